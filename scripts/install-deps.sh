@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent: only
+# missing packages are installed, and the package lists are refreshed once.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libembree-dev libosd-dev
+  libopenexr-dev libimath-dev libtiff-dev zlib1g-dev
+  libstb-dev libtinyexr-dev
+  libopencolorio-dev libpugixml-dev libtinyxml2-dev
+  libprotobuf-dev protobuf-compiler libonnx-dev
+  libxxhash-dev liblz4-dev libabsl-dev
+  ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
+  libgl-dev libglx-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
