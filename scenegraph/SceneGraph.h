@@ -1,0 +1,156 @@
+// The scene graph of one context: it owns every node, makes nodes by cloning
+// a per-type template, and tells registered listeners (the render engines)
+// when a node is created, when a property changes and when a node is about to
+// be deleted.
+//
+// The member order, the callback record and the change-function signature
+// are shared by the core library and both render engines.
+#pragma once
+
+#include "HashMap.h"
+#include "Node.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace ObrinSG {
+
+template <typename NodeTypeT, typename KeyT, typename PropertySetT, typename OwnerT, typename FactoryT>
+class SceneGraph {
+public:
+    using NodeT = Node<NodeTypeT, KeyT, PropertySetT, OwnerT>;
+    using NodeFunction = std::function<void(NodeT*)>;
+    using ChangeFunction = typename NodeT::ChangeFunction;
+    using InitFunction = std::function<void(NodeT*)>;
+
+    // One listener. `onNode` serves the created and deleted lists,
+    // `onProperty` the changed list; an empty `nodeTypes` admits every type.
+    struct Callback {
+        NodeFunction onNode;
+        ChangeFunction onProperty;
+        std::set<NodeTypeT> nodeTypes;
+
+        bool Admits(NodeTypeT t) const { return nodeTypes.empty() || nodeTypes.count(t) != 0; }
+    };
+
+    SceneGraph() = default;
+    SceneGraph(const SceneGraph&) = delete;
+    SceneGraph& operator=(const SceneGraph&) = delete;
+    // Members go in reverse order: templates, the changed, deleted and
+    // created callback lists, then every node still held. No callback runs.
+    ~SceneGraph() = default;
+
+    // Makes a node of `type` from its template, lets `init` fill it with
+    // notifications off, announces it to the created callbacks and keeps it.
+    // Throws std::runtime_error("Type not found") for a type without a
+    // template. If `init` or a created callback throws, the node is destroyed
+    // and not kept, and notifications are on again.
+    NodeT* CreateNode(NodeTypeT type, const InitFunction& init, OwnerT* owner)
+    {
+        const PropertySetT* tmpl = templates.Find(type);
+        if (tmpl == nullptr) throw std::runtime_error("Type not found");
+
+        auto node = std::make_unique<NodeT>(type, owner);
+        node->properties.Reserve(tmpl->Size());
+        for (const auto& [key, property] : *tmpl)
+            node->properties.InsertProperty(key, property->Clone());
+        node->onPropertyChanged = [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); };
+
+        if (init) {
+            SilentScope silent(*this);
+            init(node.get());
+        }
+        if (notificationsEnabled) {
+            NodeT* raw = node.get();
+            Dispatch(nodeCreatedCallbacks, raw->type, [raw](const Callback& cb) {
+                NodeFunction fn = cb.onNode;
+                fn(raw);
+            });
+        }
+        NodeT* raw = node.get();
+        nodes.try_emplace(raw, std::move(node));
+        return raw;
+    }
+
+    // Announces the node to the deleted callbacks (it is whole during the
+    // calls) and destroys it. A node the graph does not hold is ignored.
+    void DeleteNode(NodeT* node)
+    {
+        auto it = nodes.find(node);
+        if (it == nodes.end()) return;
+        if (notificationsEnabled) {
+            Dispatch(nodeDeletedCallbacks, node->type, [node](const Callback& cb) {
+                NodeFunction fn = cb.onNode;
+                fn(node);
+            });
+            it = nodes.find(node);  // a callback may have changed the table
+            if (it == nodes.end()) return;
+        }
+        // Take the node out of the table before destroying it: the node may
+        // hold the last reference to this graph, and nothing of the graph is
+        // touched once it is gone.
+        std::unique_ptr<NodeT> owned = std::move(it->second);
+        nodes.erase(it);
+        owned.reset();
+    }
+
+    // The next unique object id (lastUniqueId + 1), which the creator stores
+    // under the object's unique-id key; ids are never reused.
+    uint32_t TakeNextUniqueId() { return ++lastUniqueId; }
+
+    bool Contains(const NodeT* node) const { return nodes.contains(const_cast<NodeT*>(node)); }
+    size_t NodeCount() const { return nodes.size(); }
+
+    FlatHashMap<NodeT*, std::unique_ptr<NodeT>> nodes;
+    std::vector<Callback> nodeCreatedCallbacks;
+    std::vector<Callback> nodeDeletedCallbacks;
+    std::vector<Callback> propertyChangedCallbacks;
+    FactoryT templates;
+    bool notificationsEnabled = true;
+    uint32_t lastUniqueId = 1000;
+
+private:
+    // Switches notifications off for the lifetime of the scope and on again
+    // at its end, however the scope is left.
+    class SilentScope {
+    public:
+        explicit SilentScope(SceneGraph& g) : graph(g) { graph.notificationsEnabled = false; }
+        ~SilentScope() { graph.notificationsEnabled = true; }
+        SilentScope(const SilentScope&) = delete;
+        SilentScope& operator=(const SilentScope&) = delete;
+
+    private:
+        SceneGraph& graph;
+    };
+
+    // The change function installed in every node of this graph.
+    void ForwardPropertyChanged(NodeT* node, const KeyT& key, void* data)
+    {
+        if (!notificationsEnabled) return;
+        Dispatch(propertyChangedCallbacks, node->type, [&](const Callback& cb) {
+            ChangeFunction fn = cb.onProperty;
+            fn(node, key, data);
+        });
+    }
+
+    // Calls `invoke` for every admitting callback of `list`, in the order of
+    // appending. Each call works on a copy of the callback's function, and
+    // callbacks appended meanwhile wait for the next notification, so a
+    // listener may register further listeners from inside a callback.
+    template <typename Invoke>
+    static void Dispatch(const std::vector<Callback>& list, NodeTypeT type, const Invoke& invoke)
+    {
+        const size_t count = list.size();
+        for (size_t i = 0; i < count && i < list.size(); ++i) {
+            if (list[i].Admits(type)) invoke(list[i]);
+        }
+    }
+};
+
+} // namespace ObrinSG
