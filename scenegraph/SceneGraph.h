@@ -50,7 +50,7 @@ public:
     // notifications off, announces it to the created callbacks and keeps it.
     // Throws std::runtime_error("Type not found") for a type without a
     // template. If `init` or a created callback throws, the node is destroyed
-    // and not kept, and notifications are on again.
+    // and not kept, and notifications are as they were before the call.
     NodeT* CreateNode(NodeTypeT type, const InitFunction& init, OwnerT* owner)
     {
         const PropertySetT* tmpl = templates.Find(type);
@@ -116,17 +116,24 @@ public:
     uint32_t lastUniqueId = 1000;
 
 private:
-    // Switches notifications off for the lifetime of the scope and on again
-    // at its end, however the scope is left.
+    // Switches notifications off for the lifetime of the scope and back to
+    // their previous state at its end, however the scope is left. Restoring
+    // the previous state (rather than switching them on) keeps the rest of an
+    // outer init function silent when it creates a node with an init of its
+    // own.
     class SilentScope {
     public:
-        explicit SilentScope(SceneGraph& g) : graph(g) { graph.notificationsEnabled = false; }
-        ~SilentScope() { graph.notificationsEnabled = true; }
+        explicit SilentScope(SceneGraph& g) : graph(g), previous(g.notificationsEnabled)
+        {
+            graph.notificationsEnabled = false;
+        }
+        ~SilentScope() { graph.notificationsEnabled = previous; }
         SilentScope(const SilentScope&) = delete;
         SilentScope& operator=(const SilentScope&) = delete;
 
     private:
         SceneGraph& graph;
+        bool previous;
     };
 
     // The change function installed in every node of this graph.

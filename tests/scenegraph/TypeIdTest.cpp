@@ -1,0 +1,36 @@
+// Property type ids: the hash rule itself and agreement between two
+// separately linked libraries.
+#include <ObrinSG.h>
+#include <TypeIdFixture.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using ObrinSG::ComputeTypeId;
+using ObrinSG::Property;
+
+TEST(TypeId, HashOfTheTypeName)
+{
+    // h = 5381; h = h * 33 ^ c over the bytes of the name.
+    EXPECT_EQ(ComputeTypeId(""), 5381u);
+    EXPECT_EQ(ComputeTypeId("f"), 0x2B5C3u);
+    EXPECT_EQ(ComputeTypeId("N6Kaltor6matrixE"), 0xDB632DBC893EF59Aull);
+    // A leading '*' is not part of the name; any later one is.
+    EXPECT_EQ(ComputeTypeId("*f"), ComputeTypeId("f"));
+    EXPECT_NE(ComputeTypeId("f*"), ComputeTypeId("f"));
+    EXPECT_EQ(Property<float>(0.0f).GetTypeId(), 0x2B5C3u);
+}
+
+TEST(TypeId, SameInASeparatelyBuiltLibrary)
+{
+    EXPECT_EQ(typeid_fixture_float(), Property<float>(0.0f).GetTypeId());
+    EXPECT_EQ(typeid_fixture_string(), Property<std::string>(std::string()).GetTypeId());
+    EXPECT_EQ(typeid_fixture_matrix(), Property<Kaltor::matrix>(Kaltor::matrix()).GetTypeId());
+    EXPECT_EQ(typeid_fixture_node_pointer(), Property<SGNode*>(nullptr).GetTypeId());
+    EXPECT_NE(typeid_fixture_float(), typeid_fixture_string());
+}
+
+} // namespace
