@@ -74,16 +74,22 @@ void Logger::unlockRecordMutex()
     m_mutex.unlock();
 }
 
+bool Logger::heldByThisThread() const noexcept
+{
+    // Only the holder can see its own id here; an idle mutex costs one load.
+    const std::thread::id owner = m_mutexOwner.load(std::memory_order_relaxed);
+    return owner != std::thread::id() && owner == std::this_thread::get_id();
+}
+
 void Logger::FunctionMutexLock()
 {
-    if (m_tracingStarted.load(std::memory_order_relaxed) ||
-        m_mutexOwner.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    if (m_tracingStarted.load(std::memory_order_relaxed) || heldByThisThread())
         lockRecordMutex();
 }
 
 void Logger::FunctionMutexUnlock()
 {
-    if (m_mutexOwner.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    if (heldByThisThread())
         unlockRecordMutex();
 }
 

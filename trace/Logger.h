@@ -261,6 +261,7 @@ private:
 
     void lockRecordMutex();
     void unlockRecordMutex();
+    bool heldByThisThread() const noexcept;
     void finishTrace();
     void closeAllFiles();
     void abandonTrace();
