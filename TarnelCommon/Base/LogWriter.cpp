@@ -38,9 +38,10 @@ const char* LogWriter::getCategoryName(unsigned category)
 
 void LogWriter::setLogPath(const char* dir)
 {
+    if (!dir) return; // no directory given: keep the current one
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_logDir = dir ? dir : "";
+        m_logDir = dir;
         m_logPath = joinPath(m_logDir);
         m_initialized.store(0, std::memory_order_relaxed);
     }

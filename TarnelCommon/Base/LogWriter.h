@@ -32,7 +32,7 @@ public:
     static LogWriter& getInstance();
 
     // Stores the directory, builds "<dir>/tarnel.log", marks the writer
-    // uninitialised and calls init().
+    // uninitialised and calls init(). A null directory changes nothing.
     void setLogPath(const char* dir);
     // Creates or truncates the log file and switches logging on (also when the
     // file cannot be created: later messages try again).

@@ -50,9 +50,13 @@ TEST_F(LogWriterTest, SettingThePathTruncatesAnOlderLog)
     LogWriter::getInstance().print(LOG_IO, "second\n");
     EXPECT_EQ(logText(), " Base:\t4 threads executed\n   Io:\tsecond\n");
 
-    // A second call starts the file afresh.
+    // A second call starts the file afresh; a null directory changes nothing.
     LogWriter::getInstance().setLogPath(m_dir.path().c_str());
     EXPECT_EQ(logText(), "");
+    LogWriter::getInstance().print(LOG_IO, "third\n");
+    LogWriter::getInstance().setLogPath(nullptr);
+    EXPECT_EQ(LogWriter::getInstance().getLogDir(), m_dir.path());
+    EXPECT_EQ(logText(), "   Io:\tthird\n");
 }
 
 TEST_F(LogWriterTest, EachCategoryHasItsPrefix)
