@@ -1,0 +1,125 @@
+#include "Sampling/RandomNumberCmj.h"
+
+#include "Base/Error.h"
+
+namespace Tarnel
+{
+RandomNumberCmj::RandomNumberCmj(uint2 seed, unsigned m)
+{
+    // N = m * m samples must be countable by the 16-bit sample index, and
+    // m = 0 would leave no pattern to draw from.
+    TN_ASSERT(m >= 1 && m <= s_maxStrata, "strata per axis out of range", 4);
+    m_m = m;
+    RandomNumberCmj::set(seed);
+}
+
+unsigned RandomNumberCmj::permute(unsigned i, unsigned l, unsigned p)
+{
+    unsigned w = l - 1;
+    w |= w >> 1;
+    w |= w >> 2;
+    w |= w >> 4;
+    w |= w >> 8;
+    w |= w >> 16;
+    do
+    {
+        i ^= p;
+        i *= 0xe170893du;
+        i ^= p >> 16;
+        i ^= (i & w) >> 4;
+        i ^= p >> 8;
+        i *= 0x0929eb3fu;
+        i ^= p >> 23;
+        i ^= (i & w) >> 1;
+        i *= 1u | p >> 27;
+        i *= 0x6935fa69u;
+        i ^= (i & w) >> 11;
+        i *= 0x74dcb303u;
+        i ^= (i & w) >> 2;
+        i *= 0x9e501cc3u;
+        i ^= (i & w) >> 2;
+        i *= 0xc860a3dfu;
+        i &= w;
+        i ^= i >> 5;
+    } while (i >= l);
+    return (i + p) % l;
+}
+
+float RandomNumberCmj::randfloat(unsigned i, unsigned p)
+{
+    i ^= p;
+    i ^= i >> 17;
+    i ^= i >> 10;
+    i *= 0xb36534e5u;
+    i ^= i >> 12;
+    i ^= i >> 21;
+    i *= 0x93fc4795u;
+    i ^= 0xdf6e307fu;
+    i ^= i >> 17;
+    i *= 1u | p >> 18;
+    return static_cast<float>(i) * (1.f / 4294967808.f);
+}
+
+void RandomNumberCmj::set(uint2 seed)
+{
+    m_state = seed.x;
+    m_seedBase = seed.y;
+    jump(seed.x & 0xFFFFu);
+}
+
+void RandomNumberCmj::jump(unsigned index)
+{
+    const unsigned n = m_m * m_m;
+    m_state = (index % n) | ((m_seedBase + index / n) << 16);
+    next();
+}
+
+void RandomNumberCmj::next()
+{
+    const unsigned n = m_m * m_m;
+    const unsigned s = (m_state & 0xFFFFu) + 1;
+    const unsigned p = m_state >> 16;
+    if (s < n)
+        m_state = s | (p << 16);
+    else
+        m_state = (s % n) | (((p + 1) & 0xFFFFu) << 16);
+}
+
+float RandomNumberCmj::draw()
+{
+    const unsigned n = m_m * m_m;
+    const unsigned s = m_state & 0xFFFFu;
+    const unsigned p = m_state >> 16;
+    const unsigned index = permute(s, n, p * 0x68bc21ebu);
+    const float jitter = randfloat(s, p * 0xa399d265u);
+    float x = (jitter + static_cast<float>(index)) / static_cast<float>(n);
+    if (x >= 1.f) x -= 1.f;
+    m_state = s | ((p + 1) << 16);
+    return x;
+}
+
+float2 RandomNumberCmj::draw2d()
+{
+    const unsigned n = m_m * m_m;
+    const unsigned s = m_state & 0xFFFFu;
+    const unsigned p = m_state >> 16;
+    const float m = static_cast<float>(m_m);
+
+    const unsigned sp = permute(s, n, p * 0x51633e2du);
+    const unsigned col = sp % m_m;
+    const unsigned row = sp / m_m;
+    const unsigned sx = permute(col, m_m, p * 0xa511e9b3u);
+    const unsigned sy = permute(row, m_m, p * 0x63d83595u);
+    const float jx = randfloat(sp, p * 0xa399d265u);
+    const float jy = randfloat(sp, p * 0x711ad6a5u);
+
+    float x = ((jx + static_cast<float>(sy)) / m + static_cast<float>(col)) / m;
+    float y = ((jy + static_cast<float>(sx)) / m + static_cast<float>(row)) / m;
+    if (x >= 1.f) x -= 1.f;
+    if (y >= 1.f) y -= 1.f;
+    m_state = s | ((p + 1) << 16);
+    return {x, y};
+}
+
+uint2 RandomNumberCmj::getSeed() const { return {m_state, m_seedBase}; }
+} // namespace Tarnel

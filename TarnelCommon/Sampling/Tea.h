@@ -1,0 +1,14 @@
+#pragma once
+
+// Random numbers from four cycles of the Tiny Encryption Algorithm over a
+// two-word seed, which both functions replace by the encrypted words.
+#include "Math/VectorTypes.h"
+
+namespace Tarnel
+{
+// A float in [0, 1) with 24 random bits.
+float drawTEA(uint2& seed);
+
+// The two new words.
+uint2 drawTEA_uint2(uint2& seed);
+} // namespace Tarnel

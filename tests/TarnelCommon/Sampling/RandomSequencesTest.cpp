@@ -1,0 +1,251 @@
+#include "Base/Error.h"
+#include "Sampling/RandomNumberCmj.h"
+#include "Sampling/RandomNumberSobol.h"
+#include "Sampling/SobolSequence.h"
+#include "Sampling/Tea.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+using namespace Tarnel;
+
+namespace
+{
+constexpr unsigned kStrata = 8;
+constexpr unsigned kSamples = kStrata * kStrata;
+
+// A generator standing at sample s of pattern p. set() jumps to the seed's
+// low word and then advances once, so sample 0 is reached from the last
+// sample of the pattern before.
+RandomNumberCmj cmjAt(unsigned p, unsigned s)
+{
+    return s == 0 ? RandomNumberCmj({kSamples - 1, p - 1}, kStrata) : RandomNumberCmj({s - 1, p}, kStrata);
+}
+
+int cell(float x, int n) { return static_cast<int>(std::floor(x * static_cast<float>(n))); }
+} // namespace
+
+TEST(RandomNumberCmj, Draw2dStratifiesEveryPattern)
+{
+    for (unsigned p : {0u, 1u, 2u, 17u, 4242u, 65535u})
+    {
+        std::set<int> cells, rows, cols;
+        for (unsigned s = 0; s < kSamples; ++s)
+        {
+            RandomNumberCmj gen = cmjAt(p, s);
+            ASSERT_EQ(gen.getSeed().x, (p << 16) | s);
+            const float2 v = gen.draw2d();
+            ASSERT_GE(v.x, 0.f);
+            ASSERT_LT(v.x, 1.f);
+            ASSERT_GE(v.y, 0.f);
+            ASSERT_LT(v.y, 1.f);
+            cells.insert(cell(v.x, kStrata) + kStrata * cell(v.y, kStrata));
+            cols.insert(cell(v.x, kSamples));
+            rows.insert(cell(v.y, kSamples));
+            // The draw advanced the pattern index, not the sample.
+            EXPECT_EQ(gen.getSeed().x, (((p + 1) & 0xFFFFu) << 16) | s);
+        }
+        EXPECT_EQ(cells.size(), kSamples) << "pattern " << p;
+        EXPECT_EQ(cols.size(), kSamples) << "pattern " << p;
+        EXPECT_EQ(rows.size(), kSamples) << "pattern " << p;
+    }
+}
+
+TEST(RandomNumberCmj, DrawStratifiesEachDimension)
+{
+    for (unsigned p : {0u, 3u, 999u})
+    {
+        std::set<int> strata;
+        for (unsigned s = 0; s < kSamples; ++s) strata.insert(cell(cmjAt(p, s).draw(), kSamples));
+        EXPECT_EQ(strata.size(), kSamples) << "pattern " << p;
+    }
+}
+
+TEST(RandomNumberCmj, DifferentDimensionsUseDifferentPatterns)
+{
+    RandomNumberCmj a = cmjAt(5, 9), b = cmjAt(6, 9);
+    const float2 va = a.draw2d(), vb = b.draw2d();
+    EXPECT_FALSE(va.x == vb.x && va.y == vb.y);
+}
+
+TEST(RandomNumberCmj, JumpAndNextMoveThroughPatterns)
+{
+    RandomNumberCmj gen({0, 7}, kStrata);
+    gen.jump(10);
+    EXPECT_EQ(gen.getSeed().x, (7u << 16) | 11u);
+    gen.jump(kSamples - 1); // carries into the next pattern
+    EXPECT_EQ(gen.getSeed().x, 8u << 16);
+    gen.jump(2 * kSamples + 3); // index / N adds to the seed's pattern
+    EXPECT_EQ(gen.getSeed().x, (9u << 16) | 4u);
+
+    RandomNumberCmj wrap({kSamples - 2, 0xFFFF}, kStrata); // at sample N - 1 of pattern 0xFFFF
+    wrap.next();
+    EXPECT_EQ(wrap.getSeed().x, 0u) << "the pattern index wraps at 65536";
+}
+
+TEST(RandomNumberCmj, GetSeedReturnsTheComputedState)
+{
+    const RandomNumberCmj gen({5, 3}, kStrata);
+    EXPECT_EQ(gen.getSeed().x, (3u << 16) | 6u);
+    EXPECT_EQ(gen.getSeed().y, 3u);
+}
+
+TEST(RandomNumberCmj, PermuteIsAPermutation)
+{
+    // The final (i + p) mod l wraps at 2^32, so a scramble near 2^32 keeps
+    // the bijection only for power-of-two sizes (the engine uses N = 64).
+    struct Case
+    {
+        unsigned l, p;
+    } cases[] = {{1, 0}, {2, 0}, {5, 0}, {7, 0x12345678}, {100, 0x12345678}, {1000, 0},
+                 {1, 0xFFFFFFFF}, {8, 0xFFFFFFFF}, {64, 0xFFFFFFFF}, {64, 0x9E3779B9}};
+    for (const auto [l, p] : cases)
+    {
+        std::set<unsigned> seen;
+        for (unsigned i = 0; i < l; ++i)
+        {
+            const unsigned v = RandomNumberCmj::permute(i, l, p);
+            ASSERT_LT(v, l);
+            seen.insert(v);
+        }
+        EXPECT_EQ(seen.size(), l) << "l " << l << " p " << p;
+    }
+    EXPECT_LT(RandomNumberCmj::randfloat(0xFFFFFFFFu, 0u), 1.f);
+}
+
+TEST(RandomNumberCmj, RefusesStrataThatDoNotFitTheSampleIndex)
+{
+    for (unsigned m : {0u, 257u, 65536u})
+    {
+        try
+        {
+            RandomNumberCmj gen({0, 0}, m);
+            FAIL() << "m " << m << " accepted";
+        }
+        catch (const Exception& e)
+        {
+            EXPECT_EQ(e.getCode(), 4);
+        }
+    }
+    RandomNumberCmj largest({0, 0}, RandomNumberCmj::s_maxStrata);
+    EXPECT_LT(largest.draw(), 1.f);
+}
+
+TEST(SobolSequence, TableRowsMatchTheirDirectionNumbers)
+{
+    const auto& m = SobolSequence::s_matrix;
+    const uint32_t row1[8] = {0x80000000, 0xC0000000, 0xA0000000, 0xF0000000,
+                              0x88000000, 0xCC000000, 0xAA000000, 0xFF000000};
+    const uint32_t row2[8] = {0x80000000, 0xC0000000, 0x60000000, 0x90000000,
+                              0xE8000000, 0x5C000000, 0x8E000000, 0xC5000000};
+    for (unsigned k = 0; k < 8; ++k)
+    {
+        EXPECT_EQ(m[SobolSequence::s_size + k], row1[k]) << k;
+        EXPECT_EQ(m[2 * SobolSequence::s_size + k], row2[k]) << k;
+    }
+    for (unsigned k = 0; k < 32; ++k) EXPECT_EQ(m[k], 0x80000000u >> k);
+    // Every generator matrix is upper triangular with a unit diagonal: the
+    // lowest set bit of column k is bit 31 - k.
+    for (unsigned d = 0; d < SobolSequence::s_maxDim; ++d)
+        for (unsigned k = 0; k < 32; ++k)
+        {
+            const uint32_t v = m[d * SobolSequence::s_size + k];
+            ASSERT_EQ(v & (0xFFFFFFFFu >> k), 0x80000000u >> k) << "row " << d << " entry " << k;
+        }
+}
+
+TEST(RandomNumberSobol, FirstValuesOfTheFirstTwoDimensions)
+{
+    const float dim0[4] = {0.f, 0.5f, 0.25f, 0.75f};
+    const float dim1[4] = {0.f, 0.5f, 0.75f, 0.25f};
+    RandomNumberSobol gen({0, 0});
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(gen.draw(), dim0[i]) << i;
+        EXPECT_EQ(gen.draw(), dim1[i]) << i;
+        gen.next(); // back to dimension 0 of the next sample
+    }
+}
+
+TEST(RandomNumberSobol, DimensionCounterWrapsAt52)
+{
+    RandomNumberSobol gen({37, 0x00010002});
+    std::vector<float> values;
+    for (unsigned d = 0; d <= SobolSequence::s_size + 1; ++d) values.push_back(gen.draw());
+    EXPECT_EQ(values[SobolSequence::s_size], values[0]);
+    EXPECT_EQ(values[SobolSequence::s_size + 1], values[1]);
+    EXPECT_NE(values[1], values[0]);
+}
+
+TEST(RandomNumberSobol, RotationShiftsEvenAndOddDimensions)
+{
+    RandomNumberSobol gen({0, 0x00030001}); // sample 0: only the rotation remains
+    EXPECT_FLOAT_EQ(gen.draw(), 1.5259022e-5f);
+    EXPECT_FLOAT_EQ(gen.draw(), 3.f * 1.5259022e-5f);
+    RandomNumberSobol wrapped({1, 0x0000C000}); // 0.5 + 0.75 wraps to 0.25
+    EXPECT_NEAR(wrapped.draw(), 0.25f, 1e-4f);
+}
+
+TEST(RandomNumberSobol, NextAndJumpResetTheDimension)
+{
+    RandomNumberSobol gen({0xFFFF, 0});
+    const float first = gen.draw();
+    gen.draw();
+    gen.jump(0xFFFF);
+    EXPECT_EQ(gen.draw(), first);
+    gen.next(); // wraps to sample 0
+    EXPECT_EQ(gen.draw(), 0.f);
+}
+
+TEST(RandomNumberSobol, EveryDrawStaysBelowOneAtTheLargestRotation)
+{
+    RandomNumberSobol gen({0, 0xFFFFFFFF});
+    for (unsigned i = 0; i < 65536; ++i)
+    {
+        gen.jump(i);
+        for (unsigned d = 0; d < SobolSequence::s_size; ++d)
+        {
+            const float x = gen.draw();
+            ASSERT_TRUE(x >= 0.f && x < 1.f) << "sample " << i << " dimension " << d << " gave " << x;
+        }
+    }
+}
+
+TEST(Tea, MillionDrawsStayInTheUnitIntervalAndSpreadEvenly)
+{
+    uint2 seed = {12, 34};
+    constexpr int kDraws = 1000000;
+    constexpr int kBins = 16;
+    int bins[kBins] = {};
+    double sum = 0.0;
+    for (int i = 0; i < kDraws; ++i)
+    {
+        const float x = drawTEA(seed);
+        ASSERT_GE(x, 0.f);
+        ASSERT_LT(x, 1.f);
+        sum += x;
+        ++bins[static_cast<int>(x * kBins)];
+    }
+    EXPECT_NEAR(sum / kDraws, 0.5, 0.002);
+    for (int b : bins) EXPECT_NEAR(b, kDraws / kBins, kDraws / kBins / 20);
+}
+
+TEST(Tea, BothFunctionsAdvanceTheSeedAlike)
+{
+    uint2 a = {7, 9}, b = {7, 9};
+    const uint2 words = drawTEA_uint2(a);
+    const float x = drawTEA(b);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(words.x, a.x);
+    EXPECT_EQ(words.y, a.y);
+    EXPECT_EQ(x, static_cast<float>(words.x & 0xFFFFFF) / 16777215.f);
+    EXPECT_FALSE(words.x == 7 && words.y == 9);
+
+    // Neighbouring pixel seeds give unrelated values.
+    uint2 p0 = {100, 200}, p1 = {101, 200};
+    EXPECT_NE(drawTEA(p0), drawTEA(p1));
+}
