@@ -40,6 +40,7 @@ public:
         property->replaceable = replaceable;
         // If the table cannot grow, `property` is freed here and the set is
         // unchanged.
+        PrepareInsert(properties, false);
         properties.try_emplace(key, std::move(property));
     }
 
@@ -107,11 +108,13 @@ public:
     // clones). Throws property_key_exists_error if the key is present.
     void InsertProperty(const Key& key, std::unique_ptr<IProperty> property)
     {
-        auto [it, inserted] = properties.try_emplace(key, std::move(property));
-        if (!inserted) throw property_key_exists_error();
+        if (properties.contains(key)) throw property_key_exists_error();
+        PrepareInsert(properties, false);
+        properties.try_emplace(key, std::move(property));
     }
 
-    void Reserve(size_t count) { properties.reserve(count); }
+    // Makes room for `count` properties; a failed allocation changes nothing.
+    void Reserve(size_t count) { ReserveSafely(properties, count); }
 
 private:
     template <typename T>

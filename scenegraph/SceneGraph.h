@@ -66,6 +66,9 @@ public:
             SilentScope silent(*this);
             init(node.get());
         }
+        // Make room in the node table before anybody hears of the node, so
+        // that running out of memory cannot strand an announced node.
+        PrepareInsert(nodes, true);
         if (notificationsEnabled) {
             NodeT* raw = node.get();
             Dispatch(nodeCreatedCallbacks, raw->type, [raw](const Callback& cb) {
@@ -74,6 +77,7 @@ public:
             });
         }
         NodeT* raw = node.get();
+        PrepareInsert(nodes, true);  // a callback may have created nodes meanwhile
         nodes.try_emplace(raw, std::move(node));
         return raw;
     }
