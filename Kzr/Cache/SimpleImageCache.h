@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "ObImageCache.h"
+
+// The image cache every context gets: it keeps nothing between calls and
+// chooses the reader by the lower-cased extension of the request.
+class SimpleImageCache : public ObImageCache
+{
+public:
+    explicit SimpleImageCache(SGNode* context)
+        : ObImageCache(context)
+    {
+    }
+
+    Entry CreateImage(SGNode* context, const IMAGE_INPUT_INFO& request) override;
+
+    // The lower-cased extension a request names: from the path of a file
+    // request (the text from its last '.' within the file name, empty when
+    // there is none), or the extension text of an in-memory request.
+    static std::string RequestExtension(const IMAGE_INPUT_INFO& request);
+
+    // True for the extensions that have a reader.
+    static bool IsKnownExtension(const std::string& lowerExtension);
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <Kaltor.h>
+#include <ObrinSG.h>
+
+#include "CatchContract.h"
+#include "ObRenderer.h"
+#include "ObRendererEncalps.h"
+#include "PluginManager.h"
+
+// The object behind a context handle. Every node of a context names it as its
+// owner, and each kzr* entry runs the operation named after it (with `_impl`
+// appended) on the owner of its first handle. All state of a context lives
+// here and in the context node; the only process-wide objects are the plug-in
+// manager and its mutex.
+class KzrContext
+{
+public:
+    KzrContext() = default;
+    ~KzrContext() = default;
+
+    KzrContext(const KzrContext&) = delete;
+    KzrContext& operator=(const KzrContext&) = delete;
+
+    // Creates the scene graph, the engines of `pluginIds` and the context
+    // node. Returns 0 and stores the context node in *out, or a failure status
+    // with *out untouched and everything made on the way released again.
+    kzr_status kzrCreateContext_impl(int apiVersion, const int* pluginIds, size_t pluginIdCount,
+                                     kzr_creation_flags creationFlags,
+                                     const kzr_context_properties_t* const* properties, const char* cachePath,
+                                     kzr_context_t* out);
+
+    // The work of kzrCreateContext_impl without its handler: returns the new
+    // context node or throws, having released everything made on the way.
+    SGNode* Create(int apiVersion, const int* pluginIds, size_t pluginIdCount, kzr_creation_flags creationFlags,
+                   const kzr_context_properties_t* const* properties, const char* cachePath);
+
+    // Stores `text` as this context's last error (key 311) and tells the
+    // engines through the context node's change function. Does nothing while
+    // no context node exists. Called only from the catch contract.
+    void SetLastError(const std::string& text);
+
+    // Runs a context operation inside the catch contract: failures become the
+    // returned status and this context's last-error text; success leaves the
+    // last error as it was. Never throws.
+    template <class Body>
+    kzr_status RunOperation(Body&& body) noexcept
+    {
+        return RunCatchContract([this](const std::string& text) { SetLastError(text); },
+                                std::forward<Body>(body));
+    }
+
+    // Tears the context node down so that no engine outlives the nodes it
+    // follows: the node-deleted callbacks see the context node whole, then
+    // every engine of the context is deleted while all nodes still exist, and
+    // only then is the node removed, with notifications off for good (no
+    // engine is left to hear them). Objects the host did not delete stay in
+    // the graph. Afterwards this object has no context node. An exception of a
+    // node-deleted callback propagates and leaves everything in place.
+    void DeleteContextNode();
+
+    SGNode* GetContextNode() const { return contextNode; }
+    const ParameterDescMap& GetParameterDescs() const { return parameterDescs; }
+
+    // The active engine's holder (KZR_CONTEXT_ACTIVE_PLUGIN); null when none.
+    SGRendererHolder GetActivePlugin() const;
+
+    // The process-wide engine registry and the (non-recursive) mutex that
+    // guards it.
+    static PluginManager g_pluginManager;
+    static std::mutex g_pluginManager_mutex;
+
+private:
+    // Deletes every engine of the context node, switches the graph's
+    // notifications off and removes the node; this object keeps no node.
+    void ReleaseEnginesAndNode(const SGraphPtr& graph) noexcept;
+
+    // The value of `key` on `node` when it holds a T there, else null.
+    template <class T>
+    static T* FindValue(SGNode* node, uint32_t key) noexcept
+    {
+        ObrinSG::IProperty* property = node->properties.Find(key);
+        if (!property || property->GetTypeId() != ObrinSG::TypeIdOf<T>())
+            return nullptr;
+        return &static_cast<ObrinSG::Property<T>*>(property)->value;
+    }
+
+    // Adds the context node's core properties and the declared parameters.
+    void FillContextNode(SGNode* node, const SGRendererMap& engines, kzr_creation_flags creationFlags,
+                         const char* cachePath, const SGraphPtr& graph);
+    // Applies the host's creation properties (key, value pairs ended by a zero key).
+    void ApplyCreationProperties(SGNode* node, const kzr_context_properties_t* const* properties);
+
+    SGNode* contextNode = nullptr;
+    ParameterDescMap parameterDescs;
+    uint32_t entryMark = 1; // set to 1 when the entry makes the object; not read
+
+    friend class KzrContextTestAccess;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+// Shared set-up of the core tests: a fresh plug-in registry and fresh test
+// engines for every test, and small readers of context-node properties.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <KzrContext.h>
+#include <TestEngineClient.h>
+
+class KzrTest : public ::testing::Test
+{
+protected:
+    KzrTest()
+        : engineA(TEST_ENGINE_A)
+        , engineB(TEST_ENGINE_B)
+    {
+    }
+
+    void SetUp() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(KzrContext::g_pluginManager_mutex);
+            KzrContext::g_pluginManager.Clear();
+        }
+        engineA.Reset();
+        engineB.Reset();
+    }
+
+    void TearDown() override
+    {
+        for (auto& context : contexts)
+            Destroy(context);
+        contexts.clear();
+        EXPECT_EQ(engineA.GetLiveCount(), 0);
+        EXPECT_EQ(engineB.GetLiveCount(), 0);
+        std::lock_guard<std::mutex> lock(KzrContext::g_pluginManager_mutex);
+        KzrContext::g_pluginManager.Clear();
+    }
+
+    // Registers engine A as id 0 and engine B as id 1.
+    void RegisterAB()
+    {
+        ASSERT_EQ(kzrRegisterPlugin(TEST_ENGINE_A), 0);
+        ASSERT_EQ(kzrRegisterPlugin(TEST_ENGINE_B), 1);
+    }
+
+    // Creates a context with `ids`; the test owns it until TearDown.
+    KzrContext* CreateContext(std::vector<int> ids, const kzr_context_properties_t* const* properties = nullptr,
+                              const char* cachePath = nullptr, unsigned flags = KZR_CREATION_FLAGS_ENABLE_CPU)
+    {
+        kzr_context_t handle = nullptr;
+        const kzr_status status =
+            kzrCreateContext(KZR_API_VERSION, ids.data(), ids.size(), flags, properties, cachePath, &handle);
+        EXPECT_EQ(status, KZR_SUCCESS);
+        if (status != KZR_SUCCESS)
+            return nullptr;
+        KzrContext* context = reinterpret_cast<SGNode*>(handle)->context;
+        contexts.emplace_back(context);
+        return context;
+    }
+
+    static void Destroy(std::unique_ptr<KzrContext>& context)
+    {
+        if (context)
+            context->DeleteContextNode();
+        context.reset();
+    }
+
+    template <class T>
+    static T& Get(KzrContext* context, uint32_t key)
+    {
+        return context->GetContextNode()->properties.GetProperty<T>(key);
+    }
+
+    TestEngineClient engineA;
+    TestEngineClient engineB;
+    std::vector<std::unique_ptr<KzrContext>> contexts;
+};
