@@ -4,7 +4,6 @@
 #include "Base/Error.h"
 #include "Sampling/RandomNumberGenBase.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Tarnel
@@ -27,7 +26,10 @@ float2 sampleAperture(const float2& u, int blades, RandomNumberGenBase* generato
     }
     TN_ASSERT(generator != nullptr, "a polygonal aperture needs a generator", 4);
     const float value = generator->draw();
-    const int k = std::clamp(static_cast<int>(static_cast<float>(blades) * value), 0, blades - 1);
+    // The side: (int)(blades * value) clamped to 0 ... blades - 1, clamped in
+    // float so that no value converts out of the int range.
+    const float side = static_cast<float>(blades) * value;
+    const int k = side > 0.f ? (side < static_cast<float>(blades - 1) ? static_cast<int>(side) : blades - 1) : 0;
     const float su = std::sqrt(u.x);
     const float alpha = 1.f - su;
     const float beta = su * u.y;

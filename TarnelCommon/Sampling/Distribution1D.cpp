@@ -44,7 +44,9 @@ Distribution1D::Distribution1D(const float* weights, int n)
 
 int Distribution1D::findBin(float u, float& remapped) const
 {
-    if (u <= m_cdf[0])
+    // "Not above the start" rather than "at or below" it, so that a NaN lands
+    // here instead of running the search off the end of the table.
+    if (!(u > m_cdf[0]))
     {
         remapped = 0.f;
         return 0;
@@ -66,7 +68,7 @@ float Distribution1D::sampleContinuous(float u, float* pdf, int* offset) const
     const int bin = findBin(u, du);
     if (pdf) *pdf = m_function[bin];
     if (offset) *offset = bin;
-    if (u <= m_cdf[0]) return 0.f;
+    if (!(u > m_cdf[0])) return 0.f;
     if (u >= m_cdf[m_count]) return 1.f;
     return (static_cast<float>(bin) + du) * m_invCount;
 }

@@ -99,6 +99,11 @@ TEST(Distribution1D, EndsOfTheUnitInterval)
     EXPECT_EQ(d.sampleDiscrete(1.f, &probability, &remapped), 2);
     EXPECT_EQ(remapped, 1.f);
     EXPECT_FLOAT_EQ(probability, 0.5f);
+
+    // A NaN stays inside the table.
+    const Sample nan = continuous(d, std::nanf(""));
+    EXPECT_EQ(nan.offset, 0);
+    EXPECT_EQ(nan.value, 0.f);
 }
 
 TEST(Distribution1D, AllZeroWeightsSampleUniformlyWithFiniteDensity)
