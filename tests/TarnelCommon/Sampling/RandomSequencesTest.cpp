@@ -170,6 +170,14 @@ TEST(RandomNumberSobol, FirstValuesOfTheFirstTwoDimensions)
     }
 }
 
+TEST(RandomNumberSobol, Draw2dReturnsTheSecondDrawAsX)
+{
+    RandomNumberSobol gen({2, 0}); // sample 2: dimension 0 gives 0.25, dimension 1 gives 0.75
+    const float2 v = gen.draw2d();
+    EXPECT_EQ(v.x, 0.75f);
+    EXPECT_EQ(v.y, 0.25f);
+}
+
 TEST(RandomNumberSobol, DimensionCounterWrapsAt52)
 {
     RandomNumberSobol gen({37, 0x00010002});
