@@ -18,8 +18,11 @@
 
 #include "Logger.h"
 
+// The hooks take the types of the public interface.
 #if __has_include(<Kaltor.h>)
 #include <Kaltor.h>
+#elif __has_include(<KaltorTypes.h>)
+#include <KaltorTypes.h>
 #endif
 
 #ifndef KZR_TRACE_HOOK_LIST
