@@ -52,3 +52,5 @@ private:
 
 // Raises an ObException at the caller's source position.
 #define KZR_THROW(code, message, object) throw ObException(__FILE__, __LINE__, (code), (message), (object))
+
+static_assert(sizeof(ObException) == 80, "ObException layout is shared with the engines");

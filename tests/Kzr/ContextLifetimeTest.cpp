@@ -1,6 +1,8 @@
 #include "KzrTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -123,4 +125,32 @@ TEST_F(ContextLifetimeTest, ObjectsLeftBehindKeepNoEngine)
     camera->NotifyPropertyChanged(KZR_CAMERA_FSTOP);
     graph->DeleteNode(camera);
     EXPECT_EQ(engineA.GetLogCount(), logSize);
+}
+
+TEST_F(ContextLifetimeTest, ContextsAreMadeAndDeletedFromSeveralThreadsAtOnce)
+{
+    RegisterAB();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&failures] {
+            const int ids[] = {0, 1, 0};
+            for (int round = 0; round < kRounds; ++round) {
+                kzr_context_t handle = nullptr;
+                if (kzrCreateContext(KZR_API_VERSION, ids, 3, 0, nullptr, nullptr, &handle) != KZR_SUCCESS) {
+                    ++failures;
+                    continue;
+                }
+                std::unique_ptr<KzrContext> context(reinterpret_cast<SGNode*>(handle)->context);
+                context->DeleteContextNode();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(engineA.GetCreateCount(), kThreads * kRounds);
+    EXPECT_EQ(engineB.GetDeleteCount(), kThreads * kRounds);
 }

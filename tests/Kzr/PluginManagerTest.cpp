@@ -5,6 +5,8 @@
 #include <chrono>
 #include <future>
 
+#include <Fopen_Unicode.h>
+
 namespace {
 
 Plugin Lookup(int id)
@@ -101,4 +103,22 @@ TEST_F(PluginManagerTest, HolderWithoutEngineTakesNoLock)
         done.wait();
         EXPECT_TRUE(finished) << id;
     }
+}
+
+TEST(Fopen_Unicode, OpensForWritingAndTruncates)
+{
+    const std::string path = ::testing::TempDir() + "kzr_fopen_unicode_\xC3\xA9.bin";
+    FILE* file = Fopen_Unicode(path);
+    ASSERT_NE(file, nullptr);
+    std::fputs("first contents", file);
+    std::fclose(file);
+    file = Fopen_Unicode(path);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fgetc(file), EOF);
+    std::fclose(file);
+    std::remove(path.c_str());
+    EXPECT_EQ(Fopen_Unicode("/nonexistent-folder/x.bin"), nullptr);
 }
