@@ -169,23 +169,25 @@ public:
         putByte(static_cast<uint8_t>(v & 0xff));
     }
 
-    // Appends the low `length` bits of `value` (length <= 16), most
-    // significant first; whole bytes leave the accumulator at once, a 0xFF
-    // byte followed by a stuffed 0x00.
+    // Appends the low `length` bits of `value` (length <= 27), most
+    // significant first. Whole bytes leave in order, each 0xFF byte followed
+    // by a stuffed 0x00. Bits are gathered 32 at a time so that the common
+    // case stores four bytes at once.
     void putBits(uint32_t value, int length)
     {
-        value &= (1u << length) - 1u;
-        m_bits |= value << (32 - m_bitCount - length);
+        m_bits = (m_bits << length) | (value & ((1u << length) - 1u));
         m_bitCount += length;
-        while (m_bitCount >= 8)
+        if (m_bitCount >= 32)
         {
-            const uint8_t b = static_cast<uint8_t>(m_bits >> 24);
-            putByte(b);
-            if (b == 0xff)
-                putByte(0);
-            m_bits <<= 8;
-            m_bitCount -= 8;
+            m_bitCount -= 32;
+            putWord(static_cast<uint32_t>(m_bits >> m_bitCount));
         }
+    }
+
+    // A Huffman code word followed by `length` value bits.
+    void putCodeAndBits(const HuffmanCode& c, uint32_t value, int length)
+    {
+        putBits((static_cast<uint32_t>(c.code) << length) | (value & ((1u << length) - 1u)), c.length + length);
     }
 
     void putCode(const HuffmanCode& c) { putBits(c.code, c.length); }
@@ -193,8 +195,15 @@ public:
     // Completes 1 to 7 pending bits to a byte with 0 bits.
     void flushBits()
     {
+        while (m_bitCount >= 8)
+        {
+            m_bitCount -= 8;
+            putStuffedByte(static_cast<uint8_t>(m_bits >> m_bitCount));
+        }
         if (m_bitCount > 0)
-            putBits(0, 8 - m_bitCount);
+            putStuffedByte(static_cast<uint8_t>(m_bits << (8 - m_bitCount)));
+        m_bitCount = 0;
+        m_bits = 0;
     }
 
     // Hands the remaining bytes to the write function.
@@ -206,9 +215,35 @@ public:
     }
 
 private:
+    void putStuffedByte(uint8_t b)
+    {
+        putByte(b);
+        if (b == 0xff)
+            putByte(0);
+    }
+
+    void putWord(uint32_t word)
+    {
+        // No 0xFF byte and room for four bytes: store them at once.
+        const uint32_t inverted = ~word;
+        const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+        if (!hasFF && m_fill + 4 < kOutputBufferSize)
+        {
+            m_buffer[m_fill] = static_cast<uint8_t>(word >> 24);
+            m_buffer[m_fill + 1] = static_cast<uint8_t>(word >> 16);
+            m_buffer[m_fill + 2] = static_cast<uint8_t>(word >> 8);
+            m_buffer[m_fill + 3] = static_cast<uint8_t>(word);
+            m_fill += 4;
+            return;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8)
+            putStuffedByte(static_cast<uint8_t>(word >> shift));
+    }
+
     tje_write_func* m_func;
     void* m_context;
-    uint32_t m_bits = 0;
+    // Pending bits are the low m_bitCount bits (fewer than 32 between calls).
+    uint64_t m_bits = 0;
     int m_bitCount = 0;
     int m_fill = 0;
     uint8_t m_buffer[kOutputBufferSize];
@@ -289,9 +324,8 @@ void encodeComponentBlock(Encoder& out, float block[64], const ComponentTables& 
     const int diff = zz[0] - predictor;
     predictor = zz[0];
     const int dcCategory = bitLength(static_cast<unsigned>(diff < 0 ? -diff : diff));
-    out.putCode(tables.dc->bySymbol[dcCategory]);
-    if (dcCategory != 0)
-        out.putBits(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), dcCategory);
+    out.putCodeAndBits(tables.dc->bySymbol[dcCategory], static_cast<uint32_t>(diff < 0 ? diff - 1 : diff),
+                       dcCategory);
 
     // AC: runs of zeros and values up to the last non-zero position.
     int last = 63;
@@ -317,8 +351,8 @@ void encodeComponentBlock(Encoder& out, float block[64], const ComponentTables& 
             continue;
         }
         const int category = bitLength(static_cast<unsigned>(v < 0 ? -v : v));
-        out.putCode(ac.bySymbol[(zeros << 4) | category]);
-        out.putBits(static_cast<uint32_t>(v < 0 ? v - 1 : v), category);
+        out.putCodeAndBits(ac.bySymbol[(zeros << 4) | category], static_cast<uint32_t>(v < 0 ? v - 1 : v),
+                           category);
         zeros = 0;
     }
     if (last != 63)
