@@ -1,0 +1,6 @@
+#include "Notify/Observer.h"
+
+namespace Tarnel
+{
+void Observer::notify(unsigned) {}
+} // namespace Tarnel

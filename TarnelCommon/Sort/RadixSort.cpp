@@ -1,0 +1,104 @@
+#include "Sort/RadixSort.h"
+
+#include "Sort/RadixSortImpl.h"
+#include "Base/LogWriter.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace Tarnel
+{
+namespace
+{
+
+constexpr int kDigitBits = 8;
+constexpr int kDigitCount = 1 << kDigitBits;
+constexpr int kPassCount = 32 / kDigitBits;
+
+inline unsigned keyOf(unsigned k) { return k; }
+inline unsigned keyOf(const SortData& r) { return r.m_key; }
+
+template <typename T>
+bool sortRecords(T* data, int n, AllocatorBase& allocator)
+{
+    if (n <= 0)
+        return true;
+    if (data == nullptr)
+        return false;
+
+    const size_t count = static_cast<size_t>(n);
+    const size_t bytes = count * sizeof(T);
+    T* scratch = static_cast<T*>(allocator.allocate(bytes, "RadixSort", __LINE__));
+    if (scratch == nullptr)
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "RadixSort: scratch allocation of %llu bytes failed\n",
+                                       static_cast<unsigned long long>(bytes));
+        return false;
+    }
+
+    // The digit counts of all four passes come from one read of the input;
+    // a permutation never changes how many keys hold a digit.
+    unsigned counts[kPassCount][kDigitCount];
+    std::memset(counts, 0, sizeof(counts));
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned k = keyOf(data[i]);
+        ++counts[0][k & 0xFF];
+        ++counts[1][(k >> 8) & 0xFF];
+        ++counts[2][(k >> 16) & 0xFF];
+        ++counts[3][k >> 24];
+    }
+
+    T* src = data;
+    T* dst = scratch;
+    for (int pass = 0; pass < kPassCount; ++pass)
+    {
+        // Exclusive prefix sums: where each digit's run starts. Placing an
+        // element bumps its digit's start, so equal digits keep source order.
+        unsigned next[kDigitCount];
+        unsigned sum = 0;
+        for (int d = 0; d < kDigitCount; ++d)
+        {
+            next[d] = sum;
+            sum += counts[pass][d];
+        }
+        const int shift = pass * kDigitBits;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const unsigned d = (keyOf(src[i]) >> shift) & 0xFF;
+            dst[next[d]++] = src[i];
+        }
+        T* t = src;
+        src = dst;
+        dst = t;
+    }
+    // An even number of passes leaves the result in the caller's array.
+    static_assert(kPassCount % 2 == 0, "the sorted data must end in the input array");
+
+    allocator.deallocate(scratch);
+    return true;
+}
+
+} // namespace
+
+bool radixSort(SortData* data, int n, AllocatorBase& allocator)
+{
+    return sortRecords(data, n, allocator);
+}
+
+bool radixSort(unsigned* keys, int n, AllocatorBase& allocator)
+{
+    return sortRecords(keys, n, allocator);
+}
+
+bool RadixSort::sort(SortData* data, int n)
+{
+    return sortRecords(data, n, DefaultAllocator::getInstance());
+}
+
+bool RadixSort::sort(unsigned* keys, int n)
+{
+    return sortRecords(keys, n, DefaultAllocator::getInstance());
+}
+
+} // namespace Tarnel

@@ -1,0 +1,148 @@
+#include "Sort/RadixSort.h"
+#include "Sort/RadixSortImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using Tarnel::RadixSort;
+using Tarnel::SortData;
+
+namespace
+{
+
+bool sameRecords(const std::vector<SortData>& a, const std::vector<SortData>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SortData)) == 0;
+}
+
+std::vector<SortData> stableReference(std::vector<SortData> v)
+{
+    std::stable_sort(v.begin(), v.end(), [](const SortData& a, const SortData& b) { return a.m_key < b.m_key; });
+    return v;
+}
+
+// Key generators: full 32-bit range, few distinct keys (long runs of equal
+// keys), keys that differ only in the top byte, and keys at the two ends.
+enum class KeyKind { Full, FewDistinct, TopByteOnly, Extremes };
+
+unsigned makeKey(KeyKind kind, std::mt19937& rng)
+{
+    switch (kind)
+    {
+    case KeyKind::Full: return static_cast<unsigned>(rng());
+    case KeyKind::FewDistinct: return static_cast<unsigned>(rng() % 7) * 0x01010101u;
+    case KeyKind::TopByteOnly: return static_cast<unsigned>(rng() & 0xFF000000u);
+    case KeyKind::Extremes: return (rng() & 1) ? 0xFFFFFFFFu : 0u;
+    }
+    return 0;
+}
+
+class RadixSortRecords : public ::testing::TestWithParam<KeyKind>
+{
+};
+
+} // namespace
+
+TEST_P(RadixSortRecords, MatchesStableSortOnAMillionRecordsWithPayloads)
+{
+    std::mt19937 rng(1234 + static_cast<int>(GetParam()));
+    std::vector<SortData> data(1000000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = {makeKey(GetParam(), rng), static_cast<unsigned>(i)};
+    // Both ends of the key range are always present.
+    data[17].m_key = 0xFFFFFFFFu;
+    data[999983].m_key = 0;
+
+    const std::vector<SortData> expected = stableReference(data);
+    ASSERT_TRUE(RadixSort::sort(data.data(), static_cast<int>(data.size())));
+    EXPECT_TRUE(sameRecords(data, expected));
+    EXPECT_EQ(data.front().m_key, 0u);
+    EXPECT_EQ(data.back().m_key, 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDistributions, RadixSortRecords,
+                         ::testing::Values(KeyKind::Full, KeyKind::FewDistinct, KeyKind::TopByteOnly,
+                                           KeyKind::Extremes));
+
+TEST(RadixSort, KeysAloneMatchStdSort)
+{
+    std::mt19937 rng(99);
+    std::vector<unsigned> keys(1000000);
+    for (unsigned& k : keys) k = static_cast<unsigned>(rng());
+    keys[5] = 0xFFFFFFFFu;
+    keys[6] = 0;
+    keys[7] = 0x80000000u; // negative as a signed value: must sort as unsigned
+    std::vector<unsigned> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(RadixSort::sort(keys.data(), static_cast<int>(keys.size())));
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(RadixSort, SmallInputsAndSortedInputs)
+{
+    // A single record, two records out of order, an already sorted run and a
+    // reversed run.
+    std::vector<std::vector<SortData>> cases = {
+        {{42, 0}},
+        {{0xFFFFFFFFu, 0}, {0, 1}},
+        {{0, 0}, {0, 1}, {1, 2}, {256, 3}, {65536, 4}, {0xFFFFFFFFu, 5}},
+        {{5, 0}, {4, 1}, {4, 2}, {3, 3}, {1, 4}, {1, 5}, {0, 6}},
+    };
+    for (auto& c : cases)
+    {
+        const auto expected = stableReference(c);
+        ASSERT_TRUE(RadixSort::sort(c.data(), static_cast<int>(c.size())));
+        EXPECT_TRUE(sameRecords(c, expected));
+    }
+}
+
+TEST(RadixSort, EmptyAndNegativeCountsTouchNothing)
+{
+    SortData record = {7, 9};
+    unsigned key = 3;
+    EXPECT_TRUE(RadixSort::sort(&record, 0));
+    EXPECT_TRUE(RadixSort::sort(&key, 0));
+    EXPECT_TRUE(RadixSort::sort(static_cast<SortData*>(nullptr), 0));
+    EXPECT_TRUE(RadixSort::sort(&record, -5));
+    EXPECT_EQ(record.m_key, 7u);
+    EXPECT_EQ(record.m_value, 9u);
+    EXPECT_EQ(key, 3u);
+    // A null array with a positive count is refused rather than read.
+    EXPECT_FALSE(RadixSort::sort(static_cast<unsigned*>(nullptr), 4));
+}
+
+namespace
+{
+// An allocator whose every request fails.
+class RefusingAllocator : public Tarnel::AllocatorBase
+{
+public:
+    void* allocate(size_t, const char*, unsigned) override
+    {
+        ++m_requests;
+        return nullptr;
+    }
+    void deallocate(void*) override { ++m_releases; }
+    int m_requests = 0;
+    int m_releases = 0;
+};
+} // namespace
+
+TEST(RadixSort, FailedScratchAllocationIsReportedAndLeavesDataUntouched)
+{
+    RefusingAllocator refusing;
+    std::vector<SortData> records = {{3, 0}, {1, 1}, {2, 2}};
+    const auto before = records;
+    EXPECT_FALSE(Tarnel::radixSort(records.data(), 3, refusing));
+    EXPECT_TRUE(sameRecords(records, before));
+
+    std::vector<unsigned> keys = {3, 1, 2};
+    EXPECT_FALSE(Tarnel::radixSort(keys.data(), 3, refusing));
+    EXPECT_EQ(keys, (std::vector<unsigned>{3, 1, 2}));
+    EXPECT_EQ(refusing.m_requests, 2);
+    EXPECT_EQ(refusing.m_releases, 0);
+}
