@@ -98,6 +98,4 @@ private:
     SGNode* contextNode = nullptr;
     ParameterDescMap parameterDescs;
     uint32_t entryMark = 1; // set to 1 when the entry makes the object; not read
-
-    friend class KzrContextTestAccess;
 };
