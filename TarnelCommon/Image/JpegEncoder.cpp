@@ -312,12 +312,18 @@ void encodeComponentBlock(Encoder& out, float block[64], const ComponentTables& 
 {
     fdct(block);
 
-    int zz[64];
+    // Quantise in natural order (a loop the compiler vectorises), then
+    // reorder along the zig-zag path.
+    int quantised[64];
     const float* divisor = tables.quantiser->divisor;
+    for (int i = 0; i < 64; ++i)
+        quantised[i] = quantise(block[i] * divisor[i]);
+    int zz[64];
+    uint64_t nonZero = 0;
     for (int k = 0; k < 64; ++k)
     {
-        const int n = kZigZagToNatural[k];
-        zz[k] = quantise(block[n] * divisor[n]);
+        zz[k] = quantised[kZigZagToNatural[k]];
+        nonZero |= static_cast<uint64_t>(zz[k] != 0) << k;
     }
 
     // DC: the difference to the previous block of this component.
@@ -327,35 +333,25 @@ void encodeComponentBlock(Encoder& out, float block[64], const ComponentTables& 
     out.putCodeAndBits(tables.dc->bySymbol[dcCategory], static_cast<uint32_t>(diff < 0 ? diff - 1 : diff),
                        dcCategory);
 
-    // AC: runs of zeros and values up to the last non-zero position.
-    int last = 63;
-    while (last > 0 && zz[last] == 0)
-        --last;
+    // AC: each non-zero value with the run of zeros before it, sixteen zeros
+    // in a row as their own symbol; end of block unless position 63 is set.
     const HuffmanTable& ac = *tables.ac;
-    if (last == 0)
+    uint64_t remaining = nonZero & ~uint64_t{1};
+    int previous = 0;
+    while (remaining != 0)
     {
-        out.putCode(ac.bySymbol[0x00]);
-        return;
-    }
-    int zeros = 0;
-    for (int k = 1; k <= last; ++k)
-    {
+        const int k = __builtin_ctzll(remaining);
+        remaining &= remaining - 1;
+        int zeros = k - previous - 1;
+        for (; zeros >= 16; zeros -= 16)
+            out.putCode(ac.bySymbol[0xF0]);
         const int v = zz[k];
-        if (v == 0)
-        {
-            if (++zeros == 16)
-            {
-                out.putCode(ac.bySymbol[0xF0]);
-                zeros = 0;
-            }
-            continue;
-        }
         const int category = bitLength(static_cast<unsigned>(v < 0 ? -v : v));
         out.putCodeAndBits(ac.bySymbol[(zeros << 4) | category], static_cast<uint32_t>(v < 0 ? v - 1 : v),
                            category);
-        zeros = 0;
+        previous = k;
     }
-    if (last != 63)
+    if (previous != 63)
         out.putCode(ac.bySymbol[0x00]);
 }
 
