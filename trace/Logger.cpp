@@ -81,10 +81,14 @@ bool Logger::heldByThisThread() const noexcept
     return owner != std::thread::id() && owner == std::this_thread::get_id();
 }
 
+// Taken whether or not a trace is started: a record whose thread found tracing
+// off at this point could otherwise write unlocked into a trace that another
+// thread starts before the record's first line. The hooks ask
+// IsTracingRunning before they lock, so with tracing off only the failure line
+// of a failed call takes the (uncontended) mutex.
 void Logger::FunctionMutexLock()
 {
-    if (m_tracingStarted.load(std::memory_order_relaxed) || heldByThisThread())
-        lockRecordMutex();
+    lockRecordMutex();
 }
 
 void Logger::FunctionMutexUnlock()

@@ -72,10 +72,9 @@ public:
                m_suspendCount.load(std::memory_order_relaxed) == 0;
     }
 
-    // The record mutex. Lock takes it only while a trace is started (or when
-    // this thread already holds it); Unlock releases it only when this thread
-    // holds it, so a trace that starts or stops between the two calls of a
-    // pair never unbalances the mutex.
+    // The record mutex, recursive, held around every record. Starting and
+    // stopping a trace take it too, so a trace never starts or stops in the
+    // middle of a record. Unlock releases it only when this thread holds it.
     void FunctionMutexLock();
     void FunctionMutexUnlock();
 

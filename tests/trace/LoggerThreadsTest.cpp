@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -184,4 +185,34 @@ TEST(TraceThreads, SwitchingTracingWhileThreadsRecord)
     EXPECT_GT(pages, 1);
     EXPECT_FALSE(duplicate);
     EXPECT_LE(seen.size(), size_t(kThreads * kCallsPerThread));
+}
+
+TEST(TraceThreads, StartWaitsForARecordInProgress)
+{
+    TempFolder folder;
+    Logger logger;
+    logger.SetTracingFolder(folder.path().c_str());
+
+    // A record begun while tracing was off still holds the mutex, so a trace
+    // cannot start under it and receive the record's remaining lines unlocked.
+    logger.FunctionMutexLock();
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+        logger.StartTrace();
+        started.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(started.load());
+    EXPECT_FALSE(logger.IsTracingRunning());
+    logger.printTrace("partial record");
+    logger.FunctionMutexUnlock();
+    starter.join();
+    EXPECT_TRUE(logger.IsTracingRunning());
+    logger.Trace__FlushAllFiles();
+    EXPECT_EQ(countOf(readFile(folder.path() / "kzrTrace_play1.cpp"), "partial"), 0u);
+
+    // An unlock without a lock of this thread is ignored.
+    logger.FunctionMutexUnlock();
+    logger.StopTrace();
+    EXPECT_FALSE(logger.IsTracingRunning());
 }
