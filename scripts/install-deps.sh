@@ -14,7 +14,17 @@ PACKAGES=(
   libxxhash-dev liblz4-dev libabsl-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   libgl-dev libglx-dev
+  locales
 )
+
+# The call-trace tests also run under a decimal-comma locale.
+ensure_test_locale() {
+  if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "install-deps: could not generate de_DE.UTF-8"
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -25,6 +35,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  ensure_test_locale
   exit 0
 fi
 
@@ -34,3 +45,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_locale
