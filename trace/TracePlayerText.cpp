@@ -2,6 +2,12 @@
 
 #include "Logger.h"
 
+#if __has_include(<Kaltor.h>)
+#include <Kaltor.h>
+static_assert(KzrTraceText::kApiVersion == KZR_API_VERSION, "the trace names the interface version");
+static_assert(KzrTraceText::kBuildNumber == KZR_VERSION_BUILD, "the trace names the interface build number");
+#endif
+
 namespace KzrTraceText
 {
 namespace
