@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 namespace Tarnel
 {
@@ -18,37 +19,38 @@ ImageIo::ImageIo()
 {
     // Each built-in object is created with one owner (its creator), registered
     // under its patterns, then released so that the entries own it.
-    ImageIoFuncBase* stbi = new ImageIoStbi();
-    registerFunc(".png", stbi);
-    registerFunc(".jpg", stbi);
-    registerFunc(".gif", stbi);
-    registerFunc(".bmp", stbi);
-    registerFunc(".tga", stbi);
-    stbi->removeReference();
-
-    const struct
-    {
-        const char* pattern;
-        ImageIoFuncBase* func;
-    } single[] = {
-        {".exr", new ImageIoExr()},
-        {".hdr", new ImageIoHdrR()},
-        {".ies", new ImageIoIes()},
-        {".cube", new CubeIoFunc()},
+    const auto add = [this](ImageIoFuncBase* func, std::initializer_list<const char*> patterns) {
+        for (const char* pattern : patterns)
+            registerFunc(pattern, func);
+        func->removeReference();
     };
-    for (const auto& s : single)
+    try
     {
-        registerFunc(s.pattern, s.func);
-        s.func->removeReference();
+        add(new ImageIoStbi(), {".png", ".jpg", ".gif", ".bmp", ".tga"});
+        add(new ImageIoExr(), {".exr"});
+        add(new ImageIoHdrR(), {".hdr"});
+        add(new ImageIoIes(), {".ies"});
+        add(new CubeIoFunc(), {".cube"});
+    }
+    catch (...)
+    {
+        releaseEntries();
+        throw;
     }
 }
 
 ImageIo::~ImageIo()
 {
-    for (Entry& e : m_entries)
-        e.func->removeReference();
+    releaseEntries();
     if (s_instance == this)
         s_instance = nullptr;
+}
+
+void ImageIo::releaseEntries()
+{
+    for (Entry& e : m_entries)
+        e.func->removeReference();
+    m_entries.clear();
 }
 
 ImageIo* ImageIo::getInstance()

@@ -31,7 +31,7 @@ public:
     };
 
     // The registry, created with the built-in entries on first use. Creation
-    // takes no reference.
+    // takes no reference. Throws std::bad_alloc when it cannot be created.
     static ImageIo* getInstance();
     // Adds an owner to the registry, or creates it. Returns 0.
     static int init();
@@ -62,6 +62,8 @@ private:
     ~ImageIo() override;
 
     const Entry* findInName(const char* name) const;
+    // Drops the reference of every entry, in order, and empties the table.
+    void releaseEntries();
 
     Array<Entry> m_entries;
 

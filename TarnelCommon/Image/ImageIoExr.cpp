@@ -2,9 +2,11 @@
 
 #include "Base/LogWriter.h"
 #include "Image/CheckedFile.h"
+#include "Image/ImageAllocation.h"
 
 #include <tinyexr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,24 +84,136 @@ int saveRgbaHalf(const float4* pixels, int width, int height, const char* fileNa
     std::free(encoded);
     return file.close() ? TINYEXR_SUCCESS : TINYEXR_ERROR_CANT_WRITE_FILE;
 }
+
+struct ExrHeader
+{
+    EXRHeader header;
+    ExrHeader() { InitEXRHeader(&header); }
+    ~ExrHeader() { FreeEXRHeader(&header); }
+    ExrHeader(const ExrHeader&) = delete;
+    ExrHeader& operator=(const ExrHeader&) = delete;
+};
+
+struct ExrImage
+{
+    EXRImage image;
+    ExrImage() { InitEXRImage(&image); }
+    ~ExrImage() { FreeEXRImage(&image); }
+    ExrImage(const ExrImage&) = delete;
+    ExrImage& operator=(const ExrImage&) = delete;
+};
+
+// The channel a default-layer name stands for: 0..3 for R, G, B, A, else -1.
+int rgbaSlot(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    const char* base = dot ? dot + 1 : name;
+    static const char* const kNames[4] = {"R", "G", "B", "A"};
+    for (int slot = 0; slot < 4; ++slot)
+        if (std::strcmp(base, kNames[slot]) == 0)
+            return slot;
+    return -1;
+}
+
+// Reads an OpenEXR file as RGBA floats the way tinyexr's LoadEXR does: the
+// first four channels are matched to R, G, B and A by the name after the last
+// dot, a single channel is spread to all four, a missing alpha is 1, and
+// R, G and B are required. Unlike LoadEXR it frees the partly decoded image
+// when a truncated or corrupt file fails half way.
+float4* loadRgba(const char* fileName, int2& size)
+{
+    EXRVersion version;
+    if (ParseEXRVersionFromFile(&version, fileName) != TINYEXR_SUCCESS || version.multipart || version.non_image)
+        return nullptr;
+
+    ExrHeader header;
+    const char* err = nullptr;
+    const int parsed = ParseEXRHeaderFromFile(&header.header, &version, fileName, &err);
+    FreeEXRErrorMessage(err);
+    if (parsed != TINYEXR_SUCCESS || header.header.num_channels < 1)
+        return nullptr;
+    for (int c = 0; c < header.header.num_channels; ++c)
+        header.header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
+
+    ExrImage image;
+    // A decode that fails frees what it allocated only for the channels the
+    // image already claims; claim them all up front so nothing is left behind.
+    image.image.num_channels = header.header.num_channels;
+    err = nullptr;
+    const int loaded = LoadEXRImageFromFile(&image.image, &header.header, fileName, &err);
+    FreeEXRErrorMessage(err);
+    if (loaded != TINYEXR_SUCCESS)
+    {
+        // The decoder released its buffers but left the pointers behind.
+        InitEXRImage(&image.image);
+        return nullptr;
+    }
+
+    const EXRImage& img = image.image;
+    const EXRHeader& hdr = header.header;
+    int source[4] = {-1, -1, -1, -1};
+    if (hdr.num_channels == 1)
+        source[0] = source[1] = source[2] = source[3] = 0;
+    else
+    {
+        const int examined = hdr.num_channels < 4 ? hdr.num_channels : 4;
+        for (int c = 0; c < examined; ++c)
+        {
+            const int slot = rgbaSlot(hdr.channels[c].name);
+            if (slot >= 0)
+                source[slot] = c;
+        }
+        if (source[0] < 0 || source[1] < 0 || source[2] < 0)
+            return nullptr;
+    }
+
+    float4* pixels = allocatePixels(img.width, img.height);
+    if (pixels == nullptr)
+        return nullptr;
+    const size_t width = static_cast<size_t>(img.width);
+    const auto fill = [&](float* const* planes, size_t from, size_t to) {
+        float4& p = pixels[to];
+        for (int slot = 0; slot < 4; ++slot)
+            p[slot] = source[slot] >= 0 ? planes[source[slot]][from] : 1.0f;
+    };
+    if (hdr.tiled)
+    {
+        std::fill(pixels, pixels + width * static_cast<size_t>(img.height), float4{0.0f, 0.0f, 0.0f, 0.0f});
+        for (int t = 0; t < img.num_tiles; ++t)
+        {
+            const EXRTile& tile = img.tiles[t];
+            float* const* planes = reinterpret_cast<float* const*>(tile.images);
+            for (int j = 0; j < hdr.tile_size_y; ++j)
+                for (int i = 0; i < hdr.tile_size_x; ++i)
+                {
+                    const int64_t x = static_cast<int64_t>(tile.offset_x) * hdr.tile_size_x + i;
+                    const int64_t y = static_cast<int64_t>(tile.offset_y) * hdr.tile_size_y + j;
+                    if (x < 0 || y < 0 || x >= img.width || y >= img.height)
+                        continue;
+                    fill(planes, static_cast<size_t>(j) * static_cast<size_t>(hdr.tile_size_x) + static_cast<size_t>(i),
+                         static_cast<size_t>(y) * width + static_cast<size_t>(x));
+                }
+        }
+    }
+    else
+    {
+        float* const* planes = reinterpret_cast<float* const*>(img.images);
+        const size_t count = width * static_cast<size_t>(img.height);
+        for (size_t i = 0; i < count; ++i)
+            fill(planes, i, i);
+    }
+    size.x = img.width;
+    size.y = img.height;
+    return pixels;
+}
 } // namespace
 
 float4* ImageIoExr::load(const char* fileName, int2& size) const
 {
-    float* rgba = nullptr;
-    const char* err = nullptr;
-    const int result = fileName ? LoadEXR(&rgba, &size.x, &size.y, fileName, &err) : -1;
-    if (err)
-        FreeEXRErrorMessage(err);
-    if (result != TINYEXR_SUCCESS || rgba == nullptr)
-    {
-        std::free(rgba);
+    float4* pixels = fileName ? loadRgba(fileName, size) : nullptr;
+    if (pixels == nullptr)
         LogWriter::getInstance().print(LOG_ERROR, "Texture Not Found (%s)\n", fileName ? fileName : "");
-        return nullptr;
-    }
-    // Four floats per pixel from malloc: the layout and alignment of float4,
-    // released through the default allocator like every pixel array.
-    return reinterpret_cast<float4*>(rgba);
+    return pixels;
 }
 
 float4* ImageIoExr::loadFromData(std::istream&, int2&) const

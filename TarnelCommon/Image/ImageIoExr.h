@@ -11,8 +11,8 @@ class ImageIoExr : public ImageIoFuncBase
 public:
     TN_DECLARE_ALLOCATOR(ImageIoExr)
 
-    // The decoder's own RGBA float array (heap memory, released like every
-    // pixel array); null on failure.
+    // RGBA floats (a single channel spread to all four, a missing alpha 1);
+    // null on failure.
     float4* load(const char* fileName, int2& size) const override;
     // Not supported: null.
     float4* loadFromData(std::istream& stream, int2& size) const override;

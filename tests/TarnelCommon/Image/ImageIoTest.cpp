@@ -10,6 +10,7 @@
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <tinyexr.h>
 
 #include <gtest/gtest.h>
 
@@ -432,9 +433,28 @@ TEST_F(ImageIoTest, OpenExrRoundTrip)
     EXPECT_NE(log.find("   Io:\tTexture Written (" + path + ")\n"), std::string::npos);
     EXPECT_NE(log.find("   Io:\tTexture Loaded (" + path + ")\n"), std::string::npos);
 
-    // Reading and writing failures.
+    // Reading and writing failures: missing, truncated and foreign files.
     const std::string missing = file("missing/beauty.exr");
     EXPECT_EQ(io->load(missing.c_str(), size), nullptr);
+    // A compressed image, cut short at several places.
+    std::vector<float4> large(40 * 20);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = float4{static_cast<float>(i % 40), static_cast<float>(i / 40), 0.5f, 1.0f};
+    const std::string largePath = file("large.exr");
+    io->write(largePath.c_str(), large.data(), int2{40, 20});
+    const Pixels largeBack(io->load(largePath.c_str(), size));
+    ASSERT_NE(largeBack, nullptr);
+    EXPECT_EQ(size.x, 40);
+    EXPECT_EQ(size.y, 20);
+    EXPECT_EQ(largeBack.get()[799].x, 39.0f);
+    EXPECT_EQ(largeBack.get()[799].y, 19.0f);
+    const std::string whole = TarnelTest::readFile(largePath);
+    for (const size_t keep : {size_t{0}, size_t{8}, whole.size() / 2, whole.size() - 1})
+    {
+        const std::string cut = file("cut" + std::to_string(keep) + ".exr");
+        TarnelTest::writeFile(cut, whole.substr(0, keep));
+        EXPECT_EQ(io->load(cut.c_str(), size), nullptr) << keep;
+    }
     const Tarnel::ImageIoExr exr;
     EXPECT_FALSE(exr.write(missing.c_str(), pixels, int2{3, 1}));
     if (std::filesystem::exists("/dev/full"))
@@ -445,6 +465,32 @@ TEST_F(ImageIoTest, OpenExrRoundTrip)
     std::istringstream in("x");
     EXPECT_EQ(exr.loadFromData(in, size), nullptr);
     EXPECT_NE(logText().find("Error:\tTexture Not Found (" + missing + ")\n"), std::string::npos);
+}
+
+TEST_F(ImageIoTest, OpenExrChannelLayouts)
+{
+    // One channel is spread to all four; RGB without alpha gets alpha 1.
+    const float grey[] = {0.25f, 4.0f};
+    const float rgb[] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+    ASSERT_EQ(SaveEXR(grey, 2, 1, 1, 0, file("grey.exr").c_str(), nullptr), TINYEXR_SUCCESS);
+    ASSERT_EQ(SaveEXR(rgb, 2, 1, 3, 0, file("rgb.exr").c_str(), nullptr), TINYEXR_SUCCESS);
+    ImageIo* io = ImageIo::getInstance();
+    int2 size{0, 0};
+    const Pixels g(io->load(file("grey.exr").c_str(), size));
+    ASSERT_NE(g, nullptr);
+    for (int c = 0; c < 4; ++c)
+    {
+        EXPECT_EQ(g.get()[0][c], 0.25f);
+        EXPECT_EQ(g.get()[1][c], 4.0f);
+    }
+    const Pixels p(io->load(file("rgb.exr").c_str(), size));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(p.get()[i][c], rgb[3 * i + c]);
+        EXPECT_EQ(p.get()[i].w, 1.0f);
+    }
 }
 
 TEST_F(ImageIoTest, RadianceReader)
