@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cfloat>
 
+#include <immintrin.h>
+#include <omp.h>
+
 namespace Tarnel
 {
 namespace
@@ -24,9 +27,63 @@ struct Point3
     float v[3];
 };
 
-inline Point3 centroid(const Aabb& b)
+// Two views of the primitives of a build, so that one split code serves
+// both: a caller's boxes through a permutation of their indices, and the
+// build's own compact records, which it reorders in place so that every pass
+// reads memory in order.
+struct PermutedPrims
 {
-    return {{(b.m_max.x + b.m_min.x) * 0.5f, (b.m_max.y + b.m_min.y) * 0.5f, (b.m_max.z + b.m_min.z) * 0.5f}};
+    const Aabb* m_boxes;
+    unsigned* m_perm;
+
+    const float* minOf(int k) const { return &m_boxes[m_perm[k]].m_min.x; }
+    const float* maxOf(int k) const { return &m_boxes[m_perm[k]].m_max.x; }
+    unsigned primitive(int k) const { return m_perm[k]; }
+    unsigned idOf(int k, const unsigned* ids) const { return ids[m_perm[k]]; }
+    void swap(int a, int b) const { std::swap(m_perm[a], m_perm[b]); }
+    PermutedPrims from(int first) const { return {m_boxes, m_perm + first}; }
+};
+
+// The caller's boxes in input order, for a build without memory to reorder.
+struct InputPrims
+{
+    const Aabb* m_boxes;
+    int m_first;
+
+    const float* minOf(int k) const { return &m_boxes[m_first + k].m_min.x; }
+    const float* maxOf(int k) const { return &m_boxes[m_first + k].m_max.x; }
+    unsigned primitive(int k) const { return unsigned(m_first + k); }
+    unsigned idOf(int k, const unsigned* ids) const { return ids[m_first + k]; }
+    InputPrims from(int first) const { return {m_boxes, m_first + first}; }
+};
+
+struct alignas(16) BuildPrim
+{
+    float m_min[3];
+    unsigned m_index;
+    float m_max[3];
+    unsigned m_id;
+};
+static_assert(sizeof(BuildPrim) == 32);
+
+struct RecordPrims
+{
+    BuildPrim* m_prims;
+
+    const float* minOf(int k) const { return m_prims[k].m_min; }
+    const float* maxOf(int k) const { return m_prims[k].m_max; }
+    unsigned primitive(int k) const { return m_prims[k].m_index; }
+    unsigned idOf(int k, const unsigned*) const { return m_prims[k].m_id; }
+    void swap(int a, int b) const { std::swap(m_prims[a], m_prims[b]); }
+    RecordPrims from(int first) const { return {m_prims + first}; }
+};
+
+template <typename Prims>
+inline Point3 centroid(const Prims& prims, int k)
+{
+    const float* mn = prims.minOf(k);
+    const float* mx = prims.maxOf(k);
+    return {{(mx[0] + mn[0]) * 0.5f, (mx[1] + mn[1]) * 0.5f, (mx[2] + mn[2]) * 0.5f}};
 }
 
 inline void growPoint(Aabb& bounds, const Point3& p)
@@ -56,53 +113,96 @@ inline float area(const Aabb& b)
     return 2.f * (dx * dy + dy * dz + dz * dx);
 }
 
-// Reorders p[0 .. count - 1] so that centroids below pos on the axis come
+// Centroid bounds gathered four lanes at a time.
+struct Bounds4
+{
+    __m128 m_min = _mm_set1_ps(FLT_MAX);
+    __m128 m_max = _mm_set1_ps(-FLT_MAX);
+
+    void grow(__m128 c)
+    {
+        m_min = _mm_min_ps(m_min, c);
+        m_max = _mm_max_ps(m_max, c);
+    }
+    // Adds these bounds to a box, x, y, z only.
+    void addTo(Aabb& box) const
+    {
+        alignas(16) float mn[4], mx[4];
+        _mm_store_ps(mn, m_min);
+        _mm_store_ps(mx, m_max);
+        for (int a = 0; a < 3; ++a)
+        {
+            box.m_max[a] = std::max(box.m_max[a], mx[a]);
+            box.m_min[a] = std::min(box.m_min[a], mn[a]);
+        }
+    }
+};
+
+template <typename Prims>
+inline __m128 centroid4(const Prims& prims, int k)
+{
+    return _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(prims.maxOf(k)), _mm_loadu_ps(prims.minOf(k))), _mm_set1_ps(0.5f));
+}
+
+inline float lane(__m128 v, int axis)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[axis];
+}
+
+// Reorders the count primitives so that centroids below pos on the axis come
 // first and returns their number; each part's centroids grow its bounds.
 // Entries that compare neither way (not a number) are placed as they come.
-int partition(int axis, float pos, const Aabb* boxes, unsigned* p, int count, Aabb& outFirst, Aabb& outSecond)
+template <typename Prims>
+int partition(int axis, float pos, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
 {
+    Bounds4 first, second;
     int left = 0;
     int right = count - 1;
     for (;;)
     {
         while (left <= right)
         {
-            const Point3 c = centroid(boxes[p[right]]);
-            if (!(c.v[axis] >= pos))
+            const __m128 c = centroid4(prims, right);
+            if (!(lane(c, axis) >= pos))
                 break;
-            growPoint(outSecond, c);
+            second.grow(c);
             --right;
         }
         while (left <= right)
         {
-            const Point3 c = centroid(boxes[p[left]]);
-            if (!(c.v[axis] < pos))
+            const __m128 c = centroid4(prims, left);
+            if (!(lane(c, axis) < pos))
                 break;
-            growPoint(outFirst, c);
+            first.grow(c);
             ++left;
         }
         if (left > right)
             break;
         if (left == right)
         {
-            growPoint(outSecond, centroid(boxes[p[right]]));
+            second.grow(centroid4(prims, right));
             break;
         }
-        std::swap(p[left], p[right]);
-        growPoint(outFirst, centroid(boxes[p[left]]));
-        growPoint(outSecond, centroid(boxes[p[right]]));
+        prims.swap(left, right);
+        first.grow(centroid4(prims, left));
+        second.grow(centroid4(prims, right));
         ++left;
         --right;
     }
+    first.addTo(outFirst);
+    second.addTo(outSecond);
     return left;
 }
 
 // First half by count, order unchanged.
-int splitByCount(const Aabb* boxes, const unsigned* p, int count, Aabb& outFirst, Aabb& outSecond)
+template <typename Prims>
+int splitByCount(const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
 {
     const int m = count / 2;
     for (int k = 0; k < count; ++k)
-        growPoint(k < m ? outFirst : outSecond, centroid(boxes[p[k]]));
+        growPoint(k < m ? outFirst : outSecond, centroid(prims, k));
     return m;
 }
 
@@ -112,11 +212,11 @@ struct Bin
     int m_count = 0;
 };
 
-// The cheapest binned surface-area split of p[0 .. count - 1]; returns the
-// size of the first part after partitioning, or -1 when no candidate split
-// exists (each part empty, a non-finite cost, or positions that collapse onto
-// the minimum).
-int binnedSplit(const Aabb& cb, const Aabb* boxes, unsigned* p, int count, Aabb& outFirst, Aabb& outSecond)
+// The cheapest binned surface-area split; returns the size of the first part
+// after partitioning, or -1 when no candidate split exists (each part empty,
+// a non-finite cost, or positions that collapse onto the minimum).
+template <typename Prims>
+int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
 {
     float minC[3], extent[3], scale[3];
     bool use[3];
@@ -128,24 +228,51 @@ int binnedSplit(const Aabb& cb, const Aabb* boxes, unsigned* p, int count, Aabb&
         scale[a] = float(kBins) * (1.f / extent[a]);
     }
 
-    Bin bins[3][kBins];
+    // Four lanes at a time: x, y, z and one lane that is carried and ignored
+    // (w, or the record's index).
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 lowest = _mm_setr_ps(minC[0], minC[1], minC[2], 0.f);
+    const __m128 scales = _mm_setr_ps(scale[0], scale[1], scale[2], 0.f);
+    __m128 binMin[3][kBins], binMax[3][kBins];
+    int binCount[3][kBins] = {};
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < kBins; ++b)
+        {
+            binMin[a][b] = _mm_set1_ps(FLT_MAX);
+            binMax[a][b] = _mm_set1_ps(-FLT_MAX);
+        }
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 lastBin = _mm_set1_ps(float(kBins - 1));
     for (int k = 0; k < count; ++k)
     {
-        const Aabb& b = boxes[p[k]];
-        const Point3 c = centroid(b);
+        const __m128 lo = _mm_loadu_ps(prims.minOf(k));
+        const __m128 hi = _mm_loadu_ps(prims.maxOf(k));
+        const __m128 f = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(hi, lo), half), lowest), scales);
+        // Truncation toward zero, clamped to the bins; the first clamp also
+        // sends values that are not a number to bin 0.
+        alignas(16) int32_t bins4[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bins4), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastBin)));
         for (int a = 0; a < 3; ++a)
         {
             if (!use[a])
                 continue;
-            const float f = (c.v[a] - minC[a]) * scale[a];
-            // Truncation toward zero, clamped to the bins; also keeps values
-            // that are not a number (or too large for int) away from the cast.
-            const int bin = f > 0.f ? (f < float(kBins) ? int(f) : kBins - 1) : 0;
-            Bin& target = bins[a][std::min(bin, kBins - 1)];
-            growBox(target.m_box, b);
-            ++target.m_count;
+            const int bin = bins4[a];
+            binMin[a][bin] = _mm_min_ps(binMin[a][bin], lo);
+            binMax[a][bin] = _mm_max_ps(binMax[a][bin], hi);
+            ++binCount[a][bin];
         }
     }
+    Bin bins[3][kBins];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < kBins; ++b)
+            if (binCount[a][b])
+            {
+                alignas(16) float mn[4], mx[4];
+                _mm_store_ps(mn, binMin[a][b]);
+                _mm_store_ps(mx, binMax[a][b]);
+                bins[a][b].m_box = Aabb({mx[0], mx[1], mx[2], 0.f}, {mn[0], mn[1], mn[2], 0.f});
+                bins[a][b].m_count = binCount[a][b];
+            }
 
     const float parentArea = area(cb);
     float bestCost = FLT_MAX;
@@ -189,10 +316,11 @@ int binnedSplit(const Aabb& cb, const Aabb* boxes, unsigned* p, int count, Aabb&
     }
     if (bestAxis < 0)
         return -1;
-    return partition(bestAxis, bestPos, boxes, p, count, outFirst, outSecond);
+    return partition(bestAxis, bestPos, prims, count, outFirst, outSecond);
 }
 
-int midpointSplit(const Aabb& cb, const Aabb* boxes, unsigned* p, int count, Aabb& outFirst, Aabb& outSecond)
+template <typename Prims>
+int midpointSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
 {
     const float extent[3] = {cb.m_max.x - cb.m_min.x, cb.m_max.y - cb.m_min.y, cb.m_max.z - cb.m_min.z};
     int axis = 0;
@@ -202,15 +330,40 @@ int midpointSplit(const Aabb& cb, const Aabb* boxes, unsigned* p, int count, Aab
         axis = 2;
     const float pos = (cb.m_max[axis] + cb.m_min[axis]) * 0.5f;
     if (extent[axis] < kMinMidpointExtent || pos == cb.m_max[axis] || pos == cb.m_min[axis])
-        return splitByCount(boxes, p, count, outFirst, outSecond);
-    const int m = partition(axis, pos, boxes, p, count, outFirst, outSecond);
+        return splitByCount(prims, count, outFirst, outSecond);
+    const int m = partition(axis, pos, prims, count, outFirst, outSecond);
     if (m > 0 && m < count)
         return m;
     // Only bounds that do not hold every centroid (values that are not a
     // number) get here; a count split still yields two non-empty parts.
     outFirst = Aabb();
     outSecond = Aabb();
-    return splitByCount(boxes, p, count, outFirst, outSecond);
+    return splitByCount(prims, count, outFirst, outSecond);
+}
+
+// Splits count >= 2 primitives into two non-empty parts, the first part
+// first; returns its size and the centroid bounds of both parts.
+template <typename Prims>
+int splitRange(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
+{
+    outFirst = Aabb();
+    outSecond = Aabb();
+    if (count == 2)
+    {
+        growPoint(outFirst, centroid(prims, 0));
+        growPoint(outSecond, centroid(prims, 1));
+        return 1;
+    }
+    if (count >= InplaceBVH::kMinBinnedCount && area(cb) > kMinExtent)
+    {
+        const int m = binnedSplit(cb, prims, count, outFirst, outSecond);
+        if (m > 0 && m < count)
+            return m;
+        LogWriter::getInstance().print(LOG_DEBUG, "fallback to median split (%d leaves)\n", count);
+        outFirst = Aabb();
+        outSecond = Aabb();
+    }
+    return midpointSplit(cb, prims, count, outFirst, outSecond);
 }
 
 inline void makeLeaf(InplaceBVH::Node& node, const Aabb& box, unsigned id)
@@ -221,15 +374,20 @@ inline void makeLeaf(InplaceBVH::Node& node, const Aabb& box, unsigned id)
     node.m_reserved = 0;
 }
 
-// Lays out the tree over the primitives perm[0 .. n - 1] (the identity when
-// perm is null, split by count) at nodes[start ...]. A node's children are at
-// known places (first child at node + 1, second after the first child's
-// 2m - 1 nodes), so the ranges are independent and are taken from a small
-// explicit stack: the larger part waits while the smaller is split, which
-// keeps the stack within log2(n) entries whatever the shape of the tree.
-void buildTree(InplaceBVH::Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n,
-               unsigned* perm, const Aabb& centroidBounds)
+// Lays out the tree over the n primitives at nodes[start ...]; with Split
+// false every range is halved by count in the given order.
+//
+// A node's children are at known places (first child at node + 1, second
+// after the first child's 2m - 1 nodes), so ranges are independent once
+// split: the order in which they are taken, and the thread that takes them,
+// never changes the result. Large trees hand subtrees to OpenMP tasks; each
+// task (or the whole of a small tree) works through a small explicit stack
+// where the larger part waits while the smaller is split, which keeps the
+// stack within log2(n) entries whatever the shape of the tree.
+template <bool Split, typename Prims>
+class TreeBuilder
 {
+public:
     struct Range
     {
         unsigned m_node;
@@ -237,81 +395,132 @@ void buildTree(InplaceBVH::Node* nodes, unsigned start, const unsigned* ids, con
         int m_count;
         Aabb m_bounds;
     };
-    constexpr int kStackSize = 64;
-    Range stack[kStackSize];
-    int top = 0;
 
-    auto primitive = [perm](unsigned k) { return perm ? perm[k] : k; };
-    Range cur = {start, 0, n, centroidBounds};
-    for (;;)
+    // Trees of fewer primitives are built on the calling thread alone, and
+    // subtrees of fewer are not handed to other threads.
+    static constexpr int kParallelCount = 65536;
+    static constexpr int kTaskCount = 8192;
+
+    TreeBuilder(InplaceBVH::Node* nodes, const unsigned* ids, const Aabb* boxes, const Prims& prims)
+        : m_nodes(nodes), m_ids(ids), m_boxes(boxes), m_prims(prims)
+    {
+    }
+
+    void build(unsigned start, int n, const Aabb& centroidBounds)
+    {
+        const Range root = {start, 0, n, centroidBounds};
+        if (!Split || n < kParallelCount || omp_in_parallel() || omp_get_max_threads() < 2)
+        {
+            buildOnThisThread(root);
+            return;
+        }
+#pragma omp parallel
+#pragma omp single
+        buildInTasks(root);
+    }
+
+private:
+    // Splits the range, writes its node and the leaves among its children,
+    // and returns the children that still need splitting (the smaller first).
+    int split(const Range& r, Range out[2])
     {
         Aabb firstBounds, secondBounds;
-        const int m = perm ? InplaceBVH::splitNode(cur.m_bounds, cur.m_first, boxes, perm, cur.m_count, firstBounds,
-                                                   secondBounds)
-                           : cur.m_count / 2;
-        const unsigned child0 = cur.m_node + 1;
-        const unsigned child1 = cur.m_node + 2 * unsigned(m);
-        InplaceBVH::Node& node = nodes[cur.m_node];
+        int m = r.m_count / 2;
+        if constexpr (Split)
+            m = splitRange(r.m_bounds, m_prims.from(int(r.m_first)), r.m_count, firstBounds, secondBounds);
+        const unsigned child0 = r.m_node + 1;
+        const unsigned child1 = r.m_node + 2 * unsigned(m);
+        InplaceBVH::Node& node = m_nodes[r.m_node];
         node.setChild(0, child0);
         node.setChild(1, child1);
         node.m_reserved = 0;
 
-        const Range a = {child0, cur.m_first, m, firstBounds};
-        const Range b = {child1, cur.m_first + unsigned(m), cur.m_count - m, secondBounds};
-        if (a.m_count == 1)
+        const Range a = {child0, r.m_first, m, firstBounds};
+        const Range b = {child1, r.m_first + unsigned(m), r.m_count - m, secondBounds};
+        int inner = 0;
+        for (const Range* c : {&a, &b})
         {
-            const unsigned id = primitive(a.m_first);
-            makeLeaf(nodes[a.m_node], boxes[id], ids[id]);
+            if (c->m_count == 1)
+            {
+                const int k = int(c->m_first);
+                makeLeaf(m_nodes[c->m_node], m_boxes[m_prims.primitive(k)], m_prims.idOf(k, m_ids));
+            }
+            else
+                out[inner++] = *c;
         }
-        if (b.m_count == 1)
-        {
-            const unsigned id = primitive(b.m_first);
-            makeLeaf(nodes[b.m_node], boxes[id], ids[id]);
-        }
-        const bool splitA = a.m_count > 1;
-        const bool splitB = b.m_count > 1;
-        if (splitA && splitB)
-        {
-            const bool aSmaller = a.m_count <= b.m_count;
-            if (top == kStackSize)
-                break; // cannot happen: the stack holds log2(n) entries
-            stack[top++] = aSmaller ? b : a;
-            cur = aSmaller ? a : b;
-        }
-        else if (splitA)
-            cur = a;
-        else if (splitB)
-            cur = b;
-        else if (top > 0)
-            cur = stack[--top];
-        else
-            break;
+        if (inner == 2 && out[1].m_count < out[0].m_count)
+            std::swap(out[0], out[1]);
+        return inner;
     }
+
+    void buildOnThisThread(Range cur)
+    {
+        constexpr int kStackSize = 64;
+        Range stack[kStackSize];
+        int top = 0;
+        for (;;)
+        {
+            Range children[2];
+            const int inner = split(cur, children);
+            if (inner == 2 && top < kStackSize) // the stack holds log2(n) entries: never full
+            {
+                stack[top++] = children[1];
+                cur = children[0];
+            }
+            else if (inner >= 1)
+                cur = children[0];
+            else if (top > 0)
+                cur = stack[--top];
+            else
+                return;
+        }
+    }
+
+    // The smaller part goes to a task and the larger stays here, so tasks
+    // that run at once on this thread nest no deeper than log2(n).
+    void buildInTasks(Range cur)
+    {
+        for (;;)
+        {
+            if (cur.m_count < kTaskCount)
+            {
+                buildOnThisThread(cur);
+                return;
+            }
+            Range children[2];
+            const int inner = split(cur, children);
+            if (inner == 0)
+                return;
+            if (inner == 2)
+            {
+                const Range smaller = children[0];
+#pragma omp task firstprivate(smaller)
+                buildInTasks(smaller);
+                cur = children[1];
+            }
+            else
+                cur = children[0];
+        }
+    }
+
+    InplaceBVH::Node* m_nodes;
+    const unsigned* m_ids;
+    const Aabb* m_boxes;
+    Prims m_prims;
+};
+
+template <bool Split, typename Prims>
+void buildTree(InplaceBVH::Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n,
+               const Prims& prims, const Aabb& centroidBounds)
+{
+    TreeBuilder<Split, Prims>(nodes, ids, boxes, prims).build(start, n, centroidBounds);
 }
 } // namespace
 
 int InplaceBVH::splitNode(const Aabb& centroidBounds, unsigned first, const Aabb* boxes, unsigned* perm, int count,
                           Aabb& outFirstBounds, Aabb& outSecondBounds)
 {
-    outFirstBounds = Aabb();
-    outSecondBounds = Aabb();
-    unsigned* p = perm + first;
-    if (count == 2)
-    {
-        growPoint(outFirstBounds, centroid(boxes[p[0]]));
-        growPoint(outSecondBounds, centroid(boxes[p[1]]));
-        return 1;
-    }
-    if (count >= kMinBinnedCount && area(centroidBounds) > kMinExtent)
-    {
-        const int m = binnedSplit(centroidBounds, boxes, p, count, outFirstBounds, outSecondBounds);
-        if (m > 0 && m < count)
-            return m;
-        LogWriter::getInstance().print(LOG_DEBUG, "fallback to median split (%d leaves)\n", count);
-        outFirstBounds = Aabb();
-        outSecondBounds = Aabb();
-    }
-    return midpointSplit(centroidBounds, boxes, p, count, outFirstBounds, outSecondBounds);
+    return splitRange(centroidBounds, PermutedPrims{boxes, perm + first}, count, outFirstBounds, outSecondBounds);
 }
 
 void InplaceBVH::setNextPtrAndVolume(Node* nodes, unsigned root, unsigned next)
@@ -361,27 +570,44 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
         return;
     }
 
-    DefaultAllocator& allocator = DefaultAllocator::getInstance();
-    unsigned* perm = static_cast<unsigned*>(allocator.allocate(size_t(n) * sizeof(unsigned), "InplaceBVH", __LINE__));
     Aabb centroidBounds;
-    if (perm)
+    for (int k = 0; k < n; ++k)
     {
+        const Aabb& b = boxes[k];
+        growPoint(centroidBounds, {{(b.m_max.x + b.m_min.x) * 0.5f, (b.m_max.y + b.m_min.y) * 0.5f,
+                                    (b.m_max.z + b.m_min.z) * 0.5f}});
+    }
+
+    // The build reorders compact copies of the primitives' corners; a
+    // permutation of indices is the fallback when they do not fit in memory,
+    // and without even that the primitives stay in input order and every
+    // range is halved by count: a valid, if slower, tree.
+    DefaultAllocator& allocator = DefaultAllocator::getInstance();
+    if (void* records = allocator.allocate(size_t(n) * sizeof(BuildPrim), "InplaceBVH", __LINE__))
+    {
+        BuildPrim* prims = static_cast<BuildPrim*>(records);
         for (int k = 0; k < n; ++k)
         {
-            perm[k] = unsigned(k);
-            growPoint(centroidBounds, centroid(boxes[k]));
+            const Aabb& b = boxes[k];
+            prims[k] = {{b.m_min.x, b.m_min.y, b.m_min.z}, unsigned(k), {b.m_max.x, b.m_max.y, b.m_max.z}, ids[k]};
         }
+        buildTree<true>(nodes, start, ids, boxes, n, RecordPrims{prims}, centroidBounds);
+        allocator.deallocate(records);
+    }
+    else if (void* indices = allocator.allocate(size_t(n) * sizeof(unsigned), "InplaceBVH", __LINE__))
+    {
+        unsigned* perm = static_cast<unsigned*>(indices);
+        for (int k = 0; k < n; ++k)
+            perm[k] = unsigned(k);
+        buildTree<true>(nodes, start, ids, boxes, n, PermutedPrims{boxes, perm}, centroidBounds);
+        allocator.deallocate(indices);
     }
     else
     {
-        // Without room to reorder, the primitives stay in input order and
-        // every range is halved by count: a valid, if slower, tree.
         LogWriter::getInstance().print(LOG_ERROR, "InplaceBVH: no memory to sort %d primitives, splitting by count\n",
                                        n);
+        buildTree<false>(nodes, start, ids, boxes, n, InputPrims{boxes, 0}, centroidBounds);
     }
-    buildTree(nodes, start, ids, boxes, n, perm, centroidBounds);
     setNextPtrAndVolume(nodes, start, kEndMark);
-    if (perm)
-        allocator.deallocate(perm);
 }
 } // namespace Tarnel

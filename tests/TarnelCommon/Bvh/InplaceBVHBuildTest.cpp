@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <omp.h>
 #include <unistd.h>
 
 using namespace BvhTest;
@@ -167,6 +168,26 @@ TEST(InplaceBVHBuild, AMillionCollinearBoxes)
     bvh.build(ids.data(), boxes.data(), n);
     ASSERT_EQ(bvh.getNodeCount(), 2u * unsigned(n) - 1);
     TreeChecker(bvh, ids.data(), boxes.data(), n).check(0);
+}
+
+TEST(InplaceBVHBuild, LargeTreesAreTheSameOnOneThreadAndOnMany)
+{
+    std::mt19937 rng(77);
+    const int n = 300000;
+    const std::vector<Aabb> boxes = randomBoxes(n, rng, 2.f);
+    const std::vector<unsigned> ids = makeIds(n);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    InplaceBVH alone;
+    alone.build(ids.data(), boxes.data(), n);
+    omp_set_num_threads(std::max(threads, 4));
+    InplaceBVH shared;
+    shared.build(ids.data(), boxes.data(), n);
+    omp_set_num_threads(threads);
+    ASSERT_EQ(shared.getNodeCount(), 2u * n - 1);
+    ASSERT_EQ(alone.getNodeCount(), shared.getNodeCount());
+    EXPECT_EQ(std::memcmp(alone.getNodes().getPtr(), shared.getNodes().getPtr(), alone.getNodeCount() * sizeof(InplaceBVH::Node)), 0);
+    TreeChecker(shared, ids.data(), boxes.data(), n).check(0);
 }
 
 TEST(InplaceBVHBuild, SplitChoosesMidpointBelowTwentyAndBinnedFromTwenty)
