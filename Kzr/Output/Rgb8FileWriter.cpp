@@ -67,9 +67,9 @@ namespace {
 // byte (PNG), plus the headers, all counted in int.
 bool FitsStbByteCount(uint32_t width, uint32_t height) noexcept
 {
-    const uint64_t row = static_cast<uint64_t>(width) * 3 + 4;
-    const uint64_t total = row * height + 64; // below 2^35 + 2^32: exact
-    return total <= static_cast<uint64_t>(INT_MAX);
+    const uint64_t row = static_cast<uint64_t>(width) * 3 + 4; // exact: below 2^34
+    const uint64_t limit = static_cast<uint64_t>(INT_MAX) - 64;
+    return height == 0 || row <= limit / height;
 }
 
 constexpr uint32_t kMax16BitSize = 0xFFFF;

@@ -2,6 +2,7 @@
 
 #include "FrameBufferFile.h"
 #include "FrameBufferPixels.h"
+#include "Rgb8FileWriter.h"
 
 #include <Kaltor.h>
 
@@ -288,6 +289,32 @@ TEST_F(SaveToFile, SizesTheFormatCannotHoldAreIoErrors)
     const DecodedImage image = DecodeRgb8(path);
     EXPECT_EQ(image.width, 65535);
     EXPECT_EQ(image.height, 1);
+}
+
+// The stb writers count bytes in int: sizes are judged in 64 bits before
+// they get there, and a product that would wrap is refused.
+TEST(Rgb8FileSizes, JudgedWithoutWrapping)
+{
+    struct Case
+    {
+        Rgb8FileKind kind;
+        uint32_t width;
+        uint32_t height;
+        bool fits;
+    };
+    const Case cases[] = {
+        {Rgb8FileKind::Png, 20000, 20000, true},
+        {Rgb8FileKind::Png, 30000, 30000, false},
+        {Rgb8FileKind::Bmp, 715827859, 1, true},
+        {Rgb8FileKind::Bmp, 715827860, 1, false},
+        {Rgb8FileKind::Png, 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+        {Rgb8FileKind::Bmp, 0x55555556u, 0x80000000u, false},
+        {Rgb8FileKind::Tga, 65535, 65535, false}, // 16-bit sides, but 12.9 GB of pixels
+        {Rgb8FileKind::Jpeg, 65535, 8000, true},
+        {Rgb8FileKind::Jpeg, 65536, 8000, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Rgb8FileFits(c.kind, c.width, c.height), c.fits) << c.width << " x " << c.height;
 }
 
 TEST(FrameBufferPixels, ZeroFilledAndSizedInSixtyFourBits)
