@@ -33,8 +33,9 @@ public:
     static constexpr int32_t kNodeKind = 0xFFFF;
     // reserve's flag bit for a node array that could not grow.
     static constexpr unsigned kReserveFailed = 2;
-    // Splits of more primitives than this (and of a centroid spread above
-    // kMinArea) try binned surface-area costs first.
+    // Splits of at least this many primitives, whose centroids spread over
+    // an area above 2^-23, try binned surface-area costs (kBinCount bins per
+    // axis) first; other splits cut at the midpoint of the longest axis.
     static constexpr int kMinBinnedCount = 20;
     static constexpr int kBinCount = 32;
 

@@ -27,10 +27,12 @@ struct Point3
     float v[3];
 };
 
-// Two views of the primitives of a build, so that one split code serves
-// both: a caller's boxes through a permutation of their indices, and the
+// Views of the primitives of a build, so that one split code serves all: a
+// caller's boxes through a permutation of their indices (splitNode, and the
+// build when memory is short), the caller's boxes in input order, and the
 // build's own compact records, which it reorders in place so that every pass
-// reads memory in order.
+// reads memory in order. minOf and maxOf give x, y, z and one more lane that
+// is carried along and never used.
 struct PermutedPrims
 {
     const Aabb* m_boxes;
@@ -57,6 +59,7 @@ struct InputPrims
     InputPrims from(int first) const { return {m_boxes, m_first + first}; }
 };
 
+// A primitive's corners with its index and id in the fourth lanes.
 struct alignas(16) BuildPrim
 {
     float m_min[3];
