@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+#include "MatxLoaderContext.h"
+
+// Translation of MaterialX element records into material nodes. Every
+// failure is raised as a kzr_status (the first one ends the load); objects
+// already created stay in the context.
+
+// Builds the material of one "material" element: its first "shaderref", the
+// "nodedef" that reference names and the "nodegraph" implementing that
+// definition (all looked up among the root's children). `graph` receives that
+// node graph; `closure` the output found. Raises KZR_ERROR_INTERNAL_ERROR
+// when any of the three is missing or `material` is not a "material".
+void BuildKZRgraphFromMatxMaterial(LoaderContext& loader, std::vector<CONNECTION>& connections,
+                                   const nodeXPtr& material, nodeXPtr& graph, CLOSURE_NODE_INFO& closure);
+
+// Builds every element of `graph` in document order. The interface triple
+// (definition, scope, instance; each may be null) resolves inputs that carry
+// an "interfacename". A build nested in a build of the same graph with the
+// same interface, nesting beyond a fixed depth or a document that makes the
+// translation visit too many elements raise KZR_ERROR_INTERNAL_ERROR.
+void BuildKZRgraphFromMatxNodegraph(const nodeXPtr& graph, std::vector<CONNECTION>& connections,
+                                    CLOSURE_NODE_INFO& closure, LoaderContext& loader,
+                                    const nodeXPtr& definition, const nodeXPtr& scope,
+                                    const nodeXPtr& instance);
+
+// Sets or schedules the inputs of `node`, just made for `element` of `graph`.
+void ConnectMaterialInputs(const nodeXPtr& graph, std::vector<CONNECTION>& connections,
+                           kzr_material_node_t node, const nodeX& element, const nodeXPtr& definition,
+                           const nodeXPtr& scope, const nodeXPtr& instance, LoaderContext& loader);
+
+// The four floats a constant input sets, widened from its type: a float a
+// to (a, a, a, 0), two numbers to (a, b, 0, 0), three to (a, b, c, 0), four
+// as they are. False for a type that sets no value.
+bool WidenMatxValue(const nodeX& input, float out[4]);
+
+// The caller-supplied image whose file name equals `fileName` byte for byte
+// (the first such), or null when none matches or the match has no image.
+kzr_image_t FindKnownMatxImage(const LoaderContext& loader, const std::string& fileName);
+
+// Nesting limit of graph builds and the budget of element visits per load.
+constexpr size_t kMaxMatxGraphNesting = 128;
+constexpr uint64_t kMaxMatxElementVisits = uint64_t(1) << 18;

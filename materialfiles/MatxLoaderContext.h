@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MatxCoreCalls.h"
+#include "MatxNode.h"
+
+// An input that names another element: connected once every node of the
+// material exists, to the material node of the first child of `scope`
+// whose "name" is `targetName`.
+struct CONNECTION
+{
+    kzr_material_node_t materialNode = nullptr;
+    kzr_material_node_input inputKey = 0;
+    nodeXPtr scope;
+    std::string targetName;
+};
+
+// The output element found while building a node graph: the graph and the
+// position of the output among its children (-1 when none was found).
+struct CLOSURE_NODE_INFO
+{
+    nodeXPtr graph;
+    int32_t outputIndex = -1;
+};
+
+// One graph build in progress: the graph and the interface it is built
+// with. The same graph built with the same interface inside itself would
+// repeat forever, so such a build is refused.
+struct MatxGraphBuild
+{
+    const nodeX* graph;
+    const nodeX* definition;
+    const nodeX* scope;
+    const nodeX* instance;
+
+    bool operator==(const MatxGraphBuild&) const = default;
+};
+
+// The state of one load, passed to every step of the translation.
+struct LoaderContext
+{
+    LoaderContext(MatxCoreCalls& calls) : core(calls) {}
+
+    MatxCoreCalls& core;                         // where objects are made and set
+    kzr_material_system_t materialSystem = nullptr; // material nodes are created here
+    kzr_context_t context = nullptr;             // images are created here
+    int32_t knownImageCount = 0;                 // caller-supplied images
+    const char* const* knownImagePaths = nullptr;
+    const kzr_image_t* knownImages = nullptr;
+    std::vector<kzr_material_node_t> materialNodes; // every node created, in order
+    std::vector<kzr_image_t> images;             // every image created from a file, in order
+    std::string resourcePath;                    // ends in a separator unless empty
+    nodeXPtr root;                               // the root record of all documents
+
+    // Bounds on the translation of hostile documents: the graph builds in
+    // progress (nesting and cycles) and the elements visited so far.
+    std::vector<MatxGraphBuild> activeBuilds;
+    uint64_t elementVisits = 0;
+};
