@@ -92,6 +92,8 @@ constexpr uint64_t kNodeBytes = sizeof(InplaceBVH::Node);
 // Nodes read from a stream per step, so that memory follows the bytes the
 // stream actually yields rather than the count it claims.
 constexpr uint64_t kReadChunk = 16384;
+// Stored capacities are held up to twice the node count, or this.
+constexpr uint64_t kMinHeldCapacity = 1024;
 } // namespace
 
 InplaceBVH::InplaceBVH()
@@ -322,10 +324,13 @@ bool InplaceBVH::deserialize(StreamBase& stream)
         done += step;
     }
 
-    // At least the stored capacity is held, as when the tree was written; a
-    // capacity that cannot be had is given up for the exact count.
+    // The stored capacity is held again, so that later appends grow the
+    // tree as before; it is a hint, taken up to twice the node count (what
+    // growing a tree leaves) so that a stream cannot claim memory far beyond
+    // its nodes, and given up for the exact count when it cannot be had.
     // (An empty tree keeps its storage: resizing to 0 would give it up.)
-    if (capacity > m_nodes.getCapacity() && !m_nodes.setSize(capacity, false) && !m_nodes.setSize(count, false))
+    const uint64_t held = std::min(capacity, std::max<uint64_t>(2 * count, kMinHeldCapacity));
+    if (held > m_nodes.getCapacity() && !m_nodes.setSize(held, false) && !m_nodes.setSize(count, false))
         return false;
     if (count == 0)
         m_nodes.clear();

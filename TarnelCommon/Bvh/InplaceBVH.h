@@ -111,7 +111,8 @@ public:
     // index are checked against each other, and every read against the
     // stream's read position (getSize), which must advance by the bytes
     // asked for. A stream that fails the checks leaves the tree empty and
-    // returns false.
+    // returns false. The stored capacity is held again up to twice the node
+    // count (or 1024 nodes).
     virtual bool deserialize(StreamBase& stream);
 
     // Grows the node count by 2n - 1 and returns the old count, the first

@@ -131,6 +131,18 @@ TEST(InplaceBVHSerialization, CorruptStreamsAreRejected)
         EXPECT_EQ(bvh.getRootKey(), root);
     }
 
+    // A capacity far beyond the nodes is a hint taken only up to a bound, not
+    // a reason to reserve memory for four billion nodes.
+    {
+        std::vector<unsigned char> bytes = good;
+        poke<uint64_t>(bytes, 12, 0xFFFFFFF0ull);
+        MemoryStream in(bytes);
+        InplaceBVH bvh;
+        EXPECT_TRUE(bvh.deserialize(in));
+        EXPECT_EQ(bvh.getNodeCount(), 5u);
+        EXPECT_LE(bvh.getNodes().getCapacity(), 1024u);
+    }
+
     // A tree that already held nodes is replaced by what the stream holds,
     // or emptied when the stream is refused.
     InplaceBVH reused;
@@ -143,4 +155,45 @@ TEST(InplaceBVHSerialization, CorruptStreamsAreRejected)
     MemoryStream badIn(bad);
     EXPECT_FALSE(reused.deserialize(badIn));
     EXPECT_EQ(reused.getNodeCount(), 0u);
+}
+
+TEST(InplaceBVHSerialization, DamagedStreamsNeverYieldUnsafeTrees)
+{
+    // Random damage to a valid stream: whatever is accepted must walk within
+    // its nodes and end, from every start.
+    std::mt19937 rng(41);
+    const std::vector<Aabb> boxes = randomBoxes(40, rng);
+    const std::vector<unsigned> ids = makeIds(40);
+    InplaceBVH valid;
+    valid.build(ids.data(), boxes.data(), 40);
+    const std::vector<unsigned char> good = serialized(valid);
+    std::uniform_int_distribution<size_t> where(0, good.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255), edits(1, 4);
+    int accepted = 0;
+    for (int trial = 0; trial < 3000; ++trial)
+    {
+        std::vector<unsigned char> bytes = good;
+        for (int e = edits(rng); e > 0; --e) bytes[where(rng)] = static_cast<unsigned char>(byte(rng));
+        MemoryStream in(bytes);
+        InplaceBVH bvh;
+        if (!bvh.deserialize(in))
+        {
+            EXPECT_EQ(bvh.getNodeCount(), 0u);
+            continue;
+        }
+        ++accepted;
+        for (unsigned start = 0; start <= bvh.getNodeCount(); ++start)
+        {
+            Tarnel::Array<unsigned> hits;
+            bvh.castRay({-1, -1, -1, 0}, {101, 101, 101, 0}, hits, start);
+            Tarnel::Array<const InplaceBVH::Node*> leaves;
+            bvh.collectLeaves(leaves, start);
+            EXPECT_LE(leaves.getSize(), bvh.getNodeCount());
+        }
+        Tarnel::Array<unsigned> inside;
+        bvh.queryVolume(box(-1e30f, -1e30f, -1e30f, 1e30f, 1e30f, 1e30f), inside);
+        EXPECT_LE(inside.getSize(), bvh.getNodeCount());
+    }
+    // Damage to box corners and leaf data is harmless and accepted.
+    EXPECT_GT(accepted, 0);
 }
