@@ -250,24 +250,463 @@ typedef struct kzr_render_statistics {
 } kzr_render_statistics;
 
 /* ------------------------------------------------------------------------ */
+/* Keys and types of the queries                                             */
+/* ------------------------------------------------------------------------ */
+
+/* kzrContextGetParameterInfo: what to report of a declared parameter. */
+typedef kzr_uint kzr_parameter_info;
+
+#define KZR_PARAMETER_ID 0x1201u          /* its kzr_context_info key, 4 bytes */
+#define KZR_PARAMETER_TYPE 0x1203u        /* its kzr_parameter_type, 4 bytes */
+#define KZR_PARAMETER_DESCRIPTION 0x1204u /* its description, zero-terminated */
+#define KZR_PARAMETER_VALUE 0x1205u       /* its current value, by type */
+
+/* Material-node inputs (by key) and what kzrMaterialNodeGetInputInfo reports
+ * of one input. */
+typedef kzr_uint kzr_material_node_input;
+typedef kzr_uint kzr_material_node_input_info;
+
+#define KZR_MATERIAL_NODE_INPUT_COUNT 0x1103u
+#define KZR_MATERIAL_NODE_INPUT_NAME 0x1103u
+#define KZR_MATERIAL_NODE_INPUT_VALUE 0x1106u
+#define KZR_MATERIAL_NODE_INPUT_TYPE 0x1107u
+
+/* The kind of material system kzrContextCreateMaterialSystem makes. */
+typedef kzr_uint kzr_material_system_type;
+
+/* ------------------------------------------------------------------------ */
 /* Functions                                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* Opens the render-engine library at `path` and registers it. Returns the new
- * plug-in id (0 for the first registration, then 1, 2, ...) or -1 when the
- * file cannot be opened or lacks CreateRendererInstance or
- * DeleteRendererInstance. Registering a file twice gives two ids. */
-KZR_API int kzrRegisterPlugin(const char* path);
+/* Every function but kzrRegisterPlugin returns a status. A null first handle
+ * is answered with KZR_ERROR_INVALID_PARAMETER before anything else happens
+ * and leaves no last-error text. Queries (the *GetInfo functions) take the
+ * key, the size of the caller's buffer, the buffer and a pointer that
+ * receives the size of the value; a null buffer asks for the size only and a
+ * buffer that is too small fails with KZR_ERROR_INVALID_PARAMETER.
+ *
+ * kzrRegisterPlugin opens the render-engine library at `path` and returns the
+ * new plug-in id (0, 1, ...) or -1 when the file cannot be opened or lacks
+ * CreateRendererInstance or DeleteRendererInstance. kzrCreateContext needs
+ * KZR_API_VERSION as `api_version` and makes one engine per listed plug-in
+ * id; the engine of the highest id is active when creation ends.
+ *
+ * kzrContextGetInfo answers KZR_CONTEXT_API_VERSION and
+ * KZR_CONTEXT_API_VERSION_MINOR also without a context, and
+ * kzrContextSetParameterByKey1u(null, KZR_CONTEXT_TRACING_ENABLED, on) and
+ * kzrContextSetParameterByKeyString(null, KZR_CONTEXT_TRACING_PATH, folder)
+ * switch the call trace without a context. */
 
-/* Creates a context with one render engine per listed plug-in id (ids that
- * are not registered are passed over). `api_version` must be KZR_API_VERSION.
- * `properties` (or null) sets context parameters at creation, read-only ones
- * included; `cache_path` may be null. The engine of the highest id is active
- * when creation ends. On failure *out_context is left untouched. */
-KZR_API kzr_status kzrCreateContext(int api_version, const int* plugin_ids, size_t plugin_count,
-                                    kzr_creation_flags creation_flags,
-                                    const kzr_context_properties_t* const* properties, const char* cache_path,
-                                    kzr_context_t* out_context);
+/* ------------------------------------------------------------------------ */
+/* Plug-in registration and context creation                                */
+/* ------------------------------------------------------------------------ */
+
+KZR_API int kzrRegisterPlugin(const char* path);
+KZR_API kzr_status kzrCreateContext(kzr_int api_version, const kzr_int* plugin_ids, size_t plugin_count,
+    kzr_creation_flags creation_flags, const kzr_context_properties_t* const* properties,
+    const char* cache_path, kzr_context_t* out_context);
+
+/* ------------------------------------------------------------------------ */
+/* Context parameters and queries                                           */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrContextGetParameterInfo(kzr_context_t context, kzr_int index, kzr_parameter_info info,
+    size_t size, void* data, size_t* size_ret);
+KZR_API kzr_status kzrContextSetParameterByKey1f(kzr_context_t context, kzr_context_info key, kzr_float x);
+KZR_API kzr_status kzrContextSetParameterByKey3f(kzr_context_t context, kzr_context_info key, kzr_float x,
+    kzr_float y, kzr_float z);
+KZR_API kzr_status kzrContextSetParameterByKey4f(kzr_context_t context, kzr_context_info key, kzr_float x,
+    kzr_float y, kzr_float z, kzr_float w);
+KZR_API kzr_status kzrContextSetParameterByKeyPtr(kzr_context_t context, kzr_context_info key, void* value);
+KZR_API kzr_status kzrContextSetParameterByKey1u(kzr_context_t context, kzr_context_info key, kzr_uint value);
+KZR_API kzr_status kzrContextSetParameterByKeyString(kzr_context_t context, kzr_context_info key,
+    const char* value);
+KZR_API kzr_status kzrContextGetInfo(kzr_context_t context, kzr_context_info key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrContextSetInternalParameter4f(kzr_context_t context, kzr_uint number, const char* name,
+    kzr_float x, kzr_float y, kzr_float z, kzr_float w);
+KZR_API kzr_status kzrContextSetInternalParameter1u(kzr_context_t context, kzr_uint number, const char* name,
+    kzr_uint value);
+KZR_API kzr_status kzrContextSetInternalParameterBuffer(kzr_context_t context, kzr_uint number,
+    const char* name, const void* data, size_t size);
+KZR_API kzr_status kzrContextGetInternalParameter4f(kzr_context_t context, kzr_uint number, const char* name,
+    kzr_float* x, kzr_float* y, kzr_float* z, kzr_float* w);
+KZR_API kzr_status kzrContextGetInternalParameter1u(kzr_context_t context, kzr_uint number, const char* name,
+    kzr_uint* value);
+KZR_API kzr_status kzrContextGetInternalParameterBuffer(kzr_context_t context, kzr_uint number,
+    const char* name, size_t size, void* data, size_t* size_ret);
+
+/* ------------------------------------------------------------------------ */
+/* Rendering and context operations                                         */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrContextSetActivePlugin(kzr_context_t context, kzr_int plugin_id);
+KZR_API kzr_status kzrContextGetAOV(kzr_context_t context, kzr_aov aov, kzr_framebuffer_t* out_fb);
+KZR_API kzr_status kzrContextSetAOV(kzr_context_t context, kzr_aov aov, kzr_framebuffer_t frame_buffer);
+KZR_API kzr_status kzrContextSetAOVindexLookup(kzr_context_t context, kzr_int key, kzr_float x, kzr_float y,
+    kzr_float z, kzr_float w);
+KZR_API kzr_status kzrContextSetScene(kzr_context_t context, kzr_scene_t scene);
+KZR_API kzr_status kzrContextGetScene(kzr_context_t context, kzr_scene_t* out_scene);
+KZR_API kzr_status kzrContextRender(kzr_context_t context);
+KZR_API kzr_status kzrContextAbortRender(kzr_context_t context);
+KZR_API kzr_status kzrContextRenderTile(kzr_context_t context, kzr_uint xmin, kzr_uint xmax, kzr_uint ymin,
+    kzr_uint ymax);
+KZR_API kzr_status kzrContextClearMemory(kzr_context_t context);
+KZR_API kzr_status kzrContextGetFunctionPtr(kzr_context_t context, const char* function_name,
+    void** out_function_ptr);
+KZR_API kzr_status kzrContextResolveFrameBuffer(kzr_context_t context, kzr_framebuffer_t src_frame_buffer,
+    kzr_framebuffer_t dst_frame_buffer, kzr_int normalize_only);
+KZR_API kzr_status kzrContextAttachPostEffect(kzr_context_t context, kzr_post_effect_t effect);
+KZR_API kzr_status kzrContextDetachPostEffect(kzr_context_t context, kzr_post_effect_t effect);
+KZR_API kzr_status kzrContextGetAttachedPostEffectCount(kzr_context_t context, kzr_uint* count);
+KZR_API kzr_status kzrContextGetAttachedPostEffect(kzr_context_t context, kzr_uint index,
+    kzr_post_effect_t* out_effect);
+
+/* ------------------------------------------------------------------------ */
+/* Object creation                                                          */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrContextCreateImage(kzr_context_t context, kzr_image_format format,
+    const kzr_image_desc* image_desc, const void* data, kzr_image_t* out_image);
+KZR_API kzr_status kzrContextCreateImageFromFile(kzr_context_t context, const char* path,
+    kzr_image_t* out_image);
+KZR_API kzr_status kzrContextCreateImageFromFileMemory(kzr_context_t context, const char* extension,
+    const void* data, size_t size, kzr_image_t* out_image);
+KZR_API kzr_status kzrContextCreateBuffer(kzr_context_t context, const kzr_buffer_desc* buffer_desc,
+    const void* data, kzr_buffer_t* out_buffer);
+KZR_API kzr_status kzrContextCreateScene(kzr_context_t context, kzr_scene_t* out_scene);
+KZR_API kzr_status kzrContextCreateInstance(kzr_context_t context, kzr_shape_t shape,
+    kzr_shape_t* out_instance);
+KZR_API kzr_status kzrContextCreateCamera(kzr_context_t context, kzr_camera_t* out_camera);
+KZR_API kzr_status kzrContextCreateFrameBuffer(kzr_context_t context, kzr_framebuffer_format format,
+    const kzr_framebuffer_desc* fb_desc, kzr_framebuffer_t* out_fb);
+KZR_API kzr_status kzrContextCreateFramebufferFromGLTexture2D(kzr_context_t context, kzr_uint target,
+    kzr_int mip_level, kzr_uint texture, kzr_framebuffer_t* out_fb);
+KZR_API kzr_status kzrContextCreatePointLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateSpotLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateSphereLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateDiskLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateDirectionalLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateEnvironmentLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateSkyLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateIESLight(kzr_context_t context, kzr_light_t* out_light);
+KZR_API kzr_status kzrContextCreateCurve(kzr_context_t context, kzr_curve_t* out_curve,
+    size_t num_control_points, const kzr_float* control_points_data, kzr_int control_points_stride,
+    size_t num_indices, kzr_uint curve_count, const kzr_uint* indices_data, const kzr_float* radius,
+    const kzr_float* texture_uv, const kzr_int* segment_per_curve, kzr_uint creation_flag);
+KZR_API kzr_status kzrContextCreateMaterialSystem(kzr_context_t context, kzr_material_system_type type,
+    kzr_material_system_t* out_system);
+KZR_API kzr_status kzrContextCreateComposite(kzr_context_t context, kzr_composite_type type,
+    kzr_composite_t* out_composite);
+KZR_API kzr_status kzrContextCreateLUTFromFile(kzr_context_t context, const char* path, kzr_lut_t* out_lut);
+KZR_API kzr_status kzrContextCreateLUTFromData(kzr_context_t context, const char* lut_data,
+    kzr_lut_t* out_lut);
+KZR_API kzr_status kzrContextCreatePostEffect(kzr_context_t context, kzr_post_effect_type type,
+    kzr_post_effect_t* out_effect);
+KZR_API kzr_status kzrContextCreateGrid(kzr_context_t context, kzr_grid_t* out_grid, size_t size_x,
+    size_t size_y, size_t size_z, const void* indices, size_t index_count, kzr_grid_indices_topology topology,
+    const void* grid_data, size_t grid_data_size, kzr_uint grid_data_topology);
+KZR_API kzr_status kzrContextCreateHeteroVolume(kzr_context_t context, kzr_hetero_volume_t* out_volume);
+
+/* ------------------------------------------------------------------------ */
+/* Mesh creation                                                            */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrContextCreateMesh(kzr_context_t context, const kzr_float* vertices, size_t num_vertices,
+    kzr_int vertex_stride, const kzr_float* normals, size_t num_normals, kzr_int normal_stride,
+    const kzr_float* texcoords, size_t num_texcoords, kzr_int texcoord_stride, const kzr_int* vertex_indices,
+    kzr_int vidx_stride, const kzr_int* normal_indices, kzr_int nidx_stride, const kzr_int* texcoord_indices,
+    kzr_int tidx_stride, const kzr_int* num_face_vertices, size_t num_faces, kzr_shape_t* out_mesh);
+KZR_API kzr_status kzrContextCreateMeshEx(kzr_context_t context, const kzr_float* vertices,
+    size_t num_vertices, kzr_int vertex_stride, const kzr_float* normals, size_t num_normals,
+    kzr_int normal_stride, const kzr_int* per_vertex_flag, size_t num_per_vertex_flags,
+    kzr_int per_vertex_flag_stride, kzr_int num_texcoord_layers, const kzr_float* const* texcoords,
+    const size_t* num_texcoords, const kzr_int* texcoord_strides, const kzr_int* vertex_indices,
+    kzr_int vidx_stride, const kzr_int* normal_indices, kzr_int nidx_stride,
+    const kzr_int* const* texcoord_indices, const kzr_int* tidx_strides, const kzr_int* num_face_vertices,
+    size_t num_faces, kzr_shape_t* out_mesh);
+KZR_API kzr_status kzrContextCreateMeshEx2(kzr_context_t context, const kzr_float* vertices,
+    size_t num_vertices, kzr_int vertex_stride, const kzr_float* normals, size_t num_normals,
+    kzr_int normal_stride, const kzr_int* per_vertex_flag, size_t num_per_vertex_flags,
+    kzr_int per_vertex_flag_stride, kzr_int num_texcoord_layers, const kzr_float* const* texcoords,
+    const size_t* num_texcoords, const kzr_int* texcoord_strides, const kzr_int* vertex_indices,
+    kzr_int vidx_stride, const kzr_int* normal_indices, kzr_int nidx_stride,
+    const kzr_int* const* texcoord_indices, const kzr_int* tidx_strides, const kzr_int* num_face_vertices,
+    size_t num_faces, const kzr_mesh_info* mesh_properties, kzr_shape_t* out_mesh);
+KZR_API kzr_status kzrMaterialSystemGetSize(kzr_context_t context, kzr_uint* size);
+
+/* ------------------------------------------------------------------------ */
+/* Cameras                                                                  */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrCameraGetInfo(kzr_camera_t camera, kzr_camera_info key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrCameraSetFocalLength(kzr_camera_t camera, kzr_float focal_length);
+KZR_API kzr_status kzrCameraSetLinearMotion(kzr_camera_t camera, kzr_float x, kzr_float y, kzr_float z);
+KZR_API kzr_status kzrCameraSetAngularMotion(kzr_camera_t camera, kzr_float x, kzr_float y, kzr_float z,
+    kzr_float w);
+KZR_API kzr_status kzrCameraSetFocusDistance(kzr_camera_t camera, kzr_float focus_distance);
+KZR_API kzr_status kzrCameraSetTransform(kzr_camera_t camera, kzr_int transpose, const kzr_float* transform);
+KZR_API kzr_status kzrCameraSetSensorSize(kzr_camera_t camera, kzr_float width, kzr_float height);
+KZR_API kzr_status kzrCameraLookAt(kzr_camera_t camera, kzr_float pos_x, kzr_float pos_y, kzr_float pos_z,
+    kzr_float at_x, kzr_float at_y, kzr_float at_z, kzr_float up_x, kzr_float up_y, kzr_float up_z);
+KZR_API kzr_status kzrCameraSetFStop(kzr_camera_t camera, kzr_float fstop);
+KZR_API kzr_status kzrCameraSetApertureBlades(kzr_camera_t camera, kzr_uint num_blades);
+KZR_API kzr_status kzrCameraSetExposure(kzr_camera_t camera, kzr_float exposure);
+KZR_API kzr_status kzrCameraSetMode(kzr_camera_t camera, kzr_camera_mode mode);
+KZR_API kzr_status kzrCameraSetOrthoWidth(kzr_camera_t camera, kzr_float width);
+KZR_API kzr_status kzrCameraSetFocalTilt(kzr_camera_t camera, kzr_float tilt);
+KZR_API kzr_status kzrCameraSetIPD(kzr_camera_t camera, kzr_float ipd);
+KZR_API kzr_status kzrCameraSetLensShift(kzr_camera_t camera, kzr_float shift_x, kzr_float shift_y);
+KZR_API kzr_status kzrCameraSetTiltCorrection(kzr_camera_t camera, kzr_float tilt_x, kzr_float tilt_y);
+KZR_API kzr_status kzrCameraSetOrthoHeight(kzr_camera_t camera, kzr_float height);
+KZR_API kzr_status kzrCameraSetNearPlane(kzr_camera_t camera, kzr_float near_plane);
+KZR_API kzr_status kzrCameraSetFarPlane(kzr_camera_t camera, kzr_float far_plane);
+
+/* ------------------------------------------------------------------------ */
+/* Scenes                                                                   */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrSceneClear(kzr_scene_t scene);
+KZR_API kzr_status kzrSceneAttachShape(kzr_scene_t scene, kzr_shape_t shape);
+KZR_API kzr_status kzrSceneDetachShape(kzr_scene_t scene, kzr_shape_t shape);
+KZR_API kzr_status kzrSceneAttachHeteroVolume(kzr_scene_t scene, kzr_hetero_volume_t volume);
+KZR_API kzr_status kzrSceneDetachHeteroVolume(kzr_scene_t scene, kzr_hetero_volume_t volume);
+KZR_API kzr_status kzrSceneAttachCurve(kzr_scene_t scene, kzr_curve_t curve);
+KZR_API kzr_status kzrSceneDetachCurve(kzr_scene_t scene, kzr_curve_t curve);
+KZR_API kzr_status kzrSceneAttachLight(kzr_scene_t scene, kzr_light_t light);
+KZR_API kzr_status kzrSceneDetachLight(kzr_scene_t scene, kzr_light_t light);
+KZR_API kzr_status kzrSceneSetEnvironmentLight(kzr_scene_t scene, kzr_light_t light);
+KZR_API kzr_status kzrSceneGetEnvironmentLight(kzr_scene_t scene, kzr_light_t* out_light);
+KZR_API kzr_status kzrSceneGetInfo(kzr_scene_t scene, kzr_scene_info key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrSceneSetBackgroundImage(kzr_scene_t scene, kzr_image_t image);
+KZR_API kzr_status kzrSceneGetBackgroundImage(kzr_scene_t scene, kzr_image_t* out_image);
+KZR_API kzr_status kzrSceneSetCamera(kzr_scene_t scene, kzr_camera_t camera);
+KZR_API kzr_status kzrSceneSetCameraRight(kzr_scene_t scene, kzr_camera_t camera);
+KZR_API kzr_status kzrSceneGetCamera(kzr_scene_t scene, kzr_camera_t* out_camera);
+KZR_API kzr_status kzrSceneGetCameraRight(kzr_scene_t scene, kzr_camera_t* out_camera);
+
+/* ------------------------------------------------------------------------ */
+/* Portals of environment and sky lights                                    */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrEnvironmentLightAttachPortal(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal);
+KZR_API kzr_status kzrEnvironmentLightDetachPortal(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal);
+KZR_API kzr_status kzrSkyLightAttachPortal(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal);
+KZR_API kzr_status kzrSkyLightDetachPortal(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal);
+
+/* ------------------------------------------------------------------------ */
+/* Lights                                                                   */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrLightSetTransform(kzr_light_t light, kzr_int transpose, const kzr_float* transform);
+KZR_API kzr_status kzrLightSetGroupId(kzr_light_t light, kzr_uint group_id);
+KZR_API kzr_status kzrLightGetInfo(kzr_light_t light, kzr_light_info key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrPointLightSetRadiantPower3f(kzr_light_t light, kzr_float r, kzr_float g, kzr_float b);
+KZR_API kzr_status kzrSpotLightSetRadiantPower3f(kzr_light_t light, kzr_float r, kzr_float g, kzr_float b);
+KZR_API kzr_status kzrSpotLightSetConeShape(kzr_light_t light, kzr_float inner_angle, kzr_float outer_angle);
+KZR_API kzr_status kzrSphereLightSetRadius(kzr_light_t light, kzr_float radius);
+KZR_API kzr_status kzrSphereLightSetRadiantPower3f(kzr_light_t light, kzr_float r, kzr_float g, kzr_float b);
+KZR_API kzr_status kzrDiskLightSetRadius(kzr_light_t light, kzr_float radius);
+KZR_API kzr_status kzrDiskLightSetAngle(kzr_light_t light, kzr_float angle);
+KZR_API kzr_status kzrDiskLightSetRadiantPower3f(kzr_light_t light, kzr_float r, kzr_float g, kzr_float b);
+KZR_API kzr_status kzrDirectionalLightSetRadiantPower3f(kzr_light_t light, kzr_float r, kzr_float g,
+    kzr_float b);
+KZR_API kzr_status kzrDirectionalLightSetShadowSoftnessAngle(kzr_light_t light, kzr_float angle);
+KZR_API kzr_status kzrEnvironmentLightSetImage(kzr_light_t light, kzr_image_t image);
+KZR_API kzr_status kzrEnvironmentLightSetIntensityScale(kzr_light_t light, kzr_float intensity_scale);
+KZR_API kzr_status kzrEnvironmentLightSetEnvironmentLightOverride(kzr_light_t light, kzr_uint kind,
+    kzr_light_t override_light);
+KZR_API kzr_status kzrEnvironmentLightGetEnvironmentLightOverride(kzr_light_t light, kzr_uint kind,
+    kzr_light_t* out_light);
+KZR_API kzr_status kzrSkyLightSetTurbidity(kzr_light_t light, kzr_float turbidity);
+KZR_API kzr_status kzrSkyLightSetAlbedo(kzr_light_t light, kzr_float albedo);
+KZR_API kzr_status kzrSkyLightSetScale(kzr_light_t light, kzr_float scale);
+KZR_API kzr_status kzrSkyLightSetDirection(kzr_light_t light, kzr_float x, kzr_float y, kzr_float z);
+KZR_API kzr_status kzrIESLightSetRadiantPower3f(kzr_light_t light, kzr_float r, kzr_float g, kzr_float b);
+KZR_API kzr_status kzrIESLightSetImageFromFile(kzr_light_t light, const char* path, kzr_int width,
+    kzr_int height);
+KZR_API kzr_status kzrIESLightSetImageFromIESdata(kzr_light_t light, const char* ies_data, kzr_int width,
+    kzr_int height);
+
+/* ------------------------------------------------------------------------ */
+/* Shapes (meshes and instances)                                            */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrShapeSetTransform(kzr_shape_t shape, kzr_int transpose, const kzr_float* transform);
+KZR_API kzr_status kzrShapeSetVertexValue(kzr_shape_t shape, kzr_int set_index, const kzr_int* indices,
+    const kzr_float* values, kzr_int count);
+KZR_API kzr_status kzrShapeSetSubdivisionFactor(kzr_shape_t shape, kzr_uint factor);
+KZR_API kzr_status kzrShapeSetSubdivisionAutoRatioCap(kzr_shape_t shape, kzr_float auto_ratio_cap);
+KZR_API kzr_status kzrShapeSetSubdivisionCreaseWeight(kzr_shape_t shape, kzr_float weight);
+KZR_API kzr_status kzrShapeSetSubdivisionBoundaryInterop(kzr_shape_t shape,
+    kzr_subdiv_boundary_interfop_type type);
+KZR_API kzr_status kzrShapeAutoAdaptSubdivisionFactor(kzr_shape_t shape, kzr_framebuffer_t frame_buffer,
+    kzr_camera_t camera, kzr_int factor);
+KZR_API kzr_status kzrShapeSetDisplacementScale(kzr_shape_t shape, kzr_float min_scale, kzr_float max_scale);
+KZR_API kzr_status kzrShapeSetObjectGroupID(kzr_shape_t shape, kzr_uint object_group_id);
+KZR_API kzr_status kzrShapeSetObjectID(kzr_shape_t shape, kzr_uint object_id);
+KZR_API kzr_status kzrShapeSetLightGroupID(kzr_shape_t shape, kzr_uint light_group_id);
+KZR_API kzr_status kzrShapeSetLayerMask(kzr_shape_t shape, kzr_uint layer_mask);
+KZR_API kzr_status kzrShapeSetDisplacementMaterial(kzr_shape_t shape, kzr_material_node_t material);
+KZR_API kzr_status kzrShapeSetMaterial(kzr_shape_t shape, kzr_material_node_t material);
+KZR_API kzr_status kzrShapeSetMaterialFaces(kzr_shape_t shape, kzr_material_node_t material,
+    const kzr_int* face_indices, size_t num_faces);
+KZR_API kzr_status kzrShapeSetVolumeMaterial(kzr_shape_t shape, kzr_material_node_t material);
+KZR_API kzr_status kzrShapeSetLinearMotion(kzr_shape_t shape, kzr_float x, kzr_float y, kzr_float z);
+KZR_API kzr_status kzrShapeSetAngularMotion(kzr_shape_t shape, kzr_float x, kzr_float y, kzr_float z,
+    kzr_float w);
+KZR_API kzr_status kzrShapeSetScaleMotion(kzr_shape_t shape, kzr_float x, kzr_float y, kzr_float z);
+KZR_API kzr_status kzrShapeSetMotionTransformCount(kzr_shape_t shape, kzr_uint transform_count);
+KZR_API kzr_status kzrShapeSetMotionTransform(kzr_shape_t shape, kzr_int transpose,
+    const kzr_float* transform, kzr_uint time_index);
+KZR_API kzr_status kzrShapeSetVisibilityFlag(kzr_shape_t shape, kzr_shape_info flag, kzr_int visible);
+KZR_API kzr_status kzrShapeSetVisibility(kzr_shape_t shape, kzr_int visible);
+KZR_API kzr_status kzrShapeSetVisibilityInSpecular(kzr_shape_t shape, kzr_int visible);
+KZR_API kzr_status kzrShapeSetShadowCatcher(kzr_shape_t shape, kzr_int shadow_catcher);
+KZR_API kzr_status kzrShapeSetReflectionCatcher(kzr_shape_t shape, kzr_int reflection_catcher);
+KZR_API kzr_status kzrShapeMarkStatic(kzr_shape_t shape, kzr_int mark_static);
+KZR_API kzr_status kzrShapeSetHeteroVolume(kzr_shape_t shape, kzr_hetero_volume_t volume);
+KZR_API kzr_status kzrShapeGetInfo(kzr_shape_t shape, kzr_shape_info key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrMeshGetInfo(kzr_shape_t shape, kzr_mesh_info key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrInstanceGetBaseShape(kzr_shape_t shape, kzr_shape_t* out_base_shape);
+
+/* ------------------------------------------------------------------------ */
+/* Curves                                                                   */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrCurveSetVisibilityFlag(kzr_curve_t curve, kzr_curve_parameter flag, kzr_int visible);
+KZR_API kzr_status kzrCurveSetVisibility(kzr_curve_t curve, kzr_int visible);
+KZR_API kzr_status kzrCurveGetInfo(kzr_curve_t curve, kzr_curve_parameter key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrCurveSetMaterial(kzr_curve_t curve, kzr_material_node_t material);
+KZR_API kzr_status kzrCurveSetTransform(kzr_curve_t curve, kzr_int transpose, const kzr_float* transform);
+
+/* ------------------------------------------------------------------------ */
+/* Heterogeneous volumes, grids and buffers                                 */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrHeteroVolumeGetInfo(kzr_hetero_volume_t volume, kzr_hetero_volume_parameter key,
+    size_t size, void* data, size_t* size_ret);
+KZR_API kzr_status kzrHeteroVolumeSetTransform(kzr_hetero_volume_t volume, kzr_int transpose,
+    const kzr_float* transform);
+KZR_API kzr_status kzrHeteroVolumeSetEmissionGrid(kzr_hetero_volume_t volume, kzr_grid_t grid);
+KZR_API kzr_status kzrHeteroVolumeSetDensityGrid(kzr_hetero_volume_t volume, kzr_grid_t grid);
+KZR_API kzr_status kzrHeteroVolumeSetAlbedoGrid(kzr_hetero_volume_t volume, kzr_grid_t grid);
+KZR_API kzr_status kzrHeteroVolumeSetEmissionLookup(kzr_hetero_volume_t volume, const kzr_float* values,
+    kzr_uint count);
+KZR_API kzr_status kzrHeteroVolumeSetDensityLookup(kzr_hetero_volume_t volume, const kzr_float* values,
+    kzr_uint count);
+KZR_API kzr_status kzrHeteroVolumeSetAlbedoLookup(kzr_hetero_volume_t volume, const kzr_float* values,
+    kzr_uint count);
+KZR_API kzr_status kzrHeteroVolumeSetAlbedoScale(kzr_hetero_volume_t volume, kzr_float scale);
+KZR_API kzr_status kzrHeteroVolumeSetEmissionScale(kzr_hetero_volume_t volume, kzr_float scale);
+KZR_API kzr_status kzrHeteroVolumeSetDensityScale(kzr_hetero_volume_t volume, kzr_float scale);
+KZR_API kzr_status kzrGridGetInfo(kzr_grid_t grid, kzr_grid_parameter key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrBufferGetInfo(kzr_buffer_t buffer, kzr_buffer_info key, size_t size, void* data,
+    size_t* size_ret);
+
+/* ------------------------------------------------------------------------ */
+/* Any object                                                               */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrObjectSetName(void* object, const char* name);
+KZR_API kzr_status kzrObjectSetCustomPointer(void* object, const void* custom_pointer);
+KZR_API kzr_status kzrObjectGetCustomPointer(void* object, const void** out_custom_pointer);
+KZR_API kzr_status kzrObjectDelete(void* object);
+
+/* ------------------------------------------------------------------------ */
+/* Images                                                                   */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrImageGetInfo(kzr_image_t image, kzr_image_info key, size_t size, void* data,
+    size_t* size_ret);
+KZR_API kzr_status kzrImageSetWrap(kzr_image_t image, kzr_image_wrap_type wrap);
+KZR_API kzr_status kzrImageSetFilter(kzr_image_t image, kzr_image_filter_type filter);
+KZR_API kzr_status kzrImageSetUDIM(kzr_image_t image, kzr_uint tile, kzr_image_t tile_image);
+KZR_API kzr_status kzrImageSetGamma(kzr_image_t image, kzr_float gamma);
+KZR_API kzr_status kzrImageSetOcioColorspace(kzr_image_t image, const char* colorspace);
+KZR_API kzr_status kzrImageSetMipmapEnabled(kzr_image_t image, kzr_int enabled);
+
+/* ------------------------------------------------------------------------ */
+/* Frame buffers                                                            */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrFrameBufferGetInfo(kzr_framebuffer_t frame_buffer, kzr_framebuffer_info key,
+    size_t size, void* data, size_t* size_ret);
+KZR_API kzr_status kzrFrameBufferClear(kzr_framebuffer_t frame_buffer);
+KZR_API kzr_status kzrFrameBufferFillWithColor(kzr_framebuffer_t frame_buffer, kzr_float r, kzr_float g,
+    kzr_float b, kzr_float a);
+KZR_API kzr_status kzrFrameBufferSaveToFile(kzr_framebuffer_t frame_buffer, const char* path);
+KZR_API kzr_status kzrFrameBufferSaveToFileEx(kzr_framebuffer_t* frame_buffers, kzr_uint count,
+    const char* path, const void* extra);
+KZR_API kzr_status kzrFrameBufferSetLPE(kzr_framebuffer_t frame_buffer, const char* lpe);
+
+/* ------------------------------------------------------------------------ */
+/* Material systems                                                         */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrMaterialSystemGetInfo(kzr_material_system_t system, kzr_material_system_info key,
+    size_t size, void* data, size_t* size_ret);
+KZR_API kzr_status kzrMaterialSystemCreateNode(kzr_material_system_t system, kzr_material_node_type type,
+    kzr_material_node_t* out_node);
+
+/* ------------------------------------------------------------------------ */
+/* Material nodes                                                           */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrMaterialNodeSetInputNByKey(kzr_material_node_t node, kzr_material_node_input key,
+    kzr_material_node_t input);
+KZR_API kzr_status kzrMaterialNodeSetInputFByKey(kzr_material_node_t node, kzr_material_node_input key,
+    kzr_float x, kzr_float y, kzr_float z, kzr_float w);
+KZR_API kzr_status kzrMaterialNodeSetInputUByKey(kzr_material_node_t node, kzr_material_node_input key,
+    kzr_uint value);
+KZR_API kzr_status kzrMaterialNodeSetInputImageDataByKey(kzr_material_node_t node,
+    kzr_material_node_input key, kzr_image_t image);
+KZR_API kzr_status kzrMaterialNodeSetInputBufferDataByKey(kzr_material_node_t node,
+    kzr_material_node_input key, kzr_buffer_t buffer);
+KZR_API kzr_status kzrMaterialNodeSetID(kzr_material_node_t node, kzr_uint id);
+KZR_API kzr_status kzrMaterialNodeGetInfo(kzr_material_node_t node, kzr_material_node_info key, size_t size,
+    void* data, size_t* size_ret);
+KZR_API kzr_status kzrMaterialNodeGetInputInfo(kzr_material_node_t node, kzr_int input_index,
+    kzr_material_node_input_info key, size_t size, void* data, size_t* size_ret);
+
+/* ------------------------------------------------------------------------ */
+/* Composites                                                               */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrCompositeSetInputFb(kzr_composite_t composite, const char* input_name,
+    kzr_framebuffer_t input);
+KZR_API kzr_status kzrCompositeSetInputC(kzr_composite_t composite, const char* input_name,
+    kzr_composite_t input);
+KZR_API kzr_status kzrCompositeSetInputLUT(kzr_composite_t composite, const char* input_name,
+    kzr_lut_t input);
+KZR_API kzr_status kzrCompositeSetInput4f(kzr_composite_t composite, const char* input_name, kzr_float x,
+    kzr_float y, kzr_float z, kzr_float w);
+KZR_API kzr_status kzrCompositeSetInput1u(kzr_composite_t composite, const char* input_name, kzr_uint value);
+KZR_API kzr_status kzrCompositeSetInputOp(kzr_composite_t composite, const char* input_name,
+    kzr_material_node_arithmetic_operation op);
+KZR_API kzr_status kzrCompositeCompute(kzr_composite_t composite, kzr_framebuffer_t frame_buffer);
+KZR_API kzr_status kzrCompositeGetInfo(kzr_composite_t composite, kzr_composite_info key, size_t size,
+    void* data, size_t* size_ret);
+
+/* ------------------------------------------------------------------------ */
+/* Post effects                                                             */
+/* ------------------------------------------------------------------------ */
+
+KZR_API kzr_status kzrPostEffectSetParameter1u(kzr_post_effect_t effect, const char* name, kzr_uint x);
+KZR_API kzr_status kzrPostEffectSetParameter1f(kzr_post_effect_t effect, const char* name, kzr_float x);
+KZR_API kzr_status kzrPostEffectSetParameter3f(kzr_post_effect_t effect, const char* name, kzr_float x,
+    kzr_float y, kzr_float z);
+KZR_API kzr_status kzrPostEffectSetParameter4f(kzr_post_effect_t effect, const char* name, kzr_float x,
+    kzr_float y, kzr_float z, kzr_float w);
+KZR_API kzr_status kzrPostEffectGetInfo(kzr_post_effect_t effect, kzr_post_effect_info key, size_t size,
+    void* data, size_t* size_ret);
 
 #ifdef __cplusplus
 } /* extern "C" */

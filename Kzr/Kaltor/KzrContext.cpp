@@ -1,8 +1,5 @@
 #include "KzrContext.h"
 
-PluginManager KzrContext::g_pluginManager;
-constinit std::mutex KzrContext::g_pluginManager_mutex;
-
 void KzrContext::SetLastError(const std::string& text)
 {
     if (!contextNode)
@@ -62,4 +59,11 @@ void KzrContext::ReleaseEnginesAndNode(const SGraphPtr& graph) noexcept
     // they appended point at deleted objects.
     graph->notificationsEnabled = false;
     graph->DeleteNode(node);
+}
+
+kzr_status KzrContext::Unimplemented(const char* entry) noexcept
+{
+    return RunOperation([entry]() -> kzr_status {
+        KZR_THROW(KZR_ERROR_UNIMPLEMENTED, std::string(entry) + " is not available in this build", nullptr);
+    });
 }

@@ -8,6 +8,8 @@
 #include <ObrinSG.h>
 
 #include "CatchContract.h"
+#include "KzrTrace2.h"
+#include "NodeChecks.h"
 #include "ObRenderer.h"
 #include "ObRendererEncalps.h"
 #include "PluginManager.h"
@@ -16,7 +18,7 @@
 // owner, and each kzr* entry runs the operation named after it (with `_impl`
 // appended) on the owner of its first handle. All state of a context lives
 // here and in the context node; the only process-wide objects are the plug-in
-// manager and its mutex.
+// manager with its mutex and the call tracer.
 class KzrContext
 {
 public:
@@ -26,13 +28,24 @@ public:
     KzrContext(const KzrContext&) = delete;
     KzrContext& operator=(const KzrContext&) = delete;
 
-    // Creates the scene graph, the engines of `pluginIds` and the context
-    // node. Returns 0 and stores the context node in *out, or a failure status
-    // with *out untouched and everything made on the way released again.
-    kzr_status kzrCreateContext_impl(int apiVersion, const int* pluginIds, size_t pluginIdCount,
-                                     kzr_creation_flags creationFlags,
-                                     const kzr_context_properties_t* const* properties, const char* cachePath,
-                                     kzr_context_t* out);
+    // The operations behind the framed entries, one per entry of
+    // KzrEntries.inc, named after the entry with `_impl` appended. Each takes
+    // the entry's arguments, runs inside the catch contract (RunOperation) and
+    // returns the status; none lets an exception out. They are defined in the
+    // files of their object kind (camera.cpp, scene.cpp, ...).
+#define KZR_IMPL_FOR_STANDARD(name, params) kzr_status name##_impl params;
+#define KZR_IMPL_FOR_SPECIAL(name, params) kzr_status name##_impl params;
+#define KZR_IMPL_FOR_DELETE(name, params) kzr_status name##_impl params;
+#define KZR_IMPL_FOR_UNTRACED(name, params) kzr_status name##_impl params;
+#define KZR_IMPL_FOR_PLUGIN(name, params)
+#define KZR_ENTRY(name, frame, kind, family, legacy, params, args) KZR_IMPL_FOR_##frame(name, params)
+#include "KzrEntries.inc"
+#undef KZR_ENTRY
+#undef KZR_IMPL_FOR_STANDARD
+#undef KZR_IMPL_FOR_SPECIAL
+#undef KZR_IMPL_FOR_DELETE
+#undef KZR_IMPL_FOR_UNTRACED
+#undef KZR_IMPL_FOR_PLUGIN
 
     // The work of kzrCreateContext_impl without its handler: returns the new
     // context node or throws, having released everything made on the way.
@@ -69,10 +82,16 @@ public:
     // The active engine's holder (KZR_CONTEXT_ACTIVE_PLUGIN); null when none.
     SGRendererHolder GetActivePlugin() const;
 
-    // The process-wide engine registry and the (non-recursive) mutex that
-    // guards it.
+    // An operation that this build does not provide yet: fails with -16 and
+    // says so in the last error.
+    kzr_status Unimplemented(const char* entry) noexcept;
+
+    // The process-wide engine registry, the (non-recursive) mutex that guards
+    // it and the call tracer every entry reports to. Built at load, in this
+    // order, before any entry can run (StartupTables.cpp).
     static PluginManager g_pluginManager;
     static std::mutex g_pluginManager_mutex;
+    static KzrTrace2 g_trace2;
 
 private:
     // Deletes every engine of the context node, switches the graph's

@@ -38,9 +38,13 @@ std::set<std::string> ExportedSymbols(const std::string& library)
 
 TEST(KaltorLibrary, ExportsExactlyTheEntryTable)
 {
+#define KZR_ENTRY(name, ...) #name,
 #define KZR_ENTRY_NAME(name) #name,
-    const std::set<std::string> expected = {KZR_EXPORTED_ENTRIES(KZR_ENTRY_NAME)};
+    const std::set<std::string> expected = {
+#include <KzrEntries.inc>
+        KZR_OTHER_EXPORTED_ENTRIES(KZR_ENTRY_NAME)};
 #undef KZR_ENTRY_NAME
+#undef KZR_ENTRY
     EXPECT_EQ(ExportedSymbols(KALTOR64_PATH), expected);
 }
 
