@@ -147,18 +147,17 @@ inline __m128 centroid4(const Prims& prims, int k)
     return _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(prims.maxOf(k)), _mm_loadu_ps(prims.minOf(k))), _mm_set1_ps(0.5f));
 }
 
-inline float lane(__m128 v, int axis)
+template <int Axis>
+inline float lane(__m128 v)
 {
-    alignas(16) float f[4];
-    _mm_store_ps(f, v);
-    return f[axis];
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(Axis, Axis, Axis, Axis)));
 }
 
 // Reorders the count primitives so that centroids below pos on the axis come
 // first and returns their number; each part's centroids grow its bounds.
 // Entries that compare neither way (not a number) are placed as they come.
-template <typename Prims>
-int partition(int axis, float pos, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
+template <int Axis, typename Prims>
+int partitionOn(float pos, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
 {
     Bounds4 first, second;
     int left = 0;
@@ -168,7 +167,7 @@ int partition(int axis, float pos, const Prims& prims, int count, Aabb& outFirst
         while (left <= right)
         {
             const __m128 c = centroid4(prims, right);
-            if (!(lane(c, axis) >= pos))
+            if (!(lane<Axis>(c) >= pos))
                 break;
             second.grow(c);
             --right;
@@ -176,7 +175,7 @@ int partition(int axis, float pos, const Prims& prims, int count, Aabb& outFirst
         while (left <= right)
         {
             const __m128 c = centroid4(prims, left);
-            if (!(lane(c, axis) < pos))
+            if (!(lane<Axis>(c) < pos))
                 break;
             first.grow(c);
             ++left;
@@ -197,6 +196,17 @@ int partition(int axis, float pos, const Prims& prims, int count, Aabb& outFirst
     first.addTo(outFirst);
     second.addTo(outSecond);
     return left;
+}
+
+template <typename Prims>
+int partition(int axis, float pos, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
+{
+    switch (axis)
+    {
+    case 0: return partitionOn<0>(pos, prims, count, outFirst, outSecond);
+    case 1: return partitionOn<1>(pos, prims, count, outFirst, outSecond);
+    default: return partitionOn<2>(pos, prims, count, outFirst, outSecond);
+    }
 }
 
 // First half by count, order unchanged.
