@@ -127,15 +127,15 @@ void ReadMatxDocument(const char* text, int32_t documentIndex, nodeX& root)
     if (document.Parse(text) != tinyxml2::XML_SUCCESS)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
 
-    // The root element follows the document's first node (the XML
-    // declaration). A document that opens directly with its root element is
-    // accepted as well.
+    // The root element is the first element after the document's first node
+    // (the XML declaration). A document that opens directly with its root
+    // element, and has no element after it, is accepted as well.
     const tinyxml2::XMLNode* first = document.FirstChild();
     if (!first)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
-    const tinyxml2::XMLElement* rootElement = first->ToElement();
+    const tinyxml2::XMLElement* rootElement = first->NextSiblingElement();
     if (!rootElement)
-        rootElement = first->NextSiblingElement();
+        rootElement = first->ToElement();
     if (!rootElement || std::strcmp(rootElement->Name(), "materialx") != 0)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
 

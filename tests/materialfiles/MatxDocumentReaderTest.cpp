@@ -185,6 +185,9 @@ TEST(MatxDocumentReader, RootElementFailures)
         {good, 0},
         {"<materialx><add name=\"a\"/></materialx>", 0}, // no declaration: the first element is the root
         {"<?xml version=\"1.0\"?><!-- c --><materialx/>", 0},
+        {"<!-- c --><materialx/>", 0},
+        {"<other/><materialx/>", 0},                     // the element after the first node
+        {"<materialx/><other/>", KZR_ERROR_INTERNAL_ERROR},
         {"<?xml version=\"1.0\"?><MaterialX/>", KZR_ERROR_INTERNAL_ERROR},
         {"<?xml version=\"1.0\"?><other><materialx/></other>", KZR_ERROR_INTERNAL_ERROR},
         {"<!-- c --><other/>", KZR_ERROR_INTERNAL_ERROR},

@@ -535,6 +535,34 @@ TEST(MatxLoader, ExponentialReuseOfNamedGraphsIsBounded)
     l.ExpectReset();
 }
 
+TEST(MatxLoader, ChainsOfNamedGraphsAreBoundedInDepth)
+{
+    // Each graph names the next once, starting from "g0", the graph the load
+    // chooses: a chain within the nesting limit loads, a longer one fails
+    // instead of exhausting the stack.
+    const auto chain = [](size_t length) {
+        std::string body;
+        for (size_t i = 0; i < length; ++i)
+            body += "<nodegraph name=\"g" + std::to_string(i) + "\"><add name=\"n\"><input name=\"in1\" nodegraph=\"g" +
+                    std::to_string(i + 1) + "\"/></add><output name=\"o\" nodename=\"n\"/></nodegraph>";
+        return MatxDocument(body);
+    };
+    {
+        FakeCoreCalls core;
+        Loaded l;
+        Load(l, core, chain(100));
+        EXPECT_EQ(l.status, 0);
+        EXPECT_EQ(l.nodeCount, 100u);
+    }
+    {
+        FakeCoreCalls core;
+        Loaded l;
+        Load(l, core, chain(5000));
+        EXPECT_EQ(l.status, KZR_ERROR_INTERNAL_ERROR);
+        l.ExpectReset();
+    }
+}
+
 TEST(MatxLoader, CoreFailuresPassThroughAndResetTheOutputs)
 {
     {
