@@ -30,6 +30,8 @@ public:
     virtual kzr_status MaterialNodeSetInputImageDataByKey(kzr_material_node_t node,
                                                           kzr_material_node_input key,
                                                           kzr_image_t image) = 0;
+    // kzrObjectDelete: a failed load deletes what it created.
+    virtual kzr_status ObjectDelete(void* object) = 0;
     // kzrContextCreateImageFromFile
     virtual kzr_status ContextCreateImageFromFile(kzr_context_t context, const char* path,
                                                   kzr_image_t* image) = 0;

@@ -14,6 +14,15 @@ void Check(kzr_status status)
         RaiseMatxStatus(status);
 }
 
+// Makes room to record one more created object, so that recording it after
+// a successful creation cannot fail.
+void PrepareToTrack(LoaderContext& loader)
+{
+    auto& created = loader.createdObjects;
+    if (created.size() == created.capacity())
+        created.reserve(created.capacity() * 2 + 16);
+}
+
 int32_t AppendNode(LoaderContext& loader, kzr_material_node_t node)
 {
     loader.materialNodes.push_back(node);
@@ -60,7 +69,9 @@ void BuildCategoryNode(const nodeXPtr& graph, std::vector<CONNECTION>& connectio
                        const nodeXPtr& scope, const nodeXPtr& instance)
 {
     kzr_material_node_t node = nullptr;
+    PrepareToTrack(loader);
     Check(loader.core.MaterialSystemCreateNode(loader.materialSystem, type, &node));
+    loader.createdObjects.push_back(node);
     loader.core.ObjectSetName(node, element.name.c_str()); // naming is a courtesy; its status is ignored
     if (const MatxCategoryRule* rule = FindMatxCategoryRule(element.tag))
         ApplyPresets(loader, node, *rule);
@@ -79,13 +90,17 @@ void BuildImageNode(nodeX& element, LoaderContext& loader)
     kzr_image_t image = FindKnownMatxImage(loader, file->text);
     if (!image) {
         const std::string path = JoinMatxImagePath(loader.resourcePath, file->text);
+        PrepareToTrack(loader);
         Check(loader.core.ContextCreateImageFromFile(loader.context, path.c_str(), &image));
+        loader.createdObjects.push_back(image);
         loader.images.push_back(image);
         Check(loader.core.ObjectSetName(image, file->text.c_str()));
     }
 
     kzr_material_node_t node = nullptr;
+    PrepareToTrack(loader);
     Check(loader.core.MaterialSystemCreateNode(loader.materialSystem, KZR_MATERIAL_NODE_IMAGE_TEXTURE, &node));
+    loader.createdObjects.push_back(node);
     const int32_t index = AppendNode(loader, node);
     Check(loader.core.MaterialNodeSetInputImageDataByKey(node, KZR_MATERIAL_INPUT_DATA, image));
     element.materialNodeIndex = index;

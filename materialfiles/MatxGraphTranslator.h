@@ -5,8 +5,9 @@
 #include "MatxLoaderContext.h"
 
 // Translation of MaterialX element records into material nodes. Every
-// failure is raised as a kzr_status (the first one ends the load); objects
-// already created stay in the context.
+// failure is raised as a kzr_status (the first one ends the load); every
+// node and image made is recorded in the loader's createdObjects, so that the
+// load can delete them again when it fails.
 
 // Builds the material of one "material" element: its first "shaderref", the
 // "nodedef" that reference names and the "nodegraph" implementing that

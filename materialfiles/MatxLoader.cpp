@@ -37,14 +37,13 @@ Handle* CopyOut(const std::vector<Handle>& handles)
     return array;
 }
 
-kzr_status Load(MatxCoreCalls& core, const MatxLoadRequest& request, const MatxLoadResults& results)
+kzr_status Load(LoaderContext& loader, const MatxLoadRequest& request, const MatxLoadResults& results)
 {
     if (!request.resourceFolder)
         return KZR_ERROR_INTERNAL_ERROR;
     if (request.knownImageCount > 0 && (!request.knownImagePaths || !request.knownImages))
         return KZR_ERROR_INVALID_PARAMETER;
 
-    LoaderContext loader(core);
     loader.materialSystem = request.materialSystem;
     loader.context = request.context;
     loader.knownImageCount = request.knownImageCount;
@@ -142,18 +141,25 @@ kzr_status LoadMaterialX(MatxCoreCalls& core, const MatxLoadRequest& request, co
         !results.rootClosure || !results.rootDisplacement)
         return KZR_ERROR_INVALID_PARAMETER;
     ResetResults(results);
+
+    LoaderContext loader(core);
+    kzr_status status = KZR_ERROR_INTERNAL_ERROR;
     try {
-        const kzr_status status = Load(core, request, results);
-        if (status != KZR_SUCCESS)
-            ResetResults(results);
-        return status;
-    } catch (kzr_status status) {
-        ResetResults(results);
-        return status;
+        status = Load(loader, request, results);
+    } catch (kzr_status raised) {
+        status = raised;
     } catch (...) {
-        ResetResults(results);
-        return KZR_ERROR_INTERNAL_ERROR;
+        status = KZR_ERROR_INTERNAL_ERROR;
     }
+    if (status != KZR_SUCCESS) {
+        // Nothing of a failed load is returned, so nothing of it may stay
+        // behind: delete what it made, newest first (caller-supplied images
+        // are not the load's and stay).
+        for (auto it = loader.createdObjects.rbegin(); it != loader.createdObjects.rend(); ++it)
+            core.ObjectDelete(*it);
+        ResetResults(results);
+    }
+    return status;
 }
 
 extern "C" kzr_status kzrLoadMaterialX_free(kzr_material_node_t* materialNodes, kzr_image_t* images)

@@ -33,7 +33,7 @@ struct MatxLoadResults
 // material, translates it through `core`, connects the nodes that name one
 // another and fills the results. Returns 0 or the failure's status; after a
 // failure the results are null, 0 and all bits set, and the objects created
-// before it stay in the context. A missing result pointer gives
+// before it are deleted again. A missing result pointer gives
 // KZR_ERROR_INVALID_PARAMETER; any other failure inside (memory exhaustion,
 // a null resource folder) KZR_ERROR_INTERNAL_ERROR.
 kzr_status LoadMaterialX(MatxCoreCalls& core, const MatxLoadRequest& request, const MatxLoadResults& results);

@@ -42,7 +42,7 @@ struct MatxGraphBuild
 // The state of one load, passed to every step of the translation.
 struct LoaderContext
 {
-    LoaderContext(MatxCoreCalls& calls) : core(calls) {}
+    explicit LoaderContext(MatxCoreCalls& calls) : core(calls) {}
 
     MatxCoreCalls& core;                         // where objects are made and set
     kzr_material_system_t materialSystem = nullptr; // material nodes are created here
@@ -52,6 +52,7 @@ struct LoaderContext
     const kzr_image_t* knownImages = nullptr;
     std::vector<kzr_material_node_t> materialNodes; // every node created, in order
     std::vector<kzr_image_t> images;             // every image created from a file, in order
+    std::vector<void*> createdObjects;           // every node and image made, to delete on failure
     std::string resourcePath;                    // ends in a separator unless empty
     nodeXPtr root;                               // the root record of all documents
 

@@ -52,6 +52,14 @@ public:
     {
         return node && image ? 0 : KZR_ERROR_INVALID_PARAMETER;
     }
+    size_t deleted = 0;
+    kzr_status ObjectDelete(void* object) override
+    {
+        if (!object)
+            std::abort(); // the load deletes only what it made
+        ++deleted;
+        return 0;
+    }
     kzr_status ContextCreateImageFromFile(kzr_context_t, const char* path, kzr_image_t* image) override
     {
         *image = nullptr;
@@ -104,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (imageCount == 0) != (images == nullptr) || (root != 0xFFFFFFFFu && root >= nodeCount) ||
             (displacement != 0xFFFFFFFFu && displacement >= nodeCount))
             std::abort();
-    } else if (nodes || images || nodeCount || imageCount || root != 0xFFFFFFFFu || displacement != 0xFFFFFFFFu) {
-        std::abort();
+        if (core.deleted != 0)
+            std::abort();
+    } else if (nodes || images || nodeCount || imageCount || root != 0xFFFFFFFFu || displacement != 0xFFFFFFFFu ||
+               core.deleted != core.nodes + core.images) {
+        std::abort(); // a failed load returns nothing and leaves nothing behind
     }
     kzrLoadMaterialX_free(nodes, images);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -40,12 +41,38 @@ public:
     kzr_status setNameStatus = 0;          // answer of every naming
     kzr_status setNodeInputStatus = 0;     // answer of every node connection
     int setNCalls = 0;
+    std::vector<void*> deleted; // in deletion order
 
     static kzr_material_node_t NodeHandle(size_t i)
     {
         return reinterpret_cast<kzr_material_node_t>(uintptr_t(0x100000 + 16 * i));
     }
     static kzr_image_t ImageHandle(size_t i) { return reinterpret_cast<kzr_image_t>(uintptr_t(0x900000 + 16 * i)); }
+
+    // Every node and image handed out, each deleted exactly once, newest first.
+    bool AllDeletedNewestFirst() const
+    {
+        if (deleted.size() != nodes.size() + images.size())
+            return false;
+        std::vector<void*> sorted(deleted);
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            return false;
+        for (void* d : deleted) {
+            const uintptr_t v = reinterpret_cast<uintptr_t>(d);
+            if (v < 0x100000 || (v >= 0x100000 + 16 * nodes.size() && v < 0x900000) ||
+                v >= 0x900000 + 16 * images.size())
+                return false;
+        }
+        // Handles of one kind grow with creation, so newest first means falling.
+        for (size_t i = 1; i < deleted.size(); ++i) {
+            const bool sameKind = (reinterpret_cast<uintptr_t>(deleted[i]) >= 0x900000) ==
+                                  (reinterpret_cast<uintptr_t>(deleted[i - 1]) >= 0x900000);
+            if (sameKind && deleted[i] > deleted[i - 1])
+                return false;
+        }
+        return true;
+    }
 
     Node& NodeOf(kzr_material_node_t handle)
     {
@@ -110,6 +137,11 @@ public:
         in.kind = 'I';
         in.handle = image;
         NodeOf(node).inputs[key] = in;
+        return 0;
+    }
+    kzr_status ObjectDelete(void* object) override
+    {
+        deleted.push_back(object);
         return 0;
     }
     kzr_status ContextCreateImageFromFile(kzr_context_t, const char* path, kzr_image_t* image) override

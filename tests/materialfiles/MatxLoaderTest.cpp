@@ -495,7 +495,38 @@ TEST(MatxLoader, CyclicNodeGraphsFailInsteadOfRecursing)
         Load(l, core, MatxDocument(body));
         EXPECT_EQ(l.status, KZR_ERROR_INTERNAL_ERROR) << body;
         l.ExpectReset();
+        EXPECT_FALSE(core.nodes.empty()) << body;
+        EXPECT_TRUE(core.AllDeletedNewestFirst()) << body;
     }
+}
+
+TEST(MatxLoader, FailedLoadKeepsTheCallersImages)
+{
+    FakeCoreCalls core;
+    const kzr_image_t known = reinterpret_cast<kzr_image_t>(uintptr_t(0x700000));
+    Loaded l;
+    Load(l, core, MatxDocument(R"(
+  <image name="i1"><parameter name="file" type="filename" value="known.png"/></image>
+  <image name="i2"><parameter name="file" type="filename" value="new.png"/></image>
+  <constant name="c" type="color3" value="1 2 3 4"/>)"),
+         {}, "", {{"known.png", known}});
+    // The value fails while reading, before anything is made.
+    EXPECT_EQ(l.status, KZR_ERROR_INTERNAL_ERROR);
+    EXPECT_TRUE(core.nodes.empty());
+
+    FakeCoreCalls core2;
+    core2.unsupportedTypes = {KZR_MATERIAL_NODE_CONSTANT_TEXTURE};
+    Loaded l2;
+    Load(l2, core2, MatxDocument(R"(
+  <image name="i1"><parameter name="file" type="filename" value="known.png"/></image>
+  <image name="i2"><parameter name="file" type="filename" value="new.png"/></image>
+  <constant name="c"/>)"),
+         {}, "", {{"known.png", known}});
+    EXPECT_EQ(l2.status, KZR_ERROR_UNSUPPORTED);
+    l2.ExpectReset();
+    EXPECT_EQ(core2.images.size(), 1u);
+    EXPECT_TRUE(core2.AllDeletedNewestFirst());
+    EXPECT_EQ(std::count(core2.deleted.begin(), core2.deleted.end(), static_cast<void*>(known)), 0);
 }
 
 TEST(MatxLoader, SameGraphWithAnotherInterfaceIsNoCycle)
@@ -572,6 +603,7 @@ TEST(MatxLoader, CoreFailuresPassThroughAndResetTheOutputs)
         Load(l, core, MatxDocument(kTopLevel));
         EXPECT_EQ(l.status, KZR_ERROR_UNSUPPORTED);
         l.ExpectReset();
+        EXPECT_TRUE(core.AllDeletedNewestFirst());
     }
     {
         FakeCoreCalls core;
@@ -581,7 +613,8 @@ TEST(MatxLoader, CoreFailuresPassThroughAndResetTheOutputs)
              {}, "tex/");
         EXPECT_EQ(l.status, KZR_ERROR_INVALID_IMAGE);
         l.ExpectReset();
-        EXPECT_EQ(core.nodes.size(), 1u); // made before the failure; it stays the caller's
+        ASSERT_EQ(core.nodes.size(), 1u); // made before the failure, and deleted again
+        EXPECT_EQ(core.deleted, std::vector<void*>{FakeCoreCalls::NodeHandle(0)});
     }
     {
         FakeCoreCalls core;
@@ -591,6 +624,8 @@ TEST(MatxLoader, CoreFailuresPassThroughAndResetTheOutputs)
         EXPECT_EQ(l.status, KZR_ERROR_INVALID_PARAMETER);
         EXPECT_EQ(core.setNCalls, 1);
         l.ExpectReset();
+        EXPECT_EQ(core.nodes.size(), 9u);
+        EXPECT_TRUE(core.AllDeletedNewestFirst());
     }
     {
         // A failed naming of a node is ignored; of an image it is not.
@@ -600,10 +635,16 @@ TEST(MatxLoader, CoreFailuresPassThroughAndResetTheOutputs)
         Load(l, core, MatxDocument(R"(<add name="x"/>)"));
         EXPECT_EQ(l.status, 0);
         EXPECT_EQ(l.nodeCount, 1u);
+        EXPECT_TRUE(core.deleted.empty());
+        FakeCoreCalls core2;
+        core2.setNameStatus = KZR_ERROR_INVALID_PARAMETER;
         Loaded l2;
-        Load(l2, core, MatxDocument(R"(<image name="i"><parameter name="file" type="filename" value="a.png"/></image>)"));
+        Load(l2, core2, MatxDocument(R"(<add name="x"/><image name="i"><parameter name="file" type="filename" value="a.png"/></image>)"));
         EXPECT_EQ(l2.status, KZR_ERROR_INVALID_PARAMETER);
         l2.ExpectReset();
+        EXPECT_EQ(core2.images.size(), 1u);
+        EXPECT_TRUE(core2.AllDeletedNewestFirst()); // the image is deleted with the node
+
     }
     {
         FakeCoreCalls core;
