@@ -83,6 +83,7 @@ void BuildCategoryNode(const nodeXPtr& graph, std::vector<CONNECTION>& connectio
 // caller-supplied one, or one read from the file) behind an image texture.
 void BuildImageNode(nodeX& element, LoaderContext& loader)
 {
+    ChargeMatxWork(loader, element.children.size());
     const nodeXPtr file = FindChildByTagAndName(&element, "parameter", "file");
     if (!file)
         return;
@@ -111,6 +112,7 @@ void BuildImageNode(nodeX& element, LoaderContext& loader)
 void ExpandCustomNode(const nodeXPtr& graph, std::vector<CONNECTION>& connections,
                       CLOSURE_NODE_INFO& closure, const nodeXPtr& element, LoaderContext& loader)
 {
+    ChargeMatxWork(loader, 2 * graph->children.size());
     nodeXPtr definition;
     for (const nodeXPtr& c : graph->children)
         if (c->tag == "nodedef" && c->node == element->tag) {
@@ -135,6 +137,13 @@ void ExpandCustomNode(const nodeXPtr& graph, std::vector<CONNECTION>& connection
 }
 
 } // namespace
+
+void ChargeMatxWork(LoaderContext& loader, uint64_t units)
+{
+    loader.work += units;
+    if (loader.work > kMaxMatxWork)
+        RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
+}
 
 bool WidenMatxValue(const nodeX& input, float out[4])
 {
@@ -180,6 +189,7 @@ void ConnectMaterialInputs(const nodeXPtr& graph, std::vector<CONNECTION>& conne
     const MatxCategoryRule* rule = FindMatxCategoryRule(element.tag);
     if (!rule)
         return;
+    ChargeMatxWork(loader, rule->inputCount * element.children.size());
     for (const MatxInputRow& row : rule->Inputs()) {
         nodeXPtr input = FindChildByName(&element, row.name);
         if (!input)
@@ -189,6 +199,7 @@ void ConnectMaterialInputs(const nodeXPtr& graph, std::vector<CONNECTION>& conne
         // An input bound to the interface takes the instance's value of that
         // interface input, or else the definition's default.
         if (!input->interfaceName.empty() && definition) {
+            ChargeMatxWork(loader, definition->children.size() + (instance ? instance->children.size() : 0));
             if (nodeXPtr declared = FindChildByTagAndName(definition.get(), "input", input->interfaceName)) {
                 if (nodeXPtr bound = FindChildByName(instance.get(), input->interfaceName)) {
                     input = bound;
@@ -202,6 +213,7 @@ void ConnectMaterialInputs(const nodeXPtr& graph, std::vector<CONNECTION>& conne
         if (!input->nodeName.empty()) {
             connections.push_back({node, row.key, connectionScope, input->nodeName});
         } else if (!input->nodeGraph.empty()) {
+            ChargeMatxWork(loader, loader.root->children.size());
             nodeXPtr named = FindChildByTagAndName(loader.root.get(), "nodegraph", input->nodeGraph);
             if (!named)
                 continue;
@@ -229,8 +241,7 @@ void BuildKZRgraphFromMatxNodegraph(const nodeXPtr& graph, std::vector<CONNECTIO
 
     const auto& children = graph->children;
     for (size_t i = 0; i < children.size(); ++i) {
-        if (++loader.elementVisits > kMaxMatxElementVisits)
-            RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
+        ChargeMatxWork(loader, 1);
         const nodeXPtr& element = children[i];
         const std::string& tag = element->tag;
 

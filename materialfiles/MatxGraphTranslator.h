@@ -21,7 +21,8 @@ void BuildKZRgraphFromMatxMaterial(LoaderContext& loader, std::vector<CONNECTION
 // (definition, scope, instance; each may be null) resolves inputs that carry
 // an "interfacename". A build nested in a build of the same graph with the
 // same interface, nesting beyond a fixed depth or a document that makes the
-// translation visit too many elements raise KZR_ERROR_INTERNAL_ERROR.
+// translation do too much work (named graphs reused exponentially) raise
+// KZR_ERROR_INTERNAL_ERROR.
 void BuildKZRgraphFromMatxNodegraph(const nodeXPtr& graph, std::vector<CONNECTION>& connections,
                                     CLOSURE_NODE_INFO& closure, LoaderContext& loader,
                                     const nodeXPtr& definition, const nodeXPtr& scope,
@@ -41,6 +42,12 @@ bool WidenMatxValue(const nodeX& input, float out[4]);
 // (the first such), or null when none matches or the match has no image.
 kzr_image_t FindKnownMatxImage(const LoaderContext& loader, const std::string& fileName);
 
-// Nesting limit of graph builds and the budget of element visits per load.
+// Nesting limit of graph builds, and the budget of work per load: one unit
+// per element visited and per child searched. Real materials use a tiny
+// fraction of it; it stops documents whose named graphs multiply.
 constexpr size_t kMaxMatxGraphNesting = 128;
-constexpr uint64_t kMaxMatxElementVisits = uint64_t(1) << 18;
+constexpr uint64_t kMaxMatxWork = uint64_t(1) << 22;
+
+// Adds `units` to the load's work, raising KZR_ERROR_INTERNAL_ERROR beyond
+// the budget.
+void ChargeMatxWork(LoaderContext& loader, uint64_t units);

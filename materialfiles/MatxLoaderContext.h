@@ -57,7 +57,8 @@ struct LoaderContext
     nodeXPtr root;                               // the root record of all documents
 
     // Bounds on the translation of hostile documents: the graph builds in
-    // progress (nesting and cycles) and the elements visited so far.
+    // progress (nesting and cycles) and the work done so far (elements
+    // visited and children searched).
     std::vector<MatxGraphBuild> activeBuilds;
-    uint64_t elementVisits = 0;
+    uint64_t work = 0;
 };
