@@ -1,5 +1,5 @@
-// Operations on curves, heterogeneous volumes, grids and buffers (their creation, setters and
-// queries), and on any object: names, custom pointers and deletion.
+// Operations on curves, heterogeneous volumes, grids and buffers: their creation, setters and
+// queries.
 
 #include "Kaltor/KzrContext.h"
 
@@ -129,24 +129,4 @@ kzr_status KzrContext::kzrBufferGetInfo_impl(kzr_buffer_t /*buffer*/, kzr_buffer
                                              void* /*data*/, size_t* /*size_ret*/)
 {
     return Unimplemented("kzrBufferGetInfo");
-}
-
-kzr_status KzrContext::kzrObjectSetName_impl(void* /*object*/, const char* /*name*/)
-{
-    return Unimplemented("kzrObjectSetName");
-}
-
-kzr_status KzrContext::kzrObjectSetCustomPointer_impl(void* /*object*/, const void* /*custom_pointer*/)
-{
-    return Unimplemented("kzrObjectSetCustomPointer");
-}
-
-kzr_status KzrContext::kzrObjectGetCustomPointer_impl(void* /*object*/, const void** /*out_custom_pointer*/)
-{
-    return Unimplemented("kzrObjectGetCustomPointer");
-}
-
-kzr_status KzrContext::kzrObjectDelete_impl(void* /*object*/)
-{
-    return Unimplemented("kzrObjectDelete");
 }
