@@ -44,8 +44,19 @@ printf '%s\n<materialx version="1.38">\n<nodedef name="ND" node="p"><input name=
 printf '%s\n<materialx>\n<nodegraph name="main">\n<nodedef name="ND_t" node="tint"><input name="amount" type="float" value="0.25"/></nodedef>\n<nodegraph name="NG_t" nodedef="ND_t"><multiply name="m"><input name="in1" type="float" interfacename="amount"/></multiply><output name="to" nodename="m"/></nodegraph>\n<tint name="t"><input name="amount" type="float" value="0.75"/></tint>\n<mix name="x" type="BSDF"><input name="fg" type="BSDF" nodename="a"/><input name="bg" type="BSDF" nodename="b"/></mix>\n<add name="a"><input name="in1" type="color3" nodegraph="shared"/></add>\n<image name="i"><parameter name="file" type="filename" value="known.png"/></image>\n<tiledimage name="j"><parameter name="file" type="filename" value="maps/a.png"/></tiledimage>\n</nodegraph>\n</materialx>\n\0%s\n<materialx><nodegraph name="shared"><fractal3d name="f"/><output name="so" nodename="f"/></nodegraph></materialx>\n' \
   "$head" "$head" >"$corpus/seed-graphs"
 
+# The words of the dialect, so mutations stay close to real documents.
+dict="$OUT/materialx.dict"
+: >"$dict"
+for w in materialx material shaderref bindinput nodedef nodegraph output input parameter image \
+         tiledimage surface displacement mix constant multiply add clamp invert fractal3d diffuse_brdf \
+         name= type= value= nodename= nodegraph= node= nodedef= interfacename= defaultgeomprop= \
+         '"float"' '"color3"' '"vector2"' '"color4"' '"BSDF"' '"filename"' '"string"' '"file"' \
+         '"fg"' '"bg"' '"in"' '"in1"' '"known.png"' '"C:/a.png"' '"1,2,3"' '"0.5 0.5"' '<!--' '/>' '</'; do
+  printf '"%s"\n' "$(printf '%s' "$w" | sed 's/\\/\\\\/g; s/"/\\"/g')" >>"$dict"
+done
+
 echo "fuzz: running materialx for ${SECONDS_TO_RUN}s"
 start=$(date +%s)
 (cd "$OUT" && "$bin" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -rss_limit_mb=2048 \
-   -timeout=20 -print_final_stats=1 "$corpus")
+   -timeout=20 -print_final_stats=1 -dict="$dict" "$corpus")
 echo "fuzz: materialx ran $(( $(date +%s) - start ))s without findings"
