@@ -642,7 +642,8 @@ typedef enum kzr_composite_type {
     KZR_COMPOSITE_TONEMAP_REINHARD = 10,
     KZR_COMPOSITE_TONEMAP_LINEAR = 11,
     KZR_COMPOSITE_FRAMEBUFFER = 12,
-    KZR_COMPOSITE_CONSTANT = 13
+    KZR_COMPOSITE_CONSTANT = 13,
+    KZR_COMPOSITE_LUT = 14
 } kzr_composite_type;
 
 #ifdef __cplusplus

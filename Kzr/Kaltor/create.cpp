@@ -1,111 +1,209 @@
 // Object creation by the context: scenes, cameras, instances, frame buffers, lights, material systems,
-// composites, lookup tables, post effects and heterogeneous volumes.
+// composites, lookup tables, post effects and heterogeneous volumes. Every creator runs the shared
+// frame of ObjectCreation.h; what differs is the node type, the checks and the values the new node
+// is born with.
+
+#include <string>
 
 #include "KzrContext.h"
+#include "ObjectCreation.h"
+#include "OutputObjectDefaults.h"
 
-kzr_status KzrContext::kzrContextCreateScene_impl(kzr_context_t /*context*/, kzr_scene_t* /*out_scene*/)
+namespace {
+
+void RequireText(const char* text, const char* what)
 {
-    return Unimplemented("kzrContextCreateScene");
+    if (!text)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, what, nullptr);
 }
 
-kzr_status KzrContext::kzrContextCreateInstance_impl(kzr_context_t /*context*/, kzr_shape_t /*shape*/,
-                                                     kzr_shape_t* /*out_instance*/)
+// A lookup table holds either a file path or the table text; the core never
+// reads or parses either.
+kzr_status CreateLut(kzr_context_t context, const char* path, const char* data, kzr_lut_t* out)
 {
-    return Unimplemented("kzrContextCreateInstance");
+    ClearOut(out);
+    SGNode* contextNode = RequireContext(context);
+    RequireText(path ? path : data, path ? "null LUT path" : "null LUT data");
+    const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
+    SGNode* node = CreateObject(refs, NodeTypes::LUT, [&](SGNode* lut) {
+        lut->properties.SetProperty(KZR_LUT_FILENAME, SGString(path ? path : ""));
+        lut->NotifyPropertyChanged(KZR_LUT_FILENAME);
+        lut->properties.SetProperty(KZR_LUT_DATA, SGString(data ? data : ""));
+        lut->NotifyPropertyChanged(KZR_LUT_DATA);
+    });
+    return Deliver(node, out);
 }
 
-kzr_status KzrContext::kzrContextCreateCamera_impl(kzr_context_t /*context*/, kzr_camera_t* /*out_camera*/)
+} // namespace
+
+kzr_status KzrContext::kzrContextCreateScene_impl(kzr_context_t context, kzr_scene_t* out_scene)
 {
-    return Unimplemented("kzrContextCreateCamera");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::Scene, out_scene); });
 }
 
-kzr_status KzrContext::kzrContextCreateFrameBuffer_impl(kzr_context_t /*context*/,
-                                                        kzr_framebuffer_format /*format*/,
-                                                        const kzr_framebuffer_desc* /*fb_desc*/,
-                                                        kzr_framebuffer_t* /*out_fb*/)
+kzr_status KzrContext::kzrContextCreateInstance_impl(kzr_context_t context, kzr_shape_t shape,
+                                                     kzr_shape_t* out_instance)
 {
-    return Unimplemented("kzrContextCreateFrameBuffer");
+    return RunOperation([&] {
+        ClearOut(out_instance);
+        SGNode* contextNode = RequireContext(context);
+        SGNode* base = OptionalNode(shape, {NodeTypes::Mesh, NodeTypes::Instance});
+        const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
+        SGNode* node = CreateObject(refs, NodeTypes::Instance, [base](SGNode* instance) {
+            instance->properties.SetProperty(KZR_INSTANCE_BASE_SHAPE, base);
+            instance->NotifyPropertyChanged(KZR_INSTANCE_BASE_SHAPE);
+        });
+        return Deliver(node, out_instance);
+    });
 }
 
-kzr_status KzrContext::kzrContextCreateFramebufferFromGLTexture2D_impl(kzr_context_t /*context*/,
-    kzr_uint /*target*/, kzr_int /*mip_level*/, kzr_uint /*texture*/, kzr_framebuffer_t* /*out_fb*/)
+kzr_status KzrContext::kzrContextCreateCamera_impl(kzr_context_t context, kzr_camera_t* out_camera)
 {
-    return Unimplemented("kzrContextCreateFramebufferFromGLTexture2D");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::Camera, out_camera); });
 }
 
-kzr_status KzrContext::kzrContextCreatePointLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreateFrameBuffer_impl(kzr_context_t context, kzr_framebuffer_format format,
+                                                        const kzr_framebuffer_desc* fb_desc,
+                                                        kzr_framebuffer_t* out_fb)
 {
-    return Unimplemented("kzrContextCreatePointLight");
+    return RunOperation([&] {
+        ClearOut(out_fb);
+        SGNode* contextNode = RequireContext(context);
+        if (!fb_desc)
+            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null frame buffer description", contextNode);
+        const kzr_framebuffer_desc desc = *fb_desc;
+        const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
+        SGNode* node = CreateObject(refs, NodeTypes::FrameBuffer, [&](SGNode* fb) {
+            fb->properties.SetProperty(KZR_FRAMEBUFFER_FORMAT, format);
+            fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_FORMAT);
+            fb->properties.SetProperty(KZR_FRAMEBUFFER_DESC, desc);
+            fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_DESC);
+        });
+        // The handle is the host's from here on, even when the engine's
+        // clear fails below.
+        Deliver(node, out_fb);
+        const SGRendererHolder& engine =
+            contextNode->properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN);
+        if (!engine || !engine->renderer)
+            KZR_THROW(KZR_ERROR_INTERNAL_ERROR, "No active compute API set", contextNode);
+        engine->renderer->FrameBufferClear(node);
+        return KZR_SUCCESS;
+    });
 }
 
-kzr_status KzrContext::kzrContextCreateSpotLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreateFramebufferFromGLTexture2D_impl(kzr_context_t context, kzr_uint target,
+                                                                       kzr_int mip_level, kzr_uint texture,
+                                                                       kzr_framebuffer_t* out_fb)
 {
-    return Unimplemented("kzrContextCreateSpotLight");
+    // Only the texture's ids are stored; what they are bound to is the
+    // engine's business.
+    auto fill = [&](SGNode* fb) {
+        fb->properties.SetProperty(KZR_FRAMEBUFFER_GL_TARGET, SGUInt(target));
+        fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_GL_TARGET);
+        fb->properties.SetProperty(KZR_FRAMEBUFFER_GL_MIPLEVEL, SGInt(mip_level));
+        fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_GL_MIPLEVEL);
+        fb->properties.SetProperty(KZR_FRAMEBUFFER_GL_TEXTURE, SGUInt(texture));
+        fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_GL_TEXTURE);
+    };
+    return RunOperation([&] {
+        return CreateSimpleObject(context, NodeTypes::FrameBuffer, out_fb, fill, EngineReference::NotHeld);
+    });
 }
 
-kzr_status KzrContext::kzrContextCreateSphereLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreatePointLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateSphereLight");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::PointLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateDiskLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreateSpotLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateDiskLight");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::SpotLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateDirectionalLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreateSphereLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateDirectionalLight");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::SphereLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateEnvironmentLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreateDiskLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateEnvironmentLight");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::DiskLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateSkyLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreateDirectionalLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateSkyLight");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::DirectionalLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateIESLight_impl(kzr_context_t /*context*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrContextCreateEnvironmentLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateIESLight");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::EnvironmentLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateMaterialSystem_impl(kzr_context_t /*context*/,
-                                                           kzr_material_system_type /*type*/,
-                                                           kzr_material_system_t* /*out_system*/)
+kzr_status KzrContext::kzrContextCreateSkyLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateMaterialSystem");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::SkyLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateComposite_impl(kzr_context_t /*context*/, kzr_composite_type /*type*/,
-                                                      kzr_composite_t* /*out_composite*/)
+kzr_status KzrContext::kzrContextCreateIESLight_impl(kzr_context_t context, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrContextCreateComposite");
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::IESLight, out_light); });
 }
 
-kzr_status KzrContext::kzrContextCreateLUTFromFile_impl(kzr_context_t /*context*/, const char* /*path*/,
-                                                        kzr_lut_t* /*out_lut*/)
+kzr_status KzrContext::kzrContextCreateMaterialSystem_impl(kzr_context_t context, kzr_material_system_type type,
+                                                           kzr_material_system_t* out_system)
 {
-    return Unimplemented("kzrContextCreateLUTFromFile");
+    // Any type value is stored as it is.
+    auto fill = [type](SGNode* system) {
+        system->properties.SetProperty(KZR_MATERIAL_SYSTEM_TYPE, SGUInt(type));
+        system->NotifyPropertyChanged(KZR_MATERIAL_SYSTEM_TYPE);
+    };
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::MaterialSystem, out_system, fill); });
 }
 
-kzr_status KzrContext::kzrContextCreateLUTFromData_impl(kzr_context_t /*context*/, const char* /*lut_data*/,
-                                                        kzr_lut_t* /*out_lut*/)
+kzr_status KzrContext::kzrContextCreateComposite_impl(kzr_context_t context, kzr_composite_type type,
+                                                      kzr_composite_t* out_composite)
 {
-    return Unimplemented("kzrContextCreateLUTFromData");
+    // Any type value is stored; types without inputs (or unknown ones) add none.
+    auto fill = [type](SGNode* composite) {
+        AddCompositeInputs(composite->properties, type);
+        composite->properties.SetProperty(KZR_COMPOSITE_TYPE, type);
+        composite->NotifyPropertyChanged(KZR_COMPOSITE_TYPE);
+    };
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::Composite, out_composite, fill); });
 }
 
-kzr_status KzrContext::kzrContextCreatePostEffect_impl(kzr_context_t /*context*/, kzr_post_effect_type /*type*/,
-                                                       kzr_post_effect_t* /*out_effect*/)
+kzr_status KzrContext::kzrContextCreateLUTFromFile_impl(kzr_context_t context, const char* path, kzr_lut_t* out_lut)
 {
-    return Unimplemented("kzrContextCreatePostEffect");
+    return RunOperation([&] { return CreateLut(context, path, nullptr, out_lut); });
 }
 
-kzr_status KzrContext::kzrContextCreateHeteroVolume_impl(kzr_context_t /*context*/,
-                                                         kzr_hetero_volume_t* /*out_volume*/)
+kzr_status KzrContext::kzrContextCreateLUTFromData_impl(kzr_context_t context, const char* lut_data,
+                                                        kzr_lut_t* out_lut)
 {
-    return Unimplemented("kzrContextCreateHeteroVolume");
+    return RunOperation([&] { return CreateLut(context, nullptr, lut_data, out_lut); });
+}
+
+kzr_status KzrContext::kzrContextCreatePostEffect_impl(kzr_context_t context, kzr_post_effect_type type,
+                                                       kzr_post_effect_t* out_effect)
+{
+    return RunOperation([&] {
+        ClearOut(out_effect);
+        SGNode* contextNode = RequireContext(context);
+        if (static_cast<uint32_t>(type) > static_cast<uint32_t>(KZR_POST_EFFECT_BLOOM))
+            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Invalid material type", contextNode);
+        const CreationReferences refs = TakeReferences(contextNode, EngineReference::NotHeld);
+        SGNode* node = CreateObject(refs, NodeTypes::PostEffect, [type](SGNode* effect) {
+            AddPostEffectParameters(effect->properties, type);
+            effect->properties.SetProperty(KZR_POST_EFFECT_TYPE, type);
+            effect->NotifyPropertyChanged(KZR_POST_EFFECT_TYPE);
+        });
+        // Creating an effect does not attach it to the context.
+        return Deliver(node, out_effect);
+    });
+}
+
+kzr_status KzrContext::kzrContextCreateHeteroVolume_impl(kzr_context_t context, kzr_hetero_volume_t* out_volume)
+{
+    return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::HeteroVolume, out_volume); });
 }

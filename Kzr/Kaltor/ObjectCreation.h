@@ -1,0 +1,91 @@
+#pragma once
+
+// The frame every kzrContextCreate* operation shares. A creator runs, inside
+// its catch contract:
+//
+//     ClearOut(out);                                   // out pointer null first
+//     SGNode* contextNode = RequireContext(context);   // "null object" / "invalid argument type"
+//     ... the kind's own checks and copies of host data ...
+//     CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
+//     SGNode* node = CreateObject(refs, NodeTypes::Camera, fillOwnValues);
+//     ... the kind's after-steps ...
+//     return Deliver(node, out);
+//
+// or, for a kind without checks or after-steps, CreateSimpleObject(). Every
+// node made this way carries, besides its template values and the kind's own
+// values: KZR_NODE_CONTEXT (the context node), KZR_NODE_SCENE_GRAPH (shared
+// graph), KZR_CONTEXT_ACTIVE_PLUGIN (the engine holder active at that moment,
+// unless the kind gets none) and KZR_OBJECT_UNIQUE_ID (the graph's next id).
+// All of them are stored by the initialiser, with the graph's notifications
+// off; the engines learn of the object through their node-created callbacks
+// only, with every value in place.
+
+#include <functional>
+
+#include <Kaltor.h>
+#include <ObrinSG.h>
+
+#include "ObException.h"
+
+// Whether the new node holds a reference to the active engine. Post effects
+// and frame buffers bound to OpenGL textures do not.
+enum class EngineReference { Held, NotHeld };
+
+// The shared references a creation holds from before CreateNode until it
+// returns: the graph and, where the kind gets one, the active engine holder.
+struct CreationReferences
+{
+    SGNode* contextNode = nullptr;
+    SGraphPtr graph;
+    SGRendererHolder activePlugin; // null when EngineReference::NotHeld
+    bool holdsActivePlugin = false;
+};
+
+// Stores the kind's own values on the new node (inside the initialiser, with
+// notifications off). May be empty.
+using ObjectFill = std::function<void(SGNode*)>;
+
+// Writes null through `out` when it is not null.
+template <class Handle>
+inline void ClearOut(Handle* out) noexcept
+{
+    if (out)
+        *out = nullptr;
+}
+
+// The context node behind a context handle: -12 "null object" for null, -12
+// "invalid argument type" (object: the handle) for a node of another type.
+SGNode* RequireContext(kzr_context_t context);
+
+// Takes the context node's KZR_NODE_SCENE_GRAPH and, unless `engine` is
+// NotHeld, its KZR_CONTEXT_ACTIVE_PLUGIN (property errors: -23 missing, -22
+// another type).
+CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine);
+
+// Creates a node of `type` in the graph, owned by the context node's
+// KzrContext. The initialiser stores KZR_NODE_CONTEXT, then the kind's own
+// values (`fill`), then adds KZR_NODE_SCENE_GRAPH and (where held)
+// KZR_CONTEXT_ACTIVE_PLUGIN, and last takes the next unique id. A failure of
+// the initialiser or of a node-created callback propagates; the node is then
+// not kept.
+SGNode* CreateObject(const CreationReferences& refs, NodeTypes type, const ObjectFill& fill);
+
+// Writes the node through `out` when it is not null and returns KZR_SUCCESS.
+template <class Handle>
+inline kzr_status Deliver(SGNode* node, Handle* out) noexcept
+{
+    if (out)
+        *out = reinterpret_cast<Handle>(node);
+    return KZR_SUCCESS;
+}
+
+// The whole frame for kinds without checks or after-steps of their own.
+template <class Handle>
+inline kzr_status CreateSimpleObject(kzr_context_t context, NodeTypes type, Handle* out,
+                                     const ObjectFill& fill = {}, EngineReference engine = EngineReference::Held)
+{
+    ClearOut(out);
+    SGNode* contextNode = RequireContext(context);
+    const CreationReferences refs = TakeReferences(contextNode, engine);
+    return Deliver(CreateObject(refs, type, fill), out);
+}
