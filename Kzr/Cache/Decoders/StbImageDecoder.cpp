@@ -1,15 +1,23 @@
 #include "StbImageDecoder.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "DecoderSupport.h"
 #include "PngColourChunks.h"
+#include "JpegHuffmanCheck.h"
+#include "RadianceRunCheck.h"
 
 // The core's own copy of stb_image, with every function static to this file so
 // it cannot meet the copy the engines compile.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+// Only the formats the loader's extensions name.
+#define STBI_NO_PSD
+#define STBI_NO_PIC
+#define STBI_NO_PNM
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -40,6 +48,37 @@ int MemoryLength(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
     return static_cast<int>(request.size);
 }
 
+// stb_image picks its decoder from the content, whatever the extension, so
+// every file that starts like a Radiance or JPEG file is checked first for
+// the data that makes those decoders loop for ever or write out of bounds
+// (RadianceRunCheck, JpegHuffmanCheck). A file's bytes are read for it only
+// in that case.
+bool DecoderCanTake(const unsigned char* data, size_t size)
+{
+    return RadianceRunCheck::DecoderStaysInData(data, size) && JpegHuffmanCheck::TablesFit(data, size);
+}
+
+void CheckStbInput(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request, int length)
+{
+    if (request.kind != 'f') {
+        if (!DecoderCanTake(static_cast<const unsigned char*>(request.data), static_cast<size_t>(length)))
+            KZR_DECODE_FAIL(kCantLoad, context);
+        return;
+    }
+    unsigned char magic[2] = {0, 0};
+    if (std::FILE* file = std::fopen(request.path.c_str(), "rb")) {
+        const size_t read = std::fread(magic, 1, 2, file);
+        std::fclose(file);
+        const bool radiance = magic[0] == '#' && magic[1] == '?';
+        const bool jpeg = magic[0] == 0xFF && magic[1] == 0xD8;
+        if (read != 2 || (!radiance && !jpeg))
+            return;
+    }
+    std::vector<unsigned char> bytes;
+    if (KzrImageDecode::ReadWholeFile(request.path, bytes) && !DecoderCanTake(bytes.data(), bytes.size()))
+        KZR_DECODE_FAIL(kCantLoad, context);
+}
+
 // Checks the dimensions stb_image returned and the row pitch they give.
 uint64_t PixelCount(SGNode* context, int width, int height, int components, uint64_t componentBytes,
                     uint32_t& rowPitch)
@@ -64,17 +103,20 @@ ObImageCache::Entry DecodeEightBit(SGNode* context, const ObImageCache::IMAGE_IN
     const bool isPng = extension == ".png";
     const bool fromFile = request.kind == 'f';
 
+    const int length = fromFile ? 0 : MemoryLength(context, request);
+
     // The colour chunks first: a malformed one fails the whole file, and a
     // header that cannot match its data is refused before stb sizes buffers.
     PngColourChunks chunks;
     if (isPng) {
         chunks = fromFile ? PngColourChunks::FromFile(request.path)
                           : PngColourChunks::FromMemory(static_cast<const unsigned char*>(request.data),
-                                                        request.data ? request.size : 0);
+                                                        static_cast<size_t>(length));
         if (chunks.status == PngColourChunks::Status::Malformed)
             KZR_DECODE_FAIL(kCantLoad, context);
     }
 
+    CheckStbInput(context, request, length);
     int width = 0;
     int height = 0;
     int components = 0;
@@ -82,7 +124,6 @@ ObImageCache::Entry DecodeEightBit(SGNode* context, const ObImageCache::IMAGE_IN
     if (fromFile) {
         decoded.reset(stbi_load(request.path.c_str(), &width, &height, &components, 0));
     } else {
-        const int length = MemoryLength(context, request);
         decoded.reset(stbi_load_from_memory(static_cast<const stbi_uc*>(request.data), length, &width, &height,
                                             &components, 0));
     }
@@ -133,9 +174,11 @@ ObImageCache::Entry DecodeRadiance(SGNode* context, const ObImageCache::IMAGE_IN
     int components = 0;
     StbPixels<float> decoded;
     if (request.kind == 'f') {
+        CheckStbInput(context, request, 0);
         decoded.reset(stbi_loadf(request.path.c_str(), &width, &height, &components, 0));
     } else {
         const int length = MemoryLength(context, request);
+        CheckStbInput(context, request, length);
         decoded.reset(stbi_loadf_from_memory(static_cast<const stbi_uc*>(request.data), length, &width, &height,
                                              &components, 0));
     }

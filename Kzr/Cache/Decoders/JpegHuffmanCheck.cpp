@@ -1,0 +1,72 @@
+#include "JpegHuffmanCheck.h"
+
+#include <cstdint>
+
+namespace JpegHuffmanCheck {
+
+namespace {
+
+constexpr unsigned char kDht = 0xC4;
+constexpr unsigned kMaxCodes = 256;
+
+// Markers without a length field: TEM, RSTn, SOI, EOI.
+bool Standalone(unsigned char marker)
+{
+    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
+}
+
+// Checks the tables of a DHT segment whose length field starts at `at`; reads
+// past the end as zeros, as the decoder does.
+bool DhtFits(const unsigned char* data, size_t size, size_t at)
+{
+    auto get8 = [&](size_t i) -> unsigned { return i < size ? data[i] : 0; };
+    int64_t remaining = int64_t((get8(at) << 8) | get8(at + 1)) - 2;
+    size_t p = at + 2;
+    while (remaining > 0) {
+        const unsigned q = get8(p++);
+        if ((q >> 4) > 1 || (q & 15) > 3)
+            return true; // the decoder refuses the segment
+        unsigned codes = 0;
+        for (int i = 0; i < 16; ++i)
+            codes += get8(p++);
+        if (codes > kMaxCodes)
+            return false;
+        p += codes;
+        remaining -= 17 + int64_t(codes);
+    }
+    return true;
+}
+
+} // namespace
+
+bool TablesFit(const unsigned char* data, size_t size)
+{
+    if (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return true;
+    size_t p = 2;
+    while (p + 1 < size) {
+        if (data[p] != 0xFF) {
+            ++p; // entropy-coded data, or junk the decoder skips
+            continue;
+        }
+        size_t m = p + 1;
+        while (m < size && data[m] == 0xFF)
+            ++m; // fill bytes
+        if (m >= size)
+            break;
+        const unsigned char marker = data[m];
+        if (marker == 0x00 || Standalone(marker)) {
+            p = m + 1; // stuffed byte, restart marker, start or end of image
+            continue;
+        }
+        if (marker == kDht && !DhtFits(data, size, m + 1))
+            return false;
+        const size_t length = m + 2 < size ? (size_t(data[m + 1]) << 8) | data[m + 2] : 0;
+        // Every segment is skipped by its length, as the decoder does; what
+        // follows a scan header is walked byte by byte like junk.
+        p = m + 1 + (length < 2 ? 2 : length);
+    }
+    return true;
+}
+
+} // namespace JpegHuffmanCheck

@@ -1,0 +1,124 @@
+#include "RadianceRunCheck.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace RadianceRunCheck {
+
+namespace {
+
+constexpr size_t kLineBytes = 1024; // the decoder's header line buffer
+
+// Reads the way stb_image's context does: 0 past the end.
+class Reader
+{
+public:
+    Reader(const unsigned char* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+    bool AtEnd() const { return m_position >= m_size; }
+    unsigned char Get8() { return AtEnd() ? 0 : m_data[m_position++]; }
+    size_t Remaining() const { return AtEnd() ? 0 : m_size - m_position; }
+    void Skip(size_t n) { m_position = n > Remaining() ? m_size : m_position + n; }
+
+    // One header line, as the decoder cuts it.
+    std::string Token()
+    {
+        std::string token;
+        char c = static_cast<char>(Get8());
+        while (!AtEnd() && c != '\n') {
+            token.push_back(c);
+            if (token.size() == kLineBytes - 1) {
+                while (!AtEnd() && Get8() != '\n') {
+                }
+                break;
+            }
+            c = static_cast<char>(Get8());
+        }
+        return token;
+    }
+
+private:
+    const unsigned char* m_data;
+    size_t m_size;
+    size_t m_position = 0;
+};
+
+} // namespace
+
+bool DecoderStaysInData(const unsigned char* data, size_t size)
+{
+    if (data == nullptr)
+        return true;
+    Reader reader(data, size);
+    const std::string magic = reader.Token();
+    if (magic != "#?RADIANCE" && magic != "#?RGBE")
+        return true; // the decoder refuses it by itself
+    bool valid = false;
+    for (;;) {
+        const std::string token = reader.Token();
+        if (token.empty())
+            break;
+        if (token == "FORMAT=32-bit_rle_rgbe")
+            valid = true;
+    }
+    if (!valid)
+        return true;
+    const std::string size_line = reader.Token();
+    const char* token = size_line.c_str();
+    if (std::strncmp(token, "-Y ", 3) != 0)
+        return true;
+    token += 3;
+    char* end = nullptr;
+    const long height = std::strtol(token, &end, 10);
+    token = end;
+    while (*token == ' ')
+        ++token;
+    if (std::strncmp(token, "+X ", 3) != 0)
+        return true;
+    const long width = std::strtol(token + 3, nullptr, 10);
+    if (width <= 0 || height <= 0 || width > (1L << 24) || height > (1L << 24))
+        return true; // refused
+    // Flat pixels are read 4 bytes at a time into an uninitialised buffer that
+    // a short read leaves as it was: all of them must be there.
+    const uint64_t flatBytes = uint64_t(width) * uint64_t(height) * 4;
+    if (width < 8 || width >= 32768)
+        return reader.Remaining() >= flatBytes;
+
+    for (long row = 0; row < height; ++row) {
+        const size_t rowStart = reader.Remaining();
+        const unsigned c1 = reader.Get8();
+        const unsigned c2 = reader.Get8();
+        unsigned length = reader.Get8();
+        if (c1 != 2 || c2 != 2 || (length & 0x80))
+            return rowStart >= flatBytes; // the decoder restarts reading the whole image flat
+        length = (length << 8) | reader.Get8();
+        if (length != static_cast<unsigned>(width))
+            return true; // refused
+        for (int component = 0; component < 4; ++component) {
+            long x = 0;
+            while (x < width) {
+                if (reader.AtEnd())
+                    return false; // the decoder would read zero counts for ever
+                unsigned count = reader.Get8();
+                if (count > 128) {
+                    count -= 128;
+                    if (count > static_cast<unsigned long>(width - x))
+                        return true; // refused
+                    reader.Skip(1);
+                } else {
+                    if (count > static_cast<unsigned long>(width - x))
+                        return true; // refused
+                    reader.Skip(count);
+                }
+                x += count;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace RadianceRunCheck

@@ -1,0 +1,356 @@
+#include "TiffDecoder.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <tiffio.h>
+
+#include "DecoderSupport.h"
+
+namespace TiffDecoder {
+
+namespace {
+
+constexpr const char* kCantLoad = "Can't load TIFF image";
+
+// Stored (uncompressed) sample bytes beyond this ratio to the file size cannot
+// come from a sound file: the strongest TIFF codecs stay far below it.
+constexpr uint64_t kMaxExpansion = 2048;
+constexpr uint64_t kExpansionSlack = 1u << 20;
+
+// The memory client record handed to libtiff as the client handle.
+struct MemoryClient
+{
+    const unsigned char* data = nullptr;
+    uint64_t size = 0;
+    uint64_t position = 0;
+    bool failed = false;
+};
+
+MemoryClient* Client(thandle_t handle)
+{
+    return static_cast<MemoryClient*>(handle);
+}
+
+tmsize_t ClientRead(thandle_t handle, void* buffer, tmsize_t count)
+{
+    MemoryClient* client = Client(handle);
+    if (count <= 0 || client->position >= client->size)
+        return 0;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), client->size - client->position);
+    std::memcpy(buffer, client->data + client->position, static_cast<size_t>(n));
+    client->position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t ClientWrite(thandle_t handle, void*, tmsize_t)
+{
+    Client(handle)->failed = true;
+    return 0;
+}
+
+// Moves within the block; a position outside it fails and moves nothing.
+toff_t ClientSeek(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryClient* client = Client(handle);
+    uint64_t base = 0;
+    switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = client->position; break;
+    case SEEK_END: base = client->size; break;
+    default: client->failed = true; return static_cast<toff_t>(-1);
+    }
+    uint64_t target = 0;
+    if (__builtin_add_overflow(base, static_cast<uint64_t>(offset), &target) || target > client->size) {
+        client->failed = true;
+        return static_cast<toff_t>(-1);
+    }
+    client->position = target;
+    return target;
+}
+
+int ClientClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t ClientSize(thandle_t handle)
+{
+    return Client(handle)->size;
+}
+
+int ClientMap(thandle_t handle, void** base, toff_t* size)
+{
+    MemoryClient* client = Client(handle);
+    *base = const_cast<unsigned char*>(client->data);
+    *size = client->size;
+    return 1;
+}
+
+void ClientUnmap(thandle_t, void*, toff_t)
+{
+}
+
+// libtiff's diagnostics stay with the handle: the failure is reported through
+// the status and message of the decoder, not printed.
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct OptionsDeleter
+{
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+struct TiffCloser
+{
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+struct TiffFree
+{
+    void operator()(void* p) const { _TIFFfree(p); }
+};
+
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+using TiffBuffer = std::unique_ptr<unsigned char, TiffFree>;
+
+std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions(uint64_t fileSize)
+{
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &QuietHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &QuietHandler, nullptr);
+    // No single allocation of libtiff's own may exceed what the file can hold.
+    uint64_t limit = 0;
+    if (!KzrImageDecode::CheckedProduct({fileSize, kMaxExpansion}, limit) || limit > uint64_t(INT64_MAX) / 2)
+        limit = uint64_t(INT64_MAX) / 2;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limit + kExpansionSlack));
+    return options;
+}
+
+// The stored bytes of the image's samples, before any decoding.
+bool StoredBytes(TIFF* tif, uint32_t length, uint16_t planar, uint16_t samples, bool tiled, uint64_t& bytes)
+{
+    if (tiled)
+        return KzrImageDecode::CheckedProduct({TIFFTileSize64(tif), TIFFNumberOfTiles(tif)}, bytes);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint64_t>(samples, 1) : 1;
+    return KzrImageDecode::CheckedProduct({TIFFScanlineSize64(tif), length, planes}, bytes);
+}
+
+ObImageCache::Entry ReadRgba(SGNode* context, TiffHandle& tif, uint32_t width, uint32_t length)
+{
+    uint64_t bytes = 0;
+    if (!KzrImageDecode::CheckedProduct({width, length, 4}, bytes) || bytes > uint64_t(INT64_MAX)
+        || uint64_t(width) * 4 > UINT32_MAX) {
+        tif.reset();
+        KZR_DECODE_FAIL(kCantLoad, context);
+    }
+    TiffBuffer raster(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bytes))));
+    if (!raster) {
+        tif.reset();
+        KZR_DECODE_FAIL("Can't load TIFF image - _TIFFmalloc", context);
+    }
+    if (TIFFReadRGBAImage(tif.get(), width, length, reinterpret_cast<uint32_t*>(raster.get()), 0) == 0) {
+        raster.reset();
+        tif.reset();
+        KZR_DECODE_FAIL("Can't load TIFF image - TIFFReadRGBAImage", context);
+    }
+
+    // The raster's bottom row comes first; each pixel is one packed ABGR word.
+    SGByteArray pixels = KzrImageDecode::AllocateBytes(bytes);
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(raster.get());
+    for (uint64_t row = 0; row < length; ++row) {
+        const uint32_t* in = words + (uint64_t(length) - 1 - row) * width;
+        unsigned char* out = pixels.get() + row * uint64_t(width) * 4;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t value = in[x];
+            out[4 * x + 0] = static_cast<unsigned char>(value & 0xFF);
+            out[4 * x + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+            out[4 * x + 2] = static_cast<unsigned char>((value >> 16) & 0xFF);
+            out[4 * x + 3] = static_cast<unsigned char>(value >> 24);
+        }
+    }
+    raster.reset();
+    tif.reset();
+
+    ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
+    entry.pixels = std::move(pixels);
+    entry.format = {4, KZR_COMPONENT_TYPE_UINT8};
+    entry.desc = {width, length, 1, width * 4, 0};
+    return entry;
+}
+
+ObImageCache::Entry ReadFloat(SGNode* context, TiffHandle& tif, uint32_t width, uint32_t length, uint16_t planar,
+                              uint16_t samples, uint64_t scanline)
+{
+    uint16_t bitsPerSample = 0;
+    TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    const uint64_t pixelBytes = uint64_t(samples) * 4;
+    uint64_t rowBytes = 0;
+    uint64_t bytes = 0;
+    // Only 32-bit IEEE samples are copied as floats; anything else would be
+    // reinterpreted bits.
+    if (pixelBytes == 0 || bitsPerSample != 32 || planar == PLANARCONFIG_SEPARATE
+        || !KzrImageDecode::CheckedProduct({pixelBytes, width}, rowBytes) || rowBytes > UINT32_MAX
+        || scanline < rowBytes || !KzrImageDecode::CheckedProduct({rowBytes, length}, bytes)) {
+        tif.reset();
+        KZR_DECODE_FAIL(kCantLoad, context);
+    }
+
+    SGByteArray pixels = KzrImageDecode::AllocateBytes(bytes);
+    TiffBuffer line(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(scanline))));
+    if (!line) {
+        tif.reset();
+        KZR_DECODE_FAIL(kCantLoad, context);
+    }
+    for (uint32_t row = 0; row < length; ++row) {
+        if (TIFFReadScanline(tif.get(), line.get(), row, 0) != 1) {
+            line.reset();
+            tif.reset();
+            KZR_DECODE_FAIL(kCantLoad, context);
+        }
+        std::memcpy(pixels.get() + uint64_t(row) * rowBytes, line.get(), rowBytes);
+    }
+    line.reset();
+    tif.reset();
+
+    ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
+    entry.pixels = std::move(pixels);
+    entry.format = {samples, KZR_COMPONENT_TYPE_FLOAT32};
+    entry.desc = {width, length, 1, static_cast<kzr_uint>(rowBytes), 0};
+    return entry;
+}
+
+ObImageCache::Entry ReadBytes(SGNode* context, TiffHandle& tif, uint32_t width, uint32_t length, uint16_t planar,
+                              uint16_t samples, uint64_t scanline)
+{
+    auto fail = [&]() {
+        tif.reset();
+        KZR_DECODE_FAIL(kCantLoad, context);
+    };
+    // One bit per pixel: each scanline byte gives 8 samples, 255 for a 0 bit
+    // and 0 for a 1 bit, the most significant bit first.
+    const bool oneBit = uint64_t(width) == scanline * 8;
+    if (oneBit) {
+        if (width % 8 != 0)
+            fail();
+    } else if (scanline == 0 || scanline % width != 0 || scanline / width != samples || samples == 0
+               || scanline < uint64_t(samples) * width) {
+        fail();
+    }
+    const uint16_t outSamples = oneBit ? 1 : samples;
+    const uint64_t rowBytes = uint64_t(width) * outSamples;
+    uint64_t bytes = 0;
+    if (planar == PLANARCONFIG_SEPARATE || rowBytes > UINT32_MAX
+        || !KzrImageDecode::CheckedProduct({rowBytes, length}, bytes))
+        fail();
+
+    SGByteArray pixels = KzrImageDecode::AllocateBytes(bytes);
+    TiffBuffer line(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(scanline))));
+    if (!line)
+        fail();
+    for (uint32_t row = 0; row < length; ++row) {
+        if (TIFFReadScanline(tif.get(), line.get(), row, 0) != 1) {
+            line.reset();
+            fail();
+        }
+        unsigned char* out = pixels.get() + uint64_t(row) * rowBytes;
+        if (oneBit) {
+            for (uint64_t i = 0; i < scanline; ++i) {
+                const unsigned char bits = line.get()[i];
+                for (int b = 0; b < 8; ++b)
+                    out[i * 8 + b] = (bits & (0x80 >> b)) ? 0 : 255;
+            }
+        } else {
+            std::memcpy(out, line.get(), rowBytes);
+        }
+    }
+    line.reset();
+    tif.reset();
+
+    ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
+    entry.pixels = std::move(pixels);
+    entry.format = {outSamples, KZR_COMPONENT_TYPE_UINT8};
+    entry.desc = {width, length, 1, static_cast<kzr_uint>(rowBytes), 0};
+    return entry;
+}
+
+} // namespace
+
+ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
+{
+    MemoryClient client;
+    uint64_t fileSize = 0;
+    if (request.kind == 'f') {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(request.path, error);
+        fileSize = error ? 0 : static_cast<uint64_t>(size);
+    } else {
+        client.data = static_cast<const unsigned char*>(request.data);
+        client.size = request.data ? request.size : 0;
+        fileSize = client.size;
+    }
+
+    auto options = MakeOptions(fileSize);
+    TiffHandle tif;
+    if (request.kind == 'f') {
+        tif.reset(TIFFOpenExt(request.path.c_str(), "r", options.get()));
+    } else {
+        tif.reset(TIFFClientOpenExt("Memory", "r", &client, &ClientRead, &ClientWrite, &ClientSeek, &ClientClose,
+                                    &ClientSize, &ClientMap, &ClientUnmap, options.get()));
+        if (client.failed && tif) {
+            tif.reset();
+            KZR_DECODE_FAIL("Can't load TIFF image - TIFFClientOpen", context);
+        }
+    }
+    if (!tif)
+        KZR_DECODE_FAIL("Can't load TIFF image - TIFFOpen", context);
+
+    // Absent tags read as 0.
+    uint32_t width = 0;
+    uint32_t length = 0;
+    uint16_t planar = 0;
+    uint16_t samples = 0;
+    uint16_t sampleFormat = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tileLength);
+    const tmsize_t scanlineSize = TIFFScanlineSize(tif.get());
+    const uint64_t scanline = scanlineSize > 0 ? static_cast<uint64_t>(scanlineSize) : 0;
+    if (width == 0 || length == 0) {
+        tif.reset();
+        KZR_DECODE_FAIL("Can't load TIFF image - TIFFGetField", context);
+    }
+
+    // The header's sizes must be able to come from this file's bytes before
+    // anything is allocated from them.
+    const bool tiled = tileWidth != 0 || tileLength != 0;
+    uint64_t stored = 0;
+    if (!StoredBytes(tif.get(), length, planar, samples, tiled, stored) || stored == 0
+        || stored / kMaxExpansion > fileSize + kExpansionSlack / kMaxExpansion) {
+        tif.reset();
+        KZR_DECODE_FAIL(kCantLoad, context);
+    }
+
+    if (tiled)
+        return ReadRgba(context, tif, width, length);
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP)
+        return ReadFloat(context, tif, width, length, planar, samples, scanline);
+    if (sampleFormat == SAMPLEFORMAT_VOID)
+        return ReadBytes(context, tif, width, length, planar, samples, scanline);
+    return ReadRgba(context, tif, width, length);
+}
+
+} // namespace TiffDecoder

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ImageFixtures.h"
+
+using namespace ImageFixtures;
+
+namespace {
+
+struct Fixture
+{
+    std::string name;
+    std::string extension;
+    Bytes bytes;
+    bool truncationDetected; // false where the decoder fills in missing data
+    size_t trailerBytes = 0; // bytes after the pixel data whose loss goes unnoticed
+};
+
+std::vector<Fixture> Fixtures(const TempDir& dir)
+{
+    std::vector<Fixture> out;
+    const Bytes rgb = Pattern(16 * 16 * 3);
+    // The decoder stops at the last pixel, so a PNG cut inside IEND still decodes.
+    out.push_back({"png", ".png", Png(16, 16, 3, rgb), true, 12});
+    out.push_back({"png gAMA", ".png", WithChunkAfterHeader(Png(8, 8, 2, Pattern(128)), "gAMA", {0, 0, 0xB1, 0x8F}),
+                   true, 12});
+    out.push_back({"jpeg", ".jpg", Jpeg(16, 16, 3, rgb), false});
+    out.push_back({"bmp", ".bmp", Bmp(16, 16, 3, rgb), false});
+    std::vector<float> floats(16 * 16 * 3);
+    for (size_t i = 0; i < floats.size(); ++i)
+        floats[i] = float(i) * 0.01f;
+    out.push_back({"hdr", ".hdr", Hdr(16, 16, 3, floats), false});
+
+    std::vector<ExrChannel> channels;
+    for (const char* name : {"R", "G", "B", "A"}) {
+        ExrChannel channel{name, {}};
+        for (int i = 0; i < 16 * 16; ++i)
+            channel.values.push_back(float(i) + float(name[0]));
+        channels.push_back(channel);
+    }
+    for (int compression : {0, 3, 4}) // none, zip, piz
+        out.push_back({"exr " + std::to_string(compression), ".exr", Exr(dir, channels, 3, 5, 16, 16, compression),
+                       true});
+
+    out.push_back({"tiff rgb", ".tif", Tiff(dir, [&](TIFF* tif) {
+                       TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+                       TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
+                       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+                       TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+                       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+                       TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+                       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
+                       for (uint32_t row = 0; row < 16; ++row)
+                           TIFFWriteScanline(tif, const_cast<unsigned char*>(rgb.data()) + row * 48, row, 0);
+                   }),
+                   true});
+    out.push_back({"tiff float", ".tif", Tiff(dir, [&](TIFF* tif) {
+                       TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+                       TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
+                       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+                       TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+                       TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+                       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+                       TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+                       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
+                       for (uint32_t row = 0; row < 16; ++row)
+                           TIFFWriteScanline(tif, floats.data() + row * 48, row, 0);
+                   }),
+                   true});
+
+    Bytes dds = DdsHeader(16, 16, 5, 0x35545844);
+    const Bytes bc3 = Pattern(368);
+    dds.insert(dds.end(), bc3.begin(), bc3.end());
+    out.push_back({"dds", ".dds", dds, true});
+    Bytes ktx = KtxHeader(0, 1, 0, 0x83F3, 16, 16, 0, 0, 1, 5);
+    uint64_t offset = 0;
+    for (uint32_t size : {256u, 64u, 16u, 16u, 16u}) {
+        Put32(ktx, size);
+        ktx.insert(ktx.end(), bc3.begin() + offset, bc3.begin() + offset + size);
+        offset += size;
+    }
+    out.push_back({"ktx", ".ktx", ktx, true});
+    return out;
+}
+
+} // namespace
+
+TEST(DamagedImageFiles, TruncatedFilesFailCleanly)
+{
+    TempDir dir;
+    for (const Fixture& fixture : Fixtures(dir)) {
+        ASSERT_EQ(DecodeBoth(dir, fixture.extension, fixture.bytes).status, 0) << fixture.name;
+        const size_t n = fixture.bytes.size();
+        for (size_t size : {size_t(0), size_t(1), size_t(8), size_t(20), size_t(40), n / 4, n / 2, 3 * n / 4, n - 9,
+                            n - 1}) {
+            const Bytes truncated(fixture.bytes.begin(), fixture.bytes.begin() + std::min(size, n));
+            const Outcome outcome = DecodeBoth(dir, fixture.extension, truncated);
+            if ((fixture.truncationDetected && size < n - fixture.trailerBytes) || size < 40)
+                EXPECT_EQ(outcome.status, KZR_ERROR_IO_ERROR) << fixture.name << " cut to " << size;
+            else
+                EXPECT_TRUE(outcome.status == 0 || outcome.status == KZR_ERROR_IO_ERROR) << fixture.name;
+        }
+    }
+}
+
+TEST(DamagedImageFiles, CorruptedFilesDecodeOrFailCleanly)
+{
+    TempDir dir;
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const Fixture& fixture : Fixtures(dir)) {
+        const size_t n = fixture.bytes.size();
+        for (int trial = 0; trial < 96; ++trial) {
+            Bytes damaged = fixture.bytes;
+            // Headers are where sizes live: aim half of the damage at the first 160 bytes.
+            const size_t span = trial % 2 == 0 ? std::min<size_t>(n, 160) : n;
+            const int hits = 1 + trial % 4;
+            for (int hit = 0; hit < hits; ++hit) {
+                const size_t at = next() % span;
+                damaged[at] = trial % 3 == 0 ? 0xFF : static_cast<unsigned char>(damaged[at] ^ (1u << (next() % 8)));
+            }
+            const Outcome outcome = DecodeBoth(dir, fixture.extension, damaged);
+            EXPECT_TRUE(outcome.status == 0 || outcome.status == KZR_ERROR_IO_ERROR)
+                << fixture.name << " trial " << trial << ": " << outcome.status;
+        }
+    }
+}
+
+TEST(DamagedImageFiles, HostileHeadersAreRefusedBeforeAllocating)
+{
+    TempDir dir;
+    // A PNG header of 30000 x 30000 over a few bytes of pixel data.
+    Bytes png = Png(4, 4, 4, Pattern(64));
+    for (int i = 0; i < 2; ++i) {
+        png[16 + 4 * i + 2] = 0x75;
+        png[16 + 4 * i + 3] = 0x30;
+    }
+    EXPECT_EQ(DecodeBoth(dir, ".png", png).status, KZR_ERROR_IO_ERROR);
+
+    // OpenEXR data windows far beyond what the file holds.
+    std::vector<ExrChannel> channels;
+    for (const char* name : {"B", "G", "R"})
+        channels.push_back({name, std::vector<float>(16, 1.0f)});
+    const Bytes exr = Exr(dir, channels, 0, 0, 4, 4, 3);
+    const char key[] = "dataWindow\0box2i";
+    const auto at = std::search(exr.begin(), exr.end(), key, key + sizeof key);
+    ASSERT_NE(at, exr.end());
+    const size_t box = static_cast<size_t>(at - exr.begin()) + sizeof key + 4; // after the attribute size
+    const std::pair<int32_t, int32_t> maxima[] = {{3, 1 << 30}, {1 << 30, 3}, {0x7FFFFFFF, 0x7FFFFFFF}, {60000, 60000}};
+    for (const auto& [maxX, maxY] : maxima) {
+        Bytes hostile = exr;
+        std::memcpy(&hostile[box + 8], &maxX, 4);
+        std::memcpy(&hostile[box + 12], &maxY, 4);
+        EXPECT_EQ(DecodeBoth(dir, ".exr", hostile).status, KZR_ERROR_IO_ERROR) << maxX << " " << maxY;
+    }
+    Bytes inverted = exr;
+    const int32_t minX = 100;
+    std::memcpy(&inverted[box], &minX, 4);
+    EXPECT_EQ(DecodeBoth(dir, ".exr", inverted).status, KZR_ERROR_IO_ERROR);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ObImageCache.h>
+
+#include <tiffio.h>
+
+// Image files for the decoder tests, written by the tests themselves, and the
+// helpers that decode them from a path and from memory.
+namespace ImageFixtures {
+
+using Bytes = std::vector<unsigned char>;
+
+// A scratch folder removed with its contents at destruction.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string Path(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+
+// stb_image_write encoders.
+Bytes Png(int width, int height, int components, const std::vector<unsigned char>& pixels);
+Bytes Jpeg(int width, int height, int components, const std::vector<unsigned char>& pixels);
+Bytes Hdr(int width, int height, int components, const std::vector<float>& pixels);
+Bytes Bmp(int width, int height, int components, const std::vector<unsigned char>& pixels);
+
+// A PNG chunk (length, type, data, CRC) inserted right after IHDR.
+Bytes WithChunkAfterHeader(const Bytes& png, const char type[4], const Bytes& data);
+
+// An OpenEXR file of FLOAT channels (name, one value per pixel of the data
+// window, row by row) over `dataWindow`, with the given compression.
+struct ExrChannel
+{
+    std::string name;
+    std::vector<float> values;
+};
+Bytes Exr(const TempDir& dir, const std::vector<ExrChannel>& channels, int minX, int minY, int width, int height,
+          int compression = 0);
+
+// A TIFF written through libtiff: `write` sets the tags and writes the data.
+Bytes Tiff(const TempDir& dir, const std::function<void(TIFF*)>& write);
+
+// Overwrites the value of IFD entry `tag` of a little-endian classic TIFF.
+void PatchTiffTag(Bytes& tiff, uint16_t tag, uint32_t value);
+
+// DDS and KTX files built byte by byte.
+void Put32(Bytes& bytes, uint32_t value);
+Bytes DdsHeader(uint32_t width, uint32_t height, uint32_t mipCount, uint32_t fourCC, uint32_t pfFlags = 0x4,
+                uint32_t bitCount = 0, uint32_t r = 0, uint32_t g = 0, uint32_t b = 0, uint32_t a = 0,
+                uint32_t caps2 = 0, uint32_t depth = 0);
+Bytes Dx10Header(uint32_t dxgiFormat, uint32_t dimension = 3, uint32_t miscFlag = 0, uint32_t arraySize = 1);
+Bytes KtxHeader(uint32_t glType, uint32_t glTypeSize, uint32_t glFormat, uint32_t glInternalFormat, uint32_t width,
+                uint32_t height, uint32_t depth, uint32_t arrayElements, uint32_t faces, uint32_t levels);
+
+// Deterministic bytes 0, 1, 2, ... times `step`.
+Bytes Pattern(size_t count, unsigned step = 7);
+
+// The result of one decode: 0 and the record, or the failure's status and message.
+struct Outcome
+{
+    int status = 0;
+    std::string message;
+    ObImageCache::Entry entry;
+};
+
+// Decodes through ObImageCache::LoadImage (so the record's size is filled).
+Outcome DecodeFile(const std::string& path);
+Outcome DecodeMemory(const std::string& extension, const void* data, size_t size);
+
+// Writes `bytes` to a file with `extension`, decodes it both ways and checks
+// that the two records agree field by field and byte by byte.
+Outcome DecodeBoth(const TempDir& dir, const std::string& extension, const Bytes& bytes);
+
+// The pixel bytes of a decoded record.
+Bytes PixelBytes(const ObImageCache::Entry& entry);
+
+} // namespace ImageFixtures
