@@ -78,6 +78,46 @@ protected:
         return context->GetContextNode()->properties.GetProperty<T>(key);
     }
 
+    static kzr_context_t Handle(KzrContext* context)
+    {
+        return reinterpret_cast<kzr_context_t>(context->GetContextNode());
+    }
+
+    static std::string LastError(KzrContext* context)
+    {
+        return Get<SGString>(context, KZR_CONTEXT_LAST_ERROR_MESSAGE);
+    }
+
+    // Makes an object node straight through the context's graph (as the
+    // creators do), with its unique id, so that the engine's log names it.
+    static SGNode* MakeNode(KzrContext* context, NodeTypes type)
+    {
+        SGraphPtr graph = Get<SGraphPtr>(context, KZR_NODE_SCENE_GRAPH);
+        return graph->CreateNode(
+            type,
+            [&](SGNode* node) {
+                node->properties.SetProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(graph->TakeNextUniqueId()));
+            },
+            context);
+    }
+
+    // The engine's log without the change notifications, which every failure
+    // sends when it stores the last error.
+    static std::vector<std::string> Calls(const TestEngineClient& engine)
+    {
+        std::vector<std::string> calls;
+        for (const std::string& line : engine.Log()) {
+            if (line.find(" PropertyChanged ") == std::string::npos)
+                calls.push_back(line);
+        }
+        return calls;
+    }
+
+    static std::string IdOf(SGNode* node)
+    {
+        return std::to_string(node->properties.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID));
+    }
+
     TestEngineClient engineA;
     TestEngineClient engineB;
     std::vector<std::unique_ptr<KzrContext>> contexts;

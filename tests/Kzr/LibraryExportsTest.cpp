@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,4 +76,34 @@ TEST(KaltorLibrary, EngineExceptionIsCaughtInTheCoreLibrary)
     EXPECT_EQ(createContext(KZR_API_VERSION, &id, 1, 0, nullptr, nullptr, &context), -1000);
     EXPECT_EQ(engine.GetLiveCount(), 0);
     dlclose(core);
+}
+
+// A trace folder named by KZRTRACEPATH is opened while the library loads, so
+// the trace exists before the first call; tracing then ignores the run-time
+// switches.
+TEST(KaltorLibrary, TraceFolderFromTheEnvironmentOpensAtLoad)
+{
+    char folderTemplate[] = "/tmp/kzr_env_trace_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    ASSERT_EQ(setenv("KZRTRACEPATH", folder.c_str(), 1), 0);
+    void* core = dlopen(KALTOR64_PATH, RTLD_NOW | RTLD_LOCAL);
+    unsetenv("KZRTRACEPATH");
+    ASSERT_NE(core, nullptr) << dlerror();
+
+    const std::string list = "ls -A " + folder;
+    FILE* pipe = popen(list.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char name[256] = {};
+    const bool hasFiles = std::fgets(name, sizeof name, pipe) != nullptr;
+    pclose(pipe);
+    EXPECT_TRUE(hasFiles) << "no trace files in " << folder;
+
+    auto setParameter1u =
+        reinterpret_cast<decltype(&kzrContextSetParameterByKey1u)>(dlsym(core, "kzrContextSetParameterByKey1u"));
+    ASSERT_TRUE(setParameter1u);
+    EXPECT_EQ(setParameter1u(nullptr, KZR_CONTEXT_TRACING_ENABLED, 0), KZR_SUCCESS);
+    dlclose(core);
+    const std::string remove = "rm -rf " + folder;
+    EXPECT_EQ(std::system(remove.c_str()), 0);
 }
