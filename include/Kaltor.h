@@ -268,8 +268,143 @@ typedef kzr_uint kzr_material_node_input_info;
 
 #define KZR_MATERIAL_NODE_INPUT_COUNT 0x1103u
 #define KZR_MATERIAL_NODE_INPUT_NAME 0x1103u
+#define KZR_MATERIAL_NODE_INPUT_DESCRIPTION 0x1105u /* not answered */
 #define KZR_MATERIAL_NODE_INPUT_VALUE 0x1106u
 #define KZR_MATERIAL_NODE_INPUT_TYPE 0x1107u
+
+/* The value kind of an input (KZR_MATERIAL_NODE_INPUT_TYPE). */
+typedef kzr_uint kzr_material_node_input_type;
+
+#define KZR_MATERIAL_NODE_INPUT_TYPE_FLOAT4 1u /* four floats */
+#define KZR_MATERIAL_NODE_INPUT_TYPE_UINT 2u   /* an unsigned 32-bit value */
+#define KZR_MATERIAL_NODE_INPUT_TYPE_NODE 3u   /* a material node, or not connected */
+#define KZR_MATERIAL_NODE_INPUT_TYPE_IMAGE 4u  /* an image */
+#define KZR_MATERIAL_NODE_INPUT_TYPE_BUFFER 5u /* a buffer */
+
+/* Input keys: the key under which a material node holds an input. Which
+ * inputs a node has is decided by the render engine for the node's kind. */
+#define KZR_MATERIAL_INPUT_COLOR                                   0u
+#define KZR_MATERIAL_INPUT_COLOR0                                  1u
+#define KZR_MATERIAL_INPUT_COLOR1                                  2u
+#define KZR_MATERIAL_INPUT_NORMAL                                  3u
+#define KZR_MATERIAL_INPUT_UV                                      4u
+#define KZR_MATERIAL_INPUT_DATA                                    5u
+#define KZR_MATERIAL_INPUT_ROUGHNESS                               6u
+#define KZR_MATERIAL_INPUT_IOR                                     7u
+#define KZR_MATERIAL_INPUT_ROUGHNESS_X                             8u
+#define KZR_MATERIAL_INPUT_ROUGHNESS_Y                             9u
+#define KZR_MATERIAL_INPUT_ROTATION                                10u
+#define KZR_MATERIAL_INPUT_WEIGHT                                  11u
+#define KZR_MATERIAL_INPUT_OP                                      12u
+#define KZR_MATERIAL_INPUT_INVEC                                   13u
+#define KZR_MATERIAL_INPUT_UV_SCALE                                14u
+#define KZR_MATERIAL_INPUT_VALUE                                   15u
+#define KZR_MATERIAL_INPUT_REFLECTANCE                             16u
+#define KZR_MATERIAL_INPUT_SCALE                                   17u
+#define KZR_MATERIAL_INPUT_SIGMAS                                  18u
+#define KZR_MATERIAL_INPUT_SIGMAA                                  19u
+#define KZR_MATERIAL_INPUT_EMISSION                                20u
+#define KZR_MATERIAL_INPUT_G                                       21u
+#define KZR_MATERIAL_INPUT_MULTISCATTER                            22u
+#define KZR_MATERIAL_INPUT_COLOR2                                  23u
+#define KZR_MATERIAL_INPUT_COLOR3                                  24u
+#define KZR_MATERIAL_INPUT_ANISOTROPIC                             25u
+#define KZR_MATERIAL_INPUT_FRONTFACE                               26u
+#define KZR_MATERIAL_INPUT_BACKFACE                                27u
+#define KZR_MATERIAL_INPUT_ORIGIN                                  28u
+#define KZR_MATERIAL_INPUT_ZAXIS                                   29u
+#define KZR_MATERIAL_INPUT_XAXIS                                   30u
+#define KZR_MATERIAL_INPUT_THRESHOLD                               31u
+#define KZR_MATERIAL_INPUT_OFFSET                                  32u
+#define KZR_MATERIAL_INPUT_UV_TYPE                                 33u
+#define KZR_MATERIAL_INPUT_RADIUS                                  34u
+#define KZR_MATERIAL_INPUT_SIDE                                    35u
+#define KZR_MATERIAL_INPUT_CAUSTICS                                36u
+#define KZR_MATERIAL_INPUT_TRANSMISSION_COLOR                      37u
+#define KZR_MATERIAL_INPUT_THICKNESS                               38u
+#define KZR_MATERIAL_INPUT_0                                       39u
+#define KZR_MATERIAL_INPUT_1                                       40u
+#define KZR_MATERIAL_INPUT_2                                       41u
+#define KZR_MATERIAL_INPUT_3                                       42u
+#define KZR_MATERIAL_INPUT_4                                       43u
+#define KZR_MATERIAL_INPUT_SCHLICK_APPROXIMATION                   44u
+#define KZR_MATERIAL_INPUT_APPLYSURFACE                            45u
+#define KZR_MATERIAL_INPUT_TANGENT                                 46u
+#define KZR_MATERIAL_INPUT_DISTRIBUTION                            47u
+#define KZR_MATERIAL_INPUT_BASE                                    48u
+#define KZR_MATERIAL_INPUT_TINT                                    49u
+#define KZR_MATERIAL_INPUT_EXPONENT                                50u
+#define KZR_MATERIAL_INPUT_AMPLITUDE                               51u
+#define KZR_MATERIAL_INPUT_PIVOT                                   52u
+#define KZR_MATERIAL_INPUT_POSITION                                53u
+#define KZR_MATERIAL_INPUT_AMOUNT                                  54u
+#define KZR_MATERIAL_INPUT_AXIS                                    55u
+#define KZR_MATERIAL_INPUT_LUMACOEFF                               56u
+#define KZR_MATERIAL_INPUT_REFLECTIVITY                            57u
+#define KZR_MATERIAL_INPUT_EDGE_COLOR                              58u
+#define KZR_MATERIAL_INPUT_VIEW_DIRECTION                          59u
+#define KZR_MATERIAL_INPUT_INTERIOR                                60u
+#define KZR_MATERIAL_INPUT_OCTAVES                                 61u
+#define KZR_MATERIAL_INPUT_LACUNARITY                              62u
+#define KZR_MATERIAL_INPUT_DIMINISH                                63u
+#define KZR_MATERIAL_INPUT_RASTER_METALLIC                         0x901u
+#define KZR_MATERIAL_INPUT_RASTER_ROUGHNESS                        0x902u
+#define KZR_MATERIAL_INPUT_RASTER_SUBSURFACE                       0x903u
+#define KZR_MATERIAL_INPUT_RASTER_ANISOTROPIC                      0x904u
+#define KZR_MATERIAL_INPUT_RASTER_SPECULAR                         0x905u
+#define KZR_MATERIAL_INPUT_RASTER_SPECULARTINT                     0x906u
+#define KZR_MATERIAL_INPUT_RASTER_SHEEN                            0x907u
+#define KZR_MATERIAL_INPUT_RASTER_SHEENTINT                        0x908u
+#define KZR_MATERIAL_INPUT_RASTER_CLEARCOAT                        0x90Au
+#define KZR_MATERIAL_INPUT_RASTER_CLEARCOATGLOSS                   0x90Bu
+#define KZR_MATERIAL_INPUT_RASTER_COLOR                            0x90Cu
+#define KZR_MATERIAL_INPUT_RASTER_NORMAL                           0x90Du
+#define KZR_MATERIAL_INPUT_UBER_DIFFUSE_COLOR                      0x910u
+#define KZR_MATERIAL_INPUT_UBER_DIFFUSE_ROUGHNESS                  0x911u
+#define KZR_MATERIAL_INPUT_UBER_DIFFUSE_NORMAL                     0x912u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_COLOR                   0x913u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_ROUGHNESS               0x914u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_ANISOTROPY              0x915u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_ANISOTROPY_ROTATION     0x916u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_MODE                    0x917u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_IOR                     0x918u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_METALNESS               0x919u
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_COLOR                   0x91Au
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_ROUGHNESS               0x91Bu
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_IOR                     0x91Cu
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_THIN_SURFACE            0x91Du
+#define KZR_MATERIAL_INPUT_UBER_COATING_COLOR                      0x91Eu
+#define KZR_MATERIAL_INPUT_UBER_COATING_ROUGHNESS                  0x91Fu
+#define KZR_MATERIAL_INPUT_UBER_COATING_MODE                       0x920u
+#define KZR_MATERIAL_INPUT_UBER_COATING_IOR                        0x921u
+#define KZR_MATERIAL_INPUT_UBER_COATING_METALNESS                  0x922u
+#define KZR_MATERIAL_INPUT_UBER_COATING_NORMAL                     0x923u
+#define KZR_MATERIAL_INPUT_UBER_EMISSION_COLOR                     0x924u
+#define KZR_MATERIAL_INPUT_UBER_EMISSION_WEIGHT                    0x925u
+#define KZR_MATERIAL_INPUT_UBER_TRANSPARENCY                       0x926u
+#define KZR_MATERIAL_INPUT_UBER_DIFFUSE_WEIGHT                     0x927u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_WEIGHT                  0x928u
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_NORMAL                  0x929u
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_WEIGHT                  0x92Au
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_NORMAL                  0x92Bu
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_ABSORPTION_COLOR        0x92Cu
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_ABSORPTION_DISTANCE     0x92Du
+#define KZR_MATERIAL_INPUT_UBER_REFRACTION_CAUSTICS                0x92Eu
+#define KZR_MATERIAL_INPUT_UBER_COATING_WEIGHT                     0x92Fu
+#define KZR_MATERIAL_INPUT_UBER_COATING_TRANSMISSION_COLOR         0x930u
+#define KZR_MATERIAL_INPUT_UBER_COATING_THICKNESS                  0x931u
+#define KZR_MATERIAL_INPUT_UBER_SHEEN                              0x932u
+#define KZR_MATERIAL_INPUT_UBER_SHEEN_TINT                         0x933u
+#define KZR_MATERIAL_INPUT_UBER_SHEEN_WEIGHT                       0x934u
+#define KZR_MATERIAL_INPUT_UBER_EMISSION_MODE                      0x935u
+#define KZR_MATERIAL_INPUT_UBER_SSS_SCATTER_COLOR                  0x937u
+#define KZR_MATERIAL_INPUT_UBER_SSS_SCATTER_DISTANCE               0x938u
+#define KZR_MATERIAL_INPUT_UBER_SSS_SCATTER_DIRECTION              0x939u
+#define KZR_MATERIAL_INPUT_UBER_SSS_WEIGHT                         0x93Au
+#define KZR_MATERIAL_INPUT_UBER_SSS_MULTISCATTER                   0x93Bu
+#define KZR_MATERIAL_INPUT_UBER_BACKSCATTER_WEIGHT                 0x93Cu
+#define KZR_MATERIAL_INPUT_UBER_BACKSCATTER_COLOR                  0x93Du
+#define KZR_MATERIAL_INPUT_UBER_REFLECTION_DIELECTRIC_REFLECTANCE  0x93Eu
 
 /* The kind of material system kzrContextCreateMaterialSystem makes. */
 typedef kzr_uint kzr_material_system_type;
@@ -671,6 +806,19 @@ KZR_API kzr_status kzrMaterialNodeSetInputImageDataByKey(kzr_material_node_t nod
 KZR_API kzr_status kzrMaterialNodeSetInputBufferDataByKey(kzr_material_node_t node,
     kzr_material_node_input key, kzr_buffer_t buffer);
 KZR_API kzr_status kzrMaterialNodeSetID(kzr_material_node_t node, kzr_uint id);
+
+/* The same setters by input name: the name is lower-cased and looked up in
+ * the library's table of input names; a name that is not there returns
+ * KZR_ERROR_INVALID_PARAMETER and leaves the last error as it was. */
+KZR_API kzr_status kzrMaterialNodeSetInputN(kzr_material_node_t node, const char* name,
+    kzr_material_node_t input);
+KZR_API kzr_status kzrMaterialNodeSetInputF(kzr_material_node_t node, const char* name, kzr_float x,
+    kzr_float y, kzr_float z, kzr_float w);
+KZR_API kzr_status kzrMaterialNodeSetInputU(kzr_material_node_t node, const char* name, kzr_uint value);
+KZR_API kzr_status kzrMaterialNodeSetInputImageData(kzr_material_node_t node, const char* name,
+    kzr_image_t image);
+KZR_API kzr_status kzrMaterialNodeSetInputBufferData(kzr_material_node_t node, const char* name,
+    kzr_buffer_t buffer);
 KZR_API kzr_status kzrMaterialNodeGetInfo(kzr_material_node_t node, kzr_material_node_info key, size_t size,
     void* data, size_t* size_ret);
 KZR_API kzr_status kzrMaterialNodeGetInputInfo(kzr_material_node_t node, kzr_int input_index,

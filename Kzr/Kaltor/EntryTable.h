@@ -7,4 +7,9 @@
 
 // Add one line per exported function outside the entry table as it is built.
 #define KZR_OTHER_EXPORTED_ENTRIES(X) \
-    X(ErrorNullNode)
+    X(ErrorNullNode) \
+    X(kzrMaterialNodeSetInputN) \
+    X(kzrMaterialNodeSetInputF) \
+    X(kzrMaterialNodeSetInputU) \
+    X(kzrMaterialNodeSetInputImageData) \
+    X(kzrMaterialNodeSetInputBufferData)

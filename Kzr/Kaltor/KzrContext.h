@@ -117,4 +117,7 @@ private:
     SGNode* contextNode = nullptr;
     ParameterDescMap parameterDescs;
     uint32_t entryMark = 1; // set to 1 when the entry makes the object; not read
+    // The id of the next material node made in this context, across all its
+    // material systems; a failed creation uses none.
+    uint32_t materialNodeIdCounter = 1;
 };
