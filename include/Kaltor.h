@@ -665,6 +665,9 @@ KZR_API kzr_status kzrIESLightSetImageFromFile(kzr_light_t light, const char* pa
     kzr_int height);
 KZR_API kzr_status kzrIESLightSetImageFromIESdata(kzr_light_t light, const char* ies_data, kzr_int width,
     kzr_int height);
+/* Not supported: returns KZR_ERROR_UNIMPLEMENTED and looks at none of its arguments. */
+KZR_API kzr_status kzrDirectionalLightSetRasterShadowSplits(kzr_light_t light, kzr_uint split_count,
+    const kzr_float* split_distances);
 
 /* ------------------------------------------------------------------------ */
 /* Shapes (meshes and instances)                                            */

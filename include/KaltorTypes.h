@@ -321,6 +321,11 @@ typedef kzr_uint kzr_light_info;
 #define KZR_SPHERE_LIGHT_RADIUS 0x824u
 #define KZR_DISK_LIGHT_RADIUS 0x825u
 #define KZR_DISK_LIGHT_ANGLE 0x826u
+/* Answered by kzrLightGetInfo only: the shadow softness angle in multiples of
+ * a quarter pi, and the number of portals of an environment or sky light. */
+#define KZR_DIRECTIONAL_LIGHT_SHADOW_SOFTNESS 0x809u
+#define KZR_ENVIRONMENT_LIGHT_PORTAL_COUNT 0x819u
+#define KZR_SKY_LIGHT_PORTAL_COUNT 0x821u
 
 /* ------------------------------------------------------------------------ */
 /* Images                                                                    */

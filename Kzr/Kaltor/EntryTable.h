@@ -8,6 +8,7 @@
 // Add one line per exported function outside the entry table as it is built.
 #define KZR_OTHER_EXPORTED_ENTRIES(X) \
     X(ErrorNullNode) \
+    X(kzrDirectionalLightSetRasterShadowSplits) \
     X(kzrMaterialNodeSetInputN) \
     X(kzrMaterialNodeSetInputF) \
     X(kzrMaterialNodeSetInputU) \

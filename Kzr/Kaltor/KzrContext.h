@@ -47,6 +47,13 @@ public:
 #undef KZR_IMPL_FOR_UNTRACED
 #undef KZR_IMPL_FOR_PLUGIN
 
+    // The image forms of the environment-light override calls: the same
+    // slots, holding an image (or null) in place of an environment light. No
+    // exported entry reaches them.
+    kzr_status kzrEnvironmentLightSetEnvironmentOverride_impl(kzr_light_t light, kzr_uint kind, kzr_image_t image);
+    kzr_status kzrEnvironmentLightGetEnvironmentOverride_impl(kzr_light_t light, kzr_uint kind,
+                                                              kzr_image_t* out_image);
+
     // The work of kzrCreateContext_impl without its handler: returns the new
     // context node or throws, having released everything made on the way.
     SGNode* Create(int apiVersion, const int* pluginIds, size_t pluginIdCount, kzr_creation_flags creationFlags,
