@@ -16,9 +16,9 @@ public:
 
     Entry CreateImage(SGNode* context, const IMAGE_INPUT_INFO& request) override;
 
-    // The lower-cased extension a request names: from the path of a file
-    // request (the text from its last '.' within the file name, empty when
-    // there is none), or the extension text of an in-memory request.
+    // The lower-cased extension a request names: the tail from the last '.'
+    // of the path of a file request or of the extension text of an in-memory
+    // request ('.' included, path separators not examined), empty without one.
     static std::string RequestExtension(const IMAGE_INPUT_INFO& request);
 
     // True for the extensions that have a reader.

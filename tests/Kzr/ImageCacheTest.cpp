@@ -63,11 +63,11 @@ TEST(SimpleImageCache, ChoosesTheReaderByTheLowerCasedExtension)
         int status;
     };
     const Case cases[] = {
-        {FileRequest("textures/wood.PNG"), KZR_ERROR_UNIMPLEMENTED},
-        {FileRequest("a.b/c.TiFf"), KZR_ERROR_UNIMPLEMENTED},
-        {FileRequest("sky.hdr"), KZR_ERROR_UNIMPLEMENTED},
-        {MemoryRequest(".JpEg"), KZR_ERROR_UNIMPLEMENTED},
-        {MemoryRequest(".ktx"), KZR_ERROR_UNIMPLEMENTED},
+        {FileRequest("textures/wood.PNG"), KZR_ERROR_IO_ERROR},
+        {FileRequest("a.b/c.TiFf"), KZR_ERROR_IO_ERROR},
+        {FileRequest("sky.hdr"), KZR_ERROR_IO_ERROR},
+        {MemoryRequest(".JpEg"), KZR_ERROR_IO_ERROR},
+        {MemoryRequest(".ktx"), KZR_ERROR_IO_ERROR},
         {FileRequest("textures/wood.psd"), KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT},
         {FileRequest("textures.png/wood"), KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT},
         {FileRequest("png"), KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT},

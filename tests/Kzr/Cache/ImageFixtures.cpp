@@ -15,6 +15,7 @@
 
 #include <Decoders/ImageDecoders.h>
 #include <ObException.h>
+#include <SimpleImageCache.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -35,17 +36,6 @@ void AppendToBytes(void* context, void* data, int size)
     out->insert(out->end(), p, p + size);
 }
 
-// An image cache whose reader is the decoders, as the core's cache uses them.
-class DecodingCache : public ObImageCache
-{
-public:
-    using ObImageCache::ObImageCache;
-    Entry CreateImage(SGNode* context, const IMAGE_INPUT_INFO& request) override
-    {
-        return DecodeImageFile(context, request);
-    }
-};
-
 SGNode* TestContext()
 {
     return reinterpret_cast<SGNode*>(static_cast<uintptr_t>(0x1000));
@@ -53,7 +43,7 @@ SGNode* TestContext()
 
 Outcome Decode(const ObImageCache::IMAGE_INPUT_INFO& request)
 {
-    DecodingCache cache(TestContext());
+    SimpleImageCache cache(TestContext());
     Outcome outcome;
     try {
         outcome.entry = cache.LoadImage(TestContext(), request);

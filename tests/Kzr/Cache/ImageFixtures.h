@@ -80,7 +80,7 @@ struct Outcome
     ObImageCache::Entry entry;
 };
 
-// Decodes through ObImageCache::LoadImage (so the record's size is filled).
+// Decodes through the context image cache's LoadImage (so the record's size is filled).
 Outcome DecodeFile(const std::string& path);
 Outcome DecodeMemory(const std::string& extension, const void* data, size_t size);
 
