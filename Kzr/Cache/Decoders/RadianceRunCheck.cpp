@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace RadianceRunCheck {
 
@@ -67,19 +68,17 @@ bool DecoderStaysInData(const unsigned char* data, size_t size)
     }
     if (!valid)
         return true;
-    const std::string size_line = reader.Token();
-    const char* token = size_line.c_str();
-    if (std::strncmp(token, "-Y ", 3) != 0)
+    const std::string sizeLine = reader.Token();
+    if (sizeLine.compare(0, 3, "-Y ") != 0)
         return true;
-    token += 3;
     char* end = nullptr;
-    const long height = std::strtol(token, &end, 10);
-    token = end;
-    while (*token == ' ')
-        ++token;
-    if (std::strncmp(token, "+X ", 3) != 0)
+    const long height = std::strtol(sizeLine.c_str() + 3, &end, 10);
+    std::string_view rest(end);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    if (rest.substr(0, 3) != "+X ")
         return true;
-    const long width = std::strtol(token + 3, nullptr, 10);
+    const long width = std::strtol(rest.data() + 3, nullptr, 10);
     if (width <= 0 || height <= 0 || width > (1L << 24) || height > (1L << 24))
         return true; // refused
     // Flat pixels are read 4 bytes at a time into an uninitialised buffer that
@@ -102,18 +101,16 @@ bool DecoderStaysInData(const unsigned char* data, size_t size)
             long x = 0;
             while (x < width) {
                 if (reader.AtEnd())
-                    return false; // the decoder would read zero counts for ever
+                    return false; // the decoder would read zero counts for ever, or zeros
                 unsigned count = reader.Get8();
-                if (count > 128) {
+                const size_t payload = count > 128 ? 1 : count; // a run's value, or the dumped bytes
+                if (count > 128)
                     count -= 128;
-                    if (count > static_cast<unsigned long>(width - x))
-                        return true; // refused
-                    reader.Skip(1);
-                } else {
-                    if (count > static_cast<unsigned long>(width - x))
-                        return true; // refused
-                    reader.Skip(count);
-                }
+                if (count > static_cast<unsigned long>(width - x))
+                    return true; // refused
+                if (payload > reader.Remaining())
+                    return false; // the decoder would read zeros past the end
+                reader.Skip(payload);
                 x += count;
             }
         }

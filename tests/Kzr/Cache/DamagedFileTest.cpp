@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ImageFixtures.h"
@@ -30,7 +31,7 @@ std::vector<Fixture> Fixtures(const TempDir& dir)
     std::vector<float> floats(16 * 16 * 3);
     for (size_t i = 0; i < floats.size(); ++i)
         floats[i] = float(i) * 0.01f;
-    out.push_back({"hdr", ".hdr", Hdr(16, 16, 3, floats), false});
+    out.push_back({"hdr", ".hdr", Hdr(16, 16, 3, floats), true});
 
     std::vector<ExrChannel> channels;
     for (const char* name : {"R", "G", "B", "A"}) {
@@ -140,6 +141,26 @@ TEST(DamagedImageFiles, HostileHeadersAreRefusedBeforeAllocating)
         png[16 + 4 * i + 3] = 0x30;
     }
     EXPECT_EQ(DecodeBoth(dir, ".png", png).status, KZR_ERROR_IO_ERROR);
+
+    // A JPEG Huffman table claiming more than 256 codes.
+    Bytes jpeg = Jpeg(8, 8, 3, Pattern(192));
+    const unsigned char dht[] = {0xFF, 0xC4};
+    const auto table = std::search(jpeg.begin(), jpeg.end(), dht, dht + 2);
+    ASSERT_NE(table, jpeg.end());
+    std::fill(table + 5, table + 21, 0x20); // 16 lengths x 32 codes
+    EXPECT_EQ(DecodeBoth(dir, ".jpg", jpeg).status, KZR_ERROR_IO_ERROR);
+
+    // A run-length Radiance file cut inside a scanline (the decoder would
+    // read zero run counts for ever), and one whose flat pixels run short.
+    std::vector<float> floats(16 * 4 * 3, 0.5f);
+    const Bytes hdr = Hdr(16, 4, 3, floats);
+    for (size_t cut : {hdr.size() - 1, hdr.size() - 30}) {
+        const Outcome outcome = DecodeBoth(dir, ".hdr", Bytes(hdr.begin(), hdr.begin() + cut));
+        EXPECT_EQ(outcome.status, KZR_ERROR_IO_ERROR) << cut;
+    }
+    const Bytes flat = Hdr(4, 4, 3, std::vector<float>(48, 0.5f)); // narrower than 8: stored flat
+    EXPECT_EQ(DecodeBoth(dir, ".hdr", flat).status, 0);
+    EXPECT_EQ(DecodeBoth(dir, ".hdr", Bytes(flat.begin(), flat.end() - 4)).status, KZR_ERROR_IO_ERROR);
 
     // OpenEXR data windows far beyond what the file holds.
     std::vector<ExrChannel> channels;
