@@ -5,6 +5,7 @@
 // arguments, stores the value on the node and then calls the node's change
 // function, so the engines hear of each change after it is in place.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
