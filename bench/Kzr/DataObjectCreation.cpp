@@ -1,0 +1,126 @@
+// What creating data objects costs beyond copying the host's arrays: buffer
+// and curve creation against a plain copy of the same bytes, and one light
+// query. Creation copies each array once into memory the node shares with the
+// engines, so the creations should track the copy as sizes grow.
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <Kaltor.h>
+#include <KzrContext.h>
+
+namespace {
+
+// A context node made straight through a scene graph, with the references
+// every creation takes and no engine listening.
+struct BareContext
+{
+    BareContext()
+    {
+        graph = std::make_shared<SGraph>();
+        node = graph->CreateNode(
+            NodeTypes::Context,
+            [this](SGNode* n) {
+                n->properties.AddProperty(KZR_NODE_SCENE_GRAPH, graph);
+                n->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder());
+            },
+            &owner);
+    }
+
+    ~BareContext()
+    {
+        // Objects hold the graph; they go first.
+        std::vector<SGNode*> objects;
+        for (const auto& entry : graph->nodes) {
+            if (entry.first != node)
+                objects.push_back(entry.first);
+        }
+        for (SGNode* object : objects)
+            graph->DeleteNode(object);
+    }
+
+    kzr_context_t Handle() const { return reinterpret_cast<kzr_context_t>(node); }
+
+    KzrContext owner;
+    SGraphPtr graph;
+    SGNode* node = nullptr;
+};
+
+void CopyOnly(benchmark::State& state)
+{
+    const size_t bytes = size_t(state.range(0));
+    std::vector<unsigned char> source(bytes, 1);
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes]);
+        std::memcpy(copy.get(), source.data(), bytes);
+        benchmark::DoNotOptimize(copy.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(CopyOnly)->RangeMultiplier(16)->Range(64, 16 << 20);
+
+void CreateBuffer(benchmark::State& state)
+{
+    BareContext context;
+    const size_t bytes = size_t(state.range(0));
+    std::vector<float> source(bytes / 4, 1.0f);
+    const kzr_buffer_desc desc{kzr_uint(bytes / 4), KZR_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+    for (auto _ : state) {
+        kzr_buffer_t buffer = nullptr;
+        if (kzrContextCreateBuffer(context.Handle(), &desc, source.data(), &buffer) != KZR_SUCCESS) {
+            state.SkipWithError("buffer creation failed");
+            break;
+        }
+        state.PauseTiming();
+        context.graph->DeleteNode(AsNode(buffer));
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(CreateBuffer)->RangeMultiplier(16)->Range(64, 16 << 20);
+
+// Curves of four segments each (16 indices), 16-byte control points.
+void CreateCurves(benchmark::State& state)
+{
+    BareContext context;
+    const uint32_t curves = uint32_t(state.range(0));
+    const size_t indexCount = size_t(curves) * 16;
+    std::vector<float> points(indexCount * 4, 0.5f);
+    std::vector<uint32_t> indices(indexCount);
+    for (size_t i = 0; i < indexCount; ++i)
+        indices[i] = uint32_t(i);
+    std::vector<float> radii(curves, 0.01f);
+    std::vector<int> segments(curves, 4);
+    for (auto _ : state) {
+        kzr_curve_t curve = nullptr;
+        if (kzrContextCreateCurve(context.Handle(), &curve, indexCount, points.data(), 16, indexCount, curves,
+                                  indices.data(), radii.data(), nullptr, segments.data(), 0) != KZR_SUCCESS) {
+            state.SkipWithError("curve creation failed");
+            break;
+        }
+        state.PauseTiming();
+        context.graph->DeleteNode(AsNode(curve));
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(indexCount * 20 + curves * 8));
+}
+BENCHMARK(CreateCurves)->RangeMultiplier(16)->Range(16, 1 << 16);
+
+void LightQuery(benchmark::State& state)
+{
+    BareContext context;
+    kzr_light_t light = nullptr;
+    if (kzrContextCreateSphereLight(context.Handle(), &light) != KZR_SUCCESS) {
+        state.SkipWithError("light creation failed");
+        return;
+    }
+    float power[4];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kzrLightGetInfo(light, KZR_SPHERE_LIGHT_RADIANT_POWER, sizeof power, power, nullptr));
+}
+BENCHMARK(LightQuery);
+
+} // namespace
