@@ -13,5 +13,9 @@ inline constexpr uint32_t kCameraKey204 = 0x204;
 inline constexpr uint32_t kMaterialNodeHiddenFromList = 0xFFFFFFF3u;
 // Material node: its input keys, in input order.
 inline constexpr uint32_t kMaterialNodeInputKeys = 0xFFFFFFF9u;
+// IES light: the shared array holding the copies of the profile text and file
+// path that its KZR_IES_LIGHT_IMAGE_DESC points at; added by the first profile
+// call, not part of the template.
+inline constexpr uint32_t kIesLightProfileCopies = 0xFFFFFFF0u;
 
 } // namespace ObrinSG

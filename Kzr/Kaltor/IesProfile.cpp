@@ -7,6 +7,8 @@
 
 namespace {
 
+using ObrinSG::kIesLightProfileCopies;
+
 // Adds the copies' key to the light the first time, assigns it afterwards.
 void HoldCopies(SGNode* light, SGByteArray copies)
 {

@@ -11,9 +11,7 @@
 #include <string_view>
 
 #include <ObrinSG.h>
-
-// The internal key under which an IES light holds its profile copies.
-inline constexpr uint32_t kIesLightProfileCopies = 0xFFFFFFF0u;
+#include <SchemaKeys.h>
 
 // Replaces the light's profile: copies `text` and `path` (null for a profile
 // given as text), releases the previous copies and stores the new record
