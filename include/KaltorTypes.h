@@ -40,6 +40,16 @@ typedef unsigned int kzr_uint;
 typedef int kzr_int;
 typedef float kzr_float;
 
+/* Enumerations whose every 32-bit value is accepted and stored unchanged (a
+ * host may pass values beyond the named ones). In C++ they get a fixed
+ * unsigned 32-bit underlying type, so that such values are values of the
+ * type; their size and layout are the same in C and C++. */
+#ifdef __cplusplus
+#define KZR_OPEN_ENUM(name) enum name : kzr_uint
+#else
+#define KZR_OPEN_ENUM(name) enum name
+#endif
+
 /* ------------------------------------------------------------------------ */
 /* Object handles                                                            */
 /* ------------------------------------------------------------------------ */
@@ -128,13 +138,17 @@ typedef enum kzr_aov {
 
 typedef kzr_uint kzr_scene_info;
 
+#define KZR_SCENE_SHAPE_COUNT 0x701u
+#define KZR_SCENE_LIGHT_COUNT 0x702u
 #define KZR_SCENE_SHAPE_LIST 0x704u
 #define KZR_SCENE_LIGHT_LIST 0x705u
 #define KZR_SCENE_CAMERA 0x706u
 #define KZR_SCENE_CAMERA_RIGHT 0x707u
 #define KZR_SCENE_BACKGROUND_IMAGE 0x708u
 #define KZR_SCENE_HETEROVOLUME_LIST 0x70Eu
+#define KZR_SCENE_HETEROVOLUME_COUNT 0x70Fu
 #define KZR_SCENE_CURVE_LIST 0x710u
+#define KZR_SCENE_CURVE_COUNT 0x711u
 #define KZR_SCENE_ENVIRONMENT_LIGHT 0x712u
 
 /* ------------------------------------------------------------------------ */
@@ -165,7 +179,7 @@ typedef kzr_uint kzr_camera_info;
 #define KZR_CAMERA_LINEAR_MOTION 0x215u
 #define KZR_CAMERA_ANGULAR_MOTION 0x216u
 
-typedef enum kzr_camera_mode {
+typedef KZR_OPEN_ENUM(kzr_camera_mode) {
     KZR_CAMERA_MODE_PERSPECTIVE = 1,
     KZR_CAMERA_MODE_ORTHOGRAPHIC = 2,
     KZR_CAMERA_MODE_LATITUDE_LONGITUDE_360 = 3,
@@ -625,7 +639,7 @@ typedef kzr_uint kzr_composite_info;
 #define KZR_POST_EFFECT_TYPE 0x0u
 #define KZR_COMPOSITE_TYPE 0x1u
 
-typedef enum kzr_post_effect_type {
+typedef KZR_OPEN_ENUM(kzr_post_effect_type) {
     KZR_POST_EFFECT_TONE_MAP = 0,
     KZR_POST_EFFECT_WHITE_BALANCE = 1,
     KZR_POST_EFFECT_SIMPLE_TONEMAP = 2,
@@ -634,7 +648,7 @@ typedef enum kzr_post_effect_type {
     KZR_POST_EFFECT_BLOOM = 5
 } kzr_post_effect_type;
 
-typedef enum kzr_composite_type {
+typedef KZR_OPEN_ENUM(kzr_composite_type) {
     KZR_COMPOSITE_ARITHMETIC = 1,
     KZR_COMPOSITE_LERP_VALUE = 2,
     KZR_COMPOSITE_INVERSE = 3,

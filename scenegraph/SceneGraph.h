@@ -50,7 +50,9 @@ public:
     // notifications off, announces it to the created callbacks and keeps it.
     // Throws std::runtime_error("Type not found") for a type without a
     // template. If `init` or a created callback throws, the node is destroyed
-    // and not kept, and notifications are as they were before the call.
+    // and not kept, and notifications are as they were before the call; the
+    // listeners whose created callbacks had already taken the node get their
+    // deleted callbacks first (WithdrawAnnouncement).
     NodeT* CreateNode(NodeTypeT type, const InitFunction& init, OwnerT* owner)
     {
         const PropertySetT* tmpl = templates.Find(type);
@@ -69,15 +71,24 @@ public:
         // Make room in the node table before anybody hears of the node, so
         // that running out of memory cannot strand an announced node.
         PrepareInsert(nodes, true);
-        if (notificationsEnabled) {
-            NodeT* raw = node.get();
-            Dispatch(nodeCreatedCallbacks, raw->type, [raw](const Callback& cb) {
-                NodeFunction fn = cb.onNode;
-                fn(raw);
-            });
-        }
         NodeT* raw = node.get();
-        PrepareInsert(nodes, true);  // a callback may have created nodes meanwhile
+        size_t announced = 0;  // created-callback positions that are done with the node
+        try {
+            if (notificationsEnabled) {
+                const size_t count = nodeCreatedCallbacks.size();
+                for (size_t i = 0; i < count && i < nodeCreatedCallbacks.size(); ++i) {
+                    if (nodeCreatedCallbacks[i].Admits(raw->type)) {
+                        NodeFunction fn = nodeCreatedCallbacks[i].onNode;
+                        fn(raw);
+                    }
+                    announced = i + 1;
+                }
+            }
+            PrepareInsert(nodes, true);  // a callback may have created nodes meanwhile
+        } catch (...) {
+            WithdrawAnnouncement(raw, announced);
+            throw;
+        }
         nodes.try_emplace(raw, std::move(node));
         return raw;
     }
@@ -139,6 +150,26 @@ private:
         SceneGraph& graph;
         bool previous;
     };
+
+    // A creation failed after the created callbacks at positions below
+    // `announced` had taken the node: each listener that took it hears of its
+    // deletion, while it is still whole, before it is freed. Listeners append
+    // their created and deleted callbacks at the same positions (each engine
+    // appends one of each), so position i of the deleted list belongs to the
+    // listener at position i of the created list. The creation's own failure
+    // is what the caller gets: a deleted callback that throws here is passed
+    // over and the others still run.
+    void WithdrawAnnouncement(NodeT* node, size_t announced) noexcept
+    {
+        for (size_t i = 0; i < announced && i < nodeCreatedCallbacks.size() && i < nodeDeletedCallbacks.size(); ++i) {
+            if (!nodeCreatedCallbacks[i].Admits(node->type) || !nodeDeletedCallbacks[i].Admits(node->type)) continue;
+            try {
+                NodeFunction fn = nodeDeletedCallbacks[i].onNode;
+                fn(node);
+            } catch (...) {
+            }
+        }
+    }
 
     // The change function installed in every node of this graph.
     void ForwardPropertyChanged(NodeT* node, const KeyT& key, void* data)

@@ -47,6 +47,11 @@ public:
 #undef KZR_IMPL_FOR_UNTRACED
 #undef KZR_IMPL_FOR_PLUGIN
 
+    // Scene references under a key of the caller's choice, taking any light
+    // kind; no entry reaches them (scene.cpp).
+    kzr_status kzrSceneSetEnvironmentOverride_impl(kzr_scene_t scene, kzr_uint key, kzr_light_t light);
+    kzr_status kzrSceneGetEnvironmentOverride_impl(kzr_scene_t scene, kzr_uint key, kzr_light_t* out_light);
+
     // The image forms of the environment-light override calls: the same
     // slots, holding an image (or null) in place of an environment light. No
     // exported entry reaches them.

@@ -1,23 +1,98 @@
 // Operations on any object: names, custom pointers and deletion.
 
+#include <string>
+
+#include "IesProfile.h"
 #include "KzrContext.h"
+#include "NodeChecks.h"
 
-kzr_status KzrContext::kzrObjectSetName_impl(void* /*object*/, const char* /*name*/)
+namespace {
+
+// Switches the graph's notifications off for the lifetime of the scope and
+// back on at its end, however the scope is left.
+class NotificationsOff
 {
-    return Unimplemented("kzrObjectSetName");
+public:
+    explicit NotificationsOff(SGraph& g) : graph(g) { graph.notificationsEnabled = false; }
+    ~NotificationsOff() { graph.notificationsEnabled = true; }
+    NotificationsOff(const NotificationsOff&) = delete;
+    NotificationsOff& operator=(const NotificationsOff&) = delete;
+
+private:
+    SGraph& graph;
+};
+
+} // namespace
+
+kzr_status KzrContext::kzrObjectSetName_impl(void* object, const char* name)
+{
+    return RunOperation([&] {
+        SGNode* node = RequireNode(object);
+        if (!name)
+            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null name", node);
+        node->properties.SetProperty(KZR_OBJECT_NAME, SGString(name));
+        node->NotifyPropertyChanged(KZR_OBJECT_NAME);
+        return KZR_SUCCESS;
+    });
 }
 
-kzr_status KzrContext::kzrObjectSetCustomPointer_impl(void* /*object*/, const void* /*custom_pointer*/)
+kzr_status KzrContext::kzrObjectSetCustomPointer_impl(void* object, const void* custom_pointer)
 {
-    return Unimplemented("kzrObjectSetCustomPointer");
+    return RunOperation([&] {
+        SGNode* node = RequireNode(object);
+        // The pointer is the host's own: no engine hears of it.
+        const SGraphPtr graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
+        NotificationsOff silent(*graph);
+        node->properties.SetProperty(KZR_OBJECT_CUSTOM_PTR, SGConstPtr(custom_pointer));
+        node->NotifyPropertyChanged(KZR_OBJECT_CUSTOM_PTR);
+        return KZR_SUCCESS;
+    });
 }
 
-kzr_status KzrContext::kzrObjectGetCustomPointer_impl(void* /*object*/, const void** /*out_custom_pointer*/)
+kzr_status KzrContext::kzrObjectGetCustomPointer_impl(void* object, const void** out_custom_pointer)
 {
-    return Unimplemented("kzrObjectGetCustomPointer");
+    return RunOperation([&] {
+        SGNode* node = RequireNode(object);
+        const SGConstPtr stored = node->properties.GetProperty<SGConstPtr>(KZR_OBJECT_CUSTOM_PTR);
+        if (!out_custom_pointer)
+            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null result pointer", node);
+        *out_custom_pointer = stored;
+        return KZR_SUCCESS;
+    });
 }
 
-kzr_status KzrContext::kzrObjectDelete_impl(void* /*object*/)
+kzr_status KzrContext::kzrObjectDelete_impl(void* object)
 {
-    return Unimplemented("kzrObjectDelete");
+    return RunOperation([&] {
+        SGNode* node = RequireNode(object);
+        // Held until the node is gone: the node may hold the last reference.
+        const SGraphPtr graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
+
+        // What the node owns outside its properties goes before any engine
+        // hears of the deletion.
+        switch (node->type) {
+        case NodeTypes::IESLight:
+            ReleaseIesProfile(node);
+            break;
+        case NodeTypes::PostEffect:
+            // The detach reports its own failure; deletion goes on regardless.
+            if (SGNode* contextNode = GetContextNode()) {
+                kzrContextDetachPostEffect_impl(reinterpret_cast<kzr_context_t>(contextNode),
+                                                reinterpret_cast<kzr_post_effect_t>(node));
+            }
+            break;
+        default:
+            break;
+        }
+
+        if (node->type == NodeTypes::Context && node == GetContextNode()) {
+            // The engines go with the context node; this object keeps no node
+            // afterwards, which tells the entry to destroy it. A failure leaves
+            // the node and this object in place.
+            DeleteContextNode();
+        } else {
+            graph->DeleteNode(node);
+        }
+        return KZR_SUCCESS;
+    });
 }

@@ -1,95 +1,252 @@
-// Scene operations: the object lists, camera, background image and environment light of a scene, and
-// the scene query.
+// Scene operations: the four object lists (shapes, lights, heterogeneous
+// volumes, curves), the camera, right camera, background image and
+// environment light references, the scene query and clearing. A scene only
+// refers to objects; the engines follow every change through the scene
+// node's change notification.
 
+#include <initializer_list>
+
+#include "ChangeRecords.h"
+#include "InfoQuery.h"
 #include "KzrContext.h"
+#include "NodeChecks.h"
 
-kzr_status KzrContext::kzrSceneClear_impl(kzr_scene_t /*scene*/)
+namespace {
+
+using N = NodeTypes;
+
+// Scene key that the core does not store: the active engine answers it.
+constexpr kzr_scene_info kSceneEngineInfo = 0x70D;
+
+constexpr std::initializer_list<NodeTypes> kShapeTypes = {N::Mesh, N::Instance};
+constexpr std::initializer_list<NodeTypes> kLightTypes = {N::PointLight,       N::DirectionalLight, N::SpotLight,
+                                                          N::EnvironmentLight, N::SkyLight,         N::IESLight,
+                                                          N::SphereLight,      N::DiskLight};
+constexpr std::initializer_list<NodeTypes> kVolumeTypes = {N::HeteroVolume};
+constexpr std::initializer_list<NodeTypes> kCurveTypes = {N::Curve};
+
+// One of the scene's four lists: its key and the node types it accepts.
+struct SceneList
 {
-    return Unimplemented("kzrSceneClear");
+    uint32_t key;
+    std::initializer_list<NodeTypes> types;
+};
+
+constexpr SceneList kShapes{KZR_SCENE_SHAPE_LIST, kShapeTypes};
+constexpr SceneList kLights{KZR_SCENE_LIGHT_LIST, kLightTypes};
+constexpr SceneList kVolumes{KZR_SCENE_HETEROVOLUME_LIST, kVolumeTypes};
+constexpr SceneList kCurves{KZR_SCENE_CURVE_LIST, kCurveTypes};
+
+SGNode* SceneNode(kzr_scene_t scene) { return RequireNode(scene, NodeTypes::Scene); }
+
+// Adds or removes `object` in one list of the scene; a change is announced
+// with a NodeListChange record, no change is silent. The set is changed in
+// place, so its dirty flag stays as it was.
+template <class Handle>
+kzr_status ChangeList(kzr_scene_t scene, Handle object, const SceneList& list, int32_t op)
+{
+    SGNode* sceneNode = RequireNode(scene);
+    SGNode* objectNode = RequireNode(object);
+    if (sceneNode->type != NodeTypes::Scene)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "invalid argument type", sceneNode);
+    RequireNode(object, list.types);
+    SGNodeSet& members = sceneNode->properties.GetProperty<SGNodeSet>(list.key);
+    if (op == NodeListChange::Added) {
+        if (!members.insert(objectNode).second)
+            return KZR_SUCCESS;
+    } else if (members.erase(objectNode) == 0) {
+        return KZR_SUCCESS;
+    }
+    NodeListChange change{op, objectNode, sceneNode};
+    sceneNode->NotifyPropertyChanged(list.key, &change);
+    return KZR_SUCCESS;
 }
 
-kzr_status KzrContext::kzrSceneAttachShape_impl(kzr_scene_t /*scene*/, kzr_shape_t /*shape*/)
+// Stores a reference (null clears it) and notifies its key.
+template <class Handle>
+kzr_status SetReference(kzr_scene_t scene, uint32_t key, Handle object, std::initializer_list<NodeTypes> types)
 {
-    return Unimplemented("kzrSceneAttachShape");
+    SGNode* sceneNode = SceneNode(scene);
+    SGNode* objectNode = OptionalNode(object, types);
+    sceneNode->properties.SetProperty(key, objectNode);
+    sceneNode->NotifyPropertyChanged(key);
+    return KZR_SUCCESS;
 }
 
-kzr_status KzrContext::kzrSceneDetachShape_impl(kzr_scene_t /*scene*/, kzr_shape_t /*shape*/)
+template <class Handle>
+kzr_status GetReference(kzr_scene_t scene, uint32_t key, Handle* out)
 {
-    return Unimplemented("kzrSceneDetachShape");
+    SGNode* sceneNode = SceneNode(scene);
+    SGNode* stored = sceneNode->properties.GetProperty<SGNode*>(key);
+    if (!out)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null result pointer", sceneNode);
+    *out = reinterpret_cast<Handle>(stored);
+    return KZR_SUCCESS;
 }
 
-kzr_status KzrContext::kzrSceneAttachHeteroVolume_impl(kzr_scene_t /*scene*/, kzr_hetero_volume_t /*volume*/)
+const SGNodeSet& Members(SGNode* sceneNode, uint32_t key) { return sceneNode->properties.GetProperty<SGNodeSet>(key); }
+
+} // namespace
+
+kzr_status KzrContext::kzrSceneClear_impl(kzr_scene_t scene)
 {
-    return Unimplemented("kzrSceneAttachHeteroVolume");
+    return RunOperation([&] {
+        SGNode* sceneNode = SceneNode(scene);
+        // Copies first: every detach changes the set it leaves.
+        const SGNodeSet shapes = Members(sceneNode, kShapes.key);
+        const SGNodeSet lights = Members(sceneNode, kLights.key);
+        const SGNodeSet volumes = Members(sceneNode, kVolumes.key);
+        const SGNodeSet curves = Members(sceneNode, kCurves.key);
+        // Each detach and the camera reset report their own failures.
+        for (SGNode* shape : shapes)
+            kzrSceneDetachShape_impl(scene, reinterpret_cast<kzr_shape_t>(shape));
+        for (SGNode* light : lights)
+            kzrSceneDetachLight_impl(scene, reinterpret_cast<kzr_light_t>(light));
+        for (SGNode* volume : volumes)
+            kzrSceneDetachHeteroVolume_impl(scene, reinterpret_cast<kzr_hetero_volume_t>(volume));
+        for (SGNode* curve : curves)
+            kzrSceneDetachCurve_impl(scene, reinterpret_cast<kzr_curve_t>(curve));
+        kzrSceneSetCamera_impl(scene, nullptr);
+        return KZR_SUCCESS;
+    });
 }
 
-kzr_status KzrContext::kzrSceneDetachHeteroVolume_impl(kzr_scene_t /*scene*/, kzr_hetero_volume_t /*volume*/)
+kzr_status KzrContext::kzrSceneAttachShape_impl(kzr_scene_t scene, kzr_shape_t shape)
 {
-    return Unimplemented("kzrSceneDetachHeteroVolume");
+    return RunOperation([&] { return ChangeList(scene, shape, kShapes, NodeListChange::Added); });
 }
 
-kzr_status KzrContext::kzrSceneAttachCurve_impl(kzr_scene_t /*scene*/, kzr_curve_t /*curve*/)
+kzr_status KzrContext::kzrSceneDetachShape_impl(kzr_scene_t scene, kzr_shape_t shape)
 {
-    return Unimplemented("kzrSceneAttachCurve");
+    return RunOperation([&] { return ChangeList(scene, shape, kShapes, NodeListChange::Removed); });
 }
 
-kzr_status KzrContext::kzrSceneDetachCurve_impl(kzr_scene_t /*scene*/, kzr_curve_t /*curve*/)
+kzr_status KzrContext::kzrSceneAttachHeteroVolume_impl(kzr_scene_t scene, kzr_hetero_volume_t volume)
 {
-    return Unimplemented("kzrSceneDetachCurve");
+    return RunOperation([&] { return ChangeList(scene, volume, kVolumes, NodeListChange::Added); });
 }
 
-kzr_status KzrContext::kzrSceneAttachLight_impl(kzr_scene_t /*scene*/, kzr_light_t /*light*/)
+kzr_status KzrContext::kzrSceneDetachHeteroVolume_impl(kzr_scene_t scene, kzr_hetero_volume_t volume)
 {
-    return Unimplemented("kzrSceneAttachLight");
+    return RunOperation([&] { return ChangeList(scene, volume, kVolumes, NodeListChange::Removed); });
 }
 
-kzr_status KzrContext::kzrSceneDetachLight_impl(kzr_scene_t /*scene*/, kzr_light_t /*light*/)
+kzr_status KzrContext::kzrSceneAttachCurve_impl(kzr_scene_t scene, kzr_curve_t curve)
 {
-    return Unimplemented("kzrSceneDetachLight");
+    return RunOperation([&] { return ChangeList(scene, curve, kCurves, NodeListChange::Added); });
 }
 
-kzr_status KzrContext::kzrSceneSetEnvironmentLight_impl(kzr_scene_t /*scene*/, kzr_light_t /*light*/)
+kzr_status KzrContext::kzrSceneDetachCurve_impl(kzr_scene_t scene, kzr_curve_t curve)
 {
-    return Unimplemented("kzrSceneSetEnvironmentLight");
+    return RunOperation([&] { return ChangeList(scene, curve, kCurves, NodeListChange::Removed); });
 }
 
-kzr_status KzrContext::kzrSceneGetEnvironmentLight_impl(kzr_scene_t /*scene*/, kzr_light_t* /*out_light*/)
+kzr_status KzrContext::kzrSceneAttachLight_impl(kzr_scene_t scene, kzr_light_t light)
 {
-    return Unimplemented("kzrSceneGetEnvironmentLight");
+    return RunOperation([&] { return ChangeList(scene, light, kLights, NodeListChange::Added); });
 }
 
-kzr_status KzrContext::kzrSceneGetInfo_impl(kzr_scene_t /*scene*/, kzr_scene_info /*key*/, size_t /*size*/,
-                                            void* /*data*/, size_t* /*size_ret*/)
+kzr_status KzrContext::kzrSceneDetachLight_impl(kzr_scene_t scene, kzr_light_t light)
 {
-    return Unimplemented("kzrSceneGetInfo");
+    return RunOperation([&] { return ChangeList(scene, light, kLights, NodeListChange::Removed); });
 }
 
-kzr_status KzrContext::kzrSceneSetBackgroundImage_impl(kzr_scene_t /*scene*/, kzr_image_t /*image*/)
+kzr_status KzrContext::kzrSceneSetEnvironmentLight_impl(kzr_scene_t scene, kzr_light_t light)
 {
-    return Unimplemented("kzrSceneSetBackgroundImage");
+    return RunOperation(
+        [&] { return SetReference(scene, KZR_SCENE_ENVIRONMENT_LIGHT, light, {NodeTypes::EnvironmentLight}); });
 }
 
-kzr_status KzrContext::kzrSceneGetBackgroundImage_impl(kzr_scene_t /*scene*/, kzr_image_t* /*out_image*/)
+kzr_status KzrContext::kzrSceneGetEnvironmentLight_impl(kzr_scene_t scene, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrSceneGetBackgroundImage");
+    return RunOperation([&] { return GetReference(scene, KZR_SCENE_ENVIRONMENT_LIGHT, out_light); });
 }
 
-kzr_status KzrContext::kzrSceneSetCamera_impl(kzr_scene_t /*scene*/, kzr_camera_t /*camera*/)
+kzr_status KzrContext::kzrSceneSetEnvironmentOverride_impl(kzr_scene_t scene, kzr_uint key, kzr_light_t light)
 {
-    return Unimplemented("kzrSceneSetCamera");
+    return RunOperation([&] { return SetReference(scene, key, light, kLightTypes); });
 }
 
-kzr_status KzrContext::kzrSceneSetCameraRight_impl(kzr_scene_t /*scene*/, kzr_camera_t /*camera*/)
+kzr_status KzrContext::kzrSceneGetEnvironmentOverride_impl(kzr_scene_t scene, kzr_uint key, kzr_light_t* out_light)
 {
-    return Unimplemented("kzrSceneSetCameraRight");
+    return RunOperation([&] { return GetReference(scene, key, out_light); });
 }
 
-kzr_status KzrContext::kzrSceneGetCamera_impl(kzr_scene_t /*scene*/, kzr_camera_t* /*out_camera*/)
+kzr_status KzrContext::kzrSceneGetInfo_impl(kzr_scene_t scene, kzr_scene_info key, size_t size, void* data,
+                                            size_t* size_ret)
 {
-    return Unimplemented("kzrSceneGetCamera");
+    return RunOperation([&] {
+        SGNode* sceneNode = SceneNode(scene);
+        uint32_t listKey = 0;
+        bool count = false;
+        switch (key) {
+        case KZR_SCENE_SHAPE_COUNT: count = true; [[fallthrough]];
+        case KZR_SCENE_SHAPE_LIST: listKey = KZR_SCENE_SHAPE_LIST; break;
+        case KZR_SCENE_LIGHT_COUNT: count = true; [[fallthrough]];
+        case KZR_SCENE_LIGHT_LIST: listKey = KZR_SCENE_LIGHT_LIST; break;
+        case KZR_SCENE_HETEROVOLUME_COUNT: count = true; [[fallthrough]];
+        case KZR_SCENE_HETEROVOLUME_LIST: listKey = KZR_SCENE_HETEROVOLUME_LIST; break;
+        case KZR_SCENE_CURVE_COUNT: count = true; [[fallthrough]];
+        case KZR_SCENE_CURVE_LIST: listKey = KZR_SCENE_CURVE_LIST; break;
+        case kSceneEngineInfo: {
+            // Asked of the active engine, which decides meaning and size.
+            const SGRendererHolder engine = GetActivePlugin();
+            if (!engine || !engine->renderer)
+                KZR_THROW(KZR_ERROR_INTERNAL_ERROR, "No active compute API set", sceneNode);
+            const size_t needed = engine->renderer->GetInfoSize(sceneNode, key);
+            if (InfoBufferReady(needed, size, data))
+                engine->renderer->GetInfo(sceneNode, key, data, needed);
+            StoreInfoSize(needed, size_ret);
+            return KZR_SUCCESS;
+        }
+        case KZR_OBJECT_NAME:
+            AnswerInfoText(sceneNode->properties.GetProperty<SGString>(KZR_OBJECT_NAME), size, data, size_ret);
+            return KZR_SUCCESS;
+        default:
+            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Invalid scene info requested", sceneNode);
+        }
+        const SGNodeSet& members = Members(sceneNode, listKey);
+        if (count) {
+            AnswerInfoValue(static_cast<uint64_t>(members.size()), size, data, size_ret);
+            return KZR_SUCCESS;
+        }
+        const size_t needed = members.size() * sizeof(SGNode*);
+        if (InfoBufferReady(needed, size, data)) {
+            SGNode** handles = static_cast<SGNode**>(data);
+            for (SGNode* member : members)
+                *handles++ = member;
+        }
+        StoreInfoSize(needed, size_ret);
+        return KZR_SUCCESS;
+    });
 }
 
-kzr_status KzrContext::kzrSceneGetCameraRight_impl(kzr_scene_t /*scene*/, kzr_camera_t* /*out_camera*/)
+kzr_status KzrContext::kzrSceneSetBackgroundImage_impl(kzr_scene_t scene, kzr_image_t image)
 {
-    return Unimplemented("kzrSceneGetCameraRight");
+    return RunOperation([&] { return SetReference(scene, KZR_SCENE_BACKGROUND_IMAGE, image, {NodeTypes::Image}); });
+}
+
+kzr_status KzrContext::kzrSceneGetBackgroundImage_impl(kzr_scene_t scene, kzr_image_t* out_image)
+{
+    return RunOperation([&] { return GetReference(scene, KZR_SCENE_BACKGROUND_IMAGE, out_image); });
+}
+
+kzr_status KzrContext::kzrSceneSetCamera_impl(kzr_scene_t scene, kzr_camera_t camera)
+{
+    return RunOperation([&] { return SetReference(scene, KZR_SCENE_CAMERA, camera, {NodeTypes::Camera}); });
+}
+
+kzr_status KzrContext::kzrSceneSetCameraRight_impl(kzr_scene_t scene, kzr_camera_t camera)
+{
+    return RunOperation([&] { return SetReference(scene, KZR_SCENE_CAMERA_RIGHT, camera, {NodeTypes::Camera}); });
+}
+
+kzr_status KzrContext::kzrSceneGetCamera_impl(kzr_scene_t scene, kzr_camera_t* out_camera)
+{
+    return RunOperation([&] { return GetReference(scene, KZR_SCENE_CAMERA, out_camera); });
+}
+
+kzr_status KzrContext::kzrSceneGetCameraRight_impl(kzr_scene_t scene, kzr_camera_t* out_camera)
+{
+    return RunOperation([&] { return GetReference(scene, KZR_SCENE_CAMERA_RIGHT, out_camera); });
 }
