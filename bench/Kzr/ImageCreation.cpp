@@ -1,6 +1,8 @@
-// Image creation from large image files through the core: a 4096 x 4096 RGBA
-// PNG and a 4096 x 4096 RGB OpenEXR file (half channels, decoded to floats),
-// each from memory and from a file. Besides the time, each run reports the
+// Image creation from large image files through the core's entries
+// (kzrContextCreateImageFromFile and kzrContextCreateImageFromFileMemory, the
+// image cache and its decoders, the image node): a 4096 x 4096 RGBA PNG and a
+// 4096 x 4096 RGB OpenEXR file (half channels, decoded to floats), each from
+// memory and from a file. ImageFileDecoders measures the decoders alone. Besides the time, each run reports the
 // peak of heap memory the creation used above what was allocated before it,
 // as a multiple of the decoded pixel array ("peak_per_pixels"): the goal is
 // about 2 (the decoder's own output and the array the image hands to the
