@@ -859,8 +859,69 @@ KZR_API kzr_status kzrPostEffectSetParameter4f(kzr_post_effect_t effect, const c
 KZR_API kzr_status kzrPostEffectGetInfo(kzr_post_effect_t effect, kzr_post_effect_info key, size_t size,
     void* data, size_t* size_ret);
 
+/* ------------------------------------------------------------------------ */
+/* Material-file and compositing tools                                      */
+/* ------------------------------------------------------------------------ */
+
+/* Writes the material whose closure `closure_node` supplies (and, when not
+ * null, the displacement graph of `displacement_node`) as an XML material
+ * file. The file is written only after the whole graph has been read; a graph
+ * that reaches a node from itself is refused with KZR_ERROR_INTERNAL_ERROR,
+ * a file that cannot be written gives KZR_ERROR_IO_ERROR. */
+KZR_API kzr_status kzrtools_MaterialXMLExport(kzr_material_node_t closure_node,
+    kzr_material_node_t displacement_node, const char* path, const char* material_name);
+/* RGBA floats into `output` (`output_size` bytes): the colour of
+ * `color_buffer` with the first channel of `alpha_buffer` as alpha. Buffers of
+ * different sizes, or an output of another size, give
+ * KZR_ERROR_INVALID_PARAMETER and leave the output untouched. */
+KZR_API kzr_status kzrtools_Compositing_CombineRGBAlpha(kzr_framebuffer_t color_buffer,
+    kzr_framebuffer_t alpha_buffer, float* output, size_t output_size);
+
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+#include <string>
+#include <utility>
+#include <vector>
+
+/* One node element of an imported XML material file. */
+struct KZR_TOOL_NODE_MATERIAL_IMPORTED {
+    std::string name;
+    kzr_material_node_t materialNode = nullptr; /* null for a texture entry */
+    kzr_material_node_type nodeType = static_cast<kzr_material_node_type>(0);
+    kzr_image_t image = nullptr;                /* texture entries only */
+    float gamma = 1.0f;
+    std::string path;
+    float tilingU = 1.0f;
+    float tilingV = 1.0f;
+    /* (target node name, (input name, input identifier, left 0)), in file order */
+    std::vector<std::pair<std::string, std::pair<std::string, kzr_material_node_input>>> connections;
+};
+
+/* Four floats read by kzrx4FloatFromXMLString. */
+struct kzrx_float4 {
+    float x, y, z, w;
+};
+
+/* Rebuilds an XML material file in `context` (images) and `material_system`
+ * (nodes); `resource_folder` is put in front of every image path as it
+ * stands. Fills `nodes` with one record per node element, the positions of
+ * the closure and displacement records (-1 when absent) and the nodes made
+ * for texture tiling. Nothing is rolled back on failure. */
+extern "C" KZR_API kzr_status kzrtools_MaterialXMLImport(kzr_context_t context,
+    kzr_material_system_t material_system, const char* resource_folder, const char* xml_path,
+    int& closure_index, std::vector<KZR_TOOL_NODE_MATERIAL_IMPORTED>& nodes, int& displacement_index,
+    std::vector<kzr_material_node_t>& auxiliary_nodes);
+
+/* "x, y, z, w": exactly three commas. A text that is not four numbers throws
+ * std::invalid_argument (or std::out_of_range) or returns zeros with `ok`
+ * false. */
+KZR_API kzrx_float4 kzrx4FloatFromXMLString(const std::string& text, bool& ok);
+/* An unsigned decimal number, of which the low 32 bits are returned; no
+ * number throws std::invalid_argument, one beyond 64 bits std::out_of_range. */
+KZR_API kzr_uint kzrxUintFromXMLString(const std::string& text, bool& ok);
 #endif
 
 #ifdef __cplusplus
