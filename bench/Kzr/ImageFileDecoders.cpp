@@ -49,7 +49,7 @@ namespace {
 std::atomic<int64_t> g_heapNow{0};
 std::atomic<int64_t> g_heapPeak{0};
 
-void CountHeap(int64_t bytes) noexcept
+[[maybe_unused]] void CountHeap(int64_t bytes) noexcept
 {
     const int64_t now = g_heapNow.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     int64_t peak = g_heapPeak.load(std::memory_order_relaxed);

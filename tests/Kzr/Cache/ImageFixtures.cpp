@@ -110,6 +110,13 @@ Bytes Bmp(int width, int height, int components, const std::vector<unsigned char
     return out;
 }
 
+Bytes Tga(int width, int height, int components, const std::vector<unsigned char>& pixels)
+{
+    Bytes out;
+    stbi_write_tga_to_func(&AppendToBytes, &out, width, height, components, pixels.data());
+    return out;
+}
+
 Bytes WithChunkAfterHeader(const Bytes& png, const char type[4], const Bytes& data)
 {
     // Signature (8) and the IHDR chunk (8 + 13 + 4).

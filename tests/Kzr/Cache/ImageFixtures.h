@@ -40,6 +40,7 @@ Bytes Png(int width, int height, int components, const std::vector<unsigned char
 Bytes Jpeg(int width, int height, int components, const std::vector<unsigned char>& pixels);
 Bytes Hdr(int width, int height, int components, const std::vector<float>& pixels);
 Bytes Bmp(int width, int height, int components, const std::vector<unsigned char>& pixels);
+Bytes Tga(int width, int height, int components, const std::vector<unsigned char>& pixels); // run-length coded
 
 // A PNG chunk (length, type, data, CRC) inserted right after IHDR.
 Bytes WithChunkAfterHeader(const Bytes& png, const char type[4], const Bytes& data);
