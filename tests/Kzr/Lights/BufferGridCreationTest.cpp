@@ -205,3 +205,38 @@ TEST_F(BuffersAndGrids, GridChecksInOrder)
 }
 
 } // namespace
+
+namespace {
+
+// The engines learn of a data object only through the node-created callbacks,
+// with its copies already in place; no property-changed callback runs.
+TEST_F(BuffersAndGrids, EnginesSeeTheWholeObjectAtCreation)
+{
+    std::vector<std::pair<NodeTypes, uint64_t>> seen;
+    SGraph::Callback callback;
+    callback.onNode = [&](SGNode* node) {
+        const SGPropertySet& p = node->properties;
+        if (node->type == N::Buffer)
+            seen.emplace_back(node->type, p.GetProperty<SGByteArray>(KZR_BUFFER_DATA)[7]);
+        else if (node->type == N::Grid)
+            seen.emplace_back(node->type, p.GetProperty<SGUInt64>(KZR_GRID_INDICES_COUNT));
+        EXPECT_EQ(p.GetProperty<SGNode*>(KZR_NODE_CONTEXT), ctx->GetContextNode());
+        EXPECT_NE(p.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID), 0xFFFFFFFFu);
+    };
+    Graph()->nodeCreatedCallbacks.push_back(callback);
+    RecordChanges();
+
+    unsigned char bytes[8] = {0, 1, 2, 3, 4, 5, 6, 42};
+    const kzr_buffer_desc desc{2, KZR_BUFFER_ELEMENT_TYPE_INT32, 1};
+    kzr_buffer_t buffer = nullptr;
+    ASSERT_EQ(kzrContextCreateBuffer(context, &desc, bytes, &buffer), KZR_SUCCESS);
+    kzr_grid_t grid = nullptr;
+    ASSERT_EQ(CreateGrid(&grid, 3, KZR_GRID_INDICES_TOPOLOGY_I_U64, 12), KZR_SUCCESS);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(N::Buffer, uint64_t{42}));
+    EXPECT_EQ(seen[1], std::make_pair(N::Grid, uint64_t{3}));
+    EXPECT_TRUE(changes.empty());
+}
+
+} // namespace

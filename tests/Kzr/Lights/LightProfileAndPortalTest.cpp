@@ -96,6 +96,25 @@ TEST_F(LightProfiles, ReplacingAndReleasingFreeTheCopies)
     ASSERT_EQ(kzrIESLightSetImageFromIESdata(MakeLight(N::IESLight), "kept until the end", 1, 1), KZR_SUCCESS);
 }
 
+TEST_F(LightProfiles, DeletionFreesTheCopiesBeforeTheEnginesHear)
+{
+    kzr_light_t light = MakeLight(N::IESLight);
+    ASSERT_EQ(kzrIESLightSetImageFromFile(light, "/nonexistent/deleted.ies", 3, 4), KZR_SUCCESS);
+    std::vector<kzr_ies_image_desc> seen;
+    SGraph::Callback callback;
+    callback.onNode = [&](SGNode* node) {
+        seen.push_back(node->properties.GetProperty<kzr_ies_image_desc>(KZR_IES_LIGHT_IMAGE_DESC));
+    };
+    callback.nodeTypes = {N::IESLight};
+    Graph()->nodeDeletedCallbacks.push_back(callback);
+
+    ASSERT_EQ(kzrObjectDelete(light), KZR_SUCCESS);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].data, nullptr);
+    EXPECT_EQ(seen[0].filename, nullptr);
+    EXPECT_EQ(seen[0].w, 3);
+}
+
 TEST_F(LightProfiles, RefusalsStoreNothing)
 {
     kzr_light_t light = MakeLight(N::IESLight);
