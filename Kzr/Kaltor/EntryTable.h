@@ -13,4 +13,9 @@
     X(kzrMaterialNodeSetInputF) \
     X(kzrMaterialNodeSetInputU) \
     X(kzrMaterialNodeSetInputImageData) \
-    X(kzrMaterialNodeSetInputBufferData)
+    X(kzrMaterialNodeSetInputBufferData) \
+    X(kzrtools_MaterialXMLExport) \
+    X(kzrtools_MaterialXMLImport) \
+    X(kzrtools_Compositing_CombineRGBAlpha) \
+    X(_Z23kzrx4FloatFromXMLStringRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERb) \
+    X(_Z21kzrxUintFromXMLStringRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERb)

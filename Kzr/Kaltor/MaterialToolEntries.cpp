@@ -1,0 +1,41 @@
+// The exported tool functions of the material files and compositing: each
+// runs its work against the library's own entries and returns a status;
+// nothing escapes as an exception.
+
+#include <Kaltor.h>
+
+#include <FrameBufferAlphaCombine.h>
+#include <XmlMaterialExport.h>
+#include <XmlMaterialImport.h>
+
+#include "KzrMaterialToolCoreCalls.h"
+
+extern "C" KZR_API kzr_status kzrtools_MaterialXMLExport(kzr_material_node_t closure_node,
+                                                          kzr_material_node_t displacement_node, const char* path,
+                                                          const char* material_name)
+{
+    KzrMaterialToolCoreCalls core;
+    return ExportXmlMaterial(core, closure_node, displacement_node, path, material_name);
+}
+
+extern "C" KZR_API kzr_status kzrtools_MaterialXMLImport(kzr_context_t context,
+                                                          kzr_material_system_t material_system,
+                                                          const char* resource_folder, const char* xml_path,
+                                                          int& closure_index,
+                                                          std::vector<KZR_TOOL_NODE_MATERIAL_IMPORTED>& nodes,
+                                                          int& displacement_index,
+                                                          std::vector<kzr_material_node_t>& auxiliary_nodes)
+{
+    KzrMaterialToolCoreCalls core;
+    const XmlImportRequest request{context, material_system, resource_folder, xml_path};
+    const XmlImportResults results{closure_index, nodes, displacement_index, auxiliary_nodes};
+    return ImportXmlMaterial(core, request, results);
+}
+
+extern "C" KZR_API kzr_status kzrtools_Compositing_CombineRGBAlpha(kzr_framebuffer_t color_buffer,
+                                                                    kzr_framebuffer_t alpha_buffer, float* output,
+                                                                    size_t output_size)
+{
+    KzrMaterialToolCoreCalls core;
+    return CombineFrameBufferRGBAlpha(core, color_buffer, alpha_buffer, output, output_size);
+}
