@@ -877,6 +877,24 @@ KZR_API kzr_status kzrtools_MaterialXMLExport(kzr_material_node_t closure_node,
 KZR_API kzr_status kzrtools_Compositing_CombineRGBAlpha(kzr_framebuffer_t color_buffer,
     kzr_framebuffer_t alpha_buffer, float* output, size_t output_size);
 
+/* Reads MaterialX documents (XML text: the additional ones first, then the
+ * main one) into material nodes of `material_system` and images of
+ * `context`; image file names are resolved against `resource_folder`, and a
+ * name listed in `known_image_paths` uses the matching `known_images` entry.
+ * The outputs are reset first (null arrays, zero counts, -1 positions); on
+ * success they receive the arrays of the nodes and images made, in creation
+ * order (null when none), and the positions in the node array of the
+ * material's surface closure and displacement node (-1 when absent).
+ * Release the arrays with kzrLoadMaterialX_free. */
+KZR_API kzr_status kzrLoadMaterialX(kzr_context_t context, kzr_material_system_t material_system,
+    const char* main_document, const char** additional_documents, int additional_count,
+    const char* resource_folder, int known_image_count, const char** known_image_paths,
+    kzr_image_t* known_images, kzr_material_node_t** material_nodes, kzr_uint* material_node_count,
+    kzr_image_t** images, kzr_uint* image_count, kzr_uint* root_closure, kzr_uint* root_displacement);
+/* Releases the two arrays kzrLoadMaterialX returned (either may be null); the
+ * nodes and images stay objects of their context. Returns 0. */
+KZR_API kzr_status kzrLoadMaterialX_free(kzr_material_node_t* material_nodes, kzr_image_t* images);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

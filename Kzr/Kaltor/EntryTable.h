@@ -10,6 +10,8 @@
     X(ErrorNullNode) \
     X(kzrDirectionalLightSetRasterShadowSplits) \
     X(kzrMaterialNodeSetInputN) \
+    X(kzrLoadMaterialX) \
+    X(kzrLoadMaterialX_free) \
     X(kzrMaterialNodeSetInputF) \
     X(kzrMaterialNodeSetInputU) \
     X(kzrMaterialNodeSetInputImageData) \
