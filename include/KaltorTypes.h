@@ -430,6 +430,11 @@ typedef kzr_uint kzr_framebuffer_info;
 #define KZR_FRAMEBUFFER_GL_MIPLEVEL 0x1305u
 #define KZR_FRAMEBUFFER_GL_TEXTURE 0x1306u
 #define KZR_FRAMEBUFFER_LPE 0x1307u
+/* Query keys: the pixels in the frame buffer's own format (read from the
+ * engine), the object name and the unique id. */
+#define KZR_FRAMEBUFFER_DATA 0x1303u
+#define KZR_FRAMEBUFFER_NAME 0x777777u
+#define KZR_FRAMEBUFFER_UNIQUE_ID 0x777778u
 
 typedef struct kzr_framebuffer_format {
     kzr_uint num_components;
@@ -584,7 +589,7 @@ typedef enum kzr_material_node_type {
     KZR_MATERIAL_NODE_MATX_MIX = 0x1014
 } kzr_material_node_type;
 
-typedef enum kzr_material_node_arithmetic_operation {
+typedef KZR_OPEN_ENUM(kzr_material_node_arithmetic_operation) {
     KZR_MATERIAL_NODE_OP_ADD = 0,
     KZR_MATERIAL_NODE_OP_SUB = 1,
     KZR_MATERIAL_NODE_OP_MUL = 2,
@@ -638,6 +643,33 @@ typedef kzr_uint kzr_composite_info;
 
 #define KZR_POST_EFFECT_TYPE 0x0u
 #define KZR_COMPOSITE_TYPE 0x1u
+#define KZR_POST_EFFECT_NAME 0x777777u
+
+/* Post-effect parameters, by the type that holds them. */
+#define KZR_POST_EFFECT_WHITE_BALANCE_COLORSPACE 0x4u
+#define KZR_POST_EFFECT_WHITE_BALANCE_COLORTEMP 0x5u
+#define KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE 0x6u
+#define KZR_POST_EFFECT_SIMPLE_TONEMAP_CONTRAST 0x7u
+#define KZR_POST_EFFECT_SIMPLE_TONEMAP_TONEMAP 0x8u
+#define KZR_POST_EFFECT_BLOOM_RADIUS 0x9u
+#define KZR_POST_EFFECT_BLOOM_THRESHOLD 0xAu
+#define KZR_POST_EFFECT_BLOOM_WEIGHT 0xBu
+
+/* Compositing inputs: "framebuffer.input" is KZR_COMPOSITE_FRAMEBUFFER_INPUT
+ * and so on. */
+#define KZR_COMPOSITE_FRAMEBUFFER_INPUT 0x2u
+#define KZR_COMPOSITE_NORMALIZE_COLOR 0x3u
+#define KZR_COMPOSITE_NORMALIZE_AOVTYPE 0x4u
+#define KZR_COMPOSITE_CONSTANT_INPUT 0x5u
+#define KZR_COMPOSITE_LERP_COLOR0 0x6u
+#define KZR_COMPOSITE_LERP_COLOR1 0x7u
+#define KZR_COMPOSITE_LERP_WEIGHT 0x8u
+#define KZR_COMPOSITE_ARITHMETIC_COLOR0 0x9u
+#define KZR_COMPOSITE_ARITHMETIC_COLOR1 0xAu
+#define KZR_COMPOSITE_ARITHMETIC_OP 0xBu
+#define KZR_COMPOSITE_GAMMACORRECTION_COLOR 0xCu
+#define KZR_COMPOSITE_LUT_LUT 0xDu
+#define KZR_COMPOSITE_LUT_COLOR 0xEu
 
 typedef KZR_OPEN_ENUM(kzr_post_effect_type) {
     KZR_POST_EFFECT_TONE_MAP = 0,
