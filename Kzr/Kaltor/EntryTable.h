@@ -12,6 +12,10 @@
     X(kzrMaterialNodeSetInputN) \
     X(kzrLoadMaterialX) \
     X(kzrLoadMaterialX_free) \
+    X(_Z21kzrIsDeviceCompatiblei16KZR_TOOLS_DEVICEPKcb12KZR_TOOLS_OSj) \
+    X(_Z21kzrIsDeviceCompatiblePKc16KZR_TOOLS_DEVICES0_b12KZR_TOOLS_OSj) \
+    X(_Z23kzrAreDevicesCompatibleiPKcbjPj12KZR_TOOLS_OS) \
+    X(_Z23kzrAreDevicesCompatiblePKcS0_bjPj12KZR_TOOLS_OS) \
     X(kzrMaterialNodeSetInputF) \
     X(kzrMaterialNodeSetInputU) \
     X(kzrMaterialNodeSetInputImageData) \
