@@ -268,18 +268,22 @@ TEST_F(FrameBufferSave, MultiLayerExrHasNamedHalfChannelsWithoutAlpha)
     kzr_framebuffer_t unnamed = NewFrameBuffer(3, 2);
     ASSERT_EQ(kzrObjectSetName(beauty, "beauty"), KZR_SUCCESS);
     ASSERT_EQ(kzrObjectSetName(again, "beauty"), KZR_SUCCESS);
-    // Values a half holds exactly, alpha that is not written, no division.
-    std::vector<float> rgba;
-    for (int i = 0; i < 6; ++i) {
-        const float v = static_cast<float>(i);
-        rgba.insert(rgba.end(), {v + 0.5f, -v / 4.0f, 1024.0f + v, 0.25f});
+    // Each frame buffer its own pixels: values a half holds exactly, alpha
+    // that is not written, no division by it.
+    std::vector<float> rgba[3];
+    kzr_framebuffer_t list[3] = {beauty, again, unnamed};
+    for (int layer = 0; layer < 3; ++layer) {
+        for (int i = 0; i < 6; ++i) {
+            const float v = static_cast<float>(i + 8 * layer);
+            rgba[layer].insert(rgba[layer].end(), {v + 0.5f, -v / 4.0f, 1024.0f + v, 0.25f});
+        }
+        engineA.SetFrameBufferPixels(NodeOf(list[layer])->properties.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID),
+                                     rgba[layer].data(), rgba[layer].size() * sizeof(float));
     }
-    SetEnginePixels(rgba);
 
     // Whatever stands at the path is replaced.
     const std::string path = PathOf("layers.EXR");
     std::ofstream(path) << "old contents";
-    kzr_framebuffer_t list[3] = {beauty, again, unnamed};
     const size_t mark = Mark();
     ASSERT_EQ(kzrFrameBufferSaveToFileEx(list, 3, path.c_str(), nullptr), KZR_SUCCESS) << FullLastError();
     EXPECT_EQ(LogSince(mark, "A1 FrameBufferGetData"),
@@ -299,7 +303,7 @@ TEST_F(FrameBufferSave, MultiLayerExrHasNamedHalfChannelsWithoutAlpha)
     for (size_t c = 0; c < layers.channels.size(); ++c) {
         const size_t component = 2 - c % 3; // B, G, R
         for (size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(float(layers.planes[c][i]), rgba[i * 4 + component]) << layers.channels[c] << " " << i;
+            EXPECT_EQ(float(layers.planes[c][i]), rgba[c / 3][i * 4 + component]) << layers.channels[c] << " " << i;
     }
 }
 
