@@ -195,10 +195,15 @@ void SetLookup(kzr_hetero_volume_t volume, uint32_t tableKey, const float* value
     if (!values && count != 0)
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null object", nullptr);
     // Copied before anything is stored, so that running out of memory
-    // changes nothing.
+    // changes nothing. Count and table are both stored before the engines
+    // hear of either (count first): a listener that fails on the count
+    // cannot leave a count that does not match the table.
     SGByteArray table = CopyHostArray<unsigned char>(values, bytes);
-    StoreAndNotify(node, LookupCountKey(tableKey), SGUInt{count});
-    StoreAndNotify(node, tableKey, std::move(table));
+    node->properties.GetProperty<SGByteArray>(tableKey); // both keys checked before either changes
+    node->properties.SetProperty(LookupCountKey(tableKey), SGUInt{count});
+    node->properties.SetProperty(tableKey, std::move(table));
+    node->NotifyPropertyChanged(LookupCountKey(tableKey), nullptr);
+    node->NotifyPropertyChanged(tableKey, nullptr);
 }
 
 void SetGrid(kzr_hetero_volume_t volume, uint32_t key, kzr_grid_t grid)

@@ -129,6 +129,25 @@ TEST_F(Volumes, LookupsAreSnapshotsAnnouncedCountFirst)
     EXPECT_EQ(LastMessage(), "");
 }
 
+TEST_F(Volumes, CountAndTableStayTogetherWhenAnEngineFails)
+{
+    kzr_hetero_volume_t volume = MakeVolume();
+    const float first[3] = {1, 2, 3};
+    ASSERT_EQ(kzrHeteroVolumeSetAlbedoLookup(volume, first, 1), KZR_SUCCESS);
+    // The engine refuses the count of a longer table.
+    engineA.SetThrow("PropertyChanged:1856", KZR_ERROR_INTERNAL_ERROR, "engine says no", 1);
+    std::vector<float> longer(30, 7.0f);
+    EXPECT_EQ(kzrHeteroVolumeSetAlbedoLookup(volume, longer.data(), 10), KZR_ERROR_INTERNAL_ERROR);
+
+    size_t size = 0;
+    ASSERT_EQ(kzrHeteroVolumeGetInfo(volume, KZR_HETEROVOLUME_ALBEDO_LOOKUP_VALUES, 0, nullptr, &size), KZR_SUCCESS);
+    EXPECT_EQ(size, 120u);
+    std::vector<float> read(30);
+    ASSERT_EQ(kzrHeteroVolumeGetInfo(volume, KZR_HETEROVOLUME_ALBEDO_LOOKUP_VALUES, size, read.data(), nullptr),
+              KZR_SUCCESS);
+    EXPECT_EQ(read[29], 7.0f);
+}
+
 TEST_F(Volumes, ScalesTakeAnyFloat)
 {
     kzr_hetero_volume_t volume = MakeVolume();
