@@ -3,6 +3,7 @@
 #include <string>
 
 #include "IesProfile.h"
+#include "ImageTiles.h"
 #include "KzrContext.h"
 #include "NodeChecks.h"
 
@@ -73,6 +74,9 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
         switch (node->type) {
         case NodeTypes::IESLight:
             ReleaseIesProfile(node);
+            break;
+        case NodeTypes::Image:
+            RemoveImageFromTileTables(*graph, node);
             break;
         case NodeTypes::PostEffect:
             // The detach reports its own failure; deletion goes on regardless.

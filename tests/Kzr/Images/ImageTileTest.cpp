@@ -1,6 +1,7 @@
 // UDIM tiles: the tile table, its notifications, the tile list the query
 // writes, and deletion of an image that is somebody's tile.
 
+#include <algorithm>
 #include <set>
 
 #include <ImageTiles.h>
@@ -117,6 +118,34 @@ TEST_F(ImageTiles, TileOfAnotherKindIsRefused)
     EXPECT_EQ(LastMessage(), "invalid argument type");
     EXPECT_EQ(TileList(udim), (std::vector<std::pair<uint32_t, void*>>{{1001, a}}));
     EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(ImageTiles, DeletingATileImageTakesItOutOfEveryTable)
+{
+    kzr_image_t other = MemoryImage();
+    ASSERT_EQ(kzrImageSetUDIM(udim, 1001, a), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(udim, 1002, b), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(udim, 1003, a), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(other, 7, a), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(a, 1001, a), KZR_SUCCESS); // its own tile: goes with it
+    changes.clear();
+    const size_t before = engineA.GetLogCount();
+
+    ASSERT_EQ(kzrObjectDelete(a), KZR_SUCCESS);
+    std::vector<std::string> lines;
+    for (size_t i = before; i < engineA.GetLogCount(); ++i)
+        lines.emplace_back(engineA.GetLogLine(i));
+    EXPECT_EQ(TileList(udim), (std::vector<std::pair<uint32_t, void*>>{{1002, b}}));
+    EXPECT_TRUE(TileList(other).empty());
+
+    // Each removal was announced like a removal by the setter, before the
+    // engines heard of the deletion.
+    ChangeList udimChanges = ChangesOf(udim);
+    std::sort(udimChanges.begin(), udimChanges.end());
+    EXPECT_EQ(udimChanges, (ChangeList{{KZR_IMAGE_UDIM, 1001}, {KZR_IMAGE_UDIM, 1003}}));
+    EXPECT_EQ(ChangesOf(other), (ChangeList{{KZR_IMAGE_UDIM, 7}}));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.back(), "A1 NodeDeleted type=3 id=1003");
 }
 
 TEST_F(ImageTiles, RemovalLeavesOtherReferencesAlone)
