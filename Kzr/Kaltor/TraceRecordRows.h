@@ -1,10 +1,10 @@
 #pragma once
 
 // The traced entries whose record is not the usual call line with every
-// argument written by its type (TraceRecordSpec.h): queries written as
+// argument written by its type (TraceRecordShape.h): queries written as
 // comments, creations, calls with a trailer or a name of their own, and the
 // entries with recorders of their own (TraceRecorders.h). Included by
-// TraceRecordSpec.h inside namespace TraceRecord.
+// TraceRecordShape.h inside namespace TraceRecord.
 
 namespace TraceRecord {
 

@@ -1,6 +1,6 @@
 // The writers of the usual records: call lines, commented call lines,
 // creation comments and creation records, assembled from an entry's
-// compile-time description (TraceRecordSpec.h) and its argument values.
+// compile-time description (TraceRecordShape.h) and its argument values.
 
 #include "TraceRecorders.h"
 

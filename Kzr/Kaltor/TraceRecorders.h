@@ -1,7 +1,7 @@
 #pragma once
 
 // The call recorders of the traced entries: the usual records, written from
-// each entry's compile-time description (TraceRecordSpec.h), and the
+// each entry's compile-time description (TraceRecordShape.h), and the
 // declarations of the recorders written by hand for the entries whose record
 // has a shape of its own (TraceRecordersCreation.cpp, TraceRecordersData.cpp).
 //
@@ -14,7 +14,7 @@
 #include <Kaltor.h>
 
 #include "KzrTrace2.h"
-#include "TraceRecordSpec.h"
+#include "TraceRecordShape.h"
 
 namespace TraceRecord {
 
@@ -85,7 +85,7 @@ template <EntryId Id, class... A>
 void RecordStart(KzrTrace2& tracer, const char* name, A... args)
 {
     constexpr const Spec& spec = SpecOf(Id);
-    static_assert(spec.valid, "an argument of a traced entry has no renderer (TraceRecordSpec.h kRules)");
+    static_assert(spec.valid, "an argument of a traced entry has no renderer (TraceRecordShape.h kRules)");
     static_assert(spec.start != Start::Hand);
     if constexpr (spec.start == Start::Empty)
         return;

@@ -16,7 +16,7 @@
 #include <Kaltor.h>
 
 #include "../Materials/MaterialTestSupport.h"
-#include "TraceRecordSpec.h"
+#include "TraceRecordShape.h"
 
 namespace {
 
