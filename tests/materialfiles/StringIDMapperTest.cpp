@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "KZRStringIDMapper.h"
@@ -96,37 +98,56 @@ TEST(StringIDMapper, ValuesWithoutARowClearTheOutput)
 
 // Every name maps to a value that maps back to a name mapping to the same
 // value, across all three tables; the row counts are those of the tables.
+// The rows of each name table, gathered once so that every row is checked in a
+// loop rather than by a separate expansion of the assertions per row.
+struct NameRow {
+    const char* name;
+    uint32_t id;
+};
+
+const NameRow kMaterialInputRows[] = {
+#define KZR_MATERIAL_INPUT_NAME_ROW(name, id) {name, id##u},
+#include "MaterialInputNameRows.inc"
+#undef KZR_MATERIAL_INPUT_NAME_ROW
+};
+
+const NameRow kContextParameterRows[] = {
+#define KZR_CONTEXT_PARAMETER_NAME_ROW(name, id) {name, id##u},
+#include "ContextParameterNameRows.inc"
+#undef KZR_CONTEXT_PARAMETER_NAME_ROW
+};
+
+const NameRow kMaterialNodeTypeRows[] = {
+#define KZR_MATERIAL_NODE_TYPE_NAME_ROW(name, id) {name, id##u},
+#include "MaterialNodeTypeNameRows.inc"
+#undef KZR_MATERIAL_NODE_TYPE_NAME_ROW
+};
+
 TEST(StringIDMapper, RoundTripsOverEveryRow)
 {
     KZRStringIDMapper m;
-    size_t rows = 0;
     std::string back;
-#define KZR_MATERIAL_INPUT_NAME_ROW(name, id)                      \
-    ++rows;                                                        \
-    EXPECT_EQ(m.KZRMaterialInput_string_to_id(name), id##u);       \
-    m.KZRMaterialInput_id_to_string(id, back);                     \
-    EXPECT_EQ(m.KZRMaterialInput_string_to_id(back), id##u);
-#include "MaterialInputNameRows.inc"
-#undef KZR_MATERIAL_INPUT_NAME_ROW
-    EXPECT_EQ(rows, 138u);
-    rows = 0;
-#define KZR_CONTEXT_PARAMETER_NAME_ROW(name, id)                   \
-    ++rows;                                                        \
-    m.KZRContextInput_id_to_string(id, back);                      \
-    EXPECT_EQ(back, name);                                         \
-    EXPECT_EQ(m.KZRContextInput_string_to_id(name), id##u);
-#include "ContextParameterNameRows.inc"
-#undef KZR_CONTEXT_PARAMETER_NAME_ROW
-    EXPECT_EQ(rows, 117u);
-    rows = 0;
-#define KZR_MATERIAL_NODE_TYPE_NAME_ROW(name, id)                  \
-    ++rows;                                                        \
-    m.KZRMaterialType_id_to_string(static_cast<kzr_material_node_type>(id), back); \
-    EXPECT_EQ(back, name);                                         \
-    EXPECT_EQ(static_cast<uint32_t>(m.KZRMaterialType_string_to_id(name)), id##u);
-#include "MaterialNodeTypeNameRows.inc"
-#undef KZR_MATERIAL_NODE_TYPE_NAME_ROW
-    EXPECT_EQ(rows, 47u);
+
+    EXPECT_EQ(std::size(kMaterialInputRows), 138u);
+    for (const NameRow& row : kMaterialInputRows) {
+        EXPECT_EQ(m.KZRMaterialInput_string_to_id(row.name), row.id) << row.name;
+        m.KZRMaterialInput_id_to_string(row.id, back);
+        EXPECT_EQ(m.KZRMaterialInput_string_to_id(back), row.id) << row.name;
+    }
+
+    EXPECT_EQ(std::size(kContextParameterRows), 117u);
+    for (const NameRow& row : kContextParameterRows) {
+        m.KZRContextInput_id_to_string(row.id, back);
+        EXPECT_EQ(back, row.name);
+        EXPECT_EQ(m.KZRContextInput_string_to_id(row.name), row.id) << row.name;
+    }
+
+    EXPECT_EQ(std::size(kMaterialNodeTypeRows), 47u);
+    for (const NameRow& row : kMaterialNodeTypeRows) {
+        m.KZRMaterialType_id_to_string(static_cast<kzr_material_node_type>(row.id), back);
+        EXPECT_EQ(back, row.name);
+        EXPECT_EQ(static_cast<uint32_t>(m.KZRMaterialType_string_to_id(row.name)), row.id) << row.name;
+    }
 }
 
 } // namespace
