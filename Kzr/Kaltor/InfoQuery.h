@@ -10,6 +10,7 @@
 #include <string>
 
 #include <Kaltor.h>
+#include <ObrinSG.h>
 
 #include "ObException.h"
 
@@ -49,4 +50,16 @@ inline void AnswerInfoValue(const T& value, size_t size, void* data, size_t* siz
 inline void AnswerInfoText(const std::string& text, size_t size, void* data, size_t* sizeRet)
 {
     AnswerInfo(text.c_str(), text.size() + 1, size, data, sizeRet);
+}
+
+// Copies the value of `property` into `data` when the property holds a T; false otherwise.
+// `data` has room for sizeof(T) bytes.
+template <class T>
+bool CopyPropertyValueIf(const ObrinSG::IProperty& property, void* data)
+{
+    if (property.GetTypeId() != ObrinSG::TypeIdOf<T>())
+        return false;
+    const T& value = static_cast<const ObrinSG::Property<T>&>(property).value;
+    std::memcpy(data, &value, sizeof value);
+    return true;
 }

@@ -38,3 +38,14 @@ bool LookUpLowerCase(const Table& table, const char* name, Value& value)
     value = found->second;
     return true;
 }
+
+// True when some name of `table` maps to `value`.
+template <class Table, class Value>
+bool TableHasValue(const Table& table, const Value& value) noexcept
+{
+    for (const auto& entry : table) {
+        if (entry.second == value)
+            return true;
+    }
+    return false;
+}

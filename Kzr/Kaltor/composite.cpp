@@ -71,31 +71,13 @@ bool BufferReady(size_t needed, size_t size, const void* data)
     return true;
 }
 
-bool IsInputKey(uint32_t key) noexcept
-{
-    for (const auto& [name, inputKey] : g_compositeInputNames) {
-        if (inputKey == key)
-            return true;
-    }
-    return false;
-}
-
 // Copies the value of an input into `data` (room for input.GetTypeSize() bytes). An input holds
 // a node reference, an unsigned value, an arithmetic operation or four floats.
-template <class T>
-bool CopyIf(const ObrinSG::IProperty& input, void* data)
-{
-    if (input.GetTypeId() != ObrinSG::TypeIdOf<T>())
-        return false;
-    const T& value = static_cast<const ObrinSG::Property<T>&>(input).value;
-    std::memcpy(data, &value, sizeof value);
-    return true;
-}
-
 bool CopyInputValue(const ObrinSG::IProperty& input, void* data)
 {
-    return CopyIf<SGNode*>(input, data) || CopyIf<SGUInt>(input, data) ||
-           CopyIf<kzr_material_node_arithmetic_operation>(input, data) || CopyIf<Kaltor::float3>(input, data);
+    return CopyPropertyValueIf<SGNode*>(input, data) || CopyPropertyValueIf<SGUInt>(input, data) ||
+           CopyPropertyValueIf<kzr_material_node_arithmetic_operation>(input, data) ||
+           CopyPropertyValueIf<Kaltor::float3>(input, data);
 }
 
 } // namespace
@@ -191,7 +173,7 @@ kzr_status KzrContext::kzrCompositeGetInfo_impl(kzr_composite_t composite, kzr_c
             if (key == KZR_COMPOSITE_TYPE) {
                 const kzr_composite_type type = node->properties.GetProperty<kzr_composite_type>(KZR_COMPOSITE_TYPE);
                 std::memcpy(data, &type, sizeof type);
-            } else if (!IsInputKey(key) || !CopyInputValue(stored, data)) {
+            } else if (!TableHasValue(g_compositeInputNames, key) || !CopyInputValue(stored, data)) {
                 // A composite holds an input key only when its type has that input.
                 KZR_COMPOSITE_THROW(KZR_ERROR_INTERNAL_ERROR, "wrong parameter", node);
             }

@@ -87,26 +87,6 @@ kzr_status SetParameterByName(kzr_post_effect_t effect, const char* name, ByKey&
     return KZR_SUCCESS;
 }
 
-bool IsParameterKey(uint32_t key) noexcept
-{
-    for (const auto& [name, parameterKey] : g_postEffectParameterNames) {
-        if (parameterKey == key)
-            return true;
-    }
-    return false;
-}
-
-// Copies a parameter's value (an unsigned value or a float) into `data`.
-template <class T>
-bool CopyIf(const ObrinSG::IProperty& parameter, void* data)
-{
-    if (parameter.GetTypeId() != ObrinSG::TypeIdOf<T>())
-        return false;
-    const T& value = static_cast<const ObrinSG::Property<T>&>(parameter).value;
-    std::memcpy(data, &value, sizeof value);
-    return true;
-}
-
 // True when there is a buffer to write into; a buffer smaller than `needed` fails with an empty
 // message.
 bool BufferReady(size_t needed, size_t size, const void* data)
@@ -178,7 +158,8 @@ kzr_status KzrContext::kzrPostEffectGetInfo_impl(kzr_post_effect_t effect, kzr_p
                 const kzr_post_effect_type type =
                     node->properties.GetProperty<kzr_post_effect_type>(KZR_POST_EFFECT_TYPE);
                 std::memcpy(data, &type, sizeof type);
-            } else if (!IsParameterKey(key) || !(CopyIf<SGUInt>(stored, data) || CopyIf<float>(stored, data))) {
+            } else if (!TableHasValue(g_postEffectParameterNames, key) ||
+                       !(CopyPropertyValueIf<SGUInt>(stored, data) || CopyPropertyValueIf<float>(stored, data))) {
                 // A post effect holds a parameter key only when its type has that parameter.
                 KZR_POST_EFFECT_THROW(KZR_ERROR_INTERNAL_ERROR, "wrong parameter", node);
             }
