@@ -8,8 +8,8 @@
 // about 2 (the decoder's own output and the array the image hands to the
 // engines).
 //
-// The heap is measured by counting malloc and its relatives in this program;
-// under AddressSanitizer, which owns malloc, no peak is reported.
+// The heap is measured by support/HeapCount; under AddressSanitizer, which
+// owns malloc, no peak is reported.
 
 #include <benchmark/benchmark.h>
 
@@ -43,89 +43,8 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
-// ---- Heap accounting -----------------------------------------------------------------------------
+#include "support/HeapCount.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KZR_BENCH_COUNT_HEAP 0
-#else
-#define KZR_BENCH_COUNT_HEAP 1
-#endif
-
-namespace HeapCount {
-
-std::atomic<int64_t> current{0};
-std::atomic<int64_t> peak{0};
-
-void Add(int64_t bytes) noexcept
-{
-    const int64_t now = current.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    int64_t seen = peak.load(std::memory_order_relaxed);
-    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-    }
-}
-
-// Starts a new peak at the present level; returns that level.
-int64_t StartPeak() noexcept
-{
-    const int64_t now = current.load(std::memory_order_relaxed);
-    peak.store(now, std::memory_order_relaxed);
-    return now;
-}
-
-} // namespace HeapCount
-
-#if KZR_BENCH_COUNT_HEAP
-#include <malloc.h>
-
-// Every allocation of the process goes through these (the libraries' calls
-// included, as the program's own definitions take precedence), forwarded to
-// the C library's allocator and counted by usable size.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-#define KZR_EXPORT __attribute__((visibility("default")))
-
-static void* Counted(void* p) noexcept
-{
-    if (p)
-        HeapCount::Add(static_cast<int64_t>(malloc_usable_size(p)));
-    return p;
-}
-
-KZR_EXPORT void* malloc(size_t size) { return Counted(__libc_malloc(size)); }
-KZR_EXPORT void* calloc(size_t count, size_t size) { return Counted(__libc_calloc(count, size)); }
-KZR_EXPORT void free(void* p)
-{
-    if (p)
-        HeapCount::Add(-static_cast<int64_t>(malloc_usable_size(p)));
-    __libc_free(p);
-}
-KZR_EXPORT void* realloc(void* p, size_t size)
-{
-    const int64_t before = p ? static_cast<int64_t>(malloc_usable_size(p)) : 0;
-    void* q = __libc_realloc(p, size);
-    if (q || size == 0) {
-        HeapCount::Add(-before);
-        Counted(q);
-    }
-    return q;
-}
-KZR_EXPORT void* memalign(size_t alignment, size_t size) { return Counted(__libc_memalign(alignment, size)); }
-KZR_EXPORT void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-KZR_EXPORT int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    void* p = memalign(alignment, size);
-    if (!p)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
-} // extern "C"
-#endif
 
 namespace {
 
@@ -250,7 +169,7 @@ void RunCreation(benchmark::State& state, uint64_t pixelBytes, const Create& cre
         const int64_t base = HeapCount::StartPeak();
         kzr_image_t image = nullptr;
         const kzr_status status = create(context.Handle(), &image);
-        worstPeak = std::max(worstPeak, HeapCount::peak.load() - base);
+        worstPeak = std::max(worstPeak, HeapCount::PeakAbove(base));
         if (status != KZR_SUCCESS) {
             state.SkipWithError(("image creation failed with status " + std::to_string(status)).c_str());
             break;
@@ -258,7 +177,7 @@ void RunCreation(benchmark::State& state, uint64_t pixelBytes, const Create& cre
         kzrObjectDelete(image);
     }
     state.counters["pixels_MiB"] = double(pixelBytes) / (1 << 20);
-    if (KZR_BENCH_COUNT_HEAP) {
+    if (HeapCount::kEnabled) {
         state.counters["peak_MiB"] = double(worstPeak) / (1 << 20);
         state.counters["peak_per_pixels"] = double(worstPeak) / double(pixelBytes);
     }

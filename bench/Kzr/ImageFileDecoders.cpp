@@ -6,12 +6,11 @@
 // ("peak_per_pixels"); the goal is about 2 (the decoder library's own output
 // and the record's array it is copied into).
 //
-// The heap is measured by counting malloc and its relatives in this program;
-// under AddressSanitizer, which owns malloc, no peak is reported.
+// The heap is measured by support/HeapCount; under AddressSanitizer, which
+// owns malloc, no peak is reported.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,89 +37,7 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DECODER_BENCH_COUNTS_HEAP 0
-#else
-#define DECODER_BENCH_COUNTS_HEAP 1
-#endif
-
-namespace {
-
-std::atomic<int64_t> g_heapNow{0};
-std::atomic<int64_t> g_heapPeak{0};
-
-[[maybe_unused]] void CountHeap(int64_t bytes) noexcept
-{
-    const int64_t now = g_heapNow.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
-    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-} // namespace
-
-#if DECODER_BENCH_COUNTS_HEAP
-#include <malloc.h>
-
-// The program's own allocation functions stand in front of the C library's
-// for the whole process (the decoder libraries included) and count usable
-// sizes.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-static void* Counted(void* p) noexcept
-{
-    if (p)
-        CountHeap(static_cast<int64_t>(malloc_usable_size(p)));
-    return p;
-}
-
-__attribute__((visibility("default"))) void* malloc(size_t size)
-{
-    return Counted(__libc_malloc(size));
-}
-__attribute__((visibility("default"))) void* calloc(size_t count, size_t size)
-{
-    return Counted(__libc_calloc(count, size));
-}
-__attribute__((visibility("default"))) void free(void* p)
-{
-    if (p)
-        CountHeap(-static_cast<int64_t>(malloc_usable_size(p)));
-    __libc_free(p);
-}
-__attribute__((visibility("default"))) void* realloc(void* p, size_t size)
-{
-    const int64_t before = p ? static_cast<int64_t>(malloc_usable_size(p)) : 0;
-    void* q = __libc_realloc(p, size);
-    if (q || size == 0) {
-        CountHeap(-before);
-        Counted(q);
-    }
-    return q;
-}
-__attribute__((visibility("default"))) void* memalign(size_t alignment, size_t size)
-{
-    return Counted(__libc_memalign(alignment, size));
-}
-__attribute__((visibility("default"))) void* aligned_alloc(size_t alignment, size_t size)
-{
-    return memalign(alignment, size);
-}
-__attribute__((visibility("default"))) int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    void* p = memalign(alignment, size);
-    if (!p)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
-} // extern "C"
-#endif
+#include "support/HeapCount.h"
 
 namespace {
 
@@ -213,10 +130,9 @@ void Decode(benchmark::State& state, const Bytes& file, const char* extension, S
     int64_t worstPeak = 0;
     uint64_t pixelBytes = 0;
     for (auto _ : state) {
-        const int64_t base = g_heapNow.load(std::memory_order_relaxed);
-        g_heapPeak.store(base, std::memory_order_relaxed);
+        const int64_t base = HeapCount::StartPeak();
         const ObImageCache::Entry entry = cache.LoadImage(context, request);
-        worstPeak = std::max(worstPeak, g_heapPeak.load(std::memory_order_relaxed) - base);
+        worstPeak = std::max(worstPeak, HeapCount::PeakAbove(base));
         pixelBytes = entry.sizeInBytes;
         benchmark::DoNotOptimize(entry.pixels.get());
     }
@@ -225,7 +141,7 @@ void Decode(benchmark::State& state, const Bytes& file, const char* extension, S
 
     state.counters["file_MiB"] = double(file.size()) / (1 << 20);
     state.counters["pixels_MiB"] = double(pixelBytes) / (1 << 20);
-    if (DECODER_BENCH_COUNTS_HEAP && pixelBytes != 0) {
+    if (HeapCount::kEnabled && pixelBytes != 0) {
         state.counters["peak_MiB"] = double(worstPeak) / (1 << 20);
         state.counters["peak_per_pixels"] = double(worstPeak) / double(pixelBytes);
     }
