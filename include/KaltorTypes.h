@@ -132,6 +132,18 @@ typedef enum kzr_aov {
     KZR_AOV_REFLECTION_CATCHER = 30
 } kzr_aov;
 
+/* Values of KZR_CONTEXT_RENDER_MODE (deprecated in favour of the AOVs). */
+#define KZR_RENDER_MODE_GLOBAL_ILLUMINATION 1u
+#define KZR_RENDER_MODE_DIRECT_ILLUMINATION 2u
+#define KZR_RENDER_MODE_DIRECT_ILLUMINATION_NO_SHADOW 3u
+#define KZR_RENDER_MODE_WIREFRAME 4u
+#define KZR_RENDER_MODE_MATERIAL_INDEX 5u
+#define KZR_RENDER_MODE_POSITION 6u
+#define KZR_RENDER_MODE_NORMAL 7u
+#define KZR_RENDER_MODE_TEXCOORD 8u
+#define KZR_RENDER_MODE_AMBIENT_OCCLUSION 9u
+#define KZR_RENDER_MODE_DIFFUSE 10u
+
 /* ------------------------------------------------------------------------ */
 /* Scene                                                                     */
 /* ------------------------------------------------------------------------ */
@@ -196,6 +208,8 @@ typedef KZR_OPEN_ENUM(kzr_camera_mode) {
 typedef kzr_uint kzr_shape_info;
 
 #define KZR_SHAPE_TYPE 0x401u
+/* Video memory a shape uses; named for queries, held by no shape. */
+#define KZR_SHAPE_VIDMEM_USAGE 0x402u
 #define KZR_SHAPE_TRANSFORM 0x403u
 #define KZR_SHAPE_MATERIAL 0x404u
 #define KZR_SHAPE_LINEAR_MOTION 0x405u

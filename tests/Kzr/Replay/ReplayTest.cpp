@@ -1,0 +1,261 @@
+// A traced host run, the replay that its trace folder builds into, and the
+// trace of that replay: the folder configures and compiles with CMake against
+// libKaltor64, the replay runs on the test engine and remakes the host's
+// output, and tracing the replay gives the host's calls again, the same text
+// but for the addresses in the handles' names.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a shell command; its output goes to `log`. Returns the exit code, or
+// -1 when the command did not exit normally.
+int RunCommand(const std::string& command, const fs::path& log)
+{
+    const int status = std::system((command + " > '" + log.string() + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class Folder
+{
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kzr-replay-XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsWordChar(char c) { return IsLower(c) || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_'; }
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The pages a trace's play list names, in play order.
+std::vector<std::string> Pages(const fs::path& trace)
+{
+    const std::string list = ReadFile(trace / "kzrTrace_playList.h");
+    std::vector<std::string> pages;
+    for (size_t at = list.find(" play"); at != std::string::npos; at = list.find(" play", at + 1)) {
+        size_t end = at + 5;
+        while (end < list.size() && IsDigit(list[end]))
+            ++end;
+        if (end > at + 5 && list.compare(end, 2, "()") == 0)
+            pages.push_back("kzrTrace_play" + list.substr(at + 5, end - at - 5) + ".cpp");
+    }
+    return pages;
+}
+
+// The length of the handle name "<prefix>_0x<16 digits>" that starts at
+// `at`, or 0.
+size_t HandleAt(const std::string& text, size_t at)
+{
+    size_t i = at;
+    while (i < text.size() && IsLower(text[i]))
+        ++i;
+    if (i == at || text.compare(i, 3, "_0x") != 0 || i + 3 + 16 > text.size())
+        return 0;
+    for (size_t d = i + 3; d < i + 3 + 16; ++d)
+        if (!IsHexDigit(text[d]))
+            return 0;
+    return i + 3 + 16 - at;
+}
+
+// A call line written behind "//" ("//name(...)", "//status = name(...)" or
+// "// status = name(...)").
+bool IsCommentedCall(const std::string& line)
+{
+    if (!StartsWith(line, "//") || !EndsWith(line, ");  KZRTRACE_CHECK"))
+        return false;
+    size_t i = 2;
+    if (line.compare(i, 1, " ") == 0)
+        ++i;
+    if (line.compare(i, 9, "status = ") == 0)
+        i += 9;
+    const size_t name = i;
+    while (i < line.size() && IsWordChar(line[i]))
+        ++i;
+    return i > name && i < line.size() && line[i] == '(';
+}
+
+// The handle a naming line of a creation names, or "".
+std::string NamedByNamingLine(const std::string& line)
+{
+    const std::string start = "status = kzrObjectSetName (";
+    if (!StartsWith(line, start) || !EndsWith(line, "// added by tracing for debug"))
+        return {};
+    const size_t length = HandleAt(line, start.size());
+    return length ? line.substr(start.size(), length) : std::string();
+}
+
+// Whether `line` is the recorded call of a replayed naming line for `handle`:
+// status = kzrObjectSetName(<handle>,(kzr_char*)"<some handle name>");  KZRTRACE_CHECK
+bool IsReplayedNaming(const std::string& line, const std::string& handle)
+{
+    const std::string start = "status = kzrObjectSetName(" + handle + ",(kzr_char*)\"";
+    if (handle.empty() || !StartsWith(line, start))
+        return false;
+    const size_t length = HandleAt(line, start.size());
+    return length && line.substr(start.size() + length) == "\");  KZRTRACE_CHECK";
+}
+
+// The calls of a trace that a replay makes again, as text: its variables,
+// then its pages, with what differs between a host's trace and its replay's
+// by the design of the trace left out or made neutral:
+// - commented call lines (queries, calls with raw addresses): the replay does
+//   not make them;
+// - the original path of a loaded file: the replay loads the trace's copy;
+// - a naming call right after the naming line of a creation: the replay makes
+//   the naming line's call, which its own trace records;
+// - addresses: every handle name "<prefix>_0x<16 digits>" becomes
+//   "<prefix>#<n>", n counting the distinct handles in order of first
+//   appearance, so that the same object keeps the same name throughout.
+std::string NormalisedCalls(const fs::path& trace)
+{
+    std::string text = ReadFile(trace / "kzrTrace_variables.h");
+    for (const std::string& page : Pages(trace))
+        text += "\n==== page\n" + ReadFile(trace / page);
+
+    const std::string fileComment = "//ImageFromFile creation : original path : ";
+    std::string kept;
+    std::string lastNamed;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (IsCommentedCall(line))
+            continue;
+        if (IsReplayedNaming(line, lastNamed)) {
+            lastNamed.clear();
+            continue;
+        }
+        if (!line.empty())
+            lastNamed = NamedByNamingLine(line);
+        if (StartsWith(line, fileComment))
+            line = fileComment + "<path>";
+        kept += line + "\n";
+    }
+
+    std::map<std::string, int> numbers;
+    std::string normalised;
+    for (size_t i = 0; i < kept.size();) {
+        const size_t length = (i == 0 || !IsLower(kept[i - 1])) ? HandleAt(kept, i) : 0;
+        if (!length) {
+            normalised += kept[i++];
+            continue;
+        }
+        const std::string name = kept.substr(i, length);
+        const auto inserted = numbers.emplace(name, static_cast<int>(numbers.size()) + 1);
+        normalised += name.substr(0, name.find("_0x")) + "#" + std::to_string(inserted.first->second);
+        i += length;
+    }
+    return normalised;
+}
+
+// The lines of `text` that contain `needle`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& needle)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(needle) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
+{
+    Folder hostTrace, replayTrace, work, build;
+
+    // 1. The traced host.
+    ASSERT_EQ(RunCommand(std::string(REPLAY_HOST) + " " + Quote(TEST_ENGINE_A) + " " + Quote(hostTrace.path()) + " " +
+                      Quote(work.path()),
+                  work.path() / "host.log"),
+              0)
+        << ReadFile(work.path() / "host.log");
+    const fs::path output = work.path() / "render.png";
+    ASSERT_TRUE(fs::exists(output));
+    const std::string hostCalls = NormalisedCalls(hostTrace.path());
+    ASSERT_EQ(Pages(hostTrace.path()), std::vector<std::string>{"kzrTrace_play1.cpp"});
+    // The trace is complete: its epilogue stands at the end of its page.
+    EXPECT_NE(hostCalls.find("//End of trace."), std::string::npos);
+    // The loaded file was copied into the trace folder, and the replay loads the copy.
+    EXPECT_EQ(ReadFile(hostTrace.path() / "kzrTrace_dataFile_0.tga"), ReadFile(work.path() / "texture.tga"));
+    EXPECT_EQ(LinesWith(hostCalls, "kzrContextCreateImageFromFile(").size(), 1u);
+    EXPECT_EQ(LinesWith(hostCalls, "\"kzrTrace_dataFile_0.tga\"").size(), 1u);
+    // The by-name setter is recorded as its by-key entry, the input by its name.
+    EXPECT_EQ(LinesWith(hostCalls, "kzrMaterialNodeSetInputFByKey(materialnode#").size(), 2u);
+    EXPECT_EQ(LinesWith(hostCalls, "KZR_MATERIAL_INPUT_COLOR1").size(), 1u);
+    // The failing call is followed by its failure line.
+    EXPECT_EQ(LinesWith(hostCalls, "// WARNING : kzrSceneAttachLight FAILED with error : KZR_ERROR_INVALID_PARAMETER")
+                  .size(),
+              1u);
+    fs::remove(output);
+
+    // 2. The trace folder configured and built with CMake against the library.
+    const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(TRACE_PROJECT_DIR) + " -B " +
+                                  Quote(build.path()) + " -G Ninja -DCMAKE_MAKE_PROGRAM=" + Quote(NINJA_PROGRAM) +
+                                  " -DCMAKE_CXX_COMPILER=" + Quote(REPLAY_CXX) + " -DCMAKE_BUILD_TYPE=Debug" +
+                                  " '-DCMAKE_CXX_FLAGS=" + REPLAY_CXX_FLAGS + "'" +
+                                  " -DKZR_TRACE_DIR=" + Quote(hostTrace.path()) +
+                                  " -DKALTOR_INCLUDE_DIR=" + Quote(KALTOR_INCLUDE_DIR) +
+                                  " -DKALTOR_LIBRARY=" + Quote(KALTOR64_PATH);
+    ASSERT_EQ(RunCommand(configure, work.path() / "configure.log"), 0) << ReadFile(work.path() / "configure.log");
+    ASSERT_EQ(RunCommand(std::string(CMAKE_PROGRAM) + " --build " + Quote(build.path()), work.path() / "build.log"), 0)
+        << ReadFile(work.path() / "build.log");
+
+    // 3. The replay, run in the trace folder, traced into a second folder
+    // through the environment.
+    const fs::path replay = build.path() / "kzrTraceReplay";
+    ASSERT_TRUE(fs::exists(replay));
+    ASSERT_EQ(RunCommand("cd " + Quote(hostTrace.path()) + " && KZRTRACEPATH=" + Quote(replayTrace.path()) + " " +
+                      Quote(replay),
+                  work.path() / "replay.log"),
+              0)
+        << ReadFile(work.path() / "replay.log");
+    EXPECT_TRUE(fs::exists(output)) << "the replay saves the frame buffer again";
+
+    // 4. The two traces: the same calls, arguments and data.
+    EXPECT_EQ(NormalisedCalls(replayTrace.path()), hostCalls);
+    for (const char* file : {"kzrTrace_data.bin", "kzrTrace_player.h", "kzrTrace_player.cpp", "kzrTrace_playList.h",
+                             "kzrTrace_dataFile_0.tga"})
+        EXPECT_EQ(ReadFile(replayTrace.path() / file), ReadFile(hostTrace.path() / file)) << file;
+}
+
+} // namespace
