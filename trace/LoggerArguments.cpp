@@ -31,9 +31,10 @@ const char* componentTypeName(uint32_t type)
 {
     switch (type)
     {
-    case 1: return "KZR_COMPONENT_TYPE_UINT8";
-    case 2: return "KZR_COMPONENT_TYPE_FLOAT16";
-    case 3: return "KZR_COMPONENT_TYPE_FLOAT32";
+#define KZR_TRACE_COMPONENT_TYPE(value, name) \
+    case value: return #name;
+#include "TraceValueNames.inc"
+#undef KZR_TRACE_COMPONENT_TYPE
     default: return nullptr;
     }
 }
@@ -42,9 +43,11 @@ const char* bufferElementTypeName(uint32_t type)
 {
     switch (type)
     {
-    case 1: return "KZR_BUFFER_ELEMENT_TYPE_INT32";
-    case 2: return "KZR_BUFFER_ELEMENT_TYPE_FLOAT32";
-    default: return "???";
+#define KZR_TRACE_BUFFER_ELEMENT_TYPE(value, name) \
+    case value: return #name;
+#include "TraceValueNames.inc"
+#undef KZR_TRACE_BUFFER_ELEMENT_TYPE
+    default: return nullptr;
     }
 }
 
@@ -55,15 +58,9 @@ struct CreationFlagName
     const char* name;
 };
 constexpr CreationFlagName kCreationFlagNames[] = {
-    {0x1, "KZR_CREATION_FLAGS_ENABLE_GPU0"},      {0x2, "KZR_CREATION_FLAGS_ENABLE_GPU1"},
-    {0x4, "KZR_CREATION_FLAGS_ENABLE_GPU2"},      {0x8, "KZR_CREATION_FLAGS_ENABLE_GPU3"},
-    {0x40, "KZR_CREATION_FLAGS_ENABLE_GPU4"},     {0x80, "KZR_CREATION_FLAGS_ENABLE_GPU5"},
-    {0x100, "KZR_CREATION_FLAGS_ENABLE_GPU6"},    {0x200, "KZR_CREATION_FLAGS_ENABLE_GPU7"},
-    {0x800, "KZR_CREATION_FLAGS_ENABLE_GPU8"},    {0x1000, "KZR_CREATION_FLAGS_ENABLE_GPU9"},
-    {0x2000, "KZR_CREATION_FLAGS_ENABLE_GPU10"},  {0x4000, "KZR_CREATION_FLAGS_ENABLE_GPU11"},
-    {0x8000, "KZR_CREATION_FLAGS_ENABLE_GPU12"},  {0x10000, "KZR_CREATION_FLAGS_ENABLE_GPU13"},
-    {0x20000, "KZR_CREATION_FLAGS_ENABLE_GPU14"}, {0x40000, "KZR_CREATION_FLAGS_ENABLE_GPU15"},
-    {0x10, "KZR_CREATION_FLAGS_ENABLE_CPU"},      {0x20, "KZR_CREATION_FLAGS_ENABLE_GL_INTEROP"},
+#define KZR_TRACE_CREATION_FLAG(bit, name) {bit, #name},
+#include "TraceValueNames.inc"
+#undef KZR_TRACE_CREATION_FLAG
 };
 
 // Enumeration value to public name; null for a value without a name.
@@ -112,8 +109,11 @@ void Logger::TraceArg__kzr_bool(int value) { printTrace(value ? "true" : "false"
 // Floats are converted with std::to_chars, which never looks at the locale, so
 // a decimal comma in the host's numeric locale cannot reach the replay source,
 // and no thread's locale is switched while the value is written. The digits
-// are those of printf "%f" of the value widened to double. Non-finite values
-// are written as expressions that compile.
+// are those of printf "%f" of the value widened to double, six decimals,
+// whenever they read back as the same float; a value that six decimals do not
+// keep (1e-7, 0.123456789) gets the fewest further decimals that do, so that
+// the replay passes the value the host passed. Non-finite values are written
+// as expressions that compile.
 void Logger::writeFloat(float value, bool withCast)
 {
     const char* cast = withCast ? "(kzr_float)" : "";
@@ -132,10 +132,19 @@ void Logger::writeFloat(float value, bool withCast)
         printTrace("%sstd::numeric_limits<float>::quiet_NaN()", cast);
         return;
     }
-    char digits[80];
-    const auto result =
-        std::to_chars(digits, digits + sizeof(digits) - 1, static_cast<double>(value), std::chars_format::fixed, 6);
-    *result.ptr = '\0';
+    // At most 39 integer digits, a sign, a point and the decimals.
+    constexpr int kMaxDecimals = 64;
+    char digits[48 + kMaxDecimals];
+    for (int decimals = 6;; ++decimals)
+    {
+        const auto result = std::to_chars(digits, digits + sizeof(digits) - 1, static_cast<double>(value),
+                                          std::chars_format::fixed, decimals);
+        *result.ptr = '\0';
+        float readBack = 0.0f;
+        const auto parsed = std::from_chars(digits, result.ptr, readBack);
+        if ((parsed.ec == std::errc() && readBack == value) || decimals == kMaxDecimals)
+            break;
+    }
     printTrace("%s%sf", cast, digits);
 }
 
@@ -234,10 +243,12 @@ void Logger::prepareFormat(int& counter, const char* type, const char* variable,
     if (!IsTracingRunning())
         return;
     printTrace("%s %s%d = { %d, ", type, variable, counter, static_cast<int32_t>(components));
+    // A type without a name is written as the number the field holds: a cast
+    // to the format's own type would not compile inside its initialiser.
     if (const char* name = componentTypeName(componentType))
         printTrace("%s", name);
     else
-        printTrace("(%s)0x%x", type, componentType);
+        printTrace("(kzr_uint)0x%x", componentType);
     printTrace(" };\r\n");
     ++counter;
 }
@@ -278,8 +289,14 @@ void Logger::prepareBufferDesc(uint32_t elementCount, uint32_t elementType, uint
 {
     if (!IsTracingRunning())
         return;
-    printTrace("kzr_buffer_desc buffer_desc%d = { %d, %s, %d };\r\n", m_countPrepareBufferDesc,
-               static_cast<int32_t>(elementCount), bufferElementTypeName(elementType), static_cast<int32_t>(channels));
+    // An element type without a name is written as the number the field
+    // holds, so that the declaration still compiles.
+    printTrace("kzr_buffer_desc buffer_desc%d = { %d, ", m_countPrepareBufferDesc, static_cast<int32_t>(elementCount));
+    if (const char* name = bufferElementTypeName(elementType))
+        printTrace("%s", name);
+    else
+        printTrace("(kzr_uint)0x%x", elementType);
+    printTrace(", %d };\r\n", static_cast<int32_t>(channels));
     ++m_countPrepareBufferDesc;
 }
 

@@ -87,7 +87,6 @@ struct Spec {
     Logger::TRACE_ADDRESS_TYPE objectKind = Logger::TRACE_ADDRESS_LIGHT;
     const char* prefix = nullptr; // variable prefix of the created object
     bool namingLine = true;
-    bool failureNamesContext = false; // the failure line shows the last error of the first handle's context
     bool valid = true;             // every written parameter has a renderer
     std::string_view problem = {}; // what is wrong when not valid
 };
@@ -337,10 +336,6 @@ constexpr Spec MakeSpec(std::string_view name, std::string_view paramsText)
     spec.objectKind = row->objectKind;
     spec.prefix = row->prefix;
     spec.namingLine = row->namingLine;
-    if (params.count > 0) {
-        const Arg first = RuleFor(params.params[0].type, params.params[0].name);
-        spec.failureNamesContext = (first >= Arg::Context && first <= Arg::Grid) || first == Arg::Undef;
-    }
     if (spec.start == Start::Hand)
         return spec;
 

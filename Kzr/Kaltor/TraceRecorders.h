@@ -76,9 +76,9 @@ struct Value {
 // The writers behind the usual records (TraceRecorder.cpp).
 void WriteStart(KzrTrace2& tracer, const Spec& spec, const char* name, const Value* values);
 void WriteEnd(KzrTrace2& tracer, const Spec& spec, const char* name, int status, const Value* values, int count);
-// The failure line of a call that returned `status` (nothing for 0).
-// The line also shows the last error of the context that owns `object`, when
-// one is given.
+// The failure line of a call that returned `status` (nothing for 0). The
+// line also shows the last error of the context that owns `object`, when one
+// is given; the recorders give none.
 void WriteFailure(KzrTrace2& tracer, const char* name, int status, const void* object = nullptr);
 
 template <EntryId Id, class... A>
@@ -102,11 +102,11 @@ void RecordEnd(KzrTrace2& tracer, const char* name, int status, A... args)
 {
     constexpr const Spec& spec = SpecOf(Id);
     if constexpr (spec.end == End::Failure) {
+        // The failure line names the call and its status only: no recorder
+        // passes a context, so no last-error text follows it.
         if (status == 0)
             return;
-        const Value values[] = {Value::Of(args, false)...};
-        WriteFailure(tracer, spec.writtenName ? spec.writtenName : name, status,
-                     spec.failureNamesContext ? values[0].pointer : nullptr);
+        WriteFailure(tracer, spec.writtenName ? spec.writtenName : name, status);
     } else {
         const Value values[] = {Value::Of(args, true)...};
         WriteEnd(tracer, spec, name, status, values, static_cast<int>(sizeof...(A)));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -65,7 +67,8 @@ std::vector<RenderCase> renderCases()
         {"float 0.5", [](Logger& l) { l.TraceArg__kzr_float(0.5f); }, "(kzr_float)0.500000f"},
         {"float negative", [](Logger& l) { l.TraceArg__kzr_float(-2.25f); }, "(kzr_float)-2.250000f"},
         {"float tie", [](Logger& l) { l.TraceArg__kzr_float(123456.789f); }, "(kzr_float)123456.789062f"},
-        {"float tiny", [](Logger& l) { l.TraceArg__kzr_float(1e-7f); }, "(kzr_float)0.000000f"},
+        {"float tiny", [](Logger& l) { l.TraceArg__kzr_float(1e-7f); }, "(kzr_float)0.0000001f"},
+        {"float seven digits", [](Logger& l) { l.TraceArg__kzr_float(0.123456789f); }, "(kzr_float)0.12345679f"},
         {"float negative zero", [](Logger& l) { l.TraceArg__kzr_float(-0.0f); }, "(kzr_float)-0.000000f"},
         {"float large", [](Logger& l) { l.TraceArg__kzr_float(3.4e38f); },
          "(kzr_float)339999995214436424907732413799364296704.000000f"},
@@ -105,7 +108,7 @@ std::vector<RenderCase> renderCases()
          },
          "kzr_framebuffer_format framebuffer_format0 = { 4, KZR_COMPONENT_TYPE_FLOAT32 };\r\n"
          "(kzr_framebuffer_format)framebuffer_format0"
-         "kzr_framebuffer_format framebuffer_format1 = { 1, (kzr_framebuffer_format)0x7 };\r\n"
+         "kzr_framebuffer_format framebuffer_format1 = { 1, (kzr_uint)0x7 };\r\n"
          "(kzr_framebuffer_format)framebuffer_format1"},
         {"image format",
          [](Logger& l) {
@@ -116,7 +119,7 @@ std::vector<RenderCase> renderCases()
          },
          "kzr_image_format image_format0 = { 4, KZR_COMPONENT_TYPE_UINT8 };\r\n(kzr_image_format)image_format0"
          "kzr_image_format image_format1 = { 3, KZR_COMPONENT_TYPE_FLOAT16 };\r\n"
-         "kzr_image_format image_format2 = { 2, (kzr_image_format)0x0 };\r\n"},
+         "kzr_image_format image_format2 = { 2, (kzr_uint)0x0 };\r\n"},
         {"framebuffer desc",
          [](Logger& l) {
              const FramebufferDesc d{640, 480};
@@ -152,7 +155,7 @@ std::vector<RenderCase> renderCases()
          "kzr_buffer_desc buffer_desc0 = { 10, KZR_BUFFER_ELEMENT_TYPE_FLOAT32, 3 };\r\n"
          "(kzr_buffer_desc*)&buffer_desc0"
          "kzr_buffer_desc buffer_desc1 = { 5, KZR_BUFFER_ELEMENT_TYPE_INT32, 1 };\r\n"
-         "kzr_buffer_desc buffer_desc2 = { 5, ???, 1 };\r\n"
+         "kzr_buffer_desc buffer_desc2 = { 5, (kzr_uint)0x9, 1 };\r\n"
          "(kzr_buffer_desc*)0"},
         {"context properties",
          [](Logger& l) {
@@ -220,7 +223,7 @@ std::vector<RenderCase> renderCases()
          },
          "kzr_float float_P16_0[] = { 1.000000f,0.500000f,-2.000000f,0.000000f,"
          "-std::numeric_limits<float>::infinity(),0.000000f,0.000000f,0.000000f,0.000000f,0.000000f,0.000000f,"
-         "0.000000f,0.000000f,0.000000f,0.000000f,1234.500000f };\r\n(kzr_float*)&float_P16_0(kzr_float*)0"},
+         "0.000000f,0.000000f,0.000000f,0.0000001f,1234.500000f };\r\n(kzr_float*)&float_P16_0(kzr_float*)0"},
 
         {"data casts",
          [](Logger& l) {
@@ -378,6 +381,31 @@ TEST(TraceArguments, NoLocaleIsSwitchedWhileWriting)
     float m[16] = {};
     trace->TraceArg_Prepare__kzr_float_P16(m);
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+}
+
+// Whatever float a host passes, the replay reads back the same float, in
+// the argument form and in the declared sixteen-float arrays alike.
+TEST(TraceArguments, FloatsReadBackAsTheValuesWritten)
+{
+    const float values[] = {0.1f, 1.0f / 3.0f, 0.123456789f, 1e-7f, -3.5e-12f, 16777217.0f, 6.02e23f, 3.4e38f,
+                            std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::max(), 2.2f, -0.0f};
+    TracingLogger trace;
+    for (const float value : values)
+    {
+        const std::string text = trace.output(1, [value](Logger& l) { l.TraceArg__kzr_float(value); });
+        ASSERT_EQ(text.rfind("(kzr_float)", 0), 0u) << text;
+        ASSERT_EQ(text.back(), 'f') << text;
+        const std::string digits = text.substr(11, text.size() - 12);
+        EXPECT_EQ(std::strtof(digits.c_str(), nullptr), value) << text;
+        EXPECT_EQ(std::signbit(std::strtof(digits.c_str(), nullptr)), std::signbit(value)) << text;
+
+        float matrix[16] = {};
+        matrix[3] = value;
+        const std::string declared = trace.output(1, [&](Logger& l) { l.TraceArg_Prepare__kzr_float_P16(matrix); });
+        const size_t start = declared.find(",", declared.find(",", declared.find(",") + 1) + 1) + 1;
+        EXPECT_EQ(std::strtof(declared.c_str() + start, nullptr), value) << declared;
+    }
 }
 
 TEST(TraceArguments, BlobsGoToTheDataFileWithRunningOffsets)

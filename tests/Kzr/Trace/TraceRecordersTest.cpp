@@ -236,6 +236,25 @@ TEST_F(TraceRecordsWithEngine, SceneCreationAndMaterialNodeCreation)
     kzrObjectDelete(scene);
 }
 
+// A failing call on an object whose context holds a last-error text: its
+// failure line names the call and the status, and nothing of the context.
+TEST_F(TraceRecordsWithEngine, FailureLineCarriesNoContextText)
+{
+    kzr_scene_t scene = nullptr;
+    ASSERT_EQ(kzrContextCreateScene(ContextHandle(context), &scene), KZR_SUCCESS);
+    TraceFolder trace;
+    ASSERT_EQ(kzrSceneAttachLight(scene, nullptr), KZR_ERROR_INVALID_PARAMETER);
+    trace.Stop();
+    const std::string pages = trace.Pages();
+    EXPECT_NE(pages.find("status = kzrSceneAttachLight(scene_0x" + Hex(scene) +
+                         ",(kzr_light)NULL);  KZRTRACE_CHECK\r\n"
+                         "// WARNING : kzrSceneAttachLight FAILED with error : KZR_ERROR_INVALID_PARAMETER\r\n"),
+              std::string::npos)
+        << pages;
+    EXPECT_EQ(pages.find("CONTEXT_LAST_ERROR_MESSAGE"), std::string::npos) << pages;
+    kzrObjectDelete(scene);
+}
+
 TEST_F(TraceRecordsWithEngine, ContextRecordInBothVariants)
 {
     for (const kzr_int version : {kzr_int{KZR_API_VERSION}, kzr_int{0x200106}}) {
