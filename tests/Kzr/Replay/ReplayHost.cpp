@@ -30,6 +30,138 @@ void Check(kzr_status status, const char* call, int line)
 }
 #define CHECK(call) Check((call), #call, __LINE__)
 
+// The rest of the interface's record shapes: curves, grids and volumes,
+// buffers, images from memory, composites, lookup tables, post effects,
+// layered meshes with properties, per-vertex values, per-face materials,
+// motion, tiles, queries and calls written only as comments. Each object it
+// makes is appended to `made` for deletion. Calls whose outcome on the test
+// engine does not matter here are made with RECORD: their record, and their
+// failure line if they fail, belong to the trace all the same.
+#define RECORD(call) static_cast<void>(call)
+void MoreCalls(kzr_context_t context, kzr_scene_t scene, kzr_shape_t quad, kzr_framebuffer_t frame,
+               kzr_material_system_t materials, kzr_material_node_t diffuse, std::vector<void*>& made)
+{
+    const kzr_float points[] = {0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0};
+    const kzr_uint curveIndices[] = {0, 1, 2, 3};
+    const kzr_float radius[] = {0.1f};
+    const kzr_float curveUv[] = {0.5f, 0.5f};
+    const kzr_int segments[] = {1};
+    kzr_curve_t curve = nullptr;
+    RECORD(kzrContextCreateCurve(context, &curve, 4, points, 3 * sizeof(kzr_float), 4, 1, curveIndices, radius,
+                                 curveUv, segments, 0));
+    made.push_back(curve);
+    RECORD(kzrCurveSetVisibilityFlag(curve, KZR_CURVE_VISIBILITY_SHADOW, 1));
+    RECORD(kzrSceneAttachCurve(scene, curve));
+
+    const kzr_uint gridIndices[] = {0, 0, 0, 1, 1, 1};
+    const kzr_float gridData[] = {0.25f, 0.75f};
+    kzr_grid_t grid = nullptr;
+    RECORD(kzrContextCreateGrid(context, &grid, 2, 2, 2, gridIndices, 2, KZR_GRID_INDICES_TOPOLOGY_XYZ_U32, gridData,
+                                sizeof gridData, 0));
+    made.push_back(grid);
+    kzr_hetero_volume_t volume = nullptr;
+    RECORD(kzrContextCreateHeteroVolume(context, &volume));
+    made.push_back(volume);
+    const kzr_float lookup[] = {0, 0, 0, 1, 1, 1};
+    RECORD(kzrHeteroVolumeSetDensityGrid(volume, grid));
+    RECORD(kzrHeteroVolumeSetDensityLookup(volume, lookup, 2));
+    RECORD(kzrHeteroVolumeSetDensityScale(volume, 3.0f));
+    RECORD(kzrSceneAttachHeteroVolume(scene, volume));
+
+    const kzr_float bufferData[] = {1, 2, 3, 4, 5, 6};
+    const kzr_buffer_desc bufferDesc = {6, KZR_BUFFER_ELEMENT_TYPE_FLOAT32, 1};
+    kzr_buffer_t buffer = nullptr;
+    CHECK(kzrContextCreateBuffer(context, &bufferDesc, bufferData, &buffer));
+    made.push_back(buffer);
+    kzr_material_node_t sampler = nullptr;
+    CHECK(kzrMaterialSystemCreateNode(materials, KZR_MATERIAL_NODE_BUFFER_SAMPLER, &sampler));
+    made.push_back(sampler);
+    CHECK(kzrMaterialNodeSetInputBufferDataByKey(sampler, KZR_MATERIAL_INPUT_DATA, buffer));
+
+    // An image from a file held in memory: the same TGA bytes.
+    const unsigned char tga[18 + 12] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0,
+                                        1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    kzr_image_t memoryImage = nullptr;
+    CHECK(kzrContextCreateImageFromFileMemory(context, ".tga", tga, sizeof tga, &memoryImage));
+    made.push_back(memoryImage);
+    CHECK(kzrImageSetWrap(memoryImage, KZR_IMAGE_WRAP_TYPE_CLAMP_TO_EDGE));
+    kzr_material_node_t texture = nullptr;
+    CHECK(kzrMaterialSystemCreateNode(materials, KZR_MATERIAL_NODE_IMAGE_TEXTURE, &texture));
+    made.push_back(texture);
+    CHECK(kzrMaterialNodeSetInputImageDataByKey(texture, KZR_MATERIAL_INPUT_DATA, memoryImage));
+
+    // A layered mesh with a property list, per-vertex values and per-face materials.
+    const kzr_float vertices[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const kzr_int indices[] = {0, 1, 2, 0, 2, 3};
+    const kzr_int faces[] = {3, 3};
+    const kzr_mesh_info properties[] = {0};
+    kzr_shape_t mesh = nullptr;
+    CHECK(kzrContextCreateMeshEx2(context, vertices, 4, 3 * sizeof(kzr_float), nullptr, 0, 0, nullptr, 0, 0, 0,
+                                  nullptr, nullptr, nullptr, indices, sizeof(kzr_int), nullptr, 0, nullptr, nullptr,
+                                  faces, 2, properties, &mesh));
+    made.push_back(mesh);
+    const kzr_int valueIndices[] = {0, 2};
+    const kzr_float values[] = {0.5f, 0.25f};
+    RECORD(kzrShapeSetVertexValue(mesh, 0, valueIndices, values, 2));
+    const kzr_int faceList[] = {1};
+    RECORD(kzrShapeSetMaterialFaces(mesh, texture, faceList, 1));
+    RECORD(kzrShapeSetMotionTransformCount(mesh, 1));
+    const kzr_float step[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.125f, 0, 0, 1};
+    RECORD(kzrShapeSetMotionTransform(mesh, 1, step, 0));
+    RECORD(kzrShapeSetHeteroVolume(quad, volume));
+    CHECK(kzrSceneAttachShape(scene, mesh));
+
+    // Lights of the remaining kinds.
+    kzr_light_t sky = nullptr;
+    CHECK(kzrContextCreateSkyLight(context, &sky));
+    made.push_back(sky);
+    RECORD(kzrSkyLightAttachPortal(scene, sky, quad));
+    kzr_light_t ies = nullptr;
+    CHECK(kzrContextCreateIESLight(context, &ies));
+    made.push_back(ies);
+    RECORD(kzrIESLightSetImageFromIESdata(ies, "IESNA:LM-63-2002\r\nTILT=NONE\r\n1 1000 1 3 1 1 2 0 0 0\r\n", 64, 64));
+
+    // Output: a second frame buffer, a composite, a lookup table, a post effect.
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {32, 24};
+    kzr_framebuffer_t resolved = nullptr;
+    CHECK(kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
+    made.push_back(resolved);
+    CHECK(kzrFrameBufferFillWithColor(resolved, 0.5f, 0.25f, 0.125f, 1.0f));
+    CHECK(kzrContextRenderTile(context, 0, 16, 0, 12));
+    CHECK(kzrContextResolveFrameBuffer(context, frame, resolved, 0));
+    kzr_composite_t composite = nullptr;
+    CHECK(kzrContextCreateComposite(context, KZR_COMPOSITE_ARITHMETIC, &composite));
+    made.push_back(composite);
+    RECORD(kzrCompositeSetInputFb(composite, "arithmetic.color0", frame));
+    RECORD(kzrCompositeSetInput4f(composite, "arithmetic.color1", 0.5f, 0.5f, 0.5f, 1.0f));
+    RECORD(kzrCompositeSetInputOp(composite, "arithmetic.op", KZR_MATERIAL_NODE_OP_MUL));
+    RECORD(kzrCompositeCompute(composite, resolved));
+    kzr_lut_t lut = nullptr;
+    RECORD(kzrContextCreateLUTFromData(context, "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n",
+                                       &lut));
+    if (lut)
+        made.push_back(lut);
+    kzr_post_effect_t effect = nullptr;
+    CHECK(kzrContextCreatePostEffect(context, KZR_POST_EFFECT_SIMPLE_TONEMAP, &effect));
+    made.push_back(effect);
+    RECORD(kzrPostEffectSetParameter1f(effect, "exposure", 0.5f));
+    RECORD(kzrContextAttachPostEffect(context, effect));
+    RECORD(kzrContextDetachPostEffect(context, effect));
+
+    // Context parameters of the other forms, and calls written only as comments.
+    RECORD(kzrContextSetParameterByKey4f(context, KZR_CONTEXT_CLIPPING_PLANE, 0, 1, 0, -0.5f));
+    int opaque = 0;
+    RECORD(kzrContextSetParameterByKeyPtr(context, KZR_CONTEXT_CLIPPING_PLANE, &opaque));
+    RECORD(kzrObjectSetCustomPointer(diffuse, &opaque));
+    kzr_shape_t base = nullptr;
+    RECORD(kzrInstanceGetBaseShape(quad, &base));
+    void* function = nullptr;
+    RECORD(kzrContextGetFunctionPtr(context, "TestEngine_Reset", &function));
+    size_t size = 0;
+    RECORD(kzrFrameBufferGetInfo(frame, KZR_FRAMEBUFFER_DESC, 0, nullptr, &size));
+}
+
 // A 2 x 2 uncompressed true-colour TGA file, blue-green-red pixels.
 bool WriteTga(const std::string& path)
 {
@@ -68,7 +200,8 @@ int main(int argc, char** argv)
         return 4;
     }
     kzr_context_t context = nullptr;
-    CHECK(kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context));
+    const kzr_context_properties_t* const properties[] = {nullptr};
+    CHECK(kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU, properties, nullptr, &context));
     if (!context)
         return 5;
     CHECK(kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 4));
@@ -170,12 +303,18 @@ int main(int argc, char** argv)
     CHECK(kzrContextRender(context));
     CHECK(kzrFrameBufferSaveToFile(frame, outputPath.c_str()));
 
+    std::vector<void*> made;
+    MoreCalls(context, scene, quad, frame, materials, diffuse, made);
+
     // Clean-up, every object before its context.
     kzr_scene_t current = nullptr;
     CHECK(kzrContextGetScene(context, &current));
     CHECK(kzrSceneDetachLight(scene, spot));
     void* objects[] = {frame, environment, skyImage, texture, spot, point, camera, layered, instance, quad,
                        scene, sum, diffuse, materials};
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (*it)
+            CHECK(kzrObjectDelete(*it));
     for (void* object : objects)
         CHECK(kzrObjectDelete(object));
     CHECK(kzrObjectDelete(context));

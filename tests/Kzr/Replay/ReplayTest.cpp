@@ -138,8 +138,8 @@ bool IsReplayedNaming(const std::string& line, const std::string& handle)
 // The calls of a trace that a replay makes again, as text: its variables,
 // then its pages, with what differs between a host's trace and its replay's
 // by the design of the trace left out or made neutral:
-// - commented call lines (queries, calls with raw addresses): the replay does
-//   not make them;
+// - commented call lines (queries, calls with raw addresses) and their
+//   failure lines: the replay does not make these calls;
 // - the original path of a loaded file: the replay loads the trace's copy;
 // - a naming call right after the naming line of a creation: the replay makes
 //   the naming line's call, which its own trace records;
@@ -155,12 +155,19 @@ std::string NormalisedCalls(const fs::path& trace)
     const std::string fileComment = "//ImageFromFile creation : original path : ";
     std::string kept;
     std::string lastNamed;
+    bool afterComment = false;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (IsCommentedCall(line))
+        if (IsCommentedCall(line)) {
+            afterComment = true;
             continue;
+        }
+        // The failure line of a call the replay does not make.
+        if (afterComment && StartsWith(line, "// WARNING : ") && line.find(" FAILED with error : ") != std::string::npos)
+            continue;
+        afterComment = false;
         if (IsReplayedNaming(line, lastNamed)) {
             lastNamed.clear();
             continue;
@@ -186,6 +193,17 @@ std::string NormalisedCalls(const fs::path& trace)
         i += length;
     }
     return normalised;
+}
+
+// Where two texts first differ, with a few lines of each from there.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    const size_t line = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+    return "first difference after:\n" + a.substr(line > 400 ? line - 400 : 0, line > 400 ? 400 : line) +
+           "\n---- host:\n" + a.substr(line, 600) + "\n---- replay:\n" + b.substr(line, 600);
 }
 
 // The lines of `text` that contain `needle`.
@@ -252,7 +270,8 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
     EXPECT_TRUE(fs::exists(output)) << "the replay saves the frame buffer again";
 
     // 4. The two traces: the same calls, arguments and data.
-    EXPECT_EQ(NormalisedCalls(replayTrace.path()), hostCalls);
+    const std::string replayCalls = NormalisedCalls(replayTrace.path());
+    EXPECT_TRUE(replayCalls == hostCalls) << FirstDifference(hostCalls, replayCalls);
     for (const char* file : {"kzrTrace_data.bin", "kzrTrace_player.h", "kzrTrace_player.cpp", "kzrTrace_playList.h",
                              "kzrTrace_dataFile_0.tga"})
         EXPECT_EQ(ReadFile(replayTrace.path() / file), ReadFile(hostTrace.path() / file)) << file;
