@@ -456,6 +456,20 @@ KZR_API kzr_status kzrContextSetParameterByKeyPtr(kzr_context_t context, kzr_con
 KZR_API kzr_status kzrContextSetParameterByKey1u(kzr_context_t context, kzr_context_info key, kzr_uint value);
 KZR_API kzr_status kzrContextSetParameterByKeyString(kzr_context_t context, kzr_context_info key,
     const char* value);
+
+/* The context-parameter setters by name: the name is lower-cased and looked
+ * up in the library's table of parameter names, then the by-key setter runs.
+ * A name that is not there returns KZR_ERROR_INVALID_PARAMETER and leaves the
+ * last error as it was; the name is resolved before the context is looked at,
+ * so "tracing" and "tracingfolder" work without a context. */
+KZR_API kzr_status kzrContextSetParameter1u(kzr_context_t context, const char* name, kzr_uint value);
+KZR_API kzr_status kzrContextSetParameter1f(kzr_context_t context, const char* name, kzr_float x);
+KZR_API kzr_status kzrContextSetParameter3f(kzr_context_t context, const char* name, kzr_float x, kzr_float y,
+    kzr_float z);
+KZR_API kzr_status kzrContextSetParameter4f(kzr_context_t context, const char* name, kzr_float x, kzr_float y,
+    kzr_float z, kzr_float w);
+KZR_API kzr_status kzrContextSetParameterString(kzr_context_t context, const char* name, const char* value);
+
 KZR_API kzr_status kzrContextGetInfo(kzr_context_t context, kzr_context_info key, size_t size, void* data,
     size_t* size_ret);
 KZR_API kzr_status kzrContextSetInternalParameter4f(kzr_context_t context, kzr_uint number, const char* name,
@@ -650,6 +664,8 @@ KZR_API kzr_status kzrDiskLightSetRadiantPower3f(kzr_light_t light, kzr_float r,
 KZR_API kzr_status kzrDirectionalLightSetRadiantPower3f(kzr_light_t light, kzr_float r, kzr_float g,
     kzr_float b);
 KZR_API kzr_status kzrDirectionalLightSetShadowSoftnessAngle(kzr_light_t light, kzr_float angle);
+/* The older form of the shadow cone: the angle is (softness * pi) * 0.25. */
+KZR_API kzr_status kzrDirectionalLightSetShadowSoftness(kzr_light_t light, kzr_float softness);
 KZR_API kzr_status kzrEnvironmentLightSetImage(kzr_light_t light, kzr_image_t image);
 KZR_API kzr_status kzrEnvironmentLightSetIntensityScale(kzr_light_t light, kzr_float intensity_scale);
 KZR_API kzr_status kzrEnvironmentLightSetEnvironmentLightOverride(kzr_light_t light, kzr_uint kind,
@@ -894,6 +910,52 @@ KZR_API kzr_status kzrLoadMaterialX(kzr_context_t context, kzr_material_system_t
 /* Releases the two arrays kzrLoadMaterialX returned (either may be null); the
  * nodes and images stay objects of their context. Returns 0. */
 KZR_API kzr_status kzrLoadMaterialX_free(kzr_material_node_t* material_nodes, kzr_image_t* images);
+
+/* ------------------------------------------------------------------------ */
+/* The material extension: a material node of kind KZR_MATERIAL_NODE_UBERV2
+ * used as a material with parameters. The extension context is the material
+ * system itself, handed back by kzrxCreateContext; kzrxCreateMaterial makes
+ * its materials in it and every other function ignores it. Each function
+ * forwards to the core entry named beside it and returns its status. */
+KZR_API kzr_status kzrxCreateContext(kzr_material_system_t material_system, kzr_uint flags,
+    kzr_material_system_t* out_context);
+KZR_API kzr_status kzrxDeleteContext(kzr_material_system_t context);
+/* kind must be 1; the material is cleared first and null when creation fails. */
+KZR_API kzr_status kzrxCreateMaterial(kzr_material_system_t context, kzr_uint kind,
+    kzr_material_node_t* out_material);
+KZR_API kzr_status kzrxMaterialDelete(kzr_material_system_t context, kzr_material_node_t material);
+KZR_API kzr_status kzrxMaterialCommit(kzr_material_system_t context, kzr_material_node_t material);
+KZR_API kzr_status kzrxMaterialSetParameterN(kzr_material_system_t context, kzr_material_node_t material,
+    kzr_material_node_input key, kzr_material_node_t node);
+KZR_API kzr_status kzrxMaterialSetParameterUber(kzr_material_system_t context, kzr_material_node_t material,
+    kzr_material_node_input key, kzr_material_node_t node);
+KZR_API kzr_status kzrxMaterialSetParameterU(kzr_material_system_t context, kzr_material_node_t material,
+    kzr_material_node_input key, kzr_uint value);
+KZR_API kzr_status kzrxMaterialSetParameterF(kzr_material_system_t context, kzr_material_node_t material,
+    kzr_material_node_input key, kzr_float x, kzr_float y, kzr_float z, kzr_float w);
+/* The type (KZR_MATERIAL_NODE_INPUT_TYPE_*) and the value of the input with
+ * key `key`; KZR_ERROR_INVALID_PARAMETER when the material has no such input.
+ * The value is copied whole (16 bytes for four floats, 4 for an unsigned
+ * value, a handle for a node); image and buffer inputs write nothing. */
+KZR_API kzr_status kzrxMaterialGetParameterType(kzr_material_system_t context, kzr_material_node_t material,
+    kzr_material_node_input key, kzr_uint* out_type);
+KZR_API kzr_status kzrxMaterialGetParameterValue(kzr_material_system_t context, kzr_material_node_t material,
+    kzr_material_node_input key, void* out_value);
+KZR_API kzr_status kzrxMaterialSetName(kzr_material_system_t context, kzr_material_node_t material,
+    const char* name);
+KZR_API kzr_status kzrxMaterialGetName(kzr_material_system_t context, kzr_material_node_t material, size_t size,
+    void* data, size_t* size_ret);
+KZR_API kzr_status kzrxMaterialAttachMaterial(kzr_material_system_t context, kzr_material_node_t material,
+    const char* input_name, kzr_material_node_t node);
+KZR_API kzr_status kzrxMaterialDetachMaterial(kzr_material_system_t context, kzr_material_node_t material,
+    const char* input_name);
+KZR_API kzr_status kzrxShapeAttachMaterial(kzr_material_system_t context, kzr_shape_t shape,
+    kzr_material_node_t material);
+KZR_API kzr_status kzrxShapeDetachMaterial(kzr_material_system_t context, kzr_shape_t shape);
+KZR_API kzr_status kzrxCurveAttachMaterial(kzr_material_system_t context, kzr_curve_t curve,
+    kzr_material_node_t material);
+KZR_API kzr_status kzrxCurveDetachMaterial(kzr_material_system_t context, kzr_curve_t curve);
+
 
 #ifdef __cplusplus
 } /* extern "C" */

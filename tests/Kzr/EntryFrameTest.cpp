@@ -113,7 +113,7 @@ TEST_F(EntryFrameTest, NullFirstHandleGivesInvalidParameterWithoutEndHook)
     EXPECT_EQ(trace.find("FAILED"), trace.rfind("FAILED"));
     EXPECT_NE(trace.find("// WARNING : kzrContextSetParameterByKey1u FAILED with error : KZR_ERROR_INVALID_PARAMETER"),
               std::string::npos);
-    EXPECT_NE(trace.find("OBEXCEPTION"), std::string::npos);
+    EXPECT_EQ(trace.find("OBEXCEPTION"), std::string::npos); // the failure line names the call and status only
 }
 
 TEST_F(EntryFrameTest, InterfaceVersionIsAnsweredWithoutContext)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -17,6 +18,18 @@
 
 namespace {
 
+// The C++ wrapper classes (namespace kzr) are exported beside the C interface;
+// their symbols are checked by the wrapper tests.
+bool IsWrapperClassSymbol(const std::string& name)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    const bool wrapper = status == 0 && demangled && std::string(demangled).find("kzr::") != std::string::npos;
+    std::free(demangled);
+    return wrapper;
+}
+
+// The dynamic symbols `library` defines, less the wrapper classes.
 std::set<std::string> ExportedSymbols(const std::string& library)
 {
     const std::string command = std::string(NM_PROGRAM) + " -D --defined-only " + library;
@@ -28,7 +41,7 @@ std::set<std::string> ExportedSymbols(const std::string& library)
     while (std::fgets(line, sizeof line, pipe)) {
         std::istringstream fields(line);
         std::string address, type, name;
-        if (fields >> address >> type >> name)
+        if (fields >> address >> type >> name && !IsWrapperClassSymbol(name))
             names.insert(name);
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
@@ -37,16 +50,30 @@ std::set<std::string> ExportedSymbols(const std::string& library)
 
 } // namespace
 
+// The entries, the legacy `ob` twins named in the table's legacy column and
+// the functions outside the table, and nothing else.
 TEST(KaltorLibrary, ExportsExactlyTheEntryTable)
 {
-#define KZR_ENTRY(name, ...) #name,
+#define KZR_ENTRY(name, frame, kind, family, legacy, ...) #name, KZR_LEGACY_NAME_##legacy
+#define KZR_LEGACY_NAME_OB(legacyName) #legacyName,
+#define KZR_LEGACY_NAME_NO_OB
 #define KZR_ENTRY_NAME(name) #name,
     const std::set<std::string> expected = {
 #include <KzrEntries.inc>
         KZR_OTHER_EXPORTED_ENTRIES(KZR_ENTRY_NAME)};
 #undef KZR_ENTRY_NAME
+#undef KZR_LEGACY_NAME_NO_OB
+#undef KZR_LEGACY_NAME_OB
 #undef KZR_ENTRY
     EXPECT_EQ(ExportedSymbols(KALTOR64_PATH), expected);
+
+    size_t legacy = 0, extension = 0;
+    for (const std::string& name : expected) {
+        legacy += name.rfind("ob", 0) == 0;
+        extension += name.rfind("kzrx", 0) == 0;
+    }
+    EXPECT_EQ(legacy, 186u);
+    EXPECT_EQ(extension, 19u);
 }
 
 TEST(KaltorLibrary, EngineExceptionIsCaughtInTheCoreLibrary)
