@@ -244,6 +244,7 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
     EXPECT_EQ(LinesWith(hostCalls, "// WARNING : kzrSceneAttachLight FAILED with error : KZR_ERROR_INVALID_PARAMETER")
                   .size(),
               1u);
+    const std::string hostImage = ReadFile(output);
     fs::remove(output);
 
     // 2. The trace folder configured and built with CMake against the library.
@@ -267,7 +268,7 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
                   work.path() / "replay.log"),
               0)
         << ReadFile(work.path() / "replay.log");
-    EXPECT_TRUE(fs::exists(output)) << "the replay saves the frame buffer again";
+    EXPECT_EQ(ReadFile(output), hostImage) << "the replay saves the same image again";
 
     // 4. The two traces: the same calls, arguments and data.
     const std::string replayCalls = NormalisedCalls(replayTrace.path());
