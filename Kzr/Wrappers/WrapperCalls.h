@@ -113,7 +113,8 @@ kzr_status GetWrapper(Owner& owner, Wrapper** out, Entry entry, Args&&... args)
     if (status != KZR_SUCCESS)
         return status;
     const void* custom = nullptr;
-    *out = kzrObjectGetCustomPointer(handle, &custom) == KZR_SUCCESS ? FromCustomPointer<Wrapper>(custom) : nullptr;
+    if (out)
+        *out = kzrObjectGetCustomPointer(handle, &custom) == KZR_SUCCESS ? FromCustomPointer<Wrapper>(custom) : nullptr;
     return KZR_SUCCESS;
 }
 
