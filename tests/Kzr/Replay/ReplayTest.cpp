@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Logger.h>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -217,6 +219,31 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& n
     return lines;
 }
 
+// Configures and builds the replay of `trace` with the trace project, in
+// `build`; logs go to `logs`. Returns the program, or an empty path after
+// reporting the failure.
+fs::path BuildReplay(const fs::path& trace, const fs::path& build, const fs::path& logs)
+{
+    const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(TRACE_PROJECT_DIR) + " -B " +
+                                  Quote(build) + " -G Ninja -DCMAKE_MAKE_PROGRAM=" + Quote(NINJA_PROGRAM) +
+                                  " -DCMAKE_CXX_COMPILER=" + Quote(REPLAY_CXX) + " -DCMAKE_BUILD_TYPE=Debug" +
+                                  " '-DCMAKE_EXE_LINKER_FLAGS=" + REPLAY_LINK_FLAGS + "'" + " -DKZR_TRACE_DIR=" +
+                                  Quote(trace) + " -DKALTOR_INCLUDE_DIR=" + Quote(KALTOR_INCLUDE_DIR) +
+                                  " -DKALTOR_LIBRARY=" + Quote(KALTOR64_PATH);
+    if (RunCommand(configure, logs / "configure.log") != 0) {
+        ADD_FAILURE() << ReadFile(logs / "configure.log");
+        return {};
+    }
+    if (RunCommand(std::string(CMAKE_PROGRAM) + " --build " + Quote(build), logs / "build.log") != 0) {
+        ADD_FAILURE() << ReadFile(logs / "build.log");
+        return {};
+    }
+    const fs::path program = build / "kzrTraceReplay";
+    if (!fs::exists(program))
+        ADD_FAILURE() << "no " << program;
+    return fs::exists(program) ? program : fs::path();
+}
+
 TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
 {
     Folder hostTrace, replayTrace, work, build;
@@ -248,21 +275,11 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
     fs::remove(output);
 
     // 2. The trace folder configured and built with CMake against the library.
-    const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(TRACE_PROJECT_DIR) + " -B " +
-                                  Quote(build.path()) + " -G Ninja -DCMAKE_MAKE_PROGRAM=" + Quote(NINJA_PROGRAM) +
-                                  " -DCMAKE_CXX_COMPILER=" + Quote(REPLAY_CXX) + " -DCMAKE_BUILD_TYPE=Debug" +
-                                  " '-DCMAKE_CXX_FLAGS=" + REPLAY_CXX_FLAGS + "'" +
-                                  " -DKZR_TRACE_DIR=" + Quote(hostTrace.path()) +
-                                  " -DKALTOR_INCLUDE_DIR=" + Quote(KALTOR_INCLUDE_DIR) +
-                                  " -DKALTOR_LIBRARY=" + Quote(KALTOR64_PATH);
-    ASSERT_EQ(RunCommand(configure, work.path() / "configure.log"), 0) << ReadFile(work.path() / "configure.log");
-    ASSERT_EQ(RunCommand(std::string(CMAKE_PROGRAM) + " --build " + Quote(build.path()), work.path() / "build.log"), 0)
-        << ReadFile(work.path() / "build.log");
+    const fs::path replay = BuildReplay(hostTrace.path(), build.path(), work.path());
+    ASSERT_FALSE(replay.empty());
 
     // 3. The replay, run in the trace folder, traced into a second folder
     // through the environment.
-    const fs::path replay = build.path() / "kzrTraceReplay";
-    ASSERT_TRUE(fs::exists(replay));
     ASSERT_EQ(RunCommand("cd " + Quote(hostTrace.path()) + " && KZRTRACEPATH=" + Quote(replayTrace.path()) + " " +
                       Quote(replay),
                   work.path() / "replay.log"),
@@ -276,6 +293,46 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
     for (const char* file : {"kzrTrace_data.bin", "kzrTrace_player.h", "kzrTrace_player.cpp", "kzrTrace_playList.h",
                              "kzrTrace_dataFile_0.tga"})
         EXPECT_EQ(ReadFile(replayTrace.path() / file), ReadFile(hostTrace.path() / file)) << file;
+}
+
+// A folder traced twice keeps the first trace's page, which belongs to no
+// player, and a trace of more than one page: the project builds the pages
+// that the play list names, and the replay plays them all, in order.
+TEST(TraceReplay, ProjectBuildsThePagesOfThePlayListAndPlaysThemAll)
+{
+    Folder trace, replayTrace, work, build;
+    constexpr int kCalls = Logger::m_nbInstructionsPerFile + 1;
+    {
+        Logger writer;
+        writer.SetTracingFolder(trace.path().c_str());
+        auto render = [&writer] {
+            writer.FunctionMutexLock();
+            writer.printTrace("status = ");
+            writer.Trace__FunctionOpen("kzrContextRender");
+            writer.TraceArg__kzr_context(nullptr);
+            writer.Trace__FunctionClose();
+            writer.FunctionMutexUnlock();
+        };
+        writer.StartTrace();
+        render();
+        writer.StopTrace();
+        writer.StartTrace();
+        for (int i = 0; i < kCalls; ++i)
+            render();
+        writer.StopTrace();
+    }
+    ASSERT_TRUE(fs::exists(trace.path() / "kzrTrace_play1.cpp"));
+    ASSERT_EQ(Pages(trace.path()), (std::vector<std::string>{"kzrTrace_play2.cpp", "kzrTrace_play3.cpp"}));
+
+    const fs::path replay = BuildReplay(trace.path(), build.path(), work.path());
+    ASSERT_FALSE(replay.empty());
+    ASSERT_EQ(RunCommand("cd " + Quote(trace.path()) + " && KZRTRACEPATH=" + Quote(replayTrace.path()) + " " +
+                             Quote(replay),
+                         work.path() / "replay.log"),
+              0)
+        << ReadFile(work.path() / "replay.log");
+    const std::string replayed = NormalisedCalls(replayTrace.path());
+    EXPECT_EQ(LinesWith(replayed, "status = kzrContextRender((kzr_context)NULL);").size(), size_t{kCalls});
 }
 
 } // namespace
