@@ -138,8 +138,8 @@ void MoreCalls(kzr_context_t context, kzr_scene_t scene, kzr_shape_t quad, kzr_f
     RECORD(kzrCompositeSetInputOp(composite, "arithmetic.op", KZR_MATERIAL_NODE_OP_MUL));
     RECORD(kzrCompositeCompute(composite, resolved));
     kzr_lut_t lut = nullptr;
-    RECORD(kzrContextCreateLUTFromData(context, "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n",
-                                       &lut));
+    const char* lutText = "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    RECORD(kzrContextCreateLUTFromData(context, lutText, &lut));
     if (lut)
         made.push_back(lut);
     kzr_post_effect_t effect = nullptr;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +47,9 @@ public:
     Folder()
     {
         std::string pattern = (fs::temp_directory_path() / "kzr-replay-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_path = pattern;
     }
     ~Folder()
     {
@@ -167,7 +170,9 @@ std::string NormalisedCalls(const fs::path& trace)
             continue;
         }
         // The failure line of a call the replay does not make.
-        if (afterComment && StartsWith(line, "// WARNING : ") && line.find(" FAILED with error : ") != std::string::npos)
+        const bool failureLine =
+            StartsWith(line, "// WARNING : ") && line.find(" FAILED with error : ") != std::string::npos;
+        if (afterComment && failureLine)
             continue;
         afterComment = false;
         if (IsReplayedNaming(line, lastNamed)) {
@@ -224,11 +229,15 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& n
 // reporting the failure.
 fs::path BuildReplay(const fs::path& trace, const fs::path& build, const fs::path& logs)
 {
-    const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(TRACE_PROJECT_DIR) + " -B " +
-                                  Quote(build) + " -G Ninja -DCMAKE_MAKE_PROGRAM=" + Quote(NINJA_PROGRAM) +
-                                  " -DCMAKE_CXX_COMPILER=" + Quote(REPLAY_CXX) + " -DCMAKE_BUILD_TYPE=Debug" +
-                                  " '-DCMAKE_EXE_LINKER_FLAGS=" + REPLAY_LINK_FLAGS + "'" + " -DKZR_TRACE_DIR=" +
-                                  Quote(trace) + " -DKALTOR_INCLUDE_DIR=" + Quote(KALTOR_INCLUDE_DIR) +
+    const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(TRACE_PROJECT_DIR) +
+                                  " -B " + Quote(build) +
+                                  " -G " + Quote(REPLAY_GENERATOR) +
+                                  " -DCMAKE_MAKE_PROGRAM=" + Quote(MAKE_PROGRAM) +
+                                  " -DCMAKE_CXX_COMPILER=" + Quote(REPLAY_CXX) +
+                                  " -DCMAKE_BUILD_TYPE=Debug" +
+                                  " '-DCMAKE_EXE_LINKER_FLAGS=" + REPLAY_LINK_FLAGS + "'" +
+                                  " -DKZR_TRACE_DIR=" + Quote(trace) +
+                                  " -DKALTOR_INCLUDE_DIR=" + Quote(KALTOR_INCLUDE_DIR) +
                                   " -DKALTOR_LIBRARY=" + Quote(KALTOR64_PATH);
     if (RunCommand(configure, logs / "configure.log") != 0) {
         ADD_FAILURE() << ReadFile(logs / "configure.log");
