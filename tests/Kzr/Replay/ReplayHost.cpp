@@ -7,7 +7,8 @@
 //
 //   ReplayHost <engine library> <trace folder> <work folder>
 //
-// The work folder receives the image file it loads and the image it saves.
+// The work folder receives the image file it loads, the material file it
+// writes and reads back, and the image it saves.
 // Exits with 0 when every call that should succeed did.
 
 #include <Kaltor.h>
@@ -305,6 +306,24 @@ int main(int argc, char** argv)
 
     std::vector<void*> made;
     MoreCalls(context, scene, quad, frame, materials, diffuse, made);
+
+    // A material written to an XML material file and read back: the reading
+    // makes its nodes through the interface, so the trace holds them.
+    const std::string materialPath = work + "ground.xml";
+    CHECK(kzrtools_MaterialXMLExport(diffuse, nullptr, materialPath.c_str(), "ground"));
+    int closure = -1;
+    int displacement = -1;
+    std::vector<KZR_TOOL_NODE_MATERIAL_IMPORTED> imported;
+    std::vector<kzr_material_node_t> auxiliary;
+    CHECK(kzrtools_MaterialXMLImport(context, materials, work.c_str(), materialPath.c_str(), closure, imported,
+                                     displacement, auxiliary));
+    if (closure < 0)
+        ++g_failures;
+    for (const KZR_TOOL_NODE_MATERIAL_IMPORTED& node : imported) {
+        made.push_back(node.materialNode);
+        made.push_back(node.image);
+    }
+    made.insert(made.end(), auxiliary.begin(), auxiliary.end());
 
     // Clean-up, every object before its context.
     kzr_scene_t current = nullptr;

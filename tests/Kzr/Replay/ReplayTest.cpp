@@ -273,9 +273,14 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
     EXPECT_EQ(ReadFile(hostTrace.path() / "kzrTrace_dataFile_0.tga"), ReadFile(work.path() / "texture.tga"));
     EXPECT_EQ(LinesWith(hostCalls, "kzrContextCreateImageFromFile(").size(), 1u);
     EXPECT_EQ(LinesWith(hostCalls, "\"kzrTrace_dataFile_0.tga\"").size(), 1u);
-    // The by-name setter is recorded as its by-key entry, the input by its name.
-    EXPECT_EQ(LinesWith(hostCalls, "kzrMaterialNodeSetInputFByKey(materialnode#").size(), 2u);
-    EXPECT_EQ(LinesWith(hostCalls, "KZR_MATERIAL_INPUT_COLOR1").size(), 1u);
+    // The by-name setter is recorded as its by-key entry, the input by its
+    // name, every float as the value the host passed.
+    EXPECT_FALSE(LinesWith(hostCalls, "kzrMaterialNodeSetInputFByKey(materialnode#4,KZR_MATERIAL_INPUT_COLOR1,"
+                                      "(kzr_float)0.500000f,(kzr_float)-0.750000f,(kzr_float)0.0000001f,")
+                     .empty());
+    EXPECT_TRUE(LinesWith(hostCalls, "kzrMaterialNodeSetInputF(").empty());
+    // The nodes that reading the material file made are recorded as the host's own.
+    EXPECT_EQ(LinesWith(hostCalls, "status = kzrMaterialSystemCreateNode(").size(), 6u);
     // The failing call is followed by its failure line.
     EXPECT_EQ(LinesWith(hostCalls, "// WARNING : kzrSceneAttachLight FAILED with error : KZR_ERROR_INVALID_PARAMETER")
                   .size(),
