@@ -1,6 +1,7 @@
 // The entry frame: the null-handle answer of every framed entry, the entries
 // answered without a context, and the tracing switches.
 
+#include "EntryCalls.h"
 #include "KzrTestSupport.h"
 
 #include <cstdio>
@@ -17,13 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Calls an entry with every argument zero or null.
-template <class R, class... A>
-R CallWithNullArguments(R (*entry)(A...))
-{
-    return entry(A{}...);
-}
 
 // A fresh, empty folder for one trace.
 fs::path TraceFolder(const char* name)
@@ -73,7 +67,7 @@ TEST_F(EntryFrameTest, NullFirstHandleGivesInvalidParameterWithoutEndHook)
     ASSERT_TRUE(context);
     int checked = 0;
     const std::string trace = Traced("null_handles", [&] {
-#define KZR_NULL_CASE_STANDARD(name) EXPECT_EQ(CallWithNullArguments(&name), KZR_ERROR_INVALID_PARAMETER) << #name; ++checked;
+#define KZR_NULL_CASE_STANDARD(name) EXPECT_EQ(CallWithNulls(&name), KZR_ERROR_INVALID_PARAMETER) << #name; ++checked;
 #define KZR_NULL_CASE_SPECIAL(name) KZR_NULL_CASE_STANDARD(name)
 #define KZR_NULL_CASE_DELETE(name) KZR_NULL_CASE_STANDARD(name)
 #define KZR_NULL_CASE_UNTRACED(name) KZR_NULL_CASE_STANDARD(name)

@@ -15,18 +15,14 @@
 
 #include <Kaltor.h>
 
+#include "../EntryCalls.h"
 #include "../Materials/MaterialTestSupport.h"
+#include "../TraceFolder.h"
 #include "TraceRecordShape.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Hex(const void* handle) { return Logger::n2hexstr(reinterpret_cast<uintptr_t>(handle), 16); }
 
@@ -38,54 +34,7 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-// A trace running in a folder of its own, switched through the context
-// parameters as a host does; the page text read back on demand.
-class TraceFolder
-{
-public:
-    TraceFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kzrrecord-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-        kzrContextSetParameterByKeyString(nullptr, KZR_CONTEXT_TRACING_PATH, m_path.c_str());
-        kzrContextSetParameterByKey1u(nullptr, KZR_CONTEXT_TRACING_ENABLED, 1);
-    }
-    ~TraceFolder()
-    {
-        Stop();
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    void Stop() { kzrContextSetParameterByKey1u(nullptr, KZR_CONTEXT_TRACING_ENABLED, 0); }
-
-    // Every page of the trace, in order.
-    std::string Pages() const
-    {
-        std::string text;
-        for (int page = 1; page < 100; ++page) {
-            const fs::path file = m_path / ("kzrTrace_play" + std::to_string(page) + ".cpp");
-            if (fs::exists(file))
-                text += ReadFile(file);
-        }
-        return text;
-    }
-    std::string Variables() const { return ReadFile(m_path / "kzrTrace_variables.h"); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 // ---- Every entry with a null first handle ---------------------------------------------------
-
-// Calls `entry` with every argument value-initialised: a null first handle.
-template <class... P>
-kzr_status CallWithNulls(kzr_status (*entry)(P...))
-{
-    return entry(P{}...);
-}
 
 struct NullCase {
     const char* name;
