@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <ChangeRecords.h>
-#include <KzrTestSupport.h>
+#include "../EngineAContextTest.h"
 
 inline kzr_context_t ContextHandle(KzrContext* context)
 {
@@ -40,52 +40,10 @@ inline void DeclareToneMapping(TestEngineClient& engine)
                             nullptr);
 }
 
-class ObjectsTest : public KzrTest
+class ObjectsTest : public EngineAContextTest
 {
 protected:
-    void SetUp() override
-    {
-        KzrTest::SetUp();
-        DeclareToneMapping(engineA);
-        ASSERT_EQ(kzrRegisterPlugin(TEST_ENGINE_A), 0);
-        ctx = CreateContext({0});
-        ASSERT_NE(ctx, nullptr);
-        context = ContextHandle(ctx);
-        const SGraphPtr graph = Graph();
-        engineCallbacks = {graph->nodeCreatedCallbacks.size(), graph->nodeDeletedCallbacks.size(),
-                           graph->propertyChangedCallbacks.size()};
-    }
-
-    // Deletes the objects a test left, as a host does before it deletes the
-    // context: a remaining object would keep the graph (and itself) alive.
-    void TearDown() override
-    {
-        if (ctx && ctx->GetContextNode()) {
-            // The probes a test appended see its locals: they go first.
-            const SGraphPtr graph = Graph();
-            graph->nodeCreatedCallbacks.resize(engineCallbacks[0]);
-            graph->nodeDeletedCallbacks.resize(engineCallbacks[1]);
-            graph->propertyChangedCallbacks.resize(engineCallbacks[2]);
-            std::vector<SGNode*> objects;
-            for (const auto& [node, owned] : Graph()->nodes) {
-                if (node != ctx->GetContextNode())
-                    objects.push_back(node);
-            }
-            for (SGNode* node : objects)
-                EXPECT_EQ(kzrObjectDelete(node), KZR_SUCCESS);
-        }
-        KzrTest::TearDown();
-    }
-
-    SGraphPtr Graph() { return Get<SGraphPtr>(ctx, KZR_NODE_SCENE_GRAPH); }
-
-    // The message of the last error without the exception's decoration.
-    std::string LastMessage()
-    {
-        const std::string text = LastErrorText(ctx);
-        const size_t mark = text.find("  //// OBEXCEPTION");
-        return mark == std::string::npos ? text : text.substr(0, mark);
-    }
+    void PrepareEngine() override { DeclareToneMapping(engineA); }
 
 public:
     // One notification seen by the recorder.
@@ -125,38 +83,7 @@ protected:
         return keys;
     }
 
-    static SGNode* N(const void* handle) { return static_cast<SGNode*>(const_cast<void*>(handle)); }
+    kzr_light_t MakePointLight() { return MakeLight(NodeTypes::PointLight); }
 
-    kzr_camera_t MakeCamera()
-    {
-        kzr_camera_t camera = nullptr;
-        EXPECT_EQ(kzrContextCreateCamera(context, &camera), KZR_SUCCESS);
-        return camera;
-    }
-
-    kzr_scene_t MakeScene()
-    {
-        kzr_scene_t scene = nullptr;
-        EXPECT_EQ(kzrContextCreateScene(context, &scene), KZR_SUCCESS);
-        return scene;
-    }
-
-    kzr_light_t MakePointLight()
-    {
-        kzr_light_t light = nullptr;
-        EXPECT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
-        return light;
-    }
-
-    kzr_shape_t MakeInstance()
-    {
-        kzr_shape_t shape = nullptr;
-        EXPECT_EQ(kzrContextCreateInstance(context, nullptr, &shape), KZR_SUCCESS);
-        return shape;
-    }
-
-    KzrContext* ctx = nullptr;
-    kzr_context_t context = nullptr;
     std::vector<Change> changes;
-    std::array<size_t, 3> engineCallbacks{}; // the engines' callbacks: created, deleted, changed
 };

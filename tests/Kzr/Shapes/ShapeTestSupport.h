@@ -13,47 +13,13 @@
 #include <vector>
 
 #include <ChangeRecords.h>
-#include <KzrTestSupport.h>
 #include <TestEngineMesh.h>
 
-class ShapeTest : public KzrTest
+#include "../EngineAContextTest.h"
+
+class ShapeTest : public EngineAContextTest
 {
 protected:
-    void SetUp() override
-    {
-        KzrTest::SetUp();
-        ASSERT_EQ(kzrRegisterPlugin(TEST_ENGINE_A), 0);
-        ctx = CreateContext({0});
-        ASSERT_NE(ctx, nullptr);
-        context = reinterpret_cast<kzr_context_t>(ctx->GetContextNode());
-    }
-
-    // Deletes every object before the context, as a host must.
-    void TearDown() override
-    {
-        if (ctx && ctx->GetContextNode()) {
-            SGraphPtr graph = Graph();
-            std::vector<SGNode*> objects;
-            for (const auto& entry : graph->nodes) {
-                if (entry.first != ctx->GetContextNode())
-                    objects.push_back(entry.first);
-            }
-            for (SGNode* node : objects)
-                graph->DeleteNode(node);
-        }
-        KzrTest::TearDown();
-    }
-
-    SGraphPtr Graph() { return Get<SGraphPtr>(ctx, KZR_NODE_SCENE_GRAPH); }
-
-    // The message of the last error, without the decoration of the exception.
-    std::string LastMessage()
-    {
-        const std::string text = Get<SGString>(ctx, KZR_CONTEXT_LAST_ERROR_MESSAGE);
-        const size_t mark = text.find("  //// OBEXCEPTION");
-        return mark == std::string::npos ? text : text.substr(0, mark);
-    }
-
     // A mesh whose faces have the given corner counts, every corner with a
     // vertex of its own at (i, 2i, 3i).
     kzr_shape_t MakeMesh(const std::vector<int>& corners = {3, 3, 4, 4})
@@ -73,37 +39,7 @@ protected:
         return mesh;
     }
 
-    kzr_shape_t MakeInstance(kzr_shape_t base)
-    {
-        kzr_shape_t instance = nullptr;
-        EXPECT_EQ(kzrContextCreateInstance(context, base, &instance), KZR_SUCCESS);
-        return instance;
-    }
-
-    // A node of `type` made through the graph as the creators make them.
-    SGNode* MakeNode(NodeTypes type)
-    {
-        SGraphPtr graph = Graph();
-        SGNode* contextNode = ctx->GetContextNode();
-        return graph->CreateNode(
-            type,
-            [&](SGNode* node) {
-                node->properties.SetProperty(KZR_NODE_CONTEXT, contextNode);
-                node->properties.SetProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(graph->TakeNextUniqueId()));
-            },
-            ctx);
-    }
-
     kzr_material_node_t MakeMaterial() { return reinterpret_cast<kzr_material_node_t>(MakeNode(NodeTypes::MaterialNode)); }
-
-    template <class T>
-    static T& Prop(const void* handle, uint32_t key)
-    {
-        return static_cast<SGNode*>(const_cast<void*>(handle))->properties.GetProperty<T>(key);
-    }
-
-    template <class H>
-    static SGNode* N(H handle) { return reinterpret_cast<SGNode*>(handle); }
 
     // The engine's log lines since `mark` that start with `prefix`, without
     // the notifications of the context node (its last error).
@@ -160,8 +96,6 @@ protected:
         return call;
     }
 
-    KzrContext* ctx = nullptr;
-    kzr_context_t context = nullptr;
 };
 
 // Bytes of a value list, for comparing query blocks byte for byte.
