@@ -1,8 +1,8 @@
 #pragma once
 
-// Small pieces the light, curve and volume operations share: the float tests
-// of their setters, the transforms they take from the host, storing a value
-// with its change notification, and the size arithmetic of host counts.
+// Small pieces the setters of every object kind share: the float tests, the
+// transforms they take from the host, storing a value with its change
+// notification, and the size arithmetic of host counts.
 
 #include <cmath>
 #include <cstddef>
@@ -46,12 +46,13 @@ inline Kaltor::matrix ReadMatrix(const float* values, int transpose)
 }
 
 // Stores `value` under `key` with the property-set rule and tells the
-// engines (null payload).
+// engines (null payload). Returns success, so a setter can end with it.
 template <class T>
-inline void StoreAndNotify(SGNode* node, uint32_t key, T&& value)
+inline kzr_status StoreAndNotify(SGNode* node, uint32_t key, T&& value)
 {
     node->properties.SetProperty(key, std::forward<T>(value));
     node->NotifyPropertyChanged(key, nullptr);
+    return KZR_SUCCESS;
 }
 
 // a * b when the product fits in 64 bits; false (and `result` untouched)

@@ -8,6 +8,7 @@
 #include "InfoQuery.h"
 #include "KzrContext.h"
 #include "NodeChecks.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ enum class TypeCheck { Camera, None };
 SGNode* CameraNode(kzr_camera_t camera, TypeCheck check = TypeCheck::Camera)
 {
     return check == TypeCheck::Camera ? RequireNode(camera, NodeTypes::Camera) : RequireNode(camera);
-}
-
-template <class T>
-void StoreAndNotify(SGNode* node, uint32_t key, const T& value)
-{
-    node->properties.SetProperty(key, value);
-    node->NotifyPropertyChanged(key);
 }
 
 // The frame of the single-value setters: checks, store, notify.
@@ -145,11 +139,8 @@ kzr_status KzrContext::kzrCameraSetTransform_impl(kzr_camera_t camera, kzr_int t
         SGNode* node = CameraNode(camera);
         if (!transform)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null transform", node);
-        matrix m;
-        float* out = m.data();
-        for (int r = 0; r < 4; ++r)
-            for (int i = 0; i < 4; ++i)
-                out[transpose ? 4 * i + r : 4 * r + i] = transform[4 * r + i];
+        const matrix m = ReadMatrix(transform, transpose);
+        const float* out = m.data();
         StoreAndNotify(node, KZR_CAMERA_TRANSFORM, m);
         // Row 3 is the position, row 1 the up vector and row 2 the backward
         // direction, so the look-at point is one unit ahead.

@@ -17,6 +17,7 @@
 #include "MeshRepack.h"
 #include "NodeChecks.h"
 #include "ObjectCreation.h"
+#include "SetterValues.h"
 #include "ShapeInfoBlocks.h"
 
 namespace {
@@ -53,32 +54,11 @@ Handle HandleOf(SGNode* node) noexcept
     return reinterpret_cast<Handle>(node);
 }
 
-// Stores `value` under `key` and tells the engines.
-template <class T>
-kzr_status StoreAndNotify(SGNode* node, uint32_t key, T&& value)
-{
-    node->properties.SetProperty(key, std::forward<T>(value));
-    node->NotifyPropertyChanged(key);
-    return KZR_SUCCESS;
-}
-
 // A host array that must be there when it has elements.
 void RequireArray(const void* array, uint64_t count)
 {
     if (!array && count != 0)
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null array", nullptr);
-}
-
-// The sixteen floats of a host matrix (row order), transposed on request.
-matrix CopyMatrix(const float* elements, bool transpose)
-{
-    matrix m;
-    float* out = m.data();
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c)
-            out[transpose ? 4 * c + r : 4 * r + c] = elements[4 * r + c];
-    }
-    return m;
 }
 
 bool IsVisibilityFlag(uint32_t key) noexcept
@@ -477,13 +457,8 @@ kzr_status KzrContext::kzrShapeSetTransform_impl(kzr_shape_t shape, kzr_int tran
     return RunOperation([&]() -> kzr_status {
         SGNode* node = ShapeNode(shape);
         RequireArray(transform, 16);
-        for (int i = 0; i < 16; ++i) {
-            if (std::isnan(transform[i]))
-                KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "NAN float", node);
-            if (std::fabs(transform[i]) > std::numeric_limits<float>::max())
-                KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Infinite float", node);
-        }
-        return StoreAndNotify(node, KZR_SHAPE_TRANSFORM, CopyMatrix(transform, transpose != 0));
+        RequireFiniteMatrix(transform, node);
+        return StoreAndNotify(node, KZR_SHAPE_TRANSFORM, ReadMatrix(transform, transpose));
     });
 }
 
@@ -530,7 +505,7 @@ kzr_status KzrContext::kzrShapeSetMotionTransform_impl(kzr_shape_t shape, kzr_in
         RequireArray(transform, 16);
         // The array holds at most one matrix: the transform at time index 1.
         SGMatrixVector& transforms = node->properties.GetProperty<SGMatrixVector>(KZR_SHAPE_MOTION_TRANSFORMS);
-        const matrix m = CopyMatrix(transform, transpose != 0);
+        const matrix m = ReadMatrix(transform, transpose);
         if (transforms.empty())
             transforms.push_back(m);
         else
