@@ -462,13 +462,6 @@ kzr_status KzrContext::kzrShapeSetTransform_impl(kzr_shape_t shape, kzr_int tran
     });
 }
 
-kzr_status KzrContext::kzrShapeSetLinearMotion_impl(kzr_shape_t shape, kzr_float x, kzr_float y, kzr_float z)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_LINEAR_MOTION, float3(x, y, z, 0.0f));
-    });
-}
-
 kzr_status KzrContext::kzrShapeSetAngularMotion_impl(kzr_shape_t shape, kzr_float x, kzr_float y, kzr_float z,
                                                      kzr_float w)
 {
@@ -478,20 +471,6 @@ kzr_status KzrContext::kzrShapeSetAngularMotion_impl(kzr_shape_t shape, kzr_floa
         if (std::sqrt(x * x + y * y + z * z) < kMinimumRotationAxis)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", node);
         return StoreAndNotify(node, KZR_SHAPE_ANGULAR_MOTION, float3(x, y, z, w));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetScaleMotion_impl(kzr_shape_t shape, kzr_float x, kzr_float y, kzr_float z)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_SCALE_MOTION, float3(x, y, z, 1.0f));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetMotionTransformCount_impl(kzr_shape_t shape, kzr_uint transform_count)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_MOTION_TRANSFORMS_COUNT, SGUInt(transform_count));
     });
 }
 
@@ -620,27 +599,6 @@ kzr_status KzrContext::kzrShapeSetVertexValue_impl(kzr_shape_t shape, kzr_int se
 
 // ---- Subdivision and displacement ------------------------------------------------------
 
-kzr_status KzrContext::kzrShapeSetSubdivisionFactor_impl(kzr_shape_t shape, kzr_uint factor)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_SUBDIVISION_FACTOR, SGUInt(factor));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetSubdivisionAutoRatioCap_impl(kzr_shape_t shape, kzr_float auto_ratio_cap)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_SUBDIVISION_AUTO_RATIO_CAP, float(auto_ratio_cap));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetSubdivisionCreaseWeight_impl(kzr_shape_t shape, kzr_float weight)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_SUBDIVISION_CREASEWEIGHT, float(weight));
-    });
-}
-
 kzr_status KzrContext::kzrShapeSetSubdivisionBoundaryInterop_impl(kzr_shape_t shape,
                                                                   kzr_subdiv_boundary_interfop_type type)
 {
@@ -673,63 +631,41 @@ kzr_status KzrContext::kzrShapeAutoAdaptSubdivisionFactor_impl(kzr_shape_t shape
     });
 }
 
-kzr_status KzrContext::kzrShapeSetDisplacementScale_impl(kzr_shape_t shape, kzr_float min_scale, kzr_float max_scale)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_DISPLACEMENT_SCALE, float2(min_scale, max_scale));
-    });
-}
+// ---- Setters that store one value ---------------------------------------------------------
 
-// ---- Identifiers, layers and catchers -----------------------------------------------------
+// (entry, value parameters, key, stored value): the shape is checked, the value stored under the
+// key and the engines told.
+#define KZR_SHAPE_VALUE_SETTERS(X) \
+    X(kzrShapeSetLinearMotion, (kzr_float x, kzr_float y, kzr_float z),                                             \
+      KZR_SHAPE_LINEAR_MOTION, float3(x, y, z, 0.0f))                                                               \
+    X(kzrShapeSetScaleMotion, (kzr_float x, kzr_float y, kzr_float z),                                              \
+      KZR_SHAPE_SCALE_MOTION, float3(x, y, z, 1.0f))                                                                \
+    X(kzrShapeSetMotionTransformCount, (kzr_uint transform_count),                                                  \
+      KZR_SHAPE_MOTION_TRANSFORMS_COUNT, SGUInt(transform_count))                                                   \
+    X(kzrShapeSetSubdivisionFactor, (kzr_uint factor), KZR_SHAPE_SUBDIVISION_FACTOR, SGUInt(factor)) \
+    X(kzrShapeSetSubdivisionAutoRatioCap, (kzr_float auto_ratio_cap),                                               \
+      KZR_SHAPE_SUBDIVISION_AUTO_RATIO_CAP, float(auto_ratio_cap))                                                  \
+    X(kzrShapeSetSubdivisionCreaseWeight, (kzr_float weight), KZR_SHAPE_SUBDIVISION_CREASEWEIGHT, float(weight)) \
+    X(kzrShapeSetDisplacementScale, (kzr_float min_scale, kzr_float max_scale),                                     \
+      KZR_SHAPE_DISPLACEMENT_SCALE, float2(min_scale, max_scale))                                                   \
+    X(kzrShapeSetObjectGroupID, (kzr_uint object_group_id), KZR_SHAPE_OBJECT_GROUP_ID, SGUInt(object_group_id)) \
+    X(kzrShapeSetObjectID, (kzr_uint object_id), KZR_SHAPE_OBJECT_ID, SGUInt(object_id)) \
+    X(kzrShapeSetLightGroupID, (kzr_uint light_group_id), KZR_SHAPE_LIGHT_GROUP_ID, SGUInt(light_group_id)) \
+    X(kzrShapeSetLayerMask, (kzr_uint layer_mask), KZR_SHAPE_LAYER_MASK, SGUInt(layer_mask)) \
+    X(kzrShapeSetShadowCatcher, (kzr_int shadow_catcher), KZR_SHAPE_SHADOW_CATCHER_FLAG, SGInt(shadow_catcher)) \
+    X(kzrShapeSetReflectionCatcher, (kzr_int reflection_catcher),                                                   \
+      KZR_SHAPE_REFLECTION_CATCHER_FLAG, SGInt(reflection_catcher))                                                 \
+    X(kzrShapeMarkStatic, (kzr_int mark_static), kShapeStatic, SGInt(mark_static))
 
-kzr_status KzrContext::kzrShapeSetObjectGroupID_impl(kzr_shape_t shape, kzr_uint object_group_id)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_OBJECT_GROUP_ID, SGUInt(object_group_id));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetObjectID_impl(kzr_shape_t shape, kzr_uint object_id)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_OBJECT_ID, SGUInt(object_id));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetLightGroupID_impl(kzr_shape_t shape, kzr_uint light_group_id)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_LIGHT_GROUP_ID, SGUInt(light_group_id));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetLayerMask_impl(kzr_shape_t shape, kzr_uint layer_mask)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_LAYER_MASK, SGUInt(layer_mask));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetShadowCatcher_impl(kzr_shape_t shape, kzr_int shadow_catcher)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_SHADOW_CATCHER_FLAG, SGInt(shadow_catcher));
-    });
-}
-
-kzr_status KzrContext::kzrShapeSetReflectionCatcher_impl(kzr_shape_t shape, kzr_int reflection_catcher)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), KZR_SHAPE_REFLECTION_CATCHER_FLAG, SGInt(reflection_catcher));
-    });
-}
-
-kzr_status KzrContext::kzrShapeMarkStatic_impl(kzr_shape_t shape, kzr_int mark_static)
-{
-    return RunOperation([&]() -> kzr_status {
-        return StoreAndNotify(ShapeNode(shape), kShapeStatic, SGInt(mark_static));
-    });
-}
+#define KZR_UNPARENTHESISE(...) __VA_ARGS__
+#define KZR_SHAPE_VALUE_SETTER(entry, params, key, value)                                                \
+    kzr_status KzrContext::entry##_impl(kzr_shape_t shape, KZR_UNPARENTHESISE params)                    \
+    {                                                                                                    \
+        return RunOperation([&]() -> kzr_status { return StoreAndNotify(ShapeNode(shape), key, value); }); \
+    }
+KZR_SHAPE_VALUE_SETTERS(KZR_SHAPE_VALUE_SETTER)
+#undef KZR_SHAPE_VALUE_SETTER
+#undef KZR_UNPARENTHESISE
 
 // ---- Visibility ---------------------------------------------------------------------
 
