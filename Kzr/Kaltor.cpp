@@ -494,80 +494,34 @@ kzr_status KzrContext::kzrHeteroVolumeSetTransform_impl(kzr_hetero_volume_t volu
     });
 }
 
-kzr_status KzrContext::kzrHeteroVolumeSetEmissionGrid_impl(kzr_hetero_volume_t volume, kzr_grid_t grid)
-{
-    return RunOperation([&] {
-        SetGrid(volume, KZR_HETEROVOLUME_EMISSION_GRID, grid);
-        return KZR_SUCCESS;
-    });
-}
+// The grid, lookup and scale setters of a volume: (entry, value parameters, helper, key, helper
+// arguments after the key).
+#define KZR_VOLUME_SETTERS(X) \
+    X(kzrHeteroVolumeSetEmissionGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_EMISSION_GRID, (grid)) \
+    X(kzrHeteroVolumeSetDensityGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_DENSITY_GRID, (grid)) \
+    X(kzrHeteroVolumeSetAlbedoGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_ALBEDO_GRID, (grid)) \
+    X(kzrHeteroVolumeSetEmissionLookup, (const kzr_float* values, kzr_uint count), \
+      SetLookup, KZR_HETEROVOLUME_EMISSION_LOOKUP_VALUES, (values, count)) \
+    X(kzrHeteroVolumeSetDensityLookup, (const kzr_float* values, kzr_uint count), \
+      SetLookup, KZR_HETEROVOLUME_DENSITY_LOOKUP_VALUES, (values, count)) \
+    X(kzrHeteroVolumeSetAlbedoLookup, (const kzr_float* values, kzr_uint count), \
+      SetLookup, KZR_HETEROVOLUME_ALBEDO_LOOKUP_VALUES, (values, count)) \
+    X(kzrHeteroVolumeSetAlbedoScale, (kzr_float scale), SetScale, KZR_HETEROVOLUME_ALBEDO_SCALE, (scale)) \
+    X(kzrHeteroVolumeSetEmissionScale, (kzr_float scale), SetScale, KZR_HETEROVOLUME_EMISSION_SCALE, (scale)) \
+    X(kzrHeteroVolumeSetDensityScale, (kzr_float scale), SetScale, KZR_HETEROVOLUME_DENSITY_SCALE, (scale))
 
-kzr_status KzrContext::kzrHeteroVolumeSetDensityGrid_impl(kzr_hetero_volume_t volume, kzr_grid_t grid)
-{
-    return RunOperation([&] {
-        SetGrid(volume, KZR_HETEROVOLUME_DENSITY_GRID, grid);
-        return KZR_SUCCESS;
-    });
-}
-
-kzr_status KzrContext::kzrHeteroVolumeSetAlbedoGrid_impl(kzr_hetero_volume_t volume, kzr_grid_t grid)
-{
-    return RunOperation([&] {
-        SetGrid(volume, KZR_HETEROVOLUME_ALBEDO_GRID, grid);
-        return KZR_SUCCESS;
-    });
-}
-
-kzr_status KzrContext::kzrHeteroVolumeSetEmissionLookup_impl(kzr_hetero_volume_t volume, const kzr_float* values,
-                                                             kzr_uint count)
-{
-    return RunOperation([&] {
-        SetLookup(volume, KZR_HETEROVOLUME_EMISSION_LOOKUP_VALUES, values, count);
-        return KZR_SUCCESS;
-    });
-}
-
-kzr_status KzrContext::kzrHeteroVolumeSetDensityLookup_impl(kzr_hetero_volume_t volume, const kzr_float* values,
-                                                            kzr_uint count)
-{
-    return RunOperation([&] {
-        SetLookup(volume, KZR_HETEROVOLUME_DENSITY_LOOKUP_VALUES, values, count);
-        return KZR_SUCCESS;
-    });
-}
-
-kzr_status KzrContext::kzrHeteroVolumeSetAlbedoLookup_impl(kzr_hetero_volume_t volume, const kzr_float* values,
-                                                           kzr_uint count)
-{
-    return RunOperation([&] {
-        SetLookup(volume, KZR_HETEROVOLUME_ALBEDO_LOOKUP_VALUES, values, count);
-        return KZR_SUCCESS;
-    });
-}
-
-kzr_status KzrContext::kzrHeteroVolumeSetAlbedoScale_impl(kzr_hetero_volume_t volume, kzr_float scale)
-{
-    return RunOperation([&] {
-        SetScale(volume, KZR_HETEROVOLUME_ALBEDO_SCALE, scale);
-        return KZR_SUCCESS;
-    });
-}
-
-kzr_status KzrContext::kzrHeteroVolumeSetEmissionScale_impl(kzr_hetero_volume_t volume, kzr_float scale)
-{
-    return RunOperation([&] {
-        SetScale(volume, KZR_HETEROVOLUME_EMISSION_SCALE, scale);
-        return KZR_SUCCESS;
-    });
-}
-
-kzr_status KzrContext::kzrHeteroVolumeSetDensityScale_impl(kzr_hetero_volume_t volume, kzr_float scale)
-{
-    return RunOperation([&] {
-        SetScale(volume, KZR_HETEROVOLUME_DENSITY_SCALE, scale);
-        return KZR_SUCCESS;
-    });
-}
+#define KZR_UNPARENTHESISE(...) __VA_ARGS__
+#define KZR_VOLUME_SETTER(entry, params, helper, key, args)                                              \
+    kzr_status KzrContext::entry##_impl(kzr_hetero_volume_t volume, KZR_UNPARENTHESISE params)           \
+    {                                                                                                    \
+        return RunOperation([&] {                                                                        \
+            helper(volume, key, KZR_UNPARENTHESISE args);                                                \
+            return KZR_SUCCESS;                                                                          \
+        });                                                                                              \
+    }
+KZR_VOLUME_SETTERS(KZR_VOLUME_SETTER)
+#undef KZR_VOLUME_SETTER
+#undef KZR_UNPARENTHESISE
 
 kzr_status KzrContext::kzrGridGetInfo_impl(kzr_grid_t grid, kzr_grid_parameter key, size_t size, void* data,
                                            size_t* size_ret)

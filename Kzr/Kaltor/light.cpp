@@ -390,54 +390,54 @@ kzr_status KzrContext::kzrEnvironmentLightSetIntensityScale_impl(kzr_light_t lig
     });
 }
 
+namespace {
+
+// The override slots of an environment light hold another environment light or an image.
+template <class Handle>
+kzr_status SetEnvironmentOverride(kzr_light_t light, kzr_uint kind, Handle value, NodeTypes valueType)
+{
+    SGNode* node = RequireNode(light, N::EnvironmentLight);
+    SGNode* valueNode = OptionalNode(value, valueType);
+    RequireOverrideSlot(kind);
+    StoreAndNotify(node, kind, valueNode);
+    return KZR_SUCCESS;
+}
+
+template <class Handle>
+kzr_status GetEnvironmentOverride(kzr_light_t light, kzr_uint kind, Handle* out)
+{
+    if (!out)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null object", nullptr);
+    SGNode* node = RequireNode(light, N::EnvironmentLight);
+    RequireOverrideSlot(kind);
+    *out = reinterpret_cast<Handle>(node->properties.GetProperty<SGNode*>(kind));
+    return KZR_SUCCESS;
+}
+
+} // namespace
+
 kzr_status KzrContext::kzrEnvironmentLightSetEnvironmentLightOverride_impl(kzr_light_t light, kzr_uint kind,
                                                                            kzr_light_t override_light)
 {
-    return RunOperation([&] {
-        SGNode* node = RequireNode(light, N::EnvironmentLight);
-        SGNode* overrideNode = OptionalNode(override_light, N::EnvironmentLight);
-        RequireOverrideSlot(kind);
-        StoreAndNotify(node, kind, overrideNode);
-        return KZR_SUCCESS;
-    });
+    return RunOperation([&] { return SetEnvironmentOverride(light, kind, override_light, N::EnvironmentLight); });
 }
 
 kzr_status KzrContext::kzrEnvironmentLightGetEnvironmentLightOverride_impl(kzr_light_t light, kzr_uint kind,
                                                                            kzr_light_t* out_light)
 {
-    return RunOperation([&] {
-        if (!out_light)
-            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null object", nullptr);
-        SGNode* node = RequireNode(light, N::EnvironmentLight);
-        RequireOverrideSlot(kind);
-        *out_light = reinterpret_cast<kzr_light_t>(node->properties.GetProperty<SGNode*>(kind));
-        return KZR_SUCCESS;
-    });
+    return RunOperation([&] { return GetEnvironmentOverride(light, kind, out_light); });
 }
 
 kzr_status KzrContext::kzrEnvironmentLightSetEnvironmentOverride_impl(kzr_light_t light, kzr_uint kind,
                                                                       kzr_image_t image)
 {
-    return RunOperation([&] {
-        SGNode* node = RequireNode(light, N::EnvironmentLight);
-        SGNode* imageNode = OptionalNode(image, N::Image);
-        RequireOverrideSlot(kind);
-        StoreAndNotify(node, kind, imageNode);
-        return KZR_SUCCESS;
-    });
+    return RunOperation([&] { return SetEnvironmentOverride(light, kind, image, N::Image); });
 }
 
 kzr_status KzrContext::kzrEnvironmentLightGetEnvironmentOverride_impl(kzr_light_t light, kzr_uint kind,
                                                                       kzr_image_t* out_image)
 {
-    return RunOperation([&] {
-        if (!out_image)
-            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null object", nullptr);
-        SGNode* node = RequireNode(light, N::EnvironmentLight);
-        RequireOverrideSlot(kind);
-        *out_image = reinterpret_cast<kzr_image_t>(node->properties.GetProperty<SGNode*>(kind));
-        return KZR_SUCCESS;
-    });
+    return RunOperation([&] { return GetEnvironmentOverride(light, kind, out_image); });
 }
 
 kzr_status KzrContext::kzrSkyLightSetTurbidity_impl(kzr_light_t light, kzr_float turbidity)
