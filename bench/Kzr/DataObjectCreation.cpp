@@ -12,42 +12,9 @@
 #include <Kaltor.h>
 #include <KzrContext.h>
 
+#include "support/BareContext.h"
+
 namespace {
-
-// A context node made straight through a scene graph, with the references
-// every creation takes and no engine listening.
-struct BareContext
-{
-    BareContext()
-    {
-        graph = std::make_shared<SGraph>();
-        node = graph->CreateNode(
-            NodeTypes::Context,
-            [this](SGNode* n) {
-                n->properties.AddProperty(KZR_NODE_SCENE_GRAPH, graph);
-                n->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder());
-            },
-            &owner);
-    }
-
-    ~BareContext()
-    {
-        // Objects hold the graph; they go first.
-        std::vector<SGNode*> objects;
-        for (const auto& entry : graph->nodes) {
-            if (entry.first != node)
-                objects.push_back(entry.first);
-        }
-        for (SGNode* object : objects)
-            graph->DeleteNode(object);
-    }
-
-    kzr_context_t Handle() const { return reinterpret_cast<kzr_context_t>(node); }
-
-    KzrContext owner;
-    SGraphPtr graph;
-    SGNode* node = nullptr;
-};
 
 void CopyOnly(benchmark::State& state)
 {

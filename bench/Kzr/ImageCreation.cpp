@@ -29,6 +29,7 @@
 #include <KzrContext.h>
 #include <SimpleImageCache.h>
 
+#include "support/BareContext.h"
 #include "support/BenchImageFiles.h"
 #include "support/HeapCount.h"
 
@@ -38,35 +39,6 @@ namespace {
 using BenchImageFiles::Bytes;
 using BenchImageFiles::kSide;
 
-// ---- A context without an engine -----------------------------------------------------------------
-
-// A context node with its graph, its image cache and no active engine: image
-// creation decodes through the cache and no engine keeps the pixels, so each
-// image's pixel array is released when its creation returns.
-struct DecodingContext
-{
-    DecodingContext()
-    {
-        graph = std::make_shared<SGraph>();
-        node = graph->CreateNode(
-            NodeTypes::Context,
-            [this](SGNode* n) {
-                n->properties.AddProperty(KZR_NODE_SCENE_GRAPH, graph);
-                n->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder());
-                n->properties.AddProperty(KZR_NODE_IMAGE_CACHE, SGImageCachePtr(std::make_shared<SimpleImageCache>(n)));
-            },
-            &owner);
-    }
-
-    ~DecodingContext() { graph->DeleteNode(node); }
-
-    kzr_context_t Handle() const { return reinterpret_cast<kzr_context_t>(node); }
-
-    KzrContext owner;
-    SGraphPtr graph;
-    SGNode* node = nullptr;
-};
-
 // ---- Benchmarks ----------------------------------------------------------------------------------
 
 enum class Source { Memory, File };
@@ -74,7 +46,7 @@ enum class Source { Memory, File };
 template <class Create>
 void RunCreation(benchmark::State& state, uint64_t pixelBytes, const Create& create)
 {
-    DecodingContext context;
+    BareContext context(/*withImageCache=*/true);
     int64_t worstPeak = 0;
     for (auto _ : state) {
         const int64_t base = HeapCount::StartPeak();

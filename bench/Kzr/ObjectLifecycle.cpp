@@ -10,41 +10,16 @@
 #include <Kaltor.h>
 #include <KzrContext.h>
 
+#include "support/BareContext.h"
+
 namespace {
-
-// A context node made straight through a scene graph, owned by a context
-// object without an engine: enough for the creators and setters, which reach
-// the engines only through the graph's (here empty) callback lists.
-struct BareContext
-{
-    BareContext()
-    {
-        graph = std::make_shared<SGraph>();
-        node = graph->CreateNode(
-            NodeTypes::Context,
-            [this](SGNode* n) {
-                n->properties.AddProperty(KZR_NODE_SCENE_GRAPH, graph);
-                n->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder());
-            },
-            &owner);
-        handle = reinterpret_cast<kzr_context_t>(node);
-    }
-
-    // The context node holds the graph: it goes last, by hand.
-    ~BareContext() { graph->DeleteNode(node); }
-
-    KzrContext owner;
-    SGraphPtr graph;
-    SGNode* node = nullptr;
-    kzr_context_t handle = nullptr;
-};
 
 void CreateAndDeleteCamera(benchmark::State& state)
 {
     BareContext context;
     for (auto _ : state) {
         kzr_camera_t camera = nullptr;
-        kzrContextCreateCamera(context.handle, &camera);
+        kzrContextCreateCamera(context.Handle(), &camera);
         benchmark::DoNotOptimize(camera);
         kzrObjectDelete(camera);
     }
@@ -57,7 +32,7 @@ void CameraLookAt(benchmark::State& state)
 {
     BareContext context;
     kzr_camera_t camera = nullptr;
-    kzrContextCreateCamera(context.handle, &camera);
+    kzrContextCreateCamera(context.Handle(), &camera);
     float z = 5.0f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(kzrCameraLookAt(camera, 0, 1, z, 0, 0, 0, 0, 1, 0));
@@ -72,10 +47,10 @@ void SceneAttachDetach(benchmark::State& state)
 {
     BareContext context;
     kzr_scene_t scene = nullptr;
-    kzrContextCreateScene(context.handle, &scene);
+    kzrContextCreateScene(context.Handle(), &scene);
     std::vector<kzr_shape_t> shapes(static_cast<size_t>(state.range(0)) + 1);
     for (kzr_shape_t& shape : shapes) {
-        kzrContextCreateInstance(context.handle, nullptr, &shape);
+        kzrContextCreateInstance(context.Handle(), nullptr, &shape);
         kzrSceneAttachShape(scene, shape);
     }
     kzr_shape_t moving = shapes.back();
