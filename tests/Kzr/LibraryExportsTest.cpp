@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <EntryTable.h>
 #include <Kaltor.h>
 #include <TestEngineClient.h>
+
+#include "DynamicSymbols.h"
 
 namespace {
 
@@ -32,19 +33,11 @@ bool IsWrapperClassSymbol(const std::string& name)
 // The dynamic symbols `library` defines, less the wrapper classes.
 std::set<std::string> ExportedSymbols(const std::string& library)
 {
-    const std::string command = std::string(NM_PROGRAM) + " -D --defined-only " + library;
     std::set<std::string> names;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name && !IsWrapperClassSymbol(name))
+    for (const std::string& name : DefinedDynamicSymbols(library, /*demangled=*/false)) {
+        if (!IsWrapperClassSymbol(name))
             names.insert(name);
     }
-    EXPECT_EQ(pclose(pipe), 0) << command;
     return names;
 }
 

@@ -3,39 +3,18 @@
 // and its own copies of inline code resolve to), and nothing of the library's
 // own helpers. The methods themselves are resolved by linking this program.
 
-#include <cstdio>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "../DynamicSymbols.h"
 
-std::set<std::string> DemangledExports(const std::string& library)
-{
-    const std::string command = std::string(NM_PROGRAM) + " -DC --defined-only " + library;
-    std::set<std::string> names;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        // "<address> <type> <name with spaces>"
-        const size_t first = text.find(' ');
-        const size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
-        if (second != std::string::npos)
-            names.insert(text.substr(second + 1));
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return names;
-}
+namespace {
 
 TEST(WrapperExports, EveryClassExportsItsTypeInformation)
 {
-    const std::set<std::string> exported = DemangledExports(KALTOR64_PATH);
+    const std::set<std::string> exported = DefinedDynamicSymbols(KALTOR64_PATH, /*demangled=*/true);
     const char* polymorphic[] = {"ContextObject", "Scene", "SceneObject", "Camera", "Shape", "Light",
                                  "RadiantLight", "PointLight", "SpotLight", "DiskLight", "SphereLight",
                                  "DirectionalLight", "IESLight", "EnvironmentLight", "SkyLight", "HeteroVolume",
