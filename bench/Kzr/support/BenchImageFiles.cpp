@@ -10,29 +10,14 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfOutputFile.h>
-#include <OpenEXR/ImfStdIO.h>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include <ImageFiles.h>
 
 namespace BenchImageFiles {
 
 namespace {
 
 constexpr size_t kPixels = size_t(kSide) * kSide;
-
-void AppendBytes(void* context, void* data, int size)
-{
-    auto* out = static_cast<Bytes*>(context);
-    const auto* p = static_cast<const unsigned char*>(data);
-    out->insert(out->end(), p, p + size);
-}
 
 } // namespace
 
@@ -49,9 +34,7 @@ const Bytes& Png()
             pixels[4 * i + 2] = static_cast<unsigned char>((x + y) / 32 + (noise >> 29));
             pixels[4 * i + 3] = 255;
         }
-        Bytes out;
-        stbi_write_png_to_func(AppendBytes, &out, kSide, kSide, kChannels, pixels.data(), kSide * kChannels);
-        return out;
+        return ImageFiles::Png(kSide, kSide, kChannels, pixels);
     }();
     return file;
 }
@@ -77,14 +60,7 @@ const Bytes& Exr()
                                               kChannels * sizeof(Imath::half),
                                               size_t(kSide) * kChannels * sizeof(Imath::half)));
         }
-        Imf::StdOSStream stream;
-        {
-            Imf::OutputFile out(stream, header);
-            out.setFrameBuffer(frame);
-            out.writePixels(kSide);
-        }
-        const std::string text = stream.str();
-        return Bytes(text.begin(), text.end());
+        return ImageFiles::Exr(header, frame);
     }();
     return file;
 }

@@ -42,7 +42,7 @@ std::vector<Fixture> Fixtures(const TempDir& dir)
         channels.push_back(channel);
     }
     for (int compression : {0, 3, 4}) // none, zip, piz
-        out.push_back({"exr " + std::to_string(compression), ".exr", Exr(dir, channels, 3, 5, 16, 16, compression),
+        out.push_back({"exr " + std::to_string(compression), ".exr", Exr(channels, 3, 5, 16, 16, compression),
                        true});
 
     out.push_back({"tiff rgb", ".tif", Tiff(dir, [&](TIFF* tif) {
@@ -167,7 +167,7 @@ TEST(DamagedImageFiles, HostileHeadersAreRefusedBeforeAllocating)
     std::vector<ExrChannel> channels;
     for (const char* name : {"B", "G", "R"})
         channels.push_back({name, std::vector<float>(16, 1.0f)});
-    const Bytes exr = Exr(dir, channels, 0, 0, 4, 4, 3);
+    const Bytes exr = Exr(channels, 0, 0, 4, 4, 3);
     const char key[] = "dataWindow\0box2i";
     const auto at = std::search(exr.begin(), exr.end(), key, key + sizeof key);
     ASSERT_NE(at, exr.end());

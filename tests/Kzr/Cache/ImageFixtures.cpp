@@ -1,40 +1,17 @@
 #include "ImageFixtures.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-
-#include <OpenEXR/ImfChannelList.h>
-#include <OpenEXR/ImfFrameBuffer.h>
-#include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfOutputFile.h>
 
 #include <Decoders/ImageDecoders.h>
 #include <ObException.h>
 #include <SimpleImageCache.h>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
 namespace ImageFixtures {
 
 namespace {
-
-void AppendToBytes(void* context, void* data, int size)
-{
-    Bytes* out = static_cast<Bytes*>(context);
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    out->insert(out->end(), p, p + size);
-}
 
 SGNode* TestContext()
 {
@@ -55,108 +32,6 @@ Outcome Decode(const ObImageCache::IMAGE_INPUT_INFO& request)
 }
 
 } // namespace
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "kzr-images-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes Png(int width, int height, int components, const std::vector<unsigned char>& pixels)
-{
-    Bytes out;
-    stbi_write_png_to_func(&AppendToBytes, &out, width, height, components, pixels.data(), width * components);
-    return out;
-}
-
-Bytes Jpeg(int width, int height, int components, const std::vector<unsigned char>& pixels)
-{
-    Bytes out;
-    stbi_write_jpg_to_func(&AppendToBytes, &out, width, height, components, pixels.data(), 95);
-    return out;
-}
-
-Bytes Hdr(int width, int height, int components, const std::vector<float>& pixels)
-{
-    Bytes out;
-    stbi_write_hdr_to_func(&AppendToBytes, &out, width, height, components, pixels.data());
-    return out;
-}
-
-Bytes Bmp(int width, int height, int components, const std::vector<unsigned char>& pixels)
-{
-    Bytes out;
-    stbi_write_bmp_to_func(&AppendToBytes, &out, width, height, components, pixels.data());
-    return out;
-}
-
-Bytes Tga(int width, int height, int components, const std::vector<unsigned char>& pixels)
-{
-    Bytes out;
-    stbi_write_tga_to_func(&AppendToBytes, &out, width, height, components, pixels.data());
-    return out;
-}
-
-Bytes WithChunkAfterHeader(const Bytes& png, const char type[4], const Bytes& data)
-{
-    // Signature (8) and the IHDR chunk (8 + 13 + 4).
-    const size_t afterHeader = 33;
-    Bytes chunk;
-    const uint32_t length = static_cast<uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<unsigned char>(length >> shift));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    if (!data.empty())
-        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<unsigned char>(crc >> shift));
-    Bytes out(png.begin(), png.begin() + afterHeader);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    out.insert(out.end(), png.begin() + afterHeader, png.end());
-    return out;
-}
-
-Bytes Exr(const TempDir& dir, const std::vector<ExrChannel>& channels, int minX, int minY, int width, int height,
-          int compression)
-{
-    const Imath::Box2i window(Imath::V2i(minX, minY), Imath::V2i(minX + width - 1, minY + height - 1));
-    Imf::Header header(window, window);
-    header.compression() = static_cast<Imf::Compression>(compression);
-    Imf::FrameBuffer frameBuffer;
-    for (const ExrChannel& channel : channels) {
-        header.channels().insert(channel.name, Imf::Channel(Imf::FLOAT));
-        frameBuffer.insert(channel.name, Imf::Slice::Make(Imf::FLOAT, channel.values.data(), window));
-    }
-    const std::string path = dir.Path("written.exr");
-    {
-        Imf::OutputFile file(path.c_str(), header);
-        file.setFrameBuffer(frameBuffer);
-        file.writePixels(height);
-    }
-    return ReadFile(path);
-}
 
 Bytes Tiff(const TempDir& dir, const std::function<void(TIFF*)>& write)
 {

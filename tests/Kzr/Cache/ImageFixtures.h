@@ -9,51 +9,27 @@
 
 #include <ObImageCache.h>
 
+#include "../ImageFiles.h"
+
 #include <tiffio.h>
 
-// Image files for the decoder tests, written by the tests themselves, and the
-// helpers that decode them from a path and from memory.
+// Image files for the decoder tests, written by the tests themselves (the
+// shared writers and the TIFF, DDS and KTX files only these tests read), and
+// the helpers that decode them from a path and from memory.
 namespace ImageFixtures {
 
-using Bytes = std::vector<unsigned char>;
-
-// A scratch folder removed with its contents at destruction.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
-
-// stb_image_write encoders.
-Bytes Png(int width, int height, int components, const std::vector<unsigned char>& pixels);
-Bytes Jpeg(int width, int height, int components, const std::vector<unsigned char>& pixels);
-Bytes Hdr(int width, int height, int components, const std::vector<float>& pixels);
-Bytes Bmp(int width, int height, int components, const std::vector<unsigned char>& pixels);
-Bytes Tga(int width, int height, int components, const std::vector<unsigned char>& pixels); // run-length coded
-
-// A PNG chunk (length, type, data, CRC) inserted right after IHDR.
-Bytes WithChunkAfterHeader(const Bytes& png, const char type[4], const Bytes& data);
-
-// An OpenEXR file of FLOAT channels (name, one value per pixel of the data
-// window, row by row) over `dataWindow`, with the given compression.
-struct ExrChannel
-{
-    std::string name;
-    std::vector<float> values;
-};
-Bytes Exr(const TempDir& dir, const std::vector<ExrChannel>& channels, int minX, int minY, int width, int height,
-          int compression = 0);
+using ImageFiles::Bmp;
+using ImageFiles::Bytes;
+using ImageFiles::Exr;
+using ImageFiles::ExrChannel;
+using ImageFiles::Hdr;
+using ImageFiles::Jpeg;
+using ImageFiles::Png;
+using ImageFiles::ReadFile;
+using ImageFiles::TempDir;
+using ImageFiles::Tga;
+using ImageFiles::WithChunkAfterHeader;
+using ImageFiles::WriteFile;
 
 // A TIFF written through libtiff: `write` sets the tags and writes the data.
 Bytes Tiff(const TempDir& dir, const std::function<void(TIFF*)>& write);

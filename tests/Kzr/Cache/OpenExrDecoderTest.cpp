@@ -62,7 +62,7 @@ TEST(OpenExrDecoder, SlotsChannelsByTheirLastLetter)
     };
     for (const Case& c : cases) {
         for (int compression : {0, 3}) { // none, zip
-            const Outcome outcome = DecodeBoth(dir, ".exr", Exr(dir, c.channels, 0, 0, kWidth, kHeight, compression));
+            const Outcome outcome = DecodeBoth(dir, ".exr", Exr(c.channels, 0, 0, kWidth, kHeight, compression));
             ASSERT_EQ(outcome.status, 0) << c.name;
             const ObImageCache::Entry& e = outcome.entry;
             EXPECT_EQ(e.format.num_components, c.components) << c.name;
@@ -84,7 +84,7 @@ TEST(OpenExrDecoder, FailsWithoutRedGreenAndBlue)
         {Channel("G", 1), Channel("B", 2), Channel("A", 3)},
     };
     for (const auto& channels : failing) {
-        const Outcome outcome = DecodeBoth(dir, ".exr", Exr(dir, channels, 0, 0, kWidth, kHeight));
+        const Outcome outcome = DecodeBoth(dir, ".exr", Exr(channels, 0, 0, kWidth, kHeight));
         EXPECT_EQ(outcome.status, KZR_ERROR_IO_ERROR);
         EXPECT_EQ(outcome.message, "Can't load image");
     }
@@ -95,7 +95,7 @@ TEST(OpenExrDecoder, PlacesAnOffsetDataWindowAtIndexZero)
     TempDir dir;
     const std::vector<ExrChannel> channels = {Channel("R", 100), Channel("G", 200), Channel("B", 300)};
     for (const auto& [x, y] : {std::pair{10, 20}, std::pair{-5, -7}}) {
-        const Outcome outcome = DecodeBoth(dir, ".exr", Exr(dir, channels, x, y, kWidth, kHeight, 3));
+        const Outcome outcome = DecodeBoth(dir, ".exr", Exr(channels, x, y, kWidth, kHeight, 3));
         ASSERT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.entry.desc.image_width, unsigned(kWidth));
         EXPECT_EQ(outcome.entry.desc.image_height, unsigned(kHeight));

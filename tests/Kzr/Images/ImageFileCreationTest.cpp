@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "ImageFiles.h"
+#include "../ImageFiles.h"
 #include "ImageTestSupport.h"
 
 namespace {
