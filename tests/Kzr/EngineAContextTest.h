@@ -39,13 +39,7 @@ protected:
             graph->nodeCreatedCallbacks.resize(engineCallbacks[0]);
             graph->nodeDeletedCallbacks.resize(engineCallbacks[1]);
             graph->propertyChangedCallbacks.resize(engineCallbacks[2]);
-            std::vector<SGNode*> objects;
-            for (const auto& entry : graph->nodes) {
-                if (entry.first != ctx->GetContextNode())
-                    objects.push_back(entry.first);
-            }
-            for (SGNode* node : objects)
-                graph->DeleteNode(node);
+            DeleteObjectsOf(ctx);
         }
         KzrTest::TearDown();
     }

@@ -88,6 +88,20 @@ protected:
         return Get<SGString>(context, KZR_CONTEXT_LAST_ERROR_MESSAGE);
     }
 
+    // Deletes every object left in `context`'s graph but the context node:
+    // each holds a reference to the graph and would keep it alive.
+    static void DeleteObjectsOf(KzrContext* context)
+    {
+        const SGraphPtr graph = Get<SGraphPtr>(context, KZR_NODE_SCENE_GRAPH);
+        std::vector<SGNode*> objects;
+        for (const auto& entry : graph->nodes) {
+            if (entry.first != context->GetContextNode())
+                objects.push_back(entry.first);
+        }
+        for (SGNode* object : objects)
+            graph->DeleteNode(object);
+    }
+
     // Makes an object node straight through the context's graph (as the
     // creators do), with its unique id, so that the engine's log names it.
     static SGNode* MakeNode(KzrContext* context, NodeTypes type)

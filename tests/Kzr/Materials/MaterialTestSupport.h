@@ -35,18 +35,6 @@ protected:
         KzrTest::TearDown();
     }
 
-    static void DeleteObjectsOf(KzrContext* c)
-    {
-        const SGraphPtr graph = Get<SGraphPtr>(c, KZR_NODE_SCENE_GRAPH);
-        std::vector<SGNode*> objects;
-        for (const auto& entry : graph->nodes) {
-            if (entry.first != c->GetContextNode())
-                objects.push_back(entry.first);
-        }
-        for (SGNode* object : objects)
-            graph->DeleteNode(object);
-    }
-
     static kzr_context_t ContextHandle(KzrContext* c) { return reinterpret_cast<kzr_context_t>(c->GetContextNode()); }
 
     static SGNode* NodeOf(const void* handle) { return static_cast<SGNode*>(const_cast<void*>(handle)); }

@@ -2,7 +2,6 @@
 // query, and evaluation by the engine.
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -125,11 +124,7 @@ TEST_F(CompositeSetters, NamesAgainstTypesAndValueTypes)
         EXPECT_EQ(Set(c.setter, composite, c.name), c.status) << what;
         const std::vector<std::string> changes = LogSince(mark, "A1 PropertyChanged type=17 ");
         if (c.status == KZR_SUCCESS) {
-            char key[16];
-            std::snprintf(key, sizeof key, "0x%X", c.key);
-            EXPECT_EQ(changes, std::vector<std::string>{"A1 PropertyChanged type=17 key=" + std::string(key) +
-                                                        " data=0"})
-                << what;
+            EXPECT_EQ(changes, std::vector<std::string>{ChangeLine(17, c.key)}) << what;
             continue;
         }
         EXPECT_TRUE(changes.empty()) << what;

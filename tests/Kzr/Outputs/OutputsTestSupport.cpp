@@ -1,5 +1,6 @@
 #include "OutputsTestSupport.h"
 
+#include <cstdio>
 #include <mutex>
 #include <random>
 
@@ -20,20 +21,19 @@ void OutputsTest::SetUp()
 void OutputsTest::TearDown()
 {
     for (auto& c : contexts) {
-        if (!c || !c->GetContextNode())
-            continue;
-        const SGraphPtr graph = Get<SGraphPtr>(c.get(), KZR_NODE_SCENE_GRAPH);
-        std::vector<SGNode*> objects;
-        for (const auto& entry : graph->nodes) {
-            if (entry.first != c->GetContextNode())
-                objects.push_back(entry.first);
-        }
-        for (SGNode* object : objects)
-            graph->DeleteNode(object);
+        if (c && c->GetContextNode())
+            DeleteObjectsOf(c.get());
     }
     KzrTest::TearDown();
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
+}
+
+std::string OutputsTest::ChangeLine(uint32_t nodeType, uint32_t key)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", key);
+    return "A1 PropertyChanged type=" + std::to_string(nodeType) + " key=" + hex + " data=0";
 }
 
 kzr_framebuffer_t OutputsTest::NewFrameBuffer(uint32_t width, uint32_t height, uint32_t components, uint32_t type)

@@ -42,6 +42,10 @@ protected:
     size_t Mark() const { return engineA.GetLogCount(); }
     std::vector<std::string> LogSince(size_t mark, const std::string& prefix = "") const;
 
+    // The line engine A logs when property `key` of a node of `nodeType`
+    // changes: "A1 PropertyChanged type=<nodeType> key=0x<KEY> data=0".
+    static std::string ChangeLine(uint32_t nodeType, uint32_t key);
+
     // Replaces the context's engine holder by one that holds no engine
     // (a plug-in id that is not registered), as after the engine went away.
     void DropEngine();

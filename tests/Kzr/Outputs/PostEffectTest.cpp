@@ -2,7 +2,6 @@
 // parameters, the last error a failed set leaves, and the query.
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -134,11 +133,7 @@ TEST_F(PostEffect, NamesAgainstTypesAndValueTypes)
         EXPECT_EQ(Set(c.setter, effect, c.name), c.status) << what;
         const std::vector<std::string> changes = LogSince(mark, "A1 PropertyChanged type=16 ");
         if (c.status == KZR_SUCCESS) {
-            char key[16];
-            std::snprintf(key, sizeof key, "0x%X", c.key);
-            EXPECT_EQ(changes, std::vector<std::string>{"A1 PropertyChanged type=16 key=" + std::string(key) +
-                                                        " data=0"})
-                << what;
+            EXPECT_EQ(changes, std::vector<std::string>{ChangeLine(16, c.key)}) << what;
             EXPECT_NE(Stored(effect, c.key), before) << what;
             continue;
         }
