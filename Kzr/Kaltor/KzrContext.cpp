@@ -1,11 +1,11 @@
 #include "KzrContext.h"
+#include "SetterValues.h"
 
 void KzrContext::SetLastError(const std::string& text)
 {
     if (!contextNode)
         return;
-    contextNode->properties.SetProperty(KZR_CONTEXT_LAST_ERROR_MESSAGE, SGString(text));
-    contextNode->NotifyPropertyChanged(KZR_CONTEXT_LAST_ERROR_MESSAGE);
+    StoreAndNotify(contextNode, KZR_CONTEXT_LAST_ERROR_MESSAGE, SGString(text));
 }
 
 SGRendererHolder KzrContext::GetActivePlugin() const

@@ -6,6 +6,7 @@
 #include "KzrContext.h"
 #include "ObRendererEncalps.h"
 #include "SimpleImageCache.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -110,8 +111,7 @@ SGNode* KzrContext::Create(int apiVersion, const int* pluginIds, size_t pluginId
 
     SGNode* node = graph->CreateNode(NodeTypes::Context, SGraph::InitFunction(), this);
     try {
-        node->properties.SetProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(graph->TakeNextUniqueId()));
-        node->NotifyPropertyChanged(KZR_OBJECT_UNIQUE_ID);
+        StoreAndNotify(node, KZR_OBJECT_UNIQUE_ID, SGUInt(graph->TakeNextUniqueId()));
 
         FillContextNode(node, engines, creationFlags, cachePath, graph);
         contextNode = node;
@@ -122,8 +122,7 @@ SGNode* KzrContext::Create(int apiVersion, const int* pluginIds, size_t pluginId
             if (!holder->renderer)
                 continue;
             holder->renderer->Initialize(node);
-            node->properties.SetProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(holder));
-            node->NotifyPropertyChanged(KZR_CONTEXT_ACTIVE_PLUGIN);
+            StoreAndNotify(node, KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(holder));
         }
         const SGRendererHolder& active = node->properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN);
         if (!active || !active->renderer)

@@ -8,13 +8,13 @@
 #include <XmlMaterialExport.h>
 #include <XmlMaterialImport.h>
 
-#include "KzrMaterialToolCoreCalls.h"
+#include "KzrCoreCalls.h"
 
 extern "C" KZR_API kzr_status kzrtools_MaterialXMLExport(kzr_material_node_t closure_node,
                                                           kzr_material_node_t displacement_node, const char* path,
                                                           const char* material_name)
 {
-    KzrMaterialToolCoreCalls core;
+    KzrCoreCalls core;
     return ExportXmlMaterial(core, closure_node, displacement_node, path, material_name);
 }
 
@@ -26,7 +26,7 @@ extern "C" KZR_API kzr_status kzrtools_MaterialXMLImport(kzr_context_t context,
                                                           int& displacement_index,
                                                           std::vector<kzr_material_node_t>& auxiliary_nodes)
 {
-    KzrMaterialToolCoreCalls core;
+    KzrCoreCalls core;
     const XmlImportRequest request{context, material_system, resource_folder, xml_path};
     const XmlImportResults results{closure_index, nodes, displacement_index, auxiliary_nodes};
     return ImportXmlMaterial(core, request, results);
@@ -36,6 +36,6 @@ extern "C" KZR_API kzr_status kzrtools_Compositing_CombineRGBAlpha(kzr_framebuff
                                                                     kzr_framebuffer_t alpha_buffer, float* output,
                                                                     size_t output_size)
 {
-    KzrMaterialToolCoreCalls core;
+    KzrCoreCalls core;
     return CombineFrameBufferRGBAlpha(core, color_buffer, alpha_buffer, output, output_size);
 }

@@ -6,7 +6,7 @@
 
 #include <MatxLoader.h>
 
-#include "KzrMatxCoreCalls.h"
+#include "KzrCoreCalls.h"
 
 extern "C" KZR_API kzr_status kzrLoadMaterialX(kzr_context_t context, kzr_material_system_t material_system,
                                                const char* main_document, const char** additional_documents,
@@ -17,7 +17,7 @@ extern "C" KZR_API kzr_status kzrLoadMaterialX(kzr_context_t context, kzr_materi
                                                kzr_uint* image_count, kzr_uint* root_closure,
                                                kzr_uint* root_displacement)
 {
-    KzrMatxCoreCalls core;
+    KzrCoreCalls core;
     MatxLoadRequest request;
     request.context = context;
     request.materialSystem = material_system;

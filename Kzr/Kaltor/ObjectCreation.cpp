@@ -2,6 +2,7 @@
 
 #include "KzrContext.h"
 #include "NodeChecks.h"
+#include "SetterValues.h"
 
 SGNode* RequireContext(kzr_context_t context)
 {
@@ -24,16 +25,14 @@ SGNode* CreateObject(const CreationReferences& refs, NodeTypes type, const Objec
 {
     SGraph& graph = *refs.graph;
     auto init = [&](SGNode* node) {
-        node->properties.SetProperty(KZR_NODE_CONTEXT, refs.contextNode);
-        node->NotifyPropertyChanged(KZR_NODE_CONTEXT);
+        StoreAndNotify(node, KZR_NODE_CONTEXT, refs.contextNode);
         if (fill)
             fill(node);
         node->properties.AddProperty(KZR_NODE_SCENE_GRAPH, SGraphPtr(refs.graph));
         if (refs.holdsActivePlugin)
             node->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(refs.activePlugin));
         // Last, so that a failed fill uses up no id.
-        node->properties.SetProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(graph.TakeNextUniqueId()));
-        node->NotifyPropertyChanged(KZR_OBJECT_UNIQUE_ID);
+        StoreAndNotify(node, KZR_OBJECT_UNIQUE_ID, SGUInt(graph.TakeNextUniqueId()));
     };
     return graph.CreateNode(type, init, refs.contextNode->context);
 }

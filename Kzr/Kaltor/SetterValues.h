@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the setters of every object kind share: the float tests, the
+// Small pieces the operations of every object kind share: the float tests, the
 // transforms they take from the host, storing a value with its change
 // notification, and the size arithmetic of host counts.
 

@@ -13,6 +13,7 @@
 #include "KzrContext.h"
 #include "NodeChecks.h"
 #include "StartupTables.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -54,10 +55,7 @@ kzr_composite_info InputKey(const char* name)
 template <class T>
 kzr_status SetInput(SGNode* composite, const char* name, T value)
 {
-    const kzr_composite_info key = InputKey(name);
-    composite->properties.SetProperty(key, std::move(value));
-    composite->NotifyPropertyChanged(key);
-    return KZR_SUCCESS;
+    return StoreAndNotify(composite, InputKey(name), std::move(value));
 }
 
 // True when there is a buffer to write into; a buffer smaller than `needed` fails with an empty

@@ -9,6 +9,7 @@
 #include "ContextParameterIsConstantValue.h"
 #include "KzrContext.h"
 #include "NodeChecks.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ bool ActivatePlugin(SGNode* contextNode, int id)
     const auto found = engines.find(id);
     if (found == engines.end())
         return false;
-    contextNode->properties.SetProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(found->second));
-    contextNode->NotifyPropertyChanged(KZR_CONTEXT_ACTIVE_PLUGIN);
+    StoreAndNotify(contextNode, KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(found->second));
     return true;
 }
 
@@ -43,9 +43,7 @@ kzr_status SetParameter(SGNode* contextNode, kzr_context_info key, T&& value)
 {
     if (ContextParameterIsConstantValue(key))
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", contextNode);
-    contextNode->properties.SetProperty(key, std::forward<T>(value));
-    contextNode->NotifyPropertyChanged(key);
-    return KZR_SUCCESS;
+    return StoreAndNotify(contextNode, key, std::forward<T>(value));
 }
 
 template <class T>

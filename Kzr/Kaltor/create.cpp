@@ -8,6 +8,7 @@
 #include "KzrContext.h"
 #include "ObjectCreation.h"
 #include "OutputObjectDefaults.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -26,10 +27,8 @@ kzr_status CreateLut(kzr_context_t context, const char* path, const char* data, 
     RequireText(path ? path : data, path ? "null LUT path" : "null LUT data");
     const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
     SGNode* node = CreateObject(refs, NodeTypes::LUT, [&](SGNode* lut) {
-        lut->properties.SetProperty(KZR_LUT_FILENAME, SGString(path ? path : ""));
-        lut->NotifyPropertyChanged(KZR_LUT_FILENAME);
-        lut->properties.SetProperty(KZR_LUT_DATA, SGString(data ? data : ""));
-        lut->NotifyPropertyChanged(KZR_LUT_DATA);
+        StoreAndNotify(lut, KZR_LUT_FILENAME, SGString(path ? path : ""));
+        StoreAndNotify(lut, KZR_LUT_DATA, SGString(data ? data : ""));
     });
     return Deliver(node, out);
 }
@@ -50,8 +49,7 @@ kzr_status KzrContext::kzrContextCreateInstance_impl(kzr_context_t context, kzr_
         SGNode* base = OptionalNode(shape, {NodeTypes::Mesh, NodeTypes::Instance});
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
         SGNode* node = CreateObject(refs, NodeTypes::Instance, [base](SGNode* instance) {
-            instance->properties.SetProperty(KZR_INSTANCE_BASE_SHAPE, base);
-            instance->NotifyPropertyChanged(KZR_INSTANCE_BASE_SHAPE);
+            StoreAndNotify(instance, KZR_INSTANCE_BASE_SHAPE, base);
         });
         return Deliver(node, out_instance);
     });
@@ -74,10 +72,8 @@ kzr_status KzrContext::kzrContextCreateFrameBuffer_impl(kzr_context_t context, k
         const kzr_framebuffer_desc desc = *fb_desc;
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
         SGNode* node = CreateObject(refs, NodeTypes::FrameBuffer, [&](SGNode* fb) {
-            fb->properties.SetProperty(KZR_FRAMEBUFFER_FORMAT, format);
-            fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_FORMAT);
-            fb->properties.SetProperty(KZR_FRAMEBUFFER_DESC, desc);
-            fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_DESC);
+            StoreAndNotify(fb, KZR_FRAMEBUFFER_FORMAT, format);
+            StoreAndNotify(fb, KZR_FRAMEBUFFER_DESC, desc);
         });
         // The handle is the host's from here on, even when the engine's
         // clear fails below.
@@ -98,12 +94,9 @@ kzr_status KzrContext::kzrContextCreateFramebufferFromGLTexture2D_impl(kzr_conte
     // Only the texture's ids are stored; what they are bound to is the
     // engine's business.
     auto fill = [&](SGNode* fb) {
-        fb->properties.SetProperty(KZR_FRAMEBUFFER_GL_TARGET, SGUInt(target));
-        fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_GL_TARGET);
-        fb->properties.SetProperty(KZR_FRAMEBUFFER_GL_MIPLEVEL, SGInt(mip_level));
-        fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_GL_MIPLEVEL);
-        fb->properties.SetProperty(KZR_FRAMEBUFFER_GL_TEXTURE, SGUInt(texture));
-        fb->NotifyPropertyChanged(KZR_FRAMEBUFFER_GL_TEXTURE);
+        StoreAndNotify(fb, KZR_FRAMEBUFFER_GL_TARGET, SGUInt(target));
+        StoreAndNotify(fb, KZR_FRAMEBUFFER_GL_MIPLEVEL, SGInt(mip_level));
+        StoreAndNotify(fb, KZR_FRAMEBUFFER_GL_TEXTURE, SGUInt(texture));
     };
     return RunOperation([&] {
         return CreateSimpleObject(context, NodeTypes::FrameBuffer, out_fb, fill, EngineReference::NotHeld);
@@ -155,8 +148,7 @@ kzr_status KzrContext::kzrContextCreateMaterialSystem_impl(kzr_context_t context
 {
     // Any type value is stored as it is.
     auto fill = [type](SGNode* system) {
-        system->properties.SetProperty(KZR_MATERIAL_SYSTEM_TYPE, SGUInt(type));
-        system->NotifyPropertyChanged(KZR_MATERIAL_SYSTEM_TYPE);
+        StoreAndNotify(system, KZR_MATERIAL_SYSTEM_TYPE, SGUInt(type));
     };
     return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::MaterialSystem, out_system, fill); });
 }
@@ -167,8 +159,7 @@ kzr_status KzrContext::kzrContextCreateComposite_impl(kzr_context_t context, kzr
     // Any type value is stored; types without inputs (or unknown ones) add none.
     auto fill = [type](SGNode* composite) {
         AddCompositeInputs(composite->properties, type);
-        composite->properties.SetProperty(KZR_COMPOSITE_TYPE, type);
-        composite->NotifyPropertyChanged(KZR_COMPOSITE_TYPE);
+        StoreAndNotify(composite, KZR_COMPOSITE_TYPE, type);
     };
     return RunOperation([&] { return CreateSimpleObject(context, NodeTypes::Composite, out_composite, fill); });
 }
@@ -195,8 +186,7 @@ kzr_status KzrContext::kzrContextCreatePostEffect_impl(kzr_context_t context, kz
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::NotHeld);
         SGNode* node = CreateObject(refs, NodeTypes::PostEffect, [type](SGNode* effect) {
             AddPostEffectParameters(effect->properties, type);
-            effect->properties.SetProperty(KZR_POST_EFFECT_TYPE, type);
-            effect->NotifyPropertyChanged(KZR_POST_EFFECT_TYPE);
+            StoreAndNotify(effect, KZR_POST_EFFECT_TYPE, type);
         });
         // Creating an effect does not attach it to the context.
         return Deliver(node, out_effect);

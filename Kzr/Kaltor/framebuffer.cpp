@@ -17,6 +17,7 @@
 #include "InfoQuery.h"
 #include "KzrContext.h"
 #include "NodeChecks.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -226,8 +227,7 @@ kzr_status KzrContext::kzrFrameBufferSetLPE_impl(kzr_framebuffer_t frame_buffer,
         SGNode* node = RequireNode(frame_buffer, NodeTypes::FrameBuffer);
         if (!lpe)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null text", node);
-        node->properties.SetProperty(KZR_FRAMEBUFFER_LPE, SGString(lpe));
-        node->NotifyPropertyChanged(KZR_FRAMEBUFFER_LPE);
+        StoreAndNotify(node, KZR_FRAMEBUFFER_LPE, SGString(lpe));
         return KZR_SUCCESS;
     });
 }

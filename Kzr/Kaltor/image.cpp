@@ -15,6 +15,7 @@
 #include "KzrContext.h"
 #include "ObImageCache.h"
 #include "ObjectCreation.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -47,14 +48,6 @@ SGNode* RequireImage(const void* handle)
     if (node->type != NodeTypes::Image)
         KZR_IMAGE_THROW(KZR_ERROR_INVALID_PARAMETER, "invalid argument type", node);
     return node;
-}
-
-// Stores `value` under `key` and announces it (a null user pointer).
-template <class T>
-void Store(SGNode* node, uint32_t key, T value)
-{
-    node->properties.SetProperty(key, std::move(value));
-    node->NotifyPropertyChanged(key);
 }
 
 // ---- Creation ------------------------------------------------------------------------------------
@@ -143,13 +136,13 @@ ObImageCache::Entry LoadThroughCache(SGNode* contextNode, const ObImageCache::IM
 // The initialiser's values of an image read from a file.
 void StoreFileImage(SGNode* image, const ObImageCache::Entry& entry, float fileGamma)
 {
-    Store(image, KZR_IMAGE_FORMAT, entry.format);
-    Store(image, KZR_NODE_IMAGE_COMPRESSED_FORMAT, SGUInt(entry.compressedFormat));
-    Store(image, KZR_IMAGE_DESC, entry.desc);
-    Store(image, KZR_IMAGE_DATA, entry.pixels);
-    Store(image, KZR_IMAGE_DATA_SIZEBYTE, SGUInt64(entry.sizeInBytes));
-    Store(image, KZR_IMAGE_MIP_LEVEL_COUNT, SGUInt(entry.mipLevelCount));
-    Store(image, KZR_IMAGE_FILE_GAMMA, fileGamma);
+    StoreAndNotify(image, KZR_IMAGE_FORMAT, entry.format);
+    StoreAndNotify(image, KZR_NODE_IMAGE_COMPRESSED_FORMAT, SGUInt(entry.compressedFormat));
+    StoreAndNotify(image, KZR_IMAGE_DESC, entry.desc);
+    StoreAndNotify(image, KZR_IMAGE_DATA, entry.pixels);
+    StoreAndNotify(image, KZR_IMAGE_DATA_SIZEBYTE, SGUInt64(entry.sizeInBytes));
+    StoreAndNotify(image, KZR_IMAGE_MIP_LEVEL_COUNT, SGUInt(entry.mipLevelCount));
+    StoreAndNotify(image, KZR_IMAGE_FILE_GAMMA, fileGamma);
 }
 
 // Gives up the node's reference to its pixels once the engines have seen
@@ -170,7 +163,7 @@ kzr_status CreateFileImage(SGNode* contextNode, const ObImageCache::Entry& entry
     SGNode* node = CreateObject(refs, NodeTypes::Image, [&](SGNode* image) {
         StoreFileImage(image, entry, fileGamma);
         if (name)
-            Store(image, KZR_OBJECT_NAME, SGString(name));
+            StoreAndNotify(image, KZR_OBJECT_NAME, SGString(name));
     });
     ReleasePixels(node);
     return Deliver(node, out);
@@ -346,12 +339,12 @@ kzr_status KzrContext::kzrContextCreateImage_impl(kzr_context_t context, kzr_ima
 
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
         SGNode* node = CreateObject(refs, NodeTypes::Image, [&](SGNode* image) {
-            Store(image, KZR_IMAGE_FORMAT, format);
+            StoreAndNotify(image, KZR_IMAGE_FORMAT, format);
             if (image_desc)
-                Store(image, KZR_IMAGE_DESC, *image_desc);
+                StoreAndNotify(image, KZR_IMAGE_DESC, *image_desc);
             if (pixels)
-                Store(image, KZR_IMAGE_DATA, pixels);
-            Store(image, KZR_IMAGE_DATA_SIZEBYTE, SGUInt64(size));
+                StoreAndNotify(image, KZR_IMAGE_DATA, pixels);
+            StoreAndNotify(image, KZR_IMAGE_DATA_SIZEBYTE, SGUInt64(size));
         });
         ReleasePixels(node);
         return Deliver(node, out_image);
@@ -446,7 +439,7 @@ kzr_status KzrContext::kzrImageGetInfo_impl(kzr_image_t image, kzr_image_info ke
 kzr_status KzrContext::kzrImageSetWrap_impl(kzr_image_t image, kzr_image_wrap_type wrap)
 {
     return RunOperation([&] {
-        Store(RequireImage(image), KZR_IMAGE_WRAP, RawEnumValue(wrap));
+        StoreAndNotify(RequireImage(image), KZR_IMAGE_WRAP, RawEnumValue(wrap));
         return KZR_SUCCESS;
     });
 }
@@ -454,7 +447,7 @@ kzr_status KzrContext::kzrImageSetWrap_impl(kzr_image_t image, kzr_image_wrap_ty
 kzr_status KzrContext::kzrImageSetFilter_impl(kzr_image_t image, kzr_image_filter_type filter)
 {
     return RunOperation([&] {
-        Store(RequireImage(image), KZR_IMAGE_FILTER, RawEnumValue(filter));
+        StoreAndNotify(RequireImage(image), KZR_IMAGE_FILTER, RawEnumValue(filter));
         return KZR_SUCCESS;
     });
 }
@@ -462,7 +455,7 @@ kzr_status KzrContext::kzrImageSetFilter_impl(kzr_image_t image, kzr_image_filte
 kzr_status KzrContext::kzrImageSetGamma_impl(kzr_image_t image, kzr_float gamma)
 {
     return RunOperation([&] {
-        Store(RequireImage(image), KZR_IMAGE_GAMMA, float(gamma));
+        StoreAndNotify(RequireImage(image), KZR_IMAGE_GAMMA, float(gamma));
         return KZR_SUCCESS;
     });
 }
@@ -470,7 +463,7 @@ kzr_status KzrContext::kzrImageSetGamma_impl(kzr_image_t image, kzr_float gamma)
 kzr_status KzrContext::kzrImageSetMipmapEnabled_impl(kzr_image_t image, kzr_int enabled)
 {
     return RunOperation([&] {
-        Store(RequireImage(image), KZR_IMAGE_MIPMAP_ENABLED, SGInt(enabled));
+        StoreAndNotify(RequireImage(image), KZR_IMAGE_MIPMAP_ENABLED, SGInt(enabled));
         return KZR_SUCCESS;
     });
 }
@@ -481,7 +474,7 @@ kzr_status KzrContext::kzrImageSetOcioColorspace_impl(kzr_image_t image, const c
         SGNode* node = RequireImage(image);
         if (!colorspace)
             KZR_IMAGE_THROW(KZR_ERROR_INVALID_PARAMETER, "null colorspace", node);
-        Store(node, KZR_IMAGE_OCIO_COLORSPACE, SGString(colorspace));
+        StoreAndNotify(node, KZR_IMAGE_OCIO_COLORSPACE, SGString(colorspace));
         return KZR_SUCCESS;
     });
 }

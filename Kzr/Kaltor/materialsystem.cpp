@@ -16,6 +16,7 @@
 #include "KzrContext.h"
 #include "NodeChecks.h"
 #include "ObjectCreation.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ SGNode* MaterialNode(kzr_material_node_t node) { return RequireNode(node, NodeTy
 template <class T>
 kzr_status SetInput(SGNode* node, kzr_material_node_input key, T value)
 {
-    node->properties.SetProperty(key, std::move(value));
-    node->NotifyPropertyChanged(key);
-    return KZR_SUCCESS;
+    return StoreAndNotify(node, key, std::move(value));
 }
 
 // The value kind of an input as kzrMaterialNodeGetInputInfo reports it: node references by the
@@ -126,12 +125,9 @@ kzr_status KzrContext::kzrMaterialSystemCreateNode_impl(kzr_material_system_t sy
         // in place, and adds the inputs of the kind there.
         const SGUInt id = materialNodeIdCounter;
         SGNode* node = CreateObject(refs, NodeTypes::MaterialNode, [&](SGNode* n) {
-            n->properties.SetProperty(KZR_MATERIAL_NODE_SYSTEM, systemNode);
-            n->NotifyPropertyChanged(KZR_MATERIAL_NODE_SYSTEM);
-            n->properties.SetProperty(KZR_MATERIAL_NODE_TYPE, type);
-            n->NotifyPropertyChanged(KZR_MATERIAL_NODE_TYPE);
-            n->properties.SetProperty(KZR_MATERIAL_NODE_ID, id);
-            n->NotifyPropertyChanged(KZR_MATERIAL_NODE_ID);
+            StoreAndNotify(n, KZR_MATERIAL_NODE_SYSTEM, systemNode);
+            StoreAndNotify(n, KZR_MATERIAL_NODE_TYPE, type);
+            StoreAndNotify(n, KZR_MATERIAL_NODE_ID, id);
         });
         // Only a node that exists uses up an id.
         ++materialNodeIdCounter;
@@ -193,8 +189,7 @@ kzr_status KzrContext::kzrMaterialNodeSetID_impl(kzr_material_node_t node, kzr_u
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* target = MaterialNode(node);
-        target->properties.SetProperty(KZR_MATERIAL_NODE_ID, SGUInt(id));
-        target->NotifyPropertyChanged(KZR_MATERIAL_NODE_ID);
+        StoreAndNotify(target, KZR_MATERIAL_NODE_ID, SGUInt(id));
         return KZR_SUCCESS;
     });
 }

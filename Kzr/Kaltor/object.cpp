@@ -6,6 +6,7 @@
 #include "ImageTiles.h"
 #include "KzrContext.h"
 #include "NodeChecks.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ kzr_status KzrContext::kzrObjectSetName_impl(void* object, const char* name)
         SGNode* node = RequireNode(object);
         if (!name)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null name", node);
-        node->properties.SetProperty(KZR_OBJECT_NAME, SGString(name));
-        node->NotifyPropertyChanged(KZR_OBJECT_NAME);
+        StoreAndNotify(node, KZR_OBJECT_NAME, SGString(name));
         return KZR_SUCCESS;
     });
 }
@@ -44,8 +44,7 @@ kzr_status KzrContext::kzrObjectSetCustomPointer_impl(void* object, const void* 
         // The pointer is the host's own: no engine hears of it.
         const SGraphPtr graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
         NotificationsOff silent(*graph);
-        node->properties.SetProperty(KZR_OBJECT_CUSTOM_PTR, SGConstPtr(custom_pointer));
-        node->NotifyPropertyChanged(KZR_OBJECT_CUSTOM_PTR);
+        StoreAndNotify(node, KZR_OBJECT_CUSTOM_PTR, SGConstPtr(custom_pointer));
         return KZR_SUCCESS;
     });
 }

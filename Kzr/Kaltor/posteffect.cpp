@@ -15,6 +15,7 @@
 #include "KzrContext.h"
 #include "NodeChecks.h"
 #include "StartupTables.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ template <class T>
 kzr_status SetParameterByKey(KzrContext& context, kzr_post_effect_t effect, kzr_post_effect_info key, T value)
 {
     return context.RunOperation([&] {
-        SGNode* node = RequirePostEffect(effect);
-        node->properties.SetProperty(key, std::move(value));
-        node->NotifyPropertyChanged(key);
-        return KZR_SUCCESS;
+        return StoreAndNotify(RequirePostEffect(effect), key, std::move(value));
     });
 }
 

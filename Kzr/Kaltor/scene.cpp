@@ -10,6 +10,7 @@
 #include "InfoQuery.h"
 #include "KzrContext.h"
 #include "NodeChecks.h"
+#include "SetterValues.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ template <class Handle>
 kzr_status SetReference(kzr_scene_t scene, uint32_t key, Handle object, std::initializer_list<NodeTypes> types)
 {
     SGNode* sceneNode = SceneNode(scene);
-    SGNode* objectNode = OptionalNode(object, types);
-    sceneNode->properties.SetProperty(key, objectNode);
-    sceneNode->NotifyPropertyChanged(key);
-    return KZR_SUCCESS;
+    return StoreAndNotify(sceneNode, key, OptionalNode(object, types));
 }
 
 template <class Handle>

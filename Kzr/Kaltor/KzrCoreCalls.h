@@ -2,10 +2,11 @@
 
 #include <MaterialToolCoreCalls.h>
 
-// The material-file tools' core calls bound to the library's own `kzr*`
-// entries, so the tools' work is validated, forwarded to the render engine
-// and recorded in a running trace exactly like a host's calls.
-class KzrMaterialToolCoreCalls final : public MaterialToolCoreCalls
+// The core calls of the MaterialX loader and of the material-file tools bound
+// to the library's own `kzr*` entries, so their work is validated, forwarded
+// to the render engine and recorded in a running trace exactly like a host's
+// calls. The tools' seam extends the loader's, so one binding serves both.
+class KzrCoreCalls final : public MaterialToolCoreCalls
 {
 public:
     kzr_status MaterialSystemCreateNode(kzr_material_system_t system, kzr_material_node_type type,
