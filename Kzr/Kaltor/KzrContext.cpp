@@ -60,3 +60,10 @@ void KzrContext::ReleaseEnginesAndNode(const SGraphPtr& graph) noexcept
     graph->notificationsEnabled = false;
     graph->DeleteNode(node);
 }
+
+kzr_status KzrContext::Unimplemented(const char* entry) noexcept
+{
+    return RunOperation([entry]() -> kzr_status {
+        KZR_THROW(KZR_ERROR_UNIMPLEMENTED, std::string(entry) + " is not available in this build", nullptr);
+    });
+}

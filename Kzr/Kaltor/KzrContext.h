@@ -94,6 +94,10 @@ public:
     // The active engine's holder (KZR_CONTEXT_ACTIVE_PLUGIN); null when none.
     SGRendererHolder GetActivePlugin() const;
 
+    // An operation that this build does not provide yet: fails with -16 and
+    // says so in the last error.
+    kzr_status Unimplemented(const char* entry) noexcept;
+
     // The process-wide engine registry, the (non-recursive) mutex that guards
     // it and the call tracer every entry reports to. Built at load, in this
     // order, before any entry can run (StartupTables.cpp).
