@@ -5,6 +5,7 @@
 // device of these machines (PoCL's CPU device standing in for a GPU).
 #include "kvn/Buffer.h"
 #include "kvn/DeviceCL.h"
+#include "kvn/KernelCache.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,22 @@ protected:
                                               kvn::VENDOR_ALL) ==
             0)
             GTEST_SKIP() << "no OpenCL platform with a device on this machine";
+        kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE);
+        kvn::setKernelRoot("");
         ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
         m_device.reset(kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, gpuConfig()));
         ASSERT_TRUE(m_device && m_device->isValid());
     }
 
     kvn::DeviceCL& cl() { return static_cast<kvn::DeviceCL&>(*m_device); }
+
+    // Another device on the same OpenCL device: its kernel manager starts
+    // empty, so it sees only what the binary cache on disk holds.
+    DevicePtr openSecondDevice() const
+    {
+        ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
+        return DevicePtr(kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, gpuConfig()));
+    }
 
     static inline bool s_loaded = false;
     DevicePtr m_device;
