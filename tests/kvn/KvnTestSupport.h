@@ -57,12 +57,20 @@ inline kvn::DeviceUtils::Config gpuConfig(uint32_t mask = 13, int32_t index = 0)
     return c;
 }
 
+// Loads OpenCL for a test suite. PoCL's own compile cache goes into the
+// build tree beside ours instead of the user's home folder.
+inline bool loadOpenCL()
+{
+    setenv("POCL_CACHE_DIR", KVN_TEST_KERNEL_CACHE "/pocl", 0);
+    return kvn::init(kvn::DEVICE_TYPE_CL);
+}
+
 // OpenCL is loaded for the whole test program; each test that needs a device
 // skips with a visible reason where the machine has no OpenCL platform.
 class ClFixture : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_loaded = kvn::init(kvn::DEVICE_TYPE_CL); }
+    static void SetUpTestSuite() { s_loaded = loadOpenCL(); }
     static void TearDownTestSuite() { kvn::quit(kvn::DEVICE_TYPE_CL); }
 
     void SetUp() override
