@@ -13,6 +13,19 @@ std::string TagAndName(std::string_view tag, std::string_view name)
     return key;
 }
 
+// Records with this many children or fewer are searched in place: a scan of a
+// few children is cheaper than an index, and costs a bounded time all the same.
+constexpr size_t kScannedChildren = 16;
+
+template <typename Match>
+nodeXPtr Scan(const nodeX& parent, Match match)
+{
+    for (const nodeXPtr& child : parent.children)
+        if (match(*child))
+            return child;
+    return nullptr;
+}
+
 } // namespace
 
 const MatxChildIndex::Entry& MatxChildIndex::EntryOf(const nodeX& parent)
@@ -48,6 +61,8 @@ nodeXPtr MatxChildIndex::ByName(const nodeX* parent, std::string_view name)
 {
     if (!parent)
         return nullptr;
+    if (parent->children.size() <= kScannedChildren)
+        return Scan(*parent, [&](const nodeX& c) { return c.name == name; });
     const Entry& entry = EntryOf(*parent);
     return Child(parent, entry.byName, name);
 }
@@ -56,6 +71,8 @@ nodeXPtr MatxChildIndex::ByTagAndName(const nodeX* parent, std::string_view tag,
 {
     if (!parent)
         return nullptr;
+    if (parent->children.size() <= kScannedChildren)
+        return Scan(*parent, [&](const nodeX& c) { return c.tag == tag && c.name == name; });
     const Entry& entry = EntryOf(*parent);
     const auto found = entry.byTagAndName.find(TagAndName(tag, name));
     return found == entry.byTagAndName.end() ? nullptr : parent->children[found->second];
@@ -65,6 +82,8 @@ nodeXPtr MatxChildIndex::DefinitionOf(const nodeX* parent, std::string_view cate
 {
     if (!parent)
         return nullptr;
+    if (parent->children.size() <= kScannedChildren)
+        return Scan(*parent, [&](const nodeX& c) { return c.tag == "nodedef" && c.node == category; });
     const Entry& entry = EntryOf(*parent);
     return Child(parent, entry.definitionOf, category);
 }
@@ -73,6 +92,8 @@ nodeXPtr MatxChildIndex::ImplementationOf(const nodeX* parent, std::string_view 
 {
     if (!parent)
         return nullptr;
+    if (parent->children.size() <= kScannedChildren)
+        return Scan(*parent, [&](const nodeX& c) { return c.tag == "nodegraph" && c.nodeDef == definition; });
     const Entry& entry = EntryOf(*parent);
     return Child(parent, entry.implementationOf, definition);
 }

@@ -10,8 +10,9 @@
 // Constant-time searches among the children of an element record: by name,
 // by tag and name, the "nodedef" that defines a node category and the
 // "nodegraph" that implements a definition. Each answers the first child in
-// document order that matches, as a linear search would. A record's children
-// are indexed the first time the record is searched; the records must not
+// document order that matches, as a linear search would. The children of a
+// record with more than a few are indexed the first time the record is
+// searched (a few are simply scanned); the records must not
 // change while the index is in use (a load reads its documents first and
 // only then translates them).
 class MatxChildIndex
