@@ -344,6 +344,64 @@ TEST(TraceRecorders, ImageDataIsWhatCreationRead)
     }
 }
 
+// A refused call has read none of its arrays, whatever sizes it was given:
+// its record stores none of the host's bytes (once, a refused image from
+// memory given 4 bytes and a size of 2^33 copied the host's stack into the
+// data file), and the replay passes null arrays.
+TEST(TraceRecorders, RefusedCallsStoreNoHostBytes)
+{
+    KzrTrace2& t = KzrContext::g_trace2;
+    const unsigned char four[4] = {1, 2, 3, 4};
+    const auto ints = reinterpret_cast<const kzr_int*>(four);
+    const auto floats = reinterpret_cast<const kzr_float*>(four);
+    const auto ctx = reinterpret_cast<kzr_context_t>(uintptr_t{0x20});
+    const auto shape = reinterpret_cast<kzr_shape_t>(uintptr_t{0x10});
+    const size_t huge = size_t{1} << 33;
+    TraceFolder trace;
+    kzr_image_t image = nullptr;
+    t.kzrContextCreateImageFromFileMemory_trace_end(KZR_ERROR_INVALID_IMAGE, ctx, ".png", four, huge, &image);
+    t.kzrShapeSetMaterialFaces_trace_end(KZR_ERROR_INVALID_PARAMETER, shape, nullptr, ints, huge);
+    t.kzrShapeSetVertexValue_trace_end(KZR_ERROR_INVALID_PARAMETER, shape, 0, ints, floats, 0x7FFFFFFF);
+    t.kzrHeteroVolumeSetDensityLookup_trace_end(KZR_ERROR_INVALID_PARAMETER,
+                                                reinterpret_cast<kzr_hetero_volume_t>(uintptr_t{0x70}), floats,
+                                                0xFFFFFFFFu);
+    const kzr_buffer_desc desc = {0xFFFFFFFFu, KZR_BUFFER_ELEMENT_TYPE_FLOAT32, 0xFFFF};
+    kzr_buffer_t buffer = nullptr;
+    t.kzrContextCreateBuffer_trace_end(KZR_ERROR_INVALID_PARAMETER, ctx, &desc, four, &buffer);
+    kzr_shape_t mesh = nullptr;
+    t.kzrContextCreateMesh_trace_end(KZR_ERROR_INVALID_PARAMETER, ctx, floats, huge, 12, nullptr, 0, 0, nullptr, 0, 0,
+                                     ints, 4, nullptr, 0, nullptr, 0, ints, 1, &mesh);
+    const std::string pages = trace.Pages();
+    EXPECT_EQ(trace.DataFileSize(), 0u);
+    EXPECT_EQ(pages.find("realloc"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("//size in data file for this image: 0\r\n"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("(size_t)8589934592,&image_0x"), std::string::npos) << pages;
+    // Each call is still recorded, followed by its failure line.
+    EXPECT_EQ(Count(pages, "FAILED with error"), 6u) << pages;
+    EXPECT_EQ(Count(pages, "status = kzrShapeSetMaterialFaces(shape_0x0000000000000010,"), 1u) << pages;
+}
+
+// The context record is written by the end hook in one piece: the start hook
+// writes nothing, so no record of another thread and no page change can fall
+// between its "#if" and its "#endif".
+TEST(TraceRecorders, ContextRecordIsOnePiece)
+{
+    KzrTrace2& t = KzrContext::g_trace2;
+    TraceFolder trace;
+    const kzr_int plugins[1] = {0};
+    kzr_context_t context = nullptr;
+    const std::string before = trace.Pages();
+    t.kzrCreateContext_trace_start(KZR_API_VERSION, plugins, 1, 0, nullptr, nullptr, &context);
+    EXPECT_EQ(trace.Pages(), before);
+    t.kzrCreateContext_trace_end(KZR_ERROR_INVALID_API_VERSION, KZR_API_VERSION, plugins, 1, 0, nullptr, nullptr,
+                                 &context);
+    const std::string record = trace.Pages().substr(before.size());
+    EXPECT_EQ(record.rfind("\r\n//Context creation\r\n#if defined(KZRTRACE_DEV)\r\n", 0), 0u) << record;
+    EXPECT_NE(record.find("#else\r\n"), std::string::npos);
+    EXPECT_NE(record.find("#endif\r\nKZRTRACE_CHECK\r\n\r\n// WARNING : kzrCreateContext FAILED"), std::string::npos)
+        << record;
+}
+
 TEST(TraceRecorders, MeshDataSizesIncludingAMeshWithoutFaces)
 {
     KzrTrace2& t = KzrContext::g_trace2;
