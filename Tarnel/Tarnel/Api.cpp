@@ -182,10 +182,12 @@ Api::Api(uint32_t creationFlags, int /*width*/, int /*height*/, uint32_t maxThre
                 }
             }
         }
-        if ((creationFlags & kCpuFlag) && !devices.pushBack(nullptr))
+        // The CPU alone works with an empty device list.
+        const bool cpuOnly = creationFlags == kCpuFlag;
+        if (!cpuOnly && (creationFlags & kCpuFlag) && !devices.pushBack(nullptr))
             throw std::bad_alloc();
         const int collected = static_cast<int>(devices.getSize());
-        if (collected < required)
+        if (!cpuOnly && collected < required)
         {
             LogWriter::getInstance().print(LOG_ERROR,
                                            "Cannot allocate required number of devices. Required %d but allocated %d",
