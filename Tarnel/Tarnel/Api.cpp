@@ -263,8 +263,11 @@ Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*
         const int64_t sharing[] = {0x2008, reinterpret_cast<int64_t>(glContext), 0x200A,
                                    reinterpret_cast<int64_t>(glDisplay), 0};
         const int gpus = std::min(DeviceLayer::gpuCount(DeviceLayer::kAllVendors), DeviceLayer::kMaxGpus);
+        // Without a current GL context on this thread there is nothing to
+        // share: no device can serve, whatever a driver accepts.
+        const int candidates = glContext && glDisplay ? gpus : 0;
         int shared = -1;
-        for (int k = 0; k < gpus; ++k)
+        for (int k = 0; k < candidates; ++k)
         {
             DeviceLayer::DeviceRequest request;
             request.index = k;

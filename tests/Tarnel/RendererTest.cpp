@@ -14,6 +14,9 @@
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/ApiImpl.h"
+#include "Tarnel/BuildInfo.h"
+#include "TarnelTestSupport.h"
+#include <kvn/Device.h>
 
 namespace
 {
@@ -155,5 +158,88 @@ TEST(Renderer, PendingSlotsRefuseClearly)
         EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_UNIMPLEMENTED);
     }
     EXPECT_EQ(renderer.InternalSet1u("x", 1), KZR_ERROR_UNIMPLEMENTED);
+}
+} // namespace
+
+namespace
+{
+bool openClAvailable()
+{
+    const bool available = Tarnel::DeviceLayer::init();
+    Tarnel::DeviceLayer::quit();
+    return available;
+}
+
+TEST(Renderer, GpuContextOnPocl)
+{
+    tarneltest::ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
+    if (!openClAvailable())
+        GTEST_SKIP() << "no OpenCL platform on this machine";
+    ContextNode context(KZR_CREATION_FLAGS_ENABLE_GPU0);
+    Tarnel::Renderer renderer;
+    ASSERT_NO_THROW(renderer.Initialize(&context.node));
+    const auto& devices = renderer.getApi()->getImpl()->getDevices();
+    ASSERT_EQ(devices.getSize(), 1u);
+    ASSERT_NE(devices[0], nullptr);
+    // The build stamp names the kernel cache files of the device.
+    EXPECT_EQ(static_cast<uint64_t>(devices[0]->m_version), Tarnel::kBuildStamp);
+    EXPECT_NE(context.node.properties.GetProperty<SGString>(KZR_CONTEXT_GPU0_NAME), "");
+    EXPECT_EQ(context.node.properties.GetProperty<SGString>(KZR_CONTEXT_CPU_NAME), "");
+}
+
+TEST(Renderer, TwoGpusOnPoclFailSetUp)
+{
+    tarneltest::ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
+    if (!openClAvailable())
+        GTEST_SKIP() << "no OpenCL platform on this machine";
+    ContextNode context(KZR_CREATION_FLAGS_ENABLE_GPU0 | KZR_CREATION_FLAGS_ENABLE_GPU1);
+    Tarnel::Renderer renderer;
+    try
+    {
+        renderer.Initialize(&context.node);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const ObException& e)
+    {
+        EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_UNSUPPORTED);
+        EXPECT_EQ(std::string(e.what()).rfind("TarnelContext: can't create Tarnel object ////", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(renderer.getRenderContext(), nullptr);
+}
+
+TEST(Renderer, GlInteropWithoutAGlContextFailsSetUp)
+{
+    tarneltest::ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
+    ContextNode context(KZR_CREATION_FLAGS_ENABLE_GPU0 | KZR_CREATION_FLAGS_ENABLE_GL_INTEROP);
+    Tarnel::Renderer renderer;
+    try
+    {
+        renderer.Initialize(&context.node);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const ObException& e)
+    {
+        EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_UNSUPPORTED);
+    }
+    EXPECT_EQ(renderer.getApi(), nullptr);
+}
+
+TEST(Renderer, DebugFlagLogsIntoTheCacheFolder)
+{
+    tarneltest::TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        ContextNode context(KZR_CREATION_FLAGS_ENABLE_CPU | 0x80000000u);
+        Tarnel::Renderer renderer;
+        renderer.Initialize(&context.node);
+        EXPECT_EQ(Tarnel::Api::getLogFilter(0xFFFFFFFF), 0x7FFFFFFFu);
+        EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "cache"));
+        EXPECT_EQ(Tarnel::DeviceLayer::cacheDirectory(), "./cache/");
+    }
+    std::filesystem::current_path(previous);
+    Tarnel::LogWriter::getInstance().reset();
+    Tarnel::Api::setLogFilter(0);
+    Tarnel::DeviceLayer::setCacheDirectory("cache");
 }
 } // namespace
