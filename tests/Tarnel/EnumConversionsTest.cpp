@@ -7,25 +7,11 @@
 #include <ObException.h>
 
 #include "TarnelCommon/EnumConversions.h"
+#include "TarnelTestSupport.h"
 
 namespace
 {
 using namespace Tarnel;
-
-// Runs `f` and expects ObException with the status and text.
-void expectFailure(const std::function<void()>& f, int status, const std::string& text)
-{
-    try
-    {
-        f();
-        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
-    }
-    catch (const ObException& e)
-    {
-        EXPECT_EQ(e.GetErrorCode(), status);
-        EXPECT_EQ(std::string(e.what()), text);
-    }
-}
 
 template <class E>
 E as(int v)
@@ -149,7 +135,7 @@ TEST(EnumConversions, FailuresNameTheirTable)
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].text);
-        expectFailure(cases[i].call, cases[i].status, cases[i].text);
+        tarneltest::expectObException(cases[i].call, cases[i].status, cases[i].text);
     }
 }
 } // namespace

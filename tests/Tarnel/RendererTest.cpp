@@ -78,16 +78,8 @@ TEST(Renderer, InitializeBindsTheContext)
 
         // A second Initialize is refused and changes nothing.
         Tarnel::Node* renderContext = renderer.getRenderContext();
-        try
-        {
-            renderer.Initialize(&context.node);
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const ObException& e)
-        {
-            EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_INVALID_PARAMETER);
-            EXPECT_STREQ(e.what(), "m_nodeRenderContext already exists");
-        }
+        tarneltest::expectObException([&] { renderer.Initialize(&context.node); }, KZR_ERROR_INVALID_PARAMETER,
+                                      "m_nodeRenderContext already exists");
         EXPECT_EQ(renderer.getRenderContext(), renderContext);
         EXPECT_EQ(context.callbackCount(), 3u);
 
@@ -133,30 +125,15 @@ TEST(Renderer, BadSamplerTypeFailsSetUp)
 {
     ContextNode context(KZR_CREATION_FLAGS_ENABLE_CPU, 9);
     Tarnel::Renderer renderer;
-    try
-    {
-        renderer.Initialize(&context.node);
-        ADD_FAILURE() << "no exception";
-    }
-    catch (const ObException& e)
-    {
-        EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_INTERNAL_ERROR);
-        EXPECT_STREQ(e.what(), "invalid KZR value");
-    }
+    tarneltest::expectObException([&] { renderer.Initialize(&context.node); }, KZR_ERROR_INTERNAL_ERROR,
+                                  "invalid KZR value");
 }
 
 TEST(Renderer, PendingSlotsRefuseClearly)
 {
     Tarnel::Renderer renderer;
-    try
-    {
-        renderer.Render();
-        ADD_FAILURE() << "no exception";
-    }
-    catch (const ObException& e)
-    {
-        EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_UNIMPLEMENTED);
-    }
+    tarneltest::expectObException([&] { renderer.Render(); }, KZR_ERROR_UNIMPLEMENTED,
+                                  "Tarnel: Render is not available in this build");
     EXPECT_EQ(renderer.InternalSet1u("x", 1), KZR_ERROR_UNIMPLEMENTED);
 }
 } // namespace
@@ -194,16 +171,8 @@ TEST(Renderer, TwoGpusOnPoclFailSetUp)
         GTEST_SKIP() << "no OpenCL platform on this machine";
     ContextNode context(KZR_CREATION_FLAGS_ENABLE_GPU0 | KZR_CREATION_FLAGS_ENABLE_GPU1);
     Tarnel::Renderer renderer;
-    try
-    {
-        renderer.Initialize(&context.node);
-        ADD_FAILURE() << "no exception";
-    }
-    catch (const ObException& e)
-    {
-        EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_UNSUPPORTED);
-        EXPECT_EQ(std::string(e.what()).rfind("TarnelContext: can't create Tarnel object ////", 0), 0u) << e.what();
-    }
+    tarneltest::expectObException([&] { renderer.Initialize(&context.node); }, KZR_ERROR_UNSUPPORTED,
+                                  "TarnelContext: can't create Tarnel object ////", false);
     EXPECT_EQ(renderer.getRenderContext(), nullptr);
 }
 
@@ -212,15 +181,8 @@ TEST(Renderer, GlInteropWithoutAGlContextFailsSetUp)
     tarneltest::ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
     ContextNode context(KZR_CREATION_FLAGS_ENABLE_GPU0 | KZR_CREATION_FLAGS_ENABLE_GL_INTEROP);
     Tarnel::Renderer renderer;
-    try
-    {
-        renderer.Initialize(&context.node);
-        ADD_FAILURE() << "no exception";
-    }
-    catch (const ObException& e)
-    {
-        EXPECT_EQ(e.GetErrorCode(), KZR_ERROR_UNSUPPORTED);
-    }
+    tarneltest::expectObException([&] { renderer.Initialize(&context.node); }, KZR_ERROR_UNSUPPORTED,
+                                  "TarnelContext: can't create Tarnel object ////", false);
     EXPECT_EQ(renderer.getApi(), nullptr);
 }
 

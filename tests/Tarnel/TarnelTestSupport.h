@@ -1,18 +1,21 @@
 #pragma once
 
 // Helpers of the first engine's tests: a folder that lives for one test, an
-// environment switch for a scope, and a reader of the engine log.
+// environment switch for a scope, the check of an ObException, and a reader
+// of the engine log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
+#include <ObException.h>
+
+#include "../kvn/KvnTestSupport.h"
 
 namespace tarneltest
 {
@@ -41,32 +44,29 @@ private:
     std::filesystem::path m_path;
 };
 
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+// An environment switch for a scope: the device layer's own.
+using kvntest::ScopedEnv;
 
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+// Runs `call` and expects ObException with `status` and a message that
+// starts with `textPrefix` (the whole message when `exact`).
+template <class Call>
+void expectObException(Call&& call, int status, const std::string& textPrefix, bool exact = true)
+{
+    try
+    {
+        call();
+        ADD_FAILURE() << "no exception, expected \"" << textPrefix << "\"";
+    }
+    catch (const ObException& e)
+    {
+        EXPECT_EQ(e.GetErrorCode(), status) << e.what();
+        const std::string text = e.what();
+        if (exact)
+            EXPECT_EQ(text, textPrefix);
+        else
+            EXPECT_EQ(text.rfind(textPrefix, 0), 0u) << text;
+    }
+}
 
 inline std::string readFile(const std::filesystem::path& path)
 {
