@@ -38,6 +38,18 @@ void releaseDevices(DeviceList& devices)
     devices.clear();
 }
 
+// Opens a device and appends it to the list; it is released when the list cannot grow.
+kvn::Device* appendDevice(DeviceList& devices, const DeviceLayer::DeviceRequest& request)
+{
+    kvn::Device* device = DeviceLayer::allocate(request);
+    if (!devices.pushBack(device))
+    {
+        DeviceLayer::release(device);
+        throw std::bad_alloc();
+    }
+    return device;
+}
+
 bool versionTooLow(kvn::Device* device)
 {
     return ApiImpl::getDeviceVersion(device) < Api::kMinOpenClVersion;
@@ -157,29 +169,23 @@ Api::Api(uint32_t creationFlags, int /*width*/, int /*height*/, uint32_t maxThre
     {
         if (creationFlags != kCpuFlag)
         {
-            const int gpus = std::min(DeviceLayer::gpuCount(DeviceLayer::kEngineVendors), DeviceLayer::kMaxGpus);
-            for (int i = 0; i < gpus; ++i)
-            {
-                if (!(creationFlags & (1u << i)))
-                    continue;
+            bool tooOld = false;
+            DeviceLayer::forEachRequestedGpu(creationFlags, DeviceLayer::kEngineVendors, [&](int i) {
+                if (tooOld)
+                    return;
                 DeviceLayer::DeviceRequest request;
                 request.index = i;
                 request.callback = callback;
                 request.callbackData = callbackData;
                 request.flags = 1;
-                kvn::Device* device = DeviceLayer::allocate(request);
-                if (!devices.pushBack(device))
-                {
-                    DeviceLayer::release(device);
-                    throw std::bad_alloc();
-                }
-                if (versionTooLow(device))
-                {
-                    LogWriter::getInstance().print(LOG_ERROR, "OpenCL version is below %3.0f", kMinOpenClVersion);
-                    s_error.m_code = 11;
-                    releaseDevices(devices);
-                    return;
-                }
+                tooOld = versionTooLow(appendDevice(devices, request));
+            });
+            if (tooOld)
+            {
+                LogWriter::getInstance().print(LOG_ERROR, "OpenCL version is below %3.0f", kMinOpenClVersion);
+                s_error.m_code = 11;
+                releaseDevices(devices);
+                return;
             }
         }
         // The CPU alone works with an empty device list.
@@ -315,13 +321,7 @@ Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*
             request.index = l;
             request.callback = callback;
             request.callbackData = callbackData;
-            kvn::Device* device = DeviceLayer::allocate(request);
-            if (!devices.pushBack(device))
-            {
-                DeviceLayer::release(device);
-                throw std::bad_alloc();
-            }
-            if (tooOld(device))
+            if (tooOld(appendDevice(devices, request)))
             {
                 releaseDevices(devices);
                 return fail(true);

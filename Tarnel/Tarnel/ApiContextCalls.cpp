@@ -82,8 +82,7 @@ void Api::set(Node* node, const char* key, float x, float y, float z, float w)
         if (!node || !m_impl)
             return;
         char name[kKeySize];
-        if (!lowerKey(key, name))
-            refuseKey(key);
+        lowerKeyOrRefuse(key, name);
         if (RenderContextNode* context = asRenderContext(node))
             m_impl->set(context, name, float4{x, y, z, w});
     });
@@ -95,8 +94,7 @@ void Api::set1u64(Node* node, const char* key, uint64_t value)
         if (!node || !m_impl)
             return;
         char name[kKeySize];
-        if (!lowerKey(key, name))
-            refuseKey(key);
+        lowerKeyOrRefuse(key, name);
         if (asRenderContext(node) && std::string_view(name) == "version")
             for (kvn::Device* device : m_impl->getDevices())
                 if (device)

@@ -66,4 +66,11 @@ inline bool lowerKey(const char* key, char (&out)[kKeySize])
 // Engine assertion for a refused key: code 1, the key's text in the message
 // shortened to what the record holds.
 [[noreturn]] void refuseKey(const char* key);
+
+// lowerKey, refusing a null or over-long key through refuseKey.
+inline void lowerKeyOrRefuse(const char* key, char (&out)[kKeySize])
+{
+    if (!lowerKey(key, out))
+        refuseKey(key);
+}
 } // namespace Tarnel

@@ -74,8 +74,7 @@ void Api::setGlobalOption(const char* key, const char* value)
 {
     apiEntryVoid([&] {
         char name[kKeySize];
-        if (!lowerKey(key, name))
-            refuseKey(key);
+        lowerKeyOrRefuse(key, name);
         const std::string_view k(name);
         const std::string_view v(value ? value : "");
         if (k == "logdir")

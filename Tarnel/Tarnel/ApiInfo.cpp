@@ -59,11 +59,7 @@ const char* Api::getDeviceInfo(uint32_t creationFlags, uint32_t infoType)
                 copyText(s_deviceInfo, sizeof s_deviceInfo, "ocl not found\n");
                 return s_deviceInfo;
             }
-            const int gpus = std::min(DeviceLayer::gpuCount(DeviceLayer::kEngineVendors), DeviceLayer::kMaxGpus);
-            for (int i = 0; i < gpus; ++i)
-            {
-                if (!(creationFlags & (1u << i)))
-                    continue;
+            DeviceLayer::forEachRequestedGpu(creationFlags, DeviceLayer::kEngineVendors, [&](int i) {
                 DeviceLayer::DeviceRequest request;
                 request.index = i;
                 kvn::Device* device = DeviceLayer::allocate(request);
@@ -72,7 +68,7 @@ const char* Api::getDeviceInfo(uint32_t creationFlags, uint32_t infoType)
                                                          : DeviceLayer::vendorName(device);
                 copyText(s_deviceInfo, sizeof s_deviceInfo, text);
                 DeviceLayer::release(device);
-            }
+            });
             DeviceLayer::quit();
             if (creationFlags == kCpuFlag && infoType == 1)
                 CpuInfo::getCpuInfo(s_deviceInfo);
@@ -129,8 +125,7 @@ uint64_t Api::getStatistics(const char* key, int deviceIndex)
 {
     return apiEntry([&]() -> uint64_t {
         char name[kKeySize];
-        if (!lowerKey(key, name))
-            refuseKey(key);
+        lowerKeyOrRefuse(key, name);
         if (!m_impl)
             return 0;
         const DeviceList& devices = m_impl->getDevices();

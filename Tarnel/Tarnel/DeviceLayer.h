@@ -35,6 +35,18 @@ void quit();
 // OpenCL GPU devices of the vendors in the mask.
 int gpuCount(uint32_t vendorMask);
 
+// Calls f(i) for each GPU index i below min(gpuCount(vendorMask), kMaxGpus)
+// whose bit is set in the creation flags.
+template <class F>
+void forEachRequestedGpu(uint32_t creationFlags, uint32_t vendorMask, F&& f)
+{
+    const int count = gpuCount(vendorMask);
+    const int gpus = count < kMaxGpus ? count : kMaxGpus;
+    for (int i = 0; i < gpus; ++i)
+        if (creationFlags & (1u << i))
+            f(i);
+}
+
 struct DeviceRequest
 {
     int index = 0;

@@ -68,7 +68,8 @@ TEST(PluginLoad, CoreCreatesAContextWithTheEngine)
     auto createContext = core.get<decltype(&kzrCreateContext)>("kzrCreateContext");
     auto getInfo = core.get<decltype(&kzrContextGetInfo)>("kzrContextGetInfo");
     auto deleteObject = core.get<decltype(&kzrObjectDelete)>("kzrObjectDelete");
-    ASSERT_TRUE(registerPlugin && createContext && getInfo && deleteObject);
+    auto parameterInfo = core.get<decltype(&kzrContextGetParameterInfo)>("kzrContextGetParameterInfo");
+    ASSERT_TRUE(registerPlugin && createContext && getInfo && deleteObject && parameterInfo);
 
     const int id = registerPlugin(TARNEL64_PATH);
     ASSERT_GE(id, 0);
@@ -76,6 +77,17 @@ TEST(PluginLoad, CoreCreatesAContextWithTheEngine)
     ASSERT_EQ(createContext(KZR_API_VERSION, &id, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
               KZR_SUCCESS);
     ASSERT_NE(context, nullptr);
+
+    // The core lists the engine's parameters in key order.
+    uint64_t count = 0;
+    EXPECT_EQ(getInfo(context, KZR_CONTEXT_PARAMETER_COUNT, sizeof count, &count, nullptr), KZR_SUCCESS);
+    EXPECT_EQ(count, 94u);
+    uint32_t first = 0;
+    uint32_t last = 0;
+    EXPECT_EQ(parameterInfo(context, 0, KZR_PARAMETER_ID, sizeof first, &first, nullptr), KZR_SUCCESS);
+    EXPECT_EQ(parameterInfo(context, 93, KZR_PARAMETER_ID, sizeof last, &last, nullptr), KZR_SUCCESS);
+    EXPECT_EQ(first, KZR_CONTEXT_ITERATIONS);
+    EXPECT_EQ(last, KZR_CONTEXT_PLUGIN_VERSION);
 
     uint32_t iterations = 0;
     EXPECT_EQ(getInfo(context, KZR_CONTEXT_ITERATIONS, sizeof iterations, &iterations, nullptr), KZR_SUCCESS);
