@@ -27,15 +27,6 @@ int64_t HeapInUse()
     return int64_t(info.uordblks + info.hblkhd);
 }
 
-// The bytes of the values of a camera template (what a plain record holds).
-size_t CameraValueBytes(const SGraph& graph)
-{
-    size_t bytes = 0;
-    for (const auto& entry : *graph.templates.Find(NodeTypes::Camera))
-        bytes += entry.second->GetTypeSize();
-    return bytes;
-}
-
 void Cameras(benchmark::State& state)
 {
     BareContext context;
@@ -61,7 +52,7 @@ void Cameras(benchmark::State& state)
 void PlainRecords(benchmark::State& state)
 {
     SGraph graph;  // only for the template's size
-    const size_t valueBytes = CameraValueBytes(graph);
+    const size_t valueBytes = PlainCameraRecordBytes(graph);
     const std::vector<unsigned char> defaults(valueBytes, 0);
     const size_t count = size_t(state.range(0));
     std::vector<unsigned char*> records(count);
@@ -88,38 +79,5 @@ void PlainRecords(benchmark::State& state)
 
 BENCHMARK(Cameras)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainRecords)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// One camera created and deleted again beside one plain record, with nothing
-// else alive.
-void CameraCreateDelete(benchmark::State& state)
-{
-    BareContext context;
-    for (auto _ : state) {
-        kzr_camera_t camera = nullptr;
-        kzrContextCreateCamera(context.Handle(), &camera);
-        benchmark::DoNotOptimize(camera);
-        kzrObjectDelete(camera);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-}
-BENCHMARK(CameraCreateDelete);
-
-void PlainRecordCreateDelete(benchmark::State& state)
-{
-    SGraph graph;
-    const size_t valueBytes = CameraValueBytes(graph);
-    const std::vector<unsigned char> defaults(valueBytes, 0);
-    ObrinSG::FlatHashMap<unsigned char*, std::unique_ptr<unsigned char[]>> table;
-    for (auto _ : state) {
-        auto owned = std::make_unique_for_overwrite<unsigned char[]>(valueBytes);
-        std::memcpy(owned.get(), defaults.data(), valueBytes);
-        unsigned char* record = owned.get();
-        table.try_emplace(record, std::move(owned));
-        benchmark::DoNotOptimize(record);
-        table.erase(record);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-}
-BENCHMARK(PlainRecordCreateDelete);
 
 } // namespace
