@@ -160,11 +160,12 @@ void Scene::remove(Node* node)
 {
     if (!node)
         return;
-    if (node == m_backgroundTexture)
-    {
+    // The background image is let go of after the kind dispatch: the
+    // scene's reference may be the last, and the dispatch still reads the
+    // node.
+    const bool wasBackground = node == m_backgroundTexture;
+    if (wasBackground)
         m_backgroundTexture = nullptr;
-        release(node);
-    }
     switch (node->getType())
     {
     case NODE_SHAPE:
@@ -209,6 +210,8 @@ void Scene::remove(Node* node)
     default:
         break;
     }
+    if (wasBackground)
+        release(node);
 }
 
 void Scene::addLight(LightBase* light)
