@@ -40,6 +40,23 @@ LightRecord LightBase::readRecord(StreamBase& stream)
     return r;
 }
 
+void LightBase::writeRecordWithFallOff(StreamBase& stream, const LightRecord& record) const
+{
+    stream.write(&record, sizeof(record));
+    stream.write(&m_fallOffType, sizeof(m_fallOffType));
+}
+
+LightRecord LightBase::readRecordWithFallOff(StreamBase& stream)
+{
+    const LightRecord r = readRecord(stream);
+    int32_t fallOff = 0;
+    stream.read(&fallOff, sizeof(fallOff));
+    m_translation = r.m_data[0];
+    setIntensity(r.m_data[1]);
+    m_fallOffType = fallOff;
+    return r;
+}
+
 void LightBase::printIntensity() const
 {
     LogWriter::getInstance().print(LOG_LIGHT, "\tintensity: %3.2f, %3.2f, %3.2f\n", m_intensity.x,

@@ -70,6 +70,12 @@ protected:
     LightRecord makeRecord(const float4& position) const;
     // Reads the record; a light keeps its group (the header's is not read).
     static LightRecord readRecord(StreamBase& stream);
+    // Point-like lights: the record followed by the fall-off type.
+    void writeRecordWithFallOff(StreamBase& stream, const LightRecord& record) const;
+    // Reads what writeRecordWithFallOff wrote and applies the position
+    // (data 0), the intensity (data 1) and the fall-off type; returns the
+    // record for the class's own words.
+    LightRecord readRecordWithFallOff(StreamBase& stream);
     void printIntensity() const;
     void printVector(const char* label, const float4& v) const;
 };

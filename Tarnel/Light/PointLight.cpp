@@ -1,6 +1,5 @@
 #include "Light/PointLight.h"
 
-#include "Serialization/StreamBase.h"
 
 namespace Tarnel
 {
@@ -26,18 +25,11 @@ void PointLight::print() const
 
 void PointLight::serialize(StreamBase& stream) const
 {
-    const LightRecord r = makeRecord(m_translation);
-    stream.write(&r, sizeof(r));
-    stream.write(&m_fallOffType, sizeof(m_fallOffType));
+    writeRecordWithFallOff(stream, makeRecord(m_translation));
 }
 
 void PointLight::deserialize(StreamBase& stream, unsigned)
 {
-    const LightRecord r = readRecord(stream);
-    int32_t fallOff = 0;
-    stream.read(&fallOff, sizeof(fallOff));
-    m_translation = r.m_data[0];
-    setIntensity(r.m_data[1]);
-    m_fallOffType = fallOff;
+    readRecordWithFallOff(stream);
 }
 } // namespace Tarnel

@@ -4,7 +4,6 @@
 #include "Base/LogWriter.h"
 #include "Color/ColorUtils.h"
 #include "Math/Quaternion.h"
-#include "Serialization/StreamBase.h"
 
 namespace Tarnel
 {
@@ -71,19 +70,13 @@ void SpotLight::serialize(StreamBase& stream) const
     LightRecord r = makeRecord(m_translation);
     r.m_data[2] = getDirection();
     r.m_data[3] = {m_cosInner, m_cosOuter, 0.f, 0.f};
-    stream.write(&r, sizeof(r));
-    stream.write(&m_fallOffType, sizeof(m_fallOffType));
+    writeRecordWithFallOff(stream, r);
 }
 
 void SpotLight::deserialize(StreamBase& stream, unsigned)
 {
-    const LightRecord r = readRecord(stream);
-    int32_t fallOff = 0;
-    stream.read(&fallOff, sizeof(fallOff));
-    m_translation = r.m_data[0];
-    setIntensity(r.m_data[1]);
+    const LightRecord r = readRecordWithFallOff(stream);
     setDirection(r.m_data[2]);
     setFallOff(r.m_data[3].x, r.m_data[3].y);
-    m_fallOffType = fallOff;
 }
 } // namespace Tarnel

@@ -2,6 +2,8 @@
 
 #include "../TarnelCommon/Sampling/MemoryStream.h"
 
+#include "ExpectFloat4.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,18 +12,12 @@
 #include <vector>
 
 using namespace Tarnel;
+using TarnelTest::expectNear;
 
 namespace
 {
 constexpr float kPi = 3.1415927f;
 
-void expectNear(const float4& a, const float4& b, float eps = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-    EXPECT_NEAR(a.w, b.w, eps);
-}
 
 // Appends the bytes of values to a stream image.
 template <typename T>

@@ -9,6 +9,8 @@
 
 #include "../TarnelCommon/Sampling/MemoryStream.h"
 
+#include "ExpectFloat4.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -18,18 +20,12 @@
 #include <string>
 
 using namespace Tarnel;
+using TarnelTest::expectNear;
 using TarnelTest::MemoryStream;
 using TarnelTest::SequenceRng;
 
 namespace
 {
-void expectNear(const float4& a, const float4& b, float eps = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-    EXPECT_NEAR(a.w, b.w, eps);
-}
 
 float4 quarterTurnAboutZ()
 {

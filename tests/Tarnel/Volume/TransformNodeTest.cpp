@@ -2,23 +2,15 @@
 
 #include "../TarnelCommon/Sampling/MemoryStream.h"
 
+#include "ExpectFloat4.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 using namespace Tarnel;
-
-namespace
-{
-void expectNear(const float4& a, const float4& b, float eps = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-    EXPECT_NEAR(a.w, b.w, eps);
-}
-} // namespace
+using TarnelTest::expectNear;
 
 TEST(TransformNode, WorkedExampleQuarterTurnScaleAndTranslation)
 {
