@@ -21,7 +21,7 @@ float4 rotate(const float4& q, const float4& v)
 }
 } // namespace
 
-Camera::Camera(const char* name) : Observable(kDefaultChangeKind, name)
+Camera::Camera(const char* name) : Observable(kChangeKind, name)
 {
     m_type = NODE_CAMERA;
     reset();

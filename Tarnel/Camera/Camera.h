@@ -16,6 +16,9 @@ public:
     TN_DECLARE_ALLOCATOR(Camera)
 
     static constexpr float kPi = 3.1415927f;
+    // Change kind sent for notify(0xFFFFFFFF), the one the interface sends
+    // after a camera setting changed.
+    static constexpr unsigned kChangeKind = 128;
 
     // Node kind camera, every field at its default.
     explicit Camera(const char* name = nullptr);

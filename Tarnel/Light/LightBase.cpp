@@ -7,7 +7,7 @@
 
 namespace Tarnel
 {
-LightBase::LightBase(LightType type) : m_lightType(type)
+LightBase::LightBase(LightType type) : TransformNode(kChangeKind), m_lightType(type)
 {
     m_type = NODE_LIGHT;
 }

@@ -22,6 +22,9 @@ public:
     static constexpr float kFourPi = 12.566371f;
     static constexpr float kTwoPi = 6.2831855f;
     static constexpr float kPi = 3.1415927f;
+    // Change kind sent for notify(0xFFFFFFFF): the scene's lights bit, so
+    // that the worlds rebuild their lights.
+    static constexpr unsigned kChangeKind = 0x4;
 
     // Node kind light, identity transform, zero motion.
     explicit LightBase(LightType type);

@@ -448,7 +448,7 @@ TEST(Scene, MembersChangesSetDirtyBits)
     Scene& s = *f.scene;
     PointLight light;
     s.pushBack(&light);
-    light.notify(0x4);
+    light.notify(Observable::kDefaultChangeKind); // a light sends the lights bit
     EXPECT_EQ(s.getDirty(), 0x4u);
     f.materials->notify(Observable::kDefaultChangeKind);
     EXPECT_EQ(s.getDirty(), 0x4u | MaterialSystemBase::kChangeKind);
