@@ -319,7 +319,7 @@ void Scene::setCamera(Camera* camera)
     camera->addReference();
 }
 
-int Scene::envSlot(BrdfType type)
+int Scene::envSlot(uint32_t type)
 {
     if (gm::brdfIsSpecReflection(type))
         return ENV_SPEC_REFLECTION;
@@ -330,14 +330,14 @@ int Scene::envSlot(BrdfType type)
     return ENV_BASE;
 }
 
-void Scene::setEnvLight(const Node* light, BrdfType type)
+void Scene::setEnvLight(const Node* light, uint32_t type)
 {
     m_envLights[envSlot(type)] = light;
     if (light)
         pushBack(const_cast<Node*>(light));
 }
 
-const Node* Scene::getEnvLight(BrdfType type) const
+const Node* Scene::getEnvLight(uint32_t type) const
 {
     return m_envLights[envSlot(type)];
 }

@@ -66,12 +66,12 @@ public:
     void setCamera(Camera* camera);
     Camera* getCamera() const { return m_camera; }
 
-    // Stores the light in the slot of the closure kind (reflection,
-    // refraction, transparency, otherwise the base slot) and adds it as a
-    // member; null clears the slot.
-    void setEnvLight(const Node* light, BrdfType type);
+    // Stores the light in the slot of the closure kind (a BrdfType:
+    // reflection, refraction, transparency, any other value the base slot)
+    // and adds it as a member; null clears the slot.
+    void setEnvLight(const Node* light, uint32_t type);
     // The light of the kind's slot; an empty override slot gives null.
-    const Node* getEnvLight(BrdfType type) const;
+    const Node* getEnvLight(uint32_t type) const;
     void setBackground(const Node* light);
     const Node* getBackground() const { return m_background; }
     void setBackgroundTexture(const TextureBase* texture);
@@ -111,7 +111,7 @@ public:
     const Array<Node*>& getVolumes() const { return m_volumes; }
 
 private:
-    static int envSlot(BrdfType type);
+    static int envSlot(uint32_t type);
     void addLight(LightBase* light);
     void removeLight(LightBase* light);
     void addVolume(Node* node);

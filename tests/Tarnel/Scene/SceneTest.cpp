@@ -251,6 +251,7 @@ TEST(Scene, EnvironmentSlotsAndBackground)
     s.setEnvLight(&base, BRDF_MICROFACET_GGX);
     EXPECT_EQ(s.getEnvLight(BRDF_DEFAULT), &base);
     EXPECT_EQ(s.getEnvLight(BRDF_LAMBERT), &base);
+    EXPECT_EQ(s.getEnvLight(0xFFFFFFFFu), &base); // the renderers ask with -1
 
     s.setEnvLight(nullptr, BRDF_REFLECT); // clears the slot, adds nothing
     EXPECT_EQ(s.getEnvLight(BRDF_REFLECT), nullptr);
