@@ -4,6 +4,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
 sample="$root/build/release/bin/kaltor_sample"
+# PoCL's CPU device stands in for a GPU on machines without one.
+export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 if [ -x "$sample" ]; then
   exec "$sample" "$@"
 fi

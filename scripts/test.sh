@@ -15,5 +15,7 @@ cd "$build"
 # allocations of its own, which the suppression file names.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+# PoCL's CPU device stands in for a GPU on machines without one.
+export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 ctest --output-on-failure -j "$(nproc)" "$@"

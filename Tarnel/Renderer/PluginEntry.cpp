@@ -2,11 +2,13 @@
 // exports (see Tarnel64.map).
 #include <ObRenderer.h>
 
+#include "Renderer/Renderer.h"
+
 extern "C" {
 
 __attribute__((visibility("default"))) ObRenderer* CreateRendererInstance()
 {
-    return nullptr;
+    return new Tarnel::Renderer();
 }
 
 __attribute__((visibility("default"))) void DeleteRendererInstance(ObRenderer* renderer)

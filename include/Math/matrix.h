@@ -71,8 +71,23 @@ struct matrix {
     }
 };
 
+// A rotation as a quaternion: x, y, z the vector part, w the scalar part.
+// Default-constructed as the identity rotation.
+struct quaternion {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 1.0f;
+
+    constexpr quaternion() = default;
+    constexpr quaternion(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+
+    friend constexpr bool operator==(const quaternion&, const quaternion&) = default;
+};
+
 static_assert(sizeof(float2) == 8, "float2 is two floats");
 static_assert(sizeof(float3) == 16, "float3 is four floats");
 static_assert(sizeof(matrix) == 64, "matrix is sixteen floats");
+static_assert(sizeof(quaternion) == 16, "quaternion is four floats");
 
 } // namespace Kaltor

@@ -3,6 +3,7 @@
 #include <ObException.h>
 
 #include "Renderer/ThrowIfFailed.h"
+#include "TarnelTestSupport.h"
 
 namespace
 {
@@ -19,15 +20,8 @@ TEST(ThrowIfFailed, EngineCodeToStatusTable)
     {
         SCOPED_TRACE(c.engineCode);
         EXPECT_EQ(Tarnel::statusFromEngineCode(c.engineCode), c.status);
-        try
-        {
-            Tarnel::ThrowIfFailed("f.cpp", 7, c.engineCode, "bad", "msg", nullptr);
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const ObException& e)
-        {
-            EXPECT_EQ(e.GetErrorCode(), c.status);
-        }
+        tarneltest::expectObException([&] { Tarnel::ThrowIfFailed("f.cpp", 7, c.engineCode, "bad", "msg", nullptr); },
+                                      c.status, "msg //// TARNELERROR: bad");
     }
 }
 

@@ -1,0 +1,143 @@
+#pragma once
+
+// The engine's implementation of the core's render-engine interface: one
+// per core context. It owns the engine interface object, follows the core's
+// scene graph through three callbacks, and turns every core call into calls
+// on the engine interface; engine failures come back to the core as
+// ObException through the apply check (ThrowIfFailed).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unordered_set>
+
+#include <HashMap.h>
+#include <ObRenderer.h>
+#include <SGTypes.h>
+
+#include "TarnelCommon/EngineEnums.h"
+
+namespace Tarnel
+{
+class Api;
+class Node;
+
+namespace gm
+{
+class GraphMaterialDesc;
+class ShaderNodeBase;
+} // namespace gm
+
+// The apply check at the caller's source position, with the engine
+// interface's last error.
+#define TARNEL_APPLY_CHECK(message, node)                                                              \
+    ::Tarnel::ThrowIfFailed(__FILE__, __LINE__, ::Tarnel::Api::getError(), ::Tarnel::Api::getErrorMsg(), \
+                            (message), (node))
+
+class Renderer : public ObRenderer
+{
+public:
+    Renderer();
+    // Unregisters the scene-graph callbacks, then releases the renderer's
+    // share of the engine interface.
+    ~Renderer() override;
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    void Initialize(Node* context) override;
+    void InitializeProperties(SGraphPtr graph) override;
+    void GetContextParametersList(ParameterDescMap& parameters) override;
+    void Render() override;
+    void GetImageData(Node* image, void* data) override;
+    void RenderTile(uint32_t xmin, uint32_t xmax, uint32_t ymin, uint32_t ymax) override;
+    void ClearMemory() override;
+    void FrameBufferClear(Node* frameBuffer) override;
+    void FrameBufferGetData(Node* frameBuffer, void* data) override;
+    void ResolveFrameBuffer(Node* source, Node* destination, bool normalizeOnly) override;
+    void ResolveComposite(Node* composite, Node* destination) override;
+    void GetRenderStatistics(kzr_render_statistics& statistics) override;
+    size_t GetInfoSize(kzr_context_info key) const override;
+    void GetInfo(kzr_context_info key, void* data, size_t size) const override;
+    size_t GetInfoSize(Node* node, uint32_t key) const override;
+    void GetInfo(Node* node, uint32_t key, void* data, size_t size) const override;
+    uint32_t GetUint(Node* node, uint32_t key) const override;
+    float3 GetFloat4(Node* node, uint32_t key) const override;
+    void GetSceneAABB(float* destination) const override;
+    uint32_t GetMaterialSystemSize() const override;
+    void AdaptSubdiv(Node* shape, Node* camera, Node* frameBuffer, int32_t factor) override;
+    void SetAOVindexLookup(int32_t key, float3 colour) override;
+    void Abort() override;
+    void FrameBufferClearWithColor(Node* frameBuffer, float3 colour) override;
+    Node* CreateMesh(const float* vertices, size_t numVertices, int32_t vertexStride, const float* normals,
+                     size_t numNormals, int32_t normalStride, const int32_t* perVertexFlag, size_t numPerVertexFlag,
+                     int32_t perVertexFlagStride, int32_t numTexcoordLayers, const float* const* texcoords,
+                     const size_t* numTexcoords, const int32_t* texcoordStrides, const int32_t* vertexIndices,
+                     int32_t vertexIndexStride, const int32_t* normalIndices, int32_t normalIndexStride,
+                     const int32_t* const* texcoordIndices, const int32_t* texcoordIndexStrides,
+                     const int32_t* numFaceVertices, size_t numFaces, const kzr_mesh_info* meshProperties) override;
+    kzr_status InternalSetF4(const char* name, float3 value) override;
+    kzr_status InternalSet1u(const char* name, uint32_t value) override;
+    kzr_status InternalSetBuffer(const char* name, const void* data, size_t size) override;
+    kzr_status InternalGet1u(const char* name, uint32_t* value) override;
+    kzr_status InternalGetBuffer(const char* name, size_t size, void* data, size_t* sizeRet) override;
+
+    // The three scene-graph callbacks.
+    void OnNodeCreated(Node* node);
+    void OnNodeDeleted(Node* node);
+    void OnPropertyChanged(Node* node, const unsigned& key, void* data);
+
+    // The board name of a device-name key's device, or its device name when
+    // the board name is empty; other keys leave `out` unchanged.
+    void GetDeviceName(kzr_context_info key, std::string& out) const;
+
+    // Conversions that name the renderer's context node in their errors.
+    AOVChannel ObrinRenderToTarnelAOV(kzr_aov aov) const;
+    uint32_t KZRtoTarnel_subdinterop(kzr_subdiv_boundary_interfop_type rule) const;
+    InputLookups KZRtoTarnel_lookup(uint32_t lookup) const;
+    uint32_t TarneltoKZR_lookup(InputLookups lookup) const;
+    TransformTypes KZRtoTarnel_MaterialTransform(uint32_t op) const;
+    uint32_t TarneltoKZR_MaterialTransform(TransformTypes op) const;
+    UvProceduralTypes KZRtoTarnel_uvtype(uint32_t type) const;
+    uint32_t TarneltoKZR_uvtype(UvProceduralTypes type) const;
+    uint32_t KZRtoTarnel_textureWrap(kzr_image_wrap_type wrap) const;
+    uint32_t KZRtoTarnel_textureFilter(kzr_image_filter_type filter) const;
+    ArithmeticOps KZRtoTarnel_arithmeticOp(kzr_material_node_arithmetic_operation op) const;
+    kzr_material_node_arithmetic_operation TarneltoKZR_arithmeticOp(ArithmeticOps op) const;
+
+    Api* getApi() const { return m_api.get(); }
+    uint32_t getCreationFlags() const { return m_creationFlags; }
+    Tarnel::Node* getRenderContext() const { return m_nodeRenderContext; }
+    Tarnel::Node* getDefaultMaterial() const { return m_defaultMaterial; }
+    Node* getContextNode() const { return m_contextNode; }
+
+private:
+    using EngineNode = Tarnel::Node;
+
+    void registerCallbacks(const SGraphPtr& graph);
+    void unregisterCallbacks();
+    void publishDeviceNames();
+
+    uint32_t m_creationFlags = 0;
+    std::shared_ptr<Api> m_api;
+    Node* m_contextNode = nullptr;
+    EngineNode* m_nodeRenderContext = nullptr;
+    EngineNode* m_defaultMaterial = nullptr;
+    EngineNode* m_postEffectBuffer1 = nullptr;
+    EngineNode* m_postEffectBuffer2 = nullptr;
+    int32_t m_postEffectBufferWidth = 0;
+    int32_t m_postEffectBufferHeight = 0;
+    EngineNode* m_compositingContext = nullptr;
+    bool m_connectToSurface = true;
+    ObrinSG::FlatHashMap<Node*, Node*> m_environmentLights;
+    ObrinSG::FlatHashMap<Node*, std::vector<gm::GraphMaterialDesc*>> m_materialDescriptions;
+    ObrinSG::FlatHashMap<gm::ShaderNodeBase*, ObrinSG::FlatHashMap<uint32_t, gm::ShaderNodeBase*>> m_extraShaderNodes;
+    std::unordered_set<EngineNode*> m_materialsToCompile;
+    std::unordered_set<Node*> m_knownScenes;
+    bool m_environmentOverrideChanged = true;
+
+    // The graph the callbacks are registered with; it may go before the renderer.
+    std::weak_ptr<SGraph> m_graph;
+};
+} // namespace Tarnel

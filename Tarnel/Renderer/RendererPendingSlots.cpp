@@ -1,0 +1,69 @@
+// Renderer slots whose engine subsystems (rendering, frame buffers, meshes,
+// node creation and deletion, property changes, queries) are not part of the
+// build yet. Each refuses with KZR_ERROR_UNIMPLEMENTED, so a host sees a
+// clear status instead of a silent no-op; the scene-graph callbacks accept
+// every event and keep the renderer's own bookkeeping only. Each subsystem
+// moves its slots out of this file when it lands.
+#include <Kaltor.h>
+#include <ObException.h>
+
+#include "Renderer/Renderer.h"
+
+namespace Tarnel
+{
+namespace
+{
+[[noreturn]] void notBuilt(const char* slot, SGNode* node)
+{
+    KZR_THROW(KZR_ERROR_UNIMPLEMENTED, std::string("Tarnel: ") + slot + " is not available in this build", node);
+}
+} // namespace
+
+void Renderer::Render() { notBuilt("Render", m_contextNode); }
+void Renderer::GetImageData(Node* image, void*) { notBuilt("GetImageData", image); }
+void Renderer::RenderTile(uint32_t, uint32_t, uint32_t, uint32_t) { notBuilt("RenderTile", m_contextNode); }
+void Renderer::FrameBufferClear(Node* frameBuffer) { notBuilt("FrameBufferClear", frameBuffer); }
+void Renderer::FrameBufferGetData(Node* frameBuffer, void*) { notBuilt("FrameBufferGetData", frameBuffer); }
+void Renderer::ResolveFrameBuffer(Node* source, Node*, bool) { notBuilt("ResolveFrameBuffer", source); }
+void Renderer::ResolveComposite(Node* composite, Node*) { notBuilt("ResolveComposite", composite); }
+void Renderer::GetRenderStatistics(kzr_render_statistics&) { notBuilt("GetRenderStatistics", m_contextNode); }
+size_t Renderer::GetInfoSize(Node*, uint32_t) const { return 0; }
+void Renderer::GetInfo(Node*, uint32_t, void*, size_t) const {}
+uint32_t Renderer::GetUint(Node* node, uint32_t) const { notBuilt("GetUint", node); }
+Renderer::float3 Renderer::GetFloat4(Node* node, uint32_t) const { notBuilt("GetFloat4", node); }
+void Renderer::GetSceneAABB(float*) const { notBuilt("GetSceneAABB", m_contextNode); }
+uint32_t Renderer::GetMaterialSystemSize() const { return 0; }
+void Renderer::AdaptSubdiv(Node* shape, Node*, Node*, int32_t) { notBuilt("AdaptSubdiv", shape); }
+void Renderer::SetAOVindexLookup(int32_t, float3) { notBuilt("SetAOVindexLookup", m_contextNode); }
+void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("FrameBufferClearWithColor", frameBuffer); }
+Renderer::Node* Renderer::CreateMesh(const float*, size_t, int32_t, const float*, size_t, int32_t, const int32_t*, size_t,
+                                     int32_t, int32_t, const float* const*, const size_t*, const int32_t*,
+                                     const int32_t*, int32_t, const int32_t*, int32_t, const int32_t* const*,
+                                     const int32_t*, const int32_t*, size_t, const kzr_mesh_info*)
+{
+    notBuilt("CreateMesh", m_contextNode);
+}
+kzr_status Renderer::InternalSetF4(const char*, float3) { return KZR_ERROR_UNIMPLEMENTED; }
+kzr_status Renderer::InternalSet1u(const char*, uint32_t) { return KZR_ERROR_UNIMPLEMENTED; }
+kzr_status Renderer::InternalSetBuffer(const char*, const void*, size_t) { return KZR_ERROR_UNIMPLEMENTED; }
+kzr_status Renderer::InternalGet1u(const char*, uint32_t*) { return KZR_ERROR_UNIMPLEMENTED; }
+kzr_status Renderer::InternalGetBuffer(const char*, size_t, void*, size_t* sizeRet)
+{
+    if (sizeRet)
+        *sizeRet = 0;
+    return KZR_ERROR_UNIMPLEMENTED;
+}
+
+void Renderer::OnNodeCreated(Node*) {}
+
+void Renderer::OnNodeDeleted(Node* node)
+{
+    // The context node goes last: nothing may reach it afterwards.
+    if (node == m_contextNode)
+        m_contextNode = nullptr;
+    m_environmentLights.erase(node);
+    m_knownScenes.erase(node);
+}
+
+void Renderer::OnPropertyChanged(Node*, const unsigned&, void*) {}
+} // namespace Tarnel

@@ -1,0 +1,28 @@
+// The services whose subsystems are not part of the build yet: the material
+// system, the texture system and the data-buffer manager are absent (null),
+// and every operation on an absent service does nothing. Each subsystem
+// replaces its functions here when it lands.
+#include "Tarnel/EngineServices.h"
+
+namespace Tarnel
+{
+int TextureLoadFormats::s_hdr = 0;
+int TextureLoadFormats::s_ldr = 0;
+
+MaterialSystemBase* GraphMaterialSystem::create(const DeviceList&) { return nullptr; }
+void GraphMaterialSystem::initialize() {}
+MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nullptr; }
+
+namespace EngineServices
+{
+DefaultTextureSystem* createTextureSystem() { return nullptr; }
+DataBufferManager* createDataBufferManager() { return nullptr; }
+void release(MaterialSystemBase*) {}
+void release(DefaultTextureSystem*) {}
+void release(DataBufferManager*) {}
+bool hasEmissive(MaterialSystemBase*, Node*) { return false; }
+void notify(MaterialSystemBase*, unsigned) {}
+uint64_t textureCount(const DefaultTextureSystem*) { return 0; }
+Node* createMaterial(MaterialSystemBase*, const char*, int) { return nullptr; }
+} // namespace EngineServices
+} // namespace Tarnel

@@ -1,0 +1,108 @@
+#pragma once
+
+// One OpenCL device (device type 0) with its own context, one in-order
+// command queue and its built kernels. Device choice follows the creation
+// settings; buffers and images are allocated behind a guard that keeps a
+// reserve of device memory free. All OpenCL calls go through the run-time
+// loader's entry points (Clew.h).
+//
+// Machines without a GPU: when the environment variable KVN_CPU_AS_GPU is 1,
+// a request for GPU devices also takes CPU-type devices and the vendor mask
+// also admits vendors outside the known table.
+#include "kvn/Clew.h"
+#include "kvn/Device.h"
+
+namespace kvn
+{
+class DeviceCL : public Device
+{
+public:
+    // Kept free below the device's total memory (one byte short of 256 MiB).
+    static constexpr int64_t kMemoryReserve = 0xFFFFFFF;
+    static constexpr int kMaxPlatforms = 16;
+    static constexpr int kMaxDeviceIds = 32;
+    static constexpr int kMaxContextPropertyPairs = 14;
+    // The maker's board-name query.
+    static constexpr cl_device_info kBoardNameQuery = 0x4038;
+
+    DeviceCL();
+    ~DeviceCL() override;
+
+    // Loader users: init loads OpenCL on the first call and is true when the
+    // library and every entry point the layer calls are there; quit unloads
+    // it when the last init is balanced.
+    static bool init();
+    static void quit();
+    static int32_t getRefCount();
+
+    // Devices of the kind whose platform passes the mask (the first maker
+    // platform only; a further one is skipped with a warning).
+    static int32_t getNDevices(DeviceUtils::Config::DeviceType kind, uint32_t vendorMask);
+    static DeviceVendor getVendorType(const char* vendor);
+    static cl_channel_order getChannelOrder(BufferBase::ComponentType type);
+    static cl_channel_type getChannelType(BufferBase::ComponentType type);
+    // True when KVN_CPU_AS_GPU is set to 1.
+    static bool cpuAsGpu();
+
+    int32_t getNCUs() const;
+
+    bool isValid() const override { return m_context != nullptr; }
+    void* getContext() const override { return m_context; }
+    void initialize(const DeviceUtils::Config& config) override;
+    void release() override;
+    void waitForCompletion() const override;
+    void waitForCompletion(SyncObject* sync) const override;
+    bool isComplete(SyncObject* sync) const override;
+    void flush() const override;
+
+    void getDeviceName(char* out) const override;
+    void getBoardName(char* out) const override;
+    void getDeviceVendor(char* out) const override;
+    void getDeviceVersion(char* out) const override;
+
+    int64_t getMemSize() const override;
+    int64_t getMaxAllocationSize() const override { return static_cast<int64_t>(m_maxAllocationSize); }
+
+    // Profiling times exist only on a queue made with profiling; otherwise 0.
+    int64_t getExecutionTimeNanoseconds(SyncObject* sync) const override;
+    bool checkFeatureAvailability(Feature feature) const override;
+    void allocateSyncObj(void*& out) const override;
+    void deallocateSyncObj(void* storage) const override;
+
+    void allocate(BufferBase* buffer, int64_t bytes, BufferBase::BufferType type) override;
+    void allocate(Texture* texture, int64_t width, int64_t height) override;
+    void deallocate(BufferBase* buffer) override;
+    void deallocate(Texture* texture) override;
+    void clear(BufferBase* buffer) override;
+    void fill(BufferBase* buffer, const void* pattern, int32_t patternBytes) override;
+    void* getHostPtr(BufferBase* buffer, int64_t bytes, int32_t blocking) override;
+    void returnHostPtr(BufferBase* buffer, void* hostPtr) override;
+    void* getHostPtr(Texture* texture, bool blocking) override;
+    void returnHostPtr(Texture* texture, void* hostPtr) override;
+    void copyD2D(BufferBase* dst, const BufferBase* src, int64_t bytes, int64_t reserved, int64_t dstOffset,
+                 SyncObject* sync) override;
+    void copyH2D(BufferBase* dst, const void* hostSrc, int64_t bytes, int64_t dstOffset, SyncObject* sync) override;
+    void copyD2H(void* hostDst, const BufferBase* src, int64_t bytes, int64_t srcOffset, SyncObject* sync) override;
+
+    cl_context m_context = nullptr;
+    cl_command_queue m_commandQueue = nullptr;
+    cl_device_id m_deviceId = nullptr;
+    cl_platform_id m_platform = nullptr;
+    char m_deviceName[256] = {};
+    char m_driverVersion[256] = {};
+    int32_t m_maxWorkItemSizes[3] = {};
+    DeviceVendor m_vendor = VENDOR_OTHER;
+    // Owners may lower it (the first engine's TN_KVN_MAX_ALLOC_OVERRIDE).
+    uint64_t m_maxAllocationSize = 0;
+    const char* m_extensionNames[kFeatureCount] = {};
+    // The queue was made with profiling, so events carry profiling times.
+    bool m_queueProfiling = false;
+
+private:
+    // The wait list slot of a copy: the sync object's slot after releasing
+    // the event it still holds, or null without a sync object.
+    cl_event* eventSlot(SyncObject* sync) const;
+    bool refuseAllocation(int64_t bytes) const;
+    void logAllocationFailure(int64_t bytes) const;
+};
+} // namespace kvn

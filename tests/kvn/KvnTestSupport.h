@@ -1,0 +1,85 @@
+#pragma once
+
+// Helpers of the device layer's tests: an environment switch for a scope and
+// a fixture that brings OpenCL up once per test program and opens the one
+// device of these machines (PoCL's CPU device standing in for a GPU).
+#include "kvn/Buffer.h"
+#include "kvn/DeviceCL.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kvntest
+{
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+struct DeviceDeleter
+{
+    void operator()(kvn::Device* d) const { kvn::DeviceUtils::deallocate(d); }
+};
+using DevicePtr = std::unique_ptr<kvn::Device, DeviceDeleter>;
+
+inline kvn::DeviceUtils::Config gpuConfig(uint32_t mask = 13, int32_t index = 0)
+{
+    kvn::DeviceUtils::Config c;
+    c.m_type = kvn::DeviceUtils::Config::DEVICE_GPU;
+    c.m_deviceIdx = index;
+    c.m_vendor = mask;
+    return c;
+}
+
+// OpenCL is loaded for the whole test program; each test that needs a device
+// skips with a visible reason where the machine has no OpenCL platform.
+class ClFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_loaded = kvn::init(kvn::DEVICE_TYPE_CL); }
+    static void TearDownTestSuite() { kvn::quit(kvn::DEVICE_TYPE_CL); }
+
+    void SetUp() override
+    {
+        if (!s_loaded) GTEST_SKIP() << "no OpenCL library on this machine";
+        if (kvn::DeviceUtils::getNDevices(kvn::DEVICE_TYPE_CL, kvn::DeviceUtils::Config::DEVICE_CPU, kvn::VENDOR_ALL) +
+                kvn::DeviceUtils::getNDevices(kvn::DEVICE_TYPE_CL, kvn::DeviceUtils::Config::DEVICE_GPU,
+                                              kvn::VENDOR_ALL) ==
+            0)
+            GTEST_SKIP() << "no OpenCL platform with a device on this machine";
+        ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
+        m_device.reset(kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, gpuConfig()));
+        ASSERT_TRUE(m_device && m_device->isValid());
+    }
+
+    kvn::DeviceCL& cl() { return static_cast<kvn::DeviceCL&>(*m_device); }
+
+    static inline bool s_loaded = false;
+    DevicePtr m_device;
+};
+} // namespace kvntest
