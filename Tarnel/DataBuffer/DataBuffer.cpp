@@ -1,6 +1,6 @@
 #include "DataBuffer/DataBuffer.h"
 
-#include "Scene/NodeType.h"
+#include "Tarnel/NodeType.h"
 
 #include <cstring>
 

@@ -1,13 +1,12 @@
 #include "DataBuffer/DataBufferManager.h"
 
 #include "DataBuffer/DataBuffer.h"
-#include "Scene/NodeType.h"
 
 namespace Tarnel
 {
 DataBufferManager::DataBufferManager() : Observable(kChangeKind)
 {
-    m_type = NODE_NONE;
+    m_type = kNodeKind;
 }
 
 DataBufferManager::~DataBufferManager()

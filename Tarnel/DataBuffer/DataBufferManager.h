@@ -18,6 +18,8 @@ public:
     TN_DECLARE_ALLOCATOR(DataBufferManager)
 
     static constexpr unsigned kChangeKind = 0x100;
+    // The registry is no scene node of its own kind.
+    static constexpr int32_t kNodeKind = 0xFFFF;
     using Set = std::set<const DataBuffer*>;
 
     DataBufferManager();

@@ -2,7 +2,7 @@
 
 #include "Base/LogWriter.h"
 #include "Color/ColorUtils.h"
-#include "Scene/NodeType.h"
+#include "Tarnel/NodeType.h"
 #include "Serialization/StreamBase.h"
 
 namespace Tarnel

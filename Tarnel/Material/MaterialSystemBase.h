@@ -4,7 +4,6 @@
 // of material nodes and descriptions, observed by the scenes that use it.
 #include "Material/MaterialNode.h"
 #include "Notify/Observable.h"
-#include "Scene/NodeType.h"
 
 #include <cstdint>
 
@@ -26,10 +25,12 @@ public:
 
     // Change kind sent to the observers: materials changed.
     static constexpr unsigned kChangeKind = 8;
+    // A material system is no scene node of its own kind.
+    static constexpr int32_t kNodeKind = 0xFFFF;
 
     explicit MaterialSystemBase(uint32_t systemType) : Observable(kChangeKind), m_systemType(systemType)
     {
-        m_type = NODE_NONE;
+        m_type = kNodeKind;
     }
     ~MaterialSystemBase() override = default;
 

@@ -7,7 +7,7 @@
 #include "Light/LightBase.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/MaterialSystemBase.h"
-#include "Scene/NodeType.h"
+#include "Tarnel/NodeType.h"
 #include "Shape/ShapeBase.h"
 #include "Sort/RadixSort.h"
 #include "Texture/TextureBase.h"

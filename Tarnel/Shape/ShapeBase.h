@@ -5,7 +5,7 @@
 // position in the scene's sorted shape order. The scene and the worlds read
 // any shape through this interface.
 #include "Math/Aabb.h"
-#include "Scene/NodeType.h"
+#include "Tarnel/NodeType.h"
 #include "Volume/TransformNode.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // storage classes implement the lookups.
 #include "Math/VectorTypes.h"
 #include "Notify/Observable.h"
-#include "Scene/NodeType.h"
+#include "Tarnel/NodeType.h"
 
 namespace Tarnel
 {

@@ -3,6 +3,7 @@
 // The node-graph material system.
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Material/MaterialSystemBase.h"
+#include "Tarnel/DeviceLayer.h"
 
 namespace Tarnel
 {
@@ -13,6 +14,12 @@ public:
 
     GraphMaterialSystem() : MaterialSystemBase(kSystemType) {}
     ~GraphMaterialSystem() override = default;
+
+    // The graph material system for a device list (the engine's default
+    // material-system factory).
+    static MaterialSystemBase* create(const DeviceList& devices);
+    // Process start-up of the graph system's tables; repeatable.
+    static void initialize();
 
     // Registers a shader node so that it is compiled with the graphs that
     // use it; the system then owns it. A node already present is ignored.

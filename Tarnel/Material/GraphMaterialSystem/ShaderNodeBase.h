@@ -2,7 +2,7 @@
 
 // A node of a material graph (node kind material).
 #include "Material/MaterialNode.h"
-#include "Scene/NodeType.h"
+#include "Tarnel/NodeType.h"
 
 namespace Tarnel::gm
 {

@@ -166,7 +166,7 @@ TEST(Scene, ReferencesAndObservationByKind)
     s.pushBack(&other);
     Node odd;
     for (int32_t kind : std::initializer_list<int32_t>{NODE_SHAPE, NODE_LIGHT, NODE_CAMERA, NODE_RENDER_CONTEXT, NODE_FRAME_BUFFER,
-                         NODE_POST_EFFECT, NODE_COMPOSITE, 14, 0xFFFF})
+                         NODE_POST_EFFECT, NODE_COMPOSITOR, 14, 0xFFFF})
     {
         odd.setType(kind);
         s.pushBack(&odd);

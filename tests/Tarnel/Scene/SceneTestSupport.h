@@ -5,7 +5,7 @@
 #include "Camera/Camera.h"
 #include "Light/PointLight.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "Scene/NodeType.h"
+#include "Tarnel/NodeType.h"
 #include "Shape/ShapeBase.h"
 #include "Volume/TransformNode.h"
 
