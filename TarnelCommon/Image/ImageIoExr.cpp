@@ -6,6 +6,9 @@
 
 #include <tinyexr.h>
 
+#include <ExrHeaderScan.h>
+#include <MappedFile.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -122,13 +125,20 @@ int rgbaSlot(const char* name)
 // when a truncated or corrupt file fails half way.
 float4* loadRgba(const char* fileName, int2& size)
 {
+    // The file is mapped once, and our own walk over its headers checks every
+    // attribute size, the data window and the offset table against the bytes
+    // (the check the core's decoder uses) before tinyexr reads anything.
+    const MappedFile file(fileName);
+    if (!file.IsOpen() || !ExrHeaderScan::Scan(file.Data(), file.Size()).acceptable)
+        return nullptr;
     EXRVersion version;
-    if (ParseEXRVersionFromFile(&version, fileName) != TINYEXR_SUCCESS || version.multipart || version.non_image)
+    if (ParseEXRVersionFromMemory(&version, file.Data(), file.Size()) != TINYEXR_SUCCESS || version.multipart ||
+        version.non_image)
         return nullptr;
 
     ExrHeader header;
     const char* err = nullptr;
-    const int parsed = ParseEXRHeaderFromFile(&header.header, &version, fileName, &err);
+    const int parsed = ParseEXRHeaderFromMemory(&header.header, &version, file.Data(), file.Size(), &err);
     FreeEXRErrorMessage(err);
     if (parsed != TINYEXR_SUCCESS || header.header.num_channels < 1)
         return nullptr;
@@ -140,7 +150,7 @@ float4* loadRgba(const char* fileName, int2& size)
     // image already claims; claim them all up front so nothing is left behind.
     image.image.num_channels = header.header.num_channels;
     err = nullptr;
-    const int loaded = LoadEXRImageFromFile(&image.image, &header.header, fileName, &err);
+    const int loaded = LoadEXRImageFromMemory(&image.image, &header.header, file.Data(), file.Size(), &err);
     FreeEXRErrorMessage(err);
     if (loaded != TINYEXR_SUCCESS)
     {
@@ -210,7 +220,15 @@ float4* loadRgba(const char* fileName, int2& size)
 
 float4* ImageIoExr::load(const char* fileName, int2& size) const
 {
-    float4* pixels = fileName ? loadRgba(fileName, size) : nullptr;
+    float4* pixels = nullptr;
+    try
+    {
+        pixels = fileName ? loadRgba(fileName, size) : nullptr;
+    }
+    catch (...)
+    {
+        pixels = nullptr;
+    }
     if (pixels == nullptr)
         LogWriter::getInstance().print(LOG_ERROR, "Texture Not Found (%s)\n", fileName ? fileName : "");
     return pixels;

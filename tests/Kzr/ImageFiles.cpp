@@ -107,6 +107,15 @@ Bytes Bmp(int width, int height, int components, const Bytes& pixels)
     return out;
 }
 
+Bytes Gif1x1()
+{
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen, global table of 2
+            0xFF, 0xFF, 0xFF, 0, 0, 0,                             // white, black
+            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                       // image at (0, 0), 1 x 1
+            2, 2, 0x44, 0x01, 0,                                   // LZW: clear, 0, end
+            0x3B};
+}
+
 Bytes Tga(int width, int height, int components, const Bytes& pixels)
 {
     Bytes out;

@@ -43,6 +43,8 @@ Bytes Jpeg(int width, int height, int components, const Bytes& pixels);
 Bytes Hdr(int width, int height, int components, const std::vector<float>& pixels);
 Bytes Bmp(int width, int height, int components, const Bytes& pixels);
 Bytes Tga(int width, int height, int components, const Bytes& pixels); // run-length coded
+// A 1 x 1 GIF (white, from a two-colour global table), written byte by byte.
+Bytes Gif1x1();
 
 // `png` with one more chunk (length, type, data, CRC) right after IHDR.
 Bytes WithChunkAfterHeader(const Bytes& png, const char (&type)[5], const Bytes& data);

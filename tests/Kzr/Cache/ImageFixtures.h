@@ -21,6 +21,7 @@ namespace ImageFixtures {
 using ImageFiles::Bmp;
 using ImageFiles::Bytes;
 using ImageFiles::Exr;
+using ImageFiles::Gif1x1;
 using ImageFiles::ExrChannel;
 using ImageFiles::Hdr;
 using ImageFiles::Jpeg;
