@@ -46,16 +46,34 @@ bool DhtFits(const unsigned char* data, size_t size, size_t at)
     return true;
 }
 
+// The decoder takes any run of 0xFF fill bytes before a marker, the start of
+// image included: returns the offset after the start-of-image marker, or 0.
+size_t AfterStartOfImage(const unsigned char* data, size_t size)
+{
+    if (data == nullptr || size < 2 || data[0] != 0xFF)
+        return 0;
+    size_t p = 1;
+    while (p < size && data[p] == 0xFF)
+        ++p;
+    return p < size && data[p] == 0xD8 ? p + 1 : 0;
+}
+
 } // namespace
+
+bool LooksLikeJpeg(const unsigned char* data, size_t size)
+{
+    return AfterStartOfImage(data, size) != 0;
+}
 
 bool Acceptable(const unsigned char* data, size_t size)
 {
-    if (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+    const size_t start = AfterStartOfImage(data, size);
+    if (start == 0)
         return true;
     bool scanSeen = false;
     bool endAfterScan = false;
     uint64_t pixels = 0;
-    size_t p = 2;
+    size_t p = start;
     while (p + 1 < size) {
         if (data[p] != 0xFF) {
             ++p; // entropy-coded data, or junk the decoder skips

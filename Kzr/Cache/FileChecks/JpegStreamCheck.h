@@ -16,6 +16,10 @@ namespace JpegStreamCheck {
 // holds more than 512 pixels per byte.
 inline constexpr unsigned long long kMaxPixelsPerByte = 512;
 
+// True when the data starts with a start-of-image marker, after any 0xFF
+// fill bytes, as the decoder recognises a JPEG stream.
+bool LooksLikeJpeg(const unsigned char* data, size_t size);
+
 // True when no Huffman table of the JPEG stream at `data` has more than 256
 // codes, the frame's pixels fit what the bytes can hold, and an end-of-image
 // marker follows a scan; true also for data that is not a JPEG stream.

@@ -15,7 +15,7 @@ MappedFile::MappedFile(const std::string& path)
         if (info.st_size == 0) {
             m_open = true;
         } else {
-            void* map = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void* map = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (map != MAP_FAILED) {
                 m_data = static_cast<const unsigned char*>(map);
                 m_size = static_cast<size_t>(info.st_size);

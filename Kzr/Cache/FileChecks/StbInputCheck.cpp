@@ -179,7 +179,7 @@ bool Acceptable(const unsigned char* data, size_t size)
 {
     if (data == nullptr || size == 0)
         return true;
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+    if (JpegStreamCheck::LooksLikeJpeg(data, size))
         return JpegStreamCheck::Acceptable(data, size);
     const PngColourChunks png = PngColourChunks::FromMemory(data, size);
     if (png.status != PngColourChunks::Status::NotPng)

@@ -80,6 +80,10 @@ std::vector<Hostile> HostileFiles()
     const size_t dht = Find(huffman, {0xFF, 0xC4});
     std::fill(huffman.begin() + dht + 5, huffman.begin() + dht + 21, 0x20);
     out.push_back({"jpeg huffman counts", ".jpg", huffman});
+    // The same after fill bytes, which the decoder skips before the start marker.
+    Bytes filled = {0xFF, 0xFF};
+    filled.insert(filled.end(), huffman.begin(), huffman.end());
+    out.push_back({"jpeg huffman counts after fill bytes", ".jpg", filled});
 
     // A JPEG whose frame header claims 1024 x 65285, cut before its end.
     Bytes tall = jpeg;
