@@ -61,7 +61,7 @@ TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.c
   "$C"/Image/CheckedFile.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
   "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
   "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
-TARNEL_FLAGS=("-I$C" "-I$K/FileChecks")
+TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
 
 # The sources of one group share their objects; only the harness differs
 # between the targets of a group, by the extension it names.
@@ -77,7 +77,7 @@ group_flags() {
   case "$1" in
     core) echo "${CORE_FLAGS[@]}" ;;
     tarnel) echo "${TARNEL_FLAGS[@]}" ;;
-    xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" ;;
+    xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
   esac
@@ -163,8 +163,12 @@ build() {
 
 # The image seeds are written by a small program of ours (fuzz/SeedFiles.cpp).
 seed_images() {
-  "${LAUNCH[@]}" "$CXX" -std=c++20 -O1 -w "${EXR_CFLAGS[@]}" -c "$ROOT/fuzz/SeedFiles.cpp" -o "$OUT/obj/seed-files.o"
-  "$CXX" "$OUT/obj/seed-files.o" "${EXR_LIBS[@]}" -ltiff -o "$OUT/seed-files"
+  local objects=()
+  for src in "$ROOT/fuzz/SeedFiles.cpp" "$ROOT/tests/Kzr/ImageFiles.cpp" "$ROOT/tests/Kzr/TiffFiles.cpp"; do
+    objects+=("$OUT/obj/seed-$(basename "${src%.cpp}").o")
+    "${LAUNCH[@]}" "$CXX" -std=c++20 -O1 -w "-I$ROOT/tests/Kzr" "${EXR_CFLAGS[@]}" -c "$src" -o "${objects[-1]}"
+  done
+  "$CXX" "${objects[@]}" "${EXR_LIBS[@]}" -ltiff -lz -o "$OUT/seed-files"
   rm -rf "$OUT/seeds"
   "$OUT/seed-files" "$OUT/seeds"
 }

@@ -28,10 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include <Imath/half.h>
-#include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
@@ -40,7 +36,9 @@
 
 #include <ImageFiles.h>
 #include <SimpleImageCache.h>
+#include <TiffFiles.h>
 
+#include "support/BenchImageFiles.h"
 #include "support/HeapCount.h"
 
 // The library alone: a copy of stb_image of this program's own.
@@ -60,24 +58,17 @@ using Clock = std::chrono::steady_clock;
 
 enum class Format { Png, Jpeg, Hdr, Exr, Tiff, Dds };
 
-// A folder of this process's own for the input files, removed at exit.
+// A folder of this process's own for the input files, removed at exit, and
+// one for the TIFF writer's scratch file.
 class Folder
 {
 public:
-    Folder()
-        : m_path(std::filesystem::temp_directory_path() / ("kzr-image-loading-" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(m_path);
-    }
-    ~Folder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
+    std::string Path(const std::string& name) const { return m_files.Path(name); }
+    const ImageFiles::TempDir& Scratch() const { return m_scratch; }
 
 private:
-    std::filesystem::path m_path;
+    ImageFiles::TempDir m_files;
+    ImageFiles::TempDir m_scratch;
 };
 
 const Folder& TheFolder()
@@ -86,62 +77,7 @@ const Folder& TheFolder()
     return folder;
 }
 
-// Gradients with a little noise, so that nothing compresses to nothing.
-Bytes Pixels(int side, int channels)
-{
-    const size_t count = size_t(side) * side;
-    Bytes pixels(count * channels);
-    uint32_t noise = 12345;
-    for (size_t i = 0; i < count; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const size_t x = i % side, y = i / side;
-        const unsigned char v[4] = {static_cast<unsigned char>(x * 256 / side),
-                                    static_cast<unsigned char>(y * 256 / side),
-                                    static_cast<unsigned char>((x + y) / 32 + (noise >> 29)), 255};
-        std::memcpy(&pixels[i * channels], v, channels);
-    }
-    return pixels;
-}
-
-Bytes ExrFile(int side)
-{
-    const size_t count = size_t(side) * side;
-    std::vector<Imath::half> rgba(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t x = i % side, y = i / side;
-        rgba[4 * i + 0] = float(x) / side * 4.0f;
-        rgba[4 * i + 1] = float(y) / side;
-        rgba[4 * i + 2] = float((x ^ y) & 255) / 64.0f;
-        rgba[4 * i + 3] = 1.0f;
-    }
-    Imf::Header header(side, side);
-    header.compression() = Imf::ZIP_COMPRESSION;
-    Imf::FrameBuffer frame;
-    const char* names[] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c) {
-        header.channels().insert(names[c], Imf::Channel(Imf::HALF));
-        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(rgba.data() + c), 4 * sizeof(Imath::half),
-                                          size_t(side) * 4 * sizeof(Imath::half)));
-    }
-    return ImageFiles::Exr(header, frame);
-}
-
-void WriteTiff(const std::string& path, int side)
-{
-    const Bytes rgb = Pixels(side, 3);
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-    for (int y = 0; y < side; ++y)
-        TIFFWriteScanline(tif, const_cast<unsigned char*>(rgb.data()) + size_t(y) * side * 3, uint32_t(y), 0);
-    TIFFClose(tif);
-}
+using BenchImageFiles::Pixels;
 
 // A DDS of uncompressed BGRA8 texels (one level).
 Bytes DdsFile(int side)
@@ -199,7 +135,7 @@ const std::string& InputFile(Format format, int side)
     path = TheFolder().Path("input-" + std::to_string(side) + Extension(format));
     Bytes bytes;
     switch (format) {
-    case Format::Png: bytes = ImageFiles::Png(side, side, 4, Pixels(side, 4)); break;
+    case Format::Png: bytes = BenchImageFiles::PngFile(side); break;
     case Format::Jpeg: bytes = ImageFiles::Jpeg(side, side, 3, Pixels(side, 3)); break;
     case Format::Hdr: {
         const Bytes rgb = Pixels(side, 3);
@@ -209,8 +145,14 @@ const std::string& InputFile(Format format, int side)
         bytes = ImageFiles::Hdr(side, side, 3, floats);
         break;
     }
-    case Format::Exr: bytes = ExrFile(side); break;
-    case Format::Tiff: WriteTiff(path, side); return path;
+    case Format::Exr: bytes = BenchImageFiles::ExrFile(side); break;
+    case Format::Tiff: {
+        TiffFiles::Layout layout;
+        layout.width = layout.height = uint32_t(side);
+        layout.compression = COMPRESSION_LZW;
+        bytes = TiffFiles::Image(TheFolder().Scratch(), layout, Pixels(side, 3));
+        break;
+    }
     case Format::Dds: bytes = DdsFile(side); break;
     }
     ImageFiles::WriteFile(path, bytes);

@@ -12,6 +12,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -148,7 +149,11 @@ Bytes GammaChunk(uint32_t value)
 Bytes Exr(const Imf::Header& header, const Imf::FrameBuffer& frame)
 {
     Imf::StdOSStream stream;
-    {
+    if (header.hasTileDescription()) {
+        Imf::TiledOutputFile file(stream, header);
+        file.setFrameBuffer(frame);
+        file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+    } else {
         Imf::OutputFile file(stream, header);
         file.setFrameBuffer(frame);
         const Imath::Box2i& window = header.dataWindow();

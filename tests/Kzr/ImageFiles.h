@@ -52,7 +52,8 @@ Bytes WithChunkAfterHeader(const Bytes& png, const char (&type)[5], const Bytes&
 // The data of a gAMA chunk holding `value` (the gamma times 100000).
 Bytes GammaChunk(uint32_t value);
 
-// The OpenEXR file of `frame`'s pixels under `header`.
+// The OpenEXR file of `frame`'s pixels under `header` (tiled when the header
+// has a tile description, one level).
 Bytes Exr(const Imf::Header& header, const Imf::FrameBuffer& frame);
 
 // An OpenEXR file of FLOAT channels (name, one value per pixel of the data

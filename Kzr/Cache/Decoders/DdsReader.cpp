@@ -110,16 +110,9 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
     if (total == 0 || total > size - offset)
         return false;
 
-    texture.data = KzrImageDecode::AllocateBytes(total);
-    std::memcpy(texture.data.get(), bytes + offset, static_cast<size_t>(total));
-    texture.formatId = formatId;
-    texture.width = width;
-    texture.height = height;
-    texture.depth = depth;
-    texture.levels = levels;
-    texture.layers = layers;
-    texture.faces = faces;
-    texture.sizeInBytes = total;
+    SGByteArray data = KzrImageDecode::AllocateBytes(total);
+    std::memcpy(data.get(), bytes + offset, static_cast<size_t>(total));
+    texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
     return true;
 }
 

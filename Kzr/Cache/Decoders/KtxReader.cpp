@@ -37,11 +37,12 @@ bool ReadUnknownFormat(const unsigned char* bytes, uint64_t size, bool faceBySiz
     const uint64_t copies = faceBySize ? 6 : 1;
     uint64_t total = 0;
     uint64_t offset = start;
+    SGByteArray data;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             if (total == 0)
                 return false;
-            texture.data = KzrImageDecode::AllocateBytes(total);
+            data = KzrImageDecode::AllocateBytes(total);
             total = 0;
             offset = start;
         }
@@ -54,20 +55,13 @@ bool ReadUnknownFormat(const unsigned char* bytes, uint64_t size, bool faceBySiz
                 if (RoundUp4(imageSize) > size - offset)
                     return false;
                 if (pass == 1)
-                    std::memcpy(texture.data.get() + total, bytes + offset, static_cast<size_t>(imageSize));
+                    std::memcpy(data.get() + total, bytes + offset, static_cast<size_t>(imageSize));
                 total += imageSize;
                 offset += RoundUp4(imageSize);
             }
         }
     }
-    texture.formatId = 0;
-    texture.width = width;
-    texture.height = height;
-    texture.depth = depth;
-    texture.levels = levels;
-    texture.layers = layers;
-    texture.faces = faces;
-    texture.sizeInBytes = total;
+    texture = {0, width, height, depth, levels, layers, faces, total, std::move(data)};
     return true;
 }
 
@@ -166,15 +160,7 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
         levelOffset += levelBytes;
     }
 
-    texture.data = std::move(data);
-    texture.formatId = formatId;
-    texture.width = width;
-    texture.height = height;
-    texture.depth = depth;
-    texture.levels = levels;
-    texture.layers = layers;
-    texture.faces = faces;
-    texture.sizeInBytes = total;
+    texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
     return true;
 }
 

@@ -171,9 +171,55 @@ bool ReadHeader(Reader& reader, Part& part)
     }
 }
 
-// The part's pixels and chunk count against the file; the chunk count is
-// the least the offset table must hold.
-bool PartFits(const Part& part, bool tiled, uint64_t fileSize, uint64_t& chunks)
+// Levels of a tiled part along one side (rounding down or up).
+uint64_t LevelCount(uint64_t side, bool roundUp)
+{
+    uint64_t levels = 1;
+    while (side > 1) {
+        side = roundUp ? (side + 1) / 2 : side / 2;
+        ++levels;
+    }
+    return levels;
+}
+
+uint64_t LevelSide(uint64_t side, uint64_t level, bool roundUp)
+{
+    for (uint64_t i = 0; i < level && side > 1; ++i)
+        side = roundUp ? (side + 1) / 2 : side / 2;
+    return side;
+}
+
+// The tile grid of a tiled part: its levels and their tile counts.
+struct TileGrid
+{
+    uint64_t width = 0, height = 0;
+    uint64_t tileX = 1, tileY = 1;
+    unsigned mode = 0; // 0 one level, 1 mipmap, 2 ripmap
+    bool roundUp = false;
+    uint64_t levelsX = 1, levelsY = 1;
+
+    uint64_t TilesX(uint64_t level) const { return CeilDiv(LevelSide(width, level, roundUp), tileX); }
+    uint64_t TilesY(uint64_t level) const { return CeilDiv(LevelSide(height, level, roundUp), tileY); }
+    bool HasLevel(uint64_t lx, uint64_t ly) const
+    {
+        if (mode == 0)
+            return lx == 0 && ly == 0;
+        if (mode == 1)
+            return lx == ly && lx < levelsX;
+        return lx < levelsX && ly < levelsY;
+    }
+    uint64_t Chunks() const
+    {
+        uint64_t chunks = 0;
+        for (uint64_t ly = 0; ly < (mode == 2 ? levelsY : 1); ++ly)
+            for (uint64_t lx = 0; lx < (mode == 0 ? 1 : levelsX); ++lx)
+                chunks += TilesX(lx) * TilesY(mode == 1 ? lx : ly);
+        return chunks;
+    }
+};
+
+// The part's pixels and chunk count against the file.
+bool PartFits(const Part& part, bool tiled, uint64_t fileSize, uint64_t& chunks, TileGrid& grid)
 {
     if (!part.hasWindow || !part.hasChannels || !part.hasCompression || part.channels == 0)
         return false;
@@ -191,18 +237,67 @@ bool PartFits(const Part& part, bool tiled, uint64_t fileSize, uint64_t& chunks)
     const uint64_t samples = uint64_t(part.channels) * 4;
     if (width > budget / height || width * height > budget / samples)
         return false;
+    if (LinesPerChunk(part.compression) == 0)
+        return false;
     if (tiled) {
         if (!part.hasTiles || part.tileX == 0 || part.tileY == 0 || (part.tileMode & 0xF) > 2)
             return false;
         if (part.tileX > budget / part.tileY || uint64_t(part.tileX) * part.tileY > budget / samples)
             return false;
-        chunks = CeilDiv(width, part.tileX) * CeilDiv(height, part.tileY);
+        grid.width = width;
+        grid.height = height;
+        grid.tileX = part.tileX;
+        grid.tileY = part.tileY;
+        grid.mode = part.tileMode & 0xF;
+        grid.roundUp = (part.tileMode >> 4) & 1;
+        if (grid.mode == 1) {
+            grid.levelsX = grid.levelsY = LevelCount(std::max(width, height), grid.roundUp);
+        } else if (grid.mode == 2) {
+            grid.levelsX = LevelCount(width, grid.roundUp);
+            grid.levelsY = LevelCount(height, grid.roundUp);
+        }
+        chunks = grid.Chunks();
         return true;
     }
+    chunks = CeilDiv(height, LinesPerChunk(part.compression));
+    return true;
+}
+
+int32_t Int32(const unsigned char* p)
+{
+    return static_cast<int32_t>(Le32(p));
+}
+
+// Every chunk the offset table of a single-part file names must lie in the
+// file, with coordinates inside the part: a tile's grid position and level,
+// or a block's first scan line.
+bool ChunksFit(const unsigned char* data, size_t size, size_t tableStart, uint64_t chunks, const Part& part,
+               bool tiled, const TileGrid& grid)
+{
     const uint64_t lines = LinesPerChunk(part.compression);
-    if (lines == 0)
-        return false;
-    chunks = CeilDiv(height, lines);
+    for (uint64_t i = 0; i < chunks; ++i) {
+        const uint64_t offset = uint64_t(Le32(data + tableStart + 8 * i))
+            | (uint64_t(Le32(data + tableStart + 8 * i + 4)) << 32);
+        const uint64_t headerBytes = tiled ? 20 : 8;
+        if (offset < tableStart + 8 * chunks || offset > size || size - offset < headerBytes)
+            return false;
+        const unsigned char* chunk = data + offset;
+        int64_t dataSize = 0;
+        if (tiled) {
+            const int32_t tx = Int32(chunk), ty = Int32(chunk + 4), lx = Int32(chunk + 8), ly = Int32(chunk + 12);
+            if (tx < 0 || ty < 0 || lx < 0 || ly < 0 || !grid.HasLevel(uint64_t(lx), uint64_t(ly))
+                || uint64_t(tx) >= grid.TilesX(uint64_t(lx)) || uint64_t(ty) >= grid.TilesY(uint64_t(ly)))
+                return false;
+            dataSize = Int32(chunk + 16);
+        } else {
+            const int64_t y = Int32(chunk);
+            if (y < part.minY || y > part.maxY || (y - part.minY) % int64_t(lines) != 0)
+                return false;
+            dataSize = Int32(chunk + 4);
+        }
+        if (dataSize < 0 || uint64_t(dataSize) > size - offset - headerBytes)
+            return false;
+    }
     return true;
 }
 
@@ -222,6 +317,8 @@ Result Scan(const unsigned char* data, size_t size)
     reader.Skip(8);
 
     uint64_t chunks = 0;
+    Part first;
+    TileGrid firstGrid;
     for (uint32_t index = 0;; ++index) {
         Part part;
         if (!ReadHeader(reader, part))
@@ -233,9 +330,12 @@ Result Scan(const unsigned char* data, size_t size)
         }
         const bool tiled = result.multiPart ? part.hasTiles : singleTiled;
         uint64_t partChunks = 0;
-        if (!PartFits(part, tiled, size, partChunks))
+        TileGrid grid;
+        if (!PartFits(part, tiled, size, partChunks, grid))
             return result;
         if (index == 0) {
+            first = part;
+            firstGrid = grid;
             result.tiled = tiled;
             result.channels = part.channels;
             result.width = part.maxX - part.minX + 1;
@@ -245,8 +345,12 @@ Result Scan(const unsigned char* data, size_t size)
         if (!result.multiPart)
             break;
     }
-    // The offset tables: 8 bytes per chunk.
-    result.acceptable = chunks <= reader.Remaining() / 8;
+    // The offset tables: 8 bytes per chunk; in a single-part file, each
+    // chunk they name is checked as well.
+    if (chunks > reader.Remaining() / 8)
+        return result;
+    result.acceptable =
+        result.multiPart || ChunksFit(data, size, reader.Position(), chunks, first, result.tiled, firstGrid);
     return result;
 }
 

@@ -117,10 +117,13 @@ bool GifAcceptable(const unsigned char* data, size_t size)
     return false;
 }
 
-// TGA as the decoder recognises it (its own header test).
-bool LooksLikeTga(const unsigned char* d, size_t size)
+// TGA as the decoder recognises it (its own header test, which reads bytes
+// past the end as zeros).
+bool LooksLikeTga(const unsigned char* data, size_t size)
 {
-    if (size < 18 || d[1] > 1)
+    unsigned char d[18] = {};
+    std::memcpy(d, data, size < sizeof d ? size : sizeof d);
+    if (d[1] > 1)
         return false;
     const unsigned type = d[2];
     if (d[1] == 1) {
@@ -144,6 +147,8 @@ bool LooksLikeTga(const unsigned char* d, size_t size)
 // (compressed) must be there.
 bool TgaAcceptable(const unsigned char* d, size_t size)
 {
+    if (size < 18)
+        return false;
     const bool indexed = d[1] == 1;
     const bool runLength = d[2] >= 8;
     const uint64_t pixels = uint64_t(Le16(d + 12)) * Le16(d + 14);

@@ -42,29 +42,19 @@ std::vector<Fixture> Fixtures(const TempDir& dir)
     for (int compression : {0, 3, 4}) // none, zip, piz
         out.push_back({"exr " + std::to_string(compression), ".exr", Exr(channels, 3, 5, 16, 16, compression)});
 
-    out.push_back({"tiff rgb", ".tif", Tiff(dir, [&](TIFF* tif) {
-                       TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-                       TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-                       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-                       TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-                       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
-                       for (uint32_t row = 0; row < 16; ++row)
-                           TIFFWriteScanline(tif, const_cast<unsigned char*>(rgb.data()) + row * 48, row, 0);
-                   })});
-    out.push_back({"tiff float", ".tif", Tiff(dir, [&](TIFF* tif) {
-                       TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-                       TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
-                       TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-                       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-                       TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-                       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
-                       for (uint32_t row = 0; row < 16; ++row)
-                           TIFFWriteScanline(tif, floats.data() + row * 48, row, 0);
-                   })});
+    TiffFiles::Layout rgbTiff;
+    rgbTiff.width = rgbTiff.height = 16;
+    rgbTiff.compression = COMPRESSION_LZW;
+    rgbTiff.rowsPerStrip = 4;
+    out.push_back({"tiff rgb", ".tif", TiffFiles::Image(dir, rgbTiff, rgb)});
+    TiffFiles::Layout floatTiff = rgbTiff;
+    floatTiff.bits = 32;
+    floatTiff.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    floatTiff.compression = COMPRESSION_ADOBE_DEFLATE;
+    floatTiff.rowsPerStrip = 16;
+    const auto* floatBytes = reinterpret_cast<const unsigned char*>(floats.data());
+    out.push_back({"tiff float", ".tif",
+                   TiffFiles::Image(dir, floatTiff, Bytes(floatBytes, floatBytes + floats.size() * sizeof(float)))});
 
     Bytes dds = DdsHeader(16, 16, 5, 0x35545844);
     const Bytes bc3 = Pattern(368);
