@@ -93,6 +93,13 @@ std::vector<Hostile> HostileFiles()
     const Bytes sizeLine = {'+', 'X', ' ', '1', '6', '\n'};
     out.push_back({"hdr cut in a run", ".hdr", Cut(hdr, Find(hdr, sizeLine) + sizeLine.size() + 6)});
 
+    // A header line that starts with a NUL byte ends the decoder's header
+    // early; the run-length scanline after the size line is cut short.
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n";
+    Bytes nul(header.begin(), header.end());
+    nul.insert(nul.end(), {0, 'x', '\n', '-', 'Y', ' ', '6', ' ', '+', 'X', ' ', '8', '\n', 2, 2, 0, 8, 0x88, 7});
+    out.push_back({"hdr NUL header line", ".hdr", nul});
+
     // JPEG Huffman code counts adding up past 256.
     Bytes jpeg = Jpeg(16, 16, 3, Pattern(16 * 16 * 3));
     Bytes huffman = jpeg;
@@ -225,6 +232,19 @@ TEST(HostileImageFiles, EngineReadersRefuseThem)
     Tarnel::ImageIo::quit();
 }
 
+// 2 x 2 RGB of unsigned-integer channels holding 0, 1, 2, 3.
+Bytes UintExr()
+{
+    Imf::Header header(2, 2);
+    static const uint32_t values[4] = {0, 1, 2, 3};
+    Imf::FrameBuffer frame;
+    for (const char* name : {"B", "G", "R"}) {
+        header.channels().insert(name, Imf::Channel(Imf::UINT));
+        frame.insert(name, Imf::Slice(Imf::UINT, reinterpret_cast<char*>(const_cast<uint32_t*>(values)), 4, 8));
+    }
+    return Exr(header, frame);
+}
+
 TEST(HostileImageFiles, EngineReadersStillReadSoundFiles)
 {
     TempDir dir;
@@ -238,6 +258,7 @@ TEST(HostileImageFiles, EngineReadersStillReadSoundFiles)
         {".gif", Gif1x1()},                          {".hdr", Hdr(4, 3, 3, std::vector<float>(36, 2.0f))},
         {".exr", Exr(channels, -2, 7, 4, 3, 3)},
         {".exr", TiledExr()},
+        {".exr", UintExr()},
     };
     for (const auto& [extension, bytes] : files) {
         const std::string path = dir.Write("sound" + extension, bytes);
@@ -248,5 +269,12 @@ TEST(HostileImageFiles, EngineReadersStillReadSoundFiles)
         EXPECT_GT(size.x, 0) << extension;
         EXPECT_GT(size.y, 0) << extension;
     }
+    // Unsigned-integer channels arrive as their values.
+    const std::string path = dir.Write("uint.exr", UintExr());
+    Tarnel::int2 size{0, 0};
+    const std::unique_ptr<Tarnel::float4, PixelDeleter> pixels(Tarnel::ImageIo::getInstance()->load(path.c_str(), size));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels.get()[3].x, 3.0f);
+    EXPECT_EQ(pixels.get()[3].w, 1.0f);
     Tarnel::ImageIo::quit();
 }
