@@ -1,8 +1,9 @@
 #pragma once
 
 // The file through which a fuzz target hands each input to a reader that
-// takes a path: in a folder of the process's own, removed when the process
-// ends.
+// takes a path: in a folder of the process's own under the working folder
+// (fuzz/run.sh runs the targets in its build folder), removed when the
+// process ends normally; a run stopped by a finding leaves it there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,7 @@ class FuzzInputFile
 public:
     explicit FuzzInputFile(const std::string& name)
     {
-        char pattern[] = "/tmp/kzr_fuzz_XXXXXX";
+        char pattern[] = "kzr_fuzz_XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             std::abort();
         m_folder = pattern;
