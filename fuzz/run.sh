@@ -1,41 +1,176 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the file readers with clang and runs each
-# for a while. Not part of the CMake build or of CI.
+# for a while, one after another.
 #
-#   bash fuzz/run.sh [seconds per target (default 180)] [target ...]
+#   bash fuzz/run.sh [--build-only | --no-build] [seconds per target (default 180)] [target ...]
 #
-# Targets: cube (the .cube lookup-table reader), ies (the IES profile reader).
-# Needs clang with libFuzzer (Debian: apt-get install clang). Builds and
-# corpora go to build/fuzz/ under the repository; a crash leaves its input
-# there as crash-*.
+# Targets (all of them by default):
+#   core-stb core-hdr core-exr core-tiff core-texture
+#                  the core's image decoders on files in memory (8-bit formats,
+#                  Radiance, OpenEXR, TIFF, DDS and KTX)
+#   tarnel-stb tarnel-hdr tarnel-exr
+#                  the engines' image readers, by file name through the registry
+#   xml-material   the XML material import
+#   materialx      the MaterialX reader and graph translation
+#   cube ies       the .cube lookup-table and IES profile readers
+#
+# Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
+# when present. Builds, seeds and corpora go to build/fuzz/ under the
+# repository (FUZZ_OUT overrides); a finding leaves its input there as
+# crash-*, leak-*, timeout-* or oom-* and makes the script fail.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 OUT="${FUZZ_OUT:-$ROOT/build/fuzz}"
-SECONDS_PER_TARGET="${1:-180}"
-shift || true
+MODE=all
+case "${1:-}" in
+  --build-only) MODE=build; shift ;;
+  --no-build) MODE=run; shift ;;
+esac
+SECONDS_PER_TARGET=180
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  SECONDS_PER_TARGET="$1"
+  shift
+fi
+ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
+  cube ies)
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(cube ies)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
 CXX="${CXX:-clang++}"
 if ! command -v "$CXX" >/dev/null; then
   echo "fuzz: $CXX not found (apt-get install clang)" >&2
   exit 2
 fi
+LAUNCH=()
+command -v ccache >/dev/null && LAUNCH=(ccache)
 
 C="$ROOT/TarnelCommon"
-CXXFLAGS=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-  -I"$C" -I"$ROOT/include")
-COMMON=("$C/Base/Allocator.cpp")
+K="$ROOT/Kzr/Cache"
+M="$ROOT/materialfiles"
+read -r -a EXR_CFLAGS <<<"$(pkg-config --cflags OpenEXR)"
+read -r -a EXR_LIBS <<<"$(pkg-config --libs OpenEXR)"
+FLAGS=(-std=c++20 -g -O1 -fno-sanitize-recover=undefined "-I$ROOT/include")
+
+# Per target: extra compile flags, sources, libraries.
+CORE_FLAGS=("-I$K" "-I$K/Decoders" "-I$K/FileChecks" "-I$ROOT/Kzr/Interface" "-I$ROOT/scenegraph" "${EXR_CFLAGS[@]}")
+core_sources() { echo "$ROOT/fuzz/CoreImageDecoderFuzz.cpp" "$K"/Decoders/*.cpp "$K"/FileChecks/*.cpp; }
+TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.cpp "$C"/Image/ImageIo.cpp
+  "$C"/Image/ImageIoFuncBase.cpp "$C"/Image/ImageIoStbi.cpp "$C"/Image/ImageIoHdrR.cpp "$C"/Image/ImageIoExr.cpp
+  "$C"/Image/ImageIoIes.cpp "$C"/Image/StbImpl.cpp "$C"/Image/TinyExrImpl.cpp "$C"/Image/JpegEncoder.cpp
+  "$C"/Image/CheckedFile.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
+  "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
+  "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
+TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
+
+# The sources of one group share their objects; only the harness differs
+# between the targets of a group, by the extension it names.
+group_of() {
+  case "$1" in
+    core-*) echo core ;;
+    tarnel-*) echo tarnel ;;
+    *) echo "$1" ;;
+  esac
+}
+
+group_flags() {
+  case "$1" in
+    core) echo "${CORE_FLAGS[@]}" ;;
+    tarnel) echo "${TARNEL_FLAGS[@]}" ;;
+    xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
+    materialx) echo "-I$M" ;;
+    cube|ies) echo "-I$C" ;;
+  esac
+}
+
+harness_flags() {
+  case "$1" in
+    core-stb) ;;
+    core-hdr|tarnel-hdr) echo "-DFUZZ_EXTENSION=\".hdr\"" ;;
+    core-exr|tarnel-exr) echo "-DFUZZ_EXTENSION=\".exr\"" ;;
+    core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
+    core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
+    tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
+    xml-material|materialx|cube|ies) ;;
+    *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
+  esac
+}
 
 sources_for() {
   case "$1" in
-    cube) echo "$ROOT/fuzz/CubeReaderFuzz.cpp" "$C/Lut/CubeParser.cpp" "$C/Lut/CubeIoFunc.cpp" \
-            "$C/Lut/Lut.cpp" "$C/Image/ImageIoFuncBase.cpp" "$C/Base/ReferencedObject.cpp" \
-            "$C/Base/Lock.cpp" "$C/Base/Node.cpp" ;;
-    ies) echo "$ROOT/fuzz/IesReaderFuzz.cpp" "$C/Ies/IESLightData.cpp" "$C/Util/ToString.cpp" ;;
-    *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
+    core-*) core_sources ;;
+    tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
+    xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
+                    "$M"/XmlValueReaders.cpp "$M"/KZRStringIDMapper.cpp ;;
+    materialx) echo "$ROOT/fuzz/materialx/MaterialXFuzz.cpp" "$M"/KZRStringIDMapper.cpp \
+                 "$M"/MatxCategoryNodeTypes.cpp "$M"/MatxCategoryRules.cpp "$M"/MatxChildIndex.cpp "$M"/MatxDocumentReader.cpp \
+                 "$M"/MatxGraphTranslator.cpp "$M"/MatxLoader.cpp "$M"/MatxNode.cpp "$M"/MatxPaths.cpp ;;
+    cube) echo "$ROOT/fuzz/CubeReaderFuzz.cpp" "$C"/Lut/CubeParser.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Util/TextLines.cpp "$C"/Lut/Lut.cpp \
+            "$C"/Image/ImageIoFuncBase.cpp "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp \
+            "$C"/Base/Allocator.cpp ;;
+    ies) echo "$ROOT/fuzz/IesReaderFuzz.cpp" "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp \
+           "$C"/Base/Allocator.cpp ;;
   esac
+}
+
+libs_for() {
+  case "$1" in
+    core-*) echo "${EXR_LIBS[@]}" -ltiff ;;
+    tarnel-*) echo -lImath-3_1 -lz ;;
+    xml-material|materialx) echo -ltinyxml2 ;;
+    cube) echo -lImath-3_1 ;;
+  esac
+}
+
+# The material type look-up of the material files answers an unknown name
+# with the C enumeration's all-bits-set value, outside the enumerators by
+# contract; clang's enum check would flag every such answer, so it alone is
+# left out there.
+sanitizers_for() {
+  case "$1" in
+    xml-material|materialx) echo "address,undefined -fno-sanitize=enum" ;;
+    *) echo "address,undefined" ;;
+  esac
+}
+
+declare -A BUILT=()
+build() {
+  local t="$1" group objects=() flags harness san first=1
+  group="$(group_of "$t")"
+  mkdir -p "$OUT/obj/$group" "$OUT/obj/$t"
+  read -r -a flags <<<"$(group_flags "$group")"
+  read -r -a harness <<<"$(harness_flags "$t")"
+  read -r -a san <<<"$(sanitizers_for "$t")"
+  for src in $(sources_for "$t"); do
+    local o extra=()
+    if [ $first = 1 ]; then
+      o="$OUT/obj/$t/harness.o"
+      extra=("${harness[@]}")
+      first=0
+    else
+      o="$OUT/obj/$group/$(basename "${src%.cpp}").o"
+    fi
+    if [ -z "${BUILT[$o]:-}" ]; then
+      "${LAUNCH[@]}" "$CXX" "${FLAGS[@]}" "-fsanitize=fuzzer-no-link,${san[0]}" "${san[@]:1}" "${flags[@]}" \
+        "${extra[@]}" -w -c "$src" -o "$o"
+      BUILT[$o]=1
+    fi
+    objects+=("$o")
+  done
+  # shellcheck disable=SC2046
+  "$CXX" "-fsanitize=fuzzer,${san[0]}" "${objects[@]}" $(libs_for "$t") -o "$OUT/fuzz-$t"
+}
+
+# The image seeds are written by a small program of ours (fuzz/SeedFiles.cpp).
+seed_images() {
+  local objects=()
+  for src in "$ROOT/fuzz/SeedFiles.cpp" "$ROOT/tests/Kzr/ImageFiles.cpp" "$ROOT/tests/Kzr/TiffFiles.cpp"; do
+    objects+=("$OUT/obj/seed-$(basename "${src%.cpp}").o")
+    "${LAUNCH[@]}" "$CXX" -std=c++20 -O1 -w "-I$ROOT/tests/Kzr" "${EXR_CFLAGS[@]}" -c "$src" -o "${objects[-1]}"
+  done
+  "$CXX" "${objects[@]}" "${EXR_LIBS[@]}" -ltiff -lz -o "$OUT/seed-files"
+  rm -rf "$OUT/seeds"
+  "$OUT/seed-files" "$OUT/seeds"
 }
 
 # Seeds: small valid inputs, so the fuzzer starts inside the grammar.
@@ -43,6 +178,15 @@ seed() {
   local dir="$OUT/corpus-$1"
   mkdir -p "$dir"
   case "$1" in
+    core-*|tarnel-*)
+      cp -n "$OUT/seeds/$1"/* "$dir"/ ;;
+    xml-material)
+      printf '<?xml version="1.0"?>\n<material name="m" version_exporter="10" version_kzr="0x200107" closure_node="c" displacement_node="d">\n    <description></description>\n    <node name="c" type="diffuse">\n        <param name="color" type="float4" value="0.5, 0.25, 1.5, 0.2"/>\n        <param name="normal" type="connection" value="t"/>\n    </node>\n    <node name="t" type="INPUT_TEXTURE">\n        <param name="data" type="file" value="a.png"/>\n        <param name="gamma" type="float" value="2.2"/>\n        <param name="tiling_u" type="float" value="2"/>\n    </node>\n    <node name="d" type="ARITHMETIC">\n        <param name="op" type="uint" value="3"/>\n    </node>\n</material>\n' \
+        >"$dir/seed-material" ;;
+    materialx)
+      # shellcheck source=fuzz/materialx/seeds.sh
+      source "$ROOT/fuzz/materialx/seeds.sh"
+      seed_materialx "$dir" "$OUT/materialx.dict" ;;
     cube)
       printf 'TITLE "t"\n# c\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' \
         >"$dir/seed-2"
@@ -57,15 +201,28 @@ seed() {
 }
 
 mkdir -p "$OUT"
+if [ "$MODE" != run ]; then
+  for t in "${TARGETS[@]}"; do
+    echo "fuzz: building $t"
+    build "$t"
+  done
+fi
+if [ "$MODE" != run ]; then
+  mkdir -p "$OUT/obj"
+  seed_images
+fi
+[ "$MODE" = build ] && exit 0
+[ -d "$OUT/seeds" ] || { echo "fuzz: no seeds: build first" >&2; exit 2; }
+
 for t in "${TARGETS[@]}"; do
   bin="$OUT/fuzz-$t"
-  echo "fuzz: building $t"
-  # shellcheck disable=SC2046
-  "$CXX" "${CXXFLAGS[@]}" $(sources_for "$t") "${COMMON[@]}" -lImath-3_1 -o "$bin"
+  [ -x "$bin" ] || { echo "fuzz: $bin not built" >&2; exit 2; }
   corpus="$(seed "$t")"
+  extra=()
+  [ "$t" = materialx ] && extra=(-dict="$OUT/materialx.dict")
   echo "fuzz: running $t for ${SECONDS_PER_TARGET}s"
   start=$(date +%s)
   (cd "$OUT" && "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
-     -timeout=20 -print_final_stats=1 "$corpus")
+     -timeout=20 -print_final_stats=1 "${extra[@]}" "$corpus")
   echo "fuzz: $t ran $(( $(date +%s) - start ))s without findings"
 done

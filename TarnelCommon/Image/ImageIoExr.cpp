@@ -6,6 +6,9 @@
 
 #include <tinyexr.h>
 
+#include <ExrHeaderScan.h>
+#include <MappedFile.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -122,25 +125,35 @@ int rgbaSlot(const char* name)
 // when a truncated or corrupt file fails half way.
 float4* loadRgba(const char* fileName, int2& size)
 {
+    // The file is mapped once, and our own walk over its headers checks every
+    // attribute size, the data window and the offset table against the bytes
+    // (the check the core's decoder uses) before tinyexr reads anything.
+    const MappedFile file(fileName);
+    if (!file.IsOpen() || !ExrHeaderScan::Scan(file.Data(), file.Size()).acceptable)
+        return nullptr;
     EXRVersion version;
-    if (ParseEXRVersionFromFile(&version, fileName) != TINYEXR_SUCCESS || version.multipart || version.non_image)
+    if (ParseEXRVersionFromMemory(&version, file.Data(), file.Size()) != TINYEXR_SUCCESS || version.multipart ||
+        version.non_image)
         return nullptr;
 
     ExrHeader header;
     const char* err = nullptr;
-    const int parsed = ParseEXRHeaderFromFile(&header.header, &version, fileName, &err);
+    const int parsed = ParseEXRHeaderFromMemory(&header.header, &version, file.Data(), file.Size(), &err);
     FreeEXRErrorMessage(err);
     if (parsed != TINYEXR_SUCCESS || header.header.num_channels < 1)
         return nullptr;
     for (int c = 0; c < header.header.num_channels; ++c)
-        header.header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
+        // Half channels decode to floats; unsigned-integer channels cannot be
+        // converted by the decoder and stay integers, converted below.
+        if (header.header.pixel_types[c] != TINYEXR_PIXELTYPE_UINT)
+            header.header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
 
     ExrImage image;
     // A decode that fails frees what it allocated only for the channels the
     // image already claims; claim them all up front so nothing is left behind.
     image.image.num_channels = header.header.num_channels;
     err = nullptr;
-    const int loaded = LoadEXRImageFromFile(&image.image, &header.header, fileName, &err);
+    const int loaded = LoadEXRImageFromMemory(&image.image, &header.header, file.Data(), file.Size(), &err);
     FreeEXRErrorMessage(err);
     if (loaded != TINYEXR_SUCCESS)
     {
@@ -171,10 +184,18 @@ float4* loadRgba(const char* fileName, int2& size)
     if (pixels == nullptr)
         return nullptr;
     const size_t width = static_cast<size_t>(img.width);
-    const auto fill = [&](float* const* planes, size_t from, size_t to) {
+    const auto fill = [&](unsigned char* const* planes, size_t from, size_t to) {
         float4& p = pixels[to];
         for (int slot = 0; slot < 4; ++slot)
-            p[slot] = source[slot] >= 0 ? planes[source[slot]][from] : 1.0f;
+        {
+            const int c = source[slot];
+            if (c < 0)
+                p[slot] = 1.0f;
+            else if (hdr.requested_pixel_types[c] == TINYEXR_PIXELTYPE_UINT)
+                p[slot] = static_cast<float>(reinterpret_cast<const uint32_t*>(planes[c])[from]);
+            else
+                p[slot] = reinterpret_cast<const float*>(planes[c])[from];
+        }
     };
     if (hdr.tiled)
     {
@@ -182,7 +203,7 @@ float4* loadRgba(const char* fileName, int2& size)
         for (int t = 0; t < img.num_tiles; ++t)
         {
             const EXRTile& tile = img.tiles[t];
-            float* const* planes = reinterpret_cast<float* const*>(tile.images);
+            unsigned char* const* planes = tile.images;
             for (int j = 0; j < hdr.tile_size_y; ++j)
                 for (int i = 0; i < hdr.tile_size_x; ++i)
                 {
@@ -197,7 +218,7 @@ float4* loadRgba(const char* fileName, int2& size)
     }
     else
     {
-        float* const* planes = reinterpret_cast<float* const*>(img.images);
+        unsigned char* const* planes = img.images;
         const size_t count = width * static_cast<size_t>(img.height);
         for (size_t i = 0; i < count; ++i)
             fill(planes, i, i);
@@ -210,7 +231,15 @@ float4* loadRgba(const char* fileName, int2& size)
 
 float4* ImageIoExr::load(const char* fileName, int2& size) const
 {
-    float4* pixels = fileName ? loadRgba(fileName, size) : nullptr;
+    float4* pixels = nullptr;
+    try
+    {
+        pixels = fileName ? loadRgba(fileName, size) : nullptr;
+    }
+    catch (...)
+    {
+        pixels = nullptr;
+    }
     if (pixels == nullptr)
         LogWriter::getInstance().print(LOG_ERROR, "Texture Not Found (%s)\n", fileName ? fileName : "");
     return pixels;

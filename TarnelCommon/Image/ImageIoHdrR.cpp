@@ -4,7 +4,11 @@
 
 #include <stb/stb_image.h>
 
+#include <cstdint>
 #include <memory>
+
+#include <MappedFile.h>
+#include <StbInputCheck.h>
 
 namespace Tarnel
 {
@@ -12,13 +16,32 @@ float4* ImageIoHdrR::load(const char* fileName, int2& size) const
 {
     if (fileName == nullptr)
         return nullptr;
-    // Radiance files decode to three channels; asking for three keeps a file
-    // of another kind under this name from being read past its data.
+    // The file is mapped once and checked against its own bytes (the checks
+    // the core's decoders use: a Radiance file cut inside a run-length
+    // scanline would make the decoder loop for ever) before stb_image reads
+    // it. Radiance files decode to three channels; asking for three keeps a
+    // file of another kind under this name from being read past its data.
+    int width = 0;
+    int height = 0;
     int channels = 0;
-    float* decoded = stbi_loadf(fileName, &size.x, &size.y, &channels, 3);
+    float* decoded = nullptr;
+    try
+    {
+        const MappedFile file(fileName);
+        if (file.IsOpen() && file.Size() <= static_cast<size_t>(INT32_MAX) &&
+            StbInputCheck::Acceptable(file.Data(), file.Size()))
+            decoded = stbi_loadf_from_memory(file.Data(), static_cast<int>(file.Size()), &width, &height, &channels,
+                                             3);
+    }
+    catch (...)
+    {
+        decoded = nullptr;
+    }
     if (decoded == nullptr)
         return nullptr;
     const std::unique_ptr<float, void (*)(void*)> guard(decoded, stbi_image_free);
+    size.x = width;
+    size.y = height;
 
     float4* pixels = allocatePixels(size.x, size.y);
     if (pixels == nullptr)

@@ -5,6 +5,9 @@
 #include "Image/ImageAllocation.h"
 #include "Image/JpegEncoder.h"
 
+#include <MappedFile.h>
+#include <StbInputCheck.h>
+
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
@@ -16,10 +19,27 @@ namespace Tarnel
 {
 float4* ImageIoStbi::load(const char* fileName, int2& size) const
 {
+    // The file is mapped once and checked against its own bytes (the checks
+    // the core's decoders use) before stb_image reads it.
     int width = 0;
     int height = 0;
     int channels = 0;
-    unsigned char* decoded = fileName ? stbi_load(fileName, &width, &height, &channels, 0) : nullptr;
+    unsigned char* decoded = nullptr;
+    try
+    {
+        if (fileName)
+        {
+            const MappedFile file(fileName);
+            if (file.IsOpen() && file.Size() <= static_cast<size_t>(INT32_MAX) &&
+                StbInputCheck::Acceptable(file.Data(), file.Size()))
+                decoded = stbi_load_from_memory(file.Data(), static_cast<int>(file.Size()), &width, &height,
+                                                &channels, 0);
+        }
+    }
+    catch (...)
+    {
+        decoded = nullptr;
+    }
     if (decoded == nullptr)
     {
         LogWriter::getInstance().print(LOG_ERROR, "Texture Not Found (%s)\n", fileName ? fileName : "");

@@ -4,6 +4,7 @@
 #include "Serialization/StreamBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Tarnel
@@ -12,16 +13,22 @@ Distribution1D::Distribution1D(const float* weights, int n)
 {
     TN_ASSERT(n >= 1, "a distribution needs at least one bin", 4);
     TN_ASSERT(weights != nullptr, "no weights", 4);
-    m_function.assign(weights, weights + n);
+    // A weight that is not finite (inf, NaN) counts as 0: one such weight
+    // would otherwise make the whole table NaN and send the bin search past
+    // its end.
+    m_function.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) m_function[i] = std::isfinite(weights[i]) ? weights[i] : 0.f;
     m_cdf.assign(static_cast<size_t>(n) + 1, 0.f);
     m_count = n;
     m_invCount = 1.f / static_cast<float>(n);
 
-    float sum = 0.f;
+    // The running sum is kept in double: it is at most the largest weight, so
+    // it cannot overflow even for weights near the float maximum.
+    double sum = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        sum += m_function[i] / static_cast<float>(n);
-        m_cdf[i + 1] = sum;
+        sum += static_cast<double>(m_function[i]) / static_cast<double>(n);
+        m_cdf[i + 1] = static_cast<float>(sum);
     }
     m_integral = m_cdf[n];
 
@@ -92,9 +99,19 @@ void Distribution1D::serialize(StreamBase& stream) const
 
 void Distribution1D::deserializeSkip(StreamBase& stream)
 {
+    skipRecord(stream, -1);
+}
+
+int32_t Distribution1D::skipRecord(StreamBase& stream, int64_t expectedCount)
+{
+    TN_ASSERT(stream.getRemaining() >= sizeof(int32_t), "serialized distribution cut short", 4);
     int32_t count = 0;
     stream.read(&count, sizeof(count));
     TN_ASSERT(count >= 0, "negative count in a serialized distribution", 4);
-    stream.skip((2ull * static_cast<uint64_t>(count) + 1) * sizeof(float));
+    TN_ASSERT(expectedCount < 0 || count == expectedCount, "inconsistent serialized distribution", 4);
+    const uint64_t rest = (2ull * static_cast<uint64_t>(count) + 1) * sizeof(float);
+    TN_ASSERT(rest <= stream.getRemaining(), "serialized distribution cut short", 4);
+    stream.skip(rest);
+    return count;
 }
 } // namespace Tarnel

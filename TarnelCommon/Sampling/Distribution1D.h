@@ -2,6 +2,7 @@
 
 // Piecewise-constant distribution over n equal bins of [0, 1), for importance
 // sampling by a table of weights.
+#include <cstdint>
 #include <vector>
 
 namespace Tarnel
@@ -12,7 +13,8 @@ class Distribution1D
 {
 public:
     // Copies n >= 1 weights and builds the cumulative table; n < 1 or a null
-    // weight pointer fails through the assertion path (code 4). Weights whose
+    // weight pointer fails through the assertion path (code 4). Weights that
+    // are not finite count as 0. Weights whose
     // average is not positive (all zero) give the uniform distribution, so
     // that every sample has a finite, non-zero density.
     Distribution1D(const float* weights, int n);
@@ -27,8 +29,13 @@ public:
 
     // Record: count n (int32), the n function values, the n + 1 cdf values.
     void serialize(StreamBase& stream) const;
-    // Reads the count of one record and skips the rest of it.
+    // Reads the count of one record and skips the rest of it. A negative
+    // count, or a record longer than what the stream still holds, fails
+    // through the assertion path (code 4).
     static void deserializeSkip(StreamBase& stream);
+    // deserializeSkip that also requires the count to be expectedCount
+    // (any count when it is negative); returns the count.
+    static int32_t skipRecord(StreamBase& stream, int64_t expectedCount);
 
     int getCount() const { return m_count; }
     // The average of the weights (sum / n).

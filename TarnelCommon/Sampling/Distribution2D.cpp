@@ -80,11 +80,17 @@ void Distribution2D::serialize(StreamBase& stream) const
 
 void Distribution2D::deserializeSkip(StreamBase& stream)
 {
+    TN_ASSERT(stream.getRemaining() >= 8, "serialized distribution cut short", 4);
     int32_t nu = 0, nv = 0;
     stream.read(&nu, sizeof(nu));
     stream.read(&nv, sizeof(nv));
     TN_ASSERT(nu >= 0 && nv >= 0, "negative size in a serialized distribution", 4);
-    // The marginal, then the nv conditionals.
-    for (int64_t i = 0; i <= nv; ++i) Distribution1D::deserializeSkip(stream);
+    // Every one-dimensional record takes at least 8 bytes, so the counts are
+    // bounded by what the stream still holds before any of them is walked.
+    TN_ASSERT(8ull * (static_cast<uint64_t>(nv) + 1) <= stream.getRemaining(), "serialized distribution cut short",
+              4);
+    // The marginal (nv bins), then the nv conditionals (nu bins each).
+    Distribution1D::skipRecord(stream, nv);
+    for (int64_t i = 0; i < nv; ++i) Distribution1D::skipRecord(stream, nu);
 }
 } // namespace Tarnel

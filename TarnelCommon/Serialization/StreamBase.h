@@ -20,6 +20,9 @@ public:
     virtual void skip(unsigned long long) {}
     // Bytes written, or the read position.
     virtual unsigned long long getSize() const = 0;
+    // Bytes a reader can still read; a stream that does not know keeps this
+    // default, the largest value.
+    virtual unsigned long long getRemaining() const { return ~0ull; }
     // A new stream of the same kind at position 0.
     virtual StreamBase* clone() const = 0;
 };

@@ -3,8 +3,9 @@
 // half channels, decoded to floats), each from a file and from memory.
 // Besides the time, each run reports the heap peak of one decode above what
 // was allocated before it, as a multiple of the decoded pixel array
-// ("peak_per_pixels"); the goal is about 2 (the decoder library's own output
-// and the record's array it is copied into).
+// ("peak_per_pixels"); the goal is about 1 (the decoder library's output
+// becomes the record's array). ImageLoading.cpp sets the loader beside the
+// decoder libraries alone.
 //
 // The heap is measured by support/HeapCount; under AddressSanitizer, which
 // owns malloc, no peak is reported.

@@ -12,6 +12,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -107,6 +108,15 @@ Bytes Bmp(int width, int height, int components, const Bytes& pixels)
     return out;
 }
 
+Bytes Gif1x1()
+{
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen, global table of 2
+            0xFF, 0xFF, 0xFF, 0, 0, 0,                             // white, black
+            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                       // image at (0, 0), 1 x 1
+            2, 2, 0x44, 0x01, 0,                                   // LZW: clear, 0, end
+            0x3B};
+}
+
 Bytes Tga(int width, int height, int components, const Bytes& pixels)
 {
     Bytes out;
@@ -139,7 +149,11 @@ Bytes GammaChunk(uint32_t value)
 Bytes Exr(const Imf::Header& header, const Imf::FrameBuffer& frame)
 {
     Imf::StdOSStream stream;
-    {
+    if (header.hasTileDescription()) {
+        Imf::TiledOutputFile file(stream, header);
+        file.setFrameBuffer(frame);
+        file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+    } else {
         Imf::OutputFile file(stream, header);
         file.setFrameBuffer(frame);
         const Imath::Box2i& window = header.dataWindow();

@@ -43,6 +43,8 @@ Bytes Jpeg(int width, int height, int components, const Bytes& pixels);
 Bytes Hdr(int width, int height, int components, const std::vector<float>& pixels);
 Bytes Bmp(int width, int height, int components, const Bytes& pixels);
 Bytes Tga(int width, int height, int components, const Bytes& pixels); // run-length coded
+// A 1 x 1 GIF (white, from a two-colour global table), written byte by byte.
+Bytes Gif1x1();
 
 // `png` with one more chunk (length, type, data, CRC) right after IHDR.
 Bytes WithChunkAfterHeader(const Bytes& png, const char (&type)[5], const Bytes& data);
@@ -50,7 +52,8 @@ Bytes WithChunkAfterHeader(const Bytes& png, const char (&type)[5], const Bytes&
 // The data of a gAMA chunk holding `value` (the gamma times 100000).
 Bytes GammaChunk(uint32_t value);
 
-// The OpenEXR file of `frame`'s pixels under `header`.
+// The OpenEXR file of `frame`'s pixels under `header` (tiled when the header
+// has a tile description, one level).
 Bytes Exr(const Imf::Header& header, const Imf::FrameBuffer& frame);
 
 // An OpenEXR file of FLOAT channels (name, one value per pixel of the data

@@ -78,8 +78,18 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
                 faces = 6;
         }
     }
+    // A format outside the table still loads, with format id 0 (stored code
+    // 0): an uncompressed one by its bit count, any other as the bytes that
+    // follow the header.
+    const uint32_t bitCount = Read32(pixelFormat + 12);
+    TextureFormatTable::FormatInfo plain{0, 1, 1, bitCount / 8};
     const TextureFormatTable::FormatInfo* format = TextureFormatTable::Find(formatId);
-    if (format == nullptr || width == 0 || height == 0 || depth == 0 || layers == 0)
+    if (format == nullptr) {
+        formatId = 0;
+        if (!(pfFlags & DDPF_FOURCC) && bitCount % 8 == 0 && bitCount >= 8 && bitCount <= 128)
+            format = &plain;
+    }
+    if (width == 0 || height == 0 || depth == 0 || layers == 0)
         return false;
     if (faces != 1 && depth != 1)
         return false;
@@ -89,23 +99,20 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
     if (levels > TextureLayout::MaxLevels(width, height, depth))
         return false;
 
-    // Every level of every face and array element must be in the file.
+    // Every level of every face and array element must be in the file; the
+    // data of a format of unknown layout is all that follows the header.
     uint64_t chain = 0;
-    uint64_t total = 0;
-    if (!TextureLayout::ChainBytes(*format, width, height, depth, levels, chain)
-        || !KzrImageDecode::CheckedProduct({chain, faces, layers}, total) || total == 0 || total > size - offset)
+    uint64_t total = size - offset;
+    if (format != nullptr
+        && (!TextureLayout::ChainBytes(*format, width, height, depth, levels, chain)
+            || !KzrImageDecode::CheckedProduct({chain, faces, layers}, total)))
+        return false;
+    if (total == 0 || total > size - offset)
         return false;
 
-    texture.data = KzrImageDecode::AllocateBytes(total);
-    std::memcpy(texture.data.get(), bytes + offset, static_cast<size_t>(total));
-    texture.formatId = formatId;
-    texture.width = width;
-    texture.height = height;
-    texture.depth = depth;
-    texture.levels = levels;
-    texture.layers = layers;
-    texture.faces = faces;
-    texture.sizeInBytes = total;
+    SGByteArray data = KzrImageDecode::AllocateBytes(total);
+    std::memcpy(data.get(), bytes + offset, static_cast<size_t>(total));
+    texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
     return true;
 }
 

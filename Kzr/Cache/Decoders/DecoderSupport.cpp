@@ -1,7 +1,6 @@
 #include "DecoderSupport.h"
 
-#include <cstdio>
-#include <memory>
+#include <new>
 
 namespace KzrImageDecode {
 
@@ -40,27 +39,6 @@ SGByteArray AllocateBytes(uint64_t count)
     if (count > static_cast<uint64_t>(PTRDIFF_MAX))
         throw std::bad_alloc();
     return SGByteArray(new unsigned char[static_cast<size_t>(count)]);
-}
-
-namespace {
-
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-} // namespace
-
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes)
-{
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file || fseeko(file.get(), 0, SEEK_END) != 0)
-        return false;
-    const off_t end = ftello(file.get());
-    if (end < 0 || fseeko(file.get(), 0, SEEK_SET) != 0)
-        return false;
-    bytes.assign(static_cast<size_t>(end), 0);
-    return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
 }
 
 } // namespace KzrImageDecode

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include <ObException.h>
 #include <ObImageCache.h>
@@ -27,9 +26,6 @@ bool CheckedProduct(std::initializer_list<uint64_t> factors, uint64_t& product);
 
 // A fresh byte array of `count` bytes (contents undefined) for a record.
 SGByteArray AllocateBytes(uint64_t count);
-
-// Reads the whole file at `path`; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes);
 
 // Largest in-memory file the 32-bit length decoders (stb_image, OpenEXR) take.
 inline constexpr uint64_t kMaxSigned32Length = 0x7FFFFFFFu;

@@ -1,6 +1,7 @@
 #include "ImageDecoders.h"
 
 #include <cctype>
+#include <new>
 
 #include "DecoderSupport.h"
 #include "OpenExrLoader.h"
@@ -17,7 +18,9 @@ std::string ImageFileExtension(const ObImageCache::IMAGE_INPUT_INFO& request)
     return dot == std::string::npos ? std::string() : text.substr(dot);
 }
 
-ObImageCache::Entry DecodeImageFile(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
+namespace {
+
+ObImageCache::Entry Dispatch(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
 {
     const std::string extension = ImageFileExtension(request);
     if (extension == ".png" || extension == ".bmp" || extension == ".tga" || extension == ".jpg"
@@ -32,4 +35,21 @@ ObImageCache::Entry DecodeImageFile(SGNode* context, const ObImageCache::IMAGE_I
     if (extension == ".dds" || extension == ".ktx")
         return TextureContainerDecoder::Decode(context, request);
     KzrImageDecode::Fail(__LINE__, KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT, "Unsupported image format", context);
+}
+
+} // namespace
+
+ObImageCache::Entry DecodeImageFile(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
+{
+    try {
+        return Dispatch(context, request);
+    } catch (const ObException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw; // the entry layer reports it as out of memory
+    } catch (...) {
+        // Anything a decoder library throws past our own checks is a file
+        // that cannot be read.
+        KZR_DECODE_FAIL("Can't load image", context);
+    }
 }

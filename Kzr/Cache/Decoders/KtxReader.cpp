@@ -27,6 +27,44 @@ uint64_t CeilDiv(uint64_t a, uint64_t b)
     return a / b + (a % b != 0);
 }
 
+// A format outside the table loads with format id 0 (stored code 0): its
+// levels as the file's image sizes give them, in file order, each within the
+// file.
+bool ReadUnknownFormat(const unsigned char* bytes, uint64_t size, bool faceBySize, uint32_t width, uint32_t height,
+                       uint32_t depth, uint32_t levels, uint32_t layers, uint32_t faces, TextureImage& texture)
+{
+    const uint64_t start = kHeaderBytes + uint64_t(Read32(bytes + 12 + 48));
+    const uint64_t copies = faceBySize ? 6 : 1;
+    uint64_t total = 0;
+    uint64_t offset = start;
+    SGByteArray data;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            if (total == 0)
+                return false;
+            data = KzrImageDecode::AllocateBytes(total);
+            total = 0;
+            offset = start;
+        }
+        for (uint32_t level = 0; level < levels; ++level) {
+            if (offset > size || size - offset < 4)
+                return false;
+            const uint64_t imageSize = Read32(bytes + offset);
+            offset += 4;
+            for (uint64_t copy = 0; copy < copies; ++copy) {
+                if (RoundUp4(imageSize) > size - offset)
+                    return false;
+                if (pass == 1)
+                    std::memcpy(data.get() + total, bytes + offset, static_cast<size_t>(imageSize));
+                total += imageSize;
+                offset += RoundUp4(imageSize);
+            }
+        }
+    }
+    texture = {0, width, height, depth, levels, layers, faces, total, std::move(data)};
+    return true;
+}
+
 } // namespace
 
 bool Recognises(const unsigned char* bytes, uint64_t size)
@@ -55,13 +93,15 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
 
     const uint32_t formatId = TextureFormatTable::FromGl(glInternalFormat, glFormat, glType);
     const TextureFormatTable::FormatInfo* format = TextureFormatTable::Find(formatId);
-    if (format == nullptr || width == 0 || (faces != 1 && faces != 6) || (faces == 6 && depth != 1))
+    if (width == 0 || (faces != 1 && faces != 6) || (faces == 6 && depth != 1))
         return false;
     if (levels > TextureLayout::MaxLevels(width, height, depth))
         return false;
     const uint32_t layers = arrayElements == 0 ? 1 : arrayElements;
     // A cube map that is not an array stores each face with its own size.
     const bool faceBySize = faces == 6 && arrayElements == 0;
+    if (format == nullptr)
+        return ReadUnknownFormat(bytes, size, faceBySize, width, height, depth, levels, layers, faces, texture);
 
     uint64_t chain = 0;
     uint64_t total = 0;
@@ -120,15 +160,7 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
         levelOffset += levelBytes;
     }
 
-    texture.data = std::move(data);
-    texture.formatId = formatId;
-    texture.width = width;
-    texture.height = height;
-    texture.depth = depth;
-    texture.levels = levels;
-    texture.layers = layers;
-    texture.faces = faces;
-    texture.sizeInBytes = total;
+    texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
     return true;
 }
 

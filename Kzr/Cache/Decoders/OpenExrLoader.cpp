@@ -3,119 +3,32 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
-#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfThreading.h>
-#include <OpenEXR/ImfTileDescription.h>
 
 #include "DecoderSupport.h"
+#include "ExrHeaderScan.h"
+#include "MappedFile.h"
 #include "Mem_IStream.h"
 
 namespace {
 
-constexpr int kMagic = 20000630;
-constexpr int kMultiPartFlag = 0x1000;
-
-// Deflate, the strongest of OpenEXR's codecs, expands at most about 1000:1;
-// float output doubles half data. Pixels beyond this ratio to the file size
-// (plus a small allowance for tiny files) cannot come from a sound file.
-constexpr uint64_t kMaxExpansion = 4096;
-constexpr uint64_t kExpansionSlack = 16u << 20;
-
-// Scan lines per chunk of each compression (the largest one for unknown ones).
-uint64_t LinesPerChunk(Imf::Compression compression)
+// Decodes an OpenEXR file held in memory once our own walk over its headers
+// (ExrHeaderScan) has checked every attribute size, the data windows and the
+// offset tables against the bytes; OpenEXR reads nothing before that.
+int LoadFromBytes(float** rgba, int* width, int* height, int* components, const unsigned char* bytes, size_t size,
+                  int (*load)(Imf::InputFile&, float**, int*, int*, int*))
 {
-    switch (compression) {
-    case Imf::NO_COMPRESSION:
-    case Imf::RLE_COMPRESSION:
-    case Imf::ZIPS_COMPRESSION: return 1;
-    case Imf::ZIP_COMPRESSION:
-    case Imf::PXR24_COMPRESSION: return 16;
-    case Imf::PIZ_COMPRESSION:
-    case Imf::B44_COMPRESSION:
-    case Imf::B44A_COMPRESSION:
-    case Imf::DWAA_COMPRESSION: return 32;
-    default: return 256;
-    }
-}
-
-uint64_t CeilDiv(uint64_t a, uint64_t b)
-{
-    return a / b + (a % b != 0);
-}
-
-// Checks one header's data window (and tiles) against the file: the chunk
-// offset table it implies must fit in the file, and neither the pixels nor
-// one tile may exceed what the file's bytes can expand to.
-bool HeaderFitsFile(const Imf::Header& header, uint64_t fileSize)
-{
-    const Imath::Box2i& window = header.dataWindow();
-    const int64_t width = int64_t(window.max.x) - int64_t(window.min.x) + 1;
-    const int64_t height = int64_t(window.max.y) - int64_t(window.min.y) + 1;
-    if (width <= 0 || height <= 0)
-        return false;
-
-    uint64_t channels = 0;
-    for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
-        ++channels;
-    const uint64_t budget = fileSize * kMaxExpansion + kExpansionSlack;
-    const uint64_t sampleBytes = 4 * (channels == 0 ? 1 : channels);
-    uint64_t pixelBytes = 0;
-    if (!KzrImageDecode::CheckedProduct({uint64_t(width), uint64_t(height), sampleBytes}, pixelBytes)
-        || pixelBytes > budget)
-        return false;
-
-    uint64_t chunks = 0;
-    if (header.hasTileDescription()) {
-        const Imf::TileDescription& tiles = header.tileDescription();
-        if (tiles.xSize == 0 || tiles.ySize == 0)
-            return false;
-        uint64_t tileBytes = 0;
-        if (!KzrImageDecode::CheckedProduct({tiles.xSize, tiles.ySize, sampleBytes}, tileBytes) || tileBytes > budget)
-            return false;
-        chunks = CeilDiv(uint64_t(width), tiles.xSize) * CeilDiv(uint64_t(height), tiles.ySize);
-    } else {
-        chunks = CeilDiv(uint64_t(height), LinesPerChunk(header.compression()));
-    }
-    return chunks <= fileSize / 8;
-}
-
-// Reads every header of the file and checks it before OpenEXR sizes any
-// table or buffer from it; leaves the stream at the start.
-bool HeadersFitFile(Imf::IStream& stream, uint64_t fileSize)
-{
-    if (fileSize < 8)
-        return false;
-    char prefix[8];
-    stream.seekg(0);
-    stream.read(prefix, 8);
-    int magic = 0;
-    int version = 0;
-    std::memcpy(&magic, prefix, 4); // little-endian file, little-endian host
-    std::memcpy(&version, prefix + 4, 4);
-    if (magic != kMagic)
-        return false;
-
-    const bool multiPart = (version & kMultiPartFlag) != 0;
-    // Every header is at least one byte, so this bounds a run of empty parts.
-    for (uint64_t part = 0; part < fileSize; ++part) {
-        Imf::Header header;
-        header.readFrom(stream, version);
-        if (multiPart && header.readsNothing())
-            break;
-        if (!HeaderFitsFile(header, fileSize))
-            return false;
-        if (!multiPart)
-            break;
-    }
-    stream.seekg(0);
-    return true;
+    if (!ExrHeaderScan::Scan(bytes, size).acceptable)
+        return -1;
+    Mem_IStream stream(reinterpret_cast<const char*>(bytes), size);
+    Imf::InputFile input(stream, Imf::globalThreadCount());
+    return load(input, rgba, width, height, components);
 }
 
 } // namespace
@@ -130,19 +43,12 @@ int OpenExrLoader::LoadEXR(float** rgba, int* width, int* height, int* component
     if (error)
         *error = nullptr;
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
+        // The file is mapped and read once, through the same path as a file
+        // held in memory.
+        const MappedFile file(path ? path : "");
+        if (!file.IsOpen())
             return -1;
-        file.seekg(0, std::ios::end);
-        const std::streamoff end = file.tellg();
-        if (end <= 0)
-            return -1;
-        file.seekg(0, std::ios::beg);
-        Imf::StdIFStream stream(file, path);
-        if (!HeadersFitFile(stream, static_cast<uint64_t>(end)))
-            return -1;
-        Imf::InputFile input(stream, Imf::globalThreadCount());
-        return LoadExrInternal(input, rgba, width, height, components);
+        return LoadFromBytes(rgba, width, height, components, file.Data(), file.Size(), &LoadExrInternal);
     } catch (...) {
         std::free(*rgba);
         *rgba = nullptr;
@@ -163,11 +69,7 @@ int OpenExrLoader::LoadEXRFromMemory(float** rgba, int* width, int* height, int*
     if (bytes == nullptr || size > KzrImageDecode::kMaxSigned32Length)
         return -1;
     try {
-        Mem_IStream stream(reinterpret_cast<const char*>(bytes), size);
-        if (!HeadersFitFile(stream, size))
-            return -1;
-        Imf::InputFile input(stream, Imf::globalThreadCount());
-        return LoadExrInternal(input, rgba, width, height, components);
+        return LoadFromBytes(rgba, width, height, components, bytes, size, &LoadExrInternal);
     } catch (...) {
         std::free(*rgba);
         *rgba = nullptr;
@@ -257,17 +159,14 @@ ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO
         ? OpenExrLoader::LoadEXR(&rgba, &width, &height, &components, request.path.c_str(), &error)
         : OpenExrLoader::LoadEXRFromMemory(&rgba, &width, &height, &components,
                                            static_cast<const unsigned char*>(request.data), request.size, &error);
-    std::unique_ptr<float, decltype(&std::free)> owned(rgba, &std::free);
+    // The reader's buffer becomes the record's pixels: no copy is made.
+    SGByteArray pixels(reinterpret_cast<unsigned char*>(rgba), [](unsigned char* p) { std::free(p); });
     if (result != 0 || rgba == nullptr)
         KZR_DECODE_FAIL("Can't load image", context);
 
-    uint64_t pitch = uint64_t(width) * uint64_t(components) * sizeof(float);
+    const uint64_t pitch = uint64_t(width) * uint64_t(components) * sizeof(float);
     if (pitch > UINT32_MAX)
         KZR_DECODE_FAIL("Can't load image", context);
-    const uint64_t bytes = pitch * uint64_t(height);
-    SGByteArray pixels = KzrImageDecode::AllocateBytes(bytes);
-    std::memcpy(pixels.get(), rgba, bytes);
-    owned.reset();
 
     ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
     entry.pixels = std::move(pixels);

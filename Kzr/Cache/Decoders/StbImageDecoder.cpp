@@ -1,14 +1,12 @@
 #include "StbImageDecoder.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "DecoderSupport.h"
+#include "MappedFile.h"
 #include "PngColourChunks.h"
-#include "JpegHuffmanCheck.h"
-#include "RadianceRunCheck.h"
+#include "StbInputCheck.h"
 
 // The core's own copy of stb_image, with every function static to this file so
 // it cannot meet the copy the engines compile.
@@ -31,52 +29,44 @@ namespace {
 
 constexpr const char* kCantLoad = "Can't load image";
 
-struct StbFree
+// The bytes of the request: the mapped file (kind 'f') or the caller's block,
+// checked against their own sizes before stb_image sees them (StbInputCheck).
+// stb_image takes a signed 32-bit length: blocks of 2 GiB or more are refused
+// rather than handed over as a negative or wrapped length.
+class Input
 {
-    void operator()(void* pixels) const { stbi_image_free(pixels); }
+public:
+    Input(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
+    {
+        if (request.kind == 'f') {
+            m_file = std::make_unique<MappedFile>(request.path);
+            if (!m_file->IsOpen())
+                KZR_DECODE_FAIL(kCantLoad, context);
+            m_data = m_file->Data();
+            m_size = m_file->Size();
+        } else {
+            if (request.data == nullptr || request.size > KzrImageDecode::kMaxSigned32Length)
+                KZR_DECODE_FAIL(kCantLoad, context);
+            m_data = static_cast<const unsigned char*>(request.data);
+            m_size = static_cast<size_t>(request.size);
+        }
+        if (m_size > KzrImageDecode::kMaxSigned32Length || !StbInputCheck::Acceptable(m_data, m_size))
+            KZR_DECODE_FAIL(kCantLoad, context);
+    }
+    const stbi_uc* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+    int Length() const { return static_cast<int>(m_size); }
+
+private:
+    std::unique_ptr<MappedFile> m_file;
+    const unsigned char* m_data = nullptr;
+    size_t m_size = 0;
 };
 
-template <class T>
-using StbPixels = std::unique_ptr<T, StbFree>;
-
-// The length stb_image takes for an in-memory file; files of 2 GiB or more
-// are refused rather than handed over as a negative or wrapped length.
-int MemoryLength(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
+// The decoder's own array becomes the record's pixels: no copy is made.
+SGByteArray Adopt(void* pixels)
 {
-    if (request.data == nullptr || request.size > KzrImageDecode::kMaxSigned32Length)
-        KZR_DECODE_FAIL(kCantLoad, context);
-    return static_cast<int>(request.size);
-}
-
-// stb_image picks its decoder from the content, whatever the extension, so
-// every file that starts like a Radiance or JPEG file is checked first for
-// the data that makes those decoders loop for ever or write out of bounds
-// (RadianceRunCheck, JpegHuffmanCheck). A file's bytes are read for it only
-// in that case.
-bool DecoderCanTake(const unsigned char* data, size_t size)
-{
-    return RadianceRunCheck::DecoderStaysInData(data, size) && JpegHuffmanCheck::TablesFit(data, size);
-}
-
-void CheckStbInput(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request, int length)
-{
-    if (request.kind != 'f') {
-        if (!DecoderCanTake(static_cast<const unsigned char*>(request.data), static_cast<size_t>(length)))
-            KZR_DECODE_FAIL(kCantLoad, context);
-        return;
-    }
-    unsigned char magic[2] = {0, 0};
-    if (std::FILE* file = std::fopen(request.path.c_str(), "rb")) {
-        const size_t read = std::fread(magic, 1, 2, file);
-        std::fclose(file);
-        const bool radiance = magic[0] == '#' && magic[1] == '?';
-        const bool jpeg = magic[0] == 0xFF && magic[1] == 0xD8;
-        if (read != 2 || (!radiance && !jpeg))
-            return;
-    }
-    std::vector<unsigned char> bytes;
-    if (KzrImageDecode::ReadWholeFile(request.path, bytes) && !DecoderCanTake(bytes.data(), bytes.size()))
-        KZR_DECODE_FAIL(kCantLoad, context);
+    return SGByteArray(static_cast<unsigned char*>(pixels), [](unsigned char* p) { stbi_image_free(p); });
 }
 
 // Checks the dimensions stb_image returned and the row pitch they give.
@@ -101,62 +91,47 @@ ObImageCache::Entry DecodeEightBit(SGNode* context, const ObImageCache::IMAGE_IN
 {
     ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
     const bool isPng = extension == ".png";
-    const bool fromFile = request.kind == 'f';
+    const Input input(context, request);
 
-    const int length = fromFile ? 0 : MemoryLength(context, request);
-
-    // The colour chunks first: a malformed one fails the whole file, and a
-    // header that cannot match its data is refused before stb sizes buffers.
+    // A malformed colour chunk fails the whole file.
     PngColourChunks chunks;
     if (isPng) {
-        chunks = fromFile ? PngColourChunks::FromFile(request.path)
-                          : PngColourChunks::FromMemory(static_cast<const unsigned char*>(request.data),
-                                                        static_cast<size_t>(length));
+        chunks = PngColourChunks::FromMemory(input.Data(), input.Size());
         if (chunks.status == PngColourChunks::Status::Malformed)
             KZR_DECODE_FAIL(kCantLoad, context);
     }
 
-    CheckStbInput(context, request, length);
     int width = 0;
     int height = 0;
     int components = 0;
-    StbPixels<stbi_uc> decoded;
-    if (fromFile) {
-        decoded.reset(stbi_load(request.path.c_str(), &width, &height, &components, 0));
-    } else {
-        decoded.reset(stbi_load_from_memory(static_cast<const stbi_uc*>(request.data), length, &width, &height,
-                                            &components, 0));
-    }
+    stbi_uc* decoded = stbi_load_from_memory(input.Data(), input.Length(), &width, &height, &components, 0);
     if (!decoded)
         KZR_DECODE_FAIL(kCantLoad, context);
+    SGByteArray pixels = Adopt(decoded);
 
     uint32_t rowPitch = 0;
-    const uint64_t samples = PixelCount(context, width, height, components, 1, rowPitch);
-    const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    const stbi_uc* source = decoded.get();
+    PixelCount(context, width, height, components, 1, rowPitch);
     if (isPng && components == 2) {
         // Grey and alpha become (grey, grey, grey, alpha).
+        const uint64_t count = uint64_t(width) * uint64_t(height);
         if (uint64_t(width) * 4 > UINT32_MAX)
             KZR_DECODE_FAIL(kCantLoad, context);
-        SGByteArray rgba = KzrImageDecode::AllocateBytes(pixels * 4);
+        SGByteArray rgba = KzrImageDecode::AllocateBytes(count * 4);
+        const stbi_uc* source = pixels.get();
         unsigned char* out = rgba.get();
-        for (uint64_t i = 0; i < pixels; ++i) {
+        for (uint64_t i = 0; i < count; ++i) {
             const stbi_uc grey = source[2 * i];
             out[4 * i + 0] = grey;
             out[4 * i + 1] = grey;
             out[4 * i + 2] = grey;
             out[4 * i + 3] = source[2 * i + 1];
         }
-        entry.pixels = std::move(rgba);
+        pixels = std::move(rgba);
         components = 4;
         rowPitch = static_cast<uint32_t>(uint64_t(width) * 4);
-    } else {
-        SGByteArray copy = KzrImageDecode::AllocateBytes(samples);
-        std::memcpy(copy.get(), source, samples);
-        entry.pixels = std::move(copy);
     }
-    decoded.reset();
 
+    entry.pixels = std::move(pixels);
     entry.format = {static_cast<kzr_uint>(components), KZR_COMPONENT_TYPE_UINT8};
     entry.desc = {static_cast<kzr_uint>(width), static_cast<kzr_uint>(height), 1, rowPitch, 0};
     if (isPng) {
@@ -169,29 +144,18 @@ ObImageCache::Entry DecodeEightBit(SGNode* context, const ObImageCache::IMAGE_IN
 ObImageCache::Entry DecodeRadiance(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
 {
     ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
+    const Input input(context, request);
     int width = 0;
     int height = 0;
     int components = 0;
-    StbPixels<float> decoded;
-    if (request.kind == 'f') {
-        CheckStbInput(context, request, 0);
-        decoded.reset(stbi_loadf(request.path.c_str(), &width, &height, &components, 0));
-    } else {
-        const int length = MemoryLength(context, request);
-        CheckStbInput(context, request, length);
-        decoded.reset(stbi_loadf_from_memory(static_cast<const stbi_uc*>(request.data), length, &width, &height,
-                                             &components, 0));
-    }
+    float* decoded = stbi_loadf_from_memory(input.Data(), input.Length(), &width, &height, &components, 0);
     if (!decoded)
         KZR_DECODE_FAIL(kCantLoad, context);
+    SGByteArray pixels = Adopt(decoded);
 
     uint32_t rowPitch = 0;
-    const uint64_t samples = PixelCount(context, width, height, components, sizeof(float), rowPitch);
-    SGByteArray copy = KzrImageDecode::AllocateBytes(samples * sizeof(float));
-    std::memcpy(copy.get(), decoded.get(), samples * sizeof(float));
-    decoded.reset();
-
-    entry.pixels = std::move(copy);
+    PixelCount(context, width, height, components, sizeof(float), rowPitch);
+    entry.pixels = std::move(pixels);
     entry.format = {static_cast<kzr_uint>(components), KZR_COMPONENT_TYPE_FLOAT32};
     entry.desc = {static_cast<kzr_uint>(width), static_cast<kzr_uint>(height), 1, rowPitch, 0};
     return entry;

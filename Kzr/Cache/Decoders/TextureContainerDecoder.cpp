@@ -1,8 +1,8 @@
 #include "TextureContainerDecoder.h"
 
-#include <vector>
 
 #include "DecoderSupport.h"
+#include "MappedFile.h"
 #include "TextureImage.h"
 
 namespace TextureContainerDecoder {
@@ -36,8 +36,9 @@ ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO
 {
     TextureImage texture;
     if (request.kind == 'f') {
-        std::vector<unsigned char> bytes;
-        if (!KzrImageDecode::ReadWholeFile(request.path, bytes) || !Load(bytes.data(), bytes.size(), texture))
+        // The texels are copied once, from the mapped file into the record.
+        const MappedFile file(request.path);
+        if (!file.IsOpen() || !Load(file.Data(), file.Size(), texture))
             KZR_DECODE_FAIL("Can't load " + request.path + " image", context);
     } else {
         if (!Load(static_cast<const unsigned char*>(request.data), request.data ? request.size : 0, texture))

@@ -134,6 +134,23 @@ std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions(uint64_t fileSize)
     return options;
 }
 
+// Every strip or tile the directory names must lie inside the file, so that a
+// file cut short fails instead of decoding with holes.
+bool StrilesInFile(TIFF* tif, bool tiled, uint64_t fileSize)
+{
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+        const uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
+        if (error || bytes == 0 || offset > fileSize || bytes > fileSize - offset)
+            return false;
+    }
+    return true;
+}
+
 // The stored bytes of the image's samples, before any decoding.
 bool StoredBytes(TIFF* tif, uint32_t length, uint16_t planar, uint16_t samples, bool tiled, uint64_t& bytes)
 {
@@ -151,32 +168,25 @@ ObImageCache::Entry ReadRgba(SGNode* context, TiffHandle& tif, uint32_t width, u
         tif.reset();
         KZR_DECODE_FAIL(kCantLoad, context);
     }
-    TiffBuffer raster(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bytes))));
-    if (!raster) {
+    // libtiff writes the raster straight into the record's storage, top row
+    // first. Each pixel is one packed word whose bytes from the lowest up are
+    // red, green, blue and alpha: on this little-endian host that is already
+    // the record's byte order. A strip or tile that cannot be read stops the
+    // decode instead of leaving a hole.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the raster's words are stored as RGBA bytes");
+    SGByteArray pixels;
+    try {
+        pixels = KzrImageDecode::AllocateBytes(bytes);
+    } catch (const std::bad_alloc&) {
         tif.reset();
         KZR_DECODE_FAIL("Can't load TIFF image - _TIFFmalloc", context);
     }
-    if (TIFFReadRGBAImage(tif.get(), width, length, reinterpret_cast<uint32_t*>(raster.get()), 0) == 0) {
-        raster.reset();
+    if (TIFFReadRGBAImageOriented(tif.get(), width, length, reinterpret_cast<uint32_t*>(pixels.get()),
+                                  ORIENTATION_TOPLEFT, 1)
+        == 0) {
         tif.reset();
         KZR_DECODE_FAIL("Can't load TIFF image - TIFFReadRGBAImage", context);
     }
-
-    // The raster's bottom row comes first; each pixel is one packed ABGR word.
-    SGByteArray pixels = KzrImageDecode::AllocateBytes(bytes);
-    const uint32_t* words = reinterpret_cast<const uint32_t*>(raster.get());
-    for (uint64_t row = 0; row < length; ++row) {
-        const uint32_t* in = words + (uint64_t(length) - 1 - row) * width;
-        unsigned char* out = pixels.get() + row * uint64_t(width) * 4;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t value = in[x];
-            out[4 * x + 0] = static_cast<unsigned char>(value & 0xFF);
-            out[4 * x + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-            out[4 * x + 2] = static_cast<unsigned char>((value >> 16) & 0xFF);
-            out[4 * x + 3] = static_cast<unsigned char>(value >> 24);
-        }
-    }
-    raster.reset();
     tif.reset();
 
     ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
@@ -204,18 +214,25 @@ ObImageCache::Entry ReadFloat(SGNode* context, TiffHandle& tif, uint32_t width, 
     }
 
     SGByteArray pixels = KzrImageDecode::AllocateBytes(bytes);
-    TiffBuffer line(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(scanline))));
-    if (!line) {
-        tif.reset();
-        KZR_DECODE_FAIL(kCantLoad, context);
+    // Rows as wide as a scanline are read straight into place; wider
+    // scanlines go through a line buffer.
+    TiffBuffer line;
+    if (scanline != rowBytes) {
+        line.reset(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(scanline))));
+        if (!line) {
+            tif.reset();
+            KZR_DECODE_FAIL(kCantLoad, context);
+        }
     }
     for (uint32_t row = 0; row < length; ++row) {
-        if (TIFFReadScanline(tif.get(), line.get(), row, 0) != 1) {
+        unsigned char* target = pixels.get() + uint64_t(row) * rowBytes;
+        if (TIFFReadScanline(tif.get(), line ? line.get() : target, row, 0) != 1) {
             line.reset();
             tif.reset();
             KZR_DECODE_FAIL(kCantLoad, context);
         }
-        std::memcpy(pixels.get() + uint64_t(row) * rowBytes, line.get(), rowBytes);
+        if (line)
+            std::memcpy(target, line.get(), rowBytes);
     }
     line.reset();
     tif.reset();
@@ -252,16 +269,23 @@ ObImageCache::Entry ReadBytes(SGNode* context, TiffHandle& tif, uint32_t width, 
         fail();
 
     SGByteArray pixels = KzrImageDecode::AllocateBytes(bytes);
-    TiffBuffer line(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(scanline))));
-    if (!line)
-        fail();
+    // Rows as wide as a scanline are read straight into place.
+    const bool direct = !oneBit && scanline == rowBytes;
+    TiffBuffer line;
+    if (!direct) {
+        line.reset(static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(scanline))));
+        if (!line)
+            fail();
+    }
     for (uint32_t row = 0; row < length; ++row) {
-        if (TIFFReadScanline(tif.get(), line.get(), row, 0) != 1) {
+        unsigned char* out = pixels.get() + uint64_t(row) * rowBytes;
+        if (TIFFReadScanline(tif.get(), direct ? out : line.get(), row, 0) != 1) {
             line.reset();
             fail();
         }
-        unsigned char* out = pixels.get() + uint64_t(row) * rowBytes;
-        if (oneBit) {
+        if (direct) {
+            continue;
+        } else if (oneBit) {
             for (uint64_t i = 0; i < scanline; ++i) {
                 const unsigned char bits = line.get()[i];
                 for (int b = 0; b < 8; ++b)
@@ -339,7 +363,8 @@ ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO
     const bool tiled = tileWidth != 0 || tileLength != 0;
     uint64_t stored = 0;
     if (!StoredBytes(tif.get(), length, planar, samples, tiled, stored) || stored == 0
-        || stored / kMaxExpansion > fileSize + kExpansionSlack / kMaxExpansion) {
+        || stored / kMaxExpansion > fileSize + kExpansionSlack / kMaxExpansion
+        || !StrilesInFile(tif.get(), tiled, fileSize)) {
         tif.reset();
         KZR_DECODE_FAIL(kCantLoad, context);
     }

@@ -4,6 +4,7 @@
 #include "Base/LogWriter.h"
 #include "Base/Thread/ThreadPoolImpl.h"
 
+#include <algorithm>
 #include <memory>
 #include <sched.h>
 
@@ -150,11 +151,18 @@ void ThreadPool::pushBack(JobBase* job, int queue)
 void ThreadPool::start(int n)
 {
     if (!m_impl) return;
+    bool directed = false;
     {
         std::lock_guard<std::mutex> lock(m_impl->m_mutex);
         m_impl->m_running = true;
+        // A job directed to worker i is run by worker i only: all workers share
+        // one condition variable, so a single wake-up could reach another one
+        // and leave that job waiting for ever. With directed jobs queued,
+        // everyone is woken; workers without work go back to sleep.
+        const int workers = std::min(getNumThreads(), static_cast<int>(ThreadPoolImpl::kQueueCount));
+        for (int i = 0; i < workers && !directed; ++i) directed = m_impl->m_workerQueues[i].getSize() > 0;
     }
-    if (n >= getNumThreads())
+    if (n >= getNumThreads() || directed)
         m_impl->m_condition.notify_all();
     else
         for (int i = 0; i < n; ++i) m_impl->m_condition.notify_one();

@@ -1,6 +1,7 @@
 #include "BenchImageFiles.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -15,53 +16,59 @@
 
 namespace BenchImageFiles {
 
-namespace {
+Bytes Pixels(int side, int channels)
+{
+    const size_t count = size_t(side) * side;
+    Bytes pixels(count * channels);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < count; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const size_t x = i % side, y = i / side;
+        const unsigned char v[4] = {static_cast<unsigned char>(x * 256 / side), static_cast<unsigned char>(y * 256 / side),
+                                    static_cast<unsigned char>((x + y) / 32 + (noise >> 29)), 255};
+        std::memcpy(&pixels[i * channels], v, size_t(channels));
+    }
+    return pixels;
+}
 
-constexpr size_t kPixels = size_t(kSide) * kSide;
+Bytes PngFile(int side)
+{
+    return ImageFiles::Png(side, side, kChannels, Pixels(side, kChannels));
+}
 
-} // namespace
+Bytes ExrFile(int side)
+{
+    const size_t count = size_t(side) * side;
+    std::vector<Imath::half> rgba(count * kChannels);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t x = i % side, y = i / side;
+        rgba[4 * i + 0] = float(x) / side * 4.0f;
+        rgba[4 * i + 1] = float(y) / side;
+        rgba[4 * i + 2] = float((x ^ y) & 255) / 64.0f;
+        rgba[4 * i + 3] = 1.0f;
+    }
+    Imf::Header header(side, side);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    Imf::FrameBuffer frame;
+    const char* names[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < kChannels; ++c) {
+        header.channels().insert(names[c], Imf::Channel(Imf::HALF));
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(rgba.data() + c),
+                                          kChannels * sizeof(Imath::half),
+                                          size_t(side) * kChannels * sizeof(Imath::half)));
+    }
+    return ImageFiles::Exr(header, frame);
+}
 
 const Bytes& Png()
 {
-    static const Bytes file = [] {
-        Bytes pixels(kPixels * kChannels);
-        uint32_t noise = 12345;
-        for (size_t i = 0; i < kPixels; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            const size_t x = i % kSide, y = i / kSide;
-            pixels[4 * i + 0] = static_cast<unsigned char>(x / 16);
-            pixels[4 * i + 1] = static_cast<unsigned char>(y / 16);
-            pixels[4 * i + 2] = static_cast<unsigned char>((x + y) / 32 + (noise >> 29));
-            pixels[4 * i + 3] = 255;
-        }
-        return ImageFiles::Png(kSide, kSide, kChannels, pixels);
-    }();
+    static const Bytes file = PngFile(kSide);
     return file;
 }
 
 const Bytes& Exr()
 {
-    static const Bytes file = [] {
-        std::vector<Imath::half> rgba(kPixels * kChannels);
-        for (size_t i = 0; i < kPixels; ++i) {
-            const size_t x = i % kSide, y = i / kSide;
-            rgba[4 * i + 0] = float(x) / kSide * 4.0f;
-            rgba[4 * i + 1] = float(y) / kSide;
-            rgba[4 * i + 2] = float((x ^ y) & 255) / 64.0f;
-            rgba[4 * i + 3] = 1.0f;
-        }
-        Imf::Header header(kSide, kSide);
-        header.compression() = Imf::ZIP_COMPRESSION;
-        Imf::FrameBuffer frame;
-        const char* names[] = {"R", "G", "B", "A"};
-        for (int c = 0; c < kChannels; ++c) {
-            header.channels().insert(names[c], Imf::Channel(Imf::HALF));
-            frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(rgba.data() + c),
-                                              kChannels * sizeof(Imath::half),
-                                              size_t(kSide) * kChannels * sizeof(Imath::half)));
-        }
-        return ImageFiles::Exr(header, frame);
-    }();
+    static const Bytes file = ExrFile(kSide);
     return file;
 }
 

@@ -14,8 +14,6 @@ struct Fixture
     std::string name;
     std::string extension;
     Bytes bytes;
-    bool truncationDetected; // false where the decoder fills in missing data
-    size_t trailerBytes = 0; // bytes after the pixel data whose loss goes unnoticed
 };
 
 std::vector<Fixture> Fixtures(const TempDir& dir)
@@ -23,16 +21,16 @@ std::vector<Fixture> Fixtures(const TempDir& dir)
     std::vector<Fixture> out;
     const Bytes rgb = Pattern(16 * 16 * 3);
     // The decoder stops at the last pixel, so a PNG cut inside IEND still decodes.
-    out.push_back({"png", ".png", Png(16, 16, 3, rgb), true, 12});
-    out.push_back({"png gAMA", ".png", WithChunkAfterHeader(Png(8, 8, 2, Pattern(128)), "gAMA", {0, 0, 0xB1, 0x8F}),
-                   true, 12});
-    out.push_back({"jpeg", ".jpg", Jpeg(16, 16, 3, rgb), false});
-    out.push_back({"bmp", ".bmp", Bmp(16, 16, 3, rgb), false});
-    out.push_back({"tga", ".tga", Tga(16, 16, 4, Pattern(16 * 16 * 4, 1)), false});
+    out.push_back({"png", ".png", Png(16, 16, 3, rgb)});
+    out.push_back({"png gAMA", ".png", WithChunkAfterHeader(Png(8, 8, 2, Pattern(128)), "gAMA", {0, 0, 0xB1, 0x8F})});
+    out.push_back({"jpeg", ".jpg", Jpeg(16, 16, 3, rgb)});
+    out.push_back({"bmp", ".bmp", Bmp(16, 16, 3, rgb)});
+    out.push_back({"tga", ".tga", Tga(16, 16, 4, Pattern(16 * 16 * 4, 1))});
+    out.push_back({"gif", ".gif", Gif1x1()});
     std::vector<float> floats(16 * 16 * 3);
     for (size_t i = 0; i < floats.size(); ++i)
         floats[i] = float(i) * 0.01f;
-    out.push_back({"hdr", ".hdr", Hdr(16, 16, 3, floats), true});
+    out.push_back({"hdr", ".hdr", Hdr(16, 16, 3, floats)});
 
     std::vector<ExrChannel> channels;
     for (const char* name : {"R", "G", "B", "A"}) {
@@ -42,39 +40,26 @@ std::vector<Fixture> Fixtures(const TempDir& dir)
         channels.push_back(channel);
     }
     for (int compression : {0, 3, 4}) // none, zip, piz
-        out.push_back({"exr " + std::to_string(compression), ".exr", Exr(channels, 3, 5, 16, 16, compression),
-                       true});
+        out.push_back({"exr " + std::to_string(compression), ".exr", Exr(channels, 3, 5, 16, 16, compression)});
 
-    out.push_back({"tiff rgb", ".tif", Tiff(dir, [&](TIFF* tif) {
-                       TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-                       TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-                       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-                       TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-                       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
-                       for (uint32_t row = 0; row < 16; ++row)
-                           TIFFWriteScanline(tif, const_cast<unsigned char*>(rgb.data()) + row * 48, row, 0);
-                   }),
-                   true});
-    out.push_back({"tiff float", ".tif", Tiff(dir, [&](TIFF* tif) {
-                       TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
-                       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-                       TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
-                       TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-                       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-                       TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-                       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
-                       for (uint32_t row = 0; row < 16; ++row)
-                           TIFFWriteScanline(tif, floats.data() + row * 48, row, 0);
-                   }),
-                   true});
+    TiffFiles::Layout rgbTiff;
+    rgbTiff.width = rgbTiff.height = 16;
+    rgbTiff.compression = COMPRESSION_LZW;
+    rgbTiff.rowsPerStrip = 4;
+    out.push_back({"tiff rgb", ".tif", TiffFiles::Image(dir, rgbTiff, rgb)});
+    TiffFiles::Layout floatTiff = rgbTiff;
+    floatTiff.bits = 32;
+    floatTiff.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    floatTiff.compression = COMPRESSION_ADOBE_DEFLATE;
+    floatTiff.rowsPerStrip = 16;
+    const auto* floatBytes = reinterpret_cast<const unsigned char*>(floats.data());
+    out.push_back({"tiff float", ".tif",
+                   TiffFiles::Image(dir, floatTiff, Bytes(floatBytes, floatBytes + floats.size() * sizeof(float)))});
 
     Bytes dds = DdsHeader(16, 16, 5, 0x35545844);
     const Bytes bc3 = Pattern(368);
     dds.insert(dds.end(), bc3.begin(), bc3.end());
-    out.push_back({"dds", ".dds", dds, true});
+    out.push_back({"dds", ".dds", dds});
     Bytes ktx = KtxHeader(0, 1, 0, 0x83F3, 16, 16, 0, 0, 1, 5);
     uint64_t offset = 0;
     for (uint32_t size : {256u, 64u, 16u, 16u, 16u}) {
@@ -82,7 +67,7 @@ std::vector<Fixture> Fixtures(const TempDir& dir)
         ktx.insert(ktx.end(), bc3.begin() + offset, bc3.begin() + offset + size);
         offset += size;
     }
-    out.push_back({"ktx", ".ktx", ktx, true});
+    out.push_back({"ktx", ".ktx", ktx});
     return out;
 }
 
@@ -96,12 +81,11 @@ TEST(DamagedImageFiles, TruncatedFilesFailCleanly)
         const size_t n = fixture.bytes.size();
         for (size_t size : {size_t(0), size_t(1), size_t(8), size_t(20), size_t(40), n / 4, n / 2, 3 * n / 4, n - 9,
                             n - 1}) {
-            const Bytes truncated(fixture.bytes.begin(), fixture.bytes.begin() + std::min(size, n));
+            if (size >= n)
+                continue;
+            const Bytes truncated(fixture.bytes.begin(), fixture.bytes.begin() + size);
             const Outcome outcome = DecodeBoth(dir, fixture.extension, truncated);
-            if (fixture.truncationDetected && size < n - fixture.trailerBytes)
-                EXPECT_EQ(outcome.status, KZR_ERROR_IO_ERROR) << fixture.name << " cut to " << size;
-            else
-                EXPECT_TRUE(outcome.status == 0 || outcome.status == KZR_ERROR_IO_ERROR) << fixture.name;
+            EXPECT_EQ(outcome.status, KZR_ERROR_IO_ERROR) << fixture.name << " cut to " << size;
         }
     }
 }

@@ -33,17 +33,6 @@ Outcome Decode(const ObImageCache::IMAGE_INPUT_INFO& request)
 
 } // namespace
 
-Bytes Tiff(const TempDir& dir, const std::function<void(TIFF*)>& write)
-{
-    const std::string path = dir.Path("written.tif");
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif)
-        throw std::runtime_error("TIFFOpen failed");
-    write(tif);
-    TIFFClose(tif);
-    return ReadFile(path);
-}
-
 void PatchTiffTag(Bytes& tiff, uint16_t tag, uint32_t value)
 {
     auto read16 = [&](size_t at) { return uint16_t(tiff.at(at) | (tiff.at(at + 1) << 8)); };

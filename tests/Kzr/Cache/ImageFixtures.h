@@ -10,6 +10,7 @@
 #include <ObImageCache.h>
 
 #include "../ImageFiles.h"
+#include "../TiffFiles.h"
 
 #include <tiffio.h>
 
@@ -21,6 +22,7 @@ namespace ImageFixtures {
 using ImageFiles::Bmp;
 using ImageFiles::Bytes;
 using ImageFiles::Exr;
+using ImageFiles::Gif1x1;
 using ImageFiles::ExrChannel;
 using ImageFiles::Hdr;
 using ImageFiles::Jpeg;
@@ -31,8 +33,7 @@ using ImageFiles::Tga;
 using ImageFiles::WithChunkAfterHeader;
 using ImageFiles::WriteFile;
 
-// A TIFF written through libtiff: `write` sets the tags and writes the data.
-Bytes Tiff(const TempDir& dir, const std::function<void(TIFF*)>& write);
+using TiffFiles::Tiff;
 
 // Overwrites the value of IFD entry `tag` of a little-endian classic TIFF.
 void PatchTiffTag(Bytes& tiff, uint16_t tag, uint32_t value);

@@ -154,6 +154,27 @@ TEST(TextureContainer, KtxLevelsAndFacesLandInTheSameLayoutAsDds)
     ExpectTexture(DecodeBoth(dir, ".ktx", rgba), 0, 1, 1, 1, 1, Bytes{1, 2, 3, 4});
 }
 
+TEST(TextureContainer, FormatsOutsideTheTableLoadWithCodeZero)
+{
+    TempDir dir;
+    const Bytes texels = Pattern(64);
+    // A DXGI format and a four-character code the reader has no layout for:
+    // the bytes after the header, as stored.
+    ExpectTexture(DecodeBoth(dir, ".dds", Concat({DdsHeader(4, 4, 1, kDx10), Dx10Header(190), texels})), 0, 4, 4, 1,
+                  1, texels);
+    ExpectTexture(DecodeBoth(dir, ".dds", Concat({DdsHeader(4, 4, 1, 0x31495451), texels})), 0, 4, 4, 1, 1, texels);
+    // Uncompressed with channel masks outside the table: sized by its bit count.
+    const Bytes masked = DdsHeader(4, 4, 1, 0, kDdpfRgb, 32, 0xFF, 0xFF00, 0, 0xFFFF0000);
+    ExpectTexture(DecodeBoth(dir, ".dds", Concat({masked, texels, Pattern(8)})), 0, 4, 4, 1, 1, texels);
+    // KTX with an unknown GL format: each level by its image size.
+    Bytes ktx = KtxHeader(0x1401, 1, 0x1234, 0x1234, 2, 2, 0, 0, 1, 2);
+    Put32(ktx, 6);
+    ktx.insert(ktx.end(), {1, 2, 3, 4, 5, 6, 0, 0});
+    Put32(ktx, 2);
+    ktx.insert(ktx.end(), {7, 8, 0, 0});
+    ExpectTexture(DecodeBoth(dir, ".ktx", ktx), 0, 2, 2, 1, 2, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+}
+
 TEST(TextureContainer, RefusesSizesTheFileCannotHold)
 {
     TempDir dir;
@@ -171,7 +192,9 @@ TEST(TextureContainer, RefusesSizesTheFileCannotHold)
         {"too many levels", Concat({DdsHeader(16, 16, 6, kDxt5), data, data})},
         {"short DDS data", Concat({DdsHeader(16, 16, 5, kDxt5), Bytes(data.begin(), data.end() - 1)})},
         {"empty array", Concat({DdsHeader(4, 4, 1, kDx10), Dx10Header(28, 3, 0, 0), Pattern(64)})},
-        {"unknown DXGI", Concat({DdsHeader(4, 4, 1, kDx10), Dx10Header(190), Pattern(64)})},
+        {"unknown DXGI, no data", Concat({DdsHeader(4, 4, 1, kDx10), Dx10Header(190)})},
+        {"KTX unknown format, short level", Concat({KtxHeader(0x1401, 1, 0x1234, 0x1234, 2, 2, 0, 0, 1, 1),
+                                                    Bytes{16, 0, 0, 0}, Pattern(12)})},
         {"zero width", Concat({DdsHeader(0, 16, 1, kDxt5), data})},
         {"header only", DdsHeader(16, 16, 1, kDxt5)},
         {"KTX short level", shortLevel},

@@ -63,27 +63,13 @@ TEST(TiffDecoder, TiledFilesTakeTheRgbaPathWhateverTheirSampleFormat)
     Bytes image(width * height * 3);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<unsigned char>(i * 13);
-    const Bytes tiff = Tiff(dir, [&](TIFF* tif) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_VOID);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
-        Bytes buffer(tile * tile * 3);
-        for (uint32_t ty = 0; ty < height; ty += tile)
-            for (uint32_t tx = 0; tx < width; tx += tile) {
-                std::fill(buffer.begin(), buffer.end(), 0);
-                for (uint32_t y = 0; y < tile && ty + y < height; ++y)
-                    for (uint32_t x = 0; x < tile && tx + x < width; ++x)
-                        std::memcpy(&buffer[(y * tile + x) * 3], &image[((ty + y) * width + tx + x) * 3], 3);
-                TIFFWriteTile(tif, buffer.data(), tx, ty, 0, 0);
-            }
-    });
+    TiffFiles::Layout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.sampleFormat = SAMPLEFORMAT_VOID;
+    layout.compression = COMPRESSION_ADOBE_DEFLATE;
+    layout.tileSide = tile;
+    const Bytes tiff = TiffFiles::Image(dir, layout, image);
     const Outcome outcome = DecodeBoth(dir, ".tiff", tiff);
     ASSERT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.entry.format.num_components, 4u);

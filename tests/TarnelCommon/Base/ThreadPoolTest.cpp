@@ -211,6 +211,24 @@ TEST_F(ThreadPoolTest, QueuesRouteJobsToTheirWorker)
     EXPECT_NE(logText().find(" Base:\t2 threads executed\n"), std::string::npos);
 }
 
+TEST_F(ThreadPoolTest, StartingOneWorkerStillRunsJobsDirectedToAnother)
+{
+    openLog();
+    runWithTimeout([] {
+        PoolPtr pool(new ThreadPool(4, 0));
+        // Let every worker fall asleep first, so a single wake-up would reach
+        // an arbitrary one of them.
+        for (int round = 0; round < 50; ++round)
+        {
+            Tally tally(1);
+            pool->pushBack(new CountJob(tally, 0), 3);
+            pool->start(1);
+            pool->waitForCompletion();
+            EXPECT_EQ(tally.runs[0].load(), 1) << round;
+        }
+    });
+}
+
 TEST_F(ThreadPoolTest, WorkersOfTheFirstPoolAreNumberedFromOne)
 {
     runWithTimeout([] {

@@ -248,3 +248,47 @@ TEST(Distribution2D, RefusesAnEmptyGrid)
     expectCode4([&] { Distribution2D d(w, {0, 1}); });
     expectCode4([&] { Distribution2D d(w, {1, -1}); });
 }
+
+TEST(Distribution1D, NonFiniteWeightsCountAsZero)
+{
+    const float inf = INFINITY;
+    const float nan = NAN;
+    const float w[4] = {1, inf, nan, 1};
+    const Distribution1D d(w, 4);
+    EXPECT_EQ(d.getFunction(1), 0.f);
+    EXPECT_EQ(d.getFunction(2), 0.f);
+    EXPECT_FLOAT_EQ(d.getIntegral(), 0.5f);
+    for (float u : {0.f, 0.2f, 0.5f, 0.7f, 0.999f, 1.f})
+    {
+        int offset = -1;
+        float pdf = 0.f;
+        const float x = d.sampleContinuous(u, &pdf, &offset);
+        EXPECT_TRUE(offset == 0 || offset == 3) << u;
+        EXPECT_TRUE(std::isfinite(x) && std::isfinite(pdf)) << u;
+    }
+    // Weights at the float maximum keep a finite, normalised table.
+    const float big[3] = {3.0e38f, 3.0e38f, 3.0e38f};
+    const Distribution1D b(big, 3);
+    EXPECT_FLOAT_EQ(b.getCdf(3), 1.f);
+    EXPECT_FLOAT_EQ(b.getFunction(0), 1.f);
+}
+
+TEST(Distribution2D, SkipIsBoundedByTheStream)
+{
+    // Counts far beyond what the stream holds, and records whose counts
+    // contradict the header, fail instead of walking or skipping past the end.
+    const int32_t cases[][4] = {{2, 0x7FFFFFFF, 0x7FFFFFFF, 0}, {0x7FFFFFFF, 1, 1, 0}, {2, 1, 3, 2},
+                                {2, 1, 1, 5}};
+    for (const auto& c : cases)
+    {
+        MemoryStream stream;
+        stream.write(c, sizeof(c)); // nu, nv, marginal count, first float
+        const std::vector<float> filler(16, 0.f);
+        stream.write(filler.data(), filler.size() * sizeof(float));
+        expectCode4([&] { Distribution2D::deserializeSkip(stream); });
+    }
+    MemoryStream shortStream;
+    const int32_t count = 1000;
+    shortStream.write(&count, 4);
+    expectCode4([&] { Distribution1D::deserializeSkip(shortStream); });
+}

@@ -31,6 +31,7 @@ public:
         m_pos += bytes;
     }
     unsigned long long getSize() const override { return m_bytes.size(); }
+    unsigned long long getRemaining() const override { return m_bytes.size() - m_pos; }
     StreamBase* clone() const override { return new MemoryStream(); }
 
     unsigned long long position() const { return m_pos; }

@@ -54,22 +54,24 @@ bool DecoderStaysInData(const unsigned char* data, size_t size)
 {
     if (data == nullptr)
         return true;
+    // The decoder reads each header line as a C string: a line holding a NUL
+    // byte ends there, and one that starts with it counts as empty.
     Reader reader(data, size);
     const std::string magic = reader.Token();
-    if (magic != "#?RADIANCE" && magic != "#?RGBE")
+    if (std::strcmp(magic.c_str(), "#?RADIANCE") != 0 && std::strcmp(magic.c_str(), "#?RGBE") != 0)
         return true; // the decoder refuses it by itself
     bool valid = false;
     for (;;) {
         const std::string token = reader.Token();
-        if (token.empty())
+        if (token.c_str()[0] == '\0')
             break;
-        if (token == "FORMAT=32-bit_rle_rgbe")
+        if (std::strcmp(token.c_str(), "FORMAT=32-bit_rle_rgbe") == 0)
             valid = true;
     }
     if (!valid)
         return true;
     const std::string sizeLine = reader.Token();
-    if (sizeLine.compare(0, 3, "-Y ") != 0)
+    if (std::strncmp(sizeLine.c_str(), "-Y ", 3) != 0)
         return true;
     char* end = nullptr;
     const long height = std::strtol(sizeLine.c_str() + 3, &end, 10);

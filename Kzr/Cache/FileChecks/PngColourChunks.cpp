@@ -1,8 +1,6 @@
 #include "PngColourChunks.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -58,37 +56,6 @@ private:
     uint64_t m_size;
 };
 
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-class FileSource final : public ByteSource
-{
-public:
-    explicit FileSource(std::FILE* file)
-        : m_file(file)
-    {
-        if (fseeko(m_file, 0, SEEK_END) == 0) {
-            const off_t end = ftello(m_file);
-            m_size = end > 0 ? static_cast<uint64_t>(end) : 0;
-        }
-    }
-    uint64_t Size() const override { return m_size; }
-    bool Read(uint64_t offset, void* out, size_t count) override
-    {
-        if (offset > m_size || count > m_size - offset)
-            return false;
-        if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0)
-            return false;
-        return std::fread(out, 1, count, m_file) == count;
-    }
-
-private:
-    std::FILE* m_file;
-    uint64_t m_size = 0;
-};
-
 // Raw (filtered, uncompressed) byte count of the image an IHDR describes.
 bool RawImageBytes(const unsigned char* ihdr, uint64_t& bytes)
 {
@@ -121,6 +88,8 @@ PngColourChunks Walk(ByteSource& source)
 
     result.status = PngColourChunks::Status::Ok;
     bool seenHeader = false;
+    bool seenData = false;
+    bool seenEnd = false;
     uint64_t rawBytes = 0;
     uint64_t compressedBytes = 0;
     uint64_t offset = 8;
@@ -128,13 +97,14 @@ PngColourChunks Walk(ByteSource& source)
     while (offset < size) {
         unsigned char header[8];
         if (!source.Read(offset, header, sizeof header))
-            break; // truncated: the decoder reports it
+            break; // truncated
         const uint64_t length = BigEndian32(header);
         const unsigned char* type = header + 4;
         if (length > kMaxChunkLength)
             break;
         const uint64_t dataOffset = offset + 8;
-        if (length > size - dataOffset)
+        // A chunk's data and its CRC must be there.
+        if (length + 4 > size - dataOffset)
             break;
 
         if (IsType(type, "IHDR")) {
@@ -142,6 +112,7 @@ PngColourChunks Walk(ByteSource& source)
             if (length == 13 && source.Read(dataOffset, ihdr, sizeof ihdr) && RawImageBytes(ihdr, rawBytes))
                 seenHeader = true;
         } else if (IsType(type, "IEND")) {
+            seenEnd = true;
             break;
         } else if (seenHeader && IsType(type, "gAMA")) {
             unsigned char value[4];
@@ -158,14 +129,22 @@ PngColourChunks Walk(ByteSource& source)
             }
             result.srgbIntent = intent;
         } else if (seenHeader && IsType(type, "IDAT")) {
+            // The decoder copies the first data chunk into a buffer it sizes
+            // from that chunk: an empty one has no buffer to copy into.
+            if (!seenData && length == 0) {
+                result.status = PngColourChunks::Status::Malformed;
+                return result;
+            }
+            seenData = true;
             compressedBytes += length;
         }
         offset = dataOffset + length + 4; // data and CRC
     }
 
-    // A header that promises more pixels than the compressed data can expand
-    // to is refused before the decoder sizes its buffers from it.
-    if (seenHeader && rawBytes > compressedBytes * kMaxInflateRatio + kInflateSlack)
+    // A file cut short (no complete IEND chunk) is refused, as is a header
+    // that promises more pixels than the compressed data can expand to,
+    // before the decoder sizes its buffers from it.
+    if (!seenEnd || !seenHeader || rawBytes > compressedBytes * kMaxInflateRatio + kInflateSlack)
         result.status = PngColourChunks::Status::Malformed;
     return result;
 }
@@ -175,14 +154,5 @@ PngColourChunks Walk(ByteSource& source)
 PngColourChunks PngColourChunks::FromMemory(const unsigned char* data, size_t size)
 {
     MemorySource source(data, data ? size : 0);
-    return Walk(source);
-}
-
-PngColourChunks PngColourChunks::FromFile(const std::string& path)
-{
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return PngColourChunks();
-    FileSource source(file.get());
     return Walk(source);
 }

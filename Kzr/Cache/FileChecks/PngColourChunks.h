@@ -2,20 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // The colour information of a PNG file that stb_image does not report: the
 // gAMA and sRGB chunks, read with a small bounded chunk walker beside the
-// decoder. The walker also sums the IDAT bytes, so that an image whose header
-// promises more pixels than its compressed data can hold is refused before
-// the decoder allocates for it.
+// decoder. The walk also checks the file against its own bytes before the
+// decoder allocates from its header: every chunk up to a complete IEND must
+// be there, the first IDAT chunk must not be empty, and the IDAT bytes must
+// be able to inflate to the pixels the header promises.
 struct PngColourChunks
 {
     enum class Status
     {
         NotPng,    // no PNG signature: nothing to report
-        Ok,        // chunks walked (possibly up to a truncation the decoder will see)
-        Malformed, // a gAMA or sRGB chunk of the wrong length, or impossible sizes
+        Ok,        // chunks walked up to IEND
+        Malformed, // a gAMA or sRGB chunk of the wrong length, impossible sizes, or cut short
     };
 
     Status status = Status::NotPng;
@@ -24,8 +24,4 @@ struct PngColourChunks
 
     // Walks the chunks of a PNG file held in memory.
     static PngColourChunks FromMemory(const unsigned char* data, size_t size);
-
-    // Walks the chunks of a PNG file on disk (only chunk headers and the small
-    // chunks of interest are read). A file that cannot be opened is NotPng.
-    static PngColourChunks FromFile(const std::string& path);
 };

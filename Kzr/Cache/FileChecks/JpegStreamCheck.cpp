@@ -1,12 +1,21 @@
-#include "JpegHuffmanCheck.h"
+#include "JpegStreamCheck.h"
 
+#include <algorithm>
 #include <cstdint>
 
-namespace JpegHuffmanCheck {
+namespace JpegStreamCheck {
 
 namespace {
 
 constexpr unsigned char kDht = 0xC4;
+constexpr unsigned char kSos = 0xDA;
+constexpr unsigned char kEoi = 0xD9;
+
+// Start-of-frame markers: C0-CF except DHT (C4), JPG (C8) and DAC (CC).
+bool StartOfFrame(unsigned char marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
 constexpr unsigned kMaxCodes = 256;
 
 // Markers without a length field: TEM, RSTn, SOI, EOI.
@@ -37,13 +46,34 @@ bool DhtFits(const unsigned char* data, size_t size, size_t at)
     return true;
 }
 
+// The decoder takes any run of 0xFF fill bytes before a marker, the start of
+// image included: returns the offset after the start-of-image marker, or 0.
+size_t AfterStartOfImage(const unsigned char* data, size_t size)
+{
+    if (data == nullptr || size < 2 || data[0] != 0xFF)
+        return 0;
+    size_t p = 1;
+    while (p < size && data[p] == 0xFF)
+        ++p;
+    return p < size && data[p] == 0xD8 ? p + 1 : 0;
+}
+
 } // namespace
 
-bool TablesFit(const unsigned char* data, size_t size)
+bool LooksLikeJpeg(const unsigned char* data, size_t size)
 {
-    if (data == nullptr || size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+    return AfterStartOfImage(data, size) != 0;
+}
+
+bool Acceptable(const unsigned char* data, size_t size)
+{
+    const size_t start = AfterStartOfImage(data, size);
+    if (start == 0)
         return true;
-    size_t p = 2;
+    bool scanSeen = false;
+    bool endAfterScan = false;
+    uint64_t pixels = 0;
+    size_t p = start;
     while (p + 1 < size) {
         if (data[p] != 0xFF) {
             ++p; // entropy-coded data, or junk the decoder skips
@@ -55,18 +85,29 @@ bool TablesFit(const unsigned char* data, size_t size)
         if (m >= size)
             break;
         const unsigned char marker = data[m];
+        if (marker == kEoi && scanSeen) {
+            endAfterScan = true;
+            break;
+        }
         if (marker == 0x00 || Standalone(marker)) {
             p = m + 1; // stuffed byte, restart marker, start or end of image
             continue;
         }
         if (marker == kDht && !DhtFits(data, size, m + 1))
             return false;
+        if (StartOfFrame(marker) && m + 7 < size) {
+            const uint64_t height = (uint64_t(data[m + 4]) << 8) | data[m + 5];
+            const uint64_t width = (uint64_t(data[m + 6]) << 8) | data[m + 7];
+            pixels = std::max(pixels, width * height);
+        }
+        if (marker == kSos)
+            scanSeen = true;
         const size_t length = m + 2 < size ? (size_t(data[m + 1]) << 8) | data[m + 2] : 0;
         // Every segment is skipped by its length, as the decoder does; what
         // follows a scan header is walked byte by byte like junk.
         p = m + 1 + (length < 2 ? 2 : length);
     }
-    return true;
+    return endAfterScan && pixels / kMaxPixelsPerByte <= size;
 }
 
-} // namespace JpegHuffmanCheck
+} // namespace JpegStreamCheck
