@@ -15,6 +15,15 @@ if(KALTOR_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# A sanitizer build exists to run the tests. At -O1 with line tables only
+# (-g1) it compiles far faster than at -O2 -g, and the sanitizers still see
+# every access and still report file and line; a Debug build keeps -O0 -g.
+# These options come after the build type's flags, so they win.
+option(KALTOR_SANITIZE_FAST_BUILD "Compile sanitizer builds at -O1 -g1" ON)
+if((KALTOR_SANITIZE OR KALTOR_TSAN) AND KALTOR_SANITIZE_FAST_BUILD)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
+endif()
+
 # Shared libraries must resolve every symbol at link time, so a missing
 # definition fails the build instead of the first dlopen.
 set(KALTOR_NO_UNDEFINED "-Wl,--no-undefined")

@@ -430,7 +430,27 @@ typedef kzr_uint kzr_material_system_type;
  * KZR_CONTEXT_API_VERSION_MINOR also without a context, and
  * kzrContextSetParameterByKey1u(null, KZR_CONTEXT_TRACING_ENABLED, on) and
  * kzrContextSetParameterByKeyString(null, KZR_CONTEXT_TRACING_PATH, folder)
- * switch the call trace without a context. */
+ * switch the call trace without a context.
+ *
+ * Value widths. A query writes the value in the width of its key, which is
+ * not always 4 bytes: counts, sizes in bytes, byte strides and the mesh,
+ * curve and grid sizes are 64-bit unsigned (8 bytes); handles and pointers
+ * are 8 bytes each; texts end with their zero byte. Ask for the size first
+ * (null buffer) or pass a buffer of the key's width: a 4-byte buffer for an
+ * 8-byte key fails with KZR_ERROR_INVALID_PARAMETER.
+ *
+ * Ownership. Every object belongs to the context that made it and lives
+ * until kzrObjectDelete. Arrays, texts and pixels passed to a function are
+ * copied before it returns (a file image shares the image cache's pixels);
+ * the host's memory is never kept. Handles written by a query are borrowed.
+ *
+ * Threads. The C functions take no lock: calls on one context (and on its
+ * objects) must not overlap, so a host that uses a context from several
+ * threads serialises its calls (the kzr:: classes of Kaltor.hpp do this with
+ * one mutex per context). Different contexts may be used from different
+ * threads at once; plug-in registration and context creation are safe
+ * against each other. kzrContextAbortRender may be called from another
+ * thread while kzrContextRender runs. */
 
 /* ------------------------------------------------------------------------ */
 /* Plug-in registration and context creation                                */
@@ -444,6 +464,12 @@ KZR_API kzr_status kzrCreateContext(kzr_int api_version, const kzr_int* plugin_i
 /* ------------------------------------------------------------------------ */
 /* Context parameters and queries                                           */
 /* ------------------------------------------------------------------------ */
+
+/* kzrContextGetInfo widths: KZR_CONTEXT_PARAMETER_COUNT and
+ * KZR_CONTEXT_API_VERSION_MINOR are 8 bytes; KZR_CONTEXT_SCENE, the callback
+ * keys and each entry of a KZR_CONTEXT_LIST_CREATED_* list are 8-byte
+ * pointers; the flags, statuses, counts of devices and KZR_CONTEXT_API_VERSION
+ * are 4 bytes; KZR_CONTEXT_RENDER_STATISTICS is the 32-byte record. */
 
 KZR_API kzr_status kzrContextGetParameterInfo(kzr_context_t context, kzr_int index, kzr_parameter_info info,
     size_t size, void* data, size_t* size_ret);
@@ -515,6 +541,13 @@ KZR_API kzr_status kzrContextGetAttachedPostEffect(kzr_context_t context, kzr_ui
 /* Object creation                                                          */
 /* ------------------------------------------------------------------------ */
 
+/* Every creator writes the new handle through its last argument. The object
+ * is owned by the context; delete it with kzrObjectDelete, and delete all of
+ * a context's objects before the context.
+ * The data passed in (pixels, buffer contents, curve and grid arrays) is
+ * copied. Curves: control_points_stride is in bytes (at least 12, three
+ * floats), so the points may be interleaved with other data. */
+
 KZR_API kzr_status kzrContextCreateImage(kzr_context_t context, kzr_image_format format,
     const kzr_image_desc* image_desc, const void* data, kzr_image_t* out_image);
 KZR_API kzr_status kzrContextCreateImageFromFile(kzr_context_t context, const char* path,
@@ -560,6 +593,12 @@ KZR_API kzr_status kzrContextCreateHeteroVolume(kzr_context_t context, kzr_heter
 /* ------------------------------------------------------------------------ */
 /* Mesh creation                                                            */
 /* ------------------------------------------------------------------------ */
+
+/* Every stride is in bytes, from one element to the next: 12 for packed
+ * positions or normals, 8 for packed two-component texture coordinates, 4 for
+ * packed indices; larger strides read interleaved arrays. Counts are numbers
+ * of elements, not of floats. The arrays are copied; each face has 3 or 4
+ * corners (num_face_vertices). */
 
 KZR_API kzr_status kzrContextCreateMesh(kzr_context_t context, const kzr_float* vertices, size_t num_vertices,
     kzr_int vertex_stride, const kzr_float* normals, size_t num_normals, kzr_int normal_stride,
@@ -616,6 +655,11 @@ KZR_API kzr_status kzrCameraSetFarPlane(kzr_camera_t camera, kzr_float far_plane
 /* Scenes                                                                   */
 /* ------------------------------------------------------------------------ */
 
+/* A scene holds plain references to its shapes, lights, volumes, curves,
+ * camera and images: detach an object from every scene (and replace it
+ * wherever it is set) before deleting it. kzrSceneGetInfo writes its counts
+ * as 8-byte unsigned values and its lists as 8-byte handles. */
+
 KZR_API kzr_status kzrSceneClear(kzr_scene_t scene);
 KZR_API kzr_status kzrSceneAttachShape(kzr_scene_t scene, kzr_shape_t shape);
 KZR_API kzr_status kzrSceneDetachShape(kzr_scene_t scene, kzr_shape_t shape);
@@ -648,6 +692,10 @@ KZR_API kzr_status kzrSkyLightDetachPortal(kzr_scene_t scene, kzr_light_t light,
 /* ------------------------------------------------------------------------ */
 /* Lights                                                                   */
 /* ------------------------------------------------------------------------ */
+
+/* kzrLightGetInfo: the portal counts are 8-byte unsigned values, handles are
+ * 8 bytes, the transform is 16 floats. Attached portals and images are
+ * references, not copies. */
 
 KZR_API kzr_status kzrLightSetTransform(kzr_light_t light, kzr_int transpose, const kzr_float* transform);
 KZR_API kzr_status kzrLightSetGroupId(kzr_light_t light, kzr_uint group_id);
@@ -688,6 +736,12 @@ KZR_API kzr_status kzrDirectionalLightSetRasterShadowSplits(kzr_light_t light, k
 /* ------------------------------------------------------------------------ */
 /* Shapes (meshes and instances)                                            */
 /* ------------------------------------------------------------------------ */
+
+/* kzrMeshGetInfo: the counts (KZR_MESH_*_COUNT) and byte strides
+ * (KZR_MESH_*_STRIDE) are 8-byte unsigned values, given as the mesh stores
+ * them; the arrays are written packed, with no stride, whatever stride the
+ * mesh keeps. An instance refers to its base shape: delete the instances
+ * before the base shape. */
 
 KZR_API kzr_status kzrShapeSetTransform(kzr_shape_t shape, kzr_int transpose, const kzr_float* transform);
 KZR_API kzr_status kzrShapeSetVertexValue(kzr_shape_t shape, kzr_int set_index, const kzr_int* indices,
@@ -733,6 +787,11 @@ KZR_API kzr_status kzrInstanceGetBaseShape(kzr_shape_t shape, kzr_shape_t* out_b
 /* Curves                                                                   */
 /* ------------------------------------------------------------------------ */
 
+/* kzrCurveGetInfo: KZR_CURVE_CONTROLPOINTS_COUNT and KZR_CURVE_INDICES_COUNT
+ * are 8-byte unsigned values, KZR_CURVE_CONTROLPOINTS_STRIDE is a 4-byte
+ * signed byte stride, and the data keys give the copies made at creation
+ * (control points as stride x count bytes). */
+
 KZR_API kzr_status kzrCurveSetVisibilityFlag(kzr_curve_t curve, kzr_curve_parameter flag, kzr_int visible);
 KZR_API kzr_status kzrCurveSetVisibility(kzr_curve_t curve, kzr_int visible);
 KZR_API kzr_status kzrCurveGetInfo(kzr_curve_t curve, kzr_curve_parameter key, size_t size, void* data,
@@ -743,6 +802,11 @@ KZR_API kzr_status kzrCurveSetTransform(kzr_curve_t curve, kzr_int transpose, co
 /* ------------------------------------------------------------------------ */
 /* Heterogeneous volumes, grids and buffers                                 */
 /* ------------------------------------------------------------------------ */
+
+/* kzrGridGetInfo: the sizes, KZR_GRID_DATA_SIZEBYTE and KZR_GRID_INDICES_COUNT
+ * are 8-byte unsigned values. A volume refers to its grids (8-byte handles in
+ * kzrHeteroVolumeGetInfo): delete the volume, or unset its grids, before
+ * deleting them. The lookup arrays are copied. */
 
 KZR_API kzr_status kzrHeteroVolumeGetInfo(kzr_hetero_volume_t volume, kzr_hetero_volume_parameter key,
     size_t size, void* data, size_t* size_ret);
@@ -769,6 +833,12 @@ KZR_API kzr_status kzrBufferGetInfo(kzr_buffer_t buffer, kzr_buffer_info key, si
 /* Any object                                                               */
 /* ------------------------------------------------------------------------ */
 
+/* kzrObjectDelete deletes any object, the context included, and detaches it
+ * from nothing (but a post effect from its context): detach the object
+ * everywhere first and pass its handle to no function afterwards. Delete a
+ * context's objects before the context itself. The custom pointer is the
+ * host's and is never dereferenced. */
+
 KZR_API kzr_status kzrObjectSetName(void* object, const char* name);
 KZR_API kzr_status kzrObjectSetCustomPointer(void* object, const void* custom_pointer);
 KZR_API kzr_status kzrObjectGetCustomPointer(void* object, const void** out_custom_pointer);
@@ -777,6 +847,8 @@ KZR_API kzr_status kzrObjectDelete(void* object);
 /* ------------------------------------------------------------------------ */
 /* Images                                                                   */
 /* ------------------------------------------------------------------------ */
+
+/* kzrImageGetInfo: KZR_IMAGE_DATA_SIZEBYTE is an 8-byte unsigned value. */
 
 KZR_API kzr_status kzrImageGetInfo(kzr_image_t image, kzr_image_info key, size_t size, void* data,
     size_t* size_ret);
@@ -813,6 +885,10 @@ KZR_API kzr_status kzrMaterialSystemCreateNode(kzr_material_system_t system, kzr
 /* ------------------------------------------------------------------------ */
 /* Material nodes                                                           */
 /* ------------------------------------------------------------------------ */
+
+/* kzrMaterialNodeGetInfo: KZR_MATERIAL_NODE_INPUT_COUNT is an 8-byte unsigned
+ * value. An input set to a node, image or buffer refers to it: reset the
+ * input before deleting what it refers to. */
 
 KZR_API kzr_status kzrMaterialNodeSetInputNByKey(kzr_material_node_t node, kzr_material_node_input key,
     kzr_material_node_t input);

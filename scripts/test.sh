@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer test build and runs every test.
+# CMAKE_BUILD_PARALLEL_LEVEL sets the number of parallel jobs (default: every
+# core); each phase prints its time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/common.sh"
 bash "$root/scripts/install-deps.sh"
 build="${KALTOR_TEST_BUILD_DIR:-$root/build/test}"
-cmake -S "$root" -B "$build" -G Ninja \
+kaltor_phase configure cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKALTOR_SANITIZE=ON \
   -DKALTOR_BUILD_BENCH=ON \
   -DKALTOR_BUILD_EXAMPLES=ON
-cmake --build "$build" -j "$(nproc)"
+kaltor_phase build cmake --build "$build" -j "$kaltor_jobs"
 cd "$build"
 # Leak checking stays on; the OpenCL runtime keeps a few process-lifetime
 # allocations of its own, which the suppression file names.
@@ -18,4 +21,4 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:${L
 # PoCL's CPU device stands in for a GPU on machines without one.
 export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-ctest --output-on-failure -j "$(nproc)" "$@"
+kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@"

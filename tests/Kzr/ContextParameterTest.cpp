@@ -12,8 +12,6 @@ namespace {
 
 const char kDecoratedEmpty[] = "  //// OBEXCEPTION : FILE=";
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 } // namespace
 
 class ContextParameterTest : public KzrTest

@@ -55,21 +55,16 @@ std::string Traced(const char* name, Body&& body)
     return text;
 }
 
-} // namespace
-
-using EntryFrameTest = KzrTest;
-
-// Every entry that checks a handle answers a null one with -12 before any
-// operation runs: no end hook (so no failure line even while tracing) and no
-// last-error text anywhere.
-TEST_F(EntryFrameTest, NullFirstHandleGivesInvalidParameterWithoutEndHook)
+// Every framed entry that checks a handle, called with null arguments: one
+// row per entry of the entry table but registration and creation.
+struct NullCase
 {
-    RegisterAB();
-    KzrContext* context = CreateContext({0});
-    ASSERT_TRUE(context);
-    int checked = 0;
-    const std::string trace = Traced("null_handles", [&] {
-#define KZR_NULL_CASE_STANDARD(name) EXPECT_EQ(CallWithNulls(&name), KZR_ERROR_INVALID_PARAMETER) << #name; ++checked;
+    const char* name;
+    int (*call)();
+};
+
+const NullCase kNullCases[] = {
+#define KZR_NULL_CASE_STANDARD(name) NullCase{#name, [] { return int(CallWithNulls(&name)); }},
 #define KZR_NULL_CASE_SPECIAL(name) KZR_NULL_CASE_STANDARD(name)
 #define KZR_NULL_CASE_DELETE(name) KZR_NULL_CASE_STANDARD(name)
 #define KZR_NULL_CASE_UNTRACED(name) KZR_NULL_CASE_STANDARD(name)
@@ -99,12 +94,29 @@ TEST_F(EntryFrameTest, NullFirstHandleGivesInvalidParameterWithoutEndHook)
 #define KZR_NULL_CASE_PLUGIN_None(name)
 #include <KzrEntries.inc>
 #undef KZR_ENTRY
+};
+
+} // namespace
+
+using EntryFrameTest = KzrTest;
+
+// Every entry that checks a handle answers a null one with -12 before any
+// operation runs: no end hook (so no failure line even while tracing) and no
+// last-error text anywhere.
+TEST_F(EntryFrameTest, NullFirstHandleGivesInvalidParameterWithoutEndHook)
+{
+    RegisterAB();
+    KzrContext* context = CreateContext({0});
+    ASSERT_TRUE(context);
+    const std::string trace = Traced("null_handles", [&] {
+        for (const NullCase& c : kNullCases)
+            EXPECT_EQ(c.call(), KZR_ERROR_INVALID_PARAMETER) << c.name;
         EXPECT_EQ(LastError(context), "");
         // A failing call with a real handle does reach the end hook.
         EXPECT_EQ(kzrContextSetParameterByKey1u(Handle(context), KZR_CONTEXT_LAST_ERROR_MESSAGE, 1),
                   KZR_ERROR_INVALID_PARAMETER);
     });
-    EXPECT_EQ(checked, 214); // every entry but registration and creation
+    EXPECT_EQ(std::size(kNullCases), 214u); // every entry but registration and creation
     // The only failure line is the control call's, with its last error.
     EXPECT_EQ(trace.find("FAILED"), trace.rfind("FAILED"));
     EXPECT_NE(trace.find("// WARNING : kzrContextSetParameterByKey1u FAILED with error : KZR_ERROR_INVALID_PARAMETER"),

@@ -13,6 +13,12 @@
 #include <KzrContext.h>
 #include <TestEngineClient.h>
 
+// Whether `text` begins with `prefix`.
+inline bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
 class KzrTest : public ::testing::Test
 {
 protected:

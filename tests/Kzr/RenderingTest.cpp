@@ -10,8 +10,6 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 template <class Handle>
 Handle As(SGNode* node)
 {

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr kzr_uint kNone = 0xFFFFFFFFu;
+constexpr kzr_uint kNoRoot = 0xFFFFFFFFu;
 
 struct Loaded
 {
@@ -29,8 +29,8 @@ struct Loaded
         EXPECT_EQ(nodeCount, 0u);
         EXPECT_EQ(images, nullptr);
         EXPECT_EQ(imageCount, 0u);
-        EXPECT_EQ(rootClosure, kNone);
-        EXPECT_EQ(rootDisplacement, kNone);
+        EXPECT_EQ(rootClosure, kNoRoot);
+        EXPECT_EQ(rootDisplacement, kNoRoot);
     }
 };
 
@@ -224,7 +224,7 @@ TEST(MatxLoader, RootClosureCases)
         if (c.expected)
             EXPECT_EQ(l.rootClosure, IndexOf(l, HandleOf(core, c.expected))) << c.body;
         else
-            EXPECT_EQ(l.rootClosure, kNone) << c.body;
+            EXPECT_EQ(l.rootClosure, kNoRoot) << c.body;
     }
 }
 

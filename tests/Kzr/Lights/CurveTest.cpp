@@ -9,8 +9,6 @@ namespace {
 
 using N = NodeTypes;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 constexpr uint32_t kFlags[] = {0x40C, 0x41A, 0x41B, 0x41C, 0x41D, 0x41E, 0x41F, 0x420, 0x421};
 

@@ -9,8 +9,6 @@ namespace {
 
 using N = NodeTypes;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // One setter that takes a float: the kind it accepts, the key it writes, how
 // it is called with the tested value `v`, the floats the query then reads

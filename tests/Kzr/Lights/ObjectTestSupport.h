@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <ChangeRecords.h>
 #include "../EngineAContextTest.h"
+
+// Values the setters refuse.
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class ObjectTest : public EngineAContextTest
 {

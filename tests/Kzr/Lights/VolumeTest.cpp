@@ -9,8 +9,6 @@ namespace {
 
 using N = NodeTypes;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 using Volumes = ObjectTest;
 

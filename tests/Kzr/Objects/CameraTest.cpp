@@ -12,12 +12,6 @@ using Kaltor::float2;
 using Kaltor::float3;
 using Kaltor::matrix;
 
-template <class T>
-T& Prop(const void* handle, uint32_t key)
-{
-    return static_cast<SGNode*>(const_cast<void*>(handle))->properties.GetProperty<T>(key);
-}
-
 TEST_F(CameraTest, SettersStoreNotifyOnceAndMarkDirty)
 {
     kzr_camera_t camera = MakeCamera();

@@ -11,12 +11,6 @@ namespace {
 
 using CreationTest = ObjectsTest;
 
-template <class T>
-T& Prop(const void* handle, uint32_t key)
-{
-    return static_cast<SGNode*>(const_cast<void*>(handle))->properties.GetProperty<T>(key);
-}
-
 // Every creator that takes nothing but the context, by node type.
 struct PlainCreator
 {

@@ -11,12 +11,6 @@ namespace {
 
 using ObjectTest = ObjectsTest;
 
-template <class T>
-T& Prop(const void* handle, uint32_t key)
-{
-    return static_cast<SGNode*>(const_cast<void*>(handle))->properties.GetProperty<T>(key);
-}
-
 TEST_F(ObjectTest, NameIsStoredAndNotifiedOnAnyObject)
 {
     kzr_shape_t shape = MakeInstance();

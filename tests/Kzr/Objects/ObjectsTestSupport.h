@@ -11,6 +11,13 @@
 #include <ChangeRecords.h>
 #include "../EngineAContextTest.h"
 
+// The property `key` of the object behind `handle`, as type T.
+template <class T>
+T& Prop(const void* handle, uint32_t key)
+{
+    return static_cast<SGNode*>(const_cast<void*>(handle))->properties.GetProperty<T>(key);
+}
+
 inline kzr_context_t ContextHandle(KzrContext* context)
 {
     return reinterpret_cast<kzr_context_t>(context->GetContextNode());

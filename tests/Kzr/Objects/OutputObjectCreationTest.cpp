@@ -10,12 +10,6 @@ namespace {
 
 using OutputCreationTest = ObjectsTest;
 
-template <class T>
-T& Prop(const void* handle, uint32_t key)
-{
-    return static_cast<SGNode*>(const_cast<void*>(handle))->properties.GetProperty<T>(key);
-}
-
 bool Has(const void* handle, uint32_t key)
 {
     return static_cast<SGNode*>(const_cast<void*>(handle))->properties.HasProperty(key);

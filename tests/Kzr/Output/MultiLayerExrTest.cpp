@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kIoText = "TarnelFrameBuffer: Can't perform I/O";
 constexpr const char* kMismatchText = "All layers must have the same format/size.";
 
 const kzr_framebuffer_format kRgbaFloat = {4, KZR_COMPONENT_TYPE_FLOAT32};

@@ -12,6 +12,9 @@
 #include "ObException.h"
 
 // A fresh folder per test, removed afterwards.
+// The error text of a file that cannot be written.
+inline constexpr const char* kIoText = "TarnelFrameBuffer: Can't perform I/O";
+
 class OutputTest : public ::testing::Test
 {
 protected:

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kIoText = "TarnelFrameBuffer: Can't perform I/O";
 constexpr const char* kFormatText = "can't export in this format";
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Kzr/Kaltor/composite";
+constexpr const char* kCompositeSource = "Kzr/Kaltor/composite";
 constexpr const char* kNotFound = "Property not found";
 constexpr const char* kTypeMismatch = "Property type does not match";
 
@@ -216,7 +216,7 @@ TEST_F(CompositeSetters, HandlesAndArgumentsAreChecked)
         const size_t mark = Mark();
         EXPECT_EQ(c.call(), KZR_ERROR_INVALID_PARAMETER);
         EXPECT_EQ(LastMessage(), c.message);
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource)) << FullLastError();
+        EXPECT_TRUE(NamesSource(FullLastError(), kCompositeSource)) << FullLastError();
         EXPECT_TRUE(LogSince(mark, "A1 PropertyChanged type=17 ").empty());
     }
     void* connected = nullptr;
@@ -259,7 +259,7 @@ TEST_F(Composite, QueryAnswersHeldKeysAndRefusesTheRest)
     size = 77;
     EXPECT_EQ(kzrCompositeGetInfo(normalize, KZR_OBJECT_UNIQUE_ID, sizeof id, &id, &size), KZR_ERROR_INTERNAL_ERROR);
     EXPECT_EQ(LastMessage(), "wrong parameter");
-    EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+    EXPECT_TRUE(NamesSource(FullLastError(), kCompositeSource));
     EXPECT_EQ(size, 77u);
 
     // Not held: another type's input, an unused key.
@@ -302,7 +302,7 @@ TEST_F(Composite, ComputeHandsTheGraphToTheEngine)
     DropEngine();
     EXPECT_EQ(kzrCompositeCompute(root, target), KZR_ERROR_INVALID_OBJECT);
     EXPECT_EQ(LastMessage(), "No active compute API set");
-    EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+    EXPECT_TRUE(NamesSource(FullLastError(), kCompositeSource));
     EXPECT_TRUE(LogSince(mark, "A1 ResolveComposite").empty());
 }
 

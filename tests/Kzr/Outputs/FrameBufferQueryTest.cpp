@@ -12,7 +12,7 @@ namespace {
 
 using FrameBufferQuery = OutputsTest;
 
-constexpr const char* kSource = "Kzr/Kaltor/framebuffer";
+constexpr const char* kQuerySource = "Kzr/Kaltor/framebuffer";
 
 TEST_F(FrameBufferQuery, NodeKeysAnswerTheirSizesAndValues)
 {
@@ -79,7 +79,7 @@ TEST_F(FrameBufferQuery, ShortBufferFailsWithAnEmptyMessageAndWritesNothing)
         size_t sizeRet = 12345;
         EXPECT_EQ(kzrFrameBufferGetInfo(fb, c.key, c.size, buffer, &sizeRet), KZR_ERROR_INVALID_PARAMETER) << c.key;
         EXPECT_EQ(LastMessage(), "") << c.key;
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource)) << FullLastError();
+        EXPECT_TRUE(NamesSource(FullLastError(), kQuerySource)) << FullLastError();
         EXPECT_EQ(sizeRet, 12345u);
         for (unsigned char b : buffer)
             ASSERT_EQ(b, 0xAB) << c.key;
@@ -128,7 +128,7 @@ TEST_F(FrameBufferQuery, PixelSizeFollowsTheFormatAndOnlyHalfAndFloatCanBeRead)
                       std::vector<std::string>{"A1 FrameBufferGetData fb=" + UniqueId(fb)});
         } else {
             EXPECT_EQ(LastMessage(), "TarnelFrameBuffer: Unsupported framebuffer format");
-            EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+            EXPECT_TRUE(NamesSource(FullLastError(), kQuerySource));
             EXPECT_TRUE(LogSince(mark, "A1 FrameBufferGetData").empty());
             EXPECT_EQ(sizeRet, 0u);
         }
@@ -227,7 +227,7 @@ TEST_F(FrameBufferQuery, HandlesAreCheckedBeforeTheEngine)
     for (const Call& call : calls) {
         EXPECT_EQ(call(reinterpret_cast<kzr_framebuffer_t>(notFb)), KZR_ERROR_INVALID_PARAMETER);
         EXPECT_EQ(LastMessage(), "invalid argument type");
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+        EXPECT_TRUE(NamesSource(FullLastError(), kQuerySource));
         EXPECT_EQ(call(nullptr), KZR_ERROR_INVALID_PARAMETER);
     }
     for (const std::string& line : LogSince(mark))
@@ -257,7 +257,7 @@ TEST_F(FrameBufferQuery, WithoutAnEngineOnlyTheNodeAnswers)
     for (const Call& call : calls) {
         EXPECT_EQ(call(), KZR_ERROR_INVALID_OBJECT);
         EXPECT_EQ(LastMessage(), "No active compute API set");
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+        EXPECT_TRUE(NamesSource(FullLastError(), kQuerySource));
     }
     EXPECT_FALSE(std::filesystem::exists(PathOf("out.png")));
     EXPECT_TRUE(LogSince(mark, "A1 FrameBuffer").empty());

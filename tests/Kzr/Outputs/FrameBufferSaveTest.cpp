@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Kzr/Kaltor/framebuffer";
+constexpr const char* kSaveSource = "Kzr/Kaltor/framebuffer";
 constexpr const char* kUnsupported = "can't export in this format";
 constexpr const char* kIoError = "TarnelFrameBuffer: Can't perform I/O";
 constexpr const char* kMismatch = "All layers must have the same format/size.";
@@ -144,7 +144,7 @@ TEST_F(FrameBufferSave, UnsupportedExtensionFailsAfterTheEngineWasAsked)
         const size_t mark = Mark();
         EXPECT_EQ(kzrFrameBufferSaveToFile(fb, path.c_str()), KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT) << name;
         EXPECT_EQ(LastMessage(), kUnsupported);
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+        EXPECT_TRUE(NamesSource(FullLastError(), kSaveSource));
         EXPECT_EQ(LogSince(mark, "A1 FrameBufferGetData").size(), 1u) << name;
         EXPECT_FALSE(std::filesystem::exists(path)) << name;
     }
@@ -160,7 +160,7 @@ TEST_F(FrameBufferSave, FailedWritesAreReportedAsIoErrors)
     for (const char* name : {"missing/out.png", "missing/out.exr", "missing/out.jpg"}) {
         EXPECT_EQ(kzrFrameBufferSaveToFile(fb, PathOf(name).c_str()), KZR_ERROR_IO_ERROR) << name;
         EXPECT_EQ(LastMessage(), kIoError);
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+        EXPECT_TRUE(NamesSource(FullLastError(), kSaveSource));
     }
 
     // A device that takes no bytes: the file opens, and the writes fail.
@@ -193,7 +193,7 @@ TEST_F(FrameBufferSave, HandlesAreChecked)
     EXPECT_EQ(kzrFrameBufferSaveToFile(reinterpret_cast<kzr_framebuffer_t>(notFb), path.c_str()),
               KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(LastMessage(), "invalid argument type");
-    EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+    EXPECT_TRUE(NamesSource(FullLastError(), kSaveSource));
 
     kzr_framebuffer_t fb = NewFrameBuffer(2, 1);
     kzr_framebuffer_t none[1] = {nullptr};
@@ -365,7 +365,7 @@ TEST_F(FrameBufferSave, MismatchedLayersAreRefusedBeforeAnythingIsWritten)
         kzr_framebuffer_t list[3] = {reference, reference, c.second};
         EXPECT_EQ(kzrFrameBufferSaveToFileEx(list, 3, path.c_str(), nullptr), KZR_ERROR_INVALID_PARAMETER);
         EXPECT_EQ(LastMessage(), c.message);
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+        EXPECT_TRUE(NamesSource(FullLastError(), kSaveSource));
     }
     // The first frame buffer is checked like the others.
     kzr_framebuffer_t wrongFirst[2] = {reinterpret_cast<kzr_framebuffer_t>(notFb), reference};

@@ -9,28 +9,28 @@
 
 namespace {
 
-constexpr const char* kSource = "Kzr/Kaltor/posteffect";
+constexpr const char* kPostEffectSource = "Kzr/Kaltor/posteffect";
 
 using PostEffect = OutputsTest;
 
-enum class Setter { U1, F1, F3, F4 };
+enum class EffectSetter { U1, F1, F3, F4 };
 
-kzr_status Set(Setter setter, kzr_post_effect_t effect, const char* name, float value = 3.0f)
+kzr_status Set(EffectSetter setter, kzr_post_effect_t effect, const char* name, float value = 3.0f)
 {
     switch (setter) {
-    case Setter::U1: return kzrPostEffectSetParameter1u(effect, name, 3);
-    case Setter::F1: return kzrPostEffectSetParameter1f(effect, name, value);
-    case Setter::F3: return kzrPostEffectSetParameter3f(effect, name, 1, 2, 3);
+    case EffectSetter::U1: return kzrPostEffectSetParameter1u(effect, name, 3);
+    case EffectSetter::F1: return kzrPostEffectSetParameter1f(effect, name, value);
+    case EffectSetter::F3: return kzrPostEffectSetParameter3f(effect, name, 1, 2, 3);
     default: return kzrPostEffectSetParameter4f(effect, name, 1, 2, 3, 4);
     }
 }
 
-const char* SetterName(Setter s)
+const char* EffectSetterName(EffectSetter s)
 {
     switch (s) {
-    case Setter::U1: return "1u";
-    case Setter::F1: return "1f";
-    case Setter::F3: return "3f";
+    case EffectSetter::U1: return "1u";
+    case EffectSetter::F1: return "1f";
+    case EffectSetter::F3: return "3f";
     default: return "4f";
     }
 }
@@ -88,45 +88,45 @@ TEST_F(PostEffect, NamesAgainstTypesAndValueTypes)
     struct Case
     {
         uint32_t type;
-        Setter setter;
+        EffectSetter setter;
         const char* name;
         kzr_status status;
         uint32_t key; // the parameter the name leads to on this type (0: none)
     };
     const Case cases[] = {
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F1, "colortemp", KZR_SUCCESS, 5},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F1, "ColorTemp", KZR_SUCCESS, 5},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::U1, "COLORSPACE", KZR_SUCCESS, 4},
-        {KZR_POST_EFFECT_SIMPLE_TONEMAP, Setter::F1, "exposure", KZR_SUCCESS, 6},
-        {KZR_POST_EFFECT_SIMPLE_TONEMAP, Setter::F1, "contrast", KZR_SUCCESS, 7},
-        {KZR_POST_EFFECT_SIMPLE_TONEMAP, Setter::U1, "tonemap", KZR_SUCCESS, 8},
-        {KZR_POST_EFFECT_BLOOM, Setter::F1, "radius", KZR_SUCCESS, 9},
-        {KZR_POST_EFFECT_BLOOM, Setter::F1, "threshold", KZR_SUCCESS, 10},
-        {KZR_POST_EFFECT_BLOOM, Setter::F1, "Weight", KZR_SUCCESS, 11},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F1, "colortemp", KZR_SUCCESS, 5},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F1, "ColorTemp", KZR_SUCCESS, 5},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::U1, "COLORSPACE", KZR_SUCCESS, 4},
+        {KZR_POST_EFFECT_SIMPLE_TONEMAP, EffectSetter::F1, "exposure", KZR_SUCCESS, 6},
+        {KZR_POST_EFFECT_SIMPLE_TONEMAP, EffectSetter::F1, "contrast", KZR_SUCCESS, 7},
+        {KZR_POST_EFFECT_SIMPLE_TONEMAP, EffectSetter::U1, "tonemap", KZR_SUCCESS, 8},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::F1, "radius", KZR_SUCCESS, 9},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::F1, "threshold", KZR_SUCCESS, 10},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::F1, "Weight", KZR_SUCCESS, 11},
         // The wrong setter for a parameter of the type.
-        {KZR_POST_EFFECT_BLOOM, Setter::U1, "radius", KZR_ERROR_INVALID_PARAMETER_TYPE, 9},
-        {KZR_POST_EFFECT_SIMPLE_TONEMAP, Setter::F1, "tonemap", KZR_ERROR_INVALID_PARAMETER_TYPE, 8},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F1, "colorspace", KZR_ERROR_INVALID_PARAMETER_TYPE, 4},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::U1, "radius", KZR_ERROR_INVALID_PARAMETER_TYPE, 9},
+        {KZR_POST_EFFECT_SIMPLE_TONEMAP, EffectSetter::F1, "tonemap", KZR_ERROR_INVALID_PARAMETER_TYPE, 8},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F1, "colorspace", KZR_ERROR_INVALID_PARAMETER_TYPE, 4},
         // No parameter holds a vector.
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F3, "colortemp", KZR_ERROR_INVALID_PARAMETER_TYPE, 5},
-        {KZR_POST_EFFECT_BLOOM, Setter::F4, "weight", KZR_ERROR_INVALID_PARAMETER_TYPE, 11},
-        {KZR_POST_EFFECT_SIMPLE_TONEMAP, Setter::F3, "tonemap", KZR_ERROR_INVALID_PARAMETER_TYPE, 8},
-        {KZR_POST_EFFECT_BLOOM, Setter::F3, "colortemp", KZR_ERROR_UNSUPPORTED, 0},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F4, "exposure", KZR_ERROR_UNSUPPORTED, 0},
-        {KZR_POST_EFFECT_BLOOM, Setter::F4, "bloom", KZR_ERROR_INVALID_PARAMETER, 0},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F3, "colortemp", KZR_ERROR_INVALID_PARAMETER_TYPE, 5},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::F4, "weight", KZR_ERROR_INVALID_PARAMETER_TYPE, 11},
+        {KZR_POST_EFFECT_SIMPLE_TONEMAP, EffectSetter::F3, "tonemap", KZR_ERROR_INVALID_PARAMETER_TYPE, 8},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::F3, "colortemp", KZR_ERROR_UNSUPPORTED, 0},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F4, "exposure", KZR_ERROR_UNSUPPORTED, 0},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::F4, "bloom", KZR_ERROR_INVALID_PARAMETER, 0},
         // Another type's parameter.
-        {KZR_POST_EFFECT_BLOOM, Setter::F1, "exposure", KZR_ERROR_UNSUPPORTED, 0},
-        {KZR_POST_EFFECT_SIMPLE_TONEMAP, Setter::U1, "colorspace", KZR_ERROR_UNSUPPORTED, 0},
+        {KZR_POST_EFFECT_BLOOM, EffectSetter::F1, "exposure", KZR_ERROR_UNSUPPORTED, 0},
+        {KZR_POST_EFFECT_SIMPLE_TONEMAP, EffectSetter::U1, "colorspace", KZR_ERROR_UNSUPPORTED, 0},
         // Names the table does not know.
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F1, "colortemp ", KZR_ERROR_INVALID_PARAMETER, 0},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F1, "white_balance_colortemp", KZR_ERROR_INVALID_PARAMETER, 0},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F1, "whitebalance.colortemp", KZR_ERROR_INVALID_PARAMETER, 0},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::F1, "", KZR_ERROR_INVALID_PARAMETER, 0},
-        {KZR_POST_EFFECT_WHITE_BALANCE, Setter::U1, nullptr, KZR_ERROR_INVALID_PARAMETER, 0},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F1, "colortemp ", KZR_ERROR_INVALID_PARAMETER, 0},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F1, "white_balance_colortemp", KZR_ERROR_INVALID_PARAMETER, 0},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F1, "whitebalance.colortemp", KZR_ERROR_INVALID_PARAMETER, 0},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::F1, "", KZR_ERROR_INVALID_PARAMETER, 0},
+        {KZR_POST_EFFECT_WHITE_BALANCE, EffectSetter::U1, nullptr, KZR_ERROR_INVALID_PARAMETER, 0},
     };
     for (const Case& c : cases) {
         const std::string what =
-            std::to_string(c.type) + " " + SetterName(c.setter) + " " + (c.name ? c.name : "null");
+            std::to_string(c.type) + " " + EffectSetterName(c.setter) + " " + (c.name ? c.name : "null");
         kzr_post_effect_t effect = NewPostEffect(c.type);
         const std::vector<unsigned char> before = c.key ? Stored(effect, c.key) : std::vector<unsigned char>{};
         const size_t mark = Mark();
@@ -143,7 +143,7 @@ TEST_F(PostEffect, NamesAgainstTypesAndValueTypes)
         EXPECT_EQ(LastMessage(), "") << what;
         EXPECT_NE(FullLastError().find(" ERROR=" + std::to_string(c.status) + " "), std::string::npos)
             << what << ": " << FullLastError();
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource)) << FullLastError();
+        EXPECT_TRUE(NamesSource(FullLastError(), kPostEffectSource)) << FullLastError();
         if (c.key) {
             EXPECT_EQ(Stored(effect, c.key), before) << what;
         }
@@ -157,7 +157,7 @@ TEST_F(PostEffect, TypesWithoutParametersRefuseEveryName)
         kzr_post_effect_t effect = NewPostEffect(type);
         for (const char* name :
              {"colorspace", "colortemp", "exposure", "contrast", "tonemap", "radius", "threshold", "weight"}) {
-            for (Setter setter : {Setter::U1, Setter::F1, Setter::F3, Setter::F4}) {
+            for (EffectSetter setter : {EffectSetter::U1, EffectSetter::F1, EffectSetter::F3, EffectSetter::F4}) {
                 EXPECT_EQ(Set(setter, effect, name), KZR_ERROR_UNSUPPORTED) << type << " " << name;
                 EXPECT_EQ(LastMessage(), "");
             }
@@ -216,7 +216,7 @@ TEST_F(PostEffect, QueryAnswersHeldKeysAndRefusesTheRest)
     uint64_t big = 0;
     EXPECT_EQ(kzrPostEffectGetInfo(bloom, KZR_OBJECT_UNIQUE_ID, sizeof big, &big, &size), KZR_ERROR_INTERNAL_ERROR);
     EXPECT_EQ(LastMessage(), "wrong parameter");
-    EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+    EXPECT_TRUE(NamesSource(FullLastError(), kPostEffectSource));
     EXPECT_EQ(big, 0u);
 
     // Not held, with or without a buffer.
@@ -232,12 +232,12 @@ TEST_F(PostEffect, HandlesAreChecked)
     kzr_framebuffer_t fb = NewFrameBuffer(1, 1);
     kzr_post_effect_t notEffect = reinterpret_cast<kzr_post_effect_t>(fb);
     size_t size = 0;
-    for (Setter setter : {Setter::U1, Setter::F1, Setter::F3, Setter::F4}) {
+    for (EffectSetter setter : {EffectSetter::U1, EffectSetter::F1, EffectSetter::F3, EffectSetter::F4}) {
         EXPECT_EQ(Set(setter, nullptr, "radius"), KZR_ERROR_INVALID_PARAMETER);
         // The handle is checked before the name.
         EXPECT_EQ(Set(setter, notEffect, "no such name"), KZR_ERROR_INVALID_PARAMETER);
         EXPECT_EQ(LastMessage(), "invalid argument type");
-        EXPECT_TRUE(NamesSource(FullLastError(), kSource));
+        EXPECT_TRUE(NamesSource(FullLastError(), kPostEffectSource));
     }
     EXPECT_EQ(kzrPostEffectGetInfo(nullptr, KZR_POST_EFFECT_TYPE, 0, nullptr, &size), KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(kzrPostEffectGetInfo(notEffect, KZR_POST_EFFECT_TYPE, 0, nullptr, &size), KZR_ERROR_INVALID_PARAMETER);

@@ -29,14 +29,8 @@ struct FactoryCase
     Factory make;
 };
 
-// Small valid inputs for the factories that take data.
-const float kPoints[12] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
-const unsigned kCurveIndices[4] = {0, 1, 1, 2};
-const float kRadii[1] = {0.1f};
-const int kSegments[1] = {1};
-const float kVertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-const int kTriangle[3] = {0, 1, 2};
-const int kCorners[1] = {3};
+// Small valid inputs for the factories that take data (with the mesh and the
+// curve of WrapperTestSupport.h).
 const float kBufferData[3] = {1, 2, 3};
 const unsigned char kPixels[16] = {};
 const unsigned kGridIndices[3] = {0, 0, 0};

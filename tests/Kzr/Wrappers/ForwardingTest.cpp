@@ -11,14 +11,6 @@ namespace {
 
 using Matrix = std::array<float, 16>;
 
-const float kVertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-const int kTriangle[3] = {0, 1, 2};
-const int kCorners[1] = {3};
-const float kPoints[12] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
-const unsigned kCurveIndices[4] = {0, 1, 1, 2};
-const float kRadii[1] = {0.1f};
-const int kSegments[1] = {1};
-
 class Forwarding : public WrapperTest
 {
 protected:

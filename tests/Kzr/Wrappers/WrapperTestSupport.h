@@ -13,6 +13,16 @@
 #include <Kaltor.hpp>
 #include <TestEngineClient.h>
 
+// A one-triangle mesh and a two-segment curve, small valid inputs for the
+// factories and methods that take data.
+inline constexpr float kVertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+inline constexpr int kTriangle[3] = {0, 1, 2};
+inline constexpr int kCorners[1] = {3};
+inline constexpr float kPoints[12] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+inline constexpr unsigned kCurveIndices[4] = {0, 1, 1, 2};
+inline constexpr float kRadii[1] = {0.1f};
+inline constexpr int kSegments[1] = {1};
+
 class WrapperTest : public ::testing::Test
 {
 protected:

@@ -20,6 +20,9 @@ using Tarnel::Aabb;
 using Tarnel::float4;
 using Tarnel::InplaceBVH;
 
+// The child index that ends a walk.
+inline const unsigned kEnd = InplaceBVH::kEndMark;
+
 inline Aabb box(float x0, float y0, float z0, float x1, float y1, float z1)
 {
     return Aabb({x1, y1, z1, 0.f}, {x0, y0, z0, 0.f});

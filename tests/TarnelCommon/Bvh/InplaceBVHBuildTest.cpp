@@ -20,8 +20,6 @@ using Tarnel::InplaceBVH;
 
 namespace
 {
-const unsigned kEnd = InplaceBVH::kEndMark;
-
 struct Expected
 {
     unsigned next, child0, child1;

@@ -13,8 +13,6 @@ using Tarnel::InplaceBVH;
 
 namespace
 {
-const unsigned kEnd = InplaceBVH::kEndMark;
-
 // A random tree with its inputs, and the leaf order of a walk from the root.
 struct Scene
 {

@@ -11,7 +11,7 @@ using Tarnel::InplaceBVH;
 
 namespace
 {
-constexpr size_t kHeader = 4 + 8 + 8;
+constexpr size_t kStreamHeader = 4 + 8 + 8;
 constexpr size_t kNode = sizeof(InplaceBVH::Node);
 
 std::vector<unsigned char> serialized(const InplaceBVH& bvh)
@@ -28,7 +28,7 @@ void poke(std::vector<unsigned char>& bytes, size_t offset, T value)
 }
 
 // Field offsets within the stream.
-size_t nodeField(size_t node, size_t field) { return kHeader + node * kNode + field; }
+size_t nodeField(size_t node, size_t field) { return kStreamHeader + node * kNode + field; }
 constexpr size_t kNext = 32, kChild0 = 36, kChild1 = 40;
 } // namespace
 
@@ -54,7 +54,7 @@ TEST(InplaceBVHSerialization, RoundTripsByteForByte)
     for (const InplaceBVH* original : {&single, &twoLevel, &empty})
     {
         const std::vector<unsigned char> bytes = serialized(*original);
-        ASSERT_EQ(bytes.size(), kHeader + original->getNodeCount() * kNode);
+        ASSERT_EQ(bytes.size(), kStreamHeader + original->getNodeCount() * kNode);
         int32_t root;
         uint64_t count, capacity;
         std::memcpy(&root, bytes.data(), 4);
@@ -93,7 +93,7 @@ TEST(InplaceBVHSerialization, CorruptStreamsAreRejected)
         {"count beyond 32-bit indices", [](auto& b) { poke<uint64_t>(b, 4, 0x100000000ull), poke<uint64_t>(b, 12, 0x100000000ull); }},
         {"capacity beyond 32-bit indices", [](auto& b) { poke<uint64_t>(b, 12, ~0ull); }},
         {"count larger than the stream", [](auto& b) { poke<uint64_t>(b, 4, 0xFFFFFFF0ull), poke<uint64_t>(b, 12, 0xFFFFFFF0ull); }},
-        {"stream cut inside the nodes", [](auto& b) { b.resize(b.size() - 10); }},
+        {"stream cut inside the nodes", [](auto& b) { b.erase(b.end() - 10, b.end()); }},
         {"stream cut inside the header", [](auto& b) { b.resize(10); }},
         {"root below -1", [](auto& b) { poke<int32_t>(b, 0, -2); }},
         {"root beyond the nodes", [](auto& b) { poke<int32_t>(b, 0, 6); }},
