@@ -151,3 +151,22 @@ void DevApi::forceClear(Api* api)
     });
 }
 } // namespace Tarnel
+
+namespace Tarnel
+{
+void DevApi::setWorldFactory(Api* api, WorldFactoryBase* factory)
+{
+    if (!api || !api->m_impl || !factory)
+        return;
+    if (RenderContextNode* context = api->m_impl->getCurrentRenderContext())
+        context->setWorldFactory(factory);
+}
+
+Array<WorldBase*>* DevApi::getWorlds(Api* api)
+{
+    if (!api || !api->m_impl)
+        return nullptr;
+    RenderContextNode* context = api->m_impl->getCurrentRenderContext();
+    return context ? context->getCurrentWorlds() : nullptr;
+}
+} // namespace Tarnel
