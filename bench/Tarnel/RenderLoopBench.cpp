@@ -5,12 +5,7 @@
 
 #include "HeapCount.h"
 
-#include "Camera/Camera.h"
-#include "FrameBuffer/FrameBufferBase.h"
-#include "Renderer/RenderContextNode.h"
-#include "Scene/Scene.h"
-#include "World/WorldBase.h"
-#include "World/WorldFactoryBase.h"
+#include "Renderer/RenderContextTestSupport.h"
 
 namespace
 {
@@ -48,31 +43,13 @@ private:
     int m_worlds;
 };
 
-class HostFrameBuffer : public FrameBufferBase
-{
-public:
-    HostFrameBuffer() : FrameBufferBase(kHostFlag) { setSize(1920, 1080); }
-    void setSize(int w, int h) override
-    {
-        m_width = w;
-        m_height = h;
-    }
-    void read(int, int, int, int, float*) override {}
-    void write(int, int, int, int, const float*) override {}
-    void clear() override {}
-};
-
 void BM_RenderCall(benchmark::State& state)
 {
-    DeviceList none;
-    auto* context = new RenderContextNode("context", none);
-    auto* scene = new Scene("scene");
-    auto* camera = new Camera("camera");
-    scene->setCamera(camera);
-    context->addScene(scene);
+    TarnelTest::SceneContext s;
+    RenderContextNode* context = s.m_context;
     auto* factory = new IdleFactory(static_cast<int>(state.range(0)));
     context->setWorldFactory(factory);
-    HostFrameBuffer frameBuffer;
+    TarnelTest::TestFrameBuffer frameBuffer(1920, 1080);
     context->getOptions().m_frameCount = 4;
 
     // The first render builds the worlds (these allocations show that the
@@ -89,7 +66,7 @@ void BM_RenderCall(benchmark::State& state)
     {
         context->compile();
         // A changed scene goes through the factory's update as well.
-        scene->notify(0x8);
+        s.m_scene->notify(0x8);
         context->render(int2{0, 1920}, int2{0, 1080}, &frameBuffer, status);
         benchmark::DoNotOptimize(status);
         ++renders;
@@ -103,9 +80,6 @@ void BM_RenderCall(benchmark::State& state)
     if (status != 0)
         state.SkipWithError("render failed");
 
-    context->removeReference();
-    scene->removeReference();
-    camera->removeReference();
     factory->removeReference();
 }
 BENCHMARK(BM_RenderCall)->Arg(1)->Arg(4);

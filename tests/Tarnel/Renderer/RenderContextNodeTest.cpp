@@ -73,22 +73,14 @@ TEST(RenderContextNode, FactoriesWithoutWorldsFailTheRenderCleanly)
 {
     // The built-in factories report "not implemented" until their worlds are
     // part of the build; the failure is the render's status.
-    DeviceList none;
-    auto* context = new RenderContextNode("context", none);
-    auto* scene = new Scene("scene");
-    auto* camera = new Camera("camera");
-    scene->setCamera(camera);
-    context->addScene(scene);
+    TarnelTest::SceneContext s;
     TestFrameBuffer fb(8, 8);
     unsigned status = 0;
-    context->render(int2{0, 8}, int2{0, 8}, &fb, status);
+    s.m_context->render(int2{0, 8}, int2{0, 8}, &fb, status);
     EXPECT_EQ(status, static_cast<unsigned>(kWorldNotImplemented));
-    EXPECT_TRUE(context->getCurrentWorlds()->isEmpty());
+    EXPECT_TRUE(s.m_context->getCurrentWorlds()->isEmpty());
     // compile clears the stored status; the next render tries again.
-    EXPECT_EQ(context->compile(), 0);
-    context->removeReference();
-    scene->removeReference();
-    camera->removeReference();
+    EXPECT_EQ(s.m_context->compile(), 0);
 }
 
 TEST(RenderContextNode, RenderLoopClipsAndReportsWorkLoad)

@@ -111,28 +111,38 @@ public:
     void clear() override {}
 };
 
-// A render context without devices, one scene with a camera, and an
-// installed recording factory (held by the test as well).
-struct RenderContextFixture
+// A render context without devices and one scene with a camera.
+struct SceneContext
 {
-    RenderContextFixture()
+    SceneContext()
     {
         m_context = new Tarnel::RenderContextNode("context", m_devices);
         m_scene = new Tarnel::Scene("scene");
         m_camera = new Tarnel::Camera("camera");
         m_scene->setCamera(m_camera);
         m_context->addScene(m_scene);
-        m_context->setWorldFactory(m_factory);
     }
-    ~RenderContextFixture()
+    ~SceneContext()
     {
         m_context->removeReference();
         m_scene->removeReference();
         m_camera->removeReference();
-        m_factory->removeReference();
     }
-    RenderContextFixture(const RenderContextFixture&) = delete;
-    RenderContextFixture& operator=(const RenderContextFixture&) = delete;
+    SceneContext(const SceneContext&) = delete;
+    SceneContext& operator=(const SceneContext&) = delete;
+
+    Tarnel::DeviceList m_devices;
+    Tarnel::RenderContextNode* m_context = nullptr;
+    Tarnel::Scene* m_scene = nullptr;
+    Tarnel::Camera* m_camera = nullptr;
+};
+
+// A scene context with a recording factory installed (held by the test as
+// well) and a 64 x 32 frame buffer.
+struct RenderContextFixture : SceneContext
+{
+    RenderContextFixture() { m_context->setWorldFactory(m_factory); }
+    ~RenderContextFixture() { m_factory->removeReference(); }
 
     unsigned render(int x0, int x1, int y0, int y1, unsigned status = 0xABCD)
     {
@@ -140,10 +150,6 @@ struct RenderContextFixture
         return status;
     }
 
-    Tarnel::DeviceList m_devices;
-    Tarnel::RenderContextNode* m_context = nullptr;
-    Tarnel::Scene* m_scene = nullptr;
-    Tarnel::Camera* m_camera = nullptr;
     RecordingFactory* m_factory = new RecordingFactory;
     TestFrameBuffer m_frameBuffer{64, 32};
 };
