@@ -199,6 +199,21 @@ TEST_F(RenderContextSettings, UnsignedKeys)
     EXPECT_EQ(impl().m_rcU1.at("ooctexcacheusage").get(m_context), 0u);
 }
 
+TEST_F(RenderContextSettings, StringKeys)
+{
+    m_api->setString(m_context, "samplertype", "cmj");
+    EXPECT_STREQ(glob().getSamplerName(), "cmj");
+    m_api->setString(m_context, "samplertype", "halton");
+    m_api->setString(m_context, "SamplerType", "random"); // keys match exactly
+    EXPECT_STREQ(glob().getSamplerName(), "cmj");
+    m_api->setString(m_context, "ooccachepath", "/tmp/ooc");
+    EXPECT_EQ(glob().m_oocCachePath, "/tmp/ooc");
+    EXPECT_EQ(glob().m_oocCacheOnDisk, 1u);
+    m_api->setString(m_context, "ooccachepath", "");
+    EXPECT_EQ(glob().m_oocCacheOnDisk, 0u);
+    EXPECT_EQ(Api::getError(), 0);
+}
+
 TEST_F(RenderContextSettings, FloatFourKeys)
 {
     m_api->set(m_context, "ClippingPlane", 1.0f, 2.0f, 3.0f, 4.0f);
