@@ -14,6 +14,8 @@ namespace Tarnel
 {
 class ApiImpl;
 class Node;
+class WorldBase;
+class WorldFactoryBase;
 
 class Api
 {
@@ -114,5 +116,11 @@ public:
                                void* callbackData);
     // Releases every cached build product of the render contexts.
     static void forceClear(Api* api);
+    // The current render context builds its next worlds with this factory
+    // (one reference taken); nothing when either pointer is null or no
+    // render context is current.
+    static void setWorldFactory(Api* api, WorldFactoryBase* factory);
+    // The worlds of the current render context's current scene, or null.
+    static Array<WorldBase*>* getWorlds(Api* api);
 };
 } // namespace Tarnel

@@ -2,6 +2,8 @@
 // creation, making it current, the post-effect chain, values by key, and the
 // default material. The remaining node kinds join these calls with their
 // subsystems.
+#include <cstring>
+
 #include <Base/LogWriter.h>
 
 #include "Renderer/RenderContextNode.h"
@@ -110,7 +112,16 @@ void Api::setString(Node* node, const char* key, const char* value)
             s_error.m_code = 1;
             return;
         }
-        (void)value; // render-context strings join with the render-context settings
+        RenderContextNode* context = asRenderContext(node);
+        if (!context || !value)
+            return;
+        GlobalOption& options = context->getGlobalOptions();
+        if (std::strcmp(key, "samplertype") == 0)
+            options.setSamplerName(value);
+        else if (std::strcmp(key, "ooccachepath") == 0)
+            // The texture system re-opens its file cache with the new path
+            // once it has one.
+            options.setOocCachePath(value);
     });
 }
 
@@ -149,5 +160,24 @@ void DevApi::forceClear(Api* api)
         if (!api || !api->m_impl)
             s_error.m_code = 1;
     });
+}
+} // namespace Tarnel
+
+namespace Tarnel
+{
+void DevApi::setWorldFactory(Api* api, WorldFactoryBase* factory)
+{
+    if (!api || !api->m_impl || !factory)
+        return;
+    if (RenderContextNode* context = api->m_impl->getCurrentRenderContext())
+        context->setWorldFactory(factory);
+}
+
+Array<WorldBase*>* DevApi::getWorlds(Api* api)
+{
+    if (!api || !api->m_impl)
+        return nullptr;
+    RenderContextNode* context = api->m_impl->getCurrentRenderContext();
+    return context ? context->getCurrentWorlds() : nullptr;
 }
 } // namespace Tarnel

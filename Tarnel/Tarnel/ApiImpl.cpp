@@ -122,7 +122,7 @@ void ApiImpl::set(RenderContextNode* node, const char* name, const float4& v)
             it->second.set(node, v.x);
         return;
     }
-    // The render context's special names join with the render-context settings.
+    setRenderContextName(node, name, v);
 }
 
 int ApiImpl::get(RenderContextNode* node, const char* name, float4& out)
@@ -145,8 +145,7 @@ int ApiImpl::get(RenderContextNode* node, const char* name, float4& out)
         out.x = it->second.get(node);
         return 1;
     }
-    out = float4{0.0f, 0.0f, 0.0f, 0.0f};
-    return 0;
+    return getRenderContextName(node, name, out);
 }
 
 void ApiImpl::pushBack(Node* node)

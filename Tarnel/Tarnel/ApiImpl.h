@@ -73,6 +73,12 @@ public:
 
     // Fills the fifteen tables with every key; called once by the constructor.
     void initFuncTables();
+    // The render-context keys with their accessors (RenderContextSettings.cpp).
+    void initRenderContextTables();
+    // Render-context names outside the tables; unknown names are ignored by
+    // set, and get zeroes `out` and returns 0 for them.
+    static void setRenderContextName(RenderContextNode* node, const char* name, const float4& v);
+    static int getRenderContextName(RenderContextNode* node, const char* name, float4& out);
 
     // Render-context values: RcF2, then RcF4, then RcF. An unknown name is
     // ignored by set; get zeroes `out` and returns 0 for it, else the number

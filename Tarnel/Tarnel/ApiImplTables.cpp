@@ -28,17 +28,7 @@ void ApiImpl::initFuncTables()
                      "orthowidth", "orthoheight", "nblades", "ipd"});
     addKeys(m_matF4, {"ka", "kd", "params", "ks", "ke", "sigmas", "sigmaa", "temperature"});
     addKeys(m_matF, {"d", "ns", "ni", "brdftype"});
-    addKeys(m_rcF4, {"clippingplane"});
-    addKeys(m_rcF, {"iterations", "aacellsize", "aa", "stage", "tilesize", "maxstacksize", "maxrecursion",
-                    "raycastepsilon", "aoraylength", "uniformlightsampling", "pdfthreshold", "texturegamma",
-                    "as.threshold", "mipmaplodoffset", "displaygamma", "xflip", "yflip", "radianceclamp",
-                    "randomnumberoffset", "smallbatchoptimization", "aovdebug0", "aovdebug1", "aovdebug2",
-                    "aovdebug3", "aovdebugdepth", "localshadingnormaladaption"});
-    addKeys(m_rcU1, {"maxmipmaplevel", "preview", "singlelevelbvh", "transparentbackground", "profile",
-                     "lightsampler", "multihitcap", "maxdepth.shadow", "framecount", "ooctexcache",
-                     "ooctexcacheusage", "ooctexcachedisk", "maxdepth.diffuse", "maxdepth.glossy",
-                     "maxdepth.refraction", "maxdepth.refraction.glossy", "layer", "as.tilesize", "as.minspp",
-                     "kzrsload.apiversion", "kzrsload.apiversionminor"});
+    initRenderContextTables();
     addKeys(m_spF4, {"translation", "rotation", "quaternion", "eulerangle", "linearmotion", "angularmotion",
                      "scalemotion", "scale", "aabb.min", "aabb.max", "subd", "subd.creaseweight",
                      "displacementscalerange", "visible.primary", "visible.shadow", "visible.reflection",

@@ -1,6 +1,7 @@
 #include "Tarnel/DeviceLayer.h"
 
 #include <kvn/Device.h>
+#include <kvn/DeviceCL.h>
 #include <kvn/DeviceUtils.h>
 
 namespace Tarnel::DeviceLayer
@@ -71,6 +72,18 @@ bool isValid(const kvn::Device* device)
 bool isOpenCL(const kvn::Device* device)
 {
     return device && device->m_type == kvn::DEVICE_TYPE_CL;
+}
+
+bool isOpenClGpu(const kvn::Device* device)
+{
+    if (!isOpenCL(device) || !__clewGetDeviceInfo)
+        return false;
+    const auto* cl = static_cast<const kvn::DeviceCL*>(device);
+    cl_device_type type = 0;
+    if (!cl->m_deviceId ||
+        __clewGetDeviceInfo(cl->m_deviceId, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS)
+        return false;
+    return (type & CL_DEVICE_TYPE_GPU) != 0;
 }
 
 std::string deviceName(const kvn::Device* device) { return nameText(device, &kvn::Device::getDeviceName); }

@@ -63,6 +63,8 @@ kvn::Device* allocate(const DeviceRequest& request);
 void release(kvn::Device* device);
 bool isValid(const kvn::Device* device);
 bool isOpenCL(const kvn::Device* device);
+// An OpenCL device whose OpenCL device type is GPU.
+bool isOpenClGpu(const kvn::Device* device);
 
 std::string deviceName(const kvn::Device* device);
 std::string boardName(const kvn::Device* device);

@@ -6,6 +6,7 @@ namespace HeapCount {
 
 std::atomic<int64_t> current{0};
 std::atomic<int64_t> peak{0};
+std::atomic<int64_t> allocations{0};
 
 namespace {
 
@@ -50,8 +51,10 @@ void __libc_free(void*);
 
 static void* Counted(void* p) noexcept
 {
-    if (p)
+    if (p) {
+        HeapCount::allocations.fetch_add(1, std::memory_order_relaxed);
         HeapCount::Add(static_cast<int64_t>(malloc_usable_size(p)));
+    }
     return p;
 }
 

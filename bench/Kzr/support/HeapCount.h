@@ -20,6 +20,9 @@ inline constexpr bool kEnabled = true;
 // Bytes in use now, and the highest level since the last StartPeak.
 extern std::atomic<int64_t> current;
 extern std::atomic<int64_t> peak;
+// Blocks handed out so far (every successful allocation, reallocations that
+// return a block included).
+extern std::atomic<int64_t> allocations;
 
 // Starts a new peak at the present level; returns that level.
 int64_t StartPeak() noexcept;

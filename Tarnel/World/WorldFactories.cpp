@@ -1,0 +1,62 @@
+#include "World/WorldFactories.h"
+
+#include <Base/LogWriter.h>
+
+#include "Renderer/Option.h"
+
+namespace Tarnel
+{
+namespace
+{
+int notBuilt(const char* world)
+{
+    LogWriter::getInstance().print(LOG_ERROR, "%s is not part of this build\n", world);
+    return kWorldNotImplemented;
+}
+} // namespace
+
+int WorldRTEmbreeFactory::create(const Scene*, Array<WorldBase*>&, GlobalOption&)
+{
+    return notBuilt("CPU world");
+}
+
+int WorldRTEmbreeFactory::hasChanged(uint32_t, const Scene*, Array<WorldBase*>&, GlobalOption&)
+{
+    return notBuilt("CPU world");
+}
+
+int WorldRTGpuFactory::create(const Scene*, Array<WorldBase*>&, GlobalOption&)
+{
+    return notBuilt("GPU world");
+}
+
+int WorldRTGpuFactory::hasChanged(uint32_t, const Scene*, Array<WorldBase*>&, GlobalOption&)
+{
+    return notBuilt("GPU world");
+}
+
+int WorldRTMGpusFactory::create(const Scene*, Array<WorldBase*>&, GlobalOption& options)
+{
+    options.m_multiDevice = 1;
+    return notBuilt("Multi-device world");
+}
+
+int WorldRTMGpusFactory::hasChanged(uint32_t, const Scene*, Array<WorldBase*>&, GlobalOption&)
+{
+    return notBuilt("Multi-device world");
+}
+
+WorldFactoryBase* world_rtm_gpus_factory_new(const DeviceList& devices)
+{
+    switch (devices.getSize())
+    {
+    case 0:
+        // The CPU world's algorithm creator joins with the CPU world.
+        return new WorldRTEmbreeFactory(nullptr);
+    case 1:
+        return new WorldRTGpuFactory(devices[0]);
+    default:
+        return new WorldRTMGpusFactory(devices);
+    }
+}
+} // namespace Tarnel

@@ -1,0 +1,76 @@
+#pragma once
+
+// The world factories a render context chooses from by its device count: the
+// CPU factory without devices, the GPU factory for one device and the
+// multi-device factory for several (a null entry stands for the CPU).
+//
+// The worlds these factories build belong to the CPU world and the GPU world
+// subsystems. Until a factory's worlds are part of the build its create and
+// hasChanged report the engine status "not implemented" (5), so a render
+// fails cleanly; tests and embedding hosts install their own factory through
+// DevApi::setWorldFactory.
+#include <Base/Allocator.h>
+
+#include "Tarnel/DeviceLayer.h"
+#include "World/WorldFactoryBase.h"
+
+namespace Tarnel
+{
+class RtAlgorithmBase;
+
+// Status of a factory whose worlds are not part of the build.
+constexpr int kWorldNotImplemented = 5;
+
+class WorldRTEmbreeFactory : public WorldFactoryBase
+{
+public:
+    TN_DECLARE_ALLOCATOR(WorldRTEmbreeFactory)
+
+    // Makes the render algorithm of a new CPU world.
+    using CreateAlgorithmFunc = RtAlgorithmBase* (*)(bool multiDevice);
+
+    explicit WorldRTEmbreeFactory(CreateAlgorithmFunc createAlgorithm) : m_createAlgorithm(createAlgorithm) {}
+
+    int create(const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
+    int hasChanged(uint32_t flags, const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
+
+    CreateAlgorithmFunc m_createAlgorithm;
+};
+
+class WorldRTGpuFactory : public WorldFactoryBase
+{
+public:
+    TN_DECLARE_ALLOCATOR(WorldRTGpuFactory)
+
+    explicit WorldRTGpuFactory(kvn::Device* device) : m_device(device) {}
+
+    int create(const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
+    int hasChanged(uint32_t flags, const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
+
+    kvn::Device* getDevice() const { return m_device; }
+
+private:
+    kvn::Device* m_device;
+};
+
+class WorldRTMGpusFactory : public WorldFactoryBase
+{
+public:
+    TN_DECLARE_ALLOCATOR(WorldRTMGpusFactory)
+
+    explicit WorldRTMGpusFactory(const DeviceList& devices) : m_devices(devices) {}
+
+    int create(const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
+    int hasChanged(uint32_t flags, const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
+
+    const DeviceList& getDevices() const { return m_devices; }
+
+private:
+    DeviceList m_devices;
+};
+
+// The factory for a device list: none the CPU factory, one the GPU factory
+// for that device, several the multi-device factory over the whole list.
+// The caller owns the result.
+WorldFactoryBase* world_rtm_gpus_factory_new(const DeviceList& devices);
+} // namespace Tarnel
