@@ -11,22 +11,20 @@ namespace
 // both paths give the same image also in sparse blocks.
 void normalizeOnHost(const PostEffectBase::HostImages& im, const PostEffectBase::Option& option)
 {
-    for (int y = 0; y < im.dstSize.y; ++y)
-        for (int x = 0; x < im.dstSize.x; ++x)
-        {
-            const int64_t i = static_cast<int64_t>(y) * im.dstSize.x + x;
-            float4 p;
-            if (option.m_aov == AOV_VARIANCE)
-                p = Normalization::variance(im.src[i]);
-            else if (option.m_aov == AOV_DEPTH)
-                p = Normalization::decodeDepth(Normalization::normalizePixel(im.src, im.srcSize, x, y));
-            else
-            {
-                p = Normalization::normalizePixel(im.src, im.srcSize, x, y);
-                p.w = 1.f;
-            }
-            im.dst[i] = p;
-        }
+    const int64_t n = static_cast<int64_t>(im.dstSize.x) * im.dstSize.y;
+    if (option.m_aov == AOV_VARIANCE)
+    {
+        for (int64_t i = 0; i < n; ++i) im.dst[i] = Normalization::variance(im.src[i]);
+        return;
+    }
+    const bool depth = option.m_aov == AOV_DEPTH;
+    Normalization::forEachNormalized(im.src, im.srcSize, [&](int x, int y, float4 p) {
+        if (depth)
+            p = Normalization::decodeDepth(p);
+        else
+            p.w = 1.f;
+        im.dst[static_cast<int64_t>(y) * im.dstSize.x + x] = p;
+    });
 }
 
 void shadowOnHost(const PostEffectBase::HostImages& im, const PostEffectBase::Option&)

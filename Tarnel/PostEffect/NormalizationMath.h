@@ -19,19 +19,15 @@ constexpr int kBlock = 4;
 
 inline float4 scale(const float4& p, float s) { return {p.x / s, p.y / s, p.z / s, p.w / s}; }
 
-// Pixel (x, y) of a row-major accumulation image divided by its weight, or
-// by its 4 x 4 block's weight when the block (cut by the image size) holds
-// less weight than pixels; a zero weight leaves the value as it is.
-inline float4 normalizePixel(const float4* src, int2 size, int x, int y)
+// The sum of all four channels over the block [x0, x1) x [y0, y1) of a
+// row-major image of the given width, rows from the top, left to right (the
+// kernel's order, so both give the same sum).
+inline float4 blockSum(const float4* src, int width, int x0, int x1, int y0, int y1)
 {
-    const int x0 = x - x % kBlock;
-    const int y0 = y - y % kBlock;
-    const int x1 = std::min(x0 + kBlock, size.x);
-    const int y1 = std::min(y0 + kBlock, size.y);
     float4 s = {0.f, 0.f, 0.f, 0.f};
     for (int j = y0; j < y1; ++j)
     {
-        const float4* row = src + static_cast<int64_t>(j) * size.x;
+        const float4* row = src + static_cast<int64_t>(j) * width;
         for (int i = x0; i < x1; ++i)
         {
             s.x += row[i].x;
@@ -40,15 +36,34 @@ inline float4 normalizePixel(const float4* src, int2 size, int x, int y)
             s.w += row[i].w;
         }
     }
-    float4 p = src[static_cast<int64_t>(y) * size.x + x];
-    const float count = static_cast<float>((x1 - x0) * (y1 - y0));
-    if (s.w < count)
-    {
-        if (s.w != 0.f) p = scale(s, s.w);
-    }
-    else if (p.w != 0.f)
-        p = scale(p, p.w);
-    return p;
+    return s;
+}
+
+// A pixel divided by its weight, or by its block's weight when the block
+// holds less weight than its pixel count; a zero weight leaves the value.
+inline float4 normalizeInBlock(const float4& p, const float4& blockSum, float blockPixels)
+{
+    if (blockSum.w < blockPixels) return blockSum.w != 0.f ? scale(blockSum, blockSum.w) : p;
+    return p.w != 0.f ? scale(p, p.w) : p;
+}
+
+// Calls f(x, y, normalised pixel) for every pixel of a row-major
+// accumulation image, block by block: each 4 x 4 block (cut by the image
+// size) is summed once for its pixels.
+template <typename F>
+void forEachNormalized(const float4* src, int2 size, F&& f)
+{
+    for (int y0 = 0; y0 < size.y; y0 += kBlock)
+        for (int x0 = 0; x0 < size.x; x0 += kBlock)
+        {
+            const int x1 = std::min(x0 + kBlock, size.x);
+            const int y1 = std::min(y0 + kBlock, size.y);
+            const float4 s = blockSum(src, size.x, x0, x1, y0, y1);
+            const float count = static_cast<float>((x1 - x0) * (y1 - y0));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    f(x, y, normalizeInBlock(src[static_cast<int64_t>(y) * size.x + x], s, count));
+        }
 }
 
 // Depth accumulates log2 of the depth: the grey value 2^x.
