@@ -125,22 +125,20 @@ void clear(kvn::Device* device, kvn::BufferBase* image, int width, int height)
     launch(device, kClearKernel, buffers, 1, width, height);
 }
 
-void acquire(kvn::Device* device, kvn::BufferBase* image)
+namespace
 {
-    if (!sharesGL(device, image) || !__clewEnqueueAcquireGLObjects) return;
-    auto* cl = static_cast<kvn::DeviceCL*>(device);
+// Enqueues the hand-over of a shared image (to OpenCL or back to OpenGL) on
+// the device's queue and waits for it.
+void handOver(kvn::Device* device, kvn::BufferBase* image, decltype(__clewEnqueueAcquireGLObjects) enqueue)
+{
+    if (!sharesGL(device, image) || !enqueue) return;
     cl_mem mem = static_cast<cl_mem>(image->getHandle());
-    __clewEnqueueAcquireGLObjects(cl->m_commandQueue, 1, &mem, 0, nullptr, nullptr);
+    enqueue(static_cast<kvn::DeviceCL*>(device)->m_commandQueue, 1, &mem, 0, nullptr, nullptr);
     device->waitForCompletion();
 }
+} // namespace
 
-void release(kvn::Device* device, kvn::BufferBase* image)
-{
-    if (!sharesGL(device, image) || !__clewEnqueueReleaseGLObjects) return;
-    auto* cl = static_cast<kvn::DeviceCL*>(device);
-    cl_mem mem = static_cast<cl_mem>(image->getHandle());
-    __clewEnqueueReleaseGLObjects(cl->m_commandQueue, 1, &mem, 0, nullptr, nullptr);
-    device->waitForCompletion();
-}
+void acquire(kvn::Device* device, kvn::BufferBase* image) { handOver(device, image, __clewEnqueueAcquireGLObjects); }
+void release(kvn::Device* device, kvn::BufferBase* image) { handOver(device, image, __clewEnqueueReleaseGLObjects); }
 } // namespace FrameBufferImage
 } // namespace Tarnel

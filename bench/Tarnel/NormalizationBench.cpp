@@ -54,18 +54,30 @@ void BM_PlainDivisionPeer(benchmark::State& state)
 }
 BENCHMARK(BM_PlainDivisionPeer)->Unit(benchmark::kMillisecond);
 
+// A normalisation effect linked to two full-size frame buffers, the source
+// holding the accumulation.
+template <class FrameBuffer>
+struct NormalizeRun
+{
+    template <class... DeviceArg>
+    explicit NormalizeRun(DeviceArg... device) : src(device..., 0), dst(device..., 0)
+    {
+        src.setSize(kWidth, kHeight);
+        dst.setSize(kWidth, kHeight);
+        const std::vector<float> pixels = accumulation();
+        src.write(0, kWidth, 0, kHeight, pixels.data());
+        effect.m_src = &src;
+        effect.m_dst = &dst;
+    }
+    FrameBuffer src, dst;
+    Tarnel::NormalizationFilterGpu effect;
+};
+
 void BM_NormalizeHost(benchmark::State& state)
 {
-    Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::f4_f4> src(0), dst(0);
-    src.setSize(kWidth, kHeight);
-    dst.setSize(kWidth, kHeight);
-    const std::vector<float> pixels = accumulation();
-    src.write(0, kWidth, 0, kHeight, pixels.data());
-    Tarnel::NormalizationFilterGpu effect;
-    effect.m_src = &src;
-    effect.m_dst = &dst;
+    NormalizeRun<Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::f4_f4>> run;
     const Tarnel::PostEffectBase::Option option;
-    for (auto _ : state) effect.exec(option);
+    for (auto _ : state) run.effect.exec(option);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_NormalizeHost)->Unit(benchmark::kMillisecond);
@@ -83,21 +95,14 @@ void BM_NormalizeDevice(benchmark::State& state)
     kvn::Device* device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, kvn::DeviceUtils::Config());
     if (device && device->isValid())
     {
-        Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4> src(device, 0), dst(device, 0);
-        src.setSize(kWidth, kHeight);
-        dst.setSize(kWidth, kHeight);
-        const std::vector<float> pixels = accumulation();
-        src.write(0, kWidth, 0, kHeight, pixels.data());
-        Tarnel::NormalizationFilterGpu effect;
-        effect.m_src = &src;
-        effect.m_dst = &dst;
+        NormalizeRun<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>> run(device);
         Tarnel::PostEffectBase::Option option;
         option.m_device = device;
-        effect.exec(option); // builds (or loads) the kernel outside the timing
+        run.effect.exec(option); // builds (or loads) the kernel outside the timing
         device->waitForCompletion();
         for (auto _ : state)
         {
-            effect.exec(option);
+            run.effect.exec(option);
             device->waitForCompletion();
         }
         state.SetItemsProcessed(state.iterations() * kWidth * kHeight);

@@ -3,9 +3,6 @@
 #include "FrameBufferTestSupport.h"
 #include "TarnelTestSupport.h"
 
-#include <kvn/Clew.h>
-#include <kvn/DeviceCL.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -162,20 +159,6 @@ class FrameBufferDevice : public kvntest::ClFixture
 {
 protected:
     kvn::Device* device() { return m_device.get(); }
-
-    // A w x h float RGBA OpenCL image on the test device, owned by the caller.
-    void* makeImage(int w, int h)
-    {
-        const cl_image_format format = {CL_RGBA, CL_FLOAT};
-        cl_image_desc desc = {};
-        desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-        desc.image_width = static_cast<size_t>(w);
-        desc.image_height = static_cast<size_t>(h);
-        cl_int status = CL_SUCCESS;
-        cl_mem image = __clewCreateImage(cl().m_context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &status);
-        EXPECT_EQ(status, CL_SUCCESS);
-        return image;
-    }
 };
 
 TEST_F(FrameBufferDevice, Conversions)
@@ -245,7 +228,7 @@ TEST_F(FrameBufferDevice, ImageBacked)
 {
     const int w = 5, h = 4;
     FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4> fb(device(), 0);
-    fb.adoptImage(makeImage(w, h), w, h);
+    fb.adoptImage(makeClImage(cl(), w, h), w, h);
     ASSERT_NE(fb.getMemObject(), nullptr);
     EXPECT_TRUE(fb.isInteropBuffer());
 

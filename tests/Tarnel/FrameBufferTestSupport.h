@@ -5,6 +5,11 @@
 #include <FrameBuffer/FrameBufferGpu.h>
 #include <FrameBuffer/FrameBufferHost.h>
 
+#include <kvn/Clew.h>
+#include <kvn/DeviceCL.h>
+
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -59,5 +64,19 @@ inline std::vector<float> rampImage(int w, int h)
     for (int i = 0; i < w * h; ++i)
         for (float v : {i / 64.f, (i + 0.25f) / 64.f, (i + 0.5f) / 64.f, 1.f}) pixels.push_back(v);
     return pixels;
+}
+// A w x h float RGBA OpenCL image on the device, standing in for a shared
+// OpenGL texture; the caller owns the reference.
+inline void* makeClImage(const kvn::DeviceCL& device, int w, int h)
+{
+    const cl_image_format format = {CL_RGBA, CL_FLOAT};
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = static_cast<size_t>(w);
+    desc.image_height = static_cast<size_t>(h);
+    cl_int status = CL_SUCCESS;
+    cl_mem image = __clewCreateImage(device.m_context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &status);
+    EXPECT_EQ(status, CL_SUCCESS);
+    return image;
 }
 } // namespace tarneltest

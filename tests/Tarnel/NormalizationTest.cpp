@@ -308,15 +308,7 @@ TEST_F(PostEffectDevice, ImageBackedFrameBuffers)
     Case c = blockCase();
     auto makeImageFrameBuffer = [&] {
         auto fb = std::make_unique<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>>(m_device.get(), 0);
-        const cl_image_format format = {CL_RGBA, CL_FLOAT};
-        cl_image_desc desc = {};
-        desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-        desc.image_width = static_cast<size_t>(c.src.w);
-        desc.image_height = static_cast<size_t>(c.src.h);
-        cl_int status = CL_SUCCESS;
-        fb->adoptImage(__clewCreateImage(cl().m_context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &status),
-                       c.src.w, c.src.h);
-        EXPECT_EQ(status, CL_SUCCESS);
+        fb->adoptImage(makeClImage(cl(), c.src.w, c.src.h), c.src.w, c.src.h);
         return fb;
     };
     auto src = makeImageFrameBuffer();
