@@ -222,6 +222,16 @@ TEST_F(FrameBufferDevice, NeverSizedIsEmpty)
     EXPECT_EQ(pixel[0], 1.f);
     EXPECT_FALSE(fb.getBuffer()->isAllocated());
     EXPECT_EQ(device()->getMemoryPerTag(6), 0);
+
+    // A size the device refuses (64 GiB) leaves an empty 0 x 0 frame buffer.
+    tarneltest::EngineLog log;
+    fb.setSize(1 << 16, 1 << 16);
+    EXPECT_EQ(fb.getWidth(), 0);
+    EXPECT_EQ(fb.getHeight(), 0);
+    EXPECT_FALSE(fb.getBuffer()->isAllocated());
+    fb.read(0, 1, 0, 1, pixel);
+    EXPECT_EQ(pixel[0], 1.f);
+    EXPECT_NE(log.text().find("CL Memory Allocation Failure"), std::string::npos) << log.text();
 }
 
 TEST_F(FrameBufferDevice, ImageBacked)
