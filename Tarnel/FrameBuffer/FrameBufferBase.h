@@ -1,42 +1,92 @@
 #pragma once
 
-// A rectangle of RGBA pixels (engine node kind 8). Pixels cross the interface
-// as float4 whatever the storage; host and device frame buffers implement
-// the storage.
-#include <cstdint>
-
+// Tarnel::FrameBufferBase: a rectangle of RGBA pixels, the node every frame
+// buffer derives from. Two families implement it: FrameBufferHostBase keeps
+// the pixels in host memory, FrameBufferGpuBase on a compute device. Whatever
+// the storage, pixels cross this interface as float4 (four floats each).
+//
+// read and write take a half-open rectangle [x0, x1) x [y0, y1) and a caller
+// array of (x1 - x0) * (y1 - y0) pixels, rows packed from row y0. An empty
+// rectangle moves nothing; callers keep rectangles inside the frame buffer.
+#include <Base/Allocator.h>
 #include <Base/Node.h>
 #include <Math/VectorTypes.h>
 
-#include "Tarnel/NodeType.h"
+#include <cstdint>
 
 namespace Tarnel
 {
 class FrameBufferBase : public Node
 {
 public:
-    // Format word: pixel format in the low bits, this flag for host storage.
+    TN_DECLARE_ALLOCATOR(FrameBufferBase)
+
+    // Pixel formats in the low bits of the format word.
+    enum PixelFormat : int32_t
+    {
+        PIXEL_FLOAT4 = 0,
+        PIXEL_HALF4 = 1,
+        PIXEL_U8X4 = 2,
+    };
+    // Set in the format word of a frame buffer whose pixels live in host memory.
     static constexpr int32_t kHostFlag = 0x1000;
 
-    explicit FrameBufferBase(int32_t format) : m_format(format) { setType(NODE_FRAME_BUFFER); }
+    explicit FrameBufferBase(int32_t format);
     ~FrameBufferBase() override = default;
-
-    int32_t getFormat() const { return m_format; }
-    int2 getSize() const { return int2{m_width, m_height}; }
+    FrameBufferBase(const FrameBufferBase&) = delete;
+    FrameBufferBase& operator=(const FrameBufferBase&) = delete;
 
     virtual void setSize(int width, int height) = 0;
-    // Moves the rectangle x0 <= x < x1, y0 <= y < y1 out of or into the
-    // frame buffer as float4 pixels, row by row.
     virtual void read(int x0, int x1, int y0, int y1, float* dst) = 0;
     virtual void write(int x0, int x1, int y0, int y1, const float* src) = 0;
     virtual void clear() = 0;
     virtual void acquireInteropBuffer() {}
     virtual void releaseInteropBuffer() {}
+    // The device memory object; null for host frame buffers.
     virtual void* getMemObject() { return nullptr; }
 
-protected:
+    int32_t getFormat() const { return m_format; }
+    bool isHost() const { return (m_format & kHostFlag) != 0; }
+    // The format word with the host flag cleared.
+    int32_t getPixelFormat() const { return m_format & ~kHostFlag; }
+    int2 getSize() const { return {m_width, m_height}; }
+    int getWidth() const { return m_width; }
+    int getHeight() const { return m_height; }
+    // Pixels of the current size (0 for negative sizes).
+    uint64_t getPixelCount() const;
+    // A non-empty rectangle [x0, x1) x [y0, y1) inside the current size.
+    bool rectInside(int x0, int x1, int y0, int y1) const
+    {
+        return 0 <= x0 && x0 < x1 && x1 <= m_width && 0 <= y0 && y0 < y1 && y1 <= m_height;
+    }
+
     int32_t m_format;
     int32_t m_width = 0;
     int32_t m_height = 0;
 };
+
+// Rectangle helpers shared by every storage: copy [x0, x1) x [y0, y1) of a
+// row-major storage of the given row stride out of or into a packed float4
+// array through Conv. Nothing happens for an empty rectangle.
+template <typename T, typename Conv>
+void readRect(const T* storage, int stride, int x0, int x1, int y0, int y1, float* dst)
+{
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y)
+    {
+        const T* row = storage + static_cast<int64_t>(y) * stride;
+        for (int x = x0; x < x1; ++x, dst += 4) Conv::toFloat4(row[x], dst);
+    }
+}
+
+template <typename T, typename Conv>
+void writeRect(T* storage, int stride, int x0, int x1, int y0, int y1, const float* src)
+{
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y)
+    {
+        T* row = storage + static_cast<int64_t>(y) * stride;
+        for (int x = x0; x < x1; ++x, src += 4) row[x] = Conv::toStorage(src);
+    }
+}
 } // namespace Tarnel

@@ -1,0 +1,157 @@
+// PostKernels: the post effects' kernels and the pixel access they share.
+// The host picks the source and destination storage with defines:
+//   PARAM_RGBA32_{SRC,DST}_FRAMEBUFFER  float4 per pixel
+//   PARAM_RGBA16_{SRC,DST}_FRAMEBUFFER  four halves per pixel
+//   PARAM_RGB16_{SRC,DST}_FRAMEBUFFER   three halves per pixel (alpha 1 / dropped)
+//   PARAM_IMAGE_{SRC,DST}_FRAMEBUFFER   an OpenCL image
+// and, for a second source, PARAM_{RGBA32,RGB16}_ORG_FRAMEBUFFER. Halves are
+// only loaded and stored (vload_half / vstore_half), never computed with.
+
+#define PI 3.1415f
+
+#ifndef make_float4
+#define make_float4(x, y, z, w) ((float4)((x), (y), (z), (w)))
+#endif
+
+__constant sampler_t kPostSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP | CLK_FILTER_NEAREST;
+
+// ---- source ----
+#if defined(PARAM_RGBA32_SRC_FRAMEBUFFER)
+#define SRC_BUFFER __global const float4*
+inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y) { return buffer[x + y * size.x]; }
+#elif defined(PARAM_RGBA16_SRC_FRAMEBUFFER)
+#define SRC_BUFFER __global const half*
+inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y) { return vload_half4(x + y * size.x, buffer); }
+#elif defined(PARAM_RGB16_SRC_FRAMEBUFFER)
+#define SRC_BUFFER __global const half*
+inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y)
+{
+    const float3 c = vload_half3(x + y * size.x, buffer);
+    return make_float4(c.x, c.y, c.z, 1.f);
+}
+#elif defined(PARAM_IMAGE_SRC_FRAMEBUFFER)
+#define SRC_BUFFER __read_only image2d_t
+inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y)
+{
+    return read_imagef(buffer, kPostSampler, (int2)(x, y));
+}
+#else
+#error "Internal error in PostKernels definitions !"
+#endif
+
+// ---- second source (bloom) ----
+#if defined(PARAM_RGBA32_ORG_FRAMEBUFFER)
+#define ORG_BUFFER __global const float4*
+inline float4 ReadPixelOrg(ORG_BUFFER buffer, int2 size, int x, int y) { return buffer[x + y * size.x]; }
+#elif defined(PARAM_RGB16_ORG_FRAMEBUFFER)
+#define ORG_BUFFER __global const half*
+inline float4 ReadPixelOrg(ORG_BUFFER buffer, int2 size, int x, int y)
+{
+    const float3 c = vload_half3(x + y * size.x, buffer);
+    return make_float4(c.x, c.y, c.z, 1.f);
+}
+#endif
+
+// ---- destination ----
+#if defined(PARAM_RGBA32_DST_FRAMEBUFFER)
+#define DST_BUFFER __global float4*
+inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba) { buffer[x + y * size.x] = rgba; }
+#elif defined(PARAM_RGBA16_DST_FRAMEBUFFER)
+#define DST_BUFFER __global half*
+inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
+{
+    vstore_half4(rgba, x + y * size.x, buffer);
+}
+#elif defined(PARAM_RGB16_DST_FRAMEBUFFER)
+#define DST_BUFFER __global half*
+inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
+{
+    vstore_half3(rgba.xyz, x + y * size.x, buffer);
+}
+#elif defined(PARAM_IMAGE_DST_FRAMEBUFFER)
+#define DST_BUFFER __write_only image2d_t
+inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
+{
+    write_imagef(buffer, (int2)(x, y), rgba);
+}
+#else
+#error "Internal error in PostKernels definitions !"
+#endif
+
+#ifndef SRC_BUFFER
+#error "Internal error in PostKernels src buffer definition !"
+#endif
+#ifndef DST_BUFFER
+#error "Internal error in PostKernels dst buffer definition !"
+#endif
+
+inline float dot3F4(float4 a, float4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline float4 applyGammaCorrection(float gamma, float4 rgba)
+{
+    if (gamma == 1.f) return rgba;
+    const float e = 1.f / gamma;
+    return make_float4(pow(rgba.x, e), pow(rgba.y, e), pow(rgba.z, e), rgba.w);
+}
+
+// ---- normalisation ----
+
+// Exponent of the variance output's display curve (1 / 2.2 in single precision).
+#define VARIANCE_EXPONENT 0.45454544f
+
+// Divides accumulated sums by their weight; a pixel whose 4 x 4 block (cut
+// by the source size) gathered less weight than it has pixels takes the
+// block's average instead.
+__kernel void NormalizationKernel(SRC_BUFFER src, DST_BUFFER dst, int2 srcSize, int2 dstSize)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= dstSize.x || y >= dstSize.y) return;
+    float4 p = ReadPixel(src, srcSize, x, y);
+#ifdef AOV_VARIANCE
+    const float a = pow(p.x / p.y, VARIANCE_EXPONENT);
+    const float b = pow(p.z / p.w, VARIANCE_EXPONENT);
+    const float v = fabs(a - b);
+    WritePixel(dst, dstSize, x, y, make_float4(v, v, v, 1.f));
+#else
+    const int x0 = x - x % 4;
+    const int y0 = y - y % 4;
+    const int x1 = min(x0 + 4, srcSize.x);
+    const int y1 = min(y0 + 4, srcSize.y);
+    float4 s = make_float4(0.f, 0.f, 0.f, 0.f);
+    for (int j = y0; j < y1; ++j)
+        for (int i = x0; i < x1; ++i) s += ReadPixel(src, srcSize, i, j);
+    const float count = (float)((x1 - x0) * (y1 - y0));
+    if (s.w < count)
+    {
+        if (s.w != 0.f) p = s / s.w;
+    }
+    else if (p.w != 0.f)
+        p = p / p.w;
+#ifdef POSTEFFECT_AOV_DEPTH
+    const float d = pow(2.f, p.x);
+    p.x = d;
+    p.y = d;
+    p.z = d;
+#endif
+    p.w = 1.f;
+    WritePixel(dst, dstSize, x, y, p);
+#endif
+}
+
+// Shadow catcher: the accumulated shadow terms become a grey opacity.
+__kernel void NormalizationShadowKernel(SRC_BUFFER src, DST_BUFFER dst, int2 srcSize, int2 dstSize)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= dstSize.x || y >= dstSize.y) return;
+    const float4 p = ReadPixel(src, srcSize, x, y);
+    float4 result = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (p.w != 0.f && p.z != 0.f)
+    {
+        const float b = p.y != 0.f ? p.y : 1.f;
+        const float v = clamp(1.f - p.x / b, 0.f, 1.f);
+        result = make_float4(v, v, v, 1.f);
+    }
+    WritePixel(dst, dstSize, x, y, result);
+}
