@@ -1,5 +1,6 @@
 #include "kvn/DeviceCL.h"
 
+#include "kvn/KernelManager.h"
 #include "kvn/Log.h"
 
 #include <algorithm>
@@ -258,6 +259,7 @@ void DeviceCL::initialize(const DeviceUtils::Config& config)
         return;
     }
     m_queueProfiling = false;
+    m_kernelManager = std::make_unique<KernelManager>();
 
     getDeviceName(m_deviceName);
     queryDeviceText(m_deviceId, CL_DRIVER_VERSION, m_driverVersion, sizeof(m_driverVersion), false);
@@ -294,6 +296,8 @@ void DeviceCL::initialize(const DeviceUtils::Config& config)
 
 void DeviceCL::release()
 {
+    // Kernels go before the context they were built in.
+    m_kernelManager.reset();
     if (m_commandQueue) __clewReleaseCommandQueue(m_commandQueue);
     if (m_context) __clewReleaseContext(m_context);
     m_commandQueue = nullptr;
@@ -339,6 +343,25 @@ void DeviceCL::getDeviceName(char* out) const { queryDeviceText(m_deviceId, CL_D
 void DeviceCL::getBoardName(char* out) const { queryDeviceText(m_deviceId, kBoardNameQuery, out, kNameSize, true); }
 void DeviceCL::getDeviceVendor(char* out) const { queryDeviceText(m_deviceId, CL_DEVICE_VENDOR, out, kNameSize, false); }
 void DeviceCL::getDeviceVersion(char* out) const { queryDeviceText(m_deviceId, CL_DEVICE_VERSION, out, kNameSize, true); }
+
+bool DeviceCL::isKernelBuilt(const char* file, const char* kernelName, const char* options) const
+{
+    return m_kernelManager && m_kernelManager->find(this, file, kernelName, options);
+}
+
+const Kernel* DeviceCL::getKernel(const char* file, const char* kernelName, const char* options,
+                                  const char* const* sources, int32_t nSources, const char* const* dependencies,
+                                  int32_t nDependencies, bool useCache) const
+{
+    if (!m_kernelManager) return nullptr;
+    return m_kernelManager->query(this, file, kernelName, options, sources, nSources, dependencies, nDependencies,
+                                  useCache);
+}
+
+void DeviceCL::removeKernel(const char* file, const char* kernelName, const char* options)
+{
+    if (m_kernelManager) m_kernelManager->remove(this, file, kernelName, options);
+}
 
 int32_t DeviceCL::getNCUs() const
 {

@@ -12,8 +12,12 @@
 #include "kvn/Clew.h"
 #include "kvn/Device.h"
 
+#include <memory>
+
 namespace kvn
 {
+class KernelManager;
+
 class DeviceCL : public Device
 {
 public:
@@ -60,6 +64,13 @@ public:
     void getDeviceVendor(char* out) const override;
     void getDeviceVersion(char* out) const override;
 
+    bool isKernelBuilt(const char* file, const char* kernelName, const char* options) const override;
+    const Kernel* getKernel(const char* file, const char* kernelName, const char* options, const char* const* sources,
+                            int32_t nSources, const char* const* dependencies, int32_t nDependencies,
+                            bool useCache) const override;
+    void removeKernel(const char* file, const char* kernelName, const char* options) override;
+    KernelManager* getKernelManager() const { return m_kernelManager.get(); }
+
     int64_t getMemSize() const override;
     int64_t getMaxAllocationSize() const override { return static_cast<int64_t>(m_maxAllocationSize); }
 
@@ -97,6 +108,8 @@ public:
     const char* m_extensionNames[kFeatureCount] = {};
     // The queue was made with profiling, so events carry profiling times.
     bool m_queueProfiling = false;
+    // Built kernels of this device; made by initialize, destroyed by release.
+    std::unique_ptr<KernelManager> m_kernelManager;
 
 private:
     // The wait list slot of a copy: the sync object's slot after releasing

@@ -44,6 +44,3 @@ typedef kzr_uint kzr_material_node_input;
 #define KZR_MATERIAL_INPUT_DIMINISH 0x3Fu
 #endif
 
-// Classes of the material-file tools that a host may use directly keep
-// default visibility; everything else of the library stays hidden.
-#define KZR_MATERIAL_FILES_EXPORT __attribute__((visibility("default")))

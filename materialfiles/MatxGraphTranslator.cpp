@@ -83,8 +83,8 @@ void BuildCategoryNode(const nodeXPtr& graph, std::vector<CONNECTION>& connectio
 // caller-supplied one, or one read from the file) behind an image texture.
 void BuildImageNode(nodeX& element, LoaderContext& loader)
 {
-    ChargeMatxWork(loader, element.children.size());
-    const nodeXPtr file = FindChildByTagAndName(&element, "parameter", "file");
+    ChargeMatxWork(loader, 1);
+    const nodeXPtr file = loader.children.ByTagAndName(&element, "parameter", "file");
     if (!file)
         return;
 
@@ -112,21 +112,11 @@ void BuildImageNode(nodeX& element, LoaderContext& loader)
 void ExpandCustomNode(const nodeXPtr& graph, std::vector<CONNECTION>& connections,
                       CLOSURE_NODE_INFO& closure, const nodeXPtr& element, LoaderContext& loader)
 {
-    ChargeMatxWork(loader, 2 * graph->children.size());
-    nodeXPtr definition;
-    for (const nodeXPtr& c : graph->children)
-        if (c->tag == "nodedef" && c->node == element->tag) {
-            definition = c;
-            break;
-        }
+    ChargeMatxWork(loader, 1);
+    const nodeXPtr definition = loader.children.DefinitionOf(graph.get(), element->tag);
     if (!definition)
         return;
-    nodeXPtr implementation;
-    for (const nodeXPtr& c : graph->children)
-        if (c->tag == "nodegraph" && c->nodeDef == definition->name) {
-            implementation = c;
-            break;
-        }
+    const nodeXPtr implementation = loader.children.ImplementationOf(graph.get(), definition->name);
     if (!implementation)
         return;
 
@@ -138,10 +128,24 @@ void ExpandCustomNode(const nodeXPtr& graph, std::vector<CONNECTION>& connection
 
 } // namespace
 
+void SetMatxWorkBudget(LoaderContext& loader, const nodeX& root)
+{
+    uint64_t records = 0;
+    std::vector<const nodeX*> pending{&root};
+    while (!pending.empty()) {
+        const nodeX* record = pending.back();
+        pending.pop_back();
+        records += record->children.size();
+        for (const nodeXPtr& child : record->children)
+            pending.push_back(child.get());
+    }
+    loader.workBudget = kMatxBaseWork + kMatxWorkPerRecord * records;
+}
+
 void ChargeMatxWork(LoaderContext& loader, uint64_t units)
 {
     loader.work += units;
-    if (loader.work > kMaxMatxWork)
+    if (loader.work > loader.workBudget)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
 }
 
@@ -189,9 +193,9 @@ void ConnectMaterialInputs(const nodeXPtr& graph, std::vector<CONNECTION>& conne
     const MatxCategoryRule* rule = FindMatxCategoryRule(element.tag);
     if (!rule)
         return;
-    ChargeMatxWork(loader, rule->inputCount * element.children.size());
+    ChargeMatxWork(loader, rule->inputCount);
     for (const MatxInputRow& row : rule->Inputs()) {
-        nodeXPtr input = FindChildByName(&element, row.name);
+        nodeXPtr input = loader.children.ByName(&element, row.name);
         if (!input)
             continue;
         nodeXPtr connectionScope = graph;
@@ -199,9 +203,8 @@ void ConnectMaterialInputs(const nodeXPtr& graph, std::vector<CONNECTION>& conne
         // An input bound to the interface takes the instance's value of that
         // interface input, or else the definition's default.
         if (!input->interfaceName.empty() && definition) {
-            ChargeMatxWork(loader, definition->children.size() + (instance ? instance->children.size() : 0));
-            if (nodeXPtr declared = FindChildByTagAndName(definition.get(), "input", input->interfaceName)) {
-                if (nodeXPtr bound = FindChildByName(instance.get(), input->interfaceName)) {
+            if (nodeXPtr declared = loader.children.ByTagAndName(definition.get(), "input", input->interfaceName)) {
+                if (nodeXPtr bound = loader.children.ByName(instance.get(), input->interfaceName)) {
                     input = bound;
                     connectionScope = scope;
                 } else {
@@ -213,8 +216,7 @@ void ConnectMaterialInputs(const nodeXPtr& graph, std::vector<CONNECTION>& conne
         if (!input->nodeName.empty()) {
             connections.push_back({node, row.key, connectionScope, input->nodeName});
         } else if (!input->nodeGraph.empty()) {
-            ChargeMatxWork(loader, loader.root->children.size());
-            nodeXPtr named = FindChildByTagAndName(loader.root.get(), "nodegraph", input->nodeGraph);
+            nodeXPtr named = loader.children.ByTagAndName(loader.root.get(), "nodegraph", input->nodeGraph);
             if (!named)
                 continue;
             CLOSURE_NODE_INFO inner;
@@ -270,21 +272,10 @@ void BuildKZRgraphFromMatxMaterial(LoaderContext& loader, std::vector<CONNECTION
     if (!shaderRef)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
 
-    nodeXPtr definition;
-    for (const nodeXPtr& c : loader.root->children)
-        if (c->tag == "nodedef" && c->node == shaderRef->node) {
-            definition = c;
-            break;
-        }
+    const nodeXPtr definition = loader.children.DefinitionOf(loader.root.get(), shaderRef->node);
     if (!definition)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
-
-    nodeXPtr implementation;
-    for (const nodeXPtr& c : loader.root->children)
-        if (c->tag == "nodegraph" && c->nodeDef == definition->name) {
-            implementation = c;
-            break;
-        }
+    const nodeXPtr implementation = loader.children.ImplementationOf(loader.root.get(), definition->name);
     if (!implementation)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
 

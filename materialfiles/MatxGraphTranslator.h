@@ -43,10 +43,17 @@ bool WidenMatxValue(const nodeX& input, float out[4]);
 kzr_image_t FindKnownMatxImage(const LoaderContext& loader, const std::string& fileName);
 
 // Nesting limit of graph builds, and the budget of work per load: one unit
-// per element visited and per child searched. Real materials use a tiny
-// fraction of it; it stops documents whose named graphs multiply.
+// per element built and per input examined. A document that builds each of
+// its elements once needs a few units per element; the budget allows every
+// element to be built many times over (named graphs and custom categories
+// used repeatedly), but stops documents whose reuse multiplies, long before
+// they create an exponential number of nodes.
 constexpr size_t kMaxMatxGraphNesting = 128;
-constexpr uint64_t kMaxMatxWork = uint64_t(1) << 22;
+constexpr uint64_t kMatxWorkPerRecord = 64;
+constexpr uint64_t kMatxBaseWork = 4096;
+
+// Sets the load's budget from the number of element records under `root`.
+void SetMatxWorkBudget(LoaderContext& loader, const nodeX& root);
 
 // Adds `units` to the load's work, raising KZR_ERROR_INTERNAL_ERROR beyond
 // the budget.

@@ -2,8 +2,6 @@
 
 #include <limits>
 #include <new>
-#include <string_view>
-#include <unordered_map>
 
 #include "MatxDocumentReader.h"
 #include "MatxGraphTranslator.h"
@@ -53,6 +51,7 @@ kzr_status Load(LoaderContext& loader, const MatxLoadRequest& request, const Mat
     loader.knownImages = request.knownImages;
     loader.resourcePath = NormaliseMatxResourceFolder(request.resourceFolder);
     loader.root = ReadMatxDocuments(request.mainDocument, request.additionalDocuments, request.additionalCount);
+    SetMatxWorkBudget(loader, *loader.root);
 
     std::vector<CONNECTION> connections;
     CLOSURE_NODE_INFO closure;
@@ -100,22 +99,10 @@ nodeXPtr ChooseMatxGraph(const nodeXPtr& root)
 
 void ResolveMatxConnections(LoaderContext& loader, const std::vector<CONNECTION>& connections)
 {
-    // The first child of each scope under each name, indexed once per scope:
-    // a graph can hold many connections, each naming one of many children.
-    std::unordered_map<const nodeX*, std::unordered_map<std::string_view, const nodeX*>> firstByName;
-    const auto lookup = [&](const nodeX& scope, const std::string& name) -> const nodeX* {
-        auto [entry, added] = firstByName.try_emplace(&scope);
-        if (added)
-            for (const nodeXPtr& child : scope.children)
-                entry->second.try_emplace(child->name, child.get());
-        const auto it = entry->second.find(name);
-        return it != entry->second.end() ? it->second : nullptr;
-    };
-
     for (const CONNECTION& c : connections) {
         if (!c.scope)
             continue;
-        const nodeX* target = lookup(*c.scope, c.targetName);
+        const nodeXPtr target = loader.children.ByName(c.scope.get(), c.targetName);
         if (!target || target->materialNodeIndex == -1)
             continue;
         const kzr_material_node_t source = loader.materialNodes[static_cast<size_t>(target->materialNodeIndex)];

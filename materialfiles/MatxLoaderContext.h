@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "MatxChildIndex.h"
 #include "MatxCoreCalls.h"
 #include "MatxNode.h"
 
@@ -56,9 +57,14 @@ struct LoaderContext
     std::string resourcePath;                    // ends in a separator unless empty
     nodeXPtr root;                               // the root record of all documents
 
+    // Searches among the children of the records, indexed once per record.
+    MatxChildIndex children;
+
     // Bounds on the translation of hostile documents: the graph builds in
-    // progress (nesting and cycles) and the work done so far (elements
-    // visited and children searched).
+    // progress (nesting and cycles), the work done so far (elements built and
+    // inputs examined) and the work allowed, which grows linearly with the
+    // number of element records (SetMatxWorkBudget).
     std::vector<MatxGraphBuild> activeBuilds;
     uint64_t work = 0;
+    uint64_t workBudget = 0;
 };

@@ -74,15 +74,28 @@ void* HandleValue(const std::vector<unsigned char>& value)
     return handle;
 }
 
+// An attribute value: the characters XML reserves as their entities, and
+// the control characters as character references. A reader replaces a tab,
+// a line feed or a carriage return written as it is by a blank (attribute
+// value normalisation), and the other control characters may not appear
+// literally in a well-formed document at all.
 void AppendEscaped(std::string& out, const std::string& text)
 {
     for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default: out += c;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char reference[8];
+                std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(byte));
+                out += reference;
+            } else {
+                out += c;
+            }
         }
     }
 }

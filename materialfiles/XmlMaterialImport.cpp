@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include <tinyxml2.h>
 
@@ -65,16 +67,6 @@ bool DiffersFromOne(float value)
     return !(value == 1.0f); // NaN differs
 }
 
-// The first record of that name, else the format is broken.
-KZR_TOOL_NODE_MATERIAL_IMPORTED& FindRecord(std::vector<KZR_TOOL_NODE_MATERIAL_IMPORTED>& records,
-                                            const std::string& name)
-{
-    for (auto& record : records)
-        if (record.name == name)
-            return record;
-    Fail();
-}
-
 bool IsTextureEntry(const KZR_TOOL_NODE_MATERIAL_IMPORTED& record)
 {
     return record.materialNode == nullptr;
@@ -115,6 +107,7 @@ public:
         for (const tinyxml2::XMLNode* child = description.NextSibling(); child; child = child->NextSibling())
             ReadNode(RequireElement(child, "node"), position++);
 
+        IndexRecords();
         ScaleTiledTextureCoordinates();
         ConnectAndFinish();
         if (m_results.closureIndex == -1)
@@ -122,6 +115,25 @@ public:
     }
 
 private:
+    // The position of the first record under each name, so that connections
+    // find their targets in constant time whatever the number of nodes.
+    void IndexRecords()
+    {
+        const auto& records = m_results.nodes;
+        m_firstRecord.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            m_firstRecord.try_emplace(records[i].name, i);
+    }
+
+    // The first record of that name, else the format is broken.
+    const KZR_TOOL_NODE_MATERIAL_IMPORTED& FindRecord(const std::string& name) const
+    {
+        const auto found = m_firstRecord.find(name);
+        if (found == m_firstRecord.end())
+            Fail();
+        return m_results.nodes[found->second];
+    }
+
     void ReadNode(const tinyxml2::XMLElement& element, int position)
     {
         const std::string name = RequiredAttribute(element, "name");
@@ -235,7 +247,7 @@ private:
             if (!records[i].materialNode || records[i].nodeType != KZR_MATERIAL_NODE_IMAGE_TEXTURE)
                 continue;
             for (size_t c = 0; c < records[i].connections.size(); ++c) {
-                const KZR_TOOL_NODE_MATERIAL_IMPORTED& target = FindRecord(records, records[i].connections[c].first);
+                const KZR_TOOL_NODE_MATERIAL_IMPORTED& target = FindRecord(records[i].connections[c].first);
                 if (!IsTextureEntry(target) || !target.image ||
                     !(DiffersFromOne(target.tilingU) || DiffersFromOne(target.tilingV)))
                     continue;
@@ -262,7 +274,7 @@ private:
             if (record.image && DiffersFromOne(record.gamma))
                 Check(m_core.ImageSetGamma(record.image, record.gamma));
             for (const auto& connection : record.connections) {
-                const KZR_TOOL_NODE_MATERIAL_IMPORTED& target = FindRecord(records, connection.first);
+                const KZR_TOOL_NODE_MATERIAL_IMPORTED& target = FindRecord(connection.first);
                 if (!record.materialNode)
                     Fail();
                 const kzr_material_node_input input = m_mapper.KZRMaterialInput_string_to_id(connection.second.first);
@@ -283,6 +295,7 @@ private:
     std::string m_closureName;
     std::optional<std::string> m_displacementName;
     std::optional<std::string> m_displacementTarget;
+    std::unordered_map<std::string_view, size_t> m_firstRecord;
 };
 
 } // namespace

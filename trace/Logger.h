@@ -217,8 +217,12 @@ public:
     }
 
     // Zero-key terminated (key, value) lists: 64-bit entries for the context
-    // properties, 32-bit entries for the mesh info.
-    void TraceArg_Prepare__kzr_context_properties_P(const void* list);
+    // properties, 32-bit entries for the mesh info. A context property whose
+    // key `isTextKey` reports as text (asked with `owner`) has its value
+    // written as the string it points at.
+    using TextKeyTest = bool (*)(const void* owner, uint32_t key);
+    void TraceArg_Prepare__kzr_context_properties_P(const void* list, TextKeyTest isTextKey = nullptr,
+                                                    const void* owner = nullptr);
     void TraceArg_Use__kzr_context_properties_P(const void* list);
     void TraceArg_Prepare__kzr_mesh_info_P(const void* list);
     void TraceArg_Use__kzr_mesh_info_P(const void* list);
@@ -245,7 +249,11 @@ public:
 
     void Trace__NewObObjectCreated(TRACE_ADDRESS_TYPE type, const void* address);
     void TraceArg__kzr_undef(const void* object);
+    // Copies the file at `path` into the trace folder as `fileName`. Only a
+    // regular file of at most kMaxCopiedFileBytes is copied; anything else
+    // (a device, a pipe, a folder, a file too large) leaves an empty copy.
     void ImportFileInTraceFolders(const char* path, std::string& fileName);
+    static constexpr uint64_t kMaxCopiedFileBytes = uint64_t(1) << 31;
     void Trace__kzrContextSetAOV(const void* context, uint32_t aov, const void* framebuffer);
     void Trace__CommentPossibilityExport_contex(const void* context);
 
@@ -270,6 +278,7 @@ private:
     void writeHandle(const void* handle, const char* type, const char* prefix);
     void writeEnum(const char* name, const char* type, uint32_t value);
     void writeFloat(float value, bool withCast);
+    void writeStringLiteral(const char* cast, const char* text);
     void prepareFormat(int& counter, const char* type, const char* variable, uint32_t components,
                        uint32_t componentType);
     void useNumbered(const char* format, int& counter);

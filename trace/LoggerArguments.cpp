@@ -163,8 +163,18 @@ void Logger::TraceArg__kzr_char_P(const char* text)
         printTrace("(kzr_char*)NULL");
         return;
     }
+    writeStringLiteral("(kzr_char*)", text);
+}
+
+// `cast` followed by `text` as a C string literal: CR, LF, the double quote
+// and the backslash escaped, every other byte as it is.
+void Logger::writeStringLiteral(const char* cast, const char* text)
+{
     std::FILE* file = m_fileTrace.get();
-    std::fputs("(kzr_char*)\"", file);
+    if (!file)
+        return;
+    std::fputs(cast, file);
+    std::fputc('"', file);
     for (const char* c = text; *c; ++c)
     {
         switch (*c)
@@ -325,7 +335,7 @@ template <class Entry> Entry listEntry(const void* list, size_t i)
 }
 } // namespace
 
-void Logger::TraceArg_Prepare__kzr_context_properties_P(const void* list)
+void Logger::TraceArg_Prepare__kzr_context_properties_P(const void* list, TextKeyTest isTextKey, const void* owner)
 {
     if (!IsTracingRunning() || !list)
         return;
@@ -333,8 +343,19 @@ void Logger::TraceArg_Prepare__kzr_context_properties_P(const void* list)
     const int number = ++m_countContextProperties;
     printTrace("kzr_context_properties context_properties%d[%llu];\r\n", number, static_cast<unsigned long long>(n));
     for (size_t i = 0; i < n; ++i)
-        printTrace("context_properties%d[%llu] =  (kzr_context_properties)%lld ;\r\n", number,
-                   static_cast<unsigned long long>(i), static_cast<long long>(listEntry<int64_t>(list, i)));
+    {
+        const int64_t entry = listEntry<int64_t>(list, i);
+        // A value whose key holds text points at the host's string: the
+        // replay gets the string itself, not the host's address.
+        const bool text = i % 2 == 1 && entry != 0 && isTextKey &&
+                          isTextKey(owner, static_cast<uint32_t>(listEntry<int64_t>(list, i - 1)));
+        printTrace("context_properties%d[%llu] =  ", number, static_cast<unsigned long long>(i));
+        if (text)
+            writeStringLiteral("(kzr_context_properties)", reinterpret_cast<const char*>(static_cast<intptr_t>(entry)));
+        else
+            printTrace("(kzr_context_properties)%lld", static_cast<long long>(entry));
+        printTrace(" ;\r\n");
+    }
 }
 
 void Logger::TraceArg_Use__kzr_context_properties_P(const void* list)

@@ -3,6 +3,12 @@
 
 #include "Logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +47,39 @@ bool isHandleKind(int type)
         return true;
     default: return false;
     }
+}
+
+// Copies the regular file at `path` into `destination`, at most `maxBytes`
+// and never more than the size the file had when it was opened. The file is
+// opened without blocking (a pipe without writer would wait forever) and
+// anything but a regular file (a device such as /dev/zero never ends) is
+// left alone, as is a file larger than `maxBytes`.
+void copyRegularFile(const char* path, std::FILE* destination, uint64_t maxBytes)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+        static_cast<uint64_t>(status.st_size) > maxBytes)
+    {
+        ::close(fd);
+        return;
+    }
+    uint64_t remaining = static_cast<uint64_t>(status.st_size);
+    std::vector<char> buffer(1 << 16);
+    while (remaining > 0)
+    {
+        const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(count), destination) != static_cast<size_t>(count))
+            break;
+        remaining -= static_cast<uint64_t>(count);
+    }
+    ::close(fd);
 }
 
 std::string hex16(const void* address)
@@ -120,16 +159,10 @@ void Logger::ImportFileInTraceFolders(const char* path, std::string& fileName)
     if (pathExtension(path, extension))
         fileName += "." + extension;
 
-    File source(std::fopen(path, "rb"));
     File copy(std::fopen((m_folder + fileName).c_str(), "wb"));
     ++m_dataFileCopyCount;
-    if (!source || !copy)
-        return;
-    std::vector<char> buffer(1 << 16);
-    size_t count;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), source.get())) > 0)
-        if (std::fwrite(buffer.data(), 1, count, copy.get()) != count)
-            break;
+    if (copy)
+        copyRegularFile(path, copy.get(), kMaxCopiedFileBytes);
 }
 
 void Logger::Trace__kzrContextSetAOV(const void* context, uint32_t aov, const void* framebuffer)

@@ -31,36 +31,19 @@ uint64_t componentBytes(uint32_t componentType)
 }
 } // namespace
 
-ImageBytes image(uint32_t componentCount, uint32_t componentType, bool hasDescription, uint32_t width,
-                 uint32_t height, uint32_t rowPitch, uint32_t slicePitch)
+ImagePitch imagePitch(uint32_t componentCount, uint32_t componentType, uint32_t width, uint32_t height,
+                      uint32_t rowPitch, uint32_t slicePitch)
 {
-    ImageBytes result;
-    if (!hasDescription)
-        return result;
     uint64_t row = product(product(width, componentCount), componentBytes(componentType));
     if (rowPitch != 0)
     {
         if (rowPitch < row)
-        {
-            result.pitch = ImagePitch::RowPitchTooSmall;
-            result.bytes = slicePitch;
-            return result;
-        }
+            return ImagePitch::RowPitchTooSmall;
         row = rowPitch;
     }
-    const uint64_t size = product(row, height);
-    if (slicePitch != 0)
-    {
-        if (size > slicePitch)
-        {
-            result.pitch = ImagePitch::SlicePitchTooSmall;
-            return result;
-        }
-        result.bytes = slicePitch;
-        return result;
-    }
-    result.bytes = fitted(size);
-    return result;
+    if (slicePitch != 0 && product(row, height) > slicePitch)
+        return ImagePitch::SlicePitchTooSmall;
+    return ImagePitch::Consistent;
 }
 
 uint64_t buffer(bool hasDescription, uint32_t elementCount, uint32_t elementType, uint32_t channels)

@@ -1,9 +1,10 @@
 #pragma once
 
-// Byte counts of the arrays that a creation record copies into the trace's
-// data file. Every count is computed in 64 bits; a product that does not fit,
-// or a negative stride, gives 0 bytes, so the record copies nothing and the
-// replay passes a null array instead of reading past the host's data.
+// Byte counts of the arrays that a record copies into the trace's data file,
+// and the consistency of image pitches. Every count is computed in 64 bits; a
+// product that does not fit, or a negative stride, gives 0 bytes, so the
+// record copies nothing and the replay passes a null array instead of reading
+// past the host's data.
 
 #include <cstdint>
 
@@ -17,17 +18,12 @@ enum class ImagePitch
     SlicePitchTooSmall, // slice pitch below row x height
 };
 
-struct ImageBytes
-{
-    uint64_t bytes = 0;
-    ImagePitch pitch = ImagePitch::Consistent;
-};
-
-// Pixels of kzrContextCreateImage: one slice of rows (the depth takes no part).
-// Without a description there is nothing to copy. A row pitch that is too
-// small gives the slice pitch (or 0); a slice pitch that is too small gives 0.
-ImageBytes image(uint32_t componentCount, uint32_t componentType, bool hasDescription, uint32_t width,
-                 uint32_t height, uint32_t rowPitch, uint32_t slicePitch);
+// How the pitches of the description of kzrContextCreateImage pixels relate
+// to one packed slice of rows (the depth takes no part): a row pitch below
+// width x components x component bytes is too small, and so is a slice pitch
+// below row (or row pitch) x height. Zero pitches are consistent.
+ImagePitch imagePitch(uint32_t componentCount, uint32_t componentType, uint32_t width, uint32_t height,
+                      uint32_t rowPitch, uint32_t slicePitch);
 
 // Data of kzrContextCreateBuffer: elements x channels x 4 bytes for the int32
 // and float32 element types, 0 for any other type or without a description.

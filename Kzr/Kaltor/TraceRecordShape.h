@@ -49,6 +49,10 @@ enum class Start : uint8_t {
     Commented,       // "//name(args);  KZRTRACE_CHECK"
     CommentedStatus, // "//status = name(args);  KZRTRACE_CHECK"
     CommentedRaw,    // "// status = name(args);  KZRTRACE_CHECK": a call that passes a raw address
+    // A call line, but "//status = name(args);  KZRTRACE_CHECK" when its key
+    // (argument 1) switches tracing on or sets the trace folder: replayed,
+    // such a call would start tracing into the folder the replay reads.
+    CallUnlessTracingSwitch,
     CreationComment, // a comment line and a flush; the end hook records the call
     Empty,           // nothing
     Hand,            // a recorder of its own (TraceRecorders.h)
@@ -289,6 +293,12 @@ constexpr Row Creation(std::string_view name, const char* comment, Logger::TRACE
     row.comment = comment;
     row.objectKind = kind;
     row.prefix = prefix;
+    return row;
+}
+constexpr Row TracingSwitch(std::string_view name)
+{
+    Row row{name};
+    row.start = Start::CallUnlessTracingSwitch;
     return row;
 }
 constexpr Row Hand(std::string_view name)

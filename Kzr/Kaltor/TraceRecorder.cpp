@@ -110,6 +110,9 @@ void WriteItems(KzrTrace2& t, const Spec& spec, const Value* values)
         t.TraceArg__COMMA();
 }
 
+// The context parameters that switch tracing on and off and choose its folder.
+bool IsTracingSwitch(uint32_t key) { return key == KZR_CONTEXT_TRACING_ENABLED || key == KZR_CONTEXT_TRACING_PATH; }
+
 const char* WrittenName(const Spec& spec, const char* name) { return spec.writtenName ? spec.writtenName : name; }
 
 // The creating call: the new object's variable is declared (or reset), then
@@ -157,6 +160,12 @@ void WriteStart(KzrTrace2& t, const Spec& spec, const char* name, const Value* v
     case Start::Commented: t.printTrace("//"); break;
     case Start::CommentedStatus: t.printTrace("//status = "); break;
     case Start::CommentedRaw: t.printTrace("// status = "); break;
+    case Start::CallUnlessTracingSwitch:
+        if (IsTracingSwitch(static_cast<uint32_t>(values[1].number))) {
+            t.printTrace("//status = ");
+            break;
+        }
+        [[fallthrough]];
     case Start::Call:
         PrepareItems(t, spec, values);
         t.printTrace("status = ");

@@ -139,6 +139,16 @@ namespace TraceRecorders {
 #undef KZR_RECORDER_DECL_FOR_PLUGIN
 #undef KZR_RECORDER_PARAMS
 
+// The array of a call that returned `status`, as its record stores it: only a
+// call that succeeded has read its arrays, so only then are the host's bytes
+// copied into the trace. A refused call is recorded with a null array: its
+// sizes may promise anything and its pointers may point at anything.
+template <class T>
+T* Kept(int status, T* data)
+{
+    return status == KZR_SUCCESS ? data : nullptr;
+}
+
 // The C type of the variables of objects of `kind` ("kzr_scene").
 const char* CTypeOf(Logger::TRACE_ADDRESS_TYPE kind);
 

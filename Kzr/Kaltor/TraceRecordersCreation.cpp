@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ImagePixelBytes.h"
+#include "NodeChecks.h"
 #include "TraceDataSize.h"
 #include "TraceRecorders.h"
 
@@ -84,16 +86,27 @@ void kzrRegisterPlugin_end(KzrTrace2& t, const char* path, int plugin_id)
 
 // ---- Context -------------------------------------------------------------------------------
 
-void kzrCreateContext_start(KzrTrace2& t, kzr_int, const kzr_int*, size_t, kzr_creation_flags,
+// The whole context record, its comment and "#if" line included, is written
+// by the end hook in one critical section: written in two, another thread's
+// records (or a page change) could fall between the "#if" and its "#endif".
+void kzrCreateContext_start(KzrTrace2&, kzr_int, const kzr_int*, size_t, kzr_creation_flags,
                             const kzr_context_properties_t* const*, const char*, kzr_context_t*)
 {
-    if (!t.IsTracingRunning())
-        return;
-    RecordLock lock(t);
-    t.printTrace("\r\n//Context creation\r\n");
-    t.printTrace("#if defined(KZRTRACE_DEV)\r\n");
-    t.Trace__FlushAllFiles();
 }
+
+namespace {
+
+// Whether creation property `key` of the new context holds text. Without a
+// context (a failed creation) every value is written as a number.
+bool IsTextProperty(const void* context, uint32_t key)
+{
+    if (!context)
+        return false;
+    const ObrinSG::IProperty* property = AsNode(context)->properties.Find(key);
+    return property && property->GetTypeId() == ObrinSG::TypeIdOf<SGString>();
+}
+
+} // namespace
 
 // Both variants of the creation: the development one names the interface
 // version by its macro and passes no cache path; the release one writes both
@@ -106,7 +119,10 @@ void kzrCreateContext_end(KzrTrace2& t, int status, kzr_int api_version, const k
     if (!t.IsTracingRunning())
         return;
     RecordLock lock(t);
-    t.TraceArg_Prepare__kzr_context_properties_P(properties);
+    t.printTrace("\r\n//Context creation\r\n");
+    t.printTrace("#if defined(KZRTRACE_DEV)\r\n");
+    const void* context = status == KZR_SUCCESS ? HandleBehind(out_context) : nullptr;
+    t.TraceArg_Prepare__kzr_context_properties_P(properties, &IsTextProperty, context);
     if (out_context)
         t.Trace__NewObObjectCreated(Logger::TRACE_ADDRESS_CONTEXT, HandleBehind(out_context));
 
@@ -160,19 +176,24 @@ void kzrContextCreateImage_end(KzrTrace2& t, int status, kzr_context_t context, 
         RecordLock lock(t);
         t.TraceArg_Prepare__kzr_image_format(format);
         t.TraceArg_Prepare__kzr_image_desc_P(image_desc);
-        const TraceDataSize::ImageBytes bytes =
-            image_desc ? TraceDataSize::image(format.num_components, format.type, true, image_desc->image_width,
-                                              image_desc->image_height, image_desc->image_row_pitch,
-                                              image_desc->image_slice_pitch)
-                       : TraceDataSize::ImageBytes{};
-        if (bytes.pitch != TraceDataSize::ImagePitch::Consistent)
-            t.printTrace(bytes.pitch == TraceDataSize::ImagePitch::RowPitchTooSmall
-                             ? "#error : WRONG ROW PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n"
-                             : "#error : WRONG SLICE PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
+        // A pitch that does not fit the rows is shown, as a comment so that
+        // the replay still builds: creation reads packed rows whatever the
+        // pitches say, and the record stores exactly the bytes it read.
+        const TraceDataSize::ImagePitch pitch =
+            image_desc ? TraceDataSize::imagePitch(format.num_components, format.type, image_desc->image_width,
+                                                   image_desc->image_height, image_desc->image_row_pitch,
+                                                   image_desc->image_slice_pitch)
+                       : TraceDataSize::ImagePitch::Consistent;
+        if (pitch != TraceDataSize::ImagePitch::Consistent)
+            t.printTrace(pitch == TraceDataSize::ImagePitch::RowPitchTooSmall
+                             ? "// WARNING : WRONG ROW PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n"
+                             : "// WARNING : WRONG SLICE PITCH: image_depth=%d image_row_pitch=%d image_slice_pitch=%d\r\n",
                          static_cast<int>(image_desc->image_depth), static_cast<int>(image_desc->image_row_pitch),
                          static_cast<int>(image_desc->image_slice_pitch));
-        t.TraceArg_Prepare__DATA(data, bytes.bytes, "pData1");
-        t.printTrace("//size in data file for this image: %llu\r\n", static_cast<unsigned long long>(bytes.bytes));
+        const void* pixels = image_desc ? Kept(status, data) : nullptr;
+        const uint64_t bytes = pixels ? KzrImage::PackedPixelBytes(format, *image_desc) : 0;
+        t.TraceArg_Prepare__DATA(pixels, bytes, "pData1");
+        t.printTrace("//size in data file for this image: %llu\r\n", static_cast<unsigned long long>(bytes));
         OpenCreation(t, Logger::TRACE_ADDRESS_IMAGE, out_image, "kzrContextCreateImage");
         t.TraceArg__kzr_context(context);
         t.TraceArg__COMMA();
@@ -202,7 +223,7 @@ void kzrContextCreateBuffer_end(KzrTrace2& t, int status, kzr_context_t context,
             buffer_desc ? TraceDataSize::buffer(true, buffer_desc->nb_element, buffer_desc->element_type,
                                                 buffer_desc->element_channel_size)
                         : 0;
-        t.TraceArg_Prepare__DATA(data, bytes, "pData1");
+        t.TraceArg_Prepare__DATA(Kept(status, data), bytes, "pData1");
         t.printTrace("//size in data file for this buffer: %llu\r\n", static_cast<unsigned long long>(bytes));
         OpenCreation(t, Logger::TRACE_ADDRESS_BUFFER, out_buffer, "kzrContextCreateBuffer");
         t.TraceArg__kzr_context(context);
@@ -227,7 +248,9 @@ void kzrContextCreateImageFromFile_start(KzrTrace2& t, kzr_context_t, const char
     t.Trace__FlushAllFiles();
 }
 
-// The replay loads a copy of the file kept in the trace folder.
+// The replay loads a copy of the file kept in the trace folder. Only a file
+// that the creation read successfully is copied; a refused call is replayed
+// with the path the host gave.
 void kzrContextCreateImageFromFile_end(KzrTrace2& t, int status, kzr_context_t context, const char* path,
                                        kzr_image_t* out_image)
 {
@@ -236,12 +259,13 @@ void kzrContextCreateImageFromFile_end(KzrTrace2& t, int status, kzr_context_t c
         if (out_image)
             t.Trace__NewObObjectCreated(Logger::TRACE_ADDRESS_IMAGE, HandleBehind(out_image));
         std::string copy;
-        t.ImportFileInTraceFolders(path, copy);
+        if (status == KZR_SUCCESS)
+            t.ImportFileInTraceFolders(path, copy);
         t.printTrace("status = ");
         t.Trace__FunctionOpen("kzrContextCreateImageFromFile");
         t.TraceArg__kzr_context(context);
         t.TraceArg__COMMA();
-        t.TraceArg__kzr_char_P(path ? copy.c_str() : nullptr);
+        t.TraceArg__kzr_char_P(status == KZR_SUCCESS && path ? copy.c_str() : path);
         t.TraceArg__COMMA();
         CloseCreation(t, Logger::TRACE_ADDRESS_IMAGE, "image", out_image);
     }
@@ -259,8 +283,11 @@ void kzrContextCreateImageFromFileMemory_end(KzrTrace2& t, int status, kzr_conte
 {
     if (t.IsTracingRunning()) {
         RecordLock lock(t);
-        t.TraceArg_Prepare__DATA(data, size, "pData1");
-        t.printTrace("//size in data file for this image: %llu\r\n", static_cast<unsigned long long>(size));
+        // The decoder read the host's bytes only when it succeeded.
+        const void* bytes = Kept(status, data);
+        t.TraceArg_Prepare__DATA(bytes, size, "pData1");
+        t.printTrace("//size in data file for this image: %llu\r\n",
+                     static_cast<unsigned long long>(bytes ? size : 0));
         OpenCreation(t, Logger::TRACE_ADDRESS_IMAGE, out_image, "kzrContextCreateImageFromFileMemory");
         t.TraceArg__kzr_context(context);
         t.TraceArg__COMMA();
@@ -306,6 +333,21 @@ struct LayeredMesh {
     const kzr_int* const* texcoord_indices; const kzr_int* tidx_strides;
     const kzr_int* num_face_vertices; size_t num_faces;
 };
+
+// The arrays a record stores for a call that returned `status`: none for a
+// refused call (Kept).
+LayeredMesh KeptArrays(LayeredMesh m, int status)
+{
+    if (status != KZR_SUCCESS) {
+        m.vertices = m.normals = nullptr;
+        m.per_vertex_flag = m.vertex_indices = m.normal_indices = m.num_face_vertices = nullptr;
+        m.texcoords = nullptr;
+        m.num_texcoords = nullptr;
+        m.texcoord_strides = m.tidx_strides = nullptr;
+        m.texcoord_indices = nullptr;
+    }
+    return m;
+}
 
 void LayeredMeshArrays(KzrTrace2& t, const LayeredMesh& m)
 {
@@ -414,15 +456,15 @@ void kzrContextCreateMesh_end(KzrTrace2& t, int status, kzr_context_t context, c
     if (t.IsTracingRunning()) {
         using namespace TraceDataSize;
         RecordLock lock(t);
-        const uint64_t n = indexCount(num_face_vertices, num_faces);
+        const uint64_t n = indexCount(Kept(status, num_face_vertices), num_faces);
         uint64_t total = 0;
-        MeshBlob(t, vertices, stream(num_vertices, vertex_stride), "pData1", total);
-        MeshBlob(t, normals, stream(num_normals, normal_stride), "pData2", total);
-        MeshBlob(t, texcoords, stream(num_texcoords, texcoord_stride), "pData3", total);
-        MeshBlob(t, vertex_indices, stream(n, vidx_stride), "pData4", total);
-        MeshBlob(t, normal_indices, stream(n, nidx_stride), "pData5", total);
-        MeshBlob(t, texcoord_indices, stream(n, tidx_stride), "pData6", total);
-        MeshBlob(t, num_face_vertices, entries(num_faces, 4), "pData7", total);
+        MeshBlob(t, Kept(status, vertices), stream(num_vertices, vertex_stride), "pData1", total);
+        MeshBlob(t, Kept(status, normals), stream(num_normals, normal_stride), "pData2", total);
+        MeshBlob(t, Kept(status, texcoords), stream(num_texcoords, texcoord_stride), "pData3", total);
+        MeshBlob(t, Kept(status, vertex_indices), stream(n, vidx_stride), "pData4", total);
+        MeshBlob(t, Kept(status, normal_indices), stream(n, nidx_stride), "pData5", total);
+        MeshBlob(t, Kept(status, texcoord_indices), stream(n, tidx_stride), "pData6", total);
+        MeshBlob(t, Kept(status, num_face_vertices), entries(num_faces, 4), "pData7", total);
         MeshComments(t, total, n);
 
         OpenCreation(t, Logger::TRACE_ADDRESS_SHAPE, out_mesh, "kzrContextCreateMesh");
@@ -483,7 +525,7 @@ void kzrContextCreateMeshEx_end(KzrTrace2& t, int status, KZR_LAYERED_MESH_PARAM
     if (t.IsTracingRunning()) {
         RecordLock lock(t);
         const LayeredMesh mesh = KZR_LAYERED_MESH_VALUES;
-        LayeredMeshArrays(t, mesh);
+        LayeredMeshArrays(t, KeptArrays(mesh, status));
         OpenCreation(t, Logger::TRACE_ADDRESS_SHAPE, out_mesh, "kzrContextCreateMeshEx");
         LayeredMeshArguments(t, context, mesh);
         CloseCreation(t, Logger::TRACE_ADDRESS_SHAPE, "shape", out_mesh);
@@ -502,7 +544,7 @@ void kzrContextCreateMeshEx2_end(KzrTrace2& t, int status, KZR_LAYERED_MESH_PARA
     if (t.IsTracingRunning()) {
         RecordLock lock(t);
         const LayeredMesh mesh = KZR_LAYERED_MESH_VALUES;
-        LayeredMeshArrays(t, mesh);
+        LayeredMeshArrays(t, KeptArrays(mesh, status));
         t.TraceArg_Prepare__kzr_mesh_info_P(mesh_properties);
         OpenCreation(t, Logger::TRACE_ADDRESS_SHAPE, out_mesh, "kzrContextCreateMeshEx2");
         LayeredMeshArguments(t, context, mesh);
@@ -536,12 +578,13 @@ void kzrContextCreateCurve_end(KzrTrace2& t, int status, kzr_context_t context, 
     if (t.IsTracingRunning()) {
         using namespace TraceDataSize;
         RecordLock lock(t);
-        t.TraceArg_Prepare__DATA(control_points_data, stream(num_control_points, control_points_stride), "pData1");
-        t.TraceArg_Prepare__DATA(indices_data, entries(num_indices, 4), "pData2");
-        t.TraceArg_Prepare__DATA(radius, (creation_flag & 1) ? entries(num_indices / 2, 4) : entries(curve_count, 4),
-                                 "pData3");
-        t.TraceArg_Prepare__DATA(texture_uv, entries(curve_count, 8), "pData4");
-        t.TraceArg_Prepare__DATA(segment_per_curve, entries(curve_count, 4), "pData5");
+        t.TraceArg_Prepare__DATA(Kept(status, control_points_data), stream(num_control_points, control_points_stride),
+                                 "pData1");
+        t.TraceArg_Prepare__DATA(Kept(status, indices_data), entries(num_indices, 4), "pData2");
+        t.TraceArg_Prepare__DATA(Kept(status, radius),
+                                 (creation_flag & 1) ? entries(num_indices / 2, 4) : entries(curve_count, 4), "pData3");
+        t.TraceArg_Prepare__DATA(Kept(status, texture_uv), entries(curve_count, 8), "pData4");
+        t.TraceArg_Prepare__DATA(Kept(status, segment_per_curve), entries(curve_count, 4), "pData5");
 
         OpenCreation(t, Logger::TRACE_ADDRESS_CURVE, out_curve, "kzrContextCreateCurve");
         t.TraceArg__kzr_context(context);
@@ -607,8 +650,8 @@ void kzrContextCreateGrid_end(KzrTrace2& t, int status, kzr_context_t context, k
 {
     if (t.IsTracingRunning()) {
         RecordLock lock(t);
-        t.TraceArg_Prepare__DATA(indices, GridIndexBytes(index_count, topology), "pData1");
-        t.TraceArg_Prepare__DATA(grid_data, grid_data_size, "pData2");
+        t.TraceArg_Prepare__DATA(Kept(status, indices), GridIndexBytes(index_count, topology), "pData1");
+        t.TraceArg_Prepare__DATA(Kept(status, grid_data), grid_data_size, "pData2");
         OpenCreation(t, Logger::TRACE_ADDRESS_GRID, out_grid, "kzrContextCreateGrid");
         t.TraceArg__kzr_context(context);
         t.TraceArg__COMMA();

@@ -1,6 +1,13 @@
 // The recorders of the calls that pass arrays (per-face materials, per-vertex
 // values, volume lookups) and of object deletion. Each array goes to the
 // trace's data file in the same critical section as the line that names it.
+//
+// A call with arrays is recorded after its work, by its end hook, so that the
+// host's bytes are copied only when the call succeeded, that is only after
+// the core has read them itself: the sizes of a refused call may promise far
+// more than the host's arrays hold. A refused call is recorded with null
+// arrays; a call whose first handle is null never reaches its end hook, so
+// its start hook records it (with null arrays) instead.
 
 #include "TraceDataSize.h"
 #include "TraceRecorders.h"
@@ -31,10 +38,8 @@ void VolumeLookup(KzrTrace2& t, const char* name, kzr_hetero_volume_t volume, co
     t.Trace__FunctionClose();
 }
 
-} // namespace
-
-void kzrShapeSetMaterialFaces_start(KzrTrace2& t, kzr_shape_t shape, kzr_material_node_t material,
-                                    const kzr_int* face_indices, size_t num_faces)
+void MaterialFaces(KzrTrace2& t, kzr_shape_t shape, kzr_material_node_t material, const kzr_int* face_indices,
+                   size_t num_faces)
 {
     if (!t.IsTracingRunning())
         return;
@@ -52,13 +57,8 @@ void kzrShapeSetMaterialFaces_start(KzrTrace2& t, kzr_shape_t shape, kzr_materia
     t.Trace__FunctionClose();
 }
 
-void kzrShapeSetMaterialFaces_end(KzrTrace2& t, int status, kzr_shape_t, kzr_material_node_t, const kzr_int*, size_t)
-{
-    WriteFailure(t, "kzrShapeSetMaterialFaces", status);
-}
-
-void kzrShapeSetVertexValue_start(KzrTrace2& t, kzr_shape_t shape, kzr_int set_index, const kzr_int* indices,
-                                  const kzr_float* values, kzr_int count)
+void VertexValue(KzrTrace2& t, kzr_shape_t shape, kzr_int set_index, const kzr_int* indices, const kzr_float* values,
+                 kzr_int count)
 {
     if (!t.IsTracingRunning())
         return;
@@ -79,19 +79,46 @@ void kzrShapeSetVertexValue_start(KzrTrace2& t, kzr_shape_t shape, kzr_int set_i
     t.Trace__FunctionClose();
 }
 
-void kzrShapeSetVertexValue_end(KzrTrace2& t, int status, kzr_shape_t, kzr_int, const kzr_int*, const kzr_float*,
-                                kzr_int)
+} // namespace
+
+void kzrShapeSetMaterialFaces_start(KzrTrace2& t, kzr_shape_t shape, kzr_material_node_t material, const kzr_int*,
+                                    size_t num_faces)
 {
+    if (!shape)
+        MaterialFaces(t, shape, material, nullptr, num_faces);
+}
+
+void kzrShapeSetMaterialFaces_end(KzrTrace2& t, int status, kzr_shape_t shape, kzr_material_node_t material,
+                                  const kzr_int* face_indices, size_t num_faces)
+{
+    MaterialFaces(t, shape, material, Kept(status, face_indices), num_faces);
+    WriteFailure(t, "kzrShapeSetMaterialFaces", status);
+}
+
+void kzrShapeSetVertexValue_start(KzrTrace2& t, kzr_shape_t shape, kzr_int set_index, const kzr_int*,
+                                  const kzr_float*, kzr_int count)
+{
+    if (!shape)
+        VertexValue(t, shape, set_index, nullptr, nullptr, count);
+}
+
+void kzrShapeSetVertexValue_end(KzrTrace2& t, int status, kzr_shape_t shape, kzr_int set_index,
+                                const kzr_int* indices, const kzr_float* values, kzr_int count)
+{
+    VertexValue(t, shape, set_index, Kept(status, indices), Kept(status, values), count);
     WriteFailure(t, "kzrShapeSetVertexValue", status);
 }
 
 #define KZR_VOLUME_LOOKUP_RECORDER(name)                                                                       \
-    void name##_start(KzrTrace2& t, kzr_hetero_volume_t volume, const kzr_float* values, kzr_uint count)       \
+    void name##_start(KzrTrace2& t, kzr_hetero_volume_t volume, const kzr_float*, kzr_uint count)              \
     {                                                                                                          \
-        VolumeLookup(t, #name, volume, values, count);                                                         \
+        if (!volume)                                                                                           \
+            VolumeLookup(t, #name, volume, nullptr, count);                                                    \
     }                                                                                                          \
-    void name##_end(KzrTrace2& t, int status, kzr_hetero_volume_t, const kzr_float*, kzr_uint)                 \
+    void name##_end(KzrTrace2& t, int status, kzr_hetero_volume_t volume, const kzr_float* values,             \
+                    kzr_uint count)                                                                            \
     {                                                                                                          \
+        VolumeLookup(t, #name, volume, Kept(status, values), count);                          \
         WriteFailure(t, #name, status);                                                                        \
     }
 KZR_VOLUME_LOOKUP_RECORDER(kzrHeteroVolumeSetEmissionLookup)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ImagePixelBytes.h"
 #include "ImageTiles.h"
 #include "KzrContext.h"
 #include "ObImageCache.h"
@@ -52,33 +53,11 @@ SGNode* RequireImage(const void* handle)
 
 // ---- Creation ------------------------------------------------------------------------------------
 
-// Bytes per component as creation counts them: 1 and 2 for the 8- and
-// 16-bit types, 4 for every other value.
-uint64_t CreationBytesPerComponent(uint32_t type) noexcept
-{
-    switch (type) {
-    case KZR_COMPONENT_TYPE_UINT8: return 1;
-    case KZR_COMPONENT_TYPE_FLOAT16: return 2;
-    default: return 4;
-    }
-}
-
 // The byte size of tightly packed raw pixels (the pitches are not used). A
 // size of 0, or one that does not fit 64 bits, is refused.
 uint64_t RawPixelBytes(const kzr_image_format& format, const kzr_image_desc& desc, SGNode* contextNode)
 {
-    const uint64_t factors[] = {
-        CreationBytesPerComponent(format.type),
-        desc.image_width,
-        desc.image_height,
-        desc.image_depth == 0 ? 1u : desc.image_depth,
-        format.num_components,
-    };
-    uint64_t size = 1;
-    for (uint64_t factor : factors) {
-        if (__builtin_mul_overflow(size, factor, &size))
-            KZR_IMAGE_THROW(KZR_ERROR_INVALID_PARAMETER, "Invalid image size", contextNode);
-    }
+    const uint64_t size = KzrImage::PackedPixelBytes(format, desc);
     if (size == 0)
         KZR_IMAGE_THROW(KZR_ERROR_INVALID_PARAMETER, "Invalid image size", contextNode);
     return size;

@@ -30,7 +30,7 @@ echo "fuzz: building materialx"
   -fno-sanitize-recover=undefined \
   -I"$M" -I"$ROOT/include" \
   "$ROOT/fuzz/materialx/MaterialXFuzz.cpp" \
-  "$M"/KZRStringIDMapper.cpp "$M"/MatxCategoryNodeTypes.cpp "$M"/MatxCategoryRules.cpp \
+  "$M"/KZRStringIDMapper.cpp "$M"/MatxCategoryNodeTypes.cpp "$M"/MatxCategoryRules.cpp "$M"/MatxChildIndex.cpp \
   "$M"/MatxDocumentReader.cpp "$M"/MatxGraphTranslator.cpp "$M"/MatxLoader.cpp \
   "$M"/MatxNode.cpp "$M"/MatxPaths.cpp \
   -ltinyxml2 -o "$bin"

@@ -50,7 +50,9 @@ std::string Traced(const char* name, Body&& body)
     body();
     EXPECT_EQ(kzrContextSetParameterByKey1u(nullptr, KZR_CONTEXT_TRACING_ENABLED, 0), KZR_SUCCESS);
     EXPECT_FALSE(KzrContext::g_trace2.IsTracingRunning());
-    return TraceText(folder);
+    std::string text = TraceText(folder);
+    fs::remove_all(folder.parent_path());
+    return text;
 }
 
 } // namespace
@@ -160,6 +162,15 @@ TEST_F(EntryFrameTest, TracingSwitchesWorkWithAndWithoutContext)
     EXPECT_TRUE(KzrContext::g_trace2.IsTracingRunning());
     EXPECT_EQ(Get<SGUInt>(context, KZR_CONTEXT_TRACING_ENABLED), 5u);
     EXPECT_FALSE(fs::is_empty(second));
+    EXPECT_EQ(kzrContextSetParameterByKeyString(Handle(context), KZR_CONTEXT_TRACING_PATH, second.c_str()),
+              KZR_SUCCESS);
+    // Both switches stand in the trace as comments: a replay that made them
+    // would start tracing into the folder it reads from.
+    const std::string switches = TraceText(second);
+    EXPECT_NE(switches.find("//status = kzrContextSetParameterByKey1u(context_0x"), std::string::npos) << switches;
+    EXPECT_NE(switches.find(",KZR_CONTEXT_TRACING_ENABLED,(kzr_uint)5);  KZRTRACE_CHECK\r\n"), std::string::npos);
+    EXPECT_NE(switches.find("//status = kzrContextSetParameterByKeyString(context_0x"), std::string::npos) << switches;
+    EXPECT_EQ(switches.find("\nstatus = kzrContextSetParameterBy"), std::string::npos) << switches;
     EXPECT_EQ(kzrContextSetParameterByKey1u(Handle(context), KZR_CONTEXT_TRACING_ENABLED, 0), KZR_SUCCESS);
     EXPECT_FALSE(KzrContext::g_trace2.IsTracingRunning());
     EXPECT_EQ(Get<SGUInt>(context, KZR_CONTEXT_TRACING_ENABLED), 0u);

@@ -30,12 +30,32 @@ bool IsWrapperClassSymbol(const std::string& name)
     return wrapper;
 }
 
-// The dynamic symbols `library` defines, less the wrapper classes.
-std::set<std::string> ExportedSymbols(const std::string& library)
+// The member a symbol of the material name tables (KZRStringIDMapper.h)
+// defines ("KZRMaterialType_string_to_id", "~KZRStringIDMapper"), or "".
+std::string MapperMember(const std::string& name)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    std::string member;
+    const std::string prefix = "KZRStringIDMapper::";
+    if (status == 0 && demangled && std::string(demangled).rfind(prefix, 0) == 0) {
+        member = demangled + prefix.size();
+        member = member.substr(0, member.find('('));
+    }
+    std::free(demangled);
+    return member;
+}
+
+// The dynamic symbols `library` defines, less the wrapper classes; the
+// symbols of the material name tables are given by member in `mapper`.
+std::set<std::string> ExportedSymbols(const std::string& library, std::set<std::string>& mapper)
 {
     std::set<std::string> names;
     for (const std::string& name : DefinedDynamicSymbols(library, /*demangled=*/false)) {
-        if (!IsWrapperClassSymbol(name))
+        const std::string member = MapperMember(name);
+        if (!member.empty())
+            mapper.insert(member);
+        else if (!IsWrapperClassSymbol(name))
             names.insert(name);
     }
     return names;
@@ -58,7 +78,15 @@ TEST(KaltorLibrary, ExportsExactlyTheEntryTable)
 #undef KZR_LEGACY_NAME_NO_OB
 #undef KZR_LEGACY_NAME_OB
 #undef KZR_ENTRY
-    EXPECT_EQ(ExportedSymbols(KALTOR64_PATH), expected);
+    std::set<std::string> mapper;
+    EXPECT_EQ(ExportedSymbols(KALTOR64_PATH, mapper), expected);
+    // The material name tables, which a host may use: every member.
+    const std::set<std::string> mapperMembers = {
+        "KZRStringIDMapper", "~KZRStringIDMapper",
+        "KZRMaterialInput_id_to_string", "KZRMaterialInput_string_to_id",
+        "KZRContextInput_id_to_string", "KZRContextInput_string_to_id",
+        "KZRMaterialType_id_to_string", "KZRMaterialType_string_to_id"};
+    EXPECT_EQ(mapper, mapperMembers);
 
     size_t legacy = 0, extension = 0;
     for (const std::string& name : expected) {

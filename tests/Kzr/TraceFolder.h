@@ -4,6 +4,7 @@
 // parameters as a host does and switched off again when it goes; the page text
 // is read back on demand.
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,12 @@ public:
     std::string Pages() const { return PagesOf(m_path); }
     std::string Variables() const { return ReadFile(m_path / "kzrTrace_variables.h"); }
     const std::filesystem::path& Path() const { return m_path; }
+    uint64_t DataFileSize() const
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(m_path / "kzrTrace_data.bin", error);
+        return error ? 0 : size;
+    }
 
 private:
     std::filesystem::path m_path;

@@ -13,7 +13,7 @@ using kvntest::DevicePtr;
 class BufferTest : public ::testing::TestWithParam<int32_t>
 {
 protected:
-    static void SetUpTestSuite() { s_loaded = kvn::init(kvn::DEVICE_TYPE_CL); }
+    static void SetUpTestSuite() { s_loaded = kvntest::loadOpenCL(); }
     static void TearDownTestSuite() { kvn::quit(kvn::DEVICE_TYPE_CL); }
 
     void SetUp() override

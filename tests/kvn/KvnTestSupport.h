@@ -5,6 +5,7 @@
 // device of these machines (PoCL's CPU device standing in for a GPU).
 #include "kvn/Buffer.h"
 #include "kvn/DeviceCL.h"
+#include "kvn/KernelCache.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,20 @@ inline kvn::DeviceUtils::Config gpuConfig(uint32_t mask = 13, int32_t index = 0)
     return c;
 }
 
+// Loads OpenCL for a test suite. PoCL's own compile cache goes into the
+// build tree beside ours instead of the user's home folder.
+inline bool loadOpenCL()
+{
+    setenv("POCL_CACHE_DIR", KVN_TEST_KERNEL_CACHE "/pocl", 0);
+    return kvn::init(kvn::DEVICE_TYPE_CL);
+}
+
 // OpenCL is loaded for the whole test program; each test that needs a device
 // skips with a visible reason where the machine has no OpenCL platform.
 class ClFixture : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_loaded = kvn::init(kvn::DEVICE_TYPE_CL); }
+    static void SetUpTestSuite() { s_loaded = loadOpenCL(); }
     static void TearDownTestSuite() { kvn::quit(kvn::DEVICE_TYPE_CL); }
 
     void SetUp() override
@@ -72,12 +81,22 @@ protected:
                                               kvn::VENDOR_ALL) ==
             0)
             GTEST_SKIP() << "no OpenCL platform with a device on this machine";
+        kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE);
+        kvn::setKernelRoot("");
         ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
         m_device.reset(kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, gpuConfig()));
         ASSERT_TRUE(m_device && m_device->isValid());
     }
 
     kvn::DeviceCL& cl() { return static_cast<kvn::DeviceCL&>(*m_device); }
+
+    // Another device on the same OpenCL device: its kernel manager starts
+    // empty, so it sees only what the binary cache on disk holds.
+    DevicePtr openSecondDevice() const
+    {
+        ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
+        return DevicePtr(kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, gpuConfig()));
+    }
 
     static inline bool s_loaded = false;
     DevicePtr m_device;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeCoreCalls.h"
+#include "MatxGraphTranslator.h"
 #include "MatxLoader.h"
 #include "MatxTestSupport.h"
 
@@ -564,6 +565,43 @@ TEST(MatxLoader, ExponentialReuseOfNamedGraphsIsBounded)
     Load(l, core, MatxDocument(body));
     EXPECT_EQ(l.status, KZR_ERROR_INTERNAL_ERROR);
     l.ExpectReset();
+}
+
+// The work a load may do grows with its document: many elements of unknown
+// categories (each looked up once and skipped) load, while a small document
+// whose custom categories each use the next one twice is refused before it
+// has made more nodes than its budget allows.
+TEST(MatxLoader, WorkBudgetIsLinearInTheDocument)
+{
+    {
+        std::string body = R"(<nodedef name="ND" node="custom"/><add name="a"/>)";
+        for (int i = 0; i < 1500; ++i)
+            body += "<unknown" + std::to_string(i) + " name=\"u" + std::to_string(i) + "\"/>";
+        FakeCoreCalls core;
+        Loaded l;
+        Load(l, core, MatxDocument(body));
+        EXPECT_EQ(l.status, 0);
+        EXPECT_EQ(l.nodeCount, 1u);
+    }
+    {
+        // Category c<i> is implemented by a graph holding two nodes of
+        // category c<i+1> (defined inside that graph) and one "add": 2^30
+        // nodes in full, from about 150 elements.
+        std::string body = "<add name=\"z\"/>";
+        for (int i = 30; i-- > 0;) {
+            const std::string n = std::to_string(i);
+            body = "<nodedef name=\"ND" + n + "\" node=\"c" + n + "\"/><nodegraph name=\"G" + n + "\" nodedef=\"ND" + n +
+                   "\">" + body + "</nodegraph><c" + n + " name=\"x\"/><c" + n + " name=\"y\"/><add name=\"z\"/>";
+        }
+        FakeCoreCalls core;
+        Loaded l;
+        Load(l, core, MatxDocument(body));
+        EXPECT_EQ(l.status, KZR_ERROR_INTERNAL_ERROR);
+        l.ExpectReset();
+        const size_t records = 30 * 5 + 1;
+        EXPECT_LT(core.nodes.size(), kMatxBaseWork + kMatxWorkPerRecord * records);
+        EXPECT_TRUE(core.AllDeletedNewestFirst());
+    }
 }
 
 TEST(MatxLoader, ChainsOfNamedGraphsAreBoundedInDepth)

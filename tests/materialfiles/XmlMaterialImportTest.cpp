@@ -108,6 +108,34 @@ TEST(XmlMaterialImport, ExportThenImportGivesAnEquivalentGraph)
     EXPECT_EQ(target.images[0].path, "wood \"&\" <1>.png");
 }
 
+// Control characters in names are written as character references: written
+// as they are, a tab or a line break would come back as a blank, and the
+// others would make the file ill-formed.
+TEST(XmlMaterialImport, NamesWithControlCharactersRoundTrip)
+{
+    const std::string nodeName = "a\tb\nc\rd\x01" "e\x1f";
+    const std::string imageName = "tex\t\x7f.png";
+    Core source;
+    auto closure = source.AddNode(0xE, nodeName);
+    Core::Put(*Core::NodeOf(closure), 0x5, KZR_MATERIAL_NODE_INPUT_TYPE_IMAGE, source.AddImage(imageName, 1.0f));
+
+    TempFolder folder;
+    const std::string path = folder.File("m.xml");
+    ASSERT_EQ(ExportXmlMaterial(source, closure, nullptr, path.c_str(), "m\n"), 0);
+    const std::string text = ReadFile(path);
+    for (char c : text)
+        EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\n') << int(c);
+    EXPECT_NE(text.find("name=\"a&#9;b&#10;c&#13;d&#1;e&#31;\""), std::string::npos) << text;
+
+    Core target;
+    const Imported imported = Import(target, path, "");
+    ASSERT_EQ(imported.status, 0) << text;
+    ASSERT_GE(imported.closure, 0);
+    EXPECT_EQ(imported.records[size_t(imported.closure)].name, nodeName);
+    ASSERT_EQ(target.images.size(), 1u);
+    EXPECT_EQ(target.images[0].path, imageName);
+}
+
 TEST(XmlMaterialImport, ReadsBackUnderADecimalCommaLocale)
 {
     const std::string saved = std::setlocale(LC_ALL, nullptr);

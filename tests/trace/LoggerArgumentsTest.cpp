@@ -183,6 +183,25 @@ std::vector<RenderCase> renderCases()
          "context_properties3[0] =  (kzr_context_properties)256 ;\r\n"
          "context_properties3[1] =  (kzr_context_properties)1099511627776 ;\r\n"
          "context_properties3[2] =  (kzr_context_properties)0 ;\r\n"},
+        // A text value is written as the string, not as the host's address;
+        // a null text and keys that hold no text stay numbers.
+        {"text context properties",
+         [](Logger& l) {
+             static const char path[] = "C:\\cache \"1\"";
+             const int64_t list[] = {259, reinterpret_cast<intptr_t>(path), 7, 5, 259, 0, 0};
+             const auto isText = [](const void* owner, uint32_t key) {
+                 return owner == reinterpret_cast<const void*>(uintptr_t{0x10}) && key == 259;
+             };
+             l.TraceArg_Prepare__kzr_context_properties_P(list, isText, reinterpret_cast<const void*>(uintptr_t{0x10}));
+         },
+         "kzr_context_properties context_properties1[7];\r\n"
+         "context_properties1[0] =  (kzr_context_properties)259 ;\r\n"
+         "context_properties1[1] =  (kzr_context_properties)\"C:\\\\cache \\\"1\\\"\" ;\r\n"
+         "context_properties1[2] =  (kzr_context_properties)7 ;\r\n"
+         "context_properties1[3] =  (kzr_context_properties)5 ;\r\n"
+         "context_properties1[4] =  (kzr_context_properties)259 ;\r\n"
+         "context_properties1[5] =  (kzr_context_properties)0 ;\r\n"
+         "context_properties1[6] =  (kzr_context_properties)0 ;\r\n"},
         {"mesh info",
          [](Logger& l) {
              const int32_t list[] = {5, 0, 0};

@@ -290,10 +290,12 @@ TEST(TraceFiles, FolderTextKeepsItsSeparator)
     TempFolder folder;
     {
         Logger logger;
-        logger.SetTracingFolder((folder.path().string() + "\\").c_str());
+        // A backslash is kept as the separator: on this system it is part of
+        // the file names, which therefore land beside "trace", inside the
+        // test's own folder.
+        logger.SetTracingFolder((folder.path() / "trace\\").c_str());
         logger.StartTrace();
-        // A backslash is kept as the separator: on this system it is part of the name.
-        EXPECT_TRUE(std::filesystem::exists(folder.path().string() + "\\kzrTrace_player.h"));
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "trace\\kzrTrace_player.h"));
     }
     {
         Logger logger;

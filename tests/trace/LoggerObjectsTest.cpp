@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 using namespace tracetest;
 
 namespace
@@ -185,6 +189,41 @@ TEST(TraceObjects, LoadedFilesAreCopiedIntoTheTraceFolder)
     EXPECT_EQ(name, "kzrTrace_dataFile_8.png");
     EXPECT_EQ(trace.file("kzrTrace_dataFile_8.png"), binary);
     EXPECT_FALSE(fs::exists(trace.folder.path() / "kzrTrace_dataFile_7.png"));
+}
+
+// Only regular files are copied, and only up to the cap: a device never ends
+// and a pipe without writer never opens, and both once hung the copy. Such a
+// source leaves an empty copy, as a missing one does.
+TEST(TraceObjects, OnlyRegularFilesUpToTheCapAreCopied)
+{
+    TempFolder sources;
+    const fs::path pipe = sources.path() / "pipe.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path large = sources.path() / "large.exr";
+    {
+        std::ofstream(large, std::ios::binary).put('x');
+        fs::resize_file(large, Logger::kMaxCopiedFileBytes + 1); // sparse: no disk space used
+    }
+    const fs::path capped = sources.path() / "capped.hdr";
+    writeFile(capped, "fits");
+
+    TracingLogger trace;
+    const std::pair<fs::path, std::string> cases[] = {
+        {"/dev/zero", "kzrTrace_dataFile_0"},
+        {pipe, "kzrTrace_dataFile_1.png"},
+        {sources.path(), "kzrTrace_dataFile_2"},
+        {large, "kzrTrace_dataFile_3.exr"},
+    };
+    for (const auto& [path, expected] : cases)
+    {
+        std::string name;
+        trace->ImportFileInTraceFolders(path.c_str(), name);
+        EXPECT_EQ(name, expected) << path;
+        EXPECT_EQ(trace.file(expected), "") << path;
+    }
+    std::string name;
+    trace->ImportFileInTraceFolders(capped.c_str(), name);
+    EXPECT_EQ(trace.file(name), "fits");
 }
 
 TEST(TraceObjects, NothingIsRecordedWhileTracingIsOff)

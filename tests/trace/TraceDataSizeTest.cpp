@@ -10,44 +10,35 @@ using TraceDataSize::ImagePitch;
 
 namespace
 {
-struct ImageCase
+struct PitchCase
 {
     const char* label;
     uint32_t components, type;
-    bool hasDescription;
     uint32_t width, height, rowPitch, slicePitch;
-    uint64_t bytes;
     ImagePitch pitch;
 };
 } // namespace
 
-TEST(TraceDataSize, ImagePixels)
+TEST(TraceDataSize, ImagePitches)
 {
-    const ImageCase cases[] = {
-        {"no description", 4, 1, false, 64, 64, 0, 0, 0, ImagePitch::Consistent},
-        {"uint8", 4, 1, true, 64, 32, 0, 0, 64ull * 4 * 32, ImagePitch::Consistent},
-        {"float16", 3, 2, true, 10, 10, 0, 0, 10ull * 3 * 2 * 10, ImagePitch::Consistent},
-        {"float32", 4, 3, true, 10, 10, 0, 0, 10ull * 4 * 4 * 10, ImagePitch::Consistent},
-        {"other type counts 4 bytes", 1, 9, true, 10, 10, 0, 0, 400, ImagePitch::Consistent},
-        {"row pitch", 4, 1, true, 10, 10, 48, 0, 480, ImagePitch::Consistent},
-        {"slice pitch", 4, 1, true, 10, 10, 0, 500, 500, ImagePitch::Consistent},
-        {"row pitch too small", 4, 1, true, 10, 10, 39, 700, 700, ImagePitch::RowPitchTooSmall},
-        {"row pitch too small, no slice pitch", 4, 1, true, 10, 10, 39, 0, 0, ImagePitch::RowPitchTooSmall},
-        {"slice pitch too small", 4, 1, true, 10, 10, 0, 399, 0, ImagePitch::SlicePitchTooSmall},
-        // Beyond 32 bits: 65536 x 65536 x 4 x 4 bytes is 64 GiB, not a wrapped 0.
-        {"large", 4, 3, true, 65536, 65536, 0, 0, 65536ull * 65536 * 16, ImagePitch::Consistent},
-        // A product beyond 64 bits copies nothing.
-        {"overflow", 0xFFFFFFFFu, 3, true, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, ImagePitch::Consistent},
-        {"overflow against slice pitch", 0xFFFFFFFFu, 3, true, 0xFFFFFFFFu, 2, 0, 100, 0,
-         ImagePitch::SlicePitchTooSmall},
+    const PitchCase cases[] = {
+        {"no pitches", 4, 1, 64, 32, 0, 0, ImagePitch::Consistent},
+        {"row pitch", 4, 1, 10, 10, 48, 0, ImagePitch::Consistent},
+        {"slice pitch", 4, 1, 10, 10, 0, 500, ImagePitch::Consistent},
+        {"float16 rows", 3, 2, 10, 10, 59, 0, ImagePitch::RowPitchTooSmall},
+        {"other type counts 4 bytes", 1, 9, 10, 10, 39, 0, ImagePitch::RowPitchTooSmall},
+        {"row pitch too small", 4, 1, 10, 10, 39, 700, ImagePitch::RowPitchTooSmall},
+        {"slice pitch too small", 4, 1, 10, 10, 0, 399, ImagePitch::SlicePitchTooSmall},
+        {"slice pitch below row pitch x height", 4, 1, 10, 10, 100, 999, ImagePitch::SlicePitchTooSmall},
+        // A huge row pitch is consistent: the pitches never size the copy.
+        {"huge row pitch", 4, 1, 2, 2, 0xFFFFFFF0u, 0, ImagePitch::Consistent},
+        // A row beyond 64 bits is larger than any slice pitch.
+        {"overflow against slice pitch", 0xFFFFFFFFu, 3, 0xFFFFFFFFu, 2, 0, 100, ImagePitch::SlicePitchTooSmall},
     };
-    for (const ImageCase& c : cases)
-    {
-        const auto result =
-            TraceDataSize::image(c.components, c.type, c.hasDescription, c.width, c.height, c.rowPitch, c.slicePitch);
-        EXPECT_EQ(result.bytes, c.bytes) << c.label;
-        EXPECT_EQ(result.pitch, c.pitch) << c.label;
-    }
+    for (const PitchCase& c : cases)
+        EXPECT_EQ(TraceDataSize::imagePitch(c.components, c.type, c.width, c.height, c.rowPitch, c.slicePitch),
+                  c.pitch)
+            << c.label;
 }
 
 TEST(TraceDataSize, BufferData)

@@ -13,14 +13,17 @@
 
 #include <Kaltor.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
 namespace {
 
-int g_failures = 0;
+std::atomic<int> g_failures{0};
 
 void Check(kzr_status status, const char* call, int line)
 {
@@ -163,6 +166,42 @@ void MoreCalls(kzr_context_t context, kzr_scene_t scene, kzr_shape_t quad, kzr_f
     RECORD(kzrFrameBufferGetInfo(frame, KZR_FRAMEBUFFER_DESC, 0, nullptr, &size));
 }
 
+// Calls that the trace must survive: a second thread creating and deleting
+// contexts while this one makes enough calls to fill a page of the trace (a
+// context record must never be split by another thread's records or by the
+// page change), the tracing switches given with a context (a replay must not
+// make them), and creations refused before they read anything: an encoded
+// image whose size promises far more bytes than the host holds, and a
+// device file (the trace must copy neither).
+void CallsTheTraceMustSurvive(kzr_int plugin, kzr_context_t context, kzr_camera_t camera, const char* traceFolder)
+{
+    std::atomic<bool> done{false};
+    std::thread creator([&] {
+        for (int i = 0; i < 400 && !done.load(); ++i) {
+            kzr_context_t other = nullptr;
+            CHECK(kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr,
+                                   &other));
+            if (other)
+                CHECK(kzrObjectDelete(other));
+        }
+    });
+    for (int i = 0; i < 10200; ++i)
+        CHECK(kzrCameraSetFocalLength(camera, 20.0f + 0.001f * static_cast<float>(i % 1000)));
+    done.store(true);
+    creator.join();
+
+    CHECK(kzrContextSetParameterByKeyString(context, KZR_CONTEXT_TRACING_PATH, traceFolder));
+    CHECK(kzrContextSetParameterByKey1u(context, KZR_CONTEXT_TRACING_ENABLED, 1));
+
+    // Refused for its missing file type, as the replay's call is refused.
+    const unsigned char four[4] = {1, 2, 3, 4};
+    kzr_image_t refused = nullptr;
+    if (kzrContextCreateImageFromFileMemory(context, nullptr, four, size_t{1} << 33, &refused) == KZR_SUCCESS)
+        ++g_failures;
+    if (kzrContextCreateImageFromFile(context, "/dev/zero", &refused) == KZR_SUCCESS)
+        ++g_failures;
+}
+
 // A 2 x 2 uncompressed true-colour TGA file, blue-green-red pixels.
 bool WriteTga(const std::string& path)
 {
@@ -200,8 +239,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ReplayHost: kzrRegisterPlugin(%s) returned %d\n", engine.c_str(), plugin);
         return 4;
     }
+    // The context's cache folder is given as a text creation property.
     kzr_context_t context = nullptr;
-    const kzr_context_properties_t* const properties[] = {nullptr};
+    const std::string cacheFolder = work + "cache";
+    const kzr_context_properties_t* const properties[] = {
+        reinterpret_cast<const kzr_context_properties_t*>(uintptr_t{KZR_CONTEXT_CACHE_PATH}),
+        reinterpret_cast<const kzr_context_properties_t*>(cacheFolder.c_str()), nullptr};
     CHECK(kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU, properties, nullptr, &context));
     if (!context)
         return 5;
@@ -306,6 +349,7 @@ int main(int argc, char** argv)
 
     std::vector<void*> made;
     MoreCalls(context, scene, quad, frame, materials, diffuse, made);
+    CallsTheTraceMustSurvive(plugin, context, camera, argv[2]);
 
     // A material written to an XML material file and read back: the reading
     // makes its nodes through the interface, so the trace holds them.

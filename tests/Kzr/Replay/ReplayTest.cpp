@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -131,9 +132,11 @@ std::string NamedByNamingLine(const std::string& line)
 
 // Whether `line` is the recorded call of a replayed naming line for `handle`:
 // status = kzrObjectSetName(<handle>,(kzr_char*)"<some handle name>");  KZRTRACE_CHECK
+// A failed creation names a null handle, which the replay's trace writes as NULL.
 bool IsReplayedNaming(const std::string& line, const std::string& handle)
 {
-    const std::string start = "status = kzrObjectSetName(" + handle + ",(kzr_char*)\"";
+    const bool null = EndsWith(handle, "_0x0000000000000000");
+    const std::string start = "status = kzrObjectSetName(" + (null ? std::string("NULL") : handle) + ",(kzr_char*)\"";
     if (handle.empty() || !StartsWith(line, start))
         return false;
     const size_t length = HandleAt(line, start.size());
@@ -148,6 +151,8 @@ bool IsReplayedNaming(const std::string& line, const std::string& handle)
 // - the original path of a loaded file: the replay loads the trace's copy;
 // - a naming call right after the naming line of a creation: the replay makes
 //   the naming line's call, which its own trace records;
+// - the frame of each page: the replay skips the host's commented calls, so
+//   its pages end at other calls than the host's;
 // - addresses: every handle name "<prefix>_0x<16 digits>" becomes
 //   "<prefix>#<n>", n counting the distinct handles in order of first
 //   appearance, so that the same object keeps the same name throughout.
@@ -155,7 +160,7 @@ std::string NormalisedCalls(const fs::path& trace)
 {
     std::string text = ReadFile(trace / "kzrTrace_variables.h");
     for (const std::string& page : Pages(trace))
-        text += "\n==== page\n" + ReadFile(trace / page);
+        text += ReadFile(trace / page);
 
     const std::string fileComment = "//ImageFromFile creation : original path : ";
     std::string kept;
@@ -165,6 +170,10 @@ std::string NormalisedCalls(const fs::path& trace)
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        if (line == "#include \"kzrTrace_player.h\"" || (StartsWith(line, "int KzrTracePlayer::play") &&
+                                                         EndsWith(line, "()")) ||
+            line == "{" || line == "}" || line == "\treturn KZR_SUCCESS;")
+            continue;
         if (IsCommentedCall(line)) {
             afterComment = true;
             continue;
@@ -179,7 +188,9 @@ std::string NormalisedCalls(const fs::path& trace)
             lastNamed.clear();
             continue;
         }
-        if (!line.empty())
+        // The failure line of a failed creation stands between its naming
+        // line and the replayed naming call.
+        if (!line.empty() && !failureLine)
             lastNamed = NamedByNamingLine(line);
         if (StartsWith(line, fileComment))
             line = fileComment + "<path>";
@@ -224,6 +235,46 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& n
     return lines;
 }
 
+// The sum of the blob sizes that the pages of `trace` read from its data file.
+unsigned long long BlobBytes(const fs::path& trace)
+{
+    unsigned long long total = 0;
+    for (const std::string& page : Pages(trace)) {
+        const std::string text = ReadFile(trace / page);
+        for (const char* head : {" = realloc(", " = malloc("}) {
+            for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+                const size_t close = text.find(')', at);
+                const size_t comma = text.rfind(',', close);
+                const size_t start = comma != std::string::npos && comma > at ? comma + 1 : at + std::strlen(head);
+                total += std::stoull(text.substr(start, close - start));
+            }
+        }
+    }
+    return total;
+}
+
+// What the host's hostile calls left in its trace: the tracing switches given
+// with a context stand as comments, the text creation property as a string,
+// the refused creations with no data and no file copy, and the data file holds
+// exactly the bytes the pages read back.
+void CheckTraceSurvivedTheHost(const fs::path& trace, const fs::path& work)
+{
+    std::string pages;
+    for (const std::string& page : Pages(trace))
+        pages += ReadFile(trace / page);
+    EXPECT_EQ(LinesWith(pages, "//status = kzrContextSetParameterByKey1u(").size(), 1u);
+    EXPECT_EQ(LinesWith(pages, "//status = kzrContextSetParameterByKeyString(").size(), 1u);
+    const std::vector<std::string> switches = LinesWith(pages, "KZR_CONTEXT_TRACING");
+    EXPECT_EQ(switches.size(), 2u);
+    for (const std::string& line : switches)
+        EXPECT_TRUE(StartsWith(line, "//status = ")) << line;
+    EXPECT_EQ(LinesWith(pages, " =  (kzr_context_properties)\"" + (work / "cache").string() + "\" ;").size(), 1u);
+    EXPECT_EQ(LinesWith(pages, "(size_t)8589934592,").size(), 1u);
+    EXPECT_EQ(LinesWith(pages, "(kzr_char*)\"/dev/zero\",").size(), 1u);
+    EXPECT_FALSE(fs::exists(trace / "kzrTrace_dataFile_1"));
+    EXPECT_EQ(fs::file_size(trace / "kzrTrace_data.bin"), BlobBytes(trace));
+}
+
 // Configures and builds the replay of `trace` with the trace project, in
 // `build`; logs go to `logs`. Returns the program, or an empty path after
 // reporting the failure.
@@ -266,12 +317,20 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
     const fs::path output = work.path() / "render.png";
     ASSERT_TRUE(fs::exists(output));
     const std::string hostCalls = NormalisedCalls(hostTrace.path());
-    ASSERT_EQ(Pages(hostTrace.path()), std::vector<std::string>{"kzrTrace_play1.cpp"});
+    // A second thread made contexts while the page filled up.
+    ASSERT_EQ(Pages(hostTrace.path()), (std::vector<std::string>{"kzrTrace_play1.cpp", "kzrTrace_play2.cpp"}));
+    for (const std::string& page : Pages(hostTrace.path())) {
+        const std::string text = ReadFile(hostTrace.path() / page);
+        EXPECT_EQ(LinesWith(text, "#if defined(KZRTRACE_DEV)").size(), LinesWith(text, "#else").size()) << page;
+        EXPECT_EQ(LinesWith(text, "#if defined(KZRTRACE_DEV)").size(), LinesWith(text, "#endif").size()) << page;
+    }
+    EXPECT_GT(LinesWith(hostCalls, "#if defined(KZRTRACE_DEV)").size(), 1u);
+    CheckTraceSurvivedTheHost(hostTrace.path(), work.path());
     // The trace is complete: its epilogue stands at the end of its page.
     EXPECT_NE(hostCalls.find("//End of trace."), std::string::npos);
     // The loaded file was copied into the trace folder, and the replay loads the copy.
     EXPECT_EQ(ReadFile(hostTrace.path() / "kzrTrace_dataFile_0.tga"), ReadFile(work.path() / "texture.tga"));
-    EXPECT_EQ(LinesWith(hostCalls, "kzrContextCreateImageFromFile(").size(), 1u);
+    EXPECT_EQ(LinesWith(hostCalls, "kzrContextCreateImageFromFile(").size(), 2u); // the texture, the device
     EXPECT_EQ(LinesWith(hostCalls, "\"kzrTrace_dataFile_0.tga\"").size(), 1u);
     // The by-name setter is recorded as its by-key entry, the input by its
     // name, every float as the value the host passed.

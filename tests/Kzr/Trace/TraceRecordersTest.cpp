@@ -89,6 +89,7 @@ TEST(TraceRecorders, NullFirstHandleLeavesOnlyTheStartRecordOfEachEntry)
         EXPECT_EQ(record.find("FAILED"), std::string::npos) << record;
         switch (spec.start) {
         case Start::Call:
+        case Start::CallUnlessTracingSwitch:
         case Start::Hand:
             if (spec.end != TraceRecord::End::Hand || record.find("status = ") != std::string::npos) {
                 EXPECT_EQ(Count(record, "status = " + written + "("), 1u) << record;
@@ -112,7 +113,7 @@ TEST(TraceRecorders, NullFirstHandleLeavesOnlyTheStartRecordOfEachEntry)
             break;
         }
         // The first handle is written in the null form of its type.
-        if (spec.start == Start::Call) {
+        if (spec.start == Start::Call || spec.start == Start::CallUnlessTracingSwitch) {
             EXPECT_NE(record.find("NULL"), std::string::npos) << record;
         }
     }
@@ -124,8 +125,8 @@ TEST(TraceRecorders, NullArraysAndMatricesAreWrittenInTheirNullForms)
     KzrTrace2& t = KzrContext::g_trace2;
     const auto shape = reinterpret_cast<kzr_shape_t>(uintptr_t{0x10});
     t.kzrShapeSetTransform_trace_start(shape, 1, nullptr);
-    t.kzrShapeSetMaterialFaces_trace_start(shape, nullptr, nullptr, 3);
-    t.kzrShapeSetVertexValue_trace_start(shape, 0, nullptr, nullptr, 4);
+    t.kzrShapeSetMaterialFaces_trace_end(0, shape, nullptr, nullptr, 3);
+    t.kzrShapeSetVertexValue_trace_end(0, shape, 0, nullptr, nullptr, 4);
     t.kzrContextCreateMeshEx_trace_end(0, nullptr, nullptr, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 2, nullptr, nullptr,
                                        nullptr, nullptr, 4, nullptr, 4, nullptr, nullptr, nullptr, 1, nullptr);
     const std::string pages = trace.Pages();
@@ -302,35 +303,103 @@ std::string BlobSize(const std::string& pages, const std::string& name)
     return pages.substr(start, pages.find(')', start) - start);
 }
 
-TEST(TraceRecorders, ImageDataSizesFollowThePitches)
+// The record stores exactly the packed pixels that creation read, whatever
+// the pitches say (a huge row pitch once made the record read far past the
+// host's pixels); pitches that do not fit the rows are shown as a comment,
+// so the replay still builds. A refused creation stores no pixels.
+TEST(TraceRecorders, ImageDataIsWhatCreationRead)
 {
     KzrTrace2& t = KzrContext::g_trace2;
     const unsigned char pixels[4096] = {};
     const auto ctx = reinterpret_cast<kzr_context_t>(uintptr_t{0x20});
     kzr_image_t out = reinterpret_cast<kzr_image_t>(uintptr_t{0x30});
     struct Case {
+        int status;
         kzr_image_desc desc;
         const char* size;
-        const char* error;
+        const char* warning;
     };
     const Case cases[] = {
-        {{4, 2, 1, 0, 0}, "32", nullptr},              // 4 x 4 bytes per row, 2 rows
-        {{4, 2, 1, 20, 0}, "40", nullptr},             // padded rows
-        {{4, 2, 1, 20, 64}, "64", nullptr},            // slice pitch taken as it is
-        {{4, 2, 1, 8, 48}, "48", "#error : WRONG ROW PITCH: image_depth=1 image_row_pitch=8 image_slice_pitch=48"},
-        {{4, 2, 1, 0, 16}, "", "#error : WRONG SLICE PITCH: image_depth=1 image_row_pitch=0 image_slice_pitch=16"},
+        {0, {4, 2, 1, 0, 0}, "32", nullptr},  // 4 x 4 bytes per row, 2 rows
+        {0, {4, 2, 1, 20, 0}, "32", nullptr}, // padded rows: creation reads them packed
+        {0, {4, 2, 2, 0, 0}, "64", nullptr},  // two slices
+        {0, {4, 2, 1, 0xFFFFFFF0u, 0}, "32", nullptr},
+        {0, {4, 2, 1, 8, 48}, "32", "// WARNING : WRONG ROW PITCH: image_depth=1 image_row_pitch=8 image_slice_pitch=48"},
+        {0, {4, 2, 1, 0, 16}, "32", "// WARNING : WRONG SLICE PITCH: image_depth=1 image_row_pitch=0 image_slice_pitch=16"},
+        {KZR_ERROR_INVALID_PARAMETER, {4, 2, 1, 0, 0}, "", nullptr},
     };
     for (const Case& c : cases) {
         TraceFolder trace;
-        t.kzrContextCreateImage_trace_end(0, ctx, kzr_image_format{4, KZR_COMPONENT_TYPE_UINT8}, &c.desc, pixels, &out);
+        t.kzrContextCreateImage_trace_end(c.status, ctx, kzr_image_format{4, KZR_COMPONENT_TYPE_UINT8}, &c.desc, pixels,
+                                          &out);
         const std::string pages = trace.Pages();
         EXPECT_EQ(BlobSize(pages, "pData1"), c.size) << pages;
-        if (c.error) {
-            EXPECT_NE(pages.find(c.error), std::string::npos) << pages;
+        if (c.warning) {
+            EXPECT_NE(pages.find(c.warning), std::string::npos) << pages;
         }
+        EXPECT_EQ(pages.find("#error"), std::string::npos) << pages;
         EXPECT_NE(pages.find(std::string("//size in data file for this image: ") + (*c.size ? c.size : "0")),
                   std::string::npos);
+        EXPECT_EQ(trace.DataFileSize(), *c.size ? std::stoull(c.size) : 0u);
     }
+}
+
+// A refused call has read none of its arrays, whatever sizes it was given:
+// its record stores none of the host's bytes (once, a refused image from
+// memory given 4 bytes and a size of 2^33 copied the host's stack into the
+// data file), and the replay passes null arrays.
+TEST(TraceRecorders, RefusedCallsStoreNoHostBytes)
+{
+    KzrTrace2& t = KzrContext::g_trace2;
+    const unsigned char four[4] = {1, 2, 3, 4};
+    const auto ints = reinterpret_cast<const kzr_int*>(four);
+    const auto floats = reinterpret_cast<const kzr_float*>(four);
+    const auto ctx = reinterpret_cast<kzr_context_t>(uintptr_t{0x20});
+    const auto shape = reinterpret_cast<kzr_shape_t>(uintptr_t{0x10});
+    const size_t huge = size_t{1} << 33;
+    TraceFolder trace;
+    kzr_image_t image = nullptr;
+    t.kzrContextCreateImageFromFileMemory_trace_end(KZR_ERROR_INVALID_IMAGE, ctx, ".png", four, huge, &image);
+    t.kzrShapeSetMaterialFaces_trace_end(KZR_ERROR_INVALID_PARAMETER, shape, nullptr, ints, huge);
+    t.kzrShapeSetVertexValue_trace_end(KZR_ERROR_INVALID_PARAMETER, shape, 0, ints, floats, 0x7FFFFFFF);
+    t.kzrHeteroVolumeSetDensityLookup_trace_end(KZR_ERROR_INVALID_PARAMETER,
+                                                reinterpret_cast<kzr_hetero_volume_t>(uintptr_t{0x70}), floats,
+                                                0xFFFFFFFFu);
+    const kzr_buffer_desc desc = {0xFFFFFFFFu, KZR_BUFFER_ELEMENT_TYPE_FLOAT32, 0xFFFF};
+    kzr_buffer_t buffer = nullptr;
+    t.kzrContextCreateBuffer_trace_end(KZR_ERROR_INVALID_PARAMETER, ctx, &desc, four, &buffer);
+    kzr_shape_t mesh = nullptr;
+    t.kzrContextCreateMesh_trace_end(KZR_ERROR_INVALID_PARAMETER, ctx, floats, huge, 12, nullptr, 0, 0, nullptr, 0, 0,
+                                     ints, 4, nullptr, 0, nullptr, 0, ints, 1, &mesh);
+    const std::string pages = trace.Pages();
+    EXPECT_EQ(trace.DataFileSize(), 0u);
+    EXPECT_EQ(pages.find("realloc"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("//size in data file for this image: 0\r\n"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("(size_t)8589934592,&image_0x"), std::string::npos) << pages;
+    // Each call is still recorded, followed by its failure line.
+    EXPECT_EQ(Count(pages, "FAILED with error"), 6u) << pages;
+    EXPECT_EQ(Count(pages, "status = kzrShapeSetMaterialFaces(shape_0x0000000000000010,"), 1u) << pages;
+}
+
+// The context record is written by the end hook in one piece: the start hook
+// writes nothing, so no record of another thread and no page change can fall
+// between its "#if" and its "#endif".
+TEST(TraceRecorders, ContextRecordIsOnePiece)
+{
+    KzrTrace2& t = KzrContext::g_trace2;
+    TraceFolder trace;
+    const kzr_int plugins[1] = {0};
+    kzr_context_t context = nullptr;
+    const std::string before = trace.Pages();
+    t.kzrCreateContext_trace_start(KZR_API_VERSION, plugins, 1, 0, nullptr, nullptr, &context);
+    EXPECT_EQ(trace.Pages(), before);
+    t.kzrCreateContext_trace_end(KZR_ERROR_INVALID_API_VERSION, KZR_API_VERSION, plugins, 1, 0, nullptr, nullptr,
+                                 &context);
+    const std::string record = trace.Pages().substr(before.size());
+    EXPECT_EQ(record.rfind("\r\n//Context creation\r\n#if defined(KZRTRACE_DEV)\r\n", 0), 0u) << record;
+    EXPECT_NE(record.find("#else\r\n"), std::string::npos);
+    EXPECT_NE(record.find("#endif\r\nKZRTRACE_CHECK\r\n\r\n// WARNING : kzrCreateContext FAILED"), std::string::npos)
+        << record;
 }
 
 TEST(TraceRecorders, MeshDataSizesIncludingAMeshWithoutFaces)
@@ -404,8 +473,8 @@ TEST(TraceRecorders, CurveGridAndLookupDataSizes)
     }
     {
         TraceFolder trace;
-        t.kzrHeteroVolumeSetDensityLookup_trace_start(reinterpret_cast<kzr_hetero_volume_t>(uintptr_t{0x70}), floats,
-                                                      5);
+        t.kzrHeteroVolumeSetDensityLookup_trace_end(0, reinterpret_cast<kzr_hetero_volume_t>(uintptr_t{0x70}), floats,
+                                                    5);
         const std::string pages = trace.Pages();
         EXPECT_EQ(BlobSize(pages, "pData1"), "60");
         EXPECT_NE(pages.find(",(const kzr_float*)(pData1),(kzr_uint)5);"), std::string::npos);
@@ -424,7 +493,7 @@ TEST(TraceRecorders, CurveArraysStandNextToTheirCallLine)
     const auto ctx = reinterpret_cast<kzr_context_t>(uintptr_t{0x20});
     kzr_curve_t curve = reinterpret_cast<kzr_curve_t>(uintptr_t{0x50});
     t.kzrContextCreateCurve_trace_start(ctx, &curve, 4, floats, 16, 8, 2, indices, floats, floats, nullptr, 0);
-    t.kzrHeteroVolumeSetDensityLookup_trace_start(reinterpret_cast<kzr_hetero_volume_t>(uintptr_t{0x70}), floats, 1);
+    t.kzrHeteroVolumeSetDensityLookup_trace_end(0, reinterpret_cast<kzr_hetero_volume_t>(uintptr_t{0x70}), floats, 1);
     t.kzrContextCreateCurve_trace_end(0, ctx, &curve, 4, floats, 16, 8, 2, indices, floats, floats, nullptr, 0);
     const std::string pages = trace.Pages();
     const size_t lookup = pages.find("kzrHeteroVolumeSetDensityLookup(");

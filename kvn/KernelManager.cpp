@@ -1,0 +1,155 @@
+#include "kvn/KernelManager.h"
+
+#include "kvn/Checksum.h"
+#include "kvn/DeviceCL.h"
+#include "kvn/KernelBuilderCL.h"
+#include "kvn/KernelCache.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace kvn
+{
+Kernel::~Kernel()
+{
+    if (m_kernel) __clewReleaseKernel(m_kernel);
+}
+
+std::string KernelManager::makeKey(const DeviceCL* device, const char* file, const char* kernelName,
+                                   const char* options)
+{
+    const int32_t context = static_cast<int32_t>(reinterpret_cast<intptr_t>(device ? device->getContext() : nullptr));
+    std::string key = std::to_string(context) + (file ? file : "") + ".cl" + (kernelName ? kernelName : "");
+    if (options)
+    {
+        char hex[24];
+        std::snprintf(hex, sizeof(hex), "%llx",
+                      static_cast<unsigned long long>(checksum(options, static_cast<int64_t>(std::strlen(options)))));
+        key += hex;
+    }
+    return key;
+}
+
+std::string KernelManager::resolveOptions(const DeviceCL* device, const char* options)
+{
+    std::string resolved = options ? options : KernelBuilderCLImpl::kDefaultQueryOptions;
+    if (device && device->m_vendor == VENDOR_NVIDIA) resolved += " -cl-nv-opt-level=2";
+    return resolved;
+}
+
+const Kernel* KernelManager::query(const DeviceCL* device, const char* file, const char* kernelName,
+                                   const char* options, const char* const* sources, int32_t nSources,
+                                   const char* const* dependencies, int32_t nDependencies, bool useCache)
+{
+    if (!device || !kernelName) return nullptr;
+    const std::string key = makeKey(device, file, kernelName, options);
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!useCache) m_kernels.erase(key);
+        std::shared_ptr<Slot>& entry = m_kernels[key];
+        if (!entry) entry = std::make_shared<Slot>();
+        slot = entry;
+    }
+
+    {
+        std::lock_guard<std::mutex> buildLock(slot->buildMutex);
+        if (!slot->kernel)
+            slot->kernel = build(device, file, kernelName, resolveOptions(device, options), sources, nSources,
+                                 dependencies, nDependencies, useCache);
+        if (slot->kernel)
+        {
+            slot->ready.store(slot->kernel.get(), std::memory_order_release);
+            return slot->kernel.get();
+        }
+    }
+    // A failed build leaves no record: a later query tries again.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_kernels.find(key);
+    if (it != m_kernels.end() && it->second == slot) m_kernels.erase(it);
+    return nullptr;
+}
+
+std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char* file, const char* kernelName,
+                                             const std::string& options, const char* const* sources,
+                                             int32_t nSources, const char* const* dependencies, int32_t nDependencies,
+                                             bool useCache)
+{
+    cl_program program = nullptr;
+    if (!sources || nSources <= 0)
+    {
+        if (!KernelBuilderCLImpl::setFromFile(device, file, options.c_str(), true, useCache, dependencies,
+                                              nDependencies, program))
+            return nullptr;
+    }
+    else
+    {
+        std::string binaryPath;
+        const bool cacheable = file && file[0] != '\0';
+        if (cacheable)
+        {
+            KernelBuilderCLImpl::getBinaryFileName(device, file, options.c_str(), sources, nSources, binaryPath);
+            const bool fresh = KernelBuilderCLImpl::isProgramFresh(binaryPath, std::string(file) + ".cl",
+                                                                   dependencies, nDependencies);
+            KernelBuilderCLImpl::createDirectory(getCacheDirectory());
+            if (useCache && fresh) program = KernelBuilderCLImpl::loadFromCache(device, binaryPath, options.c_str());
+        }
+        if (!program)
+        {
+            program = KernelBuilderCLImpl::setFromStringListsImpl(device, sources, nSources, options.c_str());
+            if (program && cacheable) KernelBuilderCLImpl::cacheBinaryToFile(device, program, binaryPath);
+        }
+    }
+    if (!program) return nullptr;
+
+    cl_int status = CL_SUCCESS;
+    cl_kernel kernel = __clewCreateKernel(program, kernelName, &status);
+    // The kernel keeps the program alive.
+    __clewReleaseProgram(program);
+    if (status != CL_SUCCESS || !kernel)
+    {
+        if (kernel) __clewReleaseKernel(kernel);
+        return nullptr;
+    }
+    return std::make_unique<Kernel>(kernel, kernelName);
+}
+
+bool KernelManager::find(const DeviceCL* device, const char* file, const char* kernelName, const char* options)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_kernels.find(makeKey(device, file, kernelName, options));
+        if (it != m_kernels.end() && it->second->ready.load(std::memory_order_acquire)) return true;
+    }
+    if (!device || !file) return false;
+    // Only a program read from disk has a name without its sources.
+    std::string binaryPath;
+    KernelBuilderCLImpl::getBinaryFileName(device, file, resolveOptions(device, options).c_str(), nullptr, 0,
+                                           binaryPath);
+    return KernelBuilderCLImpl::isFileUpToDate(binaryPath, cachefile::resolveSourcePath(std::string(file) + ".cl"));
+}
+
+void KernelManager::remove(const DeviceCL* device, const char* file, const char* kernelName, const char* options)
+{
+    std::shared_ptr<Slot> dropped;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_kernels.find(makeKey(device, file, kernelName, options));
+    if (it == m_kernels.end()) return;
+    dropped = std::move(it->second);
+    m_kernels.erase(it);
+}
+
+void KernelManager::reset()
+{
+    std::map<std::string, std::shared_ptr<Slot>> dropped;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    dropped.swap(m_kernels);
+}
+
+size_t KernelManager::size() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kernels.size();
+}
+} // namespace kvn

@@ -1,0 +1,272 @@
+// Kernel keys, cache file names, the binary cache and the kernel manager.
+#include "KvnTestSupport.h"
+
+#include "Base/TestSupport.h"
+#include "kvn/Checksum.h"
+#include "kvn/KernelBuilderCL.h"
+#include "kvn/KernelManager.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <utime.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using kvn::KernelBuilderCLImpl;
+using kvn::KernelManager;
+using kvntest::ClFixture;
+
+constexpr const char* kSource = "__kernel void fillIndex(__global int* out, int n)\n"
+                                "{\n"
+                                "    int i = get_global_id(0);\n"
+                                "    if (i < n) out[i] = i * 3;\n"
+                                "}\n";
+
+TEST(KernelChecksum, Vectors)
+{
+    EXPECT_EQ(kvn::checksum("abc", 3), 0xed131f5bLL);
+    EXPECT_EQ(kvn::checksum("\x80" "abc", 4), 0x3b46f558LL); // bytes count as signed
+    EXPECT_EQ(kvn::checksum("\xff", 1), 0xae65a494LL);
+    EXPECT_EQ(kvn::checksum("abc", 0), 0);
+    EXPECT_EQ(kvn::checksum("abc", -1), 0);
+    EXPECT_EQ(KernelBuilderCLImpl::hashBin("abc", 3), 0xed131f5bu);
+    EXPECT_EQ(KernelBuilderCLImpl::hashBin("abc", 0), 0u);
+    char text[9];
+    KernelBuilderCLImpl::hashString("abc", 3, text);
+    EXPECT_STREQ(text, "ed131f5b");
+}
+
+// Counts the builds a device starts (state 1 of its build callback).
+struct BuildCounter
+{
+    std::atomic<int> starts{0};
+    std::atomic<int> ends{0};
+    static void callback(int32_t state, void* data)
+    {
+        auto* self = static_cast<BuildCounter*>(data);
+        (state == 1 ? self->starts : self->ends)++;
+    }
+    void attach(kvn::Device& device)
+    {
+        device.m_buildCallback = callback;
+        device.m_callbackData = this;
+    }
+};
+
+class KernelCache : public ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClFixture::SetUp();
+        if (IsSkipped()) return;
+        // These cases look at cache files themselves: a folder of their own.
+        kvn::setCacheDirectory(m_cache.path());
+        m_counter.attach(*m_device);
+    }
+    void TearDown() override { kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE); }
+
+    const kvn::Kernel* query(kvn::Device& device, const char* file, const char* source = kSource,
+                             bool useCache = true)
+    {
+        const char* sources[] = {source};
+        return device.getKernel(file, "fillIndex", "-cl-fast-relaxed-math", sources, 1, nullptr, 0, useCache);
+    }
+    std::string binaryName(const char* file, const char* source = kSource)
+    {
+        const char* sources[] = {source};
+        std::string name;
+        KernelBuilderCLImpl::getBinaryFileName(&cl(), file, "-cl-fast-relaxed-math", sources, 1, name);
+        return name;
+    }
+    std::vector<std::string> cacheFiles() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(m_cache.path())) out.push_back(e.path().filename().string());
+        return out;
+    }
+
+    TarnelTest::TempDir m_cache;
+    BuildCounter m_counter;
+};
+
+TEST_F(KernelCache, KeysAndNames)
+{
+    const std::string context = std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(cl().getContext())));
+    EXPECT_EQ(KernelManager::makeKey(&cl(), "Kernels/Foo", "k", nullptr), context + "Kernels/Foo.clk");
+    EXPECT_EQ(KernelManager::makeKey(&cl(), "Kernels/Foo", "k", ""), context + "Kernels/Foo.clk0");
+    EXPECT_EQ(KernelManager::makeKey(&cl(), "Kernels/Foo", "k", "abc"), context + "Kernels/Foo.clked131f5b");
+    EXPECT_EQ(KernelManager::resolveOptions(&cl(), nullptr), " -I ..\\..\\");
+
+    cl().m_version = 3;
+    std::snprintf(cl().m_driverVersion, sizeof(cl().m_driverVersion), "%s", "1.2/x\\y:z");
+    char device[kvn::Device::kNameSize];
+    cl().getDeviceName(device);
+    const std::string name = binaryName("a\\b/c");
+    const std::string prefix = m_cache.path() + "/c-";
+    ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+    const std::string tail = ".v.0000000000000003." + kvn::cachefile::sanitizeNameComponent(device) + ".1.2_x_y_z_64.bin";
+    EXPECT_EQ(name.substr(prefix.size() + 8), tail);
+    EXPECT_EQ(name.find('/', m_cache.path().size() + 1), std::string::npos);
+
+    cl().m_version = -1;
+    EXPECT_NE(binaryName("c").find(".v.FFFFFFFFFFFFFFFF."), std::string::npos);
+    // The program hash covers the embedded source: a changed kernel has
+    // another binary.
+    EXPECT_NE(binaryName("c"), binaryName("c", "__kernel void other() {}"));
+}
+
+TEST_F(KernelCache, SecondDeviceLoadsTheBinaryWithoutCompiling)
+{
+    Tarnel::LogWriter& log = Tarnel::LogWriter::getInstance();
+    log.reset();
+    log.setLogPath(m_cache.path().c_str());
+    log.addFilter(Tarnel::LOG_ALL);
+
+    const kvn::Kernel* kernel = query(*m_device, "Kernels/Cached");
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_STREQ(kernel->m_name, "fillIndex");
+    EXPECT_EQ(m_counter.starts, 1);
+    EXPECT_EQ(m_counter.ends, 1);
+    EXPECT_EQ(query(*m_device, "Kernels/Cached"), kernel); // from the map
+    EXPECT_TRUE(m_device->isKernelBuilt("Kernels/Cached", "fillIndex", "-cl-fast-relaxed-math"));
+    const std::string binary = binaryName("Kernels/Cached");
+    ASSERT_TRUE(fs::exists(binary));
+    ASSERT_EQ(fs::file_size(binary + ".check"), 8u);
+
+    kvntest::DevicePtr second = openSecondDevice();
+    BuildCounter secondCounter;
+    secondCounter.attach(*second);
+    EXPECT_NE(query(*second, "Kernels/Cached"), nullptr);
+    EXPECT_EQ(secondCounter.starts, 0); // nothing compiled
+
+    const std::string text = TarnelTest::readFile(m_cache.file("tarnel.log"));
+    log.reset();
+    EXPECT_NE(text.find("Cached file created " + binary), std::string::npos) << text;
+    EXPECT_NE(text.find("Cached file loaded " + binary), std::string::npos) << text;
+}
+
+TEST_F(KernelCache, DamagedOrUnloadableBinariesAreRebuiltAndRewritten)
+{
+    ASSERT_NE(query(*m_device, "Kernels/Damaged"), nullptr);
+    const std::string binary = binaryName("Kernels/Damaged");
+    std::vector<char> good;
+    ASSERT_TRUE(kvn::cachefile::readFile(binary, good));
+
+    // A flipped byte: the check value no longer matches.
+    std::vector<char> bad = good;
+    bad[bad.size() / 2] ^= 0x5a;
+    TarnelTest::writeFile(binary, std::string(bad.begin(), bad.end()));
+    kvntest::DevicePtr second = openSecondDevice();
+    BuildCounter counter;
+    counter.attach(*second);
+    ASSERT_NE(query(*second, "Kernels/Damaged"), nullptr);
+    EXPECT_EQ(counter.starts, 1);
+    std::vector<char> rewritten;
+    ASSERT_TRUE(kvn::cachefile::readFile(binary, rewritten));
+    EXPECT_EQ(kvn::checksum(rewritten.data(), static_cast<int64_t>(rewritten.size())),
+              kvn::checksum(good.data(), static_cast<int64_t>(good.size())));
+
+    // Garbage with a matching check value: the binary does not load, the
+    // source is compiled and the cache written again.
+    const std::string garbage = "not a program binary";
+    TarnelTest::writeFile(binary, garbage);
+    const uint64_t check = static_cast<uint32_t>(kvn::checksum(garbage.data(), static_cast<int64_t>(garbage.size())));
+    TarnelTest::writeFile(binary + ".check", std::string(reinterpret_cast<const char*>(&check), 8));
+    kvntest::DevicePtr third = openSecondDevice();
+    BuildCounter thirdCounter;
+    thirdCounter.attach(*third);
+    ASSERT_NE(query(*third, "Kernels/Damaged"), nullptr);
+    EXPECT_EQ(thirdCounter.starts, 1);
+    ASSERT_TRUE(kvn::cachefile::readFile(binary, rewritten));
+    EXPECT_GT(rewritten.size(), garbage.size());
+
+    // A check value of 0 means no entry.
+    TarnelTest::writeFile(binary + ".check", std::string(8, '\0'));
+    EXPECT_EQ(KernelBuilderCLImpl::loadFromCache(&cl(), binary, "-cl-fast-relaxed-math"), nullptr);
+}
+
+TEST_F(KernelCache, ProgramFilesAreReadAndComparedOnlyUnderTheKernelRoot)
+{
+    TarnelTest::TempDir root;
+    TarnelTest::writeFile(root.file("Disk.cl"), kSource);
+    // No root: no program file is read, whatever the working directory holds.
+    EXPECT_EQ(m_device->getKernel(root.file("Disk").c_str(), "fillIndex", nullptr, nullptr, 0, nullptr, 0, true),
+              nullptr);
+    kvn::setKernelRoot(root.path());
+    EXPECT_NE(m_device->getKernel("Disk", "fillIndex", nullptr, nullptr, 0, nullptr, 0, true), nullptr);
+    EXPECT_NE(m_device->getKernel(root.file("Disk").c_str(), "fillIndex", nullptr, nullptr, 0, nullptr, 0, true),
+              nullptr);
+    EXPECT_EQ(m_device->getKernel("../Disk", "fillIndex", nullptr, nullptr, 0, nullptr, 0, true), nullptr);
+    EXPECT_EQ(kvn::cachefile::resolveSourcePath("/etc/passwd"), "");
+
+    // A program file as new as its binary makes the binary stale.
+    ASSERT_NE(query(*m_device, "Stale"), nullptr);
+    const std::string binary = binaryName("Stale");
+    TarnelTest::writeFile(root.file("Stale.cl"), "// newer than the binary\n");
+    struct stat st = {};
+    ASSERT_EQ(stat(binary.c_str(), &st), 0);
+    const struct utimbuf same = {st.st_mtime, st.st_mtime};
+    ASSERT_EQ(utime(root.file("Stale.cl").c_str(), &same), 0);
+    EXPECT_FALSE(KernelBuilderCLImpl::isFileUpToDate(binary, root.file("Stale.cl")));
+    kvntest::DevicePtr second = openSecondDevice();
+    BuildCounter counter;
+    counter.attach(*second);
+    ASSERT_NE(query(*second, "Stale"), nullptr);
+    EXPECT_EQ(counter.starts, 1);
+    kvn::setKernelRoot("");
+}
+
+TEST_F(KernelCache, WithoutFileNothingIsCachedAndFailuresGiveNull)
+{
+    const char* sources[] = {kSource};
+    EXPECT_NE(m_device->getKernel(nullptr, "fillIndex", nullptr, sources, 1, nullptr, 0, true), nullptr);
+    EXPECT_TRUE(cacheFiles().empty());
+    EXPECT_EQ(m_device->getKernel(nullptr, "noSuchKernel", nullptr, sources, 1, nullptr, 0, true), nullptr);
+    const char* broken[] = {"__kernel void broken( { }"};
+    EXPECT_EQ(m_device->getKernel("Broken", "broken", nullptr, broken, 1, nullptr, 0, true), nullptr);
+    EXPECT_EQ(m_counter.starts, m_counter.ends);
+    EXPECT_EQ(cl().getKernelManager()->size(), 1u); // failures leave no record
+}
+
+TEST_F(KernelCache, RemoveAndRebuildDropTheRecord)
+{
+    ASSERT_NE(query(*m_device, "Kernels/Removed"), nullptr);
+    EXPECT_EQ(cl().getKernelManager()->size(), 1u);
+    m_device->removeKernel("Kernels/Removed", "fillIndex", "-cl-fast-relaxed-math");
+    EXPECT_EQ(cl().getKernelManager()->size(), 0u);
+    ASSERT_NE(query(*m_device, "Kernels/Removed"), nullptr); // from the binary cache
+    EXPECT_EQ(m_counter.starts, 1);
+    ASSERT_NE(query(*m_device, "Kernels/Removed", kSource, false), nullptr); // forced rebuild
+    EXPECT_EQ(m_counter.starts, 2);
+    EXPECT_EQ(cl().getKernelManager()->size(), 1u);
+}
+
+using KernelThreads = ClFixture;
+
+TEST_F(KernelThreads, SixteenThreadsMakeOneEntry)
+{
+    BuildCounter counter;
+    counter.attach(*m_device);
+    const char* sources[] = {kSource};
+    std::vector<const kvn::Kernel*> kernels(16, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kernels.size(); ++t)
+    {
+        threads.emplace_back([&, t] {
+            kernels[t] = m_device->getKernel("kvntest/Threads", "fillIndex", nullptr, sources, 1, nullptr, 0, true);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_NE(kernels[0], nullptr);
+    for (const kvn::Kernel* k : kernels) EXPECT_EQ(k, kernels[0]);
+    EXPECT_EQ(cl().getKernelManager()->size(), 1u);
+    EXPECT_LE(counter.starts, 1); // compiled at most once (not at all when cached)
+}
+} // namespace
