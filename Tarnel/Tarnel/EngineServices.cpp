@@ -1,8 +1,10 @@
 // The services whose subsystems are not part of the build yet: the material
-// system, the texture system and the data-buffer manager are absent (null),
-// and every operation on an absent service does nothing. Each subsystem
-// replaces its functions here when it lands.
+// system and the texture system are absent (null), and every operation on an
+// absent service does nothing. Each subsystem replaces its functions here
+// when it lands.
 #include "Tarnel/EngineServices.h"
+
+#include "DataBuffer/DataBufferManager.h"
 
 namespace Tarnel
 {
@@ -16,10 +18,14 @@ MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nu
 namespace EngineServices
 {
 DefaultTextureSystem* createTextureSystem() { return nullptr; }
-DataBufferManager* createDataBufferManager() { return nullptr; }
+DataBufferManager* createDataBufferManager() { return new DataBufferManager; }
 void release(MaterialSystemBase*) {}
 void release(DefaultTextureSystem*) {}
-void release(DataBufferManager*) {}
+void release(DataBufferManager* manager)
+{
+    if (manager)
+        manager->removeReference();
+}
 bool hasEmissive(MaterialSystemBase*, Node*) { return false; }
 void notify(MaterialSystemBase*, unsigned) {}
 uint64_t textureCount(const DefaultTextureSystem*) { return 0; }

@@ -7,6 +7,7 @@
 // that it is complete before they are.
 #include <Base/ReferencedObject.h>
 
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Tarnel/DeviceLayer.h"
 
 namespace Tarnel
@@ -18,14 +19,6 @@ class Node;
 
 // Makes a material system for a device list.
 using MaterialSystemCreationFunc = MaterialSystemBase* (*)(const DeviceList& devices);
-
-struct GraphMaterialSystem
-{
-    // The graph material system (the default factory).
-    static MaterialSystemBase* create(const DeviceList& devices);
-    // Process start-up of the graph system's tables; repeatable.
-    static void initialize();
-};
 
 struct DefaultMaterialSystem
 {
