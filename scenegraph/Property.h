@@ -2,9 +2,11 @@
 #pragma once
 
 #include "IProperty.h"
+#include "PropertyStorage.h"
 #include "TypeId.h"
 
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -14,8 +16,27 @@ template <typename T>
 class Property final : public IProperty {
     static_assert(!std::is_reference_v<T> && !std::is_const_v<T> && !std::is_array_v<T>,
                   "property values are plain value types");
+    static constexpr bool kInStorage = alignof(T) <= PropertyStorage::kAlign;
 
 public:
+    // Properties are allocated through the property storage, which puts the
+    // clones of a node's template into one block (PropertyStorage.h); values
+    // aligned more strictly than the storage's pieces take the aligned heap.
+    static void* operator new(size_t size)
+    {
+        if constexpr (kInStorage)
+            return PropertyStorage::Allocate(size);
+        else
+            return ::operator new(size, std::align_val_t(alignof(T)));
+    }
+    static void operator delete(void* p) noexcept
+    {
+        if constexpr (kInStorage)
+            PropertyStorage::Release(p);
+        else
+            ::operator delete(p, std::align_val_t(alignof(T)));
+    }
+
     explicit Property(T v) : value(std::move(v)), typeId(TypeIdOf<T>()) {}
 
     std::unique_ptr<IProperty> Clone() const override

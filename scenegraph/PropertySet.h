@@ -113,6 +113,17 @@ public:
         properties.try_emplace(key, std::move(property));
     }
 
+    // Fills an empty set with clones of every property of `source` (node
+    // creation). The table is sized once for all of them, and the keys of a
+    // set are distinct, so each clone goes in with a single probe.
+    void InsertClonesOf(const PropertySet& source)
+    {
+        if (!properties.empty()) throw property_key_exists_error();
+        Reserve(source.Size());
+        for (const auto& [key, property] : source.properties)
+            properties.try_emplace(key, property->Clone());
+    }
+
     // Makes room for `count` properties; a failed allocation changes nothing.
     void Reserve(size_t count) { ReserveSafely(properties, count); }
 

@@ -9,6 +9,7 @@
 
 #include "HashMap.h"
 #include "Node.h"
+#include "PropertyStorage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,11 @@ public:
         if (tmpl == nullptr) throw std::runtime_error("Type not found");
 
         auto node = std::make_unique<NodeT>(type, owner);
-        node->properties.Reserve(tmpl->Size());
-        for (const auto& [key, property] : *tmpl)
-            node->properties.InsertProperty(key, property->Clone());
+        {
+            // The clones share one allocation laid out from the template.
+            PropertyBlockScope block(BlockBytes(*tmpl));
+            node->properties.InsertClonesOf(*tmpl);
+        }
         node->onPropertyChanged = [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); };
 
         if (init) {
@@ -169,6 +172,15 @@ private:
             } catch (...) {
             }
         }
+    }
+
+    // Room for clones of every property of `tmpl` in one property block.
+    static size_t BlockBytes(const PropertySetT& tmpl)
+    {
+        size_t bytes = 0;
+        for (const auto& entry : tmpl)
+            bytes += PropertyStorage::PieceRoom(entry.second->GetTypeSize());
+        return bytes;
     }
 
     // The change function installed in every node of this graph.

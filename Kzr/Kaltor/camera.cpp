@@ -51,16 +51,25 @@ const void* BytesIf(const ObrinSG::IProperty& property)
     return &static_cast<const ObrinSG::Property<T>&>(property).value;
 }
 
-// The stored bytes of a camera value of a plain type (matrix, vectors,
-// floats, counts, the mode).
+// The bytes of the value of `property` (whose type id is `id`) when it holds
+// one of the types, tried in order up to the first that matches.
+template <class T, class... Rest>
+const void* FirstMatchingBytes(const ObrinSG::IProperty& property, uint64_t id)
+{
+    if (id == ObrinSG::TypeIdOf<T>())
+        return &static_cast<const ObrinSG::Property<T>&>(property).value;
+    if constexpr (sizeof...(Rest) > 0)
+        return FirstMatchingBytes<Rest...>(property, id);
+    else
+        return nullptr;
+}
+
+// The stored bytes of a camera value of a plain type (floats, vectors, the
+// matrix, counts, the mode); the type id is read once.
 const void* CameraValueBytes(const ObrinSG::IProperty& property)
 {
-    for (const void* bytes : {BytesIf<Kaltor::matrix>(property), BytesIf<float3>(property), BytesIf<float2>(property),
-                              BytesIf<float>(property), BytesIf<SGUInt>(property), BytesIf<kzr_camera_mode>(property)}) {
-        if (bytes)
-            return bytes;
-    }
-    return nullptr;
+    return FirstMatchingBytes<float, float3, Kaltor::matrix, float2, SGUInt, kzr_camera_mode>(property,
+                                                                                            property.GetTypeId());
 }
 
 } // namespace

@@ -125,7 +125,9 @@ std::string ReadWholeFile(const char* path)
 
 // Bytes of the value `key` names on `light`, worked out before anything is
 // written (the portal counts and the softness need no property yet).
-size_t LightInfoSize(const SGNode* light, uint32_t key)
+// The property looked up for the size is handed on through `found`, so that
+// writing the value needs no second look-up.
+size_t LightInfoSize(const SGNode* light, uint32_t key, const ObrinSG::IProperty*& found)
 {
     switch (key) {
     case KZR_ENVIRONMENT_LIGHT_PORTAL_COUNT:
@@ -139,13 +141,20 @@ size_t LightInfoSize(const SGNode* light, uint32_t key)
     case KZR_OBJECT_NAME:
         return light->properties.GetProperty<SGString>(key).size() + 1;
     default:
-        return light->properties.GetIProperty(key).GetTypeSize();
+        found = &light->properties.GetIProperty(key);
+        return found->GetTypeSize();
     }
 }
 
+// Copies the T stored under `key`, from `found` when the size query already
+// looked it up.
 template <class T>
-void CopyValue(const SGNode* light, uint32_t key, void* data)
+void CopyValue(const SGNode* light, uint32_t key, void* data, const ObrinSG::IProperty* found)
 {
+    if (found && found->GetTypeId() == ObrinSG::TypeIdOf<T>()) {
+        std::memcpy(data, &static_cast<const ObrinSG::Property<T>*>(found)->value, sizeof(T));
+        return;
+    }
     const T& value = light->properties.GetProperty<T>(key);
     std::memcpy(data, &value, sizeof(T));
 }
@@ -160,7 +169,7 @@ void CopyPortals(const SGNode* light, uint32_t key, void* data)
 }
 
 // Writes the value of `key` into `data`, which holds at least its size.
-void WriteLightInfo(SGNode* light, uint32_t key, void* data)
+void WriteLightInfo(SGNode* light, uint32_t key, void* data, const ObrinSG::IProperty* found)
 {
     switch (key) {
     case KZR_LIGHT_TYPE: {
@@ -169,7 +178,7 @@ void WriteLightInfo(SGNode* light, uint32_t key, void* data)
         return;
     }
     case KZR_LIGHT_TRANSFORM:
-        CopyValue<Kaltor::matrix>(light, key, data);
+        CopyValue<Kaltor::matrix>(light, key, data, found);
         return;
     case KZR_POINT_LIGHT_RADIANT_POWER:
     case KZR_DIRECTIONAL_LIGHT_RADIANT_POWER:
@@ -178,10 +187,10 @@ void WriteLightInfo(SGNode* light, uint32_t key, void* data)
     case KZR_IES_LIGHT_RADIANT_POWER:
     case KZR_SPHERE_LIGHT_RADIANT_POWER:
     case KZR_DISK_LIGHT_RADIANT_POWER:
-        CopyValue<Kaltor::float3>(light, key, data);
+        CopyValue<Kaltor::float3>(light, key, data, found);
         return;
     case KZR_LIGHT_GROUP_ID:
-        CopyValue<SGUInt>(light, key, data);
+        CopyValue<SGUInt>(light, key, data, found);
         return;
     case KZR_DIRECTIONAL_LIGHT_SHADOW_SOFTNESS: {
         // The older unit: the angle in multiples of a quarter pi.
@@ -198,16 +207,16 @@ void WriteLightInfo(SGNode* light, uint32_t key, void* data)
     case KZR_SPHERE_LIGHT_RADIUS:
     case KZR_DISK_LIGHT_RADIUS:
     case KZR_DISK_LIGHT_ANGLE:
-        CopyValue<float>(light, key, data);
+        CopyValue<float>(light, key, data, found);
         return;
     case KZR_SPOT_LIGHT_CONE_SHAPE:
-        CopyValue<Kaltor::float2>(light, key, data);
+        CopyValue<Kaltor::float2>(light, key, data, found);
         return;
     case KZR_ENVIRONMENT_LIGHT_IMAGE:
-        CopyValue<SGNode*>(light, key, data);
+        CopyValue<SGNode*>(light, key, data, found);
         return;
     case KZR_IES_LIGHT_IMAGE_DESC:
-        CopyValue<kzr_ies_image_desc>(light, key, data);
+        CopyValue<kzr_ies_image_desc>(light, key, data, found);
         return;
     case KZR_ENVIRONMENT_LIGHT_PORTAL_LIST:
     case KZR_SKY_LIGHT_PORTAL_LIST:
@@ -296,11 +305,12 @@ kzr_status KzrContext::kzrLightGetInfo_impl(kzr_light_t light, kzr_light_info ke
 {
     return RunOperation([&] {
         SGNode* node = RequireNode(light, kLightTypes);
-        const size_t needed = LightInfoSize(node, key);
+        const ObrinSG::IProperty* found = nullptr;
+        const size_t needed = LightInfoSize(node, key, found);
         if (data) {
             if (needed > size)
                 KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Invalid light info size requested", node);
-            WriteLightInfo(node, key, data);
+            WriteLightInfo(node, key, data, found);
         }
         if (size_ret)
             *size_ret = needed;

@@ -54,6 +54,13 @@ const char* Api::getDeviceInfo(uint32_t creationFlags, uint32_t infoType)
                               static_cast<int>(infoType));
                 return s_deviceInfo;
             }
+            // The processor alone needs no OpenCL: its name is the brand string.
+            if (creationFlags == kCpuFlag)
+            {
+                if (infoType == 1)
+                    CpuInfo::getCpuInfo(s_deviceInfo);
+                return s_deviceInfo;
+            }
             if (!DeviceLayer::init())
             {
                 copyText(s_deviceInfo, sizeof s_deviceInfo, "ocl not found\n");
@@ -70,8 +77,6 @@ const char* Api::getDeviceInfo(uint32_t creationFlags, uint32_t infoType)
                 DeviceLayer::release(device);
             });
             DeviceLayer::quit();
-            if (creationFlags == kCpuFlag && infoType == 1)
-                CpuInfo::getCpuInfo(s_deviceInfo);
             return s_deviceInfo;
         },
         s_deviceInfo);

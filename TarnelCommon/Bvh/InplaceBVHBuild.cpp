@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
+#include <cstring>
 
 #include <immintrin.h>
 #include <omp.h>
@@ -414,8 +416,12 @@ public:
     static constexpr int kParallelCount = 65536;
     static constexpr int kTaskCount = 8192;
 
-    TreeBuilder(InplaceBVH::Node* nodes, const unsigned* ids, const Aabb* boxes, const Prims& prims)
-        : m_nodes(nodes), m_ids(ids), m_boxes(boxes), m_prims(prims)
+    // `lanes`, when given, holds the fourth (w) components that every input
+    // box shares, maximum corner first: leaves then take their boxes from the
+    // primitives' own corners instead of reading the caller's boxes again.
+    TreeBuilder(InplaceBVH::Node* nodes, const unsigned* ids, const Aabb* boxes, const Prims& prims,
+                const float* lanes)
+        : m_nodes(nodes), m_ids(ids), m_boxes(boxes), m_prims(prims), m_lanes(lanes)
     {
     }
 
@@ -456,7 +462,15 @@ private:
             if (c->m_count == 1)
             {
                 const int k = int(c->m_first);
-                makeLeaf(m_nodes[c->m_node], m_boxes[m_prims.primitive(k)], m_prims.idOf(k, m_ids));
+                if (m_lanes)
+                {
+                    const float* mn = m_prims.minOf(k);
+                    const float* mx = m_prims.maxOf(k);
+                    const Aabb box({mx[0], mx[1], mx[2], m_lanes[0]}, {mn[0], mn[1], mn[2], m_lanes[1]});
+                    makeLeaf(m_nodes[c->m_node], box, m_prims.idOf(k, m_ids));
+                }
+                else
+                    makeLeaf(m_nodes[c->m_node], m_boxes[m_prims.primitive(k)], m_prims.idOf(k, m_ids));
             }
             else
                 out[inner++] = *c;
@@ -520,13 +534,23 @@ private:
     const unsigned* m_ids;
     const Aabb* m_boxes;
     Prims m_prims;
+    const float* m_lanes;
 };
 
 template <bool Split, typename Prims>
 void buildTree(InplaceBVH::Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n,
-               const Prims& prims, const Aabb& centroidBounds)
+               const Prims& prims, const Aabb& centroidBounds, const float* lanes = nullptr)
 {
-    TreeBuilder<Split, Prims>(nodes, ids, boxes, prims).build(start, n, centroidBounds);
+    TreeBuilder<Split, Prims>(nodes, ids, boxes, prims, lanes).build(start, n, centroidBounds);
+}
+
+// Bit patterns, so that any value (a not-a-number included) compares with
+// itself and is copied unchanged.
+inline uint32_t bitsOf(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return u;
 }
 } // namespace
 
@@ -599,12 +623,22 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
     if (void* records = allocator.allocate(size_t(n) * sizeof(BuildPrim), "InplaceBVH", __LINE__))
     {
         BuildPrim* prims = static_cast<BuildPrim*>(records);
+        // A leaf's box is its primitive's box with all four components. The
+        // records hold x, y and z; when every box has the same w components
+        // (as boxes made from points or triangles do), those complete the
+        // leaves and the caller's boxes are not read again.
+        const uint32_t maxW = bitsOf(boxes[0].m_max.w);
+        const uint32_t minW = bitsOf(boxes[0].m_min.w);
+        bool sharedLanes = true;
         for (int k = 0; k < n; ++k)
         {
             const Aabb& b = boxes[k];
             prims[k] = {{b.m_min.x, b.m_min.y, b.m_min.z}, unsigned(k), {b.m_max.x, b.m_max.y, b.m_max.z}, ids[k]};
+            sharedLanes &= (bitsOf(b.m_max.w) == maxW) & (bitsOf(b.m_min.w) == minW);
         }
-        buildTree<true>(nodes, start, ids, boxes, n, RecordPrims{prims}, centroidBounds);
+        const float lanes[2] = {boxes[0].m_max.w, boxes[0].m_min.w};
+        buildTree<true>(nodes, start, ids, boxes, n, RecordPrims{prims}, centroidBounds,
+                        sharedLanes ? lanes : nullptr);
         allocator.deallocate(records);
     }
     else if (void* indices = allocator.allocate(size_t(n) * sizeof(unsigned), "InplaceBVH", __LINE__))

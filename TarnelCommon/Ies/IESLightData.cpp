@@ -2,6 +2,8 @@
 
 #include "Base/Allocator.h"
 #include "Ies/IrregularFunction.h"
+#include "Util/ParseNumber.h"
+#include "Util/TextLines.h"
 #include "Util/ToString.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 namespace Tarnel
 {
@@ -45,23 +48,44 @@ void storeKeyword(std::map<std::string, std::string>& keywords, const Keyword& k
         keywords.emplace(k.name, k.text);
 }
 
-// The rest of the stream with every comma turned into a blank, so that
-// numbers may be separated by blanks, commas or both. (Dropping the commas
-// instead would merge "1,2" into the number 12.)
-std::string readDataText(std::istream& stream, const std::string& fileName)
+// The tilt line of LM-63: "TILT=" and what follows, at the start of its line.
+// Keyword text that mentions tilt ("[OTHER] TILTED") is not the tilt line.
+bool isTiltLine(std::string_view line)
 {
-    std::string text;
-    char buffer[4096];
-    while (stream)
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line.substr(first).starts_with("TILT");
+}
+
+// Numbers of the data section are separated by white space, commas or both,
+// across any line breaks.
+bool isSeparator(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f' || c == ',';
+}
+
+template <typename T>
+bool readValue(const char*& p, const char* end, T& value)
+{
+    while (p != end && isSeparator(*p))
+        ++p;
+    return parseNumber(p, end, value);
+}
+
+// Appends up to `count` numbers, stopping at the end of the text or at
+// something that is not a number. Returns how many were appended.
+uint32_t readList(const char*& p, const char* end, uint32_t count, std::vector<double>& list)
+{
+    // Every number takes at least one character and one separator, so the
+    // text bounds the reservation whatever the announced count.
+    list.reserve(list.size() + std::min<size_t>(count, size_t(end - p) / 2 + 1));
+    uint32_t read = 0;
+    double value = 0.0;
+    while (read < count && readValue(p, end, value))
     {
-        stream.read(buffer, sizeof(buffer));
-        const std::streamsize got = stream.gcount();
-        for (std::streamsize i = 0; i < got; ++i)
-            text.push_back(buffer[i] == ',' ? ' ' : buffer[i]);
+        list.push_back(value);
+        ++read;
     }
-    if (stream.bad() || !stream.eof())
-        throw std::runtime_error(kDataError + fileName);
-    return text;
+    return read;
 }
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
@@ -91,13 +115,24 @@ bool IESLightData::getLine(std::istream& stream, std::string& line)
 void IESLightData::readLightDataLine(std::stringstream& stream, uint32_t count,
                                      std::vector<double>& list)
 {
-    for (uint32_t i = 0; i < count && !stream.eof() && !stream.fail(); ++i)
+    if (stream.fail() || stream.eof())
+        return;
+    const std::streamoff at = stream.tellg();
+    const std::string text = stream.str();
+    if (at < 0 || size_t(at) > text.size())
+        return;
+    const char* begin = text.data() + at;
+    const char* p = begin;
+    const char* end = text.data() + text.size();
+    const uint32_t read = readList(p, end, count, list);
+    stream.seekg(p - text.data());
+    // As stream extraction leaves it: failed when a number was missing, at
+    // its end when the text ran out.
+    if (read < count)
     {
-        double value = 0.0;
-        stream >> value;
-        if (stream.fail())
-            break; // no number here: the caller sees the short list
-        list.push_back(value);
+        while (p != end && isSeparator(*p))
+            ++p;
+        stream.setstate(p == end ? std::ios::failbit | std::ios::eofbit : std::ios::failbit);
     }
 }
 
@@ -105,32 +140,37 @@ void IESLightData::loadFromData(std::istream& stream, const std::string& fileNam
 {
     reset();
 
-    std::string line;
-    getLine(stream, line);
-    if (line.empty() || line.find_first_of("IESNA") == std::string::npos)
-        throw std::runtime_error(kVersionError + line);
-    const size_t colon = line.find(':');
-    version = colon == std::string::npos ? line : line.substr(colon + 1);
+    std::string text;
+    const bool readWhole = readRest(stream, text);
+    LineReader lines(text);
+
+    TextLine line{{}, false};
+    lines.next(line);
+    if (line.text.empty() || line.text.find_first_of("IESNA") == std::string_view::npos)
+        throw std::runtime_error(kVersionError + std::string(line.text));
+    const size_t colon = line.text.find(':');
+    version = std::string(colon == std::string_view::npos ? line.text : line.text.substr(colon + 1));
 
     // Keyword section: "[NAME] text" lines, "[MORE] text" continuing the
-    // previous keyword, up to the TILT line.
+    // previous keyword, up to the tilt line.
     Keyword pending;
     bool tiltFound = false;
-    while (getLine(stream, line))
+    while (lines.next(line))
     {
-        if (stream.rdstate() != std::ios::goodbit)
+        if (!line.complete)
             throw std::runtime_error(kKeywordError + fileName);
-        if (line.find("TILT") != std::string::npos)
+        if (isTiltLine(line.text))
         {
             storeKeyword(keywords, pending);
             tiltFound = true;
             break;
         }
-        const size_t open = line.find('[');
-        const size_t close = line.find(']');
-        if (open == std::string::npos || close == std::string::npos || open >= close)
+        const size_t open = line.text.find('[');
+        const size_t close = line.text.find(']');
+        if (open == std::string_view::npos || close == std::string_view::npos || open >= close)
             continue;
-        Keyword k{line.substr(open + 1, close - open - 1), line.substr(close + 1)};
+        Keyword k{std::string(line.text.substr(open + 1, close - open - 1)),
+                  std::string(line.text.substr(close + 1))};
         if (k.name == "MORE")
             pending.text += k.text;
         else
@@ -139,30 +179,33 @@ void IESLightData::loadFromData(std::istream& stream, const std::string& fileNam
             pending = std::move(k);
         }
     }
-    if (!tiltFound || line.find("TILT=NONE") == std::string::npos)
+    if (!tiltFound || line.text.find("TILT=NONE") == std::string_view::npos)
         throw std::runtime_error(kTiltError + fileName);
+    if (!readWhole)
+        throw std::runtime_error(kDataError + fileName);
 
-    std::stringstream data(readDataText(stream, fileName));
-    data >> numberOfLamps >> lumensPerLamp >> candelaMultiplier >> numberOfVerticalAngles >>
-        numberOfHorizontalAngles >> photometricType >> unitsType >> width >> length >> height >>
-        ballastFactor >> ballastLampPhotometricFactor >> inputWatts;
+    const char* p = text.data() + lines.position();
+    const char* end = text.data() + text.size();
     // Every header number must be present, and both angle lists and every
     // candela list must hold exactly the announced count: the conversion
     // reads the ends of both angle lists and one value per vertical angle.
-    if (data.fail() || numberOfVerticalAngles == 0 || numberOfHorizontalAngles == 0)
+    const bool header =
+        readValue(p, end, numberOfLamps) && readValue(p, end, lumensPerLamp) &&
+        readValue(p, end, candelaMultiplier) && readValue(p, end, numberOfVerticalAngles) &&
+        readValue(p, end, numberOfHorizontalAngles) && readValue(p, end, photometricType) &&
+        readValue(p, end, unitsType) && readValue(p, end, width) && readValue(p, end, length) &&
+        readValue(p, end, height) && readValue(p, end, ballastFactor) &&
+        readValue(p, end, ballastLampPhotometricFactor) && readValue(p, end, inputWatts);
+    if (!header || numberOfVerticalAngles == 0 || numberOfHorizontalAngles == 0)
         throw std::runtime_error(kDataError + fileName);
 
-    readLightDataLine(data, numberOfVerticalAngles, verticalAngles);
-    if (verticalAngles.size() != numberOfVerticalAngles)
-        throw std::runtime_error(kDataError + fileName);
-    readLightDataLine(data, numberOfHorizontalAngles, horizontalAngles);
-    if (horizontalAngles.size() != numberOfHorizontalAngles)
+    if (readList(p, end, numberOfVerticalAngles, verticalAngles) != numberOfVerticalAngles ||
+        readList(p, end, numberOfHorizontalAngles, horizontalAngles) != numberOfHorizontalAngles)
         throw std::runtime_error(kDataError + fileName);
     for (uint32_t j = 0; j < numberOfHorizontalAngles; ++j)
     {
         std::vector<double> candela;
-        readLightDataLine(data, numberOfVerticalAngles, candela);
-        if (candela.size() != numberOfVerticalAngles)
+        if (readList(p, end, numberOfVerticalAngles, candela) != numberOfVerticalAngles)
             throw std::runtime_error(kDataError + fileName);
         candelaValues.push_back(std::move(candela));
     }
@@ -262,18 +305,23 @@ float4* IESLightData::toImageMap(const int2& size) const
 
     const float scale = float(candelaMultiplier * ballastFactor * ballastLampPhotometricFactor);
 
+    // Every vertical profile has the same positions and the horizontal
+    // function maps a column to the same profile pair on every row, so the
+    // image is resampled separably: each row finds its place among the
+    // vertical angles once and evaluates every profile there, each column
+    // finds its place among the horizontal angles once, and a pixel blends
+    // two of its row's values. The arithmetic is that of evaluating the
+    // functions pixel by pixel.
     std::vector<double> verticalPositions(V.size());
     for (size_t k = 0; k < V.size(); ++k)
         verticalPositions[k] = clamp01(V[k] * kDegToRad / kPi);
-    std::vector<IrregularFunction<double>> profiles;
-    profiles.reserve(C.size());
-    for (const std::vector<double>& list : C)
-    {
-        std::vector<double> values(list.size());
-        for (size_t k = 0; k < list.size(); ++k)
-            values[k] = list[k] * scale;
-        profiles.emplace_back(verticalPositions, std::move(values));
-    }
+    const size_t profileCount = C.size();
+    const size_t sampleCount = V.size();
+    std::vector<double> profileValues(profileCount * sampleCount); // profile after profile
+    for (size_t j = 0; j < profileCount; ++j)
+        for (size_t k = 0; k < sampleCount; ++k)
+            profileValues[j * sampleCount + k] = C[j][k] * scale;
+
     std::vector<double> horizontalPositions(H.size());
     std::vector<double> profileIndices(H.size());
     for (size_t j = 0; j < H.size(); ++j)
@@ -284,6 +332,30 @@ float4* IESLightData::toImageMap(const int2& size) const
     const IrregularFunction<double> horizontal(std::move(horizontalPositions),
                                                std::move(profileIndices));
 
+    // Per column: the profile pair and the blend weight.
+    struct Column
+    {
+        size_t lower;
+        size_t upper;
+        float t;
+    };
+    std::vector<Column> columns(size_t(size.x));
+    const float lastProfile = float(profileCount - 1);
+    for (int32_t px = 0; px < size.x; ++px)
+    {
+        const double u = (float(px) + 0.5f) / float(size.x);
+        const double o = horizontal.evaluate(u);
+        // The index stays inside the profiles for any ascending angles; the
+        // clamp guards records filled by hand.
+        float index = std::floor(float(o));
+        if (!(index >= 0.0f))
+            index = 0.0f;
+        else if (index > lastProfile)
+            index = lastProfile;
+        const size_t i = size_t(index);
+        columns[size_t(px)] = {i, std::min(i + 1, profileCount - 1), float(o - index)};
+    }
+
     const uint64_t pixelCount = uint64_t(size.x) * uint64_t(size.y);
     if (pixelCount > SIZE_MAX / sizeof(float4))
         throw std::bad_alloc();
@@ -292,27 +364,21 @@ float4* IESLightData::toImageMap(const int2& size) const
     if (!pixels)
         throw std::bad_alloc();
 
-    const float lastProfile = float(profiles.size() - 1);
+    std::vector<double> rowValues(profileCount);
     for (int32_t py = 0; py < size.y; ++py)
     {
         const double v = (float(py) + 0.5f) / float(size.y);
+        const IrregularFunction<double>::Segment segment = IrregularFunction<double>::locate(
+            verticalPositions, v);
+        for (size_t j = 0; j < profileCount; ++j)
+            rowValues[j] = segment.blend(&profileValues[j * sampleCount]);
+        float4* row = pixels + uint64_t(py) * uint64_t(size.x);
         for (int32_t px = 0; px < size.x; ++px)
         {
-            const double u = (float(px) + 0.5f) / float(size.x);
-            const double o = horizontal.evaluate(u);
-            // The index stays inside the profiles for any ascending angles;
-            // the clamp guards records filled by hand.
-            float index = std::floor(float(o));
-            if (!(index >= 0.0f))
-                index = 0.0f;
-            else if (index > lastProfile)
-                index = lastProfile;
-            const size_t i = size_t(index);
-            const float t = float(o - index);
-            const double a = profiles[i].evaluate(v);
-            const double b = profiles[std::min(i + 1, profiles.size() - 1)].evaluate(v);
-            const float value = float((1.0f - t) * a + t * b);
-            pixels[uint64_t(py) * uint64_t(size.x) + uint64_t(px)] = {value, value, value, 1.0f};
+            const Column& c = columns[size_t(px)];
+            const float value =
+                float((1.0f - c.t) * rowValues[c.lower] + c.t * rowValues[c.upper]);
+            row[px] = {value, value, value, 1.0f};
         }
     }
     return pixels;

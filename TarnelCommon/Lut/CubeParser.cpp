@@ -1,8 +1,11 @@
 #include "Lut/CubeParser.h"
 
-#include <charconv>
-#include <sstream>
+#include "Util/ParseNumber.h"
+#include "Util/TextLines.h"
+
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace Tarnel
 {
@@ -10,37 +13,48 @@ namespace
 {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+const char* skipBlanks(const char* p, const char* end)
+{
+    while (p != end && isBlank(*p))
+        ++p;
+    return p;
+}
+
+// A line of nothing but blanks (such as the carriage return left of a blank
+// line in a file with CR LF line ends) holds no entry.
+bool isBlankLine(std::string_view line)
+{
+    return skipBlanks(line.data(), line.data() + line.size()) == line.data() + line.size();
+}
+
 // Three numbers separated by blanks. A component that cannot be read is 0,
-// and so are the ones after it. Numbers are read independently of the
-// host's locale.
-float4 parseEntry(const std::string& line)
+// and so are the ones after it.
+float4 parseEntry(std::string_view line)
 {
     float4 entry{0.0f, 0.0f, 0.0f, 0.0f};
     const char* p = line.data();
     const char* end = p + line.size();
     for (int c = 0; c < 3; ++c)
     {
-        while (p != end && isBlank(*p))
-            ++p;
-        if (p != end && *p == '+')
-            ++p;
+        p = skipBlanks(p, end);
         float value = 0.0f;
-        const std::from_chars_result r = std::from_chars(p, end, value);
-        if (r.ec != std::errc())
+        if (!parseNumber(p, end, value))
             break;
         entry[c] = value;
-        p = r.ptr;
     }
     return entry;
 }
 
 // The integer after the first word of a size line, or -1 when unreadable.
-int64_t parseSize(const std::string& line)
+int64_t parseSize(std::string_view line)
 {
-    std::istringstream words(line);
-    std::string keyword;
+    const char* p = skipBlanks(line.data(), line.data() + line.size());
+    const char* end = line.data() + line.size();
+    while (p != end && !isBlank(*p))
+        ++p;
+    p = skipBlanks(p, end);
     int64_t n = -1;
-    if (!(words >> keyword >> n))
+    if (!parseNumber(p, end, n))
         return -1;
     return n;
 }
@@ -49,24 +63,33 @@ int64_t parseSize(const std::string& line)
 bool CubeParser::parse(std::istream& stream, CubeTable& table)
 {
     table = CubeTable();
+    std::string text;
+    if (!readRest(stream, text))
+        return false;
+
     bool sized = false;
     uint64_t expected = 0;
     uint64_t count = 0;
-    std::string line;
-    while (std::getline(stream, line))
+    LineReader lines(text);
+    TextLine line{{}, false};
+    while (lines.next(line))
     {
-        if (line.empty() || line[0] == '#')
+        const std::string_view l = line.text;
+        if (l.empty() || l[0] == '#' || isBlankLine(l))
             continue;
-        if (line.find("TITLE") != std::string::npos)
+        if (l.find("TITLE") != std::string_view::npos)
             continue;
-        if (line.find("LUT_3D_SIZE") != std::string::npos)
+        if (l.find("LUT_3D_SIZE") != std::string_view::npos)
         {
-            const int64_t n = parseSize(line);
+            const int64_t n = parseSize(l);
             if (n < 1 || n > kMaxSize)
                 return false;
             table.size = int32_t(n);
             expected = uint64_t(n) * uint64_t(n) * uint64_t(n);
             table.entries.clear();
+            // Each entry takes at least two characters of the text that
+            // remains, which bounds what a size line can make us reserve.
+            table.entries.reserve(std::min<uint64_t>(expected, (text.size() - lines.position()) / 2));
             count = 0;
             sized = true;
             continue;
@@ -75,9 +98,9 @@ bool CubeParser::parse(std::istream& stream, CubeTable& table)
         // expected count only need counting.
         ++count;
         if (sized && count <= expected)
-            table.entries.push_back(parseEntry(line));
+            table.entries.push_back(parseEntry(l));
     }
-    if (stream.bad() || !sized || count != expected)
+    if (!sized || count != expected)
     {
         table = CubeTable();
         return false;

@@ -2,13 +2,12 @@
 
 // Parser of the text of a .cube 3D colour lookup table.
 //
-// Lines end at a line feed (the last may lack it). A line that is empty or
-// starts with '#' is skipped, as is one containing "TITLE". A line containing
-// "LUT_3D_SIZE" gives the lattice size N in its second blank-separated word
-// and discards the entries read so far. Every other line is one entry: red,
-// green and blue, separated by blanks, with anything after them ignored (so a
-// carriage return still counts: "\r" alone is an entry). There are no other
-// keywords.
+// Lines end at a line feed (the last may lack it) with an optional carriage
+// return before it. A line that is blank or starts with '#' is skipped, as is
+// one containing "TITLE". A line containing "LUT_3D_SIZE" gives the lattice
+// size N in its second blank-separated word and discards the entries read so
+// far. Every other line is one entry: red, green and blue, separated by
+// blanks, with anything after them ignored. There are no other keywords.
 #include "Math/VectorTypes.h"
 
 #include <cstdint>

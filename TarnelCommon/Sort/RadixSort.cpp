@@ -27,6 +27,39 @@ bool sortRecords(T* data, int n, AllocatorBase& allocator)
         return false;
 
     const size_t count = static_cast<size_t>(n);
+
+    // The digit counts of all four passes come from one read of the input;
+    // a permutation never changes how many keys hold a digit. The same read
+    // tells whether the keys are already in order.
+    unsigned counts[kPassCount][kDigitCount];
+    std::memset(counts, 0, sizeof(counts));
+    bool ascending = true;
+    unsigned previous = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned k = keyOf(data[i]);
+        ascending &= previous <= k;
+        previous = k;
+        ++counts[0][k & 0xFF];
+        ++counts[1][(k >> 8) & 0xFF];
+        ++counts[2][(k >> 16) & 0xFF];
+        ++counts[3][k >> 24];
+    }
+    // A stable sort leaves ordered keys where they are.
+    if (ascending)
+        return true;
+
+    // A pass whose digit is the same in every key is a stable identity
+    // permutation: it is skipped.
+    int passes[kPassCount];
+    int passCount = 0;
+    for (int pass = 0; pass < kPassCount; ++pass)
+    {
+        const unsigned first = keyOf(data[0]) >> (pass * kDigitBits) & 0xFF;
+        if (counts[pass][first] != count)
+            passes[passCount++] = pass;
+    }
+
     const size_t bytes = count * sizeof(T);
     T* scratch = static_cast<T*>(allocator.allocate(bytes, "RadixSort", __LINE__));
     if (scratch == nullptr)
@@ -36,23 +69,11 @@ bool sortRecords(T* data, int n, AllocatorBase& allocator)
         return false;
     }
 
-    // The digit counts of all four passes come from one read of the input;
-    // a permutation never changes how many keys hold a digit.
-    unsigned counts[kPassCount][kDigitCount];
-    std::memset(counts, 0, sizeof(counts));
-    for (size_t i = 0; i < count; ++i)
-    {
-        const unsigned k = keyOf(data[i]);
-        ++counts[0][k & 0xFF];
-        ++counts[1][(k >> 8) & 0xFF];
-        ++counts[2][(k >> 16) & 0xFF];
-        ++counts[3][k >> 24];
-    }
-
     T* src = data;
     T* dst = scratch;
-    for (int pass = 0; pass < kPassCount; ++pass)
+    for (int p = 0; p < passCount; ++p)
     {
+        const int pass = passes[p];
         // Exclusive prefix sums: where each digit's run starts. Placing an
         // element bumps its digit's start, so equal digits keep source order.
         unsigned next[kDigitCount];
@@ -72,8 +93,9 @@ bool sortRecords(T* data, int n, AllocatorBase& allocator)
         src = dst;
         dst = t;
     }
-    // An even number of passes leaves the result in the caller's array.
-    static_assert(kPassCount % 2 == 0, "the sorted data must end in the input array");
+    // After an odd number of passes the result sits in the scratch array.
+    if (src != data)
+        std::memcpy(static_cast<void*>(data), src, bytes);
 
     allocator.deallocate(scratch);
     return true;

@@ -14,8 +14,10 @@ struct SortData
 static_assert(sizeof(SortData) == 8, "SortData is an 8-byte record");
 
 // Stable least-significant-digit radix sort of 32-bit unsigned keys:
-// four passes over 8-bit digits, ping-ponging between the caller's array and
-// one scratch array of the same length.
+// up to four passes over 8-bit digits, ping-ponging between the caller's
+// array and one scratch array of the same length. A pass whose digit is the
+// same in every key changes nothing and is skipped, and keys already in
+// ascending order are left as they are without a scratch array.
 class RadixSort
 {
 public:

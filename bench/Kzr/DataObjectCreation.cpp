@@ -90,4 +90,50 @@ void LightQuery(benchmark::State& state)
 }
 BENCHMARK(LightQuery);
 
+// The property read underneath the query above: its peer.
+void LightPropertyRead(benchmark::State& state)
+{
+    BareContext context;
+    kzr_light_t light = nullptr;
+    if (kzrContextCreateSphereLight(context.Handle(), &light) != KZR_SUCCESS) {
+        state.SkipWithError("light creation failed");
+        return;
+    }
+    const SGNode* node = AsNode(light);
+    float power[4];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(light);
+        const Kaltor::float3& value = node->properties.GetProperty<Kaltor::float3>(KZR_SPHERE_LIGHT_RADIANT_POWER);
+        std::memcpy(power, &value, sizeof power);
+        benchmark::DoNotOptimize(power);
+    }
+}
+BENCHMARK(LightPropertyRead);
+
+void CameraQuery(benchmark::State& state)
+{
+    BareContext context;
+    kzr_camera_t camera = nullptr;
+    kzrContextCreateCamera(context.Handle(), &camera);
+    float focal = 0.0f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, sizeof focal, &focal, nullptr));
+}
+BENCHMARK(CameraQuery);
+
+void CameraPropertyRead(benchmark::State& state)
+{
+    BareContext context;
+    kzr_camera_t camera = nullptr;
+    kzrContextCreateCamera(context.Handle(), &camera);
+    const SGNode* node = AsNode(camera);
+    float focal = 0.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(camera);
+        focal = node->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH);
+        benchmark::DoNotOptimize(focal);
+    }
+}
+BENCHMARK(CameraPropertyRead);
+
 } // namespace

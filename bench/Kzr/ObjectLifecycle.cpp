@@ -1,10 +1,13 @@
 // The cost of an object's life through the framed entries, with tracing off
-// and no engine listening: creating a camera and deleting it again, a camera
+// and no engine listening: creating a camera and deleting it again (beside a
+// plain record of the camera's values), a camera
 // placement (four stores and notifications), and attaching and detaching a
 // shape in a scene that already holds many.
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <Kaltor.h>
@@ -27,6 +30,26 @@ void CreateAndDeleteCamera(benchmark::State& state)
         state.SkipWithError("objects were left behind");
 }
 BENCHMARK(CreateAndDeleteCamera);
+
+// The peer of a camera's life: a plain record holding a copy of the camera's
+// default values, one allocation kept in a table of the graph's own hash-map
+// type, created and deleted again.
+void CreateAndDeletePlainRecord(benchmark::State& state)
+{
+    SGraph graph;
+    const size_t valueBytes = PlainCameraRecordBytes(graph);
+    const std::vector<unsigned char> defaults(valueBytes, 0);
+    ObrinSG::FlatHashMap<unsigned char*, std::unique_ptr<unsigned char[]>> table;
+    for (auto _ : state) {
+        auto owned = std::make_unique_for_overwrite<unsigned char[]>(valueBytes);
+        std::memcpy(owned.get(), defaults.data(), valueBytes);
+        unsigned char* record = owned.get();
+        table.try_emplace(record, std::move(owned));
+        benchmark::DoNotOptimize(record);
+        table.erase(record);
+    }
+}
+BENCHMARK(CreateAndDeletePlainRecord);
 
 void CameraLookAt(benchmark::State& state)
 {

@@ -1,14 +1,24 @@
-// JPEG encoding rate of a 3840 x 2160 RGB frame: the engine's encoder at its
-// three quality levels next to stb_image_write's JPEG writer (quality 100 is
-// the same work: unit quantisers, no chroma subsampling; 90 subsamples).
+// JPEG encoding of a 3840 x 2160 RGB frame by the engine's encoder beside
+// libjpeg-turbo and stb_image_write at equal settings: baseline, 4:4:4 (no
+// chroma subsampling), the standard Huffman tables and the same quantisation
+// table per coefficient. libjpeg-turbo gets the engine's tables for each of
+// its three quality levels; stb_image_write can only match the finest (at its
+// quality 100 every quantiser is 1 and nothing is subsampled). Each run
+// reports the encoded size and the PSNR of the decoded image against the
+// source, so that speed is compared at known size and fidelity.
 #include "Image/JpegEncoder.h"
+#include "Image/JpegTables.h"
 
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+
+#include <jpeglib.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -45,27 +55,59 @@ const std::vector<uint8_t>& frame()
     return pixels;
 }
 
+// The encoded bytes of the last run.
 struct Sink
 {
-    uint64_t bytes = 0;
+    std::vector<uint8_t> bytes;
 };
 
-void countTje(void* context, void*, int size)
+void collect(void* context, void* data, int size)
 {
-    static_cast<Sink*>(context)->bytes += static_cast<uint64_t>(size);
+    auto* sink = static_cast<Sink*>(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    sink->bytes.insert(sink->bytes.end(), p, p + size);
 }
 
-void countStb(void* context, void*, int size)
+double psnr(const std::vector<uint8_t>& encoded)
 {
-    static_cast<Sink*>(context)->bytes += static_cast<uint64_t>(size);
+    int w = 0, h = 0, n = 0;
+    uint8_t* decoded = stbi_load_from_memory(encoded.data(), int(encoded.size()), &w, &h, &n, 3);
+    if (!decoded || w != kWidth || h != kHeight)
+    {
+        stbi_image_free(decoded);
+        return 0.0;
+    }
+    const std::vector<uint8_t>& source = frame();
+    double sum = 0.0;
+    for (size_t i = 0; i < source.size(); ++i)
+    {
+        const double d = double(source[i]) - double(decoded[i]);
+        sum += d * d;
+    }
+    stbi_image_free(decoded);
+    const double mse = sum / double(source.size());
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 void report(benchmark::State& state, const Sink& sink)
 {
     const int64_t pixels = static_cast<int64_t>(kWidth) * kHeight;
     state.SetItemsProcessed(state.iterations() * pixels);
-    state.SetBytesProcessed(state.iterations() * pixels * 3);
-    state.counters["encoded_MB"] = static_cast<double>(sink.bytes) / static_cast<double>(state.iterations()) / 1e6;
+    state.counters["bytes"] = double(sink.bytes.size());
+    state.counters["psnr_dB"] = psnr(sink.bytes);
+}
+
+// The engine's quantiser of each coefficient at a quality level, in natural
+// (row-major) order, as its encoder builds them.
+std::vector<unsigned> engineTable(const std::array<uint8_t, 64>& base, int quality)
+{
+    std::vector<unsigned> natural(64);
+    for (int i = 0; i < 64; ++i)
+    {
+        const int b = base[Tarnel::Jpeg::kNaturalToZigZag[i]];
+        natural[i] = quality == 1 ? unsigned(b) : quality == 2 ? unsigned(b / 10 > 0 ? b / 10 : 1) : 1u;
+    }
+    return natural;
 }
 
 void BM_TarnelJpeg(benchmark::State& state)
@@ -75,24 +117,70 @@ void BM_TarnelJpeg(benchmark::State& state)
     Sink sink;
     for (auto _ : state)
     {
-        const int ok = tje_encode_with_func(countTje, &sink, quality, kWidth, kHeight, 3, img.data());
+        sink.bytes.clear();
+        const int ok = tje_encode_with_func(collect, &sink, quality, kWidth, kHeight, 3, img.data());
         benchmark::DoNotOptimize(ok);
     }
     report(state, sink);
 }
 BENCHMARK(BM_TarnelJpeg)->Arg(3)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_StbJpeg(benchmark::State& state)
+void BM_LibjpegTurbo(benchmark::State& state)
 {
     const auto& img = frame();
     const int quality = static_cast<int>(state.range(0));
+    const std::vector<unsigned> luma = engineTable(Tarnel::Jpeg::kLuminanceBase, quality);
+    const std::vector<unsigned> chroma = engineTable(Tarnel::Jpeg::kChrominanceBase, quality);
+    Sink sink;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    for (auto _ : state)
+    {
+        unsigned char* out = nullptr;
+        unsigned long outSize = 0;
+        jpeg_mem_dest(&cinfo, &out, &outSize);
+        cinfo.image_width = kWidth;
+        cinfo.image_height = kHeight;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_add_quant_table(&cinfo, 0, luma.data(), 100, TRUE);
+        jpeg_add_quant_table(&cinfo, 1, chroma.data(), 100, TRUE);
+        for (int c = 0; c < 3; ++c)
+        {
+            cinfo.comp_info[c].h_samp_factor = 1;
+            cinfo.comp_info[c].v_samp_factor = 1;
+        }
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height)
+        {
+            JSAMPROW row = const_cast<JSAMPROW>(&img[size_t(cinfo.next_scanline) * kWidth * 3]);
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        sink.bytes.assign(out, out + outSize);
+        std::free(out);
+    }
+    jpeg_destroy_compress(&cinfo);
+    report(state, sink);
+}
+BENCHMARK(BM_LibjpegTurbo)->Arg(3)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// stb_image_write at quality 100: unit quantisers and 4:4:4, the settings of
+// the engine's quality 3.
+void BM_StbJpeg(benchmark::State& state)
+{
+    const auto& img = frame();
     Sink sink;
     for (auto _ : state)
     {
-        const int ok = stbi_write_jpg_to_func(countStb, &sink, kWidth, kHeight, 3, img.data(), quality);
+        sink.bytes.clear();
+        const int ok = stbi_write_jpg_to_func(collect, &sink, kWidth, kHeight, 3, img.data(), 100);
         benchmark::DoNotOptimize(ok);
     }
     report(state, sink);
 }
-BENCHMARK(BM_StbJpeg)->Arg(100)->Arg(90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StbJpeg)->Unit(benchmark::kMillisecond);
 } // namespace

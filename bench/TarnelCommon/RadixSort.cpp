@@ -1,10 +1,13 @@
-// The four-pass radix sort on ten million keys and key/value records, beside
-// the standard library's sorts of the same data.
+// The radix sort on ten million keys and key/value records, beside the
+// standard library's sorts of the same data: random keys over the full range,
+// random keys below 2^24 (the top digit is the same in every key), and keys
+// already in order.
 #include "Sort/RadixSort.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -13,66 +16,89 @@ namespace
 using Tarnel::RadixSort;
 using Tarnel::SortData;
 
-const std::vector<unsigned>& randomKeys(size_t n)
+enum Input
 {
-    static std::vector<unsigned> keys;
-    if (keys.size() != n)
+    kRandom = 0,
+    kBelow24Bits = 1,
+    kSorted = 2
+};
+
+const std::vector<unsigned>& keys(int input, size_t n)
+{
+    static std::map<int, std::vector<unsigned>> cache;
+    std::vector<unsigned>& k = cache[input];
+    if (k.size() != n)
     {
         std::mt19937 rng(42);
-        keys.resize(n);
-        for (unsigned& k : keys) k = unsigned(rng());
+        k.resize(n);
+        for (unsigned& key : k)
+            key = unsigned(rng());
+        if (input == kBelow24Bits)
+            for (unsigned& key : k)
+                key &= 0x00FFFFFFu;
+        if (input == kSorted)
+            std::sort(k.begin(), k.end());
     }
-    return keys;
+    return k;
 }
+
+std::vector<SortData> records(int input, size_t n)
+{
+    const std::vector<unsigned>& k = keys(input, n);
+    std::vector<SortData> r(n);
+    for (size_t i = 0; i < n; ++i)
+        r[i] = {k[i], unsigned(i)};
+    return r;
+}
+
+// Runs `sort` on a fresh copy of the input in every iteration.
+template <typename T, typename Sort>
+void run(benchmark::State& state, const std::vector<T>& source, Sort sort)
+{
+    std::vector<T> data(source.size());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        data = source;
+        state.ResumeTiming();
+        sort(data);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(source.size()));
+}
+
+constexpr size_t kCount = 10000000;
 
 void BM_RadixSortKeys(benchmark::State& state)
 {
-    const std::vector<unsigned>& source = randomKeys(size_t(state.range(0)));
-    std::vector<unsigned> keys(source.size());
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        keys = source;
-        state.ResumeTiming();
-        RadixSort::sort(keys.data(), int(keys.size()));
-        benchmark::DoNotOptimize(keys.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    run(state, keys(int(state.range(0)), kCount),
+        [](std::vector<unsigned>& d) { RadixSort::sort(d.data(), int(d.size())); });
 }
-BENCHMARK(BM_RadixSortKeys)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+void BM_StdSortKeys(benchmark::State& state)
+{
+    run(state, keys(int(state.range(0)), kCount), [](std::vector<unsigned>& d) { std::sort(d.begin(), d.end()); });
+}
 
 void BM_RadixSortRecords(benchmark::State& state)
 {
-    const std::vector<unsigned>& keys = randomKeys(size_t(state.range(0)));
-    std::vector<SortData> source(keys.size()), records(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) source[i] = {keys[i], unsigned(i)};
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        records = source;
-        state.ResumeTiming();
-        RadixSort::sort(records.data(), int(records.size()));
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    run(state, records(int(state.range(0)), kCount),
+        [](std::vector<SortData>& d) { RadixSort::sort(d.data(), int(d.size())); });
 }
-BENCHMARK(BM_RadixSortRecords)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 void BM_StdStableSortRecords(benchmark::State& state)
 {
-    const std::vector<unsigned>& keys = randomKeys(size_t(state.range(0)));
-    std::vector<SortData> source(keys.size()), records(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) source[i] = {keys[i], unsigned(i)};
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        records = source;
-        state.ResumeTiming();
-        std::stable_sort(records.begin(), records.end(),
-                         [](const SortData& a, const SortData& b) { return a.m_key < b.m_key; });
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    run(state, records(int(state.range(0)), kCount), [](std::vector<SortData>& d) {
+        std::stable_sort(d.begin(), d.end(), [](const SortData& a, const SortData& b) { return a.m_key < b.m_key; });
+    });
 }
-BENCHMARK(BM_StdStableSortRecords)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+void inputs(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("input")->Arg(kRandom)->Arg(kBelow24Bits)->Arg(kSorted)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_RadixSortKeys)->Apply(inputs);
+BENCHMARK(BM_StdSortKeys)->Apply(inputs);
+BENCHMARK(BM_RadixSortRecords)->Apply(inputs);
+BENCHMARK(BM_StdStableSortRecords)->Apply(inputs);
 } // namespace

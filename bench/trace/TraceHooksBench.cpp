@@ -1,8 +1,14 @@
-// Cost of a trace hook pair as the core entries call it, with tracing off (one
-// flag test, nothing formatted, nothing allocated) and, for scale, with a
-// trace running (the whole record written and flushed).
+// Cost of the core's trace hooks as the entries run them: a framed setter
+// with tracing off (the frame tests the tracer's running flag twice, formats
+// nothing and allocates nothing) beside the same operation called without its
+// frame, and the product's recorders of that setter and of a camera creation
+// with a trace running (each record formatted and written).
 
-#include "Logger.h"
+#include <Kaltor.h>
+#include <KzrContext.h>
+#include <KzrTrace2.h>
+
+#include "support/BareContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,99 +36,90 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace
 {
-// A start hook of a setter, shaped like the recorders of the core entries.
-__attribute__((noinline)) void setFStopStart(Logger& trace, const void* camera, float fstop)
-{
-    if (!trace.IsTracingRunning())
-        return;
-    trace.FunctionMutexLock();
-    trace.printTrace("status = ");
-    trace.Trace__FunctionOpen("kzrCameraSetFStop");
-    trace.TraceArg__kzr_camera(camera);
-    trace.TraceArg__COMMA();
-    trace.TraceArg__kzr_float(fstop);
-    trace.Trace__FunctionClose();
-    trace.FunctionMutexUnlock();
-}
-
-// The matching end hook: a failure line for a non-zero status.
-__attribute__((noinline)) void setFStopEnd(Logger& trace, int status, const void*, float)
-{
-    if (status == 0)
-        return;
-    trace.FunctionMutexLock();
-    trace.Trace__FunctionFailed(nullptr, "kzrCameraSetFStop", status);
-    trace.FunctionMutexUnlock();
-}
-
-__attribute__((noinline)) void emptyHook(Logger&, const void*, float)
-{
-    benchmark::ClobberMemory();
-}
-
 void reportAllocations(benchmark::State& state, long before)
 {
     state.counters["allocs/iter"] =
         benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
-void BM_EmptyCallForScale(benchmark::State& state)
+struct CameraFixture
 {
-    Logger trace;
-    const void* camera = reinterpret_cast<const void*>(0x1000);
+    CameraFixture() { kzrContextCreateCamera(context.Handle(), &camera); }
+    ~CameraFixture() { kzrObjectDelete(camera); }
+    BareContext context;
+    kzr_camera_t camera = nullptr;
+};
+
+// The exported entry: frame, hooks (off) and operation.
+void BM_SetterEntryTracingOff(benchmark::State& state)
+{
+    if (KzrContext::g_trace2.IsTracingRunning())
+        state.SkipWithError("a trace is running (KZRTRACEPATH set)");
+    CameraFixture f;
     const long before = g_allocations.load();
     for (auto _ : state)
-        emptyHook(trace, camera, 2.8f);
+        benchmark::DoNotOptimize(kzrCameraSetFStop(f.camera, 2.8f));
     reportAllocations(state, before);
 }
-BENCHMARK(BM_EmptyCallForScale);
+BENCHMARK(BM_SetterEntryTracingOff);
 
-void BM_HookPairTracingOff(benchmark::State& state)
+// The same operation without the frame: the peer of the entry above.
+void BM_SetterOperationAlone(benchmark::State& state)
 {
-    Logger trace;
-    const void* camera = reinterpret_cast<const void*>(0x1000);
+    CameraFixture f;
+    KzrContext* owner = reinterpret_cast<SGNode*>(f.camera)->context;
     const long before = g_allocations.load();
     for (auto _ : state)
-    {
-        setFStopStart(trace, camera, 2.8f);
-        setFStopEnd(trace, 0, camera, 2.8f);
-    }
+        benchmark::DoNotOptimize(owner->kzrCameraSetFStop_impl(f.camera, 2.8f));
     reportAllocations(state, before);
 }
-BENCHMARK(BM_HookPairTracingOff);
+BENCHMARK(BM_SetterOperationAlone);
 
-void BM_HookPairTracingOffFailedCall(benchmark::State& state)
+// A trace running into a folder that the benchmark makes and removes.
+struct RunningTrace
 {
-    Logger trace;
-    const void* camera = reinterpret_cast<const void*>(0x1000);
-    const long before = g_allocations.load();
-    for (auto _ : state)
+    RunningTrace()
     {
-        setFStopStart(trace, camera, 2.8f);
-        setFStopEnd(trace, -12, camera, 2.8f);
-    }
-    reportAllocations(state, before);
-}
-BENCHMARK(BM_HookPairTracingOffFailedCall);
-
-void BM_HookPairTracingOn(benchmark::State& state)
-{
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kzrtrace-bench";
-    std::filesystem::create_directories(folder);
-    {
-        Logger trace;
+        std::filesystem::create_directories(folder);
         trace.SetTracingFolder(folder.c_str());
         trace.StartTrace();
-        const void* camera = reinterpret_cast<const void*>(0x1000);
-        const long before = g_allocations.load();
-        for (auto _ : state)
-        {
-            setFStopStart(trace, camera, 2.8f);
-            setFStopEnd(trace, 0, camera, 2.8f);
-        }
-        reportAllocations(state, before);
     }
-    std::filesystem::remove_all(folder);
+    ~RunningTrace()
+    {
+        trace.StopTrace();
+        std::filesystem::remove_all(folder);
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kzrtrace-bench";
+    KzrTrace2 trace;
+};
+
+void BM_SetterRecordersTracingOn(benchmark::State& state)
+{
+    CameraFixture f;
+    RunningTrace running;
+    const long before = g_allocations.load();
+    for (auto _ : state)
+    {
+        running.trace.kzrCameraSetFStop_trace_start(f.camera, 2.8f);
+        running.trace.kzrCameraSetFStop_trace_end(KZR_SUCCESS, f.camera, 2.8f);
+    }
+    reportAllocations(state, before);
 }
-BENCHMARK(BM_HookPairTracingOn);
+BENCHMARK(BM_SetterRecordersTracingOn);
+
+void BM_CreationRecordersTracingOn(benchmark::State& state)
+{
+    CameraFixture f;
+    RunningTrace running;
+    kzr_context_t context = f.context.Handle();
+    kzr_camera_t camera = f.camera;
+    const long before = g_allocations.load();
+    for (auto _ : state)
+    {
+        running.trace.kzrContextCreateCamera_trace_start(context, &camera);
+        running.trace.kzrContextCreateCamera_trace_end(KZR_SUCCESS, context, &camera);
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_CreationRecordersTracingOn);
 } // namespace

@@ -136,10 +136,9 @@ TEST(Api, DeviceInfoSpecialCases)
     EXPECT_STREQ(Api::getDeviceInfo(0x1, 7), "Unsupported info type: 7");
     char brand[Tarnel::CpuInfo::kBrandStringSize];
     Tarnel::CpuInfo::getCpuInfo(brand);
-    if (openClAvailable())
-    {
-        EXPECT_STREQ(Api::getDeviceInfo(Api::kCpuFlag, 1), brand);
-    }
+    // The processor's name needs no OpenCL.
+    EXPECT_STREQ(Api::getDeviceInfo(Api::kCpuFlag, 1), brand);
+    EXPECT_STREQ(Api::getDeviceInfo(Api::kCpuFlag, 2), "");
 }
 
 TEST(Api, GlobalOptions)
@@ -327,5 +326,17 @@ TEST(Api, DispatchTableKeys)
     EXPECT_EQ(i.m_spF4.count("position"), 0u);
     EXPECT_EQ(i.m_ltF4.count("position"), 1u);
     EXPECT_EQ(i.m_camF4.count("position"), 1u);
+}
+} // namespace
+
+namespace
+{
+TEST(Api, StartUpState)
+{
+    // The kernel cache folder before any option names another, and the
+    // calling thread is not one of the pool's workers.
+    EXPECT_EQ(Tarnel::DeviceLayer::cacheDirectory(), "cache");
+    EXPECT_EQ(Tarnel::ThreadPool::getThreadIndex(), 0);
+    EXPECT_STREQ(Api::getGlobalOption("version"), "");
 }
 } // namespace

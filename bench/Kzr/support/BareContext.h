@@ -53,3 +53,13 @@ struct BareContext
     SGraphPtr graph;
     SGNode* node = nullptr;
 };
+
+// The bytes of the values of a camera's template: what a plain record of a
+// camera holds, for the benchmarks that compare objects with plain records.
+inline size_t PlainCameraRecordBytes(const SGraph& graph)
+{
+    size_t bytes = 0;
+    for (const auto& entry : *graph.templates.Find(NodeTypes::Camera))
+        bytes += entry.second->GetTypeSize();
+    return bytes;
+}

@@ -112,8 +112,8 @@ private:
             EXPECT_EQ(node.m_max[k], std::max(a.m_max[k], b.m_max[k])) << "node " << i;
             EXPECT_EQ(node.m_min[k], std::min(a.m_min[k], b.m_min[k])) << "node " << i;
         }
-        EXPECT_EQ(node.m_max.w, a.m_max.w);
-        EXPECT_EQ(node.m_min.w, a.m_min.w);
+        EXPECT_EQ(std::memcmp(&node.m_max.w, &a.m_max.w, sizeof(float)), 0) << "node " << i;
+        EXPECT_EQ(std::memcmp(&node.m_min.w, &a.m_min.w, sizeof(float)), 0) << "node " << i;
         return m + rest;
     }
 

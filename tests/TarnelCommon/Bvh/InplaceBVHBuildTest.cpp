@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -114,6 +116,19 @@ TEST(InplaceBVHBuild, RandomSetsGiveCompleteValidTrees)
         SCOPED_TRACE("n = " + std::to_string(n));
         const int depth = TreeChecker(bvh, ids.data(), boxes.data(), n).check(0);
         EXPECT_LE(depth, 4 * int(std::ceil(std::log2(n + 1))) + 2) << "tree degenerated";
+
+        // Boxes that all share their w components (a not-a-number among
+        // them) give leaves with those exact bits too.
+        std::vector<Aabb> shared = boxes;
+        for (Aabb& b : shared)
+        {
+            b.m_max.w = std::numeric_limits<float>::quiet_NaN();
+            b.m_min.w = -2.5f;
+        }
+        InplaceBVH sharedBvh;
+        sharedBvh.build(ids.data(), shared.data(), n);
+        ASSERT_EQ(sharedBvh.getNodeCount(), 2u * unsigned(n) - 1);
+        TreeChecker(sharedBvh, ids.data(), shared.data(), n).check(0);
     }
 }
 

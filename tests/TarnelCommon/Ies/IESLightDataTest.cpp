@@ -179,11 +179,15 @@ TEST(IESLightDataTest, TiltLine)
     const std::string tiltError =
         "Only IES file with \"TILT=NONE\" are supported, unable to parse file: f.ies";
     EXPECT_EQ(parseError("IESNA:LM-63-2002\nTILT=INCLUDE\n1\n1\n0\n1\n" + data), tiltError);
-    // A keyword mentioning TILT ends the section and fails the check...
-    EXPECT_EQ(parseError("IESNA:LM-63-2002\n[OTHER] TILTED\nTILT=NONE\n" + data), tiltError);
-    // ...unless it happens to contain TILT=NONE; the pending keyword is kept.
-    const IESLightData d = parse("IESNA:LM-63-2002\n[A] a\n[OTHER] TILT=NONE\n" + data);
-    EXPECT_EQ(d.keywords, (std::map<std::string, std::string>{{"A", " a"}}));
+    // Only the tilt line itself ends the keywords: keyword text that
+    // mentions tilt is an ordinary keyword...
+    const IESLightData d =
+        parse("IESNA:LM-63-2002\n[A] a\n[OTHER] TILTED\n  TILT=NONE\r\n" + data);
+    EXPECT_EQ(d.keywords, (std::map<std::string, std::string>{{"A", " a"}, {"OTHER", " TILTED"}}));
+    EXPECT_EQ(d.candelaValues, (std::vector<std::vector<double>>{{1, 1}}));
+    // ...even when it reads like one, so the file still needs its own.
+    EXPECT_EQ(parseError("IESNA:LM-63-2002\n[OTHER] TILT=NONE\n" + data), tiltError);
+    EXPECT_EQ(parseError("IESNA:LM-63-2002\n[OTHER] TILT=NONE\nTILT=INCLUDE\n" + data), tiltError);
     EXPECT_EQ(parseError("IESNA:LM-63-2002\n[A] a\n"), tiltError);
     EXPECT_EQ(parseError("IESNA:LM-63-2002\n[A] a"),
               "Error while reading IES keywords from file: f.ies");

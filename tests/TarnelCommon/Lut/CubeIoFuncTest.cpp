@@ -86,8 +86,8 @@ TEST(CubeIoFuncTest, AcceptedAndRefusedTexts)
         {"1D size line is an entry", kTable + "LUT_1D_SIZE 4\n" + entries(7), 2},
         {"no final newline", kTable + entries(7) + "7 7.25 7.5", 2},
         {"CR line ends", "LUT_3D_SIZE 2\r\n" + entries(8, "\r\n"), 2},
-        {"CR-only blank line counts as an entry", "LUT_3D_SIZE 2\r\n" + entries(4, "\r\n") +
-                                                     "\r\n" + entries(4, "\r\n"), 0},
+        {"CR LF blank lines after the size", "LUT_3D_SIZE 2\r\n\r\n" + entries(4, "\r\n") +
+                                                 "\r\n \t\r\n" + entries(4, "\r\n"), 2},
         {"trailing text after the numbers", kTable + entries(8, " extra words\n"), 2},
         {"size 1", "LUT_3D_SIZE 1\n0.1 0.2 0.3\n", 1},
         {"size 0", "LUT_3D_SIZE 0\n", 0},

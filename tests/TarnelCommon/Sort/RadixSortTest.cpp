@@ -26,8 +26,10 @@ std::vector<SortData> stableReference(std::vector<SortData> v)
 }
 
 // Key generators: full 32-bit range, few distinct keys (long runs of equal
-// keys), keys that differ only in the top byte, and keys at the two ends.
-enum class KeyKind { Full, FewDistinct, TopByteOnly, Extremes };
+// keys), keys that differ only in the top byte (one pass runs), keys below
+// 2^24 (three passes run, so the result comes back from the scratch array),
+// and keys at the two ends.
+enum class KeyKind { Full, FewDistinct, TopByteOnly, LowThreeBytes, Extremes };
 
 unsigned makeKey(KeyKind kind, std::mt19937& rng)
 {
@@ -36,6 +38,7 @@ unsigned makeKey(KeyKind kind, std::mt19937& rng)
     case KeyKind::Full: return static_cast<unsigned>(rng());
     case KeyKind::FewDistinct: return static_cast<unsigned>(rng() % 7) * 0x01010101u;
     case KeyKind::TopByteOnly: return static_cast<unsigned>(rng() & 0xFF000000u);
+    case KeyKind::LowThreeBytes: return static_cast<unsigned>(rng() & 0x00FFFFFFu);
     case KeyKind::Extremes: return (rng() & 1) ? 0xFFFFFFFFu : 0u;
     }
     return 0;
@@ -53,20 +56,22 @@ TEST_P(RadixSortRecords, MatchesStableSortOnAMillionRecordsWithPayloads)
     std::vector<SortData> data(1000000);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = {makeKey(GetParam(), rng), static_cast<unsigned>(i)};
-    // Both ends of the key range are always present.
-    data[17].m_key = 0xFFFFFFFFu;
+    // Both ends of the key range are present, except where the kind keeps
+    // a digit constant.
+    const unsigned top = GetParam() == KeyKind::LowThreeBytes ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    data[17].m_key = top;
     data[999983].m_key = 0;
 
     const std::vector<SortData> expected = stableReference(data);
     ASSERT_TRUE(RadixSort::sort(data.data(), static_cast<int>(data.size())));
     EXPECT_TRUE(sameRecords(data, expected));
     EXPECT_EQ(data.front().m_key, 0u);
-    EXPECT_EQ(data.back().m_key, 0xFFFFFFFFu);
+    EXPECT_EQ(data.back().m_key, top);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyDistributions, RadixSortRecords,
                          ::testing::Values(KeyKind::Full, KeyKind::FewDistinct, KeyKind::TopByteOnly,
-                                           KeyKind::Extremes));
+                                           KeyKind::LowThreeBytes, KeyKind::Extremes));
 
 TEST(RadixSort, KeysAloneMatchStdSort)
 {
@@ -145,4 +150,22 @@ TEST(RadixSort, FailedScratchAllocationIsReportedAndLeavesDataUntouched)
     EXPECT_EQ(keys, (std::vector<unsigned>{3, 1, 2}));
     EXPECT_EQ(refusing.m_requests, 2);
     EXPECT_EQ(refusing.m_releases, 0);
+}
+
+TEST(RadixSort, OrderedInputNeedsNoScratch)
+{
+    // Ascending keys (equal neighbours included) are already stably sorted:
+    // no scratch array is requested, so even a refusing allocator succeeds.
+    RefusingAllocator refusing;
+    std::vector<SortData> records = {{0, 5}, {0, 1}, {7, 0}, {0xFFFFFFFFu, 2}};
+    const auto before = records;
+    EXPECT_TRUE(Tarnel::radixSort(records.data(), 4, refusing));
+    EXPECT_TRUE(sameRecords(records, before));
+    std::vector<unsigned> keys = {1, 2, 2, 300000};
+    EXPECT_TRUE(Tarnel::radixSort(keys.data(), 4, refusing));
+    EXPECT_EQ(refusing.m_requests, 0);
+    // One key out of order needs the sort again.
+    keys = {1, 2, 0, 300000};
+    EXPECT_FALSE(Tarnel::radixSort(keys.data(), 4, refusing));
+    EXPECT_EQ(refusing.m_requests, 1);
 }

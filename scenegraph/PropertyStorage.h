@@ -1,0 +1,144 @@
+// Where properties live.
+//
+// A node made from a template gets all its cloned properties carved out of
+// one allocation (a property block) sized from the template, instead of one
+// heap object per property. Every property, in a block or not, is still
+// reached through its own owning pointer in the node's property set and is
+// destroyed through its virtual destructor; what differs is only how
+// Property<T>'s class-specific operator new and delete get and return the
+// memory:
+//
+//   - each property is preceded by an 8-byte piece header naming the block it
+//     lives in, or null for a property with a heap allocation of its own;
+//   - a block counts the properties still alive in it (plus one while its
+//     node is being filled) and is freed when the count reaches zero, so a
+//     property replaced or erased early gives back nothing until its
+//     neighbours go, and a node's block goes with its last property.
+//
+// The arena that operator new carves from is set only for the duration of a
+// node's clone loop on the calling thread (PropertyBlockScope); every other
+// allocation of a property (AddProperty, a replacing SetProperty, a clone
+// made outside node creation) takes its own heap allocation. The protocol is
+// the same in every library that compiles the scene graph, so a property made
+// by one library may be freed by another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace ObrinSG {
+
+namespace PropertyStorage {
+
+// Header of a block; the pieces follow it.
+struct Block {
+    size_t live;  // properties alive in the block, plus one while it is being filled
+};
+
+// Header of every property allocation.
+struct Piece {
+    Block* block;  // null: the property has a heap allocation of its own
+};
+
+// Pieces are aligned to 8 bytes, which serves every property whose value
+// type is aligned to at most 8 bytes; Property<T> of a more strictly aligned
+// type bypasses the storage (Property.h).
+constexpr size_t kAlign = 8;
+static_assert(sizeof(Block) == kAlign && sizeof(Piece) == kAlign);
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
+
+constexpr size_t RoundUp(size_t n) noexcept { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+// The room a property whose value type has `valueSize` bytes takes in a block:
+// its piece header and an upper bound of sizeof(Property<T>) (virtual table,
+// flag, value at offset 16 at most, dirty flag, type id). Too little room
+// only sends properties to the heap; it never breaks anything.
+constexpr size_t PieceRoom(size_t valueSize) noexcept
+{
+    return sizeof(Piece) + RoundUp(16 + valueSize + 1) + 8;
+}
+
+// The block being filled on this thread, if any.
+struct Arena {
+    Block* block = nullptr;
+    unsigned char* cursor = nullptr;
+    unsigned char* end = nullptr;
+};
+
+inline Arena& CurrentArena() noexcept
+{
+    static thread_local Arena arena;
+    return arena;
+}
+
+// Memory for one property of `size` bytes: carved from the current arena when
+// it has room, else a heap allocation of its own. Throws std::bad_alloc.
+inline void* Allocate(size_t size)
+{
+    const size_t room = sizeof(Piece) + RoundUp(size);
+    Arena& arena = CurrentArena();
+    Piece* piece;
+    if (arena.block != nullptr && size_t(arena.end - arena.cursor) >= room) {
+        piece = new (arena.cursor) Piece{arena.block};
+        arena.cursor += room;
+        ++arena.block->live;
+    } else {
+        piece = new (::operator new(room)) Piece{nullptr};
+    }
+    return piece + 1;
+}
+
+// Gives back the memory of a property made by Allocate.
+inline void Release(void* property) noexcept
+{
+    if (property == nullptr)
+        return;
+    Piece* piece = static_cast<Piece*>(property) - 1;
+    Block* block = piece->block;
+    if (block == nullptr) {
+        ::operator delete(piece);
+        return;
+    }
+    if (--block->live == 0)
+        ::operator delete(block);
+}
+
+}  // namespace PropertyStorage
+
+// Makes the properties allocated on this thread during its lifetime come out
+// of one new block of `bytes` bytes (see PieceRoom). Scopes nest: the previous
+// arena comes back at the end. When the block cannot be allocated, or `bytes`
+// is 0, properties simply take heap allocations of their own.
+class PropertyBlockScope {
+public:
+    explicit PropertyBlockScope(size_t bytes) noexcept : previous(PropertyStorage::CurrentArena())
+    {
+        PropertyStorage::Arena& arena = PropertyStorage::CurrentArena();
+        arena = {};
+        if (bytes == 0)
+            return;
+        void* raw = ::operator new(sizeof(PropertyStorage::Block) + bytes, std::nothrow);
+        if (raw == nullptr)
+            return;
+        block = new (raw) PropertyStorage::Block{1};
+        auto* first = static_cast<unsigned char*>(raw) + sizeof(PropertyStorage::Block);
+        arena = {block, first, first + bytes};
+    }
+
+    ~PropertyBlockScope()
+    {
+        PropertyStorage::CurrentArena() = previous;
+        if (block != nullptr && --block->live == 0)
+            ::operator delete(block);
+    }
+
+    PropertyBlockScope(const PropertyBlockScope&) = delete;
+    PropertyBlockScope& operator=(const PropertyBlockScope&) = delete;
+
+private:
+    PropertyStorage::Arena previous;
+    PropertyStorage::Block* block = nullptr;
+};
+
+}  // namespace ObrinSG

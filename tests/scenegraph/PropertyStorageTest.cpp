@@ -1,0 +1,142 @@
+// Where properties live: the clones of a node's template share one property
+// block, which stays until its last property goes; every other property has
+// its own allocation. The sanitizer build turns a block freed too early into
+// a use-after-free report and one never freed into a leak report.
+#include <ObrinSG.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ObrinSG::IProperty;
+using ObrinSG::Property;
+using ObrinSG::PropertyBlockScope;
+namespace Storage = ObrinSG::PropertyStorage;
+
+// The block a property was carved from, or null for its own allocation.
+const Storage::Block* BlockOf(const IProperty& p)
+{
+    return (reinterpret_cast<const Storage::Piece*>(&p) - 1)->block;
+}
+
+const std::string kLong(100, 'x');  // a text with a heap buffer of its own
+
+TEST(PropertyStorage, TemplateClonesShareOneBlock)
+{
+    SGraph g;
+    for (NodeTypes type : {NodeTypes::Camera, NodeTypes::Mesh, NodeTypes::PointLight, NodeTypes::FrameBuffer}) {
+        SGNode* node = g.CreateNode(type, nullptr, nullptr);
+        ASSERT_GT(node->properties.Size(), 1u);
+        const Storage::Block* block = BlockOf(*node->properties.begin()->second);
+        ASSERT_NE(block, nullptr);
+        for (const auto& entry : node->properties)
+            EXPECT_EQ(BlockOf(*entry.second), block) << "key " << entry.first;
+        // Properties added later, and the templates' own, stand alone.
+        node->properties.AddProperty(0xABCDu, kLong, true);
+        EXPECT_EQ(BlockOf(node->properties.GetIProperty(0xABCDu)), nullptr);
+        node->properties.SetProperty(0xABCDu, 5.0f);  // replaced by another type
+        EXPECT_EQ(BlockOf(node->properties.GetIProperty(0xABCDu)), nullptr);
+        EXPECT_EQ(BlockOf(*g.templates.Find(type)->begin()->second), nullptr);
+        // A clone made outside node creation stands alone too.
+        EXPECT_EQ(BlockOf(*node->properties.begin()->second->Clone()), nullptr);
+    }
+    // Every block and text goes with its node or with the graph.
+    g.DeleteNode(g.CreateNode(NodeTypes::Camera, nullptr, nullptr));
+}
+
+TEST(PropertyStorage, BlockStaysUntilItsLastProperty)
+{
+    std::vector<std::unique_ptr<IProperty>> props;
+    {
+        PropertyBlockScope scope(3 * Storage::PieceRoom(sizeof(std::string)));
+        for (int i = 0; i < 3; ++i)
+            props.push_back(std::make_unique<Property<std::string>>(kLong + std::to_string(i)));
+    }
+    ASSERT_NE(BlockOf(*props[0]), nullptr);
+    EXPECT_EQ(BlockOf(*props[2]), BlockOf(*props[0]));
+    // Released out of order; the others stay readable.
+    props[1].reset();
+    EXPECT_EQ(static_cast<Property<std::string>&>(*props[0]).value, kLong + "0");
+    props[0].reset();
+    EXPECT_EQ(static_cast<Property<std::string>&>(*props[2]).value, kLong + "2");
+    props[2].reset();
+}
+
+TEST(PropertyStorage, FullOrMissingBlockFallsBackToOwnAllocations)
+{
+    std::unique_ptr<IProperty> first, second, outside;
+    {
+        PropertyBlockScope scope(Storage::PieceRoom(sizeof(float)));
+        first = std::make_unique<Property<float>>(1.0f);
+        {
+            PropertyBlockScope none(0);  // nested: no block at all
+            outside = std::make_unique<Property<float>>(3.0f);
+        }
+        second = std::make_unique<Property<float>>(2.0f);  // the block is full
+    }
+    EXPECT_NE(BlockOf(*first), nullptr);
+    EXPECT_EQ(BlockOf(*outside), nullptr);
+    EXPECT_EQ(BlockOf(*second), nullptr);
+    // An unused block is freed with its scope (a leak report otherwise).
+    { PropertyBlockScope unused(1024); }
+
+    // A value aligned more strictly than the pieces gets an aligned heap
+    // allocation of its own, block or not.
+    struct alignas(32) Wide {
+        float v[8];
+    };
+    PropertyBlockScope scope(4096);
+    auto wide = std::make_unique<Property<Wide>>(Wide{{1, 2, 3, 4, 5, 6, 7, 8}});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&wide->value) % 32, 0u);
+    EXPECT_EQ(wide->value.v[7], 8.0f);
+}
+
+// A value whose copy fails once a set number of copies have been made.
+struct FailingCopy {
+    static inline int copiesLeft = 1000;
+    std::string text = kLong;
+    FailingCopy() = default;
+    FailingCopy(const FailingCopy& other) : text(other.text)
+    {
+        if (--copiesLeft < 0)
+            throw std::runtime_error("copy failed");
+    }
+    FailingCopy(FailingCopy&&) noexcept = default;
+    FailingCopy& operator=(const FailingCopy&) = default;
+    FailingCopy& operator=(FailingCopy&&) noexcept = default;
+};
+
+struct FailingFactory {
+    FailingFactory()
+    {
+        for (uint32_t key = 1; key <= 8; ++key)
+            templates[NodeTypes::Scene].AddProperty(key, FailingCopy());
+    }
+    const SGPropertySet* Find(NodeTypes t) const
+    {
+        auto it = templates.find(t);
+        return it == templates.end() ? nullptr : &it->second;
+    }
+    std::map<NodeTypes, SGPropertySet> templates;
+};
+
+TEST(PropertyStorage, CloneFailingHalfwayFreesTheBlock)
+{
+    ObrinSG::SceneGraph<NodeTypes, uint32_t, SGPropertySet, KzrContext, FailingFactory> g;
+    FailingCopy::copiesLeft = 4;
+    EXPECT_THROW(g.CreateNode(NodeTypes::Scene, nullptr, nullptr), std::runtime_error);
+    EXPECT_EQ(g.NodeCount(), 0u);
+    FailingCopy::copiesLeft = 1000;
+    SGNode* node = g.CreateNode(NodeTypes::Scene, nullptr, nullptr);
+    EXPECT_EQ(node->properties.Size(), 8u);
+    EXPECT_NE(BlockOf(node->properties.GetIProperty(8u)), nullptr);
+}
+
+}  // namespace
