@@ -197,8 +197,9 @@ TEST(PolygonMesh, CompileBuildsTheFaceTreeOnce)
     const AccBase* bvh = m.getAccStructure();
     ASSERT_NE(bvh, nullptr);
     Array<unsigned> hits;
-    bvh->queryVolume(Aabb({10.5f, 0.5f, 0.f, 0.f}, {10.2f, 0.1f, 0.f, 0.f}), hits);
-    ASSERT_EQ(hits.getSize(), 2u); // faces 9 and 10 touch x = 10
+    bvh->queryVolume(Aabb({10.5f, 0.5f, 0.f, 0.f}, {9.8f, 0.1f, 0.f, 0.f}), hits);
+    ASSERT_EQ(hits.getSize(), 2u); // faces 9 and 10 span x = 9.8 .. 10.5
+    EXPECT_EQ(hits[0] + hits[1], 19u);
     m.compile();
     EXPECT_EQ(m.getAccStructure(), bvh);
 }
