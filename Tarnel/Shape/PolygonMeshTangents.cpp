@@ -62,19 +62,22 @@ void cornerLists(const PolygonMesh& mesh, std::vector<uint64_t>& first, std::vec
         return f.m_v[j] >= 0 && static_cast<uint64_t>(f.m_v[j]) < nVtx && f.m_n[j] >= 0 &&
                static_cast<uint64_t>(f.m_n[j]) < nNormal;
     };
+    // Counts per vertex, summed into the end of each vertex's run; filling
+    // the faces backwards then moves every end to its run's start, so no
+    // second cursor array is needed and the runs keep face order.
     first.assign(nVtx + 1, 0);
     for (const Face& f : mesh.m_faces)
         for (int j = 0; j < f.getNCorners(); ++j)
-            if (usable(f, j)) ++first[f.m_v[j] + 1];
-    for (uint64_t v = 0; v < nVtx; ++v) first[v + 1] += first[v];
+            if (usable(f, j)) ++first[f.m_v[j]];
+    for (uint64_t v = 1; v < nVtx; ++v) first[v] += first[v - 1];
+    if (nVtx > 0) first[nVtx] = first[nVtx - 1];
     entries.resize(first[nVtx]);
-    std::vector<uint64_t> fill(first.begin(), first.end() - 1);
-    for (uint64_t i = 0; i < mesh.m_faces.getSize(); ++i)
+    for (uint64_t i = mesh.m_faces.getSize(); i-- > 0;)
     {
         const Face& f = mesh.m_faces[i];
-        for (int j = 0; j < f.getNCorners(); ++j)
+        for (int j = f.getNCorners(); j-- > 0;)
             if (usable(f, j))
-                entries[fill[f.m_v[j]]++] = {static_cast<uint32_t>(f.m_n[j]), static_cast<uint32_t>(i)};
+                entries[--first[f.m_v[j]]] = {static_cast<uint32_t>(f.m_n[j]), static_cast<uint32_t>(i)};
     }
 }
 
