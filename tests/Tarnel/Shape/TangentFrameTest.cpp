@@ -104,6 +104,29 @@ TEST(TangentFrame, MirroredNeighbourIsFlippedIntoItsGroup)
     expectNear(toFloat4(m.m_tangents[3]), {-1, 0, 0, -1}, 1e-3f);
 }
 
+TEST(TangentFrame, EqualNormalsInSeparateEntriesShareATangent)
+{
+    // The second triangle gets normal entries of its own with the same value:
+    // they still join the group at the shared vertices.
+    PolygonMesh m;
+    twoTriangles(m, true, true);
+    for (int i = 0; i < 3; ++i) addNormal(m, 0, 0, 1);
+    for (int j = 0; j < 3; ++j) m.m_faces[1].m_n[j] = 4 + j;
+    m.compile();
+    ASSERT_EQ(m.getNTangent(), 7);
+    for (int k : {0, 2, 4, 5}) expectNear(toFloat4(m.m_tangents[k]), {1, 0, 0, 1}, 1e-3f);
+    expectNear(toFloat4(m.m_tangents[6]), {-1, 0, 0, -1}, 1e-3f);
+
+    // A normal that differs by more than 1e-6 keeps its entries apart.
+    PolygonMesh apart;
+    twoTriangles(apart, true, true);
+    for (int i = 0; i < 3; ++i) addNormal(apart, 0, 0.01f, 1);
+    for (int j = 0; j < 3; ++j) apart.m_faces[1].m_n[j] = 4 + j;
+    apart.compile();
+    EXPECT_NEAR(float(apart.m_tangents[4].x), -1.f, 1e-3f);
+    EXPECT_NEAR(float(apart.m_tangents[0].x), 1.f, 1e-3f);
+}
+
 TEST(TangentFrame, FacesWithoutUsableUvsGroupOnlyWithTheirKind)
 {
     // The second face has uv indices -1: uvs (0, 0, 0) on every corner, so an
