@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace Tarnel
 {
@@ -81,17 +82,11 @@ void ShapeBase::deserialize(StreamBase& stream, unsigned version)
 
 void ShapeBase::copy(ShapeBase* dst) const
 {
-    dst->m_aabb = m_aabb;
-    dst->m_translation = m_translation;
-    dst->m_quaternion = m_quaternion;
-    dst->m_linearMotion = m_linearMotion;
-    dst->m_angularMotion = m_angularMotion;
-    dst->m_scaleMotion = m_scaleMotion;
-    dst->m_scale = m_scale;
-    dst->m_flags = m_flags;
-    dst->m_objectGroupId = m_objectGroupId;
+    // Everything the payload carries, plus the light group and the values.
+    const auto from = payloadFields(*this);
+    const auto to = payloadFields(*dst);
+    for (size_t i = 0; i < from.size(); ++i) std::memcpy(to[i].m_data, from[i].m_data, from[i].m_bytes);
     dst->m_lightGroupIdx = m_lightGroupIdx;
-    dst->m_renderLayerMask = m_renderLayerMask;
     dst->m_vtxValues = m_vtxValues;
 }
 

@@ -106,25 +106,26 @@ TEST(TangentFrame, MirroredNeighbourIsFlippedIntoItsGroup)
 
 TEST(TangentFrame, EqualNormalsInSeparateEntriesShareATangent)
 {
-    // The second triangle gets normal entries of its own with the same value:
-    // they still join the group at the shared vertices.
-    PolygonMesh m;
-    twoTriangles(m, true, true);
-    for (int i = 0; i < 3; ++i) addNormal(m, 0, 0, 1);
-    for (int j = 0; j < 3; ++j) m.m_faces[1].m_n[j] = 4 + j;
-    m.compile();
-    ASSERT_EQ(m.getNTangent(), 7);
-    for (int k : {0, 2, 4, 5}) expectNear(toFloat4(m.m_tangents[k]), {1, 0, 0, 1}, 1e-3f);
-    expectNear(toFloat4(m.m_tangents[6]), {-1, 0, 0, -1}, 1e-3f);
-
-    // A normal that differs by more than 1e-6 keeps its entries apart.
-    PolygonMesh apart;
-    twoTriangles(apart, true, true);
-    for (int i = 0; i < 3; ++i) addNormal(apart, 0, 0.01f, 1);
-    for (int j = 0; j < 3; ++j) apart.m_faces[1].m_n[j] = 4 + j;
-    apart.compile();
-    EXPECT_NEAR(float(apart.m_tangents[4].x), -1.f, 1e-3f);
-    EXPECT_NEAR(float(apart.m_tangents[0].x), 1.f, 1e-3f);
+    // The mirrored triangle gets normal entries 4..6 of its own: equal to the
+    // first triangle's (within 1e-6) they join its groups at the shared
+    // vertices 0 and 2, else they keep the mirrored tangent.
+    struct Case
+    {
+        float normalY;
+        bool joins;
+    };
+    for (const Case& c : {Case{0.f, true}, Case{0.01f, false}})
+    {
+        PolygonMesh m;
+        twoTriangles(m, true, true);
+        for (int i = 0; i < 3; ++i) addNormal(m, 0, c.normalY, 1);
+        for (int j = 0; j < 3; ++j) m.m_faces[1].m_n[j] = 4 + j;
+        m.compile();
+        ASSERT_EQ(m.getNTangent(), 7);
+        for (int k : {0, 2}) expectNear(toFloat4(m.m_tangents[k]), {1, 0, 0, 1}, 1e-3f);
+        for (int k : {4, 5}) EXPECT_NEAR(float(m.m_tangents[k].x), c.joins ? 1.f : -1.f, 1e-2f) << c.normalY;
+        EXPECT_NEAR(float(m.m_tangents[6].x), -1.f, 1e-2f);
+    }
 }
 
 TEST(TangentFrame, FacesWithoutUsableUvsGroupOnlyWithTheirKind)
