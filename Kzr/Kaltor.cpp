@@ -206,10 +206,10 @@ void SetLookup(kzr_hetero_volume_t volume, uint32_t tableKey, const float* value
     node->NotifyPropertyChanged(tableKey, nullptr);
 }
 
-void SetGrid(kzr_hetero_volume_t volume, uint32_t key, kzr_grid_t grid)
+void SetGrid(kzr_hetero_volume_t volume, uint32_t key, kzr_grid_t grid, const KzrContext& owner)
 {
     SGNode* node = RequireNode(volume, N::HeteroVolume);
-    SGNode* gridNode = OptionalNode(grid, N::Grid);
+    SGNode* gridNode = owner.OptionalOwnNode(grid, N::Grid);
     StoreAndNotify(node, key, gridNode);
 }
 
@@ -436,7 +436,7 @@ kzr_status KzrContext::kzrCurveSetMaterial_impl(kzr_curve_t curve, kzr_material_
 {
     return RunOperation([&] {
         SGNode* node = RequireNode(curve, N::Curve);
-        SGNode* materialNode = OptionalNode(material, N::MaterialNode);
+        SGNode* materialNode = OptionalOwnNode(material, N::MaterialNode);
         StoreAndNotify(node, KZR_CURVE_MATERIAL, materialNode);
         return KZR_SUCCESS;
     });
@@ -497,9 +497,9 @@ kzr_status KzrContext::kzrHeteroVolumeSetTransform_impl(kzr_hetero_volume_t volu
 // The grid, lookup and scale setters of a volume: (entry, value parameters, helper, key, helper
 // arguments after the key).
 #define KZR_VOLUME_SETTERS(X) \
-    X(kzrHeteroVolumeSetEmissionGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_EMISSION_GRID, (grid)) \
-    X(kzrHeteroVolumeSetDensityGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_DENSITY_GRID, (grid)) \
-    X(kzrHeteroVolumeSetAlbedoGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_ALBEDO_GRID, (grid)) \
+    X(kzrHeteroVolumeSetEmissionGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_EMISSION_GRID, (grid, *this)) \
+    X(kzrHeteroVolumeSetDensityGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_DENSITY_GRID, (grid, *this)) \
+    X(kzrHeteroVolumeSetAlbedoGrid, (kzr_grid_t grid), SetGrid, KZR_HETEROVOLUME_ALBEDO_GRID, (grid, *this)) \
     X(kzrHeteroVolumeSetEmissionLookup, (const kzr_float* values, kzr_uint count), \
       SetLookup, KZR_HETEROVOLUME_EMISSION_LOOKUP_VALUES, (values, count)) \
     X(kzrHeteroVolumeSetDensityLookup, (const kzr_float* values, kzr_uint count), \

@@ -225,7 +225,7 @@ typedef intptr_t kzr_context_properties_t;
 /* Context parameters declared by the render engines                         */
 /* ------------------------------------------------------------------------ */
 
-typedef enum kzr_parameter_type {
+typedef KZR_OPEN_ENUM(kzr_parameter_type) {
     KZR_PARAMETER_TYPE_FLOAT = 1,         /* one float */
     KZR_PARAMETER_TYPE_FLOAT2 = 2,        /* two floats */
     KZR_PARAMETER_TYPE_FLOAT3 = 3,        /* three floats (stored as four) */

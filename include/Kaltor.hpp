@@ -7,8 +7,9 @@
  *
  *  - Ownership: a wrapper owns its interface object. Deleting the wrapper
  *    deletes the object (kzrObjectDelete), even while a scene or another
- *    object still refers to it; detach it everywhere first. Destroy every
- *    wrapper before its kzr::Context.
+ *    object still refers to it; detach it everywhere first. Wrappers are
+ *    best destroyed before their kzr::Context; one that outlives it keeps
+ *    working, and the last of them deletes the context's interface objects.
  *  - Binding: a wrapper made by a kzr::Context factory is stored as its
  *    object's custom pointer, which is how the getters (Scene::GetCamera,
  *    Context::GetScene, ...) hand back the same wrapper object. An object
@@ -34,6 +35,7 @@
 #include "Kaltor.h"
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 namespace kzr {
@@ -68,6 +70,7 @@ class MaterialXNode;
 
 namespace detail {
 struct WrapperAccess; // the library's own access to handles and locks
+struct ContextShared; // the lock and lifetime a context shares with its wrappers
 }
 
 // Flags of a new curve (Context::CreateCurve), passed on unchanged as an
@@ -93,7 +96,8 @@ public:
                            kzr_context_properties_t* const* properties, const char* cache_path, kzr_status* status);
 
     // Deletes the default material system, then the context. Wrappers still
-    // alive are not destroyed; destroy them first.
+    // alive are not destroyed: they keep the lock and the interface context
+    // alive, and the last of them to go deletes the two.
     ~Context();
 
     Context(const Context&) = delete;
@@ -192,7 +196,7 @@ private:
 
     friend struct detail::WrapperAccess;
 
-    std::mutex m_mutex;
+    std::shared_ptr<detail::ContextShared> m_shared; // the lock of every call, shared with the wrappers
     kzr_context_t m_context;
     kzr_material_system_t m_materialSystem;
 };
@@ -223,7 +227,7 @@ protected:
 private:
     friend struct detail::WrapperAccess;
 
-    Context& m_context;
+    std::shared_ptr<detail::ContextShared> m_shared; // of the owning context, which it may outlive
     void* m_handle;
 };
 

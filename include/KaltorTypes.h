@@ -98,7 +98,7 @@ typedef kzr_uint kzr_context_info;
 #define KZR_CONTEXT_LAST_ERROR_MESSAGE 0x137u
 
 /* Render outputs (AOVs); key type of the context's output bindings. */
-typedef enum kzr_aov {
+typedef KZR_OPEN_ENUM(kzr_aov) {
     KZR_AOV_COLOR = 0,
     KZR_AOV_OPACITY = 1,
     KZR_AOV_WORLD_COORDINATE = 2,
@@ -373,6 +373,8 @@ typedef kzr_uint kzr_image_info;
 #define KZR_IMAGE_FILE_GAMMA 0x30Au
 #define KZR_IMAGE_UDIM 0x30Bu
 #define KZR_IMAGE_OCIO_COLORSPACE 0x30Cu
+#define KZR_IMAGE_NAME 0x777777u
+#define KZR_IMAGE_UNIQUE_ID 0x777778u
 
 /* Component types of kzr_image_format and kzr_framebuffer_format. */
 typedef enum kzr_component_type {

@@ -61,9 +61,10 @@ void KzrContext::ReleaseEnginesAndNode(const SGraphPtr& graph) noexcept
     graph->DeleteNode(node);
 }
 
-kzr_status KzrContext::Unimplemented(const char* entry) noexcept
+
+SGNode* KzrContext::RequireOwned(SGNode* node) const
 {
-    return RunOperation([entry]() -> kzr_status {
-        KZR_THROW(KZR_ERROR_UNIMPLEMENTED, std::string(entry) + " is not available in this build", nullptr);
-    });
+    if (node && node->context != this)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "invalid argument type", node);
+    return node;
 }

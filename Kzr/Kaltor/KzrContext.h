@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include <ObrinSG.h>
 
 #include "CatchContract.h"
+#include "ImageTiles.h"
 #include "KzrTrace2.h"
 #include "NodeChecks.h"
 #include "ObRenderer.h"
@@ -59,6 +61,36 @@ public:
     kzr_status kzrEnvironmentLightGetEnvironmentOverride_impl(kzr_light_t light, kzr_uint kind,
                                                               kzr_image_t* out_image);
 
+    // The node of a handle that an operation takes besides its first (the
+    // first one names this context as its owner by construction): the checks
+    // of NodeChecks.h, and then the handle must belong to this context. A node
+    // of another context is refused with -12 "invalid argument type" before
+    // anything changes, so no object ever refers to one of another graph.
+    template <class T>
+    SGNode* RequireOwnNode(T* handle, std::initializer_list<NodeTypes> types) const
+    {
+        return RequireOwned(RequireNode(handle, types));
+    }
+    template <class T>
+    SGNode* RequireOwnNode(T* handle, NodeTypes type) const
+    {
+        return RequireOwnNode(handle, {type});
+    }
+    // The same for a handle that may be null (then null).
+    template <class T>
+    SGNode* OptionalOwnNode(T* handle, std::initializer_list<NodeTypes> types) const
+    {
+        return handle ? RequireOwnNode(handle, types) : nullptr;
+    }
+    template <class T>
+    SGNode* OptionalOwnNode(T* handle, NodeTypes type) const
+    {
+        return OptionalOwnNode(handle, {type});
+    }
+    // `node` itself when it is null or this context owns it; otherwise the
+    // refusal above.
+    SGNode* RequireOwned(SGNode* node) const;
+
     // The work of kzrCreateContext_impl without its handler: returns the new
     // context node or throws, having released everything made on the way.
     SGNode* Create(int apiVersion, const int* pluginIds, size_t pluginIdCount, kzr_creation_flags creationFlags,
@@ -94,10 +126,6 @@ public:
     // The active engine's holder (KZR_CONTEXT_ACTIVE_PLUGIN); null when none.
     SGRendererHolder GetActivePlugin() const;
 
-    // An operation that this build does not provide yet: fails with -16 and
-    // says so in the last error.
-    kzr_status Unimplemented(const char* entry) noexcept;
-
     // The process-wide engine registry, the (non-recursive) mutex that guards
     // it and the call tracer every entry reports to. Built at load, in this
     // order, before any entry can run (StartupTables.cpp).
@@ -132,4 +160,6 @@ private:
     // The id of the next material node made in this context, across all its
     // material systems; a failed creation uses none.
     uint32_t materialNodeIdCounter = 1;
+    // Which tile tables name each image (kzrImageSetUDIM, image deletion).
+    UdimTileIndex tileIndex;
 };

@@ -85,7 +85,7 @@ kzr_status KzrContext::kzrCompositeSetInputFb_impl(kzr_composite_t composite, co
 {
     return RunOperation([&] {
         SGNode* node = RequireComposite(composite);
-        return SetInput(node, input_name, InputNode(input, NodeTypes::FrameBuffer));
+        return SetInput(node, input_name, RequireOwned(InputNode(input, NodeTypes::FrameBuffer)));
     });
 }
 
@@ -94,7 +94,7 @@ kzr_status KzrContext::kzrCompositeSetInputC_impl(kzr_composite_t composite, con
 {
     return RunOperation([&] {
         SGNode* node = RequireComposite(composite);
-        return SetInput(node, input_name, InputNode(input, NodeTypes::Composite));
+        return SetInput(node, input_name, RequireOwned(InputNode(input, NodeTypes::Composite)));
     });
 }
 
@@ -103,7 +103,7 @@ kzr_status KzrContext::kzrCompositeSetInputLUT_impl(kzr_composite_t composite, c
 {
     return RunOperation([&] {
         SGNode* node = RequireComposite(composite);
-        return SetInput(node, input_name, InputNode(input, NodeTypes::LUT));
+        return SetInput(node, input_name, RequireOwned(InputNode(input, NodeTypes::LUT)));
     });
 }
 
@@ -138,7 +138,7 @@ kzr_status KzrContext::kzrCompositeCompute_impl(kzr_composite_t composite, kzr_f
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = RequireComposite(composite);
-        SGNode* target = InputNode(frame_buffer, NodeTypes::FrameBuffer);
+        SGNode* target = RequireOwned(InputNode(frame_buffer, NodeTypes::FrameBuffer));
         // Held until the engine returns, so the engine outlives its own call.
         const SGRendererHolder holder =
             contextNode->properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN);

@@ -229,8 +229,8 @@ kzr_status KzrContext::kzrContextResolveFrameBuffer_impl(kzr_context_t context, 
         SGNode* source = RequireNode(src_frame_buffer);
         SGNode* destination = RequireNode(dst_frame_buffer);
         RequireNode(context, NodeTypes::Context);
-        RequireNode(src_frame_buffer, NodeTypes::FrameBuffer);
-        RequireNode(dst_frame_buffer, NodeTypes::FrameBuffer);
+        RequireOwnNode(src_frame_buffer, NodeTypes::FrameBuffer);
+        RequireOwnNode(dst_frame_buffer, NodeTypes::FrameBuffer);
         ActiveRenderer(node, KZR_ERROR_INVALID_OBJECT)->ResolveFrameBuffer(source, destination, normalize_only != 0);
         return KZR_SUCCESS;
     });
@@ -252,7 +252,7 @@ kzr_status KzrContext::kzrContextSetAOV_impl(kzr_context_t context, kzr_aov aov,
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = ContextNode(context);
-        SGNode* fb = OptionalNode(frame_buffer, NodeTypes::FrameBuffer);
+        SGNode* fb = OptionalOwnNode(frame_buffer, NodeTypes::FrameBuffer);
         SGAovNodeMap& bindings = node->properties.GetProperty<SGAovNodeMap>(KZR_CONTEXT_AOV_MAP);
         auto found = bindings.find(aov);
         if (found != bindings.end()) {
@@ -285,11 +285,13 @@ namespace {
 
 // The checks of attach and detach, in their order: both handles non-null,
 // then both node types.
-std::pair<SGNode*, SGNode*> ContextAndEffect(kzr_context_t context, kzr_post_effect_t effect)
+// The effect must belong to `owner`, the context running the operation.
+std::pair<SGNode*, SGNode*> ContextAndEffect(const KzrContext& owner, kzr_context_t context,
+                                             kzr_post_effect_t effect)
 {
     RequireNode(context);
     RequireNode(effect);
-    return {RequireNode(context, NodeTypes::Context), RequireNode(effect, NodeTypes::PostEffect)};
+    return {RequireNode(context, NodeTypes::Context), owner.RequireOwnNode(effect, NodeTypes::PostEffect)};
 }
 
 } // namespace
@@ -297,7 +299,7 @@ std::pair<SGNode*, SGNode*> ContextAndEffect(kzr_context_t context, kzr_post_eff
 kzr_status KzrContext::kzrContextAttachPostEffect_impl(kzr_context_t context, kzr_post_effect_t effect)
 {
     return RunOperation([&]() -> kzr_status {
-        auto [node, effectNode] = ContextAndEffect(context, effect);
+        auto [node, effectNode] = ContextAndEffect(*this, context, effect);
         SGNodeList& effects = node->properties.GetProperty<SGNodeList>(KZR_CONTEXT_POST_EFFECT_LIST);
         for (SGNode* attached : effects) {
             if (attached == effectNode)
@@ -318,7 +320,7 @@ kzr_status KzrContext::kzrContextAttachPostEffect_impl(kzr_context_t context, kz
 kzr_status KzrContext::kzrContextDetachPostEffect_impl(kzr_context_t context, kzr_post_effect_t effect)
 {
     return RunOperation([&]() -> kzr_status {
-        auto [node, effectNode] = ContextAndEffect(context, effect);
+        auto [node, effectNode] = ContextAndEffect(*this, context, effect);
         SGNodeList& effects = node->properties.GetProperty<SGNodeList>(KZR_CONTEXT_POST_EFFECT_LIST);
         for (auto it = effects.begin(); it != effects.end(); ++it) {
             if (*it == effectNode) {
@@ -365,7 +367,7 @@ kzr_status KzrContext::kzrContextSetScene_impl(kzr_context_t context, kzr_scene_
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = ContextNode(context);
-        SGNode* sceneNode = OptionalNode(scene, NodeTypes::Scene);
+        SGNode* sceneNode = OptionalOwnNode(scene, NodeTypes::Scene);
         node->properties.SetProperty(KZR_CONTEXT_SCENE, sceneNode);
         node->NotifyPropertyChanged(KZR_CONTEXT_SCENE, sceneNode);
         return KZR_SUCCESS;

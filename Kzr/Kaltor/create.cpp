@@ -46,7 +46,7 @@ kzr_status KzrContext::kzrContextCreateInstance_impl(kzr_context_t context, kzr_
     return RunOperation([&] {
         ClearOut(out_instance);
         SGNode* contextNode = RequireContext(context);
-        SGNode* base = OptionalNode(shape, {NodeTypes::Mesh, NodeTypes::Instance});
+        SGNode* base = OptionalOwnNode(shape, {NodeTypes::Mesh, NodeTypes::Instance});
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
         SGNode* node = CreateObject(refs, NodeTypes::Instance, [base](SGNode* instance) {
             StoreAndNotify(instance, KZR_INSTANCE_BASE_SHAPE, base);

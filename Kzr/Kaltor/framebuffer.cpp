@@ -202,12 +202,15 @@ kzr_status KzrContext::kzrFrameBufferSaveToFileEx_impl(kzr_framebuffer_t* frame_
         if (!IsLayeredFilePath(path))
             return kzrFrameBufferSaveToFile_impl(frame_buffers[0], path);
 
-        SGNode* first = RequireFrameBuffer(frame_buffers[0]);
+        // Every handle is checked before the engine is asked for any pixels.
+        for (kzr_uint i = 0; i < count; ++i)
+            RequireOwned(RequireFrameBuffer(frame_buffers[i]));
+        SGNode* first = AsNode(frame_buffers[0]);
         FrameBufferLayers layers(Format(first), Desc(first));
         SGRendererHolder holder;
         ObRenderer* engine = nullptr;
         for (kzr_uint i = 0; i < count; ++i) {
-            SGNode* node = RequireFrameBuffer(frame_buffers[i]);
+            SGNode* node = AsNode(frame_buffers[i]);
             float* pixels = layers.AddLayer(Format(node), Desc(node),
                                             node->properties.GetProperty<SGString>(KZR_OBJECT_NAME));
             if (!engine)

@@ -257,42 +257,7 @@ SGUInt RawEnumValue(const Enum& value) noexcept
     return raw;
 }
 
-// ---- UDIM tiles ----------------------------------------------------------------------------------
-
-// The user pointer of a tile-table notification: the tile index itself.
-void* TileIndexAsPointer(uint32_t index) noexcept
-{
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(index));
-}
-
 } // namespace
-
-void RemoveImageFromTileTables(SGraph& graph, SGNode* image)
-{
-    struct Removal
-    {
-        SGNode* table;
-        uint32_t index;
-    };
-    // Find every entry first (the only step that can fail), then erase them
-    // all, then announce, so that the tables are whole whatever an engine does.
-    std::vector<Removal> removals;
-    for (const auto& [node, owned] : graph.nodes) {
-        if (node == image || node->type != NodeTypes::Image)
-            continue;
-        ObrinSG::IProperty* property = node->properties.Find(KZR_IMAGE_UDIM);
-        if (!property || property->GetTypeId() != ObrinSG::TypeIdOf<SGUIntNodeMap>())
-            continue;
-        for (const auto& [index, tile] : static_cast<ObrinSG::Property<SGUIntNodeMap>*>(property)->value) {
-            if (tile == image)
-                removals.push_back({node, index});
-        }
-    }
-    for (const Removal& removal : removals)
-        removal.table->properties.GetProperty<SGUIntNodeMap>(KZR_IMAGE_UDIM).erase(removal.index);
-    for (const Removal& removal : removals)
-        removal.table->NotifyPropertyChanged(KZR_IMAGE_UDIM, TileIndexAsPointer(removal.index));
-}
 
 // ---- Creation ------------------------------------------------------------------------------------
 
@@ -462,21 +427,32 @@ kzr_status KzrContext::kzrImageSetUDIM_impl(kzr_image_t image, kzr_uint tile, kz
 {
     return RunOperation([&] {
         SGNode* node = RequireImage(image);
-        SGNode* tileNode = tile_image ? RequireImage(tile_image) : nullptr;
+        SGNode* tileNode = tile_image ? RequireOwned(RequireImage(tile_image)) : nullptr;
 
         // The table changes in place, without marking the property dirty; the
-        // notification names the one index that changed.
+        // notification names the one index that changed. The context's tile
+        // index learns of the new entry first (the step that can fail) and
+        // forgets the old one last.
         SGUIntNodeMap& tiles = node->properties.GetProperty<SGUIntNodeMap>(KZR_IMAGE_UDIM);
-        if (tileNode) {
-            auto found = tiles.find(tile);
-            if (found != tiles.end()) {
+        auto found = tiles.find(tile);
+        SGNode* previous = found != tiles.end() ? found->second : nullptr;
+        if (previous != tileNode) {
+            if (tileNode)
+                tileIndex.Add(tileNode, node, tile);
+            if (!tileNode) {
+                tiles.erase(found);
+            } else if (previous) {
                 found->second = tileNode;
             } else {
-                ObrinSG::PrepareInsert(tiles, true);
-                tiles.try_emplace(tile, tileNode);
+                try {
+                    ObrinSG::PrepareInsert(tiles, true);
+                    tiles.try_emplace(tile, tileNode);
+                } catch (...) {
+                    tileIndex.Remove(tileNode, node, tile);
+                    throw;
+                }
             }
-        } else {
-            tiles.erase(tile);
+            tileIndex.Remove(previous, node, tile);
         }
         node->NotifyPropertyChanged(KZR_IMAGE_UDIM, TileIndexAsPointer(tile));
         return KZR_SUCCESS;

@@ -81,12 +81,12 @@ kzr_status SetRadiantPower(kzr_light_t light, NodeTypes type, uint32_t key, floa
 
 // The shared steps of the portal calls; the sky-light forms differ only in
 // node type and key.
-kzr_status ChangePortal(kzr_scene_t scene, kzr_light_t light, kzr_shape_t shape, NodeTypes lightType,
-                        uint32_t listKey, bool attach)
+kzr_status ChangePortal(const KzrContext& owner, kzr_scene_t scene, kzr_light_t light, kzr_shape_t shape,
+                        NodeTypes lightType, uint32_t listKey, bool attach)
 {
     SGNode* sceneNode = RequireNode(scene);
-    SGNode* lightNode = RequireNode(light, lightType);
-    SGNode* shapeNode = RequireNode(shape, {N::Mesh, N::Instance});
+    SGNode* lightNode = owner.RequireOwnNode(light, lightType);
+    SGNode* shapeNode = owner.RequireOwnNode(shape, {N::Mesh, N::Instance});
     SGNodeSet& portals = lightNode->properties.GetProperty<SGNodeSet>(listKey);
     NodeListChange change{attach ? NodeListChange::Added : NodeListChange::Removed, shapeNode, sceneNode};
     if (attach) {
@@ -254,27 +254,27 @@ extern "C" KZR_API kzr_status kzrDirectionalLightSetRasterShadowSplits(kzr_light
 kzr_status KzrContext::kzrEnvironmentLightAttachPortal_impl(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal)
 {
     return RunOperation([&] {
-        return ChangePortal(scene, light, portal, N::EnvironmentLight, KZR_ENVIRONMENT_LIGHT_PORTAL_LIST, true);
+        return ChangePortal(*this, scene, light, portal, N::EnvironmentLight, KZR_ENVIRONMENT_LIGHT_PORTAL_LIST, true);
     });
 }
 
 kzr_status KzrContext::kzrEnvironmentLightDetachPortal_impl(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal)
 {
     return RunOperation([&] {
-        return ChangePortal(scene, light, portal, N::EnvironmentLight, KZR_ENVIRONMENT_LIGHT_PORTAL_LIST, false);
+        return ChangePortal(*this, scene, light, portal, N::EnvironmentLight, KZR_ENVIRONMENT_LIGHT_PORTAL_LIST, false);
     });
 }
 
 kzr_status KzrContext::kzrSkyLightAttachPortal_impl(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal)
 {
     return RunOperation(
-        [&] { return ChangePortal(scene, light, portal, N::SkyLight, KZR_SKY_LIGHT_PORTAL_LIST, true); });
+        [&] { return ChangePortal(*this, scene, light, portal, N::SkyLight, KZR_SKY_LIGHT_PORTAL_LIST, true); });
 }
 
 kzr_status KzrContext::kzrSkyLightDetachPortal_impl(kzr_scene_t scene, kzr_light_t light, kzr_shape_t portal)
 {
     return RunOperation(
-        [&] { return ChangePortal(scene, light, portal, N::SkyLight, KZR_SKY_LIGHT_PORTAL_LIST, false); });
+        [&] { return ChangePortal(*this, scene, light, portal, N::SkyLight, KZR_SKY_LIGHT_PORTAL_LIST, false); });
 }
 
 kzr_status KzrContext::kzrLightSetTransform_impl(kzr_light_t light, kzr_int transpose, const kzr_float* transform)
@@ -386,7 +386,7 @@ kzr_status KzrContext::kzrEnvironmentLightSetImage_impl(kzr_light_t light, kzr_i
 {
     return RunOperation([&] {
         SGNode* node = RequireNode(light, N::EnvironmentLight);
-        SGNode* imageNode = OptionalNode(image, N::Image);
+        SGNode* imageNode = OptionalOwnNode(image, N::Image);
         StoreAndNotify(node, KZR_ENVIRONMENT_LIGHT_IMAGE, imageNode);
         return KZR_SUCCESS;
     });
@@ -404,10 +404,11 @@ namespace {
 
 // The override slots of an environment light hold another environment light or an image.
 template <class Handle>
-kzr_status SetEnvironmentOverride(kzr_light_t light, kzr_uint kind, Handle value, NodeTypes valueType)
+kzr_status SetEnvironmentOverride(const KzrContext& owner, kzr_light_t light, kzr_uint kind, Handle value,
+                                  NodeTypes valueType)
 {
     SGNode* node = RequireNode(light, N::EnvironmentLight);
-    SGNode* valueNode = OptionalNode(value, valueType);
+    SGNode* valueNode = owner.OptionalOwnNode(value, valueType);
     RequireOverrideSlot(kind);
     StoreAndNotify(node, kind, valueNode);
     return KZR_SUCCESS;
@@ -429,7 +430,7 @@ kzr_status GetEnvironmentOverride(kzr_light_t light, kzr_uint kind, Handle* out)
 kzr_status KzrContext::kzrEnvironmentLightSetEnvironmentLightOverride_impl(kzr_light_t light, kzr_uint kind,
                                                                            kzr_light_t override_light)
 {
-    return RunOperation([&] { return SetEnvironmentOverride(light, kind, override_light, N::EnvironmentLight); });
+    return RunOperation([&] { return SetEnvironmentOverride(*this, light, kind, override_light, N::EnvironmentLight); });
 }
 
 kzr_status KzrContext::kzrEnvironmentLightGetEnvironmentLightOverride_impl(kzr_light_t light, kzr_uint kind,
@@ -441,7 +442,7 @@ kzr_status KzrContext::kzrEnvironmentLightGetEnvironmentLightOverride_impl(kzr_l
 kzr_status KzrContext::kzrEnvironmentLightSetEnvironmentOverride_impl(kzr_light_t light, kzr_uint kind,
                                                                       kzr_image_t image)
 {
-    return RunOperation([&] { return SetEnvironmentOverride(light, kind, image, N::Image); });
+    return RunOperation([&] { return SetEnvironmentOverride(*this, light, kind, image, N::Image); });
 }
 
 kzr_status KzrContext::kzrEnvironmentLightGetEnvironmentOverride_impl(kzr_light_t light, kzr_uint kind,

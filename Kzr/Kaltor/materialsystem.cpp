@@ -27,9 +27,13 @@ SGNode* MaterialNode(kzr_material_node_t node) { return RequireNode(node, NodeTy
 // Stores `value` under the input `key` of a material node and tells the engine. The key must be
 // one the engine gave the node: SetProperty refuses a missing key ("Property not found") and a
 // value type the input may not take ("Property type does not match") before anything changes.
+// The two node references the core keeps on every material node, its context and its material
+// system, are no inputs: they are refused whatever the value.
 template <class T>
 kzr_status SetInput(SGNode* node, kzr_material_node_input key, T value)
 {
+    if (key == KZR_NODE_CONTEXT || key == KZR_MATERIAL_NODE_SYSTEM)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "not a material node input", node);
     return StoreAndNotify(node, key, std::move(value));
 }
 
@@ -143,8 +147,8 @@ kzr_status KzrContext::kzrMaterialNodeSetInputNByKey_impl(kzr_material_node_t no
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* target = MaterialNode(node);
-        // Any node may be connected here, or none.
-        return SetInput(target, key, AsNode(input));
+        // Any node of this context may be connected here, or none.
+        return SetInput(target, key, RequireOwned(AsNode(input)));
     });
 }
 
@@ -171,7 +175,7 @@ kzr_status KzrContext::kzrMaterialNodeSetInputImageDataByKey_impl(kzr_material_n
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* target = MaterialNode(node);
-        return SetInput(target, key, OptionalNode(image, NodeTypes::Image));
+        return SetInput(target, key, OptionalOwnNode(image, NodeTypes::Image));
     });
 }
 
@@ -180,7 +184,7 @@ kzr_status KzrContext::kzrMaterialNodeSetInputBufferDataByKey_impl(kzr_material_
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* target = MaterialNode(node);
-        return SetInput(target, key, OptionalNode(buffer, NodeTypes::Buffer));
+        return SetInput(target, key, OptionalOwnNode(buffer, NodeTypes::Buffer));
     });
 }
 

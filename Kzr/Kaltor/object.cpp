@@ -11,18 +11,28 @@
 namespace {
 
 // Switches the graph's notifications off for the lifetime of the scope and
-// back on at its end, however the scope is left.
+// back to the state it found at its end, however the scope is left: a graph
+// whose context is being torn down keeps them off.
 class NotificationsOff
 {
 public:
-    explicit NotificationsOff(SGraph& g) : graph(g) { graph.notificationsEnabled = false; }
-    ~NotificationsOff() { graph.notificationsEnabled = true; }
+    explicit NotificationsOff(SGraph& g)
+        : graph(g)
+        , previous(g.notificationsEnabled)
+    {
+        graph.notificationsEnabled = false;
+    }
+    ~NotificationsOff() { graph.notificationsEnabled = previous; }
     NotificationsOff(const NotificationsOff&) = delete;
     NotificationsOff& operator=(const NotificationsOff&) = delete;
 
 private:
     SGraph& graph;
+    const bool previous;
 };
+
+constexpr const char* kContextStillHoldsObjects =
+    "the context still holds objects: delete them before the context";
 
 } // namespace
 
@@ -75,7 +85,7 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
             ReleaseIesProfile(node);
             break;
         case NodeTypes::Image:
-            RemoveImageFromTileTables(*graph, node);
+            tileIndex.RemoveImage(node);
             break;
         case NodeTypes::PostEffect:
             // The detach reports its own failure; deletion goes on regardless.
@@ -89,6 +99,11 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
         }
 
         if (node->type == NodeTypes::Context && node == GetContextNode()) {
+            // Every object names this context as its owner and its engines
+            // follow them: while any is left, the context stays, so that no
+            // handle the host still has leads to freed memory.
+            if (graph->nodes.size() > 1)
+                KZR_THROW(KZR_ERROR_INVALID_PARAMETER, kContextStillHoldsObjects, node);
             // The engines go with the context node; this object keeps no node
             // afterwards, which tells the entry to destroy it. A failure leaves
             // the node and this object in place.

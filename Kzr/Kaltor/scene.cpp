@@ -40,17 +40,18 @@ constexpr SceneList kCurves{KZR_SCENE_CURVE_LIST, kCurveTypes};
 
 SGNode* SceneNode(kzr_scene_t scene) { return RequireNode(scene, NodeTypes::Scene); }
 
-// Adds or removes `object` in one list of the scene; a change is announced
+// Adds or removes `object` (of the context `owner`) in one list of the scene; a change is announced
 // with a NodeListChange record, no change is silent. The set is changed in
 // place, so its dirty flag stays as it was.
 template <class Handle>
-kzr_status ChangeList(kzr_scene_t scene, Handle object, const SceneList& list, int32_t op)
+kzr_status ChangeList(const KzrContext& owner, kzr_scene_t scene, Handle object, const SceneList& list,
+                      int32_t op)
 {
     SGNode* sceneNode = RequireNode(scene);
     SGNode* objectNode = RequireNode(object);
     if (sceneNode->type != NodeTypes::Scene)
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "invalid argument type", sceneNode);
-    RequireNode(object, list.types);
+    owner.RequireOwnNode(object, list.types);
     SGNodeSet& members = sceneNode->properties.GetProperty<SGNodeSet>(list.key);
     if (op == NodeListChange::Added) {
         if (!members.insert(objectNode).second)
@@ -65,10 +66,11 @@ kzr_status ChangeList(kzr_scene_t scene, Handle object, const SceneList& list, i
 
 // Stores a reference (null clears it) and notifies its key.
 template <class Handle>
-kzr_status SetReference(kzr_scene_t scene, uint32_t key, Handle object, std::initializer_list<NodeTypes> types)
+kzr_status SetReference(const KzrContext& owner, kzr_scene_t scene, uint32_t key, Handle object,
+                        std::initializer_list<NodeTypes> types)
 {
     SGNode* sceneNode = SceneNode(scene);
-    return StoreAndNotify(sceneNode, key, OptionalNode(object, types));
+    return StoreAndNotify(sceneNode, key, owner.OptionalOwnNode(object, types));
 }
 
 template <class Handle>
@@ -111,48 +113,48 @@ kzr_status KzrContext::kzrSceneClear_impl(kzr_scene_t scene)
 
 kzr_status KzrContext::kzrSceneAttachShape_impl(kzr_scene_t scene, kzr_shape_t shape)
 {
-    return RunOperation([&] { return ChangeList(scene, shape, kShapes, NodeListChange::Added); });
+    return RunOperation([&] { return ChangeList(*this, scene, shape, kShapes, NodeListChange::Added); });
 }
 
 kzr_status KzrContext::kzrSceneDetachShape_impl(kzr_scene_t scene, kzr_shape_t shape)
 {
-    return RunOperation([&] { return ChangeList(scene, shape, kShapes, NodeListChange::Removed); });
+    return RunOperation([&] { return ChangeList(*this, scene, shape, kShapes, NodeListChange::Removed); });
 }
 
 kzr_status KzrContext::kzrSceneAttachHeteroVolume_impl(kzr_scene_t scene, kzr_hetero_volume_t volume)
 {
-    return RunOperation([&] { return ChangeList(scene, volume, kVolumes, NodeListChange::Added); });
+    return RunOperation([&] { return ChangeList(*this, scene, volume, kVolumes, NodeListChange::Added); });
 }
 
 kzr_status KzrContext::kzrSceneDetachHeteroVolume_impl(kzr_scene_t scene, kzr_hetero_volume_t volume)
 {
-    return RunOperation([&] { return ChangeList(scene, volume, kVolumes, NodeListChange::Removed); });
+    return RunOperation([&] { return ChangeList(*this, scene, volume, kVolumes, NodeListChange::Removed); });
 }
 
 kzr_status KzrContext::kzrSceneAttachCurve_impl(kzr_scene_t scene, kzr_curve_t curve)
 {
-    return RunOperation([&] { return ChangeList(scene, curve, kCurves, NodeListChange::Added); });
+    return RunOperation([&] { return ChangeList(*this, scene, curve, kCurves, NodeListChange::Added); });
 }
 
 kzr_status KzrContext::kzrSceneDetachCurve_impl(kzr_scene_t scene, kzr_curve_t curve)
 {
-    return RunOperation([&] { return ChangeList(scene, curve, kCurves, NodeListChange::Removed); });
+    return RunOperation([&] { return ChangeList(*this, scene, curve, kCurves, NodeListChange::Removed); });
 }
 
 kzr_status KzrContext::kzrSceneAttachLight_impl(kzr_scene_t scene, kzr_light_t light)
 {
-    return RunOperation([&] { return ChangeList(scene, light, kLights, NodeListChange::Added); });
+    return RunOperation([&] { return ChangeList(*this, scene, light, kLights, NodeListChange::Added); });
 }
 
 kzr_status KzrContext::kzrSceneDetachLight_impl(kzr_scene_t scene, kzr_light_t light)
 {
-    return RunOperation([&] { return ChangeList(scene, light, kLights, NodeListChange::Removed); });
+    return RunOperation([&] { return ChangeList(*this, scene, light, kLights, NodeListChange::Removed); });
 }
 
 kzr_status KzrContext::kzrSceneSetEnvironmentLight_impl(kzr_scene_t scene, kzr_light_t light)
 {
     return RunOperation(
-        [&] { return SetReference(scene, KZR_SCENE_ENVIRONMENT_LIGHT, light, {NodeTypes::EnvironmentLight}); });
+        [&] { return SetReference(*this, scene, KZR_SCENE_ENVIRONMENT_LIGHT, light, {NodeTypes::EnvironmentLight}); });
 }
 
 kzr_status KzrContext::kzrSceneGetEnvironmentLight_impl(kzr_scene_t scene, kzr_light_t* out_light)
@@ -162,7 +164,7 @@ kzr_status KzrContext::kzrSceneGetEnvironmentLight_impl(kzr_scene_t scene, kzr_l
 
 kzr_status KzrContext::kzrSceneSetEnvironmentOverride_impl(kzr_scene_t scene, kzr_uint key, kzr_light_t light)
 {
-    return RunOperation([&] { return SetReference(scene, key, light, kLightTypes); });
+    return RunOperation([&] { return SetReference(*this, scene, key, light, kLightTypes); });
 }
 
 kzr_status KzrContext::kzrSceneGetEnvironmentOverride_impl(kzr_scene_t scene, kzr_uint key, kzr_light_t* out_light)
@@ -221,7 +223,7 @@ kzr_status KzrContext::kzrSceneGetInfo_impl(kzr_scene_t scene, kzr_scene_info ke
 
 kzr_status KzrContext::kzrSceneSetBackgroundImage_impl(kzr_scene_t scene, kzr_image_t image)
 {
-    return RunOperation([&] { return SetReference(scene, KZR_SCENE_BACKGROUND_IMAGE, image, {NodeTypes::Image}); });
+    return RunOperation([&] { return SetReference(*this, scene, KZR_SCENE_BACKGROUND_IMAGE, image, {NodeTypes::Image}); });
 }
 
 kzr_status KzrContext::kzrSceneGetBackgroundImage_impl(kzr_scene_t scene, kzr_image_t* out_image)
@@ -231,12 +233,12 @@ kzr_status KzrContext::kzrSceneGetBackgroundImage_impl(kzr_scene_t scene, kzr_im
 
 kzr_status KzrContext::kzrSceneSetCamera_impl(kzr_scene_t scene, kzr_camera_t camera)
 {
-    return RunOperation([&] { return SetReference(scene, KZR_SCENE_CAMERA, camera, {NodeTypes::Camera}); });
+    return RunOperation([&] { return SetReference(*this, scene, KZR_SCENE_CAMERA, camera, {NodeTypes::Camera}); });
 }
 
 kzr_status KzrContext::kzrSceneSetCameraRight_impl(kzr_scene_t scene, kzr_camera_t camera)
 {
-    return RunOperation([&] { return SetReference(scene, KZR_SCENE_CAMERA_RIGHT, camera, {NodeTypes::Camera}); });
+    return RunOperation([&] { return SetReference(*this, scene, KZR_SCENE_CAMERA_RIGHT, camera, {NodeTypes::Camera}); });
 }
 
 kzr_status KzrContext::kzrSceneGetCamera_impl(kzr_scene_t scene, kzr_camera_t* out_camera)

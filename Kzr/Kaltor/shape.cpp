@@ -350,17 +350,19 @@ void AnswerMeshData(SGNode* node, uint32_t key, size_t size, void* data, size_t*
     else if (array->element == MeshElement::TexCoord)
         elementSize = CheckedProduct(properties.GetProperty<SGUInt>(KZR_MESH_UV_DIM), sizeof(float), node);
 
+    // An array the mesh does not hold (a null pointer, such as the texture
+    // coordinates of a mesh made without them) has no elements, whatever its
+    // count says: a size query reports 0 and a read writes nothing, alike.
+    const void* source = array->floats ? static_cast<const void*>(properties.GetProperty<SGFloatPtr>(key))
+                                       : static_cast<const void*>(properties.GetProperty<SGIntPtr>(key));
     const uint64_t count =
-        array->countKey != 0
+        !source ? 0
+        : array->countKey != 0
             ? properties.GetProperty<SGUInt64>(array->countKey)
             : CornerCount(properties.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY),
                           properties.GetProperty<SGUInt64>(KZR_MESH_POLYGON_COUNT));
     const size_t needed = CheckedProduct(count, elementSize, node);
     if (InfoBufferReady(needed, size, data)) {
-        const void* source = array->floats ? static_cast<const void*>(properties.GetProperty<SGFloatPtr>(key))
-                                           : static_cast<const void*>(properties.GetProperty<SGIntPtr>(key));
-        if (!source && count != 0)
-            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "the mesh holds no such array", node);
         const uint64_t stride = array->strideKey != 0 ? properties.GetProperty<SGUInt64>(array->strideKey) : elementSize;
         RepackStrided(data, source, count, elementSize, stride);
     }
@@ -501,7 +503,7 @@ kzr_status KzrContext::kzrShapeSetMaterial_impl(kzr_shape_t shape, kzr_material_
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = ShapeNode(shape);
-        SGNode* materialNode = OptionalNode(material, NodeTypes::MaterialNode);
+        SGNode* materialNode = OptionalOwnNode(material, NodeTypes::MaterialNode);
         StoreAndNotify(node, KZR_SHAPE_MATERIAL, materialNode);
         // A whole-shape material replaces every per-face assignment.
         if (node->properties.HasProperty(KZR_SHAPE_MATERIALS_PER_FACE) &&
@@ -516,7 +518,7 @@ kzr_status KzrContext::kzrShapeSetMaterialFaces_impl(kzr_shape_t shape, kzr_mate
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = RequireNode(shape);
-        SGNode* materialNode = OptionalNode(material, NodeTypes::MaterialNode);
+        SGNode* materialNode = OptionalOwnNode(material, NodeTypes::MaterialNode);
         RequireArray(face_indices, num_faces);
         const uint64_t faceCount = FaceCountOf(node);
 
@@ -549,7 +551,7 @@ kzr_status KzrContext::kzrShapeSetVolumeMaterial_impl(kzr_shape_t shape, kzr_mat
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = ShapeNode(shape);
-        return StoreAndNotify(node, KZR_SHAPE_VOLUME_MATERIAL, OptionalNode(material, NodeTypes::MaterialNode));
+        return StoreAndNotify(node, KZR_SHAPE_VOLUME_MATERIAL, OptionalOwnNode(material, NodeTypes::MaterialNode));
     });
 }
 
@@ -557,7 +559,7 @@ kzr_status KzrContext::kzrShapeSetDisplacementMaterial_impl(kzr_shape_t shape, k
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = ShapeNode(shape);
-        return StoreAndNotify(node, KZR_SHAPE_DISPLACEMENT_MATERIAL, OptionalNode(material, NodeTypes::MaterialNode));
+        return StoreAndNotify(node, KZR_SHAPE_DISPLACEMENT_MATERIAL, OptionalOwnNode(material, NodeTypes::MaterialNode));
     });
 }
 
@@ -565,7 +567,7 @@ kzr_status KzrContext::kzrShapeSetHeteroVolume_impl(kzr_shape_t shape, kzr_heter
 {
     return RunOperation([&]() -> kzr_status {
         SGNode* node = ShapeNode(shape);
-        return StoreAndNotify(node, KZR_SHAPE_HETERO_VOLUME, OptionalNode(volume, NodeTypes::HeteroVolume));
+        return StoreAndNotify(node, KZR_SHAPE_HETERO_VOLUME, OptionalOwnNode(volume, NodeTypes::HeteroVolume));
     });
 }
 
@@ -620,8 +622,8 @@ kzr_status KzrContext::kzrShapeAutoAdaptSubdivisionFactor_impl(kzr_shape_t shape
         RequireNode(frame_buffer);
         RequireNode(camera);
         SGNode* shapeNode = ShapeNode(shape);
-        SGNode* frameBufferNode = RequireNode(frame_buffer, NodeTypes::FrameBuffer);
-        SGNode* cameraNode = RequireNode(camera, NodeTypes::Camera);
+        SGNode* frameBufferNode = RequireOwnNode(frame_buffer, NodeTypes::FrameBuffer);
+        SGNode* cameraNode = RequireOwnNode(camera, NodeTypes::Camera);
         const SGRendererHolder holder = GetActivePlugin();
         if (!holder || !holder->renderer)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "No active compute API set", shapeNode);

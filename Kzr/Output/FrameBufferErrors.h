@@ -14,6 +14,7 @@ inline constexpr const char* kSource = "Kzr/Kaltor/framebuffer";
 inline constexpr const char* kUnsupportedFormat = "can't export in this format";
 inline constexpr const char* kIoError = "TarnelFrameBuffer: Can't perform I/O";
 inline constexpr const char* kLayerMismatch = "All layers must have the same format/size.";
+inline constexpr const char* kLayerNameTooLong = "Layer name too long for OpenEXR (at most 253 bytes)";
 
 } // namespace FrameBufferErrors
 

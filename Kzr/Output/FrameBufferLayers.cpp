@@ -43,6 +43,10 @@ float* FrameBufferLayers::AddLayer(const kzr_framebuffer_format& format, const k
         KZR_FRAMEBUFFER_THROW(KZR_ERROR_INVALID_PARAMETER, FrameBufferErrors::kLayerMismatch);
 
     std::string name = LayerName(objectName, m_layers.size(), m_names);
+    // Refused here, before the engine is asked or any file opened: OpenEXR
+    // would cut the name short and could merge two layers.
+    if (name.size() > OpenExrExporter::kMaxLayerNameLength)
+        KZR_FRAMEBUFFER_THROW(KZR_ERROR_INVALID_PARAMETER, FrameBufferErrors::kLayerNameTooLong);
     m_names.reserve(m_names.size() + 1);
     m_layers.emplace_back(desc);
     m_names.push_back(std::move(name)); // cannot throw: reserved

@@ -20,7 +20,8 @@ public:
     // Checks the frame buffer against the reference (width, height,
     // component count and type; any difference raises -12 "All layers must
     // have the same format/size."), allocates its pixels and names the layer
-    // after `objectName` (see LayerName). Returns where the engine writes
+    // after `objectName` (see LayerName); a name longer than OpenEXR can
+    // store raises -12 before anything is allocated. Returns where the engine writes
     // the pixels (ObRenderer::FrameBufferGetData). Throws std::bad_alloc
     // when out of memory.
     float* AddLayer(const kzr_framebuffer_format& format, const kzr_framebuffer_desc& desc,

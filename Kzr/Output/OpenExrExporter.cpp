@@ -7,6 +7,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
+#include <ImfName.h>
 #include <ImfOutputFile.h>
 #include <ImfThreading.h>
 #include <Imath/half.h>
@@ -58,6 +59,8 @@ struct HalfLayer
 };
 
 constexpr const char* kChannelSuffixes[3] = {".R", ".G", ".B"};
+static_assert(OpenExrExporter::kMaxLayerNameLength + 2 == static_cast<size_t>(Imf::Name::MAX_LENGTH),
+              "a layer name and its channel suffix fill one channel name");
 
 int SaveLayers(const std::vector<const float*>& layers, int width, int height, const char* path,
                const std::vector<std::string>& names)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 class OpenExrExporter
 {
 public:
+    // The longest layer name a file can hold: a channel name (the layer name
+    // and ".R") has at most 255 bytes.
+    static constexpr size_t kMaxLayerNameLength = 253;
+
     // `layers[i]` holds width x height pixels of four floats R, G, B, A, row
     // after row, the first row on top; `names[i]` is its layer name. Each
     // layer becomes the three half-float channels name.R, name.G and name.B

@@ -37,16 +37,20 @@ Context* Context::Create(int api_version, int* plugin_ids, size_t plugin_count, 
 }
 
 Context::Context(kzr_context_t context, kzr_material_system_t material_system)
-    : m_context(context)
+    : m_shared(std::make_shared<detail::ContextShared>(context, material_system))
+    , m_context(context)
     , m_materialSystem(material_system)
 {
 }
 
+// Wrappers still alive keep the material system and the context until the
+// last of them goes: their objects live in the context, and the core refuses
+// to delete a context that still holds objects.
 Context::~Context()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    kzrObjectDelete(m_materialSystem);
-    kzrObjectDelete(m_context);
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->contextGone = true;
+    m_shared->ReleaseWhenUnused();
 }
 
 kzr_status Context::SetActivePlugin(int plugin_id)

@@ -6,15 +6,20 @@
 namespace kzr {
 
 ContextObject::ContextObject(Context& context, void* handle)
-    : m_context(context)
+    : m_shared(detail::WrapperAccess::SharedPtr(context))
     , m_handle(handle)
 {
+    ++m_shared->wrappers;
 }
 
+// The last wrapper of a context already destroyed takes the context's own
+// objects with it.
 ContextObject::~ContextObject()
 {
-    std::lock_guard<std::mutex> lock(detail::WrapperAccess::Mutex(*this));
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
     kzrObjectDelete(m_handle);
+    --m_shared->wrappers;
+    m_shared->ReleaseWhenUnused();
 }
 
 kzr_status ContextObject::SetName(const char* name)

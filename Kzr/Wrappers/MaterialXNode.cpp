@@ -65,7 +65,7 @@ MaterialXNode* Context::CreateMaterialXNode(const char* document, const char* re
             knownImages.push_back(detail::ToEntryArgument(images[i]));
     }
 
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
     kzr_material_node_t* nodes = nullptr;
     kzr_image_t* madeImages = nullptr;
     kzr_uint nodeCount = 0, madeImageCount = 0, rootClosure = 0, rootDisplacement = 0;

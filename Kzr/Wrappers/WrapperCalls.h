@@ -13,6 +13,7 @@
 
 #include <Kaltor.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -41,10 +42,47 @@ kzr_material_node_t HandleTypeOf(const MaterialNode*);
 template <class Wrapper>
 using HandleType = decltype(HandleTypeOf(static_cast<const Wrapper*>(nullptr)));
 
+// What a kzr::Context shares with every wrapper made for it: the lock of all
+// their calls, and the interface objects the context owns. It lives as long
+// as the context or any of its wrappers, so destroying them in either order
+// is safe: the context's own objects go with the last of them.
+struct ContextShared
+{
+    ContextShared(kzr_context_t c, kzr_material_system_t m)
+        : context(c)
+        , materialSystem(m)
+    {
+    }
+
+    // Called with `mutex` held, by the context's destructor and by each
+    // wrapper's: deletes the material system and the context once the
+    // context object is gone and no wrapper is left. The statuses are
+    // ignored; a context the core still refuses to delete (it holds objects
+    // that no wrapper owns) stays.
+    void ReleaseWhenUnused()
+    {
+        if (!contextGone || wrappers.load() != 0 || !context)
+            return;
+        kzrObjectDelete(materialSystem);
+        kzrObjectDelete(context);
+        context = nullptr;
+        materialSystem = nullptr;
+    }
+
+    std::mutex mutex;
+    // Wrappers alive. Counted without the lock, since a factory constructs
+    // its wrapper while holding it.
+    std::atomic<size_t> wrappers{0};
+    bool contextGone = false; // the kzr::Context has been destroyed
+    kzr_context_t context;
+    kzr_material_system_t materialSystem;
+};
+
 struct WrapperAccess
 {
-    static std::mutex& Mutex(Context& context) { return context.m_mutex; }
-    static std::mutex& Mutex(const ContextObject& object) { return object.m_context.m_mutex; }
+    static const std::shared_ptr<ContextShared>& SharedPtr(const Context& context) { return context.m_shared; }
+    static std::mutex& Mutex(Context& context) { return context.m_shared->mutex; }
+    static std::mutex& Mutex(const ContextObject& object) { return object.m_shared->mutex; }
 
     static kzr_context_t Handle(const Context& context) { return context.m_context; }
     static kzr_material_system_t MaterialSystem(const Context& context) { return context.m_materialSystem; }

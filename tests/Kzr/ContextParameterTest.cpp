@@ -289,6 +289,22 @@ TEST_F(ContextParameterTest, ParameterInfoByIndex)
     EXPECT_EQ(kzrContextGetParameterInfo(handle, -1, KZR_PARAMETER_ID, 4, &id, &size), KZR_ERROR_INVALID_PARAMETER);
 }
 
+// Parameter types are an open enumeration: a type no name stands for passes
+// through declaration and query unchanged.
+TEST_F(ContextParameterTest, UnnamedParameterTypeIsReportedAsDeclared)
+{
+    engineA.ClearParameters();
+    const uint32_t value = 5;
+    engineA.DeclareParameter(KZR_CONTEXT_ITERATIONS, static_cast<kzr_parameter_type>(77), "custom", &value, 4, "");
+    kzr_context_t handle = MakeContext();
+    ASSERT_TRUE(handle);
+    kzr_parameter_type type{};
+    size_t size = 0;
+    EXPECT_EQ(kzrContextGetParameterInfo(handle, 0, KZR_PARAMETER_TYPE, 4, &type, &size), KZR_SUCCESS);
+    EXPECT_EQ(static_cast<kzr_uint>(type), 77u);
+    EXPECT_EQ(kzrContextGetParameterInfo(handle, 0, KZR_PARAMETER_VALUE, 4, nullptr, &size), KZR_SUCCESS);
+}
+
 TEST_F(ContextParameterTest, InternalParametersGoStraightToTheEngine)
 {
     kzr_context_t handle = MakeContext();

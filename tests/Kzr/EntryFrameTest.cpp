@@ -176,15 +176,3 @@ TEST_F(EntryFrameTest, TracingSwitchesWorkWithAndWithoutContext)
     EXPECT_EQ(Get<SGUInt>(context, KZR_CONTEXT_TRACING_ENABLED), 0u);
     fs::remove_all(folder.parent_path());
 }
-
-// An operation that this build does not provide answers, through the catch
-// contract, that it is not available.
-TEST_F(EntryFrameTest, UnavailableOperationReportsItself)
-{
-    RegisterAB();
-    KzrContext* context = CreateContext({0});
-    ASSERT_TRUE(context);
-    EXPECT_EQ(context->Unimplemented("kzrSomething"), KZR_ERROR_UNIMPLEMENTED);
-    EXPECT_EQ(LastError(context).rfind("kzrSomething is not available in this build  //// OBEXCEPTION", 0), 0u)
-        << LastError(context);
-}

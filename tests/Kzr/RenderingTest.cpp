@@ -160,6 +160,16 @@ TEST_F(RenderingTest, AovBindings)
     EXPECT_EQ(Get<SGAovNodeMap>(context, KZR_CONTEXT_AOV_MAP).count(KZR_AOV_DEPTH), 1u);
     EXPECT_EQ(kzrContextSetAOV(handle, static_cast<kzr_aov>(31), As<kzr_framebuffer_t>(fb)), KZR_SUCCESS);
     EXPECT_EQ(changes.aovs, (std::vector<kzr_aov>{KZR_AOV_DEPTH, KZR_AOV_DEPTH, static_cast<kzr_aov>(31)}));
+    // The enumeration is open: values past every named output are values of
+    // the type, stored and read back unchanged.
+    for (const kzr_uint value : {32u, 0xFFFFFFFFu}) {
+        const kzr_aov aov = static_cast<kzr_aov>(value);
+        EXPECT_EQ(kzrContextSetAOV(handle, aov, As<kzr_framebuffer_t>(fb)), KZR_SUCCESS);
+        EXPECT_EQ(kzrContextGetAOV(handle, aov, &out), KZR_SUCCESS);
+        EXPECT_EQ(out, As<kzr_framebuffer_t>(fb));
+        EXPECT_EQ(static_cast<kzr_uint>(changes.aovs.back()), value);
+    }
+    changes.aovs.resize(3);
 
     // A node of another type is refused and changes nothing.
     SGNode* camera = MakeNode(context, NodeTypes::Camera);

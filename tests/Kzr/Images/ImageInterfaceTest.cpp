@@ -97,7 +97,7 @@ TEST_F(ImageInterface, SizeQueriesCoverEveryKeyTheImageHolds)
         {KZR_IMAGE_DATA_SIZEBYTE, 8},   {KZR_IMAGE_WRAP, 4},           {KZR_IMAGE_FILTER, 4},
         {KZR_IMAGE_GAMMA, 4},           {KZR_IMAGE_MIPMAP_ENABLED, 4}, {KZR_IMAGE_MIP_LEVEL_COUNT, 4},
         {KZR_IMAGE_FILE_GAMMA, 4},      {KZR_IMAGE_UDIM, 16},          {KZR_IMAGE_OCIO_COLORSPACE, 1},
-        {KZR_OBJECT_NAME, 1},           {KZR_OBJECT_UNIQUE_ID, 4},
+        {KZR_IMAGE_NAME, 1},            {KZR_IMAGE_UNIQUE_ID, 4},
         // Internal keys are sized too.
         {KZR_OBJECT_CUSTOM_PTR, 8},     {KZR_NODE_CONTEXT, 8},         {KZR_NODE_IMAGE_COMPRESSED_FORMAT, 4},
         {KZR_NODE_SCENE_GRAPH, 16},     {KZR_CONTEXT_ACTIVE_PLUGIN, 16},

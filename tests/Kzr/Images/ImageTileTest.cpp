@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <set>
 
-#include <ImageTiles.h>
-
 #include "ImageTestSupport.h"
 
 namespace {
@@ -148,17 +146,29 @@ TEST_F(ImageTiles, DeletingATileImageTakesItOutOfEveryTable)
     EXPECT_EQ(lines.back(), "A1 NodeDeleted type=3 id=1003");
 }
 
-TEST_F(ImageTiles, RemovalLeavesOtherReferencesAlone)
+TEST_F(ImageTiles, DeletionFollowsEveryChangeOfTheTables)
 {
-    // The helper deletion calls: only tile tables change, and an image that
-    // is nobody's tile changes nothing.
+    // An image that is nobody's tile any more (replaced, or removed) changes
+    // no table when it goes, and neither does one that never was.
     ASSERT_EQ(kzrImageSetUDIM(udim, 1001, a), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(udim, 1001, b), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(udim, 1002, a), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(udim, 1002, nullptr), KZR_SUCCESS);
+    kzr_image_t unused = MemoryImage();
     changes.clear();
-    RemoveImageFromTileTables(Graph(), N(b));
-    EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(TileList(udim), (std::vector<std::pair<uint32_t, void*>>{{1001, a}}));
-    RemoveImageFromTileTables(Graph(), N(a));
-    EXPECT_TRUE(Table(udim).empty());
+    ASSERT_EQ(kzrObjectDelete(a), KZR_SUCCESS);
+    ASSERT_EQ(kzrObjectDelete(unused), KZR_SUCCESS);
+    EXPECT_TRUE(ChangesOf(udim).empty());
+    EXPECT_EQ(TileList(udim), (std::vector<std::pair<uint32_t, void*>>{{1001, b}}));
+
+    // A table that goes first leaves nothing behind for its tiles' deletion.
+    kzr_image_t table = MemoryImage();
+    ASSERT_EQ(kzrImageSetUDIM(table, 1, b), KZR_SUCCESS);
+    ASSERT_EQ(kzrImageSetUDIM(table, 2, b), KZR_SUCCESS);
+    ASSERT_EQ(kzrObjectDelete(table), KZR_SUCCESS);
+    changes.clear();
+    ASSERT_EQ(kzrObjectDelete(b), KZR_SUCCESS);
+    EXPECT_TRUE(TileList(udim).empty());
     EXPECT_EQ(ChangesOf(udim), (ChangeList{{KZR_IMAGE_UDIM, 1001}}));
 }
 

@@ -247,6 +247,26 @@ TEST_F(MaterialNodeInputs, NodeHandleMustBeAMaterialNode)
     EXPECT_EQ(kzrMaterialNodeSetID(nullptr, 1), KZR_ERROR_INVALID_PARAMETER);
 }
 
+// The node's own references, its context and its material system, are no
+// inputs: no by-key setter overwrites them, whatever the value.
+TEST_F(MaterialNodeInputs, OwnReferencesAreNoInputs)
+{
+    kzr_material_node_t node = NewNode(KZR_MATERIAL_NODE_ARITHMETIC);
+    kzr_material_node_t other = NewNode(KZR_MATERIAL_NODE_ARITHMETIC);
+    SGNode* contextNode = NodeOf(node)->properties.GetProperty<SGNode*>(KZR_NODE_CONTEXT);
+    SGNode* systemNode = NodeOf(node)->properties.GetProperty<SGNode*>(KZR_MATERIAL_NODE_SYSTEM);
+    const size_t mark = engineA.GetLogCount();
+    for (kzr_material_node_input key : {KZR_NODE_CONTEXT, KZR_MATERIAL_NODE_SYSTEM}) {
+        for (const Setter& set : {N(other), N(nullptr), Image(image), Buffer(nullptr), U(1), F(1, 1, 1, 1)}) {
+            EXPECT_EQ(set(node, key), KZR_ERROR_INVALID_PARAMETER) << std::hex << key;
+            EXPECT_EQ(LastMessage(), "not a material node input");
+        }
+    }
+    EXPECT_EQ(NodeOf(node)->properties.GetProperty<SGNode*>(KZR_NODE_CONTEXT), contextNode);
+    EXPECT_EQ(NodeOf(node)->properties.GetProperty<SGNode*>(KZR_MATERIAL_NODE_SYSTEM), systemNode);
+    EXPECT_TRUE(ChangesSince(mark).empty());
+}
+
 TEST_F(MaterialNodeInputs, IdSetterTakesAnyValue)
 {
     kzr_material_node_t first = NewNode(KZR_MATERIAL_NODE_DIFFUSE);

@@ -136,15 +136,25 @@ TEST_F(ObjectTest, RefusedDeletionKeepsTheNode)
 }
 
 // Contexts made and deleted the way a host does: the fixture owns none of them.
-using ContextDeletionTest = KzrTest;
+class ContextDeletionTest : public KzrTest
+{
+protected:
+    // A context on test engine A, registered as plug-in 0.
+    kzr_context_t HostContext()
+    {
+        EXPECT_EQ(kzrRegisterPlugin(TEST_ENGINE_A), 0);
+        const int ids[] = {0};
+        kzr_context_t context = nullptr;
+        EXPECT_EQ(kzrCreateContext(KZR_API_VERSION, ids, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+                  KZR_SUCCESS);
+        return context;
+    }
+};
 
 TEST_F(ContextDeletionTest, RefusedContextDeletionKeepsContextAndOwner)
 {
-    ASSERT_EQ(kzrRegisterPlugin(TEST_ENGINE_A), 0);
-    const int ids[] = {0};
-    kzr_context_t context = nullptr;
-    ASSERT_EQ(kzrCreateContext(KZR_API_VERSION, ids, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
-              KZR_SUCCESS);
+    kzr_context_t context = HostContext();
+    ASSERT_NE(context, nullptr);
     engineA.SetThrow("NodeDeleted", KZR_ERROR_INTERNAL_ERROR, "busy", 1);
     EXPECT_EQ(kzrObjectDelete(context), KZR_ERROR_INTERNAL_ERROR);
 
@@ -161,14 +171,47 @@ TEST_F(ContextDeletionTest, RefusedContextDeletionKeepsContextAndOwner)
     EXPECT_EQ(engineA.GetLiveCount(), 0);
 }
 
+// A context that still holds objects is not deleted: every handle the host
+// has stays valid, failures write their text into a live context, and the
+// custom-pointer setter leaves the notifications as it found them.
+TEST_F(ContextDeletionTest, ContextWithObjectsLeftIsRefusedAndStaysWhole)
+{
+    kzr_context_t context = HostContext();
+    ASSERT_NE(context, nullptr);
+    kzr_camera_t camera = nullptr;
+    ASSERT_EQ(kzrContextCreateCamera(context, &camera), KZR_SUCCESS);
+
+    EXPECT_EQ(kzrObjectDelete(context), KZR_ERROR_INVALID_PARAMETER);
+    KzrContext* owner = AsNode(context)->context;
+    EXPECT_EQ(LastErrorText(owner).rfind("the context still holds objects", 0), 0u) << LastErrorText(owner);
+    EXPECT_EQ(engineA.GetLiveCount(), 1);
+
+    const size_t heard = engineA.LogStartingWith("A1 PropertyChanged type=2").size();
+    EXPECT_EQ(kzrCameraSetFStop(camera, 2.0f), KZR_SUCCESS);
+    EXPECT_EQ(kzrObjectSetName(camera, nullptr), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(LastErrorText(owner).rfind("null name", 0), 0u) << LastErrorText(owner);
+    int host = 0;
+    EXPECT_EQ(kzrObjectSetCustomPointer(camera, &host), KZR_SUCCESS);
+    EXPECT_EQ(kzrCameraSetFocalLength(camera, 35.0f), KZR_SUCCESS);
+    EXPECT_EQ(engineA.LogStartingWith("A1 PropertyChanged type=2").size(), heard + 2);
+
+    // A graph whose notifications are off keeps them off.
+    SGraph& graph = *owner->GetContextNode()->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
+    graph.notificationsEnabled = false;
+    EXPECT_EQ(kzrObjectSetCustomPointer(camera, nullptr), KZR_SUCCESS);
+    EXPECT_FALSE(graph.notificationsEnabled);
+    graph.notificationsEnabled = true;
+
+    ASSERT_EQ(kzrObjectDelete(camera), KZR_SUCCESS);
+    ASSERT_EQ(kzrObjectDelete(context), KZR_SUCCESS);
+    EXPECT_EQ(engineA.GetLiveCount(), 0);
+}
+
 TEST_F(ContextDeletionTest, WholeSessionThroughTheEngineAndBack)
 {
     DeclareToneMapping(engineA);
-    ASSERT_EQ(kzrRegisterPlugin(TEST_ENGINE_A), 0);
-    const int ids[] = {0};
-    kzr_context_t context = nullptr;
-    ASSERT_EQ(kzrCreateContext(KZR_API_VERSION, ids, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
-              KZR_SUCCESS);
+    kzr_context_t context = HostContext();
+    ASSERT_NE(context, nullptr);
     kzr_scene_t scene = nullptr;
     kzr_camera_t camera = nullptr;
     kzr_framebuffer_t fb = nullptr;

@@ -2,6 +2,7 @@
 // extension and read back with stb_image and the OpenEXR library, the
 // multi-layer OpenEXR file, and every failure with its status and text.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -70,6 +71,15 @@ std::vector<float> ReadExrRgba(const std::string& path, int& width, int& height)
         for (int c = 0; c < 4; ++c)
             rgba[i * 4 + c] = planes[c][i];
     return rgba;
+}
+
+// The first word of a text file: what a refused save must leave in place.
+std::string FirstWordOf(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string word;
+    file >> word;
+    return word;
 }
 
 TEST_F(FrameBufferSave, PngHoldsColourDividedByAlphaWithoutGamma)
@@ -310,6 +320,29 @@ TEST_F(FrameBufferSave, UnnamedLayersAreNumbered)
                                         "channel1.R"}));
 }
 
+// A channel name holds at most 255 bytes: a longer layer name is refused as
+// a bad argument before the file is touched, not reported as an I/O failure.
+TEST_F(FrameBufferSave, LayerNamesOpenExrCannotHoldAreRefusedBeforeTheFile)
+{
+    kzr_framebuffer_t a = NewFrameBuffer(1, 1);
+    kzr_framebuffer_t b = NewFrameBuffer(1, 1);
+    SetEnginePixels({1.0f, 2.0f, 3.0f, 4.0f});
+    const std::string path = PathOf("names.exr");
+    std::ofstream(path) << "kept";
+    kzr_framebuffer_t list[2] = {a, b};
+
+    ASSERT_EQ(kzrObjectSetName(b, std::string(254, 'n').c_str()), KZR_SUCCESS);
+    EXPECT_EQ(kzrFrameBufferSaveToFileEx(list, 2, path.c_str(), nullptr), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(LastMessage(), "Layer name too long for OpenEXR (at most 253 bytes)");
+    EXPECT_EQ(FirstWordOf(path), "kept");
+
+    const std::string longest(253, 'n');
+    ASSERT_EQ(kzrObjectSetName(b, longest.c_str()), KZR_SUCCESS);
+    ASSERT_EQ(kzrFrameBufferSaveToFileEx(list, 2, path.c_str(), nullptr), KZR_SUCCESS);
+    const std::vector<std::string> channels = ReadLayers(path).channels;
+    EXPECT_NE(std::find(channels.begin(), channels.end(), longest + ".R"), channels.end());
+}
+
 TEST_F(FrameBufferSave, MismatchedLayersAreRefusedBeforeAnythingIsWritten)
 {
     kzr_framebuffer_t reference = NewFrameBuffer(640, 480, 4, KZR_COMPONENT_TYPE_FLOAT32);
@@ -339,10 +372,7 @@ TEST_F(FrameBufferSave, MismatchedLayersAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(kzrFrameBufferSaveToFileEx(wrongFirst, 2, path.c_str(), nullptr), KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(LastMessage(), "invalid argument type");
 
-    std::ifstream kept(path);
-    std::string contents;
-    kept >> contents;
-    EXPECT_EQ(contents, "kept");
+    EXPECT_EQ(FirstWordOf(path), "kept");
 }
 
 TEST_F(FrameBufferSave, EngineFailuresReachTheHost)

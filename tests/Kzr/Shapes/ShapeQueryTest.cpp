@@ -173,18 +173,21 @@ TEST_F(ShapeQuery, MeshArraysArePackedWhateverTheStride)
     EXPECT_EQ(LastMessage(), "");
 }
 
-TEST_F(ShapeQuery, AMeshArrayMissingBehindItsCountIsRefused)
+// An array the mesh does not hold has no elements, whatever its count: the
+// size query and the read answer alike, with 0 bytes.
+TEST_F(ShapeQuery, AMeshArrayMissingBehindItsCountIsEmpty)
 {
     kzr_shape_t mesh = MakeMesh({3});
     // Made without normals: the engine keeps no normal indices.
     ASSERT_EQ(Prop<SGIntPtr>(mesh, KZR_MESH_NORMAL_INDEX_ARRAY), nullptr);
-    size_t size = 0;
+    size_t size = 99;
     ASSERT_EQ(kzrMeshGetInfo(mesh, KZR_MESH_NORMAL_INDEX_ARRAY, 0, nullptr, &size), KZR_SUCCESS);
-    EXPECT_EQ(size, 12u);
-    std::vector<unsigned char> buffer(size);
-    EXPECT_EQ(kzrMeshGetInfo(mesh, KZR_MESH_NORMAL_INDEX_ARRAY, size, buffer.data(), &size),
-              KZR_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(LastMessage(), "the mesh holds no such array");
+    EXPECT_EQ(size, 0u);
+    std::vector<unsigned char> buffer(12, 0xAB);
+    size = 99;
+    ASSERT_EQ(kzrMeshGetInfo(mesh, KZR_MESH_NORMAL_INDEX_ARRAY, buffer.size(), buffer.data(), &size), KZR_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(buffer, std::vector<unsigned char>(12, 0xAB));
 }
 
 TEST_F(ShapeQuery, TheEngineAnswersFirst)
