@@ -2,9 +2,12 @@
 
 // Common base of every shape (polygon meshes, instances, curves): the kind of
 // shape, placement, local box, visibility flags, group ids and the shape's
-// position in the scene's sorted shape order. The scene and the worlds read
-// any shape through this interface.
+// position in the scene's sorted shape order, and per-vertex scalar channels
+// stored as halves. The scene and the worlds read any shape through this
+// interface, and every shape's payload starts with the part written here.
+#include "Base/Array.h"
 #include "Math/Aabb.h"
+#include "Math/Half.h"
 #include "Tarnel/NodeType.h"
 #include "Volume/TransformNode.h"
 
@@ -12,6 +15,7 @@
 
 namespace Tarnel
 {
+class AccBase;
 class DataBufferManager;
 class LightBase;
 class MaterialNode;
@@ -32,8 +36,18 @@ public:
     static constexpr unsigned kChangeKind = 1;
     static constexpr uint32_t kVisibleAll = 0xFFFF;
 
+    // Bytes of the common payload written by serialize.
+    static constexpr unsigned long long kPayloadBytes = 140;
+
     explicit ShapeBase(ShapeType type);
     ~ShapeBase() override = default;
+
+    // The common payload: local box, translation, quaternion, linear,
+    // angular and scale motion, scale, flags, object group and layer mask.
+    void serialize(StreamBase& stream) const override;
+    // Reads what the stream version carries (older versions lack the scale
+    // motion and the layer mask); fields it does not carry keep their values.
+    void deserialize(StreamBase& stream, unsigned version) override;
 
     // Materials: per shape and per face. Base: ignored / none.
     virtual void setMaterial(const void*) {}
@@ -60,6 +74,47 @@ public:
     virtual Aabb getWorldAabb() const;
     virtual Aabb getLocalAabb() const { return m_aabb; }
 
+    // Geometry reads; the base has none.
+    virtual const Aabb* getAabbsForElements() const { return nullptr; }
+    virtual int getNVtx() const { return 0; }
+    virtual int getNNormal() const { return 0; }
+    virtual int getNTangent() const { return 0; }
+    virtual int getNUv(int /*channel*/) const { return 0; }
+    virtual bool hasUv1() const { return false; }
+    virtual const float4* getVtxPtr() const { return nullptr; }
+    virtual const half4* getNormalPtr() const { return nullptr; }
+    virtual const half4* getTangentPtr() const { return nullptr; }
+    virtual const half4* getUvPtr(int /*channel*/) const { return nullptr; }
+    // The {min, max} value range of a uv channel.
+    virtual const float4* getUvRangePtr(int /*channel*/) const { return nullptr; }
+    // Texture coordinate i of a channel; the base has none and gives 0.
+    virtual float3 getUv(int /*index*/, int /*channel*/) const { return {0.f, 0.f, 0.f}; }
+    virtual const void* getElement(int) const { return nullptr; }
+    virtual void computeAabbsForElements() {}
+    virtual void finishLoading() {}
+    virtual void setSubdiv(unsigned) {}
+    virtual unsigned getSubdiv() const { return 0; }
+    virtual void setDisplacementScaleRange(float, float) {}
+    virtual void setDisplacementShader(MaterialNode*) {}
+    // A new shape of the same kind with the same data; the base makes none.
+    virtual ShapeBase* copy() const { return nullptr; }
+    virtual const AccBase* getAccStructure() const { return nullptr; }
+
+    // Copies placement, local box, flags, object group, light group, layer
+    // mask and the per-vertex values into dst; dst keeps its kind, shape id,
+    // sorted indices, node name, id and observers.
+    void copy(ShapeBase* dst) const;
+
+    // Per-vertex values, channel-major: channel c of vertex v at v + c * n,
+    // n = getNVtx(). Setting grows the array to whole channels (new values
+    // 0); a negative channel or a vertex outside [0, n) is ignored.
+    void setVertexValue(int channel, int vertex, float value);
+    // The stored value, or 0 past the stored values.
+    float getVertexValue(int channel, int vertex) const;
+    // Values stored over all channels (channels times the vertex count).
+    uint32_t getNVertexValue() const { return static_cast<uint32_t>(m_vtxValues.getSize()); }
+    const half* getVertexValuePtr() const { return m_vtxValues.getPtr(); }
+
     ShapeType getShapeType() const { return m_shapeType; }
 
     // Sequence number of the next shape constructed.
@@ -74,5 +129,6 @@ public:
     uint16_t m_shapeId = 0xFFFF;
     uint32_t m_sortedIdx;
     uint32_t m_sortedParentIdx = 0xFFFFFFFFu;
+    Array<half, 0> m_vtxValues;
 };
 } // namespace Tarnel

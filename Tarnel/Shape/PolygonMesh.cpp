@@ -1,0 +1,390 @@
+#include "Shape/PolygonMesh.h"
+
+#include "Base/Error.h"
+#include "Light/LightBase.h"
+#include "Material/MaterialNode.h"
+#include "Math/VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace Tarnel
+{
+namespace
+{
+
+// The face's geometric normal direction (p1 - p0) x (p2 - p0), normalised
+// unless its length is 0.
+float4 faceNormal(const float4& p0, const float4& p1, const float4& p2)
+{
+    const float4 g = cross3(p1 - p0, p2 - p0);
+    const float l = length3(g);
+    return l != 0.f ? g / l : g;
+}
+
+// Releases one holder's reference; null is ignored.
+void release(const ReferencedObject* o)
+{
+    if (o) const_cast<ReferencedObject*>(o)->removeReference();
+}
+
+void reference(const ReferencedObject* o)
+{
+    if (o) const_cast<ReferencedObject*>(o)->addReference();
+}
+
+// Clears the first n uv indices that name no stored uv.
+void clampUvIndices(int32_t* t, int n, int count)
+{
+    for (int j = 0; j < n; ++j)
+        if (t[j] < 0 || t[j] >= count) t[j] = Face::kNone;
+}
+} // namespace
+
+PolygonMesh::PolygonMesh() : ShapeBase(SHAPE_POLYGON_MESH) {}
+
+PolygonMesh::~PolygonMesh()
+{
+    clearRenderMesh();
+    release(m_portal);
+    release(m_renderMeshState->m_displacementShader);
+}
+
+float4 PolygonMesh::getNormal(int k, const float4& fallback) const
+{
+    if (k < 0 || static_cast<uint64_t>(k) >= m_n.getSize()) return fallback;
+    const half4& h = m_n[k];
+    return {float(h.x), float(h.y), float(h.z), 0.f};
+}
+
+float3 PolygonMesh::getUv(int index, int channel) const
+{
+    const Array<half4, 0>& uvs = channel == 1 && !m_uv1.isEmpty() ? m_uv1 : m_uv;
+    if (index < 0 || static_cast<uint64_t>(index) >= uvs.getSize()) return {0.f, 0.f, 0.f};
+    const UvRange& r = m_uvRange[channel != 0 ? 1 : 0];
+    const half4& h = uvs[index];
+    return {r.m_min.x + float(h.x) * (r.m_max.x - r.m_min.x), r.m_min.y + float(h.y) * (r.m_max.y - r.m_min.y),
+            r.m_min.z + float(h.z) * (r.m_max.z - r.m_min.z)};
+}
+
+const MaterialNode* PolygonMesh::getMaterial(int i) const
+{
+    const uint64_t n = m_materials.getSize();
+    const uint64_t k = n == 1 ? 0 : static_cast<uint64_t>(i);
+    return k < n ? static_cast<const MaterialNode*>(m_materials[k]) : nullptr;
+}
+
+const Aabb* PolygonMesh::getAabbsForElements() const
+{
+    return m_aabbsForElements.getSize() == m_faces.getSize() ? m_aabbsForElements.getPtr() : nullptr;
+}
+
+const AccBase* PolygonMesh::getAccStructure() const { return m_renderMeshState->m_accStructure.get(); }
+
+void PolygonMesh::getVtx(int i, float4& a, float4& b, float4& c) const
+{
+    const Face& f = m_faces[i];
+    a = m_vtx[f.m_v[0]];
+    b = m_vtx[f.m_v[1]];
+    c = m_vtx[f.m_v[2]];
+}
+
+void PolygonMesh::getVtx4(int i, float4& a, float4& b, float4& c, float4& d) const
+{
+    getVtx(i, a, b, c);
+    d = m_vtx[m_faces[i].m_v[3]];
+}
+
+void PolygonMesh::getN(int i, float4& a, float4& b, float4& c) const
+{
+    const Face& f = m_faces[i];
+    const float4 none = {0.f, 0.f, 0.f, 0.f};
+    a = getNormal(f.m_n[0], none);
+    b = getNormal(f.m_n[1], none);
+    c = getNormal(f.m_n[2], none);
+}
+
+void PolygonMesh::getN4(int i, float4& a, float4& b, float4& c, float4& d) const
+{
+    getN(i, a, b, c);
+    d = getNormal(m_faces[i].m_n[3], {0.f, 0.f, 0.f, 0.f});
+}
+
+void PolygonMesh::getUv4(int i, float3& a, float3& b, float3& c, float3& d) const
+{
+    const Face& f = m_faces[i];
+    float3* out[4] = {&a, &b, &c, &d};
+    for (int j = 0; j < 4; ++j)
+    {
+        const int k = f.m_t[j];
+        if (k < 0 || static_cast<uint64_t>(k) >= m_uv.getSize())
+            *out[j] = {0.f, 0.f, 0.f};
+        else
+            *out[j] = {float(m_uv[k].x), float(m_uv[k].y), float(m_uv[k].z)};
+    }
+}
+
+void PolygonMesh::finishLoading()
+{
+    const int nUv = getNUv(0);
+    const int nUv1 = getNUv(1);
+    const bool hasChannel1 = hasUv1();
+    for (Face& f : m_faces)
+    {
+        const bool triangle = f.m_type == FACE_TRIANGLE;
+        const float4 g = faceNormal(m_vtx[f.m_v[0]], m_vtx[f.m_v[1]], m_vtx[f.m_v[2]]);
+        if (f.m_n[0] == Face::kNone)
+        {
+            // No normals: the face's own, shared by its corners.
+            if (!m_n.pushBack(make_half4(g.x, g.y, g.z, 0.f))) continue;
+            const int32_t k = static_cast<int32_t>(m_n.getSize() - 1);
+            if (triangle)
+                f.m_n[0] = f.m_n[1] = f.m_n[2] = k, f.m_n[3] = 0;
+            else if (f.m_type == FACE_QUAD)
+                f.m_n[0] = f.m_n[1] = f.m_n[2] = f.m_n[3] = k;
+        }
+        else if (dot3(getNormal(f.m_n[0], g), g) < 0.f && dot3(getNormal(f.m_n[1], g), g) < 0.f &&
+                 dot3(getNormal(f.m_n[2], g), g) < 0.f)
+        {
+            // Every supplied normal opposes the winding: turn the face over
+            // (the second uv set keeps its order).
+            if (triangle)
+            {
+                std::swap(f.m_v[0], f.m_v[2]);
+                std::swap(f.m_n[0], f.m_n[2]);
+                std::swap(f.m_t[0], f.m_t[2]);
+            }
+            else
+            {
+                std::reverse(f.m_v, f.m_v + 4);
+                std::reverse(f.m_n, f.m_n + 4);
+                std::reverse(f.m_t, f.m_t + 4);
+            }
+        }
+        if (triangle) f.m_v[3] = f.m_v[2];
+        clampUvIndices(f.m_t, triangle ? 3 : 4, nUv);
+        if (hasChannel1) clampUvIndices(f.m_t1, triangle ? 3 : 4, nUv1);
+    }
+}
+
+void PolygonMesh::computeAabbsForElements()
+{
+    m_aabb.reset();
+    if (!m_aabbsForElements.setSize(m_faces.getSize(), false)) return;
+    for (uint64_t i = 0; i < m_faces.getSize(); ++i)
+    {
+        const Face& f = m_faces[i];
+        Aabb box;
+        for (int j = 0; j < f.getNCorners(); ++j)
+        {
+            const float4& p = m_vtx[f.m_v[j]];
+            for (int a = 0; a < 3; ++a)
+            {
+                box.m_max[a] = std::max(box.m_max[a], p[a]);
+                box.m_min[a] = std::min(box.m_min[a], p[a]);
+            }
+        }
+        m_aabbsForElements[i] = box;
+        for (int a = 0; a < 3; ++a)
+        {
+            m_aabb.m_max[a] = std::max(m_aabb.m_max[a], box.m_max[a]);
+            m_aabb.m_min[a] = std::min(m_aabb.m_min[a], box.m_min[a]);
+        }
+    }
+}
+
+int PolygonMesh::compile()
+{
+    calculateTangentsIfNeeded();
+    RenderMeshState& state = *m_renderMeshState;
+    if (!state.m_accStructure)
+    {
+        // The BVH needs a box per face; a caller that did not compute them
+        // gets them computed here.
+        if (!getAabbsForElements()) computeAabbsForElements();
+        const int n = getNElements();
+        std::vector<unsigned> ids(static_cast<size_t>(n));
+        std::iota(ids.begin(), ids.end(), 0u);
+        state.m_accStructure = std::make_unique<InplaceBVH>();
+        if (const Aabb* boxes = getAabbsForElements()) state.m_accStructure->build(ids.data(), boxes, n);
+    }
+    return 0;
+}
+
+void PolygonMesh::fit(const Aabb& box)
+{
+    if (m_vtx.isEmpty()) return;
+    Aabb bounds;
+    for (const float4& v : m_vtx) bounds.grow(v);
+    const float4 e = bounds.getExtent();
+    const float4 eb = box.getExtent();
+    const float extentMesh = std::max(std::max(e.x, e.y), e.z);
+    const float extentBox = std::max(std::max(eb.x, eb.y), eb.z);
+    // A mesh without extent (one point) is only moved.
+    const float s = extentMesh > 0.f ? extentBox / extentMesh : 1.f;
+    const float4 cm = bounds.getCenter(), cb = box.getCenter();
+    m_aabb.reset();
+    for (float4& v : m_vtx)
+    {
+        v = {(v.x - cm.x) * s + cb.x, (v.y - cm.y) * s + cb.y, (v.z - cm.z) * s + cb.z, 1.f};
+        m_aabb.grow(v);
+    }
+    computeAabbsForElements();
+}
+
+void PolygonMesh::setUvRange(const float4& minValue, const float4& maxValue, int channel)
+{
+    UvRange& r = m_uvRange[channel != 0 ? 1 : 0];
+    r.m_min = minValue;
+    r.m_max = maxValue;
+}
+
+void PolygonMesh::setUvs(const void* data, int count, int strideBytes, int components, int channel)
+{
+    if (count <= 0 || !data) return;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    auto item = [&](int k) {
+        const float* p = reinterpret_cast<const float*>(bytes + static_cast<ptrdiff_t>(k) * strideBytes);
+        float4 v = {0.f, 0.f, 0.f, 0.f};
+        for (int c = 0; c < std::min(components, 3); ++c) std::memcpy(&v[c], p + c, sizeof(float));
+        return v;
+    };
+    const int used = std::clamp(components, 0, 3);
+    float4 lo = item(0), hi = lo;
+    for (int k = 1; k < count; ++k)
+    {
+        const float4 v = item(k);
+        for (int c = 0; c < used; ++c)
+        {
+            lo[c] = std::min(lo[c], v[c]);
+            hi[c] = std::max(hi[c], v[c]);
+        }
+    }
+    setUvRange(lo, hi, channel);
+    float4 scale = {1.f, 1.f, 1.f, 1.f};
+    for (int c = 0; c < used; ++c)
+        if (hi[c] != lo[c]) scale[c] = 1.f / (hi[c] - lo[c]);
+    Array<half4, 0>& target = channel != 0 ? m_uv1 : m_uv;
+    if (!target.setSize(static_cast<uint64_t>(count), false)) return;
+    for (int k = 0; k < count; ++k)
+    {
+        const float4 v = (item(k) - lo) * scale;
+        target[k] = make_half4(v.x, v.y, v.z, v.w);
+    }
+}
+
+void PolygonMesh::setLeftHanded(const int32_t* vtxIdx, const int32_t* nIdx)
+{
+    const float4 g = faceNormal(m_vtx[vtxIdx[0]], m_vtx[vtxIdx[1]], m_vtx[vtxIdx[2]]);
+    // An absent normal reads as the face's own, which never opposes it.
+    m_leftHanded = dot3(getNormal(nIdx[0], g), g) < 0.f && dot3(getNormal(nIdx[1], g), g) < 0.f &&
+                   dot3(getNormal(nIdx[2], g), g) < 0.f;
+}
+
+void PolygonMesh::setSubdiv(unsigned level)
+{
+    if (level == m_subdiv) return;
+    m_subdiv = level;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setBoundaryInterpolation(unsigned rule)
+{
+    if (rule == m_boundaryInterpolation) return;
+    m_boundaryInterpolation = rule;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setCreaseWeight(float weight)
+{
+    if (weight == m_creaseWeight) return; // a NaN never compares equal
+    m_creaseWeight = weight;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setDisplacementScaleRange(float minValue, float maxValue)
+{
+    m_dispScaleMin = minValue;
+    m_dispScaleMax = maxValue;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setAdaptiveSubdParams(const float4& cameraPos, float pixelArea, int subdivisionFactor)
+{
+    RenderMeshState& s = *m_renderMeshState;
+    if (s.m_cameraPos == cameraPos && s.m_pixelArea == pixelArea && s.m_subdivisionFactor == subdivisionFactor)
+        return;
+    s.m_cameraPos = cameraPos;
+    s.m_pixelArea = pixelArea;
+    s.m_subdivisionFactor = subdivisionFactor;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setDisplacementShader(MaterialNode* node)
+{
+    RenderMeshState& s = *m_renderMeshState;
+    if (node == s.m_displacementShader) return;
+    reference(node);
+    release(s.m_displacementShader);
+    s.m_displacementShader = node;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setPortal(const LightBase* light)
+{
+    // Referencing first keeps the count of a portal set again unchanged.
+    reference(light);
+    release(m_portal);
+    m_portal = light;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setMaterial(const void* material)
+{
+    const bool differs = m_materials.isEmpty() || m_materials[0] != material;
+    if (differs && m_renderMesh && m_renderMesh != this && m_subdiv != 0) m_renderMesh->setMaterial(material);
+    if (m_materials.getSize() != 1)
+    {
+        notify(kDefaultChangeKind);
+        const bool wasEmpty = m_materials.isEmpty();
+        if (!m_materials.setSize(1)) return;
+        if (wasEmpty) m_materials[0] = nullptr;
+    }
+    m_materials[0] = material;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setMaterialFace(const void* material, int i)
+{
+    const uint64_t nFaces = m_faces.getSize();
+    if (i < 0 || static_cast<uint64_t>(i) >= nFaces)
+        ErrorStruct::processError(__FILE__, __LINE__, "i < m_faces.getSize()",
+                                  "cannot set material to non existing face", 4);
+    if (m_materials.getSize() != nFaces)
+    {
+        const void* meshMaterial = m_materials.isEmpty() ? nullptr : m_materials[0];
+        if (!m_materials.setSize(nFaces)) return;
+        std::fill(m_materials.begin(), m_materials.end(), meshMaterial);
+    }
+    m_materials[static_cast<uint64_t>(i)] = material;
+    clearRenderMesh();
+}
+
+void PolygonMesh::setDefaultUv()
+{
+    const float centre[2] = {0.5f, 0.5f};
+    setUvs(centre, 1, sizeof(centre), 2, 0);
+    for (Face& f : m_faces) f.m_t[0] = f.m_t[1] = f.m_t[2] = f.m_t[3] = 0;
+    clearRenderMesh();
+}
+
+void PolygonMesh::clearRenderMesh()
+{
+    if (m_renderMesh && m_renderMesh != this) m_renderMesh->removeReference();
+    m_renderMesh = nullptr;
+    m_renderMeshState->m_processed = false;
+}
+} // namespace Tarnel
