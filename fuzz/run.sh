@@ -4,7 +4,8 @@
 #
 #   bash fuzz/run.sh [seconds per target (default 180)] [target ...]
 #
-# Targets: cube (the .cube lookup-table reader), ies (the IES profile reader).
+# Targets: cube (the .cube lookup-table reader), ies (the IES profile reader),
+# texpayload (the texture payload of scene streams).
 # Needs clang with libFuzzer (Debian: apt-get install clang). Builds and
 # corpora go to build/fuzz/ under the repository; a crash leaves its input
 # there as crash-*.
@@ -24,8 +25,9 @@ if ! command -v "$CXX" >/dev/null; then
 fi
 
 C="$ROOT/TarnelCommon"
+T="$ROOT/Tarnel"
 CXXFLAGS=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-  -I"$C" -I"$ROOT/include")
+  -I"$C" -I"$T" -I"$ROOT/include")
 COMMON=("$C/Base/Allocator.cpp")
 
 sources_for() {
@@ -34,6 +36,11 @@ sources_for() {
             "$C/Lut/Lut.cpp" "$C/Image/ImageIoFuncBase.cpp" "$C/Base/ReferencedObject.cpp" \
             "$C/Base/Lock.cpp" "$C/Base/Node.cpp" ;;
     ies) echo "$ROOT/fuzz/IesReaderFuzz.cpp" "$C/Ies/IESLightData.cpp" "$C/Util/ToString.cpp" ;;
+    texpayload) echo "$ROOT/fuzz/TexturePayloadFuzz.cpp" "$T/Texture/Texture.cpp" \
+            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
+            "$T/Tarnel/EngineServices.cpp" "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
+            "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
+            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
@@ -52,6 +59,12 @@ seed() {
         >"$dir/seed-quadrant"
       printf 'IESNA91\r\nTILT=NONE\r\n1,1000,2,2,1,1,2,0,0,0\r\n1,1,100\r\n-90,90\r\n0\r\n10,20\r\n' \
         >"$dir/seed-crlf" ;;
+    texpayload)
+      # Version 2 (first byte even): an 8 x 4 level of 32 texels; version 1: 1 x 1.
+      { printf '\x00\x08\x00\x00\x00\x04\x00\x00\x00\x20'; head -c 15 /dev/zero; head -c 512 /dev/zero; } \
+        >"$dir/seed-tiled"
+      { printf '\x01\x01\x00\x00\x00\x01\x00\x00\x00\x01'; head -c 15 /dev/zero; head -c 16 /dev/zero; } \
+        >"$dir/seed-untiled" ;;
   esac
   echo "$dir"
 }

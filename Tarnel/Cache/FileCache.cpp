@@ -97,12 +97,19 @@ uint32_t FileCache::getTimeStamp(const uint64_t& header) const
     return s <= getTimeStamp() ? s + 255 : s;
 }
 
+uint64_t FileCache::locate(const Request& r, uint64_t* header) const
+{
+    uint64_t set, inLine;
+    getCacheLine(r.m_fileIndex, r.m_offset, &set, &inLine);
+    *header = getHeader(r.m_fileIndex, r.m_offset);
+    return set;
+}
+
 uint32_t FileCache::isAvailable(const Request& r) const
 {
     if (m_setCount == 0) return kNoLine;
-    uint64_t set, inLine;
-    getCacheLine(r.m_fileIndex, r.m_offset, &set, &inLine);
-    const uint64_t header = getHeader(r.m_fileIndex, r.m_offset);
+    uint64_t header;
+    const uint64_t set = locate(r, &header);
     for (uint32_t w = 0; w < kWays; ++w)
     {
         const uint64_t slot = set * kWays + w;
@@ -114,9 +121,8 @@ uint32_t FileCache::isAvailable(const Request& r) const
 uint32_t FileCache::getTargetCacheLine(const Request& r) const
 {
     if (m_setCount == 0) return kNoLine;
-    uint64_t set, inLine;
-    getCacheLine(r.m_fileIndex, r.m_offset, &set, &inLine);
-    const uint64_t header = getHeader(r.m_fileIndex, r.m_offset);
+    uint64_t header;
+    const uint64_t set = locate(r, &header);
     for (uint32_t w = 0; w < kWays; ++w)
     {
         const uint64_t h = m_headers[set * kWays + w];

@@ -119,6 +119,9 @@ public:
     }
 
 protected:
+    // The set of a request and the header its line has now.
+    uint64_t locate(const Request& request, uint64_t* header) const;
+
     uint32_t m_cacheLineSize = 0;
     Path m_storagePath;
     uint64_t m_cacheSize = 0;
