@@ -248,9 +248,13 @@ TEST(Texture2D, SwappedOutReadsMatchResidentOnes)
 
 TEST(Texture2D, ResidentLookupsAllocateNothing)
 {
+    if (!tarneltest::allocationCounterAvailable()) GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
     auto t = makeFloatTexture(64, 64);
     t->toggleMipmap(true);
     t->compile();
+    const uint64_t start = tarneltest::allocationCount();
+    std::vector<float4> probe(100); // the counter sees allocations
+    EXPECT_GT(tarneltest::allocationCount(), start);
     const uint64_t before = tarneltest::allocationCount();
     float sum = 0.f;
     for (int i = 0; i < 1000; ++i)
