@@ -13,6 +13,7 @@
 #   xml-material   the XML material import
 #   materialx      the MaterialX reader and graph translation
 #   cube ies       the .cube lookup-table and IES profile readers
+#   texpayload     the texture payload of scene streams
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -33,7 +34,7 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies)
+  cube ies texpayload)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -46,6 +47,7 @@ LAUNCH=()
 command -v ccache >/dev/null && LAUNCH=(ccache)
 
 C="$ROOT/TarnelCommon"
+T="$ROOT/Tarnel"
 K="$ROOT/Kzr/Cache"
 M="$ROOT/materialfiles"
 read -r -a EXR_CFLAGS <<<"$(pkg-config --cflags OpenEXR)"
@@ -80,6 +82,7 @@ group_flags() {
     xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
+    texpayload) echo "-I$C" "-I$T" ;;
   esac
 }
 
@@ -91,13 +94,18 @@ harness_flags() {
     core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
     core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
     tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
-    xml-material|materialx|cube|ies) ;;
+    xml-material|materialx|cube|ies|texpayload) ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
 
 sources_for() {
   case "$1" in
+    texpayload) echo "$ROOT/fuzz/TexturePayloadFuzz.cpp" "$T/Texture/Texture.cpp" \
+            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
+            "$T/Tarnel/EngineServices.cpp" "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
+            "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
+            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
     core-*) core_sources ;;
     tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
     xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
@@ -118,7 +126,7 @@ libs_for() {
     core-*) echo "${EXR_LIBS[@]}" -ltiff ;;
     tarnel-*) echo -lImath-3_1 -lz ;;
     xml-material|materialx) echo -ltinyxml2 ;;
-    cube) echo -lImath-3_1 ;;
+    cube|texpayload) echo -lImath-3_1 ;;
   esac
 }
 
@@ -196,6 +204,12 @@ seed() {
         >"$dir/seed-quadrant"
       printf 'IESNA91\r\nTILT=NONE\r\n1,1000,2,2,1,1,2,0,0,0\r\n1,1,100\r\n-90,90\r\n0\r\n10,20\r\n' \
         >"$dir/seed-crlf" ;;
+    texpayload)
+      # Version 2 (first byte even): an 8 x 4 level of 32 texels; version 1: 1 x 1.
+      { printf '\x00\x08\x00\x00\x00\x04\x00\x00\x00\x20'; head -c 15 /dev/zero; head -c 512 /dev/zero; } \
+        >"$dir/seed-tiled"
+      { printf '\x01\x01\x00\x00\x00\x01\x00\x00\x00\x01'; head -c 15 /dev/zero; head -c 16 /dev/zero; } \
+        >"$dir/seed-untiled" ;;
   esac
   echo "$dir"
 }

@@ -1,22 +1,112 @@
 #pragma once
 
-// The engine's abstract two-dimensional texture (node kind texture). The
-// storage classes implement the lookups.
-#include "Math/VectorTypes.h"
-#include "Notify/Observable.h"
-#include "Tarnel/NodeType.h"
+// Tarnel::TextureBase: the engine's abstract two-dimensional texture. It holds
+// what every storage kind shares: the kind, the sampler options, the mipmap
+// level table, gamma and level-of-detail settings, the attachment to the
+// out-of-core cache and the destruction callbacks. Level-of-detail choice and
+// the trilinear blend are computed here from the subclasses' lookups.
+#include <Base/Array.h>
+#include <Math/VectorTypes.h>
+#include <Notify/Observable.h>
+
+#include "Tarnel/EngineServices.h"
+#include "TarnelCommon/EngineEnums.h"
+
+#include <cstdint>
 
 namespace Tarnel
 {
+class CallbackBase;
+class FileCache;
+
+constexpr int MAX_TEXTURE_LOD_LEVEL = 16;
+constexpr int TEXTURE_BLOCK_SIZE = 4;
+
 class TextureBase : public Observable
 {
 public:
-    TextureBase() { m_type = NODE_TEXTURE; }
-    ~TextureBase() override = default;
+    // The storage kinds, numbered as the kernels' TextureType.
+    enum Type : int32_t
+    {
+        TEX_RGBA32F = 0,
+        TEX_RGBA16F = 1,
+        TEX_RGBA8 = 2,
+        TEX_RGBA8_BC = 3,
+        TEX_R8 = 4,
+        TEX_R16F = 5,
+    };
 
-    // Mean texel value.
-    virtual float4 getAverage() const = 0;
-    // Filtered value at normalised coordinates (u, v) of a mip level.
+    static constexpr int32_t kNodeKind = 5;
+    static constexpr uint32_t kDefaultOptions = TEXTURE_FILTER_LINEAR | TEXTURE_WRAP_REPEAT;
+    static constexpr uint32_t kWrapBits = TEXTURE_WRAP_REPEAT | TEXTURE_WRAP_MIRRORED_REPEAT |
+                                          TEXTURE_WRAP_CLAMP_TO_EDGE | TEXTURE_WRAP_CLAMP_TO_BORDER |
+                                          TEX_WRAP_CLAMP_ZERO | TEX_WRAP_CLAMP_ONE;
+
+    // Bytes of one storage element in the uploaded data (0 for an unknown kind).
+    static uint32_t gpuElementSize(int32_t type);
+
+    explicit TextureBase(Type type);
+    // Calls onDelete(this) on every registered callback, in list order.
+    ~TextureBase() override;
+    TextureBase(const TextureBase&) = delete;
+    TextureBase& operator=(const TextureBase&) = delete;
+
+    virtual void toggleMipmap(bool enabled) { m_mipmapEnabled = enabled; }
+    // With a cache: compiles, registers the raw data with the cache and
+    // records the file index. A cache that cannot take the data leaves the
+    // texture resident and unattached (the cache has logged why). With null:
+    // detaches.
+    virtual void setTexCache(FileCache* cache) const;
+    // Mean of level 0; (0, 0, 0, 0) for an empty texture.
+    virtual float4 getAverage() const;
     virtual float4 fetch(float u, float v, int level) const = 0;
+    virtual float4 get(int x, int y, int level) const = 0;
+    virtual uint32_t getRawSize() const = 0;
+    virtual void getRaw(void* dst) const = 0;
+    virtual const void* begin() const = 0;
+    virtual uint32_t getOptions() const = 0;
+    virtual bool isSwappedOut() const = 0;
+
+    // Level of detail from the screen-space derivatives of the texture
+    // coordinate; by size alone when dTdx is zero.
+    float computeLod(float2 dTdx, float2 dTdy) const;
+    // Blend of the two levels around lod.
+    float4 fetchLerp(float u, float v, float lod) const;
+    // The in-memory address of the texels, or (width << 32) | height.
+    uint64_t getHash() const;
+
+    void addCallback(CallbackBase* callback);
+    void removeCallback(CallbackBase* callback);
+    uint64_t getCallbackCount() const { return m_callbacks.getSize(); }
+    CallbackBase* getCallback(uint64_t i) const { return m_callbacks[i]; }
+
+    // The id that names this texture's cache file; unique within the process.
+    uint64_t getCacheFileId() const { return m_cacheFileId; }
+
+    int32_t m_type;
+    uint32_t m_options = kDefaultOptions;
+    uint32_t m_lodOffsetTable[MAX_TEXTURE_LOD_LEVEL] = {};
+    int32_t m_maxLodLevel = 1;
+    int32_t m_lodMax = MAX_TEXTURE_LOD_LEVEL;
+    float m_lodOffset = 0.f;
+    bool m_mipmapEnabled = false;
+    int2 m_res = {0, 0};
+    float m_gamma = -1.f;
+    mutable FileCache* m_fileCache = nullptr;
+    mutable int32_t m_cacheFileIndex = -1;
+    Array<CallbackBase*, 128> m_callbacks;
+
+    // The storage kinds of textures made from float images and from 8-bit
+    // images or image files.
+    static inline int& s_loadFormatHDR = TextureLoadFormats::s_hdr;
+    static inline int& s_loadFormatLDR = TextureLoadFormats::s_ldr;
+
+protected:
+    // The attach step of setTexCache; true when the texture is now attached
+    // to cache (always true for null).
+    bool attachCache(FileCache* cache) const;
+
+private:
+    uint64_t m_cacheFileId;
 };
 } // namespace Tarnel

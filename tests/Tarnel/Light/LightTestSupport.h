@@ -34,7 +34,7 @@ private:
 class ProbeTexture : public Tarnel::TextureBase
 {
 public:
-    explicit ProbeTexture(int* destroyed = nullptr) : m_destroyed(destroyed) {}
+    explicit ProbeTexture(int* destroyed = nullptr) : TextureBase(TEX_RGBA32F), m_destroyed(destroyed) {}
     ~ProbeTexture() override
     {
         if (m_destroyed)
@@ -45,6 +45,15 @@ public:
     {
         return {u, v, static_cast<float>(level), 1.f};
     }
+    Tarnel::float4 get(int x, int y, int level) const override
+    {
+        return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(level), 1.f};
+    }
+    uint32_t getRawSize() const override { return 0; }
+    void getRaw(void*) const override {}
+    const void* begin() const override { return nullptr; }
+    uint32_t getOptions() const override { return kDefaultOptions; }
+    bool isSwappedOut() const override { return false; }
 
     Tarnel::float4 m_average = {0.5f, 0.5f, 0.5f, 1.f};
     int* m_destroyed;
