@@ -3,6 +3,7 @@
 // The node-graph material system: the process-wide tables of node types,
 // input names and creation functions, and each instance's map from closure
 // nodes to closure kinds.
+#include "Base/Array.h"
 #include "Material/BrdfType.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Material/MaterialSystemBase.h"
@@ -13,6 +14,10 @@
 
 namespace Tarnel
 {
+namespace gm
+{
+class GraphMaterialDesc;
+}
 class DataBuffer;
 class TextureSystemBase;
 
@@ -65,7 +70,39 @@ public:
     // Running identifier of the next material description.
     static int32_t s_materialDescCounter;
 
+    // Registered shader nodes and descriptions, in registration order; the
+    // material index of a description is its position in m_descs.
+    Array<gm::ShaderNodeBase*> m_nodes;
+    Array<gm::GraphMaterialDesc*> m_descs;
     // Closure node type to the closure kind it produces.
     std::map<uint32_t, BrdfType> m_closureMap;
 };
+
+// Walks a graph system's nodes (positions 0 to node count - 1, in
+// registration order), then its descriptions; valid while the position is
+// below node count + description count, where end() stands.
+class GraphMaterialSystemIterator : public MaterialSystemBase::IteratorBase
+{
+public:
+    GraphMaterialSystemIterator(const GraphMaterialSystem* system, int position) : m_system(system), m_position(position)
+    {
+    }
+    MaterialNode* operator*() const override;
+    GraphMaterialSystemIterator& operator++() override
+    {
+        ++m_position;
+        return *this;
+    }
+    bool isValid() const override;
+
+    const GraphMaterialSystem* m_system;
+    int m_position;
+};
+
+// Iterators compare by position only.
+inline bool operator==(const GraphMaterialSystemIterator& a, const GraphMaterialSystemIterator& b)
+{
+    return a.m_position == b.m_position;
+}
+inline bool operator!=(const GraphMaterialSystemIterator& a, const GraphMaterialSystemIterator& b) { return !(a == b); }
 } // namespace Tarnel

@@ -354,3 +354,26 @@ TEST(GraphMaterialDesc, VersionedPayloadAndFixUp)
         EXPECT_EQ(read.m_heteroVolume, version == 12 ? nullptr : &hetero);
     }
 }
+
+TEST(GraphMaterialSystem, IteratorWalksNodesThenDescriptions)
+{
+    Graphs graphs;
+    NodePtr a = make(NODE_CLOSURE_DIFFUSE), b = make(NODE_CONSTANT_TEXTURE);
+    gm::GraphMaterialDesc desc("d");
+    graphs.m_nodes.pushBack(a.get());
+    graphs.m_nodes.pushBack(b.get());
+    graphs.m_descs.pushBack(&desc);
+
+    std::vector<MaterialNode*> seen;
+    GraphMaterialSystemIterator it(&graphs, 0);
+    const GraphMaterialSystemIterator end(&graphs, 3);
+    for (; it.isValid(); ++it) seen.push_back(*it);
+    EXPECT_EQ(seen, (std::vector<MaterialNode*>{a.get(), b.get(), &desc}));
+    EXPECT_TRUE(it == end);
+    EXPECT_FALSE(end.isValid());
+    EXPECT_EQ(*end, nullptr);
+    // Equality looks at positions only.
+    Graphs other;
+    EXPECT_TRUE(GraphMaterialSystemIterator(&other, 1) == GraphMaterialSystemIterator(&graphs, 1));
+    EXPECT_TRUE(GraphMaterialSystemIterator(&graphs, 0) != GraphMaterialSystemIterator(&graphs, 1));
+}
