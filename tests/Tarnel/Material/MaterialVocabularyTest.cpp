@@ -1,6 +1,7 @@
 // Closure kinds and their classes.
 #include "Material/BrdfType.h"
 #include "Material/MaterialSystemBase.h"
+#include "Material/StubMaterialSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -99,23 +100,9 @@ TEST(BrdfType, ValuesAreSharedWithTheDevice)
 
 namespace
 {
-// The smallest concrete system: every pure operation does nothing.
-class BareSystem : public MaterialSystemBase
+struct BareSystem : TarnelTest::StubMaterialSystem<MaterialSystemBase>
 {
-public:
-    BareSystem() : MaterialSystemBase(0) {}
-    void pushBack(const Material*, TextureSystemBase*) override {}
-    MaterialNode* query(const char*) override { return nullptr; }
-    uint32_t indexOf(const void*) const override { return 0xFFFFFFFFu; }
-    uint32_t getSizeOfMaterialDesc() const override { return 0; }
-    bool hasEmissive(const void*) const override { return false; }
-    void evaluateEmissive(const MaterialNode*, int, const float4*, const float4*, const float2*, float4*) override {}
-    bool hasVolume(const void*) const override { return false; }
-    MaterialNode* createMaterial(const char*, BrdfType) override { return nullptr; }
-    void set(MaterialNode*, const char*, const float4&) override {}
-    void set(MaterialNode*, const char*, Node*) override {}
-    IteratorBase* begin() const override { return nullptr; }
-    IteratorBase* end() const override { return nullptr; }
+    BareSystem() : StubMaterialSystem(0) {}
 };
 } // namespace
 

@@ -6,6 +6,8 @@
 #include "Material/GraphMaterialSystem/ShaderNodeCatalogue.h"
 #include "Notify/PointerTranslator.h"
 
+#include "Material/StubMaterialSystem.h"
+
 #include "../../TarnelCommon/Sampling/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -175,27 +177,7 @@ TEST(ShaderNodeCatalogue, NameTablesCoverEveryTypeButNull)
     EXPECT_STREQ(gm::GraphMaterialSystemImpl::opTable[41], "TERNARY_OP");
 }
 
-namespace
-{
-// The graph system's own operations are not part of these tests.
-class Graphs : public GraphMaterialSystem
-{
-public:
-    void pushBack(ShaderNodeBase*) override {}
-    void pushBack(const Material*, TextureSystemBase*) override {}
-    MaterialNode* query(const char*) override { return nullptr; }
-    uint32_t indexOf(const void*) const override { return 0; }
-    uint32_t getSizeOfMaterialDesc() const override { return 0; }
-    bool hasEmissive(const void*) const override { return false; }
-    void evaluateEmissive(const MaterialNode*, int, const float4*, const float4*, const float2*, float4*) override {}
-    bool hasVolume(const void*) const override { return false; }
-    MaterialNode* createMaterial(const char*, BrdfType) override { return nullptr; }
-    void set(MaterialNode*, const char*, const float4&) override {}
-    void set(MaterialNode*, const char*, Node*) override {}
-    IteratorBase* begin() const override { return nullptr; }
-    IteratorBase* end() const override { return nullptr; }
-};
-} // namespace
+using Graphs = TarnelTest::StubGraphSystem;
 
 TEST(GraphMaterialSystem, ClosureMapAndSystemType)
 {

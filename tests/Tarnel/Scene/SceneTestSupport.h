@@ -5,6 +5,7 @@
 #include "Camera/Camera.h"
 #include "Light/PointLight.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/StubMaterialSystem.h"
 #include "Tarnel/NodeType.h"
 #include "Shape/ShapeBase.h"
 #include "Volume/TransformNode.h"
@@ -70,7 +71,7 @@ class ShaderNode : public Tarnel::gm::ShaderNodeBase
 };
 
 // A graph material system that records what the scene hands it.
-class RecordingMaterials : public Tarnel::GraphMaterialSystem
+class RecordingMaterials : public StubMaterialSystem<Tarnel::GraphMaterialSystem>
 {
 public:
     class Iterator : public IteratorBase
@@ -105,18 +106,6 @@ public:
         for (size_t i = 0; i < m_nodes.size(); ++i) ++*it;
         return it;
     }
-    // The rest of the interface is not used by the scene.
-    void pushBack(const Tarnel::Material*, Tarnel::TextureSystemBase*) override {}
-    Tarnel::MaterialNode* query(const char*) override { return nullptr; }
-    uint32_t getSizeOfMaterialDesc() const override { return 0; }
-    bool hasEmissive(const void*) const override { return false; }
-    void evaluateEmissive(const Tarnel::MaterialNode*, int, const Tarnel::float4*, const Tarnel::float4*,
-                          const Tarnel::float2*, Tarnel::float4*) override
-    {
-    }
-    Tarnel::MaterialNode* createMaterial(const char*, Tarnel::BrdfType) override { return nullptr; }
-    void set(Tarnel::MaterialNode*, const char*, const Tarnel::float4&) override {}
-    void set(Tarnel::MaterialNode*, const char*, Tarnel::Node*) override {}
 
     std::vector<Tarnel::MaterialNode*> m_nodes;
     std::set<const void*> m_volumes;
