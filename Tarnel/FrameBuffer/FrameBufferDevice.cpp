@@ -37,7 +37,7 @@ bool isOpenCL(const kvn::Device* device) { return device && device->m_type == kv
 
 const kvn::Kernel* imageKernel(kvn::Device* device, const char* name)
 {
-    const char* const sources[] = {ClKernels::FrameBufferImageSource};
+    const char* const sources[] = {ClKernels::frameBufferImageSource()};
     return device->getKernel("", name, nullptr, sources, 1, nullptr, 0, true);
 }
 

@@ -5,6 +5,7 @@
 #include "Camera/Camera.h"
 #include "Light/PointLight.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/StubMaterialSystem.h"
 #include "Tarnel/NodeType.h"
 #include "Shape/ShapeBase.h"
 #include "Volume/TransformNode.h"
@@ -70,7 +71,7 @@ class ShaderNode : public Tarnel::gm::ShaderNodeBase
 };
 
 // A graph material system that records what the scene hands it.
-class RecordingMaterials : public Tarnel::GraphMaterialSystem
+class RecordingMaterials : public StubMaterialSystem<Tarnel::GraphMaterialSystem>
 {
 public:
     class Iterator : public IteratorBase
@@ -99,6 +100,12 @@ public:
     bool hasVolume(const void* d) const override { return m_volumes.count(d) != 0; }
     void remove(const Tarnel::MaterialNode* n) override { m_removed.push_back(n); }
     IteratorBase* begin() const override { return new Iterator(m_nodes); }
+    IteratorBase* end() const override
+    {
+        auto* it = new Iterator(m_nodes);
+        for (size_t i = 0; i < m_nodes.size(); ++i) ++*it;
+        return it;
+    }
 
     std::vector<Tarnel::MaterialNode*> m_nodes;
     std::set<const void*> m_volumes;
