@@ -155,3 +155,27 @@ __kernel void NormalizationShadowKernel(SRC_BUFFER src, DST_BUFFER dst, int2 src
     }
     WritePixel(dst, dstSize, x, y, result);
 }
+
+// ---- simple tone mapping ----
+
+// Filmic curve on r, g and b (raised to at least 0), clamped to [0, 1]; alpha 0.
+inline float4 ACESFilm(float4 x)
+{
+    x.xyz = fmax(x.xyz, 0.f);
+    const float4 y = x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f);
+    return make_float4(clamp(y.x, 0.f, 1.f), clamp(y.y, 0.f, 1.f), clamp(y.z, 0.f, 1.f), 0.f);
+}
+
+// Contrast around middle grey, then exposure in stops, then the optional curve; alpha 1.
+__kernel void SimpleToneMappingKernel(SRC_BUFFER src, DST_BUFFER dst, int2 srcSize, int2 dstSize, float4 cParams,
+                                      int cApplyToneMap)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= dstSize.x || y >= dstSize.y) return;
+    const float4 g = make_float4(0.5f, 0.5f, 0.5f, 0.f);
+    float4 o = ((ReadPixel(src, srcSize, x, y) - g) * cParams.y + g) * exp2(cParams.x);
+    if (cApplyToneMap != 0) o = ACESFilm(o);
+    o.w = 1.f;
+    WritePixel(dst, dstSize, x, y, o);
+}
