@@ -109,9 +109,9 @@ void PostEffectBase::runOnHost(const Option& option, const HostCompute& compute)
     sizeHostImage(src, srcSize);
     sizeHostImage(dst, dstSize);
     if (dst.getSize() == 0) return;
-    m_src->read(0, srcSize.x, 0, srcSize.y, &src[0].x);
+    if (src.getSize() != 0) m_src->read(0, srcSize.x, 0, srcSize.y, &src.getPtr()->x);
     compute({src.getPtr(), srcSize, dst.getPtr(), dstSize}, option);
-    m_dst->write(0, dstSize.x, 0, dstSize.y, &dst[0].x);
+    m_dst->write(0, dstSize.x, 0, dstSize.y, &dst.getPtr()->x);
 }
 
 void PostEffectBase::runOnDevice(const Option& option, const char* kernelName, const std::string& effectDefines,
