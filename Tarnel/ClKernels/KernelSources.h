@@ -6,26 +6,28 @@ namespace Tarnel
 {
 namespace ClKernels
 {
+extern const char FrameBufferAccessSource[];
 extern const char PostKernelsSource[];
 extern const char FrameBufferImageSource[];
 extern const char ToneMappingSource[];
 
-// Program PostKernels: one text.
-constexpr int kPostKernelsSourceCount = 1;
+// Program PostKernels: the shared pixel access, then its kernels.
+constexpr int kPostKernelsSourceCount = 2;
 inline const char* const* postKernelsSources()
 {
-    static const char* const sources[kPostKernelsSourceCount] = {PostKernelsSource};
+    static const char* const sources[kPostKernelsSourceCount] = {FrameBufferAccessSource, PostKernelsSource};
     return sources;
 }
 // Path of PostKernels below the kernel root.
 constexpr const char* kPostKernelsPath = "Tarnel/ClKernels/PostKernels";
 
-// Program of the GPU tone mapper: its own text (the GPU kernels' shared
-// maths header goes in front of it once the ray-casting kernels provide one).
-constexpr int kToneMappingSourceCount = 1;
+// Program of the GPU tone mapper: the shared pixel access, then its own text
+// (the GPU kernels' shared maths header goes first once the ray-casting
+// kernels provide one).
+constexpr int kToneMappingSourceCount = 2;
 inline const char* const* toneMappingSources()
 {
-    static const char* const sources[kToneMappingSourceCount] = {ToneMappingSource};
+    static const char* const sources[kToneMappingSourceCount] = {FrameBufferAccessSource, ToneMappingSource};
     return sources;
 }
 constexpr const char* kToneMappingPath = "Tarnel/ClKernels/RayTraceWorldGpuKernels_ToneMapping";

@@ -1,48 +1,16 @@
-// The GPU tone mapper's program: per-pixel operators and the statistic
-// (copy into a work buffer, then one 256-wide reduction pass whose partial
-// results the host combines). The host picks the frame-buffer storage with
-// PARAM_{RGBA32,RGBA16,IMAGE}_{SRC,DST}_FRAMEBUFFER. Per-pixel kernels run
-// 1-D over the R.x * R.y pixels of the destination.
+// The GPU tone mapper's program, built after FrameBufferAccess: per-pixel
+// operators and the statistic (copy into a work buffer, then one 256-wide
+// reduction pass whose partial results the host combines). The host picks
+// the frame-buffer storage with PARAM_{RGBA32,RGBA16,IMAGE}_{SRC,DST}_FRAMEBUFFER.
+// Per-pixel kernels run 1-D over the R.x * R.y pixels of the destination.
 
-#ifndef make_float4
-#define make_float4(x, y, z, w) ((float4)((x), (y), (z), (w)))
-#endif
 #define WORKGROUP_SIZE 256
 
-__constant sampler_t kToneMapSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP | CLK_FILTER_NEAREST;
-
-#if defined(PARAM_RGBA32_SRC_FRAMEBUFFER)
-#define SRC_BUFFER __global const float4*
-inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y) { return buffer[x + y * size.x]; }
-#elif defined(PARAM_RGBA16_SRC_FRAMEBUFFER)
-#define SRC_BUFFER __global const half*
-inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y) { return vload_half4(x + y * size.x, buffer); }
-#elif defined(PARAM_IMAGE_SRC_FRAMEBUFFER)
-#define SRC_BUFFER __read_only image2d_t
-inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y)
-{
-    return read_imagef(buffer, kToneMapSampler, (int2)(x, y));
-}
-#else
+// Only float4, half4 and image storage reach this program.
+#if !defined(SRC_BUFFER)
 #error "Internal error in Tone Mapping ReadPixel() definitions !"
 #endif
-
-#if defined(PARAM_RGBA32_DST_FRAMEBUFFER)
-#define DST_BUFFER __global float4*
-inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba) { buffer[x + y * size.x] = rgba; }
-#elif defined(PARAM_RGBA16_DST_FRAMEBUFFER)
-#define DST_BUFFER __global half*
-inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
-{
-    vstore_half4(rgba, x + y * size.x, buffer);
-}
-#elif defined(PARAM_IMAGE_DST_FRAMEBUFFER)
-#define DST_BUFFER __write_only image2d_t
-inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
-{
-    write_imagef(buffer, (int2)(x, y), rgba);
-}
-#else
+#if !defined(DST_BUFFER)
 #error "Internal error in Tone Mapping WritePixel() definitions !"
 #endif
 
@@ -57,19 +25,12 @@ inline float4 ReadWeightedPixel(SRC_BUFFER src, int2 R, int x, int y)
     return make_float4(a.x * k, a.y * k, a.z * k, 1.f);
 }
 
-inline float4 ApplyGammaCorrection(float gamma, float4 rgba)
-{
-    if (gamma == 1.f) return rgba;
-    const float e = 1.f / gamma;
-    return make_float4(pow(rgba.x, e), pow(rgba.y, e), pow(rgba.z, e), rgba.w);
-}
-
 __kernel void ApplyToneMapping_None(SRC_BUFFER src, DST_BUFFER dst, int2 R, float gamma)
 {
     const int i = get_global_id(0);
     if (i >= R.x * R.y) return;
     const int x = i % R.x, y = i / R.x;
-    WritePixel(dst, R, x, y, ApplyGammaCorrection(gamma, ReadWeightedPixel(src, R, x, y)));
+    WritePixel(dst, R, x, y, applyGammaCorrection(gamma, ReadWeightedPixel(src, R, x, y)));
 }
 
 __kernel void ApplyToneMapping_Linear(SRC_BUFFER src, DST_BUFFER dst, int2 R, float gamma, float scale)
@@ -91,7 +52,7 @@ __kernel void ApplyToneMapping_Reinhard02(SRC_BUFFER src, DST_BUFFER dst, int2 R
     float4 c = ReadWeightedPixel(src, R, x, y);
     const float Y = Luminance(c);
     c.xyz *= pScale * (1.f + Y * invYw2) / (1.f + Y);
-    WritePixel(dst, R, x, y, ApplyGammaCorrection(gamma, c));
+    WritePixel(dst, R, x, y, applyGammaCorrection(gamma, c));
 }
 
 __kernel void ApplyToneMapping_Exponential(SRC_BUFFER src, DST_BUFFER dst, int2 R, float exposure, float gamma,
@@ -102,7 +63,7 @@ __kernel void ApplyToneMapping_Exponential(SRC_BUFFER src, DST_BUFFER dst, int2 
     const int x = i % R.x, y = i / R.x;
     const float4 c = ReadWeightedPixel(src, R, x, y) * exp2(exposure);
     const float4 one = make_float4(1.f, 1.f, 1.f, 1.f);
-    WritePixel(dst, R, x, y, ApplyGammaCorrection(gamma, c / (c * intensity + one)));
+    WritePixel(dst, R, x, y, applyGammaCorrection(gamma, c / (c * intensity + one)));
 }
 
 // work[i]: the weighted pixel i, zero past the image (up to the power-of-two length).
