@@ -249,6 +249,14 @@ std::vector<SimpleCase> simpleCases()
         {"curve", 0, 1, 2, {0, 1, 1e6f, 1, -3, 0, 1, 0}, {0, curve1, 1, 1, 0, 0, curve1, 1}},
     };
 }
+
+void configure(SimpleToneMapping& s, const SimpleCase& c)
+{
+    float e = c.exposure, k = c.contrast, t = c.tonemap;
+    s.set("exposure", &e);
+    s.set("contrast", &k);
+    s.set("tonemap", &t);
+}
 } // namespace
 
 TEST(SimpleToneMapping, HostTable)
@@ -262,10 +270,7 @@ TEST(SimpleToneMapping, HostTable)
         FrameBufferPtr dst = makeHostFrameBuffer(0, w, 1);
         writeAll(*src, c.src);
         SimpleToneMapping s;
-        float e = c.exposure, k = c.contrast, t = c.tonemap;
-        s.set("exposure", &e);
-        s.set("contrast", &k);
-        s.set("tonemap", &t);
+        configure(s, c);
         run(s, *src, *dst, {});
         expectPixels(readAll(*dst), c.want, 1e-6f);
     }
@@ -434,10 +439,7 @@ TEST_F(ToneMappingDevice, SimpleToneMappingMatchesTheHost)
             FrameBufferPtr src = deviceImage(c.src, w, 1);
             FrameBufferPtr dst = makeDeviceFrameBuffer(m_device.get(), dstFormat, w, 1);
             SimpleToneMapping s;
-            float e = c.exposure, k = c.contrast, t = c.tonemap;
-            s.set("exposure", &e);
-            s.set("contrast", &k);
-            s.set("tonemap", &t);
+            configure(s, c);
             run(s, *src, *dst, option());
             Pixels want = c.want;
             if (dstFormat == 1)
