@@ -1,6 +1,7 @@
 #include "PostEffect/ToneMappingGpu.h"
 
 #include "ClKernels/KernelSources.h"
+#include "PostEffect/ToneMappingCpu.h"
 #include "FrameBuffer/FrameBufferBase.h"
 #include "World/KernelSettings.h"
 
@@ -59,6 +60,17 @@ ToneMappingGpu::~ToneMappingGpu()
 void ToneMappingGpu::exec(const Option& option)
 {
     requireLinkedEqualSizes();
+    if (isHostRun(m_src, m_dst))
+    {
+        // Host pixels have no device buffer to bind: map them as the CPU
+        // tone mapper does.
+        if (!isOperator(m_type)) return;
+        runOnHost(option, [this](const HostImages& im, const Option& o) {
+            ToneMappingCpu::mapImage(*this, im.src, im.dst, static_cast<int64_t>(im.srcSize.x) * im.srcSize.y,
+                                     o.m_gamma);
+        });
+        return;
+    }
     ToneMapImpl::ToneMapFuncGpu(this, m_src, m_dst, option, 1.f);
 }
 
@@ -72,6 +84,7 @@ int64_t ToneMappingGpu::workLength(int64_t n)
 kvn::Buffer<float4>* resizeToneMapWorkBuffer(const kvn::Device* device, kvn::Buffer<float4>* buffer, int count)
 {
     auto* target = const_cast<kvn::Device*>(device);
+    if (count < 0) count = 0;
     if (buffer && buffer->m_device != device && buffer->isAllocated())
     {
         delete buffer;

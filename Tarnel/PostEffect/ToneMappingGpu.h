@@ -5,7 +5,9 @@
 // white and Reinhard 2002 copy the weighted pixels into a power-of-two work
 // buffer, reduce it on the device in groups of 256 (512 entries per group),
 // combine the few partial results on the host, then run the per-pixel
-// kernel. The two work buffers are kept between runs and only grow.
+// kernel. The two work buffers are kept between runs and only grow. A host
+// frame buffer on either side is mapped on the host as the CPU tone mapper
+// maps it.
 #include "PostEffect/ToneMappingBase.h"
 
 namespace Tarnel

@@ -158,22 +158,29 @@ TEST(ToneMapping, SetByName)
     EXPECT_EQ(s.m_contrast, 1.f);
 }
 
-TEST(ToneMapping, CpuOperatorTable)
+// The CPU mapper, and the GPU mapper given host frame buffers, which it maps
+// on the host.
+TEST(ToneMapping, HostOperatorTable)
 {
     for (const OperatorCase& c : operatorCases())
-    {
-        SCOPED_TRACE(c.name);
-        const int w = static_cast<int>(c.src.size() / 4);
-        FrameBufferPtr src = makeHostFrameBuffer(0, w, 1);
-        FrameBufferPtr dst = makeHostFrameBuffer(0, w, 1);
-        writeAll(*src, c.src);
-        ToneMappingCpu m;
-        applyParams(m, c);
-        PostEffectBase::Option option;
-        option.m_gamma = c.gamma;
-        run(m, *src, *dst, option);
-        expectPixels(readAll(*dst), c.want, 1e-6f);
-    }
+        for (bool gpuMapper : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (gpuMapper ? " GPU mapper" : " CPU mapper"));
+            const int w = static_cast<int>(c.src.size() / 4);
+            FrameBufferPtr src = makeHostFrameBuffer(0, w, 1);
+            FrameBufferPtr dst = makeHostFrameBuffer(0, w, 1);
+            writeAll(*src, c.src);
+            std::unique_ptr<ToneMappingBase> m;
+            if (gpuMapper)
+                m = std::make_unique<ToneMappingGpu>();
+            else
+                m = std::make_unique<ToneMappingCpu>();
+            applyParams(*m, c);
+            PostEffectBase::Option option;
+            option.m_gamma = c.gamma;
+            run(*m, *src, *dst, option);
+            expectPixels(readAll(*dst), c.want, 1e-6f);
+        }
 }
 
 TEST(ToneMapping, CpuExponentialIsNoneAndUnknownTypeLeavesDestination)
@@ -357,6 +364,12 @@ TEST_F(ToneMappingDevice, ExponentialAndUnknownType)
     run(m, *src, *dst, option());
     expectPixels(readAll(*dst), Pixels(8, 0.25f), 0.f);
     EXPECT_EQ(m.m_workBuffer, nullptr);
+
+    // Device frame buffers need the run's device; u8x4 ones have no kernel access.
+    m.m_type = 3;
+    expectEngineError([&] { run(m, *src, *dst, {}); }, 14);
+    FrameBufferPtr u8 = makeDeviceFrameBuffer(m_device.get(), 2, 2, 1);
+    expectEngineError([&] { run(m, *src, *u8, option()); }, 5);
 }
 
 TEST_F(ToneMappingDevice, WorkBuffersGrowAreReusedAndMove)
