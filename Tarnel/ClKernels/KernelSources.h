@@ -9,15 +9,28 @@ namespace Tarnel
 {
 namespace ClKernels
 {
-// Program PostKernels: one text.
-constexpr int kPostKernelsSourceCount = 1;
+// Program PostKernels: the shared pixel access, then its kernels.
+constexpr int kPostKernelsSourceCount = 2;
 inline const char* const* postKernelsSources()
 {
-    static const char* const sources[kPostKernelsSourceCount] = {source("PostKernels.cl").data()};
+    static const char* const sources[kPostKernelsSourceCount] = {source("FrameBufferAccess.cl").data(),
+                                                                 source("PostKernels.cl").data()};
     return sources;
 }
 // Path of PostKernels below the kernel root.
 constexpr const char* kPostKernelsPath = "Tarnel/ClKernels/PostKernels";
+
+// Program of the GPU tone mapper: the shared pixel access, then its own text
+// (the GPU kernels' shared maths header goes first once the ray-casting
+// kernels provide one).
+constexpr int kToneMappingSourceCount = 2;
+inline const char* const* toneMappingSources()
+{
+    static const char* const sources[kToneMappingSourceCount] = {source("FrameBufferAccess.cl").data(),
+                                                                 source("ToneMapping.cl").data()};
+    return sources;
+}
+constexpr const char* kToneMappingPath = "Tarnel/ClKernels/RayTraceWorldGpuKernels_ToneMapping";
 
 // The image read, write and clear kernels of image-backed frame buffers.
 inline const char* frameBufferImageSource()

@@ -1,98 +1,13 @@
-// PostKernels: the post effects' kernels and the pixel access they share.
-// The host picks the source and destination storage with defines:
-//   PARAM_RGBA32_{SRC,DST}_FRAMEBUFFER  float4 per pixel
-//   PARAM_RGBA16_{SRC,DST}_FRAMEBUFFER  four halves per pixel
-//   PARAM_RGB16_{SRC,DST}_FRAMEBUFFER   three halves per pixel (alpha 1 / dropped)
-//   PARAM_IMAGE_{SRC,DST}_FRAMEBUFFER   an OpenCL image
-// and, for a second source, PARAM_{RGBA32,RGB16}_ORG_FRAMEBUFFER. Halves are
-// only loaded and stored (vload_half / vstore_half), never computed with.
+// PostKernels: the post effects' kernels, built after FrameBufferAccess
+// (the pixel access by storage define).
 
 #define PI 3.1415f
 
-#ifndef make_float4
-#define make_float4(x, y, z, w) ((float4)((x), (y), (z), (w)))
-#endif
-
-__constant sampler_t kPostSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP | CLK_FILTER_NEAREST;
-
-// ---- source ----
-#if defined(PARAM_RGBA32_SRC_FRAMEBUFFER)
-#define SRC_BUFFER __global const float4*
-inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y) { return buffer[x + y * size.x]; }
-#elif defined(PARAM_RGBA16_SRC_FRAMEBUFFER)
-#define SRC_BUFFER __global const half*
-inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y) { return vload_half4(x + y * size.x, buffer); }
-#elif defined(PARAM_RGB16_SRC_FRAMEBUFFER)
-#define SRC_BUFFER __global const half*
-inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y)
-{
-    const float3 c = vload_half3(x + y * size.x, buffer);
-    return make_float4(c.x, c.y, c.z, 1.f);
-}
-#elif defined(PARAM_IMAGE_SRC_FRAMEBUFFER)
-#define SRC_BUFFER __read_only image2d_t
-inline float4 ReadPixel(SRC_BUFFER buffer, int2 size, int x, int y)
-{
-    return read_imagef(buffer, kPostSampler, (int2)(x, y));
-}
-#else
+#if !defined(SRC_BUFFER) || !defined(DST_BUFFER)
 #error "Internal error in PostKernels definitions !"
-#endif
-
-// ---- second source (bloom) ----
-#if defined(PARAM_RGBA32_ORG_FRAMEBUFFER)
-#define ORG_BUFFER __global const float4*
-inline float4 ReadPixelOrg(ORG_BUFFER buffer, int2 size, int x, int y) { return buffer[x + y * size.x]; }
-#elif defined(PARAM_RGB16_ORG_FRAMEBUFFER)
-#define ORG_BUFFER __global const half*
-inline float4 ReadPixelOrg(ORG_BUFFER buffer, int2 size, int x, int y)
-{
-    const float3 c = vload_half3(x + y * size.x, buffer);
-    return make_float4(c.x, c.y, c.z, 1.f);
-}
-#endif
-
-// ---- destination ----
-#if defined(PARAM_RGBA32_DST_FRAMEBUFFER)
-#define DST_BUFFER __global float4*
-inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba) { buffer[x + y * size.x] = rgba; }
-#elif defined(PARAM_RGBA16_DST_FRAMEBUFFER)
-#define DST_BUFFER __global half*
-inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
-{
-    vstore_half4(rgba, x + y * size.x, buffer);
-}
-#elif defined(PARAM_RGB16_DST_FRAMEBUFFER)
-#define DST_BUFFER __global half*
-inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
-{
-    vstore_half3(rgba.xyz, x + y * size.x, buffer);
-}
-#elif defined(PARAM_IMAGE_DST_FRAMEBUFFER)
-#define DST_BUFFER __write_only image2d_t
-inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
-{
-    write_imagef(buffer, (int2)(x, y), rgba);
-}
-#else
-#error "Internal error in PostKernels definitions !"
-#endif
-
-#ifndef SRC_BUFFER
-#error "Internal error in PostKernels src buffer definition !"
-#endif
-#ifndef DST_BUFFER
-#error "Internal error in PostKernels dst buffer definition !"
 #endif
 
 inline float dot3F4(float4 a, float4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-inline float4 applyGammaCorrection(float gamma, float4 rgba)
-{
-    if (gamma == 1.f) return rgba;
-    const float e = 1.f / gamma;
-    return make_float4(pow(rgba.x, e), pow(rgba.y, e), pow(rgba.z, e), rgba.w);
-}
 
 // ---- normalisation ----
 
@@ -154,4 +69,28 @@ __kernel void NormalizationShadowKernel(SRC_BUFFER src, DST_BUFFER dst, int2 src
         result = make_float4(v, v, v, 1.f);
     }
     WritePixel(dst, dstSize, x, y, result);
+}
+
+// ---- simple tone mapping ----
+
+// Filmic curve on r, g and b (raised to at least 0), clamped to [0, 1]; alpha 0.
+inline float4 ACESFilm(float4 x)
+{
+    x.xyz = fmax(x.xyz, 0.f);
+    const float4 y = x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f);
+    return make_float4(clamp(y.x, 0.f, 1.f), clamp(y.y, 0.f, 1.f), clamp(y.z, 0.f, 1.f), 0.f);
+}
+
+// Contrast around middle grey, then exposure in stops, then the optional curve; alpha 1.
+__kernel void SimpleToneMappingKernel(SRC_BUFFER src, DST_BUFFER dst, int2 srcSize, int2 dstSize, float4 cParams,
+                                      int cApplyToneMap)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= dstSize.x || y >= dstSize.y) return;
+    const float4 g = make_float4(0.5f, 0.5f, 0.5f, 0.f);
+    float4 o = ((ReadPixel(src, srcSize, x, y) - g) * cParams.y + g) * exp2(cParams.x);
+    if (cApplyToneMap != 0) o = ACESFilm(o);
+    o.w = 1.f;
+    WritePixel(dst, dstSize, x, y, o);
 }

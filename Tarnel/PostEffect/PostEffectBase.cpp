@@ -100,7 +100,7 @@ void PostEffectBase::requireLinkedEqualSizes() const
               "source and destination sizes differ", kErrorFailed);
 }
 
-void PostEffectBase::runOnHost(const Option& option, HostCompute compute) const
+void PostEffectBase::runOnHost(const Option& option, const HostCompute& compute) const
 {
     const int2 srcSize = m_src->getSize();
     const int2 dstSize = m_dst->getSize();

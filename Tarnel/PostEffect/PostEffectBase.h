@@ -18,6 +18,7 @@
 #include "Tarnel/TarnelCommon/EngineEnums.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace kvn
@@ -97,7 +98,7 @@ public:
         float4* dst;
         int2 dstSize;
     };
-    using HostCompute = void (*)(const HostImages& images, const Option& option);
+    using HostCompute = std::function<void(const HostImages& images, const Option& option)>;
 
     FrameBufferBase* m_src = nullptr;
     FrameBufferBase* m_dst = nullptr;
@@ -109,7 +110,7 @@ protected:
     void requireLinkedEqualSizes() const;
     // Host path: reads the source, lets compute fill the destination image,
     // writes it over the whole destination.
-    void runOnHost(const Option& option, HostCompute compute) const;
+    void runOnHost(const Option& option, const HostCompute& compute) const;
     // Device path: builds (or finds) the kernel with the option text global
     // options + source define + destination define + effectDefines, binds
     // source, destination, source size, destination size and the constants,

@@ -6,8 +6,7 @@
 #include <FrameBuffer/FrameBufferHost.h>
 #include <PostEffect/NormalizationFilter.h>
 
-#include <kvn/DeviceUtils.h>
-#include <kvn/KernelCache.h>
+#include "BenchDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,17 +83,7 @@ BENCHMARK(BM_NormalizeHost)->Unit(benchmark::kMillisecond);
 
 void BM_NormalizeDevice(benchmark::State& state)
 {
-    setenv("KVN_CPU_AS_GPU", "1", 0);
-    setenv("POCL_CACHE_DIR", TARNEL_BENCH_KERNEL_CACHE "/pocl", 0);
-    if (!kvn::init(kvn::DEVICE_TYPE_CL))
-    {
-        state.SkipWithError("no OpenCL on this machine");
-        return;
-    }
-    kvn::setCacheDirectory(TARNEL_BENCH_KERNEL_CACHE);
-    kvn::Device* device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, kvn::DeviceUtils::Config());
-    if (device && device->isValid())
-    {
+    tarnelbench::runOnClDevice(state, [&](kvn::Device* device) {
         NormalizeRun<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>> run(device);
         Tarnel::PostEffectBase::Option option;
         option.m_device = device;
@@ -106,11 +95,7 @@ void BM_NormalizeDevice(benchmark::State& state)
             device->waitForCompletion();
         }
         state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-    }
-    else
-        state.SkipWithError("no OpenCL device");
-    kvn::DeviceUtils::deallocate(device);
-    kvn::quit(kvn::DEVICE_TYPE_CL);
+    });
 }
 BENCHMARK(BM_NormalizeDevice)->Unit(benchmark::kMillisecond);
 } // namespace
