@@ -24,5 +24,9 @@ public:
     // Registers a shader node so that it is compiled with the graphs that
     // use it; the system then owns it. A node already present is ignored.
     virtual void pushBack(gm::ShaderNodeBase* node) = 0;
+
+    // Whether the isotropic microfacet closures square the roughness they
+    // receive. Written by the CPU renderer before a pass, read by the closures.
+    static inline bool s_useSquaredRoughness = true;
 };
 } // namespace Tarnel
