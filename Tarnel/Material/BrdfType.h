@@ -1,40 +1,6 @@
 #pragma once
 
-// The closure kinds, shared by value with the device code, and the
-// predicates that classify them.
-#include <cstdint>
-
-namespace Tarnel
-{
-enum BrdfType : uint32_t
-{
-    BRDF_DEFAULT = 0,
-    BRDF_LAMBERT = 1,
-    BRDF_MICROFACET = 2,
-    BRDF_REFLECT = 3,
-    BRDF_REFRACT = 4,
-    BRDF_EMISSIVE = 5,
-    BRDF_LAYERED = 6,
-    BRDF_FUR = 7,
-    BRDF_DIFFUSE_ORENNAYAR = 8,
-    BRDF_TRANSPARENT = 9,
-    BRDF_PHONG = 10,
-    BRDF_WARD = 11,
-    BRDF_ASHIKHMIN = 12,
-    BRDF_MICROFACET_GGX = 13,
-    BRDF_MICROFACET_REFRACTION = 14,
-    BRDF_PASSTHROUGH = 15,
-    BRDF_VOLUME = 16,
-    BRDF_LAMBERT_REFRACTION = 17,
-    BRDF_MICROFACET_ANISOTROPIC_REFLECTION = 18,
-    BRDF_MICROFACET_ANISOTROPIC_REFRACTION = 19,
-    BRDF_MICROFACET_BECKMANN = 20,
-};
-
-namespace gm
-{
-inline bool brdfIsSpecReflection(uint32_t type) { return type == BRDF_REFLECT; }
-inline bool brdfIsSpecRefraction(uint32_t type) { return type == BRDF_REFRACT; }
-inline bool brdfIsTransparent(uint32_t type) { return type == BRDF_TRANSPARENT; }
-} // namespace gm
-} // namespace Tarnel
+// The closure kinds (Tarnel::BrdfType), shared by value with the device code,
+// and the gm::brdfIs* predicates that classify them. Both are written once in
+// the device-shared header; a set of kinds is a u32 with bit (1 << kind).
+#include "ClKernels/MaterialTypes.h"

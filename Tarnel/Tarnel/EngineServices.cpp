@@ -12,7 +12,6 @@ int TextureLoadFormats::s_hdr = 0;
 int TextureLoadFormats::s_ldr = 0;
 
 MaterialSystemBase* GraphMaterialSystem::create(const DeviceList&) { return nullptr; }
-void GraphMaterialSystem::initialize() {}
 MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nullptr; }
 
 namespace EngineServices

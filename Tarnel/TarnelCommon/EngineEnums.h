@@ -3,6 +3,8 @@
 // Engine-side enumerations whose numbers the front end converts core values
 // into. The values are compiled into the engine's kernel sources as well, so
 // they never change.
+#include "ClKernels/MaterialTypes.h"
+
 #include <cstdint>
 
 namespace Tarnel
@@ -86,36 +88,6 @@ enum AOVChannel : int32_t
 };
 static_assert(AOV_FRAMEBUFFER == 34);
 
-enum InputLookups : int32_t
-{
-    INPUT_UV = 0,
-    INPUT_N,
-    INPUT_P,
-    INPUT_IN,
-    INPUT_UV1,
-    INPUT_P_LOCAL,
-    INPUT_VALUE0,
-    INPUT_VALUE1,
-    INPUT_VALUE2,
-    INPUT_VALUE3,
-    INPUT_SHAPE_RANDOM,
-    INPUT_USER_ID,
-};
-
-enum TransformTypes : int32_t
-{
-    T_ROTATE_L_TO_W = 0,
-    T_TRANSFORM_L_TO_W = 1,
-};
-
-enum UvProceduralTypes : int32_t
-{
-    UV_PLANAR = 0,
-    UV_CYLINDICAL = 1,
-    UV_SPHERICAL = 2,
-    UV_PROJECT = 3,
-};
-
 // Texture option bits.
 enum TextureOptions : uint32_t
 {
@@ -129,101 +101,11 @@ enum TextureOptions : uint32_t
     TEX_WRAP_CLAMP_ONE = 128,
 };
 
-enum ArithmeticOps : int32_t
-{
-    OP_ADD = 0,
-    OP_SUB,
-    OP_MUL,
-    OP_DIV,
-    OP_SIN,
-    OP_COS,
-    OP_TAN,
-    OP_BC_X,
-    OP_BC_Y,
-    OP_BC_Z,
-    OP_BC_W,
-    OP_COMBINE,
-    OP_DOT3,
-    OP_DOT4,
-    OP_CROSS3,
-    OP_LENGTH3,
-    OP_NORMALIZE3,
-    OP_POW,
-    OP_ACOS,
-    OP_ASIN,
-    OP_ATAN,
-    OP_AVERAGE_XYZ,
-    OP_AVERAGE,
-    OP_MIN,
-    OP_MAX,
-    OP_FLOOR,
-    OP_MOD,
-    OP_ABS,
-    OP_SHUFFLE_YZWX,
-    OP_SHUFFLE_ZWXY,
-    OP_SHUFFLE_WXYZ,
-    OP_MAT_MUL,
-    OP_LOG,
-    LE_OP,
-    LT_OP,
-    GE_OP,
-    GT_OP,
-    EQ_OP,
-    NE_OP,
-    AND_OP,
-    OR_OP,
-    TERNARY_OP,
-};
-static_assert(TERNARY_OP == 41);
-
-enum ShaderNodeType : int32_t
-{
-    NODE_ADD_CLOSURE = 1,
-    NODE_BLEND_CLOSURE = 2,
-    NODE_SELECT_SIDE_CLOSURE = 3,
-    NODE_CLOSURE_DIFFUSE = 0xFF,
-    NODE_CLOSURE_DIFFUSE_REFRACTION,
-    NODE_CLOSURE_DIFFUSE_OREN_NAYAR,
-    NODE_CLOSURE_MICROFACET,
-    NODE_CLOSURE_MICROFACET_BECKMANN,
-    NODE_CLOSURE_MICROFACET_REFRACTION,
-    NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION,
-    NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION,
-    NODE_CLOSURE_REFLECTION,
-    NODE_CLOSURE_REFRACTION,
-    NODE_CLOSURE_TRANSPARENT,
-    NODE_CLOSURE_PASSTHROUGH,
-    NODE_CLOSURE_EMISSIVE,
-    NODE_CLOSURE_WARD,
-    NODE_CLOSURE_VOLUME,
-    NODE_CLOSURE_PHONG,
-    NODE_LERP_VALUE = 0x200,
-    NODE_ARITHMETIC,
-    NODE_FRESNEL,
-    NODE_FRESNEL_SCHLICK_REFLECTANCE,
-    NODE_NORMAL_MAP,
-    NODE_BUMP_MAP,
-    NODE_AO_MAP,
-    NODE_BUFFER_SAMPLER,
-    NODE_IMAGE_TEXTURE,
-    NODE_UV_PROCEDURAL,
-    NODE_UV_TRIPLANAR,
-    NODE_TRANSFORM,
-    NODE_RGB_TO_HSV,
-    NODE_HSV_TO_RGB,
-    NODE_NOISE2D_TEXTURE = 0x2FF,
-    NODE_DOT_TEXTURE,
-    NODE_GRADIENT_TEXTURE,
-    NODE_CHECKER_TEXTURE,
-    NODE_USER_TEXTURE_0 = 772,
-    NODE_USER_TEXTURE_1,
-    NODE_USER_TEXTURE_2,
-    NODE_USER_TEXTURE_3,
-    NODE_CONSTANT_TEXTURE = 0x4FF,
-    NODE_INPUT_LOOKUP,
-};
-static_assert(NODE_CLOSURE_PHONG == 270 && NODE_HSV_TO_RGB == 525 && NODE_CHECKER_TEXTURE == 770 &&
-              NODE_INPUT_LOOKUP == 1280);
+// The material enumerations (shader node types, arithmetic operations,
+// input look-ups, uv and transform codes) are shared with the device code
+// and live in ClKernels/MaterialTypes.h; these are the front end's names.
+using InputLookups = Inputs;
+using ArithmeticOps = Ops;
 } // namespace Tarnel
 
 // The engine's pixel filters (outside the engine namespace, as the kernels

@@ -99,6 +99,24 @@ public:
     bool hasVolume(const void* d) const override { return m_volumes.count(d) != 0; }
     void remove(const Tarnel::MaterialNode* n) override { m_removed.push_back(n); }
     IteratorBase* begin() const override { return new Iterator(m_nodes); }
+    IteratorBase* end() const override
+    {
+        auto* it = new Iterator(m_nodes);
+        for (size_t i = 0; i < m_nodes.size(); ++i) ++*it;
+        return it;
+    }
+    // The rest of the interface is not used by the scene.
+    void pushBack(const Tarnel::Material*, Tarnel::TextureSystemBase*) override {}
+    Tarnel::MaterialNode* query(const char*) override { return nullptr; }
+    uint32_t getSizeOfMaterialDesc() const override { return 0; }
+    bool hasEmissive(const void*) const override { return false; }
+    void evaluateEmissive(const Tarnel::MaterialNode*, int, const Tarnel::float4*, const Tarnel::float4*,
+                          const Tarnel::float2*, Tarnel::float4*) override
+    {
+    }
+    Tarnel::MaterialNode* createMaterial(const char*, Tarnel::BrdfType) override { return nullptr; }
+    void set(Tarnel::MaterialNode*, const char*, const Tarnel::float4&) override {}
+    void set(Tarnel::MaterialNode*, const char*, Tarnel::Node*) override {}
 
     std::vector<Tarnel::MaterialNode*> m_nodes;
     std::set<const void*> m_volumes;

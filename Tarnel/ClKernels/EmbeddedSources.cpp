@@ -1,0 +1,26 @@
+#include "ClKernels/EmbeddedSources.h"
+
+#include <stdexcept>
+
+namespace Tarnel::ClKernels
+{
+std::string_view source(std::string_view name)
+{
+    for (size_t i = 0; i < kEmbeddedSourceCount; ++i)
+        if (name == kEmbeddedSources[i].m_name) return {kEmbeddedSources[i].m_text, kEmbeddedSources[i].m_size};
+    return {};
+}
+
+std::string program(std::initializer_list<std::string_view> names)
+{
+    std::string text;
+    for (std::string_view name : names)
+    {
+        const std::string_view body = source(name);
+        if (body.empty()) throw std::invalid_argument("no embedded kernel source " + std::string(name));
+        text.append(body);
+        text.push_back('\n');
+    }
+    return text;
+}
+} // namespace Tarnel::ClKernels
