@@ -12,17 +12,16 @@
 //   CLOSURE_DRAW2(r)      one pair of numbers
 //   CLOSURE_F4(x,y,z,w)   a float4 initialiser inside a constant table
 //   CLOSURE_USE_SQUARED_ROUGHNESS  the squared-roughness switch
-// Out-arguments are pointers in both builds.
+// Out-arguments are pointers in both builds. The language spellings shared
+// with the rest of the device code come from ClCompat.h, which a device
+// program places before this file.
 
 #ifdef __OPENCL_VERSION__
 
-#define CLOSURE_FUNC static inline
+#define CLOSURE_FUNC GM_FUNC
 #define CLOSURE_TABLE __constant
 #define CLOSURE_F4(x, y, z, w) (float4)((x), (y), (z), (w))
 
-#ifndef make_float4
-#define make_float4(x, y, z, w) ((float4)((x), (y), (z), (w)))
-#endif
 #ifndef make_float2
 #define make_float2(x, y) ((float2)((x), (y)))
 #endif
@@ -65,13 +64,14 @@ CLOSURE_FUNC float4 normalize3(float4 a)
 
 #else // C++
 
-#include "Math/VectorMath.h"
+#include "ClKernels/ClCompat.h"
 #include "Sampling/RandomNumberGenBase.h"
+#include "World/cpu/PathSampling.h"
 
 #include <cfloat>
 #include <math.h>
 
-#define CLOSURE_FUNC inline
+#define CLOSURE_FUNC GM_FUNC
 #define CLOSURE_TABLE inline constexpr
 #define CLOSURE_F4(x, y, z, w) {(x), (y), (z), (w)}
 #define CLOSURE_RNG Tarnel::RandomNumberGenBase*
@@ -113,17 +113,23 @@ CLOSURE_FUNC void getBasis(float4 n, float4* t, float4* b)
 }
 
 // A cosine-weighted direction about up: a disk point of radius sqrt(u.x) at
-// angle 2 pi u.y lifted to the hemisphere.
-CLOSURE_FUNC float4 closureCosineHemisphere(float4 up, float2 u)
+// angle 2 pi u.y lifted to the hemisphere. The CPU build uses the path
+// tracer's sampler, the device build this twin of it.
+#ifdef __OPENCL_VERSION__
+CLOSURE_FUNC float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng)
 {
+    float2 u = CLOSURE_DRAW2(rng);
     float r = sqrt(u.x);
     float phi = 2.f * PI * u.y;
     float x = r * cos(phi);
     float y = r * sin(phi);
-    float z = sqrt(fabs(1.f - x * x - y * y));
+    float z = sqrt(fmax(0.f, 1.f - x * x - y * y));
     float4 t, b;
     getBasis(up, &t, &b);
     return normalize3(x * t + y * b + z * up);
 }
+#else
+inline float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng) { return Tarnel::getRandomHemiSphericalCosWeighted(up, rng); }
+#endif
 
 #endif // TARNEL_CLOSURE_COMMON_H

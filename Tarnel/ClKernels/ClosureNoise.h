@@ -162,7 +162,12 @@ CLOSURE_FUNC float2 normalize2(float2 a)
     return make_float2(a.x / l, a.y / l);
 }
 
-// A pseudo-random number in [0, 1) from a 2D point.
+// A pseudo-random number in [0, 1) from a 2D point. The hash magnifies the
+// rounding of its sine argument 43758 times, so the device keeps the two
+// products and the sum apart, as the CPU build does, instead of fusing them.
+#ifdef __OPENCL_VERSION__
+#pragma OPENCL FP_CONTRACT OFF
+#endif
 CLOSURE_FUNC float draw(float2 seed)
 {
     // cos(1.23) and sin(1.23) in single precision.

@@ -119,7 +119,7 @@ CLOSURE_FUNC float4 OrenNayarEvaluate(float roughness, float4 n, float4 inVector
 CLOSURE_FUNC float4 OrenNayarSample(float roughness, float4 n, float4 inVector, float4* outVector, float* pdf,
                                     float4 rho, CLOSURE_RNG rng)
 {
-    *outVector = closureCosineHemisphere(n, CLOSURE_DRAW2(rng));
+    *outVector = closureCosineHemisphere(n, rng);
     *pdf = closureSafe(fabs(dot3(n, *outVector)) / PI);
     return OrenNayarEvaluate(roughness, n, inVector, *outVector, rho);
 }
@@ -135,7 +135,7 @@ CLOSURE_FUNC float LambertEvaluate(float4 n, float4 inVector, float4 outVector)
 CLOSURE_FUNC float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, CLOSURE_RNG rng)
 {
     (void)inVector;
-    *outVector = closureCosineHemisphere(n, CLOSURE_DRAW2(rng));
+    *outVector = closureCosineHemisphere(n, rng);
     *pdf = closureSafe(fabs(dot3(n, *outVector)) / PI);
     return closureSplat(1.f / PI);
 }
