@@ -94,13 +94,20 @@ CLOSURE_FUNC float4 anisoLocal(const AnisoFrame* f, float4 n, float4 w)
 
 CLOSURE_FUNC float anisoInvCos(float c) { return fabs(c) > FLT_EPSILON ? 1.f / fabs(c) : 0.f; }
 
-// Density of the reflection sampler for local woL, wiL (both above).
-CLOSURE_FUNC float anisoReflectPdf(const AnisoFrame* f, float4 woL, float4 wiL, float* g2OverG1)
+// Density of the reflection sampler for the pair (0 unless both directions
+// lie above the surface); G2/G1 for the value.
+CLOSURE_FUNC float anisoReflectPdf(float roughness, float anisotropic, float4 tangent, float rotation, float4 n,
+                                   float4 inVec, float4 outVec, float* g2OverG1)
 {
+    AnisoFrame f = anisoSetup(roughness, anisotropic, tangent, rotation, n);
+    float4 woL = anisoLocal(&f, n, -inVec);
+    float4 wiL = anisoLocal(&f, n, outVec);
+    *g2OverG1 = 0.f;
+    if (!(woL.z > 0.f && wiL.z > 0.f)) return 0.f;
     float4 m = normalize3(wiL + woL);
-    float d = evalD(f->ax, f->ay, m);
-    float lo = evalLambda(f->ax, f->ay, woL);
-    float li = evalLambda(f->ax, f->ay, wiL);
+    float d = evalD(f.ax, f.ay, m);
+    float lo = evalLambda(f.ax, f.ay, woL);
+    float li = evalLambda(f.ax, f.ay, wiL);
     float g1 = evalG1(lo);
     *g2OverG1 = evalG2(lo, li) / g1;
     return g1 * d * 0.25f * anisoInvCos(woL.z);
@@ -110,25 +117,17 @@ CLOSURE_FUNC float MicrofacetAnisoReflectEvaluate(float ior, float roughness, fl
                                                   float rotation, float4 n, float4 inVec, float4 outVec)
 {
     (void)ior;
-    AnisoFrame f = anisoSetup(roughness, anisotropic, tangent, rotation, n);
-    float4 woL = anisoLocal(&f, n, -inVec);
-    float4 wiL = anisoLocal(&f, n, outVec);
-    if (!(woL.z > 0.f && wiL.z > 0.f)) return 0.f;
     float ratio = 0.f;
-    float pdf = anisoReflectPdf(&f, woL, wiL, &ratio);
-    return closureSafe(ratio * pdf / dot3(n, outVec));
+    float pdf = anisoReflectPdf(roughness, anisotropic, tangent, rotation, n, inVec, outVec, &ratio);
+    return pdf == 0.f ? 0.f : closureSafe(ratio * pdf / dot3(n, outVec));
 }
 
 CLOSURE_FUNC float MicrofacetAnisoReflectGetPdf(float ior, float roughness, float anisotropic, float4 tangent,
                                                 float rotation, float4 n, float4 inVec, float4 outVec)
 {
     (void)ior;
-    AnisoFrame f = anisoSetup(roughness, anisotropic, tangent, rotation, n);
-    float4 woL = anisoLocal(&f, n, -inVec);
-    float4 wiL = anisoLocal(&f, n, outVec);
-    if (!(woL.z > 0.f && wiL.z > 0.f)) return 0.f;
     float ratio = 0.f;
-    return closureSafe(anisoReflectPdf(&f, woL, wiL, &ratio));
+    return closureSafe(anisoReflectPdf(roughness, anisotropic, tangent, rotation, n, inVec, outVec, &ratio));
 }
 
 // A view from below the surface is sampled with its mirrored direction; the
