@@ -76,6 +76,10 @@ public:
     Array<gm::GraphMaterialDesc*> m_descs;
     // Closure node type to the closure kind it produces.
     std::map<uint32_t, BrdfType> m_closureMap;
+
+    // Whether the isotropic microfacet closures square the roughness they
+    // receive. Written by the CPU renderer before a pass, read by the closures.
+    static inline bool s_useSquaredRoughness = true;
 };
 
 // Walks a graph system's nodes (positions 0 to node count - 1, in

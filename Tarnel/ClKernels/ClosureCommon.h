@@ -1,0 +1,135 @@
+#ifndef TARNEL_CLOSURE_COMMON_H
+#define TARNEL_CLOSURE_COMMON_H
+
+// The prelude of the closure sources. Everything below this file is written
+// once and compiled twice: as C++ into the engine library and as OpenCL C 1.2
+// into the device programs. The few places where the two builds differ are
+// the macros defined here:
+//   CLOSURE_FUNC          storage of the shared functions
+//   CLOSURE_TABLE         storage of the shared constant tables
+//   CLOSURE_RNG           the sample generator handed to samplers
+//   CLOSURE_DRAW(r)       one number in [0, 1) from it
+//   CLOSURE_DRAW2(r)      one pair of numbers
+//   CLOSURE_F4(x,y,z,w)   a float4 initialiser inside a constant table
+//   CLOSURE_USE_SQUARED_ROUGHNESS  the squared-roughness switch
+// Out-arguments are pointers in both builds. The language spellings shared
+// with the rest of the device code come from ClCompat.h, which a device
+// program places before this file.
+
+#ifdef __OPENCL_VERSION__
+
+#define CLOSURE_FUNC GM_FUNC
+#define CLOSURE_TABLE __constant
+#define CLOSURE_F4(x, y, z, w) (float4)((x), (y), (z), (w))
+
+#ifndef make_float2
+#define make_float2(x, y) ((float2)((x), (y)))
+#endif
+
+// The device random state comes with the device sources of the path tracer;
+// a program may name another type and accessors before this prelude.
+#ifndef CLOSURE_RNG
+#define CLOSURE_RNG RandomState*
+#define CLOSURE_DRAW(r) getRandom(r)
+#define CLOSURE_DRAW2(r) getRandom2(r)
+#endif
+
+#ifndef USE_SQUARED_ROUGHNESS
+#define USE_SQUARED_ROUGHNESS 1
+#endif
+#define CLOSURE_USE_SQUARED_ROUGHNESS (USE_SQUARED_ROUGHNESS != 0)
+
+#ifndef FLT_EPSILON
+#define FLT_EPSILON 1.1920929e-7f
+#endif
+
+// The small geometric helpers, unless the device math layer came first.
+#ifndef TN_DEVICE_MATH_DEFINED
+#define TN_DEVICE_MATH_DEFINED
+#ifndef PI
+#define PI 3.1415927f
+#endif
+CLOSURE_FUNC float dot3(float4 a, float4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+CLOSURE_FUNC float4 cross3(float4 a, float4 b)
+{
+    return make_float4(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.f);
+}
+CLOSURE_FUNC float4 normalize3(float4 a)
+{
+    a.w = 0.f;
+    float l = sqrt(dot3(a, a));
+    return l > 0.f ? a / l : a;
+}
+#endif
+
+#else // C++
+
+#include "ClKernels/ClCompat.h"
+#include "Sampling/RandomNumberGenBase.h"
+#include "World/cpu/PathSampling.h"
+
+#include <cfloat>
+#include <math.h>
+
+#define CLOSURE_FUNC GM_FUNC
+#define CLOSURE_TABLE inline constexpr
+#define CLOSURE_F4(x, y, z, w) {(x), (y), (z), (w)}
+#define CLOSURE_RNG Tarnel::RandomNumberGenBase*
+#define CLOSURE_DRAW(r) ((r)->draw())
+#define CLOSURE_DRAW2(r) ((r)->draw2d())
+#define CLOSURE_USE_SQUARED_ROUGHNESS (Tarnel::GraphMaterialSystem::s_useSquaredRoughness)
+
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+
+using Tarnel::cross3;
+using Tarnel::dot3;
+using Tarnel::float2;
+using Tarnel::float4;
+using Tarnel::make_float2;
+using Tarnel::make_float4;
+using Tarnel::normalize3;
+
+#ifndef PI
+#define PI 3.1415927f
+#endif
+
+#endif // __OPENCL_VERSION__
+
+// Closure results leave the closures only finite and not negative: a NaN or
+// an infinity in one sample would stay in a pixel's running sum for good.
+CLOSURE_FUNC float closureSafe(float x) { return (isfinite(x) && x > 0.f) ? x : 0.f; }
+
+CLOSURE_FUNC float4 closureSplat(float x) { return make_float4(x, x, x, x); }
+
+CLOSURE_FUNC float closureSquare(float x) { return x * x; }
+
+// The tangent frame (t, b) about n; the reference axis is y unless n is
+// (nearly) perpendicular to x.
+CLOSURE_FUNC void getBasis(float4 n, float4* t, float4* b)
+{
+    float4 r = fabs(n.x) > 1e-4f ? make_float4(0.f, 1.f, 0.f, 0.f) : make_float4(1.f, 0.f, 0.f, 0.f);
+    *t = normalize3(cross3(r, n));
+    *b = normalize3(cross3(n, *t));
+}
+
+// A cosine-weighted direction about up: a disk point of radius sqrt(u.x) at
+// angle 2 pi u.y lifted to the hemisphere. The CPU build uses the path
+// tracer's sampler, the device build this twin of it.
+#ifdef __OPENCL_VERSION__
+CLOSURE_FUNC float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng)
+{
+    float2 u = CLOSURE_DRAW2(rng);
+    float r = sqrt(u.x);
+    float phi = 2.f * PI * u.y;
+    float x = r * cos(phi);
+    float y = r * sin(phi);
+    float z = sqrt(fmax(0.f, 1.f - x * x - y * y));
+    float4 t, b;
+    getBasis(up, &t, &b);
+    return normalize3(x * t + y * b + z * up);
+}
+#else
+inline float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng) { return Tarnel::getRandomHemiSphericalCosWeighted(up, rng); }
+#endif
+
+#endif // TARNEL_CLOSURE_COMMON_H

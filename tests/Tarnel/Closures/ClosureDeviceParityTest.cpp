@@ -1,0 +1,176 @@
+// The closure and noise sources compiled as OpenCL C on the device give the
+// results of their C++ build for the same inputs and the same draws.
+#include "ClosureTestSupport.h"
+
+#include "ClKernels/EmbeddedSources.h"
+#include "TarnelTestSupport.h"
+#include "kvn/Launcher.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace closuretest;
+using Tarnel::float4;
+using Tarnel::make_float2;
+using Tarnel::make_float4;
+
+constexpr int kDraws = 8;
+constexpr int kResults = 24;
+
+// The device program: a random state that hands out a fixed list of draws
+// (pairs in the CPU generator's order), the shared sources, and one kernel
+// that runs each closure and pattern once per case.
+constexpr const char* kRandomPrelude = R"CL(
+typedef struct { __global const float* u; int i; } RandomState;
+static inline float getRandom(RandomState* s) { float v = s->u[min(s->i, 7)]; s->i++; return v; }
+static inline float2 getRandom2(RandomState* s) { float a = getRandom(s); float b = getRandom(s); return (float2)(b, a); }
+)CL";
+
+constexpr const char* kParityKernel = R"CL(
+__kernel void closureParity(__global const float4* dirs, __global const float* params, __global const float* draws,
+                            __global float* results, int n)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    float4 in = dirs[2 * i], out = dirs[2 * i + 1];
+    float r = params[4 * i], a = params[4 * i + 1], ior = params[4 * i + 2], rot = params[4 * i + 3];
+    float4 nrm = (float4)(0.f, 0.f, 1.f, 0.f), tan = (float4)(1.f, 0.f, 0.f, 0.f);
+    __global float* res = results + 24 * i;
+    RandomState rs; rs.u = draws + 8 * i;
+    float4 o; float pdf; unsigned int tir = 0u;
+    res[0] = MicrofacetEvaluate(r, nrm, in, out, 0);
+    res[1] = MicrofacetGetPdf(r, nrm, in, out, 1);
+    rs.i = 0; res[2] = MicrofacetSample(r, nrm, in, &o, &pdf, 0, &rs).x; res[3] = pdf; res[4] = o.x; res[5] = o.z;
+    res[6] = MicrofacetRefrEvaluate(ior, r, nrm, in, out);
+    res[7] = MicrofacetAnisoReflectEvaluate(ior, r, a, tan, rot, nrm, in, out);
+    rs.i = 0; res[8] = MicrofacetAnisoReflectSample(ior, r, a, tan, rot, nrm, in, &o, &pdf, &rs); res[9] = pdf;
+    rs.i = 0; res[10] = MicrofacetAnisoRefractSample(ior, r, a, tan, rot, nrm, in, &o, &pdf, &rs); res[11] = pdf;
+    res[12] = WardEvaluate(tan, r, a + 0.05f, rot, nrm, in, out);
+    rs.i = 0; res[13] = WardSample(tan, r, a + 0.05f, rot, nrm, in, &o, &pdf, &rs); res[14] = pdf;
+    res[15] = OrenNayarEvaluate(r, nrm, in, out, (float4)(0.5f, 0.5f, 0.5f, 0.5f)).x;
+    rs.i = 0; res[16] = LambertSample(nrm, in, &o, &pdf, &rs).x; res[17] = o.z;
+    res[18] = evalFresnelDielectric(in.z, ior, &tir);
+    res[19] = sgnoise3d(in * 7.f) + sgnoise1d(out.x * 9.f);
+    res[20] = ugnoise2d((float2)(out.y * 11.f, in.x * 5.f));
+    res[21] = draw((float2)(in.x * 100.f, out.y * 100.f));
+    float4 v = voronoi((float2)(out.x, in.y), 0.95f, 20.f);
+    res[22] = v.x; res[23] = v.y;
+}
+)CL";
+
+// The same calls on the CPU, with the same draws.
+std::vector<float> hostResults(const float4& in, const float4& out, const float* p, const float* d)
+{
+    std::vector<float> res(kResults);
+    const float r = p[0], a = p[1], ior = p[2], rot = p[3];
+    const std::vector<float> draws(d, d + kDraws);
+    float4 o;
+    float pdf = 0;
+    unsigned int tir = 0;
+    res[0] = MicrofacetEvaluate(r, kNormal, in, out, 0);
+    res[1] = MicrofacetGetPdf(r, kNormal, in, out, 1);
+    ListRng g0(draws);
+    res[2] = MicrofacetSample(r, kNormal, in, &o, &pdf, 0, &g0).x;
+    res[3] = pdf;
+    res[4] = o.x;
+    res[5] = o.z;
+    res[6] = MicrofacetRefrEvaluate(ior, r, kNormal, in, out);
+    res[7] = MicrofacetAnisoReflectEvaluate(ior, r, a, kTangent, rot, kNormal, in, out);
+    ListRng g1(draws);
+    res[8] = MicrofacetAnisoReflectSample(ior, r, a, kTangent, rot, kNormal, in, &o, &pdf, &g1);
+    res[9] = pdf;
+    ListRng g2(draws);
+    res[10] = MicrofacetAnisoRefractSample(ior, r, a, kTangent, rot, kNormal, in, &o, &pdf, &g2);
+    res[11] = pdf;
+    res[12] = WardEvaluate(kTangent, r, a + 0.05f, rot, kNormal, in, out);
+    ListRng g3(draws);
+    res[13] = WardSample(kTangent, r, a + 0.05f, rot, kNormal, in, &o, &pdf, &g3);
+    res[14] = pdf;
+    res[15] = OrenNayarEvaluate(r, kNormal, in, out, make_float4(0.5f, 0.5f, 0.5f, 0.5f)).x;
+    ListRng g4(draws);
+    res[16] = LambertSample(kNormal, in, &o, &pdf, &g4).x;
+    res[17] = o.z;
+    res[18] = evalFresnelDielectric(in.z, ior, &tir);
+    res[19] = sgnoise3d(in * 7.f) + sgnoise1d(out.x * 9.f);
+    res[20] = ugnoise2d(make_float2(out.y * 11.f, in.x * 5.f));
+    res[21] = draw(make_float2(in.x * 100.f, out.y * 100.f));
+    const float4 v = voronoi(make_float2(out.x, in.y), 0.95f, 20.f);
+    res[22] = v.x;
+    res[23] = v.y;
+    return res;
+}
+
+using ClosureDeviceParity = kvntest::ClFixture;
+
+TEST_F(ClosureDeviceParity, DeviceBuildMatchesTheCpuBuild)
+{
+    const std::string text = "#define USE_SQUARED_ROUGHNESS 1\n" + std::string(kRandomPrelude) +
+                             Tarnel::ClKernels::program({"ClCompat.h", "ClosureCommon.h", "ClosuresMicrofacet.h",
+                                                         "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",
+                                                         "ClosureNoise.h"}) +
+                             kParityKernel;
+    const char* sources[] = {text.c_str()};
+    const kvn::Kernel* kernel =
+        m_device->getKernel("TarnelTest/ClosureParity", "closureParity", nullptr, sources, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+
+    TestRng rng(31);
+    const int n = 256;
+    std::vector<float4> dirs;
+    std::vector<float> params, draws;
+    for (int i = 0; i < n; ++i)
+    {
+        const float thetaIn = rng.draw() * 85.f, thetaOut = rng.draw() * 170.f;
+        dirs.push_back(arrivingFrom(thetaIn, rng.draw() * 360.f));
+        dirs.push_back(-arrivingFrom(thetaOut, rng.draw() * 360.f));
+        params.insert(params.end(), {0.15f + 0.8f * rng.draw(), rng.draw(), i % 2 ? 1.5f : 1.f / 1.3f, rng.draw()});
+        for (int k = 0; k < kDraws; ++k) draws.push_back(rng.draw());
+    }
+    kvn::Buffer<float4> dirBuf;
+    kvn::Buffer<float> paramBuf, drawBuf, resBuf;
+    dirBuf.allocate(m_device.get(), 2 * n);
+    paramBuf.allocate(m_device.get(), 4 * n);
+    drawBuf.allocate(m_device.get(), kDraws * n);
+    resBuf.allocate(m_device.get(), kResults * n);
+    m_device->copyH2D(&dirBuf, dirs.data(), static_cast<int64_t>(dirs.size() * sizeof(float4)), 0, nullptr);
+    m_device->copyH2D(&paramBuf, params.data(), static_cast<int64_t>(params.size() * 4), 0, nullptr);
+    m_device->copyH2D(&drawBuf, draws.data(), static_cast<int64_t>(draws.size() * 4), 0, nullptr);
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{&dirBuf, 0}, {&paramBuf, 0}, {&drawBuf, 0}, {&resBuf, 0}};
+    launcher.setBuffers(buffers, 4);
+    launcher.setConst(n);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+    std::vector<float> got(static_cast<size_t>(kResults * n));
+    m_device->copyD2H(got.data(), &resBuf, static_cast<int64_t>(got.size() * 4), 0, nullptr);
+    m_device->waitForCompletion();
+
+    int nonZero = 0, voronoiOff = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const std::vector<float> host = hostResults(dirs[static_cast<size_t>(2 * i)], dirs[static_cast<size_t>(2 * i + 1)],
+                                                    &params[static_cast<size_t>(4 * i)],
+                                                    &draws[static_cast<size_t>(kDraws * i)]);
+        for (int k = 0; k < kResults; ++k)
+        {
+            const float d = got[static_cast<size_t>(kResults * i + k)], h = host[static_cast<size_t>(k)];
+            nonZero += h != 0.f;
+            // The point hash multiplies its sine by 43758 in double precision
+            // on the CPU and in single precision on the device, so its
+            // fraction may differ by a few steps of 1/256; Voronoi feeds such
+            // values back as jitter, so its lanes agree only for most points.
+            if (k >= 22)
+            {
+                voronoiOff += std::fabs(d - h) > 1e-2f;
+                continue;
+            }
+            const float tol = k == 21 ? 2e-2f : 2e-3f * std::max(1.f, std::fabs(h));
+            EXPECT_NEAR(d, h, tol) << "case " << i << " result " << k;
+        }
+    }
+    EXPECT_GT(nonZero, n * kResults / 2);
+    EXPECT_LT(voronoiOff, n / 2) << "of " << 2 * n << " Voronoi lanes";
+}
+} // namespace
