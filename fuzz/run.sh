@@ -61,7 +61,7 @@ TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.c
   "$C"/Image/ImageIoFuncBase.cpp "$C"/Image/ImageIoStbi.cpp "$C"/Image/ImageIoHdrR.cpp "$C"/Image/ImageIoExr.cpp
   "$C"/Image/ImageIoIes.cpp "$C"/Image/StbImpl.cpp "$C"/Image/TinyExrImpl.cpp "$C"/Image/JpegEncoder.cpp
   "$C"/Image/CheckedFile.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
-  "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
+  "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
   "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
 TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
 
@@ -103,7 +103,7 @@ sources_for() {
   case "$1" in
     texpayload) echo "$ROOT/fuzz/TexturePayloadFuzz.cpp" "$T/Texture/Texture.cpp" \
             "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
-            "$T/Tarnel/EngineServices.cpp" "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
+            "$T/Tarnel/EngineServices.cpp" "$T"/DataBuffer/*.cpp "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
             "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
     core-*) core_sources ;;

@@ -17,7 +17,11 @@ cd "$build"
 # Leak checking stays on; the OpenCL runtime keeps a few process-lifetime
 # allocations of its own, which the suppression file names.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+# Thread-local storage is not scanned as a root (use_tls=0): the leak
+# checker's walk over the thread-local blocks of plug-ins that were loaded and
+# unloaded again crashes it at exit. Leaving that root out can only report
+# more, never hide a leak; glibc's own loader table is named in the file.
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use_tls=0:${LSAN_OPTIONS:-}"
 # PoCL's CPU device stands in for a GPU on machines without one.
 export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
