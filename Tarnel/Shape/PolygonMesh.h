@@ -65,6 +65,23 @@ public:
     const LightBase* getPortal() const override { return m_portal; }
     const AccBase* getAccStructure() const override;
 
+    // Payload: base payload, faces, positions, normals, channel-0 uvs,
+    // material identities and the portal's identity. Older stream versions
+    // stored normals as float4 and uvs as two or three floats.
+    void serialize(StreamBase& stream) const override;
+    void deserialize(StreamBase& stream, unsigned version) override;
+    // Replaces the material and portal identities by the loaded objects
+    // (null when unknown) and references the portal.
+    void fixPointer(const PointerTranslator* translator) override;
+    // An independent mesh with the same geometry, uvs, materials and portal
+    // (one more reference), undivided and undisplaced; owned by the caller.
+    PolygonMesh* copy() const override;
+    using ShapeBase::copy;
+    // Splits every quad into triangles (0, 1, 2) and (0, 2, 3), keeping the
+    // per-face materials of this mesh and of the instances (shapes of kind 2
+    // showing it) aligned with the new faces; drops the BVH.
+    void triangulate(Array<ShapeBase*>& instances);
+
     // Builds tangents if missing, then the face BVH if missing; returns 0.
     int compile() override;
     // Per-face boxes and the local box from them.
@@ -160,6 +177,8 @@ public:
     float m_dispScaleMin = 0.f;
     float m_dispScaleMax = 1.f;
     const LightBase* m_portal = nullptr;
+    // The portal's identity as read from a stream, until fixPointer.
+    uint64_t m_storedPortal = 0;
     std::unique_ptr<RenderMeshState> m_renderMeshState = std::make_unique<RenderMeshState>();
 };
 } // namespace Tarnel

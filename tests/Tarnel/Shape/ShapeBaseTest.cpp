@@ -137,7 +137,7 @@ TEST(ShapeBase, PayloadIsVersioned)
     PolygonMesh src;
     fillPayload(src, 10.f);
     TarnelTest::MemoryStream full;
-    src.serialize(full);
+    src.ShapeBase::serialize(full);
     ASSERT_EQ(full.getSize(), ShapeBase::kPayloadBytes);
 
     struct Case
@@ -171,7 +171,7 @@ TEST(ShapeBase, PayloadIsVersioned)
         PolygonMesh dst;
         dst.m_scaleMotion = {9, 9, 9, 9};
         dst.m_renderLayerMask = 0xABCD;
-        dst.deserialize(in, c.version);
+        dst.ShapeBase::deserialize(in, c.version);
         EXPECT_EQ(in.position(), c.bytes) << c.version;
         expectNear(dst.m_aabb.m_min, src.m_aabb.m_min, 0.f);
         expectNear(dst.m_translation, src.m_translation, 0.f);

@@ -1,0 +1,104 @@
+// Serialization and copying of polygon meshes.
+#include "Light/LightBase.h"
+#include "Notify/PointerTranslator.h"
+#include "Shape/PayloadArray.h"
+#include "Shape/PolygonMesh.h"
+
+namespace Tarnel
+{
+namespace
+{
+// First stream versions of the current normal and uv layouts.
+constexpr unsigned kHalfVersion = 11;
+constexpr unsigned kUvw32Version = 5;
+
+struct Uv2
+{
+    float u, v;
+};
+struct Uv3
+{
+    float u, v, w;
+};
+
+half4 fromFloat4(const float4& p) { return make_half4(p.x, p.y, p.z, p.w); }
+half4 fromUv2(const Uv2& t) { return make_half4(t.u, t.v, 0.f, 0.f); }
+half4 fromUv3(const Uv3& t) { return make_half4(t.u, t.v, t.w, 0.f); }
+} // namespace
+
+void PolygonMesh::serialize(StreamBase& stream) const
+{
+    ShapeBase::serialize(stream);
+    writePayloadArray(stream, m_faces);
+    writePayloadArray(stream, m_vtx);
+    writePayloadArray(stream, m_n);
+    writePayloadArray(stream, m_uv);
+    writePayloadArray(stream, m_materials);
+    const uint64_t portal = m_portal ? reinterpret_cast<uintptr_t>(m_portal) : m_storedPortal;
+    stream.write(&portal, sizeof(portal));
+}
+
+void PolygonMesh::deserialize(StreamBase& stream, unsigned version)
+{
+    ShapeBase::deserialize(stream, version);
+    readPayloadArray(stream, m_faces);
+    readPayloadArray(stream, m_vtx);
+    if (version >= kHalfVersion)
+        readPayloadArray(stream, m_n);
+    else
+        readPayloadArray<float4>(stream, m_n, fromFloat4);
+    if (version >= kHalfVersion)
+        readPayloadArray(stream, m_uv);
+    else if (version >= kUvw32Version)
+        readPayloadArray<Uv3>(stream, m_uv, fromUv3);
+    else
+        readPayloadArray<Uv2>(stream, m_uv, fromUv2);
+    if (m_uv.isEmpty()) setDefaultUv();
+    readPayloadArray(stream, m_materials);
+    // The portal stays unlinked until fixPointer: a stored identity is never
+    // used as an address.
+    setPortal(nullptr);
+    stream.read(&m_storedPortal, sizeof(m_storedPortal));
+    // Indices that name no stored position would be read as addresses by
+    // every consumer; such faces are dropped.
+    const uint64_t nVtx = m_vtx.getSize();
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < m_faces.getSize(); ++i)
+    {
+        const Face& f = m_faces[i];
+        bool valid = true;
+        for (int j = 0; j < f.getNCorners(); ++j)
+            valid = valid && f.m_v[j] >= 0 && static_cast<uint64_t>(f.m_v[j]) < nVtx;
+        if (valid) m_faces[kept++] = f;
+    }
+    if (kept != m_faces.getSize()) m_faces.setSize(kept);
+    finishLoading();
+    clearRenderMesh();
+}
+
+void PolygonMesh::fixPointer(const PointerTranslator* translator)
+{
+    for (const void*& m : m_materials)
+        if (m) m = translator->translate(reinterpret_cast<uintptr_t>(m));
+    const uint64_t stored = m_storedPortal;
+    m_storedPortal = 0;
+    if (stored) setPortal(static_cast<const LightBase*>(translator->translate(stored)));
+}
+
+PolygonMesh* PolygonMesh::copy() const
+{
+    auto* dst = new PolygonMesh();
+    ShapeBase::copy(dst);
+    dst->m_faces = m_faces;
+    dst->m_vtx = m_vtx;
+    dst->m_n = m_n;
+    dst->m_uv = m_uv;
+    dst->m_uv1 = m_uv1;
+    dst->m_materials = m_materials;
+    dst->m_aabbsForElements = m_aabbsForElements;
+    dst->m_uvRange[0] = m_uvRange[0];
+    dst->m_uvRange[1] = m_uvRange[1];
+    if (m_portal) dst->setPortal(m_portal);
+    return dst;
+}
+} // namespace Tarnel
