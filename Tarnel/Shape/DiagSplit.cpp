@@ -77,7 +77,7 @@ void DiagSplit::initMeshData()
         primvar.Interpolate(l, src, dst);
         src = dst;
     }
-    if (const Far::StencilTable* st = m_patchTable->GetLocalPointStencilTable())
+    if (const Far::StencilTableReal<float>* st = m_patchTable->GetLocalPointStencilTable<float>())
         st->UpdateValues(m_vertices.getPtr(), m_vertices.getPtr() + nRefined);
 
     // Channel-0 uvs: base entries, refined levels, local points.
@@ -94,7 +94,8 @@ void DiagSplit::initMeshData()
             primvar.InterpolateFaceVarying(l, fsrc, dst, 0);
             fsrc = dst;
         }
-        if (const Far::StencilTable* st = m_patchTable->GetLocalPointFaceVaryingStencilTable(0))
+        if (const Far::StencilTableReal<float>* st =
+                m_patchTable->GetLocalPointFaceVaryingStencilTable<float>(0))
             st->UpdateValues(m_fvarValues.getPtr(), m_fvarValues.getPtr() + nFVar);
     }
     m_patchMap = std::make_unique<Far::PatchMap>(*m_patchTable);
@@ -114,8 +115,18 @@ float4 DiagSplit::evalVertexLinear(int face, const float2& st, float3* uv, float
     m_mesh->getVtx4(face, p[0], p[1], p[2], p[3]);
     if (normal)
     {
+        // All four halves of each corner's normal entry; none reads 0.
+        const Face& f = *static_cast<const Face*>(m_mesh->getElement(face));
+        const half4* normals = m_mesh->getNormalPtr();
         float4 n[4];
-        m_mesh->getN4(face, n[0], n[1], n[2], n[3]);
+        for (int j = 0; j < 4; ++j)
+        {
+            const int k = f.m_n[j];
+            n[j] = k >= 0 && k < m_mesh->getNNormal()
+                       ? float4{float(normals[k].x), float(normals[k].y), float(normals[k].z),
+                                float(normals[k].w)}
+                       : float4{0.f, 0.f, 0.f, 0.f};
+        }
         *normal = blend(n[0], n[1], n[2], n[3], s, t);
     }
     if (uv)
