@@ -264,7 +264,9 @@ PolygonMesh* subdivideUniform(const PolygonMesh* mesh, int level)
     }
     storeLimitNormals(*refiner, srcPos, n, out->m_n);
 
-    out->m_faces.clear();
+    // At most two triangles per face; the count is trimmed to those made.
+    resizeOrThrow(out->m_faces, 2 * static_cast<uint64_t>(last.GetNumFaces()));
+    uint64_t made = 0;
     for (int f = 0; f < last.GetNumFaces(); ++f)
     {
         if (last.IsFaceHole(f)) continue;
@@ -274,16 +276,17 @@ PolygonMesh* subdivideUniform(const PolygonMesh* mesh, int level)
         static constexpr int kCorners[2][3] = {{0, 1, 2}, {2, 3, 0}};
         for (int tri = 0; tri < v.size() - 2; ++tri)
         {
-            Face face{};
+            Face& face = out->m_faces[made++];
+            face = Face{};
             for (int j = 0; j < 3; ++j)
             {
                 face.m_v[j] = face.m_n[j] = v[kCorners[tri][j]];
                 face.m_t[j] = hasUv ? t[kCorners[tri][j]] : 0;
             }
             face.m_type = FACE_TRIANGLE;
-            if (!out->m_faces.pushBack(face)) throw std::bad_alloc();
         }
     }
+    out->m_faces.setSize(made);
     return out.release();
 }
 } // namespace OsdUtils

@@ -1,4 +1,4 @@
-#include "MeshTestSupport.h"
+#include "BoxTestSupport.h"
 
 #include "Shape/DiagSplit.h"
 #include "Shape/OsdUtils.h"
@@ -20,16 +20,13 @@ namespace
 // face corner (24 entries, so channel 0 has seams).
 void makeBox(PolygonMesh& m, bool uvs)
 {
-    addVertices(m, {{0, 0, 0, 0}, {2, 0, 0, 0}, {2, 1, 0, 0}, {0, 1, 0, 0},
-                    {0, 0, 1, 0}, {2, 0, 1, 0}, {2, 1, 1, 0}, {0, 1, 1, 0}});
-    static constexpr int kQuads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                         {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    addBoxVertices(m, 2.f);
     static constexpr float kN[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0},
                                        {1, 0, 0},  {0, 1, 0}, {-1, 0, 0}};
     std::vector<float> uv;
     for (int f = 0; f < 6; ++f)
     {
-        Face face = makeFace({kQuads[f][0], kQuads[f][1], kQuads[f][2], kQuads[f][3]});
+        Face face = makeFace({kBoxQuads[f][0], kBoxQuads[f][1], kBoxQuads[f][2], kBoxQuads[f][3]});
         addNormal(m, kN[f][0], kN[f][1], kN[f][2]);
         for (int j = 0; j < 4; ++j)
         {

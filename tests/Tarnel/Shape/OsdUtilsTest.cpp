@@ -1,4 +1,4 @@
-#include "MeshTestSupport.h"
+#include "BoxTestSupport.h"
 
 #include "Shape/OsdUtils.h"
 
@@ -19,11 +19,8 @@ namespace
 // A unit cube: 8 corners, 6 outward quads (or 12 triangles).
 void makeCube(PolygonMesh& m, bool triangles)
 {
-    addVertices(m, {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0},
-                    {0, 0, 1, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}, {0, 1, 1, 0}});
-    static constexpr int kQuads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                         {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-    for (const auto& q : kQuads)
+    addBoxVertices(m, 1.f);
+    for (const auto& q : kBoxQuads)
     {
         if (triangles)
         {
