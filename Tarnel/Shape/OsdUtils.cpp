@@ -76,6 +76,26 @@ void storeLimitNormals(const TopologyRefiner& refiner, const OsdVertex* lastLeve
         normals[i] = make_half4(nrm.x, nrm.y, nrm.z, 0.f);
     }
 }
+bool inRange(int i, int n) { return i >= 0 && i < n; }
+
+// OpenSubdiv trusts every tag: each crease pair, corner and hole must name
+// an existing vertex or face, and each crease weight must have its pair.
+bool tagsValid(const PolygonMesh& mesh)
+{
+    const int nVtx = mesh.getNVtx();
+    if (mesh.m_creaseVertexIndexPairs.getSize() < mesh.m_creaseWeights.getSize() ||
+        mesh.m_cornerIndices.getSize() < mesh.m_cornerWeights.getSize())
+        return false;
+    for (int i = 0; i < mesh.getNCreaseTags(); ++i)
+        if (!inRange(mesh.m_creaseVertexIndexPairs[i].x, nVtx) ||
+            !inRange(mesh.m_creaseVertexIndexPairs[i].y, nVtx))
+            return false;
+    for (int i = 0; i < mesh.getNCornerTags(); ++i)
+        if (!inRange(mesh.m_cornerIndices[i], nVtx)) return false;
+    for (int i = 0; i < mesh.getNHoleTags(); ++i)
+        if (!inRange(mesh.m_holeIndices[i], mesh.getNElements())) return false;
+    return true;
+}
 } // namespace
 
 Options schemeOptions(const PolygonMesh& mesh, SubdivisionScheme scheme)
@@ -107,12 +127,14 @@ TopologyRefiner* createTopologyRefiner(const PolygonMesh* mesh, SubdivisionSchem
         counts[f] = n;
         for (int j = 0; j < n; ++j)
         {
-            if (face.m_v[j] < 0 || face.m_v[j] >= nVtx) return nullptr;
+            if (!inRange(face.m_v[j], nVtx)) return nullptr;
             vtxIdx.push_back(face.m_v[j]);
             // A corner without a uv ("no data") reads the first entry.
             uvIdx.push_back(face.m_t[j] >= 0 && face.m_t[j] < nUv ? face.m_t[j] : 0);
         }
     }
+
+    if (!tagsValid(*mesh)) return nullptr;
 
     TopologyDescriptor desc;
     desc.numVertices = nVtx;

@@ -39,9 +39,10 @@ uint64_t uniformFaceCount(const PolygonMesh& mesh, int level);
 // triangle rules select.
 OpenSubdiv::Sdc::Options schemeOptions(const PolygonMesh& mesh, SubdivisionScheme scheme);
 
-// A new refiner of the mesh, owned by the caller. Null when a face names a
-// vertex that does not exist (the mesh cannot be described). A uv index
-// outside the stored uvs reads uv entry 0.
+// A new refiner of the mesh, owned by the caller. Null when a face or a
+// crease, corner or hole tag names a vertex or face that does not exist (the
+// mesh cannot be described). A uv index outside the stored uvs reads uv
+// entry 0.
 OpenSubdiv::Far::TopologyRefiner* createTopologyRefiner(const PolygonMesh* mesh,
                                                         SubdivisionScheme scheme);
 

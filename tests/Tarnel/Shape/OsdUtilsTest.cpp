@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opensubdiv/far/topologyRefiner.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -161,9 +162,22 @@ TEST(OsdUtilsTest, BadIndicesAreRefusedOrReadAsNoData)
     ASSERT_TRUE(out);
     EXPECT_EQ(out->getNElements(), 8);
 
-    m.m_faces[0].m_v[2] = 4;
-    EXPECT_EQ(OsdUtils::createTopologyRefiner(&m, OsdUtils::SCHEME_CATMARK), nullptr);
-    EXPECT_FALSE(subdivide(m, 1));
+    // Tags naming what does not exist, then a face naming a missing vertex.
+    const std::function<void(PolygonMesh&)> breakers[] = {
+        [](PolygonMesh& b) { b.m_creaseVertexIndexPairs.pushBack({0, 9}), b.m_creaseWeights.pushBack(1.f); },
+        [](PolygonMesh& b) { b.m_creaseWeights.pushBack(1.f); },
+        [](PolygonMesh& b) { b.m_cornerIndices.pushBack(-1), b.m_cornerWeights.pushBack(1.f); },
+        [](PolygonMesh& b) { b.m_holeIndices.pushBack(1); },
+        [](PolygonMesh& b) { b.m_faces[0].m_v[2] = 4; },
+    };
+    for (const auto& breakMesh : breakers)
+    {
+        PolygonMesh b;
+        makeUnitQuad(b);
+        breakMesh(b);
+        EXPECT_EQ(OsdUtils::createTopologyRefiner(&b, OsdUtils::SCHEME_CATMARK), nullptr);
+        EXPECT_FALSE(subdivide(b, 1));
+    }
 }
 
 // Every distinct edge once, ascending, with the mesh weight: 12 on a quad
