@@ -14,6 +14,9 @@ find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
 find_path(TINYEXR_INCLUDE_DIR tinyexr.h PATH_SUFFIXES tinyexr REQUIRED)
 find_path(TINYXML2_INCLUDE_DIR tinyxml2.h REQUIRED)
 find_library(TINYXML2_LIBRARY tinyxml2 REQUIRED)
+# OpenSubdiv's CPU library (Far, Sdc): headers under opensubdiv/.
+find_path(OSD_INCLUDE_DIR opensubdiv/far/topologyRefiner.h REQUIRED)
+find_library(OSD_CPU_LIBRARY osdCPU REQUIRED)
 
 if(KALTOR_BUILD_TESTS OR KALTOR_BUILD_BENCH)
   find_package(GTest REQUIRED)

@@ -1,0 +1,60 @@
+#pragma once
+
+// The bridge between polygon meshes and OpenSubdiv: the mesh's topology and
+// subdivision rules as a topology refiner, the mesh-wide crease weight as
+// crease tags on every edge, and uniform subdivision into a triangle mesh.
+#include <opensubdiv/far/topologyRefiner.h>
+#include <opensubdiv/sdc/options.h>
+
+#include <cstdint>
+
+namespace Tarnel
+{
+class PolygonMesh;
+
+namespace OsdUtils
+{
+// Passed unchanged as OpenSubdiv's scheme type.
+enum SubdivisionScheme
+{
+    SCHEME_BILINEAR = 0,
+    SCHEME_CATMARK = 1,
+    SCHEME_LOOP = 2,
+};
+
+// Uniform levels are clamped to this range, so the refinement depth and the
+// levels interpolated always agree.
+constexpr int kMinUniformLevel = 1;
+constexpr int kMaxUniformLevel = 15;
+// Most faces a uniform subdivision may produce in its last level; a deeper
+// request is refused (null) instead of exhausting memory.
+constexpr uint64_t kMaxUniformFaces = uint64_t(1) << 24;
+
+// Faces of the last level of a uniform subdivision: every corner of a base
+// face becomes a quad (a triangle under Loop) at level 1, and each level
+// after splits every face in four.
+uint64_t uniformFaceCount(const PolygonMesh& mesh, int level);
+
+// The scheme options that the mesh's boundary, crease, face-varying and
+// triangle rules select.
+OpenSubdiv::Sdc::Options schemeOptions(const PolygonMesh& mesh, SubdivisionScheme scheme);
+
+// A new refiner of the mesh, owned by the caller. Null when a face or a
+// crease, corner or hole tag names a vertex or face that does not exist (the
+// mesh cannot be described). A uv index outside the stored uvs reads uv
+// entry 0.
+OpenSubdiv::Far::TopologyRefiner* createTopologyRefiner(const PolygonMesh* mesh,
+                                                        SubdivisionScheme scheme);
+
+// Writes the mesh's crease tables from m_creaseWeight: every distinct edge,
+// in ascending (smaller, larger) vertex order, with that weight; none for a
+// weight of 0.
+void setupCrease(PolygonMesh* mesh);
+
+// A new triangle mesh, owned by the caller: the mesh refined uniformly to
+// level (clamped to 1..15), limit normals per vertex, the refined uvs. Null
+// when the mesh cannot be described to OpenSubdiv or the result would exceed
+// kMaxUniformFaces.
+PolygonMesh* subdivideUniform(const PolygonMesh* mesh, int level);
+} // namespace OsdUtils
+} // namespace Tarnel

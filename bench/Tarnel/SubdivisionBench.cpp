@@ -1,0 +1,116 @@
+// Uniform level-3 Catmull-Clark subdivision of a 100 x 100 grid of quads
+// (10k quads with one uv per grid point) into a triangle mesh, and beside it
+// OpenSubdiv alone doing the refinement, the position and uv interpolation
+// and the limit normals, the least work the conversion can cost. The
+// counter "ratio" is the mesh path's time over the peer's.
+#include "Shape/OsdUtils.h"
+#include "Shape/OsdVertex.h"
+#include "Shape/PolygonMesh.h"
+
+#include <opensubdiv/far/primvarRefiner.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace Tarnel;
+namespace Far = OpenSubdiv::Far;
+
+constexpr int kLevel = 3;
+
+std::unique_ptr<PolygonMesh> makeGrid(int n)
+{
+    auto m = std::make_unique<PolygonMesh>();
+    std::vector<float> uv;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+        {
+            m->m_vtx.pushBack({float(x), float(y), 0.1f * float((x * 7 + y * 3) % 5), 0.f});
+            uv.push_back(float(x) / n);
+            uv.push_back(float(y) / n);
+        }
+    m->setUvs(uv.data(), int(uv.size() / 2), 2 * sizeof(float), 2, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            Face f{};
+            const int a = y * (n + 1) + x;
+            const int c[4] = {a, a + 1, a + n + 2, a + n + 1};
+            for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_t[j] = c[j];
+            f.m_type = FACE_QUAD;
+            m->m_faces.pushBack(f);
+        }
+    return m;
+}
+
+// OpenSubdiv on its own: refine, interpolate positions and uvs level by
+// level, limit normals of the last level.
+void refineWithOpenSubdivOnly(const PolygonMesh& m)
+{
+    std::unique_ptr<Far::TopologyRefiner> r(
+        OsdUtils::createTopologyRefiner(&m, OsdUtils::SCHEME_CATMARK));
+    Far::TopologyRefiner::UniformOptions o(kLevel);
+    o.fullTopologyInLastLevel = true;
+    r->RefineUniform(o);
+    std::vector<OsdVertex> p(r->GetNumVerticesTotal()), uv(r->GetNumFVarValuesTotal(0));
+    for (int i = 0; i < m.getNVtx(); ++i) p[i] = {m.m_vtx[i].x, m.m_vtx[i].y, m.m_vtx[i].z};
+    Far::PrimvarRefiner pr(*r);
+    OsdVertex* s = p.data();
+    OsdVertex* su = uv.data();
+    for (int l = 1; l <= kLevel; ++l)
+    {
+        OsdVertex* d = s + r->GetLevel(l - 1).GetNumVertices();
+        OsdVertex* du = su + r->GetLevel(l - 1).GetNumFVarValues(0);
+        pr.Interpolate(l, s, d);
+        pr.InterpolateFaceVarying(l, su, du, 0);
+        s = d;
+        su = du;
+    }
+    const int n = r->GetLevel(kLevel).GetNumVertices();
+    std::vector<OsdVertex> lp(n), t1(n), t2(n);
+    OsdVertex* a = lp.data();
+    OsdVertex* b = t1.data();
+    OsdVertex* c = t2.data();
+    pr.Limit(s, a, b, c);
+    benchmark::DoNotOptimize(lp.data());
+}
+
+template <typename F>
+double seconds(F&& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_SubdivideUniform10kQuadsLevel3(benchmark::State& state)
+{
+    const auto grid = makeGrid(100);
+    double mine = 0, peer = 0;
+    int triangles = 0;
+    for (auto _ : state)
+    {
+        mine += seconds([&] {
+            std::unique_ptr<PolygonMesh> out(OsdUtils::subdivideUniform(grid.get(), kLevel));
+            triangles = out->getNElements();
+        });
+        state.PauseTiming();
+        peer += seconds([&] { refineWithOpenSubdivOnly(*grid); });
+        state.ResumeTiming();
+    }
+    state.counters["triangles"] = triangles;
+    state.counters["ratio"] = peer > 0 ? mine / peer : 0;
+}
+BENCHMARK(BM_SubdivideUniform10kQuadsLevel3)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSubdivOnly10kQuadsLevel3(benchmark::State& state)
+{
+    const auto grid = makeGrid(100);
+    for (auto _ : state) refineWithOpenSubdivOnly(*grid);
+}
+BENCHMARK(BM_OpenSubdivOnly10kQuadsLevel3)->Unit(benchmark::kMillisecond);
+} // namespace
