@@ -99,7 +99,7 @@ void read(kvn::Device* device, kvn::BufferBase* image, int width, int height, in
     kvn::Buffer<float4> pixels;
     if (!copyImageToBuffer(device, image, width, height, pixels)) return;
     ScopedDeviceMap map(device, &pixels, pixels.getByteSize());
-    if (map.get()) readRect<float4, f4_f4>(static_cast<const float4*>(map.get()), width, x0, x1, y0, y1, dst);
+    if (map.get()) readRect<float4, pixel_f4>(static_cast<const float4*>(map.get()), width, x0, x1, y0, y1, dst);
 }
 
 void write(kvn::Device* device, kvn::BufferBase* image, int width, int height, int x0, int x1, int y0, int y1,
@@ -111,7 +111,7 @@ void write(kvn::Device* device, kvn::BufferBase* image, int width, int height, i
     {
         ScopedDeviceMap map(device, &pixels, pixels.getByteSize());
         if (!map.get()) return;
-        writeRect<float4, f4_f4>(static_cast<float4*>(map.get()), width, x0, x1, y0, y1, src);
+        writeRect<float4, pixel_f4>(static_cast<float4*>(map.get()), width, x0, x1, y0, y1, src);
     }
     const kvn::BufferInfo buffers[] = {{&pixels, 0}, {image, 0}};
     launch(device, kWriteKernel, buffers, 2, width, height);

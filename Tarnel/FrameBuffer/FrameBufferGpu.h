@@ -131,7 +131,7 @@ private:
     std::unique_ptr<kvn::Buffer<T>> m_buffer;
 };
 
-extern template class FrameBufferGpuBase<float4, f4_f4>;
-extern template class FrameBufferGpuBase<half4, half4_f4>;
-extern template class FrameBufferGpuBase<u8x4, u8x4_f4>;
+extern template class FrameBufferGpuBase<float4, pixel_f4>;
+extern template class FrameBufferGpuBase<half4, pixel_half4>;
+extern template class FrameBufferGpuBase<u8x4, pixel_u8x4>;
 } // namespace Tarnel

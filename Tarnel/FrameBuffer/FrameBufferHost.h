@@ -65,7 +65,7 @@ private:
     Array<T, 128, DefaultAllocator> m_pixels;
 };
 
-extern template class FrameBufferHostBase<float4, f4_f4>;
-extern template class FrameBufferHostBase<half4, half4_f4>;
-extern template class FrameBufferHostBase<u8x4, u8x4_f4>;
+extern template class FrameBufferHostBase<float4, pixel_f4>;
+extern template class FrameBufferHostBase<half4, pixel_half4>;
+extern template class FrameBufferHostBase<u8x4, pixel_u8x4>;
 } // namespace Tarnel

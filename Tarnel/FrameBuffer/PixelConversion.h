@@ -10,7 +10,7 @@
 namespace Tarnel
 {
 // float4 storage: copied both ways.
-struct f4_f4
+struct pixel_f4
 {
     static float4 toStorage(const float* src)
     {
@@ -23,7 +23,7 @@ struct f4_f4
 
 // half4 storage: binary16 by the OpenEXR conversion (round to nearest even,
 // overflow to infinity, NaN kept, signed zero kept); widened exactly.
-struct half4_f4
+struct pixel_half4
 {
     static half4 toStorage(const float* src) { return make_half4(src[0], src[1], src[2], src[3]); }
     static void toFloat4(const half4& v, float* dst)
@@ -39,7 +39,7 @@ struct half4_f4
 // and truncated toward zero (1.0 -> 255, 0.999 -> 254, 0.5 -> 127); read back
 // as byte * (1/255). Without the clamp, values outside [0, 1] would wrap
 // around in the low 8 bits (1.5 -> 126).
-struct u8x4_f4
+struct pixel_u8x4
 {
     static constexpr float kToFloat = 0.003921569f;
     static uint8_t toByte(float f)

@@ -16,8 +16,8 @@ namespace Tarnel
 {
 namespace
 {
-using Float4Gpu = FrameBufferGpuBase<float4, f4_f4>;
-using Half4Gpu = FrameBufferGpuBase<half4, half4_f4>;
+using Float4Gpu = FrameBufferGpuBase<float4, pixel_f4>;
+using Half4Gpu = FrameBufferGpuBase<half4, pixel_half4>;
 
 // Defines by pixel format, source first then destination.
 struct FormatDefines
@@ -36,7 +36,7 @@ kvn::BufferBase* deviceBuffer(const FrameBufferBase* frameBuffer)
 {
     if (const auto* f4 = dynamic_cast<const Float4Gpu*>(frameBuffer)) return f4->getBuffer();
     if (const auto* h4 = dynamic_cast<const Half4Gpu*>(frameBuffer)) return h4->getBuffer();
-    if (const auto* u8 = dynamic_cast<const FrameBufferGpuBase<u8x4, u8x4_f4>*>(frameBuffer)) return u8->getBuffer();
+    if (const auto* u8 = dynamic_cast<const FrameBufferGpuBase<u8x4, pixel_u8x4>*>(frameBuffer)) return u8->getBuffer();
     return nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/MaterialSystemBase.h"
 #include "Tarnel/NodeType.h"
+#include "Shape/InstancedShape.h"
+#include "Shape/PolygonMesh.h"
 #include "Shape/ShapeBase.h"
 #include "Sort/RadixSort.h"
 #include "Texture/TextureBase.h"
@@ -435,6 +437,26 @@ Aabb Scene::getWorldAabb() const
         }
     }
     return box;
+}
+
+void Scene::triangulate()
+{
+    Array<ShapeBase*> ordered;
+    getShapeInConsistentOrder(ordered);
+    for (ShapeBase* shape : ordered)
+    {
+        const ShapeBase* renderMesh = shape->getRenderMesh(m_materialSystem, m_textureSystem, m_dataBufferManager);
+        if (renderMesh == nullptr || renderMesh->getShapeType() != SHAPE_POLYGON_MESH)
+            continue;
+        Array<ShapeBase*> instances;
+        for (ShapeBase* other : ordered)
+            if (other->getShapeType() == SHAPE_INSTANCE && other->getParent() == renderMesh &&
+                static_cast<const InstancedShape*>(other)->getNPerFaceMaterials() != 0)
+                instances.pushBack(other);
+        // The render mesh belongs to the scene's shape; splitting it is the
+        // scene's to do.
+        const_cast<PolygonMesh*>(static_cast<const PolygonMesh*>(renderMesh))->triangulate(instances);
+    }
 }
 
 void Scene::getSceneLights(Array<const LightBase*>& out) const

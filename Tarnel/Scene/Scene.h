@@ -102,6 +102,9 @@ public:
     // The shapes in creation order; renumbers them 0, 1, 2, ... and tells
     // instances the position of the shape they refer to.
     void getShapeInConsistentOrder(Array<ShapeBase*>& out) const;
+    // Splits every polygon render mesh into triangles, in consistent order,
+    // together with the instances of it that carry per-face materials.
+    void triangulate();
     // Appends every shape, every light, the camera slot (null included), the
     // material system's nodes and the texture system's textures.
     void getAllNodes(Array<const Node*>& out) const;

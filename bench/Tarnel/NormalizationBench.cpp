@@ -74,7 +74,7 @@ struct NormalizeRun
 
 void BM_NormalizeHost(benchmark::State& state)
 {
-    NormalizeRun<Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::f4_f4>> run;
+    NormalizeRun<Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::pixel_f4>> run;
     const Tarnel::PostEffectBase::Option option;
     for (auto _ : state) run.effect.exec(option);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -84,7 +84,7 @@ BENCHMARK(BM_NormalizeHost)->Unit(benchmark::kMillisecond);
 void BM_NormalizeDevice(benchmark::State& state)
 {
     tarnelbench::runOnClDevice(state, [&](kvn::Device* device) {
-        NormalizeRun<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>> run(device);
+        NormalizeRun<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4>> run(device);
         Tarnel::PostEffectBase::Option option;
         option.m_device = device;
         run.effect.exec(option); // builds (or loads) the kernel outside the timing

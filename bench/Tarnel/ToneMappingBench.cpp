@@ -79,7 +79,7 @@ struct ToneMapRun
 
 void BM_ToneMapCpu(benchmark::State& state)
 {
-    ToneMapRun<Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::f4_f4>, Tarnel::ToneMappingCpu> run;
+    ToneMapRun<Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::pixel_f4>, Tarnel::ToneMappingCpu> run;
     const Tarnel::PostEffectBase::Option option;
     for (auto _ : state) run.mapper.exec(option);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -89,7 +89,7 @@ BENCHMARK(BM_ToneMapCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ToneMapGpu(benchmark::State& state)
 {
     tarnelbench::runOnClDevice(state, [&](kvn::Device* device) {
-        ToneMapRun<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>, Tarnel::ToneMappingGpu> run(device);
+        ToneMapRun<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4>, Tarnel::ToneMappingGpu> run(device);
         Tarnel::PostEffectBase::Option option;
         option.m_device = device;
         run.mapper.exec(option); // builds (or loads) the kernels outside the timing

@@ -122,7 +122,7 @@ TEST(FrameBufferHost, RectanglesKeepTheRest)
 
 TEST(FrameBufferHost, SizeRules)
 {
-    FrameBufferHostBase<Tarnel::float4, Tarnel::f4_f4> fb(0);
+    FrameBufferHostBase<Tarnel::float4, Tarnel::pixel_f4> fb(0);
     EXPECT_EQ(fb.getPixels().getCapacity(), 128u);
     EXPECT_EQ(fb.getPixels().getSize(), 0u);
 
@@ -180,7 +180,7 @@ TEST_F(FrameBufferDevice, RectanglesKeepTheRest)
 
 TEST_F(FrameBufferDevice, GrowthReplacesShrinkKeepsTheAllocation)
 {
-    FrameBufferGpuBase<Tarnel::half4, Tarnel::half4_f4> fb(device(), 1);
+    FrameBufferGpuBase<Tarnel::half4, Tarnel::pixel_half4> fb(device(), 1);
     EXPECT_FALSE(fb.getBuffer()->isAllocated());
     EXPECT_EQ(fb.getBuffer()->m_tag, 6);
     fb.setSize(4, 4);
@@ -210,7 +210,7 @@ TEST_F(FrameBufferDevice, GrowthReplacesShrinkKeepsTheAllocation)
 
 TEST_F(FrameBufferDevice, NeverSizedIsEmpty)
 {
-    FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4> fb(device(), 0);
+    FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4> fb(device(), 0);
     EXPECT_TRUE(fb.isInteropBuffer());
     EXPECT_EQ(fb.getMemObject(), nullptr);
     float pixel[4] = {1.f, 2.f, 3.f, 4.f};
@@ -237,7 +237,7 @@ TEST_F(FrameBufferDevice, NeverSizedIsEmpty)
 TEST_F(FrameBufferDevice, ImageBacked)
 {
     const int w = 5, h = 4;
-    FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4> fb(device(), 0);
+    FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4> fb(device(), 0);
     fb.adoptImage(makeClImage(cl(), w, h), w, h);
     ASSERT_NE(fb.getMemObject(), nullptr);
     EXPECT_TRUE(fb.isInteropBuffer());

@@ -23,9 +23,9 @@ inline FrameBufferPtr makeHostFrameBuffer(int format, int w = 0, int h = 0)
     FrameBufferPtr fb;
     switch (format)
     {
-    case FrameBufferBase::PIXEL_FLOAT4: fb.reset(new Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::f4_f4>(format)); break;
-    case FrameBufferBase::PIXEL_HALF4: fb.reset(new Tarnel::FrameBufferHostBase<Tarnel::half4, Tarnel::half4_f4>(format)); break;
-    default: fb.reset(new Tarnel::FrameBufferHostBase<Tarnel::u8x4, Tarnel::u8x4_f4>(format)); break;
+    case FrameBufferBase::PIXEL_FLOAT4: fb.reset(new Tarnel::FrameBufferHostBase<Tarnel::float4, Tarnel::pixel_f4>(format)); break;
+    case FrameBufferBase::PIXEL_HALF4: fb.reset(new Tarnel::FrameBufferHostBase<Tarnel::half4, Tarnel::pixel_half4>(format)); break;
+    default: fb.reset(new Tarnel::FrameBufferHostBase<Tarnel::u8x4, Tarnel::pixel_u8x4>(format)); break;
     }
     if (w || h) fb->setSize(w, h);
     return fb;
@@ -36,9 +36,9 @@ inline FrameBufferPtr makeDeviceFrameBuffer(kvn::Device* device, int format, int
     FrameBufferPtr fb;
     switch (format)
     {
-    case FrameBufferBase::PIXEL_FLOAT4: fb.reset(new Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>(device, format)); break;
-    case FrameBufferBase::PIXEL_HALF4: fb.reset(new Tarnel::FrameBufferGpuBase<Tarnel::half4, Tarnel::half4_f4>(device, format)); break;
-    default: fb.reset(new Tarnel::FrameBufferGpuBase<Tarnel::u8x4, Tarnel::u8x4_f4>(device, format)); break;
+    case FrameBufferBase::PIXEL_FLOAT4: fb.reset(new Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4>(device, format)); break;
+    case FrameBufferBase::PIXEL_HALF4: fb.reset(new Tarnel::FrameBufferGpuBase<Tarnel::half4, Tarnel::pixel_half4>(device, format)); break;
+    default: fb.reset(new Tarnel::FrameBufferGpuBase<Tarnel::u8x4, Tarnel::pixel_u8x4>(device, format)); break;
     }
     if (w || h) fb->setSize(w, h);
     return fb;

@@ -307,7 +307,7 @@ TEST_F(PostEffectDevice, ImageBackedFrameBuffers)
     // A plain OpenCL image stands in for a shared OpenGL texture.
     Case c = blockCase();
     auto makeImageFrameBuffer = [&] {
-        auto fb = std::make_unique<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>>(m_device.get(), 0);
+        auto fb = std::make_unique<Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4>>(m_device.get(), 0);
         fb->adoptImage(makeClImage(cl(), c.src.w, c.src.h), c.src.w, c.src.h);
         return fb;
     };
@@ -326,7 +326,7 @@ TEST_F(PostEffectDevice, ClBufferOfFloat4DeviceFrameBuffersOnly)
     FrameBufferPtr h4 = makeDeviceFrameBuffer(m_device.get(), 1, 2, 2);
     FrameBufferPtr host = makeHostFrameBuffer(0, 2, 2);
     FrameBufferPtr unsized = makeDeviceFrameBuffer(m_device.get(), 0);
-    using Float4Gpu = Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::f4_f4>;
+    using Float4Gpu = Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4>;
     EXPECT_EQ(effect.getCLBuffer(f4.get(), nullptr), static_cast<Float4Gpu*>(f4.get())->getBuffer());
     for (const FrameBufferBase* fb : {static_cast<FrameBufferBase*>(nullptr), h4.get(), host.get(), unsized.get()})
         EXPECT_EQ(effect.getCLBuffer(fb, nullptr), nullptr);

@@ -22,7 +22,7 @@ using TarnelTest::makeFace;
 
 namespace
 {
-const void* mat(uintptr_t v) { return reinterpret_cast<const void*>(v); }
+const void* payloadMat(uintptr_t v) { return reinterpret_cast<const void*>(v); }
 
 // Two quads over positions 10..15 (positions 0..9 unused), one normal per
 // position and uv index j + 20 on corner j of the first quad.
@@ -41,14 +41,14 @@ TEST(PolygonMeshTriangulate, SplitsQuadsWithMaterials)
 {
     PolygonMesh m;
     makeTwoQuads(m);
-    m.setMaterialFace(mat(0xA), 0);
-    m.setMaterialFace(mat(0xB), 1);
+    m.setMaterialFace(payloadMat(0xA), 0);
+    m.setMaterialFace(payloadMat(0xB), 1);
     m.compile();
     ASSERT_NE(m.getAccStructure(), nullptr);
     InstancedShape perFace(&m), single(&m), plain(&m);
-    perFace.setMaterialFace(mat(0xC), 0);
-    perFace.setMaterialFace(mat(0xD), 1);
-    single.setMaterial(mat(0xE));
+    perFace.setMaterialFace(payloadMat(0xC), 0);
+    perFace.setMaterialFace(payloadMat(0xD), 1);
+    single.setMaterial(payloadMat(0xE));
     Array<ShapeBase*> instances;
     instances.pushBack(&perFace);
     instances.pushBack(&single);
@@ -78,13 +78,13 @@ TEST(PolygonMeshTriangulate, SplitsQuadsWithMaterials)
         EXPECT_EQ(f.m_lightIdx, -1);
         EXPECT_EQ(f.m_m, 0);
     }
-    const void* meshExpected[4] = {mat(0xA), mat(0xA), mat(0xB), mat(0xB)};
-    const void* instExpected[4] = {mat(0xC), mat(0xC), mat(0xD), mat(0xD)};
+    const void* meshExpected[4] = {payloadMat(0xA), payloadMat(0xA), payloadMat(0xB), payloadMat(0xB)};
+    const void* instExpected[4] = {payloadMat(0xC), payloadMat(0xC), payloadMat(0xD), payloadMat(0xD)};
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ(m.getMaterial(i), meshExpected[i]);
         EXPECT_EQ(perFace.getMaterial(i), instExpected[i]);
-        EXPECT_EQ(single.getMaterial(i), mat(0xE)); // one material, no table
+        EXPECT_EQ(single.getMaterial(i), payloadMat(0xE)); // one material, no table
         EXPECT_EQ(plain.getMaterial(i), meshExpected[i]);
     }
     EXPECT_EQ(single.getNPerFaceMaterials(), 4u);
@@ -101,16 +101,16 @@ TEST(PolygonMeshTriangulate, SingleMaterialAndTriangleMeshes)
     // With one mesh material, instance tables stay as they were.
     PolygonMesh m;
     makeTwoQuads(m);
-    m.setMaterial(mat(0xA));
+    m.setMaterial(payloadMat(0xA));
     InstancedShape inst(&m);
-    inst.setMaterialFace(mat(0xC), 1);
+    inst.setMaterialFace(payloadMat(0xC), 1);
     Array<ShapeBase*> instances;
     instances.pushBack(&inst);
     m.triangulate(instances);
     EXPECT_EQ(m.getNElements(), 4);
     EXPECT_EQ(m.m_materials.getSize(), 1u);
     ASSERT_EQ(inst.getNPerFaceMaterials(), 2u);
-    EXPECT_EQ(inst.getMaterial(1), mat(0xC));
+    EXPECT_EQ(inst.getMaterial(1), payloadMat(0xC));
 
     // A triangle mesh is left untouched, BVH included.
     PolygonMesh tri;
@@ -138,7 +138,7 @@ TEST(PolygonMeshCopy, IsIndependentAndUndivided)
     makeTwoQuads(m);
     TarnelTest::setUv2(m, {0, 0, 2, 4});
     TarnelTest::setUv2(m, {1, 1, 3, 3}, 1);
-    m.setMaterialFace(mat(0xA), 1);
+    m.setMaterialFace(payloadMat(0xA), 1);
     m.setSubdiv(2);
     auto* shader = new MaterialNode();
     m.setDisplacementShader(shader);
@@ -160,7 +160,7 @@ TEST(PolygonMeshCopy, IsIndependentAndUndivided)
     EXPECT_EQ(c->getNTangent(), 0);
     EXPECT_EQ(c->getUv(1, 0).y, 4.f);
     EXPECT_EQ(c->getUv(1, 1).x, 3.f);
-    EXPECT_EQ(c->getMaterial(1), mat(0xA));
+    EXPECT_EQ(c->getMaterial(1), payloadMat(0xA));
     EXPECT_EQ(c->m_translation.z, 3.f);
     ASSERT_NE(c->getAabbsForElements(), nullptr);
     // Independent storage.
@@ -217,7 +217,7 @@ void makeTwoTriangles(PolygonMesh& mesh)
     m->m_faces.pushBack(a);
     m->m_faces.pushBack(b);
     TarnelTest::setUv2(*m, {0, 0, 1, 0, 1, 1, 0, 1});
-    m->setMaterial(mat(0x77));
+    m->setMaterial(payloadMat(0x77));
 }
 
 TEST(PolygonMeshPayload, CurrentLayoutRoundTrip)
