@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 namespace tarnelbench
 {
@@ -30,5 +32,24 @@ void runOnClDevice(benchmark::State& state, Body body)
         state.SkipWithError("no OpenCL device");
     kvn::DeviceUtils::deallocate(device);
     kvn::quit(kvn::DEVICE_TYPE_CL);
+}
+
+// A 1920 x 1080 accumulation image, four floats a pixel: weights 0..3 so that
+// every normalisation rule occurs; `ripple` adds a small pattern to red so a
+// luminance statistic is not trivial.
+constexpr int kImageWidth = 1920;
+constexpr int kImageHeight = 1080;
+inline std::vector<float> accumulationImage(float ripple)
+{
+    std::vector<float> pixels(static_cast<size_t>(kImageWidth) * kImageHeight * 4);
+    for (size_t i = 0; i < pixels.size() / 4; ++i)
+    {
+        const float w = static_cast<float>(i % 4);
+        pixels[i * 4 + 0] = 0.5f * w + ripple * static_cast<float>(i % 97);
+        pixels[i * 4 + 1] = 0.25f * w;
+        pixels[i * 4 + 2] = 0.125f * w;
+        pixels[i * 4 + 3] = w;
+    }
+    return pixels;
 }
 } // namespace tarnelbench

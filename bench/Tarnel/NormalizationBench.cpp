@@ -15,23 +15,10 @@
 
 namespace
 {
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+constexpr int kWidth = tarnelbench::kImageWidth;
+constexpr int kHeight = tarnelbench::kImageHeight;
 
-// Accumulated samples: weights 0..3 so that both block rules occur.
-std::vector<float> accumulation()
-{
-    std::vector<float> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    for (size_t i = 0; i < pixels.size() / 4; ++i)
-    {
-        const float w = static_cast<float>(i % 4);
-        pixels[i * 4 + 0] = 0.5f * w;
-        pixels[i * 4 + 1] = 0.25f * w;
-        pixels[i * 4 + 2] = 0.125f * w;
-        pixels[i * 4 + 3] = w;
-    }
-    return pixels;
-}
+std::vector<float> accumulation() { return tarnelbench::accumulationImage(0.f); }
 
 void BM_PlainDivisionPeer(benchmark::State& state)
 {

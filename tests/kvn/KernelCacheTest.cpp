@@ -168,10 +168,19 @@ TEST_F(KernelCache, DamagedOrUnloadableBinariesAreRebuiltAndRewritten)
     counter.attach(*second);
     ASSERT_NE(query(*second, "Kernels/Damaged"), nullptr);
     EXPECT_EQ(counter.starts, 1);
+    // The cache holds a sound binary again: not the damaged bytes, and a fresh
+    // device loads it without compiling. (A recompile need not reproduce the
+    // first binary byte for byte: the driver may stamp it.)
     std::vector<char> rewritten;
     ASSERT_TRUE(kvn::cachefile::readFile(binary, rewritten));
-    EXPECT_EQ(kvn::checksum(rewritten.data(), static_cast<int64_t>(rewritten.size())),
-              kvn::checksum(good.data(), static_cast<int64_t>(good.size())));
+    EXPECT_NE(rewritten, bad);
+    {
+        kvntest::DevicePtr third = openSecondDevice();
+        BuildCounter thirdCounter;
+        thirdCounter.attach(*third);
+        EXPECT_NE(query(*third, "Kernels/Damaged"), nullptr);
+        EXPECT_EQ(thirdCounter.starts, 0);
+    }
 
     // Garbage with a matching check value: the binary does not load, the
     // source is compiled and the cache written again.
