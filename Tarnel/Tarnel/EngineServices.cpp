@@ -8,9 +8,6 @@
 
 namespace Tarnel
 {
-int TextureLoadFormats::s_hdr = 0;
-int TextureLoadFormats::s_ldr = 0;
-
 MaterialSystemBase* GraphMaterialSystem::create(const DeviceList&) { return nullptr; }
 MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nullptr; }
 
