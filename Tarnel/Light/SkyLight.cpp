@@ -62,7 +62,8 @@ float4 SkyLight::modelRadiance(const float4& m) const
 
 float SkyLight::calcAverage() const
 {
-    float sum = 0.f;
+    // 131072 terms: a double sum keeps the mean to single precision.
+    double sum = 0.0;
     for (int i = 0; i < kAverageRows; ++i)
     {
         const float theta = (static_cast<float>(i) + 0.5f) * kPi / static_cast<float>(kAverageRows);
@@ -75,7 +76,7 @@ float SkyLight::calcAverage() const
             sum += ColorUtils::rgb2luminance(modelRadiance(m));
         }
     }
-    return sum * m_scale * kAverageWeight;
+    return static_cast<float>(sum) * m_scale * kAverageWeight;
 }
 
 float4 SkyLight::getIntensity(const float4&, const float4& direction) const
