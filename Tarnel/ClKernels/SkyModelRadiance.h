@@ -8,8 +8,11 @@
 //
 // The zenith angle is limited to [0, 1] radian and the sun angle to
 // [-1, 1] radian before use (a NaN angle counts as the lower limit), so the
-// dome keeps the values of those limits beyond them.
-#include "ClCompat.h"
+// dome keeps the values of those limits beyond them. A device program
+// places ClCompat.h before this file.
+#ifndef __OPENCL_VERSION__
+#include "ClKernels/ClCompat.h"
+#endif
 
 TARNEL_NS_BEGIN
 GM_NS_BEGIN

@@ -4,7 +4,7 @@
 #include "Base/Thread/ThreadPool.h"
 #include "Color/ColorUtils.h"
 #include "Serialization/StreamBase.h"
-#include "Texture/TextureBase.h"
+#include "Texture/Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,10 @@ void collectLeaves(Array<HierachicalImgSampler::Node>& nodes, std::vector<Hierac
 
 void HierachicalImgSampler::ComputeSumJob::run()
 {
+    // A resident float4 texture is read in place; any other through get().
+    const auto* f4 = dynamic_cast<const Texture2DFloat4*>(m_texture);
+    const float4* texels = f4 && !f4->isSwappedOut() ? f4->m_texels.getPtr() : nullptr;
+    const int2 size = m_texture->m_res;
     for (uint64_t i = m_begin; i < m_end; ++i)
     {
         Node& leaf = *m_leaves[i];
@@ -44,7 +48,7 @@ void HierachicalImgSampler::ComputeSumJob::run()
             const float s = m_rowSines[y];
             for (int x = x0; x < x0 + leaf.m_nx[0]; ++x)
             {
-                const float4 c = m_texture->get(x, y, 0);
+                const float4 c = texels ? texels[Texture2DFloat4::getIdx(x, y, size)] : m_texture->get(x, y, 0);
                 sum.x += c.x;
                 sum.y += c.y;
                 sum.z += c.z;
