@@ -8,9 +8,8 @@ namespace Tarnel
 {
 float4 EnvLightBase::sampleCosineHemisphere(const float4& n, RandomNumberGenBase& rng)
 {
-    const float4 r = std::fabs(n.x) > 0.0001f ? float4{0.f, 1.f, 0.f, 0.f} : float4{1.f, 0.f, 0.f, 0.f};
-    const float4 t1 = normalize3(cross3(r, n));
-    const float4 t2 = normalize3(cross3(n, t1));
+    float4 t1, t2;
+    makeFrame(n, t1, t2);
     const float2 u = rng.draw2d();
     const float radius = std::sqrt(u.x);
     const float phi = kTwoPi * u.y;

@@ -6,7 +6,6 @@
 #include "Sampling/RandomNumberGenBase.h"
 #include "Serialization/StreamBase.h"
 #include "Texture/TextureBase.h"
-#include "Texture/TextureSystem/TextureSystemBase.h"
 
 #include <cmath>
 
@@ -33,7 +32,6 @@ float2 weighUV(const float4& b, const float2& uv0, const float2& uv1, const floa
 
 MeshLight::~MeshLight()
 {
-    removeTexture();
     setEnvLight(nullptr, -1);
 }
 
@@ -54,7 +52,8 @@ float4 MeshLight::sampleArea(float4& position, float4& normal, float& pdf, Rando
 {
     sampleArea(&position, &normal, &rng);
     pdf = m_area > 0.f ? 1.f / m_area : 0.f;
-    if (!m_texture)
+    const TextureBase* texture = m_binding.getTexture();
+    if (!texture)
         return m_intensity;
     // Barycentric weights of P0 and P1 in (P0, P1, P2), used as the texture
     // coordinates.
@@ -62,7 +61,7 @@ float4 MeshLight::sampleArea(float4& position, float4& normal, float& pdf, Rando
     const float a1 = length3(cross3(position - m_p[2], m_p[0] - m_p[2]));
     const float a2 = length3(cross3(position - m_p[0], m_p[1] - m_p[0]));
     const float a = a0 + a1 + a2;
-    const float4 t = a < kDegenerateArea ? m_texture->fetch(1.f, 0.f, 0) : m_texture->fetch(a0 / a, a1 / a, 0);
+    const float4 t = a < kDegenerateArea ? texture->fetch(1.f, 0.f, 0) : texture->fetch(a0 / a, a1 / a, 0);
     return t * m_intensity;
 }
 
@@ -136,8 +135,8 @@ float4 MeshLight::getIntensity(const float4& position, const float4& direction) 
     float2 uv;
     if (!getUV(uv, position, direction))
         return {0.f, 0.f, 0.f, 0.f};
-    if (m_texture)
-        return m_texture->fetch(uv.x, uv.y, 0) * m_intensity;
+    if (const TextureBase* texture = m_binding.getTexture())
+        return texture->fetch(uv.x, uv.y, 0) * m_intensity;
     if (m_envLight)
         return m_envLight->getIntensity(position, direction);
     return m_intensity;
@@ -151,29 +150,6 @@ float MeshLight::getPower(float sceneArea) const
             return lightLuminance(env->getAverage(), sceneArea);
     }
     return lightLuminance(getIntensityValue(), m_area);
-}
-
-void MeshLight::setTexture(const TextureSystemBase* system, const TextureBase* texture)
-{
-    removeTexture();
-    if (!texture || !system)
-        return;
-    const uint32_t index = system->indexOf(texture);
-    if (index == 0xFFFFFFFFu)
-        return;
-    const_cast<TextureBase*>(texture)->addReference();
-    m_texture = texture;
-    m_textureIndex = static_cast<int32_t>(index);
-    m_textureSystem = system;
-}
-
-void MeshLight::removeTexture()
-{
-    const TextureBase* texture = m_texture;
-    m_texture = nullptr;
-    m_textureIndex = -1;
-    if (texture)
-        const_cast<TextureBase*>(texture)->removeReference();
 }
 
 void MeshLight::setEnvLight(const LightBase* light, int index)

@@ -7,6 +7,7 @@
 // texture, or from the environment light the face is a portal of).
 #include "Base/Allocator.h"
 #include "Light/LightBase.h"
+#include "Light/LightTextureBinding.h"
 
 namespace Tarnel
 {
@@ -50,7 +51,7 @@ public:
     static constexpr unsigned kMotionVersion = 10;
 
     MeshLight() : LightBase(LIGHT_MESH) {}
-    // Releases the texture and the environment light.
+    // Releases the environment light (and, with the binding, the texture).
     ~MeshLight() override;
     MeshLight(const MeshLight&) = delete;
     MeshLight& operator=(const MeshLight&) = delete;
@@ -73,10 +74,12 @@ public:
     // Texture coordinates where the segment crosses the face; false on a miss.
     bool getUV(float2& uv, const float4& position, const float4& direction) const;
 
-    void setTexture(const TextureSystemBase* system, const TextureBase* texture);
-    void removeTexture();
-    const TextureBase* getTexture() const { return m_texture; }
-    int32_t getTextureIndex() const { return m_textureIndex; }
+    // Keeps texture with one reference when system knows it (see
+    // LightTextureBinding); null drops the current one.
+    void setTexture(const TextureSystemBase* system, const TextureBase* texture) { m_binding.bind(system, texture); }
+    void removeTexture() { m_binding.release(); }
+    const TextureBase* getTexture() const { return m_binding.getTexture(); }
+    int32_t getTextureIndex() const { return m_binding.getIndex(); }
     // Binds the environment light this face is a portal of (null unbinds).
     void setEnvLight(const LightBase* light, int index);
     bool hasEnvLight() const { return m_envLight != nullptr && m_envIndex != -1; }
@@ -112,8 +115,7 @@ private:
 
     const LightBase* m_envLight = nullptr;
     const void* m_materialDesc = nullptr;
-    const TextureBase* m_texture = nullptr;
-    int32_t m_textureIndex = -1;
-    const TextureSystemBase* m_textureSystem = nullptr;
+    // The emission texture.
+    LightTextureBinding m_binding;
 };
 } // namespace Tarnel
