@@ -57,6 +57,19 @@ int64_t positionOf(const Array<T*>& list, const void* item)
     return -1;
 }
 
+// Appends item unless it is null or present already (which is logged).
+template <class T>
+void registerOnce(Array<T*>& list, T* item, const char* kind)
+{
+    if (!item) return;
+    if (positionOf(list, item) >= 0)
+    {
+        LogWriter::getInstance().print(LOG_MAT, "%s %s already exists\n", kind, item->getName());
+        return;
+    }
+    if (!list.pushBack(item)) throw std::bad_alloc();
+}
+
 // Moves the last element into position i and shrinks by one.
 template <class T>
 void removeAt(Array<T*>& list, uint64_t i)
@@ -96,16 +109,7 @@ void GraphMaterialSystem::releaseAll()
 
 MaterialSystemBase* GraphMaterialSystem::create(const DeviceList&) { return new GraphMaterialSystem; }
 
-void GraphMaterialSystem::pushBack(gm::ShaderNodeBase* node)
-{
-    if (!node) return;
-    if (positionOf(m_nodes, node) >= 0)
-    {
-        LogWriter::getInstance().print(LOG_MAT, "gm::ShaderNodeBase %s already exists\n", node->getName());
-        return;
-    }
-    if (!m_nodes.pushBack(node)) throw std::bad_alloc();
-}
+void GraphMaterialSystem::pushBack(gm::ShaderNodeBase* node) { registerOnce(m_nodes, node, "gm::ShaderNodeBase"); }
 
 void GraphMaterialSystem::pushBack(const Material*, TextureSystemBase*)
 {
@@ -114,13 +118,7 @@ void GraphMaterialSystem::pushBack(const Material*, TextureSystemBase*)
 
 void GraphMaterialSystem::pushBackDesc(gm::GraphMaterialDesc* desc)
 {
-    if (!desc) return;
-    if (positionOf(m_descs, desc) >= 0)
-    {
-        LogWriter::getInstance().print(LOG_MAT, "gm::GraphMaterialDesc %s already exists\n", desc->getName());
-        return;
-    }
-    if (!m_descs.pushBack(desc)) throw std::bad_alloc();
+    registerOnce(m_descs, desc, "gm::GraphMaterialDesc");
 }
 
 template <class T>

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 
 using namespace Tarnel;
@@ -26,18 +25,6 @@ using Tarnel::gm::ShaderNodeBase;
 
 namespace
 {
-void regExpectCode5(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-        ADD_FAILURE() << "no engine exception";
-    }
-    catch (const Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), 5);
-    }
-}
 
 float4 regConstantOf(const ShaderNodeBase* node)
 {
@@ -84,8 +71,8 @@ TEST(GraphRegistry, FreshSystemHoldsTheDefaultMaterial)
     EXPECT_FALSE(graphs.hasChanged());
     EXPECT_EQ(graphs.getTempDataSizeInByte(), 80u);
     EXPECT_EQ(graphs.getUserTextureCode(1), "out=make_float4(1.f,0.f,0.f,0.f);");
-    regExpectCode5([&] { graphs.getSizeOfMaterialDesc(); });
-    regExpectCode5([&] { graphs.pushBack(static_cast<const Material*>(nullptr), nullptr); });
+    tarneltest::expectEngineCode([&] { graphs.getSizeOfMaterialDesc(); }, 5);
+    tarneltest::expectEngineCode([&] { graphs.pushBack(static_cast<const Material*>(nullptr), nullptr); }, 5);
 
     GraphMaterialSystem emptied;
     GraphMaterialDesc* removed = emptied.getGraphMaterialDescAt(0);
@@ -158,7 +145,7 @@ TEST(GraphRegistry, CreateMaterialByKind)
 
     const uint64_t count = graphs.getMaterialNodeSize();
     for (uint32_t bad : {0u, 254u, 271u, 513u, 0xFFFFFFFFu})
-        regExpectCode5([&] { graphs.createMaterial("bad", bad); });
+        tarneltest::expectEngineCode([&] { graphs.createMaterial("bad", bad); }, 5);
     EXPECT_EQ(graphs.getMaterialNodeSize(), count);
 }
 
@@ -341,7 +328,7 @@ TEST(GraphRegistry, SetConstantsOnClosures)
     // Named setters cover closures only.
     ShaderNodeBase* sum = gm::createShaderNode(NODE_ARITHMETIC);
     graphs.pushBack(sum);
-    regExpectCode5([&] { graphs.set(sum, "kd", float4{}); });
+    tarneltest::expectEngineCode([&] { graphs.set(sum, "kd", float4{}); }, 5);
 }
 
 TEST(GraphRegistry, SetTexturesOnClosures)
@@ -389,8 +376,8 @@ TEST(GraphRegistry, SetTexturesOnClosures)
 
     // Only textures may be set as nodes; unknown names are ignored.
     ShaderNodeBase* diffuse = regNode(graphs.createMaterial("d", BRDF_LAMBERT));
-    regExpectCode5([&] { graphs.set(diffuse, "map_kd", static_cast<Node*>(nullptr)); });
-    regExpectCode5([&] { graphs.set(diffuse, "map_kd", light); });
+    tarneltest::expectEngineCode([&] { graphs.set(diffuse, "map_kd", static_cast<Node*>(nullptr)); }, 5);
+    tarneltest::expectEngineCode([&] { graphs.set(diffuse, "map_kd", light); }, 5);
     const uint64_t nodes = graphs.getMaterialNodeSize();
     graphs.set(diffuse, "map_ks", &texture);
     EXPECT_EQ(graphs.getMaterialNodeSize(), nodes);
@@ -528,7 +515,7 @@ TEST(GraphRegistry, UserTextureCode)
     // Characters that would end or escape the compiler definition.
     for (const char* code : {"out=1;\t-DX", "out=1;\n", "out=\"a\";", "out='a';", "out=1;\\", "a\rb"})
     {
-        regExpectCode5([&] { graphs.setUserTextureCode(2, code); });
+        tarneltest::expectEngineCode([&] { graphs.setUserTextureCode(2, code); }, 5);
         EXPECT_EQ(graphs.getUserTextureCode(2), "out/**/=/**/x;");
     }
 }

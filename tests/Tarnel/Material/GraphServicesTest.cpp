@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,18 +72,6 @@ ShaderInputs svcPoint()
     return in;
 }
 
-void svcExpectCode5(const std::function<void()>& call)
-{
-    try
-    {
-        call();
-        ADD_FAILURE() << "no engine exception";
-    }
-    catch (const Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), 5);
-    }
-}
 } // namespace
 
 TEST(GraphEval, ValueNodes)
@@ -145,7 +132,7 @@ TEST(GraphEval, UncoveredNodesFailWithCode5)
                                  g.node(NODE_CLOSURE_DIFFUSE), g.node(NODE_VORONOI_TEXTURE)})
     {
         SCOPED_TRACE(node->getNodeName());
-        svcExpectCode5([&] { GraphMaterialSystemImpl::eval(node, in, nullptr); });
+        tarneltest::expectEngineCode([&] { GraphMaterialSystemImpl::eval(node, in, nullptr); }, 5);
     }
 }
 
@@ -187,8 +174,10 @@ TEST(GraphLookup, FindInputSlot)
         EXPECT_EQ(flags, c.flags);
         EXPECT_EQ(GraphMaterialSystemImpl::findInputSlot(g.node(c.type), c.name, nullptr), c.slot);
     }
-    svcExpectCode5([&] { GraphMaterialSystemImpl::findInputSlot(g.node(NODE_ARITHMETIC), "kd", nullptr); });
-    svcExpectCode5([&] { GraphMaterialSystemImpl::findInputSlot(g.node(NODE_BLEND_CLOSURE), "kd", nullptr); });
+    tarneltest::expectEngineCode(
+        [&] { GraphMaterialSystemImpl::findInputSlot(g.node(NODE_ARITHMETIC), "kd", nullptr); }, 5);
+    tarneltest::expectEngineCode(
+        [&] { GraphMaterialSystemImpl::findInputSlot(g.node(NODE_BLEND_CLOSURE), "kd", nullptr); }, 5);
 }
 
 TEST(GraphLookup, FindClosure)
@@ -280,14 +269,14 @@ TEST(GraphCycles, WalksOverAStoredCycleFailInsteadOfLooping)
     a->setInputPointer(0, b); // as a stream could store it
     ShaderNodeBase* closure = g.node(NODE_CLOSURE_DIFFUSE, {a});
     const ShaderInputs in = svcPoint();
-    svcExpectCode5([&] { GraphMaterialSystemImpl::eval(a, in, nullptr); });
-    svcExpectCode5([&] {
+    tarneltest::expectEngineCode([&] { GraphMaterialSystemImpl::eval(a, in, nullptr); }, 5);
+    tarneltest::expectEngineCode([&] {
         std::string text;
         GraphMaterialSystemImpl::PointerToSequencialIndex ids;
         GraphMaterialSystemImpl::visualizeMaterial(closure, text, ids);
-    });
+    }, 5);
     testing::internal::CaptureStdout();
-    svcExpectCode5([&] { GraphMaterialSystemImpl::printGraph(closure, nullptr, 0, 0); });
+    tarneltest::expectEngineCode([&] { GraphMaterialSystemImpl::printGraph(closure, nullptr, 0, 0); }, 5);
     testing::internal::GetCapturedStdout();
 
     // Closure operations in a cycle: the search ends.
@@ -302,5 +291,5 @@ TEST(GraphCycles, AChainDeeperThanTheLimitFailsWithoutExhaustingTheStack)
     SvcGraph g;
     ShaderNodeBase* chain = g.constant(1, 1, 1, 1);
     for (int i = 0; i < 5000; ++i) chain = g.arithmetic(OP_ABS, {chain});
-    svcExpectCode5([&] { GraphMaterialSystemImpl::eval(chain, svcPoint(), nullptr); });
+    tarneltest::expectEngineCode([&] { GraphMaterialSystemImpl::eval(chain, svcPoint(), nullptr); }, 5);
 }
