@@ -167,7 +167,7 @@ TEST(GraphListing, ClosureParametersAndRegisters)
         << listing;
     EXPECT_EQ(listing.find("m_params"), std::string::npos);
     EXPECT_NE(prtListing(textured).find("Texture_fetchLod( -1, "), std::string::npos);
-    textures.m_list.clear();
+    textures.clear();
 
     // Registers leave a gap after every value input; a connected parameter
     // passes its x lane; closure operations nest by two spaces.
