@@ -41,19 +41,6 @@ void expectPixels(const Pixels& got, const Pixels& want, float rel, const char* 
             << what << " pixel " << i / 4 << " channel " << i % 4;
 }
 
-void expectEngineError(const std::function<void()>& call, int code)
-{
-    try
-    {
-        call();
-        ADD_FAILURE() << "no engine error";
-    }
-    catch (const Tarnel::Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), code);
-    }
-}
-
 float Y(float r, float g, float b) { return 0.212671f * r + 0.71516f * g + 0.072169f * b; }
 
 // One operator case: parameters set by name, an accumulation image and the
@@ -210,8 +197,8 @@ TEST(ToneMapping, UnequalSizesAreRefused)
     for (PostEffectBase* effect : {static_cast<PostEffectBase*>(&cpu), static_cast<PostEffectBase*>(&gpu),
                                    static_cast<PostEffectBase*>(&simple)})
     {
-        expectEngineError([&] { run(*effect, *src, *dst, {}); }, 1);
-        expectEngineError([&] { run(*effect, *dst, *src, {}); }, 1);
+        tarneltest::expectEngineCode([&] { run(*effect, *src, *dst, {}); }, 1);
+        tarneltest::expectEngineCode([&] { run(*effect, *dst, *src, {}); }, 1);
     }
     for (float v : readAll(*dst)) EXPECT_EQ(v, 0.5f);
 }
@@ -367,9 +354,9 @@ TEST_F(ToneMappingDevice, ExponentialAndUnknownType)
 
     // Device frame buffers need the run's device; u8x4 ones have no kernel access.
     m.m_type = 3;
-    expectEngineError([&] { run(m, *src, *dst, {}); }, 14);
+    tarneltest::expectEngineCode([&] { run(m, *src, *dst, {}); }, 14);
     FrameBufferPtr u8 = makeDeviceFrameBuffer(m_device.get(), 2, 2, 1);
-    expectEngineError([&] { run(m, *src, *u8, option()); }, 5);
+    tarneltest::expectEngineCode([&] { run(m, *src, *u8, option()); }, 5);
 }
 
 TEST_F(ToneMappingDevice, WorkBuffersGrowAreReusedAndMove)

@@ -14,7 +14,7 @@
 
 using namespace Tarnel;
 using tarneltest::DiskCache;
-using tarneltest::expectEngineError;
+using tarneltest::expectEngineCode;
 using tarneltest::TempDir;
 
 namespace
@@ -79,8 +79,8 @@ TEST(FileCacheDisk, WritesRawDataAndReadsLinesBack)
     std::vector<uint8_t> whole(raw.size());
     d.cache.loadDiskCache(index, whole.data(), uint32_t(whole.size()));
     EXPECT_EQ(whole, raw);
-    expectEngineError([&] { d.cache.loadDiskCache(index, whole.data(), uint32_t(whole.size() - 1)); }, 3);
-    expectEngineError([&] { d.cache.loadDiskCache(index + 5, whole.data(), 1); }, 3);
+    expectEngineCode([&] { d.cache.loadDiskCache(index, whole.data(), uint32_t(whole.size() - 1)); }, 3);
+    expectEngineCode([&] { d.cache.loadDiskCache(index + 5, whole.data(), 1); }, 3);
 
     // Null data records the path and creates no file.
     d.cache.createDiskCache(7, "000000abcdef", nullptr, 0);
@@ -193,9 +193,9 @@ TEST(FileCacheDisk, DeleteLowersLaterOffsetsAndRemovesTheFile)
 TEST(FileCacheDisk, RefusesEmptyPathsAndSymbolicLinks)
 {
     FileCacheDisk cache;
-    expectEngineError([&] { cache.configure(4096, "", 512); }, 4);
+    expectEngineCode([&] { cache.configure(4096, "", 512); }, 4);
     uint8_t byte = 1;
-    expectEngineError([&] { cache.createDiskCache(0, "000000000003", &byte, 1); }, 4);
+    expectEngineCode([&] { cache.createDiskCache(0, "000000000003", &byte, 1); }, 4);
 
     // A link planted where the cache file goes is not followed: the write
     // fails with code 3 and the link's target is untouched.
@@ -220,7 +220,7 @@ TEST(FileCacheDisk, AFailedReadLeavesNoHeader)
     const auto data = pattern(1024, 1);
     d.cache.createDiskCache(0, "000000000004", data.data(), data.size());
     std::filesystem::remove(d.cache.getPath(0));
-    expectEngineError([&] { d.cache.fetch(0, 0); }, 3);
+    expectEngineCode([&] { d.cache.fetch(0, 0); }, 3);
     EXPECT_EQ(d.cache.getUsedPercent(), 0.f);
 
     Staging staging(2);
@@ -258,5 +258,5 @@ TEST(FileCacheMem, CopiesLinesAndTheShortLastLine)
     other.createDiskCache(0, "unused", data.data(), data.size());
     EXPECT_EQ(*other.fetch(0, 999), data[999]);
     EXPECT_EQ(*other.fetch(0, 3), data[3]);
-    expectEngineError([&] { other.fetch(0, 1024); }, 3); // beyond the data
+    expectEngineCode([&] { other.fetch(0, 1024); }, 3); // beyond the data
 }

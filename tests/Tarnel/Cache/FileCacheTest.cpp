@@ -166,7 +166,7 @@ TEST(FileCache, FetchLoadsAndEvictsAcrossStampSteps)
 
     // A cache without a set refuses instead of dividing by zero.
     MemCache tiny(1000, 512);
-    tarneltest::expectEngineError([&] { tiny.cache.fetch(0, 0); }, 4);
+    tarneltest::expectEngineCode([&] { tiny.cache.fetch(0, 0); }, 4);
 }
 
 TEST(FileCache, RegistersTexturesWithUniqueNamesAndRunningOffsets)
@@ -199,7 +199,7 @@ TEST(FileCache, RegistersTexturesWithUniqueNamesAndRunningOffsets)
     EXPECT_EQ(m.cache.getFileOffsets().getSize(), 2u);
     EXPECT_EQ(m.cache.getTotalFileSize(), 768u);
     // File 0 now points at b's data (registered without data: null).
-    tarneltest::expectEngineError([&] { m.cache.fetch(0, 0); }, 3);
+    tarneltest::expectEngineCode([&] { m.cache.fetch(0, 0); }, 3);
     b->m_cacheFileIndex = -1;
 }
 
@@ -217,5 +217,5 @@ TEST(FileCache, StorageFolderIsPrivateAndMustBeAFolder)
     const std::string file = dir.str() + "/plain";
     std::ofstream(file) << "x";
     FileCacheMem other;
-    tarneltest::expectEngineError([&] { other.configure(4096, file.c_str(), 512); }, 4);
+    tarneltest::expectEngineCode([&] { other.configure(4096, file.c_str(), 512); }, 4);
 }

@@ -205,7 +205,7 @@ TEST(DefaultTextureSystem, StreamRoundTripAndLegacyKinds)
         DefaultTextureSystem target;
         if (c.type < 0)
         {
-            tarneltest::expectEngineError([&] { target.deserialize(s, nullptr, c.version); }, 5);
+            tarneltest::expectEngineCode([&] { target.deserialize(s, nullptr, c.version); }, 5);
             continue;
         }
         target.deserialize(s, nullptr, c.version);
@@ -309,7 +309,7 @@ TEST(DefaultTextureSystem, SwappedOutTexturesKeepTheirOwnData)
     expectOwnData(2);
 
     // A refused folder changes nothing.
-    tarneltest::expectEngineError([&] { system->initializeFileCache(1, "/proc/none/such"); }, 4);
+    tarneltest::expectEngineCode([&] { system->initializeFileCache(1, "/proc/none/such"); }, 4);
     expectOwnData(3);
 
     // The registry goes; the textures the test still owns keep their texels.

@@ -83,7 +83,7 @@ TEST(TextureCreation, ClassChoiceTable)
             const int expected = row.expected[k];
             if (expected == -5)
             {
-                tarneltest::expectEngineError([&] { createFrom(row.input, kinds[k], row.channels, status); }, 4);
+                tarneltest::expectEngineCode([&] { createFrom(row.input, kinds[k], row.channels, status); }, 4);
                 continue;
             }
             auto t = createFrom(row.input, kinds[k], row.channels, status);
@@ -155,10 +155,10 @@ TEST(TextureCreation, ValueConversions)
 TEST(TextureCreation, RefusedChannelCountsAndEmptyImages)
 {
     uint32_t status = 0;
-    tarneltest::expectEngineError([&] { createFrom(CreateInput::Float, 0, 5, status); }, 4);
+    tarneltest::expectEngineCode([&] { createFrom(CreateInput::Float, 0, 5, status); }, 4);
     EXPECT_STREQ(Tarnel::s_error.m_message + std::strlen(Tarnel::s_error.m_message) - std::strlen("[n of channels is wrong]"),
                  "[n of channels is wrong]");
-    tarneltest::expectEngineError([&] { createFrom(CreateInput::Bytes, 0, 0, status); }, 4);
+    tarneltest::expectEngineCode([&] { createFrom(CreateInput::Bytes, 0, 0, status); }, 4);
 
     // An empty image reports 2 on the float4, half4 and half paths only.
     const struct

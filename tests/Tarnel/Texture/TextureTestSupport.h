@@ -1,8 +1,7 @@
 #pragma once
 
 // Helpers of the texture and texel-cache tests: textures filled with known
-// texels, a cache of the disk back end in a folder of its own, and the check
-// of an engine assertion's code.
+// texels and a cache of the disk back end in a folder of its own.
 #include <gtest/gtest.h>
 
 #include <Base/Error.h>
@@ -45,21 +44,6 @@ inline void expectF4(const Tarnel::float4& a, const Tarnel::float4& b, float eps
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
     EXPECT_NEAR(a.w, b.w, eps);
-}
-
-// Runs call and expects the engine exception with code.
-template <class Call>
-void expectEngineError(Call&& call, int code)
-{
-    try
-    {
-        call();
-        ADD_FAILURE() << "no engine exception, expected code " << code;
-    }
-    catch (const Tarnel::Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), code);
-    }
 }
 
 // A disk-backed cache of the given size with its line storage, in a folder
