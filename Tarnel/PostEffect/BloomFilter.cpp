@@ -132,31 +132,43 @@ void BloomFilterCPUImpl::exec(const BloomFilter& filter, const PostEffectBase::O
               PostEffectBase::kErrorFailed);
     for (int i = 0; i <= taps; ++i) W[i] = PostMath::postBloomTap(static_cast<float>(i), sigma);
 
+    // Pixels below the threshold take part as black: zeroed once here, so
+    // that the horizontal pass is a plain convolution.
     const float threshold = filter.m_threshold;
+    for (uint64_t i = 0; i < n; ++i)
+        O[i] = PostMath::postBloomBright(S[i], threshold) ? S[i] : float4{0.f, 0.f, 0.f, 0.f};
     for (int y = 0; y < h; ++y)
+    {
+        const float4* row = O.getPtr() + static_cast<int64_t>(y) * w;
         for (int x = 0; x < w; ++x)
         {
             int lo = 0, hi = 0;
             hostWindow(x, r, w, lo, hi);
-            const float4* row = S.getPtr() + static_cast<int64_t>(y) * w;
             float4 sum = {0.f, 0.f, 0.f, 0.f};
-            for (int k = lo; k <= hi; ++k)
-                if (PostMath::postBloomBright(row[k], threshold)) sum += row[k] * W[std::abs(x - k)];
+            for (int k = lo; k <= hi; ++k) sum += row[k] * W[std::abs(x - k)];
             H[static_cast<uint64_t>(y) * w + x] = sum * norm;
         }
+    }
+    // Vertical pass row by row: each output row gathers the rows of its
+    // window in order, so every pixel sums its taps from the top down.
     const float scale = filter.m_weight * norm;
     for (int y = 0; y < h; ++y)
     {
         int lo = 0, hi = 0;
         hostWindow(y, r, h, lo, hi);
+        float4* out = O.getPtr() + static_cast<int64_t>(y) * w;
+        for (int x = 0; x < w; ++x) out[x] = {0.f, 0.f, 0.f, 0.f};
+        for (int k = lo; k <= hi; ++k)
+        {
+            const float4* in = H.getPtr() + static_cast<int64_t>(k) * w;
+            const float tap = W[std::abs(y - k)];
+            for (int x = 0; x < w; ++x) out[x] += in[x] * tap;
+        }
+        const float4* source = S.getPtr() + static_cast<int64_t>(y) * w;
         for (int x = 0; x < w; ++x)
         {
-            float4 sum = {0.f, 0.f, 0.f, 0.f};
-            for (int k = lo; k <= hi; ++k) sum += H[static_cast<uint64_t>(k) * w + x] * W[std::abs(y - k)];
-            const uint64_t i = static_cast<uint64_t>(y) * w + x;
-            float4 o = sum * scale + S[i];
-            o.w = 1.f;
-            O[i] = o;
+            out[x] = out[x] * scale + source[x];
+            out[x].w = 1.f;
         }
     }
     dstFb->write(0, dw, 0, dh, &O.getPtr()->x);

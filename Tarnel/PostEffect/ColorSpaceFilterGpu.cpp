@@ -5,6 +5,7 @@
 #include <Color/ColorUtils.h>
 #include <Math/VectorMath.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace Tarnel
@@ -52,7 +53,12 @@ void ColorSpaceFilterGpu::set(const char* name, float* value)
     if (std::strcmp(name, "colorspace") == 0)
         m_colorspace = truncateParam(*value);
     else if (std::strcmp(name, "whitergb") == 0)
-        m_white = whiteFromRgb({value[0], value[1], value[2], 0.f});
+    {
+        // A triple without chromaticity (black, or not finite) keeps the
+        // white point rather than turning every pixel into NaN.
+        const float2 white = whiteFromRgb({value[0], value[1], value[2], 0.f});
+        if (std::isfinite(white.x) && std::isfinite(white.y)) m_white = white;
+    }
 }
 
 void ColorSpaceFilterGpu::exec(const Option& option)

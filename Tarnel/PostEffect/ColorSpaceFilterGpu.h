@@ -35,7 +35,8 @@ public:
     ColorSpaceFilterGpu();
 
     // "colorspace": the target space (truncated); "whitergb": the white point
-    // from the RGB triple value[0..2]. A null value or another name changes
+    // from the RGB triple value[0..2] (kept when the triple has no
+    // chromaticity, such as black). A null value or another name changes
     // nothing.
     void set(const char* name, float* value) override;
     void exec(const Option& option) override;

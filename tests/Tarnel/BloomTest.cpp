@@ -210,3 +210,25 @@ TEST_F(BloomDevice, WholeRadiiMatchTheHost)
             EXPECT_GT(largestGlow, 0.1f); // there is a glow to compare
         }
 }
+
+TEST_F(BloomDevice, ImageSourceAndDestination)
+{
+    // Image-backed frame buffers (as made from graphics textures) on both
+    // sides: both passes read the source through the image access.
+    const int w = 12, h = 5;
+    const std::vector<float> image = bloomImage(w, h, {{6, 2}}, 3.f);
+    auto f = bloomWith(2.f / w, 1.f, 0.5f);
+    const std::vector<float> want = bloomRun(*f, image, w, h, m_device.get());
+
+    using Float4Gpu = Tarnel::FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4>;
+    Float4Gpu src(m_device.get(), 0), dst(m_device.get(), 0);
+    src.adoptImage(makeClImage(cl(), w, h), w, h);
+    dst.adoptImage(makeClImage(cl(), w, h), w, h);
+    writeAll(src, image);
+    PostEffectBase::Option option;
+    option.m_device = m_device.get();
+    runPostEffect(*f, src, dst, option);
+    const std::vector<float> got = readAll(dst);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6f) << i;
+    EXPECT_GT(got[(2 * w + 7) * 4], image[(2 * w + 7) * 4] + 0.05f); // the glow reached the neighbour
+}

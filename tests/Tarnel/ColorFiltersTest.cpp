@@ -125,7 +125,10 @@ TEST(ColorFilters, Parameters)
     EXPECT_NEAR(cs.m_white.y, 0.3290f, 1e-5f);
     cs.set("whitergb", nullptr);
     cs.set("white", rgb);
+    float black[3] = {0.f, 0.f, 0.f};
+    cs.set("whitergb", black);
     EXPECT_NEAR(cs.m_white.x, 0.3127f, 1e-5f);
+    EXPECT_NEAR(cs.m_white.y, 0.3290f, 1e-5f);
 
     DownSamplerGpu ds;
     EXPECT_EQ(ds.m_scale, 1);

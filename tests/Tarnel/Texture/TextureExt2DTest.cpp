@@ -1,5 +1,7 @@
 // Textures over an image node's own pixels: lookups against the texels,
 // the conversions of the three texel types, and creation by image format.
+#include "ExpectFloat4.h"
+
 #include <Texture/TextureExt2D.h>
 
 #include <SGTypes.h>
@@ -40,13 +42,7 @@ std::unique_ptr<ExtImageNode> extFloatImage()
     return image;
 }
 
-void extExpect(const float4& got, const float4& want)
-{
-    EXPECT_FLOAT_EQ(got.x, want.x);
-    EXPECT_FLOAT_EQ(got.y, want.y);
-    EXPECT_FLOAT_EQ(got.z, want.z);
-    EXPECT_FLOAT_EQ(got.w, want.w);
-}
+void extExpect(const float4& got, const float4& want) { TarnelTest::expectNear(got, want, 1e-6f); }
 } // namespace
 
 TEST(TextureExt2D, LookupsOnAFloatImage)
