@@ -3,6 +3,8 @@
 // The bridge between polygon meshes and OpenSubdiv: the mesh's topology and
 // subdivision rules as a topology refiner, the mesh-wide crease weight as
 // crease tags on every edge, and uniform subdivision into a triangle mesh.
+#include "Math/VectorTypes.h"
+
 #include <opensubdiv/far/topologyRefiner.h>
 #include <opensubdiv/sdc/options.h>
 
@@ -56,5 +58,13 @@ void setupCrease(PolygonMesh* mesh);
 // when the mesh cannot be described to OpenSubdiv or the result would exceed
 // kMaxUniformFaces.
 PolygonMesh* subdivideUniform(const PolygonMesh* mesh, int level);
+
+// A new mesh of quads and triangles on the limit surface, owned by the
+// caller, its edges sized for a camera at cameraPosition (world space) whose
+// pixels cover pixelArea at unit distance; subdivisionFactor scales the
+// density by 2^(factor - 4). Null when nothing was produced: a mesh with a
+// triangle face or without faces.
+PolygonMesh* subdivideAdaptive(const PolygonMesh* mesh, float4 cameraPosition, float pixelArea,
+                               int subdivisionFactor);
 } // namespace OsdUtils
 } // namespace Tarnel
