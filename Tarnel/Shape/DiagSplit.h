@@ -67,8 +67,11 @@ public:
     // pair (smaller index low, larger high; a corner is (0, vertex)): pairs
     // of (parameter from the smaller vertex, vertex) sorted by parameter.
     using BoundaryMap = std::map<uint64_t, std::vector<std::tuple<float, int>>>;
-    // Output vertices inside one face: (point, vertex) sorted by s * t.
-    using InnerList = std::vector<std::tuple<float2, int>>;
+    // Output vertices inside one face: (point, vertex) ordered by the
+    // product s * t, a new entry going before those of an equal product. A
+    // tree, as a sorted vector's inserts grow with the square of the face's
+    // point count.
+    using InnerList = std::multimap<float, std::tuple<float2, int>>;
 
     // The depth after which a piece is diced with counts (2, 2, 2, 2)
     // whatever its edges need.

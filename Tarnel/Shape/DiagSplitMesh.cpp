@@ -88,31 +88,27 @@ int DiagSplit::registerBoundaryVertex(BoundaryMap& boundary, unsigned long long 
 int DiagSplit::registerInnerVertex(InnerList& inner, const float2& point, int index) const
 {
     const float product = point.x * point.y;
-    const auto productOf = [](const std::tuple<float2, int>& e) {
-        return std::get<0>(e).x * std::get<0>(e).y;
+    const auto same = [&](const InnerList::value_type& e) {
+        const float2& q = std::get<0>(e.second);
+        return nearlyEqual(q.x, point.x) && nearlyEqual(q.y, point.y);
     };
-    const auto same = [&](const std::tuple<float2, int>& e) {
-        return nearlyEqual(std::get<0>(e).x, point.x) && nearlyEqual(std::get<0>(e).y, point.y);
-    };
-    const auto found = std::lower_bound(
-        inner.begin(), inner.end(), product,
-        [&](const std::tuple<float2, int>& e, float x) { return productOf(e) < x; });
-    if (found != inner.end() && same(*found)) return std::get<1>(*found);
+    const auto found = inner.lower_bound(product);
+    if (found != inner.end() && same(*found)) return std::get<1>(found->second);
     // Equal points have nearly equal products: search both ways while the
     // products stay nearly equal.
     for (auto it = found; it != inner.begin();)
     {
         --it;
-        if (!nearlyEqual(productOf(*it), product)) break;
-        if (same(*it)) return std::get<1>(*it);
+        if (!nearlyEqual(it->first, product)) break;
+        if (same(*it)) return std::get<1>(it->second);
     }
     if (found != inner.end())
-        for (auto it = found + 1; it != inner.end(); ++it)
+        for (auto it = std::next(found); it != inner.end(); ++it)
         {
-            if (!nearlyEqual(productOf(*it), product)) break;
-            if (same(*it)) return std::get<1>(*it);
+            if (!nearlyEqual(it->first, product)) break;
+            if (same(*it)) return std::get<1>(it->second);
         }
-    inner.emplace(found, point, index);
+    inner.emplace_hint(found, product, std::make_tuple(point, index));
     return index;
 }
 
