@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace Tarnel
@@ -67,11 +68,28 @@ public:
     // pair (smaller index low, larger high; a corner is (0, vertex)): pairs
     // of (parameter from the smaller vertex, vertex) sorted by parameter.
     using BoundaryMap = std::map<uint64_t, std::vector<std::tuple<float, int>>>;
-    // Output vertices inside one face: (point, vertex) ordered by the
-    // product s * t, a new entry going before those of an equal product. A
-    // tree, as a sorted vector's inserts grow with the square of the face's
-    // point count.
-    using InnerList = std::multimap<float, std::tuple<float2, int>>;
+    // Output vertices inside one face. Their search order is by the product
+    // s * t, a new entry going before those of an equal product; the entries
+    // are kept in insertion order and indexed by a grid of the parameter
+    // square whose cells are at least as wide as the tolerance of nearly
+    // equal coordinates, so a point's matches are found in a few cells, and
+    // by exact product, which settles the order between them.
+    struct InnerList
+    {
+        struct Entry
+        {
+            float2 point;
+            float product;
+            int index;
+        };
+
+        size_t size() const { return entries.size(); }
+
+        std::vector<Entry> entries;
+        std::unordered_multimap<uint64_t, uint32_t> cells;
+        // Bits of a product -> the newest entry with exactly that product.
+        std::unordered_map<uint32_t, uint32_t> newestOfProduct;
+    };
 
     // The depth after which a piece is diced with counts (2, 2, 2, 2)
     // whatever its edges need.

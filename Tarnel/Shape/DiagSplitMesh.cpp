@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -26,6 +27,55 @@ uint64_t edgeKey(uint32_t a, uint32_t b)
 }
 
 uint64_t cornerKey(uint32_t v) { return uint64_t(v) << 32; }
+
+// The inner-point grid: cells 2^-18 wide over the parameter square. Nearly
+// equal coordinates in [0, 1] differ by at most about 2 * 2^-20 * x, so a
+// point's matches lie in the cells of [x - x * 2^-18, x + x * 2^-18].
+constexpr float kCellsPerUnit = 0x1p18f;
+
+uint32_t cellOf(float x)
+{
+    const float c = std::floor(x * kCellsPerUnit);
+    // Points outside the square (never made by dicing) share the end cells.
+    return c > 0.f ? (c < kCellsPerUnit ? uint32_t(c) : uint32_t(kCellsPerUnit)) : 0u;
+}
+
+// Products are not negative; -0 counts as 0.
+uint32_t productBits(float p)
+{
+    uint32_t bits = 0;
+    if (p != 0.f) std::memcpy(&bits, &p, sizeof bits);
+    return bits;
+}
+
+uint64_t cellKey(uint32_t cx, uint32_t cy) { return uint64_t(cx) | (uint64_t(cy) << 32); }
+
+// Whether entry i is the first, in search order, whose product is not less
+// than product: the newest entry of its own product, with no other product
+// in between (that scan runs only for matches that are near, not equal).
+bool atSearchPosition(const DiagSplit::InnerList& inner, uint32_t i, float product)
+{
+    const float p = inner.entries[i].product;
+    const auto newest = inner.newestOfProduct.find(productBits(p));
+    if (newest == inner.newestOfProduct.end() || newest->second != i) return false;
+    if (p == product) return true;
+    for (const DiagSplit::InnerList::Entry& other : inner.entries)
+        if (other.product >= product && other.product < p) return false;
+    return true;
+}
+
+template <typename F>
+void forEachNearCell(const float2& p, F&& visit)
+{
+    const auto range = [](float x) {
+        const float tolerance = std::fabs(x) / kCellsPerUnit + FLT_MIN;
+        return std::make_pair(cellOf(x - tolerance), cellOf(x + tolerance));
+    };
+    const auto [x0, x1] = range(p.x);
+    const auto [y0, y1] = range(p.y);
+    for (uint32_t cy = y0; cy <= y1; ++cy)
+        for (uint32_t cx = x0; cx <= x1; ++cx) visit(cellKey(cx, cy));
+}
 
 template <typename T>
 void copyInto(const std::vector<T>& from, Array<T, 0>& to)
@@ -87,28 +137,53 @@ int DiagSplit::registerBoundaryVertex(BoundaryMap& boundary, unsigned long long 
 
 int DiagSplit::registerInnerVertex(InnerList& inner, const float2& point, int index) const
 {
+    // The reference search: in the entries ordered by product (newest first
+    // among equal products) take the first with a product not less than
+    // s * t; it is the result when its point matches. Otherwise walk back,
+    // then forward, over the run of nearly equal products (a run, as
+    // products are not negative) and return the first match met. Matches
+    // are rare, so they are gathered from the grid and the walk's outcome is
+    // worked out among them.
     const float product = point.x * point.y;
-    const auto same = [&](const InnerList::value_type& e) {
-        const float2& q = std::get<0>(e.second);
-        return nearlyEqual(q.x, point.x) && nearlyEqual(q.y, point.y);
-    };
-    const auto found = inner.lower_bound(product);
-    if (found != inner.end() && same(*found)) return std::get<1>(found->second);
-    // Equal points have nearly equal products: search both ways while the
-    // products stay nearly equal.
-    for (auto it = found; it != inner.begin();)
+    const std::vector<InnerList::Entry>& e = inner.entries;
+    std::vector<uint32_t> matches;
+    forEachNearCell(point, [&](uint64_t cell) {
+        const auto [from, to] = inner.cells.equal_range(cell);
+        for (auto c = from; c != to; ++c)
+            if (nearlyEqual(e[c->second].point.x, point.x) && nearlyEqual(e[c->second].point.y, point.y))
+                matches.push_back(c->second);
+    });
+    if (!matches.empty())
     {
-        --it;
-        if (!nearlyEqual(it->first, product)) break;
-        if (same(*it)) return std::get<1>(it->second);
-    }
-    if (found != inner.end())
-        for (auto it = std::next(found); it != inner.end(); ++it)
+        // Search order: by product, the newest first among equal products.
+        const auto precedes = [&](uint32_t a, uint32_t b) {
+            return e[a].product < e[b].product || (e[a].product == e[b].product && a > b);
+        };
+        constexpr uint32_t kNone = UINT32_MAX;
+        uint32_t first = kNone; // the earliest match at or after the position
+        for (uint32_t i : matches)
+            if (e[i].product >= product && (first == kNone || precedes(i, first))) first = i;
+        if (first != kNone && atSearchPosition(inner, first, product)) return e[first].index;
+
+        uint32_t before = kNone, after = kNone;
+        for (uint32_t i : matches)
         {
-            if (!nearlyEqual(it->first, product)) break;
-            if (same(*it)) return std::get<1>(it->second);
+            if (!nearlyEqual(e[i].product, product)) continue;
+            if (e[i].product < product)
+            {
+                if (before == kNone || precedes(before, i)) before = i;
+            }
+            else if (after == kNone || precedes(i, after))
+                after = i;
         }
-    inner.emplace_hint(found, product, std::make_tuple(point, index));
+        if (before != kNone) return e[before].index;
+        if (after != kNone) return e[after].index;
+    }
+
+    const uint32_t added = static_cast<uint32_t>(e.size());
+    inner.entries.push_back({point, product, index});
+    inner.cells.emplace(cellKey(cellOf(point.x), cellOf(point.y)), added);
+    inner.newestOfProduct[productBits(product)] = added;
     return index;
 }
 
@@ -128,6 +203,9 @@ std::vector<int> DiagSplit::makeVertexMap(int face, const Points& points, Bounda
     };
 
     InnerList inner;
+    inner.entries.reserve(points.size());
+    inner.cells.reserve(points.size());
+    inner.newestOfProduct.reserve(points.size());
     std::vector<int> map;
     map.reserve(points.size());
     for (const float2& p : points)

@@ -464,6 +464,23 @@ TEST(DiagSplitTessellationTest, VertexRegisters)
     for (const InnerCase& c : icases)
         EXPECT_EQ(split.registerInnerVertex(inner, c.p, c.index), c.expected) << "index " << c.index;
     EXPECT_EQ(inner.size(), 5u);
+
+    // A point nearly equal to two registered points a and b that are not
+    // nearly equal to each other: b, the first entry whose product is not
+    // less, wins; once another point c sorts between, the search walks back
+    // to a instead.
+    const float2 a = {0.5f, 0.5f}, b = {0.5f * (1.f + 1.8f * 0x1p-19f), 0.5f};
+    const float2 q = {0.5f * (1.f + 0.9f * 0x1p-19f), 0.5f}, c = {1.f, 0.25f * (1.f + 1.3f * 0x1p-19f)};
+    ASSERT_FALSE(nearlyEqual(a.x, b.x));
+    DiagSplit::InnerList two;
+    split.registerInnerVertex(two, a, 0);
+    split.registerInnerVertex(two, b, 1);
+    EXPECT_EQ(split.registerInnerVertex(two, q, 2), 1);
+    DiagSplit::InnerList three;
+    split.registerInnerVertex(three, a, 0);
+    split.registerInnerVertex(three, b, 1);
+    split.registerInnerVertex(three, c, 2);
+    EXPECT_EQ(split.registerInnerVertex(three, q, 3), 0);
 }
 
 // A single quad whose edges each need one segment gives its four corners
