@@ -292,13 +292,7 @@ void DiagSplit::splitMesh(PolygonMesh* out, const Parameters& parameters) const
     points = {};
     elements = {};
 
-    out->m_translation = m_mesh->m_translation;
-    out->m_quaternion = m_mesh->m_quaternion;
-    out->m_scale = m_mesh->m_scale;
-    out->m_linearMotion = m_mesh->m_linearMotion;
-    out->m_angularMotion = m_mesh->m_angularMotion;
-    out->m_scaleMotion = m_mesh->m_scaleMotion;
-    out->m_objectGroupId = m_mesh->m_objectGroupId;
+    OsdUtils::copyPlacement(*m_mesh, out);
     copyInto(faces, out->m_faces);
     copyInto(positions, out->m_vtx);
     if (!out->m_uv.setSize(uvs.size(), false) || !out->m_n.setSize(normals.size(), false))

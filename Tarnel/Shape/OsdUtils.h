@@ -53,6 +53,10 @@ OpenSubdiv::Far::TopologyRefiner* createTopologyRefiner(const PolygonMesh* mesh,
 // weight of 0.
 void setupCrease(PolygonMesh* mesh);
 
+// Copies what places a mesh in the scene, for a mesh derived from it: the
+// translation, rotation, scale, the three motions and the object group.
+void copyPlacement(const PolygonMesh& from, PolygonMesh* to);
+
 // A new triangle mesh, owned by the caller: the mesh refined uniformly to
 // level (clamped to 1..15), limit normals per vertex, the refined uvs. Null
 // when the mesh cannot be described to OpenSubdiv or the result would exceed

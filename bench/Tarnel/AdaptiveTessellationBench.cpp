@@ -5,6 +5,7 @@
 // cost per vertex; "ratio" is the tessellation's time over OpenSubdiv alone
 // evaluating as many limit points with their derivatives and uvs (patch
 // look-up and basis), the least work the same output can cost.
+#include "BenchClock.h"
 #include "Shape/OsdUtils.h"
 #include "Shape/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
@@ -15,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -24,6 +24,7 @@ namespace
 {
 using namespace Tarnel;
 namespace Far = OpenSubdiv::Far;
+using tarnelbench::seconds;
 
 constexpr int kBoxQuads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                  {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
@@ -134,14 +135,6 @@ struct LimitPeer
         return sum;
     }
 };
-
-template <typename F>
-double seconds(F&& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void BM_AdaptiveCube(benchmark::State& state)
 {

@@ -48,29 +48,8 @@ DiagSplit::Parameters tessParams(float4 camera, float pixelArea, int factor = 4)
     return p;
 }
 
-// A unit cube of six outward quads with one normal per face and four uvs
-// per face.
-void tessCube(PolygonMesh& m)
-{
-    addBoxVertices(m, 1.f);
-    static constexpr float kN[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0},
-                                       {1, 0, 0},  {0, 1, 0}, {-1, 0, 0}};
-    std::vector<float> uv;
-    for (int f = 0; f < 6; ++f)
-    {
-        Face face = makeFace({kBoxQuads[f][0], kBoxQuads[f][1], kBoxQuads[f][2], kBoxQuads[f][3]});
-        addNormal(m, kN[f][0], kN[f][1], kN[f][2]);
-        for (int j = 0; j < 4; ++j)
-        {
-            face.m_n[j] = f;
-            face.m_t[j] = 4 * f + j;
-            uv.push_back(float(j == 1 || j == 2));
-            uv.push_back(float(j >= 2));
-        }
-        m.m_faces.pushBack(face);
-    }
-    setUv2(m, uv);
-}
+// A unit cube of six outward quads with normals and uvs.
+void tessCube(PolygonMesh& m) { makeUvBox(m, 1.f, true); }
 
 // Twice the signed area of an element in parameter space (quads by the
 // shoelace formula): positive when anticlockwise.
