@@ -17,17 +17,18 @@
 #include "Math/VectorTypes.h"
 #include "Shape/Face.h"
 #include "Shape/OsdVertex.h"
+#include <HashMap.h>
 
 #include <opensubdiv/far/patchMap.h>
 #include <opensubdiv/far/patchTable.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <forward_list>
 #include <map>
 #include <memory>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 namespace Tarnel
@@ -81,14 +82,18 @@ public:
             float2 point;
             float product;
             int index;
+            // The entry before it in its grid cell, or kNoEntry.
+            uint32_t previousInCell;
         };
+        static constexpr uint32_t kNoEntry = UINT32_MAX;
 
         size_t size() const { return entries.size(); }
 
         std::vector<Entry> entries;
-        std::unordered_multimap<uint64_t, uint32_t> cells;
+        // Grid cell -> the newest entry in it.
+        ObrinSG::FlatHashMap<uint64_t, uint32_t> cells;
         // Bits of a product -> the newest entry with exactly that product.
-        std::unordered_map<uint32_t, uint32_t> newestOfProduct;
+        ObrinSG::FlatHashMap<uint32_t, uint32_t> newestOfProduct;
     };
 
     // The depth after which a piece is diced with counts (2, 2, 2, 2)

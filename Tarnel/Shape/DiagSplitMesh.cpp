@@ -148,10 +148,11 @@ int DiagSplit::registerInnerVertex(InnerList& inner, const float2& point, int in
     const std::vector<InnerList::Entry>& e = inner.entries;
     std::vector<uint32_t> matches;
     forEachNearCell(point, [&](uint64_t cell) {
-        const auto [from, to] = inner.cells.equal_range(cell);
-        for (auto c = from; c != to; ++c)
-            if (nearlyEqual(e[c->second].point.x, point.x) && nearlyEqual(e[c->second].point.y, point.y))
-                matches.push_back(c->second);
+        const auto head = inner.cells.find(cell);
+        if (head == inner.cells.end()) return;
+        for (uint32_t i = head->second; i != InnerList::kNoEntry; i = e[i].previousInCell)
+            if (nearlyEqual(e[i].point.x, point.x) && nearlyEqual(e[i].point.y, point.y))
+                matches.push_back(i);
     });
     if (!matches.empty())
     {
@@ -180,10 +181,16 @@ int DiagSplit::registerInnerVertex(InnerList& inner, const float2& point, int in
         if (after != kNone) return e[after].index;
     }
 
-    const uint32_t added = static_cast<uint32_t>(e.size());
-    inner.entries.push_back({point, product, index});
-    inner.cells.emplace(cellKey(cellOf(point.x), cellOf(point.y)), added);
-    inner.newestOfProduct[productBits(product)] = added;
+    // Room first, so that no table grows in place.
+    ObrinSG::PrepareInsert(inner.cells, false);
+    ObrinSG::PrepareInsert(inner.newestOfProduct, false);
+    const uint64_t key = cellKey(cellOf(point.x), cellOf(point.y));
+    const auto head = inner.cells.find(key);
+    inner.entries.push_back(
+        {point, product, index, head == inner.cells.end() ? InnerList::kNoEntry : head->second});
+    const uint32_t added = static_cast<uint32_t>(e.size() - 1);
+    inner.cells.insert_or_assign(key, added);
+    inner.newestOfProduct.insert_or_assign(productBits(product), added);
     return index;
 }
 
@@ -204,8 +211,8 @@ std::vector<int> DiagSplit::makeVertexMap(int face, const Points& points, Bounda
 
     InnerList inner;
     inner.entries.reserve(points.size());
-    inner.cells.reserve(points.size());
-    inner.newestOfProduct.reserve(points.size());
+    ObrinSG::ReserveSafely(inner.cells, points.size());
+    ObrinSG::ReserveSafely(inner.newestOfProduct, points.size());
     std::vector<int> map;
     map.reserve(points.size());
     for (const float2& p : points)
