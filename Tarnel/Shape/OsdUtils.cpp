@@ -208,6 +208,17 @@ void setupCrease(PolygonMesh* mesh)
     }
 }
 
+void copyPlacement(const PolygonMesh& from, PolygonMesh* to)
+{
+    to->m_translation = from.m_translation;
+    to->m_quaternion = from.m_quaternion;
+    to->m_scale = from.m_scale;
+    to->m_linearMotion = from.m_linearMotion;
+    to->m_angularMotion = from.m_angularMotion;
+    to->m_scaleMotion = from.m_scaleMotion;
+    to->m_objectGroupId = from.m_objectGroupId;
+}
+
 uint64_t uniformFaceCount(const PolygonMesh& mesh, int level)
 {
     uint64_t corners = 0;
@@ -225,13 +236,7 @@ PolygonMesh* subdivideUniform(const PolygonMesh* mesh, int level)
     level = std::clamp(level, kMinUniformLevel, kMaxUniformLevel);
     if (uniformFaceCount(*mesh, level) > kMaxUniformFaces) return nullptr;
     auto out = std::make_unique<PolygonMesh>();
-    out->m_translation = mesh->m_translation;
-    out->m_quaternion = mesh->m_quaternion;
-    out->m_scale = mesh->m_scale;
-    out->m_linearMotion = mesh->m_linearMotion;
-    out->m_angularMotion = mesh->m_angularMotion;
-    out->m_scaleMotion = mesh->m_scaleMotion;
-    out->m_objectGroupId = mesh->m_objectGroupId;
+    copyPlacement(*mesh, out.get());
 
     std::unique_ptr<TopologyRefiner> refiner(
         createTopologyRefiner(mesh, hasQuad(*mesh) ? SCHEME_CATMARK : SCHEME_LOOP));

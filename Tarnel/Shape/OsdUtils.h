@@ -3,6 +3,8 @@
 // The bridge between polygon meshes and OpenSubdiv: the mesh's topology and
 // subdivision rules as a topology refiner, the mesh-wide crease weight as
 // crease tags on every edge, and uniform subdivision into a triangle mesh.
+#include "Math/VectorTypes.h"
+
 #include <opensubdiv/far/topologyRefiner.h>
 #include <opensubdiv/sdc/options.h>
 
@@ -51,10 +53,22 @@ OpenSubdiv::Far::TopologyRefiner* createTopologyRefiner(const PolygonMesh* mesh,
 // weight of 0.
 void setupCrease(PolygonMesh* mesh);
 
+// Copies what places a mesh in the scene, for a mesh derived from it: the
+// translation, rotation, scale, the three motions and the object group.
+void copyPlacement(const PolygonMesh& from, PolygonMesh* to);
+
 // A new triangle mesh, owned by the caller: the mesh refined uniformly to
 // level (clamped to 1..15), limit normals per vertex, the refined uvs. Null
 // when the mesh cannot be described to OpenSubdiv or the result would exceed
 // kMaxUniformFaces.
 PolygonMesh* subdivideUniform(const PolygonMesh* mesh, int level);
+
+// A new mesh of quads and triangles on the limit surface, owned by the
+// caller, its edges sized for a camera at cameraPosition (world space) whose
+// pixels cover pixelArea at unit distance; subdivisionFactor scales the
+// density by 2^(factor - 4). Null when nothing was produced: a mesh with a
+// triangle face or without faces.
+PolygonMesh* subdivideAdaptive(const PolygonMesh* mesh, float4 cameraPosition, float pixelArea,
+                               int subdivisionFactor);
 } // namespace OsdUtils
 } // namespace Tarnel

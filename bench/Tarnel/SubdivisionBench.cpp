@@ -3,6 +3,7 @@
 // OpenSubdiv alone doing the refinement, the position and uv interpolation
 // and the limit normals, the least work the conversion can cost. The
 // counter "ratio" is the mesh path's time over the peer's.
+#include "BenchClock.h"
 #include "Shape/OsdUtils.h"
 #include "Shape/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
@@ -11,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -19,6 +19,7 @@ namespace
 {
 using namespace Tarnel;
 namespace Far = OpenSubdiv::Far;
+using tarnelbench::seconds;
 
 constexpr int kLevel = 3;
 
@@ -77,14 +78,6 @@ void refineWithOpenSubdivOnly(const PolygonMesh& m)
     OsdVertex* c = t2.data();
     pr.Limit(s, a, b, c);
     benchmark::DoNotOptimize(lp.data());
-}
-
-template <typename F>
-double seconds(F&& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_SubdivideUniform10kQuadsLevel3(benchmark::State& state)

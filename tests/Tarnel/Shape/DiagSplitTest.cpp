@@ -16,30 +16,6 @@ namespace Far = OpenSubdiv::Far;
 
 namespace
 {
-// A 2 x 1 x 1 box of 6 outward quads, one normal entry per face and uvs per
-// face corner (24 entries, so channel 0 has seams).
-void makeBox(PolygonMesh& m, bool uvs)
-{
-    addBoxVertices(m, 2.f);
-    static constexpr float kN[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0},
-                                       {1, 0, 0},  {0, 1, 0}, {-1, 0, 0}};
-    std::vector<float> uv;
-    for (int f = 0; f < 6; ++f)
-    {
-        Face face = makeFace({kBoxQuads[f][0], kBoxQuads[f][1], kBoxQuads[f][2], kBoxQuads[f][3]});
-        addNormal(m, kN[f][0], kN[f][1], kN[f][2]);
-        for (int j = 0; j < 4; ++j)
-        {
-            face.m_n[j] = f;
-            face.m_t[j] = uvs ? 4 * f + j : -1;
-            uv.push_back(float(j == 1 || j == 2) * 0.5f + 0.1f * f);
-            uv.push_back(float(j >= 2) * 0.5f);
-        }
-        m.m_faces.pushBack(face);
-    }
-    if (uvs) setUv2(m, uv);
-}
-
 std::vector<OsdVertex> basePositions(const PolygonMesh& m)
 {
     std::vector<OsdVertex> p;
@@ -55,7 +31,7 @@ constexpr float2 kCorners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 TEST(DiagSplitTest, CornersMatchOpenSubdivLimit)
 {
     PolygonMesh m;
-    makeBox(m, true);
+    makeUvBox(m, 2.f, true);
     const DiagSplit split(&m);
 
     std::unique_ptr<Far::TopologyRefiner> ref(
@@ -112,7 +88,7 @@ TEST(DiagSplitTest, CornersMatchOpenSubdivLimit)
 TEST(DiagSplitTest, FacesWithoutPatchEvaluateBilinearly)
 {
     PolygonMesh m;
-    makeBox(m, true);
+    makeUvBox(m, 2.f, true);
     m.m_vtx[0].w = 1.f;
     m.m_n[0] = make_half4(0.f, 0.f, -1.f, 0.5f);
     m.m_uv[1].z = half(0.25f);
@@ -157,7 +133,7 @@ TEST(DiagSplitTest, FacesWithoutPatchEvaluateBilinearly)
 TEST(DiagSplitTest, MeshesWithoutUvsOrDegenerateAreSafe)
 {
     PolygonMesh m;
-    makeBox(m, false);
+    makeUvBox(m, 2.f, false);
     const DiagSplit split(&m);
     float3 uv = {1, 1, 1};
     float4 n;
@@ -180,7 +156,7 @@ TEST(DiagSplitTest, MeshesWithoutUvsOrDegenerateAreSafe)
     EXPECT_EQ(n.w, 0.f);
 
     PolygonMesh broken;
-    makeBox(broken, true);
+    makeUvBox(broken, 2.f, true);
     broken.m_faces[4].m_v[0] = -5;
     const DiagSplit unrefined(&broken);
     const float4 q = unrefined.evalVertexOsd(1, {0.f, 0.f}, nullptr, nullptr);
