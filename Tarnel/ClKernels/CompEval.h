@@ -15,7 +15,8 @@
 //
 // The builds differ only where they must: the host takes its tables as Lut
 // objects, the device as a header array and a byte array; on the device
-// OP_NORMALIZE3 gives w = 0.
+// OP_NORMALIZE3 gives w = 0 and powers of positive bases go through exp2 and
+// log2 (compPow).
 #ifndef __OPENCL_VERSION__
 #include "Base/Array.h"
 #include "ClKernels/ArithmeticOps.h"
@@ -118,6 +119,20 @@ GM_FUNC bool compPushes(int type)
 {
     return type >= 0 && type <= CNODE_CONSTANT && type != CNODE_EXPOSURE && type != CNODE_CONTRAST;
 }
+
+// x^y. The device's pow is many times slower than exp2 and log2, so a finite
+// positive base, the case of every image, goes through those (within a few
+// ulp of pow); zero and the other special bases keep pow's rules.
+#ifdef __OPENCL_VERSION__
+GM_FUNC float compPow(float x, float y)
+{
+    if (x > 0.f && x < INFINITY) return exp2(y * log2(x));
+    if (x == 0.f && y > 0.f) return 0.f;
+    return pow(x, y);
+}
+#else
+GM_FUNC float compPow(float x, float y) { return pow(x, y); }
+#endif
 
 // ---- Small vector helpers (the host float4 has no operators) ----------------------------
 
@@ -399,7 +414,7 @@ GM_FUNC float4 compStep(int type, uint32_t cw, const uint32_t* f, const float4* 
     case CNODE_GAMMA_CORRECTION:
     {
         const float g = 1.f / v[1].x;
-        return make_float4(pow(v[0].x, g), pow(v[0].y, g), pow(v[0].z, g), pow(v[0].w, g));
+        return make_float4(compPow(v[0].x, g), compPow(v[0].y, g), compPow(v[0].z, g), compPow(v[0].w, g));
     }
     case CNODE_SIDE_BY_SIDE: return in.m_uv.x < in.m_res.x / 2 ? v[0] : v[1];
     case CNODE_COLOR_SPACE:
@@ -413,7 +428,7 @@ GM_FUNC float4 compStep(int type, uint32_t cw, const uint32_t* f, const float4* 
         const float a = ((float)in.m_res.y * 0.5f) / tan(v[1].x);
         const float dx = (float)in.m_uv.x - (float)in.m_res.x * 0.5f, dy = (float)in.m_uv.y - (float)in.m_res.y * 0.5f;
         const float b = sqrt(dx * dx + dy * dy);
-        return compScale(v[0], pow(a / sqrt(a * a + b * b), v[2].x));
+        return compScale(v[0], compPow(a / sqrt(a * a + b * b), v[2].x));
     }
     case CNODE_TONEMAP_ACES:
         return make_float4(compClamp01(compAces(fmax(v[0].x, 0.f))), compClamp01(compAces(fmax(v[0].y, 0.f))),
@@ -428,7 +443,7 @@ GM_FUNC float4 compStep(int type, uint32_t cw, const uint32_t* f, const float4* 
     case CNODE_TONEMAP_LINEAR:
     {
         const float fstop = v[3].x;
-        const float scale = 0.65f * v[1].x * v[2].x / (fstop * fstop) * 10.f / pow(118.f / 255.f, v[4].x);
+        const float scale = 0.65f * v[1].x * v[2].x / (fstop * fstop) * 10.f / compPow(118.f / 255.f, v[4].x);
         return compScale(v[0], scale);
     }
     case CNODE_LUT: return compApplyLut((int)f[0], v[1], COMP_LUT_ARGS);
@@ -462,6 +477,9 @@ GM_FUNC float4 compEval(uint32_t rootIdx, CompInputs in, COMP_GLOBAL const uint4
         }
         const uint32_t children = compChildFields(type);
         float4 v[6];
+#ifdef __OPENCL_VERSION__
+#pragma unroll
+#endif
         for (int k = 5; k >= 0; --k)
         {
             if (!(children & (1u << k)))
