@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "../TarnelTestSupport.h"
+
 #include <initializer_list>
 #include <memory>
 #include <vector>
 
 namespace compositetest
 {
+using tarneltest::expectEngineError;
 using Tarnel::CompNodeType;
 using Tarnel::CompositeNodeBase;
 using Tarnel::float4;
@@ -110,18 +113,4 @@ std::unique_ptr<Tarnel::Lut> makeLut(int res, F f)
     return lut;
 }
 
-// Runs `call` and expects the engine exception with `code`.
-template <typename Call>
-void expectEngineError(Call&& call, int code)
-{
-    try
-    {
-        call();
-        ADD_FAILURE() << "no engine exception, expected code " << code;
-    }
-    catch (const Tarnel::Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), code);
-    }
-}
 } // namespace compositetest

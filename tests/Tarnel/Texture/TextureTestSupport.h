@@ -47,21 +47,6 @@ inline void expectF4(const Tarnel::float4& a, const Tarnel::float4& b, float eps
     EXPECT_NEAR(a.w, b.w, eps);
 }
 
-// Runs call and expects the engine exception with code.
-template <class Call>
-void expectEngineError(Call&& call, int code)
-{
-    try
-    {
-        call();
-        ADD_FAILURE() << "no engine exception, expected code " << code;
-    }
-    catch (const Tarnel::Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), code);
-    }
-}
-
 // A disk-backed cache of the given size with its line storage, in a folder
 // that lives as long as the object.
 struct DiskCache
