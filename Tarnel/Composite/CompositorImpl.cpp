@@ -56,11 +56,14 @@ const DeviceFloat4* deviceImage(const FrameBufferBase* fb, const kvn::Device* de
     return buffer->isAllocated() && static_cast<uint64_t>(buffer->getSize()) >= gpu->getPixelCount() ? gpu : nullptr;
 }
 
-bool sameList(const Array<const Lut*>& a, const Array<const Lut*>& b)
+// Whether the tables are those uploaded: the same objects at the same
+// positions, and still the same nodes (a table made where a released one
+// lived has another id).
+bool sameTables(const Array<const Lut*>& luts, const Array<const Lut*>& uploaded, const Array<int32_t>& ids)
 {
-    if (a.getSize() != b.getSize()) return false;
-    for (uint64_t i = 0; i < a.getSize(); ++i)
-        if (a[i] != b[i]) return false;
+    if (luts.getSize() != uploaded.getSize()) return false;
+    for (uint64_t i = 0; i < luts.getSize(); ++i)
+        if (luts[i] != uploaded[i] || !luts[i] || luts[i]->getId() != ids[i]) return false;
     return true;
 }
 
@@ -161,6 +164,7 @@ void CompositorImpl::releaseTables()
     m_lutHeaders.reset();
     m_lutData.reset();
     m_uploaded.clear();
+    m_uploadedIds.clear();
 }
 
 void CompositorImpl::uploadTables(const Array<const Lut*>& luts)
@@ -185,7 +189,8 @@ void CompositorImpl::uploadTables(const Array<const Lut*>& luts)
     m_device->copyH2D(m_lutHeaders.get(), &header, sizeof header, 0, nullptr);
     if (bytes > 0) m_device->copyH2D(m_lutData.get(), lut->m_table.getPtr(), static_cast<int64_t>(bytes), 0, nullptr);
     m_device->waitForCompletion();
-    for (const Lut* l : luts) TN_ASSERT(m_uploaded.pushBack(l), "host memory allocation failed", 1);
+    for (const Lut* l : luts)
+        TN_ASSERT(m_uploaded.pushBack(l) && m_uploadedIds.pushBack(l->getId()), "host memory allocation failed", 1);
     ++m_uploadCount;
 }
 
@@ -195,7 +200,7 @@ void CompositorImpl::executeOnDevice(const Array<uint4>& program, int32_t rootId
     if (!m_device || m_device->m_type != kvn::DEVICE_TYPE_CL) return;
     // The table check comes first, so that a refused list keeps the tables
     // already on the device (and the list that says which they are).
-    if (!res.m_luts.isEmpty() && !sameList(res.m_luts, m_uploaded)) uploadTables(res.m_luts);
+    if (!res.m_luts.isEmpty() && !sameTables(res.m_luts, m_uploaded, m_uploadedIds)) uploadTables(res.m_luts);
     const uint64_t nInputs = res.m_frameBuffers.getSize();
     if (nInputs > kMaxDeviceInputs) return;
 

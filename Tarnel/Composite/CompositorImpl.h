@@ -68,6 +68,8 @@ public:
     std::unique_ptr<kvn::Buffer<int4>> m_lutHeaders;
     std::unique_ptr<kvn::Buffer<char>> m_lutData;
     Array<const Lut*> m_uploaded;
+    // Node ids of the uploaded tables, position by position.
+    Array<int32_t> m_uploadedIds;
 
 private:
     void executeOnHost(const Array<uint4>& program, int32_t rootIdx, const CompResources& res,

@@ -365,6 +365,19 @@ TEST_F(CompositorDevice, TablesAreUploadedOnceAndTwoAreRefused)
     compositor.execute(one, out.get());
     EXPECT_EQ(impl.getUploadCount(), 1) << "the refused list kept the uploaded table";
     EXPECT_EQ(readAll(*out), got);
+
+    // Another table where the uploaded one lived (another node id, other
+    // entries) is uploaded, not mistaken for the old one.
+    auto replacement = makeLut(4, [](float r, float g, float b) { return float4{g, b, r, 0}; });
+    std::vector<float4> entries;
+    for (int i = 0; i < 64; ++i)
+        entries.push_back({float(replacement->m_table[i].x), float(replacement->m_table[i].y),
+                           float(replacement->m_table[i].z), 0});
+    ASSERT_TRUE(scale->load(entries.data(), 4));
+    scale->m_id = Tarnel::Node::s_nodeCount++;
+    compositor.execute(one, out.get());
+    EXPECT_EQ(impl.getUploadCount(), 2);
+    expectNear(cmpPixel(readAll(*out), 3, 2), replacement->lookup(cmpPixel(pixels, 3, 2)), 2e-3f);
 }
 
 TEST_F(CompositorDevice, RefusesHostInputsAndOtherDevicesBuffers)
