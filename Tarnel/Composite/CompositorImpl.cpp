@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ constexpr uint64_t kMaxDeviceInputs = 5;
 constexpr int32_t kMemoryTag = 6;
 // Work-group width of the device launch.
 constexpr int32_t kGroupSize = 64;
+
+// Whether the output is also read: it is then written only once every pixel
+// is computed, since a pixel may read any other through a uv input.
+bool readsOutput(const CompResources& res, const FrameBufferBase* output)
+{
+    for (const FrameBufferBase* fb : res.m_frameBuffers)
+        if (fb == output) return true;
+    return false;
+}
 
 bool sameSize(const FrameBufferBase* a, const FrameBufferBase* b)
 {
@@ -137,7 +147,9 @@ void CompositorImpl::executeOnHost(const Array<uint4>& program, int32_t rootIdx,
     const float4* const* fbs = inputs.data();
     const int nFbs = static_cast<int>(inputs.size());
     const uint4* words = program.getPtr();
-    float4* pixels = out->begin();
+    const bool inPlace = readsOutput(res, output);
+    std::vector<float4> scratch(inPlace ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0);
+    float4* pixels = inPlace ? scratch.data() : out->begin();
     const Array<const Lut*>& luts = res.m_luts;
 #pragma omp parallel
     {
@@ -157,6 +169,7 @@ void CompositorImpl::executeOnHost(const Array<uint4>& program, int32_t rootIdx,
                     SharedImplementation::compEval(static_cast<uint32_t>(rootIdx), in, words, fbs, nFbs, luts);
             }
     }
+    if (inPlace && !scratch.empty()) std::memcpy(out->begin(), scratch.data(), scratch.size() * sizeof(float4));
 }
 
 void CompositorImpl::releaseTables()
@@ -216,7 +229,14 @@ void CompositorImpl::executeOnDevice(const Array<uint4>& program, int32_t rootId
     words.allocate(m_device, static_cast<int64_t>(program.getSize()), kvn::BufferBase::BUFFER_DEFAULT, kMemoryTag);
     TN_ASSERT(words.isAllocated(), "composite program upload failed", 2);
     buffers.push_back({&words, 0});
-    buffers.push_back({out->getBuffer(), 0});
+    kvn::Buffer<float4> scratch;
+    const bool inPlace = readsOutput(res, output);
+    if (inPlace)
+    {
+        scratch.allocate(m_device, nPixels, kvn::BufferBase::BUFFER_DEFAULT, kMemoryTag);
+        TN_ASSERT(scratch.isAllocated(), "composite scratch allocation failed", 2);
+    }
+    buffers.push_back({inPlace ? static_cast<kvn::BufferBase*>(&scratch) : out->getBuffer(), 0});
     buffers.push_back({m_lutHeaders.get(), 0});
     buffers.push_back({m_lutData.get(), 0});
     for (const FrameBufferBase* fb : res.m_frameBuffers)
@@ -244,6 +264,8 @@ void CompositorImpl::executeOnDevice(const Array<uint4>& program, int32_t rootId
     launcher.setConst(int2{width, height});
     float ms = 0.f;
     const int32_t status = launcher.launch2D(static_cast<int32_t>(nPixels), 1, kGroupSize, 1, nullptr, ms);
+    if (status == 0 && inPlace)
+        m_device->copyD2D(out->getBuffer(), &scratch, nPixels * static_cast<int64_t>(sizeof(float4)), 0, 0, nullptr);
     kvn::DeviceUtils::waitForCompletion(m_device);
     TN_ASSERT(status == 0, "compositor kernel could not be launched", 1);
 }

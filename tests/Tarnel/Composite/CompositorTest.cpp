@@ -51,6 +51,27 @@ float4 cmpPixel(const std::vector<float>& p, int x, int y, int w = kCmpW)
 }
 
 const std::vector<float> kCmpSentinel(kCmpW * kCmpH * 4, -9.f);
+
+// uv image whose pixel (x, y) points at (kCmpW - 1 - x, kCmpH - 1 - y).
+std::vector<float> cmpMirrorUv()
+{
+    std::vector<float> uv;
+    for (int y = 0; y < kCmpH; ++y)
+        for (int x = 0; x < kCmpW; ++x)
+            for (float v : {float(kCmpW - 1 - x), float(kCmpH - 1 - y), 0.f, 0.f}) uv.push_back(v);
+    return uv;
+}
+
+// The frame buffer mirrored in place, through a tree that reads it.
+void cmpExpectMirroredInPlace(Compositor& compositor, FrameBufferBase& image, FrameBufferBase& coords)
+{
+    Tree t;
+    compositor.execute(t.frameBuffer(&image, t.frameBuffer(&coords)), &image);
+    const std::vector<float> in = cmpImage(), out = readAll(image);
+    for (int y = 0; y < kCmpH; ++y)
+        for (int x = 0; x < kCmpW; ++x)
+            expectNear(cmpPixel(out, x, y), cmpPixel(in, kCmpW - 1 - x, kCmpH - 1 - y), 0);
+}
 } // namespace
 
 TEST(CompositorWalk, ListsEachFrameBufferAndTableOnceInFirstSeenOrder)
@@ -103,12 +124,8 @@ TEST(CompositorHost, EvaluatesEveryPixelOverTheRowBlocks)
 
 TEST(CompositorHost, FrameBufferReadThroughUvOfAnotherFrameBuffer)
 {
-    // uv frame buffer: every pixel points at (6 - x, 4 - y); an out-of-range
-    // uv reads (0, 0, 0, 0).
-    std::vector<float> uv;
-    for (int y = 0; y < kCmpH; ++y)
-        for (int x = 0; x < kCmpW; ++x)
-            for (float v : {float(kCmpW - 1 - x), float(kCmpH - 1 - y), 0.f, 0.f}) uv.push_back(v);
+    // Every pixel points at (6 - x, 4 - y); an out-of-range uv reads (0, 0, 0, 0).
+    std::vector<float> uv = cmpMirrorUv();
     uv[0] = 7.f; // pixel (0, 0) looks at column 7, outside
     uv[5] = -1.f; // pixel (1, 0) looks at row -1, outside
     FrameBufferPtr colour = cmpHost(cmpImage()), coords = cmpHost(uv), dst = cmpHost(kCmpSentinel);
@@ -119,6 +136,13 @@ TEST(CompositorHost, FrameBufferReadThroughUvOfAnotherFrameBuffer)
     expectNear(cmpPixel(out, 0, 0), {0, 0, 0, 0}, 0);
     expectNear(cmpPixel(out, 1, 0), {0, 0, 0, 0}, 0);
     expectNear(cmpPixel(out, 2, 3), {4, 1, 5, 1}, 0);
+}
+
+TEST(CompositorHost, AnOutputThatIsReadKeepsItsOldPixelsUntilTheEnd)
+{
+    FrameBufferPtr image = cmpHost(cmpImage()), coords = cmpHost(cmpMirrorUv());
+    Compositor compositor(nullptr);
+    cmpExpectMirroredInPlace(compositor, *image, *coords);
 }
 
 TEST(CompositorHost, LeavesTheOutputAloneWithoutAFrameBufferOrRoot)
@@ -318,6 +342,13 @@ TEST_F(CompositorDevice, ProgramsGiveTheHostResults)
                 EXPECT_NEAR(got[i], want[i], 2e-5f * std::max(1.f, std::fabs(want[i]))) << "lane " << i;
         }
     }
+}
+
+TEST_F(CompositorDevice, AnOutputThatIsReadKeepsItsOldPixelsUntilTheEnd)
+{
+    FrameBufferPtr image = device(cmpImage()), coords = device(cmpMirrorUv());
+    Compositor compositor(m_device.get());
+    cmpExpectMirroredInPlace(compositor, *image, *coords);
 }
 
 TEST_F(CompositorDevice, MoreThanFiveInputsWriteNothing)
