@@ -45,7 +45,9 @@ TEST(CompositeNode, FactoryTableCoversEveryTypeAndMakesExposureAndContrastArithm
         lastId = n->getId();
         for (uint64_t s : n->m_slots) EXPECT_EQ(s, 0u);
         if (type == 5 || type == 6 || type == 15)
+        {
             for (const char* name : entry.m_names) EXPECT_STREQ(name, "") << "type " << type;
+        }
     }
 }
 
@@ -88,7 +90,10 @@ TEST(CompositeNode, SlotsOfEveryClass)
             EXPECT_STREQ(entry.m_names[s], r.names[s]);
             EXPECT_EQ(n->connectable(s), r.child[s] == '1') << "slot " << s;
             EXPECT_EQ(n->isPointer(s), r.pointer[s] == '1') << "slot " << s;
-            if (r.names[s][0]) EXPECT_EQ(entry.slotOf(r.names[s]), s);
+            if (r.names[s][0])
+            {
+                EXPECT_EQ(entry.slotOf(r.names[s]), s);
+            }
         }
         EXPECT_EQ(entry.slotOf("nosuchinput"), -1);
         EXPECT_EQ(entry.slotOf(""), -1);

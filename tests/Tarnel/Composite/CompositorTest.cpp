@@ -103,7 +103,12 @@ TEST(CompositorWalk, ListsEachFrameBufferAndTableOnceInFirstSeenOrder)
     EXPECT_EQ(types, (std::vector<int>{14, 13, 14, 14, 13, 0, 14, 14, 13, 0}));
     EXPECT_EQ(rootIdx, int32_t(program.getSize()) - 2);
     for (const Tarnel::uint4& w : program)
-        if ((w.x & 0xFFFF) == 14 && w.x != 0xFFFFFFFFu) EXPECT_LE(w.y, 1u);
+    {
+        if ((w.x & 0xFFFF) == 14 && w.x != 0xFFFFFFFFu)
+        {
+            EXPECT_LE(w.y, 1u);
+        }
+    }
     EXPECT_EQ(program[0].y, 0u) << "both nodes of frame buffer a refer to index 0";
     EXPECT_EQ(CompositorImpl::stackDepth(program, uint32_t(rootIdx)), 4);
 }
