@@ -38,5 +38,17 @@ inline const char* frameBufferImageSource()
 {
     return source("FrameBufferImage.cl").data();
 }
+// The compositor's program: the shared spellings, the composite node types,
+// the shader-node and operation enumerations with the arithmetic operations,
+// the composite evaluator, then its kernels.
+constexpr int kCompKernelsSourceCount = 6;
+inline const char* const* compKernelsSources()
+{
+    static const char* const sources[kCompKernelsSourceCount] = {
+        source("ClCompat.h").data(),      source("CompTypes.h").data(), source("MaterialTypes.h").data(),
+        source("ArithmeticOps.h").data(), source("CompEval.h").data(),  source("CompKernels.cl").data()};
+    return sources;
+}
+constexpr const char* kCompKernelsPath = "Tarnel/ClKernels/CompKernels";
 } // namespace ClKernels
 } // namespace Tarnel

@@ -3,6 +3,7 @@
 // Engine-side enumerations whose numbers the front end converts core values
 // into. The values are compiled into the engine's kernel sources as well, so
 // they never change.
+#include "ClKernels/CompTypes.h"
 #include "ClKernels/MaterialTypes.h"
 
 #include <cstdint>
@@ -19,27 +20,6 @@ enum PostEffectType : int32_t
     POST_EFFECT_SIMPLE_TONE_MAPPING = 5,
     POST_EFFECT_SHADOW_NORMALIZATION = 6,
     POST_EFFECT_BLOOM = 7,
-};
-
-enum CompNodeType : int32_t
-{
-    CNODE_NULL = -1,
-    CNODE_ARITHMETIC = 0,
-    CNODE_LERP_VALUE = 1,
-    CNODE_INVERSE = 2,
-    CNODE_NORMALIZE = 3,
-    CNODE_GAMMA_CORRECTION = 4,
-    CNODE_EXPOSURE = 5,
-    CNODE_CONTRAST = 6,
-    CNODE_SIDE_BY_SIDE = 7,
-    CNODE_COLOR_SPACE = 8,
-    CNODE_VIGNETTE = 9,
-    CNODE_TONEMAP_ACES = 10,
-    CNODE_TONEMAP_REINHARD = 11,
-    CNODE_TONEMAP_LINEAR = 12,
-    CNODE_LUT = 13,
-    CNODE_FRAMEBUFFER = 14,
-    CNODE_CONSTANT = 15,
 };
 
 enum FrameBufferType : int32_t

@@ -268,7 +268,7 @@ TEST(PolygonMesh, MaterialsPerMeshAndPerFace)
 }
 
 // A render mesh that counts its destruction, attached to a source mesh.
-using CountedMesh = TarnelTest::Counted<PolygonMesh>;
+using PolyCountedMesh = TarnelTest::Counted<PolygonMesh>;
 
 struct SetterCase
 {
@@ -306,7 +306,7 @@ TEST(PolygonMesh, SettersDropTheRenderMeshWhenTheDerivationChanges)
         PolygonMesh m;
         TarnelTest::makeUnitQuad(m);
         int destroyed = 0;
-        m.m_renderMesh = new CountedMesh(&destroyed);
+        m.m_renderMesh = new PolyCountedMesh(&destroyed);
         m.m_renderMeshState->m_processed = true;
         c.call(m);
         EXPECT_EQ(destroyed, c.drops ? 1 : 0) << c.name;
@@ -326,7 +326,7 @@ TEST(PolygonMesh, ClearingReleasesOnlyItsOwnReference)
 {
     PolygonMesh m;
     int destroyed = 0;
-    auto* r = new CountedMesh(&destroyed);
+    auto* r = new PolyCountedMesh(&destroyed);
     r->addReference(); // another holder
     m.m_renderMesh = r;
     m.clearRenderMesh();
@@ -345,7 +345,7 @@ TEST(PolygonMesh, ClearingReleasesOnlyItsOwnReference)
     // The destructor releases a separate render mesh.
     {
         PolygonMesh owner;
-        owner.m_renderMesh = new CountedMesh(&destroyed);
+        owner.m_renderMesh = new PolyCountedMesh(&destroyed);
     }
     EXPECT_EQ(destroyed, 2);
 }
