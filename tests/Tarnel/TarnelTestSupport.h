@@ -47,21 +47,6 @@ private:
 // An environment switch for a scope: the device layer's own.
 using kvntest::ScopedEnv;
 
-// Runs call and expects the engine exception with code.
-template <class Call>
-void expectEngineError(Call&& call, int code)
-{
-    try
-    {
-        call();
-        ADD_FAILURE() << "no engine exception, expected code " << code;
-    }
-    catch (const Tarnel::Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), code);
-    }
-}
-
 // Runs `call` and expects ObException with `status` and a message that
 // starts with `textPrefix` (the whole message when `exact`).
 template <class Call>

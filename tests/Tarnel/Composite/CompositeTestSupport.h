@@ -21,7 +21,7 @@
 
 namespace compositetest
 {
-using tarneltest::expectEngineError;
+using tarneltest::expectEngineCode;
 using Tarnel::CompNodeType;
 using Tarnel::CompositeNodeBase;
 using Tarnel::float4;

@@ -198,7 +198,7 @@ TEST(CompositorHost, RefusesInputsItCannotRead)
     for (FrameBufferBase* input : {small.get(), half.get()})
     {
         Tree t;
-        expectEngineError([&] { compositor.execute(t.frameBuffer(input), dst.get()); }, CompositorImpl::kErrorInvalid);
+        expectEngineCode([&] { compositor.execute(t.frameBuffer(input), dst.get()); }, CompositorImpl::kErrorInvalid);
     }
     EXPECT_EQ(readAll(*dst), kCmpSentinel);
 }
@@ -212,7 +212,7 @@ TEST(CompositorHost, CyclesDeepAndHugeProgramsAreRefused)
         CompositeNodeBase* a = t.make(Tarnel::CNODE_INVERSE);
         CompositeNodeBase* b = t.arithmetic(Tarnel::OP_ADD, {a, t.frameBuffer(src.get())});
         ASSERT_TRUE(a->connectInput(0, b));
-        expectEngineError([&] { compositor.execute(b, dst.get()); }, CompositorImpl::kErrorInvalid);
+        expectEngineCode([&] { compositor.execute(b, dst.get()); }, CompositorImpl::kErrorInvalid);
     }
     // add(1, add(1, ... add(1, frame buffer))): n levels need n + 1 entries.
     auto chain = [&](Tree& t, int levels) {
@@ -222,7 +222,7 @@ TEST(CompositorHost, CyclesDeepAndHugeProgramsAreRefused)
     };
     {
         Tree t;
-        expectEngineError([&] { compositor.execute(chain(t, 32), dst.get()); }, CompositorImpl::kErrorInvalid);
+        expectEngineCode([&] { compositor.execute(chain(t, 32), dst.get()); }, CompositorImpl::kErrorInvalid);
         EXPECT_EQ(readAll(*dst), kCmpSentinel);
         compositor.execute(chain(t, 31), dst.get());
         expectNear(cmpPixel(readAll(*dst), 3, 2), {34, 33, 36, 32}, 0);
@@ -232,7 +232,7 @@ TEST(CompositorHost, CyclesDeepAndHugeProgramsAreRefused)
         Tree t;
         CompositeNodeBase* n = t.frameBuffer(src.get());
         for (int i = 0; i < 24; ++i) n = t.arithmetic(Tarnel::OP_ADD, {n, n});
-        expectEngineError([&] { compositor.execute(n, dst.get()); }, CompositorImpl::kErrorInvalid);
+        expectEngineCode([&] { compositor.execute(n, dst.get()); }, CompositorImpl::kErrorInvalid);
     }
     {
         // A long chain that needs one stack entry is built without recursion.
@@ -395,7 +395,7 @@ TEST_F(CompositorDevice, TablesAreUploadedOnceAndTwoAreRefused)
             expectNear(cmpPixel(got, x, y), scale->lookup(cmpPixel(pixels, x, y)), 2e-3f);
 
     FrameBufferPtr untouched = device(kCmpSentinel);
-    expectEngineError([&] { compositor.execute(t.lut(other.get(), one), untouched.get()); },
+    expectEngineCode([&] { compositor.execute(t.lut(other.get(), one), untouched.get()); },
                       CompositorImpl::kErrorNotImplemented);
     EXPECT_EQ(readAll(*untouched), kCmpSentinel);
     compositor.execute(one, out.get());
@@ -421,7 +421,7 @@ TEST_F(CompositorDevice, RefusesHostInputsAndOtherDevicesBuffers)
     FrameBufferPtr hostIn = cmpHost(cmpImage()), out = device(kCmpSentinel);
     Compositor compositor(m_device.get());
     Tree t;
-    expectEngineError([&] { compositor.execute(t.frameBuffer(hostIn.get()), out.get()); },
+    expectEngineCode([&] { compositor.execute(t.frameBuffer(hostIn.get()), out.get()); },
                       CompositorImpl::kErrorInvalid);
     Compositor hostOnly(nullptr);
     FrameBufferPtr devIn = device(cmpImage());

@@ -79,13 +79,13 @@ TEST(TextureExt2D, LookupsOnAFloatImage)
     const float4 q = ext->fetch(0.9375f, 0.9375f, 0);
     EXPECT_FLOAT_EQ(q.z, 0.75f * (0.75f * a.z + 0.25f * b.z) + 0.25f * (0.75f * c.z + 0.25f * d.z));
     // Without the linear bit: the smallest of the four, per channel.
-    ext->m_options &= ~TEXTURE_FILTER_LINEAR;
+    ext->m_options &= ~Tarnel::TEXTURE_FILTER_LINEAR;
     extExpect(ext->fetch(0.9375f, 0.9375f, 0), {0.f, 0.f, 0.f, 1.f});
     extExpect(ext->fetch(0.5f, 0.375f, 0), {1.f, 1.f, 11.f, 2.f});
     // The level moves only the half-texel shift (half a texel of the level's
     // size) on the grid of the whole image: (0.5, 0.5) lies between four
     // texels at level 0 and on texel (1, 1) at level 1.
-    ext->m_options |= TEXTURE_FILTER_LINEAR;
+    ext->m_options |= Tarnel::TEXTURE_FILTER_LINEAR;
     extExpect(ext->fetch(0.5f, 0.5f, 0), {1.5f, 1.5f, 16.5f, 3.25f});
     extExpect(ext->fetch(0.5f, 0.5f, 1), t11);
     extExpect(ext->fetch(0.5f, 0.5f, 40), ext->fetch(0.5f, 0.5f, 30)); // no level shifts past the size
