@@ -154,12 +154,22 @@ int Api::get(Node* node, const char* key, float* out)
         switch (node->getType())
         {
         case NODE_SHAPE:
+            // Float4 keys first, then the unsigned keys, read as floats.
             if (auto* shape = dynamic_cast<ShapeBase*>(node))
-                if (auto* e = findEntry(m_impl->m_spF4, name); e && e->get)
+            {
+                if (auto* e = findEntry(m_impl->m_spF4, name))
+                {
+                    if (!e->get)
+                        return 0;
+                    v = e->get(shape);
+                    return copyOut(4);
+                }
+                if (auto* e = findEntry(m_impl->m_spU1, name); e && e->get)
                 {
                     v = e->get(shape);
                     return copyOut(4);
                 }
+            }
             return 0;
         case NODE_LIGHT:
             if (auto* light = dynamic_cast<LightBase*>(node))
