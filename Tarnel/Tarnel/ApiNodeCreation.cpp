@@ -36,17 +36,23 @@ namespace Tarnel
 {
 namespace
 {
-// A given base or top layer of a description must be a material node.
-void checkLayer(const Node* layer, const char* condition)
+// The material system that makes a description of the two layers, or null
+// without one. A given base or top layer must be a material node (code 15).
+MaterialSystemBase* layeringSystem(const ApiImpl* impl, const Node* base, const Node* top)
 {
-    if (layer && !isMaterialNode(layer))
-        ErrorStruct::processError(__FILE__, __LINE__, condition, "", 15);
+    MaterialSystemBase* system = impl ? impl->getMaterialSystem() : nullptr;
+    if (!system)
+        return nullptr;
+    if (base && !isMaterialNode(base))
+        ErrorStruct::processError(__FILE__, __LINE__,
+                                  "baseMat->getNodeType()==NODE_MATERIAL ||baseMat->getNodeType()==NODE_MATERIAL_DESC",
+                                  "", 15);
+    if (top && !isMaterialNode(top))
+        ErrorStruct::processError(__FILE__, __LINE__,
+                                  "topMat->getNodeType()==NODE_MATERIAL ||topMat->getNodeType()==NODE_MATERIAL_DESC",
+                                  "", 15);
+    return system;
 }
-
-constexpr const char* kBaseCondition =
-    "baseMat->getNodeType()==NODE_MATERIAL ||baseMat->getNodeType()==NODE_MATERIAL_DESC";
-constexpr const char* kTopCondition =
-    "topMat->getNodeType()==NODE_MATERIAL ||topMat->getNodeType()==NODE_MATERIAL_DESC";
 
 const MaterialNode* asMaterial(const Node* node)
 {
@@ -107,26 +113,18 @@ Node* Api::createMaterialDesc(const char* name, Node* base, Node* top, float wei
 Node* Api::createMaterialDesc(const char* name, Node* base, Node* top, float a, float b)
 {
     return apiEntry([&]() -> Node* {
-        MaterialSystemBase* system = m_impl ? m_impl->getMaterialSystem() : nullptr;
-        if (!system)
-            return nullptr;
-        checkLayer(base, kBaseCondition);
-        checkLayer(top, kTopCondition);
-        return system->createMaterialDesc(name, asMaterial(base), asMaterial(top), a, b);
+        MaterialSystemBase* system = layeringSystem(m_impl, base, top);
+        return system ? system->createMaterialDesc(name, asMaterial(base), asMaterial(top), a, b) : nullptr;
     });
 }
 
 Node* Api::createMaterialDescBlend(const char* name, Node* base, Node* top, float weight)
 {
     return apiEntry([&]() -> Node* {
-        MaterialSystemBase* system = m_impl ? m_impl->getMaterialSystem() : nullptr;
-        if (!system)
-            return nullptr;
-        checkLayer(base, kBaseCondition);
-        checkLayer(top, kTopCondition);
+        MaterialSystemBase* system = layeringSystem(m_impl, base, top);
         // NaN and values below 0 give 0.
         const float w = weight > 1.f ? 1.f : (weight >= 0.f ? weight : 0.f);
-        return system->createMaterialDesc(name, asMaterial(base), asMaterial(top), w);
+        return system ? system->createMaterialDesc(name, asMaterial(base), asMaterial(top), w) : nullptr;
     });
 }
 
@@ -139,12 +137,8 @@ Node* Api::createMaterialDesc(const char* name, Node* base, Node* top, Node* tex
             s_error.m_code = 1;
             return nullptr;
         }
-        MaterialSystemBase* system = m_impl ? m_impl->getMaterialSystem() : nullptr;
-        if (!system)
-            return nullptr;
-        checkLayer(base, kBaseCondition);
-        checkLayer(top, kTopCondition);
-        return system->createMaterialDesc(name, asMaterial(base), asMaterial(top), image);
+        MaterialSystemBase* system = layeringSystem(m_impl, base, top);
+        return system ? system->createMaterialDesc(name, asMaterial(base), asMaterial(top), image) : nullptr;
     });
 }
 

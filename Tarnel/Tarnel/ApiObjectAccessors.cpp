@@ -10,6 +10,7 @@
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
 #include <Math/Quaternion.h>
+#include <Math/Truncate.h>
 
 #include "Camera/Camera.h"
 #include "ClKernels/ShapeDataFlags.h"
@@ -28,18 +29,6 @@ namespace Tarnel
 namespace
 {
 constexpr float kPiF = 3.1415927f;
-
-// int(x) of a float: truncation toward zero, saturating; NaN gives 0.
-int32_t truncate(float x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483648.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(x);
-}
 
 [[noreturn]] void notImplemented()
 {
@@ -91,12 +80,12 @@ void camSetLensr(Camera* c, float x) { c->setLensr(x); }
 float camGetLensr(const Camera* c) { return c->getLensr(); }
 void camSetShutterInterval(Camera* c, float x) { c->setShutterInterval(x); }
 float camGetShutterInterval(const Camera* c) { return c->getShutterInterval(); }
-void camSetType(Camera* c, float x) { c->m_data.m_isOrthographic = static_cast<uint32_t>(truncate(x)); }
+void camSetType(Camera* c, float x) { c->m_data.m_isOrthographic = static_cast<uint32_t>(truncateToInt(x)); }
 float camGetType(const Camera* c) { return static_cast<float>(c->m_data.m_isOrthographic); }
-void camSetOrtho(Camera* c, float x) { c->m_data.m_isOrthographic = truncate(x) == 1 ? 1u : 0u; }
+void camSetOrtho(Camera* c, float x) { c->m_data.m_isOrthographic = truncateToInt(x) == 1 ? 1u : 0u; }
 void camSetOrthoWidth(Camera* c, float x) { c->setOrthoWidth(x); }
 void camSetOrthoHeight(Camera* c, float x) { c->setOrthoHeight(x); }
-void camSetNBlades(Camera* c, float x) { c->setNBlades(truncate(x)); }
+void camSetNBlades(Camera* c, float x) { c->setNBlades(truncateToInt(x)); }
 float camGetNBlades(const Camera* c) { return static_cast<float>(c->getNBlades()); }
 void camSetIpd(Camera* c, float x) { c->setIpd(x); }
 float camGetIpd(const Camera* c) { return c->getIpd(); }
@@ -119,7 +108,7 @@ void spSetScaleMotion(ShapeBase* s, float4 v) { s->m_scaleMotion = v; }
 float4 spGetScaleMotion(const ShapeBase* s) { return s->m_scaleMotion; }
 float4 spGetAabbMin(const ShapeBase* s) { return s->getWorldAabb().m_min; }
 float4 spGetAabbMax(const ShapeBase* s) { return s->getWorldAabb().m_max; }
-void spSetSubdLevel(ShapeBase* s, float4 v) { s->setSubdiv(static_cast<unsigned>(truncate(v.x))); }
+void spSetSubdLevel(ShapeBase* s, float4 v) { s->setSubdiv(static_cast<unsigned>(truncateToInt(v.x))); }
 float4 spGetSubdLevel(const ShapeBase* s) { return {static_cast<float>(s->getSubdiv()), 0.f, 0.f, 0.f}; }
 void spSetSubdCreaseWeight(ShapeBase* s, float4 v)
 {

@@ -27,13 +27,14 @@ inline ApiHandle allocateApi(uint32_t flags)
 }
 
 // Owns the scene's creating reference; the render context and its frame
-// buffers belong to the interface.
+// buffers belong to the interface. CPU rendering unless m_flags is changed
+// before SetUp.
 class ApiCpuFixture : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_api = allocateApi(Tarnel::Api::kCpuFlag);
+        m_api = allocateApi(m_flags);
         ASSERT_TRUE(m_api && m_api->getImpl());
         m_context = m_api->createRenderContext("context");
         ASSERT_NE(m_context, nullptr);
@@ -53,6 +54,7 @@ protected:
         return m_api->createTriangle(name, corners, corners + 3, corners + 6, nullptr);
     }
 
+    uint32_t m_flags = Tarnel::Api::kCpuFlag;
     ApiHandle m_api;
     Tarnel::Node* m_context = nullptr;
     Tarnel::Node* m_scene = nullptr;
