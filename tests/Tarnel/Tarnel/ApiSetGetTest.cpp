@@ -13,6 +13,7 @@
 #include "Renderer/RenderContextNode.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
+#include "Texture/Texture.h"
 
 namespace
 {
@@ -219,6 +220,23 @@ TEST_F(ApiSetGet, FrameBufferRenderContextAndStrings)
     EXPECT_STREQ(m_shape->getName(), "renamed");
     m_api->setString(nullptr, "name", "x");
     expectError(1);
+}
+
+TEST_F(ApiSetGet, TextureKeys)
+{
+    Tarnel::Texture2D<unsigned char, Tarnel::u8_f4> texture;
+    m_api->set(&texture, "Gamma", 2.2f);
+    EXPECT_EQ(texture.m_gamma, 2.2f);
+    float4 out{};
+    EXPECT_EQ(m_api->get(&texture, "gamma", &out.x), 0);
+    m_api->set1u(&texture, "mipmap", 1);
+    EXPECT_TRUE(texture.m_mipmapEnabled);
+    EXPECT_EQ(m_api->get1u(&texture, "mipmap"), 0u);
+    m_api->set1u(&texture, "mipmap", 2);
+    EXPECT_FALSE(texture.m_mipmapEnabled);
+    m_api->set1u(&texture, "OPTIONS", 0x41);
+    EXPECT_EQ(m_api->get1u(&texture, "options"), 0x41u);
+    EXPECT_EQ(m_api->get1u(&texture, "OPTIONS"), 0u);
 }
 
 TEST_F(ApiSetGet, PerVertexValuesAreChecked)
