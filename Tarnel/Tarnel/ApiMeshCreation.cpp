@@ -18,6 +18,7 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
+#include "Tarnel/MeshPlacement.h"
 #include "Tarnel/PendingSubsystems.h"
 
 #define TN_REFUSE(condition, message, code) ::Tarnel::ErrorStruct::processError(__FILE__, __LINE__, condition, message, code)
@@ -280,18 +281,67 @@ Node* Api::createCurve(const char* name, const float* controlPoints, int nContro
     });
 }
 
-Node* Api::createMesh(const char*, const char*, float)
+namespace
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("mesh files"); });
+// An empty scene with the interface's systems, for the shapes of a file.
+NodeRef<Scene> loadingScene(const ApiImpl& impl)
+{
+    NodeRef<Scene> scene(new Scene);
+    scene->set(impl.getMaterialSystem());
+    scene->set(PendingSubsystems::textureSystem(impl.getTextureSystem()));
+    scene->set(impl.getDataBufferManager());
+    return scene;
+}
+} // namespace
+
+Node* Api::createMesh(const char* name, const char* path, float size)
+{
+    return apiEntry([&]() -> Node* {
+        if (!m_impl)
+            return nullptr;
+        NodeRef<Scene> loaded = loadingScene(*m_impl);
+        const int result = PendingSubsystems::loadMeshFile(path, *this, *loaded, size);
+        ShapeBase* shape = nullptr;
+        if (!loaded->getShapes().empty())
+        {
+            // The first shape in the scene's order survives the scene.
+            shape = *loaded->getShapes().begin();
+            shape->addReference();
+            shape->setName(name);
+            if (shape->getNElements() == 0)
+            {
+                shape->removeReference();
+                shape = nullptr;
+            }
+        }
+        s_error.m_code = result;
+        return shape;
+    });
 }
 
-void Api::createMeshWithMaterial(const char*, const char*, float)
+void Api::createMeshWithMaterial(const char*, const char* path, float size)
 {
-    apiEntryVoid([&] { PendingSubsystems::unavailable("mesh files"); });
+    apiEntryVoid([&] {
+        if (!m_impl)
+            return;
+        NodeRef<Scene> loaded = loadingScene(*m_impl);
+        const int result = PendingSubsystems::loadMeshFile(path, *this, *loaded, 0.f);
+        addShapesFitted(*this, *loaded, size);
+        // The placement's own calls clear the record; the reader's result stays.
+        s_error.m_code = result;
+    });
 }
 
-void Api::loadScene(const char*)
+void Api::loadScene(const char* path)
 {
-    apiEntryVoid([&] { PendingSubsystems::unavailable("mesh files"); });
+    apiEntryVoid([&] {
+        Scene* scene = m_impl ? dynamic_cast<Scene*>(getCurrent(nullptr, NODE_SCENE)) : nullptr;
+        if (!scene)
+        {
+            s_error.m_code = 1;
+            return;
+        }
+        PendingSubsystems::loadMeshFile(path, *this, *scene, 0.f);
+    });
 }
 } // namespace Tarnel

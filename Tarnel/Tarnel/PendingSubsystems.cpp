@@ -15,6 +15,11 @@ void initializeFileCache(DefaultTextureSystem*, bool, const char*) {}
 
 void clearTextures(DefaultTextureSystem*) {}
 
+int loadMeshFile(const char*, Api&, Scene&, float)
+{
+    unavailable("mesh files");
+}
+
 void unavailable(const char* what)
 {
     char message[160];

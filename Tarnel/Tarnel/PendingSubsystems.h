@@ -8,7 +8,9 @@
 // subsystem replaces its call sites when it lands.
 namespace Tarnel
 {
+class Api;
 class DefaultTextureSystem;
+class Scene;
 class TextureSystemBase;
 
 namespace PendingSubsystems
@@ -22,5 +24,9 @@ TextureSystemBase* textureSystem(DefaultTextureSystem* system);
 void initializeFileCache(DefaultTextureSystem* system, bool onDisk, const char* path);
 // Releases every texture of the texture system; nothing without one.
 void clearTextures(DefaultTextureSystem* system);
+// Reads a mesh file into the scene, meshes scaled to `size` (0: as stored),
+// materials made through the interface; returns 0, 1 (no reader for the
+// path) or 3 (the file does not open).
+int loadMeshFile(const char* path, Api& api, Scene& scene, float size);
 } // namespace PendingSubsystems
 } // namespace Tarnel

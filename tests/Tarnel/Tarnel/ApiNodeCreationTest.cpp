@@ -17,6 +17,7 @@
 #include "Shape/CurveShape.h"
 #include "Shape/InstancedShape.h"
 #include "Shape/PolygonMesh.h"
+#include "Tarnel/MeshPlacement.h"
 
 namespace
 {
@@ -286,6 +287,39 @@ TEST_F(ApiCreation, FrameBuffersPostEffectsScenesAndBuffers)
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->m_bytes.getSize(), 24u);
     EXPECT_EQ(buffer->get(2).y, 6.f);
+}
+
+TEST_F(ApiCreation, LoadedShapesAreFittedToSize)
+{
+    const float spread[9] = {0, 0, 0, 10, 4, 1, 10, 0, 0};
+    Node* mesh = triangle("spread", spread);
+    const float point[9] = {3, 3, 3, 3, 3, 3, 3, 3, 3};
+    Node* collapsed = triangle("collapsed", point);
+    {
+        Tarnel::Scene loaded;
+        loaded.pushBack(mesh);
+        Tarnel::addShapesFitted(*m_api, loaded, 2.f);
+        loaded.remove(mesh);
+    }
+    float box[6];
+    m_api->getWorldAabb(box);
+    const float expected[6] = {-1.f, -0.4f, -0.1f, 1.f, 0.4f, 0.1f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(box[i], expected[i], 1e-6f) << i;
+
+    // All points in one place: nothing to scale by, the shape stays as it is.
+    {
+        Tarnel::Scene loaded;
+        loaded.pushBack(collapsed);
+        Tarnel::addShapesFitted(*m_api, loaded, 2.f);
+        loaded.remove(collapsed);
+    }
+    const auto* kept = dynamic_cast<Tarnel::ShapeBase*>(collapsed);
+    EXPECT_EQ(kept->m_scale.x, 1.f);
+    EXPECT_EQ(kept->m_translation.x, 0.f);
+    EXPECT_EQ(m_api->getNNodes(m_scene, Tarnel::NODE_SHAPE), 2);
+    Api::removeReference(mesh);
+    Api::removeReference(collapsed);
 }
 
 TEST(ApiCreationWithoutContext, FrameBufferNeedsARenderContext)
