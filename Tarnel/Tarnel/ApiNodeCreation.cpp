@@ -201,6 +201,7 @@ Node* Api::createBuffer(const char*, const void* data, int count, int type, int 
             return nullptr;
         if (count < 0 || components < 0)
             ErrorStruct::processError(__FILE__, __LINE__, "count >= 0 && components >= 0", "negative size", 4);
+        // Two non-negative ints times 4 stay below 2^64.
         const uint64_t bytes = static_cast<uint64_t>(count) * 4u * static_cast<uint64_t>(components);
         if (bytes && !data)
             ErrorStruct::processError(__FILE__, __LINE__, "data", "data is 0", 14);

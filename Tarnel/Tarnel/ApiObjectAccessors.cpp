@@ -108,7 +108,8 @@ void spSetScaleMotion(ShapeBase* s, float4 v) { s->m_scaleMotion = v; }
 float4 spGetScaleMotion(const ShapeBase* s) { return s->m_scaleMotion; }
 float4 spGetAabbMin(const ShapeBase* s) { return s->getWorldAabb().m_min; }
 float4 spGetAabbMax(const ShapeBase* s) { return s->getWorldAabb().m_max; }
-void spSetSubdLevel(ShapeBase* s, float4 v) { s->setSubdiv(static_cast<unsigned>(truncateToInt(v.x))); }
+// A negative level means no subdivision rather than four billion levels.
+void spSetSubdLevel(ShapeBase* s, float4 v) { s->setSubdiv(static_cast<unsigned>(std::max(truncateToInt(v.x), 0))); }
 float4 spGetSubdLevel(const ShapeBase* s) { return {static_cast<float>(s->getSubdiv()), 0.f, 0.f, 0.f}; }
 void spSetSubdCreaseWeight(ShapeBase* s, float4 v)
 {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <Base/Error.h>
+#include <Math/Truncate.h>
 
 #include "Camera/Camera.h"
 #include "FrameBuffer/FrameBufferBase.h"
@@ -122,7 +123,7 @@ void Api::set(Node* node, const char* key, float x, float y, float z, float w)
             break;
         case NODE_FRAME_BUFFER:
             if (auto* frameBuffer = dynamic_cast<FrameBufferBase*>(node); frameBuffer && equals(name, "resolution"))
-                frameBuffer->setSize(static_cast<int>(x), static_cast<int>(y));
+                frameBuffer->setSize(truncateToInt(x), truncateToInt(y));
             break;
         case NODE_HETERO_VOLUME:
             PendingSubsystems::unavailable("heterogeneous volumes");

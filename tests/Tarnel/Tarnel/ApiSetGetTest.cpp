@@ -140,6 +140,8 @@ TEST_F(ApiSetGet, UnsignedShapeKeys)
     expectNear(read(m_shape, "shapeid"), {1.f, 1.f, 1.f, 1.f});
     m_api->set(m_shape, "subd", 3.f);
     expectNear(read(m_shape, "subd"), {3.f, 0.f, 0.f, 0.f});
+    m_api->set(m_shape, "subd", -2.f);
+    expectNear(read(m_shape, "subd"), {0.f, 0.f, 0.f, 0.f});
 
     Node* light = m_api->createLight("l", 0);
     auto* base = dynamic_cast<Tarnel::LightBase*>(light);
