@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -158,8 +159,26 @@ void FileCacheDisk::deleteDiskCache(const TextureBase* texture)
     for (uint64_t i = index + 1; i < m_fileOffsets.getSize(); ++i)
         m_fileOffsets[i] -= std::min(size, m_fileOffsets[i]);
     m_totalFileSize -= std::min(size, m_totalFileSize);
-    const std::string path = m_storagePath + "/" + fileName(texture) + kExtension;
+    // A file taken over from an earlier cache lives where it was recorded.
+    const std::string name = fileName(texture) + kExtension;
+    std::string path = m_storagePath + "/" + name;
+    if (const Path* recorded = pathOf(static_cast<uint32_t>(index));
+        recorded && recorded->size() > name.size() &&
+        recorded->compare(recorded->size() - name.size(), name.size(), name) == 0)
+        path = *recorded;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) logIoError("cannot delete", path, errno);
+}
+
+bool FileCacheDisk::adoptDiskCache(const FileCacheDisk& previous, uint32_t index, uint64_t size)
+{
+    const Path* path = previous.pathOf(index);
+    if (!path || index >= kMaxFileIndex) return false;
+    if (m_paths.size() <= index) m_paths.resize(static_cast<size_t>(index) + 1);
+    m_paths[index] = *path;
+    while (m_fileOffsets.getSize() <= index)
+        if (!m_fileOffsets.pushBack(m_totalFileSize)) throw std::bad_alloc();
+    m_totalFileSize += size;
+    return true;
 }
 
 void FileCacheDisk::loadDiskCache(uint32_t index, uint8_t* buffer, uint32_t size)

@@ -34,6 +34,12 @@ public:
     void deleteDiskCache(const TextureBase* texture) override;
     void loadDiskCache(uint32_t index, uint8_t* buffer, uint32_t size) override;
 
+    // Takes over the file that `previous` recorded under index, at the path
+    // recorded there, so that a texture swapped out to that cache reads its
+    // data through this one; later registrations get indices past it. False
+    // when previous has no file under index.
+    bool adoptDiskCache(const FileCacheDisk& previous, uint32_t index, uint64_t size);
+
     uint64_t getPathCount() const { return m_paths.size(); }
     const Path& getPath(uint64_t index) const { return m_paths[index]; }
 

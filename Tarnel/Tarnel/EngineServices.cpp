@@ -1,10 +1,10 @@
 // The services whose subsystems are not part of the build yet: the material
-// system and the texture system are absent (null), and every operation on an
-// absent service does nothing. Each subsystem replaces its functions here
-// when it lands.
+// system is absent (null), and every operation on an absent service does
+// nothing. Each subsystem replaces its functions here when it lands.
 #include "Tarnel/EngineServices.h"
 
 #include "DataBuffer/DataBufferManager.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 namespace Tarnel
 {
@@ -16,10 +16,14 @@ MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nu
 
 namespace EngineServices
 {
-DefaultTextureSystem* createTextureSystem() { return nullptr; }
+DefaultTextureSystem* createTextureSystem() { return new DefaultTextureSystem; }
 DataBufferManager* createDataBufferManager() { return new DataBufferManager; }
 void release(MaterialSystemBase*) {}
-void release(DefaultTextureSystem*) {}
+void release(DefaultTextureSystem* system)
+{
+    if (system)
+        system->removeReference();
+}
 void release(DataBufferManager* manager)
 {
     if (manager)
@@ -27,7 +31,7 @@ void release(DataBufferManager* manager)
 }
 bool hasEmissive(MaterialSystemBase*, Node*) { return false; }
 void notify(MaterialSystemBase*, unsigned) {}
-uint64_t textureCount(const DefaultTextureSystem*) { return 0; }
+uint64_t textureCount(const DefaultTextureSystem* system) { return system ? system->getSize() : 0; }
 Node* createMaterial(MaterialSystemBase*, const char*, int) { return nullptr; }
 } // namespace EngineServices
 } // namespace Tarnel

@@ -1,6 +1,7 @@
 #include "Texture/Texture.h"
 
 #include "Cache/FileCache.h"
+#include "Texture/TexelStreamIo.h"
 #include "Texture/TextureLayout.h"
 
 #include <Base/Error.h>
@@ -17,30 +18,11 @@ namespace
 {
 constexpr uint32_t kBorderBits =
     TEXTURE_WRAP_MIRRORED_REPEAT | TEXTURE_WRAP_CLAMP_TO_BORDER | TEX_WRAP_CLAMP_ZERO | TEX_WRAP_CLAMP_ONE;
-// 0.95 of the largest 32-bit integer, as a float: keeps floor() in range.
-constexpr float kCoordLimit = 2040109440.f;
-// Elements read per step while deserializing, so that a payload claiming
-// more texels than it holds never gets all of that memory up front.
-constexpr uint64_t kReadChunkBytes = 4ull << 20;
-
 int levelShift(int level) { return std::clamp(level, 0, 31); }
 
-float clampCoord(float c) { return c > -kCoordLimit ? std::min(c, kCoordLimit) : -kCoordLimit; }
-
-int wrapRepeat(int c, int size)
-{
-    const int r = c % size;
-    return r < 0 ? r + size : r;
-}
-
-int wrapMirror(int c, int size)
-{
-    const int64_t period = 2 * static_cast<int64_t>(size);
-    int64_t r = c % period;
-    if (r < 0) r += period;
-    return static_cast<int>(r >= size ? period - 1 - r : r);
-}
-
+using TextureWrap::clampCoord;
+using TextureWrap::wrapMirror;
+using TextureWrap::wrapRepeat;
 } // namespace
 
 template <typename T, typename Conv>
@@ -258,40 +240,21 @@ void Texture2D<T, Conv>::getRaw(void* dst) const
     const uint32_t bytes = getRawSize();
     if (!dst || bytes == 0) return;
     if (m_texels.getSize())
-    {
         std::memcpy(dst, m_texels.getPtr(), bytes);
-        return;
-    }
-    auto* out = static_cast<uint8_t*>(dst);
-    if (!m_fileCache)
-    {
-        std::memset(out, 0, bytes);
-        return;
-    }
-    // Line by line: each piece lies inside one cache line.
-    const uint32_t lineSize = m_fileCache->getCacheLineSize();
-    uint32_t pos = 0;
-    try
-    {
-        while (pos < bytes)
-        {
-            const uint32_t piece = std::min(bytes - pos, lineSize - pos % lineSize);
-            Lock::Guard hold;
-            const uint8_t* p = m_fileCache->fetch(static_cast<uint32_t>(m_cacheFileIndex), pos);
-            std::memcpy(out + pos, p, piece);
-            m_fileCache->stepTimeStamp();
-            pos += piece;
-        }
-    }
-    catch (const Exception&)
-    {
-        std::memset(out + pos, 0, bytes - pos);
-    }
+    else
+        readRawFromCache(dst, bytes);
 }
 
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::setTexCache(FileCache* cache) const
 {
+    if (!cache && m_fileCache && m_texels.getSize() == 0 && m_texelCount)
+    {
+        // Leaving the cache: the texels come back into memory before the
+        // cache file goes, so later reads still see them.
+        if (m_texels.setSize(m_texelCount, false) && !readRawFromCache(m_texels.getPtr(), getRawSize()))
+            m_texels.setSize(0);
+    }
     if (attachCache(cache) && cache) m_texels.setSize(0); // swapped out: one element, count 0
 }
 
@@ -328,26 +291,6 @@ void Texture2D<T, Conv>::serialize(StreamBase& stream) const
     if (count) stream.write(buffer.getPtr(), count * sizeof(T));
 }
 
-namespace
-{
-// Reads count elements into array in bounded steps.
-template <typename T, size_t N>
-bool readElementsChunked(StreamBase& stream, Array<T, N>& array, uint64_t count)
-{
-    const uint64_t step = std::max<uint64_t>(1, kReadChunkBytes / sizeof(T));
-    uint64_t done = 0;
-    array.setSize(0);
-    while (done < count)
-    {
-        const uint64_t n = std::min(step, count - done);
-        if (!array.setSize(done + n)) return false;
-        stream.read(array.getPtr() + done, n * sizeof(T));
-        done += n;
-    }
-    return true;
-}
-} // namespace
-
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::deserialize(StreamBase& stream, unsigned version)
 {
@@ -371,7 +314,7 @@ void Texture2D<T, Conv>::deserialize(StreamBase& stream, unsigned version)
             if (count <= maxCount) stream.skip(count * sizeof(T));
             return;
         }
-        if (!readElementsChunked(stream, m_texels, count))
+        if (!TexelStreamIo::readChunked(stream, m_texels, count))
         {
             makeEmpty();
             return;
@@ -387,7 +330,7 @@ void Texture2D<T, Conv>::deserialize(StreamBase& stream, unsigned version)
         return;
     }
     Array<T, 0> image;
-    if (!readElementsChunked(stream, image, count)) return;
+    if (!TexelStreamIo::readChunked(stream, image, count)) return;
     load(image.getPtr(), {W, H});
 }
 

@@ -4,9 +4,11 @@
 #include "Utils/CallbackBase.h"
 
 #include <Base/Error.h>
+#include <Base/Lock.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace Tarnel
@@ -54,6 +56,36 @@ bool TextureBase::attachCache(FileCache* cache) const
 }
 
 void TextureBase::setTexCache(FileCache* cache) const { attachCache(cache); }
+
+bool TextureBase::readRawFromCache(void* dst, uint32_t bytes) const
+{
+    auto* out = static_cast<uint8_t*>(dst);
+    uint32_t pos = 0;
+    if (m_fileCache)
+    {
+        // Each piece lies inside one cache line.
+        const uint32_t lineSize = m_fileCache->getCacheLineSize();
+        try
+        {
+            while (pos < bytes)
+            {
+                const uint32_t piece = std::min(bytes - pos, lineSize - pos % lineSize);
+                Lock::Guard hold;
+                const uint8_t* p = m_fileCache->fetch(static_cast<uint32_t>(m_cacheFileIndex), pos);
+                std::memcpy(out + pos, p, piece);
+                m_fileCache->stepTimeStamp();
+                pos += piece;
+            }
+            return true;
+        }
+        catch (const Exception&)
+        {
+            // The cache has logged why its store could not be read.
+        }
+    }
+    std::memset(out + pos, 0, bytes - pos);
+    return false;
+}
 
 float4 TextureBase::getAverage() const
 {

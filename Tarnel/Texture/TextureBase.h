@@ -17,6 +17,7 @@
 namespace Tarnel
 {
 class CallbackBase;
+class TextureBc;
 class FileCache;
 
 constexpr int MAX_TEXTURE_LOD_LEVEL = 16;
@@ -44,6 +45,18 @@ public:
 
     // Bytes of one storage element in the uploaded data (0 for an unknown kind).
     static uint32_t gpuElementSize(int32_t type);
+
+    // A new texture (reference count 0, owned by the caller) from pixels of
+    // float or half channels: rows one after the other, nChannels values per
+    // pixel. The class follows the requested kind and the channel count; a
+    // refused combination gives null. status receives the texture's load
+    // result by bitwise or (and bit 4 for half pixels refused as float4).
+    // Channel counts that cannot be stored fail with code 4.
+    template <typename T>
+    static TextureBase* load(Type type, const T* pixels, int2 size, int nChannels, uint32_t& status);
+    // The same for byte channels; status is left as it is.
+    static TextureBase* loadLdr(Type type, const unsigned char* pixels, int2 size, int nChannels,
+                                uint32_t& status);
 
     explicit TextureBase(Type type);
     // Calls onDelete(this) on every registered callback, in list order.
@@ -105,6 +118,10 @@ protected:
     // The attach step of setTexCache; true when the texture is now attached
     // to cache (always true for null).
     bool attachCache(FileCache* cache) const;
+    // Copies the first bytes of the raw data out of the attached cache, one
+    // line at a time under the spin lock. False (the rest zeroed) when there
+    // is no cache or it cannot be read.
+    bool readRawFromCache(void* dst, uint32_t bytes) const;
 
 private:
     uint64_t m_cacheFileId;

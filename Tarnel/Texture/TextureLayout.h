@@ -11,6 +11,27 @@ namespace Tarnel::TextureWrap
 // v raised to the next multiple of the 4-texel tile size.
 inline int roundUp4(int v) { return (v + 3) & ~3; }
 
+// 0.95 of the largest 32-bit integer, as a float: keeps floor() in range.
+constexpr float kCoordLimit = 2040109440.f;
+
+inline float clampCoord(float c) { return c > -kCoordLimit ? std::min(c, kCoordLimit) : -kCoordLimit; }
+
+// Integer remainder made non-negative.
+inline int wrapRepeat(int c, int size)
+{
+    const int r = c % size;
+    return r < 0 ? r + size : r;
+}
+
+// Mirrored repeat over a period of twice the size.
+inline int wrapMirror(int c, int size)
+{
+    const int64_t period = 2 * static_cast<int64_t>(size);
+    int64_t r = c % period;
+    if (r < 0) r += period;
+    return static_cast<int>(r >= size ? period - 1 - r : r);
+}
+
 // The single-precision wrap c - trunc(c / size) * size, raised by size when
 // negative, kept inside [0, size) against float rounding.
 inline int repeatFloat(int c, int size)

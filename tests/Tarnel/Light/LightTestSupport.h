@@ -4,7 +4,7 @@
 // and a profile texture and texture registry small enough to see through.
 #include "Sampling/RandomNumberGenBase.h"
 #include "Texture/TextureBase.h"
-#include "Texture/TextureSystem/TextureSystemBase.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 #include <vector>
 
@@ -59,65 +59,6 @@ public:
     int* m_destroyed;
 };
 
-// A registry that holds one reference per registration.
-class ListTextureSystem : public Tarnel::TextureSystemBase
-{
-public:
-    class Iterator : public IteratorBase
-    {
-    public:
-        explicit Iterator(const std::vector<const Tarnel::TextureBase*>& list) : m_list(list) {}
-        const Tarnel::TextureBase* operator*() const override { return m_list[m_pos]; }
-        IteratorBase& operator++() override
-        {
-            ++m_pos;
-            return *this;
-        }
-        bool isValid() const override { return m_pos < m_list.size(); }
-
-    private:
-        const std::vector<const Tarnel::TextureBase*>& m_list;
-        size_t m_pos = 0;
-    };
-
-    ~ListTextureSystem() override
-    {
-        for (const Tarnel::TextureBase* t : m_list)
-            const_cast<Tarnel::TextureBase*>(t)->removeReference();
-    }
-    uint32_t pushBack2(const Tarnel::TextureBase* t) override
-    {
-        const_cast<Tarnel::TextureBase*>(t)->addReference();
-        const uint32_t i = indexOf(t);
-        if (i != 0xFFFFFFFFu)
-            return i;
-        m_list.push_back(t);
-        return static_cast<uint32_t>(m_list.size() - 1);
-    }
-    uint32_t indexOf(const Tarnel::TextureBase* t) const override
-    {
-        for (size_t i = 0; i < m_list.size(); ++i)
-            if (m_list[i] == t)
-                return static_cast<uint32_t>(i);
-        return 0xFFFFFFFFu;
-    }
-    void remove(Tarnel::TextureBase* t) override
-    {
-        for (size_t i = 0; i < m_list.size(); ++i)
-            if (m_list[i] == t)
-            {
-                m_list.erase(m_list.begin() + static_cast<long>(i));
-                t->removeReference();
-                return;
-            }
-    }
-    const Tarnel::TextureBase* get(int index) const override
-    {
-        return index >= 0 && static_cast<size_t>(index) < m_list.size() ? m_list[static_cast<size_t>(index)]
-                                                                         : nullptr;
-    }
-    IteratorBase* begin() const override { return new Iterator(m_list); }
-
-    std::vector<const Tarnel::TextureBase*> m_list;
-};
+// The engine's registry: one reference per registration.
+using ListTextureSystem = Tarnel::DefaultTextureSystem;
 } // namespace TarnelTest
