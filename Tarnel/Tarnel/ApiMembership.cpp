@@ -20,8 +20,7 @@
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
 #include "Texture/TextureBase.h"
-#include "Tarnel/PendingSubsystems.h"
-#include "Texture/TextureSystem/TextureSystemBase.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 namespace Tarnel
 {
@@ -135,7 +134,7 @@ void Api::removeFromContext(Node* node)
         }
         if (auto* texture = dynamic_cast<TextureBase*>(node))
         {
-            if (TextureSystemBase* system = m_impl ? PendingSubsystems::textureSystem(m_impl->getTextureSystem()) : nullptr)
+            if (DefaultTextureSystem* system = m_impl ? m_impl->getTextureSystem() : nullptr)
                 system->remove(texture);
             return;
         }

@@ -20,6 +20,7 @@
 #include "Tarnel/ApiNodes.h"
 #include "Tarnel/MeshPlacement.h"
 #include "Tarnel/PendingSubsystems.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 #define TN_REFUSE(condition, message, code) ::Tarnel::ErrorStruct::processError(__FILE__, __LINE__, condition, message, code)
 
@@ -288,7 +289,7 @@ NodeRef<Scene> loadingScene(const ApiImpl& impl)
 {
     NodeRef<Scene> scene(new Scene);
     scene->set(impl.getMaterialSystem());
-    scene->set(PendingSubsystems::textureSystem(impl.getTextureSystem()));
+    scene->set(static_cast<TextureSystemBase*>(impl.getTextureSystem()));
     scene->set(impl.getDataBufferManager());
     return scene;
 }

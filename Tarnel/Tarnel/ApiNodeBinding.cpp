@@ -23,6 +23,7 @@
 #include "Tarnel/ApiNodes.h"
 #include "Tarnel/PendingSubsystems.h"
 #include "Texture/TextureBase.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 namespace Tarnel
 {
@@ -130,7 +131,7 @@ void Api::set(Node* target, Node* value)
                 auto* gonio = dynamic_cast<GonioPhotometricLight*>(light);
                 if (gonio && light->getLightType() == LIGHT_GONIOPHOTO && isKind(value, NODE_TEXTURE))
                 {
-                    gonio->setTexture(PendingSubsystems::textureSystem(m_impl->getTextureSystem()),
+                    gonio->setTexture(m_impl->getTextureSystem(),
                                       dynamic_cast<TextureBase*>(value));
                     light->notify(0xFFFFFFFFu);
                 }

@@ -3,10 +3,16 @@
 // volumes, render contexts, scenes, frame buffers and post effects.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <sstream>
+#include <type_traits>
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
+#include <Image/ImageAllocation.h>
+#include <Image/ImageIo.h>
+#include <Util/PathManager.h>
 
 #include "Camera/Camera.h"
 #include "DataBuffer/DataBuffer.h"
@@ -31,6 +37,7 @@
 #include "Tarnel/PendingSubsystems.h"
 #include "TarnelCommon/EngineEnums.h"
 #include "Texture/TextureBase.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 namespace Tarnel
 {
@@ -169,29 +176,109 @@ Node* Api::createEnvLight(const char*)
     return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("image-based light"); });
 }
 
-Node* Api::createTexture(const char*, const float*, int, int, int)
+namespace
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("textures from pixels"); });
+// A texture of the load format from pixels; null with code 1 when the
+// texture system refuses the pixels (the texture is not kept).
+template <class T>
+Node* loadTexture(int format, const char* name, const T* pixels, int width, int height, int channels)
+{
+    uint32_t status = 0;
+    NodeRef<TextureBase> texture;
+    if constexpr (std::is_same_v<T, uint8_t>)
+        texture.reset(TextureBase::loadLdr(static_cast<TextureBase::Type>(format), pixels, int2{width, height},
+                                           channels, status));
+    else
+        texture.reset(TextureBase::load<T>(static_cast<TextureBase::Type>(format), pixels, int2{width, height},
+                                           channels, status));
+    if (!texture || status != 0)
+    {
+        s_error.m_code = 1;
+        return nullptr;
+    }
+    texture->setName(name);
+    return texture.release();
 }
 
-Node* Api::createTexture(const char*, const half*, int, int, int)
+// Pixels handed out by the image readers.
+struct PixelsRelease
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("textures from pixels"); });
+    void operator()(float4* pixels) const { DefaultAllocator::getInstance().deallocate(pixels); }
+};
+using ReaderPixels = std::unique_ptr<float4, PixelsRelease>;
+
+bool isHdrFileName(const char* name)
+{
+    for (const char* marker : {".ies", ".hdr", ".exr", ".tif"})
+        if (std::strstr(name, marker))
+            return true;
+    return false;
+}
+} // namespace
+
+Node* Api::createTexture(const char* name, const float* pixels, int width, int height, int channels)
+{
+    return apiEntry([&] { return loadTexture(TextureLoadFormats::s_hdr, name, pixels, width, height, channels); });
 }
 
-Node* Api::createTexture(const char*, const uint8_t*, int, int, int)
+Node* Api::createTexture(const char* name, const half* pixels, int width, int height, int channels)
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("textures from pixels"); });
+    return apiEntry([&] { return loadTexture(1, name, pixels, width, height, channels); });
 }
 
-Node* Api::createTexture(const char*, const char*, int, int, int)
+Node* Api::createTexture(const char* name, const uint8_t* pixels, int width, int height, int channels)
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("textures from files"); });
+    return apiEntry([&] {
+        const int ldr = TextureLoadFormats::s_ldr;
+        return loadTexture(ldr >= 2 && ldr <= 4 ? ldr : 2, name, pixels, width, height, channels);
+    });
 }
 
-Node* Api::createTextureFromIESdata(const char*, const char*, int, int)
+Node* Api::createTexture(const char* name, const char* fileName, int width, int height, int /*channels*/)
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("textures from photometric data"); });
+    return apiEntry([&]() -> Node* {
+        char fullPath[PathManager::kPathSize];
+        if (!fileName || !PathManager::getInstance()->getFullPath(fileName, fullPath))
+        {
+            s_error.m_code = 3;
+            return nullptr;
+        }
+        // Readers that rasterise (photometric files) draw at the given size.
+        int2 size{width, height};
+        ReaderPixels pixels(ImageIo::getInstance()->load(fullPath, size));
+        if (!pixels)
+        {
+            s_error.m_code = 6;
+            return nullptr;
+        }
+        const int format = isHdrFileName(fileName) ? TextureLoadFormats::s_hdr : TextureLoadFormats::s_ldr;
+        // The readers hand out four channels per pixel, whatever was asked.
+        return loadTexture(format, name, &pixels.get()->x, size.x, size.y, 4);
+    });
+}
+
+Node* Api::createTextureFromIESdata(const char* name, const char* text, int width, int height)
+{
+    return apiEntry([&]() -> Node* {
+        std::istringstream stream(text ? text : "");
+        int2 size{width, height};
+        ReaderPixels pixels(ImageIo::getInstance()->loadFromData(stream, ".ies", size));
+        if (!pixels)
+        {
+            s_error.m_code = 6;
+            return nullptr;
+        }
+        uint32_t status = 0;
+        NodeRef<TextureBase> texture(
+            TextureBase::load<float>(static_cast<TextureBase::Type>(0), &pixels.get()->x, size, 4, status));
+        if (!texture)
+        {
+            s_error.m_code = 1;
+            return nullptr;
+        }
+        texture->setName(name);
+        return texture.release();
+    });
 }
 
 Node* Api::createBuffer(const char*, const void* data, int count, int type, int components)
@@ -272,7 +359,7 @@ Node* Api::createScene(const char* name, Node* renderContext)
         }
         NodeRef<Scene> scene(new Scene(name));
         scene->set(m_impl->getMaterialSystem());
-        scene->set(PendingSubsystems::textureSystem(m_impl->getTextureSystem()));
+        scene->set(static_cast<TextureSystemBase*>(m_impl->getTextureSystem()));
         scene->set(m_impl->getDataBufferManager());
         scene->set(m_impl->getThreadPool());
         context->addScene(scene.get());

@@ -28,6 +28,7 @@
 #include "Tarnel/ApiNodes.h"
 #include "Tarnel/PendingSubsystems.h"
 #include "Texture/TextureBase.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 namespace Tarnel
 {
@@ -41,6 +42,14 @@ bool contains(std::string_view key, std::string_view part)
 bool equals(const char* key, const char* expected)
 {
     return key && std::strcmp(key, expected) == 0;
+}
+
+// The texture system's out-of-core cache with the render context's flag and
+// path.
+void reopenTextureCache(DefaultTextureSystem* textures, const GlobalOption& global)
+{
+    if (textures)
+        textures->initializeFileCache(global.m_oocCacheOnDisk, global.m_oocCachePath.c_str());
 }
 
 // Shape keys after which the whole shape is rebuilt.
@@ -254,8 +263,7 @@ void Api::set1u(Node* node, const char* key, uint32_t value)
                     e->set(context, value);
                 GlobalOption& global = context->getGlobalOptions();
                 if (contains(name, "ooc"))
-                    PendingSubsystems::initializeFileCache(m_impl->getTextureSystem(), global.m_oocCacheOnDisk != 0,
-                                                           global.m_oocCachePath.c_str());
+                    reopenTextureCache(m_impl->getTextureSystem(), global);
                 if (equals(name, "mps"))
                     global.m_useMps = value != 0 ? 1 : 0;
                 else if (equals(name, "aoraycount"))
@@ -341,8 +349,7 @@ void Api::setString(Node* node, const char* key, const char* value)
         else if (equals(key, "ooccachepath"))
         {
             global.setOocCachePath(value);
-            PendingSubsystems::initializeFileCache(m_impl->getTextureSystem(), global.m_oocCacheOnDisk != 0,
-                                                   global.m_oocCachePath.c_str());
+            reopenTextureCache(m_impl->getTextureSystem(), global);
         }
         else if (std::strncmp(key, "usertexture", 11) == 0 && key[11] >= '0' && key[11] <= '3' && key[12] == '\0')
         {

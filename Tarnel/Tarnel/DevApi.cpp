@@ -26,6 +26,7 @@
 #include "Tarnel/ApiNodes.h"
 #include "Tarnel/PendingSubsystems.h"
 #include "World/WorldBase.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 namespace Tarnel
 {
@@ -184,7 +185,8 @@ void DevApi::forceClear(Api* api)
         }
         if (MaterialSystemBase* materials = impl->getMaterialSystem())
             materials->clear();
-        PendingSubsystems::clearTextures(impl->getTextureSystem());
+        if (DefaultTextureSystem* textures = impl->getTextureSystem())
+            textures->clear();
     });
 }
 

@@ -2,28 +2,18 @@
 
 // The one seam for interface calls whose engine subsystem is not part of
 // this build: volumes and sparse grids, mesh files, image-based and sky
-// lights, textures made from pixels, files or photometric data, the texture
-// cache, and the post effects without a class yet. Such a call fails with
+// lights, and the post effects without a class yet. Such a call fails with
 // code 5 ("not implemented") and names itself in the error record. Each
 // subsystem replaces its call sites when it lands.
 namespace Tarnel
 {
 class Api;
-class DefaultTextureSystem;
 class Scene;
-class TextureSystemBase;
 
 namespace PendingSubsystems
 {
 [[noreturn]] void unavailable(const char* what);
 
-// The interface's texture system seen as the scenes' texture-system base;
-// null until the texture system is part of the build.
-TextureSystemBase* textureSystem(DefaultTextureSystem* system);
-// Re-opens the texture system's out-of-core file cache; nothing without one.
-void initializeFileCache(DefaultTextureSystem* system, bool onDisk, const char* path);
-// Releases every texture of the texture system; nothing without one.
-void clearTextures(DefaultTextureSystem* system);
 // Reads a mesh file into the scene, meshes scaled to `size` (0: as stored),
 // materials made through the interface; returns 0, 1 (no reader for the
 // path) or 3 (the file does not open).

@@ -18,6 +18,10 @@
 #include "Shape/InstancedShape.h"
 #include "Shape/PolygonMesh.h"
 #include "Tarnel/MeshPlacement.h"
+#include "TarnelTestSupport.h"
+#include "Texture/TextureBase.h"
+#include <Image/ImageIo.h>
+#include <fstream>
 
 namespace
 {
@@ -322,6 +326,51 @@ TEST_F(ApiCreation, LoadedShapesAreFittedToSize)
     Api::removeReference(collapsed);
 }
 
+TEST_F(ApiCreation, TexturesFromPixelsFilesAndPhotometricText)
+{
+    const float pixels[16] = {0.f, 0.5f, 1.f, 1.f, 2.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    Node* hdr = m_api->createTexture("hdr", pixels, 2, 2, 4);
+    ASSERT_NE(hdr, nullptr) << Api::getErrorMsg();
+    EXPECT_EQ(hdr->getType(), Tarnel::NODE_TEXTURE);
+    EXPECT_STREQ(hdr->getName(), "hdr");
+    const uint8_t bytes[16] = {};
+    Node* ldr = m_api->createTexture("ldr", bytes, 2, 2, 4);
+    ASSERT_NE(ldr, nullptr) << Api::getErrorMsg();
+
+    tarneltest::TempDir dir;
+    const Tarnel::float4 image[4] = {{0.f, 0.5f, 1.f, 1.f}, {1.f, 0.f, 0.f, 1.f}, {0.f, 1.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 1.f}};
+    const std::string hdrFile = (dir.path() / "image.exr").string();
+    const std::string pngFile = (dir.path() / "image.png").string();
+    Tarnel::ImageIo::getInstance()->write(hdrFile.c_str(), image, Tarnel::int2{2, 2});
+    Tarnel::ImageIo::getInstance()->write(pngFile.c_str(), image, Tarnel::int2{2, 2});
+    const int hdrFormat = Tarnel::TextureLoadFormats::s_hdr;
+    Tarnel::TextureLoadFormats::s_hdr = Tarnel::TextureBase::TEX_RGBA32F;
+    Tarnel::TextureLoadFormats::s_ldr = Tarnel::TextureBase::TEX_RGBA8;
+    auto* fromHdr = dynamic_cast<Tarnel::TextureBase*>(m_api->createTexture("f", hdrFile.c_str(), 0, 0, 4));
+    auto* fromPng = dynamic_cast<Tarnel::TextureBase*>(m_api->createTexture("f", pngFile.c_str(), 0, 0, 4));
+    ASSERT_TRUE(fromHdr && fromPng) << Api::getErrorMsg();
+    EXPECT_EQ(fromHdr->TextureBase::m_type, Tarnel::TextureBase::TEX_RGBA32F);
+    EXPECT_EQ(fromPng->TextureBase::m_type, Tarnel::TextureBase::TEX_RGBA8);
+    EXPECT_EQ(Tarnel::TextureLoadFormats::s_hdr, Tarnel::TextureBase::TEX_RGBA32F);
+
+    EXPECT_EQ(m_api->createTexture("f", (dir.str() + "/missing.png").c_str(), 0, 0, 4), nullptr);
+    expectError(3);
+    std::ofstream((dir.path() / "text.png").string()) << "not an image";
+    EXPECT_EQ(m_api->createTexture("f", (dir.path() / "text.png").string().c_str(), 0, 0, 4), nullptr);
+    expectError(6);
+
+    const char ies[] = "IESNA:LM-63-2002\r\n[TEST] profile\r\nTILT=NONE\r\n1 1000 2 3 1 1 2 0 0 0\r\n"
+                       "1 1 100\r\n0 45 90\r\n0\r\n100 80 50\r\n";
+    Node* profile = m_api->createTextureFromIESdata("ies", ies, 16, 8);
+    ASSERT_NE(profile, nullptr) << Api::getErrorMsg();
+    EXPECT_STREQ(profile->getName(), "ies");
+    EXPECT_EQ(m_api->createTextureFromIESdata("ies", "no profile", 16, 8), nullptr);
+    expectError(6);
+    Tarnel::TextureLoadFormats::s_hdr = hdrFormat;
+    for (Node* node : {hdr, ldr, static_cast<Node*>(fromHdr), static_cast<Node*>(fromPng), profile})
+        Api::removeReference(node);
+}
+
 TEST(ApiCreationWithoutContext, FrameBufferNeedsARenderContext)
 {
     tarneltest::ApiHandle api = tarneltest::allocateApi(Api::kCpuFlag);
@@ -333,7 +382,6 @@ TEST(ApiCreationWithoutContext, FrameBufferNeedsARenderContext)
 // Calls whose subsystems are not built fail with "not implemented".
 TEST_F(ApiCreation, PendingSubsystemsReportCodeFive)
 {
-    const float pixels[4] = {};
     const struct
     {
         const char* what;
@@ -341,8 +389,6 @@ TEST_F(ApiCreation, PendingSubsystemsReportCodeFive)
     } cases[] = {
         {"sky", [&] { return m_api->createSkyLight("s"); }},
         {"env", [&] { return m_api->createEnvLight("e"); }},
-        {"texture", [&] { return m_api->createTexture("t", pixels, 1, 1, 4); }},
-        {"texture file", [&] { return m_api->createTexture("t", "a.png", 0, 0, 4); }},
         {"volume", [&] { return m_api->createVolume(4, 4, 4); }},
         {"hetero volume", [&] { return m_api->createHeterogeneousVolumeNode(); }},
         {"mesh file", [&] { return m_api->createMesh("m", "a.obj", 1.f); }},
