@@ -52,6 +52,7 @@ using std::acos;
 using std::asin;
 using std::atan2;
 using std::cos;
+using std::exp;
 using std::fabs;
 using std::floor;
 using std::fmax;

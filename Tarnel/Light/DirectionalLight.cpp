@@ -23,9 +23,8 @@ float4 DirectionalLight::sample(const float4&, const float4&, float4& directionO
     {
         // Uniform over a disc of radius tan(angle) at unit distance.
         const float4 z = normalize3(t);
-        const float4 r = std::fabs(z.x) > 0.0001f ? float4{0.f, 1.f, 0.f, 0.f} : float4{1.f, 0.f, 0.f, 0.f};
-        const float4 e1 = normalize3(cross3(r, z));
-        const float4 e2 = normalize3(cross3(z, e1));
+        float4 e1, e2;
+        makeFrame(z, e1, e2);
         const float2 u = rng.draw2d();
         const float radius = std::sqrt(u.x);
         const float phi = kTwoPi * u.y;

@@ -5,6 +5,7 @@
 // light's own frame.
 #include "Base/Allocator.h"
 #include "Light/LightBase.h"
+#include "Light/LightTextureBinding.h"
 
 namespace Tarnel
 {
@@ -17,8 +18,7 @@ public:
     TN_DECLARE_ALLOCATOR(GonioPhotometricLight)
 
     GonioPhotometricLight() : LightBase(LIGHT_GONIOPHOTO) {}
-    // Releases the profile texture.
-    ~GonioPhotometricLight() override;
+    ~GonioPhotometricLight() override = default;
     GonioPhotometricLight(const GonioPhotometricLight&) = delete;
     GonioPhotometricLight& operator=(const GonioPhotometricLight&) = delete;
 
@@ -33,11 +33,11 @@ public:
 
     // Drops the current texture; then, when texture is registered in system,
     // keeps it with one reference and remembers its index and the system.
-    void setTexture(const TextureSystemBase* system, const TextureBase* texture);
+    void setTexture(const TextureSystemBase* system, const TextureBase* texture) { m_binding.bind(system, texture); }
     // Releases the texture held, index -1.
-    void removeTexture();
-    const TextureBase* getTexture() const { return m_texture; }
-    int32_t getTextureIndex() const { return m_textureIndex; }
+    void removeTexture() { m_binding.release(); }
+    const TextureBase* getTexture() const { return m_binding.getTexture(); }
+    int32_t getTextureIndex() const { return m_binding.getIndex(); }
 
     // The light record, the rotation, the texture index, the fall-off type.
     void serialize(StreamBase& stream) const override;
@@ -46,8 +46,7 @@ public:
     void deserialize(StreamBase& stream, unsigned version) override;
 
 private:
-    const TextureBase* m_texture = nullptr;
-    int32_t m_textureIndex = -1;
-    const TextureSystemBase* m_textureSystem = nullptr;
+    // The profile texture; released with the light.
+    LightTextureBinding m_binding;
 };
 } // namespace Tarnel

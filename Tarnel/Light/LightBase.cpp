@@ -5,6 +5,8 @@
 #include "Tarnel/NodeType.h"
 #include "Serialization/StreamBase.h"
 
+#include <cmath>
+
 namespace Tarnel
 {
 LightBase::LightBase(LightType type) : TransformNode(kChangeKind), m_lightType(type)
@@ -55,6 +57,13 @@ LightRecord LightBase::readRecordWithFallOff(StreamBase& stream)
     setIntensity(r.m_data[1]);
     m_fallOffType = fallOff;
     return r;
+}
+
+void LightBase::makeFrame(const float4& z, float4& e1, float4& e2)
+{
+    const float4 r = std::fabs(z.x) > 0.0001f ? float4{0.f, 1.f, 0.f, 0.f} : float4{1.f, 0.f, 0.f, 0.f};
+    e1 = normalize3(cross3(r, z));
+    e2 = normalize3(cross3(z, e1));
 }
 
 void LightBase::printIntensity() const

@@ -80,6 +80,10 @@ protected:
     // record for the class's own words.
     LightRecord readRecordWithFallOff(StreamBase& stream);
     void printIntensity() const;
+    // Two unit vectors that with the unit vector z make a frame: e1 from
+    // cross(r, z) with r = +y, or +x when z lies near the y-z plane; e2 =
+    // cross(z, e1).
+    static void makeFrame(const float4& z, float4& e1, float4& e2);
     void printVector(const char* label, const float4& v) const;
 };
 

@@ -20,10 +20,10 @@ namespace
 const void* mat(uintptr_t v) { return reinterpret_cast<const void*>(v); }
 
 // A mesh of n quads side by side, reporting its destruction.
-class CountedMesh : public PolygonMesh
+class InstCountedMesh : public PolygonMesh
 {
 public:
-    explicit CountedMesh(int n, bool* destroyed = nullptr) : m_destroyed(destroyed)
+    explicit InstCountedMesh(int n, bool* destroyed = nullptr) : m_destroyed(destroyed)
     {
         for (int i = 0; i <= n; ++i) addVertices(*this, {{float(i), 0, 0, 1}, {float(i), 1, 0, 1}});
         for (int i = 0; i < n; ++i) m_faces.pushBack(makeFace({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1}));
@@ -31,7 +31,7 @@ public:
         finishLoading();
         computeAabbsForElements();
     }
-    ~CountedMesh() override
+    ~InstCountedMesh() override
     {
         if (m_destroyed) *m_destroyed = true;
     }
@@ -40,7 +40,7 @@ public:
 
 TEST(InstancedShape, ForwardsGeometryToTheParent)
 {
-    CountedMesh parent(3);
+    InstCountedMesh parent(3);
     parent.setMaterial(mat(0x10));
     parent.m_translation = {5, 0, 0, 0};
     InstancedShape inst(&parent);
@@ -110,7 +110,7 @@ TEST(InstancedShape, MaterialOverrides)
     };
     for (const Case& c : cases)
     {
-        CountedMesh parent(4);
+        InstCountedMesh parent(4);
         for (size_t i = 0; i < c.meshMaterials.size(); ++i)
             if (c.meshMaterials.size() == 1)
                 parent.setMaterial(c.meshMaterials[0]);
@@ -128,7 +128,7 @@ TEST(InstancedShape, MaterialOverrides)
     }
 
     // setMaterial empties the table, with one change notification.
-    CountedMesh parent(4);
+    InstCountedMesh parent(4);
     InstancedShape inst(&parent);
     inst.setMaterialFace(p, 1);
     inst.setMaterial(own);
@@ -138,7 +138,7 @@ TEST(InstancedShape, MaterialOverrides)
 
 TEST(InstancedShape, SetMaterialFaceRefusesWhatItCannotHold)
 {
-    CountedMesh mesh(4);
+    InstCountedMesh mesh(4);
     CurveShape curve;
     InstancedShape ofMesh(&mesh), ofCurve(&curve), ofNothing(nullptr);
     InstancedShape ofInstance(&ofMesh);
@@ -171,7 +171,7 @@ TEST(InstancedShape, SetMaterialFaceRefusesWhatItCannotHold)
 TEST(InstancedShape, LastOwnerDestroysTheParent)
 {
     bool destroyed = false;
-    auto* parent = new CountedMesh(1, &destroyed);
+    auto* parent = new InstCountedMesh(1, &destroyed);
     auto* a = new InstancedShape(parent);
     auto* b = new InstancedShape(parent);
     EXPECT_EQ(parent->getRefCount(), 2);
@@ -186,7 +186,7 @@ TEST(InstancedShape, LastOwnerDestroysTheParent)
 
 TEST(InstancedShape, PayloadRoundTrip)
 {
-    CountedMesh parent(2);
+    InstCountedMesh parent(2);
     InstancedShape src(&parent);
     src.m_translation = {1, 2, 3, 0};
     src.setMaterial(mat(0x5000));
@@ -194,7 +194,7 @@ TEST(InstancedShape, PayloadRoundTrip)
     src.serialize(stream);
     ASSERT_EQ(stream.getSize(), ShapeBase::kPayloadBytes + 17);
 
-    CountedMesh loaded(2); // outlives the instance that will hold it
+    InstCountedMesh loaded(2); // outlives the instance that will hold it
     InstancedShape dst(nullptr);
     dst.deserialize(stream, 13);
     EXPECT_EQ(stream.position(), stream.getSize());
