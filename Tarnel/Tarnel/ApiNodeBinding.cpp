@@ -8,6 +8,7 @@
 
 #include "FrameBuffer/FrameBufferBase.h"
 #include "Light/GonioPhotometricLight.h"
+#include "Light/Ibl.h"
 #include "Light/LightBase.h"
 #include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
@@ -126,8 +127,12 @@ void Api::set(Node* target, Node* value)
         case NODE_LIGHT:
             if (auto* light = dynamic_cast<LightBase*>(target))
             {
-                if (light->getLightType() == LIGHT_IBL)
-                    PendingSubsystems::unavailable("image-based light");
+                if (auto* ibl = dynamic_cast<Ibl*>(light); ibl && light->getLightType() == LIGHT_IBL)
+                {
+                    ibl->setTexture(dynamic_cast<TextureBase*>(value));
+                    light->notify(0xFFFFFFFFu);
+                    break;
+                }
                 auto* gonio = dynamic_cast<GonioPhotometricLight*>(light);
                 if (gonio && light->getLightType() == LIGHT_GONIOPHOTO && isKind(value, NODE_TEXTURE))
                 {

@@ -21,7 +21,9 @@
 #include "FrameBuffer/FrameBufferHost.h"
 #include "Light/DirectionalLight.h"
 #include "Light/GonioPhotometricLight.h"
+#include "Light/Ibl.h"
 #include "Light/PointLight.h"
+#include "Light/SkyLight.h"
 #include "Light/SpotLight.h"
 #include "Material/MaterialSystemBase.h"
 #include "PostEffect/NormalizationFilter.h"
@@ -166,14 +168,22 @@ Node* Api::createLight(const char* name, int lightType)
     });
 }
 
-Node* Api::createSkyLight(const char*)
+Node* Api::createSkyLight(const char* name)
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("sky light"); });
+    return apiEntry([&]() -> Node* {
+        auto* light = new SkyLight;
+        light->setName(name);
+        return light;
+    });
 }
 
-Node* Api::createEnvLight(const char*)
+Node* Api::createEnvLight(const char* name)
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("image-based light"); });
+    return apiEntry([&]() -> Node* {
+        auto* light = new Ibl;
+        light->setName(name);
+        return light;
+    });
 }
 
 namespace

@@ -15,12 +15,13 @@
 #include "Camera/Camera.h"
 #include "ClKernels/ShapeDataFlags.h"
 #include "Light/DirectionalLight.h"
+#include "Light/Ibl.h"
 #include "Light/LightBase.h"
+#include "Light/SkyLight.h"
 #include "Light/SpotLight.h"
 #include "Shape/PolygonMesh.h"
 #include "Shape/ShapeBase.h"
 #include "Tarnel/ApiImpl.h"
-#include "Tarnel/PendingSubsystems.h"
 #include "Texture/TextureBase.h"
 #include "Volume/TransformNode.h"
 
@@ -346,11 +347,21 @@ void ApiImpl::set(LightBase* light, const char* name, const float4& v)
         light->m_fallOffType = v.x == 1.f ? 1 : 0;
     else if (key == "eulerangle")
         return;
-    else if (key == "useis" || key == "turbidity" || key == "albedo")
+    else if (key == "useis")
     {
-        // Image-based and sky lights take these; other lights ignore them.
-        if (light->getLightType() == LIGHT_IBL || light->getLightType() == LIGHT_SKY)
-            PendingSubsystems::unavailable("environment and sky light settings");
+        // A NaN counts as on.
+        if (auto* ibl = dynamic_cast<Ibl*>(light); ibl && light->getLightType() == LIGHT_IBL)
+            ibl->setUseIS(v.x != 0.f);
+    }
+    else if (key == "turbidity" || key == "albedo")
+    {
+        if (auto* sky = dynamic_cast<SkyLight*>(light); sky && light->getLightType() == LIGHT_SKY)
+        {
+            if (key == "turbidity")
+                sky->setTurbidity(v.x);
+            else
+                sky->setAlbedo(v.x);
+        }
     }
     else
     {

@@ -24,7 +24,6 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
-#include "Tarnel/PendingSubsystems.h"
 #include "World/WorldBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 

@@ -387,8 +387,6 @@ TEST_F(ApiCreation, PendingSubsystemsReportCodeFive)
         const char* what;
         std::function<Node*()> call;
     } cases[] = {
-        {"sky", [&] { return m_api->createSkyLight("s"); }},
-        {"env", [&] { return m_api->createEnvLight("e"); }},
         {"volume", [&] { return m_api->createVolume(4, 4, 4); }},
         {"hetero volume", [&] { return m_api->createHeterogeneousVolumeNode(); }},
         {"mesh file", [&] { return m_api->createMesh("m", "a.obj", 1.f); }},

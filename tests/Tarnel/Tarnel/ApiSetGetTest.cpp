@@ -7,7 +7,9 @@
 #include "ApiTestSupport.h"
 #include "Camera/Camera.h"
 #include "FrameBuffer/FrameBufferBase.h"
+#include "Light/Ibl.h"
 #include "Light/LightBase.h"
+#include "Light/SkyLight.h"
 #include "Light/SpotLight.h"
 #include "PostEffect/PostEffectBase.h"
 #include "Renderer/RenderContextNode.h"
@@ -265,6 +267,33 @@ TEST_F(ApiSetGet, NodeBindings)
     scene->setDirty(0);
     m_api->set(m_scene, "backgroundplane", static_cast<Node*>(nullptr));
     EXPECT_EQ(scene->getDirty(), 0x20u);
+
+    // Environment slots take image-based and sky lights.
+    Node* sky = m_api->createSkyLight("sky");
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(static_cast<int>(dynamic_cast<Tarnel::LightBase*>(sky)->getLightType()), 7);
+    scene->setDirty(0);
+    m_api->set(m_scene, "EnvLight", sky);
+    EXPECT_EQ(m_api->get(m_scene, "envlight"), sky);
+    EXPECT_EQ(scene->getDirty() & 4u, 4u);
+    m_api->set(sky, "turbidity", 4.f);
+    EXPECT_EQ(dynamic_cast<Tarnel::SkyLight*>(sky)->m_turbidity, 4.f);
+    expectError(0);
+
+    Node* env = m_api->createEnvLight("env");
+    m_api->set(env, "useis", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(dynamic_cast<Tarnel::Ibl*>(env)->getUseIS());
+    m_api->set(env, "useis", 0.f);
+    EXPECT_FALSE(dynamic_cast<Tarnel::Ibl*>(env)->getUseIS());
+    const float pixels[16] = {};
+    Node* texture = m_api->createTexture("t", pixels, 2, 2, 4);
+    m_api->set(env, texture);
+    EXPECT_EQ(dynamic_cast<Tarnel::Ibl*>(env)->getTexture(), texture);
+    m_api->set(env, static_cast<Node*>(nullptr));
+    EXPECT_EQ(dynamic_cast<Tarnel::Ibl*>(env)->getTexture(), nullptr);
+    Api::removeReference(texture);
+    Api::removeReference(env);
+    Api::removeReference(sky);
 
     Node* effect = m_api->createPostEffect("pe", 5);
     Node* fb = m_api->createFrameBuffer("fb", 0);
