@@ -1,5 +1,5 @@
-// Frame-buffer pixel access and display gamma shared by the post-effect
-// programs, put in front of each program's own text. The host picks the storage with defines:
+// Frame-buffer pixel access shared by the post-effect programs, put in front
+// of each program's own text (the display gamma is in PostEffectMath.h). The host picks the storage with defines:
 //   PARAM_RGBA32_{SRC,DST}_FRAMEBUFFER  float4 per pixel
 //   PARAM_RGBA16_{SRC,DST}_FRAMEBUFFER  four halves per pixel
 //   PARAM_RGB16_{SRC,DST}_FRAMEBUFFER   three halves per pixel (alpha 1 / dropped)
@@ -74,11 +74,3 @@ inline void WritePixel(DST_BUFFER buffer, int2 size, int x, int y, float4 rgba)
     write_imagef(buffer, (int2)(x, y), rgba);
 }
 #endif
-
-// Display gamma: r, g and b raised to 1 / gamma; unchanged for gamma 1.
-inline float4 applyGammaCorrection(float gamma, float4 rgba)
-{
-    if (gamma == 1.f) return rgba;
-    const float e = 1.f / gamma;
-    return make_float4(pow(rgba.x, e), pow(rgba.y, e), pow(rgba.z, e), rgba.w);
-}

@@ -9,12 +9,13 @@ namespace Tarnel
 {
 namespace ClKernels
 {
-// Program PostKernels: the shared pixel access, then its kernels.
-constexpr int kPostKernelsSourceCount = 2;
+// Program PostKernels: the shared pixel access and per-pixel arithmetic, then
+// its kernels.
+constexpr int kPostKernelsSourceCount = 3;
 inline const char* const* postKernelsSources()
 {
-    static const char* const sources[kPostKernelsSourceCount] = {source("FrameBufferAccess.cl").data(),
-                                                                 source("PostKernels.cl").data()};
+    static const char* const sources[kPostKernelsSourceCount] = {
+        source("FrameBufferAccess.cl").data(), source("PostEffectMath.h").data(), source("PostKernels.cl").data()};
     return sources;
 }
 // Path of PostKernels below the kernel root.
@@ -23,11 +24,11 @@ constexpr const char* kPostKernelsPath = "Tarnel/ClKernels/PostKernels";
 // Program of the GPU tone mapper: the shared pixel access, then its own text
 // (the GPU kernels' shared maths header goes first once the ray-casting
 // kernels provide one).
-constexpr int kToneMappingSourceCount = 2;
+constexpr int kToneMappingSourceCount = 3;
 inline const char* const* toneMappingSources()
 {
-    static const char* const sources[kToneMappingSourceCount] = {source("FrameBufferAccess.cl").data(),
-                                                                 source("ToneMapping.cl").data()};
+    static const char* const sources[kToneMappingSourceCount] = {
+        source("FrameBufferAccess.cl").data(), source("PostEffectMath.h").data(), source("ToneMapping.cl").data()};
     return sources;
 }
 constexpr const char* kToneMappingPath = "Tarnel/ClKernels/RayTraceWorldGpuKernels_ToneMapping";

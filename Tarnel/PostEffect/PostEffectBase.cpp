@@ -10,6 +10,7 @@
 
 #include "kvn/Launcher.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace Tarnel
@@ -93,6 +94,14 @@ std::string PostEffectBase::programPath()
     return path;
 }
 
+int32_t PostEffectBase::truncateParam(float value)
+{
+    if (!(value == value)) return 0;
+    if (value <= -2147483648.f) return INT32_MIN;
+    if (value >= 2147483648.f) return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
 void PostEffectBase::requireLinkedEqualSizes() const
 {
     TN_ASSERT(m_src && m_dst, "post effect frame buffer is 0", kErrorNullPointer);
@@ -121,7 +130,14 @@ void PostEffectBase::runOnDevice(const Option& option, const char* kernelName, c
     options += formatDefine(m_src, true);
     options += formatDefine(m_dst, false);
     options += effectDefines;
+    const kvn::BufferInfo buffers[] = {{kernelBuffer(m_src), 0}, {kernelBuffer(m_dst), 0}};
+    launchPostKernel(option, kernelName, options, buffers, 2, consts, nConsts);
+}
 
+void PostEffectBase::launchPostKernel(const Option& option, const char* kernelName, const std::string& options,
+                                      const kvn::BufferInfo* buffers, int nBuffers, const KernelConst* consts,
+                                      int nConsts) const
+{
     const int2 srcSize = m_src->getSize();
     const int2 dstSize = m_dst->getSize();
     // Nothing to compute (and no storage to bind) for an empty destination.
@@ -137,8 +153,7 @@ void PostEffectBase::runOnDevice(const Option& option, const char* kernelName, c
     TN_ASSERT(kernel != nullptr, "post effect kernel could not be built", kErrorFailed);
 
     kvn::Launcher launcher(device, kernel);
-    const kvn::BufferInfo buffers[] = {{kernelBuffer(m_src), 0}, {kernelBuffer(m_dst), 0}};
-    launcher.setBuffers(buffers, 2);
+    launcher.setBuffers(buffers, nBuffers);
     launcher.setConst(srcSize);
     launcher.setConst(dstSize);
     for (int i = 0; i < nConsts; ++i) launcher.setConst(consts[i].m_data, consts[i].m_bytes);

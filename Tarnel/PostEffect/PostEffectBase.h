@@ -15,6 +15,7 @@
 #include <Base/Node.h>
 #include <Math/VectorTypes.h>
 
+#include "ClKernels/PostEffectMath.h"
 #include "Tarnel/TarnelCommon/EngineEnums.h"
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 
 namespace kvn
 {
+struct BufferInfo;
 class BufferBase;
 class Device;
 template <typename T>
@@ -88,6 +90,9 @@ public:
     static kvn::BufferBase* kernelBuffer(const FrameBufferBase* frameBuffer);
     // The program file name: the kernel root followed by the PostKernels path.
     static std::string programPath();
+    // An integer parameter from its float: truncated toward zero, NaN as 0,
+    // values beyond the 32-bit range held at its ends.
+    static int32_t truncateParam(float value);
 
     // Host pixels of the run: the whole source read as float4 and the
     // destination to fill, row-major.
@@ -99,6 +104,22 @@ public:
         int2 dstSize;
     };
     using HostCompute = std::function<void(const HostImages& images, const Option& option)>;
+
+    // Fills every destination pixel (x, y) of a host run with f(source pixel
+    // (x, y)), and with (0, 0, 0, 1) where the source has no pixel (x, y).
+    template <typename F>
+    static void mapPixelsOnHost(const HostImages& im, F&& f)
+    {
+        for (int y = 0; y < im.dstSize.y; ++y)
+            for (int x = 0; x < im.dstSize.x; ++x)
+            {
+                float4& out = im.dst[static_cast<int64_t>(y) * im.dstSize.x + x];
+                if (x < im.srcSize.x && y < im.srcSize.y)
+                    out = f(im.src[static_cast<int64_t>(y) * im.srcSize.x + x]);
+                else
+                    out = PostMath::postOutsideSource();
+            }
+    }
 
     FrameBufferBase* m_src = nullptr;
     FrameBufferBase* m_dst = nullptr;
@@ -117,5 +138,11 @@ protected:
     // and launches over the destination in 8 x 8 groups without waiting.
     void runOnDevice(const Option& option, const char* kernelName, const std::string& effectDefines,
                      const KernelConst* consts = nullptr, int nConsts = 0) const;
+    // One launch of a PostKernels kernel built with the whole option text:
+    // binds the buffers, the source size, the destination size and the
+    // constants, and launches over the destination in 8 x 8 groups without
+    // waiting. Nothing happens for an empty destination.
+    void launchPostKernel(const Option& option, const char* kernelName, const std::string& options,
+                          const kvn::BufferInfo* buffers, int nBuffers, const KernelConst* consts, int nConsts) const;
 };
 } // namespace Tarnel

@@ -10,6 +10,7 @@
 #include <Notify/Observable.h>
 
 #include "Tarnel/EngineServices.h"
+#include <SGTypes.h>
 #include "TarnelCommon/EngineEnums.h"
 
 #include <cstdint>
@@ -45,6 +46,10 @@ public:
 
     // Bytes of one storage element in the uploaded data (0 for an unknown kind).
     static uint32_t gpuElementSize(int32_t type);
+    // A texture over an image node's own pixels (TextureExt2D) for 4 floats,
+    // 1 byte or 4 bytes per texel; null for any other layout. A node without
+    // format, size or data throws the scene graph's property-not-found error.
+    static TextureBase* createFromObNode(SGNode* imageNode);
 
     // A new texture (reference count 0, owned by the caller) from pixels of
     // float or half channels: rows one after the other, nChannels values per
