@@ -26,6 +26,10 @@
 #include "Light/SkyLight.h"
 #include "Light/SpotLight.h"
 #include "Material/MaterialSystemBase.h"
+#include "PostEffect/BloomFilter.h"
+#include "PostEffect/ColorSpaceFilterGpu.h"
+#include "PostEffect/DownSamplerGpu.h"
+#include "PostEffect/GammaCorrectionFilterGpu.h"
 #include "PostEffect/NormalizationFilter.h"
 #include "PostEffect/SimpleToneMapping.h"
 #include "PostEffect/ToneMappingCpu.h"
@@ -413,13 +417,13 @@ Node* Api::createPostEffect(const char*, int type)
             if (m_impl && !m_impl->getDevices().isEmpty())
                 return new ToneMappingGpu;
             return new ToneMappingCpu;
+        case POST_EFFECT_DOWN_SAMPLER: return new DownSamplerGpu;
         case POST_EFFECT_NORMALIZATION: return new NormalizationFilterGpu;
+        case POST_EFFECT_COLOR_SPACE: return new ColorSpaceFilterGpu;
+        case POST_EFFECT_GAMMA_CORRECTION: return new GammaCorrectionFilterGpu;
         case POST_EFFECT_SIMPLE_TONE_MAPPING: return new SimpleToneMapping;
         case POST_EFFECT_SHADOW_NORMALIZATION: return new NormalizationFilterShadow;
-        case POST_EFFECT_DOWN_SAMPLER:
-        case POST_EFFECT_COLOR_SPACE:
-        case POST_EFFECT_GAMMA_CORRECTION:
-        case POST_EFFECT_BLOOM: PendingSubsystems::unavailable("post effect");
+        case POST_EFFECT_BLOOM: return new BloomFilter;
         default: return nullptr;
         }
     });

@@ -1,8 +1,7 @@
 #pragma once
 
 // The one seam for interface calls whose engine subsystem is not part of
-// this build: volumes and sparse grids, mesh files, and the post effects
-// without a class yet. Such a call fails with
+// this build: volumes and sparse grids, and mesh files. Such a call fails with
 // code 5 ("not implemented") and names itself in the error record. Each
 // subsystem replaces its call sites when it lands.
 namespace Tarnel

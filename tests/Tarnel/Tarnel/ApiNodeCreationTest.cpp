@@ -275,6 +275,14 @@ TEST_F(ApiCreation, FrameBuffersPostEffectsScenesAndBuffers)
     EXPECT_NE(dynamic_cast<Tarnel::ToneMappingCpu*>(toneMapping), nullptr);
     Node* simple = m_api->createPostEffect("pe", 5);
     EXPECT_NE(dynamic_cast<Tarnel::SimpleToneMapping*>(simple), nullptr);
+    // Every post-effect type has its class.
+    for (int type = 1; type <= 7; ++type)
+    {
+        Node* effect = m_api->createPostEffect("pe", type);
+        ASSERT_NE(effect, nullptr) << type;
+        EXPECT_EQ(effect->getType(), Tarnel::NODE_POST_EFFECT);
+        Api::removeReference(effect);
+    }
     EXPECT_EQ(m_api->createPostEffect("pe", 99), nullptr);
     expectError(0);
     Api::removeReference(toneMapping);
@@ -390,7 +398,6 @@ TEST_F(ApiCreation, PendingSubsystemsReportCodeFive)
         {"volume", [&] { return m_api->createVolume(4, 4, 4); }},
         {"hetero volume", [&] { return m_api->createHeterogeneousVolumeNode(); }},
         {"mesh file", [&] { return m_api->createMesh("m", "a.obj", 1.f); }},
-        {"bloom", [&] { return m_api->createPostEffect("b", 7); }},
     };
     for (const auto& c : cases)
     {
