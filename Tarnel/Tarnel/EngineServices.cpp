@@ -1,6 +1,7 @@
-// The services whose subsystems are not part of the build yet: the material
-// system is absent (null), and every operation on an absent service does
-// nothing. Each subsystem replaces its functions here when it lands.
+// The engine-wide services. The graph material system and the texture system
+// are built; the default material system is not part of the build yet and
+// stays absent (null): every operation on an absent service does nothing.
+// Each subsystem replaces its functions here when it lands.
 #include "Tarnel/EngineServices.h"
 
 #include "DataBuffer/DataBufferManager.h"
@@ -11,14 +12,17 @@ namespace Tarnel
 int TextureLoadFormats::s_hdr = 0;
 int TextureLoadFormats::s_ldr = 0;
 
-MaterialSystemBase* GraphMaterialSystem::create(const DeviceList&) { return nullptr; }
 MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nullptr; }
 
 namespace EngineServices
 {
 DefaultTextureSystem* createTextureSystem() { return new DefaultTextureSystem; }
 DataBufferManager* createDataBufferManager() { return new DataBufferManager; }
-void release(MaterialSystemBase*) {}
+void release(MaterialSystemBase* system)
+{
+    if (system)
+        system->removeReference();
+}
 void release(DefaultTextureSystem* system)
 {
     if (system)
@@ -29,9 +33,19 @@ void release(DataBufferManager* manager)
     if (manager)
         manager->removeReference();
 }
-bool hasEmissive(MaterialSystemBase*, Node*) { return false; }
-void notify(MaterialSystemBase*, unsigned) {}
+bool hasEmissive(MaterialSystemBase* system, Node* material)
+{
+    return system && material && system->hasEmissive(material);
+}
+void notify(MaterialSystemBase* system, unsigned code)
+{
+    if (system)
+        system->notify(code);
+}
 uint64_t textureCount(const DefaultTextureSystem* system) { return system ? system->getSize() : 0; }
-Node* createMaterial(MaterialSystemBase*, const char*, int) { return nullptr; }
+Node* createMaterial(MaterialSystemBase* system, const char* name, int brdfType)
+{
+    return system ? system->createMaterial(name, static_cast<BrdfType>(brdfType)) : nullptr;
+}
 } // namespace EngineServices
 } // namespace Tarnel

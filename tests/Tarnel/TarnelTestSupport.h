@@ -68,6 +68,21 @@ void expectObException(Call&& call, int status, const std::string& textPrefix, b
     }
 }
 
+// Runs `call` and expects the engine exception with `code`.
+template <class Call>
+void expectEngineCode(Call&& call, int code)
+{
+    try
+    {
+        call();
+        ADD_FAILURE() << "no engine exception, expected code " << code;
+    }
+    catch (const Tarnel::Exception& e)
+    {
+        EXPECT_EQ(e.getCode(), code);
+    }
+}
+
 inline std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path);

@@ -19,6 +19,7 @@ namespace gm
 class GraphMaterialDesc;
 }
 class DataBuffer;
+class Scene;
 class TextureSystemBase;
 
 // Input names of a node type in slot order ("" for a slot without a name)
@@ -33,6 +34,9 @@ class GraphMaterialSystem : public MaterialSystemBase
 {
 public:
     static constexpr uint32_t kSystemType = 2;
+    static constexpr int32_t kDefaultMaxStackSizeLimit = 160;
+    static constexpr int kUserTextureCount = 4;
+    static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 
     // What a CPU evaluation of a graph reads besides the shading point: the
     // textures image-texture nodes fetch and the data buffers that buffer
@@ -43,9 +47,14 @@ public:
         DataBuffer* const* m_dataBuffers = nullptr;
     };
 
-    // Resets the description counter and fills the closure map.
+    // Resets the description counter, builds the default material (a grey
+    // diffuse closure: nodes 0 and 1, description 0 "DefaultMaterialDesc"),
+    // fills the closure map and the four user texture bodies.
     GraphMaterialSystem();
-    ~GraphMaterialSystem() override = default;
+    // Releases the system's reference to every description, then every node.
+    ~GraphMaterialSystem() override;
+    GraphMaterialSystem(const GraphMaterialSystem&) = delete;
+    GraphMaterialSystem& operator=(const GraphMaterialSystem&) = delete;
 
     // The graph material system for a device list (the engine's default
     // material-system factory).
@@ -53,10 +62,81 @@ public:
     // Fills s_mpMap from the node catalogue; a second call changes nothing.
     static void initialize();
 
-    // Registers a shader node so that it is compiled with the graphs that
-    // use it; the system then owns it. A node already present is ignored.
-    virtual void pushBack(gm::ShaderNodeBase* node) = 0;
-    using MaterialSystemBase::pushBack;
+    // --- registration ---------------------------------------------------
+    // Registers a shader node, taking over one reference to it; a node
+    // already present is logged (material category) and not added again.
+    virtual void pushBack(gm::ShaderNodeBase* node);
+    // Simple materials become graphs through their conversion, which this
+    // build does not have yet: fails with "not implemented" (code 5).
+    void pushBack(const Material* material, TextureSystemBase* textures) override;
+    // The same for descriptions.
+    void pushBackDesc(gm::GraphMaterialDesc* desc);
+    // Unregisters without releasing (graphs may still use the node); the
+    // last entry takes the freed place. Absent pointers are ignored.
+    void removeNode(const gm::ShaderNodeBase* node);
+    // As removeNode; a removed description's volume is also unlinked from
+    // every remaining description that shares it.
+    void removeDesc(const gm::GraphMaterialDesc* desc);
+    uint64_t getMaterialNodeSize() const { return m_nodes.getSize(); }
+    uint64_t getGraphMaterialDescCount() const { return m_descs.getSize(); }
+    // The caller keeps index below the count.
+    gm::GraphMaterialDesc* getGraphMaterialDescAt(uint64_t index) const { return m_descs[index]; }
+
+    // --- queries ----------------------------------------------------------
+    static gm::ShaderNodeBase* findClosure(const gm::ShaderNodeBase* root, uint32_t type);
+    MaterialNode* query(const char* name) override;
+    uint32_t indexOf(const void* description) const override;
+    uint32_t getSizeOfMaterialDesc() const override;
+    uint32_t getTempDataSizeInByte() const override { return 80; }
+    // Refreshes the description's emissive link from its surface graph.
+    bool hasEmissive(const void* description) const override;
+    const TextureBase* getEmissiveTexture(const void* description) const override;
+    // Emission at count points; a description without an emissive closure
+    // emits (0, 0, 0, 0).
+    void evaluateEmissive(const MaterialNode* description, int count, const float4* points, const float4* normals,
+                          const float2* uvs, float4* out) override;
+    bool hasVolume(const void* description) const override;
+    // Only logs that it is not implemented.
+    void remove(const MaterialNode* node) override;
+    uint32_t findUsedBrdfs(const MaterialNode* description) const override;
+    // Over every description, plus bit 9 when the scene has textures.
+    uint32_t findUsedBrdfs(const Scene* scene) const;
+
+    // --- creation -----------------------------------------------------------
+    // A registered closure node of the closure kind (kinds without a node
+    // type of their own give a diffuse closure).
+    MaterialNode* createMaterial(const char* name, BrdfType type) override;
+    // A registered closure node of a closure type (255 to 270); other types
+    // fail with "not implemented" (code 5) and register nothing.
+    gm::ShaderNodeBase* createMaterial(const char* name, uint32_t nodeType);
+    MaterialNode* createMaterialDesc(const char* name, const MaterialNode* base, const MaterialNode* top, float ior0,
+                                     float ior1) override;
+    MaterialNode* createMaterialDesc(const char* name, const MaterialNode* base, const MaterialNode* top,
+                                     float weight) override;
+    MaterialNode* createMaterialDesc(const char* name, const MaterialNode* base, const MaterialNode* top,
+                                     const TextureBase* weight) override;
+    void set(MaterialNode* node, const char* name, const float4& value) override;
+    void set(MaterialNode* node, const char* name, Node* value) override;
+    // The emissive material of an environment texture, made when desc is
+    // null; index gets its position (kNotFound when it is not registered).
+    gm::GraphMaterialDesc* compileIbl(const TextureBase* texture, gm::GraphMaterialDesc*& desc, uint32_t& index);
+
+    IteratorBase* begin() const override;
+    IteratorBase* end() const override;
+
+    // The OpenCL body of user texture index (0 to 3), its spaces written as
+    // empty comments so that it can travel as one compiler definition. Code
+    // holding a character that would end or escape that definition (other
+    // white space, quotes, backslashes, control characters) fails with code
+    // 5 and leaves the stored body as it was; other indices are ignored.
+    void setUserTextureCode(int index, const char* code) override;
+    const std::string& getUserTextureCode(int index) const { return m_userTextureCode[index]; }
+
+    // --- debug printouts (standard output) -----------------------------------
+    // The DOT drawing of the description's graphs.
+    void dumpMaterialGraph(const gm::GraphMaterialDesc* desc) const;
+    // The nested-brace form of the description's graphs.
+    void dumpMaterialInfo(const void* description) const;
 
     // The closure kind a node type produces; false when the type is no closure.
     bool closureKind(uint32_t nodeType, BrdfType& kind) const;
@@ -71,15 +151,44 @@ public:
     static int32_t s_materialDescCounter;
 
     // Registered shader nodes and descriptions, in registration order; the
-    // material index of a description is its position in m_descs.
+    // material index of a description is its position in m_descs. The
+    // system holds one reference to each.
     Array<gm::ShaderNodeBase*> m_nodes;
     Array<gm::GraphMaterialDesc*> m_descs;
+    // Ceiling up to which compilation may raise the evaluation stack size.
+    int32_t m_maxStackSizeLimit = kDefaultMaxStackSizeLimit;
+    // Stream version of the last read.
+    uint32_t m_version = 0;
     // Closure node type to the closure kind it produces.
     std::map<uint32_t, BrdfType> m_closureMap;
+    // Bodies of NODE_USER_TEXTURE_0 to NODE_USER_TEXTURE_3.
+    std::string m_userTextureCode[kUserTextureCount];
 
     // Whether the isotropic microfacet closures square the roughness they
     // receive. Written by the CPU renderer before a pass, read by the closures.
     static inline bool s_useSquaredRoughness = true;
+
+private:
+    // Registers a node this system has just made (never a duplicate); the
+    // node is released if it cannot be registered.
+    template <class T>
+    T* adopt(T* node);
+    gm::ShaderNodeBase* makeNode(uint32_t type);
+    gm::ShaderNodeBase* makeConstant(const float4& value);
+    // Appends a description this system has just made.
+    gm::GraphMaterialDesc* adoptDesc(gm::GraphMaterialDesc* desc);
+    // A description with surface root and emissive link, appended.
+    gm::GraphMaterialDesc* makeDesc(const char* name, gm::ShaderNodeBase* surface, gm::ShaderNodeBase* emissive);
+    // The copy of closure x whose colour is scaled by Fresnel(ior) (or by
+    // 1 - Fresnel(ior)), in a new description.
+    gm::GraphMaterialDesc* fresnelScaledDesc(const char* name, const gm::ShaderNodeBase* x, float ior, bool oneMinus);
+    // The description's surface as a blend, made and registered when it is none.
+    gm::ShaderNodeBase* surfaceBlend(gm::GraphMaterialDesc* desc);
+    void setOnDesc(gm::GraphMaterialDesc* desc, const char* name, const float4& value);
+    void setOnDesc(gm::GraphMaterialDesc* desc, const char* name, Node* value);
+    void setOnNode(gm::ShaderNodeBase* node, const char* name, const float4& value);
+    void setOnNode(gm::ShaderNodeBase* node, const char* name, Node* value);
+    void releaseAll();
 };
 
 // Walks a graph system's nodes (positions 0 to node count - 1, in

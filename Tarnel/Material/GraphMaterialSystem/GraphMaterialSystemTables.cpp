@@ -26,25 +26,6 @@ std::map<std::string, uint32_t> makeNameToNodeType()
     return table;
 }
 
-// Closure node types and the closure kinds they produce.
-constexpr std::pair<uint32_t, BrdfType> kClosureKinds[] = {
-    {NODE_CLOSURE_DIFFUSE, BRDF_LAMBERT},
-    {NODE_CLOSURE_DIFFUSE_REFRACTION, BRDF_LAMBERT_REFRACTION},
-    {NODE_CLOSURE_DIFFUSE_OREN_NAYAR, BRDF_DIFFUSE_ORENNAYAR},
-    {NODE_CLOSURE_MICROFACET, BRDF_MICROFACET},
-    {NODE_CLOSURE_MICROFACET_BECKMANN, BRDF_MICROFACET_BECKMANN},
-    {NODE_CLOSURE_MICROFACET_REFRACTION, BRDF_MICROFACET_REFRACTION},
-    {NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION, BRDF_MICROFACET_ANISOTROPIC_REFLECTION},
-    {NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION, BRDF_MICROFACET_ANISOTROPIC_REFRACTION},
-    {NODE_CLOSURE_REFLECTION, BRDF_REFLECT},
-    {NODE_CLOSURE_REFRACTION, BRDF_REFRACT},
-    {NODE_CLOSURE_TRANSPARENT, BRDF_TRANSPARENT},
-    {NODE_CLOSURE_PASSTHROUGH, BRDF_PASSTHROUGH},
-    {NODE_CLOSURE_EMISSIVE, BRDF_EMISSIVE},
-    {NODE_CLOSURE_WARD, BRDF_WARD},
-    {NODE_CLOSURE_VOLUME, BRDF_VOLUME},
-    {NODE_CLOSURE_PHONG, BRDF_PHONG},
-};
 } // namespace
 
 std::map<int, MaterialParamNames> GraphMaterialSystem::s_mpMap;
@@ -57,12 +38,6 @@ const char* const gm::GraphMaterialSystemImpl::opTable[OP_COUNT] = {
     GM_OPS(GM_OP_NAME)
 #undef GM_OP_NAME
 };
-
-GraphMaterialSystem::GraphMaterialSystem() : MaterialSystemBase(kSystemType)
-{
-    s_materialDescCounter = 0;
-    for (const auto& [nodeType, kind] : kClosureKinds) m_closureMap[nodeType] = kind;
-}
 
 bool GraphMaterialSystem::closureKind(uint32_t nodeType, BrdfType& kind) const
 {

@@ -1,5 +1,7 @@
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 
+#include "Base/LogWriter.h"
+#include "Material/GraphMaterialSystem/GraphWalk.h"
 #include "Notify/PointerTranslator.h"
 
 #include <cstring>
@@ -54,6 +56,14 @@ bool ShaderNodeBase::isTexturePointer(int) const { return false; }
 bool ShaderNodeBase::connectInput(int slot, const ShaderNodeBase* node)
 {
     if (!inSlotRange(slot) || !connectable(slot, node) || node == this) return false;
+    // A link from a node that already depends on this one would close a
+    // cycle, and no walk over the graph could end.
+    if (node && slot < getNConnections() && connectable(slot) && reaches(node, this))
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "%s input %d refused: the link would close a cycle\n",
+                                       getNodeName(), slot);
+        return false;
+    }
     setInputPointer(slot, node);
     return true;
 }

@@ -49,7 +49,8 @@ public:
     virtual const char* getNodeName() const { return m_typeName; }
 
     // Stores node (null clears) in slot 0 to 5; refuses other slots, nodes
-    // that connectable(slot, node) refuses and the node itself.
+    // that connectable(slot, node) refuses, the node itself, and (logging an
+    // error) a node that depends on this one, which would close a cycle.
     bool connectInput(int slot, const ShaderNodeBase* node);
     // Clears slot 0 to 5; refuses other slots.
     bool disconnectInput(int slot);

@@ -283,10 +283,12 @@ TEST(ShaderNode, StreamRecordKeepsTheCreatedType)
 
 TEST(GraphMaterialDesc, IdentifiersRunFromTheSystemsConstruction)
 {
+    // The system's own default description takes id 0.
     Graphs graphs;
+    EXPECT_EQ(graphs.getGraphMaterialDescAt(0)->m_id, 0);
     gm::GraphMaterialDesc first("first"), second;
-    EXPECT_EQ(first.m_id, 0);
-    EXPECT_EQ(second.m_id, 1);
+    EXPECT_EQ(first.m_id, 1);
+    EXPECT_EQ(second.m_id, 2);
     EXPECT_EQ(first.getType(), NODE_MATERIAL_DESC);
     EXPECT_STREQ(first.getName(), "first");
 
@@ -298,9 +300,9 @@ TEST(GraphMaterialDesc, IdentifiersRunFromTheSystemsConstruction)
 
     clamped = first;
     EXPECT_STREQ(clamped.getName(), "first");
-    EXPECT_EQ(clamped.m_id, 0);
+    EXPECT_EQ(clamped.m_id, 1);
     Graphs again;
-    EXPECT_EQ(GraphMaterialSystem::s_materialDescCounter, 0);
+    EXPECT_EQ(GraphMaterialSystem::s_materialDescCounter, 1);
 }
 
 TEST(GraphMaterialDesc, VersionedPayloadAndFixUp)
@@ -339,21 +341,26 @@ TEST(GraphMaterialDesc, VersionedPayloadAndFixUp)
 
 TEST(GraphMaterialSystem, IteratorWalksNodesThenDescriptions)
 {
-    Graphs graphs;
-    NodePtr a = make(NODE_CLOSURE_DIFFUSE), b = make(NODE_CONSTANT_TEXTURE);
-    gm::GraphMaterialDesc desc("d");
-    graphs.m_nodes.pushBack(a.get());
-    graphs.m_nodes.pushBack(b.get());
-    graphs.m_descs.pushBack(&desc);
+    GraphMaterialSystem graphs;
+    ShaderNodeBase* a = make(NODE_CLOSURE_DIFFUSE).release();
+    ShaderNodeBase* b = make(NODE_CONSTANT_TEXTURE).release();
+    auto* desc = new gm::GraphMaterialDesc("d");
+    graphs.pushBack(a);
+    graphs.pushBack(b);
+    graphs.pushBackDesc(desc);
 
+    // The default material's closure, constant and description come first.
     std::vector<MaterialNode*> seen;
     GraphMaterialSystemIterator it(&graphs, 0);
-    const GraphMaterialSystemIterator end(&graphs, 3);
+    const GraphMaterialSystemIterator end(&graphs, 6);
     for (; it.isValid(); ++it) seen.push_back(*it);
-    EXPECT_EQ(seen, (std::vector<MaterialNode*>{a.get(), b.get(), &desc}));
+    EXPECT_EQ(seen, (std::vector<MaterialNode*>{graphs.m_nodes[0], graphs.m_nodes[1], a, b, graphs.m_descs[0], desc}));
     EXPECT_TRUE(it == end);
     EXPECT_FALSE(end.isValid());
     EXPECT_EQ(*end, nullptr);
+    const std::unique_ptr<MaterialSystemBase::IteratorBase> first(graphs.begin()), last(graphs.end());
+    EXPECT_EQ(**first, graphs.m_nodes[0]);
+    EXPECT_TRUE(*static_cast<GraphMaterialSystemIterator*>(last.get()) == end);
     // Equality looks at positions only.
     Graphs other;
     EXPECT_TRUE(GraphMaterialSystemIterator(&other, 1) == GraphMaterialSystemIterator(&graphs, 1));
