@@ -167,7 +167,10 @@ TEST(GraphListing, ClosureParametersAndRegisters)
         << listing;
     EXPECT_EQ(listing.find("m_params"), std::string::npos);
     EXPECT_NE(prtListing(textured).find("Texture_fetchLod( -1, "), std::string::npos);
-    textures.m_list.clear();
+    // The registry holds a reference on each; the stack textures leave it
+    // before they go.
+    textures.remove(&other);
+    textures.remove(&texture);
 
     // Registers leave a gap after every value input; a connected parameter
     // passes its x lane; closure operations nest by two spaces.
