@@ -7,6 +7,8 @@
 
 #include "ApiTestSupport.h"
 #include "FrameBuffer/FrameBufferBase.h"
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/GraphMaterialSystem/ShaderNodeCatalogue.h"
 #include "Renderer/RenderContextNode.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
@@ -137,5 +139,30 @@ TEST(DevApiOnPocl, DeviceFrameBufferAndOpenClObjects)
     // This machine has no OpenGL: the interop frame buffer fails cleanly.
     EXPECT_EQ(DevApi::createFrameBufferFromGLTexture(api.get(), "gl", 1), nullptr);
     expectError(1);
+}
+} // namespace
+
+namespace
+{
+TEST_F(DevApiHooks, CausticsOffSharesOneConstantNode)
+{
+    using Tarnel::gm::ShaderNodeBase;
+    ASSERT_NE(dynamic_cast<Tarnel::GraphMaterialSystem*>(m_api->getImpl()->getMaterialSystem()), nullptr);
+    ShaderNodeBase* first = Tarnel::gm::ClosureRefraction::create();
+    ShaderNodeBase* second = Tarnel::gm::ClosureRefraction::create();
+    ShaderNodeBase* diffuse = Tarnel::gm::ClosureDiffuse::create();
+    for (ShaderNodeBase* node : {first, second, diffuse})
+        m_api->set(m_context, node);
+    EXPECT_EQ(m_api->get1u(first, "material.type"), static_cast<uint32_t>(Tarnel::NODE_CLOSURE_REFRACTION));
+    EXPECT_EQ(m_api->get(first, "child3"), nullptr);
+
+    DevApi::setCausticsOff(m_api.get());
+    ShaderNodeBase* constant = first->getInputNode(3);
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(constant->m_type, static_cast<uint32_t>(Tarnel::NODE_CONSTANT_TEXTURE));
+    EXPECT_STREQ(constant->getName(), "NODE_CONSTANT_TEXTURE");
+    EXPECT_EQ(second->getInputNode(3), constant);
+    EXPECT_EQ(m_api->get(second, "child3"), constant);
+    EXPECT_EQ(diffuse->getInputNode(3), nullptr);
 }
 } // namespace
