@@ -10,13 +10,25 @@
 #include <Notify/Observable.h>
 
 #include "Tarnel/EngineServices.h"
-#include <SGTypes.h>
 #include "TarnelCommon/EngineEnums.h"
 
 #include <cstdint>
 
+// The scene graph's node as SGTypes.h instantiates it (SGNode), declared
+// here so that texture code builds without the scene-graph headers.
+enum class NodeTypes : uint32_t;
+class KzrContext;
+namespace ObrinSG
+{
+template <typename Key>
+class PropertySet;
+template <typename NodeTypeT, typename KeyT, typename PropertySetT, typename OwnerT>
+class Node;
+} // namespace ObrinSG
+
 namespace Tarnel
 {
+using ImageNode = ObrinSG::Node<NodeTypes, uint32_t, ObrinSG::PropertySet<uint32_t>, KzrContext>;
 class CallbackBase;
 class TextureBc;
 class FileCache;
@@ -49,7 +61,7 @@ public:
     // A texture over an image node's own pixels (TextureExt2D) for 4 floats,
     // 1 byte or 4 bytes per texel; null for any other layout. A node without
     // format, size or data throws the scene graph's property-not-found error.
-    static TextureBase* createFromObNode(SGNode* imageNode);
+    static TextureBase* createFromObNode(ImageNode* imageNode);
 
     // A new texture (reference count 0, owned by the caller) from pixels of
     // float or half channels: rows one after the other, nChannels values per

@@ -2,11 +2,15 @@
 
 #include <KaltorTypes.h>
 
+#include <type_traits>
+
 #include <cmath>
 #include <limits>
 
 namespace Tarnel
 {
+static_assert(std::is_same_v<ImageNode, SGNode>, "the texture module's image node is the scene graph's node");
+
 namespace
 {
 // The image node's pixel memory.
