@@ -1,6 +1,8 @@
 // libFuzzer target: a texture payload of a scene stream (both layouts) read
-// into each uncompressed kind, then looked up, mipmapped and written back.
+// into uncompressed kinds and the block-compressed kind, then looked up,
+// mipmapped and written back.
 #include "Texture/Texture.h"
+#include "Texture/TextureBc.h"
 
 #include <Serialization/StreamBase.h>
 
@@ -76,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned version = size && (data[0] & 1u) ? 1u : 2u;
     exercise<Tarnel::Texture2DFloat4>(data + (size ? 1 : 0), size ? size - 1 : 0, version);
     exercise<Tarnel::Texture2DR8>(data + (size ? 1 : 0), size ? size - 1 : 0, version);
+    exercise<Tarnel::TextureBc>(data + (size ? 1 : 0), size ? size - 1 : 0, version);
     return 0;
 }

@@ -102,8 +102,9 @@ harness_flags() {
 sources_for() {
   case "$1" in
     texpayload) echo "$ROOT/fuzz/TexturePayloadFuzz.cpp" "$T/Texture/Texture.cpp" \
-            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
-            "$T/Tarnel/EngineServices.cpp" "$T"/DataBuffer/*.cpp "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
+            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Texture/TextureBc.cpp" \
+            "$T/Cache/FileCache.cpp" "$C/Image/DxtCompressor.cpp" "$C/Image/StbImpl.cpp" \
+            "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
             "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
     core-*) core_sources ;;

@@ -9,9 +9,6 @@
 
 namespace Tarnel
 {
-int TextureLoadFormats::s_hdr = 0;
-int TextureLoadFormats::s_ldr = 0;
-
 MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nullptr; }
 
 namespace EngineServices

@@ -3,6 +3,7 @@
 // Reading texel arrays out of a scene stream: a payload that claims more
 // elements than the stream holds never gets all of that memory up front.
 #include <Base/Array.h>
+#include <Math/VectorTypes.h>
 #include <Serialization/StreamBase.h>
 
 #include <algorithm>
@@ -29,5 +30,17 @@ bool readChunked(StreamBase& stream, Array<T, N>& array, uint64_t count)
         done += n;
     }
     return true;
+}
+// Writes a texture payload: width and height as two 32-bit integers, the
+// element count and the capacity as 64-bit values, then the elements.
+template <typename T>
+void writePayload(StreamBase& stream, int2 size, const T* elements, uint64_t count, uint64_t capacity)
+{
+    const int32_t W = size.x, H = size.y;
+    stream.write(&W, sizeof W);
+    stream.write(&H, sizeof H);
+    stream.write(&count, sizeof count);
+    stream.write(&capacity, sizeof capacity);
+    if (count) stream.write(elements, count * sizeof(T));
 }
 } // namespace Tarnel::TexelStreamIo

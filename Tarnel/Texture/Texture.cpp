@@ -223,72 +223,25 @@ float4 Texture2D<T, Conv>::lerp4(int x0, int y0, int x1, int y1, int x2, int y2,
             t[i] = Conv::toF4(texels[i]);
     }
     const float w[4] = {w0, w1, w2, w3};
-    float4 r = {0.f, 0.f, 0.f, 0.f};
-    for (int i = 0; i < 4; ++i)
-    {
-        r.x += w[i] * t[i].x;
-        r.y += w[i] * t[i].y;
-        r.z += w[i] * t[i].z;
-        r.w += w[i] * t[i].w;
-    }
-    return r;
+    return TextureWrap::mix4(t, w);
 }
 
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::getRaw(void* dst) const
 {
-    const uint32_t bytes = getRawSize();
-    if (!dst || bytes == 0) return;
-    if (m_texels.getSize())
-        std::memcpy(dst, m_texels.getPtr(), bytes);
-    else
-        readRawFromCache(dst, bytes);
+    getRawOf(m_texels, dst);
 }
 
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::setTexCache(FileCache* cache) const
 {
-    if (!cache && m_fileCache && m_texels.getSize() == 0 && m_texelCount)
-    {
-        // Leaving the cache: the texels come back into memory before the
-        // cache file goes, so later reads still see them.
-        if (m_texels.setSize(m_texelCount, false) && !readRawFromCache(m_texels.getPtr(), getRawSize()))
-            m_texels.setSize(0);
-    }
-    if (attachCache(cache) && cache) m_texels.setSize(0); // swapped out: one element, count 0
+    setTexCacheOf(m_texels, m_texelCount, cache);
 }
 
 template <typename T, typename Conv>
 void Texture2D<T, Conv>::serialize(StreamBase& stream) const
 {
-    const int32_t W = m_res.x, H = m_res.y;
-    if (m_texels.getSize() || !m_fileCache)
-    {
-        const uint64_t count = m_texels.getSize();
-        const uint64_t capacity = m_texels.getCapacity();
-        stream.write(&W, sizeof W);
-        stream.write(&H, sizeof H);
-        stream.write(&count, sizeof count);
-        stream.write(&capacity, sizeof capacity);
-        if (count) stream.write(m_texels.getPtr(), count * sizeof(T));
-        return;
-    }
-    // Swapped out: the whole file comes back from the cache first, so a
-    // store that cannot be read fails before anything is written.
-    Array<T, 0> buffer;
-    uint64_t count = 0;
-    if (m_texelCount && buffer.setSize(m_texelCount, false))
-    {
-        std::memset(static_cast<void*>(buffer.getPtr()), 0, getRawSize());
-        m_fileCache->loadDiskCache(static_cast<uint32_t>(m_cacheFileIndex),
-                                   reinterpret_cast<uint8_t*>(buffer.getPtr()), getRawSize());
-        count = m_texelCount;
-    }
-    stream.write(&W, sizeof W);
-    stream.write(&H, sizeof H);
-    stream.write(&count, sizeof count);
-    stream.write(&count, sizeof count);
-    if (count) stream.write(buffer.getPtr(), count * sizeof(T));
+    serializeOf(stream, m_texels, m_texelCount);
 }
 
 template <typename T, typename Conv>

@@ -13,6 +13,9 @@
 
 namespace Tarnel
 {
+int TextureLoadFormats::s_hdr = 0;
+int TextureLoadFormats::s_ldr = 0;
+
 uint32_t TextureBase::gpuElementSize(int32_t type)
 {
     static constexpr uint32_t kSizes[] = {16, 8, 4, 4, 1, 2};

@@ -11,8 +11,13 @@
 
 #include "Tarnel/EngineServices.h"
 #include "TarnelCommon/EngineEnums.h"
+#include "Texture/TexelStreamIo.h"
 
+#include <Base/Error.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 // The scene graph's node as SGTypes.h instantiates it (SGNode), declared
 // here so that texture code builds without the scene-graph headers.
@@ -30,7 +35,6 @@ namespace Tarnel
 {
 using ImageNode = ObrinSG::Node<NodeTypes, uint32_t, ObrinSG::PropertySet<uint32_t>, KzrContext>;
 class CallbackBase;
-class TextureBc;
 class FileCache;
 
 constexpr int MAX_TEXTURE_LOD_LEVEL = 16;
@@ -139,6 +143,52 @@ protected:
     // line at a time under the spin lock. False (the rest zeroed) when there
     // is no cache or it cannot be read.
     bool readRawFromCache(void* dst, uint32_t bytes) const;
+
+    // The parts of the interface that the kinds keeping their raw data in
+    // one array of `count` elements share: data is empty while swapped out.
+    template <typename A>
+    void getRawOf(const A& data, void* dst) const
+    {
+        const uint32_t bytes = getRawSize();
+        if (!dst || bytes == 0) return;
+        if (data.getSize())
+            std::memcpy(dst, data.getPtr(), std::min<uint64_t>(bytes, data.getSize() * sizeof(data[0])));
+        else
+            readRawFromCache(dst, bytes);
+    }
+    // Attaching releases the in-memory data (down to one element); leaving a
+    // cache brings it back before the cache file goes, so later reads still
+    // see it.
+    template <typename A>
+    void setTexCacheOf(A& data, uint64_t count, FileCache* cache) const
+    {
+        if (!cache && m_fileCache && data.getSize() == 0 && count)
+        {
+            if (data.setSize(count, false) && !readRawFromCache(data.getPtr(), getRawSize())) data.setSize(0);
+        }
+        if (attachCache(cache) && cache) data.setSize(0);
+    }
+    // The payload of width, height, count, capacity and elements. Swapped
+    // out, the data comes back from the cache first (count and capacity
+    // then both `count`), so a store that cannot be read fails (code 3)
+    // before anything is written.
+    template <typename A>
+    void serializeOf(StreamBase& stream, const A& data, uint64_t count) const
+    {
+        if (data.getSize() || !m_fileCache)
+        {
+            TexelStreamIo::writePayload(stream, m_res, data.getPtr(), data.getSize(), data.getCapacity());
+            return;
+        }
+        A buffer;
+        uint64_t n = 0;
+        if (count && buffer.setSize(count, false))
+        {
+            TN_ASSERT(readRawFromCache(buffer.getPtr(), getRawSize()), "Ooc texture cache inconsistent", 3);
+            n = count;
+        }
+        TexelStreamIo::writePayload(stream, m_res, buffer.getPtr(), n, n);
+    }
 
 private:
     uint64_t m_cacheFileId;

@@ -172,10 +172,9 @@ u8x4 TextureBc::lerp4(const u8x4* pixels, int x, int y, float2 scale, int2 size,
         const float4 v = unpack(pixels[static_cast<uint64_t>(r) * static_cast<uint64_t>(size.x) + c]);
         return curve ? toLinear(v, gamma) : v;
     };
-    const float4 a = texel(ca, ra), b = texel(cb, ra), c = texel(ca, rb), d = texel(cb, rb);
-    const float w0 = (1.f - fs) * (1.f - ft), w1 = fs * (1.f - ft), w2 = (1.f - fs) * ft, w3 = fs * ft;
-    float4 m = {w0 * a.x + w1 * b.x + w2 * c.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * c.y + w3 * d.y,
-                w0 * a.z + w1 * b.z + w2 * c.z + w3 * d.z, w0 * a.w + w1 * b.w + w2 * c.w + w3 * d.w};
+    const float4 t4[4] = {texel(ca, ra), texel(cb, ra), texel(ca, rb), texel(cb, rb)};
+    const float w[4] = {(1.f - fs) * (1.f - ft), fs * (1.f - ft), (1.f - fs) * ft, fs * ft};
+    float4 m = TextureWrap::mix4(t4, w);
     if (curve) m = toLinear(m, 1.f / gamma);
     return pack(m);
 }
@@ -340,67 +339,14 @@ float4 TextureBc::fetch(float u, float v, int level) const
     const float4 t[4] = {get(x0, y0, level), get(x0 + 1, y0, level), get(x0, y0 + 1, level),
                          get(x0 + 1, y0 + 1, level)};
     const float wt[4] = {(1.f - fx) * (1.f - fy), fx * (1.f - fy), (1.f - fx) * fy, fx * fy};
-    float4 r = {0.f, 0.f, 0.f, 0.f};
-    for (int i = 0; i < 4; ++i)
-    {
-        r.x += wt[i] * t[i].x;
-        r.y += wt[i] * t[i].y;
-        r.z += wt[i] * t[i].z;
-        r.w += wt[i] * t[i].w;
-    }
-    return r;
+    return TextureWrap::mix4(t, wt);
 }
 
-void TextureBc::getRaw(void* dst) const
-{
-    const uint32_t bytes = getRawSize();
-    if (!dst || bytes == 0) return;
-    if (m_data.getSize())
-        std::memcpy(dst, m_data.getPtr(), std::min<uint64_t>(bytes, m_data.getSize() * 4));
-    else
-        readRawFromCache(dst, bytes);
-}
+void TextureBc::getRaw(void* dst) const { getRawOf(m_data, dst); }
 
-void TextureBc::setTexCache(FileCache* cache) const
-{
-    if (!cache && m_fileCache && m_data.getSize() == 0 && m_rawElementCount)
-    {
-        // Leaving the cache: the data comes back into memory before the
-        // cache file goes, so later reads still see it.
-        if (m_data.setSize(m_rawElementCount, false) && !readRawFromCache(m_data.getPtr(), getRawSize()))
-            m_data.clear();
-    }
-    if (attachCache(cache) && cache) m_data.clear();
-}
+void TextureBc::setTexCache(FileCache* cache) const { setTexCacheOf(m_data, m_rawElementCount, cache); }
 
-void TextureBc::serialize(StreamBase& stream) const
-{
-    const int32_t W = m_res.x, H = m_res.y;
-    if (m_data.getSize() || !m_fileCache)
-    {
-        const uint64_t count = m_data.getSize(), capacity = m_data.getCapacity();
-        stream.write(&W, sizeof W);
-        stream.write(&H, sizeof H);
-        stream.write(&count, sizeof count);
-        stream.write(&capacity, sizeof capacity);
-        if (count) stream.write(m_data.getPtr(), count * sizeof(u8x4));
-        return;
-    }
-    // Swapped out: the data comes back from the cache first, so a store that
-    // cannot be read fails before anything is written.
-    Array<u8x4, 0> buffer;
-    uint64_t count = 0;
-    if (m_rawElementCount && buffer.setSize(m_rawElementCount, false))
-    {
-        TN_ASSERT(readRawFromCache(buffer.getPtr(), getRawSize()), "Ooc texture cache inconsistent", 3);
-        count = m_rawElementCount;
-    }
-    stream.write(&W, sizeof W);
-    stream.write(&H, sizeof H);
-    stream.write(&count, sizeof count);
-    stream.write(&count, sizeof count);
-    if (count) stream.write(buffer.getPtr(), count * sizeof(u8x4));
-}
+void TextureBc::serialize(StreamBase& stream) const { serializeOf(stream, m_data, m_rawElementCount); }
 
 void TextureBc::deserialize(StreamBase& stream, unsigned)
 {

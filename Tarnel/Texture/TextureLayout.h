@@ -2,6 +2,8 @@
 
 // Layout and coordinate helpers shared by the texture lookups, the payload
 // reader and the mipmap builder.
+#include <Math/VectorTypes.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +17,20 @@ inline int roundUp4(int v) { return (v + 3) & ~3; }
 constexpr float kCoordLimit = 2040109440.f;
 
 inline float clampCoord(float c) { return c > -kCoordLimit ? std::min(c, kCoordLimit) : -kCoordLimit; }
+
+// The weighted sum of four texels (the bilinear mix).
+inline float4 mix4(const float4 (&t)[4], const float (&w)[4])
+{
+    float4 r = {0.f, 0.f, 0.f, 0.f};
+    for (int i = 0; i < 4; ++i)
+    {
+        r.x += w[i] * t[i].x;
+        r.y += w[i] * t[i].y;
+        r.z += w[i] * t[i].z;
+        r.w += w[i] * t[i].w;
+    }
+    return r;
+}
 
 // Integer remainder made non-negative.
 inline int wrapRepeat(int c, int size)

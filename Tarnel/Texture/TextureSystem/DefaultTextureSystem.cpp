@@ -223,24 +223,35 @@ void DefaultTextureSystem::initializeFileCache(uint32_t mode, const char* path)
         cache->configure(kCacheBytes, path, kCacheLineSize);
     else
         cache->FileCache::configure(kCacheBytes, "", kCacheLineSize); // no folder: nothing is swapped out
-    if (m_cacheMemory.getSize() < cache->getCacheSize() && !m_cacheMemory.setSize(cache->getCacheSize(), false))
-        throw std::bad_alloc();
-    m_cacheMemory.setSize(cache->getCacheSize());
-    cache->setCacheStorage(m_cacheMemory.getPtr());
+    // Line storage: the registry's block when it is large enough, else a
+    // larger one taken over once the old cache is done with the old block.
+    Array<uint8_t, 0> larger;
+    if (m_cacheMemory.getSize() < cache->getCacheSize())
+    {
+        if (!larger.setSize(cache->getCacheSize(), false)) throw std::bad_alloc();
+        cache->setCacheStorage(larger.getPtr());
+    }
+    else
+        cache->setCacheStorage(m_cacheMemory.getPtr());
     // Textures swapped out to the old cache go on reading their files
-    // through the new one; one whose file the old cache does not know comes
-    // back into memory.
+    // through the new one: the new cache learns every file first (which may
+    // fail), then the textures move over. One whose file the old cache does
+    // not know comes back into memory, read through the old cache.
+    std::vector<const TextureBase*> adopted, orphans;
     if (m_fileCache)
         for (const TextureBase* texture : m_textures)
         {
             if (texture->m_fileCache != m_fileCache.get()) continue;
-            if (texture->m_cacheFileIndex >= 0 &&
-                cache->adoptDiskCache(*m_fileCache, static_cast<uint32_t>(texture->m_cacheFileIndex),
-                                      texture->getRawSize()))
-                texture->m_fileCache = cache.get();
-            else
-                texture->setTexCache(nullptr);
+            const bool known = texture->m_cacheFileIndex >= 0 &&
+                               cache->adoptDiskCache(*m_fileCache, static_cast<uint32_t>(texture->m_cacheFileIndex),
+                                                     texture->getRawSize());
+            (known ? adopted : orphans).push_back(texture);
         }
+    for (const TextureBase* texture : orphans)
+        texture->setTexCache(nullptr);
+    for (const TextureBase* texture : adopted)
+        texture->m_fileCache = cache.get();
+    if (larger.getSize()) m_cacheMemory = std::move(larger);
     m_cacheMode = mode;
     m_fileCache = std::move(cache);
 }

@@ -102,7 +102,7 @@ private:
 
     Array<const TextureBase*, 128> m_textures;
     std::unique_ptr<FileCacheDisk> m_fileCache;
-    Array<uint8_t, 128> m_cacheMemory;
+    Array<uint8_t, 0> m_cacheMemory;
     uint32_t m_cacheMode = 0;
 
     // Whole-texture buffers handed out and not yet released.

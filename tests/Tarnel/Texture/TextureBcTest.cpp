@@ -218,6 +218,7 @@ TEST(TextureBc, SwappedOutReadsAndWritesTheSameData)
         swapped->setTexCache(&d.cache);
         ASSERT_TRUE(swapped->isSwappedOut());
         EXPECT_EQ(swapped->begin(), nullptr);
+        EXPECT_LE(swapped->m_data.getCapacity(), 1u); // the host copy is freed
         expectSameTexels(*resident, *swapped);
 
         std::vector<uint8_t> a(resident->getRawSize()), b(swapped->getRawSize());
