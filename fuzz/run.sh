@@ -14,6 +14,7 @@
 #   materialx      the MaterialX reader and graph translation
 #   cube ies       the .cube lookup-table and IES profile readers
 #   texpayload     the texture payload of scene streams
+#   lightrecords   the image-based and mesh light records of scene streams
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -34,7 +35,7 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies texpayload)
+  cube ies texpayload lightrecords)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -82,7 +83,7 @@ group_flags() {
     xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
-    texpayload) echo "-I$C" "-I$T" ;;
+    texpayload|lightrecords) echo "-I$C" "-I$T" ;;
   esac
 }
 
@@ -94,7 +95,7 @@ harness_flags() {
     core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
     core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
     tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
-    xml-material|materialx|cube|ies|texpayload) ;;
+    xml-material|materialx|cube|ies|texpayload|lightrecords) ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
@@ -107,6 +108,16 @@ sources_for() {
             "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
             "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
+    lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "$T"/Light/Ibl.cpp "$T"/Light/EnvLightBase.cpp \
+            "$T"/Light/LightBase.cpp "$T"/Light/HierachicalImgSampler.cpp "$T"/Light/MeshLight.cpp \
+            "$T"/Light/LightTextureBinding.cpp "$T"/Volume/TransformNode.cpp "$T/Texture/Texture.cpp" \
+            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
+            "$T/Tarnel/EngineServices.cpp" "$T"/DataBuffer/*.cpp "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
+            "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
+            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" \
+            "$C/Base/Thread/ThreadPool.cpp" "$C/Color/ColorUtils.cpp" "$C/Color/CieColorMatching.cpp" \
+            "$C/Sampling/Distribution1D.cpp" "$C/Sampling/Distribution2D.cpp" \
+            "$C/Sampling/RandomNumberGenBase.cpp" "$C/RayCast/RayCastPrimitives.cpp" ;;
     core-*) core_sources ;;
     tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
     xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
@@ -127,7 +138,7 @@ libs_for() {
     core-*) echo "${EXR_LIBS[@]}" -ltiff ;;
     tarnel-*) echo -lImath-3_1 -lz ;;
     xml-material|materialx) echo -ltinyxml2 ;;
-    cube|texpayload) echo -lImath-3_1 ;;
+    cube|texpayload|lightrecords) echo -lImath-3_1 ;;
   esac
 }
 
@@ -211,6 +222,14 @@ seed() {
         >"$dir/seed-tiled"
       { printf '\x01\x01\x00\x00\x00\x01\x00\x00\x00\x01'; head -c 15 /dev/zero; head -c 16 /dev/zero; } \
         >"$dir/seed-untiled" ;;
+    lightrecords)
+      # Version 13 (first byte 7): an image-based light with importance
+      # sampling on, a 4 x 4 float4 texture and an empty map.
+      one='\x00\x00\x80\x3f'
+      { printf '\x07'; printf "$one$one$one$one"; head -c 12 /dev/zero; printf "$one"; head -c 4 /dev/zero
+        printf "$one"; printf '\x01\x00\x00\x00'; head -c 12 /dev/zero
+        printf '\x04\x00\x00\x00\x04\x00\x00\x00\x10'; head -c 7 /dev/zero; printf '\x10'; head -c 7 /dev/zero
+        for _ in $(seq 64); do printf "$one"; done; head -c 12 /dev/zero; } >"$dir/seed-ibl" ;;
   esac
   echo "$dir"
 }
