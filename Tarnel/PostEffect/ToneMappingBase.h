@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "Math/Truncate.h"
+
 namespace Tarnel
 {
 class ToneMappingBase : public PostEffectBase
@@ -75,13 +77,7 @@ namespace ToneMapping
 constexpr float kMiddleGrey = 0.4627451f;
 
 // A parameter value truncated toward zero, held to the int range (NaN gives 0).
-inline int32_t truncateToInt(float v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.f) return INT32_MAX;
-    if (v <= -2147483648.f) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
+using ::Tarnel::truncateToInt;
 
 inline float luminance(float r, float g, float b) { return 0.212671f * r + 0.71516f * g + 0.072169f * b; }
 

@@ -336,6 +336,15 @@ Scene* RenderContextNode::getCurrentScene() const
     return m_currentSceneSet ? m_currentSceneSet->m_scene : nullptr;
 }
 
+bool RenderContextNode::setCurrentScene(const Scene* scene)
+{
+    SceneSet* set = getSceneSet(scene);
+    if (!set)
+        return false;
+    m_currentSceneSet = set;
+    return true;
+}
+
 Array<WorldBase*>* RenderContextNode::getCurrentWorlds() const
 {
     return m_currentSceneSet ? &m_currentSceneSet->m_worlds : nullptr;

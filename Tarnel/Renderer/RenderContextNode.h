@@ -89,6 +89,11 @@ public:
     bool isMember(const Node* node) const { return m_members.count(const_cast<Node*>(node)) != 0; }
 
     Scene* getCurrentScene() const;
+    // Makes the scene set of the scene current; false (nothing changed) when
+    // the scene has no set here.
+    bool setCurrentScene(const Scene* scene);
+    // Member scenes and frame buffers, in address order.
+    const std::set<Node*>& getMembers() const { return m_members; }
     // The current scene set's worlds; null without a current scene set.
     Array<WorldBase*>* getCurrentWorlds() const;
     SceneSet* getSceneSet(const Scene* scene) const;
@@ -97,6 +102,8 @@ public:
     uint32_t getDirty() const;
     uint32_t getDirty(const Scene* scene) const;
     uint64_t getSceneSetCount() const { return m_sceneSets.getSize(); }
+    // The scene of scene set i (i below getSceneSetCount()).
+    Scene* getSceneAt(uint64_t i) const { return m_sceneSets[i]->m_scene; }
 
     // Installs a world factory (one reference taken, the previous one
     // released); the next scene without worlds is built with it.

@@ -7,15 +7,27 @@
 // getErrorMsg after the call). All state lives in the implementation object.
 #include <cstdint>
 
+#include <Math/Half.h>
+
 #include "Tarnel/DeviceLayer.h"
 #include "Tarnel/NodeType.h"
 
 namespace Tarnel
 {
 class ApiImpl;
+class DataBufferManager;
+class DefaultTextureSystem;
+class ImageIoFuncBase;
+class MaterialSystemBase;
 class Node;
+class Scene;
+class ThreadPool;
 class WorldBase;
 class WorldFactoryBase;
+struct ErrorStruct;
+
+// Makes a material system for a device list.
+using MaterialSystemCreationFunc = MaterialSystemBase* (*)(const DeviceList& devices);
 
 class Api
 {
@@ -63,21 +75,113 @@ public:
     // Device memory counters and scene sizes by lower-cased key.
     uint64_t getStatistics(const char* key, int deviceIndex);
 
-    // Render contexts and membership.
-    Node* createRenderContext(const char* name);
-    // Makes a render context current.
-    void set(Node* node);
-    // Kind 11 only: drops the render context's post effects.
-    void deleteNodes(Node* renderContext, NodeType kind);
-
-    // Values by key (lower-cased first).
-    void set(Node* node, const char* key, float value);
-    void set(Node* node, const char* key, float x, float y, float z, float w);
-    void set1u64(Node* node, const char* key, uint64_t value);
-    void setString(Node* node, const char* key, const char* value);
-
+    // Node creation. A new node has one owner, the caller, unless the call
+    // says otherwise; failures return null with the code in the error record.
+    //
+    // A polygon mesh from arrays. Strides are in bytes, so interleaved
+    // arrays work; normals, uvs and every index array but the position
+    // indices may be null. Every index must lie in [0, count) of its array.
+    Node* createMesh(const char* name, const float* vtx, int nVtx, int vtxStride, const float* normals, int nNormals,
+                     int normalStride, const float* uvs, int nUvs, int uvStride, const int* vtxIdx, int vtxIdxStride,
+                     const int* normalIdx, int normalIdxStride, const int* uvIdx, int uvIdxStride, const int* uv1Idx,
+                     int uv1IdxStride, const int* nVtxPerFace, int nFaces, const float* uvs1 = nullptr,
+                     int uvComponents = 2);
+    // The first mesh of a mesh file, scaled to `size`.
+    Node* createMesh(const char* name, const char* path, float size);
+    // Every mesh of a mesh file joins the current scene, fitted to `size`.
+    void createMeshWithMaterial(const char* name, const char* path, float size);
+    void loadScene(const char* path);
+    Node* createTriangle(const char* name, const float* p0, const float* p1, const float* p2, Node* material);
+    Node* createQuad(const char* name, const float* p0, const float* p1, const float* p2, const float* p3,
+                     Node* material);
+    Node* createInstance(const char* name, Node* shape);
+    // `count` instances of a shape placed by translation (3 floats each),
+    // rotation quaternion (4) and scale (3), stored in out[0, count); each is
+    // owned by the caller. A null output array refuses the call (code 14).
+    void createInstanceBatch(Node* shape, const float* translations, const float* rotations, const float* scales,
+                             int count, Node** out);
+    Node* createCopy(const char* name, Node* shape);
+    // Curves of cubic segments: four control-point indices per segment, each
+    // below `nControlPoints`; radii per segment (start, end) or per curve.
+    Node* createCurve(const char* name, const float* controlPoints, int nControlPoints, int stride,
+                      const int* cpIdx, int nCurves, const int* segmentsPerCurve, const float* radius,
+                      const float* uvs, bool radiusPerSegment);
+    Node* createCamera(const char* name);
     // A material of the material system; null without one.
     Node* createMaterial(const char* name, int brdfType);
+    Node* createMaterialDesc(const char* name);
+    Node* createMaterialDesc(const char* name, Node* base);
+    Node* createMaterialDesc(const char* name, Node* base, Node* top, float weight);
+    Node* createMaterialDesc(const char* name, Node* base, Node* top, float a, float b);
+    Node* createMaterialDesc(const char* name, Node* base, Node* top, Node* texture);
+    Node* createMaterialDescBlend(const char* name, Node* base, Node* top, float weight);
+    Node* createLight(const char* name, int lightType);
+    Node* createSkyLight(const char* name);
+    Node* createEnvLight(const char* name);
+    Node* createTexture(const char* name, const float* pixels, int width, int height, int channels);
+    Node* createTexture(const char* name, const half* pixels, int width, int height, int channels);
+    Node* createTexture(const char* name, const uint8_t* pixels, int width, int height, int channels);
+    Node* createTexture(const char* name, const char* fileName, int width, int height, int channels);
+    Node* createTextureFromIESdata(const char* name, const char* text, int width, int height);
+    // A data buffer owned by the data-buffer manager.
+    Node* createBuffer(const char* name, const void* data, int count, int type, int components);
+    Node* createHeterogeneousVolumeNode();
+    Node* createVolume(int nx, int ny, int nz, const int* voxelIdx, const float* values, int count);
+    Node* createVolume(int nx, int ny, int nz);
+    void setVolume(Node* grid, int x, int y, int z, const float* value);
+    void compileVolume(Node* grid);
+    // A render context owned by the implementation's list (not made current).
+    Node* createRenderContext(const char* name);
+    // A scene of the render context, made its current scene; the caller
+    // keeps the creating reference.
+    Node* createScene(const char* name, Node* renderContext);
+    // A frame buffer owned by the current render context.
+    Node* createFrameBuffer(const char* name, int type);
+    Node* createPostEffect(const char* name, int type);
+    void deleteLights() {}
+
+    // Values by key (see ApiSetGet.cpp for the key rules).
+    void set(Node* node, const char* key, float value);
+    void set(Node* node, const char* key, float x, float y, float z, float w);
+    int get(Node* node, const char* key, float* out);
+    void set1u(Node* node, const char* key, uint32_t value);
+    uint32_t get1u(Node* node, const char* key);
+    void set1u64(Node* node, const char* key, uint64_t value);
+    void setString(Node* node, const char* key, const char* value);
+    const char* getString(Node* node, const char* key);
+    void setPtr(Node* node, const char* key, const float* data, uint32_t count);
+    // Per-vertex value of a shape: set in [0, 3], vertex in [0, vertex count).
+    void set1f(Node* node, float value, int set, int vertex);
+    void set(Node* target, Node* value);
+    void set(Node* shape, Node* material, const int* faces, uint32_t count);
+    void set(Node* node, const char* key, Node* value);
+    Node* get(Node* node, const char* key);
+
+    // Membership, current state and queries.
+    // Makes a render context or scene current, or hands a node (a camera)
+    // to the current render context.
+    void set(Node* node);
+    void setAov(uint32_t channel, Node* frameBuffer);
+    void addToContext(Node* node);
+    void removeFromContext(Node* node);
+    void addToScene(Node* scene, Node* node);
+    void addToSceneBatch(Node* scene, Node** nodes, int count);
+    void removeFromScene(Node* scene, Node* node);
+    // Kind 11 only: drops the render context's post effects.
+    void deleteNodes(Node* renderContext, NodeType kind);
+    static void addReference(Node* node);
+    static void removeReference(Node* node);
+    int getNodeType(Node* node);
+    const char* getNodeName(Node* node);
+    Node* getNode(const char* name);
+    Node* getCurrent(Node* ignored, NodeType kind);
+    int getNNodes(Node* container, NodeType kind);
+    // A new array of getNNodes pointers; free it with deleteNodePtrArray.
+    Node** getNodes(Node* container, NodeType kind);
+    static Node* getNodeAt(Node** array, int index);
+    static void deleteNodePtrArray(Node** array);
+    // Minimum x, y, z then maximum x, y, z of the current scene.
+    void getWorldAabb(float* out);
 
     // Compiles what changed in the current render context.
     void compile();
@@ -106,7 +210,9 @@ private:
     bool m_holdsStartUp = false;
 };
 
-// The developer hooks of the interface used by the front end.
+// The developer hooks: access below the node-handle interface to the
+// engine services, the devices' OpenCL objects, replaceable factories,
+// interop frame buffers and screen-space subdivision.
 class DevApi
 {
 public:
@@ -114,13 +220,53 @@ public:
     // thread's current GLX context; null on any failure (error code 11).
     static Api* allocateFromGL(uint32_t creationFlags, int width, int height, DeviceLayer::CompileCallback callback,
                                void* callbackData);
-    // Releases every cached build product of the render contexts.
-    static void forceClear(Api* api);
+    // Stores the code in the error record and returns the record.
+    static ErrorStruct* setError(int code);
+    // A float4 device frame buffer over an OpenGL texture, owned by the
+    // current render context; null with code 11 on CPU rendering, code 1
+    // when OpenCL refuses the texture.
+    static Node* createFrameBufferFromGLTexture(Api* api, const char* name, uint32_t texture);
     // The current render context builds its next worlds with this factory
     // (one reference taken); nothing when either pointer is null or no
     // render context is current.
     static void setWorldFactory(Api* api, WorldFactoryBase* factory);
+    static void addImageIoFunc(Api* api, const char* extension, ImageIoFuncBase* func);
+    static void addSearchPath(Api* api, const char* directory);
     // The worlds of the current render context's current scene, or null.
     static Array<WorldBase*>* getWorlds(Api* api);
+    static Scene* getScene(Api* api);
+    static const DeviceList* getDevices(Api* api);
+    static void setMaterialSystemCreationFunc(MaterialSystemCreationFunc func);
+    // Clears the material system, then the texture system.
+    static void forceClear(Api* api);
+    // The device buffer of a frame buffer (index 0); else null.
+    static void* getMemObj(Api* api, Node* node, int index);
+    // OpenCL objects of device `index` when it is an OpenCL device of the
+    // requested type (0); else null.
+    static void* getCommandQueue(Api* api, int index, int type);
+    static void* getContext(Api* api, int index, int type);
+    static void* getDevice(Api* api, int index, int type);
+    // Not provided: fails with code 5.
+    static void* createObMod(const DeviceList& devices);
+    static MaterialSystemBase* getMaterialSystem(Api* api);
+    static DefaultTextureSystem* getTextureSystem(Api* api);
+    static DataBufferManager* getDataBufferManager(Api* api);
+    static ThreadPool* getThreadPool(Api* api);
+    // Notifies every scene of the current render context with the flags.
+    static void setDirty(Api* api, uint32_t flags);
+    static void setInitCallback(void (*callback)());
+    static void setWorldFactoryCreationFunc(void*) {}
+    // Appends a node to the render-context list without the presence check;
+    // the list takes a reference of its own.
+    static void forceAdd(Api* api, Node* node);
+    // The shape's subdivision level from its estimated screen size.
+    static void setSubdivLevel(float rate, Node* camera, Node* frameBuffer, Node* shape);
+    // The level of a shape whose elements cover `pixelsPerElement` pixels
+    // each at rate 4, scaled by 2^(rate - 4).
+    static unsigned subdivLevelForArea(float rate, float pixelsPerElement);
+    static void adaptiveSubd(Node* shape, Node* camera, Node* frameBuffer, int rate);
+    static void setRenderLayerMask(Node* renderContext, uint32_t mask);
+    static void setCausticsOff(Api* api);
+    static float getWorkLoad(Api* api, int index);
 };
 } // namespace Tarnel

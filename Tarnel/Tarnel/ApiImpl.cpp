@@ -7,6 +7,9 @@
 #include <Base/Lock.h>
 #include <Base/Thread/ThreadPool.h>
 #include <Notify/Observable.h>
+#include <Notify/Observer.h>
+
+#include "Scene/Scene.h"
 #include <Profiling/ProfData.h>
 
 #include "Renderer/RenderContextNode.h"
@@ -172,10 +175,20 @@ void ApiImpl::pushBack(Node* node)
         node->addReference();
     }
     if (m_currentRenderContext)
-        setDirty(node, nullptr);
+        setDirty(node, m_currentRenderContext->getCurrentScene());
 }
 
-void ApiImpl::setDirty(Node* node, Observable* scene)
+void ApiImpl::forceAdd(Node* node)
+{
+    if (!node)
+        return;
+    if (!m_renderContexts.pushBack(node))
+        throw std::bad_alloc();
+    // The list releases every entry when the implementation goes.
+    node->addReference();
+}
+
+void ApiImpl::setDirty(Node* node, Observer* scene)
 {
     if (!node)
         return;

@@ -17,7 +17,7 @@
 namespace Tarnel
 {
 class Node;
-class Observable;
+class Observer;
 class Camera;
 class Material;
 class RenderContextNode;
@@ -75,6 +75,9 @@ public:
     void initFuncTables();
     // The render-context keys with their accessors (RenderContextSettings.cpp).
     void initRenderContextTables();
+    // Camera, shape, light, transform-node, material and texture keys
+    // (ApiObjectAccessors.cpp).
+    void initObjectTables();
     // Render-context names outside the tables; unknown names are ignored by
     // set, and get zeroes `out` and returns 0 for them.
     static void setRenderContextName(RenderContextNode* node, const char* name, const float4& v);
@@ -86,13 +89,24 @@ public:
     void set(RenderContextNode* node, const char* name, const float4& v);
     int get(RenderContextNode* node, const char* name, float4& out);
 
+    // Camera values: CamF4, then CamF2, then CamF; a set notifies the camera
+    // (128), an unknown name is ignored. get returns the components written
+    // (4, 2 or 1) or 0, leaving `out` untouched.
+    void set(Camera* camera, const char* name, const float4& v);
+    int get(Camera* camera, const char* name, float4& out);
+    // Light values: LtF4 and the light names outside the table; an unknown
+    // name leaves code 1 and a log line.
+    void set(LightBase* light, const char* name, const float4& v);
+    // Shape values through SpF4; unknown names are ignored.
+    void set(ShapeBase* shape, const char* name, const float4& v);
+
     // Registers a render context (one reference, no duplicates) or hands
     // another node to the current render context.
     void pushBack(Node* node);
 
     // Tells the right observer that `node` changed. `scene` is the current
     // scene's observer, or null.
-    void setDirty(Node* node, Observable* scene);
+    void setDirty(Node* node, Observer* scene);
 
     // The OpenCL version number of a device ("OpenCL 1.2 ..." gives 1.2),
     // read without regard to the process locale; 0 when the text carries no
@@ -117,6 +131,9 @@ public:
     RenderContextNode* getCurrentRenderContext() const { return m_currentRenderContext; }
     void setCurrentRenderContext(RenderContextNode* node) { m_currentRenderContext = node; }
     const Array<Node*>& getRenderContexts() const { return m_renderContexts; }
+    // Appends to the render-context list without the presence check; the
+    // list takes one reference of its own.
+    void forceAdd(Node* node);
 
     // The material-system factory for implementation objects made from now on.
     static MaterialSystemCreationFunc s_msCreationFunc;

@@ -112,4 +112,44 @@ void setBuildStamp(kvn::Device* device, uint64_t stamp)
 // when it compiles.
 void setCacheDirectory(const std::string& directory) { cacheDirectoryText() = directory; }
 std::string cacheDirectory() { return cacheDirectoryText(); }
+namespace
+{
+const kvn::DeviceCL* asOpenCl(const kvn::Device* device)
+{
+    return device && isOpenCL(device) ? static_cast<const kvn::DeviceCL*>(device) : nullptr;
+}
+} // namespace
+
+void* clContext(const kvn::Device* device)
+{
+    const kvn::DeviceCL* cl = asOpenCl(device);
+    return cl ? cl->m_context : nullptr;
+}
+
+void* clCommandQueue(const kvn::Device* device)
+{
+    const kvn::DeviceCL* cl = asOpenCl(device);
+    return cl ? cl->m_commandQueue : nullptr;
+}
+
+void* clDeviceId(const kvn::Device* device)
+{
+    const kvn::DeviceCL* cl = asOpenCl(device);
+    return cl ? cl->m_deviceId : nullptr;
+}
+
+void* createImageFromGLTexture(const kvn::Device* device, uint32_t texture, int32_t& error)
+{
+    const kvn::DeviceCL* cl = asOpenCl(device);
+    if (!cl || !cl->m_context || !__clewCreateFromGLTexture)
+    {
+        error = CL_INVALID_CONTEXT;
+        return nullptr;
+    }
+    constexpr cl_GLenum kTexture2d = 0x0DE1;
+    cl_int status = CL_SUCCESS;
+    cl_mem image = __clewCreateFromGLTexture(cl->m_context, CL_MEM_READ_WRITE, kTexture2d, 0, texture, &status);
+    error = status;
+    return status == CL_SUCCESS ? image : nullptr;
+}
 } // namespace Tarnel::DeviceLayer

@@ -78,6 +78,15 @@ uint64_t maxAllocationSize(const kvn::Device* device);
 // Bytes allocated under a memory tag (0 untagged ... 6 frame buffer).
 uint64_t taggedMemory(const kvn::Device* device, int tag);
 
+// OpenCL objects of an OpenCL device (context, command queue, device id);
+// null for any other device.
+void* clContext(const kvn::Device* device);
+void* clCommandQueue(const kvn::Device* device);
+void* clDeviceId(const kvn::Device* device);
+// A read-write OpenCL image over level 0 of an OpenGL 2D texture on the
+// device's context; null with the OpenCL error code in `error` on failure.
+void* createImageFromGLTexture(const kvn::Device* device, uint32_t texture, int32_t& error);
+
 // The build stamp written into the names of the compiled-kernel cache files.
 void setBuildStamp(kvn::Device* device, uint64_t stamp);
 // Directory of the on-disk kernel cache.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include <Base/Error.h>
+#include <Math/Truncate.h>
 
 #include "Renderer/RenderContextNode.h"
 #include "Scene/Scene.h"
@@ -21,32 +22,20 @@ namespace
 {
 using Rc = RenderContextNode;
 
-// int(x): truncation toward zero, saturating at the int range; NaN gives 0.
-int32_t toInt(float x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483648.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(x);
-}
-
 uint32_t toUnsigned(float x)
 {
-    return static_cast<uint32_t>(toInt(x));
+    return static_cast<uint32_t>(truncateToInt(x));
 }
 
 uint32_t atLeastOne(float x)
 {
-    return static_cast<uint32_t>(std::max(toInt(x), 1));
+    return static_cast<uint32_t>(std::max(truncateToInt(x), 1));
 }
 
 // 1 when the truncated value is 1: 1.7 turns a flag on, 2 turns it off.
 uint8_t truncatedIsOne(float x)
 {
-    return toInt(x) == 1 ? 1 : 0;
+    return truncateToInt(x) == 1 ? 1 : 0;
 }
 
 Option& opt(Rc* rc) { return rc->getOptions(); }
@@ -62,7 +51,7 @@ float rcGetAaCellSize(const Rc* rc) { return static_cast<float>(opt(rc).m_aaCell
 void rcSetAa(Rc* rc, float x) { opt(rc).m_aa = x == 1.0f ? 1 : 0; }
 void rcSetStage(Rc* rc, float x)
 {
-    opt(rc).m_stage = static_cast<uint32_t>(std::min<int32_t>(toInt(x), Option::kMaxStage));
+    opt(rc).m_stage = static_cast<uint32_t>(std::min<int32_t>(truncateToInt(x), Option::kMaxStage));
 }
 float rcGetStage(const Rc* rc) { return static_cast<float>(opt(rc).m_stage); }
 void rcSetTileSize(Rc* rc, float x) { opt(rc).m_tileSize = toUnsigned(x); }

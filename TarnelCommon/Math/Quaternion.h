@@ -37,4 +37,26 @@ inline float4 qtRotate(const float4& q, const float4& v)
 {
     return qtMul(qtMul(q, float4{v.x, v.y, v.z, 0.f}), qtConjugate(q));
 }
+
+// Euler angles (radians about X, Y and Z in v.x, v.y, v.z) to a quaternion:
+// qz (qy qx), so the X rotation applies first, then Y, then Z.
+inline float4 qtGetQuaternion(const float4& v)
+{
+    const float4 qx = qtSet(float4{1.f, 0.f, 0.f, 0.f}, v.x);
+    const float4 qy = qtSet(float4{0.f, 1.f, 0.f, 0.f}, v.y);
+    const float4 qz = qtSet(float4{0.f, 0.f, 1.f, 0.f}, v.z);
+    return qtMul(qz, qtMul(qy, qx));
+}
+
+// The axis (normalised) and angle (radians, in w) of a quaternion; a vector
+// part shorter than the float epsilon gives (1, 0, 0, 0).
+inline float4 qtToAxisAngle(const float4& q)
+{
+    const float l = length3(q);
+    if (l < 1.1920929e-7f)
+        return {1.f, 0.f, 0.f, 0.f};
+    // w is clamped so that rounding past 1 gives 0 rather than NaN.
+    const float w = q.w > 1.f ? 1.f : (q.w < -1.f ? -1.f : q.w);
+    return {q.x / l, q.y / l, q.z / l, 2.f * std::acos(w)};
+}
 } // namespace Tarnel

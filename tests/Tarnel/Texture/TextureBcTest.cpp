@@ -14,6 +14,14 @@ using Tarnel::float4;
 using Tarnel::int2;
 using Tarnel::TextureBc;
 using Tarnel::u8x4;
+using Tarnel::TEX_WRAP_CLAMP_ONE;
+using Tarnel::TEX_WRAP_CLAMP_ZERO;
+using Tarnel::TEXTURE_FILTER_LINEAR;
+using Tarnel::TEXTURE_FILTER_NEAREST;
+using Tarnel::TEXTURE_WRAP_CLAMP_TO_BORDER;
+using Tarnel::TEXTURE_WRAP_CLAMP_TO_EDGE;
+using Tarnel::TEXTURE_WRAP_MIRRORED_REPEAT;
+using Tarnel::TEXTURE_WRAP_REPEAT;
 
 namespace
 {
