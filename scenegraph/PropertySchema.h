@@ -91,12 +91,13 @@ private:
         return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift);
     }
 
-    // Sizes the index to at most half full (so that a probe ends soon and an
-    // empty entry always exists) and places every key; lays out the rooms.
+    // Sizes the index to at most a quarter full (so that most look-ups find
+    // their key at the first entry, and an empty entry always exists) and
+    // places every key; lays out the rooms.
     void Layout()
     {
         unsigned bits = 3;
-        while ((size_t(1) << bits) < 2 * keys.size())
+        while ((size_t(1) << bits) < 4 * keys.size())
             ++bits;
         shift = 64 - bits;
         mask = (size_t(1) << bits) - 1;

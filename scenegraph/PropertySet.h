@@ -2,14 +2,20 @@
 //
 // A set made by AdoptTemplate (every node of a graph) keeps the template's
 // keys in the template's shared schema (PropertySchema.h) and its own
-// properties in one slot table inside its property block (PropertyStorage.h).
-// A slot starts out as the template's default and gets the node's own clone
-// of it the first time anybody reaches it, through any look-up, a setter or
-// iteration; from then on it behaves exactly like a property cloned at
-// creation. The block also has a few spare slots, with some spare room, for
-// the first keys added afterwards (the references every object gets at
-// creation); further added keys, and every key of a set built by hand (the
-// templates themselves), live in a hash map.
+// properties in one table of pointers, one per template key, inside its
+// property block (PropertyStorage.h). A key starts out as the template's
+// default and gets the node's own clone of it the first time anybody reaches
+// it, through any look-up, a setter or iteration; from then on it behaves
+// exactly like a property cloned at creation.
+//
+// The block also holds a few spare slots for the first keys added
+// afterwards (the references every object gets at creation) and a little
+// shared room, which the first clones and added properties take in turn.
+// Once that is used up, the set allocates its room block, with a place for
+// a clone of every template key. So a node that is made and deleted without
+// being read takes one allocation, and a node that is read through takes two.
+// Further added keys, and every key of a set built by hand (the templates
+// themselves), live in a hash map.
 #pragma once
 
 #include "HashMap.h"
@@ -23,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -44,7 +51,8 @@ public:
     PropertySet() = default;
     PropertySet(PropertySet&& other) noexcept
         : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
-          added(std::exchange(other.added, 0)), spareUsed(std::exchange(other.spareUsed, 0)),
+          rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
+          sharedUsed(std::exchange(other.sharedUsed, 0)),
           ownSchema(std::exchange(other.ownSchema, nullptr)), properties(std::move(other.properties))
     {
     }
@@ -55,7 +63,8 @@ public:
             schema = std::exchange(other.schema, nullptr);
             block = std::exchange(other.block, nullptr);
             added = std::exchange(other.added, 0);
-            spareUsed = std::exchange(other.spareUsed, 0);
+            rooms = std::exchange(other.rooms, nullptr);
+            sharedUsed = std::exchange(other.sharedUsed, 0);
             ownSchema = std::exchange(other.ownSchema, nullptr);
             properties = std::move(other.properties);
         }
@@ -68,12 +77,12 @@ public:
     ~PropertySet()
     {
         if (schema != nullptr) {
-            Slot* slots = Slots();
-            for (uint32_t i = 0, n = SlotCount(); i < n; ++i) {
-                IProperty* p = slots[i].property;
-                if (p != nullptr && p != Busy())
-                    delete p;
+            IProperty** own = Pointers();
+            for (uint32_t i = 0, n = schema->Count(); i < n; ++i) {
+                if (own[i] != nullptr) delete own[i];
             }
+            for (uint32_t i = 0; i < added; ++i) delete Spare()[i].property;
+            if (rooms != nullptr) PropertyStorage::DropBlock(rooms);
             PropertyStorage::DropBlock(block);
             schema->Release();
         }
@@ -89,16 +98,17 @@ public:
         CheckValueType<T>();
         if (HasProperty(key)) throw property_key_exists_error();
         if (schema != nullptr && added < kSpareSlots) {
-            // A spare slot of the block, and spare room when there is enough.
+            // A spare slot of the block, and shared room when there is enough.
+            constexpr size_t bytes = sizeof(PropertyStorage::Piece) + PropertyStorage::RoundUp(sizeof(Property<T>));
             std::unique_ptr<Property<T>> property;
-            {
-                PropertyRoomScope scope(block, SpareRoom() + spareUsed, kSpareRoom - spareUsed);
+            if (unsigned char* room = TakeSharedRoom(bytes)) {
+                PropertyRoomScope scope(block, room, bytes);
                 property = std::make_unique<Property<T>>(std::move(value));
-                // The arena's cursor moved if the property was carved from it.
-                spareUsed = uint32_t(PropertyStorage::CurrentArena().cursor - SpareRoom());
+            } else {
+                property = std::make_unique<Property<T>>(std::move(value));
             }
             property->replaceable = replaceable;
-            new (&Slots()[schema->Count() + added]) Slot{key, property.release()};
+            new (&Spare()[added]) Slot{key, property.release()};
             ++added;
             return;
         }
@@ -192,18 +202,17 @@ public:
     }
 
     // Gives an empty set every property of `source` (node creation): the
-    // set takes the template's schema, built on first use, and one property
-    // block with room for a clone of each; the clones themselves are made
-    // when each property is first reached. Throws property_key_exists_error
-    // on a set that is not empty. A failure leaves the set empty.
+    // set takes the template's schema, built on first use, and its own
+    // property block; the clones themselves are made when each property is
+    // first reached. Throws property_key_exists_error on a set that is not
+    // empty. A failure leaves the set empty.
     void AdoptTemplate(const PropertySet& source)
     {
         if (Size() != 0) throw property_key_exists_error();
         Schema& shared = source.SchemaOf();
         const uint32_t n = shared.Count();
-        PropertyStorage::Block* fresh = PropertyStorage::NewBlock(RoomStart(n) + shared.RoomBytes() + kSpareRoom);
-        Slot* slots = reinterpret_cast<Slot*>(PropertyStorage::BlockData(fresh));
-        for (uint32_t i = 0; i < n; ++i) new (&slots[i]) Slot{shared.KeyAt(i), nullptr};
+        PropertyStorage::Block* fresh = PropertyStorage::NewBlock(RoomStart(n) + kSharedRoom);
+        std::memset(PropertyStorage::BlockData(fresh), 0, size_t(n) * sizeof(IProperty*));
         shared.Acquire();
         schema = &shared;
         block = fresh;
@@ -214,58 +223,96 @@ public:
     void Reserve(size_t count) { ReserveSafely(properties, count); }
 
 private:
-    // One template key of a node and its property: null while the property
-    // is still the template's default, Busy() while a thread is cloning it.
+    // A key added to a node and its property, in a spare slot.
     struct Slot {
         Key key;
         IProperty* property;
     };
 
-    // Spare slots and room of a node's block for keys added after creation.
+    // Spare slots of a node's block for keys added after creation, and the
+    // room shared by the first clones and added properties.
     static constexpr uint32_t kSpareSlots = 4;
-    static constexpr size_t kSpareRoom = 128;
+    static constexpr size_t kSharedRoom = 256;
 
     static IProperty* Busy() noexcept { return reinterpret_cast<IProperty*>(alignof(IProperty)); }
 
-    // Layout of a node's block: the template's slots and the spare slots,
-    // the room of each template slot, the spare room.
+    // Layout of a node's block: a pointer per template key (null while the
+    // property is still the template's default, Busy() while a thread is
+    // cloning it), the spare slots, the shared room.
     static constexpr size_t RoomStart(uint32_t count) noexcept
     {
-        return PropertyStorage::RoundUp((size_t(count) + kSpareSlots) * sizeof(Slot));
+        return PropertyStorage::RoundUp(size_t(count) * sizeof(IProperty*) + kSpareSlots * sizeof(Slot));
     }
-    unsigned char* SpareRoom() const noexcept
+    // `bytes` of the shared room, or null when it has not that many left.
+    // Readers filling keys on several threads may take room at once.
+    unsigned char* TakeSharedRoom(size_t bytes) const noexcept
     {
-        return PropertyStorage::BlockData(block) + RoomStart(schema->Count()) + schema->RoomBytes();
+        std::atomic_ref<uint32_t> used(sharedUsed);
+        uint32_t at = used.load(std::memory_order_relaxed);
+        do {
+            if (bytes > kSharedRoom - at) return nullptr;
+        } while (!used.compare_exchange_weak(at, uint32_t(at + bytes), std::memory_order_relaxed));
+        return PropertyStorage::BlockData(block) + RoomStart(schema->Count()) + at;
     }
 
-    Slot* Slots() const noexcept { return reinterpret_cast<Slot*>(PropertyStorage::BlockData(block)); }
-    // Template slots and filled spare slots.
+    // The room block, allocated when first needed (possibly by racing
+    // readers, of which one wins). Throws std::bad_alloc.
+    PropertyStorage::Block* RoomBlock() const
+    {
+        std::atomic_ref<PropertyStorage::Block*> ref(rooms);
+        PropertyStorage::Block* r = ref.load(std::memory_order_acquire);
+        if (r != nullptr) return r;
+        PropertyStorage::Block* fresh = PropertyStorage::NewBlock(schema->RoomBytes());
+        if (ref.compare_exchange_strong(r, fresh, std::memory_order_acq_rel)) return fresh;
+        PropertyStorage::DropBlock(fresh);
+        return r;
+    }
+
+    IProperty** Pointers() const noexcept { return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block)); }
+    Slot* Spare() const noexcept
+    {
+        return reinterpret_cast<Slot*>(PropertyStorage::BlockData(block) + size_t(schema->Count()) * sizeof(IProperty*));
+    }
+    // Template keys and filled spare slots.
     uint32_t SlotCount() const noexcept { return schema != nullptr ? schema->Count() + added : 0; }
 
     // The filled spare slot of `key`, or null (a set with a schema).
     Slot* AddedSlot(const Key& key) const noexcept
     {
-        Slot* first = Slots() + schema->Count();
+        Slot* first = Spare();
         for (Slot* s = first; s != first + added; ++s)
             if (s->key == key) return s;
         return nullptr;
     }
 
-    // The node's own property of slot `i`, cloned from the default into the
-    // slot's room when first reached. Readers on several threads may race
+    // The node's own property of template key `i`, cloned from the default
+    // into its room when first reached. Readers on several threads may race
     // here: one clones, the others wait for it; a clone that throws leaves
-    // the slot as it was.
+    // the key as it was.
     IProperty& Materialize(uint32_t i) const
     {
-        std::atomic_ref<IProperty*> state(Slots()[i].property);
+        IProperty* p = std::atomic_ref<IProperty*>(Pointers()[i]).load(std::memory_order_acquire);
+        if (p != nullptr && p != Busy()) [[likely]]
+            return *p;
+        return MaterializeSlowly(i);
+    }
+
+    [[gnu::noinline]] IProperty& MaterializeSlowly(uint32_t i) const
+    {
+        std::atomic_ref<IProperty*> state(Pointers()[i]);
         IProperty* p = state.load(std::memory_order_acquire);
         while (p == nullptr || p == Busy()) {
             if (p == nullptr && state.compare_exchange_weak(p, Busy(), std::memory_order_acquire)) {
                 std::unique_ptr<IProperty> clone;
                 try {
-                    unsigned char* room = PropertyStorage::BlockData(block) + RoomStart(schema->Count()) +
-                                          schema->RoomOffset(i);
-                    PropertyRoomScope scope(block, room, schema->RoomSize(i));
+                    const size_t bytes = schema->RoomSize(i);
+                    PropertyStorage::Block* owner = block;
+                    unsigned char* room = TakeSharedRoom(bytes);
+                    if (room == nullptr) {
+                        owner = RoomBlock();
+                        room = PropertyStorage::BlockData(owner) + schema->RoomOffset(i);
+                    }
+                    PropertyRoomScope scope(owner, room, bytes);
                     clone = schema->DefaultAt(i).Clone();
                 } catch (...) {
                     state.store(nullptr, std::memory_order_release);
@@ -281,10 +328,12 @@ private:
         return *p;
     }
 
-    // The property of slot `i`, a template slot or a spare one.
-    IProperty* Reach(uint32_t i) const
+    // The key and property of position `i`: a template key, then the spare
+    // slots.
+    Entry EntryAt(uint32_t i) const
     {
-        return i < schema->Count() ? &Materialize(i) : Slots()[i].property;
+        const uint32_t n = schema->Count();
+        return i < n ? Entry(schema->KeyAt(i), &Materialize(i)) : Entry(Spare()[i - n].key, Spare()[i - n].property);
     }
 
     // Puts `replacement` in place of the property under `key`, which exists.
@@ -294,7 +343,7 @@ private:
             const uint32_t slot = schema->SlotOf(key);
             if (slot != Schema::kNoSlot) {
                 IProperty* old = &Materialize(slot);
-                std::atomic_ref<IProperty*>(Slots()[slot].property).store(replacement.release(),
+                std::atomic_ref<IProperty*>(Pointers()[slot]).store(replacement.release(),
                                                                          std::memory_order_release);
                 delete old;
                 return;
@@ -332,9 +381,10 @@ private:
     }
 
     Schema* schema = nullptr;                  // the template's schema (nodes)
-    PropertyStorage::Block* block = nullptr;   // slot table and room (nodes)
+    PropertyStorage::Block* block = nullptr;   // pointers, spare slots, shared room (nodes)
+    mutable PropertyStorage::Block* rooms = nullptr;  // a room per template key (nodes)
     uint32_t added = 0;                        // filled spare slots (nodes)
-    uint32_t spareUsed = 0;                    // bytes of spare room in use (nodes)
+    mutable uint32_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
     mutable Schema* ownSchema = nullptr;       // this set's schema as a template
     Map properties;                            // keys outside the schema
 
@@ -354,7 +404,7 @@ public:
 
         Entry operator*() const
         {
-            if (slot < set->SlotCount()) return Entry(set->Slots()[slot].key, set->Reach(slot));
+            if (slot < set->SlotCount()) return set->EntryAt(slot);
             return Entry(rest->first, rest->second.get());
         }
         pointer operator->() const { return pointer{**this}; }

@@ -1,13 +1,15 @@
 // Where properties live.
 //
-// A node made from a template gets one allocation (a property block) laid
-// out from the template's schema (PropertySchema.h): its slot table, then
-// room for a clone of every template property. The clones are carved out of
-// that room when each slot is first reached, instead of one heap object per
-// property. Every property, in a block or not, is still reached through its
-// own pointer in the node's property set and is destroyed through its
-// virtual destructor; what differs is only how Property<T>'s class-specific
-// operator new and delete get and return the memory:
+// A node made from a template gets one allocation (a property block) for its
+// table of properties, a few spare slots and a little room shared by its
+// first properties, and, once that room is used up, a room block with a
+// place for a clone of every template key (PropertySet.h, PropertySchema.h).
+// The clones are carved out of that room when each key is first reached,
+// instead of one heap object per property. Every property, in a block or
+// not, is still reached through its own pointer in the node's property set
+// and is destroyed through its virtual destructor; what differs is only how
+// Property<T>'s class-specific operator new and delete get and return the
+// memory:
 //
 //   - each property is preceded by an 8-byte piece header naming the block it
 //     lives in, or null for a property with a heap allocation of its own;
@@ -16,10 +18,11 @@
 //     the count reaches zero, so a property replaced early gives back nothing
 //     until its neighbours and its set go.
 //
-// The arena that operator new carves from is set only while a slot's clone
-// is made (PropertyRoomScope) or inside a PropertyBlockScope, on the calling
-// thread; every other allocation of a property (AddProperty, a replacing
-// SetProperty, a clone made by a caller) takes its own heap allocation. The
+// The arena that operator new carves from is set only while a node's clone
+// or one of its first added properties is made (PropertyRoomScope) or inside
+// a PropertyBlockScope, on the calling thread; every other allocation of a
+// property (a replacing SetProperty, a clone made by a caller) takes its own
+// heap allocation. The
 // protocol is the same in every library that compiles the scene graph, so a
 // property made by one library may be freed by another.
 #pragma once

@@ -1,7 +1,7 @@
-// Where properties live: the clones of a node's template share one property
-// block, which stays until its last property goes, and are made when first
-// reached; the first few keys added to a node share it too; every other
-// property has its own allocation. The sanitizer build turns a block freed
+// Where properties live: the clones of a node's template are made when first
+// reached and share the node's block and its room block, each of which stays
+// until its last property goes; the first few keys added to a node share
+// them too; every other property has its own allocation. The sanitizer build turns a block freed
 // too early into a use-after-free report and one never freed into a leak
 // report.
 #include <ObrinSG.h>
@@ -32,20 +32,27 @@ const Storage::Block* BlockOf(const IProperty& p)
 
 const std::string kLong(100, 'x');  // a text with a heap buffer of its own
 
-TEST(PropertyStorage, TemplateClonesShareOneBlock)
+TEST(PropertyStorage, TemplateClonesShareTwoBlocks)
 {
     SGraph g;
     for (NodeTypes type : {NodeTypes::Camera, NodeTypes::Mesh, NodeTypes::PointLight, NodeTypes::FrameBuffer}) {
         SGNode* node = g.CreateNode(type, nullptr, nullptr);
         ASSERT_GT(node->properties.Size(), 1u);
-        const Storage::Block* block = BlockOf(*node->properties.begin()->second);
-        ASSERT_NE(block, nullptr);
-        for (const auto& entry : node->properties)
-            EXPECT_EQ(BlockOf(*entry.second), block) << "key " << entry.first;
-        // The first property added later goes into the block's spare room;
-        // a replacement, and the templates' own properties, stand alone.
+        // The first property added, and the first clone, take the shared room
+        // of the node's own block.
         node->properties.AddProperty(0xABCDu, kLong, true);
-        EXPECT_EQ(BlockOf(node->properties.GetIProperty(0xABCDu)), block);
+        const Storage::Block* block = BlockOf(node->properties.GetIProperty(0xABCDu));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(BlockOf(*node->properties.begin()->second), block);
+        // Reading them all fills the room block: every clone lives in one of
+        // the two.
+        std::set<const Storage::Block*> blocks;
+        for (const auto& entry : node->properties) {
+            blocks.insert(BlockOf(*entry.second));
+            EXPECT_NE(BlockOf(*entry.second), nullptr) << "key " << entry.first;
+        }
+        EXPECT_EQ(blocks.size(), 2u);
+        // A replacement, and the templates' own properties, stand alone.
         node->properties.SetProperty(0xABCDu, 5.0f);  // replaced by another type
         EXPECT_EQ(BlockOf(node->properties.GetIProperty(0xABCDu)), nullptr);
         EXPECT_EQ(BlockOf(*g.templates.Find(type)->begin()->second), nullptr);
