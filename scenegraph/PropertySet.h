@@ -1,14 +1,38 @@
 // A node's properties: a map from key to one owned, typed property.
+//
+// A set made by AdoptTemplate (every node of a graph) keeps the template's
+// keys in the template's shared schema (PropertySchema.h) and its own
+// properties in one table of pointers, one per template key, inside its
+// property block (PropertyStorage.h). A key starts out as the template's
+// default and gets the node's own clone of it the first time anybody reaches
+// it, through any look-up, a setter or iteration; from then on it behaves
+// exactly like a property cloned at creation.
+//
+// The block also holds a few spare slots for the first keys added
+// afterwards (the references every object gets at creation) and a little
+// shared room, which the first clones and added properties take in turn.
+// Once that is used up, the set allocates its room block, with a place for
+// a clone of every template key. So a node that is made and deleted without
+// being read takes one allocation, and a node that is read through takes two.
+// Further added keys, and every key of a set built by hand (the templates
+// themselves), live in a hash map.
 #pragma once
 
 #include "HashMap.h"
 #include "IProperty.h"
 #include "Property.h"
 #include "PropertyErrors.h"
+#include "PropertySchema.h"
+#include "PropertyStorage.h"
 #include "TypeId.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -18,15 +42,52 @@ template <typename Key>
 class PropertySet {
 public:
     using Map = FlatHashMap<Key, std::unique_ptr<IProperty>>;
-    using const_iterator = typename Map::const_iterator;
+    using Schema = PropertySchema<Key>;
+    // What iteration yields: the key and the property, which the set owns.
+    using Entry = std::pair<Key, IProperty*>;
+
+    class const_iterator;
 
     PropertySet() = default;
-    PropertySet(PropertySet&&) noexcept = default;
-    PropertySet& operator=(PropertySet&&) noexcept = default;
-    // Sets are never copied whole: nodes clone their template property by
-    // property.
+    PropertySet(PropertySet&& other) noexcept
+        : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
+          rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
+          sharedUsed(std::exchange(other.sharedUsed, 0)),
+          ownSchema(std::exchange(other.ownSchema, nullptr)), properties(std::move(other.properties))
+    {
+    }
+    PropertySet& operator=(PropertySet&& other) noexcept
+    {
+        if (this != &other) {
+            PropertySet gone(std::move(*this));
+            schema = std::exchange(other.schema, nullptr);
+            block = std::exchange(other.block, nullptr);
+            added = std::exchange(other.added, 0);
+            rooms = std::exchange(other.rooms, nullptr);
+            sharedUsed = std::exchange(other.sharedUsed, 0);
+            ownSchema = std::exchange(other.ownSchema, nullptr);
+            properties = std::move(other.properties);
+        }
+        return *this;
+    }
+    // Sets are never copied whole: nodes take their template's schema.
     PropertySet(const PropertySet&) = delete;
     PropertySet& operator=(const PropertySet&) = delete;
+
+    ~PropertySet()
+    {
+        if (schema != nullptr) {
+            IProperty** own = Pointers();
+            for (uint32_t i = 0, n = schema->Count(); i < n; ++i) {
+                if (own[i] != nullptr) delete own[i];
+            }
+            for (uint32_t i = 0; i < added; ++i) delete Spare()[i].property;
+            if (rooms != nullptr) PropertyStorage::DropBlock(rooms);
+            PropertyStorage::DropBlock(block);
+            schema->Release();
+        }
+        DropOwnSchema();
+    }
 
     // Adds a new property holding `value` (moved in). Throws
     // property_key_exists_error, leaving the set unchanged, if the key is
@@ -35,13 +96,29 @@ public:
     void AddProperty(const Key& key, T value, bool replaceable = false)
     {
         CheckValueType<T>();
-        if (properties.contains(key)) throw property_key_exists_error();
+        if (HasProperty(key)) throw property_key_exists_error();
+        if (schema != nullptr && added < kSpareSlots) {
+            // A spare slot of the block, and shared room when there is enough.
+            constexpr size_t bytes = sizeof(PropertyStorage::Piece) + PropertyStorage::RoundUp(sizeof(Property<T>));
+            std::unique_ptr<Property<T>> property;
+            if (unsigned char* room = TakeSharedRoom(bytes)) {
+                PropertyRoomScope scope(block, room, bytes);
+                property = std::make_unique<Property<T>>(std::move(value));
+            } else {
+                property = std::make_unique<Property<T>>(std::move(value));
+            }
+            property->replaceable = replaceable;
+            new (&Spare()[added]) Slot{key, property.release()};
+            ++added;
+            return;
+        }
         auto property = std::make_unique<Property<T>>(std::move(value));
         property->replaceable = replaceable;
         // If the table cannot grow, `property` is freed here and the set is
         // unchanged.
         PrepareInsert(properties, false);
         properties.try_emplace(key, std::move(property));
+        DropOwnSchema();
     }
 
     // The stored value, which callers may also modify in place. Throws
@@ -65,9 +142,8 @@ public:
     {
         using T = std::remove_cvref_t<V>;
         CheckValueType<T>();
-        auto it = properties.find(key);
-        if (it == properties.end()) throw property_not_found_error();
-        IProperty& stored = *it->second;
+        IProperty& stored = GetIProperty(key);
+        DropOwnSchema();
         if (stored.GetTypeId() == TypeIdOf<T>()) {
             auto& typed = static_cast<Property<T>&>(stored);
             typed.value = std::forward<V>(value);
@@ -79,12 +155,18 @@ public:
         // the old property in place.
         auto replacement = std::make_unique<Property<T>>(T(std::forward<V>(value)));
         replacement->replaceable = true;
-        it->second = std::move(replacement);
+        Replace(key, std::move(replacement));
     }
 
     // The property under `key`, or null.
     IProperty* Find(const Key& key) const
     {
+        if (schema != nullptr) {
+            const uint32_t slot = schema->SlotOf(key);
+            if (slot != Schema::kNoSlot) return &Materialize(slot);
+            if (const Slot* extra = AddedSlot(key)) return extra->property;
+        }
+        if (properties.empty()) return nullptr;
         auto it = properties.find(key);
         return it == properties.end() ? nullptr : it->second.get();
     }
@@ -92,42 +174,204 @@ public:
     // The property under `key`; throws property_not_found_error if absent.
     IProperty& GetIProperty(const Key& key) const
     {
-        auto it = properties.find(key);
-        if (it == properties.end()) throw property_not_found_error();
-        return *it->second;
+        IProperty* p = Find(key);
+        if (p == nullptr) throw property_not_found_error();
+        return *p;
     }
 
-    bool HasProperty(const Key& key) const { return properties.contains(key); }
-    size_t Size() const { return properties.size(); }
+    bool HasProperty(const Key& key) const
+    {
+        if (schema != nullptr && (schema->SlotOf(key) != Schema::kNoSlot || AddedSlot(key) != nullptr)) return true;
+        return properties.contains(key);
+    }
+    size_t Size() const { return SlotCount() + properties.size(); }
 
-    // Iteration over (key, owned property) pairs, in table order.
-    const_iterator begin() const { return properties.begin(); }
-    const_iterator end() const { return properties.end(); }
+    // Iteration over (key, property) pairs: the template's keys in template
+    // order, then the added ones (those in spare slots first).
+    const_iterator begin() const { return const_iterator(this, 0, properties.begin()); }
+    const_iterator end() const { return const_iterator(this, SlotCount(), properties.end()); }
 
-    // Inserts an already built property (used by node creation to insert
-    // clones). Throws property_key_exists_error if the key is present.
+    // Inserts an already built property. Throws property_key_exists_error if
+    // the key is present.
     void InsertProperty(const Key& key, std::unique_ptr<IProperty> property)
     {
-        if (properties.contains(key)) throw property_key_exists_error();
+        if (HasProperty(key)) throw property_key_exists_error();
         PrepareInsert(properties, false);
         properties.try_emplace(key, std::move(property));
+        DropOwnSchema();
     }
 
-    // Fills an empty set with clones of every property of `source` (node
-    // creation). The table is sized once for all of them, and the keys of a
-    // set are distinct, so each clone goes in with a single probe.
-    void InsertClonesOf(const PropertySet& source)
+    // Gives an empty set every property of `source` (node creation): the
+    // set takes the template's schema, built on first use, and its own
+    // property block; the clones themselves are made when each property is
+    // first reached. Throws property_key_exists_error on a set that is not
+    // empty. A failure leaves the set empty.
+    void AdoptTemplate(const PropertySet& source)
     {
-        if (!properties.empty()) throw property_key_exists_error();
-        Reserve(source.Size());
-        for (const auto& [key, property] : source.properties)
-            properties.try_emplace(key, property->Clone());
+        if (Size() != 0) throw property_key_exists_error();
+        Schema& shared = source.SchemaOf();
+        const uint32_t n = shared.Count();
+        PropertyStorage::Block* fresh = PropertyStorage::NewBlock(RoomStart(n) + kSharedRoom);
+        std::memset(PropertyStorage::BlockData(fresh), 0, size_t(n) * sizeof(IProperty*));
+        shared.Acquire();
+        schema = &shared;
+        block = fresh;
     }
 
-    // Makes room for `count` properties; a failed allocation changes nothing.
+    // Makes room for `count` added properties; a failed allocation changes
+    // nothing.
     void Reserve(size_t count) { ReserveSafely(properties, count); }
 
 private:
+    // A key added to a node and its property, in a spare slot.
+    struct Slot {
+        Key key;
+        IProperty* property;
+    };
+
+    // Spare slots of a node's block for keys added after creation, and the
+    // room shared by the first clones and added properties.
+    static constexpr uint32_t kSpareSlots = 4;
+    static constexpr size_t kSharedRoom = 256;
+
+    static IProperty* Busy() noexcept { return reinterpret_cast<IProperty*>(alignof(IProperty)); }
+
+    // Layout of a node's block: a pointer per template key (null while the
+    // property is still the template's default, Busy() while a thread is
+    // cloning it), the spare slots, the shared room.
+    static constexpr size_t RoomStart(uint32_t count) noexcept
+    {
+        return PropertyStorage::RoundUp(size_t(count) * sizeof(IProperty*) + kSpareSlots * sizeof(Slot));
+    }
+    // `bytes` of the shared room, or null when it has not that many left.
+    // Readers filling keys on several threads may take room at once.
+    unsigned char* TakeSharedRoom(size_t bytes) const noexcept
+    {
+        std::atomic_ref<uint32_t> used(sharedUsed);
+        uint32_t at = used.load(std::memory_order_relaxed);
+        do {
+            if (bytes > kSharedRoom - at) return nullptr;
+        } while (!used.compare_exchange_weak(at, uint32_t(at + bytes), std::memory_order_relaxed));
+        return PropertyStorage::BlockData(block) + RoomStart(schema->Count()) + at;
+    }
+
+    // The room block, allocated when first needed (possibly by racing
+    // readers, of which one wins). Throws std::bad_alloc.
+    PropertyStorage::Block* RoomBlock() const
+    {
+        std::atomic_ref<PropertyStorage::Block*> ref(rooms);
+        PropertyStorage::Block* r = ref.load(std::memory_order_acquire);
+        if (r != nullptr) return r;
+        PropertyStorage::Block* fresh = PropertyStorage::NewBlock(schema->RoomBytes());
+        if (ref.compare_exchange_strong(r, fresh, std::memory_order_acq_rel)) return fresh;
+        PropertyStorage::DropBlock(fresh);
+        return r;
+    }
+
+    IProperty** Pointers() const noexcept { return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block)); }
+    Slot* Spare() const noexcept
+    {
+        return reinterpret_cast<Slot*>(PropertyStorage::BlockData(block) + size_t(schema->Count()) * sizeof(IProperty*));
+    }
+    // Template keys and filled spare slots.
+    uint32_t SlotCount() const noexcept { return schema != nullptr ? schema->Count() + added : 0; }
+
+    // The filled spare slot of `key`, or null (a set with a schema).
+    Slot* AddedSlot(const Key& key) const noexcept
+    {
+        Slot* first = Spare();
+        for (Slot* s = first; s != first + added; ++s)
+            if (s->key == key) return s;
+        return nullptr;
+    }
+
+    // The node's own property of template key `i`, cloned from the default
+    // into its room when first reached. Readers on several threads may race
+    // here: one clones, the others wait for it; a clone that throws leaves
+    // the key as it was.
+    IProperty& Materialize(uint32_t i) const
+    {
+        IProperty* p = std::atomic_ref<IProperty*>(Pointers()[i]).load(std::memory_order_acquire);
+        if (p != nullptr && p != Busy()) [[likely]]
+            return *p;
+        return MaterializeSlowly(i);
+    }
+
+    [[gnu::noinline]] IProperty& MaterializeSlowly(uint32_t i) const
+    {
+        std::atomic_ref<IProperty*> state(Pointers()[i]);
+        IProperty* p = state.load(std::memory_order_acquire);
+        while (p == nullptr || p == Busy()) {
+            if (p == nullptr && state.compare_exchange_weak(p, Busy(), std::memory_order_acquire)) {
+                std::unique_ptr<IProperty> clone;
+                try {
+                    const size_t bytes = schema->RoomSize(i);
+                    PropertyStorage::Block* owner = block;
+                    unsigned char* room = TakeSharedRoom(bytes);
+                    if (room == nullptr) {
+                        owner = RoomBlock();
+                        room = PropertyStorage::BlockData(owner) + schema->RoomOffset(i);
+                    }
+                    PropertyRoomScope scope(owner, room, bytes);
+                    clone = schema->DefaultAt(i).Clone();
+                } catch (...) {
+                    state.store(nullptr, std::memory_order_release);
+                    throw;
+                }
+                p = clone.release();
+                state.store(p, std::memory_order_release);
+                return *p;
+            }
+            if (p == Busy()) std::this_thread::yield();
+            p = state.load(std::memory_order_acquire);
+        }
+        return *p;
+    }
+
+    // The key and property of position `i`: a template key, then the spare
+    // slots.
+    Entry EntryAt(uint32_t i) const
+    {
+        const uint32_t n = schema->Count();
+        return i < n ? Entry(schema->KeyAt(i), &Materialize(i)) : Entry(Spare()[i - n].key, Spare()[i - n].property);
+    }
+
+    // Puts `replacement` in place of the property under `key`, which exists.
+    void Replace(const Key& key, std::unique_ptr<IProperty> replacement)
+    {
+        if (schema != nullptr) {
+            const uint32_t slot = schema->SlotOf(key);
+            if (slot != Schema::kNoSlot) {
+                IProperty* old = &Materialize(slot);
+                std::atomic_ref<IProperty*>(Pointers()[slot]).store(replacement.release(),
+                                                                         std::memory_order_release);
+                delete old;
+                return;
+            }
+            if (Slot* extra = AddedSlot(key)) {
+                delete std::exchange(extra->property, replacement.release());
+                return;
+            }
+        }
+        properties.find(key)->second = std::move(replacement);
+    }
+
+    // The schema of this set used as a template, built from its properties
+    // on first use and kept until a key is added or a setter runs. Templates
+    // do not change once nodes are made from them; a value changed in place
+    // through GetProperty after that reaches later nodes only once the
+    // schema is rebuilt.
+    Schema& SchemaOf() const
+    {
+        if (ownSchema == nullptr) ownSchema = Schema::Build(*this);
+        return *ownSchema;
+    }
+
+    void DropOwnSchema() noexcept
+    {
+        if (ownSchema != nullptr) std::exchange(ownSchema, nullptr)->Release();
+    }
+
     template <typename T>
     static constexpr void CheckValueType()
     {
@@ -136,7 +380,59 @@ private:
                       "store texts as std::string");
     }
 
-    Map properties;
+    Schema* schema = nullptr;                  // the template's schema (nodes)
+    PropertyStorage::Block* block = nullptr;   // pointers, spare slots, shared room (nodes)
+    mutable PropertyStorage::Block* rooms = nullptr;  // a room per template key (nodes)
+    uint32_t added = 0;                        // filled spare slots (nodes)
+    mutable uint32_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
+    mutable Schema* ownSchema = nullptr;       // this set's schema as a template
+    Map properties;                            // keys outside the schema
+
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = Entry;
+        struct pointer {
+            Entry entry;
+            const Entry* operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+
+        Entry operator*() const
+        {
+            if (slot < set->SlotCount()) return set->EntryAt(slot);
+            return Entry(rest->first, rest->second.get());
+        }
+        pointer operator->() const { return pointer{**this}; }
+
+        const_iterator& operator++()
+        {
+            if (slot < set->SlotCount())
+                ++slot;
+            else
+                ++rest;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return slot == o.slot && rest == o.rest; }
+
+    private:
+        friend class PropertySet;
+        const_iterator(const PropertySet* s, uint32_t i, typename Map::const_iterator r) : set(s), slot(i), rest(r) {}
+
+        const PropertySet* set = nullptr;
+        uint32_t slot = 0;
+        typename Map::const_iterator rest;
+    };
 };
 
 } // namespace ObrinSG

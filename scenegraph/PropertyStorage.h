@@ -1,28 +1,33 @@
 // Where properties live.
 //
-// A node made from a template gets all its cloned properties carved out of
-// one allocation (a property block) sized from the template, instead of one
-// heap object per property. Every property, in a block or not, is still
-// reached through its own owning pointer in the node's property set and is
-// destroyed through its virtual destructor; what differs is only how
+// A node made from a template gets one allocation (a property block) for its
+// table of properties, a few spare slots and a little room shared by its
+// first properties, and, once that room is used up, a room block with a
+// place for a clone of every template key (PropertySet.h, PropertySchema.h).
+// The clones are carved out of that room when each key is first reached,
+// instead of one heap object per property. Every property, in a block or
+// not, is still reached through its own pointer in the node's property set
+// and is destroyed through its virtual destructor; what differs is only how
 // Property<T>'s class-specific operator new and delete get and return the
 // memory:
 //
 //   - each property is preceded by an 8-byte piece header naming the block it
 //     lives in, or null for a property with a heap allocation of its own;
-//   - a block counts the properties still alive in it (plus one while its
-//     node is being filled) and is freed when the count reaches zero, so a
-//     property replaced or erased early gives back nothing until its
-//     neighbours go, and a node's block goes with its last property.
+//   - a block counts the properties still alive in it plus one for the set
+//     that owns it (or for a PropertyBlockScope filling it), and is freed when
+//     the count reaches zero, so a property replaced early gives back nothing
+//     until its neighbours and its set go.
 //
-// The arena that operator new carves from is set only for the duration of a
-// node's clone loop on the calling thread (PropertyBlockScope); every other
-// allocation of a property (AddProperty, a replacing SetProperty, a clone
-// made outside node creation) takes its own heap allocation. The protocol is
-// the same in every library that compiles the scene graph, so a property made
-// by one library may be freed by another.
+// The arena that operator new carves from is set only while a node's clone
+// or one of its first added properties is made (PropertyRoomScope) or inside
+// a PropertyBlockScope, on the calling thread; every other allocation of a
+// property (a replacing SetProperty, a clone made by a caller) takes its own
+// heap allocation. The
+// protocol is the same in every library that compiles the scene graph, so a
+// property made by one library may be freed by another.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -32,8 +37,10 @@ namespace ObrinSG {
 namespace PropertyStorage {
 
 // Header of a block; the pieces follow it.
+// The count is atomic: readers on several threads may fill slots of one
+// node at the same time.
 struct Block {
-    size_t live;  // properties alive in the block, plus one while it is being filled
+    std::atomic<size_t> live;  // properties alive in the block, plus one for its owner
 };
 
 // Header of every property allocation.
@@ -82,11 +89,33 @@ inline void* Allocate(size_t size)
     if (arena.block != nullptr && size_t(arena.end - arena.cursor) >= room) {
         piece = new (arena.cursor) Piece{arena.block};
         arena.cursor += room;
-        ++arena.block->live;
+        arena.block->live.fetch_add(1, std::memory_order_relaxed);
     } else {
         piece = new (::operator new(room)) Piece{nullptr};
     }
     return piece + 1;
+}
+
+// Drops one hold on `block`, freeing it with the last.
+inline void DropBlock(Block* block) noexcept
+{
+    if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Block();
+        ::operator delete(block);
+    }
+}
+
+// A new block of `bytes` bytes after its header, held once by the caller.
+// Throws std::bad_alloc.
+inline Block* NewBlock(size_t bytes)
+{
+    return new (::operator new(sizeof(Block) + bytes)) Block{1};
+}
+
+// The bytes that follow a block's header.
+inline unsigned char* BlockData(Block* block) noexcept
+{
+    return reinterpret_cast<unsigned char*>(block) + sizeof(Block);
 }
 
 // Gives back the memory of a property made by Allocate.
@@ -100,8 +129,7 @@ inline void Release(void* property) noexcept
         ::operator delete(piece);
         return;
     }
-    if (--block->live == 0)
-        ::operator delete(block);
+    DropBlock(block);
 }
 
 }  // namespace PropertyStorage
@@ -129,8 +157,8 @@ public:
     ~PropertyBlockScope()
     {
         PropertyStorage::CurrentArena() = previous;
-        if (block != nullptr && --block->live == 0)
-            ::operator delete(block);
+        if (block != nullptr)
+            PropertyStorage::DropBlock(block);
     }
 
     PropertyBlockScope(const PropertyBlockScope&) = delete;
@@ -139,6 +167,25 @@ public:
 private:
     PropertyStorage::Arena previous;
     PropertyStorage::Block* block = nullptr;
+};
+
+// Makes the property allocated on this thread during its lifetime come out of
+// `bytes` bytes of room at `room` inside `block`, which the caller holds (a
+// slot's room in a node's block). The previous arena comes back at the end.
+class PropertyRoomScope {
+public:
+    PropertyRoomScope(PropertyStorage::Block* block, unsigned char* room, size_t bytes) noexcept
+        : previous(PropertyStorage::CurrentArena())
+    {
+        PropertyStorage::CurrentArena() = {block, room, room + bytes};
+    }
+    ~PropertyRoomScope() { PropertyStorage::CurrentArena() = previous; }
+
+    PropertyRoomScope(const PropertyRoomScope&) = delete;
+    PropertyRoomScope& operator=(const PropertyRoomScope&) = delete;
+
+private:
+    PropertyStorage::Arena previous;
 };
 
 }  // namespace ObrinSG

@@ -9,7 +9,6 @@
 
 #include "HashMap.h"
 #include "Node.h"
-#include "PropertyStorage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,11 +59,9 @@ public:
         if (tmpl == nullptr) throw std::runtime_error("Type not found");
 
         auto node = std::make_unique<NodeT>(type, owner);
-        {
-            // The clones share one allocation laid out from the template.
-            PropertyBlockScope block(BlockBytes(*tmpl));
-            node->properties.InsertClonesOf(*tmpl);
-        }
+        // One allocation laid out from the template's schema; the clones are
+        // made as the properties are first reached.
+        node->properties.AdoptTemplate(*tmpl);
         node->onPropertyChanged = [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); };
 
         if (init) {
@@ -172,15 +169,6 @@ private:
             } catch (...) {
             }
         }
-    }
-
-    // Room for clones of every property of `tmpl` in one property block.
-    static size_t BlockBytes(const PropertySetT& tmpl)
-    {
-        size_t bytes = 0;
-        for (const auto& entry : tmpl)
-            bytes += PropertyStorage::PieceRoom(entry.second->GetTypeSize());
-        return bytes;
     }
 
     // The change function installed in every node of this graph.

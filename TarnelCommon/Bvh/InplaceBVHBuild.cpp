@@ -34,7 +34,7 @@ struct Point3
 // build when memory is short), the caller's boxes in input order, and the
 // build's own compact records, which it reorders in place so that every pass
 // reads memory in order. minOf and maxOf give x, y, z and one more lane that
-// is carried along and never used.
+// is carried along, cleared before any arithmetic and never used.
 struct PermutedPrims
 {
     const Aabb* m_boxes;
@@ -143,10 +143,19 @@ struct Bounds4
     }
 };
 
+// A primitive's corner with x, y and z and a zero fourth lane. The fourth
+// lane holds the record's index or id, whose bits read as a float are mostly
+// subnormal: arithmetic on them takes a slow microcode path on many
+// processors, so it is cleared before any. The other lanes are unchanged.
+inline __m128 xyz(const float* corner)
+{
+    return _mm_and_ps(_mm_loadu_ps(corner), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+}
+
 template <typename Prims>
 inline __m128 centroid4(const Prims& prims, int k)
 {
-    return _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(prims.maxOf(k)), _mm_loadu_ps(prims.minOf(k))), _mm_set1_ps(0.5f));
+    return _mm_mul_ps(_mm_add_ps(xyz(prims.maxOf(k)), xyz(prims.minOf(k))), _mm_set1_ps(0.5f));
 }
 
 template <int Axis>
@@ -243,8 +252,7 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
         scale[a] = float(kBins) * (1.f / extent[a]);
     }
 
-    // Four lanes at a time: x, y, z and one lane that is carried and ignored
-    // (w, or the record's index).
+    // Four lanes at a time: x, y, z and a cleared fourth lane.
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 lowest = _mm_setr_ps(minC[0], minC[1], minC[2], 0.f);
     const __m128 scales = _mm_setr_ps(scale[0], scale[1], scale[2], 0.f);
@@ -260,8 +268,8 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
     const __m128 lastBin = _mm_set1_ps(float(kBins - 1));
     for (int k = 0; k < count; ++k)
     {
-        const __m128 lo = _mm_loadu_ps(prims.minOf(k));
-        const __m128 hi = _mm_loadu_ps(prims.maxOf(k));
+        const __m128 lo = xyz(prims.minOf(k));
+        const __m128 hi = xyz(prims.maxOf(k));
         const __m128 f = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(hi, lo), half), lowest), scales);
         // Truncation toward zero, clamped to the bins; the first clamp also
         // sends values that are not a number to bin 0.

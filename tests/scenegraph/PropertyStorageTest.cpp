@@ -1,7 +1,9 @@
-// Where properties live: the clones of a node's template share one property
-// block, which stays until its last property goes; every other property has
-// its own allocation. The sanitizer build turns a block freed too early into
-// a use-after-free report and one never freed into a leak report.
+// Where properties live: the clones of a node's template are made when first
+// reached and share the node's block and its room block, each of which stays
+// until its last property goes; the first few keys added to a node share
+// them too; every other property has its own allocation. The sanitizer build turns a block freed
+// too early into a use-after-free report and one never freed into a leak
+// report.
 #include <ObrinSG.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,19 +32,27 @@ const Storage::Block* BlockOf(const IProperty& p)
 
 const std::string kLong(100, 'x');  // a text with a heap buffer of its own
 
-TEST(PropertyStorage, TemplateClonesShareOneBlock)
+TEST(PropertyStorage, TemplateClonesShareTwoBlocks)
 {
     SGraph g;
     for (NodeTypes type : {NodeTypes::Camera, NodeTypes::Mesh, NodeTypes::PointLight, NodeTypes::FrameBuffer}) {
         SGNode* node = g.CreateNode(type, nullptr, nullptr);
         ASSERT_GT(node->properties.Size(), 1u);
-        const Storage::Block* block = BlockOf(*node->properties.begin()->second);
-        ASSERT_NE(block, nullptr);
-        for (const auto& entry : node->properties)
-            EXPECT_EQ(BlockOf(*entry.second), block) << "key " << entry.first;
-        // Properties added later, and the templates' own, stand alone.
+        // The first property added, and the first clone, take the shared room
+        // of the node's own block.
         node->properties.AddProperty(0xABCDu, kLong, true);
-        EXPECT_EQ(BlockOf(node->properties.GetIProperty(0xABCDu)), nullptr);
+        const Storage::Block* block = BlockOf(node->properties.GetIProperty(0xABCDu));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(BlockOf(*node->properties.begin()->second), block);
+        // Reading them all fills the room block: every clone lives in one of
+        // the two.
+        std::set<const Storage::Block*> blocks;
+        for (const auto& entry : node->properties) {
+            blocks.insert(BlockOf(*entry.second));
+            EXPECT_NE(BlockOf(*entry.second), nullptr) << "key " << entry.first;
+        }
+        EXPECT_EQ(blocks.size(), 2u);
+        // A replacement, and the templates' own properties, stand alone.
         node->properties.SetProperty(0xABCDu, 5.0f);  // replaced by another type
         EXPECT_EQ(BlockOf(node->properties.GetIProperty(0xABCDu)), nullptr);
         EXPECT_EQ(BlockOf(*g.templates.Find(type)->begin()->second), nullptr);
@@ -137,6 +149,93 @@ TEST(PropertyStorage, CloneFailingHalfwayFreesTheBlock)
     SGNode* node = g.CreateNode(NodeTypes::Scene, nullptr, nullptr);
     EXPECT_EQ(node->properties.Size(), 8u);
     EXPECT_NE(BlockOf(node->properties.GetIProperty(8u)), nullptr);
+
+    // A node's own clone is made when the property is first reached; a
+    // clone that fails leaves the property to the next attempt.
+    FailingCopy::copiesLeft = 0;
+    EXPECT_THROW((void)node->properties.GetIProperty(3u), std::runtime_error);
+    FailingCopy::copiesLeft = 1000;
+    EXPECT_EQ(node->properties.GetProperty<FailingCopy>(3u).text, kLong);
+    EXPECT_EQ(BlockOf(node->properties.GetIProperty(3u)), BlockOf(node->properties.GetIProperty(8u)));
+}
+
+// A node keeps the template's values as they were when it was made, whether
+// or not it has reached them yet; later nodes get the template's new values.
+TEST(PropertyStorage, NodesKeepTheDefaultsOfTheirCreation)
+{
+    SGraph g;
+    SGPropertySet& tmpl = const_cast<SGPropertySet&>(*g.templates.Find(NodeTypes::Camera));
+    SGNode* reached = g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
+    SGNode* untouched = g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
+    EXPECT_EQ(reached->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), 35.0f);
+    tmpl.SetProperty(KZR_CAMERA_FOCAL_LENGTH, 50.0f);
+    SGNode* later = g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
+    EXPECT_EQ(untouched->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), 35.0f);
+    EXPECT_EQ(reached->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), 35.0f);
+    EXPECT_EQ(later->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), 50.0f);
+    EXPECT_TRUE(later->properties.GetIProperty(KZR_CAMERA_FOCAL_LENGTH).IsDirty());  // as the template's
+    // A node's writes reach neither the template nor its siblings.
+    untouched->properties.SetProperty(KZR_CAMERA_FOCAL_LENGTH, 20.0f);
+    EXPECT_EQ(tmpl.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), 50.0f);
+    EXPECT_EQ(later->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), 50.0f);
+}
+
+// Keys added to a node beyond its spare slots, replacements in both places,
+// and iteration over all of them: every key once, as many as Size().
+TEST(PropertyStorage, AddedKeysBeyondTheSpareSlots)
+{
+    SGraph g;
+    SGNode* node = g.CreateNode(NodeTypes::PointLight, nullptr, nullptr);
+    const size_t templateKeys = node->properties.Size();
+    for (uint32_t i = 0; i < 10; ++i)
+        node->properties.AddProperty(0xA000u + i, SGInt(i), true);
+    EXPECT_THROW(node->properties.AddProperty(0xA001u, SGInt(0)), ObrinSG::property_key_exists_error);
+    EXPECT_THROW(node->properties.AddProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(0)), ObrinSG::property_key_exists_error);
+    for (uint32_t i : {0u, 9u})
+        node->properties.SetProperty(0xA000u + i, kLong + std::to_string(i));  // replaced by another type
+    EXPECT_EQ(node->properties.GetProperty<std::string>(0xA009u), kLong + "9");
+    EXPECT_EQ(node->properties.GetProperty<std::string>(0xA000u), kLong + "0");
+    EXPECT_EQ(node->properties.GetProperty<SGInt>(0xA005u), 5);
+
+    ASSERT_EQ(node->properties.Size(), templateKeys + 10);
+    std::set<uint32_t> keys;
+    size_t visited = 0;
+    for (const auto& [key, property] : node->properties) {
+        ++visited;
+        keys.insert(key);
+        EXPECT_EQ(property, node->properties.Find(key));
+    }
+    EXPECT_EQ(visited, node->properties.Size());
+    EXPECT_EQ(keys.size(), visited);
+    EXPECT_EQ(node->properties.Find(0xB000u), nullptr);
+}
+
+// Readers on several threads reaching the same properties of a new node get
+// one and the same clone each.
+TEST(PropertyStorage, ConcurrentReadersShareOneClone)
+{
+    SGraph g;
+    const SGPropertySet& tmpl = *g.templates.Find(NodeTypes::Camera);
+    std::vector<uint32_t> keys;
+    for (const auto& entry : tmpl)
+        keys.push_back(entry.first);
+    for (int round = 0; round < 20; ++round) {
+        SGNode* node = g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
+        constexpr int kThreads = 4;
+        std::vector<std::vector<const IProperty*>> seen(kThreads);
+        std::vector<std::thread> readers;
+        for (int t = 0; t < kThreads; ++t) {
+            readers.emplace_back([&, t] {
+                for (uint32_t key : keys)
+                    seen[t].push_back(&node->properties.GetIProperty(key));
+            });
+        }
+        for (std::thread& r : readers)
+            r.join();
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t], seen[0]);
+        g.DeleteNode(node);
+    }
 }
 
 }  // namespace
