@@ -121,8 +121,7 @@ void GraphMaterialSystem::pushBackDesc(gm::GraphMaterialDesc* desc)
     registerOnce(m_descs, desc, "gm::GraphMaterialDesc");
 }
 
-template <class T>
-T* GraphMaterialSystem::adopt(T* node)
+gm::ShaderNodeBase* GraphMaterialSystem::adopt(gm::ShaderNodeBase* node)
 {
     if (!m_nodes.pushBack(node))
     {

@@ -171,8 +171,7 @@ public:
 private:
     // Registers a node this system has just made (never a duplicate); the
     // node is released if it cannot be registered.
-    template <class T>
-    T* adopt(T* node);
+    gm::ShaderNodeBase* adopt(gm::ShaderNodeBase* node);
     gm::ShaderNodeBase* makeNode(uint32_t type);
     gm::ShaderNodeBase* makeConstant(const float4& value);
     // Appends a description this system has just made.
