@@ -78,6 +78,9 @@ public:
 
     // A material of the material system; null without one.
     Node* createMaterial(const char* name, int brdfType);
+    // An empty description of the material system (no base or top, both
+    // indices of refraction 1); null without one.
+    Node* createMaterialDesc(const char* name);
 
     // Compiles what changed in the current render context.
     void compile();

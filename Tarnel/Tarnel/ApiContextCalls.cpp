@@ -6,6 +6,7 @@
 
 #include <Base/LogWriter.h>
 
+#include "Material/MaterialSystemBase.h"
 #include "Renderer/RenderContextNode.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/ApiEntry.h"
@@ -131,6 +132,14 @@ Node* Api::createMaterial(const char* name, int brdfType)
         if (!m_impl)
             return nullptr;
         return EngineServices::createMaterial(m_impl->getMaterialSystem(), name, brdfType);
+    });
+}
+
+Node* Api::createMaterialDesc(const char* name)
+{
+    return apiEntry([&]() -> Node* {
+        MaterialSystemBase* system = m_impl ? m_impl->getMaterialSystem() : nullptr;
+        return system ? system->createMaterialDesc(name, nullptr, nullptr, 1.f, 1.f) : nullptr;
     });
 }
 

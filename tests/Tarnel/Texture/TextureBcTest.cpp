@@ -14,6 +14,7 @@ using Tarnel::float4;
 using Tarnel::int2;
 using Tarnel::TextureBc;
 using Tarnel::u8x4;
+using namespace Tarnel;
 
 namespace
 {
