@@ -66,6 +66,18 @@ TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.c
   "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
   "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
 TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
+# The engine's scene objects with what they reach: lights and the material
+# system reach the scene, shapes, textures and the texture system, and
+# through those the image readers.
+ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material/GraphMaterialSystem/ShaderNodeBase.cpp
+  "$T"/Scene/Scene.cpp "$T"/Shape/*.cpp "$T"/Camera/*.cpp "$T"/Light/*.cpp "$T"/Volume/*.cpp
+  "$T"/Texture/*.cpp "$T"/Texture/TextureSystem/*.cpp "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp
+  "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp"
+  "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp"
+  "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
+  "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
+  "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp
+  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp)
 
 # The sources of one group share their objects; only the harness differs
 # between the targets of a group, by the extension it names.
@@ -84,8 +96,8 @@ group_flags() {
     xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
-    texpayload|lightrecords) echo "-I$C" "-I$T" ;;
-    matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" ;;
+    texpayload) echo "-I$C" "-I$T" ;;
+    lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" ;;
   esac
 }
 
@@ -110,28 +122,8 @@ sources_for() {
             "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
             "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
-    lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "$T"/Light/Ibl.cpp "$T"/Light/EnvLightBase.cpp \
-            "$T"/Light/LightBase.cpp "$T"/Light/HierachicalImgSampler.cpp "$T"/Light/MeshLight.cpp \
-            "$T"/Light/LightTextureBinding.cpp "$T"/Volume/TransformNode.cpp "$T/Texture/Texture.cpp" \
-            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
-            "$T/Tarnel/EngineServices.cpp" "$T"/DataBuffer/*.cpp "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
-            "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
-            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" \
-            "$C/Base/Thread/ThreadPool.cpp" "$C/Color/ColorUtils.cpp" "$C/Color/CieColorMatching.cpp" \
-            "$C/Sampling/Distribution1D.cpp" "$C/Sampling/Distribution2D.cpp" \
-            "$C/Sampling/RandomNumberGenBase.cpp" "$C/RayCast/RayCastPrimitives.cpp" ;;
-    # The material system's vtable reaches the scene, shapes and textures,
-    # and through them most of the engine's scene objects.
-    matsection) echo "$ROOT/fuzz/MaterialSectionFuzz.cpp" "$T"/Material/GraphMaterialSystem/Graph*.cpp \
-            "$T"/Material/GraphMaterialSystem/ShaderNodeBase.cpp "$T"/Scene/Scene.cpp "$T"/Shape/*.cpp \
-            "$T"/Camera/*.cpp "$T"/Light/*.cpp "$T"/Volume/*.cpp "$T"/Texture/*.cpp "$T"/Texture/TextureSystem/*.cpp \
-            "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp \
-            "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
-            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" \
-            "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp "$C"/Sampling/*.cpp \
-            "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp \
-            "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp \
-            "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp ;;
+    lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
+    matsection) echo "$ROOT/fuzz/MaterialSectionFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
     core-*) core_sources ;;
     tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
     xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
@@ -152,8 +144,8 @@ libs_for() {
     core-*) echo "${EXR_LIBS[@]}" -ltiff ;;
     tarnel-*) echo -lImath-3_1 -lz ;;
     xml-material|materialx) echo -ltinyxml2 ;;
-    cube|texpayload|lightrecords) echo -lImath-3_1 ;;
-    matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp ;;
+    cube|texpayload) echo -lImath-3_1 ;;
+    lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp ;;
   esac
 }
 
