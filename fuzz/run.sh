@@ -15,6 +15,7 @@
 #   cube ies       the .cube lookup-table and IES profile readers
 #   texpayload     the texture payload of scene streams
 #   lightrecords   the image-based and mesh light records of scene streams
+#   matsection     the graph material system's record of scene streams
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -35,7 +36,7 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies texpayload lightrecords)
+  cube ies texpayload lightrecords matsection)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -65,6 +66,18 @@ TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.c
   "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
   "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
 TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
+# The engine's scene objects with what they reach: lights and the material
+# system reach the scene, shapes, textures and the texture system, and
+# through those the image readers.
+ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material/GraphMaterialSystem/ShaderNodeBase.cpp
+  "$T"/Scene/Scene.cpp "$T"/Shape/*.cpp "$T"/Camera/*.cpp "$T"/Light/*.cpp "$T"/Volume/*.cpp
+  "$T"/Texture/*.cpp "$T"/Texture/TextureSystem/*.cpp "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp
+  "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp"
+  "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp"
+  "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
+  "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
+  "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp
+  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp)
 
 # The sources of one group share their objects; only the harness differs
 # between the targets of a group, by the extension it names.
@@ -83,7 +96,8 @@ group_flags() {
     xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
-    texpayload|lightrecords) echo "-I$C" "-I$T" ;;
+    texpayload) echo "-I$C" "-I$T" ;;
+    lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" ;;
   esac
 }
 
@@ -95,7 +109,7 @@ harness_flags() {
     core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
     core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
     tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
-    xml-material|materialx|cube|ies|texpayload|lightrecords) ;;
+    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection) ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
@@ -108,16 +122,8 @@ sources_for() {
             "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
             "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
-    lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "$T"/Light/Ibl.cpp "$T"/Light/EnvLightBase.cpp \
-            "$T"/Light/LightBase.cpp "$T"/Light/HierachicalImgSampler.cpp "$T"/Light/MeshLight.cpp \
-            "$T"/Light/LightTextureBinding.cpp "$T"/Volume/TransformNode.cpp "$T/Texture/Texture.cpp" \
-            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
-            "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
-            "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
-            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" \
-            "$C/Base/Thread/ThreadPool.cpp" "$C/Color/ColorUtils.cpp" "$C/Color/CieColorMatching.cpp" \
-            "$C/Sampling/Distribution1D.cpp" "$C/Sampling/Distribution2D.cpp" \
-            "$C/Sampling/RandomNumberGenBase.cpp" "$C/RayCast/RayCastPrimitives.cpp" ;;
+    lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
+    matsection) echo "$ROOT/fuzz/MaterialSectionFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
     core-*) core_sources ;;
     tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
     xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
@@ -138,7 +144,8 @@ libs_for() {
     core-*) echo "${EXR_LIBS[@]}" -ltiff ;;
     tarnel-*) echo -lImath-3_1 -lz ;;
     xml-material|materialx) echo -ltinyxml2 ;;
-    cube|texpayload|lightrecords) echo -lImath-3_1 ;;
+    cube|texpayload) echo -lImath-3_1 ;;
+    lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp ;;
   esac
 }
 
@@ -230,6 +237,20 @@ seed() {
         printf "$one"; printf '\x01\x00\x00\x00'; head -c 12 /dev/zero
         printf '\x04\x00\x00\x00\x04\x00\x00\x00\x10'; head -c 7 /dev/zero; printf '\x10'; head -c 7 /dev/zero
         for _ in $(seq 64); do printf "$one"; done; head -c 12 /dev/zero; } >"$dir/seed-ibl" ;;
+    matsection)
+      # Version 13 (first byte): a diffuse closure whose colour is a 0.5
+      # constant, under one description; the same graph at version 2, by
+      # type index, with a normal map on the closure's normal.
+      name() { printf '%s' "$1"; head -c $((64 - ${#1})) /dev/zero; }
+      id() { printf "\\x$1"; head -c 7 /dev/zero; }
+      half='\x00\x00\x00\x3f\x00\x00\x00\x00'
+      { printf '\x0d\x02\x00\x00\x00'; name NODE_CLOSURE_DIFFUSE; id 10; head -c 4 /dev/zero; id 20; head -c 40 /dev/zero
+        name NODE_CONSTANT_TEXTURE; id 20; head -c 4 /dev/zero; for _ in 1 2 3 4; do printf "$half"; done
+        head -c 16 /dev/zero; printf '\x01\x00\x00\x00'; id 40; id 10; head -c 24 /dev/zero; } >"$dir/seed-v13"
+      { printf '\x02\x03\x00\x00\x00\x04\x00\x00\x00'; id 10; head -c 4 /dev/zero; id 30; id 20; head -c 32 /dev/zero
+        printf '\x18\x00\x00\x00'; id 20; head -c 52 /dev/zero
+        printf '\x23\x00\x00\x00'; id 30; head -c 4 /dev/zero; printf "$half"; head -c 40 /dev/zero
+        printf '\x01\x00\x00\x00'; id 40; id 10; head -c 16 /dev/zero; } >"$dir/seed-v2" ;;
   esac
   echo "$dir"
 }

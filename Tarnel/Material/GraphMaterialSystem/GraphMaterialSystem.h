@@ -124,6 +124,20 @@ public:
     IteratorBase* begin() const override;
     IteratorBase* end() const override;
 
+    // --- scene stream (GraphMaterialStream.cpp) -------------------------------
+    // Writes every registered node (type name, identity, payload) and
+    // description (identity, four links).
+    void serialize(StreamBase& stream) const override;
+    using SerializableNode::deserialize;
+    // Appends the stream's nodes and descriptions of a section of the given
+    // version and records their identities in translator. A malformed section
+    // fails with code 4 and a truncated one with the stream's error; either
+    // way nothing of it is registered or recorded.
+    void deserialize(StreamBase& stream, PointerTranslator* translator, uint32_t version);
+    // After every record is read: links what the last read appended (and
+    // nothing else) and applies the upgrades of its version.
+    void fixPointer(const PointerTranslator* translator) override;
+
     // The OpenCL body of user texture index (0 to 3), its spaces written as
     // empty comments so that it can travel as one compiler definition. Code
     // holding a character that would end or escape that definition (other
@@ -159,6 +173,13 @@ public:
     int32_t m_maxStackSizeLimit = kDefaultMaxStackSizeLimit;
     // Stream version of the last read.
     uint32_t m_version = 0;
+    // What the last read appended and fixPointer has still to link: the
+    // first positions in m_nodes and m_descs, and the identities of its nodes
+    // (node links resolve to these only).
+    uint64_t m_firstUnlinkedNode = 0;
+    uint64_t m_firstUnlinkedDesc = 0;
+    bool m_linkPending = false;
+    std::map<uint64_t, gm::ShaderNodeBase*> m_streamNodes;
     // Closure node type to the closure kind it produces.
     std::map<uint32_t, BrdfType> m_closureMap;
     // Bodies of NODE_USER_TEXTURE_0 to NODE_USER_TEXTURE_3.
