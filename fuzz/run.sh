@@ -71,7 +71,7 @@ TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
 # through those the image readers.
 ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material/GraphMaterialSystem/ShaderNodeBase.cpp
   "$T"/Scene/Scene.cpp "$T"/Shape/*.cpp "$T"/Camera/*.cpp "$T"/Light/*.cpp "$T"/Volume/*.cpp
-  "$T"/Texture/*.cpp "$T"/Texture/TextureSystem/*.cpp "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp
+  $(ls "$T"/Texture/*.cpp | grep -v TextureExt2D) "$T"/Texture/TextureSystem/*.cpp "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp
   "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp"
   "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp"
   "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
@@ -97,7 +97,7 @@ group_flags() {
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
     texpayload) echo "-I$C" "-I$T" ;;
-    lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" ;;
+    lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" ;;
   esac
 }
 
@@ -145,7 +145,8 @@ libs_for() {
     tarnel-*) echo -lImath-3_1 -lz ;;
     xml-material|materialx) echo -ltinyxml2 ;;
     cube|texpayload) echo -lImath-3_1 ;;
-    lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp ;;
+    lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp -labsl_raw_hash_set -labsl_hash -labsl_city \
+      -labsl_low_level_hash ;;
   esac
 }
 
