@@ -33,9 +33,9 @@ bool materialLogOn() { return (LogWriter::getInstance().getFilter() & LOG_MAT) !
 
 const gm::ShaderNodeBase* asShaderNode(const Node* node) { return dynamic_cast<const gm::ShaderNodeBase*>(node); }
 
-// Entry of the block of the first diffuse closure among the words
-// [start, end): the word after the closure or operation word that precedes
-// the diffuse word, or start.
+// Entry of the block of the first diffuse closure among the material's words
+// from start on: the word after the last word (continuation included) of the
+// closure or closure operation that precedes the diffuse word, or start.
 uint32_t firstDiffuseBlock(const Array<uint4>& program, uint32_t start)
 {
     const uint32_t end = static_cast<uint32_t>(program.getSize());
@@ -45,7 +45,13 @@ uint32_t firstDiffuseBlock(const Array<uint4>& program, uint32_t start)
         ++diffuse;
     if (diffuse == end) return kNull;
     for (uint32_t i = diffuse; i > start; --i)
-        if ((program[i - 1].x & 0xFFFF) <= NODE_CLOSURE_END) return i;
+    {
+        // A continuation word belongs to the node word before it.
+        const uint32_t last = i - 1;
+        const uint32_t node = program[last].x == kNull && last > start ? last - 1 : last;
+        if ((program[node].x & 0xFFFF) <= NODE_CLOSURE_END) return i;
+        i = node + 1;
+    }
     return start;
 }
 
@@ -139,7 +145,8 @@ int GraphMaterialSystem::compile(const TextureSystemBase* textures, const Array<
                                  Array<gm::GraphMaterialDescCmp>& records, bool& emissiveVolume, unsigned&) const
 {
     LogWriter& log = LogWriter::getInstance();
-    if (materialLogOn())
+    // A drawing of all graphs, when there are any.
+    if (materialLogOn() && !m_descs.isEmpty())
     {
         gm::GraphMaterialSystemImpl::PointerToSequencialIndex ids;
         std::string text = "\ndigraph G {\nrankdir=\"RL\";\nnode[shape = box, style = \"rounded\"];\n";
