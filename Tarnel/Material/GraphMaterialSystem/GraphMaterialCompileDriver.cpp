@@ -4,15 +4,12 @@
 // material programs.
 #include "Base/Error.h"
 #include "Base/LogWriter.h"
-#include "ClKernels/KernelSources.h"
 #include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/GraphMaterialSystem/GraphMaterialPrinter.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystemImpl.h"
 #include "Material/GraphMaterialSystem/GraphWalk.h"
 #include "Volume/HeteroVolumeNode.h"
-#include "World/KernelSettings.h"
-#include "kvn/Device.h"
 
 #include <algorithm>
 #include <climits>

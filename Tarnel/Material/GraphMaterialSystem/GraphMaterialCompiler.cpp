@@ -74,17 +74,10 @@ uint32_t nextIndex(const Array<uint4>& program)
     return static_cast<uint32_t>(program.getSize());
 }
 
-void append(Array<uint4>& program, const uint4& word)
-{
-    nextIndex(program);
-    if (!program.pushBack(word)) throw std::bad_alloc();
-}
-
-void appendNode(Array<uint4>& program, const ShaderNodeBase* node, const uint4& word, const uint4& continuation)
-{
-    append(program, word);
-    if (node->getNConnections() > 3) append(program, continuation);
-}
+// Words one material may add. A node shared by several parents is emitted
+// once per path, so a small graph of nested shared nodes could otherwise ask
+// for gigabytes.
+constexpr uint64_t kMaxMaterialWords = uint64_t{1} << 20;
 
 // Everything one compile shares: the output, the look-up tables of
 // resources, and the path of the recursion for cycle detection.
@@ -95,6 +88,20 @@ struct Emitter
     const TextureSystemBase* m_textures;
     const Array<DataBuffer*>& m_dataBuffers;
     GraphPath m_path;
+    uint64_t m_limit = m_program.getSize() + kMaxMaterialWords;
+
+    void append(const uint4& word)
+    {
+        TN_ASSERT(m_program.getSize() < m_limit, "closure program too large", 5);
+        nextIndex(m_program);
+        if (!m_program.pushBack(word)) throw std::bad_alloc();
+    }
+
+    void appendNode(const ShaderNodeBase* node, const uint4& word, const uint4& continuation)
+    {
+        append(word);
+        if (node->getNConnections() > 3) append(continuation);
+    }
 
     uint32_t textureLane(const ShaderNodeBase* node) const
     {
@@ -147,14 +154,14 @@ struct Emitter
         if (type >= NODE_CONSTANT_TEXTURE)
         {
             for (int j = 0; j < n; ++j) laneOf(word, continuation, j) = node->getInputCode(j);
-            appendNode(m_program, node, word, continuation);
+            appendNode(node, word, continuation);
             return nextIndex(m_program) - 1;
         }
         float4 v;
         if (GraphMaterialSystemImpl::tryEvaluating(node, &v))
         {
-            append(m_program, {NODE_CONSTANT_TEXTURE, bitsOf(v.x), bitsOf(v.y), bitsOf(v.z)});
-            append(m_program, {kNull, bitsOf(v.w), kNull, kNull});
+            append({NODE_CONSTANT_TEXTURE, bitsOf(v.x), bitsOf(v.y), bitsOf(v.z)});
+            append({kNull, bitsOf(v.w), kNull, kNull});
             return nextIndex(m_program) - 1;
         }
         const ShaderNodeBase* chosen = nullptr;
@@ -170,7 +177,7 @@ struct Emitter
                 lane = node->getInputCode(j);
         }
         if (type == NODE_BUMP_MAP) word.w = bumpStart;
-        appendNode(m_program, node, word, continuation);
+        appendNode(node, word, continuation);
         return nextIndex(m_program) - 1;
     }
 
@@ -187,7 +194,7 @@ struct Emitter
             if (input && !isClosure(input->m_type))
                 laneOf(word, continuation, j) = child(input, transmission, kNull);
         }
-        appendNode(m_program, node, word, continuation);
+        appendNode(node, word, continuation);
     }
 
     // The blocks of one closure tree, operations resolved through a work list.
@@ -255,7 +262,7 @@ struct Emitter
                 laneOf(word, continuation, j) = child(input, transmission, kNull);
         }
         const uint32_t w = nextIndex(m_program);
-        appendNode(m_program, node, word, continuation);
+        appendNode(node, word, continuation);
         for (int j = 0; j < n; ++j)
         {
             const ShaderNodeBase* input = followedInput(node, j);
@@ -288,7 +295,7 @@ struct Emitter
                 uint4 unused;
                 if (laneOf(m_program[i], unused, j) != kNull) continue;
                 const uint32_t index = nextIndex(m_program);
-                append(m_program, kDefaultClosureWord);
+                append(kDefaultClosureWord);
                 laneOf(m_program[i], unused, j) = index;
             }
         }

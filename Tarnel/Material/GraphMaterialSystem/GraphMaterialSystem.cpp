@@ -131,6 +131,8 @@ T* GraphMaterialSystem::adopt(T* node)
     }
     return node;
 }
+// Other files of the system register nodes through adopt too.
+template gm::ShaderNodeBase* GraphMaterialSystem::adopt(gm::ShaderNodeBase*);
 
 gm::ShaderNodeBase* GraphMaterialSystem::makeNode(uint32_t type) { return adopt(gm::createShaderNode(type)); }
 

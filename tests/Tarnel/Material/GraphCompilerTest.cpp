@@ -402,3 +402,14 @@ TEST(GraphCompiler, CyclicGraphIsRefused)
     tarneltest::expectEngineCode([&] { GraphMaterialSystemImpl::calcNLeaves(b); }, 5);
     a->setInputPointer(1, nullptr);
 }
+
+TEST(GraphCompiler, SharedNodesCannotBlowUpTheProgram)
+{
+    // Each level reads the level below twice: 2^30 paths from a few nodes.
+    GraphBuilder g;
+    ShaderNodeBase* level = g.lookup(INPUT_UV);
+    for (int i = 0; i < 30; ++i) level = g.arithmetic(OP_ADD, level, level);
+    GraphMaterialDesc* d = g.desc("shared", g.node(NODE_CLOSURE_DIFFUSE, {{0, level}}));
+    tarneltest::expectEngineCode([&] { g.compile(*d); }, 5);
+    EXPECT_NE(std::string(s_error.m_message).find("closure program too large"), std::string::npos);
+}
