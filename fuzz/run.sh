@@ -112,7 +112,7 @@ sources_for() {
             "$T"/Light/LightBase.cpp "$T"/Light/HierachicalImgSampler.cpp "$T"/Light/MeshLight.cpp \
             "$T"/Light/LightTextureBinding.cpp "$T"/Volume/TransformNode.cpp "$T/Texture/Texture.cpp" \
             "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Cache/FileCache.cpp" \
-            "$T/Tarnel/EngineServices.cpp" "$T"/DataBuffer/*.cpp "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
+            "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
             "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" \
             "$C/Base/Thread/ThreadPool.cpp" "$C/Color/ColorUtils.cpp" "$C/Color/CieColorMatching.cpp" \
