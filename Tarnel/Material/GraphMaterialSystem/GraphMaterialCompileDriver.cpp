@@ -15,7 +15,6 @@
 #include <climits>
 #include <new>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,27 +56,30 @@ uint32_t firstDiffuseBlock(const Array<uint4>& program, uint32_t start)
 // operation) of the inputs' estimates, bump maps counting 4 more.
 int stackNeed(const gm::ShaderNodeBase* const* roots, int rootCount)
 {
-    std::vector<const gm::ShaderNodeBase*> walk;
-    std::unordered_set<const gm::ShaderNodeBase*> seen, shading;
+    gm::NodeStack walk;
+    gm::NodeSet seen, collected;
+    std::vector<const gm::ShaderNodeBase*> shading;
+    auto collect = [&](const gm::ShaderNodeBase* node) {
+        if (collected.insert(node)) shading.push_back(node);
+    };
     for (int r = 0; r < rootCount; ++r)
-        if (roots[r]) walk.push_back(roots[r]);
+        if (roots[r]) walk.push(roots[r]);
     while (!walk.empty())
     {
-        const gm::ShaderNodeBase* node = walk.back();
-        walk.pop_back();
-        if (!seen.insert(node).second) continue;
+        const gm::ShaderNodeBase* node = walk.pop();
+        if (!seen.insert(node)) continue;
         if (node->m_type > NODE_CLOSURE_OPS_END)
         {
-            shading.insert(node);
+            collect(node);
             continue;
         }
         for (int j = 0; j < node->getNConnections(); ++j)
             if (const gm::ShaderNodeBase* input = gm::followedInput(node, j))
             {
                 if (input->m_type <= NODE_CLOSURE_OPS_END)
-                    walk.push_back(input);
+                    walk.push(input);
                 else
-                    shading.insert(input);
+                    collect(input);
             }
     }
     int need = 0;

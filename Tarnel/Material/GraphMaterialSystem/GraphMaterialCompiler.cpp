@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 namespace Tarnel::gm
@@ -307,12 +306,12 @@ struct Emitter
 float materialIor(const ShaderNodeBase* root)
 {
     NodeStack stack;
-    std::unordered_set<const ShaderNodeBase*> seen;
+    NodeSet seen;
     if (root) stack.push(root);
     while (!stack.empty())
     {
         const ShaderNodeBase* node = stack.pop();
-        if (!seen.insert(node).second) continue; // met again through another parent
+        if (!seen.insert(node)) continue; // met again through another parent
         if (isRefracting(node->m_type))
         {
             float4 ior;
@@ -336,12 +335,12 @@ void aoFalloffs(const ShaderNodeBase* root, GraphMaterialDescCmp& record)
 {
     static const char* const kNotConstant = "AoMap only supports constant texture as input";
     NodeStack stack;
-    std::unordered_set<const ShaderNodeBase*> seen;
+    NodeSet seen;
     if (root) stack.push(root);
     while (!stack.empty())
     {
         const ShaderNodeBase* node = stack.pop();
-        if (!seen.insert(node).second) continue; // a shared node counts once
+        if (!seen.insert(node)) continue; // a shared node counts once
         for (int j = 0; j < node->getNConnections(); ++j)
             if (const ShaderNodeBase* input = followedInput(node, j)) stack.push(input);
         if (node->m_type != NODE_AO_MAP) continue;
