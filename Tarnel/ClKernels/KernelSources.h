@@ -50,5 +50,23 @@ inline const char* const* compKernelsSources()
     return sources;
 }
 constexpr const char* kCompKernelsPath = "Tarnel/ClKernels/CompKernels";
+
+// Programs of the graph material kernels: their paths below the kernel root
+// and the shared sources they are built from. The kernel texts of each
+// program follow the shared ones as they are added.
+constexpr const char* kGraphMaterialProgramPaths[4] = {
+    "Tarnel/ClKernels/GraphMaterialSystemKernels", "Tarnel/ClKernels/GraphMaterialSystemKernels1",
+    "Tarnel/ClKernels/GraphMaterialSystemKernels2", "Tarnel/ClKernels/GraphMaterialSystemKernels3"};
+constexpr int kGraphMaterialSourceCount = 9;
+inline const char* const* graphMaterialSources()
+{
+    static const char* const sources[kGraphMaterialSourceCount] = {
+        source("ClCompat.h").data(),        source("MaterialTypes.h").data(),
+        source("GraphMaterialDescCmp.h").data(), source("ArithmeticOps.h").data(),
+        source("ShaderInputsCL.h").data(),  source("ClosureCommon.h").data(),
+        source("ClosureNoise.h").data(),    source("ClosuresDiffuse.h").data(),
+        source("ClosuresMicrofacet.h").data()};
+    return sources;
+}
 } // namespace ClKernels
 } // namespace Tarnel

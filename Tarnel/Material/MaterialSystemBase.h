@@ -115,8 +115,8 @@ public:
     // The compiled kernel of a kind for a device; null where the system has
     // no GPU kernels.
     virtual const kvn::Kernel* getKernel(const kvn::Device*, KernelType, const char*) const { return nullptr; }
-    // Appends the system's -D definitions to options in place.
-    virtual void getCompileOption(char*) const {}
+    // Appends the system's -D definitions to options.
+    virtual void getCompileOption(std::string&) const {}
     virtual void appendCompileOptionForShaderExec(std::string&) const {}
     // Releases every registered material and description.
     virtual void clear() {}

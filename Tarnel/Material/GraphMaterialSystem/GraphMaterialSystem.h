@@ -4,6 +4,7 @@
 // input names and creation functions, and each instance's map from closure
 // nodes to closure kinds.
 #include "Base/Array.h"
+#include "ClKernels/GraphMaterialDescCmp.h"
 #include "Material/BrdfType.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Material/MaterialSystemBase.h"
@@ -19,6 +20,7 @@ namespace gm
 class GraphMaterialDesc;
 }
 class DataBuffer;
+class GridBase;
 class Scene;
 class TextureSystemBase;
 
@@ -146,6 +148,37 @@ public:
     void setUserTextureCode(int index, const char* code) override;
     const std::string& getUserTextureCode(int index) const { return m_userTextureCode[index]; }
 
+    // --- compilation into closure programs (GraphMaterialCompileDriver.cpp) ---
+    // Appends the words of every description to program and one record per
+    // description to records; returns the value-stack size all of them fit
+    // in. emissiveVolume is set when a compiled description's heterogeneous
+    // volume has an emission grid. grids and the unsigned output are not
+    // used. program, records and emissiveVolume change only when the whole
+    // compile succeeds; a nested bump map fails with code 5.
+    int compile(const TextureSystemBase* textures, const Array<DataBuffer*>& dataBuffers,
+                const Array<GridBase*>& grids, Array<uint4>& program, Array<gm::GraphMaterialDescCmp>& records,
+                bool& emissiveVolume, unsigned& unused) const;
+    // The same, keeping the result as the system's stack size.
+    int compile(const TextureSystemBase* textures, const Array<DataBuffer*>& dataBuffers, Array<uint4>& program,
+                Array<gm::GraphMaterialDescCmp>& records, const Array<GridBase*>& grids, bool& emissiveVolume,
+                unsigned& unused);
+    // One description into program, without records or stack estimate.
+    gm::GraphMaterialDescCmp compile(const TextureSystemBase* textures, const Array<DataBuffer*>& dataBuffers,
+                                     gm::GraphMaterialDesc& desc, Array<uint4>& program) const;
+    // Adds the definitions the material kernels need for the node types used
+    // in program (" -D HAS_NODE_UV_PROCEDURAL").
+    static void getShaderFlags(const Array<uint4>& program, std::string& options);
+    // Kernel types 0 to 4 of the material programs, built on device with
+    // options (plus the stack size and user textures for type 0); other
+    // types fail with "not implemented" (code 5), option texts longer than
+    // kMaxKernelOptionLength with code 5.
+    const kvn::Kernel* getKernel(const kvn::Device* device, KernelType type, const char* options) const override;
+    // Adds " -D STACK_SIZE=n" unless options defines STACK_SIZE already.
+    void getCompileOption(std::string& options) const override;
+    // Adds the four user texture bodies as USER_TEXTURE_<i>_FUNC definitions.
+    void appendCompileOptionForShaderExec(std::string& options) const override;
+    static constexpr size_t kMaxKernelOptionLength = 1u << 16;
+
     // --- debug printouts (standard output) -----------------------------------
     // The DOT drawing of the description's graphs.
     void dumpMaterialGraph(const gm::GraphMaterialDesc* desc) const;
@@ -209,6 +242,11 @@ private:
     void setOnNode(gm::ShaderNodeBase* node, const char* name, const float4& value);
     void setOnNode(gm::ShaderNodeBase* node, const char* name, Node* value);
     void releaseAll();
+    // The registered default volume closure that stands in for the missing
+    // volume root of a description with a heterogeneous volume; made once
+    // per description and reused by later compiles.
+    const gm::ShaderNodeBase* defaultVolume(const gm::GraphMaterialDesc* desc);
+    std::map<const gm::GraphMaterialDesc*, gm::ShaderNodeBase*> m_defaultVolumes;
 };
 
 // Walks a graph system's nodes (positions 0 to node count - 1, in

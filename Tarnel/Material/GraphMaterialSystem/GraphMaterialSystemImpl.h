@@ -4,6 +4,8 @@
 // debug printouts: CPU evaluation of value subgraphs, the simple-material
 // parameter names of closure inputs, the search for a closure under a closure
 // tree, and the two human-readable text forms of a graph.
+#include "Base/Array.h"
+#include "ClKernels/GraphMaterialDescCmp.h"
 #include "ClKernels/MaterialTypes.h"
 #include "Math/VectorTypes.h"
 
@@ -14,10 +16,13 @@
 namespace Tarnel
 {
 struct ShaderInputs;
+class DataBuffer;
 class TextureBase;
+class TextureSystemBase;
 
 namespace gm
 {
+class GraphMaterialDesc;
 class ShaderNodeBase;
 
 struct GraphMaterialSystemImpl
@@ -35,6 +40,47 @@ struct GraphMaterialSystemImpl
         int m_next = 0;
         std::map<const void*, int> m_ids;
     };
+
+    // --- closure program compiler (GraphMaterialCompiler*.cpp) ---------------
+    // Entry of the compiler's work list: a closure node, the word of its
+    // parent operation (NODE_NULL for a tree root), the parent's input and
+    // the entry's depth below the root.
+    struct ComplStruct
+    {
+        const ShaderNodeBase* m_node;
+        uint32_t m_parent;
+        int m_input;
+        int m_depth;
+    };
+
+    // Appends the closure program of one description to program and returns
+    // its record (m_diffuse and m_heteroVolumeNode are left NODE_NULL). Sets
+    // desc.m_emissive to the emissive closure compiled, or clears it. Nested
+    // bump maps fail with code 5; the words emitted so far stay.
+    static GraphMaterialDescCmp compile(const Array<DataBuffer*>& dataBuffers, GraphMaterialDesc& desc,
+                                        Array<uint4>& program, const TextureSystemBase* textures);
+    // The same with volumeRoot in place of the description's volume root and
+    // the emissive closure handed back in emissive; desc is not touched.
+    static GraphMaterialDescCmp compile(const Array<DataBuffer*>& dataBuffers, const GraphMaterialDesc& desc,
+                                        const ShaderNodeBase* volumeRoot, Array<uint4>& program,
+                                        const TextureSystemBase* textures, const ShaderNodeBase*& emissive);
+    // Emits a value subgraph or a leaf closure; returns the index of its last
+    // word, or NODE_NULL when it emits nothing. bumpStart is NODE_NULL
+    // outside the inputs of a bump map.
+    static uint32_t processChild(const ShaderNodeBase* node, Array<uint4>& program, GraphMaterialDescCmp& record,
+                                 const TextureSystemBase* textures, const Array<DataBuffer*>& dataBuffers,
+                                 bool& transmission, uint32_t bumpStart);
+    // Constant folding: true, with the value in *out, when the node's
+    // subgraph is made of constants, lerps and foldable arithmetic only.
+    static bool tryEvaluating(const ShaderNodeBase* node, float4* out);
+    static bool tryEvaluatingLerp(const ShaderNodeBase* node, float4* out);
+    static bool tryEvaluatingArithmetic(const ShaderNodeBase* node, float4* out);
+    // Whether the compiler replaces a lerp or arithmetic node by one of its
+    // inputs (a constant selector or an identity operand); *input gets it
+    // (possibly null).
+    static bool foldsToInput(const ShaderNodeBase* node, const ShaderNodeBase** input);
+    // Estimate of the value-stack slots node's subgraph needs.
+    static int calcNLeaves(const ShaderNodeBase* node);
 
     // The value of node's subgraph at one shading point (an empty node gives
     // (1, 1, 1, 1)). An image-texture node stores its texture in *texture

@@ -11,6 +11,7 @@
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 namespace Tarnel::gm
@@ -53,6 +54,36 @@ private:
     const ShaderNodeBase* m_inline[kInline];
     std::vector<const ShaderNodeBase*> m_spill;
     uint64_t m_size = 0;
+};
+
+// A set of nodes for walks that visit each node once: material graphs are
+// small, so the first 32 entries are searched in place and only larger
+// graphs move to a hash set.
+class NodeSet
+{
+public:
+    // Adds node; false when it was present already.
+    bool insert(const ShaderNodeBase* node)
+    {
+        if (m_spill.empty())
+        {
+            for (uint32_t i = 0; i < m_size; ++i)
+                if (m_inline[i] == node) return false;
+            if (m_size < kInline)
+            {
+                m_inline[m_size++] = node;
+                return true;
+            }
+            m_spill.insert(m_inline, m_inline + m_size);
+        }
+        return m_spill.insert(node).second;
+    }
+
+private:
+    static constexpr uint32_t kInline = 32;
+    const ShaderNodeBase* m_inline[kInline];
+    uint32_t m_size = 0;
+    std::unordered_set<const ShaderNodeBase*> m_spill;
 };
 
 // The chain of nodes from a walk's root to the node it is at.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+using namespace Tarnel;
 using Tarnel::float4;
 using Tarnel::int2;
 using Tarnel::TextureBc;

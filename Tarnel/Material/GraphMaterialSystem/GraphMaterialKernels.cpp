@@ -1,0 +1,66 @@
+// The device half of the graph material system: compile options that make
+// the material kernels match the compiled programs, and the kernels.
+#include "Base/Error.h"
+#include "ClKernels/KernelSources.h"
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "World/KernelSettings.h"
+#include "kvn/Device.h"
+
+#include <algorithm>
+#include <string>
+
+namespace Tarnel
+{
+namespace
+{
+// Program (index into the material program paths) of each kernel type.
+constexpr int kProgramOfKernel[MaterialSystemBase::KERNEL_TYPE_COUNT] = {0, 1, 2, 3, 3};
+} // namespace
+
+void GraphMaterialSystem::getShaderFlags(const Array<uint4>& program, std::string& options)
+{
+    // Only the uv projection code is compiled under a switch of its own.
+    for (const uint4& word : program)
+        if (word.x == NODE_UV_PROCEDURAL)
+        {
+            options += " -D HAS_";
+            options += s_nodeTable[NODE_UV_PROCEDURAL];
+            return;
+        }
+}
+
+void GraphMaterialSystem::getCompileOption(std::string& options) const
+{
+    if (options.find("STACK_SIZE") != std::string::npos) return;
+    options += " -D STACK_SIZE=" + std::to_string(std::max(m_maxStackSize, m_stackSize));
+}
+
+void GraphMaterialSystem::appendCompileOptionForShaderExec(std::string& options) const
+{
+    for (int i = 0; i < kUserTextureCount; ++i)
+    {
+        options += " -D USER_TEXTURE_" + std::to_string(i) + "_FUNC=";
+        options += m_userTextureCode[i];
+    }
+}
+
+const kvn::Kernel* GraphMaterialSystem::getKernel(const kvn::Device* device, KernelType type,
+                                                   const char* options) const
+{
+    if (type >= KERNEL_TYPE_COUNT) ErrorStruct::processError(__FILE__, __LINE__, "0", "not implemented", 5);
+    TN_ASSERT(device != nullptr, "device is 0", 5);
+    std::string text = options ? options : "";
+    if (type == SHADER_EXECUTE)
+    {
+        std::string stack;
+        getCompileOption(stack);
+        text += stack;
+        appendCompileOptionForShaderExec(text);
+    }
+    TN_ASSERT(text.size() <= kMaxKernelOptionLength, "kernel compile options too long", 5);
+    const std::string path = std::string(KernelSettings::s_clroot) +
+                             ClKernels::kGraphMaterialProgramPaths[kProgramOfKernel[type]];
+    return device->getKernel(path.c_str(), kKernelNames[type], text.c_str(), ClKernels::graphMaterialSources(),
+                             ClKernels::kGraphMaterialSourceCount, nullptr, 0, true);
+}
+} // namespace Tarnel
