@@ -4,6 +4,7 @@
 
 #include "ApiTestSupport.h"
 #include "Camera/Camera.h"
+#include "FrameBuffer/FrameBufferBase.h"
 #include "Renderer/RenderContextNode.h"
 #include "Scene/Scene.h"
 
@@ -59,7 +60,7 @@ TEST_F(ApiMembership, OutputChannels)
     expectError(1);
     m_api->setAov(0, fb);
     expectError(0);
-    EXPECT_EQ(context().getOptions().m_aovs[0], fb);
+    EXPECT_EQ(context().getOptions().m_aovs[0], static_cast<FrameBufferBase*>(fb));
     Node* camera = m_api->createCamera("c");
     context().getOptions().m_aovs[5] = context().getOptions().m_aovs[0];
     m_api->setAov(5, camera);
