@@ -131,6 +131,17 @@ std::vector<Hostile> OversizedHeaders()
     return out;
 }
 
+// The JPEG with its third scan component decoding with DC table 3, which no
+// DHT segment defines.
+Bytes WithUndefinedScanTable(const Bytes& jpeg)
+{
+    Bytes out = jpeg;
+    const size_t sos = Find(out, {0xFF, 0xDA});
+    EXPECT_EQ(out[sos + 4], 3); // three components, each an id and a table byte
+    out[sos + 10] = 0x31;
+    return out;
+}
+
 std::vector<Hostile> HostileFiles()
 {
     std::vector<Hostile> out;
@@ -157,6 +168,8 @@ std::vector<Hostile> HostileFiles()
     Bytes filled = {0xFF, 0xFF};
     filled.insert(filled.end(), huffman.begin(), huffman.end());
     out.push_back({"jpeg huffman counts after fill bytes", ".jpg", filled});
+
+    out.push_back({"jpeg scan with an undefined table", ".jpg", WithUndefinedScanTable(jpeg)});
 
     // A JPEG whose frame header claims 1024 x 65285, cut before its end.
     Bytes tall = jpeg;
@@ -272,6 +285,14 @@ TEST(HostileImageFiles, SharedCheckRefusesOversizedHeaders)
     EXPECT_TRUE(StbInputCheck::Acceptable(wideRows.data(), wideRows.size()));
     wideRows.pop_back();
     EXPECT_FALSE(StbInputCheck::Acceptable(wideRows.data(), wideRows.size()));
+}
+
+TEST(HostileImageFiles, SharedCheckRefusesScansWithUndefinedTables)
+{
+    const Bytes jpeg = Jpeg(16, 16, 3, Pattern(16 * 16 * 3));
+    EXPECT_TRUE(StbInputCheck::Acceptable(jpeg.data(), jpeg.size()));
+    const Bytes undefined = WithUndefinedScanTable(jpeg);
+    EXPECT_FALSE(StbInputCheck::Acceptable(undefined.data(), undefined.size()));
 }
 
 // Sound files with the same odd fields decode as the plain files do.
