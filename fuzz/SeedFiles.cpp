@@ -3,6 +3,7 @@
 // made with the writers the tests use (tests/Kzr/ImageFiles, TiffFiles).
 //
 //   seed-files <folder>   writes <folder>/<target>/<seed> for every image target
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -147,8 +148,25 @@ int main(int argc, char** argv)
         Write(root / "core-stb" / file.name, file.bytes, {file.selector});
         Write(root / "tarnel-stb" / file.name, file.bytes);
     }
-    for (const char* target : {"core-hdr", "tarnel-hdr"})
-        Write(root / target / "hdr", ImageFiles::Hdr(w, h, 3, floats));
+    // Header fields that the decoder reads in its own way: a BMP compression
+    // field of -256 (read as uncompressed rows) and a Radiance width of
+    // 2^32 + 8, which the decoder truncates to 8.
+    Bytes negative = ImageFiles::Bmp(w, h, 3, rgb);
+    negative[33] = negative[32] = negative[31] = 0xFF;
+    Write(root / "core-stb" / "bmp-negative-compression", negative, {2});
+    Write(root / "tarnel-stb" / "bmp-negative-compression", negative);
+    const Bytes hdr = ImageFiles::Hdr(w, h, 3, floats);
+    const std::string sizeLine = "+X 8\n";
+    const std::string hdrText(hdr.begin(), hdr.end());
+    const size_t at = hdrText.find(sizeLine);
+    Bytes wide(hdr.begin(), hdr.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::string wideLine = "+X 4294967304\n";
+    wide.insert(wide.end(), wideLine.begin(), wideLine.end());
+    wide.insert(wide.end(), hdr.begin() + static_cast<std::ptrdiff_t>(at + sizeLine.size()), hdr.end());
+    for (const char* target : {"core-hdr", "tarnel-hdr"}) {
+        Write(root / target / "hdr", hdr);
+        Write(root / target / "hdr-width-past-32-bits", wide);
+    }
     for (const char* target : {"core-exr", "tarnel-exr"}) {
         Write(root / target / "zip", Exr(false, Imf::ZIP_COMPRESSION));
         Write(root / target / "piz", Exr(false, Imf::PIZ_COMPRESSION));

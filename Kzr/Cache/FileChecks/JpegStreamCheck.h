@@ -6,10 +6,12 @@
 // stb_image's JPEG decoder sizes a Huffman table from the 16 code-length
 // counts of a DHT segment and writes past its 256-entry arrays when they add
 // up to more than 256; it allocates the image from the frame header alone;
-// and it fills a scan cut short with zeros instead of failing. The walk finds
-// every DHT segment the decoder can meet (segments by their lengths, and any
-// DHT marker in entropy-coded data or in bytes the decoder skips between
-// segments), the frame size and the end-of-image marker.
+// it fills a scan cut short with zeros instead of failing; and it decodes a
+// scan with Huffman tables no DHT segment defined, from memory it never
+// cleared. The walk finds every DHT segment the decoder can meet (segments by
+// their lengths, and any DHT marker in entropy-coded data or in bytes the
+// decoder skips between segments), the tables each scan header names, the
+// frame size and the end-of-image marker.
 namespace JpegStreamCheck {
 
 // Every entropy-coded 8 x 8 block takes at least one bit, so no sound file
@@ -21,7 +23,8 @@ inline constexpr unsigned long long kMaxPixelsPerByte = 512;
 bool LooksLikeJpeg(const unsigned char* data, size_t size);
 
 // True when no Huffman table of the JPEG stream at `data` has more than 256
-// codes, the frame's pixels fit what the bytes can hold, and an end-of-image
+// codes, every scan decodes with tables defined before it, the frame's pixels
+// fit what the bytes can hold, and an end-of-image
 // marker follows a scan; true also for data that is not a JPEG stream.
 bool Acceptable(const unsigned char* data, size_t size);
 

@@ -73,15 +73,17 @@ bool DecoderStaysInData(const unsigned char* data, size_t size)
     const std::string sizeLine = reader.Token();
     if (std::strncmp(sizeLine.c_str(), "-Y ", 3) != 0)
         return true;
+    // The decoder keeps the low 32 bits of each parsed number: a width of
+    // 877777077777777777 is 15516785 columns to it, not a refused size.
     char* end = nullptr;
-    const long height = std::strtol(sizeLine.c_str() + 3, &end, 10);
+    const int height = static_cast<int>(std::strtol(sizeLine.c_str() + 3, &end, 10));
     std::string_view rest(end);
     while (!rest.empty() && rest.front() == ' ')
         rest.remove_prefix(1);
     if (rest.substr(0, 3) != "+X ")
         return true;
-    const long width = std::strtol(rest.data() + 3, nullptr, 10);
-    if (width <= 0 || height <= 0 || width > (1L << 24) || height > (1L << 24))
+    const int width = static_cast<int>(std::strtol(rest.data() + 3, nullptr, 10));
+    if (width <= 0 || height <= 0 || width > (1 << 24) || height > (1 << 24))
         return true; // refused
     // Flat pixels are read 4 bytes at a time into an uninitialised buffer that
     // a short read leaves as it was: all of them must be there.
@@ -89,7 +91,7 @@ bool DecoderStaysInData(const unsigned char* data, size_t size)
     if (width < 8 || width >= 32768)
         return reader.Remaining() >= flatBytes;
 
-    for (long row = 0; row < height; ++row) {
+    for (int row = 0; row < height; ++row) {
         const size_t rowStart = reader.Remaining();
         const unsigned c1 = reader.Get8();
         const unsigned c2 = reader.Get8();
@@ -100,7 +102,7 @@ bool DecoderStaysInData(const unsigned char* data, size_t size)
         if (length != static_cast<unsigned>(width))
             return true; // refused
         for (int component = 0; component < 4; ++component) {
-            long x = 0;
+            int x = 0;
             while (x < width) {
                 if (reader.AtEnd())
                     return false; // the decoder would read zero counts for ever, or zeros
@@ -108,7 +110,7 @@ bool DecoderStaysInData(const unsigned char* data, size_t size)
                 const size_t payload = count > 128 ? 1 : count; // a run's value, or the dumped bytes
                 if (count > 128)
                     count -= 128;
-                if (count > static_cast<unsigned long>(width - x))
+                if (count > static_cast<unsigned>(width - x))
                     return true; // refused
                 if (payload > reader.Remaining())
                     return false; // the decoder would read zeros past the end

@@ -27,7 +27,21 @@ bool StartsWith(const unsigned char* data, size_t size, const char* magic)
     return size >= n && std::memcmp(data, magic, n) == 0;
 }
 
-// Uncompressed BMP: the rows (padded to 4 bytes) from the data offset on.
+// The bytes of one BMP row as the decoder reads it, padded to 4 bytes; 0 for a
+// depth it refuses only after allocating the image (below 16 bits, anything
+// but 1, 4 and 8). From 16 bits on the decoder reads 2 bytes a pixel at 16
+// bits, 3 at 24 and 4 at any other depth.
+uint64_t BmpRowBytes(uint64_t width, uint32_t bpp)
+{
+    uint64_t bits = 0;
+    if (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24)
+        bits = width * bpp;
+    else if (bpp > 16)
+        bits = width * 32;
+    return (bits + 31) / 32 * 4;
+}
+
+// Uncompressed BMP: the rows from the data offset on.
 bool BmpAcceptable(const unsigned char* data, size_t size)
 {
     if (size < 30)
@@ -50,13 +64,18 @@ bool BmpAcceptable(const unsigned char* data, size_t size)
         width = w < 0 ? 0 : uint64_t(w);
         height = h < 0 ? uint64_t(-int64_t(h)) : uint64_t(h); // negative: top row first
         bpp = Le16(data + 28);
-        const uint32_t compression = Le32(data + 30);
-        if (compression != 0 && compression != 3)
-            return true; // run-length and embedded formats: the decoder refuses them
+        // The decoder reads the compression as a signed number and refuses
+        // only run-length (1, 2) and embedded formats (4 and up): a negative
+        // value decodes as uncompressed rows.
+        const int32_t compression = static_cast<int32_t>(Le32(data + 30));
+        if (compression == 1 || compression == 2 || compression >= 4)
+            return true; // refused by the decoder before it allocates
     }
-    if (width == 0 || height == 0 || bpp == 0 || bpp > 32)
-        return true; // refused by the decoder
-    const uint64_t stride = (width * bpp + 31) / 32 * 4;
+    if (width == 0 || height == 0)
+        return true; // nothing to allocate; refused after decoding
+    const uint64_t stride = BmpRowBytes(width, bpp);
+    if (stride == 0)
+        return false; // the decoder would allocate the declared image, then refuse the depth
     const uint64_t offset = Le32(data + 10);
     return offset <= size && stride * height <= size - offset;
 }

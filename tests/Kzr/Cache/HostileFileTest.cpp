@@ -17,6 +17,7 @@
 #include <OpenEXR/ImfTileDescription.h>
 
 #include "ImageFixtures.h"
+#include "StbInputCheck.h"
 
 using namespace ImageFixtures;
 
@@ -84,6 +85,63 @@ Bytes TiledExr()
     return Exr(header, frame);
 }
 
+// A 54-byte BMP header (40-byte information header) with the pixel data
+// right after it.
+Bytes BmpHeader(uint32_t width, uint32_t height, uint32_t bpp, uint32_t compression)
+{
+    Bytes bmp(54, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Put32At(bmp, 2, 54);
+    Put32At(bmp, 10, 54);
+    Put32At(bmp, 14, 40);
+    Put32At(bmp, 18, width);
+    Put32At(bmp, 22, height);
+    Put16(bmp, 26, 1);
+    Put16(bmp, 28, bpp);
+    Put32At(bmp, 30, compression);
+    return bmp;
+}
+
+// Small files whose headers declare far more pixels than their bytes hold,
+// in ways the decoder reads differently from a plain reading of the header.
+// Each used to make the decoder allocate hundreds of megabytes and walk every
+// declared pixel.
+std::vector<Hostile> OversizedHeaders()
+{
+    std::vector<Hostile> out;
+    // A width past 32 bits: the decoder keeps its low 32 bits, 15516785.
+    const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 6 +X 877777077777777777\n";
+    Bytes wide(text.begin(), text.end());
+    wide.resize(wide.size() + 40, 0x80);
+    out.push_back({"hdr width past 32 bits", ".hdr", wide});
+
+    // A negative compression field, which the decoder reads as uncompressed
+    // rows: 8 x 16449542 at 24 bits in 100 bytes.
+    Bytes negative = BmpHeader(8, 0x00FB0006, 24, 0xFFFFFF00u);
+    negative.resize(negative.size() + 100, 0xFF);
+    out.push_back({"bmp negative compression", ".bmp", negative});
+
+    // Depths the decoder refuses only after allocating the declared image.
+    for (uint32_t bpp : {0u, 48u}) {
+        Bytes depth = BmpHeader(16384, 16384, bpp, 0);
+        depth.resize(depth.size() + 64, 0x11);
+        out.push_back({"bmp " + std::to_string(bpp) + " bits", ".bmp", depth});
+    }
+    return out;
+}
+
+// The JPEG with its third scan component decoding with DC table 3, which no
+// DHT segment defines.
+Bytes WithUndefinedScanTable(const Bytes& jpeg)
+{
+    Bytes out = jpeg;
+    const size_t sos = Find(out, {0xFF, 0xDA});
+    EXPECT_EQ(out[sos + 4], 3); // three components, each an id and a table byte
+    out[sos + 10] = 0x31;
+    return out;
+}
+
 std::vector<Hostile> HostileFiles()
 {
     std::vector<Hostile> out;
@@ -111,6 +169,8 @@ std::vector<Hostile> HostileFiles()
     filled.insert(filled.end(), huffman.begin(), huffman.end());
     out.push_back({"jpeg huffman counts after fill bytes", ".jpg", filled});
 
+    out.push_back({"jpeg scan with an undefined table", ".jpg", WithUndefinedScanTable(jpeg)});
+
     // A JPEG whose frame header claims 1024 x 65285, cut before its end.
     Bytes tall = jpeg;
     const size_t sof = Find(tall, {0xFF, 0xC0});
@@ -137,18 +197,9 @@ std::vector<Hostile> HostileFiles()
     flatTga.resize(flatTga.size() + 3000, 9);
     out.push_back({"tga uncompressed short", ".tga", flatTga});
 
-    // A 54-byte BMP header of 16384 x 16384.
-    Bytes bmp(54, 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    Put32At(bmp, 2, 54);
-    Put32At(bmp, 10, 54);
-    Put32At(bmp, 14, 40);
-    Put32At(bmp, 18, 16384);
-    Put32At(bmp, 22, 16384);
-    Put16(bmp, 26, 1);
-    Put16(bmp, 28, 24);
-    out.push_back({"bmp header only", ".bmp", bmp});
+    out.push_back({"bmp header only", ".bmp", BmpHeader(16384, 16384, 24, 0)});
+    for (const Hostile& file : OversizedHeaders())
+        out.push_back(file);
 
     // GIF content under other names, with a 65535 x 65535 screen.
     Bytes gif = Gif1x1();
@@ -215,6 +266,66 @@ TEST(HostileImageFiles, CoreDecodersRefuseThem)
     for (const Hostile& file : HostileFiles()) {
         const Outcome outcome = DecodeBoth(dir, file.extension, file.bytes);
         EXPECT_EQ(outcome.status, KZR_ERROR_IO_ERROR) << file.name;
+    }
+}
+
+// The shared check refuses these before any decoder sizes an image from them
+// (a decoder that refuses a file after allocating its declared pixels still
+// returns the same error).
+TEST(HostileImageFiles, SharedCheckRefusesOversizedHeaders)
+{
+    for (const Hostile& file : OversizedHeaders())
+        EXPECT_FALSE(StbInputCheck::Acceptable(file.bytes.data(), file.bytes.size())) << file.name;
+    // The same shapes backed by their bytes pass.
+    Bytes backed = BmpHeader(8, 6, 24, 0xFFFFFF00u);
+    backed.resize(backed.size() + 6 * 24, 0x40);
+    EXPECT_TRUE(StbInputCheck::Acceptable(backed.data(), backed.size()));
+    Bytes wideRows = BmpHeader(8, 6, 48, 0);
+    wideRows.resize(wideRows.size() + 6 * 32, 0x40);
+    EXPECT_TRUE(StbInputCheck::Acceptable(wideRows.data(), wideRows.size()));
+    wideRows.pop_back();
+    EXPECT_FALSE(StbInputCheck::Acceptable(wideRows.data(), wideRows.size()));
+}
+
+TEST(HostileImageFiles, SharedCheckRefusesScansWithUndefinedTables)
+{
+    const Bytes jpeg = Jpeg(16, 16, 3, Pattern(16 * 16 * 3));
+    EXPECT_TRUE(StbInputCheck::Acceptable(jpeg.data(), jpeg.size()));
+    const Bytes undefined = WithUndefinedScanTable(jpeg);
+    EXPECT_FALSE(StbInputCheck::Acceptable(undefined.data(), undefined.size()));
+}
+
+// Sound files with the same odd fields decode as the plain files do.
+TEST(HostileImageFiles, OddFieldsBackedByTheirBytesStillDecode)
+{
+    TempDir dir;
+    const Bytes rgb = Pattern(8 * 6 * 3);
+    const Bytes plainBmp = Bmp(8, 6, 3, rgb);
+    Bytes negative = plainBmp;
+    Put32At(negative, 30, 0xFFFFFF00u);
+    const std::vector<float> floats(8 * 6 * 3, 0.75f);
+    const Bytes plainHdr = Hdr(8, 6, 3, floats);
+    const Bytes sizeLine = {'+', 'X', ' ', '8', '\n'};
+    const size_t at = Find(plainHdr, sizeLine);
+    Bytes wide(plainHdr.begin(), plainHdr.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::string wideLine = "+X 4294967304\n"; // 2^32 + 8
+    wide.insert(wide.end(), wideLine.begin(), wideLine.end());
+    wide.insert(wide.end(), plainHdr.begin() + static_cast<std::ptrdiff_t>(at + sizeLine.size()), plainHdr.end());
+
+    const struct
+    {
+        const char* extension;
+        const Bytes& plain;
+        const Bytes& odd;
+    } pairs[] = {{".bmp", plainBmp, negative}, {".hdr", plainHdr, wide}};
+    for (const auto& pair : pairs) {
+        const Outcome plain = DecodeBoth(dir, pair.extension, pair.plain);
+        const Outcome odd = DecodeBoth(dir, pair.extension, pair.odd);
+        ASSERT_EQ(plain.status, 0) << pair.extension;
+        ASSERT_EQ(odd.status, 0) << pair.extension << ": " << odd.message;
+        EXPECT_EQ(odd.entry.desc.image_width, 8u) << pair.extension;
+        EXPECT_EQ(odd.entry.desc.image_height, 6u) << pair.extension;
+        EXPECT_EQ(PixelBytes(odd.entry), PixelBytes(plain.entry)) << pair.extension;
     }
 }
 
