@@ -77,7 +77,8 @@ ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material
   "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
   "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
   "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp
-  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp)
+  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp "$T"/World/KernelSettings.cpp
+  "$T"/ClKernels/EmbeddedSources.cpp "$OUT/TarnelEmbeddedKernels.cpp" "$ROOT"/kvn/*.cpp)
 
 # The sources of one group share their objects; only the harness differs
 # between the targets of a group, by the extension it names.
@@ -97,7 +98,7 @@ group_flags() {
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
     texpayload) echo "-I$C" "-I$T" ;;
-    lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" ;;
+    lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" "-I$ROOT" ;;
   esac
 }
 
@@ -146,7 +147,7 @@ libs_for() {
     xml-material|materialx) echo -ltinyxml2 ;;
     cube|texpayload) echo -lImath-3_1 ;;
     lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp -labsl_raw_hash_set -labsl_hash -labsl_city \
-      -labsl_low_level_hash ;;
+      -labsl_low_level_hash -ldl ;;
   esac
 }
 
@@ -258,6 +259,11 @@ seed() {
 
 mkdir -p "$OUT"
 if [ "$MODE" != run ]; then
+  # The engine's device sources, embedded as the library embeds them.
+  mkdir -p "$OUT"
+  cmake "-DOUTPUT=$OUT/TarnelEmbeddedKernels.cpp" "-DBASE=$T/ClKernels" \
+    "-DINPUTS=$(find "$T/ClKernels" \( -name '*.h' -o -name '*.cl' \) ! -name EmbeddedSources.h | sort | paste -sd ';')" \
+    -P "$ROOT/cmake/EmbedSources.cmake"
   for t in "${TARGETS[@]}"; do
     echo "fuzz: building $t"
     build "$t"
