@@ -136,6 +136,9 @@ private:
     std::unordered_set<EngineNode*> m_materialsToCompile;
     std::unordered_set<Node*> m_knownScenes;
     bool m_environmentOverrideChanged = true;
+    // The face-count copy of the mesh CreateMesh is making; cleared when the
+    // node is deleted (and its copies freed) before CreateMesh returns.
+    const int* m_meshInCreation = nullptr;
 
     // The graph the callbacks are registered with; it may go before the renderer.
     std::weak_ptr<SGraph> m_graph;

@@ -7,6 +7,7 @@
 #include <Kaltor.h>
 #include <ObException.h>
 
+#include "Renderer/MeshArrays.h"
 #include "Renderer/Renderer.h"
 
 namespace Tarnel
@@ -36,23 +37,6 @@ uint32_t Renderer::GetMaterialSystemSize() const { return 0; }
 void Renderer::AdaptSubdiv(Node* shape, Node*, Node*, int32_t) { notBuilt("AdaptSubdiv", shape); }
 void Renderer::SetAOVindexLookup(int32_t, float3) { notBuilt("SetAOVindexLookup", m_contextNode); }
 void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("FrameBufferClearWithColor", frameBuffer); }
-Renderer::Node* Renderer::CreateMesh(const float*, size_t, int32_t, const float*, size_t, int32_t, const int32_t*, size_t,
-                                     int32_t, int32_t, const float* const*, const size_t*, const int32_t*,
-                                     const int32_t*, int32_t, const int32_t*, int32_t, const int32_t* const*,
-                                     const int32_t*, const int32_t*, size_t, const kzr_mesh_info*)
-{
-    notBuilt("CreateMesh", m_contextNode);
-}
-kzr_status Renderer::InternalSetF4(const char*, float3) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalSet1u(const char*, uint32_t) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalSetBuffer(const char*, const void*, size_t) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalGet1u(const char*, uint32_t*) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalGetBuffer(const char*, size_t, void*, size_t* sizeRet)
-{
-    if (sizeRet)
-        *sizeRet = 0;
-    return KZR_ERROR_UNIMPLEMENTED;
-}
 
 void Renderer::OnNodeCreated(Node*) {}
 
@@ -61,6 +45,13 @@ void Renderer::OnNodeDeleted(Node* node)
     // The context node goes last: nothing may reach it afterwards.
     if (node == m_contextNode)
         m_contextNode = nullptr;
+    if (node->type == NodeTypes::Mesh)
+    {
+        const int* faceCounts = node->properties.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY);
+        if (faceCounts && faceCounts == m_meshInCreation)
+            m_meshInCreation = nullptr;
+        freeMeshCopies(node);
+    }
     m_environmentLights.erase(node);
     m_knownScenes.erase(node);
 }
