@@ -7,7 +7,6 @@
 #include <Kaltor.h>
 #include <ObException.h>
 
-#include "Renderer/MeshArrays.h"
 #include "Renderer/Renderer.h"
 
 namespace Tarnel
@@ -38,23 +37,10 @@ void Renderer::AdaptSubdiv(Node* shape, Node*, Node*, int32_t) { notBuilt("Adapt
 void Renderer::SetAOVindexLookup(int32_t, float3) { notBuilt("SetAOVindexLookup", m_contextNode); }
 void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("FrameBufferClearWithColor", frameBuffer); }
 
-void Renderer::OnNodeCreated(Node*) {}
-
-void Renderer::OnNodeDeleted(Node* node)
+// Only the scene branch of the property-change translation is built so far.
+void Renderer::OnPropertyChanged(Node* node, const unsigned& key, void* data)
 {
-    // The context node goes last: nothing may reach it afterwards.
-    if (node == m_contextNode)
-        m_contextNode = nullptr;
-    if (node->type == NodeTypes::Mesh)
-    {
-        const int* faceCounts = node->properties.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY);
-        if (faceCounts && faceCounts == m_meshInCreation)
-            m_meshInCreation = nullptr;
-        freeMeshCopies(node);
-    }
-    m_environmentLights.erase(node);
-    m_knownScenes.erase(node);
+    if (m_api && node->type == NodeTypes::Scene)
+        onSceneChanged(node, key, data);
 }
-
-void Renderer::OnPropertyChanged(Node*, const unsigned&, void*) {}
 } // namespace Tarnel

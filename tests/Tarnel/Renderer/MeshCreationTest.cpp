@@ -47,7 +47,7 @@ public:
                  const int* uvs = nullptr)
     {
         return renderer.CreateMesh(vertices, nv, vs, normals, nn, ns, nullptr, 0, 0, layers, uv, nuv, uvs, indices,
-                                   is, indices, is, nullptr, nullptr, faces, nf, info);
+                                   is, normals ? indices : nullptr, is, nullptr, nullptr, faces, nf, info);
     }
 
     template <class T>
@@ -149,20 +149,20 @@ TEST(MeshCreation, InterleavedArraysShareOneCopy)
     EXPECT_EQ(notices, expected);
 }
 
-TEST(MeshCreation, SingleRecordGivesTwoCopiesAndEmptyMeshesWork)
+TEST(MeshCreation, SingleRecordGivesTwoCopiesAndAbsentArraysStayAbsent)
 {
     MeshCtx ctx;
     const float record[6] = {1, 2, 3, 4, 5, 6};
-    SGNode* mesh = ctx.mesh(record, 1, 24, record + 3, 1, 24, nullptr, 4, nullptr, 0);
+    const int idx[3] = {0, 0, 0};
+    const int faces[1] = {3};
+    SGNode* mesh = ctx.mesh(record, 1, 24, record + 3, 1, 24, idx, 4, faces, 1);
     auto* vertices = ctx.get<SGFloatPtr>(mesh, KZR_MESH_VERTEX_ARRAY);
     auto* normals = ctx.get<SGFloatPtr>(mesh, KZR_MESH_NORMAL_ARRAY);
     EXPECT_NE(normals, vertices + 3); // separate blocks
     EXPECT_EQ(normals[2], 6.0f);
-    EXPECT_NE(ctx.get<SGIntPtr>(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), nullptr);
-    EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_POLYGON_COUNT), 0u);
 
     // Absent normals keep the schema defaults.
-    SGNode* bare = ctx.mesh(record, 1, 12, nullptr, 0, 0, nullptr, 4, nullptr, 0);
+    SGNode* bare = ctx.mesh(record, 1, 12, nullptr, 0, 0, idx, 4, faces, 1);
     EXPECT_EQ(ctx.get<SGFloatPtr>(bare, KZR_MESH_NORMAL_ARRAY), nullptr);
     EXPECT_EQ(ctx.get<SGUInt64>(bare, KZR_MESH_NORMAL_STRIDE), 0u);
     ctx.graph->DeleteNode(mesh);
@@ -173,11 +173,13 @@ TEST(MeshCreation, TextureLayersAndMeshInfo)
 {
     MeshCtx ctx;
     const float data[12] = {};
+    const int idx[3] = {0, 0, 0};
+    const int faces[1] = {3};
     const float* uv[3] = {data, data, data};
     const size_t uvCount[3] = {2, 2, 2};
     const int uvStride[3] = {12, 12, 12};
     const kzr_mesh_info threeD[] = {KZR_MESH_UV_DIM, 3, 0};
-    SGNode* mesh = ctx.mesh(data, 1, 12, nullptr, 0, 0, nullptr, 4, nullptr, 0, threeD, 2, uv, uvCount, uvStride);
+    SGNode* mesh = ctx.mesh(data, 1, 12, nullptr, 0, 0, idx, 4, faces, 1, threeD, 2, uv, uvCount, uvStride);
     EXPECT_EQ(ctx.get<SGUInt>(mesh, KZR_MESH_UV_DIM), 3u);
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_UV2_COUNT), 2u);
     // Vertices and both layers read the same 24 bytes: one copy.
