@@ -114,21 +114,14 @@ void Renderer::OnNodeDeleted(Node* node)
             commonRelease();
         return;
     }
-    case NodeTypes::Camera:
-    case NodeTypes::Instance:
-    case NodeTypes::PointLight:
-    case NodeTypes::DirectionalLight:
-    case NodeTypes::SpotLight:
-    case NodeTypes::EnvironmentLight:
-    case NodeTypes::SkyLight:
-    case NodeTypes::IESLight:
-    case NodeTypes::PostEffect:
-    case NodeTypes::HeteroVolume:
+    default:
+        // Cameras, post effects and whatever scenes list: the engine object
+        // leaves the context and is released.
+        if (!sceneListOf(node->type) && node->type != NodeTypes::Camera && node->type != NodeTypes::PostEffect)
+            return;
         forgetEnvironmentLight(node);
         if (node->properties.HasProperty(kEngineNodeKey))
             commonRelease();
-        return;
-    default:
         return;
     }
 }

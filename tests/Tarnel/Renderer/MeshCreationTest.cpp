@@ -13,6 +13,7 @@
 #include <ObrinSG.h>
 
 #include "Renderer/MeshArrays.h"
+#include "Renderer/BoundContextSupport.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
 
@@ -20,25 +21,9 @@ namespace
 {
 // A context node as the core makes it, in a graph of its own, with a
 // renderer bound to it.
-class MeshCtx
+class MeshCtx : public tarneltest::BoundContext
 {
 public:
-    MeshCtx()
-        : graph(std::make_shared<SGraph>())
-        , node(NodeTypes::Context, nullptr)
-    {
-        SGPropertySet& p = node.properties;
-        p.AddProperty(KZR_NODE_SCENE_GRAPH, SGraphPtr(graph));
-        p.AddProperty(KZR_CONTEXT_CREATION_FLAGS, SGUInt(KZR_CREATION_FLAGS_ENABLE_CPU));
-        p.AddProperty(KZR_CONTEXT_CACHE_PATH, SGString());
-        p.AddProperty(KZR_CONTEXT_CPU_THREAD_LIMIT, SGUInt(2));
-        p.AddProperty(KZR_CONTEXT_SAMPLER_TYPE, SGUInt(1));
-        p.AddProperty(KZR_CONTEXT_COMPILE_CALLBACK_FUNC, static_cast<SGPtr>(nullptr));
-        p.AddProperty(KZR_CONTEXT_COMPILE_CALLBACK_DATA, static_cast<SGPtr>(nullptr));
-        p.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder());
-        node.onPropertyChanged = [](SGNode*, const SGKey&, void*) {};
-        renderer.Initialize(&node);
-    }
 
     // A mesh of the given arrays with the remaining arguments empty.
     SGNode* mesh(const float* vertices, size_t nv, int vs, const float* normals, size_t nn, int ns,
@@ -56,9 +41,6 @@ public:
         return n->properties.GetProperty<T>(key);
     }
 
-    std::shared_ptr<SGraph> graph;
-    SGNode node;
-    Tarnel::Renderer renderer;
 };
 
 int meshErrorCode(const std::function<void()>& call)

@@ -14,31 +14,16 @@
 #include <ObrinSG.h>
 
 #include "Renderer/EngineNodeKeys.h"
+#include "Renderer/BoundContextSupport.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/NodeType.h"
 
 namespace
 {
-class MirrorCtx
+class MirrorCtx : public tarneltest::BoundContext
 {
 public:
-    MirrorCtx()
-        : graph(std::make_shared<SGraph>())
-        , node(NodeTypes::Context, nullptr)
-    {
-        SGPropertySet& p = node.properties;
-        p.AddProperty(KZR_NODE_SCENE_GRAPH, SGraphPtr(graph));
-        p.AddProperty(KZR_CONTEXT_CREATION_FLAGS, SGUInt(KZR_CREATION_FLAGS_ENABLE_CPU));
-        p.AddProperty(KZR_CONTEXT_CACHE_PATH, SGString());
-        p.AddProperty(KZR_CONTEXT_CPU_THREAD_LIMIT, SGUInt(2));
-        p.AddProperty(KZR_CONTEXT_SAMPLER_TYPE, SGUInt(1));
-        p.AddProperty(KZR_CONTEXT_COMPILE_CALLBACK_FUNC, static_cast<SGPtr>(nullptr));
-        p.AddProperty(KZR_CONTEXT_COMPILE_CALLBACK_DATA, static_cast<SGPtr>(nullptr));
-        p.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder());
-        node.onPropertyChanged = [](SGNode*, const SGKey&, void*) {};
-        renderer.Initialize(&node);
-    }
     ~MirrorCtx()
     {
         // Delete what is left, the way the core tears a context down.
@@ -71,9 +56,6 @@ public:
     }
     Tarnel::Api& api() { return *renderer.getApi(); }
 
-    std::shared_ptr<SGraph> graph;
-    SGNode node;
-    Tarnel::Renderer renderer;
 };
 
 TEST(SceneMirror, EngineKindPerType)
