@@ -92,6 +92,10 @@ public:
     // the board name is empty; other keys leave `out` unchanged.
     void GetDeviceName(kzr_context_info key, std::string& out) const;
 
+    // Derives the engine camera's field of view, lens radius and sensor size
+    // from the core camera's focal length, f-stop and sensor size.
+    void ResetCameraLensParams(Node* camera);
+
     // Conversions that name the renderer's context node in their errors.
     AOVChannel ObrinRenderToTarnelAOV(kzr_aov aov) const;
     uint32_t KZRtoTarnel_subdinterop(kzr_subdiv_boundary_interfop_type rule) const;
@@ -118,6 +122,9 @@ private:
     void registerCallbacks(const SGraphPtr& graph);
     void unregisterCallbacks();
     void publishDeviceNames();
+    void onSceneChanged(Node* scene, unsigned key, void* data);
+    void detachFromScenes(Node* node, SGKey listKey);
+    void forgetEnvironmentLight(Node* light);
 
     uint32_t m_creationFlags = 0;
     std::shared_ptr<Api> m_api;
@@ -136,6 +143,9 @@ private:
     std::unordered_set<EngineNode*> m_materialsToCompile;
     std::unordered_set<Node*> m_knownScenes;
     bool m_environmentOverrideChanged = true;
+    // The face-count copy of the mesh CreateMesh is making; cleared when the
+    // node is deleted (and its copies freed) before CreateMesh returns.
+    const int* m_meshInCreation = nullptr;
 
     // The graph the callbacks are registered with; it may go before the renderer.
     std::weak_ptr<SGraph> m_graph;

@@ -36,34 +36,11 @@ uint32_t Renderer::GetMaterialSystemSize() const { return 0; }
 void Renderer::AdaptSubdiv(Node* shape, Node*, Node*, int32_t) { notBuilt("AdaptSubdiv", shape); }
 void Renderer::SetAOVindexLookup(int32_t, float3) { notBuilt("SetAOVindexLookup", m_contextNode); }
 void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("FrameBufferClearWithColor", frameBuffer); }
-Renderer::Node* Renderer::CreateMesh(const float*, size_t, int32_t, const float*, size_t, int32_t, const int32_t*, size_t,
-                                     int32_t, int32_t, const float* const*, const size_t*, const int32_t*,
-                                     const int32_t*, int32_t, const int32_t*, int32_t, const int32_t* const*,
-                                     const int32_t*, const int32_t*, size_t, const kzr_mesh_info*)
-{
-    notBuilt("CreateMesh", m_contextNode);
-}
-kzr_status Renderer::InternalSetF4(const char*, float3) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalSet1u(const char*, uint32_t) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalSetBuffer(const char*, const void*, size_t) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalGet1u(const char*, uint32_t*) { return KZR_ERROR_UNIMPLEMENTED; }
-kzr_status Renderer::InternalGetBuffer(const char*, size_t, void*, size_t* sizeRet)
-{
-    if (sizeRet)
-        *sizeRet = 0;
-    return KZR_ERROR_UNIMPLEMENTED;
-}
 
-void Renderer::OnNodeCreated(Node*) {}
-
-void Renderer::OnNodeDeleted(Node* node)
+// Only the scene branch of the property-change translation is built so far.
+void Renderer::OnPropertyChanged(Node* node, const unsigned& key, void* data)
 {
-    // The context node goes last: nothing may reach it afterwards.
-    if (node == m_contextNode)
-        m_contextNode = nullptr;
-    m_environmentLights.erase(node);
-    m_knownScenes.erase(node);
+    if (m_api && node->type == NodeTypes::Scene)
+        onSceneChanged(node, key, data);
 }
-
-void Renderer::OnPropertyChanged(Node*, const unsigned&, void*) {}
 } // namespace Tarnel

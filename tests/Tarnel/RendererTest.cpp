@@ -134,7 +134,6 @@ TEST(Renderer, PendingSlotsRefuseClearly)
     Tarnel::Renderer renderer;
     tarneltest::expectObException([&] { renderer.Render(); }, KZR_ERROR_UNIMPLEMENTED,
                                   "Tarnel: Render is not available in this build");
-    EXPECT_EQ(renderer.InternalSet1u("x", 1), KZR_ERROR_UNIMPLEMENTED);
 }
 } // namespace
 
