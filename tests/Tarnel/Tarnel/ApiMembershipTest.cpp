@@ -60,7 +60,7 @@ TEST_F(ApiMembership, OutputChannels)
     expectError(1);
     m_api->setAov(0, fb);
     expectError(0);
-    EXPECT_EQ(context().getOptions().m_aovs[0], static_cast<FrameBufferBase*>(fb));
+    EXPECT_EQ(context().getOptions().m_aovs[0], static_cast<Tarnel::FrameBufferBase*>(fb));
     Node* camera = m_api->createCamera("c");
     context().getOptions().m_aovs[5] = context().getOptions().m_aovs[0];
     m_api->setAov(5, camera);
