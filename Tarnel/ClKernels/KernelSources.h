@@ -68,5 +68,17 @@ inline const char* const* graphMaterialSources()
         source("ClosuresMicrofacet.h").data()};
     return sources;
 }
+
+// Program of the default material system: the shared spellings, the closure
+// kinds, the simple material records, then its (empty) stage kernels.
+constexpr int kDefaultMaterialSourceCount = 4;
+inline const char* const* defaultMaterialSources()
+{
+    static const char* const sources[kDefaultMaterialSourceCount] = {
+        source("ClCompat.h").data(), source("MaterialTypes.h").data(), source("MaterialCmp.cl").data(),
+        source("DefaultMaterialSystemKernels.cl").data()};
+    return sources;
+}
+constexpr const char* kDefaultMaterialPath = "Tarnel/ClKernels/DefaultMaterialSystemKernels";
 } // namespace ClKernels
 } // namespace Tarnel

@@ -1,7 +1,5 @@
-// The engine-wide services: the graph material system, the texture system and
-// the data-buffer manager. The default material system is not part of the
-// build yet and stays absent (null); every operation on an absent service does
-// nothing.
+// The engine-wide services: the material systems, the texture system and the
+// data-buffer manager. Every operation on an absent service does nothing.
 #include "Tarnel/EngineServices.h"
 
 #include "DataBuffer/DataBufferManager.h"
@@ -9,8 +7,6 @@
 
 namespace Tarnel
 {
-MaterialSystemBase* DefaultMaterialSystem::create(const DeviceList&) { return nullptr; }
-
 namespace EngineServices
 {
 DefaultTextureSystem* createTextureSystem() { return new DefaultTextureSystem; }

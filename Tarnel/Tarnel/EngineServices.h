@@ -7,6 +7,7 @@
 // that it is complete before they are.
 #include <Base/ReferencedObject.h>
 
+#include "Material/DefaultMaterialSystem/DefaultMaterialSystem.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Tarnel/DeviceLayer.h"
 
@@ -19,11 +20,6 @@ class Node;
 
 // Makes a material system for a device list.
 using MaterialSystemCreationFunc = MaterialSystemBase* (*)(const DeviceList& devices);
-
-struct DefaultMaterialSystem
-{
-    static MaterialSystemBase* create(const DeviceList& devices);
-};
 
 namespace EngineServices
 {

@@ -111,11 +111,6 @@ MaterialSystemBase* GraphMaterialSystem::create(const DeviceList&) { return new 
 
 void GraphMaterialSystem::pushBack(gm::ShaderNodeBase* node) { registerOnce(m_nodes, node, "gm::ShaderNodeBase"); }
 
-void GraphMaterialSystem::pushBack(const Material*, TextureSystemBase*)
-{
-    ErrorStruct::processError(__FILE__, __LINE__, "0", "not implemented", 5);
-}
-
 void GraphMaterialSystem::pushBackDesc(gm::GraphMaterialDesc* desc)
 {
     registerOnce(m_descs, desc, "gm::GraphMaterialDesc");

@@ -23,6 +23,7 @@ class DataBuffer;
 class GridBase;
 class Scene;
 class TextureSystemBase;
+struct ParamSlot;
 
 // Input names of a node type in slot order ("" for a slot without a name)
 // and the function that makes a node of the type (null for none).
@@ -68,9 +69,15 @@ public:
     // Registers a shader node, taking over one reference to it; a node
     // already present is logged (material category) and not added again.
     virtual void pushBack(gm::ShaderNodeBase* node);
-    // Simple materials become graphs through their conversion, which this
-    // build does not have yet: fails with "not implemented" (code 5).
+    // Converts a simple material into a fixed graph under a new description
+    // named like it (GraphSimpleConversion.cpp); a constant exponent of the
+    // material is replaced by the roughness it gives. Textures are not used.
     void pushBack(const Material* material, TextureSystemBase* textures) override;
+    // Whether a simple material is to be skipped; never.
+    virtual bool pushBackTest(const Material* material, TextureSystemBase* textures);
+    // A value node for a simple material's parameter slot, not registered
+    // itself (the auxiliary nodes of a uv scale are).
+    gm::ShaderNodeBase* createSn(const ParamSlot& slot);
     // The same for descriptions.
     void pushBackDesc(gm::GraphMaterialDesc* desc);
     // Unregisters without releasing (graphs may still use the node); the

@@ -72,7 +72,8 @@ TEST(GraphRegistry, FreshSystemHoldsTheDefaultMaterial)
     EXPECT_EQ(graphs.getTempDataSizeInByte(), 80u);
     EXPECT_EQ(graphs.getUserTextureCode(1), "out=make_float4(1.f,0.f,0.f,0.f);");
     tarneltest::expectEngineCode([&] { graphs.getSizeOfMaterialDesc(); }, 5);
-    tarneltest::expectEngineCode([&] { graphs.pushBack(static_cast<const Material*>(nullptr), nullptr); }, 5);
+    graphs.pushBack(static_cast<const Material*>(nullptr), nullptr); // no material, nothing converted
+    EXPECT_EQ(graphs.getGraphMaterialDescCount(), 1u);
 
     GraphMaterialSystem emptied;
     GraphMaterialDesc* removed = emptied.getGraphMaterialDescAt(0);
