@@ -89,6 +89,8 @@ public:
     MaterialNode* query(const char* name) override;
     uint32_t indexOf(const void* description) const override;
     uint32_t getSizeOfMaterialDesc() const override;
+    // Counts a bounce of this closure type against the path's depth limits.
+    bool incrementMaterialDepth(int brdfType, const int4& maxDepth, int4* materialDepth) const override;
     uint32_t getTempDataSizeInByte() const override { return 80; }
     // Refreshes the description's emissive link from its surface graph.
     bool hasEmissive(const void* description) const override;
