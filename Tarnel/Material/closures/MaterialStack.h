@@ -27,6 +27,6 @@ public:
     const StackData& data() const { return m_data; }
 
 private:
-    StackData m_data;
+    StackData m_data{};
 };
 } // namespace Tarnel

@@ -240,7 +240,10 @@ TEST(ClosureDispatch, RelativeIorAndNestedStack)
         p = dispRecord(type);
         const float iorBefore = p.m_params.m_microfacet.m_ior;
         updateMaterialData(&in, 9, type == BRDF_REFRACT ? 0.f : 1.7f, &p, &stack.data());
-        if (type != BRDF_REFRACT) EXPECT_EQ(p.m_params.m_microfacet.m_ior, iorBefore);
+        if (type != BRDF_REFRACT)
+        {
+            EXPECT_EQ(p.m_params.m_microfacet.m_ior, iorBefore);
+        }
     }
     for (int i = 0; i < MATERIAL_STACK_SIZE; ++i)
         EXPECT_EQ(stack.data().m_materialIdxStack[i], before.m_materialIdxStack[i]);
