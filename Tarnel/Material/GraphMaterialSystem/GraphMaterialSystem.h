@@ -4,6 +4,7 @@
 // input names and creation functions, and each instance's map from closure
 // nodes to closure kinds.
 #include "Base/Array.h"
+#include "ClKernels/ClosureParams.h"
 #include "ClKernels/GraphMaterialDescCmp.h"
 #include "Material/BrdfType.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
@@ -20,6 +21,8 @@ namespace gm
 class GraphMaterialDesc;
 }
 class DataBuffer;
+class MaterialStack;
+struct ShaderInputs;
 class GridBase;
 class Scene;
 class TextureSystemBase;
@@ -48,6 +51,8 @@ public:
     {
         const TextureSystemBase* m_textureSystem = nullptr;
         DataBuffer* const* m_dataBuffers = nullptr;
+        // Entries of m_dataBuffers; buffer indices at or past it are refused.
+        size_t m_dataBufferCount = 0;
     };
 
     // Resets the description counter, builds the default material (a grey
@@ -96,6 +101,23 @@ public:
     MaterialNode* query(const char* name) override;
     uint32_t indexOf(const void* description) const override;
     uint32_t getSizeOfMaterialDesc() const override;
+    // CPU shading: the closure the material's program selects at a shading
+    // point, its value and pdf for (m_inVec, m_outVec), and a sampled
+    // continuation. A material index past the records (a description removed
+    // while still bound) shades as material 0.
+    static gm::ClosureParams execute(ShaderInputs& inputs, uint64_t materialIdx, const Array<uint4>& program,
+                                     const Array<gm::GraphMaterialDescCmp>& descs, const EvalInput* evalInput,
+                                     int rayDepth, float roughnessClamp, bool surface, float4* throughputMul);
+    static float4 eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
+                       int* type, bool* transmission);
+    static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
+                                float& pdf, uint32_t& type, float4* normal);
+    static void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
+                                   gm::ClosureParams& record, MaterialStack& stack);
+    // Written by the tile renderer before a pass.
+    static inline bool s_localShadingNormalAdaption = false;
+    // Counts a bounce of this closure type against the path's depth limits.
+    bool incrementMaterialDepth(int brdfType, const int4& maxDepth, int4* materialDepth) const override;
     uint32_t getTempDataSizeInByte() const override { return 80; }
     // Refreshes the description's emissive link from its surface graph.
     bool hasEmissive(const void* description) const override;

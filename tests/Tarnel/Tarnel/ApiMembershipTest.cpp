@@ -11,6 +11,7 @@
 namespace
 {
 using Tarnel::Api;
+using Tarnel::FrameBufferBase;
 using Tarnel::Node;
 using tarneltest::expectError;
 using tarneltest::ProbeNode;

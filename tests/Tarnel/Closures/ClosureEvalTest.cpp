@@ -1,0 +1,329 @@
+// The closure program interpreter on hand-written programs: stochastic
+// choices, leaf filling, value nodes, and malformed programs.
+#include "ClosureTestSupport.h"
+#include "ExpectFloat4.h"
+#include "DataBuffer/DataBuffer.h"
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/closures/ClosureEval.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using namespace Tarnel;
+using closuretest::ListRng;
+using TarnelTest::expectNear;
+
+constexpr uint32_t kN = NODE_NULL;
+
+uint32_t evtBits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+struct EvtProgram
+{
+    std::vector<uint4> words;
+    uint32_t constant(float x, float y, float z, float w)
+    {
+        uint32_t at = uint32_t(words.size());
+        words.push_back(make_uint4(NODE_CONSTANT_TEXTURE, evtBits(x), evtBits(y), evtBits(z)));
+        words.push_back(make_uint4(kN, evtBits(w), kN, kN));
+        return at;
+    }
+    uint32_t word(uint32_t x, uint32_t y = kN, uint32_t z = kN, uint32_t w = kN)
+    {
+        words.push_back(make_uint4(x, y, z, w));
+        return uint32_t(words.size() - 1);
+    }
+};
+
+ShaderInputs evtInputs(RandomNumberGenBase* rng)
+{
+    ShaderInputs in{};
+    in.m_n = make_float4(0.f, 0.f, 1.f, 1.f);
+    in.m_ng = make_float4(0.f, 0.f, 1.f, 0.f);
+    in.m_inVec = normalize3(make_float4(0.3f, 0.f, -1.f, 0.f));
+    in.m_outVec = normalize3(make_float4(0.2f, 0.1f, 1.f, 0.f));
+    in.m_dpdu = make_float4(2.f, 0.f, 0.f, 0.f);
+    in.m_dpdv = make_float4(0.f, 0.5f, 0.f, 0.f);
+    in.m_uv = {0.25f, 0.75f, 0.f};
+    in.m_outsideIor = 1.f;
+    in.m_rng = rng;
+    return in;
+}
+
+struct EvtRun
+{
+    gm::ClosureParams p;
+    float4 mul;
+};
+
+EvtRun evtRun(const EvtProgram& prog, int root, ShaderInputs& in, float clamp = 0.f, int depth = 1,
+              DataBuffer* const* buffers = nullptr, size_t bufferCount = 0)
+{
+    EvtRun r;
+    r.p = SharedImplementation::ClosureEval(0, root, prog.words.data(), uint32_t(prog.words.size()), in, nullptr,
+                                            buffers, bufferCount, in.m_rng, clamp, false, &r.mul, false, nullptr, depth);
+    return r;
+}
+
+void expectDefault(const EvtRun& r)
+{
+    EXPECT_EQ(r.p.m_type, int(BRDF_DEFAULT));
+    EXPECT_EQ(r.p.m_pdf, 0.f);
+    expectNear(r.mul, make_float4(1, 1, 1, 1), 0.f);
+}
+
+TEST(ClosureEval, ConstantColourAndDefaults)
+{
+    ListRng rng({0.3f});
+    ShaderInputs in = evtInputs(&rng);
+    EvtProgram prog;
+    const float odd = -0.0f;
+    uint32_t c = prog.constant(0.1f, 0.2f, odd, 7.f);
+    prog.word(NODE_CLOSURE_DIFFUSE, 0);
+    EvtRun r = evtRun(prog, int(c), in);
+    EXPECT_EQ(r.p.m_type, int(BRDF_LAMBERT));
+    EXPECT_EQ(r.p.m_pdf, 1.f);
+    EXPECT_EQ(evtBits(r.p.m_coeffz), evtBits(odd));
+    EXPECT_EQ(r.p.m_coeffy, 0.2f);
+    EXPECT_EQ(r.p.m_nz, 1.f); // n times the side
+    EXPECT_EQ(r.p.m_params.m_diffuse.m_roughness, 0.f);
+
+    // Degenerate normal: the initialised record whatever the program holds.
+    in.m_n = make_float4(0.1f, 0.f, 0.1f, 1.f);
+    expectDefault(evtRun(prog, int(c), in));
+}
+
+TEST(ClosureEval, AddAndBlendChoices)
+{
+    EvtProgram prog;
+    uint32_t add = prog.word(NODE_ADD_CLOSURE, 1, 2);
+    prog.word(NODE_CLOSURE_DIFFUSE);
+    prog.word(NODE_CLOSURE_DIFFUSE_OREN_NAYAR);
+    for (float draw : {0.2f, 0.7f})
+    {
+        ListRng rng({draw});
+        ShaderInputs in = evtInputs(&rng);
+        EvtRun r = evtRun(prog, int(add), in);
+        EXPECT_EQ(r.p.m_type, int(draw < 0.5f ? BRDF_LAMBERT : BRDF_DIFFUSE_ORENNAYAR));
+        EXPECT_EQ(r.p.m_pdf, 0.5f);
+        if (draw < 0.5f)
+        {
+            float pdf = 0.f;
+            float4 v = GraphMaterialSystem::eval(r.p, in, &pdf, nullptr, nullptr, nullptr);
+            EXPECT_NEAR(v.x, 2.f / PI, 1e-6f);
+            EXPECT_NEAR(pdf, 0.5f * in.m_outVec.z / PI, 1e-6f);
+        }
+    }
+    // Blend with its weight unconnected: 50/50 and m_pdf stays 1.
+    EvtProgram blend;
+    uint32_t b = blend.word(NODE_BLEND_CLOSURE, kN, 2, 3);
+    blend.word(kN, kN, kN, kN);
+    blend.word(NODE_CLOSURE_DIFFUSE);
+    blend.word(NODE_CLOSURE_REFLECTION);
+    for (float draw : {0.49f, 0.51f})
+    {
+        ListRng rng({draw});
+        ShaderInputs in = evtInputs(&rng);
+        EvtRun r = evtRun(blend, int(b), in);
+        EXPECT_EQ(r.p.m_type, int(draw < 0.5f ? BRDF_REFLECT : BRDF_LAMBERT));
+        EXPECT_EQ(r.p.m_pdf, 1.f);
+    }
+}
+
+TEST(ClosureEval, MicrofacetRules)
+{
+    struct Case
+    {
+        uint32_t node;
+        float ior, roughness, clamp;
+        int depth;
+        int type;
+        float stored;
+    };
+    const Case cases[] = {
+        {NODE_CLOSURE_MICROFACET, 1.5f, 0.f, 0.f, 1, BRDF_REFLECT, 0.f},
+        {NODE_CLOSURE_MICROFACET_REFRACTION, 1.00005f, 0.5f, 0.f, 1, BRDF_REFRACT, 0.5f},
+        {NODE_CLOSURE_MICROFACET, 1.5f, 0.1f, 0.3f, 1, BRDF_MICROFACET, 0.3f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.node);
+        ShaderInputs in = evtInputs(nullptr);
+        EvtProgram prog;
+        uint32_t ior = prog.constant(c.ior, c.ior, c.ior, c.ior);
+        prog.constant(c.roughness, 0, 0, 0);
+        prog.word(c.node, kN, kN, 0);
+        prog.word(kN, 0, kN, kN);
+        EvtRun r = evtRun(prog, int(ior), in, c.clamp, c.depth);
+        EXPECT_EQ(r.p.m_type, c.type);
+        if (c.type == BRDF_REFRACT)
+        {
+            EXPECT_EQ(r.p.m_params.m_refraction.m_ior, c.ior);
+        }
+        else if (c.type != BRDF_REFLECT)
+        {
+            EXPECT_EQ(r.p.m_params.m_microfacet.m_roughness, c.stored);
+        }
+    }
+    // Through execute: the clamp applies past the camera hit only, and a
+    // removed description (index 0xFFFFFFFF) shades as material 0.
+    EvtProgram prog;
+    uint32_t rough = prog.constant(0.1f, 0, 0, 0);
+    prog.word(NODE_CLOSURE_PHONG, kN, kN, kN);
+    prog.word(kN, 0, kN, kN);
+    Array<uint4> words;
+    words.setSize(prog.words.size());
+    for (size_t k = 0; k < prog.words.size(); ++k) words[k] = prog.words[k];
+    Array<gm::GraphMaterialDescCmp> descs;
+    descs.setSize(1);
+    descs[0] = gm::GraphMaterialDescCmp{};
+    descs[0].m_surface = rough;
+    ShaderInputs in = evtInputs(nullptr);
+    for (int depth : {0, 1})
+    {
+        float4 mul;
+        gm::ClosureParams p =
+            GraphMaterialSystem::execute(in, 0xFFFFFFFFu, words, descs, nullptr, depth, 0.3f, true, &mul);
+        EXPECT_EQ(p.m_type, int(BRDF_PHONG));
+        EXPECT_EQ(p.m_params.m_microfacet.m_roughness, depth == 0 ? 0.1f : 0.3f);
+    }
+}
+
+TEST(ClosureEval, ValueNodes)
+{
+    ShaderInputs in = evtInputs(nullptr);
+    // Division by (0, 2, 0, 4) as the diffuse colour.
+    EvtProgram prog;
+    uint32_t a = prog.constant(3.f, 5.f, 7.f, 9.f);
+    prog.constant(0.f, 2.f, 0.f, 4.f);
+    prog.word(NODE_ARITHMETIC, 0, 0);
+    prog.word(kN, kN, OP_DIV, kN);
+    prog.word(NODE_CLOSURE_DIFFUSE, 0);
+    EvtRun r = evtRun(prog, int(a), in);
+    expectNear(getCoeff(&r.p), make_float4(0.f, 2.5f, 0.f, 0.f), 0.f);
+
+    // A texture of a negative index shows magenta.
+    EvtProgram tex;
+    uint32_t t = tex.word(NODE_IMAGE_TEXTURE, uint32_t(-1));
+    tex.word(NODE_CLOSURE_DIFFUSE, 0);
+    r = evtRun(tex, int(t), in);
+    expectNear(getCoeff(&r.p), make_float4(1.f, 0.f, 1.f, 0.f), 0.f);
+
+    // HSV conversions invert each other.
+    const float4 rgb = make_float4(0.2f, 0.6f, 0.4f, 0.5f);
+    expectNear(SharedImplementation::hsv2rgb(SharedImplementation::rgb2hsv(rgb)), rgb, 1e-5f);
+    expectNear(SharedImplementation::rgb2hsv(make_float4(1.f, 0.f, 0.f, 0.f)), make_float4(0.f, 1.f, 1.f, 0.f), 1e-6f);
+
+    // Shape random of user id 0xFFFF uses the shape index; lanes in [0, 1].
+    EvtProgram rnd;
+    uint32_t l = rnd.word(NODE_INPUT_LOOKUP, INPUT_SHAPE_RANDOM);
+    rnd.word(NODE_CLOSURE_DIFFUSE, 0);
+    in.m_shapeIdx = 12345;
+    r = evtRun(rnd, int(l), in);
+    float4 c = getCoeff(&r.p);
+    for (float v : {c.x, c.y, c.z}) EXPECT_TRUE(v >= 0.f && v <= 1.f);
+    in.m_shapeIdx = 12346;
+    const EvtRun other = evtRun(rnd, int(l), in);
+    EXPECT_NE(other.p.m_coeffx, c.x);
+}
+
+TEST(ClosureEval, ConstantHeightBumpRestoresUv)
+{
+    ShaderInputs in = evtInputs(nullptr);
+    EvtProgram prog;
+    uint32_t h = prog.constant(0.4f, 0.4f, 0.4f, 0.4f);
+    prog.word(NODE_BUMP_MAP, 0, kN, h);
+    prog.word(NODE_CLOSURE_DIFFUSE, kN, 0);
+    const float3 uv = in.m_uv;
+    EvtRun r = evtRun(prog, int(h), in);
+    EXPECT_EQ(r.p.m_type, int(BRDF_LAMBERT));
+    expectNear(getN(&r.p), make_float4(0.f, 0.f, 1.f, 0.f), 1e-6f);
+    EXPECT_EQ(in.m_uv.x, uv.x);
+    EXPECT_EQ(in.m_uv.y, uv.y);
+    // Seen from the back the bump normal turns with the side.
+    in.m_n.w = -1.f;
+    r = evtRun(prog, int(h), in);
+    EXPECT_NEAR(r.p.m_nz, -1.f, 1e-6f);
+}
+
+TEST(ClosureEval, MalformedProgramsGiveTheDefaultRecord)
+{
+    ListRng rng({0.1f});
+    ShaderInputs in = evtInputs(&rng);
+    // More values than the stack holds.
+    EvtProgram deep;
+    for (int k = 0; k < SharedImplementation::kClosureEvalStackSize + 1; ++k) deep.constant(1, 1, 1, 1);
+    deep.word(NODE_CLOSURE_DIFFUSE, 0);
+    expectDefault(evtRun(deep, 0, in));
+    // A connected input without a value on the stack.
+    EvtProgram empty;
+    empty.word(NODE_CLOSURE_MICROFACET, 0, 0, 0);
+    empty.word(kN, 0, kN, kN);
+    expectDefault(evtRun(empty, 0, in));
+    // A NODE_NULL root and a root past the array.
+    expectDefault(evtRun(empty, -1, in));
+    expectDefault(evtRun(empty, 7, in));
+    // A two-word node cut off at the end.
+    EvtProgram cut;
+    cut.word(NODE_CONSTANT_TEXTURE, 0, 0, 0);
+    expectDefault(evtRun(cut, 0, in));
+    // A jump out of the array and a loop.
+    EvtProgram jump;
+    jump.word(NODE_ADD_CLOSURE, 1000, 1000);
+    expectDefault(evtRun(jump, 0, in));
+    EvtProgram loop;
+    loop.word(NODE_ADD_CLOSURE, 0, 0);
+    expectDefault(evtRun(loop, 0, in));
+    // A bump map whose height code would follow it.
+    EvtProgram bump;
+    bump.constant(1, 1, 1, 1);
+    bump.word(NODE_BUMP_MAP, 0, kN, 5);
+    bump.word(NODE_CLOSURE_DIFFUSE, kN, 0);
+    const float3 uv = in.m_uv;
+    expectDefault(evtRun(bump, 0, in));
+    EXPECT_EQ(in.m_uv.x, uv.x);
+    // Buffer samplers: index past the list, and a buffer without elements.
+    DataBuffer buffer;
+    DataBuffer* buffers[1] = {&buffer};
+    EvtProgram buf;
+    buf.word(NODE_BUFFER_SAMPLER, 0);
+    buf.word(NODE_CLOSURE_DIFFUSE, 0);
+    expectDefault(evtRun(buf, 0, in, 0.f, 1, buffers, 1));
+    buf.words[0].y = 3;
+    expectDefault(evtRun(buf, 0, in, 0.f, 1, buffers, 1));
+    buffer.m_bytes.setSize(8);
+    float vals[2] = {0.25f, 0.5f};
+    std::memcpy(&buffers[0]->m_bytes[0], vals, 8);
+    buf.words[0].y = 0;
+    EvtRun r = evtRun(buf, 0, in, 0.f, 1, buffers, 1);
+    EXPECT_EQ(r.p.m_coeffx, 0.25f);
+}
+
+TEST(ClosureEval, SampleSurfaceBelowTheSurfaceCarriesNothing)
+{
+    ListRng rng({0.5f, 0.5f});
+    ShaderInputs in = evtInputs(&rng);
+    gm::ClosureParams p{};
+    SharedImplementation::ClosureParamsInit(&p);
+    p.m_type = BRDF_LAMBERT;
+    p.m_pdf = 1.f;
+    setCoeffAndN(&p, make_float4(1, 1, 1, 0), make_float4(0.f, 0.f, -1.f, 0.f)); // samples below ng
+    float4 dir;
+    float pdf = 1.f;
+    uint32_t type = 0;
+    float4 w = GraphMaterialSystem::sampleSurface(p, in, dir, pdf, type, nullptr);
+    EXPECT_EQ(pdf, 0.f);
+    expectNear(w, make_float4(0, 0, 0, 0), 0.f);
+    EXPECT_EQ(type, uint32_t(BRDF_LAMBERT));
+    setN(&p, make_float4(0.f, 0.f, 1.f, 0.f));
+    w = GraphMaterialSystem::sampleSurface(p, in, dir, pdf, type, nullptr);
+    EXPECT_GT(pdf, 0.f);
+    EXPECT_GT(dir.z, 0.f);
+}
+} // namespace
