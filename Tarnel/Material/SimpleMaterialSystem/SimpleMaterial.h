@@ -3,6 +3,7 @@
 // The fixed-BRDF material model: a Material holds one closure kind and its
 // parameter slots; a MaterialDesc combines two materials or descriptions into
 // one two-child tree node with a weight, two indices of refraction and a mode.
+#include "ClKernels/ClosureParams.h"
 #include "Material/BrdfType.h"
 #include "Material/MaterialNode.h"
 #include "Math/VectorTypes.h"
@@ -93,11 +94,6 @@ struct MaterialVolume
         VOLUME_HOMOGENEOUS = 0,
         VOLUME_HETEROGENEOUS = 1,
         VOLUME_NONE = 0xffff,
-    };
-    enum Flags : int32_t
-    {
-        VFLAGS_NONE = 0,
-        VFLAGS_SINGLE_SCATTER = 1,
     };
     float4 m_sigmaS = {0.f, 0.f, 0.f, 0.f};
     float4 m_sigmaA = {0.f, 0.f, 0.f, 0.f};

@@ -54,7 +54,7 @@ void setVolumeParam(Material& m, const char* name, const float4& v)
         if (v.x != 0.f && v.x != 1.f) return;
         vol = MaterialVolume{};
         vol.m_type = v.x == 0.f ? MaterialVolume::VOLUME_HOMOGENEOUS : MaterialVolume::VOLUME_HETEROGENEOUS;
-        vol.m_flags = MaterialVolume::VFLAGS_SINGLE_SCATTER;
+        vol.m_flags = VFLAGS_SINGLE_SCATTER;
         return;
     }
     if (is(name, "volflags"))
