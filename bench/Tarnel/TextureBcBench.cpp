@@ -5,7 +5,7 @@
 // RGBA8 texture.
 #include <benchmark/benchmark.h>
 
-#include "Cache/FileCacheDisk.h"
+#include "BenchTexelCache.h"
 #include "Texture/Texture.h"
 #include "Texture/TextureBc.h"
 
@@ -35,28 +35,17 @@ struct Fixture
 {
     Fixture() : pixels(image())
     {
-        char pattern[] = "/tmp/tarnel-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        cache.configure(134217728, (dir + "/store").c_str(), 512);
-        storage.resize(cache.getCacheSize());
-        cache.setCacheStorage(storage.data());
         plain.load(pixels.data(), {kSide, kSide});
         for (TextureBc* t : {&resident, &swapped})
         {
             t->load(pixels.data(), {kSide, kSide});
             t->compile();
         }
-        swapped.setTexCache(&cache);
+        swapped.setTexCache(&store.cache);
     }
-    ~Fixture()
-    {
-        swapped.setTexCache(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+    ~Fixture() { swapped.setTexCache(nullptr); }
     std::vector<u8x4> pixels;
-    std::string dir;
-    FileCacheDisk cache;
-    std::vector<uint8_t> storage;
+    tarnelbench::BenchTexelCache store;
     Texture2DRgba8 plain;
     TextureBc resident, swapped;
 };

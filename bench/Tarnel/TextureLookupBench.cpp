@@ -5,7 +5,7 @@
 // resident path.
 #include <benchmark/benchmark.h>
 
-#include "Cache/FileCacheDisk.h"
+#include "BenchTexelCache.h"
 #include "Texture/Texture.h"
 
 #include <cmath>
@@ -34,24 +34,13 @@ struct Fixture
 {
     Fixture() : pixels(image())
     {
-        char pattern[] = "/tmp/tarnel-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        cache.configure(134217728, (dir + "/store").c_str(), 512);
-        storage.resize(cache.getCacheSize());
-        cache.setCacheStorage(storage.data());
         resident.load(pixels.data(), {kSize, kSize});
         swapped.load(pixels.data(), {kSize, kSize});
-        swapped.setTexCache(&cache);
+        swapped.setTexCache(&store.cache);
     }
-    ~Fixture()
-    {
-        swapped.setTexCache(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+    ~Fixture() { swapped.setTexCache(nullptr); }
     std::vector<float4> pixels;
-    std::string dir;
-    FileCacheDisk cache;
-    std::vector<uint8_t> storage;
+    tarnelbench::BenchTexelCache store;
     Texture2DFloat4 resident, swapped;
 };
 
