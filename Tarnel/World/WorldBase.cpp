@@ -1,6 +1,9 @@
 #include "World/WorldBase.h"
 
+#include <Base/LogWriter.h>
 #include <Profiling/ProfData.h>
+
+#include "World/BoundedText.h"
 
 namespace Tarnel
 {
@@ -16,6 +19,15 @@ void WorldBase::setProfile(ProfData* record)
     if (m_profData)
         m_profData->removeReference();
     m_profData = record;
+}
+
+bool WorldBase::setKernelRoot(const char* path)
+{
+    if (copyBoundedText(s_clroot, path))
+        return true;
+    LogWriter::getInstance().print(LOG_ERROR, "kernel root refused: null or longer than %d characters\n",
+                                   KernelSettings::kRootSize - 1);
+    return false;
 }
 
 int WorldBase::prepare(int2, int2, int2, Option)

@@ -10,6 +10,7 @@
 #include <Math/VectorTypes.h>
 
 #include "Renderer/Option.h"
+#include "World/KernelSettings.h"
 
 namespace kvn
 {
@@ -37,6 +38,15 @@ public:
     ~WorldBase() override;
     WorldBase(const WorldBase&) = delete;
     WorldBase& operator=(const WorldBase&) = delete;
+
+    // The root folder of the kernel sources, shared by every world: at most
+    // 255 characters and a terminating zero, empty until set.
+    static constexpr auto& s_clroot = KernelSettings::s_clroot;
+
+    // Stores the kernel root. A path of 256 characters or more (or null) is
+    // refused with an error in the log and the current root is kept; the
+    // result says whether the root was stored.
+    static bool setKernelRoot(const char* path);
 
     WorldType getWorldType() const { return m_worldType; }
     // Drops the current profiling record and takes a reference on the new

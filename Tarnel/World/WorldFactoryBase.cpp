@@ -1,0 +1,49 @@
+#include "World/WorldFactoryBase.h"
+
+#include "Light/MeshLight.h"
+#include "Scene/Scene.h"
+#include "Shape/Face.h"
+#include "Shape/ShapeBase.h"
+
+namespace Tarnel
+{
+namespace
+{
+bool isMeshLightIndex(const Array<LightBase*>& lights, int32_t index)
+{
+    if (index < 0 || static_cast<uint64_t>(index) >= lights.getSize())
+        return false;
+    const LightBase* light = lights[static_cast<uint64_t>(index)];
+    return light && dynamic_cast<const MeshLight*>(light) != nullptr;
+}
+
+bool hasMeshLightFace(const ShapeBase* shape, const Array<LightBase*>& lights)
+{
+    if (!shape || shape->getShapeType() == SHAPE_CURVE)
+        return false;
+    const int elements = shape->getNElements();
+    for (int j = 0; j < elements; ++j)
+    {
+        const auto* face = static_cast<const Face*>(shape->getElement(j));
+        if (face && face->m_lightIdx != -1 && isMeshLightIndex(lights, face->m_lightIdx))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void WorldFactoryBase::flagRebuildLightsIfAnyShapeHasEmissiveMaterial(const Scene* scene, uint32_t& flags)
+{
+    if ((flags & kLightsChanged) || !scene)
+        return;
+    Array<ShapeBase*> shapes;
+    scene->getShapeInConsistentOrder(shapes);
+    const Array<LightBase*>& lights = scene->getLights();
+    for (const ShapeBase* shape : shapes)
+        if (hasMeshLightFace(shape, lights))
+        {
+            flags |= kLightsChanged;
+            return;
+        }
+}
+} // namespace Tarnel
