@@ -161,6 +161,27 @@ TEST(WorldRT, WithoutAlgorithmOrRegion)
     EXPECT_EQ(f.world.render({0, 2}, {0, 2}, nullptr, Option{}), 1);
 }
 
+TEST(WorldRT, RegionPastTheFrameBufferIsClipped)
+{
+    // Region [-2, 3) x [3, 7) over a 4 x 5 buffer: only [0, 3) x [3, 5) is
+    // added, from the matching region pixels.
+    for (int format : {FrameBufferBase::PIXEL_FLOAT4, FrameBufferBase::PIXEL_HALF4})
+    {
+        tarneltest::FrameBufferPtr fb = tarneltest::makeHostFrameBuffer(format, 4, 5);
+        tarneltest::writeAll(*fb, std::vector<float>(80, 0.f));
+        WrtWorld f;
+        ASSERT_EQ(f.world.render({-2, 3}, {3, 7}, fb.get(), Option{}), 0);
+        const std::vector<float> px = tarneltest::readAll(*fb);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                const bool inside = x < 3 && y >= 3;
+                const float expected = inside ? float((y - 3) * 5 + (x + 2) + 1) : 0.f;
+                EXPECT_EQ(px[(size_t(y) * 4 + x) * 4], expected) << format << ": " << x << "," << y;
+            }
+    }
+}
+
 TEST(WorldRT, OutputBuffersAndVarianceModes)
 {
     WrtWorld f;
