@@ -141,6 +141,16 @@ void ERandomLightSampler::updateLight(const Scene*, const LightBase* const* ligh
 
 int ERandomLightSampler::indexOf(const LightBase* light) const
 {
+    // A short list is scanned; a long one searched through the sorted index.
+    constexpr int kScanLimit = 32;
+    const int n = lightCount();
+    if (n <= kScanLimit)
+    {
+        for (int i = 0; i < n; ++i)
+            if (m_lights[i] == light)
+                return i;
+        return -1;
+    }
     const LightSlot* found = std::lower_bound(m_slots.begin(), m_slots.end(), light,
                                               [](const LightSlot& slot, const LightBase* key) {
                                                   return std::less<const LightBase*>()(slot.light, key);

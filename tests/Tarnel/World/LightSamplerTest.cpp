@@ -302,6 +302,13 @@ TEST(LightSamplers, UpdateRebuildsFromScratch)
         many.add(i % 2 ? LIGHT_DIRECTIONAL : LIGHT_POINT, 1.f + i);
     SamplerPtr sampler = lsMake(LIGHT_SAMPLER_SPLIT_POWER, many);
     EXPECT_EQ(sampler->getNShadowRayCasts(), 2);
+    // A long list finds its lights through the sorted index.
+    for (int set = 0; set < 2; ++set)
+        lsExpectFrequencies(*sampler, many, set);
+    SamplerPtr power = lsMake(LIGHT_SAMPLER_POWER, many);
+    lsExpectFrequencies(*power, many, 0);
+    LsTestLight stranger(LIGHT_POINT, 1.f);
+    EXPECT_EQ(power->calcLightSelectionProbability(&stranger, 0), 0.f);
     LsLights one;
     one.add(LIGHT_POINT, 1.f);
     const std::vector<const LightBase*> list = one.list();
