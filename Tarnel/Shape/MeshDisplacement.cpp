@@ -127,9 +127,13 @@ void apply(PolygonMesh& mesh, const PolygonMesh& source, const MaterialSystemBas
 
 void recomputeNormals(PolygonMesh& mesh)
 {
-    // Corner triples (a, b, c): corner a takes the area of triangle a, b, c.
-    static constexpr int kTriangle[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
-    static constexpr int kQuad[6][3] = {{0, 1, 3}, {1, 3, 0}, {3, 0, 1}, {1, 2, 3}, {2, 3, 1}, {3, 1, 2}};
+    // Each corner takes the area of one triangle of its face: a triangle's
+    // corners its own, quad corners 0, 1, 3 that of triangle (0, 1, 3) and
+    // corners 1, 2, 3 that of triangle (1, 2, 3). A corner in both counts
+    // twice. The area is the same from any of a triangle's corners, so it is
+    // computed once per triangle.
+    static constexpr int kOwn[3] = {0, 1, 2};
+    static constexpr int kTriangles[2][3] = {{0, 1, 3}, {1, 2, 3}};
     const uint64_t nNormals = mesh.m_n.getSize();
     const uint64_t nVtx = mesh.m_vtx.getSize();
     std::vector<float4> sum(nNormals, float4{0.f, 0.f, 0.f, 0.f});
@@ -146,18 +150,24 @@ void recomputeNormals(PolygonMesh& mesh)
         }
         if (!valid) continue;
         const float4 faceN = PolygonMesh::faceNormal(p[0], p[1], p[2]);
-        const int nTriples = triangle ? 3 : 6;
-        for (int t = 0; t < nTriples; ++t)
+        for (int t = 0; t < (triangle ? 1 : 2); ++t)
         {
-            const int* abc = triangle ? kTriangle[t] : kQuad[t];
-            const int32_t k = f.m_n[abc[0]];
-            if (!isIndex(k, nNormals)) continue;
+            const int* abc = triangle ? kOwn : kTriangles[t];
             float area = 0.5f * length3(cross3(p[abc[1]] - p[abc[0]], p[abc[2]] - p[abc[0]]));
             if (!(area > 1e-6f)) area = 1e-6f;
-            const float side = dot3(mesh.getNormal(k, {}), faceN) < 0.f ? -1.f : 1.f;
-            sum[k] += (area * side) * faceN;
+            for (int j = 0; j < 3; ++j)
+            {
+                const int32_t k = f.m_n[abc[j]];
+                if (!isIndex(k, nNormals)) continue;
+                const float side = dot3(mesh.getNormal(k, {}), faceN) < 0.f ? -1.f : 1.f;
+                sum[k] += (area * side) * faceN;
+            }
         }
     }
+    // The normals stay unit vectors in the mesh's local space, like the
+    // normals of every other mesh: the worlds apply the shape's scale when
+    // they shade (dividing lane by lane), so scaling them here as well would
+    // turn displaced meshes under a non-uniform scale the wrong way.
     for (uint64_t k = 0; k < nNormals; ++k)
     {
         const float l = length3(sum[k]);
