@@ -10,6 +10,7 @@
 // finishLoading, compile finding everything built) beside the per-face boxes
 // alone. The counter "ratio" is the render mesh's time over the peer's.
 #include "BenchClock.h"
+#include "BenchGrid.h"
 #include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/GraphMaterialSystem/GraphWalk.h"
@@ -27,36 +28,12 @@ namespace
 using namespace Tarnel;
 using tarnelbench::seconds;
 
+// The flat grid, every corner with the one normal (0, 0, 1).
 std::unique_ptr<PolygonMesh> makeGrid(int n)
 {
-    auto m = std::make_unique<PolygonMesh>();
-    std::vector<float> uv;
-    for (int y = 0; y <= n; ++y)
-        for (int x = 0; x <= n; ++x)
-        {
-            m->m_vtx.pushBack({float(x), float(y), 0.f, 0.f});
-            uv.push_back(float(x) / n);
-            uv.push_back(float(y) / n);
-        }
+    auto m = tarnelbench::makeQuadGrid(n, [](int, int) { return 0.f; });
     m->m_n.pushBack(make_half4(0.f, 0.f, 1.f, 0.f));
-    m->setUvs(uv.data(), int(uv.size() / 2), 2 * sizeof(float), 2, 0);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-        {
-            Face f{};
-            const int a = y * (n + 1) + x;
-            const int c[4] = {a, a + 1, a + n + 2, a + n + 1};
-            for (int j = 0; j < 4; ++j)
-            {
-                f.m_v[j] = f.m_t[j] = c[j];
-                f.m_n[j] = 0;
-                f.m_t1[j] = -1;
-            }
-            f.m_type = FACE_QUAD;
-            f.m_lightIdx = -1;
-            m->m_faces.pushBack(f);
-        }
-    m->setMaterial(nullptr);
+    for (Face& f : m->m_faces) f.m_n[0] = f.m_n[1] = f.m_n[2] = f.m_n[3] = 0;
     return m;
 }
 
@@ -107,59 +84,64 @@ void evaluatePerVertex(const GraphMaterialSystem& graphs, gm::ShaderNodeBase* sh
     benchmark::DoNotOptimize(sum);
 }
 
-void BM_RenderMeshDisplaced10kQuads(benchmark::State& state)
+// The grid with the shader set, and the system that holds the shader.
+struct DisplacedGrid
 {
     GraphMaterialSystem graphs;
     gm::ShaderNodeBase* shader = makeShader(graphs);
-    const auto grid = makeGrid(100);
-    grid->setDisplacementShader(shader);
+    std::unique_ptr<PolygonMesh> grid = makeGrid(100);
+    DisplacedGrid() { grid->setDisplacementShader(shader); }
+};
+
+// Runs work (which returns the seconds it timed) against the per-vertex
+// evaluation and reports the ratio.
+template <typename Work>
+void timeAgainstEvaluation(benchmark::State& state, DisplacedGrid& d, Work&& work)
+{
     double mine = 0, peer = 0;
     for (auto _ : state)
     {
-        grid->clearRenderMesh();
-        mine += seconds([&] { benchmark::DoNotOptimize(grid->getRenderMesh(&graphs, nullptr, nullptr)); });
+        mine += work();
         state.PauseTiming();
-        peer += seconds([&] { evaluatePerVertex(graphs, shader, *grid); });
+        peer += seconds([&] { evaluatePerVertex(d.graphs, d.shader, *d.grid); });
         state.ResumeTiming();
     }
-    state.counters["vertices"] = grid->getNVtx();
+    state.counters["vertices"] = d.grid->getNVtx();
     state.counters["ratio"] = peer > 0 ? mine / peer : 0;
+}
+
+void BM_RenderMeshDisplaced10kQuads(benchmark::State& state)
+{
+    DisplacedGrid d;
+    timeAgainstEvaluation(state, d, [&] {
+        d.grid->clearRenderMesh();
+        return seconds([&] { benchmark::DoNotOptimize(d.grid->getRenderMesh(&d.graphs, nullptr, nullptr)); });
+    });
 }
 BENCHMARK(BM_RenderMeshDisplaced10kQuads)->Unit(benchmark::kMillisecond);
 
 void BM_DisplacementStep10kQuads(benchmark::State& state)
 {
-    GraphMaterialSystem graphs;
-    gm::ShaderNodeBase* shader = makeShader(graphs);
-    const auto grid = makeGrid(100);
-    grid->setDisplacementShader(shader);
-    double mine = 0, peer = 0;
-    for (auto _ : state)
-    {
+    DisplacedGrid d;
+    timeAgainstEvaluation(state, d, [&] {
         state.PauseTiming();
-        std::unique_ptr<PolygonMesh> copy(grid->copy());
+        std::unique_ptr<PolygonMesh> copy(d.grid->copy());
         state.ResumeTiming();
-        mine += seconds([&] { MeshDisplacement::apply(*copy, *grid, &graphs, nullptr, nullptr); });
-        state.PauseTiming();
-        peer += seconds([&] { evaluatePerVertex(graphs, shader, *grid); });
-        copy.reset();
-        state.ResumeTiming();
-    }
-    state.counters["ratio"] = peer > 0 ? mine / peer : 0;
+        return seconds([&] { MeshDisplacement::apply(*copy, *d.grid, &d.graphs, nullptr, nullptr); });
+    });
 }
 BENCHMARK(BM_DisplacementStep10kQuads)->Unit(benchmark::kMillisecond);
 
 void BM_RenderMeshCached10kQuads(benchmark::State& state)
 {
-    GraphMaterialSystem graphs;
-    const auto grid = makeGrid(100);
-    grid->setDisplacementShader(makeShader(graphs));
-    auto* r = const_cast<PolygonMesh*>(static_cast<const PolygonMesh*>(grid->getRenderMesh(&graphs, nullptr, nullptr)));
+    DisplacedGrid d;
+    PolygonMesh& grid = *d.grid;
+    auto* r = const_cast<PolygonMesh*>(static_cast<const PolygonMesh*>(grid.getRenderMesh(&d.graphs, nullptr, nullptr)));
     double mine = 0, peer = 0;
     for (auto _ : state)
     {
-        grid->m_translation.x += 1.f;
-        mine += seconds([&] { benchmark::DoNotOptimize(grid->getRenderMesh(&graphs, nullptr, nullptr)); });
+        grid.m_translation.x += 1.f;
+        mine += seconds([&] { benchmark::DoNotOptimize(grid.getRenderMesh(&d.graphs, nullptr, nullptr)); });
         state.PauseTiming();
         peer += seconds([&] { r->computeAabbsForElements(); });
         state.ResumeTiming();
