@@ -16,15 +16,6 @@ namespace Tarnel
 namespace
 {
 
-// The face's geometric normal direction (p1 - p0) x (p2 - p0), normalised
-// unless its length is 0.
-float4 faceNormal(const float4& p0, const float4& p1, const float4& p2)
-{
-    const float4 g = cross3(p1 - p0, p2 - p0);
-    const float l = length3(g);
-    return l != 0.f ? g / l : g;
-}
-
 // Releases one holder's reference; null is ignored.
 void release(const ReferencedObject* o)
 {
@@ -45,6 +36,13 @@ void clampUvIndices(int32_t* t, int n, int count)
 } // namespace
 
 PolygonMesh::PolygonMesh() : ShapeBase(SHAPE_POLYGON_MESH) {}
+
+float4 PolygonMesh::faceNormal(const float4& p0, const float4& p1, const float4& p2)
+{
+    const float4 g = cross3(p1 - p0, p2 - p0);
+    const float l = length3(g);
+    return l != 0.f ? g / l : g;
+}
 
 PolygonMesh::~PolygonMesh()
 {

@@ -64,6 +64,13 @@ public:
     unsigned getSubdiv() const override { return m_subdiv; }
     const LightBase* getPortal() const override { return m_portal; }
     const AccBase* getAccStructure() const override;
+    // The mesh the worlds render in place of this one: derived once
+    // (adaptive or uniform subdivision, displacement on a separate mesh),
+    // cached until a setter drops it, and on every call brought up to date
+    // with this mesh's placement, boxes, tangents and BVH. This mesh itself
+    // when nothing is derived; never null.
+    const ShapeBase* getRenderMesh(const MaterialSystemBase* materials, const TextureSystemBase* textures,
+                                   const DataBufferManager* buffers) const override;
 
     // Payload: base payload, faces, positions, normals, channel-0 uvs,
     // material identities and the portal's identity. Older stream versions
@@ -148,6 +155,9 @@ public:
     void getN4(int i, float4& a, float4& b, float4& c, float4& d) const;
     void getUv4(int i, float3& a, float3& b, float3& c, float3& d) const;
 
+    // The geometric normal direction (p1 - p0) x (p2 - p0) of a face with
+    // those first three corners, normalised unless its length is 0.
+    static float4 faceNormal(const float4& p0, const float4& p1, const float4& p2);
     // Normal entry k as a float4 (w 0); fallback when k names no entry.
     float4 getNormal(int k, const float4& fallback) const;
 
@@ -180,5 +190,12 @@ public:
     // The portal's identity as read from a stream, until fixPointer.
     uint64_t m_storedPortal = 0;
     std::unique_ptr<RenderMeshState> m_renderMeshState = std::make_unique<RenderMeshState>();
+
+private:
+    // The render mesh chosen for the current settings: the tessellated or
+    // subdivided mesh, a copy, or this mesh; owned as m_renderMesh is.
+    PolygonMesh* deriveRenderMesh();
+    PolygonMesh* prepareRenderMesh(const MaterialSystemBase* materials, const TextureSystemBase* textures,
+                                   const DataBufferManager* buffers);
 };
 } // namespace Tarnel

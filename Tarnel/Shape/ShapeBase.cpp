@@ -6,10 +6,10 @@
 
 namespace Tarnel
 {
-uint32_t ShapeBase::s_shapeCount = 0;
+std::atomic<uint32_t> ShapeBase::s_shapeCount{0};
 
 ShapeBase::ShapeBase(ShapeType type)
-    : TransformNode(kChangeKind), m_shapeType(type), m_sortedIdx(s_shapeCount++)
+    : TransformNode(kChangeKind), m_shapeType(type), m_sortedIdx(s_shapeCount.fetch_add(1, std::memory_order_relaxed))
 {
     m_type = NODE_SHAPE;
     m_angularMotion = {1.f, 0.f, 0.f, 0.f};

@@ -11,6 +11,7 @@
 #include "Tarnel/NodeType.h"
 #include "Volume/TransformNode.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Tarnel
@@ -117,8 +118,9 @@ public:
 
     ShapeType getShapeType() const { return m_shapeType; }
 
-    // Sequence number of the next shape constructed.
-    static uint32_t s_shapeCount;
+    // Sequence number of the next shape constructed. Render meshes are
+    // derived in parallel jobs, so shapes are constructed on several threads.
+    static std::atomic<uint32_t> s_shapeCount;
 
     ShapeType m_shapeType;
     Aabb m_aabb;

@@ -4,6 +4,7 @@
 // and the limit normals, the least work the conversion can cost. The
 // counter "ratio" is the mesh path's time over the peer's.
 #include "BenchClock.h"
+#include "BenchGrid.h"
 #include "Shape/OsdUtils.h"
 #include "Shape/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
@@ -25,27 +26,7 @@ constexpr int kLevel = 3;
 
 std::unique_ptr<PolygonMesh> makeGrid(int n)
 {
-    auto m = std::make_unique<PolygonMesh>();
-    std::vector<float> uv;
-    for (int y = 0; y <= n; ++y)
-        for (int x = 0; x <= n; ++x)
-        {
-            m->m_vtx.pushBack({float(x), float(y), 0.1f * float((x * 7 + y * 3) % 5), 0.f});
-            uv.push_back(float(x) / n);
-            uv.push_back(float(y) / n);
-        }
-    m->setUvs(uv.data(), int(uv.size() / 2), 2 * sizeof(float), 2, 0);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-        {
-            Face f{};
-            const int a = y * (n + 1) + x;
-            const int c[4] = {a, a + 1, a + n + 2, a + n + 1};
-            for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_t[j] = c[j];
-            f.m_type = FACE_QUAD;
-            m->m_faces.pushBack(f);
-        }
-    return m;
+    return tarnelbench::makeQuadGrid(n, [](int x, int y) { return 0.1f * float((x * 7 + y * 3) % 5); });
 }
 
 // OpenSubdiv on its own: refine, interpolate positions and uvs level by

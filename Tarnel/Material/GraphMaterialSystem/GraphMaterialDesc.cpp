@@ -4,6 +4,7 @@
 #include "Notify/PointerTranslator.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Tarnel::gm
 {
@@ -11,10 +12,10 @@ namespace
 {
 int32_t takeDescriptionId()
 {
-    int32_t& counter = GraphMaterialSystem::s_materialDescCounter;
-    const int32_t id = std::max(counter, 0);
-    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u); // wraps, never overflows
-    return id;
+    // Descriptions are also made in parallel jobs (displacement of render
+    // meshes); atomic increments wrap and never overflow.
+    std::atomic_ref<int32_t> counter(GraphMaterialSystem::s_materialDescCounter);
+    return std::max(counter.fetch_add(1, std::memory_order_relaxed), 0);
 }
 
 template <typename T>
