@@ -26,7 +26,7 @@ gm::ClosureParams GraphMaterialSystem::execute(ShaderInputs& inputs, uint64_t ma
     const uint64_t words = program.getSize();
     return SharedImplementation::ClosureEval(
         0, root == 0xFFFFFFFFu ? -1 : int(root), words ? &program[0] : nullptr,
-        words > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(words), inputs, evalInput ? evalInput->m_textureSystem : nullptr,
+        words > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(words), &inputs, evalInput ? evalInput->m_textureSystem : nullptr,
         evalInput ? evalInput->m_dataBuffers : nullptr, evalInput ? evalInput->m_dataBufferCount : 0, inputs.m_rng, clamp,
         s_localShadingNormalAdaption, mul, false, nullptr, rayDepth);
 }
@@ -35,11 +35,41 @@ float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderIn
                                  int* type, bool* transmission)
 {
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-    if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inputs.m_inVec, inputs.m_outVec) * record.m_pdf;
+    if (pdf) *pdf = closureGetPdf(record, inputs);
     if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
     if (type) *type = record.m_type;
+    return closureEvaluate(record, inputs);
+}
+
+float4 GraphMaterialSystem::closureEvaluate(const gm::ClosureParams& record, const ShaderInputs& inputs)
+{
+    // The initialised record (no closure selected) has m_pdf 0 and no value;
+    // dividing would put 0/0 into the caller's sums.
+    if (record.m_pdf == 0.f) return make_float4(0.f, 0.f, 0.f, 0.f);
     const float4 v = SharedImplementation::closureParamsExec(&record, inputs.m_inVec, inputs.m_outVec, false);
     return v / record.m_pdf;
+}
+
+float GraphMaterialSystem::closureGetPdf(const gm::ClosureParams& record, const ShaderInputs& inputs)
+{
+    return SharedImplementation::closureParamsGetPdf(&record, inputs.m_inVec, inputs.m_outVec) * record.m_pdf;
+}
+
+float4 GraphMaterialSystem::closureSample(const gm::ClosureParams& record, const ShaderInputs& inputs,
+                                          float4& direction, float& pdf)
+{
+    const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
+    pdf = 0.f;
+    return SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
+                                                     inputs.m_ng * side);
+}
+
+void GraphMaterialSystem::closureEvaluateGraphAll(ShaderInputs& inputs, uint64_t materialIdx,
+                                                  const Array<uint4>& program,
+                                                  const Array<gm::GraphMaterialDescCmp>& descs,
+                                                  const EvalInput* evalInput)
+{
+    (void)execute(inputs, materialIdx, program, descs, evalInput, 0, 0.f, true, nullptr);
 }
 
 float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
@@ -47,10 +77,7 @@ float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const
 {
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
     direction = make_float4(1.f, 1.f, 1.f, 1.f);
-    pdf = 0.f;
-    const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
-    float4 weight = SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
-                                                              inputs.m_ng * side);
+    float4 weight = closureSample(record, inputs, direction, pdf);
     pdf = std::fmax(pdf * record.m_pdf, 0.f);
     type = uint32_t(record.m_type);
     if (!gm::brdfIsTransmission(type) && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)

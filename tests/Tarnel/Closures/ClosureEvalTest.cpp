@@ -66,7 +66,7 @@ EvtRun evtRun(const EvtProgram& prog, int root, ShaderInputs& in, float clamp = 
               DataBuffer* const* buffers = nullptr, size_t bufferCount = 0)
 {
     EvtRun r;
-    r.p = SharedImplementation::ClosureEval(0, root, prog.words.data(), uint32_t(prog.words.size()), in, nullptr,
+    r.p = SharedImplementation::ClosureEval(0, root, prog.words.data(), uint32_t(prog.words.size()), &in, nullptr,
                                             buffers, bufferCount, in.m_rng, clamp, false, &r.mul, false, nullptr, depth);
     return r;
 }
@@ -325,5 +325,54 @@ TEST(ClosureEval, SampleSurfaceBelowTheSurfaceCarriesNothing)
     w = GraphMaterialSystem::sampleSurface(p, in, dir, pdf, type, nullptr);
     EXPECT_GT(pdf, 0.f);
     EXPECT_GT(dir.z, 0.f);
+}
+} // namespace
+
+namespace
+{
+// The unused wrappers agree with eval and sampleSurface, and the record of
+// no closure evaluates to 0 instead of 0/0.
+TEST(ClosureEval, DispatchWrappers)
+{
+    EvtProgram prog;
+    uint32_t add = prog.word(NODE_ADD_CLOSURE, 1, 2);
+    prog.word(NODE_CLOSURE_DIFFUSE);
+    prog.word(NODE_CLOSURE_MICROFACET);
+    prog.word(kN, kN, kN, kN);
+    ListRng rng({0.7f, 0.3f, 0.6f});
+    ShaderInputs in = evtInputs(&rng);
+    const EvtRun r = evtRun(prog, int(add), in);
+    ASSERT_EQ(r.p.m_type, int(BRDF_MICROFACET));
+    float pdf = 0.f;
+    const float4 v = GraphMaterialSystem::eval(r.p, in, &pdf, nullptr, nullptr, nullptr);
+    expectNear(GraphMaterialSystem::closureEvaluate(r.p, in), v, 0.f);
+    EXPECT_EQ(GraphMaterialSystem::closureGetPdf(r.p, in), pdf);
+    EXPECT_GT(pdf, 0.f);
+
+    ListRng a({0.25f, 0.5f}), b({0.25f, 0.5f});
+    in.m_rng = &a;
+    float4 d1, d2;
+    float p1 = 0.f, p2 = 0.f;
+    uint32_t type = 0;
+    const float4 w1 = GraphMaterialSystem::sampleSurface(r.p, in, d1, p1, type, nullptr);
+    in.m_rng = &b;
+    const float4 w2 = GraphMaterialSystem::closureSample(r.p, in, d2, p2);
+    expectNear(d2, d1, 0.f);
+    expectNear(w2, w1, 0.f); // a direction above the surface: not zeroed
+    EXPECT_EQ(p2 * r.p.m_pdf, p1);
+
+    gm::ClosureParams none{};
+    SharedImplementation::ClosureParamsInit(&none);
+    expectNear(GraphMaterialSystem::closureEvaluate(none, in), make_float4(0, 0, 0, 0), 0.f);
+    // Running a surface program for nothing leaves the inputs' uv alone.
+    Array<uint4> words;
+    words.setSize(prog.words.size());
+    for (size_t k = 0; k < prog.words.size(); ++k) words[k] = prog.words[k];
+    Array<gm::GraphMaterialDescCmp> descs;
+    descs.setSize(1);
+    descs[0] = gm::GraphMaterialDescCmp{};
+    descs[0].m_surface = add;
+    GraphMaterialSystem::closureEvaluateGraphAll(in, 0, words, descs, nullptr);
+    EXPECT_EQ(in.m_uv.x, 0.25f);
 }
 } // namespace
