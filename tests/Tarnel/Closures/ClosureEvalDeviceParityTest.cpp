@@ -76,7 +76,7 @@ constexpr const char* kCedKernel = R"CL(
 __kernel void closureEvalParity(__global const uint4* program, uint n, __global const int* roots,
                                 __global const ShaderInputs* points, __global const float* draws,
                                 SCENE_ARGS, TEXTURE_ARGS, __global ClosureParams* out, __global float4* muls,
-                                int count, int nPoints, float clamp, int depth)
+                                __global float4* evals, int count, int nPoints, float clamp, int depth)
 {
     int id = get_global_id(0);
     if (id >= count) return;
@@ -85,9 +85,18 @@ __kernel void closureEvalParity(__global const uint4* program, uint n, __global 
     rs.u = draws + 8 * id;
     rs.i = 0;
     float4 mul;
-    out[id] = ClosureEval((size_t)id, roots[id / nPoints], program, n, &in, SCENE_ARG_LIST, TEXTURE_ARG_LIST, &rs,
-                          clamp, false, &mul, false, 0, depth);
+    ClosureParams c = ClosureEval((size_t)id, roots[id / nPoints], program, n, &in, SCENE_ARG_LIST, TEXTURE_ARG_LIST,
+                                  &rs, clamp, false, &mul, false, 0, depth);
+    out[id] = c;
     muls[id] = mul;
+    // The dispatchers on the selected closure, the sample drawing on.
+    float4 o = (float4)(0.f);
+    float pdf = 0.f;
+    evals[4 * id] = closureParamsExec(&c, in.m_inVec, in.m_outVec, false);
+    float4 w = closureParamsSample(&c, in.m_inVec, &o, &pdf, &rs, in.m_ng);
+    evals[4 * id + 1] = w;
+    evals[4 * id + 2] = o;
+    evals[4 * id + 3] = (float4)(closureParamsGetPdf(&c, in.m_inVec, in.m_outVec), pdf, 0.f, 0.f);
 }
 )CL";
 
@@ -211,11 +220,49 @@ std::vector<ShaderNodeBase*> cedMaterials(GraphBuilder& g, DataBuffer* buffer)
     roots.push_back(g.node(NODE_CLOSURE_DIFFUSE, {{0, g.node(NODE_USER_TEXTURE_1, {{0, uv()}, {2, g.lookup(INPUT_P)}})}}));
     // An image texture, fetched by the device module only.
     roots.push_back(g.node(NODE_CLOSURE_TRANSPARENT, {{0, g.node(NODE_IMAGE_TEXTURE, {{1, uv()}})}}));
+    // Diffuse refraction, sampled about the other side of the normal.
+    roots.push_back(g.node(NODE_CLOSURE_DIFFUSE_REFRACTION, {{0, g.constant(0.5f, 0.6f, 0.7f, 0.f)}}));
     // A transform, the identity on the CPU.
     ShaderNodeBase* xf = g.node(NODE_TRANSFORM, {{1, g.lookup(INPUT_P_LOCAL)}});
     xf->setInputCode(0, T_TRANSFORM_L_TO_W);
     roots.push_back(g.node(NODE_CLOSURE_REFLECTION, {{0, xf}}));
     return roots;
+}
+
+float cedTol(float4 v) { return 5e-3f * std::max(1.f, std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z)); }
+
+// The device's dispatchers on the closure it selected (value, sample weight,
+// direction, then pdf and sample pdf in one lane pair) against the host's on
+// the same record, which continue with the same draws. The device differs where it should: no
+// emitted value, Ward compiled out (default rows), and diffuse refraction
+// sampled about n and sent away from the viewer.
+void cedCheckDispatch(const gm::ClosureParams& h, const ShaderInputs& in, ListRng& rng, const float4* dev)
+{
+    using namespace SharedImplementation;
+    gm::ClosureParams rec = h;
+    const bool ward = h.m_type == BRDF_WARD;
+    if (ward) rec.m_type = BRDF_DEFAULT;
+    const float4 zero = make_float4(0, 0, 0, 0);
+    const float4 f = closureParamsExec(&rec, in.m_inVec, in.m_outVec, false);
+    float4 o = zero;
+    float pdf = 0.f;
+    const float4 w = closureParamsSample(&rec, in.m_inVec, &o, &pdf, &rng, in.m_ng);
+    const float getPdf = closureParamsGetPdf(&h, in.m_inVec, in.m_outVec);
+    if (h.m_type == BRDF_EMISSIVE || h.m_type == BRDF_PASSTHROUGH)
+        TarnelTest::expectNear(dev[0], zero, 0.f);
+    else
+        TarnelTest::expectNear(dev[0], f, cedTol(f));
+    EXPECT_NEAR(dev[3].x, getPdf, 5e-3f * std::max(1.f, getPdf));
+    EXPECT_NEAR(dev[3].y, pdf, 5e-3f * std::max(1.f, pdf));
+    TarnelTest::expectNear(dev[1], w, cedTol(w));
+    if (h.m_type == BRDF_LAMBERT_REFRACTION)
+    {
+        const float4 n = getN(&h);
+        EXPECT_NEAR(dot3(dev[2], n), dot3(in.m_inVec, n) < 0.f ? -std::fabs(dot3(o, n)) : std::fabs(dot3(o, n)), 2e-3f);
+        EXPECT_LT(dot3(dev[2], n) * dot3(-in.m_inVec, n), 0.f);
+    }
+    else
+        TarnelTest::expectNear(dev[2], o, 2e-3f);
 }
 
 using ClosureEvalDeviceParity = kvntest::ClFixture;
@@ -261,9 +308,13 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
 
     // The material programs' shared sources with the options the compile
     // driver would give, between the stand-in modules and the test kernel.
+    // Every closure kind is switched on but Ward's, whose cases then take
+    // the default rows on the device.
     std::string text = "#define STACK_SIZE 24\n#define HAS_NODE_UV_PROCEDURAL\n"
                        "#define USER_TEXTURE_1_FUNC out = in0 * 2.f + in2 + _uv\n" +
                        std::string(kCedPrelude);
+    for (int t = 1; t <= 20; ++t)
+        if (t != BRDF_WARD) text += "#define BRDF" + std::to_string(t) + "\n";
     for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
     text += kCedKernel;
     const char* sources[] = {text.c_str()};
@@ -275,7 +326,7 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
     kvn::Buffer<int> rootBuf;
     kvn::Buffer<gm::ShaderInputsCL> pointBuf;
     kvn::Buffer<float> drawBuf, dataBuf;
-    kvn::Buffer<float4> rowBuf, texBuf, mulBuf;
+    kvn::Buffer<float4> rowBuf, texBuf, mulBuf, evalBuf;
     kvn::Buffer<uint32_t> idBuf, headerBuf;
     kvn::Buffer<gm::ClosureParams> outBuf;
     const uint64_t words = g.program.getSize();
@@ -287,6 +338,7 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
     rowBuf.allocate(m_device.get(), int64_t(sceneRows.size()));
     texBuf.allocate(m_device.get(), 1);
     mulBuf.allocate(m_device.get(), count);
+    evalBuf.allocate(m_device.get(), 4 * count);
     idBuf.allocate(m_device.get(), kCedShapes);
     headerBuf.allocate(m_device.get(), 4);
     outBuf.allocate(m_device.get(), count);
@@ -305,8 +357,8 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
     launcher.setBuffers(first, 1);
     launcher.setConst(uint32_t(words));
     const kvn::BufferInfo rest[] = {{&rootBuf, 0}, {&pointBuf, 0}, {&drawBuf, 0}, {&rowBuf, 0}, {&idBuf, 0},
-                                    {&texBuf, 0},  {&dataBuf, 0},  {&headerBuf, 0}, {&outBuf, 0}, {&mulBuf, 0}};
-    launcher.setBuffers(rest, 10);
+                                    {&texBuf, 0},  {&dataBuf, 0},  {&headerBuf, 0}, {&outBuf, 0}, {&mulBuf, 0}, {&evalBuf, 0}};
+    launcher.setBuffers(rest, 11);
     launcher.setConst(count);
     launcher.setConst(nPoints);
     launcher.setConst(0.05f);
@@ -316,7 +368,9 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
     std::vector<gm::ClosureParams> got(static_cast<size_t>(count));
     std::vector<float4> gotMul(static_cast<size_t>(count));
     m_device->copyD2H(got.data(), &outBuf, int64_t(got.size() * sizeof(gm::ClosureParams)), 0, nullptr);
+    std::vector<float4> gotEval(static_cast<size_t>(4 * count));
     m_device->copyD2H(gotMul.data(), &mulBuf, int64_t(gotMul.size() * sizeof(float4)), 0, nullptr);
+    m_device->copyD2H(gotEval.data(), &evalBuf, int64_t(gotEval.size() * sizeof(float4)), 0, nullptr);
     m_device->waitForCompletion();
 
     DataBuffer* buffers[1] = {&buffer};
@@ -355,7 +409,7 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
             TarnelTest::expectNear(getCoeff(&d), make_float4(uvv.x, uvv.y, lod, 0.f), 1e-5f);
             TarnelTest::expectNear(p, make_float4(1, 0, 1, 0), 0.f);
         }
-        else if (m == 8)
+        else if (m == 9)
         {
             // The device transforms by the shape's rows.
             const float4 v = in.m_pLocal;
@@ -388,6 +442,7 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
         {
             EXPECT_NEAR(d.m_params.m_volume.m_gx, h.m_params.m_volume.m_gx, 1e-6f);
         }
+        cedCheckDispatch(d, in, rng, &gotEval[static_cast<size_t>(4 * id)]);
     }
     for (uint32_t t = 0; t < 32; ++t) typesSeen += (typeMask >> t) & 1u;
     EXPECT_GE(typesSeen, 10) << "closure kinds reached";
