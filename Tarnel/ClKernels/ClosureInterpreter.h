@@ -17,7 +17,11 @@
 //                     TEXTURE_ARGS, defined by the device scene and texture modules
 //                     that precede this text) on the device
 //   image texture     TextureBase::fetchLerp with the texture's gamma on the CPU;
-//                     Texture_computeLod / Texture_fetchLod on the device
+//                     Texture_computeLod / Texture_fetchLod on the device, or with
+//                     USE_OOC TextureOoc_fetchLod, after which a point whose page
+//                     fault flag (TEXTURE_OOC_PAGE_FAULTED(globalIdx), defined by
+//                     the out-of-core module) is set pushes nothing and so ends
+//                     with the initialised record, to be shaded again later
 //   buffer sampler    DataBuffer::get on the CPU; gDataBuffers through
 //                     gDataBufferHeaders on the device
 //   transform         unchanged on the CPU; Scene_rotate / Scene_transform on the device
@@ -116,13 +120,28 @@ GM_FUNC float closureEvalAsFloat(uint32_t u)
     return f;
 }
 #else
-GM_FUNC float4 closureEvalImageTexture(const ShaderInputs* in, int index, float4 uv, CLOSURE_EVAL_RESOURCES)
+// The texel for an image node; false when the out-of-core cache has yet to
+// load its page. A program may bound the texture indices by defining
+// CLOSURE_TEXTURE_COUNT as an expression over its arguments.
+GM_FUNC bool closureEvalDeviceTexture(size_t globalIdx, const ShaderInputs* in, int index, float4 uv, float4* out,
+                                      CLOSURE_EVAL_RESOURCES)
 {
-    if (index < 0) return make_float4(1.f, 0.f, 1.f, 0.f);
+    (void)globalIdx;
+    *out = make_float4(1.f, 0.f, 1.f, 0.f);
+    if (index < 0) return true;
+#ifdef CLOSURE_TEXTURE_COUNT
+    if (index >= (int)(CLOSURE_TEXTURE_COUNT)) return true;
+#endif
     float2 dx = (float2)(CLOSURE_EVAL_HALF(in->m_rayDiffX[0]), CLOSURE_EVAL_HALF(in->m_rayDiffX[1]));
     float2 dy = (float2)(CLOSURE_EVAL_HALF(in->m_rayDiffY[0]), CLOSURE_EVAL_HALF(in->m_rayDiffY[1]));
     float lod = Texture_computeLod(index, dx, dy, TEXTURE_ARG_LIST);
-    return Texture_fetchLod(index, uv.x, uv.y, lod, TEXTURE_ARG_LIST);
+#ifdef USE_OOC
+    *out = TextureOoc_fetchLod(globalIdx, index, uv.x, uv.y, lod, TEXTURE_ARG_LIST);
+    return !(TEXTURE_OOC_PAGE_FAULTED(globalIdx));
+#else
+    *out = Texture_fetchLod(index, uv.x, uv.y, lod, TEXTURE_ARG_LIST);
+    return true;
+#endif
 }
 // A program may bound the buffer indices by defining CLOSURE_DATA_BUFFER_COUNT
 // as an expression over its arguments.
@@ -810,7 +829,13 @@ GM_FUNC ClosureParams ClosureEval(size_t globalIdx, int rootIdx, CLOSURE_GLOBAL 
             {
                 float4 uv = closureEvalIn(&st, w0.z, make_float4(in->m_uv.x, in->m_uv.y, 0.f, 0.f));
                 if (uv.x == in->m_uv.x && uv.y == in->m_uv.y) uvTheta = 0.f;
+#ifndef __OPENCL_VERSION__
                 closureEvalPush(&st, closureEvalImageTexture(in, (int)w0.y, uv, CLOSURE_EVAL_RESOURCE_ARGS));
+#else
+                float4 texel;
+                if (closureEvalDeviceTexture(globalIdx, in, (int)w0.y, uv, &texel, CLOSURE_EVAL_RESOURCE_ARGS))
+                    closureEvalPush(&st, texel);
+#endif
                 break;
             }
 #if !defined(__OPENCL_VERSION__) || defined(HAS_NODE_UV_PROCEDURAL)

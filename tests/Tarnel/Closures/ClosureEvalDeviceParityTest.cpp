@@ -448,3 +448,97 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
     EXPECT_GE(typesSeen, 10) << "closure kinds reached";
 }
 } // namespace
+
+namespace
+{
+// With the out-of-core texture cache an image node whose page is missing
+// pushes nothing, so the point ends with the initialised record (to be shaded
+// again); a point whose page is there shades with the fetched texel.
+constexpr const char* kCedOocModule = R"CL(
+static inline float4 TextureOoc_fetchLod(size_t g, int index, float u, float v, float lod, TEXTURE_ARGS)
+{
+    return Texture_fetchLod(index, u, v, lod, TEXTURE_ARG_LIST);
+}
+)CL";
+
+constexpr const char* kCedOocKernel = R"CL(
+__kernel void closureEvalOoc(__global const uint4* program, uint n, SCENE_ARGS, TEXTURE_ARGS,
+                             __global ClosureParams* out)
+{
+    int id = get_global_id(0);
+    ShaderInputs in;
+    initShaderInputs(&in);
+    in.m_n = (float4)(0.f, 0.f, 1.f, 1.f);
+    in.m_ng = (float4)(0.f, 0.f, 1.f, 0.f);
+    in.m_inVec = (float4)(0.f, 0.f, -1.f, 0.f);
+    in.m_dpdu = (float4)(1.f, 0.f, 0.f, 0.f);
+    in.m_dpdv = (float4)(0.f, 1.f, 0.f, 0.f);
+    in.m_uv = (float3)(0.25f * (float)id, 0.5f, 0.f);
+    for (int k = 0; k < 2; ++k) in.m_rayDiffX[k] = in.m_rayDiffY[k] = 0;
+    RandomState rs;
+    rs.u = 0;
+    rs.i = 0;
+    float4 mul;
+    out[id] = ClosureEval((size_t)id, 0, program, n, &in, SCENE_ARG_LIST, TEXTURE_ARG_LIST, &rs, 0.f, false, &mul,
+                          false, 0, 1);
+}
+)CL";
+
+TEST_F(ClosureEvalDeviceParity, OutOfCoreFaultLeavesThePointUnshaded)
+{
+    std::string text = "#define STACK_SIZE 8\n#define USE_OOC\n#define TEXTURE_OOC_PAGE_FAULTED(g) ((g) % 2 == 1)\n" +
+                       std::string(kCedPrelude) + kCedOocModule;
+    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
+    text += kCedOocKernel;
+    const char* sources[] = {text.c_str()};
+    const kvn::Kernel* kernel =
+        m_device->getKernel("TarnelTest/ClosureEvalOoc", "closureEvalOoc", nullptr, sources, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+
+    const uint4 program[2] = {make_uint4(NODE_IMAGE_TEXTURE, 1, NODE_NULL, NODE_NULL),
+                              make_uint4(NODE_CLOSURE_DIFFUSE, 0, NODE_NULL, NODE_NULL)};
+    const int count = 4;
+    const float4 texScale = make_float4(1.f, 1.f, 1.f, 1.f);
+    const float zero4[4] = {0, 0, 0, 0};
+    const uint32_t header[4] = {0, 1, 1, 1};
+    kvn::Buffer<uint4> progBuf;
+    kvn::Buffer<float4> rowBuf, texBuf;
+    kvn::Buffer<uint32_t> idBuf, headerBuf;
+    kvn::Buffer<float> dataBuf;
+    kvn::Buffer<gm::ClosureParams> outBuf;
+    progBuf.allocate(m_device.get(), 2);
+    rowBuf.allocate(m_device.get(), 3);
+    texBuf.allocate(m_device.get(), 1);
+    idBuf.allocate(m_device.get(), 1);
+    headerBuf.allocate(m_device.get(), 4);
+    dataBuf.allocate(m_device.get(), 4);
+    outBuf.allocate(m_device.get(), count);
+    m_device->copyH2D(&progBuf, program, int64_t(sizeof program), 0, nullptr);
+    m_device->copyH2D(&texBuf, &texScale, int64_t(sizeof texScale), 0, nullptr);
+    m_device->copyH2D(&headerBuf, header, int64_t(sizeof header), 0, nullptr);
+    m_device->copyH2D(&dataBuf, zero4, int64_t(sizeof zero4), 0, nullptr);
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo first[] = {{&progBuf, 0}};
+    launcher.setBuffers(first, 1);
+    launcher.setConst(uint32_t(2));
+    const kvn::BufferInfo rest[] = {{&rowBuf, 0}, {&idBuf, 0}, {&texBuf, 0}, {&dataBuf, 0}, {&headerBuf, 0}, {&outBuf, 0}};
+    launcher.setBuffers(rest, 6);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(count, 1, count, 1, nullptr, ms), CL_SUCCESS);
+    std::vector<gm::ClosureParams> got(count);
+    m_device->copyD2H(got.data(), &outBuf, int64_t(got.size() * sizeof(gm::ClosureParams)), 0, nullptr);
+    m_device->waitForCompletion();
+    for (int id = 0; id < count; ++id)
+    {
+        SCOPED_TRACE(id);
+        if (id % 2 == 1)
+        {
+            EXPECT_EQ(got[size_t(id)].m_type, int(BRDF_DEFAULT));
+            EXPECT_EQ(got[size_t(id)].m_pdf, 0.f);
+            continue;
+        }
+        EXPECT_EQ(got[size_t(id)].m_type, int(BRDF_LAMBERT));
+        TarnelTest::expectNear(getCoeff(&got[size_t(id)]), make_float4(0.25f * float(id), 0.5f, 0.f, 0.f), 0.f);
+    }
+}
+} // namespace
