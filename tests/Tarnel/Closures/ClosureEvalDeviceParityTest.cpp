@@ -25,15 +25,10 @@ using TarnelTest::GraphBuilder;
 constexpr int kCedDraws = 8;
 constexpr int kCedShapes = 4;
 
-// Stand-ins for the device modules that precede the material sources: a
-// random state over a fixed list of draws, a scene of per-shape rows and
-// user ids, a texture module that returns its arguments, the data buffers,
-// and the TEA hash.
+// Stand-ins for the device modules that precede the material sources (after
+// the list random state): a scene of per-shape rows and user ids, a texture
+// module that returns its arguments, the data buffers, and the TEA hash.
 constexpr const char* kCedPrelude = R"CL(
-typedef struct { __global const float* u; int i; } RandomState;
-static inline float getRandom(RandomState* s) { float v = s->u[min(s->i, 7)]; s->i++; return v; }
-static inline float2 getRandom2(RandomState* s) { float a = getRandom(s); float b = getRandom(s); return (float2)(b, a); }
-
 #define TN_DATA_BUFFER_HEADER_DEFINED
 typedef struct { uint m_offset; uint m_channels; uint m_size; uint m_type; } DataBufferHeader;
 
@@ -312,7 +307,7 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
     // the default rows on the device.
     std::string text = "#define STACK_SIZE 24\n#define HAS_NODE_UV_PROCEDURAL\n"
                        "#define USER_TEXTURE_1_FUNC out = in0 * 2.f + in2 + _uv\n" +
-                       std::string(kCedPrelude);
+                       std::string(closuretest::kListRandomStateCl) + kCedPrelude;
     for (int t = 1; t <= 20; ++t)
         if (t != BRDF_WARD) text += "#define BRDF" + std::to_string(t) + "\n";
     for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
@@ -487,7 +482,7 @@ __kernel void closureEvalOoc(__global const uint4* program, uint n, SCENE_ARGS, 
 TEST_F(ClosureEvalDeviceParity, OutOfCoreFaultLeavesThePointUnshaded)
 {
     std::string text = "#define STACK_SIZE 8\n#define USE_OOC\n#define TEXTURE_OOC_PAGE_FAULTED(g) ((g) % 2 == 1)\n" +
-                       std::string(kCedPrelude) + kCedOocModule;
+                       std::string(closuretest::kListRandomStateCl) + kCedPrelude + kCedOocModule;
     for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
     text += kCedOocKernel;
     const char* sources[] = {text.c_str()};

@@ -39,6 +39,16 @@ struct EvtProgram
         words.push_back(make_uint4(x, y, z, w));
         return uint32_t(words.size() - 1);
     }
+    // The words as the engine's program array, and one record whose surface
+    // program starts at root.
+    void toArrays(uint32_t root, Array<uint4>& program, Array<gm::GraphMaterialDescCmp>& descs) const
+    {
+        program.setSize(words.size());
+        for (size_t k = 0; k < words.size(); ++k) program[k] = words[k];
+        descs.setSize(1);
+        descs[0] = gm::GraphMaterialDescCmp{};
+        descs[0].m_surface = root;
+    }
 };
 
 ShaderInputs evtInputs(RandomNumberGenBase* rng)
@@ -178,12 +188,8 @@ TEST(ClosureEval, MicrofacetRules)
     prog.word(NODE_CLOSURE_PHONG, kN, kN, kN);
     prog.word(kN, 0, kN, kN);
     Array<uint4> words;
-    words.setSize(prog.words.size());
-    for (size_t k = 0; k < prog.words.size(); ++k) words[k] = prog.words[k];
     Array<gm::GraphMaterialDescCmp> descs;
-    descs.setSize(1);
-    descs[0] = gm::GraphMaterialDescCmp{};
-    descs[0].m_surface = rough;
+    prog.toArrays(rough, words, descs);
     ShaderInputs in = evtInputs(nullptr);
     for (int depth : {0, 1})
     {
@@ -366,12 +372,8 @@ TEST(ClosureEval, DispatchWrappers)
     expectNear(GraphMaterialSystem::closureEvaluate(none, in), make_float4(0, 0, 0, 0), 0.f);
     // Running a surface program for nothing leaves the inputs' uv alone.
     Array<uint4> words;
-    words.setSize(prog.words.size());
-    for (size_t k = 0; k < prog.words.size(); ++k) words[k] = prog.words[k];
     Array<gm::GraphMaterialDescCmp> descs;
-    descs.setSize(1);
-    descs[0] = gm::GraphMaterialDescCmp{};
-    descs[0].m_surface = add;
+    prog.toArrays(add, words, descs);
     GraphMaterialSystem::closureEvaluateGraphAll(in, 0, words, descs, nullptr);
     EXPECT_EQ(in.m_uv.x, 0.25f);
 }
