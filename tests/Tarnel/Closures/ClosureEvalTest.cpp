@@ -73,11 +73,12 @@ struct EvtRun
 };
 
 EvtRun evtRun(const EvtProgram& prog, int root, ShaderInputs& in, float clamp = 0.f, int depth = 1,
-              DataBuffer* const* buffers = nullptr, size_t bufferCount = 0)
+              DataBuffer* const* buffers = nullptr, size_t bufferCount = 0, bool adaption = false)
 {
     EvtRun r;
     r.p = SharedImplementation::ClosureEval(0, root, prog.words.data(), uint32_t(prog.words.size()), &in, nullptr,
-                                            buffers, bufferCount, in.m_rng, clamp, false, &r.mul, false, nullptr, depth);
+                                            buffers, bufferCount, in.m_rng, clamp, adaption, &r.mul, false, nullptr,
+                                            depth);
     return r;
 }
 
@@ -376,5 +377,42 @@ TEST(ClosureEval, DispatchWrappers)
     prog.toArrays(add, words, descs);
     GraphMaterialSystem::closureEvaluateGraphAll(in, 0, words, descs, nullptr);
     EXPECT_EQ(in.m_uv.x, 0.25f);
+}
+} // namespace
+
+namespace
+{
+// With shading-normal adaption on, a shading normal that would mirror the
+// view below the geometric surface is lifted until the mirror direction lies
+// on it; a harmless normal is kept. Seen from the back, the same holds with
+// every vector turned.
+TEST(ClosureEval, ShadingNormalAdaption)
+{
+    for (float s : {1.f, -1.f})
+    {
+        SCOPED_TRACE(s);
+        ShaderInputs in = evtInputs(nullptr);
+        in.m_ng = make_float4(0.f, 0.f, s, 0.f);
+        in.m_inVec = normalize3(make_float4(1.f, 0.f, -0.2f * s, 0.f));
+        EvtProgram prog;
+        uint32_t n = prog.constant(0.5f, 0.f, s, 0.f); // leans away from the viewer
+        prog.word(NODE_CLOSURE_DIFFUSE, kN, 0);
+        const float4 bad = normalize3(make_float4(0.5f, 0.f, s, 0.f));
+        auto mirror = [&](float4 m) { return in.m_inVec - m * (2.f * dot3(m, in.m_inVec)); };
+        ASSERT_LT(dot3(mirror(bad), in.m_ng), -0.1f);
+
+        EvtRun off = evtRun(prog, int(n), in);
+        expectNear(getN(&off.p), make_float4(0.5f, 0.f, s, 0.f), 0.f);
+        EvtRun on = evtRun(prog, int(n), in, 0.f, 1, nullptr, 0, true);
+        const float4 m = getN(&on.p);
+        EXPECT_NEAR(dot3(m, m), 1.f, 1e-5f);
+        EXPECT_NEAR(dot3(mirror(m), in.m_ng), 0.f, 1e-4f);
+        EXPECT_GT(dot3(m, in.m_ng), 0.f);
+
+        // A normal that mirrors the view above the surface is kept.
+        prog.words[0] = make_uint4(NODE_CONSTANT_TEXTURE, evtBits(-0.2f), 0, evtBits(s));
+        on = evtRun(prog, int(n), in, 0.f, 1, nullptr, 0, true);
+        expectNear(getN(&on.p), normalize3(make_float4(-0.2f, 0.f, s, 0.f)), 1e-6f);
+    }
 }
 } // namespace
