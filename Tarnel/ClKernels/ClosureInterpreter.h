@@ -584,11 +584,22 @@ GM_FUNC float4 closureEvalUvPattern(uint32_t t, float4 uv, float4 c0, float4 c1)
 // ---- The interpreter -----------------------------------------------------
 
 // Runs the program at rootIdx within src[0, n). globalIdx, debugFlg and gDebug
-// are not read. On the CPU dataBufferCount bounds the buffer indices.
-GM_FUNC ClosureParams ClosureEval(size_t globalIdx, int rootIdx, CLOSURE_GLOBAL const uint4* src, uint32_t n,
-                                  ShaderInputs* in, CLOSURE_EVAL_RESOURCES, CLOSURE_RNG rng, float cb_mfRoughnessClamp,
-                                  bool localShadingNormalAdaption, float4* throughputMul, bool debugFlg,
-                                  CLOSURE_GLOBAL float4* gDebug, int cb_rayDepth)
+// are not read. On the CPU dataBufferCount bounds the buffer indices. The
+// host build compiles the body once, in the translation unit that defines
+// CLOSURE_EVAL_IMPLEMENTATION (Material/closures/ClosureEval.cpp).
+#if defined(__OPENCL_VERSION__)
+#define CLOSURE_EVAL_FUNC GM_FUNC
+#else
+#define CLOSURE_EVAL_FUNC
+#endif
+CLOSURE_EVAL_FUNC ClosureParams ClosureEval(size_t globalIdx, int rootIdx, CLOSURE_GLOBAL const uint4* src, uint32_t n,
+                                            ShaderInputs* in, CLOSURE_EVAL_RESOURCES, CLOSURE_RNG rng,
+                                            float cb_mfRoughnessClamp, bool localShadingNormalAdaption,
+                                            float4* throughputMul, bool debugFlg, CLOSURE_GLOBAL float4* gDebug,
+                                            int cb_rayDepth)
+#if !defined(__OPENCL_VERSION__) && !defined(CLOSURE_EVAL_IMPLEMENTATION)
+    ;
+#else
 {
     (void)globalIdx;
     (void)debugFlg;
@@ -978,6 +989,7 @@ GM_FUNC ClosureParams ClosureEval(size_t globalIdx, int rootIdx, CLOSURE_GLOBAL 
     }
     return result;
 }
+#endif
 
 CLOSURE_SI_END
 

@@ -34,15 +34,13 @@ gm::ClosureParams GraphMaterialSystem::execute(ShaderInputs& inputs, uint64_t ma
 float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                                  int* type, bool* transmission)
 {
+    // The dispatchers are called here directly rather than through the
+    // wrappers (GraphMaterialShadingWrappers.cpp): inlined side by side, their
+    // two switches on the same closure kind share work.
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-    if (pdf) *pdf = closureGetPdf(record, inputs);
+    if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inputs.m_inVec, inputs.m_outVec) * record.m_pdf;
     if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
     if (type) *type = record.m_type;
-    return closureEvaluate(record, inputs);
-}
-
-float4 GraphMaterialSystem::closureEvaluate(const gm::ClosureParams& record, const ShaderInputs& inputs)
-{
     // The initialised record (no closure selected) has m_pdf 0 and no value;
     // dividing would put 0/0 into the caller's sums.
     if (record.m_pdf == 0.f) return make_float4(0.f, 0.f, 0.f, 0.f);
@@ -50,34 +48,15 @@ float4 GraphMaterialSystem::closureEvaluate(const gm::ClosureParams& record, con
     return v / record.m_pdf;
 }
 
-float GraphMaterialSystem::closureGetPdf(const gm::ClosureParams& record, const ShaderInputs& inputs)
-{
-    return SharedImplementation::closureParamsGetPdf(&record, inputs.m_inVec, inputs.m_outVec) * record.m_pdf;
-}
-
-float4 GraphMaterialSystem::closureSample(const gm::ClosureParams& record, const ShaderInputs& inputs,
-                                          float4& direction, float& pdf)
-{
-    const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
-    pdf = 0.f;
-    return SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
-                                                     inputs.m_ng * side);
-}
-
-void GraphMaterialSystem::closureEvaluateGraphAll(ShaderInputs& inputs, uint64_t materialIdx,
-                                                  const Array<uint4>& program,
-                                                  const Array<gm::GraphMaterialDescCmp>& descs,
-                                                  const EvalInput* evalInput)
-{
-    (void)execute(inputs, materialIdx, program, descs, evalInput, 0, 0.f, true, nullptr);
-}
-
 float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
                                           float& pdf, uint32_t& type, float4* normal)
 {
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
     direction = make_float4(1.f, 1.f, 1.f, 1.f);
-    float4 weight = closureSample(record, inputs, direction, pdf);
+    pdf = 0.f;
+    const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
+    float4 weight = SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
+                                                              inputs.m_ng * side);
     pdf = std::fmax(pdf * record.m_pdf, 0.f);
     type = uint32_t(record.m_type);
     if (!gm::brdfIsTransmission(type) && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)

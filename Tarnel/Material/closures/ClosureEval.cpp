@@ -1,6 +1,8 @@
-// The CPU side of the operations in which the interpreter's two builds
+// The CPU build of the closure interpreter (its body is compiled here), and
+// the CPU side of the operations in which the interpreter's two builds
 // differ: image textures through the texture system, buffer samplers through
 // the data-buffer list, the shape's user id and the hash of shape random.
+#define CLOSURE_EVAL_IMPLEMENTATION
 #include "Material/closures/ClosureEval.h"
 
 #include "DataBuffer/DataBuffer.h"
