@@ -25,6 +25,47 @@
 #define CLOSURE_SI_END
 #endif
 
+// Device programs compile the evaluation and sampling case of a closure kind
+// only when the scene uses it: the compile options then define BRDF followed
+// by the kind's value (BRDF1, BRDF17, ...). An absent case takes the default
+// row; the host build has every case.
+#if !defined(__OPENCL_VERSION__) || defined(BRDF1) || defined(BRDF17)
+#define CLOSURE_CASE_LAMBERT 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF2)
+#define CLOSURE_CASE_MICROFACET 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF3)
+#define CLOSURE_CASE_REFLECT 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF4)
+#define CLOSURE_CASE_REFRACT 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF8)
+#define CLOSURE_CASE_ORENNAYAR 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF10)
+#define CLOSURE_CASE_PHONG 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF11)
+#define CLOSURE_CASE_WARD 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF14)
+#define CLOSURE_CASE_MICROFACET_REFRACTION 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF15)
+#define CLOSURE_CASE_PASSTHROUGH 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF18)
+#define CLOSURE_CASE_ANISO_REFLECTION 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF19)
+#define CLOSURE_CASE_ANISO_REFRACTION 1
+#endif
+#if !defined(__OPENCL_VERSION__) || defined(BRDF20)
+#define CLOSURE_CASE_BECKMANN 1
+#endif
+
 CLOSURE_SI_BEGIN
 
 GM_FUNC void ClosureParamsInit(ClosureParams* p)
@@ -45,24 +86,43 @@ GM_FUNC float4 closureParamsExec(const ClosureParams* p, float4 inVec, float4 ou
     float4 n = make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
     const ClosureMicrofacetParams* mf = &p->m_params.m_microfacet;
     const ClosureWardParams* wd = &p->m_params.m_ward;
+    (void)n, (void)mf, (void)wd, (void)inVec, (void)outVec;
     switch (p->m_type)
     {
+#ifdef CLOSURE_CASE_LAMBERT
     case BRDF_LAMBERT:
     case BRDF_LAMBERT_REFRACTION: return closureScale(c, 1.f / PI);
+#endif
+#ifdef CLOSURE_CASE_ORENNAYAR
     case BRDF_DIFFUSE_ORENNAYAR: return closureMul(c, OrenNayarEvaluate(p->m_params.m_diffuse.m_roughness, n, inVec, outVec, c));
+#endif
+#ifdef CLOSURE_CASE_MICROFACET
     case BRDF_MICROFACET: return closureScale(c, MicrofacetEvaluate(mf->m_roughness, n, inVec, outVec, 0));
+#endif
+#ifdef CLOSURE_CASE_BECKMANN
     case BRDF_MICROFACET_BECKMANN: return closureScale(c, MicrofacetEvaluate(mf->m_roughness, n, inVec, outVec, 1));
+#endif
+#ifdef CLOSURE_CASE_PHONG
     case BRDF_PHONG: return closureScale(c, MicrofacetEvaluate(mf->m_roughness, n, inVec, outVec, 2));
+#endif
+#ifdef CLOSURE_CASE_MICROFACET_REFRACTION
     case BRDF_MICROFACET_REFRACTION:
         return closureScale(c, MicrofacetRefrEvaluate(mf->m_ior, mf->m_roughness, n, inVec, outVec));
+#endif
+#ifdef CLOSURE_CASE_ANISO_REFLECTION
     case BRDF_MICROFACET_ANISOTROPIC_REFLECTION:
         return closureScale(c, MicrofacetAnisoReflectEvaluate(mf->m_ior, mf->m_roughness, mf->m_anisotropic, mf->m_tangent,
                                                               mf->m_rotation, n, inVec, outVec));
+#endif
+#ifdef CLOSURE_CASE_ANISO_REFRACTION
     case BRDF_MICROFACET_ANISOTROPIC_REFRACTION:
         return closureScale(c, MicrofacetAnisoRefractEvaluate(mf->m_ior, mf->m_roughness, mf->m_anisotropic, mf->m_tangent,
                                                               mf->m_rotation, n, inVec, outVec));
+#endif
+#ifdef CLOSURE_CASE_WARD
     case BRDF_WARD:
         return closureScale(c, WardEvaluate(wd->m_tangent, wd->m_roughnessX, wd->m_roughnessY, wd->m_rotation, n, inVec, outVec));
+#endif
 #ifndef __OPENCL_VERSION__
     // On the CPU the same call yields the emitted or passed-through colour.
     case BRDF_PASSTHROUGH:
@@ -118,33 +178,68 @@ GM_FUNC float4 closureParamsSample(const ClosureParams* p, float4 inVec, float4*
     const ClosureMicrofacetParams* mf = &p->m_params.m_microfacet;
     const ClosureWardParams* wd = &p->m_params.m_ward;
     *pdf = 0.f;
+    (void)mf, (void)wd;
     switch (p->m_type)
     {
+#ifdef CLOSURE_CASE_LAMBERT
     case BRDF_LAMBERT: return closureMul(c, LambertSample(n, inVec, outVec, pdf, rng));
+#ifndef __OPENCL_VERSION__
     case BRDF_LAMBERT_REFRACTION: return closureMul(c, LambertSample(-n, inVec, outVec, pdf, rng));
+#else
+    // Sampled about n and sent to the side away from the viewer.
+    case BRDF_LAMBERT_REFRACTION:
+    {
+        float4 w = closureMul(c, LambertSample(n, inVec, outVec, pdf, rng));
+        if (dot3(n, -inVec) > 0.f) *outVec = -*outVec;
+        return w;
+    }
+#endif
+#endif
+#ifdef CLOSURE_CASE_ORENNAYAR
     case BRDF_DIFFUSE_ORENNAYAR: return closureMul(c, OrenNayarSample(1.f, n, inVec, outVec, pdf, c, rng));
+#endif
+#ifdef CLOSURE_CASE_MICROFACET
     case BRDF_MICROFACET: return closureMul(c, MicrofacetSample(mf->m_roughness, n, inVec, outVec, pdf, 0, rng));
+#endif
+#ifdef CLOSURE_CASE_BECKMANN
     case BRDF_MICROFACET_BECKMANN: return closureMul(c, MicrofacetSample(mf->m_roughness, n, inVec, outVec, pdf, 1, rng));
+#endif
+#ifdef CLOSURE_CASE_PHONG
     case BRDF_PHONG: return closureMul(c, MicrofacetSample(mf->m_roughness, n, inVec, outVec, pdf, 2, rng));
+#endif
+#ifdef CLOSURE_CASE_MICROFACET_REFRACTION
     case BRDF_MICROFACET_REFRACTION:
         return closureMul(c, MicrofacetRefrSample(mf->m_ior, mf->m_roughness, n, inVec, outVec, pdf, rng));
+#endif
+#ifdef CLOSURE_CASE_ANISO_REFLECTION
     case BRDF_MICROFACET_ANISOTROPIC_REFLECTION:
         return closureScale(c, MicrofacetAnisoReflectSample(mf->m_ior, mf->m_roughness, mf->m_anisotropic, mf->m_tangent,
                                                             mf->m_rotation, n, inVec, outVec, pdf, rng));
+#endif
+#ifdef CLOSURE_CASE_ANISO_REFRACTION
     case BRDF_MICROFACET_ANISOTROPIC_REFRACTION:
         return closureScale(c, MicrofacetAnisoRefractSample(mf->m_ior, mf->m_roughness, mf->m_anisotropic, mf->m_tangent,
                                                             mf->m_rotation, n, inVec, outVec, pdf, rng));
+#endif
+#ifdef CLOSURE_CASE_WARD
     case BRDF_WARD:
         return closureScale(c, WardSample(wd->m_tangent, wd->m_roughnessX, wd->m_roughnessY, wd->m_rotation, n, inVec,
                                           outVec, pdf, rng));
+#endif
+#ifdef CLOSURE_CASE_REFLECT
     case BRDF_REFLECT:
     {
         float4 w = closureMul(c, ReflectionSample(n, inVec, outVec, pdf));
         return dot3(*outVec, ng) < 0.f ? make_float4(0.f, 0.f, 0.f, 0.f) : w;
     }
+#endif
+#ifdef CLOSURE_CASE_REFRACT
     case BRDF_REFRACT: return closureMul(c, RefractionSample(p->m_params.m_refraction.m_ior, n, inVec, outVec, pdf));
+#endif
     case BRDF_TRANSPARENT: return closureMul(c, TransparentSample(n, inVec, outVec, pdf));
+#ifdef CLOSURE_CASE_PASSTHROUGH
     case BRDF_PASSTHROUGH: return c;
+#endif
     default:
     {
         float4 w = closureMul(c, LambertSample(n, inVec, outVec, pdf, rng));

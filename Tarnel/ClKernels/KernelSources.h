@@ -52,20 +52,24 @@ inline const char* const* compKernelsSources()
 constexpr const char* kCompKernelsPath = "Tarnel/ClKernels/CompKernels";
 
 // Programs of the graph material kernels: their paths below the kernel root
-// and the shared sources they are built from. The kernel texts of each
-// program follow the shared ones as they are added.
+// and the shared sources they are built from, ending in the closure
+// interpreter. The device random, scene and texture modules (which define
+// RandomState, SCENE_ARGS and TEXTURE_ARGS) go before these, and the kernel
+// texts of each program after them, as they are added.
 constexpr const char* kGraphMaterialProgramPaths[4] = {
     "Tarnel/ClKernels/GraphMaterialSystemKernels", "Tarnel/ClKernels/GraphMaterialSystemKernels1",
     "Tarnel/ClKernels/GraphMaterialSystemKernels2", "Tarnel/ClKernels/GraphMaterialSystemKernels3"};
-constexpr int kGraphMaterialSourceCount = 9;
+constexpr int kGraphMaterialSourceCount = 14;
 inline const char* const* graphMaterialSources()
 {
     static const char* const sources[kGraphMaterialSourceCount] = {
         source("ClCompat.h").data(),        source("MaterialTypes.h").data(),
         source("GraphMaterialDescCmp.h").data(), source("ArithmeticOps.h").data(),
         source("ShaderInputsCL.h").data(),  source("ClosureCommon.h").data(),
-        source("ClosureNoise.h").data(),    source("ClosuresDiffuse.h").data(),
-        source("ClosuresMicrofacet.h").data()};
+        source("ClosureNoise.h").data(),    source("ClosuresMicrofacet.h").data(),
+        source("ClosuresMicrofacetAniso.h").data(), source("ClosuresDiffuse.h").data(),
+        source("ClosureParams.h").data(),   source("MaterialStack.h").data(),
+        source("ClosureDispatch.h").data(), source("ClosureInterpreter.h").data()};
     return sources;
 }
 

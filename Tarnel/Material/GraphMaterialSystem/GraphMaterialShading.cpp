@@ -26,7 +26,7 @@ gm::ClosureParams GraphMaterialSystem::execute(ShaderInputs& inputs, uint64_t ma
     const uint64_t words = program.getSize();
     return SharedImplementation::ClosureEval(
         0, root == 0xFFFFFFFFu ? -1 : int(root), words ? &program[0] : nullptr,
-        words > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(words), inputs, evalInput ? evalInput->m_textureSystem : nullptr,
+        words > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(words), &inputs, evalInput ? evalInput->m_textureSystem : nullptr,
         evalInput ? evalInput->m_dataBuffers : nullptr, evalInput ? evalInput->m_dataBufferCount : 0, inputs.m_rng, clamp,
         s_localShadingNormalAdaption, mul, false, nullptr, rayDepth);
 }
@@ -34,10 +34,16 @@ gm::ClosureParams GraphMaterialSystem::execute(ShaderInputs& inputs, uint64_t ma
 float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                                  int* type, bool* transmission)
 {
+    // The dispatchers are called here directly rather than through the
+    // wrappers (GraphMaterialShadingWrappers.cpp): inlined side by side, their
+    // two switches on the same closure kind share work.
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
     if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inputs.m_inVec, inputs.m_outVec) * record.m_pdf;
     if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
     if (type) *type = record.m_type;
+    // The initialised record (no closure selected) has m_pdf 0 and no value;
+    // dividing would put 0/0 into the caller's sums.
+    if (record.m_pdf == 0.f) return make_float4(0.f, 0.f, 0.f, 0.f);
     const float4 v = SharedImplementation::closureParamsExec(&record, inputs.m_inVec, inputs.m_outVec, false);
     return v / record.m_pdf;
 }

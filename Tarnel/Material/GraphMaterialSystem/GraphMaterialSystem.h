@@ -114,6 +114,17 @@ public:
                                 float& pdf, uint32_t& type, float4* normal);
     static void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
                                    gm::ClosureParams& record, MaterialStack& stack);
+    // Thin wrappers of the closure dispatchers for (m_inVec, m_outVec): the
+    // value divided by the record's m_pdf (0 for a record without one), the
+    // pdf times m_pdf, and a sampled direction with the inputs' generator
+    // (the weight not divided by m_pdf).
+    static float4 closureEvaluate(const gm::ClosureParams& record, const ShaderInputs& inputs);
+    static float closureGetPdf(const gm::ClosureParams& record, const ShaderInputs& inputs);
+    static float4 closureSample(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
+                                float& pdf);
+    // Runs the material's surface program and drops the result.
+    static void closureEvaluateGraphAll(ShaderInputs& inputs, uint64_t materialIdx, const Array<uint4>& program,
+                                        const Array<gm::GraphMaterialDescCmp>& descs, const EvalInput* evalInput);
     // Written by the tile renderer before a pass.
     static inline bool s_localShadingNormalAdaption = false;
     // Counts a bounce of this closure type against the path's depth limits.

@@ -19,15 +19,8 @@ using Tarnel::make_float4;
 constexpr int kDraws = 8;
 constexpr int kResults = 24;
 
-// The device program: a random state that hands out a fixed list of draws
-// (pairs in the CPU generator's order), the shared sources, and one kernel
-// that runs each closure and pattern once per case.
-constexpr const char* kRandomPrelude = R"CL(
-typedef struct { __global const float* u; int i; } RandomState;
-static inline float getRandom(RandomState* s) { float v = s->u[min(s->i, 7)]; s->i++; return v; }
-static inline float2 getRandom2(RandomState* s) { float a = getRandom(s); float b = getRandom(s); return (float2)(b, a); }
-)CL";
-
+// The device program: the list random state, the shared sources, and one
+// kernel that runs each closure and pattern once per case.
 constexpr const char* kParityKernel = R"CL(
 __kernel void closureParity(__global const float4* dirs, __global const float* params, __global const float* draws,
                             __global float* results, int n)
@@ -106,7 +99,7 @@ using ClosureDeviceParity = kvntest::ClFixture;
 
 TEST_F(ClosureDeviceParity, DeviceBuildMatchesTheCpuBuild)
 {
-    const std::string text = "#define USE_SQUARED_ROUGHNESS 1\n" + std::string(kRandomPrelude) +
+    const std::string text = "#define USE_SQUARED_ROUGHNESS 1\n" + std::string(kListRandomStateCl) +
                              Tarnel::ClKernels::program({"ClCompat.h", "ClosureCommon.h", "ClosuresMicrofacet.h",
                                                          "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",
                                                          "ClosureNoise.h"}) +

@@ -39,6 +39,16 @@ struct EvtProgram
         words.push_back(make_uint4(x, y, z, w));
         return uint32_t(words.size() - 1);
     }
+    // The words as the engine's program array, and one record whose surface
+    // program starts at root.
+    void toArrays(uint32_t root, Array<uint4>& program, Array<gm::GraphMaterialDescCmp>& descs) const
+    {
+        program.setSize(words.size());
+        for (size_t k = 0; k < words.size(); ++k) program[k] = words[k];
+        descs.setSize(1);
+        descs[0] = gm::GraphMaterialDescCmp{};
+        descs[0].m_surface = root;
+    }
 };
 
 ShaderInputs evtInputs(RandomNumberGenBase* rng)
@@ -63,11 +73,12 @@ struct EvtRun
 };
 
 EvtRun evtRun(const EvtProgram& prog, int root, ShaderInputs& in, float clamp = 0.f, int depth = 1,
-              DataBuffer* const* buffers = nullptr, size_t bufferCount = 0)
+              DataBuffer* const* buffers = nullptr, size_t bufferCount = 0, bool adaption = false)
 {
     EvtRun r;
-    r.p = SharedImplementation::ClosureEval(0, root, prog.words.data(), uint32_t(prog.words.size()), in, nullptr,
-                                            buffers, bufferCount, in.m_rng, clamp, false, &r.mul, false, nullptr, depth);
+    r.p = SharedImplementation::ClosureEval(0, root, prog.words.data(), uint32_t(prog.words.size()), &in, nullptr,
+                                            buffers, bufferCount, in.m_rng, clamp, adaption, &r.mul, false, nullptr,
+                                            depth);
     return r;
 }
 
@@ -178,12 +189,8 @@ TEST(ClosureEval, MicrofacetRules)
     prog.word(NODE_CLOSURE_PHONG, kN, kN, kN);
     prog.word(kN, 0, kN, kN);
     Array<uint4> words;
-    words.setSize(prog.words.size());
-    for (size_t k = 0; k < prog.words.size(); ++k) words[k] = prog.words[k];
     Array<gm::GraphMaterialDescCmp> descs;
-    descs.setSize(1);
-    descs[0] = gm::GraphMaterialDescCmp{};
-    descs[0].m_surface = rough;
+    prog.toArrays(rough, words, descs);
     ShaderInputs in = evtInputs(nullptr);
     for (int depth : {0, 1})
     {
@@ -325,5 +332,87 @@ TEST(ClosureEval, SampleSurfaceBelowTheSurfaceCarriesNothing)
     w = GraphMaterialSystem::sampleSurface(p, in, dir, pdf, type, nullptr);
     EXPECT_GT(pdf, 0.f);
     EXPECT_GT(dir.z, 0.f);
+}
+} // namespace
+
+namespace
+{
+// The unused wrappers agree with eval and sampleSurface, and the record of
+// no closure evaluates to 0 instead of 0/0.
+TEST(ClosureEval, DispatchWrappers)
+{
+    EvtProgram prog;
+    uint32_t add = prog.word(NODE_ADD_CLOSURE, 1, 2);
+    prog.word(NODE_CLOSURE_DIFFUSE);
+    prog.word(NODE_CLOSURE_MICROFACET);
+    prog.word(kN, kN, kN, kN);
+    ListRng rng({0.7f, 0.3f, 0.6f});
+    ShaderInputs in = evtInputs(&rng);
+    const EvtRun r = evtRun(prog, int(add), in);
+    ASSERT_EQ(r.p.m_type, int(BRDF_MICROFACET));
+    float pdf = 0.f;
+    const float4 v = GraphMaterialSystem::eval(r.p, in, &pdf, nullptr, nullptr, nullptr);
+    expectNear(GraphMaterialSystem::closureEvaluate(r.p, in), v, 0.f);
+    EXPECT_EQ(GraphMaterialSystem::closureGetPdf(r.p, in), pdf);
+    EXPECT_GT(pdf, 0.f);
+
+    ListRng a({0.25f, 0.5f}), b({0.25f, 0.5f});
+    in.m_rng = &a;
+    float4 d1, d2;
+    float p1 = 0.f, p2 = 0.f;
+    uint32_t type = 0;
+    const float4 w1 = GraphMaterialSystem::sampleSurface(r.p, in, d1, p1, type, nullptr);
+    in.m_rng = &b;
+    const float4 w2 = GraphMaterialSystem::closureSample(r.p, in, d2, p2);
+    expectNear(d2, d1, 0.f);
+    expectNear(w2, w1, 0.f); // a direction above the surface: not zeroed
+    EXPECT_EQ(p2 * r.p.m_pdf, p1);
+
+    gm::ClosureParams none{};
+    SharedImplementation::ClosureParamsInit(&none);
+    expectNear(GraphMaterialSystem::closureEvaluate(none, in), make_float4(0, 0, 0, 0), 0.f);
+    // Running a surface program for nothing leaves the inputs' uv alone.
+    Array<uint4> words;
+    Array<gm::GraphMaterialDescCmp> descs;
+    prog.toArrays(add, words, descs);
+    GraphMaterialSystem::closureEvaluateGraphAll(in, 0, words, descs, nullptr);
+    EXPECT_EQ(in.m_uv.x, 0.25f);
+}
+} // namespace
+
+namespace
+{
+// With shading-normal adaption on, a shading normal that would mirror the
+// view below the geometric surface is lifted until the mirror direction lies
+// on it; a harmless normal is kept. Seen from the back, the same holds with
+// every vector turned.
+TEST(ClosureEval, ShadingNormalAdaption)
+{
+    for (float s : {1.f, -1.f})
+    {
+        SCOPED_TRACE(s);
+        ShaderInputs in = evtInputs(nullptr);
+        in.m_ng = make_float4(0.f, 0.f, s, 0.f);
+        in.m_inVec = normalize3(make_float4(1.f, 0.f, -0.2f * s, 0.f));
+        EvtProgram prog;
+        uint32_t n = prog.constant(0.5f, 0.f, s, 0.f); // leans away from the viewer
+        prog.word(NODE_CLOSURE_DIFFUSE, kN, 0);
+        const float4 bad = normalize3(make_float4(0.5f, 0.f, s, 0.f));
+        auto mirror = [&](float4 m) { return in.m_inVec - m * (2.f * dot3(m, in.m_inVec)); };
+        ASSERT_LT(dot3(mirror(bad), in.m_ng), -0.1f);
+
+        EvtRun off = evtRun(prog, int(n), in);
+        expectNear(getN(&off.p), make_float4(0.5f, 0.f, s, 0.f), 0.f);
+        EvtRun on = evtRun(prog, int(n), in, 0.f, 1, nullptr, 0, true);
+        const float4 m = getN(&on.p);
+        EXPECT_NEAR(dot3(m, m), 1.f, 1e-5f);
+        EXPECT_NEAR(dot3(mirror(m), in.m_ng), 0.f, 1e-4f);
+        EXPECT_GT(dot3(m, in.m_ng), 0.f);
+
+        // A normal that mirrors the view above the surface is kept.
+        prog.words[0] = make_uint4(NODE_CONSTANT_TEXTURE, evtBits(-0.2f), 0, evtBits(s));
+        on = evtRun(prog, int(n), in, 0.f, 1, nullptr, 0, true);
+        expectNear(getN(&on.p), normalize3(make_float4(-0.2f, 0.f, s, 0.f)), 1e-6f);
+    }
 }
 } // namespace

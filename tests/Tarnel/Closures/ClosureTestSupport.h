@@ -48,6 +48,15 @@ private:
     size_t m_drawn = 0;
 };
 
+// The device twin of ListRng for test programs: a random state that hands out
+// eight draws from a buffer (pairs in the CPU generator's order), then repeats
+// the last.
+inline constexpr const char* kListRandomStateCl = R"CL(
+typedef struct { __global const float* u; int i; } RandomState;
+static inline float getRandom(RandomState* s) { float v = s->u[min(s->i, 7)]; s->i++; return v; }
+static inline float2 getRandom2(RandomState* s) { float a = getRandom(s); float b = getRandom(s); return (float2)(b, a); }
+)CL";
+
 // The unit direction with polar angle theta (from +z) and azimuth phi.
 inline float4 dirFromAngles(float theta, float phi)
 {
