@@ -10,6 +10,7 @@
 #include <string>
 
 using namespace Tarnel;
+using Tarnel::gm::GraphMaterialDesc;
 
 namespace
 {

@@ -1,0 +1,46 @@
+#pragma once
+
+// Line-by-line reading of a text file with a bounded line buffer: a line
+// longer than the bound keeps its first `maxLength` characters and the rest
+// of it is skipped, so no input can make a line grow without limit. The line
+// feed and one carriage return before it are removed.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace Tarnel
+{
+class TextFileLines
+{
+public:
+    TextFileLines(std::FILE* file, size_t maxLength) : m_file(file), m_maxLength(maxLength) {}
+
+    // The next line; false at the end of the file.
+    bool next(std::string_view& line);
+
+    // Lines that were cut to the bound so far.
+    size_t getCutLines() const { return m_cutLines; }
+
+private:
+    std::FILE* m_file;
+    size_t m_maxLength;
+    std::string m_line;
+    size_t m_cutLines = 0;
+};
+
+// The words of a line, split at any of `delimiters`.
+class LineWords
+{
+public:
+    LineWords(std::string_view line, const char* delimiters) : m_rest(line), m_delimiters(delimiters) {}
+
+    // The next word; false when none is left.
+    bool next(std::string_view& word);
+    // The text after the last word returned (its delimiter not skipped).
+    std::string_view rest() const { return m_rest; }
+
+private:
+    std::string_view m_rest;
+    std::string_view m_delimiters;
+};
+} // namespace Tarnel
