@@ -179,9 +179,11 @@ void MtlReader::setTexture(ParamSlot& slot, std::string_view file, TextureRule r
     const bool load = rule == TextureRule::LoadAndKeepName || rule == TextureRule::Load;
     const bool keepName = rule == TextureRule::LoadAndKeepName || rule == TextureRule::KeepName;
     const std::string name(file);
-    if (const TextureBase* texture = m_target.findTexture(name, load))
+    // A name with a NUL byte names no file.
+    const bool usable = name.find('\0') == std::string::npos;
+    if (const TextureBase* texture = usable ? m_target.findTexture(name, load) : nullptr)
         slot.setTexture(texture);
-    else if (keepName && name.size() < ParamSlot::kPathSize)
+    else if (keepName && usable && name.size() < ParamSlot::kPathSize)
     {
         std::memset(slot.m_path, 0, sizeof slot.m_path);
         std::memcpy(slot.m_path, name.data(), name.size());
@@ -190,7 +192,7 @@ void MtlReader::setTexture(ParamSlot& slot, std::string_view file, TextureRule r
     else
     {
         // A name that does not fit the slot is not cut into another name.
-        if (keepName)
+        if (keepName && usable)
             LogWriter::getInstance().print(LOG_ERROR, "texture name too long (%.64s...)\n", name.c_str());
         slot.setTexture(nullptr);
     }

@@ -187,4 +187,11 @@ TEST(MtlReader, LongNamesAndLinesStayBounded)
     EXPECT_EQ(m.m_ks.m_kind, ParamSlot::KIND_CONSTANT); // never cut into another name
     EXPECT_EQ(m.m_dSlot.m_kind, ParamSlot::KIND_CONSTANT);
     EXPECT_EQ(m.m_ni, 2.f);
+
+    // A name with a NUL byte names no file: nothing is looked up or stored.
+    MrTarget nul;
+    mrRead(nul, std::string("newmtl n\nmap_Kd \0tex.png\nmap_d a\0b\n", 35));
+    EXPECT_EQ(nul.materials[0].m_kd.m_kind, ParamSlot::KIND_CONSTANT);
+    EXPECT_EQ(nul.materials[0].m_dSlot.m_kind, ParamSlot::KIND_CONSTANT);
+    EXPECT_TRUE(nul.lookups.empty());
 }
