@@ -51,11 +51,7 @@ MtlReader::MtlReader(MtlReaderTarget& target) : m_target(target)
 
 void MtlReader::read(std::FILE* file)
 {
-    TextFileLines lines(file, kMaxLine);
-    std::string_view line;
-    while (lines.next(line))
-        readLine(line);
-    finish();
+    readTextFile(file, kMaxLine, *this);
 }
 
 void MtlReader::startMaterial(std::string_view name)

@@ -59,11 +59,7 @@ void ObjReader::reserve(size_t n)
 
 void ObjReader::read(std::FILE* file)
 {
-    TextFileLines lines(file, kMaxLine);
-    std::string_view line;
-    while (lines.next(line))
-        readLine(line);
-    finish();
+    readTextFile(file, kMaxLine, *this);
 }
 
 void ObjReader::readLine(std::string_view line)

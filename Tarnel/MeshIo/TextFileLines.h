@@ -28,6 +28,17 @@ private:
     size_t m_cutLines = 0;
 };
 
+// Hands every line of the file to reader.readLine, then calls reader.finish().
+template <class Reader>
+void readTextFile(std::FILE* file, size_t maxLength, Reader& reader)
+{
+    TextFileLines lines(file, maxLength);
+    std::string_view line;
+    while (lines.next(line))
+        reader.readLine(line);
+    reader.finish();
+}
+
 // The words of a line, split at any of `delimiters`.
 class LineWords
 {
