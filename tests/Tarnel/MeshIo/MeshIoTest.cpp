@@ -14,8 +14,10 @@
 #include <vector>
 
 #include <Image/ImageIo.h>
+#include <Math/VectorMath.h>
 #include <Util/PathManager.h>
 
+#include "ExpectFloat4.h"
 #include "Material/MaterialSystemBase.h"
 #include "Scene/Scene.h"
 #include "Shape/PolygonMesh.h"
@@ -165,6 +167,15 @@ TEST_F(MeshFiles, CreateMeshFromAFile)
     ASSERT_NE(mesh, nullptr);
     EXPECT_STREQ(mesh->getName(), "box");
     EXPECT_EQ(mesh->getNElements(), 1); // the first shape of the file
+    // Either group spans x 0..10, y 0..4, z 0..1: fitted into 2 around the origin.
+    float4 lo = mesh->m_vtx[0], hi = mesh->m_vtx[0];
+    for (const float4& p : mesh->m_vtx)
+    {
+        lo = min(lo, p);
+        hi = max(hi, p);
+    }
+    TarnelTest::expectNear(lo, {-1.f, -0.4f, -0.1f, 0.f});
+    TarnelTest::expectNear(hi, {1.f, 0.4f, 0.1f, 0.f});
     Api::removeReference(node);
 
     const struct
