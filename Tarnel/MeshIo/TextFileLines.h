@@ -1,12 +1,14 @@
 #pragma once
 
-// Line-by-line reading of a text file with a bounded line buffer: a line
-// longer than the bound keeps its first `maxLength` characters and the rest
-// of it is skipped, so no input can make a line grow without limit. The line
-// feed and one carriage return before it are removed.
+// Line-by-line reading of a text file in blocks, with a bounded line: a line
+// longer than the bound (a carriage return before its line feed counts)
+// keeps its first `maxLength` characters and the rest of it is skipped, so
+// no input can make a line grow without limit. The line feed, and one
+// carriage return before it on a line that was not cut, are removed.
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tarnel
 {
@@ -15,15 +17,26 @@ class TextFileLines
 public:
     TextFileLines(std::FILE* file, size_t maxLength) : m_file(file), m_maxLength(maxLength) {}
 
-    // The next line; false at the end of the file.
+    // The next line; false at the end of the file. The view stays valid
+    // until the next call.
     bool next(std::string_view& line);
 
     // Lines that were cut to the bound so far.
     size_t getCutLines() const { return m_cutLines; }
 
 private:
+    static constexpr size_t kBlock = size_t{1} << 16;
+
+    // Reads the next block; false at the end of the file.
+    bool fill();
+    std::string_view finishLine(std::string_view text, bool cut);
+
     std::FILE* m_file;
     size_t m_maxLength;
+    std::vector<char> m_block = std::vector<char>(kBlock);
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    // A line that runs across blocks is gathered here.
     std::string m_line;
     size_t m_cutLines = 0;
 };
