@@ -16,6 +16,7 @@
 #   texpayload     the texture payload of scene streams
 #   lightrecords   the image-based and mesh light records of scene streams
 #   matsection     the graph material system's record of scene streams
+#   objmtl         the OBJ and MTL mesh-file readers
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -36,7 +37,7 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies texpayload lightrecords matsection)
+  cube ies texpayload lightrecords matsection objmtl)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -99,7 +100,7 @@ group_flags() {
     xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
-    texpayload) echo "-I$C" "-I$T" ;;
+    texpayload|objmtl) echo "-I$C" "-I$T" ;;
     lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" "-I$ROOT" ;;
   esac
 }
@@ -112,7 +113,7 @@ harness_flags() {
     core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
     core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
     tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
-    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection) ;;
+    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection|objmtl) ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
@@ -127,6 +128,10 @@ sources_for() {
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
     lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
     matsection) echo "$ROOT/fuzz/MaterialSectionFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
+    objmtl) echo "$ROOT/fuzz/ObjMtlReaderFuzz.cpp" "$T"/MeshIo/{ObjReader,ObjTags,ObjMeshBuilder,MtlReader,TextFileLines}.cpp \
+              "$T/Material/SimpleMaterialSystem/SimpleMaterial.cpp" "$C/Serialization/SerializableNode.cpp" \
+              "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" \
+              "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
     core-*) core_sources ;;
     tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
     xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
@@ -147,7 +152,7 @@ libs_for() {
     core-*) echo "${EXR_LIBS[@]}" -ltiff ;;
     tarnel-*) echo -lImath-3_1 -lz ;;
     xml-material|materialx) echo -ltinyxml2 ;;
-    cube|texpayload) echo -lImath-3_1 ;;
+    cube|texpayload|objmtl) echo -lImath-3_1 ;;
     lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp -labsl_raw_hash_set -labsl_hash -labsl_city \
       -labsl_low_level_hash -ldl ;;
   esac
@@ -241,6 +246,13 @@ seed() {
         printf "$one"; printf '\x01\x00\x00\x00'; head -c 12 /dev/zero
         printf '\x04\x00\x00\x00\x04\x00\x00\x00\x10'; head -c 7 /dev/zero; printf '\x10'; head -c 7 /dev/zero
         for _ in $(seq 64); do printf "$one"; done; head -c 12 /dev/zero; } >"$dir/seed-ibl" ;;
+    objmtl)
+      # OBJ (first byte even) with groups, materials, corner forms and tags;
+      # MTL (odd) with colours and map options.
+      printf '\x00mtllib a.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\ng a\nusemtl m\nf 1/1/1 2/2/1 3/1/1 4/2/1\nf -3//1 -2//1 -1//1\nt crease 2/1/0 0 1 2.5\nt hole 1/0/0 0\ng b\nf 1 2 3\n' \
+        >"$dir/seed-obj"
+      printf '\x01newmtl a\nKd 1 0 0\nmap_Kd -s 2 2 1 tex.png\nmap_Bump b.png\nd 0.5\nnewmtl b\nNs 50\nmap_Ks -o 0.5 missing.png\n' \
+        >"$dir/seed-mtl" ;;
     matsection)
       # Version 13 (first byte): a diffuse closure whose colour is a 0.5
       # constant, under one description; the same graph at version 2, by

@@ -14,6 +14,8 @@
 
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
+#include "MeshIo/MeshIo.h"
+#include "MeshIo/ObjIoFunc.h"
 #include "Tarnel/EngineServices.h"
 
 namespace Tarnel
@@ -79,7 +81,14 @@ void Api::startUp()
 {
     ApiImpl::s_oclAvailable = DeviceLayer::init();
     ImageIo::init();
+    MeshIo::init();
     PathManager::init();
+    {
+        // The registry keeps its own reference on the OBJ reader.
+        auto* obj = new ObjIoFunc();
+        MeshIo::getInstance()->registerFunc(".obj", obj);
+        obj->removeReference();
+    }
     PathManager::getInstance()->pushBack(kDefaultTexturePath);
     GraphMaterialSystem::initialize();
     ++s_startUps;
@@ -93,6 +102,7 @@ void Api::shutDown()
         return;
     --s_startUps;
     ImageIo::quit();
+    MeshIo::quit();
     PathManager::quit();
     DeviceLayer::quit();
 }

@@ -19,6 +19,7 @@ class DataBufferManager;
 class DefaultTextureSystem;
 class ImageIoFuncBase;
 class MaterialSystemBase;
+class MeshIoFuncBase;
 class Node;
 class Scene;
 class ThreadPool;
@@ -232,6 +233,9 @@ public:
     static void setWorldFactory(Api* api, WorldFactoryBase* factory);
     static void addImageIoFunc(Api* api, const char* extension, ImageIoFuncBase* func);
     static void addSearchPath(Api* api, const char* directory);
+    // Registers a mesh reader for file names containing `extension` (the
+    // text is kept by reference); nothing when either pointer is null.
+    static void addMeshIoFuncBase(Api* api, const char* extension, MeshIoFuncBase* func);
     // The worlds of the current render context's current scene, or null.
     static Array<WorldBase*>* getWorlds(Api* api);
     static Scene* getScene(Api* api);

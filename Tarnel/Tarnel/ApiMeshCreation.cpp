@@ -10,6 +10,7 @@
 #include <Math/Quaternion.h>
 #include <Math/VectorMath.h>
 
+#include "MeshIo/MeshIo.h"
 #include "Scene/Scene.h"
 #include "Shape/CurveShape.h"
 #include "Shape/InstancedShape.h"
@@ -19,7 +20,6 @@
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
 #include "Tarnel/MeshPlacement.h"
-#include "Tarnel/PendingSubsystems.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 #define TN_REFUSE(condition, message, code) ::Tarnel::ErrorStruct::processError(__FILE__, __LINE__, condition, message, code)
@@ -301,7 +301,7 @@ Node* Api::createMesh(const char* name, const char* path, float size)
         if (!m_impl)
             return nullptr;
         NodeRef<Scene> loaded = loadingScene(*m_impl);
-        const int result = PendingSubsystems::loadMeshFile(path, *this, *loaded, size);
+        const int result = MeshIo::getInstance()->load(path, this, loaded.get(), size, 0xFFFFFFFFu);
         ShapeBase* shape = nullptr;
         if (!loaded->getShapes().empty())
         {
@@ -326,7 +326,7 @@ void Api::createMeshWithMaterial(const char*, const char* path, float size)
         if (!m_impl)
             return;
         NodeRef<Scene> loaded = loadingScene(*m_impl);
-        const int result = PendingSubsystems::loadMeshFile(path, *this, *loaded, 0.f);
+        const int result = MeshIo::getInstance()->load(path, this, loaded.get(), 0.f, 0xFFFFFFFFu);
         addShapesFitted(*this, *loaded, size);
         // The placement's own calls clear the record; the reader's result stays.
         s_error.m_code = result;
@@ -342,7 +342,7 @@ void Api::loadScene(const char* path)
             s_error.m_code = 1;
             return;
         }
-        PendingSubsystems::loadMeshFile(path, *this, *scene, 0.f);
+        MeshIo::getInstance()->load(path, this, scene, 0.f, 0xFFFFFFFFu);
     });
 }
 } // namespace Tarnel

@@ -16,6 +16,7 @@
 #include "FrameBuffer/FrameBufferGpu.h"
 #include "Material/GraphMaterialSystem/ShaderNodeCatalogue.h"
 #include "Material/MaterialSystemBase.h"
+#include "MeshIo/MeshIo.h"
 #include "Renderer/RenderContextNode.h"
 #include "Scene/Scene.h"
 #include "Shape/PolygonMesh.h"
@@ -140,6 +141,13 @@ void DevApi::addImageIoFunc(Api* api, const char* extension, ImageIoFuncBase* fu
     if (!api || !extension || !func)
         return;
     ImageIo::getInstance()->registerFunc(extension, func);
+}
+
+void DevApi::addMeshIoFuncBase(Api* api, const char* extension, MeshIoFuncBase* func)
+{
+    if (!api || !extension || !func)
+        return;
+    MeshIo::getInstance()->registerFunc(extension, func);
 }
 
 void DevApi::addSearchPath(Api* api, const char* directory)

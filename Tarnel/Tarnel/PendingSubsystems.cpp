@@ -12,9 +12,4 @@ void unavailable(const char* what)
     std::snprintf(message, sizeof message, "%s: not available in this build", what ? what : "call");
     ErrorStruct::processError(__FILE__, __LINE__, "0", message, 5);
 }
-
-int loadMeshFile(const char*, Api&, Scene&, float)
-{
-    unavailable("mesh files");
-}
 } // namespace Tarnel::PendingSubsystems

@@ -397,7 +397,6 @@ TEST_F(ApiCreation, PendingSubsystemsReportCodeFive)
     } cases[] = {
         {"volume", [&] { return m_api->createVolume(4, 4, 4); }},
         {"hetero volume", [&] { return m_api->createHeterogeneousVolumeNode(); }},
-        {"mesh file", [&] { return m_api->createMesh("m", "a.obj", 1.f); }},
     };
     for (const auto& c : cases)
     {
