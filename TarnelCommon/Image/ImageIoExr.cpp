@@ -106,6 +106,10 @@ struct ExrImage
     ExrImage& operator=(const ExrImage&) = delete;
 };
 
+// Zeroed bytes after a PIZ file's copy: more than the decoder's largest
+// unchecked read (a 4-byte range header and an 8 KiB bitmap).
+constexpr size_t kPizOverReadPad = 16 * 1024;
+
 // The channel a default-layer name stands for: 0..3 for R, G, B, A, else -1.
 int rgbaSlot(const char* name)
 {
@@ -148,12 +152,26 @@ float4* loadRgba(const char* fileName, int2& size)
         if (header.header.pixel_types[c] != TINYEXR_PIXELTYPE_UINT)
             header.header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
 
+    // The PIZ decoder copies a chunk's bitmap range (up to 8 KiB) without
+    // checking it against the chunk, so a hostile chunk near the end of the
+    // file reads past the mapping. PIZ files are decoded from a copy with a
+    // zeroed tail that such a read stays inside; the decoder is still told the
+    // file's own size, so it sees the same bytes.
+    const unsigned char* bytes = file.Data();
+    std::vector<unsigned char> padded;
+    if (header.header.compression_type == TINYEXR_COMPRESSIONTYPE_PIZ)
+    {
+        padded.assign(file.Size() + kPizOverReadPad, 0);
+        std::memcpy(padded.data(), file.Data(), file.Size());
+        bytes = padded.data();
+    }
+
     ExrImage image;
     // A decode that fails frees what it allocated only for the channels the
     // image already claims; claim them all up front so nothing is left behind.
     image.image.num_channels = header.header.num_channels;
     err = nullptr;
-    const int loaded = LoadEXRImageFromMemory(&image.image, &header.header, file.Data(), file.Size(), &err);
+    const int loaded = LoadEXRImageFromMemory(&image.image, &header.header, bytes, file.Size(), &err);
     FreeEXRErrorMessage(err);
     if (loaded != TINYEXR_SUCCESS)
     {

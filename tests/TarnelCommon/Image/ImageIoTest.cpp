@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -465,6 +466,72 @@ TEST_F(ImageIoTest, OpenExrRoundTrip)
     std::istringstream in("x");
     EXPECT_EQ(exr.loadFromData(in, size), nullptr);
     EXPECT_NE(logText().find("Error:\tTexture Not Found (" + missing + ")\n"), std::string::npos);
+}
+
+// Writes a PIZ-compressed RGB image through the decoder's own writer.
+void writePizExr(const std::string& path, int width, int height)
+{
+    std::vector<float> planes[3];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < width * height; ++i)
+            planes[c].push_back(static_cast<float>((i * (c + 3)) % 17) * 0.25f);
+    float* channels[3] = {planes[2].data(), planes[1].data(), planes[0].data()}; // B, G, R
+    EXRImage image;
+    InitEXRImage(&image);
+    image.num_channels = 3;
+    image.images = reinterpret_cast<unsigned char**>(channels);
+    image.width = width;
+    image.height = height;
+    EXRHeader header;
+    InitEXRHeader(&header);
+    header.num_channels = 3;
+    EXRChannelInfo infos[3] = {};
+    int types[3] = {TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT};
+    for (int c = 0; c < 3; ++c)
+        infos[c].name[0] = "BGR"[c];
+    header.channels = infos;
+    header.pixel_types = types;
+    header.requested_pixel_types = types;
+    header.compression_type = TINYEXR_COMPRESSIONTYPE_PIZ;
+    ASSERT_EQ(SaveEXRImageToFile(&image, &header, path.c_str(), nullptr), TINYEXR_SUCCESS);
+}
+
+TEST_F(ImageIoTest, OpenExrPizChunksStayInsideTheFile)
+{
+    ImageIo* io = ImageIo::getInstance();
+    int2 size{0, 0};
+    const std::string path = file("piz.exr");
+    writePizExr(path, 40, 20);
+    const Pixels p(io->load(path.c_str(), size));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(size.x, 40);
+    EXPECT_EQ(size.y, 20);
+    EXPECT_EQ(p.get()[799].x, static_cast<float>((799 * 3) % 17) * 0.25f);
+    EXPECT_EQ(p.get()[799].z, static_cast<float>((799 * 5) % 17) * 0.25f);
+
+    // The image is one chunk, right after its one-entry offset table. Replace
+    // it with a 4-byte chunk at the end of the file whose bitmap range claims
+    // the full 8 KiB: the reader must not look past the file for it.
+    const std::string whole = TarnelTest::readFile(path);
+    size_t table = 0;
+    for (size_t at = 0; at + 8 <= whole.size(); ++at)
+    {
+        uint64_t offset = 0;
+        std::memcpy(&offset, whole.data() + at, 8);
+        if (offset == at + 8)
+        {
+            table = at;
+            break;
+        }
+    }
+    ASSERT_NE(table, 0u);
+    std::string hostile = whole.substr(0, table + 8);
+    const int32_t chunk[2] = {0, 4};
+    hostile.append(reinterpret_cast<const char*>(chunk), sizeof chunk);
+    hostile.append("\x00\x00\xff\x1f", 4); // bitmap bytes 0 .. 8191
+    const std::string hostilePath = file("piz-hostile.exr");
+    TarnelTest::writeFile(hostilePath, hostile);
+    EXPECT_EQ(io->load(hostilePath.c_str(), size), nullptr);
 }
 
 TEST_F(ImageIoTest, OpenExrChannelLayouts)
