@@ -41,8 +41,9 @@ const AdapterContext& adapterContext(const RTCIntersectContext* context)
 // the top-level geometry itself when there is none).
 bool passesMask(const AdapterContext& context, unsigned topGeomId)
 {
-    if (!context.m_emulateMasks || topGeomId >= context.m_maskCount) return true; // default mask: all bits
-    return (context.m_masks[topGeomId] & context.m_rayMask) != 0;
+    if (!context.m_emulateMasks) return true;
+    const uint32_t mask = topGeomId < context.m_maskCount ? context.m_masks[topGeomId] : 0xFFFFFFFFu;
+    return (mask & context.m_rayMask) != 0;
 }
 
 // Context filter of the emulated masks: rejects hits under instances (or
@@ -68,7 +69,7 @@ void toERay(const RTCRayHit& from, ERay& to, uint32_t mask)
     to.tfar = from.ray.tfar;
     to.time = from.ray.time;
     to.mask = mask;
-    to.Ng[0] = from.hit.Ng_x, to.Ng[1] = from.hit.Ng_y, to.Ng[2] = from.hit.Ng_z;
+    to.Ng[0] = -from.hit.Ng_x, to.Ng[1] = -from.hit.Ng_y, to.Ng[2] = -from.hit.Ng_z;
     to.u = from.hit.u;
     to.v = from.hit.v;
     to.geomID = from.hit.geomID;
@@ -77,10 +78,15 @@ void toERay(const RTCRayHit& from, ERay& to, uint32_t mask)
     to.m_engineWord = 0;
 }
 
+// embree 3 reports the normal of a face (p0, p1, p2) as (p1 - p0) x (p2 - p0);
+// the engine's record holds the opposite, (p0 - p1) x (p2 - p0), which the
+// engine negates into the face's front normal. Built-in hits are flipped on
+// the way out, so a user geometry's normal (already in the engine's sense)
+// is flipped on the way in.
 void copyHit(const ERay& from, RTCRayHit& to)
 {
     to.ray.tfar = from.tfar;
-    to.hit.Ng_x = from.Ng[0], to.hit.Ng_y = from.Ng[1], to.hit.Ng_z = from.Ng[2];
+    to.hit.Ng_x = -from.Ng[0], to.hit.Ng_y = -from.Ng[1], to.hit.Ng_z = -from.Ng[2];
     to.hit.u = from.u;
     to.hit.v = from.v;
     to.hit.geomID = from.geomID;
@@ -338,7 +344,7 @@ void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
 
     ray.tfar = rayHit.ray.tfar;
-    ray.Ng[0] = rayHit.hit.Ng_x, ray.Ng[1] = rayHit.hit.Ng_y, ray.Ng[2] = rayHit.hit.Ng_z;
+    ray.Ng[0] = -rayHit.hit.Ng_x, ray.Ng[1] = -rayHit.hit.Ng_y, ray.Ng[2] = -rayHit.hit.Ng_z;
     ray.u = rayHit.hit.u;
     ray.v = rayHit.hit.v;
     ray.geomID = rayHit.hit.geomID;

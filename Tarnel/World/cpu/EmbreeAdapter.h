@@ -9,6 +9,8 @@
 // - quads keep embree's own parameterisation (triangles (0, 1, 3) and
 //   (2, 3, 1), u + v > 1 in the second), so a triangle sent as a quad whose
 //   last index repeats the third never reports the second triangle;
+// - the hit normal Ng of a face (p0, p1, p2) is (p0 - p1) x (p2 - p0), the
+//   opposite of the face's counter-clockwise front normal;
 // - user geometry callbacks see the engine's ray record, and a hit they
 //   report carries the instance id of the instance that was traversed;
 // - masks use embree's ray masks when the device supports them and
