@@ -60,21 +60,27 @@ void maskFilter(const RTCFilterFunctionNArguments* args)
     }
 }
 
-void toERay(const RTCRayHit& from, ERay& to, uint32_t mask)
+// The hit fields and far distance of embree's record into the engine's.
+void copyHitOut(const RTCRayHit& from, ERay& to)
 {
-    to.org[0] = from.ray.org_x, to.org[1] = from.ray.org_y, to.org[2] = from.ray.org_z;
-    to.dir[0] = from.ray.dir_x, to.dir[1] = from.ray.dir_y, to.dir[2] = from.ray.dir_z;
-    to.align0 = to.align1 = to.align2 = 0.f;
-    to.tnear = from.ray.tnear;
     to.tfar = from.ray.tfar;
-    to.time = from.ray.time;
-    to.mask = mask;
     to.Ng[0] = -from.hit.Ng_x, to.Ng[1] = -from.hit.Ng_y, to.Ng[2] = -from.hit.Ng_z;
     to.u = from.hit.u;
     to.v = from.hit.v;
     to.geomID = from.hit.geomID;
     to.primID = from.hit.primID;
     to.instID = from.hit.instID[0];
+}
+
+void toERay(const RTCRayHit& from, ERay& to, uint32_t mask)
+{
+    to.org[0] = from.ray.org_x, to.org[1] = from.ray.org_y, to.org[2] = from.ray.org_z;
+    to.dir[0] = from.ray.dir_x, to.dir[1] = from.ray.dir_y, to.dir[2] = from.ray.dir_z;
+    to.align0 = to.align1 = to.align2 = 0.f;
+    to.tnear = from.ray.tnear;
+    to.time = from.ray.time;
+    to.mask = mask;
+    copyHitOut(from, to);
     to.m_engineWord = 0;
 }
 
@@ -100,16 +106,25 @@ void boundsTrampoline(const RTCBoundsFunctionArguments* args)
     if (geometry->m_bounds) geometry->m_bounds(geometry->m_userData, args->primID, *args->bounds_o);
 }
 
+// The user geometry behind a callback's arguments when its callback is to
+// run: a single valid ray (the record is then embree's single-ray record),
+// a callback set, and the mask of the instance being traversed passed.
+template <typename Args, typename Function>
+const EmbreeAdapter::UserGeometry* reachable(const Args* args, Function EmbreeAdapter::UserGeometry::*callback)
+{
+    if (args->N != 1 || args->valid[0] == 0) return nullptr;
+    const auto* geometry = static_cast<const EmbreeAdapter::UserGeometry*>(args->geometryUserPtr);
+    if (!(geometry->*callback)) return nullptr;
+    const unsigned instance = args->context->instID[0];
+    const unsigned top = instance != RTC_INVALID_GEOMETRY_ID ? instance : args->geomID;
+    return passesMask(adapterContext(args->context), top) ? geometry : nullptr;
+}
+
 void intersectTrampoline(const RTCIntersectFunctionNArguments* args)
 {
-    // Single-ray queries only: N is 1 and the record is embree's RTCRayHit.
-    if (args->N != 1 || args->valid[0] == 0) return;
-    const auto* geometry = static_cast<const EmbreeAdapter::UserGeometry*>(args->geometryUserPtr);
+    const EmbreeAdapter::UserGeometry* geometry = reachable(args, &EmbreeAdapter::UserGeometry::m_intersect);
+    if (!geometry) return;
     const AdapterContext& context = adapterContext(args->context);
-    if (!geometry->m_intersect) return;
-    const unsigned top = args->context->instID[0] != RTC_INVALID_GEOMETRY_ID ? args->context->instID[0] : args->geomID;
-    if (!passesMask(context, top)) return;
-
     RTCRayHit& rayHit = *reinterpret_cast<RTCRayHit*>(args->rayhit);
     ERay ray;
     toERay(rayHit, ray, context.m_rayMask);
@@ -123,13 +138,9 @@ void intersectTrampoline(const RTCIntersectFunctionNArguments* args)
 
 void occludedTrampoline(const RTCOccludedFunctionNArguments* args)
 {
-    if (args->N != 1 || args->valid[0] == 0) return;
-    const auto* geometry = static_cast<const EmbreeAdapter::UserGeometry*>(args->geometryUserPtr);
+    const EmbreeAdapter::UserGeometry* geometry = reachable(args, &EmbreeAdapter::UserGeometry::m_occluded);
+    if (!geometry) return;
     const AdapterContext& context = adapterContext(args->context);
-    if (!geometry->m_occluded) return;
-    const unsigned top = args->context->instID[0] != RTC_INVALID_GEOMETRY_ID ? args->context->instID[0] : args->geomID;
-    if (!passesMask(context, top)) return;
-
     RTCRay& embreeRay = *reinterpret_cast<RTCRay*>(args->ray);
     RTCRayHit rayHit{};
     rayHit.ray = embreeRay;
@@ -341,14 +352,6 @@ void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
     rayHit.ray.flags = 0;
     rayHit.hit.geomID = rayHit.hit.primID = rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &context.m_base, &rayHit);
-    if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
-
-    ray.tfar = rayHit.ray.tfar;
-    ray.Ng[0] = -rayHit.hit.Ng_x, ray.Ng[1] = -rayHit.hit.Ng_y, ray.Ng[2] = -rayHit.hit.Ng_z;
-    ray.u = rayHit.hit.u;
-    ray.v = rayHit.hit.v;
-    ray.geomID = rayHit.hit.geomID;
-    ray.primID = rayHit.hit.primID;
-    ray.instID = rayHit.hit.instID[0];
+    if (rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID) copyHitOut(rayHit, ray);
 }
 } // namespace Tarnel
