@@ -232,7 +232,10 @@ void setShapeIdx(ERay& ray, const RtEmbree*, uint32_t index)
     ray.primID = 0;
 }
 
-uint32_t getShapeIdx(const ERay& ray, const RtEmbree* rt) { return rt->m_shapeIndices[ray.instID]; }
+uint32_t getShapeIdx(const ERay& ray, const RtEmbree* rt)
+{
+    return ray.instID < rt->m_shapeIndices.getSize() ? rt->m_shapeIndices[ray.instID] : RtEmbree::kNoInstance;
+}
 
 const ShapeBase* getHitShape(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
 {

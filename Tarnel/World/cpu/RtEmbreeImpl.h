@@ -53,7 +53,8 @@ inline uint32_t getEmbreeInstID(const ERay& ray) { return ray.instID; }
 void fillHit(ERay& ray, float distance);
 // Points the ray at world shape index directly (primitive 0).
 void setShapeIdx(ERay& ray, const RtEmbree* rt, uint32_t index);
-// The world shape index of the hit instance; the ray must have a hit.
+// The world shape index of the hit instance; 0xFFFFFFFF for an instance id
+// outside the table (a cleared ray among them).
 uint32_t getShapeIdx(const ERay& ray, const RtEmbree* rt);
 
 // The hit shape, its face record and its material; null without a hit (or

@@ -139,6 +139,7 @@ TEST(HitAttributes, HitTriangleInterpolationOfUvsValuesAndNormals)
     EXPECT_EQ(getHitShape(&w.world, miss, &w.rt), nullptr);
     EXPECT_EQ(getHitFace(&w.world, miss, &w.rt), nullptr);
     EXPECT_EQ(getMaterial(&w.world, miss, &w.rt), nullptr);
+    EXPECT_EQ(getShapeIdx(miss, &w.rt), RtEmbree::kNoInstance);
 }
 
 TEST(HitAttributes, MaterialOfTheHitFaceAndItsIndex)
