@@ -183,7 +183,7 @@ TEST(EmbreeAdapter, InstanceMotionStepsFollowTheRayTime)
         ERay ray = setRay({c.x, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 100.f, c.time);
         e.intersect(top, ray);
         ASSERT_EQ(hasHit(ray), c.hit);
-        if (c.hit) EXPECT_NEAR(ray.u, c.u, 1e-5f);
+        if (c.hit) { EXPECT_NEAR(ray.u, c.u, 1e-5f); }
     }
     e.deleteScene(top);
     e.deleteScene(prototype);

@@ -281,9 +281,12 @@ TEST(HitAttributes, TangentFrameFromUvsAndTheFallbackBasis)
         EmbreeWorld w;
         PolygonMesh quad;
         TarnelTest::makeUnitQuad(quad);
-        if (!c.uvs.empty()) TarnelTest::setUv2(quad, c.uvs);
-        else
+        if (c.uvs.empty())
+        {
             for (int j = 0; j < 4; ++j) quad.m_faces[0].m_t[j] = -1;
+        }
+        else
+            TarnelTest::setUv2(quad, c.uvs);
         quad.m_quaternion = hatQuaternionZ(kHalfPi);
         quad.m_scale = {3, 1, 1, 1};
         w.add(&quad);
