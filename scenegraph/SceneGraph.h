@@ -66,6 +66,8 @@ public:
 
         if (init) {
             SilentScope silent(*this);
+            // Nobody but this thread knows of the node until it is announced.
+            typename PropertySetT::ExclusiveScope exclusive(node->properties);
             init(node.get());
         }
         // Make room in the node table before anybody hears of the node, so
