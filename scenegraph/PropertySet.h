@@ -3,7 +3,8 @@
 // A set made by AdoptTemplate (every node of a graph) keeps the template's
 // keys in the template's shared schema (PropertySchema.h) and its own
 // properties in one table of pointers, one per template key, inside its
-// property block (PropertyStorage.h). A key starts out as the template's
+// property block (PropertyStorage.h), which a node carries right after
+// itself (SceneGraph.h). A key starts out as the template's
 // default and gets the node's own clone of it the first time anybody reaches
 // it, through any look-up, a setter or iteration; from then on it behaves
 // exactly like a property cloned at creation.
@@ -13,7 +14,8 @@
 // shared room, which the first clones and added properties take in turn.
 // Once that is used up, the set allocates its room block, with a place for
 // a clone of every template key. So a node that is made and deleted without
-// being read takes one allocation, and a node that is read through takes two.
+// being read takes one allocation with its node, and a node that is read
+// through takes one more.
 // Further added keys, and every key of a set built by hand (the templates
 // themselves), live in a hash map.
 #pragma once
@@ -50,6 +52,8 @@ public:
     class const_iterator;
 
     PropertySet() = default;
+    // A node's own set is never moved out of its node: its block may live in
+    // the node's allocation (AdoptTemplate).
     PropertySet(PropertySet&& other) noexcept
         : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
           rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
@@ -211,12 +215,23 @@ public:
         DropOwnSchema();
     }
 
+    // The bytes of the property block a set made from `source` takes, for
+    // a caller that places it (AdoptTemplate). Builds the schema of
+    // `source` if need be.
+    static size_t BlockBytes(const PropertySet& source)
+    {
+        return sizeof(PropertyStorage::Block) + RoomStart(source.SchemaOf().Count()) + kSharedRoom;
+    }
+
     // Gives an empty set every property of `source` (node creation): the
     // set takes the template's schema, built on first use, and its own
     // property block; the clones themselves are made when each property is
-    // first reached. Throws property_key_exists_error on a set that is not
-    // empty. A failure leaves the set empty.
-    void AdoptTemplate(const PropertySet& source)
+    // first reached. With `place`, the block is made there: BlockBytes(source)
+    // bytes aligned to 8, which the caller keeps until the set is gone and
+    // then frees itself (a node's block follows the node). Throws
+    // property_key_exists_error on a set that is not empty. A failure leaves
+    // the set empty.
+    void AdoptTemplate(const PropertySet& source, void* place = nullptr)
     {
         if (Size() != 0) throw property_key_exists_error();
         Schema& shared = source.SchemaOf();
@@ -226,7 +241,8 @@ public:
         shared.Acquire();
         PropertyStorage::Block* fresh;
         try {
-            fresh = PropertyStorage::NewOwnedBlock(RoomStart(n) + kSharedRoom);
+            fresh = place != nullptr ? PropertyStorage::PlaceOwnedBlock(place)
+                                     : PropertyStorage::NewOwnedBlock(RoomStart(n) + kSharedRoom);
         } catch (...) {
             shared.Release();
             throw;

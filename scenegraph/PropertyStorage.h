@@ -47,9 +47,17 @@ struct Block {
     std::atomic<size_t> live;  // properties alive in the block plus one for its owner, or kOwnedBlock
 };
 
-// The count of a block that its owner frees (a node's blocks): its pieces are
-// neither counted when made nor when released.
+// The count of a block that its owner frees (a node's blocks), and of one its
+// owner placed in memory of its own (a node's first block, which follows the
+// node): their pieces are neither counted when made nor when released.
 constexpr size_t kOwnedBlock = ~size_t(0);
+constexpr size_t kPlacedBlock = ~size_t(0) - 1;
+
+// Whether the pieces of `block` count their block.
+inline bool CountsPieces(const Block* block) noexcept
+{
+    return block->live.load(std::memory_order_relaxed) < kPlacedBlock;
+}
 
 // Header of every property allocation.
 struct Piece {
@@ -97,7 +105,7 @@ inline void* Allocate(size_t size)
     if (arena.block != nullptr && size_t(arena.end - arena.cursor) >= room) {
         piece = new (arena.cursor) Piece{arena.block};
         arena.cursor += room;
-        if (arena.block->live.load(std::memory_order_relaxed) != kOwnedBlock)
+        if (CountsPieces(arena.block))
             arena.block->live.fetch_add(1, std::memory_order_relaxed);
     } else {
         piece = new (::operator new(room)) Piece{nullptr};
@@ -128,10 +136,20 @@ inline Block* NewOwnedBlock(size_t bytes)
     return new (::operator new(sizeof(Block) + bytes)) Block{kOwnedBlock};
 }
 
+// A block made in `bytes` bytes at `place` (aligned to kAlign), which its
+// owner keeps until FreeOwnedBlock and frees itself afterwards.
+inline Block* PlaceOwnedBlock(void* place) noexcept
+{
+    return new (place) Block{kPlacedBlock};
+}
+
+// Ends an owned block, freeing its memory unless the owner placed it.
 inline void FreeOwnedBlock(Block* block) noexcept
 {
+    const bool placed = block->live.load(std::memory_order_relaxed) == kPlacedBlock;
     block->~Block();
-    ::operator delete(block);
+    if (!placed)
+        ::operator delete(block);
 }
 
 // The bytes that follow a block's header.
@@ -151,7 +169,7 @@ inline void Release(void* property) noexcept
         ::operator delete(piece);
         return;
     }
-    if (block->live.load(std::memory_order_relaxed) != kOwnedBlock)
+    if (CountsPieces(block))
         DropBlock(block);
 }
 

@@ -6,6 +6,8 @@
 // report.
 #include <ObrinSG.h>
 
+#include "TemplateFactory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,18 +127,12 @@ struct FailingCopy {
     FailingCopy& operator=(FailingCopy&&) noexcept = default;
 };
 
-struct FailingFactory {
+struct FailingFactory : TemplateFactory {
     FailingFactory()
     {
         for (uint32_t key = 1; key <= 8; ++key)
             templates[NodeTypes::Scene].AddProperty(key, FailingCopy());
     }
-    const SGPropertySet* Find(NodeTypes t) const
-    {
-        auto it = templates.find(t);
-        return it == templates.end() ? nullptr : &it->second;
-    }
-    std::map<NodeTypes, SGPropertySet> templates;
 };
 
 TEST(PropertyStorage, CloneFailingHalfwayFreesTheBlock)
@@ -242,19 +238,13 @@ TEST(PropertyStorage, ConcurrentReadersShareOneClone)
 // node is initialised and those made later by readers on several threads,
 // below and above the 64th key, are each made once and all freed with the
 // node (a leak report otherwise: every value owns a heap buffer).
-struct WideFactory {
+struct WideFactory : TemplateFactory {
     static constexpr uint32_t kKeys = 100;
     WideFactory()
     {
         for (uint32_t key = 1; key <= kKeys; ++key)
             templates[NodeTypes::Scene].AddProperty(key, kLong + std::to_string(key));
     }
-    const SGPropertySet* Find(NodeTypes t) const
-    {
-        auto it = templates.find(t);
-        return it == templates.end() ? nullptr : &it->second;
-    }
-    std::map<NodeTypes, SGPropertySet> templates;
 };
 
 TEST(PropertyStorage, WideTemplatesFillAndFreeEveryKey)
