@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <omp.h>
 #include <random>
 #include <string>
 #include <utility>
@@ -142,8 +141,8 @@ std::vector<DigestCase> digestCases()
 
 TEST(InplaceBVHLayoutDigest, TreesMatchTheRecordedLayouts)
 {
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
+    // Large builds split their subtrees over threads; the layout is the same
+    // on any number of them (InplaceBVHBuild tests), so the digests are too.
     const std::vector<DigestCase> cases = digestCases();
     ASSERT_EQ(cases.size(), 21u);
     for (const DigestCase& c : cases)
@@ -155,5 +154,4 @@ TEST(InplaceBVHLayoutDigest, TreesMatchTheRecordedLayouts)
         ASSERT_EQ(bvh.getNodeCount(), 2u * unsigned(n) - 1) << c.name;
         EXPECT_EQ(layoutDigest(bvh), c.digest) << c.name;
     }
-    omp_set_num_threads(threads);
 }
