@@ -7,7 +7,9 @@
 
 #include "ObrinSGExport.h"
 
+#include <cstddef>
 #include <functional>
+#include <new>
 #include <utility>
 
 namespace ObrinSG {
@@ -28,6 +30,26 @@ public:
     Node& operator=(const Node&) = delete;
     virtual ~Node() = default;
 
+    // A node followed, in the same allocation, by `room` bytes aligned to 8
+    // (the graph puts the node's property block there, Room()); it is
+    // deleted like any other node. Throws std::bad_alloc.
+    static Node* NewWithRoom(size_t room, NodeTypeT t, OwnerT* owner)
+    {
+        void* raw = ::operator new(RoomOffset() + room);
+        try {
+            return ::new (raw) Node(t, owner);
+        } catch (...) {
+            ::operator delete(raw);
+            throw;
+        }
+    }
+    // The room of a node made by NewWithRoom.
+    void* Room() noexcept { return reinterpret_cast<unsigned char*>(this) + RoomOffset(); }
+
+    // Nodes are freed without their size, which differs for nodes with room.
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
+
     // Tells the node's listeners that the property under `key` changed.
     // Throws std::bad_function_call if no change function is installed.
     void NotifyPropertyChanged(const KeyT& key, void* data = nullptr) { onPropertyChanged(this, key, data); }
@@ -36,6 +58,9 @@ public:
     PropertySetT properties;
     ChangeFunction onPropertyChanged;
     OwnerT* context;
+
+private:
+    static constexpr size_t RoomOffset() noexcept { return (sizeof(Node) + 7) & ~size_t(7); }
 };
 
 } // namespace ObrinSG

@@ -3,7 +3,8 @@
 // A set made by AdoptTemplate (every node of a graph) keeps the template's
 // keys in the template's shared schema (PropertySchema.h) and its own
 // properties in one table of pointers, one per template key, inside its
-// property block (PropertyStorage.h). A key starts out as the template's
+// property block (PropertyStorage.h), which a node carries right after
+// itself (SceneGraph.h). A key starts out as the template's
 // default and gets the node's own clone of it the first time anybody reaches
 // it, through any look-up, a setter or iteration; from then on it behaves
 // exactly like a property cloned at creation.
@@ -13,7 +14,8 @@
 // shared room, which the first clones and added properties take in turn.
 // Once that is used up, the set allocates its room block, with a place for
 // a clone of every template key. So a node that is made and deleted without
-// being read takes one allocation, and a node that is read through takes two.
+// being read takes one allocation with its node, and a node that is read
+// through takes one more.
 // Further added keys, and every key of a set built by hand (the templates
 // themselves), live in a hash map.
 #pragma once
@@ -27,6 +29,7 @@
 #include "TypeId.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,10 +52,12 @@ public:
     class const_iterator;
 
     PropertySet() = default;
+    // A node's own set is never moved out of its node: its block may live in
+    // the node's allocation (AdoptTemplate).
     PropertySet(PropertySet&& other) noexcept
         : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
           rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
-          sharedUsed(std::exchange(other.sharedUsed, 0)),
+          sharedUsed(std::exchange(other.sharedUsed, 0)), filled(std::exchange(other.filled, 0)),
           ownSchema(std::exchange(other.ownSchema, nullptr)), properties(std::move(other.properties))
     {
     }
@@ -65,6 +70,7 @@ public:
             added = std::exchange(other.added, 0);
             rooms = std::exchange(other.rooms, nullptr);
             sharedUsed = std::exchange(other.sharedUsed, 0);
+            filled = std::exchange(other.filled, 0);
             ownSchema = std::exchange(other.ownSchema, nullptr);
             properties = std::move(other.properties);
         }
@@ -77,14 +83,23 @@ public:
     ~PropertySet()
     {
         if (schema != nullptr) {
+            // The schema goes first, while few stores are pending (a locked
+            // operation waits for them): nothing below reads it, and the
+            // clones are the set's own.
+            const uint32_t n = schema->Count();
             IProperty** own = Pointers();
-            for (uint32_t i = 0, n = schema->Count(); i < n; ++i) {
+            Slot* spare = Spare();
+            schema->Release();
+            // The filled slots among the first 64 are known; any further
+            // ones are looked for.
+            for (uint64_t bits = filled; bits != 0; bits &= bits - 1)
+                delete own[std::countr_zero(bits)];
+            for (uint32_t i = kFilledBits; i < n; ++i) {
                 if (own[i] != nullptr) delete own[i];
             }
-            for (uint32_t i = 0; i < added; ++i) delete Spare()[i].property;
-            if (rooms != nullptr) PropertyStorage::DropBlock(rooms);
-            PropertyStorage::DropBlock(block);
-            schema->Release();
+            for (uint32_t i = 0; i < added; ++i) delete spare[i].property;
+            if (rooms != nullptr) PropertyStorage::FreeOwnedBlock(rooms);
+            PropertyStorage::FreeOwnedBlock(block);
         }
         DropOwnSchema();
     }
@@ -158,17 +173,16 @@ public:
         Replace(key, std::move(replacement));
     }
 
-    // The property under `key`, or null.
+    // The property under `key`, or null. A template key of a node, the
+    // common case, is found inline; the others out of line.
     IProperty* Find(const Key& key) const
     {
-        if (schema != nullptr) {
+        if (schema != nullptr) [[likely]] {
             const uint32_t slot = schema->SlotOf(key);
-            if (slot != Schema::kNoSlot) return &Materialize(slot);
-            if (const Slot* extra = AddedSlot(key)) return extra->property;
+            if (slot != Schema::kNoSlot) [[likely]]
+                return &Materialize(slot);
         }
-        if (properties.empty()) return nullptr;
-        auto it = properties.find(key);
-        return it == properties.end() ? nullptr : it->second.get();
+        return FindAdded(key);
     }
 
     // The property under `key`; throws property_not_found_error if absent.
@@ -182,7 +196,7 @@ public:
     bool HasProperty(const Key& key) const
     {
         if (schema != nullptr && (schema->SlotOf(key) != Schema::kNoSlot || AddedSlot(key) != nullptr)) return true;
-        return properties.contains(key);
+        return !properties.empty() && properties.contains(key);
     }
     size_t Size() const { return SlotCount() + properties.size(); }
 
@@ -201,19 +215,39 @@ public:
         DropOwnSchema();
     }
 
+    // The bytes of the property block a set made from `source` takes, for
+    // a caller that places it (AdoptTemplate). Builds the schema of
+    // `source` if need be.
+    static size_t BlockBytes(const PropertySet& source)
+    {
+        return sizeof(PropertyStorage::Block) + RoomStart(source.SchemaOf().Count()) + kSharedRoom;
+    }
+
     // Gives an empty set every property of `source` (node creation): the
     // set takes the template's schema, built on first use, and its own
     // property block; the clones themselves are made when each property is
-    // first reached. Throws property_key_exists_error on a set that is not
-    // empty. A failure leaves the set empty.
-    void AdoptTemplate(const PropertySet& source)
+    // first reached. With `place`, the block is made there: BlockBytes(source)
+    // bytes aligned to 8, which the caller keeps until the set is gone and
+    // then frees itself (a node's block follows the node). Throws
+    // property_key_exists_error on a set that is not empty. A failure leaves
+    // the set empty.
+    void AdoptTemplate(const PropertySet& source, void* place = nullptr)
     {
         if (Size() != 0) throw property_key_exists_error();
         Schema& shared = source.SchemaOf();
         const uint32_t n = shared.Count();
-        PropertyStorage::Block* fresh = PropertyStorage::NewBlock(RoomStart(n) + kSharedRoom);
-        std::memset(PropertyStorage::BlockData(fresh), 0, size_t(n) * sizeof(IProperty*));
+        // The count first, while few stores are pending: a locked add waits
+        // for every earlier store to drain.
         shared.Acquire();
+        PropertyStorage::Block* fresh;
+        try {
+            fresh = place != nullptr ? PropertyStorage::PlaceOwnedBlock(place)
+                                     : PropertyStorage::NewOwnedBlock(RoomStart(n) + kSharedRoom);
+        } catch (...) {
+            shared.Release();
+            throw;
+        }
+        std::memset(PropertyStorage::BlockData(fresh), 0, size_t(n) * sizeof(IProperty*));
         schema = &shared;
         block = fresh;
     }
@@ -221,6 +255,21 @@ public:
     // Makes room for `count` added properties; a failed allocation changes
     // nothing.
     void Reserve(size_t count) { ReserveSafely(properties, count); }
+
+    // Declares, for its lifetime, that only the calling thread can reach the
+    // set (a node being initialised before anybody hears of it): its first
+    // clones and added properties then take their room with plain loads and
+    // stores instead of atomic operations. Scopes do not nest.
+    class ExclusiveScope {
+    public:
+        explicit ExclusiveScope(PropertySet& s) noexcept : set(s) { set.exclusive = true; }
+        ~ExclusiveScope() { set.exclusive = false; }
+        ExclusiveScope(const ExclusiveScope&) = delete;
+        ExclusiveScope& operator=(const ExclusiveScope&) = delete;
+
+    private:
+        PropertySet& set;
+    };
 
 private:
     // A key added to a node and its property, in a spare slot.
@@ -233,6 +282,13 @@ private:
     // room shared by the first clones and added properties.
     static constexpr uint32_t kSpareSlots = 4;
     static constexpr size_t kSharedRoom = 256;
+
+    // Slots below this are tracked in `filled`.
+    static constexpr uint32_t kFilledBits = 64;
+    static constexpr uint64_t FilledBit(uint32_t slot) noexcept
+    {
+        return slot < kFilledBits ? uint64_t(1) << slot : 0;
+    }
 
     static IProperty* Busy() noexcept { return reinterpret_cast<IProperty*>(alignof(IProperty)); }
 
@@ -247,24 +303,34 @@ private:
     // Readers filling keys on several threads may take room at once.
     unsigned char* TakeSharedRoom(size_t bytes) const noexcept
     {
+        unsigned char* const room = PropertyStorage::BlockData(block) + RoomStart(schema->Count());
+        if (exclusive) {
+            if (bytes > kSharedRoom - sharedUsed) return nullptr;
+            sharedUsed += uint32_t(bytes);
+            return room + sharedUsed - bytes;
+        }
         std::atomic_ref<uint32_t> used(sharedUsed);
         uint32_t at = used.load(std::memory_order_relaxed);
         do {
             if (bytes > kSharedRoom - at) return nullptr;
         } while (!used.compare_exchange_weak(at, uint32_t(at + bytes), std::memory_order_relaxed));
-        return PropertyStorage::BlockData(block) + RoomStart(schema->Count()) + at;
+        return room + at;
     }
 
     // The room block, allocated when first needed (possibly by racing
     // readers, of which one wins). Throws std::bad_alloc.
     PropertyStorage::Block* RoomBlock() const
     {
+        if (exclusive) {
+            if (rooms == nullptr) rooms = PropertyStorage::NewOwnedBlock(schema->RoomBytes());
+            return rooms;
+        }
         std::atomic_ref<PropertyStorage::Block*> ref(rooms);
         PropertyStorage::Block* r = ref.load(std::memory_order_acquire);
         if (r != nullptr) return r;
-        PropertyStorage::Block* fresh = PropertyStorage::NewBlock(schema->RoomBytes());
+        PropertyStorage::Block* fresh = PropertyStorage::NewOwnedBlock(schema->RoomBytes());
         if (ref.compare_exchange_strong(r, fresh, std::memory_order_acq_rel)) return fresh;
-        PropertyStorage::DropBlock(fresh);
+        PropertyStorage::FreeOwnedBlock(fresh);
         return r;
     }
 
@@ -285,6 +351,17 @@ private:
         return nullptr;
     }
 
+    // The property under `key` outside the template's keys, or null.
+    [[gnu::noinline]] IProperty* FindAdded(const Key& key) const
+    {
+        if (schema != nullptr) {
+            if (const Slot* extra = AddedSlot(key)) return extra->property;
+        }
+        if (properties.empty()) return nullptr;
+        auto it = properties.find(key);
+        return it == properties.end() ? nullptr : it->second.get();
+    }
+
     // The node's own property of template key `i`, cloned from the default
     // into its room when first reached. Readers on several threads may race
     // here: one clones, the others wait for it; a clone that throws leaves
@@ -299,26 +376,28 @@ private:
 
     [[gnu::noinline]] IProperty& MaterializeSlowly(uint32_t i) const
     {
+        if (exclusive) {
+            IProperty*& own = Pointers()[i];
+            if (own == nullptr) {
+                own = CloneDefault(i).release();
+                filled |= FilledBit(i);
+            }
+            return *own;
+        }
         std::atomic_ref<IProperty*> state(Pointers()[i]);
         IProperty* p = state.load(std::memory_order_acquire);
         while (p == nullptr || p == Busy()) {
             if (p == nullptr && state.compare_exchange_weak(p, Busy(), std::memory_order_acquire)) {
                 std::unique_ptr<IProperty> clone;
                 try {
-                    const size_t bytes = schema->RoomSize(i);
-                    PropertyStorage::Block* owner = block;
-                    unsigned char* room = TakeSharedRoom(bytes);
-                    if (room == nullptr) {
-                        owner = RoomBlock();
-                        room = PropertyStorage::BlockData(owner) + schema->RoomOffset(i);
-                    }
-                    PropertyRoomScope scope(owner, room, bytes);
-                    clone = schema->DefaultAt(i).Clone();
+                    clone = CloneDefault(i);
                 } catch (...) {
                     state.store(nullptr, std::memory_order_release);
                     throw;
                 }
                 p = clone.release();
+                if (const uint64_t bit = FilledBit(i))
+                    std::atomic_ref<uint64_t>(filled).fetch_or(bit, std::memory_order_relaxed);
                 state.store(p, std::memory_order_release);
                 return *p;
             }
@@ -326,6 +405,21 @@ private:
             p = state.load(std::memory_order_acquire);
         }
         return *p;
+    }
+
+    // A clone of the default of template key `i` in its room: shared room
+    // while there is enough, else its place in the room block.
+    std::unique_ptr<IProperty> CloneDefault(uint32_t i) const
+    {
+        const size_t bytes = schema->RoomSize(i);
+        PropertyStorage::Block* owner = block;
+        unsigned char* room = TakeSharedRoom(bytes);
+        if (room == nullptr) {
+            owner = RoomBlock();
+            room = PropertyStorage::BlockData(owner) + schema->RoomOffset(i);
+        }
+        PropertyRoomScope scope(owner, room, bytes);
+        return schema->DefaultAt(i).Clone();
     }
 
     // The key and property of position `i`: a template key, then the spare
@@ -385,6 +479,8 @@ private:
     mutable PropertyStorage::Block* rooms = nullptr;  // a room per template key (nodes)
     uint32_t added = 0;                        // filled spare slots (nodes)
     mutable uint32_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
+    bool exclusive = false;                    // reached by one thread only (ExclusiveScope)
+    mutable uint64_t filled = 0;               // template slots below kFilledBits holding a clone (nodes)
     mutable Schema* ownSchema = nullptr;       // this set's schema as a template
     Map properties;                            // keys outside the schema
 

@@ -13,10 +13,14 @@
 //
 //   - each property is preceded by an 8-byte piece header naming the block it
 //     lives in, or null for a property with a heap allocation of its own;
-//   - a block counts the properties still alive in it plus one for the set
-//     that owns it (or for a PropertyBlockScope filling it), and is freed when
-//     the count reaches zero, so a property replaced early gives back nothing
-//     until its neighbours and its set go.
+//   - a block filled inside a PropertyBlockScope counts the properties still
+//     alive in it plus one for the scope, and is freed when the count reaches
+//     zero, so a property replaced early gives back nothing until its
+//     neighbours go;
+//   - a node's blocks are owned by its property set alone (their count reads
+//     kOwnedBlock): every property in them is one the set owns and destroys,
+//     before it frees the blocks itself, so they are not counted at all and
+//     a property replaced early gives back nothing until its set goes.
 //
 // The arena that operator new carves from is set only while a node's clone
 // or one of its first added properties is made (PropertyRoomScope) or inside
@@ -37,11 +41,23 @@ namespace ObrinSG {
 namespace PropertyStorage {
 
 // Header of a block; the pieces follow it.
-// The count is atomic: readers on several threads may fill slots of one
-// node at the same time.
+// The count is atomic: properties of a counted block may be released on
+// several threads at the same time.
 struct Block {
-    std::atomic<size_t> live;  // properties alive in the block, plus one for its owner
+    std::atomic<size_t> live;  // properties alive in the block plus one for its owner, or kOwnedBlock
 };
+
+// The count of a block that its owner frees (a node's blocks), and of one its
+// owner placed in memory of its own (a node's first block, which follows the
+// node): their pieces are neither counted when made nor when released.
+constexpr size_t kOwnedBlock = ~size_t(0);
+constexpr size_t kPlacedBlock = ~size_t(0) - 1;
+
+// Whether the pieces of `block` count their block.
+inline bool CountsPieces(const Block* block) noexcept
+{
+    return block->live.load(std::memory_order_relaxed) < kPlacedBlock;
+}
 
 // Header of every property allocation.
 struct Piece {
@@ -89,7 +105,8 @@ inline void* Allocate(size_t size)
     if (arena.block != nullptr && size_t(arena.end - arena.cursor) >= room) {
         piece = new (arena.cursor) Piece{arena.block};
         arena.cursor += room;
-        arena.block->live.fetch_add(1, std::memory_order_relaxed);
+        if (CountsPieces(arena.block))
+            arena.block->live.fetch_add(1, std::memory_order_relaxed);
     } else {
         piece = new (::operator new(room)) Piece{nullptr};
     }
@@ -112,6 +129,29 @@ inline Block* NewBlock(size_t bytes)
     return new (::operator new(sizeof(Block) + bytes)) Block{1};
 }
 
+// A new block of `bytes` bytes after its header that only its owner frees
+// (FreeOwnedBlock), after every property in it is gone. Throws std::bad_alloc.
+inline Block* NewOwnedBlock(size_t bytes)
+{
+    return new (::operator new(sizeof(Block) + bytes)) Block{kOwnedBlock};
+}
+
+// A block made in `bytes` bytes at `place` (aligned to kAlign), which its
+// owner keeps until FreeOwnedBlock and frees itself afterwards.
+inline Block* PlaceOwnedBlock(void* place) noexcept
+{
+    return new (place) Block{kPlacedBlock};
+}
+
+// Ends an owned block, freeing its memory unless the owner placed it.
+inline void FreeOwnedBlock(Block* block) noexcept
+{
+    const bool placed = block->live.load(std::memory_order_relaxed) == kPlacedBlock;
+    block->~Block();
+    if (!placed)
+        ::operator delete(block);
+}
+
 // The bytes that follow a block's header.
 inline unsigned char* BlockData(Block* block) noexcept
 {
@@ -129,7 +169,8 @@ inline void Release(void* property) noexcept
         ::operator delete(piece);
         return;
     }
-    DropBlock(block);
+    if (CountsPieces(block))
+        DropBlock(block);
 }
 
 }  // namespace PropertyStorage
@@ -171,7 +212,9 @@ private:
 
 // Makes the property allocated on this thread during its lifetime come out of
 // `bytes` bytes of room at `room` inside `block`, which the caller holds (a
-// slot's room in a node's block). The previous arena comes back at the end.
+// slot's room in a node's block). The room has space for that one property
+// only: anything its value allocates goes elsewhere. The previous arena comes
+// back at the end.
 class PropertyRoomScope {
 public:
     PropertyRoomScope(PropertyStorage::Block* block, unsigned char* room, size_t bytes) noexcept

@@ -58,14 +58,17 @@ public:
         const PropertySetT* tmpl = templates.Find(type);
         if (tmpl == nullptr) throw std::runtime_error("Type not found");
 
-        auto node = std::make_unique<NodeT>(type, owner);
-        // One allocation laid out from the template's schema; the clones are
-        // made as the properties are first reached.
-        node->properties.AdoptTemplate(*tmpl);
+        // One allocation: the node, then its property block laid out from
+        // the template's schema; the clones are made as the properties are
+        // first reached.
+        std::unique_ptr<NodeT> node(NodeT::NewWithRoom(PropertySetT::BlockBytes(*tmpl), type, owner));
+        node->properties.AdoptTemplate(*tmpl, node->Room());
         node->onPropertyChanged = [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); };
 
         if (init) {
             SilentScope silent(*this);
+            // Nobody but this thread knows of the node until it is announced.
+            typename PropertySetT::ExclusiveScope exclusive(node->properties);
             init(node.get());
         }
         // Make room in the node table before anybody hears of the node, so

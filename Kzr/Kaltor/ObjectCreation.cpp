@@ -1,5 +1,7 @@
 #include "ObjectCreation.h"
 
+#include <utility>
+
 #include "KzrContext.h"
 #include "NodeChecks.h"
 #include "SetterValues.h"
@@ -21,18 +23,54 @@ CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine)
     return refs;
 }
 
-SGNode* CreateObject(const CreationReferences& refs, NodeTypes type, const ObjectFill& fill)
+namespace {
+
+// What the initialiser of a new object reads, reached through one pointer so
+// that the initialiser fits in its function object without an allocation.
+// With `handedOver`, the node takes the creation's own references to the
+// graph and the engine holder (moved in, not copied): from then on the node
+// holds them for the rest of the creation, and for its life.
+struct CreationFrame
 {
-    SGraph& graph = *refs.graph;
-    auto init = [&](SGNode* node) {
+    const CreationReferences& refs;
+    CreationReferences* handedOver; // `refs` itself when the node takes them over, else null
+    const ObjectFill& fill;
+    SGraph& graph;
+
+    SGraphPtr GraphReference() const { return handedOver ? std::move(handedOver->graph) : refs.graph; }
+    SGRendererHolder EngineReference() const
+    {
+        return handedOver ? std::move(handedOver->activePlugin) : refs.activePlugin;
+    }
+
+    void Initialise(SGNode* node) const
+    {
         StoreAndNotify(node, KZR_NODE_CONTEXT, refs.contextNode);
         if (fill)
             fill(node);
-        node->properties.AddProperty(KZR_NODE_SCENE_GRAPH, SGraphPtr(refs.graph));
+        node->properties.AddProperty(KZR_NODE_SCENE_GRAPH, GraphReference());
         if (refs.holdsActivePlugin)
-            node->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(refs.activePlugin));
+            node->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, EngineReference());
         // Last, so that a failed fill uses up no id.
         StoreAndNotify(node, KZR_OBJECT_UNIQUE_ID, SGUInt(graph.TakeNextUniqueId()));
-    };
-    return graph.CreateNode(type, init, refs.contextNode->context);
+    }
+};
+
+SGNode* CreateFromFrame(const CreationFrame& frame, NodeTypes type)
+{
+    const CreationReferences& refs = frame.refs;
+    return frame.graph.CreateNode(type, [&frame](SGNode* node) { frame.Initialise(node); },
+                                  refs.contextNode->context);
+}
+
+} // namespace
+
+SGNode* CreateObject(const CreationReferences& refs, NodeTypes type, const ObjectFill& fill)
+{
+    return CreateFromFrame(CreationFrame{refs, nullptr, fill, *refs.graph}, type);
+}
+
+SGNode* CreateObject(CreationReferences&& refs, NodeTypes type, const ObjectFill& fill)
+{
+    return CreateFromFrame(CreationFrame{refs, &refs, fill, *refs.graph}, type);
 }

@@ -70,6 +70,12 @@ CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine);
 // not kept.
 SGNode* CreateObject(const CreationReferences& refs, NodeTypes type, const ObjectFill& fill);
 
+// The same for references the caller has no further use for: the new node
+// takes them over instead of copying them, and holds them from its
+// initialiser on, through the created callbacks and for its life. `refs`
+// may be left empty.
+SGNode* CreateObject(CreationReferences&& refs, NodeTypes type, const ObjectFill& fill);
+
 // Writes the node through `out` when it is not null and returns KZR_SUCCESS.
 template <class Handle>
 inline kzr_status Deliver(SGNode* node, Handle* out) noexcept
@@ -86,6 +92,5 @@ inline kzr_status CreateSimpleObject(kzr_context_t context, NodeTypes type, Hand
 {
     ClearOut(out);
     SGNode* contextNode = RequireContext(context);
-    const CreationReferences refs = TakeReferences(contextNode, engine);
-    return Deliver(CreateObject(refs, type, fill), out);
+    return Deliver(CreateObject(TakeReferences(contextNode, engine), type, fill), out);
 }

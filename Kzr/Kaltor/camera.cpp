@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "InfoQuery.h"
 #include "KzrContext.h"
@@ -42,34 +43,56 @@ float3 Scaled(const float3& v, float s) { return float3(v.x * s, v.y * s, v.z * 
 // query copies; the internal keys every node carries report their size only.
 bool IsCameraValueKey(uint32_t key) { return key >= KZR_CAMERA_TRANSFORM && key <= KZR_CAMERA_ANGULAR_MOTION; }
 
-// The bytes of the value of `property` when it holds a T.
-template <class T>
-const void* BytesIf(const ObrinSG::IProperty& property)
+// Where a camera value of a plain type is stored, how many bytes it has, and
+// whether it is a vector (float3).
+struct CameraValue
 {
-    if (property.GetTypeId() != ObrinSG::TypeIdOf<T>())
-        return nullptr;
-    return &static_cast<const ObrinSG::Property<T>&>(property).value;
-}
+    const void* bytes = nullptr;
+    size_t size = 0;
+    bool vector = false;
+};
 
-// The bytes of the value of `property` (whose type id is `id`) when it holds
-// one of the types, tried in order up to the first that matches.
+// The value of `property` (whose type id is `id`) when it holds one of the
+// types, tried in order up to the first that matches.
 template <class T, class... Rest>
-const void* FirstMatchingBytes(const ObrinSG::IProperty& property, uint64_t id)
+CameraValue FirstMatchingValue(const ObrinSG::IProperty& property, uint64_t id)
 {
     if (id == ObrinSG::TypeIdOf<T>())
-        return &static_cast<const ObrinSG::Property<T>&>(property).value;
+        return {&static_cast<const ObrinSG::Property<T>&>(property).value, sizeof(T), std::is_same_v<T, float3>};
     if constexpr (sizeof...(Rest) > 0)
-        return FirstMatchingBytes<Rest...>(property, id);
+        return FirstMatchingValue<Rest...>(property, id);
     else
-        return nullptr;
+        return {};
 }
 
-// The stored bytes of a camera value of a plain type (floats, vectors, the
+// The stored value of a camera key of a plain type (floats, vectors, the
 // matrix, counts, the mode); the type id is read once.
-const void* CameraValueBytes(const ObrinSG::IProperty& property)
+CameraValue CameraPlainValue(const ObrinSG::IProperty& property)
 {
-    return FirstMatchingBytes<float, float3, Kaltor::matrix, float2, SGUInt, kzr_camera_mode>(property,
+    return FirstMatchingValue<float, float3, Kaltor::matrix, float2, SGUInt, kzr_camera_mode>(property,
                                                                                             property.GetTypeId());
+}
+
+// Copies a value of a plain type, whose size is one of the camera's.
+void CopyCameraValue(void* data, const CameraValue& value)
+{
+    switch (value.size) {
+    case sizeof(float):
+        std::memcpy(data, value.bytes, sizeof(float));
+        break;
+    case sizeof(float2):
+        std::memcpy(data, value.bytes, sizeof(float2));
+        break;
+    case sizeof(float3):
+        std::memcpy(data, value.bytes, sizeof(float3));
+        break;
+    case sizeof(Kaltor::matrix):
+        std::memcpy(data, value.bytes, sizeof(Kaltor::matrix));
+        break;
+    default:
+        std::memcpy(data, value.bytes, value.size);
+        break;
+    }
 }
 
 } // namespace
@@ -84,28 +107,30 @@ kzr_status KzrContext::kzrCameraGetInfo_impl(kzr_camera_t camera, kzr_camera_inf
             return KZR_SUCCESS;
         }
         const ObrinSG::IProperty& property = node->properties.GetIProperty(key);
-        const size_t needed = property.GetTypeSize();
+        // A camera value of a plain type gives its size with its type; any
+        // other property is asked for its size.
+        const CameraValue value = IsCameraValueKey(key) ? CameraPlainValue(property) : CameraValue{};
+        const size_t needed = value.bytes ? value.size : property.GetTypeSize();
         if (data && size < needed)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", node);
-        const void* bytes = IsCameraValueKey(key) ? CameraValueBytes(property) : nullptr;
-        if (data && bytes) {
+        if (data && value.bytes) {
             // The vector keys hold four floats unless an engine replaced them.
-            switch (BytesIf<float3>(property) ? key : 0u) {
+            switch (value.vector ? key : 0u) {
             case KZR_CAMERA_POSITION:
             case KZR_CAMERA_LOOKAT:
             case KZR_CAMERA_UP:
                 // Only x, y and z; the caller's fourth float stays as it was.
-                std::memcpy(data, bytes, 3 * sizeof(float));
+                std::memcpy(data, value.bytes, 3 * sizeof(float));
                 break;
             case KZR_CAMERA_LINEAR_MOTION: {
                 float written[4];
-                std::memcpy(written, bytes, sizeof written);
+                std::memcpy(written, value.bytes, sizeof written);
                 written[3] = 0.0f;
                 std::memcpy(data, written, sizeof written);
                 break;
             }
             default:
-                std::memcpy(data, bytes, needed);
+                CopyCameraValue(data, value);
                 break;
             }
         }

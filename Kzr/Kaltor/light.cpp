@@ -123,11 +123,30 @@ std::string ReadWholeFile(const char* path)
     return text;
 }
 
+// A property looked up for a query's size, with its type id, handed on to
+// the writing of its value so that neither is asked for twice.
+struct FoundValue
+{
+    const ObrinSG::IProperty* property = nullptr;
+    uint64_t typeId = 0;
+};
+
+// sizeof(T) of the first of the types whose id is `id`; 0 for none.
+template <class... Ts>
+size_t SizeOfTypeWithId(uint64_t id)
+{
+    size_t size = 0;
+    (void)((id == ObrinSG::TypeIdOf<Ts>() ? (size = sizeof(Ts), true) : false) || ...);
+    return size;
+}
+
 // Bytes of the value `key` names on `light`, worked out before anything is
 // written (the portal counts and the softness need no property yet).
 // The property looked up for the size is handed on through `found`, so that
-// writing the value needs no second look-up.
-size_t LightInfoSize(const SGNode* light, uint32_t key, const ObrinSG::IProperty*& found)
+// writing the value needs no second look-up; the value types the query
+// writes give their size with their type id, and only other properties are
+// asked for it.
+size_t LightInfoSize(const SGNode* light, uint32_t key, FoundValue& found)
 {
     switch (key) {
     case KZR_ENVIRONMENT_LIGHT_PORTAL_COUNT:
@@ -140,19 +159,23 @@ size_t LightInfoSize(const SGNode* light, uint32_t key, const ObrinSG::IProperty
         return sizeof(float);
     case KZR_OBJECT_NAME:
         return light->properties.GetProperty<SGString>(key).size() + 1;
-    default:
-        found = &light->properties.GetIProperty(key);
-        return found->GetTypeSize();
+    default: {
+        found.property = &light->properties.GetIProperty(key);
+        found.typeId = found.property->GetTypeId();
+        const size_t size = SizeOfTypeWithId<float, Kaltor::float2, Kaltor::float3, Kaltor::matrix, SGUInt, SGNode*,
+                                             kzr_ies_image_desc>(found.typeId);
+        return size != 0 ? size : found.property->GetTypeSize();
+    }
     }
 }
 
 // Copies the T stored under `key`, from `found` when the size query already
 // looked it up.
 template <class T>
-void CopyValue(const SGNode* light, uint32_t key, void* data, const ObrinSG::IProperty* found)
+void CopyValue(const SGNode* light, uint32_t key, void* data, const FoundValue& found)
 {
-    if (found && found->GetTypeId() == ObrinSG::TypeIdOf<T>()) {
-        std::memcpy(data, &static_cast<const ObrinSG::Property<T>*>(found)->value, sizeof(T));
+    if (found.property && found.typeId == ObrinSG::TypeIdOf<T>()) {
+        std::memcpy(data, &static_cast<const ObrinSG::Property<T>*>(found.property)->value, sizeof(T));
         return;
     }
     const T& value = light->properties.GetProperty<T>(key);
@@ -169,7 +192,7 @@ void CopyPortals(const SGNode* light, uint32_t key, void* data)
 }
 
 // Writes the value of `key` into `data`, which holds at least its size.
-void WriteLightInfo(SGNode* light, uint32_t key, void* data, const ObrinSG::IProperty* found)
+void WriteLightInfo(SGNode* light, uint32_t key, void* data, const FoundValue& found)
 {
     switch (key) {
     case KZR_LIGHT_TYPE: {
@@ -305,7 +328,7 @@ kzr_status KzrContext::kzrLightGetInfo_impl(kzr_light_t light, kzr_light_info ke
 {
     return RunOperation([&] {
         SGNode* node = RequireNode(light, kLightTypes);
-        const ObrinSG::IProperty* found = nullptr;
+        FoundValue found;
         const size_t needed = LightInfoSize(node, key, found);
         if (data) {
             if (needed > size)

@@ -75,8 +75,11 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
 {
     return RunOperation([&] {
         SGNode* node = RequireNode(object);
-        // Held until the node is gone: the node may hold the last reference.
-        const SGraphPtr graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
+        // The node holds a reference to its graph until it is gone, and the
+        // graph touches nothing of itself once it has destroyed a node, so an
+        // object's deletion needs no reference of its own; the context node's
+        // takes one (below).
+        SGraph* graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH).get();
 
         // What the node owns outside its properties goes before any engine
         // hears of the deletion.
@@ -99,6 +102,8 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
         }
 
         if (node->type == NodeTypes::Context && node == GetContextNode()) {
+            // Held until the node is gone: it may hold the last reference.
+            const SGraphPtr held = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
             // Every object names this context as its owner and its engines
             // follow them: while any is left, the context stays, so that no
             // handle the host still has leads to freed memory.

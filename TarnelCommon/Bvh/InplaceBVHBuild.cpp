@@ -100,15 +100,6 @@ inline void growPoint(Aabb& bounds, const Point3& p)
     }
 }
 
-inline void growBox(Aabb& bounds, const Aabb& b)
-{
-    for (int a = 0; a < 3; ++a)
-    {
-        bounds.m_max[a] = std::max(bounds.m_max[a], b.m_max[a]);
-        bounds.m_min[a] = std::min(bounds.m_min[a], b.m_min[a]);
-    }
-}
-
 // 2 (dx dy + dy dz + dz dx); not finite for an empty box.
 inline float area(const Aabb& b)
 {
@@ -116,6 +107,19 @@ inline float area(const Aabb& b)
     const float dy = b.m_max.y - b.m_min.y;
     const float dz = b.m_max.z - b.m_min.z;
     return 2.f * (dx * dy + dy * dz + dz * dx);
+}
+
+// area() of the box with corners lo and hi held in x, y, z lanes, with the
+// same operations in the same order.
+inline float area4(__m128 lo, __m128 hi)
+{
+    const __m128 d = _mm_sub_ps(hi, lo);
+    // dx dy, dy dz, dz dx
+    const __m128 p = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));
+    const float xy = _mm_cvtss_f32(p);
+    const float yz = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float zx = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)));
+    return 2.f * (xy + yz + zx);
 }
 
 // Centroid bounds gathered four lanes at a time.
@@ -230,12 +234,6 @@ int splitByCount(const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
     return m;
 }
 
-struct Bin
-{
-    Aabb m_box;
-    int m_count = 0;
-};
-
 // The cheapest binned surface-area split; returns the size of the first part
 // after partitioning, or -1 when no candidate split exists (each part empty,
 // a non-finite cost, or positions that collapse onto the minimum).
@@ -285,18 +283,12 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
             ++binCount[a][bin];
         }
     }
-    Bin bins[3][kBins];
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < kBins; ++b)
-            if (binCount[a][b])
-            {
-                alignas(16) float mn[4], mx[4];
-                _mm_store_ps(mn, binMin[a][b]);
-                _mm_store_ps(mx, binMax[a][b]);
-                bins[a][b].m_box = Aabb({mx[0], mx[1], mx[2], 0.f}, {mn[0], mn[1], mn[2], 0.f});
-                bins[a][b].m_count = binCount[a][b];
-            }
-
+    // The sweep over the split positions between bins, in registers. A part's
+    // box grows bin by bin as std::min / std::max would grow it (max_ps(bin,
+    // part) is std::max(part, bin) in every case, not-a-number and signed
+    // zeros included) and each area is area()'s arithmetic in area()'s order,
+    // so every cost, and with it every choice, is the same as a scalar sweep
+    // over Aabb bins would give.
     const float parentArea = area(cb);
     float bestCost = FLT_MAX;
     int bestAxis = -1;
@@ -305,28 +297,35 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
     {
         if (!use[a])
             continue;
-        // suffix[l] covers bins l .. 31.
-        Aabb suffix[kBins];
+        // suffixArea[l] and suffixCount[l] cover bins l .. 31.
+        float suffixArea[kBins];
         int suffixCount[kBins];
-        suffix[kBins - 1] = bins[a][kBins - 1].m_box;
-        suffixCount[kBins - 1] = bins[a][kBins - 1].m_count;
-        for (int l = kBins - 2; l >= 0; --l)
+        __m128 lo = binMin[a][kBins - 1], hi = binMax[a][kBins - 1];
+        int count = binCount[a][kBins - 1];
+        for (int l = kBins - 1;;)
         {
-            suffix[l] = suffix[l + 1];
-            growBox(suffix[l], bins[a][l].m_box);
-            suffixCount[l] = suffixCount[l + 1] + bins[a][l].m_count;
+            suffixCount[l] = count;
+            if (count != 0)
+                suffixArea[l] = area4(lo, hi);
+            if (--l == 0)
+                break;
+            lo = _mm_min_ps(binMin[a][l], lo);
+            hi = _mm_max_ps(binMax[a][l], hi);
+            count += binCount[a][l];
         }
-        Aabb prefix;
+        lo = _mm_set1_ps(FLT_MAX);
+        hi = _mm_set1_ps(-FLT_MAX);
         int prefixCount = 0;
         for (int l = 1; l < kBins; ++l)
         {
-            growBox(prefix, bins[a][l - 1].m_box);
-            prefixCount += bins[a][l - 1].m_count;
+            lo = _mm_min_ps(binMin[a][l - 1], lo);
+            hi = _mm_max_ps(binMax[a][l - 1], hi);
+            prefixCount += binCount[a][l - 1];
             // A split with an empty side has no finite cost.
             if (prefixCount == 0 || suffixCount[l] == 0)
                 continue;
             const float cost =
-                (area(suffix[l]) * float(suffixCount[l]) + area(prefix) * float(prefixCount)) / parentArea + 1.f;
+                (suffixArea[l] * float(suffixCount[l]) + area4(lo, hi) * float(prefixCount)) / parentArea + 1.f;
             if (!(cost < bestCost))
                 continue;
             const float pos = minC[a] + float(l) * (1.f / float(kBins)) * extent[a];

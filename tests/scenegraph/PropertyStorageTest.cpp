@@ -6,6 +6,8 @@
 // report.
 #include <ObrinSG.h>
 
+#include "TemplateFactory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,18 +127,12 @@ struct FailingCopy {
     FailingCopy& operator=(FailingCopy&&) noexcept = default;
 };
 
-struct FailingFactory {
+struct FailingFactory : TemplateFactory {
     FailingFactory()
     {
         for (uint32_t key = 1; key <= 8; ++key)
             templates[NodeTypes::Scene].AddProperty(key, FailingCopy());
     }
-    const SGPropertySet* Find(NodeTypes t) const
-    {
-        auto it = templates.find(t);
-        return it == templates.end() ? nullptr : &it->second;
-    }
-    std::map<NodeTypes, SGPropertySet> templates;
 };
 
 TEST(PropertyStorage, CloneFailingHalfwayFreesTheBlock)
@@ -235,6 +231,55 @@ TEST(PropertyStorage, ConcurrentReadersShareOneClone)
         for (int t = 1; t < kThreads; ++t)
             EXPECT_EQ(seen[t], seen[0]);
         g.DeleteNode(node);
+    }
+}
+
+// A template of more keys than the set tracks by bit: the clones made while a
+// node is initialised and those made later by readers on several threads,
+// below and above the 64th key, are each made once and all freed with the
+// node (a leak report otherwise: every value owns a heap buffer).
+struct WideFactory : TemplateFactory {
+    static constexpr uint32_t kKeys = 100;
+    WideFactory()
+    {
+        for (uint32_t key = 1; key <= kKeys; ++key)
+            templates[NodeTypes::Scene].AddProperty(key, kLong + std::to_string(key));
+    }
+};
+
+TEST(PropertyStorage, WideTemplatesFillAndFreeEveryKey)
+{
+    ObrinSG::SceneGraph<NodeTypes, uint32_t, SGPropertySet, KzrContext, WideFactory> g;
+    for (int round = 0; round < 10; ++round) {
+        SGNode* node = g.CreateNode(
+            NodeTypes::Scene,
+            [](SGNode* n) {
+                n->properties.SetProperty(3u, std::string("three"));
+                n->properties.SetProperty(80u, std::string("eighty"));
+                n->properties.AddProperty(0xF00u, kLong);
+                (void)n->properties.GetIProperty(64u);
+            },
+            nullptr);
+        std::vector<std::vector<const IProperty*>> seen(3);
+        std::vector<std::thread> readers;
+        for (size_t t = 0; t < seen.size(); ++t) {
+            readers.emplace_back([&, t] {
+                // Every other round reads only some keys: the rest stay
+                // the template's until the node goes.
+                for (uint32_t key = 1; key <= WideFactory::kKeys; key += (round % 2 ? 1 : 7))
+                    seen[t].push_back(&node->properties.GetIProperty(key));
+            });
+        }
+        for (std::thread& r : readers)
+            r.join();
+        EXPECT_EQ(seen[1], seen[0]);
+        EXPECT_EQ(seen[2], seen[0]);
+        EXPECT_EQ(node->properties.GetProperty<std::string>(3u), "three");
+        EXPECT_EQ(node->properties.GetProperty<std::string>(80u), "eighty");
+        EXPECT_EQ(node->properties.GetProperty<std::string>(99u), kLong + "99");
+        EXPECT_EQ(node->properties.Size(), WideFactory::kKeys + 1);
+        if (round % 3 != 0)
+            g.DeleteNode(node);  // the others go with the graph
     }
 }
 

@@ -3,6 +3,8 @@
 // creation, deletion and unique ids.
 #include <ObrinSG.h>
 
+#include "TemplateFactory.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -327,14 +329,8 @@ TEST(SceneGraph, DeletingTheNodeThatHoldsTheLastGraphReference)
 
 // A factory with a replaceable template property, to see what new nodes make
 // of it.
-struct TestFactory {
+struct TestFactory : TemplateFactory {
     TestFactory() { templates[NodeTypes::Scene].AddProperty(7u, 1.0f, true); }
-    const SGPropertySet* Find(NodeTypes t) const
-    {
-        auto it = templates.find(t);
-        return it == templates.end() ? nullptr : &it->second;
-    }
-    std::map<NodeTypes, SGPropertySet> templates;
 };
 
 TEST(SceneGraph, ReplaceableTemplatePropertyArrivesFixed)
