@@ -17,6 +17,7 @@
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/EngineNodeKeys.h"
+#include "Renderer/RenderContextNode.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/NodeType.h"
 #include "Texture/TextureBase.h"
@@ -126,6 +127,50 @@ TEST(NodeObjects, EngineKindOfDataNodes)
     ctx.graph->DeleteNode(buffer);
     Tarnel::DevApi::getDataBufferManager(&api)->getAll(buffers);
     EXPECT_EQ(buffers.getSize(), 0u);
+}
+
+TEST(NodeObjects, RenderContextMembershipPerType)
+{
+    NodeObjCtx ctx;
+    const auto* renderContext = dynamic_cast<Tarnel::RenderContextNode*>(ctx.renderer.getRenderContext());
+    ASSERT_NE(renderContext, nullptr);
+    auto member = [&](SGNode* n) { return renderContext->getMembers().count(Tarnel::engineNodeOf(n)) != 0; };
+
+    SGNode* mesh = ctx.triangle();
+    SGNode* instance = ctx.create(NodeTypes::Instance, [&](SGNode* n) {
+        n->properties.SetProperty(KZR_INSTANCE_BASE_SHAPE, mesh);
+    });
+    SGNode* frameBuffer = ctx.create(NodeTypes::FrameBuffer, [](SGNode* n) {
+        n->properties.SetProperty(KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
+        n->properties.SetProperty(KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{2, 2});
+    });
+    struct Case
+    {
+        SGNode* node;
+        bool member;
+    };
+    // The render context keeps scenes and frame buffers as members; cameras,
+    // lights and meshes it is handed are not kept, so only these show.
+    const Case cases[] = {
+        {frameBuffer, true}, // owned by the render context
+        {ctx.create(NodeTypes::EnvironmentLight), false},
+        {ctx.create(NodeTypes::SkyLight), false},
+        {instance, false},
+        {imageNode(ctx, {4, KZR_COMPONENT_TYPE_UINT8}, 0, 0, {}), false},
+        {ctx.create(NodeTypes::Composite,
+                    [](SGNode* n) { n->properties.SetProperty(KZR_COMPOSITE_TYPE, KZR_COMPOSITE_ARITHMETIC); }),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.node->type));
+        ASSERT_NE(Tarnel::engineNodeOf(c.node), nullptr);
+        EXPECT_EQ(member(c.node), c.member);
+    }
+    // Deleting the frame buffer takes it out of the render context.
+    Tarnel::Node* engineFrameBuffer = Tarnel::engineNodeOf(frameBuffer);
+    ctx.graph->DeleteNode(frameBuffer);
+    EXPECT_EQ(renderContext->getMembers().count(engineFrameBuffer), 0u);
 }
 
 TEST(NodeObjects, ImagesOfZeroSizeAndBlockCompressedData)
