@@ -253,28 +253,6 @@ void Renderer::GetDeviceName(kzr_context_info key, std::string& out) const
     out = name ? name : "";
 }
 
-size_t Renderer::GetInfoSize(kzr_context_info key) const
-{
-    if (!deviceBitOfNameKey(key, m_creationFlags))
-        return 0;
-    std::string name;
-    GetDeviceName(key, name);
-    return name.size() + 1;
-}
-
-void Renderer::GetInfo(kzr_context_info key, void* data, size_t size) const
-{
-    if (!data || !deviceBitOfNameKey(key, m_creationFlags))
-        return;
-    std::string name;
-    GetDeviceName(key, name);
-    const size_t count = std::min(size, name.size() + 1);
-    if (count == 0)
-        return;
-    std::memcpy(data, name.c_str(), count - 1);
-    static_cast<char*>(data)[count - 1] = '\0';
-}
-
 AOVChannel Renderer::ObrinRenderToTarnelAOV(kzr_aov aov) const
 {
     return Tarnel::ObrinRenderToTarnelAOV(aov, m_contextNode);

@@ -92,6 +92,13 @@ public:
     // the board name is empty; other keys leave `out` unchanged.
     void GetDeviceName(kzr_context_info key, std::string& out) const;
 
+    // A new material description for a shape, linked like the first
+    // description of `source` when that has one, else to the default
+    // material; the shape's first description is bound to its engine object.
+    gm::GraphMaterialDesc* CreateMatDescForShape(Node* shape, Node* source);
+    // Removes and releases every material description of the shape.
+    void DestroyMatDescForShape(Node* shape);
+
     // Derives the engine camera's field of view, lens radius and sensor size
     // from the core camera's focal length, f-stop and sensor size.
     void ResetCameraLensParams(Node* camera);
@@ -120,11 +127,20 @@ private:
     using EngineNode = Tarnel::Node;
 
     void registerCallbacks(const SGraphPtr& graph);
+    // Node creation of the kinds that need more than one call.
+    void createImage(Node* node);
+    void createFrameBuffer(Node* node);
+    void createMaterialNode(Node* node);
+    void createBuffer(Node* node);
+    void createLut(Node* node);
+    void createCurve(Node* node);
+    void createGrid(Node* node);
     void unregisterCallbacks();
     void publishDeviceNames();
     void onSceneChanged(Node* scene, unsigned key, void* data);
     void detachFromScenes(Node* node, SGKey listKey);
     void forgetEnvironmentLight(Node* light);
+    void releaseMaterialNode(Node* node);
 
     uint32_t m_creationFlags = 0;
     std::shared_ptr<Api> m_api;

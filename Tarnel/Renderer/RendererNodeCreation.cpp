@@ -1,5 +1,7 @@
 // The node-created callback: every core node gets its engine object, stored
-// on the node under the engine-node key. Types not listed here get none yet.
+// on the node under the engine-node key (material nodes: under the
+// shader-node key). Contexts, material systems and sphere and disk lights
+// get none.
 #include <cmath>
 
 #include <Kaltor.h>
@@ -11,6 +13,7 @@
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
+#include "Tarnel/CompositeHelpers.h"
 #include "TarnelCommon/EnumConversions.h"
 
 namespace Tarnel
@@ -108,6 +111,7 @@ void Renderer::OnNodeCreated(Node* node)
         TARNEL_APPLY_CHECK(kCannotCreateMesh, m_contextNode);
         addEngineNode(node, mesh);
         api.addToContext(mesh);
+        CreateMatDescForShape(node, nullptr);
         break;
     }
     case NodeTypes::Instance:
@@ -163,9 +167,22 @@ void Renderer::OnNodeCreated(Node* node)
         addEngineNode(node, api.createPostEffect("posteffect", ObToTarnelPostEffectType(type, m_contextNode)));
         break;
     }
+    case NodeTypes::Composite:
+    {
+        const auto type = p.GetProperty<kzr_composite_type>(KZR_COMPOSITE_TYPE);
+        addEngineNode(node, createCompNode("composite", ObToTarnelCompositeType(type, m_contextNode)));
+        break;
+    }
     case NodeTypes::HeteroVolume:
         addEngineNode(node, api.createHeterogeneousVolumeNode());
         break;
+    case NodeTypes::Image: createImage(node); break;
+    case NodeTypes::FrameBuffer: createFrameBuffer(node); break;
+    case NodeTypes::MaterialNode: createMaterialNode(node); break;
+    case NodeTypes::Buffer: createBuffer(node); break;
+    case NodeTypes::LUT: createLut(node); break;
+    case NodeTypes::Curve: createCurve(node); break;
+    case NodeTypes::Grid: createGrid(node); break;
     default:
         break;
     }

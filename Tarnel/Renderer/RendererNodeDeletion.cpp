@@ -9,11 +9,23 @@
 #include "Renderer/MeshArrays.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
+#include "DataBuffer/DataBuffer.h"
+#include "DataBuffer/DataBufferManager.h"
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/GraphMaterialSystem/ShaderNodeBase.h"
+#include "Texture/TextureBase.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 
 namespace Tarnel
 {
 namespace
 {
+// Scene change flags of a deleted material node.
+constexpr uint32_t kMaterialsChanged = 0x8;
+constexpr uint32_t kTexturesChanged = 0x20;
+// The slot of an image texture or buffer sampler that holds its data.
+constexpr int kSamplerDataSlot = 0;
+
 // The scene list that holds nodes of `type`, or 0.
 SGKey sceneListOf(NodeTypes type)
 {
@@ -67,20 +79,89 @@ void Renderer::forgetEnvironmentLight(Node* light)
         }
 }
 
+void Renderer::releaseMaterialNode(Node* node)
+{
+    SGPropertySet& p = node->properties;
+    Api* api = m_api.get();
+    if (p.GetProperty<SGInt>(kMaterialKindKey) != 0)
+    {
+        // An uber material: it leaves the compile queue and is released.
+        EngineNode* material = p.GetProperty<EngineNode*>(kShaderNodeKey);
+        m_materialsToCompile.erase(material);
+        // The interface leaves materials to their system: this one the
+        // renderer made, so it drops the reference itself.
+        if (material)
+            material->removeReference();
+        return;
+    }
+    auto* shader = p.GetProperty<gm::ShaderNodeBase*>(kShaderNodeKey);
+    const auto type = p.GetProperty<kzr_material_node_type>(KZR_MATERIAL_NODE_TYPE);
+    const bool sampler = type == KZR_MATERIAL_NODE_IMAGE_TEXTURE || type == KZR_MATERIAL_NODE_BUFFER_SAMPLER;
+    auto* system = dynamic_cast<GraphMaterialSystem*>(api ? DevApi::getMaterialSystem(api) : nullptr);
+    if (shader)
+    {
+        // Samplers hand their texture or data buffer back to its owner.
+        if (sampler)
+        {
+            auto* linked = static_cast<EngineNode*>(shader->getInputPointer(kSamplerDataSlot));
+            shader->setInputPointer(kSamplerDataSlot, nullptr);
+            if (auto* texture = dynamic_cast<TextureBase*>(linked); texture && api)
+            {
+                if (DefaultTextureSystem* textures = DevApi::getTextureSystem(api))
+                    textures->pop(texture);
+            }
+            else if (auto* buffer = dynamic_cast<DataBuffer*>(linked); buffer && api)
+            {
+                if (DataBufferManager* manager = DevApi::getDataBufferManager(api))
+                    manager->remove(buffer);
+            }
+        }
+        if (system)
+            system->removeNode(shader);
+        shader->removeReference();
+    }
+    if (api)
+    {
+        DevApi::setDirty(api, kMaterialsChanged);
+        if (sampler)
+            DevApi::setDirty(api, kTexturesChanged);
+    }
+    const auto extra = m_extraShaderNodes.find(shader);
+    if (extra != m_extraShaderNodes.end())
+    {
+        for (auto& entry : extra->second)
+        {
+            if (system)
+                system->removeNode(entry.second);
+            if (entry.second)
+                entry.second->removeReference();
+        }
+        m_extraShaderNodes.erase(extra);
+    }
+}
+
 void Renderer::OnNodeDeleted(Node* node)
 {
-    if (const SGKey listKey = sceneListOf(node->type))
+    const NodeTypes type = node->type;
+    if (type == NodeTypes::Mesh || type == NodeTypes::Instance || type == NodeTypes::Curve)
+        DestroyMatDescForShape(node);
+    if (const SGKey listKey = sceneListOf(type))
         detachFromScenes(node, listKey);
 
+    // The engine object of the node: made at creation, it may still be null
+    // when that creation failed.
+    auto engineObject = [&]() -> EngineNode* {
+        return node->properties.HasProperty(kEngineNodeKey) ? engineNodeOf(node) : nullptr;
+    };
     auto commonRelease = [&] {
-        EngineNode* engine = engineNodeOf(node);
+        EngineNode* engine = engineObject();
         if (m_api && engine)
         {
             m_api->removeFromContext(engine);
             Api::removeReference(engine);
         }
     };
-    switch (node->type)
+    switch (type)
     {
     case NodeTypes::Context:
         if (m_compositingContext)
@@ -91,37 +172,64 @@ void Renderer::OnNodeDeleted(Node* node)
     case NodeTypes::Scene:
     {
         m_environmentLights[node] = nullptr;
-        if (node->properties.HasProperty(kEngineNodeKey))
+        EngineNode* scene = engineObject();
+        if (m_api && scene)
         {
-            EngineNode* scene = engineNodeOf(node);
-            if (m_api && scene)
-            {
-                m_api->removeFromContext(scene);
-                Api::removeReference(scene);
-            }
+            m_api->removeFromContext(scene);
+            Api::removeReference(scene);
         }
         m_knownScenes.erase(node);
         return;
     }
+    case NodeTypes::Image:
+        // The texture was never a member of the render context.
+        if (EngineNode* texture = engineObject())
+            Api::removeReference(texture);
+        return;
+    case NodeTypes::FrameBuffer:
+        // The render context holds the frame buffer's only reference.
+        if (EngineNode* frameBuffer = engineObject(); frameBuffer && m_api)
+            m_api->removeFromContext(frameBuffer);
+        return;
     case NodeTypes::Mesh:
     {
         const int* faceCounts = node->properties.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY);
         if (faceCounts && faceCounts == m_meshInCreation)
             m_meshInCreation = nullptr;
         freeMeshCopies(node);
-        // A mesh whose creation failed in the engine has no engine object.
-        if (node->properties.HasProperty(kEngineNodeKey))
-            commonRelease();
+        commonRelease();
+        return;
+    }
+    case NodeTypes::MaterialSystem:
+        return;
+    case NodeTypes::MaterialNode:
+        // A node whose creation failed before its engine object has none.
+        if (node->properties.HasProperty(kShaderNodeKey))
+            releaseMaterialNode(node);
+        return;
+    case NodeTypes::PostEffect:
+    case NodeTypes::Composite:
+    case NodeTypes::LUT:
+        commonRelease();
+        return;
+    case NodeTypes::Buffer:
+    {
+        EngineNode* buffer = engineObject();
+        if (!buffer)
+            return;
+        DataBufferManager* manager = m_api ? DevApi::getDataBufferManager(m_api.get()) : nullptr;
+        if (auto* data = dynamic_cast<DataBuffer*>(buffer); data && manager)
+            manager->remove(data);
+        Api::removeReference(buffer);
         return;
     }
     default:
-        // Cameras, post effects and whatever scenes list: the engine object
-        // leaves the context and is released.
-        if (!sceneListOf(node->type) && node->type != NodeTypes::Camera && node->type != NodeTypes::PostEffect)
+        // Cameras, lights, instances, volumes, curves and grids; types past
+        // the grid have no engine object.
+        if (static_cast<uint32_t>(type) > static_cast<uint32_t>(NodeTypes::Grid))
             return;
         forgetEnvironmentLight(node);
-        if (node->properties.HasProperty(kEngineNodeKey))
-            commonRelease();
+        commonRelease();
         return;
     }
 }

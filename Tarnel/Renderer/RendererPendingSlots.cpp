@@ -1,7 +1,7 @@
-// Renderer slots whose engine subsystems (rendering, frame buffers, meshes,
-// node creation and deletion, property changes, queries) are not part of the
-// build yet. Each refuses with KZR_ERROR_UNIMPLEMENTED, so a host sees a
-// clear status instead of a silent no-op; the scene-graph callbacks accept
+// Renderer slots whose engine subsystems (rendering, frame-buffer reads,
+// property changes) are not part of the build yet. Each refuses with
+// KZR_ERROR_UNIMPLEMENTED, so a host sees a clear status instead of a silent
+// no-op; the scene-graph callbacks accept
 // every event and keep the renderer's own bookkeeping only. Each subsystem
 // moves its slots out of this file when it lands.
 #include <Kaltor.h>
@@ -27,12 +27,6 @@ void Renderer::FrameBufferGetData(Node* frameBuffer, void*) { notBuilt("FrameBuf
 void Renderer::ResolveFrameBuffer(Node* source, Node*, bool) { notBuilt("ResolveFrameBuffer", source); }
 void Renderer::ResolveComposite(Node* composite, Node*) { notBuilt("ResolveComposite", composite); }
 void Renderer::GetRenderStatistics(kzr_render_statistics&) { notBuilt("GetRenderStatistics", m_contextNode); }
-size_t Renderer::GetInfoSize(Node*, uint32_t) const { return 0; }
-void Renderer::GetInfo(Node*, uint32_t, void*, size_t) const {}
-uint32_t Renderer::GetUint(Node* node, uint32_t) const { notBuilt("GetUint", node); }
-Renderer::float3 Renderer::GetFloat4(Node* node, uint32_t) const { notBuilt("GetFloat4", node); }
-void Renderer::GetSceneAABB(float*) const { notBuilt("GetSceneAABB", m_contextNode); }
-uint32_t Renderer::GetMaterialSystemSize() const { return 0; }
 void Renderer::AdaptSubdiv(Node* shape, Node*, Node*, int32_t) { notBuilt("AdaptSubdiv", shape); }
 void Renderer::SetAOVindexLookup(int32_t, float3) { notBuilt("SetAOVindexLookup", m_contextNode); }
 void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("FrameBufferClearWithColor", frameBuffer); }

@@ -1,6 +1,6 @@
 #include "Tarnel/Api.h"
 
-#include <dlfcn.h>
+#include "Tarnel/GlInterop.h"
 
 #include <algorithm>
 #include <bit>
@@ -57,16 +57,6 @@ bool versionTooLow(kvn::Device* device)
     return ApiImpl::getDeviceVersion(device) < Api::kMinOpenClVersion;
 }
 
-// The calling thread's current GLX context and display, looked up in the host
-// process at call time: the engine never links an OpenGL library.
-void currentGlContext(void*& context, void*& display)
-{
-    using Getter = void* (*)();
-    auto getContext = reinterpret_cast<Getter>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
-    auto getDisplay = reinterpret_cast<Getter>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
-    context = getContext ? getContext() : nullptr;
-    display = getDisplay ? getDisplay() : nullptr;
-}
 } // namespace
 
 [[noreturn]] void refuseKey(const char* key)
@@ -275,7 +265,7 @@ Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*
     {
         void* glContext = nullptr;
         void* glDisplay = nullptr;
-        currentGlContext(glContext, glDisplay);
+        GlInterop::currentContext(glContext, glDisplay);
         const int64_t sharing[] = {0x2008, reinterpret_cast<int64_t>(glContext), 0x200A,
                                    reinterpret_cast<int64_t>(glDisplay), 0};
         const int gpus = std::min(DeviceLayer::gpuCount(DeviceLayer::kAllVendors), DeviceLayer::kMaxGpus);

@@ -1,7 +1,6 @@
 // The developer hooks: engine services, the devices' OpenCL objects,
 // replaceable factories, frame buffers over OpenGL textures, screen-space
 // subdivision control and a few scene-wide switches.
-#include <dlfcn.h>
 
 #include <cmath>
 #include <memory>
@@ -25,6 +24,7 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
+#include "Tarnel/GlInterop.h"
 #include "World/WorldBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 
@@ -54,25 +54,6 @@ kvn::Device* openClDevice(Api* api, int index, int type)
     return device && DeviceLayer::isOpenCL(device) ? device : nullptr;
 }
 
-// The size of level 0 of an OpenGL 2D texture, read through the host
-// process's OpenGL; false when the process has no OpenGL loaded.
-bool glTextureSize(uint32_t texture, int& width, int& height)
-{
-    using BindTexture = void (*)(unsigned target, unsigned texture);
-    using GetTexLevelParameteriv = void (*)(unsigned target, int level, unsigned name, int* out);
-    auto bind = reinterpret_cast<BindTexture>(dlsym(RTLD_DEFAULT, "glBindTexture"));
-    auto get = reinterpret_cast<GetTexLevelParameteriv>(dlsym(RTLD_DEFAULT, "glGetTexLevelParameteriv"));
-    if (!bind || !get)
-        return false;
-    constexpr unsigned kTexture2d = 0x0DE1;
-    int format = 0;
-    bind(kTexture2d, texture);
-    get(kTexture2d, 0, 0x1000, &width);
-    get(kTexture2d, 0, 0x1001, &height);
-    get(kTexture2d, 0, 0x1003, &format);
-    bind(kTexture2d, 0);
-    return true;
-}
 } // namespace
 
 ErrorStruct* DevApi::setError(int code)
@@ -103,10 +84,11 @@ Node* DevApi::createFrameBufferFromGLTexture(Api* api, const char* name, uint32_
         return fail();
     try
     {
-        int width = 0;
-        int height = 0;
-        if (!glTextureSize(texture, width, height))
+        GlInterop::TextureLevel level;
+        if (!GlInterop::readTextureLevel(texture, 0, level))
             return fail();
+        const int width = level.width;
+        const int height = level.height;
         using Float4Gpu = FrameBufferGpuBase<float4, pixel_f4>;
         NodeRef<Float4Gpu> frameBuffer(new Float4Gpu(device, FrameBufferBase::PIXEL_FLOAT4));
         int32_t error = 0;

@@ -1,8 +1,11 @@
 // Mesh creation as the core forwards it to the engine: a mesh of 1M vertices
 // with interleaved positions and normals (one copied block) and one shared
-// index array, made and deleted per iteration. Counters: heap allocations
-// per mesh and per copied group.
+// index array, made and deleted per iteration, once through the renderer
+// directly and once through the core interface with the built engine loaded
+// as its plug-in. Counters: heap allocations per mesh and per copied group.
 #include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
 
 #include <memory>
 #include <vector>
@@ -96,4 +99,91 @@ void BM_CopyMeshArrays1M(benchmark::State& state)
 BENCHMARK(BM_CopyMeshArrays1M)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_CreateMesh1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#if defined(KALTOR64_PATH) && defined(TARNEL64_PATH)
+// The core library opened by path, as a host opens it, with the engine
+// registered as its plug-in and one CPU context.
+class CoreWithEngine
+{
+public:
+    CoreWithEngine() : m_core(dlopen(KALTOR64_PATH, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!m_core)
+            return;
+        auto registerPlugin = symbol<decltype(&kzrRegisterPlugin)>("kzrRegisterPlugin");
+        auto createContext = symbol<decltype(&kzrCreateContext)>("kzrCreateContext");
+        createMesh = symbol<decltype(&kzrContextCreateMesh)>("kzrContextCreateMesh");
+        deleteObject = symbol<decltype(&kzrObjectDelete)>("kzrObjectDelete");
+        if (!registerPlugin || !createContext || !createMesh || !deleteObject)
+            return;
+        const int id = registerPlugin(TARNEL64_PATH);
+        if (id < 0 || createContext(KZR_API_VERSION, &id, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr,
+                                    &context) != KZR_SUCCESS)
+            context = nullptr;
+    }
+    ~CoreWithEngine()
+    {
+        if (context)
+            deleteObject(context);
+        if (m_core)
+            dlclose(m_core);
+    }
+    CoreWithEngine(const CoreWithEngine&) = delete;
+    CoreWithEngine& operator=(const CoreWithEngine&) = delete;
+
+    decltype(&kzrContextCreateMesh) createMesh = nullptr;
+    decltype(&kzrObjectDelete) deleteObject = nullptr;
+    kzr_context_t context = nullptr;
+
+private:
+    template <class F>
+    F symbol(const char* name) const
+    {
+        return reinterpret_cast<F>(dlsym(m_core, name));
+    }
+    void* m_core;
+};
+
+// kzrContextCreateMesh with the engine as the core's plug-in: the core's
+// checks and node, the engine's copies (the interleaved block, the shared
+// index block and the face counts: three groups) and its engine mesh.
+void BM_KzrContextCreateMesh1M(benchmark::State& state)
+{
+    static const MeshData data;
+    CoreWithEngine core;
+    if (!core.context)
+    {
+        state.SkipWithError("the core library or the engine plug-in did not load");
+        return;
+    }
+    constexpr int64_t kGroupsPerMesh = 3;
+    int64_t allocations = 0;
+    for (auto _ : state)
+    {
+        const int64_t before = HeapCount::allocations.load();
+        kzr_shape_t mesh = nullptr;
+        const kzr_status status = core.createMesh(
+            core.context, data.records.data(), kGrid * kGrid, 24, data.records.data() + 3, kGrid * kGrid, 24,
+            nullptr, 0, 0, data.indices.data(), 4, data.indices.data(), 4, nullptr, 0, data.faces.data(),
+            data.faces.size(), &mesh);
+        allocations += HeapCount::allocations.load() - before;
+        state.PauseTiming();
+        if (status != KZR_SUCCESS)
+        {
+            state.SkipWithError("kzrContextCreateMesh failed");
+            break;
+        }
+        core.deleteObject(mesh);
+        state.ResumeTiming();
+    }
+    if (HeapCount::kEnabled && state.iterations() > 0)
+    {
+        const double meshes = static_cast<double>(state.iterations());
+        state.counters["allocs/mesh"] = static_cast<double>(allocations) / meshes;
+        state.counters["allocs/group"] = static_cast<double>(allocations) / (meshes * kGroupsPerMesh);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kGrid * kGrid));
+}
+BENCHMARK(BM_KzrContextCreateMesh1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 } // namespace

@@ -3,7 +3,11 @@
 // A core context node as the core makes it, in a graph of its own, with a
 // renderer bound to it: the scene-graph callbacks are live, so nodes created
 // in `graph` reach the renderer.
+#include <functional>
 #include <memory>
+#include <vector>
+
+#include <ChangeRecords.h>
 
 #include <Kaltor.h>
 #include <ObrinSG.h>
@@ -37,5 +41,47 @@ public:
     std::shared_ptr<SGraph> graph;
     SGNode node;
     Tarnel::Renderer renderer;
+};
+
+// A bound context that makes nodes the way the core does and deletes what is
+// left when it goes, so that every engine object and mesh copy is released.
+class MirrorContext : public BoundContext
+{
+public:
+    ~MirrorContext()
+    {
+        std::vector<SGNode*> rest;
+        for (auto& entry : graph->nodes)
+            rest.push_back(entry.first);
+        for (SGNode* n : rest)
+            graph->DeleteNode(n);
+    }
+
+    // A node of the type with the schema's values; `init` runs before the
+    // renderer hears of it, as the core's initialisers do.
+    SGNode* create(NodeTypes type, const std::function<void(SGNode*)>& init = {})
+    {
+        return graph->CreateNode(type, init, nullptr);
+    }
+    SGNode* triangle()
+    {
+        static const float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        static const int idx[3] = {0, 1, 2};
+        static const int faces[1] = {3};
+        return renderer.CreateMesh(v, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, idx, 4,
+                                   nullptr, 0, nullptr, nullptr, faces, 1, nullptr);
+    }
+    // Attaches or detaches as the core does: the set changes, then a notice.
+    void change(SGNode* scene, SGKey list, SGNode* member, int32_t op)
+    {
+        auto& set = scene->properties.GetProperty<SGNodeSet>(list);
+        if (op == NodeListChange::Added)
+            set.insert(member);
+        else
+            set.erase(member);
+        NodeListChange notice{op, member, scene};
+        scene->NotifyPropertyChanged(list, &notice);
+    }
+    Tarnel::Api& api() { return *renderer.getApi(); }
 };
 } // namespace tarneltest

@@ -21,42 +21,7 @@
 
 namespace
 {
-class MirrorCtx : public tarneltest::BoundContext
-{
-public:
-    ~MirrorCtx()
-    {
-        // Delete what is left, the way the core tears a context down.
-        std::vector<SGNode*> rest;
-        for (auto& entry : graph->nodes)
-            rest.push_back(entry.first);
-        for (SGNode* n : rest)
-            graph->DeleteNode(n);
-    }
-
-    SGNode* create(NodeTypes type) { return graph->CreateNode(type, nullptr, nullptr); }
-    SGNode* triangle()
-    {
-        static const float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        static const int idx[3] = {0, 1, 2};
-        static const int faces[1] = {3};
-        return renderer.CreateMesh(v, 3, 12, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, idx, 4,
-                                   nullptr, 0, nullptr, nullptr, faces, 1, nullptr);
-    }
-    // Attaches or detaches as the core does: the set changes, then a notice.
-    void change(SGNode* scene, SGKey list, SGNode* member, int32_t op)
-    {
-        auto& set = scene->properties.GetProperty<SGNodeSet>(list);
-        if (op == NodeListChange::Added)
-            set.insert(member);
-        else
-            set.erase(member);
-        NodeListChange notice{op, member, scene};
-        scene->NotifyPropertyChanged(list, &notice);
-    }
-    Tarnel::Api& api() { return *renderer.getApi(); }
-
-};
+using MirrorCtx = tarneltest::MirrorContext;
 
 TEST(SceneMirror, EngineKindPerType)
 {
