@@ -14,7 +14,7 @@ using Info = RayCastUtils::CameraInfo;
 
 namespace
 {
-constexpr float kPi = 3.14159265f;
+constexpr float kRayCastPi = 3.14159265f;
 const float4 kRight = {1, 0, 0, 0}, kUp = {0, 1, 0, 0}, kForward = {0, 0, 1, 0};
 
 // A 200 x 100 image with a 90 degree vertical field of view.
@@ -24,7 +24,7 @@ Info camera(float sensorWidth = -1.f, float sensorHeight = -1.f)
     info.forward = kForward;
     info.right = kRight;
     info.up = kUp;
-    info.pixelSizeX = info.pixelSizeY = 2.f * std::tan(kPi / 4.f) / 100.f;
+    info.pixelSizeX = info.pixelSizeY = 2.f * std::tan(kRayCastPi / 4.f) / 100.f;
     info.size = {200, 100};
     info.focusDistance = 5.f;
     info.sensorWidth = sensorWidth;
@@ -231,13 +231,13 @@ TEST(RayCastUtils, PentagonApertureStaysInsideThePentagon)
         // Inside every edge of the pentagon with corner j at angle j 2 pi / 5.
         for (int j = 0; j < 5; ++j)
         {
-            const float a0 = j * 2 * kPi / 5, a1 = (j + 1) * 2 * kPi / 5;
+            const float a0 = j * 2 * kRayCastPi / 5, a1 = (j + 1) * 2 * kRayCastPi / 5;
             const float ex = std::cos(a1) - std::cos(a0), ey = std::sin(a1) - std::sin(a0);
             const float side = ex * (b - std::sin(a0)) - ey * (a - std::cos(a0));
             ASSERT_GE(side, -1e-5f) << "sample " << i << " outside edge " << j;
         }
         const float angle = std::atan2(b, a);
-        ++sides[static_cast<int>(std::floor((angle < 0 ? angle + 2 * kPi : angle) / (2 * kPi / 5))) % 5];
+        ++sides[static_cast<int>(std::floor((angle < 0 ? angle + 2 * kRayCastPi : angle) / (2 * kRayCastPi / 5))) % 5];
         gen.next();
     }
     for (int n : sides) EXPECT_GT(n, 200);
@@ -267,7 +267,7 @@ TEST(RayCastUtils, TiltZeroEqualsTheThinLens)
 TEST(RayCastUtils, TiltedLensTurnsTheLensAndTheFocusPlane)
 {
     const Info info = camera();
-    const float tilt = kPi / 6;
+    const float tilt = kRayCastPi / 6;
     const float4 turnedForward = {0, std::sin(tilt), std::cos(tilt), 0};
     const float4 position = {0, 0, 0, 0};
     for (float2 u : {float2{0.5f, 0.f}, float2{0.5f, 0.25f}, float2{1.f, 0.6f}})
@@ -301,7 +301,7 @@ struct Grid
 
 void generate(Grid& g, int2 size, int sampleIndex, int spp, bool alongForward)
 {
-    RayCastUtils::generatePrimaryRays({1, 2, 3, 0}, {1, 2, 13, 0}, {0, 1, 0, 0}, kPi / 3, 0.5f, 20.f, size,
+    RayCastUtils::generatePrimaryRays({1, 2, 3, 0}, {1, 2, 13, 0}, {0, 1, 0, 0}, kRayCastPi / 3, 0.5f, 20.f, size,
                                       g.origins, g.ends, {-1.f, -1.f}, sampleIndex, spp, alongForward);
 }
 } // namespace
@@ -315,7 +315,7 @@ TEST(RayCastUtils, PrimaryRayGridMatchesTheDirectionFunction)
     info.forward = kForward;
     info.right = normalize3(cross3(kForward, kUp));
     info.up = normalize3(cross3(info.right, kForward));
-    info.pixelSizeX = info.pixelSizeY = 2.f * std::tan(kPi / 6) / 4.f;
+    info.pixelSizeX = info.pixelSizeY = 2.f * std::tan(kRayCastPi / 6) / 4.f;
     info.size = size;
     info.sensorWidth = info.sensorHeight = -1.f;
     const float4 position = {1, 2, 3, 0};
