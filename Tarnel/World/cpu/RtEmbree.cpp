@@ -27,13 +27,12 @@ RtEmbree::~RtEmbree()
 {
     m_lightSampler.reset();
     m_filterSampler.reset();
-    if (m_rtcScene)
-        rtcReleaseScene(m_rtcScene);
-    for (RTCScene scene : m_shapeScenes)
-        if (scene)
-            rtcReleaseScene(scene);
     if (m_device)
-        rtcReleaseDevice(m_device);
+    {
+        m_device->deleteScene(m_rtcScene);
+        for (RTCScene scene : m_shapeScenes)
+            m_device->deleteScene(scene);
+    }
 }
 
 void RtEmbree::endSample(float4& tilePixel, const float4& start, float4* variancePixel, int column, int row,

@@ -17,6 +17,7 @@
 #include "ClKernels/GraphMaterialDescCmp.h"
 #include "ImageFilter/ImageFilters.h"
 #include "World/RtAlgorithmBase.h"
+#include "World/cpu/EmbreeAdapter.h"
 #include "World/cpu/LightSamplers.h"
 
 namespace Tarnel
@@ -53,7 +54,9 @@ public:
                           unsigned frameIndex);
 
     uint32_t m_frameIndex = 0;
-    RTCDevice m_device = nullptr;
+    // The embree device behind its adapter; every scene below is made and
+    // queried through it.
+    std::unique_ptr<EmbreeAdapter> m_device;
     RTCScene m_rtcScene = nullptr;
     // Per world shape: its own embree scene, null for instanced shapes.
     Array<RTCScene> m_shapeScenes;

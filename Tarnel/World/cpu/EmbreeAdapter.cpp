@@ -1,0 +1,357 @@
+#include "World/cpu/EmbreeAdapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Tarnel
+{
+using RtEmbreeImpl::ERay;
+
+// Callbacks and user data of one user geometry; embree's user pointer of the
+// geometry points here.
+struct EmbreeAdapter::UserGeometry
+{
+    void* m_userData = nullptr;
+    BoundsFunction m_bounds = nullptr;
+    IntersectFunction m_intersect = nullptr;
+    OccludedFunction m_occluded = nullptr;
+};
+
+namespace
+{
+// The intersection context of every query: embree's context first, then
+// what the mask emulation and the user geometry callbacks need.
+struct AdapterContext
+{
+    RTCIntersectContext m_base;
+    uint32_t m_rayMask;
+    bool m_emulateMasks;
+    // The top-level scene's emulated masks by geometry id.
+    const uint32_t* m_masks;
+    size_t m_maskCount;
+};
+
+const AdapterContext& adapterContext(const RTCIntersectContext* context)
+{
+    return *reinterpret_cast<const AdapterContext*>(context);
+}
+
+// Whether the ray may hit what lies under the instance being traversed (or
+// the top-level geometry itself when there is none).
+bool passesMask(const AdapterContext& context, unsigned topGeomId)
+{
+    if (!context.m_emulateMasks) return true;
+    const uint32_t mask = topGeomId < context.m_maskCount ? context.m_masks[topGeomId] : 0xFFFFFFFFu;
+    return (mask & context.m_rayMask) != 0;
+}
+
+// Context filter of the emulated masks: rejects hits under instances (or
+// top-level geometry) whose mask the ray does not share.
+void maskFilter(const RTCFilterFunctionNArguments* args)
+{
+    const AdapterContext& context = adapterContext(args->context);
+    for (unsigned i = 0; i < args->N; ++i)
+    {
+        if (args->valid[i] == 0) continue;
+        unsigned top = RTCHitN_instID(args->hit, args->N, i, 0);
+        if (top == RTC_INVALID_GEOMETRY_ID) top = RTCHitN_geomID(args->hit, args->N, i);
+        if (!passesMask(context, top)) args->valid[i] = 0;
+    }
+}
+
+// The hit fields and far distance of embree's record into the engine's.
+void copyHitOut(const RTCRayHit& from, ERay& to)
+{
+    to.tfar = from.ray.tfar;
+    to.Ng[0] = -from.hit.Ng_x, to.Ng[1] = -from.hit.Ng_y, to.Ng[2] = -from.hit.Ng_z;
+    to.u = from.hit.u;
+    to.v = from.hit.v;
+    to.geomID = from.hit.geomID;
+    to.primID = from.hit.primID;
+    to.instID = from.hit.instID[0];
+}
+
+void toERay(const RTCRayHit& from, ERay& to, uint32_t mask)
+{
+    to.org[0] = from.ray.org_x, to.org[1] = from.ray.org_y, to.org[2] = from.ray.org_z;
+    to.dir[0] = from.ray.dir_x, to.dir[1] = from.ray.dir_y, to.dir[2] = from.ray.dir_z;
+    to.align0 = to.align1 = to.align2 = 0.f;
+    to.tnear = from.ray.tnear;
+    to.time = from.ray.time;
+    to.mask = mask;
+    copyHitOut(from, to);
+    to.m_engineWord = 0;
+}
+
+// embree 3 reports the normal of a face (p0, p1, p2) as (p1 - p0) x (p2 - p0);
+// the engine's record holds the opposite, (p0 - p1) x (p2 - p0), which the
+// engine negates into the face's front normal. Built-in hits are flipped on
+// the way out, so a user geometry's normal (already in the engine's sense)
+// is flipped on the way in.
+void copyHit(const ERay& from, RTCRayHit& to)
+{
+    to.ray.tfar = from.tfar;
+    to.hit.Ng_x = -from.Ng[0], to.hit.Ng_y = -from.Ng[1], to.hit.Ng_z = -from.Ng[2];
+    to.hit.u = from.u;
+    to.hit.v = from.v;
+    to.hit.geomID = from.geomID;
+    to.hit.primID = from.primID;
+}
+
+void boundsTrampoline(const RTCBoundsFunctionArguments* args)
+{
+    const auto* geometry = static_cast<const EmbreeAdapter::UserGeometry*>(args->geometryUserPtr);
+    *args->bounds_o = RTCBounds{};
+    if (geometry->m_bounds) geometry->m_bounds(geometry->m_userData, args->primID, *args->bounds_o);
+}
+
+// The user geometry behind a callback's arguments when its callback is to
+// run: a single valid ray (the record is then embree's single-ray record),
+// a callback set, and the mask of the instance being traversed passed.
+template <typename Args, typename Function>
+const EmbreeAdapter::UserGeometry* reachable(const Args* args, Function EmbreeAdapter::UserGeometry::*callback)
+{
+    if (args->N != 1 || args->valid[0] == 0) return nullptr;
+    const auto* geometry = static_cast<const EmbreeAdapter::UserGeometry*>(args->geometryUserPtr);
+    if (!(geometry->*callback)) return nullptr;
+    const unsigned instance = args->context->instID[0];
+    const unsigned top = instance != RTC_INVALID_GEOMETRY_ID ? instance : args->geomID;
+    return passesMask(adapterContext(args->context), top) ? geometry : nullptr;
+}
+
+void intersectTrampoline(const RTCIntersectFunctionNArguments* args)
+{
+    const EmbreeAdapter::UserGeometry* geometry = reachable(args, &EmbreeAdapter::UserGeometry::m_intersect);
+    if (!geometry) return;
+    const AdapterContext& context = adapterContext(args->context);
+    RTCRayHit& rayHit = *reinterpret_cast<RTCRayHit*>(args->rayhit);
+    ERay ray;
+    toERay(rayHit, ray, context.m_rayMask);
+    const float before = rayHit.ray.tfar;
+    geometry->m_intersect(geometry->m_userData, ray, args->primID);
+    // A reported hit lies inside the segment that was still open.
+    if (!(ray.tfar < before) || !(ray.tfar >= rayHit.ray.tnear)) return;
+    copyHit(ray, rayHit);
+    rayHit.hit.instID[0] = args->context->instID[0];
+}
+
+void occludedTrampoline(const RTCOccludedFunctionNArguments* args)
+{
+    const EmbreeAdapter::UserGeometry* geometry = reachable(args, &EmbreeAdapter::UserGeometry::m_occluded);
+    if (!geometry) return;
+    const AdapterContext& context = adapterContext(args->context);
+    RTCRay& embreeRay = *reinterpret_cast<RTCRay*>(args->ray);
+    RTCRayHit rayHit{};
+    rayHit.ray = embreeRay;
+    rayHit.hit.geomID = rayHit.hit.primID = rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    ERay ray;
+    toERay(rayHit, ray, context.m_rayMask);
+    geometry->m_occluded(geometry->m_userData, ray, args->primID);
+    if (ray.geomID == 0) embreeRay.tfar = -std::numeric_limits<float>::infinity();
+}
+} // namespace
+
+EmbreeAdapter::EmbreeAdapter(const char* config, bool forceMaskEmulation) : m_device(rtcNewDevice(config))
+{
+    if (!m_device) return;
+    m_emulateMasks = forceMaskEmulation || rtcGetDeviceProperty(m_device, RTC_DEVICE_PROPERTY_RAY_MASK_SUPPORTED) == 0;
+}
+
+EmbreeAdapter::~EmbreeAdapter()
+{
+    // Scenes still alive keep the device through their own reference.
+    m_userGeometry.clear();
+    if (m_device) rtcReleaseDevice(m_device);
+}
+
+RTCScene EmbreeAdapter::newScene()
+{
+    RTCScene scene = rtcNewScene(m_device);
+    if (!scene) return nullptr;
+    // Masks, when emulated, are tested by the context filter, which embree
+    // calls only in scenes that ask for it.
+    if (m_emulateMasks) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
+    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
+    return scene;
+}
+
+void EmbreeAdapter::deleteScene(RTCScene scene)
+{
+    if (!scene) return;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::erase_if(m_userGeometry, [scene](const auto& entry) { return entry.first == scene; });
+        std::erase_if(m_changed, [scene](const auto& entry) { return entry.first == scene; });
+        std::erase_if(m_masks, [scene](const auto& entry) { return entry.first == scene; });
+    }
+    rtcReleaseScene(scene);
+}
+
+RTCGeometry EmbreeAdapter::attach(RTCScene scene, RTCGeometry geometry, unsigned& geomId)
+{
+    geomId = rtcAttachGeometry(scene, geometry);
+    rtcReleaseGeometry(geometry); // the scene holds it from here on
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_changed.emplace_back(scene, geomId);
+    return geometry;
+}
+
+unsigned EmbreeAdapter::newQuadMesh(RTCScene scene, size_t faces, size_t vertices, unsigned timeSteps)
+{
+    RTCGeometry geometry = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_QUAD);
+    if (!geometry) return RTC_INVALID_GEOMETRY_ID;
+    rtcSetGeometryTimeStepCount(geometry, std::max(timeSteps, 1u));
+    // Both buffers use 16-byte records; embree reads 16 bytes at the last
+    // vertex, which the stride covers.
+    if (!rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 16, vertices) ||
+        !rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 16, faces))
+    {
+        rtcReleaseGeometry(geometry);
+        return RTC_INVALID_GEOMETRY_ID;
+    }
+    unsigned geomId;
+    attach(scene, geometry, geomId);
+    return geomId;
+}
+
+void* EmbreeAdapter::mapBuffer(RTCScene scene, unsigned geomId, BufferType type)
+{
+    return rtcGetGeometryBufferData(rtcGetGeometry(scene, geomId),
+                                    type == VERTEX_BUFFER ? RTC_BUFFER_TYPE_VERTEX : RTC_BUFFER_TYPE_INDEX, 0);
+}
+
+void EmbreeAdapter::unmapBuffer(RTCScene scene, unsigned geomId, BufferType type)
+{
+    rtcUpdateGeometryBuffer(rtcGetGeometry(scene, geomId),
+                            type == VERTEX_BUFFER ? RTC_BUFFER_TYPE_VERTEX : RTC_BUFFER_TYPE_INDEX, 0);
+    update(scene, geomId);
+}
+
+unsigned EmbreeAdapter::newUserGeometry(RTCScene scene, size_t items, unsigned timeSteps)
+{
+    RTCGeometry geometry = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_USER);
+    if (!geometry) return RTC_INVALID_GEOMETRY_ID;
+    auto record = std::make_unique<UserGeometry>();
+    rtcSetGeometryUserPrimitiveCount(geometry, unsigned(items));
+    rtcSetGeometryTimeStepCount(geometry, std::max(timeSteps, 1u));
+    rtcSetGeometryUserData(geometry, record.get());
+    rtcSetGeometryBoundsFunction(geometry, boundsTrampoline, nullptr);
+    rtcSetGeometryIntersectFunction(geometry, intersectTrampoline);
+    rtcSetGeometryOccludedFunction(geometry, occludedTrampoline);
+    unsigned geomId;
+    attach(scene, geometry, geomId);
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_userGeometry.emplace_back(scene, std::move(record));
+    return geomId;
+}
+
+EmbreeAdapter::UserGeometry* EmbreeAdapter::userGeometry(RTCScene scene, unsigned geomId)
+{
+    update(scene, geomId);
+    return static_cast<UserGeometry*>(rtcGetGeometryUserData(rtcGetGeometry(scene, geomId)));
+}
+
+void EmbreeAdapter::setUserData(RTCScene scene, unsigned geomId, void* userData)
+{
+    userGeometry(scene, geomId)->m_userData = userData;
+}
+
+void EmbreeAdapter::setBoundsFunction(RTCScene scene, unsigned geomId, BoundsFunction function)
+{
+    userGeometry(scene, geomId)->m_bounds = function;
+}
+
+void EmbreeAdapter::setIntersectFunction(RTCScene scene, unsigned geomId, IntersectFunction function)
+{
+    userGeometry(scene, geomId)->m_intersect = function;
+}
+
+void EmbreeAdapter::setOccludedFunction(RTCScene scene, unsigned geomId, OccludedFunction function)
+{
+    userGeometry(scene, geomId)->m_occluded = function;
+}
+
+unsigned EmbreeAdapter::newInstance(RTCScene top, RTCScene prototype, unsigned timeSteps)
+{
+    RTCGeometry geometry = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_INSTANCE);
+    if (!geometry) return RTC_INVALID_GEOMETRY_ID;
+    rtcSetGeometryInstancedScene(geometry, prototype);
+    rtcSetGeometryTimeStepCount(geometry, std::max(timeSteps, 1u));
+    unsigned geomId;
+    attach(top, geometry, geomId);
+    return geomId;
+}
+
+void EmbreeAdapter::setTransform(RTCScene top, unsigned instanceId, const float* rowMajor3x4, unsigned timeStep)
+{
+    rtcSetGeometryTransform(rtcGetGeometry(top, instanceId), timeStep, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, rowMajor3x4);
+    update(top, instanceId);
+}
+
+void EmbreeAdapter::setMask(RTCScene scene, unsigned geomId, unsigned mask)
+{
+    if (!m_emulateMasks)
+    {
+        rtcSetGeometryMask(rtcGetGeometry(scene, geomId), mask);
+        update(scene, geomId);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto entry = std::find_if(m_masks.begin(), m_masks.end(), [scene](const auto& e) { return e.first == scene; });
+    if (entry == m_masks.end()) entry = m_masks.insert(m_masks.end(), {scene, {}});
+    if (entry->second.size() <= geomId) entry->second.resize(size_t(geomId) + 1, 0xFFFFFFFFu);
+    entry->second[geomId] = mask;
+}
+
+void EmbreeAdapter::update(RTCScene scene, unsigned geomId)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_changed.emplace_back(scene, geomId);
+}
+
+void EmbreeAdapter::commit(RTCScene scene)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::sort(m_changed.begin(), m_changed.end());
+        m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+        for (const auto& [owner, geomId] : m_changed)
+            if (owner == scene) rtcCommitGeometry(rtcGetGeometry(scene, geomId));
+        std::erase_if(m_changed, [scene](const auto& entry) { return entry.first == scene; });
+    }
+    rtcCommitScene(scene);
+}
+
+void EmbreeAdapter::getBounds(RTCScene scene, RTCBounds& bounds) const { rtcGetSceneBounds(scene, &bounds); }
+
+void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
+{
+    AdapterContext context;
+    rtcInitIntersectContext(&context.m_base);
+    context.m_rayMask = ray.mask;
+    context.m_emulateMasks = m_emulateMasks;
+    context.m_masks = nullptr;
+    context.m_maskCount = 0;
+    if (m_emulateMasks)
+    {
+        context.m_base.filter = maskFilter;
+        // Masks are fixed while queries run; the scene's table is read as is.
+        for (const auto& [owner, masks] : m_masks)
+            if (owner == scene) context.m_masks = masks.data(), context.m_maskCount = masks.size();
+    }
+
+    RTCRayHit rayHit;
+    rayHit.ray.org_x = ray.org[0], rayHit.ray.org_y = ray.org[1], rayHit.ray.org_z = ray.org[2];
+    rayHit.ray.dir_x = ray.dir[0], rayHit.ray.dir_y = ray.dir[1], rayHit.ray.dir_z = ray.dir[2];
+    rayHit.ray.tnear = ray.tnear;
+    rayHit.ray.tfar = ray.tfar;
+    rayHit.ray.time = ray.time;
+    rayHit.ray.mask = m_emulateMasks ? 0xFFFFFFFFu : ray.mask;
+    rayHit.ray.id = 0;
+    rayHit.ray.flags = 0;
+    rayHit.hit.geomID = rayHit.hit.primID = rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene, &context.m_base, &rayHit);
+    if (rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID) copyHitOut(rayHit, ray);
+}
+} // namespace Tarnel

@@ -1,0 +1,375 @@
+#include "World/cpu/RtEmbreeImpl.h"
+
+#include <cmath>
+
+#include <Math/VectorMath.h>
+
+#include "Light/LightBase.h"
+#include "Material/MaterialSystemBase.h"
+#include "Material/closures/ShaderInputs.h"
+#include "Scene/Scene.h"
+#include "Shape/CurveShape.h"
+#include "Shape/Face.h"
+#include "World/cpu/EmbreeAdapter.h"
+#include "World/cpu/PathSampling.h"
+#include "World/cpu/RtEmbree.h"
+#include "World/cpu/WorldRT.h"
+
+namespace Tarnel::RtEmbreeImpl
+{
+namespace
+{
+constexpr float4 kZero = {0.f, 0.f, 0.f, 0.f};
+
+// The corners and weights of the triangle a hit lies in.
+struct HitTriangle
+{
+    int c[3];
+    float s, t;
+};
+
+HitTriangle hitTriangle(const Face& face, const ERay& ray)
+{
+    if (face.m_type == FACE_TRIANGLE) return {{0, 1, 2}, ray.u, ray.v};
+    if (ray.u + ray.v > 1.f) return {{2, 3, 1}, 1.f - ray.u, 1.f - ray.v};
+    return {{0, 1, 3}, ray.u, ray.v};
+}
+
+template <typename T>
+T interpolate(const T& a0, const T& a1, const T& a2, const HitTriangle& tri)
+{
+    return a0 + (a1 - a0) * tri.s + (a2 - a0) * tri.t;
+}
+
+float3 interpolate(const float3& a0, const float3& a1, const float3& a2, const HitTriangle& tri)
+{
+    float3 r;
+    for (int k = 0; k < 3; ++k) r[k] = interpolate(a0[k], a1[k], a2[k], tri);
+    return r;
+}
+
+float4 toFloat4(const half4& h) { return {float(h.x), float(h.y), float(h.z), float(h.w)}; }
+
+bool hasPrimitive(const ERay& ray) { return ray.primID != ERay::kInvalidId; }
+
+// The shape whose geometry an instance shows; the shape itself otherwise.
+const ShapeBase* geometryOf(const ShapeBase* shape)
+{
+    const ShapeBase* parent = shape->getShapeType() == SHAPE_INSTANCE ? shape->getParent() : nullptr;
+    return parent ? parent : shape;
+}
+
+bool isCurve(const ShapeBase* shape) { return geometryOf(shape)->getShapeType() == SHAPE_CURVE; }
+
+// Hit shape and face of a ray with a primitive on a face of a mesh; false
+// for misses, curves and primitive ids the shape does not have.
+bool meshHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt, const ShapeBase*& shape, const Face*& face)
+{
+    if (!hasPrimitive(ray)) return false;
+    shape = getHitShape(world, ray, rt);
+    if (!shape || isCurve(shape) || ray.primID >= uint32_t(shape->getNElements())) return false;
+    face = static_cast<const Face*>(shape->getElement(int(ray.primID)));
+    return face != nullptr;
+}
+
+// Rotation of the shape at shutter time 0.
+float4 rotateAtTimeZero(const ShapeBase* shape, const float4& v)
+{
+    return rotateByMotion(shape->m_quaternion, shape->m_angularMotion, v, 0.f);
+}
+
+float4 divideByScale(const float4& v, const ShapeBase* shape)
+{
+    return {v.x / shape->m_scale.x, v.y / shape->m_scale.y, v.z / shape->m_scale.z, 0.f};
+}
+
+float4 normalizedOrSame(const float4& v)
+{
+    const float length = length3(v);
+    return length != 0.f ? float4{v.x / length, v.y / length, v.z / length, v.w / length} : v;
+}
+
+// Corner positions of the hit triangle in world space and their uvs of set 0.
+struct WorldTriangle
+{
+    float4 p[3];
+    float3 uv[3];
+};
+
+WorldTriangle worldTriangle(const ShapeBase* shape, const Face& face, const HitTriangle& tri)
+{
+    WorldTriangle w;
+    const float4* vertices = shape->getVtxPtr();
+    const int nVertices = shape->getNVtx();
+    for (int k = 0; k < 3; ++k)
+    {
+        const int v = face.m_v[tri.c[k]];
+        const float4 local = vertices && v >= 0 && v < nVertices ? vertices[v] : kZero;
+        w.p[k] = shape->transform(local);
+        w.p[k].w = 0.f;
+        w.uv[k] = shape->getUv(face.m_t[tri.c[k]], 0);
+    }
+    return w;
+}
+
+// Fixed basis about n: any unit vector perpendicular to n and n x it.
+void fallbackBasis(const float4& n, float4& tangent, float4& bitangent)
+{
+    float4 t;
+    float length;
+    if (std::fabs(n.z) > 0.7f)
+        t = {0.f, -n.z, n.y, 0.f}, length = std::sqrt(n.y * n.y + n.z * n.z);
+    else
+        t = {n.y, -n.x, 0.f, 0.f}, length = std::sqrt(n.x * n.x + n.y * n.y);
+    if (length != 0.f) t = t / length;
+    tangent = normalizedOrSame(t);
+    bitangent = cross3(n, tangent);
+}
+
+// Step 3 of the tangent frame: interpolated vertex tangents whose
+// handedness is made to agree first. False when a corner has no tangent.
+bool vertexTangents(const ShapeBase* shape, const ShapeBase* mesh, const Face& face, const HitTriangle& tri,
+                    const float4& n, float4& tangent, float4& bitangent)
+{
+    const half4* tangents = mesh->getTangentPtr();
+    const int count = mesh->getNTangent();
+    float4 t[3];
+    float handedness = 0.f;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int index = face.m_n[tri.c[k]];
+        if (index < 0 || index >= count) return false;
+        t[k] = toFloat4(tangents[index]);
+        handedness += t[k].w;
+    }
+    // Two corners outvote the third; a tie of signs cannot happen with three.
+    if (handedness == 1.f || handedness == -1.f)
+        for (float4& corner : t)
+            if (corner.w == -handedness) corner = -corner;
+    float4 v = interpolate(t[0], t[1], t[2], tri);
+    const float length = length3(v);
+    if (length != 0.f) v = v / length;
+    const bool identity = shape->m_quaternion.x == 0.f && shape->m_quaternion.y == 0.f &&
+                          shape->m_quaternion.z == 0.f && shape->m_quaternion.w == 1.f;
+    if (!identity) v = rotateAtTimeZero(shape, v);
+    tangent = v;
+    bitangent = cross3(n, tangent) * t[0].w;
+    return true;
+}
+
+// Step 4: the surface derivatives of the uv parameterisation projected on
+// the plane of n. False when the parameterisation is degenerate.
+bool uvTangents(const ShapeBase* shape, const Face& face, const HitTriangle& tri, const float4& n, float4& tangent,
+                float4& bitangent)
+{
+    const WorldTriangle w = worldTriangle(shape, face, tri);
+    const float u02 = w.uv[0][0] - w.uv[2][0], u12 = w.uv[1][0] - w.uv[2][0];
+    const float v02 = w.uv[0][1] - w.uv[2][1], v12 = w.uv[1][1] - w.uv[2][1];
+    const float det = u02 * v12 - u12 * v02;
+    if (det == 0.f) return false;
+    const float4 p02 = w.p[0] - w.p[2], p12 = w.p[1] - w.p[2];
+    float4 dpdu = (p02 * v12 - p12 * v02) / det;
+    float4 dpdv = (p12 * u02 - p02 * u12) / det;
+    dpdu = dpdu - n * dot3(dpdu, n);
+    dpdv = dpdv - n * dot3(dpdv, n);
+    dpdu.w = dpdv.w = 0.f;
+    tangent = normalizedOrSame(dpdu);
+    const float4 b = dpdv - tangent * dot3(dpdv, tangent);
+    bitangent = b.x == 0.f && b.y == 0.f && b.z == 0.f ? tangent : normalizedOrSame(b);
+    return true;
+}
+
+// Uv of set 0 where the ray (o, w) meets the plane of the triangle; false
+// when it runs parallel to the plane or the triangle has no area.
+bool uvOnPlane(const WorldTriangle& w, const float4& o, const float4& dir, float2& uv)
+{
+    const float4 e1 = w.p[1] - w.p[0], e2 = w.p[2] - w.p[0];
+    const float4 n = cross3(e1, e2);
+    const float nw = dot3(n, dir);
+    const float a = dot3(e1, e1), b = dot3(e1, e2), c = dot3(e2, e2);
+    const float d = a * c - b * b;
+    if (nw == 0.f || d == 0.f) return false;
+    const float t = (dot3(n, w.p[0]) - dot3(n, o)) / nw;
+    const float4 q = o + dir * t - w.p[0];
+    const float e1q = dot3(e1, q), e2q = dot3(e2, q);
+    const float b1 = (c * e1q - b * e2q) / d, b2 = (a * e2q - b * e1q) / d;
+    const float b0 = 1.f - b1 - b2;
+    uv = {b0 * w.uv[0][0] + b1 * w.uv[1][0] + b2 * w.uv[2][0], b0 * w.uv[0][1] + b1 * w.uv[1][1] + b2 * w.uv[2][1]};
+    return std::isfinite(uv.x) && std::isfinite(uv.y);
+}
+} // namespace
+
+void clear(ERay& ray)
+{
+    ray.tnear = ray.tfar = 0.f;
+    ray.m_engineWord = 0;
+    ray.geomID = ray.primID = ray.instID = ERay::kInvalidId;
+}
+
+ERay setRay(const float4& origin, const float4& direction, float tnear, float tfar, float time)
+{
+    ERay ray{};
+    clear(ray);
+    ray.org[0] = origin.x, ray.org[1] = origin.y, ray.org[2] = origin.z;
+    ray.dir[0] = direction.x, ray.dir[1] = direction.y, ray.dir[2] = direction.z;
+    ray.mask = 0xFFFFFFFFu;
+    ray.tnear = tnear;
+    ray.tfar = tfar;
+    ray.time = time;
+    return ray;
+}
+
+void fillHit(ERay& ray, float distance)
+{
+    ray.geomID = ray.primID = ray.instID = 0;
+    ray.tfar = distance;
+    ray.Ng[0] = 0.f, ray.Ng[1] = 1.f, ray.Ng[2] = 0.f;
+}
+
+void setShapeIdx(ERay& ray, const RtEmbree*, uint32_t index)
+{
+    ray.instID = index;
+    ray.primID = 0;
+}
+
+uint32_t getShapeIdx(const ERay& ray, const RtEmbree* rt)
+{
+    return ray.instID < rt->m_shapeIndices.getSize() ? rt->m_shapeIndices[ray.instID] : RtEmbree::kNoInstance;
+}
+
+const ShapeBase* getHitShape(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    if (!hasHit(ray) || ray.instID >= rt->m_shapeIndices.getSize()) return nullptr;
+    const uint32_t index = rt->m_shapeIndices[ray.instID];
+    return index < world->m_shapes.getSize() ? world->m_shapes[index] : nullptr;
+}
+
+const Face* getHitFace(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    const ShapeBase* shape = getHitShape(world, ray, rt);
+    if (!shape || ray.primID >= uint32_t(shape->getNElements())) return nullptr;
+    return static_cast<const Face*>(shape->getElement(int(ray.primID)));
+}
+
+const MaterialNode* getMaterial(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    const ShapeBase* shape = getHitShape(world, ray, rt);
+    return shape ? shape->getMaterial(int(ray.primID)) : nullptr;
+}
+
+uint32_t getMaterialIdx(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    const MaterialNode* material = getMaterial(world, ray, rt);
+    const MaterialSystemBase* materials = world->getScene() ? world->getScene()->getMaterialSystem() : nullptr;
+    return material && materials ? materials->indexOf(material) : 0;
+}
+
+float3 getUv(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int uvSet)
+{
+    const float3 none = {0.f, 0.f, 0.f};
+    const ShapeBase* shape = hasPrimitive(ray) ? getHitShape(world, ray, rt) : nullptr;
+    if (!shape || shape->getNUv(uvSet) == 0) return none;
+    if (isCurve(shape))
+    {
+        const auto* curve = static_cast<const CurveShape*>(geometryOf(shape));
+        if (ray.primID >= uint32_t(curve->getNElements())) return none;
+        const CurveShape::Curve& segment = curve->getCurveVtxPtr()[ray.primID];
+        return {float(segment.m_u), float(segment.m_v), ray.v};
+    }
+    const Face* face;
+    if (!meshHit(world, ray, rt, shape, face)) return none;
+    const HitTriangle tri = hitTriangle(*face, ray);
+    const int* indices = uvSet == 0 ? face->m_t : face->m_t1;
+    float3 corner[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const int index = indices[tri.c[k]];
+        corner[k] = index == Face::kNone ? none : shape->getUv(index, uvSet);
+    }
+    return interpolate(corner[0], corner[1], corner[2], tri);
+}
+
+float getVtxValue(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int channel)
+{
+    const ShapeBase* shape;
+    const Face* face;
+    if (!meshHit(world, ray, rt, shape, face)) return 0.f;
+    const HitTriangle tri = hitTriangle(*face, ray);
+    float corner[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const int vertex = face->m_v[tri.c[k]];
+        corner[k] = vertex == Face::kNone ? 0.f : shape->getVertexValue(channel, vertex);
+    }
+    return interpolate(corner[0], corner[1], corner[2], tri);
+}
+
+float4 ComputeTextureDifferentials(const WorldRT* world, const ERay& ray, const RtEmbree* rt, float4 rxOrigin,
+                                   float4 rxDir, float4 ryOrigin, float4 ryDir)
+{
+    const ShapeBase* shape;
+    const Face* face;
+    if (!meshHit(world, ray, rt, shape, face) || shape->getNUv(0) == 0) return kZero;
+    const WorldTriangle w = worldTriangle(shape, *face, hitTriangle(*face, ray));
+    float2 t, tx, ty;
+    if (!uvOnPlane(w, getFrom(ray), getDir(ray), t) || !uvOnPlane(w, rxOrigin, rxDir, tx) ||
+        !uvOnPlane(w, ryOrigin, ryDir, ty))
+        return kZero;
+    return {tx.x - t.x, tx.y - t.y, ty.x - t.x, ty.y - t.y};
+}
+
+void calcTangentAxi(const WorldRT* world, const ERay& ray, const RtEmbree* rt, const ShaderInputs& inputs,
+                    float4& tangent, float4& bitangent)
+{
+    tangent = bitangent = kZero;
+    const ShapeBase* shape;
+    const Face* face;
+    if (!meshHit(world, ray, rt, shape, face)) return;
+    const float4 n = {inputs.m_n.x, inputs.m_n.y, inputs.m_n.z, 0.f};
+    const ShapeBase* mesh = geometryOf(shape);
+    const HitTriangle tri = hitTriangle(*face, ray);
+    if (mesh->getShapeType() == SHAPE_POLYGON_MESH && mesh->getNTangent() > 0 && mesh->getTangentPtr() &&
+        vertexTangents(shape, mesh, *face, tri, n, tangent, bitangent))
+        return;
+    if (mesh->getNUv(0) > 0 && uvTangents(shape, *face, tri, n, tangent, bitangent)) return;
+    fallbackBasis(n, tangent, bitangent);
+}
+
+float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    const ShapeBase* shape = hasPrimitive(ray) ? getHitShape(world, ray, rt) : nullptr;
+    if (!shape) return {0.f, 1.f, 0.f, 0.f};
+    return normalizedOrSame(divideByScale({-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f}, shape));
+}
+
+float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    const ShapeBase* shape;
+    const Face* face;
+    if (!meshHit(world, ray, rt, shape, face)) return getGeomNormal(world, ray, rt);
+    const half4* normals = shape->getNormalPtr();
+    const int count = shape->getNNormal();
+    const HitTriangle tri = hitTriangle(*face, ray);
+    float4 corner[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        // A corner without a normal leaves the geometric normal.
+        const int index = face->m_n[tri.c[k]];
+        if (!normals || index < 0 || index >= count) return getGeomNormal(world, ray, rt);
+        corner[k] = toFloat4(normals[index]);
+    }
+    return normalizedOrSame(divideByScale(interpolate(corner[0], corner[1], corner[2], tri), shape));
+}
+
+void intersect(const RtEmbree* rt, const WorldRT*, ERay& ray)
+{
+    if (rt->m_device && rt->m_rtcScene) rt->m_device->intersect(rt->m_rtcScene, ray);
+}
+
+const LightBase* getLightByType(const Scene* scene, LightType type)
+{
+    for (const LightBase* light : scene->getLights())
+        if (light && light->getLightType() == type) return light;
+    return nullptr;
+}
+} // namespace Tarnel::RtEmbreeImpl
