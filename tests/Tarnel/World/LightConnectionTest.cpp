@@ -315,3 +315,46 @@ TEST(LightConnection, LightingOutputsClampAndLightGroups)
             lcExpectRelative(ConnectionScene::pixel(groups[k]), k == c.lightGroup ? want : float4{0, 0, 0, 0}, 1e-3f);
     }
 }
+
+TEST(LightConnection, EmissionMaterialOfMeshLights)
+{
+    // A mesh light whose face carries an emission material of colour 2
+    // lights the vertex like the same face with intensity 2 and no material:
+    // the same generator draws the same point on it.
+    float4 colours[2];
+    for (int withMaterial = 0; withMaterial < 2; ++withMaterial)
+    {
+        ConnectionScene s;
+        s.quad(10, 0, s.diffuse(0.5f));
+        gm::GraphMaterialDesc* lamp = s.g.desc("lamp", s.g.node(NODE_CLOSURE_EMISSIVE, {{0, s.g.constant(2.f)}}));
+        MeshLight light;
+        light.m_faceType = MeshLight::FACE_QUAD;
+        light.m_p[0] = {-0.5f, -0.5f, 2, 0}, light.m_p[1] = {-0.5f, 0.5f, 2, 0};
+        light.m_p[2] = {0.5f, 0.5f, 2, 0}, light.m_p[3] = {0.5f, -0.5f, 2, 0};
+        light.m_uv[0] = {0, 0}, light.m_uv[1] = {0, 1}, light.m_uv[2] = {1, 1}, light.m_uv[3] = {1, 0};
+        light.m_normal = {0, 0, -1, 0};
+        light.m_area = 1.f;
+        light.m_intensity = withMaterial ? float4{0, 0, 0, 0} : float4{2, 2, 2, 0};
+        if (withMaterial) light.setMaterialDesc(lamp, 0);
+        s.rng = closuretest::ListRng({0.3f, 0.6f});
+        s.lights({&light});
+        colours[withMaterial] = s.connect(s.vertex(), SAMPLING_LIGHT);
+
+        if (withMaterial)
+        {
+            // A path reaching the face (the inputs describe the hit): the
+            // material's emission, or false with the radiance untouched when
+            // the material emits nothing.
+            ShaderInputs in = s.inputs();
+            float4 radiance = {-1, -1, -1, -1};
+            EXPECT_TRUE(evalEmissive(radiance, in.m_p, in, &light, &s.w.rt, &s.w.world, nullptr, &s.rng));
+            expectNear(radiance, {2, 2, 2, 0});
+            light.setMaterialDesc(s.quads.front().getMaterial(0), 0);
+            radiance = {-1, -1, -1, -1};
+            EXPECT_FALSE(evalEmissive(radiance, in.m_p, in, &light, &s.w.rt, &s.w.world, nullptr, &s.rng));
+            expectNear(radiance, {-1, -1, -1, -1});
+        }
+    }
+    ASSERT_GT(colours[0].x, 0.f);
+    lcExpectRelative(colours[1], colours[0], 1e-3f);
+}
