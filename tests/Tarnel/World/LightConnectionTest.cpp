@@ -29,6 +29,16 @@ void lcExpectRelative(const float4& got, const float4& want, float tolerance)
     EXPECT_NEAR(got.y, want.y, std::fabs(want.y) * tolerance + 1e-7f);
     EXPECT_NEAR(got.z, want.z, std::fabs(want.z) * tolerance + 1e-7f);
 }
+// A unit square face 2 above the origin, facing down.
+void lcUnitFaceAbove(MeshLight& light)
+{
+    light.m_faceType = MeshLight::FACE_QUAD;
+    light.m_p[0] = {-0.5f, -0.5f, 2, 0}, light.m_p[1] = {-0.5f, 0.5f, 2, 0};
+    light.m_p[2] = {0.5f, 0.5f, 2, 0}, light.m_p[3] = {0.5f, -0.5f, 2, 0};
+    light.m_uv[0] = {0, 0}, light.m_uv[1] = {0, 1}, light.m_uv[2] = {1, 1}, light.m_uv[3] = {1, 0};
+    light.m_normal = {0, 0, -1, 0};
+    light.m_area = 1.f;
+}
 } // namespace
 
 TEST(LightConnection, PointLightOnDiffusePlaneAndShadowRays)
@@ -170,12 +180,7 @@ TEST(LightConnection, MeshLightVisibilityBitsFilterByClosureKind)
         PolygonMesh& emitter = s.quad(0.5f, 50, s.diffuse(0.1f));
         emitter.m_flags = c.flags;
         MeshLight light;
-        light.m_faceType = MeshLight::FACE_QUAD;
-        light.m_p[0] = {-0.5f, -0.5f, 2, 0}, light.m_p[1] = {-0.5f, 0.5f, 2, 0};
-        light.m_p[2] = {0.5f, 0.5f, 2, 0}, light.m_p[3] = {0.5f, -0.5f, 2, 0};
-        light.m_uv[0] = {0, 0}, light.m_uv[1] = {0, 1}, light.m_uv[2] = {1, 1}, light.m_uv[3] = {1, 0};
-        light.m_normal = {0, 0, -1, 0};
-        light.m_area = 1.f;
+        lcUnitFaceAbove(light);
         light.m_intensity = {1, 1, 1, 0};
         light.m_shapeIndex = 1;
         s.lights({&light});
@@ -328,12 +333,7 @@ TEST(LightConnection, EmissionMaterialOfMeshLights)
         s.quad(10, 0, s.diffuse(0.5f));
         gm::GraphMaterialDesc* lamp = s.g.desc("lamp", s.g.node(NODE_CLOSURE_EMISSIVE, {{0, s.g.constant(2.f)}}));
         MeshLight light;
-        light.m_faceType = MeshLight::FACE_QUAD;
-        light.m_p[0] = {-0.5f, -0.5f, 2, 0}, light.m_p[1] = {-0.5f, 0.5f, 2, 0};
-        light.m_p[2] = {0.5f, 0.5f, 2, 0}, light.m_p[3] = {0.5f, -0.5f, 2, 0};
-        light.m_uv[0] = {0, 0}, light.m_uv[1] = {0, 1}, light.m_uv[2] = {1, 1}, light.m_uv[3] = {1, 0};
-        light.m_normal = {0, 0, -1, 0};
-        light.m_area = 1.f;
+        lcUnitFaceAbove(light);
         light.m_intensity = withMaterial ? float4{0, 0, 0, 0} : float4{2, 2, 2, 0};
         if (withMaterial) light.setMaterialDesc(lamp, 0);
         s.rng = closuretest::ListRng({0.3f, 0.6f});
