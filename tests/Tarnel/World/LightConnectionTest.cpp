@@ -358,3 +358,36 @@ TEST(LightConnection, EmissionMaterialOfMeshLights)
     ASSERT_GT(colours[0].x, 0.f);
     lcExpectRelative(colours[1], colours[0], 1e-3f);
 }
+
+TEST(LightConnection, TransmittingAndPassThroughClosures)
+{
+    const float through = 4.f / 4.f * 0.5f / kLcPi; // a light 2 away, diffuse transmission 0.5
+    const struct
+    {
+        const char* name;
+        uint32_t node;
+        float lightZ;
+        float4 expected;
+    } cases[] = {
+        // The shadow ray leaves from below the plane, which it would
+        // otherwise meet itself.
+        {"light behind a diffuse transmitter", NODE_CLOSURE_DIFFUSE_REFRACTION, -2, {through, through, through, 0}},
+        {"light on the viewer's side of it", NODE_CLOSURE_DIFFUSE_REFRACTION, 2, {0, 0, 0, 0}},
+        // Pass-through: the closure value times the throughput (its w is 0).
+        {"pass-through", NODE_CLOSURE_PASSTHROUGH, 2, {0.6f, 0.6f, 0.6f, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectionScene s;
+        const float value = c.node == NODE_CLOSURE_PASSTHROUGH ? 0.3f : 0.5f;
+        s.quad(10, 0, s.g.desc("m", s.g.node(c.node, {{0, s.g.constant(value)}})));
+        PointLight light({4, 4, 4, 0});
+        light.m_translation = {0, 0, c.lightZ, 0};
+        s.lights({&light});
+        const float4 colour = s.connect(s.vertex(), SAMPLING_MIS, {2, 2, 2, 1});
+        const float4 want = c.node == NODE_CLOSURE_PASSTHROUGH ? c.expected : c.expected * 2.f;
+        lcExpectRelative(colour, want, 1e-3f);
+        EXPECT_NEAR(colour.w, want.w, 1e-6f);
+    }
+}
