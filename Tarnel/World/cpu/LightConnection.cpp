@@ -1,0 +1,311 @@
+#include "World/cpu/LightConnection.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <Math/Quaternion.h>
+#include <Math/VectorMath.h>
+
+#include "Camera/Camera.h"
+#include "ClKernels/ShapeDataFlags.h"
+#include "Light/DirectionalLight.h"
+#include "Light/Ibl.h"
+#include "Light/MeshLight.h"
+#include "Material/closures/ShaderInputs.h"
+#include "Renderer/Option.h"
+#include "Scene/Scene.h"
+#include "Shape/ShapeBase.h"
+#include "Texture/TextureSystem/TextureSystemBase.h"
+#include "World/cpu/AovOutput.h"
+#include "World/cpu/RtEmbree.h"
+#include "World/cpu/RtEmbreeImpl.h"
+#include "World/cpu/ShadowRay.h"
+#include "World/cpu/WorldRT.h"
+
+namespace Tarnel::RtEmbreePtImpl
+{
+using namespace RtEmbreeImpl;
+
+namespace
+{
+// Render stage of direct lighting without shadows.
+constexpr uint32_t kNoShadowStage = 255;
+// Only surfaces visible to shadow rays stop them.
+constexpr uint32_t kShadowRayMask = 0x8;
+constexpr float kInvFourPi = 0.07957747f;
+constexpr float kMaxAsymmetry = 0.999f;
+
+float4 xyz(const float4& v) { return {v.x, v.y, v.z, 0.f}; }
+float sum3(const float4& v) { return v.x + v.y + v.z; }
+float mean3(const float4& v) { return sum3(v) / 3.f; }
+
+const MeshLight* meshLightOf(const LightBase* light)
+{
+    return light->getLightType() == LIGHT_MESH ? dynamic_cast<const MeshLight*>(light) : nullptr;
+}
+
+const MeshLight* emissiveMeshLight(const LightBase* light)
+{
+    const MeshLight* mesh = meshLightOf(light);
+    return mesh && mesh->getMaterialDesc() ? mesh : nullptr;
+}
+
+uint32_t emissionMaterialIndex(const WorldRT* world, const MeshLight* mesh)
+{
+    const Scene* scene = world->getScene();
+    const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
+    return materials ? materials->indexOf(mesh->getMaterialDesc()) : 0;
+}
+
+// Runs the mesh light's emission material on a copy of inputs; the closure
+// and the throughput factor the program reports.
+gm::ClosureParams shadeEmission(ShaderInputs& shaded, const MeshLight* mesh, RtEmbree* rt, const WorldRT* world,
+                                GraphMaterialSystem::EvalInput* evalInput, RandomNumberGenBase* generator,
+                                float roughnessClamp, float4* throughputMul)
+{
+    shaded.m_rng = generator;
+    return GraphMaterialSystem::execute(shaded, emissionMaterialIndex(world, mesh), rt->m_programs,
+                                        rt->m_materialDescs, evalInput, 1, roughnessClamp, true, throughputMul);
+}
+
+// The visibility bit of a mesh light's shape that the closure kind needs;
+// 0 for closures the visibility word does not filter.
+uint32_t visibilityBitFor(uint32_t type)
+{
+    if (gm::brdfIsDiffuse(type)) return SHAPEDATA_FLAG_VISIBLE_DIFFUSE;
+    if (gm::brdfIsSpecReflection(type)) return SHAPEDATA_FLAG_VISIBLE_REFLECTION;
+    if (gm::brdfIsSpecRefraction(type)) return SHAPEDATA_FLAG_VISIBLE_REFRACTION;
+    if (gm::brdfIsTransparent(type)) return SHAPEDATA_FLAG_VISIBLE_TRANSPARENT;
+    if (gm::brdfIsGlossyReflection(type)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION;
+    if (gm::brdfIsGlossyRefraction(type)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION;
+    return 0;
+}
+
+uint32_t meshLightVisibility(const WorldRT* world, const MeshLight* mesh)
+{
+    const int32_t index = mesh->m_shapeIndex;
+    if (index >= 0 && uint64_t(index) < world->m_shapes.getSize() && world->m_shapes[index])
+        return world->m_shapes[index]->m_flags;
+    return mesh->m_shapeFlags;
+}
+
+// A point on an emissive mesh light seen from origin at time t: its
+// radiance toward origin, the vector to it and its solid-angle density.
+float4 sampleMeshLight(const MeshLight* mesh, const float4& origin, float time, const ShaderInputs& inputs,
+                       RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                       const Option& options, RandomNumberGenBase* generator, float4& d, float& pdf)
+{
+    float4 x, n;
+    mesh->sampleArea(&x, &n, generator);
+    const Camera* camera = world->getCamera();
+    if (camera && camera->getShutterInterval() > 0.f)
+    {
+        const float4 grow = float4{1.f, 1.f, 1.f, 1.f} + mesh->m_scaleMotion * time;
+        const float4 spin = qtSet(mesh->m_angularMotion, mesh->m_angularMotion.w * time);
+        x = qtRotate(spin, x * grow);
+        n = qtRotate(spin, n * grow);
+        x += mesh->m_linearMotion * time;
+    }
+    const float eps = options.m_rayCastEpsilon;
+    x = xyz(x) + (dot3(x - origin, n) < 0.f ? xyz(n) * eps : xyz(n) * -eps);
+    d = x - xyz(origin);
+    const float distance2 = dot3(d, d);
+    const float cosL = dot3(n, -normalize3(d));
+    const float invCos = cosL != 0.f ? 1.f / std::fabs(cosL) : 0.f;
+    const float invArea = mesh->getArea() > 0.f ? 1.f / mesh->getArea() : 0.f;
+    pdf = distance2 * invCos * invArea;
+
+    if (mesh->hasEnvLight())
+        return dot3(-d, n) >= 0.f ? mesh->getIntensity(origin, normalize3(d)) : float4{0.f, 0.f, 0.f, 0.f};
+
+    float2 uv = {0.f, 0.f};
+    mesh->getUV(uv, origin, d);
+    ShaderInputs shaded = inputs;
+    shaded.m_n = xyz(n);
+    shaded.m_n.w = dot3(origin - x, n) > 0.f ? 1.f : -1.f;
+    shaded.m_ng = xyz(n);
+    shaded.m_inVec = d;
+    shaded.m_uv = {uv.x, uv.y, 0.f};
+    float4 throughputMul = {1.f, 1.f, 1.f, 1.f};
+    const gm::ClosureParams emission =
+        shadeEmission(shaded, mesh, rt, world, evalInput, generator, options.m_roughnessCap, &throughputMul);
+    if (emission.m_type != BRDF_EMISSIVE) return {0.f, 0.f, 0.f, 0.f};
+    return xyz(GraphMaterialSystem::eval(emission, shaded, nullptr, nullptr, nullptr, nullptr) * throughputMul);
+}
+
+// The light to connect to in place of an image-based environment light:
+// the scene's reflection or refraction override for those closures.
+const LightBase* environmentOverride(const LightBase* light, uint32_t type, const LightBase* reflection,
+                                     const LightBase* refraction)
+{
+    if (light->getLightType() != LIGHT_IBL) return light;
+    if (gm::brdfIsReflection(type) && reflection) return reflection;
+    if (gm::brdfIsRefraction(type) && refraction) return refraction;
+    return light;
+}
+
+const LightBase* envLightOf(const Scene* scene, uint32_t type)
+{
+    return scene ? dynamic_cast<const LightBase*>(scene->getEnvLight(type)) : nullptr;
+}
+} // namespace
+
+float henyeyGreenstein(float g, float cosine)
+{
+    g = std::clamp(g, -kMaxAsymmetry, kMaxAsymmetry);
+    const float g2 = g * g;
+    return (1.f - g2) * kInvFourPi / std::pow(1.f + g2 + 2.f * g * cosine, 1.5f);
+}
+
+void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                        const Option& options, const ERay& ray, const float4& throughput, ShaderInputs inputs,
+                        RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
+                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov)
+{
+    if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
+    const Scene* scene = world->getScene();
+    const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
+    const LightBase* reflectionOverride = envLightOf(scene, BRDF_REFLECT);
+    const LightBase* refractionOverride = envLightOf(scene, BRDF_REFRACT);
+    const float clampValue = hit.m_opaqueDepth != 0 ? options.m_radianceClamp : FLT_MAX;
+    const float eps = options.m_rayCastEpsilon;
+    const float side = inputs.m_n.w;
+    const float time = ray.time;
+    const uint32_t vertexType = uint32_t(hit.m_closure.m_type);
+    const int maxHits = options.m_multiHitCap == 0 ? 1 : int(std::min<uint32_t>(options.m_multiHitCap, 0x7FFFFFFF));
+    const bool traceShadows = hit.m_segmentScattered || options.m_stage != kNoShadowStage;
+    const bool hasVolume = hit.m_material && materials && materials->hasVolume(hit.m_material);
+    const ELightSamplerBase& sampler = *rt->m_lightSampler;
+
+    const int sets = sampler.getNShadowRayCasts();
+    for (int set = 0; set < sets; ++set)
+    {
+        int lightIndex = -1;
+        float selectionPdf = 0.f;
+        sampler.sample(lightIndex, selectionPdf, set, generator);
+        if (lightIndex < 0 || uint64_t(lightIndex) >= rt->m_lights.getSize()) continue;
+        const LightBase* light = rt->m_lights[lightIndex];
+        if (!light) continue;
+
+        if (const MeshLight* mesh = meshLightOf(light))
+        {
+            const uint32_t bit = visibilityBitFor(vertexType);
+            if (bit && !(meshLightVisibility(world, mesh) & bit)) continue;
+        }
+        light = environmentOverride(light, vertexType, reflectionOverride, refractionOverride);
+
+        const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
+        float4 d = {0.f, 0.f, 0.f, 0.f};
+        float lightPdf = 0.f;
+        float4 le;
+        if (const MeshLight* mesh = emissiveMeshLight(light))
+            le = sampleMeshLight(mesh, origin, time, inputs, rt, world, evalInput, options, generator, d, lightPdf);
+        else
+            le = light->sample(inputs.m_n * side, origin, d, lightPdf, eps, *generator);
+        if (light->getLightType() == LIGHT_DIRECTIONAL) d = d * options.m_worldExtent;
+        if (lightPdf < options.m_pdfThreshold) continue;
+
+        const float distance = length3(d);
+        const float4 w = distance > 0.f ? xyz(d) / distance : float4{0.f, 0.f, 0.f, 0.f};
+        inputs.m_outVec = w;
+        float closurePdf = 0.f;
+        float4 closureNormal = {0.f, 0.f, 0.f, 0.f};
+        int type = 0;
+        bool transmits = false;
+        const float4 f = GraphMaterialSystem::eval(hit.m_closure, inputs, &closurePdf, &closureNormal, &type, &transmits);
+        // A surface closure that sends nothing toward the light ends the
+        // connection. A medium's closure has no value of its own (the phase
+        // function below stands in for it), so it must not end it.
+        if (hit.m_shape && sum3(f) == 0.f) return;
+
+        const float pL = lightPdf * selectionPdf;
+        const float invPdf = pL > 0.f ? 1.f / pL : 0.f;
+        const float far = (1.f - eps) * distance;
+        ERay shadowRay = setRay(origin, w, 0.f, far, time);
+        setRayMask(shadowRay, kShadowRayMask);
+
+        float4 fc;
+        if (hit.m_shape)
+        {
+            closureType = type;
+            const float cosine = dot3(closureNormal, w);
+            if (type == BRDF_PASSTHROUGH)
+            {
+                colour += float4{std::min(clampValue, f.x * throughput.x), std::min(clampValue, f.y * throughput.y),
+                                 std::min(clampValue, f.z * throughput.z), f.w * throughput.w};
+                return;
+            }
+            if (!transmits)
+            {
+                if (cosine < 0.f) continue;
+                fc = f * cosine;
+            }
+            else
+            {
+                shadowRay = setRay(xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, 0.f, far, time);
+                setRayMask(shadowRay, kShadowRayMask);
+                const bool otherSide = dot3(-inputs.m_inVec, closureNormal) * dot3(w, closureNormal) <= 0.f;
+                fc = otherSide ? f * std::fabs(cosine) : float4{0.f, 0.f, 0.f, 0.f};
+            }
+        }
+        else
+        {
+            const float p = henyeyGreenstein(hit.m_volumeG.x, dot3(-inputs.m_inVec, inputs.m_outVec));
+            fc = {p, p, p, 0.f};
+            closurePdf = p;
+        }
+
+        float weight = 1.f;
+        if (samplingType == SAMPLING_MIS && !light->isSingular())
+            weight = closurePdf + pL != 0.f ? pL / (closurePdf + pL) : 0.f;
+        if (sum3(fc) == 0.f || closurePdf == 0.f) continue;
+
+        float4 tr = {1.f, 1.f, 1.f, 1.f};
+        if (traceShadows) traceShadowRay(tr, rt, world, evalInput, options, shadowRay, maxHits, generator);
+
+        const float4 raw = tr * throughput * le * fc * (weight * invPdf);
+        const float4 c = {std::min(clampValue, raw.x), std::min(clampValue, raw.y), std::min(clampValue, raw.z), 0.f};
+        colour += c;
+
+        if (!hit.m_segmentScattered && shadowCatcherAov)
+        {
+            if (float4* catcher = getAovPixel(options, AOV_SHADOW_CATCHER, pixelIndex))
+            {
+                if (hit.m_shape && (hit.m_shape->m_flags & SHAPEDATA_FLAG_SHADOW_CATCHER))
+                {
+                    const float cs = std::max(0.f, dot3(normalize3(getDir(shadowRay)), closureNormal));
+                    *catcher += float4{mean3(tr * le) * cs * invPdf, mean3(le) * cs * invPdf, 1.f, 0.f};
+                }
+                else
+                    *catcher += float4{0.f, 0.f, 0.f, 1.f};
+            }
+        }
+        accumulateColor(c, pixelIndex, hit, options, hit.m_opaqueDepth, light->m_lightGroup, hasVolume);
+    }
+}
+
+bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inputs, const LightBase* light,
+                  RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                  RandomNumberGenBase* generator)
+{
+    if (const MeshLight* mesh = emissiveMeshLight(light); mesh && !mesh->hasEnvLight())
+    {
+        ShaderInputs shaded = inputs;
+        const gm::ClosureParams emission = shadeEmission(shaded, mesh, rt, world, evalInput, generator, 0.f, nullptr);
+        if (emission.m_type != BRDF_EMISSIVE) return false;
+        radiance = xyz(GraphMaterialSystem::eval(emission, shaded, nullptr, nullptr, nullptr, nullptr));
+        return true;
+    }
+    if (light->getLightType() == LIGHT_IBL)
+    {
+        const Scene* scene = world->getScene();
+        // The image lookups of the light use the scene's texture gamma; every
+        // thread writes the same value.
+        if (auto* ibl = const_cast<Ibl*>(dynamic_cast<const Ibl*>(light)); ibl && scene && scene->getTextureSystem())
+            ibl->m_gamma = scene->getTextureSystem()->m_textureGamma;
+    }
+    radiance = light->getIntensity(point, inputs.m_inVec);
+    return true;
+}
+} // namespace Tarnel::RtEmbreePtImpl

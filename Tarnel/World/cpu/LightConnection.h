@@ -1,0 +1,58 @@
+#pragma once
+
+// Explicit light connection of the CPU path tracer: at every path vertex one
+// light per light set is sampled, the vertex's closure (or the medium's
+// Henyey-Greenstein phase function) is evaluated toward it, a shadow ray
+// gives the transmittance, and the weighted, clamped contribution goes to
+// the path colour and the lighting outputs. evalEmissive gives the radiance
+// a light sends along a direction, for paths that reach a light.
+//
+// Everything read is shared and read-only during a pass; each caller passes
+// its own generator, inputs and colour. Nothing allocates.
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Math/VectorTypes.h"
+#include "World/cpu/CurrentHitInfo.h"
+#include "World/cpu/ERay.h"
+
+namespace Tarnel
+{
+class LightBase;
+class RandomNumberGenBase;
+class RtEmbree;
+class WorldRT;
+struct Option;
+struct ShaderInputs;
+
+namespace RtEmbreePtImpl
+{
+// 2 weighs light samples of non-singular lights by the balance heuristic
+// against the closure's density; any other value weighs them 1.
+enum SamplingType : int
+{
+    SAMPLING_LIGHT = 0,
+    SAMPLING_MIS = 2,
+};
+
+// Henyey-Greenstein phase function for the cosine between the reversed
+// incoming and the outgoing direction; g is clamped to [-0.999, 0.999].
+float henyeyGreenstein(float g, float cosine);
+
+// Adds the light reaching the vertex (inputs: m_p, m_n with the side sign
+// in w, m_ng, m_inVec) to colour and to the lighting outputs of pixel
+// pixelIndex; throughput is the path's up to the vertex, ray the ray that
+// reached it (its time is used). At surface vertices closureType receives
+// the type of the closure evaluated last.
+void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                        const Option& options, const RtEmbreeImpl::ERay& ray, const float4& throughput,
+                        ShaderInputs inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
+                        const SamplingType& samplingType, int& closureType, float4& colour, int pixelIndex,
+                        bool shadowCatcherAov);
+
+// The radiance light sends toward point along -inputs.m_inVec. False, with
+// radiance untouched, when a mesh light's emission material yields no
+// emissive closure.
+bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inputs, const LightBase* light,
+                  RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                  RandomNumberGenBase* generator);
+} // namespace RtEmbreePtImpl
+} // namespace Tarnel
