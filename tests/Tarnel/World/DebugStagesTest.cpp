@@ -5,7 +5,7 @@
 #include "ExpectFloat4.h"
 #include "Material/closures/ShaderInputs.h"
 #include "Renderer/Option.h"
-#include "Sampling/RandomNumberGenBase.h"
+#include "Light/LightTestSupport.h"
 #include "Shape/MeshTestSupport.h"
 #include "World/cpu/DebugStages.h"
 
@@ -20,23 +20,6 @@ using TarnelTest::expectNear;
 
 namespace
 {
-// Steps through a fixed sequence of numbers in (0, 1).
-class DbgStageRng final : public RandomNumberGenBase
-{
-public:
-    void next() override {}
-    void set(uint2) override {}
-    void jump(unsigned) override {}
-    float draw() override
-    {
-        m_state = std::fmod(m_state + 0.618034f, 1.f);
-        return m_state;
-    }
-
-private:
-    float m_state = 0.1f;
-};
-
 // The unit quad in z = 0 (front +z, uvs 0..1), and a camera looking down -z from z = 1
 // whose differential rays meet the plane 0.01 apart.
 struct DbgStageScene
@@ -65,7 +48,7 @@ struct DbgStageScene
 
     EmbreeWorld w;
     PolygonMesh quad;
-    DbgStageRng rng;
+    TarnelTest::SequenceRng rng{{0.72f, 0.34f, 0.95f, 0.13f, 0.51f, 0.27f, 0.86f, 0.08f, 0.63f}};
 };
 
 ShaderInputs dbgStageInputs()
