@@ -10,7 +10,9 @@
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
 #include "World/cpu/CameraSample.h"
+#include "World/cpu/AovOutput.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/PathBounce.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/RtEmbree.h"
@@ -68,45 +70,10 @@ uint2 pixelSeed(const RtEmbree& rt, int x, int y)
     return index < rt.m_pixelSeeds.getSize() ? rt.m_pixelSeeds[index] : uint2{0u, 0u};
 }
 
-// Shading inputs of a surface hit at the end of ray, from origin o.
-void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const ERay& ray,
-                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam)
-{
-    const float4 dir = getDir(ray);
-    in.m_p = o + ray.tfar * dir;
-    in.m_p.w = 0.f;
-    in.m_ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getGeomNormal(world, ray, rt), t));
-    in.m_n = normalize3(
-        rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getShadingNormal(world, ray, rt), t));
-    const Aabb box = shape.getWorldAabb();
-    in.m_origin = (box.m_min + box.m_max) * 0.5f;
-    const float4 diff =
-        ComputeTextureDifferentials(world, ray, rt, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY);
-    in.m_rayDiffX[0] = half(diff.x), in.m_rayDiffX[1] = half(diff.y);
-    in.m_rayDiffY[0] = half(diff.z), in.m_rayDiffY[1] = half(diff.w);
-    in.m_uv = getUv(world, ray, rt, 0);
-    in.m_uv1 = getUv(world, ray, rt, 1);
-    calcTangentAxi(world, ray, rt, in, in.m_dpdu, in.m_dpdv);
-    in.m_n.w = dot3(dir, in.m_ng) < 0.f ? 1.f : -1.f;
-    in.m_pLocal = shape.invTransform(in.m_p);
-    for (int c = 0; c < MAX_VTX_VALUES && c < 4; ++c) in.m_vtxValues[c] = half(getVtxValue(world, ray, rt, c));
-    in.m_shape = &shape;
-    in.m_shapeIdx = shape.m_sortedIdx;
-}
-
-struct PassContext
-{
-    RtEmbree* rt;
-    const WorldRT* world;
-    const Camera* camera;
-    int2 xRange, yRange, resolution;
-    Array<float4>* tile;
-    const Option* options;
-    int sampleIndex;
-};
-
-// One camera sample of pixel (x, y) added into pixel.
-void renderSample(const PassContext& c, int x, int y, float4& pixel)
+// One camera sample of pixel (x, y) added into pixel (tile index i). Sets
+// traced once a camera ray has been made: only traced samples update the
+// variance output.
+void renderSample(const PassContext& c, int x, int y, int i, float4& pixel, bool& traced)
 {
     RtEmbree& rt = *c.rt;
     const Option& o = *c.options;
@@ -125,34 +92,34 @@ void renderSample(const PassContext& c, int x, int y, float4& pixel)
     if (!generateCameraSample(*c.camera, o, rt.m_filterSampler.get(), x, y, c.resolution, c.sampleIndex, t,
                               *generator, cam))
         return;
-    if (maxRecursion(o) < 0) return;
-
     const float tau = rt.m_shutterInterval != 0.f ? t / rt.m_shutterInterval : 0.f;
     ERay ray = setRay(cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau);
     setRayMask(ray, kCameraRayMask);
-    const float4 origin = getFrom(ray);
-    intersect(&rt, c.world, ray);
-    const ShapeBase* shape = getHitShape(c.world, ray, &rt);
-
-    ShaderInputs in{};
-    in.m_inVec = getDir(ray);
-    in.m_rng = generator.get();
-    if (shape != nullptr) fillSurfaceInputs(in, &rt, c.world, ray, *shape, origin, t, cam);
-    processNonGI(&rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, *generator, c.resolution, pixel, o,
-                 shape != nullptr, tau, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY);
+    traced = true;
+    if (maxRecursion(o) >= 0) tracePath(c, ray, cam, t, tau, *generator, pixel, i);
 }
 
-// Ends a sample however it leaves: the pixel's count rises by one.
-class SampleCount
+// Ends a sample however it leaves: a colour that is not finite is dropped,
+// a traced sample updates the variance output, and the pixel's count rises
+// by one.
+class SampleEnd
 {
 public:
-    SampleCount(float4& pixel, int lx, int ly, uint32_t frameIndex)
+    SampleEnd(float4& pixel, int lx, int ly, uint32_t frameIndex)
         : m_pixel(pixel), m_start(pixel), m_lx(lx), m_ly(ly), m_frameIndex(frameIndex)
     {
     }
-    ~SampleCount() { RtEmbree::endSample(m_pixel, m_start, nullptr, m_lx, m_ly, m_frameIndex); }
-    SampleCount(const SampleCount&) = delete;
-    SampleCount& operator=(const SampleCount&) = delete;
+    ~SampleEnd()
+    {
+        if (!std::isfinite(m_pixel.x) || !std::isfinite(m_pixel.y) || !std::isfinite(m_pixel.z))
+            m_pixel = float4{m_start.x, m_start.y, m_start.z, m_pixel.w};
+        RtEmbree::endSample(m_pixel, m_start, m_variance, m_lx, m_ly, m_frameIndex);
+    }
+    SampleEnd(const SampleEnd&) = delete;
+    SampleEnd& operator=(const SampleEnd&) = delete;
+
+    // The variance output's pixel, or null when the sample does not update it.
+    float4* m_variance = nullptr;
 
 private:
     float4& m_pixel;
@@ -162,7 +129,7 @@ private:
 };
 } // namespace
 
-int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput*, int2 xRange, int2 yRange,
+int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
            int2 resolution, Array<float4>* tile, Option options, int* rowCounter, int sampleIndex, uint2)
 {
     const Scene* scene = world != nullptr ? world->getScene() : nullptr;
@@ -180,13 +147,10 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput*, 
         LogWriter::getInstance().print(LOG_ERROR, "CPU path tracer: no camera, row counter or tile of the region's size\n");
         return 1;
     }
-    // The lighting stages need the light connection and the surface and
-    // medium bounce loop, which this renderer does not have yet.
-    TN_ASSERT(options.m_stage == 0 || isDebugStage(options.m_stage) || maxRecursion(options) < 0, "not implemented",
-              5);
     if (options.m_stage == 255 || options.m_stage == 256) options.m_maxRecursion = 1;
 
-    const PassContext c{rt, world, camera, xRange, yRange, resolution, tile, &options, sampleIndex};
+    const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
+    const PassContext c{rt, world, evalInput, materials, camera, xRange, yRange, resolution, &options, sampleIndex};
     std::atomic_ref<int> rows(*rowCounter);
     for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
     {
@@ -196,15 +160,12 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput*, 
         {
             const int lx = x - xRange.x;
             if (!takesSample(*rt, options, x, y, lx, ly, resolution.x)) continue;
-            float4& pixel = (*tile)[static_cast<uint64_t>(ly) * tileWidth + lx];
-            const float4 before = pixel;
-            {
-                SampleCount count(pixel, lx, ly, rt->m_frameIndex);
-                renderSample(c, x, y, pixel);
-                // A sample that produced no finite value adds nothing.
-                if (!std::isfinite(pixel.x) || !std::isfinite(pixel.y) || !std::isfinite(pixel.z))
-                    pixel = float4{before.x, before.y, before.z, pixel.w};
-            }
+            const int i = ly * tileWidth + lx;
+            float4& pixel = (*tile)[static_cast<uint64_t>(i)];
+            SampleEnd end(pixel, lx, ly, rt->m_frameIndex);
+            bool traced = false;
+            renderSample(c, x, y, i, pixel, traced);
+            if (traced) end.m_variance = getAovPixel(options, AOV_VARIANCE, i);
         }
     }
     return 0;

@@ -110,19 +110,6 @@ TEST(PathTracer, SceneWithoutGraphMaterialsRendersNothingAndFails)
     for (uint64_t i = 0; i < s.tile.getSize(); ++i) EXPECT_EQ(s.tile[i].w, 0.f);
 }
 
-TEST(PathTracer, ThrowingJobStillCountsDown)
-{
-    PtScene s;
-    s.w.rt.m_pendingJobs = 1;
-    int rows = 0;
-    CpuPtRenderJob job;
-    // The default stage needs the full bounce loop, which raises.
-    EXPECT_THROW(job(&s.w.rt, &s.w.world, nullptr, {0, kPtSize}, {0, kPtSize}, {kPtSize, kPtSize}, &s.tile,
-                     ptOptions(0xFFFF), &rows, 0, {0, 0}),
-                 Exception);
-    EXPECT_EQ(s.w.rt.m_pendingJobs.load(), 0);
-}
-
 TEST(PathTracer, NoiseStageAddsOneUniformNumberPerSample)
 {
     PtScene s;

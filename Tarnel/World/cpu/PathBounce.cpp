@@ -1,0 +1,456 @@
+#include "World/cpu/PathBounce.h"
+
+#include "Base/Error.h"
+#include "ClKernels/ShapeDataFlags.h"
+#include "Light/LightBase.h"
+#include "Light/MeshLight.h"
+#include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
+#include "Material/closures/MaterialStack.h"
+#include "Material/closures/ShaderInputs.h"
+#include "Math/VectorMath.h"
+#include "Renderer/Option.h"
+#include "Scene/Scene.h"
+#include "Shape/Face.h"
+#include "Shape/ShapeBase.h"
+#include "Texture/TextureBase.h"
+#include "Texture/TextureSystem/TextureSystemBase.h"
+#include "World/cpu/AovOutput.h"
+#include "World/cpu/CurrentHitInfo.h"
+#include "World/cpu/DebugStages.h"
+#include "World/cpu/LightConnection.h"
+#include "World/cpu/LightSamplers.h"
+#include "World/cpu/PathSampling.h"
+#include "World/cpu/RtEmbree.h"
+#include "World/cpu/RtEmbreeImpl.h"
+#include "World/cpu/VolumeScatter.h"
+#include "World/cpu/WorldRT.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace Tarnel
+{
+namespace RtEmbreePtImpl
+{
+using namespace RtEmbreeImpl;
+
+namespace
+{
+// MIS density of a ray whose emission hits are not weighted.
+constexpr float IS_NOT_USE_MIS = 123.0f;
+constexpr uint32_t kStageDirectNoShadow = 255;
+constexpr uint32_t kStageIndirect = 257;
+constexpr uint32_t kStageDiffuse = 258;
+
+// Ray mask of a continuation ray by the lobe that sampled it.
+uint32_t lobeRayMask(uint32_t lobe)
+{
+    if (gm::brdfIsDiffuse(lobe)) return SHAPEDATA_FLAG_VISIBLE_DIFFUSE;
+    if (gm::brdfIsSpecReflection(lobe)) return SHAPEDATA_FLAG_VISIBLE_REFLECTION;
+    if (gm::brdfIsSpecRefraction(lobe)) return SHAPEDATA_FLAG_VISIBLE_REFRACTION;
+    if (gm::brdfIsTransparent(lobe)) return SHAPEDATA_FLAG_VISIBLE_TRANSPARENT;
+    if (gm::brdfIsGlossyReflection(lobe)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION;
+    if (gm::brdfIsGlossyRefraction(lobe)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION;
+    return SHAPEDATA_FLAG_VISIBLE_ALL;
+}
+
+float4 xyz(const float4& v) { return {v.x, v.y, v.z, 0.f}; }
+float4 splat(float v) { return {v, v, v, v}; }
+
+const LightBase* asLight(const Node* node) { return dynamic_cast<const LightBase*>(node); }
+
+// The scene light made from the face hit by ray, or null.
+const LightBase* faceLight(const Scene& scene, const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    const Face* face = getHitFace(world, ray, rt);
+    if (face == nullptr || face->m_lightIdx < 0) return nullptr;
+    const Array<LightBase*>& lights = scene.getLights();
+    return uint64_t(face->m_lightIdx) < lights.getSize() ? lights[face->m_lightIdx] : nullptr;
+}
+
+// The environment light a missed ray sees, by the lobe that sent it.
+const LightBase* missLight(const Scene& scene, bool primary, uint32_t lastLobe)
+{
+    const LightBase* light =
+        (scene.getBackground() != nullptr && primary) ? asLight(scene.getBackground()) : asLight(scene.getEnvLight(-1));
+    if (light == nullptr) return nullptr;
+    const LightBase* reflect = asLight(scene.getEnvLight(BRDF_REFLECT));
+    const LightBase* refract = asLight(scene.getEnvLight(BRDF_REFRACT));
+    const LightBase* transparent = asLight(scene.getEnvLight(BRDF_TRANSPARENT));
+    if (reflect && gm::brdfIsReflection(lastLobe)) return reflect;
+    if (refract && gm::brdfIsRefraction(lastLobe)) return refract;
+    if (transparent && gm::brdfIsTransparent(lastLobe)) return transparent;
+    return light;
+}
+
+void resetMedium(CurrentHitInfo& hit)
+{
+    const CurrentHitInfo fresh;
+    hit.m_volumeSigmaS = fresh.m_volumeSigmaS;
+    hit.m_volumeSigmaA = fresh.m_volumeSigmaA;
+    hit.m_volumeEmission = fresh.m_volumeEmission;
+    hit.m_volumeG = fresh.m_volumeG;
+    hit.m_heteroVolume = nullptr;
+    hit.m_volumeKind = CurrentHitInfo::kNoVolume;
+    hit.m_singleScatter = 1;
+}
+
+// Path state of one sample besides the vertex record.
+struct PathState
+{
+    float4 throughput = {1.f, 1.f, 1.f, 1.f};
+    float misDensity = 1.f;
+    uint32_t lastLobe = 0;
+    float4 previousNormal = {0.f, 0.f, 0.f, 0.f};
+    int4 materialDepth = {0, 0, 0, 0};
+    int bounces = 0;
+    int scatterCount = 0;
+    const MaterialNode* medium = nullptr;
+    bool primary = true;
+    bool reflectionCatcherHit = false;
+};
+
+// The medium segment of the current ray, origin o, ending at the ray's far
+// distance. Scatters by filling the ray's hit at the scatter point.
+void crossMedium(const PassContext& c, PathState& s, CurrentHitInfo& hit, ERay& ray, const float4& o,
+                 const ShapeBase*& shape, RandomNumberGenBase& generator, float4& pixel)
+{
+    ShaderInputs in{};
+    in.m_p = o;
+    in.m_inVec = getDir(ray);
+    in.m_n = in.m_ng = {1.f, 0.f, 0.f, 0.f};
+    in.m_rng = &generator;
+    if (shape != nullptr)
+    {
+        in.m_uv = getUv(c.world, ray, c.rt, 0);
+        const Aabb box = shape->getWorldAabb();
+        in.m_origin = (box.m_min + box.m_max) * 0.5f;
+    }
+    const uint32_t index = c.materials->indexOf(s.medium);
+    float4 unused = {1.f, 1.f, 1.f, 1.f};
+    const gm::ClosureParams closure = GraphMaterialSystem::execute(in, index, c.rt->m_programs,
+                                                                   c.rt->m_materialDescs, c.evalInput, 0, 0.f,
+                                                                   false, &unused);
+    if (closure.m_type != BRDF_VOLUME)
+    {
+        resetMedium(hit);
+        return;
+    }
+    const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(s.medium);
+    const Node* grid = desc != nullptr ? desc->m_heteroVolume : nullptr;
+    // Delta tracking through grid media is not built yet.
+    TN_ASSERT(grid == nullptr, "not implemented", 5);
+    hit.m_heteroVolume = nullptr;
+    hit.m_volumeKind = CurrentHitInfo::kHomogeneousVolume;
+    hit.m_singleScatter = closure.m_coeffx == 0.f ? 1 : 0;
+    float4 sigmaS, sigmaA, emission, g;
+    gm::getVolumeProps(&closure, &sigmaS, &sigmaA, &emission, &g);
+    hit.m_volumeSigmaS = {std::max(sigmaS.x, 0.f), std::max(sigmaS.y, 0.f), std::max(sigmaS.z, 0.f), 0.f};
+    hit.m_volumeSigmaA = {std::max(sigmaA.x, 0.f), std::max(sigmaA.y, 0.f), std::max(sigmaA.z, 0.f), 0.f};
+    hit.m_volumeEmission = {std::max(emission.x, 0.f), std::max(emission.y, 0.f), std::max(emission.z, 0.f), 0.f};
+    hit.m_volumeG = g;
+
+    const float tHit = ray.tfar;
+    const MediumStep step = homogeneousStep(hit.m_volumeSigmaS, hit.m_volumeSigmaA, tHit, s.scatterCount,
+                                            hit.m_singleScatter == 1, generator);
+    pixel = pixel + xyz(hit.m_volumeEmission * s.throughput);
+    if (step.m_scatter)
+    {
+        fillHit(ray, step.m_distance);
+        hit.m_atScatterPoint = true;
+        s.scatterCount += 1;
+        shape = nullptr;
+        hit.m_segmentScattered = true;
+    }
+    else
+    {
+        hit.m_atScatterPoint = false;
+        s.scatterCount = 0;
+        s.medium = nullptr;
+    }
+    s.throughput = s.throughput * step.m_weight;
+}
+
+// Fraction of cosine-weighted probes about the shading normal (or its
+// reverse) that leave the surface within the material's falloff distance.
+void probeAmbientOcclusion(const PassContext& c, const gm::GraphMaterialDescCmp& desc, ShaderInputs& in, float tau,
+                           RandomNumberGenBase& generator)
+{
+    if (desc.m_aoFalloff == 0.f && desc.m_aoFalloffInv == 0.f) return;
+    const float4 n = xyz(in.m_n) * in.m_n.w;
+    const bool normalSide = desc.m_aoFalloff != 0.f;
+    const float4 axis = normalSide ? n : -n;
+    const float length = normalSide ? desc.m_aoFalloff : desc.m_aoFalloffInv;
+    const uint32_t count = std::max(c.options->m_aoRayCount, 1u);
+    uint32_t misses = 0;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const float4 direction = getRandomHemiSphericalCosWeighted(axis, &generator);
+        ERay probe = setRay(in.m_p + axis * c.options->m_rayCastEpsilon, direction, 0.f, length, tau);
+        intersect(c.rt, c.world, probe);
+        misses += hasHit(probe) ? 0u : 1u;
+    }
+    const float fraction = float(misses) / float(count);
+    if (normalSide)
+        in.m_aoDist = fraction;
+    else
+        in.m_aoInvDist = fraction;
+}
+
+void writeCatcherOutputs(const PassContext& c, const PathState& s, const CurrentHitInfo& hit, const ERay& ray,
+                         int pixelIndex)
+{
+    if (float4* opacity = getAovPixel(*c.options, AOV_OPACITY, pixelIndex))
+    {
+        const uint32_t flags = hit.m_shape != nullptr ? hit.m_shape->m_flags : 0u;
+        const bool opaqueSurface = hit.m_closure.m_type != BRDF_TRANSPARENT &&
+                                   (flags & (SHAPEDATA_FLAG_SHADOW_CATCHER | SHAPEDATA_FLAG_REFLECTION_CATCHER)) == 0 &&
+                                   s.materialDepth.z == 0;
+        const bool inVolume = s.medium != nullptr && c.materials->hasVolume(s.medium);
+        const float v = hasHit(ray) && s.primary && (opaqueSurface || inVolume) ? 1.f : 0.f;
+        *opacity = *opacity + float4{v, v, v, hit.m_depth == 0 ? 1.f : 0.f};
+    }
+    if (float4* catcher = getAovPixel(*c.options, AOV_REFLECTION_CATCHER, pixelIndex))
+    {
+        const float v = s.reflectionCatcherHit && hasHit(ray) ? 1.f : 0.f;
+        *catcher = *catcher + float4{v, v, v, 0.f};
+    }
+}
+
+// Background texture seen by a camera ray at the sample's image position.
+float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const CameraSample& cam, int2 resolution)
+{
+    float4 colour = texture.fetch(cam.m_screen.x / float(resolution.x), 1.f - cam.m_screen.y / float(resolution.y), 0);
+    const TextureSystemBase* textures = scene.getTextureSystem();
+    const float gamma = texture.m_gamma > 0.f ? texture.m_gamma : (textures ? textures->m_textureGamma : 0.f);
+    if (gamma > 0.f)
+        colour = {std::pow(colour.x, gamma), std::pow(colour.y, gamma), std::pow(colour.z, gamma), colour.w};
+    return xyz(colour);
+}
+} // namespace
+
+void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const ERay& ray,
+                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam)
+{
+    const float4 dir = getDir(ray);
+    in.m_p = o + ray.tfar * dir;
+    in.m_p.w = 0.f;
+    in.m_ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getGeomNormal(world, ray, rt), t));
+    in.m_n = normalize3(
+        rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getShadingNormal(world, ray, rt), t));
+    const Aabb box = shape.getWorldAabb();
+    in.m_origin = (box.m_min + box.m_max) * 0.5f;
+    const float4 diff =
+        ComputeTextureDifferentials(world, ray, rt, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY);
+    in.m_rayDiffX[0] = half(diff.x), in.m_rayDiffX[1] = half(diff.y);
+    in.m_rayDiffY[0] = half(diff.z), in.m_rayDiffY[1] = half(diff.w);
+    in.m_uv = getUv(world, ray, rt, 0);
+    in.m_uv1 = getUv(world, ray, rt, 1);
+    calcTangentAxi(world, ray, rt, in, in.m_dpdu, in.m_dpdv);
+    in.m_n.w = dot3(dir, in.m_ng) < 0.f ? 1.f : -1.f;
+    in.m_pLocal = shape.invTransform(in.m_p);
+    for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(world, ray, rt, k));
+    in.m_shape = &shape;
+    in.m_shapeIdx = shape.m_sortedIdx;
+}
+
+void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t, float tau,
+               RandomNumberGenBase& generator, float4& pixel, int pixelIndex)
+{
+    const Option& o = *c.options;
+    RtEmbree* rt = c.rt;
+    const Scene& scene = *c.world->getScene();
+    const int maxRecursion = static_cast<int32_t>(o.m_maxRecursion);
+    const int4 depthLimits = {int(o.m_maxDiffuseDepth), int(o.m_maxGlossyDepth), int(o.m_maxRefractionDepth),
+                              int(o.m_maxGlossyRefractionDepth)};
+    PathState s;
+    CurrentHitInfo hit;
+    MaterialStack stack;
+    const SamplingType samplingType = SAMPLING_MIS;
+
+    for (;;)
+    {
+        const float4 origin = getFrom(ray);
+        intersect(rt, c.world, ray);
+        const ShapeBase* shape = getHitShape(c.world, ray, rt);
+        hit.m_segmentScattered = false;
+        hit.m_atScatterPoint = false;
+        if (s.medium != nullptr)
+            crossMedium(c, s, hit, ray, origin, shape, generator, pixel);
+        else
+            resetMedium(hit);
+
+        ShaderInputs in{};
+        in.m_inVec = getDir(ray);
+        in.m_rng = &generator;
+        if (shape != nullptr)
+            fillSurfaceInputs(in, rt, c.world, ray, *shape, origin, t, cam);
+        else if (hit.m_atScatterPoint)
+            in.m_p = xyz(origin + getDir(ray) * ray.tfar);
+        hit.m_shape = shape;
+
+        if (processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator, c.resolution, pixel, o,
+                         shape != nullptr, tau, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY))
+            return;
+
+        // Mesh lights standing in for the environment are not seen by camera rays.
+        if (hit.m_depth == 0 && rt->m_lights.getSize() != 0 && shape != nullptr &&
+            (scene.getBackgroundTexture() != nullptr || scene.getBackground() != nullptr))
+        {
+            const auto* mesh = dynamic_cast<const MeshLight*>(faceLight(scene, c.world, ray, rt));
+            if (mesh != nullptr && mesh->hasEnvLight())
+            {
+                clear(ray);
+                shape = nullptr;
+                hit.m_shape = nullptr;
+            }
+        }
+
+        hit.m_closure = gm::ClosureParams{};
+        if (shape != nullptr)
+        {
+            hit.m_material = getMaterial(c.world, ray, rt);
+            const uint32_t index = o.m_stage == kStageDiffuse ? 0u : c.materials->indexOf(hit.m_material);
+            const gm::GraphMaterialDescCmp* desc =
+                index < rt->m_materialDescs.getSize() ? &rt->m_materialDescs[index] : nullptr;
+            const float ior = desc != nullptr ? desc->m_materialIor : 1.f;
+            stack.updateInputInfo(int(index), ior, in);
+            if (desc != nullptr) probeAmbientOcclusion(c, *desc, in, tau, generator);
+            float4 mul = {1.f, 1.f, 1.f, 1.f};
+            hit.m_closure = GraphMaterialSystem::execute(in, index, rt->m_programs, rt->m_materialDescs, c.evalInput,
+                                                         hit.m_depth, o.m_roughnessCap, true, &mul);
+            s.throughput = s.throughput * mul;
+            GraphMaterialSystem::updateMaterialData(in, int(index), ior, hit.m_closure, stack);
+        }
+
+        if (o.hasAov())
+        {
+            if (hit.m_depth == 0)
+                fillAOVs(rt, c.world, c.evalInput, ray, in, generator, pixelIndex,
+                         {cam.m_screen.x / float(c.resolution.x), 1.f - cam.m_screen.y / float(c.resolution.y)}, o,
+                         hit);
+            writeCatcherOutputs(c, s, hit, ray, pixelIndex);
+        }
+
+        const bool rayHit = hasHit(ray);
+        if (!rayHit && s.primary && scene.getBackgroundTexture() != nullptr)
+        {
+            pixel = pixel + backgroundTexel(scene, *scene.getBackgroundTexture(), cam, c.resolution);
+            return;
+        }
+
+        // Emission found by the path.
+        const float clampValue = hit.m_opaqueDepth < 2 ? FLT_MAX : o.m_radianceClamp;
+        const LightBase* light = nullptr;
+        if (!rayHit && !hit.m_atScatterPoint)
+        {
+            if ((getRayMask(ray) & SHAPEDATA_FLAG_VISIBLE_PRIMARY) != 0 && o.m_transparentBackground) return;
+            light = missLight(scene, s.primary, s.lastLobe);
+            if (light == nullptr) return;
+        }
+        else if (shape != nullptr && hit.m_closure.m_type == BRDF_PASSTHROUGH)
+        {
+            const float4 coeff = gm::getCoeff(&hit.m_closure) * s.throughput;
+            const float inv = hit.m_closure.m_pdf != 0.f ? 1.f / hit.m_closure.m_pdf : 0.f;
+            pixel = pixel + float4{std::min(clampValue, coeff.x * inv), std::min(clampValue, coeff.y * inv),
+                                   std::min(clampValue, coeff.z * inv), 0.f};
+            return;
+        }
+        else if (shape != nullptr)
+        {
+            light = faceLight(scene, c.world, ray, rt);
+        }
+        if (light != nullptr)
+        {
+            const float pB = s.misDensity == IS_NOT_USE_MIS ? 1.f : s.misDensity;
+            float w = 1.f;
+            if (!((s.lastLobe == 0 || gm::brdfIsSingular(s.lastLobe)) && pB == 1.f))
+            {
+                const ELightSamplerBase* sampler = rt->m_lightSampler.get();
+                const float selection =
+                    sampler != nullptr ? sampler->calcLightSelectionProbability(light, sampler->getLightSetIndex(light))
+                                       : 1.f;
+                const float pL = light->getPdf(s.previousNormal, origin, getDir(ray));
+                const float denominator = selection * pL + pB;
+                w = denominator != 0.f ? pB / denominator : 0.f;
+            }
+            float4 radiance = {0.f, 0.f, 0.f, 0.f};
+            if (evalEmissive(radiance, origin, in, light, rt, c.world, c.evalInput, &generator))
+            {
+                float4 C = s.throughput * radiance * w;
+                if (hit.m_opaqueDepth >= 2 || o.m_stage != kStageIndirect)
+                {
+                    C = {std::min(C.x, clampValue), std::min(C.y, clampValue), std::min(C.z, clampValue), C.w};
+                    pixel = pixel + xyz(C);
+                }
+                accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
+                                c.materials->hasVolume(hit.m_material));
+                return;
+            }
+        }
+
+        // Continuation.
+        if (!(rayHit || hit.m_segmentScattered) || hit.m_depth == maxRecursion) return;
+        const bool scatterPoint = hit.m_atScatterPoint && shape == nullptr;
+        if (scatterPoint) hit.m_closure.m_type = BRDF_VOLUME;
+        if (hit.m_firstOpaqueType == 0 && hit.m_closure.m_type != BRDF_TRANSPARENT)
+            hit.m_firstOpaqueType = uint32_t(hit.m_closure.m_type);
+        if (c.materials->incrementMaterialDepth(hit.m_closure.m_type, depthLimits, &s.materialDepth)) return;
+        if (hit.m_depth != 0 || o.m_stage != kStageIndirect)
+        {
+            int lobe = int(s.lastLobe);
+            explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
+                               lobe, pixel, pixelIndex, s.primary);
+        }
+
+        float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};
+        float density = 0.f;
+        uint32_t lobe = 0;
+        float v = 0.f;
+        if (scatterPoint)
+        {
+            const PhaseSample phase = sampleHenyeyGreenstein(in.m_inVec, hit.m_volumeG.x, generator);
+            direction = phase.m_direction;
+            density = phase.m_density;
+            factor = splat(phase.m_density);
+        }
+        else
+        {
+            if (!s.primary && hit.m_closure.m_type == BRDF_REFRACT &&
+                hit.m_closure.m_params.m_refraction.m_caustics == 0.f)
+                hit.m_closure.m_type = BRDF_TRANSPARENT;
+            const float4 f = GraphMaterialSystem::sampleSurface(hit.m_closure, in, direction, density, lobe, &nOut);
+            direction = normalize3(direction);
+            s.lastLobe = lobe;
+            s.medium = dot3(direction, in.m_ng) < 0.f ? hit.m_material : nullptr;
+            v = dot3(direction, in.m_ng) > 0.f ? 1.f : -1.f;
+            factor = f * std::fabs(dot3(direction, nOut));
+        }
+        if (!(density > o.m_pdfThreshold)) return;
+
+        s.throughput = s.throughput * (factor / density);
+        s.previousNormal = scatterPoint ? float4{0.f, 0.f, 0.f, 0.f} : xyz(nOut) * v;
+        const bool shadowVisible = shape != nullptr && (shape->m_flags & SHAPEDATA_FLAG_VISIBLE_SHADOW) != 0;
+        const float q = (!scatterPoint && hit.m_depth != 0 && !shadowVisible) ? IS_NOT_USE_MIS : density;
+        if (lobe != BRDF_TRANSPARENT) s.misDensity = q;
+        ray = setRay(in.m_p + xyz(in.m_ng) * (v * o.m_rayCastEpsilon), direction, 0.f, o.m_worldExtent, tau);
+        if (s.primary)
+        {
+            const bool catcher = shape != nullptr && (shape->m_flags & SHAPEDATA_FLAG_REFLECTION_CATCHER) != 0;
+            s.reflectionCatcherHit = catcher && gm::brdfIsReflection(lobe);
+            s.primary = gm::brdfIsSingular(lobe) && gm::brdfIsTransmission(lobe);
+        }
+        else
+        {
+            s.reflectionCatcherHit = false;
+        }
+        setRayMask(ray, lobeRayMask(lobe));
+        hit.m_depth += 1;
+        s.bounces += 1;
+        if (hit.m_closure.m_type != BRDF_TRANSPARENT) hit.m_opaqueDepth += 1;
+        if (maxRecursion < s.bounces) return;
+    }
+}
+} // namespace RtEmbreePtImpl
+} // namespace Tarnel

@@ -1,0 +1,47 @@
+#pragma once
+
+// The bounce loop of one CPU path-tracer sample: media along each segment,
+// shading of the vertex, emission found by the path (weighted against light
+// sampling), the explicit light connection and the continuation.
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Math/VectorTypes.h"
+#include "World/cpu/CameraSample.h"
+#include "World/cpu/ERay.h"
+
+namespace Tarnel
+{
+class Camera;
+class RandomNumberGenBase;
+class RtEmbree;
+class ShapeBase;
+class WorldRT;
+struct Option;
+struct ShaderInputs;
+
+namespace RtEmbreePtImpl
+{
+// What every sample of one job's pass reads.
+struct PassContext
+{
+    RtEmbree* rt;
+    const WorldRT* world;
+    GraphMaterialSystem::EvalInput* evalInput;
+    const GraphMaterialSystem* materials;
+    const Camera* camera;
+    int2 xRange, yRange, resolution;
+    const Option* options;
+    int sampleIndex;
+};
+
+// Shading inputs of a surface hit at the end of ray, from origin o, at
+// shutter time t; the camera sample's differential rays give the footprint.
+void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const RtEmbreeImpl::ERay& ray,
+                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam);
+
+// Traces the camera ray through the scene, adding the path's radiance to
+// pixel (tile-local index pixelIndex). t is the shutter time, tau the ray
+// time.
+void tracePath(const PassContext& c, RtEmbreeImpl::ERay ray, const CameraSample& cam, float t, float tau,
+               RandomNumberGenBase& generator, float4& pixel, int pixelIndex);
+} // namespace RtEmbreePtImpl
+} // namespace Tarnel
