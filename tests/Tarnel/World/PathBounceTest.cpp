@@ -92,11 +92,15 @@ void pbMakeSphere(PolygonMesh& m, float radius, int rings, int segments)
 // environment; the middle 2 x 2 pixels see the sphere, the corners miss it.
 struct PbScene : ConnectionScene
 {
+    // Without the sphere when albedo is negative.
     explicit PbScene(float albedo)
     {
-        pbMakeSphere(sphere, 0.5f, 16, 24);
-        sphere.setMaterial(diffuse(albedo));
-        w.add(&sphere);
+        if (albedo >= 0.f)
+        {
+            pbMakeSphere(sphere, 0.5f, 16, 24);
+            sphere.setMaterial(diffuse(albedo));
+            w.add(&sphere);
+        }
         auto* environment = new PbUniformEnvironment;
         scene.setEnvLight(environment, 0xFFFFFFFFu);
         environment->removeReference();
@@ -300,4 +304,35 @@ TEST(PathBounce, GrazingAnglesStayFinite)
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
         EXPECT_EQ(p.w, 32.f);
     }
+}
+
+TEST(PathBounce, AbsorbingSlabFollowsBeerLambert)
+{
+    // A transparent slab between z = -0.5 and z = 0.5, wide enough to fill
+    // the frame, holding a purely absorbing medium; behind it the uniform
+    // environment.
+    PbScene s(-1.f);
+    const float4 sigmaA = {0.2f, 0.7f, 1.5f, 0.f};
+    gm::GraphMaterialDesc* slab = s.g.desc(
+        "slab", s.g.node(NODE_CLOSURE_TRANSPARENT, {{0, s.g.constant(1.f)}}),
+        s.g.node(NODE_CLOSURE_VOLUME, {{0, s.g.constant(0.f)}, {1, s.g.constant(sigmaA.x, sigmaA.y, sigmaA.z, 0.f)}}));
+    s.quad(5.f, 0.5f, slab);
+    // The bottom face looks down, so a ray going down leaves the slab there.
+    PolygonMesh& bottom = s.quads.emplace_back();
+    TarnelTest::addVertices(bottom, {{-5, -5, 0, 0}, {-5, 5, 0, 0}, {5, 5, 0, 0}, {5, -5, 0, 0}});
+    bottom.m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
+    bottom.m_translation = {0, 0, -0.5f, 0};
+    bottom.setMaterial(slab);
+    s.w.add(&bottom, bottom.m_flags);
+    s.compile();
+    s.render(1024);
+
+    // The middle pixels see through the slab within a few degrees of its
+    // normal: a path length of about 1.01.
+    float4 mean = {0, 0, 0, 0};
+    for (int y = 1; y <= 2; ++y)
+        for (int x = 1; x <= 2; ++x) mean = mean + s.mean(x, y) * 0.25f;
+    EXPECT_NEAR(mean.x, std::exp(-sigmaA.x * 1.01f), 0.02f);
+    EXPECT_NEAR(mean.y, std::exp(-sigmaA.y * 1.01f), 0.02f);
+    EXPECT_NEAR(mean.z, std::exp(-sigmaA.z * 1.01f), 0.02f);
 }
