@@ -18,6 +18,7 @@
 #include "Shape/ShapeBase.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
 #include "World/cpu/AovOutput.h"
+#include "World/cpu/LobeVisibility.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/ShadowRay.h"
@@ -67,19 +68,6 @@ gm::ClosureParams shadeEmission(ShaderInputs& shaded, const MeshLight* mesh, RtE
     shaded.m_rng = generator;
     return GraphMaterialSystem::execute(shaded, emissionMaterialIndex(world, mesh), rt->m_programs,
                                         rt->m_materialDescs, evalInput, 1, roughnessClamp, true, throughputMul);
-}
-
-// The visibility bit of a mesh light's shape that the closure kind needs;
-// 0 for closures the visibility word does not filter.
-uint32_t visibilityBitFor(uint32_t type)
-{
-    if (gm::brdfIsDiffuse(type)) return SHAPEDATA_FLAG_VISIBLE_DIFFUSE;
-    if (gm::brdfIsSpecReflection(type)) return SHAPEDATA_FLAG_VISIBLE_REFLECTION;
-    if (gm::brdfIsSpecRefraction(type)) return SHAPEDATA_FLAG_VISIBLE_REFRACTION;
-    if (gm::brdfIsTransparent(type)) return SHAPEDATA_FLAG_VISIBLE_TRANSPARENT;
-    if (gm::brdfIsGlossyReflection(type)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION;
-    if (gm::brdfIsGlossyRefraction(type)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION;
-    return 0;
 }
 
 uint32_t meshLightVisibility(const WorldRT* world, const MeshLight* mesh)
@@ -190,7 +178,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
 
         if (const MeshLight* mesh = meshLightOf(light))
         {
-            const uint32_t bit = visibilityBitFor(vertexType);
+            const uint32_t bit = lobeVisibilityBit(vertexType);
             if (bit && !(meshLightVisibility(world, mesh) & bit)) continue;
         }
         light = environmentOverride(light, vertexType, reflectionOverride, refractionOverride);

@@ -19,6 +19,7 @@
 #include "World/cpu/DebugStages.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
+#include "World/cpu/LobeVisibility.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
@@ -39,20 +40,15 @@ namespace
 {
 // MIS density of a ray whose emission hits are not weighted.
 constexpr float IS_NOT_USE_MIS = 123.0f;
-constexpr uint32_t kStageDirectNoShadow = 255;
 constexpr uint32_t kStageIndirect = 257;
 constexpr uint32_t kStageDiffuse = 258;
 
-// Ray mask of a continuation ray by the lobe that sampled it.
+// Ray mask of a continuation ray by the lobe that sampled it: every bit
+// for lobes the visibility word does not filter.
 uint32_t lobeRayMask(uint32_t lobe)
 {
-    if (gm::brdfIsDiffuse(lobe)) return SHAPEDATA_FLAG_VISIBLE_DIFFUSE;
-    if (gm::brdfIsSpecReflection(lobe)) return SHAPEDATA_FLAG_VISIBLE_REFLECTION;
-    if (gm::brdfIsSpecRefraction(lobe)) return SHAPEDATA_FLAG_VISIBLE_REFRACTION;
-    if (gm::brdfIsTransparent(lobe)) return SHAPEDATA_FLAG_VISIBLE_TRANSPARENT;
-    if (gm::brdfIsGlossyReflection(lobe)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION;
-    if (gm::brdfIsGlossyRefraction(lobe)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION;
-    return SHAPEDATA_FLAG_VISIBLE_ALL;
+    const uint32_t bit = lobeVisibilityBit(lobe);
+    return bit != 0 ? bit : uint32_t(SHAPEDATA_FLAG_VISIBLE_ALL);
 }
 
 float4 xyz(const float4& v) { return {v.x, v.y, v.z, 0.f}; }
