@@ -336,3 +336,35 @@ TEST(PathBounce, AbsorbingSlabFollowsBeerLambert)
     EXPECT_NEAR(mean.y, std::exp(-sigmaA.y * 1.01f), 0.02f);
     EXPECT_NEAR(mean.z, std::exp(-sigmaA.z * 1.01f), 0.02f);
 }
+
+TEST(PathBounce, OpacityAndVarianceOutputs)
+{
+    PbScene s(0.5f);
+    std::vector<std::unique_ptr<TarnelTest::HostFloat4Buffer>> outputs;
+    for (int channel : {int(AOV_OPACITY), int(AOV_VARIANCE)})
+    {
+        outputs.push_back(std::make_unique<TarnelTest::HostFloat4Buffer>(0));
+        outputs.back()->setSize(kPbSize, kPbSize);
+        outputs.back()->clear();
+        s.options.m_aovs[channel] = outputs.back().get();
+    }
+    s.render(8);
+    for (int y = 0; y < kPbSize; ++y)
+        for (int x = 0; x < kPbSize; ++x)
+        {
+            const int i = y * kPbSize + x;
+            // Opaque where the camera ray met the sphere; the fourth lane
+            // counts camera vertices only.
+            const float4 opacity = outputs[0]->begin()[i];
+            const float o = PbScene::onSphere(x, y) ? 8.f : 0.f;
+            EXPECT_EQ(opacity.x, o) << x << " " << y;
+            EXPECT_EQ(opacity.z, o);
+            EXPECT_EQ(opacity.w, 8.f);
+            // The variance output sums each sample's mean colour.
+            const float4 variance = outputs[1]->begin()[i];
+            const float4 p = s.tile[uint64_t(i)];
+            EXPECT_EQ(variance.w, 8.f);
+            EXPECT_NEAR(variance.z, (p.x + p.y + p.z) / 3.f, 1e-4f);
+            EXPECT_LE(variance.y, 8.f);
+        }
+}
