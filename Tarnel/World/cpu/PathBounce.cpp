@@ -1,10 +1,8 @@
 #include "World/cpu/PathBounce.h"
 
-#include "Base/Error.h"
 #include "ClKernels/ShapeDataFlags.h"
 #include "Light/LightBase.h"
 #include "Light/MeshLight.h"
-#include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/closures/MaterialStack.h"
 #include "Material/closures/ShaderInputs.h"
 #include "Math/VectorMath.h"
@@ -14,9 +12,11 @@
 #include "Shape/ShapeBase.h"
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
+#include "Volume/HeteroVolumeNode.h"
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/CurrentHitInfo.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/GridMedium.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
 #include "World/cpu/LobeVisibility.h"
@@ -107,6 +107,33 @@ struct PathState
     bool reflectionCatcherHit = false;
 };
 
+// One segment of length tHit through a grid volume by delta tracking: a
+// scatter point weighted by the albedo there (zero where the density's
+// transmittance underflows) and the emission there; without a collision
+// the segment passes unweighted and dark.
+MediumStep gridStep(const HeteroVolumeNode& grid, const float4& o, const float4& direction, float tHit,
+                    RandomNumberGenBase& generator, float4& emission)
+{
+    MediumStep step;
+    const float ts = findScatterLocation(&grid, o, direction, &generator, 0.f, tHit);
+    emission = {0.f, 0.f, 0.f, 0.f};
+    step.m_distance = std::min(ts, tHit);
+    if (!(ts < tHit)) return step;
+    step.m_scatter = true;
+    const float4 q = grid.invTransform(o + direction * step.m_distance);
+    float4 albedo, density = {0.f, 0.f, 0.f, 0.f};
+    sampleGridChannel(grid, HeteroVolumeNode::GRID_DENSITY, q, density);
+    if (density.x != 0.f && sampleGridChannel(grid, HeteroVolumeNode::GRID_ALBEDO, q, albedo))
+    {
+        const float T = std::exp(-ts * density.x);
+        const float keep = T != 0.f ? T / T : 0.f;
+        step.m_weight = {albedo.x * keep, albedo.y * keep, albedo.z * keep, 1.f};
+    }
+    float4 e;
+    if (sampleGridChannel(grid, HeteroVolumeNode::GRID_EMISSION, q, e)) emission = xyz(e);
+    return step;
+}
+
 // The medium segment of the current ray, origin o, ending at the ray's far
 // distance. Scatters by filling the ray's hit at the scatter point.
 void crossMedium(const PassContext& c, PathState& s, CurrentHitInfo& hit, ERay& ray, const float4& o,
@@ -133,12 +160,9 @@ void crossMedium(const PassContext& c, PathState& s, CurrentHitInfo& hit, ERay& 
         resetMedium(hit);
         return;
     }
-    const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(s.medium);
-    const Node* grid = desc != nullptr ? desc->m_heteroVolume : nullptr;
-    // Delta tracking through grid media is not built yet.
-    TN_ASSERT(grid == nullptr, "not implemented", 5);
-    hit.m_heteroVolume = nullptr;
-    hit.m_volumeKind = CurrentHitInfo::kHomogeneousVolume;
+    const HeteroVolumeNode* grid = heteroVolumeOf(s.medium);
+    hit.m_heteroVolume = grid;
+    hit.m_volumeKind = grid != nullptr ? CurrentHitInfo::kHeterogeneousVolume : CurrentHitInfo::kHomogeneousVolume;
     hit.m_singleScatter = closure.m_coeffx == 0.f ? 1 : 0;
     float4 sigmaS, sigmaA, emission, g;
     gm::getVolumeProps(&closure, &sigmaS, &sigmaA, &emission, &g);
@@ -148,9 +172,14 @@ void crossMedium(const PassContext& c, PathState& s, CurrentHitInfo& hit, ERay& 
     hit.m_volumeG = g;
 
     const float tHit = ray.tfar;
-    const MediumStep step = homogeneousStep(hit.m_volumeSigmaS, hit.m_volumeSigmaA, tHit, s.scatterCount,
-                                            hit.m_singleScatter == 1, generator);
-    pixel = pixel + xyz(hit.m_volumeEmission * s.throughput);
+    MediumStep step;
+    float4 E = hit.m_volumeEmission;
+    if (grid != nullptr)
+        step = gridStep(*grid, o, getDir(ray), tHit, generator, E);
+    else
+        step = homogeneousStep(hit.m_volumeSigmaS, hit.m_volumeSigmaA, tHit, s.scatterCount, hit.m_singleScatter == 1,
+                               generator);
+    pixel = pixel + xyz(E * s.throughput);
     if (step.m_scatter)
     {
         fillHit(ray, step.m_distance);

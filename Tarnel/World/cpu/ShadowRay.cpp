@@ -1,16 +1,16 @@
 #include "World/cpu/ShadowRay.h"
 
+#include "World/cpu/GridMedium.h"
+
 #include <cmath>
 
 #include <Math/Half.h>
 #include <Math/VectorMath.h>
 
-#include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/closures/ShaderInputs.h"
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
-#include "Volume/GridBase.h"
 #include "Volume/HeteroVolumeNode.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
@@ -78,28 +78,6 @@ ShaderInputs shadingInputs(const ShadowHit& h, const RtEmbree* rt, const WorldRT
     return in;
 }
 
-// The grid volume of a material description, or null.
-const HeteroVolumeNode* heteroVolumeOf(const MaterialNode* material)
-{
-    const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(material);
-    return desc ? dynamic_cast<const HeteroVolumeNode*>(desc->m_heteroVolume) : nullptr;
-}
-
-// Whether delta tracking through the volume's density from tMin to tMax
-// along the given ray meets a collision (the shadow ray is absorbed).
-bool absorbedInGrid(const HeteroVolumeNode& volume, const ERay& given, float tMin, float tMax,
-                    RandomNumberGenBase* generator)
-{
-    const GridBase* grid = volume.get(HeteroVolumeNode::GRID_DENSITY);
-    const RemapFunction& remap = volume.getMap(HeteroVolumeNode::GRID_DENSITY);
-    const float scale = volume.getScale(HeteroVolumeNode::GRID_DENSITY);
-    const auto density = [&](const float4& p) {
-        half value(0.f);
-        if (!grid || !grid->sample(volume.invTransform(p), &value)) return 0.f;
-        return remap.map(scale * float(value)).x;
-    };
-    return deltaTrack(density, remap.getMax(), getFrom(given), getDir(given), generator, tMin, tMax) < tMax;
-}
 } // namespace
 
 void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* world,
@@ -144,7 +122,8 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
                                           clampedCoefficients(v.m_sAx, v.m_sAy, v.m_sAz);
                     if (const HeteroVolumeNode* volume = heteroVolumeOf(material))
                     {
-                        if (absorbedInGrid(*volume, shadowRay, start, distance, generator))
+                        if (findScatterLocation(volume, getFrom(shadowRay), getDir(shadowRay), generator, start,
+                                                distance) < distance)
                             transmittance = transmittance * 0.f;
                     }
                     else

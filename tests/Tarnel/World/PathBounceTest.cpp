@@ -6,6 +6,8 @@
 #include "Base/Thread/ThreadPool.h"
 #include "Camera/Camera.h"
 #include "Texture/TextureBase.h"
+#include "Volume/GridBase.h"
+#include "Volume/HeteroVolumeNode.h"
 #include "World/cpu/PathTracer.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,45 @@ struct PbScene : ConnectionScene
     PolygonMesh sphere;
     Camera camera;
     Array<float4> tile;
+};
+
+// A slab of the material between z = -0.5 and z = 0.5, wide enough to fill
+// the frame: the top face looks up, the bottom face down, so a ray going
+// down enters at the top and leaves at the bottom.
+void pbAddSlab(PbScene& s, const MaterialNode* material)
+{
+    s.quad(5.f, 0.5f, material);
+    PolygonMesh& bottom = s.quads.emplace_back();
+    TarnelTest::addVertices(bottom, {{-5, -5, 0, 0}, {-5, 5, 0, 0}, {5, 5, 0, 0}, {5, -5, 0, 0}});
+    bottom.m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
+    bottom.m_translation = {0, 0, -0.5f, 0};
+    bottom.setMaterial(material);
+    s.w.add(&bottom, bottom.m_flags);
+}
+
+// Mean colour of the four middle pixels.
+float4 pbMiddleMean(const PbScene& s)
+{
+    float4 mean = {0, 0, 0, 0};
+    for (int y = 1; y <= 2; ++y)
+        for (int x = 1; x <= 2; ++x) mean = mean + s.mean(x, y) * 0.25f;
+    return mean;
+}
+
+// One value inside the box |x|, |y| <= 5, |z| <= 0.5.
+class PbConstantGrid : public GridBase
+{
+public:
+    explicit PbConstantGrid(float value) : m_value(value) {}
+    bool sample(const float4& p, void* value) const override
+    {
+        if (std::fabs(p.x) > 5.f || std::fabs(p.y) > 5.f || std::fabs(p.z) > 0.5f) return false;
+        *static_cast<half*>(value) = half(m_value);
+        return true;
+    }
+
+private:
+    float m_value;
 };
 
 void pbExpectEveryPixel(const PbScene& s, float onSphere, float background, float tolerance, int samples)
@@ -316,22 +357,13 @@ TEST(PathBounce, AbsorbingSlabFollowsBeerLambert)
     gm::GraphMaterialDesc* slab = s.g.desc(
         "slab", s.g.node(NODE_CLOSURE_TRANSPARENT, {{0, s.g.constant(1.f)}}),
         s.g.node(NODE_CLOSURE_VOLUME, {{0, s.g.constant(0.f)}, {1, s.g.constant(sigmaA.x, sigmaA.y, sigmaA.z, 0.f)}}));
-    s.quad(5.f, 0.5f, slab);
-    // The bottom face looks down, so a ray going down leaves the slab there.
-    PolygonMesh& bottom = s.quads.emplace_back();
-    TarnelTest::addVertices(bottom, {{-5, -5, 0, 0}, {-5, 5, 0, 0}, {5, 5, 0, 0}, {5, -5, 0, 0}});
-    bottom.m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
-    bottom.m_translation = {0, 0, -0.5f, 0};
-    bottom.setMaterial(slab);
-    s.w.add(&bottom, bottom.m_flags);
+    pbAddSlab(s, slab);
     s.compile();
     s.render(1024);
 
     // The middle pixels see through the slab within a few degrees of its
     // normal: a path length of about 1.01.
-    float4 mean = {0, 0, 0, 0};
-    for (int y = 1; y <= 2; ++y)
-        for (int x = 1; x <= 2; ++x) mean = mean + s.mean(x, y) * 0.25f;
+    const float4 mean = pbMiddleMean(s);
     EXPECT_NEAR(mean.x, std::exp(-sigmaA.x * 1.01f), 0.02f);
     EXPECT_NEAR(mean.y, std::exp(-sigmaA.y * 1.01f), 0.02f);
     EXPECT_NEAR(mean.z, std::exp(-sigmaA.z * 1.01f), 0.02f);
@@ -367,4 +399,49 @@ TEST(PathBounce, OpacityAndVarianceOutputs)
             EXPECT_NEAR(variance.z, (p.x + p.y + p.z) / 3.f, 1e-4f);
             EXPECT_LE(variance.y, 8.f);
         }
+}
+
+TEST(PathBounce, ConstantGridEqualsTheHomogeneousMedium)
+{
+    // Density 0.75 with albedo a in a grid against sigma_s = 0.75 a,
+    // sigma_a = 0.75 (1 - a) in the closure, scattering any number of times.
+    for (float albedo : {0.f, 0.8f})
+    {
+        SCOPED_TRACE(albedo);
+        float4 means[2];
+        for (int useGrid = 0; useGrid < 2; ++useGrid)
+        {
+            PbScene s(-1.f);
+            const float density = 0.75f;
+            gm::ShaderNodeBase* volume = s.g.node(
+                NODE_CLOSURE_VOLUME, {{0, s.g.constant(useGrid ? 0.f : density * albedo)},
+                                      {1, s.g.constant(useGrid ? 0.f : density * (1.f - albedo))},
+                                      {4, s.g.constant(1.f)}});
+            gm::GraphMaterialDesc* slab =
+                s.g.desc("slab", s.g.node(NODE_CLOSURE_TRANSPARENT, {{0, s.g.constant(1.f)}}), volume);
+            HeteroVolumeNode grid;
+            PbConstantGrid densityGrid(density), albedoGrid(albedo);
+            grid.set(HeteroVolumeNode::GRID_DENSITY, &densityGrid);
+            grid.set(HeteroVolumeNode::GRID_ALBEDO, &albedoGrid);
+            if (useGrid) slab->m_heteroVolume = &grid;
+            pbAddSlab(s, slab);
+            s.options.m_maxRecursion = 16;
+            s.compile();
+            s.render(1024);
+            means[useGrid] = pbMiddleMean(s);
+            slab->m_heteroVolume = nullptr;
+        }
+        if (albedo == 0.f)
+        {
+            EXPECT_NEAR(means[0].x, std::exp(-0.75f * 1.01f), 0.02f);
+        }
+        else
+        {
+            // Light scattered into the view brightens the slab.
+            EXPECT_GT(means[0].x, std::exp(-0.75f * 1.01f) + 0.1f);
+        }
+        EXPECT_NEAR(means[1].x, means[0].x, 0.03f);
+        EXPECT_NEAR(means[1].y, means[0].y, 0.03f);
+        EXPECT_NEAR(means[1].z, means[0].z, 0.03f);
+    }
 }
