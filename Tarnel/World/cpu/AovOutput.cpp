@@ -183,6 +183,10 @@ void fillAOVs(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput
 void accumulateColor(const float4& value, int pixel, const CurrentHitInfo& hit, const Option& options, int depth,
                      int lightGroup, bool hasVolume)
 {
+    // A non-finite contribution would poison every later sum of the pixel;
+    // it is dropped, as the path's own colour drops it.
+    if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z) || !std::isfinite(value.w))
+        return;
     const uint32_t t = hit.m_firstOpaqueType;
     const bool direct = depth < 1;
     add(options, direct ? AOV_DIRECT_ILLUMINATION : AOV_INDIRECT_ILLUMINATION, pixel, value);

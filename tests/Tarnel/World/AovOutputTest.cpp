@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Tarnel;
@@ -172,5 +173,23 @@ TEST(AovOutput, AccumulateColorRoutesByFirstOpaqueType)
             const bool written = std::find(c.written.begin(), c.written.end(), k) != c.written.end();
             expectNear(ConnectionScene::pixel(outputs[k]), written ? value : float4{0, 0, 0, 0});
         }
+    }
+}
+
+TEST(AovOutput, AccumulateColorDropsNonFiniteContributions)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float4 bad : {float4{nan, 0, 0, 0}, float4{0, inf, 0, 0}, float4{0, 0, -inf, 0}, float4{1, 1, 1, nan}})
+    {
+        ConnectionScene s;
+        HostFloat4Buffer* direct = s.output(AOV_DIRECT_ILLUMINATION);
+        HostFloat4Buffer* group = s.output(AOV_LIGHT_GROUP0);
+        CurrentHitInfo hit;
+        hit.m_firstOpaqueType = BRDF_LAMBERT;
+        accumulateColor({1, 2, 3, 0}, 0, hit, s.options, 0, 0, false);
+        accumulateColor(bad, 0, hit, s.options, 0, 0, false);
+        expectNear(ConnectionScene::pixel(direct), {1, 2, 3, 0});
+        expectNear(ConnectionScene::pixel(group), {1, 2, 3, 0});
     }
 }
