@@ -1,6 +1,7 @@
 // Mesh-light registration: which faces become lights, their light indices,
 // geometry and averaged emission.
 #include "World/cpu/MeshLightRegistration.h"
+#include "ExpectFloat4.h"
 #include "Light/MeshLight.h"
 #include "LightConnectionSupport.h"
 
