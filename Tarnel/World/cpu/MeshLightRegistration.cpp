@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 namespace Tarnel {
 namespace {
@@ -221,6 +222,39 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
       continue;
     face->m_lightIdx = lightCount;
     lightCount += 1;
+  }
+}
+
+void WorldRTEmbreeFactoryImpl::refreshMeshLights(
+    Scene *scene, const Array<ShapeBase *> &shapes) {
+  if (!scene)
+    return;
+  // From the last to the first, so that removals do not skip a light.
+  for (uint64_t i = scene->getLights().getSize(); i-- > 0;) {
+    LightBase *light = scene->getLights()[i];
+    if (light->getLightType() == LIGHT_MESH)
+      scene->remove(light);
+  }
+  Array<const void *> emissive;
+  if (MaterialSystemBase *materials = scene->getMaterialSystem()) {
+    const std::unique_ptr<MaterialSystemBase::IteratorBase> it(
+        materials->begin());
+    for (; it && it->isValid(); ++*it)
+      if (materials->hasEmissive(**it) && !emissive.pushBack(**it))
+        return;
+  }
+  uint32_t first = 0xFFFFFFFFu;
+  for (const ShapeBase *shape : shapes)
+    first = std::min(first, shape->m_sortedIdx);
+  int lightCount = static_cast<int>(scene->getLights().getSize());
+  int faceBase = 0;
+  for (const ShapeBase *shape : shapes) {
+    const ShapeType type = shape->getShapeType();
+    if (type == SHAPE_INSTANCE || type == SHAPE_CURVE)
+      continue;
+    processMeshRegisterLight(static_cast<int>(shape->m_sortedIdx - first),
+                             shape, scene, emissive, lightCount, faceBase);
+    faceBase += shape->getNElements();
   }
 }
 } // namespace Tarnel

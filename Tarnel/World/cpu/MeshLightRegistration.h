@@ -23,6 +23,13 @@ void processMeshRegisterLight(int shapeIndex, const ShapeBase *shape,
                               const Array<const void *> &emissiveMaterials,
                               int &lightCount, int faceBase);
 
+// Replaces the scene's mesh lights by those of the shapes (the world's list,
+// in order): every mesh light is removed from the scene, then each polygon
+// mesh registers its emissive and portal faces, owner indices counted from
+// the smallest consistent-order index among the shapes and global face
+// indices counted over the meshes.
+void refreshMeshLights(Scene *scene, const Array<ShapeBase *> &shapes);
+
 // Emissions are estimated from this many points per face.
 constexpr int kEmissionSamples = 10;
 } // namespace WorldRTEmbreeFactoryImpl

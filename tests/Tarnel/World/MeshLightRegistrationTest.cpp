@@ -231,3 +231,43 @@ TEST(MeshLightRegistration, UnevaluableEmissionGivesZeroInsteadOfThrowing) {
   for (int i = 0; i < 3; ++i)
     expectNear(s.light(i).getIntensityValue(), {0, 0, 0, 0});
 }
+
+TEST(MeshLightRegistration, RefreshReplacesTheMeshLightsOfTheWorld) {
+  FixedLight point(LIGHT_POINT, {1, 1, 1, 0}, {0, 0, 1, 0}, 1.f, true);
+  MlrScene s;
+  s.scene.pushBack(&point);
+  mlrThreeFaces(s.mesh);
+  s.mesh.m_sortedIdx = 5;
+  PolygonMesh second, matte;
+  makeUnitQuad(second);
+  makeUnitQuad(matte);
+  second.m_sortedIdx = 7;
+  matte.m_sortedIdx = 6;
+  // Emissive materials are found through the material system, not the
+  // caller's list.
+  gm::GraphMaterialDesc *lamp = s.lamp(s.g.constant(1.f));
+  s.emissive.clear();
+  s.mesh.setMaterial(lamp);
+  second.setMaterial(lamp);
+  matte.setMaterial(s.matte());
+  Array<ShapeBase *> shapes;
+  for (ShapeBase *shape :
+       {static_cast<ShapeBase *>(&s.mesh), static_cast<ShapeBase *>(&matte),
+        static_cast<ShapeBase *>(&second)})
+    shapes.pushBack(shape);
+
+  for (int round = 0; round < 2; ++round) {
+    WorldRTEmbreeFactoryImpl::refreshMeshLights(&s.scene, shapes);
+    ASSERT_EQ(s.scene.getLights().getSize(), 5u);
+    EXPECT_EQ(s.scene.getLights()[0], &point);
+    EXPECT_EQ(s.light(4).m_shapeIndex, 2);
+    EXPECT_EQ(s.light(4).m_indices[0], 4); // three faces, then the matte quad
+    EXPECT_EQ(static_cast<const Face *>(second.getElement(0))->m_lightIdx, 4);
+  }
+  second.setMaterial(s.matte());
+  s.mesh.setMaterial(s.matte());
+  WorldRTEmbreeFactoryImpl::refreshMeshLights(&s.scene, shapes);
+  EXPECT_EQ(s.scene.getLights().getSize(), 1u);
+  EXPECT_EQ(s.lightIdx(0), -1);
+  s.scene.remove(&point);
+}
