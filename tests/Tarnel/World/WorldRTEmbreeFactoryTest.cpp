@@ -117,3 +117,24 @@ TEST(WorldRTEmbreeFactory, WithoutARendererCreatorTheWorldIsNotBuilt) {
   EXPECT_EQ(none.create(&s.scene, s.worlds, s.options), kWorldNotImplemented);
   EXPECT_TRUE(s.worlds.isEmpty());
 }
+
+TEST(WorldRTEmbreeFactory,
+     FailedCompileKeepsTheOldProgramsAndReportsItsStatus) {
+  WfScene s;
+  ASSERT_EQ(s.factory.create(&s.scene, s.worlds, s.options), 0);
+  const uint64_t words = s.rt().m_programs.getSize(),
+                 records = s.rt().m_materialDescs.getSize();
+  // Bump maps nested in bump maps do not compile (status 5).
+  gm::ShaderNodeBase *inner =
+      s.g.node(NODE_BUMP_MAP, {{0, s.g.lookup(INPUT_UV)}});
+  s.g.desc("nested", s.g.node(NODE_CLOSURE_DIFFUSE,
+                              {{1, s.g.node(NODE_BUMP_MAP, {{0, inner}})}}));
+  s.matte.m_translation = {10, 0, 0, 0};
+
+  EXPECT_EQ(s.factory.hasChanged(0x8 | 0x1, &s.scene, s.worlds, s.options), 5);
+  EXPECT_EQ(s.rt().m_programs.getSize(), words);
+  EXPECT_EQ(s.rt().m_materialDescs.getSize(), records);
+  // The other steps ran regardless.
+  EXPECT_GE(s.hit(10.5f), 0);
+  EXPECT_EQ(s.scene.getLights().getSize(), 1u);
+}
