@@ -15,16 +15,6 @@ int notBuilt(const char* world)
 }
 } // namespace
 
-int WorldRTEmbreeFactory::create(const Scene*, Array<WorldBase*>&, GlobalOption&)
-{
-    return notBuilt("CPU world");
-}
-
-int WorldRTEmbreeFactory::hasChanged(uint32_t, const Scene*, Array<WorldBase*>&, GlobalOption&)
-{
-    return notBuilt("CPU world");
-}
-
 int WorldRTGpuFactory::create(const Scene*, Array<WorldBase*>&, GlobalOption&)
 {
     return notBuilt("GPU world");

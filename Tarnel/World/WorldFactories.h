@@ -8,7 +8,9 @@
 // subsystems. Until a factory's worlds are part of the build its create and
 // hasChanged report the engine status "not implemented" (5), so a render
 // fails cleanly; tests and embedding hosts install their own factory through
-// DevApi::setWorldFactory.
+// DevApi::setWorldFactory. The CPU factory builds its world (in
+// World/cpu/WorldRTEmbreeFactory.cpp) once it is given a renderer creator;
+// without one it reports status 5 like the others.
 #include <Base/Allocator.h>
 
 #include "Tarnel/DeviceLayer.h"

@@ -33,6 +33,19 @@ RtEmbree::~RtEmbree()
         for (RTCScene scene : m_shapeScenes)
             m_device->deleteScene(scene);
     }
+    m_curveData.clear();
+}
+
+void RtEmbree::buildShapeIdxReverse()
+{
+    const uint64_t n = m_instanceIds.getSize();
+    if (!m_shapeIndices.setSize(n))
+        return;
+    for (uint64_t i = 0; i < n; ++i)
+        m_shapeIndices[i] = kNoInstance;
+    for (uint64_t i = 0; i < n; ++i)
+        if (m_instanceIds[i] != kNoInstance && m_instanceIds[i] < n)
+            m_shapeIndices[m_instanceIds[i]] = unsigned(i);
 }
 
 void RtEmbree::endSample(float4& tilePixel, const float4& start, float4* variancePixel, int column, int row,

@@ -8,6 +8,7 @@
 // path-tracer jobs only read it, except for the pixels of the rows they own.
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <embree3/rtcore.h>
 
@@ -18,6 +19,7 @@
 #include "ImageFilter/ImageFilters.h"
 #include "World/RtAlgorithmBase.h"
 #include "World/cpu/EmbreeAdapter.h"
+#include "World/cpu/EmbreeShapeGeometry.h"
 #include "World/cpu/LightSamplers.h"
 
 namespace Tarnel
@@ -53,6 +55,10 @@ public:
     static void endSample(float4& tilePixel, const float4& start, float4* variancePixel, int column, int row,
                           unsigned frameIndex);
 
+    // m_shapeIndices gets one entry per m_instanceIds entry; entry (instance
+    // id of shape i) becomes i for every shape that has an instance.
+    void buildShapeIdxReverse();
+
     uint32_t m_frameIndex = 0;
     // The embree device behind its adapter; every scene below is made and
     // queried through it.
@@ -60,6 +66,9 @@ public:
     RTCScene m_rtcScene = nullptr;
     // Per world shape: its own embree scene, null for instanced shapes.
     Array<RTCScene> m_shapeScenes;
+    // User data of the curve geometries in m_shapeScenes; embree reads it
+    // until those scenes are deleted, so it is released only after them.
+    std::vector<std::unique_ptr<CurveGeometryData>> m_curveData;
     // Per world shape: the geometry id of its instance in m_rtcScene.
     Array<unsigned> m_instanceIds;
     // Per instance geometry id: the world shape index.

@@ -1,0 +1,186 @@
+// The CPU world's embree scenes: prototypes per shape, instances with their
+// motion steps, masks and the instance-to-shape table.
+#include "World/cpu/EmbreeSceneBuild.h"
+
+#include "Camera/Camera.h"
+#include "Material/MaterialSystemBase.h"
+#include "Scene/Scene.h"
+#include "Shape/CurveShape.h"
+#include "Shape/Face.h"
+#include "Shape/ShapeBase.h"
+#include "World/cpu/EmbreeShapeGeometry.h"
+#include "World/cpu/RtEmbree.h"
+#include "World/cpu/WorldRT.h"
+
+#include <algorithm>
+
+namespace Tarnel {
+namespace {
+bool contains(const Array<ShapeBase *> &shapes, const ShapeBase *shape) {
+  return shape &&
+         std::find(shapes.begin(), shapes.end(), shape) != shapes.end();
+}
+
+void removeAt(Array<ShapeBase *> &shapes, uint64_t i) {
+  shapes[i] = shapes[shapes.getSize() - 1];
+  shapes.setSize(shapes.getSize() - 1);
+}
+
+RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
+  RTCScene prototype = e.newScene();
+  if (!prototype)
+    return nullptr;
+  const unsigned g = e.newQuadMesh(prototype, size_t(shape.getNElements()),
+                                   size_t(shape.getNVtx()), 1);
+  auto *v = static_cast<float4 *>(
+      e.mapBuffer(prototype, g, EmbreeAdapter::VERTEX_BUFFER));
+  auto *q = static_cast<uint4 *>(
+      e.mapBuffer(prototype, g, EmbreeAdapter::INDEX_BUFFER));
+  if (v && q) {
+    const float4 *vtx = shape.getVtxPtr();
+    for (int i = 0; i < shape.getNVtx(); ++i)
+      v[i] = {vtx[i].x, vtx[i].y, vtx[i].z, 0.f};
+    for (int f = 0; f < shape.getNElements(); ++f) {
+      const auto *face = static_cast<const Face *>(shape.getElement(f));
+      // Any face other than a quad is a triangle whose third corner
+      // repeats.
+      const bool quad = face->m_type == FACE_QUAD;
+      q[f] = make_uint4(face->m_v[0], face->m_v[1], face->m_v[2],
+                        quad ? face->m_v[3] : face->m_v[2]);
+    }
+  }
+  if (v)
+    e.unmapBuffer(prototype, g, EmbreeAdapter::VERTEX_BUFFER);
+  if (q)
+    e.unmapBuffer(prototype, g, EmbreeAdapter::INDEX_BUFFER);
+  e.commit(prototype);
+  return prototype;
+}
+
+RTCScene buildCurve(EmbreeAdapter &e, const ShapeBase &shape,
+                    RtEmbree &renderer) {
+  RTCScene prototype = e.newScene();
+  if (!prototype)
+    return nullptr;
+  const unsigned g =
+      e.newUserGeometry(prototype, size_t(shape.getNElements()), 1);
+  auto data = std::make_unique<CurveGeometryData>();
+  data->m_curveElements = reinterpret_cast<const half *>(shape.getVtxPtr());
+  data->m_aabbs = shape.getAabbsForElements();
+  data->m_geomId = g;
+  if (const auto *curve = dynamic_cast<const CurveShape *>(&shape))
+    data->m_curveOffset = curve->getCurveOffset();
+  e.setUserData(prototype, g, data.get());
+  e.setBoundsFunction(prototype, g, WorldRTEmbreeFactoryImpl::getCurveAabb);
+  e.setIntersectFunction(prototype, g, WorldRTEmbreeFactoryImpl::intersectCone);
+  e.setOccludedFunction(prototype, g,
+                        WorldRTEmbreeFactoryImpl::occludeCylinder);
+  renderer.m_curveData.push_back(std::move(data));
+  e.commit(prototype);
+  return prototype;
+}
+
+unsigned instantiate(EmbreeAdapter &e, RTCScene top, RTCScene prototype,
+                     const ShapeBase &shape, float shutter) {
+  const std::vector<InstanceMatrix> steps = instanceMatrices(shape, shutter);
+  const unsigned id = e.newInstance(top, prototype, unsigned(steps.size()));
+  for (size_t i = 0; i < steps.size(); ++i)
+    e.setTransform(top, id, steps[i].m, unsigned(i));
+  return id;
+}
+} // namespace
+
+void WorldRTEmbreeFactoryImpl::pruneShapes(Array<ShapeBase *> &shapes) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (uint64_t i = shapes.getSize(); i-- > 0;) {
+      if (i >= shapes.getSize())
+        continue;
+      if (shapes[i]->getNElements() == 0) {
+        removeAt(shapes, i);
+        changed = true;
+        if (i >= shapes.getSize())
+          continue;
+      }
+      const ShapeBase *s = shapes[i];
+      if (s->getShapeType() == SHAPE_INSTANCE &&
+          !contains(shapes, s->getParent())) {
+        removeAt(shapes, i);
+        changed = true;
+      }
+    }
+  }
+}
+
+void WorldRTEmbreeFactoryImpl::processSceneGeometry(RtEmbree *renderer,
+                                                    const WorldRT *world) {
+  if (!renderer || !world)
+    return;
+  if (!renderer->m_device)
+    renderer->m_device = std::make_unique<EmbreeAdapter>();
+  EmbreeAdapter &e = *renderer->m_device;
+  const Scene *scene = world->getScene();
+  const Camera *camera = scene ? scene->getCamera() : nullptr;
+  const float shutter = camera ? camera->getShutterInterval() : 0.f;
+  renderer->m_shutterInterval = shutter;
+
+  e.deleteScene(renderer->m_rtcScene);
+  renderer->m_rtcScene = e.newScene();
+  RTCScene top = renderer->m_rtcScene;
+  for (RTCScene s : renderer->m_shapeScenes)
+    e.deleteScene(s);
+  renderer->m_curveData.clear(); // after the scenes that read it
+  const uint64_t n = world->m_shapes.getSize();
+  if (!renderer->m_instanceIds.setSize(n) ||
+      !renderer->m_shapeScenes.setSize(n)) {
+    renderer->m_instanceIds.setSize(0);
+    renderer->m_shapeScenes.setSize(0);
+  }
+  for (unsigned &id : renderer->m_instanceIds)
+    id = RtEmbree::kNoInstance;
+  for (RTCScene &s : renderer->m_shapeScenes)
+    s = nullptr;
+  if (!top)
+    return;
+
+  MaterialSystemBase *materials = scene ? scene->getMaterialSystem() : nullptr;
+  const MaterialNode *defaultMaterial =
+      materials ? materials->query("DefaultMaterialDesc") : nullptr;
+  const uint64_t count = renderer->m_shapeScenes.getSize();
+  for (uint64_t i = 0; i < count; ++i) {
+    ShapeBase *shape = world->m_shapes[i];
+    const ShapeType type = shape->getShapeType();
+    RTCScene prototype = nullptr;
+    if (type == SHAPE_POLYGON_MESH)
+      prototype = buildMesh(e, *shape);
+    else if (type == SHAPE_CURVE)
+      prototype = buildCurve(e, *shape, *renderer);
+    if (prototype) {
+      renderer->m_shapeScenes[i] = prototype;
+      const unsigned id = instantiate(e, top, prototype, *shape, shutter);
+      e.setMask(top, id, shape->m_flags);
+      e.update(top, id);
+      renderer->m_instanceIds[i] = id;
+    }
+    if (!shape->getMaterial(0) && defaultMaterial)
+      shape->setMaterial(defaultMaterial);
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    const ShapeBase *shape = world->m_shapes[i];
+    if (shape->getShapeType() != SHAPE_INSTANCE)
+      continue;
+    const auto parent = std::find(world->m_shapes.begin(),
+                                  world->m_shapes.end(), shape->getParent());
+    if (parent == world->m_shapes.end())
+      continue;
+    RTCScene prototype =
+        renderer->m_shapeScenes[uint64_t(parent - world->m_shapes.begin())];
+    if (!prototype)
+      continue; // never an instance of a missing scene
+    renderer->m_instanceIds[i] =
+        instantiate(e, top, prototype, *shape, shutter);
+  }
+  renderer->buildShapeIdxReverse();
+  e.commit(top);
+}
+} // namespace Tarnel

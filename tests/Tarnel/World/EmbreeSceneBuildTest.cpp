@@ -1,0 +1,119 @@
+// The CPU world's embree scenes built from its shape list, and the pruning
+// of shapes that cannot be rendered.
+#include "World/cpu/EmbreeSceneBuild.h"
+#include "EmbreeWorldSupport.h"
+#include "Scene/Scene.h"
+#include "Shape/InstancedShape.h"
+#include "Shape/MeshTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace Tarnel;
+using namespace TarnelTest;
+
+namespace {
+// Meshes of one unit quad or one triangle, or none.
+PolygonMesh &esbMesh(std::deque<PolygonMesh> &store, int corners,
+                     float x = 0.f) {
+  PolygonMesh &m = store.emplace_back();
+  if (corners == 4)
+    makeUnitQuad(m);
+  if (corners == 3) {
+    addVertices(m, {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}});
+    m.m_faces.pushBack(makeFace({0, 1, 2}));
+  }
+  m.m_translation = {x, 0, 0, 0};
+  return m;
+}
+} // namespace
+
+TEST(EmbreeSceneBuild, PruningRepeatsUntilStable) {
+  std::deque<PolygonMesh> meshes;
+  PolygonMesh &empty = esbMesh(meshes, 0);
+  PolygonMesh &quad = esbMesh(meshes, 4);
+  InstancedShape ofEmpty(&empty), ofQuad(&quad),
+      ofOutsider(&esbMesh(meshes, 4));
+  {
+    // The instance of the empty mesh is tested while its parent is
+    // still listed; the parent goes later in the walk.
+    Array<ShapeBase *> shapes;
+    for (ShapeBase *s :
+         {static_cast<ShapeBase *>(&empty), static_cast<ShapeBase *>(&ofEmpty),
+          static_cast<ShapeBase *>(&quad), static_cast<ShapeBase *>(&ofQuad)})
+      shapes.pushBack(s);
+    WorldRTEmbreeFactoryImpl::pruneShapes(shapes);
+    ASSERT_EQ(shapes.getSize(), 2u);
+    EXPECT_TRUE((shapes[0] == &quad && shapes[1] == &ofQuad) ||
+                (shapes[0] == &ofQuad && shapes[1] == &quad));
+  }
+  {
+    // An instance whose parent is not in the world is dropped.
+    Array<ShapeBase *> shapes;
+    shapes.pushBack(&quad);
+    shapes.pushBack(&ofOutsider);
+    WorldRTEmbreeFactoryImpl::pruneShapes(shapes);
+    ASSERT_EQ(shapes.getSize(), 1u);
+    EXPECT_EQ(shapes[0], &quad);
+  }
+}
+
+TEST(EmbreeSceneBuild, MeshesInstancesAndMasks) {
+  std::deque<PolygonMesh> meshes;
+  PolygonMesh &triangle = esbMesh(meshes, 3, 0.f);
+  PolygonMesh &quad = esbMesh(meshes, 4, 5.f);
+  quad.m_flags = 0x2;
+  InstancedShape ofQuad(&quad);
+  ofQuad.m_translation = {10, 0, 0, 0};
+  InstancedShape ofInstance(&ofQuad);
+  ofInstance.m_translation = {15, 0, 0, 0};
+
+  StateOnlyRtEmbree rt(false);
+  WorldRT world;
+  Scene scene;
+  world.setScene(&scene);
+  for (ShapeBase *s :
+       {static_cast<ShapeBase *>(&triangle), static_cast<ShapeBase *>(&quad),
+        static_cast<ShapeBase *>(&ofQuad),
+        static_cast<ShapeBase *>(&ofInstance)})
+    world.m_shapes.pushBack(s);
+  // Built twice: the second build replaces every scene of the first.
+  for (int build = 0; build < 2; ++build)
+    WorldRTEmbreeFactoryImpl::processSceneGeometry(&rt, &world);
+
+  ASSERT_EQ(rt.m_instanceIds.getSize(), 4u);
+  EXPECT_NE(rt.m_shapeScenes[0], nullptr);
+  EXPECT_EQ(rt.m_shapeScenes[2], nullptr);
+  // The instance of an instance has no scene to refer to.
+  EXPECT_EQ(rt.m_instanceIds[3], RtEmbree::kNoInstance);
+
+  struct Probe {
+    float x, y;
+    uint32_t mask;
+    int shape; // -1: miss
+  };
+  const Probe probes[] = {
+      {0.2f, 0.2f, ~0u, 0},   // inside the triangle
+      {0.8f, 0.8f, ~0u, -1},  // the quad's fourth corner, not the triangle's
+      {5.5f, 0.5f, 0x2u, 1},  // the quad, by its visibility word
+      {5.5f, 0.5f, 0x1u, -1}, // masked out
+      {10.5f, 0.5f, 0x1u, 2}, // its instance keeps the default mask
+      {15.5f, 0.5f, ~0u, -1},
+  };
+  for (const Probe &p : probes) {
+    SCOPED_TRACE(p.x);
+    RtEmbreeImpl::ERay ray =
+        RtEmbreeImpl::setRay({p.x, p.y, 1, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
+    RtEmbreeImpl::setRayMask(ray, p.mask);
+    rt.m_device->intersect(rt.m_rtcScene, ray);
+    if (p.shape < 0) {
+      EXPECT_EQ(ray.geomID, RtEmbreeImpl::ERay::kInvalidId);
+      continue;
+    }
+    ASSERT_NE(ray.geomID, RtEmbreeImpl::ERay::kInvalidId);
+    EXPECT_NEAR(ray.tfar, 1.f, 1e-5f);
+    EXPECT_EQ(rt.m_shapeIndices[ray.instID], unsigned(p.shape));
+  }
+  world.setScene(nullptr);
+}
