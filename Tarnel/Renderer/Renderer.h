@@ -137,7 +137,18 @@ private:
     void createGrid(Node* node);
     void unregisterCallbacks();
     void publishDeviceNames();
+    // The branches of the property-change dispatch, one per node family.
+    void onContextChanged(Node* context, unsigned key, void* data);
     void onSceneChanged(Node* scene, unsigned key, void* data);
+    void onCameraChanged(Node* camera, unsigned key, void* data);
+    void onImageChanged(Node* image, unsigned key, void* data);
+    void onShapeChanged(Node* shape, unsigned key, void* data);
+    void onLightChanged(Node* light, unsigned key, void* data);
+    void onMaterialNodeChanged(Node* materialNode, unsigned key, void* data);
+    void onPostEffectChanged(Node* effectOrComposite, unsigned key, void* data);
+    void onVolumeChanged(Node* volume, unsigned key, void* data);
+    // Frame buffers, buffers, LUTs and grids follow only their name.
+    void onNameOnlyChanged(Node* node, unsigned key);
     void detachFromScenes(Node* node, SGKey listKey);
     void forgetEnvironmentLight(Node* light);
     void releaseMaterialNode(Node* node);

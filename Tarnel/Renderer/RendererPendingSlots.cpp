@@ -31,10 +31,15 @@ void Renderer::AdaptSubdiv(Node* shape, Node*, Node*, int32_t) { notBuilt("Adapt
 void Renderer::SetAOVindexLookup(int32_t, float3) { notBuilt("SetAOVindexLookup", m_contextNode); }
 void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("FrameBufferClearWithColor", frameBuffer); }
 
-// Only the scene branch of the property-change translation is built so far.
-void Renderer::OnPropertyChanged(Node* node, const unsigned& key, void* data)
-{
-    if (m_api && node->type == NodeTypes::Scene)
-        onSceneChanged(node, key, data);
-}
+// Branches of the property-change dispatch whose translations are not built
+// yet: they accept every change and leave the engine object as it is.
+void Renderer::onContextChanged(Node*, unsigned, void*) {}
+void Renderer::onCameraChanged(Node*, unsigned, void*) {}
+void Renderer::onImageChanged(Node*, unsigned, void*) {}
+void Renderer::onShapeChanged(Node*, unsigned, void*) {}
+void Renderer::onLightChanged(Node*, unsigned, void*) {}
+void Renderer::onMaterialNodeChanged(Node*, unsigned, void*) {}
+void Renderer::onPostEffectChanged(Node*, unsigned, void*) {}
+void Renderer::onVolumeChanged(Node*, unsigned, void*) {}
+void Renderer::onNameOnlyChanged(Node*, unsigned) {}
 } // namespace Tarnel
