@@ -3,6 +3,7 @@
 #include <Base/LogWriter.h>
 
 #include "Renderer/Option.h"
+#include "World/cpu/RtEmbree.h"
 
 namespace Tarnel
 {
@@ -41,8 +42,7 @@ WorldFactoryBase* world_rtm_gpus_factory_new(const DeviceList& devices)
     switch (devices.getSize())
     {
     case 0:
-        // The CPU world's algorithm creator joins with the CPU world.
-        return new WorldRTEmbreeFactory(nullptr);
+        return new WorldRTEmbreeFactory(RtEmbree::create);
     case 1:
         return new WorldRTGpuFactory(devices[0]);
     default:

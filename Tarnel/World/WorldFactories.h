@@ -4,13 +4,12 @@
 // CPU factory without devices, the GPU factory for one device and the
 // multi-device factory for several (a null entry stands for the CPU).
 //
-// The worlds these factories build belong to the CPU world and the GPU world
-// subsystems. Until a factory's worlds are part of the build its create and
-// hasChanged report the engine status "not implemented" (5), so a render
-// fails cleanly; tests and embedding hosts install their own factory through
-// DevApi::setWorldFactory. The CPU factory builds its world (in
-// World/cpu/WorldRTEmbreeFactory.cpp) once it is given a renderer creator;
-// without one it reports status 5 like the others.
+// The CPU factory (World/cpu/WorldRTEmbreeFactory.cpp) builds the CPU world
+// with the tile renderer its algorithm creator makes; given no creator it
+// reports the engine status "not implemented" (5). The GPU and multi-device
+// factories report status 5 until their worlds are part of the build, so a
+// render on devices fails cleanly; tests and embedding hosts install their
+// own factory through DevApi::setWorldFactory.
 #include <Base/Allocator.h>
 
 #include "Tarnel/DeviceLayer.h"
@@ -28,8 +27,9 @@ class WorldRTEmbreeFactory : public WorldFactoryBase
 public:
     TN_DECLARE_ALLOCATOR(WorldRTEmbreeFactory)
 
-    // Makes the render algorithm of a new CPU world.
-    using CreateAlgorithmFunc = RtAlgorithmBase* (*)(bool multiDevice);
+    // Makes the render algorithm of a new CPU world; the flag is set when the
+    // world renders inside the multi-device world, whose jobs share the pool.
+    using CreateAlgorithmFunc = RtAlgorithmBase* (*)(bool spinWait);
 
     explicit WorldRTEmbreeFactory(CreateAlgorithmFunc createAlgorithm) : m_createAlgorithm(createAlgorithm) {}
 

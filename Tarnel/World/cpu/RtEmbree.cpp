@@ -1,9 +1,21 @@
 #include "World/cpu/RtEmbree.h"
 
-#include <cmath>
-#include <cstring>
+#include <sched.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <Base/Thread/Job.h>
+#include <Base/Thread/ThreadPool.h>
 #include <Math/VectorMath.h>
+
+#include "DataBuffer/DataBufferManager.h"
+#include "Scene/Scene.h"
+#include "World/cpu/PathTracer.h"
+#include "World/cpu/WorldRT.h"
 
 namespace Tarnel
 {
@@ -12,15 +24,61 @@ namespace
 // One third in single precision, as the variance update weighs the three
 // colour channels.
 constexpr float kOneThird = 0.33333334f;
+// The scene's bounding-box diagonal times this is the least ray length.
+constexpr float kRayDistanceMargin = 1.5f;
+// Loaded scene-file interface versions above this one square the roughness.
+constexpr uint32_t kLastLinearRoughnessVersion = 0x1034FF;
+
+// The pixel filter the options ask for.
+ImageFilter pixelFilter(const Option& options)
+{
+    ImageFilter filter;
+    filter.m_type = static_cast<int32_t>(options.m_filterType);
+    filter.m_radius = options.m_filterParams[Option::FILTER_RADIUS];
+    filter.m_param1 = options.m_filterParams[Option::FILTER_SHAPE0];
+    filter.m_param2 = options.m_filterParams[Option::FILTER_SHAPE1];
+    return filter;
+}
+
+// Length of the diagonal of the committed top-level scene; 0 when the scene
+// holds nothing (embree reports an empty box as inverted or infinite).
+float sceneDiagonal(const EmbreeAdapter& device, RTCScene scene)
+{
+    RTCBounds b;
+    device.getBounds(scene, b);
+    const float dx = b.upper_x - b.lower_x, dy = b.upper_y - b.lower_y, dz = b.upper_z - b.lower_z;
+    if (!(dx >= 0.f && dy >= 0.f && dz >= 0.f)) return 0.f;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return std::isfinite(d) ? d : 0.f;
+}
+
+// Number of pixels of a half-open range; 0 when it is empty or inverted.
+int64_t extent(int2 range)
+{
+    return std::max<int64_t>(0, static_cast<int64_t>(range.y) - range.x);
+}
 } // namespace
 
-RtEmbree::RtEmbree(bool spinWait) : m_filterSampler(std::make_unique<ImageFilterSampler>()), m_spinWait(spinWait)
+RtAlgorithmBase* RtEmbree::create(bool spinWait)
+{
+    return new RtEmbree(spinWait);
+}
+
+RtEmbree::RtEmbree(bool spinWait) : RtEmbree(spinWait, std::make_unique<EmbreeAdapter>())
+{
+}
+
+RtEmbree::RtEmbree(bool spinWait, std::unique_ptr<EmbreeAdapter> device)
+    : m_device(std::move(device)), m_filterSampler(std::make_unique<ImageFilterSampler>()), m_spinWait(spinWait)
 {
     std::strcpy(m_randomNumberType, kDefaultSequence);
     // The reserved material records start as zeroed records.
     if (m_materialDescs.getPtr())
         std::memset(static_cast<void*>(m_materialDescs.getPtr()), 0,
                     m_materialDescs.getCapacity() * sizeof(gm::GraphMaterialDescCmp));
+    if (m_device && m_device->isValid())
+        m_rtcScene = m_device->newScene();
+    resize({kInitialSeedSize, kInitialSeedSize});
 }
 
 RtEmbree::~RtEmbree()
@@ -36,6 +94,109 @@ RtEmbree::~RtEmbree()
     m_curveData.clear();
 }
 
+int RtEmbree::prepare(int2, int2, int2 frameBufferSize, Option options)
+{
+    resize(frameBufferSize);
+    GraphMaterialSystem::s_localShadingNormalAdaption = options.m_localShadingNormalAdaption != 0;
+    GraphMaterialSystem::s_useSquaredRoughness = options.m_kzrsLoadApiVersion > kLastLinearRoughnessVersion;
+    return 0;
+}
+
+int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameBufferSize, Array<float4>& out,
+                     Option options)
+{
+    const Scene* scene = world ? world->getScene() : nullptr;
+
+    // Rays must be able to cross the whole scene.
+    float diagonal = 0.f;
+    if (!m_instanceIds.isEmpty() && m_device && m_rtcScene)
+    {
+        diagonal = sceneDiagonal(*m_device, m_rtcScene);
+        options.m_worldExtent = std::max(options.m_worldExtent, kRayDistanceMargin * diagonal);
+    }
+
+    if (!m_lightSampler || static_cast<uint32_t>(m_lightSampler->getKind()) != options.m_lightSamplerType)
+        m_lightSampler.reset(ELightSamplerBase::create(options.m_lightSamplerType));
+    m_lights.clear();
+    if (scene)
+        scene->getSceneLights(m_lights);
+    m_lightSampler->updateLight(scene, m_lights.getPtr(), static_cast<int>(m_lights.getSize()), diagonal);
+
+    const uint64_t pixels = static_cast<uint64_t>(extent(xRange)) * static_cast<uint64_t>(extent(yRange));
+    if (!m_tileBuffer.setSize(pixels))
+        throw std::bad_alloc();
+    if (pixels)
+        std::memset(static_cast<void*>(m_tileBuffer.getPtr()), 0, pixels * sizeof(float4));
+
+    Array<DataBuffer*> dataBuffers;
+    if (!collectDataBuffers(scene, dataBuffers))
+        throw std::bad_alloc();
+    GraphMaterialSystem::EvalInput evalInput;
+    evalInput.m_textureSystem = scene ? scene->getTextureSystem() : nullptr;
+    evalInput.m_dataBuffers = dataBuffers.getPtr();
+    evalInput.m_dataBufferCount = dataBuffers.getSize();
+
+    const uint32_t startFrame = m_frameIndex;
+    const int passes = static_cast<int32_t>(options.m_iterations);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        FrameBufferBase* variance = options.m_aovs[AOV_VARIANCE];
+        if (variance && m_frameIndex >= options.m_asMinSpp)
+        {
+            if (options.m_varianceBufferMode == 1 || options.m_varianceBufferMode == 2)
+                updateTileVariance(variance, xRange, yRange, frameBufferSize, options.m_asTileSize,
+                                   options.m_asThreshold);
+            else
+                m_tileVariance.clear();
+        }
+        if (pass > 0)
+            prepare(xRange, yRange, frameBufferSize, options);
+        runPass(world, &evalInput, xRange, yRange, frameBufferSize, options, pass);
+        ++m_frameIndex;
+    }
+    resolveRegion(xRange, yRange, frameBufferSize, out, options, startFrame);
+    return 0;
+}
+
+void RtEmbree::runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
+                       int2 frameBufferSize, const Option& options, int pass)
+{
+    const ImageFilter filter = pixelFilter(options);
+    if (!(filter == m_filterSampler->getFilter()))
+        m_filterSampler->set(filter, kFilterTableResolution);
+
+    ThreadPool* pool = world && world->getScene() ? world->getScene()->getThreadPool() : nullptr;
+    // A pool without workers runs each job as it is pushed; without a pool
+    // the one job runs here. Either way at least one job renders the pass.
+    const int jobs = pool ? std::clamp(pool->getNumThreads(), 1, kMaxJobs) : 1;
+    m_pendingJobs = jobs;
+    int rowCursor = yRange.x;
+    for (int j = 0; j < jobs; ++j)
+    {
+        // Per-job seeds come from rand() on this thread only.
+        uint2 seed;
+        seed.y = static_cast<uint32_t>(std::rand());
+        seed.x = static_cast<uint32_t>(std::rand());
+        if (!pool)
+        {
+            CpuPtRenderJob{}(this, world, evalInput, xRange, yRange, frameBufferSize, &m_tileBuffer, options,
+                             &rowCursor, pass, seed);
+            continue;
+        }
+        pool->pushBack(makeJob<CpuPtRenderJob>(this, world, evalInput, xRange, yRange, frameBufferSize,
+                                               &m_tileBuffer, options, &rowCursor, pass, seed),
+                       ThreadPool::kAnyQueue);
+    }
+    if (pool)
+    {
+        pool->start(jobs);
+        if (!m_spinWait)
+            pool->waitForCompletion();
+    }
+    while (m_pendingJobs.load() != 0)
+        sched_yield();
+}
+
 void RtEmbree::buildShapeIdxReverse()
 {
     const uint64_t n = m_instanceIds.getSize();
@@ -46,6 +207,19 @@ void RtEmbree::buildShapeIdxReverse()
     for (uint64_t i = 0; i < n; ++i)
         if (m_instanceIds[i] != kNoInstance && m_instanceIds[i] < n)
             m_shapeIndices[m_instanceIds[i]] = unsigned(i);
+}
+
+bool RtEmbree::collectDataBuffers(const Scene* scene, Array<DataBuffer*>& out)
+{
+    const DataBufferManager* manager = scene ? scene->getDataBufferManager() : nullptr;
+    if (!manager)
+        return true;
+    Array<const DataBuffer*, 128> all;
+    manager->getAll(all);
+    for (const DataBuffer* buffer : all)
+        if (!out.pushBack(const_cast<DataBuffer*>(buffer)))
+            return false;
+    return true;
 }
 
 void RtEmbree::endSample(float4& tilePixel, const float4& start, float4* variancePixel, int column, int row,

@@ -1,10 +1,17 @@
 #pragma once
 
-// The state of the CPU tile renderer that the path tracer and the functions
-// it calls read while they render: the embree scenes and their shape index
-// tables, the compiled materials, the lights and their sampler, the
-// pixel-filter sampler, the per-pixel seeds, the counters of a pass and the
-// adaptive-sampling table. The tile renderer writes it between passes; the
+// The CPU tile renderer: the render algorithm of the CPU world. For one
+// render call it runs the requested number of sample passes over the region;
+// in each pass one path-tracer job per worker of the scene's thread pool
+// claims the region's rows one at a time from a shared cursor. Afterwards it
+// hands the region's sums to the world and counts the pixels that adaptive
+// sampling still refines.
+//
+// It also holds the state that the path tracer and the functions it calls
+// read while they render: the embree scenes and their shape index tables,
+// the compiled materials, the lights and their sampler, the pixel-filter
+// sampler, the per-pixel seeds, the counters of a pass and the
+// adaptive-sampling table. The renderer writes it between passes; the
 // path-tracer jobs only read it, except for the pixels of the rows they own.
 #include <atomic>
 #include <memory>
@@ -16,6 +23,7 @@
 #include <Base/Array.h>
 
 #include "ClKernels/GraphMaterialDescCmp.h"
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "ImageFilter/ImageFilters.h"
 #include "World/RtAlgorithmBase.h"
 #include "World/cpu/EmbreeAdapter.h"
@@ -24,7 +32,10 @@
 
 namespace Tarnel
 {
+class DataBuffer;
+class FrameBufferBase;
 class LightBase;
+class Scene;
 
 class RtEmbree : public RtAlgorithmBase
 {
@@ -36,14 +47,48 @@ public:
     // The sample sequence a new renderer starts with.
     static constexpr const char* kDefaultSequence = "sobol";
 
-    // spinWait selects how a pass waits for its jobs.
+    // A pass never runs more jobs than this, whatever the pool holds.
+    static constexpr int kMaxJobs = 128;
+    // Seeds cover this frame size from construction on.
+    static constexpr int kInitialSeedSize = 128;
+    // Resolution of the pixel-filter importance table.
+    static constexpr int kFilterTableResolution = 32;
+
+    // A new renderer (the world factory's algorithm creator). spinWait: a
+    // pass waits for its own jobs only, by yielding, instead of for the
+    // whole pool (a renderer run from a job of that pool must not wait for
+    // the pool).
+    static RtAlgorithmBase* create(bool spinWait);
+
+    // spinWait selects how a pass waits for its jobs. Makes its own embree
+    // device with an empty top-level scene.
     explicit RtEmbree(bool spinWait);
     // Releases the embree scenes and device the renderer holds.
     ~RtEmbree() override;
 
+    // Covers the frame with seeds and sets the two process-wide material
+    // switches from the options; returns 0.
+    int prepare(int2 xRange, int2 yRange, int2 frameBufferSize, Option options) override;
+    // Runs the option's "iterations" passes over [x0, x1) x [y0, y1), copies
+    // the region's sums (colour in xyz, samples in w) into out, and counts
+    // the pixels still being refined; returns 0. out must hold the region.
+    int render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameBufferSize, Array<float4>& out,
+               Option options) override;
     void setFrameCountOverride(unsigned frameIndex) override { m_frameIndex = frameIndex; }
     void reset() override { m_frameIndex = 0; }
     int getActiveCounts() const override { return m_activeCount; }
+
+    // Regenerates the per-pixel seeds for exactly `size` unless the current
+    // seeds already cover it. The seed kind follows the sequence name of the
+    // moment: "sobol", "cmj" or plain pseudo-random numbers.
+    void resize(int2 size);
+    // One error value per tileSize x tileSize tile of the frame: the largest
+    // difference, at or above threshold, between the gamma-encoded means of
+    // the checkerboard half and of all samples of a pixel (tiles outside the
+    // region get 0). A variance buffer that is not a host float4 buffer is
+    // logged and leaves the table as it was.
+    void updateTileVariance(FrameBufferBase* variance, int2 xRange, int2 yRange, int2 frameBufferSize,
+                            unsigned tileSize, float threshold);
 
     // Ends one pixel sample whose colour has been added into tilePixel:
     // tilePixel.w becomes its value at the start of the sample (start.w)
@@ -58,6 +103,10 @@ public:
     // m_shapeIndices gets one entry per m_instanceIds entry; entry (instance
     // id of shape i) becomes i for every shape that has an instance.
     void buildShapeIdxReverse();
+
+    // Every data buffer of the scene's data-buffer manager, appended to out;
+    // false when out could not grow.
+    static bool collectDataBuffers(const Scene* scene, Array<DataBuffer*>& out);
 
     uint32_t m_frameIndex = 0;
     // The embree device behind its adapter; every scene below is made and
@@ -89,6 +138,20 @@ public:
     Array<float> m_tileVariance;
     float m_shutterInterval = 0.0f;
     const bool m_spinWait;
+
+protected:
+    // A renderer over a device the caller configured (tests choose embree's
+    // thread count and the mask emulation).
+    RtEmbree(bool spinWait, std::unique_ptr<EmbreeAdapter> device);
+
+private:
+    // One pass: the jobs over the region on the scene's pool, then the wait.
+    void runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
+                 int2 frameBufferSize, const Option& options, int pass);
+    // Copies the tile into out and counts its active pixels by the adaptive
+    // and preview rules, for the frame index the call started at.
+    void resolveRegion(int2 xRange, int2 yRange, int2 frameBufferSize, Array<float4>& out, const Option& options,
+                       uint32_t startFrame);
 };
 
 // Squared distance of p from the line through a and b (xyz); |a - p|^2 when

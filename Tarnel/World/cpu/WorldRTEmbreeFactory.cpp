@@ -14,11 +14,14 @@
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
+#include "Texture/TextureBase.h"
+#include "Texture/TextureSystem/TextureSystemBase.h"
 #include "World/cpu/EmbreeSceneBuild.h"
 #include "World/cpu/MeshLightRegistration.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/WorldRT.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace Tarnel {
@@ -26,6 +29,7 @@ namespace {
 constexpr uint32_t kGeometryChanged = 0x1;
 constexpr uint32_t kTransformsChanged = 0x2;
 constexpr uint32_t kMaterialsChanged = 0x8;
+constexpr uint32_t kTexturesChanged = 0x20;
 constexpr uint32_t kColorTableChanged = 0x200;
 constexpr uint32_t kShapesLightsMaterials =
     0x1 | 0x2 | WorldFactoryBase::kLightsChanged | kMaterialsChanged;
@@ -71,13 +75,8 @@ void compileShapes(WorldRT *world, const Scene *scene) {
 int compileMaterials(GraphMaterialSystem &graphs, const Scene *scene,
                      RtEmbree &renderer, WorldRT &world) {
   Array<DataBuffer *> buffers;
-  if (const DataBufferManager *manager = scene->getDataBufferManager()) {
-    Array<const DataBuffer *, 128> all;
-    manager->getAll(all);
-    for (const DataBuffer *b : all)
-      if (!buffers.pushBack(const_cast<DataBuffer *>(b)))
-        return kNoMemory;
-  }
+  if (!RtEmbree::collectDataBuffers(scene, buffers))
+    return kNoMemory;
   Array<uint4> programs;
   Array<gm::GraphMaterialDescCmp> records;
   Array<GridBase *> grids;
@@ -96,6 +95,28 @@ int compileMaterials(GraphMaterialSystem &graphs, const Scene *scene,
   world.m_materialCompileFlag = emissiveVolume;
   return 0;
 }
+
+// Compiles every texture and applies the global level-of-detail limits: a
+// maximum level below 16 and a level offset other than 0 replace the
+// texture's own.
+void updateTextures(TextureSystemBase *textures, const GlobalOption &options) {
+  if (!textures)
+    return;
+  const int lodMax = int(std::min<uint32_t>(options.m_maxTextureLevel,
+                                            GlobalOption::kMaxTextureLevel));
+  const float lodOffset = options.m_textureLodOffset;
+  const std::unique_ptr<TextureSystemBase::IteratorBase> it(textures->begin());
+  for (; it && it->isValid(); ++*it) {
+    auto *texture = const_cast<TextureBase *>(**it);
+    if (!texture)
+      continue;
+    texture->compile();
+    if (lodMax != int(GlobalOption::kMaxTextureLevel))
+      texture->m_lodMax = lodMax;
+    if (lodOffset != 0.f)
+      texture->m_lodOffset = lodOffset;
+  }
+}
 } // namespace
 
 int WorldRTEmbreeFactory::create(const Scene *scene, Array<WorldBase *> &worlds,
@@ -109,7 +130,9 @@ int WorldRTEmbreeFactory::create(const Scene *scene, Array<WorldBase *> &worlds,
   auto *world = new WorldRT();
   world->setProfile(options.m_profData);
   world->setScene(scene);
-  world->setAlgorithm(m_createAlgorithm(false));
+  // Inside the multi-device world the renderer runs on a job of the pool
+  // it renders with, so it must wait for its own jobs only.
+  world->setAlgorithm(m_createAlgorithm(options.m_multiDevice != 0));
   if (!worlds.pushBack(world)) {
     world->removeReference();
     return kNoMemory;
@@ -153,6 +176,8 @@ int WorldRTEmbreeFactory::hasChanged(uint32_t flags, const Scene *scene,
   if (flags & kLightsChanged)
     for (LightBase *light : scene->getLights())
       light->compile(scene->getThreadPool());
+  if (flags & kTexturesChanged)
+    updateTextures(scene->getTextureSystem(), options);
   if (flags & kColorTableChanged) {
     const Array<half4, 0> &table = options.getColorTable();
     if (world->m_colorTable.setSize(table.getSize()))

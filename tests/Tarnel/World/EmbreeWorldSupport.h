@@ -23,10 +23,9 @@ namespace TarnelTest
 class StateOnlyRtEmbree : public Tarnel::RtEmbree
 {
 public:
-    explicit StateOnlyRtEmbree(bool emulateMasks) : RtEmbree(true)
+    explicit StateOnlyRtEmbree(bool emulateMasks)
+        : RtEmbree(true, std::make_unique<Tarnel::EmbreeAdapter>("threads=1", emulateMasks))
     {
-        m_device = std::make_unique<Tarnel::EmbreeAdapter>("threads=1", emulateMasks);
-        m_rtcScene = m_device->newScene();
     }
     int render(const Tarnel::WorldRT*, Tarnel::int2, Tarnel::int2, Tarnel::int2, Tarnel::Array<Tarnel::float4>&,
                Tarnel::Option) override

@@ -16,7 +16,7 @@ namespace
 class ResStateOnly : public RtEmbree
 {
 public:
-    ResStateOnly() : RtEmbree(true) {}
+    ResStateOnly() : RtEmbree(true, std::make_unique<EmbreeAdapter>("threads=1")) {}
     int render(const WorldRT*, int2, int2, int2, Array<float4>&, Option) override { return 0; }
 };
 
@@ -115,7 +115,11 @@ TEST(RtEmbreeState, FrameCounterAndDefaults)
     EXPECT_EQ(state.m_lightSampler, nullptr);
     EXPECT_NE(state.m_filterSampler, nullptr);
     EXPECT_TRUE(state.m_spinWait);
-    EXPECT_EQ(state.m_seedSize.x, 1);
+    // The seeds cover 128 x 128 from the start; the top-level scene exists.
+    EXPECT_EQ(state.m_seedSize.x, 128);
+    EXPECT_EQ(state.m_seedSize.y, 128);
+    EXPECT_EQ(state.m_pixelSeeds.getSize(), 128u * 128u);
+    EXPECT_NE(state.m_rtcScene, nullptr);
     state.setFrameCountOverride(9);
     EXPECT_EQ(state.m_frameIndex, 9u);
     state.reset();
