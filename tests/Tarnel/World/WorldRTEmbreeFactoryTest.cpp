@@ -6,9 +6,13 @@
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/MeshTestSupport.h"
+#include "Texture/Texture.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 #include "World/WorldFactories.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace Tarnel;
 using namespace TarnelTest;
@@ -137,4 +141,37 @@ TEST(WorldRTEmbreeFactory,
   // The other steps ran regardless.
   EXPECT_GE(s.hit(10.5f), 0);
   EXPECT_EQ(s.scene.getLights().getSize(), 1u);
+}
+
+TEST(WorldRTEmbreeFactory, TextureBitCompilesTexturesWithTheGlobalLevelLimits) {
+  WfScene s;
+  DefaultTextureSystem textures;
+  auto *texture = new Texture2DFloat4;
+  std::vector<float4> texels(8 * 8, float4{0.5f, 0.5f, 0.5f, 1.f});
+  texture->load(texels.data(), {8, 8});
+  texture->toggleMipmap(true);
+  texture->m_lodMax = 9;
+  texture->m_lodOffset = 0.25f;
+  textures.pushBack(texture);
+  texture->removeReference();
+  s.scene.set(&textures);
+  ASSERT_EQ(s.factory.create(&s.scene, s.worlds, s.options), 0);
+
+  // The defaults (no level limit, offset -1) override only the offset.
+  EXPECT_GT(texture->m_maxLodLevel, 1) << "compiled: the mipmap chain exists";
+  EXPECT_EQ(texture->m_lodMax, 9);
+  EXPECT_EQ(texture->m_lodOffset, -1.f);
+
+  s.options.m_maxTextureLevel = 3;
+  s.options.m_textureLodOffset = 0.f; // 0: the texture keeps its own
+  texture->m_lodOffset = 0.25f;
+  ASSERT_EQ(s.factory.hasChanged(0x20, &s.scene, s.worlds, s.options), 0);
+  EXPECT_EQ(texture->m_lodMax, 3);
+  EXPECT_EQ(texture->m_lodOffset, 0.25f);
+
+  // Without the bit nothing is touched.
+  s.options.m_maxTextureLevel = 5;
+  ASSERT_EQ(s.factory.hasChanged(0x1, &s.scene, s.worlds, s.options), 0);
+  EXPECT_EQ(texture->m_lodMax, 3);
+  s.scene.set(static_cast<TextureSystemBase *>(nullptr));
 }
