@@ -71,9 +71,12 @@ TEST(RenderContextNode, WorldFactoryByDeviceCount)
 
 TEST(RenderContextNode, FactoriesWithoutWorldsFailTheRenderCleanly)
 {
-    // The built-in factories report "not implemented" until their worlds are
-    // part of the build; the failure is the render's status.
+    // The GPU factories report "not implemented" until their worlds are part
+    // of the build; the failure is the render's status.
     TarnelTest::SceneContext s;
+    auto* gpu = new WorldRTGpuFactory(nullptr);
+    s.m_context->setWorldFactory(gpu);
+    gpu->removeReference();
     TestFrameBuffer fb(8, 8);
     unsigned status = 0;
     s.m_context->render(int2{0, 8}, int2{0, 8}, &fb, status);
