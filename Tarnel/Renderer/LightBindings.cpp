@@ -72,8 +72,12 @@ void setIesProfile(Api& api, Node* light, const kzr_ies_image_desc& profile, SGN
         ThrowIfFailed(__FILE__, __LINE__, kImageNotLoadable, "", kIesCreateFailure, context);
 
     DefaultTextureSystem* textures = DevApi::getTextureSystem(&api);
+    // The profile replaced leaves the texture system instead of staying
+    // registered with no user until the context goes; it goes first, so that
+    // the index the light keeps for the new one stays valid.
     auto* gonio = dynamic_cast<GonioPhotometricLight*>(light);
-    auto* previous = const_cast<TextureBase*>(gonio ? gonio->getTexture() : nullptr);
+    if (auto* previous = const_cast<TextureBase*>(gonio ? gonio->getTexture() : nullptr); previous && textures)
+        textures->pop(previous);
     if (textures)
         textures->pushBack2(texture);
     api.set1u(created, "options", kProfileTextureOptions);
@@ -82,10 +86,6 @@ void setIesProfile(Api& api, Node* light, const kzr_ies_image_desc& profile, SGN
     // The light and the texture system hold the texture now.
     Api::removeReference(created);
     TARNEL_APPLY_CHECK(kIesFailure, context);
-    // The profile replaced leaves the texture system instead of staying
-    // registered with no user until the context goes.
-    if (previous && previous != texture && textures)
-        textures->pop(previous);
 }
 
 void changePortal(Api& api, Node* light, const NodeListChange* change, SGNode* context)

@@ -155,6 +155,9 @@ private:
     std::vector<gm::GraphMaterialDesc*>& shapeDescriptions(Node* shape, Node* base);
     void changeShapeMaterial(Node* shape, EngineNode* engineShape);
     void changeFaceMaterials(Node* shape, EngineNode* engineShape, const void* notice);
+    // A material node going away: no shape description or whole-shape
+    // binding may keep pointing at its engine objects.
+    void unlinkMaterialFromShapes(Node* materialNode);
 
     void detachFromScenes(Node* node, SGKey listKey);
     void forgetEnvironmentLight(Node* light);

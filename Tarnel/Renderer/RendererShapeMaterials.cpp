@@ -181,4 +181,37 @@ void Renderer::changeFaceMaterials(Node* shape, EngineNode* engineShape, const v
     DevApi::setDirty(&api, kShapesChanged);
     TARNEL_APPLY_CHECK("mat per face fail", m_contextNode);
 }
+
+void Renderer::unlinkMaterialFromShapes(Node* materialNode)
+{
+    EngineNode* material = engineMaterialOf(materialNode);
+    if (!material || !m_api)
+        return;
+    Api& api = *m_api;
+    if (isUberMaterial(materialNode))
+    {
+        // Shapes bound to the uber material go back to their own description.
+        const MaterialNode* root = uberRootOf(materialNode);
+        for (auto& [shape, descriptions] : m_materialDescriptions)
+        {
+            ShapeBase* target = shape->properties.HasProperty(kEngineNodeKey) ? shapeOf(api, engineNodeOf(shape)) : nullptr;
+            if (!target || descriptions.empty() || target->hasPerFaceMaterial() || target->getMaterial(0) != root)
+                continue;
+            descriptions.front()->m_surface = dynamic_cast<gm::ShaderNodeBase*>(m_defaultMaterial);
+            api.set(target, descriptions.front());
+        }
+        return;
+    }
+    auto* shader = graphShaderOf(materialNode);
+    for (auto& entry : m_materialDescriptions)
+        for (gm::GraphMaterialDesc* desc : entry.second)
+        {
+            if (desc->m_surface == shader)
+                desc->m_surface = dynamic_cast<gm::ShaderNodeBase*>(m_defaultMaterial);
+            if (desc->m_emissive == shader)
+                desc->m_emissive = nullptr;
+            if (desc->m_volume == material)
+                desc->m_volume = nullptr;
+        }
+}
 } // namespace Tarnel
