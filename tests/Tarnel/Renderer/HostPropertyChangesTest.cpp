@@ -3,38 +3,15 @@
 // statuses the engine's property changes raise.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cmath>
 #include <limits>
 #include <string>
 
 #include <Kaltor.h>
 
+#include "LoadedLibrary.h"
+
 namespace
 {
-class HostChangesLibrary
-{
-public:
-    explicit HostChangesLibrary(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-    ~HostChangesLibrary()
-    {
-        if (m_handle)
-            dlclose(m_handle);
-    }
-    HostChangesLibrary(const HostChangesLibrary&) = delete;
-    HostChangesLibrary& operator=(const HostChangesLibrary&) = delete;
-    explicit operator bool() const { return m_handle != nullptr; }
-    template <class F>
-    F get(const char* name) const
-    {
-        return reinterpret_cast<F>(dlsym(m_handle, name));
-    }
-
-private:
-    void* m_handle;
-};
-
 // A local of the entry's own name, resolved in the loaded core.
 #define HOST_ENTRY(name)                                     \
     const auto name = core.get<decltype(&::name)>(#name);    \
@@ -45,7 +22,7 @@ const char kHostIesText[] = "IESNA:LM-63-2002\n[TEST] host\nTILT=NONE\n"
 
 TEST(HostPropertyChanges, PlacementLightsMeshesAndImagesThroughTheCore)
 {
-    HostChangesLibrary core(KALTOR64_PATH);
+    tarneltest::LoadedLibrary core(KALTOR64_PATH);
     ASSERT_TRUE(core) << dlerror();
     HOST_ENTRY(kzrRegisterPlugin);
     HOST_ENTRY(kzrCreateContext);
