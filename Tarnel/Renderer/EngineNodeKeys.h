@@ -20,4 +20,8 @@ inline Node* engineNodeOf(SGNode* node)
 {
     return node->properties.GetProperty<Node*>(kEngineNodeKey);
 }
+
+// The engine node of a material node: its uber material, or its shader node
+// (a graph material); null for no material node.
+Node* engineMaterialOf(SGNode* material);
 } // namespace Tarnel

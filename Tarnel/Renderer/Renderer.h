@@ -149,6 +149,16 @@ private:
     void onVolumeChanged(Node* volume, unsigned key, void* data);
     // Frame buffers, buffers, LUTs and grids follow only their name.
     void onNameOnlyChanged(Node* node, unsigned key);
+
+    // Shape branch: a shape's material descriptions (made first for an
+    // instance that has none, from `base`), and the two material notices.
+    std::vector<gm::GraphMaterialDesc*>& shapeDescriptions(Node* shape, Node* base);
+    void changeShapeMaterial(Node* shape, EngineNode* engineShape);
+    void changeFaceMaterials(Node* shape, EngineNode* engineShape, const void* notice);
+    // A material node going away: no shape description or whole-shape
+    // binding may keep pointing at its engine objects.
+    void unlinkMaterialFromShapes(Node* materialNode);
+
     void detachFromScenes(Node* node, SGKey listKey);
     void forgetEnvironmentLight(Node* light);
     void releaseMaterialNode(Node* node);

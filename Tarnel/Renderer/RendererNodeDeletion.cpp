@@ -81,6 +81,7 @@ void Renderer::forgetEnvironmentLight(Node* light)
 
 void Renderer::releaseMaterialNode(Node* node)
 {
+    unlinkMaterialFromShapes(node);
     SGPropertySet& p = node->properties;
     Api* api = m_api.get();
     if (p.GetProperty<SGInt>(kMaterialKindKey) != 0)

@@ -34,10 +34,6 @@ void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("
 // Branches of the property-change dispatch whose translations are not built
 // yet: they accept every change and leave the engine object as it is.
 void Renderer::onContextChanged(Node*, unsigned, void*) {}
-void Renderer::onCameraChanged(Node*, unsigned, void*) {}
-void Renderer::onImageChanged(Node*, unsigned, void*) {}
-void Renderer::onShapeChanged(Node*, unsigned, void*) {}
-void Renderer::onLightChanged(Node*, unsigned, void*) {}
 void Renderer::onMaterialNodeChanged(Node*, unsigned, void*) {}
 void Renderer::onPostEffectChanged(Node*, unsigned, void*) {}
 void Renderer::onVolumeChanged(Node*, unsigned, void*) {}
