@@ -19,21 +19,10 @@ namespace
 }
 } // namespace
 
-void Renderer::Render() { notBuilt("Render", m_contextNode); }
-void Renderer::GetImageData(Node* image, void*) { notBuilt("GetImageData", image); }
-void Renderer::RenderTile(uint32_t, uint32_t, uint32_t, uint32_t) { notBuilt("RenderTile", m_contextNode); }
-void Renderer::FrameBufferClear(Node* frameBuffer) { notBuilt("FrameBufferClear", frameBuffer); }
-void Renderer::FrameBufferGetData(Node* frameBuffer, void*) { notBuilt("FrameBufferGetData", frameBuffer); }
-void Renderer::ResolveFrameBuffer(Node* source, Node*, bool) { notBuilt("ResolveFrameBuffer", source); }
 void Renderer::ResolveComposite(Node* composite, Node*) { notBuilt("ResolveComposite", composite); }
-void Renderer::GetRenderStatistics(kzr_render_statistics&) { notBuilt("GetRenderStatistics", m_contextNode); }
-void Renderer::AdaptSubdiv(Node* shape, Node*, Node*, int32_t) { notBuilt("AdaptSubdiv", shape); }
-void Renderer::SetAOVindexLookup(int32_t, float3) { notBuilt("SetAOVindexLookup", m_contextNode); }
-void Renderer::FrameBufferClearWithColor(Node* frameBuffer, float3) { notBuilt("FrameBufferClearWithColor", frameBuffer); }
 
 // Branches of the property-change dispatch whose translations are not built
 // yet: they accept every change and leave the engine object as it is.
-void Renderer::onContextChanged(Node*, unsigned, void*) {}
 void Renderer::onCameraChanged(Node*, unsigned, void*) {}
 void Renderer::onImageChanged(Node*, unsigned, void*) {}
 void Renderer::onShapeChanged(Node*, unsigned, void*) {}
@@ -41,5 +30,4 @@ void Renderer::onLightChanged(Node*, unsigned, void*) {}
 void Renderer::onMaterialNodeChanged(Node*, unsigned, void*) {}
 void Renderer::onPostEffectChanged(Node*, unsigned, void*) {}
 void Renderer::onVolumeChanged(Node*, unsigned, void*) {}
-void Renderer::onNameOnlyChanged(Node*, unsigned) {}
 } // namespace Tarnel

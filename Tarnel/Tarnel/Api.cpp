@@ -1,4 +1,5 @@
 #include "Tarnel/Api.h"
+#include "Tarnel/TarnelGlobals.h"
 
 #include "Tarnel/GlInterop.h"
 
@@ -216,6 +217,7 @@ Api::~Api()
     delete m_impl;
     m_impl = nullptr;
     // The next render after a new allocation applies the environment switches again.
+    TarnelGlobals::s_firstRenderDone = false;
 }
 
 void Api::setLogFilter(uint32_t bits)
