@@ -101,4 +101,53 @@ TEST(PluginLoad, CoreCreatesAContextWithTheEngine)
     EXPECT_NE(pluginVersion, 0u);
     EXPECT_EQ(deleteObject(context), KZR_SUCCESS);
 }
+// A host drives the engine's context keys, frame-buffer fill and read-back,
+// tile checks and resolve through the core, as the sample host does.
+TEST(PluginLoad, HostReadsBackThroughTheCore)
+{
+    Library core(KALTOR64_PATH);
+    ASSERT_TRUE(core) << dlerror();
+    auto registerPlugin = core.get<decltype(&kzrRegisterPlugin)>("kzrRegisterPlugin");
+    auto createContext = core.get<decltype(&kzrCreateContext)>("kzrCreateContext");
+    auto deleteObject = core.get<decltype(&kzrObjectDelete)>("kzrObjectDelete");
+    auto set1u = core.get<decltype(&kzrContextSetParameterByKey1u)>("kzrContextSetParameterByKey1u");
+    auto createFrameBuffer = core.get<decltype(&kzrContextCreateFrameBuffer)>("kzrContextCreateFrameBuffer");
+    auto setAov = core.get<decltype(&kzrContextSetAOV)>("kzrContextSetAOV");
+    auto fill = core.get<decltype(&kzrFrameBufferFillWithColor)>("kzrFrameBufferFillWithColor");
+    auto fbInfo = core.get<decltype(&kzrFrameBufferGetInfo)>("kzrFrameBufferGetInfo");
+    auto renderTile = core.get<decltype(&kzrContextRenderTile)>("kzrContextRenderTile");
+    auto resolve = core.get<decltype(&kzrContextResolveFrameBuffer)>("kzrContextResolveFrameBuffer");
+    ASSERT_TRUE(registerPlugin && createContext && deleteObject && set1u && createFrameBuffer && setAov && fill &&
+                fbInfo && renderTile && resolve);
+
+    const int id = registerPlugin(TARNEL64_PATH);
+    kzr_context_t context = nullptr;
+    ASSERT_EQ(createContext(KZR_API_VERSION, &id, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
+              KZR_SUCCESS);
+    EXPECT_EQ(set1u(context, KZR_CONTEXT_ITERATIONS, 4), KZR_SUCCESS);
+    EXPECT_EQ(set1u(context, KZR_CONTEXT_TEXTURE_COMPRESSION, 2), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(set1u(context, KZR_CONTEXT_MATERIAL_STACK_SIZE, 8), KZR_ERROR_INVALID_PARAMETER);
+
+    const kzr_framebuffer_format format{4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc{4, 2};
+    kzr_framebuffer_t accumulation = nullptr;
+    kzr_framebuffer_t display = nullptr;
+    ASSERT_EQ(createFrameBuffer(context, format, &desc, &accumulation), KZR_SUCCESS);
+    ASSERT_EQ(createFrameBuffer(context, format, &desc, &display), KZR_SUCCESS);
+    EXPECT_EQ(renderTile(context, 0, 4, 0, 2), KZR_ERROR_INVALID_OBJECT);
+    ASSERT_EQ(setAov(context, KZR_AOV_COLOR, accumulation), KZR_SUCCESS);
+    EXPECT_EQ(renderTile(context, 0, 5, 0, 2), KZR_ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(fill(accumulation, 2.0f, 4.0f, 6.0f, 2.0f), KZR_SUCCESS);
+    EXPECT_EQ(resolve(context, accumulation, display, 1), KZR_SUCCESS);
+    float pixels[8 * 4] = {};
+    size_t size = 0;
+    EXPECT_EQ(fbInfo(display, KZR_FRAMEBUFFER_DATA, sizeof pixels, pixels, &size), KZR_SUCCESS);
+    EXPECT_EQ(size, sizeof pixels);
+    EXPECT_FLOAT_EQ(pixels[4 * 7 + 0], 1.0f);
+    EXPECT_FLOAT_EQ(pixels[4 * 7 + 2], 3.0f);
+    EXPECT_EQ(deleteObject(accumulation), KZR_SUCCESS);
+    EXPECT_EQ(deleteObject(display), KZR_SUCCESS);
+    EXPECT_EQ(deleteObject(context), KZR_SUCCESS);
+}
 } // namespace
