@@ -102,6 +102,8 @@ Api* Api::allocate(uint32_t creationFlags, int width, int height, uint32_t maxTh
                    DeviceLayer::CompileCallback callback, void* callbackData)
 {
     s_error.clear();
+    // Only the logging switch applies before an interface exists.
+    TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
     bool started = false;
     try
     {
@@ -241,6 +243,7 @@ void Api::addSearchPath(const char* directory)
 Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*/,
                             DeviceLayer::CompileCallback callback, void* callbackData)
 {
+    TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
     try
     {
         Api::startUp();
