@@ -1,9 +1,9 @@
-// Renderer slots whose engine subsystems (rendering, frame-buffer reads,
-// property changes) are not part of the build yet. Each refuses with
-// KZR_ERROR_UNIMPLEMENTED, so a host sees a clear status instead of a silent
-// no-op; the scene-graph callbacks accept
-// every event and keep the renderer's own bookkeeping only. Each subsystem
-// moves its slots out of this file when it lands.
+// Renderer slots whose engine subsystems (compositing, and the property
+// branches of several node families) are not part of the build yet. A slot
+// refuses with KZR_ERROR_UNIMPLEMENTED, so a host sees a clear status instead
+// of a silent no-op; the branches accept every change and leave the engine
+// object as it is. Each subsystem moves its lines out of this file when it
+// lands.
 #include <Kaltor.h>
 #include <ObException.h>
 

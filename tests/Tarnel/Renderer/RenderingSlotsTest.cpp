@@ -207,6 +207,16 @@ TEST(RenderingSlots, StatisticsAndSubdivisionWithoutColourOutput)
     ctx.bind(KZR_AOV_COLOR, nullptr);
     EXPECT_NO_THROW(ctx.renderer.AdaptSubdiv(shape, ctx.camera, ctx.colour, 4));
     EXPECT_EQ(shape->properties.GetProperty<SGUInt>(KZR_SHAPE_SUBDIVISION_FACTOR), 3u);
+
+    // With a colour output the engine's level comes back as the factor; the
+    // frame-buffer argument is not consulted.
+    ctx.bind(KZR_AOV_COLOR, ctx.colour);
+    shape->properties.SetProperty(KZR_SHAPE_SUBDIVISION_FACTOR, SGUInt(77));
+    ctx.renderer.AdaptSubdiv(shape, ctx.camera, nullptr, 9);
+    float level[4] = {};
+    ctx.api().get(Tarnel::engineNodeOf(shape), "subd", level);
+    EXPECT_NE(level[0], 77.0f);
+    EXPECT_EQ(shape->properties.GetProperty<SGUInt>(KZR_SHAPE_SUBDIVISION_FACTOR), static_cast<SGUInt>(level[0]));
 }
 
 TEST(RenderingSlots, ClearWithColourAndReadBack)
