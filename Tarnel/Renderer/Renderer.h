@@ -160,6 +160,16 @@ private:
     void unlinkMaterialFromShapes(Node* materialNode);
 
     void detachFromScenes(Node* node, SGKey listKey);
+
+    // Rendering and resolving: binds the scene's environment light and its
+    // overrides before a render; makes (or keeps) the post-effect ping-pong
+    // buffers fb1 and fb2 at the source's size.
+    void bindEnvironmentLight(Node* scene);
+    void preparePostEffectBuffers(Node* source);
+    // The engine interface of an initialised renderer; a slot called before
+    // Initialize fails with KZR_ERROR_INTERNAL_ERROR.
+    Api& initializedApi() const;
+
     void forgetEnvironmentLight(Node* light);
     void releaseMaterialNode(Node* node);
 

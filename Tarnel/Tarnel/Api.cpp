@@ -1,4 +1,5 @@
 #include "Tarnel/Api.h"
+#include "Tarnel/TarnelGlobals.h"
 
 #include "Tarnel/GlInterop.h"
 
@@ -101,6 +102,8 @@ Api* Api::allocate(uint32_t creationFlags, int width, int height, uint32_t maxTh
                    DeviceLayer::CompileCallback callback, void* callbackData)
 {
     s_error.clear();
+    // Only the logging switch applies before an interface exists.
+    TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
     bool started = false;
     try
     {
@@ -216,6 +219,7 @@ Api::~Api()
     delete m_impl;
     m_impl = nullptr;
     // The next render after a new allocation applies the environment switches again.
+    TarnelGlobals::s_firstRenderDone = false;
 }
 
 void Api::setLogFilter(uint32_t bits)
@@ -239,6 +243,7 @@ void Api::addSearchPath(const char* directory)
 Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*/,
                             DeviceLayer::CompileCallback callback, void* callbackData)
 {
+    TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
     try
     {
         Api::startUp();

@@ -11,6 +11,7 @@
 
 #include "Tarnel/DeviceLayer.h"
 #include "Tarnel/NodeType.h"
+#include "Tarnel/TarnelCommon/EngineEnums.h"
 
 namespace Tarnel
 {
@@ -186,8 +187,34 @@ public:
 
     // Compiles what changed in the current render context.
     void compile();
-    // Asks the running render of the current scene to stop.
+    // Renders x0 <= x < x1, y0 <= y < y1 of the current scene into the frame
+    // buffer; a world status other than 0 becomes the error code. The first
+    // render of the process applies the environment switches.
+    void render(int x0, int x1, int y0, int y1, Node* frameBuffer);
+    // A non-blocking render is not offered: these have no effect and the
+    // render is always complete.
+    void renderNonBlock(int, int, int, int, Node*) { clearError(); }
+    void renderAndStoreWoOffset(int, int, int, int, Node*) { clearError(); }
+    void waitForCompletion() { clearError(); }
+    bool isComplete() { return clearError(), true; }
+    // Asks the running render of the current scene to stop; the one call
+    // that may come from another thread while render runs.
     void abort();
+
+    // Frame buffers. Nodes of another kind are ignored without error. Pixels
+    // cross as float4, rows packed.
+    void clearFrameBuffer(Node* frameBuffer);
+    void readFrameBuffer(Node* frameBuffer, int x0, int x1, int y0, int y1, float* out);
+    // Writes the whole frame buffer when pixelCount is its width x height.
+    void fillFrameBuffer(Node* frameBuffer, const float* data, int pixelCount);
+    // Saves the frame buffer to an image file chosen by the path's extension.
+    void writeFrameBuffer(Node* frameBuffer, const char* path);
+    // Runs the render context's post effects from source to destination
+    // (channel 11: the shadow-catcher normalisation); without post effects
+    // the destination gets the normalised source.
+    void resolve(Node* source, Node* destination, AOVChannel channel);
+    // Normalises source into destination (same size required).
+    void resolveNormalizeOnly(Node* source, Node* destination, AOVChannel channel);
 
     ApiImpl* getImpl() const { return m_impl; }
     explicit operator bool() const { return m_impl != nullptr; }
@@ -201,6 +228,8 @@ public:
 
 private:
     friend class DevApi;
+
+    static void clearError();
 
     // Process start-up and its release; every allocated object holds one.
     static void startUp();

@@ -4,10 +4,24 @@
 // call reads the environment again.
 namespace Tarnel
 {
+class Api;
+class Node;
+
 class TarnelGlobals
 {
 public:
     // True when "TN_PROFILE" is defined, whatever its value (empty too).
     static bool isProfileEnabled();
+
+    // Applies the switches "TN_DEBUG", "TN_OOC_CACHE_PATH",
+    // "TN_OOC_TEX_CACHE", "TN_MODE" and "TN_USE_MPS" to the render context's
+    // options (those that need a render context are skipped without one).
+    // `first` marks the call made at interface creation, which applies only
+    // the logging switch.
+    static void setFromEnvVariable(bool first, Api* api, Node* renderContext);
+
+    // Set by the first render of the process, which applies the switches;
+    // cleared when an interface is destroyed.
+    static bool s_firstRenderDone;
 };
 } // namespace Tarnel

@@ -40,23 +40,33 @@ TEST(PluginLoad, CreateAndDeleteByPath)
     destroy(renderer);
 }
 
+// A core entry point looked up by its own name.
+#define PL_CORE_ENTRY(core, name) (core).get<decltype(&name)>(#name)
+
+// Registers the engine with the core and makes a CPU context with it.
+bool plCreateCpuContext(const Library& core, kzr_context_t& context)
+{
+    auto registerPlugin = PL_CORE_ENTRY(core, kzrRegisterPlugin);
+    auto createContext = PL_CORE_ENTRY(core, kzrCreateContext);
+    if (!registerPlugin || !createContext)
+        return false;
+    const int id = registerPlugin(TARNEL64_PATH);
+    return id >= 0 &&
+           createContext(KZR_API_VERSION, &id, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context) ==
+               KZR_SUCCESS &&
+           context != nullptr;
+}
+
 TEST(PluginLoad, CoreCreatesAContextWithTheEngine)
 {
     Library core(KALTOR64_PATH);
     ASSERT_TRUE(core) << dlerror();
-    auto registerPlugin = core.get<decltype(&kzrRegisterPlugin)>("kzrRegisterPlugin");
-    auto createContext = core.get<decltype(&kzrCreateContext)>("kzrCreateContext");
-    auto getInfo = core.get<decltype(&kzrContextGetInfo)>("kzrContextGetInfo");
-    auto deleteObject = core.get<decltype(&kzrObjectDelete)>("kzrObjectDelete");
-    auto parameterInfo = core.get<decltype(&kzrContextGetParameterInfo)>("kzrContextGetParameterInfo");
-    ASSERT_TRUE(registerPlugin && createContext && getInfo && deleteObject && parameterInfo);
-
-    const int id = registerPlugin(TARNEL64_PATH);
-    ASSERT_GE(id, 0);
+    auto getInfo = PL_CORE_ENTRY(core, kzrContextGetInfo);
+    auto deleteObject = PL_CORE_ENTRY(core, kzrObjectDelete);
+    auto parameterInfo = PL_CORE_ENTRY(core, kzrContextGetParameterInfo);
+    ASSERT_TRUE(getInfo && deleteObject && parameterInfo);
     kzr_context_t context = nullptr;
-    ASSERT_EQ(createContext(KZR_API_VERSION, &id, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &context),
-              KZR_SUCCESS);
-    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(plCreateCpuContext(core, context));
 
     // The core lists the engine's parameters in key order.
     uint64_t count = 0;
@@ -79,6 +89,50 @@ TEST(PluginLoad, CoreCreatesAContextWithTheEngine)
     EXPECT_EQ(getInfo(context, KZR_CONTEXT_PLUGIN_VERSION, sizeof pluginVersion, &pluginVersion, nullptr),
               KZR_SUCCESS);
     EXPECT_NE(pluginVersion, 0u);
+    EXPECT_EQ(deleteObject(context), KZR_SUCCESS);
+}
+
+// A host drives the engine's context keys, frame-buffer fill and read-back,
+// tile checks and resolve through the core, as the sample host does.
+TEST(PluginLoad, HostReadsBackThroughTheCore)
+{
+    Library core(KALTOR64_PATH);
+    ASSERT_TRUE(core) << dlerror();
+    auto deleteObject = PL_CORE_ENTRY(core, kzrObjectDelete);
+    auto set1u = PL_CORE_ENTRY(core, kzrContextSetParameterByKey1u);
+    auto createFrameBuffer = PL_CORE_ENTRY(core, kzrContextCreateFrameBuffer);
+    auto setAov = PL_CORE_ENTRY(core, kzrContextSetAOV);
+    auto fill = PL_CORE_ENTRY(core, kzrFrameBufferFillWithColor);
+    auto fbInfo = PL_CORE_ENTRY(core, kzrFrameBufferGetInfo);
+    auto renderTile = PL_CORE_ENTRY(core, kzrContextRenderTile);
+    auto resolve = PL_CORE_ENTRY(core, kzrContextResolveFrameBuffer);
+    ASSERT_TRUE(deleteObject && set1u && createFrameBuffer && setAov && fill && fbInfo && renderTile && resolve);
+    kzr_context_t context = nullptr;
+    ASSERT_TRUE(plCreateCpuContext(core, context));
+    EXPECT_EQ(set1u(context, KZR_CONTEXT_ITERATIONS, 4), KZR_SUCCESS);
+    EXPECT_EQ(set1u(context, KZR_CONTEXT_TEXTURE_COMPRESSION, 2), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(set1u(context, KZR_CONTEXT_MATERIAL_STACK_SIZE, 8), KZR_ERROR_INVALID_PARAMETER);
+
+    const kzr_framebuffer_format format{4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc{4, 2};
+    kzr_framebuffer_t accumulation = nullptr;
+    kzr_framebuffer_t display = nullptr;
+    ASSERT_EQ(createFrameBuffer(context, format, &desc, &accumulation), KZR_SUCCESS);
+    ASSERT_EQ(createFrameBuffer(context, format, &desc, &display), KZR_SUCCESS);
+    EXPECT_EQ(renderTile(context, 0, 4, 0, 2), KZR_ERROR_INVALID_OBJECT);
+    ASSERT_EQ(setAov(context, KZR_AOV_COLOR, accumulation), KZR_SUCCESS);
+    EXPECT_EQ(renderTile(context, 0, 5, 0, 2), KZR_ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(fill(accumulation, 2.0f, 4.0f, 6.0f, 2.0f), KZR_SUCCESS);
+    EXPECT_EQ(resolve(context, accumulation, display, 1), KZR_SUCCESS);
+    float pixels[8 * 4] = {};
+    size_t size = 0;
+    EXPECT_EQ(fbInfo(display, KZR_FRAMEBUFFER_DATA, sizeof pixels, pixels, &size), KZR_SUCCESS);
+    EXPECT_EQ(size, sizeof pixels);
+    EXPECT_FLOAT_EQ(pixels[4 * 7 + 0], 1.0f);
+    EXPECT_FLOAT_EQ(pixels[4 * 7 + 2], 3.0f);
+    EXPECT_EQ(deleteObject(accumulation), KZR_SUCCESS);
+    EXPECT_EQ(deleteObject(display), KZR_SUCCESS);
     EXPECT_EQ(deleteObject(context), KZR_SUCCESS);
 }
 } // namespace

@@ -132,8 +132,11 @@ TEST(Renderer, BadSamplerTypeFailsSetUp)
 TEST(Renderer, PendingSlotsRefuseClearly)
 {
     Tarnel::Renderer renderer;
-    tarneltest::expectObException([&] { renderer.Render(); }, KZR_ERROR_UNIMPLEMENTED,
-                                  "Tarnel: Render is not available in this build");
+    tarneltest::expectObException([&] { renderer.ResolveComposite(nullptr, nullptr); }, KZR_ERROR_UNIMPLEMENTED,
+                                  "Tarnel: ResolveComposite is not available in this build");
+    // Slots that need the engine refuse before Initialize instead of crashing.
+    tarneltest::expectObException([&] { renderer.Render(); }, KZR_ERROR_INTERNAL_ERROR,
+                                  "TarnelContext: the renderer is not initialized");
 }
 } // namespace
 

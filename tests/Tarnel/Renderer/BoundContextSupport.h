@@ -12,6 +12,8 @@
 #include <Kaltor.h>
 #include <ObrinSG.h>
 
+#include "Renderer/ContextParameters.h"
+#include "Renderer/RenderContextNode.h"
 #include "Renderer/Renderer.h"
 
 namespace tarneltest
@@ -83,5 +85,71 @@ public:
         scene->NotifyPropertyChanged(list, &notice);
     }
     Tarnel::Api& api() { return *renderer.getApi(); }
+};
+// A mirror context whose node carries what the core gives a context node:
+// every parameter the engine publishes with its default, the output bindings,
+// the attached post effects and the current scene. set() stores a value and
+// notifies the renderer as a core setter does.
+class ParameterContext : public MirrorContext
+{
+public:
+    ParameterContext()
+    {
+        SGPropertySet& p = node.properties;
+        for (const auto& [key, desc] : Tarnel::contextParameters())
+        {
+            if (p.HasProperty(key))
+                continue;
+            switch (desc.type)
+            {
+            case KZR_PARAMETER_TYPE_FLOAT: p.AddProperty(key, desc.GetDefault<float>()); break;
+            case KZR_PARAMETER_TYPE_FLOAT2: p.AddProperty(key, desc.GetDefault<Kaltor::float2>()); break;
+            case KZR_PARAMETER_TYPE_FLOAT3:
+            case KZR_PARAMETER_TYPE_FLOAT4: p.AddProperty(key, desc.GetDefault<Kaltor::float3>()); break;
+            case KZR_PARAMETER_TYPE_STRING: p.AddProperty(key, SGString(desc.defaultString)); break;
+            case KZR_PARAMETER_TYPE_UINT: p.AddProperty(key, desc.GetDefault<SGUInt>()); break;
+            case KZR_PARAMETER_TYPE_ULONG: p.AddProperty(key, desc.GetDefault<SGUInt64>()); break;
+            case KZR_PARAMETER_TYPE_LONGLONG: p.AddProperty(key, desc.GetDefault<SGInt64>()); break;
+            default: p.AddProperty(key, static_cast<SGPtr>(nullptr)); break;
+            }
+        }
+        p.AddProperty(KZR_CONTEXT_AOV_MAP, SGAovNodeMap());
+        p.AddProperty(KZR_CONTEXT_POST_EFFECT_LIST, SGNodeList());
+        p.AddProperty(KZR_CONTEXT_SCENE, static_cast<SGNode*>(nullptr));
+        p.AddProperty(KZR_OBJECT_NAME, SGString());
+    }
+
+    template <class T>
+    void set(SGKey key, const T& value, void* data = nullptr)
+    {
+        node.properties.SetProperty(key, value);
+        renderer.OnPropertyChanged(&node, key, data);
+    }
+    // Binds (or unbinds, with null) an output as the core does.
+    void bind(kzr_aov aov, SGNode* frameBuffer)
+    {
+        node.properties.GetProperty<SGAovNodeMap>(KZR_CONTEXT_AOV_MAP)[aov] = frameBuffer;
+        renderer.OnPropertyChanged(&node, KZR_CONTEXT_AOV_MAP, &aov);
+    }
+    void attach(SGNode* effect)
+    {
+        node.properties.GetProperty<SGNodeList>(KZR_CONTEXT_POST_EFFECT_LIST).push_back(effect);
+        PostEffectListChange change{PostEffectListChange::Attached, effect};
+        renderer.OnPropertyChanged(&node, KZR_CONTEXT_POST_EFFECT_LIST, &change);
+    }
+    void useScene(SGNode* scene) { set(KZR_CONTEXT_SCENE, scene, scene); }
+
+    // A frame buffer of the size in float4 pixels.
+    SGNode* frameBuffer(uint32_t w, uint32_t h)
+    {
+        return create(NodeTypes::FrameBuffer, [&](SGNode* n) {
+            n->properties.SetProperty(KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
+            n->properties.SetProperty(KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{w, h});
+        });
+    }
+    Tarnel::RenderContextNode& engineContext()
+    {
+        return *static_cast<Tarnel::RenderContextNode*>(renderer.getRenderContext());
+    }
 };
 } // namespace tarneltest

@@ -2,7 +2,10 @@
 
 // A world, a world factory and a frame buffer that record what the render
 // context asks of them, and a render context with one scene and camera.
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Camera/Camera.h"
@@ -95,6 +98,55 @@ public:
     int m_worldsDestroyed = 0;
     std::vector<uint32_t> m_changes;
     std::vector<RecordingWorld*> m_worlds;
+};
+
+// A world whose render runs until its scene's abort request is set (or a
+// generous deadline passes, so a broken abort fails instead of hanging);
+// `started` turns true when the render begins.
+class SpinningWorld : public RecordingWorld
+{
+public:
+    SpinningWorld(const Tarnel::Scene* scene, std::atomic<bool>* started, bool* aborted)
+        : m_scene(scene), m_started(started), m_aborted(aborted)
+    {
+    }
+    int render(Tarnel::int2, Tarnel::int2, Tarnel::FrameBufferBase*, Tarnel::Option) override
+    {
+        m_abortedAtStart = m_scene->isAborted();
+        m_started->store(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!m_scene->isAborted() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *m_aborted = m_scene->isAborted();
+        return 0;
+    }
+    using RecordingWorld::render;
+
+    bool m_abortedAtStart = false;
+
+private:
+    const Tarnel::Scene* m_scene;
+    std::atomic<bool>* m_started;
+    bool* m_aborted;
+};
+
+class SpinningFactory : public Tarnel::WorldFactoryBase
+{
+public:
+    int create(const Tarnel::Scene* scene, Tarnel::Array<Tarnel::WorldBase*>& worlds, Tarnel::GlobalOption&) override
+    {
+        m_world = new SpinningWorld(scene, &m_started, &m_aborted);
+        worlds.pushBack(m_world);
+        return 0;
+    }
+    int hasChanged(uint32_t, const Tarnel::Scene*, Tarnel::Array<Tarnel::WorldBase*>&, Tarnel::GlobalOption&) override
+    {
+        return 0;
+    }
+
+    std::atomic<bool> m_started{false};
+    bool m_aborted = false;
+    SpinningWorld* m_world = nullptr;
 };
 
 class TestFrameBuffer : public Tarnel::FrameBufferBase

@@ -1,0 +1,126 @@
+// Frame-buffer calls of the interface: clearing, reading, filling and saving
+// pixels, and resolving a render result through the render context's post
+// effects.
+#include <memory>
+
+#include <Base/Allocator.h>
+#include <Image/ImageIo.h>
+#include <Profiling/ProfLogger.h>
+
+#include "FrameBuffer/FrameBufferBase.h"
+#include "PostEffect/NormalizationFilter.h"
+#include "Renderer/RenderContextNode.h"
+#include "Tarnel/Api.h"
+#include "Tarnel/ApiEntry.h"
+#include "Tarnel/ApiImpl.h"
+#include "Tarnel/ResolveImpl.h"
+
+namespace Tarnel
+{
+namespace
+{
+FrameBufferBase* asFrameBuffer(Node* node)
+{
+    return dynamic_cast<FrameBufferBase*>(node);
+}
+} // namespace
+
+void Api::clearFrameBuffer(Node* node)
+{
+    apiEntryVoid([&] {
+        if (FrameBufferBase* frameBuffer = asFrameBuffer(node))
+            frameBuffer->clear();
+    });
+}
+
+void Api::readFrameBuffer(Node* node, int x0, int x1, int y0, int y1, float* out)
+{
+    apiEntryVoid([&] {
+        FrameBufferBase* frameBuffer = asFrameBuffer(node);
+        // A rectangle outside the frame buffer would read outside its pixels.
+        if (!frameBuffer || !out || !frameBuffer->rectInside(x0, x1, y0, y1))
+            return;
+        ProfLogger scope(m_impl ? m_impl->getProfData() : nullptr, "readFb");
+        frameBuffer->read(x0, x1, y0, y1, out);
+    });
+}
+
+void Api::fillFrameBuffer(Node* node, const float* data, int pixelCount)
+{
+    apiEntryVoid([&] {
+        FrameBufferBase* frameBuffer = asFrameBuffer(node);
+        if (!frameBuffer || !data || pixelCount < 0 || frameBuffer->getPixelCount() == 0 ||
+            frameBuffer->getPixelCount() != static_cast<uint64_t>(pixelCount))
+            return;
+        frameBuffer->write(0, frameBuffer->getWidth(), 0, frameBuffer->getHeight(), data);
+    });
+}
+
+void Api::writeFrameBuffer(Node* node, const char* path)
+{
+    apiEntryVoid([&] {
+        FrameBufferBase* frameBuffer = asFrameBuffer(node);
+        if (!frameBuffer || !path)
+            return;
+        const uint64_t count = frameBuffer->getPixelCount();
+        std::unique_ptr<float4[]> pixels(new float4[count ? count : 1]);
+        if (count)
+            frameBuffer->read(0, frameBuffer->getWidth(), 0, frameBuffer->getHeight(), &pixels[0].x);
+        ImageIo::getInstance()->write(path, pixels.get(), frameBuffer->getSize());
+    });
+}
+
+void Api::resolve(Node* sourceNode, Node* destinationNode, AOVChannel channel)
+{
+    s_error.clear();
+    if (channel == AOV_SHADOW_CATCHER)
+    {
+        resolveImpl<NormalizationFilterShadow>(sourceNode, destinationNode, m_impl, AOV_MAX);
+        return;
+    }
+    bool normalizeOnly = false;
+    apiEntryVoid([&] {
+        ProfLogger scope(m_impl ? m_impl->getProfData() : nullptr, "resolve");
+        FrameBufferBase* source = asFrameBuffer(sourceNode);
+        FrameBufferBase* destination = asFrameBuffer(destinationNode);
+        RenderContextNode* context = m_impl ? m_impl->getCurrentRenderContext() : nullptr;
+        if (!source || !destination || !context)
+        {
+            s_error.m_code = 1;
+            return;
+        }
+        Array<PostEffectBase*>& effects = context->getPostEffects();
+        if (effects.isEmpty())
+        {
+            // Nothing to apply: the destination still gets the displayable
+            // (normalised) source rather than being left stale.
+            normalizeOnly = true;
+            return;
+        }
+        InteropScope interop(destination);
+        const PostEffectBase::Option option = postEffectOptions(*m_impl, *context, channel);
+        // The caller links the intermediate buffers with "in" and "out".
+        effects[0]->m_src = source;
+        effects[effects.getSize() - 1]->m_dst = destination;
+        for (PostEffectBase* effect : effects)
+        {
+            if (!effect || !effect->m_src || !effect->m_dst)
+            {
+                s_error.m_code = 4;
+                return;
+            }
+            effect->exec(option);
+        }
+    });
+    if (normalizeOnly)
+        resolveImpl<NormalizationFilterGpu>(sourceNode, destinationNode, m_impl, channel);
+}
+
+void Api::resolveNormalizeOnly(Node* sourceNode, Node* destinationNode, AOVChannel channel)
+{
+    if (channel == AOV_SHADOW_CATCHER)
+        resolveImpl<NormalizationFilterShadow>(sourceNode, destinationNode, m_impl, AOV_MAX);
+    else
+        resolveImpl<NormalizationFilterGpu>(sourceNode, destinationNode, m_impl, channel);
+}
+} // namespace Tarnel
