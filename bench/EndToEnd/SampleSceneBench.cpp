@@ -7,6 +7,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
+#include "ContextCreation.h"
 #include "KzrCheck.h"
 
 namespace
@@ -18,15 +19,13 @@ void SampleScene(benchmark::State& state)
     const auto threads = static_cast<uint32_t>(state.range(0));
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
     kzr_context_t context = nullptr;
-    if (plugin < 0 || kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr,
-                                       nullptr, &context) != KZR_SUCCESS)
+    if (plugin < 0 || sample::createCpuContext(plugin, threads, &context) != KZR_SUCCESS)
     {
         state.SkipWithError("the engine does not load");
         return;
     }
     try
     {
-        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_CPU_THREAD_LIMIT, threads));
         sample::buildBoxScene(context, kSide, kSide);
         const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
         const kzr_framebuffer_desc desc = {kSide, kSide};

@@ -13,6 +13,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
+#include "ContextCreation.h"
 #include "KzrCheck.h"
 #include "SampleOptions.h"
 
@@ -70,11 +71,8 @@ int run(const sample::SampleOptions& options)
     }
 
     ContextHandle context;
-    KZR_CHECK(nullptr, kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr,
-                                        nullptr, context.out()));
+    KZR_CHECK(nullptr, sample::createCpuContext(plugin, options.threads, context.out()));
     kzr_context_t ctx = context.get();
-    if (options.threads > 0)
-        KZR_CHECK(ctx, kzrContextSetParameterByKey1u(ctx, KZR_CONTEXT_CPU_THREAD_LIMIT, options.threads));
 
     sample::buildBoxScene(ctx, options.width, options.height);
     kzr_framebuffer_t colour = createFrameBuffer(ctx, options.width, options.height);

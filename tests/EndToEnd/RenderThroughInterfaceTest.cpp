@@ -11,6 +11,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
+#include "ContextCreation.h"
 #include "KzrCheck.h"
 
 namespace
@@ -22,10 +23,7 @@ protected:
     {
         const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
         ASSERT_GE(plugin, 0);
-        ASSERT_EQ(kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr,
-                                   &context),
-                  KZR_SUCCESS);
-        ASSERT_EQ(kzrContextSetParameterByKey1u(context, KZR_CONTEXT_CPU_THREAD_LIMIT, 4), KZR_SUCCESS);
+        ASSERT_EQ(sample::createCpuContext(plugin, 4, &context), KZR_SUCCESS);
     }
     void TearDown() override
     {
