@@ -28,7 +28,9 @@ void addInput(SGPropertySet& p, const MaterialNodeInput& input)
     switch (input.initial)
     {
     case MaterialNodeInput::NodeReference:
-        p.AddProperty(input.key, static_cast<SGNode*>(nullptr));
+        // Replaceable: a host may set a value (four floats, an unsigned) on
+        // an input that starts as an empty connection, and back.
+        p.AddProperty(input.key, static_cast<SGNode*>(nullptr), true);
         p.GetIProperty(input.key).SetDirty();
         break;
     case MaterialNodeInput::UintZero: p.AddProperty(input.key, SGUInt(0)); break;

@@ -1,0 +1,60 @@
+// The sample host's box scene at 256x256 on the CPU: one render call adds one
+// sample per pixel. Reported per thread count as pixel samples per second.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include <Kaltor.h>
+
+#include "BoxScene.h"
+#include "ContextCreation.h"
+#include "KzrCheck.h"
+
+namespace
+{
+constexpr uint32_t kSide = 256;
+
+void SampleScene(benchmark::State& state)
+{
+    const auto threads = static_cast<uint32_t>(state.range(0));
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    kzr_context_t context = nullptr;
+    if (plugin < 0 || sample::createCpuContext(plugin, threads, &context) != KZR_SUCCESS)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    try
+    {
+        sample::buildBoxScene(context, kSide, kSide);
+        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+        const kzr_framebuffer_desc desc = {kSide, kSide};
+        kzr_framebuffer_t colour = nullptr;
+        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
+        // The first render builds the scene's acceleration structures.
+        KZR_CHECK(context, kzrContextRender(context));
+        for (auto _ : state)
+            KZR_CHECK(context, kzrContextRender(context));
+        state.counters["samples/s"] =
+            benchmark::Counter(static_cast<double>(kSide) * kSide * static_cast<double>(state.iterations()),
+                               benchmark::Counter::kIsRate);
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+    }
+    kzrObjectDelete(context);
+}
+
+void Threads(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1);
+    const unsigned all = std::thread::hardware_concurrency();
+    if (all > 1)
+        b->Arg(static_cast<int64_t>(all));
+}
+} // namespace
+
+BENCHMARK(SampleScene)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,126 @@
+// The sample host: loads the first render engine through the core's plug-in
+// registration, builds a closed box scene with kzr* calls only, renders it on
+// the CPU with a progress line on stderr and writes the picture through the
+// core's frame-buffer save.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include <Kaltor.h>
+
+#include "BoxScene.h"
+#include "ContextCreation.h"
+#include "KzrCheck.h"
+#include "SampleOptions.h"
+
+namespace
+{
+// The engine library installed beside the program: <program folder>/../lib.
+std::string defaultPluginPath()
+{
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return KALTOR_SAMPLE_PLUGIN;
+    std::string folder(self, static_cast<size_t>(length));
+    folder.erase(folder.find_last_of('/') + 1);
+    return folder + KALTOR_SAMPLE_PLUGIN;
+}
+
+// Deletes the context, and with it every object it made, on every path out.
+class ContextHandle
+{
+public:
+    ContextHandle() = default;
+    ~ContextHandle()
+    {
+        if (m_context)
+            kzrObjectDelete(m_context);
+    }
+    ContextHandle(const ContextHandle&) = delete;
+    ContextHandle& operator=(const ContextHandle&) = delete;
+
+    kzr_context_t* out() { return &m_context; }
+    kzr_context_t get() const { return m_context; }
+
+private:
+    kzr_context_t m_context = nullptr;
+};
+
+kzr_framebuffer_t createFrameBuffer(kzr_context_t context, uint32_t width, uint32_t height)
+{
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {width, height};
+    kzr_framebuffer_t frameBuffer = nullptr;
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &frameBuffer));
+    return frameBuffer;
+}
+
+int run(const sample::SampleOptions& options)
+{
+    const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
+    const int plugin = kzrRegisterPlugin(pluginPath.c_str());
+    if (plugin < 0)
+    {
+        std::fprintf(stderr, "kaltor_sample: cannot load the engine %s\n", pluginPath.c_str());
+        return 1;
+    }
+
+    ContextHandle context;
+    KZR_CHECK(nullptr, sample::createCpuContext(plugin, options.threads, context.out()));
+    kzr_context_t ctx = context.get();
+
+    sample::buildBoxScene(ctx, options.width, options.height);
+    kzr_framebuffer_t colour = createFrameBuffer(ctx, options.width, options.height);
+    kzr_framebuffer_t display = createFrameBuffer(ctx, options.width, options.height);
+    KZR_CHECK(ctx, kzrContextSetAOV(ctx, KZR_AOV_COLOR, colour));
+    KZR_CHECK(ctx, kzrFrameBufferClear(colour));
+
+    // Each render call adds `batch` samples per pixel; about twenty calls
+    // give a progress line that moves without slowing the render down.
+    const uint32_t batch = options.samples >= 20 ? options.samples / 20 : 1;
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t done = 0;
+    while (done < options.samples)
+    {
+        const uint32_t now = std::min(batch, options.samples - done);
+        KZR_CHECK(ctx, kzrContextSetParameterByKey1u(ctx, KZR_CONTEXT_ITERATIONS, now));
+        KZR_CHECK(ctx, kzrContextRender(ctx));
+        done += now;
+        std::fprintf(stderr, "\rrendering %ux%u: %u/%u samples per pixel (%3u%%)", options.width, options.height,
+                     done, options.samples, 100u * done / options.samples);
+        std::fflush(stderr);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fputc('\n', stderr);
+
+    KZR_CHECK(ctx, kzrContextResolveFrameBuffer(ctx, colour, display, 0));
+    KZR_CHECK(ctx, kzrFrameBufferSaveToFile(display, options.output.c_str()));
+
+    const double pixelSamples = static_cast<double>(options.width) * options.height * options.samples;
+    std::printf("wrote %s: %ux%u, %u samples per pixel in %.2f s (%.2f M samples/s)\n", options.output.c_str(),
+                options.width, options.height, options.samples, seconds, pixelSamples / seconds / 1e6);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool helpShown = false;
+    const auto options = sample::parseOptions(argc, argv, helpShown);
+    if (!options)
+        return helpShown ? 0 : 2;
+    try
+    {
+        return run(*options);
+    }
+    catch (const sample::KzrError& error)
+    {
+        std::fprintf(stderr, "\nkaltor_sample: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,217 @@
+// Rendering through the public interface: the engine registered by path,
+// scenes made with kzr* calls, pixels read back from frame buffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include <Kaltor.h>
+
+#include "BoxScene.h"
+#include "ContextCreation.h"
+#include "KzrCheck.h"
+
+namespace
+{
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+        ASSERT_GE(plugin, 0);
+        ASSERT_EQ(sample::createCpuContext(plugin, 4, &context), KZR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (context)
+            kzrObjectDelete(context);
+    }
+
+    kzr_framebuffer_t frameBuffer(uint32_t width, uint32_t height)
+    {
+        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+        const kzr_framebuffer_desc desc = {width, height};
+        kzr_framebuffer_t fb = nullptr;
+        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &fb));
+        return fb;
+    }
+
+    // Renders `samples` samples per pixel into a new colour frame buffer and
+    // returns the normalised pixels (four floats each, row by row).
+    std::vector<float> render(uint32_t width, uint32_t height, uint32_t samples)
+    {
+        kzr_framebuffer_t colour = frameBuffer(width, height);
+        kzr_framebuffer_t resolved = frameBuffer(width, height);
+        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        KZR_CHECK(context, kzrFrameBufferClear(colour));
+        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
+        KZR_CHECK(context, kzrContextRender(context));
+        KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
+        std::vector<float> pixels(size_t{width} * height * 4);
+        size_t size = 0;
+        KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                                 pixels.data(), &size));
+        EXPECT_EQ(size, pixels.size() * sizeof(float));
+        return pixels;
+    }
+
+    kzr_scene_t scene()
+    {
+        kzr_scene_t s = nullptr;
+        KZR_CHECK(context, kzrContextCreateScene(context, &s));
+        KZR_CHECK(context, kzrContextSetScene(context, s));
+        return s;
+    }
+
+    void lookAt(kzr_scene_t s, float x, float y, float z)
+    {
+        kzr_camera_t camera = nullptr;
+        KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+        KZR_CHECK(context, kzrCameraLookAt(camera, x, y, z, 0, 0, 0, 0, 1, 0));
+        KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
+        KZR_CHECK(context, kzrCameraSetFocalLength(camera, 50));
+        KZR_CHECK(context, kzrSceneSetCamera(s, camera));
+    }
+
+    kzr_context_t context = nullptr;
+};
+
+float luminanceAt(const std::vector<float>& pixels, uint32_t width, uint32_t x, uint32_t y)
+{
+    const float* p = &pixels[(size_t{y} * width + x) * 4];
+    return (p[0] + p[1] + p[2]) / 3.0f;
+}
+
+TEST_F(EndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
+{
+    kzr_scene_t s = scene();
+    const float vertices[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    const int indices[] = {0, 1, 2};
+    const int faces[] = {3};
+    kzr_shape_t triangle = nullptr;
+    ASSERT_EQ(kzrContextCreateMesh(context, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &triangle),
+              KZR_SUCCESS);
+    ASSERT_EQ(kzrSceneAttachShape(s, triangle), KZR_SUCCESS);
+
+    kzr_light_t light = nullptr;
+    ASSERT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
+    const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 0, 0, 0, 1};
+    ASSERT_EQ(kzrLightSetTransform(light, 0, moveToCamera), KZR_SUCCESS);
+    ASSERT_EQ(kzrPointLightSetRadiantPower3f(light, 20, 20, 20), KZR_SUCCESS);
+    ASSERT_EQ(kzrSceneAttachLight(s, light), KZR_SUCCESS);
+    lookAt(s, 0, 0, 5);
+
+    const std::vector<float> pixels = render(64, 64, 4);
+    EXPECT_GT(luminanceAt(pixels, 64, 32, 32), 0.01f);
+    // Outside the triangle there is nothing to light.
+    EXPECT_EQ(luminanceAt(pixels, 64, 2, 2), 0.0f);
+}
+
+// A convex object under a uniform environment reflects albedo times radiance
+// everywhere: each reflected ray escapes straight to the environment.
+TEST_F(EndToEnd, DiffuseSphereUnderUniformEnvironmentShowsItsAlbedo)
+{
+    kzr_scene_t s = scene();
+    // A convex polyhedron with face normals (no shading normals), so no ray
+    // can re-enter the object.
+    std::vector<float> vertices;
+    std::vector<int> indices, faces;
+    const int rings = 24, segments = 48;
+    const float pi = 3.14159265358979f;
+    for (int r = 0; r <= rings; ++r)
+        for (int g = 0; g <= segments; ++g)
+        {
+            const float theta = pi * r / rings, phi = 2 * pi * g / segments;
+            vertices.insert(vertices.end(), {std::sin(theta) * std::cos(phi), std::cos(theta),
+                                             std::sin(theta) * std::sin(phi)});
+        }
+    for (int r = 0; r < rings; ++r)
+        for (int g = 0; g < segments; ++g)
+        {
+            const int a = r * (segments + 1) + g, b = a + 1, c = a + segments + 1, d = c + 1;
+            if (r != 0)
+                indices.insert(indices.end(), {a, b, c}), faces.push_back(3);
+            if (r != rings - 1)
+                indices.insert(indices.end(), {b, d, c}), faces.push_back(3);
+        }
+    kzr_shape_t sphere = nullptr;
+    ASSERT_EQ(kzrContextCreateMesh(context, vertices.data(), vertices.size() / 3, 12, nullptr, 0, 0, nullptr, 0, 0,
+                                   indices.data(), 4, nullptr, 0, nullptr, 0, faces.data(), faces.size(), &sphere),
+              KZR_SUCCESS);
+    kzr_material_system_t system = nullptr;
+    ASSERT_EQ(kzrContextCreateMaterialSystem(context, 0, &system), KZR_SUCCESS);
+    kzr_material_node_t diffuse = nullptr;
+    ASSERT_EQ(kzrMaterialSystemCreateNode(system, KZR_MATERIAL_NODE_DIFFUSE, &diffuse), KZR_SUCCESS);
+    ASSERT_EQ(kzrMaterialNodeSetInputFByKey(diffuse, KZR_MATERIAL_INPUT_COLOR, 0.5f, 0.5f, 0.5f, 1), KZR_SUCCESS);
+    ASSERT_EQ(kzrShapeSetMaterial(sphere, diffuse), KZR_SUCCESS);
+    ASSERT_EQ(kzrSceneAttachShape(s, sphere), KZR_SUCCESS);
+
+    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_image_desc desc = {1, 1, 0, 0, 0};
+    const float one[4] = {1, 1, 1, 1};
+    kzr_image_t image = nullptr;
+    ASSERT_EQ(kzrContextCreateImage(context, format, &desc, one, &image), KZR_SUCCESS);
+    kzr_light_t environment = nullptr;
+    ASSERT_EQ(kzrContextCreateEnvironmentLight(context, &environment), KZR_SUCCESS);
+    ASSERT_EQ(kzrEnvironmentLightSetImage(environment, image), KZR_SUCCESS);
+    ASSERT_EQ(kzrSceneAttachLight(s, environment), KZR_SUCCESS);
+    lookAt(s, 0, 0, 5);
+
+    const uint32_t size = 24;
+    const std::vector<float> pixels = render(size, size, 64);
+    // The sphere covers about 0.57 of the half-width; take the pixels well
+    // inside its outline.
+    int counted = 0;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x)
+        {
+            const float u = (x + 0.5f) / size * 2 - 1, v = (y + 0.5f) / size * 2 - 1;
+            if (u * u + v * v > 0.4f * 0.4f)
+                continue;
+            ++counted;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(pixels[(size_t{y} * size + x) * 4 + c], 0.5f, 0.05f) << x << "," << y;
+        }
+    EXPECT_GT(counted, 20);
+    // Around the sphere the camera sees the environment itself.
+    EXPECT_NEAR(luminanceAt(pixels, size, 0, 0), 1.0f, 0.05f);
+}
+
+TEST_F(EndToEnd, AbortFromAnotherThreadEndsALongRender)
+{
+    sample::buildBoxScene(context, 256, 256);
+    kzr_framebuffer_t colour = frameBuffer(256, 256);
+    ASSERT_EQ(kzrContextSetAOV(context, KZR_AOV_COLOR, colour), KZR_SUCCESS);
+    // Far more work than the test waits for.
+    ASSERT_EQ(kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 100000), KZR_SUCCESS);
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(kzrContextAbortRender(context), KZR_SUCCESS);
+    });
+    // Without the abort this render would run far past the test's timeout.
+    EXPECT_EQ(kzrContextRender(context), KZR_SUCCESS);
+    aborter.join();
+}
+
+TEST_F(EndToEnd, SampleSceneRendersLightAndWalls)
+{
+    ASSERT_NO_THROW(sample::buildBoxScene(context, 32, 32));
+    const std::vector<float> pixels = render(32, 32, 4);
+    float brightest = 0;
+    int lit = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        const float l = (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3;
+        brightest = std::max(brightest, l);
+        lit += l > 0.005f;
+    }
+    // The lamp is seen directly and most of the box is lit.
+    EXPECT_GT(brightest, 1.0f);
+    EXPECT_GT(lit, 32 * 32 / 2);
+}
+} // namespace
