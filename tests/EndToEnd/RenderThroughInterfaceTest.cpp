@@ -100,7 +100,7 @@ TEST_F(EndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
 
     kzr_light_t light = nullptr;
     ASSERT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
-    const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 0, 0, 0, 1};
+    const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1}; // row 3 holds the position
     ASSERT_EQ(kzrLightSetTransform(light, 0, moveToCamera), KZR_SUCCESS);
     ASSERT_EQ(kzrPointLightSetRadiantPower3f(light, 20, 20, 20), KZR_SUCCESS);
     ASSERT_EQ(kzrSceneAttachLight(s, light), KZR_SUCCESS);
