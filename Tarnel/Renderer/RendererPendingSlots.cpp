@@ -38,8 +38,6 @@ void Renderer::onCameraChanged(Node*, unsigned, void*) {}
 void Renderer::onImageChanged(Node*, unsigned, void*) {}
 void Renderer::onShapeChanged(Node*, unsigned, void*) {}
 void Renderer::onLightChanged(Node*, unsigned, void*) {}
-void Renderer::onMaterialNodeChanged(Node*, unsigned, void*) {}
-void Renderer::onPostEffectChanged(Node*, unsigned, void*) {}
 void Renderer::onVolumeChanged(Node*, unsigned, void*) {}
 void Renderer::onNameOnlyChanged(Node*, unsigned) {}
 } // namespace Tarnel
