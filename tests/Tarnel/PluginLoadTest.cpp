@@ -11,31 +11,11 @@
 #include <ObRenderer.h>
 
 #include "../Kzr/DynamicSymbols.h"
+#include "SharedLibrary.h"
 
 namespace
 {
-class Library
-{
-public:
-    explicit Library(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library()
-    {
-        if (m_handle)
-            dlclose(m_handle);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    explicit operator bool() const { return m_handle != nullptr; }
-    template <class F>
-    F get(const char* name) const
-    {
-        return reinterpret_cast<F>(dlsym(m_handle, name));
-    }
-
-private:
-    void* m_handle;
-};
+using Library = tarneltest::SharedLibrary;
 
 TEST(PluginLoad, ExportsExactlyTheTwoEntries)
 {

@@ -14,6 +14,7 @@
 #include "Composite/Compositor.h"
 #include "FrameBuffer/FrameBufferBase.h"
 #include "PostEffect/NormalizationFilter.h"
+#include "Tarnel/ApiNodes.h"
 #include "Tarnel/ApiTestSupport.h"
 #include "Tarnel/CompositeHelpers.h"
 
@@ -21,15 +22,7 @@ namespace
 {
 using Tarnel::CompositeNodeBase;
 
-struct CmpHelpRelease
-{
-    void operator()(Tarnel::Node* node) const
-    {
-        if (node)
-            node->removeReference();
-    }
-};
-using CmpHelpHold = std::unique_ptr<Tarnel::Node, CmpHelpRelease>;
+using CmpHelpHold = Tarnel::NodeRef<Tarnel::Node>;
 
 CompositeNodeBase* cmpHelpNode(const CmpHelpHold& hold) { return static_cast<CompositeNodeBase*>(hold.get()); }
 

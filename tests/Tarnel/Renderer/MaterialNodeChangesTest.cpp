@@ -13,6 +13,7 @@
 
 #include "DataBuffer/DataBuffer.h"
 #include "DataBuffer/DataBufferManager.h"
+#include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/GraphMaterialSystem/PrincipledMaterial.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
@@ -21,6 +22,8 @@
 #include "Renderer/MaterialInputIndexMap.h"
 #include "Renderer/MaterialNodeInputs.h"
 #include "Tarnel/Api.h"
+#include "Tarnel/MaterialHelpers.h"
+#include <Base/Error.h>
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 
@@ -92,19 +95,13 @@ Tarnel::PrincipledMaterial* matChgUber(SGNode* node)
     return dynamic_cast<Tarnel::PrincipledMaterial*>(node->properties.GetProperty<Tarnel::Node*>(Tarnel::kShaderNodeKey));
 }
 
+// The status a change fails with; its text in `text` when given.
 int matChgStatus(const std::function<void()>& change, std::string* text = nullptr)
 {
-    try
-    {
-        change();
-    }
-    catch (const ObException& e)
-    {
-        if (text)
-            *text = e.what();
-        return e.GetErrorCode();
-    }
-    return KZR_SUCCESS;
+    const auto [status, message] = tarneltest::coreFailure(change);
+    if (text)
+        *text = message;
+    return status;
 }
 
 Tarnel::GraphMaterialSystem& matChgGraphs(MatChgCtx& ctx)
@@ -292,5 +289,56 @@ TEST(MaterialNodeChanges, UberMaterialsAndSurfaceOrVolumeRoots)
     // An uber input without a parameter is refused.
     uber->properties.AddProperty(0x936u, Kaltor::float3(0, 0, 0, 0));
     EXPECT_EQ(matChgStatus([&] { uber->NotifyPropertyChanged(0x936u, nullptr); }), KZR_ERROR_INVALID_PARAMETER);
+}
+TEST(MaterialNodeChanges, HostMaterialsCompile)
+{
+    MatChgCtx ctx;
+    Tarnel::GraphMaterialSystem& graphs = matChgGraphs(ctx);
+    // A diffuse, a glossy and an emissive material set up as a host does.
+    SGNode* diffuse = matChgNode(ctx, KZR_MATERIAL_NODE_DIFFUSE);
+    matChgSet(diffuse, KZR_MATERIAL_INPUT_COLOR, Kaltor::float3(0.7f, 0.7f, 0.7f, 1.0f));
+    SGNode* glossy = matChgNode(ctx, KZR_MATERIAL_NODE_MICROFACET);
+    matChgSet(glossy, KZR_MATERIAL_INPUT_COLOR, Kaltor::float3(0.9f, 0.8f, 0.2f, 1.0f));
+    matChgSet(glossy, KZR_MATERIAL_INPUT_IOR, Kaltor::float3(1.5f, 1.5f, 1.5f, 1.5f));
+    matChgSet(glossy, KZR_MATERIAL_INPUT_ROUGHNESS, Kaltor::float3(0.2f, 0.2f, 0.2f, 0.2f));
+    SGNode* emissive = matChgNode(ctx, KZR_MATERIAL_NODE_EMISSIVE);
+    matChgSet(emissive, KZR_MATERIAL_INPUT_COLOR, Kaltor::float3(10.0f, 10.0f, 10.0f, 1.0f));
+    SGNode* uber = matChgNode(ctx, KZR_MATERIAL_NODE_UBERV2);
+    matChgSet(uber, KZR_MATERIAL_INPUT_UBER_REFLECTION_COLOR, Kaltor::float3(1.0f, 1.0f, 1.0f, 1.0f));
+    matChgSet(uber, KZR_MATERIAL_INPUT_UBER_REFLECTION_WEIGHT, Kaltor::float3(1.0f, 1.0f, 1.0f, 1.0f));
+    matChgSet(uber, KZR_MATERIAL_INPUT_UBER_REFLECTION_ROUGHNESS, Kaltor::float3(0.1f, 0.1f, 0.1f, 0.1f));
+
+    // The uber material rebuilds its graph as the tile render will (it
+    // reports its missing normals through the error record, by design).
+    Tarnel::compileMaterial(matChgUber(uber));
+    ASSERT_NE(matChgUber(uber)->getSurfaceRoot(), nullptr);
+
+    std::vector<Tarnel::gm::GraphMaterialDesc*> descs;
+    for (SGNode* node : {diffuse, glossy, emissive})
+    {
+        auto* desc = new Tarnel::gm::GraphMaterialDesc("host");
+        desc->m_surface = matChgShader(node);
+        graphs.pushBackDesc(desc);
+        descs.push_back(desc);
+    }
+    EXPECT_NE(Tarnel::GraphMaterialSystem::findClosure(matChgShader(emissive), Tarnel::NODE_CLOSURE_EMISSIVE), nullptr);
+    Tarnel::Array<Tarnel::uint4> program;
+    Tarnel::Array<Tarnel::gm::GraphMaterialDescCmp> records;
+    Tarnel::Array<Tarnel::GridBase*> grids;
+    Tarnel::Array<Tarnel::DataBuffer*> buffers;
+    bool emissiveVolume = false;
+    unsigned unused = 0;
+    const int stack = graphs.compile(Tarnel::DevApi::getTextureSystem(&ctx.api()), buffers, program, records, grids,
+                                     emissiveVolume, unused);
+    EXPECT_GT(stack, 0);
+    // Every description compiles, the uber material's among them.
+    EXPECT_EQ(records.getSize(), graphs.getGraphMaterialDescCount());
+    EXPECT_GE(records.getSize(), 5u);
+    EXPECT_GT(program.getSize(), 0u);
+    for (Tarnel::gm::GraphMaterialDesc* desc : descs)
+    {
+        graphs.removeDesc(desc);
+        desc->removeReference();
+    }
 }
 } // namespace

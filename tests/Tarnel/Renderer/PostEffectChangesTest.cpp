@@ -39,19 +39,6 @@ void pfxSet(SGNode* node, uint32_t key, T value)
     node->NotifyPropertyChanged(key, nullptr);
 }
 
-std::pair<int, std::string> pfxFailure(const std::function<void()>& change)
-{
-    try
-    {
-        change();
-    }
-    catch (const ObException& e)
-    {
-        return {e.GetErrorCode(), e.what()};
-    }
-    return {KZR_SUCCESS, ""};
-}
-
 SGNode* pfxComposite(PfxCtx& ctx, kzr_composite_type kind)
 {
     return ctx.create(NodeTypes::Composite,
@@ -94,7 +81,7 @@ TEST(PostEffectChanges, EffectParametersByKind)
     ASSERT_NE(bloomEffect, nullptr);
     EXPECT_EQ(bloomEffect->m_radius, 0.25f);
     EXPECT_EQ(bloomEffect->m_weight, 0.5f);
-    const auto [status, text] = pfxFailure([&] { pfxSet(bloom, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); });
+    const auto [status, text] = tarneltest::coreFailure([&] { pfxSet(bloom, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); });
     EXPECT_EQ(status, KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(text, "Post effect: Invalid parameter");
 
@@ -108,7 +95,7 @@ TEST(PostEffectChanges, EffectParametersByKind)
 
     // The tone-map kind takes no parameter here: "exposure" is ignored.
     SGNode* toneMap = pfxEffect(ctx, KZR_POST_EFFECT_TONE_MAP);
-    EXPECT_EQ(pfxFailure([&] { pfxSet(toneMap, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); }).first, KZR_SUCCESS);
+    EXPECT_EQ(tarneltest::coreFailure([&] { pfxSet(toneMap, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); }).first, KZR_SUCCESS);
 
     // White balance: the colour space, and the white of a temperature.
     SGNode* white = pfxEffect(ctx, KZR_POST_EFFECT_WHITE_BALANCE);
@@ -120,7 +107,7 @@ TEST(PostEffectChanges, EffectParametersByKind)
     const Tarnel::float2 expected = space->whiteFromRgb(Tarnel::whiteFromTemperature(1000.0f));
     EXPECT_FLOAT_EQ(space->m_white.x, expected.x);
     EXPECT_FLOAT_EQ(space->m_white.y, expected.y);
-    EXPECT_EQ(pfxFailure([&] { pfxSet(white, KZR_POST_EFFECT_BLOOM_RADIUS, 1.0f); }).first,
+    EXPECT_EQ(tarneltest::coreFailure([&] { pfxSet(white, KZR_POST_EFFECT_BLOOM_RADIUS, 1.0f); }).first,
               KZR_ERROR_INVALID_PARAMETER);
 
     pfxSet(white, KZR_OBJECT_NAME, SGString("balance"));
@@ -221,7 +208,7 @@ TEST(PostEffectChanges, CompositeRefusals)
     };
     for (const Case& c : cases)
     {
-        const auto [status, text] = pfxFailure(c.change);
+        const auto [status, text] = tarneltest::coreFailure(c.change);
         EXPECT_EQ(status, KZR_ERROR_INVALID_PARAMETER) << c.what;
         EXPECT_EQ(text, "Composite: Invalid parameter") << c.what;
     }

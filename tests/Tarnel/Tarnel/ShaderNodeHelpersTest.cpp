@@ -11,6 +11,7 @@
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Shape/ShapeBase.h"
+#include "Tarnel/ApiNodes.h"
 #include "Tarnel/ApiTestSupport.h"
 #include "Tarnel/MaterialHelpers.h"
 #include "Tarnel/ShaderNodeHelpers.h"
@@ -19,16 +20,7 @@ namespace
 {
 using Tarnel::gm::ShaderNodeBase;
 
-// Creating references of the nodes a test makes.
-struct ShNodeRelease
-{
-    void operator()(Tarnel::Node* node) const
-    {
-        if (node)
-            node->removeReference();
-    }
-};
-using ShNodeHold = std::unique_ptr<Tarnel::Node, ShNodeRelease>;
+using ShNodeHold = Tarnel::NodeRef<Tarnel::Node>;
 
 ShaderNodeBase* shNode(const ShNodeHold& hold) { return static_cast<ShaderNodeBase*>(hold.get()); }
 
@@ -188,7 +180,7 @@ TEST_F(ShaderNodeHelpers, PrincipledMaterialWrappers)
     EXPECT_EQ(message([] { Tarnel::setMaterialParamU(nullptr, Tarnel::REFLECTION_MODE, 1); }), "Material is nullptr");
     EXPECT_EQ(message([] { Tarnel::setMaterial(nullptr, nullptr); }), "Shape is nullptr");
 
-    std::unique_ptr<Tarnel::PrincipledMaterial, ShNodeRelease> material(Tarnel::createMaterial(m_api.get(), "m"));
+    Tarnel::NodeRef<Tarnel::PrincipledMaterial> material(Tarnel::createMaterial(m_api.get(), "m"));
     ASSERT_NE(material, nullptr);
     Tarnel::setMaterialParamF(material.get(), Tarnel::DIFFUSE_COLOR, 1, 0, 0, 1);
     Tarnel::compileMaterial(material.get());
