@@ -217,4 +217,25 @@ TEST(PostEffectChanges, CompositeRefusals)
     EXPECT_EQ(pfxEngine(lutNode)->getPointer(0), nullptr);
     EXPECT_EQ(pfxEngine(lerp)->getChild(2), nullptr);
 }
+TEST(PostEffectChanges, ColourSpacePrimariesArePublishedOnes)
+{
+    using Tarnel::ColorSpaceFilterGpu;
+    struct Case
+    {
+        const Tarnel::float2* table;
+        float xy[6];
+    };
+    const Case cases[] = {
+        {ColorSpaceFilterGpu::s_srgb, {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f}},
+        {ColorSpaceFilterGpu::s_adobergb, {0.64f, 0.33f, 0.21f, 0.71f, 0.15f, 0.06f}},
+        {ColorSpaceFilterGpu::s_rec2020, {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f}},
+        {ColorSpaceFilterGpu::s_dcip3, {0.680f, 0.320f, 0.265f, 0.690f, 0.150f, 0.060f}},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(c.table[i].x, c.xy[2 * i]);
+            EXPECT_EQ(c.table[i].y, c.xy[2 * i + 1]);
+        }
+}
 } // namespace
