@@ -44,6 +44,16 @@ gm::ShaderNodeBase* shaderOf(SGNode* materialNode)
     return materialNode->properties.GetProperty<gm::ShaderNodeBase*>(kShaderNodeKey);
 }
 
+// The engine input index of a core input of a material node type; an input
+// without one is refused.
+uint32_t inputIndexOrThrow(uint32_t type, unsigned key, SGNode* contextNode)
+{
+    const uint32_t index = GetTarnelPropertyIndexFromKZR(type, key);
+    if (index == kNoMaterialInputIndex)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, kCannotApply, contextNode);
+    return index;
+}
+
 PrincipledMaterial* uberOf(SGNode* materialNode)
 {
     return dynamic_cast<PrincipledMaterial*>(materialNode->properties.GetProperty<Tarnel::Node*>(kShaderNodeKey));
@@ -82,12 +92,7 @@ void Renderer::OnMaterialNodePropertyChanged(Node* materialNode, unsigned key)
     auto* graphs = dynamic_cast<GraphMaterialSystem*>(DevApi::getMaterialSystem(api));
     const ObrinSG::IProperty& value = p.GetIProperty(key);
 
-    auto indexOrThrow = [&]() -> int {
-        const uint32_t index = GetTarnelPropertyIndexFromKZR(type, key);
-        if (index == kNoMaterialInputIndex)
-            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, kCannotApply, m_contextNode);
-        return static_cast<int>(index);
-    };
+    auto indexOrThrow = [&] { return static_cast<int>(inputIndexOrThrow(type, key, m_contextNode)); };
 
     if (holds<SGUInt>(value))
     {
@@ -204,12 +209,7 @@ void Renderer::OnMaterialNodePropertyChanged_Uber(Node* materialNode, unsigned k
     if (!uber)
         return;
     const ObrinSG::IProperty& value = p.GetIProperty(key);
-    auto param = [&]() -> MaterialParams {
-        const uint32_t index = GetTarnelPropertyIndexFromKZR(type, key);
-        if (index == kNoMaterialInputIndex)
-            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, kCannotApply, m_contextNode);
-        return static_cast<MaterialParams>(index);
-    };
+    auto param = [&] { return static_cast<MaterialParams>(inputIndexOrThrow(type, key, m_contextNode)); };
 
     if (holds<SGUInt>(value))
     {
