@@ -4,6 +4,8 @@
 
 #include <Kaltor.h>
 
+#include "Renderer/MaterialInputKeys.h"
+
 namespace Tarnel
 {
 namespace
@@ -33,13 +35,7 @@ std::vector<Input> uberInputs()
 
 std::vector<MaterialNodeInput> materialNodeInputs(uint32_t type)
 {
-    constexpr uint32_t COLOR = KZR_MATERIAL_INPUT_COLOR, COLOR0 = KZR_MATERIAL_INPUT_COLOR0,
-                       COLOR1 = KZR_MATERIAL_INPUT_COLOR1, NORMAL = KZR_MATERIAL_INPUT_NORMAL,
-                       ROUGHNESS = KZR_MATERIAL_INPUT_ROUGHNESS, IOR = KZR_MATERIAL_INPUT_IOR,
-                       CAUSTICS = KZR_MATERIAL_INPUT_CAUSTICS, UV = KZR_MATERIAL_INPUT_UV,
-                       WEIGHT = KZR_MATERIAL_INPUT_WEIGHT, INVEC = KZR_MATERIAL_INPUT_INVEC,
-                       ROTATION = KZR_MATERIAL_INPUT_ROTATION, ZAXIS = KZR_MATERIAL_INPUT_ZAXIS,
-                       XAXIS = KZR_MATERIAL_INPUT_XAXIS, UV_SCALE = KZR_MATERIAL_INPUT_UV_SCALE;
+    using namespace MaterialInputKey;
     switch (type)
     {
     case KZR_MATERIAL_NODE_DIFFUSE:

@@ -63,6 +63,11 @@ Renderer::Renderer() = default;
 Renderer::~Renderer()
 {
     unregisterCallbacks();
+    // The compositing context is the renderer's own; it goes before the
+    // interface whose device it runs on.
+    if (m_compositingContext)
+        Api::removeReference(m_compositingContext);
+    m_compositingContext = nullptr;
     // The maps' storage goes with the members; the engine objects they point
     // at were released as the core deleted its nodes. The last share of the
     // interface deallocates it.

@@ -122,6 +122,8 @@ public:
     Tarnel::Node* getRenderContext() const { return m_nodeRenderContext; }
     Tarnel::Node* getDefaultMaterial() const { return m_defaultMaterial; }
     Node* getContextNode() const { return m_contextNode; }
+    // The uber materials changed since the last tile render.
+    const std::unordered_set<Tarnel::Node*>& getMaterialsToCompile() const { return m_materialsToCompile; }
 
 private:
     using EngineNode = Tarnel::Node;
@@ -196,5 +198,19 @@ private:
 
     // The graph the callbacks are registered with; it may go before the renderer.
     std::weak_ptr<SGraph> m_graph;
+
+    // Material-node branch: the graph-node and uber-material workers, and the
+    // data links of image-texture and buffer-sampler shader nodes.
+    void OnMaterialNodePropertyChanged(Node* materialNode, unsigned key);
+    void OnMaterialNodePropertyChanged_Uber(Node* materialNode, unsigned key);
+    // Puts `data` (a texture or data buffer, or null) into the sampler's data
+    // slot: the new link is registered before the old one is released, so
+    // relinking the same object never frees it.
+    void linkSamplerData(gm::ShaderNodeBase* sampler, EngineNode* data);
+    // Drops one sampler's use of a texture or data buffer.
+    void releaseSamplerData(EngineNode* data);
+    // Samplers using each data buffer; each use holds a reference, and a
+    // buffer leaves the data-buffer manager only with its last user.
+    ObrinSG::FlatHashMap<EngineNode*, uint32_t> m_dataBufferUsers;
 };
 } // namespace Tarnel

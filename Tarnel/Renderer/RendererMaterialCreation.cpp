@@ -15,6 +15,8 @@
 #include "Renderer/MaterialNodeInputs.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
+#include "Tarnel/MaterialHelpers.h"
+#include "Tarnel/ShaderNodeHelpers.h"
 #include "TarnelCommon/EnumConversions.h"
 
 namespace Tarnel
@@ -23,21 +25,22 @@ namespace
 {
 constexpr uint32_t kScenesMaterialsChanged = 0x8;
 
+// Inputs are replaceable: a host may give any input a node, four floats or
+// an unsigned value, whatever the input started with.
 void addInput(SGPropertySet& p, const MaterialNodeInput& input)
 {
+    constexpr bool kReplaceable = true;
     switch (input.initial)
     {
     case MaterialNodeInput::NodeReference:
-        // Replaceable: a host may set a value (four floats, an unsigned) on
-        // an input that starts as an empty connection, and back.
-        p.AddProperty(input.key, static_cast<SGNode*>(nullptr), true);
+        p.AddProperty(input.key, static_cast<SGNode*>(nullptr), kReplaceable);
         p.GetIProperty(input.key).SetDirty();
         break;
-    case MaterialNodeInput::UintZero: p.AddProperty(input.key, SGUInt(0)); break;
-    case MaterialNodeInput::UintOne: p.AddProperty(input.key, SGUInt(1)); break;
+    case MaterialNodeInput::UintZero: p.AddProperty(input.key, SGUInt(0), kReplaceable); break;
+    case MaterialNodeInput::UintOne: p.AddProperty(input.key, SGUInt(1), kReplaceable); break;
     case MaterialNodeInput::Float4Zero:
         if (!p.HasProperty(input.key))
-            p.AddProperty(input.key, Kaltor::float3(0.0f, 0.0f, 0.0f, 0.0f));
+            p.AddProperty(input.key, Kaltor::float3(0.0f, 0.0f, 0.0f, 0.0f), kReplaceable);
         break;
     }
 }
@@ -66,7 +69,7 @@ void Renderer::createMaterialNode(Node* node)
         PrincipledMaterial* material = nullptr;
         try
         {
-            material = new PrincipledMaterial(&api, "uberv2");
+            material = Tarnel::createMaterial(&api, "uberv2");
         }
         catch (const std::exception&)
         {
@@ -80,7 +83,8 @@ void Renderer::createMaterialNode(Node* node)
     }
     else
     {
-        gm::ShaderNodeBase* shader = gm::createShaderNode(ObToTarnelMaterialType(type, m_contextNode));
+        auto* shader = static_cast<gm::ShaderNodeBase*>(
+            Tarnel::createShaderNode("", ObToTarnelMaterialType(type, m_contextNode)));
         if (shader)
         {
             if (auto* graph = dynamic_cast<GraphMaterialSystem*>(system))
@@ -88,9 +92,7 @@ void Renderer::createMaterialNode(Node* node)
             if (type == KZR_MATERIAL_NODE_CONSTANT_TEXTURE)
             {
                 const auto value = p.GetProperty<Kaltor::float3>(KZR_MATERIAL_INPUT_VALUE);
-                const float xyzw[4] = {value.x, value.y, value.z, value.w};
-                for (int i = 0; i < 4; ++i)
-                    shader->setInputFloat(i, xyzw[i]);
+                setShaderInput(shader, value.x, value.y, value.z, value.w);
             }
         }
         p.AddProperty(kMaterialKindKey, SGInt(0));

@@ -23,8 +23,6 @@ namespace
 // Scene change flags of a deleted material node.
 constexpr uint32_t kMaterialsChanged = 0x8;
 constexpr uint32_t kTexturesChanged = 0x20;
-// The slot of an image texture or buffer sampler that holds its data.
-constexpr int kSamplerDataSlot = 0;
 
 // The scene list that holds nodes of `type`, or 0.
 SGKey sceneListOf(NodeTypes type)
@@ -103,20 +101,7 @@ void Renderer::releaseMaterialNode(Node* node)
     {
         // Samplers hand their texture or data buffer back to its owner.
         if (sampler)
-        {
-            auto* linked = static_cast<EngineNode*>(shader->getInputPointer(kSamplerDataSlot));
-            shader->setInputPointer(kSamplerDataSlot, nullptr);
-            if (auto* texture = dynamic_cast<TextureBase*>(linked); texture && api)
-            {
-                if (DefaultTextureSystem* textures = DevApi::getTextureSystem(api))
-                    textures->pop(texture);
-            }
-            else if (auto* buffer = dynamic_cast<DataBuffer*>(linked); buffer && api)
-            {
-                if (DataBufferManager* manager = DevApi::getDataBufferManager(api))
-                    manager->remove(buffer);
-            }
-        }
+            linkSamplerData(shader, nullptr);
         if (system)
             system->removeNode(shader);
         shader->removeReference();
@@ -219,7 +204,8 @@ void Renderer::OnNodeDeleted(Node* node)
         if (!buffer)
             return;
         DataBufferManager* manager = m_api ? DevApi::getDataBufferManager(m_api.get()) : nullptr;
-        if (auto* data = dynamic_cast<DataBuffer*>(buffer); data && manager)
+        // Samplers still reading the buffer keep it in the manager.
+        if (auto* data = dynamic_cast<DataBuffer*>(buffer); data && manager && !m_dataBufferUsers.contains(buffer))
             manager->remove(data);
         Api::removeReference(buffer);
         return;

@@ -23,7 +23,5 @@ void Renderer::ResolveComposite(Node* composite, Node*) { notBuilt("ResolveCompo
 
 // Branches of the property-change dispatch whose translations are not built
 // yet: they accept every change and leave the engine object as it is.
-void Renderer::onMaterialNodeChanged(Node*, unsigned, void*) {}
-void Renderer::onPostEffectChanged(Node*, unsigned, void*) {}
 void Renderer::onVolumeChanged(Node*, unsigned, void*) {}
 } // namespace Tarnel

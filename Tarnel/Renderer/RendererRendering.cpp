@@ -11,6 +11,7 @@
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
+#include "Tarnel/MaterialHelpers.h"
 #include <Base/Node.h>
 
 namespace Tarnel
@@ -103,7 +104,7 @@ void Renderer::RenderTile(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1)
         EngineNode* material = *m_materialsToCompile.begin();
         m_materialsToCompile.erase(m_materialsToCompile.begin());
         if (auto* principled = dynamic_cast<PrincipledMaterial*>(material))
-            principled->compileMaterial();
+            compileMaterial(principled);
     }
 
     if (scene)

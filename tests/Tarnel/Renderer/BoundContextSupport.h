@@ -5,11 +5,14 @@
 // in `graph` reach the renderer.
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <ChangeRecords.h>
 
 #include <Kaltor.h>
+#include <ObException.h>
 #include <ObrinSG.h>
 
 #include "Renderer/ContextParameters.h"
@@ -18,6 +21,21 @@
 
 namespace tarneltest
 {
+// Runs a change the way the core does and returns the status and text it
+// failed with (KZR_SUCCESS and "" when it did not).
+inline std::pair<int, std::string> coreFailure(const std::function<void()>& change)
+{
+    try
+    {
+        change();
+    }
+    catch (const ObException& e)
+    {
+        return {e.GetErrorCode(), e.what()};
+    }
+    return {KZR_SUCCESS, ""};
+}
+
 class BoundContext
 {
 public:

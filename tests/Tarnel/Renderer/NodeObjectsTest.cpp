@@ -27,18 +27,7 @@ namespace
 using NodeObjCtx = tarneltest::MirrorContext;
 
 // Runs the creation and returns the status and text it failed with.
-std::pair<int, std::string> creationFailure(const std::function<void()>& create)
-{
-    try
-    {
-        create();
-    }
-    catch (const ObException& e)
-    {
-        return {e.GetErrorCode(), e.what()};
-    }
-    return {KZR_SUCCESS, ""};
-}
+constexpr auto creationFailure = tarneltest::coreFailure;
 
 Tarnel::GraphMaterialSystem& graphSystem(NodeObjCtx& ctx)
 {
