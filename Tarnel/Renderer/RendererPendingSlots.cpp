@@ -40,6 +40,5 @@ void Renderer::onShapeChanged(Node*, unsigned, void*) {}
 void Renderer::onLightChanged(Node*, unsigned, void*) {}
 void Renderer::onMaterialNodeChanged(Node*, unsigned, void*) {}
 void Renderer::onPostEffectChanged(Node*, unsigned, void*) {}
-void Renderer::onVolumeChanged(Node*, unsigned, void*) {}
 void Renderer::onNameOnlyChanged(Node*, unsigned) {}
 } // namespace Tarnel
