@@ -58,7 +58,9 @@ constexpr uint64_t kMaxReservedBytes = uint64_t{256} << 20;
 template <typename T, int C>
 void SparseGrid<T, C>::setDimensions(const Aabb& box, const int4& res)
 {
-    TN_ASSERT(res.x > 0 && res.y > 0 && res.z > 0, "grid resolution must be positive", 4);
+    // A zero component makes an empty grid (no table: nothing is stored or
+    // found); a negative one is refused.
+    TN_ASSERT(res.x >= 0 && res.y >= 0 && res.z >= 0, "grid resolution is negative", 4);
     int4 res1{}, res2{}, res0{};
     uint64_t entries = 1;
     for (int a = 0; a < 3; ++a)
@@ -78,8 +80,9 @@ void SparseGrid<T, C>::setDimensions(const Aabb& box, const int4& res)
     // The voxel size stays the caller's; the added voxels lie beyond the
     // maximum corner.
     for (int a = 0; a < 3; ++a)
-        m_box.m_max[a] = box.m_min[a] + static_cast<float>(res0[a]) * (box.m_max[a] - box.m_min[a]) /
-                                            static_cast<float>(res[a]);
+        m_box.m_max[a] = res[a] == 0 ? box.m_min[a]
+                                     : box.m_min[a] + static_cast<float>(res0[a]) * (box.m_max[a] - box.m_min[a]) /
+                                                          static_cast<float>(res[a]);
     m_box.m_max.w = box.m_min.w;
     if (!m_top.setSize(entries, false))
         throw std::bad_alloc();
@@ -125,8 +128,8 @@ void SparseGrid<T, C>::set(const Aabb& box, const int4& res, float occupancy)
 template <typename T, int C>
 void SparseGrid<T, C>::set(const Aabb& box, const int4& res, const void* data)
 {
-    TN_ASSERT(data != nullptr, "grid data is 0", 14);
     setDimensions(box, res);
+    TN_ASSERT(data != nullptr || m_top.isEmpty(), "grid data is 0", 14);
     const T* values = static_cast<const T*>(data);
     const int4 r1 = m_res1;
     const int4 r2 = m_res2;

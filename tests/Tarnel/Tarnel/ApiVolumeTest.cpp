@@ -67,7 +67,7 @@ TEST_F(AvFixture, GridsFromPairsAndVoxelByVoxel)
     expectError(1);
     m_api->setVolume(m_scene, 1, 1, 1, &one);
     expectError(1);
-    EXPECT_EQ(m_api->createVolume(0, 4, 4), nullptr);
+    EXPECT_EQ(m_api->createVolume(-1, 4, 4), nullptr);
     expectError(4);
     EXPECT_EQ(m_api->createVolume(4, 4, 4, nullptr, nullptr, 3), nullptr);
     expectError(14);

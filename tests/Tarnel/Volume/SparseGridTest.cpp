@@ -84,13 +84,25 @@ TEST(SparseGrid, DimensionsGrowTheBoxToWholeNodes)
 
 TEST(SparseGrid, RefusesResolutionsItCannotHold)
 {
-    for (const int4& res : {int4{0, 4, 4, 0}, int4{4, -1, 4, 0}, int4{INT32_MAX, INT32_MAX, INT32_MAX, 0},
+    for (const int4& res : {int4{4, -1, 4, 0}, int4{INT32_MAX, INT32_MAX, INT32_MAX, 0},
                             int4{1 << 20, 1 << 20, 64, 0}})
     {
         SgGrid g;
         sgExpectCode([&] { g.set(kSgUnitBox, res, 0.2f); }, 4);
         EXPECT_TRUE(g.getTopLevel().isEmpty());
     }
+
+    // A zero component is an empty grid: nothing stored, nothing found.
+    SgGrid flat;
+    flat.set(kSgUnitBox, {0, 4, 4, 0}, nullptr);
+    EXPECT_TRUE(flat.getTopLevel().isEmpty());
+    EXPECT_EQ(flat.getAabb().m_max.x, 0.f);
+    const int origin[3] = {0, 0, 0};
+    const half one(1.f);
+    flat.insert(origin, &one);
+    float v = 0;
+    EXPECT_FALSE(sgSample(flat, {0, 0.5f, 0.5f, 0}, v));
+    EXPECT_EQ(flat.getNodes().getSize(), 0u);
 }
 
 TEST(SparseGrid, AllZeroDataAllocatesNothing)
