@@ -44,7 +44,11 @@ float4 RemapFunction::map(float x) const
         i = last;
     else if (y > 0.f)
         i = static_cast<uint64_t>(y);
-    const uint64_t j = i + 1 <= last ? i + 1 : last;
+    // At the last sample the line is flat: return it exactly (the blend
+    // would lose it to rounding for large inputs).
+    if (i == last)
+        return m_samples[last];
+    const uint64_t j = i + 1;
     const float t = y - static_cast<float>(i);
     const float4& a = m_samples[i];
     const float4& b = m_samples[j];

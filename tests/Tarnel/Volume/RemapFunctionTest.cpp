@@ -48,6 +48,7 @@ TEST(RemapFunction, MapInterpolatesExtrapolatesAndClamps)
         {"one sample below 0", single, 1, -3.f, {0.3f, 0.6f, 0.9f, 0}},
         {"second segment of three samples", ramp, 3, 0.75f, {1.5f, 3, 4.5f, 0}},
         {"exactly the last sample", ramp, 3, 1.f, {2, 4, 6, 0}},
+        {"far above 1 stays on the last sample", ramp, 3, 1e30f, {2, 4, 6, 0}},
         {"empty curve is the identity", nullptr, 0, 0.4f, {0.4f, 0.4f, 0.4f, 0.4f}},
         {"negative count is empty", line, -3, 7.f, {7, 7, 7, 7}},
     };
