@@ -17,6 +17,8 @@
 #   lightrecords   the image-based and mesh light records of scene streams
 #   matsection     the graph material system's record of scene streams
 #   objmtl         the OBJ and MTL mesh-file readers
+#   volumerecord   the heterogeneous volume record (sparse grids, remap
+#                  curves) of scene streams
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -37,7 +39,7 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies texpayload lightrecords matsection objmtl)
+  cube ies texpayload lightrecords matsection objmtl volumerecord)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -100,7 +102,7 @@ group_flags() {
     xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
-    texpayload|objmtl) echo "-I$C" "-I$T" ;;
+    texpayload|objmtl|volumerecord) echo "-I$C" "-I$T" ;;
     lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" "-I$ROOT" ;;
   esac
 }
@@ -113,7 +115,7 @@ harness_flags() {
     core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
     core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
     tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
-    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection|objmtl) ;;
+    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection|objmtl|volumerecord) ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
@@ -132,6 +134,9 @@ sources_for() {
               "$T/Material/SimpleMaterialSystem/SimpleMaterial.cpp" "$C/Serialization/SerializableNode.cpp" \
               "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" \
               "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
+    volumerecord) echo "$ROOT/fuzz/VolumeRecordFuzz.cpp" "$T"/Volume/*.cpp "$C"/Notify/*.cpp \
+                    "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
+                    "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
     core-*) core_sources ;;
     tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
     xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
@@ -153,6 +158,7 @@ libs_for() {
     tarnel-*) echo -lImath-3_1 -lz ;;
     xml-material|materialx) echo -ltinyxml2 ;;
     cube|texpayload|objmtl) echo -lImath-3_1 ;;
+    volumerecord) echo -lImath-3_1 -fopenmp ;;
     lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp -labsl_raw_hash_set -labsl_hash -labsl_city \
       -labsl_low_level_hash -ldl ;;
   esac
@@ -253,6 +259,23 @@ seed() {
         >"$dir/seed-obj"
       printf '\x01newmtl a\nKd 1 0 0\nmap_Kd -s 2 2 1 tex.png\nmap_Bump b.png\nd 0.5\nnewmtl b\nNs 50\nmap_Ks -o 0.5 missing.png\n' \
         >"$dir/seed-mtl" ;;
+    volumerecord)
+      # A volume with an identity transform whose three channels each hold a
+      # one-leaf grid of ones (a 64^3 box) and a two-sample curve.
+      one='\x00\x00\x80\x3f'
+      int3() { printf "\\x$1\\x00\\x00\\x00\\x$2\\x00\\x00\\x00\\x$3\\x00\\x00\\x00"; head -c 4 /dev/zero; }
+      grid() {
+        printf "$one$one$one$one"; head -c 16 /dev/zero; int3 40 40 40; int3 08 08 08; int3 01 01 01; int3 01 01 01
+        printf '\x70\x00\x00\x00\x74\x00\x00\x00\x74\x08\x00\x00'; head -c 4 /dev/zero
+        head -c 8 /dev/zero; for _ in $(seq 511); do printf '\xff\xff\xff\xff'; done
+        for _ in $(seq 512); do printf '\x00\x3c'; done
+      }
+      curve() {
+        printf "$one$one$one$one$one"; printf '\x02'; head -c 7 /dev/zero; printf '\x02'
+        head -c 7 /dev/zero; head -c 16 /dev/zero; printf "$one$one$one"; head -c 4 /dev/zero
+      }
+      { head -c 16 /dev/zero; printf "$one$one$one$one"; head -c 12 /dev/zero; printf "$one"; head -c 4 /dev/zero
+        printf "$one$one$one"; for _ in 1 2 3; do grid; curve; done; } >"$dir/seed-volume" ;;
     matsection)
       # Version 13 (first byte): a diffuse closure whose colour is a 0.5
       # constant, under one description; the same graph at version 2, by

@@ -13,10 +13,14 @@ DataBuffer::DataBuffer()
 
 float4 DataBuffer::get(uint64_t index) const
 {
-    const int n = m_components;
-    const int count = n < 1 ? 1 : (n > 4 ? 4 : n);
-    const uint8_t* first = m_bytes.getPtr() + index * static_cast<uint64_t>(n) * 4u;
     float4 out = {0.f, 0.f, 0.f, 0.f};
+    const int n = m_components;
+    // An element outside the bytes, or a buffer without components, reads
+    // as zero rather than past the array.
+    if (n < 1 || index >= m_bytes.getSize() / (static_cast<uint64_t>(n) * 4u))
+        return out;
+    const int count = n > 4 ? 4 : n;
+    const uint8_t* first = m_bytes.getPtr() + index * static_cast<uint64_t>(n) * 4u;
     for (int c = 0; c < count; ++c)
     {
         if (m_elementType == DATA_BUFFER_INT32)

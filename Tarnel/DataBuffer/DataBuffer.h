@@ -25,8 +25,9 @@ public:
     DataBuffer();
     ~DataBuffer() override = default;
 
-    // Element index: its first min(components, 4) words (at least one), as
-    // floats; missing components are 0. The index is not checked.
+    // Element index: its first min(components, 4) words, as floats; missing
+    // components are 0. An index past the last whole element, or a buffer
+    // without components, gives (0, 0, 0, 0).
     float4 get(uint64_t index) const;
 
     Array<uint8_t> m_bytes;

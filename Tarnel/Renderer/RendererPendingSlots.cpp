@@ -20,8 +20,4 @@ namespace
 } // namespace
 
 void Renderer::ResolveComposite(Node* composite, Node*) { notBuilt("ResolveComposite", composite); }
-
-// Branches of the property-change dispatch whose translations are not built
-// yet: they accept every change and leave the engine object as it is.
-void Renderer::onVolumeChanged(Node*, unsigned, void*) {}
 } // namespace Tarnel

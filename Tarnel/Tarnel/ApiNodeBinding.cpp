@@ -22,7 +22,8 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
-#include "Tarnel/PendingSubsystems.h"
+#include "Tarnel/ApiVolumes.h"
+#include "Volume/GridBase.h"
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 
@@ -208,7 +209,19 @@ void Api::set(Node* node, const char* key, Node* value)
                 }
             break;
         case NODE_HETERO_VOLUME:
-            PendingSubsystems::unavailable("heterogeneous volumes");
+            if (auto* volume = dynamic_cast<HeteroVolumeNode*>(node))
+            {
+                // Only a grid can serve a channel.
+                auto* grid = dynamic_cast<GridBase*>(value);
+                if (value && !grid)
+                {
+                    s_error.m_code = 4;
+                    return;
+                }
+                volume->set(ApiVolumes::channelOf(name), grid);
+                volume->notify(0xFFFFFFFFu);
+            }
+            break;
         case NODE_SHAPE:
             if (auto* shape = dynamic_cast<ShapeBase*>(node))
             {

@@ -7,6 +7,7 @@
 #include <new>
 #include <sstream>
 #include <type_traits>
+#include <vector>
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
@@ -40,10 +41,11 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
-#include "Tarnel/PendingSubsystems.h"
 #include "TarnelCommon/EngineEnums.h"
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
+#include "Volume/GridBase.h"
+#include "Volume/HeteroVolumeNode.h"
 
 namespace Tarnel
 {
@@ -321,27 +323,67 @@ Node* Api::createBuffer(const char*, const void* data, int count, int type, int 
 
 Node* Api::createHeterogeneousVolumeNode()
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("heterogeneous volumes"); });
+    return apiEntry([&]() -> Node* { return new HeteroVolumeNode; });
 }
 
-Node* Api::createVolume(int, int, int, const int*, const float*, int)
+namespace
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("volume grids"); });
+// Volume grids fill the unit cube around the volume's origin.
+const Aabb kUnitBox = {{0.5f, 0.5f, 0.5f, 0.5f}, {-0.5f, -0.5f, -0.5f, -0.5f}};
+
+GridBase* asGrid(Node* node)
+{
+    return node && node->getType() == NODE_GRID ? dynamic_cast<GridBase*>(node) : nullptr;
+}
+} // namespace
+
+Node* Api::createVolume(int nx, int ny, int nz, const int* voxelIdx, const float* values, int count)
+{
+    return apiEntry([&]() -> Node* {
+        if (count > 0 && (!voxelIdx || !values))
+            ErrorStruct::processError(__FILE__, __LINE__, "voxelIdx && values", "volume data is 0", 14);
+        const size_t n = count > 0 ? static_cast<size_t>(count) : 0u;
+        std::vector<half> halves(values, values + n);
+        NodeRef<GridBase> grid(GridBase::allocate(0));
+        grid->setSparse(kUnitBox, {nx, ny, nz, 0}, voxelIdx, halves.data(), static_cast<int>(n));
+        return grid.release();
+    });
 }
 
-Node* Api::createVolume(int, int, int)
+Node* Api::createVolume(int nx, int ny, int nz)
 {
-    return apiEntry([&]() -> Node* { PendingSubsystems::unavailable("volume grids"); });
+    return apiEntry([&]() -> Node* {
+        NodeRef<GridBase> grid(GridBase::allocate(0));
+        grid->set(kUnitBox, {nx, ny, nz, 0}, 0.2f);
+        grid->notify(0x20000);
+        return grid.release();
+    });
 }
 
-void Api::setVolume(Node*, int, int, int, const float*)
+void Api::setVolume(Node* node, int x, int y, int z, const float* value)
 {
-    apiEntryVoid([&] { PendingSubsystems::unavailable("volume grids"); });
+    apiEntryVoid([&] {
+        GridBase* grid = asGrid(node);
+        if (!grid)
+        {
+            s_error.m_code = 1;
+            return;
+        }
+        if (!value)
+            ErrorStruct::processError(__FILE__, __LINE__, "value", "value is 0", 14);
+        const int xyz[3] = {x, y, z};
+        const half v(value[0]);
+        grid->insert(xyz, &v);
+        grid->notify(0x10000);
+    });
 }
 
-void Api::compileVolume(Node*)
+void Api::compileVolume(Node* node)
 {
-    apiEntryVoid([&] { PendingSubsystems::unavailable("volume grids"); });
+    // Neither clears the error record nor catches: the grid's compile
+    // reports through the caller.
+    if (GridBase* grid = asGrid(node))
+        grid->compile();
 }
 
 Node* Api::createRenderContext(const char* name)

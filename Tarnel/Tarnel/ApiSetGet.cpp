@@ -26,7 +26,7 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
-#include "Tarnel/PendingSubsystems.h"
+#include "Tarnel/ApiVolumes.h"
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 
@@ -135,7 +135,12 @@ void Api::set(Node* node, const char* key, float x, float y, float z, float w)
                 frameBuffer->setSize(truncateToInt(x), truncateToInt(y));
             break;
         case NODE_HETERO_VOLUME:
-            PendingSubsystems::unavailable("heterogeneous volumes");
+            if (auto* volume = dynamic_cast<HeteroVolumeNode*>(node))
+            {
+                ApiVolumes::set(*volume, name, v);
+                volume->notify(0xFFFFFFFFu);
+            }
+            break;
         case NODE_POST_EFFECT:
             if (auto* effect = dynamic_cast<PostEffectBase*>(node))
             {
@@ -374,7 +379,7 @@ const char* Api::getString(Node* node, const char* key)
     });
 }
 
-void Api::setPtr(Node* node, const char*, const float*, uint32_t)
+void Api::setPtr(Node* node, const char* key, const float* data, uint32_t count)
 {
     apiEntryVoid([&] {
         if (!node)
@@ -382,8 +387,14 @@ void Api::setPtr(Node* node, const char*, const float*, uint32_t)
             s_error.m_code = 1;
             return;
         }
-        if (isKind(node, NODE_HETERO_VOLUME))
-            PendingSubsystems::unavailable("heterogeneous volumes");
+        auto* volume = isKind(node, NODE_HETERO_VOLUME) ? dynamic_cast<HeteroVolumeNode*>(node) : nullptr;
+        if (!volume)
+            return;
+        // The curve takes an int count; larger counts cannot be stored.
+        if (count > static_cast<uint32_t>(INT32_MAX))
+            ErrorStruct::processError(__FILE__, __LINE__, "count <= INT32_MAX", "lookup table too large", 4);
+        volume->setMap(ApiVolumes::channelOf(key), static_cast<int>(count), data);
+        volume->notify(0xFFFFFFFFu);
     });
 }
 

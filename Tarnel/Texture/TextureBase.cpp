@@ -29,8 +29,7 @@ TextureBase::TextureBase(Type type) : m_type(type), m_cacheFileId(FileCache::mak
 
 TextureBase::~TextureBase()
 {
-    for (uint64_t i = 0; i < m_callbacks.getSize(); ++i)
-        m_callbacks[i]->onDelete(this);
+    m_callbacks.tell(this);
 }
 
 bool TextureBase::attachCache(FileCache* cache) const
@@ -155,19 +154,11 @@ uint64_t TextureBase::getHash() const
 
 void TextureBase::addCallback(CallbackBase* callback)
 {
-    for (CallbackBase* c : m_callbacks)
-        if (c == callback) return;
-    if (!m_callbacks.pushBack(callback)) throw std::bad_alloc();
+    m_callbacks.add(callback);
 }
 
 void TextureBase::removeCallback(CallbackBase* callback)
 {
-    for (uint64_t i = 0; i < m_callbacks.getSize(); ++i)
-        if (m_callbacks[i] == callback)
-        {
-            m_callbacks[i] = m_callbacks.back();
-            m_callbacks.popBack();
-            return;
-        }
+    m_callbacks.remove(callback);
 }
 } // namespace Tarnel

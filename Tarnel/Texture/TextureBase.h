@@ -12,6 +12,7 @@
 #include "Tarnel/EngineServices.h"
 #include "TarnelCommon/EngineEnums.h"
 #include "Texture/TexelStreamIo.h"
+#include "Utils/CallbackList.h"
 
 #include <Base/Error.h>
 
@@ -34,7 +35,6 @@ class Node;
 namespace Tarnel
 {
 using ImageNode = ObrinSG::Node<NodeTypes, uint32_t, ObrinSG::PropertySet<uint32_t>, KzrContext>;
-class CallbackBase;
 class FileCache;
 
 constexpr int MAX_TEXTURE_LOD_LEVEL = 16;
@@ -128,7 +128,7 @@ public:
     float m_gamma = -1.f;
     mutable FileCache* m_fileCache = nullptr;
     mutable int32_t m_cacheFileIndex = -1;
-    Array<CallbackBase*, 128> m_callbacks;
+    CallbackList m_callbacks;
 
     // The storage kinds of textures made from float images and from 8-bit
     // images or image files.

@@ -1,12 +1,10 @@
 #pragma once
 
-// A grid volume placed in the scene: up to three grids (albedo, density,
-// emission) and the volume's position in the scene's list of heterogeneous
-// volumes, which the GPU scene compiler writes before it compiles materials.
-// Each channel has a value scale ("albedo.scale", "density.scale",
-// "emission.scale") and a remap curve.
-#include "Tarnel/NodeType.h"
-#include "Volume/RemapFunction.h"
+// A heterogeneous volume placed in the scene (node kind 10, change kind
+// 0x20000): three channels (albedo, density, emission), each with an
+// optional grid, a scaling factor and a remap curve. A channel's colour at a
+// world point is remap(scaling x grid value at invTransform(point)).
+#include "Base/Allocator.h"
 #include "Volume/TransformNode.h"
 
 #include <cstdint>
@@ -14,10 +12,17 @@
 namespace Tarnel
 {
 class GridBase;
+class RemapFunction;
 
 class HeteroVolumeNode : public TransformNode
 {
 public:
+    TN_DECLARE_ALLOCATOR(HeteroVolumeNode)
+
+    static constexpr unsigned kChangeKind = 0x20000;
+    static constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
+
+    // Indexes the channel arrays; callers pass one of the three channels.
     enum GridType : int32_t
     {
         GRID_ALBEDO = 0,
@@ -26,34 +31,33 @@ public:
         GRID_TYPE_COUNT = 3,
     };
 
-    HeteroVolumeNode() { m_type = NODE_HETERO_VOLUME; }
-    ~HeteroVolumeNode() override = default;
+    // Identity transform, no grids, scaling 1, three empty remap curves.
+    HeteroVolumeNode();
+    // Releases each channel's grid, then its curve.
+    ~HeteroVolumeNode() override;
+    HeteroVolumeNode(const HeteroVolumeNode&) = delete;
+    HeteroVolumeNode& operator=(const HeteroVolumeNode&) = delete;
 
-    // The channel's grid; null when it has none or the channel is unknown.
-    GridBase* get(int32_t type) const { return type >= 0 && type < GRID_TYPE_COUNT ? m_grids[type] : nullptr; }
-    void set(int32_t type, GridBase* grid)
-    {
-        if (type >= 0 && type < GRID_TYPE_COUNT) m_grids[type] = grid;
-    }
+    // Binds grid to channel t, holding one reference on it; null clears it.
+    void set(GridType t, const GridBase* grid);
+    GridBase* get(GridType t) const { return m_grids[t]; }
+    // The channel's curve, never null.
+    RemapFunction* getMap(GridType t) const { return m_maps[t]; }
+    void setMap(GridType t, int count, const float* rgb);
 
-    // The channel's remap curve; an unknown channel reads the density's.
-    const RemapFunction& getMap(int32_t type) const { return m_maps[valid(type) ? type : GRID_DENSITY]; }
-    RemapFunction& getMap(int32_t type) { return m_maps[valid(type) ? type : GRID_DENSITY]; }
-    // The channel's value scale (1 by default; 0 for an unknown channel).
-    float getScale(int32_t type) const { return valid(type) ? m_scales[type] : 0.f; }
-    void setScale(int32_t type, float scale)
-    {
-        if (valid(type)) m_scales[type] = scale;
-    }
+    // Translation, scale, conjugated rotation, volume index, scaling, then
+    // per channel the grid and the curve. A channel without a grid writes
+    // the payload of an empty grid, which reads back as no grid.
+    void serialize(StreamBase& stream) const override;
+    // Reads that payload into a freshly constructed volume.
+    void deserialize(StreamBase& stream, unsigned version) override;
 
-    // Position in the scene's volume list; -1 until the scene is compiled.
-    int32_t m_volumeIndex = -1;
+    float m_scaling[GRID_TYPE_COUNT] = {1.f, 1.f, 1.f};
+    // Position in the scene's volume list, written by the GPU scene compiler.
+    uint32_t m_volumeIndex = kUnnumbered;
 
 private:
-    static bool valid(int32_t type) { return type >= 0 && type < GRID_TYPE_COUNT; }
-
     GridBase* m_grids[GRID_TYPE_COUNT] = {};
-    RemapFunction m_maps[GRID_TYPE_COUNT];
-    float m_scales[GRID_TYPE_COUNT] = {1.f, 1.f, 1.f};
+    RemapFunction* m_maps[GRID_TYPE_COUNT] = {};
 };
 } // namespace Tarnel

@@ -21,6 +21,10 @@ const HeteroVolumeNode* heteroVolumeOf(const MaterialNode* material);
 // data there.
 bool sampleGridChannel(const HeteroVolumeNode& volume, int type, const float4& localPoint, float4& out);
 
+// The density majorant of delta tracking: the x lane of the density
+// curve's maximum, or 1 for the empty (identity) curve.
+float densityMajorant(const HeteroVolumeNode& volume);
+
 // Delta tracking along origin + t direction from tMin on the density grid,
 // the density map's maximum as majorant: the collision distance, or tMax
 // when the ray passes tMax (or no volume is given).

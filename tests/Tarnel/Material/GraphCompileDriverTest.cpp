@@ -4,6 +4,7 @@
 #include "ClKernels/KernelSources.h"
 #include "Material/GraphCompilerSupport.h"
 #include "TarnelTestSupport.h"
+#include "Volume/GridBase.h"
 #include "Volume/HeteroVolumeNode.h"
 #include "World/KernelSettings.h"
 #include "kvn/DeviceHost.h"
@@ -216,8 +217,9 @@ TEST(GraphCompileDriver, HeterogeneousVolumeGetsOneDefaultClosure)
     const uint32_t entry = first.records[0].m_volumeNode;
     EXPECT_EQ(first.program[entry + 6].x, NODE_CLOSURE_VOLUME);
 
-    int grid = 0;
-    volume.set(HeteroVolumeNode::GRID_EMISSION, reinterpret_cast<GridBase*>(&grid));
+    GridBase* grid = GridBase::allocate(0);
+    volume.set(HeteroVolumeNode::GRID_EMISSION, grid);
+    grid->removeReference(); // the volume holds it
     DrvRun second;
     second.compile(g);
     EXPECT_EQ(g.graphs.getMaterialNodeSize(), nodes + 4) << "the default closure is reused";

@@ -55,6 +55,28 @@ TEST(DataBuffer, ElementsByComponentCount)
     EXPECT_EQ(e.w, 9.f);
 }
 
+TEST(DataBuffer, PaddingAndIndicesOutsideTheBytes)
+{
+    DataBuffer pair;
+    fill<float>(pair, {1, 2, 3, 4, 5}, 2, DATA_BUFFER_FLOAT32); // 2.5 elements
+    float4 e = pair.get(1);
+    EXPECT_EQ(e.x, 3.f);
+    EXPECT_EQ(e.y, 4.f);
+    EXPECT_EQ(e.z, 0.f);
+    EXPECT_EQ(e.w, 0.f);
+    for (uint64_t index : {uint64_t{2}, uint64_t{1000}, ~uint64_t{0}, ~uint64_t{0} / 8})
+    {
+        e = pair.get(index); // past the last whole element: zero, no read
+        EXPECT_EQ(e.x, 0.f) << index;
+        EXPECT_EQ(e.y, 0.f) << index;
+    }
+    DataBuffer none;
+    fill<float>(none, {9}, 0, DATA_BUFFER_FLOAT32);
+    EXPECT_EQ(none.get(0).x, 0.f);
+    DataBuffer empty;
+    EXPECT_EQ(empty.get(0).x, 0.f);
+}
+
 TEST(DataBufferManager, MembershipNoticesAndRelease)
 {
     int destroyed = 0;

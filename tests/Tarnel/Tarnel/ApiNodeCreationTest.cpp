@@ -387,22 +387,4 @@ TEST(ApiCreationWithoutContext, FrameBufferNeedsARenderContext)
     expectError(1);
 }
 
-// Calls whose subsystems are not built fail with "not implemented".
-TEST_F(ApiCreation, PendingSubsystemsReportCodeFive)
-{
-    const struct
-    {
-        const char* what;
-        std::function<Node*()> call;
-    } cases[] = {
-        {"volume", [&] { return m_api->createVolume(4, 4, 4); }},
-        {"hetero volume", [&] { return m_api->createHeterogeneousVolumeNode(); }},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.call(), nullptr);
-        expectError(5, "not available in this build");
-    }
-}
 } // namespace

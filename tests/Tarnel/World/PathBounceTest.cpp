@@ -6,7 +6,7 @@
 #include "Base/Thread/ThreadPool.h"
 #include "Camera/Camera.h"
 #include "Texture/TextureBase.h"
-#include "Volume/GridBase.h"
+#include "Volume/SampleOnlyGrid.h"
 #include "Volume/HeteroVolumeNode.h"
 #include "World/cpu/PathTracer.h"
 
@@ -186,7 +186,7 @@ float4 pbMiddleMean(const PbScene& s)
 }
 
 // One value inside the box |x|, |y| <= 5, |z| <= 0.5.
-class PbConstantGrid : public GridBase
+class PbConstantGrid : public TarnelTest::SampleOnlyGrid
 {
 public:
     explicit PbConstantGrid(float value) : m_value(value) {}
@@ -419,8 +419,9 @@ TEST(PathBounce, ConstantGridEqualsTheHomogeneousMedium)
                                       {4, s.g.constant(1.f)}});
             gm::GraphMaterialDesc* slab =
                 s.g.desc("slab", s.g.node(NODE_CLOSURE_TRANSPARENT, {{0, s.g.constant(1.f)}}), volume);
-            HeteroVolumeNode grid;
+            // The grids outlive the volume that holds references on them.
             PbConstantGrid densityGrid(density), albedoGrid(albedo);
+            HeteroVolumeNode grid;
             grid.set(HeteroVolumeNode::GRID_DENSITY, &densityGrid);
             grid.set(HeteroVolumeNode::GRID_ALBEDO, &albedoGrid);
             if (useGrid) slab->m_heteroVolume = &grid;

@@ -8,7 +8,7 @@
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/MeshTestSupport.h"
-#include "Volume/GridBase.h"
+#include "Volume/SampleOnlyGrid.h"
 #include "Volume/HeteroVolumeNode.h"
 #include "World/cpu/ShadowRay.h"
 
@@ -23,7 +23,7 @@ using TarnelTest::expectNear;
 namespace
 {
 // A density grid that holds the same value everywhere, or nothing.
-class SrtConstantGrid : public GridBase
+class SrtConstantGrid : public TarnelTest::SampleOnlyGrid
 {
 public:
     explicit SrtConstantGrid(bool hasData) : m_hasData(hasData) {}
