@@ -53,12 +53,22 @@ public:
     mutable int m_reads = 0;
 };
 
-// Restores the kernel root a test changed.
+// Restores the kernel root and the compile options (which follow the root)
+// a test changed.
 struct WiRootGuard
 {
-    WiRootGuard() { std::memcpy(saved, WorldBase::s_clroot, sizeof(saved)); }
-    ~WiRootGuard() { std::memcpy(WorldBase::s_clroot, saved, sizeof(saved)); }
+    WiRootGuard()
+    {
+        std::memcpy(saved, WorldBase::s_clroot, sizeof(saved));
+        std::memcpy(savedOptions, KernelSettings::s_clCompileOption, sizeof(savedOptions));
+    }
+    ~WiRootGuard()
+    {
+        std::memcpy(WorldBase::s_clroot, saved, sizeof(saved));
+        std::memcpy(KernelSettings::s_clCompileOption, savedOptions, sizeof(savedOptions));
+    }
     char saved[KernelSettings::kRootSize];
+    char savedOptions[KernelSettings::kCompileOptionSize];
 };
 } // namespace
 
