@@ -180,10 +180,12 @@ int WorldRTGpu::prepareAovBuffers(int64_t n, int2 xRange, int2 yRange, const Opt
         FrameBufferBase* frameBuffer = options.m_aovs[i];
         if (!frameBuffer) continue;
         std::unique_ptr<kvn::Buffer<half4>>& buffer = m_aovBuffers[i];
+        bool fresh = false;
         if (!buffer)
         {
             buffer = std::make_unique<kvn::Buffer<half4>>();
             buffer->allocate(m_device, n, kvn::BufferBase::BUFFER_DEFAULT, kTagLights);
+            fresh = true;
         }
         else if (buffer->getSize() < n)
         {
@@ -191,13 +193,16 @@ int WorldRTGpu::prepareAovBuffers(int64_t n, int2 xRange, int2 yRange, const Opt
             buffer->release();
             m_device->waitForCompletion();
             buffer->allocate(m_device, n, kvn::BufferBase::BUFFER_DEFAULT, tag);
+            fresh = true;
         }
         if (n > 0 && (!buffer->isAllocated() || buffer->getSize() < n)) return kAllocationFailed;
-        if (i != kVarianceChannel || options.m_varianceBufferMode == 0)
+        // New device memory holds no sums yet: a kept variance buffer starts
+        // from zero rather than from whatever the memory held.
+        if (fresh || i != kVarianceChannel || options.m_varianceBufferMode == 0)
         {
             if (buffer->isAllocated()) m_device->clear(buffer.get());
         }
-        else if (options.m_varianceBufferMode == 1)
+        if (i == kVarianceChannel && options.m_varianceBufferMode == 1)
         {
             const int status = WorldRTGpuImpl::setResultHalf(frameBuffer, xRange, yRange, buffer.get());
             if (status == kNotImplemented) notImplemented();
