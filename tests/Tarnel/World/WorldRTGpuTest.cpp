@@ -12,6 +12,7 @@
 #include <World/KernelSettings.h>
 #include <World/gpu/ClCompileOptions.h>
 #include <World/gpu/WorldRTGpu.h>
+#include <World/gpu/WorldRTGpuImpl.h>
 #include <kvn/DeviceCL.h>
 
 #include <cmath>
@@ -28,6 +29,7 @@ using Tarnel::int2;
 using Tarnel::Option;
 using Tarnel::RtGpuAlgorithmBase;
 using Tarnel::WorldRTGpu;
+using Tarnel::FrameBufferBase;
 using tarneltest::FrameBufferPtr;
 
 struct WgCall
@@ -448,4 +450,51 @@ TEST_F(WorldRTGpuDevice, ProfilingModes)
     EXPECT_FALSE(std::filesystem::exists(csv)) << "mode 1 touches no file";
     world->printStatistics();
     EXPECT_NE(log.text().find(" 3.00 (100.0%) K\n"), std::string::npos) << log.text();
+}
+
+TEST_F(WorldRTGpuDevice, ImageBackedTargetAccumulates)
+{
+    algorithm->write = true;
+    const int W = 5, H = 4;
+    Tarnel::FrameBufferGpuBase<float4, Tarnel::pixel_f4> target(device(), 0);
+    target.adoptImage(tarneltest::makeClImage(cl(), W, H), W, H);
+    tarneltest::writeAll(target, wgFilled(W, H, 0.25f));
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(world->render({1, 4}, {2, 4}, &target, Option()), 0);
+    const std::vector<float> got = tarneltest::readAll(target);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const bool inside = x >= 1 && x < 4 && y >= 2;
+            const size_t p = (static_cast<size_t>(y) * W + x) * 4;
+            EXPECT_EQ(got[p], 0.25f + (inside ? 2.f * x : 0.f)) << x << "," << y;
+            EXPECT_EQ(got[p + 3], 0.25f + (inside ? 2.f : 0.f)) << x << "," << y;
+        }
+}
+
+TEST_F(WorldRTGpuDevice, LoadHalfRectangleFromAnotherDevice)
+{
+    kvntest::DevicePtr other = openSecondDevice();
+    ASSERT_TRUE(other && other->isValid());
+    FrameBufferPtr source = tarneltest::makeDeviceFrameBuffer(other.get(), 0, 4, 3);
+    tarneltest::writeAll(*source, tarneltest::rampImage(4, 3));
+    const std::vector<float> ramp = tarneltest::rampImage(4, 3);
+    for (kvn::Device* fbDevice : {device(), other.get()})
+    {
+        FrameBufferPtr fb = fbDevice == device() ? tarneltest::makeDeviceFrameBuffer(device(), 0, 4, 3) : nullptr;
+        FrameBufferBase* from = fb ? fb.get() : source.get();
+        if (fb) tarneltest::writeAll(*fb, ramp);
+        kvn::Buffer<half4> dst;
+        dst.allocate(device(), 4);
+        ASSERT_EQ(Tarnel::WorldRTGpuImpl::setResultHalf(from, {1, 3}, {1, 3}, &dst), 0);
+        std::vector<half4> got(4);
+        device()->copyD2H(got.data(), &dst, 32, 0, nullptr);
+        device()->waitForCompletion();
+        // Pixel (1 + i % 2, 1 + i / 2) of the ramp, in half precision.
+        for (int i = 0; i < 4; ++i)
+        {
+            const size_t p = static_cast<size_t>((1 + i / 2) * 4 + 1 + i % 2) * 4;
+            EXPECT_EQ(float(got[i].x), float(Tarnel::half(ramp[p]))) << i;
+            EXPECT_EQ(float(got[i].z), float(Tarnel::half(ramp[p + 2]))) << i;
+        }
+    }
 }
