@@ -30,6 +30,7 @@ constexpr int32_t kLargeTileDeviceType = 2;
 
 // Memory tags of the world's buffers.
 constexpr int32_t kTagLights = 0;
+constexpr int32_t kTagScene = 4;
 constexpr int32_t kTagRegion = 2;
 constexpr int32_t kTagTextures = 3;
 
@@ -83,7 +84,7 @@ bool WorldRTGpu::allocationFailed()
 WorldRTGpu::WorldRTGpu(kvn::Device* device, GlobalOption*) : WorldBase(WORLD_TYPE_GPU), m_device(device)
 {
     bool failed = false;
-    for (auto& buffer : m_sceneBuffers) buffer = makeBuffer<char>(device, 0, 4, failed);
+    for (auto& buffer : m_sceneBuffers) buffer = makeBuffer<char>(device, 0, kTagScene, failed);
     if (!std::strstr(s_clCompileOption, "USE_SPLIT_SCENE")) addCompileOption(kSplitSceneOption);
 
     m_bvhBuffer = makeBuffer<char>(device, 1, kTagLights, failed);
@@ -116,6 +117,8 @@ WorldRTGpu::WorldRTGpu(kvn::Device* device, GlobalOption*) : WorldBase(WORLD_TYP
 
 WorldRTGpu::~WorldRTGpu()
 {
+    // The cache points into the storage: it goes first.
+    m_fileCache.reset();
     m_textureSegments.detachAll();
 }
 

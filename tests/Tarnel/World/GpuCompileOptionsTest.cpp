@@ -1,6 +1,7 @@
 // The engine-wide kernel compile options: adding and removing options by
 // substring, the include directory that follows the kernel root, and the AOV
 // defines.
+#include "World/KernelTextsGuard.h"
 #include "TarnelTestSupport.h"
 
 #include <World/KernelSettings.h>
@@ -17,26 +18,6 @@ using Tarnel::WorldBase;
 using Tarnel::WorldRTGpu;
 namespace KernelSettings = Tarnel::KernelSettings;
 
-// Starts a test from the texts every process starts with and restores the
-// texts it found afterwards.
-struct CoTextsGuard
-{
-    CoTextsGuard()
-    {
-        std::memcpy(root, KernelSettings::s_clroot, sizeof root);
-        std::memcpy(options, KernelSettings::s_clCompileOption, sizeof options);
-        std::strcpy(KernelSettings::s_clroot, Tarnel::ClCompileOptions::kDefaultKernelRoot);
-        std::strcpy(KernelSettings::s_clCompileOption, Tarnel::ClCompileOptions::kDefaultCompileOption);
-    }
-    ~CoTextsGuard()
-    {
-        std::memcpy(KernelSettings::s_clroot, root, sizeof root);
-        std::memcpy(KernelSettings::s_clCompileOption, options, sizeof options);
-    }
-    char root[KernelSettings::kRootSize];
-    char options[KernelSettings::kCompileOptionSize];
-};
-
 std::string coOptions()
 {
     return WorldRTGpu::s_clCompileOption;
@@ -52,7 +33,7 @@ size_t coCount(const std::string& text, const std::string& what)
 
 TEST(GpuCompileOptions, AddAndRemoveBySubstring)
 {
-    CoTextsGuard guard;
+    tarneltest::KernelTextsGuard guard(true);
     tarneltest::EngineLog log;
     EXPECT_EQ(coOptions(), "-I ../ -w -cl-denorms-are-zero");
 
@@ -83,7 +64,7 @@ TEST(GpuCompileOptions, AddAndRemoveBySubstring)
 
 TEST(GpuCompileOptions, IncludeFollowsTheKernelRoot)
 {
-    CoTextsGuard guard;
+    tarneltest::KernelTextsGuard guard(true);
     // The default root's include is present: nothing changes.
     WorldRTGpu::setCurrentClOptions();
     EXPECT_EQ(coOptions(), "-I ../ -w -cl-denorms-are-zero");

@@ -5,6 +5,7 @@
 // writes known values into the world's buffers.
 #include "FrameBufferTestSupport.h"
 #include "TarnelTestSupport.h"
+#include "World/KernelTextsGuard.h"
 
 #include <Cache/FileCache.h>
 #include <Camera/Camera.h>
@@ -89,23 +90,6 @@ public:
     uint32_t preparedWorkLoad = 0;
 };
 
-// Keeps the process-wide option text and kernel root as the test found them.
-struct WgTextsGuard
-{
-    WgTextsGuard()
-    {
-        std::memcpy(root, Tarnel::KernelSettings::s_clroot, sizeof root);
-        std::memcpy(options, Tarnel::KernelSettings::s_clCompileOption, sizeof options);
-    }
-    ~WgTextsGuard()
-    {
-        std::memcpy(Tarnel::KernelSettings::s_clroot, root, sizeof root);
-        std::memcpy(Tarnel::KernelSettings::s_clCompileOption, options, sizeof options);
-    }
-    char root[Tarnel::KernelSettings::kRootSize];
-    char options[Tarnel::KernelSettings::kCompileOptionSize];
-};
-
 class WorldRTGpuDevice : public kvntest::ClFixture
 {
 protected:
@@ -126,7 +110,7 @@ protected:
     {
         void operator()(WorldRTGpu* w) const { w->removeReference(); }
     };
-    WgTextsGuard texts;
+    tarneltest::KernelTextsGuard texts;
     std::unique_ptr<WorldRTGpu, WorldRelease> world;
     WgAlgorithm* algorithm = nullptr;
 };
