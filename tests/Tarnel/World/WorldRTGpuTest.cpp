@@ -482,3 +482,35 @@ TEST_F(WorldRTGpuDevice, LoadHalfRectangleFromAnotherDevice)
         }
     }
 }
+
+namespace
+{
+// An object that counts the callbacks removed from it.
+struct WgWatched
+{
+    void removeCallback(Tarnel::CallbackBase*) { ++removed; }
+    int removed = 0;
+};
+} // namespace
+
+TEST_F(WorldRTGpuDevice, SegmentMapReturnsSegmentsOfDeletedObjects)
+{
+    Tarnel::DeviceMemManager manager(device(), 3);
+    ASSERT_TRUE(manager.resize(1024, false));
+    Tarnel::ObjToMemSegment<WgWatched> map(&manager);
+    WgWatched a, b, stranger;
+    map.add(&a, manager.allocate(256, 1));
+    map.add(&b, manager.allocate(256, 2));
+    const int freeBefore = manager.getNFreeSegs();
+
+    map.onDelete(&stranger); // not in the map: ignored
+    EXPECT_EQ(map.getSegments().size(), 2u);
+    map.onDelete(&a);
+    EXPECT_EQ(map.getSegments().size(), 1u);
+    EXPECT_EQ(manager.getNFreeSegs(), freeBefore + 1);
+
+    map.detachAll();
+    EXPECT_EQ(b.removed, 1);
+    EXPECT_EQ(a.removed, 0);
+    EXPECT_TRUE(map.getSegments().empty());
+}
