@@ -84,5 +84,15 @@ inline const char* const* defaultMaterialSources()
     return sources;
 }
 constexpr const char* kDefaultMaterialPath = "Tarnel/ClKernels/DefaultMaterialSystemKernels";
+
+// The GPU world's copy kernels between its region buffers and frame buffers.
+// (The shared device maths goes first once the ray-casting kernels add it.)
+constexpr int kInteropKernelsSourceCount = 1;
+inline const char* const* interopKernelsSources()
+{
+    static const char* const sources[kInteropKernelsSourceCount] = {source("InteropKernels.cl").data()};
+    return sources;
+}
+constexpr const char* kInteropKernelsPath = "Tarnel/ClKernels/InteropKernels";
 } // namespace ClKernels
 } // namespace Tarnel

@@ -12,9 +12,10 @@ namespace KernelSettings
 constexpr int kRootSize = 256;
 constexpr int kCompileOptionSize = 2048;
 
-// WorldBase's kernel root (at most 255 characters), empty at load.
+// WorldBase's kernel root (at most 255 characters), "../" at load.
 extern char s_clroot[kRootSize];
-// WorldRTGpu's global compile options, empty at load.
+// WorldRTGpu's global compile options, "-I ../ -w -cl-denorms-are-zero" at
+// load; World/gpu/ClCompileOptions edits them.
 extern char s_clCompileOption[kCompileOptionSize];
 } // namespace KernelSettings
 } // namespace Tarnel

@@ -4,6 +4,7 @@
 #include <Profiling/ProfData.h>
 
 #include "World/BoundedText.h"
+#include "World/gpu/ClCompileOptions.h"
 
 namespace Tarnel
 {
@@ -24,7 +25,10 @@ void WorldBase::setProfile(ProfData* record)
 bool WorldBase::setKernelRoot(const char* path)
 {
     if (copyBoundedText(s_clroot, path))
+    {
+        ClCompileOptions::setCurrentClOptions();
         return true;
+    }
     LogWriter::getInstance().print(LOG_ERROR, "kernel root refused: null or longer than %d characters\n",
                                    KernelSettings::kRootSize - 1);
     return false;

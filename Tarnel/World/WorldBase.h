@@ -40,12 +40,13 @@ public:
     WorldBase& operator=(const WorldBase&) = delete;
 
     // The root folder of the kernel sources, shared by every world: at most
-    // 255 characters and a terminating zero, empty until set.
+    // 255 characters and a terminating zero, "../" until set.
     static constexpr auto& s_clroot = KernelSettings::s_clroot;
 
     // Stores the kernel root. A path of 256 characters or more (or null) is
     // refused with an error in the log and the current root is kept; the
-    // result says whether the root was stored.
+    // result says whether the root was stored. A stored root also becomes
+    // the include directory of the kernel compile options.
     static bool setKernelRoot(const char* path);
 
     WorldType getWorldType() const { return m_worldType; }

@@ -183,7 +183,8 @@ TEST(PostEffect, BaseParameterAndKinds)
     EXPECT_EQ(NormalizationFilterGpu::channelDefines(Tarnel::AOV_DEPTH), std::string(" -D POSTEFFECT_AOV_DEPTH"));
     EXPECT_EQ(NormalizationFilterGpu::channelDefines(Tarnel::AOV_VARIANCE), std::string(" -D AOV_VARIANCE"));
     EXPECT_EQ(NormalizationFilterGpu::channelDefines(Tarnel::AOV_OPACITY), std::string(""));
-    EXPECT_EQ(PostEffectBase::programPath(), "Tarnel/ClKernels/PostKernels");
+    // The program lives below the kernel root ("../" until a root is set).
+    EXPECT_EQ(PostEffectBase::programPath(), std::string(Tarnel::KernelSettings::s_clroot) + "Tarnel/ClKernels/PostKernels");
 }
 
 TEST(PostEffect, HostNormalisationTable)

@@ -1,6 +1,7 @@
 // What every world, algorithm and factory shares: the kernel root, the
 // algorithm defaults, profiling records and the check for mesh-light faces
 // after a material change.
+#include "World/KernelTextsGuard.h"
 #include "World/RtAlgorithmBase.h"
 #include "World/WorldBase.h"
 #include "World/WorldFactoryBase.h"
@@ -53,18 +54,11 @@ public:
     mutable int m_reads = 0;
 };
 
-// Restores the kernel root a test changed.
-struct WiRootGuard
-{
-    WiRootGuard() { std::memcpy(saved, WorldBase::s_clroot, sizeof(saved)); }
-    ~WiRootGuard() { std::memcpy(WorldBase::s_clroot, saved, sizeof(saved)); }
-    char saved[KernelSettings::kRootSize];
-};
 } // namespace
 
 TEST(WorldInterfaces, BoundedNames)
 {
-    WiRootGuard guard;
+    tarneltest::KernelTextsGuard guard;
     const std::string longest(255, 'k');
     EXPECT_TRUE(WorldBase::setKernelRoot(longest.c_str()));
     EXPECT_EQ(std::string(WorldBase::s_clroot), longest);

@@ -1,0 +1,94 @@
+// Copies between the GPU world's region buffers and frame buffers. Every
+// sub-rectangle kernel maps work-item i to the offset (i mod srcSize.x,
+// i / srcSize.x) inside the rectangle, skips pixels outside the source or the
+// destination resolution, and addresses both row-major. Half values are read
+// and written with vload_half / vstore_half (no half arithmetic).
+
+typedef struct
+{
+    int srcIndex;
+    int dstIndex;
+    int dstX;
+    int dstY;
+    int valid;
+} InteropPixel;
+
+InteropPixel interopPixel(int2 srcOffset, int2 srcSize, int2 srcRes, int2 dstOffset, int2 destRes)
+{
+    InteropPixel p;
+    p.valid = 0;
+    p.srcIndex = 0;
+    p.dstIndex = 0;
+    p.dstX = 0;
+    p.dstY = 0;
+    const int i = get_global_id(0);
+    if (srcSize.x <= 0 || i >= srcSize.x * srcSize.y) return p;
+    const int deltaX = i % srcSize.x;
+    const int deltaY = i / srcSize.x;
+    const int srcX = deltaX + srcOffset.x;
+    const int srcY = deltaY + srcOffset.y;
+    if (srcX < 0 || srcY < 0 || srcX >= srcRes.x || srcY >= srcRes.y) return p;
+    p.dstX = deltaX + dstOffset.x;
+    p.dstY = deltaY + dstOffset.y;
+    if (p.dstX < 0 || p.dstY < 0 || p.dstX >= destRes.x || p.dstY >= destRes.y) return p;
+    p.srcIndex = srcX + srcY * srcRes.x;
+    p.dstIndex = p.dstX + p.dstY * destRes.x;
+    p.valid = 1;
+    return p;
+}
+
+__kernel void F4_H4Kernel(__global const float4* gSrc, __global half* gDst, int n)
+{
+    const int i = get_global_id(0);
+    if (i >= n) return;
+    vstore_half4(gSrc[i], i, gDst);
+}
+
+__kernel void CopySubRectToF4Kernel(__global const float4* gSrc, __global float4* gDst, int2 srcOffset, int2 srcSize,
+                                    int2 srcRes, int2 dstOffset, int2 destRes)
+{
+    const InteropPixel p = interopPixel(srcOffset, srcSize, srcRes, dstOffset, destRes);
+    if (!p.valid) return;
+    gDst[p.dstIndex] += gSrc[p.srcIndex];
+}
+
+__kernel void CopySubRectToH4Kernel(__global const float4* gSrc, __global half* gDst, int2 srcOffset, int2 srcSize,
+                                    int2 srcRes, int2 dstOffset, int2 destRes)
+{
+    const InteropPixel p = interopPixel(srcOffset, srcSize, srcRes, dstOffset, destRes);
+    if (!p.valid) return;
+    vstore_half4(gSrc[p.srcIndex] + vload_half4(p.dstIndex, gDst), p.dstIndex, gDst);
+}
+
+__kernel void SetSubRectToH4Kernel(__global const float4* gSrc, __global half* gDst, int2 srcOffset, int2 srcSize,
+                                   int2 srcRes, int2 dstOffset, int2 destRes)
+{
+    const InteropPixel p = interopPixel(srcOffset, srcSize, srcRes, dstOffset, destRes);
+    if (!p.valid) return;
+    vstore_half4(gSrc[p.srcIndex], p.dstIndex, gDst);
+}
+
+__kernel void CopySubRectH4ToF4Kernel(__global const half* gSrc, __global float4* gDst, int2 srcOffset, int2 srcSize,
+                                      int2 srcRes, int2 dstOffset, int2 destRes)
+{
+    const InteropPixel p = interopPixel(srcOffset, srcSize, srcRes, dstOffset, destRes);
+    if (!p.valid) return;
+    gDst[p.dstIndex] += vload_half4(p.srcIndex, gSrc);
+}
+
+__kernel void AddSubRectFromImageKernel(__global float4* gSrc, __read_only image2d_t gImage, int2 srcOffset,
+                                        int2 srcSize, int2 srcRes, int2 dstOffset, int2 destRes)
+{
+    const sampler_t sampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP | CLK_FILTER_NEAREST;
+    const InteropPixel p = interopPixel(srcOffset, srcSize, srcRes, dstOffset, destRes);
+    if (!p.valid) return;
+    gSrc[p.srcIndex] += read_imagef(gImage, sampler, (int2)(p.dstX, p.dstY));
+}
+
+__kernel void CopySubRectToImageKernel(__global const float4* gSrc, __write_only image2d_t gImage, int2 srcOffset,
+                                       int2 srcSize, int2 srcRes, int2 dstOffset, int2 destRes)
+{
+    const InteropPixel p = interopPixel(srcOffset, srcSize, srcRes, dstOffset, destRes);
+    if (!p.valid) return;
+    write_imagef(gImage, (int2)(p.dstX, p.dstY), gSrc[p.srcIndex]);
+}

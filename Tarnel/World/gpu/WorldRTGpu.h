@@ -1,0 +1,230 @@
+#pragma once
+
+// Tarnel::WorldRTGpu: the engine's world on one compute device. It owns what
+// lives on the device for one scene (split scene buffers, light, texture and
+// data-buffer tables, the camera record, the region's accumulation buffer and
+// one half4 buffer per AOV channel, two device memory pools and the
+// out-of-core texture cache) and renders a pixel region by cutting it into
+// sub-tiles for its algorithm, then adding the result into the caller's frame
+// buffers with the copy kernels of WorldRTGpuImpl.
+//
+// It also carries the engine-wide kernel compile options (ClCompileOptions),
+// per-kernel profiling (GpuProfiler) and the table of device memory in use.
+#include <Base/Allocator.h>
+#include <Base/Array.h>
+#include <Gpu/DeviceMemManager.h>
+#include <Math/Aabb.h>
+
+#include "Camera/CameraBlock.h"
+#include "Texture/GpuTextureHeader.h"
+#include "World/CountedRef.h"
+#include "World/WorldBase.h"
+#include "World/gpu/ClCompileOptions.h"
+#include "World/gpu/GpuMemoryUsage.h"
+#include "World/gpu/GpuProfiler.h"
+#include "World/gpu/ObjToMemSegment.h"
+#include "World/gpu/RtGpuAlgorithmBase.h"
+#include "kvn/Buffer.h"
+
+#include <memory>
+#include <string>
+
+namespace Tarnel
+{
+class FileCache;
+class GlobalOption;
+class TextureBase;
+
+class WorldRTGpu : public WorldBase
+{
+public:
+    TN_DECLARE_ALLOCATOR(WorldRTGpu)
+
+    // Statuses of the world's own failures.
+    static constexpr int kNoAlgorithm = 1;
+    static constexpr int kAllocationFailed = 2;
+    static constexpr int kNotImplemented = 5;
+
+    // The sub-tile edge limits chosen from the device's largest allocation.
+    static constexpr int kTileSmall = 512;
+    static constexpr int kTileMedium = 1024;
+    static constexpr int kTileLarge = 2048;
+    // Elements of the render buffer at construction.
+    static constexpr int64_t kInitialRenderBufferSize = 0x40000;
+    static constexpr int kSceneBufferCount = 9;
+    static constexpr int kShaderFlagsSize = 2048;
+    // Line size of the out-of-core cache in bytes.
+    static constexpr uint64_t kOocLineSize = 512;
+    // AOV channel of the variance buffer and the colour output channel.
+    static constexpr int kVarianceChannel = AOV_VARIANCE;
+    static constexpr int kColorChannel = AOV_MAX;
+
+    // The device-name text whose devices take the two-level ray caster; all
+    // others take the fat-node caster.
+    static constexpr const char* kTwoLevelChipFamily = "gfx9";
+    enum RayCasterKind : int32_t
+    {
+        RAY_CASTER_TWO_LEVEL = 0,
+        RAY_CASTER_FAT_NODE = 1,
+    };
+    static RayCasterKind chooseRayCaster(const char* deviceName);
+
+    // 16-byte header of one data buffer in gDataBuffers.
+    struct DataBufferHeader
+    {
+        int32_t m_offset;
+        int32_t m_size;
+        int32_t m_type;
+        int32_t m_pad;
+    };
+
+    // The largest sub-tile edge for a device whose largest single allocation
+    // is maxAllocation bytes; device type 2 always gets the largest.
+    static int tileSizeFor(int64_t maxAllocation, int32_t deviceType);
+
+    // The option text and kernel root shared by every world.
+    static constexpr auto& s_clCompileOption = KernelSettings::s_clCompileOption;
+    static void addCompileOption(const char* option) { ClCompileOptions::addCompileOption(option); }
+    static void removeCompileOption(const char* option) { ClCompileOptions::removeCompileOption(option); }
+    static void setCurrentClOptions() { ClCompileOptions::setCurrentClOptions(); }
+    // Appends the AOV defines of the mask to a text of capacity bytes.
+    static void getAovCompileOption(uint64_t mask, char* text, size_t capacity)
+    {
+        ClCompileOptions::getAovCompileOption(mask, text, capacity);
+    }
+    template <size_t N>
+    static void getAovCompileOption(uint64_t mask, char (&text)[N])
+    {
+        ClCompileOptions::getAovCompileOption(mask, text, N);
+    }
+    static int32_t hashBin(const char* data, unsigned long length) { return Tarnel::hashBin(data, length); }
+
+    // The option is not read. Failed allocations are logged and leave their
+    // buffer empty; prepare and render then report kAllocationFailed.
+    WorldRTGpu(kvn::Device* device, GlobalOption* option);
+    ~WorldRTGpu() override;
+
+    // World interface.
+    void setCamera(const Camera* camera) override;
+    int prepare(int2 xRange, int2 yRange, int2 imageSize, Option options) override;
+    int render(int2 xRange, int2 yRange, FrameBufferBase* target, Option options) override;
+    int render(int2 xRange, int2 yRange, int2 imageSize, Option options, bool ownBuffer) override;
+    void setRandomNumberType(const char* name) override;
+    void setRandomNumberOffset(unsigned offset) override;
+    void hasLightChanged() override;
+    void clearRenderBuffer(int2 size) override;
+    void readRenderBuffer(float4* destination, int count) override;
+    void readRenderBuffer(half4* destination, int count, AOVChannel channel) override;
+    void waitForCompletion() const override;
+    void reset() override;
+    kvn::Device* getDevice() const override { return m_device; }
+    void printStatistics() const override;
+    uint64_t getTexCacheUsage() const override;
+    void setFrameCountOverride(unsigned frameIndex) override;
+    int getActiveCounts() const override;
+
+    // The algorithm the factory attaches (a reference is taken).
+    void setAlgorithm(RtGpuAlgorithmBase* algorithm) { m_algorithm.reset(algorithm); }
+    RtGpuAlgorithmBase* getAlgorithm() const { return m_algorithm.get(); }
+    const Camera* getCamera() const { return m_camera.get(); }
+    bool hasVolume() const { return m_hasVolume != 0; }
+    bool hasAoNode() const { return m_hasAoNode != 0; }
+    int getPrimaryRayCount() const { return m_algorithm ? m_algorithm->getPrimaryRayCount(this) : 0; }
+    int64_t getNSceneLights() const { return m_sceneLights->getSize(); }
+    bool isOocEnabled() const { return m_oocStorage.getSize() > 0; }
+    kvn::Buffer<char>* getTextureBuffer() const { return m_textureMemory->getMemPtr(); }
+    kvn::Buffer<char>* getGridBuffer() const { return m_gridMemory->getMemPtr(); }
+    // Sets up the out-of-core texture cache of sizeMB megabytes (on disk
+    // under path when toDisk is set); an existing cache is kept as it is.
+    // sizeMB 0 releases the cache together with its line storage.
+    void setupOoc(unsigned sizeMB, unsigned toDisk, const char* path);
+    FileCache* getFileCache() const { return m_fileCache.get(); }
+
+    int getTileSize() const { return m_tileSize; }
+    RayCasterKind getRayCasterKind() const { return m_rayCasterKind; }
+    kvn::Buffer<float4>* getRenderBuffer() const { return m_renderBuffer.get(); }
+    kvn::Buffer<uint32_t>* getFlagBuffer() const { return m_flagBuffer.get(); }
+    kvn::Buffer<half4>* getAovBuffer(int channel) const { return m_aovBuffers[channel].get(); }
+    kvn::Buffer<char>* getSceneBuffer(int index) const { return m_sceneBuffers[index].get(); }
+    kvn::Buffer<CameraBlock>* getCameraBuffer() const { return m_cameraBuffer.get(); }
+    Aabb& getAabb() { return m_aabb; }
+    ObjToMemSegment<TextureBase>& getTextureSegments() { return m_textureSegments; }
+
+    // Profiling (active while isProfilingEnabled()): mode 1 keeps per-kernel
+    // totals, any other mode also writes the CSV file.
+    void addProfile(const char* name, float ms, int globalX, int globalY, int localX, int localY, const char* file,
+                    const char* options);
+    void kernelCountClear() const;
+    const ProfilerBase* getProfiler() const { return m_profiler.get(); }
+    // Where a CSV profiler made from now on writes ("kernels_stat.csv").
+    void setProfileFilePath(const char* path) { m_profileFilePath = path ? path : Profiler::kDefaultFileName; }
+
+    void setGpuMemoryUsage(const char* name, unsigned long long bytes) const { m_gpuMemoryUsage.set(name, bytes); }
+    void incGpuMemoryUsage(const char* name, unsigned long long bytes) const
+    {
+        m_gpuMemoryUsage.increase(name, bytes);
+    }
+    const GpuMemoryUsageTable& getGpuMemoryUsage() const { return m_gpuMemoryUsage; }
+
+private:
+    // Grows the render and flag buffers for n pixels and clears the render
+    // buffer; false when device memory could not be had.
+    bool prepareRegionBuffers(int64_t n);
+    // Gives every requested AOV channel a buffer of n elements, prepared for
+    // a frame; a status.
+    int prepareAovBuffers(int64_t n, int2 xRange, int2 yRange, const Option& options);
+    // The option handed to the algorithm: world extent at least 1.5 times
+    // the scene diagonal (infinite without geometry).
+    Option withWorldExtent(const Option& options) const;
+    // The copy of the colour and the AOVs into the frame buffers.
+    int copyResult(int2 xRange, int2 yRange, FrameBufferBase* target, const Option& options);
+    // Logs a failed allocation; false.
+    static bool allocationFailed();
+
+    kvn::Device* m_device;
+    int32_t m_tileSize = kTileLarge;
+    std::unique_ptr<kvn::Buffer<char>> m_sceneBuffers[kSceneBufferCount];
+    std::unique_ptr<kvn::Buffer<char>> m_bvhBuffer;
+    Aabb m_aabb;
+    std::unique_ptr<kvn::Buffer<GpuTextureHeader>> m_textureHeaders;
+    std::unique_ptr<kvn::Buffer<float>> m_dataBuffers;
+    std::unique_ptr<kvn::Buffer<DataBufferHeader>> m_dataBufferHeaders;
+    std::unique_ptr<kvn::Buffer<int>> m_sceneLights;
+    std::unique_ptr<kvn::Buffer<int2>> m_lightHeader;
+    std::unique_ptr<kvn::Buffer<char>> m_lightData;
+
+public:
+    // Environment, background and light indices kept by the scene compiler.
+    int32_t m_sceneIndices[6] = {-1, -1, -1, -1, -1, -1};
+    Array<int, 0> m_sceneIndexList;
+    int32_t m_sceneIndexLast = -1;
+    uint8_t m_hasVolume = 0;
+    uint8_t m_hasAoNode = 0;
+    int32_t m_portalShapeCount = 0;
+    int32_t m_visibilityFlagMask = 0;
+    char m_shaderFlags[kShaderFlagsSize] = {};
+    uint32_t m_sceneCompilerFlags = 0;
+    uint8_t m_sceneCompilerFlag = 0;
+
+private:
+    CountedRef<Camera> m_camera;
+    std::unique_ptr<kvn::Buffer<CameraBlock>> m_cameraBuffer;
+    std::unique_ptr<kvn::Buffer<float4>> m_renderBuffer;
+    std::unique_ptr<kvn::Buffer<half4>> m_aovBuffers[RtGpuAlgorithmBase::kAovBufferCount];
+    std::unique_ptr<kvn::Buffer<uint32_t>> m_flagBuffer;
+    std::unique_ptr<kvn::Buffer<float4>> m_halfReadBuffer;
+    std::unique_ptr<kvn::Buffer<half4>> m_colorTable;
+    CountedRef<RtGpuAlgorithmBase> m_algorithm;
+    RayCasterKind m_rayCasterKind = RAY_CASTER_FAT_NODE;
+    mutable GpuMemoryUsageTable m_gpuMemoryUsage;
+    CountedRef<DeviceMemManager> m_textureMemory;
+    ObjToMemSegment<TextureBase> m_textureSegments;
+    CountedRef<DeviceMemManager> m_gridMemory;
+    std::unique_ptr<FileCache> m_fileCache;
+    Array<uint8_t, 0> m_oocStorage;
+    std::unique_ptr<ProfilerBase> m_profiler;
+    std::string m_profileFilePath = Profiler::kDefaultFileName;
+    // Some buffer of the construction could not be allocated.
+    bool m_constructionFailed = false;
+};
+} // namespace Tarnel
