@@ -11,6 +11,7 @@
 #include <ObException.h>
 
 #include "../TarnelTestSupport.h"
+#include "FrameBuffer/FrameBufferBase.h"
 #include "PostEffect/ToneMappingBase.h"
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/EngineNodeKeys.h"
