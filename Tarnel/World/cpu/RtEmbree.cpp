@@ -140,6 +140,10 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
     const int passes = static_cast<int32_t>(options.m_iterations);
     for (int pass = 0; pass < passes; ++pass)
     {
+        // An abort from another thread ends the call after the pass that is
+        // running; the finished passes are kept.
+        if (scene && scene->isAborted())
+            break;
         FrameBufferBase* variance = options.m_aovs[AOV_VARIANCE];
         if (variance && m_frameIndex >= options.m_asMinSpp)
         {

@@ -133,6 +133,22 @@ TEST(TileRenderer, IterationsRunThatManyPassesPerCall)
     EXPECT_EQ(std::memcmp(before.data(), s.frame.begin(), before.size() * sizeof(float4)), 0);
 }
 
+TEST(TileRenderer, AnAbortedSceneRendersNoFurtherPasses)
+{
+    TrScene s;
+    s.o.m_iterations = 2;
+    s.render();
+    s.scene.abort();
+    s.o.m_iterations = 5;
+    s.render();
+    EXPECT_EQ(s.rt().m_frameIndex, 2u);
+    // Cleared, the request lets the next call render again.
+    s.scene.resetAbort();
+    s.o.m_iterations = 1;
+    s.render();
+    EXPECT_EQ(s.rt().m_frameIndex, 3u);
+}
+
 TEST(TileRenderer, LightFallsOnTheFloorOnly)
 {
     TrScene s;
