@@ -7,7 +7,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
-#include "ContextCreation.h"
+#include "SampleContext.h"
 #include "KzrCheck.h"
 
 namespace
@@ -18,20 +18,23 @@ void SampleScene(benchmark::State& state)
 {
     const auto threads = static_cast<uint32_t>(state.range(0));
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
-    kzr_context_t context = nullptr;
-    if (plugin < 0 || sample::createCpuContext(plugin, threads, &context) != KZR_SUCCESS)
+    if (plugin < 0)
     {
         state.SkipWithError("the engine does not load");
         return;
     }
     try
     {
-        sample::buildBoxScene(context, kSide, kSide);
+        sample::SampleContext owner(plugin, threads);
+        const kzr_context_t context = owner.get();
+        sample::buildBoxScene(owner, kSide, kSide);
         const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
         const kzr_framebuffer_desc desc = {kSide, kSide};
         kzr_framebuffer_t colour = nullptr;
         KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+        owner.keep(colour);
         KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        KZR_CHECK(context, kzrFrameBufferClear(colour));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
         // The first render builds the scene's acceleration structures.
         KZR_CHECK(context, kzrContextRender(context));
@@ -40,12 +43,12 @@ void SampleScene(benchmark::State& state)
         state.counters["samples/s"] =
             benchmark::Counter(static_cast<double>(kSide) * kSide * static_cast<double>(state.iterations()),
                                benchmark::Counter::kIsRate);
+        KZR_CHECK(nullptr, owner.release());
     }
     catch (const sample::KzrError& error)
     {
         state.SkipWithError(error.what());
     }
-    kzrObjectDelete(context);
 }
 
 void Threads(benchmark::internal::Benchmark* b)

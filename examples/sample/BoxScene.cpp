@@ -73,14 +73,15 @@ public:
             }
     }
 
-    kzr_shape_t create(kzr_context_t context) const
+    kzr_shape_t create(SampleContext& owner) const
     {
+        const kzr_context_t context = owner.get();
         kzr_shape_t mesh = nullptr;
         const size_t vertexCount = m_positions.size() / 3;
         KZR_CHECK(context, kzrContextCreateMesh(context, m_positions.data(), vertexCount, 12, m_normals.data(),
                                                 vertexCount, 12, nullptr, 0, 0, m_indices.data(), 4, m_indices.data(),
                                                 4, nullptr, 0, m_faceSizes.data(), m_faceSizes.size(), &mesh));
-        return mesh;
+        return owner.keep(mesh);
     }
 
 private:
@@ -104,9 +105,10 @@ private:
 class Materials
 {
 public:
-    explicit Materials(kzr_context_t context) : m_context(context)
+    explicit Materials(SampleContext& owner) : m_owner(owner), m_context(owner.get())
     {
-        KZR_CHECK(context, kzrContextCreateMaterialSystem(context, 0, &m_system));
+        KZR_CHECK(m_context, kzrContextCreateMaterialSystem(m_context, 0, &m_system));
+        owner.keep(m_system);
     }
 
     kzr_material_node_t diffuse(Vec3 albedo) const
@@ -141,28 +143,32 @@ private:
     {
         kzr_material_node_t node = nullptr;
         KZR_CHECK(m_context, kzrMaterialSystemCreateNode(m_system, type, &node));
-        return node;
+        return m_owner.keep(node);
     }
 
+    SampleContext& m_owner;
     kzr_context_t m_context;
     kzr_material_system_t m_system = nullptr;
 };
 
-void addShape(kzr_context_t context, kzr_scene_t scene, const MeshBuilder& builder, kzr_material_node_t material)
+void addShape(SampleContext& owner, kzr_scene_t scene, const MeshBuilder& builder, kzr_material_node_t material)
 {
-    kzr_shape_t shape = builder.create(context);
+    const kzr_context_t context = owner.get();
+    kzr_shape_t shape = builder.create(owner);
     KZR_CHECK(context, kzrShapeSetMaterial(shape, material));
     KZR_CHECK(context, kzrSceneAttachShape(scene, shape));
 }
 } // namespace
 
-kzr_scene_t buildBoxScene(kzr_context_t context, uint32_t width, uint32_t height)
+kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height)
 {
+    const kzr_context_t context = owner.get();
     kzr_scene_t scene = nullptr;
     KZR_CHECK(context, kzrContextCreateScene(context, &scene));
+    owner.keepScene(scene);
     KZR_CHECK(context, kzrContextSetScene(context, scene));
 
-    const Materials materials(context);
+    Materials materials(owner);
     const Vec3 white = {0.73f, 0.73f, 0.73f};
 
     // The box spans x in [-1, 1], y in [0, 2] and z in [-1, 1.6]; every wall
@@ -173,32 +179,33 @@ kzr_scene_t buildBoxScene(kzr_context_t context, uint32_t width, uint32_t height
     whiteWalls.quad({x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, {0, -1, 0}); // ceiling
     whiteWalls.quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, 1});  // back
     whiteWalls.quad({x1, y0, z1}, {x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {0, 0, -1}); // front, behind the camera
-    addShape(context, scene, whiteWalls, materials.diffuse(white));
+    addShape(owner, scene, whiteWalls, materials.diffuse(white));
 
     MeshBuilder redWall;
     redWall.quad({x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {1, 0, 0});
-    addShape(context, scene, redWall, materials.diffuse({0.63f, 0.065f, 0.05f}));
+    addShape(owner, scene, redWall, materials.diffuse({0.63f, 0.065f, 0.05f}));
 
     MeshBuilder greenWall;
     greenWall.quad({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, {-1, 0, 0});
-    addShape(context, scene, greenWall, materials.diffuse({0.14f, 0.45f, 0.09f}));
+    addShape(owner, scene, greenWall, materials.diffuse({0.14f, 0.45f, 0.09f}));
 
     MeshBuilder block;
     block.box({-0.75f, 0.0f, -0.7f}, {-0.15f, 1.2f, -0.1f});
-    addShape(context, scene, block, materials.diffuse(white));
+    addShape(owner, scene, block, materials.diffuse(white));
 
     MeshBuilder ball;
     ball.sphere({0.45f, 0.4f, 0.2f}, 0.4f, 48, 96);
-    addShape(context, scene, ball, materials.glossy({0.95f, 0.75f, 0.35f}, 0.15f, 1.5f));
+    addShape(owner, scene, ball, materials.glossy({0.95f, 0.75f, 0.35f}, 0.15f, 1.5f));
 
     // The light: a quad just under the ceiling, facing down.
     MeshBuilder lamp;
     const float l = 0.3f, ly = y1 - 0.001f;
     lamp.quad({-l, ly, -l}, {l, ly, -l}, {l, ly, l}, {-l, ly, l}, {0, -1, 0});
-    addShape(context, scene, lamp, materials.emissive({12.0f, 10.0f, 7.0f}));
+    addShape(owner, scene, lamp, materials.emissive({12.0f, 10.0f, 7.0f}));
 
     kzr_camera_t camera = nullptr;
     KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+    owner.keep(camera);
     KZR_CHECK(context, kzrCameraLookAt(camera, 0.0f, 1.0f, 1.55f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f));
     // The sensor takes the image's aspect ratio so the picture is not stretched.
     const float sensorWidth = 36.0f;

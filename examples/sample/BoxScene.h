@@ -7,10 +7,12 @@
 
 #include <Kaltor.h>
 
+#include "SampleContext.h"
+
 namespace sample
 {
 // Builds the scene in `context` with kzr* calls only, makes it the context's
-// scene and returns it. The objects belong to the context; deleting the
-// context frees them. Throws KzrError on a failed call.
-kzr_scene_t buildBoxScene(kzr_context_t context, uint32_t width, uint32_t height);
+// scene and returns it; every object made is kept by `context` for deletion.
+// Throws KzrError on a failed call.
+kzr_scene_t buildBoxScene(SampleContext& context, uint32_t width, uint32_t height);
 } // namespace sample

@@ -13,8 +13,8 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
-#include "ContextCreation.h"
 #include "KzrCheck.h"
+#include "SampleContext.h"
 #include "SampleOptions.h"
 
 namespace
@@ -31,33 +31,14 @@ std::string defaultPluginPath()
     return folder + KALTOR_SAMPLE_PLUGIN;
 }
 
-// Deletes the context, and with it every object it made, on every path out.
-class ContextHandle
+kzr_framebuffer_t createFrameBuffer(sample::SampleContext& owner, uint32_t width, uint32_t height)
 {
-public:
-    ContextHandle() = default;
-    ~ContextHandle()
-    {
-        if (m_context)
-            kzrObjectDelete(m_context);
-    }
-    ContextHandle(const ContextHandle&) = delete;
-    ContextHandle& operator=(const ContextHandle&) = delete;
-
-    kzr_context_t* out() { return &m_context; }
-    kzr_context_t get() const { return m_context; }
-
-private:
-    kzr_context_t m_context = nullptr;
-};
-
-kzr_framebuffer_t createFrameBuffer(kzr_context_t context, uint32_t width, uint32_t height)
-{
+    const kzr_context_t context = owner.get();
     const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
     const kzr_framebuffer_desc desc = {width, height};
     kzr_framebuffer_t frameBuffer = nullptr;
     KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &frameBuffer));
-    return frameBuffer;
+    return owner.keep(frameBuffer);
 }
 
 int run(const sample::SampleOptions& options)
@@ -70,13 +51,12 @@ int run(const sample::SampleOptions& options)
         return 1;
     }
 
-    ContextHandle context;
-    KZR_CHECK(nullptr, sample::createCpuContext(plugin, options.threads, context.out()));
+    sample::SampleContext context(plugin, options.threads);
     kzr_context_t ctx = context.get();
 
-    sample::buildBoxScene(ctx, options.width, options.height);
-    kzr_framebuffer_t colour = createFrameBuffer(ctx, options.width, options.height);
-    kzr_framebuffer_t display = createFrameBuffer(ctx, options.width, options.height);
+    sample::buildBoxScene(context, options.width, options.height);
+    kzr_framebuffer_t colour = createFrameBuffer(context, options.width, options.height);
+    kzr_framebuffer_t display = createFrameBuffer(context, options.width, options.height);
     KZR_CHECK(ctx, kzrContextSetAOV(ctx, KZR_AOV_COLOR, colour));
     KZR_CHECK(ctx, kzrFrameBufferClear(colour));
 
@@ -100,6 +80,8 @@ int run(const sample::SampleOptions& options)
 
     KZR_CHECK(ctx, kzrContextResolveFrameBuffer(ctx, colour, display, 0));
     KZR_CHECK(ctx, kzrFrameBufferSaveToFile(display, options.output.c_str()));
+
+    KZR_CHECK(nullptr, context.release());
 
     const double pixelSamples = static_cast<double>(options.width) * options.height * options.samples;
     std::printf("wrote %s: %ux%u, %u samples per pixel in %.2f s (%.2f M samples/s)\n", options.output.c_str(),

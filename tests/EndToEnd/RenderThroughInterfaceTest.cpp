@@ -6,12 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include <Kaltor.h>
 
 #include "BoxScene.h"
-#include "ContextCreation.h"
+#include "SampleContext.h"
 #include "KzrCheck.h"
 
 namespace
@@ -23,12 +24,19 @@ protected:
     {
         const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
         ASSERT_GE(plugin, 0);
-        ASSERT_EQ(sample::createCpuContext(plugin, 4, &context), KZR_SUCCESS);
+        ASSERT_NO_THROW(owner = std::make_unique<sample::SampleContext>(plugin, 4));
+        context = owner->get();
     }
+    // Every object goes before the context, which the core then deletes.
     void TearDown() override
     {
-        if (context)
-            kzrObjectDelete(context);
+        if (owner)
+            EXPECT_EQ(owner->release(), KZR_SUCCESS);
+    }
+    template <class Handle>
+    Handle keep(Handle object)
+    {
+        return owner->keep(object);
     }
 
     kzr_framebuffer_t frameBuffer(uint32_t width, uint32_t height)
@@ -37,7 +45,7 @@ protected:
         const kzr_framebuffer_desc desc = {width, height};
         kzr_framebuffer_t fb = nullptr;
         KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &fb));
-        return fb;
+        return keep(fb);
     }
 
     // Renders `samples` samples per pixel into a new colour frame buffer and
@@ -63,6 +71,7 @@ protected:
     {
         kzr_scene_t s = nullptr;
         KZR_CHECK(context, kzrContextCreateScene(context, &s));
+        owner->keepScene(s);
         KZR_CHECK(context, kzrContextSetScene(context, s));
         return s;
     }
@@ -71,12 +80,14 @@ protected:
     {
         kzr_camera_t camera = nullptr;
         KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+        keep(camera);
         KZR_CHECK(context, kzrCameraLookAt(camera, x, y, z, 0, 0, 0, 0, 1, 0));
         KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
         KZR_CHECK(context, kzrCameraSetFocalLength(camera, 50));
         KZR_CHECK(context, kzrSceneSetCamera(s, camera));
     }
 
+    std::unique_ptr<sample::SampleContext> owner;
     kzr_context_t context = nullptr;
 };
 
@@ -96,10 +107,12 @@ TEST_F(EndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
     ASSERT_EQ(kzrContextCreateMesh(context, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
                                    nullptr, 0, faces, 1, &triangle),
               KZR_SUCCESS);
+    keep(triangle);
     ASSERT_EQ(kzrSceneAttachShape(s, triangle), KZR_SUCCESS);
 
     kzr_light_t light = nullptr;
     ASSERT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
+    keep(light);
     const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1}; // row 3 holds the position
     ASSERT_EQ(kzrLightSetTransform(light, 0, moveToCamera), KZR_SUCCESS);
     ASSERT_EQ(kzrPointLightSetRadiantPower3f(light, 20, 20, 20), KZR_SUCCESS);
@@ -143,10 +156,13 @@ TEST_F(EndToEnd, DiffuseSphereUnderUniformEnvironmentShowsItsAlbedo)
     ASSERT_EQ(kzrContextCreateMesh(context, vertices.data(), vertices.size() / 3, 12, nullptr, 0, 0, nullptr, 0, 0,
                                    indices.data(), 4, nullptr, 0, nullptr, 0, faces.data(), faces.size(), &sphere),
               KZR_SUCCESS);
+    keep(sphere);
     kzr_material_system_t system = nullptr;
     ASSERT_EQ(kzrContextCreateMaterialSystem(context, 0, &system), KZR_SUCCESS);
+    keep(system);
     kzr_material_node_t diffuse = nullptr;
     ASSERT_EQ(kzrMaterialSystemCreateNode(system, KZR_MATERIAL_NODE_DIFFUSE, &diffuse), KZR_SUCCESS);
+    keep(diffuse);
     ASSERT_EQ(kzrMaterialNodeSetInputFByKey(diffuse, KZR_MATERIAL_INPUT_COLOR, 0.5f, 0.5f, 0.5f, 1), KZR_SUCCESS);
     ASSERT_EQ(kzrShapeSetMaterial(sphere, diffuse), KZR_SUCCESS);
     ASSERT_EQ(kzrSceneAttachShape(s, sphere), KZR_SUCCESS);
@@ -156,8 +172,10 @@ TEST_F(EndToEnd, DiffuseSphereUnderUniformEnvironmentShowsItsAlbedo)
     const float one[4] = {1, 1, 1, 1};
     kzr_image_t image = nullptr;
     ASSERT_EQ(kzrContextCreateImage(context, format, &desc, one, &image), KZR_SUCCESS);
+    keep(image);
     kzr_light_t environment = nullptr;
     ASSERT_EQ(kzrContextCreateEnvironmentLight(context, &environment), KZR_SUCCESS);
+    keep(environment);
     ASSERT_EQ(kzrEnvironmentLightSetImage(environment, image), KZR_SUCCESS);
     ASSERT_EQ(kzrSceneAttachLight(s, environment), KZR_SUCCESS);
     lookAt(s, 0, 0, 5);
@@ -184,7 +202,7 @@ TEST_F(EndToEnd, DiffuseSphereUnderUniformEnvironmentShowsItsAlbedo)
 
 TEST_F(EndToEnd, AbortFromAnotherThreadEndsALongRender)
 {
-    sample::buildBoxScene(context, 256, 256);
+    sample::buildBoxScene(*owner, 256, 256);
     kzr_framebuffer_t colour = frameBuffer(256, 256);
     ASSERT_EQ(kzrContextSetAOV(context, KZR_AOV_COLOR, colour), KZR_SUCCESS);
     // Far more work than the test waits for.
@@ -200,7 +218,7 @@ TEST_F(EndToEnd, AbortFromAnotherThreadEndsALongRender)
 
 TEST_F(EndToEnd, SampleSceneRendersLightAndWalls)
 {
-    ASSERT_NO_THROW(sample::buildBoxScene(context, 32, 32));
+    ASSERT_NO_THROW(sample::buildBoxScene(*owner, 32, 32));
     const std::vector<float> pixels = render(32, 32, 4);
     float brightest = 0;
     int lit = 0;

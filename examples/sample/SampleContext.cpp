@@ -1,0 +1,43 @@
+#include "SampleContext.h"
+
+#include "KzrCheck.h"
+
+namespace sample
+{
+SampleContext::SampleContext(int plugin, uint32_t threadLimit)
+{
+    // Creation properties are pairs of pointer-sized words ending with a zero key.
+    const kzr_context_properties_t* const properties[] = {
+        reinterpret_cast<const kzr_context_properties_t*>(uintptr_t{KZR_CONTEXT_CPU_THREAD_LIMIT}),
+        reinterpret_cast<const kzr_context_properties_t*>(uintptr_t{threadLimit}), nullptr};
+    KZR_CHECK(nullptr, kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU,
+                                        threadLimit ? properties : nullptr, nullptr, &m_context));
+}
+
+SampleContext::~SampleContext() { release(); }
+
+kzr_status SampleContext::release()
+{
+    if (!m_context)
+        return KZR_SUCCESS;
+    kzr_status first = KZR_SUCCESS;
+    auto note = [&first](kzr_status status) {
+        if (first == KZR_SUCCESS)
+            first = status;
+    };
+    note(kzrContextSetAOV(m_context, KZR_AOV_COLOR, nullptr));
+    note(kzrContextSetScene(m_context, nullptr));
+    for (kzr_scene_t scene : m_scenes)
+    {
+        note(kzrSceneClear(scene));
+        note(kzrSceneSetCamera(scene, nullptr));
+    }
+    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it)
+        note(kzrObjectDelete(*it));
+    note(kzrObjectDelete(m_context));
+    m_objects.clear();
+    m_scenes.clear();
+    m_context = nullptr;
+    return first;
+}
+} // namespace sample
