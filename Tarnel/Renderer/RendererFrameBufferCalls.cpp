@@ -1,7 +1,8 @@
 // Frame-buffer and image slots: clearing and filling a frame buffer, reading
 // its pixels, resolving a render result into a display frame buffer through
-// the context's post effects, setting an entry of the index-lookup colour
-// table, and reading an image's texels back in the image's own format.
+// the context's post effects, evaluating a compositing graph into a frame
+// buffer, setting an entry of the index-lookup colour table, and reading an
+// image's texels back in the image's own format.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
+#include "Tarnel/CompositeHelpers.h"
 #include "Tarnel/Api.h"
 #include "TarnelCommon/EnumConversions.h"
 #include "FrameBuffer/FrameBufferBase.h"
@@ -176,6 +178,15 @@ void Renderer::preparePostEffectBuffers(Node* source)
     }
     m_postEffectBufferWidth = width;
     m_postEffectBufferHeight = height;
+}
+
+void Renderer::ResolveComposite(Node* composite, Node* destination)
+{
+    // Without an engine the compositing context is null and the graph would
+    // silently not run; refuse as the other slots do.
+    initializedApi();
+    executeCompNew(m_compositingContext, engineNodeOf(composite), engineNodeOf(destination));
+    TARNEL_APPLY_CHECK("Renderer::ResolveComposite: executeComp error", m_contextNode);
 }
 
 void Renderer::SetAOVindexLookup(int32_t index, float3 colour)

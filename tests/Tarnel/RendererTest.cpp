@@ -129,13 +129,14 @@ TEST(Renderer, BadSamplerTypeFailsSetUp)
                                   "invalid KZR value");
 }
 
-TEST(Renderer, PendingSlotsRefuseClearly)
+TEST(Renderer, SlotsRefuseBeforeInitialize)
 {
+    // Slots that need the engine refuse before Initialize instead of crashing
+    // or reporting work they did not do.
     Tarnel::Renderer renderer;
-    tarneltest::expectObException([&] { renderer.ResolveComposite(nullptr, nullptr); }, KZR_ERROR_UNIMPLEMENTED,
-                                  "Tarnel: ResolveComposite is not available in this build");
-    // Slots that need the engine refuse before Initialize instead of crashing.
     tarneltest::expectObException([&] { renderer.Render(); }, KZR_ERROR_INTERNAL_ERROR,
+                                  "TarnelContext: the renderer is not initialized");
+    tarneltest::expectObException([&] { renderer.ResolveComposite(nullptr, nullptr); }, KZR_ERROR_INTERNAL_ERROR,
                                   "TarnelContext: the renderer is not initialized");
 }
 } // namespace

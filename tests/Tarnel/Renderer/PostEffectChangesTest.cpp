@@ -19,6 +19,7 @@
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/PostEffectWhite.h"
+#include "Renderer/PropertyChangeSupport.h"
 #include "TarnelCommon/EnumConversions.h"
 #include <Lut/Lut.h>
 
@@ -26,18 +27,7 @@ namespace
 {
 using PfxCtx = tarneltest::MirrorContext;
 
-// Stores a value under a key (adding the key when the node lacks it) and
-// announces it, as the core's setters do.
-template <class T>
-void pfxSet(SGNode* node, uint32_t key, T value)
-{
-    SGPropertySet& p = node->properties;
-    if (p.HasProperty(key))
-        p.SetProperty(key, std::move(value));
-    else
-        p.AddProperty(key, std::move(value));
-    node->NotifyPropertyChanged(key, nullptr);
-}
+using tarneltest::storeAndNotify;
 
 SGNode* pfxComposite(PfxCtx& ctx, kzr_composite_type kind)
 {
@@ -75,19 +65,20 @@ TEST(PostEffectChanges, EffectParametersByKind)
 {
     PfxCtx ctx;
     SGNode* bloom = pfxEffect(ctx, KZR_POST_EFFECT_BLOOM);
-    pfxSet(bloom, KZR_POST_EFFECT_BLOOM_RADIUS, 0.25f);
-    pfxSet(bloom, KZR_POST_EFFECT_BLOOM_WEIGHT, 0.5f);
+    storeAndNotify(bloom, KZR_POST_EFFECT_BLOOM_RADIUS, 0.25f);
+    storeAndNotify(bloom, KZR_POST_EFFECT_BLOOM_WEIGHT, 0.5f);
     auto* bloomEffect = dynamic_cast<Tarnel::BloomFilter*>(Tarnel::engineNodeOf(bloom));
     ASSERT_NE(bloomEffect, nullptr);
     EXPECT_EQ(bloomEffect->m_radius, 0.25f);
     EXPECT_EQ(bloomEffect->m_weight, 0.5f);
-    const auto [status, text] = tarneltest::coreFailure([&] { pfxSet(bloom, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); });
+    const auto [status, text] =
+        tarneltest::coreFailure([&] { storeAndNotify(bloom, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); });
     EXPECT_EQ(status, KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(text, "Post effect: Invalid parameter");
 
     SGNode* simple = pfxEffect(ctx, KZR_POST_EFFECT_SIMPLE_TONEMAP);
-    pfxSet(simple, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 1.5f);
-    pfxSet(simple, KZR_POST_EFFECT_SIMPLE_TONEMAP_TONEMAP, SGUInt(1));
+    storeAndNotify(simple, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 1.5f);
+    storeAndNotify(simple, KZR_POST_EFFECT_SIMPLE_TONEMAP_TONEMAP, SGUInt(1));
     auto* tone = dynamic_cast<Tarnel::SimpleToneMapping*>(Tarnel::engineNodeOf(simple));
     ASSERT_NE(tone, nullptr);
     EXPECT_EQ(tone->m_exposure, 1.5f);
@@ -95,22 +86,24 @@ TEST(PostEffectChanges, EffectParametersByKind)
 
     // The tone-map kind takes no parameter here: "exposure" is ignored.
     SGNode* toneMap = pfxEffect(ctx, KZR_POST_EFFECT_TONE_MAP);
-    EXPECT_EQ(tarneltest::coreFailure([&] { pfxSet(toneMap, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); }).first, KZR_SUCCESS);
+    EXPECT_EQ(
+        tarneltest::coreFailure([&] { storeAndNotify(toneMap, KZR_POST_EFFECT_SIMPLE_TONEMAP_EXPOSURE, 2.0f); }).first,
+        KZR_SUCCESS);
 
     // White balance: the colour space, and the white of a temperature.
     SGNode* white = pfxEffect(ctx, KZR_POST_EFFECT_WHITE_BALANCE);
     auto* space = dynamic_cast<Tarnel::ColorSpaceFilterGpu*>(Tarnel::engineNodeOf(white));
     ASSERT_NE(space, nullptr);
-    pfxSet(white, KZR_POST_EFFECT_WHITE_BALANCE_COLORSPACE, SGUInt(3));
+    storeAndNotify(white, KZR_POST_EFFECT_WHITE_BALANCE_COLORSPACE, SGUInt(3));
     EXPECT_EQ(uint32_t(space->m_colorspace), Tarnel::ObToTarnelColorSpace(3, nullptr));
-    pfxSet(white, KZR_POST_EFFECT_WHITE_BALANCE_COLORTEMP, 500.0f);
+    storeAndNotify(white, KZR_POST_EFFECT_WHITE_BALANCE_COLORTEMP, 500.0f);
     const Tarnel::float2 expected = space->whiteFromRgb(Tarnel::whiteFromTemperature(1000.0f));
     EXPECT_FLOAT_EQ(space->m_white.x, expected.x);
     EXPECT_FLOAT_EQ(space->m_white.y, expected.y);
-    EXPECT_EQ(tarneltest::coreFailure([&] { pfxSet(white, KZR_POST_EFFECT_BLOOM_RADIUS, 1.0f); }).first,
+    EXPECT_EQ(tarneltest::coreFailure([&] { storeAndNotify(white, KZR_POST_EFFECT_BLOOM_RADIUS, 1.0f); }).first,
               KZR_ERROR_INVALID_PARAMETER);
 
-    pfxSet(white, KZR_OBJECT_NAME, SGString("balance"));
+    storeAndNotify(white, KZR_OBJECT_NAME, SGString("balance"));
     EXPECT_STREQ(space->getName(), "balance");
 }
 
@@ -119,7 +112,7 @@ TEST(PostEffectChanges, CompositeInputsByKind)
     PfxCtx ctx;
     SGNode* a = pfxComposite(ctx, KZR_COMPOSITE_CONSTANT);
     SGNode* b = pfxComposite(ctx, KZR_COMPOSITE_CONSTANT);
-    pfxSet(a, 5, Kaltor::float3(1.0f, 2.0f, 3.0f, 4.0f));
+    storeAndNotify(a, 5, Kaltor::float3(1.0f, 2.0f, 3.0f, 4.0f));
     EXPECT_EQ(pfxEngine(a)->getLow32(2), 0x40400000u);
 
     // The core's input keys of each kind go to the engine input names.
@@ -138,20 +131,20 @@ TEST(PostEffectChanges, CompositeInputsByKind)
     {
         SCOPED_TRACE(testing::Message() << c.kind << " key " << c.key);
         SGNode* node = pfxComposite(ctx, c.kind);
-        pfxSet(node, c.key, a);
+        storeAndNotify(node, c.key, a);
         EXPECT_EQ(pfxEngine(node)->getChild(c.slot), pfxEngine(a));
         // Another node replaces it; a null node disconnects it.
-        pfxSet(node, c.key, b);
+        storeAndNotify(node, c.key, b);
         EXPECT_EQ(pfxEngine(node)->getChild(c.slot), pfxEngine(b));
-        pfxSet(node, c.key, static_cast<SGNode*>(nullptr));
+        storeAndNotify(node, c.key, static_cast<SGNode*>(nullptr));
         EXPECT_EQ(pfxEngine(node)->getChild(c.slot), nullptr);
     }
 
     SGNode* arithmetic = pfxComposite(ctx, KZR_COMPOSITE_ARITHMETIC);
-    pfxSet(arithmetic, 11, KZR_MATERIAL_NODE_OP_MUL);
+    storeAndNotify(arithmetic, 11, KZR_MATERIAL_NODE_OP_MUL);
     EXPECT_EQ(pfxEngine(arithmetic)->getLow32(4), uint32_t(Tarnel::KZRtoTarnel_arithmeticOp(KZR_MATERIAL_NODE_OP_MUL, nullptr)));
     SGNode* normalize = pfxComposite(ctx, KZR_COMPOSITE_NORMALIZE);
-    pfxSet(normalize, 4, SGUInt(KZR_AOV_DEPTH));
+    storeAndNotify(normalize, 4, SGUInt(KZR_AOV_DEPTH));
     EXPECT_EQ(pfxEngine(normalize)->getLow32(1), uint32_t(ctx.renderer.ObrinRenderToTarnelAOV(KZR_AOV_DEPTH)));
 
     // A frame buffer and a lookup table reach the nodes that read them.
@@ -160,9 +153,9 @@ TEST(PostEffectChanges, CompositeInputsByKind)
         n->properties.SetProperty(KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 4});
     });
     SGNode* read = pfxComposite(ctx, KZR_COMPOSITE_FRAMEBUFFER);
-    pfxSet(read, 2, fb);
+    storeAndNotify(read, 2, fb);
     EXPECT_EQ(pfxEngine(read)->getPointer(0), Tarnel::engineNodeOf(fb));
-    pfxSet(read, 2, static_cast<SGNode*>(nullptr));
+    storeAndNotify(read, 2, static_cast<SGNode*>(nullptr));
     EXPECT_EQ(pfxEngine(read)->getPointer(0), nullptr);
 
     std::string cube = "LUT_3D_SIZE 2\n";
@@ -173,10 +166,10 @@ TEST(PostEffectChanges, CompositeInputsByKind)
     ASSERT_NE(lut, nullptr);
     EXPECT_EQ(lut->getSize(), 2);
     SGNode* lutNode = pfxComposite(ctx, KZR_COMPOSITE_LUT);
-    pfxSet(lutNode, 13, table);
+    storeAndNotify(lutNode, 13, table);
     EXPECT_EQ(pfxEngine(lutNode)->getPointer(0), lut);
 
-    pfxSet(read, KZR_OBJECT_NAME, SGString("input"));
+    storeAndNotify(read, KZR_OBJECT_NAME, SGString("input"));
     EXPECT_STREQ(pfxEngine(read)->getName(), "input");
 }
 
@@ -197,14 +190,16 @@ TEST(PostEffectChanges, CompositeRefusals)
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"a buffer where a composite belongs", [&] { pfxSet(lerp, 7, buffer); }},
-        {"a composite where a frame buffer belongs", [&] { pfxSet(read, 2, constant); }},
-        {"a composite where a table belongs", [&] { pfxSet(lutNode, 13, constant); }},
-        {"a key the kind lacks", [&] { pfxSet(lerp, 12, constant); }},
-        {"an input of an inverse", [&] { pfxSet(pfxComposite(ctx, KZR_COMPOSITE_INVERSE), 12, constant); }},
-        {"an input of an exposure", [&] { pfxSet(pfxComposite(ctx, KZR_COMPOSITE_EXPOSURE), 6, constant); }},
-        {"an input of a side-by-side", [&] { pfxSet(pfxComposite(ctx, KZR_COMPOSITE_SIDE_BY_SIDE), 9, constant); }},
-        {"an input of a tone map", [&] { pfxSet(pfxComposite(ctx, KZR_COMPOSITE_TONEMAP_LINEAR), 3, constant); }},
+        {"a buffer where a composite belongs", [&] { storeAndNotify(lerp, 7, buffer); }},
+        {"a composite where a frame buffer belongs", [&] { storeAndNotify(read, 2, constant); }},
+        {"a composite where a table belongs", [&] { storeAndNotify(lutNode, 13, constant); }},
+        {"a key the kind lacks", [&] { storeAndNotify(lerp, 12, constant); }},
+        {"an input of an inverse", [&] { storeAndNotify(pfxComposite(ctx, KZR_COMPOSITE_INVERSE), 12, constant); }},
+        {"an input of an exposure", [&] { storeAndNotify(pfxComposite(ctx, KZR_COMPOSITE_EXPOSURE), 6, constant); }},
+        {"an input of a side-by-side",
+         [&] { storeAndNotify(pfxComposite(ctx, KZR_COMPOSITE_SIDE_BY_SIDE), 9, constant); }},
+        {"an input of a tone map",
+         [&] { storeAndNotify(pfxComposite(ctx, KZR_COMPOSITE_TONEMAP_LINEAR), 3, constant); }},
     };
     for (const Case& c : cases)
     {

@@ -17,10 +17,16 @@
 
 namespace tarneltest
 {
+// Stores a value (adding the key when the node lacks it, as the core's input
+// setters do) and announces it.
 template <class T>
 void storeAndNotify(SGNode* node, SGKey key, const T& value, void* data = nullptr)
 {
-    node->properties.SetProperty(key, T(value));
+    SGPropertySet& p = node->properties;
+    if (p.HasProperty(key))
+        p.SetProperty(key, T(value));
+    else
+        p.AddProperty(key, T(value));
     node->NotifyPropertyChanged(key, data);
 }
 

@@ -2,7 +2,8 @@
 // tile checks before the engine renders (with recording or spinning worlds in
 // place of the CPU world), the environment-light binding, statistics and
 // adaptive subdivision, frame-buffer fill and read-back, the resolve chain
-// with its ping-pong buffers, and image read-back in every component type.
+// with its ping-pong buffers, compositing graphs resolved into frame buffers,
+// and image read-back in every component type.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "PostEffect/PostEffectBase.h"
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/EngineNodeKeys.h"
+#include "Renderer/PropertyChangeSupport.h"
 #include "Renderer/RenderContextTestSupport.h"
 #include "Scene/Scene.h"
 #include "Tarnel/Api.h"
@@ -309,6 +311,75 @@ TEST(RenderingSlots, ShadowCatcherOutputResolvesNormaliseOnly)
         EXPECT_FLOAT_EQ(p.x, expected.x);
     // The post effect was not wired.
     EXPECT_EQ(dynamic_cast<Tarnel::PostEffectBase*>(Tarnel::engineNodeOf(effect))->m_src, nullptr);
+}
+
+SGNode* rsComposite(RsContext& ctx, kzr_composite_type kind)
+{
+    return ctx.create(NodeTypes::Composite, [&](SGNode* n) { n->properties.SetProperty(KZR_COMPOSITE_TYPE, kind); });
+}
+
+void rsExpectEvery(RsContext& ctx, SGNode* fb, Tarnel::float4 expected)
+{
+    for (const auto& p : rsPixels(ctx, fb))
+    {
+        EXPECT_FLOAT_EQ(p.x, expected.x);
+        EXPECT_FLOAT_EQ(p.y, expected.y);
+        EXPECT_FLOAT_EQ(p.z, expected.z);
+        EXPECT_FLOAT_EQ(p.w, expected.w);
+    }
+}
+
+// Input keys: constant 5 (value), frame buffer 2 (buffer read), arithmetic 9
+// and 10 (operands) and 11 (operation).
+TEST(RenderingSlots, CompositeGraphsResolveIntoAFrameBuffer)
+{
+    RsContext ctx;
+    SGNode* display = ctx.frameBuffer(8, 4);
+
+    // A graph of constants only reads no frame buffer and leaves the
+    // destination untouched.
+    ctx.renderer.FrameBufferClearWithColor(display, Kaltor::float3(9.0f, 9.0f, 9.0f, 9.0f));
+    SGNode* constant = rsComposite(ctx, KZR_COMPOSITE_CONSTANT);
+    tarneltest::storeAndNotify(constant, 5, Kaltor::float3(1.0f, 2.0f, 3.0f, 4.0f));
+    ctx.renderer.ResolveComposite(constant, display);
+    rsExpectEvery(ctx, display, {9.0f, 9.0f, 9.0f, 9.0f});
+
+    // The rendered colour output read back, then scaled by a constant.
+    ctx.renderer.FrameBufferClearWithColor(ctx.colour, Kaltor::float3(2.0f, 4.0f, 6.0f, 2.0f));
+    SGNode* read = rsComposite(ctx, KZR_COMPOSITE_FRAMEBUFFER);
+    tarneltest::storeAndNotify(read, 2, ctx.colour);
+    ctx.renderer.ResolveComposite(read, display);
+    rsExpectEvery(ctx, display, {2.0f, 4.0f, 6.0f, 2.0f});
+
+    SGNode* half = rsComposite(ctx, KZR_COMPOSITE_CONSTANT);
+    tarneltest::storeAndNotify(half, 5, Kaltor::float3(0.5f, 0.5f, 0.5f, 0.5f));
+    SGNode* product = rsComposite(ctx, KZR_COMPOSITE_ARITHMETIC);
+    tarneltest::storeAndNotify(product, 9, read);
+    tarneltest::storeAndNotify(product, 10, half);
+    tarneltest::storeAndNotify(product, 11, KZR_MATERIAL_NODE_OP_MUL);
+    ctx.renderer.ResolveComposite(product, display);
+    rsExpectEvery(ctx, display, {1.0f, 2.0f, 3.0f, 1.0f});
+
+    // Refusals carry the slot's message and leave the destination as it was.
+    SGNode* larger = ctx.frameBuffer(16, 8);
+    SGNode* readLarger = rsComposite(ctx, KZR_COMPOSITE_FRAMEBUFFER);
+    tarneltest::storeAndNotify(readLarger, 2, larger);
+    struct Refusal
+    {
+        const char* what;
+        SGNode* composite;
+        SGNode* destination;
+        int status;
+    };
+    for (const Refusal& r : {Refusal{"a frame buffer as the graph", ctx.colour, display, KZR_ERROR_INTERNAL_ERROR},
+                             Refusal{"a composite as the destination", constant, half, KZR_ERROR_INTERNAL_ERROR},
+                             Refusal{"an input of another size", readLarger, display, KZR_ERROR_INVALID_PARAMETER}})
+    {
+        SCOPED_TRACE(r.what);
+        tarneltest::expectObException([&] { ctx.renderer.ResolveComposite(r.composite, r.destination); }, r.status,
+                                      "Renderer::ResolveComposite: executeComp error ////", false);
+        rsExpectEvery(ctx, display, {1.0f, 2.0f, 3.0f, 1.0f});
+    }
 }
 
 // Texels (1, 0.5, NaN, 2) and (-1, 0.25, 0, 1) read back in each component
