@@ -201,7 +201,7 @@ kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height)
     MeshBuilder lamp;
     const float l = 0.3f, ly = y1 - 0.001f;
     lamp.quad({-l, ly, -l}, {l, ly, -l}, {l, ly, l}, {-l, ly, l}, {0, -1, 0});
-    addShape(owner, scene, lamp, materials.emissive({12.0f, 10.0f, 7.0f}));
+    addShape(owner, scene, lamp, materials.emissive({36.0f, 30.0f, 22.0f}));
 
     kzr_camera_t camera = nullptr;
     KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
