@@ -14,6 +14,7 @@
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneImpl.h"
+#include "Shape/InstancedShape.h"
 #include "Shape/ShapeBase.h"
 #include "Tarnel/NodeType.h"
 #include "Texture/TextureBase.h"
@@ -119,18 +120,20 @@ public:
         try
         {
             readRecords();
+            registerEnvironmentTextures();
+            linkAdded();
+            m_linked = true;
+            checkInstanceParents();
         }
         catch (...)
         {
             discard();
             throw;
         }
-        registerEnvironmentTextures();
-        SceneSerialization::fixPointer(m_scene, &m_translator);
         if (m_environmentRead)
         {
-            m_scene.setBackground(lookUp(m_background));
-            m_scene.setEnvLight(lookUp(m_baseEnvironment), kBaseEnvKind);
+            m_scene.setBackground(lookUpLight(m_background));
+            m_scene.setEnvLight(lookUpLight(m_baseEnvironment), kBaseEnvKind);
         }
     }
 
@@ -249,6 +252,13 @@ private:
             TN_ASSERT(nr == 1, "wrong", 4);
         }
         node->removeReference();
+        if (h.m_kind == SceneSerialization::RECORD_CAMERA)
+        {
+            // A later camera record replaces (and so destroys) this one; the
+            // camera holds no stored pointers and is nobody's link target.
+            m_camera = node;
+            return;
+        }
         m_added.emplace_back(h.m_identity, node);
         m_translator.pushBack(h.m_identity, translationOf(node));
     }
@@ -264,14 +274,44 @@ private:
         return node;
     }
 
-    Node* lookUp(uint64_t identity) const
+    // The light re-created for a stored identity of the environment record;
+    // null for 0, for an identity the stream did not define and for a node
+    // that is not a light.
+    Node* lookUpLight(uint64_t identity) const
     {
         if (identity == 0)
             return nullptr;
         for (auto it = m_added.rbegin(); it != m_added.rend(); ++it)
             if (it->first == identity)
-                return it->second;
+                return dynamic_cast<LightBase*>(it->second) ? it->second : nullptr;
         return nullptr;
+    }
+
+    // Re-links the stored pointers of the nodes this read created and of the
+    // material system's new nodes. Members the scene had before hold live
+    // pointers, which a translation would turn into null, so they are left.
+    void linkAdded()
+    {
+        for (const auto& entry : m_added)
+            if (auto* node = dynamic_cast<SerializableNode*>(entry.second))
+                node->fixPointer(&m_translator);
+        if (auto* graph = dynamic_cast<GraphMaterialSystem*>(m_scene.getMaterialSystem()))
+            graph->fixPointer(&m_translator);
+    }
+
+    // The translator does not know kinds: a stream could name a light or a
+    // material as an instance's parent. Every parent must be a shape of the
+    // scene other than the instance itself.
+    void checkInstanceParents() const
+    {
+        const auto& shapes = m_scene.getShapes();
+        for (const auto& entry : m_added)
+            if (const auto* instance = dynamic_cast<const InstancedShape*>(entry.second))
+            {
+                const ShapeBase* parent = instance->getParent();
+                const bool valid = !parent || (parent != instance && shapes.count(const_cast<ShapeBase*>(parent)));
+                TN_ASSERT(valid, "instance parent is not a shape of the stream", 4);
+            }
     }
 
     // Environment textures of the image-based lights read here join the
@@ -293,7 +333,7 @@ private:
     {
         try
         {
-            if (auto* graph = dynamic_cast<GraphMaterialSystem*>(m_scene.getMaterialSystem()))
+            if (auto* graph = dynamic_cast<GraphMaterialSystem*>(m_scene.getMaterialSystem()); graph && !m_linked)
                 graph->fixPointer(&m_translator);
         }
         catch (...)
@@ -302,6 +342,9 @@ private:
         for (auto it = m_added.rbegin(); it != m_added.rend(); ++it)
             m_scene.remove(it->second);
         m_added.clear();
+        if (m_camera && m_scene.getCamera() == m_camera)
+            m_scene.remove(m_camera);
+        m_camera = nullptr;
     }
 
     Scene& m_scene;
@@ -309,9 +352,13 @@ private:
     StreamBase& m_stream;
     SceneImpl m_translator;
     std::vector<std::pair<uint64_t, Node*>> m_added;
+    // The camera of the last camera record read.
+    Node* m_camera = nullptr;
     uint64_t m_background = 0;
     uint64_t m_baseEnvironment = 0;
     bool m_environmentRead = false;
+    // Pointers were re-linked: running the fixing again would misread them.
+    bool m_linked = false;
 };
 } // namespace
 

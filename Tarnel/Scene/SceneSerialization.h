@@ -45,7 +45,9 @@ public:
     // options receives the option record's fields.
     static void deserialize(Scene& scene, Option* options, StreamBase& stream);
     // Re-links the stored pointers of the scene's shapes, lights, material
-    // system and volumes.
+    // system and volumes: for a scene whose every member was just read (the
+    // reader itself links only the nodes it created, so that members a scene
+    // already had keep their live pointers).
     static void fixPointer(Scene& scene, const PointerTranslator* translator);
 };
 } // namespace Tarnel

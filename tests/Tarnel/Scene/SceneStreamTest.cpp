@@ -336,6 +336,68 @@ TEST(SceneStream, CorruptStreamsFailAndLeaveNoNode)
     }
 }
 
+// Replaces the identity of the first record header of this kind whose
+// identity is `from`.
+void ssRenameRecord(std::vector<uint8_t>& bytes, uint16_t kind, const void* from, const void* to)
+{
+    const uint64_t a = reinterpret_cast<uintptr_t>(from), b = reinterpret_cast<uintptr_t>(to);
+    for (size_t i = 0; i + 24 <= bytes.size(); ++i)
+    {
+        StreamHeaderSs h;
+        std::memcpy(&h, bytes.data() + i, 24);
+        if (h.kind == kind && h.reserved == 0 && h.identity == a && h.hash == 0xC0FE)
+        {
+            std::memcpy(bytes.data() + i + 8, &b, 8);
+            return;
+        }
+    }
+    ADD_FAILURE() << "record not found";
+}
+
+TEST(SceneStream, LinksAreCheckedAndMembersKeepTheirs)
+{
+    SsFullScene source;
+    const std::vector<uint8_t> good = ssWrite(&source.scene);
+
+    // Reading into a scene that holds an instance and a mesh leaves their link.
+    {
+        Tarnel::Scene target;
+        auto* mesh = new Tarnel::PolygonMesh();
+        auto* instance = new Tarnel::InstancedShape(mesh);
+        target.pushBack(mesh);
+        target.pushBack(instance);
+        mesh->removeReference();
+        instance->removeReference();
+        ASSERT_EQ(ssRead(target, good), 0);
+        EXPECT_EQ(instance->getParent(), mesh);
+        EXPECT_EQ(target.getShapes().size(), 4u);
+    }
+    // A light record that takes the mesh's identity makes the instance's
+    // parent a light: refused.
+    {
+        std::vector<uint8_t> bytes = good;
+        ssRenameRecord(bytes, 1, source.point, source.mesh);
+        Tarnel::Scene target;
+        EXPECT_EQ(ssRead(target, bytes), 4);
+        EXPECT_TRUE(target.getShapes().empty());
+        EXPECT_TRUE(target.getLights().isEmpty());
+    }
+    // Two camera records (the second replaces the first), then a bad header.
+    {
+        Tarnel::Scene one;
+        auto* camera = new Tarnel::Camera();
+        one.pushBack(camera);
+        camera->removeReference();
+        const std::vector<uint8_t> cam = ssWrite(&one);
+        std::vector<uint8_t> bytes(cam.begin(), cam.end() - 64);
+        bytes.insert(bytes.end(), cam.begin() + 24, cam.end() - 64);
+        ssAppendHeader(bytes, 8, 0, 13, 0xBAD);
+        Tarnel::Scene target;
+        EXPECT_EQ(ssRead(target, bytes), 4);
+        EXPECT_EQ(target.getCamera(), nullptr);
+    }
+}
+
 TEST(SceneStream, MemoryStreamModesAndGrowth)
 {
     DataStream out;
