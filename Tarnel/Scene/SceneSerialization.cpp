@@ -194,39 +194,34 @@ private:
             graph->deserialize(m_stream, &m_translator, version);
             return;
         }
-        auto* graph = new GraphMaterialSystem();
-        try
-        {
-            graph->deserialize(m_stream, &m_translator, version);
-        }
-        catch (...)
-        {
-            graph->removeReference();
-            throw;
-        }
-        m_scene.set(graph);
-        graph->removeReference();
+        attachNewSystem<GraphMaterialSystem>(version);
     }
 
     void readTextureSystem(uint32_t version)
     {
         if (TextureSystemBase* attached = m_scene.getTextureSystem())
-        {
             attached->deserialize(m_stream, &m_translator, version);
-            return;
-        }
-        auto* textures = new DefaultTextureSystem();
+        else
+            attachNewSystem<DefaultTextureSystem>(version);
+    }
+
+    // A system the scene lacked: read into a new one, which the scene then
+    // owns alone; a failed read frees it.
+    template <typename System>
+    void attachNewSystem(uint32_t version)
+    {
+        auto* system = new System();
         try
         {
-            textures->deserialize(m_stream, &m_translator, version);
+            system->deserialize(m_stream, &m_translator, version);
         }
         catch (...)
         {
-            textures->removeReference();
+            system->removeReference();
             throw;
         }
-        m_scene.set(textures);
-        textures->removeReference();
+        m_scene.set(system);
+        system->removeReference();
     }
 
     void readNode(const Header& h, uint32_t version)
