@@ -19,6 +19,7 @@
 #   objmtl         the OBJ and MTL mesh-file readers
 #   volumerecord   the heterogeneous volume record (sparse grids, remap
 #                  curves) of scene streams
+#   scenestream    whole scene streams read into a scene, written and read back
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -39,7 +40,7 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies texpayload lightrecords matsection objmtl volumerecord)
+  cube ies texpayload lightrecords matsection objmtl volumerecord scenestream)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -103,7 +104,7 @@ group_flags() {
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
     texpayload|objmtl|volumerecord) echo "-I$C" "-I$T" ;;
-    lightrecords|matsection) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" "-I$ROOT" ;;
+    lightrecords|matsection|scenestream) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" "-I$ROOT" ;;
   esac
 }
 
@@ -115,7 +116,7 @@ harness_flags() {
     core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
     core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
     tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
-    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection|objmtl|volumerecord) ;;
+    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection|objmtl|volumerecord|scenestream) ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
@@ -130,6 +131,7 @@ sources_for() {
             "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
     lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
     matsection) echo "$ROOT/fuzz/MaterialSectionFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
+    scenestream) echo "$ROOT/fuzz/SceneStreamFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" "$T"/Scene/{DataStream,SceneImpl,SceneSerialization}.cpp ;;
     objmtl) echo "$ROOT/fuzz/ObjMtlReaderFuzz.cpp" "$T"/MeshIo/{ObjReader,ObjTags,ObjMeshBuilder,MtlReader,TextFileLines}.cpp \
               "$T/Material/SimpleMaterialSystem/SimpleMaterial.cpp" "$C/Serialization/SerializableNode.cpp" \
               "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" \
@@ -159,7 +161,7 @@ libs_for() {
     xml-material|materialx) echo -ltinyxml2 ;;
     cube|texpayload|objmtl) echo -lImath-3_1 ;;
     volumerecord) echo -lImath-3_1 -fopenmp ;;
-    lightrecords|matsection) echo -lImath-3_1 -losdCPU -lz -fopenmp -labsl_raw_hash_set -labsl_hash -labsl_city \
+    lightrecords|matsection|scenestream) echo -lImath-3_1 -losdCPU -lz -fopenmp -labsl_raw_hash_set -labsl_hash -labsl_city \
       -labsl_low_level_hash -ldl ;;
   esac
 }
@@ -276,6 +278,14 @@ seed() {
       }
       { head -c 16 /dev/zero; printf "$one$one$one$one"; head -c 12 /dev/zero; printf "$one"; head -c 4 /dev/zero
         printf "$one$one$one"; for _ in 1 2 3; do grid; curve; done; } >"$dir/seed-volume" ;;
+    scenestream)
+      # Empty scenes: start, environment (two null links), end; then the same
+      # with the option block, and a stream with a point light record.
+      hdr() { printf "\\x$1\\x00\\x$2\\x00"; head -c 12 /dev/zero; printf '\xfe\xc0\x00\x00\x0d\x00\x00\x00'; }
+      { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-empty"
+      { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 09 00; printf '\x17\xb7\xd1\x38\x04'; head -c 559 /dev/zero
+        hdr 08 00; } >"$dir/seed-options"
+      { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
     matsection)
       # Version 13 (first byte): a diffuse closure whose colour is a 0.5
       # constant, under one description; the same graph at version 2, by

@@ -102,6 +102,7 @@ Api* Api::allocate(uint32_t creationFlags, int width, int height, uint32_t maxTh
                    DeviceLayer::CompileCallback callback, void* callbackData)
 {
     s_error.clear();
+    initGlobals();
     // Only the logging switch applies before an interface exists.
     TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
     bool started = false;
@@ -243,6 +244,7 @@ void Api::addSearchPath(const char* directory)
 Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*/,
                             DeviceLayer::CompileCallback callback, void* callbackData)
 {
+    initGlobals();
     TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
     try
     {

@@ -216,6 +216,15 @@ public:
     // Normalises source into destination (same size required).
     void resolveNormalizeOnly(Node* source, Node* destination, AOVChannel channel);
 
+    // Scene streams. serialize writes the render context's current scene and
+    // its options into a new byte array (freed with freeSerializationMem);
+    // deserialize reads such bytes into the current render context's scene,
+    // from memory or from a file.
+    uint8_t* serialize(Node* renderContext, unsigned long long* size);
+    void deserialize(Node* renderContext, const void* data, unsigned long long size);
+    void deserialize(const char* path, Node* renderContext);
+    static void freeSerializationMem(void* data);
+
     ApiImpl* getImpl() const { return m_impl; }
     explicit operator bool() const { return m_impl != nullptr; }
 
