@@ -1,0 +1,56 @@
+#pragma once
+
+// Host side of the fat-node caster's structure: the node array holds the
+// bottom trees of the meshes (node 0 up to the root index R), then room for a
+// top tree of 2n - 1 nodes over the n shapes, at R. Bottom trees use child
+// indices relative to their first node, so instances share their parent's
+// tree; the top tree uses absolute indices.
+#include "Base/Array.h"
+#include "World/gpu/FatNode.h"
+#include "World/gpu/RayCastRecords.h"
+
+#include <cstdint>
+
+namespace Tarnel
+{
+class InplaceBVH;
+class ShapeBase;
+
+namespace FatNodeTree
+{
+constexpr uint32_t kNoTree = 0xFFFFFFFFu;
+
+// The result of a build.
+struct Layout
+{
+    uint32_t m_root = 0;      // R: nodes of all bottom trees
+    uint32_t m_topItems = 0;  // leaves of the top tree
+    // Largest number of pending nodes a walk through the top tree and one
+    // bottom tree can hold: the depth of the top tree plus the deepest
+    // bottom tree.
+    uint32_t m_maxPending = 0;
+};
+
+// Writes a mesh's bottom tree into dst (one fat node per tree node).
+void copyBottom(const InplaceBVH& bvh, const ShapeBase& mesh, FatNode* dst);
+
+// Builds the whole array: bottom trees of the shapes that have one, in list
+// order, every shape's m_rootIdx, then the top tree over the swept boxes of
+// the non-curve shapes that have a tree. Returns 0, or 2 when memory cannot
+// be had (the array is then empty).
+int build(const Array<ShapeBase*>& shapes, ShapeData* shapeData, float shutterInterval,
+          Array<FatNode, 0>& nodes, Layout& layout);
+
+// Refits the top tree (layout.m_topItems leaves at R) to new per-shape boxes
+// without changing its shape; returns the root box. Leaves naming a shape
+// outside boxes add nothing to their ancestors.
+Aabb refitTop(FatNode* nodes, const Layout& layout, const Aabb* boxes, uint64_t boxCount);
+
+// World box of a shape for a transform update: its local box placed by its
+// transform and grown over its motion.
+Aabb updateBox(const ShapeBase& shape, float shutterInterval);
+
+// Pending-node depth of the tree at root (relative indices plus offset).
+uint32_t maxPending(const FatNode* nodes, uint32_t offset, uint64_t count);
+} // namespace FatNodeTree
+} // namespace Tarnel

@@ -1,0 +1,100 @@
+#pragma once
+
+// The GPU world's ray casters: the interface both casters implement, the
+// per-cast options, and the accel object that holds a compiled structure's
+// node bytes on one device.
+#include "Base/ReferencedObject.h"
+#include "World/gpu/RayCastBinder.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kvn
+{
+class Device;
+template <typename T>
+class Buffer;
+struct ThreadsToExec;
+} // namespace kvn
+
+namespace Tarnel
+{
+class ThreadPool;
+class WorldRTGpu;
+
+// A compiled acceleration structure on one device.
+class RayCastAccelBase
+{
+public:
+    virtual ~RayCastAccelBase() = default;
+    virtual uint64_t getGpuMemoryUsage() const = 0;
+    virtual RayCastAccelBase* copy(const kvn::Device* device) const = 0;
+};
+
+// The one implementation: an owned buffer of node bytes under memory tag 5.
+class DefaultRayCastAccel : public RayCastAccelBase
+{
+public:
+    static constexpr int32_t kMemoryTag = 5;
+
+    explicit DefaultRayCastAccel(kvn::Device* device);
+    ~DefaultRayCastAccel() override;
+
+    uint64_t getGpuMemoryUsage() const override;
+    // A new accel on device holding the same bytes; null when the copy's
+    // memory cannot be had.
+    RayCastAccelBase* copy(const kvn::Device* device) const override;
+
+    kvn::Buffer<char>& getBuffer() { return *m_buffer; }
+    const kvn::Buffer<char>& getBuffer() const { return *m_buffer; }
+
+private:
+    std::unique_ptr<kvn::Buffer<char>> m_buffer;
+};
+
+class RayCastFuncBase : public ReferencedObject
+{
+public:
+    // Option::m_rayDepth of a cast of shadow rays.
+    static constexpr int kShadowRayDepth = -123;
+
+    struct Option
+    {
+        int m_rayDepth = 0;
+        float4 m_clippingPlane = {0.f, 0.f, 0.f, 0.f}; // a, b, c all 0: no plane
+        int m_maxHitCount = 1;
+        uint32_t m_renderLayerMask = 0xFFFFFFFFu;
+        // Per-ray visibility masks, then the caster's scratch.
+        kvn::Buffer<unsigned int>* m_workBuffer = nullptr;
+    };
+
+    ~RayCastFuncBase() override = default;
+
+    // Builds the structure over the bound shapes into accel (made when null).
+    // 0 on success, 2 when memory cannot be had.
+    virtual int compile(const SceneProcessingInputs* in, const WorldBase* world, BindedShapes* bound,
+                        ThreadPool* pool, const kvn::Device* device, RayCastAccelBase*& accel) = 0;
+    virtual void updateTransform(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel,
+                                 float shutterInterval) = 0;
+    virtual void castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                          kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount,
+                          kvn::ThreadsToExec& launch, const Option& option,
+                          kvn::Buffer<int>* rayFlags) const = 0;
+    virtual void castRaysIndexed(const WorldRTGpu*, kvn::Buffer<int>*, kvn::Buffer<Ray>*, kvn::Buffer<Hit>*,
+                                 kvn::Buffer<int>*, kvn::ThreadsToExec&, const Option&,
+                                 kvn::Buffer<int>*) const
+    {
+    }
+    virtual void castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                                kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
+                                const Option& option) const = 0;
+    virtual unsigned getTempDataSizeInByte() const { return 0; }
+    // Base: the caster is shared between devices.
+    virtual RayCastFuncBase* copy(const kvn::Device*) const { return const_cast<RayCastFuncBase*>(this); }
+
+    uint32_t getRootIdx() const { return m_rootIdx; }
+
+protected:
+    uint32_t m_rootIdx = 0;
+};
+} // namespace Tarnel

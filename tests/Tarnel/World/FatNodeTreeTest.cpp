@@ -1,0 +1,331 @@
+// The fat-node structure on the host: node layout, shared bottom trees,
+// top tree, refit, and a walk over the nodes against brute force.
+#include "Bvh/InplaceBVH.h"
+#include "Shape/InstancedShape.h"
+#include "Shape/MeshTestSupport.h"
+#include "World/gpu/FatNodeTree.h"
+#include "World/gpu/RayCastBinder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace Tarnel;
+using namespace TarnelTest;
+
+namespace
+{
+// Segment against triangle p0 p1 p2: the fraction, or -1 outside.
+float fntTriangle(const float4& p0, const float4& p1, const float4& p2, const float4& from, const float4& to)
+{
+    const float4 n = cross3(p1 - p0, p2 - p0);
+    const float d = dot3(from - to, n);
+    if (d == 0.f) return -1.f;
+    const float t = dot3(from - p0, n) / d;
+    const float4 e = cross3(from - to, from - p0);
+    const float b = dot3(p2 - p0, e) / d;
+    const float c = -dot3(p1 - p0, e) / d;
+    const float a = 1.f - b - c;
+    if (a < 0.f || a > 1.f || b < 0.f || b > 1.f || c < 0.f || c > 1.f) return -1.f;
+    return t;
+}
+
+// A triangle, or a quad's first triangle and, when that gives t <= 0, its
+// second (p2, p3, p0).
+float fntFace(const float4* p, int type, const float4& from, const float4& to)
+{
+    float t = fntTriangle(p[0], p[1], p[2], from, to);
+    if (t <= 0.f && type == FACE_QUAD) t = fntTriangle(p[2], p[3], p[0], from, to);
+    return t;
+}
+
+float4 fntCorner(const float* c) { return {c[0], c[1], c[2], 0.f}; }
+
+bool fntSlab(const Aabb& b, const float4& from, const float4& to, float tMax)
+{
+    float lo = 0.f, hi = tMax;
+    for (int a = 0; a < 3; ++a)
+    {
+        const float d = (&to.x)[a] - (&from.x)[a];
+        const float o = (&from.x)[a];
+        const float mn = (&b.m_min.x)[a], mx = (&b.m_max.x)[a];
+        if (d == 0.f)
+        {
+            if (o < mn || o > mx) return false;
+            continue;
+        }
+        float t0 = (mn - o) / d, t1 = (mx - o) / d;
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::max(lo, t0);
+        hi = std::min(hi, t1);
+        if (lo > hi) return false;
+    }
+    return true;
+}
+
+struct FntHit
+{
+    float t = 1.f;
+    int face = -1;
+    int shape = -1;
+};
+
+// Walks the node array as the traversal kernel does: top tree from R, into
+// a shape's bottom tree at its m_rootIdx with the segment in shape space.
+struct FntWalker
+{
+    const FatNode* nodes;
+    uint32_t root;
+    const Array<ShapeBase*>& shapes;
+    const ShapeData* data;
+    float4 from, to;
+    FntHit hit;
+
+    void bottom(uint32_t node, uint32_t offset, int shape, const float4& f, const float4& t)
+    {
+        const FatNode& n = nodes[node];
+        if (n.m_isLeaf)
+        {
+            const float4 p[4] = {fntCorner(n.getCorner(0)), fntCorner(n.getCorner(1)), fntCorner(n.getCorner(2)),
+                                 fntCorner(n.getCorner(3))};
+            const float h = fntFace(p, static_cast<int>(n.getPrimType()), f, t);
+            if (h > 0.f && h < hit.t) hit = {h, static_cast<int>(n.getLeafData()), shape};
+            return;
+        }
+        if (fntSlab(n.getChildBox(0), f, t, hit.t)) bottom(n.m_child0 + offset, offset, shape, f, t);
+        if (fntSlab(n.getChildBox(1), f, t, hit.t)) bottom(n.m_child1 + offset, offset, shape, f, t);
+    }
+    void top(uint32_t node)
+    {
+        const FatNode& n = nodes[node];
+        ASSERT_GE(node, root);
+        if (n.m_isLeaf)
+        {
+            const int s = static_cast<int>(n.getLeafData());
+            const uint32_t r = data[s].m_rootIdx;
+            ASSERT_LT(r, root);
+            bottom(r, r, s, shapes[s]->invTransform(from), shapes[s]->invTransform(to));
+            return;
+        }
+        if (fntSlab(n.getChildBox(0), from, to, hit.t)) top(n.m_child0);
+        if (fntSlab(n.getChildBox(1), from, to, hit.t)) top(n.m_child1);
+    }
+};
+
+// Every face of every shape placed in world space.
+FntHit fntBruteForce(const Array<ShapeBase*>& shapes, const float4& from, const float4& to)
+{
+    FntHit best;
+    for (uint64_t s = 0; s < shapes.getSize(); ++s)
+    {
+        const ShapeBase& sh = *shapes[s];
+        const float4* v = sh.getVtxPtr();
+        for (int k = 0; k < sh.getNElements(); ++k)
+        {
+            const Face& f = *static_cast<const Face*>(sh.getElement(k));
+            float4 p[4];
+            for (int j = 0; j < 4; ++j) p[j] = sh.transform(v[f.m_v[j]]);
+            const float t = fntFace(p, f.m_type, from, to);
+            if (t > 0.f && t < best.t) best = {t, k, static_cast<int>(s)};
+        }
+    }
+    return best;
+}
+
+// A mesh of count random triangles and quads in the unit cube.
+void fntRandomMesh(PolygonMesh& m, int count, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    for (int k = 0; k < count; ++k)
+    {
+        const float4 c = {u(rng), u(rng), u(rng), 0.f};
+        const int base = static_cast<int>(m.m_vtx.getSize());
+        const bool quad = k % 2 == 1;
+        for (int j = 0; j < (quad ? 4 : 3); ++j)
+            m.m_vtx.pushBack(c + float4{0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.f});
+        m.m_faces.pushBack(quad ? makeFace({base, base + 1, base + 2, base + 3}) : makeFace({base, base + 1, base + 2}));
+    }
+    m.compile();
+}
+
+// Two meshes and two placed instances of the first.
+struct FntScene
+{
+    std::mt19937 rng{7};
+    PolygonMesh a, b;
+    InstancedShape ia{&a}, ib{&a};
+    Array<ShapeBase*> shapes;
+    BindedShapes bound;
+
+    FntScene()
+    {
+        fntRandomMesh(a, 300, rng);
+        fntRandomMesh(b, 200, rng);
+        b.m_translation = {1.5f, 0.f, 0.f, 0.f};
+        ia.m_translation = {0.f, 1.5f, 0.f, 0.f};
+        const float h = std::sqrt(0.5f);
+        ia.m_quaternion = {h, 0.f, 0.f, h};
+        ib.m_translation = {1.5f, 1.5f, 0.5f, 0.f};
+        ib.m_scale = {0.5f, 2.f, 1.f, 1.f};
+        for (ShapeBase* s : {static_cast<ShapeBase*>(&a), static_cast<ShapeBase*>(&b), static_cast<ShapeBase*>(&ia),
+                             static_cast<ShapeBase*>(&ib)})
+        {
+            s->m_sortedIdx = static_cast<uint32_t>(shapes.getSize());
+            shapes.pushBack(s);
+        }
+        ia.setSortedParentIdx(0);
+        ib.setSortedParentIdx(0);
+        SceneProcessingInputs in;
+        in.m_shapes = &shapes;
+        EXPECT_EQ(bindGeometry(&in, nullptr, &bound), 0);
+    }
+    uint64_t nodesOf(const ShapeBase& s) const
+    {
+        return static_cast<const InplaceBVH*>(s.getAccStructure())->getNodeCount();
+    }
+};
+
+TEST(FatNodeTree, LayoutSharesParentTreesAndReservesTopRoom)
+{
+    FntScene s;
+    Array<FatNode, 0> nodes;
+    FatNodeTree::Layout layout;
+    ASSERT_EQ(FatNodeTree::build(s.shapes, s.bound.m_shapeData.getPtr(), 0.f, nodes, layout), 0);
+    const uint64_t na = s.nodesOf(s.a), nb = s.nodesOf(s.b);
+    EXPECT_EQ(na, 2u * 300 - 1);
+    EXPECT_EQ(layout.m_root, na + nb);
+    EXPECT_EQ(nodes.getSize() * sizeof(FatNode), 64u * (2 * 4 + na + nb));
+    EXPECT_EQ(layout.m_topItems, 4u);
+    const uint32_t roots[4] = {0, static_cast<uint32_t>(na), 0, 0};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.bound.m_shapeData[i].m_rootIdx, roots[i]) << i;
+    // The top tree's internal children are absolute and inside its range.
+    for (uint32_t k = layout.m_root; k < layout.m_root + 2 * 4 - 1; ++k)
+        if (!nodes[k].m_isLeaf)
+        {
+            EXPECT_GT(nodes[k].m_child0, k);
+            EXPECT_LT(nodes[k].m_child1, layout.m_root + 7);
+        }
+    // A bottom leaf carries its face's corners in the mesh's own space.
+    const InplaceBVH& bvh = *static_cast<const InplaceBVH*>(s.a.getAccStructure());
+    for (uint64_t k = 0; k < bvh.getNodeCount(); ++k)
+        if (bvh.getNodes()[k].isLeaf())
+        {
+            const uint32_t face = bvh.getNodes()[k].getLeafData();
+            EXPECT_EQ(nodes[k].getLeafData(), face);
+            const float4 v1 = s.a.m_vtx[s.a.m_faces[face].m_v[1]];
+            EXPECT_EQ(nodes[k].getCorner(1)[2], v1.z);
+            EXPECT_EQ(nodes[k].getPrimType(), static_cast<uint32_t>(s.a.m_faces[face].m_type));
+            break;
+        }
+}
+
+TEST(FatNodeTree, SingleMeshEmptyListAndOrphanInstance)
+{
+    std::mt19937 rng(3);
+    PolygonMesh m;
+    fntRandomMesh(m, 5, rng);
+    InstancedShape orphan(nullptr);
+    Array<ShapeBase*> shapes;
+    shapes.pushBack(&m);
+    shapes.pushBack(&orphan);
+    m.m_sortedIdx = 0;
+    ShapeData data[2] = {};
+    Array<FatNode, 0> nodes;
+    FatNodeTree::Layout layout;
+    ASSERT_EQ(FatNodeTree::build(shapes, data, 0.f, nodes, layout), 0);
+    EXPECT_EQ(layout.m_root, 9u);
+    EXPECT_EQ(layout.m_topItems, 1u);
+    EXPECT_EQ(nodes[9].m_isLeaf, 1u);
+    EXPECT_EQ(nodes[9].getLeafData(), 0u);
+    EXPECT_EQ(data[1].m_rootIdx, FatNodeTree::kNoTree);
+
+    Array<ShapeBase*> none;
+    ASSERT_EQ(FatNodeTree::build(none, nullptr, 0.f, nodes, layout), 0);
+    EXPECT_EQ(nodes.getSize(), 0u);
+    EXPECT_EQ(layout.m_root, 0u);
+}
+
+TEST(FatNodeTree, WalkMatchesBruteForceBeforeAndAfterRefit)
+{
+    FntScene s;
+    Array<FatNode, 0> nodes;
+    FatNodeTree::Layout layout;
+    ASSERT_EQ(FatNodeTree::build(s.shapes, s.bound.m_shapeData.getPtr(), 0.f, nodes, layout), 0);
+    std::vector<FatNode> bottom(nodes.getPtr(), nodes.getPtr() + layout.m_root);
+    std::vector<FatNode> topBefore(nodes.getPtr() + layout.m_root, nodes.getPtr() + layout.m_root + 7);
+
+    // Rays from anywhere in the scene's region through points of a target
+    // box, continued past it.
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    auto compare = [&](int rays, const float4& lo, const float4& hi) {
+        int hits = 0;
+        for (int r = 0; r < rays; ++r)
+        {
+            const float4 from = {-7.f + 10.f * u(s.rng), -0.5f + 5.f * u(s.rng), -0.5f + 3.f * u(s.rng), 1.f};
+            const float4 aim = lo + (hi - lo) * float4{u(s.rng), u(s.rng), u(s.rng), 0.f};
+            const float4 to = from + (aim - from) * 2.f;
+            FntWalker w{nodes.getPtr(), layout.m_root, s.shapes, s.bound.m_shapeData.getPtr(), from, to, {}};
+            w.top(layout.m_root);
+            const FntHit ref = fntBruteForce(s.shapes, from, to);
+            ASSERT_NEAR(w.hit.t, ref.t, 1e-4f) << "ray " << r;
+            if (ref.face >= 0) ++hits;
+        }
+        EXPECT_GT(hits, rays / 10);
+    };
+    compare(600, {-0.5f, -0.5f, -0.5f, 0.f}, {3.f, 3.f, 3.f, 0.f});
+
+    // Move one instance far away: refit grows the boxes, the tree keeps its
+    // shape and the bottom trees are untouched.
+    s.ib.m_translation = {-6.f, 2.f, 1.f, 0.f};
+    s.bound.m_shapeData[3].m_translation = s.ib.m_translation;
+    std::vector<Aabb> boxes;
+    for (ShapeBase* sh : s.shapes) boxes.push_back(FatNodeTree::updateBox(*sh, 0.f));
+    const Aabb rootBox = FatNodeTree::refitTop(nodes.getPtr(), layout, boxes.data(), boxes.size());
+    EXPECT_LE(rootBox.m_min.x, -6.f);
+    EXPECT_EQ(std::memcmp(bottom.data(), nodes.getPtr(), bottom.size() * sizeof(FatNode)), 0);
+    for (int k = 0; k < 7; ++k)
+    {
+        EXPECT_EQ(nodes[layout.m_root + k].m_isLeaf, topBefore[k].m_isLeaf);
+        EXPECT_EQ(nodes[layout.m_root + k].m_child0, topBefore[k].m_child0);
+        EXPECT_EQ(nodes[layout.m_root + k].m_child1, topBefore[k].m_child1);
+    }
+    compare(300, {-0.5f, -0.5f, -0.5f, 0.f}, {3.f, 3.f, 3.f, 0.f});
+    compare(300, {-6.f, 2.f, 1.f, 0.f}, {-5.5f, 4.f, 2.f, 0.f});
+}
+
+TEST(FatNodeTree, DegenerateChainIsMeasuredAndRefitWithoutRecursion)
+{
+    // Triangles at exponentially spaced positions split one at a time.
+    PolygonMesh m;
+    for (int k = 0; k < 40; ++k)
+    {
+        const float x = std::ldexp(1.f, k);
+        addVertices(m, {{x, 0, 0, 0}, {x, 1, 0, 0}, {x, 0, 1, 0}});
+        m.m_faces.pushBack(makeFace({3 * k, 3 * k + 1, 3 * k + 2}));
+    }
+    m.compile();
+    Array<ShapeBase*> shapes;
+    shapes.pushBack(&m);
+    m.m_sortedIdx = 0;
+    ShapeData data{};
+    data.m_quaternion = {0, 0, 0, 1};
+    data.m_scale = {1, 1, 1, 1};
+    Array<FatNode, 0> nodes;
+    FatNodeTree::Layout layout;
+    ASSERT_EQ(FatNodeTree::build(shapes, &data, 0.f, nodes, layout), 0);
+    EXPECT_GE(layout.m_maxPending, 30u);
+
+    // A top tree over many identical boxes refits without recursion.
+    std::vector<ShapeBase*> many(2000, &m);
+    Array<ShapeBase*> list;
+    for (ShapeBase* p : many) list.pushBack(p);
+    ASSERT_EQ(FatNodeTree::build(list, nullptr, 0.f, nodes, layout), 0);
+    EXPECT_EQ(layout.m_topItems, 2000u);
+    std::vector<Aabb> boxes(2000, FatNodeTree::updateBox(m, 0.f));
+    const Aabb root = FatNodeTree::refitTop(nodes.getPtr(), layout, boxes.data(), boxes.size());
+    EXPECT_FLOAT_EQ(root.m_max.x, std::ldexp(1.f, 39));
+}
+} // namespace
