@@ -58,4 +58,26 @@ public:
     uint64_t typeId;
 };
 
+// The bytes a Property<T> made by PlaceProperty takes: its piece header and
+// the property.
+template <typename T>
+inline constexpr size_t kPlacedPropertyBytes = sizeof(PropertyStorage::Piece) + PropertyStorage::RoundUp(sizeof(Property<T>));
+
+// Whether a Property<T> may live in a block (its value is aligned to at most
+// the pieces' alignment).
+template <typename T>
+inline constexpr bool kPlaceableProperty = alignof(T) <= PropertyStorage::kAlign;
+
+// Makes a Property<T> holding `value` in kPlacedPropertyBytes<T> bytes at
+// `room` inside `block`, exactly as Property<T>'s operator new would carve it
+// from an arena over that room, without going through the arena. A throwing
+// constructor leaves the room unused.
+template <typename T, typename V>
+Property<T>* PlaceProperty(PropertyStorage::Block* block, unsigned char* room, V&& value)
+{
+    static_assert(kPlaceableProperty<T>, "only properties aligned like the pieces live in blocks");
+    ::new (static_cast<void*>(room)) PropertyStorage::Piece{block};
+    return ::new (static_cast<void*>(room + sizeof(PropertyStorage::Piece))) Property<T>(T(std::forward<V>(value)));
+}
+
 } // namespace ObrinSG

@@ -114,16 +114,14 @@ public:
         if (HasProperty(key)) throw property_key_exists_error();
         if (schema != nullptr && added < kSpareSlots) {
             // A spare slot of the block, and shared room when there is enough.
-            constexpr size_t bytes = sizeof(PropertyStorage::Piece) + PropertyStorage::RoundUp(sizeof(Property<T>));
-            std::unique_ptr<Property<T>> property;
-            if (unsigned char* room = TakeSharedRoom(bytes)) {
-                PropertyRoomScope scope(block, room, bytes);
-                property = std::make_unique<Property<T>>(std::move(value));
-            } else {
-                property = std::make_unique<Property<T>>(std::move(value));
+            Property<T>* property = nullptr;
+            if constexpr (kPlaceableProperty<T>) {
+                if (unsigned char* room = TakeSharedRoom(kPlacedPropertyBytes<T>))
+                    property = PlaceProperty<T>(block, room, std::move(value));
             }
+            if (property == nullptr) property = new Property<T>(std::move(value));
             property->replaceable = replaceable;
-            new (&Spare()[added]) Slot{key, property.release()};
+            new (&Spare()[added]) Slot{key, property};
             ++added;
             return;
         }
@@ -157,6 +155,10 @@ public:
     {
         using T = std::remove_cvref_t<V>;
         CheckValueType<T>();
+        if (exclusive && StoreFirst<T, V>(key, value)) {
+            DropOwnSchema();
+            return;
+        }
         IProperty& stored = GetIProperty(key);
         DropOwnSchema();
         if (stored.GetTypeId() == TypeIdOf<T>()) {
@@ -405,6 +407,39 @@ private:
             p = state.load(std::memory_order_acquire);
         }
         return *p;
+    }
+
+    // The first store into a template key of a node that only this thread
+    // reaches (its initialisation): when the key still holds its default and
+    // the default holds a T, the node's own property is made with `value`
+    // straight away, where its clone would have gone, instead of cloning the
+    // default and overwriting it. The result is the same: a clean clone is
+    // never replaceable, and SetProperty marks it dirty. False, with nothing
+    // changed, when the key needs the general path.
+    template <typename T, typename V>
+    bool StoreFirst(const Key& key, std::remove_reference_t<V>& value)
+    {
+        if constexpr (!kPlaceableProperty<T>) {
+            return false;
+        } else {
+            if (schema == nullptr) return false;
+            const uint32_t slot = schema->SlotOf(key);
+            if (slot == Schema::kNoSlot || Pointers()[slot] != nullptr) return false;
+            if (schema->DefaultAt(slot).GetTypeId() != TypeIdOf<T>()) return false;
+            constexpr size_t bytes = kPlacedPropertyBytes<T>;
+            PropertyStorage::Block* owner = block;
+            unsigned char* room = TakeSharedRoom(bytes);
+            if (room == nullptr) {
+                if (bytes > schema->RoomSize(slot)) return false;
+                owner = RoomBlock();
+                room = PropertyStorage::BlockData(owner) + schema->RoomOffset(slot);
+            }
+            Property<T>* property = PlaceProperty<T>(owner, room, std::forward<V>(value));
+            property->dirty = true;
+            Pointers()[slot] = property;
+            filled |= FilledBit(slot);
+            return true;
+        }
     }
 
     // A clone of the default of template key `i` in its room: shared room

@@ -43,16 +43,19 @@ struct CreationFrame
         return handedOver ? std::move(handedOver->activePlugin) : refs.activePlugin;
     }
 
+    // The graph keeps its notifications off while an initialiser runs, so
+    // the frame's own values are stored without the change call, which would
+    // reach nobody.
     void Initialise(SGNode* node) const
     {
-        StoreAndNotify(node, KZR_NODE_CONTEXT, refs.contextNode);
+        node->properties.SetProperty(KZR_NODE_CONTEXT, refs.contextNode);
         if (fill)
             fill(node);
         node->properties.AddProperty(KZR_NODE_SCENE_GRAPH, GraphReference());
         if (refs.holdsActivePlugin)
             node->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, EngineReference());
         // Last, so that a failed fill uses up no id.
-        StoreAndNotify(node, KZR_OBJECT_UNIQUE_ID, SGUInt(graph.TakeNextUniqueId()));
+        node->properties.SetProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(graph.TakeNextUniqueId()));
     }
 };
 

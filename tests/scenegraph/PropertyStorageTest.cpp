@@ -206,6 +206,53 @@ TEST(PropertyStorage, AddedKeysBeyondTheSpareSlots)
     EXPECT_EQ(node->properties.Find(0xB000u), nullptr);
 }
 
+// The first store into a template key while a node is initialised makes the
+// node's own property with the new value in the node's blocks: dirty, never
+// replaceable, a value of another type refused with the default kept; the
+// keys stored after the shared room is used up go to the room block.
+TEST(PropertyStorage, FirstStoresDuringInitialisation)
+{
+    SGraph g;
+    const float defaultFocal = g.templates.Find(NodeTypes::Camera)->GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH);
+    std::vector<uint32_t> floatKeys;  // float keys of the template other than the focal length
+    for (const auto& entry : *g.templates.Find(NodeTypes::Camera)) {
+        if (entry.second->GetTypeId() == ObrinSG::TypeIdOf<float>() && entry.first != KZR_CAMERA_FOCAL_LENGTH)
+            floatKeys.push_back(entry.first);
+    }
+    ASSERT_GE(floatKeys.size(), 2u);
+    SGNode* node = g.CreateNode(
+        NodeTypes::Camera,
+        [&](SGNode* n) {
+            EXPECT_THROW(n->properties.SetProperty(KZR_CAMERA_FOCAL_LENGTH, SGUInt(7)), ObrinSG::property_type_error);
+            n->properties.SetProperty(KZR_OBJECT_NAME, kLong);
+            for (uint32_t key : floatKeys)
+                n->properties.SetProperty(key, float(key));
+        },
+        nullptr);
+    const SGPropertySet& set = node->properties;
+    EXPECT_EQ(set.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), defaultFocal);
+    EXPECT_FALSE(set.GetIProperty(KZR_CAMERA_FOCAL_LENGTH).IsDirty());
+    EXPECT_EQ(set.GetProperty<std::string>(KZR_OBJECT_NAME), kLong);
+    std::set<const Storage::Block*> blocks;
+    for (uint32_t key : floatKeys) {
+        const IProperty& p = set.GetIProperty(key);
+        EXPECT_EQ(set.GetProperty<float>(key), float(key));
+        EXPECT_TRUE(p.IsDirty());
+        EXPECT_FALSE(p.replaceable);
+        EXPECT_EQ(p.GetTypeId(), ObrinSG::TypeIdOf<float>());
+        ASSERT_NE(BlockOf(p), nullptr);
+        blocks.insert(BlockOf(p));
+    }
+    EXPECT_EQ(blocks.size(), 2u) << "the shared room, then the room block";
+    EXPECT_THROW(node->properties.SetProperty(floatKeys[0], SGUInt(1)), ObrinSG::property_type_error);
+    node->properties.SetProperty(floatKeys[0], 2.5f);
+    EXPECT_EQ(set.GetProperty<float>(floatKeys[0]), 2.5f);
+    // Iteration sees the stored values where the template's keys stand.
+    for (const auto& [key, property] : set)
+        EXPECT_EQ(property, set.Find(key));
+    g.DeleteNode(node);
+}
+
 // Readers on several threads reaching the same properties of a new node get
 // one and the same clone each.
 TEST(PropertyStorage, ConcurrentReadersShareOneClone)
