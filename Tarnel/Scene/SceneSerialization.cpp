@@ -54,34 +54,30 @@ uint64_t identityOf(const void* node)
 }
 
 // The option block: the fields the stream keeps, at fixed offsets, then
-// reserved zero bytes.
-template <typename T>
-void put(uint8_t* block, size_t offset, T value)
+// reserved zero bytes. One list of (offset, field) serves both directions.
+template <typename OptionT, typename Visit>
+void optionBlockFields(OptionT& o, Visit&& visit)
 {
-    std::memcpy(block + offset, &value, sizeof(T));
-}
-
-template <typename T>
-void get(const uint8_t* block, size_t offset, T& value)
-{
-    std::memcpy(&value, block + offset, sizeof(T));
+    visit(0, o.m_rayCastEpsilon);
+    visit(4, o.m_maxRecursion);
+    visit(8, o.m_maxDiffuseDepth);
+    visit(12, o.m_maxGlossyDepth);
+    visit(16, o.m_maxRefractionDepth);
+    visit(20, o.m_maxGlossyRefractionDepth);
+    visit(24, o.m_pdfThreshold);
+    visit(28, o.m_worldExtent);
+    visit(32, o.m_xFlip);
+    visit(33, o.m_yFlip);
+    visit(36, o.m_radianceClamp);
+    visit(40, o.m_multiHitCap);
 }
 
 void writeOptions(StreamBase& stream, const Option& o)
 {
     uint8_t block[SceneSerialization::kOptionBlockBytes] = {};
-    put(block, 0, o.m_rayCastEpsilon);
-    put(block, 4, o.m_maxRecursion);
-    put(block, 8, o.m_maxDiffuseDepth);
-    put(block, 12, o.m_maxGlossyDepth);
-    put(block, 16, o.m_maxRefractionDepth);
-    put(block, 20, o.m_maxGlossyRefractionDepth);
-    put(block, 24, o.m_pdfThreshold);
-    put(block, 28, o.m_worldExtent);
-    put(block, 32, o.m_xFlip);
-    put(block, 33, o.m_yFlip);
-    put(block, 36, o.m_radianceClamp);
-    put(block, 40, o.m_multiHitCap);
+    optionBlockFields(o, [&block](size_t offset, const auto& field) {
+        std::memcpy(block + offset, &field, sizeof(field));
+    });
     stream.write(block, sizeof(block));
 }
 
@@ -91,18 +87,9 @@ void readOptions(StreamBase& stream, Option* o)
     stream.read(block, sizeof(block));
     if (!o)
         return;
-    get(block, 0, o->m_rayCastEpsilon);
-    get(block, 4, o->m_maxRecursion);
-    get(block, 8, o->m_maxDiffuseDepth);
-    get(block, 12, o->m_maxGlossyDepth);
-    get(block, 16, o->m_maxRefractionDepth);
-    get(block, 20, o->m_maxGlossyRefractionDepth);
-    get(block, 24, o->m_pdfThreshold);
-    get(block, 28, o->m_worldExtent);
-    get(block, 32, o->m_xFlip);
-    get(block, 33, o->m_yFlip);
-    get(block, 36, o->m_radianceClamp);
-    get(block, 40, o->m_multiHitCap);
+    optionBlockFields(*o, [&block](size_t offset, auto& field) {
+        std::memcpy(&field, block + offset, sizeof(field));
+    });
 }
 
 // The work of one read: the translator, the nodes added so far with their
