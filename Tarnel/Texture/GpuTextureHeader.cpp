@@ -20,8 +20,11 @@ GpuTextureHeader GpuTextureHeader::make(const TextureBase& t, uint64_t offset,
     h.m_lodMax = static_cast<uint8_t>(std::clamp(lodMax, 0, MAX_TEXTURE_LOD_LEVEL));
     h.m_pad0 = 0;
     h.m_lodOffset = globals.m_lodOffset != 0.f ? globals.m_lodOffset : t.m_lodOffset;
+    // The table covers every level the texture has, whether or not
+    // mipmapping is on: switching it only changes how many levels are read.
     const uint32_t element = TextureBase::gpuElementSize(t.m_type);
-    for (int l = 0; l < levels; ++l)
+    const int tableLevels = std::clamp(t.m_maxLodLevel, 0, MAX_TEXTURE_LOD_LEVEL);
+    for (int l = 0; l < tableLevels; ++l)
         h.m_lodOffsetTable[l] = t.m_lodOffsetTable[l] * element;
     return h;
 }

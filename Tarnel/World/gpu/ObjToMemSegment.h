@@ -22,6 +22,12 @@ public:
     void setManager(DeviceMemManager* manager) { m_manager = manager; }
     void add(const T* object, const MemSegment& segment) { m_segments[object] = segment; }
     const std::map<const T*, MemSegment>& getSegments() const { return m_segments; }
+    // The object's segment, or null when it has none.
+    const MemSegment* find(const T* object) const
+    {
+        const auto it = m_segments.find(object);
+        return it == m_segments.end() ? nullptr : &it->second;
+    }
 
     // The object's segment goes back to the manager; objects without an
     // entry are ignored.

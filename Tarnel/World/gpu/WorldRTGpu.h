@@ -149,6 +149,10 @@ public:
     kvn::Buffer<CameraBlock>* getCameraBuffer() const { return m_cameraBuffer.get(); }
     Aabb& getAabb() { return m_aabb; }
     ObjToMemSegment<TextureBase>& getTextureSegments() { return m_textureSegments; }
+    // Texture step of the scene compiler (GpuTextureUpload): the pool the
+    // texel data lives in and the header table the kernels index.
+    DeviceMemManager* getTextureMemory() const { return m_textureMemory.get(); }
+    kvn::Buffer<GpuTextureHeader>* getTextureHeaders() const { return m_textureHeaders.get(); }
 
     // Profiling (active while isProfilingEnabled()): mode 1 keeps per-kernel
     // totals, any other mode also writes the CSV file.
@@ -205,6 +209,9 @@ public:
     char m_shaderFlags[kShaderFlagsSize] = {};
     uint32_t m_sceneCompilerFlags = 0;
     uint8_t m_sceneCompilerFlag = 0;
+    // Position of the scene's background texture in the texture list, -1
+    // without one (written by the texture step).
+    int32_t m_backgroundTextureIndex = -1;
 
 private:
     CountedRef<Camera> m_camera;

@@ -185,5 +185,7 @@ TEST(TextureBase, DeviceHeader)
     h = GpuTextureHeader::make(t, 0, {2.2f, 16, 0.f});
     EXPECT_FLOAT_EQ(h.m_gamma, 1.8f);
     EXPECT_EQ(h.m_maxLodLevel, 1);
-    EXPECT_EQ(h.m_lodOffsetTable[1], 0u);
+    // The level table stays that of all the texture's levels.
+    EXPECT_EQ(h.m_lodOffsetTable[1], 1024u * 512 * 8);
+    EXPECT_EQ(h.m_lodOffsetTable[3], 0u);
 }
