@@ -143,7 +143,10 @@ GtuPlacement gtuPlace(WorldRTGpu* world, TextureSystemBase* system, const Textur
             offset = segment->offset;
             return GtuPlacement::Reused;
         }
-        map.onDelete(texture); // hands the stale segment back
+        // Hands the stale segment back; the texture stops telling the map
+        // about its end until it holds a segment again.
+        map.onDelete(texture);
+        const_cast<TextureBase*>(texture)->removeCallback(&map);
     }
     offset = 0;
     if (size == 0) return GtuPlacement::Uploaded; // nothing to read, nothing to hold
