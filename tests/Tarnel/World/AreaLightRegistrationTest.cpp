@@ -4,13 +4,16 @@
 #include "ExpectFloat4.h"
 #include "Light/MeshLight.h"
 #include "LightConnectionSupport.h"
+#include "TarnelTestSupport.h"
 #include "World/gpu/AreaLightRegistration.h"
 #include "World/gpu/RayCastBinder.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 using namespace Tarnel;
@@ -308,4 +311,30 @@ TEST(AreaLightRegistration, EqualFacesGetEqualEmissions)
     EXPECT_GT(e0.y, 0.f);
     EXPECT_LT(e0.x + e0.y, 1.f);
     EXPECT_FLOAT_EQ(e0.z, 1.f);
+}
+
+TEST(AreaLightRegistration, FaceIndicesBeyondTheKeyRangeAreLoggedOnce)
+{
+    tarneltest::EngineLog log;
+    FixedLight env(LIGHT_IBL, {1, 1, 1, 0}, {0, 0, 1, 0}, 1.f, false);
+    AlrScene s;
+    PolygonMesh& m = s.mesh();
+    addVertices(m, {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}});
+    const int n = 70000;
+    for (int k = 0; k < n; ++k) m.m_faces.pushBack(makeFace({0, 1, 2}));
+    m.setPortal(&env); // portal faces: lights without emission to evaluate
+    ASSERT_EQ(s.bindAndRegister(), 0);
+    ASSERT_EQ(s.lights.getSize(), uint64_t(n));
+    const std::string text = log.text();
+    const std::string message = "Area light determinism is lost for faces (65536) more than 65535";
+    ASSERT_NE(text.find(message), std::string::npos) << text;
+    EXPECT_EQ(text.find("determinism", text.find(message) + message.size()), std::string::npos) << "logged more than once";
+    // Faces 65536 and up share their keys with faces 0 and up and keep the
+    // numbering order among them.
+    EXPECT_EQ(s.light(0).m_indices[0], 0);
+    EXPECT_EQ(s.light(1).m_indices[0], 65536);
+    EXPECT_EQ(s.light(2).m_indices[0], 1);
+    EXPECT_EQ(s.deviceIdx(65536), 1);
+    m.setPortal(nullptr);
+    s.dropMeshLights();
 }
