@@ -52,10 +52,12 @@ struct TextureStepReport
     uint32_t m_textureCount = 0;
 };
 
-// Runs the step for the scene on the world. 0, or 2 when texel data cannot be
-// placed at all (a resident texture that finds no room, an out-of-core cache
-// that could not be set up, a header table that cannot be sized); failures
-// of the underlying device surface as engine errors from the device layer.
+// Runs the step for the scene on the world. Returns 0, or 2 when the
+// out-of-core cache could not be set up or the header table cannot be had. A
+// resident texture that finds no room in the pool raises the engine error
+// "this shouldn't happen" with code 2. Textures that do not fit in core are
+// served by the cache instead; no texture's header ever points at bytes it
+// does not own.
 int compileTextures(const Scene* scene, WorldRTGpu* world, const GlobalOption& option,
                     TextureStepReport* report = nullptr);
 } // namespace WorldRTGpuFactoryImpl
