@@ -13,7 +13,9 @@
 
 #include <Base/Thread/Job.h>
 
+#include "Light/Ibl.h"
 #include "Light/MeshLight.h"
+#include "Material/GraphCompilerSupport.h"
 #include "Light/PointLight.h"
 #include "Material/StubMaterialSystem.h"
 #include "Renderer/Option.h"
@@ -302,6 +304,46 @@ TEST(GpuCompileJobs, MaterialJobOnOtherSystemsDoesNothing)
     EXPECT_TRUE(descs.isEmpty());
     EXPECT_EQ(volume, 0);
     EXPECT_EQ(ao, 0);
+}
+
+TEST(GpuCompileJobs, GraphMaterialSequenceNumbersVolumesAndSetsFlags)
+{
+    Tarnel::Scene scene;
+    auto* volume = new Tarnel::HeteroVolumeNode();
+    volume->m_volumeIndex = 7;
+    auto* ibl = new Tarnel::Ibl();
+    scene.pushBack(volume);
+    scene.pushBack(ibl);
+    volume->removeReference();
+    ibl->removeReference();
+
+    TarnelTest::GraphBuilder g;
+    Tarnel::gm::GraphMaterialDesc* smoke = g.desc("gcjSmoke", g.node(Tarnel::NODE_CLOSURE_DIFFUSE));
+    smoke->m_heteroVolume = volume;
+
+    kvn::DeviceHost device;
+    WorldRTGpu world(&device, nullptr);
+    std::strcpy(world.m_shaderFlags, "stale");
+    Tarnel::Array<Tarnel::uint4> program;
+    Tarnel::Array<Tarnel::gm::GraphMaterialDescCmp> descs;
+    uint8_t volumeFlag = 0, aoFlag = 0;
+    unsigned mask = 0x8;
+    Tarnel::runMaterialCompileSequence(g.graphs, &scene, &world, program, descs, &volumeFlag, &aoFlag, mask);
+
+    EXPECT_EQ(mask, 0x20008u);
+    EXPECT_EQ(volume->m_volumeIndex, 0u);
+    EXPECT_EQ(volumeFlag, 1);
+    EXPECT_EQ(aoFlag, 0);
+    EXPECT_STRNE(world.m_shaderFlags, "stale");
+    // One record per description, the smoke's volume renumbered, and the
+    // environment light points at its own emissive description.
+    ASSERT_EQ(descs.getSize(), g.graphs.getGraphMaterialDescCount());
+    const uint32_t smokeIndex = g.graphs.indexOf(smoke);
+    ASSERT_LT(smokeIndex, descs.getSize());
+    EXPECT_EQ(descs[smokeIndex].m_heteroVolumeNode, 0u);
+    ASSERT_LT(ibl->m_shaderIdx, descs.getSize());
+    EXPECT_NE(ibl->m_shaderIdx, smokeIndex);
+    EXPECT_FALSE(program.isEmpty());
 }
 
 TEST(GpuCompileJobs, VolumeRecordsAndStableOffsets)
