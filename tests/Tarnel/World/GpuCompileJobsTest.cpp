@@ -22,6 +22,7 @@
 #include "Scene/Scene.h"
 #include "Shape/CurveShape.h"
 #include "Shape/MeshTestSupport.h"
+#include "Texture/TextureBase.h"
 #include "Volume/GridBase.h"
 #include "Volume/HeteroVolumeNode.h"
 #include "Volume/RemapFunction.h"
@@ -126,6 +127,22 @@ std::vector<unsigned char> gcjSerialized(const Serializable& o, bool forGpu)
     const auto* p = reinterpret_cast<const unsigned char*>(w.getData());
     return {p, p + w.getSize()};
 }
+
+// A texture that counts its compiles.
+class GcjTexture : public Tarnel::TextureBase
+{
+public:
+    GcjTexture() : TextureBase(TEX_RGBA8) {}
+    int compile() override { return ++compiles, 0; }
+    Tarnel::float4 fetch(float, float, int) const override { return {}; }
+    Tarnel::float4 get(int, int, int) const override { return {}; }
+    uint32_t getRawSize() const override { return 0; }
+    void getRaw(void*) const override {}
+    const void* begin() const override { return nullptr; }
+    uint32_t getOptions() const override { return 0; }
+    bool isSwappedOut() const override { return false; }
+    int compiles = 0;
+};
 
 // Iterates a fixed list of material pointers; indexOf answers from a table.
 class GcjMaterials : public TarnelTest::StubMaterialSystem<Tarnel::MaterialSystemBase>
@@ -238,6 +255,37 @@ TEST(GpuCompileJobs, RefusedStreamsStayEmpty)
     WorldRTGpu world(&device, nullptr);
     EXPECT_EQ(Tarnel::GpuVertexStreams::build(&world, m.shapes), 2);
     for (int k = 0; k < 4; ++k) EXPECT_FALSE(world.getSceneBuffer(k)->isAllocated()) << k;
+}
+
+TEST(GpuCompileJobs, TextureJobsShareTheListByStride)
+{
+    // (first, step, count) -> the textures compiled, out of six.
+    struct Case
+    {
+        int first;
+        uint32_t step;
+        uint64_t count;
+        std::vector<int> compiled;
+    };
+    const Case cases[] = {{0, 2, 6, {1, 0, 1, 0, 1, 0}},
+                          {1, 2, 6, {0, 1, 0, 1, 0, 1}},
+                          {2, 3, 5, {0, 0, 1, 0, 0, 0}},
+                          {0, 1, 0, {0, 0, 0, 0, 0, 0}},
+                          {7, 1, 6, {0, 0, 0, 0, 0, 0}}};
+    for (const Case& c : cases)
+    {
+        std::vector<std::unique_ptr<GcjTexture>> own;
+        std::vector<Tarnel::TextureBase*> list;
+        for (int i = 0; i < 6; ++i)
+        {
+            own.push_back(std::make_unique<GcjTexture>());
+            list.push_back(own.back().get());
+        }
+        Tarnel::TextureCompileJob{}(nullptr, list.data(), c.first, c.step, c.count);
+        std::vector<int> compiled;
+        for (const auto& t : own) compiled.push_back(t->compiles);
+        EXPECT_EQ(compiled, c.compiled) << c.first << " " << c.step << " " << c.count;
+    }
 }
 
 TEST(GpuCompileJobs, MaterialIndexTable)
