@@ -154,20 +154,6 @@ public:
     Aabb& getAabb() { return m_aabb; }
     ObjToMemSegment<TextureBase>& getTextureSegments() { return m_textureSegments; }
 
-    // The scene compiler's tables (scene buffers, data buffers, lights and
-    // the grid pool with its segment map).
-    void setSceneBuffer(int index, std::unique_ptr<kvn::Buffer<char>> buffer)
-    {
-        m_sceneBuffers[index] = std::move(buffer);
-    }
-    kvn::Buffer<DataBufferHeader>* getDataBufferHeaders() const { return m_dataBufferHeaders.get(); }
-    kvn::Buffer<float>* getDataBuffers() const { return m_dataBuffers.get(); }
-    std::unique_ptr<kvn::Buffer<int2>>& lightHeaderSlot() { return m_lightHeader; }
-    std::unique_ptr<kvn::Buffer<int>>& sceneLightsSlot() { return m_sceneLights; }
-    std::unique_ptr<kvn::Buffer<char>>& lightDataSlot() { return m_lightData; }
-    DeviceMemManager* getGridMemory() const { return m_gridMemory.get(); }
-    ObjToMemSegment<GridCallback>& getGridSegments() { return m_gridSegments; }
-
     // Profiling (active while isProfilingEnabled()): mode 1 keeps per-kernel
     // totals, any other mode also writes the CSV file.
     void addProfile(const char* name, float ms, int globalX, int globalY, int localX, int localY, const char* file,
@@ -183,6 +169,20 @@ public:
         m_gpuMemoryUsage.increase(name, bytes);
     }
     const GpuMemoryUsageTable& getGpuMemoryUsage() const { return m_gpuMemoryUsage; }
+
+    // The scene compiler's tables (scene buffers, data buffers, lights and
+    // the grid pool with its segment map).
+    void setSceneBuffer(int index, std::unique_ptr<kvn::Buffer<char>> buffer)
+    {
+        m_sceneBuffers[index] = std::move(buffer);
+    }
+    kvn::Buffer<DataBufferHeader>* getDataBufferHeaders() const { return m_dataBufferHeaders.get(); }
+    kvn::Buffer<float>* getDataBuffers() const { return m_dataBuffers.get(); }
+    std::unique_ptr<kvn::Buffer<int2>>& lightHeaderSlot() { return m_lightHeader; }
+    std::unique_ptr<kvn::Buffer<int>>& sceneLightsSlot() { return m_sceneLights; }
+    std::unique_ptr<kvn::Buffer<char>>& lightDataSlot() { return m_lightData; }
+    DeviceMemManager* getGridMemory() const { return m_gridMemory.get(); }
+    ObjToMemSegment<GridCallback>& getGridSegments() { return m_gridSegments; }
 
 private:
     // Grows the render and flag buffers for n pixels and clears the render
