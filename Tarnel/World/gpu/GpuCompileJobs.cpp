@@ -60,14 +60,14 @@ void MaterialCompileJob::operator()(MaterialSystemBase* materials, const Scene* 
     runMaterialCompileSequence(*graphs, scene, world, *program, *descriptions, volumeFlag, aoFlag, mask);
 }
 
-void TextureCompileJob::operator()(WorldRTGpu* world, TextureBase* const* textures, int first, uint32_t step,
+void TextureCompileJob::operator()(WorldRTGpu* world, const TextureBase* const* textures, int first, uint32_t step,
                                    uint64_t count) const
 {
     ProfLogger scope(jobsProfile(world), "TextureCompileJob");
     if (!textures || first < 0) return;
     const uint64_t stride = step == 0 ? 1 : step;
     for (uint64_t i = static_cast<uint64_t>(first); i < count; i += stride)
-        if (textures[i]) textures[i]->compile();
+        if (textures[i]) const_cast<TextureBase*>(textures[i])->compile();
 }
 
 void VtxDataCopyJob::operator()(VtxDataCopyJobData* data) const

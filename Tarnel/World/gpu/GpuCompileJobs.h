@@ -38,10 +38,12 @@ struct MaterialCompileJob
                     Array<gm::GraphMaterialDescCmp>* descriptions, uint8_t* volumeFlag, uint8_t* aoFlag) const;
 };
 
-// Compiles textures first, first + step, first + 2 step, ... below count.
+// Compiles textures first, first + step, first + 2 step, ... below count (a
+// step of 0 counts as 1). The texture system hands its textures out as const
+// pointers; compiling updates their device-side state.
 struct TextureCompileJob
 {
-    void operator()(WorldRTGpu* world, TextureBase* const* textures, int first, uint32_t step,
+    void operator()(WorldRTGpu* world, const TextureBase* const* textures, int first, uint32_t step,
                     uint64_t count) const;
 };
 

@@ -275,7 +275,7 @@ TEST(GpuCompileJobs, TextureJobsShareTheListByStride)
     for (const Case& c : cases)
     {
         std::vector<std::unique_ptr<GcjTexture>> own;
-        std::vector<Tarnel::TextureBase*> list;
+        std::vector<const Tarnel::TextureBase*> list;
         for (int i = 0; i < 6; ++i)
         {
             own.push_back(std::make_unique<GcjTexture>());
