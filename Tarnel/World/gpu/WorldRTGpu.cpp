@@ -9,6 +9,7 @@
 #include "Camera/Camera.h"
 #include "FrameBuffer/FrameBufferGpu.h"
 #include "Texture/TextureBase.h"
+#include "Volume/GridCallback.h"
 #include "World/gpu/WorldRTGpuImpl.h"
 
 #include <algorithm>
@@ -113,6 +114,7 @@ WorldRTGpu::WorldRTGpu(kvn::Device* device, GlobalOption*) : WorldBase(WORLD_TYP
     m_textureMemory.adopt(new DeviceMemManager(device, kTagTextures));
     m_textureSegments.setManager(m_textureMemory.get());
     m_gridMemory.adopt(new DeviceMemManager(device, kTagTextures));
+    m_gridSegments.setManager(m_gridMemory.get());
 }
 
 WorldRTGpu::~WorldRTGpu()
@@ -120,6 +122,7 @@ WorldRTGpu::~WorldRTGpu()
     // The cache points into the storage: it goes first.
     m_fileCache.reset();
     m_textureSegments.detachAll();
+    m_gridSegments.detachAll();
 }
 
 void WorldRTGpu::setCamera(const Camera* camera)

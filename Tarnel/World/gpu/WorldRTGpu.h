@@ -17,6 +17,7 @@
 
 #include "Camera/CameraBlock.h"
 #include "Texture/GpuTextureHeader.h"
+#include "Volume/GridCallback.h"
 #include "World/CountedRef.h"
 #include "World/WorldBase.h"
 #include "World/gpu/ClCompileOptions.h"
@@ -69,14 +70,17 @@ public:
     };
     static RayCasterKind chooseRayCaster(const char* deviceName);
 
-    // 16-byte header of one data buffer in gDataBuffers.
+    // 16-byte header of one user data buffer (kernel name DataBufferHeader):
+    // its first 32-bit value in gDataBuffers, values per element, element
+    // count and element type (0 32-bit integers, else floats).
     struct DataBufferHeader
     {
-        int32_t m_offset;
-        int32_t m_size;
-        int32_t m_type;
-        int32_t m_pad;
+        uint32_t m_offset;
+        uint32_t m_channels;
+        uint32_t m_size;
+        uint32_t m_type;
     };
+    static_assert(sizeof(DataBufferHeader) == 16);
 
     // The largest sub-tile edge for a device whose largest single allocation
     // is maxAllocation bytes; device type 2 always gets the largest.
@@ -170,6 +174,20 @@ public:
     }
     const GpuMemoryUsageTable& getGpuMemoryUsage() const { return m_gpuMemoryUsage; }
 
+    // The scene compiler's tables (scene buffers, data buffers, lights and
+    // the grid pool with its segment map).
+    void setSceneBuffer(int index, std::unique_ptr<kvn::Buffer<char>> buffer)
+    {
+        m_sceneBuffers[index] = std::move(buffer);
+    }
+    kvn::Buffer<DataBufferHeader>* getDataBufferHeaders() const { return m_dataBufferHeaders.get(); }
+    kvn::Buffer<float>* getDataBuffers() const { return m_dataBuffers.get(); }
+    std::unique_ptr<kvn::Buffer<int2>>& lightHeaderSlot() { return m_lightHeader; }
+    std::unique_ptr<kvn::Buffer<int>>& sceneLightsSlot() { return m_sceneLights; }
+    std::unique_ptr<kvn::Buffer<char>>& lightDataSlot() { return m_lightData; }
+    DeviceMemManager* getGridMemory() const { return m_gridMemory.get(); }
+    ObjToMemSegment<GridCallback>& getGridSegments() { return m_gridSegments; }
+
 private:
     // Grows the render and flag buffers for n pixels and clears the render
     // buffer; false when device memory could not be had.
@@ -227,6 +245,7 @@ private:
     CountedRef<DeviceMemManager> m_textureMemory;
     ObjToMemSegment<TextureBase> m_textureSegments;
     CountedRef<DeviceMemManager> m_gridMemory;
+    ObjToMemSegment<GridCallback> m_gridSegments;
     std::unique_ptr<FileCache> m_fileCache;
     Array<uint8_t, 0> m_oocStorage;
     std::unique_ptr<ProfilerBase> m_profiler;
