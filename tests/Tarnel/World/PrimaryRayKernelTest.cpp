@@ -14,6 +14,7 @@
 #include <kvn/DeviceCL.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -341,5 +342,36 @@ TEST_F(PrimaryRayKernel, FlipsJitterAndFilterTable)
     EXPECT_EQ(func->getFilterTableBuilds(), builds + 2);
     EXPECT_GE(func->getImageFilterBuffer()->getByteSize(), 8592);
     for (uint32_t p = 0; p < 64; ++p) EXPECT_LE(std::fabs(pathHost.get<float2>(1, p).x - float(p % 8)), 0.5f);
+}
+TEST_F(PrimaryRayKernel, LensAndShutterDrawFromThePixelState)
+{
+    camera->m_data.m_isOrthographic = 0;
+    camera->m_data.m_lensr = 0.1f;
+    camera->m_data.m_nBlades = 6;
+    camera->m_data.m_shutterInterval = 1.f;
+    camera->m_data.m_linearMotion = {1.f, 0.f, 0.f, 0.f};
+    run({0, 8}, {0, 8}, {8, 8}, plainOption());
+    std::vector<float> times;
+    for (uint32_t slot = 0; slot < 64; ++slot)
+    {
+        float4 ray[2];
+        std::memcpy(ray, raysHost.host.data() + raysHost.at(0, slot), sizeof ray);
+        const float t = ray[1].w;
+        ASSERT_GE(t, 0.f);
+        ASSERT_LT(t, 1.f);
+        times.push_back(t);
+        // The start lies on the lens around the eye at that time, (t, 0, 3.5),
+        // one near distance along the ray.
+        const float4 d = prkDir(ray[0], ray[1]);
+        const float c = std::fabs(d.z); // the view is -z; near is a plane
+        const float4 lens = ray[0] - d * (camera->m_data.m_near / c);
+        EXPECT_LE(std::hypot(lens.x - t, lens.y), 0.1f + 1e-4f) << slot;
+        EXPECT_NEAR(lens.z, 3.5f, 1e-3f);
+        // The state moved on from the seed it started with.
+        const Tarnel::uint2 seed = shadingHost.get<Tarnel::uint2>(1, slot);
+        EXPECT_TRUE(seed.x != 0x1234567u && seed.y != 0x89ABCDEu);
+    }
+    std::sort(times.begin(), times.end());
+    EXPECT_LT(times.front(), times.back());
 }
 } // namespace

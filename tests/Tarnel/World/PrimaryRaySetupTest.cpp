@@ -237,6 +237,26 @@ TEST(PrimaryRayCamera, FisheyeMapsRadiusToAngle)
     EXPECT_NEAR(corner.from.z, 3.5f, 1e-6f);
 }
 
+TEST(PrimaryRayCamera, PoseWithinTheShutterFollowsTheCamera)
+{
+    // The engine camera's own pose functions are the reference.
+    Tarnel::Camera camera;
+    camera.setQuaternion(float4{0.f, 1.f, 0.f, 0.f}, 0.3f);
+    camera.m_data.m_linearMotion = {1.f, 0.5f, 0.f, 0.f};
+    camera.m_data.m_angularMotion = {0.f, 1.f, 1.f, 0.8f};
+    camera.m_data.m_scale = 1.5f;
+    for (float t : {0.f, 0.25f, 1.f})
+    {
+        const CameraFrame f = cameraFrameSet(&camera.m_data, t, 0, 8, 8, 1.f);
+        prsExpectDir(f.eye, camera.getPos(t));
+        prsExpectDir(f.lookAt, camera.getLookAt(t));
+        const float4 up = camera.getUp(t);
+        EXPECT_NEAR(dot3(f.up, prsNormalize(up)), std::sqrt(1.f - std::pow(dot3(f.view, prsNormalize(up)), 2.f)),
+                    1e-5f);
+        EXPECT_NEAR(dot3(f.horizontal, up), 0.f, 1e-5f);
+    }
+}
+
 TEST(PrimaryRayLens, PointsStayInsideTheAperture)
 {
     for (int blades : {0, 3, 6})
