@@ -10,6 +10,7 @@
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Launcher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -28,7 +29,18 @@ constexpr uint32_t kCameraKinds = sizeof(kCameraDefines) / sizeof(kCameraDefines
 
 bool isCubeMap(uint32_t kind) { return kind == 4 || kind == 5; }
 
-bool usable(const kvn::BufferBase* buffer) { return buffer != nullptr && buffer->isAllocated(); }
+// Bytes per element of the structure-of-arrays buffers the kernel writes,
+// after their 32-byte header.
+constexpr int64_t kSoaHeaderBytes = 32;
+constexpr int64_t kRayBytes = 48;
+constexpr int64_t kShadingBytes = 32;
+constexpr int64_t kPathBytes = 128;
+
+// Allocated and holding at least `bytes`.
+bool holds(const kvn::BufferBase* buffer, int64_t bytes)
+{
+    return buffer != nullptr && buffer->isAllocated() && buffer->getByteSize() >= bytes;
+}
 } // namespace
 
 DefaultCameraSetupFunc::DefaultCameraSetupFunc() : m_imageFilter(std::make_unique<ImageFilter>())
@@ -96,14 +108,21 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, 
     const ImageFilter none;
     updateFilterTable(world, option.m_imageFilter ? *option.m_imageFilter : none, bufferIsNew);
 
-    // Without a tile, seed grid or any of the buffers there is nothing the
-    // kernel could write safely.
+    // The kernel indexes every buffer without bounds: a buffer that is
+    // missing or too small for the tile, the frame or the seed grid stops the
+    // pass here instead of letting the device write past its end.
     if (nx <= 0 || ny <= 0) return;
-    if (seedRes.x <= 0 || seedRes.y <= 0 || !usable(input.m_randSeeds) || !usable(input.m_camera) ||
-        !usable(input.m_sampleCounter) || !usable(input.m_flagBuffer) || !usable(output.m_rays) ||
-        !usable(output.m_shadingData) || !usable(output.m_pathData) || !usable(output.m_nRays))
+    const int64_t n = static_cast<int64_t>(nx) * ny;
+    const int64_t pixels = static_cast<int64_t>(std::max(resolution.x, 0)) * std::max(resolution.y, 0);
+    const int64_t seeds = static_cast<int64_t>(std::max(seedRes.x, 0)) * std::max(seedRes.y, 0);
+    if (seeds == 0 || !holds(input.m_randSeeds, seeds * 8) || !holds(input.m_camera, sizeof(CameraBlock)) ||
+        !holds(input.m_sampleCounter, pixels * 4) || !holds(input.m_flagBuffer, n * 4) ||
+        !holds(output.m_rays, kSoaHeaderBytes + n * kRayBytes) ||
+        !holds(output.m_shadingData, kSoaHeaderBytes + n * kShadingBytes) ||
+        !holds(output.m_pathData, kSoaHeaderBytes + n * kPathBytes) || !holds(output.m_nRays, 4))
     {
-        LogWriter::getInstance().print(LOG_ERROR, "RayGeneration3Kernel: missing input, no rays generated\n");
+        LogWriter::getInstance().print(LOG_ERROR,
+                                       "RayGeneration3Kernel: a buffer is missing or too small, no rays generated\n");
         return;
     }
 

@@ -286,6 +286,17 @@ TEST_F(PrimaryRayKernel, ProgressiveStartFlagsAndFrameEdge)
         for (int gx = 0; gx < 8; ++gx)
             EXPECT_EQ(raysHost.get<float4>(0, cameraSwizzleSlot(gx, gy, 8, 8)).w, xr.x + gx < 11 ? 1.f : 0.f);
 
+    // Buffers sized for a smaller tile: nothing is written, the count is kept.
+    const DefaultCameraSetupFunc::Input in{&seeds, world->getCameraBuffer(), &counter, &flags, {0, 0, 0, 0},
+                                           {16, 8}, {0, 0}};
+    const DefaultCameraSetupFunc::Output out{&rays, &shading, &path, &nRays};
+    func->setup(world.get(), {0, 16}, {4, 12}, {16, 12}, 1, {4, 4}, in, out, plainOption());
+    m_device->waitForCompletion();
+    PrkSoa before = raysHost;
+    readSoa(rays, raysHost);
+    EXPECT_EQ(before.host, raysHost.host);
+    EXPECT_EQ(func->getPrimaryRayCount(world.get()), 128);
+
     // A setup function that never ran on this device knows no rays.
     DefaultCameraSetupFunc* fresh = new DefaultCameraSetupFunc;
     EXPECT_EQ(fresh->getPrimaryRayCount(world.get()), 0);
