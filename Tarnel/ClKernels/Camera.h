@@ -185,7 +185,7 @@ CAM_FUNC uint32_t cameraSwizzleSlot(int gx, int gy, int nx, int ny)
 // pixel of each 4 x 4 block in turn, later passes every pixel.
 CAM_FUNC bool cameraProgressiveKeeps(int i, int j, int count)
 {
-    if (count >= CAM_PROGRESSIVE_PASSES || count < 0) return true;
+    if (count >= CAM_PROGRESSIVE_PASSES) return true;
     return (i % 4) + 4 * (j % 4) == count % 16;
 }
 

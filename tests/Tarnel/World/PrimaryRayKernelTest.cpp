@@ -26,7 +26,12 @@ using Tarnel::float2;
 using Tarnel::float4;
 using Tarnel::int2;
 using Tarnel::WorldRTGpu;
-using namespace Tarnel::gm;
+using Tarnel::gm::CameraFrame;
+using Tarnel::gm::CameraRay;
+using Tarnel::gm::cameraFrameSet;
+using Tarnel::gm::cameraGenerateRay;
+using Tarnel::gm::cameraKind;
+using Tarnel::gm::cameraSwizzleSlot;
 
 // Element sizes of the arrays of the three structure-of-arrays buffers.
 const std::vector<uint32_t> kPrkRays = {32, 16};
@@ -114,7 +119,8 @@ protected:
 
     // One pass over the tile [x0, x1) x [y0, y1) of a frame of fb pixels;
     // flagWords are the tile's flag words (all 0 when empty).
-    void run(int2 xr, int2 yr, int2 fb, DefaultCameraSetupFunc::Option option, std::vector<uint32_t> flagWords = {})
+    void run(int2 xr, int2 yr, int2 fb, DefaultCameraSetupFunc::Option option, std::vector<uint32_t> flagWords = {},
+             int2 rtRes = {0, 0}, int2 rtOffsets = {0, 0})
     {
         const int nx = xr.y - xr.x, ny = yr.y - yr.x;
         const uint32_t n = static_cast<uint32_t>(nx * ny);
@@ -129,8 +135,9 @@ protected:
         makeSoa(rays, raysHost, kPrkRays, n);
         makeSoa(shading, shadingHost, kPrkShading, n);
         makeSoa(path, pathHost, kPrkPath, n);
+        if (rtRes.x == 0) rtRes = {nx, ny};
         const DefaultCameraSetupFunc::Input in{&seeds, world->getCameraBuffer(), &counter, &flags, {0, 0, 0, 0},
-                                               {nx, ny}, {0, 0}};
+                                               rtRes, rtOffsets};
         const DefaultCameraSetupFunc::Output out{&rays, &shading, &path, &nRays};
         func->setup(world.get(), xr, yr, fb, 1, {4, 4}, in, out, option);
         m_device->waitForCompletion();
@@ -285,6 +292,15 @@ TEST_F(PrimaryRayKernel, ProgressiveStartFlagsAndFrameEdge)
     for (int gy = 0; gy < 8; ++gy)
         for (int gx = 0; gx < 8; ++gx)
             EXPECT_EQ(raysHost.get<float4>(0, cameraSwizzleSlot(gx, gy, 8, 8)).w, xr.x + gx < 11 ? 1.f : 0.f);
+
+    // A 1 x 1 tile: one ray in slot 0; its image pixel is placed by the
+    // render target's size and offset.
+    run({6, 7}, {9, 10}, {11, 12}, plainOption(), {}, {10, 10}, {2, 3});
+    EXPECT_EQ(download(nRays)[0], 1u);
+    EXPECT_EQ(raysHost.get<float4>(0, 0).w, 1.f);
+    EXPECT_EQ(shadingHost.get<uint32_t>(2, 0), 0u);
+    EXPECT_EQ(shadingHost.get<uint32_t>(3, 0), 32u);
+    EXPECT_EQ(download(counter)[6 + 9 * 11], 1u);
 
     // Buffers sized for a smaller tile: nothing is written, the count is kept.
     const DefaultCameraSetupFunc::Input in{&seeds, world->getCameraBuffer(), &counter, &flags, {0, 0, 0, 0},

@@ -25,7 +25,19 @@ using Tarnel::CameraBlock;
 using Tarnel::float2;
 using Tarnel::float4;
 using Tarnel::int2;
-using namespace Tarnel::gm;
+using Tarnel::gm::CameraFrame;
+using Tarnel::gm::CameraRay;
+using Tarnel::gm::Distribution1D_SampleContinuous1;
+using Tarnel::gm::cameraFaceWidth;
+using Tarnel::gm::cameraFilterSample;
+using Tarnel::gm::cameraFilterType;
+using Tarnel::gm::cameraFrameSet;
+using Tarnel::gm::cameraGenerateRay;
+using Tarnel::gm::cameraKind;
+using Tarnel::gm::cameraLensPoint;
+using Tarnel::gm::cameraProgressiveKeeps;
+using Tarnel::gm::cameraRotateAbout;
+using Tarnel::gm::cameraSwizzleSlot;
 
 constexpr float kPrsPi = 3.14159265f;
 
