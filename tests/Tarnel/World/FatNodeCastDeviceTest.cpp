@@ -1,0 +1,512 @@
+// The fat-node caster on the OpenCL device (PoCL): casts of random segments
+// over triangles, quads and placed instances against a brute-force reference
+// on the host, for closest hits with per-ray and default masks, shadow casts,
+// a clipping plane, a render-layer mask and an index map; then after a
+// transform update, over a deep tree that spills its stack, and the record
+// layouts the device build sees.
+#include "ClKernels/EmbeddedSources.h"
+#include "Shape/InstancedShape.h"
+#include "Shape/MeshTestSupport.h"
+#include "TarnelTestSupport.h"
+#include "World/CountedRef.h"
+#include "World/gpu/FatNodeRayCastFunc.h"
+#include "World/gpu/RayCastBinder.h"
+#include "World/gpu/WorldRTGpu.h"
+#include "kvn/Launcher.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Tarnel;
+using namespace TarnelTest;
+
+namespace
+{
+constexpr float kFncTolerance = 1e-4f;
+// Rays whose answer hangs on a face edge closer than this (barycentric) are
+// left out of the comparison: host and device round differently there.
+constexpr double kFncEdgeMargin = 1e-4;
+constexpr uint32_t kFncShadowBit = 1u << 3;
+constexpr uint32_t kFncPrimaryBit = 1u << 1;
+
+struct FncFaceHit
+{
+    double t = -1.0;      // fraction of the crossing, -1 outside the face
+    double tPlane = -1.0; // fraction at which the segment meets the face's plane
+    double margin = 1.0;  // barycentric distance of that point from the face's border
+};
+
+FncFaceHit fncTriangle(const float4& p0, const float4& p1, const float4& p2, const float4& from, const float4& to)
+{
+    auto sub = [](const float4& a, const float4& b) {
+        return std::array<double, 3>{double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
+    };
+    auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    const auto e1 = sub(p1, p0), e2 = sub(p2, p0), dir = sub(from, to), rel = sub(from, p0);
+    const auto n = cross(e1, e2);
+    const double d = dot(dir, n);
+    FncFaceHit h;
+    if (d == 0.0) return h;
+    const auto e = cross(dir, rel);
+    const double b = dot(e2, e) / d, c = -dot(e1, e) / d, a = 1.0 - b - c;
+    h.margin = std::fabs(std::min({a, b, c}));
+    h.tPlane = dot(rel, n) / d;
+    if (a < 0 || a > 1 || b < 0 || b > 1 || c < 0 || c > 1) return h;
+    h.t = h.tPlane;
+    return h;
+}
+
+// The leaf rule: a quad's second triangle counts only when its first gives no
+// positive fraction.
+FncFaceHit fncFace(const float4* p, int type, const float4& from, const float4& to)
+{
+    FncFaceHit h = fncTriangle(p[0], p[1], p[2], from, to);
+    if (h.t <= 0.0 && type == FACE_QUAD)
+    {
+        const FncFaceHit second = fncTriangle(p[2], p[3], p[0], from, to);
+        return {second.t, second.t >= 0.0 ? second.t : h.tPlane, std::min(h.margin, second.margin)};
+    }
+    return h;
+}
+
+struct FncRef
+{
+    float t = 1.f;
+    int face = -1;
+    int shape = -1;
+    bool borderline = false;
+};
+
+void fncRandomMesh(PolygonMesh& m, int count, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    for (int k = 0; k < count; ++k)
+    {
+        const float4 c = {u(rng), u(rng), u(rng), 0.f};
+        const int base = static_cast<int>(m.m_vtx.getSize());
+        const bool quad = k % 2 == 1;
+        for (int j = 0; j < (quad ? 4 : 3); ++j)
+            m.m_vtx.pushBack(c + float4{0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.f});
+        m.m_faces.pushBack(quad ? makeFace({base, base + 1, base + 2, base + 3}) : makeFace({base, base + 1, base + 2}));
+    }
+    m.compile();
+}
+
+// Two meshes and two placed instances of the first; b is hidden from shadow
+// rays, ia lies on render layer 2 alone.
+struct FncScene
+{
+    std::mt19937 rng{11};
+    PolygonMesh a, b;
+    InstancedShape ia{&a}, ib{&a};
+    Array<ShapeBase*> shapes;
+    BindedShapes bound;
+    SceneProcessingInputs in;
+
+    FncScene()
+    {
+        fncRandomMesh(a, 300, rng);
+        fncRandomMesh(b, 200, rng);
+        b.m_translation = {1.5f, 0.f, 0.f, 0.f};
+        b.m_flags = kFncPrimaryBit;
+        ia.m_translation = {0.f, 1.5f, 0.f, 0.f};
+        const float h = std::sqrt(0.5f);
+        ia.m_quaternion = {h, 0.f, 0.f, h};
+        ia.m_renderLayerMask = 2;
+        ib.m_translation = {1.5f, 1.5f, 0.5f, 0.f};
+        ib.m_scale = {0.5f, 2.f, 1.f, 1.f};
+        for (ShapeBase* s : {static_cast<ShapeBase*>(&a), static_cast<ShapeBase*>(&b), static_cast<ShapeBase*>(&ia),
+                             static_cast<ShapeBase*>(&ib)})
+        {
+            s->m_sortedIdx = static_cast<uint32_t>(shapes.getSize());
+            shapes.pushBack(s);
+        }
+        ia.setSortedParentIdx(0);
+        ib.setSortedParentIdx(0);
+        in.m_shapes = &shapes;
+        EXPECT_EQ(bindGeometry(&in, nullptr, &bound), 0);
+    }
+
+    // The closest face over every visible shape, in world space.
+    FncRef reference(const float4& from, const float4& to, uint32_t mask, uint32_t layers, float fMin,
+                     float fInit) const
+    {
+        FncRef best;
+        best.t = fInit;
+        for (uint64_t s = 0; s < shapes.getSize(); ++s)
+        {
+            const ShapeBase& sh = *shapes[s];
+            if (!(sh.m_flags & mask) || !(sh.m_renderLayerMask & layers & 0xFFFFu)) continue;
+            const float4* v = sh.getVtxPtr();
+            for (int k = 0; k < sh.getNElements(); ++k)
+            {
+                const FncFaceHit h = faceHit(sh, k, v, from, to);
+                if (h.margin < kFncEdgeMargin && h.tPlane > fMin - kFncTolerance && h.tPlane < fInit + kFncTolerance)
+                    best.borderline = true;
+                if (h.t > fMin && h.t < best.t)
+                {
+                    best.t = static_cast<float>(h.t);
+                    best.face = k;
+                    best.shape = static_cast<int>(s);
+                }
+            }
+        }
+        return best;
+    }
+    static FncFaceHit faceHit(const ShapeBase& sh, int k, const float4* v, const float4& from, const float4& to)
+    {
+        const Face& f = *static_cast<const Face*>(sh.getElement(k));
+        float4 p[4];
+        for (int j = 0; j < 4; ++j) p[j] = sh.transform(v[f.m_v[j] < 0 ? f.m_v[2] : f.m_v[j]]);
+        return fncFace(p, f.m_type, from, to);
+    }
+};
+
+struct FncCase
+{
+    const char* name;
+    bool shadow;
+    bool perRayFlags;
+    float4 plane;
+    uint32_t layers;
+    bool indexed;
+};
+
+class FatNodeCastDevice : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        kvntest::ClFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_world.adopt(new WorldRTGpu(m_device.get(), nullptr));
+        m_func = dynamic_cast<FatNodeRayCastFunc*>(m_world->getRayCastFunc());
+        ASSERT_NE(m_func, nullptr);
+    }
+    void TearDown() override
+    {
+        m_world.adopt(nullptr);
+        kvntest::ClFixture::TearDown();
+    }
+
+    void compile(FncScene& s)
+    {
+        ASSERT_EQ(m_func->compile(&s.in, m_world.get(), &s.bound, nullptr, m_device.get(), m_world->getAccelRef()), 0);
+        uploadRecords(s);
+    }
+    void uploadRecords(FncScene& s)
+    {
+        kvn::Buffer<char>* records = m_world->getSceneBuffer(5);
+        const int64_t bytes = static_cast<int64_t>(s.bound.m_shapeData.getSize() * sizeof(ShapeData));
+        ASSERT_TRUE(records->setSize(bytes, false));
+        m_device->copyH2D(records, s.bound.m_shapeData.getPtr(), bytes, 0, nullptr);
+        m_device->waitForCompletion();
+    }
+
+    // Random segments across the scene, with a dead one and a NaN one.
+    static std::vector<Ray> makeRays(int n, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-0.5f, 3.f), z(-1.f, 2.f);
+        std::vector<Ray> rays(static_cast<size_t>(n));
+        for (Ray& r : rays)
+        {
+            r.m_from = {u(rng), u(rng), z(rng), 1.f};
+            r.m_to = {u(rng), u(rng), z(rng), 0.f};
+        }
+        rays[3].m_from.w = 0.f;
+        rays[5].m_to.x = std::nanf("");
+        return rays;
+    }
+
+    template <typename T>
+    std::unique_ptr<kvn::Buffer<T>> upload(const std::vector<T>& v, int64_t extraBytes = 0)
+    {
+        auto b = std::make_unique<kvn::Buffer<T>>();
+        b->allocate(m_device.get(), static_cast<int64_t>(v.size()) + extraBytes / static_cast<int64_t>(sizeof(T)));
+        if (!v.empty()) m_device->copyH2D(b.get(), v.data(), static_cast<int64_t>(v.size() * sizeof(T)), 0, nullptr);
+        m_device->waitForCompletion(); // the copy reads v until it is done
+        return b;
+    }
+    // The rays as the path tracer holds them: array 0 of a structure-of-arrays
+    // buffer (ray, then 16 bytes of differentials per element).
+    std::unique_ptr<kvn::Buffer<Ray>> uploadRays(const std::vector<Ray>& rays)
+    {
+        const uint32_t n = static_cast<uint32_t>(rays.size());
+        std::vector<char> bytes((32 + 48 * size_t(n) + 31) / 32 * 32, 0);
+        const uint32_t header[8] = {(32u << 24) | n, (32u << 24) | 0u, (16u << 24) | 32u, 0, 0, 0, 0, 0};
+        std::memcpy(bytes.data(), header, sizeof header);
+        std::memcpy(bytes.data() + 32, rays.data(), rays.size() * sizeof(Ray));
+        auto b = std::make_unique<kvn::Buffer<Ray>>();
+        b->allocate(m_device.get(), static_cast<int64_t>(bytes.size() / sizeof(Ray)));
+        m_device->copyH2D(b.get(), bytes.data(), static_cast<int64_t>(bytes.size()), 0, nullptr);
+        m_device->waitForCompletion();
+        return b;
+    }
+    template <typename T>
+    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
+    {
+        std::vector<T> v(n);
+        m_device->copyD2H(v.data(), &b, static_cast<int64_t>(n * sizeof(T)), 0, nullptr);
+        m_device->waitForCompletion();
+        return v;
+    }
+
+    // Runs one case and compares every ray with the reference.
+    void check(const FncScene& s, const FncCase& c, const std::vector<Ray>& rays)
+    {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(rays.size());
+        std::mt19937 rng(5);
+        const uint32_t masks[] = {0xFFFFu, kFncPrimaryBit, kFncShadowBit, 0u};
+        std::vector<int> flags(rays.size());
+        for (int& f : flags) f = static_cast<int>(masks[rng() % 4]);
+        // Indexed: every other ray, in reverse order.
+        std::vector<int> map;
+        for (int i = n - 1; i >= 0; i -= 2) map.push_back(i);
+        const int launched = c.indexed ? static_cast<int>(map.size()) : n;
+
+        auto rayBuf = uploadRays(rays);
+        auto flagBuf = upload(flags);
+        auto countBuf = upload(std::vector<int>{launched});
+        auto mapBuf = upload(map);
+        std::vector<Hit> sentinel(rays.size(), Hit{-7.f, -7, -7});
+        auto hitBuf = upload(sentinel);
+        // The caller's words, then 16 spill words for every ray.
+        auto work = upload(std::vector<unsigned>(size_t(n) * (1 + m_func->getSpillEntries()), 0u));
+        RayCastFuncBase::Option opt;
+        opt.m_clippingPlane = c.plane;
+        opt.m_renderLayerMask = c.layers;
+        opt.m_workBuffer = work.get();
+        kvn::ThreadsToExec launch{static_cast<uint32_t>(launched), 1, 64, 1};
+        if (c.shadow)
+            m_func->castShadowRays(m_world.get(), rayBuf.get(), hitBuf.get(), countBuf.get(), launch, opt);
+        else if (c.indexed)
+            m_func->castRaysIndexed(m_world.get(), mapBuf.get(), rayBuf.get(), hitBuf.get(), countBuf.get(), launch,
+                                    opt, c.perRayFlags ? flagBuf.get() : nullptr);
+        else
+            m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch, opt,
+                             c.perRayFlags ? flagBuf.get() : nullptr);
+        const std::vector<Hit> hits = download(*hitBuf, rays.size());
+
+        std::vector<bool> cast(rays.size(), !c.indexed);
+        for (int i : map) cast[size_t(i)] = true;
+        int compared = 0, hitCount = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const Hit& h = hits[size_t(i)];
+            ++compared;
+            if (!cast[size_t(i)])
+            {
+                EXPECT_EQ(h.m_idx, -7) << "ray " << i << " was not in the index map";
+                continue;
+            }
+            const Ray& r = rays[size_t(i)];
+            const float4 d = r.m_to - r.m_from;
+            if (r.m_from.w == 0.f || std::isnan(dot3(d, d)))
+            {
+                EXPECT_EQ(h.m_fraction, 1.f);
+                EXPECT_EQ(h.m_idx, -1);
+                EXPECT_EQ(h.m_subShapeIdx, -1);
+                continue;
+            }
+            const uint32_t mask = c.shadow ? kFncShadowBit : c.perRayFlags ? uint32_t(flags[size_t(i)]) : 0xFFFFu;
+            float fMin = 0.f, fInit = 1.f;
+            const float4& p = c.plane;
+            if (p.x != 0.f || p.y != 0.f || p.z != 0.f)
+            {
+                const float df = dot3(p, r.m_from) + p.w, dt = dot3(p, r.m_to) + p.w;
+                if (df < 0.f && dt < 0.f)
+                {
+                    EXPECT_EQ(h.m_idx, -1) << "ray " << i << " lies behind the plane";
+                    continue;
+                }
+                const float t = -df / dot3(p, d);
+                if (t > 0.f && t < 1.f) (df < 0.f ? fMin : fInit) = t;
+            }
+            const FncRef ref = s.reference(r.m_from, r.m_to, mask, c.layers, fMin, fInit);
+            if (ref.borderline)
+            {
+                --compared;
+                continue;
+            }
+            if (ref.face < 0)
+            {
+                EXPECT_EQ(h.m_idx, -1) << "ray " << i << " hit shape " << h.m_subShapeIdx;
+                EXPECT_NEAR(h.m_fraction, fInit, kFncTolerance) << "ray " << i;
+                continue;
+            }
+            ++hitCount;
+            EXPECT_NEAR(h.m_fraction, ref.t, kFncTolerance) << "ray " << i;
+            ASSERT_GE(h.m_subShapeIdx, 0) << "ray " << i;
+            ASSERT_LT(h.m_subShapeIdx, static_cast<int>(s.shapes.getSize()));
+            // The face reported is crossed at the reference fraction (a tie
+            // between two faces may name either).
+            const ShapeBase& sh = *s.shapes[uint64_t(h.m_subShapeIdx)];
+            ASSERT_GE(h.m_idx, 0);
+            ASSERT_LT(h.m_idx, sh.getNElements());
+            EXPECT_NEAR(FncScene::faceHit(sh, h.m_idx, sh.getVtxPtr(), r.m_from, r.m_to).t, ref.t, kFncTolerance)
+                << "ray " << i;
+        }
+        // The comparison is not empty: most rays count and many hit.
+        EXPECT_GT(compared, n * 9 / 10);
+        EXPECT_GT(hitCount, launched / 20);
+    }
+
+    CountedRef<WorldRTGpu> m_world;
+    FatNodeRayCastFunc* m_func = nullptr;
+};
+
+TEST_F(FatNodeCastDevice, CastsMatchBruteForce)
+{
+    FncScene s;
+    compile(s);
+    EXPECT_EQ(m_func->getTempDataSizeInByte(), 64u);
+    const std::vector<Ray> rays = makeRays(3000, 21);
+    const float4 none = {0.f, 0.f, 0.f, 0.f};
+    const FncCase cases[] = {
+        {"closest, per-ray masks", false, true, none, 0xFFFFFFFFu, false},
+        {"closest, no mask buffer", false, false, none, 0xFFFFFFFFu, false},
+        {"shadow", true, false, none, 0xFFFFFFFFu, false},
+        {"clipping plane", false, true, {1.f, 0.3f, -0.2f, -1.2f}, 0xFFFFFFFFu, false},
+        {"render layer 2", false, false, none, 2u, false},
+        {"indexed", false, true, none, 0xFFFFFFFFu, true},
+    };
+    for (const FncCase& c : cases) check(s, c, rays);
+}
+
+TEST_F(FatNodeCastDevice, TransformUpdateThenCast)
+{
+    FncScene s;
+    compile(s);
+    // Move and turn an instance, grow the other: only the top tree is refit,
+    // the records follow as the scene compiler writes them.
+    s.ib.m_translation = {-0.5f, 0.2f, 1.f, 0.f};
+    const float h = std::sqrt(0.5f);
+    s.ib.m_quaternion = {0.f, 0.f, h, h};
+    s.ia.m_scale = {1.5f, 1.5f, 1.5f, 1.f};
+    m_func->updateTransform(s.shapes, m_world->getAccel(), 0.f);
+    for (uint64_t i = 0; i < s.shapes.getSize(); ++i)
+    {
+        ShapeData& d = s.bound.m_shapeData[i];
+        d.m_translation = s.shapes[i]->m_translation;
+        d.m_quaternion = s.shapes[i]->m_quaternion;
+        d.m_scale = s.shapes[i]->m_scale;
+    }
+    uploadRecords(s);
+    check(s, {"after update", false, false, {0.f, 0.f, 0.f, 0.f}, 0xFFFFFFFFu, false}, makeRays(2000, 33));
+}
+
+// A mesh whose tree is a chain: faces of sizes falling by half, nested at one
+// corner, so every split peels off the largest. The walk needs more than the
+// standard 32 stack entries; the caster asks for a larger spill area and still
+// finds every hit.
+TEST_F(FatNodeCastDevice, DeepTreeSpillsWithoutLoss)
+{
+    FncScene s;
+    PolygonMesh chain;
+    for (int k = 0; k < 60; ++k)
+    {
+        const float e = std::ldexp(1.f, -k / 2), z = 0.01f * float(k);
+        const int base = static_cast<int>(chain.m_vtx.getSize());
+        addVertices(chain, {{0, 0, z, 0}, {e, 0, z, 0}, {0, e, z, 0}});
+        chain.m_faces.pushBack(makeFace({base, base + 1, base + 2}));
+    }
+    chain.compile();
+    chain.m_sortedIdx = static_cast<uint32_t>(s.shapes.getSize());
+    s.shapes.pushBack(&chain);
+    s.bound = BindedShapes{};
+    ASSERT_EQ(bindGeometry(&s.in, nullptr, &s.bound), 0);
+    compile(s);
+    // Rays down the z axis near the shared corner cross many nested faces.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.f, 0.02f);
+    std::vector<Ray> rays = makeRays(500, 8);
+    for (size_t i = 10; i < 200; ++i)
+    {
+        const float x = u(rng), y = u(rng);
+        rays[i] = {{x, y, 2.f, 1.f}, {x, y, -1.f, 0.f}};
+    }
+    check(s, {"deep tree", false, false, {0.f, 0.f, 0.f, 0.f}, 0xFFFFFFFFu, false}, rays);
+    EXPECT_GT(m_func->getSpillEntries(), FatNodeRayCastFunc::kMinSpillEntries);
+    EXPECT_EQ(m_func->getTempDataSizeInByte(), 4u * m_func->getSpillEntries());
+}
+
+TEST_F(FatNodeCastDevice, EmptySceneClearsEveryHit)
+{
+    FncScene s;
+    Array<ShapeBase*> none;
+    SceneProcessingInputs in;
+    in.m_shapes = &none;
+    ASSERT_EQ(m_func->compile(&in, m_world.get(), &s.bound, nullptr, m_device.get(), m_world->getAccelRef()), 0);
+    EXPECT_EQ(m_world->getAccel()->getGpuMemoryUsage(), 0u);
+    const std::vector<Ray> rays = makeRays(100, 4);
+    auto rayBuf = uploadRays(rays);
+    auto countBuf = upload(std::vector<int>{100});
+    auto hitBuf = upload(std::vector<Hit>(100, Hit{-7.f, -7, -7}));
+    kvn::ThreadsToExec launch{100, 1, 64, 1};
+    m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch,
+                     RayCastFuncBase::Option{}, nullptr);
+    for (const Hit& h : download(*hitBuf, 100))
+    {
+        EXPECT_EQ(h.m_fraction, 1.f);
+        EXPECT_EQ(h.m_idx, -1);
+        EXPECT_EQ(h.m_subShapeIdx, -1);
+    }
+}
+
+// The device build of the shared records has the host's bytes.
+TEST_F(FatNodeCastDevice, DeviceRecordLayoutsMatchTheHost)
+{
+    const std::string text = ClKernels::program({"ClCompat.h", "RayCastIntersect.h"}) + R"CL(
+#define FNC_OFFSET(v, f) (uint)((char*)&v.f - (char*)&v)
+__kernel void fncLayout(__global uint* out)
+{
+    ShapeData s;
+    HitNormal n;
+    Face f;
+    out[0] = sizeof(Ray); out[1] = sizeof(Hit); out[2] = sizeof(HitNormal); out[3] = sizeof(Face);
+    out[4] = sizeof(ShapeData); out[5] = FNC_OFFSET(s, m_rootIdx); out[6] = FNC_OFFSET(s, m_flags);
+    out[7] = FNC_OFFSET(s, m_renderLayerMask); out[8] = FNC_OFFSET(s, m_faceIndexShift);
+    out[9] = FNC_OFFSET(s, m_nVtxValueSets); out[10] = FNC_OFFSET(n, m_vtxValues);
+    out[11] = FNC_OFFSET(f, m_type);
+}
+)CL";
+    const char* sources[] = {text.c_str()};
+    const kvn::Kernel* kernel =
+        m_device->getKernel("TarnelTest/FatNodeLayout", "fncLayout", nullptr, sources, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+    kvn::Buffer<uint32_t> out;
+    out.allocate(m_device.get(), 12);
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{&out, 0}};
+    launcher.setBuffers(buffers, 1);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(1, 1, 1, 1, nullptr, ms), CL_SUCCESS);
+    const std::vector<uint32_t> got = download(out, 12);
+    const uint32_t want[] = {sizeof(Ray),
+                             sizeof(Hit),
+                             sizeof(HitNormal),
+                             sizeof(Face),
+                             sizeof(ShapeData),
+                             offsetof(ShapeData, m_rootIdx),
+                             offsetof(ShapeData, m_flags),
+                             offsetof(ShapeData, m_renderLayerMask),
+                             offsetof(ShapeData, m_faceIndexShift),
+                             offsetof(ShapeData, m_nVtxValueSets),
+                             offsetof(HitNormal, m_vtxValues),
+                             offsetof(Face, m_type)};
+    for (size_t k = 0; k < 12; ++k) EXPECT_EQ(got[k], want[k]) << "entry " << k;
+}
+} // namespace
