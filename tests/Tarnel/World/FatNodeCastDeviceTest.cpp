@@ -408,19 +408,27 @@ TEST_F(FatNodeCastDevice, TransformUpdateThenCast)
     check(s, {"after update", false, false, {0.f, 0.f, 0.f, 0.f}, 0xFFFFFFFFu, false}, makeRays(2000, 33));
 }
 
-// A mesh whose tree is a chain: faces of sizes falling by half, nested at one
-// corner, so every split peels off the largest. The walk needs more than the
-// standard 32 stack entries; the caster asks for a larger spill area and still
-// finds every hit.
+// A mesh whose tree is a chain: triangles across the x axis at x = 2^k, so
+// that every split peels off the farthest. A ray along +x visits the nearer
+// side first and pushes one node per level, more than the standard 32 stack
+// entries. It passes every triangle's empty half but that of face 2, which is
+// pushed last: a stack that dropped its deep entries would lose that face.
 TEST_F(FatNodeCastDevice, DeepTreeSpillsWithoutLoss)
 {
     FncScene s;
     PolygonMesh chain;
-    for (int k = 0; k < 60; ++k)
+    constexpr int kChain = 48;
+    constexpr int kHitFace = 2;
+    for (int k = 0; k < kChain; ++k)
     {
-        const float e = std::ldexp(1.f, -k / 2), z = 0.01f * float(k);
+        const float x = std::ldexp(1.f, k);
         const int base = static_cast<int>(chain.m_vtx.getSize());
-        addVertices(chain, {{0, 0, z, 0}, {e, 0, z, 0}, {0, e, z, 0}});
+        // The half y + (z + 5) <= 0 of the square [-1, 1]^2 below the
+        // scene; face 2 takes the other half, in the same box.
+        if (k == kHitFace)
+            addVertices(chain, {{x, 1, -4, 0}, {x, 1, -6, 0}, {x, -1, -4, 0}});
+        else
+            addVertices(chain, {{x, -1, -6, 0}, {x, 1, -6, 0}, {x, -1, -4, 0}});
         chain.m_faces.pushBack(makeFace({base, base + 1, base + 2}));
     }
     chain.compile();
@@ -429,18 +437,37 @@ TEST_F(FatNodeCastDevice, DeepTreeSpillsWithoutLoss)
     s.bound = BindedShapes{};
     ASSERT_EQ(bindGeometry(&s.in, nullptr, &s.bound), 0);
     compile(s);
-    // Rays down the z axis near the shared corner cross many nested faces.
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> u(0.f, 0.02f);
-    std::vector<Ray> rays = makeRays(500, 8);
-    for (size_t i = 10; i < 200; ++i)
-    {
-        const float x = u(rng), y = u(rng);
-        rays[i] = {{x, y, 2.f, 1.f}, {x, y, -1.f, 0.f}};
-    }
-    check(s, {"deep tree", false, false, {0.f, 0.f, 0.f, 0.f}, 0xFFFFFFFFu, false}, rays);
     EXPECT_GT(m_func->getSpillEntries(), FatNodeRayCastFunc::kMinSpillEntries);
     EXPECT_EQ(m_func->getTempDataSizeInByte(), 4u * m_func->getSpillEntries());
+
+    // Rays along +x from before the first face (below the other shapes),
+    // beside random ones.
+    std::vector<Ray> rays = makeRays(512, 8);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.1f, 0.5f);
+    const float far = std::ldexp(1.f, kChain + 1);
+    for (size_t i = 10; i < 138; ++i)
+    {
+        const float y = u(rng), z = u(rng) - 5.f;
+        rays[i] = {{-0.6f, y, z, 1.f}, {far, y, z, 0.f}};
+    }
+    check(s, {"deep tree", false, false, {0.f, 0.f, 0.f, 0.f}, 0xFFFFFFFFu, false}, rays);
+    // Only face 2 lies in the way.
+    auto rayBuf = uploadRays(rays);
+    auto countBuf = upload(std::vector<int>{512});
+    auto hitBuf = upload(std::vector<Hit>(512));
+    auto work = upload(std::vector<unsigned>(512 * (1 + m_func->getSpillEntries()), 0u));
+    RayCastFuncBase::Option opt;
+    opt.m_workBuffer = work.get();
+    kvn::ThreadsToExec launch{512, 1, 64, 1};
+    m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch, opt, nullptr);
+    const std::vector<Hit> hits = download(*hitBuf, 512);
+    const int chainShape = static_cast<int>(s.shapes.getSize() - 1);
+    for (size_t i = 10; i < 138; ++i)
+    {
+        EXPECT_EQ(hits[i].m_subShapeIdx, chainShape) << "ray " << i;
+        EXPECT_EQ(hits[i].m_idx, kHitFace) << "ray " << i;
+    }
 }
 
 TEST_F(FatNodeCastDevice, EmptySceneClearsEveryHit)
