@@ -12,6 +12,7 @@
 #include "World/gpu/FatNodeRayCastFunc.h"
 #include "World/gpu/RayCastBinder.h"
 #include "World/gpu/WorldRTGpu.h"
+#include "kvn/DeviceHost.h"
 #include "kvn/Launcher.h"
 
 #include <algorithm>
@@ -535,5 +536,61 @@ __kernel void fncLayout(__global uint* out)
                              offsetof(HitNormal, m_vtxValues),
                              offsetof(Face, m_type)};
     for (size_t k = 0; k < 12; ++k) EXPECT_EQ(got[k], want[k]) << "entry " << k;
+}
+// A host device that refuses every allocation.
+class FncRefusingDevice : public kvn::DeviceHost
+{
+public:
+    void allocate(kvn::BufferBase* buffer, int64_t, kvn::BufferBase::BufferType) override { buffer->m_device = this; }
+};
+
+// Compile on the host: a refused node buffer gives status 2 and leaves no
+// structure behind; a good one sets the root; a copy for another device keeps
+// the root and the spill size but nothing else.
+TEST(FatNodeCastHost, CompileStatusesAndCopy)
+{
+    FncScene s;
+    FncRefusingDevice refusing;
+    kvn::DeviceHost host; // outlives the accels made on it
+    FatNodeRayCastFunc func;
+    RayCastAccelBase* accel = nullptr;
+    EXPECT_EQ(func.compile(&s.in, nullptr, &s.bound, nullptr, &refusing, accel), 2);
+    std::unique_ptr<RayCastAccelBase> own(accel);
+    EXPECT_EQ(func.getRootIdx(), 0u);
+    // A refit after the failure touches nothing.
+    func.updateTransform(s.shapes, accel, 0.f);
+
+    own.reset();
+    accel = nullptr;
+    const int status = func.compile(&s.in, nullptr, &s.bound, nullptr, &host, accel);
+    own.reset(accel);
+    ASSERT_EQ(status, 0);
+    const uint32_t root = func.getRootIdx();
+    EXPECT_GT(root, 0u);
+    EXPECT_EQ(s.bound.m_shapeData[2].m_rootIdx, s.bound.m_shapeData[0].m_rootIdx); // instance shares its parent's tree
+    EXPECT_EQ(accel->getGpuMemoryUsage(), 64u * (root + 2 * s.shapes.getSize()));
+
+    std::unique_ptr<RayCastFuncBase> copy(func.copy(&host));
+    ASSERT_NE(copy.get(), &func);
+    EXPECT_EQ(copy->getRootIdx(), root);
+    EXPECT_EQ(copy->getTempDataSizeInByte(), func.getTempDataSizeInByte());
+}
+
+// The world takes the fat-node caster with a single reference and swaps it
+// through setRayCastFunc.
+TEST(FatNodeCastHost, WorldHoldsItsCaster)
+{
+    kvn::DeviceHost host;
+    CountedRef<WorldRTGpu> world;
+    world.adopt(new WorldRTGpu(&host, nullptr));
+    RayCastFuncBase* first = world->getRayCastFunc();
+    ASSERT_NE(dynamic_cast<FatNodeRayCastFunc*>(first), nullptr);
+    EXPECT_EQ(first->getRefCount(), 0);
+    EXPECT_EQ(world->getAccel(), nullptr);
+    CountedRef<RayCastFuncBase> other;
+    other.adopt(new FatNodeRayCastFunc());
+    world->setRayCastFunc(other.get());
+    EXPECT_EQ(world->getRayCastFunc(), other.get());
+    EXPECT_EQ(other->getRefCount(), 1);
 }
 } // namespace
