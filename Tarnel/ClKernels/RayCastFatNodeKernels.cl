@@ -27,6 +27,27 @@
         __global const char *gScene3, __global const char *gScene4, __global const ShapeData *gScene5,               \
         __global const char *gScene6, __global const char *gScene7, __global const char *gScene8
 
+// The index map of an indexed cast (TN_INDEXED), and the ray index work-item
+// g handles: g, or entry g of the map; -1 for none.
+#ifdef TN_INDEXED
+#define FN_INDEX_PARAM , __global const int *gIdxMap
+#define FN_INDEX_ARG , gIdxMap
+#else
+#define FN_INDEX_PARAM
+#define FN_INDEX_ARG
+#endif
+
+static inline int FnRayIndex(__global const int* gNRays FN_INDEX_PARAM)
+{
+    const int g = get_global_id(0);
+    if (g >= gNRays[0]) return -1;
+#ifdef TN_INDEXED
+    return gIdxMap[g];
+#else
+    return g;
+#endif
+}
+
 typedef struct
 {
     __local uint* m_local;     // this item's FN_LOCAL_STACK entries
@@ -163,23 +184,12 @@ static inline int FnRayIsValid(Ray r)
 __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SCENE_PARAMS,
                                             __global const Ray* gRays, __global Hit* gHits,
                                             __global const int* gNRays, __global const int* gRayFlags,
-                                            __global uint* gStack,
-#ifdef TN_INDEXED
-                                            __global const int* gIdxMap,
-#endif
-                                            uint rootIdx, int rayDepth, float4 clipPlane, int maxHits,
-                                            uint layerMask, uint stackWords)
+                                            __global uint* gStack FN_INDEX_PARAM, uint rootIdx, int rayDepth,
+                                            float4 clipPlane, int maxHits, uint layerMask, uint stackWords)
 {
     __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
-    const int g = get_global_id(0);
-    const int rayCount = gNRays[0];
-    if (g >= rayCount) return;
-#ifdef TN_INDEXED
-    const int i = gIdxMap[g];
+    const int i = FnRayIndex(gNRays FN_INDEX_ARG);
     if (i < 0) return;
-#else
-    const int i = g;
-#endif
     Hit hit = FnClearedHit();
     const Ray ray = RayCast_loadRay(gRays, (uint)i);
     if (!FnRayIsValid(ray))
@@ -201,27 +211,17 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
         return;
     }
 #endif
-    FnStack stack = FnMakeStack(localStack, gStack, stackWords, rayCount, i);
+    FnStack stack = FnMakeStack(localStack, gStack, stackWords, gNRays[0], i);
     gHits[i] = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0);
 }
 
 __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, __global const Ray* gRays,
-                                __global Hit* gHits, __global const int* gNRays, __global uint* gStack,
-#ifdef TN_INDEXED
-                                __global const int* gIdxMap,
-#endif
-                                int shadow, int maxHits, uint stackWords)
+                                __global Hit* gHits, __global const int* gNRays,
+                                __global uint* gStack FN_INDEX_PARAM, int shadow, int maxHits, uint stackWords)
 {
     __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
-    const int g = get_global_id(0);
-    const int rayCount = gNRays[0];
-    if (g >= rayCount) return;
-#ifdef TN_INDEXED
-    const int i = gIdxMap[g];
+    const int i = FnRayIndex(gNRays FN_INDEX_ARG);
     if (i < 0) return;
-#else
-    const int i = g;
-#endif
     Hit hit = FnClearedHit();
     Ray ray = RayCast_loadRay(gRays, (uint)i);
     if (ray.m_from.w == 0.f)
@@ -232,7 +232,7 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
     if ((gScene5[0].m_flags & 0xFFFFu) != 0u)
     {
         RayCast_segmentToShape(gScene5, &ray.m_from, &ray.m_to);
-        FnStack stack = FnMakeStack(localStack, gStack, stackWords, rayCount, i);
+        FnStack stack = FnMakeStack(localStack, gStack, stackWords, gNRays[0], i);
         hit = FnWalk(gNodes, gScene5, ray, 0u, 0u, 0u, 0.f, hit, &stack, 1);
     }
     hit.m_subShapeIdx = 0;

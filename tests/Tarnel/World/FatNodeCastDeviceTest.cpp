@@ -7,6 +7,7 @@
 #include "ClKernels/EmbeddedSources.h"
 #include "Shape/InstancedShape.h"
 #include "Shape/MeshTestSupport.h"
+#include "World/FatNodeTestScene.h"
 #include "TarnelTestSupport.h"
 #include "World/CountedRef.h"
 #include "World/gpu/FatNodeRayCastFunc.h"
@@ -89,54 +90,15 @@ struct FncRef
     bool borderline = false;
 };
 
-void fncRandomMesh(PolygonMesh& m, int count, std::mt19937& rng)
-{
-    std::uniform_real_distribution<float> u(0.f, 1.f);
-    for (int k = 0; k < count; ++k)
-    {
-        const float4 c = {u(rng), u(rng), u(rng), 0.f};
-        const int base = static_cast<int>(m.m_vtx.getSize());
-        const bool quad = k % 2 == 1;
-        for (int j = 0; j < (quad ? 4 : 3); ++j)
-            m.m_vtx.pushBack(c + float4{0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.f});
-        m.m_faces.pushBack(quad ? makeFace({base, base + 1, base + 2, base + 3}) : makeFace({base, base + 1, base + 2}));
-    }
-    m.compile();
-}
-
 // Two meshes and two placed instances of the first; b is hidden from shadow
 // rays, ia lies on render layer 2 alone.
-struct FncScene
+struct FncScene : FatNodeTestScene
 {
-    std::mt19937 rng{11};
-    PolygonMesh a, b;
-    InstancedShape ia{&a}, ib{&a};
-    Array<ShapeBase*> shapes;
-    BindedShapes bound;
-    SceneProcessingInputs in;
-
-    FncScene()
+    FncScene() : FatNodeTestScene(11)
     {
-        fncRandomMesh(a, 300, rng);
-        fncRandomMesh(b, 200, rng);
-        b.m_translation = {1.5f, 0.f, 0.f, 0.f};
         b.m_flags = kFncPrimaryBit;
-        ia.m_translation = {0.f, 1.5f, 0.f, 0.f};
-        const float h = std::sqrt(0.5f);
-        ia.m_quaternion = {h, 0.f, 0.f, h};
         ia.m_renderLayerMask = 2;
-        ib.m_translation = {1.5f, 1.5f, 0.5f, 0.f};
-        ib.m_scale = {0.5f, 2.f, 1.f, 1.f};
-        for (ShapeBase* s : {static_cast<ShapeBase*>(&a), static_cast<ShapeBase*>(&b), static_cast<ShapeBase*>(&ia),
-                             static_cast<ShapeBase*>(&ib)})
-        {
-            s->m_sortedIdx = static_cast<uint32_t>(shapes.getSize());
-            shapes.pushBack(s);
-        }
-        ia.setSortedParentIdx(0);
-        ib.setSortedParentIdx(0);
-        in.m_shapes = &shapes;
-        EXPECT_EQ(bindGeometry(&in, nullptr, &bound), 0);
+        EXPECT_EQ(bind(), 0);
     }
 
     // The closest face over every visible shape, in world space.
@@ -435,8 +397,7 @@ TEST_F(FatNodeCastDevice, DeepTreeSpillsWithoutLoss)
     chain.compile();
     chain.m_sortedIdx = static_cast<uint32_t>(s.shapes.getSize());
     s.shapes.pushBack(&chain);
-    s.bound = BindedShapes{};
-    ASSERT_EQ(bindGeometry(&s.in, nullptr, &s.bound), 0);
+    ASSERT_EQ(s.bind(), 0);
     compile(s);
     EXPECT_GT(m_func->getSpillEntries(), FatNodeRayCastFunc::kMinSpillEntries);
     EXPECT_EQ(m_func->getTempDataSizeInByte(), 4u * m_func->getSpillEntries());
