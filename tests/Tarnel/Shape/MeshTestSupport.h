@@ -6,6 +6,7 @@
 #include "Shape/PolygonMesh.h"
 
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 namespace TarnelTest
@@ -51,5 +52,23 @@ inline void makeUnitQuad(Tarnel::PolygonMesh& m)
 inline Tarnel::float4 toFloat4(const Tarnel::half4& h)
 {
     return {float(h.x), float(h.y), float(h.z), float(h.w)};
+}
+
+// A compiled mesh of count random faces in the unit cube, triangles and
+// quads in turn, each within 0.1 of its random centre.
+inline void randomFaceSoup(Tarnel::PolygonMesh& m, int count, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    for (int k = 0; k < count; ++k)
+    {
+        const Tarnel::float4 c = {u(rng), u(rng), u(rng), 0.f};
+        const int base = static_cast<int>(m.m_vtx.getSize());
+        const bool quad = k % 2 == 1;
+        for (int j = 0; j < (quad ? 4 : 3); ++j)
+            m.m_vtx.pushBack(
+                c + Tarnel::float4{0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.f});
+        m.m_faces.pushBack(quad ? makeFace({base, base + 1, base + 2, base + 3}) : makeFace({base, base + 1, base + 2}));
+    }
+    m.compile();
 }
 } // namespace TarnelTest

@@ -3,6 +3,7 @@
 #include "Bvh/InplaceBVH.h"
 #include "Shape/InstancedShape.h"
 #include "Shape/MeshTestSupport.h"
+#include "World/FatNodeTestScene.h"
 #include "World/gpu/FatNodeTree.h"
 #include "World/gpu/RayCastBinder.h"
 
@@ -135,53 +136,10 @@ FntHit fntBruteForce(const Array<ShapeBase*>& shapes, const float4& from, const 
     return best;
 }
 
-// A mesh of count random triangles and quads in the unit cube.
-void fntRandomMesh(PolygonMesh& m, int count, std::mt19937& rng)
-{
-    std::uniform_real_distribution<float> u(0.f, 1.f);
-    for (int k = 0; k < count; ++k)
-    {
-        const float4 c = {u(rng), u(rng), u(rng), 0.f};
-        const int base = static_cast<int>(m.m_vtx.getSize());
-        const bool quad = k % 2 == 1;
-        for (int j = 0; j < (quad ? 4 : 3); ++j)
-            m.m_vtx.pushBack(c + float4{0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.f});
-        m.m_faces.pushBack(quad ? makeFace({base, base + 1, base + 2, base + 3}) : makeFace({base, base + 1, base + 2}));
-    }
-    m.compile();
-}
-
 // Two meshes and two placed instances of the first.
-struct FntScene
+struct FntScene : FatNodeTestScene
 {
-    std::mt19937 rng{7};
-    PolygonMesh a, b;
-    InstancedShape ia{&a}, ib{&a};
-    Array<ShapeBase*> shapes;
-    BindedShapes bound;
-
-    FntScene()
-    {
-        fntRandomMesh(a, 300, rng);
-        fntRandomMesh(b, 200, rng);
-        b.m_translation = {1.5f, 0.f, 0.f, 0.f};
-        ia.m_translation = {0.f, 1.5f, 0.f, 0.f};
-        const float h = std::sqrt(0.5f);
-        ia.m_quaternion = {h, 0.f, 0.f, h};
-        ib.m_translation = {1.5f, 1.5f, 0.5f, 0.f};
-        ib.m_scale = {0.5f, 2.f, 1.f, 1.f};
-        for (ShapeBase* s : {static_cast<ShapeBase*>(&a), static_cast<ShapeBase*>(&b), static_cast<ShapeBase*>(&ia),
-                             static_cast<ShapeBase*>(&ib)})
-        {
-            s->m_sortedIdx = static_cast<uint32_t>(shapes.getSize());
-            shapes.pushBack(s);
-        }
-        ia.setSortedParentIdx(0);
-        ib.setSortedParentIdx(0);
-        SceneProcessingInputs in;
-        in.m_shapes = &shapes;
-        EXPECT_EQ(bindGeometry(&in, nullptr, &bound), 0);
-    }
+    FntScene() : FatNodeTestScene(7) { EXPECT_EQ(bind(), 0); }
     uint64_t nodesOf(const ShapeBase& s) const
     {
         return static_cast<const InplaceBVH*>(s.getAccStructure())->getNodeCount();
@@ -226,7 +184,7 @@ TEST(FatNodeTree, SingleMeshEmptyListAndOrphanInstance)
 {
     std::mt19937 rng(3);
     PolygonMesh m;
-    fntRandomMesh(m, 5, rng);
+    randomFaceSoup(m, 5, rng);
     InstancedShape orphan(nullptr);
     Array<ShapeBase*> shapes;
     shapes.pushBack(&m);

@@ -1,0 +1,288 @@
+#include "World/gpu/FatNodeRayCastFunc.h"
+
+#include "Base/LogWriter.h"
+#include "Camera/Camera.h"
+#include "ClKernels/FatNodeKernelSources.h"
+#include "World/gpu/FatNodeAccel.h"
+#include "World/gpu/FatNodeTree.h"
+#include "World/gpu/RayCastOptions.h"
+#include "World/gpu/WorldRTGpu.h"
+#include "kvn/Buffer.h"
+#include "kvn/Kernel.h"
+#include "kvn/Launcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Tarnel
+{
+namespace
+{
+constexpr const char* kFatNodeFile = "RayCastFatNodeKernels.cl";
+constexpr int kShapeDataBuffer = 5;
+
+// What one cast asks of the kernels.
+struct FnCast
+{
+    kvn::Buffer<Ray>* rays;
+    kvn::Buffer<Hit>* hits;
+    kvn::Buffer<int>* rayCount;
+    kvn::Buffer<int>* rayFlags;
+    kvn::Buffer<int>* indexMap;
+    const kvn::ThreadsToExec* launch;
+    bool shadow;
+    int rayDepth;
+    float4 clipPlane;
+    int maxHits;
+    uint32_t layerMask;
+    kvn::Buffer<unsigned int>* workBuffer;
+};
+
+const kvn::Kernel* fnKernel(const kvn::Device* device, const char* name, const char* options)
+{
+    char path[KernelSettings::kRootSize + 128];
+    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, ClKernels::kRayCastFatNodePath);
+    return device->getKernel(path, name, options, ClKernels::rayCastFatNodeSources(),
+                             ClKernels::kRayCastFatNodeSourceCount, nullptr, 0, true);
+}
+
+kvn::ThreadsToExec fnGroupCapped(const kvn::ThreadsToExec& launch)
+{
+    kvn::ThreadsToExec t = launch;
+    t.m_wgx = std::clamp(t.m_wgx, 1u, FatNodeRayCastFunc::kMaxGroupWidth);
+    t.m_ny = std::max(t.m_ny, 1u);
+    t.m_wgy = 1;
+    return t;
+}
+
+void fnProfile(const WorldRTGpu* world, const char* name, float ms, const kvn::ThreadsToExec& t,
+               const char* options)
+{
+    if (!world->isProfilingEnabled()) return;
+    // The world's profile table is bookkeeping beside the const cast.
+    const_cast<WorldRTGpu*>(world)->addProfile(name, ms, static_cast<int>(t.m_nx), static_cast<int>(t.m_ny),
+                                               static_cast<int>(t.m_wgx), static_cast<int>(t.m_wgy), kFatNodeFile,
+                                               options);
+}
+} // namespace
+
+struct FnRcImpl
+{
+    Array<FatNode, 0> m_nodes;
+    FatNodeTree::Layout m_layout;
+    // Shapes of the last compile (records the kernels read from scene
+    // buffer 5).
+    uint64_t m_shapeCount = 0;
+    // Spill area used when a cast brings no work buffer.
+    mutable std::unique_ptr<kvn::Buffer<unsigned int>> m_scratch;
+
+    unsigned spillEntries() const
+    {
+        const unsigned capacity = m_layout.m_maxPending + 1; // the end marker takes one entry
+        return std::max(FatNodeRayCastFunc::kMinSpillEntries,
+                        capacity > FatNodeRayCastFunc::kLocalStackEntries
+                            ? capacity - FatNodeRayCastFunc::kLocalStackEntries
+                            : 0u);
+    }
+
+    void clearHits(const WorldRTGpu* world, const FnCast& c) const;
+    void castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const;
+    kvn::Buffer<unsigned int>* spillBuffer(kvn::Device* device, const FnCast& c) const;
+};
+
+void FnRcImpl::clearHits(const WorldRTGpu* world, const FnCast& c) const
+{
+    kvn::Device* device = world->getDevice();
+    const kvn::Kernel* kernel = fnKernel(device, "ClearHitKernel", KernelSettings::s_clCompileOption);
+    if (!kernel) return;
+    kvn::Launcher launcher(device, kernel);
+    const kvn::BufferInfo buffers[] = {{c.hits, 0}, {c.rayCount, 0}};
+    launcher.setBuffers(buffers, 2);
+    float ms = 0.f;
+    launcher.launch2D(fnGroupCapped(*c.launch), nullptr, ms);
+}
+
+kvn::Buffer<unsigned int>* FnRcImpl::spillBuffer(kvn::Device* device, const FnCast& c) const
+{
+    if (c.workBuffer && c.workBuffer->getSize() > 0) return c.workBuffer;
+    // Room for the caller's words and the spill area of every launched item.
+    const int64_t words = static_cast<int64_t>(c.launch->m_nx) * c.launch->m_ny * (spillEntries() + 1);
+    if (!m_scratch)
+    {
+        m_scratch = std::make_unique<kvn::Buffer<unsigned int>>();
+        m_scratch->allocate(device, 0, kvn::BufferBase::BUFFER_DEFAULT, DefaultRayCastAccel::kMemoryTag);
+    }
+    if (m_scratch->getSize() < words && !m_scratch->setSize(words, false))
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "Buffer allocation failure\n");
+        return nullptr;
+    }
+    return m_scratch.get();
+}
+
+void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const
+{
+    auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
+    kvn::Device* device = world->getDevice();
+    const kvn::Buffer<char>* shapeData = world->getSceneBuffer(kShapeDataBuffer);
+    // Nothing to walk, or the records the walk would read are missing: every
+    // hit is cleared.
+    const bool noTree = !accel || accel->getBuffer().getByteSize() == 0 || m_layout.m_topItems == 0;
+    const bool noRecords =
+        !shapeData || static_cast<uint64_t>(shapeData->getByteSize()) < m_shapeCount * sizeof(ShapeData);
+    kvn::Buffer<unsigned int>* spill = noTree || noRecords ? nullptr : spillBuffer(device, c);
+    if (!spill)
+    {
+        clearHits(world, c);
+        return;
+    }
+
+    char options[KernelSettings::kCompileOptionSize];
+    RayCastOptions::Request request;
+    request.m_shadowCast = c.shadow;
+    request.m_indexed = c.indexMap != nullptr;
+    request.m_deviceType = static_cast<int>(device->m_type);
+    RayCastFuncBase::Option option;
+    option.m_rayDepth = c.rayDepth;
+    option.m_clippingPlane = c.clipPlane;
+    RayCastOptions::build(KernelSettings::s_clCompileOption, option, request, options);
+    const unsigned spillEntriesNeeded = spillEntries();
+    if (spillEntriesNeeded != FatNodeRayCastFunc::kMinSpillEntries)
+    {
+        const size_t used = std::strlen(options);
+        std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
+    }
+
+    const bool flat = root == 0;
+    const char* name = flat ? "RayCastFlatKernel" : "RayCastTwoLevelMultiHitKernel";
+    const kvn::Kernel* kernel = fnKernel(device, name, options);
+    if (!kernel) return;
+    kvn::Launcher launcher(device, kernel);
+    kvn::BufferInfo buffers[17];
+    int n = 0;
+    buffers[n++] = {&accel->getBuffer(), 0};
+    for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers[n++] = {world->getSceneBuffer(k), 0};
+    buffers[n++] = {c.rays, 0};
+    buffers[n++] = {c.hits, 0};
+    buffers[n++] = {c.rayCount, 0};
+    if (!flat) buffers[n++] = {c.rayFlags, 0};
+    buffers[n++] = {spill, 0};
+    if (c.indexMap) buffers[n++] = {c.indexMap, 0};
+    launcher.setBuffers(buffers, n);
+    if (flat)
+    {
+        launcher.setConst(static_cast<int>(c.shadow));
+        launcher.setConst(c.maxHits);
+    }
+    else
+    {
+        launcher.setConst(root);
+        launcher.setConst(c.rayDepth);
+        launcher.setConst(c.clipPlane);
+        launcher.setConst(c.maxHits);
+        launcher.setConst(c.layerMask);
+    }
+    // Bounds the spill area: a ray whose words lie beyond keeps its local
+    // stack only.
+    launcher.setConst(static_cast<uint32_t>(std::min<int64_t>(spill->getSize(), 0xFFFFFFFFll)));
+    const kvn::ThreadsToExec t = fnGroupCapped(*c.launch);
+    float ms = 0.f;
+    launcher.launch2D(t, nullptr, ms);
+    const char* profileName = flat ? "FatNode::RayCastFlatKernel"
+                              : c.maxHits == 1 ? "FatNode::RayCastTwoLevelMultiHitKernel"
+                                               : "FatNode::RayCastTwoLevelMultiHitKernel(M)";
+    fnProfile(world, profileName, ms, t, options);
+}
+
+FatNodeRayCastFunc::FatNodeRayCastFunc() : m_impl(std::make_unique<FnRcImpl>()) {}
+
+FatNodeRayCastFunc::~FatNodeRayCastFunc() = default;
+
+int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase*, BindedShapes* bound, ThreadPool*,
+                                const kvn::Device* device, RayCastAccelBase*& accel)
+{
+    // The device layer's allocation calls take a mutable device.
+    kvn::Device* dev = const_cast<kvn::Device*>(device);
+    FnRcImpl& impl = *m_impl;
+    const Array<ShapeBase*>* shapes = in ? in->m_shapes : nullptr;
+    const float shutter = in && in->m_camera ? in->m_camera->getShutterInterval() : 0.f;
+    impl.m_shapeCount = 0;
+    if (!shapes || shapes->isEmpty())
+    {
+        m_rootIdx = 0;
+        impl.m_layout = FatNodeTree::Layout{};
+        impl.m_nodes.clear();
+        return FatNodeAccel::upload(impl.m_nodes, dev, accel);
+    }
+    ShapeData* records = bound && bound->m_shapeData.getSize() == shapes->getSize() ? bound->m_shapeData.getPtr()
+                                                                                     : nullptr;
+    int status = FatNodeTree::build(*shapes, records, shutter, impl.m_nodes, impl.m_layout);
+    if (status == 0) status = FatNodeAccel::upload(impl.m_nodes, dev, accel);
+    if (status != 0)
+    {
+        // No structure survives a failed compile: casts clear their hits.
+        impl.m_layout = FatNodeTree::Layout{};
+        impl.m_nodes.clear();
+        m_rootIdx = 0;
+        return status;
+    }
+    m_rootIdx = impl.m_layout.m_root;
+    impl.m_shapeCount = shapes->getSize();
+    return 0;
+}
+
+void FatNodeRayCastFunc::updateTransform(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel,
+                                         float shutterInterval)
+{
+    // A list other than the compiled one would refit with the wrong boxes.
+    if (shapes.getSize() != m_impl->m_shapeCount) return;
+    FatNodeAccel::updateTransform(shapes, m_impl->m_layout, accel, shutterInterval);
+}
+
+void FatNodeRayCastFunc::castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                                  kvn::Buffer<HitNormal>*, kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
+                                  const Option& option, kvn::Buffer<int>* rayFlags) const
+{
+    m_impl->castRays(world, m_rootIdx,
+                     {rays, hits, rayCount, rayFlags, nullptr, &launch, false, option.m_rayDepth,
+                      option.m_clippingPlane, option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
+}
+
+void FatNodeRayCastFunc::castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
+                                         kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount,
+                                         kvn::ThreadsToExec& launch, const Option& option,
+                                         kvn::Buffer<int>* rayFlags) const
+{
+    m_impl->castRays(world, m_rootIdx,
+                     {rays, hits, rayCount, rayFlags, indexMap, &launch, false, option.m_rayDepth,
+                      option.m_clippingPlane, option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
+}
+
+void FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                                        kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
+                                        const Option& option) const
+{
+    m_impl->castRays(world, m_rootIdx,
+                     {rays, hits, rayCount, nullptr, nullptr, &launch, true, 0, float4{0.f, 0.f, 0.f, 0.f},
+                      option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
+}
+
+unsigned FatNodeRayCastFunc::getSpillEntries() const { return m_impl->spillEntries(); }
+
+unsigned FatNodeRayCastFunc::getTempDataSizeInByte() const
+{
+    return static_cast<unsigned>(getSpillEntries() * sizeof(uint32_t));
+}
+
+RayCastFuncBase* FatNodeRayCastFunc::copy(const kvn::Device*) const
+{
+    auto* out = new FatNodeRayCastFunc();
+    out->m_rootIdx = m_rootIdx;
+    // The node array stays behind; the copy knows the tree's shape so that
+    // its casts and refits match the accel copied beside it.
+    out->m_impl->m_layout = m_impl->m_layout;
+    out->m_impl->m_shapeCount = m_impl->m_shapeCount;
+    return out;
+}
+} // namespace Tarnel
