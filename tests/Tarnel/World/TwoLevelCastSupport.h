@@ -55,6 +55,13 @@ inline void tlcRandomMesh(Tarnel::PolygonMesh& m, int count, std::mt19937& rng)
     m.compile();
 }
 
+// A shape's corner in world space at a ray's time: placed by its transform,
+// then moved by its linear motion (the only motion the tests give shapes).
+inline Tarnel::float4 tlcPlaced(const Tarnel::ShapeBase& s, const Tarnel::float4& v, float time)
+{
+    return s.transform(v) + s.m_linearMotion * time;
+}
+
 struct TlcHit
 {
     float t = 1.f;
@@ -63,7 +70,7 @@ struct TlcHit
 };
 
 // The closest crossing within (fMin, tMax) over the faces of the shapes that
-// `visible` accepts, the corners placed by each shape's transform.
+// `visible` accepts, the corners placed at the ray's time (to.w).
 inline TlcHit tlcReference(const std::vector<Tarnel::ShapeBase*>& shapes, const Tarnel::float4& from,
                            const Tarnel::float4& to, float fMin, float tMax,
                            const std::function<bool(int)>& visible)
@@ -80,7 +87,7 @@ inline TlcHit tlcReference(const std::vector<Tarnel::ShapeBase*>& shapes, const 
         {
             const Face& f = *static_cast<const Face*>(sh.getElement(k));
             float4 p[4];
-            for (int j = 0; j < 4; ++j) p[j] = sh.transform(v[f.m_v[j]]);
+            for (int j = 0; j < 4; ++j) p[j] = tlcPlaced(sh, v[f.m_v[j]], to.w);
             for (float t : {tlcTriangle(p[0], p[1], p[2], from, to),
                             f.m_type == FACE_QUAD ? tlcTriangle(p[2], p[3], p[0], from, to) : -1.f})
                 if (t > fMin && t < best.t) best = {t, k, static_cast<int>(s)};

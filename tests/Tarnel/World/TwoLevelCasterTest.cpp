@@ -401,7 +401,8 @@ protected:
             ASSERT_LT(h.m_idx, sh.getNElements());
             const Face& f = *static_cast<const Face*>(sh.getElement(h.m_idx));
             float4 p[4];
-            for (int j = 0; j < 4; ++j) p[j] = sh.transform(sh.getVtxPtr()[f.m_v[j]]);
+            for (int j = 0; j < 4; ++j)
+                p[j] = tarneltest::tlcPlaced(sh, sh.getVtxPtr()[f.m_v[j]], rays[i].m_to.w);
             const float t0 = tarneltest::tlcTriangle(p[0], p[1], p[2], rays[i].m_from, rays[i].m_to);
             const float t1 = f.m_type == FACE_QUAD
                                  ? tarneltest::tlcTriangle(p[2], p[3], p[0], rays[i].m_from, rays[i].m_to)
@@ -539,10 +540,13 @@ TEST_F(TwoLevelCasterDevice, TransformUpdateKeepsBottomTreesAndCastsTheNewPlace)
     const uint32_t r = caster.getRootIdx();
     const std::vector<TlcNode> before = tlcDeviceNodes(world->getAccel());
 
+    // ib moves away; ia moves up by 1 per unit of time, over a shutter of 1.
     s.ib.m_translation = {-1.5f, 0.5f, 1.f, 0.f};
     s.bound.m_shapeData[3].m_translation = s.ib.m_translation;
+    s.ia.m_linearMotion = {0.f, 0.f, 1.f, 0.f};
+    s.bound.m_shapeData[2].m_linearMotion = s.ia.m_linearMotion;
     uploadShapeData(s);
-    caster.updateTransform(s.shapes, world->getAccel(), 0.f);
+    caster.updateTransform(s.shapes, world->getAccel(), 1.f);
     const std::vector<TlcNode> after = tlcDeviceNodes(world->getAccel());
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(std::memcmp(after.data(), before.data(), r * sizeof(TlcNode)), 0);
@@ -551,6 +555,8 @@ TEST_F(TwoLevelCasterDevice, TransformUpdateKeepsBottomTreesAndCastsTheNewPlace)
     std::vector<Ray> rays = randomRays(1000, rng, {-1.5f, -0.5f, 0.f, 0.f}, {-0.5f, 2.5f, 2.f, 0.f});
     const std::vector<Ray> more = randomRays(1000, rng, {-0.5f, -0.5f, -0.5f, 0.f}, {3.f, 3.f, 2.f, 0.f});
     rays.insert(rays.end(), more.begin(), more.end());
+    // Rays at times across the shutter.
+    for (size_t i = 0; i < rays.size(); ++i) rays[i].m_to.w = static_cast<float>(i % 5) * 0.25f;
     auto all = [](int) { return true; };
     expectReference(s, rays, cast(rays, TLC_CAST, RayCastFuncBase::Option{}),
                     [&](const Ray& ray, int) {
