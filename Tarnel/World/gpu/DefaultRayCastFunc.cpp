@@ -199,8 +199,17 @@ int castRays(const WorldRTGpu* world, const DefaultRayCastFunc* caster, kvn::Buf
         launcher.setConst(maxHits);
         rc = dlcLaunch(world, launcher, launch, "RayCast1FlatKernel", options);
     }
-    (void)hitNormals; // hit normals: see FillHitNormalKernel
-    return rc;
+    if (rc != CL_SUCCESS || !hitNormals) return rc;
+
+    const kvn::Kernel* kernel = dlcKernel(device, "FillHitNormalKernel", options);
+    if (!kernel) return CL_INVALID_KERNEL;
+    kvn::Launcher launcher(device, kernel);
+    // The scene buffers, rays, hits and count, without the node buffer.
+    buffers.resize(1 + WorldRTGpu::kSceneBufferCount + 3);
+    buffers.erase(buffers.begin());
+    buffers.push_back({hitNormals, 0});
+    launcher.setBuffers(buffers.data(), static_cast<int32_t>(buffers.size()));
+    return dlcLaunch(world, launcher, launch, "FillHitNormalKernel", options);
 }
 } // namespace DefaultRayCastFuncImpl
 } // namespace Tarnel

@@ -305,16 +305,30 @@ protected:
     void compile(TlcList& s)
     {
         ASSERT_EQ(caster.compile(&s.in, world.get(), &s.bound, nullptr, m_device.get(), world->getAccelRef()), 0);
+        // Vertices with their per-vertex halves after them, normals and
+        // texture coordinates, each at the offsets the binder chose.
         std::vector<float4> vtx;
+        std::vector<half4> normals, uvs;
         for (size_t i = 0; i < s.list.size(); ++i)
         {
             const ShapeBase& sh = *s.list[i];
             if (sh.getShapeType() != SHAPE_POLYGON_MESH) continue;
-            const uint32_t off = s.bound.m_shapeData[i].m_vOffset;
-            if (vtx.size() < off + sh.getNVtx()) vtx.resize(off + sh.getNVtx());
+            const ShapeData& rec = s.bound.m_shapeData[i];
+            const uint32_t off = rec.m_vOffset;
+            if (vtx.size() < off + BinderImpl::vertexSlots(sh)) vtx.resize(off + BinderImpl::vertexSlots(sh));
             std::memcpy(vtx.data() + off, sh.getVtxPtr(), sh.getNVtx() * sizeof(float4));
+            if (sh.getNVertexValue())
+                std::memcpy(vtx.data() + off + sh.getNVtx(), sh.getVertexValuePtr(),
+                            sh.getNVertexValue() * sizeof(half));
+            if (normals.size() < rec.m_nOffset + sh.getNNormal()) normals.resize(rec.m_nOffset + sh.getNNormal());
+            if (sh.getNNormal())
+                std::copy(sh.getNormalPtr(), sh.getNormalPtr() + sh.getNNormal(), normals.begin() + rec.m_nOffset);
+            if (uvs.size() < rec.m_t0Offset + sh.getNUv(0)) uvs.resize(rec.m_t0Offset + sh.getNUv(0));
+            if (sh.getNUv(0)) std::copy(sh.getUvPtr(0), sh.getUvPtr(0) + sh.getNUv(0), uvs.begin() + rec.m_t0Offset);
         }
         uploadBytes(world->getSceneBuffer(0), vtx.data(), vtx.size() * sizeof(float4));
+        uploadBytes(world->getSceneBuffer(1), normals.data(), normals.size() * sizeof(half4));
+        uploadBytes(world->getSceneBuffer(2), uvs.data(), uvs.size() * sizeof(half4));
         uploadBytes(world->getSceneBuffer(4), s.bound.m_faces.getPtr(), s.bound.m_faces.getSize() * sizeof(Face));
         uploadShapeData(s);
     }
@@ -333,7 +347,8 @@ protected:
     // Runs one cast and reads the hits back; hits start as a marker that no
     // kernel writes.
     std::vector<Hit> cast(const std::vector<Ray>& rays, TlcMode mode, const RayCastFuncBase::Option& option,
-                          const std::vector<int>* flags = nullptr, const std::vector<int>* map = nullptr)
+                          const std::vector<int>* flags = nullptr, const std::vector<int>* map = nullptr,
+                          std::vector<HitNormal>* normals = nullptr)
     {
         const std::vector<char> soa = tarneltest::tlcRaySoa(rays);
         kvn::Buffer<Ray> rayBuffer;
@@ -346,6 +361,8 @@ protected:
         upload(count, &n, 1);
         if (flags) upload(flagBuffer, flags->data(), flags->size());
         if (map) upload(mapBuffer, map->data(), map->size());
+        kvn::Buffer<HitNormal> normalBuffer;
+        if (normals) upload(normalBuffer, normals->data(), normals->size());
         kvn::ThreadsToExec launch{static_cast<uint32_t>(n), 1, 64, 1};
         kvn::Buffer<int>* f = flags ? &flagBuffer : nullptr;
         if (mode == TLC_SHADOW)
@@ -353,9 +370,13 @@ protected:
         else if (mode == TLC_INDEXED)
             caster.castRaysIndexed(world.get(), &mapBuffer, &rayBuffer, &hits, &count, launch, option, f);
         else
-            caster.castRays(world.get(), &rayBuffer, &hits, nullptr, &count, launch, option, f);
+            caster.castRays(world.get(), &rayBuffer, &hits, normals ? &normalBuffer : nullptr, &count, launch, option,
+                            f);
         std::vector<Hit> out(rays.size());
         m_device->copyD2H(out.data(), &hits, static_cast<int64_t>(out.size() * sizeof(Hit)), 0, nullptr);
+        if (normals)
+            m_device->copyD2H(normals->data(), &normalBuffer, static_cast<int64_t>(normals->size() * sizeof(HitNormal)),
+                              0, nullptr);
         m_device->waitForCompletion();
         return out;
     }
@@ -565,6 +586,87 @@ TEST_F(TwoLevelCasterDevice, TransformUpdateKeepsBottomTreesAndCastsTheNewPlace)
                     300);
 }
 
+TEST_F(TwoLevelCasterDevice, HitNormalsUvsValuesAndMaterials)
+{
+    // A unit quad with its uvs equal to its corners, one normal per corner
+    // and one value set (0, 1, 2, 3); an instance of it turned a quarter
+    // about x, stretched along x and moved.
+    PolygonMesh q;
+    makeUnitQuad(q);
+    setUv2(q, {0, 0, 1, 0, 1, 1, 0, 1});
+    const float4 cornerNormal[4] = {{0, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}, {-1, -1, 1, 0}};
+    for (const float4& n : cornerNormal) addNormal(q, n.x, n.y, n.z);
+    for (int j = 0; j < 4; ++j)
+    {
+        q.m_faces[0].m_n[j] = j;
+        q.m_vtxValues.pushBack(half(static_cast<float>(j)));
+    }
+    q.m_faces[0].m_m = 3;
+    q.compile();
+    InstancedShape iq(&q);
+    const float h = std::sqrt(0.5f);
+    iq.m_quaternion = {h, 0.f, 0.f, h};
+    iq.m_scale = {2.f, 1.f, 1.f, 1.f};
+    iq.m_translation = {3.f, 0.f, 0.f, 0.f};
+    iq.setSortedParentIdx(0);
+    TlcList s;
+    s.set({&q, &iq});
+    s.bound.m_shapeData[0].m_materialIdx = ShapeData::kPerFaceMaterial;
+    s.bound.m_faces[0].m_m = 3;
+    s.bound.m_shapeData[1].m_materialIdx = 5;
+    compile(s);
+    ASSERT_EQ(s.bound.m_shapeData[0].m_nVtxValueSets, 1u);
+
+    // Points (u, v) of the quad: below the diagonal lie in the first
+    // triangle, above it in the second (p2, p3, p0).
+    const float pts[4][2] = {{0.7f, 0.2f}, {0.3f, 0.1f}, {0.2f, 0.7f}, {0.4f, 0.9f}};
+    std::vector<Ray> rays;
+    for (const auto& uv : pts) rays.push_back({{uv[0], uv[1], 1.f, 1.f}, {uv[0], uv[1], -1.f, 0.f}});
+    for (const auto& uv : pts)
+        rays.push_back({{3.f + 2.f * uv[0], 1.f, uv[1], 1.f}, {3.f + 2.f * uv[0], -1.f, uv[1], 0.f}});
+    std::vector<HitNormal> normals(rays.size());
+    std::memset(normals.data(), 0, normals.size() * sizeof(HitNormal));
+    const std::vector<Hit> hits = cast(rays, TLC_CAST, RayCastFuncBase::Option{}, nullptr, nullptr, &normals);
+
+    for (size_t r = 0; r < rays.size(); ++r)
+    {
+        const int shape = static_cast<int>(r / 4);
+        const float u = pts[r % 4][0], v = pts[r % 4][1];
+        const bool second = v > u;
+        ASSERT_EQ(hits[r].m_subShapeIdx, shape) << r;
+        EXPECT_NEAR(hits[r].m_fraction, 0.5f, 1e-5f);
+        const ShapeBase& sh = *s.list[shape];
+        const HitNormal& hn = normals[r];
+        // Corner weights of (u, v) in its triangle.
+        float w[4] = {};
+        if (second)
+            w[2] = u, w[3] = v - u, w[0] = 1.f - v;
+        else
+            w[0] = 1.f - u, w[1] = u - v, w[2] = v;
+        // Geometric normal: the cross product of the placed edges.
+        const int k0 = second ? 2 : 0, k1 = second ? 3 : 1, k2 = second ? 0 : 2;
+        const float4* vt = sh.getVtxPtr();
+        const float4 ng = normalize3(cross3(sh.transform(vt[k1]) - sh.transform(vt[k0]),
+                                            sh.transform(vt[k2]) - sh.transform(vt[k0])));
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR((&hn.m_ng.x)[a], (&ng.x)[a], 1e-5f) << r << " axis " << a;
+        // Shading normal: the weighted corner normals through the inverse
+        // transpose of the placement, R (n / S).
+        float4 n = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j) n = n + cornerNormal[j] * w[j];
+        const float4 ns = normalize3(sh.transform(n / (sh.m_scale * sh.m_scale)) - sh.m_translation);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR((&hn.m_ns.x)[a], (&ns.x)[a], 2e-3f) << r << " axis " << a;
+        EXPECT_NEAR(hn.m_uv.x, u, 2e-3f) << r;
+        EXPECT_NEAR(hn.m_uv.y, v, 2e-3f) << r;
+        EXPECT_EQ(hn.m_flags, second ? 1u : 0u) << r;
+        EXPECT_EQ(hn.m_materialIdx, shape == 0 ? 3u : 5u);
+        half value;
+        value.setBits(hn.m_vtxValues[0]);
+        // Value sets come with the shape's record (the instance's has none).
+        const bool sets = s.bound.m_shapeData[shape].m_nVtxValueSets > 0;
+        EXPECT_NEAR(static_cast<float>(value), sets ? w[1] + 2.f * w[2] + 3.f * w[3] : 0.f, 5e-3f) << r;
+    }
+}
+
 TEST_F(TwoLevelCasterDevice, OneMeshUsesTheFlatWalkAndNoMeshClearsEveryHit)
 {
     std::mt19937 rng(17);
@@ -604,11 +706,16 @@ TEST_F(TwoLevelCasterDevice, OneMeshUsesTheFlatWalkAndNoMeshClearsEveryHit)
     none.set({&orphan});
     ASSERT_EQ(caster.compile(&none.in, world.get(), &none.bound, nullptr, m_device.get(), world->getAccelRef()), 0);
     EXPECT_FALSE(caster.hasNodes());
-    for (const Hit& h : cast(rays, TLC_CAST, RayCastFuncBase::Option{}))
+    // Hit normals are left as they were.
+    std::vector<HitNormal> normals(rays.size());
+    std::memset(normals.data(), 0x5A, normals.size() * sizeof(HitNormal));
+    const std::vector<HitNormal> untouched = normals;
+    for (const Hit& h : cast(rays, TLC_CAST, RayCastFuncBase::Option{}, nullptr, nullptr, &normals))
     {
         EXPECT_EQ(h.m_fraction, 1.f);
         EXPECT_EQ(h.m_idx, -1);
         EXPECT_EQ(h.m_subShapeIdx, -1);
     }
+    EXPECT_EQ(std::memcmp(normals.data(), untouched.data(), normals.size() * sizeof(HitNormal)), 0);
 }
 } // namespace
