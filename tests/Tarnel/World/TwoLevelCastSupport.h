@@ -42,13 +42,15 @@ inline void tlcRandomMesh(Tarnel::PolygonMesh& m, int count, std::mt19937& rng)
         const float4 c = {u(rng), u(rng), u(rng), 0.f};
         const int base = static_cast<int>(m.m_vtx.getSize());
         const bool quad = k % 2 == 1;
-        // Quads are planar: two edge vectors from the first corner.
+        // Quads are two edge vectors from the first corner; every second
+        // one has its last corner lifted off the plane, so that a segment can
+        // cross both of its triangles.
         const float4 e1 = {0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.f};
         const float4 e2 = {0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.2f * (u(rng) - 0.5f), 0.f};
         m.m_vtx.pushBack(c);
         m.m_vtx.pushBack(c + e1);
         m.m_vtx.pushBack(c + e1 + e2);
-        if (quad) m.m_vtx.pushBack(c + e2);
+        if (quad) m.m_vtx.pushBack(c + e2 + (k % 4 == 3 ? cross3(e1, e2) * 4.f : float4{0.f, 0.f, 0.f, 0.f}));
         m.m_faces.pushBack(quad ? TarnelTest::makeFace({base, base + 1, base + 2, base + 3})
                                 : TarnelTest::makeFace({base, base + 1, base + 2}));
     }
