@@ -28,6 +28,15 @@ typedef struct
         __global const char *gScene3, __global const Face *gScene4, __global const ShapeData *gScene5,    \
         __global const char *gScene6, __global const char *gScene7, __global const char *gScene8
 
+// Casts through an index map name each work-item's ray by the map.
+#ifdef TN_INDEXED
+#define TL_INDEX_ARG , __global const int *indexMap
+#define TL_RAY_INDEX(g) indexMap[g]
+#else
+#define TL_INDEX_ARG
+#define TL_RAY_INDEX(g) (g)
+#endif
+
 static inline Hit TwoLevel_clearedHit(void)
 {
     Hit h;
@@ -67,6 +76,19 @@ static inline void TwoLevel_testFace(__global const float4* vertices, __global c
     }
 }
 
+// Leaves a bottom tree: the segment in world space again (read anew from the
+// ray buffer) and the walk on at the top-level leaf's next node.
+static inline void TwoLevel_backToTop(__global const Ray* rays, int e, float4* from, float4* to,
+                                      __local float4* inv, uint* node, uint* topReturn)
+{
+    const Ray ray = RayCast_loadRay(rays, (uint)e);
+    *from = ray.m_from;
+    *to = ray.m_to;
+    *inv = RayCast_inverseDir(*from, *to);
+    *node = *topReturn;
+    *topReturn = 0u;
+}
+
 __kernel void ClearHitKernel(__global Hit* hits, __global const int* rayCount)
 {
     const int i = get_global_id(0);
@@ -76,23 +98,16 @@ __kernel void ClearHitKernel(__global Hit* hits, __global const int* rayCount)
 
 __kernel void RayCast2TwoLevelMultiHitKernel(__global const TwoLevelNode* nodes, TL_SCENE_ARGS,
                                              __global const Ray* rays, __global Hit* hits,
-                                             __global const int* rayCount, __global const int* rayFlags,
-#ifdef TN_INDEXED
-                                             __global const int* indexMap,
-#endif
-                                             int root, int rayDepth, float4 clipPlane, int maxHits,
-                                             uint layerMask)
+                                             __global const int* rayCount,
+                                             __global const int* rayFlags TL_INDEX_ARG, int root, int rayDepth,
+                                             float4 clipPlane, int maxHits, uint layerMask)
 {
     __local float4 invDir[TL_GROUP_WIDTH];
     const int g = get_global_id(0);
     if (g >= rayCount[0]) return;
-#ifdef TN_INDEXED
-    const int e = indexMap[g];
-#else
-    const int e = g;
-#endif
+    const int e = TL_RAY_INDEX(g);
     const int lid = get_local_id(0) % TL_GROUP_WIDTH;
-    Ray ray = RayCast_loadRay(rays, (uint)e);
+    const Ray ray = RayCast_loadRay(rays, (uint)e);
     Hit hit = TwoLevel_clearedHit();
     const float4 d = ray.m_to - ray.m_from;
     if (isnan(d.x * d.x + d.y * d.y + d.z * d.z) || ray.m_from.w == 0.f)
@@ -152,46 +167,24 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const TwoLevelNode* nodes,
                 }
             }
             if (topReturn != 0u && node == RC_NO_NODE)
-            {
-                ray = RayCast_loadRay(rays, (uint)e);
-                from = ray.m_from;
-                to = ray.m_to;
-                invDir[lid] = RayCast_inverseDir(from, to);
-                node = topReturn;
-                topReturn = 0u;
-            }
+                TwoLevel_backToTop(rays, e, &from, &to, invDir + lid, &node, &topReturn);
         }
         if (face != RC_NO_NODE)
         {
             TwoLevel_testFace(gScene0, gScene4, gScene5 + shape, shape, face, from, to, fMin, &hit);
-            if (node == RC_NO_NODE)
-            {
-                ray = RayCast_loadRay(rays, (uint)e);
-                from = ray.m_from;
-                to = ray.m_to;
-                invDir[lid] = RayCast_inverseDir(from, to);
-                node = topReturn;
-                topReturn = 0u;
-            }
+            if (node == RC_NO_NODE) TwoLevel_backToTop(rays, e, &from, &to, invDir + lid, &node, &topReturn);
         }
     }
     hits[e] = hit;
 }
 
 __kernel void RayCast1FlatKernel(__global const TwoLevelNode* nodes, TL_SCENE_ARGS, __global const Ray* rays,
-                                 __global Hit* hits, __global const int* rayCount,
-#ifdef TN_INDEXED
-                                 __global const int* indexMap,
-#endif
-                                 int shadow, int maxHits)
+                                 __global Hit* hits, __global const int* rayCount TL_INDEX_ARG, int shadow,
+                                 int maxHits)
 {
     const int g = get_global_id(0);
     if (g >= rayCount[0]) return;
-#ifdef TN_INDEXED
-    const int e = indexMap[g];
-#else
-    const int e = g;
-#endif
+    const int e = TL_RAY_INDEX(g);
     const Ray ray = RayCast_loadRay(rays, (uint)e);
     Hit hit = TwoLevel_clearedHit();
     if (ray.m_from.w == 0.f)

@@ -77,12 +77,13 @@ struct TlcScene : TlcList
     {
         tarneltest::tlcRandomMesh(a, faces, rng);
         tarneltest::tlcRandomMesh(b, faces * 3 / 4, rng);
+        // b beside a; ia turned 60 degrees about (1, 1, 0); ib stretched.
         b.m_translation = {1.5f, 0.f, 0.f, 0.f};
-        ia.m_translation = {0.f, 1.5f, 0.f, 0.f};
-        const float h = std::sqrt(0.5f);
-        ia.m_quaternion = {h, 0.f, 0.f, h};
-        ib.m_translation = {1.5f, 1.5f, 0.5f, 0.f};
-        ib.m_scale = {0.5f, 2.f, 1.f, 1.f};
+        const float sx = 0.5f * std::sqrt(0.5f);
+        ia.m_quaternion = {sx, sx, 0.f, std::sqrt(0.75f)};
+        ia.m_translation = {0.2f, 1.6f, 0.1f, 0.f};
+        ib.m_scale = {0.5f, 1.5f, 1.2f, 1.f};
+        ib.m_translation = {1.6f, 1.4f, 0.4f, 0.f};
         ia.setSortedParentIdx(0);
         ib.setSortedParentIdx(0);
         set({&a, &b, &ia, &ib});
