@@ -64,7 +64,8 @@ void DefaultRayCastFunc::updateTransform(const Array<ShapeBase*>& shapes, RayCas
                                          float shutterInterval)
 {
     DefaultRayCastAccel* own = dlcAccel(accel);
-    if (!m_hasNodes || !own || m_rootIdx == InplaceBVH::kEndMark) return;
+    // Root 0 is a single shape's bottom tree, with no top tree to rebuild.
+    if (!m_hasNodes || !own || m_rootIdx == 0 || m_rootIdx == InplaceBVH::kEndMark) return;
     kvn::Buffer<char>& buffer = own->getBuffer();
     kvn::Device* device = buffer.m_device;
     const std::vector<unsigned> items = TwoLevelTree::topItems(shapes);

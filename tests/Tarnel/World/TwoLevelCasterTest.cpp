@@ -269,6 +269,16 @@ TEST(TwoLevelCaster, CompileAndTransformUpdateOnTheHost)
     EXPECT_EQ(caster.compile(&one.in, nullptr, &one.bound, nullptr, &refusing, other), 2);
     std::unique_ptr<RayCastAccelBase> otherOwn(other);
     EXPECT_EQ(caster.getRootIdx(), r);
+
+    // One mesh has no top tree: an update leaves its nodes alone.
+    ASSERT_EQ(caster.compile(&one.in, nullptr, &one.bound, nullptr, &device, raw), 0);
+    ASSERT_EQ(caster.getRootIdx(), 0u);
+    const std::vector<TlcNode> single = tlcDeviceNodes(accel.get());
+    solo.m_translation = {4.f, 0.f, 0.f, 0.f};
+    caster.updateTransform(one.shapes, accel.get(), 0.f);
+    const std::vector<TlcNode> unchanged = tlcDeviceNodes(accel.get());
+    ASSERT_EQ(unchanged.size(), single.size());
+    EXPECT_EQ(std::memcmp(unchanged.data(), single.data(), single.size() * sizeof(TlcNode)), 0);
 }
 
 // ---- casts on PoCL -------------------------------------------------------
