@@ -21,21 +21,7 @@ int upload(const Array<FatNode, 0>& nodes, kvn::Device* device, RayCastAccelBase
     }
     auto* own = dynamic_cast<DefaultRayCastAccel*>(accel);
     if (!own) return 2;
-    kvn::Buffer<char>& buffer = own->getBuffer();
-    const int64_t bytes = static_cast<int64_t>(nodes.getSize() * sizeof(FatNode));
-    if (buffer.getByteSize() < bytes)
-    {
-        const bool hadStorage = buffer.isAllocated();
-        if (!buffer.setSize(bytes, false))
-        {
-            if (hadStorage) LogWriter::getInstance().print(LOG_ERROR, "Buffer allocation failure\n");
-            return 2;
-        }
-    }
-    kvn::Device* dst = buffer.m_device;
-    dst->copyH2D(&buffer, nodes.getPtr(), bytes, 0, nullptr);
-    dst->waitForCompletion();
-    return 0;
+    return own->upload(nodes.getPtr(), static_cast<int64_t>(nodes.getSize() * sizeof(FatNode)));
 }
 
 void updateTransform(const Array<ShapeBase*>& shapes, const FatNodeTree::Layout& layout, RayCastAccelBase* accel,

@@ -13,6 +13,25 @@ DefaultRayCastAccel::DefaultRayCastAccel(kvn::Device* device) : m_buffer(std::ma
 
 DefaultRayCastAccel::~DefaultRayCastAccel() = default;
 
+int DefaultRayCastAccel::upload(const void* bytes, int64_t count)
+{
+    if (count <= 0) return 0;
+    kvn::Buffer<char>& buffer = *m_buffer;
+    if (buffer.getByteSize() < count)
+    {
+        const bool hadStorage = buffer.isAllocated();
+        if (!buffer.setSize(count, false))
+        {
+            if (hadStorage) LogWriter::getInstance().print(LOG_ERROR, "Buffer allocation failure\n");
+            return 2;
+        }
+    }
+    kvn::Device* device = buffer.m_device;
+    device->copyH2D(&buffer, bytes, count, 0, nullptr);
+    device->waitForCompletion();
+    return 0;
+}
+
 uint64_t DefaultRayCastAccel::getGpuMemoryUsage() const { return static_cast<uint64_t>(m_buffer->getByteSize()); }
 
 RayCastAccelBase* DefaultRayCastAccel::copy(const kvn::Device* device) const

@@ -19,6 +19,7 @@ struct ThreadsToExec;
 
 namespace Tarnel
 {
+class InplaceBVH;
 class ThreadPool;
 class WorldRTGpu;
 
@@ -48,8 +49,31 @@ public:
     kvn::Buffer<char>& getBuffer() { return *m_buffer; }
     const kvn::Buffer<char>& getBuffer() const { return *m_buffer; }
 
+    // Copies bytes host to device and waits. A buffer smaller than bytes is
+    // allocated anew (its old content is dropped); a larger one is kept.
+    // Nothing happens for 0 bytes. Returns 0, or 2 when the buffer cannot
+    // be had; a failed re-allocation of a buffer that had storage is logged.
+    int upload(const void* bytes, int64_t count);
+
 private:
     std::unique_ptr<kvn::Buffer<char>> m_buffer;
+};
+
+// The world's slot for its accel: casters' compile fills it through ref(),
+// the slot deletes what it holds.
+class RayCastAccelSlot
+{
+public:
+    RayCastAccelSlot() = default;
+    ~RayCastAccelSlot() { delete m_accel; }
+    RayCastAccelSlot(const RayCastAccelSlot&) = delete;
+    RayCastAccelSlot& operator=(const RayCastAccelSlot&) = delete;
+
+    RayCastAccelBase*& ref() { return m_accel; }
+    RayCastAccelBase* get() const { return m_accel; }
+
+private:
+    RayCastAccelBase* m_accel = nullptr;
 };
 
 class RayCastFuncBase : public ReferencedObject
@@ -93,6 +117,15 @@ public:
     virtual RayCastFuncBase* copy(const kvn::Device*) const { return const_cast<RayCastFuncBase*>(this); }
 
     uint32_t getRootIdx() const { return m_rootIdx; }
+
+    // Fills the empty bvh with the two-level structure: the meshes' bottom
+    // trees copied in list order (one pool job each; inline without pool),
+    // then, for more than one shape, every shape's m_rootIdx in bound and
+    // the top tree over the swept boxes. Returns 0, or 2 when the host node
+    // array cannot be had (or, for more than one shape, bound holds fewer
+    // records than the list has shapes).
+    static int compileStatic(const SceneProcessingInputs* in, BindedShapes* bound, ThreadPool* pool, InplaceBVH* bvh,
+                             const WorldBase* world);
 
 protected:
     uint32_t m_rootIdx = 0;

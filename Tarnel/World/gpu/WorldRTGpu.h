@@ -182,6 +182,11 @@ public:
     DeviceMemManager* getTextureMemory() const { return m_textureMemory.get(); }
     kvn::Buffer<GpuTextureHeader>* getTextureHeaders() const { return m_textureHeaders.get(); }
 
+    // Ray casting: the compiled structure on this device, which the caster's
+    // compile makes when the slot is empty.
+    RayCastAccelBase*& getAccelRef() { return m_accel.ref(); }
+    RayCastAccelBase* getAccel() const { return m_accel.get(); }
+
     // Profiling (active while isProfilingEnabled()): mode 1 keeps per-kernel
     // totals, any other mode also writes the CSV file.
     void addProfile(const char* name, float ms, int globalX, int globalY, int localX, int localY, const char* file,
@@ -231,6 +236,7 @@ private:
     int32_t m_tileSize = kTileLarge;
     std::unique_ptr<kvn::Buffer<char>> m_sceneBuffers[kSceneBufferCount];
     std::unique_ptr<kvn::Buffer<char>> m_bvhBuffer;
+    RayCastAccelSlot m_accel;
     Aabb m_aabb;
     std::unique_ptr<kvn::Buffer<GpuTextureHeader>> m_textureHeaders;
     std::unique_ptr<kvn::Buffer<float>> m_dataBuffers;

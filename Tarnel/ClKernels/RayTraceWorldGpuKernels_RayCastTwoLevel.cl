@@ -1,0 +1,343 @@
+// Kernels of the two-level ray caster. The structure is one array of 48-byte
+// threaded nodes: the meshes' bottom trees in their own space, then the top
+// tree over the shapes at the root index. A node's next index is the node
+// after its subtree, so the walk needs no stack: descend to child 0 when the
+// box is hit, else continue at next. Top-tree leaves name a shape; the walk
+// moves the segment into that shape's space, walks its bottom tree, and comes
+// back to the leaf's next with the segment in world space again.
+//
+// Scene buffers read here: gScene0 vertices (float4), gScene4 faces, gScene5
+// shape records. Rays are array 0 of a structure-of-arrays buffer.
+
+typedef struct
+{
+    float4 m_max;
+    float4 m_min;
+    uint m_next;   // 0xffffffff at the end of the tree
+    uint m_child0; // 0 marks a leaf
+    uint m_child1; // leaf: face in a bottom tree, shape in the top tree
+    uint m_pad;
+} TwoLevelNode;
+
+#define TL_GROUP_WIDTH 64
+// Nodes visited per pass before a remembered face is tested.
+#define TL_NODES_PER_PASS 5
+
+#define TL_SCENE_ARGS                                                                                      \
+    __global const float4 *gScene0, __global const char *gScene1, __global const char *gScene2,          \
+        __global const char *gScene3, __global const Face *gScene4, __global const ShapeData *gScene5,    \
+        __global const char *gScene6, __global const char *gScene7, __global const char *gScene8
+
+// Casts through an index map name each work-item's ray by the map.
+#ifdef TN_INDEXED
+#define TL_INDEX_ARG , __global const int *indexMap
+#define TL_RAY_INDEX(g) indexMap[g]
+#else
+#define TL_INDEX_ARG
+#define TL_RAY_INDEX(g) (g)
+#endif
+
+static inline Hit TwoLevel_clearedHit(void)
+{
+    Hit h;
+    h.m_fraction = 1.f;
+    h.m_idx = -1;
+    h.m_subShapeIdx = -1;
+    return h;
+}
+
+// Face test in the shape's space: the first triangle, then for a quad the
+// second one whatever the first gave; a crossing within (fMin, closest)
+// becomes the hit.
+static inline void TwoLevel_testFace(__global const float4* vertices, __global const Face* faces,
+                                     __global const ShapeData* shape, int shapeIdx, uint face, float4 from,
+                                     float4 to, float fMin, Hit* hit)
+{
+    __global const Face* f = faces + shape->m_faceOffset + face;
+    const int type = f->m_type;
+    if (type != 0 && type != 2) return;
+    __global const float4* v = vertices + shape->m_vOffset;
+    const float4 p0 = v[f->m_v[0]], p1 = v[f->m_v[1]], p2 = v[f->m_v[2]];
+    float t = RayCast_castTriangle(from, to, p0, p1, p2);
+    if (t > fMin && t < hit->m_fraction)
+    {
+        hit->m_fraction = t;
+        hit->m_idx = (int)(face + shape->m_faceIndexShift);
+        hit->m_subShapeIdx = shapeIdx;
+    }
+    if (type != 2) return;
+    const float4 p3 = v[f->m_v[3]];
+    t = RayCast_castTriangle(from, to, p2, p3, p0);
+    if (t > fMin && t < hit->m_fraction)
+    {
+        hit->m_fraction = t;
+        hit->m_idx = (int)(face + shape->m_faceIndexShift);
+        hit->m_subShapeIdx = shapeIdx;
+    }
+}
+
+// Leaves a bottom tree: the segment in world space again (read anew from the
+// ray buffer) and the walk on at the top-level leaf's next node.
+static inline void TwoLevel_backToTop(__global const Ray* rays, int e, float4* from, float4* to,
+                                      __local float4* inv, uint* node, uint* topReturn)
+{
+    const Ray ray = RayCast_loadRay(rays, (uint)e);
+    *from = ray.m_from;
+    *to = ray.m_to;
+    *inv = RayCast_inverseDir(*from, *to);
+    *node = *topReturn;
+    *topReturn = 0u;
+}
+
+__kernel void ClearHitKernel(__global Hit* hits, __global const int* rayCount)
+{
+    const int i = get_global_id(0);
+    if (i >= rayCount[0]) return;
+    hits[i] = TwoLevel_clearedHit();
+}
+
+__kernel void RayCast2TwoLevelMultiHitKernel(__global const TwoLevelNode* nodes, TL_SCENE_ARGS,
+                                             __global const Ray* rays, __global Hit* hits,
+                                             __global const int* rayCount,
+                                             __global const int* rayFlags TL_INDEX_ARG, int root, int rayDepth,
+                                             float4 clipPlane, int maxHits, uint layerMask)
+{
+    __local float4 invDir[TL_GROUP_WIDTH];
+    const int g = get_global_id(0);
+    if (g >= rayCount[0]) return;
+    const int e = TL_RAY_INDEX(g);
+    const int lid = get_local_id(0) % TL_GROUP_WIDTH;
+    const Ray ray = RayCast_loadRay(rays, (uint)e);
+    Hit hit = TwoLevel_clearedHit();
+    const float4 d = ray.m_to - ray.m_from;
+    if (isnan(d.x * d.x + d.y * d.y + d.z * d.z) || ray.m_from.w == 0.f)
+    {
+        hits[e] = hit;
+        return;
+    }
+#ifdef IS_SHADOW_RAY
+    const uint mask = RC_SHADOW_RAY_MASK;
+#else
+    // A cast without per-ray masks sees every visibility bit.
+    const uint mask = rayFlags ? (uint)rayFlags[e] : RC_DEFAULT_RAY_MASK;
+#endif
+    float fMin = 0.f;
+#ifdef TN_CLIPPING_PLANE
+    if (!RayCast_clip(clipPlane, ray.m_from, ray.m_to, &fMin, &hit.m_fraction))
+    {
+        hits[e] = hit;
+        return;
+    }
+#endif
+    float4 from = ray.m_from, to = ray.m_to;
+    invDir[lid] = RayCast_inverseDir(from, to);
+    uint node = (uint)root;
+    uint topReturn = 0u; // 0: walking the top tree
+    int shape = -1;
+    while (node != RC_NO_NODE)
+    {
+        uint face = RC_NO_NODE;
+        for (int k = 0; k < TL_NODES_PER_PASS && node != RC_NO_NODE; ++k)
+        {
+            __global const TwoLevelNode* n = nodes + node;
+            node = n->m_next;
+            const float f = RayCast_slab(n->m_min, n->m_max, from, invDir[lid]);
+            if (f < hit.m_fraction)
+            {
+                if (n->m_child0 != 0u)
+                    node = n->m_child0;
+                else if (topReturn != 0u)
+                {
+                    face = n->m_child1;
+                    break;
+                }
+                else
+                {
+                    const int s = (int)n->m_child1;
+                    __global const ShapeData* sd = gScene5 + s;
+                    if (sd->m_rootIdx != RC_NO_NODE &&
+                        RayCast_isVisible(sd->m_flags, mask, sd->m_renderLayerMask, layerMask))
+                    {
+                        RayCast_segmentToShape(sd, &from, &to);
+                        invDir[lid] = RayCast_inverseDir(from, to);
+                        shape = s;
+                        topReturn = node;
+                        node = sd->m_rootIdx;
+                    }
+                }
+            }
+            if (topReturn != 0u && node == RC_NO_NODE)
+                TwoLevel_backToTop(rays, e, &from, &to, invDir + lid, &node, &topReturn);
+        }
+        if (face != RC_NO_NODE)
+        {
+            TwoLevel_testFace(gScene0, gScene4, gScene5 + shape, shape, face, from, to, fMin, &hit);
+            if (node == RC_NO_NODE) TwoLevel_backToTop(rays, e, &from, &to, invDir + lid, &node, &topReturn);
+        }
+    }
+    hits[e] = hit;
+}
+
+__kernel void RayCast1FlatKernel(__global const TwoLevelNode* nodes, TL_SCENE_ARGS, __global const Ray* rays,
+                                 __global Hit* hits, __global const int* rayCount TL_INDEX_ARG, int shadow,
+                                 int maxHits)
+{
+    const int g = get_global_id(0);
+    if (g >= rayCount[0]) return;
+    const int e = TL_RAY_INDEX(g);
+    const Ray ray = RayCast_loadRay(rays, (uint)e);
+    Hit hit = TwoLevel_clearedHit();
+    if (ray.m_from.w == 0.f)
+    {
+        hits[e] = hit;
+        return;
+    }
+    __global const ShapeData* sd = gScene5;
+    if ((sd->m_flags & RC_DEFAULT_RAY_MASK) != 0u)
+    {
+        float4 from = ray.m_from, to = ray.m_to;
+        RayCast_segmentToShape(sd, &from, &to);
+        const float4 inv = RayCast_inverseDir(from, to);
+        uint node = 0u;
+        while (node != RC_NO_NODE)
+        {
+            __global const TwoLevelNode* n = nodes + node;
+            node = n->m_next;
+            if (RayCast_slab(n->m_min, n->m_max, from, inv) >= hit.m_fraction) continue;
+            if (n->m_child0 != 0u)
+            {
+                node = n->m_child0;
+                continue;
+            }
+            TwoLevel_testFace(gScene0, gScene4, sd, 0, n->m_child1, from, to, 0.f, &hit);
+            if (shadow == 1 && hit.m_idx != -1) break;
+        }
+    }
+    hit.m_subShapeIdx = 0;
+    hits[e] = hit;
+}
+
+// ---- hit attributes ---------------------------------------------------------
+
+// v turned by angle about the axis of an angular motion (left as is for a
+// zero axis or angle).
+static inline float4 TwoLevel_turn(float4 axis, float angle, float4 v)
+{
+    const float len = sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (len <= 0.f || angle == 0.f) return v;
+    const float k = sin(0.5f * angle) / len;
+    return RayCast_rotate((float4)(axis.x * k, axis.y * k, axis.z * k, cos(0.5f * angle)), v);
+}
+
+// A shape-space normal in world space at time t: the inverse transpose of
+// the placement (scale, orientation, scale growth, turn), normalised.
+static inline float4 TwoLevel_normalToWorld(__global const ShapeData* s, float4 n, float t)
+{
+    n = (float4)(n.x / s->m_scale.x, n.y / s->m_scale.y, n.z / s->m_scale.z, 0.f);
+    n = RayCast_rotate(s->m_quaternion, n);
+    if (t != 0.f)
+    {
+        const float4 sm = s->m_scaleMotion;
+        n = (float4)(n.x / (1.f + sm.x * t), n.y / (1.f + sm.y * t), n.z / (1.f + sm.z * t), 0.f);
+        n = TwoLevel_turn(s->m_angularMotion, s->m_angularMotion.w * t, n);
+    }
+    return normalize(n);
+}
+
+// Barycentric weights of p in the triangle (p0, p1, p2): weights of p0, p1,
+// p2 in x, y, z.
+static inline float4 TwoLevel_weights(float4 p, float4 p0, float4 p1, float4 p2)
+{
+    const float4 e1 = RayCast_sub(p1, p0), e2 = RayCast_sub(p2, p0), r = RayCast_sub(p, p0);
+    const float d11 = RayCast_dot3(e1, e1), d12 = RayCast_dot3(e1, e2), d22 = RayCast_dot3(e2, e2);
+    const float dr1 = RayCast_dot3(r, e1), dr2 = RayCast_dot3(r, e2);
+    const float den = d11 * d22 - d12 * d12;
+    const float b = den != 0.f ? (d22 * dr1 - d12 * dr2) / den : 0.f;
+    const float c = den != 0.f ? (d11 * dr2 - d12 * dr1) / den : 0.f;
+    return (float4)(1.f - b - c, b, c, 0.f);
+}
+
+// A texture coordinate pair interpolated over the corners k[0..2] of the
+// face's index set idx, mapped from the stored fractions into the range.
+static inline float4 TwoLevel_uv(__global const half* uvs, uint offset, const int* idx, float4 w, float4 lo,
+                                 float4 hi)
+{
+    if (!uvs || idx[0] < 0 || idx[1] < 0 || idx[2] < 0) return (float4)(0.f);
+    const float4 a = vload_half4(offset + (uint)idx[0], uvs);
+    const float4 b = vload_half4(offset + (uint)idx[1], uvs);
+    const float4 c = vload_half4(offset + (uint)idx[2], uvs);
+    const float u = (w.x * a.x + w.y * b.x + w.z * c.x) * (hi.x - lo.x) + lo.x;
+    const float v = (w.x * a.y + w.y * b.y + w.z * c.y) * (hi.y - lo.y) + lo.y;
+    return (float4)(u, v, 0.f, 0.f);
+}
+
+__kernel void FillHitNormalKernel(TL_SCENE_ARGS, __global const Ray* rays, __global const Hit* hits,
+                                  __global const int* rayCount, __global HitNormal* hitNormals)
+{
+    const int i = get_global_id(0);
+    if (i >= rayCount[0]) return;
+    const Hit hit = hits[i];
+    const Ray ray = RayCast_loadRay(rays, (uint)i);
+    if (ray.m_from.w == 0.f || hit.m_idx == -1 || hit.m_idx == -2 || hit.m_subShapeIdx < 0) return;
+    __global const ShapeData* sd = gScene5 + hit.m_subShapeIdx;
+    const uint face = (uint)hit.m_idx - sd->m_faceIndexShift;
+    __global const Face* f = gScene4 + sd->m_faceOffset + face;
+    const float time = ray.m_to.w;
+
+    // The hit point in the shape's space, and the triangle that holds it.
+    float4 from = ray.m_from, to = ray.m_to;
+    RayCast_segmentToShape(sd, &from, &to);
+    const float4 p = from + (to - from) * hit.m_fraction;
+    __global const float4* v = gScene0 + sd->m_vOffset;
+    int k[3] = {0, 1, 2};
+    float4 w = TwoLevel_weights(p, v[f->m_v[0]], v[f->m_v[1]], v[f->m_v[2]]);
+    uint flags = 0u;
+    if (f->m_type == 2 && (w.x < -1e-5f || w.y < -1e-5f || w.z < -1e-5f))
+    {
+        k[0] = 2, k[1] = 3, k[2] = 0;
+        w = TwoLevel_weights(p, v[f->m_v[2]], v[f->m_v[3]], v[f->m_v[0]]);
+        flags = 1u;
+    }
+    const float4 p0 = v[f->m_v[k[0]]], p1 = v[f->m_v[k[1]]], p2 = v[f->m_v[k[2]]];
+
+    HitNormal hn;
+    const float4 ng = RayCast_cross3(RayCast_sub(p1, p0), RayCast_sub(p2, p0));
+    hn.m_ng = TwoLevel_normalToWorld(sd, ng, time);
+    hn.m_ns = hn.m_ng;
+    const int ni[3] = {f->m_n[k[0]], f->m_n[k[1]], f->m_n[k[2]]};
+    __global const half* normals = (__global const half*)gScene1;
+    if (normals && ni[0] >= 0 && ni[1] >= 0 && ni[2] >= 0)
+    {
+        const float4 n = w.x * vload_half4(sd->m_nOffset + (uint)ni[0], normals) +
+                         w.y * vload_half4(sd->m_nOffset + (uint)ni[1], normals) +
+                         w.z * vload_half4(sd->m_nOffset + (uint)ni[2], normals);
+        const float4 n3 = (float4)(n.x, n.y, n.z, 0.f);
+        if (RayCast_dot3(n3, n3) > 0.f) hn.m_ns = TwoLevel_normalToWorld(sd, n3, time);
+    }
+    const int ti[3] = {f->m_t[k[0]], f->m_t[k[1]], f->m_t[k[2]]};
+    const int t1i[3] = {f->m_t1[k[0]], f->m_t1[k[1]], f->m_t1[k[2]]};
+    hn.m_uv = (sd->m_hasUv & 1u) ? TwoLevel_uv((__global const half*)gScene2, sd->m_t0Offset, ti, w,
+                                                sd->m_uvRangeMin, sd->m_uvRangeMax)
+                                  : (float4)(0.f);
+    hn.m_uv1 = (sd->m_hasUv & 2u) ? TwoLevel_uv((__global const half*)gScene3, sd->m_t1Offset, t1i, w,
+                                                 sd->m_uv1RangeMin, sd->m_uv1RangeMax)
+                                   : (float4)(0.f);
+    hn.m_flags = flags;
+    hn.m_materialIdx = sd->m_materialIdx != 0xFFFFFFFFu ? sd->m_materialIdx : (uint)f->m_m;
+    for (int s = 0; s < 4; ++s) hn.m_vtxValues[s] = 0;
+    hitNormals[i] = hn;
+#ifdef OBR_1209_VERTEX_MAP
+    // Per-vertex values: set s of vertex j at half (vOffset + nVtx) * 8 +
+    // s * nVtx + j of the vertex buffer.
+    __global const half* values = (__global const half*)gScene0 + (sd->m_vOffset + sd->m_nVtx) * 8u;
+    const uint sets = min(sd->m_nVtxValueSets, 4u);
+    for (uint s = 0; s < sets; ++s)
+    {
+        const uint base = s * sd->m_nVtx;
+        const float value = w.x * vload_half(base + (uint)f->m_v[k[0]], values) +
+                            w.y * vload_half(base + (uint)f->m_v[k[1]], values) +
+                            w.z * vload_half(base + (uint)f->m_v[k[2]], values);
+        vstore_half(value, s, (__global half*)hitNormals[i].m_vtxValues);
+    }
+#endif
+}
