@@ -148,28 +148,10 @@ public:
     int getTileSize() const { return m_tileSize; }
     RayCasterKind getRayCasterKind() const { return m_rayCasterKind; }
 
-    // Ray casting: the caster chosen at construction (reference counted) and
-    // the structure it compiled on this device (owned; null until the first
-    // compile, which the caster makes through getAccelRef).
+    // Ray casting: the caster chosen at construction (reference counted); the
+    // structure it compiled on this device is held below (getAccelRef).
     void setRayCastFunc(RayCastFuncBase* func) { m_rayCastFunc.reset(func); }
     RayCastFuncBase* getRayCastFunc() const { return m_rayCastFunc.get(); }
-    RayCastAccelBase* getAccel() const { return m_accel.get(); }
-    // The caster's compile replaces the accel through this pointer; the
-    // holder takes it back into the world's ownership.
-    class AccelSlot
-    {
-    public:
-        explicit AccelSlot(std::unique_ptr<RayCastAccelBase>& owner) : m_owner(owner), m_ptr(owner.release()) {}
-        ~AccelSlot() { m_owner.reset(m_ptr); }
-        AccelSlot(const AccelSlot&) = delete;
-        AccelSlot& operator=(const AccelSlot&) = delete;
-        operator RayCastAccelBase*&() { return m_ptr; }
-
-    private:
-        std::unique_ptr<RayCastAccelBase>& m_owner;
-        RayCastAccelBase* m_ptr;
-    };
-    AccelSlot getAccelRef() { return AccelSlot(m_accel); }
     kvn::Buffer<float4>* getRenderBuffer() const { return m_renderBuffer.get(); }
     kvn::Buffer<uint32_t>* getFlagBuffer() const { return m_flagBuffer.get(); }
     kvn::Buffer<half4>* getAovBuffer(int channel) const { return m_aovBuffers[channel].get(); }
@@ -274,7 +256,6 @@ private:
     // Ray casting (the caster before the accel, which the caster's compile
     // fills).
     CountedRef<RayCastFuncBase> m_rayCastFunc;
-    std::unique_ptr<RayCastAccelBase> m_accel;
     mutable GpuMemoryUsageTable m_gpuMemoryUsage;
     CountedRef<DeviceMemManager> m_textureMemory;
     ObjToMemSegment<TextureBase> m_textureSegments;
