@@ -9,6 +9,7 @@
 #include "World/KernelTextsGuard.h"
 
 #include <Base/Thread/ThreadPool.h>
+#include <Math/VectorTypes.h>
 #include <ClKernels/EmbeddedSources.h>
 #include <ClKernels/KernelSources.h>
 #include <World/KernelSettings.h>
@@ -17,7 +18,9 @@
 #include <Tarnel/ApiImpl.h>
 #include <Tarnel/DeviceLayer.h>
 #include <World/gpu/WorldRTGpu.h>
+#include <kvn/Buffer.h>
 #include <kvn/DeviceCL.h>
+#include <kvn/Launcher.h>
 #include <kvn/KernelBuilderCL.h>
 #include <kvn/KernelCache.h>
 #include <kvn/KernelManager.h>
@@ -356,6 +359,36 @@ TEST_F(KernelSourceDeviceTest, EveryCompleteListCompilesThroughTheKernelCache)
     EXPECT_EQ(Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::RadixSort32Kernels, "anything",
                                                   common.c_str()),
               nullptr);
+}
+
+// The interop program's clear kernel zeroes the first n values and nothing
+// beyond them.
+TEST_F(KernelSourceDeviceTest, InteropClearKernelZeroesTheFirstN)
+{
+    const kvn::Kernel* clear =
+        Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::InteropKernels, "ClearKernel", "-I ../");
+    ASSERT_NE(clear, nullptr);
+    std::vector<Tarnel::float4> values(70, Tarnel::float4{1.f, 2.f, 3.f, 4.f});
+    kvn::Buffer<Tarnel::float4> buffer;
+    buffer.allocate(m_device.get(), static_cast<int64_t>(values.size()));
+    m_device->copyH2D(&buffer, values.data(), static_cast<int64_t>(values.size() * sizeof(Tarnel::float4)), 0, nullptr);
+    m_device->waitForCompletion();
+
+    kvn::Launcher launcher(m_device.get(), clear);
+    const kvn::BufferInfo buffers[] = {{&buffer, 0}};
+    launcher.setBuffers(buffers, 1);
+    const int32_t n = 65;
+    launcher.setConst(&n, sizeof n);
+    float ms = 0.f;
+    ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), 0);
+    m_device->copyD2H(values.data(), &buffer, static_cast<int64_t>(values.size() * sizeof(Tarnel::float4)), 0, nullptr);
+    m_device->waitForCompletion();
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const float expected = i < static_cast<size_t>(n) ? 0.f : 1.f;
+        EXPECT_EQ(values[i].x, expected) << i;
+        EXPECT_EQ(values[i].w, expected * 4.f) << i;
+    }
 }
 
 // A program file on disk replaces the embedded list only when it lies under
