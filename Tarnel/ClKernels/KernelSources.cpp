@@ -62,9 +62,24 @@ const SourceFiles kSourceFiles[] = {
       "MaterialStack.h", "ClosureDispatch.h", "ClosureInterpreter.h"}},
     {S::PostKernels, kListed, {"FrameBufferAccess.cl", "PostEffectMath.h", "PostKernels.cl"}},
     {S::RayTraceWorldGpuKernels_ToneMapping, kOptional, {"FrameBufferAccess.cl", "PostEffectMath.h", "ToneMapping.cl"}},
+    // Structure-of-arrays element access.
+    {S::SoaUtils, kOptional, {"SoaAccess.h"}},
+    // The light choices and the ray reads shared by the light-sampling
+    // programs, in front of each one's kernels.
+    {S::RayTraceWorldGpuKernels_LightSampling, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "RayTraceWorldGpuKernels_LightSampling.cl"}},
+    {S::LightSamplerSplitRandomKernels, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitRandomKernels.cl"}},
+    {S::LightSamplerSplitPowerKernels, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitPowerKernels.cl"}},
+    // The curve segment test in front of the curve traversal kernels.
+    {S::RayCastCurveKernels, kListed, {"CurveIntersect.h", "RayCastCurveKernels.cl"}},
     // Parts of sources whose main file is still to come.
+    {S::Material, kRequired, {"MaterialTypes.h"}},
     {S::Sky, kRequired, {"SkyModelRadiance.h"}},
     {S::GpuData, kRequired, {"ShapeDataFlags.h"}},
+    // The device ray and hit records, the segment-triangle and quad tests,
+    // the move into a shape's space and the visibility and layer tests.
     {S::Scene, kRequired, {"RayCastIntersect.h"}},
 };
 // clang-format on
