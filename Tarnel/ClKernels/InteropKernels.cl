@@ -37,6 +37,14 @@ InteropPixel interopPixel(int2 srcOffset, int2 srcSize, int2 srcRes, int2 dstOff
     return p;
 }
 
+// Zeroes n float4 values of a buffer; the kernel the precompiled table
+// warms up for this program.
+__kernel void ClearKernel(__global float4* gDst, int n)
+{
+    const int i = get_global_id(0);
+    if (i < n) gDst[i] = (float4)(0.f, 0.f, 0.f, 0.f);
+}
+
 __kernel void F4_H4Kernel(__global const float4* gSrc, __global half* gDst, int n)
 {
     const int i = get_global_id(0);

@@ -88,12 +88,6 @@ std::string compileOptions()
     return text;
 }
 
-std::string programPath()
-{
-    char path[512];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, ClKernels::kCompKernelsPath);
-    return path;
-}
 } // namespace
 
 CompositorImpl::CompositorImpl(kvn::Device* device) : m_device(device)
@@ -251,10 +245,8 @@ void CompositorImpl::executeOnDevice(const Array<uint4>& program, int32_t rootId
     char kernelName[32];
     std::snprintf(kernelName, sizeof kernelName, "Comp%dExecKernel", static_cast<int>(nInputs));
     const std::string options = compileOptions();
-    const std::string path = programPath();
     const kvn::Kernel* kernel =
-        m_device->getKernel(path.c_str(), kernelName, options.c_str(), ClKernels::compKernelsSources(),
-                            ClKernels::kCompKernelsSourceCount, nullptr, 0, true);
+        ClKernels::getProgramKernel(m_device, ClKernels::KernelProgram::CompKernels, kernelName, options.c_str());
     TN_ASSERT(kernel != nullptr, "compositor kernel could not be built", 1);
 
     m_device->copyH2D(&words, program.getPtr(), static_cast<int64_t>(program.getSize() * sizeof(uint4)), 0, nullptr);

@@ -90,7 +90,8 @@ kvn::BufferBase* PostEffectBase::kernelBuffer(const FrameBufferBase* frameBuffer
 std::string PostEffectBase::programPath()
 {
     char path[512];
-    std::snprintf(path, sizeof(path), "%s%s", KernelSettings::s_clroot, ClKernels::kPostKernelsPath);
+    std::snprintf(path, sizeof(path), "%s%s", KernelSettings::s_clroot,
+                  ClKernels::programSources(ClKernels::KernelProgram::PostKernels).path);
     return path;
 }
 
@@ -146,10 +147,8 @@ void PostEffectBase::launchPostKernel(const Option& option, const char* kernelNa
     kvn::Device* device = option.m_device;
     TN_ASSERT(device != nullptr, "device is 0", kErrorNullPointer);
     TN_ASSERT(device->m_type == kvn::DEVICE_TYPE_CL, "not implemented", kErrorNotImplemented);
-    const std::string path = programPath();
-    const kvn::Kernel* kernel = device->getKernel(path.c_str(), kernelName, options.c_str(),
-                                                  ClKernels::postKernelsSources(), ClKernels::kPostKernelsSourceCount,
-                                                  nullptr, 0, true);
+    const kvn::Kernel* kernel =
+        ClKernels::getProgramKernel(device, ClKernels::KernelProgram::PostKernels, kernelName, options.c_str());
     TN_ASSERT(kernel != nullptr, "post effect kernel could not be built", kErrorFailed);
 
     kvn::Launcher launcher(device, kernel);

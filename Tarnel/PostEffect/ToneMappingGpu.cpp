@@ -28,8 +28,8 @@ struct ToneMapRun
     kvn::Device* device;
     const kvn::Kernel* kernel(const char* name) const
     {
-        const kvn::Kernel* k = device->getKernel(path.c_str(), name, options.c_str(), ClKernels::toneMappingSources(),
-                                                 ClKernels::kToneMappingSourceCount, nullptr, 0, true);
+        const kvn::Kernel* k = ClKernels::getProgramKernel(
+            device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_ToneMapping, name, options.c_str());
         TN_ASSERT(k != nullptr, "tone mapping kernel could not be built", PostEffectBase::kErrorFailed);
         return k;
     }
@@ -46,7 +46,6 @@ struct ToneMapRun
         const int32_t status = launcher.launch2D(static_cast<int32_t>(n), 1, g, 1, nullptr, ms);
         TN_ASSERT(status == 0, "tone mapping kernel could not be launched", PostEffectBase::kErrorFailed);
     }
-    std::string path;
     std::string options;
 };
 } // namespace
@@ -109,9 +108,6 @@ void ToneMapFuncGpu(const ToneMappingGpu* mapper, const FrameBufferBase* source,
 
     const int2 R = destination->getSize();
     const int64_t n = R.x > 0 && R.y > 0 ? static_cast<int64_t>(R.x) * R.y : 0;
-    char path[512];
-    std::snprintf(path, sizeof(path), "%s%s", KernelSettings::s_clroot, ClKernels::kToneMappingPath);
-    run.path = path;
 
     const int32_t type = mapper->m_type;
     if (!ToneMappingBase::isOperator(type) || n == 0) return;

@@ -187,6 +187,12 @@ public:
 
     // Compiles what changed in the current render context.
     void compile();
+    // The GPU world's precompiled kernel table on every device of the list
+    // (WorldRTGpu::compileKernels with the engine's thread pool): build true
+    // builds every row and gives 0; false builds nothing and gives the number
+    // of rows not built, summed over the devices. The error record is left
+    // as it is.
+    int compileKernel(bool build);
     // Renders x0 <= x < x1, y0 <= y < y1 of the current scene into the frame
     // buffer; a world status other than 0 becomes the error code. The first
     // render of the process applies the environment switches.

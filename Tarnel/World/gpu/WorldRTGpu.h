@@ -34,6 +34,7 @@
 namespace Tarnel
 {
 class FileCache;
+class ThreadPool;
 class GlobalOption;
 class TextureBase;
 
@@ -86,6 +87,12 @@ public:
     // The largest sub-tile edge for a device whose largest single allocation
     // is maxAllocation bytes; device type 2 always gets the largest.
     static int tileSizeFor(int64_t maxAllocation, int32_t deviceType);
+
+    // Precompiled kernel table (World/gpu/KernelTable.cpp). build true builds
+    // every row on the device (as jobs of the pool when one is given, else one
+    // after another) and returns 0; build false builds nothing and returns the
+    // number of rows the device reports as not built.
+    static int compileKernels(const kvn::Device* device, bool build, ThreadPool* pool);
 
     // The option text and kernel root shared by every world.
     static constexpr auto& s_clCompileOption = KernelSettings::s_clCompileOption;

@@ -26,10 +26,8 @@ int launch(kvn::Launcher& launcher, int n)
 
 const kvn::Kernel* getKernel(const kvn::Device* device, const char* name)
 {
-    char path[512];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, ClKernels::kInteropKernelsPath);
-    return device->getKernel(path, name, KernelSettings::s_clCompileOption, ClKernels::interopKernelsSources(),
-                             ClKernels::kInteropKernelsSourceCount, nullptr, 0, true);
+    return ClKernels::getProgramKernel(device, ClKernels::KernelProgram::InteropKernels, name,
+                                       KernelSettings::s_clCompileOption);
 }
 
 int copySubRect(const kvn::Device* device, kvn::BufferBase* src, kvn::BufferBase* dst, int2 srcOffset, int2 srcSize,

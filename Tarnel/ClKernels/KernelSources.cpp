@@ -1,0 +1,294 @@
+#include "ClKernels/KernelSources.h"
+
+#include <Base/LogWriter.h>
+
+#include "World/KernelSettings.h"
+#include "kvn/Device.h"
+#include "kvn/KernelCache.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace Tarnel
+{
+namespace ClKernels
+{
+namespace
+{
+using S = KernelSourceName;
+
+// The files a named source is made of, beyond the file of its own name. Most
+// named sources are exactly one file, "<name>.cl" or "<name>.h", and need no
+// row here. A row lists embedded files that play (part of) the source's role,
+// in order; `ownFile` says whether the file of the source's own name must
+// exist too (kRequired), is added when it exists (kOptional: the listed files
+// already do the whole job today), or is one of the listed files (kListed).
+enum OwnFile
+{
+    kRequired,
+    kOptional,
+    kListed
+};
+struct SourceFiles
+{
+    S name;
+    OwnFile ownFile;
+    const char* files[9]; // null-terminated
+};
+
+// clang-format off
+const SourceFiles kSourceFiles[] = {
+    // The spellings shared by host and device builds come first in every program.
+    {S::Math, kOptional, {"ClCompat.h"}},
+    {S::Types, kOptional, {"CompTypes.h"}},
+    // Shader node types, arithmetic operations, the closure record.
+    {S::GraphMaterialSystem, kOptional, {"MaterialTypes.h", "ArithmeticOps.h", "ClosureParams.h"}},
+    // The material and material-description records.
+    {S::MaterialSystemDefault, kOptional, {"MaterialTypes.h", "MaterialCmp.cl", "GraphMaterialDescCmp.h"}},
+    {S::ShaderInputs, kOptional, {"ShaderInputsCL.h"}},
+    {S::Noise, kOptional, {"ClosureNoise.h"}},
+    {S::MaterialStack, kOptional, {"MaterialStack.h"}},
+    // Fresnel terms and the microfacet distributions of the closures.
+    {S::ClosureBrdf, kOptional,
+     {"ClosureCommon.h", "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h"}},
+    // The closure program interpreter with everything it calls (the headers
+    // are guarded, so sources a list names earlier are not repeated).
+    {S::ClosureEval, kOptional,
+     {"ClosureCommon.h", "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h", "ClosureParams.h",
+      "MaterialStack.h", "ClosureDispatch.h", "ClosureInterpreter.h"}},
+    {S::PostKernels, kListed, {"FrameBufferAccess.cl", "PostEffectMath.h", "PostKernels.cl"}},
+    {S::RayTraceWorldGpuKernels_ToneMapping, kOptional, {"FrameBufferAccess.cl", "PostEffectMath.h", "ToneMapping.cl"}},
+    // Structure-of-arrays element access.
+    {S::SoaUtils, kOptional, {"SoaAccess.h"}},
+    // The light choices and the ray reads shared by the light-sampling
+    // programs, in front of each one's kernels.
+    {S::RayTraceWorldGpuKernels_LightSampling, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "RayTraceWorldGpuKernels_LightSampling.cl"}},
+    {S::LightSamplerSplitRandomKernels, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitRandomKernels.cl"}},
+    {S::LightSamplerSplitPowerKernels, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitPowerKernels.cl"}},
+    // The curve segment test in front of the curve traversal kernels.
+    {S::RayCastCurveKernels, kListed, {"CurveIntersect.h", "RayCastCurveKernels.cl"}},
+    // Parts of sources whose main file is still to come.
+    {S::Material, kRequired, {"MaterialTypes.h"}},
+    {S::Sky, kRequired, {"SkyModelRadiance.h"}},
+    {S::GpuData, kRequired, {"ShapeDataFlags.h"}},
+    // The device ray and hit records, the segment-triangle and quad tests,
+    // the move into a shape's space and the visibility and layer tests.
+    {S::Scene, kRequired, {"RayCastIntersect.h"}},
+};
+// clang-format on
+
+constexpr const char* kSourceNames[] = {
+#define TN_KERNEL_SOURCE_TEXT(name) #name,
+    TN_KERNEL_SOURCE_NAMES(TN_KERNEL_SOURCE_TEXT)
+#undef TN_KERNEL_SOURCE_TEXT
+};
+static_assert(std::size(kSourceNames) == kKernelSourceNameCount);
+
+// The program lists, in concatenation order.
+// clang-format off
+constexpr KernelSourceName kInteropKernelsList[] = {S::Math, S::InteropKernels};
+constexpr KernelSourceName kCompKernelsList[] = {S::Math, S::Types, S::GraphMaterialSystem, S::CompEval, S::CompKernels};
+constexpr KernelSourceName kGraphMaterialSystemKernels2List[] = {S::Math, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::Scene, S::RayTraceWorldGpuKernels_Funcs, S::Volume, S::ClosureBrdf, S::Pixel, S::GraphMaterialSystem, S::ClosureParamsSample, S::SoaUtils, S::GraphMaterialSystemKernels2};
+constexpr KernelSourceName kGraphMaterialSystemKernels3List[] = {S::Math, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::MaterialSystemDefault, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::RayTraceWorldGpuKernels_Funcs, S::Volume, S::Pixel, S::Aov, S::GraphMaterialSystem, S::SoaUtils, S::GraphMaterialSystemKernels3};
+constexpr KernelSourceName kGraphMaterialSystemKernels1List[] = {S::Math, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::Scene, S::RayTraceWorldGpuKernels_Funcs, S::Volume, S::ClosureBrdf, S::Pixel, S::SoaUtils, S::GraphMaterialSystem, S::ClosureParamsExec, S::ClosureParamsGetPdf, S::GraphMaterialSystemKernels1};
+constexpr KernelSourceName kGraphMaterialSystemKernelsList[] = {S::Math, S::Aabb, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::Scene, S::NormalMap, S::RayTraceWorldGpuKernels_Funcs, S::Noise, S::MaterialSystemDefault, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Volume, S::SparseGrid, S::Pixel, S::GraphMaterialSystem, S::ProceduralTexture, S::ShaderInputs, S::ClosureEval, S::MaterialStack, S::SoaUtils, S::GraphMaterialSystemKernels};
+constexpr KernelSourceName kDefaultMaterialSystemKernelsList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::RayTraceWorldGpuKernels_Funcs, S::Volume, S::DefaultMaterialSystemKernels};
+constexpr KernelSourceName kRadixSortKeyValueKernelsList[] = {S::RadixSortKeyValuesKernels};
+constexpr KernelSourceName kRadixSort32KernelsList[] = {S::RadixSort32Kernels};
+constexpr KernelSourceName kPostKernelsList[] = {S::PostKernels};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsToneMappingList[] = {S::Math, S::RayTraceWorldGpuKernels_ToneMapping};
+constexpr KernelSourceName kBuiltinKernelsList[] = {S::BuiltinKernels};
+constexpr KernelSourceName kRayTraceWorldGpuKernelssamplingList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::Aov, S::RayTraceWorldGpuKernels_Funcs, S::Volume, S::SoaUtils, S::GraphMaterialSystem, S::RayTraceWorldGpuKernels_sampling};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsVolumeList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::Volume, S::SparseGrid, S::GraphMaterialSystem, S::SoaUtils, S::RayTraceWorldGpuKernels_Volume};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsgbufferList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::RayTraceWorldGpuKernels_Funcs, S::SoaUtils, S::GraphMaterialSystem, S::Noise, S::ProceduralTexture, S::ShaderInputs, S::ClosureEval, S::RayTraceWorldGpuKernels_gbuffer};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsRayCastTwoLevelList[] = {S::Math, S::Aabb, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Camera, S::Scene, S::SoaUtils, S::RayTraceWorldGpuKernels_RayCastTwoLevel};
+constexpr KernelSourceName kAdaptiveSamplingKernelsList[] = {S::Math, S::AdaptiveSamplingKernels};
+constexpr KernelSourceName kGraphMaterialSystemKernelsShadowRayList[] = {S::Math, S::Aabb, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::Scene, S::NormalMap, S::RayTraceWorldGpuKernels_Funcs, S::Noise, S::MaterialSystemDefault, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Volume, S::SparseGrid, S::Pixel, S::GraphMaterialSystem, S::ProceduralTexture, S::ShaderInputs, S::ClosureEval, S::MaterialStack, S::SoaUtils, S::GraphMaterialSystemKernelsShadowRay};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsFirstHitList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::Aov, S::RayTraceWorldGpuKernels_Funcs, S::SoaUtils, S::GraphMaterialSystem, S::RayTraceWorldGpuKernels_FirstHit};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsAoSamplingList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::MaterialSystemDefault, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Camera, S::Texture, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::MaterialSystemDefaultFuncs, S::Pixel, S::RayTraceWorldGpuKernels_Funcs, S::SoaUtils, S::GraphMaterialSystem, S::RayTraceWorldGpuKernels_AoSampling};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsUtilsList[] = {S::Math, S::Random, S::Types, S::Material, S::GpuData, S::SoaUtils, S::RayTraceWorldGpuKernels_Utils};
+constexpr KernelSourceName kGraphMaterialSystemKernelsShadowRay1List[] = {S::Math, S::Aabb, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::Scene, S::NormalMap, S::RayTraceWorldGpuKernels_Funcs, S::Noise, S::MaterialSystemDefault, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Volume, S::SparseGrid, S::Pixel, S::GraphMaterialSystem, S::MaterialStack, S::SoaUtils, S::GraphMaterialSystemKernelsShadowRay1};
+constexpr KernelSourceName kOocShadowThroughputList[] = {S::Math, S::Aabb, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::Scene, S::NormalMap, S::RayTraceWorldGpuKernels_Funcs, S::Noise, S::MaterialSystemDefault, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Volume, S::SparseGrid, S::SoaUtils, S::Pixel, S::GraphMaterialSystem, S::ProceduralTexture, S::ShaderInputs, S::TextureOoc, S::ClosureEval, S::OocShadowThroughput};
+constexpr KernelSourceName kOocShaderExecList[] = {S::Math, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Texture, S::Scene, S::NormalMap, S::RayTraceWorldGpuKernels_Funcs, S::Noise, S::MaterialSystemDefault, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Volume, S::Pixel, S::GraphMaterialSystem, S::ProceduralTexture, S::ShaderInputs, S::TextureOoc, S::ClosureEval, S::MaterialStack, S::SoaUtils, S::OocShaderExec};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::RayTraceWorldGpuKernels_Funcs, S::SoaUtils, S::RayTraceWorldGpuKernels};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsTestList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::Aov, S::RayTraceWorldGpuKernels_Funcs, S::SoaUtils, S::GraphMaterialSystem, S::RayTraceWorldGpuKernelsTest};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsRayGenerationList[] = {S::Math, S::RayTraceWorldGpuKernels_Data, S::Random, S::Types, S::Material, S::GpuData, S::Camera, S::SoaUtils, S::RayTraceWorldGpuKernels_RayGeneration};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsLightSamplingList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::SoaUtils, S::RayTraceWorldGpuKernels_LightSampling};
+constexpr KernelSourceName kLightSamplerSplitPowerKernelsList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::SoaUtils, S::LightSamplerSplitPowerKernels};
+constexpr KernelSourceName kLightSamplerSplitRandomKernelsList[] = {S::Math, S::Aabb, S::InplaceBvh, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::SoaUtils, S::LightSamplerSplitRandomKernels};
+constexpr KernelSourceName kRayTraceWorldGpuKernelsLightSamplingStochasticList[] = {S::Math, S::Random, S::Types, S::Material, S::GpuData, S::MaterialSystemDefault, S::Texture, S::MaterialSystemDefaultFuncs, S::RayTraceWorldGpuKernels_Data, S::Camera, S::Ibl, S::Sky, S::Light, S::Brdf, S::Scene, S::Pixel, S::RayTraceWorldGpuKernels_Funcs, S::RayTraceWorldGpuKernels_LightSamplingStochastic};
+constexpr KernelSourceName kRayCastCurveKernelsList[] = {S::Math, S::Aabb, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Camera, S::Scene, S::SoaUtils, S::RayCastCurveKernels};
+constexpr KernelSourceName kRayCastFatNodeKernelsList[] = {S::Math, S::Aabb, S::Random, S::Types, S::Material, S::RayTraceWorldGpuKernels_Data, S::GpuData, S::Camera, S::Scene, S::SoaUtils, S::RayCastFatNodeKernels};
+
+// clang-format on
+
+struct ProgramList
+{
+    const char* path;
+    const KernelSourceName* names;
+    size_t count;
+};
+
+// In the order of KernelProgram.
+const ProgramList kProgramLists[] = {
+    {"Tarnel/ClKernels/InteropKernels", kInteropKernelsList, std::size(kInteropKernelsList)}, // InteropKernels
+    {"Tarnel/ClKernels/CompKernels", kCompKernelsList, std::size(kCompKernelsList)}, // CompKernels
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels2", kGraphMaterialSystemKernels2List, std::size(kGraphMaterialSystemKernels2List)}, // GraphMaterialSystemKernels2
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels3", kGraphMaterialSystemKernels3List, std::size(kGraphMaterialSystemKernels3List)}, // GraphMaterialSystemKernels3
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels1", kGraphMaterialSystemKernels1List, std::size(kGraphMaterialSystemKernels1List)}, // GraphMaterialSystemKernels1
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels", kGraphMaterialSystemKernelsList, std::size(kGraphMaterialSystemKernelsList)}, // GraphMaterialSystemKernels
+    {"Tarnel/ClKernels/DefaultMaterialSystemKernels", kDefaultMaterialSystemKernelsList, std::size(kDefaultMaterialSystemKernelsList)}, // DefaultMaterialSystemKernels
+    {"Tarnel/ClKernels/RadixSortKeyValueKernels", kRadixSortKeyValueKernelsList, std::size(kRadixSortKeyValueKernelsList)}, // RadixSortKeyValueKernels
+    {"Tarnel/ClKernels/RadixSort32Kernels", kRadixSort32KernelsList, std::size(kRadixSort32KernelsList)}, // RadixSort32Kernels
+    {"Tarnel/ClKernels/PostKernels", kPostKernelsList, std::size(kPostKernelsList)}, // PostKernels
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_ToneMapping", kRayTraceWorldGpuKernelsToneMappingList, std::size(kRayTraceWorldGpuKernelsToneMappingList)}, // RayTraceWorldGpuKernels_ToneMapping
+    {"Tarnel/ClKernels/BuiltinKernels", kBuiltinKernelsList, std::size(kBuiltinKernelsList)}, // BuiltinKernels
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_sampling", kRayTraceWorldGpuKernelssamplingList, std::size(kRayTraceWorldGpuKernelssamplingList)}, // RayTraceWorldGpuKernels_sampling
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_Volume", kRayTraceWorldGpuKernelsVolumeList, std::size(kRayTraceWorldGpuKernelsVolumeList)}, // RayTraceWorldGpuKernels_Volume
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_gbuffer", kRayTraceWorldGpuKernelsgbufferList, std::size(kRayTraceWorldGpuKernelsgbufferList)}, // RayTraceWorldGpuKernels_gbuffer
+    {"Tarnel/ClKernels/OocBackgroundAOVbyIBL", kRayTraceWorldGpuKernelsgbufferList, std::size(kRayTraceWorldGpuKernelsgbufferList)}, // OocBackgroundAOVbyIBL
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel", kRayTraceWorldGpuKernelsRayCastTwoLevelList, std::size(kRayTraceWorldGpuKernelsRayCastTwoLevelList)}, // RayTraceWorldGpuKernels_RayCastTwoLevel
+    {"Tarnel/ClKernels/AdaptiveSamplingKernels", kAdaptiveSamplingKernelsList, std::size(kAdaptiveSamplingKernelsList)}, // AdaptiveSamplingKernels
+    {"Tarnel/ClKernels/GraphMaterialSystemKernelsShadowRay", kGraphMaterialSystemKernelsShadowRayList, std::size(kGraphMaterialSystemKernelsShadowRayList)}, // GraphMaterialSystemKernelsShadowRay
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_FirstHit", kRayTraceWorldGpuKernelsFirstHitList, std::size(kRayTraceWorldGpuKernelsFirstHitList)}, // RayTraceWorldGpuKernels_FirstHit
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_AoSampling", kRayTraceWorldGpuKernelsAoSamplingList, std::size(kRayTraceWorldGpuKernelsAoSamplingList)}, // RayTraceWorldGpuKernels_AoSampling
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_Utils", kRayTraceWorldGpuKernelsUtilsList, std::size(kRayTraceWorldGpuKernelsUtilsList)}, // RayTraceWorldGpuKernels_Utils
+    {"Tarnel/ClKernels/GraphMaterialSystemKernelsShadowRay1", kGraphMaterialSystemKernelsShadowRay1List, std::size(kGraphMaterialSystemKernelsShadowRay1List)}, // GraphMaterialSystemKernelsShadowRay1
+    {"Tarnel/ClKernels/OocShadowThroughput", kOocShadowThroughputList, std::size(kOocShadowThroughputList)}, // OocShadowThroughput
+    {"Tarnel/ClKernels/OocShaderExec", kOocShaderExecList, std::size(kOocShaderExecList)}, // OocShaderExec
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels", kRayTraceWorldGpuKernelsList, std::size(kRayTraceWorldGpuKernelsList)}, // RayTraceWorldGpuKernels
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernelsTest", kRayTraceWorldGpuKernelsTestList, std::size(kRayTraceWorldGpuKernelsTestList)}, // RayTraceWorldGpuKernelsTest
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_RayGeneration", kRayTraceWorldGpuKernelsRayGenerationList, std::size(kRayTraceWorldGpuKernelsRayGenerationList)}, // RayTraceWorldGpuKernels_RayGeneration
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_LightSampling", kRayTraceWorldGpuKernelsLightSamplingList, std::size(kRayTraceWorldGpuKernelsLightSamplingList)}, // RayTraceWorldGpuKernels_LightSampling
+    {"Tarnel/ClKernels/LightSamplerSplitPowerKernels", kLightSamplerSplitPowerKernelsList, std::size(kLightSamplerSplitPowerKernelsList)}, // LightSamplerSplitPowerKernels
+    {"Tarnel/ClKernels/LightSamplerSplitRandomKernels", kLightSamplerSplitRandomKernelsList, std::size(kLightSamplerSplitRandomKernelsList)}, // LightSamplerSplitRandomKernels
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_LightSamplingStochastic", kRayTraceWorldGpuKernelsLightSamplingStochasticList, std::size(kRayTraceWorldGpuKernelsLightSamplingStochasticList)}, // RayTraceWorldGpuKernels_LightSamplingStochastic
+    {"Tarnel/ClKernels/RayCastCurveKernels", kRayCastCurveKernelsList, std::size(kRayCastCurveKernelsList)}, // RayCastCurveKernels
+    {"Tarnel/ClKernels/RayCastFatNodeKernels", kRayCastFatNodeKernelsList, std::size(kRayCastFatNodeKernelsList)}, // RayCastFatNodeKernels
+};
+static_assert(std::size(kProgramLists) == kKernelProgramCount);
+
+// The embedded text of a file, or null.
+const char* embeddedText(std::string_view file)
+{
+    const std::string_view text = source(file);
+    return text.data() ? text.data() : nullptr;
+}
+
+// The named sources and programs resolved into texts, built on first use and
+// never changed afterwards.
+struct ResolvedTables
+{
+    std::array<std::vector<const char*>, kKernelSourceNameCount> sourceTexts;
+    std::array<std::vector<const char*>, kKernelProgramCount> programTexts;
+    std::array<std::string, kKernelProgramCount> missing;
+    std::array<ProgramSources, kKernelProgramCount> programs;
+
+    ResolvedTables()
+    {
+        for (int i = 0; i < kKernelSourceNameCount; ++i) sourceTexts[i] = resolveSource(static_cast<S>(i));
+        for (int p = 0; p < kKernelProgramCount; ++p)
+        {
+            const ProgramList& list = kProgramLists[p];
+            for (size_t k = 0; k < list.count; ++k)
+            {
+                const std::vector<const char*>& texts = sourceTexts[static_cast<int>(list.names[k])];
+                if (texts.empty())
+                {
+                    if (!missing[p].empty()) missing[p] += ' ';
+                    missing[p] += kSourceNames[static_cast<int>(list.names[k])];
+                }
+                programTexts[p].insert(programTexts[p].end(), texts.begin(), texts.end());
+            }
+            if (!missing[p].empty()) programTexts[p].clear();
+            programs[p] = {list.path, {list.names, list.count}, programTexts[p].data(),
+                           static_cast<int32_t>(programTexts[p].size()), missing[p].c_str()};
+        }
+    }
+
+    // The texts of one named source; empty when one of its files is missing.
+    static std::vector<const char*> resolveSource(S name)
+    {
+        const std::string own = kSourceNames[static_cast<int>(name)];
+        const char* ownText = embeddedText(own + ".cl");
+        if (!ownText) ownText = embeddedText(own + ".h");
+
+        std::vector<const char*> texts;
+        OwnFile ownFile = kRequired;
+        for (const SourceFiles& row : kSourceFiles)
+        {
+            if (row.name != name) continue;
+            ownFile = row.ownFile;
+            for (const char* const* file = row.files; *file; ++file)
+            {
+                const char* text = embeddedText(*file);
+                if (!text) return {};
+                texts.push_back(text);
+            }
+        }
+        if (ownFile == kListed) return texts;
+        if (!ownText) return ownFile == kOptional && !texts.empty() ? texts : std::vector<const char*>{};
+        texts.push_back(ownText);
+        return texts;
+    }
+};
+
+const ResolvedTables& tables()
+{
+    static const ResolvedTables resolved;
+    return resolved;
+}
+} // namespace
+
+const char* kernelSourceName(KernelSourceName name)
+{
+    const int i = static_cast<int>(name);
+    return i < kKernelSourceNameCount ? kSourceNames[i] : "";
+}
+
+std::span<const char* const> kernelSourceTexts(KernelSourceName name)
+{
+    const int i = static_cast<int>(name);
+    if (i >= kKernelSourceNameCount) return {};
+    return tables().sourceTexts[i];
+}
+
+const ProgramSources& programSources(KernelProgram program)
+{
+    const int i = static_cast<int>(program);
+    return tables().programs[i < kKernelProgramCount ? i : 0];
+}
+
+bool hasProgramFile(const char* file)
+{
+    if (!file || !file[0]) return false;
+    const std::string path = kvn::cachefile::resolveSourcePath(std::string(file) + ".cl");
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+const kvn::Kernel* getProgramKernel(const kvn::Device* device, KernelProgram program, const char* kernel,
+                                    const char* options)
+{
+    if (!device || !kernel) return nullptr;
+    const ProgramSources& list = programSources(program);
+    char file[512];
+    std::snprintf(file, sizeof file, "%s%s", KernelSettings::s_clroot, list.path);
+    if (hasProgramFile(file)) return device->getKernel(file, kernel, options, nullptr, 0, nullptr, 0, true);
+    if (!list.complete())
+    {
+        LogWriter::getInstance().print(LOG_GPU, "kernel %s of %s not built: sources missing: %s\n", kernel, list.path,
+                                       list.missing);
+        return nullptr;
+    }
+    return device->getKernel(file, kernel, options, list.sources, list.count, nullptr, 0, true);
+}
+} // namespace ClKernels
+} // namespace Tarnel

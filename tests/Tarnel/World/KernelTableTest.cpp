@@ -1,0 +1,485 @@
+// The device programs' source lists and the precompiled kernel table: the
+// lists name their sources in the fixed order, resolve to the embedded texts,
+// compile on PoCL through the kernel cache when complete, and are replaced by
+// a program file on disk only under the device layer's kernel root. The
+// table's rows are checked against their fixed program, kernel, options and
+// list, and compileKernels counts, builds (serially and on a pool) and
+// recounts them.
+#include "TarnelTestSupport.h"
+#include "World/KernelTextsGuard.h"
+
+#include <Base/Thread/ThreadPool.h>
+#include <Math/VectorTypes.h>
+#include <ClKernels/EmbeddedSources.h>
+#include <ClKernels/KernelSources.h>
+#include <World/KernelSettings.h>
+#include <World/gpu/KernelTable.h>
+#include <Tarnel/Api.h>
+#include <Tarnel/ApiImpl.h>
+#include <Tarnel/DeviceLayer.h>
+#include <World/gpu/WorldRTGpu.h>
+#include <kvn/Buffer.h>
+#include <kvn/DeviceCL.h>
+#include <kvn/Launcher.h>
+#include <kvn/KernelBuilderCL.h>
+#include <kvn/KernelCache.h>
+#include <kvn/KernelManager.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <cstring>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Tarnel::KernelInfo;
+using Tarnel::WorldRTGpu;
+using Tarnel::ClKernels::KernelProgram;
+using Tarnel::ClKernels::ProgramSources;
+using Tarnel::ClKernels::programSources;
+
+struct KsProgramGolden
+{
+    const char* path;
+    const char* names; // blank-separated, in order
+};
+
+// One line per program path, as fixed for the engine (the last two share a list).
+const KsProgramGolden kKsPrograms[] = {
+    {"Tarnel/ClKernels/InteropKernels", "Math InteropKernels"},
+    {"Tarnel/ClKernels/CompKernels", "Math Types GraphMaterialSystem CompEval CompKernels"},
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels2", "Math Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture Scene RayTraceWorldGpuKernels_Funcs Volume ClosureBrdf Pixel GraphMaterialSystem ClosureParamsSample SoaUtils GraphMaterialSystemKernels2"},
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels3", "Math Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture MaterialSystemDefault Camera Ibl Sky Light Brdf Scene RayTraceWorldGpuKernels_Funcs Volume Pixel Aov GraphMaterialSystem SoaUtils GraphMaterialSystemKernels3"},
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels1", "Math Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture Scene RayTraceWorldGpuKernels_Funcs Volume ClosureBrdf Pixel SoaUtils GraphMaterialSystem ClosureParamsExec ClosureParamsGetPdf GraphMaterialSystemKernels1"},
+    {"Tarnel/ClKernels/GraphMaterialSystemKernels", "Math Aabb Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture Scene NormalMap RayTraceWorldGpuKernels_Funcs Noise MaterialSystemDefault Camera Ibl Sky Light Brdf Volume SparseGrid Pixel GraphMaterialSystem ProceduralTexture ShaderInputs ClosureEval MaterialStack SoaUtils GraphMaterialSystemKernels"},
+    {"Tarnel/ClKernels/DefaultMaterialSystemKernels", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel RayTraceWorldGpuKernels_Funcs Volume DefaultMaterialSystemKernels"},
+    {"Tarnel/ClKernels/RadixSortKeyValueKernels", "RadixSortKeyValuesKernels"},
+    {"Tarnel/ClKernels/RadixSort32Kernels", "RadixSort32Kernels"},
+    {"Tarnel/ClKernels/PostKernels", "PostKernels"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_ToneMapping", "Math RayTraceWorldGpuKernels_ToneMapping"},
+    {"Tarnel/ClKernels/BuiltinKernels", "BuiltinKernels"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_sampling", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel Aov RayTraceWorldGpuKernels_Funcs Volume SoaUtils GraphMaterialSystem RayTraceWorldGpuKernels_sampling"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_Volume", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel Volume SparseGrid GraphMaterialSystem SoaUtils RayTraceWorldGpuKernels_Volume"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_gbuffer", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel RayTraceWorldGpuKernels_Funcs SoaUtils GraphMaterialSystem Noise ProceduralTexture ShaderInputs ClosureEval RayTraceWorldGpuKernels_gbuffer"},
+    {"Tarnel/ClKernels/OocBackgroundAOVbyIBL", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel RayTraceWorldGpuKernels_Funcs SoaUtils GraphMaterialSystem Noise ProceduralTexture ShaderInputs ClosureEval RayTraceWorldGpuKernels_gbuffer"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_RayCastTwoLevel", "Math Aabb Random Types Material RayTraceWorldGpuKernels_Data GpuData Camera Scene SoaUtils RayTraceWorldGpuKernels_RayCastTwoLevel"},
+    {"Tarnel/ClKernels/AdaptiveSamplingKernels", "Math AdaptiveSamplingKernels"},
+    {"Tarnel/ClKernels/GraphMaterialSystemKernelsShadowRay", "Math Aabb Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture Scene NormalMap RayTraceWorldGpuKernels_Funcs Noise MaterialSystemDefault Camera Ibl Sky Light Brdf Volume SparseGrid Pixel GraphMaterialSystem ProceduralTexture ShaderInputs ClosureEval MaterialStack SoaUtils GraphMaterialSystemKernelsShadowRay"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_FirstHit", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel Aov RayTraceWorldGpuKernels_Funcs SoaUtils GraphMaterialSystem RayTraceWorldGpuKernels_FirstHit"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_AoSampling", "Math Aabb InplaceBvh Random Types Material MaterialSystemDefault RayTraceWorldGpuKernels_Data GpuData Camera Texture Ibl Sky Light Brdf Scene MaterialSystemDefaultFuncs Pixel RayTraceWorldGpuKernels_Funcs SoaUtils GraphMaterialSystem RayTraceWorldGpuKernels_AoSampling"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_Utils", "Math Random Types Material GpuData SoaUtils RayTraceWorldGpuKernels_Utils"},
+    {"Tarnel/ClKernels/GraphMaterialSystemKernelsShadowRay1", "Math Aabb Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture Scene NormalMap RayTraceWorldGpuKernels_Funcs Noise MaterialSystemDefault Camera Ibl Sky Light Brdf Volume SparseGrid Pixel GraphMaterialSystem MaterialStack SoaUtils GraphMaterialSystemKernelsShadowRay1"},
+    {"Tarnel/ClKernels/OocShadowThroughput", "Math Aabb Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture Scene NormalMap RayTraceWorldGpuKernels_Funcs Noise MaterialSystemDefault Camera Ibl Sky Light Brdf Volume SparseGrid SoaUtils Pixel GraphMaterialSystem ProceduralTexture ShaderInputs TextureOoc ClosureEval OocShadowThroughput"},
+    {"Tarnel/ClKernels/OocShaderExec", "Math Random Types Material RayTraceWorldGpuKernels_Data GpuData Texture Scene NormalMap RayTraceWorldGpuKernels_Funcs Noise MaterialSystemDefault Camera Ibl Sky Light Brdf Volume Pixel GraphMaterialSystem ProceduralTexture ShaderInputs TextureOoc ClosureEval MaterialStack SoaUtils OocShaderExec"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel RayTraceWorldGpuKernels_Funcs SoaUtils RayTraceWorldGpuKernels"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernelsTest", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel Aov RayTraceWorldGpuKernels_Funcs SoaUtils GraphMaterialSystem RayTraceWorldGpuKernelsTest"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_RayGeneration", "Math RayTraceWorldGpuKernels_Data Random Types Material GpuData Camera SoaUtils RayTraceWorldGpuKernels_RayGeneration"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_LightSampling", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf SoaUtils RayTraceWorldGpuKernels_LightSampling"},
+    {"Tarnel/ClKernels/LightSamplerSplitPowerKernels", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf SoaUtils LightSamplerSplitPowerKernels"},
+    {"Tarnel/ClKernels/LightSamplerSplitRandomKernels", "Math Aabb InplaceBvh Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf SoaUtils LightSamplerSplitRandomKernels"},
+    {"Tarnel/ClKernels/RayTraceWorldGpuKernels_LightSamplingStochastic", "Math Random Types Material GpuData MaterialSystemDefault Texture MaterialSystemDefaultFuncs RayTraceWorldGpuKernels_Data Camera Ibl Sky Light Brdf Scene Pixel RayTraceWorldGpuKernels_Funcs RayTraceWorldGpuKernels_LightSamplingStochastic"},
+    {"Tarnel/ClKernels/RayCastCurveKernels", "Math Aabb Random Types Material RayTraceWorldGpuKernels_Data GpuData Camera Scene SoaUtils RayCastCurveKernels"},
+    {"Tarnel/ClKernels/RayCastFatNodeKernels", "Math Aabb Random Types Material RayTraceWorldGpuKernels_Data GpuData Camera Scene SoaUtils RayCastFatNodeKernels"},
+};
+
+std::string ksJoinNames(const ProgramSources& list)
+{
+    std::string text;
+    for (auto name : list.names)
+    {
+        if (!text.empty()) text += ' ';
+        text += Tarnel::ClKernels::kernelSourceName(name);
+    }
+    return text;
+}
+
+KernelProgram ksProgram(int i)
+{
+    return static_cast<KernelProgram>(i);
+}
+
+TEST(KernelSourceLists, ProgramsNameTheirSourcesInOrder)
+{
+    ASSERT_EQ(Tarnel::ClKernels::kKernelProgramCount, static_cast<int>(std::size(kKsPrograms)));
+    std::set<const void*> distinctLists;
+    for (int i = 0; i < Tarnel::ClKernels::kKernelProgramCount; ++i)
+    {
+        const ProgramSources& list = programSources(ksProgram(i));
+        EXPECT_STREQ(list.path, kKsPrograms[i].path);
+        EXPECT_EQ(ksJoinNames(list), kKsPrograms[i].names) << list.path;
+        distinctLists.insert(list.names.data());
+    }
+    // 34 program paths over 33 lists: the background AOV program reuses the
+    // G-buffer list.
+    EXPECT_EQ(distinctLists.size(), 33u);
+    EXPECT_EQ(programSources(KernelProgram::OocBackgroundAOVbyIBL).names.data(),
+              programSources(KernelProgram::RayTraceWorldGpuKernels_gbuffer).names.data());
+    EXPECT_EQ(Tarnel::ClKernels::kKernelSourceNameCount, 69);
+}
+
+// A complete list is the concatenation of its sources' files; a list with a
+// missing source hands out no texts and names what is missing.
+TEST(KernelSourceLists, ResolveToEmbeddedTextsOrReportMissingSources)
+{
+    using Tarnel::ClKernels::source;
+    const ProgramSources& comp = programSources(KernelProgram::CompKernels);
+    ASSERT_TRUE(comp.complete()) << comp.missing;
+    const std::vector<std::string> compFiles = {"ClCompat.h",      "CompTypes.h", "MaterialTypes.h", "ArithmeticOps.h",
+                                                "ClosureParams.h", "CompEval.h",  "CompKernels.cl"};
+    ASSERT_EQ(comp.count, static_cast<int>(compFiles.size()));
+    for (size_t k = 0; k < compFiles.size(); ++k) EXPECT_EQ(comp.sources[k], source(compFiles[k]).data()) << k;
+
+    const ProgramSources& post = programSources(KernelProgram::PostKernels);
+    ASSERT_EQ(post.count, 3);
+    EXPECT_EQ(post.sources[2], source("PostKernels.cl").data());
+
+    for (int i = 0; i < Tarnel::ClKernels::kKernelProgramCount; ++i)
+    {
+        const ProgramSources& list = programSources(ksProgram(i));
+        if (list.complete())
+        {
+            EXPECT_GE(list.count, static_cast<int>(list.names.size())) << list.path;
+            continue;
+        }
+        EXPECT_EQ(list.count, 0) << list.path;
+        // Every name reported missing is one of the list's and has no texts.
+        std::istringstream missing(list.missing);
+        std::string name;
+        while (missing >> name)
+        {
+            bool found = false;
+            for (auto entry : list.names)
+                if (name == Tarnel::ClKernels::kernelSourceName(entry))
+                {
+                    found = true;
+                    EXPECT_TRUE(Tarnel::ClKernels::kernelSourceTexts(entry).empty()) << name;
+                }
+            EXPECT_TRUE(found) << name << " in " << list.path;
+        }
+    }
+    EXPECT_STREQ(programSources(KernelProgram::RadixSort32Kernels).missing, "RadixSort32Kernels");
+}
+
+struct KsRowGolden
+{
+    const char* program;
+    const char* kernel;
+    char optionSet;
+    size_t listLength;
+};
+
+const KsRowGolden kKsRows[] = {
+    {"InteropKernels", "ClearKernel", 'A', 2}, // 0
+    {"RayTraceWorldGpuKernels", "UpdateRandSeedsKernel", 'B', 21}, // 1
+    {"RayTraceWorldGpuKernels_FirstHit", "MarkFirstHitKernel", 'B', 23}, // 2
+    {"RayTraceWorldGpuKernels", "InitHitNormalKernel", 'B', 21}, // 3
+    {"RayTraceWorldGpuKernels_RayGeneration", "RayGeneration3Kernel", 'C', 9}, // 4
+    {"RayTraceWorldGpuKernels_RayCastTwoLevel", "SetRayCastFlagsKernel", 'B', 11}, // 5
+    {"RayCastFatNodeKernels", "RayCastFlatKernel", 'B', 11}, // 6
+    {"RayTraceWorldGpuKernels_RayCastTwoLevel", "FillHitNormalKernel", 'B', 11}, // 7
+    {"RayTraceWorldGpuKernels_FirstHit", "MarkFirstHitKernel", 'B', 23}, // 8
+    {"GraphMaterialSystemKernels", "ShaderExecuteKernel", 'D', 28}, // 9
+    {"GraphMaterialSystemKernels2", "IncrementDepthKernel", 'B', 16}, // 10
+    {"GraphMaterialSystemKernels3", "PrepareImplicitConnectionKernel", 'E', 21}, // 11
+    {"LightSamplerSplitPowerKernels", "CalcLightSelectionPdfKernel", 'B', 18}, // 12
+    {"GraphMaterialSystemKernels3", "ImplicitConnectionKernel", 'F', 21}, // 13
+    {"RayTraceWorldGpuKernels_sampling", "KillRaysKernel", 'E', 24}, // 14
+    {"LightSamplerSplitPowerKernels", "SampleLightKernel", 'B', 18}, // 15
+    {"RayTraceWorldGpuKernels_sampling", "ShadowRaySampleKernel", 'G', 24}, // 16
+    {"GraphMaterialSystemKernels", "ShaderExecuteKernel", 'H', 28}, // 17
+    {"GraphMaterialSystemKernelsShadowRay", "GetActiveListPrepareKernel", 'E', 28}, // 18
+    {"GraphMaterialSystemKernelsShadowRay", "GetActiveListKernel", 'E', 28}, // 19
+    {"GraphMaterialSystemKernelsShadowRay", "FillPrevVolumeMaterialKernel", 'E', 28}, // 20
+    {"RayCastFatNodeKernels", "RayCastFlatKernel", 'I', 11}, // 21
+    {"GraphMaterialSystemKernelsShadowRay", "ExtendShadowRayKernel", 'E', 28}, // 22
+    {"GraphMaterialSystemKernels1", "BrdfEvalKernel", 'J', 17}, // 23
+    {"RayTraceWorldGpuKernelsTest", "DirectIlluminationAccumKernel", 'F', 23}, // 24
+    {"GraphMaterialSystemKernels2", "BrdfSampleKernel", 'J', 16}, // 25
+    {"RayTraceWorldGpuKernels_RayCastTwoLevel", "SetRayCastFlagsKernel", 'B', 11}, // 26
+    {"InteropKernels", "ClearKernel", 'A', 2}, // 27
+    {"RayTraceWorldGpuKernels", "UpdateRandSeedsKernel", 'B', 21}, // 28
+    {"RayTraceWorldGpuKernels_FirstHit", "MarkFirstHitKernel", 'B', 23}, // 29
+    {"RayTraceWorldGpuKernels", "InitHitNormalKernel", 'B', 21}, // 30
+    {"RayTraceWorldGpuKernels_RayGeneration", "RayGeneration3Kernel", 'C', 9}, // 31
+    {"RayTraceWorldGpuKernels_RayCastTwoLevel", "SetRayCastFlagsKernel", 'B', 11}, // 32
+    {"RayCastFatNodeKernels", "RayCastTwoLevelMultiHitKernel", 'B', 11}, // 33
+    {"RayTraceWorldGpuKernels_RayCastTwoLevel", "FillHitNormalKernel", 'B', 11}, // 34
+    {"RayTraceWorldGpuKernels_FirstHit", "MarkFirstHitKernel", 'B', 23}, // 35
+    {"GraphMaterialSystemKernels", "ShaderExecuteKernel", 'D', 28}, // 36
+    {"GraphMaterialSystemKernels2", "IncrementDepthKernel", 'B', 16}, // 37
+    {"GraphMaterialSystemKernels3", "PrepareImplicitConnectionKernel", 'E', 21}, // 38
+    {"LightSamplerSplitPowerKernels", "CalcLightSelectionPdfKernel", 'B', 18}, // 39
+    {"GraphMaterialSystemKernels3", "ImplicitConnectionKernel", 'F', 21}, // 40
+    {"RayTraceWorldGpuKernels_sampling", "KillRaysKernel", 'E', 24}, // 41
+    {"LightSamplerSplitPowerKernels", "SampleLightKernel", 'B', 18}, // 42
+    {"RayTraceWorldGpuKernels_sampling", "ShadowRaySampleKernel", 'G', 24}, // 43
+    {"GraphMaterialSystemKernels", "ShaderExecuteKernel", 'H', 28}, // 44
+    {"GraphMaterialSystemKernelsShadowRay", "GetActiveListPrepareKernel", 'E', 28}, // 45
+    {"GraphMaterialSystemKernelsShadowRay", "GetActiveListKernel", 'E', 28}, // 46
+    {"GraphMaterialSystemKernelsShadowRay", "FillPrevVolumeMaterialKernel", 'E', 28}, // 47
+    {"RayCastFatNodeKernels", "RayCastTwoLevelMultiHitKernel", 'I', 11}, // 48
+    {"GraphMaterialSystemKernelsShadowRay", "ExtendShadowRayKernel", 'E', 28}, // 49
+    {"GraphMaterialSystemKernels1", "BrdfEvalKernel", 'K', 17}, // 50
+    {"RayTraceWorldGpuKernelsTest", "DirectIlluminationAccumKernel", 'F', 23}, // 51
+    {"GraphMaterialSystemKernels2", "BrdfSampleKernel", 'K', 16}, // 52
+    {"InteropKernels", "ClearKernel", 'A', 2}, // 53
+    {"RayTraceWorldGpuKernels", "UpdateRandSeedsKernel", 'B', 21}, // 54
+    {"RayTraceWorldGpuKernels_FirstHit", "MarkFirstHitKernel", 'B', 23}, // 55
+    {"RayTraceWorldGpuKernels", "InitHitNormalKernel", 'B', 21}, // 56
+    {"RayTraceWorldGpuKernels_RayGeneration", "RayGeneration3Kernel", 'C', 9}, // 57
+    {"RayTraceWorldGpuKernels_RayCastTwoLevel", "SetRayCastFlagsKernel", 'B', 11}, // 58
+    {"RayCastFatNodeKernels", "RayCastTwoLevelMultiHitKernel", 'B', 11}, // 59
+    {"RayTraceWorldGpuKernels_RayCastTwoLevel", "FillHitNormalKernel", 'B', 11}, // 60
+    {"RayTraceWorldGpuKernels_FirstHit", "MarkFirstHitKernel", 'B', 23}, // 61
+    {"GraphMaterialSystemKernels", "ShaderExecuteKernel", 'D', 28}, // 62
+    {"GraphMaterialSystemKernels2", "IncrementDepthKernel", 'B', 16}, // 63
+    {"GraphMaterialSystemKernels3", "PrepareImplicitConnectionKernel", 'E', 21}, // 64
+    {"LightSamplerSplitPowerKernels", "CalcLightSelectionPdfKernel", 'B', 18}, // 65
+    {"RayTraceWorldGpuKernels_sampling", "BackgroundShader", 'L', 24}, // 66
+    {"RayTraceWorldGpuKernels_sampling", "KillRaysKernel", 'E', 24}, // 67
+    {"LightSamplerSplitPowerKernels", "SampleLightKernel", 'B', 18}, // 68
+    {"RayTraceWorldGpuKernels_sampling", "ShadowRaySampleKernel", 'M', 24}, // 69
+    {"GraphMaterialSystemKernels", "ShaderExecuteKernel", 'H', 28}, // 70
+    {"GraphMaterialSystemKernelsShadowRay", "GetActiveListPrepareKernel", 'E', 28}, // 71
+    {"GraphMaterialSystemKernelsShadowRay", "GetActiveListKernel", 'E', 28}, // 72
+    {"GraphMaterialSystemKernelsShadowRay", "FillPrevVolumeMaterialKernel", 'E', 28}, // 73
+    {"RayCastFatNodeKernels", "RayCastTwoLevelMultiHitKernel", 'I', 11}, // 74
+    {"GraphMaterialSystemKernelsShadowRay", "ExtendShadowRayKernel", 'E', 28}, // 75
+    {"GraphMaterialSystemKernels1", "BrdfEvalKernel", 'N', 17}, // 76
+    {"RayTraceWorldGpuKernelsTest", "DirectIlluminationAccumKernel", 'L', 23}, // 77
+    {"GraphMaterialSystemKernels2", "BrdfSampleKernel", 'N', 16}, // 78
+};
+
+const std::map<char, std::string> kKsOptionSets = [] {
+    const std::string b = "-I ../ -w -cl-denorms-are-zero -D USE_SPLIT_SCENE=1 -D TN_QMC=1";
+    const std::string e = b + " -D STACK_SIZE=32 -D OBR_548_FIX=1";
+    return std::map<char, std::string>{
+        {'A', "-I ../"},
+        {'B', b},
+        {'C', b + " -D TN_CAM_P=1"},
+        {'D', b + " -D STACK_SIZE=32 -D OBR_548_FIX=1 -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8"},
+        {'E', e},
+        {'F', b + " -D LT4"},
+        {'G', e + " -D LT4"},
+        {'H', e + " -D EMISSIVE_ONLY=1"},
+        {'I', b + " -D IS_SHADOW_RAY=1 -D TN_INDEXED=1"},
+        {'J', e + " -D BRDF1 -D BRDF5"},
+        {'K', e + " -D BRDF1 -D BRDF3 -D BRDF4 -D BRDF5 -D BRDF9"},
+        {'L', b + " -D LT5"},
+        {'M', e + " -D LT5"},
+        {'N', e + " -D BRDF1"},
+    };
+}();
+
+TEST(KernelTable, RowsNameProgramKernelOptionsAndList)
+{
+    ASSERT_EQ(Tarnel::kKernelTableSize, static_cast<int>(std::size(kKsRows)));
+    const KernelInfo* table = Tarnel::kernelTable();
+    for (int i = 0; i < Tarnel::kKernelTableSize; ++i)
+    {
+        const KernelInfo& row = table[i];
+        const ProgramSources& list = programSources(row.program);
+        EXPECT_EQ(std::string(row.file), std::string("Tarnel/ClKernels/") + kKsRows[i].program) << i;
+        EXPECT_STREQ(row.kernel, kKsRows[i].kernel) << i;
+        EXPECT_EQ(row.options, kKsOptionSets.at(kKsRows[i].optionSet)) << i;
+        EXPECT_EQ(list.names.size(), kKsRows[i].listLength) << i;
+        // Every row of a program points at the program's one list.
+        EXPECT_EQ(row.sources, list.sources) << i;
+        EXPECT_EQ(row.count, list.count) << i;
+    }
+}
+
+// The first kernel a text defines ("__kernel void NAME(").
+std::string ksFirstKernel(const std::string& text)
+{
+    const size_t at = text.find("__kernel void ");
+    if (at == std::string::npos) return {};
+    const size_t begin = at + std::strlen("__kernel void ");
+    return text.substr(begin, text.find('(', begin) - begin);
+}
+
+class KernelSourceDeviceTest : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClFixture::SetUp();
+        if (IsSkipped()) return;
+        m_texts = std::make_unique<tarneltest::KernelTextsGuard>(true);
+    }
+    void TearDown() override
+    {
+        m_texts.reset();
+        kvn::setKernelRoot("");
+        kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE);
+        ClFixture::TearDown();
+    }
+    std::unique_ptr<tarneltest::KernelTextsGuard> m_texts;
+};
+
+// Every complete list builds on PoCL through the binary cache, with the
+// defines its programs need beyond the path tracer's common set.
+TEST_F(KernelSourceDeviceTest, EveryCompleteListCompilesThroughTheKernelCache)
+{
+    const std::string common = kKsOptionSets.at('B');
+    const std::map<KernelProgram, std::string> extra = {
+        {KernelProgram::PostKernels, " -D PARAM_RGBA32_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER"},
+        {KernelProgram::RayTraceWorldGpuKernels_ToneMapping,
+         " -D PARAM_RGBA32_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER"},
+        {KernelProgram::CompKernels, " -D AOV_DEPTH=1 -D AOV_SHADOW_CATCHER=2"},
+    };
+    int built = 0;
+    for (int i = 0; i < Tarnel::ClKernels::kKernelProgramCount; ++i)
+    {
+        const ProgramSources& list = programSources(ksProgram(i));
+        if (!list.complete()) continue;
+        const std::string kernel = ksFirstKernel(list.sources[list.count - 1]);
+        ASSERT_FALSE(kernel.empty()) << list.path;
+        auto it = extra.find(ksProgram(i));
+        const std::string options = common + (it == extra.end() ? "" : it->second);
+        const kvn::Kernel* k =
+            Tarnel::ClKernels::getProgramKernel(m_device.get(), ksProgram(i), kernel.c_str(), options.c_str());
+        EXPECT_NE(k, nullptr) << list.path << " " << kernel;
+
+        std::string binary;
+        const std::string file = std::string(Tarnel::KernelSettings::s_clroot) + list.path;
+        kvn::KernelBuilderCLImpl::getBinaryFileName(&cl(), file.c_str(),
+                                                    kvn::KernelManager::resolveOptions(&cl(), options.c_str()).c_str(),
+                                                    list.sources, list.count, binary);
+        EXPECT_TRUE(std::filesystem::exists(binary)) << binary;
+        ++built;
+    }
+    // The interop, compositor, post-effect and tone-mapping programs at least.
+    EXPECT_GE(built, 4);
+    // A program with a missing source gives no kernel instead of a broken build.
+    EXPECT_EQ(Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::RadixSort32Kernels, "anything",
+                                                  common.c_str()),
+              nullptr);
+}
+
+// The interop program's clear kernel zeroes the first n values and nothing
+// beyond them.
+TEST_F(KernelSourceDeviceTest, InteropClearKernelZeroesTheFirstN)
+{
+    const kvn::Kernel* clear =
+        Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::InteropKernels, "ClearKernel", "-I ../");
+    ASSERT_NE(clear, nullptr);
+    std::vector<Tarnel::float4> values(70, Tarnel::float4{1.f, 2.f, 3.f, 4.f});
+    kvn::Buffer<Tarnel::float4> buffer;
+    buffer.allocate(m_device.get(), static_cast<int64_t>(values.size()));
+    m_device->copyH2D(&buffer, values.data(), static_cast<int64_t>(values.size() * sizeof(Tarnel::float4)), 0, nullptr);
+    m_device->waitForCompletion();
+
+    kvn::Launcher launcher(m_device.get(), clear);
+    const kvn::BufferInfo buffers[] = {{&buffer, 0}};
+    launcher.setBuffers(buffers, 1);
+    const int32_t n = 65;
+    launcher.setConst(&n, sizeof n);
+    float ms = 0.f;
+    ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), 0);
+    m_device->copyD2H(values.data(), &buffer, static_cast<int64_t>(values.size() * sizeof(Tarnel::float4)), 0, nullptr);
+    m_device->waitForCompletion();
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const float expected = i < static_cast<size_t>(n) ? 0.f : 1.f;
+        EXPECT_EQ(values[i].x, expected) << i;
+        EXPECT_EQ(values[i].w, expected * 4.f) << i;
+    }
+}
+
+// A program file on disk replaces the embedded list only when it lies under
+// the device layer's kernel root; with no root the embedded texts stay.
+TEST_F(KernelSourceDeviceTest, ProgramFileUnderTheKernelRootReplacesTheList)
+{
+    tarneltest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Tarnel/ClKernels");
+    for (const char* name : {"InteropKernels.cl", "RadixSort32Kernels.cl"})
+    {
+        std::ofstream out(dir.path() / "Tarnel/ClKernels" / name);
+        out << "__kernel void OnlyOnDiskKernel(__global int* p) { p[get_global_id(0)] = 7; }\n";
+    }
+    // Binaries of these throw-away programs go to the test's own folder.
+    kvn::setCacheDirectory((dir.path() / "cache").string());
+    const std::string root = dir.str() + "/";
+    std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s", root.c_str());
+    const char* options = "-I ../";
+
+    // No device kernel root: the file is not looked at.
+    kvn::setKernelRoot("");
+    EXPECT_FALSE(Tarnel::ClKernels::hasProgramFile((root + "Tarnel/ClKernels/InteropKernels").c_str()));
+    EXPECT_EQ(Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::InteropKernels, "OnlyOnDiskKernel",
+                                                  options),
+              nullptr);
+
+    kvn::setKernelRoot(dir.str());
+    EXPECT_TRUE(Tarnel::ClKernels::hasProgramFile((root + "Tarnel/ClKernels/InteropKernels").c_str()));
+    EXPECT_FALSE(Tarnel::ClKernels::hasProgramFile((root + "Tarnel/ClKernels/PostKernels").c_str()));
+    for (KernelProgram program : {KernelProgram::InteropKernels, KernelProgram::RadixSort32Kernels})
+        EXPECT_NE(Tarnel::ClKernels::getProgramKernel(m_device.get(), program, "OnlyOnDiskKernel", options), nullptr)
+            << static_cast<int>(program);
+}
+
+// Rows of programs with missing sources stay unbuilt after a build, and count.
+int ksIncompleteRows()
+{
+    int n = 0;
+    const KernelInfo* table = Tarnel::kernelTable();
+    for (int i = 0; i < Tarnel::kKernelTableSize; ++i) n += programSources(table[i].program).complete() ? 0 : 1;
+    return n;
+}
+
+TEST_F(KernelSourceDeviceTest, CompileKernelsCountsBuildsAndRecounts)
+{
+    // Nothing built on a fresh device: every row counts, duplicates included.
+    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), Tarnel::kKernelTableSize);
+    EXPECT_EQ(WorldRTGpu::compileKernels(nullptr, false, nullptr), 0);
+
+    // Serial build: 0 returned whatever the outcome; afterwards only the rows
+    // whose sources are not all written yet are missing.
+    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), 0);
+    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), ksIncompleteRows());
+
+    // The same through a pool of workers, on a second device whose kernel
+    // manager starts empty.
+    kvntest::DevicePtr second = openSecondDevice();
+    ASSERT_TRUE(second && second->isValid());
+    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), false, nullptr), Tarnel::kKernelTableSize);
+    Tarnel::ThreadPool pool(3);
+    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), true, &pool), 0);
+    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), false, nullptr), ksIncompleteRows());
+}
+
+// Moving the kernel root moves every program path; the rows' option texts do
+// not follow the process-wide options.
+TEST_F(KernelSourceDeviceTest, KernelRootMovesEveryProgramPath)
+{
+    ASSERT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), 0);
+    const int built = Tarnel::kKernelTableSize - ksIncompleteRows();
+    ASSERT_GT(built, 0);
+    std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s", "elsewhere/");
+    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), Tarnel::kKernelTableSize);
+    EXPECT_EQ(std::string(Tarnel::kernelTable()[0].options), "-I ../");
+}
+// The front end sums the table over its device list (the CPU entry is null
+// and skipped), building on the engine's own thread pool.
+TEST(KernelTableApi, CompileKernelSumsOverTheDevices)
+{
+    tarneltest::ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
+    const bool available = Tarnel::DeviceLayer::init();
+    Tarnel::DeviceLayer::quit();
+    if (!available) GTEST_SKIP() << "no OpenCL platform on this machine";
+    tarneltest::KernelTextsGuard texts(true);
+    std::unique_ptr<Tarnel::Api, void (*)(Tarnel::Api*)> api(
+        Tarnel::Api::allocate(0x1 | Tarnel::Api::kCpuFlag, 64, 64, 2, nullptr, nullptr), Tarnel::Api::deallocate);
+    ASSERT_TRUE(api && api->getImpl()) << Tarnel::Api::getErrorMsg();
+    ASSERT_EQ(api->getImpl()->getDevices().getSize(), 2u);
+    kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE);
+    EXPECT_EQ(api->compileKernel(false), Tarnel::kKernelTableSize);
+    EXPECT_EQ(api->compileKernel(true), 0);
+    EXPECT_EQ(api->compileKernel(false), ksIncompleteRows());
+}
+} // namespace
