@@ -1,0 +1,256 @@
+#ifndef TARNEL_CLKERNELS_RANDOM_H
+#define TARNEL_CLKERNELS_RANDOM_H
+
+// The path tracer's per-pixel random numbers, written once for the host
+// (C++, namespace Tarnel::gm) and the device (OpenCL C). ClCompat.h comes
+// first in a device program.
+//
+// A pixel's state is two u32 words; what they mean depends on the type the
+// program is built for:
+//   multiply-with-carry (no define)  x, y: the two generator seeds
+//   Sobol' (TN_QMC)                  x = dimension << 16 | sample index
+//                                    y = two 16-bit offsets (odd, even dimensions)
+//   correlated multi-jitter (TN_CMJ) x = pattern << 16 | sample
+//                                    y = initial pattern << 16 | pattern start
+// The random parameters (uint4) give the element of the seed buffer where
+// the Sobol' matrix starts (x, Sobol') or the jitter grid size (x, CMJ).
+//
+// A kernel opens a RandomState from the ray's seed, draws with getRandom /
+// getRandom2 and writes randomSeed() back. The type-specific functions are
+// also visible on the host, where tests compare them with the device.
+
+#ifdef __OPENCL_VERSION__
+#define RAND_GLOBAL __global
+#pragma OPENCL FP_CONTRACT OFF
+#ifdef cl_khr_fp64
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+#define RAND_HAS_DOUBLE 1
+#endif
+#else
+#include "ClKernels/ClCompat.h"
+#define RAND_GLOBAL
+#define RAND_HAS_DOUBLE 1
+#endif
+
+TARNEL_NS_BEGIN
+GM_NS_BEGIN
+
+// Sobol' direction words per dimension; dimensions wrap at the same count.
+#define RAND_SOBOL_WORDS 52u
+// Sobol' points start at this index, past the start of the sequence.
+#define RAND_SOBOL_INDEX_SHIFT 64u
+// 1 / 65535: a 16-bit offset as a fraction.
+#define RAND_OFFSET_SCALE 1.5259022e-5f
+// The largest float below 1.
+#define RAND_ONE_MINUS_ULP 0.99999994f
+
+typedef struct
+{
+    uint2 m_seed;
+    RAND_GLOBAL const uint32_t* m_matrix; // Sobol' matrix (null for the other types)
+    uint32_t m_grid;                      // CMJ jitter grid size per axis
+} RandomState;
+
+GM_FUNC float randWrap(float v)
+{
+    if (v >= 1.f) v -= 1.f;
+    return v < RAND_ONE_MINUS_ULP ? v : RAND_ONE_MINUS_ULP;
+}
+
+// --- multiply-with-carry -----------------------------------------------------
+
+GM_FUNC float randomDrawMwc(uint2* s)
+{
+    uint32_t x = (*s).x;
+    uint32_t y = (*s).y;
+    x = 36969u * (x & 65535u) + (x >> 16);
+    y = 18000u * (y & 65535u) + (y >> 16);
+    (*s).x = x;
+    (*s).y = y;
+    uint32_t v = (x << 16) + y;
+#ifdef RAND_HAS_DOUBLE
+    float r = (float)(((double)v + 1.0) * 2.328306435454494e-10);
+#else
+    float r = ((float)v + 1.f) * 2.3283064e-10f;
+#endif
+    return r >= 1.f ? r - 1.f : r;
+}
+
+// --- Sobol' -------------------------------------------------------------------
+
+GM_FUNC void randomNextSobol(uint2* s) { (*s).x = ((*s).x + 1u) & 0xFFFFu; }
+
+GM_FUNC void randomJumpSobol(uint2* s, uint32_t sample) { (*s).x = sample & 0xFFFFu; }
+
+GM_FUNC float randomDrawSobol(uint2* s, RAND_GLOBAL const uint32_t* matrix)
+{
+    uint32_t i = (*s).x & 0xFFFFu;
+    uint32_t d = (*s).x >> 16;
+    RAND_GLOBAL const uint32_t* row = matrix + (d % RAND_SOBOL_WORDS) * RAND_SOBOL_WORDS;
+    uint32_t v = 0u;
+    uint32_t k = 0u;
+    for (uint32_t bits = i + RAND_SOBOL_INDEX_SHIFT; bits != 0u; bits >>= 1, ++k)
+        if (bits & 1u) v ^= row[k];
+    uint32_t offset = (d & 1u) ? ((*s).y >> 16) : ((*s).y & 0xFFFFu);
+    float e = (float)v * 2.3283064e-10f;
+    (*s).x = ((d + 1u) << 16) | i;
+    return randWrap((float)offset * RAND_OFFSET_SCALE + e);
+}
+
+// --- correlated multi-jittered sampling ----------------------------------------
+
+GM_FUNC uint32_t randCmjPermute(uint32_t i, uint32_t l, uint32_t p)
+{
+    uint32_t w = l - 1u;
+    w |= w >> 1;
+    w |= w >> 2;
+    w |= w >> 4;
+    w |= w >> 8;
+    w |= w >> 16;
+    do
+    {
+        i ^= p;
+        i *= 0xe170893du;
+        i ^= p >> 16;
+        i ^= (i & w) >> 4;
+        i ^= p >> 8;
+        i *= 0x0929eb3fu;
+        i ^= p >> 23;
+        i ^= (i & w) >> 1;
+        i *= 1u | p >> 27;
+        i *= 0x6935fa69u;
+        i ^= (i & w) >> 11;
+        i *= 0x74dcb303u;
+        i ^= (i & w) >> 2;
+        i *= 0x9e501cc3u;
+        i ^= (i & w) >> 2;
+        i *= 0xc860a3dfu;
+        i &= w;
+        i ^= i >> 5;
+    } while (i >= l);
+    return (i + p) % l;
+}
+
+GM_FUNC float randCmjFloat(uint32_t i, uint32_t p)
+{
+    i ^= p;
+    i ^= i >> 17;
+    i ^= i >> 10;
+    i *= 0xb36534e5u;
+    i ^= i >> 12;
+    i ^= i >> 21;
+    i *= 0x93fc4795u;
+    i ^= 0xdf6e307fu;
+    i ^= i >> 17;
+    i *= 1u | p >> 18;
+    return (float)i * (1.f / 4294967808.f);
+}
+
+// Samples per pattern: the grid size squared (at least 1).
+GM_FUNC uint32_t randCmjCount(uint32_t grid) { return grid != 0u ? grid * grid : 1u; }
+
+GM_FUNC void randomNextCmj(uint2* s, uint32_t grid)
+{
+    uint32_t n = randCmjCount(grid);
+    uint32_t sample = ((*s).x & 0xFFFFu) + 1u;
+    uint32_t start = (*s).y & 0xFFFFu;
+    if (sample >= n)
+    {
+        sample = 0u;
+        start = (start + 1u) & 0xFFFFu;
+    }
+    (*s).x = (start << 16) | sample;
+    (*s).y = ((*s).y & 0xFFFF0000u) | start;
+}
+
+GM_FUNC void randomJumpCmj(uint2* s, uint32_t sample, uint32_t grid)
+{
+    uint32_t n = randCmjCount(grid);
+    uint32_t start = (((*s).y >> 16) + sample / n) & 0xFFFFu;
+    (*s).x = (start << 16) | (sample % n);
+    (*s).y = ((*s).y & 0xFFFF0000u) | start;
+    randomNextCmj(s, grid);
+}
+
+GM_FUNC float randomDrawCmj(uint2* s, uint32_t grid)
+{
+    uint32_t n = randCmjCount(grid);
+    uint32_t sample = (*s).x & 0xFFFFu;
+    uint32_t p = (*s).x >> 16;
+    uint32_t index = randCmjPermute(sample, n, p * 0x68bc21ebu);
+    float jitter = randCmjFloat(sample, p * 0xa399d265u);
+    (*s).x = sample | (((p + 1u) & 0xFFFFu) << 16);
+    return randWrap((jitter + (float)index) / (float)n);
+}
+
+// --- the type the program is built for ------------------------------------------
+
+// A state from a pixel's seed; seeds is the random-state buffer (which holds
+// the Sobol' matrix from element param.x on).
+GM_FUNC RandomState randomOpen(uint2 seed, RAND_GLOBAL const uint2* seeds, uint4 param)
+{
+    RandomState r;
+    (void)seeds;
+    r.m_seed = seed;
+#ifdef TN_QMC
+    r.m_matrix = (RAND_GLOBAL const uint32_t*)(seeds + param.x);
+#else
+    r.m_matrix = 0;
+#endif
+    r.m_grid = param.x;
+    return r;
+}
+
+GM_FUNC uint2 randomSeed(const RandomState* r) { return r->m_seed; }
+
+GM_FUNC float getRandom(RandomState* r)
+{
+#if defined(TN_QMC)
+    return randomDrawSobol(&r->m_seed, r->m_matrix);
+#elif defined(TN_CMJ)
+    return randomDrawCmj(&r->m_seed, r->m_grid);
+#else
+    return randomDrawMwc(&r->m_seed);
+#endif
+}
+
+// Two draws; the second is x, the first y.
+GM_FUNC float2 getRandom2(RandomState* r)
+{
+    float a = getRandom(r);
+    float b = getRandom(r);
+    float2 v;
+    v.x = b;
+    v.y = a;
+    return v;
+}
+
+// Moves a seed to the next sample.
+GM_FUNC uint2 randomNextSample(uint2 seed, uint4 param)
+{
+    (void)param;
+#if defined(TN_QMC)
+    randomNextSobol(&seed);
+#elif defined(TN_CMJ)
+    randomNextCmj(&seed, param.x);
+#endif
+    return seed;
+}
+
+// Moves a seed to sample number `sample`.
+GM_FUNC uint2 randomJumpToSample(uint2 seed, uint32_t sample, uint4 param)
+{
+    (void)sample;
+    (void)param;
+#if defined(TN_QMC)
+    randomJumpSobol(&seed, sample);
+#elif defined(TN_CMJ)
+    randomJumpCmj(&seed, sample, param.x);
+#endif
+    return seed;
+}
+
+GM_NS_END
+TARNEL_NS_END
+
+#endif
