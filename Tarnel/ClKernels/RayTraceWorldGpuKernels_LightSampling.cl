@@ -3,7 +3,7 @@
 
 __kernel void SampleLightKernel(__global char* gRays, __global const int* gHits, __global char* gShadingData,
                                 __global char* gPathData, __global const int* gNRays,
-                                __global const void* gHitNormals, __global const int* gLightIdx,
+                                __global const float4* gHitNormals, __global const int* gLightIdx,
                                 __global const int2* gLightHeader, __global const char* gLightData,
                                 __global const uint2* gRandSeeds, __global float2* gLightSelectInfoOut,
                                 uint4 cb_randParam, int nLights)
@@ -29,7 +29,7 @@ __kernel void CalcLightSelectionPdfKernel(__global const int* gNRays, __global f
 
 __kernel void SampleLightPowerKernel(__global char* gRays, __global const int* gHits, __global char* gShadingData,
                                      __global char* gPathData, __global const int* gNRays,
-                                     __global const void* gHitNormals, __global const int* gLightIdx,
+                                     __global const float4* gHitNormals, __global const int* gLightIdx,
                                      __global const int2* gLightHeader, __global const char* gLightData,
                                      __global const uint2* gRandSeeds, __global const float* gCdf,
                                      __global float2* gLightSelectInfoOut, uint4 cb_randParam, int nLights)
