@@ -1,7 +1,8 @@
 #ifndef TARNEL_CLKERNELS_LIGHTSAMPLING_H
 #define TARNEL_CLKERNELS_LIGHTSAMPLING_H
 
-// The choices of the GPU light samplers, shared by the host and the device:
+// The choices of the light samplers, shared by the CPU path tracer and the
+// GPU samplers' host and device code:
 // a uniform pick, the search of a cumulative power table and the lookup of a
 // light in a sorted index list. ClCompat.h comes first in a device program.
 //
@@ -29,12 +30,12 @@ GM_NS_BEGIN
 // The least probability the split power query returns (2^-23).
 #define LS_MIN_SPLIT_PDF 1.1920929e-7f
 
-// floor(u n) held to 0 .. n - 1 (n > 0).
+// floor(u n) held to 0 .. n - 1 (n > 0; NaN picks 0).
 GM_FUNC int lightUniformPick(float u, int n)
 {
     float scaled = u * (float)n;
-    int k = scaled > 0.f ? (int)scaled : 0;
-    return k < n - 1 ? k : n - 1;
+    if (!(scaled > 0.f)) return 0;
+    return scaled < (float)(n - 1) ? (int)scaled : n - 1;
 }
 
 // The light whose cell holds u: the last k in 0 .. n - 1 with cdf[k] <= u,

@@ -180,3 +180,19 @@ TEST_F(GpuWorkBuffers, FillWritesTheFirstElementsOnly)
     EXPECT_EQ(got[65], (float4{5.f, 5.f, 5.f, 5.f}));
 }
 } // namespace
+
+namespace
+{
+TEST_F(GpuWorkBuffers, LightSamplerIsReplacedOnlyByAWorkingOne)
+{
+    RtGpuPathTraceImpl impl(m_device.get(), nullptr);
+    ASSERT_EQ(impl.getLightSampler()->getType(), LIGHT_SAMPLER_RANDOM);
+    impl.selectLightSampler(LIGHT_SAMPLER_SPLIT_RANDOM);
+    LightSamplerBase* split = impl.getLightSampler();
+    EXPECT_EQ(split->getType(), LIGHT_SAMPLER_SPLIT_RANDOM);
+    impl.selectLightSampler(LIGHT_SAMPLER_SPLIT_RANDOM);
+    EXPECT_EQ(impl.getLightSampler(), split); // same type: kept
+    EXPECT_THROW(impl.selectLightSampler(static_cast<LightSamplerType>(9)), Exception);
+    EXPECT_EQ(impl.getLightSampler(), split);
+}
+} // namespace
