@@ -21,6 +21,7 @@
 
 #ifdef __OPENCL_VERSION__
 #define RAND_GLOBAL __global
+// Sums and products are rounded one by one, as on the host.
 #pragma OPENCL FP_CONTRACT OFF
 #ifdef cl_khr_fp64
 #pragma OPENCL EXTENSION cl_khr_fp64 : enable
@@ -252,5 +253,10 @@ GM_FUNC uint2 randomJumpToSample(uint2 seed, uint32_t sample, uint4 param)
 
 GM_NS_END
 TARNEL_NS_END
+
+#ifdef __OPENCL_VERSION__
+// Contraction stays off for the generators above only.
+#pragma OPENCL FP_CONTRACT DEFAULT
+#endif
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <Sampling/RandomNumberGenBase.h>
 
+#include "ClKernels/LightSampling.h"
 #include "Light/LightBase.h"
 #include "Scene/Scene.h"
 
@@ -64,40 +65,6 @@ void buildTable(Array<float>& cdf, int n, const PowerOf& powerOf, ZeroTotal zero
         for (int i = 0; i < n; ++i)
             cdf[i] = static_cast<float>(i) / static_cast<float>(n);
     cdf[n] = 1.0f;
-}
-
-// Binary search of x over entries 0 .. n of a table: an exact match stops
-// the search; otherwise the last upper bound is the result. Held to a
-// member 0 .. n - 1.
-int searchTable(const float* cdf, int n, float x)
-{
-    int lo = 0;
-    int hi = n;
-    int found = -1;
-    while (lo <= hi)
-    {
-        const int mid = (lo + hi) / 2;
-        if (x > cdf[mid])
-            lo = mid + 1;
-        else if (x < cdf[mid])
-            hi = mid - 1;
-        else
-        {
-            found = mid;
-            break;
-        }
-    }
-    if (found < 0)
-        found = hi;
-    return std::clamp(found, 0, n - 1);
-}
-
-// x * n truncated toward zero, held to 0 .. n - 1.
-int uniformPick(float x, int n)
-{
-    const float scaled = x * static_cast<float>(n);
-    const int pick = scaled >= 0.0f ? static_cast<int>(std::min(scaled, static_cast<float>(n - 1))) : 0;
-    return std::min(pick, n - 1);
 }
 
 void noLight(int& lightIndex, float& pdf)
@@ -163,7 +130,7 @@ void ERandomLightSampler::sample(int& lightIndex, float& pdf, int setIndex, Rand
     const int n = lightCount();
     if (n == 0)
         return noLight(lightIndex, pdf);
-    lightIndex = uniformPick(generator->draw(), n);
+    lightIndex = gm::lightUniformPick(generator->draw(), n);
     pdf = calcLightSelectionProbability(m_lights[lightIndex], setIndex);
 }
 
@@ -190,7 +157,7 @@ void EPowerLightSampler::sample(int& lightIndex, float& pdf, int, RandomNumberGe
     const int n = lightCount();
     if (n == 0)
         return noLight(lightIndex, pdf);
-    lightIndex = searchTable(m_cdf.getPtr(), n, generator->draw());
+    lightIndex = gm::lightCdfSearch(m_cdf.getPtr(), n, generator->draw());
     pdf = m_cdf[lightIndex + 1] - m_cdf[lightIndex];
 }
 
@@ -287,7 +254,7 @@ void ESplitRandomLightSampler::sample(int& lightIndex, float& pdf, int setIndex,
     const int c = set < 0 ? 0 : m_count[set];
     if (c == 0)
         return noLight(lightIndex, pdf);
-    lightIndex = m_members[m_start[set] + uniformPick(generator->draw(), c)];
+    lightIndex = m_members[m_start[set] + gm::lightUniformPick(generator->draw(), c)];
     pdf = 1.0f / static_cast<float>(c);
 }
 
@@ -322,7 +289,7 @@ void ESplitPowerLightSampler::sample(int& lightIndex, float& pdf, int setIndex, 
     if (c == 0)
         return noLight(lightIndex, pdf);
     const Array<float>& cdf = m_cdf[set];
-    const int j = searchTable(cdf.getPtr(), c, generator->draw());
+    const int j = gm::lightCdfSearch(cdf.getPtr(), c, generator->draw());
     lightIndex = m_members[m_start[set] + j];
     pdf = cdf[j + 1] - cdf[j];
 }

@@ -13,19 +13,13 @@
 
 #include <Base/Array.h>
 
+#include "World/LightSamplerType.h"
+
 namespace Tarnel
 {
 class LightBase;
 class RandomNumberGenBase;
 class Scene;
-
-enum LightSamplerType : uint32_t
-{
-    LIGHT_SAMPLER_RANDOM = 0,
-    LIGHT_SAMPLER_POWER = 1,
-    LIGHT_SAMPLER_SPLIT_RANDOM = 2,
-    LIGHT_SAMPLER_SPLIT_POWER = 3,
-};
 
 class ELightSamplerBase
 {

@@ -166,8 +166,8 @@ TEST(LightSamplers, PowerTableAndSearch)
 
 TEST(LightSamplers, PowerZeroCases)
 {
-    // A zero-power light among others: probability 0, chosen only on an
-    // exact hit of its table entry.
+    // A zero-power light among others: probability 0, never chosen, not even
+    // on an exact hit of its table entry.
     LsLights some;
     some.add(LIGHT_POINT, 1.f);
     some.add(LIGHT_POINT, 0.f);
@@ -176,6 +176,7 @@ TEST(LightSamplers, PowerZeroCases)
     EXPECT_EQ(sampler->calcLightSelectionProbability(some.owned[1].get(), 0), 0.f);
     EXPECT_EQ(lsDraw(*sampler, 0.49f).index, 0);
     EXPECT_EQ(lsDraw(*sampler, 0.51f).index, 2);
+    EXPECT_EQ(lsDraw(*sampler, 0.5f).index, 2);
 
     // No power at all: the choice falls back to uniform.
     LsLights dark;

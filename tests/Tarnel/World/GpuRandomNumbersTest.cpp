@@ -1,0 +1,324 @@
+// The path tracer's device random numbers: the three generators against the
+// engine's independent CPU generators and their defining properties, the
+// device build of the same header against its host build, and the seeding
+// and stepping of the per-pixel states.
+#include "ClKernels/EmbeddedSources.h"
+#include "ClKernels/Random.h"
+#include "Sampling/RandomNumberSobol.h"
+#include "Sampling/SobolSequence.h"
+#include "TarnelTestSupport.h"
+#include "World/KernelTextsGuard.h"
+#include "World/cpu/RandomNumberGenRNG.h"
+#include "World/gpu/RtGpuPathTraceImpl.h"
+#include "kvn/Launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Tarnel;
+
+namespace
+{
+TEST(GpuRandomHost, MultiplyWithCarryMatchesTheCpuGenerator)
+{
+    for (const uint2 seed : {uint2{1u, 2u}, uint2{0xDEADBEEFu, 0x12345678u}, uint2{0u, 0u}, uint2{~0u, ~0u}})
+    {
+        uint2 state = seed;
+        RandomNumberGenRNG cpu(seed);
+        for (int i = 0; i < 50; ++i)
+        {
+            const float v = gm::randomDrawMwc(&state);
+            ASSERT_EQ(v, cpu.draw()) << "draw " << i;
+            ASSERT_GE(v, 0.f);
+            ASSERT_LT(v, 1.f);
+        }
+    }
+}
+
+// Device Sobol' points start 64 indices into the sequence: the CPU
+// generator moved to index + 64 gives the same numbers, offsets included.
+TEST(GpuRandomHost, SobolPointsAreTheSequenceShiftedBy64)
+{
+    const uint32_t* matrix = SobolSequence::s_matrix.data();
+    uint2 s = {0u, 0u};
+    EXPECT_FLOAT_EQ(gm::randomDrawSobol(&s, matrix), 0.0078125f); // index 64 in dimension 0
+    EXPECT_EQ(s.x, 1u << 16);                                    // dimension grew, index kept
+    s = {1u, 0u};
+    EXPECT_FLOAT_EQ(gm::randomDrawSobol(&s, matrix), 0.5078125f); // index 65
+
+    for (const uint32_t offsets : {0u, 0x8000FFFFu, 0x12345678u})
+        for (const uint32_t index : {0u, 3u, 1000u, 65535u - 64u})
+        {
+            uint2 state = {index, offsets};
+            RandomNumberSobol cpu({index + 64u, offsets});
+            for (int d = 0; d < 60; ++d)
+                ASSERT_EQ(gm::randomDrawSobol(&state, matrix), cpu.draw()) << "index " << index << " dim " << d;
+        }
+    // Sample steps wrap at 16 bits and restart the dimensions.
+    uint2 wrap = {(7u << 16) | 0xFFFFu, 0u};
+    gm::randomNextSobol(&wrap);
+    EXPECT_EQ(wrap.x, 0u);
+    gm::randomJumpSobol(&wrap, 0x10005u);
+    EXPECT_EQ(wrap.x, 5u);
+}
+
+// One draw of each of the 64 samples of a pattern lands one per stratum of
+// [0, 1), whatever the pattern.
+TEST(GpuRandomHost, CmjSamplesOfOnePatternFillEveryStratum)
+{
+    const uint32_t grid = RtGpuPathTraceImpl::kCmjGrid;
+    for (const uint32_t pattern : {0u, 1u, 77u, 0xFFFFu})
+    {
+        std::vector<int> hits(64, 0);
+        for (uint32_t sample = 0; sample < 64; ++sample)
+        {
+            uint2 s = {(pattern << 16) | sample, 0u};
+            const float v = gm::randomDrawCmj(&s, grid);
+            ASSERT_GE(v, 0.f);
+            ASSERT_LT(v, 1.f);
+            ++hits[static_cast<size_t>(v * 64.f)];
+            EXPECT_EQ(s.x, (((pattern + 1u) & 0xFFFFu) << 16) | sample); // pattern grows per draw
+        }
+        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 64) << "pattern " << pattern;
+    }
+}
+
+TEST(GpuRandomHost, CmjStepsAndJumpsMoveThroughPatterns)
+{
+    const uint32_t grid = 8;
+    // Initial pattern 3, pattern start 3, sample 62.
+    uint2 s = {(3u << 16) | 62u, (3u << 16) | 3u};
+    gm::randomNextCmj(&s, grid);
+    EXPECT_EQ(s.x, (3u << 16) | 63u);
+    gm::randomNextCmj(&s, grid); // s = N wraps, the start grows
+    EXPECT_EQ(s.x, 4u << 16);
+    EXPECT_EQ(s.y, (3u << 16) | 4u);
+    // Sample 130 = 2 * 64 + 2: start = initial + 2, then one step.
+    gm::randomJumpCmj(&s, 130u, grid);
+    EXPECT_EQ(s.x, (5u << 16) | 3u);
+    EXPECT_EQ(s.y, (3u << 16) | 5u);
+}
+
+// --- device -------------------------------------------------------------------
+
+constexpr const char* kRandomTestKernel = R"CL(
+__kernel void randomDraws(__global const uint2* seeds, __global float* out, __global uint2* finalStates, uint4 param,
+                          int n, int draws)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    RandomState r = randomOpen(seeds[i], seeds, param);
+    for (int d = 0; d < draws; d += 2)
+    {
+        float2 v = getRandom2(&r);
+        out[i * draws + d] = v.y;
+        out[i * draws + d + 1] = v.x;
+    }
+    finalStates[i] = randomSeed(&r);
+}
+)CL";
+
+using GpuRandomDevice = kvntest::ClFixture;
+
+// The device build of the generators gives the host build's numbers (and
+// states) for every type.
+TEST_F(GpuRandomDevice, DeviceDrawsMatchTheHostBuild)
+{
+    const int n = 40, draws = 8;
+    const std::string text = ClKernels::program({"ClCompat.h", "Random.h"}) + kRandomTestKernel;
+    const char* sources[] = {text.c_str()};
+    std::vector<uint2> seeds;
+    for (int i = 0; i < n; ++i) seeds.push_back({static_cast<uint32_t>(i * 7919 + 3), 0x9E3779B9u ^ uint32_t(i)});
+    // The Sobol' matrix follows the states, as in the path tracer's buffer.
+    std::vector<uint2> withMatrix = seeds;
+    withMatrix.resize(seeds.size() + SobolSequence::s_matrix.size() / 2);
+    std::memcpy(withMatrix.data() + seeds.size(), SobolSequence::s_matrix.data(), sizeof(SobolSequence::s_matrix));
+
+    struct Case
+    {
+        const char* options;
+        uint4 param;
+    };
+    const Case cases[] = {{"", {0, 0, 0, 0}}, {"-D TN_QMC=1", {uint32_t(n), 0, 0, 0}}, {"-D TN_CMJ=1", {8, 0, 0, 0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        const kvn::Kernel* kernel =
+            m_device->getKernel("TarnelTest/GpuRandom", "randomDraws", c.options, sources, 1, nullptr, 0, true);
+        ASSERT_NE(kernel, nullptr);
+        kvn::Buffer<uint2> seedBuf, finalBuf;
+        kvn::Buffer<float> outBuf;
+        seedBuf.allocate(m_device.get(), static_cast<int64_t>(withMatrix.size()));
+        outBuf.allocate(m_device.get(), n * draws);
+        finalBuf.allocate(m_device.get(), n);
+        m_device->copyH2D(&seedBuf, withMatrix.data(), static_cast<int64_t>(withMatrix.size() * 8), 0, nullptr);
+        kvn::Launcher launcher(m_device.get(), kernel);
+        const kvn::BufferInfo buffers[] = {{&seedBuf, 0}, {&outBuf, 0}, {&finalBuf, 0}};
+        launcher.setBuffers(buffers, 3);
+        launcher.setConst(c.param);
+        launcher.setConst(n);
+        launcher.setConst(draws);
+        float ms = 0;
+        ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        std::vector<float> got(static_cast<size_t>(n * draws));
+        std::vector<uint2> finals(static_cast<size_t>(n));
+        m_device->copyD2H(got.data(), &outBuf, static_cast<int64_t>(got.size() * 4), 0, nullptr);
+        m_device->copyD2H(finals.data(), &finalBuf, n * 8, 0, nullptr);
+        m_device->waitForCompletion();
+
+        for (int i = 0; i < n; ++i)
+        {
+            uint2 s = seeds[static_cast<size_t>(i)];
+            for (int d = 0; d < draws; ++d)
+            {
+                float want = 0.f;
+                if (c.param.x == 0)
+                    want = gm::randomDrawMwc(&s);
+                else if (c.param.x == 8)
+                    want = gm::randomDrawCmj(&s, 8);
+                else
+                    want = gm::randomDrawSobol(&s, SobolSequence::s_matrix.data());
+                ASSERT_EQ(got[static_cast<size_t>(i * draws + d)], want) << "ray " << i << " draw " << d;
+            }
+            EXPECT_EQ(finals[static_cast<size_t>(i)].x, s.x);
+            EXPECT_EQ(finals[static_cast<size_t>(i)].y, s.y);
+        }
+    }
+}
+
+// States as 64-bit words, for comparisons.
+std::vector<uint64_t> grWords(const std::vector<uint2>& states)
+{
+    std::vector<uint64_t> out;
+    for (const uint2 s : states) out.push_back(uint64_t(s.y) << 32 | s.x);
+    return out;
+}
+
+std::vector<uint2> grSeeds(kvn::Device* device, RtGpuPathTraceImpl& impl, int64_t count)
+{
+    std::vector<uint2> out(static_cast<size_t>(count));
+    device->copyD2H(out.data(), impl.getRandSeeds(), count * 8, 0, nullptr);
+    device->waitForCompletion();
+    return out;
+}
+
+TEST_F(GpuRandomDevice, TypeSelectionSizesTheStatesAndEditsTheOptions)
+{
+    tarneltest::KernelTextsGuard texts(true);
+    RtGpuPathTraceImpl impl(m_device.get(), nullptr);
+    const auto count = [](const char* what) {
+        int k = 0;
+        for (const char* p = KernelSettings::s_clCompileOption; (p = std::strstr(p, what)); ++p) ++k;
+        return k;
+    };
+
+    EXPECT_EQ(impl.setRandomNumberType("sobol"), RtGpuPathTraceImpl::RANDOM_SOBOL);
+    EXPECT_EQ(impl.getMaxSize(), 16384 + int64_t(SobolSequence::s_maxDim) * SobolSequence::s_size / 2);
+    EXPECT_EQ(impl.getRandParam().x, 16384u);
+    EXPECT_EQ(count(" -D TN_QMC=1"), 1);
+    // The matrix sits right after the states.
+    const std::vector<uint2> sobol = grSeeds(m_device.get(), impl, impl.getMaxSize());
+    EXPECT_EQ(std::memcmp(sobol.data() + 16384, SobolSequence::s_matrix.data(), sizeof(SobolSequence::s_matrix)), 0);
+    EXPECT_TRUE(std::all_of(sobol.begin(), sobol.begin() + 16384, [](uint2 s) { return s.x == 0; }));
+
+    EXPECT_EQ(impl.setRandomNumberType("sobol "), RtGpuPathTraceImpl::RANDOM_MWC);
+    EXPECT_EQ(count("TN_QMC"), 0);
+    EXPECT_EQ(count("TN_CMJ"), 0);
+    EXPECT_EQ(impl.getRandParam().x, 0u);
+    const std::vector<uint64_t> mwc = grWords(grSeeds(m_device.get(), impl, 16384));
+
+    impl.setRandomNumberType("cmj");
+    impl.setRandomNumberType("cmj");
+    EXPECT_EQ(count(" -D TN_CMJ=1"), 1);
+    EXPECT_EQ(count("TN_QMC"), 0);
+    EXPECT_EQ(impl.getRandParam().x, 8u);
+    const std::vector<uint2> cmj = grSeeds(m_device.get(), impl, 16384);
+    for (const uint2 s : cmj)
+    {
+        ASSERT_EQ(s.x, 0u);
+        ASSERT_EQ(s.y >> 16, s.y & 0xFFFFu);
+    }
+    // Buffers never shrink; re-seeding gives the same states each time.
+    EXPECT_EQ(impl.getMaxSize(), 16384 + int64_t(SobolSequence::s_maxDim) * SobolSequence::s_size / 2);
+    impl.setRandomNumberType("other");
+    EXPECT_EQ(grWords(grSeeds(m_device.get(), impl, 16384)), mwc);
+    // Neighbouring pixels get different states.
+    EXPECT_NE(mwc[0], mwc[1]);
+    EXPECT_NE(mwc[1], mwc[128]);
+}
+
+TEST_F(GpuRandomDevice, UpdateStepsOrJumpsTheTileStatesOnly)
+{
+    tarneltest::KernelTextsGuard texts(true);
+    RtGpuPathTraceImpl impl(m_device.get(), nullptr);
+    impl.setSeedResolution({16, 8});
+    impl.setRandomNumberType("sobol");
+    ASSERT_EQ(impl.updateRandSeeds({2, 5}, {1, 3}, -1), 0);
+    ASSERT_EQ(impl.updateRandSeeds({2, 5}, {1, 3}, -1), 0);
+    std::vector<uint2> s = grSeeds(m_device.get(), impl, 16 * 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            ASSERT_EQ(s[static_cast<size_t>(x + 16 * y)].x, inside ? 2u : 0u) << x << "," << y;
+        }
+    // A tile reaching past the state grid changes nothing outside it.
+    ASSERT_EQ(impl.updateRandSeeds({10, 40}, {6, 30}, 9), 0);
+    s = grSeeds(m_device.get(), impl, 16 * 8);
+    EXPECT_EQ(s[15 + 16 * 7].x, 9u);
+    EXPECT_EQ(s[9 + 16 * 7].x, 0u);
+}
+
+TEST_F(GpuRandomDevice, TestOutputAddsThreeDrawsPerRay)
+{
+    tarneltest::KernelTextsGuard texts(true);
+    RtGpuPathTraceImpl impl(m_device.get(), nullptr);
+    impl.setRandomNumberType("mwc");
+    const int n = 5;
+    // Shading data: the random seed (array 1) and render-target pixel (3).
+    SoaBuffer& shading = impl.getShadingData(0);
+    const uint32_t* h = shading.getHeader();
+    const auto offsetOf = [&](uint32_t a, uint32_t e) {
+        return static_cast<int64_t>(gm::soaOffset(h[0], h[1 + a], e));
+    };
+    std::vector<uint2> seeds;
+    for (int i = 0; i < n; ++i)
+    {
+        seeds.push_back({uint32_t(100 + i), uint32_t(7 * i + 1)});
+        const uint32_t pixel = uint32_t(n - 1 - i);
+        m_device->copyH2D(&shading.getBuffer(), &seeds.back(), 8, offsetOf(1, uint32_t(i)), nullptr);
+        m_device->copyH2D(&shading.getBuffer(), &pixel, 4, offsetOf(3, uint32_t(i)), nullptr);
+        m_device->waitForCompletion(); // the copies read the locals
+    }
+    m_device->copyH2D(&impl.getRayCount(0), &n, 4, 0, nullptr);
+    kvn::Buffer<float4> frame;
+    frame.allocate(m_device.get(), n);
+    m_device->clear(&frame);
+    ASSERT_EQ(impl.randomGeneration(64, &frame), 0);
+    std::vector<float4> got(n);
+    m_device->copyD2H(got.data(), &frame, n * 16, 0, nullptr);
+    m_device->waitForCompletion();
+
+    std::vector<float4> want(n, float4{0, 0, 0, 0});
+    for (int i = 0; i < n; ++i)
+    {
+        uint2 s = seeds[static_cast<size_t>(i)];
+        float4& p = want[static_cast<size_t>(n - 1 - i)];
+        p.x += gm::randomDrawMwc(&s);
+        p.y += gm::randomDrawMwc(&s);
+        p.z += gm::randomDrawMwc(&s);
+        p.w += 1.f;
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        EXPECT_NEAR(got[static_cast<size_t>(k)].x, want[static_cast<size_t>(k)].x, 1e-6f);
+        EXPECT_NEAR(got[static_cast<size_t>(k)].y, want[static_cast<size_t>(k)].y, 1e-6f);
+        EXPECT_NEAR(got[static_cast<size_t>(k)].z, want[static_cast<size_t>(k)].z, 1e-6f);
+        EXPECT_EQ(got[static_cast<size_t>(k)].w, want[static_cast<size_t>(k)].w);
+    }
+}
+} // namespace
