@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace kvn
 {
@@ -240,5 +241,91 @@ inline const char* const* defaultMaterialSources()
     return sources;
 }
 constexpr const char* kDefaultMaterialPath = "Tarnel/ClKernels/DefaultMaterialSystemKernels";
+
+// Sources of the fat-node caster's device program, in order: the shared
+// spellings, the ray-cast records and intersection routines, then the
+// traversal kernels.
+constexpr const char* kRayCastFatNodePath = "Tarnel/ClKernels/RayCastFatNodeKernels";
+constexpr int kRayCastFatNodeSourceCount = 3;
+inline const char* const* rayCastFatNodeSources()
+{
+    static const char* const sources[kRayCastFatNodeSourceCount] = {
+        source("ClCompat.h").data(), source("RayCastIntersect.h").data(), source("RayCastFatNodeKernels.cl").data()};
+    return sources;
+}
+
+// Sources of the two-level caster's program, in order: the shared spellings,
+// the device ray-cast records and tests, then the program's own kernels.
+constexpr int kTwoLevelSourceCount = 3;
+inline const char* const* twoLevelSources()
+{
+    static const char* const sources[kTwoLevelSourceCount] = {
+        source("ClCompat.h").data(), source("RayCastIntersect.h").data(),
+        source("RayTraceWorldGpuKernels_RayCastTwoLevel.cl").data()};
+    return sources;
+}
+
+// The primary-ray program: the shared spellings, the per-pixel random
+// numbers, the closure kinds, the camera models, then the kernel.
+constexpr int kRayGenerationSourceCount = 5;
+inline const char* const* rayGenerationSources()
+{
+    static const char* const sources[kRayGenerationSourceCount] = {
+        source("ClCompat.h").data(), source("Random.h").data(), source("MaterialTypes.h").data(),
+        source("Camera.h").data(), source("RayTraceWorldGpuKernels_RayGeneration.cl").data()};
+    return sources;
+}
+constexpr const char* kRayGenerationPath = "Tarnel/ClKernels/RayTraceWorldGpuKernels_RayGeneration";
+constexpr const char* kRayGenerationKernel = "RayGeneration3Kernel";
+constexpr const char* kRayGenerationFile = "RayTraceWorldGpuKernels_RayGeneration.cl";
+
+// Source lists of the path tracer's work-buffer and light-sampling programs:
+// the shared spellings, the random numbers, the structure-of-arrays access,
+// then each program's own kernels.
+constexpr const char* kPathTraceWorkPath = "Tarnel/ClKernels/RayTraceWorldGpuKernels";
+constexpr const char* kPathTraceUtilsPath = "Tarnel/ClKernels/RayTraceWorldGpuKernels_Utils";
+constexpr const char* kLightSamplingPath = "Tarnel/ClKernels/RayTraceWorldGpuKernels_LightSampling";
+constexpr const char* kSplitRandomSamplingPath = "Tarnel/ClKernels/LightSamplerSplitRandomKernels";
+constexpr const char* kSplitPowerSamplingPath = "Tarnel/ClKernels/LightSamplerSplitPowerKernels";
+
+constexpr int kPathTraceWorkSourceCount = 4;
+inline const char* const* pathTraceWorkSources()
+{
+    static const char* const sources[kPathTraceWorkSourceCount] = {
+        source("ClCompat.h").data(), source("Random.h").data(), source("SoaAccess.h").data(),
+        source("RayTraceWorldGpuKernels.cl").data()};
+    return sources;
+}
+
+constexpr int kPathTraceUtilsSourceCount = 4;
+inline const char* const* pathTraceUtilsSources()
+{
+    static const char* const sources[kPathTraceUtilsSourceCount] = {
+        source("ClCompat.h").data(), source("Random.h").data(), source("SoaAccess.h").data(),
+        source("RayTraceWorldGpuKernels_Utils.cl").data()};
+    return sources;
+}
+
+// The three light-sampling programs differ in their last source.
+constexpr int kLightSamplingSourceCount = 6;
+inline const char* const* lightSamplingSources(const char* program)
+{
+    static const char* const uniform[kLightSamplingSourceCount] = {
+        source("ClCompat.h").data(),    source("Random.h").data(),           source("SoaAccess.h").data(),
+        source("LightSampling.h").data(), source("LightSamplerCommon.cl").data(),
+        source("RayTraceWorldGpuKernels_LightSampling.cl").data()};
+    static const char* const splitRandom[kLightSamplingSourceCount] = {
+        source("ClCompat.h").data(),    source("Random.h").data(),           source("SoaAccess.h").data(),
+        source("LightSampling.h").data(), source("LightSamplerCommon.cl").data(),
+        source("LightSamplerSplitRandomKernels.cl").data()};
+    static const char* const splitPower[kLightSamplingSourceCount] = {
+        source("ClCompat.h").data(),    source("Random.h").data(),           source("SoaAccess.h").data(),
+        source("LightSampling.h").data(), source("LightSamplerCommon.cl").data(),
+        source("LightSamplerSplitPowerKernels.cl").data()};
+    const std::string_view p = program;
+    if (p == kSplitRandomSamplingPath) return splitRandom;
+    if (p == kSplitPowerSamplingPath) return splitPower;
+    return uniform;
+}
 } // namespace ClKernels
 } // namespace Tarnel

@@ -2,7 +2,7 @@
 
 #include "Base/LogWriter.h"
 #include "Bvh/InplaceBVH.h"
-#include "ClKernels/TwoLevelKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "Shape/ShapeBase.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/FatNodeTree.h"

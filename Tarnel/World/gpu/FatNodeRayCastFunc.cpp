@@ -2,7 +2,7 @@
 
 #include "Base/LogWriter.h"
 #include "Camera/Camera.h"
-#include "ClKernels/FatNodeKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "World/gpu/FatNodeAccel.h"
 #include "World/gpu/FatNodeTree.h"
 #include "World/gpu/RayCastOptions.h"

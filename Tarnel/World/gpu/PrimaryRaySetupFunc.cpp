@@ -3,7 +3,7 @@
 #include <Base/LogWriter.h>
 
 #include "Camera/Camera.h"
-#include "ClKernels/RayGenerationKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "ImageFilter/ImageFilters.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/PixelFilterTable.h"

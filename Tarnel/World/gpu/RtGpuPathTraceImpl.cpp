@@ -5,7 +5,7 @@
 #include <Sampling/SobolSequence.h>
 #include <Sampling/Tea.h>
 
-#include "ClKernels/PathTraceKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/ClCompileOptions.h"
 #include "World/gpu/WorldRTGpu.h"

@@ -2,7 +2,7 @@
 
 #include <Base/Error.h>
 
-#include "ClKernels/PathTraceKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/LightSampler/PowerLightSampler.h"
 #include "World/gpu/LightSampler/SplitLightSamplers.h"

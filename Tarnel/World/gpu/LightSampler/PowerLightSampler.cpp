@@ -2,7 +2,7 @@
 
 #include <Base/Array.h>
 
-#include "ClKernels/PathTraceKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "Light/LightBase.h"
 #include "Scene/Scene.h"
 #include "World/gpu/SoaBuffer.h"
