@@ -1,18 +1,19 @@
 #pragma once
 
-// The source list of the curve caster's device program: the shape
-// visibility bits, then the curve traversal kernel.
+// The source list of the curve caster's device program: the shared
+// spellings, the casters' device records and routines, then the curve
+// traversal kernel.
 #include "ClKernels/EmbeddedSources.h"
 
 namespace Tarnel
 {
 namespace ClKernels
 {
-constexpr int kCurveKernelsSourceCount = 2;
+constexpr int kCurveKernelsSourceCount = 3;
 inline const char* const* curveKernelsSources()
 {
-    static const char* const sources[kCurveKernelsSourceCount] = {source("ShapeDataFlags.h").data(),
-                                                                  source("RayCastCurveKernels.cl").data()};
+    static const char* const sources[kCurveKernelsSourceCount] = {
+        source("ClCompat.h").data(), source("RayCastIntersect.h").data(), source("RayCastCurveKernels.cl").data()};
     return sources;
 }
 // Path of the program below the kernel root.

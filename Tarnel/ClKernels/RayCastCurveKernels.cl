@@ -5,6 +5,9 @@
 // curves and the top tree over them, as 48-byte BVH nodes whose child and
 // next indices count from their own tree's first node.
 //
+// The ray, hit and shape records, the ray buffer access, the shape-space
+// transform and the slab test come from RayCastIntersect.h.
+//
 // Built with: IS_SHADOW_RAY (shadow visibility), TN_HITNORMAL (hit normals
 // follow the curve data among the arguments), TN_INDEXED (an index map
 // follows them and names each work item's ray).
@@ -20,59 +23,6 @@
 
 typedef struct
 {
-    float4 m_from; // w: 1 alive, 0 dead
-    float4 m_to;
-} CurveRay;
-
-typedef struct
-{
-    float m_fraction;
-    int m_idx;
-    int m_subShapeIdx;
-} CurveHit;
-
-typedef struct
-{
-    float4 m_ng;
-    float4 m_ns;
-    float4 m_uv;
-    float4 m_uv1;
-    uint m_flags;
-    uint m_materialIdx;
-    ushort m_vtxValues[4];
-} CurveHitNormal;
-
-// The 240-byte shape record of scene buffer 5.
-typedef struct
-{
-    float4 m_translation;
-    float4 m_quaternion;
-    float4 m_linearMotion;
-    float4 m_angularMotion;
-    float4 m_scaleMotion;
-    uint m_rootIdx;
-    uint m_materialIdx;
-    ulong m_shapeAddr;
-    float4 m_scale;
-    float4 m_origin;
-    float4 m_uvRangeMin;
-    float4 m_uvRangeMax;
-    float4 m_uv1RangeMin;
-    float4 m_uv1RangeMax;
-    uint m_flags;
-    uchar m_hasUv;
-    uchar m_padd00;
-    ushort m_objectGroupId;
-    ushort m_userIdx;
-    ushort m_renderLayerMask;
-    uint m_faceIndexShift;
-    uint m_offsets[6];
-    uint m_nVtx;
-    uint m_nVtxValueSets;
-} CurveShapeRecord;
-
-typedef struct
-{
     float4 m_max;
     float4 m_min;
     uint m_next;
@@ -80,45 +30,6 @@ typedef struct
     uint m_child1; // a leaf's key
     uint m_reserved;
 } CurveNode;
-
-// Element i of array 0 of a structure-of-arrays buffer: header word 0 holds
-// the capacity in its low 24 bits, word 1 the array's element size (high 8
-// bits) and byte prefix (low 24 bits).
-static inline __global const CurveRay* Curve_soaRay(__global const uint* soa, int i)
-{
-    const uint n = soa[0] & 0xFFFFFFu;
-    const uint w = soa[1];
-    const ulong at = 32ul + (ulong)(w & 0xFFFFFFu) * n + (ulong)(w >> 24) * (ulong)i;
-    return (__global const CurveRay*)((__global const char*)soa + at);
-}
-
-// v rotated by the unit quaternion q (x, y, z, w).
-static inline float3 Curve_rotate(float4 q, float3 v)
-{
-    const float3 u = q.xyz;
-    const float3 t = 2.0f * cross(u, v);
-    return v + q.w * t + cross(u, t);
-}
-
-// A world point in the shape's space: the inverse of p -> R(q)(s p) + t.
-static inline float3 Curve_toShape(__global const CurveShapeRecord* shape, float3 p)
-{
-    const float4 q = shape->m_quaternion;
-    return Curve_rotate((float4)(-q.xyz, q.w), p - shape->m_translation.xyz) / shape->m_scale.xyz;
-}
-
-// Entry fraction of the segment from + t * dir, t in [0, 1], into the box;
-// FLT_MAX when it misses.
-static inline float Curve_slab(float3 from, float3 invDir, float4 bmin, float4 bmax)
-{
-    const float3 t0 = (bmin.xyz - from) * invDir;
-    const float3 t1 = (bmax.xyz - from) * invDir;
-    const float3 lo = fmin(t0, t1);
-    const float3 hi = fmax(t0, t1);
-    const float enter = fmax(fmax(fmax(lo.x, lo.y), lo.z), 0.0f);
-    const float leave = fmin(fmin(fmin(hi.x, hi.y), hi.z), 1.0f);
-    return enter <= leave ? enter : FLT_MAX;
-}
 
 static inline float4 Curve_bezier(float4 p0, float4 p1, float4 p2, float4 p3, float t)
 {
@@ -215,11 +126,11 @@ __kernel void RayCastCurveKernel(__global const char* gScene0, __global const ch
                                  __global const char* gScene2, __global const char* gScene3,
                                  __global const char* gScene4, __global const char* gScene5,
                                  __global const char* gScene6, __global const char* gScene7,
-                                 __global const char* gScene8, __global const uint* gRays, __global CurveHit* gHits,
+                                 __global const char* gScene8, __global const Ray* gRays, __global Hit* gHits,
                                  __global const int* gNRays, __global const int* gRayFlags,
                                  __global const char* gSpheres,
 #ifdef TN_HITNORMAL
-                                 __global CurveHitNormal* gHitNormals,
+                                 __global HitNormal* gHitNormals,
 #endif
 #ifdef TN_INDEXED
                                  __global const int* gIdxMap,
@@ -234,32 +145,31 @@ __kernel void RayCastCurveKernel(__global const char* gScene0, __global const ch
 #else
     const int ray = g;
 #endif
-    __global const CurveRay* r = Curve_soaRay(gRays, ray);
-    if (r->m_from.w == 0.0f) return;
-    const float3 wFrom = r->m_from.xyz;
-    const float3 wTo = r->m_to.xyz;
-    const CurveHit start = gHits[ray];
-    float bestFraction = start.m_fraction;
+    const Ray r = RayCast_loadRay(gRays, (uint)ray);
+    if (r.m_from.w == 0.0f) return;
+    const float4 wFrom = r.m_from;
+    const float4 wTo = r.m_to;
+    float bestFraction = gHits[ray].m_fraction;
 
 #ifdef IS_SHADOW_RAY
-    const uint mask = SHAPEDATA_FLAG_VISIBLE_SHADOW;
+    const uint mask = RC_SHADOW_RAY_MASK;
 #else
     // Without per-ray masks every visibility bit counts.
-    const uint mask = gRayFlags ? (uint)gRayFlags[ray] : (uint)SHAPEDATA_FLAG_VISIBLE_ALL;
+    const uint mask = gRayFlags ? (uint)gRayFlags[ray] : RC_DEFAULT_RAY_MASK;
 #endif
 
-    __global const CurveShapeRecord* shapes = (__global const CurveShapeRecord*)gScene5;
+    __global const ShapeData* shapes = (__global const ShapeData*)gScene5;
     __global const float4* headers = (__global const float4*)gSpheres;
     __global const half* segments = (__global const half*)(gSpheres + 16ul * nCurves);
     const ulong treeBase = (16ul * nCurves + 40ul * nSegs + 15ul) & ~15ul;
     __global const CurveNode* nodes = (__global const CurveNode*)(gSpheres + treeBase);
 
     // The current segment: world-space in the top tree, the curve's space in
-    // a bottom tree (fractions are the same in both).
-    float3 from = wFrom;
-    float3 dir = wTo - wFrom;
-    float3 invDir = 1.0f / dir;
-    float len = length(dir);
+    // a bottom tree (fractions are the same in both). Curves are cast in
+    // their current pose: the ray's time is not read.
+    float4 from = wFrom;
+    float4 to = wTo;
+    float4 invDir = RayCast_inverseDir(from, to);
 
     int bestShape = -1;
     float3 bestNormal = (float3)(0.0f);
@@ -280,7 +190,7 @@ __kernel void RayCastCurveKernel(__global const char* gScene0, __global const ch
         __global const CurveNode* nd = nodes + node;
         const bool inBottom = node < cbRoot;
         const uint next = nd->m_next == CURVE_END_MARK ? CURVE_END_MARK : nd->m_next + offset;
-        if (Curve_slab(from, invDir, nd->m_min, nd->m_max) < bestFraction)
+        if (RayCast_slab(nd->m_min, nd->m_max, from, invDir) < bestFraction)
         {
             if (nd->m_child0 != 0)
             {
@@ -290,14 +200,13 @@ __kernel void RayCastCurveKernel(__global const char* gScene0, __global const ch
             const uint key = nd->m_child1;
             if (!inBottom)
             {
-                __global const CurveShapeRecord* shape = shapes + key;
-                if (key < nCurves && (shape->m_flags & mask) != 0 &&
-                    (shape->m_renderLayerMask & cRenderLayerMask) != 0 && shape->m_rootIdx < cbRoot)
+                __global const ShapeData* shape = shapes + key;
+                if (key < nCurves && shape->m_rootIdx < cbRoot &&
+                    RayCast_isVisible(shape->m_flags, mask, shape->m_renderLayerMask, cRenderLayerMask))
                 {
-                    from = Curve_toShape(shape, wFrom);
-                    dir = Curve_toShape(shape, wTo) - from;
-                    invDir = 1.0f / dir;
-                    len = length(dir);
+                    from = RayCast_pointToShape(shape, wFrom, 0.0f);
+                    to = RayCast_pointToShape(shape, wTo, 0.0f);
+                    invDir = RayCast_inverseDir(from, to);
                     curve = (int)key;
                     curveOffset = headers[key];
                     topNext = next;
@@ -306,13 +215,16 @@ __kernel void RayCastCurveKernel(__global const char* gScene0, __global const ch
                     continue;
                 }
             }
-            else if (key < nSegs && len > 0.0f)
+            else if (key < nSegs)
             {
+                const float3 dir = to.xyz - from.xyz;
+                const float len = length(dir);
                 float best = bestFraction * len;
                 float3 n;
                 float w;
                 float2 uv;
-                if (Curve_segment(segments + 20ul * key, curveOffset, from, dir / len, &best, &n, &w, &uv))
+                if (len > 0.0f &&
+                    Curve_segment(segments + 20ul * key, curveOffset, from.xyz, dir / len, &best, &n, &w, &uv))
                 {
                     bestFraction = best / len;
                     bestShape = curve;
@@ -328,24 +240,24 @@ __kernel void RayCastCurveKernel(__global const char* gScene0, __global const ch
             node = topNext;
             offset = cbRoot;
             from = wFrom;
-            dir = wTo - wFrom;
-            invDir = 1.0f / dir;
-            len = length(dir);
+            to = wTo;
+            invDir = RayCast_inverseDir(from, to);
         }
         else
             node = next;
     }
 
     if (bestShape < 0) return;
-    CurveHit hit;
+    Hit hit;
     hit.m_fraction = bestFraction;
     hit.m_idx = CURVE_HIT_IDX;
     hit.m_subShapeIdx = bestShape;
     gHits[ray] = hit;
 #ifdef TN_HITNORMAL
-    __global const CurveShapeRecord* shape = shapes + bestShape;
-    const float3 n = normalize(Curve_rotate(shape->m_quaternion, bestNormal / shape->m_scale.xyz));
-    CurveHitNormal out;
+    __global const ShapeData* shape = shapes + bestShape;
+    const float3 n =
+        normalize(RayCast_rotate(shape->m_quaternion, (float4)(bestNormal / shape->m_scale.xyz, 0.0f)).xyz);
+    HitNormal out;
     out.m_ng = (float4)(n, 0.0f);
     out.m_ns = out.m_ng;
     out.m_uv = (float4)(bestUv, bestW, 0.0f);
