@@ -6,7 +6,8 @@
 // next indices count from their own tree's first node.
 //
 // The ray, hit and shape records, the ray buffer access, the shape-space
-// transform and the slab test come from RayCastIntersect.h.
+// transform and the slab test come from RayCastIntersect.h, the segment test
+// from CurveIntersect.h.
 //
 // Built with: IS_SHADOW_RAY (shadow visibility), TN_HITNORMAL (hit normals
 // follow the curve data among the arguments), TN_INDEXED (an index map
@@ -14,12 +15,9 @@
 
 #define CURVE_END_MARK 0xFFFFFFFFu
 #define CURVE_MAX_VISITS 100000
-#define CURVE_PIECES 8
 #define CURVE_HIT_IDX -2
 // m_uv1.x of a curve hit, telling the shading stages what they look at.
 #define CURVE_UV1_MARK 111.0f
-#define CURVE_SMALL_RADIUS (1.0f / 1024.0f)
-#define CURVE_LARGE_RADIUS 1024.0f
 
 typedef struct
 {
@@ -30,97 +28,6 @@ typedef struct
     uint m_child1; // a leaf's key
     uint m_reserved;
 } CurveNode;
-
-static inline float4 Curve_bezier(float4 p0, float4 p1, float4 p2, float4 p3, float t)
-{
-    const float4 a = mix(p0, p1, t), b = mix(p1, p2, t), c = mix(p2, p3, t);
-    const float4 d = mix(a, b, t), e = mix(b, c, t);
-    return mix(d, e, t);
-}
-
-// The open cone from pa (radius ra) to pb (radius rb) against the ray
-// o + s d (d of unit length). Returns the distance s of the near side, or
-// -1; normal receives the unnormalised surface normal.
-static float Curve_cone(float3 o, float3 d, float3 pa, float3 pb, float ra, float rb, float3* normal)
-{
-    const float rmax = fmax(ra, rb);
-    if (!(rmax > 0.0f)) return -1.0f;
-    float3 ba = pb - pa;
-    float3 oa = o - pa;
-    // March up to the capsule around the piece: nothing lies closer, and a
-    // near origin keeps the quartic terms below small.
-    const float len2 = dot(ba, ba);
-    const float h = len2 > 0.0f ? clamp(dot(oa, ba) / len2, 0.0f, 1.0f) : 0.0f;
-    const float march = fmax(0.0f, length(oa - ba * h) - rmax);
-    oa += d * march;
-    // Scale very thin or very thick pieces towards unit size.
-    float c = 1.0f;
-    if (rmax < CURVE_SMALL_RADIUS)
-        c = CURVE_SMALL_RADIUS / rmax;
-    else if (rmax > CURVE_LARGE_RADIUS)
-        c = CURVE_LARGE_RADIUS / rmax;
-    oa *= c;
-    ba *= c;
-    ra *= c;
-    rb *= c;
-
-    const float m0 = dot(ba, ba);
-    const float m1 = dot(oa, ba);
-    const float m3 = dot(d, ba);
-    const float m4 = dot(d, oa);
-    const float m5 = dot(oa, oa);
-    const float rr = ra - rb;
-    const float hy = m0 + rr * rr;
-    const float k2 = m0 * m0 - m3 * m3 * hy;
-    const float k1 = m0 * m0 * m4 - m1 * m3 * hy + m0 * ra * rr * m3;
-    const float k0 = m0 * m0 * m5 - m1 * m1 * hy + m0 * ra * (2.0f * rr * m1 - m0 * ra);
-    const float disc = k1 * k1 - k2 * k0;
-    if (disc < 0.0f) return -1.0f;
-    const float t = (-k1 - sqrt(disc)) / k2;
-    const float y = m1 + t * m3;
-    // Inclusive ends: a ray through the joint of two pieces meets both.
-    if (!(y >= 0.0f && y <= m0)) return -1.0f;
-    *normal = m0 * (m0 * (oa + t * d) + rr * ba * ra) - ba * hy * y;
-    return t / c + march;
-}
-
-// Segment seg of the current curve against the ray o + s d in the curve's
-// space; a hit nearer than *best (in units of s) updates best, the normal
-// and the interpolated w.
-static bool Curve_segment(__global const half* seg, float4 offset, float3 o, float3 d, float* best,
-                          float3* normal, float* w, float2* uv)
-{
-    const float4 shift = (float4)(offset.xyz, 0.0f);
-    const float4 p0 = vload_half4(0, seg) + shift;
-    const float4 p1 = vload_half4(1, seg) + shift;
-    const float4 p2 = vload_half4(2, seg) + shift;
-    const float4 p3 = vload_half4(3, seg) + shift;
-    const float4 extra = vload_half4(4, seg); // u, v, r0, r1
-    bool found = false;
-    float4 a = p0;
-    for (int k = 0; k < CURVE_PIECES; ++k)
-    {
-        const float4 b = Curve_bezier(p0, p1, p2, p3, (float)(k + 1) / CURVE_PIECES);
-        const float ra = extra.z + (extra.w - extra.z) * (float)k / CURVE_PIECES;
-        const float rb = extra.z + (extra.w - extra.z) * (float)(k + 1) / CURVE_PIECES;
-        float3 n;
-        const float s = Curve_cone(o, d, a.xyz, b.xyz, ra, rb, &n);
-        if (s > 0.0f && s < *best)
-        {
-            *best = s;
-            *normal = n;
-            const float3 x = o + d * s;
-            const float3 ab = b.xyz - a.xyz;
-            const float l2 = dot(ab, ab);
-            const float u = l2 > 0.0f ? dot(x - a.xyz, ab) / l2 : 0.0f;
-            *w = a.w + (b.w - a.w) * u;
-            *uv = extra.xy;
-            found = true;
-        }
-        a = b;
-    }
-    return found;
-}
 
 __kernel void RayCastCurveKernel(__global const char* gScene0, __global const char* gScene1,
                                  __global const char* gScene2, __global const char* gScene3,
@@ -217,20 +124,23 @@ __kernel void RayCastCurveKernel(__global const char* gScene0, __global const ch
             }
             else if (key < nSegs)
             {
-                const float3 dir = to.xyz - from.xyz;
-                const float len = length(dir);
+                const float4 dir = RayCast_sub(to, from);
+                const float len = sqrt(RayCast_dot3(dir, dir));
+                __global const half* seg = segments + 20ul * key;
+                const float4 shift = (float4)(curveOffset.xyz, 0.0f);
+                const float4 extra = vload_half4(4, seg); // u, v, r0, r1
                 float best = bestFraction * len;
-                float3 n;
+                float4 n;
                 float w;
-                float2 uv;
-                if (len > 0.0f &&
-                    Curve_segment(segments + 20ul * key, curveOffset, from.xyz, dir / len, &best, &n, &w, &uv))
+                if (len > 0.0f && Curve_intersect(vload_half4(0, seg) + shift, vload_half4(1, seg) + shift,
+                                                  vload_half4(2, seg) + shift, vload_half4(3, seg) + shift, extra.z,
+                                                  extra.w, from, dir / len, &best, &n, &w))
                 {
                     bestFraction = best / len;
                     bestShape = curve;
-                    bestNormal = n;
+                    bestNormal = n.xyz;
                     bestW = w;
-                    bestUv = uv;
+                    bestUv = extra.xy;
                 }
             }
         }

@@ -105,18 +105,6 @@ Aabb CurveRayCastFunc::placeBox(const Aabb& local, const ShapeBase& shape)
                                        local.m_max * shape.m_scale, shape.m_translation);
 }
 
-Aabb CurveRayCastFunc::segmentBox(const CurveShape& curve, int k)
-{
-    const CurveShape::Curve& c = curve.getCurveVtxPtr()[k];
-    const float4& o = curve.getCurveOffset();
-    Aabb box;
-    for (const half4& h : c.m_cp) box.grow(float4{float(h.x) + o.x, float(h.y) + o.y, float(h.z) + o.z, 0.f});
-    const float r = std::max(float(c.m_r0), float(c.m_r1));
-    box.m_max = box.m_max + float4{r, r, r, 0.f};
-    box.m_min = box.m_min - float4{r, r, r, 0.f};
-    return box;
-}
-
 bool CurveRayCastFunc::topItems(const Array<ShapeBase*>& shapes, Array<unsigned, 0>& keys, Array<Aabb, 0>& boxes)
 {
     keys.clear();
@@ -125,9 +113,10 @@ bool CurveRayCastFunc::topItems(const Array<ShapeBase*>& shapes, Array<unsigned,
     {
         const CurveShape* curve = asCurve(shapes[i]);
         if (!curve || curve->getNElements() == 0) continue;
+        // The union of the segment boxes, taken from the segments themselves:
+        // a cached box array may be older than the segments it would cover.
         Aabb local;
-        const Aabb* elements = curve->getAabbsForElements();
-        for (int k = 0; k < curve->getNElements(); ++k) local.grow(elements ? elements[k] : segmentBox(*curve, k));
+        for (int k = 0; k < curve->getNElements(); ++k) local.grow(curve->getSegmentAabb(k));
         if (!keys.pushBack(static_cast<unsigned>(i)) || !boxes.pushBack(placeBox(local, *curve))) return false;
     }
     return true;
@@ -172,7 +161,7 @@ int CurveRayCastFunc::compile(const SceneProcessingInputs* inputs, const WorldBa
                                           "segIdx < 0xffffffff", "overflow", kOverflowCode);
             if (!segments.pushBack(curve->getCurveVtxPtr()[k])) return allocationFailed();
             keys[k] = static_cast<unsigned>(segIdx);
-            boxes[k] = segmentBox(*curve, k);
+            boxes[k] = curve->getSegmentAabb(k);
         }
         InplaceBVH bvh;
         bvh.build(keys.getPtr(), boxes.getPtr(), n);

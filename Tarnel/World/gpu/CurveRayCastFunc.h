@@ -28,7 +28,6 @@ struct ThreadsToExec;
 
 namespace Tarnel
 {
-class CurveShape;
 class RayCastAccelBase;
 class ShapeBase;
 class ThreadPool;
@@ -99,9 +98,6 @@ public:
 
     // The world box of a local box under a shape's placement.
     static Aabb placeBox(const Aabb& local, const ShapeBase& shape);
-    // Box of segment k of a curve: its control points plus the curve offset,
-    // grown by the larger radius.
-    static Aabb segmentBox(const CurveShape& curve, int k);
 
 private:
     void release();
