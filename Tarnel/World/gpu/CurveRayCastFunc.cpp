@@ -60,7 +60,13 @@ CurveRayCastFunc::CurveRayCastFunc(const CurveRayCastFunc& other, const kvn::Dev
     : m_nHeaders(other.m_nHeaders), m_nSegs(other.m_nSegs), m_root(other.m_root), m_topItems(other.m_topItems)
 {
     const kvn::Buffer<char>* src = other.m_data.get();
-    if ((m_nHeaders == 0 && m_nSegs == 0) || !src || !src->m_device || !device) return;
+    if (m_nHeaders == 0 && m_nSegs == 0) return;
+    if (!src || !src->m_device || !device)
+    {
+        // Nothing to copy from or to: an empty caster.
+        release();
+        return;
+    }
     const int64_t bytes = src->getByteSize();
     Array<char, 0> host;
     if (!host.setSize(static_cast<uint64_t>(bytes), false))
