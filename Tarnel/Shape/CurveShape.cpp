@@ -57,6 +57,21 @@ void CurveShape::setUv(const float2& uv)
     }
 }
 
+Aabb CurveShape::getSegmentAabb(int k) const
+{
+    const Curve& c = m_curves[static_cast<uint64_t>(k)];
+    Aabb box;
+    for (const half4& h : c.m_cp)
+        box.grow(float4{float(h.x) + m_curveOffset.x, float(h.y) + m_curveOffset.y, float(h.z) + m_curveOffset.z,
+                        0.f});
+    const float r = std::max(float(c.m_r0), float(c.m_r1));
+    const float4 widen = {r, r, r, r};
+    // Growing by a point left the fourth lanes at 0; they carry no meaning.
+    box.m_max = box.m_max + widen;
+    box.m_min = box.m_min - widen;
+    return box;
+}
+
 void CurveShape::computeAabbsForElements()
 {
     m_aabb.reset();
@@ -67,16 +82,7 @@ void CurveShape::computeAabbsForElements()
     }
     for (uint64_t i = 0; i < m_curves.getSize(); ++i)
     {
-        const Curve& c = m_curves[i];
-        Aabb box;
-        for (const half4& h : c.m_cp)
-            box.grow(float4{float(h.x) + m_curveOffset.x, float(h.y) + m_curveOffset.y,
-                            float(h.z) + m_curveOffset.z, 0.f});
-        const float r = std::max(float(c.m_r0), float(c.m_r1));
-        const float4 widen = {r, r, r, r};
-        // Growing by a point left the fourth lanes at 0; they carry no meaning.
-        box.m_max = box.m_max + widen;
-        box.m_min = box.m_min - widen;
+        const Aabb box = getSegmentAabb(static_cast<int>(i));
         m_aabbsForElements[i] = box;
         for (int a = 0; a < 3; ++a)
         {

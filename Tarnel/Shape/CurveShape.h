@@ -65,8 +65,10 @@ public:
     int getNUv(int channel) const override { return channel == 0 ? 1 : 0; }
     const float4* getVtxPtr() const override { return reinterpret_cast<const float4*>(m_curves.getPtr()); }
     float3 getUv(int, int) const override { return {0.5f, 0.5f, 0.f}; }
-    // One box per segment from the stored records plus the offset, widened
-    // by the larger radius; the local box encloses them.
+    // Box of segment k: its stored control points plus the offset, widened
+    // by the larger radius.
+    Aabb getSegmentAabb(int k) const;
+    // One box per segment (getSegmentAabb); the local box encloses them.
     void computeAabbsForElements() override;
 
     Array<Curve> m_curves;

@@ -2,6 +2,7 @@
 // world's embree scenes.
 #include "World/cpu/EmbreeShapeGeometry.h"
 
+#include "ClKernels/CurveIntersect.h"
 #include "Math/Quaternion.h"
 #include "Shape/ShapeBase.h"
 
@@ -23,16 +24,6 @@ bool isStatic(const ShapeBase &s) {
          sm.z == 0.f;
 }
 
-float4 lerp4(const float4 &a, const float4 &b, float t) {
-  return a * (1.f - t) + b * t;
-}
-
-float4 bezier(const float4 p[4], float u) {
-  const float4 a = lerp4(p[0], p[1], u), b = lerp4(p[1], p[2], u),
-               c = lerp4(p[2], p[3], u);
-  const float4 d = lerp4(a, b, u), e = lerp4(b, c, u);
-  return lerp4(d, e, u);
-}
 } // namespace
 
 InstanceMatrix composeMatrix(const float4 &scale, const float4 &q,
@@ -123,54 +114,14 @@ void WorldRTEmbreeFactoryImpl::intersectCone(void *userData,
   const float d = length3(dir);
   const float4 D = dir * (1.f / d);
   const float4 O = {ray.org[0], ray.org[1], ray.org[2], 0.f};
-  float best = ray.tfar, bestV = 0.f;
+  // The shared segment test works in distances along the unit direction.
+  float along = ray.tfar * d, bestV = 0.f;
   float4 bestN = {0.f, 0.f, 0.f, 0.f};
-
-  for (int i = 0; i < kCurveSegments; ++i) {
-    const float u0 = static_cast<float>(i) / kCurveSegments,
-                u1 = static_cast<float>(i + 1) / kCurveSegments;
-    const float4 E = bezier(p, u0), H = bezier(p, u1);
-    float ra = (1.f - u0) * r0 + u0 * r1, rb = (1.f - u1) * r0 + u1 * r1;
-    // Start near the segment so that far origins keep their precision.
-    float4 K = O - E, M = H - E;
-    K.w = M.w = 0.f;
-    const float mm = dot3(M, M);
-    const float c = mm > 0.f ? std::clamp(dot3(K, M) / mm, 0.f, 1.f) : 0.f;
-    const float delta = std::max(length3(M * c - K) - std::max(ra, rb), 0.f);
-    K = K + D * delta;
-    const float R = std::max(ra, rb);
-    const float sigma =
-        R < 1.f / 1024.f ? (1.f / 1024.f) / R : (R > 1024.f ? 1024.f / R : 1.f);
-    ra *= sigma, rb *= sigma;
-    M = M * sigma;
-    K = K * sigma;
-
-    const float m0 = dot3(M, M), m1 = dot3(K, M), m2 = dot3(D, M),
-                m3 = dot3(D, K), m5 = dot3(K, K);
-    const float rr = ra - rb, hy = m0 + rr * rr;
-    const float k2 = m0 * m0 - m2 * m2 * hy;
-    const float k1 = m0 * m0 * m3 - m1 * m2 * hy + m0 * ra * rr * m2;
-    const float k0 =
-        m0 * m0 * m5 - m1 * m1 * hy + m0 * ra * (2.f * rr * m1 - m0 * ra);
-    const float h = k1 * k1 - k2 * k0;
-    if (h < 0.f)
-      continue;
-    const float tp = (-k1 - std::sqrt(h)) / k2;
-    const float y = m1 + tp * m2;
-    if (!(y > 0.f && y < m0))
-      continue;
-    const float along = delta + tp / sigma;
-    const float t = along / d;
-    if (!(t > 0.f && t < best))
-      continue;
-    best = t;
-    bestN = (K + D * tp) * (m0 * m0) + M * (m0 * rr * ra) - M * (hy * y);
-    const float4 HE = H - E;
-    const float he = dot3(HE, HE);
-    const float pos = he > 0.f ? dot3(O + D * along - E, HE) / he : 0.f;
-    bestV = E.w + (H.w - E.w) * pos;
-  }
-  if (best == ray.tfar || !(best > ray.tnear))
+  if (!Curve_intersect(p[0], p[1], p[2], p[3], r0, r1, O, D, &along, &bestN,
+                       &bestV))
+    return;
+  const float best = along / d;
+  if (!(best < ray.tfar) || !(best > ray.tnear))
     return;
   ray.tfar = best;
   ray.u = 0.f;
