@@ -254,6 +254,18 @@ inline const char* const* rayCastFatNodeSources()
     return sources;
 }
 
+// The curve caster's program: the shared spellings, the casters' device
+// records and routines, the curve segment test, then the traversal kernel.
+constexpr int kCurveKernelsSourceCount = 4;
+inline const char* const* curveKernelsSources()
+{
+    static const char* const sources[kCurveKernelsSourceCount] = {
+        source("ClCompat.h").data(), source("RayCastIntersect.h").data(), source("CurveIntersect.h").data(),
+        source("RayCastCurveKernels.cl").data()};
+    return sources;
+}
+constexpr const char* kCurveKernelsPath = "Tarnel/ClKernels/RayCastCurveKernels";
+
 // Sources of the two-level caster's program, in order: the shared spellings,
 // the device ray-cast records and tests, then the program's own kernels.
 constexpr int kTwoLevelSourceCount = 3;

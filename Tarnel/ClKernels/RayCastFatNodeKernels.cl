@@ -238,11 +238,3 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
     hit.m_subShapeIdx = 0;
     gHits[i] = hit;
 }
-
-// Every ray of the batch gets a cleared hit: the cast of an empty structure.
-__kernel void ClearHitKernel(__global Hit* gHits, __global const int* gNRays)
-{
-    const int g = get_global_id(0);
-    if (g >= gNRays[0]) return;
-    gHits[g] = FnClearedHit();
-}

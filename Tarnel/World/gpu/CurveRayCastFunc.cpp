@@ -2,7 +2,7 @@
 
 #include "Base/Error.h"
 #include "Base/LogWriter.h"
-#include "ClKernels/CurveKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "Shape/CurveShape.h"
 #include "World/gpu/RayCastBinder.h"
 #include "World/gpu/RayCastFunc.h"

@@ -145,14 +145,7 @@ int castRays(const WorldRTGpu* world, const DefaultRayCastFunc* caster, kvn::Buf
     const kvn::Device* device = world->getDevice();
     const DefaultRayCastAccel* accel = dynamic_cast<const DefaultRayCastAccel*>(world->getAccel());
     if (!accel || accel->getBuffer().getByteSize() == 0 || !caster->hasNodes())
-    {
-        const kvn::Kernel* kernel = dlcKernel(device, "ClearHitKernel", KernelSettings::s_clCompileOption);
-        if (!kernel) return CL_INVALID_KERNEL;
-        kvn::Launcher launcher(device, kernel);
-        const kvn::BufferInfo buffers[] = {{hits, 0}, {rayCount, 0}};
-        launcher.setBuffers(buffers, 2);
-        return dlcLaunch(world, launcher, launch, "ClearHitKernel", KernelSettings::s_clCompileOption);
-    }
+        return clearHits(world, hits, rayCount, launch);
 
     RayCastFuncBase::Option option;
     option.m_rayDepth = rayDepth;
@@ -201,13 +194,35 @@ int castRays(const WorldRTGpu* world, const DefaultRayCastFunc* caster, kvn::Buf
         rc = dlcLaunch(world, launcher, launch, "RayCast1FlatKernel", options);
     }
     if (rc != CL_SUCCESS || !hitNormals) return rc;
+    return fillHitNormals(world, rays, hits, rayCount, hitNormals, launch, options);
+}
 
+int clearHits(const WorldRTGpu* world, kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount,
+              const kvn::ThreadsToExec& launch)
+{
+    const kvn::Device* device = world->getDevice();
+    const kvn::Kernel* kernel = dlcKernel(device, "ClearHitKernel", KernelSettings::s_clCompileOption);
+    if (!kernel) return CL_INVALID_KERNEL;
+    kvn::Launcher launcher(device, kernel);
+    const kvn::BufferInfo buffers[] = {{hits, 0}, {rayCount, 0}};
+    launcher.setBuffers(buffers, 2);
+    return dlcLaunch(world, launcher, launch, "ClearHitKernel", KernelSettings::s_clCompileOption);
+}
+
+int fillHitNormals(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                   kvn::Buffer<int>* rayCount, kvn::Buffer<HitNormal>* hitNormals, const kvn::ThreadsToExec& launch,
+                   const char* options)
+{
+    const kvn::Device* device = world->getDevice();
     const kvn::Kernel* kernel = dlcKernel(device, "FillHitNormalKernel", options);
     if (!kernel) return CL_INVALID_KERNEL;
     kvn::Launcher launcher(device, kernel);
-    // The scene buffers, rays, hits and count, without the node buffer.
-    buffers.resize(1 + WorldRTGpu::kSceneBufferCount + 3);
-    buffers.erase(buffers.begin());
+    // The scene buffers, rays, hits and count, then the hit normals.
+    std::vector<kvn::BufferInfo> buffers;
+    for (int i = 0; i < WorldRTGpu::kSceneBufferCount; ++i) buffers.push_back({world->getSceneBuffer(i), 0});
+    buffers.push_back({rays, 0});
+    buffers.push_back({hits, 0});
+    buffers.push_back({rayCount, 0});
     buffers.push_back({hitNormals, 0});
     launcher.setBuffers(buffers.data(), static_cast<int32_t>(buffers.size()));
     return dlcLaunch(world, launcher, launch, "FillHitNormalKernel", options);

@@ -57,5 +57,16 @@ int castRays(const WorldRTGpu* world, const DefaultRayCastFunc* caster, kvn::Buf
              kvn::Buffer<Hit>* hits, kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount,
              kvn::Buffer<int>* flags, const kvn::ThreadsToExec& launch, int shadow, int rayDepth,
              const float4& clipPlane, int maxHits, uint32_t layerMask, kvn::Buffer<int>* indexMap);
+
+// The two-level program's "ClearHitKernel": every ray of the batch gets a
+// cleared hit (the cast of a world without a structure, for either caster).
+int clearHits(const WorldRTGpu* world, kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount,
+              const kvn::ThreadsToExec& launch);
+
+// The two-level program's "FillHitNormalKernel" with the cast's option text:
+// the hit normal, texture coordinates and material of every mesh hit.
+int fillHitNormals(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                   kvn::Buffer<int>* rayCount, kvn::Buffer<HitNormal>* hitNormals, const kvn::ThreadsToExec& launch,
+                   const char* options);
 } // namespace DefaultRayCastFuncImpl
 } // namespace Tarnel

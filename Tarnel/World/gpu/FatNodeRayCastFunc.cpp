@@ -3,6 +3,9 @@
 #include "Base/LogWriter.h"
 #include "Camera/Camera.h"
 #include "ClKernels/KernelSources.h"
+#include "World/CountedRef.h"
+#include "World/gpu/CurveRayCastFunc.h"
+#include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/FatNodeAccel.h"
 #include "World/gpu/FatNodeTree.h"
 #include "World/gpu/RayCastOptions.h"
@@ -27,6 +30,7 @@ struct FnCast
 {
     kvn::Buffer<Ray>* rays;
     kvn::Buffer<Hit>* hits;
+    kvn::Buffer<HitNormal>* hitNormals;
     kvn::Buffer<int>* rayCount;
     kvn::Buffer<int>* rayFlags;
     kvn::Buffer<int>* indexMap;
@@ -76,6 +80,11 @@ struct FnRcImpl
     uint64_t m_shapeCount = 0;
     // Spill area used when a cast brings no work buffer.
     mutable std::unique_ptr<kvn::Buffer<unsigned int>> m_scratch;
+    // The curves' own caster: compiled after the node array, refitted after
+    // the top tree and adding its hits after every traversal.
+    CountedRef<CurveRayCastFunc> m_curves;
+    // The last compile handed the curve caster a non-empty shape list.
+    bool m_curvesCompiled = false;
 
     unsigned spillEntries() const
     {
@@ -88,19 +97,15 @@ struct FnRcImpl
 
     void clearHits(const WorldRTGpu* world, const FnCast& c) const;
     void castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const;
+    // The traversal kernel of a structure with a tree.
+    void walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
+              const char* options) const;
     kvn::Buffer<unsigned int>* spillBuffer(kvn::Device* device, const FnCast& c) const;
 };
 
 void FnRcImpl::clearHits(const WorldRTGpu* world, const FnCast& c) const
 {
-    kvn::Device* device = world->getDevice();
-    const kvn::Kernel* kernel = fnKernel(device, "ClearHitKernel", KernelSettings::s_clCompileOption);
-    if (!kernel) return;
-    kvn::Launcher launcher(device, kernel);
-    const kvn::BufferInfo buffers[] = {{c.hits, 0}, {c.rayCount, 0}};
-    launcher.setBuffers(buffers, 2);
-    float ms = 0.f;
-    launcher.launch2D(fnGroupCapped(*c.launch), nullptr, ms);
+    DefaultRayCastFuncImpl::clearHits(world, c.hits, c.rayCount, fnGroupCapped(*c.launch));
 }
 
 kvn::Buffer<unsigned int>* FnRcImpl::spillBuffer(kvn::Device* device, const FnCast& c) const
@@ -126,13 +131,21 @@ void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c)
     auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
     kvn::Device* device = world->getDevice();
     const kvn::Buffer<char>* shapeData = world->getSceneBuffer(kShapeDataBuffer);
-    // Nothing to walk, or the records the walk would read are missing: every
-    // hit is cleared.
-    const bool noTree = !accel || accel->getBuffer().getByteSize() == 0 || m_layout.m_topItems == 0;
+    // No structure at all (an empty list), or the records the walk would read
+    // are missing: every hit is cleared and nothing else runs.
+    const bool noStructure = !accel || (accel->getBuffer().getByteSize() == 0 && !m_curvesCompiled);
     const bool noRecords =
         !shapeData || static_cast<uint64_t>(shapeData->getByteSize()) < m_shapeCount * sizeof(ShapeData);
-    kvn::Buffer<unsigned int>* spill = noTree || noRecords ? nullptr : spillBuffer(device, c);
-    if (!spill)
+    if (noStructure || noRecords)
+    {
+        clearHits(world, c);
+        return;
+    }
+    // Curves only: the node array holds no tree, so the triangle walk is a
+    // clear; the hit normals and the curve caster run as usual.
+    const bool noTree = accel->getBuffer().getByteSize() == 0 || m_layout.m_topItems == 0;
+    kvn::Buffer<unsigned int>* spill = noTree ? nullptr : spillBuffer(device, c);
+    if (!noTree && !spill)
     {
         clearHits(world, c);
         return;
@@ -154,6 +167,28 @@ void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c)
         std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
     }
 
+    if (noTree)
+        clearHits(world, c);
+    else
+        walk(world, root, c, spill, options);
+    if (c.hitNormals)
+        DefaultRayCastFuncImpl::fillHitNormals(world, c.rays, c.hits, c.rayCount, c.hitNormals, fnGroupCapped(*c.launch),
+                                               options);
+    if (m_curvesCompiled)
+    {
+        // The curve caster appends its own defines to the text.
+        char curveOptions[KernelSettings::kCompileOptionSize];
+        std::memcpy(curveOptions, options, sizeof curveOptions);
+        m_curves->castRays(world, c.rays, c.hits, c.hitNormals, c.rayCount, c.rayFlags, c.workBuffer,
+                           fnGroupCapped(*c.launch), c.indexMap, curveOptions, c.layerMask);
+    }
+}
+
+void FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
+                    const char* options) const
+{
+    auto* accel = static_cast<DefaultRayCastAccel*>(world->getAccel());
+    kvn::Device* device = world->getDevice();
     const bool flat = root == 0;
     const char* name = flat ? "RayCastFlatKernel" : "RayCastTwoLevelMultiHitKernel";
     const kvn::Kernel* kernel = fnKernel(device, name, options);
@@ -195,12 +230,15 @@ void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c)
     fnProfile(world, profileName, ms, t, options);
 }
 
-FatNodeRayCastFunc::FatNodeRayCastFunc() : m_impl(std::make_unique<FnRcImpl>()) {}
+FatNodeRayCastFunc::FatNodeRayCastFunc() : m_impl(std::make_unique<FnRcImpl>())
+{
+    m_impl->m_curves.adopt(new CurveRayCastFunc());
+}
 
 FatNodeRayCastFunc::~FatNodeRayCastFunc() = default;
 
-int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase*, BindedShapes* bound, ThreadPool*,
-                                const kvn::Device* device, RayCastAccelBase*& accel)
+int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase* world, BindedShapes* bound,
+                                ThreadPool* pool, const kvn::Device* device, RayCastAccelBase*& accel)
 {
     // The device layer's allocation calls take a mutable device.
     kvn::Device* dev = const_cast<kvn::Device*>(device);
@@ -208,6 +246,7 @@ int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase
     const Array<ShapeBase*>* shapes = in ? in->m_shapes : nullptr;
     const float shutter = in && in->m_camera ? in->m_camera->getShutterInterval() : 0.f;
     impl.m_shapeCount = 0;
+    impl.m_curvesCompiled = false;
     if (!shapes || shapes->isEmpty())
     {
         m_rootIdx = 0;
@@ -229,23 +268,27 @@ int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase
     }
     m_rootIdx = impl.m_layout.m_root;
     impl.m_shapeCount = shapes->getSize();
-    return 0;
+    status = impl.m_curves->compile(in, world, bound, pool, device, accel);
+    impl.m_curvesCompiled = status == 0 && impl.m_curves->getData();
+    return status;
 }
 
 void FatNodeRayCastFunc::updateTransform(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel,
                                          float shutterInterval)
 {
-    // A list other than the compiled one would refit with the wrong boxes.
-    if (shapes.getSize() != m_impl->m_shapeCount) return;
-    FatNodeAccel::updateTransform(shapes, m_impl->m_layout, accel, shutterInterval);
+    // A list other than the compiled one would refit with the wrong boxes;
+    // the curve caster checks its own.
+    if (shapes.getSize() == m_impl->m_shapeCount)
+        FatNodeAccel::updateTransform(shapes, m_impl->m_layout, accel, shutterInterval);
+    m_impl->m_curves->updateTransform(shapes, accel);
 }
 
 void FatNodeRayCastFunc::castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
-                                  kvn::Buffer<HitNormal>*, kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
-                                  const Option& option, kvn::Buffer<int>* rayFlags) const
+                                  kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount,
+                                  kvn::ThreadsToExec& launch, const Option& option, kvn::Buffer<int>* rayFlags) const
 {
     m_impl->castRays(world, m_rootIdx,
-                     {rays, hits, rayCount, rayFlags, nullptr, &launch, false, option.m_rayDepth,
+                     {rays, hits, hitNormals, rayCount, rayFlags, nullptr, &launch, false, option.m_rayDepth,
                       option.m_clippingPlane, option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
 }
 
@@ -255,7 +298,7 @@ void FatNodeRayCastFunc::castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<in
                                          kvn::Buffer<int>* rayFlags) const
 {
     m_impl->castRays(world, m_rootIdx,
-                     {rays, hits, rayCount, rayFlags, indexMap, &launch, false, option.m_rayDepth,
+                     {rays, hits, nullptr, rayCount, rayFlags, indexMap, &launch, false, option.m_rayDepth,
                       option.m_clippingPlane, option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
 }
 
@@ -264,7 +307,7 @@ void FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray
                                         const Option& option) const
 {
     m_impl->castRays(world, m_rootIdx,
-                     {rays, hits, rayCount, nullptr, nullptr, &launch, true, 0, float4{0.f, 0.f, 0.f, 0.f},
+                     {rays, hits, nullptr, rayCount, nullptr, nullptr, &launch, true, 0, float4{0.f, 0.f, 0.f, 0.f},
                       option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
 }
 
@@ -275,9 +318,11 @@ unsigned FatNodeRayCastFunc::getTempDataSizeInByte() const
     return static_cast<unsigned>(getSpillEntries() * sizeof(uint32_t));
 }
 
-RayCastFuncBase* FatNodeRayCastFunc::copy(const kvn::Device*) const
+RayCastFuncBase* FatNodeRayCastFunc::copy(const kvn::Device* device) const
 {
     auto* out = new FatNodeRayCastFunc();
+    out->m_impl->m_curves.adopt(m_impl->m_curves->copy(device));
+    out->m_impl->m_curvesCompiled = m_impl->m_curvesCompiled;
     out->m_rootIdx = m_rootIdx;
     // The node array stays behind; the copy knows the tree's shape so that
     // its casts and refits match the accel copied beside it.

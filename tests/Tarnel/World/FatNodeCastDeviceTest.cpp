@@ -5,6 +5,7 @@
 // transform update, over a deep tree that spills its stack, and the record
 // layouts the device build sees.
 #include "ClKernels/EmbeddedSources.h"
+#include "Shape/CurveShape.h"
 #include "Shape/InstancedShape.h"
 #include "Shape/MeshTestSupport.h"
 #include "World/FatNodeTestScene.h"
@@ -452,6 +453,89 @@ TEST_F(FatNodeCastDevice, EmptySceneClearsEveryHit)
         EXPECT_EQ(h.m_fraction, 1.f);
         EXPECT_EQ(h.m_idx, -1);
         EXPECT_EQ(h.m_subShapeIdx, -1);
+    }
+}
+
+// Curves go through the caster's own curve caster after the mesh walk: a
+// curve in front of a quad wins, one behind it stays hidden, and a list of
+// curves only still finds them.
+TEST_F(FatNodeCastDevice, CurveHitsJoinTheMeshWalk)
+{
+    PolygonMesh quad;
+    makeUnitQuad(quad);
+    quad.compile();
+    // A straight curve along x at y = 0.5, half a unit above the quad.
+    CurveShape curve;
+    float4 p[4];
+    for (int k = 0; k < 4; ++k) p[k] = {0.1f + 0.8f * static_cast<float>(k) / 3.f, 0.5f, 0.5f, static_cast<float>(k)};
+    curve.pushback(p[0], p[1], p[2], p[3], 0.05f, 0.05f, {0.f, 0.f});
+    curve.calculateAndApplyOffset();
+    curve.computeAabbsForElements();
+
+    struct Probe
+    {
+        float4 from, to;
+        int shape; // -1 none; 0 the quad; 1 the curve (in the mixed list)
+    };
+    const std::vector<Probe> probes = {
+        {{0.3f, 0.5f, 2.f, 1.f}, {0.3f, 0.5f, -2.f, 0.f}, 1},  // curve above the quad
+        {{0.3f, 0.2f, 2.f, 1.f}, {0.3f, 0.2f, -2.f, 0.f}, 0},  // beside the curve: the quad
+        {{0.3f, 0.5f, -2.f, 1.f}, {0.3f, 0.5f, 2.f, 0.f}, 0},  // from below: the quad hides the curve
+        {{5.f, 5.f, 2.f, 1.f}, {5.f, 5.f, -2.f, 0.f}, -1}};
+    std::vector<Ray> rays;
+    for (const Probe& pr : probes) rays.push_back({pr.from, pr.to});
+
+    for (const bool curvesOnly : {false, true})
+    {
+        SCOPED_TRACE(curvesOnly ? "curves only" : "quad and curve");
+        Array<ShapeBase*> shapes;
+        if (!curvesOnly) shapes.pushBack(&quad);
+        shapes.pushBack(&curve);
+        for (uint64_t i = 0; i < shapes.getSize(); ++i) shapes[i]->m_sortedIdx = static_cast<uint32_t>(i);
+        SceneProcessingInputs in;
+        in.m_shapes = &shapes;
+        BindedShapes bound;
+        ASSERT_EQ(bindGeometry(&in, nullptr, &bound), 0);
+        ASSERT_EQ(m_func->compile(&in, m_world.get(), &bound, nullptr, m_device.get(), m_world->getAccelRef()), 0);
+        kvn::Buffer<char>* records = m_world->getSceneBuffer(5);
+        const int64_t bytes = static_cast<int64_t>(bound.m_shapeData.getSize() * sizeof(ShapeData));
+        ASSERT_TRUE(records->setSize(bytes, false));
+        m_device->copyH2D(records, bound.m_shapeData.getPtr(), bytes, 0, nullptr);
+        m_device->waitForCompletion();
+
+        auto rayBuf = uploadRays(rays);
+        auto countBuf = upload(std::vector<int>{static_cast<int>(rays.size())});
+        auto hitBuf = upload(std::vector<Hit>(rays.size(), Hit{-7.f, -7, -7}));
+        kvn::ThreadsToExec launch{static_cast<uint32_t>(rays.size()), 1, 64, 1};
+        m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch,
+                         RayCastFuncBase::Option{}, nullptr);
+        const std::vector<Hit> hits = download(*hitBuf, rays.size());
+        const int curveShape = curvesOnly ? 0 : 1;
+        for (size_t i = 0; i < probes.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            int want = probes[i].shape;
+            if (curvesOnly && want == 0) want = i == 2 ? 1 : -1; // without the quad, from below meets the curve
+            if (want == -1)
+            {
+                EXPECT_EQ(hits[i].m_idx, Hit::kNoHit);
+                EXPECT_EQ(hits[i].m_fraction, 1.f);
+            }
+            else if (want == 1)
+            {
+                EXPECT_EQ(hits[i].m_idx, Hit::kCurveHit);
+                EXPECT_EQ(hits[i].m_subShapeIdx, curveShape);
+                // The curve's surface lies 0.05 off its axis at z = 0.5.
+                const float wantT = i == 2 ? (2.f + 0.45f) / 4.f : (2.f - 0.55f) / 4.f;
+                EXPECT_NEAR(hits[i].m_fraction, wantT, 2e-3f);
+            }
+            else
+            {
+                EXPECT_GE(hits[i].m_idx, 0);
+                EXPECT_EQ(hits[i].m_subShapeIdx, 0);
+                EXPECT_NEAR(hits[i].m_fraction, 0.5f, 1e-4f);
+            }
+        }
     }
 }
 
