@@ -1,5 +1,6 @@
 #include "World/gpu/WorldRTGpu.h"
 
+#include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/FatNodeRayCastFunc.h"
 
 #include <Base/Error.h>
@@ -107,10 +108,11 @@ WorldRTGpu::WorldRTGpu(kvn::Device* device, GlobalOption*) : WorldBase(WORLD_TYP
     char name[kvn::Device::kNameSize] = {};
     device->getDeviceName(name);
     m_rayCasterKind = chooseRayCaster(name);
-    // The two-level caster joins here once it exists; until then every
-    // device takes the fat-node caster. Made with no reference: the world is
-    // its sole owner.
-    m_rayCastFunc.adopt(new FatNodeRayCastFunc());
+    // Made with no reference: the world is its sole owner.
+    if (m_rayCasterKind == RAY_CASTER_TWO_LEVEL)
+        m_rayCastFunc.adopt(new DefaultRayCastFunc());
+    else
+        m_rayCastFunc.adopt(new FatNodeRayCastFunc());
 
     const int64_t maxAllocation = device->getMaxAllocationSize();
     m_tileSize = tileSizeFor(maxAllocation, static_cast<int32_t>(device->m_type));

@@ -12,9 +12,12 @@
 #include <Renderer/Option.h>
 #include <World/KernelSettings.h>
 #include <World/gpu/ClCompileOptions.h>
+#include <World/gpu/DefaultRayCastFunc.h>
+#include <World/gpu/FatNodeRayCastFunc.h>
 #include <World/gpu/WorldRTGpu.h>
 #include <World/gpu/WorldRTGpuImpl.h>
 #include <kvn/DeviceCL.h>
+#include <kvn/DeviceHost.h>
 
 #include <cmath>
 #include <cstring>
@@ -135,6 +138,24 @@ TEST(WorldRTGpu, TileSizeAndCasterChoice)
     EXPECT_EQ(WorldRTGpu::chooseRayCaster("gfx906"), WorldRTGpu::RAY_CASTER_TWO_LEVEL);
     EXPECT_EQ(WorldRTGpu::chooseRayCaster("cpu-haswell"), WorldRTGpu::RAY_CASTER_FAT_NODE);
     EXPECT_EQ(WorldRTGpu::chooseRayCaster(nullptr), WorldRTGpu::RAY_CASTER_FAT_NODE);
+
+    // The world takes the caster its device's name chooses.
+    struct NamedDevice : kvn::DeviceHost
+    {
+        const char* name;
+        explicit NamedDevice(const char* n) : name(n) {}
+        void getDeviceName(char* out) const override { std::strcpy(out, name); }
+    };
+    for (const char* name : {"gfx906", "cpu-haswell"})
+    {
+        NamedDevice device(name);
+        WorldRTGpu* world = new WorldRTGpu(&device, nullptr);
+        const bool twoLevel = WorldRTGpu::chooseRayCaster(name) == WorldRTGpu::RAY_CASTER_TWO_LEVEL;
+        EXPECT_EQ(world->getRayCasterKind(), WorldRTGpu::chooseRayCaster(name)) << name;
+        EXPECT_EQ(dynamic_cast<DefaultRayCastFunc*>(world->getRayCastFunc()) != nullptr, twoLevel) << name;
+        EXPECT_EQ(dynamic_cast<FatNodeRayCastFunc*>(world->getRayCastFunc()) != nullptr, !twoLevel) << name;
+        world->removeReference();
+    }
 }
 
 TEST_F(WorldRTGpuDevice, ConstructionBuffersOptionsAndTileLog)
