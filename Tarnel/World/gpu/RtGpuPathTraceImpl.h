@@ -131,10 +131,11 @@ public:
     kvn::Buffer<float2>& getLightSelectionInfo() { return m_lightSelectionInfo; }
     kvn::Buffer<unsigned int>& getSampleCounter() { return m_sampleCounter; }
 
-private:
     // Fetches a kernel of the work-buffer program (or of the utility
     // program) with the engine's compile options.
     const kvn::Kernel* getKernel(const char* name, bool utility = false) const;
+
+private:
     // Writes the states of every pixel of the seed grid (and the Sobol'
     // matrix) into the mapped random-state buffer.
     void seedRandomStates(RandomNumberType type, int64_t states);
