@@ -126,7 +126,7 @@ public:
     kvn::Buffer<HitNormal>& getHitNormals() { return m_hitNormals; }
     kvn::Buffer<uint2>* getRandSeeds() { return m_randSeeds.get(); }
     kvn::Buffer<BrdfData>& getBrdfData() { return m_brdfData; }
-    kvn::Buffer<float>& getWorkBuffer() { return m_workBuffer; }
+    kvn::Buffer<unsigned int>& getWorkBuffer() { return m_workBuffer; }
     kvn::Buffer<char>& getActiveIndices() { return m_activeIndices; }
     kvn::Buffer<float2>& getLightSelectionInfo() { return m_lightSelectionInfo; }
     kvn::Buffer<unsigned int>& getSampleCounter() { return m_sampleCounter; }
@@ -151,7 +151,8 @@ private:
     int2 m_seedResolution = {kInitialSeedResolution, kInitialSeedResolution};
     std::unique_ptr<SoaBuffer> m_shadingData[2];
     kvn::Buffer<BrdfData> m_brdfData;
-    kvn::Buffer<float> m_workBuffer;
+    // Scratch of the ray caster and the shadow stages, addressed as words.
+    kvn::Buffer<unsigned int> m_workBuffer;
     kvn::Buffer<char> m_activeIndices;
     kvn::Buffer<float2> m_lightSelectionInfo;
     kvn::Buffer<unsigned int> m_sampleCounter;

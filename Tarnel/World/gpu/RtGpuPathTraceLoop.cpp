@@ -11,6 +11,7 @@
 #include "World/KernelSettings.h"
 #include "World/gpu/PrimaryRaySetupFunc.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Device.h"
 
@@ -30,10 +31,11 @@ constexpr uint32_t kPreviewOn = 1;
 // Frame number handed to primary-ray setup outside preview: every pixel.
 constexpr int kAllPixelsFrame = 65535;
 
-template <typename T>
-kvn::Buffer<T>* asBuffer(kvn::BufferBase* buffer)
+// The casters take the ray structure-of-arrays buffer as the ray buffer and
+// read its Ray array through the header.
+kvn::Buffer<Ray>* rayArray(SoaBuffer& rays)
 {
-    return static_cast<kvn::Buffer<T>*>(buffer);
+    return reinterpret_cast<kvn::Buffer<Ray>*>(&rays.getBuffer());
 }
 
 int2 tileExtent(int2 xRange, int2 yRange)
@@ -166,7 +168,7 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         const PrimaryRaySetupFuncBase::Output output{&m_impl->getRays(0).getBuffer(),
                                                      &m_impl->getShadingData(0).getBuffer(),
                                                      &m_impl->getPathData().getBuffer(),
-                                                     asBuffer<uint32_t>(&m_impl->getRayCount(0))};
+                                                     &m_impl->getRayCount(0)};
         const PrimaryRaySetupFuncBase::Option setupOption{
             options.m_xFlip,
             options.m_yFlip,
@@ -211,7 +213,7 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         castOption.m_clippingPlane = options.m_clippingPlane;
         castOption.m_maxHitCount = 1;
         castOption.m_renderLayerMask = options.m_renderLayerMask;
-        castOption.m_workBuffer = asBuffer<unsigned int>(&m_impl->getWorkBuffer());
+        castOption.m_workBuffer = &m_impl->getWorkBuffer();
         {
             ProfLogger prepScope(world->getProfile(), "RayCastPrep");
             setRayCastFlags(world, launchSize, current, castOption);
@@ -219,9 +221,9 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         {
             ProfLogger castScope(world->getProfile(), "RayCast");
             if (caster)
-                caster->castRays(world, asBuffer<Ray>(&current.m_rays->getBuffer()), current.m_hits,
+                caster->castRays(world, rayArray(*current.m_rays), current.m_hits,
                                  &m_impl->getHitNormals(), current.m_rayCount, launchSize, castOption,
-                                 asBuffer<int>(&m_impl->getWorkBuffer()));
+                                 nullptr);
             if (stage != PT_STAGE_NO_LIGHTING) markFirstHit(world, launchSize, current, bounce);
         }
         applyVolumeToPathRay(world, launchSize, current, bounce);
@@ -250,7 +252,7 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
                 shadowOption.m_renderLayerMask = options.m_renderLayerMask;
                 shadowOption.m_workBuffer = castOption.m_workBuffer;
                 if (caster)
-                    caster->castShadowRays(world, asBuffer<Ray>(&next.m_rays->getBuffer()), next.m_hits,
+                    caster->castShadowRays(world, rayArray(*next.m_rays), next.m_hits,
                                            next.m_rayCount, launchSize, shadowOption);
                 aoAccumulate(world, launchSize, current, next, target, bounce);
             }

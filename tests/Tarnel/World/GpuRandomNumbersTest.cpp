@@ -4,6 +4,7 @@
 // and stepping of the per-pixel states.
 #include "ClKernels/EmbeddedSources.h"
 #include "ClKernels/Random.h"
+#include "ClKernels/SoaAccess.h"
 #include "Sampling/RandomNumberSobol.h"
 #include "Sampling/SobolSequence.h"
 #include "TarnelTestSupport.h"
