@@ -6,6 +6,7 @@
 #include "World/KernelTextsGuard.h"
 
 #include <Base/Error.h>
+#include <ClKernels/KernelSources.h>
 #include <Camera/Camera.h>
 #include <Renderer/Option.h>
 #include <World/gpu/RtGpuPathTrace.h>
@@ -134,6 +135,29 @@ TEST_F(GpuPathTraceLoop, RandomStageAddsOneColourPerPixelAndEachPassCounts)
     m_tracer->reset();
     ASSERT_EQ(frame(size, ptlOptions(Tarnel::PT_STAGE_RANDOM_TEST)), 0);
     EXPECT_TRUE(m_tracer->isFirstFrame());
+}
+
+// The first render of the process asks for the first-hit program once: a
+// build without it fails that render with 1 and draws nothing; later renders
+// do not ask again.
+TEST_F(GpuPathTraceLoop, FirstRenderChecksTheFirstHitProgramOnce)
+{
+    using Tarnel::ClKernels::KernelProgram;
+    const bool buildable = Tarnel::ClKernels::programSources(KernelProgram::RayTraceWorldGpuKernels_FirstHit).complete();
+    RtGpuPathTrace::firstHitChecked() = false;
+    const int2 size = {8, 8};
+    const int status = frame(size, ptlOptions(Tarnel::PT_STAGE_RANDOM_TEST));
+    EXPECT_TRUE(RtGpuPathTrace::firstHitChecked());
+    if (!buildable)
+    {
+        EXPECT_EQ(status, RtGpuPathTrace::kFirstHitMissing);
+        EXPECT_EQ(m_tracer->getPrimaryRayCount(m_world.get()), 0);
+        EXPECT_EQ(pixels(64)[0].w, 0.f);
+    }
+    else
+        EXPECT_EQ(status, 0);
+    ASSERT_EQ(frame(size, ptlOptions(Tarnel::PT_STAGE_RANDOM_TEST)), 0);
+    EXPECT_EQ(pixels(64)[63].w, 1.f);
 }
 
 TEST_F(GpuPathTraceLoop, TileBeyondTheRandomStatesFailsBeforeAnyLaunch)
