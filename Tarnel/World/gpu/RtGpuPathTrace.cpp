@@ -36,13 +36,13 @@ bool& RtGpuPathTrace::firstHitChecked()
     return g_firstHitChecked;
 }
 
-RtGpuAlgorithmBase* RtGpuPathTrace::create(kvn::Device* device, const Scene* scene)
+RtGpuAlgorithmBase* RtGpuPathTrace::create(const kvn::Device* device, const Scene* scene)
 {
     return new RtGpuPathTrace(device, scene);
 }
 
-RtGpuPathTrace::RtGpuPathTrace(kvn::Device* device, const Scene* scene)
-    : m_impl(std::make_unique<RtGpuPathTraceImpl>(device, scene))
+RtGpuPathTrace::RtGpuPathTrace(const kvn::Device* device, const Scene* scene)
+    : m_impl(std::make_unique<RtGpuPathTraceImpl>(const_cast<kvn::Device*>(device), scene))
 {
     setRandomNumberType("sobol");
     m_primaryRaySetupFunc = new DefaultCameraSetupFunc;
@@ -202,7 +202,9 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 res
 
     if (kvn::Buffer<half4>* variance = target.m_aov[kVarianceChannel])
     {
-        const int64_t pixels = int64_t(std::max(resolution.x, 0)) * std::max(resolution.y, 0);
+        // StoreFbKernel writes one value per render-target pixel.
+        const int64_t pixels = std::max(int64_t(std::max(resolution.x, 0)) * std::max(resolution.y, 0),
+                                        int64_t(std::max(target.m_size.x, 0)) * std::max(target.m_size.y, 0));
         if (!m_luminance) m_luminance = std::make_unique<kvn::Buffer<float>>();
         if (m_luminance->getSize() < pixels)
             m_luminance->allocate(device, pixels, kvn::BufferBase::BUFFER_DEFAULT, RtGpuPathTraceImpl::kCounterTag);

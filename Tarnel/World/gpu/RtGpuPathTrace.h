@@ -85,9 +85,11 @@ public:
     };
 
     // The GPU world factory's default creation function.
-    static RtGpuAlgorithmBase* create(kvn::Device* device, const Scene* scene);
+    static RtGpuAlgorithmBase* create(const kvn::Device* device, const Scene* scene);
 
-    RtGpuPathTrace(kvn::Device* device, const Scene* scene);
+    // The device's buffers are allocated through it (the device itself is
+    // changed only by those allocations).
+    RtGpuPathTrace(const kvn::Device* device, const Scene* scene);
     ~RtGpuPathTrace() override;
 
     int render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, RenderTarget target,

@@ -93,11 +93,17 @@ void RtGpuPathTrace::runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         options.m_varianceBufferMode == kAdaptiveModeFlags1 || options.m_varianceBufferMode == kAdaptiveModeFlags2;
     kvn::Buffer<uint32_t>* flags = world->getFlagBuffer();
     const int2 seedResolution = m_impl->getSeedResolution();
+    // The kernels index the luminance and variance buffers by render-target
+    // pixel and the flags by tile pixel: adaptive sampling runs only when
+    // all of them hold what the tile needs.
+    const int64_t targetPixels = int64_t(std::max(target.m_size.x, 0)) * std::max(target.m_size.y, 0);
+    const bool adaptive = variance && variance->getSize() >= targetPixels && m_luminance &&
+                          m_luminance->getSize() >= targetPixels && flags && flags->getSize() >= n;
 
     world->kernelCountClear();
     for (uint32_t p = 0; p < options.m_iterations; ++p)
     {
-        if (variance && m_luminance)
+        if (adaptive)
         {
             launch(world, m_impl->getKernel("StoreFbKernel"), {target.m_frameBuffer, m_luminance.get()}, n, 1, kGroup,
                    1, "StoreFbKernel", xRange, yRange, target.m_offset, target.m_size);
@@ -123,7 +129,7 @@ void RtGpuPathTrace::runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2
 
         renderImpl(world, xRange, yRange, resolution, target, options, -1, false);
 
-        if (variance && m_luminance)
+        if (adaptive)
             launch(world, m_impl->getKernel("UpdateVarianceKernel"),
                    {target.m_frameBuffer, m_luminance.get(), variance, m_impl->getRandSeeds(), flags}, n, 1, kGroup, 1,
                    "UpdateVarianceKernel", xRange, yRange, target.m_offset, target.m_size, seedResolution);
