@@ -1,6 +1,7 @@
 #include "ImageFilter/ImageFilters.h"
 
 #include <Base/Error.h>
+#include <Renderer/Option.h>
 #include <Sampling/Distribution2D.h>
 
 #include <algorithm>
@@ -8,6 +9,16 @@
 
 namespace Tarnel
 {
+ImageFilter pixelFilterOf(const Option& options)
+{
+    ImageFilter filter;
+    filter.m_type = static_cast<int32_t>(options.m_filterType);
+    filter.m_radius = options.m_filterParams[Option::FILTER_RADIUS];
+    filter.m_param1 = options.m_filterParams[Option::FILTER_SHAPE0];
+    filter.m_param2 = options.m_filterParams[Option::FILTER_SHAPE1];
+    return filter;
+}
+
 namespace
 {
 constexpr int kErrorNotImplemented = 5;

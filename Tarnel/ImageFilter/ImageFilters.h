@@ -43,6 +43,11 @@ struct ImageFilter
     void computePdf(int n, float* marginal, float* conditional) const;
 };
 
+struct Option;
+// The pixel filter a render's options ask for (kind and the three
+// parameter slots).
+ImageFilter pixelFilterOf(const Option& options);
+
 // Same kind and radius, and the shape parameters the kind uses.
 bool operator==(const ImageFilter& a, const ImageFilter& b);
 inline bool operator!=(const ImageFilter& a, const ImageFilter& b) { return !(a == b); }

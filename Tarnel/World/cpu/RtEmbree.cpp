@@ -29,17 +29,6 @@ constexpr float kRayDistanceMargin = 1.5f;
 // Loaded scene-file interface versions above this one square the roughness.
 constexpr uint32_t kLastLinearRoughnessVersion = 0x1034FF;
 
-// The pixel filter the options ask for.
-ImageFilter pixelFilter(const Option& options)
-{
-    ImageFilter filter;
-    filter.m_type = static_cast<int32_t>(options.m_filterType);
-    filter.m_radius = options.m_filterParams[Option::FILTER_RADIUS];
-    filter.m_param1 = options.m_filterParams[Option::FILTER_SHAPE0];
-    filter.m_param2 = options.m_filterParams[Option::FILTER_SHAPE1];
-    return filter;
-}
-
 // Length of the diagonal of the committed top-level scene; 0 when the scene
 // holds nothing (embree reports an empty box as inverted or infinite).
 float sceneDiagonal(const EmbreeAdapter& device, RTCScene scene)
@@ -165,7 +154,7 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
 void RtEmbree::runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
                        int2 frameBufferSize, const Option& options, int pass)
 {
-    const ImageFilter filter = pixelFilter(options);
+    const ImageFilter filter = pixelFilterOf(options);
     if (!(filter == m_filterSampler->getFilter()))
         m_filterSampler->set(filter, kFilterTableResolution);
 

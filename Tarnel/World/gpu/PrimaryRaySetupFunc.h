@@ -43,7 +43,7 @@ public:
         kvn::Buffer<char>* m_rays;
         kvn::Buffer<char>* m_shadingData;
         kvn::Buffer<char>* m_pathData;
-        kvn::Buffer<uint32_t>* m_nRays;
+        kvn::Buffer<int>* m_nRays;
     };
     struct Option
     {

@@ -126,15 +126,16 @@ public:
     kvn::Buffer<HitNormal>& getHitNormals() { return m_hitNormals; }
     kvn::Buffer<uint2>* getRandSeeds() { return m_randSeeds.get(); }
     kvn::Buffer<BrdfData>& getBrdfData() { return m_brdfData; }
-    kvn::Buffer<float>& getWorkBuffer() { return m_workBuffer; }
+    kvn::Buffer<unsigned int>& getWorkBuffer() { return m_workBuffer; }
     kvn::Buffer<char>& getActiveIndices() { return m_activeIndices; }
     kvn::Buffer<float2>& getLightSelectionInfo() { return m_lightSelectionInfo; }
     kvn::Buffer<unsigned int>& getSampleCounter() { return m_sampleCounter; }
 
-private:
     // Fetches a kernel of the work-buffer program (or of the utility
     // program) with the engine's compile options.
     const kvn::Kernel* getKernel(const char* name, bool utility = false) const;
+
+private:
     // Writes the states of every pixel of the seed grid (and the Sobol'
     // matrix) into the mapped random-state buffer.
     void seedRandomStates(RandomNumberType type, int64_t states);
@@ -150,7 +151,8 @@ private:
     int2 m_seedResolution = {kInitialSeedResolution, kInitialSeedResolution};
     std::unique_ptr<SoaBuffer> m_shadingData[2];
     kvn::Buffer<BrdfData> m_brdfData;
-    kvn::Buffer<float> m_workBuffer;
+    // Scratch of the ray caster and the shadow stages, addressed as words.
+    kvn::Buffer<unsigned int> m_workBuffer;
     kvn::Buffer<char> m_activeIndices;
     kvn::Buffer<float2> m_lightSelectionInfo;
     kvn::Buffer<unsigned int> m_sampleCounter;

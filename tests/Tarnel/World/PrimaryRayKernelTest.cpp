@@ -131,7 +131,7 @@ protected:
         upload(counter, std::vector<uint32_t>(size_t(fb.x) * fb.y, 0));
         if (flagWords.empty()) flagWords.assign(n, 0);
         upload(flags, flagWords);
-        upload(nRays, std::vector<uint32_t>(1, 0));
+        upload(nRays, std::vector<int>(1, 0));
         makeSoa(rays, raysHost, kPrkRays, n);
         makeSoa(shading, shadingHost, kPrkShading, n);
         makeSoa(path, pathHost, kPrkPath, n);
@@ -164,7 +164,8 @@ protected:
     };
     std::unique_ptr<DefaultCameraSetupFunc, FuncRelease> func;
     kvn::Buffer<Tarnel::uint2> seeds;
-    kvn::Buffer<uint32_t> counter, flags, nRays;
+    kvn::Buffer<uint32_t> counter, flags;
+    kvn::Buffer<int> nRays;
     kvn::Buffer<char> rays, shading, path;
     PrkSoa raysHost, shadingHost, pathHost;
 };
@@ -185,7 +186,7 @@ TEST_F(PrimaryRayKernel, EveryCameraKindMatchesTheHostBuild)
         camera->m_data.m_isOrthographic = kind;
         camera->m_data.m_fov = 60.f;
         run({0, fb.x}, {0, fb.y}, fb, plainOption());
-        ASSERT_EQ(download(nRays)[0], uint32_t(fb.x * fb.y));
+        ASSERT_EQ(download(nRays)[0], fb.x * fb.y);
         for (uint32_t c : download(counter)) EXPECT_EQ(c, 1u);
 
         const int k = cameraKind(kind);
@@ -268,7 +269,7 @@ TEST_F(PrimaryRayKernel, ProgressiveStartFlagsAndFrameEdge)
     flagWords[1 + 1 * 8] = FLAG_NO_RAY_GENERATION;
     flagWords[5 + 1 * 8] = 2u;
     run(xr, yr, {11, 12}, plainOption(5), flagWords);
-    EXPECT_EQ(download(nRays)[0], 64u);
+    EXPECT_EQ(download(nRays)[0], 64);
     EXPECT_EQ(func->getPrimaryRayCount(world.get()), 64);
     const std::vector<uint32_t> counts = download(counter);
     int alive = 0;
@@ -296,7 +297,7 @@ TEST_F(PrimaryRayKernel, ProgressiveStartFlagsAndFrameEdge)
     // A 1 x 1 tile: one ray in slot 0; its image pixel is placed by the
     // render target's size and offset.
     run({6, 7}, {9, 10}, {11, 12}, plainOption(), {}, {10, 10}, {2, 3});
-    EXPECT_EQ(download(nRays)[0], 1u);
+    EXPECT_EQ(download(nRays)[0], 1);
     EXPECT_EQ(raysHost.get<float4>(0, 0).w, 1.f);
     EXPECT_EQ(shadingHost.get<uint32_t>(2, 0), 0u);
     EXPECT_EQ(shadingHost.get<uint32_t>(3, 0), 32u);

@@ -1,0 +1,199 @@
+#pragma once
+
+// The wavefront path tracer: every path of a tile lives in the device work
+// buffers of RtGpuPathTraceImpl and each stage of a bounce is one short
+// kernel launch over all live paths. prepare steps the random states and
+// counts samples; render runs "iterations" passes of renderImpl (primary
+// rays, then bounce after bounce) with the adaptive-sampling kernels around
+// each pass. Derived algorithms may replace single stages through the four
+// overridable stage members.
+#include <Base/Allocator.h>
+
+#include "World/gpu/RayCastFunc.h"
+#include "World/gpu/RayCastRecords.h"
+#include "World/gpu/RtGpuAlgorithmBase.h"
+#include "kvn/Launcher.h"
+
+#include <memory>
+
+namespace kvn
+{
+class Device;
+}
+
+namespace Tarnel
+{
+class MaterialSystemBase;
+class PrimaryRaySetupFuncBase;
+class RtGpuPathTraceImpl;
+class Scene;
+class SoaBuffer;
+
+// Path-tracer values of Option::m_stage.
+enum PathTraceStage : uint32_t
+{
+    PT_STAGE_RANDOM_TEST = 0,
+    PT_STAGE_NO_LIGHTING = 10,
+    PT_STAGE_FIRST_DEBUG_END = 255, // below: first-hit views
+    PT_STAGE_DEPTH0_A = 255,
+    PT_STAGE_DEPTH0_B = 256,
+    PT_STAGE_INDIRECT_ONLY = 257,
+    PT_STAGE_NO_FORCED_KILL = 258,
+    PT_STAGE_FULL = 65535,
+    PT_STAGE_AMBIENT_OCCLUSION = 65536,
+};
+
+class RtGpuPathTrace : public RtGpuAlgorithmBase
+{
+public:
+    TN_DECLARE_ALLOCATOR(RtGpuPathTrace)
+
+    // render's statuses.
+    static constexpr int kOk = 0;
+    static constexpr int kFirstHitMissing = 1;
+    static constexpr int kAllocationFailed = 2;
+    // Used-BRDF types that need more than one shadow hit: refraction (4),
+    // transparent (9), microfacet refraction (14), volume (16), anisotropic
+    // microfacet reflection (18) and refraction (19).
+    static constexpr uint32_t kMultiShadowHitBrdfs = 0xb4210;
+    // Adaptive-sampling modes that let SetFlag1Kernel decide per pixel.
+    static constexpr int kAdaptiveModeFlags1 = 1;
+    static constexpr int kAdaptiveModeFlags2 = 2;
+    // The live-ray count is read back every this many bounces.
+    static constexpr int kLiveCountPeriod = 5;
+    static constexpr int kGroupSize = 64;
+    static constexpr int kVarianceChannel = AOV_VARIANCE;
+    static constexpr int kDebugAovCount = 4;
+    static constexpr int kOptionTextSize = 2048;
+
+    // One generation of path rays.
+    struct IsectData
+    {
+        SoaBuffer* m_rays;
+        kvn::Buffer<Hit>* m_hits;
+        SoaBuffer* m_shadingData;
+        kvn::Buffer<int>* m_rayCount; // element 0: the number of rays
+    };
+    // What every stage of one bounce receives.
+    struct Options
+    {
+        Option m_option;
+        int m_bounce; // 0 for the primary hit
+        uint4 m_randParam;
+        kvn::Buffer<uint2>* m_randSeeds;
+        kvn::Buffer<HitNormal>* m_hitNormals;
+    };
+
+    // The GPU world factory's default creation function.
+    static RtGpuAlgorithmBase* create(const kvn::Device* device, const Scene* scene);
+
+    // The device's buffers are allocated through it (the device itself is
+    // changed only by those allocations).
+    RtGpuPathTrace(const kvn::Device* device, const Scene* scene);
+    ~RtGpuPathTrace() override;
+
+    int render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, RenderTarget target,
+               Option options) override;
+    int prepare(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, Option options) override;
+    void setFrameCountOverride(unsigned count) override { m_frameCountOverride = count; }
+    void setRandomNumberType(const char* name) override;
+    int getPadding() const override { return 0; }
+    int getPrimaryRayCount(const WorldRTGpu* world) const override;
+    void hasLightChanged() override;
+    void reset() override { m_frameCountOverride = 0; }
+    int getActiveCounts() const override;
+
+    // One pass over all bounces of the tile; the int and the bool are not
+    // read. Returns 1.
+    int renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, const RenderTarget& target,
+                   const Option& options, int, bool);
+
+    // Replaces the primary-ray setup (a reference is taken; null keeps none).
+    void setPrimaryRaySetupFunc(PrimaryRaySetupFuncBase* func);
+    PrimaryRaySetupFuncBase* getPrimaryRaySetupFunc() const { return m_primaryRaySetupFunc; }
+    kvn::Buffer<float2>* getLightSelectionInfo() const;
+    RtGpuPathTraceImpl* getImpl() const { return m_impl.get(); }
+    unsigned getFrameCountOverride() const { return m_frameCountOverride; }
+    bool isFirstFrame() const { return m_firstFrame; }
+    // Bounces the last pass ran (the loop's count, for diagnostics and tests).
+    int getLastBounceCount() const { return m_lastBounceCount; }
+    // The per-frame compile options of the shading kernels.
+    const char* getOptionText() const { return m_optionText; }
+
+    // The process-wide mark of the first-hit program check of the first
+    // render; set before the check runs.
+    static bool& firstHitChecked();
+
+    // The scene has emitting surfaces: an emissive or pass-through BRDF in
+    // use, or shapes carrying a portal.
+    static bool hasEmissiveMaterial(const WorldRTGpu* world);
+
+protected:
+    // Stages a derived algorithm may replace.
+    virtual void shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                            const IsectData& next, const Options& options, const RenderTarget* target);
+    virtual void implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+                                    const int2& resolution, kvn::ThreadsToExec& launch, const IsectData& current,
+                                    const RenderTarget& target, const Options& options,
+                                    kvn::Buffer<float4>* frameBuffer);
+    virtual void directIllumination(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+                                    const int2& resolution, const RayCastFuncBase* rayCast,
+                                    kvn::ThreadsToExec& launch, const IsectData& current, const IsectData& next,
+                                    const RenderTarget& target, const Options& options,
+                                    kvn::Buffer<float4>* frameBuffer);
+    virtual void sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                               const IsectData& next, const Options& options);
+
+    // The fixed stages of a bounce (RtGpuPathTraceStages.cpp).
+    void setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                         const RayCastFuncBase::Option& castOption);
+    void markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                      const Options& options);
+    void applyVolumeToPathRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                              const Options& options);
+    void fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                  const RenderTarget& target, const Options& options);
+    void shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                         const IsectData& next, const Option& option, int repetition);
+    void clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data);
+    void aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                      const IsectData& next, const RenderTarget& target, const Options& options);
+    void processFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                         const RenderTarget& target, const Options& options);
+    void incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                        const Options& options);
+
+    MaterialSystemBase* getMaterialSystem() const { return m_materialSystem; }
+
+private:
+    // Appends the per-frame defines of the shading kernels to the
+    // implementation's option text.
+    void buildOptionText(const WorldRTGpu* world, const RenderTarget& target, const Option& options);
+    // The passes of render: adaptive sampling around each renderImpl.
+    void runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, const RenderTarget& target,
+                   const Option& options);
+    IsectData generation(int i, int hits);
+    // Enqueues a copy of value into the active-count buffer.
+    void setActiveCount(int value);
+
+    struct DebugAov
+    {
+        kvn::Buffer<half4>* m_buffer;
+        bool m_readOnly;
+    };
+
+    std::unique_ptr<RtGpuPathTraceImpl> m_impl;
+    // Per-pixel luminance before a pass (adaptive sampling).
+    std::unique_ptr<kvn::Buffer<float>> m_luminance;
+    char m_optionText[kOptionTextSize] = {};
+    DebugAov m_debugAovs[kDebugAovCount] = {};
+    int m_debugAovCount = 0;
+    PrimaryRaySetupFuncBase* m_primaryRaySetupFunc = nullptr;
+    MaterialSystemBase* m_materialSystem = nullptr;
+    uint32_t m_frameCountOverride = 0;
+    bool m_firstFrame = false;
+    int m_lastBounceCount = 0;
+    // Host source of the active-count copies (read when the queue gets there).
+    int m_activeCountSource = 0;
+};
+} // namespace Tarnel

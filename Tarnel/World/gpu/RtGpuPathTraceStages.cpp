@@ -1,0 +1,105 @@
+// The per-bounce stages the frame loop calls. Clearing hits and the emitter
+// test are complete here. The shading program (ray-cast flags, first-hit
+// marks and views, material execution, implicit and explicit connection,
+// volumes along path rays, AOV output, depth counters and next-ray sampling)
+// is not part of the engine yet: until its kernels exist these stages
+// enqueue nothing, so a pass ends with the primary rays cast and no radiance
+// added, and the loop, its limits and its live-count reads run as they will
+// with the kernels in place.
+#include "World/gpu/RtGpuPathTrace.h"
+
+#include "ClKernels/TwoLevelKernelSources.h"
+#include "World/KernelSettings.h"
+#include "World/gpu/DefaultRayCastFunc.h"
+#include "World/gpu/SoaBuffer.h"
+#include "World/gpu/WorldRTGpu.h"
+
+#include <cstdio>
+
+namespace Tarnel
+{
+namespace
+{
+// Used-BRDF bits of the emitting types: emissive (5) and pass-through (15).
+constexpr uint32_t kEmittingBrdfs = (1u << 5) | (1u << 15);
+} // namespace
+
+bool RtGpuPathTrace::hasEmissiveMaterial(const WorldRTGpu* world)
+{
+    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0);
+}
+
+void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data)
+{
+    kvn::Device* device = world->getDevice();
+    char path[512];
+    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, DefaultRayCastFunc::kProgram);
+    const kvn::Kernel* kernel = device->getKernel(path, "ClearHitKernel", WorldRTGpu::s_clCompileOption,
+                                                  ClKernels::twoLevelSources(), ClKernels::kTwoLevelSourceCount,
+                                                  nullptr, 0, true);
+    if (!kernel || launch.m_nx == 0) return;
+    kvn::Launcher launcher(device, kernel);
+    const kvn::BufferInfo buffers[] = {{data.m_hits, 0}, {data.m_rayCount, 0}};
+    launcher.setBuffers(buffers, 2);
+    float ms = 0.f;
+    launcher.launch2D(static_cast<int32_t>(launch.m_nx), static_cast<int32_t>(launch.m_ny),
+                      static_cast<int32_t>(launch.m_wgx), static_cast<int32_t>(launch.m_wgy), nullptr, ms);
+    world->addProfile("ClearHitKernel", ms, static_cast<int>(launch.m_nx), static_cast<int>(launch.m_ny),
+                      static_cast<int>(launch.m_wgx), static_cast<int>(launch.m_wgy), DefaultRayCastFunc::kProgram,
+                      WorldRTGpu::s_clCompileOption);
+}
+
+// Stages whose kernels belong to the shading program (see the top of the
+// file).
+void RtGpuPathTrace::setRayCastFlags(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&,
+                                     const RayCastFuncBase::Option&)
+{
+}
+
+void RtGpuPathTrace::markFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
+
+void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
+
+void RtGpuPathTrace::shaderExec(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
+                                const Options&, const RenderTarget*)
+{
+}
+
+void RtGpuPathTrace::fillAOVs(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
+                              const Options&)
+{
+}
+
+void RtGpuPathTrace::shadowRaySample(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
+                                     const Option&, int)
+{
+}
+
+void RtGpuPathTrace::aoAccumulate(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
+                                  const RenderTarget&, const Options&)
+{
+}
+
+void RtGpuPathTrace::processFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
+                                     const Options&)
+{
+}
+
+void RtGpuPathTrace::implicitConnection(WorldRTGpu*, const int2&, const int2&, const int2&, kvn::ThreadsToExec&,
+                                        const IsectData&, const RenderTarget&, const Options&, kvn::Buffer<float4>*)
+{
+}
+
+void RtGpuPathTrace::incrementDepth(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
+
+void RtGpuPathTrace::directIllumination(WorldRTGpu*, const int2&, const int2&, const int2&, const RayCastFuncBase*,
+                                        kvn::ThreadsToExec&, const IsectData&, const IsectData&,
+                                        const RenderTarget&, const Options&, kvn::Buffer<float4>*)
+{
+}
+
+void RtGpuPathTrace::sampleNextRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
+                                   const Options&)
+{
+}
+} // namespace Tarnel
