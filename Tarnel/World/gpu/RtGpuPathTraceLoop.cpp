@@ -7,7 +7,6 @@
 #include <Profiling/ProfLogger.h>
 
 #include "ClKernels/KernelSources.h"
-#include "ClKernels/PathTraceKernelSources.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/PrimaryRaySetupFunc.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"

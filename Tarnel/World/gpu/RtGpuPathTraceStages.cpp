@@ -8,7 +8,7 @@
 // with the kernels in place.
 #include "World/gpu/RtGpuPathTrace.h"
 
-#include "ClKernels/TwoLevelKernelSources.h"
+#include "ClKernels/KernelSources.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/SoaBuffer.h"

@@ -33,6 +33,8 @@ using Tarnel::int2;
 using Tarnel::Option;
 using Tarnel::RtGpuAlgorithmBase;
 using Tarnel::WorldRTGpu;
+using Tarnel::DefaultRayCastFunc;
+using Tarnel::FatNodeRayCastFunc;
 using Tarnel::FrameBufferBase;
 using tarneltest::FrameBufferPtr;
 
