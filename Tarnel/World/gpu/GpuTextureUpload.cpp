@@ -2,6 +2,7 @@
 
 #include "Base/Error.h"
 #include "Base/LogWriter.h"
+#include "Base/Thread/Job.h"
 #include "Base/Thread/ThreadPool.h"
 #include "Cache/FileCache.h"
 #include "Light/GonioPhotometricLight.h"
@@ -9,6 +10,7 @@
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
+#include "World/gpu/GpuCompileJobs.h"
 #include "World/gpu/WorldRTGpu.h"
 
 #include <algorithm>
@@ -26,16 +28,6 @@ constexpr uint64_t kMiB = 1048576;
 
 using GtuTextureList = std::vector<const TextureBase*>;
 
-// Compiles textures j, j + t, j + 2t, ... of the list.
-struct GtuCompileSlice
-{
-    void run(const TextureBase* const* list, int j, unsigned t, uint64_t n, ProfData* prof)
-    {
-        ProfLogger scope(prof, "TextureCompileJob");
-        for (uint64_t i = static_cast<uint64_t>(j); i < n; i += t) const_cast<TextureBase*>(list[i])->compile();
-    }
-};
-
 GtuTextureList gtuCollect(const TextureSystemBase* system)
 {
     GtuTextureList list;
@@ -45,18 +37,19 @@ GtuTextureList gtuCollect(const TextureSystemBase* system)
     return list;
 }
 
-void gtuCompileAll(const GtuTextureList& list, ThreadPool* pool, ProfData* prof)
+// One TextureCompileJob per pool thread, each taking every t-th texture.
+void gtuCompileAll(WorldRTGpu* world, const GtuTextureList& list, ThreadPool* pool)
 {
-    ProfLogger scope(prof, "TexCompile");
+    ProfLogger scope(world->getProfile(), "TexCompile");
     const uint64_t n = list.size();
     const int t = pool && !pool->isSingleThreadMode() ? pool->getNumThreads() : 0;
     if (t <= 0)
     {
-        GtuCompileSlice{}.run(list.data(), 0, 1, n, prof);
+        TextureCompileJob{}(world, list.data(), 0, 1, n);
         return;
     }
     for (int j = 0; j < t; ++j)
-        pool->pushBack(makeJob<GtuCompileSlice>(list.data(), j, static_cast<unsigned>(t), n, prof),
+        pool->pushBack(makeJob<TextureCompileJob>(world, list.data(), j, static_cast<uint32_t>(t), n),
                        ThreadPool::kAnyQueue);
     pool->start(t);
     pool->waitForCompletion();
@@ -328,7 +321,7 @@ int compileTextures(const Scene* scene, WorldRTGpu* world, const GlobalOption& o
     TextureSystemBase* system = scene->getTextureSystem();
     GtuTextureList list = gtuCollect(system);
     out.m_textureCount = static_cast<uint32_t>(list.size());
-    gtuCompileAll(list, scene->getThreadPool(), world->getProfile());
+    gtuCompileAll(world, list, scene->getThreadPool());
 
     world->m_backgroundTextureIndex = -1;
     for (uint64_t i = 0; i < list.size(); ++i)
