@@ -76,19 +76,19 @@ TEST(RenderContextNode, FactoriesWithoutWorldsFailTheRenderCleanly)
     // failure is the render's status.
     for (const bool multi : {true, false})
     {
-    SCOPED_TRACE(multi);
-    TarnelTest::SceneContext s;
-    WorldFactoryBase* gpu = multi ? static_cast<WorldFactoryBase*>(new WorldRTMGpusFactory(DeviceList{}))
-                                  : new WorldRTGpuFactory(nullptr);
-    s.m_context->setWorldFactory(gpu);
-    gpu->removeReference();
-    TestFrameBuffer fb(8, 8);
-    unsigned status = 0;
-    s.m_context->render(int2{0, 8}, int2{0, 8}, &fb, status);
-    EXPECT_EQ(status, static_cast<unsigned>(kWorldNotImplemented));
-    EXPECT_TRUE(s.m_context->getCurrentWorlds()->isEmpty());
-    // compile clears the stored status; the next render tries again.
-    EXPECT_EQ(s.m_context->compile(), 0);
+        SCOPED_TRACE(multi);
+        TarnelTest::SceneContext s;
+        WorldFactoryBase* gpu = multi ? static_cast<WorldFactoryBase*>(new WorldRTMGpusFactory(DeviceList{}))
+                                      : new WorldRTGpuFactory(nullptr);
+        s.m_context->setWorldFactory(gpu);
+        gpu->removeReference();
+        TestFrameBuffer fb(8, 8);
+        unsigned status = 0;
+        s.m_context->render(int2{0, 8}, int2{0, 8}, &fb, status);
+        EXPECT_EQ(status, static_cast<unsigned>(kWorldNotImplemented));
+        EXPECT_TRUE(s.m_context->getCurrentWorlds()->isEmpty());
+        // compile clears the stored status; the next render tries again.
+        EXPECT_EQ(s.m_context->compile(), 0);
     }
 }
 

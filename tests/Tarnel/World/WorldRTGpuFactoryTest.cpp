@@ -64,12 +64,14 @@ public:
         DeviceHost::copyH2D(dst, src, bytes, offset, s);
     }
     int64_t getMaxAllocationSize() const override { return maxAllocation; }
+    void getDeviceVendor(char* out) const override { std::strcpy(out, vendor.c_str()); }
 
     int copies = 0;
     std::vector<kvn::BufferBase::BufferType> types;
     int64_t maxAllocation = int64_t(1) << 30;
     bool refuseDefault = false;
     bool refuseAll = false;
+    std::string vendor = "host";
 };
 
 // The algorithm of the tests: counts resets and light changes.
@@ -225,6 +227,7 @@ std::vector<char> wgfHostBytes(const kvn::Buffer<char>* b) { return wgfHostBuffe
 
 TEST(WorldRTGpuFactory, FullUpdateFillsGeometryAndLightTables)
 {
+    tarneltest::EngineLog log; // the Base category on: the scene summary is printed
     WgfDevice device;
     WgfScene s;
     WgfWorlds w(&device);
@@ -257,6 +260,36 @@ TEST(WorldRTGpuFactory, FullUpdateFillsGeometryAndLightTables)
     ASSERT_EQ(world.m_sceneIndexList.getSize(), 1u);
     EXPECT_EQ(world.m_sceneIndexList[0], 1);
     EXPECT_EQ(w.algorithm().lightChanges, 0); // the algorithm came after the update
+
+    const std::string text = log.text();
+    for (const char* line : {" Base:\t- shapes  :       2\n Base:\t- prims   :      80\n Base:\t- textures:       1\n"
+                             " Base:\t- lights  :       5\n",
+                             " Base:\t# shape 1\n Base:\t  - type: 0\n Base:\t  - prim: 40\n",
+                             " Base:\t# light 1\n Base:\t  - type: 2\n", "Volume disabled\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST(WorldRTGpuFactory, IntelDevicesGetTheirDefineOnce)
+{
+    for (const char* vendor : {"Intel(R) Corporation", "Other Corp"})
+    {
+        SCOPED_TRACE(vendor);
+        tarneltest::KernelTextsGuard texts;
+        WgfDevice device;
+        device.vendor = vendor;
+        WgfScene s(1);
+        WgfWorlds a(&device);
+        WgfWorlds b(&device);
+        ASSERT_EQ(a.create(s.scene), 0);
+        ASSERT_EQ(b.create(s.scene), 0);
+        const std::string options = WorldRTGpu::s_clCompileOption;
+        const size_t at = options.find(" -D __INTEL__=1");
+        EXPECT_EQ(at != std::string::npos, std::strstr(vendor, "Intel") != nullptr) << options;
+        if (at != std::string::npos)
+        {
+            EXPECT_EQ(options.find("__INTEL__", at + 5), std::string::npos) << options;
+        }
+    }
 }
 
 TEST(WorldRTGpuFactory, WithoutCreationFunctionWorldsHaveNoAlgorithm)
