@@ -3,6 +3,8 @@
 // device's allocation limit or after a refused allocation, an abort in the
 // middle of an update, the transform refit, the light tables, and on PoCL a
 // full create and the duplication of a compiled world onto another device.
+#include "Material/GraphCompilerSupport.h"
+#include "Material/StubMaterialSystem.h"
 #include "Shape/MeshTestSupport.h"
 #include "TarnelTestSupport.h"
 #include "World/KernelTextsGuard.h"
@@ -377,6 +379,42 @@ TEST(WorldRTGpuFactory, TransformUpdateRefitsWithoutRebuilding)
         EXPECT_EQ(records[0].m_translation.z, 5.f);
         EXPECT_EQ(records[0].m_userIdx, 77u);
     }
+}
+
+TEST(WorldRTGpuFactory, MaterialChangeRecompilesMaterialsWithoutGeometry)
+{
+    TarnelTest::GraphBuilder g; // outlives the scene that refers to it
+    WgfScene s;
+    s.scene.set(&g.graphs);
+    g.desc("matte", g.node(Tarnel::NODE_CLOSURE_DIFFUSE, {{0, g.constant(0.5f)}}));
+    WgfDevice device;
+    WgfWorlds w(&device);
+    w.worlds.pushBack(w.factory->allocate(&device, &w.option));
+    auto* caster = new WgfCaster();
+    w.world().setRayCastFunc(caster);
+    caster->removeReference();
+    ASSERT_EQ(w.update(Tarnel::SCENE_CHANGE_ALL, s.scene), 0);
+    const int64_t descriptions = w.world().getSceneBuffer(7)->getByteSize();
+    EXPECT_GT(descriptions, 0);
+    const std::vector<char> faces = wgfHostBytes(w.world().getSceneBuffer(4));
+
+    g.desc("second", g.node(Tarnel::NODE_CLOSURE_DIFFUSE, {{0, g.constant(0.25f)}}));
+    ASSERT_EQ(w.update(Tarnel::SCENE_CHANGE_MATERIALS, s.scene), 0);
+    EXPECT_EQ(w.world().getSceneBuffer(7)->getByteSize(), descriptions + 40);
+    EXPECT_EQ(wgfHostBytes(w.world().getSceneBuffer(4)), faces);
+    EXPECT_EQ(caster->compiles, 1);
+}
+
+TEST(WorldRTGpuFactory, UnknownMaterialSystemKindIsNotImplemented)
+{
+    WgfScene s;
+    auto* odd = new TarnelTest::StubMaterialSystem<Tarnel::MaterialSystemBase>(7);
+    s.scene.set(odd);
+    odd->removeReference(); // the scene's reference is the only one
+    WgfDevice device;
+    WgfWorlds w(&device);
+    ASSERT_EQ(w.create(s.scene), 0); // the full compile leaves other systems alone
+    EXPECT_EQ(w.update(Tarnel::SCENE_CHANGE_MATERIALS, s.scene), 5);
 }
 
 TEST(WorldRTGpuFactory, AbortInTheTextureStepKeepsLaterStepsForTheRepeat)
