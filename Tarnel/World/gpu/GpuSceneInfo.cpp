@@ -5,6 +5,7 @@
 #include "Light/LightBase.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
+#include "World/gpu/MappedDeviceBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
 namespace Tarnel
@@ -38,25 +39,21 @@ void printSceneInfo(const Scene* scene, const WorldRTGpu* world, const Array<Sha
     }
     log.print(LOG_BASE, "----------------------------\n");
     kvn::Device* device = world->getDevice();
-    if (textureCount > 0 && headerBuffer->isAllocated())
+    device->waitForCompletion();
     {
-        device->waitForCompletion();
-        const auto* headers = static_cast<const GpuTextureHeader*>(
-            device->getHostPtr(headerBuffer, textureCount * static_cast<int64_t>(sizeof(GpuTextureHeader)), 1));
-        if (headers)
+        const MappedDeviceBuffer map(device, headerBuffer,
+                                     textureCount * static_cast<int64_t>(sizeof(GpuTextureHeader)));
+        const GpuTextureHeader* headers = map.get<GpuTextureHeader>();
+        for (int64_t i = 0; headers && i < textureCount; ++i)
         {
-            for (int64_t i = 0; i < textureCount; ++i)
-            {
-                log.print(LOG_BASE, "# texture %d\n", static_cast<int>(i));
-                log.print(LOG_BASE, "  - type : %d\n", static_cast<int>(headers[i].m_type));
-                log.print(LOG_BASE, "  - w x h: %d x %d\n", static_cast<int>(headers[i].m_width),
-                          static_cast<int>(headers[i].m_height));
-                log.print(LOG_BASE, "  - gamma: %3.1f\n", static_cast<double>(headers[i].m_gamma));
-            }
-            device->returnHostPtr(headerBuffer, const_cast<GpuTextureHeader*>(headers));
+            log.print(LOG_BASE, "# texture %d\n", static_cast<int>(i));
+            log.print(LOG_BASE, "  - type : %d\n", static_cast<int>(headers[i].m_type));
+            log.print(LOG_BASE, "  - w x h: %d x %d\n", static_cast<int>(headers[i].m_width),
+                      static_cast<int>(headers[i].m_height));
+            log.print(LOG_BASE, "  - gamma: %3.1f\n", static_cast<double>(headers[i].m_gamma));
         }
-        device->waitForCompletion();
     }
+    device->waitForCompletion();
     log.print(LOG_BASE, "----------------------------\n");
     for (uint64_t i = 0; i < lights.getSize(); ++i)
     {

@@ -26,6 +26,7 @@
 #include "World/gpu/GpuDataTables.h"
 #include "World/gpu/GpuSceneInfo.h"
 #include "World/gpu/GpuTextureUpload.h"
+#include "World/gpu/MappedDeviceBuffer.h"
 #include "World/gpu/SceneBufferAllocation.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "World/gpu/WorldRTGpuFactoryImpl.h"
@@ -71,38 +72,14 @@ void gsuRunOne(ThreadPool* pool, Args... args)
     pool->waitForCompletion();
 }
 
-// A scene buffer mapped into host memory for the length of a step.
-class GsuMapped
+// A whole scene buffer mapped into host memory for the length of a step.
+class GsuMapped : public MappedDeviceBuffer
 {
 public:
-    GsuMapped(WorldRTGpu* world, int index) : m_device(world->getDevice()), m_buffer(world->getSceneBuffer(index))
+    GsuMapped(WorldRTGpu* world, int index)
+        : MappedDeviceBuffer(world->getDevice(), world->getSceneBuffer(index), world->getSceneBuffer(index)->getByteSize())
     {
-        if (m_buffer && m_buffer->isAllocated() && m_buffer->getByteSize() > 0)
-            m_ptr = m_device->getHostPtr(m_buffer, m_buffer->getByteSize(), 1);
     }
-    ~GsuMapped() { release(); }
-    GsuMapped(const GsuMapped&) = delete;
-    GsuMapped& operator=(const GsuMapped&) = delete;
-
-    template <typename T>
-    T* as() const
-    {
-        return static_cast<T*>(m_ptr);
-    }
-    int64_t count(size_t elementSize) const
-    {
-        return m_ptr ? m_buffer->getByteSize() / static_cast<int64_t>(elementSize) : 0;
-    }
-    void release()
-    {
-        if (m_ptr) m_device->returnHostPtr(m_buffer, m_ptr);
-        m_ptr = nullptr;
-    }
-
-private:
-    kvn::Device* m_device;
-    kvn::Buffer<char>* m_buffer;
-    void* m_ptr = nullptr;
 };
 
 // Step 2: the shapes that take part, in consistent order, with polygon
@@ -378,8 +355,8 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
         ProfLogger materialScope(world->getProfile(), "Material(G)");
         GsuMapped records(world, kGsuShapeRecords);
         GsuMapped faces(world, kGsuFaces);
-        if (records.as<ShapeData>() &&
-            updateObjectMaterials(&inputs, records.as<ShapeData>(), faces.as<Face>()) != 0)
+        if (records.get<ShapeData>() &&
+            updateObjectMaterials(&inputs, records.get<ShapeData>(), faces.get<Face>()) != 0)
             allocationFailed = true;
     }
 
@@ -397,8 +374,8 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
         world->waitForCompletion();
         {
             ProfLogger recordScope(world->getProfile(), "ShapeData");
-            ShapeData* data = records.as<ShapeData>();
-            const uint64_t n = static_cast<uint64_t>(records.count(sizeof(ShapeData)));
+            ShapeData* data = records.get<ShapeData>();
+            const uint64_t n = static_cast<uint64_t>(records.count<ShapeData>());
             for (uint64_t i = 0; i < shapes.getSize(); ++i)
             {
                 if (i < n) refreshShapeTransform(*shapes[i], data[i]);
@@ -419,7 +396,7 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
         emissive.clear();
         WorldRTGpuFactoryImpl::compilePrepare(&inputs, emissive);
         world->waitForCompletion();
-        const int status = registerAreaLights(&inputs, world, emissive, faces.as<Face>());
+        const int status = registerAreaLights(&inputs, world, emissive, faces.get<Face>());
         faces.release();
         if (status != 0) return status;
         world->waitForCompletion();

@@ -11,6 +11,7 @@
 #include "Scene/Scene.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
 #include "World/gpu/GpuCompileJobs.h"
+#include "World/gpu/MappedDeviceBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
 #include <algorithm>
@@ -54,35 +55,6 @@ void gtuCompileAll(WorldRTGpu* world, const GtuTextureList& list, ThreadPool* po
     pool->start(t);
     pool->waitForCompletion();
 }
-
-// The header table mapped into host memory; given back when the object goes
-// (also on the way out of a failure).
-class GtuHeaderMap
-{
-public:
-    GtuHeaderMap(kvn::Device* device, kvn::Buffer<GpuTextureHeader>* buffer, uint64_t n)
-        : m_device(device), m_buffer(buffer)
-    {
-        if (n)
-            m_headers = static_cast<GpuTextureHeader*>(
-                device->getHostPtr(buffer, static_cast<int64_t>(n * sizeof(GpuTextureHeader)), 1));
-    }
-    ~GtuHeaderMap() { release(); }
-    GtuHeaderMap(const GtuHeaderMap&) = delete;
-    GtuHeaderMap& operator=(const GtuHeaderMap&) = delete;
-
-    GpuTextureHeader* get() const { return m_headers; }
-    void release()
-    {
-        if (m_headers) m_device->returnHostPtr(m_buffer, m_headers);
-        m_headers = nullptr;
-    }
-
-private:
-    kvn::Device* m_device;
-    kvn::Buffer<GpuTextureHeader>* m_buffer;
-    GpuTextureHeader* m_headers = nullptr;
-};
 
 // Copies the texture's raw bytes into the pool at the segment, from the
 // texture system (which reads swapped-out textures back from their cache
@@ -186,8 +158,8 @@ bool gtuUploadInCore(WorldRTGpu* world, TextureSystemBase* system, const GtuText
         status = kTextureNoMemory;
         return false;
     }
-    GtuHeaderMap headers(device, world->getTextureHeaders(), n);
-    if (n && !headers.get())
+    MappedDeviceBuffer headers(device, world->getTextureHeaders(), static_cast<int64_t>(n * sizeof(GpuTextureHeader)));
+    if (n && !headers.get<GpuTextureHeader>())
     {
         status = kTextureNoMemory;
         return false;
@@ -205,7 +177,7 @@ bool gtuUploadInCore(WorldRTGpu* world, TextureSystemBase* system, const GtuText
             return false;
         }
         if (placed == GtuPlacement::Uploaded) ++uploaded;
-        fillGpuHeader(list[i], offset, headers.get() + i, option);
+        fillGpuHeader(list[i], offset, headers.get<GpuTextureHeader>() + i, option);
     }
     LogWriter::getInstance().print(LOG_TEX, "Texture upload: %d/%d (%d free mem segments)\n",
                                    static_cast<int>(uploaded), static_cast<int>(n), pool->getNFreeSegs());
@@ -261,8 +233,8 @@ int gtuWriteOocHeaders(const Scene* scene, WorldRTGpu* world, TextureSystemBase*
         if (sum > pool->getMemSize())
             pool->resize(std::min<uint64_t>(sum, static_cast<uint64_t>(std::max<int64_t>(device->getMaxAllocationSize(), 0))),
                          true);
-        GtuHeaderMap headers(device, world->getTextureHeaders(), n);
-        if (!headers.get()) return kTextureNoMemory;
+        MappedDeviceBuffer headers(device, world->getTextureHeaders(), static_cast<int64_t>(n * sizeof(GpuTextureHeader)));
+        if (!headers.get<GpuTextureHeader>()) return kTextureNoMemory;
         world->waitForCompletion();
         for (uint64_t i = 0; i < n; ++i)
         {
@@ -273,7 +245,7 @@ int gtuWriteOocHeaders(const Scene* scene, WorldRTGpu* world, TextureSystemBase*
             if (isResident && gtuPlace(world, system, list[i], false, offset) == GtuPlacement::NoRoom)
                 ErrorStruct::processError(__FILE__, __LINE__, "!mem.isEmpty()", "this shouldn't happen",
                                           kTextureNoMemory);
-            fillGpuHeader(list[i], offset, headers.get() + i, option);
+            fillGpuHeader(list[i], offset, headers.get<GpuTextureHeader>() + i, option);
         }
         device->waitForCompletion();
         ProfLogger scope(world->getProfile(), "Copy2GPU");
