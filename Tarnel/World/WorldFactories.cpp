@@ -16,16 +16,6 @@ int notBuilt(const char* world)
 }
 } // namespace
 
-int WorldRTGpuFactory::create(const Scene*, Array<WorldBase*>&, GlobalOption&)
-{
-    return notBuilt("GPU world");
-}
-
-int WorldRTGpuFactory::hasChanged(uint32_t, const Scene*, Array<WorldBase*>&, GlobalOption&)
-{
-    return notBuilt("GPU world");
-}
-
 int WorldRTMGpusFactory::create(const Scene*, Array<WorldBase*>&, GlobalOption& options)
 {
     options.m_multiDevice = 1;

@@ -6,14 +6,16 @@
 //
 // The CPU factory (World/cpu/WorldRTEmbreeFactory.cpp) builds the CPU world
 // with the tile renderer its algorithm creator makes; given no creator it
-// reports the engine status "not implemented" (5). The GPU and multi-device
-// factories report status 5 until their worlds are part of the build, so a
-// render on devices fails cleanly; tests and embedding hosts install their
-// own factory through DevApi::setWorldFactory.
+// reports the engine status "not implemented" (5). The GPU factory for one
+// device lives in World/gpu/WorldRTGpuFactory.h. The multi-device factory
+// reports status 5 until its world is part of the build, so a render on
+// several devices fails cleanly; tests and embedding hosts install their own
+// factory through DevApi::setWorldFactory.
 #include <Base/Allocator.h>
 
 #include "Tarnel/DeviceLayer.h"
 #include "World/WorldFactoryBase.h"
+#include "World/gpu/WorldRTGpuFactory.h"
 
 namespace Tarnel
 {
@@ -37,22 +39,6 @@ public:
     int hasChanged(uint32_t flags, const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
 
     CreateAlgorithmFunc m_createAlgorithm;
-};
-
-class WorldRTGpuFactory : public WorldFactoryBase
-{
-public:
-    TN_DECLARE_ALLOCATOR(WorldRTGpuFactory)
-
-    explicit WorldRTGpuFactory(kvn::Device* device) : m_device(device) {}
-
-    int create(const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
-    int hasChanged(uint32_t flags, const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
-
-    kvn::Device* getDevice() const { return m_device; }
-
-private:
-    kvn::Device* m_device;
 };
 
 class WorldRTMGpusFactory : public WorldFactoryBase

@@ -2,6 +2,7 @@
 
 #include "Base/Error.h"
 #include "Base/LogWriter.h"
+#include "Base/Thread/Job.h"
 #include "Base/Thread/ThreadPool.h"
 #include "Cache/FileCache.h"
 #include "Light/GonioPhotometricLight.h"
@@ -9,6 +10,8 @@
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
+#include "World/gpu/GpuCompileJobs.h"
+#include "World/gpu/MappedDeviceBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
 #include <algorithm>
@@ -26,16 +29,6 @@ constexpr uint64_t kMiB = 1048576;
 
 using GtuTextureList = std::vector<const TextureBase*>;
 
-// Compiles textures j, j + t, j + 2t, ... of the list.
-struct GtuCompileSlice
-{
-    void run(const TextureBase* const* list, int j, unsigned t, uint64_t n, ProfData* prof)
-    {
-        ProfLogger scope(prof, "TextureCompileJob");
-        for (uint64_t i = static_cast<uint64_t>(j); i < n; i += t) const_cast<TextureBase*>(list[i])->compile();
-    }
-};
-
 GtuTextureList gtuCollect(const TextureSystemBase* system)
 {
     GtuTextureList list;
@@ -45,51 +38,23 @@ GtuTextureList gtuCollect(const TextureSystemBase* system)
     return list;
 }
 
-void gtuCompileAll(const GtuTextureList& list, ThreadPool* pool, ProfData* prof)
+// One TextureCompileJob per pool thread, each taking every t-th texture.
+void gtuCompileAll(WorldRTGpu* world, const GtuTextureList& list, ThreadPool* pool)
 {
-    ProfLogger scope(prof, "TexCompile");
+    ProfLogger scope(world->getProfile(), "TexCompile");
     const uint64_t n = list.size();
     const int t = pool && !pool->isSingleThreadMode() ? pool->getNumThreads() : 0;
     if (t <= 0)
     {
-        GtuCompileSlice{}.run(list.data(), 0, 1, n, prof);
+        TextureCompileJob{}(world, list.data(), 0, 1, n);
         return;
     }
     for (int j = 0; j < t; ++j)
-        pool->pushBack(makeJob<GtuCompileSlice>(list.data(), j, static_cast<unsigned>(t), n, prof),
+        pool->pushBack(makeJob<TextureCompileJob>(world, list.data(), j, static_cast<uint32_t>(t), n),
                        ThreadPool::kAnyQueue);
     pool->start(t);
     pool->waitForCompletion();
 }
-
-// The header table mapped into host memory; given back when the object goes
-// (also on the way out of a failure).
-class GtuHeaderMap
-{
-public:
-    GtuHeaderMap(kvn::Device* device, kvn::Buffer<GpuTextureHeader>* buffer, uint64_t n)
-        : m_device(device), m_buffer(buffer)
-    {
-        if (n)
-            m_headers = static_cast<GpuTextureHeader*>(
-                device->getHostPtr(buffer, static_cast<int64_t>(n * sizeof(GpuTextureHeader)), 1));
-    }
-    ~GtuHeaderMap() { release(); }
-    GtuHeaderMap(const GtuHeaderMap&) = delete;
-    GtuHeaderMap& operator=(const GtuHeaderMap&) = delete;
-
-    GpuTextureHeader* get() const { return m_headers; }
-    void release()
-    {
-        if (m_headers) m_device->returnHostPtr(m_buffer, m_headers);
-        m_headers = nullptr;
-    }
-
-private:
-    kvn::Device* m_device;
-    kvn::Buffer<GpuTextureHeader>* m_buffer;
-    GpuTextureHeader* m_headers = nullptr;
-};
 
 // Copies the texture's raw bytes into the pool at the segment, from the
 // texture system (which reads swapped-out textures back from their cache
@@ -193,8 +158,8 @@ bool gtuUploadInCore(WorldRTGpu* world, TextureSystemBase* system, const GtuText
         status = kTextureNoMemory;
         return false;
     }
-    GtuHeaderMap headers(device, world->getTextureHeaders(), n);
-    if (n && !headers.get())
+    MappedDeviceBuffer headers(device, world->getTextureHeaders(), static_cast<int64_t>(n * sizeof(GpuTextureHeader)));
+    if (n && !headers.get<GpuTextureHeader>())
     {
         status = kTextureNoMemory;
         return false;
@@ -212,7 +177,7 @@ bool gtuUploadInCore(WorldRTGpu* world, TextureSystemBase* system, const GtuText
             return false;
         }
         if (placed == GtuPlacement::Uploaded) ++uploaded;
-        fillGpuHeader(list[i], offset, headers.get() + i, option);
+        fillGpuHeader(list[i], offset, headers.get<GpuTextureHeader>() + i, option);
     }
     LogWriter::getInstance().print(LOG_TEX, "Texture upload: %d/%d (%d free mem segments)\n",
                                    static_cast<int>(uploaded), static_cast<int>(n), pool->getNFreeSegs());
@@ -268,8 +233,8 @@ int gtuWriteOocHeaders(const Scene* scene, WorldRTGpu* world, TextureSystemBase*
         if (sum > pool->getMemSize())
             pool->resize(std::min<uint64_t>(sum, static_cast<uint64_t>(std::max<int64_t>(device->getMaxAllocationSize(), 0))),
                          true);
-        GtuHeaderMap headers(device, world->getTextureHeaders(), n);
-        if (!headers.get()) return kTextureNoMemory;
+        MappedDeviceBuffer headers(device, world->getTextureHeaders(), static_cast<int64_t>(n * sizeof(GpuTextureHeader)));
+        if (!headers.get<GpuTextureHeader>()) return kTextureNoMemory;
         world->waitForCompletion();
         for (uint64_t i = 0; i < n; ++i)
         {
@@ -280,7 +245,7 @@ int gtuWriteOocHeaders(const Scene* scene, WorldRTGpu* world, TextureSystemBase*
             if (isResident && gtuPlace(world, system, list[i], false, offset) == GtuPlacement::NoRoom)
                 ErrorStruct::processError(__FILE__, __LINE__, "!mem.isEmpty()", "this shouldn't happen",
                                           kTextureNoMemory);
-            fillGpuHeader(list[i], offset, headers.get() + i, option);
+            fillGpuHeader(list[i], offset, headers.get<GpuTextureHeader>() + i, option);
         }
         device->waitForCompletion();
         ProfLogger scope(world->getProfile(), "Copy2GPU");
@@ -328,7 +293,7 @@ int compileTextures(const Scene* scene, WorldRTGpu* world, const GlobalOption& o
     TextureSystemBase* system = scene->getTextureSystem();
     GtuTextureList list = gtuCollect(system);
     out.m_textureCount = static_cast<uint32_t>(list.size());
-    gtuCompileAll(list, scene->getThreadPool(), world->getProfile());
+    gtuCompileAll(world, list, scene->getThreadPool());
 
     world->m_backgroundTextureIndex = -1;
     for (uint64_t i = 0; i < list.size(); ++i)

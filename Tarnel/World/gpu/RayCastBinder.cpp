@@ -73,19 +73,12 @@ void binderFillShapeData(const ShapeBase& s, const Array<ShapeBase*>& shapes,
                          const Array<BinderImpl::Offsets, 0>& offsets, size_t i, ShapeData& d)
 {
     binderClearShapeData(d);
-    d.m_translation = s.m_translation;
-    d.m_quaternion = s.m_quaternion;
-    d.m_linearMotion = s.m_linearMotion;
-    d.m_angularMotion = s.m_angularMotion;
+    refreshShapeTransform(s, d);
     d.m_scaleMotion = s.m_scaleMotion;
-    d.m_scale = s.m_scale;
     d.m_shapeAddr = reinterpret_cast<uint64_t>(&s);
     const Aabb box = s.getWorldAabb();
     d.m_origin = (box.m_max + box.m_min) * 0.5f;
     d.m_flags = s.m_flags;
-    d.m_objectGroupId = static_cast<uint16_t>(s.m_objectGroupId & 0xFFFFu);
-    d.m_userIdx = s.m_shapeId;
-    d.m_renderLayerMask = static_cast<uint16_t>(s.m_renderLayerMask & 0xFFFFu);
     const BinderImpl::Offsets& o = offsets[i];
     d.m_vOffset = o.m_vertex;
     d.m_nOffset = o.m_normal;
@@ -97,8 +90,6 @@ void binderFillShapeData(const ShapeBase& s, const Array<ShapeBase*>& shapes,
     d.m_nVtx = static_cast<uint32_t>(nVtx);
     if (nVtx > 0) d.m_nVtxValueSets = s.getNVertexValue() / static_cast<uint32_t>(nVtx);
     d.m_hasUv = static_cast<uint8_t>((s.getNUv(0) != 0 ? 1 : 0) | (s.hasUv1() ? 2 : 0));
-    binderUvRange(s, 0, d.m_uvRangeMin, d.m_uvRangeMax);
-    binderUvRange(s, 1, d.m_uv1RangeMin, d.m_uv1RangeMax);
     if (s.getShapeType() == SHAPE_INSTANCE && !s.hasPerFaceMaterial())
     {
         // Without per-face materials the instance reads its parent's faces.
@@ -214,6 +205,20 @@ int64_t computeOffsets(const Array<ShapeBase*>& shapes, Array<Offsets, 0>& out)
     return run.m_face;
 }
 } // namespace BinderImpl
+
+void refreshShapeTransform(const ShapeBase& s, ShapeData& d)
+{
+    d.m_translation = s.m_translation;
+    d.m_quaternion = s.m_quaternion;
+    d.m_linearMotion = s.m_linearMotion;
+    d.m_angularMotion = s.m_angularMotion;
+    d.m_scale = s.m_scale;
+    d.m_objectGroupId = static_cast<uint16_t>(s.m_objectGroupId & 0xFFFFu);
+    d.m_renderLayerMask = static_cast<uint16_t>(s.m_renderLayerMask & 0xFFFFu);
+    d.m_userIdx = s.m_shapeId;
+    binderUvRange(s, 0, d.m_uvRangeMin, d.m_uvRangeMax);
+    binderUvRange(s, 1, d.m_uv1RangeMin, d.m_uv1RangeMax);
+}
 
 int bindGeometry(const SceneProcessingInputs* in, const WorldBase* world, BindedShapes* out)
 {

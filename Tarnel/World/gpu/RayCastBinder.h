@@ -60,6 +60,11 @@ uint32_t vertexSlots(const ShapeBase& shape);
 // 0, or 2 when the bound arrays cannot be allocated.
 int bindGeometry(const SceneProcessingInputs* in, const WorldBase* world, BindedShapes* out);
 
+// Writes the fields of a shape record that follow the shape's placement:
+// transform and motion (not the scale motion), object group, render layers,
+// user id and the two texture-coordinate ranges.
+void refreshShapeTransform(const ShapeBase& shape, ShapeData& record);
+
 // Rewrites only the material indices of a previous bindGeometry on the same
 // shape list. Returns 0, or 2 when the offset table cannot be allocated.
 int updateObjectMaterials(const SceneProcessingInputs* in, ShapeData* shapeData, Face* faces);

@@ -113,8 +113,15 @@ public:
                                 kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                                 const Option& option) const = 0;
     virtual unsigned getTempDataSizeInByte() const { return 0; }
-    // Base: the caster is shared between devices.
-    virtual RayCastFuncBase* copy(const kvn::Device*) const { return const_cast<RayCastFuncBase*>(this); }
+    // The caster for another device, with one reference for the caller
+    // (a new object has count 0; the base shares itself between devices and
+    // takes a reference for the caller).
+    virtual RayCastFuncBase* copy(const kvn::Device*) const
+    {
+        auto* self = const_cast<RayCastFuncBase*>(this);
+        self->addReference();
+        return self;
+    }
 
     uint32_t getRootIdx() const { return m_rootIdx; }
 

@@ -206,6 +206,27 @@ public:
     DeviceMemManager* getGridMemory() const { return m_gridMemory.get(); }
     ObjToMemSegment<GridCallback>& getGridSegments() { return m_gridSegments; }
 
+    // Scene update and duplication (WorldRTGpuFactory): the colour table, the
+    // auxiliary byte buffer after the scene buffers, the light tables and the
+    // camera record.
+    kvn::Buffer<half4>* getColorTable() const { return m_colorTable.get(); }
+    kvn::Buffer<char>* getBvhBuffer() const { return m_bvhBuffer.get(); }
+    kvn::Buffer<int>* getSceneLights() const { return m_sceneLights.get(); }
+    kvn::Buffer<int2>* getLightHeader() const { return m_lightHeader.get(); }
+    kvn::Buffer<char>* getLightData() const { return m_lightData.get(); }
+    // Positions in m_sceneIndices: the environment lights by closure kind and
+    // the background light (indices into the scene's light list), then the
+    // camera medium (a material index); -1 where absent.
+    enum SceneIndexSlot : int
+    {
+        INDEX_ENV_BASE = 0,
+        INDEX_ENV_REFLECT = 1,
+        INDEX_ENV_REFRACT = 2,
+        INDEX_ENV_TRANSPARENT = 3,
+        INDEX_BACKGROUND_LIGHT = 4,
+        INDEX_CAMERA_MEDIUM = 5,
+    };
+
 private:
     // Grows the render and flag buffers for n pixels and clears the render
     // buffer; false when device memory could not be had.
@@ -235,7 +256,8 @@ private:
     std::unique_ptr<kvn::Buffer<char>> m_lightData;
 
 public:
-    // Environment, background and light indices kept by the scene compiler.
+    // Environment, background and light indices kept by the scene compiler
+    // (SceneIndexSlot), and the directional lights' indices.
     int32_t m_sceneIndices[6] = {-1, -1, -1, -1, -1, -1};
     Array<int, 0> m_sceneIndexList;
     int32_t m_sceneIndexLast = -1;

@@ -71,19 +71,25 @@ TEST(RenderContextNode, WorldFactoryByDeviceCount)
 
 TEST(RenderContextNode, FactoriesWithoutWorldsFailTheRenderCleanly)
 {
-    // The GPU factories report "not implemented" until their worlds are part
-    // of the build; the failure is the render's status.
-    TarnelTest::SceneContext s;
-    auto* gpu = new WorldRTGpuFactory(nullptr);
-    s.m_context->setWorldFactory(gpu);
-    gpu->removeReference();
-    TestFrameBuffer fb(8, 8);
-    unsigned status = 0;
-    s.m_context->render(int2{0, 8}, int2{0, 8}, &fb, status);
-    EXPECT_EQ(status, static_cast<unsigned>(kWorldNotImplemented));
-    EXPECT_TRUE(s.m_context->getCurrentWorlds()->isEmpty());
-    // compile clears the stored status; the next render tries again.
-    EXPECT_EQ(s.m_context->compile(), 0);
+    // The multi-device factory reports "not implemented" until its world is
+    // part of the build, and the GPU factory does without a device; the
+    // failure is the render's status.
+    for (const bool multi : {true, false})
+    {
+        SCOPED_TRACE(multi);
+        TarnelTest::SceneContext s;
+        WorldFactoryBase* gpu = multi ? static_cast<WorldFactoryBase*>(new WorldRTMGpusFactory(DeviceList{}))
+                                      : new WorldRTGpuFactory(nullptr);
+        s.m_context->setWorldFactory(gpu);
+        gpu->removeReference();
+        TestFrameBuffer fb(8, 8);
+        unsigned status = 0;
+        s.m_context->render(int2{0, 8}, int2{0, 8}, &fb, status);
+        EXPECT_EQ(status, static_cast<unsigned>(kWorldNotImplemented));
+        EXPECT_TRUE(s.m_context->getCurrentWorlds()->isEmpty());
+        // compile clears the stored status; the next render tries again.
+        EXPECT_EQ(s.m_context->compile(), 0);
+    }
 }
 
 TEST(RenderContextNode, RenderLoopClipsAndReportsWorkLoad)
