@@ -10,6 +10,7 @@
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "World/gpu/MappedPtrSet.h"
+#include "World/gpu/RtGpuPathTrace.h"
 #include "World/gpu/WorldRTGpu.h"
 
 #include <algorithm>
@@ -19,10 +20,9 @@
 
 namespace Tarnel
 {
-// The default algorithm of new worlds. The wavefront path tracer's creation
-// function takes this place once it is part of the build; until then new
-// worlds get no algorithm unless one is set.
-const WorldRTGpuFactory::AlgorithmCreationFunc WorldRTGpuFactory::kDefaultAlgorithmCreationFunc = nullptr;
+// The default algorithm of new worlds: the wavefront path tracer.
+const WorldRTGpuFactory::AlgorithmCreationFunc WorldRTGpuFactory::kDefaultAlgorithmCreationFunc =
+    &RtGpuPathTrace::create;
 
 namespace
 {

@@ -21,6 +21,7 @@
 #include <Texture/TextureSystem/DefaultTextureSystem.h>
 #include <World/gpu/FatNodeRayCastFunc.h>
 #include <World/gpu/MappedPtrSet.h>
+#include <World/gpu/RtGpuPathTrace.h>
 #include <World/gpu/SceneBufferAllocation.h>
 #include <World/gpu/WorldRTGpu.h>
 #include <World/gpu/WorldRTGpuFactory.h>
@@ -39,6 +40,7 @@ namespace
 {
 using Tarnel::Array;
 using Tarnel::GlobalOption;
+using Tarnel::RtGpuPathTrace;
 using Tarnel::Scene;
 using Tarnel::WorldBase;
 using Tarnel::WorldRTGpu;
@@ -292,6 +294,20 @@ TEST(WorldRTGpuFactory, IntelDevicesGetTheirDefineOnce)
             EXPECT_EQ(options.find("__INTEL__", at + 5), std::string::npos) << options;
         }
     }
+}
+
+TEST(WorldRTGpuFactory, NewWorldsGetThePathTracerByDefault)
+{
+    WgfDevice device;
+    WgfScene s;
+    WorldRTGpuFactory* factory = new WorldRTGpuFactory(&device);
+    Array<WorldBase*> worlds;
+    GlobalOption option;
+    ASSERT_EQ(factory->create(&s.scene, worlds, option), 0);
+    ASSERT_EQ(worlds.getSize(), 1u);
+    EXPECT_NE(dynamic_cast<RtGpuPathTrace*>(static_cast<WorldRTGpu*>(worlds[0])->getAlgorithm()), nullptr);
+    for (WorldBase* w : worlds) w->removeReference();
+    factory->removeReference();
 }
 
 TEST(WorldRTGpuFactory, WithoutCreationFunctionWorldsHaveNoAlgorithm)
