@@ -175,7 +175,7 @@ int WorldRTGpu::compileKernels(const kvn::Device* device, bool build, ThreadPool
         {
             for (KernelInfo& row : rows) KernelCompileJob{}(device, &row);
         }
-        return 0;
+        // A build reports its failures: the rows the device still lacks.
     }
 
     int notBuilt = 0;

@@ -90,8 +90,9 @@ public:
 
     // Precompiled kernel table (World/gpu/KernelTable.cpp). build true builds
     // every row on the device (as jobs of the pool when one is given, else one
-    // after another) and returns 0; build false builds nothing and returns the
-    // number of rows the device reports as not built.
+    // after another) and returns the number of rows that failed, i.e. that the
+    // device still reports as not built; build false builds nothing and
+    // returns that count.
     static int compileKernels(const kvn::Device* device, bool build, ThreadPool* pool);
 
     // The option text and kernel root shared by every world.

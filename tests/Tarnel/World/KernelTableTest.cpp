@@ -438,9 +438,9 @@ TEST_F(KernelSourceDeviceTest, CompileKernelsCountsBuildsAndRecounts)
     EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), Tarnel::kKernelTableSize);
     EXPECT_EQ(WorldRTGpu::compileKernels(nullptr, false, nullptr), 0);
 
-    // Serial build: 0 returned whatever the outcome; afterwards only the rows
-    // whose sources are not all written yet are missing.
-    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), 0);
+    // Serial build: it returns its failures, the rows whose sources are not
+    // all written yet, and afterwards only those are missing.
+    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), ksIncompleteRows());
     EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), ksIncompleteRows());
 
     // The same through a pool of workers, on a second device whose kernel
@@ -449,7 +449,7 @@ TEST_F(KernelSourceDeviceTest, CompileKernelsCountsBuildsAndRecounts)
     ASSERT_TRUE(second && second->isValid());
     EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), false, nullptr), Tarnel::kKernelTableSize);
     Tarnel::ThreadPool pool(3);
-    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), true, &pool), 0);
+    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), true, &pool), ksIncompleteRows());
     EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), false, nullptr), ksIncompleteRows());
 }
 
@@ -457,7 +457,7 @@ TEST_F(KernelSourceDeviceTest, CompileKernelsCountsBuildsAndRecounts)
 // not follow the process-wide options.
 TEST_F(KernelSourceDeviceTest, KernelRootMovesEveryProgramPath)
 {
-    ASSERT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), 0);
+    ASSERT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), ksIncompleteRows());
     const int built = Tarnel::kKernelTableSize - ksIncompleteRows();
     ASSERT_GT(built, 0);
     std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s", "elsewhere/");
@@ -479,7 +479,8 @@ TEST(KernelTableApi, CompileKernelSumsOverTheDevices)
     ASSERT_EQ(api->getImpl()->getDevices().getSize(), 2u);
     kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE);
     EXPECT_EQ(api->compileKernel(false), Tarnel::kKernelTableSize);
-    EXPECT_EQ(api->compileKernel(true), 0);
+    // The CPU entry of the list adds nothing.
+    EXPECT_EQ(api->compileKernel(true), ksIncompleteRows());
     EXPECT_EQ(api->compileKernel(false), ksIncompleteRows());
 }
 } // namespace
