@@ -60,6 +60,16 @@ const SourceFiles kSourceFiles[] = {
     {S::ClosureEval, kOptional,
      {"ClosureCommon.h", "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h", "ClosureParams.h",
       "MaterialStack.h", "ClosureDispatch.h", "ClosureInterpreter.h"}},
+    // The three closure dispatchers (evaluate, sample, density of whichever
+    // closure a record names) come from one text with the closures they call
+    // and the shading-point record their normal helpers read.
+#define TN_CLOSURE_DISPATCH_FILES                                                                           \
+    {"ClosureCommon.h", "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",          \
+     "ShaderInputsCL.h", "ClosureParams.h", "MaterialStack.h", "ClosureDispatch.h"}
+    {S::ClosureParamsExec, kOptional, TN_CLOSURE_DISPATCH_FILES},
+    {S::ClosureParamsGetPdf, kOptional, TN_CLOSURE_DISPATCH_FILES},
+    {S::ClosureParamsSample, kOptional, TN_CLOSURE_DISPATCH_FILES},
+#undef TN_CLOSURE_DISPATCH_FILES
     {S::PostKernels, kListed, {"FrameBufferAccess.cl", "PostEffectMath.h", "PostKernels.cl"}},
     {S::RayTraceWorldGpuKernels_ToneMapping, kOptional, {"FrameBufferAccess.cl", "PostEffectMath.h", "ToneMapping.cl"}},
     // Structure-of-arrays element access.

@@ -209,14 +209,15 @@ inline const char* frameBufferImageSource()
 // to programSources() once its program's list is complete.
 //
 // Graph material programs: their paths below the kernel root and the shared
-// sources they are built from, ending in the closure interpreter. The device
+// sources they are built from: the closure interpreter and the sampling step
+// of the material stage. The device
 // random, scene and texture modules (which define RandomState, SCENE_ARGS and
 // TEXTURE_ARGS) go before these, and the kernel texts of each program after
 // them, as they are added.
 constexpr const char* kGraphMaterialProgramPaths[4] = {
     "Tarnel/ClKernels/GraphMaterialSystemKernels", "Tarnel/ClKernels/GraphMaterialSystemKernels1",
     "Tarnel/ClKernels/GraphMaterialSystemKernels2", "Tarnel/ClKernels/GraphMaterialSystemKernels3"};
-constexpr int kGraphMaterialSourceCount = 14;
+constexpr int kGraphMaterialSourceCount = 15;
 inline const char* const* graphMaterialSources()
 {
     static const char* const sources[kGraphMaterialSourceCount] = {
@@ -226,7 +227,8 @@ inline const char* const* graphMaterialSources()
         source("ClosureNoise.h").data(),    source("ClosuresMicrofacet.h").data(),
         source("ClosuresMicrofacetAniso.h").data(), source("ClosuresDiffuse.h").data(),
         source("ClosureParams.h").data(),   source("MaterialStack.h").data(),
-        source("ClosureDispatch.h").data(), source("ClosureInterpreter.h").data()};
+        source("ClosureDispatch.h").data(), source("ClosureInterpreter.h").data(),
+        source("MaterialStageSample.h").data()};
     return sources;
 }
 

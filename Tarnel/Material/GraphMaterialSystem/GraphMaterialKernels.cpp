@@ -4,10 +4,13 @@
 #include "ClKernels/KernelSources.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "World/KernelSettings.h"
+#include "kvn/Checksum.h"
 #include "kvn/Device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace Tarnel
 {
@@ -35,13 +38,26 @@ void GraphMaterialSystem::getCompileOption(std::string& options) const
     options += " -D STACK_SIZE=" + std::to_string(std::max(m_maxStackSize, m_stackSize));
 }
 
+std::string GraphMaterialSystem::userTextureSource() const
+{
+    std::string text;
+    for (int i = 0; i < kUserTextureCount; ++i)
+        text += "#define USER_TEXTURE_" + std::to_string(i) + "_FUNC " + m_userTextureCode[i] + "\n";
+    return text;
+}
+
 void GraphMaterialSystem::appendCompileOptionForShaderExec(std::string& options) const
 {
-    for (int i = 0; i < kUserTextureCount; ++i)
-    {
-        options += " -D USER_TEXTURE_" + std::to_string(i) + "_FUNC=";
-        options += m_userTextureCode[i];
-    }
+    // The bodies themselves travel as a source text in front of the program
+    // (userTextureSource); the option only names them, so that the kernel
+    // manager, which keys kernels by their options, tells programs with
+    // different bodies apart.
+    const std::string text = userTextureSource();
+    char key[64];
+    std::snprintf(key, sizeof key, " -D USER_TEXTURES=0x%llx%zx",
+                  static_cast<unsigned long long>(kvn::checksum(text.data(), static_cast<int64_t>(text.size()))),
+                  text.size());
+    options += key;
 }
 
 const kvn::Kernel* GraphMaterialSystem::getKernel(const kvn::Device* device, KernelType type,
@@ -50,17 +66,22 @@ const kvn::Kernel* GraphMaterialSystem::getKernel(const kvn::Device* device, Ker
     if (type >= KERNEL_TYPE_COUNT) ErrorStruct::processError(__FILE__, __LINE__, "0", "not implemented", 5);
     TN_ASSERT(device != nullptr, "device is 0", 5);
     std::string text = options ? options : "";
+    std::vector<const char*> sources(ClKernels::graphMaterialSources(),
+                                     ClKernels::graphMaterialSources() + ClKernels::kGraphMaterialSourceCount);
+    std::string userTextures;
     if (type == SHADER_EXECUTE)
     {
         std::string stack;
         getCompileOption(stack);
         text += stack;
         appendCompileOptionForShaderExec(text);
+        userTextures = userTextureSource();
+        sources.insert(sources.begin(), userTextures.c_str());
     }
     TN_ASSERT(text.size() <= kMaxKernelOptionLength, "kernel compile options too long", 5);
     const std::string path = std::string(KernelSettings::s_clroot) +
                              ClKernels::kGraphMaterialProgramPaths[kProgramOfKernel[type]];
-    return device->getKernel(path.c_str(), kKernelNames[type], text.c_str(), ClKernels::graphMaterialSources(),
-                             ClKernels::kGraphMaterialSourceCount, nullptr, 0, true);
+    return device->getKernel(path.c_str(), kKernelNames[type], text.c_str(), sources.data(),
+                             static_cast<int32_t>(sources.size()), nullptr, 0, true);
 }
 } // namespace Tarnel

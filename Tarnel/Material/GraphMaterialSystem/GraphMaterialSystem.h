@@ -215,8 +215,13 @@ public:
     const kvn::Kernel* getKernel(const kvn::Device* device, KernelType type, const char* options) const override;
     // Adds " -D STACK_SIZE=n" unless options defines STACK_SIZE already.
     void getCompileOption(std::string& options) const override;
-    // Adds the four user texture bodies as USER_TEXTURE_<i>_FUNC definitions.
+    // Adds a definition naming the current user texture bodies; the bodies
+    // reach the compiler only as source text (userTextureSource), never as
+    // options, so no body can smuggle a compiler switch.
     void appendCompileOptionForShaderExec(std::string& options) const override;
+    // The four bodies as USER_TEXTURE_<i>_FUNC definitions, one line each:
+    // the first source of the shading program.
+    std::string userTextureSource() const;
     static constexpr size_t kMaxKernelOptionLength = 1u << 16;
 
     // --- debug printouts (standard output) -----------------------------------

@@ -536,4 +536,40 @@ TEST_F(ClosureEvalDeviceParity, OutOfCoreFaultLeavesThePointUnshaded)
         TarnelTest::expectNear(getCoeff(&got[size_t(id)]), make_float4(0.25f * float(id), 0.5f, 0.f, 0.f), 0.f);
     }
 }
+
+// The material programs' shared texts, with the user texture bodies in front
+// as the material system hands them out, build for every option set the
+// shading stages use; the closure kinds are spread over the sets so that each
+// kind's case is compiled both alone among few others and with all of them.
+TEST_F(ClosureEvalDeviceParity, SharedMaterialTextsBuildForEveryOptionSet)
+{
+    GraphBuilder g;
+    g.graphs.setUserTextureCode(1, "out = in0 * 2.f + in2 + _uv;");
+    std::string oddBrdfs, evenBrdfs;
+    for (int t = 1; t <= 20; ++t)
+        (t % 2 ? oddBrdfs : evenBrdfs) += " -D BRDF" + std::to_string(t);
+    const std::string allBrdfs = oddBrdfs + evenBrdfs;
+    const std::string stack = " -D STACK_SIZE=32";
+    const std::string sets[] = {
+        stack,
+        stack + " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D FORCE_DIFFUSE=1 -D AOV_DIFFUSE_ALBEDO=1 -D ENABLE_LSNA"
+                " -D USE_SQUARED_ROUGHNESS=1 -D HAS_NODE_UV_PROCEDURAL" + allBrdfs,
+        stack + " -D USE_SQUARED_ROUGHNESS=0" + oddBrdfs,
+        stack + " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D HAS_NODE_UV_PROCEDURAL" + evenBrdfs,
+    };
+    const std::string user = g.graphs.userTextureSource();
+    const std::string prelude = std::string(closuretest::kListRandomStateCl) + kCedPrelude;
+    std::vector<const char*> sources = {user.c_str(), prelude.c_str()};
+    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) sources.push_back(ClKernels::graphMaterialSources()[k]);
+    sources.push_back(kCedKernel);
+    for (const std::string& options : sets)
+    {
+        SCOPED_TRACE(options);
+        std::string withKey = options;
+        g.graphs.appendCompileOptionForShaderExec(withKey);
+        EXPECT_NE(m_device->getKernel("TarnelTest/MaterialOptionSets", "closureEvalParity", withKey.c_str(),
+                                      sources.data(), int32_t(sources.size()), nullptr, 0, true),
+                  nullptr);
+    }
+}
 } // namespace

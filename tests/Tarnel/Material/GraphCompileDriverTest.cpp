@@ -10,6 +10,8 @@
 #include "kvn/DeviceHost.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Tarnel;
 using Tarnel::gm::GraphMaterialDesc;
@@ -47,15 +49,14 @@ public:
         m_file = file;
         m_kernel = kernelName;
         m_options = options;
-        m_sources = sources;
-        m_nSources = nSources;
+        m_sources.assign(sources, sources + nSources);
         m_nDependencies = nDependencies;
         m_useCache = useCache;
         return reinterpret_cast<const kvn::Kernel*>(this);
     }
     mutable std::string m_file, m_kernel, m_options;
-    mutable const char* const* m_sources = nullptr;
-    mutable int32_t m_nSources = 0, m_nDependencies = -1;
+    mutable std::vector<std::string> m_sources;
+    mutable int32_t m_nDependencies = -1;
     mutable bool m_useCache = false;
 };
 
@@ -269,12 +270,25 @@ TEST(GraphCompileDriver, CompileOptions)
     EXPECT_EQ(own, "-D STACK_SIZE=8");
 
     g.graphs.setUserTextureCode(2, "out = 1;");
+    // The bodies are source text; the options only carry a key naming them,
+    // which changes with any body and never holds the code.
+    EXPECT_EQ(g.graphs.userTextureSource(),
+              "#define USER_TEXTURE_0_FUNC out=make_float4(sin(_uv.x*PI)*sin(_uv.y*PI),0.0f,0.f,0.f);\n"
+              "#define USER_TEXTURE_1_FUNC out=make_float4(1.f,0.f,0.f,0.f);\n"
+              "#define USER_TEXTURE_2_FUNC out/**/=/**/1;\n"
+              "#define USER_TEXTURE_3_FUNC out=make_float4(0.f,0.f,1.f,0.f);\n");
     std::string exec;
     g.graphs.appendCompileOptionForShaderExec(exec);
-    EXPECT_EQ(exec, " -D USER_TEXTURE_0_FUNC=out=make_float4(sin(_uv.x*PI)*sin(_uv.y*PI),0.0f,0.f,0.f);"
-                    " -D USER_TEXTURE_1_FUNC=out=make_float4(1.f,0.f,0.f,0.f);"
-                    " -D USER_TEXTURE_2_FUNC=out/**/=/**/1;"
-                    " -D USER_TEXTURE_3_FUNC=out=make_float4(0.f,0.f,1.f,0.f);");
+    EXPECT_EQ(exec.rfind(" -D USER_TEXTURES=0x", 0), 0u) << exec;
+    EXPECT_EQ(exec.find("out"), std::string::npos) << exec;
+    g.graphs.setUserTextureCode(2, "out = 2;");
+    std::string changed;
+    g.graphs.appendCompileOptionForShaderExec(changed);
+    EXPECT_NE(changed, exec);
+    g.graphs.setUserTextureCode(2, "out -cl-opt-disable");
+    std::string hostile;
+    g.graphs.appendCompileOptionForShaderExec(hostile);
+    EXPECT_EQ(hostile.find("-cl-"), std::string::npos) << "user code never reaches the options";
 }
 
 TEST(GraphCompileDriver, Kernels)
@@ -292,8 +306,11 @@ TEST(GraphCompileDriver, Kernels)
     std::string expected = "-D X -D STACK_SIZE=32";
     g.graphs.appendCompileOptionForShaderExec(expected);
     EXPECT_EQ(device.m_options, expected);
-    EXPECT_EQ(device.m_sources, ClKernels::graphMaterialSources());
-    EXPECT_EQ(device.m_nSources, ClKernels::kGraphMaterialSourceCount);
+    // The user texture bodies come first, as source, then the shared texts.
+    ASSERT_EQ(device.m_sources.size(), size_t(ClKernels::kGraphMaterialSourceCount) + 1);
+    EXPECT_EQ(device.m_sources[0], g.graphs.userTextureSource());
+    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k)
+        EXPECT_EQ(device.m_sources[size_t(k) + 1], ClKernels::graphMaterialSources()[k]) << k;
     EXPECT_EQ(device.m_nDependencies, 0);
     EXPECT_TRUE(device.m_useCache);
 
@@ -309,6 +326,7 @@ TEST(GraphCompileDriver, Kernels)
         EXPECT_EQ(device.m_file, std::string("/root/Tarnel/ClKernels/GraphMaterialSystemKernels") + suffix);
         EXPECT_EQ(device.m_kernel, MaterialSystemBase::kKernelNames[type]);
         EXPECT_EQ(device.m_options, "-D Y");
+        EXPECT_EQ(device.m_sources.size(), size_t(ClKernels::kGraphMaterialSourceCount));
     }
 
     tarneltest::expectEngineCode(

@@ -6,6 +6,7 @@
 
 #include "../TarnelTestSupport.h"
 
+#include "Camera/Camera.h"
 #include "Renderer/RenderContextNode.h"
 #include "Scene/Scene.h"
 #include "Tarnel/DeviceLayer.h"

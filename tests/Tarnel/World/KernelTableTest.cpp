@@ -162,6 +162,20 @@ TEST(KernelSourceLists, ResolveToEmbeddedTextsOrReportMissingSources)
         }
     }
     EXPECT_STREQ(programSources(KernelProgram::RadixSort32Kernels).missing, "RadixSort32Kernels");
+
+    // The three closure dispatchers are the one dispatch text the host build
+    // compiles, after the closures it calls.
+    using Tarnel::ClKernels::KernelSourceName;
+    for (KernelSourceName name :
+         {KernelSourceName::ClosureParamsExec, KernelSourceName::ClosureParamsGetPdf, KernelSourceName::ClosureParamsSample})
+    {
+        const auto texts = Tarnel::ClKernels::kernelSourceTexts(name);
+        ASSERT_FALSE(texts.empty()) << Tarnel::ClKernels::kernelSourceName(name);
+        EXPECT_EQ(texts.back(), source("ClosureDispatch.h").data());
+        EXPECT_EQ(texts.front(), source("ClosureCommon.h").data());
+    }
+    const std::string missing1 = programSources(KernelProgram::GraphMaterialSystemKernels1).missing;
+    EXPECT_EQ(missing1.find("ClosureParams"), std::string::npos) << missing1;
 }
 
 struct KsRowGolden
