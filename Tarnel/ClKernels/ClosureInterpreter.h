@@ -168,7 +168,19 @@ GM_FUNC uint32_t closureEvalShapeUserId(const ShaderInputs* in, CLOSURE_EVAL_RES
 {
     return Scene_getUserIdx(in->m_shapeIdx, SCENE_ARG_LIST);
 }
-GM_FUNC uint2 closureEvalShapeHash(uint2 seed) { return drawTEA_uint2(seed); }
+// Four cycles of the TEA mixing with the library's fixed key: the device
+// form of the host's drawTEA_uint2.
+GM_FUNC uint2 closureEvalShapeHash(uint2 seed)
+{
+    uint v0 = seed.x, v1 = seed.y, sum = 0u;
+    for (int c = 0; c < 4; ++c)
+    {
+        sum += 0x9e3779b9u;
+        v0 += ((v1 << 4) + 0xa341316cu) ^ (v1 + sum) ^ ((v1 >> 5) + 0xc8013ea4u);
+        v1 += ((v0 << 4) + 0xad90777du) ^ (v0 + sum) ^ ((v0 >> 5) + 0x7e95761eu);
+    }
+    return (uint2)(v0, v1);
+}
 GM_FUNC float4 closureEvalTransform(uint32_t kind, float4 v, const ShaderInputs* in, CLOSURE_EVAL_RESOURCES)
 {
     if (kind == T_ROTATE_L_TO_W) return Scene_rotate(in->m_shapeIdx, v, SCENE_ARG_LIST);

@@ -50,7 +50,7 @@ const SourceFiles kSourceFiles[] = {
     // The material and material-description records.
     {S::MaterialSystemDefault, kOptional, {"MaterialTypes.h", "MaterialCmp.cl", "GraphMaterialDescCmp.h"}},
     {S::ShaderInputs, kOptional, {"ShaderInputsCL.h"}},
-    {S::Noise, kOptional, {"ClosureNoise.h"}},
+    {S::Noise, kOptional, {"ClosureCommon.h", "ClosureNoise.h"}},
     {S::MaterialStack, kOptional, {"MaterialStack.h"}},
     // Fresnel terms and the microfacet distributions of the closures.
     {S::ClosureBrdf, kOptional,
@@ -84,6 +84,22 @@ const SourceFiles kSourceFiles[] = {
      {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitPowerKernels.cl"}},
     // The curve segment test in front of the curve traversal kernels.
     {S::RayCastCurveKernels, kListed, {"CurveIntersect.h", "RayCastCurveKernels.cl"}},
+    // Material kernels: the stage rules and device helpers they share go in
+    // front of each program's kernels; shader execution shares its body with
+    // the out-of-core form.
+    {S::GraphMaterialSystemKernels, kListed,
+     {"MaterialStageRules.h", "MaterialStageKernels.h", "MaterialShaderExec.h", "GraphMaterialSystemKernels.cl"}},
+    {S::GraphMaterialSystemKernels1, kListed,
+     {"MaterialStageRules.h", "MaterialStageSample.h", "MaterialStageKernels.h", "GraphMaterialSystemKernels1.cl"}},
+    {S::GraphMaterialSystemKernels2, kListed,
+     {"MaterialStageRules.h", "MaterialStageSample.h", "MaterialStageKernels.h", "GraphMaterialSystemKernels2.cl"}},
+    {S::GraphMaterialSystemKernels3, kListed,
+     {"MaterialStageRules.h", "MaterialStageKernels.h", "GraphMaterialSystemKernels3.cl"}},
+    {S::OocShaderExec, kListed,
+     {"MaterialStageRules.h", "MaterialStageKernels.h", "MaterialShaderExec.h", "OocShaderExec.cl"}},
+    // The procedural patterns and the noise under its
+    // shading-language names for user texture code live in the noise text.
+    {S::ProceduralTexture, kOptional, {"ClosureCommon.h", "ClosureNoise.h"}},
     // Parts of sources whose main file is still to come.
     {S::Material, kRequired, {"MaterialTypes.h"}},
     {S::GpuData, kRequired, {"ShapeDataFlags.h"}},

@@ -10,6 +10,7 @@
 // dispatchers, the device programs after them.
 #ifndef __OPENCL_VERSION__
 #include "ClKernels/ClosureDispatch.h"
+#include "ClKernels/MaterialStageRules.h"
 #endif
 
 CLOSURE_SI_BEGIN

@@ -1,6 +1,7 @@
 // The device half of the graph material system: compile options that make
 // the material kernels match the compiled programs, and the kernels.
 #include "Base/Error.h"
+#include "Base/LogWriter.h"
 #include "ClKernels/KernelSources.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "World/KernelSettings.h"
@@ -16,8 +17,11 @@ namespace Tarnel
 {
 namespace
 {
-// Program (index into the material program paths) of each kernel type.
-constexpr int kProgramOfKernel[MaterialSystemBase::KERNEL_TYPE_COUNT] = {0, 1, 2, 3, 3};
+// The program of each kernel type.
+constexpr ClKernels::KernelProgram kProgramOfKernel[MaterialSystemBase::KERNEL_TYPE_COUNT] = {
+    ClKernels::KernelProgram::GraphMaterialSystemKernels, ClKernels::KernelProgram::GraphMaterialSystemKernels1,
+    ClKernels::KernelProgram::GraphMaterialSystemKernels2, ClKernels::KernelProgram::GraphMaterialSystemKernels3,
+    ClKernels::KernelProgram::GraphMaterialSystemKernels3};
 } // namespace
 
 void GraphMaterialSystem::getShaderFlags(const Array<uint4>& program, std::string& options)
@@ -66,8 +70,8 @@ const kvn::Kernel* GraphMaterialSystem::getKernel(const kvn::Device* device, Ker
     if (type >= KERNEL_TYPE_COUNT) ErrorStruct::processError(__FILE__, __LINE__, "0", "not implemented", 5);
     TN_ASSERT(device != nullptr, "device is 0", 5);
     std::string text = options ? options : "";
-    std::vector<const char*> sources(ClKernels::graphMaterialSources(),
-                                     ClKernels::graphMaterialSources() + ClKernels::kGraphMaterialSourceCount);
+    const ClKernels::ProgramSources& list = ClKernels::programSources(kProgramOfKernel[type]);
+    std::vector<const char*> sources(list.sources, list.sources + list.count);
     std::string userTextures;
     if (type == SHADER_EXECUTE)
     {
@@ -79,8 +83,13 @@ const kvn::Kernel* GraphMaterialSystem::getKernel(const kvn::Device* device, Ker
         sources.insert(sources.begin(), userTextures.c_str());
     }
     TN_ASSERT(text.size() <= kMaxKernelOptionLength, "kernel compile options too long", 5);
-    const std::string path = std::string(KernelSettings::s_clroot) +
-                             ClKernels::kGraphMaterialProgramPaths[kProgramOfKernel[type]];
+    if (!list.complete())
+    {
+        LogWriter::getInstance().print(LOG_GPU, "kernel %s of %s not built: sources missing: %s\n", kKernelNames[type],
+                                       list.path, list.missing);
+        return nullptr;
+    }
+    const std::string path = std::string(KernelSettings::s_clroot) + list.path;
     return device->getKernel(path.c_str(), kKernelNames[type], text.c_str(), sources.data(),
                              static_cast<int32_t>(sources.size()), nullptr, 0, true);
 }

@@ -165,3 +165,79 @@ TEST(MaterialStageSample, LightSampleValueOfTheClosure)
     EXPECT_NEAR(pdf, 0.8f * ip, 1e-6f);
 }
 } // namespace
+
+namespace
+{
+// The per-bounce bookkeeping shared by the sampling, evaluation and
+// connection kernels: which closure is followed, Russian roulette, the
+// balance heuristic and the medium after the bounce.
+TEST(MaterialStageSample, BounceBookkeeping)
+{
+    ClosureParams glass = mssClosure(BRDF_REFRACT, 1.f);
+    glass.m_params.m_refraction.m_caustics = 0.f;
+    EXPECT_EQ(materialStageSampledType(&glass, false), uint32_t(BRDF_TRANSPARENT)) << "no caustics, secondary";
+    EXPECT_EQ(materialStageSampledType(&glass, true), uint32_t(BRDF_REFRACT)) << "primary paths refract";
+    glass.m_params.m_refraction.m_caustics = 1.f;
+    EXPECT_EQ(materialStageSampledType(&glass, false), uint32_t(BRDF_REFRACT));
+
+    EXPECT_FALSE(materialStageRouletteActive(-1, 100));
+    EXPECT_FALSE(materialStageRouletteActive(3, 2));
+    EXPECT_TRUE(materialStageRouletteActive(3, 3));
+    struct
+    {
+        float4 t;
+        float minimum, q;
+    } const survival[] = {
+        {make_float4(0.2f, 0.5f, 0.1f, 9.f), 0.f, 0.5f},  // largest colour lane, not the pdf lane
+        {make_float4(0.01f, 0.f, 0.f, 0.f), 0.1f, 0.1f},  // raised to the minimum
+        {make_float4(3.f, 0.f, 0.f, 0.f), 0.1f, 1.f},     // never above 1
+        {make_float4(NAN, NAN, NAN, 0.f), 0.2f, 0.2f},    // not a number: the minimum
+    };
+    for (const auto& c : survival) EXPECT_FLOAT_EQ(materialStageSurvival(c.t, c.minimum), c.q);
+
+    EXPECT_FLOAT_EQ(materialStageMisWeight(1.f, 3.f), 0.25f);
+    EXPECT_EQ(materialStageMisWeight(0.f, 0.f), 0.f) << "no division by zero";
+
+    EXPECT_FLOAT_EQ(materialStageEmitterPdf(4.f, -0.5f, 2.f, 0.f), 4.f);
+    EXPECT_FLOAT_EQ(materialStageEmitterPdf(4.f, 0.5f, 2.f, 0.25f), 1.f);
+    EXPECT_EQ(materialStageEmitterPdf(4.f, 0.f, 2.f, 0.25f), 0.f) << "edge-on";
+
+    EXPECT_TRUE(materialStageImplicitIsWeighted(BRDF_LAMBERT, true));
+    EXPECT_FALSE(materialStageImplicitIsWeighted(BRDF_REFLECT, false));
+    EXPECT_FALSE(materialStageImplicitIsWeighted(BRDF_TRANSPARENT, true));
+    EXPECT_TRUE(materialStageImplicitIsWeighted(BRDF_TRANSPARENT, false));
+    EXPECT_FALSE(materialStageImplicitIsWeighted(0xFFu, true)) << "an emitter the camera sees directly";
+
+    EXPECT_FLOAT_EQ(materialStageDifferentialSpread(BRDF_LAMBERT), 0.2f);
+    EXPECT_FLOAT_EQ(materialStageDifferentialSpread(BRDF_MICROFACET), 0.0125f);
+    EXPECT_FLOAT_EQ(materialStageDifferentialSpread(BRDF_TRANSPARENT), 0.005f);
+}
+
+// Entering a surface moves the path into the material's medium; leaving
+// moves it to the world's, and leaving a material with a medium says so.
+TEST(MaterialStageSample, MediumAfterTheBounce)
+{
+    const float4 up = make_float4(0.f, 0.f, 1.f, 0.f), down = make_float4(0.f, 0.f, -1.f, 0.f);
+    struct
+    {
+        const char* what;
+        int32_t volume;
+        float4 out, inVec;
+        uint32_t medium;
+        bool leftVolume;
+    } const cases[] = {
+        {"enter a material with a medium", 4, down, down, 4u, false},
+        {"enter a material without one", -1, down, down, 0xFFFFFFFFu, false},
+        {"reflect off the front", 4, up, down, 9u, false},
+        {"leave from inside", 4, up, up, 9u, true},
+        {"leave a material without one", -1, up, up, 9u, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        uint32_t medium = 77u;
+        EXPECT_EQ(materialStageNextMedium(c.volume, 9u, c.out, kMssNg, c.inVec, &medium), c.leftVolume);
+        EXPECT_EQ(medium, c.medium);
+    }
+}
+} // namespace

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Tarnel;
@@ -299,34 +300,48 @@ TEST(GraphCompileDriver, Kernels)
     std::memcpy(savedRoot, KernelSettings::s_clroot, sizeof(savedRoot));
     std::strcpy(KernelSettings::s_clroot, "/root/");
 
-    EXPECT_EQ(g.graphs.getKernel(&device, MaterialSystemBase::SHADER_EXECUTE, "-D X"),
-              reinterpret_cast<const kvn::Kernel*>(&device));
-    EXPECT_EQ(device.m_file, "/root/Tarnel/ClKernels/GraphMaterialSystemKernels");
-    EXPECT_EQ(device.m_kernel, "ShaderExecuteKernel");
-    std::string expected = "-D X -D STACK_SIZE=32";
-    g.graphs.appendCompileOptionForShaderExec(expected);
-    EXPECT_EQ(device.m_options, expected);
-    // The user texture bodies come first, as source, then the shared texts.
-    ASSERT_EQ(device.m_sources.size(), size_t(ClKernels::kGraphMaterialSourceCount) + 1);
-    EXPECT_EQ(device.m_sources[0], g.graphs.userTextureSource());
-    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k)
-        EXPECT_EQ(device.m_sources[size_t(k) + 1], ClKernels::graphMaterialSources()[k]) << k;
-    EXPECT_EQ(device.m_nDependencies, 0);
-    EXPECT_TRUE(device.m_useCache);
-
-    const std::pair<MaterialSystemBase::KernelType, const char*> others[] = {
-        {MaterialSystemBase::BRDF_EVAL, "1"},
-        {MaterialSystemBase::BRDF_SAMPLE, "2"},
-        {MaterialSystemBase::IMPLICIT_CONNECTION, "3"},
-        {MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, "3"},
+    // Each kernel type is built from its program's list; shader execution
+    // also gets the stack size, the user-texture key and, as the first
+    // source, the user texture bodies. A program whose list still names a
+    // missing source is not built at all.
+    const std::tuple<MaterialSystemBase::KernelType, ClKernels::KernelProgram, const char*> kinds[] = {
+        {MaterialSystemBase::SHADER_EXECUTE, ClKernels::KernelProgram::GraphMaterialSystemKernels, ""},
+        {MaterialSystemBase::BRDF_EVAL, ClKernels::KernelProgram::GraphMaterialSystemKernels1, "1"},
+        {MaterialSystemBase::BRDF_SAMPLE, ClKernels::KernelProgram::GraphMaterialSystemKernels2, "2"},
+        {MaterialSystemBase::IMPLICIT_CONNECTION, ClKernels::KernelProgram::GraphMaterialSystemKernels3, "3"},
+        {MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, ClKernels::KernelProgram::GraphMaterialSystemKernels3, "3"},
     };
-    for (const auto& [type, suffix] : others)
+    for (const auto& [type, program, suffix] : kinds)
     {
-        g.graphs.getKernel(&device, type, "-D Y");
+        SCOPED_TRACE(MaterialSystemBase::kKernelNames[type]);
+        device.m_kernel.clear();
+        device.m_sources.clear();
+        const kvn::Kernel* kernel = g.graphs.getKernel(&device, type, "-D X");
+        const ClKernels::ProgramSources& list = ClKernels::programSources(program);
+        if (!list.complete())
+        {
+            EXPECT_EQ(kernel, nullptr);
+            EXPECT_EQ(device.m_kernel, "") << "an incomplete program is never compiled";
+            continue;
+        }
+        EXPECT_EQ(kernel, reinterpret_cast<const kvn::Kernel*>(&device));
         EXPECT_EQ(device.m_file, std::string("/root/Tarnel/ClKernels/GraphMaterialSystemKernels") + suffix);
         EXPECT_EQ(device.m_kernel, MaterialSystemBase::kKernelNames[type]);
-        EXPECT_EQ(device.m_options, "-D Y");
-        EXPECT_EQ(device.m_sources.size(), size_t(ClKernels::kGraphMaterialSourceCount));
+        std::string expected = "-D X";
+        size_t first = 0;
+        if (type == MaterialSystemBase::SHADER_EXECUTE)
+        {
+            expected += " -D STACK_SIZE=32";
+            g.graphs.appendCompileOptionForShaderExec(expected);
+            ASSERT_FALSE(device.m_sources.empty());
+            EXPECT_EQ(device.m_sources[0], g.graphs.userTextureSource());
+            first = 1;
+        }
+        EXPECT_EQ(device.m_options, expected);
+        ASSERT_EQ(device.m_sources.size(), first + size_t(list.count));
+        for (int k = 0; k < list.count; ++k) EXPECT_EQ(device.m_sources[first + size_t(k)], list.sources[k]) << k;
+        EXPECT_EQ(device.m_nDependencies, 0);
+        EXPECT_TRUE(device.m_useCache);
     }
 
     tarneltest::expectEngineCode(

@@ -1,0 +1,101 @@
+// The value of each path's closure for the direction of its light sample.
+//
+// The light-sampling stage leaves, per path ray i, shadow ray i towards the
+// sampled light and in the shadow shading data the light's radiance after
+// occlusion with its pdf in w. BrdfEvalKernel turns that into the weighted
+// contribution: radiance x closure value x cosine x the balance heuristic
+// weight against the path's own sampling, w = the combined pdf.
+
+// Point, spot, directional and goniophotometric lights (header types 0, 1, 2
+// and 6) have no extent: their samples get no weight against the closure.
+static inline bool gmk1_lightIsSingular(__global const int2* gLightHeader, int lightIdx)
+{
+    if (lightIdx < 0) return false;
+    const int type = gLightHeader[lightIdx].x;
+    return type == 0 || type == 1 || type == 2 || type == 6;
+}
+
+__kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRays, __global const Hit* gHits,
+                             __global char* gShadingData, __global const int* gNRays,
+                             __global const HitNormal* gHitNormals, __global const int2* gLightHeader,
+                             __global const char* gLightData, __global const uint2* gRandSeeds,
+                             __global const float2* gLightSelection, __global char* gPathData,
+                             __global char* gShadowShadingData, __global char* gShadowRays,
+                             __global const ClosureParams* gClosures
+#ifdef AOV_SHADOW_CATCHER
+                             , __global half* gAovShadowCatcher
+#endif
+                             MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb)
+{
+    (void)gLightData;
+    (void)gRandSeeds;
+    const int gid = get_global_id(0);
+    if (gid >= gNRays[0]) return;
+    const uint i = (uint)gid;
+    const Ray ray = GpuData_loadRay((__global char*)gRays, i);
+    const Hit hit = gHits[i];
+    const float2 selection = gLightSelection[i];
+    if (!GpuData_isAlive(&ray) || msk_isMiss(&hit) || selection.y == 0.f) return;
+    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    if (pixel == GD_NO_PIXEL) return;
+
+    __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
+    const int depth = (int)flags->m_depth;
+    const bool singularLight = gmk1_lightIsSingular(gLightHeader, (int)selection.x);
+    __global float4* sample = GpuData_throughputPtr(gShadowShadingData, i);
+    const float4 le = *sample;
+    const float pdf = le.w * selection.y;
+    const Ray shadow = GpuData_loadRay(gShadowRays, i);
+    const float4 wo = msk_rayDirection(&shadow);
+    const float4 inVec = msk_rayDirection(&ray);
+    const float4 t = *GpuData_throughputPtr(gShadingData, i);
+    const bool roulette = materialStageRouletteActive(cb.m_rrDepth, depth);
+    const ClosureParams closure = gClosures[i];
+
+    float4 f;
+    float bsdfPdf, nDotV, closurePdf;
+#ifdef BRDF16
+    if ((flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u)
+    {
+        f = Volume_Evaluate(closure.m_params.m_volume.m_gx, -inVec, wo);
+        bsdfPdf = f.w;
+        nDotV = 1.f;
+        closurePdf = 1.f;
+    }
+    else
+#endif
+    {
+        const HitNormal hn = gHitNormals[i];
+        const float4 ng = normalize3(make_float4(hn.m_ng.x, hn.m_ng.y, hn.m_ng.z, 0.f));
+        const float4 sn = normalize3(make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, 0.f));
+        if (!materialStageEvaluateSurface(&closure, inVec, ng, sn, wo, cb.m_diffuseRayDepth, depth, &f, &bsdfPdf,
+                                          &nDotV))
+        {
+            GpuData_killRay(gShadowRays, i);
+            return;
+        }
+        closurePdf = closure.m_pdf;
+    }
+    if (roulette) bsdfPdf *= materialStageSurvival(t, cb.m_rrMin);
+    const float w = singularLight ? 1.f : materialStageMisWeight(pdf, bsdfPdf);
+    const float scale = nDotV * w;
+    float4 value = make_float4(le.x * f.x * scale, le.y * f.y * scale, le.z * f.z * scale, pdf * closurePdf);
+    *sample = value;
+    if (value.w == 0.f || nDotV == 0.f) GpuData_killRay(gShadowRays, i);
+
+#ifdef AOV_SHADOW_CATCHER
+    if ((flags->m_flags & SDFLAGS_PRIMARY) != 0u)
+    {
+        float4 v = make_float4(0.f, 0.f, 0.f, 1.f);
+        if (pdf != 0.f && nDotV != 0.f && (msk_shapeFlags(&hit, SCENE_ARG_LIST) & SHAPEDATA_FLAG_SHADOW_CATCHER) != 0u)
+        {
+            // The unoccluded mean the light-sampling stage left in the
+            // sample's image-pixel slot.
+            const float unoccluded = as_float(GpuData_imagePixel(gShadowShadingData, i));
+            const float k = nDotV / pdf;
+            v = make_float4((le.x + le.y + le.z) / 3.f * k, unoccluded * k, 1.f, 1.f);
+        }
+        Pixel_addHalfRgb(gAovShadowCatcher, GpuData_imagePixel(gShadingData, i), v);
+    }
+#endif
+}

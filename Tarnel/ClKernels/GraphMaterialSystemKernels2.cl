@@ -1,0 +1,191 @@
+// Next directions of the live paths and the per-lobe depth counters.
+//
+// BrdfSampleKernel samples the closure shading execution left for each ray
+// (or the phase function at a volume scattering point), applies Russian
+// roulette and writes the surviving paths, compacted, into the next ray
+// generation. IncrementDepthKernel counts the bounce in the lobe its closure
+// belongs to and ends paths that pass a lobe's limit.
+
+// The hit distance stored as a half in the path's depth record.
+static inline float gmk2_loadHalf(__global const ushort* h) { return vload_half(0, (__global const half*)h); }
+static inline void gmk2_storeHalf(__global ushort* h, float v) { vstore_half(v, 0, (__global half*)h); }
+
+__kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* gRandSeeds, __global char* gRays,
+                               __global const Hit* gHits, __global char* gShadingData, __global const int* gNRays,
+                               __global const HitNormal* gHitNormals, __global char* gNextRays,
+                               __global char* gNextShadingData, __global int* gNextNRays,
+                               __global const ClosureParams* gClosures, __global char* gPathData,
+                               __global int* gIndexMap MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb)
+{
+    const int gid = get_global_id(0);
+    if (gid >= gNRays[0]) return;
+    const uint i = (uint)gid;
+    const Ray ray = GpuData_loadRay(gRays, i);
+    const Hit hit = gHits[i];
+    if (!GpuData_isAlive(&ray) || msk_isMiss(&hit)) return;
+    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    if (pixel == GD_NO_PIXEL) return;
+
+    __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
+    __global PathDepth* depths = GpuData_pathDepthPtr(gPathData, pixel);
+    const int depth = (int)flags->m_depth;
+    const bool primary = (flags->m_flags & SDFLAGS_PRIMARY) != 0u;
+    const float4 inVec = msk_rayDirection(&ray);
+    float4 x = Scene_hitPoint(&ray, &hit);
+    const float hitDistance = x.w;
+    x.w = 1.f;
+    const HitNormal hn = gHitNormals[i];
+    const float4 ng = normalize3(make_float4(hn.m_ng.x, hn.m_ng.y, hn.m_ng.z, 0.f));
+
+    RandomState rng = Funcs_openRandom(gShadingData, i, gRandSeeds, cb.m_randParam);
+    ClosureParams closure = gClosures[i];
+    uint type;
+    MaterialStageRay next;
+#ifdef BRDF16
+    const bool scatter = (flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u;
+#else
+    const bool scatter = false;
+#endif
+    if (scatter)
+    {
+#ifdef BRDF16
+        // The phase function of the medium at the scattering point.
+        float4 out;
+        const float4 f = Volume_Sample(closure.m_params.m_volume.m_gx, -inVec, getRandom2(&rng), &out);
+        if (!(f.w > 0.f))
+        {
+            Funcs_closeRandom(gShadingData, i, &rng);
+            return;
+        }
+        next.m_from = x;
+        next.m_to = x + out * cb.m_worldExtent;
+        next.m_throughput = make_float4(f.x / f.w, f.y / f.w, f.z / f.w, f.w);
+        next.m_out = out;
+        type = BRDF_VOLUME;
+#endif
+    }
+    else
+    {
+        type = materialStageSampledType(&closure, primary);
+        closure.m_type = (int)type;
+        const float distance =
+            brdfIsTransparent(type) ? gmk2_loadHalf(&depths->m_prevTransparentDistance) + hitDistance : 0.f;
+        gmk2_storeHalf(&depths->m_prevTransparentDistance, distance);
+
+        MaterialStageSampleConsts k;
+        k.m_epsilon = cb.m_rayEpsilon;
+        k.m_worldExtent = cb.m_worldExtent;
+        k.m_pdfThreshold = cb.m_pdfThreshold;
+        k.m_diffuseRayDepth = cb.m_diffuseRayDepth;
+        k.m_onlyReflection = (int)cb.m_onlyReflection;
+        k.m_depth = depth;
+        if (!materialStageSampleSurface(&closure, x, inVec, ng, &k, &rng, &next))
+        {
+            Funcs_closeRandom(gShadingData, i, &rng);
+            return;
+        }
+
+        // The medium the path continues in.
+        const uint material = hn.m_materialIdx;
+        int32_t volume = -1;
+        if ((int)material >= 0 && Scene_getMaterialDesc(material, SCENE_ARG_LIST).m_volumeNode != 0xFFFFFFFFu)
+            volume = (int32_t)material;
+        uint32_t medium = flags->m_volumeIdx;
+        ushort bits = flags->m_flags;
+        if (materialStageNextMedium(volume, cb.m_worldVolumeShader, next.m_out, ng, inVec, &medium))
+            bits |= (ushort)SDFLAGS_WAS_VOLUME;
+        bits &= (ushort)~SDFLAGS_SCATTERED_SEGMENT;
+        flags->m_volumeIdx = medium;
+        flags->m_flags = bits;
+    }
+    flags->m_rayType = (uchar)type;
+
+    if (!brdfIsSingular(type) && materialStageRouletteActive(cb.m_rrDepth, depth))
+    {
+        const float q = materialStageSurvival(next.m_throughput, cb.m_rrMin);
+        if (!(getRandom(&rng) < q))
+        {
+            Funcs_closeRandom(gShadingData, i, &rng);
+            return;
+        }
+        next.m_throughput = make_float4(next.m_throughput.x / q, next.m_throughput.y / q, next.m_throughput.z / q,
+                                        next.m_throughput.w * q);
+    }
+
+    const uint slot = (uint)atomic_inc(gNextNRays);
+    const float4 t = *GpuData_throughputPtr(gShadingData, i);
+    const float ipdf = next.m_throughput.w;
+    const float4 nextThroughput =
+        make_float4(next.m_throughput.x * t.x, next.m_throughput.y * t.y, next.m_throughput.z * t.z, t.w * ipdf);
+    const uint shapeFlags = msk_shapeFlags(&hit, SCENE_ARG_LIST);
+    float p = ipdf;
+    if (!scatter && depth > 0 && (shapeFlags & SHAPEDATA_FLAG_VISIBLE_SHADOW) == 0u) p = 0.f;
+
+    ushort bits = flags->m_flags;
+    if (primary && (shapeFlags & SHAPEDATA_FLAG_REFLECTION_CATCHER) != 0u && brdfIsReflection(type))
+        bits |= (ushort)SDFLAGS_REFLECTION_CATCHER;
+    else
+        bits &= (ushort)~SDFLAGS_REFLECTION_CATCHER;
+    const bool transparent = brdfIsTransparent(type);
+    if (!transparent)
+    {
+        flags->m_prevPdf = p;
+        if (type != BRDF_REFRACT) bits &= (ushort)~SDFLAGS_PRIMARY;
+    }
+    bits &= (ushort)~SDFLAGS_SCATTER_EVENT;
+    flags->m_flags = bits;
+    flags->m_depth = (ushort)(flags->m_depth + 1u);
+    if (!transparent) depths->m_nonTransparent = (ushort)(depths->m_nonTransparent + 1u);
+
+    // Differentials of the next ray: a pass-through keeps the current ones.
+    float4 dx, dy;
+    if (transparent)
+        GpuData_loadRayDiffs(gRays, i, &dx, &dy);
+    else
+    {
+        const float s = materialStageDifferentialSpread(type);
+        float4 tb, bb;
+        getBasis(next.m_out, &tb, &bb);
+        dx = normalize3(next.m_out + tb * s);
+        dy = normalize3(next.m_out + bb * s);
+    }
+
+    Ray nextRay;
+    nextRay.m_from = next.m_from;
+    nextRay.m_from.w = 1.f;
+    nextRay.m_to = next.m_to;
+    nextRay.m_to.w = GpuData_rayTime(&ray);
+    GpuData_storeRay(gNextRays, slot, nextRay);
+    GpuData_storeRayDiffs(gNextRays, slot, dx, dy);
+    *GpuData_throughputPtr(gNextShadingData, slot) = nextThroughput;
+    *GpuData_randomSeedPtr(gNextShadingData, slot) = randomSeed(&rng);
+    GpuData_setPixels(gNextShadingData, slot, pixel, GpuData_imagePixel(gShadingData, i));
+    *GpuData_prevNormalPtr(gPathData, pixel) = make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, p);
+    gIndexMap[slot] = gid;
+    Funcs_closeRandom(gShadingData, i, &rng);
+}
+
+__kernel void IncrementDepthKernel(__global Hit* gHits, __global char* gShadingData, __global char* gPathData,
+                                   __global const int* gNRays, __global const ClosureParams* gClosures,
+                                   int4 cMaxDepth)
+{
+    const int gid = get_global_id(0);
+    if (gid >= gNRays[0]) return;
+    const uint i = (uint)gid;
+    const uint pixel = GpuData_tilePixel(gShadingData, i);
+    if (pixel == GD_NO_PIXEL) return;
+    const Hit hit = gHits[i];
+    if (msk_isMiss(&hit)) return;
+
+    __global PathDepth* d = GpuData_pathDepthPtr(gPathData, pixel);
+    int4 counters = (int4)((int)d->m_diffuse, (int)d->m_glossy, (int)d->m_refraction, (int)d->m_glossyRefraction);
+    if (incrementMaterialDepth(gClosures[i].m_type, cMaxDepth, &counters))
+    {
+        msk_terminateHit(gHits + i);
+        return;
+    }
+    d->m_diffuse = (ushort)counters.x;
+    d->m_glossy = (ushort)counters.y;
+    d->m_refraction = (ushort)counters.z;
+    d->m_glossyRefraction = (ushort)counters.w;
+}

@@ -1,0 +1,234 @@
+#ifndef TARNEL_CLKERNELS_MATERIALSHADEREXEC_H
+#define TARNEL_CLKERNELS_MATERIALSHADEREXEC_H
+
+// Shader execution of the wavefront tracer: the closure program of the
+// material a ray hit (or of the medium it is in, or of the emitter a light
+// sample reached) is run once per ray, and the closure it selects is kept
+// for the later stages. One body for the in-core kernel and the
+// out-of-core one, in three variants chosen at compile time:
+//   (default)       surface hits and environment rays of the path generation
+//   EMISSIVE_ONLY   the emission seen by light samples (shadow rays)
+//   VOLUME_ONLY     the volume closure of the medium each path is in
+// With USE_OOC a texture that missed the cache leaves everything of the ray
+// unwritten, so that the next pass of the host loop shades it again.
+
+#if defined(EMISSIVE_ONLY) && defined(VOLUME_ONLY)
+#error "EMISSIVE_ONLY and VOLUME_ONLY exclude each other"
+#endif
+
+// The buffers one shading launch works on; unused ones are null.
+typedef struct
+{
+    __global char* m_rays;              // the rays shaded (shadow rays for EMISSIVE_ONLY)
+    __global const Hit* m_hits;
+    __global char* m_shadingData;       // throughput multiplied by the closure program
+    __global const HitNormal* m_hitNormals;
+    __global const float2* m_ao;        // AO-node results (outside, inside) per ray
+    __global const uint2* m_seeds;
+    __global ClosureParams* m_closures; // out, one record per ray
+    __global const float4* m_scratch;   // EMISSIVE_ONLY: two float4 per shadow ray
+    __global char* m_shadowShadingData; // EMISSIVE_ONLY: out
+    __global char* m_pathData;
+    __global half* m_albedo;            // the diffuse-albedo AOV, or null
+    float m_roughnessCap;
+    uint4 m_randParam;
+} MseLaunch;
+
+// The texture-space differentials of a surface hit, with the differential
+// rays' origin moved back along the ray by the distance the path went
+// through pass-through surfaces just before.
+static inline void mse_differentials(const SceneSurface* s, const Ray* ray, float back, float4 dirX, float4 dirY,
+                                     float2* duvdx, float2* duvdy)
+{
+    *duvdx = s->m_duvdx;
+    *duvdy = s->m_duvdy;
+    if (!(back > 0.f)) return;
+    const float4 d = msk_rayDirection(ray);
+    const float4 o = ray->m_from - d * back;
+    if (RayCast_dot3(dirX, dirX) > 0.f)
+        *duvdx = Scene_uvOfOffset(RayCast_sub(Scene_onPlane(o, dirX, s->m_p, s->m_ng), s->m_p), s->m_dpdu, s->m_dpdv);
+    if (RayCast_dot3(dirY, dirY) > 0.f)
+        *duvdy = Scene_uvOfOffset(RayCast_sub(Scene_onPlane(o, dirY, s->m_p, s->m_ng), s->m_p), s->m_dpdu, s->m_dpdv);
+}
+
+static inline void mse_storeHalf2(ushort* h, float2 v)
+{
+    vstore_half(v.x, 0, (half*)h);
+    vstore_half(v.y, 1, (half*)h);
+}
+
+// Shades ray i of the launch.
+static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
+{
+    const uint pixel = GpuData_tilePixel(b->m_shadingData, i);
+    if (pixel == GD_NO_PIXEL) return;
+#ifdef VOLUME_ONLY
+    b->m_closures[i].m_type = BRDF_DEFAULT;
+#endif
+    const Ray ray = GpuData_loadRay(b->m_rays, i);
+    if (!GpuData_isAlive(&ray))
+    {
+#if !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+        b->m_closures[i].m_type = BRDF_DEFAULT;
+#endif
+        return;
+    }
+    __global PathFlags* flags = GpuData_pathFlagsPtr(b->m_pathData, pixel);
+    const uint target = GpuData_imagePixel(b->m_shadingData, i);
+#if !defined(EMISSIVE_ONLY) && !defined(USE_OOC)
+    if (b->m_albedo) Pixel_addHalfW(b->m_albedo, target, 1.f);
+#endif
+    (void)target;
+    const int depth = (int)flags->m_depth;
+
+    ShaderInputs in;
+    initShaderInputs(&in);
+    in.m_inVec = msk_rayDirection(&ray);
+    in.m_outVec = (float4)(0.f);
+    in.m_dpdu = in.m_dpdv = in.m_origin = in.m_pLocal = (float4)(0.f);
+    in.m_aoDist = in.m_aoInvDist = 1.f;
+    for (int k = 0; k < 2; ++k) in.m_rayDiffX[k] = in.m_rayDiffY[k] = 0;
+    int material;
+    bool environment = false;
+#if defined(EMISSIVE_ONLY)
+    const float4 scratchN = b->m_scratch[2u * i];
+    const float4 scratchUv = b->m_scratch[2u * i + 1u];
+    material = (int)scratchN.w;
+    environment = scratchUv.w != 0.f;
+    in.m_p = ray.m_to;
+    in.m_n = (float4)(scratchN.x, scratchN.y, scratchN.z, 1.f);
+    in.m_ng = (float4)(scratchN.x, scratchN.y, scratchN.z, 0.f);
+    in.m_uv.x = scratchUv.x, in.m_uv.y = scratchUv.y, in.m_uv.z = 0.f;
+    in.m_uv1 = in.m_uv;
+#elif defined(VOLUME_ONLY)
+    material = (int)flags->m_volumeIdx;
+    const float2 pathUv = *GpuData_pathUvPtr(b->m_pathData, pixel);
+    in.m_p = ray.m_from;
+    in.m_n = in.m_ng = (float4)(1.f, 1.f, 1.f, 1.f);
+    in.m_uv.x = pathUv.x, in.m_uv.y = pathUv.y, in.m_uv.z = 0.f;
+    in.m_uv1 = in.m_uv;
+#else
+    if ((flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u) return;
+    // Whatever returns early below leaves no closure of an earlier bounce
+    // for the later stages.
+    b->m_closures[i].m_type = BRDF_DEFAULT;
+    const Hit hit = b->m_hits[i];
+    const HitNormal hn = b->m_hitNormals[i];
+    environment = msk_isMiss(&hit);
+    material = (int)hn.m_materialIdx;
+    const float4 x = ray.m_from + (ray.m_to - ray.m_from) * hit.m_fraction;
+    in.m_p = (float4)(x.x, x.y, x.z, 1.f);
+    in.m_n = (float4)(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, 1.f);
+    in.m_ng = (float4)(hn.m_ng.x, hn.m_ng.y, hn.m_ng.z, 0.f);
+    in.m_uv.x = hn.m_uv.x, in.m_uv.y = hn.m_uv.y, in.m_uv.z = hn.m_uv.z;
+    in.m_uv1.x = hn.m_uv1.x, in.m_uv1.y = hn.m_uv1.y, in.m_uv1.z = hn.m_uv1.z;
+    for (int k = 0; k < 4; ++k) in.m_vtxValues[k] = hn.m_vtxValues[k];
+    if (Scene_isSurfaceHit(&hit))
+    {
+        float4 dirX, dirY;
+        GpuData_loadRayDiffs(b->m_rays, i, &dirX, &dirY);
+        const SceneSurface s = Scene_surface(&ray, &hit, dirX, dirY, SCENE_ARG_LIST);
+        in.m_pLocal = s.m_pLocal;
+        in.m_shapeIdx = s.m_shapeIdx;
+        in.m_dpdu = s.m_dpdu;
+        in.m_dpdv = s.m_dpdv;
+        in.m_origin = s.m_origin;
+        const float back = vload_half(0, (__global const half*)&GpuData_pathDepthPtr(b->m_pathData, pixel)
+                                                ->m_prevTransparentDistance);
+        float2 duvdx, duvdy;
+        mse_differentials(&s, &ray, back, dirX, dirY, &duvdx, &duvdy);
+        mse_storeHalf2(in.m_rayDiffX, duvdx);
+        mse_storeHalf2(in.m_rayDiffY, duvdy);
+#ifndef USE_OOC
+        if (b->m_ao)
+        {
+            const float2 ao = b->m_ao[i];
+            in.m_aoDist = 1.f - ao.x;
+            in.m_aoInvDist = 1.f - ao.y;
+        }
+#endif
+    }
+#endif
+    (void)environment;
+    if (material < 0) return;
+    const GraphMaterialDescCmp desc = Scene_getMaterialDesc((uint)material, SCENE_ARG_LIST);
+#ifdef VOLUME_ONLY
+    const int root = (int)desc.m_volumeNode;
+#else
+    const int root = (int)desc.m_surface;
+#endif
+    if (root < 0) return;
+
+#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+    __global MaterialStackData* stackPtr = GpuData_materialStackPtr(b->m_pathData, pixel);
+    MaterialStackData stack = *stackPtr;
+    if (depth == 0) clearMaterialStack(&stack);
+    updateInputInfoWithMaterialStack(&stack, material, desc.m_materialIor, &in);
+#endif
+
+    RandomState rng = Funcs_openRandom(b->m_shadingData, i, b->m_seeds, b->m_randParam);
+    float4 throughputMul;
+    ClosureParams closure =
+        ClosureEval(i, root, Scene_getMaterialPtr(SCENE_ARG_LIST), 0xFFFFFFFFu, &in, CLOSURE_EVAL_RESOURCE_ARGS, &rng,
+                    depth == 0 ? 0.f : b->m_roughnessCap, false, &throughputMul, false, 0, depth);
+#ifdef USE_OOC
+    // A texture line is not in the cache yet: shade this ray again later.
+    if (TEXTURE_OOC_PAGE_FAULTED(i)) return;
+#endif
+    const uint type = (uint)closure.m_type;
+#if defined(FORCE_DIFFUSE) && !defined(USE_OOC)
+    if (!brdfIsEmissive(type) && !brdfIsRefraction(type) && !brdfIsTransmission(type))
+    {
+        closure.m_type = BRDF_LAMBERT;
+        closure.m_coeffx = closure.m_coeffy = closure.m_coeffz = 0.5f;
+        closure.m_pdf = 1.f;
+    }
+#endif
+#if !defined(EMISSIVE_ONLY) && defined(USE_OOC)
+    // Counted once the ray is shaded for good, not in every pass.
+    if (b->m_albedo) Pixel_addHalfW(b->m_albedo, target, 1.f);
+#endif
+#ifndef EMISSIVE_ONLY
+    if (b->m_albedo && brdfIsDiffuseReflection((uint)closure.m_type) && closure.m_pdf > 0.f)
+        Pixel_addHalfRgb(b->m_albedo, target,
+                         (float4)(closure.m_coeffx, closure.m_coeffy, closure.m_coeffz, 0.f) / closure.m_pdf);
+#endif
+    __global float4* throughput = GpuData_throughputPtr(b->m_shadingData, i);
+    const float4 t = *throughput;
+    *throughput = (float4)(t.x * throughputMul.x, t.y * throughputMul.y, t.z * throughputMul.z, t.w);
+    if (closure.m_type == BRDF_VOLUME) setGridIdx(&closure, desc.m_heteroVolumeNode);
+
+#if defined(EMISSIVE_ONLY)
+    __global float4* shadow = GpuData_throughputPtr(b->m_shadowShadingData, i);
+    const float4 s = *shadow;
+    if (environment)
+    {
+        closure.m_type = BRDF_EMISSIVE;
+        closure.m_coeffx *= s.x;
+        closure.m_coeffy *= s.x;
+        closure.m_coeffz *= s.x;
+    }
+    *shadow = brdfIsEmissive((uint)closure.m_type)
+                  ? (float4)(fmax(closure.m_coeffx, 0.f), fmax(closure.m_coeffy, 0.f), fmax(closure.m_coeffz, 0.f), s.w)
+                  : (float4)(0.f, 0.f, 0.f, s.w);
+#else
+#if defined(MATERIAL_STACK) && !defined(VOLUME_ONLY)
+    updateMaterialData(&in, material, desc.m_materialIor, &closure, &stack);
+    *stackPtr = stack;
+#endif
+#ifndef VOLUME_ONLY
+    *GpuData_pathUvPtr(b->m_pathData, pixel) = (float2)(in.m_uv.x, in.m_uv.y);
+#endif
+    flags->m_sampledBrdfType = (uchar)closure.m_type;
+    b->m_closures[i] = closure;
+#ifdef VOLUME_ONLY
+    const bool firstHit = closure.m_type == BRDF_VOLUME;
+#else
+    const bool firstHit = closure.m_type != BRDF_TRANSPARENT;
+#endif
+    if (flags->m_firstHitBrdfType == GD_NO_BRDF && firstHit) flags->m_firstHitBrdfType = (uchar)closure.m_type;
+#endif
+    Funcs_closeRandom(b->m_shadingData, i, &rng);
+}
+
+#endif

@@ -1,0 +1,643 @@
+// The material-stage kernels of the wavefront tracer on PoCL, over a
+// one-triangle scene: which paths BRDF sampling continues and how, the
+// closure value of a light sample, the depth limits and what they keep the
+// environment from, and emission the path finds by itself.
+#include "TarnelTestSupport.h"
+
+#include <ClKernels/ClosureParams.h>
+#include <ClKernels/GpuData.h>
+#include <ClKernels/GraphMaterialDescCmp.h>
+#include <ClKernels/KernelSources.h>
+#include <ClKernels/MaterialTypes.h>
+#include <ClKernels/RayTraceWorldGpuKernels_Data.h>
+#include <ClKernels/ShapeDataFlags.h>
+#include <Shape/Face.h>
+#include <World/gpu/RayCastRecords.h>
+#include <kvn/Buffer.h>
+#include <kvn/Device.h>
+#include <kvn/Launcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Tarnel;
+using gm::BrdfEvalConstants;
+using gm::ClosureParams;
+using gm::GraphMaterialDescCmp;
+using gm::IcConsts;
+using gm::PathDepth;
+using gm::PathFlags;
+
+constexpr float kMskPi = 3.14159265f;
+
+// A structure-of-arrays buffer on the host, laid out as the device reads it.
+struct MskSoa
+{
+    std::vector<uint32_t> sizes;
+    uint32_t n;
+    std::vector<uint8_t> bytes;
+
+    MskSoa(std::vector<uint32_t> s, uint32_t count) : sizes(std::move(s)), n(count)
+    {
+        uint32_t total = 0;
+        for (uint32_t v : sizes) total += v;
+        bytes.assign(32 + size_t(total) * n, 0);
+        uint32_t words[8] = {(32u << 24) | n};
+        uint32_t prefix = 0;
+        for (size_t a = 0; a < sizes.size(); ++a)
+        {
+            words[1 + a] = (sizes[a] << 24) | prefix;
+            prefix += sizes[a];
+        }
+        std::memcpy(bytes.data(), words, sizeof words);
+    }
+    size_t at(uint32_t a, uint32_t e) const
+    {
+        uint32_t prefix = 0;
+        for (uint32_t k = 0; k < a; ++k) prefix += sizes[k];
+        return 32 + size_t(prefix) * n + size_t(sizes[a]) * e;
+    }
+    template <typename T>
+    void set(uint32_t a, uint32_t e, const T& v)
+    {
+        std::memcpy(bytes.data() + at(a, e), &v, sizeof v);
+    }
+    template <typename T>
+    T get(uint32_t a, uint32_t e) const
+    {
+        T v;
+        std::memcpy(&v, bytes.data() + at(a, e), sizeof v);
+        return v;
+    }
+};
+
+MskSoa mskRays(uint32_t n) { return MskSoa({32, 16}, n); }
+MskSoa mskShading(uint32_t n) { return MskSoa({16, 8, 4, 4}, n); }
+MskSoa mskPaths(uint32_t n) { return MskSoa({16, 8, 8, 16, 16, 64}, n); }
+
+ClosureParams mskClosure(int type, float pdf, float c = 1.f)
+{
+    ClosureParams p{};
+    p.m_type = type;
+    p.m_coeffx = p.m_coeffy = p.m_coeffz = c;
+    p.m_nz = 1.f;
+    p.m_pdf = pdf;
+    return p;
+}
+
+PathFlags mskFlags(uint16_t depth, bool primary)
+{
+    PathFlags f{};
+    f.m_flags = primary ? uint16_t(SDFLAGS_PRIMARY) : uint16_t(0);
+    f.m_depth = depth;
+    f.m_volumeIdx = 0xFFFFFFFFu;
+    f.m_prevPdf = 1.f;
+    f.m_rayType = f.m_sampledBrdfType = f.m_firstHitBrdfType = 0xFF;
+    return f;
+}
+
+// A device buffer holding a copy of host values (at least one element).
+template <typename T>
+struct MskBuf
+{
+    kvn::Buffer<T> buffer;
+    size_t count = 0;
+    MskBuf(kvn::Device* d, const std::vector<T>& v) : count(v.size())
+    {
+        buffer.allocate(d, int64_t(std::max<size_t>(v.size(), 1)));
+        if (v.empty()) return;
+        d->copyH2D(&buffer, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
+        d->waitForCompletion(); // the copy reads v, which may be a temporary
+    }
+    std::vector<T> read(kvn::Device* d)
+    {
+        std::vector<T> out(count);
+        d->copyD2H(out.data(), &buffer, int64_t(count * sizeof(T)), 0, nullptr);
+        d->waitForCompletion();
+        return out;
+    }
+};
+
+// The one-triangle scene: shape 0 is seen by every ray kind, shape 1 is not
+// visible as a light; both hold face 0, the triangle (0,0,0) (1,0,0)
+// (0,1,0) facing +z, which is mesh light 0.
+struct MskScene
+{
+    MskBuf<float4> vertices;
+    MskBuf<uint8_t> normals, uv0, uv1;
+    MskBuf<Face> faces;
+    MskBuf<ShapeData> shapes;
+    MskBuf<uint4> words;
+    MskBuf<GraphMaterialDescCmp> materials;
+    MskBuf<uint8_t> volumes, grid;
+    MskBuf<uint8_t> textures, textureHeaders, dataBuffers, dataBufferHeaders;
+
+    static std::vector<Face> faceList(int lightIdx)
+    {
+        Face f{};
+        for (int k = 0; k < 4; ++k) f.m_v[k] = k < 3 ? k : 2, f.m_n[k] = f.m_t[k] = f.m_t1[k] = -1;
+        f.m_lightIdx = lightIdx;
+        return {f};
+    }
+    static std::vector<ShapeData> shapeList(uint32_t flags0)
+    {
+        ShapeData s{};
+        s.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
+        s.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+        s.m_materialIdx = 0;
+        s.m_flags = flags0;
+        ShapeData invisible = s;
+        invisible.m_flags = SHAPEDATA_FLAG_VISIBLE_ALL & ~uint32_t(SHAPEDATA_FLAG_VISIBLE_LIGHT);
+        return {s, invisible};
+    }
+    static std::vector<GraphMaterialDescCmp> materialList()
+    {
+        GraphMaterialDescCmp m{};
+        m.m_surface = m.m_diffuse = m.m_emissive = m.m_volumeNode = m.m_heteroVolumeNode = 0xFFFFFFFFu;
+        m.m_materialIor = 1.f;
+        return {m};
+    }
+
+    MskScene(kvn::Device* d, int lightIdx, uint32_t flags0)
+        : vertices(d, {make_float4(0, 0, 0, 1), make_float4(1, 0, 0, 1), make_float4(0, 1, 0, 1)}), normals(d, {}),
+          uv0(d, {}), uv1(d, {}), faces(d, faceList(lightIdx)), shapes(d, shapeList(flags0)),
+          words(d, {Tarnel::make_uint4(0, 0, 0, 0)}), materials(d, materialList()), volumes(d, {}), grid(d, {}),
+          textures(d, {}), textureHeaders(d, {}), dataBuffers(d, {}), dataBufferHeaders(d, {})
+    {
+    }
+    // The scene block and the texture block, in argument order.
+    void bind(kvn::Launcher& l)
+    {
+        const kvn::BufferInfo b[] = {{&vertices.buffer, 0},  {&normals.buffer, 0},   {&uv0.buffer, 0},
+                                     {&uv1.buffer, 0},       {&faces.buffer, 0},     {&shapes.buffer, 0},
+                                     {&words.buffer, 0},     {&materials.buffer, 0}, {&volumes.buffer, 0},
+                                     {&grid.buffer, 0},      {&textures.buffer, 0},  {&textureHeaders.buffer, 0},
+                                     {&dataBuffers.buffer, 0}, {&dataBufferHeaders.buffer, 0}};
+        l.setBuffers(b, 14);
+    }
+};
+
+// A live ray along `dir` (unit, downwards) that starts at height 1 and hits
+// the triangle at `at` (z = 0) halfway along its length.
+Ray mskRayDown(float4 at, float4 dir)
+{
+    const float t = 1.f / -dir.z;
+    Ray r;
+    r.m_from = make_float4(at.x - dir.x * t, at.y - dir.y * t, 1.f, 1.f);
+    r.m_to = make_float4(at.x + dir.x * t, at.y + dir.y * t, -1.f, 0.25f);
+    return r;
+}
+
+HitNormal mskHitNormal()
+{
+    HitNormal h{};
+    h.m_ng = h.m_ns = make_float4(0.f, 0.f, 1.f, 0.f);
+    h.m_materialIdx = 0;
+    return h;
+}
+
+class MaterialStageKernel : public kvntest::ClFixture
+{
+protected:
+    // The kernel of one of the material programs, built from its list; the
+    // medium and grid sources are left out while they are not written (the
+    // kernels use them only with the volume define).
+    const kvn::Kernel* kernel(ClKernels::KernelProgram program, const char* name, const char* extra = "")
+    {
+        const ClKernels::ProgramSources& list = ClKernels::programSources(program);
+        std::vector<const char*> texts;
+        for (ClKernels::KernelSourceName source : list.names)
+        {
+            const std::span<const char* const> t = ClKernels::kernelSourceTexts(source);
+            if (t.empty())
+            {
+                const bool optional = source == ClKernels::KernelSourceName::Volume ||
+                                      source == ClKernels::KernelSourceName::SparseGrid;
+                EXPECT_TRUE(optional) << "missing " << ClKernels::kernelSourceName(source);
+                continue;
+            }
+            texts.insert(texts.end(), t.begin(), t.end());
+        }
+        const std::string path = std::string("TarnelTest/MaterialStage/") + list.path;
+        return m_device->getKernel(path.c_str(), name, options(extra).c_str(), texts.data(), int32_t(texts.size()),
+                                   nullptr, 0, true);
+    }
+    void launch(kvn::Launcher& l, int n)
+    {
+        float ms = 0.f;
+        ASSERT_EQ(l.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        m_device->waitForCompletion();
+    }
+    static BrdfEvalConstants consts()
+    {
+        BrdfEvalConstants k{};
+        k.m_rayEpsilon = 1e-3f;
+        k.m_worldExtent = 100.f;
+        k.m_rrDepth = -1;
+        k.m_rrMin = 0.25f;
+        k.m_pdfThreshold = 0.f;
+        k.m_worldVolumeShader = 0xFFFFFFFFu;
+        return k;
+    }
+    // The options the tracer gives these programs, with every switch on and
+    // every closure type but the volume one (whose code reads the medium
+    // sources, which are optional here).
+    static std::string options(const char* extra = "")
+    {
+        std::string o = " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D FORCE_DIFFUSE=1 -D AOV_DIFFUSE_ALBEDO=1"
+                        " -D ENABLE_LSNA -D USE_SQUARED_ROUGHNESS=1 -D HAS_NODE_UV_PROCEDURAL";
+        for (int t = 1; t <= 20; ++t)
+            if (t != BRDF_VOLUME) o += " -D BRDF" + std::to_string(t);
+        return o + extra;
+    }
+};
+
+// Device copy of a structure-of-arrays buffer.
+struct MskSoaBuf
+{
+    MskSoa& host;
+    MskBuf<uint8_t> dev;
+    MskSoaBuf(kvn::Device* d, MskSoa& h) : host(h), dev(d, h.bytes) {}
+    void read(kvn::Device* d) { host.bytes = dev.read(d); }
+};
+
+// Shader execution builds in its three forms; the other material kernels
+// build in the tests below with the same options.
+TEST_F(MaterialStageKernel, ShaderExecutionBuildsInEveryForm)
+{
+    for (const char* variant : {"", " -D EMISSIVE_ONLY=1", " -D VOLUME_ONLY=1"})
+    {
+        SCOPED_TRACE(variant);
+        EXPECT_NE(kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel", variant), nullptr);
+    }
+    EXPECT_NE(kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "FillVolumeIdxKernel"), nullptr);
+}
+
+// Which paths BRDF sampling continues, and how: a closure chosen with
+// probability below 1e-3 ends the path; a caustics-free refraction is
+// passed through on a secondary path but refracts on a primary one; the
+// diffuse-ray mask samples a mirror as a white Lambert lobe.
+TEST_F(MaterialStageKernel, BrdfSampleContinuesAndRedirectsPaths)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels2, "BrdfSampleKernel");
+    ASSERT_NE(k, nullptr);
+
+    const float4 down = make_float4(0.f, 0.f, -1.f, 0.f);
+    const float4 slant = make_float4(0.6f, 0.f, -0.8f, 0.f);
+    ClosureParams glass = mskClosure(BRDF_REFRACT, 1.f);
+    glass.m_params.m_refraction.m_ior = 1.5f;
+    glass.m_params.m_refraction.m_caustics = 0.f;
+    struct Row
+    {
+        const char* what;
+        ClosureParams closure;
+        float4 dir;
+        uint16_t depth;
+        bool primary;
+    };
+    const Row rows[] = {
+        {"closure pdf 0.0005", mskClosure(BRDF_LAMBERT, 0.0005f, 0.5f), down, 1, false},
+        {"lambert", mskClosure(BRDF_LAMBERT, 1.f, 0.5f), down, 1, false},
+        {"no caustics, secondary", glass, slant, 1, false},
+        {"no caustics, primary", glass, slant, 0, true},
+        {"mirror at a diffuse-ray depth", mskClosure(BRDF_REFLECT, 1.f, 0.5f), slant, 2, false},
+    };
+    const uint32_t n = 5;
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+    MskSoa nextRays = mskRays(n), nextShading = mskShading(n);
+    std::vector<Hit> hits;
+    std::vector<HitNormal> normals(n, mskHitNormal());
+    std::vector<ClosureParams> closures;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const Ray r = mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), rows[i].dir);
+        rays.set(0, i, r);
+        hits.push_back({0.5f, 0, 0});
+        shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
+        shading.set(1, i, Tarnel::uint2{12345u + i, 777u * i + 1u});
+        shading.set(2, i, i);
+        shading.set(3, i, 100u + i);
+        paths.set(3, i, mskFlags(rows[i].depth, rows[i].primary));
+        closures.push_back(rows[i].closure);
+    }
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL | SHAPEDATA_FLAG_VISIBLE_LIGHT);
+    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths), nextRaysB(d, nextRays),
+        nextShadingB(d, nextShading);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> count(d, {int(n)}), nextCount(d, {0}), indexMap(d, std::vector<int>(n, -1));
+    MskBuf<HitNormal> normalsB(d, normals);
+    MskBuf<ClosureParams> closuresB(d, closures);
+
+    BrdfEvalConstants c = consts();
+    c.m_diffuseRayDepth = 1u << 3; // depth 2
+    kvn::Launcher l(d, k);
+    scene.bind(l);
+    const kvn::BufferInfo b[] = {{&seeds.buffer, 0},       {&raysB.dev.buffer, 0},  {&hitsB.buffer, 0},
+                                 {&shadingB.dev.buffer, 0}, {&count.buffer, 0},      {&normalsB.buffer, 0},
+                                 {&nextRaysB.dev.buffer, 0}, {&nextShadingB.dev.buffer, 0}, {&nextCount.buffer, 0},
+                                 {&closuresB.buffer, 0},    {&pathsB.dev.buffer, 0}, {&indexMap.buffer, 0}};
+    l.setBuffers(b, 12);
+    l.setConst(c);
+    launch(l, int(n));
+
+    ASSERT_EQ(nextCount.read(d)[0], 4) << "every path but the one with the unlikely closure goes on";
+    const std::vector<int> map = indexMap.read(d);
+    nextRaysB.read(d);
+    nextShadingB.read(d);
+    pathsB.read(d);
+    std::vector<int> slotOf(n, -1);
+    for (int s = 0; s < 4; ++s)
+    {
+        ASSERT_GE(map[size_t(s)], 1);
+        ASSERT_LT(map[size_t(s)], int(n));
+        slotOf[size_t(map[size_t(s)])] = s;
+        EXPECT_EQ(nextShading.get<uint32_t>(2, uint32_t(s)), uint32_t(map[size_t(s)])) << "tile pixel follows";
+        EXPECT_EQ(nextShading.get<uint32_t>(3, uint32_t(s)), 100u + uint32_t(map[size_t(s)]));
+    }
+    EXPECT_EQ(slotOf[0], -1);
+    auto dirOf = [&](uint32_t i)
+    {
+        const Ray r = nextRays.get<Ray>(0, uint32_t(slotOf[i]));
+        const float4 v = r.m_to - r.m_from;
+        const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return make_float4(v.x / len, v.y / len, v.z / len, 0.f);
+    };
+
+    {
+        SCOPED_TRACE("lambert");
+        const float4 o = dirOf(1);
+        EXPECT_GT(o.z, 0.f);
+        const float4 t = nextShading.get<float4>(0, uint32_t(slotOf[1]));
+        EXPECT_NEAR(t.x, 0.5f, 1e-4f);
+        EXPECT_NEAR(t.w, o.z / kMskPi, 1e-3f);
+        const PathFlags f = paths.get<PathFlags>(3, 1);
+        EXPECT_EQ(f.m_rayType, BRDF_LAMBERT);
+        EXPECT_EQ(f.m_depth, 2);
+        EXPECT_NEAR(f.m_prevPdf, t.w, 1e-5f);
+        EXPECT_EQ(paths.get<PathDepth>(0, 1).m_nonTransparent, 1);
+        EXPECT_NEAR(nextRays.get<Ray>(0, uint32_t(slotOf[1])).m_from.z, 1e-3f, 1e-6f) << "offset to the sampled side";
+    }
+    {
+        SCOPED_TRACE("no caustics, secondary: passed through");
+        const float4 o = dirOf(2);
+        EXPECT_NEAR(o.x, 0.6f, 1e-4f);
+        EXPECT_NEAR(o.z, -0.8f, 1e-4f);
+        const PathFlags f = paths.get<PathFlags>(3, 2);
+        EXPECT_EQ(f.m_rayType, BRDF_TRANSPARENT);
+        EXPECT_EQ(f.m_prevPdf, 1.f) << "a pass-through keeps the previous pdf";
+        EXPECT_EQ(paths.get<PathDepth>(0, 2).m_nonTransparent, 0);
+    }
+    {
+        SCOPED_TRACE("no caustics, primary: refracted");
+        const float4 o = dirOf(3);
+        EXPECT_LT(o.z, 0.f);
+        EXPECT_NEAR(o.x, 0.6f / 1.5f, 1e-3f) << "bent by the index of refraction";
+        const PathFlags f = paths.get<PathFlags>(3, 3);
+        EXPECT_EQ(f.m_rayType, BRDF_REFRACT);
+        EXPECT_NE(f.m_flags & SDFLAGS_PRIMARY, 0) << "mirror refraction keeps a path primary";
+        EXPECT_EQ(f.m_depth, 1);
+    }
+    {
+        SCOPED_TRACE("mirror at a diffuse-ray depth: white lambert");
+        const float4 o = dirOf(4);
+        EXPECT_GT(o.z, 0.f);
+        EXPECT_GT(std::fabs(o.x + 0.6f) + std::fabs(o.y), 1e-3f) << "not the mirror direction";
+        const float4 t = nextShading.get<float4>(0, uint32_t(slotOf[4]));
+        EXPECT_NEAR(t.x, 1.f, 1e-4f) << "white, whatever the closure colour";
+    }
+}
+
+// The value of a light sample: a glossy closure at a diffuse-ray depth is
+// lit as a white Lambert surface with the balance heuristic weight; a
+// mirror kills its shadow ray; a point light's sample gets no weight.
+TEST_F(MaterialStageKernel, BrdfEvalWeightsLightSamples)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels1, "BrdfEvalKernel");
+    ASSERT_NE(k, nullptr);
+    const uint32_t n = 3;
+    const float4 down = make_float4(0.f, 0.f, -1.f, 0.f);
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n), shadowShading = mskShading(n),
+           shadows = mskRays(n);
+    const ClosureParams closures[n] = {mskClosure(BRDF_MICROFACET, 1.f, 0.3f), mskClosure(BRDF_REFLECT, 1.f),
+                                       mskClosure(BRDF_LAMBERT, 0.5f, 0.5f)};
+    const uint16_t depths[n] = {2, 1, 1};
+    std::vector<Hit> hits;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        rays.set(0, i, mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), down));
+        hits.push_back({0.5f, 0, 0});
+        shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
+        shading.set(2, i, i);
+        shading.set(3, i, i);
+        paths.set(3, i, mskFlags(depths[i], false));
+        shadowShading.set(0, i, make_float4(1.f, 1.f, 1.f, 2.f));
+        Ray s;
+        s.m_from = make_float4(0.25f, 0.25f, 1e-3f, 1.f);
+        s.m_to = make_float4(0.25f, 0.25f, 5.f, 0.25f);
+        shadows.set(0, i, s);
+    }
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL);
+    MskBuf<Tarnel::int2> header(d, {Tarnel::int2{4, 0}, Tarnel::int2{0, 0}}); // a mesh light, a point light
+    MskBuf<uint8_t> lightData(d, std::vector<uint8_t>(256, 0));
+    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+    MskBuf<Tarnel::float2> selection(d, {Tarnel::float2{0.f, 0.5f}, Tarnel::float2{0.f, 0.5f},
+                                         Tarnel::float2{1.f, 1.f}});
+    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths), shadowShadingB(d, shadowShading),
+        shadowsB(d, shadows);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> count(d, {int(n)});
+    MskBuf<HitNormal> normalsB(d, std::vector<HitNormal>(n, mskHitNormal()));
+    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(closures, closures + n));
+
+    BrdfEvalConstants c = consts();
+    c.m_diffuseRayDepth = 1u << 3; // depth 2
+    kvn::Launcher l(d, k);
+    scene.bind(l);
+    const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0},   {&hitsB.buffer, 0},      {&shadingB.dev.buffer, 0},
+                                 {&count.buffer, 0},       {&normalsB.buffer, 0},   {&header.buffer, 0},
+                                 {&lightData.buffer, 0},   {&seeds.buffer, 0},      {&selection.buffer, 0},
+                                 {&pathsB.dev.buffer, 0},  {&shadowShadingB.dev.buffer, 0}, {&shadowsB.dev.buffer, 0},
+                                 {&closuresB.buffer, 0}};
+    l.setBuffers(b, 13);
+    l.setConst(c);
+    launch(l, int(n));
+    shadowShadingB.read(d);
+    shadowsB.read(d);
+
+    // Lambert at the diffuse-ray depth: f = 1/pi, its pdf 1/pi against the
+    // light's 2 x 0.5.
+    const float ip = 1.f / kMskPi;
+    const float w = 1.f / (1.f + ip);
+    const float4 v0 = shadowShading.get<float4>(0, 0);
+    EXPECT_NEAR(v0.x, ip * w, 1e-5f);
+    EXPECT_NEAR(v0.w, 1.f, 1e-6f);
+    EXPECT_EQ(shadows.get<Ray>(0, 0).m_from.w, 1.f);
+
+    EXPECT_EQ(shadows.get<Ray>(0, 1).m_from.w, 0.f) << "a mirror cannot be lit by a light sample";
+
+    const float4 v2 = shadowShading.get<float4>(0, 2);
+    EXPECT_NEAR(v2.x, 0.5f * ip, 1e-5f) << "a point light's sample is not weighted";
+    EXPECT_NEAR(v2.w, 2.f * 0.5f, 1e-6f);
+}
+
+// The depth limits end paths where they are: a glossy bounce beyond
+// "maxdepth.glossy" terminates the hit, and the environment is then not
+// taken for it, while a plain miss takes it.
+TEST_F(MaterialStageKernel, DepthLimitKeepsTheEnvironmentAway)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* inc = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels2, "IncrementDepthKernel");
+    const kvn::Kernel* prep =
+        kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels3, "PrepareImplicitConnectionKernel");
+    ASSERT_NE(inc, nullptr);
+    ASSERT_NE(prep, nullptr);
+    const uint32_t n = 3;
+    const float4 down = make_float4(0.f, 0.f, -1.f, 0.f);
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+    std::vector<Hit> hits = {{0.5f, 0, 0}, {0.5f, 0, 0}, Hit::cleared()};
+    const uint16_t glossy[n] = {1, 0, 0};
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        rays.set(0, i, mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), down));
+        shading.set(2, i, i);
+        paths.set(3, i, mskFlags(1, false));
+        PathDepth pd{};
+        pd.m_glossy = glossy[i];
+        paths.set(0, i, pd);
+    }
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL | SHAPEDATA_FLAG_SHADOW_CATCHER);
+    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> count(d, {int(n)});
+    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_MICROFACET, 1.f)));
+    MskBuf<Tarnel::int2> header(d, {Tarnel::int2{5, 0}});
+    MskBuf<uint8_t> lightData(d, std::vector<uint8_t>(64, 0));
+    MskBuf<Tarnel::float2> selection(d, std::vector<Tarnel::float2>(n, Tarnel::float2{9.f, 9.f}));
+
+    kvn::Launcher li(d, inc);
+    const kvn::BufferInfo bi[] = {{&hitsB.buffer, 0}, {&shadingB.dev.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                  {&count.buffer, 0}, {&closuresB.buffer, 0}};
+    li.setBuffers(bi, 5);
+    li.setConst(Tarnel::int4{5, 1, 5, 5});
+    launch(li, int(n));
+
+    kvn::Launcher lp(d, prep);
+    scene.bind(lp);
+    const kvn::BufferInfo bp[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},    {&shadingB.dev.buffer, 0},
+                                  {&count.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                  {&header.buffer, 0},    {&lightData.buffer, 0}, {&selection.buffer, 0}};
+    lp.setBuffers(bp, 9);
+    lp.setConst(int32_t(0));
+    lp.setConst(uint8_t(0));
+    launch(lp, int(n));
+
+    const std::vector<Hit> after = hitsB.read(d);
+    const std::vector<Tarnel::float2> info = selection.read(d);
+    pathsB.read(d);
+    EXPECT_EQ(after[0].m_idx, -1);
+    EXPECT_EQ(after[0].m_subShapeIdx, -2) << "the second glossy bounce passes the limit";
+    EXPECT_EQ(info[0].x, -1.f) << "no environment for a path ended by its depth";
+    EXPECT_EQ(info[0].y, 0.f);
+
+    EXPECT_EQ(after[1].m_idx, 0) << "the first glossy bounce is allowed";
+    EXPECT_EQ(paths.get<PathDepth>(0, 1).m_glossy, 1);
+    EXPECT_EQ(info[1].x, -1.f) << "a face without a light";
+    EXPECT_NE(paths.get<PathFlags>(3, 1).m_flags & SDFLAGS_SHADOW_CATCHER, 0);
+
+    EXPECT_EQ(info[2].x, 0.f) << "a miss takes the environment light";
+    EXPECT_EQ(info[2].y, 1.f);
+    EXPECT_EQ(paths.get<PathDepth>(0, 2).m_glossy, 0) << "a miss counts no bounce";
+}
+
+// Emission found by the path: a camera ray on an emitter that is not
+// visible as a light passes through it as a white transparent closure and
+// adds nothing; a visible emitter seen by the camera adds its full emission
+// and ends the path; after a diffuse bounce the emission is weighted
+// against light sampling.
+TEST_F(MaterialStageKernel, ImplicitConnectionAddsEmission)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels3, "ImplicitConnectionKernel");
+    ASSERT_NE(k, nullptr);
+    const uint32_t n = 3;
+    const float4 down = make_float4(0.f, 0.f, -1.f, 0.f);
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+    const int shape[n] = {1, 0, 0};
+    const bool primary[n] = {true, true, false};
+    std::vector<Hit> hits;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        rays.set(0, i, mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), down));
+        hits.push_back({0.5f, 0, shape[i]});
+        shading.set(0, i, i == 2 ? make_float4(0.5f, 0.5f, 0.5f, 1.f) : make_float4(1.f, 1.f, 1.f, 1.f));
+        shading.set(2, i, i);
+        shading.set(3, i, i);
+        PathFlags f = mskFlags(primary[i] ? 0 : 1, primary[i]);
+        if (!primary[i]) f.m_rayType = BRDF_LAMBERT;
+        paths.set(3, i, f);
+        PathDepth pd{};
+        pd.m_nonTransparent = primary[i] ? 0 : 1;
+        paths.set(0, i, pd);
+    }
+    // Mesh light 0: the triangle, area 0.5, normal +z, no portal.
+    std::vector<uint8_t> record(224, 0);
+    const float area = 0.5f;
+    const float4 normal = make_float4(0.f, 0.f, 1.f, 0.f);
+    const int32_t none = -1;
+    std::memcpy(record.data() + 8, &none, 4);
+    std::memcpy(record.data() + 16, &area, 4);
+    std::memcpy(record.data() + 112, &normal, 16);
+    std::memcpy(record.data() + 164, &none, 4);
+    std::memcpy(record.data() + 168, &none, 4);
+
+    MskScene scene(d, 0, SHAPEDATA_FLAG_VISIBLE_ALL | SHAPEDATA_FLAG_VISIBLE_LIGHT);
+    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> count(d, {int(n)});
+    MskBuf<HitNormal> normalsB(d, std::vector<HitNormal>(n, mskHitNormal()));
+    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_EMISSIVE, 1.f, 2.f)));
+    MskBuf<Tarnel::float2> selection(d, std::vector<Tarnel::float2>(n, Tarnel::float2{0.f, 0.5f}));
+    MskBuf<Tarnel::int2> header(d, {Tarnel::int2{4, 0}});
+    MskBuf<uint8_t> lightData(d, record);
+    MskBuf<float4> frame(d, std::vector<float4>(n, make_float4(0.f, 0.f, 0.f, 0.f)));
+
+    IcConsts c{};
+    c.m_radianceMax = 1000.f;
+    kvn::Launcher l(d, k);
+    scene.bind(l);
+    const kvn::BufferInfo b[] = {{&seeds.buffer, 0},    {&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},
+                                 {&shadingB.dev.buffer, 0}, {&count.buffer, 0}, {&normalsB.buffer, 0},
+                                 {&closuresB.buffer, 0}, {&selection.buffer, 0}, {&header.buffer, 0},
+                                 {&lightData.buffer, 0}, {&frame.buffer, 0},    {&pathsB.dev.buffer, 0}};
+    l.setBuffers(b, 12);
+    l.setConst(c);
+    launch(l, int(n));
+
+    const std::vector<float4> fb = frame.read(d);
+    const std::vector<ClosureParams> out = closuresB.read(d);
+    const std::vector<Hit> after = hitsB.read(d);
+    pathsB.read(d);
+
+    EXPECT_EQ(fb[0].x, 0.f) << "an emitter invisible to light adds nothing";
+    EXPECT_EQ(out[0].m_type, BRDF_TRANSPARENT);
+    EXPECT_EQ(out[0].m_coeffx, 1.f);
+    EXPECT_EQ(out[0].m_pdf, 1.f);
+    EXPECT_EQ(paths.get<PathFlags>(3, 0).m_sampledBrdfType, BRDF_TRANSPARENT);
+    EXPECT_EQ(after[0].m_idx, 0) << "the path goes on through it";
+
+    EXPECT_NEAR(fb[1].x, 2.f, 1e-5f) << "seen by the camera: full emission";
+    EXPECT_EQ(after[1].m_idx, -1) << "the path ends at the emitter";
+
+    // Light pdf: distance 1 squared / (cosine 1 x area 0.5) x selection 0.5.
+    EXPECT_NEAR(fb[2].x, 2.f * 0.5f * 0.5f, 1e-5f) << "weighted 1 / (1 + 1) after a diffuse bounce";
+}
+} // namespace
