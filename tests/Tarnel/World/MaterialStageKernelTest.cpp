@@ -377,6 +377,70 @@ TEST_F(MaterialStageKernel, ShaderExecutionShadesSurfaceHits)
     EXPECT_EQ(paths.get<PathFlags>(3, 3).m_sampledBrdfType, BRDF_TRANSPARENT);
 }
 
+// The emission light samples see: an emitter's colour replaces the shadow
+// throughput (its pdf lane kept), any other closure gives nothing, a sample
+// without a material keeps the light's value, and an image-light sample
+// scales the emission by the light's own value.
+TEST_F(MaterialStageKernel, EmissiveShaderExecutionLightsShadowSamples)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* k =
+        kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel", " -D EMISSIVE_ONLY=1");
+    ASSERT_NE(k, nullptr);
+
+    TarnelTest::GraphBuilder g;
+    std::vector<GraphMaterialDescCmp> records;
+    for (uint32_t type : {uint32_t(NODE_CLOSURE_REFLECTION), uint32_t(NODE_CLOSURE_EMISSIVE)})
+        records.push_back(g.compile(*g.desc("m", g.node(type, {{0, g.constant(3.f, 2.f, 1.f, 1.f)}}))));
+    std::vector<Tarnel::uint4> words(g.program.getSize());
+    for (size_t w = 0; w < words.size(); ++w) words[w] = g.program[w];
+
+    const uint32_t n = 4;
+    const float materialOf[n] = {1.f, 0.f, -1.f, 1.f};
+    MskSoa shadows = mskRays(n), shading = mskShading(n), shadowShading = mskShading(n), paths = mskPaths(n);
+    std::vector<float4> scratch;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        Ray s;
+        s.m_from = make_float4(0.25f, 0.25f, 2.f, 1.f);
+        s.m_to = make_float4(0.25f, 0.25f, 1e-3f, 0.25f);
+        shadows.set(0, i, s);
+        shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
+        shading.set(2, i, i);
+        paths.set(3, i, mskFlags(1, false));
+        shadowShading.set(0, i, make_float4(2.f, 7.f, 7.f, 0.5f));
+        scratch.push_back(make_float4(0.f, 0.f, 1.f, materialOf[i]));
+        scratch.push_back(make_float4(0.5f, 0.5f, 0.f, i == 3 ? 1.f : 0.f));
+    }
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, words, records);
+    MskSoaBuf shadowsB(d, shadows), shadingB(d, shading), shadowShadingB(d, shadowShading), pathsB(d, paths);
+    MskBuf<int> count(d, {int(n)});
+    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+    MskBuf<float4> scratchB(d, scratch);
+
+    kvn::Launcher l(d, k);
+    scene.bind(l);
+    const kvn::BufferInfo b[] = {{&shadowsB.dev.buffer, 0}, {&shadingB.dev.buffer, 0}, {&count.buffer, 0},
+                                 {&seeds.buffer, 0},        {&scratchB.buffer, 0},     {&shadowShadingB.dev.buffer, 0},
+                                 {&pathsB.dev.buffer, 0}};
+    l.setBuffers(b, 7);
+    l.setConst(0.f);
+    l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
+    l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
+    launch(l, int(n));
+    shadowShadingB.read(d);
+
+    const float4 emitter = shadowShading.get<float4>(0, 0);
+    EXPECT_EQ(emitter.x, 3.f);
+    EXPECT_EQ(emitter.z, 1.f);
+    EXPECT_EQ(emitter.w, 0.5f) << "the light sample's pdf stays";
+    const float4 mirror = shadowShading.get<float4>(0, 1);
+    EXPECT_EQ(mirror.x, 0.f);
+    EXPECT_EQ(mirror.w, 0.5f);
+    EXPECT_EQ(shadowShading.get<float4>(0, 2).y, 7.f) << "no material: the light's own value";
+    EXPECT_EQ(shadowShading.get<float4>(0, 3).x, 6.f) << "image light: emission x the sample's value";
+}
+
 // Which paths BRDF sampling continues, and how: a closure chosen with
 // probability below 1e-3 ends the path; a caustics-free refraction is
 // passed through on a secondary path but refracts on a primary one; the
