@@ -49,35 +49,16 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays
     (void)cIblLightIdx;
     const int gid = get_global_id(0);
     if (gid >= gNRays[0]) return;
-    MseLaunch b;
-    b.m_hits = 0;
-    b.m_hitNormals = 0;
-    b.m_ao = 0;
-    b.m_closures = 0;
-    b.m_scratch = 0;
-    b.m_shadowShadingData = 0;
-    b.m_albedo = 0;
 #if defined(EMISSIVE_ONLY)
-    b.m_rays = gShadowRays;
-    b.m_scratch = gScratch;
-    b.m_shadowShadingData = gShadowShadingData;
+    const MseLaunch b = mse_launch(gShadowRays, 0, gShadingData, 0, 0, gRandSeeds, 0, gScratch, gShadowShadingData,
+                                   gPathData, 0, cb_mfRoughnessClamp, cb_randParam);
 #elif defined(VOLUME_ONLY)
     (void)gScratch;
-    b.m_rays = gRays;
-    b.m_closures = gClosures;
-    b.m_albedo = GMK_ALBEDO;
+    const MseLaunch b = mse_launch(gRays, 0, gShadingData, 0, 0, gRandSeeds, gClosures, 0, 0, gPathData, GMK_ALBEDO,
+                                   cb_mfRoughnessClamp, cb_randParam);
 #else
-    b.m_rays = gRays;
-    b.m_hits = gHits;
-    b.m_hitNormals = gHitNormals;
-    b.m_ao = gAo;
-    b.m_closures = gClosures;
-    b.m_albedo = GMK_ALBEDO;
+    const MseLaunch b = mse_launch(gRays, gHits, gShadingData, gHitNormals, gAo, gRandSeeds, gClosures, 0, 0,
+                                   gPathData, GMK_ALBEDO, cb_mfRoughnessClamp, cb_randParam);
 #endif
-    b.m_shadingData = gShadingData;
-    b.m_seeds = gRandSeeds;
-    b.m_pathData = gPathData;
-    b.m_roughnessCap = cb_mfRoughnessClamp;
-    b.m_randParam = cb_randParam;
     mse_shade(&b, (uint)gid, SCENE_ARG_LIST, TEXTURE_ARG_LIST);
 }

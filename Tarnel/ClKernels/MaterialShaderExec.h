@@ -34,6 +34,30 @@ typedef struct
     uint4 m_randParam;
 } MseLaunch;
 
+// A launch over the given buffers (null where the variant has none).
+static inline MseLaunch mse_launch(__global char* rays, __global const Hit* hits, __global char* shadingData,
+                                   __global const HitNormal* hitNormals, __global const float2* ao,
+                                   __global const uint2* seeds, __global ClosureParams* closures,
+                                   __global const float4* scratch, __global char* shadowShadingData,
+                                   __global char* pathData, __global half* albedo, float roughnessCap, uint4 randParam)
+{
+    MseLaunch b;
+    b.m_rays = rays;
+    b.m_hits = hits;
+    b.m_shadingData = shadingData;
+    b.m_hitNormals = hitNormals;
+    b.m_ao = ao;
+    b.m_seeds = seeds;
+    b.m_closures = closures;
+    b.m_scratch = scratch;
+    b.m_shadowShadingData = shadowShadingData;
+    b.m_pathData = pathData;
+    b.m_albedo = albedo;
+    b.m_roughnessCap = roughnessCap;
+    b.m_randParam = randParam;
+    return b;
+}
+
 // The texture-space differentials of a surface hit, with the differential
 // rays' origin moved back along the ray by the distance the path went
 // through pass-through surfaces just before.

@@ -45,34 +45,15 @@ __kernel void OocShaderExecKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays
     const int gid = get_global_id(0);
     if (gid >= gNRays[0] || gOocPageFault[gid] == 0) return;
     gOocPageFault[gid] = 0;
-    MseLaunch b;
-    b.m_hits = 0;
-    b.m_hitNormals = 0;
-    b.m_ao = 0;
-    b.m_closures = 0;
-    b.m_scratch = 0;
-    b.m_shadowShadingData = 0;
-    b.m_albedo = 0;
 #if defined(EMISSIVE_ONLY)
-    b.m_rays = gShadowRays;
-    b.m_scratch = gScratch;
-    b.m_shadowShadingData = gShadowShadingData;
+    const MseLaunch b = mse_launch(gShadowRays, 0, gShadingData, 0, 0, gRandSeeds, 0, gScratch, gShadowShadingData,
+                                   gPathData, 0, cb.m_roughnessCap, cb.m_randParam);
 #elif defined(VOLUME_ONLY)
-    b.m_rays = gRays;
-    b.m_closures = gClosures;
+    const MseLaunch b = mse_launch(gRays, 0, gShadingData, 0, 0, gRandSeeds, gClosures, 0, 0, gPathData, OOC_ALBEDO,
+                                   cb.m_roughnessCap, cb.m_randParam);
 #else
-    b.m_rays = gRays;
-    b.m_hits = gHits;
-    b.m_hitNormals = gHitNormals;
-    b.m_closures = gClosures;
+    const MseLaunch b = mse_launch(gRays, gHits, gShadingData, gHitNormals, 0, gRandSeeds, gClosures, 0, 0, gPathData,
+                                   OOC_ALBEDO, cb.m_roughnessCap, cb.m_randParam);
 #endif
-#if !defined(EMISSIVE_ONLY)
-    b.m_albedo = OOC_ALBEDO;
-#endif
-    b.m_shadingData = gShadingData;
-    b.m_seeds = gRandSeeds;
-    b.m_pathData = gPathData;
-    b.m_roughnessCap = cb.m_roughnessCap;
-    b.m_randParam = cb.m_randParam;
     mse_shade(&b, (uint)gid, SCENE_ARG_LIST, TEXTURE_ARG_LIST, TEXTURE_OOC_ARG_LIST);
 }

@@ -54,17 +54,6 @@ static inline float4 Texture_fetchLod(int index, float u, float v, float lod, TE
 {
     return (float4)(u, v, lod, (float)index) * gTexScale[0];
 }
-static inline uint2 drawTEA_uint2(uint2 s)
-{
-    uint v0 = s.x, v1 = s.y, sum = 0u;
-    for (int c = 0; c < 4; ++c)
-    {
-        sum += 0x9e3779b9u;
-        v0 += ((v1 << 4) + 0xa341316cu) ^ (v1 + sum) ^ ((v1 >> 5) + 0xc8013ea4u);
-        v1 += ((v0 << 4) + 0xad90777du) ^ (v0 + sum) ^ ((v0 >> 5) + 0x7e95761eu);
-    }
-    return (uint2)(v0, v1);
-}
 )CL";
 
 constexpr const char* kCedKernel = R"CL(

@@ -212,6 +212,21 @@ HitNormal mskHitNormal()
     return h;
 }
 
+// Materials of one closure node each, coloured (3, 2, 1), compiled into a
+// program (words) and its records.
+struct MskMaterials
+{
+    std::vector<Tarnel::uint4> words;
+    std::vector<GraphMaterialDescCmp> records;
+    explicit MskMaterials(std::initializer_list<uint32_t> closureNodes)
+    {
+        TarnelTest::GraphBuilder g;
+        for (uint32_t type : closureNodes)
+            records.push_back(g.compile(*g.desc("m", g.node(type, {{0, g.constant(3.f, 2.f, 1.f, 1.f)}}))));
+        words.assign(&g.program[0], &g.program[0] + g.program.getSize());
+    }
+};
+
 class MaterialStageKernel : public kvntest::ClFixture
 {
 protected:
@@ -300,13 +315,7 @@ TEST_F(MaterialStageKernel, ShaderExecutionShadesSurfaceHits)
     const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel");
     ASSERT_NE(k, nullptr);
 
-    TarnelTest::GraphBuilder g;
-    const uint32_t closureNodes[3] = {NODE_CLOSURE_REFLECTION, NODE_CLOSURE_EMISSIVE, NODE_CLOSURE_TRANSPARENT};
-    std::vector<GraphMaterialDescCmp> records;
-    for (uint32_t type : closureNodes)
-        records.push_back(g.compile(*g.desc("m", g.node(type, {{0, g.constant(3.f, 2.f, 1.f, 1.f)}}))));
-    std::vector<Tarnel::uint4> words(g.program.getSize());
-    for (size_t w = 0; w < words.size(); ++w) words[w] = g.program[w];
+    const MskMaterials m({NODE_CLOSURE_REFLECTION, NODE_CLOSURE_EMISSIVE, NODE_CLOSURE_TRANSPARENT});
 
     const uint32_t n = 5;
     const uint32_t materialOf[n] = {0, 0, 1, 2, 0xFFFFFFFFu};
@@ -329,7 +338,7 @@ TEST_F(MaterialStageKernel, ShaderExecutionShadesSurfaceHits)
         shading.set(3, i, i);
         paths.set(3, i, mskFlags(0, true));
     }
-    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, words, records);
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
     MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
     MskBuf<Hit> hitsB(d, hits);
     MskBuf<int> count(d, {int(n)});
@@ -388,12 +397,7 @@ TEST_F(MaterialStageKernel, EmissiveShaderExecutionLightsShadowSamples)
         kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel", " -D EMISSIVE_ONLY=1");
     ASSERT_NE(k, nullptr);
 
-    TarnelTest::GraphBuilder g;
-    std::vector<GraphMaterialDescCmp> records;
-    for (uint32_t type : {uint32_t(NODE_CLOSURE_REFLECTION), uint32_t(NODE_CLOSURE_EMISSIVE)})
-        records.push_back(g.compile(*g.desc("m", g.node(type, {{0, g.constant(3.f, 2.f, 1.f, 1.f)}}))));
-    std::vector<Tarnel::uint4> words(g.program.getSize());
-    for (size_t w = 0; w < words.size(); ++w) words[w] = g.program[w];
+    const MskMaterials m({NODE_CLOSURE_REFLECTION, NODE_CLOSURE_EMISSIVE});
 
     const uint32_t n = 4;
     const float materialOf[n] = {1.f, 0.f, -1.f, 1.f};
@@ -412,7 +416,7 @@ TEST_F(MaterialStageKernel, EmissiveShaderExecutionLightsShadowSamples)
         scratch.push_back(make_float4(0.f, 0.f, 1.f, materialOf[i]));
         scratch.push_back(make_float4(0.5f, 0.5f, 0.f, i == 3 ? 1.f : 0.f));
     }
-    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, words, records);
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
     MskSoaBuf shadowsB(d, shadows), shadingB(d, shading), shadowShadingB(d, shadowShading), pathsB(d, paths);
     MskBuf<int> count(d, {int(n)});
     MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
