@@ -84,7 +84,7 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
     if (value.w == 0.f || nDotV == 0.f) GpuData_killRay(gShadowRays, i);
 
 #ifdef AOV_SHADOW_CATCHER
-    if ((flags->m_flags & SDFLAGS_PRIMARY) != 0u)
+    if (gAovShadowCatcher && (flags->m_flags & SDFLAGS_PRIMARY) != 0u)
     {
         float4 v = make_float4(0.f, 0.f, 0.f, 1.f);
         if (pdf != 0.f && nDotV != 0.f && (msk_shapeFlags(&hit, SCENE_ARG_LIST) & SHAPEDATA_FLAG_SHADOW_CATCHER) != 0u)
