@@ -91,6 +91,9 @@ const SourceFiles kSourceFiles[] = {
     // The device ray and hit records, the segment-triangle and quad tests,
     // the move into a shape's space and the visibility and layer tests.
     {S::Scene, kRequired, {"RayCastIntersect.h"}},
+    // Out-of-core texture cache: the line addressing shared with the host
+    // cache, in front of the cached texel fetch.
+    {S::TextureOoc, kRequired, {"OocCacheLookup.h"}},
 };
 // clang-format on
 
