@@ -56,6 +56,8 @@ public:
     };
 
     static constexpr int kInitialBytes = 128;
+    // The request capacity a GPU world gives its cache.
+    static constexpr int kWorldRequestCap = 16777216;
     static constexpr int kFillGroup = 64;
 
     FileCacheCLUtil();

@@ -198,6 +198,17 @@ TEST_F(FileCacheDevice, LoadSortsDeduplicatesAndFillsTheDeviceSlots)
     EXPECT_EQ(util.load(), 1u);
     expectMirrors(util, files);
 
+    // File 4097 sorts like file 1, so two requests for one of its lines
+    // stay apart; the second finds the first one's line present and the
+    // line is counted once.
+    m_cache.createDiskCache(4097, "", files[0].data(), files[0].size());
+    util.prepare(0);
+    writeRequests(util, 3, {{4097, 3}, {1, 3}, {4097, 3}});
+    EXPECT_EQ(util.load(), 2u);
+    ASSERT_EQ(m_cache.asked.size(), 3u);
+    EXPECT_EQ(m_cache.asked[0].m_fileIndex, 4097u);
+    EXPECT_EQ(m_cache.asked[2].m_fileIndex, 4097u);
+
     // prepare(0) clears only the counter: the fault flags of the last
     // launch stay.
     util.prepare(4);
