@@ -70,8 +70,9 @@ class TextureSystemBase;
 #endif
 #define CLOSURE_EVAL_STACK_SIZE STACK_SIZE
 #define CLOSURE_GLOBAL __global
-#ifdef USE_OOC
-// Out-of-core image textures also read the texture cache (TextureOoc).
+#if defined(USE_OOC) && defined(TEXTURE_OOC_ARGS)
+// Out-of-core image textures also read the texture cache (TextureOoc, which
+// defines TEXTURE_OOC_ARGS).
 #define CLOSURE_EVAL_RESOURCES SCENE_ARGS, TEXTURE_ARGS, TEXTURE_OOC_ARGS
 #define CLOSURE_EVAL_RESOURCE_ARGS SCENE_ARG_LIST, TEXTURE_ARG_LIST, TEXTURE_OOC_ARG_LIST
 #else
