@@ -6,6 +6,8 @@
 #include "Cache/FileCacheCLUtil.h"
 #include "Cache/FileCacheMem.h"
 #include "ClKernels/EmbeddedSources.h"
+#include "ClKernels/KernelSources.h"
+#include "Closures/ClosureTestSupport.h"
 #include "TarnelTestSupport.h"
 #include "Texture/GpuTextureHeader.h"
 #include "Texture/Texture.h"
@@ -353,5 +355,140 @@ TEST_F(FileCacheDevice, MemoryUsageIsTheSumOfTheBuffers)
     // Initialising again replaces every buffer.
     util.initialize(m_device.get(), &m_cache);
     EXPECT_EQ(util.getMemUsage(), 4u + 8u + 128u * 8u + (64u << 10) + 2u * 8u + 3u * 128u);
+}
+
+// The closure interpreter with USE_OOC reads image textures through the
+// cache: scene and texture modules are stand-ins with the argument order of
+// the real ones (texture data, texture headers, data buffers, data-buffer
+// headers); the cached fetch and its arguments are the real ones.
+constexpr const char* kFcdClosurePrelude = R"CL(
+#define TN_DATA_BUFFER_HEADER_DEFINED
+typedef struct { uint m_offset; uint m_channels; uint m_size; uint m_type; } DataBufferHeader;
+#define SCENE_ARGS __global const uint* gSceneUserIds
+#define SCENE_ARG_LIST gSceneUserIds
+#define TEXTURE_ARGS __global const uchar* gTextures, __global const uchar* gTextureHeaders, \
+                     __global const float* gDataBuffers, __global const DataBufferHeader* gDataBufferHeaders
+#define TEXTURE_ARG_LIST gTextures, gTextureHeaders, gDataBuffers, gDataBufferHeaders
+static inline uint Scene_getUserIdx(uint s, SCENE_ARGS) { return gSceneUserIds[0]; }
+static inline float4 Scene_rotate(uint s, float4 v, SCENE_ARGS) { return v; }
+static inline float4 Scene_transform(uint s, float4 v, SCENE_ARGS) { return v; }
+static inline float Texture_computeLod(int index, float2 dx, float2 dy, TEXTURE_ARGS) { return 0.f; }
+static inline float4 Texture_fetchLod(int index, float u, float v, float lod, TEXTURE_ARGS) { return (float4)(-1.f); }
+static inline uint2 drawTEA_uint2(uint2 s) { return s; }
+)CL";
+
+constexpr const char* kFcdClosureKernel = R"CL(
+__kernel void fcdClosureOoc(__global const uint4* program, uint n, __global const float2* gUv, SCENE_ARGS,
+                            TEXTURE_ARGS, TEXTURE_OOC_ARGS, __global ClosureParams* out)
+{
+    const int id = get_global_id(0);
+    if (gOocPageFault[id] == 0) return;
+    gOocPageFault[id] = 0;
+    ShaderInputs in;
+    initShaderInputs(&in);
+    in.m_n = (float4)(0.f, 0.f, 1.f, 1.f);
+    in.m_ng = (float4)(0.f, 0.f, 1.f, 0.f);
+    in.m_inVec = (float4)(0.f, 0.f, -1.f, 0.f);
+    in.m_dpdu = (float4)(1.f, 0.f, 0.f, 0.f);
+    in.m_dpdv = (float4)(0.f, 1.f, 0.f, 0.f);
+    in.m_uv = (float3)(gUv[id].x, gUv[id].y, 0.f);
+    for (int k = 0; k < 2; ++k) in.m_rayDiffX[k] = in.m_rayDiffY[k] = 0;
+    RandomState rs;
+    rs.u = 0;
+    rs.i = 0;
+    float4 mul;
+    const ClosureParams p = ClosureEval((size_t)id, 0, program, n, &in, CLOSURE_EVAL_RESOURCE_ARGS, &rs, 0.f, false,
+                                        &mul, false, 0, 1);
+    if (TEXTURE_OOC_PAGE_FAULTED(id)) return;
+    out[id] = p;
+}
+)CL";
+
+TEST_F(FileCacheDevice, ClosureImageTexturesReadThroughTheCache)
+{
+    using namespace Tarnel::gm;
+    std::string text = "#define STACK_SIZE 8\n#define USE_OOC\n" + std::string(closuretest::kListRandomStateCl) +
+                       kFcdClosurePrelude + ClKernels::program({"ClCompat.h", "OocCacheLookup.h", "TextureOoc.h"});
+    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
+    text += kFcdClosureKernel;
+    const char* sources[] = {text.c_str()};
+    const kvn::Kernel* kernel =
+        m_device->getKernel("TarnelTest/FileCacheClosure", "fcdClosureOoc", nullptr, sources, 1, nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+
+    // A 16 x 16 float texture of distinct texels: file 0 of the cache.
+    std::vector<float4> px(256);
+    for (int i = 0; i < 256; ++i) px[i] = {float(i % 16) / 16.f, float(i / 16) / 16.f, 0.5f, 1.f};
+    Texture2D<float4, f4_f4> tex;
+    ASSERT_EQ(tex.load(px.data(), {16, 16}), 0);
+    tex.m_options = 0x01 | 0x04;
+    const TextureBase* textures[] = {&tex};
+    const GpuTextureHeader header = GpuTextureHeader::make(tex, 0, {});
+    m_cache.configure(64 << 10, "", 512);
+    m_storage.assign(m_cache.getCacheSize(), 0);
+    m_cache.setCacheStorage(m_storage.data());
+    m_cache.createDiskCache(textures, 1);
+
+    const int2 texels[4] = {{0, 0}, {5, 3}, {15, 15}, {7, 12}};
+    std::vector<float2> uv;
+    for (const int2& t : texels) uv.push_back({(t.x + 0.5f) / 16.f, 1.f - (t.y + 0.5f) / 16.f});
+    const uint4 program[2] = {make_uint4(NODE_IMAGE_TEXTURE, 0, NODE_NULL, NODE_NULL),
+                              make_uint4(NODE_CLOSURE_DIFFUSE, 0, NODE_NULL, NODE_NULL)};
+    const uint32_t zero4[4] = {0, 0, 0, 0};
+    kvn::Buffer<uint4> progBuf;
+    kvn::Buffer<float2> uvBuf;
+    kvn::Buffer<uint32_t> idBuf, zeroBuf;
+    kvn::Buffer<GpuTextureHeader> headerBuf;
+    kvn::Buffer<gm::ClosureParams> outBuf;
+    progBuf.allocate(m_device.get(), 2);
+    uvBuf.allocate(m_device.get(), 4);
+    idBuf.allocate(m_device.get(), 1);
+    zeroBuf.allocate(m_device.get(), 4);
+    headerBuf.allocate(m_device.get(), 1);
+    outBuf.allocate(m_device.get(), 4);
+    m_device->copyH2D(&progBuf, program, int64_t(sizeof program), 0, nullptr);
+    m_device->copyH2D(&uvBuf, uv.data(), int64_t(uv.size() * sizeof(float2)), 0, nullptr);
+    m_device->copyH2D(&zeroBuf, zero4, int64_t(sizeof zero4), 0, nullptr);
+    m_device->copyH2D(&headerBuf, &header, int64_t(sizeof header), 0, nullptr);
+    m_device->clear(&outBuf);
+
+    FileCacheCLUtil util;
+    util.initialize(m_device.get(), &m_cache);
+    util.setRequestCap(64);
+    std::vector<uint32_t> loads;
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        util.prepare(pass == 0 ? 4 : 0);
+        kvn::Launcher launcher(m_device.get(), kernel);
+        const kvn::BufferInfo first[] = {{&progBuf, 0}};
+        launcher.setBuffers(first, 1);
+        launcher.setConst(uint32_t(2));
+        const kvn::BufferInfo rest[] = {{&uvBuf, 0}, {&idBuf, 0}, {&zeroBuf, 0}, {&headerBuf, 0}, {&zeroBuf, 0},
+                                        {&zeroBuf, 0}};
+        launcher.setBuffers(rest, 6);
+        util.setArgsRequests(&launcher);
+        const kvn::BufferInfo out{&outBuf, 0};
+        launcher.setBuffers(&out, 1);
+        float ms = 0;
+        ASSERT_EQ(launcher.launch2D(4, 1, 4, 1, nullptr, ms), 0);
+        loads.push_back(util.load());
+        if (loads.back() == 0) break;
+    }
+    // The first pass faults on every line it needs, the second finds them.
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_GT(loads[0], 0u);
+    std::vector<gm::ClosureParams> got(4);
+    m_device->copyD2H(got.data(), &outBuf, int64_t(got.size() * sizeof(gm::ClosureParams)), 0, nullptr);
+    m_device->waitForCompletion();
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[size_t(i)].m_type, int(BRDF_LAMBERT));
+        const float4 want = tex.get(texels[i].x, texels[i].y, 0);
+        const float4 c = getCoeff(&got[size_t(i)]);
+        EXPECT_EQ(c.x, want.x);
+        EXPECT_EQ(c.y, want.y);
+        EXPECT_EQ(c.z, want.z);
+    }
 }
 } // namespace
