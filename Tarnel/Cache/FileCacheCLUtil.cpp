@@ -52,7 +52,7 @@ void FileCacheCLUtil::initialize(const kvn::Device* device, FileCache* cache)
 
     // A load before the first prepare finds no requests.
     const uint32_t zero = 0;
-    if (m_nPageReq.getSize()) m_device->copyH2D(&m_nPageReq, &zero, sizeof zero, 0, nullptr);
+    m_device->fill(&m_nPageReq, &zero, sizeof zero);
     // Slots whose header is 0 are never read, so the line storage needs no
     // clearing.
     if (m_header.getSize())
@@ -83,19 +83,12 @@ bool FileCacheCLUtil::growBytes(kvn::Buffer<uint8_t>& buffer, int64_t bytes)
 void FileCacheCLUtil::prepare(int n)
 {
     if (!m_device) return;
+    // Fills take their pattern when enqueued: nothing to wait for.
     const uint32_t zero = 0;
-    if (m_nPageReq.getSize()) m_device->copyH2D(&m_nPageReq, &zero, sizeof zero, 0, nullptr);
-    if (n <= 0)
-    {
-        m_device->waitForCompletion(); // `zero` lives on this stack
-        return;
-    }
-    if (growBytes(m_pageFault, n))
-    {
-        const uint8_t one = 1;
-        m_device->fill(&m_pageFault, &one, 1);
-    }
-    m_device->waitForCompletion();
+    m_device->fill(&m_nPageReq, &zero, sizeof zero);
+    if (n <= 0 || !growBytes(m_pageFault, n)) return;
+    const uint8_t one = 1;
+    m_device->fill(&m_pageFault, &one, 1);
 }
 
 FileCacheCLUtil::Config FileCacheCLUtil::getConfig() const
