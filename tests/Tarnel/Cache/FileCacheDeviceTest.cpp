@@ -11,6 +11,7 @@
 #include "TarnelTestSupport.h"
 #include "Texture/GpuTextureHeader.h"
 #include "Texture/Texture.h"
+#include "Texture/TextureBc.h"
 #include "World/KernelTextsGuard.h"
 #include "kvn/Launcher.h"
 
@@ -240,9 +241,9 @@ TEST_F(FileCacheDevice, ACounterAboveTheCapacityServesTheCapacity)
     expectMirrors(util, files);
 }
 
-TEST_F(FileCacheDevice, ThreeTexturesConvergeThroughASmallCacheWithExactTexels)
+TEST_F(FileCacheDevice, TexturesOfFourKindsConvergeThroughASmallCacheWithExactTexels)
 {
-    // Three textures of three storage kinds, 144 KiB in all, through 64 KiB.
+    // Four textures of four storage kinds, 88 KiB in all, through 64 KiB.
     constexpr int kW = 64, kH = 64;
     std::vector<float4> f(kW * kH);
     std::vector<u8x4> c(kW * kH);
@@ -259,7 +260,10 @@ TEST_F(FileCacheDevice, ThreeTexturesConvergeThroughASmallCacheWithExactTexels)
     ASSERT_EQ(t0.load(f.data(), {kW, kH}), 0);
     ASSERT_EQ(t1.load(c.data(), {kW, kH}), 0);
     ASSERT_EQ(t2.load(b.data(), {kW, kH}), 0);
-    const TextureBase* textures[] = {&t0, &t1, &t2};
+    TextureBc t3;
+    ASSERT_EQ(t3.load(c.data(), {kW, kH}), 0);
+    t3.compile(); // 4 x 4 blocks of 16 bytes
+    const TextureBase* textures[] = {&t0, &t1, &t2, &t3};
     std::vector<GpuTextureHeader> headers;
     for (const TextureBase* t : textures)
     {
@@ -269,22 +273,22 @@ TEST_F(FileCacheDevice, ThreeTexturesConvergeThroughASmallCacheWithExactTexels)
     m_cache.configure(64 << 10, "", 512);
     m_storage.assign(m_cache.getCacheSize(), 0);
     m_cache.setCacheStorage(m_storage.data());
-    m_cache.createDiskCache(textures, 3);
+    m_cache.createDiskCache(textures, 4);
 
     // Every texel of every texture once, at its centre; v counts from the
     // last stored row.
     std::vector<float4> uvl;
-    for (int t = 0; t < 3; ++t)
+    for (int t = 0; t < 4; ++t)
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 uvl.push_back({(x + 0.5f) / kW, 1.f - (y + 0.5f) / kH, 0.f, float(t)});
     const int n = int(uvl.size());
     kvn::Buffer<GpuTextureHeader> headerBuffer;
     kvn::Buffer<float4> uvlBuffer, out;
-    headerBuffer.allocate(m_device.get(), 3);
+    headerBuffer.allocate(m_device.get(), 4);
     uvlBuffer.allocate(m_device.get(), n);
     out.allocate(m_device.get(), n);
-    m_device->copyH2D(&headerBuffer, headers.data(), 3 * sizeof(GpuTextureHeader), 0, nullptr);
+    m_device->copyH2D(&headerBuffer, headers.data(), 4 * sizeof(GpuTextureHeader), 0, nullptr);
     m_device->copyH2D(&uvlBuffer, uvl.data(), int64_t(n * sizeof(float4)), 0, nullptr);
     m_device->clear(&out);
 
@@ -313,7 +317,7 @@ TEST_F(FileCacheDevice, ThreeTexturesConvergeThroughASmallCacheWithExactTexels)
     }
     EXPECT_EQ(loaded, 0u) << "not converged in 20 passes";
     EXPECT_GT(passes, 2); // the data does not fit at once
-    EXPECT_GE(totalLoaded, uint32_t(kW * kH * (16 + 4 + 1) / 512)); // every line at least once
+    EXPECT_GE(totalLoaded, uint32_t(kW * kH * (16 + 4 + 1 + 1) / 512)); // every line at least once
 
     const std::vector<uint8_t> flags = read<uint8_t>(util.getFaultFlags());
     const std::vector<float4> got = read<float4>(out);
