@@ -78,17 +78,13 @@ void FileCache::getCacheLine(uint64_t file, uint64_t offset, uint64_t* set,
                              uint64_t* offsetInLine) const
 {
     const uint64_t line = offset / m_cacheLineSize;
-    const uint64_t key = (line << 32) | file;
-    *set = m_setCount ? (line + mix(key)) % m_setCount : 0;
+    *set = m_setCount ? gm::oocSetOf(file, line, m_setCount) : 0;
     *offsetInLine = offset % m_cacheLineSize;
 }
 
 uint64_t FileCache::getHeader(uint64_t file, uint64_t offset) const
 {
-    const uint64_t line = offset / m_cacheLineSize;
-    // Bit 27 of the line number lands on the always-set bit 63; higher bits
-    // are shifted out.
-    return kValidBit | (line << 36) | ((file & 0xFFFFFFFull) << 8) | getTimeStamp();
+    return gm::oocLineHeader(file, offset / m_cacheLineSize) | getTimeStamp();
 }
 
 uint32_t FileCache::getTimeStamp(const uint64_t& header) const

@@ -7,6 +7,8 @@
 // line bytes come from is left to the back ends (FileCacheDisk, FileCacheMem).
 #include <Base/Array.h>
 
+#include "ClKernels/OocCacheLookup.h"
+
 #include <cstdint>
 #include <string>
 
@@ -79,7 +81,7 @@ public:
     void stepTimeStamp() { m_timeStamp = (m_timeStamp + 1) & 0xFFu; }
     void setTimeStamp(uint32_t stamp) { m_timeStamp = stamp & 0xFFu; }
 
-    static bool isSame(const uint64_t& a, const uint64_t& b) { return (a >> 8) == (b >> 8); }
+    static bool isSame(const uint64_t& a, const uint64_t& b) { return gm::oocSameLine(a, b); }
 
     // Byte offset of the slot holding the request's line, or kNoLine.
     uint32_t isAvailable(const Request& request) const;
@@ -107,16 +109,8 @@ public:
     // id in its upper bits so that processes sharing a folder do not collide.
     static uint64_t makeFileId();
 
-    // The 64-bit mixer of set selection (identical on the device).
-    static uint64_t mix(uint64_t key)
-    {
-        key ^= key >> 31;
-        key *= 0x7fb5d329728ea185ull;
-        key ^= key >> 27;
-        key *= 0x81dadef4bc2dd44dull;
-        key ^= key >> 33;
-        return key;
-    }
+    // The 64-bit mixer of set selection (the device's, ClKernels/OocCacheLookup.h).
+    static uint64_t mix(uint64_t key) { return gm::oocMix(key); }
 
 protected:
     // The set of a request and the header its line has now.

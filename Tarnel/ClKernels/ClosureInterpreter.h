@@ -15,7 +15,8 @@
 //   resources         CLOSURE_EVAL_RESOURCES: the texture system and the data-buffer
 //                     list on the CPU; the scene and texture blocks (SCENE_ARGS,
 //                     TEXTURE_ARGS, defined by the device scene and texture modules
-//                     that precede this text) on the device
+//                     that precede this text) on the device, with USE_OOC followed
+//                     by the texture cache's arguments (TEXTURE_OOC_ARGS)
 //   image texture     TextureBase::fetchLerp with the texture's gamma on the CPU;
 //                     Texture_computeLod / Texture_fetchLod on the device, or with
 //                     USE_OOC TextureOoc_fetchLod, after which a point whose page
@@ -69,8 +70,15 @@ class TextureSystemBase;
 #endif
 #define CLOSURE_EVAL_STACK_SIZE STACK_SIZE
 #define CLOSURE_GLOBAL __global
+#if defined(USE_OOC) && defined(TEXTURE_OOC_ARGS)
+// Out-of-core image textures also read the texture cache (TextureOoc, which
+// defines TEXTURE_OOC_ARGS).
+#define CLOSURE_EVAL_RESOURCES SCENE_ARGS, TEXTURE_ARGS, TEXTURE_OOC_ARGS
+#define CLOSURE_EVAL_RESOURCE_ARGS SCENE_ARG_LIST, TEXTURE_ARG_LIST, TEXTURE_OOC_ARG_LIST
+#else
 #define CLOSURE_EVAL_RESOURCES SCENE_ARGS, TEXTURE_ARGS
 #define CLOSURE_EVAL_RESOURCE_ARGS SCENE_ARG_LIST, TEXTURE_ARG_LIST
+#endif
 #define CLOSURE_EVAL_NULL_WORD ((uint4)(0xFFFFFFFFu))
 #define CLOSURE_EVAL_HALF(h) vload_half(0, (const half*)&(h))
 #ifndef CLOSURE_ACOS

@@ -100,3 +100,27 @@ __kernel void CopySubRectToImageKernel(__global const float4* gSrc, __write_only
     if (!p.valid) return;
     write_imagef(gImage, (int2)(p.dstX, p.dstY), gSrc[p.srcIndex]);
 }
+
+// Out-of-core texture cache: copies the k lines staged by one load into their
+// cache slots. Work-item g moves 16 bytes, entry g mod perLine of staged line
+// g / perLine, into the slot the slot list names for that line (perLine =
+// line size / 16).
+__kernel void fillCacheLineKernel(__global const uint* gSlots, __global const uint4* gStaged, __global uint4* gCache,
+                                  int k, int perLine)
+{
+    const size_t g = get_global_id(0);
+    if (k <= 0 || perLine <= 0 || g >= (size_t)k * (size_t)perLine) return;
+    const size_t line = g / (size_t)perLine;
+    const size_t entry = g - line * (size_t)perLine;
+    gCache[(size_t)gSlots[line] * (size_t)perLine + entry] = gStaged[g];
+}
+
+// Stores the k staged headers of one load at their slots in the device
+// header table.
+__kernel void fillHeaderKernel(__global const uint* gSlots, __global const ulong* gHeaders, __global ulong* gTable,
+                               int k)
+{
+    const int g = get_global_id(0);
+    if (g >= k) return;
+    gTable[gSlots[g]] = gHeaders[g];
+}

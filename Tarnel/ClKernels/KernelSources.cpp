@@ -134,6 +134,9 @@ const SourceFiles kSourceFiles[] = {
     // of path rays, which classify closure lobes.
     {S::RayTraceWorldGpuKernels_RayCastTwoLevel, kListed, {"Brdf.h", "RayTraceWorldGpuKernels_RayCastTwoLevel.cl"}},
     // --- end of core ---
+    // Out-of-core texture cache: the line addressing shared with the host
+    // cache, in front of the cached texel fetch.
+    {S::TextureOoc, kRequired, {"OocCacheLookup.h"}},
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 #include "Base/Thread/Job.h"
 #include "Base/Thread/ThreadPool.h"
 #include "Cache/FileCache.h"
+#include "Cache/FileCacheCLUtil.h"
 #include "Light/GonioPhotometricLight.h"
 #include "Profiling/ProfLogger.h"
 #include "Renderer/Option.h"
@@ -255,6 +256,12 @@ int gtuWriteOocHeaders(const Scene* scene, WorldRTGpu* world, TextureSystemBase*
     FileCache* cache = world->getFileCache();
     if (!cache) return kTextureNoMemory;
     cache->createDiskCache(list.data(), static_cast<int>(n));
+    // The device copy of the cache follows the new registrations.
+    if (FileCacheCLUtil* util = world->getFileCacheUtil())
+    {
+        util->initialize(device, cache);
+        util->setRequestCap(FileCacheCLUtil::kWorldRequestCap);
+    }
     return kTextureOk;
 }
 } // namespace

@@ -51,6 +51,8 @@ RtGpuPathTrace::RtGpuPathTrace(const kvn::Device* device, const Scene* scene)
 
 RtGpuPathTrace::~RtGpuPathTrace()
 {
+    // Queued copies may still read members (the active count's source).
+    if (m_impl && m_impl->getDevice()) m_impl->getDevice()->waitForCompletion();
     if (m_primaryRaySetupFunc) m_primaryRaySetupFunc->removeReference();
 }
 

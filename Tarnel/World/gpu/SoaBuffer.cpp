@@ -1,6 +1,7 @@
 #include "World/gpu/SoaBuffer.h"
 
 #include "ClKernels/SoaAccess.h"
+#include "Utils/SoaUtils.h"
 
 namespace Tarnel
 {
@@ -48,6 +49,10 @@ bool SoaBuffer::reserve(uint32_t n)
 void SoaBuffer::clear()
 {
     if (isEmpty()) return;
+    // One kernel launch behind the header, not waited for; the device's
+    // in-order queue puts it before the path tracer's later kernels.
+    if (soaClear(m_device, &m_buffer)) return;
+    // No kernel on this device: clear everything, then restore the header.
     m_device->clear(&m_buffer);
     m_device->copyH2D(&m_buffer, m_header, kHeaderBytes, 0, nullptr);
     m_device->waitForCompletion();

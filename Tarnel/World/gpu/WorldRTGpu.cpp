@@ -7,6 +7,7 @@
 #include <Base/LogWriter.h>
 #include <Profiling/ProfLogger.h>
 
+#include "Cache/FileCacheCLUtil.h"
 #include "Cache/FileCacheDisk.h"
 #include "Cache/FileCacheMem.h"
 #include "Camera/Camera.h"
@@ -127,7 +128,8 @@ WorldRTGpu::WorldRTGpu(kvn::Device* device, GlobalOption*) : WorldBase(WORLD_TYP
 
 WorldRTGpu::~WorldRTGpu()
 {
-    // The cache points into the storage: it goes first.
+    // The device side points at the cache, the cache into the storage.
+    m_fileCacheUtil.reset();
     m_fileCache.reset();
     m_textureSegments.detachAll();
     m_gridSegments.detachAll();
@@ -416,6 +418,7 @@ void WorldRTGpu::setupOoc(unsigned sizeMB, unsigned toDisk, const char* path)
     if (sizeMB == 0)
     {
         // The cache points into the storage: both go together.
+        m_fileCacheUtil.reset();
         m_fileCache.reset();
         m_oocStorage = Array<uint8_t, 0>();
         return;
@@ -441,6 +444,7 @@ void WorldRTGpu::setupOoc(unsigned sizeMB, unsigned toDisk, const char* path)
     }
     cache->setCacheStorage(m_oocStorage.getSize() ? &m_oocStorage[0] : nullptr);
     m_fileCache = std::move(cache);
+    m_fileCacheUtil = std::make_unique<FileCacheCLUtil>();
 }
 
 void WorldRTGpu::addProfile(const char* name, float ms, int globalX, int globalY, int localX, int localY,

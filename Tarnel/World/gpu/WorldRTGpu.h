@@ -34,6 +34,7 @@
 namespace Tarnel
 {
 class FileCache;
+class FileCacheCLUtil;
 class ThreadPool;
 class GlobalOption;
 class TextureBase;
@@ -152,6 +153,9 @@ public:
     // sizeMB 0 releases the cache together with its line storage.
     void setupOoc(unsigned sizeMB, unsigned toDisk, const char* path);
     FileCache* getFileCache() const { return m_fileCache.get(); }
+    // The device side of the out-of-core cache: created with the cache,
+    // initialised when the texture upload registers the scene's textures.
+    FileCacheCLUtil* getFileCacheUtil() const { return m_fileCacheUtil.get(); }
 
     int getTileSize() const { return m_tileSize; }
     RayCasterKind getRayCasterKind() const { return m_rayCasterKind; }
@@ -292,6 +296,7 @@ private:
     CountedRef<DeviceMemManager> m_gridMemory;
     ObjToMemSegment<GridCallback> m_gridSegments;
     std::unique_ptr<FileCache> m_fileCache;
+    std::unique_ptr<FileCacheCLUtil> m_fileCacheUtil; // mirrors m_fileCache on the device
     Array<uint8_t, 0> m_oocStorage;
     std::unique_ptr<ProfilerBase> m_profiler;
     std::string m_profileFilePath = Profiler::kDefaultFileName;

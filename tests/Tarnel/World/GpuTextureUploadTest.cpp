@@ -2,6 +2,7 @@
 // out-of-core cache size, and on PoCL the upload with reuse of unchanged
 // textures, the fall-back to the out-of-core cache, resident textures and
 // the failure of a resident texture that finds no room.
+#include "Cache/FileCacheCLUtil.h"
 #include "TarnelTestSupport.h"
 #include "Texture/TextureTestSupport.h"
 #include "World/KernelTextsGuard.h"
@@ -243,6 +244,10 @@ TEST_F(GpuTextureUploadDevice, TexturesBeyondOneAllocationGoOutOfCoreWithResiden
     // Every texture is a cache file; only the background stays in the pool.
     EXPECT_EQ(world->getFileCache()->getFileOffsets().getSize(), 3u);
     EXPECT_EQ(world->getFileCache()->getCacheSize(), uint64_t(1) << 20);
+    // The device copy of the cache holds its lines and the three files.
+    ASSERT_NE(world->getFileCacheUtil(), nullptr);
+    EXPECT_EQ(world->getFileCacheUtil()->getFileCache(), world->getFileCache());
+    EXPECT_EQ(world->getFileCacheUtil()->getLineStorage().getSize(), int64_t(1) << 20);
     const std::vector<GpuTextureHeader> h = headers(3);
     EXPECT_EQ(h[0].m_offset, 0u);
     EXPECT_EQ(h[2].m_offset, 0u);
