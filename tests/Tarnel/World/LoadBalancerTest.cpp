@@ -194,3 +194,23 @@ TEST(MultiDeviceStrips, ScoreSplitSnapsToTheTileAndStaysInTheRegion)
         EXPECT_EQ(lbSplits(b, 5, c.variance, c.tile, c.x, int(c.scores.size())), c.expected) << c.name;
     }
 }
+
+// The strips of frames 0, 2 and 32 over 1920 columns with a variance buffer
+// (tile 8): even at first, then following the measured times, then fixed.
+TEST(MultiDeviceStrips, FramesZeroTwoAndThirtyTwo)
+{
+    LbPtr b(new SemiStaticLoadBalancer);
+    EXPECT_EQ(lbSplits(*b, 0, true, 8, {0, 1920}, 2), (std::vector<int>{0, 960, 1920}));
+    b->record(0, 960.f, 300.f);
+    b->record(1, 960.f, 100.f);
+    EXPECT_EQ(lbSplits(*b, 2, true, 8, {0, 1920}, 2), (std::vector<int>{0, 960, 1920}));
+    b->record(0, 960.f, 300.f);
+    b->record(1, 960.f, 100.f);
+    // 0.3125 * 1920 = 600.
+    EXPECT_EQ(lbSplits(*b, 3, true, 8, {0, 1920}, 2), (std::vector<int>{0, 600, 1920}));
+    b->record(0, 600.f, 900.f);
+    b->record(1, 1320.f, 10.f);
+    const int steps = b->getStepCount();
+    EXPECT_EQ(lbSplits(*b, 32, true, 8, {0, 1920}, 2), (std::vector<int>{0, 600, 1920}));
+    EXPECT_EQ(b->getStepCount(), steps);
+}

@@ -56,8 +56,9 @@ float4 mgpAovValue(int x, int y)
 class MgpGpuPattern : public Tarnel::RtGpuAlgorithmBase
 {
 public:
-    int render(WorldRTGpu* world, int2 x, int2 y, int2, RenderTarget t, Option) override
+    int render(WorldRTGpu* world, int2 x, int2 y, int2, RenderTarget t, Option o) override
     {
+        s_varianceMode = o.m_varianceBufferMode;
         kvn::Device* d = world->getDevice();
         const int w = x.y - x.x;
         std::vector<float4> row(size_t(std::max(w, 0)));
@@ -80,6 +81,7 @@ public:
     int getPadding() const override { return 0; }
     int getPrimaryRayCount(const WorldRTGpu*) const override { return 0; }
     static Tarnel::RtGpuAlgorithmBase* create(const kvn::Device*, const Tarnel::Scene*) { return new MgpGpuPattern; }
+    static inline uint32_t s_varianceMode = 99;
 };
 
 // The same pattern from a CPU world.
@@ -378,4 +380,43 @@ TEST_F(WorldRTMGpusDevice, RandomStageOnTwoDevicesMatchesOneDevice)
             mgpExpectNear(b[size_t(x + y * size.x)], p, "random", x, y);
         }
     EXPECT_GT(sum, 0.f);
+}
+
+// With a variance frame buffer the adaptive-sampling mode goes from clear
+// (frames below 32) to load (frame 32) to keep, and from frame 32 on the
+// strips stay where the balancer left them. At frame 32 every sub-world loads
+// its strip of the merged variance and the merge puts it back.
+TEST_F(WorldRTMGpusDevice, AdaptiveSamplingModesAndTheVarianceHandOver)
+{
+    MgpScene s;
+    auto fb = mgpFrameBuffer(m_device.get(), 32, 8);
+    auto variance = mgpFrameBuffer(m_device.get(), 32, 8);
+    MgpWorlds w({m_device.get(), m_second.get()}, true);
+    ASSERT_EQ(w.factory->create(&s.scene, w.worlds, w.option), 0);
+    WorldRTMGpus& world = w.world();
+    Option o;
+    o.m_aovs[Tarnel::AOV_VARIANCE] = variance.get();
+    o.m_asTileSize = 8;
+    const int2 xr = {0, 30}, yr = {0, 8};
+    ASSERT_EQ(world.render(xr, yr, fb.get(), o), 0);
+    EXPECT_EQ(MgpGpuPattern::s_varianceMode, 0u);
+    // 30 / 2 = 15 snaps to 16 only once the scores place the strips.
+    EXPECT_EQ(world.getImpl()->m_xRanges[0].y, 15);
+
+    std::vector<float4> values(32 * 8);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = {float(i) * 0.25f, 1.f, 2.f, 3.f};
+    variance->write(0, 32, 0, 8, &values[0].x);
+    world.setFrameCountOverride(32);
+    ASSERT_EQ(world.render(xr, yr, fb.get(), o), 0);
+    EXPECT_EQ(MgpGpuPattern::s_varianceMode, 1u);
+    EXPECT_EQ(world.getImpl()->m_xRanges[0].y, 16);
+    const std::vector<float4> back = mgpRead(*variance);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 30; ++x)
+            mgpExpectNear(back[size_t(x + y * 32)], values[size_t(x + y * 32)], "variance", x, y);
+
+    ASSERT_EQ(world.render(xr, yr, fb.get(), o), 0);
+    EXPECT_EQ(MgpGpuPattern::s_varianceMode, 2u);
+    EXPECT_EQ(world.getImpl()->m_xRanges[0].y, 16);
+    EXPECT_EQ(world.getFrameCount(), 34);
 }
