@@ -123,7 +123,7 @@ int WorldRTMGpus::render(int2 xRange, int2 yRange, FrameBufferBase* target, Opti
     copy.m_varianceBufferMode = f < kFixedStripFrame    ? kMgwVarianceClear
                                 : f == kFixedStripFrame ? kMgwVarianceLoad
                                                         : kMgwVarianceKeep;
-    m_impl->render(this, xRange, yRange, target->getSize(), copy);
+    const int status = m_impl->render(this, xRange, yRange, target->getSize(), copy);
     m_impl->postProcessImplGpu<half4, MgwFloat4Buffer>(this, xRange, yRange, main, false, "Merge16Kernel", AOV_MAX);
     for (int i = 0; i < AOV_MAX; ++i)
     {
@@ -133,7 +133,7 @@ int WorldRTMGpus::render(int2 xRange, int2 yRange, FrameBufferBase* target, Opti
                                                            static_cast<AOVChannel>(i));
     }
     waitForCompletion();
-    return 0;
+    return status;
 }
 
 int WorldRTMGpus::render(int2, int2, int2, Option, bool)
@@ -241,18 +241,17 @@ void WorldRTMGpusImpl::computeSplits(LoadBalancerBase& balancer, int frameCount,
     }
 }
 
-void WorldRTMGpusImpl::render(WorldRTMGpus* world, int2 xRange, int2 yRange, int2 imageSize, Option option)
+int WorldRTMGpusImpl::render(WorldRTMGpus* world, int2 xRange, int2 yRange, int2 imageSize, Option option)
 {
     const Array<WorldBase*>& worlds = world->getWorlds();
     const int n = static_cast<int>(worlds.getSize());
-    if (n == 0) return;
+    if (n == 0) return 0;
     if (n == 1)
     {
         m_xRanges[0] = xRange;
         m_yRanges[0] = yRange;
         worlds[0]->clearRenderBuffer(imageSize);
-        worlds[0]->render(xRange, yRange, imageSize, option, false);
-        return;
+        return worlds[0]->render(xRange, yRange, imageSize, option, false);
     }
 
     int splits[WorldRTMGpus::kMaxWorlds + 1] = {};
@@ -289,6 +288,9 @@ void WorldRTMGpusImpl::render(WorldRTMGpus* world, int2 xRange, int2 yRange, int
         }
     }
     ++m_frameCount;
+    int status = 0;
+    for (int i = 0; i < n; ++i) status |= m_renderStatus[i];
+    return status;
 }
 
 void WorldMGpuRenderJob::operator()(int index, WorldRTMGpusImpl* impl, const Array<WorldBase*>* worlds, int* splits,
@@ -301,7 +303,7 @@ void WorldMGpuRenderJob::operator()(int index, WorldRTMGpusImpl* impl, const Arr
     const int2 strip = {splits[index], splits[index + 1]};
     if (semiStatic) w->waitForCompletion();
     balancer->start(index);
-    world->render(strip, yRange, imageSize, option, true);
+    impl->m_renderStatus[index] = world->render(strip, yRange, imageSize, option, true);
     if (semiStatic) w->waitForCompletion();
     const float width = static_cast<float>(strip.y - strip.x);
     times[index] = balancer->stop(index, width, width);

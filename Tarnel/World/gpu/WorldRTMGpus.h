@@ -46,6 +46,8 @@ public:
 
     void setCamera(const Camera* camera) override;
     int prepare(int2 xRange, int2 yRange, int2 imageSize, Option options) override;
+    // Renders the frame and merges it; the OR of the sub-worlds' render
+    // statuses, so a failed strip is not reported as success.
     int render(int2 xRange, int2 yRange, FrameBufferBase* target, Option options) override;
     // Not used on the multi-device world: renders nothing and returns 1.
     int render(int2 xRange, int2 yRange, int2 imageSize, Option options, bool ownBuffer) override;
@@ -88,8 +90,8 @@ public:
     WorldRTMGpusImpl& operator=(const WorldRTMGpusImpl&) = delete;
 
     // Splits the region among the sub-worlds, renders the strips in parallel
-    // and advances the frame counter.
-    void render(WorldRTMGpus* world, int2 xRange, int2 yRange, int2 imageSize, Option option);
+    // and advances the frame counter; the OR of the sub-worlds' statuses.
+    int render(WorldRTMGpus* world, int2 xRange, int2 yRange, int2 imageSize, Option option);
 
     // The strip boundaries s_0 .. s_n of frame `frameCount` over xRange for
     // n devices (splits holds n + 1 entries), resetting or stepping the
@@ -108,6 +110,8 @@ public:
     std::unique_ptr<kvn::Buffer<char>> m_mergeBuffer;
     int2 m_xRanges[WorldRTMGpus::kMaxWorlds] = {};
     int2 m_yRanges[WorldRTMGpus::kMaxWorlds] = {};
+    // The status of sub-world i's last strip render (written by its job).
+    int32_t m_renderStatus[WorldRTMGpus::kMaxWorlds] = {};
     Array<uint8_t> m_staging;
     LoadBalancerBase* m_balancer;
     int32_t m_frameCount = 0;

@@ -76,12 +76,13 @@ public:
             if (t.m_aov[kMgpAov]) d->copyH2D(t.m_aov[kMgpAov], aov.data(), int64_t(w) * 8, at * 8, nullptr);
             d->waitForCompletion();
         }
-        return 0;
+        return s_status;
     }
     int getPadding() const override { return 0; }
     int getPrimaryRayCount(const WorldRTGpu*) const override { return 0; }
     static Tarnel::RtGpuAlgorithmBase* create(const kvn::Device*, const Tarnel::Scene*) { return new MgpGpuPattern; }
     static inline uint32_t s_varianceMode = 99;
+    static inline int s_status = 0;
 };
 
 // The same pattern from a CPU world.
@@ -272,6 +273,10 @@ TEST_F(WorldRTMGpusDevice, StripsOfTwoGpusAndTheCpuMergeIntoTheFrameBuffer)
             }
 
         EXPECT_EQ(world.render(xr, yr, fb->getSize(), o, true), 1);
+        // A strip that fails is not reported as success.
+        MgpGpuPattern::s_status = 2;
+        EXPECT_EQ(world.render(xr, yr, fb.get(), o), 2);
+        MgpGpuPattern::s_status = 0;
         world.setFrameCountOverride(40);
         EXPECT_EQ(world.getFrameCount(), 40);
         world.reset();
