@@ -124,3 +124,40 @@ __kernel void fillHeaderKernel(__global const uint* gSlots, __global const ulong
     if (g >= k) return;
     gTable[gSlots[g]] = gHeaders[g];
 }
+
+// Frame merge of the multi-device world: work-item (gx, gy) adds pixel
+// (gx, gy) of strip siRange x sjRange, stored row-major from srcOffset on,
+// into pixel (siRange.x + gx, sjRange.x + gy) of the res-sized frame buffer.
+// Pixels outside the frame buffer are skipped. diRange, djRange and
+// copyFromHead are not read.
+int mergeDstIndex(int2 siRange, int2 sjRange, int2 res)
+{
+    const int gx = get_global_id(0);
+    const int gy = get_global_id(1);
+    if (gx >= siRange.y - siRange.x || gy >= sjRange.y - sjRange.x) return -1;
+    const int ii = gx + siRange.x;
+    const int jj = gy + sjRange.x;
+    if (ii < 0 || jj < 0 || ii >= res.x || jj >= res.y) return -1;
+    return ii + jj * res.x;
+}
+
+int mergeSrcIndex(int2 siRange, int srcOffset)
+{
+    return get_global_id(0) + get_global_id(1) * (siRange.y - siRange.x) + srcOffset;
+}
+
+__kernel void Merge16Kernel(__global const half* gSrc, __global float4* gDst, int2 siRange, int2 sjRange,
+                            int2 diRange, int2 djRange, int2 res, int copyFromHead, int srcOffset)
+{
+    const int d = mergeDstIndex(siRange, sjRange, res);
+    if (d < 0) return;
+    gDst[d] += vload_half4(mergeSrcIndex(siRange, srcOffset), gSrc);
+}
+
+__kernel void MergeKernel(__global const float4* gSrc, __global float4* gDst, int2 siRange, int2 sjRange,
+                          int2 diRange, int2 djRange, int2 res, int copyFromHead, int srcOffset)
+{
+    const int d = mergeDstIndex(siRange, sjRange, res);
+    if (d < 0) return;
+    gDst[d] += gSrc[mergeSrcIndex(siRange, srcOffset)];
+}

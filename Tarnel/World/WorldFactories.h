@@ -8,9 +8,10 @@
 // with the tile renderer its algorithm creator makes; given no creator it
 // reports the engine status "not implemented" (5). The GPU factory for one
 // device lives in World/gpu/WorldRTGpuFactory.h. The multi-device factory
-// reports status 5 until its world is part of the build, so a render on
-// several devices fails cleanly; tests and embedding hosts install their own
-// factory through DevApi::setWorldFactory.
+// (World/gpu/WorldRTMGpusFactory.cpp) compiles the scene on its first GPU,
+// duplicates the result onto the other GPUs and gives a null entry a CPU
+// world; the sub-worlds become one WorldRTMGpus. Tests and embedding hosts
+// install their own factory through DevApi::setWorldFactory.
 #include <Base/Allocator.h>
 
 #include "Tarnel/DeviceLayer.h"
@@ -46,15 +47,39 @@ class WorldRTMGpusFactory : public WorldFactoryBase
 public:
     TN_DECLARE_ALLOCATOR(WorldRTMGpusFactory)
 
-    explicit WorldRTMGpusFactory(const DeviceList& devices) : m_devices(devices) {}
+    explicit WorldRTMGpusFactory(const DeviceList& devices);
+    // Releases every sub-factory.
+    ~WorldRTMGpusFactory() override;
 
+    // Appends one WorldRTMGpus over one sub-world per device entry: 0, the
+    // status of the first GPU's create, or the OR of the CPU sub-factories'
+    // statuses (then no world is made). An empty list, one without a GPU or
+    // one of more than 32 entries is "not implemented" (5).
     int create(const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
+    // Updates worlds[0], a WorldRTMGpus: the CPU sub-worlds and the first GPU
+    // world through their sub-factories, then copies the GPU result onto the
+    // other GPU worlds. The OR of the sub-factories' statuses, so an abort
+    // (17) or a failure keeps the caller's change bits.
     int hasChanged(uint32_t flags, const Scene* scene, Array<WorldBase*>& worlds, GlobalOption& options) override;
 
     const DeviceList& getDevices() const { return m_devices; }
+    const Array<WorldFactoryBase*>& getFactories() const { return m_factories; }
+    // The algorithms of new GPU and CPU sub-worlds (by default the path
+    // tracers); set before create.
+    void setAlgorithmCreationFunc(WorldRTGpuFactory::AlgorithmCreationFunc func) { m_createGpuAlgorithm = func; }
+    void setCpuAlgorithmCreationFunc(WorldRTEmbreeFactory::CreateAlgorithmFunc func) { m_createCpuAlgorithm = func; }
 
 private:
+    // Makes the sub-factories once: a GPU factory per device, a CPU factory
+    // per null entry.
+    bool makeFactories();
+
     DeviceList m_devices;
+    Array<WorldFactoryBase*> m_factories;
+    // The entry the scene is compiled on: the first non-null device.
+    int m_primary = -1;
+    WorldRTGpuFactory::AlgorithmCreationFunc m_createGpuAlgorithm;
+    WorldRTEmbreeFactory::CreateAlgorithmFunc m_createCpuAlgorithm;
 };
 
 // The factory for a device list: none the CPU factory, one the GPU factory

@@ -71,9 +71,9 @@ TEST(RenderContextNode, WorldFactoryByDeviceCount)
 
 TEST(RenderContextNode, FactoriesWithoutWorldsFailTheRenderCleanly)
 {
-    // The multi-device factory reports "not implemented" until its world is
-    // part of the build, and the GPU factory does without a device; the
-    // failure is the render's status.
+    // The multi-device factory over an empty list reports "not
+    // implemented", and the GPU factory does without a device; the failure is
+    // the render's status.
     for (const bool multi : {true, false})
     {
         SCOPED_TRACE(multi);

@@ -151,7 +151,9 @@ protected:
         return {0, 0, 1, 0, 0, frame, nullptr};
     }
 
-    tarneltest::KernelTextsGuard texts;
+    // From the default texts: earlier tests may leave the sample-sequence
+    // defines of a path tracer they made in the shared option text.
+    tarneltest::KernelTextsGuard texts{true};
     struct WorldRelease
     {
         void operator()(WorldRTGpu* w) const { w->removeReference(); }
