@@ -15,6 +15,7 @@
 #include "World/cpu/VolumeScatter.h"
 #include "World/gpu/RayCastRecords.h"
 #include "World/gpu/RtGpuPathTrace.h"
+#include "World/gpu/GpuProfiler.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
@@ -461,6 +462,7 @@ namespace
 class VasTracer : public RtGpuPathTrace
 {
 public:
+    using RtGpuPathTrace::applyVolumeToPathRay;
     using RtGpuPathTrace::fillAOVs;
     using RtGpuPathTrace::RtGpuPathTrace;
 };
@@ -503,4 +505,41 @@ TEST_F(GpuVolumeAovStage, AovBufferOfAnotherDeviceStopsTheStage)
     target.m_aov[AOV_DEPTH] = nullptr;
     tracer->fillAOVs(world.get(), launch, current, target, options);
     EXPECT_EQ(world->getGpuMemoryUsage().find("m_aov")->m_bytes, 0u);
+}
+
+// The volume stage does nothing in a world without media; with media it
+// launches the scatter kernel over the tile's pixels (the medium kernels of
+// the material programs are launched when those programs exist).
+TEST_F(GpuVolumeAovStage, VolumeStageRunsOnlyInWorldsWithMedia)
+{
+    std::unique_ptr<WorldRTGpu, VasRelease> world(new WorldRTGpu(m_device.get(), nullptr));
+    auto* tracer = new VasTracer(m_device.get(), nullptr);
+    world->setAlgorithm(tracer);
+    tracer->removeReference();
+    world->toggleProfiling(1);
+    setCount(0);
+    kvn::Buffer<float4> frame;
+    frame.allocate(m_device.get(), 64);
+    RtGpuPathTrace::IsectData current{&m_impl->getRays(0), &m_impl->getHits(0), &m_impl->getShadingData(0),
+                                      &m_impl->getRayCount(0)};
+    RtGpuPathTrace::Options options{};
+    options.m_randSeeds = m_impl->getRandSeeds();
+    kvn::ThreadsToExec launch{64, 1, 64, 1};
+    auto launched = [&world](const char* name) {
+        if (!world->getProfiler()) return false;
+        for (const ProfileData& d : world->getProfiler()->getRecords())
+            if (std::strcmp(d.m_name, name) == 0) return true;
+        return false;
+    };
+
+    world->m_hasVolume = 0;
+    tracer->applyVolumeToPathRay(world.get(), {0, 8}, {0, 8}, launch, current, options, &frame);
+    m_device->waitForCompletion();
+    EXPECT_FALSE(launched("ApplyVolumeToPathRayKernel"));
+    EXPECT_FALSE(launched("FillVolumeIdxKernel"));
+
+    world->m_hasVolume = 1;
+    tracer->applyVolumeToPathRay(world.get(), {0, 8}, {0, 8}, launch, current, options, &frame);
+    m_device->waitForCompletion();
+    EXPECT_TRUE(launched("ApplyVolumeToPathRayKernel"));
 }

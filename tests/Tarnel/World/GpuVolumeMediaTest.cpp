@@ -332,3 +332,111 @@ TEST_F(GpuVolumeMedia, GridChannelLookupsMatchTheCpuWorld)
     EXPECT_GT(missing, 10);
     EXPECT_FLOAT_EQ(RtEmbreePtImpl::densityMajorant(volume), 3.f);
 }
+
+namespace
+{
+// The CPU world's generator interface over the device generator's host build.
+class VmDeviceRng final : public RandomNumberGenBase
+{
+public:
+    explicit VmDeviceRng(uint2 seed) : m_state(gm::randomOpen(seed, nullptr, {0, 0, 0, 0})) {}
+    void next() override {}
+    void set(uint2) override {}
+    void jump(unsigned) override {}
+    float draw() override { return gm::getRandom(&m_state); }
+
+private:
+    gm::RandomState m_state;
+};
+} // namespace
+
+// Delta tracking through a grid volume with albedo and emission: the shared
+// code's collision distance and weight are the CPU world's for the same
+// random numbers, over rays that cross dense, thin and empty parts.
+TEST(GpuVolumeGridScatter, DeltaTrackingMatchesTheCpuWorld)
+{
+    const int res = 16;
+    std::vector<half> density(res * res * res, half(0.f)), albedo(res * res * res, half(0.f));
+    for (int z = 0; z < res; ++z)
+        for (int y = 0; y < res; ++y)
+            for (int x = 0; x < res; ++x)
+            {
+                const int i = x + res * (y + res * z);
+                density[i] = half(x < res / 2 ? 0.1f * float(y) : 0.f);
+                albedo[i] = half(0.25f + 0.04f * float(z));
+            }
+    const Aabb box = {{2, 2, 2, 0}, {-2, -2, -2, 0}};
+    HeteroVolumeNode volume;
+    volume.m_translation = {0.f, 0.5f, 0.f, 0};
+    volume.m_scaling[HeteroVolumeNode::GRID_DENSITY] = 2.f;
+    GridBase* grids[2] = {GridBase::allocate(0), GridBase::allocate(0)};
+    grids[0]->set(box, {res, res, res, 0}, density.data());
+    grids[1]->set(box, {res, res, res, 0}, albedo.data());
+    volume.set(HeteroVolumeNode::GRID_DENSITY, grids[0]);
+    volume.set(HeteroVolumeNode::GRID_ALBEDO, grids[1]);
+    volume.set(HeteroVolumeNode::GRID_EMISSION, grids[1]);
+    for (GridBase* g : grids) g->removeReference();
+    const float curve[] = {0, 0, 0, 4.f, 4.f, 4.f};
+    volume.setMap(HeteroVolumeNode::GRID_DENSITY, 2, curve);
+
+    // The pool: density grid, albedo grid, density curve, each 16-aligned.
+    DataStreamWriter stream;
+    uint32_t at[3];
+    const auto align = [&stream] {
+        const std::vector<char> pad((16 - stream.getSize() % 16) % 16, 0);
+        if (!pad.empty()) stream.write(pad.data(), pad.size());
+    };
+    at[0] = 0;
+    volume.get(HeteroVolumeNode::GRID_DENSITY)->serialize(stream);
+    align();
+    at[1] = static_cast<uint32_t>(stream.getSize());
+    volume.get(HeteroVolumeNode::GRID_ALBEDO)->serialize(stream);
+    align();
+    at[2] = static_cast<uint32_t>(stream.getSize());
+    volume.getMap(HeteroVolumeNode::GRID_DENSITY)->serializeForGpu(stream);
+    gm::SparseGridVolume record{};
+    record.m_translation = volume.m_translation;
+    record.m_quat = volume.m_quaternion;
+    record.m_scale = volume.m_scale;
+    for (int c = 0; c < 3; ++c)
+    {
+        record.m_scaling[c] = volume.m_scaling[c];
+        record.m_grids[c] = record.m_remapFuncs[c] = SG_INVALID;
+    }
+    record.m_grids[HeteroVolumeNode::GRID_DENSITY] = at[0];
+    record.m_grids[HeteroVolumeNode::GRID_ALBEDO] = record.m_grids[HeteroVolumeNode::GRID_EMISSION] = at[1];
+    record.m_remapFuncs[HeteroVolumeNode::GRID_DENSITY] = at[2];
+    const auto* pool = reinterpret_cast<const uint8_t*>(stream.getData());
+
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> coord(-3.f, 3.f);
+    int collisions = 0, passes = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        SCOPED_TRACE(i);
+        const float4 o{coord(gen), coord(gen), -3.f, 0.f};
+        const float4 d = normalize3(float4{coord(gen) * 0.1f, coord(gen) * 0.1f, 1.f, 0.f});
+        const float tMax = 6.f;
+        const uint2 seed{uint32_t(17 + 31 * i), uint32_t(5 + i)};
+        VmDeviceRng cpuRng(seed);
+        const float tCpu = RtEmbreePtImpl::findScatterLocation(&volume, o, d, &cpuRng, 0.f, tMax);
+        gm::RandomState rng = gm::randomOpen(seed, nullptr, {0, 0, 0, 0});
+        float4 weight, emission;
+        const float t = gm::sparseGridScatter(pool, &record, o, d, tMax, &rng, &weight, &emission);
+        if (!(tCpu < tMax))
+        {
+            ++passes;
+            EXPECT_EQ(t, -1.f);
+            continue;
+        }
+        ++collisions;
+        EXPECT_NEAR(t, tCpu, 1e-5f);
+        float4 a{};
+        ASSERT_TRUE(RtEmbreePtImpl::sampleGridChannel(volume, HeteroVolumeNode::GRID_ALBEDO,
+                                                      volume.invTransform(o + d * tCpu), a));
+        vmNear(weight, a, 1e-5f, "albedo weight");
+        vmNear(emission, a, 1e-5f, "emission");
+    }
+    EXPECT_GT(collisions, 20);
+    EXPECT_GT(passes, 20);
+}
