@@ -8,6 +8,7 @@
 
 #include "ClKernels/KernelSources.h"
 #include "World/KernelSettings.h"
+#include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
@@ -95,13 +96,9 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
         device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_gbuffer, "FillAOVF4Kernel", opts.c_str());
     if (!kernel || launch.m_nx == 0) return;
 
-    std::vector<kvn::BufferInfo> buffers;
-    for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers.push_back({world->getSceneBuffer(k), 0});
-    buffers.push_back({world->getGridBuffer(), 0});
-    buffers.push_back({world->getTextureBuffer(), 0});
-    buffers.push_back({world->getTextureHeaders(), 0});
-    buffers.push_back({world->getDataBuffers(), 0});
-    buffers.push_back({world->getDataBufferHeaders(), 0});
+    std::vector<kvn::BufferInfo> buffers(RtGpuKernelArgs::kSceneBlockCount + RtGpuKernelArgs::kTextureBlockCount);
+    const int blocks = RtGpuKernelArgs::sceneBlock(world, buffers.data());
+    RtGpuKernelArgs::textureBlock(world, buffers.data() + blocks);
     buffers.push_back({world->getLightHeader(), 0});
     buffers.push_back({world->getLightData(), 0});
     buffers.push_back({&current.m_rays->getBuffer(), 0});

@@ -10,6 +10,7 @@
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/KernelSettings.h"
+#include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
@@ -33,20 +34,14 @@ gm::IBLSetMatIdx volIblSetMatIdx(const WorldRTGpu* world)
             s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
 }
 
-// The nine scene buffers and the grid pool (SCENE_ARGS).
-void volAppendScene(std::vector<kvn::BufferInfo>& buffers, const WorldRTGpu* world)
+// The scene block (SCENE_ARGS) and, when asked, the texture block
+// (TEXTURE_ARGS) at the end of a buffer list.
+void volAppendBlocks(std::vector<kvn::BufferInfo>& buffers, const WorldRTGpu* world, bool textures)
 {
-    for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers.push_back({world->getSceneBuffer(k), 0});
-    buffers.push_back({world->getGridBuffer(), 0});
-}
-
-// Texture data and headers, data buffers and their headers (TEXTURE_ARGS).
-void volAppendTextures(std::vector<kvn::BufferInfo>& buffers, const WorldRTGpu* world)
-{
-    buffers.push_back({world->getTextureBuffer(), 0});
-    buffers.push_back({world->getTextureHeaders(), 0});
-    buffers.push_back({world->getDataBuffers(), 0});
-    buffers.push_back({world->getDataBufferHeaders(), 0});
+    kvn::BufferInfo blocks[RtGpuKernelArgs::kSceneBlockCount + RtGpuKernelArgs::kTextureBlockCount];
+    int n = RtGpuKernelArgs::sceneBlock(world, blocks);
+    if (textures) n += RtGpuKernelArgs::textureBlock(world, blocks + n);
+    buffers.insert(buffers.end(), blocks, blocks + n);
 }
 
 // One launch over n work-items in groups of 64; the constants follow the
@@ -104,8 +99,7 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
         const kvn::Kernel* kernel =
             materials ? materials->getKernel(device, MaterialSystemBase::SHADER_EXECUTE, opts) : nullptr;
         std::vector<kvn::BufferInfo> buffers;
-        volAppendScene(buffers, world);
-        volAppendTextures(buffers, world);
+        volAppendBlocks(buffers, world, true);
         buffers.push_back({&current.m_rays->getBuffer(), 0});
         buffers.push_back({&current.m_shadingData->getBuffer(), 0});
         buffers.push_back({current.m_rayCount, 0});
@@ -131,7 +125,7 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
             device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_Volume, "ApplyVolumeToPathRayKernel",
             opts);
         std::vector<kvn::BufferInfo> buffers;
-        volAppendScene(buffers, world);
+        volAppendBlocks(buffers, world, false);
         buffers.push_back({options.m_randSeeds, 0});
         buffers.push_back({&current.m_rays->getBuffer(), 0});
         buffers.push_back({current.m_hits, 0});
