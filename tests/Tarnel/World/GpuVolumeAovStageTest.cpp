@@ -338,13 +338,14 @@ float4 vasRead(kvn::Device* device, kvn::Buffer<half4>& aov, int pixel)
 // depth log2(far); a shadow catcher is transparent with w 1; ids index a
 // colour table of 9 entries modulo its size (user index 10 is entry 1, no
 // user index takes the sub-shape index); a later bounce adds opacity with
-// w 0 and nothing else; the reflection catcher and motion.
+// w 0 and nothing else; the reflection catcher, the background light and
+// motion.
 TEST_F(GpuVolumeAovStage, FillAovsWritesTheGeometricOutputs)
 {
     const kvn::Kernel* kernel =
         buildPresent(ClKernels::KernelProgram::RayTraceWorldGpuKernels_gbuffer, "FillAOVF4Kernel",
                      "-D GRAPH_MAT=1 -D AOV_OPACITY=0 -D AOV_MATERIAL_IDX=3 -D AOV_DEPTH=7 -D AOV_OBJECT_ID=8 "
-                     "-D AOV_REFLECTION_CATCHER=12 -D AOV_VELOCITY=14");
+                     "-D AOV_REFLECTION_CATCHER=12 -D AOV_BACKGROUND=13 -D AOV_VELOCITY=14 -D LT3");
     ASSERT_NE(kernel, nullptr);
 
     // Shapes: 0 plain, 1 shadow catcher, 2 user index 10, 3 no user index, 4 moving.
@@ -387,7 +388,16 @@ TEST_F(GpuVolumeAovStage, FillAovsWritesTheGeometricOutputs)
 
     std::vector<half4> table;
     for (int k = 0; k < 9; ++k) table.push_back(vasHalf4(0.1f * k, 1.f, 0.f, 0.5f));
-    kvn::Buffer<half4> colors, opacity, material, depth, object, reflection, velocity;
+    kvn::Buffer<half4> colors, opacity, material, depth, object, reflection, background, velocity;
+    // Light 0: a uniform environment light, the background.
+    kvn::Buffer<int2> lightHeader;
+    kvn::Buffer<float4> lightData;
+    lightHeader.allocate(m_device.get(), 1);
+    lightData.allocate(m_device.get(), 3);
+    const int2 header = {3, 0};
+    const float4 record[3] = {{}, {}, {0.25f, 0.5f, 2.f, 0.f}};
+    m_device->copyH2D(&lightHeader, &header, sizeof header, 0, nullptr);
+    m_device->copyH2D(&lightData, record, sizeof record, 0, nullptr);
     kvn::Buffer<ShapeData> shapeBuffer;
     kvn::Buffer<char> empty;
     kvn::Buffer<gm::ClosureParams> brdf;
@@ -395,7 +405,7 @@ TEST_F(GpuVolumeAovStage, FillAovsWritesTheGeometricOutputs)
     shapeBuffer.allocate(m_device.get(), int64_t(shapes.size()));
     empty.allocate(m_device.get(), 16);
     brdf.allocate(m_device.get(), n);
-    for (kvn::Buffer<half4>* b : {&opacity, &material, &depth, &object, &reflection, &velocity})
+    for (kvn::Buffer<half4>* b : {&opacity, &material, &depth, &object, &reflection, &background, &velocity})
     {
         b->allocate(m_device.get(), n);
         m_device->clear(b);
@@ -406,7 +416,9 @@ TEST_F(GpuVolumeAovStage, FillAovsWritesTheGeometricOutputs)
     m_device->waitForCompletion();
 
     std::vector<kvn::BufferInfo> buffers;
-    for (int k = 0; k < 16; ++k) buffers.push_back({k == 5 ? static_cast<kvn::BufferBase*>(&shapeBuffer) : &empty, 0});
+    for (int k = 0; k < 14; ++k) buffers.push_back({k == 5 ? static_cast<kvn::BufferBase*>(&shapeBuffer) : &empty, 0});
+    buffers.push_back({&lightHeader, 0});
+    buffers.push_back({&lightData, 0});
     buffers.push_back({&m_impl->getRays(0).getBuffer(), 0});
     buffers.push_back({&m_impl->getHits(0), 0});
     buffers.push_back({&m_impl->getHitNormals(), 0});
@@ -416,13 +428,15 @@ TEST_F(GpuVolumeAovStage, FillAovsWritesTheGeometricOutputs)
     buffers.push_back({&colors, 0});
     buffers.push_back({m_impl->getRandSeeds(), 0});
     buffers.push_back({&brdf, 0});
-    for (kvn::Buffer<half4>* b : {&opacity, &material, &depth, &object, &reflection, &velocity})
+    for (kvn::Buffer<half4>* b : {&opacity, &material, &depth, &object, &reflection, &background, &velocity})
         buffers.push_back({b, 0});
     RtGpuPathTrace::FillAovF4KernelArgs args{};
     args.m_eyeVec = {0.f, 0.f, -1.f, 0.f};
     args.m_eyePos = eye;
     args.m_colorCount = 9;
     args.m_far = 300.f;
+    args.m_backgroundLight = 0;
+    args.m_backgroundTexture = -1;
     kvn::Launcher launcher(m_device.get(), kernel);
     launcher.setBuffers(buffers.data(), static_cast<int>(buffers.size()));
     launcher.setConst(args);
@@ -453,6 +467,8 @@ TEST_F(GpuVolumeAovStage, FillAovsWritesTheGeometricOutputs)
     expect(reflection, 5, {1, 1, 1, 1}, "reflection catcher");
     expect(reflection, 2, {0, 0, 0, 1}, "no reflection catcher");
     expect(velocity, 2, {0, 0, 0, 1}, "still shape");
+    expect(background, 0, {0.25f, 0.5f, 2.f, 1}, "background light");
+    expect(background, 4, {0, 0, 0, 0}, "later bounce writes no background");
     // p = (0, 0, -4) moved back by (0.5, 0, -1): |p' - p| = (0.5, 0, 1).
     expect(velocity, 6, {0.5f, 0, 1, 1}, "moving shape");
 }
