@@ -10,6 +10,7 @@
 #include "ClKernels/Volume.h"
 #include "ClKernels/KernelSources.h"
 #include "TarnelTestSupport.h"
+#include "World/DeviceRandomAdapter.h"
 #include "World/KernelTextsGuard.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/VolumeScatter.h"
@@ -35,20 +36,6 @@ using namespace Tarnel;
 
 namespace
 {
-// The CPU world's generator interface over the device generator's host build.
-class VasDeviceRng final : public RandomNumberGenBase
-{
-public:
-    explicit VasDeviceRng(uint2 seed) : m_state(gm::randomOpen(seed, nullptr, {0, 0, 0, 0})) {}
-    void next() override {}
-    void set(uint2) override {}
-    void jump(unsigned) override {}
-    float draw() override { return gm::getRandom(&m_state); }
-    uint2 seed() const { return m_state.m_seed; }
-
-private:
-    gm::RandomState m_state;
-};
 
 struct VasPathFlags
 {
@@ -291,7 +278,7 @@ TEST_F(GpuVolumeAovStage, ApplyVolumeFollowsTheCpuMediumRule)
             EXPECT_NEAR(throughput.x, std::exp(-0.8f * 2.f), 1e-6f);
             continue;
         }
-        VasDeviceRng rng(seed0);
+        tarneltest::DeviceRandomAdapter rng(seed0);
         const RtEmbreePtImpl::MediumStep want =
             RtEmbreePtImpl::homogeneousStep(sS, sA, c.fraction * rayLength, 0, false, rng);
         EXPECT_EQ(seed.x, rng.seed().x);

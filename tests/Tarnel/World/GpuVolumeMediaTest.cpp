@@ -6,6 +6,7 @@
 #include "ClKernels/SparseGrid.h"
 #include "ClKernels/Volume.h"
 #include "TarnelTestSupport.h"
+#include "World/DeviceRandomAdapter.h"
 #include "Math/VectorMath.h"
 #include "Volume/GridBase.h"
 #include "Volume/HeteroVolumeNode.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +142,50 @@ void vmNear(const float4& got, const float4& want, float rel, const char* what)
 {
     const float g[3] = {got.x, got.y, got.z}, w[3] = {want.x, want.y, want.z};
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(g[c], w[c], rel * std::max(1.f, std::fabs(w[c]))) << what << " lane " << c;
+}
+
+// A grid volume's bytes as the world's grid pool holds them (each grid and
+// curve once, 16-byte aligned) with its volume record.
+struct VmPool
+{
+    DataStreamWriter stream;
+    gm::SparseGridVolume record{};
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(stream.getData()); }
+};
+
+void vmPlace(VmPool& pool, const void* object, const std::function<void(StreamBase&)>& write, uint32_t& offset,
+             std::vector<std::pair<const void*, uint32_t>>& placed)
+{
+    for (const auto& p : placed)
+        if (p.first == object)
+        {
+            offset = p.second;
+            return;
+        }
+    const std::vector<char> pad((16 - pool.stream.getSize() % 16) % 16, 0);
+    if (!pad.empty()) pool.stream.write(pad.data(), pad.size());
+    offset = static_cast<uint32_t>(pool.stream.getSize());
+    write(pool.stream);
+    placed.push_back({object, offset});
+}
+
+void vmBuildPool(const HeteroVolumeNode& volume, VmPool& pool)
+{
+    gm::SparseGridVolume& r = pool.record;
+    r.m_translation = volume.m_translation;
+    r.m_quat = volume.m_quaternion;
+    r.m_scale = volume.m_scale;
+    std::vector<std::pair<const void*, uint32_t>> placed;
+    for (int c = 0; c < 3; ++c)
+    {
+        const auto channel = static_cast<HeteroVolumeNode::GridType>(c);
+        r.m_scaling[c] = volume.m_scaling[c];
+        r.m_grids[c] = r.m_remapFuncs[c] = SG_INVALID;
+        if (const GridBase* g = volume.get(channel))
+            vmPlace(pool, g, [g](StreamBase& s) { g->serialize(s); }, r.m_grids[c], placed);
+        if (const RemapFunction* m = volume.getMap(channel); m && m->getCount() > 0)
+            vmPlace(pool, m, [m](StreamBase& s) { m->serializeForGpu(s); }, r.m_remapFuncs[c], placed);
+    }
 }
 } // namespace
 
@@ -263,24 +309,8 @@ TEST_F(GpuVolumeMedia, GridChannelLookupsMatchTheCpuWorld)
     const float curve[] = {0, 0, 0, 0.5f, 1.f, 2.f, 3.f, 1.f, 0.f};
     volume.setMap(HeteroVolumeNode::GRID_DENSITY, 3, curve);
 
-    // The pool: the grid block, then the curve.
-    DataStreamWriter stream;
-    grid->serialize(stream);
-    const uint32_t curveAt = static_cast<uint32_t>((stream.getSize() + 15) / 16 * 16);
-    const std::vector<char> pad(curveAt - stream.getSize(), 0);
-    if (!pad.empty()) stream.write(pad.data(), pad.size());
-    volume.getMap(HeteroVolumeNode::GRID_DENSITY)->serializeForGpu(stream);
-    gm::SparseGridVolume record{};
-    record.m_translation = volume.m_translation;
-    record.m_quat = volume.m_quaternion;
-    record.m_scale = volume.m_scale;
-    for (int c = 0; c < 3; ++c)
-    {
-        record.m_scaling[c] = volume.m_scaling[c];
-        record.m_grids[c] = record.m_remapFuncs[c] = SG_INVALID;
-    }
-    record.m_grids[HeteroVolumeNode::GRID_DENSITY] = 0;
-    record.m_remapFuncs[HeteroVolumeNode::GRID_DENSITY] = curveAt;
+    VmPool pool;
+    vmBuildPool(volume, pool);
 
     std::vector<float4> points;
     std::uniform_real_distribution<float> coord(-3.f, 4.f);
@@ -289,18 +319,18 @@ TEST_F(GpuVolumeMedia, GridChannelLookupsMatchTheCpuWorld)
     const kvn::Kernel* k = kernel("vmGrid");
     ASSERT_NE(k, nullptr);
     const int n = static_cast<int>(points.size());
-    kvn::Buffer<char> pool;
+    kvn::Buffer<char> poolBuffer;
     kvn::Buffer<gm::SparseGridVolume> rec;
     kvn::Buffer<float4> pts, out;
-    pool.allocate(m_device.get(), static_cast<int64_t>(stream.getSize()));
+    poolBuffer.allocate(m_device.get(), static_cast<int64_t>(pool.stream.getSize()));
     rec.allocate(m_device.get(), 1);
     pts.allocate(m_device.get(), n);
     out.allocate(m_device.get(), 2 * n);
-    m_device->copyH2D(&pool, stream.getData(), static_cast<int64_t>(stream.getSize()), 0, nullptr);
-    m_device->copyH2D(&rec, &record, sizeof record, 0, nullptr);
+    m_device->copyH2D(&poolBuffer, pool.stream.getData(), static_cast<int64_t>(pool.stream.getSize()), 0, nullptr);
+    m_device->copyH2D(&rec, &pool.record, sizeof pool.record, 0, nullptr);
     m_device->copyH2D(&pts, points.data(), n * 16, 0, nullptr);
     kvn::Launcher launcher(m_device.get(), k);
-    const kvn::BufferInfo buffers[] = {{&pool, 0}, {&rec, 0}, {&pts, 0}, {&out, 0}};
+    const kvn::BufferInfo buffers[] = {{&poolBuffer, 0}, {&rec, 0}, {&pts, 0}, {&out, 0}};
     launcher.setBuffers(buffers, 4);
     launcher.setConst(static_cast<int>(HeteroVolumeNode::GRID_DENSITY));
     launcher.setConst(n);
@@ -333,22 +363,6 @@ TEST_F(GpuVolumeMedia, GridChannelLookupsMatchTheCpuWorld)
     EXPECT_FLOAT_EQ(RtEmbreePtImpl::densityMajorant(volume), 3.f);
 }
 
-namespace
-{
-// The CPU world's generator interface over the device generator's host build.
-class VmDeviceRng final : public RandomNumberGenBase
-{
-public:
-    explicit VmDeviceRng(uint2 seed) : m_state(gm::randomOpen(seed, nullptr, {0, 0, 0, 0})) {}
-    void next() override {}
-    void set(uint2) override {}
-    void jump(unsigned) override {}
-    float draw() override { return gm::getRandom(&m_state); }
-
-private:
-    gm::RandomState m_state;
-};
-} // namespace
 
 // Delta tracking through a grid volume with albedo and emission: the shared
 // code's collision distance and weight are the CPU world's for the same
@@ -379,34 +393,8 @@ TEST(GpuVolumeGridScatter, DeltaTrackingMatchesTheCpuWorld)
     const float curve[] = {0, 0, 0, 4.f, 4.f, 4.f};
     volume.setMap(HeteroVolumeNode::GRID_DENSITY, 2, curve);
 
-    // The pool: density grid, albedo grid, density curve, each 16-aligned.
-    DataStreamWriter stream;
-    uint32_t at[3];
-    const auto align = [&stream] {
-        const std::vector<char> pad((16 - stream.getSize() % 16) % 16, 0);
-        if (!pad.empty()) stream.write(pad.data(), pad.size());
-    };
-    at[0] = 0;
-    volume.get(HeteroVolumeNode::GRID_DENSITY)->serialize(stream);
-    align();
-    at[1] = static_cast<uint32_t>(stream.getSize());
-    volume.get(HeteroVolumeNode::GRID_ALBEDO)->serialize(stream);
-    align();
-    at[2] = static_cast<uint32_t>(stream.getSize());
-    volume.getMap(HeteroVolumeNode::GRID_DENSITY)->serializeForGpu(stream);
-    gm::SparseGridVolume record{};
-    record.m_translation = volume.m_translation;
-    record.m_quat = volume.m_quaternion;
-    record.m_scale = volume.m_scale;
-    for (int c = 0; c < 3; ++c)
-    {
-        record.m_scaling[c] = volume.m_scaling[c];
-        record.m_grids[c] = record.m_remapFuncs[c] = SG_INVALID;
-    }
-    record.m_grids[HeteroVolumeNode::GRID_DENSITY] = at[0];
-    record.m_grids[HeteroVolumeNode::GRID_ALBEDO] = record.m_grids[HeteroVolumeNode::GRID_EMISSION] = at[1];
-    record.m_remapFuncs[HeteroVolumeNode::GRID_DENSITY] = at[2];
-    const auto* pool = reinterpret_cast<const uint8_t*>(stream.getData());
+    VmPool pool;
+    vmBuildPool(volume, pool);
 
     std::mt19937 gen(3);
     std::uniform_real_distribution<float> coord(-3.f, 3.f);
@@ -418,11 +406,11 @@ TEST(GpuVolumeGridScatter, DeltaTrackingMatchesTheCpuWorld)
         const float4 d = normalize3(float4{coord(gen) * 0.1f, coord(gen) * 0.1f, 1.f, 0.f});
         const float tMax = 6.f;
         const uint2 seed{uint32_t(17 + 31 * i), uint32_t(5 + i)};
-        VmDeviceRng cpuRng(seed);
+        tarneltest::DeviceRandomAdapter cpuRng(seed);
         const float tCpu = RtEmbreePtImpl::findScatterLocation(&volume, o, d, &cpuRng, 0.f, tMax);
         gm::RandomState rng = gm::randomOpen(seed, nullptr, {0, 0, 0, 0});
         float4 weight, emission;
-        const float t = gm::sparseGridScatter(pool, &record, o, d, tMax, &rng, &weight, &emission);
+        const float t = gm::sparseGridScatter(pool.bytes(), &pool.record, o, d, tMax, &rng, &weight, &emission);
         if (!(tCpu < tMax))
         {
             ++passes;
