@@ -5,8 +5,12 @@
 // the path throughput takes the segment's weight and the medium's emission
 // goes into the pixel.
 
-// The grid index of a volume closure; -1 (stored as a float) for none.
-inline int volkGridIdx(const ClosureParams* c) { return c->m_coeffy >= 0.f ? (int)c->m_coeffy : -1; }
+// The grid index of a volume closure, stored as a float: -1 for none, and so
+// is an absent index written as an unsigned all-ones value (2^32).
+inline int volkGridIdx(const ClosureParams* c)
+{
+    return c->m_coeffy >= 0.f && c->m_coeffy < 16777216.f ? (int)c->m_coeffy : -1;
+}
 
 #if defined(AOVDBG_TYPE0)
 #define VOLK_DEBUG_ARG , __global half* gDebugAov0

@@ -139,7 +139,8 @@ gm::ClosureParams vasVolume(const float4& sigmaS, const float4& sigmaA, const fl
     c.m_pdf = 1.f;
     gm::setVolumeProps(&c, sigmaS, sigmaA, emission, {0.3f, 0, 0, 0});
     gm::setVolumeFlags(&c, singleScatter ? 0.f : 1.f);
-    if (grid >= 0) gm::setGridIdx(&c, uint32_t(grid));
+    // -2: no grid, written as the unsigned all-ones index.
+    if (grid != -1) gm::setGridIdx(&c, grid == -2 ? 0xFFFFFFFFu : uint32_t(grid));
     return c;
 }
 } // namespace
@@ -166,7 +167,7 @@ TEST_F(GpuVolumeAovStage, ApplyVolumeFollowsTheCpuMediumRule)
     std::vector<Case> cases;
     // Ray length 4, segments of 3 and 0.8: many seeds give both outcomes.
     for (int k = 0; k < 24; ++k)
-        cases.push_back({vasVolume(sS, sA, em, false, -1), k % 2 ? 0.75f : 0.2f, kVasPrimary, true});
+        cases.push_back({vasVolume(sS, sA, em, false, k % 3 ? -1 : -2), k % 2 ? 0.75f : 0.2f, kVasPrimary, true});
     const int absorber = static_cast<int>(cases.size());
     cases.push_back({vasVolume({0, 0, 0, 0}, {0.5f, 1.f, 2.f, 0}, {}, false, -1), 0.5f, 0, true});
     const int singleAfterScatter = static_cast<int>(cases.size());
