@@ -9,6 +9,8 @@
 #include "TarnelTestSupport.h"
 #include "World/KernelTextsGuard.h"
 #include "World/gpu/RayCastRecords.h"
+#include "World/gpu/RtGpuPathTrace.h"
+#include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Launcher.h"
@@ -28,8 +30,10 @@ using ClKernels::KernelProgram;
 // A structure-of-arrays image on the host: header, then the arrays.
 struct FhSoa
 {
-    FhSoa(std::initializer_list<uint32_t> sizes, uint32_t n)
+    // n elements; the header's capacity is `capacity` (n when 0).
+    FhSoa(std::initializer_list<uint32_t> sizes, uint32_t n, uint32_t capacity = 0)
     {
+        n = capacity ? capacity : n;
         uint32_t header[SoaBuffer::kHeaderWords];
         SoaBuffer::makeHeader(sizes, n, header);
         uint32_t bytes = 0;
@@ -81,6 +85,13 @@ protected:
         m_device->waitForCompletion(); // the copy reads the host bytes later
     }
     template <typename T>
+    void copyInto(kvn::Buffer<T>& buffer, const void* data, size_t bytes)
+    {
+        ASSERT_GE(size_t(buffer.getSize()) * sizeof(T), bytes);
+        m_device->copyH2D(&buffer, data, int64_t(bytes), 0, nullptr);
+        m_device->waitForCompletion();
+    }
+    template <typename T>
     std::vector<T> download(kvn::Buffer<T>& buffer, size_t n)
     {
         std::vector<T> v(n);
@@ -127,12 +138,16 @@ protected:
 
     // Rays (with differentials), hits, shading data (throughput w, tile
     // pixel i, image pixel) and path data (depth, ray type) of n rays.
+    // With `impl`, into the tracer's generation-0 buffers (whose
+    // capacities the images take), else into buffers of the fixture.
     void makeRays(const std::vector<FhRay>& rays, const std::vector<Hit>& hits, const std::vector<float>& weights,
                   const std::vector<uint32_t>& imagePixels, const std::vector<uint16_t>& depths,
-                  const std::vector<uint8_t>& rayTypes, int count)
+                  const std::vector<uint8_t>& rayTypes, int count, RtGpuPathTraceImpl* impl = nullptr)
     {
         const uint32_t n = uint32_t(rays.size());
-        FhSoa r({32, 16}, n), sd({16, 8, 4, 4}, n), pd({16, 8, 8, 16, 16, 64}, n);
+        FhSoa r({32, 16}, n, impl ? impl->getRays(0).getCapacity() : 0);
+        FhSoa sd({16, 8, 4, 4}, n, impl ? impl->getShadingData(0).getCapacity() : 0);
+        FhSoa pd({16, 8, 8, 16, 16, 64}, n, impl ? impl->getPathData().getCapacity() : 0);
         for (uint32_t i = 0; i < n; ++i)
         {
             Ray ray{rays[i].from, rays[i].to};
@@ -154,12 +169,21 @@ protected:
             f.m_rayType = rayTypes[i];
             *gm::GpuData_pathFlagsPtr(pd.data(), i) = f;
         }
+        m_n = int(n);
+        if (impl)
+        {
+            for (auto [buffer, image] : {std::pair{&impl->getRays(0).getBuffer(), &r}, {&impl->getShadingData(0).getBuffer(), &sd},
+                                         {&impl->getPathData().getBuffer(), &pd}})
+                copyInto(*buffer, image->data(), image->m_bytes.size());
+            copyInto(impl->getHits(0), hits.data(), hits.size() * sizeof(Hit));
+            copyInto(impl->getRayCount(0), &count, sizeof count);
+            return;
+        }
         upload(m_rays, r.data(), r.m_bytes.size());
         upload(m_shadingData, sd.data(), sd.m_bytes.size());
         upload(m_pathData, pd.data(), pd.m_bytes.size());
         upload(m_hits, hits.data(), hits.size() * sizeof(Hit));
         upload(m_count, &count, sizeof count);
-        m_n = int(n);
     }
 
     void clearFrame(int pixels)
@@ -196,6 +220,21 @@ protected:
 };
 
 constexpr float4 kFhDown = {0, 0, -16, 0};
+
+// The tracer's fixed stages, open to the test.
+class FhTracer : public RtGpuPathTrace
+{
+public:
+    using RtGpuPathTrace::RtGpuPathTrace;
+    using RtGpuPathTrace::markFirstHit;
+    using RtGpuPathTrace::processFirstHit;
+    using RtGpuPathTrace::setRayCastFlags;
+};
+
+struct FhRelease
+{
+    void operator()(ReferencedObject* o) const { o->removeReference(); }
+};
 Hit fhQuadHit() { return {0.5f, 0, 0}; }
 Hit fhMiss() { return {1.f, -1, -1}; }
 
@@ -215,6 +254,7 @@ TEST_F(GpuFirstHitStage, MarkFirstHitAddsEachPathWeightOnce)
     upload(direct, zeros.data(), 32);
     upload(emission, zeros.data(), 32);
 
+    // The text the host builds for AOVs 16 and 17.
     std::string options = std::string(WorldRTGpu::s_clCompileOption) + " -D AOV_DIRECT_ILLUMINATION=16 -D AOV_EMISSION=17";
     const kvn::Kernel* k = kernel(KernelProgram::RayTraceWorldGpuKernels_FirstHit, "MarkFirstHitKernel", options.c_str());
     ASSERT_NE(k, nullptr);
@@ -360,5 +400,82 @@ TEST_F(GpuFirstHitStage, RayCastFlagsFollowTheLastScattering)
     const std::vector<uint32_t> got = download(work, n);
     for (size_t i = 0; i < n; ++i)
         EXPECT_EQ(got[i], cases[i].mask) << "depth " << cases[i].depth << " type " << int(cases[i].rayType);
+}
+
+// The tracer's members bind the world's scene block and the stage buffers in
+// the kernels' order: the same quad through a world gives the weights, the
+// normal view and the masks of the kernels above.
+TEST_F(GpuFirstHitStage, TracerStagesBindTheWorldsBlocksInKernelOrder)
+{
+    std::unique_ptr<WorldRTGpu, FhRelease> world(new WorldRTGpu(m_device.get(), nullptr));
+    auto sceneBuffer = [&](int index, kvn::BufferBase& from, size_t bytes) {
+        auto b = std::make_unique<kvn::Buffer<char>>();
+        b->allocate(m_device.get(), int64_t(bytes));
+        m_device->copyD2D(b.get(), &from, int64_t(bytes), 0, 0, nullptr);
+        m_device->waitForCompletion();
+        world->setSceneBuffer(index, std::move(b));
+    };
+    sceneBuffer(0, m_vertices, 4 * sizeof(float4));
+    sceneBuffer(2, m_uvs, 32);
+    sceneBuffer(4, m_faces, sizeof(Face));
+    sceneBuffer(5, m_shapes, sizeof(ShapeData));
+
+    std::unique_ptr<FhTracer, FhRelease> tracer(new FhTracer(m_device.get(), nullptr));
+    RtGpuPathTraceImpl* impl = tracer->getImpl();
+    const float4 o = {0.25f, 0.5f, 3, 0};
+    const FhRay hit = {o, o + kFhDown, {}, {}, true};
+    const FhRay miss = {{3, 0, 3, 0}, float4{3, 0, 3, 0} + kFhDown, {}, {}, true};
+    makeRays({hit, miss}, {fhQuadHit(), fhMiss()}, {1.f, 0.5f}, {0, 1}, {1, 0}, {3, 0xFF}, 2, impl);
+    const RtGpuPathTrace::IsectData current = {&impl->getRays(0), &impl->getHits(0), &impl->getShadingData(0),
+                                               &impl->getRayCount(0)};
+    kvn::ThreadsToExec launch{2, 1, 64, 1};
+
+    // Masks: the mirror bounce of ray 0, the primary miss of ray 1; with no
+    // visibility mask in the world, all 0.
+    RayCastFuncBase::Option castOption;
+    castOption.m_workBuffer = &impl->getWorkBuffer();
+    world->m_visibilityFlagMask = 0xFFFF;
+    tracer->setRayCastFlags(world.get(), launch, current, castOption);
+    EXPECT_EQ(download(impl->getWorkBuffer(), 2), (std::vector<uint32_t>{1u << 8, 1u << 1}));
+    world->m_visibilityFlagMask = 0;
+    tracer->setRayCastFlags(world.get(), launch, current, castOption);
+    EXPECT_EQ(download(impl->getWorkBuffer(), 2), (std::vector<uint32_t>{0u, 0u}));
+
+    // Ray 0 is a later bounce: only ray 1's weight enters pixel 1, and the
+    // bound lighting AOVs get it too.
+    clearFrame(2);
+    kvn::Buffer<half4> direct, emission;
+    const std::vector<uint16_t> zeros(8, 0);
+    upload(direct, zeros.data(), 16);
+    upload(emission, zeros.data(), 16);
+    RtGpuAlgorithmBase::RenderTarget target{};
+    target.m_frameBuffer = &m_frame;
+    target.m_size = {2, 1};
+    target.m_aov[AOV_DIRECT_ILLUMINATION] = &direct;
+    target.m_aov[AOV_EMISSION] = &emission;
+    tracer->markFirstHit(world.get(), launch, current, {0, 2}, {0, 1}, target);
+    std::vector<float4> frame = download(m_frame, 2);
+    EXPECT_EQ(frame[0].w, 0.f);
+    EXPECT_EQ(frame[1].w, 0.5f);
+    for (kvn::Buffer<half4>* aov : {&direct, &emission})
+    {
+        std::vector<uint16_t> h(8);
+        m_device->copyD2H(h.data(), aov, 16, 0, nullptr);
+        m_device->waitForCompletion();
+        EXPECT_EQ(h, (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, fhHalf(0.5f)}));
+    }
+
+    // The normal view of the primary generation: the quad's +z normal on
+    // pixel 0, nothing on the miss.
+    clearFrame(2);
+    Option option;
+    option.m_stage = 3;
+    const RtGpuPathTrace::Options bounce{option, 0, impl->getRandParam(), impl->getRandSeeds(), &impl->getHitNormals()};
+    tracer->processFirstHit(world.get(), current, {0, 2}, {0, 1}, target, bounce);
+    frame = download(m_frame, 2);
+    EXPECT_NEAR(frame[0].x, 0.5f, 1e-5f);
+    EXPECT_NEAR(frame[0].y, 0.5f, 1e-5f);
+    EXPECT_NEAR(frame[0].z, 1.f, 1e-5f);
+    EXPECT_EQ(frame[1].x + frame[1].y + frame[1].z + frame[1].w, 0.f);
 }
 } // namespace
