@@ -1,5 +1,7 @@
 #include "World/cpu/VolumeScatter.h"
 
+#include "ClKernels/Volume.h"
+
 #include "Math/VectorMath.h"
 #include "Sampling/RandomNumberGenBase.h"
 
@@ -9,9 +11,6 @@ namespace Tarnel::RtEmbreePtImpl
 {
 namespace
 {
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kMaxG = 0.999f;
-
 float lane(const float4& v, int c) { return c == 0 ? v.x : (c == 1 ? v.y : v.z); }
 
 float4 transmittance(const float4& sigmaT, float d)
@@ -54,35 +53,11 @@ MediumStep homogeneousStep(const float4& sigmaS, const float4& sigmaA, float tHi
 
 PhaseSample sampleHenyeyGreenstein(const float4& w, float g, RandomNumberGenBase& generator)
 {
-    if (g > kMaxG) g = kMaxG;
-    if (!(g > -kMaxG)) g = -kMaxG;
+    // The device's phase sampling (one text for both builds) for a ray that
+    // arrived along w.
     const float2 u = generator.draw2d();
-    float cosTheta;
-    if (std::fabs(g) < 1e-6f)
-        cosTheta = 1.f - 2.f * u.x;
-    else
-    {
-        const float s = (1.f - g * g) / (1.f - g + 2.f * g * u.x);
-        cosTheta = (1.f + g * g - s * s) / (2.f * g);
-    }
-    float sinTheta = 0.f;
-    if (cosTheta > 1.f)
-        cosTheta = 1.f;
-    else if (cosTheta <= -1.f)
-        cosTheta = -1.f;
-    else
-        sinTheta = std::sqrt(1.f - cosTheta * cosTheta);
-    const float phi = 2.f * kPi * u.y;
-    float4 t;
-    if (std::fabs(w.y) < std::fabs(w.x))
-        t = float4{w.z, 0.f, -w.x, 0.f} / std::sqrt(w.x * w.x + w.z * w.z);
-    else
-        t = float4{0.f, w.z, -w.y, 0.f} / std::sqrt(w.y * w.y + w.z * w.z);
     PhaseSample out;
-    out.m_direction = (sinTheta * std::sin(phi)) * t + (sinTheta * std::cos(phi)) * cross3(t, w) + cosTheta * w;
-    out.m_direction.w = 0.f;
-    const float a = 1.f + g * g - 2.f * g * dot3(out.m_direction, w);
-    out.m_density = (1.f - g * g) / (4.f * kPi * a * std::sqrt(a));
+    out.m_density = gm::Volume_Sample(g, float4{-w.x, -w.y, -w.z, 0.f}, u, &out.m_direction).x;
     return out;
 }
 } // namespace Tarnel::RtEmbreePtImpl

@@ -120,6 +120,22 @@ public:
     // The per-frame compile options of the shading kernels.
     const char* getOptionText() const { return m_optionText; }
 
+    // Geometric AOVs (RtGpuPathTraceAov.cpp): the constant block of
+    // FillAOVF4Kernel, from the world's camera, colour table and background.
+    struct FillAovF4KernelArgs
+    {
+        float4 m_eyeVec; // unit viewing axis; zero when the camera has none
+        float4 m_eyePos;
+        int2 m_resolution;
+        int32_t m_colorCount;
+        int32_t m_backgroundLight;
+        int32_t m_backgroundTexture;
+        float m_far;
+        int32_t m_pad[2];
+        uint4 m_randParam;
+    };
+    static FillAovF4KernelArgs fillAovArgs(const WorldRTGpu* world, int2 resolution, uint4 randParam);
+
     // The process-wide mark of the first-hit program check of the first
     // render; set before the check runs.
     static bool& firstHitChecked();
@@ -152,8 +168,6 @@ protected:
                       int2 yRange, const RenderTarget& target);
     void processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,
                          const RenderTarget& target, const Options& options);
-    void applyVolumeToPathRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
-                              const Options& options);
     void fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                   const RenderTarget& target, const Options& options);
     void shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
@@ -165,6 +179,11 @@ protected:
                         const Options& options);
 
     MaterialSystemBase* getMaterialSystem() const { return m_materialSystem; }
+
+    // Media along path rays (RtGpuPathTraceVolume.cpp): each launch covers
+    // the tile's pixels; emission goes into frameBuffer.
+    void applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yRange, kvn::ThreadsToExec& launch,
+                              const IsectData& current, const Options& options, kvn::Buffer<float4>* frameBuffer);
 
 private:
     // Appends the per-frame defines of the shading kernels to the

@@ -231,7 +231,7 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
                                  reinterpret_cast<kvn::Buffer<int>*>(castOption.m_workBuffer));
             if (stage != PT_STAGE_NO_LIGHTING) markFirstHit(world, launchSize, current, xRange, yRange, target);
         }
-        applyVolumeToPathRay(world, launchSize, current, bounce);
+        applyVolumeToPathRay(world, xRange, yRange, launchSize, current, bounce, target.m_frameBuffer);
         {
             ProfLogger shaderScope(world->getProfile(), "ShaderExec");
             const bool albedo = i == 0 && options.hasAov() && options.m_aovs[AOV_DIFFUSE_ALBEDO];

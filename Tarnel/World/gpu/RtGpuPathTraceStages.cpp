@@ -1,7 +1,7 @@
 // The per-bounce stages the frame loop calls. Clearing hits and the emitter
 // test are complete here. The shading program (ray-cast flags, first-hit
 // marks and views, material execution, implicit and explicit connection,
-// volumes along path rays, AOV output, depth counters and next-ray sampling)
+// depth counters and next-ray sampling)
 // is not part of the engine yet: until its kernels exist these stages
 // enqueue nothing, so a pass ends with the primary rays cast and no radiance
 // added, and the loop, its limits and its live-count reads run as they will
@@ -52,15 +52,8 @@ void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, co
 // Stages whose kernels belong to the shading program (see the top of the
 // file).
 
-void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
-
 void RtGpuPathTrace::shaderExec(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
                                 const Options&, const RenderTarget*)
-{
-}
-
-void RtGpuPathTrace::fillAOVs(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
-                              const Options&)
 {
 }
 

@@ -1,0 +1,126 @@
+// Geometric outputs of the path tracer: FillAOVF4Kernel adds the first-hit
+// position, uv, normals, depth, ids, coverage masks and motion of each path
+// to the render target's AOV buffers (RayTraceWorldGpuKernels_gbuffer.cl).
+#include "World/gpu/RtGpuPathTrace.h"
+
+#include <Camera/Camera.h>
+#include <Material/MaterialSystemBase.h>
+
+#include "ClKernels/KernelSources.h"
+#include "World/KernelSettings.h"
+#include "World/gpu/RtGpuKernelArgs.h"
+#include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/SoaBuffer.h"
+#include "World/gpu/WorldRTGpu.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Tarnel
+{
+namespace
+{
+// AOVs the kernel writes: opacity (0) to velocity (14). With out-of-core
+// textures and no background texture the out-of-core background fill
+// writes the background (13) instead.
+constexpr int kAovFillFirst = 0;
+constexpr int kAovFillLast = 14;
+constexpr int kAovBackgroundChannel = 13;
+constexpr uint32_t kGraphMaterialSystemType = 2;
+constexpr const char* kGbufferProgram = "Tarnel/ClKernels/RayTraceWorldGpuKernels_gbuffer";
+static_assert(sizeof(RtGpuPathTrace::FillAovF4KernelArgs) == 80);
+} // namespace
+
+RtGpuPathTrace::FillAovF4KernelArgs RtGpuPathTrace::fillAovArgs(const WorldRTGpu* world, int2 resolution,
+                                                                 uint4 randParam)
+{
+    FillAovF4KernelArgs a{};
+    if (const Camera* camera = world->getCamera())
+    {
+        const float4 eye = camera->getPos(0.f);
+        const float4 look = camera->getLookAt(0.f);
+        float4 v = {look.x - eye.x, look.y - eye.y, look.z - eye.z, 0.f};
+        const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        // A zero-length axis is scaled by one and stays zero.
+        const float scale = len > 0.f ? 1.f / len : 1.f;
+        a.m_eyeVec = {v.x * scale, v.y * scale, v.z * scale, 0.f};
+        a.m_eyePos = eye;
+        a.m_far = camera->getFar();
+    }
+    a.m_resolution = resolution;
+    const kvn::Buffer<half4>* table = world->getColorTable();
+    a.m_colorCount = table ? static_cast<int>(table->getSize()) : 0;
+    const int32_t background = world->m_sceneIndices[WorldRTGpu::INDEX_BACKGROUND_LIGHT];
+    a.m_backgroundLight = background >= 0 ? background : world->m_sceneIndices[WorldRTGpu::INDEX_ENV_BASE];
+    a.m_backgroundTexture = world->m_backgroundTextureIndex;
+    a.m_randParam = randParam;
+    return a;
+}
+
+void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                              const RenderTarget& target, const Options& options)
+{
+    kvn::Device* device = world->getDevice();
+    // Every set buffer must live on this tracer's device: one that does not
+    // belongs to another world of a multi-device render, which fills it.
+    world->setGpuMemoryUsage("m_aov", 0);
+    bool any = false;
+    for (int k = 0; k < kAovBufferCount; ++k)
+    {
+        const kvn::Buffer<half4>* buffer = target.m_aov[k];
+        if (!buffer) continue;
+        if (buffer->m_device != device) return;
+        world->incGpuMemoryUsage("m_aov", static_cast<unsigned long long>(buffer->getSize()) * 16u);
+        any = true;
+    }
+    if (!any) return;
+
+    const bool oocBackground = world->isOocEnabled() && world->m_backgroundTextureIndex < 0;
+    uint64_t mask = 0;
+    for (int k = kAovFillFirst; k <= kAovFillLast; ++k)
+        if (target.m_aov[k] && !(k == kAovBackgroundChannel && oocBackground)) mask |= uint64_t(1) << k;
+    if (mask == 0) return;
+
+    MaterialSystemBase* materials = m_materialSystem;
+    const bool graph = materials && materials->m_systemType == kGraphMaterialSystemType;
+    char text[KernelSettings::kCompileOptionSize];
+    std::snprintf(text, sizeof text, "%s%s", WorldRTGpu::s_clCompileOption, graph ? " -D GRAPH_MAT=1" : "");
+    WorldRTGpu::getAovCompileOption(mask, text);
+    std::string opts = text;
+    opts += " -D STACK_SIZE=8";
+    if (materials) materials->appendCompileOptionForShaderExec(opts);
+
+    const kvn::Kernel* kernel = ClKernels::getProgramKernel(
+        device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_gbuffer, "FillAOVF4Kernel", opts.c_str());
+    if (!kernel || launch.m_nx == 0) return;
+
+    std::vector<kvn::BufferInfo> buffers(RtGpuKernelArgs::kSceneBlockCount + RtGpuKernelArgs::kTextureBlockCount);
+    const int blocks = RtGpuKernelArgs::sceneBlock(world, buffers.data());
+    RtGpuKernelArgs::textureBlock(world, buffers.data() + blocks);
+    buffers.push_back({world->getLightHeader(), 0});
+    buffers.push_back({world->getLightData(), 0});
+    buffers.push_back({&current.m_rays->getBuffer(), 0});
+    buffers.push_back({current.m_hits, 0});
+    buffers.push_back({options.m_hitNormals, 0});
+    buffers.push_back({current.m_rayCount, 0});
+    buffers.push_back({&current.m_shadingData->getBuffer(), 0});
+    buffers.push_back({&m_impl->getPathData().getBuffer(), 0});
+    buffers.push_back({world->getColorTable(), 0});
+    buffers.push_back({options.m_randSeeds, 0});
+    if (graph) buffers.push_back({&m_impl->getBrdfData(), 0});
+    for (int k = kAovFillFirst; k <= kAovFillLast; ++k)
+        if (mask & (uint64_t(1) << k)) buffers.push_back({target.m_aov[k], 0});
+
+    const FillAovF4KernelArgs args = fillAovArgs(world, target.m_size, options.m_randParam);
+    kvn::Launcher launcher(device, kernel);
+    launcher.setBuffers(buffers.data(), static_cast<int>(buffers.size()));
+    launcher.setConst(args);
+    float ms = 0.f;
+    launcher.launch2D(static_cast<int32_t>(launch.m_nx), static_cast<int32_t>(launch.m_ny),
+                      static_cast<int32_t>(launch.m_wgx), static_cast<int32_t>(launch.m_wgy), nullptr, ms);
+    world->addProfile("FillAOVF4Kernel", ms, static_cast<int>(launch.m_nx), static_cast<int>(launch.m_ny),
+                      static_cast<int>(launch.m_wgx), static_cast<int>(launch.m_wgy), kGbufferProgram, opts.c_str());
+}
+} // namespace Tarnel

@@ -1,0 +1,147 @@
+// Media along path rays: after each ray cast the primary paths start in the
+// medium that encloses the camera, the medium each path is in is evaluated
+// into its closure record, and every ray inside a medium scatters or passes
+// through it (RayTraceWorldGpuKernels_Volume.cl).
+#include "World/gpu/RtGpuPathTrace.h"
+
+#include <Base/LogWriter.h>
+#include <Material/MaterialSystemBase.h>
+
+#include "ClKernels/KernelSources.h"
+#include "ClKernels/RayTraceWorldGpuKernels_Data.h"
+#include "World/KernelSettings.h"
+#include "World/gpu/RtGpuKernelArgs.h"
+#include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/SoaBuffer.h"
+#include "World/gpu/WorldRTGpu.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace Tarnel
+{
+namespace
+{
+constexpr int kVolGroup = RtGpuPathTrace::kGroupSize;
+constexpr int kVolScratchCount = 3;
+
+// The environment-light indices in the order the shader kernels take them.
+gm::IBLSetMatIdx volIblSetMatIdx(const WorldRTGpu* world)
+{
+    const int32_t* s = world->m_sceneIndices;
+    return {s[WorldRTGpu::INDEX_BACKGROUND_LIGHT], s[WorldRTGpu::INDEX_ENV_BASE], s[WorldRTGpu::INDEX_ENV_REFLECT],
+            s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
+}
+
+// The scene block (SCENE_ARGS) and, when asked, the texture block
+// (TEXTURE_ARGS) at the end of a buffer list.
+void volAppendBlocks(std::vector<kvn::BufferInfo>& buffers, const WorldRTGpu* world, bool textures)
+{
+    kvn::BufferInfo blocks[RtGpuKernelArgs::kSceneBlockCount + RtGpuKernelArgs::kTextureBlockCount];
+    int n = RtGpuKernelArgs::sceneBlock(world, blocks);
+    if (textures) n += RtGpuKernelArgs::textureBlock(world, blocks + n);
+    buffers.insert(buffers.end(), blocks, blocks + n);
+}
+
+// One launch over n work-items in groups of 64; the constants follow the
+// buffers in argument order.
+template <typename... Consts>
+void volLaunch(WorldRTGpu* world, const kvn::Kernel* kernel, const std::vector<kvn::BufferInfo>& buffers, int n,
+               const char* name, const char* program, const char* options, const Consts&... consts)
+{
+    if (!kernel || n <= 0) return;
+    kvn::Launcher launcher(world->getDevice(), kernel);
+    launcher.setBuffers(buffers.data(), static_cast<int>(buffers.size()));
+    (launcher.setConst(consts), ...);
+    float ms = 0.f;
+    launcher.launch2D(n, 1, kVolGroup, 1, nullptr, ms);
+    world->addProfile(name, ms, n, 1, kVolGroup, 1, program, options);
+}
+} // namespace
+
+void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yRange, kvn::ThreadsToExec&,
+                                          const IsectData& current, const Options& options,
+                                          kvn::Buffer<float4>* frameBuffer)
+{
+    if (!world || !world->hasVolume()) return;
+    const int n = std::max(xRange.y - xRange.x, 0) * std::max(yRange.y - yRange.x, 0);
+    if (n <= 0) return;
+    kvn::Device* device = world->getDevice();
+    MaterialSystemBase* materials = m_materialSystem;
+
+    std::string text = m_optionText;
+    if (materials) materials->appendCompileOptionForShaderExec(text);
+    text += " ";
+    text += " -D VOLUME_ONLY=1";
+    const char* opts = text.c_str();
+
+    SoaBuffer& path = m_impl->getPathData();
+    // Primary paths start inside the medium that encloses the camera.
+    {
+        const kvn::Kernel* kernel = ClKernels::getProgramKernel(
+            device, ClKernels::KernelProgram::GraphMaterialSystemKernels, "FillVolumeIdxKernel", opts);
+        const std::vector<kvn::BufferInfo> buffers = {
+            {&current.m_shadingData->getBuffer(), 0}, {&path.getBuffer(), 0}, {current.m_rayCount, 0}};
+        const int32_t cameraMedium = world->m_sceneIndices[WorldRTGpu::INDEX_CAMERA_MEDIUM];
+        const uint2 media = {static_cast<uint32_t>(cameraMedium), 0xFFFFFFFFu};
+        volLaunch(world, kernel, buffers, n, "FillVolumeIdxKernel",
+                  ClKernels::kGraphMaterialProgramPaths[0], opts, media);
+    }
+
+    // The medium of each path into its closure record.
+    kvn::Buffer<int>& scratch = m_impl->getRayCount(kVolScratchCount);
+    if (scratch.getSize() > 0) device->clear(&scratch);
+    const gm::IBLSetMatIdx ibl = volIblSetMatIdx(world);
+    const float roughnessCap = options.m_option.m_roughnessCap;
+    if (!world->isOocEnabled())
+    {
+        const kvn::Kernel* kernel =
+            materials ? materials->getKernel(device, MaterialSystemBase::SHADER_EXECUTE, opts) : nullptr;
+        std::vector<kvn::BufferInfo> buffers;
+        volAppendBlocks(buffers, world, true);
+        buffers.push_back({&current.m_rays->getBuffer(), 0});
+        buffers.push_back({&current.m_shadingData->getBuffer(), 0});
+        buffers.push_back({current.m_rayCount, 0});
+        buffers.push_back({options.m_randSeeds, 0});
+        buffers.push_back({&m_impl->getBrdfData(), 0});
+        buffers.push_back({&path.getBuffer(), 0});
+        buffers.push_back({&scratch, 0});
+        volLaunch(world, kernel, buffers, n, "ShaderExecuteKernel", ClKernels::kGraphMaterialProgramPaths[0], opts,
+                  roughnessCap, options.m_randParam, ibl);
+    }
+    else
+    {
+        // The out-of-core shader loop needs the texture cache's request
+        // buffers, which the engine does not bind yet: without the medium
+        // records the rays are left as the ray cast gave them.
+        LogWriter::getInstance().print(LOG_GPU, "volume stage skipped: out-of-core textures\n");
+        return;
+    }
+
+    // Scatter or pass.
+    {
+        const kvn::Kernel* kernel = ClKernels::getProgramKernel(
+            device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_Volume, "ApplyVolumeToPathRayKernel",
+            opts);
+        std::vector<kvn::BufferInfo> buffers;
+        volAppendBlocks(buffers, world, false);
+        buffers.push_back({options.m_randSeeds, 0});
+        buffers.push_back({&current.m_rays->getBuffer(), 0});
+        buffers.push_back({current.m_hits, 0});
+        buffers.push_back({&current.m_shadingData->getBuffer(), 0});
+        buffers.push_back({&path.getBuffer(), 0});
+        buffers.push_back({current.m_rayCount, 0});
+        buffers.push_back({frameBuffer, 0});
+        buffers.push_back({&m_impl->getBrdfData(), 0});
+        // The debug view is compiled in only with debug AOV 0 and a view
+        // number (the per-frame text then defines AOVDBG_TYPE0).
+        if (std::string(m_optionText).find("AOVDBG_TYPE0") != std::string::npos && m_debugAovCount > 0)
+            buffers.push_back({m_debugAovs[0].m_buffer, 0});
+        volLaunch(world, kernel, buffers, n, "ApplyVolumeToPathRayKernel",
+                  "Tarnel/ClKernels/RayTraceWorldGpuKernels_Volume", opts, options.m_randParam, xRange,
+                  yRange);
+    }
+}
+
+} // namespace Tarnel
