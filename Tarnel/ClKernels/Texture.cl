@@ -336,7 +336,8 @@ static inline float4 Texture_fetchLod(int index, float u, float v, float lod, TE
         c = Texture_fetchLevel(index, u, v, 0, TEXTURE_ARG_LIST);
     else
     {
-        lod = isnan(lod) ? 0.f : clamp(lod, -1.f, (float)TEXTURE_MAX_LOD_LEVEL);
+        // Below level 0 is level 0: no extrapolation past the finest level.
+        lod = isnan(lod) ? 0.f : clamp(lod, 0.f, (float)TEXTURE_MAX_LOD_LEVEL);
         int i = (int)lod;
         float f = lod - (float)i;
         float4 a = Texture_fetchLevel(index, u, v, i, TEXTURE_ARG_LIST);
