@@ -248,6 +248,18 @@ static inline float MeshLight_areaToSolidAngle(__global const char* m, float dis
     return c > 0.f && area > 0.f ? dist2 / (c * area) : 0.f;
 }
 
+// Solid-angle density of the point hit on mesh light lightIdx by a ray from
+// origin: squared distance / (|face normal . direction| x face area), 0 for
+// a grazing ray or a face without area.
+static inline float MeshLight_getFacePdf(int lightIdx, float4 origin, float4 hit, LIGHT_ARGS)
+{
+    __global const char* m = Light_getRecord(lightIdx, LIGHT_ARG_LIST);
+    float4 d = hit - origin;
+    d.w = 0.f;
+    float dist2 = lt_dot3(d, d);
+    return MeshLight_areaToSolidAngle(m, dist2, lt_dot3(MeshLight_getNormal(m), lt_normalize3(d)));
+}
+
 // ---- Environment lights ---------------------------------------------------
 
 // Radiance arriving along direction d from an environment light (image,

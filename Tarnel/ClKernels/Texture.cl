@@ -90,6 +90,25 @@ static inline int tex_repeatFloat(int c, int size)
     return clamp((int)r, 0, size - 1);
 }
 
+// Repeat or mirrored repeat of (x, y) over a level of stored size s, when
+// the options ask for one of them; false (nothing moved) otherwise.
+static inline bool tex_wrapPeriodic(int* x, int* y, int2 s, uint o)
+{
+    if (o & TEXTURE_OPT_WRAP_REPEAT)
+    {
+        *x = tex_wrapRepeat(*x, s.x);
+        *y = tex_wrapRepeat(*y, s.y);
+        return true;
+    }
+    if (o & TEXTURE_OPT_WRAP_MIRRORED_REPEAT)
+    {
+        *x = tex_wrapMirror(*x, s.x);
+        *y = tex_wrapMirror(*y, s.y);
+        return true;
+    }
+    return false;
+}
+
 // Level index held to the levels the texture has.
 static inline int tex_clampLevel(__global const TextureHeader* h, int level)
 {
@@ -186,24 +205,17 @@ static inline float4 tex_getBc(__global const char* gTextures, __global const Te
     int2 s = tex_levelSize(h, level);
     if (s.x <= 0 || s.y <= 0) return (float4)(0.f);
     uint o = h->m_options;
-    if (o & TEXTURE_OPT_WRAP_REPEAT)
+    if (!tex_wrapPeriodic(&x, &y, s, o))
     {
-        x = tex_wrapRepeat(x, s.x);
-        y = tex_wrapRepeat(y, s.y);
-    }
-    else if (o & TEXTURE_OPT_WRAP_MIRRORED_REPEAT)
-    {
-        x = tex_wrapMirror(x, s.x);
-        y = tex_wrapMirror(y, s.y);
-    }
-    else if (o & TEXTURE_OPT_WRAP_CLAMP_TO_BORDER)
-    {
-        if (x < 0 || y < 0 || x >= s.x || y >= s.y) return (float4)(0.f);
-    }
-    else if (o & (TEXTURE_OPT_WRAP_CLAMP_ZERO | TEXTURE_OPT_WRAP_CLAMP_ONE))
-    {
-        int lw = (int)h->m_width >> level, lh = (int)h->m_height >> level;
-        if (x < 0 || y < 0 || x >= lw || y >= lh) return (float4)((o & TEXTURE_OPT_WRAP_CLAMP_ZERO) ? 0.f : 1.f);
+        if (o & TEXTURE_OPT_WRAP_CLAMP_TO_BORDER)
+        {
+            if (x < 0 || y < 0 || x >= s.x || y >= s.y) return (float4)(0.f);
+        }
+        else if (o & (TEXTURE_OPT_WRAP_CLAMP_ZERO | TEXTURE_OPT_WRAP_CLAMP_ONE))
+        {
+            int lw = (int)h->m_width >> level, lh = (int)h->m_height >> level;
+            if (x < 0 || y < 0 || x >= lw || y >= lh) return (float4)((o & TEXTURE_OPT_WRAP_CLAMP_ZERO) ? 0.f : 1.f);
+        }
     }
     x = clamp(x, 0, s.x - 1);
     y = clamp(y, 0, s.y - 1);
@@ -217,28 +229,23 @@ static inline float4 tex_getTiled(__global const char* gTextures, __global const
     int w = (int)h->m_width >> level, hh = (int)h->m_height >> level;
     int2 s = tex_levelSize(h, level);
     uint o = h->m_options;
-    if (o & TEXTURE_OPT_WRAP_REPEAT)
+    if (!tex_wrapPeriodic(&x, &y, s, o))
     {
-        x = tex_wrapRepeat(x, s.x);
-        y = tex_wrapRepeat(y, s.y);
-    }
-    else if (o & TEXTURE_OPT_WRAP_MIRRORED_REPEAT)
-    {
-        x = tex_wrapMirror(x, s.x);
-        y = tex_wrapMirror(y, s.y);
-    }
-    else if (o & (TEXTURE_OPT_WRAP_CLAMP_TO_BORDER | TEXTURE_OPT_WRAP_CLAMP_ZERO))
-    {
-        if (x < 0 || y < 0 || x >= w || y >= hh) return (float4)(0.f);
-    }
-    else if (o & TEXTURE_OPT_WRAP_CLAMP_ONE)
-    {
-        if (x < 0 || y < 0 || x >= w || y >= hh) return (float4)(1.f);
-    }
-    else
-    {
-        x = clamp(x, 0, s.x - 1);
-        y = clamp(y, 0, s.y - 1);
+        bool outside = x < 0 || y < 0 || x >= w || y >= hh;
+        if (o & (TEXTURE_OPT_WRAP_CLAMP_TO_BORDER | TEXTURE_OPT_WRAP_CLAMP_ZERO))
+        {
+            if (outside) return (float4)(0.f);
+        }
+        else if (o & TEXTURE_OPT_WRAP_CLAMP_ONE)
+        {
+            if (outside) return (float4)(1.f);
+        }
+        else
+        {
+            // Clamp to the edge, also for a word without any wrap bit.
+            x = clamp(x, 0, s.x - 1);
+            y = clamp(y, 0, s.y - 1);
+        }
     }
     return tex_readElement(gTextures + h->m_offset + h->m_lodOffsetTable[level], h->m_type, tex_tiledIndex(x, y, s));
 }
@@ -336,7 +343,8 @@ static inline float4 Texture_fetchLod(int index, float u, float v, float lod, TE
         c = Texture_fetchLevel(index, u, v, 0, TEXTURE_ARG_LIST);
     else
     {
-        lod = isnan(lod) ? 0.f : clamp(lod, -1.f, (float)TEXTURE_MAX_LOD_LEVEL);
+        // Below level 0 is level 0: no extrapolation past the finest level.
+        lod = isnan(lod) ? 0.f : clamp(lod, 0.f, (float)TEXTURE_MAX_LOD_LEVEL);
         int i = (int)lod;
         float f = lod - (float)i;
         float4 a = Texture_fetchLevel(index, u, v, i, TEXTURE_ARG_LIST);
