@@ -91,6 +91,12 @@ const SourceFiles kSourceFiles[] = {
     // The device ray and hit records, the segment-triangle and quad tests,
     // the move into a shape's space and the visibility and layer tests.
     {S::Scene, kRequired, {"RayCastIntersect.h"}},
+    // Surface shading: the per-ray rules shared with the host in front of
+    // the path-end and AO-node kernels; the shadow-ray kernels of the same
+    // sources follow them.
+    {S::RayTraceWorldGpuKernels_sampling, kListed,
+     {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl", "ShadowRaySampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"ShadingRules.h", "AoNodeKernels.cl", "ShadowRayAoSampling.cl"}},
 };
 // clang-format on
 

@@ -175,6 +175,12 @@ private:
     IsectData generation(int i, int hits);
     // Enqueues a copy of value into the active-count buffer.
     void setActiveCount(int value);
+    // Surface shading (RtGpuPathTraceShading.cpp): hands the frame's option
+    // text and debug AOVs to the implementation's shading stages, and runs
+    // the ambient-occlusion node passes into the AO result buffer.
+    void syncShadingFrame();
+    void aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, const IsectData& next,
+                      const Options& options, kvn::Buffer<float2>& aoResult);
 
     struct DebugAov
     {

@@ -18,17 +18,6 @@
 
 namespace Tarnel
 {
-namespace
-{
-// Used-BRDF bits of the emitting types: emissive (5) and pass-through (15).
-constexpr uint32_t kEmittingBrdfs = (1u << 5) | (1u << 15);
-} // namespace
-
-bool RtGpuPathTrace::hasEmissiveMaterial(const WorldRTGpu* world)
-{
-    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0);
-}
-
 void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data)
 {
     kvn::Device* device = world->getDevice();
@@ -60,11 +49,6 @@ void RtGpuPathTrace::markFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const IsectD
 
 void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
 
-void RtGpuPathTrace::shaderExec(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                const Options&, const RenderTarget*)
-{
-}
-
 void RtGpuPathTrace::fillAOVs(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
                               const Options&)
 {
@@ -85,21 +69,9 @@ void RtGpuPathTrace::processFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const Ise
 {
 }
 
-void RtGpuPathTrace::implicitConnection(WorldRTGpu*, const int2&, const int2&, const int2&, kvn::ThreadsToExec&,
-                                        const IsectData&, const RenderTarget&, const Options&, kvn::Buffer<float4>*)
-{
-}
-
-void RtGpuPathTrace::incrementDepth(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
-
 void RtGpuPathTrace::directIllumination(WorldRTGpu*, const int2&, const int2&, const int2&, const RayCastFuncBase*,
                                         kvn::ThreadsToExec&, const IsectData&, const IsectData&,
                                         const RenderTarget&, const Options&, kvn::Buffer<float4>*)
-{
-}
-
-void RtGpuPathTrace::sampleNextRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                   const Options&)
 {
 }
 } // namespace Tarnel
