@@ -91,6 +91,17 @@ const SourceFiles kSourceFiles[] = {
     // The device ray and hit records, the segment-triangle and quad tests,
     // the move into a shape's space and the visibility and layer tests.
     {S::Scene, kRequired, {"RayCastIntersect.h"}},
+    // Explicit light connection: the shadow-ray kernels and what they share
+    // (guarded, so a program naming two of these sources holds it once).
+    // The sampling and ambient-occlusion sources open with the surface
+    // stages' kernels.
+    {S::RayTraceWorldGpuKernels_sampling, kListed,
+     {"RayTraceWorldGpuKernels_sampling.cl", "ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
+    {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
+    {S::GraphMaterialSystemKernelsShadowRay, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay.cl"}},
+    {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "OocShadowThroughput.cl"}},
+    {S::RayTraceWorldGpuKernelsTest, kListed, {"ShadowRayCommon.cl", "RayTraceWorldGpuKernelsTest.cl"}},
 };
 // clang-format on
 

@@ -70,16 +70,6 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&
 {
 }
 
-void RtGpuPathTrace::shadowRaySample(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                     const Option&, int)
-{
-}
-
-void RtGpuPathTrace::aoAccumulate(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                  const RenderTarget&, const Options&)
-{
-}
-
 void RtGpuPathTrace::processFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
                                      const Options&)
 {
@@ -91,12 +81,6 @@ void RtGpuPathTrace::implicitConnection(WorldRTGpu*, const int2&, const int2&, c
 }
 
 void RtGpuPathTrace::incrementDepth(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
-
-void RtGpuPathTrace::directIllumination(WorldRTGpu*, const int2&, const int2&, const int2&, const RayCastFuncBase*,
-                                        kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                        const RenderTarget&, const Options&, kvn::Buffer<float4>*)
-{
-}
 
 void RtGpuPathTrace::sampleNextRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
                                    const Options&)
