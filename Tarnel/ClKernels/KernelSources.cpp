@@ -86,8 +86,12 @@ const SourceFiles kSourceFiles[] = {
     {S::RayCastCurveKernels, kListed, {"CurveIntersect.h", "RayCastCurveKernels.cl"}},
     // Parts of sources whose main file is still to come.
     {S::Material, kRequired, {"MaterialTypes.h"}},
-    {S::Sky, kRequired, {"SkyModelRadiance.h"}},
     {S::GpuData, kRequired, {"ShapeDataFlags.h"}},
+    // Device lights: the helpers the image light, the sky and the light
+    // records share, and the sky model the host sky light also runs.
+    {S::Ibl, kRequired, {"LightMath.cl"}},
+    {S::Sky, kRequired, {"LightMath.cl", "SkyModelRadiance.h"}},
+    {S::Light, kRequired, {"LightMath.cl"}},
     // The device ray and hit records, the segment-triangle and quad tests,
     // the move into a shape's space and the visibility and layer tests.
     {S::Scene, kRequired, {"RayCastIntersect.h"}},
