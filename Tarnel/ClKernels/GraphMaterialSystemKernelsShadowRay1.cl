@@ -39,3 +39,25 @@ __kernel void GetActiveListKernel(__global char* gShadowRays, __global const int
     barrier(CLK_LOCAL_MEM_FENCE);
     if (slot >= 0) gActiveIndices[groupBase + slot] = (int)i;
 }
+
+// The medium each listed shadow ray starts in, into its tile slot: the
+// material of the medium its path is scattering in, or -1 when the path is
+// at a surface or the material has no volume closure.
+__kernel void FillPrevVolumeMaterialKernel(SCENE_ARGS, __global const int* gActiveIndices, __global const Hit* gHits,
+                                           __global char* gShadingData, __global const int* gShadowCount,
+                                           __global char* gShadowShadingData, __global char* gPathData)
+{
+    const uint k = get_global_id(0);
+    if (k >= (uint)gShadowCount[0]) return;
+    const uint i = (uint)gActiveIndices[k];
+    (void)gHits;
+    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
+    int volume = -1;
+    if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SR_FLAG_SCATTER_EVENT) != 0u)
+    {
+        const int material = srCurrentVolume(gPathData, tile);
+        __global const GraphMaterialDescCmp* d = srMaterial(gScene7, material);
+        if (d && d->m_volumeNode != 0xFFFFFFFFu) volume = material;
+    }
+    SOA_REF(int, gShadowShadingData, SR_SD_TILE, i) = volume;
+}

@@ -103,8 +103,9 @@ const SourceFiles kSourceFiles[] = {
      {"RayTraceWorldGpuKernels_sampling.cl", "ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
     {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
-    {S::GraphMaterialSystemKernelsShadowRay, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay.cl"}},
-    {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "OocShadowThroughput.cl"}},
+    {S::GraphMaterialSystemKernelsShadowRay, kListed,
+     {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay.cl"}},
+    {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "OocShadowThroughput.cl"}},
     {S::RayTraceWorldGpuKernelsTest, kListed, {"ShadowRayCommon.cl", "RayTraceWorldGpuKernelsTest.cl"}},
 };
 // clang-format on

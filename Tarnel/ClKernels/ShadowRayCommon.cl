@@ -124,4 +124,27 @@ static inline void srAddHalf4(__global half* buffer, uint pixel, float4 v)
     vstore_half4(vload_half4(pixel, buffer) + v, pixel, buffer);
 }
 
+// The material of a surface hit (a curve hit or a miss has none: -1): the
+// shape's material, or the face's where the shape has none. gScene4 holds
+// the faces, gScene5 the shape records, gScene7 the material records.
+static inline int srHitMaterial(Hit h, __global const Face* faces, __global const ShapeData* shapes)
+{
+    if (h.m_idx < 0 || h.m_subShapeIdx < 0) return -1;
+    __global const ShapeData* sd = shapes + h.m_subShapeIdx;
+    if (sd->m_materialIdx != 0xFFFFFFFFu) return (int)sd->m_materialIdx;
+    return faces[sd->m_faceOffset + ((uint)h.m_idx - sd->m_faceIndexShift)].m_m;
+}
+
+static inline __global const GraphMaterialDescCmp* srMaterial(__global const char* descs, int material)
+{
+    return material < 0 || !descs ? 0 : (__global const GraphMaterialDescCmp*)descs + material;
+}
+
+// The material carries a medium (a volume closure or a density grid).
+static inline bool srMaterialHasVolume(__global const char* descs, int material)
+{
+    __global const GraphMaterialDescCmp* d = srMaterial(descs, material);
+    return d && (d->m_volumeNode != 0xFFFFFFFFu || d->m_heteroVolumeNode != 0xFFFFFFFFu);
+}
+
 #endif

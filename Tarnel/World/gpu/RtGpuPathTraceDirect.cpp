@@ -28,6 +28,8 @@ namespace
 {
 using KP = ClKernels::KernelProgram;
 
+// Scene buffer of the materials' closure programs (uint4 words).
+constexpr int kClosureProgramBuffer = 6;
 // Graph material system kind (MaterialSystemBase::m_systemType).
 constexpr uint32_t kGraphMaterialSystem = 2;
 // Lighting AOVs the accumulation routes to.
@@ -361,6 +363,9 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
     const bool outOfCore = world->isOocEnabled();
     const std::string extend = shadowExtendOptions(m_optionText, world, m_materialSystem, outOfCore);
     kvn::Buffer<int>* active = indexBuffer(impl.getActiveIndices());
+    // The closure programs' length bounds the interpreter's reads.
+    const kvn::Buffer<char>* programs = world->getSceneBuffer(kClosureProgramBuffer);
+    const uint32_t programWords = programs ? static_cast<uint32_t>(programs->getByteSize() / 16) : 0u;
     RayCastFuncBase::Option castOption;
     castOption.m_rayDepth = RayCastFuncBase::kShadowRayDepth;
     castOption.m_maxHitCount = 1;
@@ -420,6 +425,7 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
             .soa(&impl.getPathData())
             .buffer(&impl.getRayCount(3))
             .constant(impl.getRandParam())
+            .constant(programWords)
             .run("ExtendShadowRayKernel", programFile(KP::GraphMaterialSystemKernelsShadowRay), extend.c_str(), launch);
     }
 
