@@ -1,3 +1,6 @@
+#ifndef TARNEL_CLKERNELS_GRAPHMATERIALSYSTEMKERNELSSHADOWRAY_CL
+#define TARNEL_CLKERNELS_GRAPHMATERIALSYSTEMKERNELSSHADOWRAY_CL
+
 // The segment step of shadow rays through transparent surfaces and media,
 // over the active list of live shadow rays.
 
@@ -15,3 +18,5 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uin
     sreExtend(k, (uint)gActiveIndices[k], cb_programWords, cb_randParam, gRandSeeds, gShadowRays, gShadowHits,
               gShadowShadingData, gAliveCount, SCENE_ARG_LIST, TEXTURE_ARG_LIST);
 }
+
+#endif

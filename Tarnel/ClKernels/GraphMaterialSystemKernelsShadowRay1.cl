@@ -1,3 +1,6 @@
+#ifndef TARNEL_CLKERNELS_GRAPHMATERIALSYSTEMKERNELSSHADOWRAY1_CL
+#define TARNEL_CLKERNELS_GRAPHMATERIALSYSTEMKERNELSSHADOWRAY1_CL
+
 // The list of live shadow rays between the segments of the shadow
 // extension, and the medium each shadow ray starts in.
 
@@ -61,3 +64,5 @@ __kernel void FillPrevVolumeMaterialKernel(SCENE_ARGS, __global const int* gActi
     }
     SOA_REF(int, gShadowShadingData, SR_SD_TILE, i) = volume;
 }
+
+#endif

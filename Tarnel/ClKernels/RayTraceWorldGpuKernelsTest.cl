@@ -1,3 +1,6 @@
+#ifndef TARNEL_CLKERNELS_RAYTRACEWORLDGPUKERNELSTEST_CL
+#define TARNEL_CLKERNELS_RAYTRACEWORLDGPUKERNELSTEST_CL
+
 // Accumulation of the explicit light connection: each path's unoccluded,
 // BRDF-weighted light sample into the frame buffer and the lighting AOVs,
 // and the first bounce's occlusion rays into the ambient-occlusion AOV.
@@ -187,3 +190,5 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, __global c
     if (group == 3) srAddHalf4(gAov28, pixel, c);
 #endif
 }
+
+#endif

@@ -1,3 +1,6 @@
+#ifndef TARNEL_CLKERNELS_SHADOWRAYAOSAMPLING_CL
+#define TARNEL_CLKERNELS_SHADOWRAYAOSAMPLING_CL
+
 // Occlusion rays of the ambient-occlusion stage: per path hit one
 // cosine-weighted ray about the shading normal (turned toward the side the
 // path came from), "aoraylength" long. Its throughput over its pdf is 1
@@ -65,3 +68,5 @@ __kernel void ShadowRayAoSamplingKernel(SCENE_ARGS, TEXTURE_ARGS, __global char*
     (void)cb_repetition;
     (void)cb_normalFlip;
 }
+
+#endif

@@ -1,3 +1,6 @@
+#ifndef TARNEL_CLKERNELS_SHADOWRAYSAMPLING_CL
+#define TARNEL_CLKERNELS_SHADOWRAYSAMPLING_CL
+
 // Shadow rays of the explicit light connection: per path vertex one segment
 // toward a sample of the light the light sampler picked, carrying the light
 // sample (radiance, w = its pdf), and for lights with shaders the shading
@@ -208,3 +211,5 @@ __kernel void UpdateHitInfoForMissEKernel(SCENE_ARGS, __global char* gShadowRays
     gScratch[2 * i] = a;
     gScratch[2 * i + 1] = b;
 }
+
+#endif
