@@ -8,16 +8,7 @@
 #ifndef TARNEL_CLKERNELS_AONODEKERNELS_CL
 #define TARNEL_CLKERNELS_AONODEKERNELS_CL
 
-#define AON_SHADING_SEEDS 1u
 #define AON_PI 3.14159265358979f
-
-// The scene block: the nine scene buffers (material descriptions in the
-// eighth) and the grid buffer.
-#define AON_SCENE_PARAMS                                                                                   \
-    __global const float4 *gScene0, __global const char *gScene1, __global const char *gScene2,          \
-        __global const char *gScene3, __global const char *gScene4, __global const char *gScene5,       \
-        __global const char *gScene6, __global const GraphMaterialDescCmp *gScene7,                      \
-        __global const char *gScene8, __global const char *gGrid
 
 // A direction around n, cosine-weighted, from two numbers in [0, 1).
 static inline float4 aonCosineDirection(float4 n, float u, float v)
@@ -32,7 +23,7 @@ static inline float4 aonCosineDirection(float4 n, float u, float v)
     return (float4)(d, 0.0f);
 }
 
-__kernel void AoNodeSamplingKernel(AON_SCENE_PARAMS, __global const char* gRays, __global const Hit* gHits,
+__kernel void AoNodeSamplingKernel(SCENE_ARGS, __global char* gRays, __global const Hit* gHits,
                                    __global char* gShadingData, __global const int* gRayCount,
                                    __global const HitNormal* gHitNormals, __global const uint2* gRandSeeds,
                                    __global char* gNextRays, __global int* gNextCount, __global int* gActiveIdx,
@@ -40,13 +31,14 @@ __kernel void AoNodeSamplingKernel(AON_SCENE_PARAMS, __global const char* gRays,
 {
     const int i = get_global_id(0);
     if (i >= gRayCount[0]) return;
-    const Ray ray = SOA_REF(Ray, gRays, 0u, (uint)i);
+    const Ray ray = GpuData_loadRay(gRays, (uint)i);
     const Hit hit = gHits[i];
-    if (ray.m_from.w == 0.0f || hit.m_idx < 0) return;
+    if (!GpuData_isAlive(&ray) || !Scene_isSurfaceHit(&hit)) return;
     const HitNormal hn = gHitNormals[i];
     const int material = (int)hn.m_materialIdx;
     if (material < 0) return;
-    const float falloff = cb_side == 0 ? gScene7[material].m_aoFalloff : gScene7[material].m_aoFalloffInv;
+    const GraphMaterialDescCmp desc = Scene_getMaterialDesc((uint)material, SCENE_ARG_LIST);
+    const float falloff = cb_side == 0 ? desc.m_aoFalloff : desc.m_aoFalloffInv;
     if (falloff == 0.0f) return;
 
     const float4 dir = (float4)(ray.m_to.xyz - ray.m_from.xyz, 0.0f);
@@ -57,21 +49,22 @@ __kernel void AoNodeSamplingKernel(AON_SCENE_PARAMS, __global const char* gRays,
     float4 ng = (float4)(hn.m_ng.xyz, 0.0f);
     if (dot(ng, n) < 0.0f) ng = -ng;
 
-    RandomState r = randomOpen(SOA_REF(uint2, gShadingData, AON_SHADING_SEEDS, (uint)i), gRandSeeds, cb_randParam);
+    __global uint2* seed = GpuData_randomSeedPtr(gShadingData, (uint)i);
+    RandomState r = randomOpen(*seed, gRandSeeds, cb_randParam);
     const float u = getRandom(&r);
     const float v = getRandom(&r);
-    SOA_REF(uint2, gShadingData, AON_SHADING_SEEDS, (uint)i) = randomSeed(&r);
+    *seed = randomSeed(&r);
 
-    const float4 p = (float4)(ray.m_from.xyz + dir.xyz * hit.m_fraction, 0.0f) + ng * cb_epsilon;
+    const float4 p = (float4)(Scene_hitPoint(&ray, &hit).xyz, 0.0f) + ng * cb_epsilon;
     const float4 d = aonCosineDirection(n, u, v);
     Ray ao;
     ao.m_from = (float4)(p.xyz, 1.0f);
     ao.m_to = (float4)(p.xyz + d.xyz * falloff, ray.m_to.w);
-    SOA_REF(Ray, gNextRays, 0u, (uint)i) = ao;
+    GpuData_storeRay(gNextRays, (uint)i, ao);
     gActiveIdx[atomic_inc(gNextCount)] = i;
 }
 
-__kernel void AoNodeResolveKernel(AON_SCENE_PARAMS, __global const char* gNextRays, __global const Hit* gNextHits,
+__kernel void AoNodeResolveKernel(SCENE_ARGS, __global const char* gNextRays, __global const Hit* gNextHits,
                                   __global const int* gNextCount, __global const int* gActiveIdx,
                                   __global float2* gAoResult, int cb_side, int cb_pass, int cb_rayCount)
 {

@@ -86,17 +86,55 @@ const SourceFiles kSourceFiles[] = {
     {S::RayCastCurveKernels, kListed, {"CurveIntersect.h", "RayCastCurveKernels.cl"}},
     // Parts of sources whose main file is still to come.
     {S::Material, kRequired, {"MaterialTypes.h"}},
-    {S::Sky, kRequired, {"SkyModelRadiance.h"}},
     {S::GpuData, kRequired, {"ShapeDataFlags.h"}},
+    // Device lights: the helpers the image light, the sky and the light
+    // records share, and the sky model the host sky light also runs.
+    {S::Ibl, kRequired, {"LightMath.cl"}},
+    {S::Sky, kRequired, {"LightMath.cl", "SkyModelRadiance.h"}},
+    {S::Light, kRequired, {"LightMath.cl"}},
     // The device ray and hit records, the segment-triangle and quad tests,
     // the move into a shape's space and the visibility and layer tests.
     {S::Scene, kRequired, {"RayCastIntersect.h"}},
-    // Surface shading: the per-ray rules shared with the host in front of
-    // the path-end and AO-node kernels; the shadow-ray kernels of the same
-    // sources follow them.
-    {S::RayTraceWorldGpuKernels_sampling, kListed,
-     {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl", "ShadowRaySampling.cl"}},
-    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"ShadingRules.h", "AoNodeKernels.cl", "ShadowRayAoSampling.cl"}},
+
+    // --- the path tracer's device contract (core) ---
+    // Rows add to the rows above of the same name. The headers are guarded,
+    // so a list that names one of them again repeats nothing.
+    // The device ray, hit, face and shape records with the box (slab) test
+    // and the segment tests of the casters; the material-record names map
+    // to the closure kinds.
+    {S::Aabb, kListed, {"RayCastIntersect.h"}},
+    {S::InplaceBvh, kListed, {"RayCastIntersect.h"}},
+    {S::MaterialSystemDefaultFuncs, kListed, {"MaterialTypes.h"}},
+    // Work-buffer arrays and path records, after the records they hold.
+    {S::GpuData, kRequired, {"RayCastIntersect.h", "SoaAccess.h", "ShaderInputsCL.h", "MaterialStack.h"}},
+    {S::RayTraceWorldGpuKernels_Data, kRequired, {"RayCastIntersect.h"}},
+    // Scene access: the compiled materials and the scene block.
+    {S::Scene, kRequired, {"GraphMaterialDescCmp.h", "RayTraceWorldGpuKernels_Data.h"}},
+    {S::RayTraceWorldGpuKernels_Funcs, kRequired,
+     {"ShapeDataFlags.h", "RayCastIntersect.h", "SoaAccess.h", "ShaderInputsCL.h", "MaterialStack.h", "GpuData.h"}},
+    {S::Brdf, kRequired, {"MaterialTypes.h", "ShapeDataFlags.h"}},
+    {S::Aov, kRequired, {"MaterialTypes.h", "Pixel.h"}},
+    // The two-level caster's file also holds the per-ray visibility masks
+    // of path rays, which classify closure lobes.
+    {S::RayTraceWorldGpuKernels_RayCastTwoLevel, kListed, {"Brdf.h", "RayTraceWorldGpuKernels_RayCastTwoLevel.cl"}},
+    // --- end of core ---
+
+    // Explicit light connection: the shadow-ray kernels and what they share
+    // (guarded, so a program naming two of these sources holds it once).
+    // The sampling and ambient-occlusion sources also hold the surface
+    // stages' kernels, whose rows add them.
+    {S::RayTraceWorldGpuKernels_sampling, kOptional, {"ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kOptional, {"ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
+    {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
+    {S::GraphMaterialSystemKernelsShadowRay, kListed,
+     {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay.cl"}},
+    {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "OocShadowThroughput.cl"}},
+    {S::RayTraceWorldGpuKernelsTest, kListed, {"ShadowRayCommon.cl", "RayTraceWorldGpuKernelsTest.cl"}},
+    // Surface shading: the per-ray rules shared with the host, then the
+    // path-end and AO-node kernels, after the shadow-ray kernels the rows
+    // above add to the same sources.
+    {S::RayTraceWorldGpuKernels_sampling, kListed, {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"ShadingRules.h", "AoNodeKernels.cl"}},
 };
 // clang-format on
 

@@ -249,6 +249,15 @@ void RtGpuPathTrace::incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launc
                            current.m_rayCount, options.m_option);
 }
 
+void RtGpuPathTrace::brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                                  const IsectData& shadow, const RenderTarget& target, const Options& options)
+{
+    syncShadingFrame();
+    m_impl->brdfEvaluate(m_materialSystem, world, launch, &target, current.m_rays, current.m_hits,
+                         current.m_shadingData, current.m_rayCount, shadow.m_rays, shadow.m_shadingData,
+                         shadow.m_rayCount, options.m_option);
+}
+
 void RtGpuPathTrace::sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                    const IsectData& next, const Options& options)
 {

@@ -54,24 +54,8 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&
 {
 }
 
-void RtGpuPathTrace::shadowRaySample(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                     const Option&, int)
-{
-}
-
-void RtGpuPathTrace::aoAccumulate(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                  const RenderTarget&, const Options&)
-{
-}
-
 void RtGpuPathTrace::processFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
                                      const Options&)
-{
-}
-
-void RtGpuPathTrace::directIllumination(WorldRTGpu*, const int2&, const int2&, const int2&, const RayCastFuncBase*,
-                                        kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                        const RenderTarget&, const Options&, kvn::Buffer<float4>*)
 {
 }
 } // namespace Tarnel

@@ -7,6 +7,7 @@
 // be checked without a device.
 #include <Math/VectorTypes.h>
 
+#include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "Renderer/Option.h"
 
 #include <cstdint>
@@ -19,44 +20,10 @@ class WorldRTGpu;
 
 namespace shading
 {
-// Environment-light overrides, in kernel-argument order; -1 where absent.
-struct IblSetMatIdx
-{
-    int32_t m_background;
-    int32_t m_base;
-    int32_t m_reflection;
-    int32_t m_refraction;
-    int32_t m_transparency;
-};
-static_assert(sizeof(IblSetMatIdx) == 20);
-
-// The 64-byte constant block of BRDF evaluation and sampling.
-struct alignas(16) BrdfEvalConsts
-{
-    uint4 m_randParam;
-    int2 m_normalFlip;
-    float m_rayEpsilon;
-    int32_t m_lightCount;
-    uint32_t m_onlyReflection;
-    float m_worldExtent;
-    float m_roughnessCap;
-    int32_t m_rrDepth;
-    float m_rrMin;
-    uint32_t m_diffuseRayDepth;
-    float m_pdfThreshold;
-    uint32_t m_worldVolumeShader;
-};
-static_assert(sizeof(BrdfEvalConsts) == 64);
-
-// The 32-byte constant block of the implicit connection.
-struct alignas(16) IcConsts
-{
-    uint4 m_randParam;
-    float m_radianceMax;
-    uint32_t m_onlyIndirect;
-    uint32_t m_pad[2];
-};
-static_assert(sizeof(IcConsts) == 32);
+// The constant blocks of the material kernels, as the device reads them.
+using IblSetMatIdx = gm::IBLSetMatIdx;
+using BrdfEvalConsts = gm::BrdfEvalConstants;
+using IcConsts = gm::IcConsts;
 
 // The 64-byte constant block of out-of-core shader execution.
 struct alignas(16) ShaderExecConsts

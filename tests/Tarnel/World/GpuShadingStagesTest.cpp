@@ -5,7 +5,8 @@
 #include "TarnelTestSupport.h"
 #include "World/KernelTextsGuard.h"
 
-#include <ClKernels/EmbeddedSources.h>
+#include <ClKernels/GraphMaterialDescCmp.h>
+#include <ClKernels/KernelSources.h>
 #include <ClKernels/ShadingRules.h>
 #include <ClKernels/SoaAccess.h>
 #include <Renderer/Option.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -226,14 +228,17 @@ protected:
         std::vector<char> m_bytes;
     };
 
-    // A kernel built from its own file and the few texts it needs, without
-    // the rest of its program.
-    const kvn::Kernel* kernel(const char* name, std::initializer_list<const char*> files)
+    // A kernel of one of the path tracer's programs, built from the named
+    // sources of its list that are written so far.
+    const kvn::Kernel* kernel(Tarnel::ClKernels::KernelProgram program, const char* name)
     {
+        const Tarnel::ClKernels::ProgramSources& list = Tarnel::ClKernels::programSources(program);
         std::vector<const char*> texts;
-        for (const char* f : files) texts.push_back(Tarnel::ClKernels::source(f).data());
-        return m_device->getKernel("Tarnel/ClKernels/ShadingStagesTest", name, "", texts.data(),
-                                   static_cast<int32_t>(texts.size()), nullptr, 0, true);
+        for (Tarnel::ClKernels::KernelSourceName source : list.names)
+            for (const char* text : Tarnel::ClKernels::kernelSourceTexts(source)) texts.push_back(text);
+        const std::string path = std::string(list.path) + "_written";
+        return m_device->getKernel(path.c_str(), name, "", texts.data(), static_cast<int32_t>(texts.size()), nullptr,
+                                   0, true);
     }
 
     template <typename T>
@@ -331,8 +336,8 @@ TEST_F(GpuShadingStages, AoNodePassesPerSideAndRay)
 // beyond the count are left alone.
 TEST_F(GpuShadingStages, KillRaysKernelEndsPathsByTheirPathData)
 {
-    const kvn::Kernel* kill = kernel("KillRaysKernel", {"ClCompat.h", "RayCastIntersect.h", "SoaAccess.h",
-                                                        "ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl"});
+    const kvn::Kernel* kill =
+        kernel(Tarnel::ClKernels::KernelProgram::RayTraceWorldGpuKernels_sampling, "KillRaysKernel");
     ASSERT_NE(kill, nullptr);
     struct Case
     {
@@ -407,8 +412,7 @@ TEST_F(GpuShadingStages, KillRaysKernelEndsPathsByTheirPathData)
 TEST_F(GpuShadingStages, AoResolveKernelAddsAQuarterPerHit)
 {
     const kvn::Kernel* resolve =
-        kernel("AoNodeResolveKernel", {"ClCompat.h", "RayCastIntersect.h", "SoaAccess.h", "GraphMaterialDescCmp.h",
-                                       "Random.h", "ShadingRules.h", "AoNodeKernels.cl"});
+        kernel(Tarnel::ClKernels::KernelProgram::RayTraceWorldGpuKernels_AoSampling, "AoNodeResolveKernel");
     ASSERT_NE(resolve, nullptr);
     const int n = 4;
     kvn::Buffer<Tarnel::Hit> hits;
@@ -451,6 +455,88 @@ TEST_F(GpuShadingStages, AoResolveKernelAddsAQuarterPerHit)
     {
         EXPECT_FLOAT_EQ(result[i].x, expected[i].x) << "ray " << i;
         EXPECT_FLOAT_EQ(result[i].y, expected[i].y) << "ray " << i;
+    }
+}
+// An AO-node pass casts, for each live surface hit whose material measures
+// occlusion on that side, one ray of the material's fall-off length from
+// just off the surface toward the side asked for, and lists its path ray.
+TEST_F(GpuShadingStages, AoSamplingKernelCastsFalloffRaysOfMaterialsThatAskForThem)
+{
+    const kvn::Kernel* sampling =
+        kernel(Tarnel::ClKernels::KernelProgram::RayTraceWorldGpuKernels_AoSampling, "AoNodeSamplingKernel");
+    ASSERT_NE(sampling, nullptr);
+    const uint32_t n = 3;
+    ShdSoa rays(m_device.get(), {32, 16}, n);
+    ShdSoa shading(m_device.get(), {16, 8, 4, 4}, n);
+    ShdSoa next(m_device.get(), {32, 16}, n);
+    std::vector<Tarnel::HitNormal> normals(n);
+    std::vector<Tarnel::Hit> hitList(n, Tarnel::Hit{0.5f, 0, 0});
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        // Rays along +z through the plane z = 0, which faces -z.
+        rays.at<Tarnel::float4>(0, i) = {float(i), 0.f, -1.f, 1.f};
+        *(&rays.at<Tarnel::float4>(0, i) + 1) = {float(i), 0.f, 1.f, 0.25f};
+        shading.at<Tarnel::uint2>(1, i) = {12345u + i, 678u + i};
+        normals[i].m_ng = {0.f, 0.f, -1.f, 0.f};
+        normals[i].m_ns = {0.f, 0.f, -1.f, 0.f};
+        normals[i].m_materialIdx = i == 1 ? 1u : 0u;
+    }
+    hitList[2].m_idx = -1; // a miss
+    rays.upload(m_device.get());
+    shading.upload(m_device.get());
+    // Material 0 measures occlusion outside over 2 units, material 1 not at all.
+    std::vector<Tarnel::gm::GraphMaterialDescCmp> materials(2, Tarnel::gm::GraphMaterialDescCmp{});
+    materials[0].m_aoFalloff = 2.f;
+    kvn::Buffer<Tarnel::gm::GraphMaterialDescCmp> materialBuffer;
+    materialBuffer.allocate(m_device.get(), 2);
+    upload(materialBuffer, materials);
+    kvn::Buffer<Tarnel::Hit> hits;
+    hits.allocate(m_device.get(), n);
+    upload(hits, hitList);
+    kvn::Buffer<Tarnel::HitNormal> hitNormals;
+    hitNormals.allocate(m_device.get(), n);
+    upload(hitNormals, normals);
+    kvn::Buffer<int> count, nextCount, active;
+    count.allocate(m_device.get(), 1);
+    nextCount.allocate(m_device.get(), 1);
+    active.allocate(m_device.get(), n);
+    upload(count, {static_cast<int>(n)});
+
+    for (int side = 0; side < 2; ++side)
+    {
+        upload(nextCount, {0});
+        kvn::Launcher launcher(m_device.get(), sampling);
+        std::vector<kvn::BufferInfo> buffers(10, kvn::BufferInfo{nullptr, 0});
+        buffers[7] = {&materialBuffer, 0};
+        for (kvn::BufferBase* b : std::initializer_list<kvn::BufferBase*>{
+                 &rays.m_soa.getBuffer(), &hits, &shading.m_soa.getBuffer(), &count, &hitNormals, nullptr,
+                 &next.m_soa.getBuffer(), &nextCount, &active})
+            buffers.push_back({b, 0});
+        launcher.setBuffers(buffers.data(), static_cast<int32_t>(buffers.size()));
+        launcher.setConst(Tarnel::uint4{0, 0, 0, 0});
+        launcher.setConst(0.01f);
+        launcher.setConst(side);
+        float ms = 0.f;
+        ASSERT_EQ(launcher.launch2D(64, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        const int cast = download(nextCount, 1)[0];
+        if (side == 1)
+        {
+            EXPECT_EQ(cast, 0); // no material measures the inside
+            continue;
+        }
+        ASSERT_EQ(cast, 1);
+        EXPECT_EQ(download(active, 1)[0], 0);
+        std::vector<char> bytes(next.m_bytes.size());
+        m_device->copyD2H(bytes.data(), &next.m_soa.getBuffer(), bytes.size(), 0, nullptr);
+        m_device->waitForCompletion();
+        const auto* ray = reinterpret_cast<const Tarnel::float4*>(Tarnel::gm::soaElement(bytes.data(), 0, 0));
+        const Tarnel::float4 from = ray[0], to = ray[1];
+        EXPECT_EQ(from.w, 1.f);  // alive
+        EXPECT_EQ(to.w, 0.25f);  // the path ray's time
+        EXPECT_NEAR(from.z, -0.01f, 1e-6f); // off the surface, on the side the ray came from
+        const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.f, 1e-4f);
+        EXPECT_LT(dz, 0.f);
     }
 }
 } // namespace

@@ -1,0 +1,95 @@
+#ifndef TARNEL_CLKERNELS_PIXEL_H
+#define TARNEL_CLKERNELS_PIXEL_H
+
+// Adding a sample to a pixel of the frame buffer (float4 per pixel: rgb sums,
+// w = sample weight) or of a half4 AOV buffer (four halves per pixel). Rays
+// of one launch can meet the same pixel (shadow rays of several lights,
+// paths of several samples), so every add is atomic: floats through a
+// compare-and-swap loop on their bits (OpenCL 1.2 has no float atomics), the
+// halves of an AOV pixel as two 32-bit pairs.
+#ifdef __OPENCL_VERSION__
+
+static inline void Pixel_atomicAddFloat(volatile __global float* p, float v)
+{
+    if (v == 0.f) return;
+    volatile __global uint* bits = (volatile __global uint*)p;
+    uint old = *bits;
+    for (;;)
+    {
+        const uint next = as_uint(as_float(old) + v);
+        const uint seen = atomic_cmpxchg(bits, old, next);
+        if (seen == old) return;
+        old = seen;
+    }
+}
+
+// The rgb of c into the frame-buffer pixel (w untouched).
+static inline void Pixel_addRgb(__global float4* fb, uint pixel, float4 c)
+{
+    volatile __global float* p = (volatile __global float*)(fb + pixel);
+    Pixel_atomicAddFloat(p + 0, c.x);
+    Pixel_atomicAddFloat(p + 1, c.y);
+    Pixel_atomicAddFloat(p + 2, c.z);
+}
+
+// w into the frame-buffer pixel's weight.
+static inline void Pixel_addW(__global float4* fb, uint pixel, float w)
+{
+    Pixel_atomicAddFloat((volatile __global float*)(fb + pixel) + 3, w);
+}
+
+// All four components of c.
+static inline void Pixel_add(__global float4* fb, uint pixel, float4 c)
+{
+    Pixel_addRgb(fb, pixel, c);
+    Pixel_addW(fb, pixel, c.w);
+}
+
+// A pair of halves (low, high) of a 32-bit word plus (a, b), rounded to the
+// nearest half.
+static inline uint Pixel_addToHalfPair(uint word, float a, float b)
+{
+    ushort h[2];
+    h[0] = (ushort)(word & 0xFFFFu);
+    h[1] = (ushort)(word >> 16);
+    const float x = vload_half(0, (const half*)h) + a;
+    const float y = vload_half(1, (const half*)h) + b;
+    vstore_half_rte(x, 0, (half*)h);
+    vstore_half_rte(y, 1, (half*)h);
+    return (uint)h[0] | ((uint)h[1] << 16);
+}
+
+static inline void Pixel_atomicAddHalfPair(volatile __global uint* word, float a, float b)
+{
+    if (a == 0.f && b == 0.f) return;
+    uint old = *word;
+    for (;;)
+    {
+        const uint seen = atomic_cmpxchg(word, old, Pixel_addToHalfPair(old, a, b));
+        if (seen == old) return;
+        old = seen;
+    }
+}
+
+// c into the four halves of an AOV pixel (halves x, y, z, w at 4 * pixel).
+static inline void Pixel_addHalf4(__global half* aov, uint pixel, float4 c)
+{
+    volatile __global uint* words = (volatile __global uint*)(aov + 4u * pixel);
+    Pixel_atomicAddHalfPair(words, c.x, c.y);
+    Pixel_atomicAddHalfPair(words + 1, c.z, c.w);
+}
+
+// The rgb of c into an AOV pixel; its w untouched.
+static inline void Pixel_addHalfRgb(__global half* aov, uint pixel, float4 c)
+{
+    Pixel_addHalf4(aov, pixel, (float4)(c.x, c.y, c.z, 0.f));
+}
+
+// w into an AOV pixel's weight.
+static inline void Pixel_addHalfW(__global half* aov, uint pixel, float w)
+{
+    Pixel_atomicAddHalfPair((volatile __global uint*)(aov + 4u * pixel) + 1, 0.f, w);
+}
+
+#endif
+#endif
