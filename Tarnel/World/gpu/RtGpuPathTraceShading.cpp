@@ -62,6 +62,12 @@ public:
         buffer(world.getDataBuffers());
         return buffer(world.getDataBufferHeaders());
     }
+    // One generation of path rays: rays, hits, shading data and count.
+    ShArgs& generation(SoaBuffer* rays, kvn::Buffer<Hit>* hits, SoaBuffer* shadingData, kvn::Buffer<int>* rayCount)
+    {
+        soa(rays).buffer(hits).soa(shadingData);
+        return buffer(rayCount);
+    }
     ShArgs& lights(const WorldRTGpu& world)
     {
         buffer(world.getLightHeader());
@@ -201,10 +207,7 @@ void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch,
             device->clear(next.m_rayCount);
             ShArgs()
                 .scene(*world)
-                .soa(current.m_rays)
-                .buffer(current.m_hits)
-                .soa(current.m_shadingData)
-                .buffer(current.m_rayCount)
+                .generation(current.m_rays, current.m_hits, current.m_shadingData, current.m_rayCount)
                 .buffer(options.m_hitNormals)
                 .buffer(options.m_randSeeds)
                 .soa(next.m_rays)
@@ -279,10 +282,7 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
 
     const int missStatus = ShArgs()
                                .scene(*world)
-                               .soa(rays)
-                               .buffer(hits)
-                               .soa(shadingData)
-                               .buffer(rayCount)
+                               .generation(rays, hits, shadingData, rayCount)
                                .buffer(&m_hitNormals)
                                .lights(*world)
                                .soa(m_pathData.get())
@@ -305,10 +305,7 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
     ShArgs args;
     args.scene(*world)
         .textures(*world)
-        .soa(rays)
-        .buffer(hits)
-        .soa(shadingData)
-        .buffer(rayCount)
+        .generation(rays, hits, shadingData, rayCount)
         .buffer(&m_hitNormals)
         .buffer(aoResult)
         .buffer(m_randSeeds.get())
@@ -340,10 +337,7 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
         ShArgs()
             .scene(*world)
             .textures(*world)
-            .soa(rays)
-            .buffer(hits)
-            .soa(shadingData)
-            .buffer(rayCount)
+            .generation(rays, hits, shadingData, rayCount)
             .buffer(&m_brdfData)
             .soa(m_pathData.get())
             .lights(*world)
@@ -404,10 +398,7 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                 .scene(*world)
                 .textures(*world)
                 .buffer(m_randSeeds.get())
-                .soa(rays)
-                .buffer(hits)
-                .soa(shadingData)
-                .buffer(rayCount)
+                .generation(rays, hits, shadingData, rayCount)
                 .buffer(&m_hitNormals)
                 .buffer(&m_brdfData)
                 .buffer(&m_lightSelectionInfo)
@@ -421,10 +412,7 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
 
     const int killStatus = ShArgs()
                                .buffer(m_randSeeds.get())
-                               .soa(rays)
-                               .buffer(hits)
-                               .soa(shadingData)
-                               .buffer(rayCount)
+                               .generation(rays, hits, shadingData, rayCount)
                                .soa(m_pathData.get())
                                .buffer(frameBuffer)
                                .debugAovs(m_shadingFrame)
@@ -470,10 +458,7 @@ int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldR
     ShArgs args;
     args.scene(*world)
         .textures(*world)
-        .soa(rays)
-        .buffer(hits)
-        .soa(shadingData)
-        .buffer(rayCount)
+        .generation(rays, hits, shadingData, rayCount)
         .buffer(&m_hitNormals)
         .lights(*world)
         .buffer(m_randSeeds.get())
@@ -502,10 +487,7 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
         .scene(*world)
         .textures(*world)
         .buffer(m_randSeeds.get())
-        .soa(rays)
-        .buffer(hits)
-        .soa(shadingData)
-        .buffer(rayCount)
+        .generation(rays, hits, shadingData, rayCount)
         .buffer(&m_hitNormals)
         .soa(nextRays)
         .soa(nextShadingData)

@@ -539,4 +539,124 @@ TEST_F(GpuShadingStages, AoSamplingKernelCastsFalloffRaysOfMaterialsThatAskForTh
         EXPECT_LT(dz, 0.f);
     }
 }
+// Environment light reached by path rays that left the scene: the camera
+// sees the base light whole (its transparency override only applies past the
+// primary hit), a diffuse bounce is weighted against the light's sampling
+// density, a mirror bounce takes the reflection override whole, and hits,
+// rays without a selected light and transparent backgrounds add nothing.
+TEST_F(GpuShadingStages, BackgroundShaderAddsEnvironmentLightByWeight)
+{
+    using Tarnel::float4;
+    const kvn::Kernel* background =
+        kernel(Tarnel::ClKernels::KernelProgram::RayTraceWorldGpuKernels_sampling, "BackgroundShader");
+    ASSERT_NE(background, nullptr);
+    struct Case
+    {
+        uint16_t flags, depth;
+        uint8_t rayType;
+        float prevPdf;
+        float throughput;
+        bool hit;
+        float2 selection;
+        float4 expected;
+    };
+    const float pi = 3.14159265f;
+    const float diffuseWeight = 0.5f / (0.5f + 0.5f / pi);
+    const Case cases[] = {
+        {1u << 4, 0, 9, 1.f, 1.f, false, {0.f, 1.f}, {2.f, 3.f, 4.f, 0.f}},             // camera: base light
+        {0, 1, 1, 0.5f, 0.5f, false, {0.f, 0.5f}, {diffuseWeight, 1.5f * diffuseWeight, 2.f * diffuseWeight, 0.f}},
+        {0, 1, 3, 1.f, 1.f, false, {0.f, 1.f}, {10.f, 10.f, 10.f, 0.f}},                // mirror: reflection override
+        {0, 1, 1, 0.5f, 1.f, true, {0.f, 1.f}, {0.f, 0.f, 0.f, 0.f}},                    // a hit
+        {0, 1, 1, 0.5f, 1.f, false, {-1.f, 0.f}, {0.f, 0.f, 0.f, 0.f}},                  // no light selected
+    };
+    const uint32_t n = sizeof cases / sizeof cases[0];
+    ShdSoa rays(m_device.get(), {32, 16}, n);
+    ShdSoa shading(m_device.get(), {16, 8, 4, 4}, n);
+    ShdSoa path(m_device.get(), {16, 8, 8, 16, 16, 64}, n);
+    std::vector<Tarnel::Hit> hitList;
+    std::vector<float2> selections;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const Case& c = cases[i];
+        rays.at<float4>(0, i) = {0.f, 0.f, 0.f, 1.f};
+        *(&rays.at<float4>(0, i) + 1) = {0.f, 0.f, 5.f, 0.f}; // along the previous normal
+        shading.at<float4>(0, i) = {c.throughput, c.throughput, c.throughput, 1.f};
+        shading.at<uint32_t>(2, i) = i;
+        shading.at<uint32_t>(3, i) = i;
+        char* flags = &path.at<char>(3, i);
+        std::memcpy(flags, &c.flags, 2);
+        std::memcpy(flags + 2, &c.depth, 2);
+        std::memcpy(flags + 8, &c.prevPdf, 4);
+        std::memcpy(flags + 12, &c.rayType, 1);
+        path.at<float4>(4, i) = {0.f, 0.f, 1.f, c.prevPdf};
+        hitList.push_back(c.hit ? Tarnel::Hit{0.5f, 0, 0} : Tarnel::Hit::cleared());
+        selections.push_back(c.selection);
+    }
+    rays.upload(m_device.get());
+    shading.upload(m_device.get());
+    path.upload(m_device.get());
+    kvn::Buffer<Tarnel::Hit> hits;
+    hits.allocate(m_device.get(), n);
+    upload(hits, hitList);
+    kvn::Buffer<float2> selection;
+    selection.allocate(m_device.get(), n);
+    upload(selection, selections);
+    kvn::Buffer<int> count;
+    count.allocate(m_device.get(), 1);
+    upload(count, {static_cast<int>(n)});
+    // Two uniform environment lights: intensity (2, 3, 4) and 10.
+    constexpr int kRecord = 128;
+    std::vector<char> lightBytes(2 * kRecord, 0);
+    const float4 intensities[2] = {{2.f, 3.f, 4.f, 0.f}, {10.f, 10.f, 10.f, 0.f}};
+    for (int k = 0; k < 2; ++k)
+    {
+        const int32_t head[2] = {3, -1}; // uniform, no light group
+        std::memcpy(&lightBytes[k * kRecord], head, sizeof head);
+        std::memcpy(&lightBytes[k * kRecord + 32], &intensities[k], sizeof(float4));
+    }
+    kvn::Buffer<char> lightData;
+    lightData.allocate(m_device.get(), static_cast<int64_t>(lightBytes.size()));
+    upload(lightData, lightBytes);
+    kvn::Buffer<int2> lightHeader;
+    lightHeader.allocate(m_device.get(), 2);
+    upload(lightHeader, {int2{3, 0}, int2{3, kRecord}});
+    kvn::Buffer<char> closures;
+    closures.allocate(m_device.get(), 80 * n);
+    m_device->clear(&closures);
+    kvn::Buffer<float4> frame;
+    frame.allocate(m_device.get(), n);
+
+    for (uint8_t transparent : {uint8_t(0), uint8_t(1)})
+    {
+        m_device->clear(&frame);
+        kvn::Launcher launcher(m_device.get(), background);
+        std::vector<kvn::BufferInfo> buffers(14, kvn::BufferInfo{nullptr, 0}); // scene and texture blocks
+        for (kvn::BufferBase* b : std::initializer_list<kvn::BufferBase*>{
+                 &rays.m_soa.getBuffer(), &hits, &shading.m_soa.getBuffer(), &path.m_soa.getBuffer(), &count,
+                 &lightHeader, &lightData, &selection, &closures, &frame})
+            buffers.push_back({b, 0});
+        launcher.setBuffers(buffers.data(), static_cast<int32_t>(buffers.size()));
+        launcher.setConst(Tarnel::int4{0, 1, -1, 1}); // base, reflection, refraction, transparency
+        launcher.setConst(-1);                        // no background light: base
+        launcher.setConst(-1);                        // no background texture
+        launcher.setConst(int2{8, 8});
+        launcher.setConst(uint8_t(0));
+        launcher.setConst(uint8_t(1));
+        launcher.setConst(1e30f);
+        launcher.setConst(0u);
+        launcher.setConst(transparent);
+        float ms = 0.f;
+        ASSERT_EQ(launcher.launch2D(64, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        const std::vector<float4> result = download(frame, n);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            // A transparent background hides what the camera sees directly.
+            const float4 e = transparent && i == 0 ? float4{0.f, 0.f, 0.f, 0.f} : cases[i].expected;
+            EXPECT_NEAR(result[i].x, e.x, 1e-4f) << "ray " << i << " transparent " << int(transparent);
+            EXPECT_NEAR(result[i].y, e.y, 1e-4f) << "ray " << i << " transparent " << int(transparent);
+            EXPECT_NEAR(result[i].z, e.z, 1e-4f) << "ray " << i << " transparent " << int(transparent);
+            EXPECT_EQ(result[i].w, 0.f) << "ray " << i;
+        }
+    }
+}
 } // namespace
