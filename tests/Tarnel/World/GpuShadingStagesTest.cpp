@@ -659,4 +659,82 @@ TEST_F(GpuShadingStages, BackgroundShaderAddsEnvironmentLightByWeight)
         }
     }
 }
+// A ray that missed becomes a point of the image it sees when that
+// environment is an image (normals back along the ray, the image coordinates
+// of its direction, the image's shader); any other environment leaves it
+// without a material, and curve hits are left alone.
+TEST_F(GpuShadingStages, MissesBecomeShadingPointsOfTheImageTheySee)
+{
+    using Tarnel::float4;
+    const kvn::Kernel* update =
+        kernel(Tarnel::ClKernels::KernelProgram::RayTraceWorldGpuKernels_sampling, "UpdateHitInfoForMissKernel");
+    ASSERT_NE(update, nullptr);
+    const uint32_t n = 3;
+    ShdSoa rays(m_device.get(), {32, 16}, n);
+    ShdSoa shading(m_device.get(), {16, 8, 4, 4}, n);
+    ShdSoa path(m_device.get(), {16, 8, 8, 16, 16, 64}, n);
+    const uint16_t pathFlags[n] = {1u << 4, 0, 0};
+    const uint16_t depths[n] = {0, 1, 1};
+    const uint8_t rayTypes[n] = {9, 3, 3}; // camera, then mirror bounces
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        rays.at<float4>(0, i) = {0.f, 0.f, 0.f, 1.f};
+        *(&rays.at<float4>(0, i) + 1) = {3.f, 0.f, 0.f, 0.f};
+        shading.at<uint32_t>(2, i) = i;
+        char* flags = &path.at<char>(3, i);
+        std::memcpy(flags, &pathFlags[i], 2);
+        std::memcpy(flags + 2, &depths[i], 2);
+        std::memcpy(flags + 12, &rayTypes[i], 1);
+    }
+    rays.upload(m_device.get());
+    shading.upload(m_device.get());
+    path.upload(m_device.get());
+    kvn::Buffer<Tarnel::Hit> hits;
+    hits.allocate(m_device.get(), n);
+    upload(hits, {Tarnel::Hit::cleared(), Tarnel::Hit::cleared(), Tarnel::Hit{0.5f, -2, 0}});
+    std::vector<Tarnel::HitNormal> before(n);
+    for (Tarnel::HitNormal& hn : before) hn.m_materialIdx = 3;
+    kvn::Buffer<Tarnel::HitNormal> hitNormals;
+    hitNormals.allocate(m_device.get(), n);
+    upload(hitNormals, before);
+    kvn::Buffer<int> count;
+    count.allocate(m_device.get(), 1);
+    upload(count, {static_cast<int>(n)});
+    // Light 0: an image (unit scale, no rotation, shader 7, no texture);
+    // light 1: a uniform environment.
+    constexpr int kRecord = 128;
+    std::vector<char> lightBytes(2 * kRecord, 0);
+    const float4 unit = {1.f, 1.f, 1.f, 1.f}, identity = {0.f, 0.f, 0.f, 1.f};
+    const int32_t texture = -1, shader = 7;
+    std::memcpy(&lightBytes[0], &unit, 16);
+    std::memcpy(&lightBytes[16], &identity, 16);
+    std::memcpy(&lightBytes[52], &texture, 4);
+    std::memcpy(&lightBytes[56], &shader, 4);
+    kvn::Buffer<char> lightData;
+    lightData.allocate(m_device.get(), static_cast<int64_t>(lightBytes.size()));
+    upload(lightData, lightBytes);
+    kvn::Buffer<int2> lightHeader;
+    lightHeader.allocate(m_device.get(), 2);
+    upload(lightHeader, {int2{5, 0}, int2{3, kRecord}});
+
+    kvn::Launcher launcher(m_device.get(), update);
+    std::vector<kvn::BufferInfo> buffers(10, kvn::BufferInfo{nullptr, 0});
+    for (kvn::BufferBase* b : std::initializer_list<kvn::BufferBase*>{&rays.m_soa.getBuffer(), &hits,
+                                                                      &shading.m_soa.getBuffer(), &count, &hitNormals,
+                                                                      &lightHeader, &lightData, &path.m_soa.getBuffer()})
+        buffers.push_back({b, 0});
+    launcher.setBuffers(buffers.data(), static_cast<int32_t>(buffers.size()));
+    launcher.setConst(sh::IblSetMatIdx{-1, 0, 1, -1, -1}); // base: the image; reflection: the uniform light
+    float ms = 0.f;
+    ASSERT_EQ(launcher.launch2D(64, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+    const std::vector<Tarnel::HitNormal> after = download(hitNormals, n);
+
+    EXPECT_EQ(after[0].m_materialIdx, 7u);
+    EXPECT_EQ(after[0].m_ns.x, -1.f);
+    EXPECT_EQ(after[0].m_ng.x, -1.f);
+    EXPECT_NEAR(after[0].m_uv.x, 0.25f, 1e-5f); // azimuth of +x
+    EXPECT_NEAR(after[0].m_uv.y, 0.5f, 1e-5f);  // on the horizon
+    EXPECT_EQ(after[1].m_materialIdx, 0xFFFFFFFFu);
+    EXPECT_EQ(after[2].m_materialIdx, 3u);
+}
 } // namespace
