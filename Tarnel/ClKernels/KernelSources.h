@@ -268,15 +268,15 @@ inline const char* const* curveKernelsSources()
 }
 constexpr const char* kCurveKernelsPath = "Tarnel/ClKernels/RayCastCurveKernels";
 
-// Sources of the two-level caster's program, in order: the shared spellings,
-// the device ray-cast records and tests, then the program's own kernels.
-constexpr int kTwoLevelSourceCount = 3;
+// The two-level caster's program (with the path tracer's ray-cast flags):
+// its complete list.
 inline const char* const* twoLevelSources()
 {
-    static const char* const sources[kTwoLevelSourceCount] = {
-        source("ClCompat.h").data(), source("RayCastIntersect.h").data(),
-        source("RayTraceWorldGpuKernels_RayCastTwoLevel.cl").data()};
-    return sources;
+    return programSources(KernelProgram::RayTraceWorldGpuKernels_RayCastTwoLevel).sources;
+}
+inline int32_t twoLevelSourceCount()
+{
+    return programSources(KernelProgram::RayTraceWorldGpuKernels_RayCastTwoLevel).count;
 }
 
 // The primary-ray program: the shared spellings, the per-pixel random

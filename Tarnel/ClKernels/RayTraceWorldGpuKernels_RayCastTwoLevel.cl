@@ -244,19 +244,6 @@ static inline float4 TwoLevel_normalToWorld(__global const ShapeData* s, float4 
     return normalize(n);
 }
 
-// Barycentric weights of p in the triangle (p0, p1, p2): weights of p0, p1,
-// p2 in x, y, z.
-static inline float4 TwoLevel_weights(float4 p, float4 p0, float4 p1, float4 p2)
-{
-    const float4 e1 = RayCast_sub(p1, p0), e2 = RayCast_sub(p2, p0), r = RayCast_sub(p, p0);
-    const float d11 = RayCast_dot3(e1, e1), d12 = RayCast_dot3(e1, e2), d22 = RayCast_dot3(e2, e2);
-    const float dr1 = RayCast_dot3(r, e1), dr2 = RayCast_dot3(r, e2);
-    const float den = d11 * d22 - d12 * d12;
-    const float b = den != 0.f ? (d22 * dr1 - d12 * dr2) / den : 0.f;
-    const float c = den != 0.f ? (d11 * dr2 - d12 * dr1) / den : 0.f;
-    return (float4)(1.f - b - c, b, c, 0.f);
-}
-
 // A texture coordinate pair interpolated over the corners k[0..2] of the
 // face's index set idx, mapped from the stored fractions into the range.
 static inline float4 TwoLevel_uv(__global const half* uvs, uint offset, const int* idx, float4 w, float4 lo,
@@ -290,12 +277,12 @@ __kernel void FillHitNormalKernel(TL_SCENE_ARGS, __global const Ray* rays, __glo
     const float4 p = from + (to - from) * hit.m_fraction;
     __global const float4* v = gScene0 + sd->m_vOffset;
     int k[3] = {0, 1, 2};
-    float4 w = TwoLevel_weights(p, v[f->m_v[0]], v[f->m_v[1]], v[f->m_v[2]]);
+    float4 w = Scene_barycentric(p, v[f->m_v[0]], v[f->m_v[1]], v[f->m_v[2]]);
     uint flags = 0u;
     if (f->m_type == 2 && (w.x < -1e-5f || w.y < -1e-5f || w.z < -1e-5f))
     {
         k[0] = 2, k[1] = 3, k[2] = 0;
-        w = TwoLevel_weights(p, v[f->m_v[2]], v[f->m_v[3]], v[f->m_v[0]]);
+        w = Scene_barycentric(p, v[f->m_v[2]], v[f->m_v[3]], v[f->m_v[0]]);
         flags = 1u;
     }
     const float4 p0 = v[f->m_v[k[0]]], p1 = v[f->m_v[k[1]]], p2 = v[f->m_v[k[2]]];
@@ -340,4 +327,29 @@ __kernel void FillHitNormalKernel(TL_SCENE_ARGS, __global const Ray* rays, __glo
         vstore_half(value, s, (__global half*)hitNormals[i].m_vtxValues);
     }
 #endif
+}
+
+// Per-ray visibility masks of a path-ray cast, into the first ray-count
+// words of the work buffer: the shape visibility bit a ray must find to hit
+// a shape (primary rays at path depth 0, later rays by the lobe of their
+// last scattering). Dead rays get 0.
+__kernel void SetRayCastFlagsKernel(__global char* gRays, __global char* gShadingData, __global char* gPathData,
+                                    __global uint* gWorkBuffer, __global const int* gRayCount)
+{
+    const int i = get_global_id(0);
+    if (i >= gRayCount[0]) return;
+    if (!GpuData_isRayAlive(gRays, (uint)i))
+    {
+        gWorkBuffer[i] = 0u;
+        return;
+    }
+    const uint tilePixel = GpuData_tilePixel(gShadingData, (uint)i);
+    uint depth = 0u, rayType = GD_NO_BRDF;
+    if (tilePixel != GD_NO_PIXEL)
+    {
+        __global const PathFlags* f = GpuData_pathFlagsPtr(gPathData, tilePixel);
+        depth = f->m_depth;
+        rayType = f->m_rayType;
+    }
+    gWorkBuffer[i] = brdfRayVisibilityMask(depth, rayType);
 }

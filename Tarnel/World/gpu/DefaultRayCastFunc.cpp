@@ -24,7 +24,7 @@ const kvn::Kernel* dlcKernel(const kvn::Device* device, const char* name, const 
 {
     char path[512];
     std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, DefaultRayCastFunc::kProgram);
-    return device->getKernel(path, name, options, ClKernels::twoLevelSources(), ClKernels::kTwoLevelSourceCount,
+    return device->getKernel(path, name, options, ClKernels::twoLevelSources(), ClKernels::twoLevelSourceCount(),
                              nullptr, 0, true);
 }
 

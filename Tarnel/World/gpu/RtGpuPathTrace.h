@@ -146,10 +146,13 @@ protected:
                                const IsectData& next, const Options& options);
 
     // The fixed stages of a bounce (RtGpuPathTraceStages.cpp).
+    // Ray-cast flags and first-hit stages (RtGpuPathTraceFirstHit.cpp).
     void setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                          const RayCastFuncBase::Option& castOption);
-    void markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
-                      const Options& options);
+    void markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, int2 xRange,
+                      int2 yRange, const RenderTarget& target);
+    void processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,
+                         const RenderTarget& target, const Options& options);
     void applyVolumeToPathRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                               const Options& options);
     void fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
@@ -159,8 +162,6 @@ protected:
     void clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data);
     void aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                       const IsectData& next, const RenderTarget& target, const Options& options);
-    void processFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
-                         const RenderTarget& target, const Options& options);
     void incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                         const Options& options);
 

@@ -228,8 +228,8 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
             if (caster)
                 caster->castRays(world, rayArray(*current.m_rays), current.m_hits,
                                  &m_impl->getHitNormals(), current.m_rayCount, launchSize, castOption,
-                                 nullptr);
-            if (stage != PT_STAGE_NO_LIGHTING) markFirstHit(world, launchSize, current, bounce);
+                                 reinterpret_cast<kvn::Buffer<int>*>(castOption.m_workBuffer));
+            if (stage != PT_STAGE_NO_LIGHTING) markFirstHit(world, launchSize, current, xRange, yRange, target);
         }
         applyVolumeToPathRay(world, launchSize, current, bounce);
         {
@@ -271,7 +271,7 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         }
         else if (stage < PT_STAGE_FIRST_DEBUG_END)
         {
-            processFirstHit(world, launchSize, current, target, bounce);
+            processFirstHit(world, current, xRange, yRange, target, bounce);
             break;
         }
         if (stage == PT_STAGE_AMBIENT_OCCLUSION) skipImplicit = true;

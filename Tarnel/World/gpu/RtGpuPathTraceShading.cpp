@@ -12,12 +12,14 @@
 
 #include "ClKernels/KernelSources.h"
 #include "World/KernelSettings.h"
+#include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,19 +50,14 @@ public:
         return *this;
     }
     ShArgs& soa(SoaBuffer* b) { return buffer(b ? &b->getBuffer() : nullptr); }
-    // The nine scene buffers and the grid buffer.
+    // The scene block and the texture block of the world.
     ShArgs& scene(const WorldRTGpu& world)
     {
-        for (int i = 0; i < WorldRTGpu::kSceneBufferCount; ++i) buffer(world.getSceneBuffer(i));
-        return buffer(world.getGridMemory() ? world.getGridBuffer() : nullptr);
+        return block(RtGpuKernelArgs::sceneBlock(&world, m_block), RtGpuKernelArgs::kSceneBlockCount);
     }
-    // Texture data and headers, data buffers and their headers.
     ShArgs& textures(const WorldRTGpu& world)
     {
-        buffer(world.getTextureMemory() ? world.getTextureBuffer() : nullptr);
-        buffer(world.getTextureHeaders());
-        buffer(world.getDataBuffers());
-        return buffer(world.getDataBufferHeaders());
+        return block(RtGpuKernelArgs::textureBlock(&world, m_block), RtGpuKernelArgs::kTextureBlockCount);
     }
     // One generation of path rays: rays, hits, shading data and count.
     ShArgs& generation(SoaBuffer* rays, kvn::Buffer<Hit>* hits, SoaBuffer* shadingData, kvn::Buffer<int>* rayCount)
@@ -76,9 +73,7 @@ public:
     // The lighting AOVs of the target that exist, in channel order.
     ShArgs& lightingAovs(const RenderTarget& target)
     {
-        for (int c = shading::kFirstLightingAov; c <= shading::kLastLightingAov; ++c)
-            if (target.m_aov[c]) buffer(target.m_aov[c]);
-        return *this;
+        return block(RtGpuKernelArgs::lightingAovs(target, m_block), RtGpuKernelArgs::kLightingAovCount);
     }
     ShArgs& debugAovs(const RtGpuPathTraceImpl::ShadingFrame& frame)
     {
@@ -113,6 +108,13 @@ public:
     }
 
 private:
+    ShArgs& block(int n, int capacity)
+    {
+        m_buffers.insert(m_buffers.end(), m_block, m_block + std::min(n, capacity));
+        return *this;
+    }
+
+    kvn::BufferInfo m_block[RtGpuKernelArgs::kLightingAovCount] = {};
     struct Constant
     {
         size_t m_offset;
@@ -133,14 +135,6 @@ const kvn::Kernel* samplingKernel(const WorldRTGpu& world, const char* name, con
 {
     return ClKernels::getProgramKernel(world.getDevice(), KernelProgram::RayTraceWorldGpuKernels_sampling, name,
                                        options);
-}
-
-uint64_t lightingAovMask(const RenderTarget& target)
-{
-    uint64_t mask = 0;
-    for (int c = shading::kFirstLightingAov; c <= shading::kLastLightingAov; ++c)
-        if (target.m_aov[c]) mask |= uint64_t(1) << c;
-    return mask;
 }
 
 int lightCount(const WorldRTGpu& world)
@@ -326,7 +320,7 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                                            const Option& option, kvn::Buffer<float4>* frameBuffer)
 {
     std::string options = WorldRTGpu::s_clCompileOption;
-    shading::appendAovDefines(options, lightingAovMask(target));
+    shading::appendAovDefines(options, RtGpuKernelArgs::lightingAovMask(target));
     const int32_t* env = world->m_sceneIndices;
     const int32_t baseEnv = env[WorldRTGpu::INDEX_ENV_BASE];
     const int32_t backgroundLight = env[WorldRTGpu::INDEX_BACKGROUND_LIGHT];

@@ -24,7 +24,7 @@ void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, co
     char path[512];
     std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, DefaultRayCastFunc::kProgram);
     const kvn::Kernel* kernel = device->getKernel(path, "ClearHitKernel", WorldRTGpu::s_clCompileOption,
-                                                  ClKernels::twoLevelSources(), ClKernels::kTwoLevelSourceCount,
+                                                  ClKernels::twoLevelSources(), ClKernels::twoLevelSourceCount(),
                                                   nullptr, 0, true);
     if (!kernel || launch.m_nx == 0) return;
     kvn::Launcher launcher(device, kernel);
@@ -40,22 +40,11 @@ void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, co
 
 // Stages whose kernels belong to the shading program (see the top of the
 // file).
-void RtGpuPathTrace::setRayCastFlags(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&,
-                                     const RayCastFuncBase::Option&)
-{
-}
-
-void RtGpuPathTrace::markFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
 
 void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
 
 void RtGpuPathTrace::fillAOVs(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
                               const Options&)
-{
-}
-
-void RtGpuPathTrace::processFirstHit(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const RenderTarget&,
-                                     const Options&)
 {
 }
 } // namespace Tarnel

@@ -47,9 +47,6 @@ constexpr uint32_t kCameraCubeMap = 4;
 constexpr uint32_t kCameraCubeMapStereo = 5;
 // Material-stack depth the shader kernels are built with.
 constexpr int kMaterialStackSize = 8;
-// Render-target AOVs the lighting kernels write.
-constexpr int kFirstLightingAov = AOV_DIRECT_ILLUMINATION;
-constexpr int kLastLightingAov = AOV_LIGHT_GROUP3;
 
 IblSetMatIdx iblSetMatIdx(const WorldRTGpu& world);
 BrdfEvalConsts brdfEvalConsts(const Option& option, uint4 randParam, int lightCount);

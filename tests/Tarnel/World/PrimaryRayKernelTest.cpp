@@ -151,7 +151,9 @@ protected:
         return {0, 0, 1, 0, 0, frame, nullptr};
     }
 
-    tarneltest::KernelTextsGuard texts;
+    // From the default texts: a tracer made by an earlier test may have left
+    // a generator define in the options.
+    tarneltest::KernelTextsGuard texts{true};
     struct WorldRelease
     {
         void operator()(WorldRTGpu* w) const { w->removeReference(); }
