@@ -137,6 +137,24 @@ const SourceFiles kSourceFiles[] = {
     // Out-of-core texture cache: the line addressing shared with the host
     // cache, in front of the cached texel fetch.
     {S::TextureOoc, kRequired, {"OocCacheLookup.h"}},
+
+
+    // Explicit light connection: the shadow-ray kernels and what they share
+    // (guarded, so a program naming two of these sources holds it once).
+    // The sampling and ambient-occlusion sources also hold the surface
+    // stages' kernels, whose rows add them.
+    {S::RayTraceWorldGpuKernels_sampling, kOptional, {"ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kOptional, {"ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
+    {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
+    {S::GraphMaterialSystemKernelsShadowRay, kListed,
+     {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay.cl"}},
+    {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "OocShadowThroughput.cl"}},
+    {S::RayTraceWorldGpuKernelsTest, kListed, {"ShadowRayCommon.cl", "RayTraceWorldGpuKernelsTest.cl"}},
+    // Surface shading: the per-ray rules shared with the host, then the
+    // path-end and AO-node kernels, after the shadow-ray kernels the rows
+    // above add to the same sources.
+    {S::RayTraceWorldGpuKernels_sampling, kListed, {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"ShadingRules.h", "AoNodeKernels.cl"}},
 };
 // clang-format on
 

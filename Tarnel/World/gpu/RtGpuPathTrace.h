@@ -15,6 +15,7 @@
 #include "kvn/Launcher.h"
 
 #include <memory>
+#include <string>
 
 namespace kvn
 {
@@ -185,6 +186,42 @@ protected:
     void applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yRange, kvn::ThreadsToExec& launch,
                               const IsectData& current, const Options& options, kvn::Buffer<float4>* frameBuffer);
 
+    // Explicit light connection (RtGpuPathTraceDirect.cpp).
+public:
+    // The 64-byte constant block of the shadow-ray and BRDF kernels.
+    struct BrdfEvalConstants
+    {
+        uint4 m_randParam;
+        int2 m_normalFlip;
+        float m_rayEpsilon;
+        int32_t m_lightCount;
+        uint32_t m_onlyReflection;
+        float m_worldExtent;
+        float m_roughnessCap;
+        int32_t m_rrDepth;
+        float m_rrMin;
+        uint32_t m_diffuseRayDepth;
+        float m_pdfThreshold;
+        uint32_t m_worldVolumeShader;
+    };
+    BrdfEvalConstants brdfEvalConstants(const Option& option, const WorldRTGpu* world) const;
+    // Options of the shadow-ray extension kernel: the per-frame text, the
+    // world's shader flags, the volume and material defines and, with
+    // out-of-core textures, the cache defines.
+    static std::string shadowExtendOptions(const char* perFrame, const WorldRTGpu* world,
+                                           const MaterialSystemBase* materialSystem, bool outOfCore);
+
+protected:
+    // Adds each unoccluded, BRDF-weighted light sample to the frame buffer
+    // and the lighting AOVs.
+    void directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                               const IsectData& next, const RenderTarget& target, const Options& options,
+                               kvn::Buffer<float4>* frameBuffer);
+    // Weights each shadow ray's light sample by the BRDF for its direction
+    // (a stage of the surface shading stages).
+    void brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                      const IsectData& shadow, const RenderTarget& target, const Options& options);
+
 private:
     // Appends the per-frame defines of the shading kernels to the
     // implementation's option text.
@@ -195,6 +232,12 @@ private:
     IsectData generation(int i, int hits);
     // Enqueues a copy of value into the active-count buffer.
     void setActiveCount(int value);
+    // Surface shading (RtGpuPathTraceShading.cpp): hands the frame's option
+    // text and debug AOVs to the implementation's shading stages, and runs
+    // the ambient-occlusion node passes into the AO result buffer.
+    void syncShadingFrame();
+    void aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, const IsectData& next,
+                      const Options& options, kvn::Buffer<float2>& aoResult);
 
     struct DebugAov
     {

@@ -6,8 +6,10 @@
 // counters, the per-pixel random states and the sample counters, together
 // with the light sampler and the random-number parameters. Buffers only
 // grow; a grown buffer loses its contents.
+#include "Renderer/Option.h"
 #include "World/gpu/LightSampler/LightSamplerBase.h"
 #include "World/gpu/RayCastRecords.h"
+#include "World/gpu/RtGpuAlgorithmBase.h"
 #include "World/gpu/SoaBuffer.h"
 #include "kvn/Buffer.h"
 
@@ -16,6 +18,7 @@
 
 namespace Tarnel
 {
+class MaterialSystemBase;
 class Scene;
 class WorldRTGpu;
 
@@ -135,6 +138,48 @@ public:
     // program) with the engine's compile options.
     const kvn::Kernel* getKernel(const char* name, bool utility = false) const;
 
+    // --- Surface shading stages (RtGpuPathTraceShading.cpp) ---
+    // Statuses of the shading stages besides kOk and kKernelMissing.
+    static constexpr int kOocUnavailable = 5;
+    // What the frame adds to every shading launch: the per-frame option
+    // text and the debug AOV buffers (set by the tracer before its stages).
+    struct ShadingFrame
+    {
+        const char* m_options = "";
+        kvn::BufferBase* m_debugAovs[4] = {};
+        int m_debugAovCount = 0;
+    };
+    void setShadingFrame(const ShadingFrame& frame) { m_shadingFrame = frame; }
+    const ShadingFrame& getShadingFrame() const { return m_shadingFrame; }
+    // Shading of each hit into its closure record: UpdateHitInfoForMiss,
+    // then ShaderExecute (or, with out-of-core textures and the graph
+    // material system, the page-in loop of OocShaderExec).
+    int shaderExec(const MaterialSystemBase* materials, WorldRTGpu* world, kvn::ThreadsToExec& launch,
+                   SoaBuffer* rays, kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount, SoaBuffer* shadingData,
+                   kvn::Buffer<float2>* aoResult, const Option& option,
+                   const RtGpuAlgorithmBase::RenderTarget* target);
+    // Light the path reached by itself (background, environment and
+    // emitters), then the end of paths at their depth limits.
+    int implicitConnection(const MaterialSystemBase* materials, WorldRTGpu* world, int2 xRange, int2 yRange,
+                           int2 resolution, kvn::ThreadsToExec& launch, SoaBuffer* rays, kvn::Buffer<Hit>* hits,
+                           SoaBuffer* shadingData, kvn::Buffer<int>* rayCount,
+                           const RtGpuAlgorithmBase::RenderTarget& target, const Option& option,
+                           kvn::Buffer<float4>* frameBuffer);
+    int incrementDepth(const MaterialSystemBase* materials, WorldRTGpu* world, kvn::ThreadsToExec& launch,
+                       kvn::Buffer<Hit>* hits, SoaBuffer* shadingData, kvn::Buffer<int>* rayCount,
+                       const Option& option);
+    // The closure's response to each shadow ray, into the shadow throughput.
+    int brdfEvaluate(const MaterialSystemBase* materials, WorldRTGpu* world, kvn::ThreadsToExec& launch,
+                     const RtGpuAlgorithmBase::RenderTarget* target, SoaBuffer* rays, kvn::Buffer<Hit>* hits,
+                     SoaBuffer* shadingData, kvn::Buffer<int>* rayCount, SoaBuffer* shadowRays,
+                     SoaBuffer* shadowShadingData, kvn::Buffer<int>* shadowCount, const Option& option);
+    // The next generation of path rays, compacted, with the source index of
+    // each in the work buffer.
+    int sampleSurfaceSecondary(const MaterialSystemBase* materials, WorldRTGpu* world, kvn::ThreadsToExec& launch,
+                               SoaBuffer* rays, kvn::Buffer<Hit>* hits, SoaBuffer* shadingData,
+                               kvn::Buffer<int>* rayCount, SoaBuffer* nextRays, SoaBuffer* nextShadingData,
+                               kvn::Buffer<int>* nextCount, const Option& option);
+
 private:
     // Writes the states of every pixel of the seed grid (and the Sobol'
     // matrix) into the mapped random-state buffer.
@@ -159,5 +204,7 @@ private:
     std::unique_ptr<SoaBuffer> m_pathData;
     std::unique_ptr<LightSamplerBase> m_lightSampler;
     uint4 m_randParam = {0, 0, 0, 0};
+    // Surface shading stages.
+    ShadingFrame m_shadingFrame;
 };
 } // namespace Tarnel

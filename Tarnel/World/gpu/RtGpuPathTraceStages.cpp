@@ -18,17 +18,6 @@
 
 namespace Tarnel
 {
-namespace
-{
-// Used-BRDF bits of the emitting types: emissive (5) and pass-through (15).
-constexpr uint32_t kEmittingBrdfs = (1u << 5) | (1u << 15);
-} // namespace
-
-bool RtGpuPathTrace::hasEmissiveMaterial(const WorldRTGpu* world)
-{
-    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0);
-}
-
 void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data)
 {
     kvn::Device* device = world->getDevice();
@@ -47,41 +36,5 @@ void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, co
     world->addProfile("ClearHitKernel", ms, static_cast<int>(launch.m_nx), static_cast<int>(launch.m_ny),
                       static_cast<int>(launch.m_wgx), static_cast<int>(launch.m_wgy), DefaultRayCastFunc::kProgram,
                       WorldRTGpu::s_clCompileOption);
-}
-
-// Stages whose kernels belong to the shading program (see the top of the
-// file).
-
-void RtGpuPathTrace::shaderExec(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                const Options&, const RenderTarget*)
-{
-}
-
-void RtGpuPathTrace::shadowRaySample(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                     const Option&, int)
-{
-}
-
-void RtGpuPathTrace::aoAccumulate(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                  const RenderTarget&, const Options&)
-{
-}
-
-void RtGpuPathTrace::implicitConnection(WorldRTGpu*, const int2&, const int2&, const int2&, kvn::ThreadsToExec&,
-                                        const IsectData&, const RenderTarget&, const Options&, kvn::Buffer<float4>*)
-{
-}
-
-void RtGpuPathTrace::incrementDepth(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const Options&) {}
-
-void RtGpuPathTrace::directIllumination(WorldRTGpu*, const int2&, const int2&, const int2&, const RayCastFuncBase*,
-                                        kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                        const RenderTarget&, const Options&, kvn::Buffer<float4>*)
-{
-}
-
-void RtGpuPathTrace::sampleNextRay(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&, const IsectData&,
-                                   const Options&)
-{
 }
 } // namespace Tarnel

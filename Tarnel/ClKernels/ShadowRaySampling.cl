@@ -1,0 +1,215 @@
+#ifndef TARNEL_CLKERNELS_SHADOWRAYSAMPLING_CL
+#define TARNEL_CLKERNELS_SHADOWRAYSAMPLING_CL
+
+// Shadow rays of the explicit light connection: per path vertex one segment
+// toward a sample of the light the light sampler picked, carrying the light
+// sample (radiance, w = its pdf), and for lights with shaders the shading
+// point where the shadow ray reaches the light.
+
+// The constant block shared with the BRDF kernels (64 bytes).
+typedef struct
+{
+    uint4 m_randParam;
+    int2 m_normalFlip;
+    float m_rayEpsilon;
+    int m_lightCount;
+    uint m_onlyReflection;
+    float m_worldExtent;
+    float m_roughnessCap;
+    int m_rrDepth;
+    float m_rrMin;
+    uint m_diffuseRayDepth;
+    float m_pdfThreshold;
+    uint m_worldVolumeShader;
+} ShadowRaySampleConsts;
+
+// The visibility bit a mesh light must carry to be seen by a closure class.
+static inline uint srsVisibilityBit(uint type)
+{
+    if (brdfIsDiffuse(type)) return SHAPEDATA_FLAG_VISIBLE_DIFFUSE;
+    if (brdfIsSpecReflection(type)) return SHAPEDATA_FLAG_VISIBLE_REFLECTION;
+    if (brdfIsSpecRefraction(type)) return SHAPEDATA_FLAG_VISIBLE_REFRACTION;
+    if (brdfIsTransparent(type)) return SHAPEDATA_FLAG_VISIBLE_TRANSPARENT;
+    if (brdfIsGlossyReflection(type)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION;
+    if (brdfIsGlossyRefraction(type)) return SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION;
+    return SHAPEDATA_FLAG_VISIBLE_ALL;
+}
+
+static inline bool srsNonZero(float4 c) { return c.x != 0.f || c.y != 0.f || c.z != 0.f; }
+
+__kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
+                                    __global char* gShadingData, __global const int* gRayCount,
+                                    __global const HitNormal* gHitNormals, LIGHT_ARGS,
+                                    __global const uint2* gRandSeeds, __global const float2* gLightSelection,
+                                    __global char* gPathData, __global char* gNextShadingData,
+                                    __global char* gNextRays, __global int* gNextRayCount, __global half* gDebug0,
+                                    __global half* gDebug1, __global half* gDebug2, __global half* gDebug3,
+                                    ShadowRaySampleConsts cb, int4 cb_envLights)
+{
+    const uint i = get_global_id(0);
+    const int count = gRayCount[0];
+    if (i == 0) gNextRayCount[0] = count;
+    if (i >= (uint)count) return;
+    (void)gDebug1;
+    (void)gDebug2;
+    (void)gDebug3;
+
+    const Ray ray = srLoadRay(gRays, i);
+    const Hit hit = gHits[i];
+    const float2 selection = gLightSelection[i];
+    int light = (int)selection.x;
+    if (!srAlive(ray) || srNoHit(hit) || selection.y == 0.f || light < 0)
+    {
+        srWriteDeadRay(gNextRays, i);
+        return;
+    }
+
+    const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
+    const float4 p = srHitPoint(ray, hit);
+    const float4 in = srNormalize3(ray.m_to - ray.m_from);
+    RandomState rs = randomOpen(SOA_REF(uint2, gShadingData, SR_SD_SEED, i), gRandSeeds, cb.m_randParam);
+    float4 rnd;
+    rnd.x = getRandom(&rs);
+    rnd.y = getRandom(&rs);
+    rnd.z = getRandom(&rs);
+    rnd.w = 0.f;
+    const uint2 seed = randomSeed(&rs);
+    SOA_REF(uint2, gShadingData, SR_SD_SEED, i) = seed;
+
+    const float eps = cb.m_rayEpsilon;
+    float4 from = p;
+    float4 to = p;
+    float4 throughput = (float4)(0.f, 0.f, 0.f, 0.f);
+    bool alive = false;
+    LightSample ls;
+    if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SR_FLAG_SCATTER_EVENT) != 0u)
+    {
+        // A scattering point inside a medium: no surface to face.
+        if (uber_light_sample(light, -in, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
+        {
+            to = p + ls.m_toLight * (1.f - eps);
+            throughput = (float4)(ls.m_radiance.x, ls.m_radiance.y, ls.m_radiance.z, ls.m_pdf);
+            alive = ls.m_pdf != 0.f && srsNonZero(ls.m_radiance);
+        }
+    }
+    else if (tile != SR_NO_PIXEL)
+    {
+        const uint type = srSampledBrdf(gPathData, tile);
+        const HitNormal hn = gHitNormals[i];
+        const float4 ng = srNormalize3(hn.m_ng);
+        const bool transmission = brdfIsTransmission(type);
+        float s = dot(ng.xyz, in.xyz) < 0.f ? 1.f : -1.f;
+        if (transmission) s = -s;
+        int lightType = Light_getType(light, LIGHT_ARG_LIST);
+        if (lightType == LIGHT_IBL)
+        {
+            if (brdfIsReflection(type) && cb_envLights.y >= 0) light = cb_envLights.y;
+            if (brdfIsRefraction(type) && cb_envLights.z >= 0) light = cb_envLights.z;
+            lightType = Light_getType(light, LIGHT_ARG_LIST);
+        }
+        bool visible = !brdfIsSingular(type) && !brdfIsEmissive(type);
+        if (visible && lightType == LIGHT_MESH)
+            visible = (MeshLight_getShapeFlags(Light_getRecord(light, LIGHT_ARG_LIST)) & srsVisibilityBit(type)) != 0u;
+        const float4 n = srNormalize3(hn.m_ns) * s;
+        if (visible && uber_light_sample(light, n, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
+        {
+            float4 radiance = ls.m_radiance;
+            if (ls.m_pdf != 0.f)
+            {
+                float portalPdf = 0.f;
+                int portalType = -1;
+                const float4 portal = LightEvaluatePortal(light, p, n, ls.m_toLight, &portalPdf, &portalType,
+                                                          LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
+                if (portalPdf != 0.f) radiance = portal;
+            }
+            // A transmitting closure lets light through from the far side only.
+            const bool incoming = dot(ls.m_toLight.xyz, ng.xyz) * dot(-in.xyz, ng.xyz) > 0.f;
+            if (!(transmission && incoming))
+            {
+                from = p + ng * (s * eps);
+                to = p + ls.m_toLight * (1.f - eps);
+                throughput = (float4)(radiance.x, radiance.y, radiance.z, ls.m_pdf);
+                alive = ls.m_pdf != 0.f;
+            }
+        }
+    }
+
+    SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i) = throughput;
+    SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i) = seed;
+    SOA_REF(uint, gNextShadingData, SR_SD_TILE, i) = tile;
+    SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i) = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
+    if (!alive)
+    {
+        srWriteDeadRay(gNextRays, i);
+        return;
+    }
+    const float4 dir = srNormalize3(to - from);
+    srWriteDiffs(gNextRays, i, dir, 0.01f);
+    __global Ray* out = (__global Ray*)soaElement(gNextRays, SR_RAYS_RAY, i);
+    from.w = 1.f;
+    to.w = ray.m_to.w;
+    out->m_from = from;
+    out->m_to = to;
+#if defined(AOV_DEBUG0) && defined(AOVDBG_TYPE0) && defined(AOVDBG_DEPTH) && AOVDBG_TYPE0 == 2
+    if (gDebug0 && srPathDepthCount(gPathData, tile) == AOVDBG_DEPTH)
+        srAddHalf4(gDebug0, SOA_REF(uint, gShadingData, SR_SD_TARGET, i),
+                   (float4)(dir.x * 0.5f + 0.5f, dir.y * 0.5f + 0.5f, dir.z * 0.5f + 0.5f, 0.f));
+#else
+    (void)gDebug0;
+#endif
+}
+
+// The shading point of the emitter each live shadow ray reaches, for the
+// emissive shader pass: two float4 per ray, (normal, material index) and
+// (uv, 0, image-light flag); a material index of -1 leaves the light
+// sample as it is.
+__kernel void UpdateHitInfoForMissEKernel(SCENE_ARGS, __global char* gShadowRays, __global char* gShadingData,
+                                          __global const int* gRayCount, __global char* gPathData, LIGHT_ARGS,
+                                          __global const float2* gLightSelection, __global float4* gScratch)
+{
+    const uint i = get_global_id(0);
+    if (i >= (uint)gRayCount[0]) return;
+    (void)gShadingData;
+    (void)gPathData;
+    float4 a = (float4)(0.f, 0.f, 0.f, -1.f);
+    float4 b = (float4)(0.f, 0.f, 0.f, 0.f);
+    const Ray ray = srLoadRay(gShadowRays, i);
+    const int light = (int)gLightSelection[i].x;
+    if (srAlive(ray) && light >= 0)
+    {
+        const float4 dir = srNormalize3(ray.m_to - ray.m_from);
+        int image = -1;
+        const int type = Light_getType(light, LIGHT_ARG_LIST);
+        if (type == LIGHT_IBL)
+            image = light;
+        else if (type == LIGHT_MESH)
+        {
+            __global const char* m = Light_getRecord(light, LIGHT_ARG_LIST);
+            const int portal = MeshLight_getPortalIdx(m);
+            if (portal >= 0)
+                image = Light_getType(portal, LIGHT_ARG_LIST) == LIGHT_IBL ? portal : -1;
+            else
+            {
+                float4 point, normal;
+                float2 uv;
+                int material = -1;
+                if (MeshLight_getMaterialInformation(m, ray.m_from, ray.m_to, &point, &normal, &uv, &material))
+                {
+                    a = (float4)(normal.x, normal.y, normal.z, (float)material);
+                    b = (float4)(uv.x, uv.y, 0.f, 0.f);
+                }
+            }
+        }
+        if (image >= 0)
+        {
+            __global const char* ibl = Light_getRecord(image, LIGHT_ARG_LIST);
+            const float2 uv = Ibl_getUV(ibl, dir);
+            a = (float4)(-dir.x, -dir.y, -dir.z, (float)(int)Ibl_getShaderIdx(ibl));
+            b = (float4)(uv.x, uv.y, 0.f, 1.f);
+        }
+    }
+    gScratch[2 * i] = a;
+    gScratch[2 * i + 1] = b;
+}
+
+#endif

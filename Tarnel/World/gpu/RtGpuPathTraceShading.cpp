@@ -1,0 +1,497 @@
+// Surface shading stages of the path tracer: material execution (with the
+// ambient-occlusion node passes before it), the implicit connection (light
+// the path reached by itself) with the end of paths at their limits, the
+// per-lobe depth counters, BRDF evaluation for shadow rays and the sampling
+// of the next ray generation.
+#include "World/gpu/RtGpuPathTrace.h"
+
+#include <Base/LogWriter.h>
+#include <Camera/Camera.h>
+#include <Material/MaterialSystemBase.h>
+#include <Profiling/ProfLogger.h>
+
+#include "ClKernels/KernelSources.h"
+#include "World/KernelSettings.h"
+#include "World/gpu/RtGpuKernelArgs.h"
+#include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuShadingSetup.h"
+#include "World/gpu/SoaBuffer.h"
+#include "World/gpu/WorldRTGpu.h"
+#include "kvn/Device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Tarnel
+{
+namespace
+{
+using ClKernels::KernelProgram;
+using RenderTarget = RtGpuAlgorithmBase::RenderTarget;
+
+// Used-BRDF bits of the emitting types: emissive (5) and pass-through (15).
+constexpr uint32_t kEmittingBrdfs = (1u << 5) | (1u << 15);
+// Material-system kind of the graph material system.
+constexpr uint32_t kGraphMaterialSystem = 2;
+constexpr const char* kSamplingFile = "RayTraceWorldGpuKernels_sampling.cl";
+constexpr const char* kAoFile = "RayTraceWorldGpuKernels_AoSampling.cl";
+constexpr const char* kMaterialFile = "GraphMaterialSystemKernels";
+
+// Argument list of one launch: buffers first, then constants, in kernel
+// argument order.
+class ShArgs
+{
+public:
+    ShArgs& buffer(kvn::BufferBase* b)
+    {
+        m_buffers.push_back({b, 0});
+        return *this;
+    }
+    ShArgs& soa(SoaBuffer* b) { return buffer(b ? &b->getBuffer() : nullptr); }
+    // The scene block and the texture block of the world.
+    ShArgs& scene(const WorldRTGpu& world)
+    {
+        return block(RtGpuKernelArgs::sceneBlock(&world, m_block), RtGpuKernelArgs::kSceneBlockCount);
+    }
+    ShArgs& textures(const WorldRTGpu& world)
+    {
+        return block(RtGpuKernelArgs::textureBlock(&world, m_block), RtGpuKernelArgs::kTextureBlockCount);
+    }
+    // One generation of path rays: rays, hits, shading data and count.
+    ShArgs& generation(SoaBuffer* rays, kvn::Buffer<Hit>* hits, SoaBuffer* shadingData, kvn::Buffer<int>* rayCount)
+    {
+        soa(rays).buffer(hits).soa(shadingData);
+        return buffer(rayCount);
+    }
+    ShArgs& lights(const WorldRTGpu& world)
+    {
+        buffer(world.getLightHeader());
+        return buffer(world.getLightData());
+    }
+    // The lighting AOVs of the target that exist, in channel order.
+    ShArgs& lightingAovs(const RenderTarget& target)
+    {
+        return block(RtGpuKernelArgs::lightingAovs(target, m_block), RtGpuKernelArgs::kLightingAovCount);
+    }
+    ShArgs& debugAovs(const RtGpuPathTraceImpl::ShadingFrame& frame)
+    {
+        for (int k = 0; k < frame.m_debugAovCount; ++k) buffer(frame.m_debugAovs[k]);
+        return *this;
+    }
+    template <typename T>
+    ShArgs& value(const T& v)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+        m_constants.push_back({m_bytes.size(), sizeof(T)});
+        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
+        return *this;
+    }
+
+    // Launches over the stage's launch size and records the profile; the
+    // status kKernelMissing when there is no kernel.
+    int launch(WorldRTGpu* world, const kvn::Kernel* kernel, const kvn::ThreadsToExec& exec, const char* name,
+               const char* file, const char* options) const
+    {
+        if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
+        if (exec.m_nx == 0 || exec.m_ny == 0) return RtGpuPathTraceImpl::kOk;
+        kvn::Launcher launcher(world->getDevice(), kernel);
+        launcher.setBuffers(m_buffers.data(), static_cast<int32_t>(m_buffers.size()));
+        for (const Constant& c : m_constants) launcher.setConst(m_bytes.data() + c.m_offset, c.m_size);
+        float ms = 0.f;
+        const int nx = static_cast<int>(exec.m_nx), ny = static_cast<int>(exec.m_ny);
+        const int wgx = static_cast<int>(exec.m_wgx), wgy = static_cast<int>(exec.m_wgy);
+        if (launcher.launch2D(nx, ny, wgx, wgy, nullptr, ms) != CL_SUCCESS) return RtGpuPathTraceImpl::kKernelMissing;
+        world->addProfile(name, ms, nx, ny, wgx, wgy, file, options);
+        return RtGpuPathTraceImpl::kOk;
+    }
+
+private:
+    ShArgs& block(int n, int capacity)
+    {
+        m_buffers.insert(m_buffers.end(), m_block, m_block + std::min(n, capacity));
+        return *this;
+    }
+
+    kvn::BufferInfo m_block[RtGpuKernelArgs::kLightingAovCount] = {};
+    struct Constant
+    {
+        size_t m_offset;
+        size_t m_size;
+    };
+    std::vector<kvn::BufferInfo> m_buffers;
+    std::vector<Constant> m_constants;
+    std::vector<unsigned char> m_bytes;
+};
+
+const kvn::Kernel* materialKernel(const MaterialSystemBase* materials, const WorldRTGpu& world,
+                                  MaterialSystemBase::KernelType type, const std::string& options)
+{
+    return materials ? materials->getKernel(world.getDevice(), type, options.c_str()) : nullptr;
+}
+
+const kvn::Kernel* samplingKernel(const WorldRTGpu& world, const char* name, const char* options)
+{
+    return ClKernels::getProgramKernel(world.getDevice(), KernelProgram::RayTraceWorldGpuKernels_sampling, name,
+                                       options);
+}
+
+int lightCount(const WorldRTGpu& world)
+{
+    const kvn::Buffer<int2>* header = world.getLightHeader();
+    return header ? static_cast<int>(header->getSize()) : 0;
+}
+
+// The first non-zero status.
+int firstError(std::initializer_list<int> statuses)
+{
+    for (int s : statuses)
+        if (s != RtGpuPathTraceImpl::kOk) return s;
+    return RtGpuPathTraceImpl::kOk;
+}
+} // namespace
+
+bool RtGpuPathTrace::hasEmissiveMaterial(const WorldRTGpu* world)
+{
+    return world && ((world->m_sceneCompilerFlags & kEmittingBrdfs) != 0 || world->m_portalShapeCount != 0);
+}
+
+void RtGpuPathTrace::syncShadingFrame()
+{
+    RtGpuPathTraceImpl::ShadingFrame frame;
+    frame.m_options = m_optionText;
+    for (int k = 0; k < m_debugAovCount && k < kDebugAovCount; ++k) frame.m_debugAovs[k] = m_debugAovs[k].m_buffer;
+    frame.m_debugAovCount = m_debugAovCount;
+    m_impl->setShadingFrame(frame);
+}
+
+void RtGpuPathTrace::shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                                const IsectData& next, const Options& options, const RenderTarget* target)
+{
+    syncShadingFrame();
+    kvn::Buffer<float2>& aoResult = m_impl->getLightSelectionInfo();
+    if (world->hasAoNode()) aoNodePasses(world, launch, current, next, options, aoResult);
+    m_impl->shaderExec(m_materialSystem, world, launch, current.m_rays, current.m_hits, current.m_rayCount,
+                       current.m_shadingData, &aoResult, options.m_option, target);
+}
+
+void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                                  const IsectData& next, const Options& options, kvn::Buffer<float2>& aoResult)
+{
+    kvn::Device* device = world->getDevice();
+    const Option& option = options.m_option;
+    const char* text = WorldRTGpu::s_clCompileOption;
+    const kvn::Kernel* sampling = ClKernels::getProgramKernel(
+        device, KernelProgram::RayTraceWorldGpuKernels_AoSampling, "AoNodeSamplingKernel", text);
+    const kvn::Kernel* resolve = ClKernels::getProgramKernel(
+        device, KernelProgram::RayTraceWorldGpuKernels_AoSampling, "AoNodeResolveKernel", text);
+    if (aoResult.getSize() > 0) device->clear(&aoResult);
+    const RayCastFuncBase* caster = world->getRayCastFunc();
+    auto* indices = reinterpret_cast<kvn::Buffer<int>*>(&m_impl->getActiveIndices());
+    RayCastFuncBase::Option cast;
+    cast.m_rayDepth = RayCastFuncBase::kShadowRayDepth;
+    cast.m_maxHitCount = 1;
+    cast.m_renderLayerMask = option.m_renderLayerMask;
+    cast.m_workBuffer = &m_impl->getWorkBuffer();
+    const int rayCount = static_cast<int>(option.m_aoRayCount);
+    for (int side = 0; side < 2; ++side)
+        for (int j = 0; j < rayCount; ++j)
+        {
+            device->clear(next.m_rayCount);
+            ShArgs()
+                .scene(*world)
+                .generation(current.m_rays, current.m_hits, current.m_shadingData, current.m_rayCount)
+                .buffer(options.m_hitNormals)
+                .buffer(options.m_randSeeds)
+                .soa(next.m_rays)
+                .buffer(next.m_rayCount)
+                .buffer(indices)
+                .value(options.m_randParam)
+                .value(option.m_rayCastEpsilon)
+                .value(side)
+                .launch(world, sampling, launch, "AoNodeSamplingKernel", kAoFile, text);
+            if (caster)
+                caster->castRaysIndexed(world, indices, reinterpret_cast<kvn::Buffer<Ray>*>(&next.m_rays->getBuffer()),
+                                        next.m_hits, next.m_rayCount, launch, cast, nullptr);
+            ShArgs()
+                .scene(*world)
+                .soa(next.m_rays)
+                .buffer(next.m_hits)
+                .buffer(next.m_rayCount)
+                .buffer(indices)
+                .buffer(&aoResult)
+                .value(side)
+                .value(j)
+                .value(rayCount)
+                .launch(world, resolve, launch, "AoNodeResolveKernel", kAoFile, text);
+        }
+}
+
+void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+                                        const int2& resolution, kvn::ThreadsToExec& launch, const IsectData& current,
+                                        const RenderTarget& target, const Options& options,
+                                        kvn::Buffer<float4>* frameBuffer)
+{
+    syncShadingFrame();
+    m_impl->implicitConnection(m_materialSystem, world, xRange, yRange, resolution, launch, current.m_rays,
+                               current.m_hits, current.m_shadingData, current.m_rayCount, target, options.m_option,
+                               frameBuffer);
+}
+
+void RtGpuPathTrace::incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                                    const Options& options)
+{
+    m_impl->incrementDepth(m_materialSystem, world, launch, current.m_hits, current.m_shadingData,
+                           current.m_rayCount, options.m_option);
+}
+
+void RtGpuPathTrace::brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                                  const IsectData& shadow, const RenderTarget& target, const Options& options)
+{
+    syncShadingFrame();
+    m_impl->brdfEvaluate(m_materialSystem, world, launch, &target, current.m_rays, current.m_hits,
+                         current.m_shadingData, current.m_rayCount, shadow.m_rays, shadow.m_shadingData,
+                         shadow.m_rayCount, options.m_option);
+}
+
+void RtGpuPathTrace::sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                                   const IsectData& next, const Options& options)
+{
+    syncShadingFrame();
+    m_impl->sampleSurfaceSecondary(m_materialSystem, world, launch, current.m_rays, current.m_hits,
+                                   current.m_shadingData, current.m_rayCount, next.m_rays, next.m_shadingData,
+                                   next.m_rayCount, options.m_option);
+}
+
+int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTGpu* world,
+                                   kvn::ThreadsToExec& launch, SoaBuffer* rays, kvn::Buffer<Hit>* hits,
+                                   kvn::Buffer<int>* rayCount, SoaBuffer* shadingData,
+                                   kvn::Buffer<float2>* aoResult, const Option& option, const RenderTarget* target)
+{
+    kvn::Buffer<half4>* albedo = target ? target->m_aov[AOV_DIFFUSE_ALBEDO] : nullptr;
+    const std::string options =
+        shading::shaderExecOptions(m_shadingFrame.m_options, world->m_shaderFlags, option.m_stage, albedo != nullptr);
+    const shading::IblSetMatIdx ibl = shading::iblSetMatIdx(*world);
+
+    const int missStatus = ShArgs()
+                               .scene(*world)
+                               .generation(rays, hits, shadingData, rayCount)
+                               .buffer(&m_hitNormals)
+                               .lights(*world)
+                               .soa(m_pathData.get())
+                               .value(ibl)
+                               .launch(world,
+                                       samplingKernel(*world, "UpdateHitInfoForMissKernel",
+                                                      WorldRTGpu::s_clCompileOption),
+                                       launch, "UpdateHitInfoForMissKernel", kSamplingFile,
+                                       WorldRTGpu::s_clCompileOption);
+
+    if (world->isOocEnabled() && materials && materials->m_systemType == kGraphMaterialSystem)
+    {
+        // The out-of-core loop pages texture lines in between launches
+        // through the texture cache's device helper, which this engine does
+        // not have yet: shading would read lines that were never loaded.
+        LogWriter::getInstance().print(LOG_ERROR, "OOC: shader execution with out-of-core textures unavailable\n");
+        return kOocUnavailable;
+    }
+
+    ShArgs args;
+    args.scene(*world)
+        .textures(*world)
+        .generation(rays, hits, shadingData, rayCount)
+        .buffer(&m_hitNormals)
+        .buffer(aoResult)
+        .buffer(m_randSeeds.get())
+        .buffer(&m_brdfData)
+        .soa(m_pathData.get());
+    if (albedo) args.buffer(albedo);
+    args.value(option.m_roughnessCap).value(m_randParam).value(ibl);
+    const int shadeStatus =
+        args.launch(world, materialKernel(materials, *world, MaterialSystemBase::SHADER_EXECUTE, options), launch,
+                    "ShaderExecuteKernel", kMaterialFile, options.c_str());
+    return firstError({missStatus, shadeStatus});
+}
+
+int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, WorldRTGpu* world, int2, int2,
+                                           int2 resolution, kvn::ThreadsToExec& launch, SoaBuffer* rays,
+                                           kvn::Buffer<Hit>* hits, SoaBuffer* shadingData,
+                                           kvn::Buffer<int>* rayCount, const RenderTarget& target,
+                                           const Option& option, kvn::Buffer<float4>* frameBuffer)
+{
+    std::string options = WorldRTGpu::s_clCompileOption;
+    shading::appendAovDefines(options, RtGpuKernelArgs::lightingAovMask(target));
+    const int32_t* env = world->m_sceneIndices;
+    const int32_t baseEnv = env[WorldRTGpu::INDEX_ENV_BASE];
+    const int32_t backgroundLight = env[WorldRTGpu::INDEX_BACKGROUND_LIGHT];
+    const uint8_t hasBackgrounds = backgroundLight >= 0 || world->m_backgroundTextureIndex >= 0;
+
+    const std::string frameText = m_shadingFrame.m_options;
+    const int prepareStatus =
+        ShArgs()
+            .scene(*world)
+            .textures(*world)
+            .generation(rays, hits, shadingData, rayCount)
+            .buffer(&m_brdfData)
+            .soa(m_pathData.get())
+            .lights(*world)
+            .buffer(&m_lightSelectionInfo)
+            .value(baseEnv)
+            .value(hasBackgrounds)
+            .launch(world, materialKernel(materials, *world, MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, frameText),
+                    launch, "PrepareImplicitConnectionKernel", kMaterialFile, frameText.c_str());
+
+    int lightTypes = 0;
+    if (m_lightSampler)
+    {
+        LightSamplerBase::Input input{m_device,       rays,         hits, shadingData, m_pathData.get(), rayCount,
+                                      &m_hitNormals,  m_randSeeds.get(), {m_pathData.get(), nullptr}, m_randParam};
+        LightSamplerBase::LightInfo info{world->getSceneLights(), world->getLightHeader(), world->getLightData()};
+        m_lightSampler->calcLightSelectionProbability(input, info, m_lightSelectionInfo, launch);
+        lightTypes = m_lightSampler->hasLight();
+    }
+    shading::appendLightTypeDefines(options, lightTypes);
+
+    int backgroundStatus = kOk;
+    if (shading::needsBackgroundShader(*world))
+    {
+        const Camera* camera = world->getCamera();
+        const uint32_t cameraMode = camera ? camera->m_data.m_isOrthographic : 0u;
+        const int4 envLights = {baseEnv, env[WorldRTGpu::INDEX_ENV_REFLECT], env[WorldRTGpu::INDEX_ENV_REFRACT],
+                                env[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
+        backgroundStatus = ShArgs()
+                               .scene(*world)
+                               .textures(*world)
+                               .soa(rays)
+                               .buffer(hits)
+                               .soa(shadingData)
+                               .soa(m_pathData.get())
+                               .buffer(rayCount)
+                               .lights(*world)
+                               .buffer(&m_lightSelectionInfo)
+                               .buffer(&m_brdfData)
+                               .buffer(frameBuffer)
+                               .lightingAovs(target)
+                               .value(envLights)
+                               .value(backgroundLight >= 0 ? backgroundLight : baseEnv)
+                               .value(world->m_backgroundTextureIndex)
+                               .value(shading::backgroundResolution(cameraMode, resolution))
+                               .value(option.m_xFlip)
+                               .value(option.m_yFlip)
+                               .value(option.m_radianceClamp)
+                               .value(shading::onlyIndirect(option.m_stage))
+                               .value(option.m_transparentBackground)
+                               .launch(world, samplingKernel(*world, "BackgroundShader", options.c_str()), launch,
+                                       "BackgroundShader", kSamplingFile, options.c_str());
+    }
+
+    int emitterStatus = kOk;
+    if (RtGpuPathTrace::hasEmissiveMaterial(world))
+        emitterStatus =
+            ShArgs()
+                .scene(*world)
+                .textures(*world)
+                .buffer(m_randSeeds.get())
+                .generation(rays, hits, shadingData, rayCount)
+                .buffer(&m_hitNormals)
+                .buffer(&m_brdfData)
+                .buffer(&m_lightSelectionInfo)
+                .lights(*world)
+                .buffer(frameBuffer)
+                .soa(m_pathData.get())
+                .lightingAovs(target)
+                .value(shading::icConsts(option, m_randParam))
+                .launch(world, materialKernel(materials, *world, MaterialSystemBase::IMPLICIT_CONNECTION, options),
+                        launch, "ImplicitConnectionKernel", kMaterialFile, options.c_str());
+
+    const int killStatus = ShArgs()
+                               .buffer(m_randSeeds.get())
+                               .generation(rays, hits, shadingData, rayCount)
+                               .soa(m_pathData.get())
+                               .buffer(frameBuffer)
+                               .debugAovs(m_shadingFrame)
+                               .value(shading::forceKill(option.m_stage))
+                               .value(static_cast<int>(option.m_maxRecursion))
+                               .launch(world, samplingKernel(*world, "KillRaysKernel", frameText.c_str()), launch,
+                                       "KillRaysKernel", kSamplingFile, frameText.c_str());
+    return firstError({prepareStatus, backgroundStatus, emitterStatus, killStatus});
+}
+
+int RtGpuPathTraceImpl::incrementDepth(const MaterialSystemBase* materials, WorldRTGpu* world,
+                                       kvn::ThreadsToExec& launch, kvn::Buffer<Hit>* hits, SoaBuffer* shadingData,
+                                       kvn::Buffer<int>* rayCount, const Option& option)
+{
+    if (!materials || materials->m_systemType != kGraphMaterialSystem) return kOk;
+    const int4 limits = {static_cast<int>(option.m_maxDiffuseDepth), static_cast<int>(option.m_maxGlossyDepth),
+                         static_cast<int>(option.m_maxRefractionDepth),
+                         static_cast<int>(option.m_maxGlossyRefractionDepth)};
+    const char* text = WorldRTGpu::s_clCompileOption;
+    return ShArgs()
+        .buffer(hits)
+        .soa(shadingData)
+        .soa(m_pathData.get())
+        .buffer(rayCount)
+        .buffer(&m_brdfData)
+        .value(limits)
+        .launch(world,
+                ClKernels::getProgramKernel(world->getDevice(), KernelProgram::GraphMaterialSystemKernels2,
+                                            "IncrementDepthKernel", text),
+                launch, "IncrementDepthKernel", "GraphMaterialSystemKernels2", text);
+}
+
+int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldRTGpu* world,
+                                     kvn::ThreadsToExec& launch, const RenderTarget* target, SoaBuffer* rays,
+                                     kvn::Buffer<Hit>* hits, SoaBuffer* shadingData, kvn::Buffer<int>* rayCount,
+                                     SoaBuffer* shadowRays, SoaBuffer* shadowShadingData, kvn::Buffer<int>*,
+                                     const Option& option)
+{
+    std::string options = m_shadingFrame.m_options;
+    const bool shadowCatcher = option.m_aovs[AOV_SHADOW_CATCHER] != nullptr;
+    if (shadowCatcher) options += " -D AOV_SHADOW_CATCHER=1";
+    shading::appendBrdfDefines(options, world->m_sceneCompilerFlags);
+    ShArgs args;
+    args.scene(*world)
+        .textures(*world)
+        .generation(rays, hits, shadingData, rayCount)
+        .buffer(&m_hitNormals)
+        .lights(*world)
+        .buffer(m_randSeeds.get())
+        .buffer(&m_lightSelectionInfo)
+        .soa(m_pathData.get())
+        .soa(shadowShadingData)
+        .soa(shadowRays)
+        .buffer(&m_brdfData);
+    // The kernel built with the shadow-catcher define always takes the
+    // buffer; without a target it gets none.
+    if (shadowCatcher) args.buffer(target ? target->m_aov[AOV_SHADOW_CATCHER] : nullptr);
+    args.debugAovs(m_shadingFrame).value(shading::brdfEvalConsts(option, m_randParam, lightCount(*world)));
+    return args.launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_EVAL, options), launch,
+                       "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
+}
+
+int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materials, WorldRTGpu* world,
+                                               kvn::ThreadsToExec& launch, SoaBuffer* rays, kvn::Buffer<Hit>* hits,
+                                               SoaBuffer* shadingData, kvn::Buffer<int>* rayCount,
+                                               SoaBuffer* nextRays, SoaBuffer* nextShadingData,
+                                               kvn::Buffer<int>* nextCount, const Option& option)
+{
+    std::string options = m_shadingFrame.m_options;
+    shading::appendBrdfDefines(options, world->m_sceneCompilerFlags);
+    return ShArgs()
+        .scene(*world)
+        .textures(*world)
+        .buffer(m_randSeeds.get())
+        .generation(rays, hits, shadingData, rayCount)
+        .buffer(&m_hitNormals)
+        .soa(nextRays)
+        .soa(nextShadingData)
+        .buffer(nextCount)
+        .buffer(&m_brdfData)
+        .soa(m_pathData.get())
+        .buffer(&m_workBuffer)
+        .debugAovs(m_shadingFrame)
+        .value(shading::brdfEvalConsts(option, m_randParam, lightCount(*world)))
+        .launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_SAMPLE, options), launch,
+                "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
+}
+} // namespace Tarnel

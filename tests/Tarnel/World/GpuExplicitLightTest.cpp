@@ -1,0 +1,661 @@
+// The explicit light connection's kernels on PoCL: shadow rays toward a
+// point light (and the dead shadow rays of dead, missing or unlit paths),
+// occlusion rays and their accumulation into the ambient-occlusion AOV, and
+// the list of live shadow rays between the segments. The kernels are built
+// from their programs' own source lists where this build holds all of them,
+// otherwise from the shared headers they read plus their own file.
+#include "Shape/MeshTestSupport.h"
+#include "TarnelTestSupport.h"
+#include "World/KernelTextsGuard.h"
+
+#include <ClKernels/KernelSources.h>
+#include <ClKernels/SoaAccess.h>
+#include <Camera/Camera.h>
+#include <Light/PointLight.h>
+#include <Renderer/Option.h>
+#include <Scene/Scene.h>
+#include <Shape/PolygonMesh.h>
+#include <World/gpu/WorldRTGpuFactory.h>
+#include <World/KernelSettings.h>
+#include <World/gpu/GpuDataTables.h>
+#include <World/gpu/RtGpuPathTrace.h>
+#include <World/gpu/RtGpuPathTraceImpl.h>
+#include <World/gpu/WorldRTGpu.h>
+#include <World/gpu/WorldRTGpuFactoryImpl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Tarnel::float2;
+using Tarnel::float4;
+using Tarnel::Hit;
+using Tarnel::HitNormal;
+using Tarnel::int4;
+using Tarnel::SoaBuffer;
+using Tarnel::uint2;
+using Tarnel::ClKernels::KernelProgram;
+
+constexpr float kElcEpsilon = 0.001f;
+constexpr int kElcGroup = 64;
+
+// Shared headers the kernel files read, in program order, when a program's
+// own list is not complete in this build.
+const char* const kElcSceneArgs =
+    "#ifndef SCENE_ARGS\n"
+    "#define SCENE_ARGS __global const float4 *gScene0, __global const char *gScene1, __global const char "
+    "*gScene2, __global const char *gScene3, __global const Face *gScene4, __global const ShapeData *gScene5, "
+    "__global const char *gScene6, __global const char *gScene7, __global const char *gScene8, __global const "
+    "char *gGridData\n"
+    "#endif\n";
+
+// Stand-ins for the scene module's functions the closure interpreter calls,
+// for the extension program when its own list is not complete.
+const char* const kElcSceneFunctions =
+    "#ifndef SCENE_ARG_LIST\n"
+    "#define SCENE_ARG_LIST gScene0, gScene1, gScene2, gScene3, gScene4, gScene5, gScene6, gScene7, gScene8, "
+    "gGridData\n"
+    "static inline uint Scene_getUserIdx(uint s, SCENE_ARGS) { return 0u; }\n"
+    "static inline float4 Scene_rotate(uint s, float4 v, SCENE_ARGS) { return v; }\n"
+    "static inline float4 Scene_transform(uint s, float4 v, SCENE_ARGS) { return v; }\n"
+    "static inline uint2 drawTEA_uint2(uint2 s) { return s; }\n"
+    "#endif\n";
+
+// The texts a kernel file is built from when its program's list is not
+// complete: the shared headers, then (for the extension) the closure
+// interpreter, then the files.
+std::vector<const char*> elcFallbackTexts(std::initializer_list<const char*> files, bool closures)
+{
+    using Tarnel::ClKernels::source;
+    std::vector<const char*> texts;
+    for (const char* f : {"ClCompat.h", "Random.h", "SoaAccess.h", "RayCastIntersect.h", "MaterialTypes.h",
+                          "ShapeDataFlags.h", "GraphMaterialDescCmp.h"})
+        texts.push_back(source(f).data());
+    texts.push_back(kElcSceneArgs);
+    for (const char* f : {"Texture.cl", "LightMath.cl", "Ibl.cl", "SkyModelRadiance.h", "Sky.cl", "Light.cl"})
+        texts.push_back(source(f).data());
+    if (closures)
+    {
+        texts.push_back(kElcSceneFunctions);
+        for (const char* f : {"ArithmeticOps.h", "ShaderInputsCL.h", "ClosureCommon.h", "ClosureNoise.h",
+                              "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",
+                              "ClosureParams.h", "MaterialStack.h", "ClosureDispatch.h", "ClosureInterpreter.h"})
+            texts.push_back(source(f).data());
+    }
+    texts.push_back(source("ShadowRayCommon.cl").data());
+    for (const char* f : files) texts.push_back(source(f).data());
+    for (const char* t : texts)
+        if (!t) return {};
+    return texts;
+}
+
+// A kernel of one of the explicit-light programs: from the program's own
+// list when this build holds all of it, else from the fallback texts.
+const kvn::Kernel* elcKernel(kvn::Device* device, KernelProgram program, const char* file, const char* name,
+                             const char* options)
+{
+    using namespace Tarnel::ClKernels;
+    if (programSources(program).complete()) return getProgramKernel(device, program, name, options);
+    const std::vector<const char*> texts = elcFallbackTexts({file}, false);
+    if (texts.empty()) return nullptr;
+    const std::string path = std::string(Tarnel::KernelSettings::s_clroot) + "Tarnel/ClKernels/ElcTest_" + file;
+    return device->getKernel(path.c_str(), name, options, texts.data(), static_cast<int32_t>(texts.size()), nullptr,
+                             0, true);
+}
+
+// A structure-of-arrays buffer mirrored on the host: elements are set on the
+// host copy, then the whole buffer (header included) goes up or comes back.
+class ElcSoa
+{
+public:
+    explicit ElcSoa(SoaBuffer& buffer) : m_buffer(buffer), m_bytes(size_t(buffer.getBuffer().getByteSize()))
+    {
+        std::memcpy(m_bytes.data(), buffer.getHeader(), SOA_HEADER_BYTES);
+    }
+    template <typename T>
+    T& at(uint32_t array, uint32_t e)
+    {
+        const uint32_t* h = m_buffer.getHeader();
+        return *reinterpret_cast<T*>(m_bytes.data() + Tarnel::gm::soaOffset(h[0], h[1 + array], e));
+    }
+    void upload(kvn::Device* d)
+    {
+        d->copyH2D(&m_buffer.getBuffer(), m_bytes.data(), int64_t(m_bytes.size()), 0, nullptr);
+        d->waitForCompletion();
+    }
+    void download(kvn::Device* d)
+    {
+        d->copyD2H(m_bytes.data(), &m_buffer.getBuffer(), int64_t(m_bytes.size()), 0, nullptr);
+        d->waitForCompletion();
+    }
+
+private:
+    SoaBuffer& m_buffer;
+    std::vector<char> m_bytes;
+};
+
+// The path data's records as the kernels read them.
+struct ElcPathFlags
+{
+    uint16_t flags, depth;
+    int32_t volume;
+    float previousPdf;
+    uint8_t rayType, sampledBrdf, firstHitBrdf, pad;
+};
+static_assert(sizeof(ElcPathFlags) == 16);
+
+template <typename T>
+void elcUpload(kvn::Device* d, kvn::Buffer<T>& b, const std::vector<T>& v)
+{
+    d->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
+    d->waitForCompletion();
+}
+
+template <typename T>
+std::vector<T> elcDownload(kvn::Device* d, kvn::Buffer<T>& b, size_t n)
+{
+    std::vector<T> v(n);
+    d->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
+    d->waitForCompletion();
+    return v;
+}
+
+float elcLength(float4 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+class GpuExplicitLight : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_impl = std::make_unique<Tarnel::RtGpuPathTraceImpl>(m_device.get(), nullptr);
+        m_impl->setRandomNumberType("mwc");
+        m_world = std::make_unique<Tarnel::WorldRTGpu>(m_device.get(), nullptr);
+    }
+    void TearDown() override
+    {
+        m_world.reset();
+        m_impl.reset();
+    }
+
+    // n path rays from (x, y, 1) straight down (or up from -1 for `below`)
+    // to a hit at z = 0, one per tile pixel; no hit where `hits` says 0.
+    void setPaths(const std::vector<int>& hits, const std::vector<bool>& alive, const std::vector<int>& below,
+                  const std::vector<uint8_t>& brdfs)
+    {
+        const uint32_t n = uint32_t(hits.size());
+        ElcSoa rays(m_impl->getRays(0)), shading(m_impl->getShadingData(0)), path(m_impl->getPathData());
+        std::vector<Hit> h(n);
+        std::vector<HitNormal> normals(n);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const float x = float(i), z = below[i] ? -1.f : 1.f;
+            rays.at<Tarnel::Ray>(0, i) = {{x, 0.f, z, alive[i] ? 1.f : 0.f}, {x, 0.f, -z, 0.25f}};
+            h[i] = hits[i] ? Hit{0.5f, 0, 0} : Hit{1.f, -1, -1};
+            normals[i] = {};
+            normals[i].m_ng = {0.f, 0.f, 1.f, 0.f};
+            normals[i].m_ns = {0.f, 0.f, 1.f, 0.f};
+            shading.at<float4>(0, i) = {1.f, 1.f, 1.f, 1.f};
+            shading.at<uint2>(1, i) = {7919u * (i + 1), 104729u * (i + 3)};
+            shading.at<uint32_t>(2, i) = i;
+            shading.at<uint32_t>(3, i) = i;
+            path.at<ElcPathFlags>(3, i) = {0, 1, -1, 1.f, 0xff, brdfs[i], brdfs[i], 0};
+        }
+        rays.upload(m_device.get());
+        shading.upload(m_device.get());
+        path.upload(m_device.get());
+        elcUpload(m_device.get(), m_impl->getHits(0), h);
+        elcUpload(m_device.get(), m_impl->getHitNormals(), normals);
+        elcUpload(m_device.get(), m_impl->getRayCount(0), std::vector<int>{int(n), 0, 0, 0});
+        elcUpload(m_device.get(), m_impl->getRayCount(1), std::vector<int>{-5, 0, 0, 0});
+    }
+
+    // One point light of intensity 4 at (0, 0, 2).
+    void addPointLight()
+    {
+        auto* light = new Tarnel::PointLight({4.f, 4.f, 4.f, 1.f});
+        light->m_translation = {0.f, 0.f, 2.f, 0.f};
+        Tarnel::Array<Tarnel::LightBase*> lights;
+        lights.pushBack(light);
+        Tarnel::WorldRTGpuFactoryImpl::ArchiveWriterWOffset archive(1024);
+        Tarnel::Array<Tarnel::int2> headers;
+        Tarnel::GpuDataTables::serializeLights(lights, nullptr, archive, headers);
+        Tarnel::Array<int> sampled;
+        sampled.pushBack(0);
+        ASSERT_EQ(Tarnel::GpuDataTables::uploadLights(m_world.get(), headers, sampled, archive), 0);
+        light->removeReference();
+    }
+
+    void launch(const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int n)
+    {
+        ASSERT_NE(kernel, nullptr);
+        kvn::Launcher launcher(m_device.get(), kernel);
+        for (kvn::BufferBase* b : buffers)
+        {
+            const kvn::BufferInfo info{b, 0};
+            launcher.setBuffers(&info, 1);
+        }
+        m_consts(launcher);
+        float ms = 0.f;
+        ASSERT_EQ(launcher.launch2D(n, 1, kElcGroup, 1, nullptr, ms), 0);
+        m_device->waitForCompletion();
+    }
+
+    // The scene block (nine scene buffers and the grid) and the texture
+    // block of the world.
+    std::vector<kvn::BufferBase*> blocks(bool texture)
+    {
+        std::vector<kvn::BufferBase*> b;
+        for (int i = 0; i < Tarnel::WorldRTGpu::kSceneBufferCount; ++i) b.push_back(m_world->getSceneBuffer(i));
+        b.push_back(m_world->getGridBuffer());
+        if (texture)
+            for (kvn::BufferBase* t : {static_cast<kvn::BufferBase*>(m_world->getTextureBuffer()),
+                                       static_cast<kvn::BufferBase*>(m_world->getTextureHeaders()),
+                                       static_cast<kvn::BufferBase*>(m_world->getDataBuffers()),
+                                       static_cast<kvn::BufferBase*>(m_world->getDataBufferHeaders())})
+                b.push_back(t);
+        return b;
+    }
+
+    void launchList(const kvn::Kernel* kernel, std::vector<kvn::BufferBase*> buffers, int n)
+    {
+        ASSERT_NE(kernel, nullptr);
+        kvn::Launcher launcher(m_device.get(), kernel);
+        for (kvn::BufferBase* b : buffers)
+        {
+            const kvn::BufferInfo info{b, 0};
+            launcher.setBuffers(&info, 1);
+        }
+        m_consts(launcher);
+        float ms = 0.f;
+        ASSERT_EQ(launcher.launch2D(n, 1, kElcGroup, 1, nullptr, ms), 0);
+        m_device->waitForCompletion();
+    }
+
+    std::function<void(kvn::Launcher&)> m_consts = [](kvn::Launcher&) {};
+    tarneltest::KernelTextsGuard m_texts{true};
+    std::unique_ptr<Tarnel::RtGpuPathTraceImpl> m_impl;
+    std::unique_ptr<Tarnel::WorldRTGpu> m_world;
+};
+
+TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
+{
+    addPointLight();
+    // Path rays: 0 Lambert from above, 1 dead, 2 no hit, 3 picked with
+    // probability 0, 4 mirror (singular), 5 no light picked, 6 Lambert
+    // refraction lit from the side it was reached from, 7 Lambert reached
+    // from below.
+    setPaths({1, 1, 0, 1, 1, 1, 1, 1}, {true, false, true, true, true, true, true, true}, {0, 0, 0, 0, 0, 0, 0, 1},
+             {1, 1, 1, 1, 3, 1, 17, 1});
+    elcUpload(m_device.get(), m_impl->getLightSelectionInfo(),
+              std::vector<float2>{{0.f, 1.f}, {0.f, 1.f}, {0.f, 1.f}, {0.f, 0.f}, {0.f, 1.f}, {-1.f, 1.f},
+                                  {0.f, 1.f}, {0.f, 0.5f}});
+    Tarnel::RtGpuPathTrace::BrdfEvalConstants consts{};
+    consts.m_randParam = m_impl->getRandParam();
+    consts.m_rayEpsilon = kElcEpsilon;
+    consts.m_lightCount = 1;
+    const int4 env{-1, -1, -1, -1};
+    m_consts = [&](kvn::Launcher& l) {
+        l.setConst(consts);
+        l.setConst(env);
+    };
+    std::vector<kvn::BufferBase*> args = blocks(true);
+    for (kvn::BufferBase* b :
+         {static_cast<kvn::BufferBase*>(&m_impl->getRays(0).getBuffer()), static_cast<kvn::BufferBase*>(&m_impl->getHits(0)),
+          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)), static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
+          static_cast<kvn::BufferBase*>(m_world->getLightHeader()), static_cast<kvn::BufferBase*>(m_world->getLightData()),
+          static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
+          static_cast<kvn::BufferBase*>(&m_impl->getLightSelectionInfo()),
+          static_cast<kvn::BufferBase*>(&m_impl->getPathData().getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getRays(1).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(1))})
+        args.push_back(b);
+    for (int k = 0; k < 4; ++k) args.push_back(nullptr);
+    {
+        ElcSoa next(m_impl->getRays(1));
+        for (uint32_t i = 0; i < 8; ++i) next.at<Tarnel::Ray>(0, i) = {{9.f, 9.f, 9.f, 1.f}, {9.f, 9.f, 9.f, 0.f}};
+        next.upload(m_device.get());
+    }
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampling.cl",
+                         "ShadowRaySampleKernel", Tarnel::KernelSettings::s_clCompileOption),
+               args, 8);
+
+    EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
+    ElcSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
+    rays.download(m_device.get());
+    shading.download(m_device.get());
+    for (uint32_t i : {1u, 2u, 3u, 4u, 5u, 6u})
+        EXPECT_EQ(rays.at<Tarnel::Ray>(0, i).m_from.w, 0.f) << "shadow ray " << i << " should be dead";
+
+    // From the hit, pushed off along the normal, to just short of the light;
+    // the light sample's radiance is I / d^2 with pdf 1.
+    const Tarnel::Ray live = rays.at<Tarnel::Ray>(0, 0);
+    EXPECT_EQ(live.m_from.w, 1.f);
+    EXPECT_NEAR(live.m_from.z, kElcEpsilon, 1e-6f);
+    EXPECT_NEAR(live.m_to.z, 2.f * (1.f - kElcEpsilon), 1e-5f);
+    EXPECT_FLOAT_EQ(live.m_to.w, 0.25f); // the path ray's time
+    const float4 t = shading.at<float4>(0, 0);
+    EXPECT_NEAR(t.x, 1.f, 1e-5f);
+    EXPECT_NEAR(t.w, 1.f, 1e-6f);
+    EXPECT_EQ(shading.at<uint32_t>(2, 0), 0u);
+    EXPECT_EQ(shading.at<uint32_t>(3, 0), 0u);
+
+    // Reached from below: the origin moves to the side the path came from.
+    const Tarnel::Ray back = rays.at<Tarnel::Ray>(0, 7);
+    EXPECT_EQ(back.m_from.w, 1.f);
+    EXPECT_NEAR(back.m_from.z, -kElcEpsilon, 1e-6f);
+    EXPECT_EQ(shading.at<uint32_t>(3, 7), 7u);
+}
+
+TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
+{
+    // 0 and 1 hit from above, 2 misses, 3 is dead.
+    setPaths({1, 1, 0, 1}, {true, true, true, false}, {0, 0, 0, 0}, {1, 1, 1, 1});
+    const float length = 3.f;
+    const Tarnel::int2 flip{0, 0};
+    const int repetition = 0;
+    m_consts = [&](kvn::Launcher& l) {
+        l.setConst(m_impl->getRandParam());
+        l.setConst(kElcEpsilon);
+        l.setConst(repetition);
+        l.setConst(length);
+        l.setConst(flip);
+    };
+    std::vector<kvn::BufferBase*> args = blocks(true);
+    for (kvn::BufferBase* b :
+         {static_cast<kvn::BufferBase*>(&m_impl->getRays(0).getBuffer()), static_cast<kvn::BufferBase*>(&m_impl->getHits(0)),
+          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)), static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
+          static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
+          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getRays(1).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(1))})
+        args.push_back(b);
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSampling.cl",
+                         "ShadowRayAoSamplingKernel", Tarnel::KernelSettings::s_clCompileOption),
+               args, 4);
+
+    EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 4);
+    ElcSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
+    rays.download(m_device.get());
+    shading.download(m_device.get());
+    for (uint32_t i : {0u, 1u})
+    {
+        const Tarnel::Ray r = rays.at<Tarnel::Ray>(0, i);
+        ASSERT_EQ(r.m_from.w, 1.f) << i;
+        const float4 d = r.m_to - r.m_from;
+        // Into the upper hemisphere, aoraylength long (less the epsilon).
+        EXPECT_GT(d.z, 0.f) << i;
+        EXPECT_NEAR(elcLength(float4{r.m_to.x - float(i), r.m_to.y, r.m_to.z, 0.f}), length * (1.f - kElcEpsilon),
+                    1e-4f);
+        EXPECT_NEAR(r.m_from.z, kElcEpsilon, 1e-6f);
+        // Throughput over pdf is 1 for a ray leaving the surface.
+        const float4 t = shading.at<float4>(0, i);
+        EXPECT_GT(t.w, 0.f);
+        EXPECT_NEAR(t.x / t.w, 1.f, 1e-4f) << i;
+        EXPECT_EQ(shading.at<uint32_t>(3, i), i);
+    }
+    for (uint32_t i : {2u, 3u}) EXPECT_EQ(rays.at<Tarnel::Ray>(0, i).m_from.w, 0.f) << i;
+
+    // Occlusion ray 0 is unoccluded, 1 hit something; path 2 missed; the
+    // dead occlusion ray 3 adds nothing.
+    elcUpload(m_device.get(), m_impl->getHits(1),
+              std::vector<Hit>{{1.f, -1, -1}, {0.3f, 0, 0}, {1.f, -1, -1}, {1.f, -1, -1}});
+    kvn::Buffer<Tarnel::half4> ao;
+    ao.allocate(m_device.get(), 4);
+    m_device->clear(&ao);
+    m_consts = [](kvn::Launcher&) {};
+    launch(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "RayTraceWorldGpuKernelsTest.cl",
+                     "AoAccumulateKernel", Tarnel::KernelSettings::s_clCompileOption),
+           {m_impl->getRandSeeds(), &m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
+            &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0), &m_impl->getRays(1).getBuffer(),
+            &m_impl->getHits(1), &ao},
+           4);
+    const std::vector<Tarnel::half4> v = elcDownload(m_device.get(), ao, 4);
+    const float expected[4][4] = {{1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
+    for (int p = 0; p < 4; ++p)
+    {
+        const float got[4] = {float(v[p].x), float(v[p].y), float(v[p].z), float(v[p].w)};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], expected[p][c]) << "pixel " << p << " lane " << c;
+    }
+}
+
+TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
+{
+    // 200 shadow rays over four work-groups; every third is dead, and the
+    // paths of rays 5 and 150 hit nothing.
+    constexpr int n = 200;
+    std::vector<int> hits(n, 1);
+    hits[5] = hits[150] = 0;
+    setPaths(hits, std::vector<bool>(n, true), std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
+    {
+        ElcSoa shadow(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            shadow.at<Tarnel::Ray>(0, i) = {{0.f, 0.f, 0.f, i % 3 == 0 ? 0.f : 1.f}, {0.f, 0.f, 1.f, 0.f}};
+            shading.at<float4>(0, i) = {0.25f, 0.5f, 0.75f, 2.f};
+        }
+        shadow.upload(m_device.get());
+        shading.upload(m_device.get());
+    }
+    const char* options = Tarnel::KernelSettings::s_clCompileOption;
+    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1,
+                     "GraphMaterialSystemKernelsShadowRay1.cl", "GetActiveListPrepareKernel", options),
+           {&m_impl->getRays(1).getBuffer(), &m_impl->getHits(0), &m_impl->getShadingData(1).getBuffer(),
+            &m_impl->getRayCount(0)},
+           n);
+    m_device->clear(&m_impl->getRayCount(1));
+    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1,
+                     "GraphMaterialSystemKernelsShadowRay1.cl", "GetActiveListKernel", options),
+           {&m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(0), &m_impl->getActiveIndices(),
+            &m_impl->getRayCount(1)},
+           n);
+
+    std::set<int> expected;
+    for (int i = 0; i < n; ++i)
+        if (i % 3 != 0 && hits[i]) expected.insert(i);
+    const int count = elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0];
+    ASSERT_EQ(count, int(expected.size()));
+    std::vector<char> bytes = elcDownload(m_device.get(), m_impl->getActiveIndices(), size_t(count) * 4);
+    std::vector<int> listed(static_cast<size_t>(count));
+    std::memcpy(listed.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(std::set<int>(listed.begin(), listed.end()), expected);
+
+    // Dead shadow rays lost their throughput (pdf too); live ones keep it
+    // and the mean of its colour in the pixel slot.
+    ElcSoa shading(m_impl->getShadingData(1));
+    shading.download(m_device.get());
+    for (int i : {0, 5, 150})
+    {
+        const float4 t = shading.at<float4>(0, uint32_t(i));
+        EXPECT_EQ(t.x + t.y + t.z + t.w, 0.f) << i;
+    }
+    EXPECT_EQ(shading.at<float4>(0, 1).w, 2.f);
+    EXPECT_FLOAT_EQ(shading.at<float>(3, 1), 0.5f);
+}
+
+// The explicit-light programs whose lists this build does not hold
+// completely, written as program files under a kernel root of the test's
+// own (a folder in the test kernel cache, removed afterwards), so that the
+// path tracer's own stages build and launch them.
+class ElcProgramFiles
+{
+public:
+    ElcProgramFiles() : m_root(std::filesystem::path(KVN_TEST_KERNEL_CACHE) / "explicit-light-root")
+    {
+        using Tarnel::ClKernels::programSources;
+        struct Program
+        {
+            KernelProgram program;
+            std::initializer_list<const char*> files;
+            bool closures;
+        };
+        const Program programs[] = {
+            {KernelProgram::RayTraceWorldGpuKernels_AoSampling, {"ShadowRayAoSampling.cl"}, false},
+            {KernelProgram::GraphMaterialSystemKernelsShadowRay1, {"GraphMaterialSystemKernelsShadowRay1.cl"}, false},
+            {KernelProgram::GraphMaterialSystemKernelsShadowRay,
+             {"ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay.cl"},
+             true},
+            {KernelProgram::RayTraceWorldGpuKernelsTest, {"RayTraceWorldGpuKernelsTest.cl"}, false},
+        };
+        std::filesystem::create_directories(m_root / "Tarnel/ClKernels");
+        for (const Program& p : programs)
+        {
+            if (programSources(p.program).complete()) continue;
+            std::ofstream out(m_root / (std::string(programSources(p.program).path) + ".cl"));
+            for (const char* text : elcFallbackTexts(p.files, p.closures)) out << text << "\n";
+        }
+        kvn::setKernelRoot(m_root.string());
+        std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s/",
+                      m_root.string().c_str());
+    }
+    ~ElcProgramFiles()
+    {
+        kvn::setKernelRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    ElcProgramFiles(const ElcProgramFiles&) = delete;
+    ElcProgramFiles& operator=(const ElcProgramFiles&) = delete;
+
+private:
+    std::filesystem::path m_root;
+};
+
+struct ElcRelease
+{
+    void operator()(Tarnel::ReferencedObject* o) const { o->removeReference(); }
+};
+
+// A floor quad at z = 0, 40 units wide, with (when asked) a ceiling of the
+// same size at z = 1, a point light, and a camera at z = 0.5 looking down.
+struct ElcScene
+{
+    explicit ElcScene(bool ceiling)
+    {
+        addQuad(0.f);
+        if (ceiling) addQuad(1.f);
+        auto* light = new Tarnel::PointLight({4.f, 4.f, 4.f, 1.f});
+        light->m_translation = {0.f, 0.f, 0.9f, 0.f};
+        scene.pushBack(light);
+        light->removeReference();
+        auto* camera = new Tarnel::Camera();
+        camera->setTranslation({0.f, 0.f, 0.5f, 0.f});
+        camera->setLocalLookAt({0.f, 0.f, -1.f, 0.f});
+        camera->setLocalUp({0.f, 1.f, 0.f, 0.f});
+        scene.setCamera(camera);
+        camera->removeReference();
+    }
+    void addQuad(float z)
+    {
+        auto* m = new Tarnel::PolygonMesh();
+        TarnelTest::addVertices(*m, {{-20, -20, z, 0}, {20, -20, z, 0}, {20, 20, z, 0}, {-20, 20, z, 0}});
+        m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
+        m->compile();
+        scene.pushBack(m);
+        m->removeReference();
+    }
+    Tarnel::Scene scene;
+};
+
+class GpuAmbientOcclusionStage : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The first-hit program is checked by the first render of the
+        // process; these passes do not need it.
+        m_checked = Tarnel::RtGpuPathTrace::firstHitChecked();
+        Tarnel::RtGpuPathTrace::firstHitChecked() = true;
+        m_files = std::make_unique<ElcProgramFiles>();
+    }
+    void TearDown() override
+    {
+        m_files.reset();
+        Tarnel::RtGpuPathTrace::firstHitChecked() = m_checked;
+    }
+
+    // The image of "stage" 65536 with occlusion rays `length` long, averaged
+    // over the passes: per pixel the fraction of unoccluded rays.
+    std::vector<float> aoImage(ElcScene& s, float length, int passes)
+    {
+        std::unique_ptr<Tarnel::WorldRTGpuFactory, ElcRelease> factory(new Tarnel::WorldRTGpuFactory(m_device.get()));
+        Tarnel::Array<Tarnel::WorldBase*> worlds;
+        Tarnel::GlobalOption global;
+        EXPECT_EQ(factory->create(&s.scene, worlds, global), 0);
+        if (worlds.getSize() != 1) return {};
+        std::unique_ptr<Tarnel::WorldBase, ElcRelease> world(worlds[0]);
+        world->setCamera(s.scene.getCamera());
+        Tarnel::Option o;
+        o.m_stage = Tarnel::PT_STAGE_AMBIENT_OCCLUSION;
+        o.m_aoRayLength = length;
+        o.m_iterations = uint32_t(passes);
+        const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
+        EXPECT_EQ(world->prepare(xr, yr, size, o), 0);
+        EXPECT_EQ(world->render(xr, yr, size, o, false), 0);
+        std::vector<float4> pixels(kSize * kSize);
+        world->readRenderBuffer(pixels.data(), kSize * kSize);
+        std::vector<float> ao;
+        for (const float4& p : pixels) ao.push_back(p.x / float(passes));
+        return ao;
+    }
+
+    static constexpr int kSize = 16;
+    tarneltest::KernelTextsGuard m_texts{true};
+    std::unique_ptr<ElcProgramFiles> m_files;
+    bool m_checked = false;
+};
+
+TEST_F(GpuAmbientOcclusionStage, ImageIsTheFractionOfUnoccludedRays)
+{
+    // From the floor a ray of length L reaches the ceiling at height 1 when
+    // its cosine is at least 1 / L; a cosine-weighted ray has a cosine below
+    // c with probability c^2. The ceiling reaches far beyond every ray.
+    struct Case
+    {
+        bool ceiling;
+        float length;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, 5.f, "nothing above the floor: white"},
+        {true, 0.9f, "the ceiling lies beyond the rays: white"},
+        {true, 5.f, "only rays within 1 / 5 of the horizon pass"},
+        {true, 2.f, "a quarter of the rays pass"},
+    };
+    constexpr int passes = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ElcScene s(c.ceiling);
+        const std::vector<float> ao = aoImage(s, c.length, passes);
+        ASSERT_EQ(ao.size(), size_t(kSize * kSize));
+        double sum = 0.0;
+        for (float v : ao)
+        {
+            EXPECT_GE(v, -1e-4f);
+            EXPECT_LE(v, 1.f + 1e-4f);
+            sum += v;
+        }
+        const double p = c.ceiling ? std::min(1.0, 1.0 / (double(c.length) * c.length)) : 1.0;
+        const double samples = double(ao.size()) * passes;
+        EXPECT_NEAR(sum / ao.size(), p, 4.0 * std::sqrt(p * (1.0 - p) / samples) + 1e-3);
+    }
+}
+} // namespace
