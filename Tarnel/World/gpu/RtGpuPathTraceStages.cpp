@@ -1,11 +1,7 @@
-// The per-bounce stages the frame loop calls. Clearing hits and the emitter
-// test are complete here. The shading program (ray-cast flags, first-hit
-// marks and views, material execution, implicit and explicit connection,
-// depth counters and next-ray sampling)
-// is not part of the engine yet: until its kernels exist these stages
-// enqueue nothing, so a pass ends with the primary rays cast and no radiance
-// added, and the loop, its limits and its live-count reads run as they will
-// with the kernels in place.
+// Clearing the hits of a ray generation. The other per-bounce stages live in
+// files of their own: first hit (RtGpuPathTraceFirstHit.cpp), surface shading
+// (RtGpuPathTraceShading.cpp), explicit light (RtGpuPathTraceDirect.cpp),
+// volumes (RtGpuPathTraceVolume.cpp) and AOV output (RtGpuPathTraceAov.cpp).
 #include "World/gpu/RtGpuPathTrace.h"
 
 #include "ClKernels/KernelSources.h"
