@@ -12,6 +12,7 @@
 #include <Profiling/ProfLogger.h>
 
 #include "ClKernels/KernelSources.h"
+#include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
@@ -132,17 +133,6 @@ void appendAovDefines(std::string& text, uint64_t mask)
     text += defines;
 }
 
-// The constant block of the accumulation kernel.
-struct DirectAccumConsts
-{
-    uint4 m_randParam;
-    float m_pdfThreshold;
-    float m_radianceClamp;
-    uint32_t m_onlyIndirect;
-    uint32_t m_padding;
-};
-static_assert(sizeof(DirectAccumConsts) == 32);
-
 // Four environment-light indices: base, reflection, refraction, transparency.
 int4 environmentLights(const WorldRTGpu* world)
 {
@@ -151,23 +141,16 @@ int4 environmentLights(const WorldRTGpu* world)
             world->m_sceneIndices[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
 }
 
-// IBLSetMatIdx: background, base, reflection, refraction, transparency.
-struct DirectIblSet
-{
-    int32_t m_index[5];
-};
-
-DirectIblSet iblSet(const WorldRTGpu* world)
+// The environment lights by role.
+gm::IBLSetMatIdx iblSet(const WorldRTGpu* world)
 {
     const int32_t* s = world->m_sceneIndices;
-    return {{s[WorldRTGpu::INDEX_BACKGROUND_LIGHT], s[WorldRTGpu::INDEX_ENV_BASE], s[WorldRTGpu::INDEX_ENV_REFLECT],
-             s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]}};
+    return {s[WorldRTGpu::INDEX_BACKGROUND_LIGHT], s[WorldRTGpu::INDEX_ENV_BASE], s[WorldRTGpu::INDEX_ENV_REFLECT],
+            s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
 }
 } // namespace
 
-static_assert(sizeof(RtGpuPathTrace::BrdfEvalConstants) == 64);
-
-RtGpuPathTrace::BrdfEvalConstants RtGpuPathTrace::brdfEvalConstants(const Option& option,
+gm::BrdfEvalConstants RtGpuPathTrace::brdfEvalConstants(const Option& option,
                                                                     const WorldRTGpu* world) const
 {
     const kvn::Buffer<int2>* headers = world ? world->getLightHeader() : nullptr;
@@ -261,7 +244,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
 
     std::string options = m_optionText;
     appendLightTypeDefines(options, sampler);
-    const BrdfEvalConstants consts = brdfEvalConstants(option, world);
+    const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     DirectStageLaunch sample(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
                                                   options));
     sample.sceneBlock()
@@ -447,7 +430,7 @@ void RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec
     std::string text = WorldRTGpu::s_clCompileOption;
     appendAovDefines(text, aovs);
     appendLightTypeDefines(text, impl.getLightSampler());
-    const DirectAccumConsts consts{impl.getRandParam(), option.m_pdfThreshold, option.m_radianceClamp,
+    const gm::Options consts{impl.getRandParam(), option.m_pdfThreshold, option.m_radianceClamp,
                                    option.m_stage == PT_STAGE_INDIRECT_ONLY ? 1u : 0u, 0u};
     DirectStageLaunch accumulate(world, programKernel(world, KP::RayTraceWorldGpuKernelsTest,
                                                       "DirectIlluminationAccumKernel", text));

@@ -1,9 +1,10 @@
 // The explicit light connection's kernels on PoCL: shadow rays toward a
 // point light (and the dead shadow rays of dead, missing or unlit paths),
 // occlusion rays and their accumulation into the ambient-occlusion AOV, and
-// the list of live shadow rays between the segments. The kernels are built
-// from their programs' own source lists where this build holds all of them,
-// otherwise from the shared headers they read plus their own file.
+// the list of live shadow rays between the segments; and the ambient-
+// occlusion stage of the path tracer on a floor under a ceiling. The kernels
+// are built from their programs' own source lists where this build holds
+// all of them, otherwise from the sources of those lists it holds.
 #include "Shape/MeshTestSupport.h"
 #include "TarnelTestSupport.h"
 #include "World/KernelTextsGuard.h"
@@ -50,66 +51,52 @@ using Tarnel::ClKernels::KernelProgram;
 constexpr float kElcEpsilon = 0.001f;
 constexpr int kElcGroup = 64;
 
-// Shared headers the kernel files read, in program order, when a program's
-// own list is not complete in this build.
-const char* const kElcSceneArgs =
-    "#ifndef SCENE_ARGS\n"
-    "#define SCENE_ARGS __global const float4 *gScene0, __global const char *gScene1, __global const char "
-    "*gScene2, __global const char *gScene3, __global const Face *gScene4, __global const ShapeData *gScene5, "
-    "__global const char *gScene6, __global const char *gScene7, __global const char *gScene8, __global const "
-    "char *gGridData\n"
-    "#endif\n";
+// The texts a program is built from while its list is not complete: the
+// list's sources less those of the material programs (their order still
+// changes while the material sources are written), with the closure
+// interpreter's own chain in front of the extension kernel, which calls it.
+const char* const kElcTeaStandIn = "#ifndef ELC_TEA\n#define ELC_TEA\n"
+                                   "static inline uint2 drawTEA_uint2(uint2 s) { return s; }\n#endif\n";
 
-// Stand-ins for the scene module's functions the closure interpreter calls,
-// for the extension program when its own list is not complete.
-const char* const kElcSceneFunctions =
-    "#ifndef SCENE_ARG_LIST\n"
-    "#define SCENE_ARG_LIST gScene0, gScene1, gScene2, gScene3, gScene4, gScene5, gScene6, gScene7, gScene8, "
-    "gGridData\n"
-    "static inline uint Scene_getUserIdx(uint s, SCENE_ARGS) { return 0u; }\n"
-    "static inline float4 Scene_rotate(uint s, float4 v, SCENE_ARGS) { return v; }\n"
-    "static inline float4 Scene_transform(uint s, float4 v, SCENE_ARGS) { return v; }\n"
-    "static inline uint2 drawTEA_uint2(uint2 s) { return s; }\n"
-    "#endif\n";
-
-// The texts a kernel file is built from when its program's list is not
-// complete: the shared headers, then (for the extension) the closure
-// interpreter, then the files.
-std::vector<const char*> elcFallbackTexts(std::initializer_list<const char*> files, bool closures)
+std::vector<const char*> elcProgramTexts(KernelProgram program)
 {
-    using Tarnel::ClKernels::source;
+    using namespace Tarnel::ClKernels;
+    using S = KernelSourceName;
+    const std::set<S> later = {S::Noise,       S::MaterialSystemDefault, S::Volume,       S::SparseGrid,
+                               S::ProceduralTexture, S::ShaderInputs,    S::ClosureEval,  S::TextureOoc,
+                               S::GraphMaterialSystem};
+    const ProgramSources& list = programSources(program);
     std::vector<const char*> texts;
-    for (const char* f : {"ClCompat.h", "Random.h", "SoaAccess.h", "RayCastIntersect.h", "MaterialTypes.h",
-                          "ShapeDataFlags.h", "GraphMaterialDescCmp.h"})
-        texts.push_back(source(f).data());
-    texts.push_back(kElcSceneArgs);
-    for (const char* f : {"Texture.cl", "LightMath.cl", "Ibl.cl", "SkyModelRadiance.h", "Sky.cl", "Light.cl"})
-        texts.push_back(source(f).data());
-    if (closures)
+    for (size_t k = 0; k < list.names.size(); ++k)
     {
-        texts.push_back(kElcSceneFunctions);
-        for (const char* f : {"ArithmeticOps.h", "ShaderInputsCL.h", "ClosureCommon.h", "ClosureNoise.h",
-                              "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",
-                              "ClosureParams.h", "MaterialStack.h", "ClosureDispatch.h", "ClosureInterpreter.h"})
-            texts.push_back(source(f).data());
+        if (later.count(list.names[k])) continue;
+        if (k + 1 == list.names.size())
+        {
+            texts.push_back(source("GraphMaterialDescCmp.h").data());
+            if (program == KernelProgram::GraphMaterialSystemKernelsShadowRay)
+            {
+                texts.push_back(kElcTeaStandIn);
+                for (const char* f : {"ArithmeticOps.h", "ShaderInputsCL.h", "ClosureCommon.h", "ClosureNoise.h",
+                                      "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",
+                                      "ClosureParams.h", "MaterialStack.h", "ClosureDispatch.h",
+                                      "ClosureInterpreter.h"})
+                    texts.push_back(source(f).data());
+            }
+        }
+        for (const char* text : kernelSourceTexts(list.names[k])) texts.push_back(text);
     }
-    texts.push_back(source("ShadowRayCommon.cl").data());
-    for (const char* f : files) texts.push_back(source(f).data());
-    for (const char* t : texts)
-        if (!t) return {};
     return texts;
 }
 
 // A kernel of one of the explicit-light programs: from the program's own
-// list when this build holds all of it, else from the fallback texts.
-const kvn::Kernel* elcKernel(kvn::Device* device, KernelProgram program, const char* file, const char* name,
-                             const char* options)
+// list when this build holds all of it, else from the texts it holds.
+const kvn::Kernel* elcKernel(kvn::Device* device, KernelProgram program, const char* name, const char* options)
 {
     using namespace Tarnel::ClKernels;
     if (programSources(program).complete()) return getProgramKernel(device, program, name, options);
-    const std::vector<const char*> texts = elcFallbackTexts({file}, false);
-    if (texts.empty()) return nullptr;
-    const std::string path = std::string(Tarnel::KernelSettings::s_clroot) + "Tarnel/ClKernels/ElcTest_" + file;
+    const std::vector<const char*> texts = elcProgramTexts(program);
+    const std::string path =
+        std::string(Tarnel::KernelSettings::s_clroot) + programSources(program).path + "_available";
     return device->getKernel(path.c_str(), name, options, texts.data(), static_cast<int32_t>(texts.size()), nullptr,
                              0, true);
 }
@@ -302,7 +289,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
     elcUpload(m_device.get(), m_impl->getLightSelectionInfo(),
               std::vector<float2>{{0.f, 1.f}, {0.f, 1.f}, {0.f, 1.f}, {0.f, 0.f}, {0.f, 1.f}, {-1.f, 1.f},
                                   {0.f, 1.f}, {0.f, 0.5f}});
-    Tarnel::RtGpuPathTrace::BrdfEvalConstants consts{};
+    Tarnel::gm::BrdfEvalConstants consts{};
     consts.m_randParam = m_impl->getRandParam();
     consts.m_rayEpsilon = kElcEpsilon;
     consts.m_lightCount = 1;
@@ -330,8 +317,8 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
         for (uint32_t i = 0; i < 8; ++i) next.at<Tarnel::Ray>(0, i) = {{9.f, 9.f, 9.f, 1.f}, {9.f, 9.f, 9.f, 0.f}};
         next.upload(m_device.get());
     }
-    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampling.cl",
-                         "ShadowRaySampleKernel", Tarnel::KernelSettings::s_clCompileOption),
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
+                         Tarnel::KernelSettings::s_clCompileOption),
                args, 8);
 
     EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
@@ -385,8 +372,8 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
           static_cast<kvn::BufferBase*>(&m_impl->getRays(1).getBuffer()),
           static_cast<kvn::BufferBase*>(&m_impl->getRayCount(1))})
         args.push_back(b);
-    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSampling.cl",
-                         "ShadowRayAoSamplingKernel", Tarnel::KernelSettings::s_clCompileOption),
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSamplingKernel",
+                         Tarnel::KernelSettings::s_clCompileOption),
                args, 4);
 
     EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 4);
@@ -419,8 +406,8 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
     ao.allocate(m_device.get(), 4);
     m_device->clear(&ao);
     m_consts = [](kvn::Launcher&) {};
-    launch(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "RayTraceWorldGpuKernelsTest.cl",
-                     "AoAccumulateKernel", Tarnel::KernelSettings::s_clCompileOption),
+    launch(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "AoAccumulateKernel",
+                         Tarnel::KernelSettings::s_clCompileOption),
            {m_impl->getRandSeeds(), &m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0), &m_impl->getRays(1).getBuffer(),
             &m_impl->getHits(1), &ao},
@@ -453,14 +440,13 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
         shading.upload(m_device.get());
     }
     const char* options = Tarnel::KernelSettings::s_clCompileOption;
-    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1,
-                     "GraphMaterialSystemKernelsShadowRay1.cl", "GetActiveListPrepareKernel", options),
+    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListPrepareKernel",
+                     options),
            {&m_impl->getRays(1).getBuffer(), &m_impl->getHits(0), &m_impl->getShadingData(1).getBuffer(),
             &m_impl->getRayCount(0)},
            n);
     m_device->clear(&m_impl->getRayCount(1));
-    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1,
-                     "GraphMaterialSystemKernelsShadowRay1.cl", "GetActiveListKernel", options),
+    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel", options),
            {&m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(0), &m_impl->getActiveIndices(),
             &m_impl->getRayCount(1)},
            n);
@@ -498,26 +484,15 @@ public:
     ElcProgramFiles() : m_root(std::filesystem::path(KVN_TEST_KERNEL_CACHE) / "explicit-light-root")
     {
         using Tarnel::ClKernels::programSources;
-        struct Program
-        {
-            KernelProgram program;
-            std::initializer_list<const char*> files;
-            bool closures;
-        };
-        const Program programs[] = {
-            {KernelProgram::RayTraceWorldGpuKernels_AoSampling, {"ShadowRayAoSampling.cl"}, false},
-            {KernelProgram::GraphMaterialSystemKernelsShadowRay1, {"GraphMaterialSystemKernelsShadowRay1.cl"}, false},
-            {KernelProgram::GraphMaterialSystemKernelsShadowRay,
-             {"ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay.cl"},
-             true},
-            {KernelProgram::RayTraceWorldGpuKernelsTest, {"RayTraceWorldGpuKernelsTest.cl"}, false},
-        };
+        const KernelProgram programs[] = {
+            KernelProgram::RayTraceWorldGpuKernels_AoSampling, KernelProgram::GraphMaterialSystemKernelsShadowRay1,
+            KernelProgram::GraphMaterialSystemKernelsShadowRay, KernelProgram::RayTraceWorldGpuKernelsTest};
         std::filesystem::create_directories(m_root / "Tarnel/ClKernels");
-        for (const Program& p : programs)
+        for (KernelProgram p : programs)
         {
-            if (programSources(p.program).complete()) continue;
-            std::ofstream out(m_root / (std::string(programSources(p.program).path) + ".cl"));
-            for (const char* text : elcFallbackTexts(p.files, p.closures)) out << text << "\n";
+            if (programSources(p).complete()) continue;
+            std::ofstream out(m_root / (std::string(programSources(p).path) + ".cl"));
+            for (const char* text : elcProgramTexts(p)) out << text << "\n";
         }
         kvn::setKernelRoot(m_root.string());
         std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s/",
