@@ -474,6 +474,136 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
     EXPECT_FLOAT_EQ(shading.at<float>(3, 1), 0.5f);
 }
 
+TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
+{
+    // Per path: shadow throughput (w = pdf), path throughput, first-hit
+    // closure, non-transparent depth; the light is a point light of group 2.
+    struct Case
+    {
+        float4 shadow;
+        float4 path;
+        uint8_t firstHit;
+        uint16_t depth;
+        float4 expected; // rgb added to the pixel
+        uint32_t aovs;   // lighting AOVs that receive it (bit k: AOV k)
+        const char* what;
+    };
+    const uint32_t group2 = 1u << 27;
+    const Case cases[] = {
+        {{2.f, 4.f, 6.f, 2.f}, {1.f, 0.5f, 0.25f, 1.f}, 1, 0, {1.f, 1.f, 0.75f, 0.f}, (1u << 16) | (1u << 19) | group2,
+         "direct, diffuse first hit"},
+        {{1.f, 1.f, 1.f, 0.5f}, {1.f, 1.f, 1.f, 1.f}, 3, 1, {1.5f, 1.5f, 1.5f, 0.f}, (1u << 18) | (1u << 22) | group2,
+         "indirect after a mirror, clamped to 1.5"},
+        {{1.f, 1.f, 1.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, 4, 0, {1.f, 1.f, 1.f, 0.f}, (1u << 16) | (1u << 23) | group2,
+         "refraction at any depth"},
+        {{5.f, 5.f, 5.f, 0.f}, {1.f, 1.f, 1.f, 1.f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, 0u, "zero pdf: nothing"},
+        {{1.f, 1.f, 1.f, 0.01f}, {1.f, 1.f, 1.f, 0.4f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, 0u,
+         "pdf times path weight at the threshold: nothing"},
+        {{0.f, 0.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, (1u << 16) | (1u << 19) | group2,
+         "blocked: zero added"},
+    };
+    const uint32_t n = uint32_t(std::size(cases));
+    setPaths(std::vector<int>(n, 1), std::vector<bool>(n, true), std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
+    {
+        ElcSoa shading(m_impl->getShadingData(0)), shadow(m_impl->getShadingData(1)), path(m_impl->getPathData());
+        shading.download(m_device.get());
+        path.download(m_device.get());
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            shading.at<float4>(0, i) = cases[i].path;
+            shadow.at<float4>(0, i) = cases[i].shadow;
+            ElcPathFlags& f = path.at<ElcPathFlags>(3, i);
+            f.firstHitBrdf = cases[i].firstHit;
+            f.depth = cases[i].depth;
+        }
+        // PathDepth: the non-transparent depth is its fifth u16.
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            uint16_t* depth = &path.at<uint16_t>(0, 0) + size_t(i) * 8;
+            std::fill(depth, depth + 8, uint16_t(0));
+            depth[4] = cases[i].depth;
+        }
+        shading.upload(m_device.get());
+        shadow.upload(m_device.get());
+        path.upload(m_device.get());
+    }
+    auto* light = new Tarnel::PointLight({1.f, 1.f, 1.f, 1.f});
+    light->m_lightGroup = 2;
+    {
+        Tarnel::Array<Tarnel::LightBase*> lights;
+        lights.pushBack(light);
+        Tarnel::WorldRTGpuFactoryImpl::ArchiveWriterWOffset archive(1024);
+        Tarnel::Array<Tarnel::int2> headers;
+        Tarnel::GpuDataTables::serializeLights(lights, nullptr, archive, headers);
+        Tarnel::Array<int> sampled;
+        sampled.pushBack(0);
+        ASSERT_EQ(Tarnel::GpuDataTables::uploadLights(m_world.get(), headers, sampled, archive), 0);
+    }
+    light->removeReference();
+    elcUpload(m_device.get(), m_impl->getLightSelectionInfo(), std::vector<float2>(n, float2{0.f, 1.f}));
+
+    kvn::Buffer<float4> frame;
+    frame.allocate(m_device.get(), n);
+    m_device->clear(&frame);
+    // Every lighting AOV but the emission (which this stage does not feed).
+    std::vector<std::unique_ptr<kvn::Buffer<Tarnel::half4>>> aovs;
+    std::string options = Tarnel::KernelSettings::s_clCompileOption;
+    uint64_t mask = 0;
+    for (int k = Tarnel::AOV_DIRECT_ILLUMINATION; k <= Tarnel::AOV_LIGHT_GROUP3; ++k)
+        if (k != Tarnel::AOV_EMISSION) mask |= uint64_t(1) << k;
+    char defines[1024] = {};
+    Tarnel::WorldRTGpu::getAovCompileOption(mask, defines);
+    options += defines;
+    std::vector<kvn::BufferBase*> args = blocks(true);
+    for (kvn::BufferBase* b :
+         {static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
+          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)),
+          static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
+          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
+          static_cast<kvn::BufferBase*>(&m_impl->getPathData().getBuffer()),
+          static_cast<kvn::BufferBase*>(m_world->getLightHeader()),
+          static_cast<kvn::BufferBase*>(m_world->getLightData()),
+          static_cast<kvn::BufferBase*>(&m_impl->getLightSelectionInfo()), static_cast<kvn::BufferBase*>(&frame)})
+        args.push_back(b);
+    for (int k = Tarnel::AOV_DIRECT_ILLUMINATION; k <= Tarnel::AOV_LIGHT_GROUP3; ++k)
+    {
+        if (!(mask & (uint64_t(1) << k))) continue;
+        aovs.push_back(std::make_unique<kvn::Buffer<Tarnel::half4>>());
+        aovs.back()->allocate(m_device.get(), n);
+        m_device->clear(aovs.back().get());
+        args.push_back(aovs.back().get());
+    }
+    const Tarnel::gm::Options consts{m_impl->getRandParam(), 0.005f, 1.5f, 0u, 0u};
+    m_consts = [&](kvn::Launcher& l) { l.setConst(consts); };
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "DirectIlluminationAccumKernel",
+                         options.c_str()),
+               args, int(n));
+
+    const std::vector<float4> pixels = elcDownload(m_device.get(), frame, n);
+    std::vector<std::vector<Tarnel::half4>> aov;
+    for (auto& b : aovs) aov.push_back(elcDownload(m_device.get(), *b, n));
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const float4 e = cases[i].expected;
+        EXPECT_NEAR(pixels[i].x, e.x, 1e-5f);
+        EXPECT_NEAR(pixels[i].y, e.y, 1e-5f);
+        EXPECT_NEAR(pixels[i].z, e.z, 1e-5f);
+        EXPECT_EQ(pixels[i].w, 0.f); // the sample weight comes from the first-hit stage
+        size_t slot = 0;
+        for (int k = Tarnel::AOV_DIRECT_ILLUMINATION; k <= Tarnel::AOV_LIGHT_GROUP3; ++k)
+        {
+            if (!(mask & (uint64_t(1) << k))) continue;
+            const Tarnel::half4 h = aov[slot++][i];
+            const bool routed = (cases[i].aovs >> k) & 1u;
+            EXPECT_NEAR(float(h.x), routed ? e.x : 0.f, 2e-3f) << "AOV " << k;
+            EXPECT_NEAR(float(h.z), routed ? e.z : 0.f, 2e-3f) << "AOV " << k;
+            EXPECT_EQ(float(h.w), 0.f) << "AOV " << k;
+        }
+    }
+}
+
 // The explicit-light programs whose lists this build does not hold
 // completely, written as program files under a kernel root of the test's
 // own (a folder in the test kernel cache, removed afterwards), so that the
