@@ -13,6 +13,7 @@
 #include <ClKernels/SoaAccess.h>
 #include <Camera/Camera.h>
 #include <Light/PointLight.h>
+#include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <Renderer/Option.h>
 #include <Scene/Scene.h>
 #include <Shape/PolygonMesh.h>
@@ -615,8 +616,9 @@ public:
     {
         using Tarnel::ClKernels::programSources;
         const KernelProgram programs[] = {
-            KernelProgram::RayTraceWorldGpuKernels_AoSampling, KernelProgram::GraphMaterialSystemKernelsShadowRay1,
-            KernelProgram::GraphMaterialSystemKernelsShadowRay, KernelProgram::RayTraceWorldGpuKernelsTest};
+            KernelProgram::RayTraceWorldGpuKernels_sampling, KernelProgram::RayTraceWorldGpuKernels_AoSampling,
+            KernelProgram::GraphMaterialSystemKernelsShadowRay1, KernelProgram::GraphMaterialSystemKernelsShadowRay,
+            KernelProgram::RayTraceWorldGpuKernelsTest};
         std::filesystem::create_directories(m_root / "Tarnel/ClKernels");
         for (KernelProgram p : programs)
         {
@@ -677,7 +679,7 @@ struct ElcScene
     Tarnel::Scene scene;
 };
 
-class GpuAmbientOcclusionStage : public kvntest::ClFixture
+class GpuExplicitLightRender : public kvntest::ClFixture
 {
 protected:
     void SetUp() override
@@ -727,7 +729,7 @@ protected:
     bool m_checked = false;
 };
 
-TEST_F(GpuAmbientOcclusionStage, ImageIsTheFractionOfUnoccludedRays)
+TEST_F(GpuExplicitLightRender, ImageIsTheFractionOfUnoccludedRays)
 {
     // From the floor a ray of length L reaches the ceiling at height 1 when
     // its cosine is at least 1 / L; a cosine-weighted ray has a cosine below
@@ -761,6 +763,85 @@ TEST_F(GpuAmbientOcclusionStage, ImageIsTheFractionOfUnoccludedRays)
         const double p = c.ceiling ? std::min(1.0, 1.0 / (double(c.length) * c.length)) : 1.0;
         const double samples = double(ao.size()) * passes;
         EXPECT_NEAR(sum / ao.size(), p, 4.0 * std::sqrt(p * (1.0 - p) / samples) + 1e-3);
+    }
+}
+// Floor, two transparent panes that pass half the light each, an opaque
+// board and above it a point light: the shadow rays from the floor meet the
+// panes on their first two segments and the board on their third.
+struct ElcPaneScene
+{
+    ElcPaneScene()
+    {
+        scene.set(&materials);
+        Tarnel::MaterialNode* opaque =
+            materials.createMaterialDesc("opaque", materials.createMaterial("lambert", Tarnel::BRDF_LAMBERT), nullptr,
+                                         1.f);
+        Tarnel::MaterialNode* clear = materials.createMaterial("clear", Tarnel::BRDF_TRANSPARENT);
+        materials.set(clear, "kd", Tarnel::float4{0.5f, 0.5f, 0.5f, 0.f});
+        Tarnel::MaterialNode* pane = materials.createMaterialDesc("pane", clear, nullptr, 1.f);
+        for (const auto& [z, material] : {std::pair<float, Tarnel::MaterialNode*>{0.f, opaque}, {1.f, pane},
+                                          {2.f, pane}, {3.f, opaque}})
+        {
+            auto* m = new Tarnel::PolygonMesh();
+            TarnelTest::addVertices(*m, {{-20, -20, z, 0}, {20, -20, z, 0}, {20, 20, z, 0}, {-20, 20, z, 0}});
+            m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
+            m->compile();
+            m->setMaterial(material);
+            scene.pushBack(m);
+            m->removeReference();
+        }
+        auto* light = new Tarnel::PointLight({16.f, 16.f, 16.f, 1.f});
+        light->m_translation = {0.f, 0.f, 4.f, 0.f};
+        scene.pushBack(light);
+        light->removeReference();
+        auto* camera = new Tarnel::Camera();
+        camera->setTranslation({0.f, 0.f, 0.5f, 0.f});
+        camera->setLocalLookAt({0.f, 0.f, -1.f, 0.f});
+        camera->setLocalUp({0.f, 1.f, 0.f, 0.f});
+        scene.setCamera(camera);
+        camera->removeReference();
+    }
+    ~ElcPaneScene() { scene.set(static_cast<Tarnel::MaterialSystemBase*>(nullptr)); }
+    Tarnel::GraphMaterialSystem materials;
+    Tarnel::Scene scene;
+};
+
+TEST_F(GpuExplicitLightRender, ShadowRaysFindTheBoardBehindTwoPanesOnTheirThirdSegment)
+{
+    ElcPaneScene s;
+    std::unique_ptr<Tarnel::WorldRTGpuFactory, ElcRelease> factory(new Tarnel::WorldRTGpuFactory(m_device.get()));
+    Tarnel::Array<Tarnel::WorldBase*> worlds;
+    Tarnel::GlobalOption global;
+    ASSERT_EQ(factory->create(&s.scene, worlds, global), 0);
+    ASSERT_EQ(worlds.getSize(), 1u);
+    std::unique_ptr<Tarnel::WorldBase, ElcRelease> world(worlds[0]);
+    // The transparent closure is in use, so the shadow budget is kept.
+    ASSERT_NE(static_cast<Tarnel::WorldRTGpu*>(world.get())->m_sceneCompilerFlags & (1u << Tarnel::BRDF_TRANSPARENT),
+              0u);
+    world->setCamera(s.scene.getCamera());
+
+    std::vector<float> images[3];
+    for (int depth = 1; depth <= 3; ++depth)
+    {
+        Tarnel::Option o;
+        o.m_maxRecursion = 1;
+        o.m_multiHitCap = uint32_t(depth);
+        o.m_lightSamplerType = 0; // the random sampler: the one light, always
+        const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
+        world->clearRenderBuffer(size);
+        ASSERT_EQ(world->prepare(xr, yr, size, o), 0);
+        ASSERT_EQ(world->render(xr, yr, size, o, false), 0);
+        std::vector<float4> pixels(kSize * kSize);
+        world->readRenderBuffer(pixels.data(), kSize * kSize);
+        for (const float4& p : pixels) images[depth - 1].push_back(p.x);
+    }
+    for (int p = 0; p < kSize * kSize; ++p)
+    {
+        // One segment: the first pane halves the light, nothing behind it is
+        // tested. Two: both panes. Three: the board blocks it.
+        ASSERT_GT(images[0][p], 0.f) << p;
+        EXPECT_NEAR(images[1][p] / images[0][p], 0.5f, 1e-3f) << p;
+        EXPECT_EQ(images[2][p], 0.f) << p;
     }
 }
 } // namespace
