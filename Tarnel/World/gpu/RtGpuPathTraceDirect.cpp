@@ -68,6 +68,11 @@ public:
         buffer(m_world->getDataBuffers());
         return buffer(m_world->getDataBufferHeaders());
     }
+    // A generation's rays, hits, shading data and count, then the hit normals.
+    DirectStageLaunch& pathBlock(const RtGpuPathTrace::IsectData& data, kvn::Buffer<HitNormal>* hitNormals)
+    {
+        return soa(data.m_rays).buffer(data.m_hits).soa(data.m_shadingData).buffer(data.m_rayCount).buffer(hitNormals);
+    }
     template <typename T>
     DirectStageLaunch& constant(const T& value)
     {
@@ -205,11 +210,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
                                                "ShadowRayAoSamplingKernel", options))
             .sceneBlock()
             .textureBlock()
-            .soa(current.m_rays)
-            .buffer(current.m_hits)
-            .soa(current.m_shadingData)
-            .buffer(current.m_rayCount)
-            .buffer(&impl.getHitNormals())
+            .pathBlock(current, &impl.getHitNormals())
             .buffer(impl.getRandSeeds())
             .soa(next.m_shadingData)
             .soa(next.m_rays)
@@ -249,11 +250,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
                                                   options));
     sample.sceneBlock()
         .textureBlock()
-        .soa(current.m_rays)
-        .buffer(current.m_hits)
-        .soa(current.m_shadingData)
-        .buffer(current.m_rayCount)
-        .buffer(&impl.getHitNormals())
+        .pathBlock(current, &impl.getHitNormals())
         .buffer(world->getLightHeader())
         .buffer(world->getLightData())
         .buffer(impl.getRandSeeds())

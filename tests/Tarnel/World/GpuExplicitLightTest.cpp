@@ -228,17 +228,7 @@ protected:
 
     void launch(const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int n)
     {
-        ASSERT_NE(kernel, nullptr);
-        kvn::Launcher launcher(m_device.get(), kernel);
-        for (kvn::BufferBase* b : buffers)
-        {
-            const kvn::BufferInfo info{b, 0};
-            launcher.setBuffers(&info, 1);
-        }
-        m_consts(launcher);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(n, 1, kElcGroup, 1, nullptr, ms), 0);
-        m_device->waitForCompletion();
+        launchList(kernel, std::vector<kvn::BufferBase*>(buffers), n);
     }
 
     // The scene block (nine scene buffers and the grid) and the texture
@@ -249,11 +239,8 @@ protected:
         for (int i = 0; i < Tarnel::WorldRTGpu::kSceneBufferCount; ++i) b.push_back(m_world->getSceneBuffer(i));
         b.push_back(m_world->getGridBuffer());
         if (texture)
-            for (kvn::BufferBase* t : {static_cast<kvn::BufferBase*>(m_world->getTextureBuffer()),
-                                       static_cast<kvn::BufferBase*>(m_world->getTextureHeaders()),
-                                       static_cast<kvn::BufferBase*>(m_world->getDataBuffers()),
-                                       static_cast<kvn::BufferBase*>(m_world->getDataBufferHeaders())})
-                b.push_back(t);
+            b.insert(b.end(), {m_world->getTextureBuffer(), m_world->getTextureHeaders(), m_world->getDataBuffers(),
+                               m_world->getDataBufferHeaders()});
         return b;
     }
 
@@ -300,18 +287,12 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
         l.setConst(env);
     };
     std::vector<kvn::BufferBase*> args = blocks(true);
-    for (kvn::BufferBase* b :
-         {static_cast<kvn::BufferBase*>(&m_impl->getRays(0).getBuffer()), static_cast<kvn::BufferBase*>(&m_impl->getHits(0)),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)), static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
-          static_cast<kvn::BufferBase*>(m_world->getLightHeader()), static_cast<kvn::BufferBase*>(m_world->getLightData()),
-          static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
-          static_cast<kvn::BufferBase*>(&m_impl->getLightSelectionInfo()),
-          static_cast<kvn::BufferBase*>(&m_impl->getPathData().getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRays(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(1))})
-        args.push_back(b);
+    args.insert(args.end(), {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
+                             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
+                             &m_impl->getHitNormals(), m_world->getLightHeader(), m_world->getLightData(),
+                             m_impl->getRandSeeds(), &m_impl->getLightSelectionInfo(),
+                             &m_impl->getPathData().getBuffer(), &m_impl->getShadingData(1).getBuffer(),
+                             &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
     for (int k = 0; k < 4; ++k) args.push_back(nullptr);
     {
         ElcSoa next(m_impl->getRays(1));
@@ -364,15 +345,10 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
         l.setConst(flip);
     };
     std::vector<kvn::BufferBase*> args = blocks(true);
-    for (kvn::BufferBase* b :
-         {static_cast<kvn::BufferBase*>(&m_impl->getRays(0).getBuffer()), static_cast<kvn::BufferBase*>(&m_impl->getHits(0)),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)), static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
-          static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRays(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(1))})
-        args.push_back(b);
+    args.insert(args.end(), {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
+                             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
+                             &m_impl->getHitNormals(), m_impl->getRandSeeds(), &m_impl->getShadingData(1).getBuffer(),
+                             &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
     launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSamplingKernel",
                          Tarnel::KernelSettings::s_clCompileOption),
                args, 4);
@@ -447,7 +423,8 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
             &m_impl->getRayCount(0)},
            n);
     m_device->clear(&m_impl->getRayCount(1));
-    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel", options),
+    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel",
+                     options),
            {&m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(0), &m_impl->getActiveIndices(),
             &m_impl->getRayCount(1)},
            n);
@@ -556,17 +533,10 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
     Tarnel::WorldRTGpu::getAovCompileOption(mask, defines);
     options += defines;
     std::vector<kvn::BufferBase*> args = blocks(true);
-    for (kvn::BufferBase* b :
-         {static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)),
-          static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getPathData().getBuffer()),
-          static_cast<kvn::BufferBase*>(m_world->getLightHeader()),
-          static_cast<kvn::BufferBase*>(m_world->getLightData()),
-          static_cast<kvn::BufferBase*>(&m_impl->getLightSelectionInfo()), static_cast<kvn::BufferBase*>(&frame)})
-        args.push_back(b);
+    args.insert(args.end(), {m_impl->getRandSeeds(), &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
+                             &m_impl->getHitNormals(), &m_impl->getShadingData(1).getBuffer(),
+                             &m_impl->getPathData().getBuffer(), m_world->getLightHeader(), m_world->getLightData(),
+                             &m_impl->getLightSelectionInfo(), &frame});
     for (int k = Tarnel::AOV_DIRECT_ILLUMINATION; k <= Tarnel::AOV_LIGHT_GROUP3; ++k)
     {
         if (!(mask & (uint64_t(1) << k))) continue;
