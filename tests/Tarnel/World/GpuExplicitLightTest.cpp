@@ -618,33 +618,41 @@ struct ElcRelease
     void operator()(Tarnel::ReferencedObject* o) const { o->removeReference(); }
 };
 
-// A floor quad at z = 0, 40 units wide, with (when asked) a ceiling of the
-// same size at z = 1, a point light, and a camera at z = 0.5 looking down.
+// The render scenes: horizontal quads 40 units wide, a point light, and a
+// camera at z = 0.5 looking down.
+void elcAddQuad(Tarnel::Scene& scene, float z, const Tarnel::MaterialNode* material = nullptr)
+{
+    auto* m = new Tarnel::PolygonMesh();
+    TarnelTest::addVertices(*m, {{-20, -20, z, 0}, {20, -20, z, 0}, {20, 20, z, 0}, {-20, 20, z, 0}});
+    m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
+    m->compile();
+    if (material) m->setMaterial(material);
+    scene.pushBack(m);
+    m->removeReference();
+}
+
+void elcAddLightAndCamera(Tarnel::Scene& scene, float intensity, float lightZ)
+{
+    auto* light = new Tarnel::PointLight({intensity, intensity, intensity, 1.f});
+    light->m_translation = {0.f, 0.f, lightZ, 0.f};
+    scene.pushBack(light);
+    light->removeReference();
+    auto* camera = new Tarnel::Camera();
+    camera->setTranslation({0.f, 0.f, 0.5f, 0.f});
+    camera->setLocalLookAt({0.f, 0.f, -1.f, 0.f});
+    camera->setLocalUp({0.f, 1.f, 0.f, 0.f});
+    scene.setCamera(camera);
+    camera->removeReference();
+}
+
+// A floor at z = 0 and, when asked, a ceiling at z = 1.
 struct ElcScene
 {
     explicit ElcScene(bool ceiling)
     {
-        addQuad(0.f);
-        if (ceiling) addQuad(1.f);
-        auto* light = new Tarnel::PointLight({4.f, 4.f, 4.f, 1.f});
-        light->m_translation = {0.f, 0.f, 0.9f, 0.f};
-        scene.pushBack(light);
-        light->removeReference();
-        auto* camera = new Tarnel::Camera();
-        camera->setTranslation({0.f, 0.f, 0.5f, 0.f});
-        camera->setLocalLookAt({0.f, 0.f, -1.f, 0.f});
-        camera->setLocalUp({0.f, 1.f, 0.f, 0.f});
-        scene.setCamera(camera);
-        camera->removeReference();
-    }
-    void addQuad(float z)
-    {
-        auto* m = new Tarnel::PolygonMesh();
-        TarnelTest::addVertices(*m, {{-20, -20, z, 0}, {20, -20, z, 0}, {20, 20, z, 0}, {-20, 20, z, 0}});
-        m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
-        m->compile();
-        scene.pushBack(m);
-        m->removeReference();
+        elcAddQuad(scene, 0.f);
+        if (ceiling) elcAddQuad(scene, 1.f);
+        elcAddLightAndCamera(scene, 4.f, 0.9f);
     }
     Tarnel::Scene scene;
 };
@@ -751,25 +759,8 @@ struct ElcPaneScene
         Tarnel::MaterialNode* pane = materials.createMaterialDesc("pane", clear, nullptr, 1.f);
         for (const auto& [z, material] : {std::pair<float, Tarnel::MaterialNode*>{0.f, opaque}, {1.f, pane},
                                           {2.f, pane}, {3.f, opaque}})
-        {
-            auto* m = new Tarnel::PolygonMesh();
-            TarnelTest::addVertices(*m, {{-20, -20, z, 0}, {20, -20, z, 0}, {20, 20, z, 0}, {-20, 20, z, 0}});
-            m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
-            m->compile();
-            m->setMaterial(material);
-            scene.pushBack(m);
-            m->removeReference();
-        }
-        auto* light = new Tarnel::PointLight({16.f, 16.f, 16.f, 1.f});
-        light->m_translation = {0.f, 0.f, 4.f, 0.f};
-        scene.pushBack(light);
-        light->removeReference();
-        auto* camera = new Tarnel::Camera();
-        camera->setTranslation({0.f, 0.f, 0.5f, 0.f});
-        camera->setLocalLookAt({0.f, 0.f, -1.f, 0.f});
-        camera->setLocalUp({0.f, 1.f, 0.f, 0.f});
-        scene.setCamera(camera);
-        camera->removeReference();
+            elcAddQuad(scene, z, material);
+        elcAddLightAndCamera(scene, 16.f, 4.f);
     }
     ~ElcPaneScene() { scene.set(static_cast<Tarnel::MaterialSystemBase*>(nullptr)); }
     Tarnel::GraphMaterialSystem materials;
