@@ -84,7 +84,16 @@ std::vector<const char*> elcProgramTexts(KernelProgram program)
                     texts.push_back(source(f).data());
             }
         }
-        for (const char* text : kernelSourceTexts(list.names[k])) texts.push_back(text);
+        const std::span<const char* const> own = kernelSourceTexts(list.names[k]);
+        if (k + 1 == list.names.size() && own.empty())
+        {
+            // A source shared with the surface stages: the shadow-ray part.
+            const char* file = program == KernelProgram::RayTraceWorldGpuKernels_sampling ? "ShadowRaySampling.cl"
+                                                                                           : "ShadowRayAoSampling.cl";
+            texts.push_back(source("ShadowRayCommon.cl").data());
+            texts.push_back(source(file).data());
+        }
+        for (const char* text : own) texts.push_back(text);
     }
     return texts;
 }
