@@ -13,7 +13,7 @@ __kernel void GetActiveListPrepareKernel(__global char* gShadowRays, __global co
 {
     const uint i = get_global_id(0);
     if (i >= (uint)gRayCount[0]) return;
-    __global Ray* ray = (__global Ray*)soaElement(gShadowRays, SR_RAYS_RAY, i);
+    __global Ray* ray = GpuData_rayPtr(gShadowRays, i);
     if (srNoHit(gHits[i])) ray->m_from.w = 0.f;
     __global float4* throughput = &SOA_REF(float4, gShadowShadingData, SR_SD_THROUGHPUT, i);
     if (ray->m_from.w == 0.f)
@@ -56,10 +56,10 @@ __kernel void FillPrevVolumeMaterialKernel(SCENE_ARGS, __global const int* gActi
     (void)gHits;
     const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
     int volume = -1;
-    if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SR_FLAG_SCATTER_EVENT) != 0u)
+    if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SDFLAGS_SCATTER_EVENT) != 0u)
     {
         const int material = srCurrentVolume(gPathData, tile);
-        __global const GraphMaterialDescCmp* d = srMaterial(gScene7, material);
+        __global const GraphMaterialDescCmp* d = srMaterial(material, SCENE_ARG_LIST);
         if (d && d->m_volumeNode != 0xFFFFFFFFu) volume = material;
     }
     SOA_REF(int, gShadowShadingData, SR_SD_TILE, i) = volume;

@@ -141,13 +141,16 @@ const SourceFiles kSourceFiles[] = {
 
     // Explicit light connection: the shadow-ray kernels and what they share
     // (guarded, so a program naming two of these sources holds it once).
-    // The sampling and ambient-occlusion sources also hold the surface
-    // stages' kernels, whose rows add them.
-    {S::RayTraceWorldGpuKernels_sampling, kOptional, {"ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
-    {S::RayTraceWorldGpuKernels_AoSampling, kOptional, {"ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
+    // The sampling and ambient-occlusion sources are complete only with the
+    // surface stages' kernels (RayTraceWorldGpuKernels_sampling.cl,
+    // AoNodeKernels.cl). The extension program also holds the active-list
+    // kernels.
+    {S::RayTraceWorldGpuKernels_sampling, kRequired, {"ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay, kListed,
-     {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay.cl"}},
+     {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay1.cl",
+      "GraphMaterialSystemKernelsShadowRay.cl"}},
     {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "OocShadowThroughput.cl"}},
     {S::RayTraceWorldGpuKernelsTest, kListed, {"ShadowRayCommon.cl", "RayTraceWorldGpuKernelsTest.cl"}},
     // Surface shading: the per-ray rules shared with the host, then the

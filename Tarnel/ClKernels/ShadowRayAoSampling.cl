@@ -39,7 +39,10 @@ __kernel void ShadowRayAoSamplingKernel(SCENE_ARGS, TEXTURE_ARGS, __global char*
     if (dot(n.xyz, in.xyz) > 0.f) n = -n;
 
     RandomState rs = randomOpen(seed, gRandSeeds, cb_randParam);
-    const float4 dir = srCosineDirection(n, getRandom2(&rs));
+    const float u0 = getRandom(&rs);
+    const float u1 = getRandom(&rs);
+    float4 dir = Funcs_sampleCosine(n, u0, u1);
+    dir.w = 0.f;
     const uint2 drawn = randomSeed(&rs);
     SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i) = drawn;
     SOA_REF(uint2, gShadingData, SR_SD_SEED, i) = drawn;
@@ -57,7 +60,7 @@ __kernel void ShadowRayAoSamplingKernel(SCENE_ARGS, TEXTURE_ARGS, __global char*
     const float4 p = srHitPoint(ray, hit);
     float4 ng = srNormalize3(hn.m_ng);
     if (dot(ng.xyz, dir.xyz) < 0.f) ng = -ng;
-    __global Ray* out = (__global Ray*)soaElement(gNextRays, SR_RAYS_RAY, i);
+    __global Ray* out = GpuData_rayPtr(gNextRays, i);
     float4 from = p + ng * cb_epsilon;
     float4 to = p + dir * (cb_aoRayLength * (1.f - cb_epsilon));
     from.w = 1.f;

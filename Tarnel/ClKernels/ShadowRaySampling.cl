@@ -6,23 +6,6 @@
 // sample (radiance, w = its pdf), and for lights with shaders the shading
 // point where the shadow ray reaches the light.
 
-// The constant block shared with the BRDF kernels (64 bytes).
-typedef struct
-{
-    uint4 m_randParam;
-    int2 m_normalFlip;
-    float m_rayEpsilon;
-    int m_lightCount;
-    uint m_onlyReflection;
-    float m_worldExtent;
-    float m_roughnessCap;
-    int m_rrDepth;
-    float m_rrMin;
-    uint m_diffuseRayDepth;
-    float m_pdfThreshold;
-    uint m_worldVolumeShader;
-} ShadowRaySampleConsts;
-
 // The visibility bit a mesh light must carry to be seen by a closure class.
 static inline uint srsVisibilityBit(uint type)
 {
@@ -44,7 +27,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                                     __global char* gPathData, __global char* gNextShadingData,
                                     __global char* gNextRays, __global int* gNextRayCount, __global half* gDebug0,
                                     __global half* gDebug1, __global half* gDebug2, __global half* gDebug3,
-                                    ShadowRaySampleConsts cb, int4 cb_envLights)
+                                    BrdfEvalConstants cb, int4 cb_envLights)
 {
     const uint i = get_global_id(0);
     const int count = gRayCount[0];
@@ -82,7 +65,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     float4 throughput = (float4)(0.f, 0.f, 0.f, 0.f);
     bool alive = false;
     LightSample ls;
-    if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SR_FLAG_SCATTER_EVENT) != 0u)
+    if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SDFLAGS_SCATTER_EVENT) != 0u)
     {
         // A scattering point inside a medium: no surface to face.
         if (uber_light_sample(light, -in, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
@@ -145,14 +128,14 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     }
     const float4 dir = srNormalize3(to - from);
     srWriteDiffs(gNextRays, i, dir, 0.01f);
-    __global Ray* out = (__global Ray*)soaElement(gNextRays, SR_RAYS_RAY, i);
+    __global Ray* out = GpuData_rayPtr(gNextRays, i);
     from.w = 1.f;
     to.w = ray.m_to.w;
     out->m_from = from;
     out->m_to = to;
 #if defined(AOV_DEBUG0) && defined(AOVDBG_TYPE0) && defined(AOVDBG_DEPTH) && AOVDBG_TYPE0 == 2
     if (gDebug0 && srPathDepthCount(gPathData, tile) == AOVDBG_DEPTH)
-        srAddHalf4(gDebug0, SOA_REF(uint, gShadingData, SR_SD_TARGET, i),
+        Pixel_addHalf4(gDebug0, SOA_REF(uint, gShadingData, SR_SD_TARGET, i),
                    (float4)(dir.x * 0.5f + 0.5f, dir.y * 0.5f + 0.5f, dir.z * 0.5f + 0.5f, 0.f));
 #else
     (void)gDebug0;

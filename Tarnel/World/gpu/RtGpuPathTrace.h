@@ -9,6 +9,7 @@
 // overridable stage members.
 #include <Base/Allocator.h>
 
+#include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/gpu/RayCastFunc.h"
 #include "World/gpu/RayCastRecords.h"
 #include "World/gpu/RtGpuAlgorithmBase.h"
@@ -188,23 +189,8 @@ protected:
 
     // Explicit light connection (RtGpuPathTraceDirect.cpp).
 public:
-    // The 64-byte constant block of the shadow-ray and BRDF kernels.
-    struct BrdfEvalConstants
-    {
-        uint4 m_randParam;
-        int2 m_normalFlip;
-        float m_rayEpsilon;
-        int32_t m_lightCount;
-        uint32_t m_onlyReflection;
-        float m_worldExtent;
-        float m_roughnessCap;
-        int32_t m_rrDepth;
-        float m_rrMin;
-        uint32_t m_diffuseRayDepth;
-        float m_pdfThreshold;
-        uint32_t m_worldVolumeShader;
-    };
-    BrdfEvalConstants brdfEvalConstants(const Option& option, const WorldRTGpu* world) const;
+    // The constant block of the shadow-ray and BRDF kernels.
+    gm::BrdfEvalConstants brdfEvalConstants(const Option& option, const WorldRTGpu* world) const;
     // Options of the shadow-ray extension kernel: the per-frame text, the
     // world's shader flags, the volume and material defines and, with
     // out-of-core textures, the cache defines.

@@ -12,6 +12,7 @@
 #include <Profiling/ProfLogger.h>
 
 #include "ClKernels/KernelSources.h"
+#include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
@@ -66,6 +67,11 @@ public:
         buffer(m_world->getTextureHeaders());
         buffer(m_world->getDataBuffers());
         return buffer(m_world->getDataBufferHeaders());
+    }
+    // A generation's rays, hits, shading data and count, then the hit normals.
+    DirectStageLaunch& pathBlock(const RtGpuPathTrace::IsectData& data, kvn::Buffer<HitNormal>* hitNormals)
+    {
+        return soa(data.m_rays).buffer(data.m_hits).soa(data.m_shadingData).buffer(data.m_rayCount).buffer(hitNormals);
     }
     template <typename T>
     DirectStageLaunch& constant(const T& value)
@@ -132,17 +138,6 @@ void appendAovDefines(std::string& text, uint64_t mask)
     text += defines;
 }
 
-// The constant block of the accumulation kernel.
-struct DirectAccumConsts
-{
-    uint4 m_randParam;
-    float m_pdfThreshold;
-    float m_radianceClamp;
-    uint32_t m_onlyIndirect;
-    uint32_t m_padding;
-};
-static_assert(sizeof(DirectAccumConsts) == 32);
-
 // Four environment-light indices: base, reflection, refraction, transparency.
 int4 environmentLights(const WorldRTGpu* world)
 {
@@ -151,23 +146,16 @@ int4 environmentLights(const WorldRTGpu* world)
             world->m_sceneIndices[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
 }
 
-// IBLSetMatIdx: background, base, reflection, refraction, transparency.
-struct DirectIblSet
-{
-    int32_t m_index[5];
-};
-
-DirectIblSet iblSet(const WorldRTGpu* world)
+// The environment lights by role.
+gm::IBLSetMatIdx iblSet(const WorldRTGpu* world)
 {
     const int32_t* s = world->m_sceneIndices;
-    return {{s[WorldRTGpu::INDEX_BACKGROUND_LIGHT], s[WorldRTGpu::INDEX_ENV_BASE], s[WorldRTGpu::INDEX_ENV_REFLECT],
-             s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]}};
+    return {s[WorldRTGpu::INDEX_BACKGROUND_LIGHT], s[WorldRTGpu::INDEX_ENV_BASE], s[WorldRTGpu::INDEX_ENV_REFLECT],
+            s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
 }
 } // namespace
 
-static_assert(sizeof(RtGpuPathTrace::BrdfEvalConstants) == 64);
-
-RtGpuPathTrace::BrdfEvalConstants RtGpuPathTrace::brdfEvalConstants(const Option& option,
+gm::BrdfEvalConstants RtGpuPathTrace::brdfEvalConstants(const Option& option,
                                                                     const WorldRTGpu* world) const
 {
     const kvn::Buffer<int2>* headers = world ? world->getLightHeader() : nullptr;
@@ -222,11 +210,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
                                                "ShadowRayAoSamplingKernel", options))
             .sceneBlock()
             .textureBlock()
-            .soa(current.m_rays)
-            .buffer(current.m_hits)
-            .soa(current.m_shadingData)
-            .buffer(current.m_rayCount)
-            .buffer(&impl.getHitNormals())
+            .pathBlock(current, &impl.getHitNormals())
             .buffer(impl.getRandSeeds())
             .soa(next.m_shadingData)
             .soa(next.m_rays)
@@ -261,16 +245,12 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
 
     std::string options = m_optionText;
     appendLightTypeDefines(options, sampler);
-    const BrdfEvalConstants consts = brdfEvalConstants(option, world);
+    const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     DirectStageLaunch sample(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
                                                   options));
     sample.sceneBlock()
         .textureBlock()
-        .soa(current.m_rays)
-        .buffer(current.m_hits)
-        .soa(current.m_shadingData)
-        .buffer(current.m_rayCount)
-        .buffer(&impl.getHitNormals())
+        .pathBlock(current, &impl.getHitNormals())
         .buffer(world->getLightHeader())
         .buffer(world->getLightData())
         .buffer(impl.getRandSeeds())
@@ -447,7 +427,7 @@ void RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec
     std::string text = WorldRTGpu::s_clCompileOption;
     appendAovDefines(text, aovs);
     appendLightTypeDefines(text, impl.getLightSampler());
-    const DirectAccumConsts consts{impl.getRandParam(), option.m_pdfThreshold, option.m_radianceClamp,
+    const gm::Options consts{impl.getRandParam(), option.m_pdfThreshold, option.m_radianceClamp,
                                    option.m_stage == PT_STAGE_INDIRECT_ONLY ? 1u : 0u, 0u};
     DirectStageLaunch accumulate(world, programKernel(world, KP::RayTraceWorldGpuKernelsTest,
                                                       "DirectIlluminationAccumKernel", text));

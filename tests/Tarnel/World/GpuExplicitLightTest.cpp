@@ -1,9 +1,10 @@
 // The explicit light connection's kernels on PoCL: shadow rays toward a
 // point light (and the dead shadow rays of dead, missing or unlit paths),
 // occlusion rays and their accumulation into the ambient-occlusion AOV, and
-// the list of live shadow rays between the segments. The kernels are built
-// from their programs' own source lists where this build holds all of them,
-// otherwise from the shared headers they read plus their own file.
+// the list of live shadow rays between the segments; and the ambient-
+// occlusion stage of the path tracer on a floor under a ceiling. The kernels
+// are built from their programs' own source lists where this build holds
+// all of them, otherwise from the sources of those lists it holds.
 #include "Shape/MeshTestSupport.h"
 #include "TarnelTestSupport.h"
 #include "World/KernelTextsGuard.h"
@@ -12,6 +13,7 @@
 #include <ClKernels/SoaAccess.h>
 #include <Camera/Camera.h>
 #include <Light/PointLight.h>
+#include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <Renderer/Option.h>
 #include <Scene/Scene.h>
 #include <Shape/PolygonMesh.h>
@@ -50,66 +52,61 @@ using Tarnel::ClKernels::KernelProgram;
 constexpr float kElcEpsilon = 0.001f;
 constexpr int kElcGroup = 64;
 
-// Shared headers the kernel files read, in program order, when a program's
-// own list is not complete in this build.
-const char* const kElcSceneArgs =
-    "#ifndef SCENE_ARGS\n"
-    "#define SCENE_ARGS __global const float4 *gScene0, __global const char *gScene1, __global const char "
-    "*gScene2, __global const char *gScene3, __global const Face *gScene4, __global const ShapeData *gScene5, "
-    "__global const char *gScene6, __global const char *gScene7, __global const char *gScene8, __global const "
-    "char *gGridData\n"
-    "#endif\n";
+// The texts a program is built from while its list is not complete: the
+// list's sources less those of the material programs (their order still
+// changes while the material sources are written), with the closure
+// interpreter's own chain in front of the extension kernel, which calls it.
+const char* const kElcTeaStandIn = "#ifndef ELC_TEA\n#define ELC_TEA\n"
+                                   "static inline uint2 drawTEA_uint2(uint2 s) { return s; }\n#endif\n";
 
-// Stand-ins for the scene module's functions the closure interpreter calls,
-// for the extension program when its own list is not complete.
-const char* const kElcSceneFunctions =
-    "#ifndef SCENE_ARG_LIST\n"
-    "#define SCENE_ARG_LIST gScene0, gScene1, gScene2, gScene3, gScene4, gScene5, gScene6, gScene7, gScene8, "
-    "gGridData\n"
-    "static inline uint Scene_getUserIdx(uint s, SCENE_ARGS) { return 0u; }\n"
-    "static inline float4 Scene_rotate(uint s, float4 v, SCENE_ARGS) { return v; }\n"
-    "static inline float4 Scene_transform(uint s, float4 v, SCENE_ARGS) { return v; }\n"
-    "static inline uint2 drawTEA_uint2(uint2 s) { return s; }\n"
-    "#endif\n";
-
-// The texts a kernel file is built from when its program's list is not
-// complete: the shared headers, then (for the extension) the closure
-// interpreter, then the files.
-std::vector<const char*> elcFallbackTexts(std::initializer_list<const char*> files, bool closures)
+std::vector<const char*> elcProgramTexts(KernelProgram program)
 {
-    using Tarnel::ClKernels::source;
+    using namespace Tarnel::ClKernels;
+    using S = KernelSourceName;
+    const std::set<S> later = {S::Noise,       S::MaterialSystemDefault, S::Volume,       S::SparseGrid,
+                               S::ProceduralTexture, S::ShaderInputs,    S::ClosureEval,  S::TextureOoc,
+                               S::GraphMaterialSystem};
+    const ProgramSources& list = programSources(program);
     std::vector<const char*> texts;
-    for (const char* f : {"ClCompat.h", "Random.h", "SoaAccess.h", "RayCastIntersect.h", "MaterialTypes.h",
-                          "ShapeDataFlags.h", "GraphMaterialDescCmp.h"})
-        texts.push_back(source(f).data());
-    texts.push_back(kElcSceneArgs);
-    for (const char* f : {"Texture.cl", "LightMath.cl", "Ibl.cl", "SkyModelRadiance.h", "Sky.cl", "Light.cl"})
-        texts.push_back(source(f).data());
-    if (closures)
+    for (size_t k = 0; k < list.names.size(); ++k)
     {
-        texts.push_back(kElcSceneFunctions);
-        for (const char* f : {"ArithmeticOps.h", "ShaderInputsCL.h", "ClosureCommon.h", "ClosureNoise.h",
-                              "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",
-                              "ClosureParams.h", "MaterialStack.h", "ClosureDispatch.h", "ClosureInterpreter.h"})
-            texts.push_back(source(f).data());
+        if (later.count(list.names[k])) continue;
+        if (k + 1 == list.names.size())
+        {
+            texts.push_back(source("GraphMaterialDescCmp.h").data());
+            if (program == KernelProgram::GraphMaterialSystemKernelsShadowRay)
+            {
+                texts.push_back(kElcTeaStandIn);
+                for (const char* f : {"ArithmeticOps.h", "ShaderInputsCL.h", "ClosureCommon.h", "ClosureNoise.h",
+                                      "ClosuresMicrofacet.h", "ClosuresMicrofacetAniso.h", "ClosuresDiffuse.h",
+                                      "ClosureParams.h", "MaterialStack.h", "ClosureDispatch.h",
+                                      "ClosureInterpreter.h"})
+                    texts.push_back(source(f).data());
+            }
+        }
+        const std::span<const char* const> own = kernelSourceTexts(list.names[k]);
+        if (k + 1 == list.names.size() && own.empty())
+        {
+            // A source shared with the surface stages: the shadow-ray part.
+            const char* file = program == KernelProgram::RayTraceWorldGpuKernels_sampling ? "ShadowRaySampling.cl"
+                                                                                           : "ShadowRayAoSampling.cl";
+            texts.push_back(source("ShadowRayCommon.cl").data());
+            texts.push_back(source(file).data());
+        }
+        for (const char* text : own) texts.push_back(text);
     }
-    texts.push_back(source("ShadowRayCommon.cl").data());
-    for (const char* f : files) texts.push_back(source(f).data());
-    for (const char* t : texts)
-        if (!t) return {};
     return texts;
 }
 
 // A kernel of one of the explicit-light programs: from the program's own
-// list when this build holds all of it, else from the fallback texts.
-const kvn::Kernel* elcKernel(kvn::Device* device, KernelProgram program, const char* file, const char* name,
-                             const char* options)
+// list when this build holds all of it, else from the texts it holds.
+const kvn::Kernel* elcKernel(kvn::Device* device, KernelProgram program, const char* name, const char* options)
 {
     using namespace Tarnel::ClKernels;
     if (programSources(program).complete()) return getProgramKernel(device, program, name, options);
-    const std::vector<const char*> texts = elcFallbackTexts({file}, false);
-    if (texts.empty()) return nullptr;
-    const std::string path = std::string(Tarnel::KernelSettings::s_clroot) + "Tarnel/ClKernels/ElcTest_" + file;
+    const std::vector<const char*> texts = elcProgramTexts(program);
+    const std::string path =
+        std::string(Tarnel::KernelSettings::s_clroot) + programSources(program).path + "_available";
     return device->getKernel(path.c_str(), name, options, texts.data(), static_cast<int32_t>(texts.size()), nullptr,
                              0, true);
 }
@@ -240,17 +237,7 @@ protected:
 
     void launch(const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int n)
     {
-        ASSERT_NE(kernel, nullptr);
-        kvn::Launcher launcher(m_device.get(), kernel);
-        for (kvn::BufferBase* b : buffers)
-        {
-            const kvn::BufferInfo info{b, 0};
-            launcher.setBuffers(&info, 1);
-        }
-        m_consts(launcher);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(n, 1, kElcGroup, 1, nullptr, ms), 0);
-        m_device->waitForCompletion();
+        launchList(kernel, std::vector<kvn::BufferBase*>(buffers), n);
     }
 
     // The scene block (nine scene buffers and the grid) and the texture
@@ -261,11 +248,8 @@ protected:
         for (int i = 0; i < Tarnel::WorldRTGpu::kSceneBufferCount; ++i) b.push_back(m_world->getSceneBuffer(i));
         b.push_back(m_world->getGridBuffer());
         if (texture)
-            for (kvn::BufferBase* t : {static_cast<kvn::BufferBase*>(m_world->getTextureBuffer()),
-                                       static_cast<kvn::BufferBase*>(m_world->getTextureHeaders()),
-                                       static_cast<kvn::BufferBase*>(m_world->getDataBuffers()),
-                                       static_cast<kvn::BufferBase*>(m_world->getDataBufferHeaders())})
-                b.push_back(t);
+            b.insert(b.end(), {m_world->getTextureBuffer(), m_world->getTextureHeaders(), m_world->getDataBuffers(),
+                               m_world->getDataBufferHeaders()});
         return b;
     }
 
@@ -302,7 +286,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
     elcUpload(m_device.get(), m_impl->getLightSelectionInfo(),
               std::vector<float2>{{0.f, 1.f}, {0.f, 1.f}, {0.f, 1.f}, {0.f, 0.f}, {0.f, 1.f}, {-1.f, 1.f},
                                   {0.f, 1.f}, {0.f, 0.5f}});
-    Tarnel::RtGpuPathTrace::BrdfEvalConstants consts{};
+    Tarnel::gm::BrdfEvalConstants consts{};
     consts.m_randParam = m_impl->getRandParam();
     consts.m_rayEpsilon = kElcEpsilon;
     consts.m_lightCount = 1;
@@ -312,26 +296,20 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
         l.setConst(env);
     };
     std::vector<kvn::BufferBase*> args = blocks(true);
-    for (kvn::BufferBase* b :
-         {static_cast<kvn::BufferBase*>(&m_impl->getRays(0).getBuffer()), static_cast<kvn::BufferBase*>(&m_impl->getHits(0)),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)), static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
-          static_cast<kvn::BufferBase*>(m_world->getLightHeader()), static_cast<kvn::BufferBase*>(m_world->getLightData()),
-          static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
-          static_cast<kvn::BufferBase*>(&m_impl->getLightSelectionInfo()),
-          static_cast<kvn::BufferBase*>(&m_impl->getPathData().getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRays(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(1))})
-        args.push_back(b);
+    args.insert(args.end(), {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
+                             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
+                             &m_impl->getHitNormals(), m_world->getLightHeader(), m_world->getLightData(),
+                             m_impl->getRandSeeds(), &m_impl->getLightSelectionInfo(),
+                             &m_impl->getPathData().getBuffer(), &m_impl->getShadingData(1).getBuffer(),
+                             &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
     for (int k = 0; k < 4; ++k) args.push_back(nullptr);
     {
         ElcSoa next(m_impl->getRays(1));
         for (uint32_t i = 0; i < 8; ++i) next.at<Tarnel::Ray>(0, i) = {{9.f, 9.f, 9.f, 1.f}, {9.f, 9.f, 9.f, 0.f}};
         next.upload(m_device.get());
     }
-    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampling.cl",
-                         "ShadowRaySampleKernel", Tarnel::KernelSettings::s_clCompileOption),
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
+                         Tarnel::KernelSettings::s_clCompileOption),
                args, 8);
 
     EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
@@ -376,17 +354,12 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
         l.setConst(flip);
     };
     std::vector<kvn::BufferBase*> args = blocks(true);
-    for (kvn::BufferBase* b :
-         {static_cast<kvn::BufferBase*>(&m_impl->getRays(0).getBuffer()), static_cast<kvn::BufferBase*>(&m_impl->getHits(0)),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(0).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(0)), static_cast<kvn::BufferBase*>(&m_impl->getHitNormals()),
-          static_cast<kvn::BufferBase*>(m_impl->getRandSeeds()),
-          static_cast<kvn::BufferBase*>(&m_impl->getShadingData(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRays(1).getBuffer()),
-          static_cast<kvn::BufferBase*>(&m_impl->getRayCount(1))})
-        args.push_back(b);
-    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSampling.cl",
-                         "ShadowRayAoSamplingKernel", Tarnel::KernelSettings::s_clCompileOption),
+    args.insert(args.end(), {&m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
+                             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
+                             &m_impl->getHitNormals(), m_impl->getRandSeeds(), &m_impl->getShadingData(1).getBuffer(),
+                             &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSamplingKernel",
+                         Tarnel::KernelSettings::s_clCompileOption),
                args, 4);
 
     EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 4);
@@ -419,8 +392,8 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
     ao.allocate(m_device.get(), 4);
     m_device->clear(&ao);
     m_consts = [](kvn::Launcher&) {};
-    launch(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "RayTraceWorldGpuKernelsTest.cl",
-                     "AoAccumulateKernel", Tarnel::KernelSettings::s_clCompileOption),
+    launch(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "AoAccumulateKernel",
+                         Tarnel::KernelSettings::s_clCompileOption),
            {m_impl->getRandSeeds(), &m_impl->getRays(0).getBuffer(), &m_impl->getHits(0),
             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0), &m_impl->getRays(1).getBuffer(),
             &m_impl->getHits(1), &ao},
@@ -453,14 +426,14 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
         shading.upload(m_device.get());
     }
     const char* options = Tarnel::KernelSettings::s_clCompileOption;
-    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1,
-                     "GraphMaterialSystemKernelsShadowRay1.cl", "GetActiveListPrepareKernel", options),
+    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListPrepareKernel",
+                     options),
            {&m_impl->getRays(1).getBuffer(), &m_impl->getHits(0), &m_impl->getShadingData(1).getBuffer(),
             &m_impl->getRayCount(0)},
            n);
     m_device->clear(&m_impl->getRayCount(1));
-    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1,
-                     "GraphMaterialSystemKernelsShadowRay1.cl", "GetActiveListKernel", options),
+    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel",
+                     options),
            {&m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(0), &m_impl->getActiveIndices(),
             &m_impl->getRayCount(1)},
            n);
@@ -488,6 +461,129 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
     EXPECT_FLOAT_EQ(shading.at<float>(3, 1), 0.5f);
 }
 
+TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
+{
+    // Per path: shadow throughput (w = pdf), path throughput, first-hit
+    // closure, non-transparent depth; the light is a point light of group 2.
+    struct Case
+    {
+        float4 shadow;
+        float4 path;
+        uint8_t firstHit;
+        uint16_t depth;
+        float4 expected; // rgb added to the pixel
+        uint32_t aovs;   // lighting AOVs that receive it (bit k: AOV k)
+        const char* what;
+    };
+    const uint32_t group2 = 1u << 27;
+    const Case cases[] = {
+        {{2.f, 4.f, 6.f, 2.f}, {1.f, 0.5f, 0.25f, 1.f}, 1, 0, {1.f, 1.f, 0.75f, 0.f}, (1u << 16) | (1u << 19) | group2,
+         "direct, diffuse first hit"},
+        {{1.f, 1.f, 1.f, 0.5f}, {1.f, 1.f, 1.f, 1.f}, 3, 1, {1.5f, 1.5f, 1.5f, 0.f}, (1u << 18) | (1u << 22) | group2,
+         "indirect after a mirror, clamped to 1.5"},
+        {{1.f, 1.f, 1.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, 4, 0, {1.f, 1.f, 1.f, 0.f}, (1u << 16) | (1u << 23) | group2,
+         "refraction at any depth"},
+        {{5.f, 5.f, 5.f, 0.f}, {1.f, 1.f, 1.f, 1.f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, 0u, "zero pdf: nothing"},
+        {{1.f, 1.f, 1.f, 0.01f}, {1.f, 1.f, 1.f, 0.4f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, 0u,
+         "pdf times path weight at the threshold: nothing"},
+        {{0.f, 0.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, (1u << 16) | (1u << 19) | group2,
+         "blocked: zero added"},
+    };
+    const uint32_t n = uint32_t(std::size(cases));
+    setPaths(std::vector<int>(n, 1), std::vector<bool>(n, true), std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
+    {
+        ElcSoa shading(m_impl->getShadingData(0)), shadow(m_impl->getShadingData(1)), path(m_impl->getPathData());
+        shading.download(m_device.get());
+        path.download(m_device.get());
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            shading.at<float4>(0, i) = cases[i].path;
+            shadow.at<float4>(0, i) = cases[i].shadow;
+            ElcPathFlags& f = path.at<ElcPathFlags>(3, i);
+            f.firstHitBrdf = cases[i].firstHit;
+            f.depth = cases[i].depth;
+        }
+        // PathDepth: the non-transparent depth is its fifth u16.
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            uint16_t* depth = &path.at<uint16_t>(0, 0) + size_t(i) * 8;
+            std::fill(depth, depth + 8, uint16_t(0));
+            depth[4] = cases[i].depth;
+        }
+        shading.upload(m_device.get());
+        shadow.upload(m_device.get());
+        path.upload(m_device.get());
+    }
+    auto* light = new Tarnel::PointLight({1.f, 1.f, 1.f, 1.f});
+    light->m_lightGroup = 2;
+    {
+        Tarnel::Array<Tarnel::LightBase*> lights;
+        lights.pushBack(light);
+        Tarnel::WorldRTGpuFactoryImpl::ArchiveWriterWOffset archive(1024);
+        Tarnel::Array<Tarnel::int2> headers;
+        Tarnel::GpuDataTables::serializeLights(lights, nullptr, archive, headers);
+        Tarnel::Array<int> sampled;
+        sampled.pushBack(0);
+        ASSERT_EQ(Tarnel::GpuDataTables::uploadLights(m_world.get(), headers, sampled, archive), 0);
+    }
+    light->removeReference();
+    elcUpload(m_device.get(), m_impl->getLightSelectionInfo(), std::vector<float2>(n, float2{0.f, 1.f}));
+
+    kvn::Buffer<float4> frame;
+    frame.allocate(m_device.get(), n);
+    m_device->clear(&frame);
+    // Every lighting AOV but the emission (which this stage does not feed).
+    std::vector<std::unique_ptr<kvn::Buffer<Tarnel::half4>>> aovs;
+    std::string options = Tarnel::KernelSettings::s_clCompileOption;
+    uint64_t mask = 0;
+    for (int k = Tarnel::AOV_DIRECT_ILLUMINATION; k <= Tarnel::AOV_LIGHT_GROUP3; ++k)
+        if (k != Tarnel::AOV_EMISSION) mask |= uint64_t(1) << k;
+    char defines[1024] = {};
+    Tarnel::WorldRTGpu::getAovCompileOption(mask, defines);
+    options += defines;
+    std::vector<kvn::BufferBase*> args = blocks(true);
+    args.insert(args.end(), {m_impl->getRandSeeds(), &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0),
+                             &m_impl->getHitNormals(), &m_impl->getShadingData(1).getBuffer(),
+                             &m_impl->getPathData().getBuffer(), m_world->getLightHeader(), m_world->getLightData(),
+                             &m_impl->getLightSelectionInfo(), &frame});
+    for (int k = Tarnel::AOV_DIRECT_ILLUMINATION; k <= Tarnel::AOV_LIGHT_GROUP3; ++k)
+    {
+        if (!(mask & (uint64_t(1) << k))) continue;
+        aovs.push_back(std::make_unique<kvn::Buffer<Tarnel::half4>>());
+        aovs.back()->allocate(m_device.get(), n);
+        m_device->clear(aovs.back().get());
+        args.push_back(aovs.back().get());
+    }
+    const Tarnel::gm::Options consts{m_impl->getRandParam(), 0.005f, 1.5f, 0u, 0u};
+    m_consts = [&](kvn::Launcher& l) { l.setConst(consts); };
+    launchList(elcKernel(m_device.get(), KernelProgram::RayTraceWorldGpuKernelsTest, "DirectIlluminationAccumKernel",
+                         options.c_str()),
+               args, int(n));
+
+    const std::vector<float4> pixels = elcDownload(m_device.get(), frame, n);
+    std::vector<std::vector<Tarnel::half4>> aov;
+    for (auto& b : aovs) aov.push_back(elcDownload(m_device.get(), *b, n));
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const float4 e = cases[i].expected;
+        EXPECT_NEAR(pixels[i].x, e.x, 1e-5f);
+        EXPECT_NEAR(pixels[i].y, e.y, 1e-5f);
+        EXPECT_NEAR(pixels[i].z, e.z, 1e-5f);
+        EXPECT_EQ(pixels[i].w, 0.f); // the sample weight comes from the first-hit stage
+        size_t slot = 0;
+        for (int k = Tarnel::AOV_DIRECT_ILLUMINATION; k <= Tarnel::AOV_LIGHT_GROUP3; ++k)
+        {
+            if (!(mask & (uint64_t(1) << k))) continue;
+            const Tarnel::half4 h = aov[slot++][i];
+            const bool routed = (cases[i].aovs >> k) & 1u;
+            EXPECT_NEAR(float(h.x), routed ? e.x : 0.f, 2e-3f) << "AOV " << k;
+            EXPECT_NEAR(float(h.z), routed ? e.z : 0.f, 2e-3f) << "AOV " << k;
+            EXPECT_EQ(float(h.w), 0.f) << "AOV " << k;
+        }
+    }
+}
+
 // The explicit-light programs whose lists this build does not hold
 // completely, written as program files under a kernel root of the test's
 // own (a folder in the test kernel cache, removed afterwards), so that the
@@ -498,26 +594,16 @@ public:
     ElcProgramFiles() : m_root(std::filesystem::path(KVN_TEST_KERNEL_CACHE) / "explicit-light-root")
     {
         using Tarnel::ClKernels::programSources;
-        struct Program
-        {
-            KernelProgram program;
-            std::initializer_list<const char*> files;
-            bool closures;
-        };
-        const Program programs[] = {
-            {KernelProgram::RayTraceWorldGpuKernels_AoSampling, {"ShadowRayAoSampling.cl"}, false},
-            {KernelProgram::GraphMaterialSystemKernelsShadowRay1, {"GraphMaterialSystemKernelsShadowRay1.cl"}, false},
-            {KernelProgram::GraphMaterialSystemKernelsShadowRay,
-             {"ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay.cl"},
-             true},
-            {KernelProgram::RayTraceWorldGpuKernelsTest, {"RayTraceWorldGpuKernelsTest.cl"}, false},
-        };
+        const KernelProgram programs[] = {
+            KernelProgram::RayTraceWorldGpuKernels_sampling, KernelProgram::RayTraceWorldGpuKernels_AoSampling,
+            KernelProgram::GraphMaterialSystemKernelsShadowRay1, KernelProgram::GraphMaterialSystemKernelsShadowRay,
+            KernelProgram::RayTraceWorldGpuKernelsTest};
         std::filesystem::create_directories(m_root / "Tarnel/ClKernels");
-        for (const Program& p : programs)
+        for (KernelProgram p : programs)
         {
-            if (programSources(p.program).complete()) continue;
-            std::ofstream out(m_root / (std::string(programSources(p.program).path) + ".cl"));
-            for (const char* text : elcFallbackTexts(p.files, p.closures)) out << text << "\n";
+            if (programSources(p).complete()) continue;
+            std::ofstream out(m_root / (std::string(programSources(p).path) + ".cl"));
+            for (const char* text : elcProgramTexts(p)) out << text << "\n";
         }
         kvn::setKernelRoot(m_root.string());
         std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s/",
@@ -541,38 +627,46 @@ struct ElcRelease
     void operator()(Tarnel::ReferencedObject* o) const { o->removeReference(); }
 };
 
-// A floor quad at z = 0, 40 units wide, with (when asked) a ceiling of the
-// same size at z = 1, a point light, and a camera at z = 0.5 looking down.
+// The render scenes: horizontal quads 40 units wide, a point light, and a
+// camera at z = 0.5 looking down.
+void elcAddQuad(Tarnel::Scene& scene, float z, const Tarnel::MaterialNode* material = nullptr)
+{
+    auto* m = new Tarnel::PolygonMesh();
+    TarnelTest::addVertices(*m, {{-20, -20, z, 0}, {20, -20, z, 0}, {20, 20, z, 0}, {-20, 20, z, 0}});
+    m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
+    m->compile();
+    if (material) m->setMaterial(material);
+    scene.pushBack(m);
+    m->removeReference();
+}
+
+void elcAddLightAndCamera(Tarnel::Scene& scene, float intensity, float lightZ)
+{
+    auto* light = new Tarnel::PointLight({intensity, intensity, intensity, 1.f});
+    light->m_translation = {0.f, 0.f, lightZ, 0.f};
+    scene.pushBack(light);
+    light->removeReference();
+    auto* camera = new Tarnel::Camera();
+    camera->setTranslation({0.f, 0.f, 0.5f, 0.f});
+    camera->setLocalLookAt({0.f, 0.f, -1.f, 0.f});
+    camera->setLocalUp({0.f, 1.f, 0.f, 0.f});
+    scene.setCamera(camera);
+    camera->removeReference();
+}
+
+// A floor at z = 0 and, when asked, a ceiling at z = 1.
 struct ElcScene
 {
     explicit ElcScene(bool ceiling)
     {
-        addQuad(0.f);
-        if (ceiling) addQuad(1.f);
-        auto* light = new Tarnel::PointLight({4.f, 4.f, 4.f, 1.f});
-        light->m_translation = {0.f, 0.f, 0.9f, 0.f};
-        scene.pushBack(light);
-        light->removeReference();
-        auto* camera = new Tarnel::Camera();
-        camera->setTranslation({0.f, 0.f, 0.5f, 0.f});
-        camera->setLocalLookAt({0.f, 0.f, -1.f, 0.f});
-        camera->setLocalUp({0.f, 1.f, 0.f, 0.f});
-        scene.setCamera(camera);
-        camera->removeReference();
-    }
-    void addQuad(float z)
-    {
-        auto* m = new Tarnel::PolygonMesh();
-        TarnelTest::addVertices(*m, {{-20, -20, z, 0}, {20, -20, z, 0}, {20, 20, z, 0}, {-20, 20, z, 0}});
-        m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
-        m->compile();
-        scene.pushBack(m);
-        m->removeReference();
+        elcAddQuad(scene, 0.f);
+        if (ceiling) elcAddQuad(scene, 1.f);
+        elcAddLightAndCamera(scene, 4.f, 0.9f);
     }
     Tarnel::Scene scene;
 };
 
-class GpuAmbientOcclusionStage : public kvntest::ClFixture
+class GpuExplicitLightRender : public kvntest::ClFixture
 {
 protected:
     void SetUp() override
@@ -622,7 +716,7 @@ protected:
     bool m_checked = false;
 };
 
-TEST_F(GpuAmbientOcclusionStage, ImageIsTheFractionOfUnoccludedRays)
+TEST_F(GpuExplicitLightRender, ImageIsTheFractionOfUnoccludedRays)
 {
     // From the floor a ray of length L reaches the ceiling at height 1 when
     // its cosine is at least 1 / L; a cosine-weighted ray has a cosine below
@@ -656,6 +750,68 @@ TEST_F(GpuAmbientOcclusionStage, ImageIsTheFractionOfUnoccludedRays)
         const double p = c.ceiling ? std::min(1.0, 1.0 / (double(c.length) * c.length)) : 1.0;
         const double samples = double(ao.size()) * passes;
         EXPECT_NEAR(sum / ao.size(), p, 4.0 * std::sqrt(p * (1.0 - p) / samples) + 1e-3);
+    }
+}
+// Floor, two transparent panes that pass half the light each, an opaque
+// board and above it a point light: the shadow rays from the floor meet the
+// panes on their first two segments and the board on their third.
+struct ElcPaneScene
+{
+    ElcPaneScene()
+    {
+        scene.set(&materials);
+        Tarnel::MaterialNode* opaque =
+            materials.createMaterialDesc("opaque", materials.createMaterial("lambert", Tarnel::BRDF_LAMBERT), nullptr,
+                                         1.f);
+        Tarnel::MaterialNode* clear = materials.createMaterial("clear", Tarnel::BRDF_TRANSPARENT);
+        materials.set(clear, "kd", Tarnel::float4{0.5f, 0.5f, 0.5f, 0.f});
+        Tarnel::MaterialNode* pane = materials.createMaterialDesc("pane", clear, nullptr, 1.f);
+        for (const auto& [z, material] : {std::pair<float, Tarnel::MaterialNode*>{0.f, opaque}, {1.f, pane},
+                                          {2.f, pane}, {3.f, opaque}})
+            elcAddQuad(scene, z, material);
+        elcAddLightAndCamera(scene, 16.f, 4.f);
+    }
+    ~ElcPaneScene() { scene.set(static_cast<Tarnel::MaterialSystemBase*>(nullptr)); }
+    Tarnel::GraphMaterialSystem materials;
+    Tarnel::Scene scene;
+};
+
+TEST_F(GpuExplicitLightRender, ShadowRaysFindTheBoardBehindTwoPanesOnTheirThirdSegment)
+{
+    ElcPaneScene s;
+    std::unique_ptr<Tarnel::WorldRTGpuFactory, ElcRelease> factory(new Tarnel::WorldRTGpuFactory(m_device.get()));
+    Tarnel::Array<Tarnel::WorldBase*> worlds;
+    Tarnel::GlobalOption global;
+    ASSERT_EQ(factory->create(&s.scene, worlds, global), 0);
+    ASSERT_EQ(worlds.getSize(), 1u);
+    std::unique_ptr<Tarnel::WorldBase, ElcRelease> world(worlds[0]);
+    // The transparent closure is in use, so the shadow budget is kept.
+    ASSERT_NE(static_cast<Tarnel::WorldRTGpu*>(world.get())->m_sceneCompilerFlags & (1u << Tarnel::BRDF_TRANSPARENT),
+              0u);
+    world->setCamera(s.scene.getCamera());
+
+    std::vector<float> images[3];
+    for (int depth = 1; depth <= 3; ++depth)
+    {
+        Tarnel::Option o;
+        o.m_maxRecursion = 1;
+        o.m_multiHitCap = uint32_t(depth);
+        o.m_lightSamplerType = 0; // the random sampler: the one light, always
+        const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
+        world->clearRenderBuffer(size);
+        ASSERT_EQ(world->prepare(xr, yr, size, o), 0);
+        ASSERT_EQ(world->render(xr, yr, size, o, false), 0);
+        std::vector<float4> pixels(kSize * kSize);
+        world->readRenderBuffer(pixels.data(), kSize * kSize);
+        for (const float4& p : pixels) images[depth - 1].push_back(p.x);
+    }
+    for (int p = 0; p < kSize * kSize; ++p)
+    {
+        // One segment: the first pane halves the light, nothing behind it is
+        // tested. Two: both panes. Three: the board blocks it.
+        ASSERT_GT(images[0][p], 0.f) << p;
+        EXPECT_NEAR(images[1][p] / images[0][p], 0.5f, 1e-3f) << p;
+        EXPECT_EQ(images[2][p], 0.f) << p;
     }
 }
 } // namespace
