@@ -1,5 +1,6 @@
-// The sample host's box scene at 256x256 on the CPU: one render call adds one
-// sample per pixel. Reported per thread count as pixel samples per second.
+// The sample host's box scene at 256x256, on the CPU world (per thread count)
+// and on the first OpenCL device: one render call adds one sample per pixel.
+// Reported as pixel samples per second, so the two worlds compare directly.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -14,7 +15,7 @@ namespace
 {
 constexpr uint32_t kSide = 256;
 
-void SampleScene(benchmark::State& state)
+void SampleScene(benchmark::State& state, bool opencl)
 {
     const auto threads = static_cast<uint32_t>(state.range(0));
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
@@ -25,7 +26,7 @@ void SampleScene(benchmark::State& state)
     }
     try
     {
-        sample::SampleContext owner(plugin, threads);
+        sample::SampleContext owner(plugin, threads, opencl);
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kSide, kSide);
         const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
@@ -36,7 +37,8 @@ void SampleScene(benchmark::State& state)
         KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
         KZR_CHECK(context, kzrFrameBufferClear(colour));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
-        // The first render builds the scene's acceleration structures.
+        // The first render builds the scene's acceleration structures (and
+        // on OpenCL compiles or loads the kernels).
         KZR_CHECK(context, kzrContextRender(context));
         for (auto _ : state)
             KZR_CHECK(context, kzrContextRender(context));
@@ -60,4 +62,7 @@ void Threads(benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK(SampleScene)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SampleScene, cpu, false)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The OpenCL world renders on the device; the host thread count does not
+// apply.
+BENCHMARK_CAPTURE(SampleScene, opencl, true)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

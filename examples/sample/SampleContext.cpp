@@ -4,14 +4,15 @@
 
 namespace sample
 {
-SampleContext::SampleContext(int plugin, uint32_t threadLimit)
+SampleContext::SampleContext(int plugin, uint32_t threadLimit, bool opencl)
 {
     // Creation properties are pairs of pointer-sized words ending with a zero key.
     const kzr_context_properties_t* const properties[] = {
         reinterpret_cast<const kzr_context_properties_t*>(uintptr_t{KZR_CONTEXT_CPU_THREAD_LIMIT}),
         reinterpret_cast<const kzr_context_properties_t*>(uintptr_t{threadLimit}), nullptr};
-    KZR_CHECK(nullptr, kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_CPU,
-                                        threadLimit ? properties : nullptr, nullptr, &m_context));
+    const kzr_creation_flags flags = opencl ? KZR_CREATION_FLAGS_ENABLE_GPU0 : KZR_CREATION_FLAGS_ENABLE_CPU;
+    KZR_CHECK(nullptr, kzrCreateContext(KZR_API_VERSION, &plugin, 1, flags, threadLimit ? properties : nullptr,
+                                        nullptr, &m_context));
 }
 
 SampleContext::~SampleContext() { release(); }

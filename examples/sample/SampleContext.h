@@ -16,7 +16,7 @@ class SampleContext
 public:
     // Throws KzrError when the context cannot be made. The thread limit is a
     // creation property: 0 leaves the engine's default (every core).
-    SampleContext(int plugin, uint32_t threadLimit);
+    SampleContext(int plugin, uint32_t threadLimit, bool opencl);
     ~SampleContext();
     SampleContext(const SampleContext&) = delete;
     SampleContext& operator=(const SampleContext&) = delete;

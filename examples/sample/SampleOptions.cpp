@@ -16,6 +16,7 @@ constexpr const char* kUsage =
     "  -n, --samples N       samples per pixel (default 64)\n"
     "  -t, --threads N       render threads, 0 for every core (default 0)\n"
     "      --plugin PATH     engine library to load (default: the one beside the program)\n"
+    "      --device KIND     cpu or opencl: where the engine renders (default cpu)\n"
     "  -h, --help            this text\n";
 
 bool parseUnsigned(std::string_view text, uint32_t& out, uint32_t minimum, uint32_t maximum)
@@ -69,6 +70,11 @@ std::optional<SampleOptions> parseOptions(int argc, char** argv, bool& helpShown
             ok = parseUnsigned(value, options.threads, 0, 4096);
         else if (option == "--plugin")
             options.plugin = std::string(value);
+        else if (option == "--device")
+        {
+            ok = value == "cpu" || value == "opencl";
+            options.opencl = value == "opencl";
+        }
         else
         {
             std::fprintf(stderr, "kaltor_sample: unknown option %s\n%s", argv[i - 1], kUsage);

@@ -17,6 +17,8 @@ struct SampleOptions
     uint32_t threads = 0;
     // The engine library; empty means the one installed beside the program.
     std::string plugin;
+    // Render on the first OpenCL device instead of the CPU.
+    bool opencl = false;
 };
 
 // Parses argv; on a bad or unknown option writes the reason and the usage to

@@ -1,6 +1,6 @@
 // The sample host: loads the first render engine through the core's plug-in
 // registration, builds a closed box scene with kzr* calls only, renders it on
-// the CPU with a progress line on stderr and writes the picture through the
+// the CPU (or the first OpenCL device) with a progress line on stderr and writes the picture through the
 // core's frame-buffer save.
 #include <algorithm>
 #include <chrono>
@@ -51,7 +51,7 @@ int run(const sample::SampleOptions& options)
         return 1;
     }
 
-    sample::SampleContext context(plugin, options.threads);
+    sample::SampleContext context(plugin, options.threads, options.opencl);
     kzr_context_t ctx = context.get();
 
     sample::buildBoxScene(context, options.width, options.height);

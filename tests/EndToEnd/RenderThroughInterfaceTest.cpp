@@ -24,14 +24,16 @@ protected:
     {
         const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
         ASSERT_GE(plugin, 0);
-        ASSERT_NO_THROW(owner = std::make_unique<sample::SampleContext>(plugin, 4));
+        ASSERT_NO_THROW(owner = std::make_unique<sample::SampleContext>(plugin, 4, false));
         context = owner->get();
     }
     // Every object goes before the context, which the core then deletes.
     void TearDown() override
     {
         if (owner)
+        {
             EXPECT_EQ(owner->release(), KZR_SUCCESS);
+        }
     }
     template <class Handle>
     Handle keep(Handle object)

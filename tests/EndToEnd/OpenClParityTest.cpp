@@ -1,0 +1,335 @@
+// The OpenCL world against the CPU world: the same scene rendered by both
+// through the public interface must agree within the noise of the two
+// estimates. Each image is rendered in independent batches; the spread of the
+// batch means of a 16x16 block gives the standard error of that block's mean.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <Kaltor.h>
+
+#include "BoxScene.h"
+#include "KzrCheck.h"
+#include "SampleContext.h"
+
+namespace
+{
+constexpr uint32_t kParityBlock = 16;
+constexpr uint32_t kParityBatches = 8;
+constexpr uint32_t kParityBatchSamples = 32; // 256 samples per pixel in all
+
+using ParityScene = std::function<void(sample::SampleContext&, uint32_t side)>;
+
+// Per block and channel, the mean over the batches and the variance of that
+// mean.
+struct BlockStats
+{
+    std::vector<double> mean;
+    std::vector<double> varianceOfMean;
+};
+
+bool openClOffered()
+{
+    // PoCL's CPU device stands in for a GPU (the test script sets this).
+    const char* cpuAsGpu = std::getenv("KVN_CPU_AS_GPU");
+    return cpuAsGpu && std::string(cpuAsGpu) == "1";
+}
+
+// Reads a resolved frame buffer into `pixels` (four floats each).
+void readPixels(kzr_context_t context, kzr_framebuffer_t resolved, std::vector<float>& pixels)
+{
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
+}
+
+struct ParityTarget
+{
+    kzr_framebuffer_t colour = nullptr;
+    kzr_framebuffer_t resolved = nullptr;
+};
+
+ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side)
+{
+    const kzr_context_t context = owner.get();
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {side, side};
+    ParityTarget target;
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.colour));
+    owner.keep(target.colour);
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.resolved));
+    owner.keep(target.resolved);
+    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, target.colour));
+    return target;
+}
+
+// Renders a scene in batches on one world and returns the statistics of
+// every 16x16 block (three channels each).
+BlockStats renderInBatches(bool opencl, const ParityScene& build, uint32_t side)
+{
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    EXPECT_GE(plugin, 0);
+    sample::SampleContext owner(plugin, 4, opencl);
+    const kzr_context_t context = owner.get();
+    build(owner, side);
+    const ParityTarget target = makeTarget(owner, side);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kParityBatchSamples));
+
+    const uint32_t blocksPerSide = side / kParityBlock;
+    const size_t values = size_t{blocksPerSide} * blocksPerSide * 3;
+    std::vector<std::vector<double>> batchMeans(kParityBatches, std::vector<double>(values, 0.0));
+    std::vector<float> pixels(size_t{side} * side * 4);
+    for (uint32_t batch = 0; batch < kParityBatches; ++batch)
+    {
+        KZR_CHECK(context, kzrFrameBufferClear(target.colour));
+        KZR_CHECK(context, kzrContextRender(context));
+        KZR_CHECK(context, kzrContextResolveFrameBuffer(context, target.colour, target.resolved, 1));
+        readPixels(context, target.resolved, pixels);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+            {
+                const size_t block = size_t{y / kParityBlock} * blocksPerSide + x / kParityBlock;
+                for (int c = 0; c < 3; ++c)
+                    batchMeans[batch][block * 3 + c] +=
+                        pixels[(size_t{y} * side + x) * 4 + c] / double(kParityBlock * kParityBlock);
+            }
+    }
+    KZR_CHECK(nullptr, owner.release());
+
+    BlockStats stats{std::vector<double>(values, 0.0), std::vector<double>(values, 0.0)};
+    for (size_t v = 0; v < values; ++v)
+    {
+        for (const auto& means : batchMeans)
+            stats.mean[v] += means[v] / kParityBatches;
+        double squares = 0;
+        for (const auto& means : batchMeans)
+            squares += (means[v] - stats.mean[v]) * (means[v] - stats.mean[v]);
+        stats.varianceOfMean[v] = squares / (kParityBatches - 1) / kParityBatches;
+    }
+    return stats;
+}
+
+// Small scene pieces made through the public interface only.
+kzr_shape_t parityQuad(sample::SampleContext& owner, kzr_scene_t scene, const std::vector<float>& corners,
+                       kzr_material_node_t material)
+{
+    const kzr_context_t context = owner.get();
+    const int indices[] = {0, 1, 2, 3};
+    const int faces[] = {4};
+    kzr_shape_t shape = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, corners.data(), 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices,
+                                            4, nullptr, 0, nullptr, 0, faces, 1, &shape));
+    owner.keep(shape);
+    KZR_CHECK(context, kzrShapeSetMaterial(shape, material));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, shape));
+    return shape;
+}
+
+// An axis-aligned box of six outward quads.
+kzr_shape_t parityBox(sample::SampleContext& owner, kzr_scene_t scene, const float lo[3], const float hi[3],
+                      kzr_material_node_t material)
+{
+    const kzr_context_t context = owner.get();
+    const float v[] = {lo[0], lo[1], lo[2], hi[0], lo[1], lo[2], hi[0], hi[1], lo[2], lo[0], hi[1], lo[2],
+                       lo[0], lo[1], hi[2], hi[0], lo[1], hi[2], hi[0], hi[1], hi[2], lo[0], hi[1], hi[2]};
+    const int indices[] = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 3, 7, 6, 2, 0, 4, 7, 3, 1, 2, 6, 5};
+    const int faces[] = {4, 4, 4, 4, 4, 4};
+    kzr_shape_t shape = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, v, 8, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr,
+                                            0, nullptr, 0, faces, 6, &shape));
+    owner.keep(shape);
+    if (material)
+        KZR_CHECK(context, kzrShapeSetMaterial(shape, material));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, shape));
+    return shape;
+}
+
+struct ParityMaterials
+{
+    explicit ParityMaterials(sample::SampleContext& owner) : m_owner(owner)
+    {
+        KZR_CHECK(owner.get(), kzrContextCreateMaterialSystem(owner.get(), 0, &m_system));
+        owner.keep(m_system);
+    }
+    kzr_material_node_t node(kzr_material_node_type type, kzr_uint input, float x, float y, float z, float w = 1)
+    {
+        kzr_material_node_t n = nullptr;
+        KZR_CHECK(m_owner.get(), kzrMaterialSystemCreateNode(m_system, type, &n));
+        m_owner.keep(n);
+        KZR_CHECK(m_owner.get(), kzrMaterialNodeSetInputFByKey(n, input, x, y, z, w));
+        return n;
+    }
+    sample::SampleContext& m_owner;
+    kzr_material_system_t m_system = nullptr;
+};
+
+kzr_scene_t parityScene(sample::SampleContext& owner, float eyeX, float eyeY, float eyeZ, float atY)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = nullptr;
+    KZR_CHECK(context, kzrContextCreateScene(context, &scene));
+    owner.keepScene(scene);
+    KZR_CHECK(context, kzrContextSetScene(context, scene));
+    kzr_camera_t camera = nullptr;
+    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+    owner.keep(camera);
+    KZR_CHECK(context, kzrCameraLookAt(camera, eyeX, eyeY, eyeZ, 0, atY, 0, 0, 1, 0));
+    KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
+    KZR_CHECK(context, kzrCameraSetFocalLength(camera, 35));
+    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
+    return scene;
+}
+
+void parityEmissiveCeiling(sample::SampleContext& owner, kzr_scene_t scene, ParityMaterials& materials)
+{
+    parityQuad(owner, scene, {-0.5f, 1.9f, -0.5f, 0.5f, 1.9f, -0.5f, 0.5f, 1.9f, 0.5f, -0.5f, 1.9f, 0.5f},
+               materials.node(KZR_MATERIAL_NODE_EMISSIVE, KZR_MATERIAL_INPUT_COLOR, 12, 12, 12));
+}
+
+// The sample host's closed box: Lambert walls, a mirror-like sphere and a
+// glossy block under an emissive ceiling lamp.
+void closedBoxScene(sample::SampleContext& owner, uint32_t side) { sample::buildBoxScene(owner, side, side); }
+
+// A diffuse floor and block lit only by an environment image with a bright
+// patch: the image-based light is sampled and hit by escaping paths.
+void imageLitScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = parityScene(owner, 0, 1.5f, 4, 0.3f);
+    ParityMaterials materials(owner);
+    kzr_material_node_t grey = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .6f, .6f, .6f);
+    parityQuad(owner, scene, {-3, 0, 3, 3, 0, 3, 3, 0, -3, -3, 0, -3}, grey);
+    const float lo[] = {-0.5f, 0, -0.5f}, hi[] = {0.5f, 1, 0.5f};
+    parityBox(owner, scene, lo, hi, materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .2f, .5f, .8f));
+
+    // 8 x 4 latitude-longitude image: dim sky with one bright warm patch.
+    std::vector<float> texels(8 * 4 * 4, 0.3f);
+    for (size_t i = 3; i < texels.size(); i += 4)
+        texels[i] = 1;
+    for (int c = 0; c < 3; ++c)
+        texels[(1 * 8 + 2) * 4 + c] = c == 2 ? 4.0f : 8.0f;
+    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_image_desc desc = {8, 4, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
+    owner.keep(image);
+    kzr_light_t environment = nullptr;
+    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &environment));
+    owner.keep(environment);
+    KZR_CHECK(context, kzrEnvironmentLightSetImage(environment, image));
+    KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
+}
+
+// Two clear glass panes between the camera and a lit back wall: every shadow
+// ray from the floor behind them crosses two transparent panes, which needs a
+// shadow depth of at least three.
+void glassScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = parityScene(owner, 0, 1, 4, 0.8f);
+    ParityMaterials materials(owner);
+    kzr_material_node_t white = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .7f, .7f, .7f);
+    parityQuad(owner, scene, {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2}, white);
+    parityQuad(owner, scene, {-2, 0, -1, 2, 0, -1, 2, 2, -1, -2, 2, -1}, white);
+    parityEmissiveCeiling(owner, scene, materials);
+    kzr_material_node_t glass = materials.node(KZR_MATERIAL_NODE_REFRACTION, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1);
+    KZR_CHECK(context, kzrMaterialNodeSetInputFByKey(glass, KZR_MATERIAL_INPUT_IOR, 1.5f, 1.5f, 1.5f, 1.5f));
+    kzr_material_node_t tint = materials.node(KZR_MATERIAL_NODE_TRANSPARENT, KZR_MATERIAL_INPUT_COLOR, .8f, .9f, .8f);
+    parityQuad(owner, scene, {-0.8f, 0, 0.6f, 0.8f, 0, 0.6f, 0.8f, 1.6f, 0.6f, -0.8f, 1.6f, 0.6f}, glass);
+    parityQuad(owner, scene, {-0.6f, 1.2f, -0.6f, 0.6f, 1.2f, -0.6f, 0.6f, 1.2f, 0.6f, -0.6f, 1.2f, 0.6f}, tint);
+    parityQuad(owner, scene, {-0.6f, 1.5f, -0.6f, 0.6f, 1.5f, -0.6f, 0.6f, 1.5f, 0.6f, -0.6f, 1.5f, 0.6f}, tint);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_DEPTH_SHADOW, 4));
+}
+
+// A block of homogeneous scattering and absorbing medium behind a
+// transparent boundary, lit by the ceiling lamp above a diffuse floor.
+void volumeScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = parityScene(owner, 0, 1, 4, 0.7f);
+    ParityMaterials materials(owner);
+    kzr_material_node_t white = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .7f, .7f, .7f);
+    parityQuad(owner, scene, {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2}, white);
+    parityEmissiveCeiling(owner, scene, materials);
+    kzr_material_node_t medium = materials.node(KZR_MATERIAL_NODE_VOLUME, KZR_MATERIAL_INPUT_SIGMAS, 1.5f, 1.5f, 1.5f);
+    KZR_CHECK(context, kzrMaterialNodeSetInputFByKey(medium, KZR_MATERIAL_INPUT_SIGMAA, .3f, .6f, .9f, 0));
+    const float lo[] = {-0.6f, 0.2f, -0.6f}, hi[] = {0.6f, 1.4f, 0.6f};
+    kzr_shape_t block = parityBox(owner, scene, lo, hi,
+                                  materials.node(KZR_MATERIAL_NODE_TRANSPARENT, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1));
+    KZR_CHECK(context, kzrShapeSetVolumeMaterial(block, medium));
+}
+
+struct ParityCase
+{
+    const char* name;
+    ParityScene build;
+    uint32_t side;
+};
+
+void PrintTo(const ParityCase& scene, std::ostream* out) { *out << scene.name; }
+
+class OpenClParity : public ::testing::TestWithParam<ParityCase>
+{
+};
+
+TEST_P(OpenClParity, MatchesTheCpuWorldPerBlock)
+{
+    if (!openClOffered())
+        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
+    const ParityCase& scene = GetParam();
+    BlockStats cpu, gpu;
+    ASSERT_NO_THROW(cpu = renderInBatches(false, scene.build, scene.side));
+    ASSERT_NO_THROW(gpu = renderInBatches(true, scene.build, scene.side));
+    ASSERT_EQ(cpu.mean.size(), gpu.mean.size());
+
+    double brightest = 0;
+    for (size_t v = 0; v < cpu.mean.size(); ++v)
+    {
+        brightest = std::max(brightest, gpu.mean[v]);
+        // Both estimates are noisy: their difference has the sum of the two
+        // variances. A small floor keeps noiseless blocks (both black) exact.
+        const double sigma = std::sqrt(cpu.varianceOfMean[v] + gpu.varianceOfMean[v]) + 1e-4;
+        EXPECT_LE(std::abs(cpu.mean[v] - gpu.mean[v]), 3 * sigma)
+            << "block " << v / 3 << " channel " << v % 3 << ": cpu " << cpu.mean[v] << ", opencl " << gpu.mean[v];
+    }
+    EXPECT_GT(brightest, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
+                         ::testing::Values(ParityCase{"ClosedBox", closedBoxScene, 64},
+                                           ParityCase{"ImageLit", imageLitScene, 32},
+                                           ParityCase{"TwoGlassPanes", glassScene, 32},
+                                           ParityCase{"HomogeneousVolume", volumeScene, 32}),
+                         [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
+
+// Many passes over a small image: no pixel of the OpenCL world may become
+// NaN or infinite, whatever the paths meet.
+TEST(OpenClRobustness, AThousandFramesStayFinite)
+{
+    if (!openClOffered())
+        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    ASSERT_GE(plugin, 0);
+    constexpr uint32_t side = 16;
+    sample::SampleContext owner(plugin, 4, true);
+    const kzr_context_t context = owner.get();
+    sample::buildBoxScene(owner, side, side);
+    const ParityTarget target = makeTarget(owner, side);
+    KZR_CHECK(context, kzrFrameBufferClear(target.colour));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1000));
+    ASSERT_EQ(kzrContextRender(context), KZR_SUCCESS);
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, target.colour, target.resolved, 1));
+    std::vector<float> pixels(size_t{side} * side * 4);
+    readPixels(context, target.resolved, pixels);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_TRUE(std::isfinite(pixels[i])) << "value " << i;
+    KZR_CHECK(nullptr, owner.release());
+}
+} // namespace
