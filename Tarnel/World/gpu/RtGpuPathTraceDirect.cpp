@@ -14,6 +14,7 @@
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuShadingSetup.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Device.h"
@@ -146,38 +147,13 @@ int4 environmentLights(const WorldRTGpu* world)
             world->m_sceneIndices[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
 }
 
-// The environment lights by role.
-gm::IBLSetMatIdx iblSet(const WorldRTGpu* world)
-{
-    const int32_t* s = world->m_sceneIndices;
-    return {s[WorldRTGpu::INDEX_BACKGROUND_LIGHT], s[WorldRTGpu::INDEX_ENV_BASE], s[WorldRTGpu::INDEX_ENV_REFLECT],
-            s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
-}
 } // namespace
 
-gm::BrdfEvalConstants RtGpuPathTrace::brdfEvalConstants(const Option& option,
-                                                                    const WorldRTGpu* world) const
+gm::BrdfEvalConstants RtGpuPathTrace::brdfEvalConstants(const Option& option, const WorldRTGpu* world) const
 {
     const kvn::Buffer<int2>* headers = world ? world->getLightHeader() : nullptr;
-    return {m_impl->getRandParam(),
-            {option.m_normalFlip[0], option.m_normalFlip[1]},
-            option.m_rayCastEpsilon,
-            headers ? static_cast<int32_t>(headers->getSize()) : 0,
-            0u,
-            option.m_worldExtent,
-            option.m_roughnessCap,
-            static_cast<int32_t>(option.m_rrDepth),
-            option.m_rrMinThreshold,
-            option.m_diffuseRayDepth,
-            option.m_pdfThreshold,
-            0xFFFFFFFFu};
-}
-
-// The surface shading stages supply the BRDF evaluation; until they are
-// linked in, the light samples go unweighted.
-__attribute__((weak)) void RtGpuPathTrace::brdfEvaluate(WorldRTGpu*, kvn::ThreadsToExec&, const IsectData&,
-                                                        const IsectData&, const RenderTarget&, const Options&)
-{
+    return shading::brdfEvalConsts(option, m_impl->getRandParam(),
+                                   headers ? static_cast<int>(headers->getSize()) : 0);
 }
 
 std::string RtGpuPathTrace::shadowExtendOptions(const char* perFrame, const WorldRTGpu* world,
@@ -310,7 +286,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
         .soa(&impl.getPathData())
         .constant(option.m_roughnessCap)
         .constant(impl.getRandParam())
-        .constant(iblSet(world))
+        .constant(shading::iblSetMatIdx(*world))
         .run("ShaderExecuteKernel", ClKernels::kGraphMaterialProgramPaths[0], emissive.c_str(), launch);
 }
 
