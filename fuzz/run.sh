@@ -84,7 +84,8 @@ ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material
   "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
   "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp
   "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp "$T"/World/KernelSettings.cpp
-  "$T"/ClKernels/EmbeddedSources.cpp "$OUT/TarnelEmbeddedKernels.cpp" "$ROOT"/kvn/*.cpp)
+  "$T"/ClKernels/EmbeddedSources.cpp "$T"/ClKernels/KernelSources.cpp "$OUT/TarnelEmbeddedKernels.cpp"
+  "$ROOT"/kvn/*.cpp)
 
 # The sources of one group share their objects; only the harness differs
 # between the targets of a group, by the extension it names.

@@ -139,25 +139,22 @@ const SourceFiles kSourceFiles[] = {
     {S::TextureOoc, kRequired, {"OocCacheLookup.h"}},
 
 
+    // The sampling and ambient-occlusion programs: the surface stages'
+    // per-ray rules and kernels (path end, background, AO nodes), then the
+    // explicit light's shadow-ray kernels and what they share.
+    {S::RayTraceWorldGpuKernels_sampling, kListed,
+     {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl", "ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed,
+     {"ShadingRules.h", "AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
     // Explicit light connection: the shadow-ray kernels and what they share
     // (guarded, so a program naming two of these sources holds it once).
-    // The sampling and ambient-occlusion sources are complete only with the
-    // surface stages' kernels (RayTraceWorldGpuKernels_sampling.cl,
-    // AoNodeKernels.cl). The extension program also holds the active-list
-    // kernels.
-    {S::RayTraceWorldGpuKernels_sampling, kRequired, {"ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
-    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
+    // The extension program also holds the active-list kernels.
     {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay, kListed,
      {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay1.cl",
       "GraphMaterialSystemKernelsShadowRay.cl"}},
     {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "OocShadowThroughput.cl"}},
     {S::RayTraceWorldGpuKernelsTest, kListed, {"ShadowRayCommon.cl", "RayTraceWorldGpuKernelsTest.cl"}},
-    // Surface shading: the per-ray rules shared with the host, then the
-    // path-end and AO-node kernels, after the shadow-ray kernels the rows
-    // above add to the same sources.
-    {S::RayTraceWorldGpuKernels_sampling, kListed, {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl"}},
-    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"ShadingRules.h", "AoNodeKernels.cl"}},
 };
 // clang-format on
 
