@@ -134,9 +134,11 @@ const SourceFiles kSourceFiles[] = {
     // of path rays, which classify closure lobes.
     {S::RayTraceWorldGpuKernels_RayCastTwoLevel, kListed, {"Brdf.h", "RayTraceWorldGpuKernels_RayCastTwoLevel.cl"}},
     // --- end of core ---
-    // Out-of-core texture cache: the line addressing shared with the host
-    // cache, in front of the cached texel fetch.
-    {S::TextureOoc, kRequired, {"OocCacheLookup.h"}},
+    // Both texture fetches read texels through one layout and decoder.
+    {S::Texture, kRequired, {"TextureTexel.h"}},
+    // Out-of-core texture cache: the texel layout and the line addressing
+    // shared with the host cache, in front of the cached texel fetch.
+    {S::TextureOoc, kRequired, {"TextureTexel.h", "OocCacheLookup.h"}},
 
 
     // Explicit light connection: the shadow-ray kernels and what they share
@@ -146,7 +148,7 @@ const SourceFiles kSourceFiles[] = {
     // AoNodeKernels.cl). The extension program also holds the active-list
     // kernels.
     {S::RayTraceWorldGpuKernels_sampling, kRequired, {"ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
-    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay, kListed,
      {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay1.cl",
