@@ -70,6 +70,8 @@ class TextureSystemBase;
 #endif
 #define CLOSURE_EVAL_STACK_SIZE STACK_SIZE
 #define CLOSURE_GLOBAL __global
+// The texture block (TEXTURE_ARGS, with the DataBufferHeader records of the
+// user data buffers) is the texture module's, which precedes this text.
 #if defined(USE_OOC) && defined(TEXTURE_OOC_ARGS)
 // Out-of-core image textures also read the texture cache (TextureOoc, which
 // defines TEXTURE_OOC_ARGS).
@@ -86,18 +88,6 @@ class TextureSystemBase;
 #endif
 #ifndef CLOSURE_ATAN2
 #define CLOSURE_ATAN2(y, x) atan2(y, x)
-#endif
-
-// The header of one user data buffer in gDataBuffers (16 bytes).
-#ifndef TN_DATA_BUFFER_HEADER_DEFINED
-#define TN_DATA_BUFFER_HEADER_DEFINED
-typedef struct
-{
-    uint m_offset;   // first 32-bit value in gDataBuffers
-    uint m_channels; // values per element, 1 to 4
-    uint m_size;     // element count
-    uint m_type;     // 0: 32-bit integers, else floats
-} DataBufferHeader;
 #endif
 
 #endif // __OPENCL_VERSION__

@@ -134,9 +134,11 @@ const SourceFiles kSourceFiles[] = {
     // of path rays, which classify closure lobes.
     {S::RayTraceWorldGpuKernels_RayCastTwoLevel, kListed, {"Brdf.h", "RayTraceWorldGpuKernels_RayCastTwoLevel.cl"}},
     // --- end of core ---
-    // Out-of-core texture cache: the line addressing shared with the host
-    // cache, in front of the cached texel fetch.
-    {S::TextureOoc, kRequired, {"OocCacheLookup.h"}},
+    // Both texture fetches read texels through one layout and decoder.
+    {S::Texture, kRequired, {"TextureTexel.h"}},
+    // Out-of-core texture cache: the texel layout and the line addressing
+    // shared with the host cache, in front of the cached texel fetch.
+    {S::TextureOoc, kRequired, {"TextureTexel.h", "OocCacheLookup.h"}},
 
 
     // The sampling and ambient-occlusion programs: the surface stages'

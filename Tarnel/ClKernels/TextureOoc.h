@@ -16,9 +16,10 @@
 //
 // The file index of a texture is its index in the texture table, and a
 // texel's byte offset is its position in the texture's raw data, level
-// offset included; the level layout and the sampling rules are those of the
-// in-core fetch (4 x 4 tiles, rows read from the bottom, bilinear blend of
-// two levels, the wrap modes of the sampler options).
+// offset included; the header, the level layout and the texel decoding are
+// those of the in-core fetch (TextureTexel.h, which precedes this text: 4 x 4
+// tiles, DXT5 blocks), read with rows from the bottom, a bilinear blend of
+// two levels and the wrap modes of the sampler options.
 
 // gOocCacheCfg: x line size, y ways per set, z number of sets, w request capacity.
 #define TEXTURE_OOC_ARGS                                                                                    \
@@ -31,35 +32,7 @@
 #define TEXTURE_OOC_PAGE_FAULTED(globalIdx) (gOocPageFault[(globalIdx)] != 0)
 
 // The 96-byte texture header as uploaded by the host (GpuTextureHeader).
-typedef struct
-{
-    ulong m_offset;
-    ushort m_type;
-    ushort m_options;
-    float m_gamma;
-    uint m_width;
-    uint m_height;
-    uchar m_maxLodLevel;
-    uchar m_lodMax;
-    ushort m_pad0;
-    float m_lodOffset;
-    uint m_lodOffsetTable[16];
-} TextureOocHeader;
-
-#define TEXTURE_OOC_RGBA32F 0
-#define TEXTURE_OOC_RGBA16F 1
-#define TEXTURE_OOC_RGBA8 2
-#define TEXTURE_OOC_RGBA8_BC 3
-#define TEXTURE_OOC_R8 4
-#define TEXTURE_OOC_R16F 5
-
-#define TEXTURE_OOC_FILTER_LINEAR 0x02
-#define TEXTURE_OOC_WRAP_REPEAT 0x04
-#define TEXTURE_OOC_WRAP_MIRRORED_REPEAT 0x08
-#define TEXTURE_OOC_WRAP_CLAMP_TO_EDGE 0x10
-#define TEXTURE_OOC_WRAP_CLAMP_TO_BORDER 0x20
-#define TEXTURE_OOC_WRAP_CLAMP_ZERO 0x40
-#define TEXTURE_OOC_WRAP_CLAMP_ONE 0x80
+typedef TextureHeader TextureOocHeader;
 
 // The address of byte `offset` of cache file `file` in the device line
 // storage; null after a miss, which records a page request for the line and
@@ -85,52 +58,6 @@ static inline __global const uchar* TextureOoc_locate(size_t globalIdx, uint fil
     return 0;
 }
 
-// Decodes texel (x & 3, y & 3) of a 16-byte block-compressed (DXT5) block.
-static inline float4 TextureOoc_decodeBc(__global const uchar* p, int x, int y)
-{
-    const uint4 block = vload4(0, (__global const uint*)p);
-    const uint texel = (uint)(((y & 3) << 2) | (x & 3));
-    const uint a0 = block.x & 0xffu;
-    const uint a1 = (block.x >> 8) & 0xffu;
-    const ulong alphaIndices = ((ulong)block.y << 16) | (ulong)(block.x >> 16);
-    const uint ai = (uint)(alphaIndices >> (3u * texel)) & 7u;
-    uint alpha;
-    if (ai == 0u) alpha = a0;
-    else if (ai == 1u) alpha = a1;
-    else if (a0 > a1) alpha = ((8u - ai) * a0 + (ai - 1u) * a1) / 7u;
-    else if (ai == 6u) alpha = 0u;
-    else if (ai == 7u) alpha = 255u;
-    else alpha = ((6u - ai) * a0 + (ai - 1u) * a1) / 5u;
-
-    const uint c0 = block.z & 0xffffu;
-    const uint c1 = block.z >> 16;
-    const uint j = (block.w >> (2u * texel)) & 3u;
-    const bool four = c0 > c1;
-    uint3 e0 = (uint3)(c0 >> 11, (c0 >> 5) & 0x3fu, c0 & 0x1fu);
-    uint3 e1 = (uint3)(c1 >> 11, (c1 >> 5) & 0x3fu, c1 & 0x1fu);
-    uint3 f;
-    if (j == 0u) f = e0;
-    else if (j == 1u) f = e1;
-    else if (four) f = j == 2u ? (2u * e0 + e1) / 3u : (e0 + 2u * e1) / 3u;
-    else f = j == 2u ? (e0 + e1) / 2u : (uint3)(0u);
-    const uint r = (f.x << 3) | (f.x >> 2), g = (f.y << 2) | (f.y >> 4), b = (f.z << 3) | (f.z >> 2);
-    return (float4)((float)r, (float)g, (float)b, (float)alpha) * 0.003921569f;
-}
-
-static inline int TextureOoc_wrapRepeat(int c, int size)
-{
-    const int r = c % size;
-    return r < 0 ? r + size : r;
-}
-
-static inline int TextureOoc_wrapMirror(int c, int size)
-{
-    const long period = 2L * (long)size;
-    long r = (long)c % period;
-    if (r < 0) r += period;
-    return (int)(r >= size ? period - 1 - r : r);
-}
-
 // One texel of a level, (x, row) in stored-row order, with the wrap mode of
 // the texture applied. A miss reads as (1, 0, 0, 0).
 static inline float4 TextureOoc_get(size_t globalIdx, int index, __global const TextureOocHeader* h, int x, int y,
@@ -141,64 +68,44 @@ static inline float4 TextureOoc_get(size_t globalIdx, int index, __global const 
     const int w = (int)(h->m_width >> level), ht = (int)(h->m_height >> level);
     const int pw = max((w + 3) & ~3, 4), ph = max((ht + 3) & ~3, 4);
     const uint options = h->m_options;
-    if (options & TEXTURE_OOC_WRAP_REPEAT)
+    if (options & TEXTURE_OPT_WRAP_REPEAT)
     {
-        x = TextureOoc_wrapRepeat(x, pw);
-        y = TextureOoc_wrapRepeat(y, ph);
+        x = tex_wrapRepeat(x, pw);
+        y = tex_wrapRepeat(y, ph);
     }
-    else if (options & TEXTURE_OOC_WRAP_MIRRORED_REPEAT)
+    else if (options & TEXTURE_OPT_WRAP_MIRRORED_REPEAT)
     {
-        x = TextureOoc_wrapMirror(x, pw);
-        y = TextureOoc_wrapMirror(y, ph);
+        x = tex_wrapMirror(x, pw);
+        y = tex_wrapMirror(y, ph);
     }
-    else if (options & TEXTURE_OOC_WRAP_CLAMP_TO_EDGE)
+    else if (options & TEXTURE_OPT_WRAP_CLAMP_TO_EDGE)
     {
         x = clamp(x, 0, pw - 1);
         y = clamp(y, 0, ph - 1);
     }
-    else if (options & (TEXTURE_OOC_WRAP_CLAMP_TO_BORDER | TEXTURE_OOC_WRAP_CLAMP_ZERO | TEXTURE_OOC_WRAP_CLAMP_ONE))
+    else if (options & (TEXTURE_OPT_WRAP_CLAMP_TO_BORDER | TEXTURE_OPT_WRAP_CLAMP_ZERO | TEXTURE_OPT_WRAP_CLAMP_ONE))
     {
         if (x < 0 || y < 0 || x >= w || y >= ht)
-            return (options & (TEXTURE_OOC_WRAP_CLAMP_TO_BORDER | TEXTURE_OOC_WRAP_CLAMP_ZERO)) ? (float4)(0.f)
+            return (options & (TEXTURE_OPT_WRAP_CLAMP_TO_BORDER | TEXTURE_OPT_WRAP_CLAMP_ZERO)) ? (float4)(0.f)
                                                                                                   : (float4)(1.f);
     }
     // Within the stored level whatever the mode says.
     x = clamp(x, 0, pw - 1);
     y = clamp(y, 0, ph - 1);
 
-    const uint type = h->m_type;
+    const int type = h->m_type;
     uint offset;
-    if (type == TEXTURE_OOC_RGBA8_BC)
+    if (type == TEXTURE_TYPE_RGBA8_BC)
         offset = h->m_lodOffsetTable[level] + (uint)((x >> 2) + (pw / 4) * (y >> 2)) * 16u;
     else
-    {
-        const uint bytes = type == TEXTURE_OOC_RGBA32F ? 16u
-                           : type == TEXTURE_OOC_RGBA16F ? 8u
-                           : type == TEXTURE_OOC_RGBA8   ? 4u
-                           : type == TEXTURE_OOC_R16F    ? 2u
-                                                         : 1u;
-        const uint element = 16u * (uint)((y >> 2) * (pw / 4) + (x >> 2)) + (uint)(x & 3) + 4u * (uint)(y & 3);
-        offset = h->m_lodOffsetTable[level] + element * bytes;
-    }
+        offset = h->m_lodOffsetTable[level] + tex_tiledIndex(x, y, (int2)(pw, ph)) * tex_texelBytes(type);
     __global const uchar* p = TextureOoc_locate(globalIdx, (uint)index, offset, TEXTURE_OOC_ARG_LIST);
     if (!p) return (float4)(1.f, 0.f, 0.f, 0.f);
-    switch (type)
-    {
-    case TEXTURE_OOC_RGBA32F: return vload4(0, (__global const float*)p);
-    case TEXTURE_OOC_RGBA16F: return vload_half4(0, (__global const half*)p);
-    case TEXTURE_OOC_RGBA8: return convert_float4(vload4(0, p)) * 0.003921569f;
-    case TEXTURE_OOC_RGBA8_BC: return TextureOoc_decodeBc(p, x, y);
-    case TEXTURE_OOC_R16F:
-    {
-        const float v = vload_half(0, (__global const half*)p);
-        return (float4)(v, v, v, 1.f);
-    }
-    default:
-    {
-        const float v = (float)p[0] / 255.f;
-        return (float4)(v, v, v, 1.f);
-    }
-    }
+    if (type == TEXTURE_TYPE_RGBA8_BC) return tex_bcDecode((__global const char*)p, x, y);
+    float4 c = tex_decodeTexel((__global const char*)p, type);
+    // The cached one-channel kinds read with alpha 1.
+    if (type == TEXTURE_TYPE_R8 || type == TEXTURE_TYPE_R16F) c.w = 1.f;
+    return c;
 }
 
 // The filtered texel at (u, v) of one level (unclamped; the texel reads clamp
@@ -210,11 +117,8 @@ static inline float4 TextureOoc_fetch(size_t globalIdx, int index, __global cons
     const int shift = clamp(level, 0, 31);
     const int pw = max((int)(((h->m_width >> shift) + 3u) & ~3u), 4);
     const int ph = max((int)(((h->m_height >> shift) + 3u) & ~3u), 4);
-    const float limit = 2040109440.f;
-    float x = u * (float)pw, y = v * (float)ph;
-    x = x > -limit ? fmin(x, limit) : -limit;
-    y = y > -limit ? fmin(y, limit) : -limit;
-    if (!(h->m_options & TEXTURE_OOC_FILTER_LINEAR))
+    float x = tex_clampCoord(u * (float)pw), y = tex_clampCoord(v * (float)ph);
+    if (!(h->m_options & TEXTURE_OPT_FILTER_LINEAR))
         return TextureOoc_get(globalIdx, index, h, (int)floor(x), ph - 1 - (int)floor(y), level, TEXTURE_OOC_ARG_LIST);
     x -= 0.5f;
     y -= 0.5f;
@@ -248,14 +152,7 @@ static inline float4 TextureOoc_fetchLodHeaders(size_t globalIdx, int index, flo
         if (f != 0.f)
             c = c * (1.f - f) + TextureOoc_fetch(globalIdx, index, h, u, v, i + 1, TEXTURE_OOC_ARG_LIST) * f;
     }
-    const float gamma = h->m_gamma;
-    if (gamma != 1.f && gamma > 0.f)
-    {
-        c.x = pow(c.x, gamma);
-        c.y = pow(c.y, gamma);
-        c.z = pow(c.z, gamma);
-    }
-    return c;
+    return Texture_applyGamma(c, h->m_gamma);
 }
 
 // The texture arguments are (texture data, texture headers, data buffers,

@@ -7,16 +7,14 @@
 #include <Material/MaterialSystemBase.h>
 
 #include "ClKernels/KernelSources.h"
-#include "World/KernelSettings.h"
-#include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuShadingSetup.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 namespace Tarnel
 {
@@ -85,10 +83,9 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
 
     MaterialSystemBase* materials = m_materialSystem;
     const bool graph = materials && materials->m_systemType == kGraphMaterialSystemType;
-    char text[KernelSettings::kCompileOptionSize];
-    std::snprintf(text, sizeof text, "%s%s", WorldRTGpu::s_clCompileOption, graph ? " -D GRAPH_MAT=1" : "");
-    WorldRTGpu::getAovCompileOption(mask, text);
-    std::string opts = text;
+    std::string opts = WorldRTGpu::s_clCompileOption;
+    if (graph) opts += " -D GRAPH_MAT=1";
+    shading::appendAovDefines(opts, mask);
     opts += " -D STACK_SIZE=8";
     if (materials) materials->appendCompileOptionForShaderExec(opts);
 
@@ -96,31 +93,22 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
         device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_gbuffer, "FillAOVF4Kernel", opts.c_str());
     if (!kernel || launch.m_nx == 0) return;
 
-    std::vector<kvn::BufferInfo> buffers(RtGpuKernelArgs::kSceneBlockCount + RtGpuKernelArgs::kTextureBlockCount);
-    const int blocks = RtGpuKernelArgs::sceneBlock(world, buffers.data());
-    RtGpuKernelArgs::textureBlock(world, buffers.data() + blocks);
-    buffers.push_back({world->getLightHeader(), 0});
-    buffers.push_back({world->getLightData(), 0});
-    buffers.push_back({&current.m_rays->getBuffer(), 0});
-    buffers.push_back({current.m_hits, 0});
-    buffers.push_back({options.m_hitNormals, 0});
-    buffers.push_back({current.m_rayCount, 0});
-    buffers.push_back({&current.m_shadingData->getBuffer(), 0});
-    buffers.push_back({&m_impl->getPathData().getBuffer(), 0});
-    buffers.push_back({world->getColorTable(), 0});
-    buffers.push_back({options.m_randSeeds, 0});
-    if (graph) buffers.push_back({&m_impl->getBrdfData(), 0});
+    RtGpuStageArgs args;
+    args.scene(*world)
+        .textures(*world)
+        .lights(*world)
+        .soa(current.m_rays)
+        .buffer(current.m_hits)
+        .buffer(options.m_hitNormals)
+        .buffer(current.m_rayCount)
+        .soa(current.m_shadingData)
+        .soa(&m_impl->getPathData())
+        .buffer(world->getColorTable())
+        .buffer(options.m_randSeeds);
+    if (graph) args.buffer(&m_impl->getBrdfData());
     for (int k = kAovFillFirst; k <= kAovFillLast; ++k)
-        if (mask & (uint64_t(1) << k)) buffers.push_back({target.m_aov[k], 0});
-
-    const FillAovF4KernelArgs args = fillAovArgs(world, target.m_size, options.m_randParam);
-    kvn::Launcher launcher(device, kernel);
-    launcher.setBuffers(buffers.data(), static_cast<int>(buffers.size()));
-    launcher.setConst(args);
-    float ms = 0.f;
-    launcher.launch2D(static_cast<int32_t>(launch.m_nx), static_cast<int32_t>(launch.m_ny),
-                      static_cast<int32_t>(launch.m_wgx), static_cast<int32_t>(launch.m_wgy), nullptr, ms);
-    world->addProfile("FillAOVF4Kernel", ms, static_cast<int>(launch.m_nx), static_cast<int>(launch.m_ny),
-                      static_cast<int>(launch.m_wgx), static_cast<int>(launch.m_wgy), kGbufferProgram, opts.c_str());
+        if (mask & (uint64_t(1) << k)) args.buffer(target.m_aov[k]);
+    args.value(fillAovArgs(world, target.m_size, options.m_randParam))
+        .launch(world, kernel, launch, "FillAOVF4Kernel", kGbufferProgram, opts.c_str());
 }
 } // namespace Tarnel

@@ -13,14 +13,15 @@
 
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
+#include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Device.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -34,71 +35,6 @@ using KP = ClKernels::KernelProgram;
 constexpr int kClosureProgramBuffer = 6;
 // Graph material system kind (MaterialSystemBase::m_systemType).
 constexpr uint32_t kGraphMaterialSystem = 2;
-// Lighting AOVs the accumulation routes to.
-constexpr int kFirstLightingAov = AOV_DIRECT_ILLUMINATION;
-constexpr int kLastLightingAov = AOV_LIGHT_GROUP3;
-
-// Argument blocks of a stage launch, bound in call order: buffers first, then
-// constants (the launcher numbers arguments as they come).
-class DirectStageLaunch
-{
-public:
-    DirectStageLaunch(WorldRTGpu* world, const kvn::Kernel* kernel)
-        : m_world(world), m_launcher(world->getDevice(), kernel), m_ok(kernel != nullptr)
-    {
-    }
-
-    DirectStageLaunch& buffer(kvn::BufferBase* b)
-    {
-        const kvn::BufferInfo info{b, 0};
-        m_launcher.setBuffers(&info, 1);
-        return *this;
-    }
-    DirectStageLaunch& soa(SoaBuffer* b) { return buffer(b ? &b->getBuffer() : nullptr); }
-    // The nine scene buffers and the grid pool.
-    DirectStageLaunch& sceneBlock()
-    {
-        for (int i = 0; i < WorldRTGpu::kSceneBufferCount; ++i) buffer(m_world->getSceneBuffer(i));
-        return buffer(m_world->getGridBuffer());
-    }
-    // Texture data, texture headers, data buffers, data-buffer headers.
-    DirectStageLaunch& textureBlock()
-    {
-        buffer(m_world->getTextureBuffer());
-        buffer(m_world->getTextureHeaders());
-        buffer(m_world->getDataBuffers());
-        return buffer(m_world->getDataBufferHeaders());
-    }
-    // A generation's rays, hits, shading data and count, then the hit normals.
-    DirectStageLaunch& pathBlock(const RtGpuPathTrace::IsectData& data, kvn::Buffer<HitNormal>* hitNormals)
-    {
-        return soa(data.m_rays).buffer(data.m_hits).soa(data.m_shadingData).buffer(data.m_rayCount).buffer(hitNormals);
-    }
-    template <typename T>
-    DirectStageLaunch& constant(const T& value)
-    {
-        m_launcher.setConst(value);
-        return *this;
-    }
-    // One launch of n work-items in groups of group, profiled under name.
-    void run(const char* name, const char* file, const char* options, uint32_t n, uint32_t group)
-    {
-        if (!m_ok || n == 0) return;
-        float ms = 0.f;
-        m_launcher.launch2D(static_cast<int32_t>(n), 1, static_cast<int32_t>(group), 1, nullptr, ms);
-        m_world->addProfile(name, ms, static_cast<int>(n), 1, static_cast<int>(group), 1, file, options);
-    }
-    void run(const char* name, const char* file, const char* options, const kvn::ThreadsToExec& launch)
-    {
-        run(name, file, options, launch.m_nx, launch.m_wgx);
-    }
-
-private:
-    WorldRTGpu* m_world;
-    kvn::Launcher m_launcher;
-    bool m_ok;
-};
-
 const char* programFile(KP program) { return ClKernels::programSources(program).path; }
 
 const kvn::Kernel* programKernel(WorldRTGpu* world, KP program, const char* name, const std::string& options)
@@ -109,51 +45,17 @@ const kvn::Kernel* programKernel(WorldRTGpu* world, KP program, const char* name
 kvn::Buffer<int>* indexBuffer(kvn::Buffer<char>& bytes) { return reinterpret_cast<kvn::Buffer<int>*>(&bytes); }
 kvn::Buffer<Ray>* rayArrayOf(SoaBuffer& rays) { return reinterpret_cast<kvn::Buffer<Ray>*>(&rays.getBuffer()); }
 
-// " -D LT<i>" for every light type the sampler may pick.
-void appendLightTypeDefines(std::string& text, const LightSamplerBase* sampler)
+// Light type bits the sampler may pick (none without a sampler).
+int lightTypes(const LightSamplerBase* sampler)
 {
-    const uint32_t mask = sampler ? static_cast<uint32_t>(sampler->hasLight()) : 0u;
-    char define[16];
-    for (int i = 0; i < 32; ++i)
-    {
-        if (!(mask & (1u << i))) continue;
-        std::snprintf(define, sizeof define, " -D LT%d", i);
-        text += define;
-    }
-}
-
-// Mask of the lighting AOVs the render target has.
-uint64_t lightingAovMask(const RtGpuAlgorithmBase::RenderTarget& target)
-{
-    uint64_t mask = 0;
-    for (int k = kFirstLightingAov; k <= kLastLightingAov; ++k)
-        if (target.m_aov[k]) mask |= uint64_t(1) << k;
-    return mask;
-}
-
-void appendAovDefines(std::string& text, uint64_t mask)
-{
-    if (!mask) return;
-    char defines[1024] = {};
-    WorldRTGpu::getAovCompileOption(mask, defines);
-    text += defines;
-}
-
-// Four environment-light indices: base, reflection, refraction, transparency.
-int4 environmentLights(const WorldRTGpu* world)
-{
-    return {world->m_sceneIndices[WorldRTGpu::INDEX_ENV_BASE], world->m_sceneIndices[WorldRTGpu::INDEX_ENV_REFLECT],
-            world->m_sceneIndices[WorldRTGpu::INDEX_ENV_REFRACT],
-            world->m_sceneIndices[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
+    return sampler ? sampler->hasLight() : 0;
 }
 
 } // namespace
 
 gm::BrdfEvalConstants RtGpuPathTrace::brdfEvalConstants(const Option& option, const WorldRTGpu* world) const
 {
-    const kvn::Buffer<int2>* headers = world ? world->getLightHeader() : nullptr;
-    return shading::brdfEvalConsts(option, m_impl->getRandParam(),
-                                   headers ? static_cast<int>(headers->getSize()) : 0);
+    return shading::brdfEvalConsts(option, m_impl->getRandParam(), shading::lightCount(world));
 }
 
 std::string RtGpuPathTrace::shadowExtendOptions(const char* perFrame, const WorldRTGpu* world,
@@ -182,22 +84,24 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
     {
         const std::string options = WorldRTGpu::s_clCompileOption;
         const int2 normalFlip = {option.m_normalFlip[0], option.m_normalFlip[1]};
-        DirectStageLaunch(world, programKernel(world, KP::RayTraceWorldGpuKernels_AoSampling,
-                                               "ShadowRayAoSamplingKernel", options))
-            .sceneBlock()
-            .textureBlock()
-            .pathBlock(current, &impl.getHitNormals())
+        RtGpuStageArgs()
+            .scene(*world)
+            .textures(*world)
+            .generation(current)
+            .buffer(&impl.getHitNormals())
             .buffer(impl.getRandSeeds())
             .soa(next.m_shadingData)
             .soa(next.m_rays)
             .buffer(next.m_rayCount)
-            .constant(impl.getRandParam())
-            .constant(option.m_rayCastEpsilon)
-            .constant(repetition)
-            .constant(option.m_aoRayLength)
-            .constant(normalFlip)
-            .run("ShadowRayAoSamplingKernel", programFile(KP::RayTraceWorldGpuKernels_AoSampling), options.c_str(),
-                 launch);
+            .value(impl.getRandParam())
+            .value(option.m_rayCastEpsilon)
+            .value(repetition)
+            .value(option.m_aoRayLength)
+            .value(normalFlip)
+            .launch(world,
+                    programKernel(world, KP::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSamplingKernel", options),
+                    launch, "ShadowRayAoSamplingKernel", programFile(KP::RayTraceWorldGpuKernels_AoSampling),
+                    options.c_str());
         return;
     }
 
@@ -220,15 +124,14 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
     }
 
     std::string options = m_optionText;
-    appendLightTypeDefines(options, sampler);
+    shading::appendLightTypeDefines(options, lightTypes(sampler));
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
-    DirectStageLaunch sample(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel",
-                                                  options));
-    sample.sceneBlock()
-        .textureBlock()
-        .pathBlock(current, &impl.getHitNormals())
-        .buffer(world->getLightHeader())
-        .buffer(world->getLightData())
+    RtGpuStageArgs sample;
+    sample.scene(*world)
+        .textures(*world)
+        .generation(current)
+        .buffer(&impl.getHitNormals())
+        .lights(*world)
         .buffer(impl.getRandSeeds())
         .buffer(&impl.getLightSelectionInfo())
         .soa(&impl.getPathData())
@@ -236,9 +139,10 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
         .soa(next.m_rays)
         .buffer(next.m_rayCount);
     for (int k = 0; k < kDebugAovCount; ++k) sample.buffer(k < m_debugAovCount ? m_debugAovs[k].m_buffer : nullptr);
-    sample.constant(consts)
-        .constant(environmentLights(world))
-        .run("ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str(), launch);
+    sample.value(consts)
+        .value(shading::environmentLights(*world))
+        .launch(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel", options),
+                launch, "ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str());
 
     // Mesh and image lights with shaders: the shadow throughput becomes the
     // emission of the light's shader where the shadow ray reaches it.
@@ -248,20 +152,19 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
     emissive += ' ';
     emissive += world->m_shaderFlags;
     emissive += " -D EMISSIVE_ONLY=1";
-    DirectStageLaunch(world,
-                      programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "UpdateHitInfoForMissEKernel",
-                                    emissive))
-        .sceneBlock()
+    RtGpuStageArgs()
+        .scene(*world)
         .soa(next.m_rays)
         .soa(current.m_shadingData)
         .buffer(next.m_rayCount)
         .soa(&impl.getPathData())
-        .buffer(world->getLightHeader())
-        .buffer(world->getLightData())
+        .lights(*world)
         .buffer(&impl.getLightSelectionInfo())
         .buffer(&impl.getWorkBuffer())
-        .run("UpdateHitInfoForMissEKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), emissive.c_str(),
-             launch);
+        .launch(world,
+                programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "UpdateHitInfoForMissEKernel", emissive),
+                launch, "UpdateHitInfoForMissEKernel", programFile(KP::RayTraceWorldGpuKernels_sampling),
+                emissive.c_str());
 
     m_materialSystem->appendCompileOptionForShaderExec(emissive);
     if (world->isOocEnabled())
@@ -274,9 +177,9 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
     }
     const kvn::Kernel* shader =
         m_materialSystem->getKernel(world->getDevice(), MaterialSystemBase::SHADER_EXECUTE, emissive.c_str());
-    DirectStageLaunch(world, shader)
-        .sceneBlock()
-        .textureBlock()
+    RtGpuStageArgs()
+        .scene(*world)
+        .textures(*world)
         .soa(next.m_rays)
         .soa(current.m_shadingData)
         .buffer(next.m_rayCount)
@@ -284,10 +187,11 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
         .buffer(&impl.getWorkBuffer())
         .soa(next.m_shadingData)
         .soa(&impl.getPathData())
-        .constant(option.m_roughnessCap)
-        .constant(impl.getRandParam())
-        .constant(shading::iblSetMatIdx(*world))
-        .run("ShaderExecuteKernel", ClKernels::kGraphMaterialProgramPaths[0], emissive.c_str(), launch);
+        .value(option.m_roughnessCap)
+        .value(impl.getRandParam())
+        .value(shading::iblSetMatIdx(*world))
+        .launch(world, shader, launch, "ShaderExecuteKernel", ClKernels::kGraphMaterialProgramPaths[0],
+                emissive.c_str());
 }
 
 void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, const int2& yRange,
@@ -307,13 +211,13 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
 
     // Dead shadow rays lose their throughput; live ones keep the mean of
     // theirs (before occlusion) for the shadow catcher.
-    DirectStageLaunch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1,
-                                           "GetActiveListPrepareKernel", base))
+    RtGpuStageArgs()
         .soa(next.m_rays)
         .buffer(current.m_hits)
         .soa(next.m_shadingData)
         .buffer(current.m_rayCount)
-        .run("GetActiveListPrepareKernel", listFile, base.c_str(), launch);
+        .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "GetActiveListPrepareKernel", base),
+                launch, "GetActiveListPrepareKernel", listFile, base.c_str());
 
     const int segments = std::max(1, static_cast<int>(option.m_multiHitCap));
     const bool outOfCore = world->isOocEnabled();
@@ -333,25 +237,27 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
         {
             ProfLogger listScope(world->getProfile(), "GetActiveListKernel");
             device->clear(next.m_rayCount);
-            DirectStageLaunch(world,
-                              programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel", base))
+            RtGpuStageArgs()
                 .soa(next.m_rays)
                 .buffer(current.m_rayCount)
                 .buffer(active)
                 .buffer(next.m_rayCount)
-                .run("GetActiveListKernel", listFile, base.c_str(), launch);
+                .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel", base),
+                        launch, "GetActiveListKernel", listFile, base.c_str());
         }
         if (s == 0)
-            DirectStageLaunch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1,
-                                                   "FillPrevVolumeMaterialKernel", base))
-                .sceneBlock()
+            RtGpuStageArgs()
+                .scene(*world)
                 .buffer(active)
                 .buffer(current.m_hits)
                 .soa(current.m_shadingData)
                 .buffer(next.m_rayCount)
                 .soa(next.m_shadingData)
                 .soa(&impl.getPathData())
-                .run("FillPrevVolumeMaterialKernel", listFile, base.c_str(), launch);
+                .launch(world,
+                        programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "FillPrevVolumeMaterialKernel",
+                                      base),
+                        launch, "FillPrevVolumeMaterialKernel", listFile, base.c_str());
         {
             ProfLogger castScope(world->getProfile(), "ShadowRayCast");
             if (rayCast)
@@ -367,10 +273,9 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
             break;
         }
         ProfLogger extendScope(world->getProfile(), "ShadowRayExtend");
-        DirectStageLaunch(world,
-                          programKernel(world, KP::GraphMaterialSystemKernelsShadowRay, "ExtendShadowRayKernel", extend))
-            .sceneBlock()
-            .textureBlock()
+        RtGpuStageArgs()
+            .scene(*world)
+            .textures(*world)
             .buffer(impl.getRandSeeds())
             .buffer(active)
             .soa(current.m_shadingData)
@@ -380,9 +285,11 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
             .soa(next.m_shadingData)
             .soa(&impl.getPathData())
             .buffer(&impl.getRayCount(3))
-            .constant(impl.getRandParam())
-            .constant(programWords)
-            .run("ExtendShadowRayKernel", programFile(KP::GraphMaterialSystemKernelsShadowRay), extend.c_str(), launch);
+            .value(impl.getRandParam())
+            .value(programWords)
+            .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay, "ExtendShadowRayKernel", extend),
+                    launch, "ExtendShadowRayKernel", programFile(KP::GraphMaterialSystemKernelsShadowRay),
+                    extend.c_str());
     }
 
     if (option.m_stage != PT_STAGE_AMBIENT_OCCLUSION)
@@ -399,30 +306,27 @@ void RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec
 {
     RtGpuPathTraceImpl& impl = *m_impl;
     const Option& option = options.m_option;
-    const uint64_t aovs = lightingAovMask(target);
     std::string text = WorldRTGpu::s_clCompileOption;
-    appendAovDefines(text, aovs);
-    appendLightTypeDefines(text, impl.getLightSampler());
+    shading::appendAovDefines(text, RtGpuKernelArgs::lightingAovMask(target));
+    shading::appendLightTypeDefines(text, lightTypes(impl.getLightSampler()));
     const gm::Options consts{impl.getRandParam(), option.m_pdfThreshold, option.m_radianceClamp,
                                    option.m_stage == PT_STAGE_INDIRECT_ONLY ? 1u : 0u, 0u};
-    DirectStageLaunch accumulate(world, programKernel(world, KP::RayTraceWorldGpuKernelsTest,
-                                                      "DirectIlluminationAccumKernel", text));
-    accumulate.sceneBlock()
-        .textureBlock()
+    RtGpuStageArgs()
+        .scene(*world)
+        .textures(*world)
         .buffer(impl.getRandSeeds())
         .soa(current.m_shadingData)
         .buffer(current.m_rayCount)
         .buffer(&impl.getHitNormals())
         .soa(next.m_shadingData)
         .soa(&impl.getPathData())
-        .buffer(world->getLightHeader())
-        .buffer(world->getLightData())
+        .lights(*world)
         .buffer(&impl.getLightSelectionInfo())
-        .buffer(frameBuffer);
-    for (int k = kFirstLightingAov; k <= kLastLightingAov; ++k)
-        if (aovs & (uint64_t(1) << k)) accumulate.buffer(target.m_aov[k]);
-    accumulate.constant(consts).run("DirectIlluminationAccumKernel", programFile(KP::RayTraceWorldGpuKernelsTest),
-                                    text.c_str(), launch);
+        .buffer(frameBuffer)
+        .lightingAovs(target)
+        .value(consts)
+        .launch(world, programKernel(world, KP::RayTraceWorldGpuKernelsTest, "DirectIlluminationAccumKernel", text),
+                launch, "DirectIlluminationAccumKernel", programFile(KP::RayTraceWorldGpuKernelsTest), text.c_str());
 }
 
 void RtGpuPathTrace::aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
@@ -431,7 +335,7 @@ void RtGpuPathTrace::aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch,
     kvn::Buffer<half4>* ao = target.m_aov[AOV_AO];
     if (!ao) return;
     const char* options = WorldRTGpu::s_clCompileOption;
-    DirectStageLaunch(world, programKernel(world, KP::RayTraceWorldGpuKernelsTest, "AoAccumulateKernel", options))
+    RtGpuStageArgs()
         .buffer(m_impl->getRandSeeds())
         .soa(current.m_rays)
         .buffer(current.m_hits)
@@ -440,6 +344,7 @@ void RtGpuPathTrace::aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch,
         .soa(next.m_rays)
         .buffer(next.m_hits)
         .buffer(ao)
-        .run("AoAccumulateKernel", programFile(KP::RayTraceWorldGpuKernelsTest), options, launch);
+        .launch(world, programKernel(world, KP::RayTraceWorldGpuKernelsTest, "AoAccumulateKernel", options), launch,
+                "AoAccumulateKernel", programFile(KP::RayTraceWorldGpuKernelsTest), options);
 }
 } // namespace Tarnel

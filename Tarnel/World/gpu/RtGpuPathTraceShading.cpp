@@ -15,14 +15,13 @@
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Device.h"
 
-#include <algorithm>
-#include <cstring>
+#include <initializer_list>
 #include <string>
-#include <vector>
 
 namespace Tarnel
 {
@@ -39,91 +38,7 @@ constexpr const char* kSamplingFile = "RayTraceWorldGpuKernels_sampling.cl";
 constexpr const char* kAoFile = "RayTraceWorldGpuKernels_AoSampling.cl";
 constexpr const char* kMaterialFile = "GraphMaterialSystemKernels";
 
-// Argument list of one launch: buffers first, then constants, in kernel
-// argument order.
-class ShArgs
-{
-public:
-    ShArgs& buffer(kvn::BufferBase* b)
-    {
-        m_buffers.push_back({b, 0});
-        return *this;
-    }
-    ShArgs& soa(SoaBuffer* b) { return buffer(b ? &b->getBuffer() : nullptr); }
-    // The scene block and the texture block of the world.
-    ShArgs& scene(const WorldRTGpu& world)
-    {
-        return block(RtGpuKernelArgs::sceneBlock(&world, m_block), RtGpuKernelArgs::kSceneBlockCount);
-    }
-    ShArgs& textures(const WorldRTGpu& world)
-    {
-        return block(RtGpuKernelArgs::textureBlock(&world, m_block), RtGpuKernelArgs::kTextureBlockCount);
-    }
-    // One generation of path rays: rays, hits, shading data and count.
-    ShArgs& generation(SoaBuffer* rays, kvn::Buffer<Hit>* hits, SoaBuffer* shadingData, kvn::Buffer<int>* rayCount)
-    {
-        soa(rays).buffer(hits).soa(shadingData);
-        return buffer(rayCount);
-    }
-    ShArgs& lights(const WorldRTGpu& world)
-    {
-        buffer(world.getLightHeader());
-        return buffer(world.getLightData());
-    }
-    // The lighting AOVs of the target that exist, in channel order.
-    ShArgs& lightingAovs(const RenderTarget& target)
-    {
-        return block(RtGpuKernelArgs::lightingAovs(target, m_block), RtGpuKernelArgs::kLightingAovCount);
-    }
-    ShArgs& debugAovs(const RtGpuPathTraceImpl::ShadingFrame& frame)
-    {
-        for (int k = 0; k < frame.m_debugAovCount; ++k) buffer(frame.m_debugAovs[k]);
-        return *this;
-    }
-    template <typename T>
-    ShArgs& value(const T& v)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
-        m_constants.push_back({m_bytes.size(), sizeof(T)});
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
-        return *this;
-    }
-
-    // Launches over the stage's launch size and records the profile; the
-    // status kKernelMissing when there is no kernel.
-    int launch(WorldRTGpu* world, const kvn::Kernel* kernel, const kvn::ThreadsToExec& exec, const char* name,
-               const char* file, const char* options) const
-    {
-        if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
-        if (exec.m_nx == 0 || exec.m_ny == 0) return RtGpuPathTraceImpl::kOk;
-        kvn::Launcher launcher(world->getDevice(), kernel);
-        launcher.setBuffers(m_buffers.data(), static_cast<int32_t>(m_buffers.size()));
-        for (const Constant& c : m_constants) launcher.setConst(m_bytes.data() + c.m_offset, c.m_size);
-        float ms = 0.f;
-        const int nx = static_cast<int>(exec.m_nx), ny = static_cast<int>(exec.m_ny);
-        const int wgx = static_cast<int>(exec.m_wgx), wgy = static_cast<int>(exec.m_wgy);
-        if (launcher.launch2D(nx, ny, wgx, wgy, nullptr, ms) != CL_SUCCESS) return RtGpuPathTraceImpl::kKernelMissing;
-        world->addProfile(name, ms, nx, ny, wgx, wgy, file, options);
-        return RtGpuPathTraceImpl::kOk;
-    }
-
-private:
-    ShArgs& block(int n, int capacity)
-    {
-        m_buffers.insert(m_buffers.end(), m_block, m_block + std::min(n, capacity));
-        return *this;
-    }
-
-    kvn::BufferInfo m_block[RtGpuKernelArgs::kLightingAovCount] = {};
-    struct Constant
-    {
-        size_t m_offset;
-        size_t m_size;
-    };
-    std::vector<kvn::BufferInfo> m_buffers;
-    std::vector<Constant> m_constants;
-    std::vector<unsigned char> m_bytes;
-};
+using ShArgs = RtGpuStageArgs;
 
 const kvn::Kernel* materialKernel(const MaterialSystemBase* materials, const WorldRTGpu& world,
                                   MaterialSystemBase::KernelType type, const std::string& options)
@@ -135,12 +50,6 @@ const kvn::Kernel* samplingKernel(const WorldRTGpu& world, const char* name, con
 {
     return ClKernels::getProgramKernel(world.getDevice(), KernelProgram::RayTraceWorldGpuKernels_sampling, name,
                                        options);
-}
-
-int lightCount(const WorldRTGpu& world)
-{
-    const kvn::Buffer<int2>* header = world.getLightHeader();
-    return header ? static_cast<int>(header->getSize()) : 0;
 }
 
 // The first non-zero status.
@@ -357,8 +266,6 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
     {
         const Camera* camera = world->getCamera();
         const uint32_t cameraMode = camera ? camera->m_data.m_isOrthographic : 0u;
-        const int4 envLights = {baseEnv, env[WorldRTGpu::INDEX_ENV_REFLECT], env[WorldRTGpu::INDEX_ENV_REFRACT],
-                                env[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
         backgroundStatus = ShArgs()
                                .scene(*world)
                                .textures(*world)
@@ -372,7 +279,7 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                                .buffer(&m_brdfData)
                                .buffer(frameBuffer)
                                .lightingAovs(target)
-                               .value(envLights)
+                               .value(shading::environmentLights(*world))
                                .value(backgroundLight >= 0 ? backgroundLight : baseEnv)
                                .value(world->m_backgroundTextureIndex)
                                .value(shading::backgroundResolution(cameraMode, resolution))
@@ -464,7 +371,7 @@ int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldR
     // The kernel built with the shadow-catcher define always takes the
     // buffer; without a target it gets none.
     if (shadowCatcher) args.buffer(target ? target->m_aov[AOV_SHADOW_CATCHER] : nullptr);
-    args.debugAovs(m_shadingFrame).value(shading::brdfEvalConsts(option, m_randParam, lightCount(*world)));
+    args.debugAovs(m_shadingFrame).value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)));
     return args.launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_EVAL, options), launch,
                        "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
 }
@@ -490,7 +397,7 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
         .soa(m_pathData.get())
         .buffer(&m_workBuffer)
         .debugAovs(m_shadingFrame)
-        .value(shading::brdfEvalConsts(option, m_randParam, lightCount(*world)))
+        .value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)))
         .launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_SAMPLE, options), launch,
                 "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
 }

@@ -12,6 +12,7 @@
 #include "World/KernelSettings.h"
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuShadingSetup.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
@@ -25,14 +26,6 @@ namespace
 {
 constexpr int kVolGroup = RtGpuPathTrace::kGroupSize;
 constexpr int kVolScratchCount = 3;
-
-// The environment-light indices in the order the shader kernels take them.
-gm::IBLSetMatIdx volIblSetMatIdx(const WorldRTGpu* world)
-{
-    const int32_t* s = world->m_sceneIndices;
-    return {s[WorldRTGpu::INDEX_BACKGROUND_LIGHT], s[WorldRTGpu::INDEX_ENV_BASE], s[WorldRTGpu::INDEX_ENV_REFLECT],
-            s[WorldRTGpu::INDEX_ENV_REFRACT], s[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
-}
 
 // The scene block (SCENE_ARGS) and, when asked, the texture block
 // (TEXTURE_ARGS) at the end of a buffer list.
@@ -92,7 +85,7 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
     // The medium of each path into its closure record.
     kvn::Buffer<int>& scratch = m_impl->getRayCount(kVolScratchCount);
     if (scratch.getSize() > 0) device->clear(&scratch);
-    const gm::IBLSetMatIdx ibl = volIblSetMatIdx(world);
+    const gm::IBLSetMatIdx ibl = shading::iblSetMatIdx(*world);
     const float roughnessCap = options.m_option.m_roughnessCap;
     if (!world->isOocEnabled())
     {

@@ -44,6 +44,19 @@ IblSetMatIdx iblSetMatIdx(const WorldRTGpu& world)
             idx[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
 }
 
+int4 environmentLights(const WorldRTGpu& world)
+{
+    const int32_t* env = world.m_sceneIndices;
+    return {env[WorldRTGpu::INDEX_ENV_BASE], env[WorldRTGpu::INDEX_ENV_REFLECT], env[WorldRTGpu::INDEX_ENV_REFRACT],
+            env[WorldRTGpu::INDEX_ENV_TRANSPARENT]};
+}
+
+int lightCount(const WorldRTGpu* world)
+{
+    const kvn::Buffer<int2>* header = world ? world->getLightHeader() : nullptr;
+    return header ? static_cast<int>(header->getSize()) : 0;
+}
+
 BrdfEvalConsts brdfEvalConsts(const Option& option, uint4 randParam, int lightCount)
 {
     BrdfEvalConsts c{};

@@ -49,6 +49,11 @@ constexpr uint32_t kCameraCubeMapStereo = 5;
 constexpr int kMaterialStackSize = 8;
 
 IblSetMatIdx iblSetMatIdx(const WorldRTGpu& world);
+// The four environment-light indices: base, reflection, refraction,
+// transparency.
+int4 environmentLights(const WorldRTGpu& world);
+// The number of light headers the world holds (0 without a world or lights).
+int lightCount(const WorldRTGpu* world);
 BrdfEvalConsts brdfEvalConsts(const Option& option, uint4 randParam, int lightCount);
 IcConsts icConsts(const Option& option, uint4 randParam);
 

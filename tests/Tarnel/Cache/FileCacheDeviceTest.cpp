@@ -79,7 +79,7 @@ protected:
 
     const kvn::Kernel* kernel(const char* name)
     {
-        m_program = ClKernels::program({"ClCompat.h", "OocCacheLookup.h", "TextureOoc.h"}) + kFcdKernels;
+        m_program = ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h"}) + kFcdKernels;
         const char* sources[] = {m_program.c_str()};
         return m_device->getKernel("TarnelTest/FileCacheDevice", name, nullptr, sources, 1, nullptr, 0, true);
     }
@@ -412,7 +412,7 @@ TEST_F(FileCacheDevice, ClosureImageTexturesReadThroughTheCache)
 {
     using namespace Tarnel::gm;
     std::string text = "#define STACK_SIZE 8\n#define USE_OOC\n" + std::string(closuretest::kListRandomStateCl) +
-                       kFcdClosurePrelude + ClKernels::program({"ClCompat.h", "OocCacheLookup.h", "TextureOoc.h"});
+                       kFcdClosurePrelude + ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h"});
     for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
     text += kFcdClosureKernel;
     const char* sources[] = {text.c_str()};

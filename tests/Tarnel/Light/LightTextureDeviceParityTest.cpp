@@ -138,7 +138,7 @@ protected:
     const kvn::Kernel* kernel(const char* name)
     {
         static const std::string text =
-            Tarnel::ClKernels::program({"ClCompat.h", "Texture.cl", "LightMath.cl", "Ibl.cl", "SkyModelRadiance.h",
+            Tarnel::ClKernels::program({"ClCompat.h", "TextureTexel.h", "Texture.cl", "LightMath.cl", "Ibl.cl", "SkyModelRadiance.h",
                                         "Sky.cl", "Light.cl"}) +
             kLtdKernels;
         const char* sources[] = {text.c_str()};

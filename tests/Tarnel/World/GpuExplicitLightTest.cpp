@@ -7,6 +7,7 @@
 // all of them, otherwise from the sources of those lists it holds.
 #include "Shape/MeshTestSupport.h"
 #include "TarnelTestSupport.h"
+#include "World/DeviceTransfer.h"
 #include "World/KernelTextsGuard.h"
 
 #include <ClKernels/KernelSources.h>
@@ -111,37 +112,6 @@ const kvn::Kernel* elcKernel(kvn::Device* device, KernelProgram program, const c
                              0, true);
 }
 
-// A structure-of-arrays buffer mirrored on the host: elements are set on the
-// host copy, then the whole buffer (header included) goes up or comes back.
-class ElcSoa
-{
-public:
-    explicit ElcSoa(SoaBuffer& buffer) : m_buffer(buffer), m_bytes(size_t(buffer.getBuffer().getByteSize()))
-    {
-        std::memcpy(m_bytes.data(), buffer.getHeader(), SOA_HEADER_BYTES);
-    }
-    template <typename T>
-    T& at(uint32_t array, uint32_t e)
-    {
-        const uint32_t* h = m_buffer.getHeader();
-        return *reinterpret_cast<T*>(m_bytes.data() + Tarnel::gm::soaOffset(h[0], h[1 + array], e));
-    }
-    void upload(kvn::Device* d)
-    {
-        d->copyH2D(&m_buffer.getBuffer(), m_bytes.data(), int64_t(m_bytes.size()), 0, nullptr);
-        d->waitForCompletion();
-    }
-    void download(kvn::Device* d)
-    {
-        d->copyD2H(m_bytes.data(), &m_buffer.getBuffer(), int64_t(m_bytes.size()), 0, nullptr);
-        d->waitForCompletion();
-    }
-
-private:
-    SoaBuffer& m_buffer;
-    std::vector<char> m_bytes;
-};
-
 // The path data's records as the kernels read them.
 struct ElcPathFlags
 {
@@ -151,22 +121,6 @@ struct ElcPathFlags
     uint8_t rayType, sampledBrdf, firstHitBrdf, pad;
 };
 static_assert(sizeof(ElcPathFlags) == 16);
-
-template <typename T>
-void elcUpload(kvn::Device* d, kvn::Buffer<T>& b, const std::vector<T>& v)
-{
-    d->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-    d->waitForCompletion();
-}
-
-template <typename T>
-std::vector<T> elcDownload(kvn::Device* d, kvn::Buffer<T>& b, size_t n)
-{
-    std::vector<T> v(n);
-    d->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-    d->waitForCompletion();
-    return v;
-}
 
 float elcLength(float4 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -193,7 +147,7 @@ protected:
                   const std::vector<uint8_t>& brdfs)
     {
         const uint32_t n = uint32_t(hits.size());
-        ElcSoa rays(m_impl->getRays(0)), shading(m_impl->getShadingData(0)), path(m_impl->getPathData());
+        tarneltest::HostSoa rays(m_impl->getRays(0)), shading(m_impl->getShadingData(0)), path(m_impl->getPathData());
         std::vector<Hit> h(n);
         std::vector<HitNormal> normals(n);
         for (uint32_t i = 0; i < n; ++i)
@@ -213,17 +167,16 @@ protected:
         rays.upload(m_device.get());
         shading.upload(m_device.get());
         path.upload(m_device.get());
-        elcUpload(m_device.get(), m_impl->getHits(0), h);
-        elcUpload(m_device.get(), m_impl->getHitNormals(), normals);
-        elcUpload(m_device.get(), m_impl->getRayCount(0), std::vector<int>{int(n), 0, 0, 0});
-        elcUpload(m_device.get(), m_impl->getRayCount(1), std::vector<int>{-5, 0, 0, 0});
+        tarneltest::uploadValues(m_device.get(), m_impl->getHits(0), h);
+        tarneltest::uploadValues(m_device.get(), m_impl->getHitNormals(), normals);
+        tarneltest::uploadValues(m_device.get(), m_impl->getRayCount(0), std::vector<int>{int(n), 0, 0, 0});
+        tarneltest::uploadValues(m_device.get(), m_impl->getRayCount(1), std::vector<int>{-5, 0, 0, 0});
     }
 
-    // One point light of intensity 4 at (0, 0, 2).
-    void addPointLight()
+    // The world's only light (sampled) becomes light; the world holds its
+    // own copy, so the caller's reference is released.
+    void setOnlyLight(Tarnel::LightBase* light)
     {
-        auto* light = new Tarnel::PointLight({4.f, 4.f, 4.f, 1.f});
-        light->m_translation = {0.f, 0.f, 2.f, 0.f};
         Tarnel::Array<Tarnel::LightBase*> lights;
         lights.pushBack(light);
         Tarnel::WorldRTGpuFactoryImpl::ArchiveWriterWOffset archive(1024);
@@ -231,8 +184,17 @@ protected:
         Tarnel::GpuDataTables::serializeLights(lights, nullptr, archive, headers);
         Tarnel::Array<int> sampled;
         sampled.pushBack(0);
-        ASSERT_EQ(Tarnel::GpuDataTables::uploadLights(m_world.get(), headers, sampled, archive), 0);
+        const int status = Tarnel::GpuDataTables::uploadLights(m_world.get(), headers, sampled, archive);
         light->removeReference();
+        ASSERT_EQ(status, 0);
+    }
+
+    // One point light of intensity 4 at (0, 0, 2).
+    void addPointLight()
+    {
+        auto* light = new Tarnel::PointLight({4.f, 4.f, 4.f, 1.f});
+        light->m_translation = {0.f, 0.f, 2.f, 0.f};
+        setOnlyLight(light);
     }
 
     void launch(const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int n)
@@ -283,7 +245,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
     // from below.
     setPaths({1, 1, 0, 1, 1, 1, 1, 1}, {true, false, true, true, true, true, true, true}, {0, 0, 0, 0, 0, 0, 0, 1},
              {1, 1, 1, 1, 3, 1, 17, 1});
-    elcUpload(m_device.get(), m_impl->getLightSelectionInfo(),
+    tarneltest::uploadValues(m_device.get(), m_impl->getLightSelectionInfo(),
               std::vector<float2>{{0.f, 1.f}, {0.f, 1.f}, {0.f, 1.f}, {0.f, 0.f}, {0.f, 1.f}, {-1.f, 1.f},
                                   {0.f, 1.f}, {0.f, 0.5f}});
     Tarnel::gm::BrdfEvalConstants consts{};
@@ -304,7 +266,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
                              &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
     for (int k = 0; k < 4; ++k) args.push_back(nullptr);
     {
-        ElcSoa next(m_impl->getRays(1));
+        tarneltest::HostSoa next(m_impl->getRays(1));
         for (uint32_t i = 0; i < 8; ++i) next.at<Tarnel::Ray>(0, i) = {{9.f, 9.f, 9.f, 1.f}, {9.f, 9.f, 9.f, 0.f}};
         next.upload(m_device.get());
     }
@@ -312,8 +274,8 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
                          Tarnel::KernelSettings::s_clCompileOption),
                args, 8);
 
-    EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
-    ElcSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
+    EXPECT_EQ(tarneltest::downloadValues(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
+    tarneltest::HostSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
     rays.download(m_device.get());
     shading.download(m_device.get());
     for (uint32_t i : {1u, 2u, 3u, 4u, 5u, 6u})
@@ -362,8 +324,8 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
                          Tarnel::KernelSettings::s_clCompileOption),
                args, 4);
 
-    EXPECT_EQ(elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0], 4);
-    ElcSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
+    EXPECT_EQ(tarneltest::downloadValues(m_device.get(), m_impl->getRayCount(1), 1)[0], 4);
+    tarneltest::HostSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
     rays.download(m_device.get());
     shading.download(m_device.get());
     for (uint32_t i : {0u, 1u})
@@ -386,7 +348,7 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
 
     // Occlusion ray 0 is unoccluded, 1 hit something; path 2 missed; the
     // dead occlusion ray 3 adds nothing.
-    elcUpload(m_device.get(), m_impl->getHits(1),
+    tarneltest::uploadValues(m_device.get(), m_impl->getHits(1),
               std::vector<Hit>{{1.f, -1, -1}, {0.3f, 0, 0}, {1.f, -1, -1}, {1.f, -1, -1}});
     kvn::Buffer<Tarnel::half4> ao;
     ao.allocate(m_device.get(), 4);
@@ -398,7 +360,7 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0), &m_impl->getRays(1).getBuffer(),
             &m_impl->getHits(1), &ao},
            4);
-    const std::vector<Tarnel::half4> v = elcDownload(m_device.get(), ao, 4);
+    const std::vector<Tarnel::half4> v = tarneltest::downloadValues(m_device.get(), ao, 4);
     const float expected[4][4] = {{1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
     for (int p = 0; p < 4; ++p)
     {
@@ -416,7 +378,7 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
     hits[5] = hits[150] = 0;
     setPaths(hits, std::vector<bool>(n, true), std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
     {
-        ElcSoa shadow(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
+        tarneltest::HostSoa shadow(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
         for (uint32_t i = 0; i < n; ++i)
         {
             shadow.at<Tarnel::Ray>(0, i) = {{0.f, 0.f, 0.f, i % 3 == 0 ? 0.f : 1.f}, {0.f, 0.f, 1.f, 0.f}};
@@ -441,16 +403,16 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
     std::set<int> expected;
     for (int i = 0; i < n; ++i)
         if (i % 3 != 0 && hits[i]) expected.insert(i);
-    const int count = elcDownload(m_device.get(), m_impl->getRayCount(1), 1)[0];
+    const int count = tarneltest::downloadValues(m_device.get(), m_impl->getRayCount(1), 1)[0];
     ASSERT_EQ(count, int(expected.size()));
-    std::vector<char> bytes = elcDownload(m_device.get(), m_impl->getActiveIndices(), size_t(count) * 4);
+    std::vector<char> bytes = tarneltest::downloadValues(m_device.get(), m_impl->getActiveIndices(), size_t(count) * 4);
     std::vector<int> listed(static_cast<size_t>(count));
     std::memcpy(listed.data(), bytes.data(), bytes.size());
     EXPECT_EQ(std::set<int>(listed.begin(), listed.end()), expected);
 
     // Dead shadow rays lost their throughput (pdf too); live ones keep it
     // and the mean of its colour in the pixel slot.
-    ElcSoa shading(m_impl->getShadingData(1));
+    tarneltest::HostSoa shading(m_impl->getShadingData(1));
     shading.download(m_device.get());
     for (int i : {0, 5, 150})
     {
@@ -492,7 +454,7 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
     const uint32_t n = uint32_t(std::size(cases));
     setPaths(std::vector<int>(n, 1), std::vector<bool>(n, true), std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
     {
-        ElcSoa shading(m_impl->getShadingData(0)), shadow(m_impl->getShadingData(1)), path(m_impl->getPathData());
+        tarneltest::HostSoa shading(m_impl->getShadingData(0)), shadow(m_impl->getShadingData(1)), path(m_impl->getPathData());
         shading.download(m_device.get());
         path.download(m_device.get());
         for (uint32_t i = 0; i < n; ++i)
@@ -516,18 +478,8 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
     }
     auto* light = new Tarnel::PointLight({1.f, 1.f, 1.f, 1.f});
     light->m_lightGroup = 2;
-    {
-        Tarnel::Array<Tarnel::LightBase*> lights;
-        lights.pushBack(light);
-        Tarnel::WorldRTGpuFactoryImpl::ArchiveWriterWOffset archive(1024);
-        Tarnel::Array<Tarnel::int2> headers;
-        Tarnel::GpuDataTables::serializeLights(lights, nullptr, archive, headers);
-        Tarnel::Array<int> sampled;
-        sampled.pushBack(0);
-        ASSERT_EQ(Tarnel::GpuDataTables::uploadLights(m_world.get(), headers, sampled, archive), 0);
-    }
-    light->removeReference();
-    elcUpload(m_device.get(), m_impl->getLightSelectionInfo(), std::vector<float2>(n, float2{0.f, 1.f}));
+    ASSERT_NO_FATAL_FAILURE(setOnlyLight(light));
+    tarneltest::uploadValues(m_device.get(), m_impl->getLightSelectionInfo(), std::vector<float2>(n, float2{0.f, 1.f}));
 
     kvn::Buffer<float4> frame;
     frame.allocate(m_device.get(), n);
@@ -560,9 +512,9 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
                          options.c_str()),
                args, int(n));
 
-    const std::vector<float4> pixels = elcDownload(m_device.get(), frame, n);
+    const std::vector<float4> pixels = tarneltest::downloadValues(m_device.get(), frame, n);
     std::vector<std::vector<Tarnel::half4>> aov;
-    for (auto& b : aovs) aov.push_back(elcDownload(m_device.get(), *b, n));
+    for (auto& b : aovs) aov.push_back(tarneltest::downloadValues(m_device.get(), *b, n));
     for (uint32_t i = 0; i < n; ++i)
     {
         SCOPED_TRACE(cases[i].what);

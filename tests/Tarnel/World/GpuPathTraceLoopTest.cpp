@@ -3,6 +3,7 @@
 // sampling (flags, active count and variance sums) and where the bounce loop
 // stops for the bounce limit, the debug stages and the live-ray count.
 #include "TarnelTestSupport.h"
+#include "World/DeviceTransfer.h"
 #include "World/KernelTextsGuard.h"
 
 #include <Base/Error.h>
@@ -85,17 +86,13 @@ protected:
     template <typename T>
     std::vector<T> download(kvn::Buffer<T>& buffer, int64_t n)
     {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &buffer, n * sizeof(T), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
+        return tarneltest::downloadValues(m_device.get(), buffer, size_t(n));
     }
 
     template <typename T>
     void upload(kvn::Buffer<T>& buffer, const std::vector<T>& values)
     {
-        m_device->copyH2D(&buffer, values.data(), values.size() * sizeof(T), 0, nullptr);
-        m_device->waitForCompletion();
+        tarneltest::uploadValues(m_device.get(), buffer, values);
     }
 
     tarneltest::KernelTextsGuard m_texts{true};

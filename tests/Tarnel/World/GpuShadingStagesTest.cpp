@@ -3,6 +3,7 @@
 // background), the path-end and AO rules, the AO-node passes of the tracer,
 // and the path-end and AO-resolve kernels on PoCL.
 #include "TarnelTestSupport.h"
+#include "World/DeviceTransfer.h"
 #include "World/KernelTextsGuard.h"
 
 #include <ClKernels/GraphMaterialDescCmp.h>
@@ -206,26 +207,21 @@ protected:
     }
     void TearDown() override { m_world.reset(); }
 
-    // A device copy of a structure-of-arrays buffer filled on the host.
+    // A device structure-of-arrays buffer filled on the host.
     struct ShdSoa
     {
         ShdSoa(kvn::Device* device, std::initializer_list<uint32_t> sizes, uint32_t n)
-            : m_soa(device, sizes, n, 0), m_bytes(static_cast<size_t>(m_soa.getBuffer().getSize()))
+            : m_soa(device, sizes, n, 0), m_host(m_soa)
         {
-            std::memcpy(m_bytes.data(), m_soa.getHeader(), Tarnel::SoaBuffer::kHeaderWords * 4);
         }
         template <typename T>
         T& at(uint32_t array, uint32_t e)
         {
-            return *reinterpret_cast<T*>(Tarnel::gm::soaElement(m_bytes.data(), array, e));
+            return m_host.at<T>(array, e);
         }
-        void upload(kvn::Device* device)
-        {
-            device->copyH2D(&m_soa.getBuffer(), m_bytes.data(), m_bytes.size(), 0, nullptr);
-            device->waitForCompletion();
-        }
+        void upload(kvn::Device* device) { m_host.upload(device); }
         Tarnel::SoaBuffer m_soa;
-        std::vector<char> m_bytes;
+        tarneltest::HostSoa m_host;
     };
 
     // A kernel of one of the path tracer's programs, built from the named
@@ -244,16 +240,12 @@ protected:
     template <typename T>
     std::vector<T> download(kvn::Buffer<T>& b, size_t n)
     {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, n * sizeof(T), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
+        return tarneltest::downloadValues(m_device.get(), b, n);
     }
     template <typename T>
     void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
     {
-        m_device->copyH2D(&b, v.data(), v.size() * sizeof(T), 0, nullptr);
-        m_device->waitForCompletion();
+        tarneltest::uploadValues(m_device.get(), b, v);
     }
 
     tarneltest::KernelTextsGuard m_texts{true};
@@ -526,10 +518,8 @@ TEST_F(GpuShadingStages, AoSamplingKernelCastsFalloffRaysOfMaterialsThatAskForTh
         }
         ASSERT_EQ(cast, 1);
         EXPECT_EQ(download(active, 1)[0], 0);
-        std::vector<char> bytes(next.m_bytes.size());
-        m_device->copyD2H(bytes.data(), &next.m_soa.getBuffer(), bytes.size(), 0, nullptr);
-        m_device->waitForCompletion();
-        const auto* ray = reinterpret_cast<const Tarnel::float4*>(Tarnel::gm::soaElement(bytes.data(), 0, 0));
+        next.m_host.download(m_device.get());
+        const Tarnel::float4* ray = &next.at<Tarnel::float4>(0, 0);
         const Tarnel::float4 from = ray[0], to = ray[1];
         EXPECT_EQ(from.w, 1.f);  // alive
         EXPECT_EQ(to.w, 0.25f);  // the path ray's time

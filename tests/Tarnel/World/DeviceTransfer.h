@@ -1,0 +1,63 @@
+#pragma once
+
+// Moving test data to and from a device: whole value lists, and a host
+// mirror of a structure-of-arrays buffer whose elements are set or read on
+// the host while the whole buffer (header included) goes up or comes back.
+// Every transfer waits, so the host side may be a temporary.
+#include <ClKernels/SoaAccess.h>
+#include <World/gpu/SoaBuffer.h>
+#include <kvn/Buffer.h>
+#include <kvn/Device.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tarneltest
+{
+template <typename T>
+void uploadValues(kvn::Device* device, kvn::Buffer<T>& buffer, const std::vector<T>& values)
+{
+    device->copyH2D(&buffer, values.data(), int64_t(values.size() * sizeof(T)), 0, nullptr);
+    device->waitForCompletion();
+}
+
+// The first n values of the buffer.
+template <typename T>
+std::vector<T> downloadValues(kvn::Device* device, kvn::Buffer<T>& buffer, size_t n)
+{
+    std::vector<T> values(n);
+    device->copyD2H(values.data(), &buffer, int64_t(n * sizeof(T)), 0, nullptr);
+    device->waitForCompletion();
+    return values;
+}
+
+class HostSoa
+{
+public:
+    explicit HostSoa(Tarnel::SoaBuffer& buffer)
+        : m_buffer(buffer), m_bytes(size_t(buffer.getBuffer().getByteSize()))
+    {
+        std::memcpy(m_bytes.data(), buffer.getHeader(), SOA_HEADER_BYTES);
+    }
+    template <typename T>
+    T& at(uint32_t array, uint32_t e)
+    {
+        return *reinterpret_cast<T*>(Tarnel::gm::soaElement(m_bytes.data(), array, e));
+    }
+    void upload(kvn::Device* device)
+    {
+        device->copyH2D(&m_buffer.getBuffer(), m_bytes.data(), int64_t(m_bytes.size()), 0, nullptr);
+        device->waitForCompletion();
+    }
+    void download(kvn::Device* device)
+    {
+        device->copyD2H(m_bytes.data(), &m_buffer.getBuffer(), int64_t(m_bytes.size()), 0, nullptr);
+        device->waitForCompletion();
+    }
+
+private:
+    Tarnel::SoaBuffer& m_buffer;
+    std::vector<char> m_bytes;
+};
+} // namespace tarneltest
