@@ -3,8 +3,7 @@
 // OpenCL device (standing in for two GPUs) and by a GPU with a CPU sub-world,
 // against the same box rendered by one device.
 #include "Shape/MeshTestSupport.h"
-#include "TarnelTestSupport.h"
-#include "World/KernelTextsGuard.h"
+#include "World/MultiDeviceTestSupport.h"
 
 #include <Base/Thread/ThreadPool.h>
 #include <Camera/Camera.h>
@@ -31,7 +30,7 @@ using Tarnel::float4;
 using Tarnel::int2;
 using Tarnel::Option;
 using Tarnel::WorldBase;
-using MgiFrameBuffer = Tarnel::FrameBufferGpuBase<float4, Tarnel::pixel_f4>;
+using MgiRelease = mgptest::Release;
 
 constexpr int2 kMgiSize = {24, 16};
 
@@ -93,27 +92,6 @@ struct MgiBox
     Tarnel::ThreadPool* pool;
 };
 
-struct MgiRelease
-{
-    void operator()(Tarnel::ReferencedObject* o) const { o->removeReference(); }
-};
-
-std::unique_ptr<MgiFrameBuffer> mgiFrameBuffer(kvn::Device* device)
-{
-    auto fb = std::make_unique<MgiFrameBuffer>(device, Tarnel::FrameBufferBase::PIXEL_FLOAT4);
-    fb->setSize(kMgiSize.x, kMgiSize.y);
-    fb->clear();
-    device->waitForCompletion();
-    return fb;
-}
-
-std::vector<float4> mgiRead(MgiFrameBuffer& fb)
-{
-    std::vector<float4> v(size_t(kMgiSize.x) * size_t(kMgiSize.y));
-    fb.read(0, kMgiSize.x, 0, kMgiSize.y, &v[0].x);
-    return v;
-}
-
 // Renders `frames` frames of the whole image through a world of the factory
 // and returns the frame buffer's sums.
 std::vector<float4> mgiRender(Tarnel::WorldFactoryBase& factory, MgiBox& box, kvn::Device* target,
@@ -124,7 +102,7 @@ std::vector<float4> mgiRender(Tarnel::WorldFactoryBase& factory, MgiBox& box, kv
     EXPECT_EQ(factory.create(&box.scene, worlds, global), 0);
     if (worlds.getSize() != 1) return {};
     std::unique_ptr<WorldBase, MgiRelease> world(worlds[0]);
-    auto fb = mgiFrameBuffer(target);
+    auto fb = mgptest::mgpFrameBuffer(target, kMgiSize.x, kMgiSize.y);
     const int2 xr = {0, kMgiSize.x}, yr = {0, kMgiSize.y};
     world->setCamera(box.scene.getCamera());
     for (int f = 0; f < frames; ++f)
@@ -132,7 +110,7 @@ std::vector<float4> mgiRender(Tarnel::WorldFactoryBase& factory, MgiBox& box, kv
         EXPECT_EQ(world->prepare(xr, yr, kMgiSize, o), 0);
         EXPECT_EQ(world->render(xr, yr, fb.get(), o), 0);
     }
-    return mgiRead(*fb);
+    return mgptest::mgpRead(*fb);
 }
 
 Option mgiOptions(uint32_t iterations)
@@ -167,17 +145,9 @@ MgiStripMean mgiStripMean(const std::vector<float4>& pixels, int x0, int x1)
     return m;
 }
 
-class WorldRTMGpusImage : public kvntest::ClFixture
+class WorldRTMGpusImage : public mgptest::TwoDevices
 {
 protected:
-    void SetUp() override
-    {
-        ClFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        m_second = openSecondDevice();
-        ASSERT_TRUE(m_second && m_second->isValid());
-    }
-
     // The box on one device: the reference image.
     std::vector<float4> single(MgiBox& box, const Option& o, int frames)
     {
@@ -191,9 +161,6 @@ protected:
         std::unique_ptr<Tarnel::WorldRTMGpusFactory, MgiRelease> factory(new Tarnel::WorldRTMGpusFactory(list));
         return mgiRender(*factory, box, m_device.get(), o, frames);
     }
-
-    tarneltest::KernelTextsGuard m_texts{true};
-    kvntest::DevicePtr m_second;
 };
 } // namespace
 
@@ -288,14 +255,14 @@ TEST_F(WorldRTMGpusImage, AbortOfTheBoxPassesThroughAndRenderingResumes)
     box.scene.resetAbort();
     ASSERT_EQ(factory->hasChanged(Tarnel::SCENE_CHANGE_ALL, &box.scene, worlds, global), 0);
 
-    auto fb = mgiFrameBuffer(m_device.get());
+    auto fb = mgptest::mgpFrameBuffer(m_device.get(), kMgiSize.x, kMgiSize.y);
     const Option o = mgiOptions(1);
     const int2 xr = {0, kMgiSize.x}, yr = {0, kMgiSize.y};
     world->setCamera(box.scene.getCamera());
     ASSERT_EQ(world->prepare(xr, yr, kMgiSize, o), 0);
     ASSERT_EQ(world->render(xr, yr, fb.get(), o), 0);
     double lit = 0.0;
-    for (const float4& p : mgiRead(*fb))
+    for (const float4& p : mgptest::mgpRead(*fb))
     {
         EXPECT_EQ(p.w, 1.f);
         lit += p.x + p.y + p.z;
