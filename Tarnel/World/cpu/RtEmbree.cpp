@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include <Base/Thread/Job.h>
@@ -46,6 +48,51 @@ int64_t extent(int2 range)
 {
     return std::max<int64_t>(0, static_cast<int64_t>(range.y) - range.x);
 }
+
+// The helpers of a pass run inside a job of the pool: they may start only
+// after the pass is over. Closing the gate lets through no further helper and
+// waits for those already inside, so that none touches the pass's state once
+// the pass has returned; a late helper only looks at the gate.
+struct CpuPassGate
+{
+    std::mutex mutex;
+    bool open = true;
+    std::atomic<int> inside{0};
+
+    bool enter()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (open) inside.fetch_add(1);
+        return open;
+    }
+    void close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = false;
+        }
+        while (inside.load() != 0)
+            sched_yield();
+    }
+};
+
+struct CpuPtHelperJob
+{
+    void operator()(std::shared_ptr<CpuPassGate> gate, RtEmbree* rt, const WorldRT* world,
+                    GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange, int2 resolution,
+                    Array<float4>* tile, Option options, int* rowCounter, int pass, uint2 seed) const
+    {
+        if (!gate->enter())
+            return;
+        struct Leave
+        {
+            CpuPassGate& gate;
+            ~Leave() { gate.inside.fetch_sub(1); }
+        } leave{*gate};
+        RtEmbreePtImpl::render(rt, world, evalInput, xRange, yRange, resolution, tile, options, rowCounter, pass,
+                               seed);
+    }
+};
 } // namespace
 
 RtAlgorithmBase* RtEmbree::create(bool spinWait)
@@ -162,8 +209,13 @@ void RtEmbree::runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* eva
     // A pool without workers runs each job as it is pushed; without a pool
     // the one job runs here. Either way at least one job renders the pass.
     const int jobs = pool ? std::clamp(pool->getNumThreads(), 1, kMaxJobs) : 1;
-    m_pendingJobs = jobs;
     int rowCursor = yRange.x;
+    if (pool && m_spinWait)
+    {
+        runNestedPass(*pool, jobs, world, evalInput, xRange, yRange, frameBufferSize, options, pass, rowCursor);
+        return;
+    }
+    m_pendingJobs = jobs;
     for (int j = 0; j < jobs; ++j)
     {
         // Per-job seeds come from rand() on this thread only.
@@ -188,6 +240,39 @@ void RtEmbree::runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* eva
     }
     while (m_pendingJobs.load() != 0)
         sched_yield();
+}
+
+void RtEmbree::runNestedPass(ThreadPool& pool, int jobs, const WorldRT* world,
+                             GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
+                             int2 frameBufferSize, const Option& options, int pass, int& rowCursor)
+{
+    // The calling thread is a worker of this pool, busy with this very call:
+    // it renders rows itself while the pool's free workers help. With every
+    // worker busy (one worker, or several CPU renders side by side) the rows
+    // are still all rendered here and nothing waits for a helper that cannot
+    // start.
+    const auto gate = std::make_shared<CpuPassGate>();
+    struct CloseGate
+    {
+        CpuPassGate& gate;
+        ~CloseGate() { gate.close(); }
+    } closeGate{*gate};
+    for (int j = 1; j < jobs; ++j)
+    {
+        uint2 seed;
+        seed.y = static_cast<uint32_t>(std::rand());
+        seed.x = static_cast<uint32_t>(std::rand());
+        pool.pushBack(makeJob<CpuPtHelperJob>(gate, this, world, evalInput, xRange, yRange, frameBufferSize,
+                                              &m_tileBuffer, options, &rowCursor, pass, seed),
+                      ThreadPool::kAnyQueue);
+    }
+    if (jobs > 1)
+        pool.start(jobs - 1);
+    uint2 seed;
+    seed.y = static_cast<uint32_t>(std::rand());
+    seed.x = static_cast<uint32_t>(std::rand());
+    RtEmbreePtImpl::render(this, world, evalInput, xRange, yRange, frameBufferSize, &m_tileBuffer, options,
+                           &rowCursor, pass, seed);
 }
 
 void RtEmbree::buildShapeIdxReverse()

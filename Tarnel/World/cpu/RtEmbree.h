@@ -36,6 +36,7 @@ class DataBuffer;
 class FrameBufferBase;
 class LightBase;
 class Scene;
+class ThreadPool;
 
 class RtEmbree : public RtAlgorithmBase
 {
@@ -57,7 +58,7 @@ public:
     // A new renderer (the world factory's algorithm creator). spinWait: a
     // pass waits for its own jobs only, by yielding, instead of for the
     // whole pool (a renderer run from a job of that pool must not wait for
-    // the pool).
+    // the pool), and its calling thread renders rows too.
     static RtAlgorithmBase* create(bool spinWait);
 
     // spinWait selects how a pass waits for its jobs. Makes its own embree
@@ -148,6 +149,12 @@ private:
     // One pass: the jobs over the region on the scene's pool, then the wait.
     void runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
                  int2 frameBufferSize, const Option& options, int pass);
+    // One pass of a renderer that runs inside a job of `pool` (spin-wait
+    // mode): the calling thread renders too, helped by up to jobs - 1 jobs
+    // of the pool, and waits only for the helpers that have started.
+    void runNestedPass(ThreadPool& pool, int jobs, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                       int2 xRange, int2 yRange, int2 frameBufferSize, const Option& options, int pass,
+                       int& rowCursor);
     // Copies the tile into out and counts its active pixels by the adaptive
     // and preview rules, for the frame index the call started at.
     void resolveRegion(int2 xRange, int2 yRange, int2 frameBufferSize, Array<float4>& out, const Option& options,

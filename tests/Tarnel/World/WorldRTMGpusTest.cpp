@@ -5,8 +5,7 @@
 // random stage renders the same image on two devices as on one; an abort
 // passes through create and update; device memory returns to its baseline.
 #include "Shape/MeshTestSupport.h"
-#include "TarnelTestSupport.h"
-#include "World/KernelTextsGuard.h"
+#include "World/MultiDeviceTestSupport.h"
 
 #include <Base/Error.h>
 #include <Base/Thread/ThreadPool.h>
@@ -37,7 +36,7 @@ using Tarnel::WorldBase;
 using Tarnel::WorldRTGpu;
 using Tarnel::WorldRTMGpus;
 using Tarnel::WorldRTMGpusFactory;
-using MgpFrameBuffer = Tarnel::FrameBufferGpuBase<float4, Tarnel::pixel_f4>;
+using MgpFrameBuffer = mgptest::FrameBuffer4;
 
 constexpr Tarnel::AOVChannel kMgpAov = Tarnel::AOV_WORLD_COORD;
 
@@ -151,27 +150,9 @@ struct MgpWorlds
     Tarnel::GlobalOption option;
 };
 
-struct MgpRelease
-{
-    void operator()(Tarnel::ReferencedObject* o) const { o->removeReference(); }
-};
-
-std::unique_ptr<MgpFrameBuffer> mgpFrameBuffer(kvn::Device* device, int w, int h)
-{
-    auto fb = std::make_unique<MgpFrameBuffer>(device, Tarnel::FrameBufferBase::PIXEL_FLOAT4);
-    fb->setSize(w, h);
-    fb->clear();
-    device->waitForCompletion();
-    return fb;
-}
-
-std::vector<float4> mgpRead(MgpFrameBuffer& fb)
-{
-    const int2 size = fb.getSize();
-    std::vector<float4> v(size_t(size.x) * size_t(size.y));
-    fb.read(0, size.x, 0, size.y, &v[0].x);
-    return v;
-}
+using MgpRelease = mgptest::Release;
+using mgptest::mgpFrameBuffer;
+using mgptest::mgpRead;
 
 // Half precision keeps 11 significant bits.
 void mgpExpectNear(const float4& a, const float4& b, const char* what, int x, int y)
@@ -183,23 +164,8 @@ void mgpExpectNear(const float4& a, const float4& b, const char* what, int x, in
             << what << " at " << x << "," << y << " component " << c;
 }
 
-class WorldRTMGpusDevice : public kvntest::ClFixture
+class WorldRTMGpusDevice : public mgptest::TwoDevices
 {
-protected:
-    void SetUp() override
-    {
-        ClFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        m_second = openSecondDevice();
-        ASSERT_TRUE(m_second && m_second->isValid());
-        m_checked = Tarnel::RtGpuPathTrace::firstHitChecked();
-        Tarnel::RtGpuPathTrace::firstHitChecked() = true;
-    }
-    void TearDown() override { Tarnel::RtGpuPathTrace::firstHitChecked() = m_checked; }
-
-    tarneltest::KernelTextsGuard m_texts{true};
-    kvntest::DevicePtr m_second;
-    bool m_checked = false;
 };
 } // namespace
 
