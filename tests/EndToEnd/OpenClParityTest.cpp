@@ -56,7 +56,8 @@ struct ParityTarget
     kzr_framebuffer_t resolved = nullptr;
 };
 
-ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side)
+// A frame buffer bound to an output and one to resolve it into.
+ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side, kzr_aov aov = KZR_AOV_COLOR)
 {
     const kzr_context_t context = owner.get();
     const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
@@ -66,7 +67,7 @@ ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side)
     owner.keep(target.colour);
     KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.resolved));
     owner.keep(target.resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, target.colour));
+    KZR_CHECK(context, kzrContextSetAOV(context, aov, target.colour));
     return target;
 }
 
@@ -321,22 +322,15 @@ std::vector<double> backgroundBlocks(bool opencl, uint32_t side)
     sample::SampleContext owner(plugin, 4, opencl);
     const kzr_context_t context = owner.get();
     imageLitScene(owner, side);
-    const ParityTarget target = makeTarget(owner, side);
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {side, side};
-    kzr_framebuffer_t background = nullptr, resolved = nullptr;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &background));
-    owner.keep(background);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
-    owner.keep(resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_BACKGROUND, background));
+    const ParityTarget colour = makeTarget(owner, side);
+    const ParityTarget background = makeTarget(owner, side, KZR_AOV_BACKGROUND);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 16));
-    KZR_CHECK(context, kzrFrameBufferClear(target.colour));
-    KZR_CHECK(context, kzrFrameBufferClear(background));
+    KZR_CHECK(context, kzrFrameBufferClear(colour.colour));
+    KZR_CHECK(context, kzrFrameBufferClear(background.colour));
     KZR_CHECK(context, kzrContextRender(context));
-    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, background, resolved, 1));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, background.colour, background.resolved, 1));
     std::vector<float> pixels(size_t{side} * side * 4);
-    readPixels(context, resolved, pixels);
+    readPixels(context, background.resolved, pixels);
     KZR_CHECK(nullptr, owner.release());
 
     const uint32_t blocks = side / block;
