@@ -71,12 +71,24 @@ static inline float2 Ibl_mapCoordinates(float4 m)
 // The image coordinates a world direction looks up.
 static inline float2 Ibl_getUV(__global const char* ibl, float4 d) { return Ibl_mapCoordinates(Ibl_mapDirection(ibl, d)); }
 
+// True when the light has an emissive shader of its image: the shading
+// stages then evaluate that shader at Ibl_getUV for the image's colour.
+static inline bool Ibl_hasShader(__global const char* ibl) { return Ibl_getShaderIdx(ibl) != 0xFFFFFFFFu; }
+
 // Radiance from direction d: scale x the texel (with the texture's gamma);
-// magenta without a texture.
+// magenta without a texture. A light with a shader gives the scale alone:
+// its colour is the emission of the shader, by which every consumer of this
+// radiance multiplies (the background, the emission of light samples, the
+// portals), so the texel must not enter twice.
 static inline float4 Ibl_getRadiance(__global const char* ibl, float4 d, TEXTURE_ARGS)
 {
     int t = Ibl_getTextureIndex(ibl);
     if (t < 0) return (float4)(1.f, 0.f, 1.f, 100.f);
+    if (Ibl_hasShader(ibl))
+    {
+        float s = lt_loadF(ibl, IBL_INTENSITY_SCALE);
+        return (float4)(s, s, s, 100.f);
+    }
     float2 uv = Ibl_getUV(ibl, d);
     float4 c = Texture_fetch(t, uv.x, uv.y, TEXTURE_ARG_LIST);
     float s = lt_loadF(ibl, IBL_INTENSITY_SCALE);

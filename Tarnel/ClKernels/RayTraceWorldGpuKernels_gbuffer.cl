@@ -58,6 +58,37 @@ inline float4 gbufVelocity(__global const ShapeData* shape, float4 p)
 }
 
 #if defined(GRAPH_MAT)
+// The emission of an image light's shader where direction d meets the image
+// (the shader's colour, which the light's own radiance leaves out); white
+// for a light without a shader, 0 when the shader yields no emission. The
+// ray's random state is read, not advanced.
+inline float4 gbufIblShaderEmission(__global const char* ibl, float4 d, uint i, __global char* shadingData,
+                                    __global const uint2* seeds, uint4 randParam, SCENE_ARGS, TEXTURE_ARGS)
+{
+    if (!Ibl_hasShader(ibl)) return (float4)(1.f);
+    const GraphMaterialDescCmp desc = Scene_getMaterialDesc(Ibl_getShaderIdx(ibl), SCENE_ARG_LIST);
+    const int root = (int)desc.m_surface;
+    if (root < 0) return (float4)(0.f);
+    ShaderInputs in;
+    initShaderInputs(&in);
+    const float2 uv = Ibl_getUV(ibl, d);
+    in.m_inVec = d;
+    in.m_outVec = in.m_dpdu = in.m_dpdv = in.m_origin = in.m_pLocal = in.m_p = (float4)(0.f);
+    in.m_n = (float4)(-d.x, -d.y, -d.z, 1.f);
+    in.m_ng = (float4)(-d.x, -d.y, -d.z, 0.f);
+    in.m_uv.x = uv.x, in.m_uv.y = uv.y, in.m_uv.z = 0.f;
+    in.m_uv1 = in.m_uv;
+    in.m_aoDist = in.m_aoInvDist = 1.f;
+    for (int k = 0; k < 2; ++k) in.m_rayDiffX[k] = in.m_rayDiffY[k] = 0;
+    RandomState rng = Funcs_openRandom(shadingData, i, seeds, randParam);
+    float4 multiplier;
+    const ClosureParams closure = ClosureEval(i, root, Scene_getMaterialPtr(SCENE_ARG_LIST), 0xFFFFFFFFu, &in,
+                                              SCENE_ARG_LIST, TEXTURE_ARG_LIST, &rng, 0.f, false, &multiplier, false,
+                                              0, 0);
+    if (!brdfIsEmissive((uint)closure.m_type)) return (float4)(0.f);
+    return (float4)(fmax(closure.m_coeffx, 0.f), fmax(closure.m_coeffy, 0.f), fmax(closure.m_coeffz, 0.f), 0.f);
+}
+
 #define GBUF_BRDF_ARG , __global const ClosureParams* gBrdfData
 #else
 #define GBUF_BRDF_ARG
@@ -216,6 +247,11 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, LIGHT_ARGS, __global cha
             const float4 d = (float4)(normalize(ray.m_to.xyz - ray.m_from.xyz), 0.f);
             float pdf = 0.f;
             c = uber_env_light_getRadiance(cb.m_backgroundLight, d, d, &pdf, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
+#if defined(GRAPH_MAT)
+            if (Light_getType(cb.m_backgroundLight, LIGHT_ARG_LIST) == LIGHT_IBL)
+                c *= gbufIblShaderEmission(Light_getRecord(cb.m_backgroundLight, LIGHT_ARG_LIST), d, i, gShadingData,
+                                           gRandSeeds, cb.m_randParam, SCENE_ARG_LIST, TEXTURE_ARG_LIST);
+#endif
         }
         gbufAdd(gBackground, pixel, (float4)(c.xyz, 1.f));
     }

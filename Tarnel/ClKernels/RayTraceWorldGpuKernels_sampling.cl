@@ -166,9 +166,10 @@ __kernel void BackgroundShader(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, _
     float lightPdf = 0.0f;
     float4 radiance = uber_env_light_getRadiance(env, (float4)(prevNormal.xyz, 0.0f), dir, &lightPdf, LIGHT_ARG_LIST,
                                                  TEXTURE_ARG_LIST);
-    if (Light_getType(env, LIGHT_ARG_LIST) == LIGHT_IBL)
+    if (Light_getType(env, LIGHT_ARG_LIST) == LIGHT_IBL && Ibl_hasShader(Light_getRecord(env, LIGHT_ARG_LIST)))
     {
-        // The image's shader ran at this ray as its closure.
+        // The image's shader ran at this ray as its closure (without a
+        // shader the record holds no closure of this ray).
         const ClosureParams closure = gClosures[i];
         radiance.xyz *= (float3)(closure.m_coeffx, closure.m_coeffy, closure.m_coeffz);
     }

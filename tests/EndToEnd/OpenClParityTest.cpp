@@ -56,7 +56,8 @@ struct ParityTarget
     kzr_framebuffer_t resolved = nullptr;
 };
 
-ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side)
+// A frame buffer bound to an output and one to resolve it into.
+ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side, kzr_aov aov = KZR_AOV_COLOR)
 {
     const kzr_context_t context = owner.get();
     const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
@@ -66,7 +67,7 @@ ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side)
     owner.keep(target.colour);
     KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.resolved));
     owner.keep(target.resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, target.colour));
+    KZR_CHECK(context, kzrContextSetAOV(context, aov, target.colour));
     return target;
 }
 
@@ -308,6 +309,55 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                                            ParityCase{"TwoGlassPanes", glassScene, 32},
                                            ParityCase{"HomogeneousVolume", volumeScene, 32}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
+
+// The background output of the image-lit scene: the OpenCL world writes the
+// environment image the CPU world writes, the light's scale coloured by the
+// emission of the image's shader. Per 8x8 block, since the two worlds place
+// their samples inside a pixel differently.
+std::vector<double> backgroundBlocks(bool opencl, uint32_t side)
+{
+    constexpr uint32_t block = 8;
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    EXPECT_GE(plugin, 0);
+    sample::SampleContext owner(plugin, 4, opencl);
+    const kzr_context_t context = owner.get();
+    imageLitScene(owner, side);
+    const ParityTarget colour = makeTarget(owner, side);
+    const ParityTarget background = makeTarget(owner, side, KZR_AOV_BACKGROUND);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 16));
+    KZR_CHECK(context, kzrFrameBufferClear(colour.colour));
+    KZR_CHECK(context, kzrFrameBufferClear(background.colour));
+    KZR_CHECK(context, kzrContextRender(context));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, background.colour, background.resolved, 1));
+    std::vector<float> pixels(size_t{side} * side * 4);
+    readPixels(context, background.resolved, pixels);
+    KZR_CHECK(nullptr, owner.release());
+
+    const uint32_t blocks = side / block;
+    std::vector<double> means(size_t{blocks} * blocks * 3, 0.0);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            for (int c = 0; c < 3; ++c)
+                means[(size_t{y / block} * blocks + x / block) * 3 + c] +=
+                    pixels[(size_t{y} * side + x) * 4 + c] / double(block * block);
+    return means;
+}
+
+TEST(OpenClImageLight, BackgroundOutputIsTheEnvironmentImage)
+{
+    if (!openClOffered())
+        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
+    const std::vector<double> cpu = backgroundBlocks(false, 32);
+    const std::vector<double> gpu = backgroundBlocks(true, 32);
+    ASSERT_EQ(cpu.size(), gpu.size());
+    double brightest = 0;
+    for (size_t v = 0; v < cpu.size(); ++v)
+    {
+        brightest = std::max(brightest, cpu[v]);
+        EXPECT_NEAR(gpu[v], cpu[v], 0.03 * std::max(1.0, cpu[v])) << "block " << v / 3 << " channel " << v % 3;
+    }
+    EXPECT_GT(brightest, 0.25);
+}
 
 // Many passes over a small image: no pixel of the OpenCL world may become
 // NaN or infinite, whatever the paths meet.

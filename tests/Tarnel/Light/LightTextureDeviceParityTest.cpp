@@ -339,6 +339,17 @@ Tarnel::MeshLight* ltdMeshLight(std::vector<float4> p, float4 intensity, int gro
 
 // A point inside the face, away from its edges and from a quad's diagonal
 // (where the two builds may round a ray onto different triangles).
+// The device radiance for the host's: an image light with a shader (also
+// seen through a portal) gives its intensity scale alone, the shader adding
+// the image's colour in the shading stages; any other light the host value.
+float4 ltdDeviceRadiance(const Tarnel::LightBase* light, const float4& host)
+{
+    const auto* mesh = dynamic_cast<const Tarnel::MeshLight*>(light);
+    const auto* ibl = dynamic_cast<const Tarnel::Ibl*>(mesh && mesh->hasEnvLight() ? mesh->getEnvLight() : light);
+    if (!ibl || ibl->m_shaderIdx == 0xFFFFFFFFu || (host.x == 0.f && host.y == 0.f && host.z == 0.f)) return host;
+    return ibl->getIntensityValue();
+}
+
 float4 ltdInside(const Tarnel::MeshLight& m)
 {
     const float quad[] = {0.4f, 0.3f, 0.2f, 0.1f}, tri[] = {0.5f, 0.3f, 0.2f};
@@ -482,7 +493,7 @@ TEST_F(LightTextureDeviceParity, LightsMatchTheHostLights)
         float4 toLight;
         float pdf = -1.f;
         const float4 radiance = light->sample(p.normal, p.position, toLight, pdf, offset, rng);
-        ltdExpectClose3(g[0], radiance, 1e-3f, what + " radiance");
+        ltdExpectClose3(g[0], ltdDeviceRadiance(light, radiance), 1e-3f, what + " radiance");
         ltdExpectClose3(g[1], toLight, 1e-4f, what + " vector to the light");
         ltdExpectClose(g[2].x, pdf, 1e-3f, what + " pdf");
         EXPECT_EQ(g[2].y, light->isSingular() ? 1.f : 0.f) << what;
@@ -492,13 +503,13 @@ TEST_F(LightTextureDeviceParity, LightsMatchTheHostLights)
         const bool environmental = light->isEnvironmental();
         const float4 envRadiance = environmental ? light->getIntensity(p.position, d) : float4{0.f, 0.f, 0.f, 0.f};
         const float envPdf = environmental ? light->getPdf(p.normal, p.position, d) : 0.f;
-        ltdExpectClose3(g[3], envRadiance, 1e-3f, what + " environment radiance");
+        ltdExpectClose3(g[3], ltdDeviceRadiance(light, envRadiance), 1e-3f, what + " environment radiance");
         ltdExpectClose(g[3].w, envPdf, 1e-3f, what + " environment pdf");
 
         const auto* mesh = dynamic_cast<const MeshLight*>(light);
         const bool hasPortal = mesh && mesh->hasEnvLight();
         const LightBase* through = hasPortal ? mesh->getEnvLight() : nullptr;
-        ltdExpectClose3(g[4], through ? through->getIntensity(p.position, d) : float4{0.f, 0.f, 0.f, 0.f}, 1e-3f,
+        ltdExpectClose3(g[4], through ? ltdDeviceRadiance(through, through->getIntensity(p.position, d)) : float4{0.f, 0.f, 0.f, 0.f}, 1e-3f,
                         what + " portal radiance");
         ltdExpectClose(g[4].w, through ? through->getPdf(p.normal, p.position, d) : 0.f, 1e-3f, what + " portal pdf");
         EXPECT_EQ(g[5].x, through ? static_cast<float>(through->getLightType()) : -1.f) << what;

@@ -742,28 +742,34 @@ TEST_F(GpuExplicitLightRender, ShadowRaysFindTheBoardBehindTwoPanesOnTheirThirdS
               0u);
     world->setCamera(s.scene.getCamera());
 
-    std::vector<float> images[3];
-    for (int depth = 1; depth <= 3; ++depth)
+    // The random sampler and the default split-power one: one light, chosen
+    // always by both.
+    for (const uint32_t sampler : {0u, 3u})
     {
-        Tarnel::Option o;
-        o.m_maxRecursion = 1;
-        o.m_multiHitCap = uint32_t(depth);
-        o.m_lightSamplerType = 0; // the random sampler: the one light, always
-        const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
-        world->clearRenderBuffer(size);
-        ASSERT_EQ(world->prepare(xr, yr, size, o), 0);
-        ASSERT_EQ(world->render(xr, yr, size, o, false), 0);
-        std::vector<float4> pixels(kSize * kSize);
-        world->readRenderBuffer(pixels.data(), kSize * kSize);
-        for (const float4& p : pixels) images[depth - 1].push_back(p.x);
-    }
-    for (int p = 0; p < kSize * kSize; ++p)
-    {
-        // One segment: the first pane halves the light, nothing behind it is
-        // tested. Two: both panes. Three: the board blocks it.
-        ASSERT_GT(images[0][p], 0.f) << p;
-        EXPECT_NEAR(images[1][p] / images[0][p], 0.5f, 1e-3f) << p;
-        EXPECT_EQ(images[2][p], 0.f) << p;
+        SCOPED_TRACE(sampler);
+        std::vector<float> images[3];
+        for (int depth = 1; depth <= 3; ++depth)
+        {
+            Tarnel::Option o;
+            o.m_maxRecursion = 1;
+            o.m_multiHitCap = uint32_t(depth);
+            o.m_lightSamplerType = sampler;
+            const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
+            world->clearRenderBuffer(size);
+            ASSERT_EQ(world->prepare(xr, yr, size, o), 0);
+            ASSERT_EQ(world->render(xr, yr, size, o, false), 0);
+            std::vector<float4> pixels(kSize * kSize);
+            world->readRenderBuffer(pixels.data(), kSize * kSize);
+            for (const float4& p : pixels) images[depth - 1].push_back(p.x);
+        }
+        for (int p = 0; p < kSize * kSize; ++p)
+        {
+            // One segment: the first pane halves the light, nothing behind it
+            // is tested. Two: both panes. Three: the board blocks it.
+            ASSERT_GT(images[0][p], 0.f) << p;
+            EXPECT_NEAR(images[1][p] / images[0][p], 0.5f, 1e-3f) << p;
+            EXPECT_EQ(images[2][p], 0.f) << p;
+        }
     }
 }
 } // namespace

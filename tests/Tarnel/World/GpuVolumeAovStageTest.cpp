@@ -110,18 +110,13 @@ protected:
         return h;
     }
 
-    // A kernel of a program built from the texts of its named sources but
-    // the closure evaluation, which the kernels under test do not call (so
-    // it builds while the material stage's sources are unfinished).
+    // A kernel of a program built from the texts of its named sources.
     const kvn::Kernel* buildPresent(ClKernels::KernelProgram program, const char* name, const char* options)
     {
         using S = ClKernels::KernelSourceName;
         m_text.clear();
         for (S source : ClKernels::programSources(program).names)
-        {
-            if (source == S::Noise || source == S::ProceduralTexture || source == S::ClosureEval) continue;
             for (const char* text : ClKernels::kernelSourceTexts(source)) m_text += text;
-        }
         const char* sources[] = {m_text.c_str()};
         return m_device->getKernel("TarnelTest/GpuVolumeAovStage", name, options, sources, 1, nullptr, 0, true);
     }
