@@ -82,6 +82,14 @@ const SourceFiles kSourceFiles[] = {
      {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitRandomKernels.cl"}},
     {S::LightSamplerSplitPowerKernels, kListed,
      {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitPowerKernels.cl"}},
+    // Radix sorts of 32-bit keys, with or without values: the count and
+    // scan steps are shared, each program adds its scatter step.
+    {S::RadixSort32Kernels, kListed, {"RadixSortCommon.cl", "RadixSort32Kernels.cl"}},
+    {S::RadixSortKeyValuesKernels, kListed, {"RadixSortCommon.cl", "RadixSortKeyValuesKernels.cl"}},
+    // Stochastic light choice is the uniform choice among all sampled lights
+    // with its selection probability: the uniform sampler's kernels.
+    {S::RayTraceWorldGpuKernels_LightSamplingStochastic, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "RayTraceWorldGpuKernels_LightSampling.cl"}},
     // The curve segment test in front of the curve traversal kernels.
     {S::RayCastCurveKernels, kListed, {"CurveIntersect.h", "RayCastCurveKernels.cl"}},
     // Material kernels: the stage rules and device helpers they share go in
@@ -146,7 +154,9 @@ const SourceFiles kSourceFiles[] = {
     // AoNodeKernels.cl). The extension program also holds the active-list
     // kernels.
     {S::RayTraceWorldGpuKernels_sampling, kRequired, {"ShadowRayCommon.cl", "ShadowRaySampling.cl"}},
-    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
+    // The AO-node kernels read the per-ray shading rules, so those come first.
+    {S::RayTraceWorldGpuKernels_AoSampling, kListed,
+     {"ShadingRules.h", "AoNodeKernels.cl", "ShadowRayCommon.cl", "ShadowRayAoSampling.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay1, kListed, {"ShadowRayCommon.cl", "GraphMaterialSystemKernelsShadowRay1.cl"}},
     {S::GraphMaterialSystemKernelsShadowRay, kListed,
      {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "GraphMaterialSystemKernelsShadowRay1.cl",
@@ -154,10 +164,9 @@ const SourceFiles kSourceFiles[] = {
     {S::OocShadowThroughput, kListed, {"ShadowRayCommon.cl", "ShadowRayExtend.cl", "OocShadowThroughput.cl"}},
     {S::RayTraceWorldGpuKernelsTest, kListed, {"ShadowRayCommon.cl", "RayTraceWorldGpuKernelsTest.cl"}},
     // Surface shading: the per-ray rules shared with the host, then the
-    // path-end and AO-node kernels, after the shadow-ray kernels the rows
-    // above add to the same sources.
+    // path-end kernels, after the shadow-ray kernels the row above adds to
+    // the same source.
     {S::RayTraceWorldGpuKernels_sampling, kListed, {"ShadingRules.h", "RayTraceWorldGpuKernels_sampling.cl"}},
-    {S::RayTraceWorldGpuKernels_AoSampling, kListed, {"ShadingRules.h", "AoNodeKernels.cl"}},
 };
 // clang-format on
 

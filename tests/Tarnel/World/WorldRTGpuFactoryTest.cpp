@@ -213,6 +213,9 @@ struct WgfWorlds
     int create(Scene& scene) { return factory->create(&scene, worlds, option); }
     int update(uint32_t mask, Scene& scene) { return factory->hasChanged(mask, &scene, worlds, option); }
 
+    // Worlds add their defines to the shared option text: put it back after
+    // they are gone.
+    tarneltest::KernelTextsGuard texts;
     WorldRTGpuFactory* factory;
     Array<WorldBase*> worlds;
     GlobalOption option;
