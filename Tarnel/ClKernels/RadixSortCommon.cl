@@ -41,3 +41,16 @@ __kernel void RadixScanKernel(__global uint* gCounts, int n, int blockSize)
         sum += c;
     }
 }
+
+// The scatter kernels' block set-up: the starting offset of each digit for
+// this work item's block, and the block's element range [begin, *end).
+// Returns -1 for work items past the last block.
+inline int radixScatterBlock(__global const uint* gOffsets, int n, int blockSize, uint* offsets, int* end)
+{
+    const int block = get_global_id(0);
+    const int blockCount = blockSize > 0 ? (n + blockSize - 1) / blockSize : 0;
+    if (blockSize <= 0 || block >= blockCount) return -1;
+    for (int d = 0; d < RADIX_DIGITS; ++d) offsets[d] = gOffsets[d * blockCount + block];
+    *end = min(n, (block + 1) * blockSize);
+    return block * blockSize;
+}

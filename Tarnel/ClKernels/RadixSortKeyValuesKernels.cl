@@ -4,13 +4,10 @@ __kernel void RadixScatterKeyValueKernel(__global const uint* gKeysIn, __global 
                                          __global uint* gKeysOut, __global uint* gValuesOut,
                                          __global const uint* gOffsets, int n, int shift, int blockSize)
 {
-    const int block = get_global_id(0);
-    const int blockCount = blockSize > 0 ? (n + blockSize - 1) / blockSize : 0;
-    if (blockSize <= 0 || block >= blockCount) return;
     uint offsets[RADIX_DIGITS];
-    for (int d = 0; d < RADIX_DIGITS; ++d) offsets[d] = gOffsets[d * blockCount + block];
-    const int end = min(n, (block + 1) * blockSize);
-    for (int i = block * blockSize; i < end; ++i)
+    int end = 0;
+    const int begin = radixScatterBlock(gOffsets, n, blockSize, offsets, &end);
+    for (int i = begin; begin >= 0 && i < end; ++i)
     {
         const uint key = gKeysIn[i];
         const uint at = offsets[radixDigit(key, shift)]++;

@@ -507,21 +507,9 @@ TEST(KernelTableApi, CompileKernelSumsOverTheDevices)
 // keys completely, the key-value program moves each value with its key and
 // keeps equal keys in their input order, and ragged last blocks and a single
 // element are handled.
-class RsRadixSortDevice : public kvntest::ClFixture
+class RsRadixSortDevice : public KernelSourceDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ClFixture::SetUp();
-        if (IsSkipped()) return;
-        m_texts = std::make_unique<tarneltest::KernelTextsGuard>(true);
-    }
-    void TearDown() override
-    {
-        m_texts.reset();
-        ClFixture::TearDown();
-    }
-
     void upload(kvn::Buffer<uint32_t>& b, const std::vector<uint32_t>& values)
     {
         b.allocate(m_device.get(), static_cast<int64_t>(std::max<size_t>(values.size(), 1)));
@@ -586,8 +574,6 @@ protected:
         // Eight passes end in the first buffer.
         return {download(k[0], keys.size()), values ? download(v[0], keys.size()) : std::vector<uint32_t>{}};
     }
-
-    std::unique_ptr<tarneltest::KernelTextsGuard> m_texts;
 };
 
 TEST_F(RsRadixSortDevice, KeysSortCompletelyForRaggedBlocks)
