@@ -301,6 +301,9 @@ TEST(WorldRTGpuFactory, IntelDevicesGetTheirDefineOnce)
 
 TEST(WorldRTGpuFactory, NewWorldsGetThePathTracerByDefault)
 {
+    // The path tracer adds its random-number define to the shared option
+    // text; later tests must not compile with it.
+    tarneltest::KernelTextsGuard texts;
     WgfDevice device;
     WgfScene s;
     WorldRTGpuFactory* factory = new WorldRTGpuFactory(&device);
