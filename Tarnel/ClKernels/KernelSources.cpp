@@ -82,6 +82,14 @@ const SourceFiles kSourceFiles[] = {
      {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitRandomKernels.cl"}},
     {S::LightSamplerSplitPowerKernels, kListed,
      {"LightSampling.h", "LightSamplerCommon.cl", "LightSamplerSplitPowerKernels.cl"}},
+    // Radix sorts of 32-bit keys, with or without values: the count and
+    // scan steps are shared, each program adds its scatter step.
+    {S::RadixSort32Kernels, kListed, {"RadixSortCommon.cl", "RadixSort32Kernels.cl"}},
+    {S::RadixSortKeyValuesKernels, kListed, {"RadixSortCommon.cl", "RadixSortKeyValuesKernels.cl"}},
+    // Stochastic light choice is the uniform choice among all sampled lights
+    // with its selection probability: the uniform sampler's kernels.
+    {S::RayTraceWorldGpuKernels_LightSamplingStochastic, kListed,
+     {"LightSampling.h", "LightSamplerCommon.cl", "RayTraceWorldGpuKernels_LightSampling.cl"}},
     // The curve segment test in front of the curve traversal kernels.
     {S::RayCastCurveKernels, kListed, {"CurveIntersect.h", "RayCastCurveKernels.cl"}},
     // Material kernels: the stage rules and device helpers they share go in

@@ -14,6 +14,7 @@
 #include "World/gpu/FatNodeRayCastFunc.h"
 #include "World/gpu/RayCastBinder.h"
 #include "World/gpu/WorldRTGpu.h"
+#include "World/KernelTextsGuard.h"
 #include "kvn/DeviceHost.h"
 #include "kvn/Launcher.h"
 
@@ -328,6 +329,9 @@ protected:
         EXPECT_GT(hitCount, launched / 20);
     }
 
+    // The world adds its scene define to the shared options: put back after
+    // the world is gone.
+    tarneltest::KernelTextsGuard m_texts;
     CountedRef<WorldRTGpu> m_world;
     FatNodeRayCastFunc* m_func = nullptr;
 };
@@ -626,6 +630,7 @@ TEST(FatNodeCastHost, CompileStatusesAndCopy)
 TEST(FatNodeCastHost, WorldHoldsItsCaster)
 {
     kvn::DeviceHost host;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     CountedRef<WorldRTGpu> world;
     world.adopt(new WorldRTGpu(&host, nullptr));
     RayCastFuncBase* first = world->getRayCastFunc();

@@ -9,6 +9,7 @@
 #include "World/gpu/MaterialDescLUT.h"
 #include "World/gpu/RayCastBinder.h"
 #include "World/gpu/WorldRTGpu.h"
+#include "World/KernelTextsGuard.h"
 #include "World/gpu/WorldRTGpuFactoryImpl.h"
 
 #include <Base/Thread/Job.h>
@@ -187,6 +188,7 @@ TEST(GpuCompileJobs, VertexStreamsMatchHandBuiltBuffers)
 {
     GcjMeshes m;
     GcjCountingDevice device;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     WorldRTGpu world(&device, nullptr);
     auto* data = new Tarnel::VtxDataCopyJobData(&world, m.shapes);
     std::unique_ptr<Tarnel::JobBase> job(Tarnel::makeJob<Tarnel::VtxDataCopyJob>(data));
@@ -252,6 +254,7 @@ TEST(GpuCompileJobs, RefusedStreamsStayEmpty)
 {
     GcjMeshes m;
     GcjRefusingDevice device;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     WorldRTGpu world(&device, nullptr);
     EXPECT_EQ(Tarnel::GpuVertexStreams::build(&world, m.shapes), 2);
     for (int k = 0; k < 4; ++k) EXPECT_FALSE(world.getSceneBuffer(k)->isAllocated()) << k;
@@ -340,6 +343,7 @@ TEST(GpuCompileJobs, MaterialJobOnOtherSystemsDoesNothing)
 {
     GcjMaterials materials;
     kvn::DeviceHost device;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     WorldRTGpu world(&device, nullptr);
     Tarnel::Array<Tarnel::uint4> program;
     Tarnel::Array<Tarnel::gm::GraphMaterialDescCmp> descs;
@@ -370,6 +374,7 @@ TEST(GpuCompileJobs, GraphMaterialSequenceNumbersVolumesAndSetsFlags)
     smoke->m_heteroVolume = volume;
 
     kvn::DeviceHost device;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     WorldRTGpu world(&device, nullptr);
     std::strcpy(world.m_shaderFlags, "stale");
     Tarnel::Array<Tarnel::uint4> program;
@@ -424,6 +429,7 @@ TEST(GpuCompileJobs, VolumeRecordsAndStableOffsets)
     GcjCountingDevice device;
     Tarnel::GlobalOption option;
     {
+        tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
         WorldRTGpu world(&device, nullptr);
         ASSERT_EQ(Tarnel::compileVolume(0, &scene, &world, option, 8), 0);
         ASSERT_EQ(world.getSceneBuffer(8)->getByteSize(), 2 * 96);
@@ -468,6 +474,7 @@ TEST(GpuCompileJobs, VolumeCompileOutsideAGpuWorld)
     Tarnel::GlobalOption option;
     EXPECT_EQ(Tarnel::compileVolume(0, nullptr, nullptr, option, 8), 5);
     kvn::DeviceHost device;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     WorldRTGpu world(&device, nullptr);
     EXPECT_EQ(Tarnel::compileVolume(0, nullptr, &world, option, 9), 5);
     EXPECT_EQ(Tarnel::compileVolume(0, nullptr, &world, option, 8), 0);

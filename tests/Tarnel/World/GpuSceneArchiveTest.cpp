@@ -12,6 +12,7 @@
 #include "Light/Ibl.h"
 #include "Light/PointLight.h"
 #include "World/gpu/WorldRTGpu.h"
+#include "World/KernelTextsGuard.h"
 #include "kvn/DeviceHost.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,7 @@ TEST(GpuSceneArchive, DataBufferHeadersAndValues)
     }
 
     kvn::DeviceHost device;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     Tarnel::WorldRTGpu world(&device, nullptr);
     ASSERT_EQ(Tarnel::GpuDataTables::uploadDataBuffers(&world, buffers), 0);
     const auto* h = static_cast<const Tarnel::WorldRTGpu::DataBufferHeader*>(world.getDataBufferHeaders()->getHandle());
@@ -244,6 +246,7 @@ TEST(GpuSceneArchive, LightRecordsStartAtMultiplesOf16)
     EXPECT_EQ(archive.getSize(), offset);
 
     kvn::DeviceHost device;
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     Tarnel::WorldRTGpu world(&device, nullptr);
     Tarnel::Array<int> sampled;
     sampled.pushBack(0);

@@ -25,6 +25,12 @@
 #include <kvn/KernelCache.h>
 #include <kvn/KernelManager.h>
 
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -161,7 +167,12 @@ TEST(KernelSourceLists, ResolveToEmbeddedTextsOrReportMissingSources)
             EXPECT_TRUE(found) << name << " in " << list.path;
         }
     }
-    EXPECT_STREQ(programSources(KernelProgram::RadixSort32Kernels).missing, "RadixSort32Kernels");
+    // Every list resolves, but for the out-of-core shadow program while its
+    // own kernel file is still to come.
+    for (int i = 0; i < Tarnel::ClKernels::kKernelProgramCount; ++i)
+        EXPECT_TRUE(programSources(ksProgram(i)).complete() || ksProgram(i) == KernelProgram::OocShadowThroughput)
+            << programSources(ksProgram(i)).path << " misses " << programSources(ksProgram(i)).missing;
+    EXPECT_EQ(programSources(KernelProgram::RadixSort32Kernels).count, 2);
 
     // The three closure dispatchers are the one dispatch text the host build
     // compiles, after the closures it calls.
@@ -335,9 +346,10 @@ protected:
     std::unique_ptr<tarneltest::KernelTextsGuard> m_texts;
 };
 
-// Every complete list builds on PoCL through the binary cache, with the
-// defines its programs need beyond the path tracer's common set.
-TEST_F(KernelSourceDeviceTest, EveryCompleteListCompilesThroughTheKernelCache)
+// Every list builds on PoCL through the binary cache, with the defines its
+// programs need beyond the path tracer's common set; a list with a missing
+// source gives no kernel instead of a broken build.
+TEST_F(KernelSourceDeviceTest, EveryListCompilesThroughTheKernelCache)
 {
     const std::string common = kKsOptionSets.at('B');
     const std::map<KernelProgram, std::string> extra = {
@@ -345,12 +357,20 @@ TEST_F(KernelSourceDeviceTest, EveryCompleteListCompilesThroughTheKernelCache)
         {KernelProgram::RayTraceWorldGpuKernels_ToneMapping,
          " -D PARAM_RGBA32_SRC_FRAMEBUFFER -D PARAM_RGBA32_DST_FRAMEBUFFER"},
         {KernelProgram::CompKernels, " -D AOV_DEPTH=1 -D AOV_SHADOW_CATCHER=2"},
+        // The out-of-core programs fetch through the texture cache.
+        {KernelProgram::OocShaderExec, " -D USE_OOC=1"},
+        {KernelProgram::OocShadowThroughput, " -D USE_OOC=1"},
     };
     int built = 0;
     for (int i = 0; i < Tarnel::ClKernels::kKernelProgramCount; ++i)
     {
         const ProgramSources& list = programSources(ksProgram(i));
-        if (!list.complete()) continue;
+        if (!list.complete())
+        {
+            EXPECT_EQ(Tarnel::ClKernels::getProgramKernel(m_device.get(), ksProgram(i), "anything", common.c_str()),
+                      nullptr);
+            continue;
+        }
         const std::string kernel = ksFirstKernel(list.sources[list.count - 1]);
         ASSERT_FALSE(kernel.empty()) << list.path;
         auto it = extra.find(ksProgram(i));
@@ -367,12 +387,8 @@ TEST_F(KernelSourceDeviceTest, EveryCompleteListCompilesThroughTheKernelCache)
         EXPECT_TRUE(std::filesystem::exists(binary)) << binary;
         ++built;
     }
-    // The interop, compositor, post-effect and tone-mapping programs at least.
-    EXPECT_GE(built, 4);
-    // A program with a missing source gives no kernel instead of a broken build.
-    EXPECT_EQ(Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::RadixSort32Kernels, "anything",
-                                                  common.c_str()),
-              nullptr);
+    // Every program but the out-of-core shadow one, until its file is written.
+    EXPECT_GE(built, Tarnel::ClKernels::kKernelProgramCount - 1);
 }
 
 // The interop program's clear kernel zeroes the first n values and nothing
@@ -437,25 +453,16 @@ TEST_F(KernelSourceDeviceTest, ProgramFileUnderTheKernelRootReplacesTheList)
             << static_cast<int>(program);
 }
 
-// Rows of programs with missing sources stay unbuilt after a build, and count.
-int ksIncompleteRows()
-{
-    int n = 0;
-    const KernelInfo* table = Tarnel::kernelTable();
-    for (int i = 0; i < Tarnel::kKernelTableSize; ++i) n += programSources(table[i].program).complete() ? 0 : 1;
-    return n;
-}
-
 TEST_F(KernelSourceDeviceTest, CompileKernelsCountsBuildsAndRecounts)
 {
     // Nothing built on a fresh device: every row counts, duplicates included.
     EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), Tarnel::kKernelTableSize);
     EXPECT_EQ(WorldRTGpu::compileKernels(nullptr, false, nullptr), 0);
 
-    // Serial build: it returns its failures, the rows whose sources are not
-    // all written yet, and afterwards only those are missing.
-    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), ksIncompleteRows());
-    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), ksIncompleteRows());
+    // Serial build: every row compiles under its options, so it returns no
+    // failures and afterwards nothing is missing.
+    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), 0);
+    EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), 0);
 
     // The same through a pool of workers, on a second device whose kernel
     // manager starts empty.
@@ -463,17 +470,15 @@ TEST_F(KernelSourceDeviceTest, CompileKernelsCountsBuildsAndRecounts)
     ASSERT_TRUE(second && second->isValid());
     EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), false, nullptr), Tarnel::kKernelTableSize);
     Tarnel::ThreadPool pool(3);
-    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), true, &pool), ksIncompleteRows());
-    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), false, nullptr), ksIncompleteRows());
+    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), true, &pool), 0);
+    EXPECT_EQ(WorldRTGpu::compileKernels(second.get(), false, nullptr), 0);
 }
 
 // Moving the kernel root moves every program path; the rows' option texts do
 // not follow the process-wide options.
 TEST_F(KernelSourceDeviceTest, KernelRootMovesEveryProgramPath)
 {
-    ASSERT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), ksIncompleteRows());
-    const int built = Tarnel::kKernelTableSize - ksIncompleteRows();
-    ASSERT_GT(built, 0);
+    ASSERT_EQ(WorldRTGpu::compileKernels(m_device.get(), true, nullptr), 0);
     std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s", "elsewhere/");
     EXPECT_EQ(WorldRTGpu::compileKernels(m_device.get(), false, nullptr), Tarnel::kKernelTableSize);
     EXPECT_EQ(std::string(Tarnel::kernelTable()[0].options), "-I ../");
@@ -494,7 +499,124 @@ TEST(KernelTableApi, CompileKernelSumsOverTheDevices)
     kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE);
     EXPECT_EQ(api->compileKernel(false), Tarnel::kKernelTableSize);
     // The CPU entry of the list adds nothing.
-    EXPECT_EQ(api->compileKernel(true), ksIncompleteRows());
-    EXPECT_EQ(api->compileKernel(false), ksIncompleteRows());
+    EXPECT_EQ(api->compileKernel(true), 0);
+    EXPECT_EQ(api->compileKernel(false), 0);
+}
+
+// The device radix sorts: eight count / scan / scatter passes sort 32-bit
+// keys completely, the key-value program moves each value with its key and
+// keeps equal keys in their input order, and ragged last blocks and a single
+// element are handled.
+class RsRadixSortDevice : public KernelSourceDeviceTest
+{
+protected:
+    void upload(kvn::Buffer<uint32_t>& b, const std::vector<uint32_t>& values)
+    {
+        b.allocate(m_device.get(), static_cast<int64_t>(std::max<size_t>(values.size(), 1)));
+        m_device->copyH2D(&b, values.data(), static_cast<int64_t>(values.size() * 4), 0, nullptr);
+        m_device->waitForCompletion();
+    }
+    std::vector<uint32_t> download(kvn::Buffer<uint32_t>& b, size_t n)
+    {
+        std::vector<uint32_t> out(n);
+        m_device->copyD2H(out.data(), &b, static_cast<int64_t>(n * 4), 0, nullptr);
+        m_device->waitForCompletion();
+        return out;
+    }
+    void launch(const kvn::Kernel* kernel, std::vector<kvn::BufferInfo> buffers, int n, int shift, int blockSize,
+                int items, bool withShift = true)
+    {
+        kvn::Launcher launcher(m_device.get(), kernel);
+        launcher.setBuffers(buffers.data(), static_cast<int32_t>(buffers.size()));
+        launcher.setConst(n);
+        if (withShift) launcher.setConst(shift);
+        launcher.setConst(blockSize);
+        float ms = 0.f;
+        ASSERT_EQ(launcher.launch2D(std::max(items, 1), 1, 64, 1, nullptr, ms), 0);
+    }
+
+    // Sorts keys (and values when given) on the device; returns the sorted
+    // keys and the values in their new order.
+    std::pair<std::vector<uint32_t>, std::vector<uint32_t>> sort(const std::vector<uint32_t>& keys,
+                                                                 const std::vector<uint32_t>* values, int blockSize)
+    {
+        const KernelProgram program =
+            values ? KernelProgram::RadixSortKeyValueKernels : KernelProgram::RadixSort32Kernels;
+        const char* options = "-I ../";
+        const kvn::Kernel* count =
+            Tarnel::ClKernels::getProgramKernel(m_device.get(), program, "RadixCountKernel", options);
+        const kvn::Kernel* scan = Tarnel::ClKernels::getProgramKernel(m_device.get(), program, "RadixScanKernel", options);
+        const kvn::Kernel* scatter = Tarnel::ClKernels::getProgramKernel(
+            m_device.get(), program, values ? "RadixScatterKeyValueKernel" : "RadixScatterKernel", options);
+        EXPECT_TRUE(count && scan && scatter);
+        if (!count || !scan || !scatter) return {};
+
+        const int n = static_cast<int>(keys.size());
+        const int blocks = (n + blockSize - 1) / blockSize;
+        kvn::Buffer<uint32_t> k[2], v[2], offsets;
+        for (int b = 0; b < 2; ++b)
+        {
+            upload(k[b], keys);
+            upload(v[b], values ? *values : keys);
+        }
+        upload(offsets, std::vector<uint32_t>(size_t(16 * std::max(blocks, 1))));
+        for (int pass = 0; pass < 8; ++pass)
+        {
+            const int in = pass & 1, out = 1 - in, shift = 4 * pass;
+            launch(count, {{&k[in], 0}, {&offsets, 0}}, n, shift, blockSize, blocks);
+            launch(scan, {{&offsets, 0}}, n, 0, blockSize, 1, false);
+            if (values)
+                launch(scatter, {{&k[in], 0}, {&v[in], 0}, {&k[out], 0}, {&v[out], 0}, {&offsets, 0}}, n, shift,
+                       blockSize, blocks);
+            else
+                launch(scatter, {{&k[in], 0}, {&k[out], 0}, {&offsets, 0}}, n, shift, blockSize, blocks);
+        }
+        // Eight passes end in the first buffer.
+        return {download(k[0], keys.size()), values ? download(v[0], keys.size()) : std::vector<uint32_t>{}};
+    }
+};
+
+TEST_F(RsRadixSortDevice, KeysSortCompletelyForRaggedBlocks)
+{
+    std::mt19937 rng(7);
+    struct Case
+    {
+        int n;
+        int blockSize;
+    };
+    for (const Case c : {Case{1, 64}, Case{1000, 64}, Case{1000, 7}, Case{333, 1000}})
+    {
+        std::vector<uint32_t> keys(static_cast<size_t>(c.n));
+        for (uint32_t& key : keys) key = rng();
+        keys[0] = 0xFFFFFFFFu;
+        if (c.n > 2) keys[1] = 0u;
+        std::vector<uint32_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sort(keys, nullptr, c.blockSize).first, expected) << c.n << " in blocks of " << c.blockSize;
+    }
+}
+
+TEST_F(RsRadixSortDevice, ValuesFollowTheirKeysAndEqualKeysKeepTheirOrder)
+{
+    std::mt19937 rng(11);
+    const size_t n = 700;
+    std::vector<uint32_t> keys(n), values(n);
+    // Few distinct keys, spread over high and low digits, so ties are common.
+    for (size_t i = 0; i < n; ++i) keys[i] = (rng() % 5) * 0x10010001u;
+    std::iota(values.begin(), values.end(), 0u);
+
+    std::vector<std::pair<uint32_t, uint32_t>> expected(n);
+    for (size_t i = 0; i < n; ++i) expected[i] = {keys[i], values[i]};
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    const auto [sortedKeys, sortedValues] = sort(keys, &values, 32);
+    ASSERT_EQ(sortedKeys.size(), n);
+    ASSERT_EQ(sortedValues.size(), n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(sortedKeys[i], expected[i].first) << i;
+        ASSERT_EQ(sortedValues[i], expected[i].second) << i;
+    }
 }
 } // namespace

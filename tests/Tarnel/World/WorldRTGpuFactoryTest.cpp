@@ -213,6 +213,9 @@ struct WgfWorlds
     int create(Scene& scene) { return factory->create(&scene, worlds, option); }
     int update(uint32_t mask, Scene& scene) { return factory->hasChanged(mask, &scene, worlds, option); }
 
+    // Worlds add their defines to the shared option text: put it back after
+    // they are gone.
+    tarneltest::KernelTextsGuard texts;
     WorldRTGpuFactory* factory;
     Array<WorldBase*> worlds;
     GlobalOption option;
@@ -298,6 +301,9 @@ TEST(WorldRTGpuFactory, IntelDevicesGetTheirDefineOnce)
 
 TEST(WorldRTGpuFactory, NewWorldsGetThePathTracerByDefault)
 {
+    // The path tracer adds its random-number define to the shared option
+    // text; later tests must not compile with it.
+    tarneltest::KernelTextsGuard texts;
     WgfDevice device;
     WgfScene s;
     WorldRTGpuFactory* factory = new WorldRTGpuFactory(&device);

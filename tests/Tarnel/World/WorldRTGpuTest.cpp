@@ -141,7 +141,9 @@ TEST(WorldRTGpu, TileSizeAndCasterChoice)
     EXPECT_EQ(WorldRTGpu::chooseRayCaster("cpu-haswell"), WorldRTGpu::RAY_CASTER_FAT_NODE);
     EXPECT_EQ(WorldRTGpu::chooseRayCaster(nullptr), WorldRTGpu::RAY_CASTER_FAT_NODE);
 
-    // The world takes the caster its device's name chooses.
+    // The world takes the caster its device's name chooses (and adds its
+    // defines to the shared option text, put back at the end).
+    tarneltest::KernelTextsGuard texts;
     struct NamedDevice : kvn::DeviceHost
     {
         const char* name;
