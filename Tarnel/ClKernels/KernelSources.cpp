@@ -137,6 +137,10 @@ const SourceFiles kSourceFiles[] = {
     // Out-of-core texture cache: the line addressing shared with the host
     // cache, in front of the cached texel fetch.
     {S::TextureOoc, kRequired, {"OocCacheLookup.h"}},
+    // The g-buffer program also holds the background AOV's out-of-core fill
+    // (program OocBackgroundAOVbyIBL shares its list), after the cached fetch.
+    {S::RayTraceWorldGpuKernels_gbuffer, kListed,
+     {"RayTraceWorldGpuKernels_gbuffer.cl", "OocCacheLookup.h", "TextureOoc.h", "OocBackgroundAOVbyIBL.cl"}},
 
 
     // Explicit light connection: the shadow-ray kernels and what they share
