@@ -12,6 +12,11 @@
 // Past a surface the next segment starts this far beyond it.
 #define SRE_PASS_OFFSET 0.0001f
 #define SRE_NONE 0xFFFFFFFFu
+// Built with out-of-core textures, a closure evaluation that missed the
+// texture cache raised the work item's fault flag.
+#if defined(USE_OOC) && defined(TEXTURE_OOC_PAGE_FAULTED) && !defined(OOC_PAGE_FAULT)
+#define OOC_PAGE_FAULT(item) TEXTURE_OOC_PAGE_FAULTED(item)
+#endif
 
 // The closure interpreter's inputs at a surface hit of a shadow ray, with
 // the texture footprint of the ray's differentials.
@@ -62,7 +67,7 @@ static inline float4 sreTransmittance(const ClosureParams* c, float distance)
 
 // Runs the closure tree at root over the program (0 without one).
 static inline ClosureParams sreEvaluate(uint root, size_t item, ShaderInputs* in, __global const uint4* program,
-                                        uint programWords, SCENE_ARGS, TEXTURE_ARGS, RandomState* rs,
+                                        uint programWords, CLOSURE_EVAL_RESOURCES, RandomState* rs,
                                         bool* evaluated)
 {
     float4 mul;
@@ -71,7 +76,7 @@ static inline ClosureParams sreEvaluate(uint root, size_t item, ShaderInputs* in
     c.m_type = BRDF_DEFAULT;
     c.m_pdf = 0.f;
     if (*evaluated)
-        c = ClosureEval(item, (int)root, program, programWords, in, SCENE_ARG_LIST, TEXTURE_ARG_LIST, rs, 0.f, false,
+        c = ClosureEval(item, (int)root, program, programWords, in, CLOSURE_EVAL_RESOURCE_ARGS, rs, 0.f, false,
                         &mul, false, 0, 0);
     return c;
 }
@@ -80,8 +85,8 @@ static inline ClosureParams sreEvaluate(uint root, size_t item, ShaderInputs* in
 // (OOC_PAGE_FAULT(item): a texture line was missing; nothing is written).
 static inline bool sreExtend(uint item, uint i, uint programWords, uint4 randParam, __global const uint2* gRandSeeds,
                              __global char* gShadowRays, __global const Hit* gShadowHits,
-                             __global char* gShadowShadingData, __global int* gAliveCount, SCENE_ARGS,
-                             TEXTURE_ARGS)
+                             __global char* gShadowShadingData, __global int* gAliveCount,
+                             CLOSURE_EVAL_RESOURCES)
 {
     __global Ray* ray = GpuData_rayPtr(gShadowRays, i);
     const Ray r = *ray;
@@ -136,8 +141,8 @@ static inline bool sreExtend(uint item, uint i, uint programWords, uint4 randPar
         {
             if (leaving)
             {
-                ClosureParams vc = sreEvaluate(md->m_volumeNode, item, &in, program, programWords, SCENE_ARG_LIST,
-                                               TEXTURE_ARG_LIST, &rs, &evaluated);
+                ClosureParams vc = sreEvaluate(md->m_volumeNode, item, &in, program, programWords,
+                                               CLOSURE_EVAL_RESOURCE_ARGS, &rs, &evaluated);
 #ifdef OOC_PAGE_FAULT
                 if (OOC_PAGE_FAULT(item)) return false;
 #endif
@@ -161,8 +166,8 @@ static inline bool sreExtend(uint item, uint i, uint programWords, uint4 randPar
 
     if (desc->m_surface != SRE_NONE)
     {
-        ClosureParams sc = sreEvaluate(desc->m_surface, item, &in, program, programWords, SCENE_ARG_LIST,
-                                       TEXTURE_ARG_LIST, &rs, &evaluated);
+        ClosureParams sc = sreEvaluate(desc->m_surface, item, &in, program, programWords,
+                                       CLOSURE_EVAL_RESOURCE_ARGS, &rs, &evaluated);
 #ifdef OOC_PAGE_FAULT
         if (OOC_PAGE_FAULT(item)) return false;
 #endif

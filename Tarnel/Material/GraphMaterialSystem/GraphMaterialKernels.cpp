@@ -68,12 +68,24 @@ const kvn::Kernel* GraphMaterialSystem::getKernel(const kvn::Device* device, Ker
                                                    const char* options) const
 {
     if (type >= KERNEL_TYPE_COUNT) ErrorStruct::processError(__FILE__, __LINE__, "0", "not implemented", 5);
+    return buildKernel(device, kProgramOfKernel[type], kKernelNames[type], options, type == SHADER_EXECUTE);
+}
+
+const kvn::Kernel* GraphMaterialSystem::getShadingKernel(const kvn::Device* device, ClKernels::KernelProgram program,
+                                                         const char* kernel, const char* options) const
+{
+    return buildKernel(device, program, kernel, options, true);
+}
+
+const kvn::Kernel* GraphMaterialSystem::buildKernel(const kvn::Device* device, ClKernels::KernelProgram program,
+                                                    const char* kernel, const char* options, bool shading) const
+{
     TN_ASSERT(device != nullptr, "device is 0", 5);
     std::string text = options ? options : "";
-    const ClKernels::ProgramSources& list = ClKernels::programSources(kProgramOfKernel[type]);
+    const ClKernels::ProgramSources& list = ClKernels::programSources(program);
     std::vector<const char*> sources(list.sources, list.sources + list.count);
     std::string userTextures;
-    if (type == SHADER_EXECUTE)
+    if (shading)
     {
         std::string stack;
         getCompileOption(stack);
@@ -85,12 +97,12 @@ const kvn::Kernel* GraphMaterialSystem::getKernel(const kvn::Device* device, Ker
     TN_ASSERT(text.size() <= kMaxKernelOptionLength, "kernel compile options too long", 5);
     if (!list.complete())
     {
-        LogWriter::getInstance().print(LOG_GPU, "kernel %s of %s not built: sources missing: %s\n", kKernelNames[type],
-                                       list.path, list.missing);
+        LogWriter::getInstance().print(LOG_GPU, "kernel %s of %s not built: sources missing: %s\n", kernel, list.path,
+                                       list.missing);
         return nullptr;
     }
     const std::string path = std::string(KernelSettings::s_clroot) + list.path;
-    return device->getKernel(path.c_str(), kKernelNames[type], text.c_str(), sources.data(),
-                             static_cast<int32_t>(sources.size()), nullptr, 0, true);
+    return device->getKernel(path.c_str(), kernel, text.c_str(), sources.data(), static_cast<int32_t>(sources.size()),
+                             nullptr, 0, true);
 }
 } // namespace Tarnel

@@ -6,6 +6,7 @@
 #include "Base/Array.h"
 #include "ClKernels/ClosureParams.h"
 #include "ClKernels/GraphMaterialDescCmp.h"
+#include "ClKernels/KernelSources.h"
 #include "Material/BrdfType.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Material/MaterialSystemBase.h"
@@ -213,6 +214,11 @@ public:
     // types fail with "not implemented" (code 5), option texts longer than
     // kMaxKernelOptionLength with code 5.
     const kvn::Kernel* getKernel(const kvn::Device* device, KernelType type, const char* options) const override;
+    // A kernel of a shading program that runs the closure interpreter (the
+    // out-of-core shader execution, for one): built like kernel type 0, with
+    // the stack size and the user texture bodies.
+    const kvn::Kernel* getShadingKernel(const kvn::Device* device, ClKernels::KernelProgram program,
+                                        const char* kernel, const char* options) const;
     // Adds " -D STACK_SIZE=n" unless options defines STACK_SIZE already.
     void getCompileOption(std::string& options) const override;
     // Adds a definition naming the current user texture bodies; the bodies
@@ -268,6 +274,10 @@ public:
     static inline bool s_useSquaredRoughness = true;
 
 private:
+    // A kernel of program; a shading kernel also gets the stack size and the
+    // user texture bodies.
+    const kvn::Kernel* buildKernel(const kvn::Device* device, ClKernels::KernelProgram program, const char* kernel,
+                                   const char* options, bool shading) const;
     // Registers a node this system has just made (never a duplicate); the
     // node is released if it cannot be registered.
     gm::ShaderNodeBase* adopt(gm::ShaderNodeBase* node);

@@ -172,6 +172,11 @@ protected:
                          const RenderTarget& target, const Options& options);
     void fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                   const RenderTarget& target, const Options& options);
+    // The background AOV with out-of-core textures and no background
+    // texture: the environment light along each primary ray, its image paged
+    // in through the texture cache.
+    void fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+                                    const RenderTarget& target, const Options& options);
     void shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                          const IsectData& next, const Option& option, int repetition);
     void clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data);

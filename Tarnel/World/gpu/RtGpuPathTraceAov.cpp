@@ -7,6 +7,9 @@
 #include <Material/MaterialSystemBase.h>
 
 #include "ClKernels/KernelSources.h"
+#include "World/KernelSettings.h"
+#include "World/gpu/RtGpuKernelArgs.h"
+#include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
 #include "World/gpu/RtGpuStageArgs.h"
@@ -29,7 +32,47 @@ constexpr int kAovBackgroundChannel = 13;
 constexpr uint32_t kGraphMaterialSystemType = 2;
 constexpr const char* kGbufferProgram = "Tarnel/ClKernels/RayTraceWorldGpuKernels_gbuffer";
 static_assert(sizeof(RtGpuPathTrace::FillAovF4KernelArgs) == 80);
+
+// The constants of the out-of-core background fill (32 bytes).
+struct OocBackgroundConsts
+{
+    uint4 m_randParam;
+    int32_t m_envLight;
+    int32_t m_pad[3];
+};
+static_assert(sizeof(OocBackgroundConsts) == 32);
 } // namespace
+
+void RtGpuPathTrace::fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsToExec& launch,
+                                                const IsectData& current, const RenderTarget& target,
+                                                const Options& options)
+{
+    kvn::Buffer<half4>* background = target.m_aov[kAovBackgroundChannel];
+    const FillAovF4KernelArgs a = fillAovArgs(world, target.m_size, options.m_randParam);
+    if (!world->isOocEnabled() || !background || a.m_backgroundTexture >= 0 || a.m_backgroundLight < 0) return;
+    std::string opts = WorldRTGpu::s_clCompileOption;
+    opts += " -D STACK_SIZE=8 -D GRAPH_MAT=1";
+    if (m_materialSystem) m_materialSystem->appendCompileOptionForShaderExec(opts);
+    kvn::BufferInfo block[RtGpuKernelArgs::kSceneBlockCount];
+    OocLaunchArgs args;
+    args.buffers(block, RtGpuKernelArgs::sceneBlock(world, block));
+    args.buffers(block, RtGpuKernelArgs::textureBlock(world, block));
+    args.buffer(world->getLightHeader())
+        .buffer(world->getLightData())
+        .buffer(&current.m_rays->getBuffer())
+        .buffer(current.m_rayCount)
+        .buffer(&current.m_shadingData->getBuffer())
+        .buffer(&m_impl->getPathData().getBuffer())
+        .buffer(options.m_randSeeds)
+        .cache()
+        .buffer(background)
+        .value(OocBackgroundConsts{options.m_randParam, a.m_backgroundLight, {0, 0, 0}});
+    runOocLoop(world,
+               ClKernels::getProgramKernel(world->getDevice(), ClKernels::KernelProgram::OocBackgroundAOVbyIBL,
+                                           "FillBackgroundAOVOutOfCoreIBLKernel", opts.c_str()),
+               launch, args, "FillBackgroundAOVOutOfCoreIBLKernel", "Tarnel/ClKernels/OocBackgroundAOVbyIBL",
+               opts.c_str());
+}
 
 RtGpuPathTrace::FillAovF4KernelArgs RtGpuPathTrace::fillAovArgs(const WorldRTGpu* world, int2 resolution,
                                                                  uint4 randParam)
@@ -79,6 +122,7 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
     uint64_t mask = 0;
     for (int k = kAovFillFirst; k <= kAovFillLast; ++k)
         if (target.m_aov[k] && !(k == kAovBackgroundChannel && oocBackground)) mask |= uint64_t(1) << k;
+    if (oocBackground) fillBackgroundAOVbyIBL_OOC(world, launch, current, target, options);
     if (mask == 0) return;
 
     MaterialSystemBase* materials = m_materialSystem;

@@ -8,12 +8,14 @@
 #include "World/gpu/RtGpuPathTrace.h"
 
 #include <Base/LogWriter.h>
+#include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <Material/MaterialSystemBase.h>
 #include <Profiling/ProfLogger.h>
 
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/gpu/RtGpuKernelArgs.h"
+#include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
 #include "World/gpu/RtGpuStageArgs.h"
@@ -167,12 +169,27 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
                 emissive.c_str());
 
     m_materialSystem->appendCompileOptionForShaderExec(emissive);
-    if (world->isOocEnabled())
+    if (const GraphMaterialSystem* graph = oocShadingSystem(world, m_materialSystem))
     {
-        // The out-of-core shader loop needs the device side of the texture
-        // cache; without it the light sample's radiance stands.
-        LogWriter::getInstance().print(LOG_ERROR, "emissive shadow shading with out-of-core textures: %s\n",
-                                       "not implemented");
+        const std::string oocText = emissive + " -D USE_OOC=1";
+        kvn::BufferInfo block[RtGpuKernelArgs::kSceneBlockCount];
+        OocLaunchArgs args;
+        args.buffers(block, RtGpuKernelArgs::sceneBlock(world, block));
+        args.buffers(block, RtGpuKernelArgs::textureBlock(world, block));
+        args.buffer(&next.m_rays->getBuffer())
+            .buffer(&current.m_shadingData->getBuffer())
+            .buffer(next.m_rayCount)
+            .buffer(impl.getRandSeeds())
+            .buffer(&impl.getWorkBuffer())
+            .buffer(&next.m_shadingData->getBuffer())
+            .buffer(&impl.getPathData().getBuffer())
+            .cache()
+            .value(shading::shaderExecConsts(option, impl.getRandParam(), shading::iblSetMatIdx(*world), int2{0, 0},
+                                             world->m_backgroundTextureIndex));
+        runOocLoop(world,
+                   graph->getShadingKernel(world->getDevice(), KP::OocShaderExec, "OocShaderExecKernel",
+                                           oocText.c_str()),
+                   launch, args, "OocShaderExecKernel", programFile(KP::OocShaderExec), oocText.c_str());
         return;
     }
     const kvn::Kernel* shader =
@@ -267,10 +284,27 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
         device->clear(&impl.getRayCount(3));
         if (outOfCore)
         {
-            // The out-of-core variant pages texture lines in between its
-            // iterations; that needs the device side of the texture cache.
-            LogWriter::getInstance().print(LOG_ERROR, "out-of-core shadow extension: %s\n", "not implemented");
-            break;
+            // The same step through the page-in loop: its arguments, then the
+            // texture cache's, then the constants.
+            kvn::BufferInfo block[RtGpuKernelArgs::kSceneBlockCount];
+            OocLaunchArgs args;
+            args.buffers(block, RtGpuKernelArgs::sceneBlock(world, block));
+            args.buffers(block, RtGpuKernelArgs::textureBlock(world, block));
+            args.buffer(impl.getRandSeeds())
+                .buffer(active)
+                .buffer(&current.m_shadingData->getBuffer())
+                .buffer(next.m_rayCount)
+                .buffer(&next.m_rays->getBuffer())
+                .buffer(next.m_hits)
+                .buffer(&next.m_shadingData->getBuffer())
+                .buffer(&impl.getPathData().getBuffer())
+                .buffer(&impl.getRayCount(3))
+                .cache()
+                .value(impl.getRandParam())
+                .value(programWords);
+            runOocLoop(world, programKernel(world, KP::OocShadowThroughput, "ExtendShadowRayKernel", extend), launch,
+                       args, "ExtendShadowRayKernel", programFile(KP::OocShadowThroughput), extend.c_str());
+            continue;
         }
         ProfLogger extendScope(world->getProfile(), "ShadowRayExtend");
         RtGpuStageArgs()

@@ -139,8 +139,6 @@ public:
     const kvn::Kernel* getKernel(const char* name, bool utility = false) const;
 
     // --- Surface shading stages (RtGpuPathTraceShading.cpp) ---
-    // Statuses of the shading stages besides kOk and kKernelMissing.
-    static constexpr int kOocUnavailable = 5;
     // What the frame adds to every shading launch: the per-frame option
     // text and the debug AOV buffers (set by the tracer before its stages).
     struct ShadingFrame

@@ -7,12 +7,14 @@
 
 #include <Base/LogWriter.h>
 #include <Camera/Camera.h>
+#include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <Material/MaterialSystemBase.h>
 #include <Profiling/ProfLogger.h>
 
 #include "ClKernels/KernelSources.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/RtGpuKernelArgs.h"
+#include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
 #include "World/gpu/RtGpuStageArgs.h"
@@ -196,13 +198,33 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
                                        launch, "UpdateHitInfoForMissKernel", kSamplingFile,
                                        WorldRTGpu::s_clCompileOption);
 
-    if (world->isOocEnabled() && materials && materials->m_systemType == kGraphMaterialSystem)
+    if (const GraphMaterialSystem* graph = oocShadingSystem(world, materials))
     {
-        // The out-of-core loop pages texture lines in between launches
-        // through the texture cache's device helper, which this engine does
-        // not have yet: shading would read lines that were never loaded.
-        LogWriter::getInstance().print(LOG_ERROR, "OOC: shader execution with out-of-core textures unavailable\n");
-        return kOocUnavailable;
+        // The arguments of ShaderExecuteKernel less the AO result, then the
+        // cache's, then the albedo AOV.
+        const std::string oocOptions = options + " -D USE_OOC=1";
+        OocLaunchArgs args;
+        kvn::BufferInfo block[RtGpuKernelArgs::kSceneBlockCount];
+        args.buffers(block, RtGpuKernelArgs::sceneBlock(world, block));
+        args.buffers(block, RtGpuKernelArgs::textureBlock(world, block));
+        args.buffer(&rays->getBuffer())
+            .buffer(hits)
+            .buffer(&shadingData->getBuffer())
+            .buffer(rayCount)
+            .buffer(&m_hitNormals)
+            .buffer(m_randSeeds.get())
+            .buffer(&m_brdfData)
+            .buffer(&m_pathData->getBuffer())
+            .cache();
+        if (albedo) args.buffer(albedo);
+        args.value(shading::shaderExecConsts(option, m_randParam, ibl, target ? target->m_size : int2{0, 0},
+                                             world->m_backgroundTextureIndex));
+        const OocLoopReport report = runOocLoop(
+            world,
+            graph->getShadingKernel(world->getDevice(), KernelProgram::OocShaderExec, "OocShaderExecKernel",
+                                    oocOptions.c_str()),
+            launch, args, "OocShaderExecKernel", "Tarnel/ClKernels/OocShaderExec", oocOptions.c_str());
+        return firstError({missStatus, report.m_status});
     }
 
     ShArgs args;

@@ -5,12 +5,14 @@
 #include "World/gpu/RtGpuPathTrace.h"
 
 #include <Base/LogWriter.h>
+#include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
 #include <Material/MaterialSystemBase.h>
 
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/RtGpuKernelArgs.h"
+#include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
 #include "World/gpu/SoaBuffer.h"
@@ -87,7 +89,31 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
     if (scratch.getSize() > 0) device->clear(&scratch);
     const gm::IBLSetMatIdx ibl = shading::iblSetMatIdx(*world);
     const float roughnessCap = options.m_option.m_roughnessCap;
-    if (!world->isOocEnabled())
+    if (const GraphMaterialSystem* graph = oocShadingSystem(world, materials))
+    {
+        // The page-in loop of the same evaluation: the arguments less the
+        // scratch, then the texture cache's.
+        const std::string oocText = text + " -D USE_OOC=1";
+        std::vector<kvn::BufferInfo> buffers;
+        volAppendBlocks(buffers, world, true);
+        OocLaunchArgs args;
+        args.buffers(buffers.data(), static_cast<int>(buffers.size()))
+            .buffer(&current.m_rays->getBuffer())
+            .buffer(&current.m_shadingData->getBuffer())
+            .buffer(current.m_rayCount)
+            .buffer(options.m_randSeeds)
+            .buffer(&m_impl->getBrdfData())
+            .buffer(&path.getBuffer())
+            .cache()
+            .value(shading::shaderExecConsts(options.m_option, options.m_randParam, ibl, int2{0, 0},
+                                             world->m_backgroundTextureIndex));
+        const kvn::ThreadsToExec exec{static_cast<uint32_t>(n), 1, kVolGroup, 1};
+        runOocLoop(world,
+                   graph->getShadingKernel(device, ClKernels::KernelProgram::OocShaderExec, "OocShaderExecKernel",
+                                           oocText.c_str()),
+                   exec, args, "OocShaderExecKernel", "Tarnel/ClKernels/OocShaderExec", oocText.c_str());
+    }
+    else
     {
         const kvn::Kernel* kernel =
             materials ? materials->getKernel(device, MaterialSystemBase::SHADER_EXECUTE, opts) : nullptr;
@@ -102,14 +128,6 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
         buffers.push_back({&scratch, 0});
         volLaunch(world, kernel, buffers, n, "ShaderExecuteKernel", ClKernels::kGraphMaterialProgramPaths[0], opts,
                   roughnessCap, options.m_randParam, ibl);
-    }
-    else
-    {
-        // The out-of-core shader loop needs the texture cache's request
-        // buffers, which the engine does not bind yet: without the medium
-        // records the rays are left as the ray cast gave them.
-        LogWriter::getInstance().print(LOG_GPU, "volume stage skipped: out-of-core textures\n");
-        return;
     }
 
     // Scatter or pass.

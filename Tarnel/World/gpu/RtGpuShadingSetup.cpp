@@ -84,6 +84,18 @@ IcConsts icConsts(const Option& option, uint4 randParam)
     return c;
 }
 
+ShaderExecConsts shaderExecConsts(const Option& option, uint4 randParam, const IblSetMatIdx& ibl, int2 targetSize,
+                                  int32_t backgroundTexture)
+{
+    ShaderExecConsts c{};
+    c.m_randParam = randParam;
+    c.m_roughnessCap = option.m_roughnessCap;
+    c.m_ibl = ibl;
+    c.m_targetSize = targetSize;
+    c.m_backgroundTexture = backgroundTexture;
+    return c;
+}
+
 uint32_t forceKill(uint32_t stage)
 {
     return stage == kStageFull || stage == kStageIndirectOnly || stage == kStageNoForcedKill ? 0u : 1u;

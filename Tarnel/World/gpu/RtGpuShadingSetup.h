@@ -10,6 +10,7 @@
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "Renderer/Option.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,7 +36,8 @@ struct alignas(16) ShaderExecConsts
     int32_t m_backgroundTexture;
     uint32_t m_pad[3];
 };
-static_assert(sizeof(ShaderExecConsts) == 64);
+static_assert(sizeof(ShaderExecConsts) == 64 && offsetof(ShaderExecConsts, m_targetSize) == 40 &&
+              offsetof(ShaderExecConsts, m_backgroundTexture) == 48);
 
 // Stage values of Option::m_stage the shading stages test.
 constexpr uint32_t kStageIndirectOnly = 257;
@@ -56,6 +58,10 @@ int4 environmentLights(const WorldRTGpu& world);
 int lightCount(const WorldRTGpu* world);
 BrdfEvalConsts brdfEvalConsts(const Option& option, uint4 randParam, int lightCount);
 IcConsts icConsts(const Option& option, uint4 randParam);
+// The constants of out-of-core shader execution; the target size is (0, 0)
+// without a render target.
+ShaderExecConsts shaderExecConsts(const Option& option, uint4 randParam, const IblSetMatIdx& ibl, int2 targetSize,
+                                  int32_t backgroundTexture);
 
 // 1 when "stage" asks that every path end after its first bounce: all
 // stages but full tracing, indirect-only and full tracing without kill.

@@ -13,10 +13,13 @@
 #include "Texture/Texture.h"
 #include "Texture/TextureBc.h"
 #include "World/KernelTextsGuard.h"
+#include "World/gpu/RtGpuOocLoop.h"
+#include "World/gpu/WorldRTGpu.h"
 #include "kvn/Launcher.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -493,6 +496,172 @@ TEST_F(FileCacheDevice, ClosureImageTexturesReadThroughTheCache)
         EXPECT_EQ(c.x, want.x);
         EXPECT_EQ(c.y, want.y);
         EXPECT_EQ(c.z, want.z);
+    }
+}
+} // namespace
+
+// The page-in loop that the path tracer's stages run with out-of-core
+// textures: a kernel that reads texture bytes through the cache is launched
+// until a pass asks for no line, its items commit only once every line they
+// read was resident, and a kernel that keeps asking stops at the pass limit
+// with the message in the engine log.
+namespace
+{
+using Tarnel::WorldRTGpu;
+
+// Item i reads byte i * stride of file 0 through the cache and commits it
+// only when nothing it read was missing. The second kernel asks for a line
+// it has not asked for before on every pass (the pass count lives in
+// gPass), so its loop never settles.
+constexpr const char* kOlKernels = R"CL(
+__kernel void olReadBytes(__global uint* gOut, uint stride, TEXTURE_OOC_ARGS)
+{
+    const size_t i = get_global_id(0);
+    if (gOocPageFault[i] == 0) return;
+    gOocPageFault[i] = 0;
+    __global const uchar* p = TextureOoc_locate(i, 0u, (uint)i * stride, TEXTURE_OOC_ARG_LIST);
+    if (!p) return;
+    gOut[i] = (uint)p[0] + 1u;
+}
+
+__kernel void olAlwaysAsks(__global uint* gPass, TEXTURE_OOC_ARGS)
+{
+    const size_t i = get_global_id(0);
+    if (i != 0) return;
+    const uint pass = gPass[0]++;
+    (void)TextureOoc_locate(i, 0u, pass * gOocCacheCfg.x, TEXTURE_OOC_ARG_LIST);
+}
+)CL";
+
+struct OlWorldRelease
+{
+    void operator()(WorldRTGpu* w) const { w->removeReference(); }
+};
+
+class GpuOocLoop : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_world.reset(new WorldRTGpu(m_device.get(), nullptr));
+        // A 1 MiB cache over a 4 MiB file: the file cannot be resident.
+        m_world->setupOoc(1, 0, "");
+        ASSERT_TRUE(m_world->isOocEnabled());
+        m_file.resize(4u << 20);
+        for (size_t k = 0; k < m_file.size(); ++k) m_file[k] = uint8_t((k / 512) * 7 + k);
+        Tarnel::FileCache* cache = m_world->getFileCache();
+        ASSERT_LT(cache->getCacheSize(), m_file.size());
+        cache->createDiskCache(0, "", m_file.data(), m_file.size());
+        m_world->getFileCacheUtil()->initialize(m_device.get(), cache);
+        m_world->getFileCacheUtil()->setRequestCap(1 << 16);
+        m_program = Tarnel::ClKernels::program({"ClCompat.h", "OocCacheLookup.h", "TextureOoc.h"}) + kOlKernels;
+    }
+    void TearDown() override { m_world.reset(); }
+
+    const kvn::Kernel* kernel(const char* name)
+    {
+        const char* sources[] = {m_program.c_str()};
+        return m_device->getKernel("TarnelTest/GpuOocLoop", name, nullptr, sources, 1, nullptr, 0, true);
+    }
+
+    std::vector<uint32_t> read(kvn::Buffer<uint32_t>& b)
+    {
+        std::vector<uint32_t> out(size_t(b.getSize()));
+        m_device->copyD2H(out.data(), &b, int64_t(out.size() * 4), 0, nullptr);
+        m_device->waitForCompletion();
+        return out;
+    }
+
+    std::unique_ptr<WorldRTGpu, OlWorldRelease> m_world;
+    std::vector<uint8_t> m_file;
+    std::string m_program;
+};
+
+TEST_F(GpuOocLoop, ItemsCommitOnceTheirLinesAreLoaded)
+{
+    // 256 items that share two lines, and 256 items whose lines lie 32
+    // lines apart across the whole file.
+    struct Case
+    {
+        uint32_t stride;
+        const char* what;
+    };
+    const Case cases[] = {{4u, "two shared lines"}, {16384u, "one line per item, across the file"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        constexpr int n = 256;
+        kvn::Buffer<uint32_t> out;
+        out.allocate(m_device.get(), n);
+        m_device->clear(&out);
+        Tarnel::OocLaunchArgs args;
+        args.buffer(&out).value(c.stride).cache();
+        tarneltest::EngineLog log;
+        const Tarnel::OocLoopReport report =
+            Tarnel::runOocLoop(m_world.get(), kernel("olReadBytes"), {n, 1, 64, 1}, args, "olReadBytes", "", "");
+        EXPECT_EQ(report.m_status, 0);
+        EXPECT_TRUE(report.m_converged);
+        // One pass asks, the next reads everything and asks for nothing.
+        EXPECT_EQ(report.m_passes, 2);
+        const std::vector<uint32_t> got = read(out);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], uint32_t(m_file[size_t(i) * c.stride]) + 1u) << i;
+        EXPECT_EQ(log.text().find("OOC: max iteration reached"), std::string::npos);
+    }
+}
+
+TEST_F(GpuOocLoop, StopsAtTwentyPassesAndSaysSo)
+{
+    kvn::Buffer<uint32_t> pass;
+    pass.allocate(m_device.get(), 1);
+    m_device->clear(&pass);
+    Tarnel::OocLaunchArgs args;
+    args.buffer(&pass).cache();
+    tarneltest::EngineLog log;
+    const Tarnel::OocLoopReport report =
+        Tarnel::runOocLoop(m_world.get(), kernel("olAlwaysAsks"), {64, 1, 64, 1}, args, "olAlwaysAsks", "", "");
+    EXPECT_EQ(report.m_status, 0);
+    EXPECT_FALSE(report.m_converged);
+    EXPECT_EQ(report.m_passes, Tarnel::kOocMaxIterations);
+    EXPECT_EQ(read(pass)[0], uint32_t(Tarnel::kOocMaxIterations));
+    EXPECT_NE(log.text().find("OOC: max iteration reached\n"), std::string::npos);
+}
+
+TEST_F(GpuOocLoop, WithoutKernelOrCacheNothingRuns)
+{
+    Tarnel::OocLaunchArgs args;
+    EXPECT_EQ(Tarnel::runOocLoop(m_world.get(), nullptr, {64, 1, 64, 1}, args, "none", "", "").m_status, 1);
+    std::unique_ptr<WorldRTGpu, OlWorldRelease> plain(new WorldRTGpu(m_device.get(), nullptr));
+    const Tarnel::OocLoopReport report =
+        Tarnel::runOocLoop(plain.get(), kernel("olAlwaysAsks"), {64, 1, 64, 1}, args, "olAlwaysAsks", "", "");
+    EXPECT_EQ(report.m_status, 1);
+    EXPECT_EQ(report.m_passes, 0);
+}
+// The out-of-core stage programs build on the device with the options the
+// stages give them: shader execution, the shadow-ray segment step and the
+// background fill.
+TEST_F(GpuOocLoop, StageProgramsBuild)
+{
+    tarneltest::KernelTextsGuard texts(true);
+    using Tarnel::ClKernels::KernelProgram;
+    const std::string base = std::string(Tarnel::KernelSettings::s_clCompileOption) +
+                             " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D STACK_SIZE=8 -D GRAPH_MAT=1";
+    const struct
+    {
+        KernelProgram program;
+        const char* kernel;
+        const char* options;
+    } cases[] = {
+        {KernelProgram::OocShaderExec, "OocShaderExecKernel", " -D USE_OOC=1"},
+        {KernelProgram::OocShadowThroughput, "ExtendShadowRayKernel", " -D USE_OOC=1 -D HAS_VOLUME=1"},
+        {KernelProgram::OocBackgroundAOVbyIBL, "FillBackgroundAOVOutOfCoreIBLKernel", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kernel);
+        const std::string options = base + c.options;
+        EXPECT_NE(Tarnel::ClKernels::getProgramKernel(m_device.get(), c.program, c.kernel, options.c_str()), nullptr);
     }
 }
 } // namespace
