@@ -5,6 +5,7 @@
 // the system; two values have the same type exactly when their ids are equal.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 #include <typeinfo>
@@ -24,12 +25,32 @@ constexpr uint64_t ComputeTypeId(const char* name) noexcept
     return h;
 }
 
-// The type id of T (top-level const and volatile ignored, as typeid does).
+// The computed id of T, cached once worked out; zero until then. Zero is
+// constant-initialised, so it holds before any code of the library runs,
+// even during other objects' static initialisation.
 template <typename T>
-uint64_t TypeIdOf() noexcept
+inline uint64_t cachedTypeId = 0;
+
+// Works out the id of T and caches it. Threads racing here all store the
+// same value.
+template <typename T>
+[[gnu::noinline, gnu::cold]] uint64_t CacheTypeId() noexcept
 {
-    static const uint64_t id = ComputeTypeId(typeid(std::remove_cv_t<T>).name());
+    const uint64_t id = ComputeTypeId(typeid(T).name());
+    std::atomic_ref<uint64_t>(cachedTypeId<T>).store(id, std::memory_order_relaxed);
     return id;
+}
+
+// The type id of T (top-level const and volatile ignored, as typeid does).
+// Every property look-up compares against it, so the cached id is read with
+// one load at each caller; the first use works it out. (An id that hashed to
+// zero would only be worked out again on every use.)
+template <typename T>
+inline uint64_t TypeIdOf() noexcept
+{
+    using U = std::remove_cv_t<T>;
+    const uint64_t id = std::atomic_ref<uint64_t>(cachedTypeId<U>).load(std::memory_order_relaxed);
+    return id != 0 ? id : CacheTypeId<U>();
 }
 
 } // namespace ObrinSG

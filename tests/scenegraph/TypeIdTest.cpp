@@ -6,11 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
 using ObrinSG::ComputeTypeId;
 using ObrinSG::Property;
+using ObrinSG::TypeIdOf;
+
+// Types nobody has asked the id of before their test.
+struct TypeIdFirstUseProbe {};
+struct TypeIdQualifiedProbe {};
 
 TEST(TypeId, HashOfTheTypeName)
 {
@@ -31,6 +39,28 @@ TEST(TypeId, SameInASeparatelyBuiltLibrary)
     EXPECT_EQ(typeid_fixture_matrix(), Property<Kaltor::matrix>(Kaltor::matrix()).GetTypeId());
     EXPECT_EQ(typeid_fixture_node_pointer(), Property<SGNode*>(nullptr).GetTypeId());
     EXPECT_NE(typeid_fixture_float(), typeid_fixture_string());
+}
+
+// The id is worked out on first use and cached: threads that ask first all
+// at once, and every later call, get the hash of the type's name; top-level
+// const and volatile do not change it.
+TEST(TypeId, CachedIdMatchesTheNameFromEveryThread)
+{
+    const uint64_t expected = ComputeTypeId(typeid(TypeIdFirstUseProbe).name());
+    std::vector<uint64_t> seen(8, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (uint64_t& id : seen)
+            threads.emplace_back([&id] { id = TypeIdOf<TypeIdFirstUseProbe>(); });
+    }
+    for (uint64_t id : seen) EXPECT_EQ(id, expected);
+    EXPECT_EQ(TypeIdOf<TypeIdFirstUseProbe>(), expected);
+
+    const uint64_t qualified = TypeIdOf<const volatile TypeIdQualifiedProbe>();
+    EXPECT_EQ(qualified, ComputeTypeId(typeid(TypeIdQualifiedProbe).name()));
+    EXPECT_EQ(TypeIdOf<TypeIdQualifiedProbe>(), qualified);
+    EXPECT_EQ(TypeIdOf<const TypeIdQualifiedProbe>(), qualified);
+    EXPECT_NE(qualified, expected);
 }
 
 } // namespace
