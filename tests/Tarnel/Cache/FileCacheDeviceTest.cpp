@@ -556,7 +556,7 @@ protected:
         cache->createDiskCache(0, "", m_file.data(), m_file.size());
         m_world->getFileCacheUtil()->initialize(m_device.get(), cache);
         m_world->getFileCacheUtil()->setRequestCap(1 << 16);
-        m_program = Tarnel::ClKernels::program({"ClCompat.h", "OocCacheLookup.h", "TextureOoc.h"}) + kOlKernels;
+        m_program = Tarnel::ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h"}) + kOlKernels;
     }
     void TearDown() override { m_world.reset(); }
 
