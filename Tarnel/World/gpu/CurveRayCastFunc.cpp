@@ -253,10 +253,8 @@ int CurveRayCastFunc::castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, 
     if (indexMap && !std::strstr(text, kIndexedDefine)) appendOption(text, kIndexedDefine);
 
     const kvn::Device* device = world->getDevice();
-    char path[512];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, ClKernels::kCurveKernelsPath);
-    const kvn::Kernel* kernel = device->getKernel(path, kKernelName, text, ClKernels::curveKernelsSources(),
-                                                  ClKernels::kCurveKernelsSourceCount, nullptr, 0, true);
+    const kvn::Kernel* kernel =
+        ClKernels::getProgramKernel(device, ClKernels::KernelProgram::RayCastCurveKernels, kKernelName, text);
     if (!kernel) return kKernelMissing;
 
     kvn::Launcher launcher(device, kernel);

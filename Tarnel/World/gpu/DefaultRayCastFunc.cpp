@@ -13,7 +13,6 @@
 #include "kvn/Buffer.h"
 #include "kvn/Launcher.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace Tarnel
@@ -22,10 +21,8 @@ namespace
 {
 const kvn::Kernel* dlcKernel(const kvn::Device* device, const char* name, const char* options)
 {
-    char path[512];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, DefaultRayCastFunc::kProgram);
-    return device->getKernel(path, name, options, ClKernels::twoLevelSources(), ClKernels::twoLevelSourceCount(),
-                             nullptr, 0, true);
+    return ClKernels::getProgramKernel(device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_RayCastTwoLevel, name,
+                                       options);
 }
 
 // Launches with the caller's launch size and hands the time to the world's

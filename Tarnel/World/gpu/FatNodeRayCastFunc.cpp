@@ -45,10 +45,7 @@ struct FnCast
 
 const kvn::Kernel* fnKernel(const kvn::Device* device, const char* name, const char* options)
 {
-    char path[KernelSettings::kRootSize + 128];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, ClKernels::kRayCastFatNodePath);
-    return device->getKernel(path, name, options, ClKernels::rayCastFatNodeSources(),
-                             ClKernels::kRayCastFatNodeSourceCount, nullptr, 0, true);
+    return ClKernels::getProgramKernel(device, ClKernels::KernelProgram::RayCastFatNodeKernels, name, options);
 }
 
 kvn::ThreadsToExec fnGroupCapped(const kvn::ThreadsToExec& launch)

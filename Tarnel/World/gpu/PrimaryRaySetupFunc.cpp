@@ -5,7 +5,6 @@
 #include "Camera/Camera.h"
 #include "ClKernels/KernelSources.h"
 #include "ImageFilter/ImageFilters.h"
-#include "World/KernelSettings.h"
 #include "World/gpu/PixelFilterTable.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Launcher.h"
@@ -20,6 +19,9 @@ namespace Tarnel
 namespace
 {
 constexpr int kGroupEdge = 8;
+constexpr const char* kKernel = "RayGeneration3Kernel";
+// The source name the kernel's profile records carry.
+constexpr const char* kKernelFile = "RayTraceWorldGpuKernels_RayGeneration.cl";
 
 constexpr const char* kCameraDefines[] = {
     "%s -D TN_CAM_P=1",  "%s -D TN_CAM_O=1",   "%s -D TN_CAM_L=1",       "%s -D TN_CAM_LS=1",
@@ -131,11 +133,8 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, 
     const float fov = camera ? camera->getFov() : Camera().getFov();
     char options[kOptionSize];
     std::snprintf(options, sizeof options, cameraDefine(kind), WorldRTGpu::s_clCompileOption);
-    char path[kPathSize];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, ClKernels::kRayGenerationPath);
-    const kvn::Kernel* kernel =
-        device->getKernel(path, ClKernels::kRayGenerationKernel, options, ClKernels::rayGenerationSources(),
-                          ClKernels::kRayGenerationSourceCount, nullptr, 0, true);
+    const kvn::Kernel* kernel = ClKernels::getProgramKernel(
+        device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_RayGeneration, kKernel, options);
     if (!kernel) return;
 
     kvn::Launcher launcher(device, kernel);
@@ -153,7 +152,6 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, 
         launcher.setConst(v);
     float ms = 0.f;
     launcher.launch2D(nx, ny, kGroupEdge, kGroupEdge, nullptr, ms);
-    world->addProfile(ClKernels::kRayGenerationKernel, ms, nx, ny, kGroupEdge * kGroupEdge, 1,
-                      ClKernels::kRayGenerationFile, options);
+    world->addProfile(kKernel, ms, nx, ny, kGroupEdge * kGroupEdge, 1, kKernelFile, options);
 }
 } // namespace Tarnel

@@ -72,7 +72,6 @@ public:
 
     static constexpr int64_t kInitialFilterBufferBytes = 128;
     static constexpr int kOptionSize = 2048;
-    static constexpr int kPathSize = 512;
 
     DefaultCameraSetupFunc();
     ~DefaultCameraSetupFunc() override;

@@ -207,7 +207,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
         .value(option.m_roughnessCap)
         .value(impl.getRandParam())
         .value(shading::iblSetMatIdx(*world))
-        .launch(world, shader, launch, "ShaderExecuteKernel", ClKernels::kGraphMaterialProgramPaths[0],
+        .launch(world, shader, launch, "ShaderExecuteKernel", programFile(KP::GraphMaterialSystemKernels),
                 emissive.c_str());
 }
 

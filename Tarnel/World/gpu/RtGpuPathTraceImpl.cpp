@@ -220,13 +220,10 @@ void RtGpuPathTraceImpl::seedRandomStates(RandomNumberType type, int64_t states)
 
 const kvn::Kernel* RtGpuPathTraceImpl::getKernel(const char* name, bool utility) const
 {
-    char path[512];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot,
-                  utility ? ClKernels::kPathTraceUtilsPath : ClKernels::kPathTraceWorkPath);
-    return m_device->getKernel(path, name, KernelSettings::s_clCompileOption,
-                               utility ? ClKernels::pathTraceUtilsSources() : ClKernels::pathTraceWorkSources(),
-                               utility ? ClKernels::kPathTraceUtilsSourceCount : ClKernels::kPathTraceWorkSourceCount,
-                               nullptr, 0, true);
+    using ClKernels::KernelProgram;
+    return ClKernels::getProgramKernel(
+        m_device, utility ? KernelProgram::RayTraceWorldGpuKernels_Utils : KernelProgram::RayTraceWorldGpuKernels, name,
+        KernelSettings::s_clCompileOption);
 }
 
 int RtGpuPathTraceImpl::updateRandSeeds(int2 xRange, int2 yRange, int frame)

@@ -57,7 +57,7 @@ void launch(WorldRTGpu* world, const kvn::Kernel* kernel, std::initializer_list<
     (launcher.setConst(consts), ...);
     float ms = 0.f;
     launcher.launch2D(nx, ny, wgx, wgy, nullptr, ms);
-    world->addProfile(name, ms, nx, ny, wgx, wgy, ClKernels::kPathTraceWorkPath, KernelSettings::s_clCompileOption);
+    world->addProfile(name, ms, nx, ny, wgx, wgy, ClKernels::programSources(ClKernels::KernelProgram::RayTraceWorldGpuKernels).path, KernelSettings::s_clCompileOption);
 }
 } // namespace
 

@@ -5,23 +5,18 @@
 #include "World/gpu/RtGpuPathTrace.h"
 
 #include "ClKernels/KernelSources.h"
-#include "World/KernelSettings.h"
 #include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
-
-#include <cstdio>
 
 namespace Tarnel
 {
 void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data)
 {
     kvn::Device* device = world->getDevice();
-    char path[512];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, DefaultRayCastFunc::kProgram);
-    const kvn::Kernel* kernel = device->getKernel(path, "ClearHitKernel", WorldRTGpu::s_clCompileOption,
-                                                  ClKernels::twoLevelSources(), ClKernels::twoLevelSourceCount(),
-                                                  nullptr, 0, true);
+    const kvn::Kernel* kernel =
+        ClKernels::getProgramKernel(device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_RayCastTwoLevel,
+                                    "ClearHitKernel", WorldRTGpu::s_clCompileOption);
     if (!kernel || launch.m_nx == 0) return;
     kvn::Launcher launcher(device, kernel);
     const kvn::BufferInfo buffers[] = {{data.m_hits, 0}, {data.m_rayCount, 0}};

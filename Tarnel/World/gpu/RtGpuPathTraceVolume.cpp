@@ -70,6 +70,8 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
     text += " ";
     text += " -D VOLUME_ONLY=1";
     const char* opts = text.c_str();
+    // Profile records of the material kernels carry the graph material program.
+    const char* shaderFile = ClKernels::programSources(ClKernels::KernelProgram::GraphMaterialSystemKernels).path;
 
     SoaBuffer& path = m_impl->getPathData();
     // Primary paths start inside the medium that encloses the camera.
@@ -80,8 +82,7 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
             {&current.m_shadingData->getBuffer(), 0}, {&path.getBuffer(), 0}, {current.m_rayCount, 0}};
         const int32_t cameraMedium = world->m_sceneIndices[WorldRTGpu::INDEX_CAMERA_MEDIUM];
         const uint2 media = {static_cast<uint32_t>(cameraMedium), 0xFFFFFFFFu};
-        volLaunch(world, kernel, buffers, n, "FillVolumeIdxKernel",
-                  ClKernels::kGraphMaterialProgramPaths[0], opts, media);
+        volLaunch(world, kernel, buffers, n, "FillVolumeIdxKernel", shaderFile, opts, media);
     }
 
     // The medium of each path into its closure record.
@@ -126,8 +127,8 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
         buffers.push_back({&m_impl->getBrdfData(), 0});
         buffers.push_back({&path.getBuffer(), 0});
         buffers.push_back({&scratch, 0});
-        volLaunch(world, kernel, buffers, n, "ShaderExecuteKernel", ClKernels::kGraphMaterialProgramPaths[0], opts,
-                  roughnessCap, options.m_randParam, ibl);
+        volLaunch(world, kernel, buffers, n, "ShaderExecuteKernel", shaderFile, opts, roughnessCap,
+                  options.m_randParam, ibl);
     }
 
     // Scatter or pass.

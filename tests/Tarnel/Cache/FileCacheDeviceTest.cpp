@@ -416,7 +416,7 @@ TEST_F(FileCacheDevice, ClosureImageTexturesReadThroughTheCache)
     using namespace Tarnel::gm;
     std::string text = "#define STACK_SIZE 8\n#define USE_OOC\n" + std::string(closuretest::kListRandomStateCl) +
                        kFcdClosurePrelude + ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h"});
-    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
+    text += closuretest::closureInterpreterText();
     text += kFcdClosureKernel;
     const char* sources[] = {text.c_str()};
     const kvn::Kernel* kernel =

@@ -5,7 +5,6 @@
 // the device-only behaviour (texture fetch, transforms, user textures).
 #include "ClosureTestSupport.h"
 
-#include "ClKernels/KernelSources.h"
 #include "Material/GraphCompilerSupport.h"
 #include "Material/closures/ClosureEval.h"
 #include "TarnelTestSupport.h"
@@ -299,7 +298,7 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
                        std::string(closuretest::kListRandomStateCl) + kCedPrelude;
     for (int t = 1; t <= 20; ++t)
         if (t != BRDF_WARD) text += "#define BRDF" + std::to_string(t) + "\n";
-    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
+    text += closuretest::closureInterpreterText();
     text += kCedKernel;
     const char* sources[] = {text.c_str()};
     const kvn::Kernel* kernel =
@@ -472,7 +471,7 @@ TEST_F(ClosureEvalDeviceParity, OutOfCoreFaultLeavesThePointUnshaded)
 {
     std::string text = "#define STACK_SIZE 8\n#define USE_OOC\n#define TEXTURE_OOC_PAGE_FAULTED(g) ((g) % 2 == 1)\n" +
                        std::string(closuretest::kListRandomStateCl) + kCedPrelude + kCedOocModule;
-    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) text += ClKernels::graphMaterialSources()[k];
+    text += closuretest::closureInterpreterText();
     text += kCedOocKernel;
     const char* sources[] = {text.c_str()};
     const kvn::Kernel* kernel =
@@ -548,16 +547,15 @@ TEST_F(ClosureEvalDeviceParity, SharedMaterialTextsBuildForEveryOptionSet)
     };
     const std::string user = g.graphs.userTextureSource();
     const std::string prelude = std::string(closuretest::kListRandomStateCl) + kCedPrelude;
-    std::vector<const char*> sources = {user.c_str(), prelude.c_str()};
-    for (int k = 0; k < ClKernels::kGraphMaterialSourceCount; ++k) sources.push_back(ClKernels::graphMaterialSources()[k]);
-    sources.push_back(kCedKernel);
+    const std::string interpreter = closuretest::closureInterpreterText();
+    const char* sources[] = {user.c_str(), prelude.c_str(), interpreter.c_str(), kCedKernel};
     for (const std::string& options : sets)
     {
         SCOPED_TRACE(options);
         std::string withKey = options;
         g.graphs.appendCompileOptionForShaderExec(withKey);
         EXPECT_NE(m_device->getKernel("TarnelTest/MaterialOptionSets", "closureEvalParity", withKey.c_str(),
-                                      sources.data(), int32_t(sources.size()), nullptr, 0, true),
+                                      sources, int32_t(std::size(sources)), nullptr, 0, true),
                   nullptr);
     }
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 // Helpers of the closure tests: a seeded sample generator, direction
-// builders and a chi-square comparison of sampled directions with a density.
+// builders, a chi-square comparison of sampled directions with a density and
+// the closure interpreter's device text.
+#include "ClKernels/KernelSources.h"
 #include "Material/closures/Closures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace closuretest
@@ -56,6 +60,25 @@ typedef struct { __global const float* u; int i; } RandomState;
 static inline float getRandom(RandomState* s) { float v = s->u[min(s->i, 7)]; s->i++; return v; }
 static inline float2 getRandom2(RandomState* s) { float a = getRandom(s); float b = getRandom(s); return (float2)(b, a); }
 )CL";
+
+// The closure interpreter as the graph material program builds it: the named
+// sources of that program's list that make up the interpreter, the closures
+// it dispatches to and their records, in the list's order. The device random,
+// scene and texture modules the program puts around them are left out: test
+// programs stand them in before this text.
+inline std::string closureInterpreterText()
+{
+    using Tarnel::ClKernels::KernelSourceName;
+    constexpr KernelSourceName kInterpreter[] = {KernelSourceName::Math, KernelSourceName::Noise,
+                                                 KernelSourceName::GraphMaterialSystem, KernelSourceName::ShaderInputs,
+                                                 KernelSourceName::ClosureEval};
+    std::string text;
+    const auto& list = Tarnel::ClKernels::programSources(Tarnel::ClKernels::KernelProgram::GraphMaterialSystemKernels);
+    for (KernelSourceName name : list.names)
+        if (std::find(std::begin(kInterpreter), std::end(kInterpreter), name) != std::end(kInterpreter))
+            for (const char* part : Tarnel::ClKernels::kernelSourceTexts(name)) text += part;
+    return text;
+}
 
 // The unit direction with polar angle theta (from +z) and azimuth phi.
 inline float4 dirFromAngles(float theta, float phi)

@@ -8,7 +8,6 @@
 #include "World/gpu/LightSampler/SplitLightSamplers.h"
 #include "World/gpu/SoaBuffer.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace Tarnel
@@ -29,15 +28,11 @@ LightSamplerBase* LightSamplerBase::allocate(LightSamplerType type, const Scene*
     ErrorStruct::processError("World/WorldRTGpu/Funcs/LightSampler/LightSamplerBase", 39, "0", "not implemented", 5);
 }
 
-int LightSamplerBase::launch(const kvn::Device* device, const char* program, const char* kernel,
+int LightSamplerBase::launch(const kvn::Device* device, ClKernels::KernelProgram program, const char* kernel,
                              std::initializer_list<kvn::BufferBase*> buffers, std::initializer_list<Const> constants,
                              const kvn::ThreadsToExec& exec)
 {
-    char path[512];
-    std::snprintf(path, sizeof path, "%s%s", KernelSettings::s_clroot, program);
-    const kvn::Kernel* k = device->getKernel(path, kernel, KernelSettings::s_clCompileOption,
-                                             ClKernels::lightSamplingSources(program),
-                                             ClKernels::kLightSamplingSourceCount, nullptr, 0, true);
+    const kvn::Kernel* k = ClKernels::getProgramKernel(device, program, kernel, KernelSettings::s_clCompileOption);
     if (!k) return kKernelMissing;
     kvn::Launcher launcher(device, k);
     std::vector<kvn::BufferInfo> infos;
@@ -53,7 +48,7 @@ int RandomLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<float2
                                const kvn::ThreadsToExec& exec, int)
 {
     const int nLights = static_cast<int>(info.m_lightIdx->getSize());
-    return launch(input.m_device, ClKernels::kLightSamplingPath, "SampleLightKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_LightSampling, "SampleLightKernel",
                   {&input.m_rays->getBuffer(), input.m_hits, &input.m_shadingData->getBuffer(),
                    &input.m_pathData->getBuffer(), input.m_nRays, input.m_hitNormals, info.m_lightIdx,
                    info.m_lightHeader, info.m_lightData, input.m_randSeeds, &selection},
@@ -67,7 +62,7 @@ int RandomLightSampler::calcLightSelectionProbability(Input& input, LightInfo& i
     const int64_t n = info.m_lightIdx->getSize();
     // Without sampled lights no light can have been picked.
     const float coeff = n > 0 ? 1.f / static_cast<float>(n) : 0.f;
-    return launch(input.m_device, ClKernels::kLightSamplingPath, "CalcLightSelectionPdfKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_LightSampling, "CalcLightSelectionPdfKernel",
                   {input.m_nRays, &selection}, {coeff}, exec);
 }
 } // namespace Tarnel

@@ -16,6 +16,10 @@
 
 namespace Tarnel
 {
+namespace ClKernels
+{
+enum class KernelProgram : uint8_t;
+}
 class Scene;
 class SoaBuffer;
 
@@ -77,8 +81,8 @@ public:
 protected:
     explicit LightSamplerBase(LightSamplerType type) : m_type(static_cast<int>(type)) {}
 
-    // Fetches a kernel of a light-sampling program (path below the kernel
-    // root) with the engine's compile options, binds the buffers then the
+    // Fetches a kernel of a light-sampling program with the engine's
+    // compile options, binds the buffers then the
     // constants and launches it over exec.
     struct Const
     {
@@ -89,7 +93,7 @@ protected:
         {
         }
     };
-    static int launch(const kvn::Device* device, const char* program, const char* kernel,
+    static int launch(const kvn::Device* device, ClKernels::KernelProgram program, const char* kernel,
                       std::initializer_list<kvn::BufferBase*> buffers, std::initializer_list<Const> constants,
                       const kvn::ThreadsToExec& exec);
 

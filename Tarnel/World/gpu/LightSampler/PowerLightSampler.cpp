@@ -86,7 +86,7 @@ int PowerLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<float2>
     // A table that cannot be had leaves no light to pick.
     const int nLights = lightCount(input, info);
     kvn::Buffer<float>& cdf = *m_cdf;
-    return launch(input.m_device, ClKernels::kLightSamplingPath, "SampleLightPowerKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_LightSampling, "SampleLightPowerKernel",
                   {&input.m_rays->getBuffer(), input.m_hits, &input.m_shadingData->getBuffer(),
                    &input.m_pathData->getBuffer(), input.m_nRays, input.m_hitNormals, info.m_lightIdx,
                    info.m_lightHeader, info.m_lightData, input.m_randSeeds, &cdf, &selection},
@@ -97,7 +97,7 @@ int PowerLightSampler::calcLightSelectionProbability(Input& input, LightInfo& in
                                                      const kvn::ThreadsToExec& exec)
 {
     const int nLights = lightCount(input, info);
-    return launch(input.m_device, ClKernels::kLightSamplingPath, "CalcLightSelectionPdfPowerKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_LightSampling, "CalcLightSelectionPdfPowerKernel",
                   {input.m_nRays, &selection, info.m_lightIdx, m_cdf.get()}, {nLights}, exec);
 }
 } // namespace Tarnel

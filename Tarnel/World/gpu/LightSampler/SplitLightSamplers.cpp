@@ -158,7 +158,7 @@ int SplitRandomLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<f
     const int g = groupOfCast(setIndex);
     const int nLights = g < 0 ? 0 : m_nLights[g];
     const int offset = g < 0 ? 0 : m_lightOffsets[g];
-    return launch(input.m_device, ClKernels::kSplitRandomSamplingPath, "SampleLightKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::LightSamplerSplitRandomKernels, "SampleLightKernel",
                   {&input.m_rays->getBuffer(), input.m_hits, &input.m_shadingData->getBuffer(),
                    &input.m_pathData->getBuffer(), input.m_nRays, input.m_hitNormals, m_groupLightIdx.get(),
                    info.m_lightHeader, info.m_lightData, input.m_randSeeds, &selection},
@@ -176,7 +176,7 @@ int SplitRandomLightSampler::calcLightSelectionProbability(Input& input, LightIn
     for (int g = 0; g < SPLSImpl::GROUP_COUNT; ++g)
         coeff[g] = m_nLights[g] ? 1.f / static_cast<float>(m_nLights[g]) : 0.f;
     const float4 cbCoeff = {coeff[0], coeff[1], coeff[2], 0.f};
-    return launch(input.m_device, ClKernels::kSplitRandomSamplingPath, "CalcLightSelectionPdfKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::LightSamplerSplitRandomKernels, "CalcLightSelectionPdfKernel",
                   {input.m_nRays, info.m_lightHeader, &selection}, {cbCoeff}, exec);
 }
 
@@ -226,7 +226,7 @@ int SplitPowerLightSampler::sample(Input& input, LightInfo& info, kvn::Buffer<fl
     const int nLights = g < 0 ? 0 : m_nLights[g];
     const int offset = g < 0 ? 0 : m_lightOffsets[g];
     const int cdfOffset = g < 0 ? 0 : m_cdfOffsets[g];
-    return launch(input.m_device, ClKernels::kSplitPowerSamplingPath, "SampleLightKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::LightSamplerSplitPowerKernels, "SampleLightKernel",
                   {&input.m_rays->getBuffer(), input.m_hits, &input.m_shadingData->getBuffer(),
                    &input.m_pathData->getBuffer(), input.m_nRays, input.m_hitNormals, m_groupLightIdx.get(),
                    m_cdf.get(), info.m_lightHeader, info.m_lightData, input.m_randSeeds, &selection},
@@ -242,7 +242,7 @@ int SplitPowerLightSampler::calcLightSelectionProbability(Input& input, LightInf
     const int4 offsets = {m_lightOffsets[0], m_lightOffsets[1], m_lightOffsets[2], m_lightOffsets[3]};
     const int4 cdfOffsets = {m_cdfOffsets[0], m_cdfOffsets[1], m_cdfOffsets[2], m_cdfOffsets[3]};
     const int4 counts = {m_nLights[0], m_nLights[1], m_nLights[2], 0};
-    return launch(input.m_device, ClKernels::kSplitPowerSamplingPath, "CalcLightSelectionPdfKernel",
+    return launch(input.m_device, ClKernels::KernelProgram::LightSamplerSplitPowerKernels, "CalcLightSelectionPdfKernel",
                   {input.m_nRays, info.m_lightHeader, &selection, m_groupLightIdx.get(), m_cdf.get()},
                   {offsets, cdfOffsets, counts}, exec);
 }
