@@ -289,8 +289,8 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
     const float4 texScale = make_float4(1.f, 1.f, 1.f, 1.f);
     const uint32_t headers[4] = {0, 2, 4, 1};
 
-    // The material programs' shared sources with the options the compile
-    // driver would give, between the stand-in modules and the test kernel.
+    // The closure interpreter's sources with the options the compile driver
+    // would give, between the stand-in modules and the test kernel.
     // Every closure kind is switched on but Ward's, whose cases then take
     // the default rows on the device.
     std::string text = "#define STACK_SIZE 24\n#define HAS_NODE_UV_PROCEDURAL\n"
@@ -525,7 +525,7 @@ TEST_F(ClosureEvalDeviceParity, OutOfCoreFaultLeavesThePointUnshaded)
     }
 }
 
-// The material programs' shared texts, with the user texture bodies in front
+// The closure interpreter's texts, with the user texture bodies in front
 // as the material system hands them out, build for every option set the
 // shading stages use; the closure kinds are spread over the sets so that each
 // kind's case is compiled both alone among few others and with all of them.

@@ -151,9 +151,7 @@ protected:
         return {0, 0, 1, 0, 0, frame, nullptr};
     }
 
-    // From the default texts: earlier tests may leave the sample-sequence
-    // defines of a path tracer they made in the shared option text.
-    tarneltest::KernelTextsGuard texts{true};
+    tarneltest::KernelTextsGuard texts; // the world adds its scene define to the shared options
     struct WorldRelease
     {
         void operator()(WorldRTGpu* w) const { w->removeReference(); }
