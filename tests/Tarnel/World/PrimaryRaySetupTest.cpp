@@ -3,7 +3,6 @@
 // the pixel-filter table, and the ray-generation kernel on PoCL against the
 // same camera code built for the host.
 #include "TarnelTestSupport.h"
-#include "World/KernelTextsGuard.h"
 
 #include <Camera/Camera.h>
 #include <ClKernels/Camera.h>
