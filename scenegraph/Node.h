@@ -26,6 +26,11 @@ public:
     using ChangeFunction = std::function<void(Node*, const KeyT&, void*)>;
 
     Node(NodeTypeT t, OwnerT* owner) : type(t), context(owner) {}
+    template <typename Change>
+    Node(NodeTypeT t, OwnerT* owner, Change&& change)
+        : type(t), onPropertyChanged(std::forward<Change>(change)), context(owner)
+    {
+    }
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     virtual ~Node() = default;
@@ -33,11 +38,13 @@ public:
     // A node followed, in the same allocation, by `room` bytes aligned to 8
     // (the graph puts the node's property block there, Room()); it is
     // deleted like any other node. Throws std::bad_alloc.
-    static Node* NewWithRoom(size_t room, NodeTypeT t, OwnerT* owner)
+    // With `change`, the node's change function is built in place from it.
+    template <typename... Change>
+    static Node* NewWithRoom(size_t room, NodeTypeT t, OwnerT* owner, Change&&... change)
     {
         void* raw = ::operator new(RoomOffset() + room);
         try {
-            return ::new (raw) Node(t, owner);
+            return ::new (raw) Node(t, owner, std::forward<Change>(change)...);
         } catch (...) {
             ::operator delete(raw);
             throw;

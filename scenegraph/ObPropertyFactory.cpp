@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -53,7 +54,16 @@ constexpr std::initializer_list<NodeTypes> kEnvironments = {N::EnvironmentLight,
 
 } // namespace
 
-ObPropertyFactory::ObPropertyFactory() { InitializeNodeProperties(); }
+ObPropertyFactory::ObPropertyFactory()
+{
+    InitializeNodeProperties();
+    for (const auto& [type, set] : templates) {
+        const size_t i = static_cast<size_t>(type);
+        if (i >= byType.size())
+            throw std::logic_error("node type value out of range");
+        byType[i] = &set;
+    }
+}
 
 void ObPropertyFactory::InitializeNodeProperties()
 {

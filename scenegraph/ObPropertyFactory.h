@@ -5,10 +5,15 @@
 #include "NodeTypes.h"
 #include "SGTypes.h"
 
+#include <array>
+#include <cstddef>
 #include <map>
 
 class ObPropertyFactory {
 public:
+    // Node type values are below this.
+    static constexpr size_t kTypeValues = static_cast<size_t>(NodeTypes::DiskLight) + 1;
+
     using TemplateMap = std::map<NodeTypes, SGPropertySet>;
 
     // Builds all templates. If that fails (out of memory) the partly built
@@ -17,11 +22,12 @@ public:
     ObPropertyFactory(const ObPropertyFactory&) = delete;
     ObPropertyFactory& operator=(const ObPropertyFactory&) = delete;
 
-    // The template of `type`, or null for a type without one.
+    // The template of `type`, or null for a type without one: one indexed
+    // load, since every node creation asks.
     const SGPropertySet* Find(NodeTypes type) const
     {
-        auto it = templates.find(type);
-        return it == templates.end() ? nullptr : &it->second;
+        const size_t i = static_cast<size_t>(type);
+        return i < byType.size() ? byType[i] : nullptr;
     }
 
     const TemplateMap& Templates() const { return templates; }
@@ -30,4 +36,7 @@ private:
     void InitializeNodeProperties();
 
     TemplateMap templates;
+    // The map's templates by type value (null for a value without one). The
+    // map never changes after construction, so its elements stay put.
+    std::array<const SGPropertySet*, kTypeValues> byType{};
 };

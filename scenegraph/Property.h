@@ -38,6 +38,11 @@ public:
     }
 
     explicit Property(T v) : value(std::move(v)), typeId(TypeIdOf<T>()) {}
+    // The value made straight from `args`, without a temporary.
+    template <typename... Args>
+    explicit Property(std::in_place_t, Args&&... args) : value(std::forward<Args>(args)...), typeId(TypeIdOf<T>())
+    {
+    }
 
     std::unique_ptr<IProperty> Clone() const override
     {
@@ -77,7 +82,7 @@ Property<T>* PlaceProperty(PropertyStorage::Block* block, unsigned char* room, V
 {
     static_assert(kPlaceableProperty<T>, "only properties aligned like the pieces live in blocks");
     ::new (static_cast<void*>(room)) PropertyStorage::Piece{block};
-    return ::new (static_cast<void*>(room + sizeof(PropertyStorage::Piece))) Property<T>(T(std::forward<V>(value)));
+    return ::new (static_cast<void*>(room + sizeof(PropertyStorage::Piece))) Property<T>(std::in_place, std::forward<V>(value));
 }
 
 } // namespace ObrinSG

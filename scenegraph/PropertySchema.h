@@ -61,6 +61,8 @@ public:
     uint32_t Count() const noexcept { return uint32_t(keys.size()); }
     Key KeyAt(uint32_t slot) const noexcept { return keys[slot]; }
     const IProperty& DefaultAt(uint32_t slot) const noexcept { return *defaults[slot]; }
+    // The type id of the slot's default, without asking the default.
+    uint64_t TypeIdAt(uint32_t slot) const noexcept { return typeIds[slot]; }
     // Offset of the slot's room from the start of the rooms in a block, and
     // its size.
     size_t RoomOffset(uint32_t slot) const noexcept { return roomOffsets[slot]; }
@@ -93,7 +95,8 @@ private:
 
     // Sizes the index to at most a quarter full (so that most look-ups find
     // their key at the first entry, and an empty entry always exists) and
-    // places every key; lays out the rooms.
+    // places every key; lays out the rooms and notes the type id of each
+    // default.
     void Layout()
     {
         unsigned bits = 3;
@@ -109,14 +112,18 @@ private:
             index[i] = IndexEntry{keys[slot], slot};
         }
         roomOffsets.assign(keys.size() + 1, 0);
-        for (uint32_t slot = 0; slot < keys.size(); ++slot)
+        typeIds.resize(keys.size());
+        for (uint32_t slot = 0; slot < keys.size(); ++slot) {
             roomOffsets[slot + 1] = roomOffsets[slot] + PropertyStorage::PieceRoom(defaults[slot]->GetTypeSize());
+            typeIds[slot] = defaults[slot]->GetTypeId();
+        }
     }
 
     std::atomic<size_t> refs{1};
     std::vector<Key> keys;
     std::vector<std::unique_ptr<IProperty>> defaults;
     std::vector<size_t> roomOffsets;
+    std::vector<uint64_t> typeIds;
     std::vector<IndexEntry> index;
     unsigned shift = 61;
     size_t mask = 7;

@@ -57,7 +57,8 @@ public:
     PropertySet(PropertySet&& other) noexcept
         : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
           rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
-          sharedUsed(std::exchange(other.sharedUsed, 0)), filled(std::exchange(other.filled, 0)),
+          sharedUsed(std::exchange(other.sharedUsed, 0)), keyCount(std::exchange(other.keyCount, 0)),
+          filled(std::exchange(other.filled, 0)),
           ownSchema(std::exchange(other.ownSchema, nullptr)), properties(std::move(other.properties))
     {
     }
@@ -70,6 +71,7 @@ public:
             added = std::exchange(other.added, 0);
             rooms = std::exchange(other.rooms, nullptr);
             sharedUsed = std::exchange(other.sharedUsed, 0);
+            keyCount = std::exchange(other.keyCount, 0);
             filled = std::exchange(other.filled, 0);
             ownSchema = std::exchange(other.ownSchema, nullptr);
             properties = std::move(other.properties);
@@ -86,18 +88,19 @@ public:
             // The schema goes first, while few stores are pending (a locked
             // operation waits for them): nothing below reads it, and the
             // clones are the set's own.
-            const uint32_t n = schema->Count();
+            const uint32_t n = keyCount;
             IProperty** own = Pointers();
             Slot* spare = Spare();
+            const OwnRooms ownRooms{block, BlockBytes(n), rooms, rooms != nullptr ? RoomBlockBytes() : 0};
             schema->Release();
             // The filled slots among the first 64 are known; any further
             // ones are looked for.
             for (uint64_t bits = filled; bits != 0; bits &= bits - 1)
-                delete own[std::countr_zero(bits)];
+                ownRooms.End(own[std::countr_zero(bits)]);
             for (uint32_t i = kFilledBits; i < n; ++i) {
-                if (own[i] != nullptr) delete own[i];
+                if (own[i] != nullptr) ownRooms.End(own[i]);
             }
-            for (uint32_t i = 0; i < added; ++i) delete spare[i].property;
+            for (uint32_t i = 0; i < added; ++i) ownRooms.End(spare[i].property);
             if (rooms != nullptr) PropertyStorage::FreeOwnedBlock(rooms);
             PropertyStorage::FreeOwnedBlock(block);
         }
@@ -175,16 +178,19 @@ public:
         Replace(key, std::move(replacement));
     }
 
-    // The property under `key`, or null. A template key of a node, the
-    // common case, is found inline; the others out of line.
+    // The property under `key`, or null. A template key or spare slot of a
+    // node, the common cases, is found inline; keys in the map out of line.
     IProperty* Find(const Key& key) const
     {
         if (schema != nullptr) [[likely]] {
             const uint32_t slot = schema->SlotOf(key);
             if (slot != Schema::kNoSlot) [[likely]]
                 return &Materialize(slot);
+            // Then the spare slots, which hold the keys every object gets.
+            if (const Slot* extra = AddedSlot(key)) return extra->property;
+            if (properties.empty()) return nullptr;
         }
-        return FindAdded(key);
+        return FindInMap(key);
     }
 
     // The property under `key`; throws property_not_found_error if absent.
@@ -220,10 +226,7 @@ public:
     // The bytes of the property block a set made from `source` takes, for
     // a caller that places it (AdoptTemplate). Builds the schema of
     // `source` if need be.
-    static size_t BlockBytes(const PropertySet& source)
-    {
-        return sizeof(PropertyStorage::Block) + RoomStart(source.SchemaOf().Count()) + kSharedRoom;
-    }
+    static size_t BlockBytes(const PropertySet& source) { return BlockBytes(source.SchemaOf().Count()); }
 
     // Gives an empty set every property of `source` (node creation): the
     // set takes the template's schema, built on first use, and its own
@@ -249,9 +252,10 @@ public:
             shared.Release();
             throw;
         }
-        std::memset(PropertyStorage::BlockData(fresh), 0, size_t(n) * sizeof(IProperty*));
+        std::memset(PropertyStorage::BlockData(fresh) + kPointersStart, 0, size_t(n) * sizeof(IProperty*));
         schema = &shared;
         block = fresh;
+        keyCount = n;
     }
 
     // Makes room for `count` added properties; a failed allocation changes
@@ -294,18 +298,49 @@ private:
 
     static IProperty* Busy() noexcept { return reinterpret_cast<IProperty*>(alignof(IProperty)); }
 
-    // Layout of a node's block: a pointer per template key (null while the
-    // property is still the template's default, Busy() while a thread is
-    // cloning it), the spare slots, the shared room.
+    // Layout of a node's block: the spare slots, a pointer per template key
+    // (null while the property is still the template's default, Busy() while
+    // a thread is cloning it), the shared room. The slots and pointers sit at
+    // fixed offsets from the block's start.
+    static constexpr size_t kPointersStart = kSpareSlots * sizeof(Slot);
+    static_assert(kPointersStart % alignof(IProperty*) == 0);
     static constexpr size_t RoomStart(uint32_t count) noexcept
     {
-        return PropertyStorage::RoundUp(size_t(count) * sizeof(IProperty*) + kSpareSlots * sizeof(Slot));
+        return PropertyStorage::RoundUp(kPointersStart + size_t(count) * sizeof(IProperty*));
     }
+    // The bytes of a node's block, header included, for `count` template keys.
+    static constexpr size_t BlockBytes(uint32_t count) noexcept
+    {
+        return sizeof(PropertyStorage::Block) + RoomStart(count) + kSharedRoom;
+    }
+    // The bytes of the room block, header included.
+    size_t RoomBlockBytes() const noexcept { return sizeof(PropertyStorage::Block) + schema->RoomBytes(); }
+
+    // The set's two blocks, as the set goes. A property inside one of them
+    // was made there by the set, and its memory goes with the block: only its
+    // destructor runs (its operator delete would do nothing with it). Any
+    // other property has its own allocation and is deleted.
+    struct OwnRooms {
+        const PropertyStorage::Block* block;
+        size_t blockBytes;
+        const PropertyStorage::Block* rooms;  // may be null, with roomsBytes 0
+        size_t roomsBytes;
+
+        void End(IProperty* p) const noexcept
+        {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+            if (at - reinterpret_cast<uintptr_t>(block) < blockBytes || at - reinterpret_cast<uintptr_t>(rooms) < roomsBytes)
+                p->~IProperty();
+            else
+                delete p;
+        }
+    };
+
     // `bytes` of the shared room, or null when it has not that many left.
     // Readers filling keys on several threads may take room at once.
-    unsigned char* TakeSharedRoom(size_t bytes) const noexcept
+    [[gnu::always_inline]] unsigned char* TakeSharedRoom(size_t bytes) const noexcept
     {
-        unsigned char* const room = PropertyStorage::BlockData(block) + RoomStart(schema->Count());
+        unsigned char* const room = PropertyStorage::BlockData(block) + RoomStart(keyCount);
         if (exclusive) {
             if (bytes > kSharedRoom - sharedUsed) return nullptr;
             sharedUsed += uint32_t(bytes);
@@ -336,13 +371,13 @@ private:
         return r;
     }
 
-    IProperty** Pointers() const noexcept { return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block)); }
-    Slot* Spare() const noexcept
+    IProperty** Pointers() const noexcept
     {
-        return reinterpret_cast<Slot*>(PropertyStorage::BlockData(block) + size_t(schema->Count()) * sizeof(IProperty*));
+        return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block) + kPointersStart);
     }
-    // Template keys and filled spare slots.
-    uint32_t SlotCount() const noexcept { return schema != nullptr ? schema->Count() + added : 0; }
+    Slot* Spare() const noexcept { return reinterpret_cast<Slot*>(PropertyStorage::BlockData(block)); }
+    // Template keys and filled spare slots (both 0 without a schema).
+    uint32_t SlotCount() const noexcept { return keyCount + added; }
 
     // The filled spare slot of `key`, or null (a set with a schema).
     Slot* AddedSlot(const Key& key) const noexcept
@@ -353,12 +388,9 @@ private:
         return nullptr;
     }
 
-    // The property under `key` outside the template's keys, or null.
-    [[gnu::noinline]] IProperty* FindAdded(const Key& key) const
+    // The property under `key` among the keys in the hash map, or null.
+    [[gnu::noinline]] IProperty* FindInMap(const Key& key) const
     {
-        if (schema != nullptr) {
-            if (const Slot* extra = AddedSlot(key)) return extra->property;
-        }
         if (properties.empty()) return nullptr;
         auto it = properties.find(key);
         return it == properties.end() ? nullptr : it->second.get();
@@ -425,7 +457,7 @@ private:
             if (schema == nullptr) return false;
             const uint32_t slot = schema->SlotOf(key);
             if (slot == Schema::kNoSlot || Pointers()[slot] != nullptr) return false;
-            if (schema->DefaultAt(slot).GetTypeId() != TypeIdOf<T>()) return false;
+            if (schema->TypeIdAt(slot) != TypeIdOf<T>()) return false;
             constexpr size_t bytes = kPlacedPropertyBytes<T>;
             PropertyStorage::Block* owner = block;
             unsigned char* room = TakeSharedRoom(bytes);
@@ -461,7 +493,7 @@ private:
     // slots.
     Entry EntryAt(uint32_t i) const
     {
-        const uint32_t n = schema->Count();
+        const uint32_t n = keyCount;
         return i < n ? Entry(schema->KeyAt(i), &Materialize(i)) : Entry(Spare()[i - n].key, Spare()[i - n].property);
     }
 
@@ -515,6 +547,7 @@ private:
     uint32_t added = 0;                        // filled spare slots (nodes)
     mutable uint32_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
     bool exclusive = false;                    // reached by one thread only (ExclusiveScope)
+    uint32_t keyCount = 0;                     // the schema's keys (nodes)
     mutable uint64_t filled = 0;               // template slots below kFilledBits holding a clone (nodes)
     mutable Schema* ownSchema = nullptr;       // this set's schema as a template
     Map properties;                            // keys outside the schema

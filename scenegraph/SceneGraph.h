@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,45 +56,16 @@ public:
     // deleted callbacks first (WithdrawAnnouncement).
     NodeT* CreateNode(NodeTypeT type, const InitFunction& init, OwnerT* owner)
     {
-        const PropertySetT* tmpl = templates.Find(type);
-        if (tmpl == nullptr) throw std::runtime_error("Type not found");
+        return init ? Create(type, init, owner) : Create(type, NoInit{}, owner);
+    }
 
-        // One allocation: the node, then its property block laid out from
-        // the template's schema; the clones are made as the properties are
-        // first reached.
-        std::unique_ptr<NodeT> node(NodeT::NewWithRoom(PropertySetT::BlockBytes(*tmpl), type, owner));
-        node->properties.AdoptTemplate(*tmpl, node->Room());
-        node->onPropertyChanged = [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); };
-
-        if (init) {
-            SilentScope silent(*this);
-            // Nobody but this thread knows of the node until it is announced.
-            typename PropertySetT::ExclusiveScope exclusive(node->properties);
-            init(node.get());
-        }
-        // Make room in the node table before anybody hears of the node, so
-        // that running out of memory cannot strand an announced node.
-        PrepareInsert(nodes, true);
-        NodeT* raw = node.get();
-        size_t announced = 0;  // created-callback positions that are done with the node
-        try {
-            if (notificationsEnabled) {
-                const size_t count = nodeCreatedCallbacks.size();
-                for (size_t i = 0; i < count && i < nodeCreatedCallbacks.size(); ++i) {
-                    if (nodeCreatedCallbacks[i].Admits(raw->type)) {
-                        NodeFunction fn = nodeCreatedCallbacks[i].onNode;
-                        fn(raw);
-                    }
-                    announced = i + 1;
-                }
-            }
-            PrepareInsert(nodes, true);  // a callback may have created nodes meanwhile
-        } catch (...) {
-            WithdrawAnnouncement(raw, announced);
-            throw;
-        }
-        nodes.try_emplace(raw, std::move(node));
-        return raw;
+    // The same with an initialiser of any type callable with the node, which
+    // is called directly rather than through a function object.
+    template <typename Init>
+        requires(std::is_invocable_v<const Init&, NodeT*> && !std::is_same_v<std::remove_cvref_t<Init>, InitFunction>)
+    NodeT* CreateNode(NodeTypeT type, const Init& init, OwnerT* owner)
+    {
+        return Create(type, init, owner);
     }
 
     // Announces the node to the deleted callbacks (it is whole during the
@@ -102,7 +74,7 @@ public:
     {
         auto it = nodes.find(node);
         if (it == nodes.end()) return;
-        if (notificationsEnabled) {
+        if (notificationsEnabled && !nodeDeletedCallbacks.empty()) {
             Dispatch(nodeDeletedCallbacks, node->type, [node](const Callback& cb) {
                 NodeFunction fn = cb.onNode;
                 fn(node);
@@ -153,6 +125,58 @@ private:
         SceneGraph& graph;
         bool previous;
     };
+
+    // An initialiser that stores nothing.
+    struct NoInit {
+        void operator()(NodeT*) const noexcept {}
+    };
+
+    // CreateNode's work; a NoInit initialiser runs nothing, with
+    // notifications left as they are.
+    template <typename Init>
+    NodeT* Create(NodeTypeT type, const Init& init, OwnerT* owner)
+    {
+        const PropertySetT* tmpl = templates.Find(type);
+        if (tmpl == nullptr) throw std::runtime_error("Type not found");
+
+        // One allocation: the node, then its property block laid out from
+        // the template's schema; the clones are made as the properties are
+        // first reached.
+        std::unique_ptr<NodeT> node(NodeT::NewWithRoom(
+            PropertySetT::BlockBytes(*tmpl), type, owner,
+            [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); }));
+        node->properties.AdoptTemplate(*tmpl, node->Room());
+
+        if constexpr (!std::is_same_v<Init, NoInit>) {
+            SilentScope silent(*this);
+            // Nobody but this thread knows of the node until it is announced.
+            typename PropertySetT::ExclusiveScope exclusive(node->properties);
+            init(node.get());
+        }
+        // Make room in the node table before anybody hears of the node, so
+        // that running out of memory cannot strand an announced node.
+        PrepareInsert(nodes, true);
+        NodeT* raw = node.get();
+        size_t announced = 0;  // created-callback positions that are done with the node
+        if (notificationsEnabled && !nodeCreatedCallbacks.empty()) {
+            try {
+                const size_t count = nodeCreatedCallbacks.size();
+                for (size_t i = 0; i < count && i < nodeCreatedCallbacks.size(); ++i) {
+                    if (nodeCreatedCallbacks[i].Admits(raw->type)) {
+                        NodeFunction fn = nodeCreatedCallbacks[i].onNode;
+                        fn(raw);
+                    }
+                    announced = i + 1;
+                }
+                PrepareInsert(nodes, true);  // a callback may have created nodes meanwhile
+            } catch (...) {
+                WithdrawAnnouncement(raw, announced);
+                throw;
+            }
+        }
+        nodes.try_emplace(raw, std::move(node));
+        return raw;
+    }
 
     // A creation failed after the created callbacks at positions below
     // `announced` had taken the node: each listener that took it hears of its

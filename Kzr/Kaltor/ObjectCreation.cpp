@@ -11,22 +11,10 @@ SGNode* RequireContext(kzr_context_t context)
     return RequireNode(context, NodeTypes::Context);
 }
 
-CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine)
-{
-    CreationReferences refs;
-    refs.contextNode = contextNode;
-    refs.graph = contextNode->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
-    if (engine == EngineReference::Held) {
-        refs.activePlugin = contextNode->properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN);
-        refs.holdsActivePlugin = true;
-    }
-    return refs;
-}
-
 namespace {
 
-// What the initialiser of a new object reads, reached through one pointer so
-// that the initialiser fits in its function object without an allocation.
+// What the initialiser of a new object reads, reached through one pointer
+// (the graph calls the initialiser directly).
 // With `handedOver`, the node takes the creation's own references to the
 // graph and the engine holder (moved in, not copied): from then on the node
 // holds them for the rest of the creation, and for its life.

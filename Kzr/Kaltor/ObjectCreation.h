@@ -59,8 +59,16 @@ SGNode* RequireContext(kzr_context_t context);
 
 // Takes the context node's KZR_NODE_SCENE_GRAPH and, unless `engine` is
 // NotHeld, its KZR_CONTEXT_ACTIVE_PLUGIN (property errors: -23 missing, -22
-// another type).
-CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine);
+// another type). Inline: every creation starts here, and the references are
+// then made where the caller keeps them.
+inline CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine)
+{
+    const SGPropertySet& properties = contextNode->properties;
+    if (engine == EngineReference::NotHeld)
+        return CreationReferences{contextNode, properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH), nullptr, false};
+    return CreationReferences{contextNode, properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH),
+                              properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN), true};
+}
 
 // Creates a node of `type` in the graph, owned by the context node's
 // KzrContext. The initialiser stores KZR_NODE_CONTEXT, then the kind's own

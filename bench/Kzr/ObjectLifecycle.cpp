@@ -1,6 +1,7 @@
 // The cost of an object's life through the framed entries, with tracing off
 // and no engine listening: creating a camera and deleting it again (beside a
-// plain record of the camera's values), a camera
+// plain record of the camera's values, and beside a node of the camera's
+// type made and deleted through the scene graph alone), a camera
 // placement (four stores and notifications), and attaching and detaching a
 // shape in a scene that already holds many.
 
@@ -50,6 +51,22 @@ void CreateAndDeletePlainRecord(benchmark::State& state)
     }
 }
 BENCHMARK(CreateAndDeletePlainRecord);
+
+// The scene graph's own share of a camera's life: a node of the camera's type
+// holding the template's values, made and deleted through the graph's calls,
+// without the entries, the references every object holds or its unique id.
+void CreateAndDeleteGraphNode(benchmark::State& state)
+{
+    SGraph graph;
+    for (auto _ : state) {
+        SGNode* node = graph.CreateNode(NodeTypes::Camera, SGraph::InitFunction(), nullptr);
+        benchmark::DoNotOptimize(node);
+        graph.DeleteNode(node);
+    }
+    if (graph.NodeCount() != 0)
+        state.SkipWithError("nodes were left behind");
+}
+BENCHMARK(CreateAndDeleteGraphNode);
 
 void CameraLookAt(benchmark::State& state)
 {

@@ -389,7 +389,12 @@ TEST(NodeSchema, EveryTemplateMatchesTheTable)
         ASSERT_NE(t, nullptr) << static_cast<uint32_t>(type);
         EXPECT_EQ(t->Size(), count) << "template of type " << static_cast<uint32_t>(type);
     }
-    EXPECT_EQ(factory.Find(static_cast<N>(15)), nullptr);
+    // Find answers with the table's own templates, and nothing for the
+    // unused value and values past the last type.
+    for (const auto& [type, set] : factory.Templates())
+        EXPECT_EQ(factory.Find(type), &set) << static_cast<uint32_t>(type);
+    for (uint32_t unused : {15u, 25u, 26u, 1000u, 0xFFFFFFFFu})
+        EXPECT_EQ(factory.Find(static_cast<N>(unused)), nullptr) << unused;
 
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "type " << static_cast<uint32_t>(row.type) << " key 0x" << std::hex

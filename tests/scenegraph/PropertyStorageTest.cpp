@@ -294,6 +294,69 @@ struct WideFactory : TemplateFactory {
     }
 };
 
+// A value that counts its live copies, and one aligned beyond the blocks'
+// pieces, which always takes its own allocation.
+struct StorageCounted {
+    static inline int live = 0;
+    int value = 0;
+    explicit StorageCounted(int v) : value(v) { ++live; }
+    StorageCounted(const StorageCounted& o) : value(o.value) { ++live; }
+    StorageCounted& operator=(const StorageCounted&) = default;
+    ~StorageCounted() { --live; }
+};
+struct alignas(32) StorageCountedWide : StorageCounted {
+    using StorageCounted::StorageCounted;
+};
+
+struct CountedFactory : TemplateFactory {
+    static constexpr uint32_t kKeys = 40;  // more than the shared room holds
+    static constexpr uint32_t kWideKey = kKeys + 1;
+    CountedFactory()
+    {
+        for (uint32_t key = 1; key <= kKeys; ++key)
+            templates[NodeTypes::Scene].AddProperty(key, StorageCounted(int(key)));
+        templates[NodeTypes::Scene].AddProperty(kWideKey, StorageCountedWide(-1));
+    }
+};
+
+// A node's properties end exactly once wherever they live: first stores and
+// clones in the node's block and in its room block, added keys in the spare
+// slots and in the map, replacements and over-aligned values on the heap.
+TEST(PropertyStorage, EveryPropertyEndsOnceWhereverItLives)
+{
+    ObrinSG::SceneGraph<NodeTypes, uint32_t, SGPropertySet, KzrContext, CountedFactory> g;
+    g.DeleteNode(g.CreateNode(NodeTypes::Scene, nullptr, nullptr));  // builds the template's schema and its defaults
+    const int before = StorageCounted::live;
+    for (bool readAll : {false, true}) {
+        SCOPED_TRACE(readAll ? "every key read" : "few keys read");
+        SGNode* node = g.CreateNode(
+            NodeTypes::Scene,
+            [](SGNode* n) {
+                n->properties.SetProperty(2u, StorageCounted(20));
+                for (uint32_t key = 0xA0; key < 0xA7; ++key)
+                    n->properties.AddProperty(key, StorageCounted(int(key)), true);
+            },
+            nullptr);
+        const int made = StorageCounted::live;
+        EXPECT_EQ(made, before + 1 + 7);
+        node->properties.SetProperty(0xA1u, std::string(kLong));  // a spare slot's replacement
+        node->properties.SetProperty(0xA6u, std::string(kLong));  // a map entry's replacement
+        EXPECT_EQ(StorageCounted::live, made - 2);
+        if (readAll) {
+            for (uint32_t key = 1; key <= CountedFactory::kKeys; ++key)
+                EXPECT_EQ(node->properties.GetProperty<StorageCounted>(key).value, key == 2 ? 20 : int(key));
+            EXPECT_EQ(node->properties.GetProperty<StorageCountedWide>(CountedFactory::kWideKey).value, -1);
+            std::set<const Storage::Block*> blocks;
+            for (uint32_t key = 1; key <= CountedFactory::kKeys; ++key)
+                blocks.insert(BlockOf(node->properties.GetIProperty(key)));
+            EXPECT_EQ(blocks.size(), 2u) << "the node's block and its room block";
+            EXPECT_EQ(StorageCounted::live, made - 2 + int(CountedFactory::kKeys));
+        }
+        g.DeleteNode(node);
+        EXPECT_EQ(StorageCounted::live, before);
+    }
+}
+
 TEST(PropertyStorage, WideTemplatesFillAndFreeEveryKey)
 {
     ObrinSG::SceneGraph<NodeTypes, uint32_t, SGPropertySet, KzrContext, WideFactory> g;
