@@ -102,10 +102,8 @@ static inline float4 TextureOoc_get(size_t globalIdx, int index, __global const 
     __global const uchar* p = TextureOoc_locate(globalIdx, (uint)index, offset, TEXTURE_OOC_ARG_LIST);
     if (!p) return (float4)(1.f, 0.f, 0.f, 0.f);
     if (type == TEXTURE_TYPE_RGBA8_BC) return tex_bcDecode((__global const char*)p, x, y);
-    float4 c = tex_decodeTexel((__global const char*)p, type);
-    // The cached one-channel kinds read with alpha 1.
-    if (type == TEXTURE_TYPE_R8 || type == TEXTURE_TYPE_R16F) c.w = 1.f;
-    return c;
+    // One channel reads as (v, v, v, v), as in core and on the host.
+    return tex_decodeTexel((__global const char*)p, type);
 }
 
 // The filtered texel at (u, v) of one level (unclamped; the texel reads clamp

@@ -332,8 +332,8 @@ TEST_F(FileCacheDevice, TexturesOfFourKindsConvergeThroughASmallCacheWithExactTe
         ASSERT_EQ(got[i].x, want.x) << t << " " << x << "," << y;
         ASSERT_EQ(got[i].y, want.y) << t << " " << x << "," << y;
         ASSERT_EQ(got[i].z, want.z) << t << " " << x << "," << y;
-        // The device widens one channel to (v, v, v, 1).
-        ASSERT_EQ(got[i].w, t == 2 ? 1.f : want.w) << t << " " << x << "," << y;
+        // One channel reads as (v, v, v, v), as the host texture gives it.
+        ASSERT_EQ(got[i].w, want.w) << t << " " << x << "," << y;
     }
 }
 
