@@ -228,6 +228,41 @@ void imageLitScene(sample::SampleContext& owner, uint32_t)
     KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
 }
 
+// The floor and block under a wide 8-bit environment image with mipmaps: a
+// checker of bytes 0 and 1, whose coarser levels truncate to black. Both
+// worlds read the environment at level 0 (an image wider than 512 texels
+// would otherwise get a coarser level for the zero differentials of rays
+// that leave the scene).
+void wideImageLitScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = parityScene(owner, 0, 1.5f, 4, 0.8f);
+    ParityMaterials materials(owner);
+    kzr_material_node_t grey = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .6f, .6f, .6f);
+    parityQuad(owner, scene, {-3, 0, 3, 3, 0, 3, 3, 0, -3, -3, 0, -3}, grey);
+    const float lo[] = {-0.5f, 0, -0.5f}, hi[] = {0.5f, 1, 0.5f};
+    parityBox(owner, scene, lo, hi, materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .2f, .5f, .8f));
+
+    constexpr uint32_t width = 1024, height = 8;
+    std::vector<unsigned char> texels(size_t{width} * height * 4, 255);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t{y} * width + x) * 4 + c] = static_cast<unsigned char>((x + y) & 1u);
+    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_UINT8};
+    const kzr_image_desc desc = {width, height, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
+    owner.keep(image);
+    KZR_CHECK(context, kzrImageSetMipmapEnabled(image, 1));
+    kzr_light_t environment = nullptr;
+    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &environment));
+    owner.keep(environment);
+    KZR_CHECK(context, kzrEnvironmentLightSetImage(environment, image));
+    KZR_CHECK(context, kzrEnvironmentLightSetIntensityScale(environment, 100.f));
+    KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
+}
+
 // Two clear glass panes between the camera and a lit back wall: every shadow
 // ray from the floor behind them crosses two transparent panes, which needs a
 // shadow depth of at least three.
@@ -306,6 +341,7 @@ TEST_P(OpenClParity, MatchesTheCpuWorldPerBlock)
 INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                          ::testing::Values(ParityCase{"ClosedBox", closedBoxScene, 64},
                                            ParityCase{"ImageLit", imageLitScene, 32},
+                                           ParityCase{"WideImageLit", wideImageLitScene, 32},
                                            ParityCase{"TwoGlassPanes", glassScene, 32},
                                            ParityCase{"HomogeneousVolume", volumeScene, 32}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
