@@ -263,6 +263,46 @@ void wideImageLitScene(sample::SampleContext& owner, uint32_t)
     KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
 }
 
+// A floor under an image texture whose rows differ (a bright band near one
+// edge, mid grey elsewhere), lit by the ceiling lamp: both worlds must place
+// the texture's rows the same way on the surface.
+void texturedFloorScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = parityScene(owner, 0, 2.5f, 2.5f, 0);
+    ParityMaterials materials(owner);
+    parityEmissiveCeiling(owner, scene, materials);
+
+    constexpr uint32_t side = 16;
+    std::vector<float> texels(size_t{side} * side * 4, 1.f);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t{y} * side + x) * 4 + c] = y < 4 ? (c == 0 ? 0.9f : 0.1f) : 0.3f;
+    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_image_desc desc = {side, side, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
+    owner.keep(image);
+    kzr_material_node_t texture = nullptr;
+    KZR_CHECK(context, kzrMaterialSystemCreateNode(materials.m_system, KZR_MATERIAL_NODE_IMAGE_TEXTURE, &texture));
+    owner.keep(texture);
+    KZR_CHECK(context, kzrMaterialNodeSetInputImageDataByKey(texture, KZR_MATERIAL_INPUT_DATA, image));
+    kzr_material_node_t floor = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1);
+    KZR_CHECK(context, kzrMaterialNodeSetInputNByKey(floor, KZR_MATERIAL_INPUT_COLOR, texture));
+
+    const float corners[] = {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2};
+    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const int indices[] = {0, 1, 2, 3};
+    const int faces[] = {4};
+    kzr_shape_t shape = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, uvs, 4, 8, indices, 4, nullptr, 0,
+                                            indices, 4, faces, 1, &shape));
+    owner.keep(shape);
+    KZR_CHECK(context, kzrShapeSetMaterial(shape, floor));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, shape));
+}
+
 // Two clear glass panes between the camera and a lit back wall: every shadow
 // ray from the floor behind them crosses two transparent panes, which needs a
 // shadow depth of at least three.
@@ -342,6 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                          ::testing::Values(ParityCase{"ClosedBox", closedBoxScene, 64},
                                            ParityCase{"ImageLit", imageLitScene, 32},
                                            ParityCase{"WideImageLit", wideImageLitScene, 32},
+                                           ParityCase{"TexturedFloor", texturedFloorScene, 32},
                                            ParityCase{"TwoGlassPanes", glassScene, 32},
                                            ParityCase{"HomogeneousVolume", volumeScene, 32}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });

@@ -279,12 +279,12 @@ TEST_F(FileCacheDevice, TexturesOfFourKindsConvergeThroughASmallCacheWithExactTe
     m_cache.createDiskCache(textures, 4);
 
     // Every texel of every texture once, at its centre; v counts from the
-    // last stored row.
+    // first stored row, as in core.
     std::vector<float4> uvl;
     for (int t = 0; t < 4; ++t)
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                uvl.push_back({(x + 0.5f) / kW, 1.f - (y + 0.5f) / kH, 0.f, float(t)});
+                uvl.push_back({(x + 0.5f) / kW, (y + 0.5f) / kH, 0.f, float(t)});
     const int n = int(uvl.size());
     kvn::Buffer<GpuTextureHeader> headerBuffer;
     kvn::Buffer<float4> uvlBuffer, out;
