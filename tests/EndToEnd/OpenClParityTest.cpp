@@ -198,69 +198,60 @@ void parityEmissiveCeiling(sample::SampleContext& owner, kzr_scene_t scene, Pari
 // glossy block under an emissive ceiling lamp.
 void closedBoxScene(sample::SampleContext& owner, uint32_t side) { sample::buildBoxScene(owner, side, side); }
 
-// A diffuse floor and block lit only by an environment image with a bright
-// patch: the image-based light is sampled and hit by escaping paths.
-void imageLitScene(sample::SampleContext& owner, uint32_t)
+// A diffuse floor and block seen from (0, 1.5, 4), lit only by an
+// environment light of the given image (attached with the given intensity
+// scale, its mipmaps switched on when asked).
+void parityImageLitRoom(sample::SampleContext& owner, float atY, kzr_image_format format, kzr_image_desc desc,
+                        const void* texels, float scale, bool mipmaps)
 {
     const kzr_context_t context = owner.get();
-    kzr_scene_t scene = parityScene(owner, 0, 1.5f, 4, 0.3f);
+    kzr_scene_t scene = parityScene(owner, 0, 1.5f, 4, atY);
     ParityMaterials materials(owner);
     kzr_material_node_t grey = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .6f, .6f, .6f);
     parityQuad(owner, scene, {-3, 0, 3, 3, 0, 3, 3, 0, -3, -3, 0, -3}, grey);
     const float lo[] = {-0.5f, 0, -0.5f}, hi[] = {0.5f, 1, 0.5f};
     parityBox(owner, scene, lo, hi, materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .2f, .5f, .8f));
 
-    // 8 x 4 latitude-longitude image: dim sky with one bright warm patch.
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels, &image));
+    owner.keep(image);
+    if (mipmaps)
+        KZR_CHECK(context, kzrImageSetMipmapEnabled(image, 1));
+    kzr_light_t environment = nullptr;
+    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &environment));
+    owner.keep(environment);
+    KZR_CHECK(context, kzrEnvironmentLightSetImage(environment, image));
+    KZR_CHECK(context, kzrEnvironmentLightSetIntensityScale(environment, scale));
+    KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
+}
+
+// The image-lit room under an 8 x 4 latitude-longitude image: dim sky with
+// one bright warm patch. The image-based light is sampled and hit by
+// escaping paths.
+void imageLitScene(sample::SampleContext& owner, uint32_t)
+{
     std::vector<float> texels(8 * 4 * 4, 0.3f);
     for (size_t i = 3; i < texels.size(); i += 4)
         texels[i] = 1;
     for (int c = 0; c < 3; ++c)
         texels[(1 * 8 + 2) * 4 + c] = c == 2 ? 4.0f : 8.0f;
-    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_image_desc desc = {8, 4, 0, 0, 0};
-    kzr_image_t image = nullptr;
-    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
-    owner.keep(image);
-    kzr_light_t environment = nullptr;
-    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &environment));
-    owner.keep(environment);
-    KZR_CHECK(context, kzrEnvironmentLightSetImage(environment, image));
-    KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
+    parityImageLitRoom(owner, 0.3f, {4, KZR_COMPONENT_TYPE_FLOAT32}, {8, 4, 0, 0, 0}, texels.data(), 1.f, false);
 }
 
-// The floor and block under a wide 8-bit environment image with mipmaps: a
-// checker of bytes 0 and 1, whose coarser levels truncate to black. Both
-// worlds read the environment at level 0 (an image wider than 512 texels
-// would otherwise get a coarser level for the zero differentials of rays
-// that leave the scene).
+// The image-lit room under a wide 8-bit image with mipmaps: a checker of
+// bytes 0 and 1, whose coarser levels truncate to black. Both worlds read the
+// environment at level 0 (an image wider than 512 texels would otherwise get
+// a coarser level for the zero differentials of rays that leave the scene).
 void wideImageLitScene(sample::SampleContext& owner, uint32_t)
 {
-    const kzr_context_t context = owner.get();
-    kzr_scene_t scene = parityScene(owner, 0, 1.5f, 4, 0.8f);
-    ParityMaterials materials(owner);
-    kzr_material_node_t grey = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .6f, .6f, .6f);
-    parityQuad(owner, scene, {-3, 0, 3, 3, 0, 3, 3, 0, -3, -3, 0, -3}, grey);
-    const float lo[] = {-0.5f, 0, -0.5f}, hi[] = {0.5f, 1, 0.5f};
-    parityBox(owner, scene, lo, hi, materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .2f, .5f, .8f));
-
     constexpr uint32_t width = 1024, height = 8;
     std::vector<unsigned char> texels(size_t{width} * height * 4, 255);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
                 texels[(size_t{y} * width + x) * 4 + c] = static_cast<unsigned char>((x + y) & 1u);
-    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_UINT8};
-    const kzr_image_desc desc = {width, height, 0, 0, 0};
-    kzr_image_t image = nullptr;
-    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
-    owner.keep(image);
-    KZR_CHECK(context, kzrImageSetMipmapEnabled(image, 1));
-    kzr_light_t environment = nullptr;
-    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &environment));
-    owner.keep(environment);
-    KZR_CHECK(context, kzrEnvironmentLightSetImage(environment, image));
-    KZR_CHECK(context, kzrEnvironmentLightSetIntensityScale(environment, 100.f));
-    KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
+    parityImageLitRoom(owner, 0.8f, {4, KZR_COMPONENT_TYPE_UINT8}, {width, height, 0, 0, 0}, texels.data(), 100.f,
+                       true);
 }
 
 // A floor under an image texture whose rows differ (a bright band near one
