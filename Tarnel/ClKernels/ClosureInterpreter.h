@@ -132,12 +132,18 @@ GM_FUNC bool closureEvalDeviceTexture(size_t globalIdx, const ShaderInputs* in, 
 #endif
     float2 dx = (float2)(CLOSURE_EVAL_HALF(in->m_rayDiffX[0]), CLOSURE_EVAL_HALF(in->m_rayDiffX[1]));
     float2 dy = (float2)(CLOSURE_EVAL_HALF(in->m_rayDiffY[0]), CLOSURE_EVAL_HALF(in->m_rayDiffY[1]));
-    float lod = Texture_computeLod(index, dx, dy, TEXTURE_ARG_LIST);
+    // Zero differentials would pick a coarser level for a large image; an
+    // environment image is read at level 0.
+    float lod = in->m_envLookup ? 0.f : Texture_computeLod(index, dx, dy, TEXTURE_ARG_LIST);
+    // A surface's v runs up the image, as the CPU material evaluation reads
+    // it (1 - v); an environment image's coordinates are the image light's,
+    // read as they stand.
+    float v = in->m_envLookup ? uv.y : 1.f - uv.y;
 #ifdef USE_OOC
-    *out = TextureOoc_fetchLod(globalIdx, index, uv.x, uv.y, lod, TEXTURE_ARG_LIST);
+    *out = TextureOoc_fetchLod(globalIdx, index, uv.x, v, lod, TEXTURE_ARG_LIST);
     return !(TEXTURE_OOC_PAGE_FAULTED(globalIdx));
 #else
-    *out = Texture_fetchLod(index, uv.x, uv.y, lod, TEXTURE_ARG_LIST);
+    *out = Texture_fetchLod(index, uv.x, v, lod, TEXTURE_ARG_LIST);
     return true;
 #endif
 }

@@ -173,7 +173,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 #endif
     }
 #endif
-    (void)environment;
+    in.m_envLookup = environment ? 1 : 0;
     if (material < 0) return;
     const GraphMaterialDescCmp desc = Scene_getMaterialDesc((uint)material, SCENE_ARG_LIST);
 #ifdef VOLUME_ONLY

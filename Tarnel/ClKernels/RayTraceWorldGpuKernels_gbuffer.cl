@@ -80,6 +80,7 @@ inline float4 gbufIblShaderEmission(__global const char* ibl, float4 d, uint i, 
     in.m_uv1 = in.m_uv;
     in.m_aoDist = in.m_aoInvDist = 1.f;
     for (int k = 0; k < 2; ++k) in.m_rayDiffX[k] = in.m_rayDiffY[k] = 0;
+    in.m_envLookup = 1;
     RandomState rng = Funcs_openRandom(shadingData, i, seeds, randParam);
     float4 multiplier;
     const ClosureParams closure = ClosureEval(i, root, Scene_getMaterialPtr(SCENE_ARG_LIST), 0xFFFFFFFFu, &in,

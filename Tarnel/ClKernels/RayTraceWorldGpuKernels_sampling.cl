@@ -107,7 +107,8 @@ __kernel void UpdateHitInfoForMissKernel(SCENE_ARGS, __global char* gRays, __glo
     if (Light_getType(env, LIGHT_ARG_LIST) != LIGHT_IBL) return;
     __global const char* ibl = Light_getRecord(env, LIGHT_ARG_LIST);
     const float2 uv = Ibl_getUV(ibl, dir);
-    gHitNormals[i].m_uv = (float4)(uv.x, uv.y, 0.0f, 0.0f);
+    // Shaded as a surface point, whose v the image node reads as 1 - v.
+    gHitNormals[i].m_uv = (float4)(uv.x, 1.0f - uv.y, 0.0f, 0.0f);
     gHitNormals[i].m_materialIdx = Ibl_getShaderIdx(ibl);
 }
 

@@ -37,7 +37,10 @@ typedef struct
     uint8_t m_isEntering;
     uint8_t m_normalIsInverted;
     uint8_t m_ignoringIor;
-    uint8_t m_padd;
+    // 1 at a point of an environment image (a ray that left the scene, a
+    // light sample of the image): image textures read level 0 there, as the
+    // image light itself does, whatever the size of the image.
+    uint8_t m_envLookup;
     float m_aoDist;
     float m_aoInvDist;
     uint32_t m_shapeIdx;
@@ -51,6 +54,7 @@ GM_FUNC void initShaderInputs(GM_SHADER_INPUTS_CL* s)
     s->m_isEntering = 1;
     s->m_normalIsInverted = 0;
     s->m_ignoringIor = 0;
+    s->m_envLookup = 0;
     s->m_shapeIdx = 0;
     for (int i = 0; i < 4; ++i) s->m_vtxValues[i] = 0;
 }

@@ -16,10 +16,10 @@
 //
 // The file index of a texture is its index in the texture table, and a
 // texel's byte offset is its position in the texture's raw data, level
-// offset included; the header, the level layout and the texel decoding are
-// those of the in-core fetch (TextureTexel.h, which precedes this text: 4 x 4
-// tiles, DXT5 blocks), read with rows from the bottom, a bilinear blend of
-// two levels and the wrap modes of the sampler options.
+// offset included; the header, the level layout, the texel decoding and the
+// coordinates are those of the in-core fetch (TextureTexel.h, which precedes
+// this text: 4 x 4 tiles, DXT5 blocks, v = 0 at the first stored row), with a
+// bilinear blend of two levels and the wrap modes of the sampler options.
 
 // gOocCacheCfg: x line size, y ways per set, z number of sets, w request capacity.
 #define TEXTURE_OOC_ARGS                                                                                    \
@@ -58,8 +58,7 @@ static inline __global const uchar* TextureOoc_locate(size_t globalIdx, uint fil
     return 0;
 }
 
-// One texel of a level, (x, row) in stored-row order, with the wrap mode of
-// the texture applied. A miss reads as (1, 0, 0, 0).
+// One texel (x, y) of a level, with the wrap mode of the texture applied. A miss reads as (1, 0, 0, 0).
 static inline float4 TextureOoc_get(size_t globalIdx, int index, __global const TextureOocHeader* h, int x, int y,
                                     int level, TEXTURE_OOC_ARGS)
 {
@@ -102,14 +101,12 @@ static inline float4 TextureOoc_get(size_t globalIdx, int index, __global const 
     __global const uchar* p = TextureOoc_locate(globalIdx, (uint)index, offset, TEXTURE_OOC_ARG_LIST);
     if (!p) return (float4)(1.f, 0.f, 0.f, 0.f);
     if (type == TEXTURE_TYPE_RGBA8_BC) return tex_bcDecode((__global const char*)p, x, y);
-    float4 c = tex_decodeTexel((__global const char*)p, type);
-    // The cached one-channel kinds read with alpha 1.
-    if (type == TEXTURE_TYPE_R8 || type == TEXTURE_TYPE_R16F) c.w = 1.f;
-    return c;
+    // One channel reads as (v, v, v, v), as in core and on the host.
+    return tex_decodeTexel((__global const char*)p, type);
 }
 
 // The filtered texel at (u, v) of one level (unclamped; the texel reads clamp
-// it). v = 0 is the last stored row.
+// it). v = 0 is the first stored row, as in core.
 static inline float4 TextureOoc_fetch(size_t globalIdx, int index, __global const TextureOocHeader* h, float u, float v,
                                       int level, TEXTURE_OOC_ARGS)
 {
@@ -119,17 +116,16 @@ static inline float4 TextureOoc_fetch(size_t globalIdx, int index, __global cons
     const int ph = max((int)(((h->m_height >> shift) + 3u) & ~3u), 4);
     float x = tex_clampCoord(u * (float)pw), y = tex_clampCoord(v * (float)ph);
     if (!(h->m_options & TEXTURE_OPT_FILTER_LINEAR))
-        return TextureOoc_get(globalIdx, index, h, (int)floor(x), ph - 1 - (int)floor(y), level, TEXTURE_OOC_ARG_LIST);
+        return TextureOoc_get(globalIdx, index, h, (int)floor(x), (int)floor(y), level, TEXTURE_OOC_ARG_LIST);
     x -= 0.5f;
     y -= 0.5f;
     const float x0 = floor(x), y0 = floor(y);
     const float fx = x - x0, fy = y - y0;
-    const int ix = (int)x0, row = ph - 1 - (int)y0;
-    // Row y0 + 1 lies one stored row below row y0.
-    const float4 t0 = TextureOoc_get(globalIdx, index, h, ix, row, level, TEXTURE_OOC_ARG_LIST);
-    const float4 t1 = TextureOoc_get(globalIdx, index, h, ix + 1, row, level, TEXTURE_OOC_ARG_LIST);
-    const float4 t2 = TextureOoc_get(globalIdx, index, h, ix, row - 1, level, TEXTURE_OOC_ARG_LIST);
-    const float4 t3 = TextureOoc_get(globalIdx, index, h, ix + 1, row - 1, level, TEXTURE_OOC_ARG_LIST);
+    const int ix = (int)x0, iy = (int)y0;
+    const float4 t0 = TextureOoc_get(globalIdx, index, h, ix, iy, level, TEXTURE_OOC_ARG_LIST);
+    const float4 t1 = TextureOoc_get(globalIdx, index, h, ix + 1, iy, level, TEXTURE_OOC_ARG_LIST);
+    const float4 t2 = TextureOoc_get(globalIdx, index, h, ix, iy + 1, level, TEXTURE_OOC_ARG_LIST);
+    const float4 t3 = TextureOoc_get(globalIdx, index, h, ix + 1, iy + 1, level, TEXTURE_OOC_ARG_LIST);
     return (1.f - fx) * (1.f - fy) * t0 + fx * (1.f - fy) * t1 + (1.f - fx) * fy * t2 + fx * fy * t3;
 }
 

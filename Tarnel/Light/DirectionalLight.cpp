@@ -13,10 +13,17 @@ DirectionalLight::DirectionalLight() : LightBase(LIGHT_DIRECTIONAL)
     m_translation = {0.f, 10.f, 0.f, 0.f};
 }
 
+float4 DirectionalLight::getToLight() const
+{
+    float4 t = qtRotate(m_quaternion, float4{m_translation.x, m_translation.y, m_translation.z, 0.f});
+    t.w = m_translation.w;
+    return t;
+}
+
 float4 DirectionalLight::sample(const float4&, const float4&, float4& directionOut, float& pdfOut, float,
                                 RandomNumberGenBase& rng) const
 {
-    const float4& t = m_translation;
+    const float4 t = getToLight();
     directionOut = t;
     pdfOut = 1.f;
     if (m_angle != 0.f)
@@ -48,7 +55,7 @@ void DirectionalLight::print() const
 
 void DirectionalLight::serialize(StreamBase& stream) const
 {
-    float4 toLight = qtRotate(m_quaternion, float4{m_translation.x, m_translation.y, m_translation.z, 0.f});
+    float4 toLight = getToLight();
     toLight.w = m_angle;
     const LightRecord r = makeRecord(toLight);
     stream.write(&r, sizeof(r));

@@ -1,8 +1,9 @@
 #pragma once
 
-// A distant light (the sun): the translation is the vector from the scene
-// towards the light, and the light shines along its negation. A non-zero
-// angle spreads the samples over a disc of that half-angle.
+// A distant light (the sun): the translation, turned by the light's rotation,
+// is the vector from the scene towards the light, and the light shines along
+// its negation. A non-zero angle spreads the samples over a disc of that
+// half-angle.
 #include "Base/Allocator.h"
 #include "Light/LightBase.h"
 
@@ -31,6 +32,11 @@ public:
 
     void setAngle(float radians) { m_angle = radians; }
     float getAngle() const { return m_angle; }
+
+    // The world-space vector towards the light: the translation turned by the
+    // rotation (x, y, z), the translation's own w. Sampling and the light
+    // record both use it, so the CPU world and the device agree.
+    float4 getToLight() const;
 
     // The light record: data 0 = the turned translation with the angle in w.
     void serialize(StreamBase& stream) const override;

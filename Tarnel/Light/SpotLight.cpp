@@ -26,8 +26,10 @@ void SpotLight::setFallOff(float a, float b)
 float4 SpotLight::radianceAt(const float4& x) const
 {
     const float4 d = m_translation - x;
+    // The direction as turned by the rotation (what the light record holds),
+    // not normalised.
     const float4 v = normalize3(x - m_translation);
-    const float c = dot3(v, m_direction);
+    const float c = dot3(v, getDirection());
     return m_intensity * fallOff(c) / dot3(d, d);
 }
 

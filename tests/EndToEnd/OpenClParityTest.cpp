@@ -198,34 +198,100 @@ void parityEmissiveCeiling(sample::SampleContext& owner, kzr_scene_t scene, Pari
 // glossy block under an emissive ceiling lamp.
 void closedBoxScene(sample::SampleContext& owner, uint32_t side) { sample::buildBoxScene(owner, side, side); }
 
-// A diffuse floor and block lit only by an environment image with a bright
-// patch: the image-based light is sampled and hit by escaping paths.
-void imageLitScene(sample::SampleContext& owner, uint32_t)
+// A diffuse floor and block seen from (0, 1.5, 4), lit only by an
+// environment light of the given image (attached with the given intensity
+// scale, its mipmaps switched on when asked).
+void parityImageLitRoom(sample::SampleContext& owner, float atY, kzr_image_format format, kzr_image_desc desc,
+                        const void* texels, float scale, bool mipmaps)
 {
     const kzr_context_t context = owner.get();
-    kzr_scene_t scene = parityScene(owner, 0, 1.5f, 4, 0.3f);
+    kzr_scene_t scene = parityScene(owner, 0, 1.5f, 4, atY);
     ParityMaterials materials(owner);
     kzr_material_node_t grey = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .6f, .6f, .6f);
     parityQuad(owner, scene, {-3, 0, 3, 3, 0, 3, 3, 0, -3, -3, 0, -3}, grey);
     const float lo[] = {-0.5f, 0, -0.5f}, hi[] = {0.5f, 1, 0.5f};
     parityBox(owner, scene, lo, hi, materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .2f, .5f, .8f));
 
-    // 8 x 4 latitude-longitude image: dim sky with one bright warm patch.
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels, &image));
+    owner.keep(image);
+    if (mipmaps)
+        KZR_CHECK(context, kzrImageSetMipmapEnabled(image, 1));
+    kzr_light_t environment = nullptr;
+    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &environment));
+    owner.keep(environment);
+    KZR_CHECK(context, kzrEnvironmentLightSetImage(environment, image));
+    KZR_CHECK(context, kzrEnvironmentLightSetIntensityScale(environment, scale));
+    KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
+}
+
+// The image-lit room under an 8 x 4 latitude-longitude image: dim sky with
+// one bright warm patch. The image-based light is sampled and hit by
+// escaping paths.
+void imageLitScene(sample::SampleContext& owner, uint32_t)
+{
     std::vector<float> texels(8 * 4 * 4, 0.3f);
     for (size_t i = 3; i < texels.size(); i += 4)
         texels[i] = 1;
     for (int c = 0; c < 3; ++c)
         texels[(1 * 8 + 2) * 4 + c] = c == 2 ? 4.0f : 8.0f;
+    parityImageLitRoom(owner, 0.3f, {4, KZR_COMPONENT_TYPE_FLOAT32}, {8, 4, 0, 0, 0}, texels.data(), 1.f, false);
+}
+
+// The image-lit room under a wide 8-bit image with mipmaps: a checker of
+// bytes 0 and 1, whose coarser levels truncate to black. Both worlds read the
+// environment at level 0 (an image wider than 512 texels would otherwise get
+// a coarser level for the zero differentials of rays that leave the scene).
+void wideImageLitScene(sample::SampleContext& owner, uint32_t)
+{
+    constexpr uint32_t width = 1024, height = 8;
+    std::vector<unsigned char> texels(size_t{width} * height * 4, 255);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t{y} * width + x) * 4 + c] = static_cast<unsigned char>((x + y) & 1u);
+    parityImageLitRoom(owner, 0.8f, {4, KZR_COMPONENT_TYPE_UINT8}, {width, height, 0, 0, 0}, texels.data(), 100.f,
+                       true);
+}
+
+// A floor under an image texture whose rows differ (a bright band near one
+// edge, mid grey elsewhere), lit by the ceiling lamp: both worlds must place
+// the texture's rows the same way on the surface.
+void texturedFloorScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = parityScene(owner, 0, 2.5f, 2.5f, 0);
+    ParityMaterials materials(owner);
+    parityEmissiveCeiling(owner, scene, materials);
+
+    constexpr uint32_t side = 16;
+    std::vector<float> texels(size_t{side} * side * 4, 1.f);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t{y} * side + x) * 4 + c] = y < 4 ? (c == 0 ? 0.9f : 0.1f) : 0.3f;
     const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_image_desc desc = {8, 4, 0, 0, 0};
+    const kzr_image_desc desc = {side, side, 0, 0, 0};
     kzr_image_t image = nullptr;
     KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
     owner.keep(image);
-    kzr_light_t environment = nullptr;
-    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &environment));
-    owner.keep(environment);
-    KZR_CHECK(context, kzrEnvironmentLightSetImage(environment, image));
-    KZR_CHECK(context, kzrSceneAttachLight(scene, environment));
+    kzr_material_node_t texture = nullptr;
+    KZR_CHECK(context, kzrMaterialSystemCreateNode(materials.m_system, KZR_MATERIAL_NODE_IMAGE_TEXTURE, &texture));
+    owner.keep(texture);
+    KZR_CHECK(context, kzrMaterialNodeSetInputImageDataByKey(texture, KZR_MATERIAL_INPUT_DATA, image));
+    kzr_material_node_t floor = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1);
+    KZR_CHECK(context, kzrMaterialNodeSetInputNByKey(floor, KZR_MATERIAL_INPUT_COLOR, texture));
+
+    const float corners[] = {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2};
+    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const int indices[] = {0, 1, 2, 3};
+    const int faces[] = {4};
+    kzr_shape_t shape = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, uvs, 4, 8, indices, 4, nullptr, 0,
+                                            indices, 4, faces, 1, &shape));
+    owner.keep(shape);
+    KZR_CHECK(context, kzrShapeSetMaterial(shape, floor));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, shape));
 }
 
 // Two clear glass panes between the camera and a lit back wall: every shadow
@@ -306,6 +372,8 @@ TEST_P(OpenClParity, MatchesTheCpuWorldPerBlock)
 INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                          ::testing::Values(ParityCase{"ClosedBox", closedBoxScene, 64},
                                            ParityCase{"ImageLit", imageLitScene, 32},
+                                           ParityCase{"WideImageLit", wideImageLitScene, 32},
+                                           ParityCase{"TexturedFloor", texturedFloorScene, 32},
                                            ParityCase{"TwoGlassPanes", glassScene, 32},
                                            ParityCase{"HomogeneousVolume", volumeScene, 32}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });

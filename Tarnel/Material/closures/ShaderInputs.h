@@ -73,7 +73,7 @@ static_assert(offsetof(ShaderInputsCL, m_vtxValues) == 144);
 static_assert(offsetof(ShaderInputsCL, m_rayDiffX) == 152 && offsetof(ShaderInputsCL, m_rayDiffY) == 156);
 static_assert(offsetof(ShaderInputsCL, m_uv) == 160 && offsetof(ShaderInputsCL, m_outsideIor) == 176);
 static_assert(offsetof(ShaderInputsCL, m_uv1) == 192 && offsetof(ShaderInputsCL, m_isEntering) == 208);
-static_assert(offsetof(ShaderInputsCL, m_padd) == 211 && offsetof(ShaderInputsCL, m_aoDist) == 212);
+static_assert(offsetof(ShaderInputsCL, m_envLookup) == 211 && offsetof(ShaderInputsCL, m_aoDist) == 212);
 static_assert(offsetof(ShaderInputsCL, m_shapeIdx) == 220 && offsetof(ShaderInputsCL, m_padd2) == 224);
 static_assert(sizeof(ShaderInputsCL) == 240);
 } // namespace gm

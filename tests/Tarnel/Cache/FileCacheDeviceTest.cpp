@@ -279,12 +279,12 @@ TEST_F(FileCacheDevice, TexturesOfFourKindsConvergeThroughASmallCacheWithExactTe
     m_cache.createDiskCache(textures, 4);
 
     // Every texel of every texture once, at its centre; v counts from the
-    // last stored row.
+    // first stored row, as in core.
     std::vector<float4> uvl;
     for (int t = 0; t < 4; ++t)
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                uvl.push_back({(x + 0.5f) / kW, 1.f - (y + 0.5f) / kH, 0.f, float(t)});
+                uvl.push_back({(x + 0.5f) / kW, (y + 0.5f) / kH, 0.f, float(t)});
     const int n = int(uvl.size());
     kvn::Buffer<GpuTextureHeader> headerBuffer;
     kvn::Buffer<float4> uvlBuffer, out;
@@ -332,8 +332,8 @@ TEST_F(FileCacheDevice, TexturesOfFourKindsConvergeThroughASmallCacheWithExactTe
         ASSERT_EQ(got[i].x, want.x) << t << " " << x << "," << y;
         ASSERT_EQ(got[i].y, want.y) << t << " " << x << "," << y;
         ASSERT_EQ(got[i].z, want.z) << t << " " << x << "," << y;
-        // The device widens one channel to (v, v, v, 1).
-        ASSERT_EQ(got[i].w, t == 2 ? 1.f : want.w) << t << " " << x << "," << y;
+        // One channel reads as (v, v, v, v), as the host texture gives it.
+        ASSERT_EQ(got[i].w, want.w) << t << " " << x << "," << y;
     }
 }
 

@@ -387,9 +387,10 @@ TEST_F(ClosureEvalDeviceParity, CompiledMaterialsShadeAlikeOnTheDevice)
         }
         else if (m == 7)
         {
-            // The device module fetches at (u, v) unflipped with its lod.
+            // The device module fetches at (u, 1 - v) with its lod: a
+            // surface's v runs up the image, as on the CPU.
             const float lod = float(in.m_rayDiffX[0]) + float(in.m_rayDiffY[1]);
-            TarnelTest::expectNear(getCoeff(&d), make_float4(uvv.x, uvv.y, lod, 0.f), 1e-5f);
+            TarnelTest::expectNear(getCoeff(&d), make_float4(uvv.x, 1.f - uvv.y, lod, 0.f), 1e-5f);
             TarnelTest::expectNear(p, make_float4(1, 0, 1, 0), 0.f);
         }
         else if (m == 9)

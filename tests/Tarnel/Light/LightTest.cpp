@@ -215,6 +215,61 @@ TEST(DirectionalLight, SamplesStayInsideTheCone)
     expectNear(dir, {3.f, 4.f, 0.f, 0.f}, 1e-5f);
 }
 
+// A light turned by its rotation lights the scene along the turned direction,
+// as its light record (what the device reads) says, and a saved and reloaded
+// light (identity rotation, turned vectors) samples the same.
+TEST(RotatedLights, SampleTheTurnedDirectionLikeTheirRecord)
+{
+    SpotLight spot;
+    spot.m_translation = {0.f, 3.f, 0.f, 1.f};
+    spot.m_quaternion = quarterTurnAboutZ();
+    spot.setDirection({-1.f, 0.f, 0.f, 0.f}); // turned: straight down
+    spot.setFallOff(0.95f, 0.7f);
+    spot.setIntensity({2.f, 2.f, 2.f, 0.f});
+
+    DirectionalLight sun;
+    sun.m_translation = {4.f, 0.f, 0.f, 0.f}; // turned: from +y
+    sun.m_quaternion = quarterTurnAboutZ();
+    sun.setAngle(0.f);
+
+    MemoryStream spotStream, sunStream;
+    spot.serialize(spotStream);
+    sun.serialize(sunStream);
+    SpotLight spotBack;
+    spotBack.deserialize(spotStream, 13);
+    DirectionalLight sunBack;
+    sunBack.deserialize(sunStream, 13);
+    sunBack.setAngle(0.f);
+
+    SequenceRng rng({0.5f, 0.5f});
+    float4 dir;
+    float pdf;
+    // Below the spot on its axis: the full intensity over 3^2; off to the
+    // side, where the unturned direction (-x) would point, nothing.
+    const float4 below = {0.f, 0.f, 0.f, 1.f}, side = {-3.f, 3.f, 0.f, 1.f};
+    for (const SpotLight* s : {&spot, &spotBack})
+    {
+        expectNear(s->sample({}, below, dir, pdf, 0.f, rng), float4{2.f, 2.f, 2.f, 0.f} / 9.f, 1e-6f);
+        expectNear(s->sample({}, side, dir, pdf, 0.f, rng), float4{0.f, 0.f, 0.f, 0.f}, 0.f);
+    }
+    for (const DirectionalLight* d : {&sun, &sunBack})
+    {
+        d->sample({}, below, dir, pdf, 0.f, rng);
+        expectNear(dir, float4{0.f, 4.f, 0.f, 0.f}, 1e-6f);
+    }
+    EXPECT_NEAR(spot.getPower(1.f), spotBack.getPower(1.f), 1e-4f);
+
+    // A wide sun keeps its samples about the turned direction.
+    sun.setAngle(0.2f);
+    SequenceRng wide({0.9f, 0.3f, 0.2f, 0.7f});
+    for (int i = 0; i < 2; ++i)
+    {
+        sun.sample({}, below, dir, pdf, 0.f, wide);
+        EXPECT_LE(std::acos(std::fmin(1.f, dot3(normalize3(dir), float4{0.f, 1.f, 0.f, 0.f}))), 0.2f + 1e-4f);
+        EXPECT_NEAR(length3(dir), 4.f, 1e-4f);
+    }
+}
+
 TEST(DirectionalLight, PowerScalesWithSceneArea)
 {
     DirectionalLight d;

@@ -401,6 +401,22 @@ TEST_F(LightTextureDeviceParity, LightsMatchTheHostLights)
     flat->setAngle(0.f);
     lights.push_back(flat);
 
+    // Turned by their rotations: the device reads the turned vectors from the
+    // record, the host samples them.
+    auto* turnedSpot = new SpotLight();
+    turnedSpot->m_translation = {0.f, 3.f, 0.f, 1.f};
+    turnedSpot->m_quaternion = {0.f, 0.f, std::sin(0.4f), std::cos(0.4f)};
+    turnedSpot->setDirection({-0.7f, -0.7f, 0.f, 0.f});
+    turnedSpot->setFallOff(0.99f, 0.6f);
+    lights.push_back(turnedSpot);
+
+    auto* turnedSun = new DirectionalLight();
+    turnedSun->m_translation = {1.5f, 0.5f, 0.f, 0.f};
+    const float sx = std::sin(0.3f), sz = std::sin(0.4f);
+    turnedSun->m_quaternion = {sx, 0.f, sz, std::sqrt(1.f - sx * sx - sz * sz)};
+    turnedSun->setAngle(0.05f);
+    lights.push_back(turnedSun);
+
     // A triangle facing down from y = 3, a quad facing up from y = -2.
     auto* tri = ltdMeshLight({{-1.f, 3.f, -1.f, 1.f}, {1.f, 3.f, -1.f, 1.f}, {0.f, 3.f, 1.f, 1.f}}, {3.f, 2.f, 1.f, 0.f}, 1);
     lights.push_back(tri);

@@ -120,7 +120,7 @@ TEST(ShaderInputs, Defaults)
     EXPECT_EQ(d.m_ignoringIor, 0);
     EXPECT_EQ(d.m_shapeIdx, 0u);
     for (uint16_t v : d.m_vtxValues) EXPECT_EQ(v, 0u);
-    EXPECT_EQ(d.m_padd, 0xAB); // untouched
+    EXPECT_EQ(d.m_envLookup, 0); // not a point of an environment image
 }
 
 namespace

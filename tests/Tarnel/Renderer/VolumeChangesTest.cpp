@@ -13,6 +13,7 @@
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/EngineNodeKeys.h"
 #include "Scene/Scene.h"
+#include "Tarnel/Api.h"
 #include "TarnelTestSupport.h"
 #include "Volume/GridBase.h"
 #include "Volume/HeteroVolumeNode.h"
