@@ -91,18 +91,20 @@ void GraphMaterialPrinter::printMat(int materialIndex, const gm::GraphMaterialDe
 
 void GraphMaterialPrinterImpl::processShaderNode(int materialIndex, const gm::ShaderNodeBase* node, int depth)
 {
-    gm::PathScope scope(m_path, node);
     const std::string indent = indentOf(depth);
     const uint32_t t = node->m_type;
     const int n = node->getNConnections();
     if (t > NODE_CLOSURE_END)
     {
+        // A value node (a blend weight, say) is listed as a subtree, which
+        // puts the node on the path itself.
         std::string body = indent + "{\n", name;
         int counter = 0;
         processSubtree(node, counter, name, body, indent);
         log(body + indent + "}\n");
         return;
     }
+    gm::PathScope scope(m_path, node);
     if (t <= NODE_CLOSURE_OPS_END)
     {
         log(indent + "{// " + typeText(t) + "\n");

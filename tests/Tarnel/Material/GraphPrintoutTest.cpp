@@ -194,3 +194,31 @@ TEST(GraphListing, ClosureParametersAndRegisters)
         << nested;
     EXPECT_NE(nested.find(std::string(kPrtMat) + "}\n"), std::string::npos);
 }
+
+// A value node straight under a closure operation (the weight of a blend)
+// is listed as a subtree; it is on the path once, so the listing does not
+// mistake it for a cycle, and a node shared by two inputs is listed twice.
+TEST(GraphListing, BlendWeightAndSharedInputs)
+{
+    GraphMaterialSystem graphs;
+    TarnelTest::ListTextureSystem textures;
+    TarnelTest::ProbeTexture texture;
+    textures.pushBack2(&texture);
+    ShaderNodeBase* image = prtAdd(graphs, NODE_IMAGE_TEXTURE);
+    image->setInputPointer(0, &texture);
+    ShaderNodeBase* diffuse = prtAdd(graphs, NODE_CLOSURE_DIFFUSE);
+    diffuse->connectInput(0, image);
+    ShaderNodeBase* blend = prtAdd(graphs, NODE_BLEND_CLOSURE);
+    blend->connectInput(0, image);
+    blend->connectInput(1, diffuse);
+    blend->connectInput(2, graphs.m_nodes[0]);
+    GraphMaterialDesc blended("b");
+    blended.m_surface = blend;
+    std::string listing;
+    ASSERT_NO_THROW(listing = prtListing(blended, &textures));
+    EXPECT_NE(listing.find(std::string(kPrtMat) + "{// NODE_BLEND_CLOSURE\n" + kPrtMat + "  {\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("  float4 _reg0 = Texture_fetchLod( 0, "), std::string::npos) << listing;
+    EXPECT_NE(listing.find("  //NODE_CLOSURE_DIFFUSE\n"), std::string::npos) << listing;
+    textures.clear();
+}

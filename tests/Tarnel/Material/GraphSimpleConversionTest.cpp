@@ -129,7 +129,9 @@ TEST(GraphSimpleConversion, EmissionAndExponent)
         EXPECT_EQ(m.m_ns.m_value.x, k.written) << k.ns;
         EXPECT_EQ(m.m_ns.m_value.w, k.written) << k.ns;
         if (k.closure == NODE_CLOSURE_MICROFACET)
+        {
             EXPECT_EQ(spec->getInputNode(3)->getInputFloat(0), 0.5f);
+        }
     }
 }
 

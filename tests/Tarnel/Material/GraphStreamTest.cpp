@@ -387,7 +387,7 @@ TEST(GraphStream, MalformedSectionsFailAndChangeNothing)
              GsWriter w;
              w.put(int32_t{1}).node("NODE_CLOSURE_DIFFUSE", 0x10).put(int32_t{0});
              auto b = w.stream().bytes();
-             b.resize(b.size() - 10);
+             b.erase(b.end() - 10, b.end());
              return b;
          }},
     };

@@ -183,7 +183,7 @@ void writeLegacy(TarnelTest::MemoryStream& s, const PolygonMesh& m, unsigned ver
     m.ShapeBase::serialize(s);
     // Streams before version 6 lack the scale motion, before 7 the layer mask.
     std::vector<unsigned char>& bytes = s.bytes();
-    if (version < 7) bytes.resize(bytes.size() - 4);
+    if (version < 7) bytes.erase(bytes.end() - 4, bytes.end());
     if (version < 6) bytes.erase(bytes.begin() + 112, bytes.begin() + 128);
     auto counts = [&s](uint64_t n) {
         s.write(&n, 8);
