@@ -162,6 +162,21 @@ GM_FUNC SOA_GLOBAL float2* GpuData_sampleLocationPtr(SOA_GLOBAL char* pd, uint32
 {
     return (SOA_GLOBAL float2*)soaElement(pd, GD_PD_SAMPLE_LOCATION, p);
 }
+// Where a background texture is read for a camera sample: its location
+// mirrored by "xflip" and "yflip" as the camera ray's position is, over the
+// resolution, v counted from the bottom (1 - y / height). With the default
+// flips the texture's first stored row lies in the picture's first row.
+GM_FUNC float2 GpuData_backgroundUv(float2 location, int2 resolution, bool xFlip, bool yFlip)
+{
+    const float w = (float)(resolution.x > 1 ? resolution.x : 1);
+    const float h = (float)(resolution.y > 1 ? resolution.y : 1);
+    float2 uv = location;
+    if (xFlip) uv.x = w - 1.0f - location.x;
+    if (yFlip) uv.y = h - 1.0f - location.y;
+    uv.x = uv.x / w;
+    uv.y = 1.0f - uv.y / h;
+    return uv;
+}
 GM_FUNC SOA_GLOBAL float2* GpuData_pathUvPtr(SOA_GLOBAL char* pd, uint32_t p)
 {
     return (SOA_GLOBAL float2*)soaElement(pd, GD_PD_UV, p);

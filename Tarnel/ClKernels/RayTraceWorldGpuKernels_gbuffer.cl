@@ -14,7 +14,8 @@ typedef struct
     int m_backgroundLight;
     int m_backgroundTexture;
     float m_far;
-    int m_pad[2];
+    int m_xFlip; // the flips of the camera sample's position
+    int m_yFlip;
     uint4 m_randParam;
 } FillAovF4KernelArgs;
 
@@ -233,15 +234,15 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, LIGHT_ARGS, __global cha
 #endif
 #if defined(AOV_BACKGROUND)
     {
-        // The background texture at the pixel's sample location, else the
-        // background environment light along the ray.
+        // The background texture (as stored, without its gamma) where the
+        // camera sample lies in the picture, else the background
+        // environment light along the ray.
         float4 c;
         if (cb.m_backgroundTexture >= 0)
         {
-            const float2 s = *GpuData_sampleLocationPtr(gPathData, tilePixel);
-            const float u = s.x / (float)max(cb.m_resolution.x, 1);
-            const float v = 1.f - s.y / (float)max(cb.m_resolution.y, 1);
-            c = Texture_fetchLod(cb.m_backgroundTexture, u, v, 0.f, TEXTURE_ARG_LIST);
+            const float2 uv = GpuData_backgroundUv(*GpuData_sampleLocationPtr(gPathData, tilePixel), cb.m_resolution,
+                                              cb.m_xFlip != 0, cb.m_yFlip != 0);
+            c = Texture_fetchLevel(cb.m_backgroundTexture, uv.x, uv.y, 0, TEXTURE_ARG_LIST);
         }
         else
         {

@@ -142,11 +142,9 @@ __kernel void BackgroundShader(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, _
     const float4 throughput = *GpuData_throughputPtr(gShadingData, (uint)i);
     if (primary && miss && cb_backgroundTexture >= 0)
     {
-        float2 loc = *GpuData_sampleLocationPtr(gPathData, tilePixel);
-        if (cb_xFlip) loc.x = (float)cb_resolution.x - loc.x;
-        if (cb_yFlip) loc.y = (float)cb_resolution.y - loc.y;
-        const float4 c = Texture_fetch(cb_backgroundTexture, loc.x / (float)cb_resolution.x,
-                                       loc.y / (float)cb_resolution.y, TEXTURE_ARG_LIST);
+        const float2 uv = GpuData_backgroundUv(*GpuData_sampleLocationPtr(gPathData, tilePixel), cb_resolution,
+                                          cb_xFlip != 0, cb_yFlip != 0);
+        const float4 c = Texture_fetch(cb_backgroundTexture, uv.x, uv.y, TEXTURE_ARG_LIST);
         Pixel_addRgb(gFrameBuffer, pixel, c * throughput);
         return;
     }

@@ -294,6 +294,40 @@ void texturedFloorScene(sample::SampleContext& owner, uint32_t)
     KZR_CHECK(context, kzrSceneAttachShape(scene, shape));
 }
 
+// The background image behind an empty scene: 8 x 8 bytes in four
+// quadrants, the first four stored rows red on the left and light grey on
+// the right, the last four dark grey on the left and dark blue on the right.
+// Its gamma of 2.2 applies to the picture, not to the background output.
+constexpr unsigned char kBackgroundQuadrants[4][3] = {{230, 40, 40}, {200, 200, 200}, {40, 40, 40}, {40, 40, 120}};
+
+void backgroundImageScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = parityScene(owner, 0, 0, 4, 0);
+    constexpr uint32_t side = 8;
+    std::vector<unsigned char> texels(size_t{side} * side * 4, 255);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            for (int c = 0; c < 3; ++c)
+                texels[(size_t{y} * side + x) * 4 + c] = kBackgroundQuadrants[(y / 4) * 2 + x / 4][c];
+    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_UINT8};
+    const kzr_image_desc desc = {side, side, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
+    owner.keep(image);
+    KZR_CHECK(context, kzrImageSetGamma(image, 2.2f));
+    KZR_CHECK(context, kzrSceneSetBackgroundImage(scene, image));
+}
+
+// The same with the picture mirrored left to right and not turned upside
+// down (the default turns it).
+void flippedBackgroundImageScene(sample::SampleContext& owner, uint32_t side)
+{
+    backgroundImageScene(owner, side);
+    KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_X_FLIP, 1));
+    KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_Y_FLIP, 0));
+}
+
 // Two clear glass panes between the camera and a lit back wall: every shadow
 // ray from the floor behind them crosses two transparent panes, which needs a
 // shadow depth of at least three.
@@ -374,33 +408,47 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                                            ParityCase{"ImageLit", imageLitScene, 32},
                                            ParityCase{"WideImageLit", wideImageLitScene, 32},
                                            ParityCase{"TexturedFloor", texturedFloorScene, 32},
+                                           ParityCase{"BackgroundImage", backgroundImageScene, 32},
+                                           ParityCase{"FlippedBackgroundImage", flippedBackgroundImageScene, 32},
                                            ParityCase{"TwoGlassPanes", glassScene, 32},
                                            ParityCase{"HomogeneousVolume", volumeScene, 32}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
 
-// The background output of the image-lit scene: the OpenCL world writes the
-// environment image the CPU world writes, the light's scale coloured by the
-// emission of the image's shader. Per 8x8 block, since the two worlds place
-// their samples inside a pixel differently.
-std::vector<double> backgroundBlocks(bool opencl, uint32_t side)
+// The resolved colour and background outputs of one render (four floats a
+// pixel each).
+struct BackgroundRender
 {
-    constexpr uint32_t block = 8;
+    std::vector<float> colour;
+    std::vector<float> background;
+};
+
+BackgroundRender renderBackground(bool opencl, const ParityScene& build, uint32_t side)
+{
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
     EXPECT_GE(plugin, 0);
     sample::SampleContext owner(plugin, 4, opencl);
     const kzr_context_t context = owner.get();
-    imageLitScene(owner, side);
+    build(owner, side);
     const ParityTarget colour = makeTarget(owner, side);
     const ParityTarget background = makeTarget(owner, side, KZR_AOV_BACKGROUND);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 16));
     KZR_CHECK(context, kzrFrameBufferClear(colour.colour));
     KZR_CHECK(context, kzrFrameBufferClear(background.colour));
     KZR_CHECK(context, kzrContextRender(context));
+    BackgroundRender out{std::vector<float>(size_t{side} * side * 4), std::vector<float>(size_t{side} * side * 4)};
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour.colour, colour.resolved, 1));
+    readPixels(context, colour.resolved, out.colour);
     KZR_CHECK(context, kzrContextResolveFrameBuffer(context, background.colour, background.resolved, 1));
-    std::vector<float> pixels(size_t{side} * side * 4);
-    readPixels(context, background.resolved, pixels);
+    readPixels(context, background.resolved, out.background);
     KZR_CHECK(nullptr, owner.release());
+    return out;
+}
 
+// Per 8x8 block and channel, the mean of an image: the two worlds place
+// their samples inside a pixel differently.
+std::vector<double> blockMeans(const std::vector<float>& pixels, uint32_t side)
+{
+    constexpr uint32_t block = 8;
     const uint32_t blocks = side / block;
     std::vector<double> means(size_t{blocks} * blocks * 3, 0.0);
     for (uint32_t y = 0; y < side; ++y)
@@ -411,20 +459,62 @@ std::vector<double> backgroundBlocks(bool opencl, uint32_t side)
     return means;
 }
 
-TEST(OpenClImageLight, BackgroundOutputIsTheEnvironmentImage)
+// The background outputs of both worlds agree block by block; returns the
+// brightest CPU block value.
+double expectSameBackgroundOutput(const ParityScene& build, BackgroundRender* cpuOut = nullptr)
 {
-    if (!openClOffered())
-        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
-    const std::vector<double> cpu = backgroundBlocks(false, 32);
-    const std::vector<double> gpu = backgroundBlocks(true, 32);
-    ASSERT_EQ(cpu.size(), gpu.size());
+    constexpr uint32_t side = 32;
+    const BackgroundRender cpuRender = renderBackground(false, build, side);
+    const std::vector<double> cpu = blockMeans(cpuRender.background, side);
+    const std::vector<double> gpu = blockMeans(renderBackground(true, build, side).background, side);
+    EXPECT_EQ(cpu.size(), gpu.size());
     double brightest = 0;
-    for (size_t v = 0; v < cpu.size(); ++v)
+    for (size_t v = 0; v < cpu.size() && v < gpu.size(); ++v)
     {
         brightest = std::max(brightest, cpu[v]);
         EXPECT_NEAR(gpu[v], cpu[v], 0.03 * std::max(1.0, cpu[v])) << "block " << v / 3 << " channel " << v % 3;
     }
-    EXPECT_GT(brightest, 0.25);
+    if (cpuOut)
+        *cpuOut = cpuRender;
+    return brightest;
+}
+
+// The background output of the image-lit scene: the OpenCL world writes the
+// environment image the CPU world writes, the light's scale coloured by the
+// emission of the image's shader.
+TEST(OpenClImageLight, BackgroundOutputIsTheEnvironmentImage)
+{
+    if (!openClOffered())
+        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
+    EXPECT_GT(expectSameBackgroundOutput(imageLitScene), 0.25);
+}
+
+// The background image: both worlds write it to the background output the
+// same way round, flipped or not. Without flips the output shows the image
+// as stored (first stored row in the first row), without gamma, and the
+// picture shows it raised to the image's gamma.
+TEST(OpenClBackgroundImage, BackgroundOutputMatchesTheCpuWorld)
+{
+    if (!openClOffered())
+        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
+    BackgroundRender cpu;
+    EXPECT_GT(expectSameBackgroundOutput(backgroundImageScene, &cpu), 0.5);
+    expectSameBackgroundOutput(flippedBackgroundImageScene);
+
+    // Quadrant centres, away from the filtered borders between quadrants.
+    constexpr uint32_t side = 32;
+    ASSERT_EQ(cpu.background.size(), size_t{side} * side * 4);
+    for (int quadrant = 0; quadrant < 4; ++quadrant)
+    {
+        const size_t pixel = size_t{8u + 16u * (quadrant / 2)} * side + 8u + 16u * (quadrant % 2);
+        for (int c = 0; c < 3; ++c)
+        {
+            const double stored = kBackgroundQuadrants[quadrant][c] / 255.0;
+            EXPECT_NEAR(cpu.background[pixel * 4 + c], stored, 0.01) << "quadrant " << quadrant << " channel " << c;
+            EXPECT_NEAR(cpu.colour[pixel * 4 + c], std::pow(stored, 2.2), 0.01)
+                << "quadrant " << quadrant << " channel " << c;
+        }
+    }
 }
 
 // Many passes over a small image: no pixel of the OpenCL world may become

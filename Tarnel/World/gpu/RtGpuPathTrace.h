@@ -133,10 +133,11 @@ public:
         int32_t m_backgroundLight;
         int32_t m_backgroundTexture;
         float m_far;
-        int32_t m_pad[2];
+        int32_t m_xFlip; // "xflip" and "yflip": where the sample location
+        int32_t m_yFlip; // lies in the picture the CPU world draws
         uint4 m_randParam;
     };
-    static FillAovF4KernelArgs fillAovArgs(const WorldRTGpu* world, int2 resolution, uint4 randParam);
+    static FillAovF4KernelArgs fillAovArgs(const WorldRTGpu* world, int2 resolution, const Options& options);
 
     // The process-wide mark of the first-hit program check of the first
     // render; set before the check runs.

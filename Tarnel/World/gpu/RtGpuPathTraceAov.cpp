@@ -48,7 +48,7 @@ void RtGpuPathTrace::fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsT
                                                 const Options& options)
 {
     kvn::Buffer<half4>* background = target.m_aov[kAovBackgroundChannel];
-    const FillAovF4KernelArgs a = fillAovArgs(world, target.m_size, options.m_randParam);
+    const FillAovF4KernelArgs a = fillAovArgs(world, target.m_size, options);
     if (!world->isOocEnabled() || !background || a.m_backgroundTexture >= 0 || a.m_backgroundLight < 0) return;
     std::string opts = WorldRTGpu::s_clCompileOption;
     opts += " -D STACK_SIZE=8 -D GRAPH_MAT=1";
@@ -75,7 +75,7 @@ void RtGpuPathTrace::fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsT
 }
 
 RtGpuPathTrace::FillAovF4KernelArgs RtGpuPathTrace::fillAovArgs(const WorldRTGpu* world, int2 resolution,
-                                                                 uint4 randParam)
+                                                                 const Options& options)
 {
     FillAovF4KernelArgs a{};
     if (const Camera* camera = world->getCamera())
@@ -96,7 +96,9 @@ RtGpuPathTrace::FillAovF4KernelArgs RtGpuPathTrace::fillAovArgs(const WorldRTGpu
     const int32_t background = world->m_sceneIndices[WorldRTGpu::INDEX_BACKGROUND_LIGHT];
     a.m_backgroundLight = background >= 0 ? background : world->m_sceneIndices[WorldRTGpu::INDEX_ENV_BASE];
     a.m_backgroundTexture = world->m_backgroundTextureIndex;
-    a.m_randParam = randParam;
+    a.m_xFlip = options.m_option.m_xFlip;
+    a.m_yFlip = options.m_option.m_yFlip;
+    a.m_randParam = options.m_randParam;
     return a;
 }
 
@@ -152,7 +154,7 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
     if (graph) args.buffer(&m_impl->getBrdfData());
     for (int k = kAovFillFirst; k <= kAovFillLast; ++k)
         if (mask & (uint64_t(1) << k)) args.buffer(target.m_aov[k]);
-    args.value(fillAovArgs(world, target.m_size, options.m_randParam))
+    args.value(fillAovArgs(world, target.m_size, options))
         .launch(world, kernel, launch, "FillAOVF4Kernel", kGbufferProgram, opts.c_str());
 }
 } // namespace Tarnel
