@@ -12,6 +12,7 @@
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "PostEffect/PostEffectBase.h"
 #include "Scene/Scene.h"
+#include "Texture/TextureSystem/TextureSystemBase.h"
 #include "Tarnel/TarnelGlobals.h"
 #include "World/WorldBase.h"
 #include "World/WorldFactories.h"
@@ -201,8 +202,11 @@ int RenderContextNode::compile()
             LogWriter::getInstance().print(LOG_DEBUG, "Max shader graph stack size: %d\n",
                                            static_cast<int>(m_options.m_maxStackSize));
         }
-        // A texture gamma other than 1 goes to the scene's texture system
-        // once that system carries gamma.
+        // The CPU world reads the texture gamma from the scene's texture
+        // system (the OpenCL world from these options). Set every time, so
+        // that going back to 1 reaches it too.
+        if (TextureSystemBase* textures = scene->getTextureSystem())
+            textures->m_textureGamma = m_globalOptions.m_textureGamma;
     }
     return m_worldStatus;
 }

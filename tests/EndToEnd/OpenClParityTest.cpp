@@ -300,7 +300,7 @@ void texturedFloorScene(sample::SampleContext& owner, uint32_t)
 // Its gamma of 2.2 applies to the picture, not to the background output.
 constexpr unsigned char kBackgroundQuadrants[4][3] = {{230, 40, 40}, {200, 200, 200}, {40, 40, 40}, {40, 40, 120}};
 
-void backgroundImageScene(sample::SampleContext& owner, uint32_t)
+void backgroundImageWithGamma(sample::SampleContext& owner, float gamma)
 {
     const kzr_context_t context = owner.get();
     kzr_scene_t scene = parityScene(owner, 0, 0, 4, 0);
@@ -315,8 +315,19 @@ void backgroundImageScene(sample::SampleContext& owner, uint32_t)
     kzr_image_t image = nullptr;
     KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
     owner.keep(image);
-    KZR_CHECK(context, kzrImageSetGamma(image, 2.2f));
+    if (gamma > 0)
+        KZR_CHECK(context, kzrImageSetGamma(image, gamma));
     KZR_CHECK(context, kzrSceneSetBackgroundImage(scene, image));
+}
+
+void backgroundImageScene(sample::SampleContext& owner, uint32_t) { backgroundImageWithGamma(owner, 2.2f); }
+
+// The image without a gamma of its own takes the render context's texture
+// gamma.
+void contextGammaBackgroundImageScene(sample::SampleContext& owner, uint32_t)
+{
+    backgroundImageWithGamma(owner, 0);
+    KZR_CHECK(owner.get(), kzrContextSetParameterByKey1f(owner.get(), KZR_CONTEXT_TEXTURE_GAMMA, 2.2f));
 }
 
 // The same with the picture mirrored left to right and not turned upside
@@ -410,6 +421,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                                            ParityCase{"TexturedFloor", texturedFloorScene, 32},
                                            ParityCase{"BackgroundImage", backgroundImageScene, 32},
                                            ParityCase{"FlippedBackgroundImage", flippedBackgroundImageScene, 32},
+                                           ParityCase{"ContextGammaBackgroundImage", contextGammaBackgroundImageScene,
+                                                      32},
                                            ParityCase{"TwoGlassPanes", glassScene, 32},
                                            ParityCase{"HomogeneousVolume", volumeScene, 32}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });

@@ -6,6 +6,7 @@
 #include "../TarnelTestSupport.h"
 #include "PostEffect/PostEffectBase.h"
 #include "RenderContextTestSupport.h"
+#include "Texture/TextureSystem/DefaultTextureSystem.h"
 #include "World/WorldFactories.h"
 
 namespace
@@ -145,6 +146,22 @@ TEST(RenderContextNode, FrameCountOverrideAndStatusOr)
     EXPECT_EQ(f.render(0, 64, 0, 32), 0x5u);
     for (RecordingWorld* world : f.m_factory->m_worlds)
         EXPECT_EQ(world->m_frameOverrides, std::vector<unsigned>{15});
+}
+
+// The CPU world reads the texture gamma from the scene's texture system:
+// compile hands it over, a return to 1 included.
+TEST(RenderContextNode, CompileHandsTheTextureGammaToTheSceneTextures)
+{
+    TarnelTest::SceneContext s;
+    auto* textures = new DefaultTextureSystem;
+    s.m_scene->set(textures);
+    textures->removeReference();
+    for (const float gamma : {2.2f, 1.f})
+    {
+        s.m_context->getGlobalOptions().m_textureGamma = gamma;
+        EXPECT_EQ(s.m_context->compile(), 0);
+        EXPECT_EQ(textures->m_textureGamma, gamma);
+    }
 }
 
 TEST(RenderContextNode, FailedCreationIsKeptUntilCompile)
