@@ -12,6 +12,8 @@
 // The block also holds a few spare slots for the first keys added
 // afterwards (the references every object gets at creation) and a little
 // shared room, which the first clones and added properties take in turn.
+// The room is as large as what the creations of the node's type have placed
+// there so far (PropertySchema::CreationRoom), at most kSharedRoom bytes.
 // Once that is used up, the set allocates its room block, with a place for
 // a clone of every template key. So a node that is made and deleted without
 // being read takes one allocation with its node, and a node that is read
@@ -28,13 +30,16 @@
 #include "PropertyStorage.h"
 #include "TypeId.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -57,7 +62,8 @@ public:
     PropertySet(PropertySet&& other) noexcept
         : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
           rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
-          sharedUsed(std::exchange(other.sharedUsed, 0)), keyCount(std::exchange(other.keyCount, 0)),
+          sharedUsed(std::exchange(other.sharedUsed, 0)), sharedRoom(std::exchange(other.sharedRoom, 0)),
+          missed(std::exchange(other.missed, 0)), keyCount(std::exchange(other.keyCount, 0)),
           filled(std::exchange(other.filled, 0)),
           ownSchema(std::exchange(other.ownSchema, nullptr)), properties(std::move(other.properties))
     {
@@ -71,6 +77,8 @@ public:
             added = std::exchange(other.added, 0);
             rooms = std::exchange(other.rooms, nullptr);
             sharedUsed = std::exchange(other.sharedUsed, 0);
+            sharedRoom = std::exchange(other.sharedRoom, 0);
+            missed = std::exchange(other.missed, 0);
             keyCount = std::exchange(other.keyCount, 0);
             filled = std::exchange(other.filled, 0);
             ownSchema = std::exchange(other.ownSchema, nullptr);
@@ -91,7 +99,7 @@ public:
             const uint32_t n = keyCount;
             IProperty** own = Pointers();
             Slot* spare = Spare();
-            const OwnRooms ownRooms{block, BlockBytes(n), rooms, rooms != nullptr ? RoomBlockBytes() : 0};
+            const OwnRooms ownRooms{block, BlockBytes(n, sharedRoom), rooms, rooms != nullptr ? RoomBlockBytes() : 0};
             schema->Release();
             // The filled slots among the first 64 are known; any further
             // ones are looked for.
@@ -223,31 +231,41 @@ public:
         DropOwnSchema();
     }
 
-    // The bytes of the property block a set made from `source` takes, for
-    // a caller that places it (AdoptTemplate). Builds the schema of
+    // The bytes of the property block a set made from `source` takes now,
+    // for a caller that places it (AdoptTemplate). Builds the schema of
     // `source` if need be.
-    static size_t BlockBytes(const PropertySet& source) { return BlockBytes(source.SchemaOf().Count()); }
+    static size_t BlockBytes(const PropertySet& source)
+    {
+        const Schema& shared = source.SchemaOf();
+        return BlockBytes(shared.Count(), shared.CreationRoom(kSharedRoom));
+    }
 
     // Gives an empty set every property of `source` (node creation): the
     // set takes the template's schema, built on first use, and its own
     // property block; the clones themselves are made when each property is
-    // first reached. With `place`, the block is made there: BlockBytes(source)
-    // bytes aligned to 8, which the caller keeps until the set is gone and
-    // then frees itself (a node's block follows the node). Throws
-    // property_key_exists_error on a set that is not empty. A failure leaves
-    // the set empty.
-    void AdoptTemplate(const PropertySet& source, void* place = nullptr)
+    // first reached. With `place`, the block is made there: the `placeBytes`
+    // bytes, aligned to 8, that BlockBytes(source) gave, which the caller
+    // keeps until the set is gone and then frees itself (a node's block
+    // follows the node). Throws property_key_exists_error on a set that is
+    // not empty, std::invalid_argument for a place too small for the block.
+    // A failure leaves the set empty.
+    void AdoptTemplate(const PropertySet& source, void* place = nullptr, size_t placeBytes = 0)
     {
         if (Size() != 0) throw property_key_exists_error();
         Schema& shared = source.SchemaOf();
         const uint32_t n = shared.Count();
+        // The room of a placed block is what its caller was told (the
+        // type's room may have grown since, on another thread).
+        const size_t fixed = BlockBytes(n, 0);
+        if (place != nullptr && placeBytes < fixed) throw std::invalid_argument("property block too small");
+        const size_t room = place != nullptr ? std::min(placeBytes - fixed, kSharedRoom) : shared.CreationRoom(kSharedRoom);
         // The count first, while few stores are pending: a locked add waits
         // for every earlier store to drain.
         shared.Acquire();
         PropertyStorage::Block* fresh;
         try {
             fresh = place != nullptr ? PropertyStorage::PlaceOwnedBlock(place)
-                                     : PropertyStorage::NewOwnedBlock(RoomStart(n) + kSharedRoom);
+                                     : PropertyStorage::NewOwnedBlock(RoomStart(n) + room);
         } catch (...) {
             shared.Release();
             throw;
@@ -256,6 +274,7 @@ public:
         schema = &shared;
         block = fresh;
         keyCount = n;
+        sharedRoom = uint16_t(room);
     }
 
     // Makes room for `count` added properties; a failed allocation changes
@@ -269,7 +288,16 @@ public:
     class ExclusiveScope {
     public:
         explicit ExclusiveScope(PropertySet& s) noexcept : set(s) { set.exclusive = true; }
-        ~ExclusiveScope() { set.exclusive = false; }
+        // What the initialisation placed, or wanted to place, in the shared
+        // room sizes the room of the type's later nodes.
+        ~ExclusiveScope()
+        {
+            set.exclusive = false;
+            if (set.schema != nullptr) {
+                set.schema->NoteCreationRoom(uint32_t(std::min(size_t(set.sharedUsed) + set.missed, kSharedRoom)));
+                set.missed = 0;
+            }
+        }
         ExclusiveScope(const ExclusiveScope&) = delete;
         ExclusiveScope& operator=(const ExclusiveScope&) = delete;
 
@@ -285,9 +313,11 @@ private:
     };
 
     // Spare slots of a node's block for keys added after creation, and the
-    // room shared by the first clones and added properties.
+    // most room shared by the first clones and added properties (what a node
+    // gets while its type's creations are not yet known).
     static constexpr uint32_t kSpareSlots = 4;
     static constexpr size_t kSharedRoom = 256;
+    static_assert(kSharedRoom <= std::numeric_limits<uint16_t>::max());
 
     // Slots below this are tracked in `filled`.
     static constexpr uint32_t kFilledBits = 64;
@@ -308,10 +338,11 @@ private:
     {
         return PropertyStorage::RoundUp(kPointersStart + size_t(count) * sizeof(IProperty*));
     }
-    // The bytes of a node's block, header included, for `count` template keys.
-    static constexpr size_t BlockBytes(uint32_t count) noexcept
+    // The bytes of a node's block, header included, for `count` template keys
+    // and `room` bytes of shared room.
+    static constexpr size_t BlockBytes(uint32_t count, size_t room) noexcept
     {
-        return sizeof(PropertyStorage::Block) + RoomStart(count) + kSharedRoom;
+        return sizeof(PropertyStorage::Block) + RoomStart(count) + room;
     }
     // The bytes of the room block, header included.
     size_t RoomBlockBytes() const noexcept { return sizeof(PropertyStorage::Block) + schema->RoomBytes(); }
@@ -336,21 +367,25 @@ private:
         }
     };
 
-    // `bytes` of the shared room, or null when it has not that many left.
+    // `bytes` of the shared room, or null when it has not that many left
+    // (noted while the node is initialised).
     // Readers filling keys on several threads may take room at once.
     [[gnu::always_inline]] unsigned char* TakeSharedRoom(size_t bytes) const noexcept
     {
         unsigned char* const room = PropertyStorage::BlockData(block) + RoomStart(keyCount);
         if (exclusive) {
-            if (bytes > kSharedRoom - sharedUsed) return nullptr;
-            sharedUsed += uint32_t(bytes);
+            if (bytes > size_t(sharedRoom - sharedUsed)) {
+                missed = uint16_t(std::min(size_t(missed) + bytes, kSharedRoom));
+                return nullptr;
+            }
+            sharedUsed = uint16_t(sharedUsed + bytes);
             return room + sharedUsed - bytes;
         }
-        std::atomic_ref<uint32_t> used(sharedUsed);
-        uint32_t at = used.load(std::memory_order_relaxed);
+        std::atomic_ref<uint16_t> used(sharedUsed);
+        uint16_t at = used.load(std::memory_order_relaxed);
         do {
-            if (bytes > kSharedRoom - at) return nullptr;
-        } while (!used.compare_exchange_weak(at, uint32_t(at + bytes), std::memory_order_relaxed));
+            if (bytes > size_t(sharedRoom - at)) return nullptr;
+        } while (!used.compare_exchange_weak(at, uint16_t(at + bytes), std::memory_order_relaxed));
         return room + at;
     }
 
@@ -545,8 +580,10 @@ private:
     PropertyStorage::Block* block = nullptr;   // pointers, spare slots, shared room (nodes)
     mutable PropertyStorage::Block* rooms = nullptr;  // a room per template key (nodes)
     uint32_t added = 0;                        // filled spare slots (nodes)
-    mutable uint32_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
+    mutable uint16_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
+    uint16_t sharedRoom = 0;                   // bytes of the shared room (nodes)
     bool exclusive = false;                    // reached by one thread only (ExclusiveScope)
+    mutable uint16_t missed = 0;               // bytes that found no shared room while exclusive
     uint32_t keyCount = 0;                     // the schema's keys (nodes)
     mutable uint64_t filled = 0;               // template slots below kFilledBits holding a clone (nodes)
     mutable Schema* ownSchema = nullptr;       // this set's schema as a template
