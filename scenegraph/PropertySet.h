@@ -19,7 +19,8 @@
 // being read takes one allocation with its node, and a node that is read
 // through takes one more.
 // Further added keys, and every key of a set built by hand (the templates
-// themselves), live in a hash map.
+// themselves), live in a hash map, which a set allocates with its first such
+// key (most nodes never need one).
 #pragma once
 
 #include "HashMap.h"
@@ -65,7 +66,7 @@ public:
           sharedUsed(std::exchange(other.sharedUsed, 0)), sharedRoom(std::exchange(other.sharedRoom, 0)),
           missed(std::exchange(other.missed, 0)), keyCount(std::exchange(other.keyCount, 0)),
           filled(std::exchange(other.filled, 0)),
-          ownSchema(std::exchange(other.ownSchema, nullptr)), properties(std::move(other.properties))
+          ownSchema(std::exchange(other.ownSchema, nullptr)), map(std::move(other.map))
     {
     }
     PropertySet& operator=(PropertySet&& other) noexcept
@@ -82,7 +83,7 @@ public:
             keyCount = std::exchange(other.keyCount, 0);
             filled = std::exchange(other.filled, 0);
             ownSchema = std::exchange(other.ownSchema, nullptr);
-            properties = std::move(other.properties);
+            map = std::move(other.map);
         }
         return *this;
     }
@@ -98,7 +99,7 @@ public:
             // clones are the set's own.
             const uint32_t n = keyCount;
             IProperty** own = Pointers();
-            Slot* spare = Spare();
+            IProperty** spare = SpareProperties();
             const OwnRooms ownRooms{block, BlockBytes(n, sharedRoom), rooms, rooms != nullptr ? RoomBlockBytes() : 0};
             schema->Release();
             // The filled slots among the first 64 are known; any further
@@ -108,7 +109,7 @@ public:
             for (uint32_t i = kFilledBits; i < n; ++i) {
                 if (own[i] != nullptr) ownRooms.End(own[i]);
             }
-            for (uint32_t i = 0; i < added; ++i) ownRooms.End(spare[i].property);
+            for (uint32_t i = 0; i < added; ++i) ownRooms.End(spare[i]);
             if (rooms != nullptr) PropertyStorage::FreeOwnedBlock(rooms);
             PropertyStorage::FreeOwnedBlock(block);
         }
@@ -132,16 +133,18 @@ public:
             }
             if (property == nullptr) property = new Property<T>(std::move(value));
             property->replaceable = replaceable;
-            new (&Spare()[added]) Slot{key, property};
+            new (&SpareKeys()[added]) Key(key);
+            SpareProperties()[added] = property;
             ++added;
             return;
         }
         auto property = std::make_unique<Property<T>>(std::move(value));
         property->replaceable = replaceable;
-        // If the table cannot grow, `property` is freed here and the set is
-        // unchanged.
-        PrepareInsert(properties, false);
-        properties.try_emplace(key, std::move(property));
+        // If the table cannot be made or grow, `property` is freed here and
+        // the set is unchanged.
+        Map& keyed = OwnMap();
+        PrepareInsert(keyed, false);
+        keyed.try_emplace(key, std::move(property));
         DropOwnSchema();
     }
 
@@ -195,8 +198,8 @@ public:
             if (slot != Schema::kNoSlot) [[likely]]
                 return &Materialize(slot);
             // Then the spare slots, which hold the keys every object gets.
-            if (const Slot* extra = AddedSlot(key)) return extra->property;
-            if (properties.empty()) return nullptr;
+            if (IProperty* const* extra = AddedSlot(key)) return *extra;
+            if (NoMapKeys()) return nullptr;
         }
         return FindInMap(key);
     }
@@ -212,22 +215,29 @@ public:
     bool HasProperty(const Key& key) const
     {
         if (schema != nullptr && (schema->SlotOf(key) != Schema::kNoSlot || AddedSlot(key) != nullptr)) return true;
-        return !properties.empty() && properties.contains(key);
+        return !NoMapKeys() && map->contains(key);
     }
-    size_t Size() const { return SlotCount() + properties.size(); }
+    size_t Size() const { return SlotCount() + (map != nullptr ? map->size() : 0); }
 
     // Iteration over (key, property) pairs: the template's keys in template
     // order, then the added ones (those in spare slots first).
-    const_iterator begin() const { return const_iterator(this, 0, properties.begin()); }
-    const_iterator end() const { return const_iterator(this, SlotCount(), properties.end()); }
+    const_iterator begin() const
+    {
+        return const_iterator(this, 0, map != nullptr ? map->begin() : typename Map::const_iterator());
+    }
+    const_iterator end() const
+    {
+        return const_iterator(this, SlotCount(), map != nullptr ? map->end() : typename Map::const_iterator());
+    }
 
     // Inserts an already built property. Throws property_key_exists_error if
     // the key is present.
     void InsertProperty(const Key& key, std::unique_ptr<IProperty> property)
     {
         if (HasProperty(key)) throw property_key_exists_error();
-        PrepareInsert(properties, false);
-        properties.try_emplace(key, std::move(property));
+        Map& keyed = OwnMap();
+        PrepareInsert(keyed, false);
+        keyed.try_emplace(key, std::move(property));
         DropOwnSchema();
     }
 
@@ -279,7 +289,10 @@ public:
 
     // Makes room for `count` added properties; a failed allocation changes
     // nothing.
-    void Reserve(size_t count) { ReserveSafely(properties, count); }
+    void Reserve(size_t count)
+    {
+        if (count != 0) ReserveSafely(OwnMap(), count);
+    }
 
     // Declares, for its lifetime, that only the calling thread can reach the
     // set (a node being initialised before anybody hears of it): its first
@@ -289,14 +302,14 @@ public:
     public:
         explicit ExclusiveScope(PropertySet& s) noexcept : set(s) { set.exclusive = true; }
         // What the initialisation placed, or wanted to place, in the shared
-        // room sizes the room of the type's later nodes.
+        // room sizes the room of the type's later nodes. A node given less
+        // than the most room got the type's room as it stood, so only what
+        // found no room can raise it.
         ~ExclusiveScope()
         {
             set.exclusive = false;
-            if (set.schema != nullptr) {
-                set.schema->NoteCreationRoom(uint32_t(std::min(size_t(set.sharedUsed) + set.missed, kSharedRoom)));
-                set.missed = 0;
-            }
+            if (set.missed != 0 || set.sharedRoom == kSharedRoom) [[unlikely]]
+                set.NoteCreationRoom();
         }
         ExclusiveScope(const ExclusiveScope&) = delete;
         ExclusiveScope& operator=(const ExclusiveScope&) = delete;
@@ -306,12 +319,6 @@ public:
     };
 
 private:
-    // A key added to a node and its property, in a spare slot.
-    struct Slot {
-        Key key;
-        IProperty* property;
-    };
-
     // Spare slots of a node's block for keys added after creation, and the
     // most room shared by the first clones and added properties (what a node
     // gets while its type's creations are not yet known).
@@ -328,12 +335,14 @@ private:
 
     static IProperty* Busy() noexcept { return reinterpret_cast<IProperty*>(alignof(IProperty)); }
 
-    // Layout of a node's block: the spare slots, a pointer per template key
-    // (null while the property is still the template's default, Busy() while
-    // a thread is cloning it), the shared room. The slots and pointers sit at
-    // fixed offsets from the block's start.
-    static constexpr size_t kPointersStart = kSpareSlots * sizeof(Slot);
-    static_assert(kPointersStart % alignof(IProperty*) == 0);
+    // Layout of a node's block: the keys of the spare slots, their
+    // properties, a pointer per template key (null while the property is
+    // still the template's default, Busy() while a thread is cloning it), the
+    // shared room. The slots and pointers sit at fixed offsets from the
+    // block's start.
+    static_assert(std::is_trivially_copyable_v<Key> && alignof(Key) <= PropertyStorage::kAlign);
+    static constexpr size_t kSparePropertiesStart = PropertyStorage::RoundUp(kSpareSlots * sizeof(Key));
+    static constexpr size_t kPointersStart = kSparePropertiesStart + kSpareSlots * sizeof(IProperty*);
     static constexpr size_t RoomStart(uint32_t count) noexcept
     {
         return PropertyStorage::RoundUp(kPointersStart + size_t(count) * sizeof(IProperty*));
@@ -410,25 +419,49 @@ private:
     {
         return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block) + kPointersStart);
     }
-    Slot* Spare() const noexcept { return reinterpret_cast<Slot*>(PropertyStorage::BlockData(block)); }
+    Key* SpareKeys() const noexcept { return reinterpret_cast<Key*>(PropertyStorage::BlockData(block)); }
+    IProperty** SpareProperties() const noexcept
+    {
+        return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block) + kSparePropertiesStart);
+    }
     // Template keys and filled spare slots (both 0 without a schema).
     uint32_t SlotCount() const noexcept { return keyCount + added; }
 
-    // The filled spare slot of `key`, or null (a set with a schema).
-    Slot* AddedSlot(const Key& key) const noexcept
+    // The property pointer of the filled spare slot of `key`, or null (a set
+    // with a schema).
+    IProperty** AddedSlot(const Key& key) const noexcept
     {
-        Slot* first = Spare();
-        for (Slot* s = first; s != first + added; ++s)
-            if (s->key == key) return s;
+        const Key* keys = SpareKeys();
+        for (uint32_t i = 0; i != added; ++i)
+            if (keys[i] == key) return SpareProperties() + i;
         return nullptr;
+    }
+
+    // Tells the schema what the node's initialisation placed, or wanted to
+    // place, in the shared room.
+    [[gnu::noinline]] void NoteCreationRoom() noexcept
+    {
+        if (schema != nullptr)
+            schema->NoteCreationRoom(uint32_t(std::min(size_t(sharedUsed) + missed, kSharedRoom)));
+        missed = 0;
+    }
+
+    // Whether no key lives in the hash map.
+    bool NoMapKeys() const noexcept { return map == nullptr || map->empty(); }
+
+    // The hash map, made when first needed. Throws std::bad_alloc.
+    Map& OwnMap()
+    {
+        if (map == nullptr) map = std::make_unique<Map>();
+        return *map;
     }
 
     // The property under `key` among the keys in the hash map, or null.
     [[gnu::noinline]] IProperty* FindInMap(const Key& key) const
     {
-        if (properties.empty()) return nullptr;
-        auto it = properties.find(key);
-        return it == properties.end() ? nullptr : it->second.get();
+        if (NoMapKeys()) return nullptr;
+        auto it = map->find(key);
+        return it == map->end() ? nullptr : it->second.get();
     }
 
     // The node's own property of template key `i`, cloned from the default
@@ -529,7 +562,7 @@ private:
     Entry EntryAt(uint32_t i) const
     {
         const uint32_t n = keyCount;
-        return i < n ? Entry(schema->KeyAt(i), &Materialize(i)) : Entry(Spare()[i - n].key, Spare()[i - n].property);
+        return i < n ? Entry(schema->KeyAt(i), &Materialize(i)) : Entry(SpareKeys()[i - n], SpareProperties()[i - n]);
     }
 
     // Puts `replacement` in place of the property under `key`, which exists.
@@ -544,12 +577,12 @@ private:
                 delete old;
                 return;
             }
-            if (Slot* extra = AddedSlot(key)) {
-                delete std::exchange(extra->property, replacement.release());
+            if (IProperty** extra = AddedSlot(key)) {
+                delete std::exchange(*extra, replacement.release());
                 return;
             }
         }
-        properties.find(key)->second = std::move(replacement);
+        map->find(key)->second = std::move(replacement);
     }
 
     // The schema of this set used as a template, built from its properties
@@ -587,7 +620,7 @@ private:
     uint32_t keyCount = 0;                     // the schema's keys (nodes)
     mutable uint64_t filled = 0;               // template slots below kFilledBits holding a clone (nodes)
     mutable Schema* ownSchema = nullptr;       // this set's schema as a template
-    Map properties;                            // keys outside the schema
+    std::unique_ptr<Map> map;                  // keys outside the schema, once there is one
 
 public:
     class const_iterator {
@@ -624,7 +657,11 @@ public:
             ++*this;
             return old;
         }
-        bool operator==(const const_iterator& o) const { return slot == o.slot && rest == o.rest; }
+        // Without a hash map, the positions alone tell iterators apart.
+        bool operator==(const const_iterator& o) const
+        {
+            return slot == o.slot && (set == nullptr || set->map == nullptr || rest == o.rest);
+        }
 
     private:
         friend class PropertySet;
