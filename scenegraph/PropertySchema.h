@@ -70,6 +70,26 @@ public:
     // Bytes of room for a clone of every default.
     size_t RoomBytes() const noexcept { return roomOffsets.back(); }
 
+    // The shared room (PropertySet.h) a node of this schema is given: the
+    // most that any creation so far placed there, or `unknown` before the
+    // first creation that said. Creations of one type place much the same
+    // properties, so later nodes carry no more room than they use; one that
+    // places more than the others sends the rest to its room block or the
+    // heap, and raises the room of the nodes after it.
+    uint32_t CreationRoom(uint32_t unknown) const noexcept
+    {
+        const uint32_t bytes = creationRoom.load(std::memory_order_relaxed);
+        return bytes == kUnknownRoom ? unknown : bytes;
+    }
+    // Notes that a creation placed `bytes` bytes in the shared room.
+    void NoteCreationRoom(uint32_t bytes) noexcept
+    {
+        uint32_t known = creationRoom.load(std::memory_order_relaxed);
+        while ((known == kUnknownRoom || bytes > known) &&
+               !creationRoom.compare_exchange_weak(known, bytes, std::memory_order_relaxed)) {
+        }
+    }
+
     // The slot of `key`, or kNoSlot.
     uint32_t SlotOf(Key key) const noexcept
     {
@@ -119,7 +139,10 @@ private:
         }
     }
 
+    static constexpr uint32_t kUnknownRoom = std::numeric_limits<uint32_t>::max();
+
     std::atomic<size_t> refs{1};
+    std::atomic<uint32_t> creationRoom{kUnknownRoom};
     std::vector<Key> keys;
     std::vector<std::unique_ptr<IProperty>> defaults;
     std::vector<size_t> roomOffsets;

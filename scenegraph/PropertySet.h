@@ -12,12 +12,15 @@
 // The block also holds a few spare slots for the first keys added
 // afterwards (the references every object gets at creation) and a little
 // shared room, which the first clones and added properties take in turn.
+// The room is as large as what the creations of the node's type have placed
+// there so far (PropertySchema::CreationRoom), at most kSharedRoom bytes.
 // Once that is used up, the set allocates its room block, with a place for
 // a clone of every template key. So a node that is made and deleted without
 // being read takes one allocation with its node, and a node that is read
 // through takes one more.
 // Further added keys, and every key of a set built by hand (the templates
-// themselves), live in a hash map.
+// themselves), live in a hash map, which a set allocates with its first such
+// key (most nodes never need one).
 #pragma once
 
 #include "HashMap.h"
@@ -28,13 +31,16 @@
 #include "PropertyStorage.h"
 #include "TypeId.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -57,9 +63,10 @@ public:
     PropertySet(PropertySet&& other) noexcept
         : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
           rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
-          sharedUsed(std::exchange(other.sharedUsed, 0)), keyCount(std::exchange(other.keyCount, 0)),
+          sharedUsed(std::exchange(other.sharedUsed, 0)), sharedRoom(std::exchange(other.sharedRoom, 0)),
+          missed(std::exchange(other.missed, 0)), keyCount(std::exchange(other.keyCount, 0)),
           filled(std::exchange(other.filled, 0)),
-          ownSchema(std::exchange(other.ownSchema, nullptr)), properties(std::move(other.properties))
+          ownSchema(std::exchange(other.ownSchema, nullptr)), map(std::move(other.map))
     {
     }
     PropertySet& operator=(PropertySet&& other) noexcept
@@ -71,10 +78,12 @@ public:
             added = std::exchange(other.added, 0);
             rooms = std::exchange(other.rooms, nullptr);
             sharedUsed = std::exchange(other.sharedUsed, 0);
+            sharedRoom = std::exchange(other.sharedRoom, 0);
+            missed = std::exchange(other.missed, 0);
             keyCount = std::exchange(other.keyCount, 0);
             filled = std::exchange(other.filled, 0);
             ownSchema = std::exchange(other.ownSchema, nullptr);
-            properties = std::move(other.properties);
+            map = std::move(other.map);
         }
         return *this;
     }
@@ -90,8 +99,8 @@ public:
             // clones are the set's own.
             const uint32_t n = keyCount;
             IProperty** own = Pointers();
-            Slot* spare = Spare();
-            const OwnRooms ownRooms{block, BlockBytes(n), rooms, rooms != nullptr ? RoomBlockBytes() : 0};
+            IProperty** spare = SpareProperties();
+            const OwnRooms ownRooms{block, BlockBytes(n, sharedRoom), rooms, rooms != nullptr ? RoomBlockBytes() : 0};
             schema->Release();
             // The filled slots among the first 64 are known; any further
             // ones are looked for.
@@ -100,7 +109,7 @@ public:
             for (uint32_t i = kFilledBits; i < n; ++i) {
                 if (own[i] != nullptr) ownRooms.End(own[i]);
             }
-            for (uint32_t i = 0; i < added; ++i) ownRooms.End(spare[i].property);
+            for (uint32_t i = 0; i < added; ++i) ownRooms.End(spare[i]);
             if (rooms != nullptr) PropertyStorage::FreeOwnedBlock(rooms);
             PropertyStorage::FreeOwnedBlock(block);
         }
@@ -124,16 +133,18 @@ public:
             }
             if (property == nullptr) property = new Property<T>(std::move(value));
             property->replaceable = replaceable;
-            new (&Spare()[added]) Slot{key, property};
+            new (&SpareKeys()[added]) Key(key);
+            SpareProperties()[added] = property;
             ++added;
             return;
         }
         auto property = std::make_unique<Property<T>>(std::move(value));
         property->replaceable = replaceable;
-        // If the table cannot grow, `property` is freed here and the set is
-        // unchanged.
-        PrepareInsert(properties, false);
-        properties.try_emplace(key, std::move(property));
+        // If the table cannot be made or grow, `property` is freed here and
+        // the set is unchanged.
+        Map& keyed = OwnMap();
+        PrepareInsert(keyed, false);
+        keyed.try_emplace(key, std::move(property));
         DropOwnSchema();
     }
 
@@ -187,8 +198,8 @@ public:
             if (slot != Schema::kNoSlot) [[likely]]
                 return &Materialize(slot);
             // Then the spare slots, which hold the keys every object gets.
-            if (const Slot* extra = AddedSlot(key)) return extra->property;
-            if (properties.empty()) return nullptr;
+            if (IProperty* const* extra = AddedSlot(key)) return *extra;
+            if (NoMapKeys()) return nullptr;
         }
         return FindInMap(key);
     }
@@ -204,50 +215,67 @@ public:
     bool HasProperty(const Key& key) const
     {
         if (schema != nullptr && (schema->SlotOf(key) != Schema::kNoSlot || AddedSlot(key) != nullptr)) return true;
-        return !properties.empty() && properties.contains(key);
+        return !NoMapKeys() && map->contains(key);
     }
-    size_t Size() const { return SlotCount() + properties.size(); }
+    size_t Size() const { return SlotCount() + (map != nullptr ? map->size() : 0); }
 
     // Iteration over (key, property) pairs: the template's keys in template
     // order, then the added ones (those in spare slots first).
-    const_iterator begin() const { return const_iterator(this, 0, properties.begin()); }
-    const_iterator end() const { return const_iterator(this, SlotCount(), properties.end()); }
+    const_iterator begin() const
+    {
+        return const_iterator(this, 0, map != nullptr ? map->begin() : typename Map::const_iterator());
+    }
+    const_iterator end() const
+    {
+        return const_iterator(this, SlotCount(), map != nullptr ? map->end() : typename Map::const_iterator());
+    }
 
     // Inserts an already built property. Throws property_key_exists_error if
     // the key is present.
     void InsertProperty(const Key& key, std::unique_ptr<IProperty> property)
     {
         if (HasProperty(key)) throw property_key_exists_error();
-        PrepareInsert(properties, false);
-        properties.try_emplace(key, std::move(property));
+        Map& keyed = OwnMap();
+        PrepareInsert(keyed, false);
+        keyed.try_emplace(key, std::move(property));
         DropOwnSchema();
     }
 
-    // The bytes of the property block a set made from `source` takes, for
-    // a caller that places it (AdoptTemplate). Builds the schema of
+    // The bytes of the property block a set made from `source` takes now,
+    // for a caller that places it (AdoptTemplate). Builds the schema of
     // `source` if need be.
-    static size_t BlockBytes(const PropertySet& source) { return BlockBytes(source.SchemaOf().Count()); }
+    static size_t BlockBytes(const PropertySet& source)
+    {
+        const Schema& shared = source.SchemaOf();
+        return BlockBytes(shared.Count(), shared.CreationRoom(kSharedRoom));
+    }
 
     // Gives an empty set every property of `source` (node creation): the
     // set takes the template's schema, built on first use, and its own
     // property block; the clones themselves are made when each property is
-    // first reached. With `place`, the block is made there: BlockBytes(source)
-    // bytes aligned to 8, which the caller keeps until the set is gone and
-    // then frees itself (a node's block follows the node). Throws
-    // property_key_exists_error on a set that is not empty. A failure leaves
-    // the set empty.
-    void AdoptTemplate(const PropertySet& source, void* place = nullptr)
+    // first reached. With `place`, the block is made there: the `placeBytes`
+    // bytes, aligned to 8, that BlockBytes(source) gave, which the caller
+    // keeps until the set is gone and then frees itself (a node's block
+    // follows the node). Throws property_key_exists_error on a set that is
+    // not empty, std::invalid_argument for a place too small for the block.
+    // A failure leaves the set empty.
+    void AdoptTemplate(const PropertySet& source, void* place = nullptr, size_t placeBytes = 0)
     {
         if (Size() != 0) throw property_key_exists_error();
         Schema& shared = source.SchemaOf();
         const uint32_t n = shared.Count();
+        // The room of a placed block is what its caller was told (the
+        // type's room may have grown since, on another thread).
+        const size_t fixed = BlockBytes(n, 0);
+        if (place != nullptr && placeBytes < fixed) throw std::invalid_argument("property block too small");
+        const size_t room = place != nullptr ? std::min(placeBytes - fixed, kSharedRoom) : shared.CreationRoom(kSharedRoom);
         // The count first, while few stores are pending: a locked add waits
         // for every earlier store to drain.
         shared.Acquire();
         PropertyStorage::Block* fresh;
         try {
             fresh = place != nullptr ? PropertyStorage::PlaceOwnedBlock(place)
-                                     : PropertyStorage::NewOwnedBlock(RoomStart(n) + kSharedRoom);
+                                     : PropertyStorage::NewOwnedBlock(RoomStart(n) + room);
         } catch (...) {
             shared.Release();
             throw;
@@ -256,11 +284,15 @@ public:
         schema = &shared;
         block = fresh;
         keyCount = n;
+        sharedRoom = uint16_t(room);
     }
 
     // Makes room for `count` added properties; a failed allocation changes
     // nothing.
-    void Reserve(size_t count) { ReserveSafely(properties, count); }
+    void Reserve(size_t count)
+    {
+        if (count != 0) ReserveSafely(OwnMap(), count);
+    }
 
     // Declares, for its lifetime, that only the calling thread can reach the
     // set (a node being initialised before anybody hears of it): its first
@@ -269,7 +301,16 @@ public:
     class ExclusiveScope {
     public:
         explicit ExclusiveScope(PropertySet& s) noexcept : set(s) { set.exclusive = true; }
-        ~ExclusiveScope() { set.exclusive = false; }
+        // What the initialisation placed, or wanted to place, in the shared
+        // room sizes the room of the type's later nodes. A node given less
+        // than the most room got the type's room as it stood, so only what
+        // found no room can raise it.
+        ~ExclusiveScope()
+        {
+            set.exclusive = false;
+            if (set.missed != 0 || set.sharedRoom == kSharedRoom) [[unlikely]]
+                set.NoteCreationRoom();
+        }
         ExclusiveScope(const ExclusiveScope&) = delete;
         ExclusiveScope& operator=(const ExclusiveScope&) = delete;
 
@@ -278,16 +319,12 @@ public:
     };
 
 private:
-    // A key added to a node and its property, in a spare slot.
-    struct Slot {
-        Key key;
-        IProperty* property;
-    };
-
     // Spare slots of a node's block for keys added after creation, and the
-    // room shared by the first clones and added properties.
+    // most room shared by the first clones and added properties (what a node
+    // gets while its type's creations are not yet known).
     static constexpr uint32_t kSpareSlots = 4;
     static constexpr size_t kSharedRoom = 256;
+    static_assert(kSharedRoom <= std::numeric_limits<uint16_t>::max());
 
     // Slots below this are tracked in `filled`.
     static constexpr uint32_t kFilledBits = 64;
@@ -298,20 +335,23 @@ private:
 
     static IProperty* Busy() noexcept { return reinterpret_cast<IProperty*>(alignof(IProperty)); }
 
-    // Layout of a node's block: the spare slots, a pointer per template key
-    // (null while the property is still the template's default, Busy() while
-    // a thread is cloning it), the shared room. The slots and pointers sit at
-    // fixed offsets from the block's start.
-    static constexpr size_t kPointersStart = kSpareSlots * sizeof(Slot);
-    static_assert(kPointersStart % alignof(IProperty*) == 0);
+    // Layout of a node's block: the keys of the spare slots, their
+    // properties, a pointer per template key (null while the property is
+    // still the template's default, Busy() while a thread is cloning it), the
+    // shared room. The slots and pointers sit at fixed offsets from the
+    // block's start.
+    static_assert(std::is_trivially_copyable_v<Key> && alignof(Key) <= PropertyStorage::kAlign);
+    static constexpr size_t kSparePropertiesStart = PropertyStorage::RoundUp(kSpareSlots * sizeof(Key));
+    static constexpr size_t kPointersStart = kSparePropertiesStart + kSpareSlots * sizeof(IProperty*);
     static constexpr size_t RoomStart(uint32_t count) noexcept
     {
         return PropertyStorage::RoundUp(kPointersStart + size_t(count) * sizeof(IProperty*));
     }
-    // The bytes of a node's block, header included, for `count` template keys.
-    static constexpr size_t BlockBytes(uint32_t count) noexcept
+    // The bytes of a node's block, header included, for `count` template keys
+    // and `room` bytes of shared room.
+    static constexpr size_t BlockBytes(uint32_t count, size_t room) noexcept
     {
-        return sizeof(PropertyStorage::Block) + RoomStart(count) + kSharedRoom;
+        return sizeof(PropertyStorage::Block) + RoomStart(count) + room;
     }
     // The bytes of the room block, header included.
     size_t RoomBlockBytes() const noexcept { return sizeof(PropertyStorage::Block) + schema->RoomBytes(); }
@@ -336,21 +376,25 @@ private:
         }
     };
 
-    // `bytes` of the shared room, or null when it has not that many left.
+    // `bytes` of the shared room, or null when it has not that many left
+    // (noted while the node is initialised).
     // Readers filling keys on several threads may take room at once.
     [[gnu::always_inline]] unsigned char* TakeSharedRoom(size_t bytes) const noexcept
     {
         unsigned char* const room = PropertyStorage::BlockData(block) + RoomStart(keyCount);
         if (exclusive) {
-            if (bytes > kSharedRoom - sharedUsed) return nullptr;
-            sharedUsed += uint32_t(bytes);
+            if (bytes > size_t(sharedRoom - sharedUsed)) {
+                missed = uint16_t(std::min(size_t(missed) + bytes, kSharedRoom));
+                return nullptr;
+            }
+            sharedUsed = uint16_t(sharedUsed + bytes);
             return room + sharedUsed - bytes;
         }
-        std::atomic_ref<uint32_t> used(sharedUsed);
-        uint32_t at = used.load(std::memory_order_relaxed);
+        std::atomic_ref<uint16_t> used(sharedUsed);
+        uint16_t at = used.load(std::memory_order_relaxed);
         do {
-            if (bytes > kSharedRoom - at) return nullptr;
-        } while (!used.compare_exchange_weak(at, uint32_t(at + bytes), std::memory_order_relaxed));
+            if (bytes > size_t(sharedRoom - at)) return nullptr;
+        } while (!used.compare_exchange_weak(at, uint16_t(at + bytes), std::memory_order_relaxed));
         return room + at;
     }
 
@@ -375,25 +419,49 @@ private:
     {
         return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block) + kPointersStart);
     }
-    Slot* Spare() const noexcept { return reinterpret_cast<Slot*>(PropertyStorage::BlockData(block)); }
+    Key* SpareKeys() const noexcept { return reinterpret_cast<Key*>(PropertyStorage::BlockData(block)); }
+    IProperty** SpareProperties() const noexcept
+    {
+        return reinterpret_cast<IProperty**>(PropertyStorage::BlockData(block) + kSparePropertiesStart);
+    }
     // Template keys and filled spare slots (both 0 without a schema).
     uint32_t SlotCount() const noexcept { return keyCount + added; }
 
-    // The filled spare slot of `key`, or null (a set with a schema).
-    Slot* AddedSlot(const Key& key) const noexcept
+    // The property pointer of the filled spare slot of `key`, or null (a set
+    // with a schema).
+    IProperty** AddedSlot(const Key& key) const noexcept
     {
-        Slot* first = Spare();
-        for (Slot* s = first; s != first + added; ++s)
-            if (s->key == key) return s;
+        const Key* keys = SpareKeys();
+        for (uint32_t i = 0; i != added; ++i)
+            if (keys[i] == key) return SpareProperties() + i;
         return nullptr;
+    }
+
+    // Tells the schema what the node's initialisation placed, or wanted to
+    // place, in the shared room.
+    [[gnu::noinline]] void NoteCreationRoom() noexcept
+    {
+        if (schema != nullptr)
+            schema->NoteCreationRoom(uint32_t(std::min(size_t(sharedUsed) + missed, kSharedRoom)));
+        missed = 0;
+    }
+
+    // Whether no key lives in the hash map.
+    bool NoMapKeys() const noexcept { return map == nullptr || map->empty(); }
+
+    // The hash map, made when first needed. Throws std::bad_alloc.
+    Map& OwnMap()
+    {
+        if (map == nullptr) map = std::make_unique<Map>();
+        return *map;
     }
 
     // The property under `key` among the keys in the hash map, or null.
     [[gnu::noinline]] IProperty* FindInMap(const Key& key) const
     {
-        if (properties.empty()) return nullptr;
-        auto it = properties.find(key);
-        return it == properties.end() ? nullptr : it->second.get();
+        if (NoMapKeys()) return nullptr;
+        auto it = map->find(key);
+        return it == map->end() ? nullptr : it->second.get();
     }
 
     // The node's own property of template key `i`, cloned from the default
@@ -494,7 +562,7 @@ private:
     Entry EntryAt(uint32_t i) const
     {
         const uint32_t n = keyCount;
-        return i < n ? Entry(schema->KeyAt(i), &Materialize(i)) : Entry(Spare()[i - n].key, Spare()[i - n].property);
+        return i < n ? Entry(schema->KeyAt(i), &Materialize(i)) : Entry(SpareKeys()[i - n], SpareProperties()[i - n]);
     }
 
     // Puts `replacement` in place of the property under `key`, which exists.
@@ -509,12 +577,12 @@ private:
                 delete old;
                 return;
             }
-            if (Slot* extra = AddedSlot(key)) {
-                delete std::exchange(extra->property, replacement.release());
+            if (IProperty** extra = AddedSlot(key)) {
+                delete std::exchange(*extra, replacement.release());
                 return;
             }
         }
-        properties.find(key)->second = std::move(replacement);
+        map->find(key)->second = std::move(replacement);
     }
 
     // The schema of this set used as a template, built from its properties
@@ -545,12 +613,14 @@ private:
     PropertyStorage::Block* block = nullptr;   // pointers, spare slots, shared room (nodes)
     mutable PropertyStorage::Block* rooms = nullptr;  // a room per template key (nodes)
     uint32_t added = 0;                        // filled spare slots (nodes)
-    mutable uint32_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
+    mutable uint16_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
+    uint16_t sharedRoom = 0;                   // bytes of the shared room (nodes)
     bool exclusive = false;                    // reached by one thread only (ExclusiveScope)
+    mutable uint16_t missed = 0;               // bytes that found no shared room while exclusive
     uint32_t keyCount = 0;                     // the schema's keys (nodes)
     mutable uint64_t filled = 0;               // template slots below kFilledBits holding a clone (nodes)
     mutable Schema* ownSchema = nullptr;       // this set's schema as a template
-    Map properties;                            // keys outside the schema
+    std::unique_ptr<Map> map;                  // keys outside the schema, once there is one
 
 public:
     class const_iterator {
@@ -587,7 +657,11 @@ public:
             ++*this;
             return old;
         }
-        bool operator==(const const_iterator& o) const { return slot == o.slot && rest == o.rest; }
+        // Without a hash map, the positions alone tell iterators apart.
+        bool operator==(const const_iterator& o) const
+        {
+            return slot == o.slot && (set == nullptr || set->map == nullptr || rest == o.rest);
+        }
 
     private:
         friend class PropertySet;

@@ -142,10 +142,11 @@ private:
         // One allocation: the node, then its property block laid out from
         // the template's schema; the clones are made as the properties are
         // first reached.
+        const size_t blockBytes = PropertySetT::BlockBytes(*tmpl);
         std::unique_ptr<NodeT> node(NodeT::NewWithRoom(
-            PropertySetT::BlockBytes(*tmpl), type, owner,
+            blockBytes, type, owner,
             [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); }));
-        node->properties.AdoptTemplate(*tmpl, node->Room());
+        node->properties.AdoptTemplate(*tmpl, node->Room(), blockBytes);
 
         if constexpr (!std::is_same_v<Init, NoInit>) {
             SilentScope silent(*this);

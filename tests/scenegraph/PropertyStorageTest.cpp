@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -251,6 +252,94 @@ TEST(PropertyStorage, FirstStoresDuringInitialisation)
     for (const auto& [key, property] : set)
         EXPECT_EQ(property, set.Find(key));
     g.DeleteNode(node);
+}
+
+// A node's shared room is as large as what the creations of its type placed
+// there so far: a node made like those before it keeps every first store in
+// its own block; one that places more sends the rest to its room block or
+// the heap and raises the room of the nodes after it, up to the most a node
+// gets; a creation without an initialiser leaves the room as it is.
+TEST(PropertyStorage, SharedRoomFollowsWhatCreationsPlace)
+{
+    SGraph g;
+    const SGPropertySet& tmpl = *g.templates.Find(NodeTypes::Camera);
+    const size_t fullBytes = SGPropertySet::BlockBytes(tmpl);
+    std::vector<uint32_t> floatKeys;
+    for (const auto& entry : tmpl) {
+        if (entry.second->GetTypeId() == ObrinSG::TypeIdOf<float>())
+            floatKeys.push_back(entry.first);
+    }
+    ASSERT_GE(floatKeys.size(), 8u);
+    constexpr size_t kFloatBytes = ObrinSG::kPlacedPropertyBytes<float>;
+    constexpr size_t kTextBytes = ObrinSG::kPlacedPropertyBytes<std::string>;
+    constexpr uint32_t kTextKey = 0xA0u;
+    std::vector<SGNode*> nodes;
+    // Stores `floats` float keys, then adds a text.
+    auto make = [&](size_t floats) {
+        nodes.push_back(g.CreateNode(
+            NodeTypes::Camera,
+            [&](SGNode* n) {
+                for (size_t i = 0; i < floats; ++i)
+                    n->properties.SetProperty(floatKeys[i], float(i + 1));
+                n->properties.AddProperty(kTextKey, kLong);
+            },
+            nullptr));
+        return nodes.back();
+    };
+    auto ownBlock = [](SGNode* n) { return static_cast<const Storage::Block*>(n->Room()); };
+
+    nodes.push_back(g.CreateNode(NodeTypes::Camera, [](SGNode*) {}, nullptr));
+    const size_t emptyBytes = SGPropertySet::BlockBytes(tmpl);
+    EXPECT_LT(emptyBytes, fullBytes);
+
+    // No room: the floats go to the room block, the text to the heap.
+    SGNode* spilled = make(2);
+    for (size_t i = 0; i < 2; ++i) {
+        const Storage::Block* b = BlockOf(spilled->properties.GetIProperty(floatKeys[i]));
+        EXPECT_NE(b, nullptr);
+        EXPECT_NE(b, ownBlock(spilled));
+    }
+    EXPECT_EQ(BlockOf(spilled->properties.GetIProperty(kTextKey)), nullptr);
+    EXPECT_EQ(SGPropertySet::BlockBytes(tmpl), emptyBytes + 2 * kFloatBytes + kTextBytes);
+
+    SGNode* fitting = make(2);
+    for (uint32_t key : {floatKeys[0], floatKeys[1], kTextKey})
+        EXPECT_EQ(BlockOf(fitting->properties.GetIProperty(key)), ownBlock(fitting)) << "key " << key;
+
+    SGNode* larger = make(3);
+    EXPECT_EQ(BlockOf(larger->properties.GetIProperty(floatKeys[2])), ownBlock(larger));
+    EXPECT_EQ(BlockOf(larger->properties.GetIProperty(kTextKey)), nullptr);
+    EXPECT_EQ(SGPropertySet::BlockBytes(tmpl), emptyBytes + 3 * kFloatBytes + kTextBytes);
+
+    make(floatKeys.size());
+    EXPECT_EQ(SGPropertySet::BlockBytes(tmpl), fullBytes) << "the room grows to its most at most";
+    nodes.push_back(g.CreateNode(NodeTypes::Camera, nullptr, nullptr));
+    EXPECT_EQ(SGPropertySet::BlockBytes(tmpl), fullBytes);
+
+    // Every node reads its own values and the template's, wherever they live.
+    const size_t stored[] = {0, 2, 2, 3, floatKeys.size(), 0};
+    ASSERT_EQ(nodes.size(), std::size(stored));
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        const SGPropertySet& set = nodes[k]->properties;
+        for (size_t i = 0; i < floatKeys.size(); ++i) {
+            const float expected = i < stored[k] ? float(i + 1) : tmpl.GetProperty<float>(floatKeys[i]);
+            EXPECT_EQ(set.GetProperty<float>(floatKeys[i]), expected) << "node " << k << " key " << floatKeys[i];
+        }
+        EXPECT_EQ(set.HasProperty(kTextKey), k > 0 && k < 5);
+        if (set.HasProperty(kTextKey)) {
+            EXPECT_EQ(set.GetProperty<std::string>(kTextKey), kLong);
+        }
+        for (const auto& [key, property] : set)
+            EXPECT_EQ(property, set.Find(key));
+    }
+    for (SGNode* n : nodes)
+        g.DeleteNode(n);
+
+    // A place smaller than the block is refused, and the set stays empty.
+    SGPropertySet set;
+    alignas(8) unsigned char place[16];
+    EXPECT_THROW(set.AdoptTemplate(tmpl, place, sizeof(place)), std::invalid_argument);
+    EXPECT_EQ(set.Size(), 0u);
 }
 
 // Readers on several threads reaching the same properties of a new node get
