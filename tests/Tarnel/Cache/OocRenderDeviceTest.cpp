@@ -10,6 +10,7 @@
 // makes) and has the factory's texture step move the textures into it.
 #include "Shape/MeshTestSupport.h"
 #include "TarnelTestSupport.h"
+#include "World/FirstHitCheckGuard.h"
 #include "World/MultiDeviceTestSupport.h"
 
 #include <Base/LogWriter.h>
@@ -150,15 +151,6 @@ struct OrcFrame
 class OocRenderDevice : public kvntest::ClFixture
 {
 protected:
-    void SetUp() override
-    {
-        ClFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        m_checked = Tarnel::RtGpuPathTrace::firstHitChecked();
-        Tarnel::RtGpuPathTrace::firstHitChecked() = true;
-    }
-    void TearDown() override { Tarnel::RtGpuPathTrace::firstHitChecked() = m_checked; }
-
     // Four frames of two samples through a world of the one-device factory;
     // with cacheMiB the world's textures are then served by a cache of that
     // size.
@@ -196,7 +188,7 @@ protected:
     }
 
     tarneltest::KernelTextsGuard m_texts{true};
-    bool m_checked = false;
+    tarneltest::FirstHitCheckGuard m_firstHit;
 };
 } // namespace
 

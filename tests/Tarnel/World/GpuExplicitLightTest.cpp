@@ -8,6 +8,7 @@
 #include "Shape/MeshTestSupport.h"
 #include "TarnelTestSupport.h"
 #include "World/DeviceTransfer.h"
+#include "World/FirstHitCheckGuard.h"
 #include "World/KernelTextsGuard.h"
 
 #include <ClKernels/KernelSources.h>
@@ -625,16 +626,11 @@ protected:
     {
         ClFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The first-hit program is checked by the first render of the
-        // process; these passes do not need it.
-        m_checked = Tarnel::RtGpuPathTrace::firstHitChecked();
-        Tarnel::RtGpuPathTrace::firstHitChecked() = true;
         m_files = std::make_unique<ElcProgramFiles>();
     }
     void TearDown() override
     {
         m_files.reset();
-        Tarnel::RtGpuPathTrace::firstHitChecked() = m_checked;
     }
 
     // The image of "stage" 65536 with occlusion rays `length` long, averaged
@@ -665,7 +661,7 @@ protected:
     static constexpr int kSize = 16;
     tarneltest::KernelTextsGuard m_texts{true};
     std::unique_ptr<ElcProgramFiles> m_files;
-    bool m_checked = false;
+    tarneltest::FirstHitCheckGuard m_firstHit; // these passes do not need the first-hit check
 };
 
 TEST_F(GpuExplicitLightRender, ImageIsTheFractionOfUnoccludedRays)

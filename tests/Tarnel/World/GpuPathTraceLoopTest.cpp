@@ -4,6 +4,7 @@
 // stops for the bounce limit, the debug stages and the live-ray count.
 #include "TarnelTestSupport.h"
 #include "World/DeviceTransfer.h"
+#include "World/FirstHitCheckGuard.h"
 #include "World/KernelTextsGuard.h"
 
 #include <Base/Error.h>
@@ -42,10 +43,6 @@ protected:
     {
         ClFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The first-hit program belongs to the shading kernels, which this
-        // build does not hold: the first-render check is taken as done.
-        m_checked = RtGpuPathTrace::firstHitChecked();
-        RtGpuPathTrace::firstHitChecked() = true;
         m_world.reset(new WorldRTGpu(m_device.get(), nullptr));
         m_camera.reset(new Tarnel::Camera);
         m_world->setCamera(m_camera.get());
@@ -57,7 +54,6 @@ protected:
     {
         m_world.reset();
         m_camera.reset();
-        RtGpuPathTrace::firstHitChecked() = m_checked;
     }
 
     static Option ptlOptions(uint32_t stage, uint32_t iterations = 1)
@@ -96,7 +92,9 @@ protected:
     }
 
     tarneltest::KernelTextsGuard m_texts{true};
-    bool m_checked = false;
+    // The first-hit program belongs to the shading kernels, which this build
+    // does not hold: the first-render check is taken as done.
+    tarneltest::FirstHitCheckGuard m_firstHit;
     std::unique_ptr<WorldRTGpu, PtlRelease> m_world;
     std::unique_ptr<Tarnel::Camera, PtlRelease> m_camera;
     RtGpuPathTrace* m_tracer = nullptr; // owned by the world

@@ -4,6 +4,7 @@
 // on the one OpenCL device (the two stand in for two GPUs), and float4 GPU
 // frame buffers with their read-back.
 #include "TarnelTestSupport.h"
+#include "World/FirstHitCheckGuard.h"
 #include "World/KernelTextsGuard.h"
 
 #include <FrameBuffer/FrameBufferGpu.h>
@@ -50,13 +51,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         m_second = openSecondDevice();
         ASSERT_TRUE(m_second && m_second->isValid());
-        m_checked = Tarnel::RtGpuPathTrace::firstHitChecked();
-        Tarnel::RtGpuPathTrace::firstHitChecked() = true;
     }
-    void TearDown() override { Tarnel::RtGpuPathTrace::firstHitChecked() = m_checked; }
 
     tarneltest::KernelTextsGuard m_texts{true};
     kvntest::DevicePtr m_second;
-    bool m_checked = false;
+    tarneltest::FirstHitCheckGuard m_firstHit;
 };
 } // namespace mgptest
