@@ -38,7 +38,7 @@ struct ForeignError
 };
 
 // The process-wide switches back at their defaults around every case.
-class ErrorFrame : public ::testing::Test
+class QndErrorFrame : public ::testing::Test
 {
 protected:
     void SetUp() override { Reset(); }
@@ -50,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(ErrorFrame, LastErrorIsPerThreadEmptyAtFirstAndKeptAfterSuccess)
+TEST_F(QndErrorFrame, LastErrorIsPerThreadEmptyAtFirstAndKeptAfterSuccess)
 {
     std::string fresh = "unset";
     size_t freshSize = 99;
@@ -74,7 +74,7 @@ TEST_F(ErrorFrame, LastErrorIsPerThreadEmptyAtFirstAndKeptAfterSuccess)
     EXPECT_EQ(LastError(), "main thread failure");
 }
 
-TEST_F(ErrorFrame, StatusesOfEachKindOfException)
+TEST_F(QndErrorFrame, StatusesOfEachKindOfException)
 {
     qndSetLoggingEnabled(QND_FALSE);
     struct Case
@@ -102,7 +102,7 @@ TEST_F(ErrorFrame, StatusesOfEachKindOfException)
     }
 }
 
-TEST_F(ErrorFrame, FailureIsLoggedAsOneErrorLine)
+TEST_F(QndErrorFrame, FailureIsLoggedAsOneErrorLine)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Fail("Bad path parameter", QND_ERROR_BAD_PARAMETER), QND_ERROR_BAD_PARAMETER);
@@ -115,7 +115,7 @@ TEST_F(ErrorFrame, FailureIsLoggedAsOneErrorLine)
     EXPECT_EQ(LastError(), "");
 }
 
-TEST_F(ErrorFrame, LoggingOffStillRecords)
+TEST_F(QndErrorFrame, LoggingOffStillRecords)
 {
     qndSetLoggingEnabled(QND_FALSE);
     EXPECT_FALSE(QND::LogStream::IsEnabled());
@@ -131,7 +131,7 @@ TEST_F(ErrorFrame, LoggingOffStillRecords)
     EXPECT_TRUE(QND::LogStream::IsEnabled());
 }
 
-TEST_F(ErrorFrame, LogLinesCarryTheirLevel)
+TEST_F(QndErrorFrame, LogLinesCarryTheirLevel)
 {
     const struct
     {
@@ -154,7 +154,7 @@ TEST_F(ErrorFrame, LogLinesCarryTheirLevel)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "INFO: NULL\n");
 }
 
-TEST_F(ErrorFrame, ForeignExceptionWithoutHandlerKeepsTheOldText)
+TEST_F(QndErrorFrame, ForeignExceptionWithoutHandlerKeepsTheOldText)
 {
     qndSetLoggingEnabled(QND_FALSE);
     Fail("earlier failure");
@@ -165,7 +165,7 @@ TEST_F(ErrorFrame, ForeignExceptionWithoutHandlerKeepsTheOldText)
     EXPECT_EQ(LastError(), "earlier failure");
 }
 
-TEST_F(ErrorFrame, CustomHandlerTranslatesForeignExceptions)
+TEST_F(QndErrorFrame, CustomHandlerTranslatesForeignExceptions)
 {
     qndSetLoggingEnabled(QND_FALSE);
     struct Case
@@ -198,7 +198,7 @@ TEST_F(ErrorFrame, CustomHandlerTranslatesForeignExceptions)
     }
 }
 
-TEST_F(ErrorFrame, UnknownErrorFromTheHandlerIsLogged)
+TEST_F(QndErrorFrame, UnknownErrorFromTheHandlerIsLogged)
 {
     QND::SetCustomExceptionHandler([] { throw 5; });
     testing::internal::CaptureStderr();
@@ -206,7 +206,7 @@ TEST_F(ErrorFrame, UnknownErrorFromTheHandlerIsLogged)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Unknown error\n");
 }
 
-TEST_F(ErrorFrame, VoidFrameRecordsEveryKind)
+TEST_F(QndErrorFrame, VoidFrameRecordsEveryKind)
 {
     qndSetLoggingEnabled(QND_FALSE);
     QND::RunSafeVoid([] { throw QND::Exception(QND_ERROR_BAD_PARAMETER) << "Bad graph handle"; });
@@ -222,7 +222,7 @@ TEST_F(ErrorFrame, VoidFrameRecordsEveryKind)
     EXPECT_EQ(LastError(), "Unknown error");
 }
 
-TEST_F(ErrorFrame, ErrorStreamComposesAndReplacesTheText)
+TEST_F(QndErrorFrame, ErrorStreamComposesAndReplacesTheText)
 {
     qndSetLoggingEnabled(QND_FALSE);
     Fail("old");

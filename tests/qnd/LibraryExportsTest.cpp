@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,7 +14,26 @@
 
 #include "DynamicSymbols.h"
 
+extern "C" {
+size_t QndCTensorInfoSize(void);
+size_t QndCTensorInfoShapeOffset(void);
+size_t QndCEnumSize(void);
+int QndCLayoutValue(void);
+}
+
 namespace {
+
+// A C host and the library agree on the records and enumerations.
+TEST(QndLibrary, HeaderGivesCAndCppTheSameRecords)
+{
+    EXPECT_EQ(QndCTensorInfoSize(), sizeof(_qnd_tensor_info));
+    EXPECT_EQ(sizeof(_qnd_tensor_info), 28u);
+    EXPECT_EQ(QndCTensorInfoShapeOffset(), offsetof(_qnd_tensor_info, shape));
+    EXPECT_EQ(QndCEnumSize(), sizeof(_qnd_status));
+    EXPECT_EQ(sizeof(_qnd_dtype), 4u);
+    EXPECT_EQ(sizeof(_qnd_bool), 4u);
+    EXPECT_EQ(QndCLayoutValue(), 251);
+}
 
 TEST(QndLibrary, ExportsExactlyTheEntryTable)
 {
