@@ -1,7 +1,13 @@
 #include "common/DataTypes.h"
 
+#include <cstddef>
+
 #include "common/Exception.h"
 #include "common/utils/layout_utils.h"
+
+// The record a host hands over: two 32-bit enumerations before five sizes.
+static_assert(sizeof(_qnd_dtype) == 4 && sizeof(_qnd_data_layout) == 4);
+static_assert(sizeof(_qnd_tensor_info) == 28 && offsetof(_qnd_tensor_info, shape) == 8);
 
 namespace QND {
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <Ondrel_Brannox.h>
 
@@ -72,6 +73,27 @@ TEST_F(QndErrorFrame, LastErrorIsPerThreadEmptyAtFirstAndKeptAfterSuccess)
     }).join();
     EXPECT_EQ(other, "other thread failure");
     EXPECT_EQ(LastError(), "main thread failure");
+}
+
+TEST_F(QndErrorFrame, ThreadsFailingAtOnceReadTheirOwnTexts)
+{
+    qndSetLoggingEnabled(QND_FALSE);
+    constexpr int kThreads = 4;
+    int mismatches[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string text = "thread " + std::to_string(t) + " call " + std::to_string(i);
+                if (Fail(text) != QND_ERROR_BAD_STATE || text != qndGetLastError(nullptr))
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 TEST_F(QndErrorFrame, StatusesOfEachKindOfException)
