@@ -63,37 +63,44 @@ TEST(QndLayouts, DimensionCounts)
         EXPECT_EQ(qnd::GetLayoutNumDims(Layout(c.layout)), c.dims) << c.layout;
 }
 
-TEST(QndLayouts, RecordsPlaceEveryAxisOfTheLetters)
+TEST(QndLayouts, Records)
 {
+    constexpr uint64_t _ = QND::kNoDim;
     const struct
     {
         _qnd_data_layout layout;
-        uint64_t spatial;
+        uint64_t rank, spatial, n, c, d, h, w, i, o;
         _qnd_data_layout twin;
     } cases[] = {
-        {QND_LAYOUT_SCALAR, 0, QND_LAYOUT_UNDEFINED}, {QND_LAYOUT_C, 0, QND_LAYOUT_UNDEFINED},
-        {QND_LAYOUT_NC, 0, QND_LAYOUT_UNDEFINED},     {QND_LAYOUT_HW, 2, QND_LAYOUT_UNDEFINED},
-        {QND_LAYOUT_CHW, 2, QND_LAYOUT_HWC},          {QND_LAYOUT_HWC, 2, QND_LAYOUT_CHW},
-        {QND_LAYOUT_NCHW, 2, QND_LAYOUT_NHWC},        {QND_LAYOUT_NHWC, 2, QND_LAYOUT_NCHW},
-        {QND_LAYOUT_OIHW, 2, QND_LAYOUT_HWIO},        {QND_LAYOUT_HWIO, 2, QND_LAYOUT_OIHW},
-        {QND_LAYOUT_NCDHW, 3, QND_LAYOUT_NDHWC},      {QND_LAYOUT_NDHWC, 3, QND_LAYOUT_NCDHW},
+        {QND_LAYOUT_SCALAR, 0, 0, _, _, _, _, _, _, _, QND_LAYOUT_UNDEFINED},
+        {QND_LAYOUT_C, 1, 0, _, 0, _, _, _, _, _, QND_LAYOUT_UNDEFINED},
+        {QND_LAYOUT_NC, 2, 0, 0, 1, _, _, _, _, _, QND_LAYOUT_UNDEFINED},
+        {QND_LAYOUT_HW, 2, 2, _, _, _, 0, 1, _, _, QND_LAYOUT_UNDEFINED},
+        {QND_LAYOUT_CHW, 3, 2, _, 0, _, 1, 2, _, _, QND_LAYOUT_HWC},
+        {QND_LAYOUT_HWC, 3, 2, _, 2, _, 0, 1, _, _, QND_LAYOUT_CHW},
+        {QND_LAYOUT_NCHW, 4, 2, 0, 1, _, 2, 3, _, _, QND_LAYOUT_NHWC},
+        {QND_LAYOUT_NHWC, 4, 2, 0, 3, _, 1, 2, _, _, QND_LAYOUT_NCHW},
+        {QND_LAYOUT_OIHW, 4, 2, _, _, _, 2, 3, 1, 0, QND_LAYOUT_HWIO},
+        {QND_LAYOUT_HWIO, 4, 2, _, _, _, 0, 1, 2, 3, QND_LAYOUT_OIHW},
+        {QND_LAYOUT_NCDHW, 5, 3, 0, 1, 2, 3, 4, _, _, QND_LAYOUT_NDHWC},
+        {QND_LAYOUT_NDHWC, 5, 3, 0, 4, 1, 2, 3, _, _, QND_LAYOUT_NCDHW},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Letters(c.layout));
         const QND::LayoutInfo& info = QND::GetLayoutInfo(c.layout);
-        const std::string letters = Letters(c.layout);
-        EXPECT_EQ(info.rank, letters.size());
+        EXPECT_EQ(info.rank, c.rank);
         EXPECT_EQ(info.rank, qnd::GetLayoutNumDims(c.layout));
         EXPECT_EQ(info.spatial_dims, c.spatial);
+        EXPECT_EQ(info.n_axis, c.n);
+        EXPECT_EQ(info.c_axis, c.c);
+        EXPECT_EQ(info.d_axis, c.d);
+        EXPECT_EQ(info.h_axis, c.h);
+        EXPECT_EQ(info.w_axis, c.w);
+        EXPECT_EQ(info.i_axis, c.i);
+        EXPECT_EQ(info.o_axis, c.o);
         EXPECT_EQ(info.transposed, c.twin);
-        const std::pair<char, uint64_t> axes[] = {{'N', info.n_axis}, {'C', info.c_axis}, {'D', info.d_axis},
-                                                  {'H', info.h_axis}, {'W', info.w_axis}, {'I', info.i_axis},
-                                                  {'O', info.o_axis}};
-        for (const auto& [letter, position] : axes) {
-            const size_t at = letters.find(letter);
-            EXPECT_EQ(position, at == std::string::npos ? QND::kNoDim : at) << letter;
-        }
     }
+    EXPECT_EQ(QND::kNoDim, ~uint64_t(0));
     EXPECT_THROW(QND::GetLayoutInfo(QND_LAYOUT_UNDEFINED), std::out_of_range);
     EXPECT_THROW(QND::GetLayoutInfo(Layout(999)), std::out_of_range);
 }

@@ -12,6 +12,9 @@ namespace {
 // One row per layout that has axes; everything else about layouts is derived
 // from these rows. `axes` letters every layout (the weights' O, I, H, W too);
 // only layouts with `lettered` set have a letter string of their own.
+// `axisList` gives, per position, the index of its letter in the group's
+// reference order (see LayoutToAxes), so that a transpose's permutation
+// applied to a layout's list gives the list of the transposed layout.
 struct LayoutRow
 {
     _qnd_data_layout layout;
