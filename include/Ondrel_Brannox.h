@@ -99,6 +99,408 @@ typedef struct _qnd_tensor_info {
 } _qnd_tensor_info;
 
 /* ------------------------------------------------------------------------ */
+/* Graphs and operations                                                     */
+/* ------------------------------------------------------------------------ */
+
+/* Handles: the addresses of a graph and of one of its operations. An
+ * operation belongs to its graph and lives as long as the graph holds it. */
+typedef struct _qnd_graph _qnd_graph;
+typedef struct _qnd_op _qnd_op;
+
+/* The built-in operation types, one row each: X(identifier, code, name).
+ * The enumerator is QND_OP_ + identifier; the name is the type's name in
+ * messages. Relu6 (1790) has a name only: no descriptor builds it. Codes of
+ * types a host registers (qndRegisterGraphOpType) start at 9001. */
+#define QND_OP_TYPES(X) \
+    X(ABS, 1010, "AbsParams") \
+    X(ACOS, 1020, "Acos") \
+    X(ADD, 1030, "Add") \
+    X(AND, 1040, "And") \
+    X(ASIN, 1050, "Asin") \
+    X(ASSIGN, 1060, "Assign") \
+    X(ATAN, 1070, "Atan") \
+    X(AVG, 1080, "Avg") \
+    X(BATCH_NORM, 1090, "BatchNorm") \
+    X(BIAS_ADD, 1100, "BiasAdd") \
+    X(CAST, 1110, "Cast") \
+    X(CEIL, 1120, "Ceil") \
+    X(CLIP, 1140, "Clip") \
+    X(CONCAT, 1150, "Concat") \
+    X(CONST, 1160, "Const") \
+    X(CONV, 1190, "Conv") \
+    X(CONV_2D_DEPTHWISE, 1200, "Conv2dDepthwise") \
+    X(CONV_2D_TRANSPOSE, 1210, "Conv2dTranspose") \
+    X(COS, 1240, "Cos") \
+    X(DEPTH_TO_SPACE, 1250, "DepthToSpace") \
+    X(DIV, 1270, "Div") \
+    X(EQUALS, 1290, "Equals") \
+    X(ELU, 1300, "Elu") \
+    X(EXP, 1310, "Exp") \
+    X(FILL, 1320, "Fill") \
+    X(FLATTEN, 1330, "Flatten") \
+    X(FLOOR, 1340, "Floor") \
+    X(GEMM, 1360, "Gemm") \
+    X(GREATER, 1370, "Greater") \
+    X(IDENTITY, 1380, "Identity") \
+    X(LEAKY_RELU, 1390, "LeakyRelu") \
+    X(LESS, 1400, "Less") \
+    X(LRN, 1410, "LRN") \
+    X(LOG_SOFTMAX, 1420, "LogSoftmax") \
+    X(LOG, 1430, "Log") \
+    X(MAX, 1440, "Max") \
+    X(MIN, 1450, "Min") \
+    X(MUL, 1460, "Mul") \
+    X(NEG, 1470, "Neg") \
+    X(NOT, 1480, "Not") \
+    X(PAD, 1490, "Pad") \
+    X(OR, 1500, "Or") \
+    X(PRELU, 1510, "ParametrizedRelu") \
+    X(PLACEHOLDER, 1520, "Placeholder") \
+    X(AVG_POOL, 1560, "AvgPool") \
+    X(GLOBAL_AVG_POOL, 1570, "GlobalAvgPool") \
+    X(MAX_POOL, 1580, "MaxPool") \
+    X(POW, 1630, "Pow") \
+    X(RECIP, 1650, "Recip") \
+    X(REDUCE_ADD, 1660, "ReduceAdd") \
+    X(REDUCE_ADD_SQUARE, 1670, "ReduceAddSquare") \
+    X(REDUCE_ARGMAX, 1680, "ReduceArgmax") \
+    X(REDUCE_ARGMIN, 1690, "ReduceArgmin") \
+    X(REDUCE_AVG, 1700, "ReduceAvg") \
+    X(REDUCE_L1, 1710, "ReduceL1") \
+    X(REDUCE_L2, 1720, "ReduceL2") \
+    X(REDUCE_LOGN_ADD, 1730, "ReduceLognAdd") \
+    X(REDUCE_LOGN_ADD_EXP, 1740, "ReduceLognAddExp") \
+    X(REDUCE_MAX, 1750, "ReduceMax") \
+    X(REDUCE_MIN, 1760, "ReduceMin") \
+    X(REDUCE_MUL, 1770, "ReduceMul") \
+    X(RELU, 1780, "Relu") \
+    X(RELU6, 1790, "Relu6") \
+    X(RESHAPE, 1800, "Reshape") \
+    X(RESIZE_NEAREST, 1810, "ResizeNearest") \
+    X(RESIZE_BICUBIC, 1820, "ResizeBicubic") \
+    X(RSQRT, 1870, "Rsqrt") \
+    X(SELU, 1880, "Selu") \
+    X(SHAPE, 1890, "Shape") \
+    X(SIGMOID, 1900, "Sigmoid") \
+    X(SIN, 1910, "Sin") \
+    X(SLICE, 1920, "Slice") \
+    X(SOFTMAX, 1930, "Softmax") \
+    X(SOFTPLUS, 1950, "Softplus") \
+    X(SOFTSIGN, 1960, "Softsign") \
+    X(SPACE_TO_DEPTH, 1970, "SpaceToDepth") \
+    X(SQRT, 1990, "Sqrt") \
+    X(SQUEEZE, 2000, "Squeeze") \
+    X(STACK, 2010, "Stack") \
+    X(SUB, 2020, "Sub") \
+    X(TAN, 2030, "Tan") \
+    X(TANH, 2040, "Tanh") \
+    X(THRESHOLDED_RELU, 2050, "ThresholdedRelu") \
+    X(TRANSPOSE, 2070, "Transpose") \
+    X(UNSQUEEZE, 2080, "Unsqueeze") \
+    X(VARIABLE, 2090, "Variable") \
+    X(XOR, 2100, "Xor")
+
+#define QND_OP_TYPE_ENUMERATOR(id, code, name) QND_OP_##id = code,
+typedef QND_ENUM(_qnd_op_type){
+    QND_OP_TYPES(QND_OP_TYPE_ENUMERATOR)
+} _qnd_op_type;
+#undef QND_OP_TYPE_ENUMERATOR
+
+/* How convolutions and poolings choose their pads. */
+typedef QND_ENUM(_qnd_padding_type){
+    QND_PADDING_EXPLICIT = 605,   /* pads_begin and pads_end as given */
+    QND_PADDING_SAME_LOWER = 610, /* same size, extra pad at the beginning */
+    QND_PADDING_SAME_UPPER = 615, /* same size, extra pad at the end */
+    QND_PADDING_VALID = 620,      /* no padding */
+} _qnd_padding_type;
+
+/* The `mode` values of Pad. */
+typedef QND_ENUM(_qnd_pad_mode){
+    QND_PAD_CONSTANT = 1, /* fill with `value` */
+    QND_PAD_EDGE = 2,
+    QND_PAD_REFLECT = 3,
+} _qnd_pad_mode;
+
+/* Per-type records of an operation descriptor. Inputs are handles of
+ * operations already in the same graph; pairs of sizes hold (height, width);
+ * axes arrays hold at most five signed entries, negative ones counting from
+ * the end; a flag is set when non-zero. */
+
+/* The attribute-free one-input types, Flatten, GlobalAvgPool and Shape. */
+typedef struct _qnd_op_unary_params {
+    _qnd_op* input;
+} _qnd_op_unary_params;
+
+/* The element-wise two-input types. */
+typedef struct _qnd_op_binary_params {
+    _qnd_op* input1;
+    _qnd_op* input2;
+} _qnd_op_binary_params;
+
+/* Elu, LeakyRelu, ThresholdedRelu (alpha is the threshold). */
+typedef struct _qnd_op_alpha_params {
+    _qnd_op* input;
+    float alpha;
+} _qnd_op_alpha_params;
+
+typedef struct _qnd_op_selu_params {
+    _qnd_op* input;
+    float alpha;
+    float gamma;
+} _qnd_op_selu_params;
+
+/* DepthToSpace, SpaceToDepth. */
+typedef struct _qnd_op_block_params {
+    _qnd_op* input;
+    uint32_t block_size;
+} _qnd_op_block_params;
+
+typedef struct _qnd_op_lrn_params {
+    _qnd_op* input;
+    uint32_t size;
+    float alpha;
+    float beta;
+    float bias;
+    int32_t flag;
+} _qnd_op_lrn_params;
+
+/* The twelve Reduce types; no axes reduce every axis. */
+typedef struct _qnd_op_reduce_params {
+    _qnd_op* input;
+    int32_t keep_dims;
+    uint64_t num_axes;
+    int32_t axes[5];
+} _qnd_op_reduce_params;
+
+/* ResizeNearest, ResizeBicubic; `size` gives the output size. */
+typedef struct _qnd_op_resize_2d_params {
+    _qnd_op* input;
+    _qnd_op* size;
+} _qnd_op_resize_2d_params;
+
+/* AvgPool, MaxPool. */
+typedef struct _qnd_op_pool_2d_params {
+    _qnd_op* input;
+    _qnd_padding_type padding_type;
+    uint32_t kernel_size[2];
+    uint32_t strides[2];
+    uint32_t dilations[2];
+    uint32_t pads_begin[2];
+    uint32_t pads_end[2];
+    int32_t ceil_mode;
+} _qnd_op_pool_2d_params;
+
+/* Conv, Conv2dDepthwise. */
+typedef struct _qnd_op_conv_2d_params {
+    _qnd_op* input;
+    _qnd_op* weights;
+    _qnd_padding_type padding_type;
+    uint32_t strides[2];
+    uint32_t dilations[2];
+    uint32_t pads_begin[2];
+    uint32_t pads_end[2];
+    uint32_t num_groups;
+} _qnd_op_conv_2d_params;
+
+/* Conv2dTranspose: the convolution's fields, then the output's size and
+ * padding ((0, 0) when not given). */
+typedef struct _qnd_op_conv_2d_transpose_params {
+    _qnd_op* input;
+    _qnd_op* weights;
+    _qnd_padding_type padding_type;
+    uint32_t strides[2];
+    uint32_t dilations[2];
+    uint32_t pads_begin[2];
+    uint32_t pads_end[2];
+    uint32_t num_groups;
+    uint32_t output_shape[2];
+    uint32_t output_padding[2];
+} _qnd_op_conv_2d_transpose_params;
+
+typedef struct _qnd_op_reshape_params {
+    _qnd_op* input;
+    _qnd_op* shape;
+} _qnd_op_reshape_params;
+
+typedef struct _qnd_op_bias_add_params {
+    _qnd_op* input;
+    _qnd_op* bias;
+} _qnd_op_bias_add_params;
+
+typedef struct _qnd_op_placeholder_params {
+    _qnd_tensor_info tensor_info;
+} _qnd_op_placeholder_params;
+
+/* `data`: the constant's bytes, owned by the caller and copied; may be null. */
+typedef struct _qnd_op_const_params {
+    _qnd_tensor_info tensor_info;
+    const void* data;
+} _qnd_op_const_params;
+
+/* Variable; `input` gives the initial value. */
+typedef struct _qnd_op_var_params {
+    _qnd_op* input;
+} _qnd_op_var_params;
+
+typedef struct _qnd_op_assign_params {
+    _qnd_op* variable;
+    _qnd_op* value;
+} _qnd_op_assign_params;
+
+/* Concat; `axis` is the operation that gives the axis. */
+typedef struct _qnd_op_concat_params {
+    uint64_t num_inputs;
+    _qnd_op** inputs;
+    _qnd_op* axis;
+} _qnd_op_concat_params;
+
+typedef struct _qnd_op_stack_params {
+    uint64_t num_inputs;
+    _qnd_op** inputs;
+    int32_t axis;
+} _qnd_op_stack_params;
+
+/* Slice; `axes` may be null. */
+typedef struct _qnd_op_slice_params {
+    _qnd_op* input;
+    _qnd_op* axes;
+    _qnd_op* begin;
+    _qnd_op* end;
+    _qnd_op* strides;
+} _qnd_op_slice_params;
+
+typedef struct _qnd_op_batch_norm_params {
+    _qnd_op* input;
+    _qnd_op* mean;
+    _qnd_op* variance;
+    _qnd_op* scale;
+    _qnd_op* offset;
+    float epsilon;
+} _qnd_op_batch_norm_params;
+
+/* Fill; `layout` is the output's layout. */
+typedef struct _qnd_op_fill_params {
+    _qnd_op* shape;
+    _qnd_op* value;
+    _qnd_data_layout layout;
+} _qnd_op_fill_params;
+
+/* Squeeze, Unsqueeze. */
+typedef struct _qnd_op_squeeze_params {
+    _qnd_op* input;
+    uint64_t num_axes;
+    int32_t axes[5];
+} _qnd_op_squeeze_params;
+
+typedef _qnd_op_squeeze_params _qnd_op_unsqueeze_params;
+
+/* Transpose: output axis i takes the input axis axes[i]. */
+typedef struct _qnd_op_transpose_params {
+    _qnd_op* input;
+    uint64_t num_axes;
+    int32_t axes[5];
+} _qnd_op_transpose_params;
+
+/* Gemm; `input_c` may be null. */
+typedef struct _qnd_op_gemm_params {
+    _qnd_op* input_a;
+    _qnd_op* input_b;
+    _qnd_op* input_c;
+    float alpha;
+    float beta;
+    uint32_t transpose_a;
+    uint32_t transpose_b;
+} _qnd_op_gemm_params;
+
+typedef struct _qnd_op_cast_params {
+    _qnd_op* input;
+    _qnd_dtype dtype;
+} _qnd_op_cast_params;
+
+typedef struct _qnd_op_clip_params {
+    _qnd_op* input;
+    float min;
+    float max;
+} _qnd_op_clip_params;
+
+/* Pad: one entry per axis of the input's layout, in its order. `mode` is a
+ * _qnd_pad_mode, `value` the fill value of constant mode. */
+typedef struct _qnd_op_pad_params {
+    _qnd_op* input;
+    uint32_t mode;
+    float value;
+    uint64_t num_dims;
+    uint32_t pads_begin[5];
+    uint32_t pads_end[5];
+} _qnd_op_pad_params;
+
+/* An operation of a registered type: its inputs and opaque attribute bytes
+ * (may be null), copied. */
+typedef struct _qnd_op_custom_params {
+    uint64_t num_inputs;
+    _qnd_op** inputs;
+    uint64_t attributes_size;
+    const void* attributes;
+} _qnd_op_custom_params;
+
+/* One operation to add to a graph. Clear the whole descriptor to zero before
+ * filling it: a field that is not filled then reads as zero or null. */
+typedef struct _qnd_op_desc {
+    _qnd_op_type op_type;
+    const char* name; /* copied */
+    union {
+        _qnd_op_unary_params unary;
+        _qnd_op_binary_params binary;
+        _qnd_op_alpha_params alpha;
+        _qnd_op_selu_params selu;
+        _qnd_op_block_params block;
+        _qnd_op_lrn_params lrn;
+        _qnd_op_reduce_params reduce;
+        _qnd_op_resize_2d_params resize_2d;
+        _qnd_op_pool_2d_params pool_2d;
+        _qnd_op_conv_2d_params conv_2d;
+        _qnd_op_conv_2d_transpose_params conv_2d_transpose;
+        _qnd_op_reshape_params reshape;
+        _qnd_op_bias_add_params bias_add;
+        _qnd_op_placeholder_params placeholder;
+        _qnd_op_const_params constant;
+        _qnd_op_var_params variable;
+        _qnd_op_assign_params assign;
+        _qnd_op_concat_params concat;
+        _qnd_op_stack_params stack;
+        _qnd_op_slice_params slice;
+        _qnd_op_batch_norm_params batch_norm;
+        _qnd_op_fill_params fill;
+        _qnd_op_squeeze_params squeeze;
+        _qnd_op_unsqueeze_params unsqueeze;
+        _qnd_op_transpose_params transpose;
+        _qnd_op_gemm_params gemm;
+        _qnd_op_cast_params cast;
+        _qnd_op_clip_params clip;
+        _qnd_op_pad_params pad;
+        _qnd_op_custom_params custom;
+    } params; /* the record of `op_type` */
+} _qnd_op_desc;
+
+/* What a registered type's callback receives each time an operation of the
+ * type is built; the pointers are valid during the call only. */
+typedef struct _qnd_custom_op_info {
+    uint64_t num_inputs;
+    const _qnd_tensor_info* input_infos; /* data type and layout per input */
+    const void* attributes;              /* the operation's copy; may be null */
+    uint64_t reserved;                   /* 0 */
+} _qnd_custom_op_info;
+
+typedef _qnd_status (*qnd_custom_op_callback)(const _qnd_custom_op_info* info);
+
+/* A custom operation type: its name (at most 31 characters and a zero byte;
+ * empty asks for "Custom_" and the new code) and its callback. */
+typedef struct _qnd_custom_op_type_spec {
+    char name[32];
+    qnd_custom_op_callback callback;
+} _qnd_custom_op_type_spec;
+
+/* ------------------------------------------------------------------------ */
 /* Errors and logging                                                        */
 /* ------------------------------------------------------------------------ */
 

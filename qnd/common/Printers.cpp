@@ -4,6 +4,7 @@
 
 #include "common/DataTypes.h"
 #include "common/utils/layout_utils.h"
+#include "graph/OpTypes.h"
 
 std::ostream& operator<<(std::ostream& stream, _qnd_dtype dtype)
 {
@@ -32,4 +33,9 @@ std::ostream& operator<<(std::ostream& stream, const _qnd_tensor_info& info)
         separator = ", ";
     }
     return stream << "])";
+}
+
+std::ostream& operator<<(std::ostream& stream, _qnd_op_type type)
+{
+    return stream << QND::APIOpTypeToString(type);
 }

@@ -18,3 +18,7 @@ std::ostream& operator<<(std::ostream& stream, _qnd_data_layout layout);
 // "(float32, NCHW, [1, 3, ?, ?])": data type, layout and the sizes the
 // layout counts, an unspecified size (0) as a question mark.
 std::ostream& operator<<(std::ostream& stream, const _qnd_tensor_info& info);
+
+// The operation type's name ("Add", a registered custom name, ...). A code
+// without a name throws std::out_of_range and writes nothing.
+std::ostream& operator<<(std::ostream& stream, _qnd_op_type type);

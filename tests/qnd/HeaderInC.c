@@ -25,3 +25,24 @@ int QndCLayoutValue(void)
     qnd_layout layout = QND_LAYOUT_NDHWC;
     return (int)layout;
 }
+
+size_t QndCOpDescSize(void)
+{
+    return sizeof(_qnd_op_desc);
+}
+
+size_t QndCOpDescParamsOffset(void)
+{
+    return offsetof(_qnd_op_desc, params);
+}
+
+size_t QndCCustomOpTypeSpecSize(void)
+{
+    return sizeof(_qnd_custom_op_type_spec);
+}
+
+int QndCOpTypeValue(void)
+{
+    _qnd_op_type type = QND_OP_CONV_2D_TRANSPOSE;
+    return (int)type;
+}

@@ -19,6 +19,10 @@ size_t QndCTensorInfoSize(void);
 size_t QndCTensorInfoShapeOffset(void);
 size_t QndCEnumSize(void);
 int QndCLayoutValue(void);
+size_t QndCOpDescSize(void);
+size_t QndCOpDescParamsOffset(void);
+size_t QndCCustomOpTypeSpecSize(void);
+int QndCOpTypeValue(void);
 }
 
 namespace {
@@ -33,6 +37,10 @@ TEST(QndLibrary, HeaderGivesCAndCppTheSameRecords)
     EXPECT_EQ(sizeof(_qnd_dtype), 4u);
     EXPECT_EQ(sizeof(_qnd_bool), 4u);
     EXPECT_EQ(QndCLayoutValue(), 251);
+    EXPECT_EQ(QndCOpDescSize(), 88u);
+    EXPECT_EQ(QndCOpDescParamsOffset(), offsetof(_qnd_op_desc, params));
+    EXPECT_EQ(QndCCustomOpTypeSpecSize(), 40u);
+    EXPECT_EQ(QndCOpTypeValue(), 1210);
 }
 
 TEST(QndLibrary, ExportsExactlyTheEntryTable)
