@@ -1,0 +1,8 @@
+#include "graph/Graph.h"
+
+namespace QND {
+
+template class Graph<AbstractOp>;
+template class Graph<Operation>;
+
+} // namespace QND
