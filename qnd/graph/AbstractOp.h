@@ -88,7 +88,7 @@ class AbstractOpWithParams final : public AbstractOp
 {
 public:
     // A built-in operation; its code is the one its record's type names.
-    explicit AbstractOpWithParams(X params)
+    explicit AbstractOpWithParams(X&& params)
         requires(!std::is_same_v<X, CustomParams>)
         : m_params(std::move(params))
         , m_output(this)
@@ -96,8 +96,16 @@ public:
     {
     }
 
+    explicit AbstractOpWithParams(const X& params)
+        requires(!std::is_same_v<X, CustomParams>)
+        : m_params(params)
+        , m_output(this)
+        , m_type(RecordOpType<X>::value)
+    {
+    }
+
     // A custom operation; code 0 throws QND_ERROR_BAD_PARAMETER.
-    AbstractOpWithParams(CustomParams params, _qnd_op_type type)
+    AbstractOpWithParams(CustomParams&& params, _qnd_op_type type)
         requires(std::is_same_v<X, CustomParams>)
         : m_params(std::move(params))
         , m_output(this)
@@ -126,13 +134,14 @@ private:
 #undef QND_PARAMS_ROW
 extern template class AbstractOpWithParams<CustomParams>;
 
-// A new built-in operation made from the record, owned by the caller until
-// a graph takes it.
-template <class X>
-std::unique_ptr<AbstractOp> MakeAbstractOp(X params)
-    requires(!std::is_same_v<X, CustomParams>)
+// A new built-in operation made from the record (moved from when given as
+// an rvalue, copied otherwise), owned by the caller until a graph takes it.
+template <class Params>
+std::unique_ptr<AbstractOp> MakeAbstractOp(Params&& params)
+    requires(!std::is_same_v<std::remove_cvref_t<Params>, CustomParams>)
 {
-    return std::make_unique<AbstractOpWithParams<X>>(std::move(params));
+    using X = std::remove_cvref_t<Params>;
+    return std::make_unique<AbstractOpWithParams<X>>(std::forward<Params>(params));
 }
 
 // A new custom operation of a registered type's code (0 is refused).
