@@ -1,7 +1,8 @@
 // Printing operation types (the name table under its reader lock, with 100
 // custom types registered) against a bare look-up of the same codes in an
-// unordered map of names. Both run interleaved in one loop, so the ratio is
-// taken under the same machine load.
+// unordered map of names; one iteration prints every code once. Both run
+// interleaved in one loop, so the ratio is taken under the same machine
+// load.
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +54,7 @@ void OpTypePrintingVsBareMap(benchmark::State& state)
         const double print = std::chrono::duration<double>(middle - start).count();
         printSeconds += print;
         bareSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(print / codes.size());
+        state.SetIterationTime(print);
     }
     if (printed.str() != looked.str())
         state.SkipWithError("printed names differ from the map's");

@@ -37,5 +37,6 @@ std::ostream& operator<<(std::ostream& stream, const _qnd_tensor_info& info)
 
 std::ostream& operator<<(std::ostream& stream, _qnd_op_type type)
 {
-    return stream << QND::APIOpTypeToString(type);
+    QND::Details::WriteOpTypeName(stream, type);
+    return stream;
 }

@@ -27,6 +27,12 @@ public:
         return m_names.at(type);
     }
 
+    void Write(std::ostream& stream, _qnd_op_type type) const
+    {
+        std::shared_lock lock(m_mutex);
+        stream << m_names.at(type);
+    }
+
     _qnd_op_type CodeOf(const std::string& name) const
     {
         std::shared_lock lock(m_mutex);
@@ -77,6 +83,11 @@ _qnd_op_type StringToAPIOpType(const std::string& name)
 }
 
 namespace Details {
+
+void WriteOpTypeName(std::ostream& stream, _qnd_op_type type)
+{
+    Table().Write(stream, type);
+}
 
 void AddCustomOpTypeName(_qnd_op_type type, const std::string& name)
 {

@@ -4,10 +4,15 @@
 // the type name of its parameter record and of its operations; a registered
 // custom type is named by its registration.
 
+#include <ostream>
 #include <string>
 #include <unordered_map>
 
 #include <Ondrel_Brannox.h>
+
+// The stream printer of op types (by name) comes with the codes, so that no
+// file prints a code as a bare number by accident.
+#include "common/Printers.h"
 
 namespace QND {
 
@@ -43,6 +48,10 @@ std::string APIOpTypeToString(_qnd_op_type type);
 _qnd_op_type StringToAPIOpType(const std::string& name);
 
 namespace Details {
+
+// Writes the type's name without copying it; a code without a name throws
+// std::out_of_range and writes nothing.
+void WriteOpTypeName(std::ostream& stream, _qnd_op_type type);
 
 // Enters a newly registered custom type under its name; called by the
 // registry, once per code.
