@@ -228,23 +228,25 @@ bool CacheIo::load(const std::string& name, Tarnel::Array<unsigned char>& out)
     // The stated length must be one the block can expand to, so that a
     // hostile header cannot ask for gigabytes.
     if (length == 0 || length > kMaxPayload || length > compressed * kMaxExpansion + 16) return damaged();
-    std::vector<char> block(compressed);
-    if (!readAll(fd.get(), block.data(), compressed)) return damaged();
-    std::vector<char> payload(length);
-    const int n = LZ4_decompress_safe(block.data(), payload.data(), static_cast<int>(compressed),
-                                      static_cast<int>(length));
-    if (n < 0 || static_cast<uint32_t>(n) != length) return damaged();
-
-    // The file's own name leads the payload.
+    // Neither buffer is cleared first: the block is read over and the
+    // payload decompressed straight into the caller's array.
+    std::unique_ptr<char[]> block(new char[compressed]);
+    if (!readAll(fd.get(), block.get(), compressed)) return damaged();
+    if (!out.setSize(length)) throw std::bad_alloc();
+    char* payload = reinterpret_cast<char*>(out.getPtr());
+    const int n = LZ4_decompress_safe(block.get(), payload, static_cast<int>(compressed), static_cast<int>(length));
+    // The file's own name ends the payload, followed by its length.
     uint32_t keyLength = 0;
-    if (length < 4) return damaged();
-    std::memcpy(&keyLength, payload.data(), 4);
-    if (keyLength != name.size() || length - 4 < keyLength || std::memcmp(payload.data() + 4, name.data(), keyLength) != 0)
+    if (n >= 4) std::memcpy(&keyLength, payload + length - 4, 4);
+    const bool sound = n >= 4 && static_cast<uint32_t>(n) == length && keyLength == name.size() &&
+                       length - 4 >= keyLength &&
+                       std::memcmp(payload + length - 4 - keyLength, name.data(), keyLength) == 0;
+    if (!sound)
+    {
+        out.setSize(0);
         return damaged();
-    const uint64_t header = 4 + uint64_t(keyLength);
-    const uint64_t bytes = length - header;
-    if (!out.setSize(bytes)) throw std::bad_alloc();
-    if (bytes) std::memcpy(out.getPtr(), payload.data() + header, bytes);
+    }
+    out.setSize(length - 4 - keyLength);
     log.print(LOG_IO, "%s loaded\n", name.c_str());
     return true;
 }
@@ -261,17 +263,18 @@ bool CacheIo::writeFile(const std::string& path, const std::string& name, const 
     const uint64_t total = 4 + name.size() + userBytes;
     if (userBytes == 0 || userBytes < len || total > kMaxPayload) return false;
 
-    std::vector<char> payload(total);
-    const uint32_t keyLength = static_cast<uint32_t>(name.size());
-    std::memcpy(payload.data(), &keyLength, 4);
-    std::memcpy(payload.data() + 4, name.data(), name.size());
-    char* p = payload.data() + 4 + name.size();
+    // data, extra, the name, the name's length.
+    std::unique_ptr<char[]> payload(new char[total]);
+    char* p = payload.get();
     if (len) std::memcpy(p, data, len);
     if (extra && extraLen) std::memcpy(p + len, extra, extraLen);
+    const uint32_t keyLength = static_cast<uint32_t>(name.size());
+    std::memcpy(p + userBytes, name.data(), name.size());
+    std::memcpy(p + userBytes + name.size(), &keyLength, 4);
 
-    std::vector<char> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(total))));
-    const int n = LZ4_compress_default(payload.data(), block.data(), static_cast<int>(total),
-                                       static_cast<int>(block.size()));
+    const int bound = LZ4_compressBound(static_cast<int>(total));
+    std::unique_ptr<char[]> block(new char[static_cast<size_t>(bound)]);
+    const int n = LZ4_compress_default(payload.get(), block.get(), static_cast<int>(total), bound);
     if (n <= 0) return false;
     compressedSize = static_cast<uint64_t>(n);
 
@@ -281,7 +284,7 @@ bool CacheIo::writeFile(const std::string& path, const std::string& name, const 
     {
         const Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) return false;
-        ok = writeAll(fd.get(), &length, 4) && writeAll(fd.get(), block.data(), compressedSize);
+        ok = writeAll(fd.get(), &length, 4) && writeAll(fd.get(), block.get(), compressedSize);
     }
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());

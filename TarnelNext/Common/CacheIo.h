@@ -10,10 +10,9 @@
 // Files lie in the custom location when one is set, else in the default
 // location followed by the revision folder (BuildInfo.h). A file holds the
 // 4-byte length of its payload (host byte order) followed by one LZ4 block
-// of the payload. The payload starts with the file's own name (4-byte
-// length, then the bytes), so that a file that is not the one asked for
-// (renamed, copied, or another build's) misses; the caller's data and its
-// extra block follow. A file is written under a temporary name and renamed
+// of the payload. The payload is the caller's data and its extra block,
+// then the file's own name and its 4-byte length, so that a file that is
+// not the one asked for (renamed, copied, or another build's) misses. A file is written under a temporary name and renamed
 // into place, so that no reader sees it half-written.
 //
 // load and store may run on several threads at once; a store claims its

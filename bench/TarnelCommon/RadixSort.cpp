@@ -6,8 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../Tarnel/BenchClock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <random>
 #include <vector>
@@ -110,14 +111,6 @@ BENCHMARK(BM_StdStableSortRecords)->Apply(inputs);
 // radix sort is faster).
 namespace
 {
-template <typename F>
-double secondsOf(F&& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_RadixSortKeyBitsVsStableSort(benchmark::State& state)
 {
     const unsigned keyBits = unsigned(state.range(0));
@@ -129,8 +122,8 @@ void BM_RadixSortKeyBitsVsStableSort(benchmark::State& state)
     {
         a = source;
         b = source;
-        radix += secondsOf([&] { RadixSort::sort(a.data(), int(a.size()), keyBits); });
-        standard += secondsOf([&] {
+        radix += tarnelbench::seconds([&] { RadixSort::sort(a.data(), int(a.size()), keyBits); });
+        standard += tarnelbench::seconds([&] {
             std::stable_sort(b.begin(), b.end(),
                              [mask](const SortData& x, const SortData& y) { return (x.m_key & mask) < (y.m_key & mask); });
         });

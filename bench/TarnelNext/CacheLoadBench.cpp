@@ -8,7 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "../Tarnel/BenchClock.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -17,14 +18,6 @@
 
 namespace
 {
-template <typename F>
-double secondsOf(F&& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Boxes of small random triangles in a unit cube.
 std::vector<Tarnel::Aabb> triangleBoxes(int n)
 {
@@ -68,9 +61,9 @@ void BM_CacheLoadVsBvhBuild(benchmark::State& state)
     for (auto _ : state)
     {
         Tarnel::Array<unsigned char> bytes;
-        load += secondsOf([&] { cache.load(name, bytes); });
+        load += tarnelbench::seconds([&] { cache.load(name, bytes); });
         Tarnel::InplaceBVH bvh;
-        build += secondsOf([&] { bvh.build(ids.data(), boxes.data(), n); });
+        build += tarnelbench::seconds([&] { bvh.build(ids.data(), boxes.data(), n); });
         benchmark::DoNotOptimize(bytes.getPtr());
         benchmark::DoNotOptimize(bvh.getNodes().getPtr());
     }

@@ -27,11 +27,6 @@ std::string toString(const Bytes& b)
     return std::string(reinterpret_cast<const char*>(b.getPtr()), b.getSize());
 }
 
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 size_t count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -91,7 +86,7 @@ TEST(NextCacheIoNames, FileNamesAndHashes)
     nexttest::TempDir dir;
     const std::string file = dir.file("image.bin");
     const std::string bytes(3 << 20, 'q'); // longer than one read
-    writeFile(file, bytes);
+    nexttest::writeFile(file, bytes);
     EXPECT_EQ(CacheIo::computeHash(file.c_str(), nullptr, 0), XXH32(bytes.data(), bytes.size(), 0));
     EXPECT_EQ(CacheIo::computeHash(file.c_str(), extra, 0), XXH32(bytes.data(), bytes.size(), 0));
     EXPECT_EQ(CacheIo::computeHash(file.c_str(), extra, sizeof extra),
@@ -154,7 +149,7 @@ TEST_F(NextCacheIoTest, StoredPayloadsLoadBackAndAreWrittenOnce)
     std::memcpy(&length, file.data(), 4);
     std::string payload(length, '\0');
     EXPECT_EQ(LZ4_decompress_safe(file.data() + 4, payload.data(), int(file.size() - 4), int(length)), int(length));
-    EXPECT_EQ(payload.substr(payload.size() - expected.size()), expected);
+    EXPECT_EQ(payload.substr(0, expected.size()), expected);
 
     // Empty payloads are not stored; misses say nothing.
     EXPECT_FALSE(m_cache.store("empty.zq.bin", nullptr, 0, nullptr, 0));
@@ -189,12 +184,12 @@ TEST_F(NextCacheIoTest, TruncatedDamagedAndForeignFilesMiss)
     Bytes out;
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        writeFile(m_dir.file("bad.zq.bin"), cases[i]);
+        nexttest::writeFile(m_dir.file("bad.zq.bin"), cases[i]);
         EXPECT_FALSE(m_cache.load("bad.zq.bin", out)) << i;
     }
     EXPECT_GE(count(logText(), "Error:\tError loading bad.zq.bin, "), cases.size() - 1);
     // A sound file under another name belongs to another input.
-    writeFile(m_dir.file("geo_b.zq.bin"), good);
+    nexttest::writeFile(m_dir.file("geo_b.zq.bin"), good);
     EXPECT_FALSE(m_cache.load("geo_b.zq.bin", out));
     // Neither a folder nor a FIFO is read (and the FIFO does not block).
     ASSERT_EQ(mkdir(m_dir.file("dir.zq.bin").c_str(), 0700), 0);

@@ -1,6 +1,7 @@
 // The second engine's form of the device memory pool (the device layer's
 // second-engine flavour).
 #include "KvnTestSupport.h"
+#include "MemManagerTestSupport.h"
 
 #include "Gpu/DeviceMemManager.h"
 #include "kvn/DeviceHost.h"
@@ -16,17 +17,11 @@ using kvntest::DevicePtr;
 using Tarnel::DeviceMemManager;
 using Tarnel::MemSegment;
 
-using Segs = std::vector<std::pair<uint64_t, uint64_t>>;
+using kvntest::freeSegs;
+using kvntest::Segs;
 constexpr uint64_t kMiB = 1048576;
 
 static_assert(DeviceMemManager::kTracksSegments, "the second engine links the second form");
-
-Segs freeSegs(const DeviceMemManager& m)
-{
-    Segs out;
-    for (int i = 0; i < m.getNFreeSegs(); ++i) out.emplace_back(m.getFreeSeg(i).offset, m.getFreeSeg(i).size);
-    return out;
-}
 
 class DeviceMemManagerNext : public ::testing::Test
 {
