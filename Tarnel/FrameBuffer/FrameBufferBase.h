@@ -10,6 +10,7 @@
 // rectangle moves nothing; callers keep rectangles inside the frame buffer.
 #include <Base/Allocator.h>
 #include <Base/Node.h>
+#include <FrameBuffer/HostPixels.h>
 #include <Math/VectorTypes.h>
 
 #include <cstdint>
@@ -57,36 +58,11 @@ public:
     // A non-empty rectangle [x0, x1) x [y0, y1) inside the current size.
     bool rectInside(int x0, int x1, int y0, int y1) const
     {
-        return 0 <= x0 && x0 < x1 && x1 <= m_width && 0 <= y0 && y0 < y1 && y1 <= m_height;
+        return Tarnel::rectInside(m_width, m_height, x0, x1, y0, y1);
     }
 
     int32_t m_format;
     int32_t m_width = 0;
     int32_t m_height = 0;
 };
-
-// Rectangle helpers shared by every storage: copy [x0, x1) x [y0, y1) of a
-// row-major storage of the given row stride out of or into a packed float4
-// array through Conv. Nothing happens for an empty rectangle.
-template <typename T, typename Conv>
-void readRect(const T* storage, int stride, int x0, int x1, int y0, int y1, float* dst)
-{
-    if (x0 >= x1 || y0 >= y1) return;
-    for (int y = y0; y < y1; ++y)
-    {
-        const T* row = storage + static_cast<int64_t>(y) * stride;
-        for (int x = x0; x < x1; ++x, dst += 4) Conv::toFloat4(row[x], dst);
-    }
-}
-
-template <typename T, typename Conv>
-void writeRect(T* storage, int stride, int x0, int x1, int y0, int y1, const float* src)
-{
-    if (x0 >= x1 || y0 >= y1) return;
-    for (int y = y0; y < y1; ++y)
-    {
-        T* row = storage + static_cast<int64_t>(y) * stride;
-        for (int x = x0; x < x1; ++x, src += 4) row[x] = Conv::toStorage(src);
-    }
-}
 } // namespace Tarnel

@@ -1,7 +1,7 @@
 #include "Texture/TextureBase.h"
 
 #include "Cache/FileCache.h"
-#include "Utils/CallbackBase.h"
+#include "Notify/CallbackBase.h"
 
 #include <Base/Error.h>
 #include <Base/Lock.h>

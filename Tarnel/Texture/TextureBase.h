@@ -12,7 +12,7 @@
 #include "Tarnel/EngineServices.h"
 #include "TarnelCommon/EngineEnums.h"
 #include "Texture/TexelStreamIo.h"
-#include "Utils/CallbackList.h"
+#include "Notify/CallbackList.h"
 
 #include <Base/Error.h>
 

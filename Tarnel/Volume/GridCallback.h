@@ -4,7 +4,7 @@
 // kind 9): an observable with a list of callbacks, told with the node's
 // address when its contents are replaced or the node is destroyed.
 #include "Notify/Observable.h"
-#include "Utils/CallbackList.h"
+#include "Notify/CallbackList.h"
 
 namespace Tarnel
 {

@@ -1,16 +1,11 @@
 #include "Base/LogWriter.h"
 
-#include <cstdio>
+#include "Base/LogFile.h"
 
 namespace Tarnel
 {
 namespace
 {
-// Prefix of each category, by bit position.
-constexpr const char* kCategoryNames[] = {"Base", "Error", "Debug", "Io",    "Gpu",
-                                          "Mat",  "Geom",  "Tex",   "Light", "Volume"};
-constexpr unsigned kCategoryCount = sizeof(kCategoryNames) / sizeof(kCategoryNames[0]);
-
 std::string joinPath(const std::string& dir)
 {
     return dir + "/" + LogWriter::kFileName;
@@ -27,13 +22,7 @@ LogWriter& LogWriter::getInstance()
 
 const char* LogWriter::getCategoryName(unsigned category)
 {
-    // The index is the sum of the positions of the set bits: for the single
-    // bit of a message, its position.
-    unsigned index = 0;
-    for (unsigned bit = 0; bit < 32; ++bit)
-        if (category & (1u << bit)) index += bit;
-    if (category == 0 || index >= kCategoryCount) return nullptr;
-    return kCategoryNames[index];
+    return logCategoryName(category);
 }
 
 void LogWriter::setLogPath(const char* dir)
@@ -51,7 +40,7 @@ void LogWriter::setLogPath(const char* dir)
 void LogWriter::init()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (FILE* f = std::fopen(m_logPath.c_str(), "w")) std::fclose(f);
+    truncateLogFile(m_logPath.c_str());
     m_initialized.store(1, std::memory_order_relaxed);
 }
 
@@ -69,11 +58,7 @@ void LogWriter::vprint(unsigned category, const char* format, va_list args)
     if ((category & m_filter.load(std::memory_order_relaxed)) == 0) return;
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    FILE* f = std::fopen(m_logPath.c_str(), "a");
-    if (!f) return;
-    if (const char* name = getCategoryName(category)) std::fprintf(f, "%5s:\t", name);
-    std::vfprintf(f, format, args);
-    std::fclose(f);
+    appendLogMessage(m_logPath.c_str(), category, nullptr, format, args);
 }
 
 std::string LogWriter::getLogPath() const

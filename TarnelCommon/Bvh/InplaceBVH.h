@@ -37,6 +37,8 @@ public:
     // an area above 2^-23, try binned surface-area costs (kBinCount bins per
     // axis) first; other splits cut at the midpoint of the longest axis.
     static constexpr int kMinBinnedCount = 20;
+    // The second engine's threshold for the same test.
+    static constexpr int kMinBinnedCountNext = 8;
     static constexpr int kBinCount = 32;
 
     // One tree node; also the serialized and device form, so its layout is
@@ -135,13 +137,19 @@ public:
     const Array<Node, 0>& getNodes() const { return m_nodes; }
 
     // Build internals. buildImpl writes a complete tree over n >= 1
-    // primitives into nodes[start .. start + 2n - 2].
-    static void buildImpl(Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n);
+    // primitives into nodes[start .. start + 2n - 2]; its splits try
+    // surface-area costs from minSahCount primitives on.
+    static void buildImpl(Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n,
+                          int minSahCount = kMinBinnedCount);
     // Splits perm[first .. first + count - 1] (count >= 2) into two non-empty
     // parts, reordering it so the first part comes first; returns the size of
     // the first part and the centroid bounds of both parts.
     static int splitNode(const Aabb& centroidBounds, unsigned first, const Aabb* boxes, unsigned* perm, int count,
                          Aabb& outFirstBounds, Aabb& outSecondBounds);
+    // The same with the surface-area threshold given (the second engine
+    // passes kMinBinnedCountNext); the bool is not used.
+    static int splitNode(const Aabb& centroidBounds, unsigned first, const Aabb* boxes, unsigned* perm, int count,
+                         Aabb& outFirstBounds, Aabb& outSecondBounds, bool, int minSahCount);
     // Sets the next index of every node of the subtree at root (root gets
     // next) and the box of every inner node: child 0's box grown by child 1's
     // in x, y, z.

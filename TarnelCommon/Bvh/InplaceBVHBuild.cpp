@@ -364,9 +364,10 @@ int midpointSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst,
 }
 
 // Splits count >= 2 primitives into two non-empty parts, the first part
-// first; returns its size and the centroid bounds of both parts.
+// first; returns its size and the centroid bounds of both parts. Binned
+// surface-area costs are tried from minSahCount primitives on.
 template <typename Prims>
-int splitRange(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
+int splitRange(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond, int minSahCount)
 {
     outFirst = Aabb();
     outSecond = Aabb();
@@ -376,7 +377,7 @@ int splitRange(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aa
         growPoint(outSecond, centroid(prims, 1));
         return 1;
     }
-    if (count >= InplaceBVH::kMinBinnedCount && area(cb) > kMinExtent)
+    if (count >= minSahCount && area(cb) > kMinExtent)
     {
         const int m = binnedSplit(cb, prims, count, outFirst, outSecond);
         if (m > 0 && m < count)
@@ -427,8 +428,8 @@ public:
     // box shares, maximum corner first: leaves then take their boxes from the
     // primitives' own corners instead of reading the caller's boxes again.
     TreeBuilder(InplaceBVH::Node* nodes, const unsigned* ids, const Aabb* boxes, const Prims& prims,
-                const float* lanes)
-        : m_nodes(nodes), m_ids(ids), m_boxes(boxes), m_prims(prims), m_lanes(lanes)
+                const float* lanes, int minSahCount)
+        : m_nodes(nodes), m_ids(ids), m_boxes(boxes), m_prims(prims), m_lanes(lanes), m_minSahCount(minSahCount)
     {
     }
 
@@ -453,7 +454,8 @@ private:
         Aabb firstBounds, secondBounds;
         int m = r.m_count / 2;
         if constexpr (Split)
-            m = splitRange(r.m_bounds, m_prims.from(int(r.m_first)), r.m_count, firstBounds, secondBounds);
+            m = splitRange(r.m_bounds, m_prims.from(int(r.m_first)), r.m_count, firstBounds, secondBounds,
+                           m_minSahCount);
         const unsigned child0 = r.m_node + 1;
         const unsigned child1 = r.m_node + 2 * unsigned(m);
         InplaceBVH::Node& node = m_nodes[r.m_node];
@@ -542,13 +544,14 @@ private:
     const Aabb* m_boxes;
     Prims m_prims;
     const float* m_lanes;
+    int m_minSahCount;
 };
 
 template <bool Split, typename Prims>
 void buildTree(InplaceBVH::Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n,
-               const Prims& prims, const Aabb& centroidBounds, const float* lanes = nullptr)
+               const Prims& prims, const Aabb& centroidBounds, int minSahCount, const float* lanes = nullptr)
 {
-    TreeBuilder<Split, Prims>(nodes, ids, boxes, prims, lanes).build(start, n, centroidBounds);
+    TreeBuilder<Split, Prims>(nodes, ids, boxes, prims, lanes, minSahCount).build(start, n, centroidBounds);
 }
 
 // Bit patterns, so that any value (a not-a-number included) compares with
@@ -564,7 +567,15 @@ inline uint32_t bitsOf(float f)
 int InplaceBVH::splitNode(const Aabb& centroidBounds, unsigned first, const Aabb* boxes, unsigned* perm, int count,
                           Aabb& outFirstBounds, Aabb& outSecondBounds)
 {
-    return splitRange(centroidBounds, PermutedPrims{boxes, perm + first}, count, outFirstBounds, outSecondBounds);
+    return splitRange(centroidBounds, PermutedPrims{boxes, perm + first}, count, outFirstBounds, outSecondBounds,
+                      kMinBinnedCount);
+}
+
+int InplaceBVH::splitNode(const Aabb& centroidBounds, unsigned first, const Aabb* boxes, unsigned* perm, int count,
+                          Aabb& outFirstBounds, Aabb& outSecondBounds, bool, int minSahCount)
+{
+    return splitRange(centroidBounds, PermutedPrims{boxes, perm + first}, count, outFirstBounds, outSecondBounds,
+                      minSahCount);
 }
 
 void InplaceBVH::setNextPtrAndVolume(Node* nodes, unsigned root, unsigned next)
@@ -603,7 +614,8 @@ void InplaceBVH::setNextPtrAndVolume(Node* nodes, unsigned root, unsigned next)
     }
 }
 
-void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n)
+void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n,
+                           int minSahCount)
 {
     if (n <= 0)
         return;
@@ -644,7 +656,7 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
             sharedLanes &= (bitsOf(b.m_max.w) == maxW) & (bitsOf(b.m_min.w) == minW);
         }
         const float lanes[2] = {boxes[0].m_max.w, boxes[0].m_min.w};
-        buildTree<true>(nodes, start, ids, boxes, n, RecordPrims{prims}, centroidBounds,
+        buildTree<true>(nodes, start, ids, boxes, n, RecordPrims{prims}, centroidBounds, minSahCount,
                         sharedLanes ? lanes : nullptr);
         allocator.deallocate(records);
     }
@@ -653,14 +665,14 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
         unsigned* perm = static_cast<unsigned*>(indices);
         for (int k = 0; k < n; ++k)
             perm[k] = unsigned(k);
-        buildTree<true>(nodes, start, ids, boxes, n, PermutedPrims{boxes, perm}, centroidBounds);
+        buildTree<true>(nodes, start, ids, boxes, n, PermutedPrims{boxes, perm}, centroidBounds, minSahCount);
         allocator.deallocate(indices);
     }
     else
     {
         LogWriter::getInstance().print(LOG_ERROR, "InplaceBVH: no memory to sort %d primitives, splitting by count\n",
                                        n);
-        buildTree<false>(nodes, start, ids, boxes, n, InputPrims{boxes, 0}, centroidBounds);
+        buildTree<false>(nodes, start, ids, boxes, n, InputPrims{boxes, 0}, centroidBounds, minSahCount);
     }
     setNextPtrAndVolume(nodes, start, kEndMark);
 }

@@ -10,6 +10,7 @@ DeviceMemManager::DeviceMemManager(kvn::Device* device, unsigned memoryType)
     : m_device(device), m_memoryType(memoryType)
 {
     resize(kInitialSize, false);
+    m_growSize = kGrowSize;
 }
 
 DeviceMemManager::~DeviceMemManager() = default;
@@ -21,12 +22,15 @@ unsigned long long DeviceMemManager::getMemSize() const
 
 MemSegment DeviceMemManager::allocate(unsigned long long size, unsigned long long value)
 {
+    if (size == 0) return MemSegment{nullptr, 0, 0, 0};
     for (uint64_t i = 0; i < m_freeList.getSize(); ++i)
     {
         MemSegment& free = m_freeList[i];
         if (free.size < size) continue;
         MemSegment result;
-        if (static_cast<float>(size) * 1.2f > static_cast<float>(free.size))
+        const bool whole = kTracksSegments ? free.size == size
+                                           : static_cast<float>(size) * 1.2f > static_cast<float>(free.size);
+        if (whole)
         {
             result = free;
             free = m_freeList.back();
@@ -39,6 +43,7 @@ MemSegment DeviceMemManager::allocate(unsigned long long size, unsigned long lon
             free.size -= size;
         }
         result.value = value;
+        if constexpr (kTracksSegments) m_allocated.insert(result);
         return result;
     }
     return MemSegment{nullptr, 0, 0, 0};
@@ -46,7 +51,10 @@ MemSegment DeviceMemManager::allocate(unsigned long long size, unsigned long lon
 
 void DeviceMemManager::free(MemSegment& segment)
 {
-    if (segment.buffer && segment.buffer == m_buffer.get() && segment.size > 0)
+    bool taken = segment.buffer && segment.buffer == m_buffer && segment.size > 0;
+    if constexpr (kTracksSegments)
+        taken = taken && m_allocated.erase(segment) == 1;
+    if (taken)
     {
         m_freeList.pushBack(segment);
         if (m_freeList.getSize() % 10 == 0) gc();
@@ -79,18 +87,30 @@ void DeviceMemManager::gc()
 void DeviceMemManager::resetFreeList()
 {
     m_freeList.clear();
-    if (getMemSize() > 0) m_freeList.pushBack(MemSegment{m_buffer.get(), 0, getMemSize(), 0});
+    m_allocated.clear();
+    if (getMemSize() > 0) m_freeList.pushBack(MemSegment{m_buffer, 0, getMemSize(), 0});
 }
 
 bool DeviceMemManager::resize(unsigned long long newSize, bool keepContents)
 {
     if (!m_buffer)
     {
-        m_buffer = std::make_unique<kvn::Buffer<char>>();
+        m_ownedBuffer = std::make_unique<kvn::Buffer<char>>();
+        m_buffer = m_ownedBuffer.get();
         m_buffer->allocate(m_device, 0, kvn::BufferBase::BUFFER_DEFAULT, static_cast<int32_t>(m_memoryType));
     }
     const unsigned long long oldSize = getMemSize();
-    if (keepContents && m_buffer->isAllocated() && newSize <= oldSize) return false;
+    if constexpr (kTracksSegments)
+    {
+        // The buffer never shrinks; with nothing handed out, all of it is free.
+        if (m_buffer->isAllocated() && newSize < oldSize)
+        {
+            if (m_allocated.empty()) resetFreeList();
+            return true;
+        }
+    }
+    else if (keepContents && m_buffer->isAllocated() && newSize <= oldSize)
+        return false;
 
     kvn::DeviceUtils::waitForCompletion(m_device);
     const bool hadMemory = m_buffer->isAllocated();
@@ -102,11 +122,20 @@ bool DeviceMemManager::resize(unsigned long long newSize, bool keepContents)
     if (keepContents && hadMemory)
     {
         if (!grown) return false;
-        m_freeList.pushBack(MemSegment{m_buffer.get(), oldSize, getMemSize() - oldSize, 0});
-        gc();
+        if (getMemSize() > oldSize)
+        {
+            m_freeList.pushBack(MemSegment{m_buffer, oldSize, getMemSize() - oldSize, 0});
+            gc();
+        }
     }
     else
         resetFreeList();
     return m_buffer->isAllocated();
+}
+
+void DeviceMemManager::setBuffer(kvn::Buffer<char>* buffer)
+{
+    m_ownedBuffer.reset();
+    m_buffer = buffer;
 }
 } // namespace Tarnel

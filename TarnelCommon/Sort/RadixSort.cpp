@@ -18,8 +18,10 @@ constexpr int kPassCount = 32 / kDigitBits;
 inline unsigned keyOf(unsigned k) { return k; }
 inline unsigned keyOf(const SortData& r) { return r.m_key; }
 
+// Sorts by the lowest digitLimit bytes of the keys (1 to 4; higher bytes are
+// not looked at).
 template <typename T>
-bool sortRecords(T* data, int n, AllocatorBase& allocator)
+bool sortRecords(T* data, int n, AllocatorBase& allocator, int digitLimit = kPassCount)
 {
     if (n <= 0)
         return true;
@@ -33,11 +35,12 @@ bool sortRecords(T* data, int n, AllocatorBase& allocator)
     // tells whether the keys are already in order.
     unsigned counts[kPassCount][kDigitCount];
     std::memset(counts, 0, sizeof(counts));
+    const unsigned keyMask = digitLimit >= kPassCount ? 0xFFFFFFFFu : (1u << (digitLimit * kDigitBits)) - 1;
     bool ascending = true;
     unsigned previous = 0;
     for (size_t i = 0; i < count; ++i)
     {
-        const unsigned k = keyOf(data[i]);
+        const unsigned k = keyOf(data[i]) & keyMask;
         ascending &= previous <= k;
         previous = k;
         ++counts[0][k & 0xFF];
@@ -53,7 +56,7 @@ bool sortRecords(T* data, int n, AllocatorBase& allocator)
     // permutation: it is skipped.
     int passes[kPassCount];
     int passCount = 0;
-    for (int pass = 0; pass < kPassCount; ++pass)
+    for (int pass = 0; pass < digitLimit; ++pass)
     {
         const unsigned first = keyOf(data[0]) >> (pass * kDigitBits) & 0xFF;
         if (counts[pass][first] != count)
@@ -116,6 +119,15 @@ bool radixSort(unsigned* keys, int n, AllocatorBase& allocator)
 bool RadixSort::sort(SortData* data, int n)
 {
     return sortRecords(data, n, DefaultAllocator::getInstance());
+}
+
+bool RadixSort::sort(SortData* data, int n, unsigned keyBits)
+{
+    if (keyBits == 0)
+        return n <= 0 || data != nullptr;
+    const unsigned digits = (keyBits + kDigitBits - 1) / kDigitBits;
+    return sortRecords(data, n, DefaultAllocator::getInstance(),
+                       digits < unsigned(kPassCount) ? static_cast<int>(digits) : kPassCount);
 }
 
 bool RadixSort::sort(unsigned* keys, int n)

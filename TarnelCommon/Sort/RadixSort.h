@@ -26,6 +26,10 @@ public:
     // a null array, they leave the data untouched and return false; the
     // allocation failure is also logged under Error.
     static bool sort(SortData* data, int n);
+    // The same over the lowest ceil(keyBits / 8) bytes of the keys: one pass
+    // per byte (at most four), higher bytes are not looked at, equal low
+    // bytes keep their order. keyBits 0 sorts nothing.
+    static bool sort(SortData* data, int n, unsigned keyBits);
     static bool sort(unsigned* keys, int n);
 };
 

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../Tarnel/BenchClock.h"
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -101,4 +103,34 @@ BENCHMARK(BM_RadixSortKeys)->Apply(inputs);
 BENCHMARK(BM_StdSortKeys)->Apply(inputs);
 BENCHMARK(BM_RadixSortRecords)->Apply(inputs);
 BENCHMARK(BM_StdStableSortRecords)->Apply(inputs);
+} // namespace
+
+// The second engine's form over its key widths, on one million records,
+// timed beside std::stable_sort by the same low key bits in every iteration:
+// "ratio" is the radix sort's time over the standard sort's (below 1: the
+// radix sort is faster).
+namespace
+{
+void BM_RadixSortKeyBitsVsStableSort(benchmark::State& state)
+{
+    const unsigned keyBits = unsigned(state.range(0));
+    const unsigned mask = keyBits >= 32 ? 0xFFFFFFFFu : (1u << ((keyBits + 7) / 8 * 8)) - 1;
+    const std::vector<SortData> source = records(kRandom, 1000000);
+    std::vector<SortData> a(source.size()), b(source.size());
+    double radix = 0, standard = 0;
+    for (auto _ : state)
+    {
+        a = source;
+        b = source;
+        radix += tarnelbench::seconds([&] { RadixSort::sort(a.data(), int(a.size()), keyBits); });
+        standard += tarnelbench::seconds([&] {
+            std::stable_sort(b.begin(), b.end(),
+                             [mask](const SortData& x, const SortData& y) { return (x.m_key & mask) < (y.m_key & mask); });
+        });
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    }
+    state.counters["ratio"] = radix / standard;
+}
+BENCHMARK(BM_RadixSortKeyBitsVsStableSort)->ArgName("keyBits")->Arg(32)->Arg(20)->Arg(8)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,4 +1,5 @@
 #include "KvnTestSupport.h"
+#include "MemManagerTestSupport.h"
 
 #include "Gpu/DeviceMemManager.h"
 #include "kvn/DeviceHost.h"
@@ -12,15 +13,10 @@ using kvntest::DevicePtr;
 using Tarnel::DeviceMemManager;
 using Tarnel::MemSegment;
 
-using Segs = std::vector<std::pair<uint64_t, uint64_t>>;
+using kvntest::freeSegs;
+using kvntest::Segs;
 
-// The free list as (offset, size) pairs in list order.
-Segs freeSegs(const DeviceMemManager& m)
-{
-    Segs out;
-    for (int i = 0; i < m.getNFreeSegs(); ++i) out.emplace_back(m.getFreeSeg(i).offset, m.getFreeSeg(i).size);
-    return out;
-}
+static_assert(!DeviceMemManager::kTracksSegments, "the first engine's layer links the first form");
 
 class DeviceMemManagerTest : public ::testing::Test
 {

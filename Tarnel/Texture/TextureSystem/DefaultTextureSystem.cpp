@@ -3,7 +3,7 @@
 #include "Cache/FileCacheDisk.h"
 #include "Texture/Texture.h"
 #include "Texture/TextureBc.h"
-#include "Utils/CallbackBase.h"
+#include "Notify/CallbackBase.h"
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>

@@ -5,7 +5,7 @@
 // destroyed: its segment then goes back to the manager it came from.
 #include <Gpu/DeviceMemManager.h>
 
-#include "Utils/CallbackBase.h"
+#include "Notify/CallbackBase.h"
 
 #include <map>
 

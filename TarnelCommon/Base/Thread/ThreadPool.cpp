@@ -42,6 +42,26 @@ JobBase* takeJob(ThreadPoolImpl& s, int i)
     return nullptr;
 }
 
+// Runs a job taken from a queue, keeps the code of a failure, deletes the
+// job and counts it done.
+void runJob(ThreadPoolImpl& s, JobBase* job)
+{
+    try
+    {
+        job->run();
+    }
+    catch (const Exception& e)
+    {
+        s.m_error.store(e.getCode());
+    }
+    catch (...)
+    {
+        s.m_error.store(ThreadPool::kJobFailedCode);
+    }
+    delete job;
+    s.m_done.fetch_add(1);
+}
+
 void deleteQueued(Array<JobBase*>& queue)
 {
     for (JobBase* job : queue) delete job;
@@ -228,20 +248,32 @@ void ThreadPool::workerLoop(int index)
                 --s.m_waiting;
             }
         }
-        try
-        {
-            job->run();
-        }
-        catch (const Exception& e)
-        {
-            s.m_error.store(e.getCode());
-        }
-        catch (...)
-        {
-            s.m_error.store(kJobFailedCode);
-        }
-        delete job;
-        s.m_done.fetch_add(1);
+        runJob(s, job);
     }
+}
+
+int ThreadPool::processJob()
+{
+    if (!m_impl) return 0;
+    JobBase* job = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+        if (!m_impl->m_running || m_impl->m_commonQueue.isEmpty()) return 0;
+        job = m_impl->m_commonQueue.back();
+        m_impl->m_commonQueue.popBack();
+    }
+    if (!job) return 0;
+    runJob(*m_impl, job);
+    return 1;
+}
+
+void ThreadPool::notifyOne()
+{
+    if (m_impl) m_impl->m_condition.notify_one();
+}
+
+void ThreadPool::yield()
+{
+    sched_yield();
 }
 } // namespace Tarnel

@@ -45,6 +45,18 @@ public:
     // Tarnel::Exception with the job's code) and clears it.
     void waitForCompletion();
 
+    // For a thread that waits for jobs it pushed itself (jobs that push
+    // jobs): runs the most recently pushed job of the any-worker queue on the
+    // calling thread, as a worker would, and returns 1; returns 0 when the
+    // pool is not started, that queue is empty, or in single-thread mode.
+    // The job counts as done for waitForCompletion, and its failure is kept
+    // like a worker's.
+    int processJob();
+    // Wakes one waiting worker (nothing in single-thread mode).
+    void notifyOne();
+    // Gives up the processor.
+    static void yield();
+
     bool isSingleThreadMode() const { return m_impl == nullptr; }
     bool isRunning() const;
     int getNumThreads() const { return static_cast<int>(m_threads.size()); }

@@ -3,7 +3,7 @@
 #include "Cache/FileCacheDisk.h"
 #include "Texture/TextureBc.h"
 #include "Texture/TextureTestSupport.h"
-#include "Utils/CallbackBase.h"
+#include "Notify/CallbackBase.h"
 
 #include "../../TarnelCommon/Sampling/MemoryStream.h"
 

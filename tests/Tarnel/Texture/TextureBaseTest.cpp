@@ -3,7 +3,7 @@
 #include "Cache/FileCacheMem.h"
 #include "Texture/GpuTextureHeader.h"
 #include "Texture/TextureTestSupport.h"
-#include "Utils/CallbackBase.h"
+#include "Notify/CallbackBase.h"
 
 #include <cmath>
 

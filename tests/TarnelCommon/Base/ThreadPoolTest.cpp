@@ -334,3 +334,139 @@ TEST_F(ThreadPoolTest, JobsCallTheirBodyWithCopiesOfTheArguments)
         pool->waitForCompletion();
     });
 }
+
+namespace
+{
+// Holds a worker until released, so that jobs pushed meanwhile stay queued.
+struct Gate
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> open{false};
+};
+
+class GateJob : public JobBase
+{
+public:
+    explicit GateJob(Gate& g) : m_gate(g) {}
+    void run() override
+    {
+        m_gate.entered = true;
+        while (!m_gate.open) ThreadPool::yield();
+    }
+
+private:
+    Gate& m_gate;
+};
+
+// Pushes `children` jobs that each count down, then helps run them itself
+// until all are done, the way a job that spawns jobs waits for them.
+struct SpawnState
+{
+    ThreadPool* pool;
+    std::atomic<int> remaining{0};
+    std::atomic<int> ranHere{0};
+};
+
+class CountDownJob : public JobBase
+{
+public:
+    explicit CountDownJob(SpawnState& s) : m_state(s) {}
+    void run() override { m_state.remaining.fetch_sub(1); }
+
+private:
+    SpawnState& m_state;
+};
+
+class SpawnJob : public JobBase
+{
+public:
+    SpawnJob(SpawnState& s, int children) : m_state(s), m_children(children) {}
+    void run() override
+    {
+        m_state.remaining += m_children;
+        for (int i = 0; i < m_children; ++i)
+        {
+            m_state.pool->pushBack(new CountDownJob(m_state), ThreadPool::kAnyQueue);
+            m_state.pool->notifyOne();
+        }
+        while (m_state.remaining.load() != 0)
+            if (m_state.pool->processJob())
+                ++m_state.ranHere;
+            else
+                ThreadPool::yield();
+    }
+
+private:
+    SpawnState& m_state;
+    int m_children;
+};
+} // namespace
+
+TEST_F(ThreadPoolTest, ProcessJobRunsAQueuedJobOnTheCallingThreadAndKeepsItsError)
+{
+    openLog();
+    runWithTimeout([] {
+        PoolPtr pool(new ThreadPool(1, 0));
+        // Not started, or nothing queued: nothing to run.
+        EXPECT_EQ(pool->processJob(), 0);
+        Gate gate;
+        pool->pushBack(new GateJob(gate));
+        pool->start();
+        while (!gate.entered) ThreadPool::yield();
+        EXPECT_EQ(pool->processJob(), 0);
+
+        // The only worker is held: the caller runs the queued jobs, the last
+        // pushed first, and a failure's code stays for the wait.
+        Tally tally(2);
+        pool->pushBack(new CountJob(tally, 0));
+        pool->pushBack(new ThrowJob(7));
+        pool->pushBack(new CountJob(tally, 1));
+        EXPECT_EQ(pool->processJob(), 1);
+        EXPECT_EQ(tally.runs[1].load(), 1);
+        EXPECT_EQ(tally.runs[0].load(), 0);
+        EXPECT_EQ(pool->processJob(), 1);
+        EXPECT_EQ(pool->m_impl->m_error.load(), 7);
+        EXPECT_EQ(pool->processJob(), 1);
+        EXPECT_EQ(tally.destroyed.load(), 2);
+        EXPECT_EQ(pool->processJob(), 0);
+
+        gate.open = true;
+        try
+        {
+            pool->waitForCompletion();
+            ADD_FAILURE() << "the wait did not fail";
+        }
+        catch (const Exception& e)
+        {
+            EXPECT_EQ(e.getCode(), 7);
+        }
+    });
+}
+
+TEST_F(ThreadPoolTest, JobsThatSpawnJobsFinishThroughProcessJob)
+{
+    runWithTimeout([] {
+        for (int threads : {1, 4})
+        {
+            PoolPtr pool(new ThreadPool(threads, 0));
+            SpawnState state;
+            state.pool = pool.get();
+            // As many spawning jobs as workers: every worker waits for its
+            // children, so only processJob can get them run.
+            for (int i = 0; i < threads; ++i) pool->pushBack(new SpawnJob(state, 50));
+            pool->start();
+            EXPECT_NO_THROW(pool->waitForCompletion());
+            EXPECT_EQ(state.remaining.load(), 0);
+            // One worker busy with its spawner: the children ran on it
+            // through processJob.
+            if (threads == 1)
+            {
+                EXPECT_EQ(state.ranHere.load(), 50);
+            }
+        }
+    });
+    // Single-thread mode runs every job inline and has nothing to process.
+    PoolPtr single(new ThreadPool(-1, 0));
+    EXPECT_EQ(single->processJob(), 0);
+    single->notifyOne();
+}

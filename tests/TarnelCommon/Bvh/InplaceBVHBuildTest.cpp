@@ -235,6 +235,44 @@ TEST(InplaceBVHBuild, SplitChoosesMidpointBelowTwentyAndBinnedFromTwenty)
     EXPECT_EQ(split(20), 15); // binned: the five large boxes alone
 }
 
+// The threshold is the caller's: eight primitives spread along x with the
+// last two large take surface-area costs from 8 on (the large pair is set
+// apart) and the midpoint below (half by position).
+TEST(InplaceBVHBuild, SplitTakesTheSurfaceAreaThresholdFromTheCaller)
+{
+    std::vector<Aabb> boxes;
+    Aabb bounds;
+    for (int i = 0; i < 8; ++i)
+    {
+        const float x = float(i), y = 0.25f * float(i), r = i >= 6 ? 50.f : 0.5f;
+        boxes.push_back(box(x - 0.5f, y - r, -r, x + 0.5f, y + r, r));
+        bounds.grow(boxes.back().getCenter());
+    }
+    const struct
+    {
+        int minSahCount;
+        int expected;
+    } cases[] = {{8, 6}, {20, 4}, {9, 4}};
+    for (const auto& c : cases)
+    {
+        std::vector<unsigned> perm = {0, 1, 2, 3, 4, 5, 6, 7};
+        Aabb first, second;
+        EXPECT_EQ(InplaceBVH::splitNode(bounds, 0, boxes.data(), perm.data(), 8, first, second, true, c.minSahCount),
+                  c.expected)
+            << c.minSahCount;
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(k < c.expected, int(perm[k]) < c.expected);
+        EXPECT_EQ(first.m_max.x, float(c.expected - 1));
+        EXPECT_EQ(second.m_min.x, float(c.expected));
+    }
+    // Two primitives: one each, in place, whatever the threshold.
+    std::vector<unsigned> two = {5, 2};
+    Aabb first, second;
+    EXPECT_EQ(InplaceBVH::splitNode(bounds, 0, boxes.data(), two.data(), 2, first, second, true, 8), 1);
+    EXPECT_EQ(two, (std::vector<unsigned>{5, 2}));
+    EXPECT_EQ(first.m_min.x, 5.f);
+    EXPECT_EQ(second.m_min.x, 2.f);
+}
+
 TEST(InplaceBVHBuild, UnusableBinnedCostsFallBackToTheMidpointSplitAndSayWhy)
 {
     char pattern[] = "/tmp/bvh-log-XXXXXX";

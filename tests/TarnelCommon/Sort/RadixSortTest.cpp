@@ -169,3 +169,33 @@ TEST(RadixSort, OrderedInputNeedsNoScratch)
     EXPECT_FALSE(Tarnel::radixSort(keys.data(), 4, refusing));
     EXPECT_EQ(refusing.m_requests, 1);
 }
+
+// With keyBits the sort looks at ceil(keyBits / 8) low bytes: 32 bits sort
+// the whole key (four passes), 8 the low byte (one pass), 20 the low three
+// bytes (three passes). Bytes above are not looked at, so records that
+// differ only there keep their input order, like equal keys.
+TEST(RadixSort, KeyBitsChooseHowManyLowBytesOrderTheRecords)
+{
+    std::mt19937 rng(7);
+    std::vector<SortData> input(20000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = {static_cast<unsigned>(rng()), static_cast<unsigned>(i)};
+    const struct
+    {
+        unsigned keyBits;
+        unsigned mask;
+    } cases[] = {{32, 0xFFFFFFFFu}, {8, 0xFFu}, {20, 0xFFFFFFu}, {1, 0xFFu}, {24, 0xFFFFFFu}, {64, 0xFFFFFFFFu}};
+    for (const auto& c : cases)
+    {
+        std::vector<SortData> data = input;
+        std::vector<SortData> expected = input;
+        std::stable_sort(expected.begin(), expected.end(), [&](const SortData& a, const SortData& b) {
+            return (a.m_key & c.mask) < (b.m_key & c.mask);
+        });
+        ASSERT_TRUE(RadixSort::sort(data.data(), static_cast<int>(data.size()), c.keyBits));
+        EXPECT_TRUE(sameRecords(data, expected)) << c.keyBits;
+    }
+    // No key bits: nothing is sorted.
+    std::vector<SortData> data = input;
+    EXPECT_TRUE(RadixSort::sort(data.data(), static_cast<int>(data.size()), 0));
+    EXPECT_TRUE(sameRecords(data, input));
+}

@@ -1,17 +1,19 @@
 #pragma once
 
 // The destruction callbacks an engine object keeps (textures, grids, remap
-// curves): a list without duplicates, told in list order with the object's
-// address when its contents go away.
+// curves, the second engine's nodes): a list without duplicates, told in
+// list order with the object's address when its contents go away. The
+// template argument is the room the list reserves up front.
 #include "Base/Array.h"
-#include "Utils/CallbackBase.h"
+#include "Notify/CallbackBase.h"
 
 #include <cstdint>
 #include <new>
 
 namespace Tarnel
 {
-class CallbackList
+template <size_t InitialCapacity>
+class BasicCallbackList
 {
 public:
     // Appends cb unless it is listed already.
@@ -45,6 +47,8 @@ public:
     CallbackBase* operator[](uint64_t i) const { return m_list[i]; }
 
 private:
-    Array<CallbackBase*, 128> m_list;
+    Array<CallbackBase*, InitialCapacity> m_list;
 };
+
+using CallbackList = BasicCallbackList<128>;
 } // namespace Tarnel
