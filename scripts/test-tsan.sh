@@ -20,7 +20,9 @@ cd "$build"
 # OpenMP loops run on the calling thread: the OpenMP runtime is not built with
 # ThreadSanitizer, which would take its barriers for races.
 export OMP_NUM_THREADS=1
-export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+# Calls that such libraries make into the C and C++ runtimes (a string
+# compare inside embree's task threads) are not checked either.
+export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:${TSAN_OPTIONS:-}"
 # PoCL's CPU device stands in for a GPU on machines without one.
 export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 kaltor_phase tsan-test ctest --output-on-failure -j "$kaltor_jobs" -R '^Threads' "$@"
