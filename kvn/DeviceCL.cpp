@@ -6,13 +6,31 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace kvn
 {
 namespace
 {
+// Guards the loader's user count, loading and unloading, the first platform
+// query, and the opening and closing of devices. The OpenCL loader and its
+// drivers set themselves up on their first platform query and set a device
+// up on its first context; doing either from several threads at once loses
+// devices or crashes, so they happen one at a time.
+std::mutex s_loaderMutex;
 int32_t s_refCount = 0;
+bool s_platformsQueried = false;
+
+// The first platform query of the loaded library, made once; s_loaderMutex
+// is held.
+void queryPlatformsOnce()
+{
+    if (s_platformsQueried || !clew::isLoaded() || !__clewGetPlatformIDs) return;
+    cl_uint available = 0;
+    __clewGetPlatformIDs(0, nullptr, &available);
+    s_platformsQueried = true;
+}
 
 constexpr const char* kExtensionNames[Device::kFeatureCount] = {
     "cl_khr_fp16",
@@ -142,18 +160,26 @@ DeviceCL::~DeviceCL() { release(); }
 
 bool DeviceCL::init()
 {
+    std::lock_guard<std::mutex> lock(s_loaderMutex);
     ++s_refCount;
-    return clewInit_tarnel() == 0 && clew::hasRequiredEntries();
+    if (clewInit_tarnel() != 0 || !clew::hasRequiredEntries()) return false;
+    queryPlatformsOnce();
+    return true;
 }
 
 void DeviceCL::quit()
 {
+    std::lock_guard<std::mutex> lock(s_loaderMutex);
     // An unbalanced quit finds the count at 0 and changes nothing.
     if (s_refCount <= 0) return;
     if (--s_refCount == 0) clewExit_tarnel();
 }
 
-int32_t DeviceCL::getRefCount() { return s_refCount; }
+int32_t DeviceCL::getRefCount()
+{
+    std::lock_guard<std::mutex> lock(s_loaderMutex);
+    return s_refCount;
+}
 
 bool DeviceCL::cpuAsGpu()
 {
@@ -172,7 +198,9 @@ DeviceVendor DeviceCL::getVendorType(const char* vendor)
 
 int32_t DeviceCL::getNDevices(DeviceUtils::Config::DeviceType kind, uint32_t vendorMask)
 {
+    std::lock_guard<std::mutex> lock(s_loaderMutex);
     if (!clew::isLoaded() || !clew::hasRequiredEntries()) return 0;
+    queryPlatformsOnce();
     const PlatformOrder order = orderedPlatforms();
     cl_uint counts[kMaxPlatforms] = {};
     countPerPlatform(order, wantedDeviceType(kind), effectiveVendorMask(vendorMask), counts, false, [] {
@@ -188,11 +216,13 @@ void DeviceCL::initialize(const DeviceUtils::Config& config)
     log(LOG_CAT_DEBUG, "> CL Initialization\n");
     m_configType = config.m_type;
     m_flags = config.m_flags;
+    std::lock_guard<std::mutex> lock(s_loaderMutex);
     if (!clew::isLoaded() || !clew::hasRequiredEntries())
     {
         log(LOG_CAT_ERROR, "CL: the OpenCL library is not loaded\n");
         return;
     }
+    queryPlatformsOnce();
 
     const PlatformOrder order = orderedPlatforms();
     if (order.count == 0) return;
@@ -255,7 +285,7 @@ void DeviceCL::initialize(const DeviceUtils::Config& config)
     {
         log(LOG_CAT_ERROR, "CL: command queue creation failed (%s)\n", clewErrorString_tarnel(status));
         m_commandQueue = nullptr;
-        release();
+        releaseLocked();
         return;
     }
     m_queueProfiling = false;
@@ -295,6 +325,12 @@ void DeviceCL::initialize(const DeviceUtils::Config& config)
 }
 
 void DeviceCL::release()
+{
+    std::lock_guard<std::mutex> lock(s_loaderMutex);
+    releaseLocked();
+}
+
+void DeviceCL::releaseLocked()
 {
     // Kernels go before the context they were built in.
     m_kernelManager.reset();

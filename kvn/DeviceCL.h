@@ -112,6 +112,8 @@ public:
     std::unique_ptr<KernelManager> m_kernelManager;
 
 private:
+    // release with the device layer's lock held.
+    void releaseLocked();
     // The wait list slot of a copy: the sync object's slot after releasing
     // the event it still holds, or null without a sync object.
     cl_event* eventSlot(SyncObject* sync) const;

@@ -26,3 +26,4 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use
 export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@"
+bash "$root/scripts/test-tsan.sh"

@@ -1,7 +1,9 @@
 #include "Cache/CacheFileIo.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +21,32 @@ bool FileHandle::close()
     return fd < 0 || ::close(fd) == 0;
 }
 
+bool preparePrivateFolder(const char* path)
+{
+    if (::mkdir(path, 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (::stat(path, &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
 bool writeFile(const char* path, const void* data, uint64_t size)
 {
+    // mkostemp creates the name exclusively (O_EXCL) with mode 0600, so no
+    // file another user prepared is ever opened for writing.
+    std::string temporary = std::string(path) + ".XXXXXX";
     bool ok = false;
     {
-        FileHandle fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        FileHandle fd(::mkostemp(temporary.data(), O_CLOEXEC));
         if (!fd.isOpen()) return false;
         const auto* p = static_cast<const uint8_t*>(data);
         uint64_t left = size;
@@ -41,10 +64,11 @@ bool writeFile(const char* path, const void* data, uint64_t size)
         }
         ok = left == 0 && fd.close();
     }
+    ok = ok && ::rename(temporary.c_str(), path) == 0;
     if (!ok)
     {
         const int saved = errno;
-        ::unlink(path);
+        ::unlink(temporary.c_str());
         errno = saved;
     }
     return ok;
@@ -65,15 +89,32 @@ ssize_t readAt(int fd, void* dst, size_t size, uint64_t pos)
     return static_cast<ssize_t>(done);
 }
 
+namespace
+{
+// fd when it is a regular file of this user; otherwise closes it and gives -1
+// with errno EPERM.
+int ownFileOnly(int fd)
+{
+    if (fd < 0) return fd;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return fd;
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+}
+} // namespace
+
 int openRead(const char* path, bool direct)
 {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    // O_NONBLOCK: opening a FIFO someone put in place must not wait for a
+    // writer; it only matters for such files, which are refused anyway.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     if (direct)
     {
         const int fd = ::open(path, flags | O_DIRECT);
-        if (fd >= 0 || errno != EINVAL) return fd;
+        if (fd >= 0 || errno != EINVAL) return ownFileOnly(fd);
     }
-    return ::open(path, flags);
+    return ownFileOnly(::open(path, flags));
 }
 
 ssize_t readLine(const char* path, void* dst, size_t size, uint64_t pos, bool direct)

@@ -1,14 +1,15 @@
 #include "Cache/FileCache.h"
 
+#include "Cache/CacheFileIo.h"
 #include "Texture/TextureBase.h"
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tarnel
@@ -50,13 +51,18 @@ void FileCache::configure(uint64_t bytes, const char* path, uint64_t lineSize)
     m_cacheLineSize = static_cast<uint32_t>(rounded);
 
     m_storagePath = path ? path : "";
-    if (!m_storagePath.empty())
+    // Private: other users have no business reading swapped-out texels, nor
+    // putting texels of their own in their place. A folder that is not
+    // private is not used: the cache then has no store and textures stay in
+    // memory.
+    if (!m_storagePath.empty() && !CacheFileIo::preparePrivateFolder(m_storagePath.c_str()))
     {
-        // Private: other users have no business reading swapped-out texels.
-        ::mkdir(m_storagePath.c_str(), 0700);
-        struct stat st;
-        if (::stat(m_storagePath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            cacheError(kSource, "isDirectory", "storage path doesn't exist", 4);
+        if (errno != EPERM) cacheError(kSource, "isDirectory", "storage path doesn't exist", 4);
+        LogWriter::getInstance().print(LOG_ERROR,
+                                       "FileCache: %s belongs to another user or others may write to it; "
+                                       "textures are not cached on disk\n",
+                                       m_storagePath.c_str());
+        m_storagePath.clear();
     }
 
     const uint64_t lines = bytes / m_cacheLineSize + (bytes % m_cacheLineSize ? 1 : 0);

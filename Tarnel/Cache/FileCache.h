@@ -55,7 +55,9 @@ public:
     virtual void loadDiskCache(uint32_t index, uint8_t* buffer, uint32_t size);
 
     // Sizes the cache (bytes rounded up to whole lines), stores the storage
-    // directory (created private when missing) and empties every slot.
+    // directory (created private when missing) and empties every slot. A
+    // directory of another user, or one that group or others may write to,
+    // is logged and not used: the storage path is then empty.
     void configure(uint64_t bytes, const char* path, uint64_t lineSize);
     void setCacheStorage(uint8_t* storage) { m_cacheStorage = storage; }
     uint8_t* getCacheStorage() const { return m_cacheStorage; }

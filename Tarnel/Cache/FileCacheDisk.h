@@ -24,8 +24,9 @@ public:
     void configure(uint64_t bytes, const char* path, uint64_t lineSize);
 
     using FileCache::createDiskCache;
-    // Records the file's path under index; with data, writes the file. A
-    // failed write removes the partial file and fails with code 3.
+    // Records the file's path under index; with data, writes the file
+    // (under a fresh name, renamed into place). A failed write leaves no file
+    // behind and fails with code 3.
     uint32_t createDiskCache(uint64_t index, const char* name, const void* data,
                              uint64_t size) override;
     bool request(const Request& request) override;

@@ -12,14 +12,13 @@
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "PostEffect/PostEffectBase.h"
 #include "Scene/Scene.h"
-#include "Texture/TextureSystem/TextureSystemBase.h"
 #include "Tarnel/TarnelGlobals.h"
 #include "World/WorldBase.h"
 #include "World/WorldFactories.h"
 
 namespace Tarnel
 {
-int RenderContextNode::s_renderCount = 0;
+std::atomic<int> RenderContextNode::s_renderCount{0};
 
 namespace
 {
@@ -203,10 +202,9 @@ int RenderContextNode::compile()
                                            static_cast<int>(m_options.m_maxStackSize));
         }
         // The CPU world reads the texture gamma from the scene's texture
-        // system (the OpenCL world from these options). Set every time, so
-        // that going back to 1 reaches it too.
-        if (TextureSystemBase* textures = scene->getTextureSystem())
-            textures->m_textureGamma = m_globalOptions.m_textureGamma;
+        // system and image lights (the OpenCL world from these options). Set
+        // every time, so that going back to 1 reaches it too.
+        scene->setTextureGamma(m_globalOptions.m_textureGamma);
     }
     return m_worldStatus;
 }

@@ -6,6 +6,7 @@
 // buffers; the chain of post effects; and the option records every render
 // hands to the worlds. Its render loop drives every world of the current
 // scene over a pixel rectangle.
+#include <atomic>
 #include <set>
 
 #include <Base/Allocator.h>
@@ -128,7 +129,7 @@ public:
     ProfData* getProfData() const { return m_globalOptions.m_profData; }
 
     // Renders of all render contexts of the process so far.
-    static int s_renderCount;
+    static std::atomic<int> s_renderCount;
 
 private:
     // Builds the worlds of the current scene set; returns the factory status.

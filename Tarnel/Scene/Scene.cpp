@@ -4,6 +4,7 @@
 #include "Camera/Camera.h"
 #include "DataBuffer/DataBuffer.h"
 #include "DataBuffer/DataBufferManager.h"
+#include "Light/Ibl.h"
 #include "Light/LightBase.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/MaterialSystemBase.h"
@@ -351,6 +352,22 @@ void Scene::setBackground(const Node* light)
         pushBack(const_cast<Node*>(light));
 }
 
+void Scene::setTextureGamma(float gamma)
+{
+    if (!m_textureSystem)
+        return;
+    m_textureSystem->m_textureGamma = gamma;
+    auto apply = [gamma](const Node* node) {
+        if (auto* ibl = const_cast<Ibl*>(dynamic_cast<const Ibl*>(node)))
+            ibl->m_gamma = gamma;
+    };
+    for (LightBase* light : m_lights)
+        apply(light);
+    for (const Node* light : m_envLights)
+        apply(light);
+    apply(m_background);
+}
+
 void Scene::setBackgroundTexture(const TextureBase* texture)
 {
     if (texture == m_backgroundTexture)
@@ -362,8 +379,8 @@ void Scene::setBackgroundTexture(const TextureBase* texture)
 
 void Scene::abort()
 {
+    // A sequentially consistent store is a full barrier of its own.
     m_aborted.store(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 bool Scene::isAborted() const
@@ -373,8 +390,8 @@ bool Scene::isAborted() const
 
 void Scene::resetAbort()
 {
+    // A sequentially consistent store is a full barrier of its own.
     m_aborted.store(0, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 Node* Scene::find(const char* name) const

@@ -75,6 +75,11 @@ public:
     void setBackground(const Node* light);
     const Node* getBackground() const { return m_background; }
     void setBackgroundTexture(const TextureBase* texture);
+    // Hands the texture gamma to the texture system and to every image
+    // light, whose lookups apply it. Called when the scene is compiled for a
+    // render: the render's threads only read it. Without a texture system
+    // nothing changes.
+    void setTextureGamma(float gamma);
     const TextureBase* getBackgroundTexture() const { return m_backgroundTexture; }
 
     // ORs the change bits of a member into the dirty flags.

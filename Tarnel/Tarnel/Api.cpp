@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include <Base/Error.h>
@@ -25,6 +26,10 @@ namespace
 {
 constexpr const char* kDefaultTexturePath = "../Resources/Textures/";
 
+// Guards the process start-up and shut-down (and s_startUps): the
+// environment, the device layer, the reader registries, the search paths and
+// the graph material system's tables are process-wide.
+std::mutex s_startUpMutex;
 // Start-ups taken by live interface objects; each deallocation gives one back.
 int s_startUps = 0;
 
@@ -68,9 +73,14 @@ bool versionTooLow(kvn::Device* device)
     ErrorStruct::processError(__FILE__, __LINE__, "strlen(key) < 128", message, 1);
 }
 
-void Api::startUp()
+bool Api::startUp()
 {
-    ApiImpl::s_oclAvailable = DeviceLayer::init();
+    std::lock_guard<std::mutex> lock(s_startUpMutex);
+    initGlobals();
+    // Only the logging switch applies before an interface exists.
+    TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
+    const bool oclAvailable = DeviceLayer::init();
+    ApiImpl::s_oclAvailable = oclAvailable;
     ImageIo::init();
     MeshIo::init();
     PathManager::init();
@@ -81,14 +91,19 @@ void Api::startUp()
         obj->removeReference();
     }
     PathManager::getInstance()->pushBack(kDefaultTexturePath);
-    GraphMaterialSystem::initialize();
+    // Live interface objects read the node registry without a lock: it is
+    // filled while none exists.
+    if (s_startUps == 0)
+        GraphMaterialSystem::initialize();
     ++s_startUps;
     if (ApiImpl::s_initCallback)
         ApiImpl::s_initCallback();
+    return oclAvailable;
 }
 
 void Api::shutDown()
 {
+    std::lock_guard<std::mutex> lock(s_startUpMutex);
     if (s_startUps == 0)
         return;
     --s_startUps;
@@ -102,15 +117,12 @@ Api* Api::allocate(uint32_t creationFlags, int width, int height, uint32_t maxTh
                    DeviceLayer::CompileCallback callback, void* callbackData)
 {
     s_error.clear();
-    initGlobals();
-    // Only the logging switch applies before an interface exists.
-    TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
     bool started = false;
     try
     {
-        startUp();
+        const bool oclAvailable = startUp();
         started = true;
-        if (!ApiImpl::s_oclAvailable)
+        if (!oclAvailable)
         {
             LogWriter::getInstance().print(LOG_ERROR, "OCL not available. Changing the device to CPU\n");
             creationFlags = kCpuFlag;
@@ -244,11 +256,10 @@ void Api::addSearchPath(const char* directory)
 Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*/,
                             DeviceLayer::CompileCallback callback, void* callbackData)
 {
-    initGlobals();
-    TarnelGlobals::setFromEnvVariable(true, nullptr, nullptr);
+    bool oclAvailable = false;
     try
     {
-        Api::startUp();
+        oclAvailable = Api::startUp();
     }
     catch (const Exception& e)
     {
@@ -261,7 +272,7 @@ Api* DevApi::allocateFromGL(uint32_t creationFlags, int /*width*/, int /*height*
         s_error.m_code = 11;
         return nullptr;
     };
-    if (!ApiImpl::s_oclAvailable)
+    if (!oclAvailable)
         return fail(true);
     const int required = requiredDevices(creationFlags);
     if (creationFlags == Api::kCpuFlag)

@@ -3,7 +3,7 @@
 // The engine's internal programming interface. The plug-in front end drives
 // the engine only through this object: nodes are handed out as Node*
 // handles, values are set and read by lower-case string key, and every call
-// reports failure through the process-wide error record (getError and
+// reports failure through the calling thread's error record (getError and
 // getErrorMsg after the call). All state lives in the implementation object.
 #include <cstdint>
 
@@ -247,7 +247,10 @@ private:
     static void clearError();
 
     // Process start-up and its release; every allocated object holds one.
-    static void startUp();
+    // Both run under one process-wide lock, so contexts may be made and
+    // deleted from several threads at once. startUp answers whether OpenCL
+    // is available.
+    static bool startUp();
     static void shutDown();
 
     ApiImpl* m_impl = nullptr;

@@ -41,11 +41,9 @@ void Api::render(int x0, int x1, int y0, int y1, Node* frameBufferNode)
         if (Scene* scene = context->getCurrentScene())
             scene->resetAbort();
         InteropScope interop(frameBuffer);
-        if (!TarnelGlobals::s_firstRenderDone)
-        {
+        // Only one render applies the switches, also when several start at once.
+        if (!TarnelGlobals::s_firstRenderDone.exchange(true))
             TarnelGlobals::setFromEnvVariable(false, this, context);
-            TarnelGlobals::s_firstRenderDone = true;
-        }
         unsigned status = 0;
         context->render(int2{x0, x1}, int2{y0, y1}, frameBuffer, status);
         if (status != 0)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The frame of every engine interface call: the process-wide error record is
-// cleared, the work runs inside one handler for engine exceptions, and an
+// The frame of every engine interface call: the calling thread's error
+// record is cleared, the work runs inside one handler for engine exceptions, and an
 // engine exception leaves its code in the record (its text was stored when it
 // was raised) and the call's neutral result.
 #include <cstddef>

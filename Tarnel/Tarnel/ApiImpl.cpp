@@ -18,7 +18,7 @@
 
 namespace Tarnel
 {
-MaterialSystemCreationFunc ApiImpl::s_msCreationFunc = &GraphMaterialSystem::create;
+std::atomic<MaterialSystemCreationFunc> ApiImpl::s_msCreationFunc{&GraphMaterialSystem::create};
 void (*ApiImpl::s_initCallback)() = nullptr;
 bool ApiImpl::s_oclAvailable = false;
 
@@ -39,7 +39,7 @@ ApiImpl::ApiImpl(uint32_t /*creationFlags*/, const DeviceList& devices, uint32_t
         if (devices.isEmpty())
             Api::setGlobalOption("materialsystem", "graph");
 
-        m_materialSystem = s_msCreationFunc(m_devices);
+        m_materialSystem = s_msCreationFunc.load()(m_devices);
         m_textureSystem = EngineServices::createTextureSystem();
         m_dataBufferManager = EngineServices::createDataBufferManager();
         initFuncTables();

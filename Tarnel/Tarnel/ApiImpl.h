@@ -4,6 +4,7 @@
 // services, the current render context and the list of render contexts, and
 // the string-keyed dispatch tables that turn a parameter name into the pair
 // of accessor functions of one node kind.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -136,7 +137,8 @@ public:
     void forceAdd(Node* node);
 
     // The material-system factory for implementation objects made from now on.
-    static MaterialSystemCreationFunc s_msCreationFunc;
+    // Contexts made on several threads set and read it at once.
+    static std::atomic<MaterialSystemCreationFunc> s_msCreationFunc;
     // Called by the interface's allocation when set.
     static void (*s_initCallback)();
     // Whether the OpenCL back end was available at the last allocation.

@@ -17,8 +17,11 @@ namespace Tarnel
 {
 namespace
 {
-char s_deviceInfo[512];
-char s_info[256];
+// The result buffers of getDeviceInfo and getInfo: one per thread, so that
+// contexts made or queried on several threads at once do not write into each
+// other's answers. A result stays valid until the same thread's next call.
+thread_local char s_deviceInfo[512];
+thread_local char s_info[256];
 
 void copyText(char* out, size_t size, const std::string& text)
 {

@@ -5,6 +5,8 @@
 // data-buffer manager. Their classes come with their own subsystems; the
 // implementation object reaches them only through the functions below, so
 // that it is complete before they are.
+#include <atomic>
+
 #include <Base/ReferencedObject.h>
 
 #include "Material/DefaultMaterialSystem/DefaultMaterialSystem.h"
@@ -43,9 +45,10 @@ Node* createMaterial(MaterialSystemBase* system, const char* name, int brdfType)
 
 // Process-wide load formats of HDR and LDR image textures:
 // 0 float4, 1 half4, 2 rgba8, 3 block-compressed rgba8, 4 r8, 5 half single channel.
+// Contexts made on several threads set and read them at once.
 struct TextureLoadFormats
 {
-    static int s_hdr;
-    static int s_ldr;
+    static std::atomic<int> s_hdr;
+    static std::atomic<int> s_ldr;
 };
 } // namespace Tarnel

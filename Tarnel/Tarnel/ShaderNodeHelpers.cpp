@@ -24,7 +24,13 @@ void fail(int code) { s_error.m_code = code; }
 gm::ShaderNodeBase* shaderNode(Node* node) { return nodeAs<gm::ShaderNodeBase>(node, NODE_MATERIAL); }
 
 // The registry row of a type; a type that is not registered gets an empty row.
-const MaterialParamNames& registryRow(uint32_t type) { return GraphMaterialSystem::s_mpMap[static_cast<int>(type)]; }
+// Only looked up: contexts on other threads read the registry at the same time.
+const MaterialParamNames& registryRow(uint32_t type)
+{
+    static const MaterialParamNames kEmpty{};
+    const auto row = GraphMaterialSystem::s_mpMap.find(static_cast<int>(type));
+    return row == GraphMaterialSystem::s_mpMap.end() ? kEmpty : row->second;
+}
 } // namespace
 
 Node* createShaderNode(const char*, ShaderNodeType type)

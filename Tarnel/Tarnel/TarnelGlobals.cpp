@@ -14,7 +14,7 @@
 
 namespace Tarnel
 {
-bool TarnelGlobals::s_firstRenderDone = false;
+std::atomic<bool> TarnelGlobals::s_firstRenderDone{false};
 
 namespace
 {

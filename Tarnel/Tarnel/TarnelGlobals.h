@@ -2,6 +2,8 @@
 
 // Readers of the engine's environment switches. Nothing is cached: every
 // call reads the environment again.
+#include <atomic>
+
 namespace Tarnel
 {
 class Api;
@@ -26,8 +28,9 @@ public:
     static void setFromEnvVariable(bool first, Api* api, Node* renderContext);
 
     // Set by the first render of the process, which applies the switches;
-    // cleared when an interface is destroyed.
-    static bool s_firstRenderDone;
+    // cleared when an interface is destroyed. Contexts on several threads
+    // test and set it at once.
+    static std::atomic<bool> s_firstRenderDone;
 
 private:
     // The out-of-core cache and render-mode switches.

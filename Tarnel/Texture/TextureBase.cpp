@@ -13,8 +13,8 @@
 
 namespace Tarnel
 {
-int TextureLoadFormats::s_hdr = 0;
-int TextureLoadFormats::s_ldr = 0;
+std::atomic<int> TextureLoadFormats::s_hdr{0};
+std::atomic<int> TextureLoadFormats::s_ldr{0};
 
 uint32_t TextureBase::gpuElementSize(int32_t type)
 {

@@ -17,6 +17,7 @@
 #include <Base/Error.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -132,8 +133,8 @@ public:
 
     // The storage kinds of textures made from float images and from 8-bit
     // images or image files.
-    static inline int& s_loadFormatHDR = TextureLoadFormats::s_hdr;
-    static inline int& s_loadFormatLDR = TextureLoadFormats::s_ldr;
+    static inline std::atomic<int>& s_loadFormatHDR = TextureLoadFormats::s_hdr;
+    static inline std::atomic<int>& s_loadFormatLDR = TextureLoadFormats::s_ldr;
 
 protected:
     // The attach step of setTexCache; true when the texture is now attached

@@ -3,19 +3,15 @@
 #include "Base/LogWriter.h"
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace Tarnel
 {
-ErrorStruct s_error{};
+thread_local ErrorStruct s_error{};
 
 namespace
 {
 constexpr const char* kTooLong = "<Error Message Too Long>";
-// Serialises writers of s_error, so failures on several threads at once leave
-// one whole text (the last writer's) rather than a mix.
-std::mutex s_errorMutex;
 } // namespace
 
 void ErrorStruct::processError(const char* file, int line, const char* condition,
@@ -35,13 +31,10 @@ void ErrorStruct::processError(const char* file, int line, const char* condition
         text += ']';
     }
 
-    {
-        std::lock_guard<std::mutex> lock(s_errorMutex);
-        if (text.size() + 1 > static_cast<size_t>(kMessageSize - 1))
-            std::memcpy(s_error.m_message, kTooLong, std::strlen(kTooLong) + 1);
-        else
-            std::memcpy(s_error.m_message, text.c_str(), text.size() + 1);
-    }
+    if (text.size() + 1 > static_cast<size_t>(kMessageSize - 1))
+        std::memcpy(s_error.m_message, kTooLong, std::strlen(kTooLong) + 1);
+    else
+        std::memcpy(s_error.m_message, text.c_str(), text.size() + 1);
 
     // As text: a '%' in the message must not be taken as a conversion.
     LogWriter::getInstance().print(LOG_ERROR, "%s", text.c_str());

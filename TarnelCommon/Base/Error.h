@@ -36,16 +36,18 @@ struct ErrorStruct
 
     // The failure of an engine check: builds
     //   TN_ASSERT failed: <file>:<line> "(<condition>)" [<message>]
-    // (the bracketed part only for a non-empty message), stores it in
-    // s_error's message (a text of 2047 characters or more is stored as
+    // (the bracketed part only for a non-empty message), stores it in the
+    // calling thread's s_error message (a text of 2047 characters or more is stored as
     // "<Error Message Too Long>"), writes the full text to the log under Error
     // and throws Exception(code). It never returns.
     [[noreturn]] static void processError(const char* file, int line, const char* condition,
                                           const char* message, int code);
 };
 
-// The engine's one error record; zero at load.
-extern ErrorStruct s_error;
+// The engine's error record. Each thread has its own: an interface call and
+// the check of its outcome run on the host's thread, so two contexts driven
+// from two threads never see each other's codes or texts. Zero at start.
+extern thread_local ErrorStruct s_error;
 } // namespace Tarnel
 
 // Engine assertion: when cond is false, fails through processError with the

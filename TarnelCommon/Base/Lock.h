@@ -27,11 +27,14 @@ public:
         }
     }
 
-    // Stores 0, then a full fence.
+    // Stores 0, then a full fence. ThreadSanitizer does not model fences;
+    // it sees the release store, which is all a later acquire pairs with.
     static void release()
     {
         s_lock.store(0, std::memory_order_release);
+#ifndef __SANITIZE_THREAD__
         std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
     }
 
     // Scoped holder of s_lock.

@@ -10,6 +10,7 @@
 #include "Material/GraphMaterialSystem/GraphWalk.h"
 #include "Material/GraphMaterialSystem/ShaderNodeCatalogue.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -81,7 +82,7 @@ void removeAt(Array<T*>& list, uint64_t i)
 
 GraphMaterialSystem::GraphMaterialSystem() : MaterialSystemBase(kSystemType)
 {
-    s_materialDescCounter = 0;
+    std::atomic_ref<int32_t>(s_materialDescCounter).store(0);
     try
     {
         gm::ShaderNodeBase* grey = createMaterial("grey", NODE_CLOSURE_DIFFUSE);

@@ -12,6 +12,7 @@
 #include "Material/MaterialSystemBase.h"
 #include "Tarnel/DeviceLayer.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -126,8 +127,9 @@ public:
     // Runs the material's surface program and drops the result.
     static void closureEvaluateGraphAll(ShaderInputs& inputs, uint64_t materialIdx, const Array<uint4>& program,
                                         const Array<gm::GraphMaterialDescCmp>& descs, const EvalInput* evalInput);
-    // Written by the tile renderer before a pass.
-    static inline bool s_localShadingNormalAdaption = false;
+    // Written by the tile renderer before a pass (contexts on several
+    // threads may render at once).
+    static inline std::atomic<bool> s_localShadingNormalAdaption{false};
     // Counts a bounce of this closure type against the path's depth limits.
     bool incrementMaterialDepth(int brdfType, const int4& maxDepth, int4* materialDepth) const override;
     uint32_t getTempDataSizeInByte() const override { return 80; }
@@ -270,8 +272,9 @@ public:
     std::string m_userTextureCode[kUserTextureCount];
 
     // Whether the isotropic microfacet closures square the roughness they
-    // receive. Written by the CPU renderer before a pass, read by the closures.
-    static inline bool s_useSquaredRoughness = true;
+    // receive. Written by the CPU renderer before a pass, read by the closures
+    // (contexts on several threads may render at once).
+    static inline std::atomic<bool> s_useSquaredRoughness{true};
 
 private:
     // A kernel of program; a shading kernel also gets the stack size and the

@@ -10,13 +10,11 @@
 #include "Camera/Camera.h"
 #include "ClKernels/ShapeDataFlags.h"
 #include "Light/DirectionalLight.h"
-#include "Light/Ibl.h"
 #include "Light/MeshLight.h"
 #include "Material/closures/ShaderInputs.h"
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
-#include "Texture/TextureSystem/TextureSystemBase.h"
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/RtEmbree.h"
@@ -285,14 +283,8 @@ bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inp
         radiance = xyz(GraphMaterialSystem::eval(emission, shaded, nullptr, nullptr, nullptr, nullptr));
         return true;
     }
-    if (light->getLightType() == LIGHT_IBL)
-    {
-        const Scene* scene = world->getScene();
-        // The image lookups of the light use the scene's texture gamma; every
-        // thread writes the same value.
-        if (auto* ibl = const_cast<Ibl*>(dynamic_cast<const Ibl*>(light)); ibl && scene && scene->getTextureSystem())
-            ibl->m_gamma = scene->getTextureSystem()->m_textureGamma;
-    }
+    // An image light applies the texture gamma the scene handed it when it
+    // was compiled.
     radiance = light->getIntensity(point, inputs.m_inVec);
     return true;
 }

@@ -430,12 +430,14 @@ void WorldRTGpu::setupOoc(unsigned sizeMB, unsigned toDisk, const char* path)
     {
         auto disk = std::make_unique<FileCacheDisk>();
         disk->configure(bytes, path, kOocLineSize);
-        cache = std::move(disk);
+        // A folder the cache refused (logged there): textures stay in memory.
+        if (!disk->getStoragePath().empty())
+            cache = std::move(disk);
     }
-    else
+    if (!cache)
     {
         cache = std::make_unique<FileCacheMem>();
-        cache->configure(bytes, path, kOocLineSize);
+        cache->configure(bytes, toDisk ? nullptr : path, kOocLineSize);
     }
     if (!m_oocStorage.setSize(cache->getCacheSize(), true))
     {

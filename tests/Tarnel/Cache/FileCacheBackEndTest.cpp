@@ -197,8 +197,9 @@ TEST(FileCacheDisk, RefusesEmptyPathsAndSymbolicLinks)
     uint8_t byte = 1;
     expectEngineCode([&] { cache.createDiskCache(0, "000000000003", &byte, 1); }, 4);
 
-    // A link planted where the cache file goes is not followed: the write
-    // fails with code 3 and the link's target is untouched.
+    // A link planted where the cache file goes is not followed: the file is
+    // written under a fresh name and renamed over the link, and the link's
+    // target is untouched.
     DiskCache d;
     auto tex = tarneltest::makeFloatTexture(4, 4);
     const std::string target = d.dir.str() + "/target";
@@ -206,12 +207,13 @@ TEST(FileCacheDisk, RefusesEmptyPathsAndSymbolicLinks)
     const std::string link = d.dir.str() + "/store/" + FileCache::fileName(tex.get()) + ".tndc";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     tex->setTexCache(&d.cache);
-    EXPECT_FALSE(tex->isSwappedOut());
-    EXPECT_EQ(tex->m_fileCache, nullptr);
-    EXPECT_EQ(tex->m_cacheFileIndex, -1);
-    EXPECT_EQ(d.cache.getFileOffsets().getSize(), 0u);
+    EXPECT_TRUE(tex->isSwappedOut());
     EXPECT_EQ(fileBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     tarneltest::expectF4(tex->get(1, 2, 0), tarneltest::testTexel(1, 2));
+    tex->setTexCache(nullptr);
 }
 
 TEST(FileCacheDisk, AFailedReadLeavesNoHeader)

@@ -4,6 +4,7 @@
 // device scene and texture modules are small stand-ins here, which also show
 // the device-only behaviour (texture fetch, transforms, user textures).
 #include "ClosureTestSupport.h"
+#include "ExpectFloat4.h"
 
 #include "Material/GraphCompilerSupport.h"
 #include "Material/closures/ClosureEval.h"

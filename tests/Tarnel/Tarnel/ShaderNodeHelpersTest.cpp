@@ -44,24 +44,20 @@ TEST_F(ShaderNodeHelpers, CreationAndInputNames)
     EXPECT_EQ(Tarnel::getShaderInput(diffuse.get(), 6), nullptr);
     EXPECT_EQ(Tarnel::getNumShaderInputs(diffuse.get()), 2);
 
-    // An unregistered type makes nothing, without error, and leaves an empty row.
+    // An unregistered type makes nothing, without error, and leaves the
+    // registry as it was (other contexts read it at the same time).
     constexpr int kUnregistered = 0x7777;
     auto& registry = Tarnel::GraphMaterialSystem::s_mpMap;
     ASSERT_EQ(registry.count(kUnregistered), 0u);
+    const size_t rows = registry.size();
     EXPECT_EQ(Tarnel::createShaderNode("", static_cast<Tarnel::ShaderNodeType>(kUnregistered)), nullptr);
     EXPECT_EQ(Tarnel::Api::getError(), 0);
-    ASSERT_EQ(registry.count(kUnregistered), 1u);
-    EXPECT_EQ(registry[kUnregistered].m_create, nullptr);
-    EXPECT_STREQ(registry[kUnregistered].m_names[0], "");
-    registry.erase(kUnregistered);
+    EXPECT_EQ(registry.count(kUnregistered), 0u);
 
     // A node of a type without a row answers "" for every slot.
     ShNodeHold untyped(new ShaderNodeBase);
-    const int untypedKey = static_cast<int>(Tarnel::NODE_NULL);
-    const bool hadRow = registry.count(untypedKey) != 0;
     EXPECT_STREQ(Tarnel::getShaderInput(untyped.get(), 3), "");
-    if (!hadRow)
-        registry.erase(untypedKey);
+    EXPECT_EQ(registry.size(), rows);
 
     // Null and non-material nodes are code 1.
     Tarnel::DataBuffer buffer;
