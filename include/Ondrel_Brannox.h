@@ -102,6 +102,15 @@ typedef struct _qnd_tensor_info {
 /* Graphs and operations                                                     */
 /* ------------------------------------------------------------------------ */
 
+/* Model formats of a buffer handed to the loader: TensorFlow graphs and
+ * ONNX models, each as binary protobuf or protobuf text. */
+typedef QND_ENUM(_qnd_graph_format){
+    QND_GRAPH_FORMAT_TF_BINARY = 400,
+    QND_GRAPH_FORMAT_TF_TEXT = 410,
+    QND_GRAPH_FORMAT_ONNX_BINARY = 420,
+    QND_GRAPH_FORMAT_ONNX_TEXT = 430
+} _qnd_graph_format;
+
 /* Handles: the addresses of a graph and of one of its operations. An
  * operation belongs to its graph and lives as long as the graph holds it. */
 typedef struct _qnd_graph _qnd_graph;
