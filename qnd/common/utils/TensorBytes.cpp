@@ -8,14 +8,6 @@ namespace QND {
 
 namespace {
 
-template <class T>
-void Append(Bytes& bytes, T value)
-{
-    const size_t at = bytes.size();
-    bytes.resize(at + sizeof(T));
-    std::memcpy(bytes.data() + at, &value, sizeof(T));
-}
-
 void AssertKnown(_qnd_dtype dtype)
 {
     if (dtype == 0)
@@ -24,21 +16,35 @@ void AssertKnown(_qnd_dtype dtype)
         throw Exception() << "Unsupported dtype " << dtype;
 }
 
+// Every value through `convert`, stored little-endian one after another.
+template <class Item, class T, class Convert>
+Bytes EncodeAs(std::span<const T> values, Convert convert)
+{
+    Bytes bytes(values.size() * sizeof(Item));
+    uint8_t* out = bytes.data();
+    for (const T value : values) {
+        const Item item = convert(value);
+        std::memcpy(out, &item, sizeof(Item));
+        out += sizeof(Item);
+    }
+    return bytes;
+}
+
 template <class T>
 Bytes Encode(std::span<const T> values, _qnd_dtype dtype)
 {
     AssertKnown(dtype);
-    Bytes bytes;
-    bytes.reserve(values.size() * (dtype == QND_DTYPE_FLOAT16 ? 2 : 4));
-    for (const T value : values) {
-        if (dtype == QND_DTYPE_FLOAT32)
-            Append(bytes, static_cast<float>(value));
-        else if (dtype == QND_DTYPE_INT32)
-            Append(bytes, Narrow<int32_t>(std::is_floating_point_v<T> ? std::trunc(value) : value));
-        else
-            Append(bytes, FloatToHalfBits(static_cast<float>(value)));
+    if (dtype == QND_DTYPE_FLOAT32)
+        return EncodeAs<float>(values, [](T value) { return static_cast<float>(value); });
+    if (dtype == QND_DTYPE_INT32) {
+        return EncodeAs<int32_t>(values, [](T value) {
+            if constexpr (std::is_floating_point_v<T>)
+                return Narrow<int32_t>(std::trunc(value));
+            else
+                return static_cast<int32_t>(value);
+        });
     }
-    return bytes;
+    return EncodeAs<uint16_t>(values, [](T value) { return FloatToHalfBits(static_cast<float>(value)); });
 }
 
 } // namespace
