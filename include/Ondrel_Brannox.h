@@ -102,6 +102,9 @@ typedef struct _qnd_tensor_info {
 /* Graphs and operations                                                     */
 /* ------------------------------------------------------------------------ */
 
+/* Handle of a tensor a host creates, maps and binds to a model. */
+typedef struct _qnd_tensor _qnd_tensor;
+
 /* Model formats of a buffer handed to the loader: TensorFlow graphs and
  * ONNX models, each as binary protobuf or protobuf text. */
 typedef QND_ENUM(_qnd_graph_format){
