@@ -105,6 +105,14 @@ typedef struct _qnd_tensor_info {
 /* Handle of a tensor a host creates, maps and binds to a model. */
 typedef struct _qnd_tensor _qnd_tensor;
 
+/* Handle of a loaded network. */
+typedef struct _qnd_model _qnd_model;
+
+/* The device memory of a prepared model, in bytes. */
+typedef struct _qnd_memory_info {
+    uint64_t device_memory_size;
+} _qnd_memory_info;
+
 /* Model formats of a buffer handed to the loader: TensorFlow graphs and
  * ONNX models, each as binary protobuf or protobuf text. */
 typedef QND_ENUM(_qnd_graph_format){
