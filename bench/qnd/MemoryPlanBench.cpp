@@ -13,26 +13,13 @@
 
 #include "common/LogStream.h"
 #include "engine/MemoryManager.h"
+#include "FakeOperation.h"
 
 namespace {
 
 using GNode = QND::GraphNode<QND::Operation>;
 
-class BenchOp : public QND::Operation
-{
-public:
-    explicit BenchOp(std::string name)
-        : m_name(std::move(name))
-    {
-    }
-    const std::string& Name() const override { return m_name; }
-    const char* Type() const override { return "Op"; }
-    const QND::Tensor* GetOutput() const override { return &m_output; }
-
-private:
-    std::string m_name;
-    QND::Tensor m_output;
-};
+using BenchOp = QndTest::FakeOperation;
 
 class BenchManager : public QND::MemoryManager
 {

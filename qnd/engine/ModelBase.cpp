@@ -29,6 +29,18 @@ auto& GetInfoByName(Table& table, const char*& name, const char* kind)
     return *found;
 }
 
+// The entry's name and the tensor, whose description must be the entry's.
+std::pair<const std::string&, TensorBase&> CheckedBinding(const ModelBase::InfoTable& table, const char* name,
+                                                          _qnd_tensor* tensor, const char* kind)
+{
+    const auto& entry = GetInfoByName(table, name, kind);
+    AssertParamNonNull(tensor, kind);
+    TensorBase* base = TensorBase::FromHandle(tensor);
+    if (!(static_cast<const _qnd_tensor_info&>(base->Info()) == entry.second))
+        throw Exception() << "Bad " << kind << " tensor: " << base->Info() << ", expected: " << entry.second;
+    return {entry.first, *base};
+}
+
 bool AllDimsSpecified(const _qnd_tensor_info& info)
 {
     for (unsigned int dim : GetDimRange(info))
@@ -181,25 +193,17 @@ void ModelBase::GetOutputInfo(const char* name, _qnd_tensor_info* info) const
 void ModelBase::SetInput(const char* name, _qnd_tensor* tensor)
 {
     AssertModelIsPrepared();
-    const auto& entry = GetInfoByName(m_input_info, name, "input");
-    AssertParamNonNull(tensor, "input");
-    TensorBase* base = TensorBase::FromHandle(tensor);
-    if (!(static_cast<const _qnd_tensor_info&>(base->Info()) == entry.second))
-        throw Exception() << "Bad input tensor: " << base->Info() << ", expected: " << entry.second;
-    DoSetInput(entry.first, *base);
-    m_set_inputs.insert(entry.first);
+    const auto [entryName, base] = CheckedBinding(m_input_info, name, tensor, "input");
+    DoSetInput(entryName, base);
+    m_set_inputs.insert(entryName);
 }
 
 void ModelBase::SetOutput(const char* name, _qnd_tensor* tensor)
 {
     AssertModelIsPrepared();
-    const auto& entry = GetInfoByName(m_output_info, name, "output");
-    AssertParamNonNull(tensor, "output");
-    TensorBase* base = TensorBase::FromHandle(tensor);
-    if (!(static_cast<const _qnd_tensor_info&>(base->Info()) == entry.second))
-        throw Exception() << "Bad output tensor: " << base->Info() << ", expected: " << entry.second;
-    DoSetOutput(entry.first, *base);
-    m_set_outputs.insert(entry.first);
+    const auto [entryName, base] = CheckedBinding(m_output_info, name, tensor, "output");
+    DoSetOutput(entryName, base);
+    m_set_outputs.insert(entryName);
 }
 
 void ModelBase::Infer()

@@ -14,6 +14,7 @@
 #include "engine/MemoryManager.h"
 #include "engine/MemoryPool.h"
 #include "Thrown.h"
+#include "FakeOperation.h"
 
 namespace {
 
@@ -24,21 +25,7 @@ using QndTest::Printed;
 using QndTest::Thrown;
 using GNode = QND::GraphNode<QND::Operation>;
 
-class FakeOp : public QND::Operation
-{
-public:
-    explicit FakeOp(std::string name)
-        : m_name(std::move(name))
-    {
-    }
-    const std::string& Name() const override { return m_name; }
-    const char* Type() const override { return "T"; }
-    const QND::Tensor* GetOutput() const override { return &m_output; }
-
-private:
-    std::string m_name;
-    QND::Tensor m_output;
-};
+using FakeOp = QndTest::FakeOperation;
 
 // A back end whose buffers align to `alignment` bytes and hold at most
 // `capacity`; it keeps what a commit hands over.
@@ -303,14 +290,14 @@ TEST(QndMemoryManager, PoolsFailuresAndPreconditions)
         Plan(planned, manager, {{"a", {}, {{AllocType::kOutput, 101}}}});
         const auto [status, text] = Thrown([&] { manager.CommitAllocs(planned.graph); });
         EXPECT_EQ(status, QND_ERROR_OUT_OF_MEMORY);
-        EXPECT_EQ(text, "a:T: Failed to allocate memory, size: 104, pool size: 0");
+        EXPECT_EQ(text, "a:Fake: Failed to allocate memory, size: 104, pool size: 0");
         EXPECT_EQ(manager.commits, 0);
         EXPECT_EQ(manager.GetMemoryInfo(), 0u);
 
         Planned second;
         Plan(second, manager, {{"x", {}, {{AllocType::kOutput, 90}}}, {"y", {0}, {{AllocType::kOutput, 101}}}});
         const auto [status2, text2] = Thrown([&] { manager.CommitAllocs(second.graph); });
-        EXPECT_EQ(text2, "y:T: Failed to allocate memory, size: 104, pool size: 92");
+        EXPECT_EQ(text2, "y:Fake: Failed to allocate memory, size: 104, pool size: 92");
     }
     {
         FakeManager manager(4, 100);
@@ -326,9 +313,9 @@ TEST(QndMemoryManager, PoolsFailuresAndPreconditions)
             std::function<void()> call;
             const char* text;
         } refused[] = {
-            {[&] { manager.ReserveAlloc(0, AllocType::kOutput); }, "Unexpected memory allocation of 0 bytes for a:T"},
-            {[&] { manager.ReserveAlloc(4, AllocType::kUnmanaged); }, "Unexpected unmanaged memory allocation for a:T"},
-            {[&] { manager.RetainAlloc(0); }, "Trying to retain internal allocation of a:T"},
+            {[&] { manager.ReserveAlloc(0, AllocType::kOutput); }, "Unexpected memory allocation of 0 bytes for a:Fake"},
+            {[&] { manager.ReserveAlloc(4, AllocType::kUnmanaged); }, "Unexpected unmanaged memory allocation for a:Fake"},
+            {[&] { manager.RetainAlloc(0); }, "Trying to retain internal allocation of a:Fake"},
             {[&] { manager.RetainAlloc(1); }, "Trying to retain unknown allocation"},
         };
         for (const auto& r : refused) {
