@@ -47,7 +47,10 @@ void MemoryManager::ReserveAlloc(size_t size, AllocType type)
         throw Exception() << "Unexpected memory allocation of 0 bytes for " << *m_current_node;
     if (type != AllocType::kInternal && type != AllocType::kOutput)
         throw Exception() << "Unexpected " << type << " memory allocation for " << *m_current_node;
-    m_nodes.back().allocs.push_back(Alloc{type, size, DoAlignSize(size), 0, 0, nullptr});
+    const size_t aligned = DoAlignSize(size);
+    if (aligned < size)
+        throw Exception() << "Memory allocation of " << size << " bytes cannot be aligned for " << *m_current_node;
+    m_nodes.back().allocs.push_back(Alloc{type, size, aligned, 0, 0, nullptr});
 }
 
 void MemoryManager::RetainAlloc(size_t index)

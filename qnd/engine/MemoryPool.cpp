@@ -17,6 +17,9 @@ MemoryPool::MemoryPool(size_t max_size, size_t index)
 bool MemoryPool::Allocate(Alloc& alloc, Node&)
 {
     const uint64_t n = alloc.aligned_size;
+    // A size of 0 marks the open end: an empty range would break the tiling.
+    if (n == 0)
+        throw Exception() << "Placing an empty allocation: " << alloc;
     auto chunk = std::find_if(m_chunks.begin(), m_chunks.end(),
                               [n](const Chunk& c) { return c.IsFree() && (c.size >= n || c.size == 0); });
     // The open end is always last and free, so a range is always found.

@@ -167,6 +167,8 @@ TEST(QndMemoryPool, CapacityMergesAndOtherPools)
     EXPECT_EQ(whole.pool, 3u);
     Alloc one = Reservation(1);
     EXPECT_FALSE(exact.Allocate(one, node));
+    Alloc empty = Reservation(0);
+    EXPECT_EQ(Thrown([&] { exact.Allocate(empty, node); }).first, QND_ERROR_INTERNAL);
 
     // A free range between two free ranges: one range spans all three.
     MemoryPool pool(100, 0);
@@ -317,6 +319,9 @@ TEST(QndMemoryManager, PoolsFailuresAndPreconditions)
             {[&] { manager.ReserveAlloc(4, AllocType::kUnmanaged); }, "Unexpected unmanaged memory allocation for a:Fake"},
             {[&] { manager.RetainAlloc(0); }, "Trying to retain internal allocation of a:Fake"},
             {[&] { manager.RetainAlloc(1); }, "Trying to retain unknown allocation"},
+            // Aligning the largest size wraps around.
+            {[&] { manager.ReserveAlloc(~size_t(0), AllocType::kOutput); },
+             "Memory allocation of 18446744073709551615 bytes cannot be aligned for a:Fake"},
         };
         for (const auto& r : refused) {
             const auto [s, t] = Thrown(r.call);
