@@ -102,6 +102,26 @@ typedef struct _qnd_tensor_info {
 /* Graphs and operations                                                     */
 /* ------------------------------------------------------------------------ */
 
+/* Handle of a tensor a host creates, maps and binds to a model. */
+typedef struct _qnd_tensor _qnd_tensor;
+
+/* Handle of a loaded network. */
+typedef struct _qnd_model _qnd_model;
+
+/* The device memory of a prepared model, in bytes. */
+typedef struct _qnd_memory_info {
+    uint64_t device_memory_size;
+} _qnd_memory_info;
+
+/* Model formats of a buffer handed to the loader: TensorFlow graphs and
+ * ONNX models, each as binary protobuf or protobuf text. */
+typedef QND_ENUM(_qnd_graph_format){
+    QND_GRAPH_FORMAT_TF_BINARY = 400,
+    QND_GRAPH_FORMAT_TF_TEXT = 410,
+    QND_GRAPH_FORMAT_ONNX_BINARY = 420,
+    QND_GRAPH_FORMAT_ONNX_TEXT = 430
+} _qnd_graph_format;
+
 /* Handles: the addresses of a graph and of one of its operations. An
  * operation belongs to its graph and lives as long as the graph holds it. */
 typedef struct _qnd_graph _qnd_graph;

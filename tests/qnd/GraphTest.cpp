@@ -11,6 +11,7 @@
 #include "common/RunSafe.h"
 #include "graph/Graph.h"
 #include "graph/GraphUtils.h"
+#include "FakeOperation.h"
 
 namespace {
 
@@ -27,22 +28,7 @@ std::unique_ptr<QND::AbstractOp> MakeOp(const std::string& name, _qnd_dtype dtyp
     return QND::MakeAbstractOp(std::move(params));
 }
 
-// An executable operation as the back end would give it.
-class FakeOperation : public QND::Operation
-{
-public:
-    explicit FakeOperation(std::string name)
-        : m_name(std::move(name))
-    {
-    }
-    const std::string& Name() const override { return m_name; }
-    const char* Type() const override { return "Fake"; }
-    const QND::Tensor* GetOutput() const override { return &m_output; }
-
-private:
-    std::string m_name;
-    QND::Tensor m_output;
-};
+using QndTest::FakeOperation;
 
 template <class N>
 std::vector<std::string> Names(const std::vector<N*>& nodes)

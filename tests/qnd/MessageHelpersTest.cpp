@@ -15,29 +15,12 @@
 #include "common/Exception.h"
 #include "common/UTF8Stream.h"
 #include "common/utils/ListUtils.h"
+#include "Thrown.h"
 
 namespace {
 
-// Runs `check` and returns the status and text of the QND::Exception it
-// throws; "(no exception)" when it returns.
-template <class Check>
-std::pair<_qnd_status, std::string> Thrown(Check&& check)
-{
-    try {
-        check();
-    } catch (const QND::Exception& e) {
-        return {e.Status(), e.what()};
-    }
-    return {QND_OK, "(no exception)"};
-}
-
-template <class T>
-std::string Printed(const T& value)
-{
-    QND::UTF8Stream stream;
-    stream << value;
-    return stream.str();
-}
+using QndTest::Printed;
+using QndTest::Thrown;
 
 TEST(QndException, StreamsItsMessageAndKeepsItsStatus)
 {

@@ -1,0 +1,30 @@
+#pragma once
+
+// An executable operation as the back end would give it: a name, the type
+// "Fake" and an output tensor of its own.
+
+#include <string>
+#include <utility>
+
+#include "graph/Operation.h"
+#include "graph/Tensor.h"
+
+namespace QndTest {
+
+class FakeOperation : public QND::Operation
+{
+public:
+    explicit FakeOperation(std::string name)
+        : m_name(std::move(name))
+    {
+    }
+    const std::string& Name() const override { return m_name; }
+    const char* Type() const override { return "Fake"; }
+    const QND::Tensor* GetOutput() const override { return &m_output; }
+
+private:
+    std::string m_name;
+    QND::Tensor m_output;
+};
+
+} // namespace QndTest
