@@ -40,10 +40,12 @@ typedef unsigned int kzr_uint;
 typedef int kzr_int;
 typedef float kzr_float;
 
-/* Enumerations whose every 32-bit value is accepted and stored unchanged (a
- * host may pass values beyond the named ones). In C++ they get a fixed
- * unsigned 32-bit underlying type, so that such values are values of the
- * type; their size and layout are the same in C and C++. */
+/* Enumerations to which a host may pass values beyond the named ones: most
+ * accept every 32-bit value and store it unchanged, and the few that know only
+ * their named values (grid index layouts, material node types) refuse the
+ * others with an error status. In C++ they get a fixed unsigned 32-bit
+ * underlying type, so that such values are values of the type and can be
+ * examined safely; their size and layout are the same in C and C++. */
 #ifdef __cplusplus
 #define KZR_OPEN_ENUM(name) enum name : kzr_uint
 #else
@@ -489,7 +491,7 @@ typedef kzr_uint kzr_grid_parameter;
 #define KZR_GRID_INDICES_COUNT 0x937u
 #define KZR_GRID_INDICES_TOPOLOGY 0x938u
 
-typedef enum kzr_grid_indices_topology {
+typedef KZR_OPEN_ENUM(kzr_grid_indices_topology) {
     KZR_GRID_INDICES_TOPOLOGY_I_U64 = 0x950,
     KZR_GRID_INDICES_TOPOLOGY_XYZ_U32 = 0x951,
     KZR_GRID_INDICES_TOPOLOGY_I_S64 = 0x952,
@@ -537,7 +539,7 @@ typedef kzr_uint kzr_material_node_info;
 #define KZR_MATERIAL_NODE_SYSTEM 0x1102u
 #define KZR_MATERIAL_NODE_ID 0x1104u
 
-typedef enum kzr_material_node_type {
+typedef KZR_OPEN_ENUM(kzr_material_node_type) {
     KZR_MATERIAL_NODE_DIFFUSE = 1,
     KZR_MATERIAL_NODE_MICROFACET = 2,
     KZR_MATERIAL_NODE_REFLECTION = 3,

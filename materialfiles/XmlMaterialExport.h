@@ -37,7 +37,14 @@ struct XmlExportTable
     std::unordered_set<const void*> walking;
 };
 
-using XmlExportNameSet = std::unordered_set<std::string>;
+// The names handed out in one export. Beside the set it keeps, per base, the
+// counter below which every candidate is known taken: names are only ever
+// added, so the search for the next free one resumes there instead of
+// counting from 0 again (a graph of many nodes of one name stays linear).
+struct XmlExportNameSet : std::unordered_set<std::string>
+{
+    std::unordered_map<std::string, long long> nextCounter;
+};
 
 // Hands out `base` (or "node" when it is empty), else the first of base0,
 // base1, ... that the set does not hold yet, and enters it into the set.
@@ -57,9 +64,18 @@ void XMLExporter_fillImageList(MaterialToolCoreCalls& core, kzr_image_t image, X
 std::string WriteXmlMaterialText(const XmlExportTable& table, const std::string& materialName,
                                  const std::string& closureName, const std::string* displacementName);
 
+// A name or value the file format cannot carry; `text` says which.
+struct XmlExportRefusal
+{
+    std::string text;
+};
+
 // The whole export: walks the graphs, then writes the file. Returns 0, the
 // first failing query's status, KZR_ERROR_INTERNAL_ERROR for a malformed or
-// cyclic graph or a null argument, KZR_ERROR_IO_ERROR when the file cannot be
-// written (a partly written file is removed).
+// cyclic graph or a null argument, KZR_ERROR_INVALID_PARAMETER for a name
+// holding a control character XML 1.0 cannot carry (its text in `errorText`
+// when given), KZR_ERROR_IO_ERROR when the file cannot be written (a partly
+// written file is removed). Nothing is written before the whole text is made.
 kzr_status ExportXmlMaterial(MaterialToolCoreCalls& core, kzr_material_node_t closure,
-                             kzr_material_node_t displacement, const char* path, const char* materialName);
+                             kzr_material_node_t displacement, const char* path, const char* materialName,
+                             std::string* errorText = nullptr);

@@ -10,6 +10,7 @@
 
 #include <tinyxml2.h>
 
+#include "HostFile.h"
 #include "KZRStringIDMapper.h"
 #include "XmlNumberText.h"
 
@@ -87,8 +88,12 @@ public:
         m_results.auxiliaryNodes.clear();
         m_results.displacementIndex = -1;
 
+        // Only a regular file is read (HostFile): a FIFO or device path fails
+        // like a missing file instead of blocking or reading without end.
+        std::string text;
         tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (!m_request.xmlPath || document.LoadFile(m_request.xmlPath) != tinyxml2::XML_SUCCESS)
+        if (!m_request.xmlPath || !ReadHostFile(m_request.xmlPath, text) ||
+            document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
             Fail();
         // The first top-level node is the declaration in files the exporter
         // writes; it is skipped whatever it is.

@@ -191,16 +191,6 @@ void Logger::writeStringLiteral(const char* cast, const char* text)
 
 // ---- Handles, plug-in ids, enumerations, flags -------------------------------------
 
-void Logger::writeHandle(const void* handle, const char* type, const char* prefix)
-{
-    if (!IsTracingRunning())
-        return;
-    if (!handle)
-        printTrace("(%s)NULL", type);
-    else
-        printTrace("%s_0x%s", prefix, Hex16(addressValue(handle)).digits);
-}
-
 #define KZR_TRACE_HANDLE_KIND(value, KIND, type, prefix) \
     void Logger::TraceArg__##type(const void* handle) { writeHandle(handle, #type, #prefix); }
 #define KZR_TRACE_PLUGIN_KIND(value, KIND, type, prefix)
@@ -252,7 +242,9 @@ void Logger::prepareFormat(int& counter, const char* type, const char* variable,
 {
     if (!IsTracingRunning())
         return;
-    printTrace("%s %s%d = { %d, ", type, variable, counter, static_cast<int32_t>(components));
+    // Fields are unsigned: written signed, a large value would be a negative
+    // number that the initialiser cannot narrow back.
+    printTrace("%s %s%d = { %u, ", type, variable, counter, static_cast<unsigned>(components));
     // A type without a name is written as the number the field holds: a cast
     // to the format's own type would not compile inside its initialiser.
     if (const char* name = componentTypeName(componentType))
@@ -277,7 +269,7 @@ void Logger::prepareDescriptor(int& counter, const char* declaration, const uint
         return;
     printTrace("%s%d = { ", declaration, counter);
     for (int i = 0; i < count; ++i)
-        printTrace(i ? ", %d" : "%d", static_cast<int32_t>(fields[i]));
+        printTrace(i ? ", %u" : "%u", static_cast<unsigned>(fields[i]));
     printTrace(" };\r\n");
     ++counter;
 }
@@ -301,12 +293,12 @@ void Logger::prepareBufferDesc(uint32_t elementCount, uint32_t elementType, uint
         return;
     // An element type without a name is written as the number the field
     // holds, so that the declaration still compiles.
-    printTrace("kzr_buffer_desc buffer_desc%d = { %d, ", m_countPrepareBufferDesc, static_cast<int32_t>(elementCount));
+    printTrace("kzr_buffer_desc buffer_desc%d = { %u, ", m_countPrepareBufferDesc, static_cast<unsigned>(elementCount));
     if (const char* name = bufferElementTypeName(elementType))
         printTrace("%s", name);
     else
         printTrace("(kzr_uint)0x%x", elementType);
-    printTrace(", %d };\r\n", static_cast<int32_t>(channels));
+    printTrace(", %u };\r\n", static_cast<unsigned>(channels));
     ++m_countPrepareBufferDesc;
 }
 

@@ -3,14 +3,14 @@
 
 #include "Logger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "HostFile.h"
 
 namespace
 {
@@ -50,27 +50,19 @@ bool isHandleKind(int type)
 }
 
 // Copies the regular file at `path` into `destination`, at most `maxBytes`
-// and never more than the size the file had when it was opened. The file is
-// opened without blocking (a pipe without writer would wait forever) and
-// anything but a regular file (a device such as /dev/zero never ends) is
-// left alone, as is a file larger than `maxBytes`.
+// and never more than the size the file had when it was opened (HostFile
+// opens it: a pipe or a device is left alone, as is a larger file).
 void copyRegularFile(const char* path, std::FILE* destination, uint64_t maxBytes)
 {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const HostFile file(path, maxBytes);
+    if (!file.IsOpen())
         return;
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<uint64_t>(status.st_size) > maxBytes)
-    {
-        ::close(fd);
-        return;
-    }
-    uint64_t remaining = static_cast<uint64_t>(status.st_size);
+    uint64_t remaining = file.Size();
     std::vector<char> buffer(1 << 16);
     while (remaining > 0)
     {
-        const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining)));
+        const ssize_t count =
+            ::read(file.Descriptor(), buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), remaining)));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -79,7 +71,6 @@ void copyRegularFile(const char* path, std::FILE* destination, uint64_t maxBytes
             break;
         remaining -= static_cast<uint64_t>(count);
     }
-    ::close(fd);
 }
 
 std::string hex16(const void* address)
@@ -130,6 +121,33 @@ void Logger::Trace__NewObObjectCreated(TRACE_ADDRESS_TYPE type, const void* addr
     }
     printVariable("%s %s = NULL;\r\n", kindText(type).type, name.c_str());
     m_declaredVariables.insert(std::move(name));
+}
+
+// A handle where an argument of handle type `type` is expected. A handle of
+// that kind is its own variable. The replay must compile whatever the host
+// passed: a handle of another kind (a camera given as a context) is its own
+// variable cast to the expected type, and a handle the trace never saw made
+// gets a variable of the expected kind, declared null.
+void Logger::writeHandle(const void* handle, const char* type, const char* prefix)
+{
+    if (!IsTracingRunning())
+        return;
+    if (!handle)
+    {
+        printTrace("(%s)NULL", type);
+        return;
+    }
+    const auto found = m_addressTypes.find(handle);
+    if (found != m_addressTypes.end() && isHandleKind(found->second) &&
+        std::strcmp(kindText(found->second).prefix, prefix) != 0)
+    {
+        printTrace("(%s)%s", type, variableName(found->second, handle).c_str());
+        return;
+    }
+    std::string name = std::string(prefix) + "_0x" + hex16(handle);
+    if (found == m_addressTypes.end() && m_declaredVariables.insert(name).second)
+        printVariable("%s %s = NULL;\r\n", type, name.c_str());
+    printTrace("%s", name.c_str());
 }
 
 void Logger::TraceArg__kzr_undef(const void* object)

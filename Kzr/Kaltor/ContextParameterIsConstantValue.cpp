@@ -11,6 +11,8 @@ bool ContextParameterIsConstantValue(kzr_context_info key)
     case KZR_CONTEXT_SAMPLER_TYPE:
     case KZR_CONTEXT_ACTIVE_PIXEL_COUNT:
     case KZR_CONTEXT_PLUGIN_VERSION:
+    // Unique ids are given once, at creation, and never rewritten.
+    case KZR_OBJECT_UNIQUE_ID:
         return true;
     default:
         break;

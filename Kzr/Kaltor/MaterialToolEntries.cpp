@@ -8,14 +8,27 @@
 #include <XmlMaterialExport.h>
 #include <XmlMaterialImport.h>
 
+#include "KzrContext.h"
 #include "KzrCoreCalls.h"
+#include "NodeChecks.h"
 
 extern "C" KZR_API kzr_status kzrtools_MaterialXMLExport(kzr_material_node_t closure_node,
                                                           kzr_material_node_t displacement_node, const char* path,
                                                           const char* material_name)
 {
     KzrCoreCalls core;
-    return ExportXmlMaterial(core, closure_node, displacement_node, path, material_name);
+    std::string refusal;
+    const kzr_status status = ExportXmlMaterial(core, closure_node, displacement_node, path, material_name, &refusal);
+    // A name the format cannot carry is the one failure the host cannot
+    // tell from its status alone: its text becomes the closure node's
+    // context's last error. The walk that found it has checked the node.
+    if (!refusal.empty() && closure_node) {
+        if (KzrContext* context = AsNode(closure_node)->context)
+            context->RunOperation([&]() -> kzr_status {
+                KZR_THROW(KZR_ERROR_INVALID_PARAMETER, refusal, AsNode(closure_node));
+            });
+    }
+    return status;
 }
 
 extern "C" KZR_API kzr_status kzrtools_MaterialXMLImport(kzr_context_t context,

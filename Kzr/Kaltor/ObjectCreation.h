@@ -5,6 +5,7 @@
 //
 //     ClearOut(out);                                   // out pointer null first
 //     SGNode* contextNode = RequireContext(context);   // "null object" / "invalid argument type"
+//     RequireOut(out, contextNode);                    // "null result pointer"
 //     ... the kind's own checks and copies of host data ...
 //     CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
 //     SGNode* node = CreateObject(refs, NodeTypes::Camera, fillOwnValues);
@@ -51,6 +52,16 @@ inline void ClearOut(Handle* out) noexcept
 {
     if (out)
         *out = nullptr;
+}
+
+// Refuses a null out pointer (-12 "null result pointer", object: the context
+// node) before anything is made: an object the host never receives could
+// never be deleted by it, and would keep its context from being deleted.
+template <class Handle>
+inline void RequireOut(const Handle* out, SGNode* contextNode)
+{
+    if (!out)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null result pointer", contextNode);
 }
 
 // The context node behind a context handle: -12 "null object" for null, -12
@@ -100,5 +111,6 @@ inline kzr_status CreateSimpleObject(kzr_context_t context, NodeTypes type, Hand
 {
     ClearOut(out);
     SGNode* contextNode = RequireContext(context);
+    RequireOut(out, contextNode);
     return Deliver(CreateObject(TakeReferences(contextNode, engine), type, fill), out);
 }

@@ -24,6 +24,7 @@ kzr_status CreateLut(kzr_context_t context, const char* path, const char* data, 
 {
     ClearOut(out);
     SGNode* contextNode = RequireContext(context);
+    RequireOut(out, contextNode);
     RequireText(path ? path : data, path ? "null LUT path" : "null LUT data");
     const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
     SGNode* node = CreateObject(refs, NodeTypes::LUT, [&](SGNode* lut) {
@@ -46,6 +47,7 @@ kzr_status KzrContext::kzrContextCreateInstance_impl(kzr_context_t context, kzr_
     return RunOperation([&] {
         ClearOut(out_instance);
         SGNode* contextNode = RequireContext(context);
+        RequireOut(out_instance, contextNode);
         SGNode* base = OptionalOwnNode(shape, {NodeTypes::Mesh, NodeTypes::Instance});
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
         SGNode* node = CreateObject(refs, NodeTypes::Instance, [base](SGNode* instance) {
@@ -67,6 +69,7 @@ kzr_status KzrContext::kzrContextCreateFrameBuffer_impl(kzr_context_t context, k
     return RunOperation([&] {
         ClearOut(out_fb);
         SGNode* contextNode = RequireContext(context);
+        RequireOut(out_fb, contextNode);
         if (!fb_desc)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null frame buffer description", contextNode);
         const kzr_framebuffer_desc desc = *fb_desc;
@@ -181,6 +184,7 @@ kzr_status KzrContext::kzrContextCreatePostEffect_impl(kzr_context_t context, kz
     return RunOperation([&] {
         ClearOut(out_effect);
         SGNode* contextNode = RequireContext(context);
+        RequireOut(out_effect, contextNode);
         if (static_cast<uint32_t>(type) > static_cast<uint32_t>(KZR_POST_EFFECT_BLOOM))
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Invalid material type", contextNode);
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::NotHeld);

@@ -268,6 +268,7 @@ kzr_status KzrContext::kzrContextCreateImage_impl(kzr_context_t context, kzr_ima
     return RunOperation([&] {
         ClearOut(out_image);
         SGNode* contextNode = RequireContext(context);
+        RequireOut(out_image, contextNode);
 
         // The pixels are copied once, tightly packed, into an array the
         // engines share with the node during its creation.
@@ -301,6 +302,7 @@ kzr_status KzrContext::kzrContextCreateImageFromFile_impl(kzr_context_t context,
     return RunOperation([&] {
         ClearOut(out_image);
         SGNode* contextNode = RequireContext(context);
+        RequireOut(out_image, contextNode);
         if (!path)
             KZR_IMAGE_THROW(KZR_ERROR_INVALID_PARAMETER, "null path", contextNode);
 
@@ -324,6 +326,7 @@ kzr_status KzrContext::kzrContextCreateImageFromFileMemory_impl(kzr_context_t co
     return RunOperation([&] {
         ClearOut(out_image);
         SGNode* contextNode = RequireContext(context);
+        RequireOut(out_image, contextNode);
         if (!extension)
             KZR_IMAGE_THROW(KZR_ERROR_INVALID_PARAMETER, "null extension", contextNode);
         if (!data)

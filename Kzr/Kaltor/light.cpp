@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ChangeRecords.h"
+#include "HostFile.h"
 #include "IesProfile.h"
 #include "KzrContext.h"
 #include "SetterValues.h"
@@ -99,28 +100,6 @@ kzr_status ChangePortal(const KzrContext& owner, kzr_scene_t scene, kzr_light_t 
     lightNode->properties.GetIProperty(listKey).SetDirty();
     lightNode->NotifyPropertyChanged(listKey, &change);
     return KZR_SUCCESS;
-}
-
-// The whole file as text; a file that cannot be opened or read gives an
-// empty text.
-std::string ReadWholeFile(const char* path)
-{
-    std::string text;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return text;
-    char chunk[16384];
-    for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        text.append(chunk, got);
-        if (got < sizeof chunk)
-            break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        text.clear();
-    return text;
 }
 
 // A property looked up for a query's size, with its type id, handed on to
@@ -512,7 +491,10 @@ kzr_status KzrContext::kzrIESLightSetImageFromFile_impl(kzr_light_t light, const
         SGNode* node = RequireNode(light, N::IESLight);
         if (!path)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null object", nullptr);
-        const std::string text = ReadWholeFile(path);
+        // A path that is not a readable regular file gives an empty text,
+        // which the profile reader refuses.
+        std::string text;
+        ReadHostFile(path, text);
         StoreIesProfile(node, width, height, text, path);
         node->NotifyPropertyChanged(KZR_IES_LIGHT_IMAGE_DESC, nullptr);
         return KZR_SUCCESS;

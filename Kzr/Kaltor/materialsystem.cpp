@@ -28,11 +28,11 @@ SGNode* MaterialNode(kzr_material_node_t node) { return RequireNode(node, NodeTy
 // one the engine gave the node: SetProperty refuses a missing key ("Property not found") and a
 // value type the input may not take ("Property type does not match") before anything changes.
 // The two node references the core keeps on every material node, its context and its material
-// system, are no inputs: they are refused whatever the value.
+// system, are no inputs, nor is the node's unique id: they are refused whatever the value.
 template <class T>
 kzr_status SetInput(SGNode* node, kzr_material_node_input key, T value)
 {
-    if (key == KZR_NODE_CONTEXT || key == KZR_MATERIAL_NODE_SYSTEM)
+    if (key == KZR_NODE_CONTEXT || key == KZR_MATERIAL_NODE_SYSTEM || key == KZR_OBJECT_UNIQUE_ID)
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "not a material node input", node);
     return StoreAndNotify(node, key, std::move(value));
 }

@@ -433,6 +433,7 @@ kzr_status KzrContext::kzrContextCreateMeshEx2_impl(kzr_context_t context, const
     return RunOperation([&]() -> kzr_status {
         ClearOut(out_mesh);
         SGNode* contextNode = RequireContext(context);
+        RequireOut(out_mesh, contextNode);
         // The graph and the engine are held until the engine is done.
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
         if (!refs.activePlugin || !refs.activePlugin->renderer)

@@ -1,9 +1,11 @@
 #include "CheckedFile.h"
 
+#include "HostFile.h"
+
 #include <sys/types.h>
 
 CheckedFile::CheckedFile(const char* path)
-    : m_file(path ? std::fopen(path, "wb") : nullptr)
+    : m_file(CreateHostFile(path))
     , m_good(true)
 {
 }

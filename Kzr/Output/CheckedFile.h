@@ -12,7 +12,8 @@
 class CheckedFile
 {
 public:
-    // Creates or truncates `path`; IsOpen() tells whether that worked.
+    // Creates or truncates the regular file `path` (CreateHostFile: never a
+    // FIFO or a device); IsOpen() tells whether that worked.
     explicit CheckedFile(const char* path);
     ~CheckedFile();
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <Base/LogWriter.h>
+#include <HostFile.h>
 #include <Util/PathManager.h>
 
 #include "Material/MaterialSystemBase.h"
@@ -128,7 +129,8 @@ int ObjIoFunc::load(const char* path, Api* api, Scene* scene, float scale, unsig
         return 1;
     std::string folder;
     const bool folderUsable = folderOf(path, folder);
-    File file(std::fopen(path, "rb"));
+    // Only a regular file is read: a FIFO or a device is refused as missing.
+    File file(HostFile(path).ReleaseToStream());
     if (!file)
     {
         LogWriter::getInstance().print(LOG_ERROR, "Obj Not Found (%s)\n", path);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <Base/LogWriter.h>
+#include <HostFile.h>
 #include <Util/PathManager.h>
 
 #include "Material/MaterialSystemBase.h"
@@ -23,11 +24,7 @@ constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 
 bool opens(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return HostFile(path).IsOpen();
 }
 
 // The file a texture name stands for: the name itself when the search paths
@@ -91,7 +88,7 @@ void ObjIoFuncImpl::parseMtlFile(const char* path, Api* api, Scene* scene, const
 {
     if (!path || !api || !scene || !scene->getTextureSystem() || !scene->getMaterialSystem())
         return;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(HostFile(path).ReleaseToStream(), &std::fclose);
     if (!file)
     {
         LogWriter::getInstance().print(LOG_IO, "%s file not found\n", path);

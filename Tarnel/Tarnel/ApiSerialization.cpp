@@ -1,11 +1,12 @@
 // Saving the current scene of a render context as a scene stream, and loading
 // one back, from memory or from a file.
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <Base/LogWriter.h>
+#include <HostFile.h>
 
 #include "Renderer/RenderContextNode.h"
 #include "Scene/DataStream.h"
@@ -62,17 +63,11 @@ void Api::deserialize(Node* renderContext, const void* data, unsigned long long 
 void Api::deserialize(const char* path, Node* renderContext)
 {
     s_error.clear();
-    std::ifstream file;
-    if (path)
-        file.open(path, std::ios::binary);
-    std::streamoff length = 0;
-    if (file)
-    {
-        file.seekg(0, std::ios::end);
-        length = file.tellg();
-        file.seekg(0, std::ios::beg);
-    }
-    if (!file || length <= 0)
+    // Only a regular file is read (HostFile): a FIFO, a device or a folder
+    // is refused like an empty file instead of blocking or reading forever.
+    HostFile file(path);
+    const uint64_t length = file.Size();
+    if (!file.IsOpen() || length == 0)
     {
         LogWriter::getInstance().print(LOG_ERROR, "The file %s was empty\n", path ? path : "(null)");
         s_error.m_code = 3;
@@ -91,13 +86,13 @@ void Api::deserialize(const char* path, Node* renderContext)
             deleteNodePtrArray(cameras);
         }
     }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-    if (!bytes || !file.read(reinterpret_cast<char*>(bytes.get()), length))
+    std::string bytes;
+    if (!file.ReadAll(bytes))
     {
         s_error.m_code = 3;
         return;
     }
-    deserialize(renderContext, bytes.get(), static_cast<unsigned long long>(length));
+    deserialize(renderContext, bytes.data(), static_cast<unsigned long long>(length));
 }
 
 void Api::freeSerializationMem(void* data)

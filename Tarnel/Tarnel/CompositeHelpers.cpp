@@ -1,10 +1,12 @@
 #include "Tarnel/CompositeHelpers.h"
 
-#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include <Base/Allocator.h>
 #include <Base/Error.h>
+#include <HostFile.h>
 #include <Lut/CubeIoFunc.h>
 #include <Lut/Lut.h>
 
@@ -222,14 +224,15 @@ Node* createLutFromData(Node* compositorNode, std::istream& stream)
 
 Node* createLut(Node* compositor, const char* path)
 {
-    std::ifstream file;
-    if (path)
-        file.open(path, std::ios::binary);
-    if (!file)
+    // Only a regular file is read (HostFile): a FIFO or a device fails like
+    // a missing file.
+    std::string text;
+    if (!ReadHostFile(path, text))
     {
         s_error.clear();
         return nullptr;
     }
+    std::istringstream file(std::move(text));
     return createLutFromData(compositor, file);
 }
 } // namespace Tarnel

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
+
+#include <HostFile.h>
 
 namespace Tarnel
 {
@@ -213,10 +215,11 @@ void IESLightData::loadFromData(std::istream& stream, const std::string& fileNam
 
 void IESLightData::load(const std::string& path)
 {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file.is_open())
+    std::string text;
+    if (!ReadHostFile(path.c_str(), text))
         throw std::runtime_error(kOpenError + path);
-    loadFromData(file, path);
+    std::istringstream stream(std::move(text));
+    loadFromData(stream, path);
 }
 
 float4* IESLightData::toImageMap(const int2& size) const

@@ -1,9 +1,11 @@
 #include "Image/CheckedFile.h"
 
+#include <HostFile.h>
+
 namespace Tarnel
 {
 CheckedFile::CheckedFile(const char* path)
-    : m_file(path ? std::fopen(path, "wb") : nullptr), m_ok(m_file != nullptr)
+    : m_file(CreateHostFile(path)), m_ok(m_file != nullptr)
 {
 }
 

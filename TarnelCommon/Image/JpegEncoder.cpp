@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <HostFile.h>
+
 namespace
 {
 using namespace Tarnel::Jpeg;
@@ -461,7 +463,7 @@ extern "C" int tje_encode_to_file_at_quality(const char* dest_path, int quality,
 {
     if (dest_path == nullptr)
         return 0;
-    FILE* file = std::fopen(dest_path, "wb");
+    FILE* file = CreateHostFile(dest_path);
     if (file == nullptr)
         return 0;
     FileSink sink{file, true};

@@ -4,7 +4,10 @@
 #include "Lut/CubeParser.h"
 
 #include <cstring>
-#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <HostFile.h>
 
 namespace Tarnel
 {
@@ -12,10 +15,11 @@ float4* CubeIoFunc::load(const char* fileName, int2& size) const
 {
     if (!fileName)
         return nullptr;
-    std::ifstream file(fileName);
-    if (!file.is_open())
+    std::string text;
+    if (!ReadHostFile(fileName, text))
         return nullptr;
-    return loadFromData(file, size);
+    std::istringstream stream(std::move(text));
+    return loadFromData(stream, size);
 }
 
 float4* CubeIoFunc::loadFromData(std::istream& stream, int2& size) const

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <HostFile.h>
+
 namespace Tarnel
 {
 PathManager* PathManager::s_manager = nullptr;
@@ -77,11 +79,8 @@ bool PathManager::getFullPath(const char* name, char* out, size_t outSize) const
         }
         std::memcpy(out, p.m_path, pathLength);
         std::memcpy(out + pathLength, name, nameLength + 1);
-        if (std::FILE* file = std::fopen(out, "rb"))
-        {
-            std::fclose(file);
+        if (HostFile(out).IsOpen())
             return true;
-        }
     }
     return false;
 }

@@ -40,7 +40,8 @@ public:
     bool pushBack(const char* dir);
 
     // Tries path + name for each path in list order and returns true with
-    // `out` holding the first candidate that opens for reading. Candidates are
+    // `out` holding the first candidate that is a readable regular file (a
+    // FIFO or a device named by a scene is never opened for reading). Candidates are
     // written into at most outSize bytes; one that does not fit is skipped.
     // When nothing opens, returns false and `out` holds the last candidate
     // (empty when it did not fit).

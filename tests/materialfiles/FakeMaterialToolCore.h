@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "MaterialToolCoreCalls.h"
@@ -45,6 +46,8 @@ public:
     std::deque<Node> nodes;
     std::deque<Image> images;
     std::deque<FrameBuffer> frameBuffers;
+    std::unordered_set<const void*> nodeAddresses;
+    std::unordered_set<const void*> imageAddresses;
     std::map<std::string, kzr_status> failing; // call name -> status it answers
     std::vector<std::string> calls;           // every call, in order
 
@@ -52,11 +55,13 @@ public:
     kzr_material_node_t AddNode(kzr_uint type, const std::string& name)
     {
         nodes.push_back({type, name, {}});
+        nodeAddresses.insert(&nodes.back());
         return reinterpret_cast<kzr_material_node_t>(&nodes.back());
     }
     kzr_image_t AddImage(const std::string& name, float gamma)
     {
         images.push_back({name, name, gamma, 0});
+        imageAddresses.insert(&images.back());
         return reinterpret_cast<kzr_image_t>(&images.back());
     }
     kzr_framebuffer_t AddFrameBuffer(kzr_uint width, kzr_uint height, std::vector<float> data)
@@ -79,20 +84,9 @@ public:
 
     static Node* NodeOf(kzr_material_node_t handle) { return reinterpret_cast<Node*>(handle); }
     static Image* ImageOf(kzr_image_t handle) { return reinterpret_cast<Image*>(handle); }
-    bool IsNode(const void* p) const
-    {
-        for (const auto& n : nodes)
-            if (&n == p)
-                return true;
-        return false;
-    }
-    bool IsImage(const void* p) const
-    {
-        for (const auto& i : images)
-            if (&i == p)
-                return true;
-        return false;
-    }
+    // Found in constant time: graphs of many thousand nodes are walked.
+    bool IsNode(const void* p) const { return nodeAddresses.count(p) != 0; }
+    bool IsImage(const void* p) const { return imageAddresses.count(p) != 0; }
 
     // --- the core calls --------------------------------------------------
     kzr_status MaterialSystemCreateNode(kzr_material_system_t, kzr_material_node_type type,

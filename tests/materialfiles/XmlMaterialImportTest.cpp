@@ -108,12 +108,12 @@ TEST(XmlMaterialImport, ExportThenImportGivesAnEquivalentGraph)
     EXPECT_EQ(target.images[0].path, "wood \"&\" <1>.png");
 }
 
-// Control characters in names are written as character references: written
-// as they are, a tab or a line break would come back as a blank, and the
-// others would make the file ill-formed.
-TEST(XmlMaterialImport, NamesWithControlCharactersRoundTrip)
+// Tab, line feed, carriage return and delete in names are written as
+// character references: written as they are, a tab or a line break would come
+// back as a blank.
+TEST(XmlMaterialImport, NamesWithTabsAndLineBreaksRoundTrip)
 {
-    const std::string nodeName = "a\tb\nc\rd\x01" "e\x1f";
+    const std::string nodeName = "a\tb\nc\rd\x7f" "e";
     const std::string imageName = "tex\t\x7f.png";
     Core source;
     auto closure = source.AddNode(0xE, nodeName);
@@ -125,7 +125,7 @@ TEST(XmlMaterialImport, NamesWithControlCharactersRoundTrip)
     const std::string text = ReadFile(path);
     for (char c : text)
         EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\n') << int(c);
-    EXPECT_NE(text.find("name=\"a&#9;b&#10;c&#13;d&#1;e&#31;\""), std::string::npos) << text;
+    EXPECT_NE(text.find("name=\"a&#9;b&#10;c&#13;d&#127;e\""), std::string::npos) << text;
 
     Core target;
     const Imported imported = Import(target, path, "");
@@ -134,6 +134,74 @@ TEST(XmlMaterialImport, NamesWithControlCharactersRoundTrip)
     EXPECT_EQ(imported.records[size_t(imported.closure)].name, nodeName);
     ASSERT_EQ(target.images.size(), 1u);
     EXPECT_EQ(target.images[0].path, imageName);
+}
+
+// XML 1.0 cannot carry the other control characters, not even as character
+// references: a name or value holding one is refused with a text naming it,
+// before the file is touched.
+TEST(XmlMaterialImport, NamesWithOtherControlCharactersAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::string nodeName;
+        std::string imageName;
+        std::string materialName;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"node name", "a\x01" "b", "t.png", "m", "0x01 in \"a\\x01b\""},
+        {"image path", "n", "t\x1f.png", "m", "0x1F in \"t\\x1F.png\""},
+        {"material name", "n", "t.png", "m\x02", "0x02 in \"m\\x02\""},
+    };
+    for (const Case& c : cases) {
+        Core source;
+        auto closure = source.AddNode(0xE, c.nodeName);
+        Core::Put(*Core::NodeOf(closure), 0x5, KZR_MATERIAL_NODE_INPUT_TYPE_IMAGE, source.AddImage(c.imageName, 1.0f));
+        TempFolder folder;
+        const std::string path = folder.Write("m.xml", "keep me");
+        std::string error;
+        EXPECT_EQ(ExportXmlMaterial(source, closure, nullptr, path.c_str(), c.materialName.c_str(), &error),
+                  KZR_ERROR_INVALID_PARAMETER)
+            << c.what;
+        EXPECT_NE(error.find("XML 1.0 cannot carry the control character"), std::string::npos) << c.what << error;
+        EXPECT_NE(error.find(c.shown), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(ReadFile(path), "keep me") << c.what;
+    }
+}
+
+// A chain as long as a host may make one: the export walks it without
+// recursion, and the import rebuilds it.
+TEST(XmlMaterialImport, HundredThousandNodeChainRoundTrips)
+{
+    constexpr size_t kLength = 100000;
+    Core source;
+    std::vector<kzr_material_node_t> chain;
+    chain.reserve(kLength);
+    for (size_t i = 0; i < kLength; ++i)
+        chain.push_back(source.AddNode(0xD, "n")); // normal maps, named n, n0, n1, ...
+    for (size_t i = 0; i + 1 < kLength; ++i)
+        Core::Put(*Core::NodeOf(chain[i]), 0x0, KZR_MATERIAL_NODE_INPUT_TYPE_NODE, chain[i + 1]);
+
+    TempFolder folder;
+    const std::string path = folder.File("chain.xml");
+    ASSERT_EQ(ExportXmlMaterial(source, chain.front(), nullptr, path.c_str(), "chain"), 0);
+    const std::string text = ReadFile(path);
+    // Inputs before the node: the chain's end comes first, its start last.
+    EXPECT_LT(text.find("<node name=\"n99998\""), text.find("<node name=\"n\""));
+
+    Core target;
+    const Imported imported = Import(target, path, "");
+    ASSERT_EQ(imported.status, 0);
+    ASSERT_EQ(imported.records.size(), kLength);
+    ASSERT_GE(imported.closure, 0);
+    EXPECT_EQ(imported.records[size_t(imported.closure)].name, "n");
+    // Every node but the last is connected to the next one.
+    size_t connected = 0;
+    for (const auto& node : target.nodes)
+        for (const auto& input : node.inputs)
+            connected += input.type == KZR_MATERIAL_NODE_INPUT_TYPE_NODE;
+    EXPECT_EQ(connected, kLength - 1);
 }
 
 TEST(XmlMaterialImport, ReadsBackUnderADecimalCommaLocale)

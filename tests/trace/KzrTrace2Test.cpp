@@ -76,6 +76,8 @@ TEST(TraceRecorder, HooksDeclaredFromTheListWriteThroughTheWriter)
               "status = kzrCameraSetFStop(camera_0x0000000000000CA0,(kzr_float)2.500000f);  KZRTRACE_CHECK",
               "// WARNING : kzrCameraSetFStop FAILED with error : KZR_ERROR_INVALID_PARAMETER"});
     EXPECT_NE(page.find(expected), std::string::npos) << page;
+    // The camera the trace never saw made is declared (null) for the replay.
     EXPECT_EQ(readFile(folder.path() / "kzrTrace_variables.h"),
-              "//variables list\r\nkzr_int tarnelPluginID_0x0000 = NULL;\r\n");
+              "//variables list\r\nkzr_int tarnelPluginID_0x0000 = NULL;\r\n"
+              "kzr_camera camera_0x0000000000000CA0 = NULL;\r\n");
 }

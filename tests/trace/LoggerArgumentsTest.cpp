@@ -140,7 +140,23 @@ std::vector<RenderCase> renderCases()
              l.TraceArg_Use__kzr_image_desc_P(&d);
              l.TraceArg_Use__kzr_image_desc_P<ImageDesc>(nullptr);
          },
-         "kzr_image_desc image_desc0 = { 64, 32, 0, 256, -1 };\r\n(kzr_image_desc*)&image_desc0(kzr_image_desc*)0"},
+         "kzr_image_desc image_desc0 = { 64, 32, 0, 256, 4294967295 };\r\n(kzr_image_desc*)&image_desc0(kzr_image_desc*)0"},
+        // Unsigned fields beyond the signed range stay unsigned: written as
+        // negative numbers, the initialisers would not compile in a replay.
+        {"descriptors beyond the signed range",
+         [](Logger& l) {
+             const ImageDesc image{1, 1, 0, 0xFFFFFFF0u, 0x80000000u};
+             const FramebufferDesc frame{0x80000000u, 2};
+             const BufferDesc buffer{0xFFFFFFFFu, 2, 0x80000001u};
+             l.TraceArg_Prepare__kzr_image_desc_P(&image);
+             l.TraceArg_Prepare__kzr_framebuffer_desc_P(&frame);
+             l.TraceArg_Prepare__kzr_buffer_desc_P(&buffer);
+             l.TraceArg_Prepare__kzr_image_format(Format{0xFFFFFFFEu, 1});
+         },
+         "kzr_image_desc image_desc0 = { 1, 1, 0, 4294967280, 2147483648 };\r\n"
+         "kzr_framebuffer_desc framebuffer_desc0 = { 2147483648, 2 };\r\n"
+         "kzr_buffer_desc buffer_desc0 = { 4294967295, KZR_BUFFER_ELEMENT_TYPE_FLOAT32, 2147483649 };\r\n"
+         "kzr_image_format image_format0 = { 4294967294, KZR_COMPONENT_TYPE_UINT8 };\r\n"},
         {"buffer desc",
          [](Logger& l) {
              const BufferDesc a{10, 2, 3};

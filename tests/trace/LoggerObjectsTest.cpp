@@ -42,6 +42,35 @@ TEST(TraceObjects, NewKindAtAnAddressAddsADeclarationAndRenamesUntypedArguments)
                                                       "kzr_light light_0x0000000000007000 = NULL;\r\n");
 }
 
+// A typed handle argument always names a declared variable, so that the
+// replay compiles whatever the host passed: its own variable for a handle of
+// the expected kind, the variable of its real kind cast to the expected type
+// for a handle of another kind, and a new variable of the expected kind,
+// declared null, for a handle the trace never saw made.
+TEST(TraceObjects, TypedHandleArgumentsAlwaysNameADeclaredVariable)
+{
+    TracingLogger trace;
+    const void* camera = address(0x5000);
+    const void* stranger = address(0x6000);
+    trace->Trace__NewObObjectCreated(Logger::TRACE_ADDRESS_CAMERA, camera);
+    trace->Trace__NewObObjectCreated(Logger::TRACE_ADDRESS_CONTEXT, address(0x4000));
+    const std::string declared = kVariablesHead + "kzr_camera camera_0x0000000000005000 = NULL;\r\n" +
+                                 "kzr_context context_0x0000000000004000 = NULL;\r\n";
+    EXPECT_EQ(trace.output(1, [&](Logger& l) { l.TraceArg__kzr_camera(camera); }), "camera_0x0000000000005000");
+    EXPECT_EQ(trace.output(1, [&](Logger& l) { l.TraceArg__kzr_context(address(0x4000)); }),
+              "context_0x0000000000004000");
+    EXPECT_EQ(trace.output(1, [&](Logger& l) { l.TraceArg__kzr_context(nullptr); }), "(kzr_context)NULL");
+    EXPECT_EQ(trace.file("kzrTrace_variables.h"), declared);
+
+    EXPECT_EQ(trace.output(1, [&](Logger& l) { l.TraceArg__kzr_context(camera); }),
+              "(kzr_context)camera_0x0000000000005000");
+    EXPECT_EQ(trace.file("kzrTrace_variables.h"), declared);
+
+    EXPECT_EQ(trace.output(1, [&](Logger& l) { l.TraceArg__kzr_light(stranger); }), "light_0x0000000000006000");
+    EXPECT_EQ(trace.output(1, [&](Logger& l) { l.TraceArg__kzr_light(stranger); }), "light_0x0000000000006000");
+    EXPECT_EQ(trace.file("kzrTrace_variables.h"), declared + "kzr_light light_0x0000000000006000 = NULL;\r\n");
+}
+
 TEST(TraceObjects, EveryKindIsDeclaredWithItsTypeAndPrefix)
 {
     struct Kind

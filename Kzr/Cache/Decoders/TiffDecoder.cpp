@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include <tiffio.h>
 
 #include "DecoderSupport.h"
+#include "HostFile.h"
 
 namespace TiffDecoder {
 
@@ -311,10 +311,11 @@ ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO
 {
     MemoryClient client;
     uint64_t fileSize = 0;
+    // Only a regular file reaches libtiff, through a descriptor opened
+    // without blocking.
+    HostFile file(request.kind == 'f' ? request.path.c_str() : nullptr);
     if (request.kind == 'f') {
-        std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(request.path, error);
-        fileSize = error ? 0 : static_cast<uint64_t>(size);
+        fileSize = file.Size();
     } else {
         client.data = static_cast<const unsigned char*>(request.data);
         client.size = request.data ? request.size : 0;
@@ -324,7 +325,13 @@ ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO
     auto options = MakeOptions(fileSize);
     TiffHandle tif;
     if (request.kind == 'f') {
-        tif.reset(TIFFOpenExt(request.path.c_str(), "r", options.get()));
+        if (file.IsOpen()) {
+            // libtiff closes the descriptor with the handle; a failed open
+            // leaves it to the file.
+            tif.reset(TIFFFdOpenExt(file.Descriptor(), request.path.c_str(), "r", options.get()));
+            if (tif)
+                file.Release();
+        }
     } else {
         tif.reset(TIFFClientOpenExt("Memory", "r", &client, &ClientRead, &ClientWrite, &ClientSeek, &ClientClose,
                                     &ClientSize, &ClientMap, &ClientUnmap, options.get()));

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <string>
 
-// A whole file mapped read-only, so that a reader sees every byte of it once
-// without copying it to the heap. An empty file maps to no bytes.
+// A whole regular file, opened as HostFile opens host paths, mapped
+// read-only, so that a reader sees every byte of it once without copying it
+// to the heap. An empty file maps to no bytes.
 class MappedFile
 {
 public:

@@ -174,6 +174,7 @@ TEST_F(BuffersAndGrids, GridChecksInOrder)
         {nullptr, 100, 0x954, 396, "null object"},
         {camera, 100, 0x954, 396, "wrong gridData_SizeByte"},
         {camera, 100, 0x954, 400, "wrong indicesListTopology"},
+        {camera, 100, 0xFFFFFFFFu, 400, "wrong indicesListTopology"},
         {camera, 100, 0x951, 400, "invalid argument type"},
         // 2^62 indices of four bytes each wrap to 0 in 64 bits: not 0 bytes.
         {context, size_t{1} << 62, 0x950, 0, "wrong gridData_SizeByte"},
@@ -188,10 +189,18 @@ TEST_F(BuffersAndGrids, GridChecksInOrder)
         EXPECT_EQ(LastMessage(), c.message);
         EXPECT_EQ(out, nullptr);
     }
-    // Arrays the counts ask for and the out pointer must be given.
+    // Layouts far beyond the named ones, through the public entry (and its
+    // trace hooks) as a host passes them.
     const uint64_t cells[2] = {1, 2};
     const float values[2] = {1, 2};
     kzr_grid_t out = nullptr;
+    for (uint32_t topology : {0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(kzrContextCreateGrid(context, &out, 1, 1, 1, cells, 2,
+                                       static_cast<kzr_grid_indices_topology>(topology), values, 8, 0),
+                  KZR_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(LastMessage(), "wrong indicesListTopology");
+    }
+    // Arrays the counts ask for and the out pointer must be given.
     EXPECT_EQ(kzrContextCreateGrid(context, &out, 1, 1, 1, nullptr, 2, KZR_GRID_INDICES_TOPOLOGY_I_U64, values, 8, 0),
               KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(LastMessage(), "null argument");

@@ -110,6 +110,21 @@ TEST_F(MaterialTools, ExportThenImportThroughTheLibrary)
     rmdir(folder);
 }
 
+// A name holding a control character XML 1.0 cannot carry is refused: the
+// status and the context's last error say so, and no file is written.
+TEST_F(MaterialTools, ExportRefusesANameXmlCannotCarry)
+{
+    kzr_material_node_t top = NewNode(KZR_MATERIAL_NODE_DIFFUSE);
+    ASSERT_EQ(kzrObjectSetName(top, "top\x01"), 0);
+    char folder[] = "/tmp/kzr_xml_refused_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/m.xml";
+    EXPECT_EQ(kzrtools_MaterialXMLExport(top, nullptr, path.c_str(), "m"), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(LastMessage(), "XML 1.0 cannot carry the control character 0x01 in \"top\\x01\"");
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    rmdir(folder);
+}
+
 TEST_F(MaterialTools, CombiningOneFrameBufferWithItself)
 {
     const kzr_framebuffer_format format{4, KZR_COMPONENT_TYPE_FLOAT32};

@@ -12,7 +12,8 @@ using MaterialNodeCreation = MaterialTest;
 TEST_F(MaterialNodeCreation, KindOutsideTheEnginesSetIsRefusedAndUsesNoId)
 {
     const size_t nodesBefore = Get<SGraphPtr>(context, KZR_NODE_SCENE_GRAPH)->NodeCount();
-    for (unsigned kind : {21u, 26u, 0u, 47u, unsigned(KZR_MATERIAL_NODE_MATX_MIX)}) {
+    // Values far beyond the named kinds are refused like any other.
+    for (unsigned kind : {21u, 26u, 0u, 47u, unsigned(KZR_MATERIAL_NODE_MATX_MIX), 0x7777u, 0x80000000u, 0xFFFFFFFFu}) {
         kzr_material_node_t made = reinterpret_cast<kzr_material_node_t>(&made);
         EXPECT_EQ(kzrMaterialSystemCreateNode(system, static_cast<kzr_material_node_type>(kind), &made),
                   KZR_ERROR_UNSUPPORTED)

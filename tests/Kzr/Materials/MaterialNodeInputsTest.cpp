@@ -267,6 +267,39 @@ TEST_F(MaterialNodeInputs, OwnReferencesAreNoInputs)
     EXPECT_TRUE(ChangesSince(mark).empty());
 }
 
+// Unique ids are given at creation and never rewritten: the key is refused
+// by the input setters, by the material extension and by the context's
+// setters by key, whatever the value.
+TEST_F(MaterialNodeInputs, UniqueIdIsReadOnlyThroughEverySetter)
+{
+    kzr_material_node_t node = NewNode(KZR_MATERIAL_NODE_ARITHMETIC);
+    const SGUInt nodeId = NodeOf(node)->properties.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID);
+    SGNode* contextNode = context->GetContextNode();
+    const SGUInt contextId = contextNode->properties.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID);
+    const kzr_context_t contextHandle = ContextHandle(context);
+    const size_t mark = engineA.GetLogCount();
+
+    for (const Setter& set : {N(nullptr), Image(image), Buffer(nullptr), U(1), F(1, 1, 1, 1)}) {
+        EXPECT_EQ(set(node, KZR_OBJECT_UNIQUE_ID), KZR_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(LastMessage(), "not a material node input");
+    }
+    EXPECT_NE(kzrxMaterialSetParameterU(system, node, KZR_OBJECT_UNIQUE_ID, 1), KZR_SUCCESS);
+    EXPECT_NE(kzrxMaterialSetParameterF(system, node, KZR_OBJECT_UNIQUE_ID, 1, 1, 1, 1), KZR_SUCCESS);
+    EXPECT_NE(kzrxMaterialSetParameterN(system, node, KZR_OBJECT_UNIQUE_ID, nullptr), KZR_SUCCESS);
+
+    const kzr_context_info key = KZR_OBJECT_UNIQUE_ID;
+    EXPECT_EQ(kzrContextSetParameterByKey1u(contextHandle, key, 1), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(kzrContextSetParameterByKey1f(contextHandle, key, 1.0f), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(kzrContextSetParameterByKey3f(contextHandle, key, 1, 1, 1), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(kzrContextSetParameterByKey4f(contextHandle, key, 1, 1, 1, 1), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(kzrContextSetParameterByKeyPtr(contextHandle, key, nullptr), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(kzrContextSetParameterByKeyString(contextHandle, key, "1"), KZR_ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(NodeOf(node)->properties.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID), nodeId);
+    EXPECT_EQ(contextNode->properties.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID), contextId);
+    EXPECT_TRUE(ChangesSince(mark).empty());
+}
+
 TEST_F(MaterialNodeInputs, IdSetterTakesAnyValue)
 {
     kzr_material_node_t first = NewNode(KZR_MATERIAL_NODE_DIFFUSE);

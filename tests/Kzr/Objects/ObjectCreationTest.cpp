@@ -3,7 +3,9 @@
 // creation and the creators of scenes, cameras, lights, instances, material
 // systems and volumes.
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "ObjectsTestSupport.h"
 
@@ -80,10 +82,51 @@ TEST_F(CreationTest, EngineHearsOfTheCompleteNodeAndNoPropertyChange)
     EXPECT_EQ(seenId, 1002u);
 }
 
-TEST_F(CreationTest, NullOutPointerStillCreates)
+// Every creator that takes its out pointer last, called without one. An
+// object the host never receives could not be deleted by it, so each refuses
+// before anything is made.
+TEST_F(CreationTest, NullOutPointerIsRefusedByEveryCreator)
 {
-    EXPECT_EQ(kzrContextCreateCamera(context, nullptr), KZR_SUCCESS);
-    EXPECT_EQ(Graph()->NodeCount(), 2u);
+    const kzr_image_format rgba{4, KZR_COMPONENT_TYPE_UINT8};
+    const kzr_image_desc imageDesc{1, 1, 0, 4, 0};
+    const unsigned char pixel[4] = {1, 2, 3, 4};
+    const kzr_framebuffer_desc fbDesc{2, 2};
+    const kzr_framebuffer_format fbFormat{4, KZR_COMPONENT_TYPE_FLOAT32};
+    struct Case
+    {
+        const char* name;
+        std::function<kzr_status()> call;
+    };
+    std::vector<Case> cases;
+    for (const PlainCreator& creator : kPlainCreators)
+        cases.push_back({"plain", [&] { return creator.create(context, nullptr); }});
+    cases.push_back({"image", [&] { return kzrContextCreateImage(context, rgba, &imageDesc, pixel, nullptr); }});
+    cases.push_back({"image file", [&] { return kzrContextCreateImageFromFile(context, "any.png", nullptr); }});
+    cases.push_back({"image file memory",
+                     [&] { return kzrContextCreateImageFromFileMemory(context, ".png", pixel, 4, nullptr); }});
+    cases.push_back({"frame buffer", [&] { return kzrContextCreateFrameBuffer(context, fbFormat, &fbDesc, nullptr); }});
+    cases.push_back({"GL frame buffer",
+                     [&] { return kzrContextCreateFramebufferFromGLTexture2D(context, 0x0DE1, 0, 1, nullptr); }});
+    cases.push_back({"instance", [&] { return kzrContextCreateInstance(context, nullptr, nullptr); }});
+    cases.push_back({"material system", [&] { return kzrContextCreateMaterialSystem(context, 0, nullptr); }});
+    cases.push_back({"composite", [&] {
+                         return kzrContextCreateComposite(context, KZR_COMPOSITE_ARITHMETIC, nullptr);
+                     }});
+    cases.push_back({"post effect", [&] {
+                         return kzrContextCreatePostEffect(context, KZR_POST_EFFECT_WHITE_BALANCE, nullptr);
+                     }});
+    cases.push_back({"LUT file", [&] { return kzrContextCreateLUTFromFile(context, "any.cube", nullptr); }});
+    cases.push_back({"LUT data", [&] { return kzrContextCreateLUTFromData(context, "LUT_3D_SIZE 2", nullptr); }});
+
+    const uint32_t lastId = Graph()->lastUniqueId;
+    const size_t nodes = Graph()->NodeCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), KZR_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(LastMessage(), "null result pointer");
+    }
+    EXPECT_EQ(Graph()->NodeCount(), nodes);
+    EXPECT_EQ(Graph()->lastUniqueId, lastId);
 }
 
 TEST_F(CreationTest, RefusedContextHandleMakesNothing)

@@ -164,6 +164,24 @@ void MoreCalls(kzr_context_t context, kzr_scene_t scene, kzr_shape_t quad, kzr_f
     RECORD(kzrContextGetFunctionPtr(context, "TestEngine_Reset", &function));
     size_t size = 0;
     RECORD(kzrFrameBufferGetInfo(frame, KZR_FRAMEBUFFER_DESC, 0, nullptr, &size));
+
+    // Arguments the replay must still compile: description fields beyond the
+    // signed range, an object of another kind given as the context of a
+    // creator, and an index layout beyond the named ones.
+    const kzr_image_format rgba = {4, KZR_COMPONENT_TYPE_UINT8};
+    const kzr_image_desc pitched = {1, 1, 0, 0xFFFFFFF0u, 0x80000000u};
+    kzr_image_t described = nullptr;
+    RECORD(kzrContextCreateImage(context, rgba, &pitched, nullptr, &described));
+    made.push_back(described);
+    kzr_light_t misplaced = nullptr;
+    if (kzrContextCreateSpotLight(reinterpret_cast<kzr_context_t>(scene), &misplaced) == KZR_SUCCESS)
+        ++g_failures;
+    const kzr_uint cell[3] = {0, 0, 0};
+    const kzr_float value = 1.0f;
+    kzr_grid_t unknownLayout = nullptr;
+    if (kzrContextCreateGrid(context, &unknownLayout, 1, 1, 1, cell, 1,
+                             static_cast<kzr_grid_indices_topology>(0x12345u), &value, sizeof value, 0) == KZR_SUCCESS)
+        ++g_failures;
 }
 
 // Calls that the trace must survive: a second thread creating and deleting

@@ -344,6 +344,10 @@ TEST(TraceReplay, HostTraceBuildsWithCMakeReplaysAndTracesTheSameCalls)
     EXPECT_EQ(LinesWith(hostCalls, "// WARNING : kzrSceneAttachLight FAILED with error : KZR_ERROR_INVALID_PARAMETER")
                   .size(),
               1u);
+    // Arguments that kept a replay from compiling: description fields beyond
+    // the signed range, a scene given as a creator's context.
+    EXPECT_EQ(LinesWith(hostCalls, " = { 1, 1, 0, 4294967280, 2147483648 };").size(), 1u);
+    EXPECT_EQ(LinesWith(hostCalls, "status = kzrContextCreateSpotLight((kzr_context)scene#").size(), 1u);
     const std::string hostImage = ReadFile(output);
     fs::remove(output);
 

@@ -153,11 +153,13 @@ TEST_F(MeshCreation, ChecksTheContextAndItsEngine)
     EXPECT_EQ(LastMessage(), "No active plugin set");
     active = saved;
 
-    // No out pointer: the mesh is made all the same.
+    // No out pointer: refused before the engine makes a mesh the host could
+    // never delete.
     EXPECT_EQ(kzrContextCreateMesh(context, kVertices, 5, 12, nullptr, 0, 0, nullptr, 0, 0, kIndices, 4, nullptr, 0,
                                    nullptr, 0, kCorners, 2, nullptr),
-              KZR_SUCCESS);
-    EXPECT_EQ(ListedShapes(), 1u);
+              KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(LastMessage(), "null result pointer");
+    EXPECT_EQ(ListedShapes(), 0u);
 }
 
 } // namespace

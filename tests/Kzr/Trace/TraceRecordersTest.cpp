@@ -139,7 +139,9 @@ TEST(TraceRecorders, NullArraysAndMatricesAreWrittenInTheirNullForms)
     // No out-parameter: nothing is declared, the replay passes none.
     EXPECT_NE(pages.find(",(kzr_shape*)NULL);  KZRTRACE_CHECK\r\n"), std::string::npos);
     EXPECT_EQ(pages.find("kzrObjectSetName"), std::string::npos);
-    EXPECT_EQ(trace.Variables(), "//variables list\r\n");
+    // Only the shape that the trace never saw made is declared (null), so
+    // that the replay compiles.
+    EXPECT_EQ(trace.Variables(), "//variables list\r\nkzr_shape shape_0x0000000000000010 = NULL;\r\n");
 }
 
 TEST(TraceRecorders, DeletingANullObjectWritesOnlyItsCall)
