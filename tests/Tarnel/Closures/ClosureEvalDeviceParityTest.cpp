@@ -6,6 +6,7 @@
 #include "ClosureTestSupport.h"
 
 #include "Material/GraphCompilerSupport.h"
+#include "ExpectFloat4.h"
 #include "Material/closures/ClosureEval.h"
 #include "TarnelTestSupport.h"
 #include "kvn/Launcher.h"
