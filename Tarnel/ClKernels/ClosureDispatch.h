@@ -196,7 +196,7 @@ GM_FUNC float4 closureParamsSample(const ClosureParams* p, float4 inVec, float4*
 #endif
 #endif
 #ifdef CLOSURE_CASE_ORENNAYAR
-    case BRDF_DIFFUSE_ORENNAYAR: return closureMul(c, OrenNayarSample(1.f, n, inVec, outVec, pdf, c, rng));
+    case BRDF_DIFFUSE_ORENNAYAR: return closureMul(c, OrenNayarSample(p->m_params.m_diffuse.m_roughness, n, inVec, outVec, pdf, c, rng));
 #endif
 #ifdef CLOSURE_CASE_MICROFACET
     case BRDF_MICROFACET: return closureMul(c, MicrofacetSample(mf->m_roughness, n, inVec, outVec, pdf, 0, rng));

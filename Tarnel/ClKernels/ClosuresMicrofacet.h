@@ -108,15 +108,22 @@ CLOSURE_FUNC void getBasis1(float4 n, float4 t, float4* a, float4* b, float rota
 
 // ---- Isotropic microfacet reflection -----------------------------------------
 
-// A micro-normal about n: Beckmann for type 1, GGX for every other type. A
-// roughness below 1e-4 is a mirror: n, without drawing.
+// A micro-normal about n drawn with density D(m) (m . n) of the closure's
+// own distribution: GGX for type 0, Beckmann for type 1, Blinn-Phong for
+// every other type. A roughness below 1e-4 is a mirror: n, without drawing.
 CLOSURE_FUNC float4 calcMicrofacetNormal(int distributionType, float roughness, float4 n, CLOSURE_RNG rng)
 {
     if (roughness < 1e-4f) return n;
     float alpha2 = fmax(1e-7f, roughness * roughness);
     float u1 = CLOSURE_DRAW(rng);
-    float tan2 = distributionType == 1 ? -alpha2 * log(1.f - u1) : alpha2 * u1 / (1.f - u1);
-    float cosT = 1.f / sqrt(1.f + tan2);
+    float cosT;
+    if (distributionType == 0)
+        cosT = 1.f / sqrt(1.f + alpha2 * u1 / (1.f - u1));
+    else if (distributionType == 1)
+        cosT = 1.f / sqrt(1.f - alpha2 * log(1.f - u1));
+    else
+        // D cos is proportional to cos^(2 / alpha2 - 1): cos^(2 / alpha2) is uniform.
+        cosT = pow(1.f - u1, 0.5f * alpha2);
     float sinT = sqrt(fmax(0.f, 1.f - cosT * cosT));
     float u2 = CLOSURE_DRAW(rng);
     float phi = 2.f * PI * u2;
@@ -211,28 +218,33 @@ CLOSURE_FUNC float MicrofacetGetPdf(float roughness, float4 n, float4 inVector, 
 
 // ---- Isotropic microfacet refraction (GGX) -----------------------------------
 
-// Shared set-up of the refraction value and density: the flipped ior, the
-// total-reflection test and the unnormalised half vector. False on total
-// internal reflection.
-CLOSURE_FUNC int microfacetRefrSetup(float* ior, float4 n, float4 wo, float4 wi, float4* whRaw)
+// Shared set-up of the refraction value and density: the index flipped for a
+// view below n, the total-reflection test at the macro surface, and the
+// half vector of the pair, unnormalised (whRaw) and turned to the view's side
+// of n (wh). False when the pair is no refraction: total internal reflection,
+// both directions on one side, or a micro-normal that faces away from the
+// view or that the light would leave on the view's side of.
+CLOSURE_FUNC int microfacetRefrSetup(float* ior, float4 n, float4 wo, float4 wi, float4* whRaw, float4* wh)
 {
-    if (dot3(n, wo) < 0.f) *ior = 1.f / *ior;
-    float eta = 1.f / *ior;
     float cosi = dot3(wo, n);
+    if (cosi == 0.f || dot3(wi, n) * cosi >= 0.f) return 0;
+    if (cosi < 0.f) *ior = 1.f / *ior;
+    float eta = 1.f / *ior;
     if (eta * eta * (1.f - cosi * cosi) > 1.f) return 0;
     *whRaw = -(*ior * wi + wo);
-    return 1;
+    *wh = normalize3(*whRaw);
+    if (dot3(*wh, n) * cosi < 0.f) *wh = -*wh;
+    return dot3(*wh, wo) > 0.f && dot3(*wh, wi) < 0.f;
 }
 
 CLOSURE_FUNC float MicrofacetRefrEvaluate(float ior, float roughness, float4 n, float4 inVector, float4 outVector)
 {
     float4 wo = -inVector;
     float4 wi = outVector;
-    float4 whRaw;
-    if (!microfacetRefrSetup(&ior, n, wo, wi, &whRaw)) return 0.f;
+    float4 whRaw, wh;
+    if (!microfacetRefrSetup(&ior, n, wo, wi, &whRaw, &wh)) return 0.f;
     float cos0 = fabs(dot3(n, wo));
     float cos1 = fabs(dot3(n, wi));
-    float4 wh = normalize3(whRaw);
     float G = 0.f;
     float d = evaluateD1(0, &G, 0, roughness, cos1, cos0, n, wh);
     float invDenom = cos0 * cos1 > FLT_EPSILON ? 1.f / (cos0 * cos1) : 0.f;
@@ -240,34 +252,37 @@ CLOSURE_FUNC float MicrofacetRefrEvaluate(float ior, float roughness, float4 n, 
     return closureSafe(v);
 }
 
+// The density of MicrofacetRefrSample: the micro-normal's density D (m . n)
+// times the change of measure from the micro-normal to the refracted
+// direction.
 CLOSURE_FUNC float MicrofacetRefrGetPdf(float ior, float roughness, float4 n, float4 inVector, float4 outVector)
 {
     float4 wo = -inVector;
     float4 wi = outVector;
-    float4 whRaw;
-    if (!microfacetRefrSetup(&ior, n, wo, wi, &whRaw)) return 0.f;
-    float4 wh = normalize3(whRaw);
+    float4 whRaw, wh;
+    if (!microfacetRefrSetup(&ior, n, wo, wi, &whRaw, &wh)) return 0.f;
     float c = 0.f;
     float d = evaluateD1(0, 0, &c, roughness, 0.f, 0.f, n, wh);
     return closureSafe(d * fabs(c) * ior * ior * fabs(dot3(wh, wi)) / dot3(whRaw, whRaw));
 }
 
-// Samples a micro-normal m and refracts through it; value and density are
-// those of the closure about m.
+// Draws a micro-normal m about n and refracts the view through it; value and
+// density are those of the closure about n for the direction drawn. A
+// micro-normal facing away from the view, total internal reflection at m or
+// at the macro surface, and a direction that stays on the view's side carry
+// nothing (pdf 0).
 CLOSURE_FUNC float4 MicrofacetRefrSample(float ior, float roughness, float4 n, float4 inVector, float4* outVector,
                                          float* pdf, CLOSURE_RNG rng)
 {
+    *pdf = 0.f;
     float4 m = calcMicrofacetNormal(0, roughness, n, rng);
+    float cosNo = -dot3(inVector, n);
     unsigned int inside = 0u, tir = 0u;
     *outVector = fresnelDielectric(ior, m, inVector, &inside, &tir);
-    if (tir)
-    {
-        *pdf = 0.f;
-        return closureSplat(0.f);
-    }
-    *pdf = MicrofacetRefrGetPdf(ior, roughness, m, inVector, *outVector);
+    if (tir || -dot3(inVector, m) * cosNo <= 0.f) return closureSplat(0.f);
+    *pdf = MicrofacetRefrGetPdf(ior, roughness, n, inVector, *outVector);
     if (*pdf == 0.f) return closureSplat(0.f);
-    return closureSplat(MicrofacetRefrEvaluate(ior, roughness, m, inVector, *outVector));
+    return closureSplat(MicrofacetRefrEvaluate(ior, roughness, n, inVector, *outVector));
 }
 
 #endif // TARNEL_CLOSURES_MICROFACET_H

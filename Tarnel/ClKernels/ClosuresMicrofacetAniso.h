@@ -183,10 +183,13 @@ CLOSURE_FUNC float anisoRefractPdf(const AnisoFrame* f, float ior, float4 n, flo
     ht = normalize3(ht);
     if (needUpperHalf && !(ht.z > 0.f)) return 0.f;
     float cosHO = dot3(ht, woL);
+    float cosHI = dot3(ht, wiL);
+    // Only a micro-normal that faces the view and lets the light through
+    // refracts the pair (the sampler draws no other).
+    if (!(cosHO > 0.f && cosHI < 0.f)) return 0.f;
     unsigned int tir = 0u;
     float ft = 1.f - evalFresnelDielectric(cosHO, ior, &tir);
     if (!(ft > 0.f)) return 0.f;
-    float cosHI = dot3(ht, wiL);
     float dt = evalD(f->ax, f->ay, ht);
     float lo = evalLambda(f->ax, f->ay, woL);
     float li = evalLambda(f->ax, f->ay, wiL);

@@ -11,6 +11,7 @@
 #ifndef __OPENCL_VERSION__
 #include "ClKernels/ClosureDispatch.h"
 #include "ClKernels/MaterialStageRules.h"
+#include "ClKernels/Random.h"
 #endif
 
 CLOSURE_SI_BEGIN
@@ -24,7 +25,7 @@ typedef struct
 {
     float m_epsilon;          // offset of the next origin along the geometric normal
     float m_worldExtent;      // length of the next ray
-    float m_pdfThreshold;     // samples with a pdf at or below this end the path
+    float m_pdfThreshold;     // samples with a pdf at or below this go on by Russian roulette
     uint32_t m_diffuseRayDepth; // bit d + 1 set: depth d samples a Lambert lobe
     int32_t m_onlyReflection; // 1: only singular closures continue
     int32_t m_depth;          // the path's depth
@@ -78,14 +79,16 @@ GM_FUNC bool materialStageSampleSurface(const ClosureParams* closure, float4 x, 
         f = closureParamsSample(&c, inVec, &out, &pdf, rng, closureScale(ng, s));
         if (!brdfIsTransmission(type) && dot3(ng, out) * dot3(ng, inVec) >= 0.f) return false;
     }
-    // Also ends the path on an infinite or undefined pdf.
-    if (!(pdf > k->m_pdfThreshold) || !(pdf < INFINITY)) return false;
+    // Below the threshold the path goes on by Russian roulette; it ends on
+    // an infinite or undefined pdf.
+    const float survival = randomThresholdSurvival(pdf, k->m_pdfThreshold);
+    if (survival < 1.f && !(CLOSURE_DRAW(rng) < survival)) return false;
     const float sign = dot3(ng, out) >= 0.f ? 1.f : -1.f;
     ray->m_from = x + closureScale(ng, sign * k->m_epsilon);
     ray->m_from.w = x.w;
     ray->m_to = x + closureScale(out, k->m_worldExtent);
     ray->m_to.w = x.w;
-    ray->m_throughput = closureScale(f, fabs(dot3(sh, out)) / pdf / c.m_pdf);
+    ray->m_throughput = closureScale(f, fabs(dot3(sh, out)) / pdf / c.m_pdf / survival);
     ray->m_throughput.w = pdf * c.m_pdf;
     ray->m_out = out;
     return true;

@@ -77,6 +77,46 @@ GM_FUNC float randomDrawMwc(uint2* s)
     return r >= 1.f ? r - 1.f : r;
 }
 
+// The generator has no sequence of its own to step through: moving to
+// another sample scrambles both lanes with the sample number, so that every
+// pass of a pixel draws other numbers. A lane of 0 would stay 0 for good.
+GM_FUNC uint32_t randomMix32(uint32_t h)
+{
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h;
+}
+
+GM_FUNC void randomJumpMwc(uint2* s, uint32_t sample)
+{
+    uint32_t x = randomMix32((*s).x ^ randomMix32(sample + 0x9e3779b9u));
+    uint32_t y = randomMix32((*s).y + randomMix32(sample ^ 0x85ebca6bu));
+    (*s).x = x != 0u ? x : 0x2545f491u;
+    (*s).y = y != 0u ? y : 0x6a09e667u;
+}
+
+// A number in [0, 1) hashed from a random state's seed and a salt, for a
+// decision of a kernel that reads a path's state without carrying it on.
+GM_FUNC float randomHashUnit(uint2 seed, uint32_t salt)
+{
+    uint32_t h = randomMix32(seed.x ^ randomMix32(seed.y + randomMix32(salt)));
+    return (float)(h >> 8) * 5.9604645e-8f;
+}
+
+// Russian roulette in place of a hard density threshold: a path or light
+// sample whose density is at or below the threshold goes on with this
+// probability, pdf / threshold, and is divided by it when it does, so the
+// mean stays right while most such noisy samples are still cut. 1 above the
+// threshold (nothing to draw), 0 for no density or an infinite one.
+GM_FUNC float randomThresholdSurvival(float pdf, float threshold)
+{
+    if (!(pdf > 0.f) || !(pdf <= FLT_MAX)) return 0.f;
+    return pdf > threshold ? 1.f : pdf / threshold;
+}
+
 // --- Sobol' -------------------------------------------------------------------
 
 GM_FUNC void randomNextSobol(uint2* s) { (*s).x = ((*s).x + 1u) & 0xFFFFu; }
@@ -234,6 +274,8 @@ GM_FUNC uint2 randomNextSample(uint2 seed, uint4 param)
     randomNextSobol(&seed);
 #elif defined(TN_CMJ)
     randomNextCmj(&seed, param.x);
+#else
+    randomJumpMwc(&seed, 0u);
 #endif
     return seed;
 }
@@ -247,6 +289,8 @@ GM_FUNC uint2 randomJumpToSample(uint2 seed, uint32_t sample, uint4 param)
     randomJumpSobol(&seed, sample);
 #elif defined(TN_CMJ)
     randomJumpCmj(&seed, sample, param.x);
+#else
+    randomJumpMwc(&seed, sample);
 #endif
     return seed;
 }

@@ -52,8 +52,11 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, __global c
     if (pdf == 0.f) return;
     const float4 path = SOA_REF(float4, gShadingData, SR_SD_THROUGHPUT, i);
     if (cb.m_onlyIndirect != 0u && srPathDepthCount(gPathData, tile) == 0u) return;
-    if (!(pdf * path.w > cb.m_pdfThreshold)) return;
-    float4 c = (float4)(path.x * shadow.x / pdf, path.y * shadow.y / pdf, path.z * shadow.z / pdf, 0.f);
+    // At or below the threshold the sample counts by Russian roulette.
+    const float survival = randomThresholdSurvival(pdf * path.w, cb.m_pdfThreshold);
+    if (survival < 1.f && !(randomHashUnit(SOA_REF(uint2, gShadingData, SR_SD_SEED, i), i) < survival)) return;
+    const float inv = 1.f / (pdf * survival);
+    float4 c = (float4)(path.x * shadow.x * inv, path.y * shadow.y * inv, path.z * shadow.z * inv, 0.f);
     const uint depth = srNonTransparentDepth(gPathData, tile);
     if (depth != 0u) c = fmin(c, (float4)(cb.m_radianceMax, cb.m_radianceMax, cb.m_radianceMax, 0.f));
     const uint pixel = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);

@@ -23,7 +23,7 @@ static inline bool srsNonZero(float4 c) { return c.x != 0.f || c.y != 0.f || c.z
 __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
                                     __global char* gShadingData, __global const int* gRayCount,
                                     __global const HitNormal* gHitNormals, LIGHT_ARGS,
-                                    __global const uint2* gRandSeeds, __global const float2* gLightSelection,
+                                    __global const uint2* gRandSeeds, __global float2* gLightSelection,
                                     __global char* gPathData, __global char* gNextShadingData,
                                     __global char* gNextRays, __global int* gNextRayCount, __global half* gDebug0,
                                     __global half* gDebug1, __global half* gDebug2, __global half* gDebug3,
@@ -89,6 +89,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
             if (brdfIsReflection(type) && cb_envLights.y >= 0) light = cb_envLights.y;
             if (brdfIsRefraction(type) && cb_envLights.z >= 0) light = cb_envLights.z;
             lightType = Light_getType(light, LIGHT_ARG_LIST);
+            // The override stands in for the environment light from here on:
+            // the emitter pass shades the override's image and the sample
+            // counts in its light group, with the selection probability of
+            // the environment light that was drawn.
+            gLightSelection[i].x = (float)light;
         }
         bool visible = !brdfIsSingular(type) && !brdfIsEmissive(type);
         if (visible && lightType == LIGHT_MESH)

@@ -160,6 +160,13 @@ void addShape(SampleContext& owner, kzr_scene_t scene, const MeshBuilder& builde
 }
 } // namespace
 
+kzr_shape_t createSphere(SampleContext& owner, float x, float y, float z, float radius)
+{
+    MeshBuilder ball;
+    ball.sphere({x, y, z}, radius, 48, 96);
+    return ball.create(owner);
+}
+
 kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height)
 {
     const kzr_context_t context = owner.get();

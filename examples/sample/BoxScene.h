@@ -15,4 +15,8 @@ namespace sample
 // scene and returns it; every object made is kept by `context` for deletion.
 // Throws KzrError on a failed call.
 kzr_scene_t buildBoxScene(SampleContext& context, uint32_t width, uint32_t height);
+
+// A mesh sphere of smooth-normal triangles (48 rings of 96 segments), not yet
+// attached to a scene or given a material.
+kzr_shape_t createSphere(SampleContext& context, float x, float y, float z, float radius);
 } // namespace sample

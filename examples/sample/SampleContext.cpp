@@ -4,15 +4,22 @@
 
 namespace sample
 {
-SampleContext::SampleContext(int plugin, uint32_t threadLimit, bool opencl)
+SampleContext::SampleContext(int plugin, uint32_t threadLimit, bool opencl, uint32_t samplerType)
 {
     // Creation properties are pairs of pointer-sized words ending with a zero key.
-    const kzr_context_properties_t* const properties[] = {
-        reinterpret_cast<const kzr_context_properties_t*>(uintptr_t{KZR_CONTEXT_CPU_THREAD_LIMIT}),
-        reinterpret_cast<const kzr_context_properties_t*>(uintptr_t{threadLimit}), nullptr};
+    std::vector<const kzr_context_properties_t*> properties;
+    const auto add = [&properties](uintptr_t key, uintptr_t value) {
+        properties.push_back(reinterpret_cast<const kzr_context_properties_t*>(key));
+        properties.push_back(reinterpret_cast<const kzr_context_properties_t*>(value));
+    };
+    if (threadLimit)
+        add(KZR_CONTEXT_CPU_THREAD_LIMIT, threadLimit);
+    if (samplerType)
+        add(KZR_CONTEXT_SAMPLER_TYPE, samplerType);
+    properties.push_back(nullptr);
     const kzr_creation_flags flags = opencl ? KZR_CREATION_FLAGS_ENABLE_GPU0 : KZR_CREATION_FLAGS_ENABLE_CPU;
-    KZR_CHECK(nullptr, kzrCreateContext(KZR_API_VERSION, &plugin, 1, flags, threadLimit ? properties : nullptr,
-                                        nullptr, &m_context));
+    KZR_CHECK(nullptr, kzrCreateContext(KZR_API_VERSION, &plugin, 1, flags,
+                                        properties.size() > 1 ? properties.data() : nullptr, nullptr, &m_context));
 }
 
 SampleContext::~SampleContext() { release(); }

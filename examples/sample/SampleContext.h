@@ -14,9 +14,10 @@ namespace sample
 class SampleContext
 {
 public:
-    // Throws KzrError when the context cannot be made. The thread limit is a
-    // creation property: 0 leaves the engine's default (every core).
-    SampleContext(int plugin, uint32_t threadLimit, bool opencl);
+    // Throws KzrError when the context cannot be made. The thread limit and
+    // the sampler type (1 Sobol', 2 random, 3 correlated multi-jitter) are
+    // creation properties: 0 leaves the engine's default.
+    SampleContext(int plugin, uint32_t threadLimit, bool opencl, uint32_t samplerType = 0);
     ~SampleContext();
     SampleContext(const SampleContext&) = delete;
     SampleContext& operator=(const SampleContext&) = delete;

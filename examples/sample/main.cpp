@@ -19,6 +19,9 @@
 
 namespace
 {
+// Bounces per path of the sample's render.
+constexpr uint32_t kPathDepth = 8;
+
 // The engine library installed beside the program: <program folder>/../lib.
 std::string defaultPluginPath()
 {
@@ -55,6 +58,9 @@ int run(const sample::SampleOptions& options)
     kzr_context_t ctx = context.get();
 
     sample::buildBoxScene(context, options.width, options.height);
+    // Deep enough paths for the box's indirect light (the engine's own default
+    // stops after two bounces).
+    KZR_CHECK(ctx, kzrContextSetParameterByKey1u(ctx, KZR_CONTEXT_MAX_RECURSION, kPathDepth));
     kzr_framebuffer_t colour = createFrameBuffer(context, options.width, options.height);
     kzr_framebuffer_t display = createFrameBuffer(context, options.width, options.height);
     KZR_CHECK(ctx, kzrContextSetAOV(ctx, KZR_AOV_COLOR, colour));

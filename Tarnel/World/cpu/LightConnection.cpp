@@ -8,11 +8,13 @@
 #include <Math/VectorMath.h>
 
 #include "Camera/Camera.h"
+#include "ClKernels/Random.h"
 #include "ClKernels/ShapeDataFlags.h"
 #include "Light/DirectionalLight.h"
 #include "Light/MeshLight.h"
 #include "Material/closures/ShaderInputs.h"
 #include "Renderer/Option.h"
+#include "Sampling/RandomNumberGenBase.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
 #include "World/cpu/AovOutput.h"
@@ -190,7 +192,9 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         else
             le = light->sample(inputs.m_n * side, origin, d, lightPdf, eps, *generator);
         if (light->getLightType() == LIGHT_DIRECTIONAL) d = d * options.m_worldExtent;
-        if (lightPdf < options.m_pdfThreshold) continue;
+        // Below the threshold the light sample counts by Russian roulette.
+        const float survival = gm::randomThresholdSurvival(lightPdf, options.m_pdfThreshold);
+        if (survival < 1.f && !(generator->draw() < survival)) continue;
 
         const float distance = length3(d);
         const float4 w = distance > 0.f ? xyz(d) / distance : float4{0.f, 0.f, 0.f, 0.f};
@@ -206,7 +210,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         if (hit.m_shape && sum3(f) == 0.f) return;
 
         const float pL = lightPdf * selectionPdf;
-        const float invPdf = pL > 0.f ? 1.f / pL : 0.f;
+        const float invPdf = pL > 0.f ? 1.f / (pL * survival) : 0.f;
         const float far = (1.f - eps) * distance;
         ERay shadowRay = setRay(origin, w, 0.f, far, time);
         setRayMask(shadowRay, kShadowRayMask);

@@ -1,5 +1,6 @@
 #include "World/cpu/PathBounce.h"
 
+#include "ClKernels/Random.h"
 #include "ClKernels/ShapeDataFlags.h"
 #include "Light/LightBase.h"
 #include "Light/MeshLight.h"
@@ -66,10 +67,15 @@ const LightBase* faceLight(const Scene& scene, const WorldRT* world, const ERay&
 }
 
 // The environment light a missed ray sees, by the lobe that sent it.
-const LightBase* missLight(const Scene& scene, bool primary, uint32_t lastLobe)
+// selectedAs receives the light the light samplers know it by: an environment override is never sampled
+// itself, the light connection samples the environment light and connects
+// to the override in its place, so a ray that reaches an override takes the
+// environment light's selection probability.
+const LightBase* missLight(const Scene& scene, bool primary, uint32_t lastLobe, const LightBase** selectedAs)
 {
     const LightBase* light =
         (scene.getBackground() != nullptr && primary) ? asLight(scene.getBackground()) : asLight(scene.getEnvLight(-1));
+    *selectedAs = light;
     if (light == nullptr) return nullptr;
     const LightBase* reflect = asLight(scene.getEnvLight(BRDF_REFLECT));
     const LightBase* refract = asLight(scene.getEnvLight(BRDF_REFRACT));
@@ -368,10 +374,11 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         // Emission found by the path.
         const float clampValue = hit.m_opaqueDepth < 2 ? FLT_MAX : o.m_radianceClamp;
         const LightBase* light = nullptr;
+        const LightBase* selectedAs = nullptr;
         if (!rayHit && !hit.m_atScatterPoint)
         {
             if ((getRayMask(ray) & SHAPEDATA_FLAG_VISIBLE_PRIMARY) != 0 && o.m_transparentBackground) return;
-            light = missLight(scene, s.primary, s.lastLobe);
+            light = missLight(scene, s.primary, s.lastLobe, &selectedAs);
             if (light == nullptr) return;
         }
         else if (shape != nullptr && hit.m_closure.m_type == BRDF_PASSTHROUGH)
@@ -385,6 +392,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         else if (shape != nullptr)
         {
             light = faceLight(scene, c.world, ray, rt);
+            selectedAs = light;
         }
         if (light != nullptr)
         {
@@ -394,8 +402,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             {
                 const ELightSamplerBase* sampler = rt->m_lightSampler.get();
                 const float selection =
-                    sampler != nullptr ? sampler->calcLightSelectionProbability(light, sampler->getLightSetIndex(light))
-                                       : 1.f;
+                    sampler != nullptr
+                        ? sampler->calcLightSelectionProbability(selectedAs, sampler->getLightSetIndex(selectedAs))
+                        : 1.f;
                 const float pL = light->getPdf(s.previousNormal, origin, getDir(ray));
                 const float denominator = selection * pL + pB;
                 w = denominator != 0.f ? pB / denominator : 0.f;
@@ -452,9 +461,11 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             v = dot3(direction, in.m_ng) > 0.f ? 1.f : -1.f;
             factor = f * std::fabs(dot3(direction, nOut));
         }
-        if (!(density > o.m_pdfThreshold)) return;
+        // Below the threshold the path goes on by Russian roulette.
+        const float survival = gm::randomThresholdSurvival(density, o.m_pdfThreshold);
+        if (survival < 1.f && !(generator.draw() < survival)) return;
 
-        s.throughput = s.throughput * (factor / density);
+        s.throughput = s.throughput * (factor / (density * survival));
         s.previousNormal = scatterPoint ? float4{0.f, 0.f, 0.f, 0.f} : xyz(nOut) * v;
         const bool shadowVisible = shape != nullptr && (shape->m_flags & SHAPEDATA_FLAG_VISIBLE_SHADOW) != 0;
         const float q = (!scatterPoint && hit.m_depth != 0 && !shadowVisible) ? IS_NOT_USE_MIS : density;

@@ -1,7 +1,11 @@
 #include "World/cpu/RandomNumberGenRNG.h"
 
+#include "ClKernels/Random.h"
+
 namespace Tarnel
 {
+void RandomNumberGenRNG::jump(unsigned sample) { gm::randomJumpMwc(&m_seed, sample); }
+
 float RandomNumberGenRNG::draw()
 {
     uint32_t x = m_seed.x;

@@ -15,7 +15,7 @@ public:
 
     void next() override {}
     void set(uint2 seed) override { m_seed = seed; }
-    void jump(unsigned) override {}
+    void jump(unsigned sample) override;
     // x = 36969 (x & 0xFFFF) + (x >> 16), y = 18000 (y & 0xFFFF) + (y >> 16);
     // the 32-bit value (x << 16) + y maps to (v + 1) / (2^32 + 2) in double,
     // rounded to float; a result that rounds up to 1 wraps to 0.

@@ -65,7 +65,10 @@ TEST(MicrofacetRefraction, TotalInternalReflectionGivesZeros)
     // ior 1.5 flipped to 1/1.5 for a view below n: eta = 1.5, sin 60 * 1.5 > 1.
     EXPECT_EQ(MicrofacetRefrEvaluate(1.5f, 0.3f, kNormal, inBelow, out), 0.f);
     EXPECT_EQ(MicrofacetRefrGetPdf(1.5f, 0.3f, kNormal, inBelow, out), 0.f);
-    EXPECT_GT(MicrofacetRefrEvaluate(1.5f, 0.3f, kNormal, in, make_float4(0.2f, 0.f, -0.98f, 0.f)), 0.f);
+    // From above the pair refracts through a micro-normal facing the view.
+    EXPECT_GT(MicrofacetRefrEvaluate(1.5f, 0.3f, kNormal, in, make_float4(-0.4f, 0.f, -0.9165f, 0.f)), 0.f);
+    // A pair whose half vector faces away from the view is no refraction.
+    EXPECT_EQ(MicrofacetRefrEvaluate(1.5f, 0.3f, kNormal, in, make_float4(0.2f, 0.f, -0.98f, 0.f)), 0.f);
 
     ListRng rng({0.5f, 0.5f});
     float4 sampled = make_float4(5.f, 5.f, 5.f, 0.f);

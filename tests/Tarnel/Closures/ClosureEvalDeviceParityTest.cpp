@@ -7,6 +7,7 @@
 #include "ExpectFloat4.h"
 
 #include "Material/GraphCompilerSupport.h"
+#include "ExpectFloat4.h"
 #include "Material/closures/ClosureEval.h"
 #include "TarnelTestSupport.h"
 #include "kvn/Launcher.h"

@@ -22,10 +22,10 @@ struct Lobe
 std::vector<Lobe> lobes()
 {
     std::vector<Lobe> l;
-    for (int type : {0, 1})
+    for (int type : {0, 1, 2})
     {
         const float r = 0.6f; // squared to 0.36
-        l.push_back({type == 0 ? "GGX" : "Beckmann",
+        l.push_back({type == 0 ? "GGX" : (type == 1 ? "Beckmann" : "BlinnPhong"),
                      [=](float4 in, Tarnel::RandomNumberGenBase* g, float* v) {
                          Sampled s;
                          *v = MicrofacetSample(r, kNormal, in, &s.dir, &s.pdf, type, g).x;
@@ -145,35 +145,26 @@ TEST_P(SampledLobe, ReflectedEnergyIsAtMostOne)
 INSTANTIATE_TEST_SUITE_P(Closures, SampledLobe, ::testing::ValuesIn(lobes()),
                          [](const ::testing::TestParamInfo<Lobe>& i) { return std::string(i.param.name); });
 
-// Blinn-Phong samples GGX half vectors, so its directions do not follow its
-// own density; the sample still reports the Blinn-Phong value and density.
-TEST(BlinnPhong, SamplesGgxButReportsItsOwnValueAndPdf)
+// Each distribution draws its own half vectors: the same draws give other
+// directions for GGX, Beckmann and Blinn-Phong.
+TEST(MicrofacetSample, EachDistributionDrawsItsOwnHalfVectors)
 {
-    const float r = 0.5f;
     const float4 in = arrivingFrom(40.f);
-    TestRng rng(7);
-    for (int i = 0; i < 200; ++i)
+    float4 out[3];
+    for (int type = 0; type < 3; ++type)
     {
-        float4 out;
+        ListRng rng({0.3f, 0.6f});
         float pdf = 0;
-        const float v = MicrofacetSample(r, kNormal, in, &out, &pdf, 2, &rng).x;
-        if (pdf == 0.f) continue;
-        EXPECT_NEAR(pdf, MicrofacetGetPdf(r, kNormal, in, out, 2), 1e-3f * std::max(1.f, pdf));
-        EXPECT_NEAR(v, MicrofacetEvaluate(r, kNormal, in, out, 2), 1e-3f * std::max(1.f, v));
+        MicrofacetSample(0.5f, kNormal, in, &out[type], &pdf, type, &rng);
+        EXPECT_NEAR(pdf, MicrofacetGetPdf(0.5f, kNormal, in, out[type], type), 1e-3f * std::max(1.f, pdf));
     }
-    // The same draws give the GGX direction.
-    ListRng a({0.3f, 0.6f}), b({0.3f, 0.6f});
-    float4 o1, o2;
-    float p1, p2;
-    MicrofacetSample(r, kNormal, in, &o1, &p1, 2, &a);
-    MicrofacetSample(r, kNormal, in, &o2, &p2, 0, &b);
-    EXPECT_EQ(o1, o2);
-    EXPECT_NE(p1, p2);
+    EXPECT_NE(out[0], out[1]);
+    EXPECT_NE(out[0], out[2]);
+    EXPECT_NE(out[1], out[2]);
 }
 
-// The anisotropic refraction sampler reports the value and density that
-// Evaluate and GetPdf give its direction; the isotropic one measures both
-// about its sampled micro-normal, so only their finiteness is checked.
+// Both refraction samplers report the value and density that Evaluate and
+// GetPdf give the direction they drew.
 TEST(MicrofacetRefraction, SampledPairsCarryFiniteNonNegativeWeights)
 {
     TestRng rng(99);
@@ -199,6 +190,14 @@ TEST(MicrofacetRefraction, SampledPairsCarryFiniteNonNegativeWeights)
                 }
                 const float4 iso = MicrofacetRefrSample(ior, 0.3f, kNormal, in, &out, &pdf, &rng);
                 ASSERT_TRUE(std::isfinite(iso.x) && iso.x >= 0.f && std::isfinite(pdf) && pdf >= 0.f);
+                if (pdf > 0.f)
+                {
+                    EXPECT_LT(dot3(out, kNormal), 0.f);
+                    const float e = MicrofacetRefrEvaluate(ior, 0.3f, kNormal, in, out);
+                    const float p = MicrofacetRefrGetPdf(ior, 0.3f, kNormal, in, out);
+                    EXPECT_NEAR(iso.x, e, 2e-3f * std::max(1.f, e)) << ior << " " << theta;
+                    EXPECT_NEAR(pdf, p, 2e-3f * std::max(1.f, p)) << ior << " " << theta;
+                }
             }
             // Past the critical angle of the macro surface nothing refracts.
             if (std::sin(theta * 3.14159265f / 180.f) / ior > 1.f)

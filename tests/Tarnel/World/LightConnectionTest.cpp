@@ -87,6 +87,8 @@ TEST(LightConnection, MisWeightsAndPdfThreshold)
 {
     // Straight above at normal incidence the Lambert density is 1/pi, so a
     // light density of 1/pi meets it: weight 0.5 unless the light is singular.
+    // Below the threshold a sample goes on with probability pdf / threshold
+    // and is divided by it; the scene's generator always draws 0.5.
     const struct
     {
         const char* name;
@@ -95,10 +97,12 @@ TEST(LightConnection, MisWeightsAndPdfThreshold)
         float threshold;
         float misOverPlain; // colour with MIS over colour without
         bool contributes;
+        float survival = 1.f;
     } cases[] = {
         {"singular light weighs 1", 1.f / kLcPi, true, 0.005f, 1.f, true},
         {"equal densities weigh 0.5", 1.f / kLcPi, false, 0.005f, 0.5f, true},
-        {"density below the threshold is dropped", 0.004f, false, 0.005f, 0.f, false},
+        {"density below the threshold goes on and counts 1 / 0.8", 0.004f, false, 0.005f, 0.f, true, 0.8f},
+        {"density far below the threshold is dropped by the draw", 0.002f, false, 0.005f, 0.f, false},
         {"density above the threshold is kept", 0.006f, false, 0.005f, 0.f, true},
         {"no threshold keeps it", 0.004f, false, 0.f, 0.f, true},
     };
@@ -120,7 +124,7 @@ TEST(LightConnection, MisWeightsAndPdfThreshold)
             continue;
         }
         // Without MIS: Le * (rho/pi) * cos / pdf.
-        lcExpectRelative(plain, float4{1, 1, 1, 0} * (0.5f / kLcPi / c.pdf), 1e-4f);
+        lcExpectRelative(plain, float4{1, 1, 1, 0} * (0.5f / kLcPi / c.pdf / c.survival), 1e-4f);
         if (c.misOverPlain > 0.f) lcExpectRelative(mis, plain * c.misOverPlain, 1e-4f);
     }
 }
