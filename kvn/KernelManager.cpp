@@ -1,5 +1,6 @@
 #include "kvn/KernelManager.h"
 
+#include "kvn/BuildFailures.h"
 #include "kvn/Checksum.h"
 #include "kvn/DeviceCL.h"
 #include "kvn/KernelBuilderCL.h"
@@ -87,9 +88,12 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
     {
         std::string binaryPath;
         const bool cacheable = file && file[0] != '\0';
+        KernelBuilderCLImpl::getBinaryFileName(device, file ? file : "", options.c_str(), sources, nSources,
+                                               binaryPath);
+        // A program that did not build is not compiled again.
+        if (BuildFailures::known(binaryPath)) return nullptr;
         if (cacheable)
         {
-            KernelBuilderCLImpl::getBinaryFileName(device, file, options.c_str(), sources, nSources, binaryPath);
             const bool fresh = KernelBuilderCLImpl::isProgramFresh(binaryPath, std::string(file) + ".cl",
                                                                    dependencies, nDependencies);
             KernelBuilderCLImpl::createDirectory(getCacheDirectory());
@@ -97,7 +101,10 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
         }
         if (!program)
         {
-            program = KernelBuilderCLImpl::setFromStringListsImpl(device, sources, nSources, options.c_str());
+            std::string buildLog;
+            program =
+                KernelBuilderCLImpl::setFromStringListsImpl(device, sources, nSources, options.c_str(), &buildLog);
+            if (!program && !buildLog.empty()) BuildFailures::remember(binaryPath, buildLog);
             if (program && cacheable) KernelBuilderCLImpl::cacheBinaryToFile(device, program, binaryPath);
         }
     }

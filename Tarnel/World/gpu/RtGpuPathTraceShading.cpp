@@ -54,12 +54,9 @@ const kvn::Kernel* samplingKernel(const WorldRTGpu& world, const char* name, con
                                        options);
 }
 
-// The first non-zero status.
 int firstError(std::initializer_list<int> statuses)
 {
-    for (int s : statuses)
-        if (s != RtGpuPathTraceImpl::kOk) return s;
-    return RtGpuPathTraceImpl::kOk;
+    return RtGpuStageArgs::firstError(statuses);
 }
 } // namespace
 
@@ -77,17 +74,18 @@ void RtGpuPathTrace::syncShadingFrame()
     m_impl->setShadingFrame(frame);
 }
 
-void RtGpuPathTrace::shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                 const IsectData& next, const Options& options, const RenderTarget* target)
 {
     syncShadingFrame();
     kvn::Buffer<float2>& aoResult = m_impl->getLightSelectionInfo();
-    if (world->hasAoNode()) aoNodePasses(world, launch, current, next, options, aoResult);
-    m_impl->shaderExec(m_materialSystem, world, launch, current.m_rays, current.m_hits, current.m_rayCount,
+    if (world->hasAoNode())
+        if (const int status = aoNodePasses(world, launch, current, next, options, aoResult)) return status;
+    return m_impl->shaderExec(m_materialSystem, world, launch, current.m_rays, current.m_hits, current.m_rayCount,
                        current.m_shadingData, &aoResult, options.m_option, target);
 }
 
-void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                   const IsectData& next, const Options& options, kvn::Buffer<float2>& aoResult)
 {
     kvn::Device* device = world->getDevice();
@@ -110,7 +108,7 @@ void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch,
         for (int j = 0; j < rayCount; ++j)
         {
             device->clear(next.m_rayCount);
-            ShArgs()
+            const int sampled = ShArgs()
                 .scene(*world)
                 .generation(current.m_rays, current.m_hits, current.m_shadingData, current.m_rayCount)
                 .buffer(options.m_hitNormals)
@@ -122,10 +120,11 @@ void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch,
                 .value(option.m_rayCastEpsilon)
                 .value(side)
                 .launch(world, sampling, launch, "AoNodeSamplingKernel", kAoFile, text);
+            if (sampled) return sampled;
             if (caster)
                 caster->castRaysIndexed(world, indices, reinterpret_cast<kvn::Buffer<Ray>*>(&next.m_rays->getBuffer()),
                                         next.m_hits, next.m_rayCount, launch, cast, nullptr);
-            ShArgs()
+            const int resolved = ShArgs()
                 .scene(*world)
                 .soa(next.m_rays)
                 .buffer(next.m_hits)
@@ -136,41 +135,43 @@ void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch,
                 .value(j)
                 .value(rayCount)
                 .launch(world, resolve, launch, "AoNodeResolveKernel", kAoFile, text);
+            if (resolved) return resolved;
         }
+    return RtGpuPathTraceImpl::kOk;
 }
 
-void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+int RtGpuPathTrace::implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
                                         const int2& resolution, kvn::ThreadsToExec& launch, const IsectData& current,
                                         const RenderTarget& target, const Options& options,
                                         kvn::Buffer<float4>* frameBuffer)
 {
     syncShadingFrame();
-    m_impl->implicitConnection(m_materialSystem, world, xRange, yRange, resolution, launch, current.m_rays,
+    return m_impl->implicitConnection(m_materialSystem, world, xRange, yRange, resolution, launch, current.m_rays,
                                current.m_hits, current.m_shadingData, current.m_rayCount, target, options.m_option,
                                frameBuffer);
 }
 
-void RtGpuPathTrace::incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                     const Options& options)
 {
-    m_impl->incrementDepth(m_materialSystem, world, launch, current.m_hits, current.m_shadingData,
+    return m_impl->incrementDepth(m_materialSystem, world, launch, current.m_hits, current.m_shadingData,
                            current.m_rayCount, options.m_option);
 }
 
-void RtGpuPathTrace::brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                   const IsectData& shadow, const RenderTarget& target, const Options& options)
 {
     syncShadingFrame();
-    m_impl->brdfEvaluate(m_materialSystem, world, launch, &target, current.m_rays, current.m_hits,
+    return m_impl->brdfEvaluate(m_materialSystem, world, launch, &target, current.m_rays, current.m_hits,
                          current.m_shadingData, current.m_rayCount, shadow.m_rays, shadow.m_shadingData,
                          shadow.m_rayCount, options.m_option);
 }
 
-void RtGpuPathTrace::sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                    const IsectData& next, const Options& options)
 {
     syncShadingFrame();
-    m_impl->sampleSurfaceSecondary(m_materialSystem, world, launch, current.m_rays, current.m_hits,
+    return m_impl->sampleSurfaceSecondary(m_materialSystem, world, launch, current.m_rays, current.m_hits,
                                    current.m_shadingData, current.m_rayCount, next.m_rays, next.m_shadingData,
                                    next.m_rayCount, options.m_option);
 }
