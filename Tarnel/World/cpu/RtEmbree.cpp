@@ -193,6 +193,8 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
         if (scene && scene->isAborted())
         {
             status = kAborted;
+            std::snprintf(s_error.m_message, sizeof s_error.m_message, "render aborted after %d of %d passes", pass,
+                          passes);
             break;
         }
         FrameBufferBase* variance = options.m_aovs[AOV_VARIANCE];

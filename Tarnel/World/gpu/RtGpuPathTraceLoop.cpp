@@ -119,7 +119,7 @@ int RtGpuPathTrace::runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2 
     {
         // An abort from another thread ends the render before the next pass;
         // the passes already made stay in the target.
-        if (scene && scene->isAborted()) return kAborted;
+        if (scene && scene->isAborted()) return checked("Abort", kAborted);
         if (adaptive)
         {
             if (const int status =

@@ -42,12 +42,6 @@ constexpr const char* kMaterialFile = "GraphMaterialSystemKernels";
 
 using ShArgs = RtGpuStageArgs;
 
-const kvn::Kernel* materialKernel(const MaterialSystemBase* materials, const WorldRTGpu& world,
-                                  MaterialSystemBase::KernelType type, const std::string& options)
-{
-    return materials ? materials->getKernel(world.getDevice(), type, options.c_str()) : nullptr;
-}
-
 const kvn::Kernel* samplingKernel(const WorldRTGpu& world, const char* name, const char* options)
 {
     return ClKernels::getProgramKernel(world.getDevice(), KernelProgram::RayTraceWorldGpuKernels_sampling, name,
@@ -240,8 +234,8 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
     if (albedo) args.buffer(albedo);
     args.value(option.m_roughnessCap).value(m_randParam).value(ibl);
     const int shadeStatus =
-        args.launch(world, materialKernel(materials, *world, MaterialSystemBase::SHADER_EXECUTE, options), launch,
-                    "ShaderExecuteKernel", kMaterialFile, options.c_str());
+        args.launchMaterial(world, materials, MaterialSystemBase::SHADER_EXECUTE, launch,
+            "ShaderExecuteKernel", kMaterialFile, options.c_str());
     return firstError({missStatus, shadeStatus});
 }
 
@@ -270,8 +264,8 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
             .buffer(&m_lightSelectionInfo)
             .value(baseEnv)
             .value(hasBackgrounds)
-            .launch(world, materialKernel(materials, *world, MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, frameText),
-                    launch, "PrepareImplicitConnectionKernel", kMaterialFile, frameText.c_str());
+            .launchMaterial(world, materials, MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, launch,
+                "PrepareImplicitConnectionKernel", kMaterialFile, frameText.c_str());
 
     int lightTypes = 0;
     if (m_lightSampler)
@@ -331,8 +325,8 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                 .soa(m_pathData.get())
                 .lightingAovs(target)
                 .value(shading::icConsts(option, m_randParam))
-                .launch(world, materialKernel(materials, *world, MaterialSystemBase::IMPLICIT_CONNECTION, options),
-                        launch, "ImplicitConnectionKernel", kMaterialFile, options.c_str());
+                .launchMaterial(world, materials, MaterialSystemBase::IMPLICIT_CONNECTION, launch,
+                    "ImplicitConnectionKernel", kMaterialFile, options.c_str());
 
     const int killStatus = ShArgs()
                                .buffer(m_randSeeds.get())
@@ -395,8 +389,8 @@ int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldR
     // buffer; without a target it gets none.
     if (shadowCatcher) args.buffer(target ? target->m_aov[AOV_SHADOW_CATCHER] : nullptr);
     args.debugAovs(m_shadingFrame).value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)));
-    return args.launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_EVAL, options), launch,
-                       "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
+    return args.launchMaterial(world, materials, MaterialSystemBase::BRDF_EVAL, launch,
+        "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
 }
 
 int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materials, WorldRTGpu* world,
@@ -421,7 +415,7 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
         .buffer(&m_workBuffer)
         .debugAovs(m_shadingFrame)
         .value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)))
-        .launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_SAMPLE, options), launch,
-                "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
+        .launchMaterial(world, materials, MaterialSystemBase::BRDF_SAMPLE, launch,
+            "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
 }
 } // namespace Tarnel

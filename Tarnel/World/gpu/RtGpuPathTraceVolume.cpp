@@ -119,10 +119,9 @@ int RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yR
                 .m_status;
         if (status) return status;
     }
-    else
+    else if (materials)
     {
-        const kvn::Kernel* kernel =
-            materials ? materials->getKernel(device, MaterialSystemBase::SHADER_EXECUTE, opts) : nullptr;
+        const kvn::Kernel* kernel = materials->getKernel(device, MaterialSystemBase::SHADER_EXECUTE, opts);
         std::vector<kvn::BufferInfo> buffers;
         volAppendBlocks(buffers, world, true);
         buffers.push_back({&current.m_rays->getBuffer(), 0});

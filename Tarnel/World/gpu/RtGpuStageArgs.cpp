@@ -1,11 +1,13 @@
 #include "World/gpu/RtGpuStageArgs.h"
 
+#include "World/gpu/RtGpuPathTrace.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
+#include <Material/MaterialSystemBase.h>
 
 #include "kvn/BuildFailures.h"
 
@@ -63,6 +65,15 @@ int RtGpuStageArgs::launch(WorldRTGpu* world, const kvn::Kernel* kernel, const k
     return launchBound(world, launcher, exec, name, file, options);
 }
 
+int RtGpuStageArgs::launchMaterial(WorldRTGpu* world, const MaterialSystemBase* materials, int kernelType,
+                                   const kvn::ThreadsToExec& exec, const char* name, const char* file,
+                                   const char* options) const
+{
+    if (!materials) return RtGpuPathTraceImpl::kOk;
+    const auto type = static_cast<MaterialSystemBase::KernelType>(kernelType);
+    return launch(world, materials->getKernel(world->getDevice(), type, options), exec, name, file, options);
+}
+
 int RtGpuStageArgs::launchBound(WorldRTGpu* world, kvn::Launcher& launcher, const kvn::ThreadsToExec& exec,
                                 const char* name, const char* file, const char* options)
 {
@@ -85,8 +96,10 @@ int RtGpuStageArgs::firstError(std::initializer_list<int> statuses)
 int RtGpuStageArgs::stageFailed(const char* stage, int status)
 {
     if (status == RtGpuPathTraceImpl::kOk || s_error.m_message[0] != '\0') return status;
-    std::string text = std::string("RtGpuPathTrace: stage ") + (stage ? stage : "?") + " failed with status " +
-                       std::to_string(status);
+    std::string text = status == RtGpuPathTrace::kAborted
+                           ? std::string("render aborted")
+                           : std::string("RtGpuPathTrace: stage ") + (stage ? stage : "?") + " failed with status " +
+                                 std::to_string(status);
     const std::string buildLog = kvn::BuildFailures::lastLog();
     if (!buildLog.empty()) text += "; device program build log:\n" + buildLog;
     if (text.size() >= ErrorStruct::kMessageSize) text.resize(ErrorStruct::kMessageSize - 1);

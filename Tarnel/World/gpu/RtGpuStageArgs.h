@@ -16,6 +16,7 @@
 
 namespace Tarnel
 {
+class MaterialSystemBase;
 class SoaBuffer;
 class WorldRTGpu;
 
@@ -65,6 +66,11 @@ public:
     // the launch is refused, kOk otherwise (an empty launch does nothing).
     int launch(WorldRTGpu* world, const kvn::Kernel* kernel, const kvn::ThreadsToExec& exec, const char* name,
                const char* file, const char* options) const;
+
+    // launch with the kernel of a material system's stage; without a
+    // material system there is no such stage to run (kOk).
+    int launchMaterial(WorldRTGpu* world, const MaterialSystemBase* materials, int kernelType,
+                       const kvn::ThreadsToExec& exec, const char* name, const char* file, const char* options) const;
 
     // Launches a launcher whose arguments are bound over exec and records
     // the profile under name: kKernelMissing when the device refuses the
