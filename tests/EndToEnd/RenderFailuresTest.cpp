@@ -19,7 +19,7 @@
 
 // A frame buffer of 65536 x 65536 pixels asks for 64 GiB: the allocation
 // must fail as a status, not end the sanitised process.
-extern "C" const char* __asan_default_options()
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
 }
