@@ -117,7 +117,8 @@ TEST(PathTracer, SceneWithoutGraphMaterialsRendersNothingAndFails)
     out.setSize(kPtSize * kPtSize);
     Option o = ptOptions(0);
     o.m_iterations = 2;
-    EXPECT_EQ(s.w.rt.render(&s.w.world, {0, kPtSize}, {0, kPtSize}, {kPtSize, kPtSize}, out, o), RtEmbree::kRefused);
+    EXPECT_EQ(s.w.rt.RtEmbree::render(&s.w.world, {0, kPtSize}, {0, kPtSize}, {kPtSize, kPtSize}, out, o),
+              RtEmbree::kRefused);
     EXPECT_NE(std::strstr(s_error.m_message, "graph material system"), nullptr) << s_error.m_message;
     EXPECT_EQ(s.w.rt.m_frameIndex, 0u);
 }
