@@ -125,7 +125,7 @@ bool KernelBuilderCLImpl::isProgramFresh(const std::string& binaryPath, const st
     return true;
 }
 
-void KernelBuilderCLImpl::handleBuildError(cl_device_id device, cl_program program, int32_t)
+std::string KernelBuilderCLImpl::handleBuildError(cl_device_id device, cl_program program, int32_t)
 {
     size_t size = 0;
     cl_int status = __clewGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
@@ -135,10 +135,11 @@ void KernelBuilderCLImpl::handleBuildError(cl_device_id device, cl_program progr
     log(LOG_CAT_ERROR, "CL Kernel Load Failure: %d\n", static_cast<int>(status));
     log(LOG_CAT_ERROR, "%s\n", text.data());
     std::printf("%s\n", text.data());
+    return text.data();
 }
 
 cl_program KernelBuilderCLImpl::setFromStringListsImpl(const DeviceCL* device, const char* const* sources, int32_t n,
-                                                       const char* options)
+                                                       const char* options, std::string* buildLog)
 {
     BuildProgress progress(device);
     if (!device || !device->isValid() || !sources || n <= 0 || n > kMaxSources) return nullptr;
@@ -154,13 +155,15 @@ cl_program KernelBuilderCLImpl::setFromStringListsImpl(const DeviceCL* device, c
     if (status == CL_SUCCESS && program)
         status = __clewBuildProgram(program, 1, &device->m_deviceId, options, nullptr, nullptr);
     if (status == CL_SUCCESS && program) return program;
+    std::string text;
     if (program)
     {
-        handleBuildError(device->m_deviceId, program, 0);
+        text = handleBuildError(device->m_deviceId, program, 0);
         __clewReleaseProgram(program);
     }
     else
         log(LOG_CAT_ERROR, "CL Kernel Load Failure: %d\n", static_cast<int>(status));
+    if (buildLog) *buildLog = text.empty() ? "OpenCL status " + std::to_string(status) : text;
     return nullptr;
 }
 

@@ -33,9 +33,9 @@ public:
     static bool setFromFile(const DeviceCL* device, const char* file, const char* options, bool appendCl, bool useCache,
                             const char* const* dependencies, int32_t nDependencies, cl_program& program);
     // Compiles the n source strings; null on an error (reported through
-    // handleBuildError).
+    // handleBuildError, whose log goes to buildLog when given).
     static cl_program setFromStringListsImpl(const DeviceCL* device, const char* const* sources, int32_t n,
-                                             const char* options);
+                                             const char* options, std::string* buildLog = nullptr);
     // The cached program, or null when there is no valid entry or its binary
     // does not build here (the caller then compiles from source).
     static cl_program loadFromCache(const DeviceCL* device, const std::string& binaryPath, const char* options);
@@ -52,7 +52,8 @@ public:
     static bool isProgramFresh(const std::string& binaryPath, const std::string& sourceFile,
                                const char* const* dependencies, int32_t nDependencies);
     static void createDirectory(const std::string& path);
-    static void handleBuildError(cl_device_id device, cl_program program, int32_t flag);
+    // Reports a failed build and returns its log.
+    static std::string handleBuildError(cl_device_id device, cl_program program, int32_t flag);
 
     static uint32_t hashBin(const void* bytes, unsigned length);
     // hashBin printed with "%08x" into out (at least 9 bytes).

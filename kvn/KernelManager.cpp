@@ -1,5 +1,6 @@
 #include "kvn/KernelManager.h"
 
+#include "kvn/BuildFailures.h"
 #include "kvn/Checksum.h"
 #include "kvn/DeviceCL.h"
 #include "kvn/KernelBuilderCL.h"
@@ -8,6 +9,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 namespace kvn
 {
@@ -31,6 +36,37 @@ std::string KernelManager::makeKey(const DeviceCL* device, const char* file, con
     return key;
 }
 
+std::string KernelManager::makeKey(const DeviceCL* device, const char* file, const char* kernelName,
+                                   const char* options, const char* const* sources, int32_t nSources)
+{
+    std::string key = makeKey(device, file, kernelName, options);
+    if (!sources || nSources <= 0) return key;
+    // A fast hash: it runs on every look-up, over texts of some hundred
+    // kilobytes.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(nSources);
+    for (int32_t i = 0; i < nSources; ++i)
+    {
+        const std::string_view text = sources[i] ? std::string_view(sources[i]) : std::string_view();
+        h = (h ^ std::hash<std::string_view>{}(text)) * 0x100000001B3ull + text.size();
+    }
+    char hex[24];
+    std::snprintf(hex, sizeof(hex), "#%llx", static_cast<unsigned long long>(h));
+    return key + hex;
+}
+
+template <class Visit>
+void KernelManager::forEachForm(const std::string& base, Visit&& visit)
+{
+    for (auto it = m_kernels.lower_bound(base); it != m_kernels.end();)
+    {
+        const std::string& key = it->first;
+        if (key.compare(0, base.size(), base) != 0) break;
+        auto next = std::next(it);
+        if (key.size() == base.size() || key[base.size()] == '#') visit(it);
+        it = next;
+    }
+}
+
 std::string KernelManager::resolveOptions(const DeviceCL* device, const char* options)
 {
     std::string resolved = options ? options : KernelBuilderCLImpl::kDefaultQueryOptions;
@@ -43,7 +79,7 @@ const Kernel* KernelManager::query(const DeviceCL* device, const char* file, con
                                    const char* const* dependencies, int32_t nDependencies, bool useCache)
 {
     if (!device || !kernelName) return nullptr;
-    const std::string key = makeKey(device, file, kernelName, options);
+    const std::string key = makeKey(device, file, kernelName, options, sources, nSources);
     std::shared_ptr<Slot> slot;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,9 +123,12 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
     {
         std::string binaryPath;
         const bool cacheable = file && file[0] != '\0';
+        KernelBuilderCLImpl::getBinaryFileName(device, file ? file : "", options.c_str(), sources, nSources,
+                                               binaryPath);
+        // A program that did not build is not compiled again.
+        if (BuildFailures::known(binaryPath)) return nullptr;
         if (cacheable)
         {
-            KernelBuilderCLImpl::getBinaryFileName(device, file, options.c_str(), sources, nSources, binaryPath);
             const bool fresh = KernelBuilderCLImpl::isProgramFresh(binaryPath, std::string(file) + ".cl",
                                                                    dependencies, nDependencies);
             KernelBuilderCLImpl::createDirectory(getCacheDirectory());
@@ -97,7 +136,10 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
         }
         if (!program)
         {
-            program = KernelBuilderCLImpl::setFromStringListsImpl(device, sources, nSources, options.c_str());
+            std::string buildLog;
+            program =
+                KernelBuilderCLImpl::setFromStringListsImpl(device, sources, nSources, options.c_str(), &buildLog);
+            if (!program && !buildLog.empty()) BuildFailures::remember(binaryPath, buildLog);
             if (program && cacheable) KernelBuilderCLImpl::cacheBinaryToFile(device, program, binaryPath);
         }
     }
@@ -119,8 +161,11 @@ bool KernelManager::find(const DeviceCL* device, const char* file, const char* k
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_kernels.find(makeKey(device, file, kernelName, options));
-        if (it != m_kernels.end() && it->second->ready.load(std::memory_order_acquire)) return true;
+        bool built = false;
+        forEachForm(makeKey(device, file, kernelName, options), [&](auto it) {
+            built = built || it->second->ready.load(std::memory_order_acquire) != nullptr;
+        });
+        if (built) return true;
     }
     if (!device || !file) return false;
     // Only a program read from disk has a name without its sources.
@@ -132,12 +177,12 @@ bool KernelManager::find(const DeviceCL* device, const char* file, const char* k
 
 void KernelManager::remove(const DeviceCL* device, const char* file, const char* kernelName, const char* options)
 {
-    std::shared_ptr<Slot> dropped;
+    std::vector<std::shared_ptr<Slot>> dropped;
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_kernels.find(makeKey(device, file, kernelName, options));
-    if (it == m_kernels.end()) return;
-    dropped = std::move(it->second);
-    m_kernels.erase(it);
+    forEachForm(makeKey(device, file, kernelName, options), [&](auto it) {
+        dropped.push_back(std::move(it->second));
+        m_kernels.erase(it);
+    });
 }
 
 void KernelManager::reset()

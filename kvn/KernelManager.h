@@ -1,7 +1,9 @@
 #pragma once
 
 // The kernels an OpenCL device has built, keyed by context, program file,
-// kernel name and the checksum of the compile options. Look-ups, builds and
+// kernel name, the checksum of the compile options and, for a program built
+// from source texts, a checksum of those texts: the same name built from
+// other texts is another kernel. Look-ups, builds and
 // removals may come from several threads at once: the map is guarded by one
 // mutex, and each key has a build lock of its own, so two threads asking for
 // the same kernel build it once while different kernels build in parallel.
@@ -32,9 +34,10 @@ public:
     const Kernel* query(const DeviceCL* device, const char* file, const char* kernelName, const char* options,
                         const char* const* sources, int32_t nSources, const char* const* dependencies,
                         int32_t nDependencies, bool useCache);
-    // True when the kernel is built, or its program file has a fresh binary.
+    // True when the kernel is built (from any texts), or its program file has
+    // a fresh binary.
     bool find(const DeviceCL* device, const char* file, const char* kernelName, const char* options);
-    // Drops the kernel and releases it.
+    // Drops the kernel, built from whatever texts, and releases it.
     void remove(const DeviceCL* device, const char* file, const char* kernelName, const char* options);
     // Releases every kernel.
     void reset();
@@ -45,6 +48,10 @@ public:
     // ".cl", the kernel name and the options' checksum in hexadecimal (left
     // out when the options are null).
     static std::string makeKey(const DeviceCL* device, const char* file, const char* kernelName, const char* options);
+    // makeKey followed by "#" and a 64-bit checksum of the source texts in
+    // hexadecimal; makeKey alone without texts.
+    static std::string makeKey(const DeviceCL* device, const char* file, const char* kernelName, const char* options,
+                               const char* const* sources, int32_t nSources);
     // The options the compiler receives: the default for null, and the
     // optimisation flag on NVIDIA devices.
     static std::string resolveOptions(const DeviceCL* device, const char* options);
@@ -60,6 +67,11 @@ private:
     std::unique_ptr<Kernel> build(const DeviceCL* device, const char* file, const char* kernelName,
                                   const std::string& options, const char* const* sources, int32_t nSources,
                                   const char* const* dependencies, int32_t nDependencies, bool useCache);
+
+    // The entries of every form of one kernel: the key of makeKey, alone or
+    // followed by a source checksum. Called with m_mutex held.
+    template <class Visit>
+    void forEachForm(const std::string& base, Visit&& visit);
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<Slot>> m_kernels;

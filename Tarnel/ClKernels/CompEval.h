@@ -189,7 +189,9 @@ GM_FUNC float4 compLutEntry(COMP_GLOBAL const uint16_t* data, int res, int a, in
 GM_FUNC float4 Lut_lookup(COMP_GLOBAL const uint16_t* data, int res, float4 x)
 {
     if (res <= 0) return x;
-    const float s = x.x * res, t = x.y * res, u = x.z * res;
+    // Lattice entry n stands for n / (res - 1): 0 and 1 are the table's ends.
+    const float scale = (float)(res - 1);
+    const float s = x.x * scale, t = x.y * scale, u = x.z * scale;
     const int i = compLatticeFloor(s, res), j = compLatticeFloor(t, res), k = compLatticeFloor(u, res);
     const float di = s - floor(s), dj = t - floor(t), dk = u - floor(u);
     const float4 z0 = compMix(compMix(compLutEntry(data, res, i, j, k), compLutEntry(data, res, i + 1, j, k), di),

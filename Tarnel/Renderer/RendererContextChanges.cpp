@@ -3,6 +3,7 @@
 // post-effect attachments the core reports through its internal keys become
 // channel bindings and render-context members. Frame buffers, buffers, LUTs
 // and grids follow only their name.
+#include <Base/Error.h>
 #include <ChangeRecords.h>
 #include <Kaltor.h>
 #include <ObException.h>
@@ -144,6 +145,10 @@ void resendGated(Api& api, Node* renderContext, const SGPropertySet& p, SGKey se
 
 void Renderer::onContextChanged(Node* context, unsigned key, void* data)
 {
+    // Some keys check the engine's error record without a call of their own
+    // (a null scene, the colour output): a failure an earlier call left there,
+    // such as an aborted render, is not theirs.
+    s_error.clear();
     Api& api = *m_api;
     EngineNode* rc = m_nodeRenderContext;
     const SGPropertySet& p = context->properties;

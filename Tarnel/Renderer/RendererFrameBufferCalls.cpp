@@ -173,7 +173,7 @@ void Renderer::preparePostEffectBuffers(Node* source)
     for (auto [buffer, name] : {std::pair{&m_postEffectBuffer1, "fb1"}, std::pair{&m_postEffectBuffer2, "fb2"}})
     {
         *buffer = api.createFrameBuffer(name, type);
-        api.set(*buffer, "resolution", static_cast<float>(width), static_cast<float>(height), 0.0f, 0.0f);
+        api.set1u64(*buffer, "resolution", Api::frameBufferResolution(desc.fb_width, desc.fb_height));
         TARNEL_APPLY_CHECK("TarnelFrameBuffer: Can't apply the setting", m_contextNode);
     }
     m_postEffectBufferWidth = width;
@@ -204,15 +204,17 @@ void Renderer::GetImageData(Node* image, void* data)
     const SGPropertySet& p = image->properties;
     const auto format = p.GetProperty<kzr_image_format>(KZR_IMAGE_FORMAT);
     const auto desc = p.GetProperty<kzr_image_desc>(KZR_IMAGE_DESC);
-    p.GetIProperty(KZR_IMAGE_DATA_SIZEBYTE);
+    // The caller's buffer holds the size the image reports for its data.
+    const uint64_t capacity = p.GetProperty<SGUInt64>(KZR_IMAGE_DATA_SIZEBYTE);
 
     const uint32_t components = format.num_components;
     const uint32_t bytes = componentBytes(format.type);
     if (desc.image_depth > 1)
         notSupported(m_contextNode);
-    const uint64_t rowPitch = desc.image_row_pitch != 0
-                                  ? desc.image_row_pitch
-                                  : uint64_t(components) * desc.image_width * (bytes ? bytes : 1);
+    // Rows go out packed, as the image's creation stored them and as the
+    // reported data size counts them: a row pitch in the description
+    // describes the host's buffer at creation, not the read-back layout.
+    const uint64_t rowPitch = uint64_t(components) * desc.image_width * (bytes ? bytes : 1);
     if (components < 1 || components > 4)
         notSupported(m_contextNode);
     auto* texture = dynamic_cast<TextureBase*>(engineNodeOf(image));
@@ -224,6 +226,10 @@ void Renderer::GetImageData(Node* image, void* data)
         notSupported(m_contextNode);
     if (bytes == 0)
         notSupported(m_contextNode);
+
+    uint64_t total = 0;
+    if (__builtin_mul_overflow(rowPitch, uint64_t(desc.image_height), &total) || total > capacity)
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "image data larger than its reported size", m_contextNode);
 
     auto* out = static_cast<uint8_t*>(data);
     for (uint32_t y = 0; y < desc.image_height; ++y)

@@ -169,8 +169,7 @@ void Renderer::createFrameBuffer(Node* node)
         const auto desc = p.GetProperty<kzr_framebuffer_desc>(KZR_FRAMEBUFFER_DESC);
         frameBuffer = api.createFrameBuffer("framebuffer", ObToTarnelFrameBufferType(format, m_contextNode));
         TARNEL_APPLY_CHECK(kCannotCreateFrameBuffer, m_contextNode);
-        api.set(frameBuffer, "resolution", static_cast<float>(desc.fb_width), static_cast<float>(desc.fb_height),
-                0.0f, 0.0f);
+        api.set1u64(frameBuffer, "resolution", Api::frameBufferResolution(desc.fb_width, desc.fb_height));
         TARNEL_APPLY_CHECK("TarnelFrameBuffer: Can't apply the setting", m_contextNode);
     }
     p.SetProperty(kEngineNodeKey, frameBuffer);

@@ -148,7 +148,13 @@ public:
     int get(Node* node, const char* key, float* out);
     void set1u(Node* node, const char* key, uint32_t value);
     uint32_t get1u(Node* node, const char* key);
+    // A frame buffer's "resolution" through set1u64 keeps width and height
+    // as integers: the width in the low, the height in the high 32 bits.
     void set1u64(Node* node, const char* key, uint64_t value);
+    static uint64_t frameBufferResolution(uint32_t width, uint32_t height)
+    {
+        return (static_cast<uint64_t>(height) << 32) | width;
+    }
     void setString(Node* node, const char* key, const char* value);
     const char* getString(Node* node, const char* key);
     void setPtr(Node* node, const char* key, const float* data, uint32_t count);

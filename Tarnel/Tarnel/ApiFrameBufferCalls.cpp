@@ -1,6 +1,7 @@
 // Frame-buffer calls of the interface: clearing, reading, filling and saving
 // pixels, and resolving a render result through the render context's post
 // effects.
+#include <cstdio>
 #include <memory>
 
 #include <Base/Allocator.h>
@@ -37,9 +38,19 @@ void Api::readFrameBuffer(Node* node, int x0, int x1, int y0, int y1, float* out
 {
     apiEntryVoid([&] {
         FrameBufferBase* frameBuffer = asFrameBuffer(node);
-        // A rectangle outside the frame buffer would read outside its pixels.
-        if (!frameBuffer || !out || !frameBuffer->rectInside(x0, x1, y0, y1))
+        if (!frameBuffer || !out)
             return;
+        // A rectangle outside the frame buffer would read outside its pixels,
+        // and a frame buffer without pixels has nothing to give: either is a
+        // failed read, never a success with nothing written.
+        if (frameBuffer->getPixelCount() == 0 || !frameBuffer->rectInside(x0, x1, y0, y1))
+        {
+            s_error.m_code = 4;
+            std::snprintf(s_error.m_message, sizeof s_error.m_message,
+                          "frame buffer of %d x %d pixels holds no rectangle [%d, %d) x [%d, %d)",
+                          frameBuffer->getWidth(), frameBuffer->getHeight(), x0, x1, y0, y1);
+            return;
+        }
         ProfLogger scope(m_impl ? m_impl->getProfData() : nullptr, "readFb");
         frameBuffer->read(x0, x1, y0, y1, out);
     });

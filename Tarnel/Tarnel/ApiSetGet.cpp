@@ -4,7 +4,9 @@
 // get1u, setString, getString, setPtr and the node-valued getter match it
 // exactly. Most float and unsigned keys are entries of the implementation's
 // dispatch tables; the rest are handled here by node kind.
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include <Base/Error.h>
@@ -76,6 +78,29 @@ MaterialNode* asMaterialNode(Node* node)
 {
     return isMaterialNode(node) ? dynamic_cast<MaterialNode*>(node) : nullptr;
 }
+
+// Sizes a frame buffer; storage that cannot be had leaves it 0 x 0 and is
+// reported as a failed allocation (code 2), never as a silent empty buffer.
+void resizeFrameBuffer(FrameBufferBase& frameBuffer, int64_t width, int64_t height)
+{
+    constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+    if (width < 0 || height < 0 || width > kLargest || height > kLargest)
+    {
+        s_error.m_code = 4;
+        std::snprintf(s_error.m_message, sizeof s_error.m_message, "frame buffer size %lld x %lld out of range",
+                      static_cast<long long>(width), static_cast<long long>(height));
+        return;
+    }
+    frameBuffer.setSize(static_cast<int>(width), static_cast<int>(height));
+    const int2 size = frameBuffer.getSize();
+    if (width * height > 0 && (size.x != width || size.y != height))
+    {
+        s_error.m_code = 2;
+        std::snprintf(s_error.m_message, sizeof s_error.m_message,
+                      "frame buffer of %lld x %lld pixels could not be allocated", static_cast<long long>(width),
+                      static_cast<long long>(height));
+    }
+}
 } // namespace
 
 void Api::set(Node* node, const char* key, float value)
@@ -132,7 +157,7 @@ void Api::set(Node* node, const char* key, float x, float y, float z, float w)
             break;
         case NODE_FRAME_BUFFER:
             if (auto* frameBuffer = dynamic_cast<FrameBufferBase*>(node); frameBuffer && equals(name, "resolution"))
-                frameBuffer->setSize(truncateToInt(x), truncateToInt(y));
+                resizeFrameBuffer(*frameBuffer, truncateToInt(x), truncateToInt(y));
             break;
         case NODE_HETERO_VOLUME:
             if (auto* volume = dynamic_cast<HeteroVolumeNode*>(node))
@@ -327,6 +352,10 @@ void Api::set1u64(Node* node, const char* key, uint64_t value)
             for (kvn::Device* device : m_impl->getDevices())
                 if (device)
                     DeviceLayer::setBuildStamp(device, value);
+        // "resolution" of a frame buffer as integers: width in the low and
+        // height in the high 32 bits.
+        if (auto* frameBuffer = dynamic_cast<FrameBufferBase*>(node); frameBuffer && equals(name, "resolution"))
+            resizeFrameBuffer(*frameBuffer, static_cast<int64_t>(value & 0xFFFFFFFFu), static_cast<int64_t>(value >> 32));
     });
 }
 

@@ -3,6 +3,7 @@
 #include <kvn/Device.h>
 #include <kvn/DeviceCL.h>
 #include <kvn/DeviceUtils.h>
+#include <kvn/KernelCache.h>
 
 namespace Tarnel::DeviceLayer
 {
@@ -108,9 +109,13 @@ void setBuildStamp(kvn::Device* device, uint64_t stamp)
         device->m_version = static_cast<int64_t>(stamp);
 }
 
-// The kernel cache directory; the kernel cache of the device layer reads it
-// when it compiles.
-void setCacheDirectory(const std::string& directory) { cacheDirectoryText() = directory; }
+// The kernel cache directory: the device layer's binary cache follows it, so
+// compiled programs go where the engine's log goes.
+void setCacheDirectory(const std::string& directory)
+{
+    cacheDirectoryText() = directory;
+    kvn::setCacheDirectory(directory);
+}
 std::string cacheDirectory() { return cacheDirectoryText(); }
 namespace
 {

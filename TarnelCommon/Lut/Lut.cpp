@@ -63,12 +63,14 @@ float4 Lut::lookup(const float4& c) const
 {
     if (m_n == 0)
         return c;
-    const float s = 1.0f / float(m_n);
+    // Lattice entry n stands for n / (m_n - 1), as every .cube file assumes:
+    // 0 and 1 are the table's first and last entries.
+    const float scale = float(m_n - 1);
     int32_t i0[3], i1[3];
     float f[3];
     for (int k = 0; k < 3; ++k)
     {
-        const float p = c[k] / s;
+        const float p = c[k] * scale;
         const float p0 = std::floor(p);
         f[k] = p - p0;
         i0[k] = latticeIndex(p0, m_n);

@@ -12,9 +12,20 @@ namespace Tarnel
 class PointerTranslator
 {
 public:
+    // What a recorded object is, for the links that accept only one kind.
+    enum class Kind : uint8_t
+    {
+        Other = 0,
+        Texture,
+        DataBuffer,
+    };
+
     // Records object as the translation of oldAddress; a later record of the
     // same address replaces the earlier one.
-    void pushBack(unsigned long long oldAddress, void* object);
+    void pushBack(unsigned long long oldAddress, void* object, Kind kind = Kind::Other);
+
+    // Whether oldAddress was recorded, and as what.
+    bool isRecorded(unsigned long long oldAddress, Kind& kind) const;
 
     // Forgets every translation.
     void clear();
@@ -30,7 +41,12 @@ public:
     }
 
 private:
-    std::map<unsigned long long, void*> m_translations;
+    struct Record
+    {
+        void* object;
+        Kind kind;
+    };
+    std::map<unsigned long long, Record> m_translations;
 };
 
 } // namespace Tarnel

@@ -1,7 +1,11 @@
 // The OpenCL world against the CPU world: the same scene rendered by both
 // through the public interface must agree within the noise of the two
-// estimates. Each image is rendered in independent batches; the spread of the
-// batch means of a 16x16 block gives the standard error of that block's mean.
+// estimates. Each 64 x 64 image is rendered in independent batches; the
+// spread of the batch means of an 8 x 8 block gives the standard error of
+// that block's mean. Blocks are compared one by one, and the whole image
+// (the mean of all blocks, whose noise is far smaller) as well, so that an
+// error of a few percent on one device fails even where single blocks are
+// too noisy to show it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +21,13 @@
 
 #include "BoxScene.h"
 #include "KzrCheck.h"
+#include "OpenClDevice.h"
 #include "SampleContext.h"
 
 namespace
 {
-constexpr uint32_t kParityBlock = 16;
+constexpr uint32_t kParityBlock = 8;
+constexpr uint32_t kParitySide = 64;
 constexpr uint32_t kParityBatches = 8;
 constexpr uint32_t kParityBatchSamples = 32; // 256 samples per pixel in all
 
@@ -35,11 +41,15 @@ struct BlockStats
     std::vector<double> varianceOfMean;
 };
 
-bool openClOffered()
+using endtoend::openClOffered;
+
+// A context that asked for GPU 0: it must have found the device.
+void requireDevice(const sample::SampleContext& owner, bool opencl)
 {
-    // PoCL's CPU device stands in for a GPU (the test script sets this).
-    const char* cpuAsGpu = std::getenv("KVN_CPU_AS_GPU");
-    return cpuAsGpu && std::string(cpuAsGpu) == "1";
+    if (opencl)
+    {
+        endtoend::expectOpenClDevice(owner.get());
+    }
 }
 
 // Reads a resolved frame buffer into `pixels` (four floats each).
@@ -72,12 +82,13 @@ ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side, kzr_aov aov
 }
 
 // Renders a scene in batches on one world and returns the statistics of
-// every 16x16 block (three channels each).
+// every block (three channels each).
 BlockStats renderInBatches(bool opencl, const ParityScene& build, uint32_t side)
 {
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
     EXPECT_GE(plugin, 0);
     sample::SampleContext owner(plugin, 4, opencl);
+    requireDevice(owner, opencl);
     const kzr_context_t context = owner.get();
     build(owner, side);
     const ParityTarget target = makeTarget(owner, side);
@@ -402,29 +413,46 @@ TEST_P(OpenClParity, MatchesTheCpuWorldPerBlock)
     ASSERT_EQ(cpu.mean.size(), gpu.mean.size());
 
     double brightest = 0;
+    // Per channel, the image means and the variance of their difference.
+    double cpuImage[3] = {}, gpuImage[3] = {}, imageVariance[3] = {};
+    const double blocks = double(cpu.mean.size() / 3);
     for (size_t v = 0; v < cpu.mean.size(); ++v)
     {
         brightest = std::max(brightest, gpu.mean[v]);
         // Both estimates are noisy: their difference has the sum of the two
-        // variances. A small floor keeps noiseless blocks (both black) exact.
-        const double sigma = std::sqrt(cpu.varianceOfMean[v] + gpu.varianceOfMean[v]) + 1e-4;
-        EXPECT_LE(std::abs(cpu.mean[v] - gpu.mean[v]), 3 * sigma)
+        // variances. Each block's variance comes from eight batches only, and
+        // there are 192 of them: a block must stay within five of its sigmas
+        // and 1% of its value, which catches what goes wrong in one part of
+        // the picture; the image-wide test below catches small errors
+        // everywhere. A small floor keeps noiseless blocks (both black) exact.
+        const double variance = cpu.varianceOfMean[v] + gpu.varianceOfMean[v];
+        const double sigma = std::sqrt(variance) + 1e-4;
+        EXPECT_LE(std::abs(cpu.mean[v] - gpu.mean[v]), 5 * sigma + 0.01 * std::abs(cpu.mean[v]))
             << "block " << v / 3 << " channel " << v % 3 << ": cpu " << cpu.mean[v] << ", opencl " << gpu.mean[v];
+        cpuImage[v % 3] += cpu.mean[v] / blocks;
+        gpuImage[v % 3] += gpu.mean[v] / blocks;
+        imageVariance[v % 3] += variance / (blocks * blocks);
     }
+    // The image means average 64 blocks: their variance is known well, and
+    // an error of 2% in one device is many of their sigmas.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(cpuImage[c] - gpuImage[c]), 4 * std::sqrt(imageVariance[c]) + 1e-4)
+            << "image channel " << c << ": cpu " << cpuImage[c] << ", opencl " << gpuImage[c];
     EXPECT_GT(brightest, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
-                         ::testing::Values(ParityCase{"ClosedBox", closedBoxScene, 64},
-                                           ParityCase{"ImageLit", imageLitScene, 32},
-                                           ParityCase{"WideImageLit", wideImageLitScene, 32},
-                                           ParityCase{"TexturedFloor", texturedFloorScene, 32},
-                                           ParityCase{"BackgroundImage", backgroundImageScene, 32},
-                                           ParityCase{"FlippedBackgroundImage", flippedBackgroundImageScene, 32},
+                         ::testing::Values(ParityCase{"ClosedBox", closedBoxScene, kParitySide},
+                                           ParityCase{"ImageLit", imageLitScene, kParitySide},
+                                           ParityCase{"WideImageLit", wideImageLitScene, kParitySide},
+                                           ParityCase{"TexturedFloor", texturedFloorScene, kParitySide},
+                                           ParityCase{"BackgroundImage", backgroundImageScene, kParitySide},
+                                           ParityCase{"FlippedBackgroundImage", flippedBackgroundImageScene,
+                                                      kParitySide},
                                            ParityCase{"ContextGammaBackgroundImage", contextGammaBackgroundImageScene,
-                                                      32},
-                                           ParityCase{"TwoGlassPanes", glassScene, 32},
-                                           ParityCase{"HomogeneousVolume", volumeScene, 32}),
+                                                      kParitySide},
+                                           ParityCase{"TwoGlassPanes", glassScene, kParitySide},
+                                           ParityCase{"HomogeneousVolume", volumeScene, kParitySide}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
 
 // The resolved colour and background outputs of one render (four floats a
@@ -440,6 +468,7 @@ BackgroundRender renderBackground(bool opencl, const ParityScene& build, uint32_
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
     EXPECT_GE(plugin, 0);
     sample::SampleContext owner(plugin, 4, opencl);
+    requireDevice(owner, opencl);
     const kzr_context_t context = owner.get();
     build(owner, side);
     const ParityTarget colour = makeTarget(owner, side);
@@ -540,6 +569,7 @@ TEST(OpenClRobustness, AThousandFramesStayFinite)
     ASSERT_GE(plugin, 0);
     constexpr uint32_t side = 16;
     sample::SampleContext owner(plugin, 4, true);
+    ASSERT_NO_FATAL_FAILURE(endtoend::expectOpenClDevice(owner.get()));
     const kzr_context_t context = owner.get();
     sample::buildBoxScene(owner, side, side);
     const ParityTarget target = makeTarget(owner, side);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
+#include "OpenClDevice.h"
 #include "SampleContext.h"
 #include "KzrCheck.h"
 
@@ -20,12 +22,22 @@ namespace
 class EndToEnd : public ::testing::Test
 {
 protected:
+    // The device the context renders on; the CPU unless a derived fixture
+    // says otherwise.
+    virtual bool opencl() const { return false; }
+
     void SetUp() override
     {
+        if (opencl() && !endtoend::openClOffered())
+            GTEST_SKIP() << "no OpenCL device is offered as a GPU";
         const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
         ASSERT_GE(plugin, 0);
-        ASSERT_NO_THROW(owner = std::make_unique<sample::SampleContext>(plugin, 4, false));
+        ASSERT_NO_THROW(owner = std::make_unique<sample::SampleContext>(plugin, 4, opencl()));
         context = owner->get();
+        if (opencl())
+        {
+            ASSERT_NO_FATAL_FAILURE(endtoend::expectOpenClDevice(context));
+        }
     }
     // Every object goes before the context, which the core then deletes.
     void TearDown() override
@@ -99,7 +111,17 @@ float luminanceAt(const std::vector<float>& pixels, uint32_t width, uint32_t x, 
     return (p[0] + p[1] + p[2]) / 3.0f;
 }
 
-TEST_F(EndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
+// The scenes with known answers, rendered on each device.
+class AnalyticEndToEnd : public EndToEnd, public ::testing::WithParamInterface<bool>
+{
+protected:
+    bool opencl() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, AnalyticEndToEnd, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OpenCl" : "Cpu"; });
+
+TEST_P(AnalyticEndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
 {
     kzr_scene_t s = scene();
     const float vertices[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
@@ -129,7 +151,7 @@ TEST_F(EndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
 
 // A convex object under a uniform environment reflects albedo times radiance
 // everywhere: each reflected ray escapes straight to the environment.
-TEST_F(EndToEnd, DiffuseSphereUnderUniformEnvironmentShowsItsAlbedo)
+TEST_P(AnalyticEndToEnd, DiffuseSphereUnderUniformEnvironmentShowsItsAlbedo)
 {
     kzr_scene_t s = scene();
     // A convex polyhedron with face normals (no shading normals), so no ray
@@ -214,8 +236,78 @@ TEST_F(EndToEnd, AbortFromAnotherThreadEndsALongRender)
         EXPECT_EQ(kzrContextAbortRender(context), KZR_SUCCESS);
     });
     // Without the abort this render would run far past the test's timeout.
-    EXPECT_EQ(kzrContextRender(context), KZR_SUCCESS);
+    // The abort reaches the host as the engine's abort status.
+    EXPECT_EQ(kzrContextRender(context), static_cast<kzr_status>(-29));
     aborter.join();
+}
+
+// Images whose description names a padded row pitch read back in the
+// layout they were created in, into a buffer of exactly the size the image
+// reports (the sanitisers watch its end), for every component type and
+// count.
+TEST_F(EndToEnd, PaddedPitchImagesReadBackWithinTheirSize)
+{
+    constexpr uint32_t width = 3, height = 4;
+    struct Type
+    {
+        kzr_component_type type;
+        uint32_t bytes;
+        double tolerance; // what the engine's texel storage may change
+    };
+    for (const Type& t : {Type{KZR_COMPONENT_TYPE_UINT8, 1, 1.0}, Type{KZR_COMPONENT_TYPE_FLOAT16, 2, 0.0},
+                          Type{KZR_COMPONENT_TYPE_FLOAT32, 4, 1e-3}})
+        for (uint32_t components = 1; components <= 4; ++components)
+        {
+            SCOPED_TRACE(testing::Message() << "type " << t.type << ", " << components << " components");
+            const uint32_t packedRow = width * components * t.bytes;
+            const kzr_image_format format = {components, t.type};
+            const kzr_image_desc desc = {width, height, 0, packedRow + 3, 0};
+            const size_t count = size_t{width} * height * components;
+            std::vector<float> values(count);
+            for (size_t i = 0; i < count; ++i)
+                values[i] = float(i % 7) / 8.0f;
+            // k / 8 for k = 0..6 in binary16, exact.
+            static const uint16_t kEighths[7] = {0x0000, 0x3000, 0x3400, 0x3600, 0x3800, 0x3900, 0x3A00};
+            std::vector<unsigned char> packed(count * t.bytes);
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (t.bytes == 1)
+                    packed[i] = static_cast<unsigned char>(values[i] * 255.0f);
+                else if (t.bytes == 2)
+                    std::memcpy(&packed[i * 2], &kEighths[i % 7], 2);
+                else
+                    std::memcpy(&packed[i * 4], &values[i], 4);
+            }
+            kzr_image_t image = nullptr;
+            ASSERT_EQ(kzrContextCreateImage(context, format, &desc, packed.data(), &image), KZR_SUCCESS);
+            keep(image);
+            uint64_t size = 0;
+            ASSERT_EQ(kzrImageGetInfo(image, KZR_IMAGE_DATA_SIZEBYTE, sizeof size, &size, nullptr), KZR_SUCCESS);
+            ASSERT_EQ(size, packed.size());
+            auto out = std::make_unique<unsigned char[]>(size);
+            size_t written = 0;
+            ASSERT_EQ(kzrImageGetInfo(image, KZR_IMAGE_DATA, size, out.get(), &written), KZR_SUCCESS);
+            for (size_t i = 0; i < count; ++i)
+            {
+                double got = 0, want = 0;
+                if (t.bytes == 1)
+                    got = out[i], want = packed[i];
+                else if (t.bytes == 2)
+                {
+                    uint16_t a = 0, b = 0;
+                    std::memcpy(&a, &out[i * 2], 2);
+                    std::memcpy(&b, &packed[i * 2], 2);
+                    got = a, want = b;
+                }
+                else
+                {
+                    float a = 0;
+                    std::memcpy(&a, &out[i * 4], 4);
+                    got = a, want = values[i];
+                }
+                ASSERT_NEAR(got, want, t.tolerance) << "value " << i;
+            }
+        }
 }
 
 TEST_F(EndToEnd, SampleSceneRendersLightAndWalls)

@@ -2,6 +2,7 @@
 #include "KvnTestSupport.h"
 
 #include "Base/TestSupport.h"
+#include "kvn/BuildFailures.h"
 #include "kvn/Checksum.h"
 #include "kvn/KernelBuilderCL.h"
 #include "kvn/KernelManager.h"
@@ -255,6 +256,56 @@ TEST_F(KernelCache, RemoveAndRebuildDropTheRecord)
     ASSERT_NE(query(*m_device, "Kernels/Removed", kSource, false), nullptr); // forced rebuild
     EXPECT_EQ(m_counter.starts, 2);
     EXPECT_EQ(cl().getKernelManager()->size(), 1u);
+}
+
+// The same program name built from other texts is another kernel; find and
+// remove by name cover every form.
+TEST_F(KernelCache, KernelsOfOtherTextsAreOtherEntries)
+{
+    const char* one[] = {"a"};
+    const char* two[] = {"b"};
+    const std::string base = KernelManager::makeKey(&cl(), "Kernels/Same", "k", "o");
+    EXPECT_EQ(KernelManager::makeKey(&cl(), "Kernels/Same", "k", "o", nullptr, 0), base);
+    const std::string keyOne = KernelManager::makeKey(&cl(), "Kernels/Same", "k", "o", one, 1);
+    EXPECT_EQ(keyOne.rfind(base + "#", 0), 0u);
+    EXPECT_NE(keyOne, KernelManager::makeKey(&cl(), "Kernels/Same", "k", "o", two, 1));
+
+    const char* other = "__kernel void fillIndex(__global int* out, int n)\n"
+                        "{ int i = get_global_id(0); if (i < n) out[i] = 7; }\n";
+    const kvn::Kernel* first = query(*m_device, "Kernels/Same");
+    const kvn::Kernel* second = query(*m_device, "Kernels/Same", other);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(query(*m_device, "Kernels/Same"), first);
+    EXPECT_EQ(cl().getKernelManager()->size(), 2u);
+    EXPECT_TRUE(m_device->isKernelBuilt("Kernels/Same", "fillIndex", "-cl-fast-relaxed-math"));
+    m_device->removeKernel("Kernels/Same", "fillIndex", "-cl-fast-relaxed-math");
+    EXPECT_EQ(cl().getKernelManager()->size(), 0u);
+}
+
+// A program that does not build is compiled once: later queries of any of
+// its kernels give null from the remembered failure, with the compiler's log.
+TEST_F(KernelCache, FailedBuildIsRememberedWithItsLog)
+{
+    kvn::BuildFailures::forget();
+    const char* broken[] = {"__kernel void broken( { }"};
+    EXPECT_EQ(m_device->getKernel("Kernels/Broken", "broken", nullptr, broken, 1, nullptr, 0, true), nullptr);
+    const int builds = m_counter.starts;
+    EXPECT_GE(builds, 1);
+    const std::string log = kvn::BuildFailures::lastLog();
+    EXPECT_FALSE(log.empty());
+
+    kvn::BuildFailures::clearLastLog();
+    EXPECT_EQ(m_device->getKernel("Kernels/Broken", "other", nullptr, broken, 1, nullptr, 0, true), nullptr);
+    EXPECT_EQ(m_counter.starts, builds);
+    EXPECT_EQ(kvn::BuildFailures::lastLog(), kvn::BuildFailures::kEarlierFailure + log);
+
+    // Other texts under the same name are another program, and build.
+    const char* fixed[] = {kSource};
+    EXPECT_NE(m_device->getKernel("Kernels/Broken", "fillIndex", nullptr, fixed, 1, nullptr, 0, true), nullptr);
+    EXPECT_EQ(m_counter.starts, builds + 1);
+    kvn::BuildFailures::forget();
 }
 
 using KernelThreads = ClFixture;

@@ -44,9 +44,15 @@ void GraphMaterialSystem::getCompileOption(std::string& options) const
 
 std::string GraphMaterialSystem::userTextureSource() const
 {
+    // Only the bodies of user textures that some node of the system uses are
+    // compiled: a bad body then fails only the scenes that use it.
+    bool used[kUserTextureCount] = {};
+    for (const gm::ShaderNodeBase* node : m_nodes)
+        if (node && node->m_type >= NODE_USER_TEXTURE_0 && node->m_type < NODE_USER_TEXTURE_0 + kUserTextureCount)
+            used[node->m_type - NODE_USER_TEXTURE_0] = true;
     std::string text;
     for (int i = 0; i < kUserTextureCount; ++i)
-        text += "#define USER_TEXTURE_" + std::to_string(i) + "_FUNC " + m_userTextureCode[i] + "\n";
+        if (used[i]) text += "#define USER_TEXTURE_" + std::to_string(i) + "_FUNC " + m_userTextureCode[i] + "\n";
     return text;
 }
 

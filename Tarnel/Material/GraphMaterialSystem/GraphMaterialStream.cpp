@@ -262,6 +262,39 @@ void GraphMaterialSystem::fixPointer(const PointerTranslator* translator)
         if (!translator || streamNodes.count(identity)) return nullptr;
         return translator->translate(identity);
     };
+    // A texture or buffer input takes an object of its own kind or nothing;
+    // a link to a node of another kind (a material node of this section, a
+    // texture where a buffer belongs, a shape) makes the section malformed.
+    // It is found before anything is linked: the section's links are then
+    // cut, so no stream address stays behind, and the section is refused.
+    const auto wrongKind = [&](const gm::ShaderNodeBase& node, uint64_t identity) {
+        const auto expected = node.m_type == NODE_BUFFER_SAMPLER ? PointerTranslator::Kind::DataBuffer
+                                                                   : PointerTranslator::Kind::Texture;
+        PointerTranslator::Kind kind{};
+        return streamNodes.count(identity) != 0 ||
+               (translator && translator->isRecorded(identity, kind) && kind != expected);
+    };
+    bool refused = false;
+    for (uint64_t n = firstNode; n < m_nodes.getSize() && !refused; ++n)
+        for (int i = 0; i < std::min(gm::ShaderNodeBase::kSlots, m_nodes[n]->getNConnections()); ++i)
+            if (m_nodes[n]->m_inputs[i] != 0 && m_nodes[n]->isTexturePointer(i) &&
+                wrongKind(*m_nodes[n], m_nodes[n]->m_inputs[i]))
+                refused = true;
+    if (refused)
+    {
+        for (uint64_t n = firstNode; n < m_nodes.getSize(); ++n)
+            for (int i = 0; i < gm::ShaderNodeBase::kSlots; ++i)
+                if (i >= m_nodes[n]->getNConnections() || m_nodes[n]->isTexturePointer(i) || m_nodes[n]->connectable(i))
+                    m_nodes[n]->m_inputs[i] = 0;
+        for (uint64_t d = firstDesc; d < m_descs.getSize(); ++d)
+        {
+            m_descs[d]->m_surface = nullptr;
+            m_descs[d]->m_emissive = nullptr;
+            m_descs[d]->m_volume = nullptr;
+            m_descs[d]->m_heteroVolume = nullptr;
+        }
+        malformed("material texture or buffer input links a node of another kind");
+    }
 
     for (uint64_t n = firstNode; n < m_nodes.getSize(); ++n)
     {

@@ -318,7 +318,7 @@ void DefaultTextureSystem::deserialize(StreamBase& stream, PointerTranslator* tr
                                        texture->m_res.y);
         append(texture.get());
         const TextureBase* added = texture.release();
-        if (translator) translator->pushBack(address, const_cast<TextureBase*>(added));
+        if (translator) translator->pushBack(address, const_cast<TextureBase*>(added), PointerTranslator::Kind::Texture);
     }
 }
 } // namespace Tarnel

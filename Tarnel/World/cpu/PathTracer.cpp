@@ -129,24 +129,31 @@ private:
 };
 } // namespace
 
-int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
-           int2 resolution, Array<float4>* tile, Option options, int* rowCounter, int sampleIndex, uint2)
+const char* renderRefusal(const RtEmbree* rt, const WorldRT* world, int2 xRange, int2 yRange,
+                          const Array<float4>* tile)
 {
     const Scene* scene = world != nullptr ? world->getScene() : nullptr;
     if (rt == nullptr || scene == nullptr || dynamic_cast<const GraphMaterialSystem*>(scene->getMaterialSystem()) == nullptr)
-    {
-        LogWriter::getInstance().print(LOG_ERROR, "CPU path tracer: the scene has no graph material system\n");
-        return 1;
-    }
-    const Camera* camera = world->getCamera();
+        return "CPU path tracer: the scene has no graph material system";
     const int tileWidth = xRange.y - xRange.x;
     const int tileHeight = yRange.y - yRange.x;
-    if (camera == nullptr || tile == nullptr || rowCounter == nullptr || tileWidth < 0 || tileHeight < 0 ||
+    if (world->getCamera() == nullptr || tile == nullptr || tileWidth < 0 || tileHeight < 0 ||
         tile->getSize() < static_cast<uint64_t>(tileWidth) * static_cast<uint64_t>(tileHeight))
+        return "CPU path tracer: no camera or no tile of the region's size";
+    return nullptr;
+}
+
+int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
+           int2 resolution, Array<float4>* tile, Option options, int* rowCounter, int sampleIndex, uint2)
+{
+    if (const char* refusal = renderRefusal(rt, world, xRange, yRange, tile); refusal || rowCounter == nullptr)
     {
-        LogWriter::getInstance().print(LOG_ERROR, "CPU path tracer: no camera, row counter or tile of the region's size\n");
+        LogWriter::getInstance().print(LOG_ERROR, "%s\n", refusal ? refusal : "CPU path tracer: no row counter");
         return 1;
     }
+    const Scene* scene = world->getScene();
+    const Camera* camera = world->getCamera();
+    const int tileWidth = xRange.y - xRange.x;
     if (options.m_stage == 255 || options.m_stage == 256) options.m_maxRecursion = 1;
 
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());

@@ -25,6 +25,12 @@ namespace RtEmbreePtImpl
 int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange,
            int2 yRange, int2 resolution, Array<float4>* tile, Option options, int* rowCounter, int sampleIndex,
            uint2 seed);
+
+// Why a pass over the region cannot run (no scene with a graph material
+// system, no camera, or a tile smaller than the region), or null when it
+// can. The renderer asks before it starts its jobs.
+const char* renderRefusal(const RtEmbree* rt, const WorldRT* world, int2 xRange, int2 yRange,
+                          const Array<float4>* tile);
 } // namespace RtEmbreePtImpl
 
 // Body of one path-tracer job: renders, then counts the renderer's jobs in

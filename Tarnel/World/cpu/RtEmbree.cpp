@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
+#include <Base/Error.h>
+#include <Base/LogWriter.h>
 #include <Base/Thread/Job.h>
 #include <Base/Thread/ThreadPool.h>
 #include <Math/VectorMath.h>
@@ -172,14 +175,28 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
     evalInput.m_dataBuffers = dataBuffers.getPtr();
     evalInput.m_dataBufferCount = dataBuffers.getSize();
 
-    const uint32_t startFrame = m_frameIndex;
     const int passes = static_cast<int32_t>(options.m_iterations);
+    if (passes > 0)
+        if (const char* refusal = RtEmbreePtImpl::renderRefusal(this, world, xRange, yRange, &m_tileBuffer))
+        {
+            std::snprintf(s_error.m_message, sizeof s_error.m_message, "%s", refusal);
+            LogWriter::getInstance().print(LOG_ERROR, "%s\n", refusal);
+            return kRefused;
+        }
+
+    const uint32_t startFrame = m_frameIndex;
+    int status = 0;
     for (int pass = 0; pass < passes; ++pass)
     {
         // An abort from another thread ends the call after the pass that is
         // running; the finished passes are kept.
         if (scene && scene->isAborted())
+        {
+            status = kAborted;
+            std::snprintf(s_error.m_message, sizeof s_error.m_message, "render aborted after %d of %d passes", pass,
+                          passes);
             break;
+        }
         FrameBufferBase* variance = options.m_aovs[AOV_VARIANCE];
         if (variance && m_frameIndex >= options.m_asMinSpp)
         {
@@ -195,7 +212,7 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
         ++m_frameIndex;
     }
     resolveRegion(xRange, yRange, frameBufferSize, out, options, startFrame);
-    return 0;
+    return status;
 }
 
 void RtEmbree::runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,

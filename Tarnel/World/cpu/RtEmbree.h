@@ -73,11 +73,18 @@ public:
     // Runs the option's "iterations" passes over [x0, x1) x [y0, y1), copies
     // the region's sums (colour in xyz, samples in w) into out, and counts
     // the pixels still being refined; returns 0. out must hold the region.
+    // A region the path tracer cannot render returns kRefused before any
+    // pass (its reason in the engine's error text); an abort from another
+    // thread ends the call before the next pass with kAborted, the finished
+    // passes copied into out.
     int render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameBufferSize, Array<float4>& out,
                Option options) override;
     void setFrameCountOverride(unsigned frameIndex) override { m_frameIndex = frameIndex; }
     void reset() override { m_frameIndex = 0; }
     int getActiveCounts() const override { return m_activeCount; }
+
+    static constexpr int kRefused = 1;
+    static constexpr int kAborted = 17;
 
     // Regenerates the per-pixel seeds for exactly `size` unless the current
     // seeds already cover it. The seed kind follows the sequence name of the

@@ -10,6 +10,7 @@
 #include "Camera/Camera.h"
 #include "FrameBuffer/FrameBufferGpu.h"
 #include "Scene/Scene.h"
+#include "World/cpu/RtEmbree.h"
 
 namespace Tarnel
 {
@@ -114,10 +115,14 @@ int WorldRT::render(int2 xRange, int2 yRange, FrameBufferBase* frameBuffer, Opti
     if (!sizeRenderBuffer(count))
         return kRenderFailed;
     initAovBuffers(xRange, yRange, &options);
-    m_algorithm->render(this, xRange, yRange, frameBuffer->getSize(), m_renderBuffer, options);
+    // A refused region has rendered nothing; an aborted one keeps the passes
+    // it finished, and its status still reaches the caller.
+    const int status = m_algorithm->render(this, xRange, yRange, frameBuffer->getSize(), m_renderBuffer, options);
+    if (status != 0 && status != RtEmbree::kAborted)
+        return status;
     try
     {
-        return accumulate(frameBuffer, xRange, yRange, m_renderBuffer.getPtr()) ? 0 : kRenderFailed;
+        return accumulate(frameBuffer, xRange, yRange, m_renderBuffer.getPtr()) ? status : kRenderFailed;
     }
     catch (const std::bad_alloc&)
     {
@@ -140,8 +145,7 @@ int WorldRT::render(int2 xRange, int2 yRange, int2 bufferSize, Option options, b
     if (bufferCount > 0 && !sizeRenderBuffer(bufferCount))
         return kRenderFailed;
     initAovBuffers(xRange, yRange, &options);
-    m_algorithm->render(this, xRange, yRange, bufferSize, m_renderBuffer, options);
-    return 0;
+    return m_algorithm->render(this, xRange, yRange, bufferSize, m_renderBuffer, options);
 }
 
 void WorldRT::initAovBuffers(int2 xRange, int2 yRange, Option* options)

@@ -9,7 +9,9 @@
 #include "World/KernelSettings.h"
 #include "World/gpu/PrimaryRaySetupFunc.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/WorldRTGpu.h"
+#include "kvn/BuildFailures.h"
 
 #include <atomic>
 #include <cstdio>
@@ -163,12 +165,13 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 res
 {
     ProfLogger scope(world->getProfile(), "Render");
     kvn::Device* device = world->getDevice();
+    kvn::BuildFailures::clearLastLog();
     if (!firstHitChecked())
     {
         firstHitChecked() = true;
         if (!ClKernels::getProgramKernel(device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_FirstHit,
                                          "MarkFirstHitKernel", WorldRTGpu::s_clCompileOption))
-            return kFirstHitMissing;
+            return RtGpuStageArgs::stageFailed("FirstHitCheck", kFirstHitMissing);
     }
 
     if ((world->m_sceneCompilerFlags & kMultiShadowHitBrdfs) == 0) options.m_multiHitCap = 1;
@@ -185,7 +188,7 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 res
         world->setGpuMemoryUsage("m_renderBuffer", static_cast<uint64_t>(renderBuffer->getSize()) * 16);
 
     if (m_impl->resizeWorkBuffer(world, static_cast<int>(n), resolution, workSizes(world, m_materialSystem)) != 0)
-        return kAllocationFailed;
+        return RtGpuStageArgs::stageFailed("WorkBuffers", kAllocationFailed);
 
     if (m_materialSystem)
     {
@@ -214,7 +217,6 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 res
     }
 
     if (options.m_iterations < 1) return kOk;
-    runPasses(world, xRange, yRange, resolution, target, options);
-    return kOk;
+    return runPasses(world, xRange, yRange, resolution, target, options);
 }
 } // namespace Tarnel

@@ -50,10 +50,12 @@ class RtGpuPathTrace : public RtGpuAlgorithmBase
 public:
     TN_DECLARE_ALLOCATOR(RtGpuPathTrace)
 
-    // render's statuses.
+    // render's statuses: a stage that cannot launch reports 1 as the first-hit
+    // program does, and an abort between passes the engine's abort status.
     static constexpr int kOk = 0;
     static constexpr int kFirstHitMissing = 1;
     static constexpr int kAllocationFailed = 2;
+    static constexpr int kAborted = 17;
     // Used-BRDF types that need more than one shadow hit: refraction (4),
     // transparent (9), microfacet refraction (14), volume (16), anisotropic
     // microfacet reflection (18) and refraction (19).
@@ -149,48 +151,48 @@ public:
 
 protected:
     // Stages a derived algorithm may replace.
-    virtual void shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    virtual int shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                             const IsectData& next, const Options& options, const RenderTarget* target);
-    virtual void implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+    virtual int implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
                                     const int2& resolution, kvn::ThreadsToExec& launch, const IsectData& current,
                                     const RenderTarget& target, const Options& options,
                                     kvn::Buffer<float4>* frameBuffer);
-    virtual void directIllumination(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+    virtual int directIllumination(WorldRTGpu* world, const int2& xRange, const int2& yRange,
                                     const int2& resolution, const RayCastFuncBase* rayCast,
                                     kvn::ThreadsToExec& launch, const IsectData& current, const IsectData& next,
                                     const RenderTarget& target, const Options& options,
                                     kvn::Buffer<float4>* frameBuffer);
-    virtual void sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    virtual int sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                const IsectData& next, const Options& options);
 
     // The fixed stages of a bounce (RtGpuPathTraceStages.cpp).
     // Ray-cast flags and first-hit stages (RtGpuPathTraceFirstHit.cpp).
-    void setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                          const RayCastFuncBase::Option& castOption);
-    void markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, int2 xRange,
+    int markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, int2 xRange,
                       int2 yRange, const RenderTarget& target);
-    void processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,
+    int processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,
                          const RenderTarget& target, const Options& options);
-    void fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                   const RenderTarget& target, const Options& options);
     // The background AOV with out-of-core textures and no background
     // texture: the environment light along each primary ray, its image paged
     // in through the texture cache.
-    void fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                     const RenderTarget& target, const Options& options);
-    void shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                          const IsectData& next, const Option& option, int repetition);
-    void clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data);
-    void aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data);
+    int aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                       const IsectData& next, const RenderTarget& target, const Options& options);
-    void incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                         const Options& options);
 
     MaterialSystemBase* getMaterialSystem() const { return m_materialSystem; }
 
     // Media along path rays (RtGpuPathTraceVolume.cpp): each launch covers
     // the tile's pixels; emission goes into frameBuffer.
-    void applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yRange, kvn::ThreadsToExec& launch,
+    int applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yRange, kvn::ThreadsToExec& launch,
                               const IsectData& current, const Options& options, kvn::Buffer<float4>* frameBuffer);
 
     // Explicit light connection (RtGpuPathTraceDirect.cpp).
@@ -206,12 +208,12 @@ public:
 protected:
     // Adds each unoccluded, BRDF-weighted light sample to the frame buffer
     // and the lighting AOVs.
-    void directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                const IsectData& next, const RenderTarget& target, const Options& options,
                                kvn::Buffer<float4>* frameBuffer);
     // Weights each shadow ray's light sample by the BRDF for its direction
     // (a stage of the surface shading stages).
-    void brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+    int brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                       const IsectData& shadow, const RenderTarget& target, const Options& options);
 
 private:
@@ -219,7 +221,7 @@ private:
     // implementation's option text.
     void buildOptionText(const WorldRTGpu* world, const RenderTarget& target, const Option& options);
     // The passes of render: adaptive sampling around each renderImpl.
-    void runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, const RenderTarget& target,
+    int runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, const RenderTarget& target,
                    const Option& options);
     IsectData generation(int i, int hits);
     // Enqueues a copy of value into the active-count buffer.
@@ -228,7 +230,7 @@ private:
     // text and debug AOVs to the implementation's shading stages, and runs
     // the ambient-occlusion node passes into the AO result buffer.
     void syncShadingFrame();
-    void aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, const IsectData& next,
+    int aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, const IsectData& next,
                       const Options& options, kvn::Buffer<float2>& aoResult);
 
     struct DebugAov

@@ -43,13 +43,13 @@ struct OocBackgroundConsts
 static_assert(sizeof(OocBackgroundConsts) == 32);
 } // namespace
 
-void RtGpuPathTrace::fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsToExec& launch,
+int RtGpuPathTrace::fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsToExec& launch,
                                                 const IsectData& current, const RenderTarget& target,
                                                 const Options& options)
 {
     kvn::Buffer<half4>* background = target.m_aov[kAovBackgroundChannel];
     const FillAovF4KernelArgs a = fillAovArgs(world, target.m_size, options);
-    if (!world->isOocEnabled() || !background || a.m_backgroundTexture >= 0 || a.m_backgroundLight < 0) return;
+    if (!world->isOocEnabled() || !background || a.m_backgroundTexture >= 0 || a.m_backgroundLight < 0) return RtGpuPathTraceImpl::kOk;
     std::string opts = WorldRTGpu::s_clCompileOption;
     opts += " -D STACK_SIZE=8 -D GRAPH_MAT=1";
     if (m_materialSystem) m_materialSystem->appendCompileOptionForShaderExec(opts);
@@ -67,11 +67,12 @@ void RtGpuPathTrace::fillBackgroundAOVbyIBL_OOC(WorldRTGpu* world, kvn::ThreadsT
         .cache()
         .buffer(background)
         .value(OocBackgroundConsts{options.m_randParam, a.m_backgroundLight, {0, 0, 0}});
-    runOocLoop(world,
+    return runOocLoop(world,
                ClKernels::getProgramKernel(world->getDevice(), ClKernels::KernelProgram::OocBackgroundAOVbyIBL,
                                            "FillBackgroundAOVOutOfCoreIBLKernel", opts.c_str()),
                launch, args, "FillBackgroundAOVOutOfCoreIBLKernel", "Tarnel/ClKernels/OocBackgroundAOVbyIBL",
-               opts.c_str());
+               opts.c_str())
+        .m_status;
 }
 
 RtGpuPathTrace::FillAovF4KernelArgs RtGpuPathTrace::fillAovArgs(const WorldRTGpu* world, int2 resolution,
@@ -102,7 +103,7 @@ RtGpuPathTrace::FillAovF4KernelArgs RtGpuPathTrace::fillAovArgs(const WorldRTGpu
     return a;
 }
 
-void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                               const RenderTarget& target, const Options& options)
 {
     kvn::Device* device = world->getDevice();
@@ -114,18 +115,19 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
     {
         const kvn::Buffer<half4>* buffer = target.m_aov[k];
         if (!buffer) continue;
-        if (buffer->m_device != device) return;
+        if (buffer->m_device != device) return RtGpuPathTraceImpl::kOk;
         world->incGpuMemoryUsage("m_aov", static_cast<unsigned long long>(buffer->getSize()) * 16u);
         any = true;
     }
-    if (!any) return;
+    if (!any) return RtGpuPathTraceImpl::kOk;
 
     const bool oocBackground = world->isOocEnabled() && world->m_backgroundTextureIndex < 0;
     uint64_t mask = 0;
     for (int k = kAovFillFirst; k <= kAovFillLast; ++k)
         if (target.m_aov[k] && !(k == kAovBackgroundChannel && oocBackground)) mask |= uint64_t(1) << k;
-    if (oocBackground) fillBackgroundAOVbyIBL_OOC(world, launch, current, target, options);
-    if (mask == 0) return;
+    if (oocBackground)
+        if (const int status = fillBackgroundAOVbyIBL_OOC(world, launch, current, target, options)) return status;
+    if (mask == 0) return RtGpuPathTraceImpl::kOk;
 
     MaterialSystemBase* materials = m_materialSystem;
     const bool graph = materials && materials->m_systemType == kGraphMaterialSystemType;
@@ -137,7 +139,7 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
 
     const kvn::Kernel* kernel = ClKernels::getProgramKernel(
         device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_gbuffer, "FillAOVF4Kernel", opts.c_str());
-    if (!kernel || launch.m_nx == 0) return;
+    if (launch.m_nx == 0) return RtGpuPathTraceImpl::kOk;
 
     RtGpuStageArgs args;
     args.scene(*world)
@@ -154,7 +156,7 @@ void RtGpuPathTrace::fillAOVs(WorldRTGpu* world, kvn::ThreadsToExec& launch, con
     if (graph) args.buffer(&m_impl->getBrdfData());
     for (int k = kAovFillFirst; k <= kAovFillLast; ++k)
         if (mask & (uint64_t(1) << k)) args.buffer(target.m_aov[k]);
-    args.value(fillAovArgs(world, target.m_size, options))
+    return args.value(fillAovArgs(world, target.m_size, options))
         .launch(world, kernel, launch, "FillAOVF4Kernel", kGbufferProgram, opts.c_str());
 }
 } // namespace Tarnel

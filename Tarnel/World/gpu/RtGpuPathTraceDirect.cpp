@@ -76,7 +76,7 @@ std::string RtGpuPathTrace::shadowExtendOptions(const char* perFrame, const Worl
     return text;
 }
 
-void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                      const IsectData& next, const Option& option, int repetition)
 {
     ProfLogger scope(world->getProfile(), "ShadowRayGen");
@@ -86,7 +86,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
     {
         const std::string options = WorldRTGpu::s_clCompileOption;
         const int2 normalFlip = {option.m_normalFlip[0], option.m_normalFlip[1]};
-        RtGpuStageArgs()
+        return RtGpuStageArgs()
             .scene(*world)
             .textures(*world)
             .generation(current)
@@ -104,7 +104,6 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
                     programKernel(world, KP::RayTraceWorldGpuKernels_AoSampling, "ShadowRayAoSamplingKernel", options),
                     launch, "ShadowRayAoSamplingKernel", programFile(KP::RayTraceWorldGpuKernels_AoSampling),
                     options.c_str());
-        return;
     }
 
     // A light per path vertex.
@@ -141,20 +140,21 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
         .soa(next.m_rays)
         .buffer(next.m_rayCount);
     for (int k = 0; k < kDebugAovCount; ++k) sample.buffer(k < m_debugAovCount ? m_debugAovs[k].m_buffer : nullptr);
-    sample.value(consts)
+    const int sampled = sample.value(consts)
         .value(shading::environmentLights(*world))
         .launch(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel", options),
                 launch, "ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str());
 
     // Mesh and image lights with shaders: the shadow throughput becomes the
     // emission of the light's shader where the shadow ray reaches it.
-    if (!m_materialSystem || m_materialSystem->m_systemType != kGraphMaterialSystem) return;
+    if (sampled) return sampled;
+    if (!m_materialSystem || m_materialSystem->m_systemType != kGraphMaterialSystem) return RtGpuPathTraceImpl::kOk;
     ProfLogger emissiveScope(world->getProfile(), "Emissive");
     std::string emissive = m_optionText;
     emissive += ' ';
     emissive += world->m_shaderFlags;
     emissive += " -D EMISSIVE_ONLY=1";
-    RtGpuStageArgs()
+    const int missed = RtGpuStageArgs()
         .scene(*world)
         .soa(next.m_rays)
         .soa(current.m_shadingData)
@@ -167,6 +167,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
                 programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "UpdateHitInfoForMissEKernel", emissive),
                 launch, "UpdateHitInfoForMissEKernel", programFile(KP::RayTraceWorldGpuKernels_sampling),
                 emissive.c_str());
+    if (missed) return missed;
 
     m_materialSystem->appendCompileOptionForShaderExec(emissive);
     if (const GraphMaterialSystem* graph = oocShadingSystem(world, m_materialSystem))
@@ -186,15 +187,15 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
             .cache()
             .value(shading::shaderExecConsts(option, impl.getRandParam(), shading::iblSetMatIdx(*world), int2{0, 0},
                                              world->m_backgroundTextureIndex));
-        runOocLoop(world,
-                   graph->getShadingKernel(world->getDevice(), KP::OocShaderExec, "OocShaderExecKernel",
-                                           oocText.c_str()),
-                   launch, args, "OocShaderExecKernel", programFile(KP::OocShaderExec), oocText.c_str());
-        return;
+        return runOocLoop(world,
+                          graph->getShadingKernel(world->getDevice(), KP::OocShaderExec, "OocShaderExecKernel",
+                                                  oocText.c_str()),
+                          launch, args, "OocShaderExecKernel", programFile(KP::OocShaderExec), oocText.c_str())
+            .m_status;
     }
     const kvn::Kernel* shader =
         m_materialSystem->getKernel(world->getDevice(), MaterialSystemBase::SHADER_EXECUTE, emissive.c_str());
-    RtGpuStageArgs()
+    return RtGpuStageArgs()
         .scene(*world)
         .textures(*world)
         .soa(next.m_rays)
@@ -211,7 +212,7 @@ void RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& laun
                 emissive.c_str());
 }
 
-void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, const int2& yRange,
                                         const int2& resolution, const RayCastFuncBase* rayCast,
                                         kvn::ThreadsToExec& launch, const IsectData& current, const IsectData& next,
                                         const RenderTarget& target, const Options& options,
@@ -228,13 +229,14 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
 
     // Dead shadow rays lose their throughput; live ones keep the mean of
     // theirs (before occlusion) for the shadow catcher.
-    RtGpuStageArgs()
+    const int prepared = RtGpuStageArgs()
         .soa(next.m_rays)
         .buffer(current.m_hits)
         .soa(next.m_shadingData)
         .buffer(current.m_rayCount)
         .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "GetActiveListPrepareKernel", base),
                 launch, "GetActiveListPrepareKernel", listFile, base.c_str());
+    if (prepared) return prepared;
 
     const int segments = std::max(1, static_cast<int>(option.m_multiHitCap));
     const bool outOfCore = world->isOocEnabled();
@@ -254,16 +256,18 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
         {
             ProfLogger listScope(world->getProfile(), "GetActiveListKernel");
             device->clear(next.m_rayCount);
-            RtGpuStageArgs()
+            const int listed = RtGpuStageArgs()
                 .soa(next.m_rays)
                 .buffer(current.m_rayCount)
                 .buffer(active)
                 .buffer(next.m_rayCount)
                 .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel", base),
                         launch, "GetActiveListKernel", listFile, base.c_str());
+            if (listed) return listed;
         }
         if (s == 0)
-            RtGpuStageArgs()
+        {
+            const int filled = RtGpuStageArgs()
                 .scene(*world)
                 .buffer(active)
                 .buffer(current.m_hits)
@@ -275,6 +279,8 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
                         programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "FillPrevVolumeMaterialKernel",
                                       base),
                         launch, "FillPrevVolumeMaterialKernel", listFile, base.c_str());
+            if (filled) return filled;
+        }
         {
             ProfLogger castScope(world->getProfile(), "ShadowRayCast");
             if (rayCast)
@@ -302,12 +308,15 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
                 .cache()
                 .value(impl.getRandParam())
                 .value(programWords);
-            runOocLoop(world, programKernel(world, KP::OocShadowThroughput, "ExtendShadowRayKernel", extend), launch,
-                       args, "ExtendShadowRayKernel", programFile(KP::OocShadowThroughput), extend.c_str());
+            const int paged =
+                runOocLoop(world, programKernel(world, KP::OocShadowThroughput, "ExtendShadowRayKernel", extend),
+                           launch, args, "ExtendShadowRayKernel", programFile(KP::OocShadowThroughput), extend.c_str())
+                    .m_status;
+            if (paged) return paged;
             continue;
         }
         ProfLogger extendScope(world->getProfile(), "ShadowRayExtend");
-        RtGpuStageArgs()
+        const int extended = RtGpuStageArgs()
             .scene(*world)
             .textures(*world)
             .buffer(impl.getRandSeeds())
@@ -324,17 +333,18 @@ void RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, c
             .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay, "ExtendShadowRayKernel", extend),
                     launch, "ExtendShadowRayKernel", programFile(KP::GraphMaterialSystemKernelsShadowRay),
                     extend.c_str());
+        if (extended) return extended;
     }
 
     if (option.m_stage != PT_STAGE_AMBIENT_OCCLUSION)
     {
         ProfLogger evalScope(world->getProfile(), "ShaderEval");
-        brdfEvaluate(world, launch, current, next, target, options);
+        if (const int status = brdfEvaluate(world, launch, current, next, target, options)) return status;
     }
-    directLightAccumulate(world, launch, current, next, target, options, frameBuffer);
+    return directLightAccumulate(world, launch, current, next, target, options, frameBuffer);
 }
 
-void RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                            const IsectData& next, const RenderTarget& target, const Options& options,
                                            kvn::Buffer<float4>* frameBuffer)
 {
@@ -345,7 +355,7 @@ void RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec
     shading::appendLightTypeDefines(text, lightTypes(impl.getLightSampler()));
     const gm::Options consts{impl.getRandParam(), option.m_pdfThreshold, option.m_radianceClamp,
                                    option.m_stage == PT_STAGE_INDIRECT_ONLY ? 1u : 0u, 0u};
-    RtGpuStageArgs()
+    return RtGpuStageArgs()
         .scene(*world)
         .textures(*world)
         .buffer(impl.getRandSeeds())
@@ -363,13 +373,13 @@ void RtGpuPathTrace::directLightAccumulate(WorldRTGpu* world, kvn::ThreadsToExec
                 launch, "DirectIlluminationAccumKernel", programFile(KP::RayTraceWorldGpuKernelsTest), text.c_str());
 }
 
-void RtGpuPathTrace::aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::aoAccumulate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                   const IsectData& next, const RenderTarget& target, const Options&)
 {
     kvn::Buffer<half4>* ao = target.m_aov[AOV_AO];
-    if (!ao) return;
+    if (!ao) return RtGpuPathTraceImpl::kOk;
     const char* options = WorldRTGpu::s_clCompileOption;
-    RtGpuStageArgs()
+    return RtGpuStageArgs()
         .buffer(m_impl->getRandSeeds())
         .soa(current.m_rays)
         .buffer(current.m_hits)

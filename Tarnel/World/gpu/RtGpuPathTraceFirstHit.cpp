@@ -9,6 +9,7 @@
 #include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "Camera/Camera.h"
@@ -27,20 +28,17 @@ constexpr const char* kTwoLevelFile = "RayTraceWorldGpuKernels_RayCastTwoLevel.c
 
 // Launches over the launch size and records the kernel with the world's
 // profiler.
-void fhLaunch(WorldRTGpu* world, kvn::Launcher& launcher, const kvn::ThreadsToExec& launch, const char* name,
-              const char* file, const char* options)
+int fhLaunch(WorldRTGpu* world, kvn::Launcher& launcher, const kvn::ThreadsToExec& launch, const char* name,
+             const char* file, const char* options)
 {
-    float ms = 0.f;
-    launcher.launch2D(launch, nullptr, ms);
-    world->addProfile(name, ms, static_cast<int>(launch.m_nx), static_cast<int>(launch.m_ny),
-                      static_cast<int>(launch.m_wgx), static_cast<int>(launch.m_wgy), file, options);
+    return RtGpuStageArgs::launchBound(world, launcher, launch, name, file, options);
 }
 } // namespace
 
-void RtGpuPathTrace::setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                      const RayCastFuncBase::Option& castOption)
 {
-    if (launch.m_nx == 0) return;
+    if (launch.m_nx == 0) return kOk;
     auto* work = castOption.m_workBuffer ? castOption.m_workBuffer : &m_impl->getWorkBuffer();
     kvn::Device* device = world->getDevice();
     if (world->m_visibilityFlagMask == 0)
@@ -48,11 +46,11 @@ void RtGpuPathTrace::setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& laun
         // Every mask 0 (the masks are the first words of the work buffer,
         // the rest is scratch that every user writes before reading).
         device->clear(work);
-        return;
+        return kOk;
     }
     const kvn::Kernel* kernel = ClKernels::getProgramKernel(device, KernelProgram::RayTraceWorldGpuKernels_RayCastTwoLevel,
                                                             "SetRayCastFlagsKernel", WorldRTGpu::s_clCompileOption);
-    if (!kernel) return;
+    if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
     kvn::Launcher launcher(device, kernel);
     const kvn::BufferInfo buffers[] = {{&current.m_rays->getBuffer(), 0},
                                        {&current.m_shadingData->getBuffer(), 0},
@@ -60,13 +58,13 @@ void RtGpuPathTrace::setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& laun
                                        {work, 0},
                                        {current.m_rayCount, 0}};
     launcher.setBuffers(buffers, 5);
-    fhLaunch(world, launcher, launch, "SetRayCastFlagsKernel", kTwoLevelFile, WorldRTGpu::s_clCompileOption);
+    return fhLaunch(world, launcher, launch, "SetRayCastFlagsKernel", kTwoLevelFile, WorldRTGpu::s_clCompileOption);
 }
 
-void RtGpuPathTrace::markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                   int2 xRange, int2 yRange, const RenderTarget& target)
 {
-    if (launch.m_nx == 0 || !target.m_frameBuffer) return;
+    if (launch.m_nx == 0 || !target.m_frameBuffer) return kOk;
     char text[KernelSettings::kCompileOptionSize];
     std::snprintf(text, sizeof text, "%s", WorldRTGpu::s_clCompileOption);
     RtGpuKernelArgs::appendLightingAovDefines(target, text, sizeof text);
@@ -74,7 +72,7 @@ void RtGpuPathTrace::markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch,
     kvn::Device* device = world->getDevice();
     const kvn::Kernel* kernel =
         ClKernels::getProgramKernel(device, KernelProgram::RayTraceWorldGpuKernels_FirstHit, "MarkFirstHitKernel", text);
-    if (!kernel) return;
+    if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
     kvn::BufferInfo buffers[RtGpuKernelArgs::kSceneBlockCount + RtGpuKernelArgs::kTextureBlockCount + 6 +
                             RtGpuKernelArgs::kLightingAovCount];
     int n = RtGpuKernelArgs::sceneBlock(world, buffers);
@@ -90,19 +88,19 @@ void RtGpuPathTrace::markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch,
     launcher.setBuffers(buffers, n);
     launcher.setConst(xRange);
     launcher.setConst(yRange);
-    fhLaunch(world, launcher, launch, "MarkFirstHitKernel", kFirstHitFile, text);
+    return fhLaunch(world, launcher, launch, "MarkFirstHitKernel", kFirstHitFile, text);
 }
 
-void RtGpuPathTrace::processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,
+int RtGpuPathTrace::processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,
                                      const RenderTarget& target, const Options& options)
 {
     const int tileWidth = xRange.y - xRange.x;
     const int tileHeight = yRange.y - yRange.x;
-    if (tileWidth <= 0 || tileHeight <= 0 || !target.m_frameBuffer) return;
+    if (tileWidth <= 0 || tileHeight <= 0 || !target.m_frameBuffer) return kOk;
     kvn::Device* device = world->getDevice();
     const kvn::Kernel* kernel = ClKernels::getProgramKernel(device, KernelProgram::RayTraceWorldGpuKernels_FirstHit,
                                                             "VisualizeMaterialyKernel", WorldRTGpu::s_clCompileOption);
-    if (!kernel) return;
+    if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
 
     // Eye vector: camera look-at minus position, normalised (zero stays zero).
     float4 eye{0, 0, 0, 0};
@@ -138,6 +136,6 @@ void RtGpuPathTrace::processFirstHit(WorldRTGpu* world, const IsectData& current
     launcher.setConst(flip);
     launcher.setConst(colors ? static_cast<int>(colors->getSize()) : 0);
     const kvn::ThreadsToExec all{static_cast<uint32_t>(tileWidth * tileHeight), 1, kGroupSize, 1};
-    fhLaunch(world, launcher, all, "VisualizeMaterialyKernel", kFirstHitFile, WorldRTGpu::s_clCompileOption);
+    return fhLaunch(world, launcher, all, "VisualizeMaterialyKernel", kFirstHitFile, WorldRTGpu::s_clCompileOption);
 }
 } // namespace Tarnel

@@ -120,6 +120,7 @@ public:
     LightSamplerBase* getLightSampler() const { return m_lightSampler.get(); }
 
     kvn::Device* getDevice() const { return m_device; }
+    const Scene* getScene() const { return m_scene; }
     kvn::Buffer<int>& getRayCount(int i) { return m_rayCounts[i]; }
     kvn::Buffer<int>& getActiveCount() { return m_activeCount; }
     SoaBuffer& getRays(int generation) { return *m_rays[generation]; }

@@ -5,11 +5,13 @@
 #include <Camera/Camera.h>
 #include <ImageFilter/ImageFilters.h>
 #include <Profiling/ProfLogger.h>
+#include <Scene/Scene.h>
 
 #include "ClKernels/KernelSources.h"
 #include "World/KernelSettings.h"
 #include "World/gpu/PrimaryRaySetupFunc.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Device.h"
@@ -45,19 +47,31 @@ int2 tileExtent(int2 xRange, int2 yRange)
 // One launch of a kernel over an nx x ny grid; buffers first, then the
 // constants in argument order.
 template <typename... Consts>
-void launch(WorldRTGpu* world, const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int nx,
-            int ny, int wgx, int wgy, const char* name, const Consts&... consts)
+int launch(WorldRTGpu* world, const kvn::Kernel* kernel, std::initializer_list<kvn::BufferBase*> buffers, int nx,
+           int ny, int wgx, int wgy, const char* name, const Consts&... consts)
 {
-    if (!kernel || nx <= 0 || ny <= 0) return;
+    if (nx <= 0 || ny <= 0) return RtGpuPathTraceImpl::kOk;
+    if (!kernel) return RtGpuStageArgs::stageFailed(name, RtGpuPathTraceImpl::kKernelMissing);
     kvn::Launcher launcher(world->getDevice(), kernel);
     kvn::BufferInfo infos[16];
     int n = 0;
     for (kvn::BufferBase* b : buffers) infos[n++] = {b, 0};
     launcher.setBuffers(infos, n);
     (launcher.setConst(consts), ...);
-    float ms = 0.f;
-    launcher.launch2D(nx, ny, wgx, wgy, nullptr, ms);
-    world->addProfile(name, ms, nx, ny, wgx, wgy, ClKernels::programSources(ClKernels::KernelProgram::RayTraceWorldGpuKernels).path, KernelSettings::s_clCompileOption);
+    const kvn::ThreadsToExec exec{static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), static_cast<uint32_t>(wgx),
+                                  static_cast<uint32_t>(wgy)};
+    return RtGpuStageArgs::stageFailed(
+        name, RtGpuStageArgs::launchBound(
+                  world, launcher, exec, name,
+                  ClKernels::programSources(ClKernels::KernelProgram::RayTraceWorldGpuKernels).path,
+                  KernelSettings::s_clCompileOption));
+}
+
+// Passes a stage's status on, naming the stage in the error text when it
+// failed.
+int checked(const char* stage, int status)
+{
+    return RtGpuStageArgs::stageFailed(stage, status);
 }
 } // namespace
 
@@ -79,7 +93,7 @@ void RtGpuPathTrace::setActiveCount(int value)
     device->copyH2D(&count, &m_activeCountSource, sizeof m_activeCountSource, 0, nullptr);
 }
 
-void RtGpuPathTrace::runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution,
+int RtGpuPathTrace::runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution,
                                const RenderTarget& target, const Option& options)
 {
     kvn::Device* device = world->getDevice();
@@ -99,23 +113,31 @@ void RtGpuPathTrace::runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2
     const bool adaptive = variance && variance->getSize() >= targetPixels && m_luminance &&
                           m_luminance->getSize() >= targetPixels && flags && flags->getSize() >= n;
 
+    const Scene* scene = m_impl->getScene();
     world->kernelCountClear();
     for (uint32_t p = 0; p < options.m_iterations; ++p)
     {
+        // An abort from another thread ends the render before the next pass;
+        // the passes already made stay in the target.
+        if (scene && scene->isAborted()) return checked("Abort", kAborted);
         if (adaptive)
         {
-            launch(world, m_impl->getKernel("StoreFbKernel"), {target.m_frameBuffer, m_luminance.get()}, n, 1, kGroup,
-                   1, "StoreFbKernel", xRange, yRange, target.m_offset, target.m_size);
+            if (const int status =
+                    launch(world, m_impl->getKernel("StoreFbKernel"), {target.m_frameBuffer, m_luminance.get()}, n, 1,
+                           kGroup, 1, "StoreFbKernel", xRange, yRange, target.m_offset, target.m_size))
+                return status;
             if (flagsByVariance)
             {
                 device->clear(&m_impl->getActiveCount());
                 const kvn::Kernel* kernel =
                     ClKernels::getProgramKernel(device, ClKernels::KernelProgram::AdaptiveSamplingKernels,
                                                 "SetFlag1Kernel", WorldRTGpu::s_clCompileOption);
-                launch(world, kernel, {variance, flags, &m_impl->getActiveCount()}, tile.x, tile.y, asTile, asTile,
-                       "SetFlag1Kernel", xRange, yRange, target.m_offset, target.m_size,
-                       static_cast<int>(options.m_asMinSpp), static_cast<int>(options.m_asTileSize),
-                       options.m_asThreshold);
+                if (const int status =
+                        launch(world, kernel, {variance, flags, &m_impl->getActiveCount()}, tile.x, tile.y, asTile,
+                               asTile, "SetFlag1Kernel", xRange, yRange, target.m_offset, target.m_size,
+                               static_cast<int>(options.m_asMinSpp), static_cast<int>(options.m_asTileSize),
+                               options.m_asThreshold))
+                    return status;
             }
             else
             {
@@ -126,21 +148,27 @@ void RtGpuPathTrace::runPasses(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         else
             setActiveCount(pixels);
 
-        renderImpl(world, xRange, yRange, resolution, target, options, -1, false);
+        if (const int status = renderImpl(world, xRange, yRange, resolution, target, options, -1, false))
+            return status;
 
         if (adaptive)
-            launch(world, m_impl->getKernel("UpdateVarianceKernel"),
-                   {target.m_frameBuffer, m_luminance.get(), variance, m_impl->getRandSeeds(), flags}, n, 1, kGroup, 1,
-                   "UpdateVarianceKernel", xRange, yRange, target.m_offset, target.m_size, seedResolution);
+            if (const int status =
+                    launch(world, m_impl->getKernel("UpdateVarianceKernel"),
+                           {target.m_frameBuffer, m_luminance.get(), variance, m_impl->getRandSeeds(), flags}, n, 1,
+                           kGroup, 1, "UpdateVarianceKernel", xRange, yRange, target.m_offset, target.m_size,
+                           seedResolution))
+                return status;
 
         if (p + 1 < options.m_iterations)
         {
             Option next = options;
             next.m_iterations = 0;
-            prepare(world, xRange, yRange, resolution, next);
+            if (const int status = checked("Prepare", prepare(world, xRange, yRange, resolution, next)))
+                return status;
             world->kernelCountClear();
         }
     }
+    return kOk;
 }
 
 int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution,
@@ -156,7 +184,7 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
     const int2 tile = tileExtent(xRange, yRange);
     const int n = tile.x * tile.y;
     m_lastBounceCount = 0;
-    m_impl->prepare(xRange, yRange);
+    if (const int status = checked("PreparePaths", m_impl->prepare(xRange, yRange))) return status;
     device->clear(&m_impl->getRayCount(0));
 
     {
@@ -189,13 +217,12 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
 
     if (options.m_stage == PT_STAGE_RANDOM_TEST)
     {
-        m_impl->randomGeneration(n, target.m_frameBuffer);
-        return 1;
+        return checked("RandomGeneration", m_impl->randomGeneration(n, target.m_frameBuffer));
     }
 
     kvn::ThreadsToExec launchSize{static_cast<uint32_t>(n), 1, kGroup, 1};
     const int maxRecursion = static_cast<int>(options.m_maxRecursion);
-    if (maxRecursion < 0) return 1;
+    if (maxRecursion < 0) return kOk;
 
     const uint32_t stage = options.m_stage;
     const RayCastFuncBase* caster = world->getRayCastFunc();
@@ -221,7 +248,8 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         castOption.m_workBuffer = &m_impl->getWorkBuffer();
         {
             ProfLogger prepScope(world->getProfile(), "RayCastPrep");
-            setRayCastFlags(world, launchSize, current, castOption);
+            if (const int status = checked("RayCastPrep", setRayCastFlags(world, launchSize, current, castOption)))
+                return status;
         }
         {
             ProfLogger castScope(world->getProfile(), "RayCast");
@@ -229,13 +257,20 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
                 caster->castRays(world, rayArray(*current.m_rays), current.m_hits,
                                  &m_impl->getHitNormals(), current.m_rayCount, launchSize, castOption,
                                  reinterpret_cast<kvn::Buffer<int>*>(castOption.m_workBuffer));
-            if (stage != PT_STAGE_NO_LIGHTING) markFirstHit(world, launchSize, current, xRange, yRange, target);
+            if (stage != PT_STAGE_NO_LIGHTING)
+                if (const int status =
+                        checked("MarkFirstHit", markFirstHit(world, launchSize, current, xRange, yRange, target)))
+                    return status;
         }
-        applyVolumeToPathRay(world, xRange, yRange, launchSize, current, bounce, target.m_frameBuffer);
+        if (const int status = checked("Volume", applyVolumeToPathRay(world, xRange, yRange, launchSize, current,
+                                                                       bounce, target.m_frameBuffer)))
+            return status;
         {
             ProfLogger shaderScope(world->getProfile(), "ShaderExec");
             const bool albedo = i == 0 && options.hasAov() && options.m_aovs[AOV_DIFFUSE_ALBEDO];
-            shaderExec(world, launchSize, current, next, bounce, albedo ? &target : nullptr);
+            if (const int status =
+                    checked("ShaderExec", shaderExec(world, launchSize, current, next, bounce, albedo ? &target : nullptr)))
+                return status;
         }
 
         bool hasAov = options.hasAov();
@@ -243,14 +278,17 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         {
             ProfLogger aovScope(world->getProfile(), "Aov");
             const bool everyBounce = options.m_aovs[AOV_OPACITY] || options.m_aovs[AOV_REFLECTION_CATCHER];
-            if (everyBounce || i == 0) fillAOVs(world, launchSize, current, target, bounce);
+            if (everyBounce || i == 0)
+                if (const int status = checked("Aov", fillAOVs(world, launchSize, current, target, bounce)))
+                    return status;
             if (i == 0 && !everyBounce) hasAov = false;
             if (i == 0 && options.m_aovs[AOV_AO])
             {
                 Option ao = options;
                 ao.m_stage = PT_STAGE_AMBIENT_OCCLUSION;
-                shadowRaySample(world, launchSize, current, next, ao, 0);
-                clearHits(world, launchSize, next);
+                if (const int status = checked("AoSample", shadowRaySample(world, launchSize, current, next, ao, 0)))
+                    return status;
+                if (const int status = checked("ClearHits", clearHits(world, launchSize, next))) return status;
                 RayCastFuncBase::Option shadowOption;
                 shadowOption.m_rayDepth = 0;
                 shadowOption.m_maxHitCount = static_cast<int>(options.m_multiHitCap);
@@ -259,7 +297,9 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
                 if (caster)
                     caster->castShadowRays(world, rayArray(*next.m_rays), next.m_hits,
                                            next.m_rayCount, launchSize, shadowOption);
-                aoAccumulate(world, launchSize, current, next, target, bounce);
+                if (const int status =
+                        checked("AoAccumulate", aoAccumulate(world, launchSize, current, next, target, bounce)))
+                    return status;
             }
         }
 
@@ -271,20 +311,22 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         }
         else if (stage < PT_STAGE_FIRST_DEBUG_END)
         {
-            processFirstHit(world, current, xRange, yRange, target, bounce);
-            break;
+            return checked("FirstHitView", processFirstHit(world, current, xRange, yRange, target, bounce));
         }
         if (stage == PT_STAGE_AMBIENT_OCCLUSION) skipImplicit = true;
 
         if (!skipImplicit)
         {
             ProfLogger implicitScope(world->getProfile(), "Implicit");
-            implicitConnection(world, xRange, yRange, resolution, launchSize, current, target, bounce,
-                               target.m_frameBuffer);
+            if (const int status =
+                    checked("Implicit", implicitConnection(world, xRange, yRange, resolution, launchSize, current,
+                                                           target, bounce, target.m_frameBuffer)))
+                return status;
         }
 
         if (!anyLight || i == maxRecursion) break;
-        incrementDepth(world, launchSize, current, bounce);
+        if (const int status = checked("IncrementDepth", incrementDepth(world, launchSize, current, bounce)))
+            return status;
 
         if (hasLightHeaders && stage != PT_STAGE_NO_LIGHTING)
         {
@@ -294,9 +336,13 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
             for (int r = 0; r < repetitions; ++r)
             {
                 ProfLogger explicitScope(world->getProfile(), "Explicit");
-                shadowRaySample(world, launchSize, current, next, options, r);
-                directIllumination(world, xRange, yRange, resolution, caster, launchSize, current, next, target,
-                                   bounce, target.m_frameBuffer);
+                if (const int status =
+                        checked("ShadowRaySample", shadowRaySample(world, launchSize, current, next, options, r)))
+                    return status;
+                if (const int status =
+                        checked("Explicit", directIllumination(world, xRange, yRange, resolution, caster, launchSize,
+                                                               current, next, target, bounce, target.m_frameBuffer)))
+                    return status;
             }
         }
         if (stage == PT_STAGE_AMBIENT_OCCLUSION) break;
@@ -304,7 +350,8 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         device->clear(next.m_rayCount);
         {
             ProfLogger sampleScope(world->getProfile(), "ShaderSample");
-            sampleNextRay(world, launchSize, current, next, bounce);
+            if (const int status = checked("ShaderSample", sampleNextRay(world, launchSize, current, next, bounce)))
+                return status;
         }
 
         if ((i + 1) % kLiveCountPeriod == 0)
@@ -316,6 +363,6 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
             launchSize.m_nx = static_cast<uint32_t>(live);
         }
     }
-    return 1;
+    return kOk;
 }
 } // namespace Tarnel

@@ -42,24 +42,15 @@ constexpr const char* kMaterialFile = "GraphMaterialSystemKernels";
 
 using ShArgs = RtGpuStageArgs;
 
-const kvn::Kernel* materialKernel(const MaterialSystemBase* materials, const WorldRTGpu& world,
-                                  MaterialSystemBase::KernelType type, const std::string& options)
-{
-    return materials ? materials->getKernel(world.getDevice(), type, options.c_str()) : nullptr;
-}
-
 const kvn::Kernel* samplingKernel(const WorldRTGpu& world, const char* name, const char* options)
 {
     return ClKernels::getProgramKernel(world.getDevice(), KernelProgram::RayTraceWorldGpuKernels_sampling, name,
                                        options);
 }
 
-// The first non-zero status.
 int firstError(std::initializer_list<int> statuses)
 {
-    for (int s : statuses)
-        if (s != RtGpuPathTraceImpl::kOk) return s;
-    return RtGpuPathTraceImpl::kOk;
+    return RtGpuStageArgs::firstError(statuses);
 }
 } // namespace
 
@@ -77,17 +68,18 @@ void RtGpuPathTrace::syncShadingFrame()
     m_impl->setShadingFrame(frame);
 }
 
-void RtGpuPathTrace::shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::shaderExec(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                 const IsectData& next, const Options& options, const RenderTarget* target)
 {
     syncShadingFrame();
     kvn::Buffer<float2>& aoResult = m_impl->getLightSelectionInfo();
-    if (world->hasAoNode()) aoNodePasses(world, launch, current, next, options, aoResult);
-    m_impl->shaderExec(m_materialSystem, world, launch, current.m_rays, current.m_hits, current.m_rayCount,
+    if (world->hasAoNode())
+        if (const int status = aoNodePasses(world, launch, current, next, options, aoResult)) return status;
+    return m_impl->shaderExec(m_materialSystem, world, launch, current.m_rays, current.m_hits, current.m_rayCount,
                        current.m_shadingData, &aoResult, options.m_option, target);
 }
 
-void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                   const IsectData& next, const Options& options, kvn::Buffer<float2>& aoResult)
 {
     kvn::Device* device = world->getDevice();
@@ -110,7 +102,7 @@ void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch,
         for (int j = 0; j < rayCount; ++j)
         {
             device->clear(next.m_rayCount);
-            ShArgs()
+            const int sampled = ShArgs()
                 .scene(*world)
                 .generation(current.m_rays, current.m_hits, current.m_shadingData, current.m_rayCount)
                 .buffer(options.m_hitNormals)
@@ -122,10 +114,11 @@ void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch,
                 .value(option.m_rayCastEpsilon)
                 .value(side)
                 .launch(world, sampling, launch, "AoNodeSamplingKernel", kAoFile, text);
+            if (sampled) return sampled;
             if (caster)
                 caster->castRaysIndexed(world, indices, reinterpret_cast<kvn::Buffer<Ray>*>(&next.m_rays->getBuffer()),
                                         next.m_hits, next.m_rayCount, launch, cast, nullptr);
-            ShArgs()
+            const int resolved = ShArgs()
                 .scene(*world)
                 .soa(next.m_rays)
                 .buffer(next.m_hits)
@@ -136,41 +129,43 @@ void RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch,
                 .value(j)
                 .value(rayCount)
                 .launch(world, resolve, launch, "AoNodeResolveKernel", kAoFile, text);
+            if (resolved) return resolved;
         }
+    return RtGpuPathTraceImpl::kOk;
 }
 
-void RtGpuPathTrace::implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
+int RtGpuPathTrace::implicitConnection(WorldRTGpu* world, const int2& xRange, const int2& yRange,
                                         const int2& resolution, kvn::ThreadsToExec& launch, const IsectData& current,
                                         const RenderTarget& target, const Options& options,
                                         kvn::Buffer<float4>* frameBuffer)
 {
     syncShadingFrame();
-    m_impl->implicitConnection(m_materialSystem, world, xRange, yRange, resolution, launch, current.m_rays,
+    return m_impl->implicitConnection(m_materialSystem, world, xRange, yRange, resolution, launch, current.m_rays,
                                current.m_hits, current.m_shadingData, current.m_rayCount, target, options.m_option,
                                frameBuffer);
 }
 
-void RtGpuPathTrace::incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::incrementDepth(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                     const Options& options)
 {
-    m_impl->incrementDepth(m_materialSystem, world, launch, current.m_hits, current.m_shadingData,
+    return m_impl->incrementDepth(m_materialSystem, world, launch, current.m_hits, current.m_shadingData,
                            current.m_rayCount, options.m_option);
 }
 
-void RtGpuPathTrace::brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::brdfEvaluate(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                   const IsectData& shadow, const RenderTarget& target, const Options& options)
 {
     syncShadingFrame();
-    m_impl->brdfEvaluate(m_materialSystem, world, launch, &target, current.m_rays, current.m_hits,
+    return m_impl->brdfEvaluate(m_materialSystem, world, launch, &target, current.m_rays, current.m_hits,
                          current.m_shadingData, current.m_rayCount, shadow.m_rays, shadow.m_shadingData,
                          shadow.m_rayCount, options.m_option);
 }
 
-void RtGpuPathTrace::sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
+int RtGpuPathTrace::sampleNextRay(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                    const IsectData& next, const Options& options)
 {
     syncShadingFrame();
-    m_impl->sampleSurfaceSecondary(m_materialSystem, world, launch, current.m_rays, current.m_hits,
+    return m_impl->sampleSurfaceSecondary(m_materialSystem, world, launch, current.m_rays, current.m_hits,
                                    current.m_shadingData, current.m_rayCount, next.m_rays, next.m_shadingData,
                                    next.m_rayCount, options.m_option);
 }
@@ -239,8 +234,8 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
     if (albedo) args.buffer(albedo);
     args.value(option.m_roughnessCap).value(m_randParam).value(ibl);
     const int shadeStatus =
-        args.launch(world, materialKernel(materials, *world, MaterialSystemBase::SHADER_EXECUTE, options), launch,
-                    "ShaderExecuteKernel", kMaterialFile, options.c_str());
+        args.launchMaterial(world, materials, MaterialSystemBase::SHADER_EXECUTE, launch,
+            "ShaderExecuteKernel", kMaterialFile, options.c_str());
     return firstError({missStatus, shadeStatus});
 }
 
@@ -269,8 +264,8 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
             .buffer(&m_lightSelectionInfo)
             .value(baseEnv)
             .value(hasBackgrounds)
-            .launch(world, materialKernel(materials, *world, MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, frameText),
-                    launch, "PrepareImplicitConnectionKernel", kMaterialFile, frameText.c_str());
+            .launchMaterial(world, materials, MaterialSystemBase::PREPARE_IMPLICIT_CONNECTION, launch,
+                "PrepareImplicitConnectionKernel", kMaterialFile, frameText.c_str());
 
     int lightTypes = 0;
     if (m_lightSampler)
@@ -330,8 +325,8 @@ int RtGpuPathTraceImpl::implicitConnection(const MaterialSystemBase* materials, 
                 .soa(m_pathData.get())
                 .lightingAovs(target)
                 .value(shading::icConsts(option, m_randParam))
-                .launch(world, materialKernel(materials, *world, MaterialSystemBase::IMPLICIT_CONNECTION, options),
-                        launch, "ImplicitConnectionKernel", kMaterialFile, options.c_str());
+                .launchMaterial(world, materials, MaterialSystemBase::IMPLICIT_CONNECTION, launch,
+                    "ImplicitConnectionKernel", kMaterialFile, options.c_str());
 
     const int killStatus = ShArgs()
                                .buffer(m_randSeeds.get())
@@ -394,8 +389,8 @@ int RtGpuPathTraceImpl::brdfEvaluate(const MaterialSystemBase* materials, WorldR
     // buffer; without a target it gets none.
     if (shadowCatcher) args.buffer(target ? target->m_aov[AOV_SHADOW_CATCHER] : nullptr);
     args.debugAovs(m_shadingFrame).value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)));
-    return args.launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_EVAL, options), launch,
-                       "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
+    return args.launchMaterial(world, materials, MaterialSystemBase::BRDF_EVAL, launch,
+        "BrdfEvalKernel", "GraphMaterialSystemKernels1", options.c_str());
 }
 
 int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materials, WorldRTGpu* world,
@@ -420,7 +415,7 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
         .buffer(&m_workBuffer)
         .debugAovs(m_shadingFrame)
         .value(shading::brdfEvalConsts(option, m_randParam, shading::lightCount(world)))
-        .launch(world, materialKernel(materials, *world, MaterialSystemBase::BRDF_SAMPLE, options), launch,
-                "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
+        .launchMaterial(world, materials, MaterialSystemBase::BRDF_SAMPLE, launch,
+            "BrdfSampleKernel", "GraphMaterialSystemKernels2", options.c_str());
 }
 } // namespace Tarnel

@@ -6,26 +6,25 @@
 
 #include "ClKernels/KernelSources.h"
 #include "World/gpu/DefaultRayCastFunc.h"
+#include "World/gpu/RtGpuPathTraceImpl.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
 namespace Tarnel
 {
-void RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data)
+int RtGpuPathTrace::clearHits(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& data)
 {
     kvn::Device* device = world->getDevice();
     const kvn::Kernel* kernel =
         ClKernels::getProgramKernel(device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_RayCastTwoLevel,
                                     "ClearHitKernel", WorldRTGpu::s_clCompileOption);
-    if (!kernel || launch.m_nx == 0) return;
+    if (launch.m_nx == 0) return RtGpuPathTraceImpl::kOk;
+    if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
     kvn::Launcher launcher(device, kernel);
     const kvn::BufferInfo buffers[] = {{data.m_hits, 0}, {data.m_rayCount, 0}};
     launcher.setBuffers(buffers, 2);
-    float ms = 0.f;
-    launcher.launch2D(static_cast<int32_t>(launch.m_nx), static_cast<int32_t>(launch.m_ny),
-                      static_cast<int32_t>(launch.m_wgx), static_cast<int32_t>(launch.m_wgy), nullptr, ms);
-    world->addProfile("ClearHitKernel", ms, static_cast<int>(launch.m_nx), static_cast<int>(launch.m_ny),
-                      static_cast<int>(launch.m_wgx), static_cast<int>(launch.m_wgy), DefaultRayCastFunc::kProgram,
-                      WorldRTGpu::s_clCompileOption);
+    return RtGpuStageArgs::launchBound(world, launcher, launch, "ClearHitKernel", DefaultRayCastFunc::kProgram,
+                                       WorldRTGpu::s_clCompileOption);
 }
 } // namespace Tarnel

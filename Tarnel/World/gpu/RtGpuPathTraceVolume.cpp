@@ -15,6 +15,7 @@
 #include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuShadingSetup.h"
+#include "World/gpu/RtGpuStageArgs.h"
 #include "World/gpu/SoaBuffer.h"
 #include "World/gpu/WorldRTGpu.h"
 
@@ -42,26 +43,26 @@ void volAppendBlocks(std::vector<kvn::BufferInfo>& buffers, const WorldRTGpu* wo
 // One launch over n work-items in groups of 64; the constants follow the
 // buffers in argument order.
 template <typename... Consts>
-void volLaunch(WorldRTGpu* world, const kvn::Kernel* kernel, const std::vector<kvn::BufferInfo>& buffers, int n,
-               const char* name, const char* program, const char* options, const Consts&... consts)
+int volLaunch(WorldRTGpu* world, const kvn::Kernel* kernel, const std::vector<kvn::BufferInfo>& buffers, int n,
+              const char* name, const char* program, const char* options, const Consts&... consts)
 {
-    if (!kernel || n <= 0) return;
+    if (n <= 0) return RtGpuPathTraceImpl::kOk;
+    if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
     kvn::Launcher launcher(world->getDevice(), kernel);
     launcher.setBuffers(buffers.data(), static_cast<int>(buffers.size()));
     (launcher.setConst(consts), ...);
-    float ms = 0.f;
-    launcher.launch2D(n, 1, kVolGroup, 1, nullptr, ms);
-    world->addProfile(name, ms, n, 1, kVolGroup, 1, program, options);
+    const kvn::ThreadsToExec exec{static_cast<uint32_t>(n), 1, kVolGroup, 1};
+    return RtGpuStageArgs::launchBound(world, launcher, exec, name, program, options);
 }
 } // namespace
 
-void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yRange, kvn::ThreadsToExec&,
+int RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 yRange, kvn::ThreadsToExec&,
                                           const IsectData& current, const Options& options,
                                           kvn::Buffer<float4>* frameBuffer)
 {
-    if (!world || !world->hasVolume()) return;
+    if (!world || !world->hasVolume()) return RtGpuPathTraceImpl::kOk;
     const int n = std::max(xRange.y - xRange.x, 0) * std::max(yRange.y - yRange.x, 0);
-    if (n <= 0) return;
+    if (n <= 0) return RtGpuPathTraceImpl::kOk;
     kvn::Device* device = world->getDevice();
     MaterialSystemBase* materials = m_materialSystem;
 
@@ -82,7 +83,8 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
             {&current.m_shadingData->getBuffer(), 0}, {&path.getBuffer(), 0}, {current.m_rayCount, 0}};
         const int32_t cameraMedium = world->m_sceneIndices[WorldRTGpu::INDEX_CAMERA_MEDIUM];
         const uint2 media = {static_cast<uint32_t>(cameraMedium), 0xFFFFFFFFu};
-        volLaunch(world, kernel, buffers, n, "FillVolumeIdxKernel", shaderFile, opts, media);
+        if (const int status = volLaunch(world, kernel, buffers, n, "FillVolumeIdxKernel", shaderFile, opts, media))
+            return status;
     }
 
     // The medium of each path into its closure record.
@@ -109,15 +111,17 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
             .value(shading::shaderExecConsts(options.m_option, options.m_randParam, ibl, int2{0, 0},
                                              world->m_backgroundTextureIndex));
         const kvn::ThreadsToExec exec{static_cast<uint32_t>(n), 1, kVolGroup, 1};
-        runOocLoop(world,
+        const int status =
+            runOocLoop(world,
                    graph->getShadingKernel(device, ClKernels::KernelProgram::OocShaderExec, "OocShaderExecKernel",
                                            oocText.c_str()),
-                   exec, args, "OocShaderExecKernel", "Tarnel/ClKernels/OocShaderExec", oocText.c_str());
+                   exec, args, "OocShaderExecKernel", "Tarnel/ClKernels/OocShaderExec", oocText.c_str())
+                .m_status;
+        if (status) return status;
     }
-    else
+    else if (materials)
     {
-        const kvn::Kernel* kernel =
-            materials ? materials->getKernel(device, MaterialSystemBase::SHADER_EXECUTE, opts) : nullptr;
+        const kvn::Kernel* kernel = materials->getKernel(device, MaterialSystemBase::SHADER_EXECUTE, opts);
         std::vector<kvn::BufferInfo> buffers;
         volAppendBlocks(buffers, world, true);
         buffers.push_back({&current.m_rays->getBuffer(), 0});
@@ -127,8 +131,9 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
         buffers.push_back({&m_impl->getBrdfData(), 0});
         buffers.push_back({&path.getBuffer(), 0});
         buffers.push_back({&scratch, 0});
-        volLaunch(world, kernel, buffers, n, "ShaderExecuteKernel", shaderFile, opts, roughnessCap,
-                  options.m_randParam, ibl);
+        if (const int status = volLaunch(world, kernel, buffers, n, "ShaderExecuteKernel", shaderFile, opts,
+                                         roughnessCap, options.m_randParam, ibl))
+            return status;
     }
 
     // Scatter or pass.
@@ -150,7 +155,7 @@ void RtGpuPathTrace::applyVolumeToPathRay(WorldRTGpu* world, int2 xRange, int2 y
         // number (the per-frame text then defines AOVDBG_TYPE0).
         if (std::string(m_optionText).find("AOVDBG_TYPE0") != std::string::npos && m_debugAovCount > 0)
             buffers.push_back({m_debugAovs[0].m_buffer, 0});
-        volLaunch(world, kernel, buffers, n, "ApplyVolumeToPathRayKernel",
+        return volLaunch(world, kernel, buffers, n, "ApplyVolumeToPathRayKernel",
                   "Tarnel/ClKernels/RayTraceWorldGpuKernels_Volume", opts, options.m_randParam, xRange,
                   yRange);
     }

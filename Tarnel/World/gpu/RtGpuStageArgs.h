@@ -11,10 +11,12 @@
 #include "kvn/Launcher.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 namespace Tarnel
 {
+class MaterialSystemBase;
 class SoaBuffer;
 class WorldRTGpu;
 
@@ -64,6 +66,25 @@ public:
     // the launch is refused, kOk otherwise (an empty launch does nothing).
     int launch(WorldRTGpu* world, const kvn::Kernel* kernel, const kvn::ThreadsToExec& exec, const char* name,
                const char* file, const char* options) const;
+
+    // launch with the kernel of a material system's stage; without a
+    // material system there is no such stage to run (kOk).
+    int launchMaterial(WorldRTGpu* world, const MaterialSystemBase* materials, int kernelType,
+                       const kvn::ThreadsToExec& exec, const char* name, const char* file, const char* options) const;
+
+    // Launches a launcher whose arguments are bound over exec and records
+    // the profile under name: kKernelMissing when the device refuses the
+    // launch, kOk otherwise (an empty launch does nothing).
+    static int launchBound(WorldRTGpu* world, kvn::Launcher& launcher, const kvn::ThreadsToExec& exec,
+                           const char* name, const char* file, const char* options);
+
+    // The first non-zero status of a sequence of stages, kOk when all passed.
+    static int firstError(std::initializer_list<int> statuses);
+
+    // A failed stage of the frame loop: the engine's error text names the
+    // stage (and carries the device compiler's log when a program did not
+    // build) unless an earlier failure already wrote it; returns status.
+    static int stageFailed(const char* stage, int status);
 
 private:
     RtGpuStageArgs& block(int n, int capacity);

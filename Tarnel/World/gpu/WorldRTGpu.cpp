@@ -2,6 +2,7 @@
 
 #include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/FatNodeRayCastFunc.h"
+#include "World/gpu/RtGpuPathTrace.h"
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace Tarnel
@@ -231,6 +233,14 @@ int WorldRTGpu::prepareAovBuffers(int64_t n, int2 xRange, int2 yRange, const Opt
 int WorldRTGpu::render(int2 xRange, int2 yRange, int2 imageSize, Option options, bool)
 {
     if (!m_algorithm) return kNoAlgorithm;
+    const int64_t t = std::min<int64_t>(static_cast<uint32_t>(m_tileSize), options.m_tileSize);
+    if (t < kMinTileSize)
+    {
+        std::snprintf(s_error.m_message, sizeof s_error.m_message,
+                      "tile size %lld is below the smallest sub-tile edge %lld", static_cast<long long>(t),
+                      static_cast<long long>(kMinTileSize));
+        return kInvalidParameter;
+    }
     const int64_t w0 = static_cast<int64_t>(xRange.y) - xRange.x;
     const int64_t h0 = static_cast<int64_t>(yRange.y) - yRange.x;
     const int64_t n = w0 > 0 && h0 > 0 ? w0 * h0 : 0;
@@ -239,7 +249,6 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, int2 imageSize, Option options,
 
     // Halve the longer side of the sub-tile until it holds at most t * t
     // pixels (both sides made even first, so halves tile the region).
-    const int64_t t = std::min<int64_t>(static_cast<uint32_t>(m_tileSize), options.m_tileSize);
     const int64_t limit = t * t;
     int64_t w = w0;
     int64_t h = h0;
@@ -276,11 +285,13 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, FrameBufferBase* target, Option
 {
     if (!m_algorithm) return kNoAlgorithm;
     if (!target) return kNotImplemented;
-    if (const int status = render(xRange, yRange, target->getSize(), options, false)) return status;
+    // An aborted render still hands on the passes it finished.
+    const int rendered = render(xRange, yRange, target->getSize(), options, false);
+    if (rendered != 0 && rendered != RtGpuPathTrace::kAborted) return rendered;
     if (FrameBufferBase* variance = options.m_aovs[kVarianceChannel]) variance->clear();
     const int status = copyResult(xRange, yRange, target, options);
     waitForCompletion();
-    return status;
+    return rendered != 0 ? rendered : status;
 }
 
 int WorldRTGpu::copyResult(int2 xRange, int2 yRange, FrameBufferBase* target, const Option& options)

@@ -48,6 +48,10 @@ public:
     static constexpr int kNoAlgorithm = 1;
     static constexpr int kAllocationFailed = 2;
     static constexpr int kNotImplemented = 5;
+    static constexpr int kInvalidParameter = 4;
+    // The smallest sub-tile edge the halving of render can reach: below it
+    // the rounding to even sides never brings a sub-tile under the limit.
+    static constexpr int64_t kMinTileSize = 2;
 
     // The sub-tile edge limits chosen from the device's largest allocation.
     static constexpr int kTileSmall = 512;

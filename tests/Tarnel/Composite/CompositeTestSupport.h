@@ -104,10 +104,12 @@ inline float4 evalPixel(const CompositeNodeBase* root, Tarnel::int2 uv = {0, 0},
 template <typename F>
 std::unique_ptr<Tarnel::Lut> makeLut(int res, F f)
 {
+    // Entry n stands for n / (res - 1), as in a .cube file.
+    const float last = res > 1 ? float(res - 1) : 1.0f;
     std::vector<float4> entries;
     for (int k = 0; k < res; ++k)
         for (int j = 0; j < res; ++j)
-            for (int i = 0; i < res; ++i) entries.push_back(f(float(i) / res, float(j) / res, float(k) / res));
+            for (int i = 0; i < res; ++i) entries.push_back(f(float(i) / last, float(j) / last, float(k) / last));
     auto lut = std::make_unique<Tarnel::Lut>();
     EXPECT_TRUE(lut->load(entries.data(), res));
     return lut;

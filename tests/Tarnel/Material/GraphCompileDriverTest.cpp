@@ -270,14 +270,17 @@ TEST(GraphCompileDriver, CompileOptions)
     g.graphs.getCompileOption(own);
     EXPECT_EQ(own, "-D STACK_SIZE=8");
 
+    // Only the bodies of user textures that some node uses are compiled, so
+    // a bad body fails only the scenes that use it.
+    EXPECT_EQ(g.graphs.userTextureSource(), "");
+    ASSERT_NE(g.node(NODE_USER_TEXTURE_2), nullptr);
+    ASSERT_NE(g.node(NODE_USER_TEXTURE_0), nullptr);
     g.graphs.setUserTextureCode(2, "out = 1;");
     // The bodies are source text; the options only carry a key naming them,
     // which changes with any body and never holds the code.
     EXPECT_EQ(g.graphs.userTextureSource(),
               "#define USER_TEXTURE_0_FUNC out=make_float4(sin(_uv.x*PI)*sin(_uv.y*PI),0.0f,0.f,0.f);\n"
-              "#define USER_TEXTURE_1_FUNC out=make_float4(1.f,0.f,0.f,0.f);\n"
-              "#define USER_TEXTURE_2_FUNC out/**/=/**/1;\n"
-              "#define USER_TEXTURE_3_FUNC out=make_float4(0.f,0.f,1.f,0.f);\n");
+              "#define USER_TEXTURE_2_FUNC out/**/=/**/1;\n");
     std::string exec;
     g.graphs.appendCompileOptionForShaderExec(exec);
     EXPECT_EQ(exec.rfind(" -D USER_TEXTURES=0x", 0), 0u) << exec;

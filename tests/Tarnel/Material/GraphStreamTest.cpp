@@ -292,15 +292,15 @@ TEST(GraphStream, LinksResolveOnlyToObjectsOfTheirKind)
     // A closure whose colour names the texture and whose normal names a
     // value past its two connections.
     w.node("NODE_CLOSURE_DIFFUSE", 0x10, {0x99, 0x20, 0x20});
-    // An image texture whose texture slot names a node, and one that names
-    // the texture.
-    w.node("NODE_IMAGE_TEXTURE", 0x20, {0x10});
+    // An image texture whose texture slot names nothing of the stream, and
+    // one that names the texture.
+    w.node("NODE_IMAGE_TEXTURE", 0x20, {0x55});
     w.node("NODE_IMAGE_TEXTURE", 0x30, {0x99});
     w.put(int32_t{1}).desc(0x40, {0x99, 0x77, 0x99, 0x10});
     GraphMaterialSystem::initialize();
     GraphMaterialSystem system;
     PointerTranslator translator;
-    translator.pushBack(0x99, &texture);
+    translator.pushBack(0x99, &texture, PointerTranslator::Kind::Texture);
     system.deserialize(w.stream(), &translator, 13);
     system.fixPointer(&translator);
 
@@ -315,6 +315,46 @@ TEST(GraphStream, LinksResolveOnlyToObjectsOfTheirKind)
     EXPECT_EQ(desc->m_emissive, nullptr);
     EXPECT_EQ(desc->m_volume, nullptr);
     EXPECT_EQ(desc->m_heteroVolume, nullptr);
+}
+
+// A texture or buffer input that names an object of another kind refuses
+// the whole section (code 4) and leaves no stream address in any link.
+TEST(GraphStream, TextureAndBufferInputsRefuseOtherKinds)
+{
+    struct Case
+    {
+        const char* what;
+        const char* type;
+        uint64_t link;
+    };
+    const Case cases[] = {
+        {"image texture naming a node of the section", "NODE_IMAGE_TEXTURE", 0x10},
+        {"image texture naming a shape", "NODE_IMAGE_TEXTURE", 0x98},
+        {"buffer sampler naming a texture", "NODE_BUFFER_SAMPLER", 0x99},
+    };
+    int texture = 0, shape = 0;
+    GraphMaterialSystem::initialize();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GsWriter w;
+        w.put(int32_t{2});
+        w.node("NODE_CLOSURE_DIFFUSE", 0x10, {0x20});
+        w.node(c.type, 0x20, {c.link});
+        w.put(int32_t{1}).desc(0x40, {0x10, 0, 0, 0});
+        GraphMaterialSystem system;
+        PointerTranslator translator;
+        translator.pushBack(0x99, &texture, PointerTranslator::Kind::Texture);
+        translator.pushBack(0x98, &shape);
+        system.deserialize(w.stream(), &translator, 13);
+        tarneltest::expectEngineCode([&] { system.fixPointer(&translator); }, 4);
+        ASSERT_EQ(system.getMaterialNodeSize(), 4u);
+        EXPECT_EQ(system.m_nodes[2]->m_inputs[0], 0u);
+        EXPECT_EQ(system.m_nodes[3]->m_inputs[0], 0u);
+        EXPECT_EQ(system.m_descs[1]->m_surface, nullptr);
+        // The system's own default material is untouched.
+        EXPECT_EQ(system.m_nodes[0]->getInputNode(0), system.m_nodes[1]);
+    }
 }
 
 TEST(GraphStream, CyclicOldGraphStillLoads)

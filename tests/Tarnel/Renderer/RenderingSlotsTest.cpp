@@ -403,13 +403,24 @@ TEST(RenderingSlots, ImageReadBackTypesAndPitch)
         p.SetProperty(KZR_IMAGE_DESC, kzr_image_desc{1, 2, depth, pitch, 0});
     };
 
-    // 8 bits: truncated, held to 0..255, NaN as 0; 3 components, pitch 5.
+    // 8 bits: truncated, held to 0..255 (2.0 gives 255), NaN as 0. The rows
+    // go out packed whatever pitch the description names (here 12 for rows
+    // of 4 bytes): the layout the image was created in, which the size of
+    // its data counts.
     std::vector<uint8_t> bytes(10, 0xAB);
-    request(3, KZR_COMPONENT_TYPE_UINT8, 5);
+    request(4, KZR_COMPONENT_TYPE_UINT8, 12);
     ctx.renderer.GetImageData(image, bytes.data());
-    const uint8_t expected[10] = {255, 127, 0, 0xAB, 0xAB, 0, 63, 0, 0xAB, 0xAB};
+    const uint8_t expected[10] = {255, 127, 0, 255, 0, 63, 0, 255, 0xAB, 0xAB};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(bytes[i], expected[i]) << i;
+
+    // Never more than the data size the caller was told.
+    p.SetProperty(KZR_IMAGE_DATA_SIZEBYTE, SGUInt64(7));
+    std::vector<uint8_t> bounded(8, 0xCD);
+    tarneltest::expectObException([&] { ctx.renderer.GetImageData(image, bounded.data()); },
+                                  KZR_ERROR_INVALID_PARAMETER, "image data larger than its reported size");
+    EXPECT_EQ(bounded[0], 0xCD);
+    p.SetProperty(KZR_IMAGE_DATA_SIZEBYTE, SGUInt64(sizeof texels));
 
     // Half and float, packed rows (pitch 0).
     std::vector<uint16_t> halves(8);

@@ -104,6 +104,29 @@ void expectPixels(const std::vector<float4>& px, float4 v)
     }
 }
 
+// Sizes travel as integers through set1u64; a size whose storage cannot be
+// had fails (code 2) instead of leaving a silent 0 x 0 frame buffer, and a
+// size beyond 32 bits is refused (code 4).
+TEST_F(ApiRenderCalls, FrameBufferSizesAreIntegersAndFailuresAreReported)
+{
+    Tarnel::Node* fb = m_api->createFrameBuffer("sized", Tarnel::FRAMEBUFFER_FLOAT4);
+    auto* frame = dynamic_cast<Tarnel::FrameBufferBase*>(fb);
+    ASSERT_NE(frame, nullptr);
+    m_api->set1u64(fb, "resolution", Tarnel::Api::frameBufferResolution(16777217, 0));
+    EXPECT_EQ(Tarnel::Api::getError(), 0);
+    EXPECT_EQ(frame->getWidth(), 16777217); // a float would round it to 16777216
+    m_api->set1u64(fb, "resolution", Tarnel::Api::frameBufferResolution(5, 3));
+    EXPECT_EQ(frame->getWidth(), 5);
+    EXPECT_EQ(frame->getHeight(), 3);
+
+    m_api->set1u64(fb, "resolution", Tarnel::Api::frameBufferResolution(0x80000000u, 1));
+    EXPECT_EQ(Tarnel::Api::getError(), 4);
+    m_api->set(fb, "resolution", 2147483520.0f, 2147483520.0f, 0.0f, 0.0f);
+    EXPECT_EQ(Tarnel::Api::getError(), 2);
+    EXPECT_NE(std::string(Tarnel::Api::getErrorMsg()).find("could not be allocated"), std::string::npos);
+    EXPECT_EQ(frame->getPixelCount(), 0u);
+}
+
 TEST_F(ApiRenderCalls, FillReadClearAndSave)
 {
     Tarnel::Node* fb = frameBuffer("fb", 4, 3);
@@ -122,9 +145,16 @@ TEST_F(ApiRenderCalls, FillReadClearAndSave)
     EXPECT_FLOAT_EQ(rect[1].x, 6.0f);
     EXPECT_FLOAT_EQ(rect[2].x, 9.0f);
     EXPECT_FLOAT_EQ(rect[3].x, 10.0f);
-    // A rectangle beyond the frame buffer and a node of another kind are ignored.
+    // A rectangle beyond the frame buffer, or any read of a frame buffer
+    // without pixels, fails (code 4) and writes nothing; a node of another
+    // kind is ignored.
     float4 untouched{7, 7, 7, 7};
     m_api->readFrameBuffer(fb, 3, 5, 0, 1, &untouched.x);
+    EXPECT_EQ(Tarnel::Api::getError(), 4);
+    Tarnel::Node* empty = frameBuffer("empty", 0, 0);
+    m_api->readFrameBuffer(empty, 0, 1, 0, 1, &untouched.x);
+    EXPECT_EQ(Tarnel::Api::getError(), 4);
+    EXPECT_NE(std::string(Tarnel::Api::getErrorMsg()).find("holds no rectangle"), std::string::npos);
     m_api->readFrameBuffer(m_scene, 0, 1, 0, 1, &untouched.x);
     EXPECT_EQ(Tarnel::Api::getError(), 0);
     EXPECT_FLOAT_EQ(untouched.x, 7.0f);

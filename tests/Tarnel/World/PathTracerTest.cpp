@@ -108,6 +108,19 @@ TEST(PathTracer, SceneWithoutGraphMaterialsRendersNothingAndFails)
               0);
     EXPECT_EQ(rows, 3);
     for (uint64_t i = 0; i < s.tile.getSize(); ++i) EXPECT_EQ(s.tile[i].w, 0.f);
+
+    // The tile renderer refuses the region before any pass, with the reason
+    // in the engine's error text, instead of reporting success with no
+    // sample taken.
+    s_error.clear();
+    Array<float4> out;
+    out.setSize(kPtSize * kPtSize);
+    Option o = ptOptions(0);
+    o.m_iterations = 2;
+    EXPECT_EQ(s.w.rt.RtEmbree::render(&s.w.world, {0, kPtSize}, {0, kPtSize}, {kPtSize, kPtSize}, out, o),
+              RtEmbree::kRefused);
+    EXPECT_NE(std::strstr(s_error.m_message, "graph material system"), nullptr) << s_error.m_message;
+    EXPECT_EQ(s.w.rt.m_frameIndex, 0u);
 }
 
 TEST(PathTracer, NoiseStageAddsOneUniformNumberPerSample)

@@ -7,6 +7,7 @@
 #include "Light/PointLight.h"
 #include "Material/GraphCompilerSupport.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Base/Error.h"
 #include "Base/Thread/ThreadPool.h"
 #include "Renderer/Option.h"
 #include "Scene/Scene.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -140,13 +142,31 @@ TEST(TileRenderer, AnAbortedSceneRendersNoFurtherPasses)
     s.render();
     s.scene.abort();
     s.o.m_iterations = 5;
-    s.render();
+    // The aborted call reports the abort; the passes it made stay.
+    ASSERT_EQ(s.world().prepare({0, kTrSize}, {0, kTrSize}, {kTrSize, kTrSize}, s.o), 0);
+    EXPECT_EQ(s.world().render({0, kTrSize}, {0, kTrSize}, &s.frame, s.o), RtEmbree::kAborted);
     EXPECT_EQ(s.rt().m_frameIndex, 2u);
+    EXPECT_EQ(s.pixel(0, 0).w, 2.f);
     // Cleared, the request lets the next call render again.
     s.scene.resetAbort();
     s.o.m_iterations = 1;
     s.render();
     EXPECT_EQ(s.rt().m_frameIndex, 3u);
+}
+
+// A scene the path tracer cannot render (no graph material system) fails
+// the world's render with the reason in the engine's error text, instead of
+// succeeding with no sample taken.
+TEST(TileRenderer, SceneWithoutGraphMaterialSystemFailsTheWorldRender)
+{
+    TrScene s;
+    s.scene.set(static_cast<MaterialSystemBase*>(nullptr));
+    s_error.clear();
+    ASSERT_EQ(s.world().prepare({0, kTrSize}, {0, kTrSize}, {kTrSize, kTrSize}, s.o), 0);
+    EXPECT_EQ(s.world().render({0, kTrSize}, {0, kTrSize}, &s.frame, s.o), RtEmbree::kRefused);
+    EXPECT_NE(std::string(s_error.m_message).find("graph material system"), std::string::npos) << s_error.m_message;
+    EXPECT_EQ(s.pixel(0, 0).w, 0.f);
+    EXPECT_EQ(s.rt().m_frameIndex, 0u);
 }
 
 TEST(TileRenderer, LightFallsOnTheFloorOnly)

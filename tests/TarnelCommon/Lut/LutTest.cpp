@@ -52,10 +52,10 @@ TEST(LutTest, LatticePointsAndScale)
     EXPECT_EQ(lut.getSize(), 2);
     expectColour(lut.lookup({0, 0, 0, 0.3f}), 0, 0, 0, 0.3f);
     expectColour(lut.lookup({1, 1, 1, 1}), 1, 1, 1, 1);
-    // The scale is N, not N - 1: 0.5 at N = 2 is lattice position 1.0, the
-    // upper entry, and 0.25 lies half-way between the two.
-    expectColour(lut.lookup({0.5f, 0.5f, 0.5f, 2}), 1, 1, 1, 2);
-    expectColour(lut.lookup({0.25f, 0.0f, 0.5f, 0}), 0.5f, 0, 1, 0);
+    // Entry n stands for n / (N - 1): at N = 2, 0.5 lies half-way between the
+    // two entries and 0.25 a quarter of the way.
+    expectColour(lut.lookup({0.5f, 0.5f, 0.5f, 2}), 0.5f, 0.5f, 0.5f, 2);
+    expectColour(lut.lookup({0.25f, 0.0f, 0.5f, 0}), 0.25f, 0, 0.5f, 0);
 
     // With distinct entries each corner is read from its own index.
     const std::vector<float4> d = distinct(2);
@@ -65,8 +65,30 @@ TEST(LutTest, LatticePointsAndScale)
             for (int r = 0; r < 2; ++r)
             {
                 const float4& e = d[r + 2 * g + 4 * b];
-                expectColour(lut.lookup({0.5f * r, 0.5f * g, 0.5f * b, -1}), e.x, e.y, e.z, -1);
+                expectColour(lut.lookup({float(r), float(g), float(b), -1}), e.x, e.y, e.z, -1);
             }
+}
+
+// An identity table of any size leaves colours unchanged, up to the
+// precision of its binary16 entries.
+TEST(LutTest, IdentityTablesLeaveColoursUnchanged)
+{
+    for (int n : {2, 33})
+    {
+        Lut lut;
+        const std::vector<float4> table = identity(n);
+        ASSERT_TRUE(lut.load(table.data(), n));
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (int i = 0; i < 500; ++i)
+        {
+            const float4 in = {u(rng), u(rng), u(rng), 0.75f};
+            const float4 out = lut.lookup(in);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(out[k], in[k], 2e-3f) << "size " << n << " component " << k << " of " << in[k];
+            EXPECT_EQ(out.w, 0.75f);
+        }
+    }
 }
 
 TEST(LutTest, InterpolationRoundsEachStepToHalf)
@@ -78,11 +100,10 @@ TEST(LutTest, InterpolationRoundsEachStepToHalf)
         t[i] = {1, 1, 1, 0};
     Lut lut;
     ASSERT_TRUE(lut.load(t.data(), 2));
-    const float x = 1.0f / 6.0f; // p = 1/3
+    const float x = 1.0f / 3.0f; // p = 1/3 at N = 2
     const float4 c = lut.lookup({x, 0, 0, 0});
-    const float f = x / 0.5f - std::floor(x / 0.5f);
-    EXPECT_EQ(c.x, float(half(f)));
-    EXPECT_NE(c.x, f);
+    EXPECT_EQ(c.x, float(half(x)));
+    EXPECT_NE(c.x, x);
 }
 
 TEST(LutTest, ResultsAreHalfExactAndStayInsideTheTable)
