@@ -10,6 +10,7 @@
 #include <Base/Error.h>
 
 #include "EngineRender.h"
+#include "Tarnel/ApiImpl.h"
 #include "FuzzInputStream.h"
 #include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     EngineRender engine;
     Tarnel::Api& api = engine.api();
-    auto* system = dynamic_cast<Tarnel::GraphMaterialSystem*>(Tarnel::Api::getMaterialSystem(&api));
+    auto* system = dynamic_cast<Tarnel::GraphMaterialSystem*>(api.getImpl()->getMaterialSystem());
     if (!system)
         std::abort();
     const uint64_t before = system->getGraphMaterialDescCount();

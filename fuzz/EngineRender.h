@@ -1,7 +1,7 @@
 #pragma once
 
 // A CPU engine interface made afresh for one fuzz input: a render context, a
-// scene with a camera at (0, 0, 5) looking at the origin, and an 8 x 8 render
+// scene with a camera at (0, 0, 5) looking down -z, and an 8 x 8 render
 // of whatever the input put into the scene. Everything goes with the object.
 #include <cstdlib>
 
@@ -35,12 +35,12 @@ public:
     Tarnel::Node* context() const { return m_context; }
     Tarnel::Node* scene() const { return m_scene; }
 
-    // The scene's camera, at (0, 0, 5) looking at the origin.
+    // The scene's camera, at (0, 0, 5) looking down -z.
     void addCamera()
     {
         Tarnel::Node* camera = m_api->createCamera("camera");
         m_api->set(camera, "position", 0.f, 0.f, 5.f, 0.f);
-        m_api->set(camera, "lookat", 0.f, 0.f, 0.f, 0.f);
+        m_api->set(camera, "lookat", 0.f, 0.f, -1.f, 0.f);
         m_api->set(camera);
         Tarnel::Api::removeReference(camera);
     }

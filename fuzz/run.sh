@@ -204,8 +204,9 @@ build_engine_target() {
   if [ $engine_configured = 0 ]; then
     CC="${CXX%++}" CXX="$CXX" cmake -S "$ROOT/fuzz/engine" -B "$OUT/engine" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCH[*]:-}" "-DCMAKE_C_COMPILER_LAUNCHER=${LAUNCH[*]:-}" \
-      "-DCMAKE_CXX_FLAGS=-g -O1 -w -fno-omit-frame-pointer -fsanitize=fuzzer-no-link $san -fno-sanitize-recover=undefined" \
-      "-DCMAKE_C_FLAGS=-g -O1 -w -fsanitize=fuzzer-no-link $san" \
+      "-DCMAKE_CXX_FLAGS=-gline-tables-only -O1 -w -fno-omit-frame-pointer -fsanitize=fuzzer-no-link $san -fno-sanitize-recover=undefined" \
+      "-DCMAKE_C_FLAGS=-gline-tables-only -O1 -w -fsanitize=fuzzer-no-link $san" \
+      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=12 \
       "-DCMAKE_CXX_FLAGS_RELEASE=" "-DCMAKE_C_FLAGS_RELEASE=" \
       "-DCMAKE_SHARED_LINKER_FLAGS=-shared-libsan $san" "-DCMAKE_EXE_LINKER_FLAGS=-shared-libsan $san" >/dev/null
     engine_configured=1
@@ -328,9 +329,14 @@ seed() {
         hdr 08 00; } >"$dir/seed-options"
       { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
     scenerender)
-      # The scene-stream seeds, loaded and rendered this time.
+      # The scene-stream seeds, loaded and rendered this time, and a stream
+      # whose material record holds the material-section seed's graph.
       seed scenestream >/dev/null
-      cp -n "$OUT/corpus-scenestream"/seed-* "$dir"/ ;;
+      cp -n "$OUT/corpus-scenestream"/seed-* "$dir"/
+      seed matsection >/dev/null
+      hdr() { printf "\\x$1\\x00\\x$2\\x00"; head -c 12 /dev/zero; printf '\xfe\xc0\x00\x00\x0d\x00\x00\x00'; }
+      { hdr 07 00; hdr 03 00; tail -c +2 "$OUT/corpus-matsection/seed-v13"; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } \
+        >"$dir/seed-material" ;;
     matrender)
       seed matsection >/dev/null
       cp -n "$OUT/corpus-matsection"/seed-* "$dir"/ ;;
@@ -421,9 +427,15 @@ for t in "${TARGETS[@]}"; do
   corpus="$(seed "$t")"
   extra=()
   [ "$t" = materialx ] && extra=(-dict="$OUT/materialx.dict")
+  env=()
+  # The engine targets run on the shared sanitizer runtime, which the
+  # dynamic loader places after libstdc++; the leak checker skips
+  # thread-local storage as the test suite's does (plug-ins are unloaded).
+  is_engine_target "$t" && env=("ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS:-}"
+    "LSAN_OPTIONS=use_tls=0:suppressions=$ROOT/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}")
   echo "fuzz: running $t for ${SECONDS_PER_TARGET}s"
   start=$(date +%s)
-  (cd "$OUT" && "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
+  (cd "$OUT" && env "${env[@]}" "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
      -timeout=20 -print_final_stats=1 "${extra[@]}" "$corpus")
   echo "fuzz: $t ran $(( $(date +%s) - start ))s without findings"
 done
