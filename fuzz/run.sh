@@ -432,7 +432,7 @@ for t in "${TARGETS[@]}"; do
   # dynamic loader places after libstdc++; the leak checker skips
   # thread-local storage as the test suite's does (plug-ins are unloaded).
   is_engine_target "$t" && env=("ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS:-}"
-    "LSAN_OPTIONS=use_tls=0:suppressions=$ROOT/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}")
+    "LSAN_OPTIONS=use_tls=0:suppressions=$ROOT/fuzz/engine/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}")
   echo "fuzz: running $t for ${SECONDS_PER_TARGET}s"
   start=$(date +%s)
   (cd "$OUT" && env "${env[@]}" "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \

@@ -326,7 +326,7 @@ TEST(SceneStream, CorruptStreamsFailAndLeaveNoNode)
     const auto placed = [](auto&& place) {
         Tarnel::Scene one;
         auto* mesh = new Tarnel::PolygonMesh();
-        makeUnitQuad(*mesh);
+        TarnelTest::makeUnitQuad(*mesh);
         place(*mesh);
         one.pushBack(mesh);
         mesh->removeReference();
