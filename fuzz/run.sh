@@ -20,6 +20,20 @@
 #   volumerecord   the heterogeneous volume record (sparse grids, remap
 #                  curves) of scene streams
 #   scenestream    whole scene streams read into a scene, written and read back
+#   scenerender    scene streams loaded through the engine interface, written
+#                  and read back, compiled and rendered at 8 x 8 on the CPU
+#   objrender      the engine's OBJ (and MTL) import, rendered
+#   matrender      the graph material record, compiled and evaluated by a
+#                  render of a quad under each description it adds
+#   kzrmesh        meshes from fuzzed arrays through kzr*, placed,
+#                  subdivided and rendered
+#   kzrimage       image files of every format through
+#                  kzrContextCreateImageFromFileMemory into a texture and the
+#                  environment light, rendered
+#
+# The last five need the whole core and first engine instrumented: they are
+# built by the CMake project fuzz/engine (the kit's libraries as its
+# subproject) in build/fuzz/engine, with FUZZ_JOBS (default 3) parallel jobs.
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -40,7 +54,8 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   shift
 fi
 ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies texpayload lightrecords matsection objmtl volumerecord scenestream)
+  cube ies texpayload lightrecords matsection objmtl volumerecord scenestream scenerender objrender matrender kzrmesh
+  kzrimage)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
@@ -118,6 +133,7 @@ harness_flags() {
     core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
     tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
     xml-material|materialx|cube|ies|texpayload|lightrecords|matsection|objmtl|volumerecord|scenestream) ;;
+    scenerender|objrender|matrender|kzrmesh|kzrimage) ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
   esac
 }
@@ -178,8 +194,33 @@ sanitizers_for() {
   esac
 }
 
+# The targets built by the CMake project fuzz/engine.
+ENGINE_TARGETS=" scenerender objrender matrender kzrmesh kzrimage "
+is_engine_target() { [[ "$ENGINE_TARGETS" == *" $1 "* ]]; }
+
+engine_configured=0
+build_engine_target() {
+  local san="-fsanitize=address,undefined"
+  if [ $engine_configured = 0 ]; then
+    CC="${CXX%++}" CXX="$CXX" cmake -S "$ROOT/fuzz/engine" -B "$OUT/engine" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCH[*]:-}" "-DCMAKE_C_COMPILER_LAUNCHER=${LAUNCH[*]:-}" \
+      "-DCMAKE_CXX_FLAGS=-gline-tables-only -O1 -w -fno-omit-frame-pointer -fsanitize=fuzzer-no-link $san -fno-sanitize-recover=undefined" \
+      "-DCMAKE_C_FLAGS=-gline-tables-only -O1 -w -fsanitize=fuzzer-no-link $san" \
+      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=12 \
+      "-DCMAKE_CXX_FLAGS_RELEASE=" "-DCMAKE_C_FLAGS_RELEASE=" \
+      "-DCMAKE_SHARED_LINKER_FLAGS=-shared-libsan $san" "-DCMAKE_EXE_LINKER_FLAGS=-shared-libsan $san" >/dev/null
+    engine_configured=1
+  fi
+  cmake --build "$OUT/engine" -j "${FUZZ_JOBS:-3}" --target "fuzz-$1"
+  ln -sf "$OUT/engine/fuzz-$1" "$OUT/fuzz-$1"
+}
+
 declare -A BUILT=()
 build() {
+  if is_engine_target "$1"; then
+    build_engine_target "$1"
+    return
+  fi
   local t="$1" group objects=() flags harness san first=1
   group="$(group_of "$t")"
   mkdir -p "$OUT/obj/$group" "$OUT/obj/$t"
@@ -287,6 +328,62 @@ seed() {
       { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 09 00; printf '\x17\xb7\xd1\x38\x04'; head -c 559 /dev/zero
         hdr 08 00; } >"$dir/seed-options"
       { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
+    scenerender)
+      # The scene-stream seeds, loaded and rendered this time, and a stream
+      # whose material record holds the material-section seed's graph.
+      seed scenestream >/dev/null
+      cp -n "$OUT/corpus-scenestream"/seed-* "$dir"/
+      seed matsection >/dev/null
+      hdr() { printf "\\x$1\\x00\\x$2\\x00"; head -c 12 /dev/zero; printf '\xfe\xc0\x00\x00\x0d\x00\x00\x00'; }
+      { hdr 07 00; hdr 03 00; tail -c +2 "$OUT/corpus-matsection/seed-v13"; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } \
+        >"$dir/seed-material" ;;
+    matrender)
+      seed matsection >/dev/null
+      cp -n "$OUT/corpus-matsection"/seed-* "$dir"/ ;;
+    objrender)
+      # A quad and a triangle with normals, uvs and a material library; a
+      # subdivided cube corner; a face of five corners; a face naming
+      # vertices that do not exist.
+      printf 'mtllib a.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nusemtl m\nf 1/1/1 2/2/1 3/1/1 4/2/1\nf 1//1 2//1 3//1\n\0newmtl m\nKd 1 0 0\n' \
+        >"$dir/seed-quad"
+      printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 4 5\nt crease 2/1/0 1 2 2.5\nt corner 1/1/0 3 4\n' \
+        >"$dir/seed-subdivided"
+      printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\nf 1 2 3 4 5\n' >"$dir/seed-pentagon"
+      printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 2147483647\nf -5 1 2\n' >"$dir/seed-far-index" ;;
+    kzrmesh)
+      # Header: vertex, normal and uv counts, layers, uv dimension, vertex
+      # and index strides, face count, lie; then one byte per face (0 mod 8:
+      # a 32-bit size follows), the arrays, and the steps byte. Seeds: a
+      # quad; a face of 5 over the quad's arrays; a face of INT_MAX; two of
+      # INT_MAX; 2^32 + 4 vertices; 2^31 faces; a zero-scale transform; an
+      # all -1 transform; subdivision 5; a vertex value past the vertices.
+      quad_arrays() { printf '\xf0\xf0\x00\x10\xf0\x00\x10\x10\x00\xf0\x10\x00\x00\x01\x02\x03'; }
+      header() { printf "\\x04\\x00\\x00\\x00\\x00\\x00\\x00\\x$1\\x$2"; }
+      { header 01 00; printf '\x01'; quad_arrays; printf '\x00'; } >"$dir/seed-quad"
+      { header 01 00; printf '\x00\x05\x00\x00\x00'; quad_arrays; printf '\x00'; } >"$dir/seed-five"
+      { header 01 00; printf '\x00\xff\xff\xff\x7f'; quad_arrays; printf '\x00'; } >"$dir/seed-intmax"
+      { header 02 00; printf '\x00\xff\xff\xff\x7f\x00\xff\xff\xff\x7f'; quad_arrays; printf '\x00'; } \
+        >"$dir/seed-two-large"
+      { header 01 01; printf '\x01'; quad_arrays; printf '\x00'; } >"$dir/seed-huge-vertices"
+      { header 01 04; printf '\x01'; quad_arrays; printf '\x00'; } >"$dir/seed-huge-faces"
+      one='\x00\x00\x80\x3f'; zero='\x00\x00\x00\x00'; minus='\x00\x00\x80\xbf'
+      { header 01 00; printf '\x01'; quad_arrays; printf '\x01'; printf "$zero$zero$zero$zero$zero$one$zero$zero"
+        printf "$zero$zero$one$zero$zero$zero$zero$one"; } >"$dir/seed-zero-scale"
+      { header 01 00; printf '\x01'; quad_arrays; printf '\x01'; for _ in $(seq 16); do printf "$minus"; done; } \
+        >"$dir/seed-minus-one"
+      { header 01 00; printf '\x01'; quad_arrays; printf '\x04\x05'; } >"$dir/seed-subdivided"
+      { header 01 00; printf '\x01'; quad_arrays; printf '\x08\x00\x09\x10\x10\x00'; } >"$dir/seed-vertex-value" ;;
+    kzrimage)
+      # The image seeds behind the byte that names their extension (the
+      # order of the harness's list: 0 .png, 1 .jpg, 2 .bmp, 3 .tga, 4 .gif,
+      # 8 .hdr, 9 .exr, 10 .tif, 12 .dds, 13 .ktx).
+      prefixed() { { printf "\\x$1"; cat "$OUT/seeds/$2"; } >"$dir/seed-${2//\//-}"; }
+      prefixed 00 tarnel-stb/png; prefixed 00 tarnel-stb/grey.png; prefixed 01 tarnel-stb/jpg
+      prefixed 02 tarnel-stb/bmp; prefixed 02 tarnel-stb/bmp-negative-compression; prefixed 03 tarnel-stb/tga
+      prefixed 04 tarnel-stb/gif; prefixed 08 core-hdr/hdr; prefixed 08 core-hdr/hdr-width-past-32-bits
+      for f in zip piz tiled; do prefixed 09 "core-exr/$f"; done
+      for f in rgb-lzw float bytes tiled; do prefixed 0a "core-tiff/$f"; done
+      prefixed 0c core-texture/dds; prefixed 0c core-texture/dds-dx10; prefixed 0d core-texture/ktx ;;
     matsection)
       # Version 13 (first byte): a diffuse closure whose colour is a 0.5
       # constant, under one description; the same graph at version 2, by
@@ -330,9 +427,15 @@ for t in "${TARGETS[@]}"; do
   corpus="$(seed "$t")"
   extra=()
   [ "$t" = materialx ] && extra=(-dict="$OUT/materialx.dict")
+  env=()
+  # The engine targets run on the shared sanitizer runtime, which the
+  # dynamic loader places after libstdc++; the leak checker skips
+  # thread-local storage as the test suite's does (plug-ins are unloaded).
+  is_engine_target "$t" && env=("ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS:-}"
+    "LSAN_OPTIONS=use_tls=0:suppressions=$ROOT/fuzz/engine/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}")
   echo "fuzz: running $t for ${SECONDS_PER_TARGET}s"
   start=$(date +%s)
-  (cd "$OUT" && "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
+  (cd "$OUT" && env "${env[@]}" "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
      -timeout=20 -print_final_stats=1 "${extra[@]}" "$corpus")
   echo "fuzz: $t ran $(( $(date +%s) - start ))s without findings"
 done

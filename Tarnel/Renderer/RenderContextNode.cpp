@@ -12,6 +12,8 @@
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "PostEffect/PostEffectBase.h"
 #include "Scene/Scene.h"
+#include "Scene/SubdivisionBudget.h"
+#include "Texture/TextureSystem/TextureSystemBase.h"
 #include "Tarnel/TarnelGlobals.h"
 #include "World/WorldBase.h"
 #include "World/WorldFactories.h"
@@ -134,6 +136,9 @@ void RenderContextNode::render(int2 xRange, int2 yRange, FrameBufferBase* frameB
     const int2 size = frameBuffer->getSize();
     Array<WorldBase*>& worlds = m_currentSceneSet->m_worlds;
 
+    // Before any mesh is subdivided: a scene past its budget does not render.
+    if (worlds.isEmpty() || scene->getDirty())
+        checkSubdivisionBudget(*scene, uint64_t(m_subdivisionBudgetMb) << 20);
     if (worlds.isEmpty())
         m_worldStatus = createWorlds(scene, worlds);
     if (m_worldStatus != 0)

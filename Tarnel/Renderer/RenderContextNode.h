@@ -121,6 +121,10 @@ public:
     Option& getOptions() { return m_options; }
     const Option& getOptions() const { return m_options; }
     GlobalOption& getGlobalOptions() { return m_globalOptions; }
+    // What the uniform subdivision of one scene's meshes may take, in MiB;
+    // a scene past it does not render.
+    uint32_t getSubdivisionBudgetMb() const { return m_subdivisionBudgetMb; }
+    void setSubdivisionBudgetMb(uint32_t megabytes) { m_subdivisionBudgetMb = megabytes; }
     const GlobalOption& getGlobalOptions() const { return m_globalOptions; }
     uint32_t getRandomNumberOffset() const { return m_randomNumberOffset; }
     void setRandomNumberOffset(uint32_t offset) { m_randomNumberOffset = offset; }
@@ -144,6 +148,7 @@ private:
     std::set<Node*> m_members;
     Array<PostEffectBase*> m_postEffects;
     Option m_options;
+    uint32_t m_subdivisionBudgetMb = 4096;
     GlobalOption m_globalOptions;
     uint32_t m_randomNumberOffset = 0;
 };

@@ -168,10 +168,14 @@ void Renderer::onContextChanged(Node* context, unsigned key, void* data)
     switch (key)
     {
     case KZR_CONTEXT_SCENE:
-        // A null scene keeps the engine's current scene.
+        // A null scene keeps the engine's current scene. Only a call made
+        // here is checked: the engine's error record may still hold the
+        // refusal of an earlier call (a render past its budget).
         if (data)
+        {
             api.set(engineNodeOf(static_cast<Node*>(data)));
-        check();
+            check();
+        }
         return;
     case KZR_CONTEXT_IMAGE_FILTER_TYPE:
     {
@@ -233,9 +237,9 @@ void Renderer::onContextChanged(Node* context, unsigned key, void* data)
                 const auto found = bindings.find(aov);
                 Node* frameBuffer = found == bindings.end() ? nullptr : found->second;
                 api.setAov(ObrinRenderToTarnelAOV(aov), frameBuffer ? engineNodeOf(frameBuffer) : nullptr);
+                check();
             }
         }
-        check();
         return;
     }
     case KZR_CONTEXT_POST_EFFECT_LIST:

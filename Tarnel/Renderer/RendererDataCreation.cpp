@@ -1,4 +1,6 @@
 // Node creation of data buffers, lookup tables, curves and sparse grids.
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -14,6 +16,11 @@
 
 namespace Tarnel
 {
+namespace
+{
+constexpr const char* kCannotCreateCurve = "Tarnel: Can't create Curve Tarnel object";
+} // namespace
+
 void Renderer::createBuffer(Node* node)
 {
     SGPropertySet& p = node->properties;
@@ -56,12 +63,20 @@ void Renderer::createCurve(Node* node)
     const SGIntArray segments = p.GetProperty<SGIntArray>(KZR_CURVE_SEGMENTS_PER_CURVE);
     const SGFloatArray radii = p.GetProperty<SGFloatArray>(KZR_CURVE_RADIUS);
     const SGFloatArray uvs = p.GetProperty<SGFloatArray>(KZR_CURVE_UV);
+    // The engine counts in int; a curve without points, indices or radii
+    // has nothing to trace. Both are refused here rather than passed on.
+    const uint64_t pointCount = p.GetProperty<SGUInt64>(KZR_CURVE_CONTROLPOINTS_COUNT);
+    const uint32_t curveCount = p.GetProperty<SGUInt>(KZR_CURVE_COUNT_CURVE);
+    if (pointCount > static_cast<uint64_t>(INT_MAX) || curveCount > static_cast<uint32_t>(INT_MAX) ||
+        !points.get() || !indices.get() || !radii.get())
+        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, kCannotCreateCurve, m_contextNode);
     EngineNode* curve = m_api->createCurve(
-        "", reinterpret_cast<const float*>(points.get()),
-        static_cast<int>(p.GetProperty<SGUInt64>(KZR_CURVE_CONTROLPOINTS_COUNT)),
+        "", reinterpret_cast<const float*>(points.get()), static_cast<int>(pointCount),
         p.GetProperty<SGInt>(KZR_CURVE_CONTROLPOINTS_STRIDE), reinterpret_cast<const int*>(indices.get()),
-        static_cast<int>(p.GetProperty<SGUInt>(KZR_CURVE_COUNT_CURVE)), segments.get(), radii.get(), uvs.get(),
+        static_cast<int>(curveCount), segments.get(), radii.get(), uvs.get(),
         (p.GetProperty<SGUInt>(KZR_CURVE_CREATION_FLAG) & 1u) != 0);
+    // An index past the control points is the engine's to find.
+    TARNEL_APPLY_CHECK(kCannotCreateCurve, m_contextNode);
     p.AddProperty(kEngineNodeKey, curve);
     CreateMatDescForShape(node, nullptr);
 }

@@ -15,6 +15,7 @@ namespace
 {
 constexpr const char kEngineName[] = "Tarnel";
 constexpr const char kLoadedSceneHeader[] = "LOADING_KZRS_INFO\n";
+constexpr const char kSubdivisionBudgetKey[] = "subdivision.budgetmb";
 
 // Line `index` of a "\n"-separated text read as hexadecimal; 0 when the line
 // is missing or does not parse.
@@ -48,8 +49,12 @@ kzr_status Renderer::InternalSetF4(const char* name, float3 /*value*/)
     return KZR_SUCCESS;
 }
 
-kzr_status Renderer::InternalSet1u(const char* /*name*/, uint32_t /*value*/)
+kzr_status Renderer::InternalSet1u(const char* name, uint32_t value)
 {
+    // The one unsigned key the engine takes: the render context's budget for
+    // the uniform subdivision of a scene, in MiB.
+    if (name && std::strcmp(name, kSubdivisionBudgetKey) == 0 && m_api && m_nodeRenderContext)
+        m_api->set1u(m_nodeRenderContext, kSubdivisionBudgetKey, value);
     return KZR_SUCCESS;
 }
 

@@ -2,7 +2,9 @@
 // on the node under the engine-node key (material nodes: under the
 // shader-node key). Contexts, material systems and sphere and disk lights
 // get none.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include <Kaltor.h>
 #include <ObException.h>
@@ -91,7 +93,20 @@ void Renderer::OnNodeCreated(Node* node)
     }
     case NodeTypes::Mesh:
     {
-        auto count = [&](SGKey key) { return static_cast<int>(p.GetProperty<SGUInt64>(key)); };
+        // Counts and strides are stored in 64 bits; the engine mesh takes
+        // ints, so a value that does not fit is refused, never cut.
+        auto count = [&](SGKey key) {
+            const uint64_t value = p.GetProperty<SGUInt64>(key);
+            if (value > static_cast<uint64_t>(INT_MAX))
+                ThrowIfFailed(__FILE__, __LINE__, 4, "count out of range", kCannotCreateMesh, m_contextNode);
+            return static_cast<int>(value);
+        };
+        auto stride = [&](SGKey key) {
+            const int64_t value = static_cast<int64_t>(p.GetProperty<SGUInt64>(key));
+            if (value < INT_MIN || value > INT_MAX)
+                ThrowIfFailed(__FILE__, __LINE__, 4, "stride out of range", kCannotCreateMesh, m_contextNode);
+            return static_cast<int>(value);
+        };
         const float* uv1 = p.GetProperty<SGFloatPtr>(KZR_MESH_UV2_ARRAY);
         if (uv1 && (!p.GetProperty<SGFloatPtr>(KZR_MESH_UV_ARRAY) ||
                     p.GetProperty<SGUInt64>(KZR_MESH_UV_COUNT) != p.GetProperty<SGUInt64>(KZR_MESH_UV2_COUNT) ||
@@ -100,13 +115,13 @@ void Renderer::OnNodeCreated(Node* node)
             ThrowIfFailed(__FILE__, __LINE__, 4, "", kCannotCreateMesh, m_contextNode);
         EngineNode* mesh = api.createMesh(
             "mesh", p.GetProperty<SGFloatPtr>(KZR_MESH_VERTEX_ARRAY), count(KZR_MESH_VERTEX_COUNT),
-            count(KZR_MESH_VERTEX_STRIDE), p.GetProperty<SGFloatPtr>(KZR_MESH_NORMAL_ARRAY),
-            count(KZR_MESH_NORMAL_COUNT), count(KZR_MESH_NORMAL_STRIDE), p.GetProperty<SGFloatPtr>(KZR_MESH_UV_ARRAY),
-            count(KZR_MESH_UV_COUNT), count(KZR_MESH_UV_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_VERTEX_INDEX_ARRAY),
-            count(KZR_MESH_VERTEX_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_NORMAL_INDEX_ARRAY),
-            count(KZR_MESH_NORMAL_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_UV_INDEX_ARRAY),
-            count(KZR_MESH_UV_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_UV2_INDEX_ARRAY),
-            count(KZR_MESH_UV2_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY),
+            stride(KZR_MESH_VERTEX_STRIDE), p.GetProperty<SGFloatPtr>(KZR_MESH_NORMAL_ARRAY),
+            count(KZR_MESH_NORMAL_COUNT), stride(KZR_MESH_NORMAL_STRIDE), p.GetProperty<SGFloatPtr>(KZR_MESH_UV_ARRAY),
+            count(KZR_MESH_UV_COUNT), stride(KZR_MESH_UV_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_VERTEX_INDEX_ARRAY),
+            stride(KZR_MESH_VERTEX_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_NORMAL_INDEX_ARRAY),
+            stride(KZR_MESH_NORMAL_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_UV_INDEX_ARRAY),
+            stride(KZR_MESH_UV_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_UV2_INDEX_ARRAY),
+            stride(KZR_MESH_UV2_INDEX_STRIDE), p.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY),
             count(KZR_MESH_POLYGON_COUNT), uv1, static_cast<int>(p.GetProperty<SGUInt>(KZR_MESH_UV_DIM)));
         TARNEL_APPLY_CHECK(kCannotCreateMesh, m_contextNode);
         addEngineNode(node, mesh);
@@ -118,7 +133,12 @@ void Renderer::OnNodeCreated(Node* node)
     {
         SGNode* prototype = p.GetProperty<SGNode*>(KZR_INSTANCE_BASE_SHAPE);
         EngineNode* shape = prototype ? engineNodeOf(prototype) : nullptr;
-        addEngineNode(node, api.createInstance("instance", shape));
+        // An instance of nothing has no engine object to render or to set.
+        if (!shape)
+            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Tarnel: an instance needs a base shape", m_contextNode);
+        EngineNode* instance = api.createInstance("instance", shape);
+        TARNEL_APPLY_CHECK(kCannotCreate, m_contextNode);
+        addEngineNode(node, instance);
         break;
     }
     case NodeTypes::PointLight:

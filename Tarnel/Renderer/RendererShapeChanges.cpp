@@ -84,7 +84,9 @@ void Renderer::onShapeChanged(Node* shape, unsigned key, void* data)
     case KZR_SHAPE_TRANSFORM:
     {
         TransformParts parts;
-        if (!splitTransform(p.GetProperty<Kaltor::matrix>(key), parts))
+        const Kaltor::matrix& m = p.GetProperty<Kaltor::matrix>(key);
+        // A shape whose transform has no inverse cannot be traced.
+        if (!isInvertibleTransform(m) || !splitTransform(m, parts))
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Singular transform matrix passed", m_contextNode);
         EngineNode* engine = engineNodeOf(shape);
         const Kaltor::float3& t = parts.translation;
@@ -150,8 +152,13 @@ void Renderer::onShapeChanged(Node* shape, unsigned key, void* data)
             return;
         EngineNode* engine = engineNodeOf(shape);
         const int set = static_cast<int>(key - KZR_SHAPE_PER_VERTEX_VALUE0);
+        // A vertex outside the shape stops at the first such value, with the
+        // engine's refusal as the status.
         for (int32_t j = 0; j < change->count; ++j)
+        {
             api.set1f(engine, change->values[j], set, change->vertexIndices[j]);
+            TARNEL_APPLY_CHECK("TarnelMesh: can't apply the setting", m_contextNode);
+        }
         return;
     }
     case KZR_OBJECT_NAME: engineNodeOf(shape)->setName(p.GetProperty<SGString>(key).c_str()); return;

@@ -20,4 +20,10 @@ struct TransformParts
 // angle (2 acos w, taken in double precision). Returns false, leaving `out`
 // zeroed, when the matrix cannot be decomposed (its homogeneous element is 0).
 bool splitTransform(const Kaltor::matrix& m, TransformParts& out);
+
+// True when the linear part of m (its upper 3 x 3) can be inverted in float:
+// every axis is finite and at least kMinTransformScale long, and the
+// axes are far from coplanar (|det| at least 1e-6 of the product of their
+// lengths, so a uniformly small but well-shaped transform passes).
+bool isInvertibleTransform(const Kaltor::matrix& m);
 } // namespace Tarnel

@@ -20,6 +20,7 @@
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 #include "Volume/HeteroVolumeNode.h"
+#include "Volume/TransformCheck.h"
 
 namespace Tarnel
 {
@@ -218,6 +219,9 @@ private:
         try
         {
             node->deserialize(m_stream, version);
+            // A shape that cannot be placed cannot be traced either.
+            if (const auto* shape = dynamic_cast<const ShapeBase*>(node))
+                TN_ASSERT(hasInverse(*shape), "Singular transform matrix passed", 4);
             m_scene.pushBack(node);
         }
         catch (...)

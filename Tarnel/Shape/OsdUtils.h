@@ -32,6 +32,11 @@ constexpr int kMaxUniformLevel = 15;
 // request is refused (null) instead of exhausting memory.
 constexpr uint64_t kMaxUniformFaces = uint64_t(1) << 24;
 
+// What one face of the last level of a uniform subdivision costs while the
+// refiner, its levels, the interpolated values and the output mesh are
+// alive together (a quad at level 12, 2^24 faces, peaks near 11.6 GB).
+constexpr uint64_t kBytesPerSubdividedFace = 704;
+
 // Faces of the last level of a uniform subdivision: every corner of a base
 // face becomes a quad (a triangle under Loop) at level 1, and each level
 // after splits every face in four.

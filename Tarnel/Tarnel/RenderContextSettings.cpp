@@ -150,6 +150,8 @@ void rcSetAsTileSize(Rc* rc, uint32_t v)
 uint32_t rcGetAsTileSize(const Rc* rc) { return opt(rc).m_asTileSize; }
 void rcSetAsStartSpp(Rc* rc, uint32_t v) { opt(rc).m_asMinSpp = v; }
 uint32_t rcGetAsStartSpp(const Rc* rc) { return opt(rc).m_asMinSpp; }
+void rcSetSubdivisionBudget(Rc* rc, uint32_t v) { rc->setSubdivisionBudgetMb(v); }
+uint32_t rcGetSubdivisionBudget(const Rc* rc) { return rc->getSubdivisionBudgetMb(); }
 void rcSetKZRLoadededAPIVersion(Rc* rc, uint32_t v) { opt(rc).m_kzrsLoadApiVersion = v; }
 uint32_t rcGetKZRLoadededAPIVersion(const Rc* rc) { return opt(rc).m_kzrsLoadApiVersion; }
 void rcSetKZRLoadededAPIVersionMinor(Rc* rc, uint32_t v) { opt(rc).m_kzrsLoadApiVersionMinor = v; }
@@ -215,6 +217,7 @@ const Row<ApiImpl::RcU1> kRcU1[] = {
     {"layer", {rcSetRenderLayerMask, rcGetRenderLayerMask}},
     {"as.tilesize", {rcSetAsTileSize, rcGetAsTileSize}},
     {"as.minspp", {rcSetAsStartSpp, rcGetAsStartSpp}},
+    {"subdivision.budgetmb", {rcSetSubdivisionBudget, rcGetSubdivisionBudget}},
     {"kzrsload.apiversion", {rcSetKZRLoadededAPIVersion, rcGetKZRLoadededAPIVersion}},
     {"kzrsload.apiversionminor", {rcSetKZRLoadededAPIVersionMinor, rcGetKZRLoadededAPIVersionMinor}},
 };

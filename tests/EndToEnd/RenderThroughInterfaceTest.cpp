@@ -13,98 +13,12 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
-#include "OpenClDevice.h"
+#include "EndToEndFixture.h"
 #include "SampleContext.h"
 #include "KzrCheck.h"
 
 namespace
 {
-class EndToEnd : public ::testing::Test
-{
-protected:
-    // The device the context renders on; the CPU unless a derived fixture
-    // says otherwise.
-    virtual bool opencl() const { return false; }
-
-    void SetUp() override
-    {
-        if (opencl() && !endtoend::openClOffered())
-            GTEST_SKIP() << "no OpenCL device is offered as a GPU";
-        const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
-        ASSERT_GE(plugin, 0);
-        ASSERT_NO_THROW(owner = std::make_unique<sample::SampleContext>(plugin, 4, opencl()));
-        context = owner->get();
-        if (opencl())
-        {
-            ASSERT_NO_FATAL_FAILURE(endtoend::expectOpenClDevice(context));
-        }
-    }
-    // Every object goes before the context, which the core then deletes.
-    void TearDown() override
-    {
-        if (owner)
-        {
-            EXPECT_EQ(owner->release(), KZR_SUCCESS);
-        }
-    }
-    template <class Handle>
-    Handle keep(Handle object)
-    {
-        return owner->keep(object);
-    }
-
-    kzr_framebuffer_t frameBuffer(uint32_t width, uint32_t height)
-    {
-        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-        const kzr_framebuffer_desc desc = {width, height};
-        kzr_framebuffer_t fb = nullptr;
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &fb));
-        return keep(fb);
-    }
-
-    // Renders `samples` samples per pixel into a new colour frame buffer and
-    // returns the normalised pixels (four floats each, row by row).
-    std::vector<float> render(uint32_t width, uint32_t height, uint32_t samples)
-    {
-        kzr_framebuffer_t colour = frameBuffer(width, height);
-        kzr_framebuffer_t resolved = frameBuffer(width, height);
-        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-        KZR_CHECK(context, kzrFrameBufferClear(colour));
-        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
-        KZR_CHECK(context, kzrContextRender(context));
-        KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
-        std::vector<float> pixels(size_t{width} * height * 4);
-        size_t size = 0;
-        KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                                 pixels.data(), &size));
-        EXPECT_EQ(size, pixels.size() * sizeof(float));
-        return pixels;
-    }
-
-    kzr_scene_t scene()
-    {
-        kzr_scene_t s = nullptr;
-        KZR_CHECK(context, kzrContextCreateScene(context, &s));
-        owner->keepScene(s);
-        KZR_CHECK(context, kzrContextSetScene(context, s));
-        return s;
-    }
-
-    void lookAt(kzr_scene_t s, float x, float y, float z)
-    {
-        kzr_camera_t camera = nullptr;
-        KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
-        keep(camera);
-        KZR_CHECK(context, kzrCameraLookAt(camera, x, y, z, 0, 0, 0, 0, 1, 0));
-        KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
-        KZR_CHECK(context, kzrCameraSetFocalLength(camera, 50));
-        KZR_CHECK(context, kzrSceneSetCamera(s, camera));
-    }
-
-    std::unique_ptr<sample::SampleContext> owner;
-    kzr_context_t context = nullptr;
-};
-
 float luminanceAt(const std::vector<float>& pixels, uint32_t width, uint32_t x, uint32_t y)
 {
     const float* p = &pixels[(size_t{y} * width + x) * 4];

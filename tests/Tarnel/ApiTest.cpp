@@ -320,7 +320,8 @@ TEST(Api, DispatchTableKeys)
                             i.m_matF.size(),  i.m_rcF2.size(),  i.m_rcF4.size(),  i.m_rcF.size(),
                             i.m_spF4.size(),  i.m_xformF4.size(), i.m_texF4.size(), i.m_ltF4.size(),
                             i.m_spU1.size(),  i.m_texU1.size(), i.m_rcU1.size()};
-    const size_t expected[] = {12, 1, 13, 8, 4, 0, 1, 26, 27, 5, 1, 7, 5, 2, 21};
+    // The render context's unsigned table holds the subdivision budget too.
+    const size_t expected[] = {12, 1, 13, 8, 4, 0, 1, 26, 27, 5, 1, 7, 5, 2, 22};
     for (size_t t = 0; t < std::size(sizes); ++t)
         EXPECT_EQ(sizes[t], expected[t]) << "table " << t;
     EXPECT_EQ(i.m_spF4.count("position"), 0u);

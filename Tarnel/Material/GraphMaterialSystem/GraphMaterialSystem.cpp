@@ -18,6 +18,9 @@ namespace Tarnel
 {
 namespace
 {
+// Longest user texture body taken, in bytes: the body is pasted into the
+// options of every device compile, so a longer text only costs.
+constexpr size_t kMaxUserTextureCodeBytes = 64 * 1024;
 // Closure node types and the closure kinds they produce.
 constexpr std::pair<uint32_t, BrdfType> kClosureKinds[] = {
     {NODE_CLOSURE_DIFFUSE, BRDF_LAMBERT},
@@ -216,6 +219,8 @@ MaterialSystemBase::IteratorBase* GraphMaterialSystem::end() const
 void GraphMaterialSystem::setUserTextureCode(int index, const char* code)
 {
     if (index < 0 || index >= kUserTextureCount) return;
+    if (code && strnlen(code, kMaxUserTextureCodeBytes + 1) > kMaxUserTextureCodeBytes)
+        ErrorStruct::processError(__FILE__, __LINE__, "0", "user texture code too long", 4);
     std::string text;
     for (const char* c = code ? code : ""; *c; ++c)
     {

@@ -325,8 +325,24 @@ void EmbreeAdapter::commit(RTCScene scene)
 
 void EmbreeAdapter::getBounds(RTCScene scene, RTCBounds& bounds) const { rtcGetSceneBounds(scene, &bounds); }
 
+namespace
+{
+// Embree asserts on a ray it takes for invalid: a coordinate that is not
+// finite or lies beyond 1.844e18, a NaN distance or a time outside [0, 1].
+// A degenerate camera or an extreme placement can make such a ray; it hits
+// nothing instead.
+bool traceable(const RtEmbreeImpl::ERay& ray)
+{
+    constexpr float kLargest = 1.844e18f;
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(ray.org[i]) <= kLargest) || !(std::fabs(ray.dir[i]) <= kLargest)) return false;
+    return !std::isnan(ray.tnear) && !std::isnan(ray.tfar) && ray.time >= 0.f && ray.time <= 1.f;
+}
+} // namespace
+
 void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
 {
+    if (!traceable(ray)) return;
     AdapterContext context;
     rtcInitIntersectContext(&context.m_base);
     context.m_rayMask = ray.mask;

@@ -8,6 +8,7 @@
 #include "Shape/CurveShape.h"
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
+#include "Volume/TransformCheck.h"
 #include "World/cpu/EmbreeShapeGeometry.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/WorldRT.h"
@@ -96,7 +97,10 @@ void WorldRTEmbreeFactoryImpl::pruneShapes(Array<ShapeBase *> &shapes) {
     for (uint64_t i = shapes.getSize(); i-- > 0;) {
       if (i >= shapes.getSize())
         continue;
-      if (shapes[i]->getNElements() == 0) {
+      // Embree inverts every instance transform; a shape without an
+      // inverse (the interface and the scene reader refuse those) is left
+      // out rather than handed over.
+      if (shapes[i]->getNElements() == 0 || !hasInverse(*shapes[i])) {
         removeAt(shapes, i);
         changed = true;
         if (i >= shapes.getSize())

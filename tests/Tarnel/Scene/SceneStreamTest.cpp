@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -319,6 +320,22 @@ TEST(SceneStream, CorruptStreamsFailAndLeaveNoNode)
         b.insert(b.end(), tail.begin(), tail.end());
         cases.push_back({"huge counts", b});
     }
+
+    // Shapes whose placement has no inverse: a zero scale on one axis, a
+    // zero rotation, a scale too small to invert in float, a NaN scale.
+    const auto placed = [](auto&& place) {
+        Tarnel::Scene one;
+        auto* mesh = new Tarnel::PolygonMesh();
+        TarnelTest::makeUnitQuad(*mesh);
+        place(*mesh);
+        one.pushBack(mesh);
+        mesh->removeReference();
+        return ssWrite(&one);
+    };
+    cases.push_back({"zero scale", placed([](Tarnel::PolygonMesh& m) { m.m_scale = {0.f, 1.f, 1.f, 1.f}; })});
+    cases.push_back({"zero rotation", placed([](Tarnel::PolygonMesh& m) { m.m_quaternion = {0.f, 0.f, 0.f, 0.f}; })});
+    cases.push_back({"tiny scale", placed([](Tarnel::PolygonMesh& m) { m.m_scale = {1.f, 1e-30f, 1.f, 1.f}; })});
+    cases.push_back({"NaN scale", placed([](Tarnel::PolygonMesh& m) { m.m_scale.z = std::nanf(""); })});
 
     for (const Case& c : cases)
     {

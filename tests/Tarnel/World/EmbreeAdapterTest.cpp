@@ -148,6 +148,42 @@ TEST(EmbreeAdapter, UserGeometryHitCarriesInstanceIdAndStaysInsideTheSegment)
     EXPECT_EQ(ray.u, 0.125f);
 }
 
+// Rays embree would stop the process on (its validity assertion) miss
+// instead: a degenerate camera or an extreme placement can make them.
+TEST(EmbreeAdapter, RaysEmbreeTakesForInvalidMiss)
+{
+    EmbreeWorld w;
+    PolygonMesh quad;
+    TarnelTest::makeUnitQuad(quad);
+    quad.m_translation = {0, 0, 5, 0};
+    w.add(&quad);
+    w.commit();
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const struct
+    {
+        const char* name;
+        float4 origin, direction;
+        float tnear, time;
+    } cases[] = {
+        {"NaN direction", {0.5f, 0.5f, 0, 0}, {nan, nan, nan, 0}, 0.f, 0.f},
+        {"NaN origin", {nan, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 0.f},
+        {"infinite origin", {0.5f, 0.5f, -inf, 0}, {0, 0, 1, 0}, 0.f, 0.f},
+        {"origin past embree's range", {0.5f, 0.5f, -1e19f, 0}, {0, 0, 1, 0}, 0.f, 0.f},
+        {"NaN start distance", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, nan, 0.f},
+        {"time past 1", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 2.f},
+    };
+    for (const auto& c : cases)
+    {
+        ERay ray = setRay(c.origin, c.direction, c.tnear, 1e30f, c.time);
+        intersect(&w.rt, &w.world, ray);
+        EXPECT_FALSE(hasHit(ray)) << c.name;
+    }
+    ERay ray = setRay({0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 1e30f, 0.f);
+    intersect(&w.rt, &w.world, ray);
+    EXPECT_TRUE(hasHit(ray));
+}
+
 TEST(EmbreeAdapter, InstanceMotionStepsFollowTheRayTime)
 {
     EmbreeAdapter e("threads=1");
