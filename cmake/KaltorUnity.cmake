@@ -25,7 +25,9 @@ endif()
 
 # Files of the tree whose file-local names clash with another file's of the
 # same target (paths from the repository's root). A new file that clashes
-# joins this list, or sets SKIP_UNITY_BUILD_INCLUSION in its own folder.
+# joins this list, or sets SKIP_UNITY_BUILD_INCLUSION in its own folder;
+# scripts/unity-clashes.py lists every clashing file of a configured build at
+# once, whatever the batches hold.
 set(KALTOR_UNITY_ALONE
   Kzr/Kaltor.cpp
   Kzr/Kaltor/framebuffer.cpp
