@@ -2,13 +2,9 @@
 # benchmarks.
 include(GoogleTest)
 
-# Test programs are compiled in unity batches: each batch of this many source
-# files is one translation unit, so the test framework's templates and the
-# scene graph's are compiled once per batch instead of once per file. A file
-# whose file-local names clash with another's opts out with the source
-# property SKIP_UNITY_BUILD_INCLUSION.
-option(KALTOR_UNITY_TESTS "Compile test programs in unity batches" ON)
-set(KALTOR_UNITY_BATCH_SIZE 6 CACHE STRING "Source files per unity batch of a test program")
+# Test programs are compiled in unity batches like every target
+# (cmake/KaltorUnity.cmake), so the test framework's templates and the scene
+# graph's are compiled once per batch instead of once per file.
 
 # kaltor_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [INCLUDES dirs] [TIMEOUT seconds])
 # Builds one GoogleTest program and registers each of its tests with CTest,
@@ -21,15 +17,6 @@ function(kaltor_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
-  if(KALTOR_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES
-      UNITY_BUILD ON
-      UNITY_BUILD_MODE BATCH
-      UNITY_BUILD_BATCH_SIZE ${KALTOR_UNITY_BATCH_SIZE})
-    # In a batch every test file is an included file, so g++ takes a test
-    # fixture in an anonymous namespace for a header type used across files.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     PROPERTIES TIMEOUT ${T_TIMEOUT}

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the file readers with clang and runs each
-# for a while, one after another.
+# Builds the libFuzzer targets of the file readers with clang (the fuzz
+# project, fuzz/CMakeLists.txt; its targets are listed in fuzz/Targets.cmake)
+# and runs each for a while, one after another.
 #
-#   bash fuzz/run.sh [--build-only | --no-build] [seconds per target (default 180)] [target ...]
+#   bash fuzz/run.sh [--build-only | --seeds-only | --no-build] [seconds per target (default 180)] [target ...]
+#
+# --build-only builds the targets and writes the image seeds; --seeds-only
+# writes the seeds of targets already built (the test suite's build builds
+# them); --no-build runs targets already built and seeded.
 #
 # Targets (all of them by default):
 #   core-stb core-hdr core-exr core-tiff core-texture
@@ -20,20 +25,6 @@
 #   volumerecord   the heterogeneous volume record (sparse grids, remap
 #                  curves) of scene streams
 #   scenestream    whole scene streams read into a scene, written and read back
-#   scenerender    scene streams loaded through the engine interface, written
-#                  and read back, compiled and rendered at 8 x 8 on the CPU
-#   objrender      the engine's OBJ (and MTL) import, rendered
-#   matrender      the graph material record, compiled and evaluated by a
-#                  render of a quad under each description it adds
-#   kzrmesh        meshes from fuzzed arrays through kzr*, placed,
-#                  subdivided and rendered
-#   kzrimage       image files of every format through
-#                  kzrContextCreateImageFromFileMemory into a texture and the
-#                  environment light, rendered
-#
-# The last five need the whole core and first engine instrumented: they are
-# built by the CMake project fuzz/engine (the kit's libraries as its
-# subproject) in build/fuzz/engine, with FUZZ_JOBS (default 3) parallel jobs.
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -46,6 +37,7 @@ OUT="${FUZZ_OUT:-$ROOT/build/fuzz}"
 MODE=all
 case "${1:-}" in
   --build-only) MODE=build; shift ;;
+  --seeds-only) MODE=seeds; shift ;;
   --no-build) MODE=run; shift ;;
 esac
 SECONDS_PER_TARGET=180
@@ -53,210 +45,33 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   SECONDS_PER_TARGET="$1"
   shift
 fi
-ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tarnel-exr xml-material materialx
-  cube ies texpayload lightrecords matsection objmtl volumerecord scenestream scenerender objrender matrender kzrmesh
-  kzrimage)
+
+CXX="${CXX:-clang++}"
+if [ "$MODE" = all ] || [ "$MODE" = build ]; then
+  if ! command -v "$CXX" >/dev/null; then
+    echo "fuzz: $CXX not found (apt-get install clang)" >&2
+    exit 2
+  fi
+  launch=()
+  command -v ccache >/dev/null && launch=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cc="${CXX/%clang++/clang}"
+  cmake -S "$ROOT/fuzz" -B "$OUT" -G Ninja "-DCMAKE_CXX_COMPILER=$CXX" "-DCMAKE_C_COMPILER=$cc" "${launch[@]}" >/dev/null
+  echo "fuzz: building the targets in $OUT"
+  cmake --build "$OUT" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+fi
+[ -f "$OUT/targets.txt" ] || { echo "fuzz: nothing built in $OUT: build first" >&2; exit 2; }
+mapfile -t ALL <"$OUT/targets.txt"
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 
-CXX="${CXX:-clang++}"
-if ! command -v "$CXX" >/dev/null; then
-  echo "fuzz: $CXX not found (apt-get install clang)" >&2
-  exit 2
-fi
-LAUNCH=()
-command -v ccache >/dev/null && LAUNCH=(ccache)
-
-C="$ROOT/TarnelCommon"
-T="$ROOT/Tarnel"
-K="$ROOT/Kzr/Cache"
-M="$ROOT/materialfiles"
-read -r -a EXR_CFLAGS <<<"$(pkg-config --cflags OpenEXR)"
-read -r -a EXR_LIBS <<<"$(pkg-config --libs OpenEXR)"
-FLAGS=(-std=c++20 -g -O1 -fno-sanitize-recover=undefined "-I$ROOT/include")
-
-# Per target: extra compile flags, sources, libraries.
-CORE_FLAGS=("-I$K" "-I$K/Decoders" "-I$K/FileChecks" "-I$ROOT/Kzr/Interface" "-I$ROOT/scenegraph" "${EXR_CFLAGS[@]}")
-core_sources() { echo "$ROOT/fuzz/CoreImageDecoderFuzz.cpp" "$K"/Decoders/*.cpp "$K"/FileChecks/*.cpp; }
-TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.cpp "$C"/Image/ImageIo.cpp
-  "$C"/Image/ImageIoFuncBase.cpp "$C"/Image/ImageIoStbi.cpp "$C"/Image/ImageIoHdrR.cpp "$C"/Image/ImageIoExr.cpp
-  "$C"/Image/ImageIoIes.cpp "$C"/Image/StbImpl.cpp "$C"/Image/TinyExrImpl.cpp "$C"/Image/JpegEncoder.cpp
-  "$C"/Image/CheckedFile.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
-  "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
-  "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
-TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
-# The engine's scene objects with what they reach: lights and the material
-# system reach the scene, shapes, textures and the texture system, and
-# through those the image readers.
-ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material/GraphMaterialSystem/ShaderNodeBase.cpp
-  "$T"/Material/closures/*.cpp "$T"/Material/SimpleMaterialSystem/*.cpp "$T"/Material/DefaultMaterialSystem/*.cpp
-  "$T"/World/cpu/PathSampling.cpp
-  "$T"/Scene/Scene.cpp "$T"/Shape/*.cpp "$T"/Camera/*.cpp "$T"/Light/*.cpp "$T"/Volume/*.cpp
-  $(ls "$T"/Texture/*.cpp | grep -v TextureExt2D) "$T"/Texture/TextureSystem/*.cpp "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp
-  "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp"
-  "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp"
-  "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
-  "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
-  "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp
-  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp "$T"/World/KernelSettings.cpp
-  "$T"/ClKernels/EmbeddedSources.cpp "$T"/ClKernels/KernelSources.cpp "$OUT/TarnelEmbeddedKernels.cpp"
-  "$ROOT"/kvn/*.cpp)
-
-# The sources of one group share their objects; only the harness differs
-# between the targets of a group, by the extension it names.
-group_of() {
-  case "$1" in
-    core-*) echo core ;;
-    tarnel-*) echo tarnel ;;
-    *) echo "$1" ;;
-  esac
-}
-
-group_flags() {
-  case "$1" in
-    core) echo "${CORE_FLAGS[@]}" ;;
-    tarnel) echo "${TARNEL_FLAGS[@]}" ;;
-    xml-material) echo "-I$M" "-I$ROOT/tests/materialfiles" "-I$ROOT/fuzz" ;;
-    materialx) echo "-I$M" ;;
-    cube|ies) echo "-I$C" ;;
-    texpayload|objmtl|volumerecord) echo "-I$C" "-I$T" ;;
-    lightrecords|matsection|scenestream) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" "-I$ROOT" ;;
-  esac
-}
-
-harness_flags() {
-  case "$1" in
-    core-stb) ;;
-    core-hdr|tarnel-hdr) echo "-DFUZZ_EXTENSION=\".hdr\"" ;;
-    core-exr|tarnel-exr) echo "-DFUZZ_EXTENSION=\".exr\"" ;;
-    core-tiff) echo "-DFUZZ_EXTENSION=\".tif\"" ;;
-    core-texture) echo "-DFUZZ_EXTENSION=\".dds\"" ;;
-    tarnel-stb) echo "-DFUZZ_EXTENSION=\".png\"" ;;
-    xml-material|materialx|cube|ies|texpayload|lightrecords|matsection|objmtl|volumerecord|scenestream) ;;
-    scenerender|objrender|matrender|kzrmesh|kzrimage) ;;
-    *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
-  esac
-}
-
-sources_for() {
-  case "$1" in
-    texpayload) echo "$ROOT/fuzz/TexturePayloadFuzz.cpp" "$T/Texture/Texture.cpp" \
-            "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Texture/TextureBc.cpp" \
-            "$T/Cache/FileCache.cpp" "$C/Image/DxtCompressor.cpp" "$C/Image/StbImpl.cpp" \
-            "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
-            "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
-            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
-    lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
-    matsection) echo "$ROOT/fuzz/MaterialSectionFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
-    scenestream) echo "$ROOT/fuzz/SceneStreamFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" "$T"/Scene/{DataStream,SceneImpl,SceneSerialization}.cpp ;;
-    objmtl) echo "$ROOT/fuzz/ObjMtlReaderFuzz.cpp" "$T"/MeshIo/{ObjReader,ObjTags,ObjMeshBuilder,MtlReader,TextFileLines}.cpp \
-              "$T/Material/SimpleMaterialSystem/SimpleMaterial.cpp" "$C/Serialization/SerializableNode.cpp" \
-              "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" \
-              "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
-    volumerecord) echo "$ROOT/fuzz/VolumeRecordFuzz.cpp" "$T"/Volume/*.cpp "$C"/Notify/*.cpp \
-                    "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
-                    "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
-    core-*) core_sources ;;
-    tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
-    xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
-                    "$M"/XmlValueReaders.cpp "$M"/KZRStringIDMapper.cpp ;;
-    materialx) echo "$ROOT/fuzz/materialx/MaterialXFuzz.cpp" "$M"/KZRStringIDMapper.cpp \
-                 "$M"/MatxCategoryNodeTypes.cpp "$M"/MatxCategoryRules.cpp "$M"/MatxChildIndex.cpp "$M"/MatxDocumentReader.cpp \
-                 "$M"/MatxGraphTranslator.cpp "$M"/MatxLoader.cpp "$M"/MatxNode.cpp "$M"/MatxPaths.cpp ;;
-    cube) echo "$ROOT/fuzz/CubeReaderFuzz.cpp" "$C"/Lut/CubeParser.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Util/TextLines.cpp "$C"/Lut/Lut.cpp \
-            "$C"/Image/ImageIoFuncBase.cpp "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp \
-            "$C"/Base/Allocator.cpp ;;
-    ies) echo "$ROOT/fuzz/IesReaderFuzz.cpp" "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp \
-           "$C"/Base/Allocator.cpp ;;
-  esac
-}
-
-libs_for() {
-  case "$1" in
-    core-*) echo "${EXR_LIBS[@]}" -ltiff ;;
-    tarnel-*) echo -lImath-3_1 -lz ;;
-    xml-material|materialx) echo -ltinyxml2 ;;
-    cube|texpayload|objmtl) echo -lImath-3_1 ;;
-    volumerecord) echo -lImath-3_1 -fopenmp ;;
-    lightrecords|matsection|scenestream) echo -lImath-3_1 -losdCPU -lz -fopenmp -labsl_raw_hash_set -labsl_hash -labsl_city \
-      -labsl_low_level_hash -ldl ;;
-  esac
-}
-
-# The material type look-up of the material files answers an unknown name
-# with the C enumeration's all-bits-set value, outside the enumerators by
-# contract; clang's enum check would flag every such answer, so it alone is
-# left out there.
-sanitizers_for() {
-  case "$1" in
-    xml-material|materialx) echo "address,undefined -fno-sanitize=enum" ;;
-    *) echo "address,undefined" ;;
-  esac
-}
-
-# The targets built by the CMake project fuzz/engine.
-ENGINE_TARGETS=" scenerender objrender matrender kzrmesh kzrimage "
-is_engine_target() { [[ "$ENGINE_TARGETS" == *" $1 "* ]]; }
-
-engine_configured=0
-build_engine_target() {
-  local san="-fsanitize=address,undefined"
-  if [ $engine_configured = 0 ]; then
-    CC="${CXX%++}" CXX="$CXX" cmake -S "$ROOT/fuzz/engine" -B "$OUT/engine" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCH[*]:-}" "-DCMAKE_C_COMPILER_LAUNCHER=${LAUNCH[*]:-}" \
-      "-DCMAKE_CXX_FLAGS=-gline-tables-only -O1 -w -fno-omit-frame-pointer -fsanitize=fuzzer-no-link $san -fno-sanitize-recover=undefined" \
-      "-DCMAKE_C_FLAGS=-gline-tables-only -O1 -w -fsanitize=fuzzer-no-link $san" \
-      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=12 \
-      "-DCMAKE_CXX_FLAGS_RELEASE=" "-DCMAKE_C_FLAGS_RELEASE=" \
-      "-DCMAKE_SHARED_LINKER_FLAGS=-shared-libsan $san" "-DCMAKE_EXE_LINKER_FLAGS=-shared-libsan $san" >/dev/null
-    engine_configured=1
-  fi
-  cmake --build "$OUT/engine" -j "${FUZZ_JOBS:-3}" --target "fuzz-$1"
-  ln -sf "$OUT/engine/fuzz-$1" "$OUT/fuzz-$1"
-}
-
-declare -A BUILT=()
-build() {
-  if is_engine_target "$1"; then
-    build_engine_target "$1"
-    return
-  fi
-  local t="$1" group objects=() flags harness san first=1
-  group="$(group_of "$t")"
-  mkdir -p "$OUT/obj/$group" "$OUT/obj/$t"
-  read -r -a flags <<<"$(group_flags "$group")"
-  read -r -a harness <<<"$(harness_flags "$t")"
-  read -r -a san <<<"$(sanitizers_for "$t")"
-  for src in $(sources_for "$t"); do
-    local o extra=()
-    if [ $first = 1 ]; then
-      o="$OUT/obj/$t/harness.o"
-      extra=("${harness[@]}")
-      first=0
-    else
-      o="$OUT/obj/$group/$(basename "${src%.cpp}").o"
-    fi
-    if [ -z "${BUILT[$o]:-}" ]; then
-      "${LAUNCH[@]}" "$CXX" "${FLAGS[@]}" "-fsanitize=fuzzer-no-link,${san[0]}" "${san[@]:1}" "${flags[@]}" \
-        "${extra[@]}" -w -c "$src" -o "$o"
-      BUILT[$o]=1
-    fi
-    objects+=("$o")
-  done
-  # shellcheck disable=SC2046
-  "$CXX" "-fsanitize=fuzzer,${san[0]}" "${objects[@]}" $(libs_for "$t") -o "$OUT/fuzz-$t"
-}
-
-# The image seeds are written by a small program of ours (fuzz/SeedFiles.cpp).
+# The image seeds are written by a small program of ours (fuzz/SeedFiles.cpp,
+# built with the targets).
 seed_images() {
-  local objects=()
-  for src in "$ROOT/fuzz/SeedFiles.cpp" "$ROOT/tests/Kzr/ImageFiles.cpp" "$ROOT/tests/Kzr/TiffFiles.cpp"; do
-    objects+=("$OUT/obj/seed-$(basename "${src%.cpp}").o")
-    "${LAUNCH[@]}" "$CXX" -std=c++20 -O1 -w "-I$ROOT/tests/Kzr" "${EXR_CFLAGS[@]}" -c "$src" -o "${objects[-1]}"
-  done
-  "$CXX" "${objects[@]}" "${EXR_LIBS[@]}" -ltiff -lz -o "$OUT/seed-files"
+  [ -x "$OUT/seed-files" ] || { echo "fuzz: $OUT/seed-files not built" >&2; exit 2; }
+  rm -rf "$OUT/seeds.new"
+  "$OUT/seed-files" "$OUT/seeds.new"
   rm -rf "$OUT/seeds"
-  "$OUT/seed-files" "$OUT/seeds"
+  mv "$OUT/seeds.new" "$OUT/seeds"
 }
 
 # Seeds: small valid inputs, so the fuzzer starts inside the grammar.
@@ -328,62 +143,6 @@ seed() {
       { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 09 00; printf '\x17\xb7\xd1\x38\x04'; head -c 559 /dev/zero
         hdr 08 00; } >"$dir/seed-options"
       { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
-    scenerender)
-      # The scene-stream seeds, loaded and rendered this time, and a stream
-      # whose material record holds the material-section seed's graph.
-      seed scenestream >/dev/null
-      cp -n "$OUT/corpus-scenestream"/seed-* "$dir"/
-      seed matsection >/dev/null
-      hdr() { printf "\\x$1\\x00\\x$2\\x00"; head -c 12 /dev/zero; printf '\xfe\xc0\x00\x00\x0d\x00\x00\x00'; }
-      { hdr 07 00; hdr 03 00; tail -c +2 "$OUT/corpus-matsection/seed-v13"; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } \
-        >"$dir/seed-material" ;;
-    matrender)
-      seed matsection >/dev/null
-      cp -n "$OUT/corpus-matsection"/seed-* "$dir"/ ;;
-    objrender)
-      # A quad and a triangle with normals, uvs and a material library; a
-      # subdivided cube corner; a face of five corners; a face naming
-      # vertices that do not exist.
-      printf 'mtllib a.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nusemtl m\nf 1/1/1 2/2/1 3/1/1 4/2/1\nf 1//1 2//1 3//1\n\0newmtl m\nKd 1 0 0\n' \
-        >"$dir/seed-quad"
-      printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 4 5\nt crease 2/1/0 1 2 2.5\nt corner 1/1/0 3 4\n' \
-        >"$dir/seed-subdivided"
-      printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\nf 1 2 3 4 5\n' >"$dir/seed-pentagon"
-      printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 2147483647\nf -5 1 2\n' >"$dir/seed-far-index" ;;
-    kzrmesh)
-      # Header: vertex, normal and uv counts, layers, uv dimension, vertex
-      # and index strides, face count, lie; then one byte per face (0 mod 8:
-      # a 32-bit size follows), the arrays, and the steps byte. Seeds: a
-      # quad; a face of 5 over the quad's arrays; a face of INT_MAX; two of
-      # INT_MAX; 2^32 + 4 vertices; 2^31 faces; a zero-scale transform; an
-      # all -1 transform; subdivision 5; a vertex value past the vertices.
-      quad_arrays() { printf '\xf0\xf0\x00\x10\xf0\x00\x10\x10\x00\xf0\x10\x00\x00\x01\x02\x03'; }
-      header() { printf "\\x04\\x00\\x00\\x00\\x00\\x00\\x00\\x$1\\x$2"; }
-      { header 01 00; printf '\x01'; quad_arrays; printf '\x00'; } >"$dir/seed-quad"
-      { header 01 00; printf '\x00\x05\x00\x00\x00'; quad_arrays; printf '\x00'; } >"$dir/seed-five"
-      { header 01 00; printf '\x00\xff\xff\xff\x7f'; quad_arrays; printf '\x00'; } >"$dir/seed-intmax"
-      { header 02 00; printf '\x00\xff\xff\xff\x7f\x00\xff\xff\xff\x7f'; quad_arrays; printf '\x00'; } \
-        >"$dir/seed-two-large"
-      { header 01 01; printf '\x01'; quad_arrays; printf '\x00'; } >"$dir/seed-huge-vertices"
-      { header 01 04; printf '\x01'; quad_arrays; printf '\x00'; } >"$dir/seed-huge-faces"
-      one='\x00\x00\x80\x3f'; zero='\x00\x00\x00\x00'; minus='\x00\x00\x80\xbf'
-      { header 01 00; printf '\x01'; quad_arrays; printf '\x01'; printf "$zero$zero$zero$zero$zero$one$zero$zero"
-        printf "$zero$zero$one$zero$zero$zero$zero$one"; } >"$dir/seed-zero-scale"
-      { header 01 00; printf '\x01'; quad_arrays; printf '\x01'; for _ in $(seq 16); do printf "$minus"; done; } \
-        >"$dir/seed-minus-one"
-      { header 01 00; printf '\x01'; quad_arrays; printf '\x04\x05'; } >"$dir/seed-subdivided"
-      { header 01 00; printf '\x01'; quad_arrays; printf '\x08\x00\x09\x10\x10\x00'; } >"$dir/seed-vertex-value" ;;
-    kzrimage)
-      # The image seeds behind the byte that names their extension (the
-      # order of the harness's list: 0 .png, 1 .jpg, 2 .bmp, 3 .tga, 4 .gif,
-      # 8 .hdr, 9 .exr, 10 .tif, 12 .dds, 13 .ktx).
-      prefixed() { { printf "\\x$1"; cat "$OUT/seeds/$2"; } >"$dir/seed-${2//\//-}"; }
-      prefixed 00 tarnel-stb/png; prefixed 00 tarnel-stb/grey.png; prefixed 01 tarnel-stb/jpg
-      prefixed 02 tarnel-stb/bmp; prefixed 02 tarnel-stb/bmp-negative-compression; prefixed 03 tarnel-stb/tga
-      prefixed 04 tarnel-stb/gif; prefixed 08 core-hdr/hdr; prefixed 08 core-hdr/hdr-width-past-32-bits
-      for f in zip piz tiled; do prefixed 09 "core-exr/$f"; done
-      for f in rgb-lzw float bytes tiled; do prefixed 0a "core-tiff/$f"; done
-      prefixed 0c core-texture/dds; prefixed 0c core-texture/dds-dx10; prefixed 0d core-texture/ktx ;;
     matsection)
       # Version 13 (first byte): a diffuse closure whose colour is a 0.5
       # constant, under one description; the same graph at version 2, by
@@ -402,23 +161,10 @@ seed() {
   echo "$dir"
 }
 
-mkdir -p "$OUT"
 if [ "$MODE" != run ]; then
-  # The engine's device sources, embedded as the library embeds them.
-  mkdir -p "$OUT"
-  cmake "-DOUTPUT=$OUT/TarnelEmbeddedKernels.cpp" "-DBASE=$T/ClKernels" \
-    "-DINPUTS=$(find "$T/ClKernels" \( -name '*.h' -o -name '*.cl' \) ! -name EmbeddedSources.h | sort | paste -sd ';')" \
-    -P "$ROOT/cmake/EmbedSources.cmake"
-  for t in "${TARGETS[@]}"; do
-    echo "fuzz: building $t"
-    build "$t"
-  done
-fi
-if [ "$MODE" != run ]; then
-  mkdir -p "$OUT/obj"
   seed_images
 fi
-[ "$MODE" = build ] && exit 0
+[ "$MODE" = build ] || [ "$MODE" = seeds ] && exit 0
 [ -d "$OUT/seeds" ] || { echo "fuzz: no seeds: build first" >&2; exit 2; }
 
 for t in "${TARGETS[@]}"; do
@@ -427,15 +173,9 @@ for t in "${TARGETS[@]}"; do
   corpus="$(seed "$t")"
   extra=()
   [ "$t" = materialx ] && extra=(-dict="$OUT/materialx.dict")
-  env=()
-  # The engine targets run on the shared sanitizer runtime, which the
-  # dynamic loader places after libstdc++; the leak checker skips
-  # thread-local storage as the test suite's does (plug-ins are unloaded).
-  is_engine_target "$t" && env=("ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS:-}"
-    "LSAN_OPTIONS=use_tls=0:suppressions=$ROOT/fuzz/engine/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}")
   echo "fuzz: running $t for ${SECONDS_PER_TARGET}s"
   start=$(date +%s)
-  (cd "$OUT" && env "${env[@]}" "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
+  (cd "$OUT" && "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
      -timeout=20 -print_final_stats=1 "${extra[@]}" "$corpus")
   echo "fuzz: $t ran $(( $(date +%s) - start ))s without findings"
 done

@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
 bash "$root/scripts/install-deps.sh"
-build="${KALTOR_RELEASE_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALTOR_BUILD_TESTS=OFF
-cmake --build "$build" -j "$kaltor_jobs"
+trap kaltor_phase_table EXIT
+build="$(kaltor_release_build_dir)"
+kaltor_phase release-configure kaltor_configure_release "$build"
+kaltor_phase release-build cmake --build "$build" -j "$kaltor_jobs"

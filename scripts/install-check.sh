@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Release libraries alone (no tests, benchmarks or samples),
-# installs them into a temporary prefix and builds and runs two hosts against
-# that prefix: a CMake project with find_package(Kaltor) and a C program built
-# with pkg-config. Then configures a parent project that adds the kit with
-# add_subdirectory. CMAKE_BUILD_PARALLEL_LEVEL sets the number of parallel jobs.
+# Builds the Release tree (the libraries, the benchmarks and the sample host:
+# the one Release build, shared with build.sh), installs the libraries into a
+# temporary prefix and builds and runs two hosts against that prefix: a CMake
+# project with find_package(Kaltor) and a C program built with pkg-config.
+# Then configures a parent project that adds the kit with add_subdirectory.
+# CMAKE_BUILD_PARALLEL_LEVEL sets the number of parallel jobs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
-build="${KALTOR_INSTALL_BUILD_DIR:-$root/build/install-check}"
+build="$(kaltor_release_build_dir)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; kaltor_phase_table' EXIT
 prefix="$work/prefix"
 
-kaltor_phase install-configure cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DKALTOR_BUILD_TESTS=OFF \
-  -DKALTOR_BUILD_BENCH=OFF \
-  -DKALTOR_BUILD_EXAMPLES=OFF
-kaltor_phase install-build cmake --build "$build" -j "$kaltor_jobs" --target KaltorLibraries
+kaltor_phase release-configure kaltor_configure_release "$build"
+kaltor_phase release-build cmake --build "$build" -j "$kaltor_jobs"
 cmake --install "$build" --prefix "$prefix"
 
 hosts="$root/tests/install"

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer test build and runs every test.
+# The benchmarks are built in the Release tree alone (scripts/build.sh, and
+# the install check in CI), where their timings mean something.
 # CMAKE_BUILD_PARALLEL_LEVEL sets the number of parallel jobs (default: every
 # core); each phase prints its time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
+trap kaltor_phase_table EXIT
 bash "$root/scripts/install-deps.sh"
 build="${KALTOR_TEST_BUILD_DIR:-$root/build/test}"
 kaltor_phase configure cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKALTOR_SANITIZE=ON \
-  -DKALTOR_BUILD_BENCH=ON \
+  -DKALTOR_BUILD_BENCH=OFF \
   -DKALTOR_BUILD_EXAMPLES=ON
 kaltor_phase build cmake --build "$build" -j "$kaltor_jobs"
 cd "$build"

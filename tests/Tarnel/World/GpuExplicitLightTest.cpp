@@ -35,10 +35,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -539,8 +542,12 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
 
 // The explicit-light programs whose lists this build does not hold
 // completely, written as program files under a kernel root of the test's
-// own (a folder in the test kernel cache, removed afterwards), so that the
-// path tracer's own stages build and launch them.
+// own (a folder in the test kernel cache), so that the path tracer's own
+// stages build and launch them. A file is rewritten only when its text
+// changed, and by renaming a complete file over it: the binary cache keeps
+// a program while its file is older than the binary, so the test processes
+// after the first load their programs from the cache instead of compiling
+// them again, and a process never reads a file another one is writing.
 class ElcProgramFiles
 {
 public:
@@ -555,23 +562,35 @@ public:
         for (KernelProgram p : programs)
         {
             if (programSources(p).complete()) continue;
-            std::ofstream out(m_root / (std::string(programSources(p).path) + ".cl"));
-            for (const char* text : elcProgramTexts(p)) out << text << "\n";
+            std::string text;
+            for (const char* part : elcProgramTexts(p)) (text += part) += "\n";
+            writeIfChanged(m_root / (std::string(programSources(p).path) + ".cl"), text);
         }
         kvn::setKernelRoot(m_root.string());
         std::snprintf(Tarnel::KernelSettings::s_clroot, Tarnel::KernelSettings::kRootSize, "%s/",
                       m_root.string().c_str());
     }
-    ~ElcProgramFiles()
-    {
-        kvn::setKernelRoot("");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
+    ~ElcProgramFiles() { kvn::setKernelRoot(""); }
     ElcProgramFiles(const ElcProgramFiles&) = delete;
     ElcProgramFiles& operator=(const ElcProgramFiles&) = delete;
 
 private:
+    static void writeIfChanged(const std::filesystem::path& file, const std::string& text)
+    {
+        {
+            std::ifstream in(file, std::ios::binary);
+            const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (in && old == text) return;
+        }
+        std::filesystem::path temp = file;
+        temp += ".tmp." + std::to_string(::getpid());
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        std::filesystem::rename(temp, file);
+    }
+
     std::filesystem::path m_root;
 };
 

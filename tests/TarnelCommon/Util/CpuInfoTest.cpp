@@ -2,47 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace
 {
-std::string trim(const std::string& s)
+// True when the processor offers the three brand-string leaves. Virtual
+// processors may report a name there that differs from the one the kernel
+// shows, so the test checks the text's form, never one machine's name.
+bool processorOffersBrandString()
 {
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return "";
-    const size_t last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
+    return __get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u;
 }
 
-// The "model name" line of the first processor in /proc/cpuinfo.
-std::string systemModelName()
+TEST(CpuInfoTest, BrandStringFitsItsBufferAndIsPrintable)
 {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line))
-        if (line.rfind("model name", 0) == 0)
-            return trim(line.substr(line.find(':') + 1));
-    return "";
-}
-
-TEST(CpuInfoTest, BrandStringFitsAndMatchesTheSystemsModelName)
-{
-    char buffer[Tarnel::CpuInfo::kBrandStringSize + 16];
+    constexpr size_t kCanary = 16;
+    char buffer[Tarnel::CpuInfo::kBrandStringSize + kCanary];
     std::memset(buffer, 0x5A, sizeof(buffer));
     Tarnel::CpuInfo::getCpuInfo(buffer, Tarnel::CpuInfo::TYPE_NAME);
 
-    const size_t length = strnlen(buffer, sizeof(buffer));
-    ASSERT_LE(length, 48u);
     for (size_t i = Tarnel::CpuInfo::kBrandStringSize; i < sizeof(buffer); ++i)
         EXPECT_EQ(buffer[i], 0x5A) << "wrote past the brand string at " << i;
+    const size_t length = strnlen(buffer, Tarnel::CpuInfo::kBrandStringSize);
+    ASSERT_LT(length, size_t(Tarnel::CpuInfo::kBrandStringSize)) << "the brand string is not terminated";
 
-    const std::string expected = systemModelName();
-    if (expected.empty())
-        GTEST_SKIP() << "/proc/cpuinfo has no model name";
-    // The kernel strips the blanks some processors pad their name with.
-    EXPECT_EQ(trim(buffer), expected);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(buffer[i]);
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << i << " is 0x" << std::hex << int(c);
+    }
+    if (processorOffersBrandString())
+    {
+        EXPECT_NE(std::string(buffer).find_first_not_of(' '), std::string::npos)
+            << "the processor offers a brand string, but the text is blank";
+    }
+
+    // A second call gives the same text.
+    char again[Tarnel::CpuInfo::kBrandStringSize];
+    Tarnel::CpuInfo::getCpuInfo(again);
+    EXPECT_STREQ(again, buffer);
 }
 } // namespace

@@ -1,0 +1,119 @@
+# The libFuzzer targets, one call each (cmake/KaltorFuzzing.cmake says what
+# the calls do). A new target adds its kaltor_add_fuzz_target call here and
+# its seeds to fuzz/run.sh; the test tree then runs it too.
+# KALTOR_SOURCE_DIR is the repository; KALTOR_FUZZ_GENERATED the folder of
+# generated sources (the engine's embedded device code).
+set(R ${KALTOR_SOURCE_DIR})
+set(C ${R}/TarnelCommon)
+set(T ${R}/Tarnel)
+set(K ${R}/Kzr/Cache)
+set(M ${R}/materialfiles)
+set(F ${R}/fuzz)
+
+# Objects every engine-side target needs.
+set(fuzz_base_sources ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp ${C}/Base/ReferencedObject.cpp
+  ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/Allocator.cpp)
+
+# The core's image decoders on files in memory.
+file(GLOB core_sources ${K}/Decoders/*.cpp ${K}/FileChecks/*.cpp)
+kaltor_add_fuzz_objects(core SOURCES ${core_sources}
+  INCLUDES ${K} ${K}/Decoders ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
+set(core_includes ${K} ${K}/Decoders ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include
+  ${KALTOR_FUZZ_EXR_INCLUDES})
+foreach(t IN ITEMS stb:- hdr:.hdr exr:.exr tiff:.tif texture:.dds)
+  string(REPLACE ":" ";" t "${t}")
+  list(GET t 0 kind)
+  list(GET t 1 ext)
+  set(defines "")
+  if(NOT ext STREQUAL "-")
+    set(defines "FUZZ_EXTENSION=\"${ext}\"")
+  endif()
+  kaltor_add_fuzz_target(core-${kind} HARNESS ${F}/CoreImageDecoderFuzz.cpp OBJECTS core
+    INCLUDES ${core_includes} DEFINES ${defines} LIBS ${KALTOR_FUZZ_EXR_LIBS} tiff)
+endforeach()
+
+# The engines' image readers, by file name through the registry.
+file(GLOB fuzz_filechecks ${K}/FileChecks/*.cpp)
+kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include SOURCES ${fuzz_filechecks}
+  ${C}/Image/ImageIo.cpp ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoHdrR.cpp
+  ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp ${C}/Image/TinyExrImpl.cpp
+  ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
+  ${C}/Lut/Lut.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
+  ${C}/Base/LogWriter.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
+foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
+  string(REPLACE ":" ";" t "${t}")
+  list(GET t 0 kind)
+  list(GET t 1 ext)
+  kaltor_add_fuzz_target(tarnel-${kind} HARNESS ${F}/EngineImageReaderFuzz.cpp OBJECTS tarnel
+    INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\"" LIBS Imath-3_1 z)
+endforeach()
+
+# The material files: the type look-up answers an unknown name with the C
+# enumeration's all-bits-set value, outside the enumerators by contract;
+# clang's enum check would flag every such answer, so it alone is left out.
+kaltor_add_fuzz_target(xml-material HARNESS ${F}/XmlMaterialImportFuzz.cpp
+  SOURCES ${M}/XmlMaterialImport.cpp ${M}/XmlNumberText.cpp ${M}/XmlValueReaders.cpp ${M}/KZRStringIDMapper.cpp
+  INCLUDES ${M} ${R}/tests/materialfiles ${F} ${R}/include LIBS tinyxml2
+  SANITIZE address undefined -fno-sanitize=enum)
+kaltor_add_fuzz_target(materialx HARNESS ${F}/materialx/MaterialXFuzz.cpp
+  SOURCES ${M}/KZRStringIDMapper.cpp ${M}/MatxCategoryNodeTypes.cpp ${M}/MatxCategoryRules.cpp
+  ${M}/MatxChildIndex.cpp ${M}/MatxDocumentReader.cpp ${M}/MatxGraphTranslator.cpp ${M}/MatxLoader.cpp
+  ${M}/MatxNode.cpp ${M}/MatxPaths.cpp
+  INCLUDES ${M} ${R}/include LIBS tinyxml2
+  SANITIZE address undefined -fno-sanitize=enum)
+
+# The .cube lookup-table and IES profile readers.
+kaltor_add_fuzz_target(cube HARNESS ${F}/CubeReaderFuzz.cpp
+  SOURCES ${C}/Lut/CubeParser.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Util/TextLines.cpp ${C}/Lut/Lut.cpp
+  ${C}/Image/ImageIoFuncBase.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp
+  ${C}/Base/Allocator.cpp
+  INCLUDES ${C} ${R}/include LIBS Imath-3_1)
+kaltor_add_fuzz_target(ies HARNESS ${F}/IesReaderFuzz.cpp
+  SOURCES ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
+  INCLUDES ${C} ${R}/include)
+
+# Records of scene streams read alone.
+kaltor_add_fuzz_target(texpayload HARNESS ${F}/TexturePayloadFuzz.cpp
+  SOURCES ${T}/Texture/Texture.cpp ${T}/Texture/TextureMipmap.cpp ${T}/Texture/TextureBase.cpp
+  ${T}/Texture/TextureBc.cpp ${T}/Cache/FileCache.cpp ${C}/Image/DxtCompressor.cpp ${C}/Image/StbImpl.cpp
+  ${C}/Notify/Observable.cpp ${C}/Notify/Observer.cpp ${fuzz_base_sources}
+  INCLUDES ${C} ${T} ${R}/include LIBS Imath-3_1)
+kaltor_add_fuzz_target(objmtl HARNESS ${F}/ObjMtlReaderFuzz.cpp
+  SOURCES ${T}/MeshIo/ObjReader.cpp ${T}/MeshIo/ObjTags.cpp ${T}/MeshIo/ObjMeshBuilder.cpp ${T}/MeshIo/MtlReader.cpp
+  ${T}/MeshIo/TextFileLines.cpp ${T}/Material/SimpleMaterialSystem/SimpleMaterial.cpp ${fuzz_base_sources}
+  INCLUDES ${C} ${T} ${R}/include LIBS Imath-3_1)
+file(GLOB fuzz_volume_sources ${T}/Volume/*.cpp ${C}/Notify/*.cpp)
+kaltor_add_fuzz_target(volumerecord HARNESS ${F}/VolumeRecordFuzz.cpp
+  SOURCES ${fuzz_volume_sources} ${fuzz_base_sources}
+  INCLUDES ${C} ${T} ${R}/include LIBS Imath-3_1 -fopenmp)
+
+# The engine's scene objects with what they reach: lights and the material
+# system reach the scene, shapes, textures and the texture system, and
+# through those the image readers.
+file(GLOB fuzz_engine_sources
+  ${T}/Material/GraphMaterialSystem/Graph*.cpp ${T}/Material/GraphMaterialSystem/ShaderNodeBase.cpp
+  ${T}/Material/closures/*.cpp ${T}/Material/SimpleMaterialSystem/*.cpp ${T}/Material/DefaultMaterialSystem/*.cpp
+  ${T}/World/cpu/PathSampling.cpp ${T}/Scene/Scene.cpp ${T}/Shape/*.cpp ${T}/Camera/*.cpp ${T}/Light/*.cpp
+  ${T}/Volume/*.cpp ${T}/Texture/*.cpp ${T}/Texture/TextureSystem/*.cpp ${T}/Cache/*.cpp ${T}/DataBuffer/*.cpp
+  ${T}/Tarnel/EngineServices.cpp ${C}/Notify/*.cpp ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
+  ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp
+  ${C}/Base/Allocator.cpp ${C}/Base/Thread/*.cpp ${C}/Bvh/*.cpp ${C}/Sort/*.cpp ${C}/Color/*.cpp
+  ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${K}/FileChecks/*.cpp
+  ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
+list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
+foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ImageIoIes StbImpl TinyExrImpl
+    JpegEncoder CheckedFile)
+  list(APPEND fuzz_engine_sources ${C}/Image/${f}.cpp)
+endforeach()
+set(fuzz_engine_includes ${C} ${T} ${K}/FileChecks ${R}/scenegraph ${R} ${R}/include)
+kaltor_add_fuzz_objects(engine SOURCES ${fuzz_engine_sources} ${KALTOR_FUZZ_GENERATED}/TarnelEmbeddedKernels.cpp
+  INCLUDES ${fuzz_engine_includes})
+set(fuzz_engine_libs Imath-3_1 osdCPU z -fopenmp absl_raw_hash_set absl_hash absl_city absl_low_level_hash
+  ${CMAKE_DL_LIBS})
+kaltor_add_fuzz_target(lightrecords HARNESS ${F}/LightRecordFuzz.cpp OBJECTS engine
+  INCLUDES ${fuzz_engine_includes} LIBS ${fuzz_engine_libs})
+kaltor_add_fuzz_target(matsection HARNESS ${F}/MaterialSectionFuzz.cpp OBJECTS engine
+  INCLUDES ${fuzz_engine_includes} LIBS ${fuzz_engine_libs})
+kaltor_add_fuzz_target(scenestream HARNESS ${F}/SceneStreamFuzz.cpp OBJECTS engine
+  SOURCES ${T}/Scene/DataStream.cpp ${T}/Scene/SceneImpl.cpp ${T}/Scene/SceneSerialization.cpp
+  INCLUDES ${fuzz_engine_includes} LIBS ${fuzz_engine_libs})
