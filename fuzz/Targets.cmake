@@ -10,9 +10,16 @@ set(K ${R}/Kzr/Cache)
 set(M ${R}/materialfiles)
 set(F ${R}/fuzz)
 
+# Every reader opens host paths through one helper of the core's file checks.
+set(fuzz_hostfile ${K}/FileChecks/HostFile.cpp)
+if(KALTOR_FUZZ_BUILD)
+  include_directories(${K}/FileChecks)
+endif()
+
 # Objects every engine-side target needs.
 set(fuzz_base_sources ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp ${C}/Base/ReferencedObject.cpp
-  ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/Allocator.cpp)
+  ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/Allocator.cpp
+  ${fuzz_hostfile})
 
 # The core's image decoders on files in memory.
 file(GLOB core_sources ${K}/Decoders/*.cpp ${K}/FileChecks/*.cpp)
@@ -39,7 +46,7 @@ kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include S
   ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp ${C}/Image/TinyExrImpl.cpp
   ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
   ${C}/Lut/Lut.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
-  ${C}/Base/LogWriter.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
+  ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
 foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
   string(REPLACE ":" ";" t "${t}")
   list(GET t 0 kind)
@@ -52,13 +59,13 @@ endforeach()
 # enumeration's all-bits-set value, outside the enumerators by contract;
 # clang's enum check would flag every such answer, so it alone is left out.
 kaltor_add_fuzz_target(xml-material HARNESS ${F}/XmlMaterialImportFuzz.cpp
-  SOURCES ${M}/XmlMaterialImport.cpp ${M}/XmlNumberText.cpp ${M}/XmlValueReaders.cpp ${M}/KZRStringIDMapper.cpp
+  SOURCES ${M}/XmlMaterialImport.cpp ${M}/XmlNumberText.cpp ${M}/XmlValueReaders.cpp ${M}/KZRStringIDMapper.cpp ${fuzz_hostfile}
   INCLUDES ${M} ${R}/tests/materialfiles ${F} ${R}/include LIBS tinyxml2
   SANITIZE address undefined -fno-sanitize=enum)
 kaltor_add_fuzz_target(materialx HARNESS ${F}/materialx/MaterialXFuzz.cpp
   SOURCES ${M}/KZRStringIDMapper.cpp ${M}/MatxCategoryNodeTypes.cpp ${M}/MatxCategoryRules.cpp
   ${M}/MatxChildIndex.cpp ${M}/MatxDocumentReader.cpp ${M}/MatxGraphTranslator.cpp ${M}/MatxLoader.cpp
-  ${M}/MatxNode.cpp ${M}/MatxPaths.cpp
+  ${M}/MatxNode.cpp ${M}/MatxPaths.cpp ${fuzz_hostfile}
   INCLUDES ${M} ${R}/include LIBS tinyxml2
   SANITIZE address undefined -fno-sanitize=enum)
 
@@ -66,16 +73,16 @@ kaltor_add_fuzz_target(materialx HARNESS ${F}/materialx/MaterialXFuzz.cpp
 kaltor_add_fuzz_target(cube HARNESS ${F}/CubeReaderFuzz.cpp
   SOURCES ${C}/Lut/CubeParser.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Util/TextLines.cpp ${C}/Lut/Lut.cpp
   ${C}/Image/ImageIoFuncBase.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp
-  ${C}/Base/Allocator.cpp
+  ${C}/Base/Allocator.cpp ${fuzz_hostfile}
   INCLUDES ${C} ${R}/include LIBS Imath-3_1)
 kaltor_add_fuzz_target(ies HARNESS ${F}/IesReaderFuzz.cpp
-  SOURCES ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
+  SOURCES ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp ${fuzz_hostfile}
   INCLUDES ${C} ${R}/include)
 
 # Records of scene streams read alone.
 kaltor_add_fuzz_target(texpayload HARNESS ${F}/TexturePayloadFuzz.cpp
   SOURCES ${T}/Texture/Texture.cpp ${T}/Texture/TextureMipmap.cpp ${T}/Texture/TextureBase.cpp
-  ${T}/Texture/TextureBc.cpp ${T}/Cache/FileCache.cpp ${C}/Image/DxtCompressor.cpp ${C}/Image/StbImpl.cpp
+  ${T}/Texture/TextureBc.cpp ${T}/Cache/FileCache.cpp ${T}/Cache/CacheFileIo.cpp ${C}/Image/DxtCompressor.cpp ${C}/Image/StbImpl.cpp
   ${C}/Notify/Observable.cpp ${C}/Notify/Observer.cpp ${fuzz_base_sources}
   INCLUDES ${C} ${T} ${R}/include LIBS Imath-3_1)
 kaltor_add_fuzz_target(objmtl HARNESS ${F}/ObjMtlReaderFuzz.cpp
@@ -96,7 +103,7 @@ file(GLOB fuzz_engine_sources
   ${T}/World/cpu/PathSampling.cpp ${T}/Scene/Scene.cpp ${T}/Shape/*.cpp ${T}/Camera/*.cpp ${T}/Light/*.cpp
   ${T}/Volume/*.cpp ${T}/Texture/*.cpp ${T}/Texture/TextureSystem/*.cpp ${T}/Cache/*.cpp ${T}/DataBuffer/*.cpp
   ${T}/Tarnel/EngineServices.cpp ${C}/Notify/*.cpp ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
-  ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp
+  ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
   ${C}/Base/Allocator.cpp ${C}/Base/Thread/*.cpp ${C}/Bvh/*.cpp ${C}/Sort/*.cpp ${C}/Color/*.cpp
   ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${K}/FileChecks/*.cpp
   ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)

@@ -85,7 +85,7 @@ TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.c
   "$C"/Image/ImageIoFuncBase.cpp "$C"/Image/ImageIoStbi.cpp "$C"/Image/ImageIoHdrR.cpp "$C"/Image/ImageIoExr.cpp
   "$C"/Image/ImageIoIes.cpp "$C"/Image/StbImpl.cpp "$C"/Image/TinyExrImpl.cpp "$C"/Image/JpegEncoder.cpp
   "$C"/Image/CheckedFile.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
-  "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp
+  "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp "$C"/Base/LogFile.cpp
   "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
 TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
 # The engine's scene objects with what they reach: lights and the material
@@ -97,7 +97,7 @@ ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material
   "$T"/Scene/Scene.cpp "$T"/Shape/*.cpp "$T"/Camera/*.cpp "$T"/Light/*.cpp "$T"/Volume/*.cpp
   $(ls "$T"/Texture/*.cpp | grep -v TextureExt2D) "$T"/Texture/TextureSystem/*.cpp "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp
   "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp"
-  "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp"
+  "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/LogFile.cpp"
   "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
   "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
   "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp
@@ -145,20 +145,20 @@ sources_for() {
   case "$1" in
     texpayload) echo "$ROOT/fuzz/TexturePayloadFuzz.cpp" "$T/Texture/Texture.cpp" \
             "$T/Texture/TextureMipmap.cpp" "$T/Texture/TextureBase.cpp" "$T/Texture/TextureBc.cpp" \
-            "$T/Cache/FileCache.cpp" "$C/Image/DxtCompressor.cpp" "$C/Image/StbImpl.cpp" \
+            "$T/Cache/FileCache.cpp" "$T/Cache/CacheFileIo.cpp" "$C/Image/DxtCompressor.cpp" "$C/Image/StbImpl.cpp" \
             "$C/Notify/Observable.cpp" "$C/Notify/Observer.cpp" \
             "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
-            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
+            "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/LogFile.cpp" "$C/Base/Allocator.cpp" ;;
     lightrecords) echo "$ROOT/fuzz/LightRecordFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
     matsection) echo "$ROOT/fuzz/MaterialSectionFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" ;;
     scenestream) echo "$ROOT/fuzz/SceneStreamFuzz.cpp" "${ENGINE_SCENE_SOURCES[@]}" "$T"/Scene/{DataStream,SceneImpl,SceneSerialization}.cpp ;;
     objmtl) echo "$ROOT/fuzz/ObjMtlReaderFuzz.cpp" "$T"/MeshIo/{ObjReader,ObjTags,ObjMeshBuilder,MtlReader,TextFileLines}.cpp \
               "$T/Material/SimpleMaterialSystem/SimpleMaterial.cpp" "$C/Serialization/SerializableNode.cpp" \
               "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" \
-              "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
+              "$C/Base/LogWriter.cpp" "$C/Base/LogFile.cpp" "$C/Base/Allocator.cpp" ;;
     volumerecord) echo "$ROOT/fuzz/VolumeRecordFuzz.cpp" "$T"/Volume/*.cpp "$C"/Notify/*.cpp \
                     "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp" "$C/Base/ReferencedObject.cpp" \
-                    "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/Allocator.cpp" ;;
+                    "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/LogFile.cpp" "$C/Base/Allocator.cpp" ;;
     core-*) core_sources ;;
     tarnel-*) echo "${TARNEL_IMAGE_SOURCES[@]}" ;;
     xml-material) echo "$ROOT/fuzz/XmlMaterialImportFuzz.cpp" "$M"/XmlMaterialImport.cpp "$M"/XmlNumberText.cpp \
