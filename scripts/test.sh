@@ -19,7 +19,10 @@ kaltor_phase build cmake --build "$build" -j "$kaltor_jobs"
 cd "$build"
 # Leak checking stays on; the OpenCL runtime keeps a few process-lifetime
 # allocations of its own, which the suppression file names.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+# The OpenCL runtime sets an alternate signal stack of its own on the threads
+# that call it; the sanitizer would then unmap that stack as its own when the
+# thread ends, and abort (use_sigaltstack=0 keeps it from installing one).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:use_sigaltstack=0:${ASAN_OPTIONS:-}"
 # Thread-local storage is not scanned as a root (use_tls=0): the leak
 # checker's walk over the thread-local blocks of plug-ins that were loaded and
 # unloaded again crashes it at exit. Leaving that root out can only report
