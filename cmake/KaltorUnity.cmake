@@ -29,6 +29,10 @@ endif()
 # scripts/unity-clashes.py lists every clashing file of a configured build at
 # once, whatever the batches hold.
 set(KALTOR_UNITY_ALONE
+  bench/Kzr/support/HeapCount.cpp
+  bench/trace/TraceHooksBench.cpp
+  bench/Tarnel/TangentBench.cpp
+  bench/qnd/GraphBuildBench.cpp
   Kzr/Kaltor.cpp
   Kzr/Kaltor/framebuffer.cpp
   Kzr/Kaltor/materialsystem.cpp
