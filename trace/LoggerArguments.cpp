@@ -22,11 +22,6 @@ struct Hex16
     char digits[17];
 };
 
-uint64_t addressValue(const void* address)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
-}
-
 const char* componentTypeName(uint32_t type)
 {
     switch (type)

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr char kOnnxText[] = R"(ir_version: 7
+constexpr char kOnnxModelText[] = R"(ir_version: 7
 opset_import { domain: "" version: 13 }
 graph {
   name: "g"
@@ -32,7 +32,7 @@ graph {
 }
 )";
 
-constexpr char kTfText[] = R"(node {
+constexpr char kTfGraphText[] = R"(node {
   name: "c"
   op: "Const"
   attr { key: "dtype" value { type: DT_FLOAT } }
@@ -78,7 +78,7 @@ protected:
 TEST_F(QndModelSchema, OnnxTextAndBinaryAgree)
 {
     onnx::ModelProto model;
-    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(kOnnxText, &model));
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(kOnnxModelText, &model));
     ASSERT_EQ(model.graph().node_size(), 1);
     const onnx::NodeProto& node = model.graph().node(0);
     EXPECT_EQ(node.op_type(), "Conv");
@@ -87,7 +87,7 @@ TEST_F(QndModelSchema, OnnxTextAndBinaryAgree)
     EXPECT_EQ(model.graph().initializer(0).float_data(1), -1.0f);
     EXPECT_EQ(model.graph().input(0).type().tensor_type().shape().dim(1).dim_param(), "H");
 
-    const std::string binary = Encode(kOnnxText, QND_ONNX_PROTO_ROOT, "onnx/onnx.proto", "onnx.ModelProto");
+    const std::string binary = Encode(kOnnxModelText, QND_ONNX_PROTO_ROOT, "onnx/onnx.proto", "onnx.ModelProto");
     onnx::ModelProto decoded;
     ASSERT_TRUE(decoded.ParseFromString(binary));
     EXPECT_EQ(decoded.SerializeAsString(), model.SerializeAsString());
@@ -97,7 +97,7 @@ TEST_F(QndModelSchema, OnnxTextAndBinaryAgree)
 TEST_F(QndModelSchema, TensorFlowTextAndBinaryAgree)
 {
     tensorflow::GraphDef graph;
-    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(kTfText, &graph));
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(kTfGraphText, &graph));
     ASSERT_EQ(graph.node_size(), 2);
     const tensorflow::TensorProto& value = graph.node(0).attr().at("value").tensor();
     EXPECT_EQ(value.tensor_shape().dim(0).size(), 2);
@@ -108,7 +108,7 @@ TEST_F(QndModelSchema, TensorFlowTextAndBinaryAgree)
     EXPECT_EQ(graph.versions().producer(), 27);
 
     const std::string binary =
-        Encode(kTfText, QND_TF_PROTO_ROOT, "tensorflow_graph.proto", "tensorflow.GraphDef");
+        Encode(kTfGraphText, QND_TF_PROTO_ROOT, "tensorflow_graph.proto", "tensorflow.GraphDef");
     tensorflow::GraphDef decoded;
     ASSERT_TRUE(decoded.ParseFromString(binary));
     EXPECT_EQ(decoded.DebugString(), graph.DebugString());

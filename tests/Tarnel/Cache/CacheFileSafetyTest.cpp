@@ -57,7 +57,9 @@ TEST(CacheFileSafety, OnlyAPrivateFolderOfThisUserIsUsed)
         ASSERT_EQ(::mkdir(store.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(store.c_str(), c.mode), 0);
         if (c.otherOwner)
+        {
             ASSERT_EQ(::chown(store.c_str(), kNobody, kNobody), 0);
+        }
 
         FileCacheDisk disk;
         disk.configure(4096, store.c_str(), 512);
@@ -104,7 +106,9 @@ TEST(CacheFileSafety, WritingReplacesAPlantedFileAndLeavesNoTemporaryFile)
     const std::string path = store + "/000000000002.tndc";
     std::ofstream(path) << "planted";
     if (canChangeOwners())
+    {
         ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
 
     const std::vector<uint8_t> data(700, 9);
     d.cache.createDiskCache(0, "000000000002", data.data(), data.size());
