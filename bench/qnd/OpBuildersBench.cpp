@@ -4,8 +4,11 @@
 // ReduceAvg and two Transposes), each taking the operation before it, so
 // that every builder family resolves its inputs, fills its record and works
 // out its layout. The ratio is the builders' cost over the graph's own
-// insertion; both run interleaved in one loop under the same machine load,
-// and graphs are freed outside the timed parts.
+// insertion. A second ratio compares with filling the same records by hand,
+// making the operations and adding them at once, which leaves the builders'
+// own work (input resolution, checks, layouts). All run interleaved in one
+// loop under the same machine load; graphs are freed outside the timed
+// parts.
 
 #include <benchmark/benchmark.h>
 
@@ -121,130 +124,139 @@ void BuildWithBuilders(AbstractGraph& graph, const std::vector<std::string>& nam
     benchmark::DoNotOptimize(last);
 }
 
-// The same operations made ahead, each record filled as its builder fills
-// it; `inputs` gives each operation's node inputs as indices into the chain
-// (-1 the graph's input, -2 its weights).
-struct ReadyChain
+// One operation of the chain made by hand, its record filled as its
+// builder fills it; besides the operation before it, its node takes the
+// graph's input (Add) or the weights (Conv).
+struct MadeOp
 {
-    std::vector<std::unique_ptr<AbstractOp>> ops;
-    std::vector<std::vector<int64_t>> inputs;
+    std::unique_ptr<AbstractOp> op;
+    const AbstractNode* extraInput = nullptr;
 };
 
-ReadyChain MakeReadyChain(const Sources& sources, const std::vector<std::string>& names)
+MadeOp MakeOperation(size_t i, const std::string& name, const QND::Tensor* last, const Sources& sources)
 {
-    ReadyChain chain;
-    chain.ops.reserve(kOperations);
-    chain.inputs.reserve(kOperations);
-    const QND::Tensor* input = sources.input->GetOutput();
-    const QND::Tensor* weights = sources.weights->GetOutput();
-    const QND::Tensor* last = input;
+    switch (i % kKinds) {
+    case 0: {
+        auto params = Record<QND::ReluParams>(name, QND_LAYOUT_NCHW);
+        params.input = last;
+        return {QND::MakeAbstractOp(std::move(params))};
+    }
+    case 1: {
+        auto params = Record<QND::AddParams>(name, QND_LAYOUT_NCHW);
+        params.input1 = last;
+        params.input2 = sources.input->GetOutput();
+        return {QND::MakeAbstractOp(std::move(params)), sources.input};
+    }
+    case 2: {
+        auto params = Record<QND::ConvParams>(name, QND_LAYOUT_NCHW);
+        params.input = last;
+        params.weights = sources.weights->GetOutput();
+        params.padding_type = QND_PADDING_SAME_UPPER;
+        params.strides = {1, 1};
+        params.dilations = {1, 1};
+        params.num_groups = 1;
+        return {QND::MakeAbstractOp(std::move(params)), sources.weights};
+    }
+    case 3: {
+        auto params = Record<QND::MaxPoolParams>(name, QND_LAYOUT_NCHW);
+        params.input = last;
+        params.padding_type = QND_PADDING_EXPLICIT;
+        params.pads_begin = {1, 1};
+        params.pads_end = {1, 1};
+        params.kernel_size = {3, 3};
+        params.strides = {1, 1};
+        params.dilations = {1, 1};
+        params.ceil_mode = 0;
+        return {QND::MakeAbstractOp(std::move(params))};
+    }
+    case 4: {
+        auto params = Record<QND::ReduceAvgParams>(name, QND_LAYOUT_NCHW);
+        params.input = last;
+        params.axes = {2, 3};
+        params.input_layout = QND_LAYOUT_NCHW;
+        params.keep_dims = true;
+        return {QND::MakeAbstractOp(std::move(params))};
+    }
+    default: {
+        auto params = Record<QND::TransposeParams>(name, i % kKinds == 5 ? QND_LAYOUT_NHWC : QND_LAYOUT_NCHW);
+        params.input = last;
+        return {QND::MakeAbstractOp(std::move(params))};
+    }
+    }
+}
+
+const AbstractNode* AddMade(AbstractGraph& graph, const AbstractNode* previous, MadeOp&& made)
+{
+    std::vector<const AbstractNode*> inputs{previous};
+    if (made.extraInput)
+        inputs.push_back(made.extraInput);
+    return graph.AddNode(std::move(inputs), std::move(made.op));
+}
+
+// The chain's operations made ahead, ready to be added.
+std::vector<MadeOp> MakeReadyChain(const Sources& sources, const std::vector<std::string>& names)
+{
+    std::vector<MadeOp> chain;
+    chain.reserve(kOperations);
+    const QND::Tensor* last = sources.input->GetOutput();
     for (size_t i = 0; i < kOperations; ++i) {
-        const int64_t previous = int64_t(i) - 1;
-        const std::string& name = names[i];
-        switch (i % kKinds) {
-        case 0: {
-            auto params = Record<QND::ReluParams>(name, QND_LAYOUT_NCHW);
-            params.input = last;
-            chain.ops.push_back(QND::MakeAbstractOp(std::move(params)));
-            chain.inputs.push_back({previous});
-            break;
-        }
-        case 1: {
-            auto params = Record<QND::AddParams>(name, QND_LAYOUT_NCHW);
-            params.input1 = last;
-            params.input2 = input;
-            chain.ops.push_back(QND::MakeAbstractOp(std::move(params)));
-            chain.inputs.push_back({previous, -1});
-            break;
-        }
-        case 2: {
-            auto params = Record<QND::ConvParams>(name, QND_LAYOUT_NCHW);
-            params.input = last;
-            params.weights = weights;
-            params.padding_type = QND_PADDING_SAME_UPPER;
-            params.strides = {1, 1};
-            params.dilations = {1, 1};
-            params.num_groups = 1;
-            chain.ops.push_back(QND::MakeAbstractOp(std::move(params)));
-            chain.inputs.push_back({previous, -2});
-            break;
-        }
-        case 3: {
-            auto params = Record<QND::MaxPoolParams>(name, QND_LAYOUT_NCHW);
-            params.input = last;
-            params.padding_type = QND_PADDING_EXPLICIT;
-            params.pads_begin = {1, 1};
-            params.pads_end = {1, 1};
-            params.kernel_size = {3, 3};
-            params.strides = {1, 1};
-            params.dilations = {1, 1};
-            params.ceil_mode = 0;
-            chain.ops.push_back(QND::MakeAbstractOp(std::move(params)));
-            chain.inputs.push_back({previous});
-            break;
-        }
-        case 4: {
-            auto params = Record<QND::ReduceAvgParams>(name, QND_LAYOUT_NCHW);
-            params.input = last;
-            params.axes = {2, 3};
-            params.input_layout = QND_LAYOUT_NCHW;
-            params.keep_dims = true;
-            chain.ops.push_back(QND::MakeAbstractOp(std::move(params)));
-            chain.inputs.push_back({previous});
-            break;
-        }
-        default: {
-            auto params = Record<QND::TransposeParams>(name, i % kKinds == 5 ? QND_LAYOUT_NHWC : QND_LAYOUT_NCHW);
-            params.input = last;
-            chain.ops.push_back(QND::MakeAbstractOp(std::move(params)));
-            chain.inputs.push_back({previous});
-            break;
-        }
-        }
-        last = chain.ops.back()->GetOutput();
+        chain.push_back(MakeOperation(i, names[i], last, sources));
+        last = chain.back().op->GetOutput();
     }
     return chain;
 }
 
-void AddReadyChain(AbstractGraph& graph, const Sources& sources, ReadyChain& chain)
+void AddReadyChain(AbstractGraph& graph, const Sources& sources, std::vector<MadeOp>& chain)
 {
-    std::vector<const AbstractNode*> nodes;
-    nodes.reserve(kOperations);
-    for (size_t i = 0; i < kOperations; ++i) {
-        std::vector<const AbstractNode*> inputs;
-        inputs.reserve(chain.inputs[i].size());
-        for (int64_t index : chain.inputs[i])
-            inputs.push_back(index == -1 ? sources.input : index == -2 ? sources.weights : nodes[size_t(index)]);
-        nodes.push_back(graph.AddNode(std::move(inputs), std::move(chain.ops[i])));
-    }
-    benchmark::DoNotOptimize(nodes.back());
+    const AbstractNode* last = sources.input;
+    for (MadeOp& made : chain)
+        last = AddMade(graph, last, std::move(made));
+    benchmark::DoNotOptimize(last);
+}
+
+// Each operation made by hand and added at once.
+void BuildByHand(AbstractGraph& graph, const Sources& sources, const std::vector<std::string>& names)
+{
+    const AbstractNode* last = sources.input;
+    for (size_t i = 0; i < kOperations; ++i)
+        last = AddMade(graph, last, MakeOperation(i, names[i], last->GetOutput(), sources));
+    benchmark::DoNotOptimize(last);
 }
 
 void BuildersVsAddNode(benchmark::State& state)
 {
     const std::vector<std::string> names = OperationNames();
     using Clock = std::chrono::steady_clock;
-    double builderSeconds = 0.0, addNodeSeconds = 0.0;
+    auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    double builderSeconds = 0.0, addNodeSeconds = 0.0, byHandSeconds = 0.0;
     for (auto _ : state) {
         auto ready = std::make_unique<AbstractGraph>();
-        const Sources sources = AddSources(*ready);
-        ReadyChain chain = MakeReadyChain(sources, names);
+        const Sources readySources = AddSources(*ready);
+        std::vector<MadeOp> chain = MakeReadyChain(readySources, names);
         auto built = std::make_unique<AbstractGraph>();
+        auto byHand = std::make_unique<AbstractGraph>();
+        const Sources byHandSources = AddSources(*byHand);
 
         const auto start = Clock::now();
-        AddReadyChain(*ready, sources, chain);
-        const auto middle = Clock::now();
+        AddReadyChain(*ready, readySources, chain);
+        const auto added = Clock::now();
         BuildWithBuilders(*built, names);
+        const auto builtEnd = Clock::now();
+        BuildByHand(*byHand, byHandSources, names);
         const auto end = Clock::now();
 
-        const double builders = std::chrono::duration<double>(end - middle).count();
-        builderSeconds += builders;
-        addNodeSeconds += std::chrono::duration<double>(middle - start).count();
-        state.SetIterationTime(builders);
+        addNodeSeconds += seconds(start, added);
+        builderSeconds += seconds(added, builtEnd);
+        byHandSeconds += seconds(builtEnd, end);
+        state.SetIterationTime(seconds(added, builtEnd));
         ready.reset();
         built.reset();
+        byHand.reset();
     }
     state.counters["ratio_builders_vs_add_node"] = addNodeSeconds > 0.0 ? builderSeconds / addNodeSeconds : 0.0;
+    state.counters["ratio_builders_vs_by_hand"] = byHandSeconds > 0.0 ? builderSeconds / byHandSeconds : 0.0;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kOperations));
 }
 BENCHMARK(BuildersVsAddNode)->UseManualTime()->Unit(benchmark::kMillisecond);
