@@ -47,27 +47,76 @@ bool Holds(uint64_t size, uint64_t last, uint64_t item)
     return last != std::numeric_limits<uint64_t>::max() && MulAdd(last + 1, item, 0, end) && end <= size;
 }
 
+// Items along one axis.
 template <size_t Item>
 void CopyRow(const unsigned char* src, unsigned char* dst, uint64_t count, uint64_t src_step, uint64_t dst_step)
 {
+    if (src_step == Item && dst_step == Item) {
+        std::memcpy(dst, src, count * Item);
+        return;
+    }
     for (uint64_t i = 0; i < count; ++i, src += src_step, dst += dst_step)
         std::memcpy(dst, src, Item);
+}
+
+// The plane of the two last axes: the last one is the source's fastest.
+// When the one before it is the destination's fastest (a transposition, as
+// NHWC to NCHW), the plane goes in tiles of kTile items along it, so that
+// reads stay within a few cache lines and writes fill whole lines.
+// The plane of an interleaved source of N channels (N items per step of
+// the destination's fastest axis) into N planes: channel counts known at
+// compile time let the compiler turn the loop into shuffles.
+template <size_t Item, uint64_t N>
+void Deinterleave(const unsigned char* src, unsigned char* dst, uint64_t count, uint64_t plane_step)
+{
+    for (uint64_t i = 0; i < count; ++i)
+        for (uint64_t c = 0; c < N; ++c)
+            std::memcpy(dst + c * plane_step + i * Item, src + (i * N + c) * Item, Item);
+}
+
+template <size_t Item>
+bool CopyInterleaved(const Walk& w, const unsigned char* src, unsigned char* dst)
+{
+    if (w.dst_step[3] != Item || w.src_step[4] != Item || w.src_step[3] != w.extent[4] * Item)
+        return false;
+    const uint64_t count = w.extent[3], plane = w.dst_step[4];
+    switch (w.extent[4]) {
+    case 2: Deinterleave<Item, 2>(src, dst, count, plane); return true;
+    case 3: Deinterleave<Item, 3>(src, dst, count, plane); return true;
+    case 4: Deinterleave<Item, 4>(src, dst, count, plane); return true;
+    default: return false;
+    }
+}
+
+template <size_t Item>
+void CopyPlane(const Walk& w, const unsigned char* src, unsigned char* dst)
+{
+    if (CopyInterleaved<Item>(w, src, dst))
+        return;
+    constexpr uint64_t kTile = 16;
+    const uint64_t n3 = w.extent[3], n4 = w.extent[4];
+    const uint64_t ss3 = w.src_step[3], ss4 = w.src_step[4];
+    const uint64_t ds3 = w.dst_step[3], ds4 = w.dst_step[4];
+    if (ds3 >= ds4 || n3 < 2) {
+        for (uint64_t i3 = 0; i3 < n3; ++i3)
+            CopyRow<Item>(src + i3 * ss3, dst + i3 * ds3, n4, ss4, ds4);
+        return;
+    }
+    for (uint64_t t = 0; t < n3; t += kTile) {
+        const uint64_t m = std::min(kTile, n3 - t);
+        for (uint64_t i4 = 0; i4 < n4; ++i4)
+            CopyRow<Item>(src + t * ss3 + i4 * ss4, dst + t * ds3 + i4 * ds4, m, ss3, ds3);
+    }
 }
 
 template <size_t Item>
 void CopyItems(const Walk& w, const unsigned char* src, unsigned char* dst)
 {
-    for (uint64_t i0 = 0; i0 < w.extent[0]; ++i0) {
-        for (uint64_t i1 = 0; i1 < w.extent[1]; ++i1) {
-            for (uint64_t i2 = 0; i2 < w.extent[2]; ++i2) {
-                const unsigned char* s2 = src + i0 * w.src_step[0] + i1 * w.src_step[1] + i2 * w.src_step[2];
-                unsigned char* d2 = dst + i0 * w.dst_step[0] + i1 * w.dst_step[1] + i2 * w.dst_step[2];
-                for (uint64_t i3 = 0; i3 < w.extent[3]; ++i3)
-                    CopyRow<Item>(s2 + i3 * w.src_step[3], d2 + i3 * w.dst_step[3], w.extent[4], w.src_step[4],
-                                  w.dst_step[4]);
-            }
-        }
-    }
+    for (uint64_t i0 = 0; i0 < w.extent[0]; ++i0)
+        for (uint64_t i1 = 0; i1 < w.extent[1]; ++i1)
+            for (uint64_t i2 = 0; i2 < w.extent[2]; ++i2)
+                CopyPlane<Item>(w, src + i0 * w.src_step[0] + i1 * w.src_step[1] + i2 * w.src_step[2],
+                                dst + i0 * w.dst_step[0] + i1 * w.dst_step[1] + i2 * w.dst_step[2]);
 }
 
 } // namespace
@@ -108,6 +157,13 @@ void Transform(const TensorInfo& src_info, const TensorInfo& dst_info, const std
             order[used++] = k;
     std::stable_sort(order.begin(), order.begin() + used,
                      [&](size_t a, size_t b) { return src_strides[a] > src_strides[b]; });
+    // The destination's fastest axis among the others goes next to the
+    // source's fastest, so the two form the tiled plane.
+    if (used > 2) {
+        const auto fastest = std::min_element(order.begin(), order.begin() + used - 1,
+                                              [&](size_t a, size_t b) { return dst_strides[a] < dst_strides[b]; });
+        std::rotate(fastest, fastest + 1, order.begin() + used - 1);
+    }
     Walk walk;
     walk.extent.fill(1);
     for (size_t j = 0; j < used; ++j) {
