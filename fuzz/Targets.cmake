@@ -124,3 +124,9 @@ kaltor_add_fuzz_target(matsection HARNESS ${F}/MaterialSectionFuzz.cpp OBJECTS e
 kaltor_add_fuzz_target(scenestream HARNESS ${F}/SceneStreamFuzz.cpp OBJECTS engine
   SOURCES ${T}/Scene/DataStream.cpp ${T}/Scene/SceneImpl.cpp ${T}/Scene/SceneSerialization.cpp
   INCLUDES ${fuzz_engine_includes} LIBS ${fuzz_engine_libs})
+
+# The inference library's kernel binary cache reading its files.
+set(Q ${R}/qnd)
+kaltor_add_fuzz_target(kernels-cache HARNESS ${F}/KernelsCacheLoadFuzz.cpp
+  SOURCES ${Q}/engine/KernelsCache.cpp ${Q}/engine/Binaries.cpp ${Q}/common/LogStream.cpp ${Q}/common/UTF8Stream.cpp
+  INCLUDES ${Q} ${F} ${R}/include)

@@ -25,6 +25,7 @@
 #   volumerecord   the heterogeneous volume record (sparse grids, remap
 #                  curves) of scene streams
 #   scenestream    whole scene streams read into a scene, written and read back
+#   kernels-cache  the inference library's kernel binary cache files
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -143,6 +144,10 @@ seed() {
       { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 09 00; printf '\x17\xb7\xd1\x38\x04'; head -c 559 /dev/zero
         hdr 08 00; } >"$dir/seed-options"
       { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
+    kernels-cache)
+      # Two entries of 3 and 0 bytes; one entry of 1 byte.
+      { printf '\x02'; head -c 7 /dev/zero; printf '\x03'; head -c 15 /dev/zero; printf 'abc'; } >"$dir/seed-two"
+      { printf '\x01'; head -c 7 /dev/zero; printf '\x01'; head -c 7 /dev/zero; printf 'z'; } >"$dir/seed-one" ;;
     matsection)
       # Version 13 (first byte): a diffuse closure whose colour is a 0.5
       # constant, under one description; the same graph at version 2, by

@@ -120,6 +120,9 @@ struct SliceParams : BasicParams
 {
     static constexpr const char* kType = OpTypeNames::SLICE;
 
+    // input, axes (only when given), begin, end, strides.
+    TensorRefs GetInputs();
+
     const Tensor* input = nullptr;
     const Tensor* axes = nullptr; // may stay null
     const Tensor* begin = nullptr;

@@ -29,4 +29,11 @@ TensorRefs PadParams::GetInputs()
     return {input};
 }
 
+TensorRefs SliceParams::GetInputs()
+{
+    if (axes)
+        return {input, axes, begin, end, strides};
+    return {input, begin, end, strides};
+}
+
 } // namespace QND
