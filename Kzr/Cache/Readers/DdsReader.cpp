@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "DecoderSupport.h"
+#include "ReaderSupport.h"
 #include "TextureImage.h"
 
 namespace DdsReader {
@@ -105,12 +105,12 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
     uint64_t total = size - offset;
     if (format != nullptr
         && (!TextureLayout::ChainBytes(*format, width, height, depth, levels, chain)
-            || !KzrImageDecode::CheckedProduct({chain, faces, layers}, total)))
+            || !KzrImageRead::CheckedProduct({chain, faces, layers}, total)))
         return false;
     if (total == 0 || total > size - offset)
         return false;
 
-    SGByteArray data = KzrImageDecode::AllocateBytes(total);
+    KzrImageRead::Bytes data = KzrImageRead::AllocateBytes(total);
     std::memcpy(data.get(), bytes + offset, static_cast<size_t>(total));
     texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
     return true;

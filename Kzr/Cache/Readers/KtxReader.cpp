@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DecoderSupport.h"
+#include "ReaderSupport.h"
 #include "TextureImage.h"
 
 namespace KtxReader {
@@ -37,12 +37,12 @@ bool ReadUnknownFormat(const unsigned char* bytes, uint64_t size, bool faceBySiz
     const uint64_t copies = faceBySize ? 6 : 1;
     uint64_t total = 0;
     uint64_t offset = start;
-    SGByteArray data;
+    KzrImageRead::Bytes data;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             if (total == 0)
                 return false;
-            data = KzrImageDecode::AllocateBytes(total);
+            data = KzrImageRead::AllocateBytes(total);
             total = 0;
             offset = start;
         }
@@ -106,13 +106,13 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
     uint64_t chain = 0;
     uint64_t total = 0;
     if (!TextureLayout::ChainBytes(*format, width, height, depth, levels, chain)
-        || !KzrImageDecode::CheckedProduct({chain, faces, layers}, total) || total == 0 || total > size)
+        || !KzrImageRead::CheckedProduct({chain, faces, layers}, total) || total == 0 || total > size)
         return false;
     uint64_t offset = kHeaderBytes + uint64_t(keyValueBytes);
     if (offset > size)
         return false;
 
-    SGByteArray data = KzrImageDecode::AllocateBytes(total);
+    KzrImageRead::Bytes data = KzrImageRead::AllocateBytes(total);
     uint64_t levelOffset = 0; // of the current level within one face's chain
     for (uint32_t level = 0; level < levels; ++level) {
         if (size - offset < 4)
@@ -139,7 +139,7 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
             stride = RoundUp4(imageSize);
             needed = stride * faces;
         } else {
-            if (!KzrImageDecode::CheckedProduct({storedImage, images}, needed) || imageSize < needed)
+            if (!KzrImageRead::CheckedProduct({storedImage, images}, needed) || imageSize < needed)
                 return false;
             needed = RoundUp4(imageSize);
         }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <SGTypes.h>
+#include "ReaderSupport.h"
 
 #include "TextureFormatTable.h"
 
@@ -20,7 +20,7 @@ struct TextureImage
     uint32_t layers = 0; // array elements
     uint32_t faces = 0;  // 6 for a cube map, else 1
     uint64_t sizeInBytes = 0;
-    SGByteArray data;
+    KzrImageRead::Bytes data;
 };
 
 namespace TextureLayout {
