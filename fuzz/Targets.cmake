@@ -55,6 +55,26 @@ foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
     INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\"" LIBS Imath-3_1 z)
 endforeach()
 
+# The second engine's image readers, by file name through its registry.
+set(N ${R}/TarnelNext)
+file(GLOB fuzz_next_image_sources ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
+set(fuzz_next_includes ${N} ${C} ${K}/FileChecks ${K}/Readers ${F} ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
+kaltor_add_fuzz_objects(next SOURCES ${fuzz_next_image_sources} ${N}/Common/LogWriter.cpp
+  ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp
+  ${C}/Image/StbImpl.cpp ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp ${C}/Image/JpegEncoder.cpp
+  ${C}/Image/CheckedFile.cpp ${C}/Image/DxtDecoder.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp
+  ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
+  ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp
+  INCLUDES ${fuzz_next_includes})
+foreach(t IN ITEMS dds:.dds ktx:.ktx tif:.tif exr:.exr)
+  string(REPLACE ":" ";" t "${t}")
+  list(GET t 0 kind)
+  list(GET t 1 ext)
+  kaltor_add_fuzz_target(next-${kind} HARNESS ${F}/NextImageReaderFuzz.cpp OBJECTS next
+    INCLUDES ${fuzz_next_includes} DEFINES "FUZZ_EXTENSION=\"${ext}\""
+    LIBS ${KALTOR_FUZZ_EXR_LIBS} tiff OpenColorIO Imath-3_1 z)
+endforeach()
+
 # The material files: the type look-up answers an unknown name with the C
 # enumeration's all-bits-set value, outside the enumerators by contract;
 # clang's enum check would flag every such answer, so it alone is left out.
