@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using TarnelNext::float4;
 using TarnelNext::ImageIo;
@@ -126,6 +127,35 @@ TEST_F(RegistryTest, ReadersFailQuietlyExceptStb)
     EXPECT_EQ(logText(), "");
     EXPECT_EQ(load(m_dir.Path("none.png"), size, props), nullptr);
     EXPECT_EQ(logText(), "Error:\tTexture Not Found (" + m_dir.Path("none.png") + ")\n");
+}
+
+TEST_F(RegistryTest, ThreadsLoadThroughTheProcessWideRegistry)
+{
+    const Bytes rgb = gradient(8, 8, 3);
+    const std::string png = m_dir.Write("shared.png", ImageFiles::Png(8, 8, 3, rgb));
+    std::vector<float> rgba(8 * 8 * 4, 0.5f);
+    const std::string exr = m_dir.Write("shared.exr", ImageFiles::Exr(8, 8, rgba));
+    std::vector<int> loaded(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            // The first calls race to make the registry.
+            const ImageIo& io = ImageIo::getInstance();
+            for (int i = 0; i < 10; ++i)
+            {
+                const std::string& path = (i + t) % 2 ? png : exr;
+                int2 size{0, 0};
+                ImageIo::ImageProps props;
+                void* pixels = io.load(path.c_str(), size, props);
+                if (pixels && size.x == 8 && size.y == 8)
+                    ++loaded[t];
+                io.free(path.c_str(), pixels);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(loaded[t], 10) << t;
 }
 
 TEST_F(RegistryTest, RegisteringAPatternAgainReplacesItsReader)
