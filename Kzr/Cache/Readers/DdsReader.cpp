@@ -31,7 +31,7 @@ bool Recognises(const unsigned char* bytes, uint64_t size)
     return bytes != nullptr && size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0;
 }
 
-bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
+bool Locate(const unsigned char* bytes, uint64_t size, TextureImage& texture, uint64_t& dataOffset)
 {
     if (!Recognises(bytes, size) || size < kHeaderBytes)
         return false;
@@ -110,9 +110,20 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
     if (total == 0 || total > size - offset)
         return false;
 
-    KzrImageRead::Bytes data = KzrImageRead::AllocateBytes(total);
-    std::memcpy(data.get(), bytes + offset, static_cast<size_t>(total));
-    texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
+    texture = {formatId, width, height, depth, levels, layers, faces, total, nullptr};
+    dataOffset = offset;
+    return true;
+}
+
+bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
+{
+    uint64_t offset = 0;
+    TextureImage located;
+    if (!Locate(bytes, size, located, offset))
+        return false;
+    located.data = KzrImageRead::AllocateBytes(located.sizeInBytes);
+    std::memcpy(located.data.get(), bytes + offset, static_cast<size_t>(located.sizeInBytes));
+    texture = std::move(located);
     return true;
 }
 

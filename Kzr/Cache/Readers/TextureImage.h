@@ -43,6 +43,10 @@ namespace DdsReader {
 bool Recognises(const unsigned char* bytes, uint64_t size);
 // Reads a DDS file; false for a broken file or an unknown format.
 bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture);
+// Checks a DDS file as Read does without copying its texels: `texture` gets
+// everything but the data, which starts at `dataOffset` in `bytes` in the
+// same layout.
+bool Locate(const unsigned char* bytes, uint64_t size, TextureImage& texture, uint64_t& dataOffset);
 } // namespace DdsReader
 
 namespace KtxReader {
@@ -50,4 +54,9 @@ namespace KtxReader {
 bool Recognises(const unsigned char* bytes, uint64_t size);
 // Reads a KTX 1.1 file; false for a broken file or an unknown format.
 bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture);
+// Checks a KTX 1.1 file of a known format as Read does without copying its
+// texels: `texture` gets everything but the data; the first level of the
+// first array element and face starts at `firstImageOffset` in `bytes`,
+// tightly packed (false for a format whose stored rows are padded).
+bool LocateFirstImage(const unsigned char* bytes, uint64_t size, TextureImage& texture, uint64_t& firstImageOffset);
 } // namespace KtxReader

@@ -32,12 +32,13 @@ void* ImageIoDxt::load(const char* path, int2& size, int& componentType, int& ch
         if (!file.IsOpen())
             return nullptr;
         // The container readers check every level of every face against the
-        // file's bytes before they copy anything.
+        // file's bytes; the blocks are decoded straight from the mapping.
         TextureImage texture;
-        const bool read = DdsReader::Recognises(file.Data(), file.Size())
-                              ? DdsReader::Read(file.Data(), file.Size(), texture)
-                              : KtxReader::Read(file.Data(), file.Size(), texture);
-        if (!read || texture.data == nullptr || texture.width > INT_MAX || texture.height > INT_MAX)
+        uint64_t offset = 0;
+        const bool located = DdsReader::Recognises(file.Data(), file.Size())
+                                 ? DdsReader::Locate(file.Data(), file.Size(), texture, offset)
+                                 : KtxReader::LocateFirstImage(file.Data(), file.Size(), texture, offset);
+        if (!located || offset >= file.Size() || texture.width > INT_MAX || texture.height > INT_MAX)
             return nullptr;
         size = int2{static_cast<int>(texture.width), static_cast<int>(texture.height)};
         channelCount = 4;
@@ -46,9 +47,10 @@ void* ImageIoDxt::load(const char* path, int2& size, int& componentType, int& ch
         if (family == 0)
             return nullptr;
         // Layer 0, face 0, level 0 comes first; the decoder checks that its
-        // blocks are within the bytes it is given.
-        const unsigned dataSize = static_cast<unsigned>(std::min<uint64_t>(texture.sizeInBytes, UINT_MAX));
-        return dds_load__DATA_ONLY(texture.data.get(), dataSize, texture.width, texture.height, 4, 4,
+        // blocks are within the bytes it is given. It only reads them.
+        const unsigned dataSize = static_cast<unsigned>(std::min<uint64_t>(file.Size() - offset, UINT_MAX));
+        unsigned char* blocks = const_cast<unsigned char*>(file.Data() + offset);
+        return dds_load__DATA_ONLY(blocks, dataSize, texture.width, texture.height, 4, 4,
                                    static_cast<int>(std::min<uint32_t>(texture.levels, INT_MAX)), family);
     }
     catch (const std::bad_alloc&)

@@ -7,6 +7,7 @@
 #include <TextureFiles.h>
 
 #include <array>
+#include <tuple>
 
 using TarnelNext::ImageIo;
 using TarnelNext::int2;
@@ -200,6 +201,20 @@ TEST_F(DdsKtxTest, FirstLevelOfFirstFaceAndMissingBlocks)
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels[4 * 63], 255);
     EXPECT_EQ(pixels[4 * 63 + 2], 0);
+
+    // The same through KTX: a mip chain, and an array of two whose first
+    // element is read.
+    const Bytes ktxMips = concat({KtxHeader(0, 1, 0, 0x83F1, 8, 8, 0, 0, 1, 2), {32, 0, 0, 0}, red, red, red, red,
+                                  {8, 0, 0, 0}, blue});
+    const Bytes ktxArray = concat({KtxHeader(0, 1, 0, 0x83F1, 4, 4, 0, 2, 1, 1), {16, 0, 0, 0}, red, blue});
+    for (const auto& [name, file, side] : {std::tuple{"mips.ktx", ktxMips, 8}, std::tuple{"array.ktx", ktxArray, 4}})
+    {
+        const unsigned char* first = loadRgba(name, file, side, side);
+        ASSERT_NE(first, nullptr) << name;
+        const size_t last = size_t(side) * side - 1;
+        EXPECT_EQ(first[4 * last], 255) << name;
+        EXPECT_EQ(first[4 * last + 2], 0) << name;
+    }
 
     // A file short of its blocks, even by one byte, is refused.
     Bytes shortFile = mipped;
