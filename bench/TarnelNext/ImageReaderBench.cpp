@@ -132,10 +132,10 @@ std::pair<void*, std::function<void(void*)>> oiio(const std::string& path, bool 
     auto in = OIIO::ImageInput::open(path);
     if (!in)
         return {nullptr, {}};
-    const OIIO::ImageSpec& spec = in->spec();
-    const size_t bytes = size_t(spec.width) * spec.height * spec.nchannels * (asFloat ? 4 : 1);
+    const OIIO::ImageSpec& header = in->spec();
+    const size_t bytes = size_t(header.width) * header.height * header.nchannels * (asFloat ? 4 : 1);
     void* pixels = std::malloc(bytes);
-    const bool read = in->read_image(0, 0, 0, spec.nchannels, asFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8,
+    const bool read = in->read_image(0, 0, 0, header.nchannels, asFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8,
                                      pixels);
     in->close();
     if (!read)
