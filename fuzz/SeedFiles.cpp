@@ -119,6 +119,18 @@ Bytes Ktx()
     return b;
 }
 
+// A 8 x 4 KTX of DXT5 (RGBA, unsigned normalised) blocks, one level.
+Bytes KtxDxt5()
+{
+    Bytes b = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+    for (uint32_t v : {0x04030201u, 0u, 1u, 0u, 0x83F3u, 0u, 8u, 4u, 0u, 0u, 1u, 1u, 0u})
+        Put32(b, v);
+    Put32(b, 32);
+    const Bytes blocks = Pattern(32);
+    b.insert(b.end(), blocks.begin(), blocks.end());
+    return b;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -180,5 +192,17 @@ int main(int argc, char** argv)
     Write(root / "core-texture" / "dds", Dds(false));
     Write(root / "core-texture" / "dds-dx10", Dds(true));
     Write(root / "core-texture" / "ktx", Ktx());
+    // The second engine's readers, by extension.
+    Write(root / "next-dds" / "dds", Dds(false));
+    Write(root / "next-dds" / "dds-dx10", Dds(true));
+    Write(root / "next-ktx" / "ktx-dxt5", KtxDxt5());
+    Write(root / "next-ktx" / "ktx-rgba", Ktx());
+    Write(root / "next-tif" / "rgb-lzw", Tiff(scratch, 3, 8, SAMPLEFORMAT_UINT, COMPRESSION_LZW, 0));
+    Write(root / "next-tif" / "float", Tiff(scratch, 3, 32, SAMPLEFORMAT_IEEEFP, COMPRESSION_ADOBE_DEFLATE, 0));
+    Write(root / "next-tif" / "bytes", Tiff(scratch, 2, 8, SAMPLEFORMAT_VOID, COMPRESSION_NONE, 0));
+    Write(root / "next-tif" / "tiled", Tiff(scratch, 4, 8, SAMPLEFORMAT_UINT, COMPRESSION_PACKBITS, 16));
+    Write(root / "next-exr" / "zip", Exr(false, Imf::ZIP_COMPRESSION));
+    Write(root / "next-exr" / "piz", Exr(false, Imf::PIZ_COMPRESSION));
+    Write(root / "next-exr" / "tiled", Exr(true, Imf::NO_COMPRESSION));
     return 0;
 }

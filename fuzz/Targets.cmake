@@ -22,10 +22,10 @@ set(fuzz_base_sources ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
   ${fuzz_hostfile})
 
 # The core's image decoders on files in memory.
-file(GLOB core_sources ${K}/Decoders/*.cpp ${K}/FileChecks/*.cpp)
+file(GLOB core_sources ${K}/Decoders/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
 kaltor_add_fuzz_objects(core SOURCES ${core_sources}
-  INCLUDES ${K} ${K}/Decoders ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
-set(core_includes ${K} ${K}/Decoders ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include
+  INCLUDES ${K} ${K}/Decoders ${K}/Readers ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
+set(core_includes ${K} ${K}/Decoders ${K}/Readers ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include
   ${KALTOR_FUZZ_EXR_INCLUDES})
 foreach(t IN ITEMS stb:- hdr:.hdr exr:.exr tiff:.tif texture:.dds)
   string(REPLACE ":" ";" t "${t}")
@@ -43,7 +43,7 @@ endforeach()
 file(GLOB fuzz_filechecks ${K}/FileChecks/*.cpp)
 kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include SOURCES ${fuzz_filechecks}
   ${C}/Image/ImageIo.cpp ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoHdrR.cpp
-  ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp ${C}/Image/TinyExrImpl.cpp
+  ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp
   ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
   ${C}/Lut/Lut.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
   ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
@@ -53,6 +53,26 @@ foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
   list(GET t 1 ext)
   kaltor_add_fuzz_target(tarnel-${kind} HARNESS ${F}/EngineImageReaderFuzz.cpp OBJECTS tarnel
     INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\"" LIBS Imath-3_1 z)
+endforeach()
+
+# The second engine's image readers, by file name through its registry.
+set(N ${R}/TarnelNext)
+file(GLOB fuzz_next_image_sources ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
+set(fuzz_next_includes ${N} ${C} ${K}/FileChecks ${K}/Readers ${F} ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
+kaltor_add_fuzz_objects(next SOURCES ${fuzz_next_image_sources} ${N}/Common/LogWriter.cpp
+  ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp
+  ${C}/Image/StbImpl.cpp ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp ${C}/Image/JpegEncoder.cpp
+  ${C}/Image/CheckedFile.cpp ${C}/Image/DxtDecoder.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp
+  ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
+  ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp
+  INCLUDES ${fuzz_next_includes})
+foreach(t IN ITEMS dds:.dds ktx:.ktx tif:.tif exr:.exr)
+  string(REPLACE ":" ";" t "${t}")
+  list(GET t 0 kind)
+  list(GET t 1 ext)
+  kaltor_add_fuzz_target(next-${kind} HARNESS ${F}/NextImageReaderFuzz.cpp OBJECTS next
+    INCLUDES ${fuzz_next_includes} DEFINES "FUZZ_EXTENSION=\"${ext}\""
+    LIBS ${KALTOR_FUZZ_EXR_LIBS} tiff OpenColorIO Imath-3_1 z)
 endforeach()
 
 # The material files: the type look-up answers an unknown name with the C
@@ -108,7 +128,7 @@ file(GLOB fuzz_engine_sources
   ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${K}/FileChecks/*.cpp
   ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
 list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
-foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ImageIoIes StbImpl TinyExrImpl
+foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ImageIoIes StbImpl StbGuardedLoad TinyExrImpl
     JpegEncoder CheckedFile)
   list(APPEND fuzz_engine_sources ${C}/Image/${f}.cpp)
 endforeach()

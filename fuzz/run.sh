@@ -15,6 +15,9 @@
 #                  Radiance, OpenEXR, TIFF, DDS and KTX)
 #   tarnel-stb tarnel-hdr tarnel-exr
 #                  the engines' image readers, by file name through the registry
+#   next-dds next-ktx next-tif next-exr
+#                  the second engine's DDS, KTX, TIFF and OpenEXR readers, by
+#                  file name through its registry
 #   xml-material   the XML material import
 #   materialx      the MaterialX reader and graph translation
 #   cube ies       the .cube lookup-table and IES profile readers
@@ -80,7 +83,7 @@ seed() {
   local dir="$OUT/corpus-$1"
   mkdir -p "$dir"
   case "$1" in
-    core-*|tarnel-*)
+    core-*|tarnel-*|next-*)
       cp -n "$OUT/seeds/$1"/* "$dir"/ ;;
     xml-material)
       printf '<?xml version="1.0"?>\n<material name="m" version_exporter="10" version_kzr="0x200107" closure_node="c" displacement_node="d">\n    <description></description>\n    <node name="c" type="diffuse">\n        <param name="color" type="float4" value="0.5, 0.25, 1.5, 0.2"/>\n        <param name="normal" type="connection" value="t"/>\n    </node>\n    <node name="t" type="INPUT_TEXTURE">\n        <param name="data" type="file" value="a.png"/>\n        <param name="gamma" type="float" value="2.2"/>\n        <param name="tiling_u" type="float" value="2"/>\n    </node>\n    <node name="d" type="ARITHMETIC">\n        <param name="op" type="uint" value="3"/>\n    </node>\n</material>\n' \

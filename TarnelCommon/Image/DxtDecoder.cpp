@@ -1,51 +1,117 @@
 #include "Image/DxtDecoder.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-// Widens a colour channel of `from` bits to `to` bits with rounding (5 to 8
-// bits maps 31 to 255; 4 to 8 bits maps 15 to 254).
-int convertBitRange(int c, int from, int to)
+// The reading context of a block stream: a file when one is attached, else a
+// memory cursor.
+struct stbi
 {
-    const int m = 1 << (from - 1);
-    const int v = c * ((1 << to) - 1) + m;
-    return (v + (v >> from)) >> from;
+    FILE* file = nullptr;
+    const unsigned char* cursor = nullptr;
+};
+
+// Reads n bytes.
+void getn(stbi* s, unsigned char* out, int n)
+{
+    if (s->file)
+    {
+        if (std::fread(out, 1, static_cast<size_t>(n), s->file) != static_cast<size_t>(n))
+            std::memset(out, 0, static_cast<size_t>(n));
+        return;
+    }
+    std::memcpy(out, s->cursor, static_cast<size_t>(n));
+    s->cursor += n;
 }
 
-void rgbFrom565(unsigned c, unsigned char* rgb)
+// Moves n bytes forward.
+[[maybe_unused]] void skip(stbi* s, int n)
 {
-    rgb[0] = static_cast<unsigned char>(convertBitRange((c >> 11) & 31, 5, 8));
-    rgb[1] = static_cast<unsigned char>(convertBitRange((c >> 5) & 63, 6, 8));
-    rgb[2] = static_cast<unsigned char>(convertBitRange(c & 31, 5, 8));
+    if (s->file)
+        std::fseek(s->file, n, SEEK_CUR);
+    else
+        s->cursor += n;
 }
 
-unsigned read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+// Widens a channel of `fromBits` bits to `toBits` bits with rounding (5 to 8
+// bits maps 31 to 255 and 16 to 132; 4 to 8 bits maps 15 to 254).
+int stbi_convert_bit_range(int c, int fromBits, int toBits)
+{
+    const int m = 1 << (fromBits - 1);
+    const int v = c * ((1 << toBits) - 1) + m;
+    return (v + (v >> fromBits)) >> fromBits;
+}
+
+void stbi_rgb_888_from_565(unsigned c, int* r, int* g, int* b)
+{
+    *r = stbi_convert_bit_range((c >> 11) & 31, 5, 8);
+    *g = stbi_convert_bit_range((c >> 5) & 63, 6, 8);
+    *b = stbi_convert_bit_range(c & 31, 5, 8);
+}
+
+int compute_y(int r, int g, int b)
+{
+    return (77 * r + 150 * g + 29 * b) >> 8;
+}
+
+unsigned read16(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8);
+}
+
 uint32_t read32(const unsigned char* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// The four palette entries of a colour half-block; DXT1 blocks whose first
-// endpoint is not above the second use three colours and transparency.
-void colourPalette(const unsigned char* block, bool dxt1, unsigned char (&p)[4][4])
+// The two endpoints of a colour block, widened, with alpha 255.
+void endpoints(const unsigned char* block, unsigned& c0, unsigned& c1, unsigned char (&p)[4][4])
 {
-    const unsigned c0 = read16(block);
-    const unsigned c1 = read16(block + 2);
-    rgbFrom565(c0, p[0]);
-    rgbFrom565(c1, p[1]);
+    c0 = read16(block);
+    c1 = read16(block + 2);
+    int r = 0, g = 0, b = 0;
+    stbi_rgb_888_from_565(c0, &r, &g, &b);
+    p[0][0] = static_cast<unsigned char>(r);
+    p[0][1] = static_cast<unsigned char>(g);
+    p[0][2] = static_cast<unsigned char>(b);
+    stbi_rgb_888_from_565(c1, &r, &g, &b);
+    p[1][0] = static_cast<unsigned char>(r);
+    p[1][1] = static_cast<unsigned char>(g);
+    p[1][2] = static_cast<unsigned char>(b);
     p[0][3] = p[1][3] = 255;
-    if (!dxt1 || c0 > c1)
+}
+
+void fourColours(unsigned char (&p)[4][4])
+{
+    for (int ch = 0; ch < 3; ++ch)
     {
-        for (int ch = 0; ch < 3; ++ch)
-        {
-            p[2][ch] = static_cast<unsigned char>((2 * p[0][ch] + p[1][ch]) / 3);
-            p[3][ch] = static_cast<unsigned char>((p[0][ch] + 2 * p[1][ch]) / 3);
-        }
-        p[2][3] = p[3][3] = 255;
+        p[2][ch] = static_cast<unsigned char>((2 * p[0][ch] + p[1][ch]) / 3);
+        p[3][ch] = static_cast<unsigned char>((p[0][ch] + 2 * p[1][ch]) / 3);
     }
+    p[2][3] = p[3][3] = 255;
+}
+
+// Writes `bytes` bytes of palette entry index k into pixel k.
+void spread(unsigned char* out, const unsigned char* block, const unsigned char (&p)[4][4], size_t bytes)
+{
+    const uint32_t indices = read32(block + 4);
+    for (int k = 0; k < 16; ++k)
+        std::memcpy(out + 4 * k, p[(indices >> (2 * k)) & 3], bytes);
+}
+
+// Colour and 1-bit alpha of a DXT1 block: four colours when c0 > c1, else
+// three colours and transparent black.
+void stbi_decode_DXT1_block(unsigned char* out, const unsigned char* block)
+{
+    unsigned char p[4][4];
+    unsigned c0 = 0, c1 = 0;
+    endpoints(block, c0, c1, p);
+    if (c0 > c1)
+        fourColours(p);
     else
     {
         for (int ch = 0; ch < 3; ++ch)
@@ -53,34 +119,32 @@ void colourPalette(const unsigned char* block, bool dxt1, unsigned char (&p)[4][
         p[2][3] = 255;
         std::memset(p[3], 0, 4);
     }
+    spread(out, block, p, 4);
 }
 
-// The colour half of a block. DXT1 blocks write colour and their 1-bit
-// alpha; the colour halves of DXT3 and DXT5 blocks always use four colours
-// and write red, green and blue only, leaving the alpha the alpha decoder
-// wrote.
-void decodeColourBlock(unsigned char* out, const unsigned char* block, bool dxt1)
+// Red, green and blue of the colour half of a DXT3 or DXT5 block, always in
+// four-colour mode; alpha is left as the alpha decoder wrote it.
+void stbi_decode_DXT_color_block(unsigned char* out, const unsigned char* block)
 {
     unsigned char p[4][4];
-    colourPalette(block, dxt1, p);
-    const uint32_t indices = read32(block + 4);
-    const size_t bytes = dxt1 ? 4 : 3;
-    for (int k = 0; k < 16; ++k)
-        std::memcpy(out + 4 * k, p[(indices >> (2 * k)) & 3], bytes);
+    unsigned c0 = 0, c1 = 0;
+    endpoints(block, c0, c1, p);
+    fourColours(p);
+    spread(out, block, p, 3);
 }
 
-// Explicit 4-bit alpha.
-void decodeDxt3Alpha(unsigned char* out, const unsigned char* block)
+// Explicit 4-bit alpha: pixel k's value at bit 4k.
+void stbi_decode_DXT23_alpha_block(unsigned char* out, const unsigned char* block)
 {
     for (int k = 0; k < 16; ++k)
     {
         const int nibble = (block[k / 2] >> (4 * (k & 1))) & 15;
-        out[4 * k + 3] = static_cast<unsigned char>(convertBitRange(nibble, 4, 8));
+        out[4 * k + 3] = static_cast<unsigned char>(stbi_convert_bit_range(nibble, 4, 8));
     }
 }
 
-// Interpolated alpha: two endpoints and sixteen 3-bit indices.
-void decodeDxt5Alpha(unsigned char* out, const unsigned char* block)
+// Interpolated alpha: two endpoints and sixteen 3-bit indices from bit 16.
+void stbi_decode_DXT45_alpha_block(unsigned char* out, const unsigned char* block)
 {
     const int a0 = block[0];
     const int a1 = block[1];
@@ -102,11 +166,9 @@ void decodeDxt5Alpha(unsigned char* out, const unsigned char* block)
         out[4 * k + 3] = static_cast<unsigned char>(level[(bits >> (3 * k)) & 7]);
 }
 
-int luma(int r, int g, int b) { return (77 * r + 150 * g + 29 * b) >> 8; }
-
 // Converts `from`-channel pixels to `to` channels; frees the input. Null when
 // `to` is outside 1 to 4 or the allocation fails.
-unsigned char* convertFormat(unsigned char* data, int from, int to, size_t pixelCount)
+unsigned char* convert_format(unsigned char* data, int from, int to, size_t pixelCount)
 {
     if (from == to)
         return data;
@@ -126,7 +188,7 @@ unsigned char* convertFormat(unsigned char* data, int from, int to, size_t pixel
         const unsigned char* s = data + i * static_cast<size_t>(from);
         unsigned char* d = out + i * static_cast<size_t>(to);
         // Grey value and alpha of one- and two-channel pixels, colour of the others.
-        const int v = from <= 2 ? s[0] : luma(s[0], s[1], s[2]);
+        const int v = from <= 2 ? s[0] : compute_y(s[0], s[1], s[2]);
         const int a = from == 2 ? s[1] : from == 4 ? s[3] : 255;
         const bool colour = from >= 3;
         switch (to)
@@ -171,20 +233,24 @@ unsigned char* dds_load__DATA_ONLY(unsigned char* blocks, unsigned int dataSize,
         return nullptr;
 
     unsigned char decoded[64];
-    const unsigned char* block = blocks;
-    for (uint64_t i = 0; i < across * down; ++i, block += blockBytes)
+    unsigned char half[8];
+    stbi stream;
+    stream.cursor = blocks;
+    for (uint64_t i = 0; i < across * down; ++i)
     {
         const uint64_t x0 = 4 * (i % across);
         const uint64_t y0 = 4 * (i / across);
+        getn(&stream, half, 8);
         if (family == 1)
-            decodeColourBlock(decoded, block, true);
+            stbi_decode_DXT1_block(decoded, half);
         else
         {
             if (family == 3)
-                decodeDxt3Alpha(decoded, block);
+                stbi_decode_DXT23_alpha_block(decoded, half);
             else
-                decodeDxt5Alpha(decoded, block);
-            decodeColourBlock(decoded, block + 8, false);
+                stbi_decode_DXT45_alpha_block(decoded, half);
+            getn(&stream, half, 8);
+            stbi_decode_DXT_color_block(decoded, half);
         }
         const uint64_t columns = x0 + 4 > width ? width - x0 : 4;
         const uint64_t rows = y0 + 4 > height ? height - y0 : 4;
@@ -199,9 +265,9 @@ unsigned char* dds_load__DATA_ONLY(unsigned char* blocks, unsigned int dataSize,
         for (uint64_t i = 0; i < pixelCount; ++i)
             if (image[4 * i + 3] != 255)
                 return image;
-        return convertFormat(image, 4, 3, pixelCount);
+        return convert_format(image, 4, 3, pixelCount);
     }
     if (wantedChannels != decodedChannels)
-        return convertFormat(image, decodedChannels, wantedChannels, pixelCount);
+        return convert_format(image, decodedChannels, wantedChannels, pixelCount);
     return image;
 }

@@ -2,13 +2,10 @@
 
 #include "Image/ImageAllocation.h"
 
-#include <stb/stb_image.h>
+#include "Image/StbGuardedLoad.h"
 
 #include <cstdint>
 #include <memory>
-
-#include <MappedFile.h>
-#include <StbInputCheck.h>
 
 namespace Tarnel
 {
@@ -24,22 +21,10 @@ float4* ImageIoHdrR::load(const char* fileName, int2& size) const
     int width = 0;
     int height = 0;
     int channels = 0;
-    float* decoded = nullptr;
-    try
-    {
-        const MappedFile file(fileName);
-        if (file.IsOpen() && file.Size() <= static_cast<size_t>(INT32_MAX) &&
-            StbInputCheck::Acceptable(file.Data(), file.Size()))
-            decoded = stbi_loadf_from_memory(file.Data(), static_cast<int>(file.Size()), &width, &height, &channels,
-                                             3);
-    }
-    catch (...)
-    {
-        decoded = nullptr;
-    }
+    float* decoded = stbLoadFloatChecked(fileName, width, height, channels, 3);
     if (decoded == nullptr)
         return nullptr;
-    const std::unique_ptr<float, void (*)(void*)> guard(decoded, stbi_image_free);
+    const std::unique_ptr<float, void (*)(void*)> guard(decoded, stbFree);
     size.x = width;
     size.y = height;
 

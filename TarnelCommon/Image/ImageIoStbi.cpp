@@ -5,10 +5,8 @@
 #include "Image/ImageAllocation.h"
 #include "Image/JpegEncoder.h"
 
-#include <MappedFile.h>
-#include <StbInputCheck.h>
+#include "Image/StbGuardedLoad.h"
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <cstdint>
@@ -19,33 +17,17 @@ namespace Tarnel
 {
 float4* ImageIoStbi::load(const char* fileName, int2& size) const
 {
-    // The file is mapped once and checked against its own bytes (the checks
-    // the core's decoders use) before stb_image reads it.
+    // The file is checked against its own bytes before stb_image reads it.
     int width = 0;
     int height = 0;
     int channels = 0;
-    unsigned char* decoded = nullptr;
-    try
-    {
-        if (fileName)
-        {
-            const MappedFile file(fileName);
-            if (file.IsOpen() && file.Size() <= static_cast<size_t>(INT32_MAX) &&
-                StbInputCheck::Acceptable(file.Data(), file.Size()))
-                decoded = stbi_load_from_memory(file.Data(), static_cast<int>(file.Size()), &width, &height,
-                                                &channels, 0);
-        }
-    }
-    catch (...)
-    {
-        decoded = nullptr;
-    }
+    unsigned char* decoded = stbLoadChecked(fileName, width, height, channels, 0);
     if (decoded == nullptr)
     {
         LogWriter::getInstance().print(LOG_ERROR, "Texture Not Found (%s)\n", fileName ? fileName : "");
         return nullptr;
     }
-    const std::unique_ptr<unsigned char, void (*)(void*)> guard(decoded, stbi_image_free);
+    const std::unique_ptr<unsigned char, void (*)(void*)> guard(decoded, stbFree);
 
     size.x = width;
     size.y = height;

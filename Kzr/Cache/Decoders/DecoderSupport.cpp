@@ -23,22 +23,4 @@ ObImageCache::Entry DefaultEntry()
     return entry;
 }
 
-bool CheckedProduct(std::initializer_list<uint64_t> factors, uint64_t& product)
-{
-    uint64_t result = 1;
-    for (uint64_t factor : factors) {
-        if (__builtin_mul_overflow(result, factor, &result))
-            return false;
-    }
-    product = result;
-    return true;
-}
-
-SGByteArray AllocateBytes(uint64_t count)
-{
-    if (count > static_cast<uint64_t>(PTRDIFF_MAX))
-        throw std::bad_alloc();
-    return SGByteArray(new unsigned char[static_cast<size_t>(count)]);
-}
-
 } // namespace KzrImageDecode

@@ -8,6 +8,8 @@
 #include <ObException.h>
 #include <ObImageCache.h>
 
+#include "ReaderSupport.h"
+
 // Helpers shared by the image file decoders of the image cache.
 namespace KzrImageDecode {
 
@@ -21,14 +23,10 @@ inline constexpr const char* kSourceName = "Kzr/Cache/SimpleImageCache";
 // size unknown, no gamma and no sRGB intent.
 ObImageCache::Entry DefaultEntry();
 
-// The product of `factors`, or false when it does not fit 64 bits.
-bool CheckedProduct(std::initializer_list<uint64_t> factors, uint64_t& product);
-
-// A fresh byte array of `count` bytes (contents undefined) for a record.
-SGByteArray AllocateBytes(uint64_t count);
-
-// Largest in-memory file the 32-bit length decoders (stb_image, OpenEXR) take.
-inline constexpr uint64_t kMaxSigned32Length = 0x7FFFFFFFu;
+// Size arithmetic and storage shared with the engines' readers.
+using KzrImageRead::AllocateBytes;
+using KzrImageRead::CheckedProduct;
+using KzrImageRead::kMaxSigned32Length;
 
 } // namespace KzrImageDecode
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "DecoderSupport.h"
-#include "OpenExrLoader.h"
+#include "OpenExrDecoder.h"
 #include "StbImageDecoder.h"
 #include "TextureContainerDecoder.h"
 #include "TiffDecoder.h"

@@ -10,6 +10,7 @@
 #include <ObImageCache.h>
 
 #include "../ImageFiles.h"
+#include "../TextureFiles.h"
 #include "../TiffFiles.h"
 
 #include <tiffio.h>
@@ -39,13 +40,10 @@ using TiffFiles::Tiff;
 void PatchTiffTag(Bytes& tiff, uint16_t tag, uint32_t value);
 
 // DDS and KTX files built byte by byte.
-void Put32(Bytes& bytes, uint32_t value);
-Bytes DdsHeader(uint32_t width, uint32_t height, uint32_t mipCount, uint32_t fourCC, uint32_t pfFlags = 0x4,
-                uint32_t bitCount = 0, uint32_t r = 0, uint32_t g = 0, uint32_t b = 0, uint32_t a = 0,
-                uint32_t caps2 = 0, uint32_t depth = 0);
-Bytes Dx10Header(uint32_t dxgiFormat, uint32_t dimension = 3, uint32_t miscFlag = 0, uint32_t arraySize = 1);
-Bytes KtxHeader(uint32_t glType, uint32_t glTypeSize, uint32_t glFormat, uint32_t glInternalFormat, uint32_t width,
-                uint32_t height, uint32_t depth, uint32_t arrayElements, uint32_t faces, uint32_t levels);
+using TextureFiles::DdsHeader;
+using TextureFiles::Dx10Header;
+using TextureFiles::KtxHeader;
+using TextureFiles::Put32;
 
 // Deterministic bytes 0, 1, 2, ... times `step`.
 Bytes Pattern(size_t count, unsigned step = 7);

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include <ObImageCache.h>
-
 #include <OpenEXR/ImfForward.h>
 
 // Reads an OpenEXR file into 32-bit float pixels with one, three or four
@@ -26,13 +24,8 @@ public:
     static int LoadEXRFromMemory(float** rgba, int* width, int* height, int* components, const unsigned char* bytes,
                                  size_t size, const char** error);
 
-private:
+    // Reads an opened file into a malloc'ed buffer (left in *rgba also when
+    // the read fails half way, for the caller to free): 0 on success, -1 when
+    // the file has no usable channels or its pixels cannot be read.
     static int LoadExrInternal(Imf::InputFile& file, float** rgba, int* width, int* height, int* components);
 };
-
-namespace OpenExrDecoder {
-
-// ".exr": component type FLOAT32.
-ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request);
-
-} // namespace OpenExrDecoder

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "DecoderSupport.h"
+#include "ReaderSupport.h"
 #include "TextureImage.h"
 
 namespace DdsReader {
@@ -31,7 +31,7 @@ bool Recognises(const unsigned char* bytes, uint64_t size)
     return bytes != nullptr && size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0;
 }
 
-bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
+bool Locate(const unsigned char* bytes, uint64_t size, TextureImage& texture, uint64_t& dataOffset)
 {
     if (!Recognises(bytes, size) || size < kHeaderBytes)
         return false;
@@ -105,14 +105,25 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
     uint64_t total = size - offset;
     if (format != nullptr
         && (!TextureLayout::ChainBytes(*format, width, height, depth, levels, chain)
-            || !KzrImageDecode::CheckedProduct({chain, faces, layers}, total)))
+            || !KzrImageRead::CheckedProduct({chain, faces, layers}, total)))
         return false;
     if (total == 0 || total > size - offset)
         return false;
 
-    SGByteArray data = KzrImageDecode::AllocateBytes(total);
-    std::memcpy(data.get(), bytes + offset, static_cast<size_t>(total));
-    texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
+    texture = {formatId, width, height, depth, levels, layers, faces, total, nullptr};
+    dataOffset = offset;
+    return true;
+}
+
+bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
+{
+    uint64_t offset = 0;
+    TextureImage located;
+    if (!Locate(bytes, size, located, offset))
+        return false;
+    located.data = KzrImageRead::AllocateBytes(located.sizeInBytes);
+    std::memcpy(located.data.get(), bytes + offset, static_cast<size_t>(located.sizeInBytes));
+    texture = std::move(located);
     return true;
 }
 

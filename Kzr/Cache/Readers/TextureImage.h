@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <SGTypes.h>
+#include "ReaderSupport.h"
 
 #include "TextureFormatTable.h"
 
@@ -20,7 +20,7 @@ struct TextureImage
     uint32_t layers = 0; // array elements
     uint32_t faces = 0;  // 6 for a cube map, else 1
     uint64_t sizeInBytes = 0;
-    SGByteArray data;
+    KzrImageRead::Bytes data;
 };
 
 namespace TextureLayout {
@@ -43,6 +43,10 @@ namespace DdsReader {
 bool Recognises(const unsigned char* bytes, uint64_t size);
 // Reads a DDS file; false for a broken file or an unknown format.
 bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture);
+// Checks a DDS file as Read does without copying its texels: `texture` gets
+// everything but the data, which starts at `dataOffset` in `bytes` in the
+// same layout.
+bool Locate(const unsigned char* bytes, uint64_t size, TextureImage& texture, uint64_t& dataOffset);
 } // namespace DdsReader
 
 namespace KtxReader {
@@ -50,4 +54,9 @@ namespace KtxReader {
 bool Recognises(const unsigned char* bytes, uint64_t size);
 // Reads a KTX 1.1 file; false for a broken file or an unknown format.
 bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture);
+// Checks a KTX 1.1 file of a known format as Read does without copying its
+// texels: `texture` gets everything but the data; the first level of the
+// first array element and face starts at `firstImageOffset` in `bytes`,
+// tightly packed (false for a format whose stored rows are padded).
+bool LocateFirstImage(const unsigned char* bytes, uint64_t size, TextureImage& texture, uint64_t& firstImageOffset);
 } // namespace KtxReader

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DecoderSupport.h"
+#include "ReaderSupport.h"
 #include "TextureImage.h"
 
 namespace KtxReader {
@@ -37,12 +37,12 @@ bool ReadUnknownFormat(const unsigned char* bytes, uint64_t size, bool faceBySiz
     const uint64_t copies = faceBySize ? 6 : 1;
     uint64_t total = 0;
     uint64_t offset = start;
-    SGByteArray data;
+    KzrImageRead::Bytes data;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             if (total == 0)
                 return false;
-            data = KzrImageDecode::AllocateBytes(total);
+            data = KzrImageRead::AllocateBytes(total);
             total = 0;
             offset = start;
         }
@@ -72,7 +72,13 @@ bool Recognises(const unsigned char* bytes, uint64_t size)
     return bytes != nullptr && size >= sizeof kIdentifier && std::memcmp(bytes, kIdentifier, sizeof kIdentifier) == 0;
 }
 
-bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
+namespace {
+
+// Reads (copyTexels) or only checks a file: every level of every face and
+// array element must be in the file. Records where the first image starts
+// and whether it is stored tightly packed.
+bool ReadOrLocate(const unsigned char* bytes, uint64_t size, TextureImage& texture, bool copyTexels,
+                  uint64_t& firstImageOffset, bool& firstPacked)
 {
     if (!Recognises(bytes, size) || size < kHeaderBytes)
         return false;
@@ -100,19 +106,21 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
     const uint32_t layers = arrayElements == 0 ? 1 : arrayElements;
     // A cube map that is not an array stores each face with its own size.
     const bool faceBySize = faces == 6 && arrayElements == 0;
+    if (format == nullptr && !copyTexels)
+        return false;
     if (format == nullptr)
         return ReadUnknownFormat(bytes, size, faceBySize, width, height, depth, levels, layers, faces, texture);
 
     uint64_t chain = 0;
     uint64_t total = 0;
     if (!TextureLayout::ChainBytes(*format, width, height, depth, levels, chain)
-        || !KzrImageDecode::CheckedProduct({chain, faces, layers}, total) || total == 0 || total > size)
+        || !KzrImageRead::CheckedProduct({chain, faces, layers}, total) || total == 0 || total > size)
         return false;
     uint64_t offset = kHeaderBytes + uint64_t(keyValueBytes);
     if (offset > size)
         return false;
 
-    SGByteArray data = KzrImageDecode::AllocateBytes(total);
+    KzrImageRead::Bytes data = copyTexels ? KzrImageRead::AllocateBytes(total) : nullptr;
     uint64_t levelOffset = 0; // of the current level within one face's chain
     for (uint32_t level = 0; level < levels; ++level) {
         if (size - offset < 4)
@@ -139,14 +147,18 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
             stride = RoundUp4(imageSize);
             needed = stride * faces;
         } else {
-            if (!KzrImageDecode::CheckedProduct({storedImage, images}, needed) || imageSize < needed)
+            if (!KzrImageRead::CheckedProduct({storedImage, images}, needed) || imageSize < needed)
                 return false;
             needed = RoundUp4(imageSize);
         }
         if (needed > size - offset)
             return false;
+        if (level == 0) {
+            firstImageOffset = offset;
+            firstPacked = storedRow == rowBytes;
+        }
 
-        for (uint64_t image = 0; image < images; ++image) {
+        for (uint64_t image = 0; copyTexels && image < images; ++image) {
             const unsigned char* source = bytes + offset + image * stride;
             unsigned char* target = data.get() + image * chain + levelOffset;
             if (storedRow == rowBytes) {
@@ -162,6 +174,21 @@ bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
 
     texture = {formatId, width, height, depth, levels, layers, faces, total, std::move(data)};
     return true;
+}
+
+} // namespace
+
+bool Read(const unsigned char* bytes, uint64_t size, TextureImage& texture)
+{
+    uint64_t first = 0;
+    bool packed = false;
+    return ReadOrLocate(bytes, size, texture, true, first, packed);
+}
+
+bool LocateFirstImage(const unsigned char* bytes, uint64_t size, TextureImage& texture, uint64_t& firstImageOffset)
+{
+    bool packed = false;
+    return ReadOrLocate(bytes, size, texture, false, firstImageOffset, packed) && packed;
 }
 
 } // namespace KtxReader

@@ -11,7 +11,7 @@
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfThreading.h>
 
-#include "DecoderSupport.h"
+#include "ReaderSupport.h"
 #include "ExrHeaderScan.h"
 #include "MappedFile.h"
 #include "Mem_IStream.h"
@@ -28,7 +28,13 @@ int LoadFromBytes(float** rgba, int* width, int* height, int* components, const 
         return -1;
     Mem_IStream stream(reinterpret_cast<const char*>(bytes), size);
     Imf::InputFile input(stream, Imf::globalThreadCount());
-    return load(input, rgba, width, height, components);
+    const int result = load(input, rgba, width, height, components);
+    if (result != 0) {
+        // A read that failed half way leaves its buffer behind.
+        std::free(*rgba);
+        *rgba = nullptr;
+    }
+    return result;
 }
 
 } // namespace
@@ -66,7 +72,7 @@ int OpenExrLoader::LoadEXRFromMemory(float** rgba, int* width, int* height, int*
     if (error)
         *error = nullptr;
     // Blocks of 2 GiB or more are refused, not passed on as a wrapped length.
-    if (bytes == nullptr || size > KzrImageDecode::kMaxSigned32Length)
+    if (bytes == nullptr || size > KzrImageRead::kMaxSigned32Length)
         return -1;
     try {
         return LoadFromBytes(rgba, width, height, components, bytes, size, &LoadExrInternal);
@@ -121,7 +127,7 @@ int OpenExrLoader::LoadExrInternal(Imf::InputFile& file, float** rgba, int* widt
     *components = count;
 
     uint64_t bytes = 0;
-    if (!KzrImageDecode::CheckedProduct({uint64_t(w), uint64_t(h), uint64_t(count), sizeof(float)}, bytes)
+    if (!KzrImageRead::CheckedProduct({uint64_t(w), uint64_t(h), uint64_t(count), sizeof(float)}, bytes)
         || bytes > static_cast<uint64_t>(PTRDIFF_MAX))
         return -1;
     float* buffer = static_cast<float*>(std::malloc(static_cast<size_t>(bytes)));
@@ -145,34 +151,3 @@ int OpenExrLoader::LoadExrInternal(Imf::InputFile& file, float** rgba, int* widt
     }
     return 0;
 }
-
-namespace OpenExrDecoder {
-
-ObImageCache::Entry Decode(SGNode* context, const ObImageCache::IMAGE_INPUT_INFO& request)
-{
-    float* rgba = nullptr;
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    const char* error = nullptr;
-    const int result = request.kind == 'f'
-        ? OpenExrLoader::LoadEXR(&rgba, &width, &height, &components, request.path.c_str(), &error)
-        : OpenExrLoader::LoadEXRFromMemory(&rgba, &width, &height, &components,
-                                           static_cast<const unsigned char*>(request.data), request.size, &error);
-    // The reader's buffer becomes the record's pixels: no copy is made.
-    SGByteArray pixels(reinterpret_cast<unsigned char*>(rgba), [](unsigned char* p) { std::free(p); });
-    if (result != 0 || rgba == nullptr)
-        KZR_DECODE_FAIL("Can't load image", context);
-
-    const uint64_t pitch = uint64_t(width) * uint64_t(components) * sizeof(float);
-    if (pitch > UINT32_MAX)
-        KZR_DECODE_FAIL("Can't load image", context);
-
-    ObImageCache::Entry entry = KzrImageDecode::DefaultEntry();
-    entry.pixels = std::move(pixels);
-    entry.format = {static_cast<kzr_uint>(components), KZR_COMPONENT_TYPE_FLOAT32};
-    entry.desc = {static_cast<kzr_uint>(width), static_cast<kzr_uint>(height), 1, static_cast<kzr_uint>(pitch), 0};
-    return entry;
-}
-
-} // namespace OpenExrDecoder

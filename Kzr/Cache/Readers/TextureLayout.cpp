@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "DecoderSupport.h"
+#include "ReaderSupport.h"
 
 namespace TextureLayout {
 
@@ -26,7 +26,7 @@ bool LevelBytes(const TextureFormatTable::FormatInfo& format, uint32_t width, ui
     const uint64_t blocksX = CeilDiv(LevelExtent(width, level), format.blockWidth);
     const uint64_t blocksY = CeilDiv(LevelExtent(height, level), format.blockHeight);
     const uint64_t slices = LevelExtent(depth, level);
-    return KzrImageDecode::CheckedProduct({blocksX, blocksY, slices, format.blockBytes}, bytes);
+    return KzrImageRead::CheckedProduct({blocksX, blocksY, slices, format.blockBytes}, bytes);
 }
 
 bool ChainBytes(const TextureFormatTable::FormatInfo& format, uint32_t width, uint32_t height, uint32_t depth,
