@@ -3,7 +3,8 @@
 // The mean of an IES profile image over the upper hemisphere around +y:
 // n x n correlated multi-jittered directions, uniform on the sphere and
 // folded up, each reading the texel of its angles (columns: azimuth from
-// +z towards +x over 0 .. 2 pi; rows: polar angle, top row at the pole).
+// +z towards +x over 0 .. 2 pi; rows: polar angle from the last row, at
+// the pole +y, to the first).
 #include <Math/VectorTypes.h>
 
 #include <cstdint>

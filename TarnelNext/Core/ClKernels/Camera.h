@@ -173,14 +173,14 @@ TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float
     {
         // Two panoramas stacked by rows: the upper rows (above half) are the
         // right eye's.
-        TNN_CAM_INT half = res.y / 2;
-        bool right = pixel.y > (float)half;
+        TNN_CAM_INT halfRows = res.y / 2;
+        bool right = pixel.y > (float)halfRows;
         float side = right ? -1.f : 1.f;
         float d = side * cam->m_ipd / 2.f;
         float phi = (2.f * pixel.x / resX - 1.f) * TNN_CAM_PI;
         *origin = *origin + Camera_toWorld(q, -d * cos(phi), 0.f, d * sin(phi));
-        float py = right ? pixel.y - (float)half : pixel.y;
-        return Camera_latLongDir(q, pixel.x, py, resX, (float)half);
+        float py = right ? pixel.y - (float)halfRows : pixel.y;
+        return Camera_latLongDir(q, pixel.x, py, resX, (float)halfRows);
     }
     if (type == CAM_FISHEYE)
     {
