@@ -43,7 +43,6 @@
 
 #else
 
-#include "Math/Quaternion.h"
 #include "Math/VectorMath.h"
 
 #include <cmath>
@@ -97,23 +96,6 @@ typedef struct CameraDataType
     float4 m_cam_quat1;
 } CameraDataType;
 
-// q (v.xyz, 0) q* with the fourth component of the product kept.
-TNN_CAM_FUNC float4 Camera_rotate(float4 q, float4 v)
-{
-#ifdef __OPENCL_VERSION__
-    float4 a = q;
-    float4 b = TNN_CAM_F4(v.x, v.y, v.z, 0.f);
-    float4 ab = TNN_CAM_F4(a.y * b.z - a.z * b.y + a.w * b.x + b.w * a.x, a.z * b.x - a.x * b.z + a.w * b.y + b.w * a.y,
-                           a.x * b.y - a.y * b.x + a.w * b.z + b.w * a.z, a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z));
-    float4 c = TNN_CAM_F4(-q.x, -q.y, -q.z, q.w);
-    return TNN_CAM_F4(ab.y * c.z - ab.z * c.y + ab.w * c.x + c.w * ab.x, ab.z * c.x - ab.x * c.z + ab.w * c.y + c.w * ab.y,
-                      ab.x * c.y - ab.y * c.x + ab.w * c.z + c.w * ab.z,
-                      ab.w * c.w - (ab.x * c.x + ab.y * c.y + ab.z * c.z));
-#else
-    return ::Tarnel::qtRotate(q, v);
-#endif
-}
-
 // v divided (all four lanes) by the length of its xyz; unchanged for length 0.
 TNN_CAM_FUNC float4 Camera_normalize(float4 v)
 {
@@ -121,23 +103,44 @@ TNN_CAM_FUNC float4 Camera_normalize(float4 v)
     return l == 0.f ? v : v / l;
 }
 
-// x * right + y * up + z * view for the rotation q.
-TNN_CAM_FUNC float4 Camera_toWorld(float4 q, float x, float y, float z)
+// The camera's world axes for rotation q: right = rotate(q, +x), up =
+// rotate(q, +y), view = rotate(q, -z), in the closed form of q v q* (equal to
+// the two products for any q; the fourth components are 0).
+typedef struct CameraAxes
 {
-    return Camera_rotate(q, TNN_CAM_F4(1.f, 0.f, 0.f, 0.f)) * x + Camera_rotate(q, TNN_CAM_F4(0.f, 1.f, 0.f, 0.f)) * y +
-           Camera_rotate(q, TNN_CAM_F4(0.f, 0.f, -1.f, 0.f)) * z;
+    float4 right;
+    float4 up;
+    float4 view;
+} CameraAxes;
+
+TNN_CAM_FUNC CameraAxes Camera_axes(float4 q)
+{
+    float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
+    float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+    float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+    CameraAxes a;
+    a.right = TNN_CAM_F4(ww + xx - yy - zz, 2.f * (xy + wz), 2.f * (xz - wy), 0.f);
+    a.up = TNN_CAM_F4(2.f * (xy - wz), ww - xx + yy - zz, 2.f * (yz + wx), 0.f);
+    a.view = TNN_CAM_F4(-2.f * (xz + wy), -2.f * (yz - wx), -(ww - xx - yy + zz), 0.f);
+    return a;
+}
+
+// x * right + y * up + z * view.
+TNN_CAM_FUNC float4 Camera_toWorld(CameraAxes a, float x, float y, float z)
+{
+    return a.right * x + a.up * y + a.view * z;
 }
 
 // Direction of film position (px, py) on a latitude-longitude panorama of
 // resX x resY: the centre looks along view, camera-space y is the pole.
-TNN_CAM_FUNC float4 Camera_latLongDir(float4 q, float px, float py, float resX, float resY)
+TNN_CAM_FUNC float4 Camera_latLongDir(CameraAxes a, float px, float py, float resX, float resY)
 {
     float u = px / resX;
     float v = (py + 1.f) / resY;
     float theta = (1.f - v) * TNN_CAM_PI;
     float phi = (2.f * u - 1.f) * TNN_CAM_PI;
     float st = sin(theta);
-    return Camera_normalize(Camera_toWorld(q, st * sin(phi), cos(theta), st * cos(phi)));
+    return Camera_normalize(Camera_toWorld(a, st * sin(phi), cos(theta), st * cos(phi)));
 }
 
 // The primary-ray direction through film position `pixel` (pixels, no offset
@@ -151,6 +154,7 @@ TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float
     float resX = (float)res.x;
     float resY = (float)res.y;
     TNN_CAM_UINT type = cam->m_type;
+    CameraAxes a = Camera_axes(q);
     if (type == CAM_PERSP)
     {
         float h = cam->m_sensorSize.y == -1.f ? 0.024f : cam->m_sensorSize.y;
@@ -158,17 +162,15 @@ TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float
         float x = ((pixel.x + 0.5f) / resX - 0.5f + cam->m_lensShift.x) * w;
         float y = ((pixel.y + 0.5f) / resY - 0.5f + cam->m_lensShift.y) * h;
         float z = h / (2.f * tanHalf);
-        return Camera_normalize(Camera_toWorld(q, x, y, z));
+        return Camera_normalize(Camera_toWorld(a, x, y, z));
     }
     if (type == CAM_ORTHO)
     {
-        float4 right = Camera_rotate(q, TNN_CAM_F4(1.f, 0.f, 0.f, 0.f));
-        float4 up = Camera_rotate(q, TNN_CAM_F4(0.f, 1.f, 0.f, 0.f));
-        *origin = *origin + right * ((cam->m_orthoWidth / resX) * (pixel.x - 0.5f * resX)) +
-                  up * ((cam->m_orthoHeight / resY) * (pixel.y - 0.5f * resY));
-        return Camera_rotate(q, TNN_CAM_F4(0.f, 0.f, -1.f, 0.f));
+        *origin = *origin + a.right * ((cam->m_orthoWidth / resX) * (pixel.x - 0.5f * resX)) +
+                  a.up * ((cam->m_orthoHeight / resY) * (pixel.y - 0.5f * resY));
+        return a.view;
     }
-    if (type == CAM_LATLONG) return Camera_latLongDir(q, pixel.x, pixel.y, resX, resY);
+    if (type == CAM_LATLONG) return Camera_latLongDir(a, pixel.x, pixel.y, resX, resY);
     if (type == CAM_LATLONG_STEREO)
     {
         // Two panoramas stacked by rows: the upper rows (above half) are the
@@ -178,9 +180,9 @@ TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float
         float side = right ? -1.f : 1.f;
         float d = side * cam->m_ipd / 2.f;
         float phi = (2.f * pixel.x / resX - 1.f) * TNN_CAM_PI;
-        *origin = *origin + Camera_toWorld(q, -d * cos(phi), 0.f, d * sin(phi));
+        *origin = *origin + Camera_toWorld(a, -d * cos(phi), 0.f, d * sin(phi));
         float py = right ? pixel.y - (float)halfRows : pixel.y;
-        return Camera_latLongDir(q, pixel.x, py, resX, (float)halfRows);
+        return Camera_latLongDir(a, pixel.x, py, resX, (float)halfRows);
     }
     if (type == CAM_FISHEYE)
     {
@@ -192,7 +194,7 @@ TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float
         float phi = atan2(py, px);
         float theta = r * TNN_CAM_PI / 2.f;
         float st = sin(theta);
-        return Camera_normalize(Camera_toWorld(q, st * cos(phi), st * sin(phi), cos(theta)));
+        return Camera_normalize(Camera_toWorld(a, st * cos(phi), st * sin(phi), cos(theta)));
     }
     return TNN_CAM_F4(0.f, 0.f, 0.f, 0.f);
 }
@@ -206,7 +208,7 @@ TNN_CAM_FUNC void Camera_getClipMinMaxT(TNN_CAM_SPACE const CameraDataType* cam,
     *tMin = cam->m_near;
     *tMax = cam->m_far;
     if (cam->m_type != CAM_PERSP) return;
-    float4 view = Camera_rotate(q, TNN_CAM_F4(0.f, 0.f, -1.f, 0.f));
+    float4 view = Camera_axes(q).view;
     float c = view.x * dir.x + view.y * dir.y + view.z * dir.z;
     *tMin = cam->m_near / c;
     *tMax = cam->m_far / c;
@@ -231,7 +233,7 @@ TNN_CAM_FUNC float4 Camera_getPerspDirOld(TNN_CAM_SPACE const CameraDataType* ca
     float x = ((i + 0.5f) / (float)res.x - 0.5f + cam->m_lensShift.x) * width;
     float y = ((j + 0.5f) / (float)res.y - 0.5f + cam->m_lensShift.y) * height;
     float z = (height / 2.f) / tanHalf;
-    return Camera_normalize(Camera_toWorld(q, x, y, z));
+    return Camera_normalize(Camera_toWorld(Camera_axes(q), x, y, z));
 }
 
 #ifndef __OPENCL_VERSION__
