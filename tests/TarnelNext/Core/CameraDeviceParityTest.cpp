@@ -9,6 +9,7 @@
 #include <Math/Quaternion.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,16 @@ std::vector<CameraDataType> parityCameras()
     return cams;
 }
 
-using CameraDeviceParity = kvntest::ClFixture;
+// Where PoCL is asked to stand in for a GPU, a missing device is a failure.
+class CameraDeviceParity : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        kvntest::ClFixture::SetUp();
+        if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
+    }
+};
 
 TEST_F(CameraDeviceParity, DeviceRaysMatchTheHostRays)
 {
