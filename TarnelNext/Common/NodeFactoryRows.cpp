@@ -18,26 +18,26 @@ namespace TarnelNext
 namespace
 {
 template <typename T>
-Node* make(unsigned index)
+Node* makeNode(unsigned index)
 {
     return new T(index);
 }
 
-constexpr NodeFactory::Row kRows[] = {
-    {Tarnel::NODE_SHAPE, Tarnel::SHAPE_INSTANCE, NodeFactory::COUNTER_XFORM_NODE, make<InstancedShape>},
-    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_POINT, NodeFactory::COUNTER_XFORM_NODE, make<PointLight>},
-    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPOT, NodeFactory::COUNTER_XFORM_NODE, make<SpotLight>},
-    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DIRECTIONAL, NodeFactory::COUNTER_XFORM_NODE, make<DirectionalLight>},
-    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_IBL, NodeFactory::COUNTER_XFORM_NODE, make<EnvLight>},
-    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPHERE, NodeFactory::COUNTER_XFORM_NODE, make<SphereLight>},
-    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DISK, NodeFactory::COUNTER_XFORM_NODE, make<DiskLight>},
-    {Tarnel::NODE_LIGHT, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, make<DirectionalLight>},
-    {Tarnel::NODE_CAMERA, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, make<Camera>},
+constexpr NodeFactory::Row kEngineRows[] = {
+    {Tarnel::NODE_SHAPE, Tarnel::SHAPE_INSTANCE, NodeFactory::COUNTER_XFORM_NODE, makeNode<InstancedShape>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_POINT, NodeFactory::COUNTER_XFORM_NODE, makeNode<PointLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPOT, NodeFactory::COUNTER_XFORM_NODE, makeNode<SpotLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DIRECTIONAL, NodeFactory::COUNTER_XFORM_NODE, makeNode<DirectionalLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_IBL, NodeFactory::COUNTER_XFORM_NODE, makeNode<EnvLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPHERE, NodeFactory::COUNTER_XFORM_NODE, makeNode<SphereLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DISK, NodeFactory::COUNTER_XFORM_NODE, makeNode<DiskLight>},
+    {Tarnel::NODE_LIGHT, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, makeNode<DirectionalLight>},
+    {Tarnel::NODE_CAMERA, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, makeNode<Camera>},
 };
 } // namespace
 
 std::span<const NodeFactory::Row> NodeFactory::engineRows()
 {
-    return kRows;
+    return kEngineRows;
 }
 } // namespace TarnelNext

@@ -11,18 +11,18 @@ namespace TarnelNext
 {
 namespace
 {
-using Setter = void (*)(Camera&, CameraDataType&, const float4&);
+using CameraSetter = void (*)(Camera&, CameraDataType&, const float4&);
 // Writes what the key reads back; null: the key is not readable.
-using Getter = void (*)(const Camera&, const CameraDataType&, float4&);
+using CameraGetter = void (*)(const Camera&, const CameraDataType&, float4&);
 
-struct KeyRow
+struct CameraKeyRow
 {
     const char* m_key;
-    Setter m_set;
-    Getter m_get;
+    CameraSetter m_set;
+    CameraGetter m_get;
 };
 
-float4 unsetStep()
+float4 unsetCameraStep()
 {
     float4 v = {0.f, 0.f, 0.f, 0.f};
     const uint32_t bits = TransformNode::kUnsetBits;
@@ -34,7 +34,7 @@ float4 unsetStep()
     {key, [](Camera&, CameraDataType& d, const float4& v) { d.field = v.x; },                      \
      [](const Camera&, const CameraDataType& d, float4& o) { o.x = d.field; }}
 
-const KeyRow kKeys[] = {
+const CameraKeyRow kCameraKeys[] = {
     {"type",
      [](Camera&, CameraDataType& d, const float4& v) { d.m_type = static_cast<uint32_t>(Tarnel::truncateToInt(v.x)); },
      [](const Camera&, const CameraDataType& d, float4& o) { o.x = static_cast<float>(d.m_type); }},
@@ -63,11 +63,11 @@ const KeyRow kKeys[] = {
 };
 #undef TNN_CAMERA_FLOAT
 
-const KeyRow* findKey(const char* key)
+const CameraKeyRow* findCameraKey(const char* key)
 {
     if (!key || !*key) return nullptr;
     const uint32_t h = keyHash(key);
-    for (const KeyRow& row : kKeys)
+    for (const CameraKeyRow& row : kCameraKeys)
         if (keyHash(row.m_key) == h) return &row;
     return nullptr;
 }
@@ -91,8 +91,8 @@ Camera::Camera(uint32_t id) : TransformNode(Tarnel::NODE_CAMERA, id)
     m_data.m_lensShift = {0.f, 0.f};
     m_data.m_cam_translation = {0.f, 0.f, 0.f, 0.f};
     m_data.m_cam_quat = {0.f, 0.f, 0.f, 1.f};
-    m_data.m_cam_translation1 = unsetStep();
-    m_data.m_cam_quat1 = unsetStep();
+    m_data.m_cam_translation1 = unsetCameraStep();
+    m_data.m_cam_quat1 = unsetCameraStep();
 }
 
 void Camera::setTranslation(const float4& v, int step)
@@ -109,12 +109,12 @@ void Camera::setQuaternion(const float4& q, int step)
 
 void Camera::setF4(const char* key, const float4& v)
 {
-    if (const KeyRow* row = findKey(key)) row->m_set(*this, m_data, v);
+    if (const CameraKeyRow* row = findCameraKey(key)) row->m_set(*this, m_data, v);
 }
 
 void Camera::getF4(const char* key, float4& out) const
 {
-    const KeyRow* row = findKey(key);
+    const CameraKeyRow* row = findCameraKey(key);
     if (row && row->m_get)
         row->m_get(*this, m_data, out);
     else

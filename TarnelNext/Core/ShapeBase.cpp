@@ -12,18 +12,18 @@ namespace TarnelNext
 {
 namespace
 {
-bool hasInvalidAxis(const Aabb& b)
+bool hasInvalidShapeAxis(const Aabb& b)
 {
     return b.m_max.x < b.m_min.x || b.m_max.y < b.m_min.y || b.m_max.z < b.m_min.z;
 }
 
 // A step-1 value that is not set takes the step-0 value.
-float4 stepOne(const float4& v0, const float4& v1)
+float4 shutterCloseValue(const float4& v0, const float4& v1)
 {
     return TransformNode::isSet(v1) ? v1 : v0;
 }
 
-void normalizeQuaternion(double q[4])
+void normalizeQuaternionD(double q[4])
 {
     const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     if (l > 0.0)
@@ -35,8 +35,8 @@ float4 quaternionSlerp(const float4& a, const float4& b, float u)
 {
     double q0[4] = {a.x, a.y, a.z, a.w};
     double q1[4] = {b.x, b.y, b.z, b.w};
-    normalizeQuaternion(q0);
-    normalizeQuaternion(q1);
+    normalizeQuaternionD(q0);
+    normalizeQuaternionD(q1);
     double d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
     if (d < 0.0)
     {
@@ -48,7 +48,7 @@ float4 quaternionSlerp(const float4& a, const float4& b, float u)
     if (d > 0.9995)
     {
         for (int i = 0; i < 4; ++i) r[i] = q0[i] + t * (q1[i] - q0[i]);
-        normalizeQuaternion(r);
+        normalizeQuaternionD(r);
     }
     else
     {
@@ -73,15 +73,15 @@ const uint8_t* ShapeBase::getLocalMaterialIdx() const
 
 Aabb ShapeBase::getWorldAabb() const
 {
-    if (hasInvalidAxis(m_localAabb)) const_cast<ShapeBase*>(this)->computeLocalAabb();
+    if (hasInvalidShapeAxis(m_localAabb)) const_cast<ShapeBase*>(this)->computeLocalAabb();
     const Aabb local = getLocalAabb();
-    if (hasInvalidAxis(local)) return Aabb();
+    if (hasInvalidShapeAxis(local)) return Aabb();
     const float4 t0 = getTranslation(0), q0 = getQuaternion(0), s0 = getScale(0);
     Aabb box = transformBox(local, t0, q0, s0);
     if (!hasMotion()) return box;
-    const float4 t1 = stepOne(t0, getTranslation(1));
-    const float4 q1 = stepOne(q0, getQuaternion(1));
-    const float4 s1 = stepOne(s0, getScale(1));
+    const float4 t1 = shutterCloseValue(t0, getTranslation(1));
+    const float4 q1 = shutterCloseValue(q0, getQuaternion(1));
+    const float4 s1 = shutterCloseValue(s0, getScale(1));
     for (int k = 1; k <= 8; ++k)
     {
         const float u = static_cast<float>(k) / 8.f;
