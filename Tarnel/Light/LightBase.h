@@ -5,7 +5,7 @@
 // renderers sample a light, ask its density and radiance, and rank lights by
 // power.
 #include "Light/LightRecord.h"
-#include "Light/LightType.h"
+#include "Base/LightType.h"
 #include "Volume/TransformNode.h"
 
 #include <cfloat>

@@ -3,7 +3,7 @@
 // The device light record: the first 112 bytes every light writes to the
 // scene stream, laid out as the device code reads them (an int4 header and
 // six float4 data words). The type-specific words follow it in the stream.
-#include "Light/LightType.h"
+#include "Base/LightType.h"
 #include "Math/VectorTypes.h"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include <ObException.h>
 #include <ObrinSG.h>
 
-#include "Light/LightType.h"
+#include "Base/LightType.h"
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"

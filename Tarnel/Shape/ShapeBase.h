@@ -6,6 +6,7 @@
 // stored as halves. The scene and the worlds read any shape through this
 // interface, and every shape's payload starts with the part written here.
 #include "Base/Array.h"
+#include "Base/ShapeType.h"
 #include "Math/Aabb.h"
 #include "Math/Half.h"
 #include "Tarnel/NodeType.h"
@@ -22,13 +23,6 @@ class LightBase;
 class MaterialNode;
 class MaterialSystemBase;
 class TextureSystemBase;
-
-enum ShapeType : uint32_t
-{
-    SHAPE_POLYGON_MESH = 0,
-    SHAPE_INSTANCE = 2,
-    SHAPE_CURVE = 3,
-};
 
 class ShapeBase : public TransformNode
 {

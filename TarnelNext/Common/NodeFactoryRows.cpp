@@ -4,10 +4,40 @@
 // draw transform-node indices; textures (type 5) draw texture-node indices.
 #include "Common/NodeFactory.h"
 
+#include "Core/Camera.h"
+#include "Core/DirectionalLight.h"
+#include "Core/DiskLight.h"
+#include "Core/EnvLight.h"
+#include "Core/InstancedShape.h"
+#include "Core/PointLight.h"
+#include "Core/SphereLight.h"
+#include "Core/SpotLight.h"
+
 namespace TarnelNext
 {
+namespace
+{
+template <typename T>
+Node* makeNode(unsigned index)
+{
+    return new T(index);
+}
+
+constexpr NodeFactory::Row kEngineRows[] = {
+    {Tarnel::NODE_SHAPE, Tarnel::SHAPE_INSTANCE, NodeFactory::COUNTER_XFORM_NODE, makeNode<InstancedShape>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_POINT, NodeFactory::COUNTER_XFORM_NODE, makeNode<PointLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPOT, NodeFactory::COUNTER_XFORM_NODE, makeNode<SpotLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DIRECTIONAL, NodeFactory::COUNTER_XFORM_NODE, makeNode<DirectionalLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_IBL, NodeFactory::COUNTER_XFORM_NODE, makeNode<EnvLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPHERE, NodeFactory::COUNTER_XFORM_NODE, makeNode<SphereLight>},
+    {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DISK, NodeFactory::COUNTER_XFORM_NODE, makeNode<DiskLight>},
+    {Tarnel::NODE_LIGHT, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, makeNode<DirectionalLight>},
+    {Tarnel::NODE_CAMERA, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, makeNode<Camera>},
+};
+} // namespace
+
 std::span<const NodeFactory::Row> NodeFactory::engineRows()
 {
-    return {};
+    return kEngineRows;
 }
 } // namespace TarnelNext

@@ -55,6 +55,11 @@ public:
 
     unsigned getXformId() const { return m_xformId; }
     uint16_t getUid() const { return m_uid; }
+    void setUid(uint16_t uid) { m_uid = uid; }
+    // The kind within the node type: the light type of a light, the shape
+    // kind of a shape; 0 for the camera.
+    uint32_t getKind() const { return m_kind; }
+    void setKind(uint32_t kind) { m_kind = kind; }
     uint32_t getFlags() const { return m_flags; }
     void setFlags(uint32_t flags) { m_flags = flags; }
 
@@ -64,6 +69,7 @@ private:
     float4 m_quaternion[2];
     float4 m_scale[2];
     uint32_t m_flags = XF_VISIBLE_ALL;
+    uint32_t m_kind = 0;
     uint16_t m_uid;
 };
 } // namespace TarnelNext

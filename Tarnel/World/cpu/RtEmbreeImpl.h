@@ -17,7 +17,7 @@
 // (u, v). A value A is A(c0) + (A(c1) - A(c0)) s + (A(c2) - A(c0)) t.
 #include <cstdint>
 
-#include "Light/LightType.h"
+#include "Base/LightType.h"
 #include "Math/VectorTypes.h"
 #include "World/cpu/ERay.h"
 

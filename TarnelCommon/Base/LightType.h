@@ -4,7 +4,8 @@
 
 namespace Tarnel
 {
-// Light kinds, numbered as the device code numbers them.
+// Light kinds of both engines, numbered as the device code numbers them.
+// The sphere and disk lights are the second engine's.
 enum LightType : int32_t
 {
     LIGHT_POINT = 0,
@@ -15,5 +16,7 @@ enum LightType : int32_t
     LIGHT_IBL = 5,
     LIGHT_GONIOPHOTO = 6,
     LIGHT_SKY = 7,
+    LIGHT_SPHERE = 8,
+    LIGHT_DISK = 9,
 };
 } // namespace Tarnel

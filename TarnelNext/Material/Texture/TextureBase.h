@@ -1,0 +1,101 @@
+#pragma once
+
+// TarnelNext::TextureBase: base of the engine's textures (image textures and
+// UDIM sets), a node of type 5. It carries the texel format, the flag word,
+// the resolution, gamma and colour-space name, the mip bookkeeping of the
+// compiled data, and the virtual interface through which uploads, the
+// material compiler and host shading read a texture. fetch is the host
+// bilinear lookup with the device's wrap rule.
+#include "Common/Node.h"
+#include "Common/VectorTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace TarnelNext
+{
+enum TextureType : uint32_t
+{
+    TEX_RGBA16F = 0,
+    TEX_RGBA8 = 1,
+    TEX_RGBA8_BC = 2,
+    TEX_R8 = 3,
+    TEX_R16F = 4,
+    TEX_UDIM = 5,
+};
+
+enum TextureWrap : uint32_t
+{
+    WRAP_NONE = 0,
+    WRAP_CLAMP = 1,
+    WRAP_PERIODIC = 2,
+    WRAP_MIRROR = 3,
+};
+
+// The flag word's bits; the other bits are kept as written.
+constexpr uint32_t TEX_FLAG_COMPRESSED = 0x2;
+constexpr uint32_t TEX_FLAG_INDEXED = 0x4;
+constexpr uint32_t TEX_FLAG_RESIDENT = 0x80000000u;
+constexpr int MAX_MIP_LEVEL = 6;
+
+// Integer texel coordinate i wrapped into a resolution n >= 1 (the device's
+// wrap): periodic and none repeat, mirror reflects every other period, clamp
+// and unknown modes leave i; the result is then clamped to [0, n - 1].
+int32_t textureWrap(int32_t i, int32_t n, uint32_t mode);
+
+class Options;
+
+class TextureBase : public Node
+{
+public:
+    TextureBase(TextureType type, uint32_t id);
+    ~TextureBase() override;
+
+    using Node::compile;
+    int compile(const Options*) override = 0;
+    virtual uint64_t getNativeSize() = 0;
+    virtual void getNativeData(uint8_t* dst, uint64_t size) = 0;
+    virtual void load(const char*, const Options*) {}
+    virtual const char* getPath() const { return nullptr; }
+    virtual int2 getRes() const { return m_res; }
+    virtual uint32_t getRawSize() const = 0;
+    virtual const void* begin() const = 0;
+    virtual uint32_t getRawSizeMip(int) const { return 0; }
+    virtual int2 getResMip(int) const { return {-1, -1}; }
+    virtual const void* beginMip(int) const { return nullptr; }
+    virtual uint32_t getRawSizeLow() const { return 0; }
+    virtual int2 getResLow() const { return {-1, -1}; }
+    virtual const void* beginLow() const { return nullptr; }
+    // The texel (x, y) of a mip level; x and y inside the resolution.
+    virtual float4 get(int x, int y, int level) const = 0;
+    // Bilinear lookup at (u, v) in [0, 1] with u = 0 and 1 on the centres of
+    // the first and last columns (no half-texel offset).
+    virtual float4 fetch(float u, float v, uint32_t wrapU, uint32_t wrapV, int level = 0) const;
+
+    bool isCompressed() const { return (m_flags & TEX_FLAG_COMPRESSED) != 0; }
+    void setCompressed(bool on) { setFlag(TEX_FLAG_COMPRESSED, on); }
+    void setIndexed(bool on) { setFlag(TEX_FLAG_INDEXED, on); }
+    bool isResident() const { return (m_flags & TEX_FLAG_RESIDENT) != 0; }
+    void setResidence(bool on) { setFlag(TEX_FLAG_RESIDENT, on); }
+    void setTextureType(TextureType type) { m_textureType = type; }
+    TextureType getTextureType() const { return m_textureType; }
+    uint32_t getFlags() const { return m_flags; }
+    uint32_t getTextureId() const { return m_textureId; }
+    bool isMipmapped() const { return m_mipmapped; }
+    void setMipmapped(bool on) { m_mipmapped = on; }
+    void setRes(int2 res) { m_res = res; }
+
+protected:
+    void setFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
+
+    uint32_t m_maxMipLevel = 0;
+    uint32_t m_mipDataOffsets[MAX_MIP_LEVEL + 1] = {};
+    float m_gamma = 1.f;
+    std::string m_colorSpace;
+    uint32_t m_textureId;
+    bool m_mipmapped = false;
+    TextureType m_textureType;
+    uint32_t m_flags = 0;
+    int2 m_res = {0, 0};
+};
+} // namespace TarnelNext
