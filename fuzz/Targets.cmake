@@ -43,7 +43,7 @@ endforeach()
 file(GLOB fuzz_filechecks ${K}/FileChecks/*.cpp)
 kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include SOURCES ${fuzz_filechecks}
   ${C}/Image/ImageIo.cpp ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoHdrR.cpp
-  ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp ${C}/Image/TinyExrImpl.cpp
+  ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp ${C}/Image/TinyExrImpl.cpp
   ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
   ${C}/Lut/Lut.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
   ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
@@ -108,7 +108,7 @@ file(GLOB fuzz_engine_sources
   ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${K}/FileChecks/*.cpp
   ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
 list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
-foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ImageIoIes StbImpl TinyExrImpl
+foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ExrChannels ImageIoIes StbImpl TinyExrImpl
     JpegEncoder CheckedFile)
   list(APPEND fuzz_engine_sources ${C}/Image/${f}.cpp)
 endforeach()
