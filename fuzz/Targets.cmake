@@ -55,6 +55,18 @@ foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
     INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\"" LIBS Imath-3_1 z)
 endforeach()
 
+# The image-filter library's image file loader on the same readers and
+# checks, by extension.
+foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
+  string(REPLACE ":" ";" t "${t}")
+  list(GET t 0 kind)
+  list(GET t 1 ext)
+  kaltor_add_fuzz_target(ferrow-${kind} HARNESS ${F}/FerrowImageLoadFuzz.cpp OBJECTS tarnel
+    SOURCES ${R}/filters/src/tools/ImageTools.cpp
+    INCLUDES ${R}/filters/src ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\""
+    LIBS Imath-3_1 z)
+endforeach()
+
 # The material files: the type look-up answers an unknown name with the C
 # enumeration's all-bits-set value, outside the enumerators by contract;
 # clang's enum check would flag every such answer, so it alone is left out.

@@ -9,7 +9,7 @@
 //
 //     if (GetLogger().GetLoggingLevel() >= Logger::Debug)
 //         GetLogger().Log(Logger::Debug, "fwxFlushQueue", "called", "(with args:", "command_queue", '=', q, ')');
-#include "Environment.h"
+#include "EnvironmentSettings.h"
 
 #include <Ferrow.h>
 
@@ -106,7 +106,7 @@ namespace
 inline const Logger& GetLogger()
 {
     static const Logger logger = [] {
-        Logger::SetEnvironmentVariables("FWX_LOG_LEVEL");
+        Logger::SetEnvironmentVariables(Environment::kLogLevel);
         Logger::SetProductName("FWX");
         return Logger();
     }();
