@@ -83,11 +83,14 @@ public:
     {
         Print(stream, spacing, static_cast<const void*>(pointer));
     }
-    template <class First, class... Rest>
-    static void Print(std::ostream& stream, bool& spacing, const First& first, const Rest&... rest)
+    // Several values in order. (At least two, so that a single value of a
+    // kind without an overload fails to compile instead of landing here.)
+    template <class First, class Second, class... Rest>
+    static void Print(std::ostream& stream, bool& spacing, const First& first, const Second& second,
+                      const Rest&... rest)
     {
         Print(stream, spacing, first);
-        Print(stream, spacing, rest...);
+        Print(stream, spacing, second, rest...);
     }
 
 private:

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,23 @@ TEST(FerrowEnvironment, CacheReadsEachNamePointerOnceAndKeepsItsOwnCopy)
     setenv(kUnset, "late", 1);
     EXPECT_EQ(Environment::GetVariable(kUnset).Value(), nullptr);
     unsetenv(kUnset);
+}
+
+TEST(FerrowEnvironment, FirstLookupsFromSeveralThreadsShareOneEntry)
+{
+    static const char kName[] = "FERROW_TEST_THREADED_VARIABLE";
+    setenv(kName, "shared", 1);
+    std::vector<const EnvironmentVariable*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, t] { seen[t] = &Environment::GetVariable(kName); });
+    for (std::thread& thread : threads)
+        thread.join();
+    unsetenv(kName);
+    for (const EnvironmentVariable* entry : seen) {
+        EXPECT_EQ(entry, seen.front());
+        EXPECT_STREQ(entry->Value(), "shared");
+    }
 }
 
 // One reading of the library's variables in a child with the given
