@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers of the image-filter library's tests: a scratch folder of the
-// test's own, and a forked child that runs a piece of the library in an
+// test's own, and a forked child that runs some of the library in an
 // environment of its own, so that settings read once per process (the log
 // level, cached variables) start afresh.
 #include <gtest/gtest.h>
