@@ -137,8 +137,9 @@ TEST(FerrowEnvironment, LearnedPassMemoryIsHeldTo128GiB)
 TEST(FerrowEnvironment, PathsAndSwitchesHaveTheirDefaults)
 {
     const auto paths = [] {
-        return Environment::ModelsPath("param") + "|" + Environment::TracingPath(Environment::Fetch(Environment::kTracingPath)) +
-               "|" + Environment::DumpPath(Environment::Fetch(Environment::kDumpPath));
+        return Environment::ModelsPath("param") + "|" +
+               Environment::TracingPath(Environment::Fetch(Environment::kTracingPath)) + "|" +
+               Environment::DumpPath(Environment::Fetch(Environment::kDumpPath));
     };
     EXPECT_EQ(InChild({{Environment::kModelsPath, nullptr}, {Environment::kTracingPath, nullptr},
                        {Environment::kHome, "/home/h"}, {Environment::kDumpPath, nullptr}},

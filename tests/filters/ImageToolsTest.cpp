@@ -11,6 +11,7 @@
 #include <Ferrow.h>
 
 #include <stb/stb_image.h>
+#include <tinyexr.h>
 
 #include <sys/stat.h>
 
@@ -192,7 +193,8 @@ TEST(FerrowImageTools, RowPitchPaddingIsSkippedExceptInRawDumps)
         std::vector<uint8_t> rgb;
         if (components == 3) {
             // Three of every four bytes, rows still 12 bytes apart.
-            rgb = {1, 2, 3, 5, 6, 7, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 9, 10, 11, 13, 14, 15, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+            rgb = {1, 2, 3, 5, 6, 7, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                   9, 10, 11, 13, 14, 15, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
             source = rgb.data();
         }
         ASSERT_EQ(ImageTools::SaveImageData(source, path.c_str(), 2, 2, components, FWX_COMPONENT_TYPE_UINT8, 12),
@@ -223,7 +225,8 @@ TEST(FerrowImageTools, RowPitchPaddingIsSkippedExceptInRawDumps)
     EXPECT_EQ(ReadWholeFile(bin), std::string(reinterpret_cast<const char*>(pitched), sizeof(pitched)));
 
     // A pitch shorter than a row would read past the source: refused.
-    EXPECT_EQ(ImageTools::SaveImageData(pitched, folder.File("short.png").c_str(), 2, 2, 4, FWX_COMPONENT_TYPE_UINT8, 7),
+    const std::string shortRows = folder.File("short.png");
+    EXPECT_EQ(ImageTools::SaveImageData(pitched, shortRows.c_str(), 2, 2, 4, FWX_COMPONENT_TYPE_UINT8, 7),
               FWX_ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(std::filesystem::exists(folder.File("short.png")));
 }
@@ -249,7 +252,8 @@ TEST(FerrowImageTools, ExtensionsChooseTheFormatOrNothing)
     };
     for (const Case& c : cases) {
         const std::string path = folder.File(c.name);
-        EXPECT_EQ(ImageTools::SaveImageData(pixel, path.c_str(), 1, 1, 4, FWX_COMPONENT_TYPE_UINT8, 0), c.status) << c.name;
+        EXPECT_EQ(ImageTools::SaveImageData(pixel, path.c_str(), 1, 1, 4, FWX_COMPONENT_TYPE_UINT8, 0), c.status)
+            << c.name;
         unsigned w = 1, h = 1, n = 4;
         if (c.signature != nullptr) {
             EXPECT_EQ(ReadWholeFile(path).rfind(c.signature, 0), 0u) << c.name;
@@ -307,14 +311,16 @@ TEST(FerrowImageTools, LoadersRefuseWhatTheFilesDoNotHold)
         EXPECT_EQ(ImageTools::LoadImageData(folder.File(name).c_str(), FWX_COMPONENT_TYPE_UINT8, w, h, n), nullptr);
         EXPECT_STREQ(stbi_failure_reason(), "can't fopen") << name;
     }
-    EXPECT_EQ(ImageTools::LoadImageData(folder.File("missing.exr").c_str(), FWX_COMPONENT_TYPE_UINT8, w, h, n), nullptr);
+    const std::string missingExr = folder.File("missing.exr");
+    EXPECT_EQ(ImageTools::LoadImageData(missingExr.c_str(), FWX_COMPONENT_TYPE_UINT8, w, h, n), nullptr);
 
     // A FIFO without a writer and a folder are not regular files: refused at
     // once, without waiting.
     const std::string fifo = folder.File("fifo.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ImageTools::LoadImageData(fifo.c_str(), FWX_COMPONENT_TYPE_UINT8, w, h, n), nullptr);
-    EXPECT_EQ(ImageTools::SaveImageData("abcd", fifo.c_str(), 1, 1, 4, FWX_COMPONENT_TYPE_UINT8, 0), FWX_ERROR_IO_ERROR);
+    EXPECT_EQ(ImageTools::SaveImageData("abcd", fifo.c_str(), 1, 1, 4, FWX_COMPONENT_TYPE_UINT8, 0),
+              FWX_ERROR_IO_ERROR);
     std::filesystem::create_directory(folder.File("dir.exr"));
     EXPECT_EQ(ImageTools::LoadImageData(folder.File("dir.exr").c_str(), FWX_COMPONENT_TYPE_UINT8, w, h, n), nullptr);
 
@@ -337,12 +343,77 @@ TEST(FerrowImageTools, LoadersRefuseWhatTheFilesDoNotHold)
     }
 }
 
+// A 2 x 1 OpenEXR file of float channels, each holding one value, in the
+// order given (tinyexr keeps the order it is handed).
+bool WriteExrChannels(const std::string& path, const std::vector<std::pair<const char*, float>>& channels)
+{
+    const int count = static_cast<int>(channels.size());
+    std::vector<std::vector<float>> planes;
+    std::vector<float*> pointers;
+    std::vector<EXRChannelInfo> infos(channels.size());
+    std::vector<int> types(channels.size(), TINYEXR_PIXELTYPE_FLOAT);
+    for (size_t c = 0; c < channels.size(); ++c) {
+        planes.push_back({channels[c].second, channels[c].second});
+        std::memset(&infos[c], 0, sizeof(EXRChannelInfo));
+        std::strncpy(infos[c].name, channels[c].first, 255);
+    }
+    for (auto& plane : planes)
+        pointers.push_back(plane.data());
+    EXRHeader header;
+    InitEXRHeader(&header);
+    header.num_channels = count;
+    header.channels = infos.data();
+    header.pixel_types = types.data();
+    header.requested_pixel_types = types.data();
+    EXRImage image;
+    InitEXRImage(&image);
+    image.num_channels = count;
+    image.images = reinterpret_cast<unsigned char**>(pointers.data());
+    image.width = 2;
+    image.height = 1;
+    const char* err = nullptr;
+    const int status = SaveEXRImageToFile(&image, &header, path.c_str(), &err);
+    FreeEXRErrorMessage(err);
+    return status == TINYEXR_SUCCESS;
+}
+
+TEST(FerrowImageTools, OpenExrChannelsArePlacedRedGreenBlueAlphaFirst)
+{
+    const TestFolder folder;
+    struct Case
+    {
+        std::vector<std::pair<const char*, float>> channels; // in file order
+        std::vector<float> pixel;                             // as loaded
+    };
+    const Case cases[] = {
+        {{{"Z", 5}, {"B", 3}, {"A", 4}, {"G", 2}, {"R", 1}}, {1, 2, 3, 4}},
+        {{{"layer.B", 3}, {"layer.G", 2}, {"layer.R", 1}}, {1, 2, 3}},
+        {{{"Y", 0.5f}}, {0.5f}},
+        {{{"Y", 0.5f}, {"A", 0.25f}}, {0.25f, 0.5f}},
+        {{{"U", 7}, {"V", 8}, {"W", 9}, {"X", 10}, {"Y", 11}}, {7, 8, 9, 10}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.File("channels.exr");
+        ASSERT_TRUE(WriteExrChannels(path, c.channels));
+        unsigned w = 0, h = 0, n = 0;
+        const auto loaded = ImageTools::LoadImageData(path.c_str(), FWX_COMPONENT_TYPE_FLOAT32, w, h, n);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(n, c.pixel.size());
+        EXPECT_EQ(w, 2u);
+        EXPECT_EQ(h, 1u);
+        for (size_t i = 0; i < 2 * n; ++i)
+            EXPECT_EQ(Component(loaded.get(), i, FWX_COMPONENT_TYPE_FLOAT32), c.pixel[i % n])
+                << c.channels[0].first << " " << i;
+    }
+}
+
 TEST(FerrowImageTools, RawDumpsAreReadBackByTheirSize)
 {
     const TestFolder folder;
     const std::vector<uint8_t> floats = Pattern(3, 2, 2, FWX_COMPONENT_TYPE_FLOAT32);
     const std::string bin = folder.File("f.bin");
-    ASSERT_EQ(ImageTools::SaveImageData(floats.data(), bin.c_str(), 3, 2, 2, FWX_COMPONENT_TYPE_FLOAT32, 0), FWX_SUCCESS);
+    ASSERT_EQ(ImageTools::SaveImageData(floats.data(), bin.c_str(), 3, 2, 2, FWX_COMPONENT_TYPE_FLOAT32, 0),
+              FWX_SUCCESS);
     EXPECT_EQ(std::filesystem::file_size(bin), 48u);
 
     unsigned w = 3, h = 2, n = 2;
@@ -358,7 +429,8 @@ TEST(FerrowImageTools, RawDumpsAreReadBackByTheirSize)
     // zero or one that overflows: nothing.
     for (unsigned components : {5u, 0u}) {
         unsigned cw = 3, ch = 2, cn = components;
-        EXPECT_EQ(ImageTools::LoadImageData(bin.c_str(), FWX_COMPONENT_TYPE_FLOAT32, cw, ch, cn), nullptr) << components;
+        EXPECT_EQ(ImageTools::LoadImageData(bin.c_str(), FWX_COMPONENT_TYPE_FLOAT32, cw, ch, cn), nullptr)
+            << components;
     }
     unsigned bw = 0xffffffffu, bh = 0xffffffffu, bn = 0xffffffffu;
     EXPECT_EQ(ImageTools::LoadImageData(bin.c_str(), FWX_COMPONENT_TYPE_FLOAT32, bw, bh, bn), nullptr);

@@ -114,7 +114,8 @@ TEST(FerrowLogger, ConfiguredLevelComesFromTheEnvironmentAndIsHeldToTheRange)
     };
     const Case cases[] = {{nullptr, 2}, {"7", 5}, {"-1", 0}, {"abc", 0}, {"", 0}, {" 3", 3}, {"3x", 3}, {"4", 4}};
     for (const Case& c : cases) {
-        const ChildOutput child = RunInChild({{"FWX_LOG_LEVEL", c.text}}, [] { return std::to_string(GetLogger().GetLoggingLevel()); });
+        const ChildOutput child = RunInChild({{"FWX_LOG_LEVEL", c.text}},
+                                             [] { return std::to_string(GetLogger().GetLoggingLevel()); });
         EXPECT_EQ(child.value, std::to_string(c.level)) << (c.text ? c.text : "unset");
     }
 }

@@ -287,7 +287,8 @@ size_t GetDataTypeByteCount(unsigned int type)
 size_t GetByteCountFromImageDescriptor(fwx_image_desc desc)
 {
     uint64_t row = desc.row_pitch;
-    if (row == 0 && (!Multiply(desc.width, desc.num_components, row) || !Multiply(row, GetDataTypeByteCount(desc.type), row)))
+    if (row == 0 && (!Multiply(desc.width, desc.num_components, row) ||
+                     !Multiply(row, GetDataTypeByteCount(desc.type), row)))
         return 0;
     uint64_t bytes = 0;
     if (!Multiply(row, desc.height, bytes) || bytes > SIZE_MAX)
