@@ -43,7 +43,8 @@ endforeach()
 file(GLOB fuzz_filechecks ${K}/FileChecks/*.cpp)
 kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include SOURCES ${fuzz_filechecks}
   ${C}/Image/ImageIo.cpp ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoHdrR.cpp
-  ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp
+  ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp
+  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp
   ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
   ${C}/Lut/Lut.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
   ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
@@ -60,7 +61,7 @@ set(N ${R}/TarnelNext)
 file(GLOB fuzz_next_image_sources ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
 set(fuzz_next_includes ${N} ${C} ${K}/FileChecks ${K}/Readers ${F} ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
 kaltor_add_fuzz_objects(next SOURCES ${fuzz_next_image_sources} ${N}/Common/LogWriter.cpp
-  ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoExr.cpp ${C}/Image/ImageIoIes.cpp
+  ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp
   ${C}/Image/StbImpl.cpp ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp ${C}/Image/JpegEncoder.cpp
   ${C}/Image/CheckedFile.cpp ${C}/Image/DxtDecoder.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp
   ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
@@ -73,6 +74,18 @@ foreach(t IN ITEMS dds:.dds ktx:.ktx tif:.tif exr:.exr)
   kaltor_add_fuzz_target(next-${kind} HARNESS ${F}/NextImageReaderFuzz.cpp OBJECTS next
     INCLUDES ${fuzz_next_includes} DEFINES "FUZZ_EXTENSION=\"${ext}\""
     LIBS ${KALTOR_FUZZ_EXR_LIBS} tiff OpenColorIO Imath-3_1 z)
+endforeach()
+
+# The image-filter library's image file loader on the same readers and
+# checks, by extension.
+foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
+  string(REPLACE ":" ";" t "${t}")
+  list(GET t 0 kind)
+  list(GET t 1 ext)
+  kaltor_add_fuzz_target(ferrow-${kind} HARNESS ${F}/FerrowImageLoadFuzz.cpp OBJECTS tarnel
+    SOURCES ${R}/filters/src/tools/ImageTools.cpp
+    INCLUDES ${R}/filters/src ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\""
+    LIBS Imath-3_1 z)
 endforeach()
 
 # The material files: the type look-up answers an unknown name with the C
@@ -128,7 +141,8 @@ file(GLOB fuzz_engine_sources
   ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${K}/FileChecks/*.cpp
   ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
 list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
-foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ImageIoIes StbImpl StbGuardedLoad TinyExrImpl
+foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ExrChannels ImageIoIes StbImpl
+    StbGuardedLoad TinyExrImpl
     JpegEncoder CheckedFile)
   list(APPEND fuzz_engine_sources ${C}/Image/${f}.cpp)
 endforeach()

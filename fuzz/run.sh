@@ -18,6 +18,8 @@
 #   next-dds next-ktx next-tif next-exr
 #                  the second engine's DDS, KTX, TIFF and OpenEXR readers, by
 #                  file name through its registry
+#   ferrow-stb ferrow-hdr ferrow-exr
+#                  the image-filter library's image file loader
 #   xml-material   the XML material import
 #   materialx      the MaterialX reader and graph translation
 #   cube ies       the .cube lookup-table and IES profile readers
@@ -85,6 +87,8 @@ seed() {
   case "$1" in
     core-*|tarnel-*|next-*)
       cp -n "$OUT/seeds/$1"/* "$dir"/ ;;
+    ferrow-*)
+      cp -n "$OUT/seeds/tarnel-${1#ferrow-}"/* "$dir"/ ;;
     xml-material)
       printf '<?xml version="1.0"?>\n<material name="m" version_exporter="10" version_kzr="0x200107" closure_node="c" displacement_node="d">\n    <description></description>\n    <node name="c" type="diffuse">\n        <param name="color" type="float4" value="0.5, 0.25, 1.5, 0.2"/>\n        <param name="normal" type="connection" value="t"/>\n    </node>\n    <node name="t" type="INPUT_TEXTURE">\n        <param name="data" type="file" value="a.png"/>\n        <param name="gamma" type="float" value="2.2"/>\n        <param name="tiling_u" type="float" value="2"/>\n    </node>\n    <node name="d" type="ARITHMETIC">\n        <param name="op" type="uint" value="3"/>\n    </node>\n</material>\n' \
         >"$dir/seed-material" ;;

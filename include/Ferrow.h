@@ -1,0 +1,243 @@
+/*
+ * Ferrow.h - public C interface of the image-filter library libFerrow.
+ *
+ * Plain C (C11) and C++ compatible. Every function returns a status code
+ * (FWX_SUCCESS or a negative FWX_ERROR_* value) and delivers its results
+ * through the out-parameters that come last.
+ *
+ * Enumerations
+ * ------------
+ * Every enumeration is 32 bits wide. Compiled as C++ they carry a fixed
+ * underlying type, so that any 32-bit value a caller passes is a valid value
+ * of the type and is reported as unknown rather than being undefined
+ * behaviour.
+ */
+#ifndef FERROW_H
+#define FERROW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define FWX_API __attribute__((visibility("default")))
+#else
+#define FWX_API
+#endif
+
+#ifdef __cplusplus
+#define FWX_ENUM(name) enum name : int
+extern "C" {
+#else
+#define FWX_ENUM(name) enum name
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Scalar types and handles                                                  */
+/* ------------------------------------------------------------------------ */
+
+typedef char fwx_char;
+typedef int32_t fwx_int;
+typedef uint32_t fwx_uint;
+typedef uint64_t fwx_ulong;
+
+/* Opaque handles: the addresses of library objects, only ever passed back. */
+typedef struct fwx_context_t* fwx_context;
+typedef struct fwx_command_queue_t* fwx_command_queue;
+typedef struct fwx_image_t* fwx_image;
+typedef struct fwx_image_filter_t* fwx_image_filter;
+
+/* ------------------------------------------------------------------------ */
+/* Interface version                                                         */
+/* ------------------------------------------------------------------------ */
+
+/* Major (bits 56-63), minor (48-55), patch (32-47) and build (0-31). */
+#define FWX_API_VERSION_MAJOR 1ull
+#define FWX_API_VERSION_MINOR 6ull
+#define FWX_API_VERSION_PATCH 1ull
+#define FWX_API_VERSION_BUILD 0x00000001ull
+#define FWX_API_VERSION                                                                        \
+    ((FWX_API_VERSION_MAJOR << 56) | (FWX_API_VERSION_MINOR << 48) | (FWX_API_VERSION_PATCH << 32) | \
+     FWX_API_VERSION_BUILD)
+
+/* ------------------------------------------------------------------------ */
+/* Status codes                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* -1, -2, -4, -5, -7, -13 and -14 are not used. */
+typedef FWX_ENUM(_fwx_status){
+    FWX_SUCCESS = 0,
+    FWX_ERROR_OUT_OF_VIDEO_MEMORY = -3,
+    FWX_ERROR_INVALID_IMAGE = -6,
+    FWX_ERROR_UNSUPPORTED_IMAGE_FORMAT = -8,
+    FWX_ERROR_INVALID_GL_TEXTURE = -9,
+    FWX_ERROR_INVALID_CL_IMAGE = -10,
+    FWX_ERROR_INVALID_OBJECT = -11,
+    FWX_ERROR_INVALID_PARAMETER = -12,
+    FWX_ERROR_INVALID_CONTEXT = -15,
+    FWX_ERROR_INVALID_QUEUE = -16,
+    FWX_ERROR_INVALID_FILTER = -17,
+    FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME = -18,
+    FWX_ERROR_UNIMPLEMENTED = -19,
+    FWX_ERROR_INVALID_API_VERSION = -20,
+    FWX_ERROR_INTERNAL_ERROR = -21,
+    FWX_ERROR_IO_ERROR = -22,
+    FWX_ERROR_INVALID_PARAMETER_TYPE = -23,
+    FWX_ERROR_UNSUPPORTED = -24,
+} fwx_status;
+
+/* ------------------------------------------------------------------------ */
+/* Images                                                                    */
+/* ------------------------------------------------------------------------ */
+
+typedef FWX_ENUM(_fwx_component_type){
+    FWX_COMPONENT_TYPE_UINT8 = 1,
+    FWX_COMPONENT_TYPE_FLOAT16 = 2,
+    FWX_COMPONENT_TYPE_FLOAT32 = 3,
+} fwx_component_type;
+
+/* An image: `num_components` (1 to 4) components of `type` (a
+ * fwx_component_type) per pixel; `row_pitch` bytes from one row to the next,
+ * 0 for packed rows. The width and the height answer to two names each. */
+typedef struct _fwx_image_desc
+{
+    union
+    {
+        fwx_uint image_width;
+        fwx_uint width;
+    };
+    union
+    {
+        fwx_uint image_height;
+        fwx_uint height;
+    };
+    fwx_uint depth;
+    fwx_uint row_pitch;
+    fwx_uint slice_pitch;
+    fwx_uint num_components;
+    fwx_uint type;
+} fwx_image_desc;
+
+typedef FWX_ENUM(_fwx_image_info){
+    FWX_IMAGE_DESC = 0x301,
+    FWX_IMAGE_DATA_SIZEBYTE = 0x302,
+} fwx_image_info;
+
+typedef FWX_ENUM(_fwx_image_map_type){
+    FWX_IMAGE_MAP_READ = 1,
+    FWX_IMAGE_MAP_WRITE = 2,
+} fwx_image_map_type;
+
+/* ------------------------------------------------------------------------ */
+/* Devices and contexts                                                      */
+/* ------------------------------------------------------------------------ */
+
+typedef FWX_ENUM(_fwx_backend_api_type){
+    FWX_BACKEND_API_OPENCL = 0,
+    FWX_BACKEND_API_METAL = 1,
+    FWX_BACKEND_API_DIRECTX12 = 2,
+} fwx_backend_api_type;
+
+typedef FWX_ENUM(_fwx_device_info){
+    FWX_DEVICE_NAME = 1,
+    FWX_DEVICE_VENDOR = 2,
+    FWX_DEVICE_MEMORY_SIZE = 3,
+} fwx_device_info;
+
+typedef FWX_ENUM(_fwx_context_info){
+    FWX_CONTEXT_KERNELS_SOURCE_DIR = 1,
+    FWX_CONTEXT_KERNELS_CACHE_DIR = 2,
+} fwx_context_info;
+
+/* ------------------------------------------------------------------------ */
+/* Filters                                                                   */
+/* ------------------------------------------------------------------------ */
+
+typedef FWX_ENUM(_fwx_compute_type){
+    FWX_COMPUTE_TYPE_FLOAT = 0,
+    FWX_COMPUTE_TYPE_HALF = 1,
+} fwx_compute_type;
+
+typedef FWX_ENUM(_fwx_image_filter_info){
+    FWX_IMAGE_FILTER_TYPE = 0,
+    FWX_IMAGE_FILTER_PARAMETER_COUNT = 1,
+    FWX_IMAGE_FILTER_DESCRIPTION = 2,
+} fwx_image_filter_info;
+
+typedef FWX_ENUM(_fwx_parameter_info){
+    FWX_PARAMETER_NAME_STRING = 0x1202,
+    FWX_PARAMETER_TYPE = 0x1203,
+    FWX_PARAMETER_DESCRIPTION = 0x1204,
+    FWX_PARAMETER_VALUE = 0x1205,
+} fwx_parameter_info;
+
+typedef FWX_ENUM(_fwx_image_filter_type){
+    FWX_IMAGE_FILTER_NORMALIZATION = 1,
+    FWX_IMAGE_FILTER_GAMMA_CORRECTION = 2,
+    FWX_IMAGE_FILTER_RESAMPLE = 3,
+    FWX_IMAGE_FILTER_GAUSSIAN_BLUR = 4,
+    FWX_IMAGE_FILTER_COLOR_SPACE = 5,
+    FWX_IMAGE_FILTER_HUE_SATURATION = 6,
+    FWX_IMAGE_FILTER_FILMIC_TONEMAP = 7,
+    FWX_IMAGE_FILTER_REINHARD02_TONEMAP = 8,
+    FWX_IMAGE_FILTER_EXPONENTIAL_TONEMAP = 9,
+    FWX_IMAGE_FILTER_LINEAR_TONEMAP = 10,
+    FWX_IMAGE_FILTER_DRAGO_TONEMAP = 11,
+    FWX_IMAGE_FILTER_BILATERAL_DENOISE = 12,
+    FWX_IMAGE_FILTER_LWR_DENOISE = 13,
+    FWX_IMAGE_FILTER_EAW_DENOISE = 14,
+    FWX_IMAGE_FILTER_MLAA = 15,
+    FWX_IMAGE_FILTER_SOBEL = 16,
+    FWX_IMAGE_FILTER_LAPLACE = 17,
+    FWX_IMAGE_FILTER_WEIGHTED_SUM = 18,
+    FWX_IMAGE_FILTER_MULT = 19,
+    FWX_IMAGE_FILTER_SHARPEN = 20,
+    FWX_IMAGE_FILTER_MOTION_BUFFER = 21,
+    FWX_IMAGE_FILTER_TEMPORAL_ACCUMULATOR = 22,
+    FWX_IMAGE_FILTER_SHADOW_CATCHER = 23,
+    FWX_IMAGE_FILTER_USER_DEFINED = 24,
+    FWX_IMAGE_FILTER_DILATE_ERODE = 26,
+    FWX_IMAGE_FILTER_POSTERIZE = 27,
+    FWX_IMAGE_FILTER_SPREAD = 28,
+    FWX_IMAGE_FILTER_RGB_NOISE = 29,
+    FWX_IMAGE_FILTER_MEDIAN_DENOISE = 30,
+    FWX_IMAGE_FILTER_MOTION_BLUR = 31,
+    FWX_IMAGE_FILTER_EMBOSS = 32,
+    FWX_IMAGE_FILTER_FLIP_VERT = 33,
+    FWX_IMAGE_FILTER_FLIP_HOR = 34,
+    FWX_IMAGE_FILTER_ROTATE = 35,
+    FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC = 36,
+    FWX_IMAGE_FILTER_AUTOLINEAR_TONEMAP = 37,
+    FWX_IMAGE_FILTER_MAXWHITE_TONEMAP = 38,
+    FWX_IMAGE_FILTER_PHOTO_LINEAR_TONEMAP = 39,
+    FWX_IMAGE_FILTER_REMAP_RANGE = 40,
+    FWX_IMAGE_FILTER_PHOTO_TONEMAP = 41,
+    FWX_IMAGE_FILTER_BLOOM = 48,
+    FWX_IMAGE_FILTER_SCALAR_MULT = 49,
+    FWX_CUSTOM_AI_MODEL = 50,
+    FWX_IMAGE_FILTER_DEPTH_OF_FIELD = 51,
+    FWX_IMAGE_FILTER_NDC_DEPTH = 52,
+    FWX_IMAGE_FILTER_CONVERT = 53,
+    FWX_IMAGE_FILTER_BGRA_TO_RGBA = 54,
+    FWX_IMAGE_FILTER_AI_DENOISE = 62,
+    FWX_IMAGE_FILTER_AI_UPSCALE = 63,
+    FWX_IMAGE_FILTER_ACES_TONEMAP = 65,
+    FWX_IMAGE_FILTER_OPENIMAGE_DENOISE = 78,
+    FWX_IMAGE_FILTER_FILMIC_UNCHARTED_TONEMAP = 79,
+    FWX_IMAGE_FILTER_ADD = 80,
+    FWX_IMAGE_FILTER_MUL = 81,
+    FWX_IMAGE_FILTER_SUB = 82,
+    FWX_IMAGE_FILTER_DIV = 83,
+    FWX_IMAGE_FILTER_MAX = 84,
+    FWX_IMAGE_FILTER_MIN = 85,
+} fwx_image_filter_type;
+
+#ifdef __cplusplus
+} /* extern "C" */
+static_assert(sizeof(fwx_image_desc) == 28, "fwx_image_desc is seven 32-bit fields");
+static_assert(sizeof(fwx_status) == 4, "enumerations are 32-bit");
+#else
+_Static_assert(sizeof(fwx_image_desc) == 28, "fwx_image_desc is seven 32-bit fields");
+_Static_assert(sizeof(fwx_status) == 4, "enumerations are 32-bit");
+#endif
+
+#endif /* FERROW_H */

@@ -1,0 +1,59 @@
+// libFerrow as a host sees it: the public header gives C and C++ the same
+// records, and the library exports exactly its C entries (none of its C++
+// types, nor the image codecs compiled into it).
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+#include <Ferrow.h>
+
+#include "DynamicSymbols.h"
+
+extern "C" {
+size_t FerrowCImageDescSize(void);
+size_t FerrowCImageDescTypeOffset(void);
+size_t FerrowCImageDescHeightOffset(void);
+size_t FerrowCEnumSize(void);
+int FerrowCStatusValue(void);
+unsigned long long FerrowCApiVersion(void);
+}
+
+namespace {
+
+TEST(FerrowLibrary, HeaderGivesCAndCppTheSameRecords)
+{
+    EXPECT_EQ(FerrowCImageDescSize(), sizeof(fwx_image_desc));
+    EXPECT_EQ(sizeof(fwx_image_desc), 28u);
+    EXPECT_EQ(FerrowCImageDescTypeOffset(), offsetof(fwx_image_desc, type));
+    EXPECT_EQ(offsetof(fwx_image_desc, type), 24u);
+    EXPECT_EQ(FerrowCImageDescHeightOffset(), offsetof(fwx_image_desc, height));
+    EXPECT_EQ(offsetof(fwx_image_desc, image_width), offsetof(fwx_image_desc, width));
+    EXPECT_EQ(FerrowCEnumSize(), sizeof(fwx_image_filter_type));
+    EXPECT_EQ(FerrowCStatusValue(), -24);
+    EXPECT_EQ(FerrowCApiVersion(), FWX_API_VERSION);
+    EXPECT_EQ(FWX_API_VERSION >> 32, 0x01060001u);
+}
+
+TEST(FerrowLibrary, ExportsExactlyTheEntryTable)
+{
+    // The library has no C entries yet; each one joins this set.
+    const std::set<std::string> expected = {};
+    EXPECT_EQ(DefinedDynamicSymbols(FERROW_PATH, /*demangled=*/false), expected);
+}
+
+TEST(FerrowLibrary, OpensAtRunTimeOnItsOwn)
+{
+    // Kept loaded after the close: the OpenMP runtime that the OpenEXR
+    // decoder's loops bring along keeps allocations of its start-up, which
+    // the leak check would report once the runtime is unmapped.
+    void* library = dlopen(FERROW_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+} // namespace
