@@ -82,7 +82,7 @@ FLAGS=(-std=c++20 -g -O1 -fno-sanitize-recover=undefined "-I$ROOT/include")
 CORE_FLAGS=("-I$K" "-I$K/Decoders" "-I$K/FileChecks" "-I$ROOT/Kzr/Interface" "-I$ROOT/scenegraph" "${EXR_CFLAGS[@]}")
 core_sources() { echo "$ROOT/fuzz/CoreImageDecoderFuzz.cpp" "$K"/Decoders/*.cpp "$K"/FileChecks/*.cpp; }
 TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.cpp "$C"/Image/ImageIo.cpp
-  "$C"/Image/ImageIoFuncBase.cpp "$C"/Image/ImageIoStbi.cpp "$C"/Image/ImageIoHdrR.cpp "$C"/Image/ImageIoExr.cpp
+  "$C"/Image/ImageIoFuncBase.cpp "$C"/Image/ImageIoStbi.cpp "$C"/Image/ImageIoHdrR.cpp "$C"/Image/ImageIoExr.cpp "$C"/Image/ExrChannels.cpp "$C"/Image/StbGuardedLoad.cpp
   "$C"/Image/ImageIoIes.cpp "$C"/Image/StbImpl.cpp "$C"/Image/TinyExrImpl.cpp "$C"/Image/JpegEncoder.cpp
   "$C"/Image/CheckedFile.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
   "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp "$C"/Base/LogFile.cpp
@@ -100,7 +100,7 @@ ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material
   "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/LogFile.cpp"
   "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
   "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
-  "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ImageIoIes}.cpp
+  "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ExrChannels,StbGuardedLoad,ImageIoIes}.cpp
   "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp "$T"/World/KernelSettings.cpp
   "$T"/ClKernels/EmbeddedSources.cpp "$T"/ClKernels/KernelSources.cpp "$OUT/TarnelEmbeddedKernels.cpp"
   "$ROOT"/kvn/*.cpp)
