@@ -100,7 +100,8 @@ protected:
 
 TEST_F(QndCustomOps, CallbackSeesInputsAndTheAttributeCopyOnce)
 {
-    _qnd_op* inputs[] = {Input("a", QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW), Input("b", QND_DTYPE_FLOAT16, QND_LAYOUT_NHWC)};
+    _qnd_op* inputs[] = {Input("a", QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW),
+                         Input("b", QND_DTYPE_FLOAT16, QND_LAYOUT_NHWC)};
     const unsigned char attributes[6] = {1, 2, 3, 4, 5, 6};
     g_attributeSize = sizeof(attributes);
     _qnd_op_desc desc = Custom("blend", 2, inputs, attributes, sizeof(attributes));
@@ -152,8 +153,8 @@ TEST_F(QndCustomOps, CallbackRunsBeforeTheGraphChecksAndNotOnEarlierFailures)
         size_t calls;
     } cases[] = {
         // The name is taken: refused by the graph after the callback ran.
-        {Custom("plain", 1, inputs), QND_ERROR_INTERNAL, "Operation is already in graph: plain:Blend, prev: plain:Blend",
-         2},
+        {Custom("plain", 1, inputs), QND_ERROR_INTERNAL,
+         "Operation is already in graph: plain:Blend, prev: plain:Blend", 2},
         // No inputs: no data type, again after the callback.
         {Custom("lonely", 0, nullptr), QND_ERROR_INTERNAL, "Unspecified operation output data type", 3},
         {Custom("no array", 2, nullptr), QND_ERROR_BAD_PARAMETER, "Bad inputs parameter", 3},

@@ -1,9 +1,11 @@
-// A host builds a small network through the qnd* entries of the shared
-// library alone and reads its operations' names back.
+// A host builds networks through the qnd* entries of the shared library
+// alone: from several threads at once, each with its own graph, and one
+// small network whose operations' names it reads back.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Ondrel_Brannox.h>
@@ -14,6 +16,69 @@ std::string HostError()
 {
     const char* text = qndGetLastError(nullptr);
     return text ? text : "(null)";
+}
+
+_qnd_status HostCustomCallback(const _qnd_custom_op_info*)
+{
+    return QND_OK;
+}
+
+// Each thread builds a chain in a graph of its own and registers and uses a
+// custom type; the first thread to build sets up the builder table. Run
+// first in this program so that the table is made under contention.
+_qnd_status BuildOwnChain(size_t length)
+{
+    _qnd_graph* graph = nullptr;
+    _qnd_status status = qndCreateGraph(&graph);
+    if (status != QND_OK)
+        return status;
+    _qnd_op_desc desc = {};
+    desc.op_type = QND_OP_PLACEHOLDER;
+    desc.name = "in";
+    desc.params.placeholder.tensor_info = {QND_DTYPE_FLOAT16, QND_LAYOUT_NHWC, {1, 0, 0, 4, 0}};
+    _qnd_op* last = nullptr;
+    status = qndCreateOperation(graph, &desc, &last);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < length && status == QND_OK; ++i)
+        names.push_back("relu" + std::to_string(i));
+    for (size_t i = 0; i < length && status == QND_OK; ++i) {
+        desc = {};
+        desc.op_type = QND_OP_RELU;
+        desc.name = names[i].c_str();
+        desc.params.unary.input = last;
+        status = qndCreateOperation(graph, &desc, &last);
+    }
+    _qnd_custom_op_type_spec spec = {};
+    spec.callback = HostCustomCallback;
+    _qnd_op_type custom = static_cast<_qnd_op_type>(0);
+    if (status == QND_OK)
+        status = qndRegisterGraphOpType(&spec, &custom);
+    if (status == QND_OK) {
+        desc = {};
+        desc.op_type = custom;
+        desc.name = "custom";
+        desc.params.custom = {1, &last, 0, nullptr};
+        status = qndCreateOperation(graph, &desc, &last);
+    }
+    size_t count = 0;
+    if (status == QND_OK)
+        status = qndGetNumGraphOperations(graph, &count);
+    if (status == QND_OK && count != length + 2)
+        status = QND_ERROR_INTERNAL;
+    qndReleaseGraph(graph);
+    return status;
+}
+
+TEST(QndHostGraph, ThreadsBuildTheirOwnGraphsAtOnce)
+{
+    std::vector<_qnd_status> statuses(4, QND_ERROR_BAD_STATE);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < statuses.size(); ++t)
+        threads.emplace_back([&statuses, t] { statuses[t] = BuildOwnChain(300); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (_qnd_status status : statuses)
+        EXPECT_EQ(status, QND_OK);
 }
 
 TEST(QndHostGraph, BuildsANetworkAndReadsTheNamesBack)
