@@ -68,7 +68,7 @@ constexpr bool BuilderCodesAreDistinct()
 static_assert(std::size(kBuilderEntries) == kNumBuiltInOpTypes - 1, "every built-in type but Relu6 has a builder");
 static_assert(BuilderCodesAreDistinct(), "a code is listed twice among the builders");
 
-const std::unordered_map<_qnd_op_type, OpBuilder>& Builders()
+const std::unordered_map<_qnd_op_type, OpBuilder>& DescriptorBuilders()
 {
     static const std::unordered_map<_qnd_op_type, OpBuilder> kBuilders = [] {
         std::unordered_map<_qnd_op_type, OpBuilder> builders;
@@ -94,7 +94,7 @@ std::string UnsupportedTypeName(_qnd_op_type type)
 
 AbstractOp* CreateOperation(AbstractGraph& graph, const _qnd_op_desc& desc)
 {
-    const auto& builders = Builders();
+    const auto& builders = DescriptorBuilders();
     if (auto found = builders.find(desc.op_type); found != builders.end())
         return found->second(graph, &desc);
     if (IsRegisteredGraphOp(desc.op_type))

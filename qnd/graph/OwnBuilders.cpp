@@ -22,7 +22,7 @@ X RecordLike(const _qnd_op_desc& desc, const AbstractNode* from)
 }
 
 // The item count of the dimensions, or false when it does not fit 64 bits.
-bool CountItems(const std::vector<uint32_t>& dims, uint64_t& count)
+bool CountConstItems(const std::vector<uint32_t>& dims, uint64_t& count)
 {
     count = 1;
     for (uint32_t dim : dims)
@@ -142,7 +142,7 @@ AbstractOp* CreateConstOp(AbstractGraph& graph, const _qnd_op_desc* desc)
         params.dims.push_back(dim);
     }
     uint64_t items = 0;
-    const bool countFits = CountItems(params.dims, items);
+    const bool countFits = CountConstItems(params.dims, items);
     uint64_t bytes = 0;
     if (!countFits || (constant.data && __builtin_mul_overflow(DataTypeSize(params.dtype), items, &bytes)))
         throw Exception(QND_ERROR_BAD_SHAPE) << "Shape is too large: " << constant.tensor_info;
