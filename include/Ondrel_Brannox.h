@@ -521,6 +521,46 @@ typedef struct _qnd_custom_op_type_spec {
 } _qnd_custom_op_type_spec;
 
 /* ------------------------------------------------------------------------ */
+/* Building and reading graphs                                               */
+/* ------------------------------------------------------------------------ */
+
+/* A new empty graph, released with qndReleaseGraph. */
+QND_API _qnd_status qndCreateGraph(_qnd_graph** graph);
+
+/* Destroys the graph with all its operations. A null handle records
+ * "Bad graph handle" as the last-error text. */
+QND_API void qndReleaseGraph(_qnd_graph* graph);
+
+/* The graph's inputs are its Placeholder operations, its outputs the
+ * operations that no other operation takes, both in the order of addition.
+ * The name arrays need room for exactly the count; the names belong to the
+ * graph. */
+QND_API _qnd_status qndGetGraphNumInputs(_qnd_graph* graph, size_t* num_inputs);
+QND_API _qnd_status qndGetGraphNumOutputs(_qnd_graph* graph, size_t* num_outputs);
+QND_API _qnd_status qndGetGraphInputNames(_qnd_graph* graph, size_t num_inputs, const char** names);
+QND_API _qnd_status qndGetGraphOutputNames(_qnd_graph* graph, size_t num_outputs, const char** names);
+
+/* Builds the described operation and adds it to the graph, which owns it;
+ * `op` receives its handle. Its inputs must be operations of this graph. A
+ * failure leaves the graph unchanged. */
+QND_API _qnd_status qndCreateOperation(_qnd_graph* graph, const _qnd_op_desc* op_desc, _qnd_op** op);
+
+/* The graph's operations in the order of addition; `num_ops` must be their
+ * number (`ops` may be null when it is 0). */
+QND_API _qnd_status qndGetNumGraphOperations(_qnd_graph* graph, size_t* num_ops);
+QND_API _qnd_status qndGetGraphOperations(_qnd_graph* graph, size_t num_ops, _qnd_op** ops);
+
+/* Reads an operation back into a descriptor that points into the graph (its
+ * name, a constant's data, its input handles). Add, Assign, Const, Div,
+ * Placeholder and Variable can be read; any other type returns
+ * QND_ERROR_UNSUPPORTED with only the type and name filled in. */
+QND_API _qnd_status qndGetOperationDesc(_qnd_op* op, _qnd_op_desc* op_desc);
+
+/* Registers a custom operation type for the whole process; `op_type`
+ * receives its code. An empty name is replaced in `spec` too. */
+QND_API _qnd_status qndRegisterGraphOpType(_qnd_custom_op_type_spec* spec, _qnd_op_type* op_type);
+
+/* ------------------------------------------------------------------------ */
 /* Errors and logging                                                        */
 /* ------------------------------------------------------------------------ */
 

@@ -1,5 +1,7 @@
 #include "engine/Binaries.h"
 
+#include <cstddef>
+
 namespace QND {
 
 Binaries::Binaries(uint64_t count)
