@@ -73,16 +73,18 @@ void FileCacheCLUtil::syncFlush()
     if (m_lineTable && m_lineTable->isAllocated()) m_deviceExt->getDevice()->clear(m_lineTable);
 }
 
-void FileCacheCLUtil::prepare(int n)
+bool FileCacheCLUtil::prepare(int n)
 {
-    if (!m_deviceExt || !m_deviceExt->getDevice()) return;
+    if (!m_deviceExt || !m_deviceExt->getDevice()) return false;
     syncFlush();
     kvn::Device* d = m_deviceExt->getDevice();
     if (m_requestCount && m_requestCount->isAllocated()) d->clear(m_requestCount);
-    if (n <= 0) return;
+    if (n <= 0) return true;
     m_faultFlags = m_deviceExt->requestBuffer<uint8_t>(KEY_FAULT_FLAGS, static_cast<uint64_t>(n), kMemoryTag, false);
+    if (!m_faultFlags || m_faultFlags->getByteSize() < n) return false;
     const uint8_t zero = 0;
-    if (m_faultFlags && m_faultFlags->isAllocated()) d->fill(m_faultFlags, &zero, 1);
+    d->fill(m_faultFlags, &zero, 1);
+    return true;
 }
 
 FileCacheCLUtil::Config FileCacheCLUtil::getConfig() const

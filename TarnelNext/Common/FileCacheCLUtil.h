@@ -78,7 +78,9 @@ public:
     // Room for n device requests (contents not kept).
     void setRequestCap(int n);
     // Clears the request counter; for n > 0 makes n fault flags, all 0.
-    void prepare(int n);
+    // False when the device could not give the flags of n work items: the
+    // kernel must then not be launched over n.
+    bool prepare(int n);
     // Appends buffers 66, 67, 64, 65, 68 and the Config constant.
     void setArgsRequests(kvn::Launcher* launcher);
     // The service pass; the number of lines loaded, 0 without requests (the

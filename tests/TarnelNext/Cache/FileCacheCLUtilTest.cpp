@@ -109,7 +109,7 @@ protected:
         const kvn::Kernel* k = device()->getKernel("TarnelNextTest/OocProbe", "oocProbeKernel", nullptr, sources, 1,
                                                    nullptr, 0, true);
         EXPECT_NE(k, nullptr);
-        m_util.prepare(n);
+        EXPECT_TRUE(m_util.prepare(n));
         kvn::Launcher launcher(device(), k);
         const kvn::BufferInfo args[] = {{&req, 0}, {&out, 0}};
         launcher.setBuffers(args, 1);
@@ -201,7 +201,7 @@ TEST_F(NextFileCacheDevice, BuffersConfigurationAndMemoryCount)
     EXPECT_EQ(m_util.getFaultFlags()->getByteSize(), 128);
     EXPECT_EQ(m_util.getMemUsage(), 4u + 8 * 512 + 8 * 128 + 64 * 1024 + 3 * 128);
     EXPECT_EQ(device()->getMemoryPerTag(3), static_cast<int64_t>(m_util.getMemUsage()));
-    m_util.prepare(1000);
+    EXPECT_TRUE(m_util.prepare(1000));
     EXPECT_EQ(m_util.getFaultFlags()->getByteSize(), 1000);
     EXPECT_EQ(read<uint8_t>(m_util.getFaultFlags()), std::vector<uint8_t>(1000, 0));
     // A load before any request finds none and steps no stamp.

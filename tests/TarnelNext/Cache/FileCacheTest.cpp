@@ -2,8 +2,11 @@
 // refusals, the set hash, the victim rule with its time stamps, the memory
 // back end's single and batch loads with their checks, fetch, and the
 // destructor's occupancy image.
+#include "Gpu/FakeDevices.h"
 #include "NextTestSupport.h"
 
+#include "Common/DeviceExt.h"
+#include "Common/FileCacheCLUtil.h"
 #include "Common/FileCacheMem.h"
 
 #include <Image/ImageIo.h>
@@ -282,5 +285,31 @@ TEST(NextFileCache, DebugSwitchWritesTheSetOccupancyImage)
     EXPECT_NEAR(pixels[3].x, 0.5f, 0.01f);
     EXPECT_NEAR(pixels[10].y, 1.f, 0.01f);
     EXPECT_NEAR(pixels[0].z, 0.f, 0.01f);
+}
+} // namespace
+
+namespace
+{
+TEST(NextFileCache, LinesADeviceCannotTakeLeaveTheirSlotsEmptyAndFlagsBeyondItsMemoryAreRefused)
+{
+    TarnelNext::DeviceExt ext(new nexttest::LimitedHostDevice(1 << 16, nullptr));
+    MemCache m(64);
+    const std::vector<unsigned char> data = texture(4096, 7);
+    ASSERT_TRUE(m.cache.createDiskCache(0ull, "", data.data(), data.size()));
+    TarnelNext::FileCacheCLUtil util;
+    util.initialize(&ext, &m.cache);
+    util.setRequestCap(16);
+    EXPECT_EQ(util.getConfig().m_requestCap, 16u);
+    EXPECT_FALSE(util.prepare(1 << 20));
+    EXPECT_TRUE(util.prepare(100));
+
+    // The host device builds no kernels: nothing reaches it.
+    *static_cast<uint32_t*>(util.getRequestCounter()->m_ptr) = 2;
+    auto* requests = static_cast<Tarnel::int2*>(util.getRequests()->m_ptr);
+    requests[0] = {0, 0};
+    requests[1] = {0, 1};
+    EXPECT_EQ(util.load(), 0u);
+    EXPECT_EQ(m.cache.getUsedPercent(), 0.f);
+    EXPECT_EQ(m.cache.getTimeStamp(), 1u);
 }
 } // namespace
