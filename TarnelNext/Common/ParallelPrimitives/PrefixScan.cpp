@@ -34,7 +34,7 @@ bool PrefixScan::scan(kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, in
 
     const int64_t items = (int64_t(n) + kItemsPerWorkItem - 1) / kItemsPerWorkItem;
     const int64_t groups = groupCount(n);
-    if (!m_groupSums.grow(std::max(items, 2 * groups), false) || !m_groupCounter.grow(4, false)) return false;
+    if (!m_groupSums.grow(std::max(items, 4 * groups), false) || !m_groupCounter.grow(4, false)) return false;
 
     const ClKernels::SourceList sources = ClKernels::prefixScanSources();
     const kvn::Kernel* kernel = m_device->getKernel(file.c_str(), "SinglePassPrefixSum", "-I ../", sources.m_texts,

@@ -38,7 +38,8 @@ public:
 private:
     kvn::Device* m_device;
     uint32_t m_notReady = 0xFFFFFFFFu;
-    // Per group its running sum and a ready flag (-1 until published).
+    // Per group its total, its running sum and a state word (-1 until
+    // published), in four words.
     kvn::Buffer<int32_t> m_groupSums;
     kvn::Buffer<int32_t> m_groupCounter;
 };

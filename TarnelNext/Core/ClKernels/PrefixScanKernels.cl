@@ -2,14 +2,17 @@
 // Exclusive prefix sum of unsigned 32-bit values in one pass over the data.
 // A work-group of WG_SIZE work-items handles WG_SIZE * ITEMS_PER_WI
 // consecutive elements; work-item l owns elements 32 l .. 32 l + 31 of the
-// group's range. Groups chain through gSum: group g waits for the running sum
-// of group g - 1, adds its own total and publishes the result for g + 1.
-// Groups are numbered by an atomic counter in the order in which they start,
-// so a group only ever waits for a group that is already running or done.
+// group's range. Groups are numbered by an atomic counter in the order in
+// which they start, so a group only ever waits for groups that are already
+// running or done.
 //
-// gSum holds two words per group, the running sum and a ready flag (-1 until
-// the sum is published): every 32-bit value is a possible running sum, so the
-// sum cannot mark itself as not ready.
+// Groups link through gSum, four words per group: its own total, its
+// inclusive running sum, a state word (-1 nothing yet, 1 total published, 2
+// running sum published) and a spare. A group publishes its total as soon as
+// it has scanned its elements, then looks back over its predecessors, adding
+// their totals until it meets one whose running sum is out; so no group
+// waits for the whole chain before it to pass along one by one. A separate
+// state word is needed because every 32-bit value is a possible sum.
 #define WG_SIZE 128
 #define ITEMS_PER_WI 32
 
@@ -66,16 +69,30 @@ KERNEL void SinglePassPrefixSum(GLOBAL const uint* gSrc, GLOBAL uint* gDst, GLOB
     if (l == 0)
     {
         const uint groupTotal = lSums[WG_SIZE - 1];
+        volatile GLOBAL int* mine = gSum + 4 * g;
         uint offset = 0;
         if (g > 0)
         {
-            while (atomicLoad(&gSum[2 * (g - 1) + 1]) == -1)
-                ;
-            offset = (uint)atomicLoad(&gSum[2 * (g - 1)]);
+            atomic_xchg(&mine[0], (int)groupTotal);
+            mem_fence(CLK_GLOBAL_MEM_FENCE);
+            atomic_xchg(&mine[2], 1);
+            for (int j = g - 1; j >= 0; --j)
+            {
+                volatile GLOBAL int* before = gSum + 4 * j;
+                int state;
+                while ((state = atomicLoad(&before[2])) == -1)
+                    ;
+                if (state == 2)
+                {
+                    offset += (uint)atomicLoad(&before[1]);
+                    break;
+                }
+                offset += (uint)atomicLoad(&before[0]);
+            }
         }
-        atomic_xchg(&gSum[2 * g], (int)(offset + groupTotal));
+        atomic_xchg(&mine[1], (int)(offset + groupTotal));
         mem_fence(CLK_GLOBAL_MEM_FENCE);
-        atomic_xchg(&gSum[2 * g + 1], 1);
+        atomic_xchg(&mine[2], 2);
         lOffset = offset;
         // The group numbered last holds the sum of all elements.
         if (g == (int)get_num_groups(0) - 1) gTotal[0] = offset + groupTotal;
