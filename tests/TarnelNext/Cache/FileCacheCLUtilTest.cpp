@@ -230,20 +230,29 @@ TEST_F(NextFileCacheDevice, TheRequestCapacityBoundsWhatLoadReads)
             return FileCacheMem::requestBatch(r, n, slots, bytes, headers);
         }
     } cache;
-    ASSERT_TRUE(cache.configure(1 << 20, "", 16));
+    // 2^21 lines of 16 bytes; the requests name 2^20 distinct lines, at most
+    // eight of one set, so that one pass can serve every one it reads.
+    ASSERT_TRUE(cache.configure(16ull << 21, "", 16));
     std::vector<unsigned char> block(cache.getCacheBytes());
     cache.setCacheStorage(block.data());
-    std::vector<unsigned char> data(1 << 24, 3);
+    const int cap = FileCacheCLUtil::kRequestCap;
+    std::vector<int2> requests;
+    std::vector<uint8_t> perSet(cache.getSetCount(), 0);
+    for (int line = 0; static_cast<int>(requests.size()) < cap; ++line)
+    {
+        unsigned long long set, inLine;
+        cache.getCacheLine(0, uint64_t(line) * 16, &set, &inLine);
+        if (perSet[set] == 8) continue;
+        ++perSet[set];
+        requests.push_back({0, line});
+    }
+    std::vector<unsigned char> data(uint64_t(requests.back().y + 1) * 16, 3);
     ASSERT_TRUE(cache.createDiskCache(0ull, "", data.data(), data.size()));
     m_util.initialize(m_ext.get(), &cache);
-    m_util.setRequestCap(FileCacheCLUtil::kRequestCap);
-    std::vector<int2> requests(FileCacheCLUtil::kRequestCap);
-    for (int i = 0; i < FileCacheCLUtil::kRequestCap; ++i) requests[i] = {0, i};
-    writeRequests(FileCacheCLUtil::kRequestCap + 1, requests);
-    const uint32_t served = m_util.load();
-    EXPECT_EQ(cache.asked, FileCacheCLUtil::kRequestCap);
-    EXPECT_GT(served, 0u);
-    EXPECT_LE(served, static_cast<uint32_t>(FileCacheCLUtil::kRequestCap));
+    m_util.setRequestCap(cap);
+    writeRequests(cap + 1, requests);
+    EXPECT_EQ(m_util.load(), static_cast<uint32_t>(cap));
+    EXPECT_EQ(cache.asked, cap);
 }
 
 TEST_F(NextFileCacheDevice, LoadDropsRequestsThatNameNoRegisteredLine)
