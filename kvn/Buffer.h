@@ -32,6 +32,11 @@ public:
     // contents and the call returns false.
     bool setSize(int64_t n, bool keepContents) { return setSizeBytes(n, static_cast<int64_t>(sizeof(T)), keepContents); }
 
+    // Like setSize, but the new memory is always made before the old is
+    // given back, also without keepContents: a refused growth leaves the
+    // buffer, its memory and its contents as they were and returns false.
+    bool grow(int64_t n, bool keepContents) { return growBytes(n, static_cast<int64_t>(sizeof(T)), keepContents); }
+
     // Element count.
     int64_t getSize() const { return m_size / static_cast<int64_t>(sizeof(T)); }
 };

@@ -123,6 +123,24 @@ bool BufferBase::setSizeBytes(int64_t count, int64_t elementSize, bool keepConte
     return m_allocated;
 }
 
+bool BufferBase::growBytes(int64_t count, int64_t elementSize, bool keepContents)
+{
+    if (m_allocated && count <= m_size / elementSize) return true;
+    if (count <= 0 || !m_device) return false;
+    Device* device = m_device;
+    BufferBase grown;
+    grown.allocateBytes(device, count, elementSize, BUFFER_DEFAULT, m_tag, true);
+    if (!grown.m_allocated) return false;
+    if (keepContents && m_allocated)
+    {
+        device->copyD2D(&grown, this, m_size, 0, 0, nullptr);
+        device->waitForCompletion();
+    }
+    release();
+    takeAllocation(grown);
+    return true;
+}
+
 Texture::~Texture()
 {
     if (m_device && m_image) m_device->deallocate(this);

@@ -80,6 +80,7 @@ protected:
     // overflow against the element size before anything is allocated.
     void allocateBytes(Device* device, int64_t count, int64_t elementSize, BufferType type, int32_t tag, bool logFailure);
     bool setSizeBytes(int64_t count, int64_t elementSize, bool keepContents);
+    bool growBytes(int64_t count, int64_t elementSize, bool keepContents);
 
 private:
     // Moves the allocation of `from` into this empty object.

@@ -90,13 +90,12 @@ void FileCache::getCacheLine(uint64_t file, uint64_t offset, uint64_t* set,
 
 uint64_t FileCache::getHeader(uint64_t file, uint64_t offset) const
 {
-    return gm::oocLineHeader(file, offset / m_cacheLineSize) | getTimeStamp();
+    return oocLineHeader(file, offset / m_cacheLineSize) | getTimeStamp();
 }
 
 uint32_t FileCache::getTimeStamp(const uint64_t& header) const
 {
-    const uint32_t s = static_cast<uint32_t>(header & 0xFFu);
-    return s <= getTimeStamp() ? s + 255 : s;
+    return oocAgeKey(header, getTimeStamp());
 }
 
 uint64_t FileCache::locate(const Request& r, uint64_t* header) const

@@ -83,7 +83,7 @@ public:
     void stepTimeStamp() { m_timeStamp = (m_timeStamp + 1) & 0xFFu; }
     void setTimeStamp(uint32_t stamp) { m_timeStamp = stamp & 0xFFu; }
 
-    static bool isSame(const uint64_t& a, const uint64_t& b) { return gm::oocSameLine(a, b); }
+    static bool isSame(const uint64_t& a, const uint64_t& b) { return oocSameLine(a, b); }
 
     // Byte offset of the slot holding the request's line, or kNoLine.
     uint32_t isAvailable(const Request& request) const;
@@ -111,8 +111,8 @@ public:
     // id in its upper bits so that processes sharing a folder do not collide.
     static uint64_t makeFileId();
 
-    // The 64-bit mixer of set selection (the device's, ClKernels/OocCacheLookup.h).
-    static uint64_t mix(uint64_t key) { return gm::oocMix(key); }
+    // The 64-bit mixer of set selection (the device's, Cache/OocLineRules.h).
+    static uint64_t mix(uint64_t key) { return oocMix(key); }
 
 protected:
     // The set of a request and the header its line has now.

@@ -6,9 +6,7 @@ namespace Tarnel::ClKernels
 {
 std::string_view source(std::string_view name)
 {
-    for (size_t i = 0; i < kEmbeddedSourceCount; ++i)
-        if (name == kEmbeddedSources[i].m_name) return {kEmbeddedSources[i].m_text, kEmbeddedSources[i].m_size};
-    return {};
+    return findEmbeddedSource(kEmbeddedSources, kEmbeddedSourceCount, name);
 }
 
 std::string program(std::initializer_list<std::string_view> names)

@@ -4,6 +4,8 @@
 // and .cl file under ClKernels/, embedded at build time. Shared headers are
 // the same text the engine compiles as C++; a device program is the
 // concatenation of the sources it needs, in dependency order.
+#include "Util/EmbeddedSource.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -11,12 +13,7 @@
 
 namespace Tarnel::ClKernels
 {
-struct EmbeddedSource
-{
-    const char* m_name; // path below ClKernels/, e.g. "ArithmeticOps.h"
-    const char* m_text;
-    size_t m_size;
-};
+using Tarnel::EmbeddedSource;
 
 extern const EmbeddedSource kEmbeddedSources[];
 extern const size_t kEmbeddedSourceCount;

@@ -146,11 +146,11 @@ const SourceFiles kSourceFiles[] = {
     {S::Texture, kRequired, {"TextureTexel.h"}},
     // Out-of-core texture cache: the texel layout and the line addressing
     // shared with the host cache, in front of the cached texel fetch.
-    {S::TextureOoc, kRequired, {"TextureTexel.h", "OocCacheLookup.h"}},
+    {S::TextureOoc, kRequired, {"TextureTexel.h", "OocLineRules.h", "OocCacheLookup.h"}},
     // The g-buffer program also holds the background AOV's out-of-core fill
     // (program OocBackgroundAOVbyIBL shares its list), after the cached fetch.
     {S::RayTraceWorldGpuKernels_gbuffer, kListed,
-     {"RayTraceWorldGpuKernels_gbuffer.cl", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h",
+     {"RayTraceWorldGpuKernels_gbuffer.cl", "TextureTexel.h", "OocLineRules.h", "OocCacheLookup.h", "TextureOoc.h",
       "OocBackgroundAOVbyIBL.cl"}},
 
 

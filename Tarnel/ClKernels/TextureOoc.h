@@ -48,7 +48,7 @@ static inline __global const uchar* TextureOoc_locate(size_t globalIdx, uint fil
         for (uint way = 0; way < gOocCacheCfg.y; ++way)
         {
             const ulong slot = set * (ulong)gOocCacheCfg.y + (ulong)way;
-            if ((gOocHeader[slot] & ~OOC_STAMP_BITS) == expected)
+            if (oocSameLine(gOocHeader[slot], expected))
                 return gOocCache + slot * (ulong)lineSize + (ulong)(offset % lineSize);
         }
         const int previous = atomic_inc(gNPageReq);

@@ -82,7 +82,7 @@ protected:
 
     const kvn::Kernel* kernel(const char* name)
     {
-        m_program = ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h"}) + kFcdKernels;
+        m_program = ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocLineRules.h", "OocCacheLookup.h", "TextureOoc.h"}) + kFcdKernels;
         const char* sources[] = {m_program.c_str()};
         return m_device->getKernel("TarnelTest/FileCacheDevice", name, nullptr, sources, 1, nullptr, 0, true);
     }
@@ -415,7 +415,7 @@ TEST_F(FileCacheDevice, ClosureImageTexturesReadThroughTheCache)
 {
     using namespace Tarnel::gm;
     std::string text = "#define STACK_SIZE 8\n#define USE_OOC\n" + std::string(closuretest::kListRandomStateCl) +
-                       kFcdClosurePrelude + ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h"});
+                       kFcdClosurePrelude + ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocLineRules.h", "OocCacheLookup.h", "TextureOoc.h"});
     text += closuretest::closureInterpreterText();
     text += kFcdClosureKernel;
     const char* sources[] = {text.c_str()};
@@ -556,7 +556,7 @@ protected:
         cache->createDiskCache(0, "", m_file.data(), m_file.size());
         m_world->getFileCacheUtil()->initialize(m_device.get(), cache);
         m_world->getFileCacheUtil()->setRequestCap(1 << 16);
-        m_program = Tarnel::ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocCacheLookup.h", "TextureOoc.h"}) + kOlKernels;
+        m_program = Tarnel::ClKernels::program({"ClCompat.h", "TextureTexel.h", "OocLineRules.h", "OocCacheLookup.h", "TextureOoc.h"}) + kOlKernels;
     }
     void TearDown() override { m_world.reset(); }
 

@@ -1,0 +1,27 @@
+#include "Core/ClKernels/KernelSourceLists.h"
+
+#include "Core/ClKernels/EmbeddedSources.h"
+
+namespace TarnelNext::ClKernels
+{
+const kvn::KernelPrefixPath& kernelPrefixPath()
+{
+    static const kvn::KernelPrefixPath paths(
+        {{0, "../TarnelNext/Core/ClKernels/"}, {2, "../TarnelNext/Core/MtlKernels/"}, {3, "../TarnelNext/Core/CuKernels/"}});
+    return paths;
+}
+
+// The lists are made once, on first use; the embedded table they point into
+// lives as long as the library.
+SourceList prefixScanSources()
+{
+    static const char* const texts[] = {source("KernelDefines.cl"), source("Math.cl"), source("PrefixScanKernels.cl")};
+    return {texts, 3};
+}
+
+SourceList cacheLineSources()
+{
+    static const char* const texts[] = {source("KernelDefines.cl"), source("OocCacheKernel.cl")};
+    return {texts, 2};
+}
+} // namespace TarnelNext::ClKernels
