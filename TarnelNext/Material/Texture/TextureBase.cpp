@@ -1,5 +1,7 @@
 #include "Material/Texture/TextureBase.h"
 
+#include <Math/VectorMath.h>
+
 #include <cmath>
 
 namespace TarnelNext
