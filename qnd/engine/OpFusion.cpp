@@ -341,6 +341,14 @@ uint64_t ConvertFusedClipOp(const ConverterContext& context)
     const float upper = first_type == QND_OP_MIN ? *inner_value : *outer_value;
     if (!(lower <= upper))
         return 0;
+    // The inner constant already has a compute node, which the clip makes
+    // useless: it is removed, so the rewrite applies only when nothing else
+    // reads the constant, abstract or converted.
+    const std::string& inner_name = NameOf(inner->scalar);
+    const ComputeNode* inner_node = context.GetComputeNode(inner_name);
+    if (HasOtherReaders(context.AbstractGraph(), inner_name, first) ||
+        !context.Compute().GetNodeOutputs(inner_name).empty() || !inner_node->inputs.empty())
+        return 0;
 
     const auto& last_params = last->op->GetBasicParams();
     const ComputeNode* x = context.GetComputeNode(NameOf(inner->other));
@@ -352,13 +360,7 @@ uint64_t ConvertFusedClipOp(const ConverterContext& context)
     clip.min = lower;
     clip.max = upper;
 
-    // The inner constant has a compute node of its own already; it goes when
-    // nothing else reads it, abstract or converted.
-    const std::string& inner_name = NameOf(inner->scalar);
-    const ComputeNode* inner_node = context.GetComputeNode(inner_name);
-    if (!HasOtherReaders(context.AbstractGraph(), inner_name, first) &&
-        context.Compute().GetNodeOutputs(inner_name).empty() && inner_node->inputs.empty())
-        context.Compute().RemoveNode(inner_node);
+    context.Compute().RemoveNode(inner_node);
     context.AddComputeNode({x}, clip, false);
     return 3;
 }
