@@ -206,6 +206,9 @@ TEST_F(QndConvertGraph, FailuresAreWrappedInternalErrorsAndKeepNothing)
              t.graph.AddNode({}, std::move(late));
          },
          "Cannot create r:Relu: Operation not found: late. Ensure the graph is valid and topologically sorted"},
+        {"a record without its input",
+         [](QndConvertGraph& t) { t.Add(Record<QND::ReluParams>("r")); },
+         "Cannot create r:Relu: Operation input is not an output of the graph"},
         {"a code that names nothing",
          [](QndConvertGraph& t) {
              t.graph.AddNode({}, QND::MakeAbstractOp(Record<QND::CustomParams>("u"), static_cast<_qnd_op_type>(1130)));
@@ -251,6 +254,40 @@ TEST_F(QndConvertGraph, FailuresAreWrappedInternalErrorsAndKeepNothing)
     const Node d = Binary<QND::DivParams>("d", a, a, QND_DTYPE_INT32);
     EXPECT_EQ(Failure(backEnd).first, QND_ERROR_INTERNAL);
     EXPECT_EQ(d->op->GetParams<QND::DivParams>().input1, Out(a));
+}
+
+// With the back end's own names: int32 element-wise operations, Concat,
+// Slice and Identity run on the host, Shape always, everything else on the
+// GPU.
+TEST_F(QndConvertGraph, TheBackEndsFactoryTakesAnInt32ShapeComputationOnTheHost)
+{
+    const Node image = Input("image");
+    auto shape = Record<QND::ShapeParams>("shape", QND_DTYPE_INT32, QND_LAYOUT_C);
+    shape.input = Out(image);
+    const Node dims = Add(std::move(shape), {image});
+    const Node one = Constant("one", {1.0f}, QND_DTYPE_INT32, {1}, QND_LAYOUT_C);
+    const Node sum = Binary<QND::AddParams>("sum", dims, one, QND_DTYPE_INT32);
+    auto concat = Record<QND::ConcatParams>("concat", QND_DTYPE_INT32, QND_LAYOUT_C);
+    concat.inputs = {Out(sum), Out(dims)};
+    concat.axis = Out(one);
+    const Node joined = Add(std::move(concat), {sum, dims, one});
+    auto slice = Record<QND::SliceParams>("slice", QND_DTYPE_INT32, QND_LAYOUT_C);
+    slice.input = Out(joined);
+    slice.begin = slice.end = slice.strides = Out(one);
+    const Node sliced = Add(std::move(slice), {joined, one, one, one});
+    Unary<QND::IdentityParams>("id", sliced, QND_DTYPE_INT32);
+    Unary<QND::IdentityParams>("image_id", image);
+    Binary<QND::AddParams>("image_sum", image, image);
+
+    const QND::ComputeGraph compute = Convert(QndTest::RecordingBackEndFactory());
+    std::vector<std::string> onCpu;
+    for (const QND::ComputeNode* node : compute.GetNodes())
+        if (dynamic_cast<const RecordedOperation&>(*node->op).OnCpu())
+            onCpu.push_back(node->op->Name());
+    EXPECT_EQ(onCpu, (std::vector<std::string>{"shape", "sum", "concat", "slice", "id"}));
+    EXPECT_EQ(InputNames(compute, "concat"), (std::vector<std::string>{"sum", "shape", "one"}));
+    EXPECT_EQ(InputNames(compute, "slice"), (std::vector<std::string>{"concat", "one", "one", "one"}));
+    EXPECT_EQ(Params<QND::ConcatParams>(compute, "concat").axis, Output(compute, "one"));
 }
 
 TEST_F(QndConvertGraph, CustomTypesGoToTheirCreatorWithEveryInputRewired)
