@@ -48,6 +48,11 @@ void OpFactory::RegisterCustomOp(_qnd_op_type type, CustomCreator creator)
     m_custom_creators[type] = std::move(creator);
 }
 
+void OpFactory::RegisterFuseOp(_qnd_op_type type)
+{
+    m_fuse_ops.insert(type);
+}
+
 bool OpFactory::IsRegisteredOp(const std::string& name, bool cpu) const
 {
     return m_creators[cpu].count(name) != 0;

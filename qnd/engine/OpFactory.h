@@ -50,6 +50,9 @@ public:
     void RegisterOp(const std::string& name, Creator creator, bool cpu);
     // A second creator of a code throws (-140) and keeps the first.
     void RegisterCustomOp(_qnd_op_type type, CustomCreator creator);
+    // Marks an activation type as one that the fused convolution and fused
+    // matrix multiply can fold in; marking it twice changes nothing.
+    void RegisterFuseOp(_qnd_op_type type);
 
     bool IsRegisteredOp(const std::string& name, bool cpu) const;
     template <class X>

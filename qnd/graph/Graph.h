@@ -74,6 +74,9 @@ public:
     Graph() = default;
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
+    // Moving hands the nodes over where they are: node pointers stay valid.
+    Graph(Graph&&) = default;
+    Graph& operator=(Graph&&) = default;
 
     // Stores a node holding the operation and returns it. The abstract graph
     // first refuses an operation without a data type, or without a layout

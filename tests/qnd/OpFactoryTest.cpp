@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/OpFactory.h"
+#include "BackEndFactory.h"
 #include "FakeOperation.h"
 #include "Thrown.h"
 
@@ -21,14 +22,6 @@ namespace {
 using QND::OpFactory;
 using QndTest::FakeOperation;
 using QndTest::Thrown;
-
-const std::vector<std::string> kBackEndGpu = {
-    "AbsParams", "Add",      "Avg",         "AvgPool",       "BiasAdd",       "Concat",   "Const",
-    "Conv",      "DepthToSpace", "Elu",     "Exp",           "Flatten",       "GlobalAvgPool", "Identity",
-    "LeakyRelu", "Log",      "Max",         "MaxPool",       "Min",           "Mul",      "Neg",
-    "Stack",     "Placeholder", "Pow",      "Div",           "Relu",          "Reshape",  "ResizeBicubic",
-    "ResizeNearest", "Sigmoid", "Slice",    "Softplus",      "Sub",           "Tanh",     "Transpose"};
-const std::vector<std::string> kBackEndCpu = {"Add", "Concat", "Identity", "Shape", "Slice", "Sub", "Mul"};
 
 // A creator whose operation tells which registry and name made it and which
 // record it was given: "<tag>:<record name>".
@@ -41,12 +34,8 @@ OpFactory::Creator Tagged(const std::string& tag)
 
 OpFactory BackEndFactory()
 {
-    OpFactory factory;
-    for (const std::string& name : kBackEndGpu)
-        factory.RegisterOp(name, Tagged("GPU " + name), false);
-    for (const std::string& name : kBackEndCpu)
-        factory.RegisterOp(name, Tagged("CPU " + name), true);
-    return factory;
+    return QndTest::MakeBackEndFactory(
+        [](const std::string& name, bool cpu) { return Tagged((cpu ? "CPU " : "GPU ") + name); });
 }
 
 TEST(QndOpFactory, EachRegistryAnswersForItselfOnly)
@@ -134,6 +123,13 @@ TEST(QndOpFactory, CustomCreatorsAndTheFusableSet)
     EXPECT_EQ(Thrown([&] { factory.CreateCustomOp(QND::CustomParams(), static_cast<_qnd_op_type>(9001)); }).second,
               "Unsupported operation: 9001");
 
+    // The fusable set is what the owner marks, and nothing else.
+    factory.RegisterFuseOp(QND_OP_RELU);
+    factory.RegisterFuseOp(QND_OP_RELU);
+    EXPECT_TRUE(factory.IsRegisteredFuseOp(QND_OP_RELU));
+    EXPECT_FALSE(factory.IsRegisteredFuseOp(QND_OP_SIGMOID));
+    EXPECT_FALSE(factory.IsRegisteredCustomOp(QND_OP_RELU));
+
     const QND::BasicParams* seen = nullptr;
     _qnd_op_type seenType{};
     factory.RegisterCustomOp(QND_OP_RELU, [&](const QND::BasicParams& params, _qnd_op_type type) {
@@ -180,7 +176,7 @@ TEST(QndOpFactory, CopiesCreateAlikeAndStayApart)
     slice.name = "s";
     EXPECT_EQ(copy.CreateOp(slice, true)->Name(), original.CreateOp(slice, true)->Name());
     EXPECT_EQ(copy.CreateOp(slice, false)->Name(), "GPU Slice:s");
-    for (const std::string& name : kBackEndGpu)
+    for (const std::string& name : QndTest::kBackEndGpu)
         EXPECT_TRUE(copy.IsRegisteredOp(name, false)) << name;
 
     copy.RegisterOp("FusedConv", Tagged("fused"), false);

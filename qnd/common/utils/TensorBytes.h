@@ -18,9 +18,10 @@ namespace QND {
 
 using Bytes = std::vector<uint8_t>;
 
-// Every value encoded as an item of `dtype`: floats to int32 must be whole
-// numbers inside the int32 range, integers to float32 and float16 round to
-// nearest first. Undefined and other types are refused (internal error).
+// Every value encoded as an item of `dtype`: floats to int32 are truncated
+// toward zero and must then lie inside the int32 range (NaN is refused),
+// floats to float16 drop the discarded mantissa bits, integers to float32
+// and float16 round to nearest first. Undefined and other types are refused (internal error).
 Bytes GetBytes(std::span<const float> values, _qnd_dtype dtype);
 Bytes GetBytes(std::span<const int> values, _qnd_dtype dtype);
 
