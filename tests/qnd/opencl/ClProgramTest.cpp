@@ -130,6 +130,9 @@ protected:
 TEST_F(QndClPrograms, BuildsOnceCachesAndLoadsWithoutCompiling)
 {
     const uint64_t key = Key("");
+    // Other tests of this program may have cached Scale already.
+    fs::remove(CacheFile("Scale", key));
+    fs::remove(CacheFile("Scale", Key("-DOFFSET=1.0f")));
     {
         CL::ProgramManager programs(m_queue);
         CL::Calls::Reset();
