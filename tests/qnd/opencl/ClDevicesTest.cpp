@@ -54,6 +54,11 @@ TEST_F(QndClDevices, SwitchAdmitsTheCpuDeviceAndLogsIt)
         EXPECT_EQ(bad.first, QND_ERROR_BAD_PARAMETER);
         EXPECT_EQ(bad.second, "Bad device_idx: 2, devices found: 1");
     }
+    // Without the switch PoCL's CPU device is no GPU; a machine with a real
+    // GPU has nothing to show here.
+    cl_uint gpus = 0;
+    if (clGetDeviceIDs(CL::GetPlatforms().at(0), CL_DEVICE_TYPE_GPU, 0, nullptr, &gpus) == CL_SUCCESS && gpus > 0)
+        return;
     for (const char* value : {static_cast<const char*>(nullptr), "0", "yes"}) {
         ScopedEnv off("KVN_CPU_AS_GPU", value);
         EXPECT_TRUE(CL::GetDevices(CL::GetPlatforms().at(0)).empty());
