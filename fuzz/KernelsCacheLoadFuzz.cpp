@@ -60,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzHome home;
     home.Write(data, size);
     const uint64_t devices = size >= 8 ? Word(data) : 1;
-    const QND::Binaries set = QND::KernelsCache::Load("Fuzz", 1, devices);
+    bool corrupt = false;
+    const QND::Binaries set = QND::KernelsCache::Load("Fuzz", 1, devices, corrupt);
+    // A set loaded is never reported as damage.
+    if (set.Count() != 0 && corrupt)
+        std::abort();
     if (set.Count() == 0)
         return 0;
     // Loaded: the file is exactly the count, the lengths and the bytes.

@@ -320,6 +320,13 @@ void KernelsCache::CreateDirectoryRecursively(const fs::path& p)
 
 Binaries KernelsCache::Load(const std::string& kernel, uint64_t key, uint64_t num_devices)
 {
+    bool corrupt = false;
+    return Load(kernel, key, num_devices, corrupt);
+}
+
+Binaries KernelsCache::Load(const std::string& kernel, uint64_t key, uint64_t num_devices, bool& corrupt)
+{
+    corrupt = false;
     if (!IsFileName(kernel))
         return Binaries();
     const fs::path dir = UsableDir();
@@ -339,8 +346,10 @@ Binaries KernelsCache::Load(const std::string& kernel, uint64_t key, uint64_t nu
     }
     const char* reason = nullptr;
     Binaries set = ReadSet(file.Get(), uint64_t(status.st_size), num_devices, reason);
-    if (reason)
+    if (reason) {
+        corrupt = true;
         Warn("Kernel cache file ", path, " is not used: ", reason);
+    }
     return set;
 }
 

@@ -49,6 +49,10 @@ public:
     // there is none, when it is not exactly `num_devices` entries, or when
     // the file is damaged or not to be trusted.
     static Binaries Load(const std::string& kernel, uint64_t key, uint64_t num_devices);
+    // The same; `corrupt` is set when a file of that name exists but does
+    // not hold a whole set of `num_devices` entries (truncated, another
+    // count, lengths that do not match its size), and cleared otherwise.
+    static Binaries Load(const std::string& kernel, uint64_t key, uint64_t num_devices, bool& corrupt);
 
     // Replaces the stored set; a set that cannot be written leaves the old
     // file (if any) and logs a warning.

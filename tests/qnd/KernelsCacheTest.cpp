@@ -220,11 +220,18 @@ TEST(QndKernelsCache, DamagedFilesAreMisses)
         SCOPED_TRACE(c.what);
         WriteFile(FileOf("Damaged", 1), c.file);
         ::chmod(FileOf("Damaged", 1).c_str(), 0600);
-        EXPECT_EQ(KernelsCache::Load("Damaged", 1, c.devices).Count(), 0u);
+        bool corrupt = false;
+        EXPECT_EQ(KernelsCache::Load("Damaged", 1, c.devices, corrupt).Count(), 0u);
+        EXPECT_TRUE(corrupt);
     }
-    // The same reader takes a whole file.
+    // The same reader takes a whole file; a missing file is no damage.
     WriteFile(FileOf("Damaged", 1), Concat({Word(2), Word(2), Word(1), {1, 2, 3}}));
-    EXPECT_EQ(EntriesOf(KernelsCache::Load("Damaged", 1, 2)), (std::vector<Bytes>{{1, 2}, {3}}));
+    bool corrupt = true;
+    EXPECT_EQ(EntriesOf(KernelsCache::Load("Damaged", 1, 2, corrupt)), (std::vector<Bytes>{{1, 2}, {3}}));
+    EXPECT_FALSE(corrupt);
+    corrupt = true;
+    EXPECT_EQ(KernelsCache::Load("Absent", 1, 2, corrupt).Count(), 0u);
+    EXPECT_FALSE(corrupt);
 }
 
 TEST(QndKernelsCache, WhatIsNotPrivateIsNotUsed)
