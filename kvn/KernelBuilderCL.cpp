@@ -170,6 +170,7 @@ cl_program KernelBuilderCLImpl::setFromStringListsImpl(const DeviceCL* device, c
 cl_program KernelBuilderCLImpl::loadFromCache(const DeviceCL* device, const std::string& binaryPath,
                                               const char* options)
 {
+    if (!cachefile::mayLoadFrom(getCacheDirectory())) return nullptr;
     const uint64_t stored = readCheckValue(binaryPath);
     if (stored == 0) return nullptr;
     std::vector<char> binary;
