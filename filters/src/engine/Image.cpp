@@ -148,8 +148,7 @@ void Image::AlignInto(fwx_image_desc& desc, bool& computedPitch) const
 {
     if (!IsTexture() || desc.row_pitch != 0)
         return;
-    const uint64_t alignment = GetTextureAlignment(m_storage);
-    const uint64_t pitch = (PackedRowBytes(desc) + alignment - 1) / alignment * alignment;
+    const uint64_t pitch = AlignedRowPitch(desc, m_storage);
     if (pitch > UINT32_MAX)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Row pitch of a %u pixels wide image does not fit 32 bits", desc.width);
     desc.row_pitch = static_cast<uint32_t>(pitch);

@@ -46,6 +46,12 @@ uint32_t GetTextureAlignment(Storage storage)
     return kStorageKinds[index].alignment;
 }
 
+uint64_t AlignedRowPitch(const fwx_image_desc& desc, Storage storage)
+{
+    const uint64_t alignment = GetTextureAlignment(storage);
+    return (PackedRowBytes(desc) + alignment - 1) / alignment * alignment;
+}
+
 kvn::BufferBase::ComponentType Convert(uint32_t type, uint32_t components)
 {
     if (components < 1 || components > 4)

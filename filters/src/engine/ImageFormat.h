@@ -31,6 +31,10 @@ bool IsTextureStorage(Storage storage);
 // 256 for 7; FWX_ERROR_INTERNAL_ERROR "Unsupported image storage type: %u"
 // above 7.
 uint32_t GetTextureAlignment(Storage storage);
+// The row pitch the alignment rule gives texture storage of the kind: the
+// packed row bytes (components x width x component size) rounded up to the
+// kind's alignment.
+uint64_t AlignedRowPitch(const fwx_image_desc& desc, Storage storage);
 
 // The device layer's texel format of `components` channels of component type
 // `type`: 4 x (type - 1) + components - 1. FWX_ERROR_INTERNAL_ERROR with
