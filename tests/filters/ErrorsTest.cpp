@@ -10,7 +10,10 @@
 
 #include <Ferrow.h>
 
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,11 +87,38 @@ TEST(FerrowException, LastErrorStaysUntilTheNextRaise)
     const std::string text = fwx::Exception::LastErrorMessage();
     EXPECT_EQ(text, "Directory not found: /nowhere at ErrorsTest.cpp line " + std::to_string(line));
     // Work that succeeds, and failures of other kinds, leave it alone.
+    EXPECT_EQ(fwx::StatusName(-12), std::string("FWX_ERROR_INVALID_PARAMETER"));
     try {
         throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
     }
     EXPECT_EQ(fwx::Exception::LastErrorMessage(), text);
+}
+
+TEST(FerrowException, ThreadsRaisingAtOnceReadWholeTexts)
+{
+    // Each thread raises its own message and reads the text back: whatever
+    // thread wrote last, a reader sees one whole text, never a torn one.
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<std::set<std::string>> seen(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &seen] {
+            for (int i = 0; i < 500; ++i) {
+                try {
+                    FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "thread %d", t);
+                } catch (const fwx::Exception&) {
+                }
+                const std::string text = fwx::Exception::LastErrorMessageText();
+                seen[size_t(t)].insert(text.substr(0, text.find(" at ")));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& texts : seen)
+        for (const std::string& text : texts)
+            EXPECT_TRUE(text.size() == 8 && text.rfind("thread ", 0) == 0) << text;
 }
 
 TEST(FerrowException, LastErrorIsEmptyInANewProcess)
