@@ -129,6 +129,8 @@ std::string KernelBuilderCLImpl::handleBuildError(cl_device_id device, cl_progra
 {
     size_t size = 0;
     cl_int status = __clewGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+    // A size the runtime cannot mean would wrap round the terminator's byte.
+    if (size == SIZE_MAX) size = 0;
     std::vector<char> text(size + 1, '\0');
     if (status == CL_SUCCESS && size > 0)
         status = __clewGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr);

@@ -71,10 +71,10 @@ Image::~Image()
         if (m_device)
             Deallocate();
     }
-    catch (const Exception&)
+    catch (...)
     {
-        // The storage is gone whatever OpenCL answered; the text is kept as
-        // the last error.
+        // The storage is gone whatever OpenCL answered (the text of a raise
+        // is kept as the last error); nothing leaves a destructor.
     }
 }
 
