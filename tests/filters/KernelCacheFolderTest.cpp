@@ -93,6 +93,10 @@ TEST_F(FerrowKernelCache, LoadsOnlyFromAPrivateFolder)
 {
     const TestFolder folder;
     const std::string cache = folder.File("kernelsCache");
+    // The tests' shared folder comes back however the test ends.
+    struct RestoreCacheFolder {
+        ~RestoreCacheFolder() { kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE); }
+    } restore;
     kvn::setCacheDirectory(cache);
     const std::string program = folder.File("CacheTrust");
     EXPECT_EQ(BuildOnNewDevice(program), 1);
@@ -100,7 +104,6 @@ TEST_F(FerrowKernelCache, LoadsOnlyFromAPrivateFolder)
     EXPECT_EQ(BuildOnNewDevice(program), 0);
     chmod(cache.c_str(), 0777);
     EXPECT_EQ(BuildOnNewDevice(program), 1);
-    kvn::setCacheDirectory(KVN_TEST_KERNEL_CACHE);
 }
 
 } // namespace
