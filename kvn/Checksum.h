@@ -11,6 +11,9 @@ namespace kvn
 class OneAtATimeHash
 {
 public:
+    // The running value starts at `seed` (0 for the kernel cache).
+    explicit OneAtATimeHash(uint32_t seed = 0) : m_h(seed) {}
+
     void add(const void* bytes, uint64_t n)
     {
         const auto* p = static_cast<const signed char*>(bytes);
@@ -23,10 +26,11 @@ public:
         m_count += n;
     }
     // The final mixing; nothing added gives 0.
-    uint32_t finish() const
+    uint32_t finish() const { return m_count == 0 ? 0 : finalMix(m_h); }
+    // The running value before the final mixing.
+    uint32_t state() const { return m_h; }
+    static uint32_t finalMix(uint32_t h)
     {
-        if (m_count == 0) return 0;
-        uint32_t h = m_h;
         h += h << 3;
         h ^= h >> 11;
         h += h << 15;
@@ -34,7 +38,7 @@ public:
     }
 
 private:
-    uint32_t m_h = 0;
+    uint32_t m_h;
     uint64_t m_count = 0;
 };
 

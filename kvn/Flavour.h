@@ -25,4 +25,11 @@ inline constexpr bool kFlavourLogs = kFlavour != Flavour::ImageFilter;
 // behind its OpenCL buffer: above the device's maximum allocation in the
 // second engine's form, from the maximum on in the other two.
 inline constexpr bool kHostMemoryFromMaximum = kFlavour != Flavour::SecondEngine;
+// The image-filter library's cache folder may lie in a shared place (a
+// filter context's cache path under /tmp, say): its form makes the folder
+// private to the user (0700) and loads cached programs only from a folder
+// that belongs to the user and that nobody else may write to. The default
+// folder is the image-filter library's own.
+inline constexpr bool kPrivateCacheFolder = kFlavour == Flavour::ImageFilter;
+inline constexpr const char* kDefaultCacheDirectory = kFlavour == Flavour::ImageFilter ? "kernelsCache" : "cache";
 } // namespace kvn

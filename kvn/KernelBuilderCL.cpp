@@ -129,6 +129,8 @@ std::string KernelBuilderCLImpl::handleBuildError(cl_device_id device, cl_progra
 {
     size_t size = 0;
     cl_int status = __clewGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+    // A size the runtime cannot mean would wrap round the terminator's byte.
+    if (size == SIZE_MAX) size = 0;
     std::vector<char> text(size + 1, '\0');
     if (status == CL_SUCCESS && size > 0)
         status = __clewGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr);
@@ -170,6 +172,7 @@ cl_program KernelBuilderCLImpl::setFromStringListsImpl(const DeviceCL* device, c
 cl_program KernelBuilderCLImpl::loadFromCache(const DeviceCL* device, const std::string& binaryPath,
                                               const char* options)
 {
+    if (!cachefile::mayLoadFrom(getCacheDirectory())) return nullptr;
     const uint64_t stored = readCheckValue(binaryPath);
     if (stored == 0) return nullptr;
     std::vector<char> binary;

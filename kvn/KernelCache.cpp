@@ -1,5 +1,7 @@
 #include "kvn/KernelCache.h"
 
+#include "kvn/Flavour.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +16,7 @@ namespace kvn
 namespace
 {
 std::mutex s_settingsMutex;
-std::string s_cacheDirectory = "cache";
+std::string s_cacheDirectory = kDefaultCacheDirectory;
 std::string s_kernelRoot;
 
 std::atomic<uint64_t> s_tempCounter{0};
@@ -70,8 +72,21 @@ void createDirectory(const std::string& path)
     {
         at = path.find('/', at + 1);
         partial = path.substr(0, at);
-        if (!partial.empty() && partial != "/") mkdir(partial.c_str(), 0755);
+        if (!partial.empty() && partial != "/") mkdir(partial.c_str(), kPrivateCacheFolder ? 0700 : 0755);
     }
+}
+
+bool isPrivateDirectory(const std::string& path)
+{
+    struct stat info = {};
+    if (path.empty() || stat(path.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool mayLoadFrom(const std::string& directory)
+{
+    if constexpr (!kPrivateCacheFolder) return true;
+    return isPrivateDirectory(directory);
 }
 
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t n)

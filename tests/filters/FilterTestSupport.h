@@ -103,3 +103,50 @@ inline ChildOutput RunInChild(const ChildEnvironment& environment, const std::fu
     output.value = ReadWholeFile(valuePath);
     return output;
 }
+
+// Runs the tests that `filter` names in a new process of this test program
+// (exec, not fork: values read while the library loads start afresh) with
+// `environment` applied and FERROW_FRESH_PROCESS=1 set; its wait status.
+// Tests meant only for such a process are disabled (the child runs them
+// all the same) and skip unless that variable is set.
+inline int RunFreshProcess(const std::string& filter, const ChildEnvironment& environment)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        for (const auto& [name, value] : environment)
+        {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        setenv("FERROW_FRESH_PROCESS", "1", 1);
+        const std::string filterArgument = "--gtest_filter=" + filter;
+        execl("/proc/self/exe", "/proc/self/exe", filterArgument.c_str(), "--gtest_also_run_disabled_tests",
+              static_cast<char*>(nullptr));
+        _exit(91);
+    }
+    int status = -1;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return status;
+}
+
+inline bool InFreshProcess()
+{
+    const char* value = std::getenv("FERROW_FRESH_PROCESS");
+    return value && std::string(value) == "1";
+}
+
+// Checks `status` as RunFreshProcess returns it: the child ran and passed.
+#define EXPECT_FRESH_PROCESS_PASSED(status)                                                                            \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const int freshStatus_ = (status);                                                                             \
+        ASSERT_TRUE(WIFEXITED(freshStatus_)) << "child status " << freshStatus_;                                       \
+        EXPECT_EQ(WEXITSTATUS(freshStatus_), 0);                                                                       \
+    } while (false)

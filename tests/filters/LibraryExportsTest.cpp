@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstddef>
 #include <set>
@@ -48,11 +49,19 @@ TEST(FerrowLibrary, ExportsExactlyTheEntryTable)
 
 TEST(FerrowLibrary, OpensAtRunTimeOnItsOwn)
 {
+    // OpenCL is opened by the device layer when a device is first asked
+    // for, never linked: loading the library brings no OpenCL library in.
     // Kept loaded after the close: the OpenMP runtime that the OpenEXR
     // decoder's loops bring along keeps allocations of its start-up, which
     // the leak check would report once the runtime is unmapped.
     void* library = dlopen(FERROW_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << dlerror();
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
+    while (map && map->l_prev)
+        map = map->l_prev;
+    for (; map; map = map->l_next)
+        EXPECT_EQ(std::string(map->l_name).find("libOpenCL"), std::string::npos) << map->l_name;
     EXPECT_EQ(dlclose(library), 0);
 }
 
