@@ -242,10 +242,10 @@ TEST(RenderCorrectness, PdfThresholdKeepsTheMean)
 // A white furnace: a diffuse sphere of albedo 0.8 under a uniform
 // environment of 1 reflects 0.8 everywhere. With every sampler type each
 // pixel converges: its error at 64 samples is about half that at 16 (a
-// sampler that repeats its numbers every pass keeps the error of one pass).
-// The image mean is checked for the low-discrepancy types; the small
-// multiply-with-carry generator of type 2 still reads about 0.82 at 64
-// samples (its consecutive draws are correlated), which is open.
+// sampler that repeats its numbers every pass keeps the error of one pass),
+// and the image mean is 0.8 within 0.005 (pixels that share random numbers
+// move the whole image together: type 2 once read 0.82 at 64 samples with
+// one generator lane common to every pixel).
 double rmsError(const std::vector<float>& pixels, double expected)
 {
     double squares = 0;
@@ -257,17 +257,16 @@ double rmsError(const std::vector<float>& pixels, double expected)
 TEST(RenderCorrectness, FurnaceConvergesWithEverySamplerType)
 {
     const Build furnace = sphereInEnvironment(KZR_MATERIAL_NODE_DIFFUSE, 0.8f, 0.f, [](kzr_context_t) {});
-    for (uint32_t type : {1u, 2u, 3u})
-    {
-        const ImageStats few = render(false, furnace, 1, 16, type);
-        const ImageStats many = render(false, furnace, 1, 64, type);
-        if (type != 2u)
+    for (const Device& device : devices())
+        for (uint32_t type : {1u, 2u, 3u})
         {
-            EXPECT_NEAR(many.mean, 0.8, 0.005) << "sampler type " << type << " (16 samples: " << few.mean << ")";
+            const ImageStats few = render(device.opencl, furnace, 1, 16, type);
+            const ImageStats many = render(device.opencl, furnace, 1, 64, type);
+            EXPECT_NEAR(many.mean, 0.8, 0.005)
+                << device.name << " sampler type " << type << " (16 samples: " << few.mean << ")";
+            EXPECT_LT(rmsError(many.pixels, 0.8), 0.7 * rmsError(few.pixels, 0.8))
+                << device.name << " sampler type " << type << " " << rmsError(many.pixels, 0.8) << " "
+                << rmsError(few.pixels, 0.8);
         }
-        EXPECT_NEAR(many.mean, 0.8, 0.03) << "sampler type " << type;
-        EXPECT_LT(rmsError(many.pixels, 0.8), 0.7 * rmsError(few.pixels, 0.8))
-            << "sampler type " << type << " " << rmsError(many.pixels, 0.8) << " " << rmsError(few.pixels, 0.8);
-    }
 }
 } // namespace correctness

@@ -2,7 +2,9 @@
 
 // A small multiply-with-carry generator: two 16-bit lag-1 states (x and y)
 // whose combination gives one uniform float in [0, 1) per draw. It has no
-// sequence to jump in; next and jump do nothing.
+// sequence to step through: next does nothing, and jump scrambles both lanes
+// with the sample number so that every pass draws other numbers. The lanes
+// of different pixels must differ (see RtEmbree::resize).
 #include <Sampling/RandomNumberGenBase.h>
 
 namespace Tarnel

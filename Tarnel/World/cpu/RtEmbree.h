@@ -88,7 +88,10 @@ public:
 
     // Regenerates the per-pixel seeds for exactly `size` unless the current
     // seeds already cover it. The seed kind follows the sequence name of the
-    // moment: "sobol", "cmj" or plain pseudo-random numbers.
+    // moment: "sobol", "cmj" or plain pseudo-random numbers. Seeds of another
+    // kind than the current name's are made again at the covered size: the
+    // low-discrepancy layouts hold x = 0 for every pixel, which would give
+    // the pseudo-random generator one shared lane across the frame.
     void resize(int2 size);
     // One error value per tileSize x tileSize tile of the frame: the largest
     // difference, at or above threshold, between the gamma-encoded means of
@@ -137,6 +140,8 @@ public:
     // Per-pixel sequence seeds, m_seedSize.x per row.
     Array<uint2> m_pixelSeeds;
     int2 m_seedSize = {1, 1};
+    // Sequence kind the seeds were made for (see resize); -1 before any.
+    int m_seedKind = -1;
     Array<const LightBase*> m_lights;
     std::unique_ptr<ELightSamplerBase> m_lightSampler;
     std::unique_ptr<ImageFilterSampler> m_filterSampler;

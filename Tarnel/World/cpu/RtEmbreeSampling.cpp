@@ -59,15 +59,19 @@ uint64_t tileCount(int pixels, unsigned size)
 
 void RtEmbree::resize(int2 size)
 {
-    if (m_seedSize.x >= size.x && m_seedSize.y >= size.y)
-        return;
     const SeedKind kind = std::strcmp(m_randomNumberType, "sobol") == 0 ? SEED_SOBOL
                           : std::strcmp(m_randomNumberType, "cmj") == 0 ? SEED_CMJ
                                                                        : SEED_RANDOM;
+    const bool covered = m_seedSize.x >= size.x && m_seedSize.y >= size.y;
+    if (covered && kind == m_seedKind)
+        return;
+    if (covered)
+        size = m_seedSize;
     const int width = std::max(size.x, 0), height = std::max(size.y, 0);
     if (!m_pixelSeeds.setSize(static_cast<uint64_t>(width) * static_cast<uint64_t>(height)))
         throw std::bad_alloc();
     m_seedSize = size;
+    m_seedKind = kind;
     uint2* seeds = m_pixelSeeds.getPtr();
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y)

@@ -365,6 +365,25 @@ TEST(TileRenderer, SeedsAreRegeneratedOnlyForSizesTheyDoNotCover)
         EXPECT_EQ(xAllZero, std::strcmp(c.sequence, "random") != 0) << c.sequence;
         EXPECT_TRUE(distinct) << c.sequence;
     }
+    // A change of sequence kind makes the seeds again in the new layout even
+    // where the size is covered, at the size they cover: a new renderer's
+    // Sobol' seeds (x = 0 everywhere) would otherwise feed the pseudo-random
+    // generator one lane shared by the whole frame.
+    TrRenderer switched(false);
+    switched.setRandomNumberType("random");
+    switched.resize({32, 32});
+    EXPECT_EQ(switched.m_seedSize.x, 128);
+    EXPECT_EQ(switched.m_seedSize.y, 128);
+    ASSERT_EQ(switched.m_pixelSeeds.getSize(), 128u * 128u);
+    uint64_t zeroX = 0;
+    for (uint64_t i = 0; i < switched.m_pixelSeeds.getSize(); ++i)
+        zeroX += switched.m_pixelSeeds[i].x == 0;
+    EXPECT_LT(zeroX, 4u);
+    switched.setRandomNumberType("sobol");
+    switched.resize({32, 32});
+    for (uint64_t i = 0; i < switched.m_pixelSeeds.getSize(); ++i)
+        ASSERT_EQ(switched.m_pixelSeeds[i].x, 0u) << i;
+
     // The same pixel always gets the same seed.
     const uint2 first = rt.m_pixelSeeds[12345];
     TrRenderer other(false);
