@@ -18,11 +18,13 @@ namespace QND::Brannox {
 // The device at `device_idx` among the GPU devices of every platform (0 and
 // 1 the first), an OpenCL context on it, a command queue on that context
 // with no properties, and the back-end context on the queue. A failure
-// frees whatever the earlier steps made.
+// frees whatever the earlier steps made. The back end builds it with
+// CreateDefaultContextWith (api/ContextCreators.h) over its OpenCL layer.
 std::unique_ptr<ContextBase> CreateDefaultContext(uint32_t device_idx);
 
 // The back-end context on the caller's queue, which it retains; a failing
-// retain is -170 "clRetainCommandQueue failed, status: ...".
+// retain is -170 "clRetainCommandQueue failed, status: ..."; built with
+// CreateContextFromClQueueWith.
 std::unique_ptr<ContextBase> CreateContextFromClQueue(_cl_command_queue* queue);
 
 // Whether the context is the back end's own, by its dynamic type.
