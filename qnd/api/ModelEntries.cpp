@@ -9,7 +9,7 @@
 
 namespace {
 
-QND::ModelBase& Model(_qnd_model* model)
+QND::ModelBase& ModelOf(_qnd_model* model)
 {
     return *QND::ModelBase::FromHandle(model);
 }
@@ -20,77 +20,77 @@ extern "C" {
 
 QND_API _qnd_status qndGetModelNumInputs(_qnd_model* model, size_t* num_inputs)
 {
-    return QND::RunSafe([&] { Model(model).GetNumInputs(num_inputs); });
+    return QND::RunSafe([&] { ModelOf(model).GetNumInputs(num_inputs); });
 }
 
 QND_API _qnd_status qndGetModelNumOutputs(_qnd_model* model, size_t* num_outputs)
 {
-    return QND::RunSafe([&] { Model(model).GetNumOutputs(num_outputs); });
+    return QND::RunSafe([&] { ModelOf(model).GetNumOutputs(num_outputs); });
 }
 
 QND_API _qnd_status qndGetModelInputNames(_qnd_model* model, size_t num_inputs, const char** names)
 {
-    return QND::RunSafe([&] { Model(model).GetInputNames(num_inputs, names); });
+    return QND::RunSafe([&] { ModelOf(model).GetInputNames(num_inputs, names); });
 }
 
 QND_API _qnd_status qndGetModelOutputNames(_qnd_model* model, size_t num_outputs, const char** names)
 {
-    return QND::RunSafe([&] { Model(model).GetOutputNames(num_outputs, names); });
+    return QND::RunSafe([&] { ModelOf(model).GetOutputNames(num_outputs, names); });
 }
 
 QND_API _qnd_status qndGetModelInputInfo(_qnd_model* model, const char* name, _qnd_tensor_info* info)
 {
-    return QND::RunSafe([&] { Model(model).GetInputInfo(name, info); });
+    return QND::RunSafe([&] { ModelOf(model).GetInputInfo(name, info); });
 }
 
 QND_API _qnd_status qndSetModelInputInfo(_qnd_model* model, const char* name, const _qnd_tensor_info* info)
 {
-    return QND::RunSafe([&] { Model(model).SetInputInfo(name, info); });
+    return QND::RunSafe([&] { ModelOf(model).SetInputInfo(name, info); });
 }
 
 QND_API _qnd_status qndSetModelOutputNames(_qnd_model* model, size_t num_outputs, const char* const* names)
 {
-    return QND::RunSafe([&] { Model(model).SetOutputNames(num_outputs, names); });
+    return QND::RunSafe([&] { ModelOf(model).SetOutputNames(num_outputs, names); });
 }
 
 QND_API _qnd_status qndPrepareModel(_qnd_model* model)
 {
-    return QND::RunSafe([&] { Model(model).Prepare(); });
+    return QND::RunSafe([&] { ModelOf(model).Prepare(); });
 }
 
 QND_API _qnd_status qndGetModelOutputInfo(_qnd_model* model, const char* name, _qnd_tensor_info* info)
 {
-    return QND::RunSafe([&] { Model(model).GetOutputInfo(name, info); });
+    return QND::RunSafe([&] { ModelOf(model).GetOutputInfo(name, info); });
 }
 
 QND_API _qnd_status qndGetModelMemoryInfo(_qnd_model* model, _qnd_memory_info* info)
 {
-    return QND::RunSafe([&] { Model(model).GetMemoryInfo(info); });
+    return QND::RunSafe([&] { ModelOf(model).GetMemoryInfo(info); });
 }
 
 QND_API _qnd_status qndSetModelInput(_qnd_model* model, const char* name, _qnd_tensor* tensor)
 {
-    return QND::RunSafe([&] { Model(model).SetInput(name, tensor); });
+    return QND::RunSafe([&] { ModelOf(model).SetInput(name, tensor); });
 }
 
 QND_API _qnd_status qndSetModelOutput(_qnd_model* model, const char* name, _qnd_tensor* tensor)
 {
-    return QND::RunSafe([&] { Model(model).SetOutput(name, tensor); });
+    return QND::RunSafe([&] { ModelOf(model).SetOutput(name, tensor); });
 }
 
 QND_API _qnd_status qndInfer(_qnd_model* model)
 {
-    return QND::RunSafe([&] { Model(model).Infer(); });
+    return QND::RunSafe([&] { ModelOf(model).Infer(); });
 }
 
 QND_API _qnd_status qndResetModelStates(_qnd_model* model)
 {
-    return QND::RunSafe([&] { Model(model).ResetStates(); });
+    return QND::RunSafe([&] { ModelOf(model).ResetStates(); });
 }
 
 QND_API void qndReleaseModel(_qnd_model* model)
 {
-    QND::RunSafeVoid([&] { delete &Model(model); });
+    QND::RunSafeVoid([&] { delete &ModelOf(model); });
 }
 
 } // extern "C"
