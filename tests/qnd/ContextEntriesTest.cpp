@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Ondrel_Brannox.h>
@@ -492,6 +493,58 @@ TEST_F(QndContextEntries, EveryModelAndTensorEntryReachesItsOperation)
     EXPECT_EQ(log, CallLog({"CreateModel", "CreateTensor 320", "CreateTensor 300",
                             "SetInputInfo x (float32, NCHW, [1, 3, 4, 4])", "Prepare", "SetInput x", "SetOutput y",
                             "Infer", "ResetStates", "Map size", "Unmap", "Map size", "~Tensor", "~Tensor", "~Model"}));
+}
+
+// Host threads, each with its own context, graph, models and tensors, run
+// the entries at once and read their own failures.
+TEST(QndContextEntriesThreads, EachThreadWithItsOwnContext)
+{
+    qndSetLoggingEnabled(QND_FALSE);
+    constexpr int kThreads = 4, kRounds = 50;
+    std::vector<std::string> failures(kThreads);
+    std::vector<int> done(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &failures, &done] {
+            CallLog log;
+            _qnd_context* context = QND::MakeHandle(new FakeContext(log));
+            _qnd_graph* graph = nullptr;
+            const std::string name = "x" + std::to_string(t);
+            _qnd_op_desc desc{};
+            desc.op_type = QND_OP_PLACEHOLDER;
+            desc.name = name.c_str();
+            desc.params.placeholder.tensor_info = kInfo;
+            _qnd_op* op = nullptr;
+            if (qndCreateGraph(&graph) != QND_OK || qndCreateOperation(graph, &desc, &op) != QND_OK)
+                return;
+            for (int round = 0; round < kRounds; ++round) {
+                _qnd_model* model = nullptr;
+                _qnd_tensor* tensor = nullptr;
+                const char* names[1] = {};
+                void* data = nullptr;
+                if (qndCreateModelFromGraph(context, graph, &model) != QND_OK ||
+                    qndCreateTensor(context, &kInfo, QND_ACCESS_READ, &tensor) != QND_OK ||
+                    qndGetModelInputNames(model, 1, names) != QND_OK || names[0] != name ||
+                    qndMapTensor(tensor, &data, nullptr) != QND_OK || qndUnmapTensor(tensor, data) != QND_OK)
+                    return;
+                const std::string missing = "missing" + std::to_string(t) + ".onnx";
+                if (qndLoadModel(context, missing.c_str(), &model) != QND_ERROR_FILE)
+                    return;
+                failures[t] = EntryError();
+                qndReleaseTensor(tensor);
+                qndReleaseModel(model);
+                ++done[t];
+            }
+            qndReleaseGraph(graph);
+            qndReleaseContext(context);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(done[t], kRounds) << "thread " << t;
+        EXPECT_EQ(failures[t], "Model file not found: missing" + std::to_string(t) + ".onnx");
+    }
+    qndSetLoggingEnabled(QND_TRUE);
 }
 
 } // namespace QndContextEntriesTest
