@@ -99,6 +99,33 @@ typedef struct _qnd_tensor_info {
 } _qnd_tensor_info;
 
 /* ------------------------------------------------------------------------ */
+/* Contexts                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* The OpenCL objects a host shares with the library, declared as OpenCL
+ * declares them so that cl_command_queue and cl_mem values pass unchanged
+ * whether or not the host includes the OpenCL headers. */
+struct _cl_command_queue;
+struct _cl_mem;
+
+/* Handle of a context: the root object that binds the library to one OpenCL
+ * command queue and makes the tensors and models that run on it. */
+typedef struct _qnd_context _qnd_context;
+
+/* Which OpenCL GPU device a default context uses: 0 and 1 the first, n the
+ * n-th, counting the GPU devices of every platform in platform order. */
+typedef struct _qnd_context_params {
+    uint32_t device_idx;
+} _qnd_context_params;
+
+/* How the host will map a tensor's data: for reading, for writing, any
+ * other value for both. */
+typedef QND_ENUM(_qnd_access_mode){
+    QND_ACCESS_READ = 300,
+    QND_ACCESS_WRITE = 320
+} _qnd_access_mode;
+
+/* ------------------------------------------------------------------------ */
 /* Graphs and operations                                                     */
 /* ------------------------------------------------------------------------ */
 
@@ -521,11 +548,88 @@ typedef struct _qnd_custom_op_type_spec {
 } _qnd_custom_op_type_spec;
 
 /* ------------------------------------------------------------------------ */
+/* Contexts, models and tensors                                              */
+/* ------------------------------------------------------------------------ */
+
+/* A context on the OpenCL GPU device `params->device_idx` (the first when
+ * `params` is null), with a command queue of its own. */
+QND_API _qnd_status qndCreateDefaultContext(const _qnd_context_params* params, _qnd_context** context);
+
+/* A context on the caller's command queue, which it retains: the caller may
+ * release its own reference at any time. */
+QND_API _qnd_status qndCreateContextFromClQueue(struct _cl_command_queue* queue, _qnd_context** context);
+
+/* Destroys the context. Tensors and models it made stay valid. A null handle
+ * records "Bad context handle" as the last-error text. */
+QND_API void qndReleaseContext(_qnd_context* context);
+
+/* Switches the exhaustive search for the fastest convolution algorithm on
+ * or off (off when the context is made) for models the context creates
+ * afterwards. */
+QND_API _qnd_status qndSetBrannoxAutoTuningOn(_qnd_context* context, _qnd_bool enabled);
+
+/* A model from a file (".pb", ".pbtxt", ".onnx", ".onnxtxt"), from `size`
+ * bytes of model data, or from a graph that stays the caller's. */
+QND_API _qnd_status qndLoadModel(_qnd_context* context, const char* path, _qnd_model** model);
+QND_API _qnd_status qndLoadModelFromBuffer(_qnd_context* context, const void* buffer, size_t size,
+                                           _qnd_graph_format format, _qnd_model** model);
+QND_API _qnd_status qndCreateModelFromGraph(_qnd_context* context, _qnd_graph* graph, _qnd_model** model);
+
+/* Describing inputs, choosing outputs, preparing, binding tensors and
+ * inferring. Setting input infos or output names unprepares the model. */
+QND_API _qnd_status qndGetModelNumInputs(_qnd_model* model, size_t* num_inputs);
+QND_API _qnd_status qndGetModelNumOutputs(_qnd_model* model, size_t* num_outputs);
+QND_API _qnd_status qndGetModelInputNames(_qnd_model* model, size_t num_inputs, const char** names);
+QND_API _qnd_status qndGetModelOutputNames(_qnd_model* model, size_t num_outputs, const char** names);
+QND_API _qnd_status qndGetModelInputInfo(_qnd_model* model, const char* name, _qnd_tensor_info* info);
+QND_API _qnd_status qndSetModelInputInfo(_qnd_model* model, const char* name, const _qnd_tensor_info* info);
+QND_API _qnd_status qndSetModelOutputNames(_qnd_model* model, size_t num_outputs, const char* const* names);
+QND_API _qnd_status qndPrepareModel(_qnd_model* model);
+QND_API _qnd_status qndGetModelOutputInfo(_qnd_model* model, const char* name, _qnd_tensor_info* info);
+QND_API _qnd_status qndGetModelMemoryInfo(_qnd_model* model, _qnd_memory_info* info);
+QND_API _qnd_status qndSetModelInput(_qnd_model* model, const char* name, _qnd_tensor* tensor);
+QND_API _qnd_status qndSetModelOutput(_qnd_model* model, const char* name, _qnd_tensor* tensor);
+QND_API _qnd_status qndInfer(_qnd_model* model);
+QND_API _qnd_status qndResetModelStates(_qnd_model* model);
+/* A null handle records "Bad model parameter" as the last-error text. */
+QND_API void qndReleaseModel(_qnd_model* model);
+
+/* A tensor with a device buffer of its own. */
+QND_API _qnd_status qndCreateTensor(_qnd_context* context, const _qnd_tensor_info* info, _qnd_access_mode mode,
+                                    _qnd_tensor** tensor);
+/* A tensor over the caller's buffer, which it retains; the buffer must hold
+ * at least the tensor's bytes. */
+QND_API _qnd_status qndCreateTensorFromClBuffer(_qnd_context* context, struct _cl_mem* buffer,
+                                                const _qnd_tensor_info* info, _qnd_access_mode mode,
+                                                _qnd_tensor** tensor);
+/* The buffer that holds the tensor's data, not retained for the caller. */
+QND_API _qnd_status qndGetClBufferFromTensor(_qnd_tensor* tensor, struct _cl_mem** buffer);
+QND_API _qnd_status qndGetTensorInfo(_qnd_tensor* tensor, _qnd_tensor_info* info);
+/* Maps the tensor's data to the host; `size`, when not null, receives its
+ * byte size. */
+QND_API _qnd_status qndMapTensor(_qnd_tensor* tensor, void** data, size_t* size);
+QND_API _qnd_status qndUnmapTensor(_qnd_tensor* tensor, void* data);
+/* A null handle records "Bad tensor handle" as the last-error text. */
+QND_API void qndReleaseTensor(_qnd_tensor* tensor);
+
+/* ------------------------------------------------------------------------ */
 /* Building and reading graphs                                               */
 /* ------------------------------------------------------------------------ */
 
 /* A new empty graph, released with qndReleaseGraph. */
 QND_API _qnd_status qndCreateGraph(_qnd_graph** graph);
+
+/* A graph read from a model file (format by extension) or from `size` bytes
+ * of model data in the given format. */
+QND_API _qnd_status qndLoadGraph(const char* path, _qnd_graph** graph);
+QND_API _qnd_status qndLoadGraphFromBuffer(const void* buffer, size_t size, _qnd_graph_format format,
+                                           _qnd_graph** graph);
+
+/* A new graph: the head graph's operations, then the tail graph's, the
+ * tail's input `tail_input` replaced by the head's last operation. Both
+ * graphs stay unchanged and the caller's. */
+QND_API _qnd_status qndConnectGraphs(_qnd_graph* head_graph, _qnd_graph* tail_graph, const char* tail_input,
+                                     _qnd_graph** connected_graph);
 
 /* Destroys the graph with all its operations. A null handle records
  * "Bad graph handle" as the last-error text. */

@@ -8,11 +8,58 @@
 
 #include "common/Assert.h"
 #include "common/RunSafe.h"
+#include "graph/ConnectGraphs.h"
 #include "graph/GraphBuilder.h"
 #include "graph/GraphRegister.h"
+#include "graph/LoadGraph.h"
 #include "graph/OpReadBack.h"
 
+namespace {
+
+// The graph entries allocate the new graph first and build it in place; a
+// failure frees it and leaves the caller's variable as it was.
+template <class Build>
+void StoreNewGraph(_qnd_graph** graph, Build&& build)
+{
+    auto created = std::make_unique<QND::AbstractGraph>();
+    *created = build();
+    *graph = QND::MakeHandle(created.release());
+}
+
+} // namespace
+
 extern "C" {
+
+QND_API _qnd_status qndLoadGraph(const char* path, _qnd_graph** graph)
+{
+    return QND::RunSafe([&] {
+        QND::AssertParamNonNull(path, "path");
+        QND::AssertParamNonNull(graph, "graph");
+        StoreNewGraph(graph, [&] { return QND::LoadGraphFromFile(path); });
+    });
+}
+
+QND_API _qnd_status qndLoadGraphFromBuffer(const void* buffer, size_t size, _qnd_graph_format format,
+                                           _qnd_graph** graph)
+{
+    return QND::RunSafe([&] {
+        QND::AssertParamNonNull(buffer, "handle");
+        QND::AssertParamNonNull(graph, "graph");
+        StoreNewGraph(graph, [&] { return QND::LoadGraphFromBuffer(buffer, size, format); });
+    });
+}
+
+QND_API _qnd_status qndConnectGraphs(_qnd_graph* head_graph, _qnd_graph* tail_graph, const char* tail_input,
+                                     _qnd_graph** connected_graph)
+{
+    return QND::RunSafe([&] {
+        QND::AssertParamNonNull(tail_input, "tail_input");
+        QND::AssertParamNonNull(connected_graph, "connected_graph");
+        QND::AbstractGraph& tail = *QND::FromHandle(tail_graph);
+        QND::AbstractGraph& head = *QND::FromHandle(head_graph);
+        StoreNewGraph(connected_graph, [&] { return QND::ConnectGraphs(head, tail, tail_input); });
+    });
+}
 
 QND_API _qnd_status qndCreateGraph(_qnd_graph** graph)
 {

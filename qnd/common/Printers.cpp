@@ -35,6 +35,11 @@ std::ostream& operator<<(std::ostream& stream, const _qnd_tensor_info& info)
     return stream << "])";
 }
 
+std::ostream& operator<<(std::ostream& stream, const _qnd_context_params& params)
+{
+    return stream << "(device_idx: " << params.device_idx << ")";
+}
+
 std::ostream& operator<<(std::ostream& stream, _qnd_op_type type)
 {
     QND::Details::WriteOpTypeName(stream, type);

@@ -19,6 +19,9 @@ std::ostream& operator<<(std::ostream& stream, _qnd_data_layout layout);
 // layout counts, an unspecified size (0) as a question mark.
 std::ostream& operator<<(std::ostream& stream, const _qnd_tensor_info& info);
 
+// "(device_idx: " + index + ")".
+std::ostream& operator<<(std::ostream& stream, const _qnd_context_params& params);
+
 // The operation type's name ("Add", a registered custom name, ...). A code
 // without a name throws std::out_of_range and writes nothing.
 std::ostream& operator<<(std::ostream& stream, _qnd_op_type type);

@@ -46,3 +46,22 @@ int QndCOpTypeValue(void)
     _qnd_op_type type = QND_OP_CONV_2D_TRANSPOSE;
     return (int)type;
 }
+
+size_t QndCContextParamsSize(void)
+{
+    return sizeof(_qnd_context_params);
+}
+
+int QndCAccessModeValue(void)
+{
+    _qnd_access_mode mode = QND_ACCESS_WRITE;
+    return (int)mode;
+}
+
+/* The OpenCL handles of the context and tensor entries are the types that
+ * the OpenCL headers name cl_command_queue and cl_mem: declared again here
+ * with those types, an incompatible declaration would not compile. */
+typedef struct _cl_command_queue* cl_command_queue;
+typedef struct _cl_mem* cl_mem;
+_qnd_status qndCreateContextFromClQueue(cl_command_queue queue, _qnd_context** context);
+_qnd_status qndGetClBufferFromTensor(_qnd_tensor* tensor, cl_mem* buffer);

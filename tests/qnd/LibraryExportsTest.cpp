@@ -23,6 +23,8 @@ size_t QndCOpDescSize(void);
 size_t QndCOpDescParamsOffset(void);
 size_t QndCCustomOpTypeSpecSize(void);
 int QndCOpTypeValue(void);
+size_t QndCContextParamsSize(void);
+int QndCAccessModeValue(void);
 }
 
 namespace {
@@ -41,6 +43,10 @@ TEST(QndLibrary, HeaderGivesCAndCppTheSameRecords)
     EXPECT_EQ(QndCOpDescParamsOffset(), offsetof(_qnd_op_desc, params));
     EXPECT_EQ(QndCCustomOpTypeSpecSize(), 40u);
     EXPECT_EQ(QndCOpTypeValue(), 1210);
+    EXPECT_EQ(QndCContextParamsSize(), sizeof(_qnd_context_params));
+    EXPECT_EQ(sizeof(_qnd_context_params), 4u);
+    EXPECT_EQ(QndCAccessModeValue(), 320);
+    EXPECT_EQ(sizeof(_qnd_access_mode), 4u);
 }
 
 TEST(QndLibrary, ExportsExactlyTheEntryTable)
@@ -50,6 +56,9 @@ TEST(QndLibrary, ExportsExactlyTheEntryTable)
 #include "api/QndEntries.inc"
     };
 #undef QND_ENTRY
+    // The whole interface: contexts, models, tensors, graphs, operations,
+    // errors and logging.
+    EXPECT_EQ(expected.size(), 45u);
     EXPECT_EQ(DefinedDynamicSymbols(ONDREL_BRANNOX_PATH, /*demangled=*/false), expected);
 }
 
