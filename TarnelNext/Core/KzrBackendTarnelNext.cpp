@@ -139,9 +139,12 @@ void KzrBackendTarnelNext::init(uint32_t mask)
     using Config = kvn::DeviceUtils::Config;
     constexpr uint32_t kVendorMask = 13;
     LogWriter& log = LogWriter::getInstance();
+    // Only the OpenCL layer has GPUs: the other types count one device that
+    // the layer cannot make, and end with no GPU.
+    const bool hasGpus = state.m_deviceLayerType == kvn::DEVICE_TYPE_CL;
     for (int32_t i = 0;
-         i < std::min(kvn::DeviceUtils::getNDevices(state.m_deviceLayerType, Config::DEVICE_GPU, kVendorMask),
-                      kvn::DeviceUtils::kMaxDevices);
+         hasGpus && i < std::min(kvn::DeviceUtils::getNDevices(state.m_deviceLayerType, Config::DEVICE_GPU, kVendorMask),
+                                 kvn::DeviceUtils::kMaxDevices);
          ++i)
     {
         if (!(mask & (1u << i)))

@@ -2,6 +2,10 @@
 
 // The private state of one KzrBackendTarnelNext: everything the engine owns
 // for the life of one renderer.
+#include "Common/NodeFactory.h"
+#include "Material/MaterialSystem.h"
+#include "Material/TextureCache.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,9 +18,6 @@ class ThreadPool;
 namespace TarnelNext
 {
 class DeviceExt;
-class MaterialSystem;
-class NodeFactory;
-class TextureCache;
 
 struct KzrBackendTarnelNextImpl
 {
