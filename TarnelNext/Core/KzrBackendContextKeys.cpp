@@ -9,6 +9,7 @@
 #include "Common/Image/ImageIo.h"
 #include "Common/KeyHash.h"
 #include "Common/LogWriter.h"
+#include "Core/Camera.h"
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
@@ -117,9 +118,15 @@ void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
     }
 }
 
-void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float y, float z, float /*w*/)
+void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float y, float z, float w)
 {
     const int32_t kind = kindOf(handle);
+    if (kind == Camera)
+    {
+        // The camera's own keys; it ignores those it does not know.
+        static_cast<TarnelNext::Camera*>(handle)->setF4(key, {x, y, z, w});
+        return;
+    }
     if (kind == FrameBuffer)
     {
         if (keyHash(key) != h("resolution"))
@@ -237,8 +244,17 @@ void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int*
         *y = frameBuffer->getHeight();
 }
 
-void KzrBackendTarnelNext::onGetF4(void* handle, const char* key, float* x, float*, float*, float*) const
+void KzrBackendTarnelNext::onGetF4(void* handle, const char* key, float* x, float* y, float* z, float* w) const
 {
+    if (kindOf(handle) == Camera)
+    {
+        float4 value = {0.0f, 0.0f, 0.0f, 0.0f};
+        static_cast<const TarnelNext::Camera*>(handle)->getF4(key, value);
+        for (auto [out, v] : {std::pair{x, value.x}, {y, value.y}, {z, value.z}, {w, value.w}})
+            if (out)
+                *out = v;
+        return;
+    }
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
     const Options& o = optionsOf(handle);

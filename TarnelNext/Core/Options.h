@@ -6,6 +6,7 @@
 // abort flag, the pass share, the update result); every worker reads it.
 #include "Common/VectorTypes.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,7 @@ public:
     float m_causticsReduction = 1.0f;
     int32_t m_beautyMotionBlur = 1;
     // Written by Abort from another thread while workers poll it.
-    volatile uint8_t m_stop = 0;
+    std::atomic<uint8_t> m_stop{0};
     uint8_t m_updateFailed = 0;
     int32_t m_useRtHw = 0;
     ProgressFunction m_renderUpdateCallback = nullptr;

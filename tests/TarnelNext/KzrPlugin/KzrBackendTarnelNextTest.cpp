@@ -157,7 +157,7 @@ TEST(KzrBackendRender, IterationsRenderInPassesOfAtMost32)
             passes.push_back({options.m_iterations, options.m_passStart, options.m_passFraction});
         });
         EXPECT_EQ(options.m_iterations, total);
-        EXPECT_EQ(options.m_stop, 0);
+        EXPECT_EQ(options.m_stop.load(), 0);
         ASSERT_EQ(passes.size(), size_t((total + 31) / 32));
         for (size_t p = 0; p < passes.size(); ++p)
         {
@@ -199,7 +199,7 @@ TEST(KzrBackendObjects, KindsAndKeys)
     EXPECT_EQ(o.m_rrDepth, 4);
     EXPECT_EQ(o.m_iterations, 1);
     EXPECT_EQ(o.m_maxrecursion, 1);
-    EXPECT_EQ(o.m_stop, 1);
+    EXPECT_EQ(o.m_stop.load(), 1);
     EXPECT_THROW(backend->onSetI(context, "nosuchkey", 3), TarnelNext::KzrBackendException);
     EXPECT_THROW(backend->onSetI(camera, "rr.depth", 3), TarnelNext::KzrBackendException);
     backend->onSetF(context, "raycastepsilon", -1.0f);

@@ -9,6 +9,7 @@
 #include "kvn/Device.h"
 #include "kvn/KernelCache.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace nexttest
@@ -137,10 +138,10 @@ TEST_F(RendererNextTest, AbortRaisesTheStopFlagThatTheNextRenderClears)
 {
     initialize(kCpuFlag);
     renderer->Abort();
-    EXPECT_EQ(options().m_stop, 1);
+    EXPECT_EQ(options().m_stop.load(), 1);
     RenderTarget target;
     facade().render(RendererTarnelNext::handleOf(node), target);
-    EXPECT_EQ(options().m_stop, 0);
+    EXPECT_EQ(options().m_stop.load(), 0);
 }
 
 TEST_F(RendererNextTest, DeletingNodesForgetsTheContextAndRefusesUnknownKinds)
@@ -162,6 +163,35 @@ TEST_F(RendererNextTest, DeletingNodesForgetsTheContextAndRefusesUnknownKinds)
 
     renderer->OnNodeDeleted(node);
     EXPECT_EQ(renderer->GetContextNode(), nullptr);
+}
+
+TEST_F(RendererNextTest, CameraLensFromFocalLengthFNumberAndSensor)
+{
+    initialize(kCpuFlag);
+    SGNode* camera = graph->CreateNode(NodeTypes::Camera, SGraph::InitFunction(), nullptr);
+    camera->properties.AddProperty(RendererTarnelNext::kMirrorKey,
+                                   RendererTarnelNext::MirrorPtr(std::make_shared<RendererTarnelNext::KZRNodeEx_Base>(
+                                       camera, &facade(), KzrBackend::Camera, 0, nullptr)));
+    camera->properties.SetProperty(KZR_CAMERA_FSTOP, 2.0f);
+    camera->properties.SetProperty(KZR_CAMERA_FOCAL_LENGTH, 50.0f);
+    void* handle = RendererTarnelNext::handleOf(camera);
+    struct Case
+    {
+        float sensorHeight;
+        float fov;
+    };
+    // A height of -1 is not set: a 24 mm sensor is assumed.
+    for (const Case& c : {Case{-1.0f, 2.0f * std::atan(0.012f / 0.05f)}, Case{12.0f, 2.0f * std::atan(0.006f / 0.05f)}})
+    {
+        camera->properties.SetProperty(KZR_CAMERA_SENSOR_SIZE, Kaltor::float2(36.0f, c.sensorHeight));
+        renderer->ResetCameraLensParams(camera);
+        float fov = 0, lensr = 0;
+        facade().onGetF4(handle, "fov", &fov, nullptr, nullptr, nullptr);
+        facade().onGetF4(handle, "lensr", &lensr, nullptr, nullptr, nullptr);
+        EXPECT_NEAR(fov, c.fov, 1e-6f) << c.sensorHeight;
+        EXPECT_NEAR(lensr, 0.0125f, 1e-7f);
+    }
+    graph->DeleteNode(camera);
 }
 
 // The core releases its engines while their nodes still exist: the context
