@@ -201,7 +201,9 @@ void KzrBackendTarnelNext::init(uint32_t mask)
 
 const char* KzrBackendTarnelNext::getDeviceInfo(uint32_t mask, DeviceInfoType type)
 {
-    static char s_text[512];
+    // One answer buffer per thread: contexts made on several threads at
+    // once must not overwrite each other's device names.
+    thread_local char s_text[512];
     s_text[0] = '\0';
     if (mask == AllDevices)
     {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -123,6 +124,37 @@ TEST_F(ZephanePlugin, RenderWithoutAFrameBufferFails)
     EXPECT_EQ(kzrContextRender(m_context), KZR_ERROR_INVALID_OBJECT);
     EXPECT_NE(text(KZR_CONTEXT_LAST_ERROR_MESSAGE).find("Invalid null framebuffer"), std::string::npos);
     EXPECT_EQ(kzrContextAbortRender(m_context), KZR_SUCCESS);
+}
+
+// Contexts made on several threads at once each publish their own device
+// names.
+TEST_F(ZephanePlugin, ContextsMadeOnSeveralThreadsKeepTheirDeviceNames)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    const std::string expected = text(KZR_CONTEXT_CPU_NAME);
+    std::vector<std::string> names(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < names.size(); ++t)
+        threads.emplace_back([&, t] {
+            const kzr_int ids[] = {s_plugin};
+            for (int i = 0; i < 5; ++i)
+            {
+                kzr_context_t context = nullptr;
+                const std::string cache = m_folder + "/cache";
+                if (kzrCreateContext(KZR_API_VERSION, ids, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, cache.c_str(),
+                                     &context) != KZR_SUCCESS)
+                    return;
+                char name[512] = {};
+                size_t size = 0;
+                kzrContextGetInfo(context, KZR_CONTEXT_CPU_NAME, sizeof name, name, &size);
+                names[t] = name;
+                kzrObjectDelete(context);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& name : names)
+        EXPECT_EQ(name, expected);
 }
 
 TEST_F(ZephanePlugin, ManyContextsComeAndGo)
