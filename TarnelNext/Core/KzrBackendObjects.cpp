@@ -72,7 +72,8 @@ void* KzrBackendTarnelNext::onCreate(NodeType type, int subtype)
 void KzrBackendTarnelNext::onCreateInstanceBatch(void* prototype, const float* t, const float* q, const float* s,
                                                  int count, void** out)
 {
-    if (!prototype || count <= 0 || !t || !q || !s)
+    // Without an out array nobody could ever release the instances: none are made.
+    if (!prototype || count <= 0 || !t || !q || !s || !out)
         return;
     auto* parent = static_cast<Tarnel::Node*>(prototype);
     if (parent->getType() != Tarnel::NODE_SHAPE)
@@ -87,8 +88,7 @@ void KzrBackendTarnelNext::onCreateInstanceBatch(void* prototype, const float* t
         instance->setTranslation({t[i3], t[i3 + 1], t[i3 + 2], 0.0f}, 0);
         instance->setQuaternion({q[i4], q[i4 + 1], q[i4 + 2], q[i4 + 3]}, 0);
         instance->setScale({s[i3], s[i3 + 1], s[i3 + 2], 0.0f}, 0);
-        if (out)
-            out[i] = instance;
+        out[i] = instance;
     }
 }
 

@@ -69,6 +69,13 @@ void BM_ContextLifecycle(benchmark::State& state)
         state.SkipWithError("an engine library could not be registered");
         return;
     }
+    // One untimed round each: libraries and devices met for the first time.
+    double warm = 0;
+    if (!lifecycle(e.next, flags, warm, warm) || !lifecycle(e.first, flags, warm, warm))
+    {
+        state.SkipWithError("a context could not be made");
+        return;
+    }
     double nextCreate = 0, nextDelete = 0, firstCreate = 0, firstDelete = 0;
     for (auto _ : state)
     {
@@ -98,5 +105,5 @@ BENCHMARK(BM_ContextLifecycle)
     ->Arg(KZR_CREATION_FLAGS_ENABLE_GPU0 | KZR_CREATION_FLAGS_ENABLE_CPU)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(50);
 } // namespace

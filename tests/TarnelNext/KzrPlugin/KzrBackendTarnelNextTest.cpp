@@ -6,6 +6,7 @@
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
+#include "Common/TransformNode.h"
 #include "Common/DeviceExt.h"
 #include "Material/MaterialSystem.h"
 #include "KvnTestSupport.h"
@@ -235,6 +236,22 @@ TEST(KzrBackendObjects, KindsAndKeys)
     backend->onSetCustomTexture(1, nullptr, "void myTex(float* a)");
     backend->onSetCustomTexture(1, nullptr, "void other(float* a)");
     EXPECT_EQ(backend->GetMaterialSystem()->getCustomTextures().at(1).m_name, "other");
+
+    // Instances of a prototype, placed one by one; without an out array none.
+    void* prototype = backend->onCreate(KzrBackend::Shape, 2);
+    const float translations[6] = {1, 2, 3, 4, 5, 6};
+    const float rotations[8] = {0, 0, 0, 1, 0, 0, 1, 0};
+    const float scales[6] = {1, 1, 1, 2, 2, 2};
+    void* instances[2] = {};
+    backend->onCreateInstanceBatch(prototype, translations, rotations, scales, 2, instances);
+    ASSERT_NE(instances[1], nullptr);
+    EXPECT_EQ(backend->onGetType(instances[1]), KzrBackend::Shape);
+    EXPECT_EQ(static_cast<TarnelNext::TransformNode*>(instances[1])->getTranslation(0).z, 6.0f);
+    EXPECT_EQ(static_cast<TarnelNext::TransformNode*>(instances[1])->getScale(0).x, 2.0f);
+    backend->onCreateInstanceBatch(prototype, translations, rotations, scales, 2, nullptr);
+    for (void* instance : instances)
+        backend->onDelete(instance);
+    backend->onDelete(prototype);
 
     backend->onDelete(frameBuffer);
     backend->onDelete(camera);
