@@ -12,10 +12,9 @@ RenderContext::~RenderContext() = default;
 
 int RenderContext::update(const std::unordered_set<void*>* /*nodes*/, Options& /*options*/, uint32_t /*changes*/)
 {
-    // The scene compiler runs on the scene the context renders; a context
-    // that has none cannot be brought up to date.
-    if (!m_scene)
-        return 1;
+    // The scene compiler works on the scene the context renders; a context
+    // has no scene until a scene object is given to it, and one without a
+    // scene cannot be brought up to date.
     return 1;
 }
 
