@@ -9,7 +9,7 @@
 #include <ObrinSG.h>
 
 #include "Renderer/ContextParameters.h"
-#include "Renderer/CreationFlags.h"
+#include <Plugin/CreationFlags.h>
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/BuildInfo.h"

@@ -12,7 +12,7 @@
 
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
-#include "Renderer/CreationFlags.h"
+#include <Plugin/CreationFlags.h>
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"

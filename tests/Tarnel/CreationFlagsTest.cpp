@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Renderer/CreationFlags.h"
+#include <Plugin/CreationFlags.h>
 
 namespace
 {

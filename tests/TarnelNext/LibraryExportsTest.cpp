@@ -1,5 +1,5 @@
-// libZephane64 as a host sees it: which symbols it exports, and that it
-// loads with every symbol resolved.
+// libZephane64 as a host sees it: which symbols it exports, that it loads
+// with every symbol resolved, and its delete entry's null rule.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -7,18 +7,26 @@
 #include <set>
 #include <string>
 
+#include <ObRenderer.h>
+
 #include "../Kzr/DynamicSymbols.h"
 
-// The library holds the engine's common services and exports nothing yet;
-// the two plug-in entries join the export list with the renderer.
-TEST(ZephaneLibrary, ExportsNothingBeyondItsEntryList)
+TEST(ZephaneLibrary, ExportsExactlyThePluginEntries)
 {
-    EXPECT_EQ(DefinedDynamicSymbols(ZEPHANE64_PATH, false), std::set<std::string>{});
+    EXPECT_EQ(DefinedDynamicSymbols(ZEPHANE64_PATH, false),
+              (std::set<std::string>{"CreateRendererInstance", "DeleteRendererInstance"}));
 }
 
 TEST(ZephaneLibrary, LoadsWithEverySymbolResolved)
 {
     void* library = dlopen(ZEPHANE64_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
+    auto create = reinterpret_cast<CreateRendererInstanceFn>(dlsym(library, "CreateRendererInstance"));
+    auto destroy = reinterpret_cast<DeleteRendererInstanceFn>(dlsym(library, "DeleteRendererInstance"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+    destroy(nullptr);
+    // A renderer that was never initialised goes as it came.
+    destroy(create());
     dlclose(library);
 }

@@ -11,6 +11,13 @@ const kvn::KernelPrefixPath& kernelPrefixPath()
     return paths;
 }
 
+namespace
+{
+// Built when the library loads, before any engine object exists.
+const char* const s_normalizationTexts[] = {source("KernelDefines.cl"), source("Math.cl"),
+                                            source("NormalizationKernel.cl")};
+} // namespace
+
 // The lists are made once, on first use; the embedded table they point into
 // lives as long as the library.
 SourceList prefixScanSources()
@@ -23,5 +30,9 @@ SourceList cacheLineSources()
 {
     static const char* const texts[] = {source("KernelDefines.cl"), source("OocCacheKernel.cl")};
     return {texts, 2};
+}
+SourceList normalizationSources()
+{
+    return {s_normalizationTexts, 3};
 }
 } // namespace TarnelNext::ClKernels

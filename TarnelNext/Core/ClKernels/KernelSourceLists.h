@@ -24,4 +24,7 @@ SourceList prefixScanSources();
 // "KernelDefines.cl", "OocCacheKernel.cl": the out-of-core cache's
 // fillCacheLineKernel and fillHeaderKernel.
 SourceList cacheLineSources();
+// "KernelDefines.cl", "Math.cl", "NormalizationKernel.cl": the render
+// context's device resolve (kernel "NormalizationKernel", options "-I ../").
+SourceList normalizationSources();
 } // namespace TarnelNext::ClKernels

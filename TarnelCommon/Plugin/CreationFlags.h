@@ -1,7 +1,7 @@
 #pragma once
 
-// The context's creation flags as the engine reads them: the Metal
-// adjustment and the engine device mask.
+// The context's creation flags as both engine plug-ins read them: the Metal
+// adjustment, the engine device mask and the device-name keys.
 #include <cstdint>
 
 namespace Tarnel

@@ -1,4 +1,4 @@
-#include "Renderer/CreationFlags.h"
+#include <Plugin/CreationFlags.h>
 
 #include <cstdlib>
 

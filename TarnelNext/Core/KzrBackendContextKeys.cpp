@@ -1,0 +1,360 @@
+// The facade's keyed calls. Each dispatches on the object's kind, then on
+// the key's hash; a kind or key not listed throws KzrBackendException before
+// anything changes. The render context's option keys, the frame buffer's
+// resolution and the engine-wide keys of the null handle are here.
+#include "Common/BuildInfo.h"
+#include "Common/CacheIo.h"
+#include "Common/DeviceExt.h"
+#include "Common/FrameBufferBase.h"
+#include "Common/Image/ImageIo.h"
+#include "Common/KeyHash.h"
+#include "Common/LogWriter.h"
+#include "Core/Camera.h"
+#include "Core/KzrBackendException.h"
+#include "Core/KzrBackendTarnelNext.h"
+#include "Core/KzrBackendTarnelNextImpl.h"
+#include "Core/RenderContext.h"
+#include "kvn/KernelCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace TarnelNext
+{
+namespace
+{
+constexpr uint32_t h(const char* key)
+{
+    return keyHash(key);
+}
+
+int32_t kindOf(const void* handle)
+{
+    return handle ? static_cast<const Tarnel::Node*>(handle)->getType() : -1;
+}
+
+Options& optionsOf(void* handle)
+{
+    return static_cast<RenderContext*>(handle)->getOptions();
+}
+
+// Values that must not be negative; not-a-number counts as negative.
+float atLeastZero(float value)
+{
+    return value >= 0.0f ? value : 0.0f;
+}
+
+void copyName(char (&field)[KzrBackendTarnelNextImpl::kIntegratorNameSize], const void* value)
+{
+    const char* text = static_cast<const char*>(value);
+    if (!text || std::strlen(text) >= sizeof field)
+        TNN_BACKEND_THROW();
+    std::snprintf(field, sizeof field, "%s", text);
+}
+} // namespace
+
+void KzrBackendTarnelNext::onSetI(void* handle, const char* key, int value)
+{
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+    Options& o = optionsOf(handle);
+    switch (keyHash(key))
+    {
+    case h("rendermode"):
+    case h("stage"): o.m_renderMode = value; return;
+    case h("stage.bvhmaxcount"): o.m_bvhMaxCount = static_cast<uint32_t>(value); return;
+    case h("maxRecursion"):
+    case h("maxrecursion"):
+    case h("maxdepth"): o.m_maxrecursion = std::max(value, 1); return;
+    case h("maxdepth.refraction"): o.m_maxrecursionTransmission = std::max(value, 1); return;
+    case h("maxdepth.diffuse"): o.m_maxrecursionReflectionDiffuse = std::max(value, 1); return;
+    case h("maxdepth.glossy"): o.m_maxrecursionReflectionGlossy = std::max(value, 1); return;
+    case h("rr.depth"): o.m_rrDepth = std::max(value, 4); return;
+    case h("iterations"): o.m_iterations = std::max(value, 1); return;
+    case h("tonemap"): o.m_toneMapping = value; return;
+    case h("bakeshadow"): o.m_bakeShadow = value; return;
+    case h("framecount"):
+    case h("ooctexcache"):
+    case h("preview"):
+    case h("maxdepth.refraction.glossy"):
+    case h("layer"):
+    case h("singlelevelbvh"):
+    case h("transparentbackground"): return;
+    case h("maxdepth.shadow"): o.m_maxrecursionShadow = std::max(value, 1); return;
+    case h("beautymotionblur"): o.m_beautyMotionBlur = value; return;
+    case h("mps"):
+    case h("aoraycount"):
+    case h("as.tilesize"):
+    case h("as.minspp"):
+    case h("aa"):
+    case h("lightsampler"):
+    case h("profile"): return;
+    case h("stop"): o.m_stop = static_cast<uint8_t>(value & 0xFF); return;
+    default:
+        std::printf("%s\n", key ? key : "");
+        TNN_BACKEND_THROW();
+    }
+}
+
+void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
+{
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+    Options& o = optionsOf(handle);
+    switch (keyHash(key))
+    {
+    case h("raycastepsilon"): o.m_rayCastEpsilon = atLeastZero(value); return;
+    case h("texturegamma"):
+    case h("pdfThreshold"):
+    case h("roughnessCap"): return;
+    case h("displaygamma"): o.m_displayGamma = value; return;
+    case h("aoraylength"): o.m_aoRayLength = atLeastZero(value); return;
+    case h("mipmaplodoffset"): o.m_mipmapLodOffset = std::fabs(value); return;
+    case h("as.threshold"):
+    case h("tilesize"): return;
+    default: TNN_BACKEND_THROW();
+    }
+}
+
+void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float y, float z, float w)
+{
+    const int32_t kind = kindOf(handle);
+    if (kind == Camera)
+    {
+        // The camera's own keys; it ignores those it does not know.
+        static_cast<TarnelNext::Camera*>(handle)->setF4(key, {x, y, z, w});
+        return;
+    }
+    if (kind == FrameBuffer)
+    {
+        if (keyHash(key) != h("resolution"))
+            TNN_BACKEND_THROW();
+        static_cast<FrameBufferBase*>(handle)->setSize(static_cast<int>(x), static_cast<int>(y));
+        return;
+    }
+    if (kind != Context)
+        TNN_BACKEND_THROW();
+    Options& o = optionsOf(handle);
+    switch (keyHash(key))
+    {
+    case h("clippingplane"): return;
+    case h("pdfthreshold"):
+    case h("aa"): LogWriter::getInstance().print(LOG_ERROR, "not implemented\n"); return;
+    case h("displaygamma"): onSetF(handle, "displaygamma", x); return;
+    case h("stage"):
+    case h("maxrecursion"):
+    case h("stage.bvhmaxcount"): onSetI(handle, key, static_cast<int32_t>(x)); return;
+    case h("xflip"): o.m_xFlip = static_cast<int32_t>(x); return;
+    case h("yflip"): o.m_yFlip = static_cast<int32_t>(x); return;
+    case h("fog.color"): o.m_fogColor = {x, y, z, 0.0f}; return;
+    case h("fog.distance"): o.m_fogDistance = x; return;
+    case h("fog.height"): o.m_fogHeight = x; return;
+    case h("radianceclamp"): o.m_radianceClamp = atLeastZero(x); return;
+    case h("causticsreduction"): o.m_causticsReduction = atLeastZero(x); return;
+    default: TNN_BACKEND_THROW();
+    }
+}
+
+void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
+{
+    KzrBackendTarnelNextImpl& state = *m_impl;
+    if (!handle)
+    {
+        switch (keyHash(key))
+        {
+        case h("integratorgpu"): copyName(state.m_integratorGpu, value); return;
+        case h("integratorcpu"): copyName(state.m_integratorCpu, value); return;
+        case h("cachefolder"):
+        {
+            const char* folder = static_cast<const char*>(value);
+            if (!folder)
+                TNN_BACKEND_THROW();
+            kvn::setCacheDirectory(folder);
+            LogWriter& log = LogWriter::getInstance();
+            log.setLogPath(folder);
+            log.print(LOG_BASE, "VERSION_KZR_PLUGIN_GIT_HASH: 0x%x\n", kRevisionNumber);
+            return;
+        }
+        default: TNN_BACKEND_THROW();
+        }
+    }
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+    Options& o = optionsOf(handle);
+    switch (keyHash(key))
+    {
+    case h("name"): return;
+    case h("ociocfgpath"): ImageIo::getInstance().configureOCIO(static_cast<const char*>(value)); return;
+    case h("ociorenderingcolorspace"): o.m_ocioRenderingColorSpace = value ? static_cast<const char*>(value) : ""; return;
+    case h("samplertype"): LogWriter::getInstance().print(LOG_ERROR, "not implemented\n"); return;
+    default:
+        // A scene object becomes the context's scene; scenes come with the
+        // scene compiler, so nothing else is taken here.
+        return;
+    }
+}
+
+void KzrBackendTarnelNext::onSetString(void* handle, const char* key, const char* text)
+{
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+    switch (keyHash(key))
+    {
+    case h("name"):
+    case h("usertexture0"):
+    case h("usertexture1"):
+    case h("usertexture2"):
+    case h("usertexture3"):
+    case h("ooccachepath"): return;
+    case h("customcachelocation"): optionsOf(handle).m_cacheIo->setCustomCacheLocation(text); return;
+    default: TNN_BACKEND_THROW();
+    }
+}
+
+void KzrBackendTarnelNext::onSetUI64(void* handle, const char* key, uint64_t value)
+{
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+    if (keyHash(key) != h("version"))
+        return;
+    for (DeviceExt* device : m_impl->m_devices)
+        if (device && device->getDevice())
+            device->getDevice()->m_version = static_cast<int64_t>(value);
+}
+
+void KzrBackendTarnelNext::onInternalSetF4(void* handle, const char* key, float x, float, float, float)
+{
+    if (!handle)
+        return;
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+    optionsOf(handle).m_internalParameters[keyHash(key)] = x;
+}
+
+void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int* y) const
+{
+    if (kindOf(handle) != FrameBuffer || keyHash(key) != h("resolution"))
+        TNN_BACKEND_THROW();
+    const auto* frameBuffer = static_cast<const FrameBufferBase*>(handle);
+    if (x)
+        *x = frameBuffer->getWidth();
+    if (y)
+        *y = frameBuffer->getHeight();
+}
+
+void KzrBackendTarnelNext::onGetF4(void* handle, const char* key, float* x, float* y, float* z, float* w) const
+{
+    if (kindOf(handle) == Camera)
+    {
+        float4 value = {0.0f, 0.0f, 0.0f, 0.0f};
+        static_cast<const TarnelNext::Camera*>(handle)->getF4(key, value);
+        for (auto [out, v] : {std::pair{x, value.x}, {y, value.y}, {z, value.z}, {w, value.w}})
+            if (out)
+                *out = v;
+        return;
+    }
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+    const Options& o = optionsOf(handle);
+    switch (keyHash(key))
+    {
+    case h("stage"):
+        if (x)
+            *x = static_cast<float>(o.m_renderMode);
+        return;
+    case h("displaygamma"):
+        if (x)
+            *x = o.m_displayGamma;
+        return;
+    default: TNN_BACKEND_THROW();
+    }
+}
+
+void KzrBackendTarnelNext::onGetI(void* handle, const char*, int*) const
+{
+    // A render context writes nothing.
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onGetUint64(void* handle, const char* key, uint64_t* value) const
+{
+    if (value)
+        *value = 0;
+    if (!handle)
+    {
+        // The memory of the first device.
+        const kvn::Device* d = m_impl->m_devices.empty() || !m_impl->m_devices[0] ? nullptr
+                                                                                  : m_impl->m_devices[0]->getDevice();
+        if (!d || !value)
+            return;
+        const auto bytes = [](int64_t v) { return static_cast<uint64_t>(std::max<int64_t>(v, 0)); };
+        static constexpr const char* kTagKeys[] = {"gpumem.untagged", "gpumem.others", "gpumem.system",
+                                                   "gpumem.texture",  "gpumem.geometry", "gpumem.bvh",
+                                                   "gpumem.framebuffer"};
+        const uint32_t hash = keyHash(key);
+        if (hash == h("gpumem"))
+            *value = bytes(d->getUsedMemory());
+        else if (hash == h("maxgpumem"))
+            *value = bytes(d->getMemSize());
+        else if (hash == h("maxgpumemallocsize"))
+            *value = bytes(d->getMaxAllocationSize());
+        else
+            for (int32_t tag = 0; tag < 7; ++tag)
+                if (hash == keyHash(kTagKeys[tag]))
+                    *value = bytes(d->getMemoryPerTag(tag));
+        return;
+    }
+    // A render context answers its scene's statistics; without a scene 0.
+    if (kindOf(handle) != Context)
+        TNN_BACKEND_THROW();
+}
+
+// Keys of the other kinds: the scene objects' vocabulary.
+void KzrBackendTarnelNext::onSetPtrSet(void*, const char*, const void**, const int*)
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onSetN(void*, uint32_t, void*)
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onSetFromFile(void*, void*, const char*)
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onGetPtrSet(void*, const char*, void*, int*) const
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onGetN(void*, const char*, void**) const
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onSetKeyN(void*, uint32_t, void*)
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onSetKeyF4(void*, uint32_t, float, float, float, float)
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onSetKeyU(void*, uint32_t, uint32_t)
+{
+    TNN_BACKEND_THROW();
+}
+
+void KzrBackendTarnelNext::onCompile(void*)
+{
+    TNN_BACKEND_THROW();
+}
+} // namespace TarnelNext

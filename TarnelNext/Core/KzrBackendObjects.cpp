@@ -1,0 +1,137 @@
+// The facade's object operations: making, counting and releasing engine
+// objects, the shared services, and the custom texture functions.
+#include "Common/FrameBufferHost.h"
+#include "Common/KeyHash.h"
+#include "Common/DeviceExt.h"
+#include "Common/NodeFactory.h"
+#include "Common/Utils.h"
+#include "Common/EnvVariable.h"
+#include "Core/InstancedShape.h"
+#include "Core/KzrBackendException.h"
+#include "Core/KzrBackendTarnelNext.h"
+#include "Core/KzrBackendTarnelNextImpl.h"
+#include "Core/RenderContext.h"
+#include "Material/MaterialSystem.h"
+
+#include <Base/Lock.h>
+#include <Base/Thread/ThreadPool.h>
+
+#include <cstring>
+#include <memory>
+
+namespace TarnelNext
+{
+namespace
+{
+// Whether any device of the list has ray-intersection hardware.
+int32_t detectRtHw(const std::vector<DeviceExt*>& devices)
+{
+    for (const DeviceExt* device : devices)
+        if (device && Utils::hasRtHw(device->getDevice()))
+            return 1;
+    return 0;
+}
+} // namespace
+
+void* KzrBackendTarnelNext::onCreate(NodeType type, int subtype)
+{
+    KzrBackendTarnelNextImpl& state = *m_impl;
+    switch (type)
+    {
+    case Shape:
+    case Light:
+    case Camera:
+    case Texture:
+        return state.m_nodeFactory->create(type, subtype);
+    case Context:
+    {
+        RenderContext::Config config;
+        config.m_materialSystem = state.m_materialSystem.get();
+        auto context = std::make_unique<RenderContext>(config);
+        Options& options = context->getOptions();
+        options.m_useRtHw = detectRtHw(state.m_devices);
+        int32_t value = 0;
+        if (EnvVariable::isDefined("TNN_FOG_DISTANCE", &value))
+            options.m_fogDistance = static_cast<float>(value);
+        value = 0;
+        if (EnvVariable::isDefined("TNN_FOG_HEIGHT", &value))
+            options.m_fogHeight = static_cast<float>(value);
+        context->setThreadPool(state.m_threadPool);
+        return context.release();
+    }
+    case FrameBuffer:
+        return new FrameBufferHostBase<float4, f4_f4>();
+    default:
+        // Material nodes, material roots, scenes and principled materials
+        // come with the material system and the scene; every other value is
+        // no kind of object.
+        TNN_BACKEND_THROW();
+    }
+}
+
+void KzrBackendTarnelNext::onCreateInstanceBatch(void* prototype, const float* t, const float* q, const float* s,
+                                                 int count, void** out)
+{
+    // Without an out array nobody could ever release the instances: none are made.
+    if (!prototype || count <= 0 || !t || !q || !s || !out)
+        return;
+    auto* parent = static_cast<Tarnel::Node*>(prototype);
+    if (parent->getType() != Tarnel::NODE_SHAPE)
+        TNN_BACKEND_THROW();
+    for (int i = 0; i < count; ++i)
+    {
+        Node* node = m_impl->m_nodeFactory->create(Tarnel::NODE_SHAPE, Tarnel::SHAPE_INSTANCE);
+        auto* instance = static_cast<InstancedShape*>(node);
+        instance->setParent(static_cast<const ShapeBase*>(parent));
+        const size_t i3 = size_t(i) * 3;
+        const size_t i4 = size_t(i) * 4;
+        instance->setTranslation({t[i3], t[i3 + 1], t[i3 + 2], 0.0f}, 0);
+        instance->setQuaternion({q[i4], q[i4 + 1], q[i4 + 2], q[i4 + 3]}, 0);
+        instance->setScale({s[i3], s[i3 + 1], s[i3 + 2], 0.0f}, 0);
+        out[i] = instance;
+    }
+}
+
+void KzrBackendTarnelNext::onDelete(void* handle)
+{
+    if (!handle)
+        return;
+    if (m_impl->m_threadPool)
+        m_impl->m_threadPool->waitForCompletion();
+    static_cast<Tarnel::Node*>(handle)->removeReference();
+}
+
+int KzrBackendTarnelNext::onGetType(void* handle) const
+{
+    return handle ? static_cast<Tarnel::Node*>(handle)->getType() : -1;
+}
+
+void* KzrBackendTarnelNext::get(const char* name) const
+{
+    if (name && *name && keyHash(name) == keyHash("threadpool"))
+        return m_impl->m_threadPool;
+    return nullptr;
+}
+
+void KzrBackendTarnelNext::onSetCustomTexture(uint32_t index, CustomTextureFunction function, const char* source)
+{
+    const std::string text = source ? source : "";
+    // The name stands between "void " and the first opening parenthesis.
+    const size_t word = text.find("void");
+    const size_t parenthesis = text.find('(');
+    std::string name;
+    if (word != std::string::npos && parenthesis != std::string::npos && parenthesis > word + 5)
+        name = text.substr(word + 5, parenthesis - (word + 5));
+    MaterialSystem::CustomTextureFuncSet& entry = m_impl->m_materialSystem->getCustomTextures()[index];
+    entry.m_function = function;
+    entry.m_name = std::move(name);
+    entry.m_source = text;
+}
+
+void* KzrBackendTarnelNext::createMtlx(const char* /*document*/, const char* /*folder*/)
+{
+    // MaterialX documents load through the material system's MaterialX
+    // support, which this build does not hold.
+    TNN_BACKEND_THROW();
+}
+} // namespace TarnelNext

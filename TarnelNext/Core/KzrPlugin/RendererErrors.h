@@ -1,0 +1,44 @@
+#pragma once
+
+// How the renderer reports failures: ObException with the renderer's source
+// name. Facade exceptions become status -22 with their message, failed
+// engine assertions -18 with the assertion's text.
+#include <ObException.h>
+
+namespace RendererTarnelNext
+{
+constexpr const char* kErrorSource = "TarnelNext/Core/KzrPlugin/RendererNext";
+
+[[noreturn]] inline void fail(int code, const char* message, void* object = nullptr)
+{
+    throw ObException(kErrorSource, __LINE__, code, message, object);
+}
+
+// Runs body, turning the engine's exceptions into ObException.
+template <class Body>
+decltype(auto) translateEngineErrors(Body&& body);
+} // namespace RendererTarnelNext
+
+#include "Core/KzrBackendException.h"
+
+#include <Base/Error.h>
+
+namespace RendererTarnelNext
+{
+template <class Body>
+decltype(auto) translateEngineErrors(Body&& body)
+{
+    try
+    {
+        return body();
+    }
+    catch (const TarnelNext::KzrBackendException& e)
+    {
+        throw ObException(kErrorSource, __LINE__, -22, e.m_message, nullptr);
+    }
+    catch (const Tarnel::Exception&)
+    {
+        throw ObException(kErrorSource, __LINE__, -18, Tarnel::s_error.m_message, nullptr);
+    }
+}
+} // namespace RendererTarnelNext

@@ -1,0 +1,120 @@
+#pragma once
+
+// RendererTarnelNext::RendererNext: the second engine's implementation of the
+// core's render-engine interface, one per core context. It owns the engine
+// facade (a TarnelNext::KzrBackendTarnelNext) and reaches the engine only
+// through it; it follows the core's scene graph through the callbacks that
+// Initialize appends, keeps the change word of pending scene changes, and
+// drives updates and renders.
+#include "Core/KzrBackend.h"
+#include "Core/KzrPlugin/KZRNodeEx_Base.h"
+
+#include <ObRenderer.h>
+#include <SGTypes.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace RendererTarnelNext
+{
+class RendererNext : public ObRenderer
+{
+public:
+    // The change word's bits.
+    static constexpr uint32_t kChangeGeometry = 1;
+    static constexpr uint32_t kChangeLights = 4;
+    static constexpr uint32_t kChangeMaterials = 8;
+    static constexpr uint32_t kChangeFaceMaterials = 16;
+    static constexpr uint32_t kChangeImages = 32;
+    static constexpr uint32_t kChangeCamera = 128;
+    static constexpr uint32_t kChangeAll = 0xFFFFFFFFu;
+
+    RendererNext();
+    // Detaches every mirror, then releases the back end.
+    ~RendererNext() override;
+    RendererNext(const RendererNext&) = delete;
+    RendererNext& operator=(const RendererNext&) = delete;
+
+    void Initialize(Node* context) override;
+    void InitializeProperties(SGraphPtr graph) override;
+    void GetContextParametersList(ParameterDescMap& parameters) override;
+    void Render() override;
+    void GetImageData(Node* image, void* data) override;
+    void RenderTile(uint32_t xmin, uint32_t xmax, uint32_t ymin, uint32_t ymax) override;
+    void ClearMemory() override;
+    void FrameBufferClear(Node* frameBuffer) override;
+    void FrameBufferGetData(Node* frameBuffer, void* data) override;
+    void ResolveFrameBuffer(Node* source, Node* destination, bool noDisplayGamma) override;
+    void ResolveComposite(Node* composite, Node* destination) override;
+    void GetRenderStatistics(kzr_render_statistics& statistics) override;
+    size_t GetInfoSize(kzr_context_info key) const override;
+    void GetInfo(kzr_context_info key, void* data, size_t size) const override;
+    uint32_t GetUint(Node* node, uint32_t key) const override;
+    float3 GetFloat4(Node* node, uint32_t key) const override;
+    void GetSceneAABB(float* destination) const override;
+    uint32_t GetMaterialSystemSize() const override;
+    void AdaptSubdiv(Node* shape, Node* camera, Node* frameBuffer, int32_t factor) override;
+    void SetAOVindexLookup(int32_t key, float3 colour) override;
+    void Abort() override;
+    void FrameBufferClearWithColor(Node* frameBuffer, float3 colour) override;
+    Node* CreateMesh(const float* vertices, size_t numVertices, int32_t vertexStride, const float* normals,
+                     size_t numNormals, int32_t normalStride, const int32_t* perVertexFlag, size_t numPerVertexFlag,
+                     int32_t perVertexFlagStride, int32_t numTexcoordLayers, const float* const* texcoords,
+                     const size_t* numTexcoords, const int32_t* texcoordStrides, const int32_t* vertexIndices,
+                     int32_t vertexIndexStride, const int32_t* normalIndices, int32_t normalIndexStride,
+                     const int32_t* const* texcoordIndices, const int32_t* texcoordIndexStrides,
+                     const int32_t* numFaceVertices, size_t numFaces, const kzr_mesh_info* meshProperties) override;
+
+    // ORs the low 32 bits into the change word.
+    void NotifyChange(uint64_t bits) { m_changes |= static_cast<uint32_t>(bits); }
+    uint32_t GetChangeWord() const { return m_changes; }
+
+    // The scene-graph callbacks.
+    void OnNodeDeleted(Node* node);
+    void OnPropertyChanged(Node* node, const unsigned& key, void* data);
+
+    // Always null.
+    void* GetNodeList() const { return nullptr; }
+    // Derives the engine camera's "fov", "lensr" and "sensorsize" from the
+    // core camera's f-number, focal length and sensor size.
+    void ResetCameraLensParams(Node* camera);
+    // For a device-name key the back end's board name of the device, or its
+    // name when the board name is empty; other keys leave `out` unchanged.
+    void GetDeviceName(kzr_context_info key, std::string& out) const;
+
+    KzrBackend* GetBackend() const { return m_backend.get(); }
+    Node* GetContextNode() const { return m_contextNode; }
+    const RenderTarget* GetRenderTarget() const { return m_renderTarget.get(); }
+    // The engine frame buffer bound to the colour AOV (null: none).
+    void SetColorFrameBuffer(void* frameBuffer) { m_renderTarget->frameBuffer = frameBuffer; }
+
+    // The second half of RenderTile: the back end's update with the change
+    // word (failures -18 "Scene Update Failed." and -29 "Scene Update
+    // Aborted." keep the word, success clears it), then the render target's
+    // rectangle (y counted from the bottom) and the back end's render.
+    void UpdateAndRender(const KzrBackend::UpdateInputs& inputs, uint32_t xmin, uint32_t xmax, uint32_t ymin,
+                         uint32_t ymax);
+
+private:
+    void registerCallbacks(const SGraphPtr& graph);
+    void unregisterCallbacks();
+    void publishDeviceNames();
+    void publishUserTextures();
+    void* contextHandle() const;
+    // The initialised back end; before Initialize the call fails with -18.
+    KzrBackend& backend() const;
+
+    std::unique_ptr<RenderTarget> m_renderTarget;
+    Node* m_contextNode = nullptr;
+    std::unique_ptr<KzrBackend> m_backend;
+    uint32_t m_changes = kChangeAll;
+    // Frame buffers bound to AOVs that render light path expressions.
+    std::unordered_map<kzr_aov, void*> m_lpeFrameBuffers;
+    // The local creation flags, with the Metal flag when it applies.
+    uint32_t m_creationFlags = 0;
+    std::shared_ptr<MirrorRegistry> m_mirrors = std::make_shared<MirrorRegistry>();
+    std::weak_ptr<SGraph> m_graph;
+};
+} // namespace RendererTarnelNext

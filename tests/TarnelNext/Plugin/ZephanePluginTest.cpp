@@ -1,0 +1,169 @@
+// The second engine as a host meets it: registered with the core by path,
+// contexts created on the CPU and on OpenCL (PoCL standing in for a GPU
+// with KVN_CPU_AS_GPU=1), what Initialize publishes on the context, and
+// the first render calls.
+#include <gtest/gtest.h>
+
+#include <Kaltor.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kClContextKey = 0x3001;
+
+class ZephanePlugin : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("KVN_CPU_AS_GPU", "1", 0);
+        setenv("POCL_CACHE_DIR", KVN_TEST_KERNEL_CACHE "/pocl", 0);
+        s_plugin = kzrRegisterPlugin(ZEPHANE64_PATH);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_GE(s_plugin, 0);
+        char pattern[] = "/tmp/zephane-plugin-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override
+    {
+        if (m_context)
+        {
+            EXPECT_EQ(kzrObjectDelete(m_context), KZR_SUCCESS);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+
+    kzr_status create(kzr_creation_flags flags)
+    {
+        const kzr_int ids[] = {s_plugin};
+        return kzrCreateContext(KZR_API_VERSION, ids, 1, flags, nullptr, (m_folder + "/cache").c_str(), &m_context);
+    }
+
+    std::string text(kzr_context_info key) const
+    {
+        size_t size = 0;
+        if (kzrContextGetInfo(m_context, key, 0, nullptr, &size) != KZR_SUCCESS)
+            return "<query failed>";
+        std::vector<char> buffer(size + 1, '\0');
+        if (kzrContextGetInfo(m_context, key, size, buffer.data(), &size) != KZR_SUCCESS)
+            return "<query failed>";
+        return buffer.data();
+    }
+
+    // The core answers an empty device name as no such device.
+    bool hasDeviceName(kzr_context_info key) const
+    {
+        size_t size = 0;
+        const kzr_status status = kzrContextGetInfo(m_context, key, 0, nullptr, &size);
+        EXPECT_TRUE(status == KZR_SUCCESS || status == KZR_ERROR_UNSUPPORTED) << status;
+        return status == KZR_SUCCESS && !text(key).empty();
+    }
+
+    void* pointer(kzr_context_info key) const
+    {
+        void* value = reinterpret_cast<void*>(1);
+        EXPECT_EQ(kzrContextGetInfo(m_context, key, sizeof value, &value, nullptr), KZR_SUCCESS);
+        return value;
+    }
+
+    static inline int s_plugin = -1;
+    std::string m_folder;
+    kzr_context_t m_context = nullptr;
+};
+
+TEST_F(ZephanePlugin, CpuContextPublishesItsDevicesAndUserTextures)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    EXPECT_TRUE(hasDeviceName(KZR_CONTEXT_CPU_NAME));
+    EXPECT_FALSE(hasDeviceName(KZR_CONTEXT_GPU0_NAME));
+    EXPECT_EQ(pointer(static_cast<kzr_context_info>(kClContextKey)), nullptr);
+    for (uint32_t n = 0; n < 4; ++n)
+        EXPECT_EQ(text(KZR_CONTEXT_USER_TEXTURE_0 + n).rfind(
+                      "static void Default_____KzrCustomMaterial______" + std::to_string(n) + "(float* a", 0),
+                  0u);
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder + "/cache"));
+}
+
+TEST_F(ZephanePlugin, OpenClGpuComesBeforeTheHost)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_GPU0 | KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    EXPECT_TRUE(hasDeviceName(KZR_CONTEXT_GPU0_NAME)) << "KVN_CPU_AS_GPU=1 is set but no OpenCL device was opened";
+    EXPECT_TRUE(hasDeviceName(KZR_CONTEXT_CPU_NAME));
+    EXPECT_NE(pointer(static_cast<kzr_context_info>(kClContextKey)), nullptr);
+}
+
+// REPLACE_CL_WITH_METAL is read once per process: a fresh process sees it.
+TEST_F(ZephanePlugin, ReplacingOpenClWithMetalLeavesNoGpu)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("REPLACE_CL_WITH_METAL", "0", 1);
+            const bool made = create(KZR_CREATION_FLAGS_ENABLE_GPU0 | KZR_CREATION_FLAGS_ENABLE_CPU) == KZR_SUCCESS;
+            const bool noGpu = made && !hasDeviceName(KZR_CONTEXT_GPU0_NAME) &&
+                               pointer(static_cast<kzr_context_info>(kClContextKey)) == nullptr &&
+                               hasDeviceName(KZR_CONTEXT_CPU_NAME);
+            std::_Exit(noGpu ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ZephanePlugin, RenderWithoutAFrameBufferFails)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    EXPECT_EQ(kzrContextRender(m_context), KZR_ERROR_INVALID_OBJECT);
+    EXPECT_NE(text(KZR_CONTEXT_LAST_ERROR_MESSAGE).find("Invalid null framebuffer"), std::string::npos);
+    EXPECT_EQ(kzrContextAbortRender(m_context), KZR_SUCCESS);
+}
+
+// Contexts made on several threads at once each publish their own device
+// names.
+TEST_F(ZephanePlugin, ContextsMadeOnSeveralThreadsKeepTheirDeviceNames)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    const std::string expected = text(KZR_CONTEXT_CPU_NAME);
+    std::vector<std::string> names(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < names.size(); ++t)
+        threads.emplace_back([&, t] {
+            const kzr_int ids[] = {s_plugin};
+            for (int i = 0; i < 5; ++i)
+            {
+                kzr_context_t context = nullptr;
+                const std::string cache = m_folder + "/cache";
+                if (kzrCreateContext(KZR_API_VERSION, ids, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, cache.c_str(),
+                                     &context) != KZR_SUCCESS)
+                    return;
+                char name[512] = {};
+                size_t size = 0;
+                kzrContextGetInfo(context, KZR_CONTEXT_CPU_NAME, sizeof name, name, &size);
+                names[t] = name;
+                kzrObjectDelete(context);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& name : names)
+        EXPECT_EQ(name, expected);
+}
+
+TEST_F(ZephanePlugin, ManyContextsComeAndGo)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS) << i;
+        ASSERT_EQ(kzrObjectDelete(m_context), KZR_SUCCESS) << i;
+        m_context = nullptr;
+    }
+}
+} // namespace
