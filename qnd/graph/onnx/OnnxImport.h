@@ -18,6 +18,11 @@
 
 namespace QND::ONNXGraph {
 
+// Makes a placeholder of every graph input that is no initializer, all in
+// the model's input layout: NHWC when a Transpose with perm 0, 3, 1, 2 is
+// among the nodes, else NCHW.
+void ParseInputNodes(ParserContext& ctx);
+
 // Parses the current node (and any further nodes its parser takes) into
 // operations; returns the number of nodes consumed, at least 1.
 int ParseNode(ParserContext& ctx);

@@ -97,20 +97,6 @@ void CreatePlaceholder(ParserContext& ctx, const onnx::ValueInfoProto& input)
     ctx.CreateOperation(desc);
 }
 
-void ParseInputNodes(ParserContext& ctx)
-{
-    const onnx::GraphProto& graph = ctx.OnnxGraph();
-    std::vector<const onnx::ValueInfoProto*> inputs;
-    for (const onnx::ValueInfoProto& input : graph.input())
-        if (ctx.InitializerIndex(input.name()) < 0)
-            inputs.push_back(&input);
-    if (inputs.empty())
-        throw Exception() << "Graph inputs are not specified";
-    ctx.SetInputLayout(ScanInputLayout(graph));
-    for (const onnx::ValueInfoProto* input : inputs)
-        CreatePlaceholder(ctx, *input);
-}
-
 Graph<AbstractOp> ParseOnnxModel(const onnx::ModelProto& model)
 {
     if (model.graph().node_size() == 0)
@@ -124,6 +110,20 @@ Graph<AbstractOp> ParseOnnxModel(const onnx::ModelProto& model)
 }
 
 } // namespace
+
+void ParseInputNodes(ParserContext& ctx)
+{
+    const onnx::GraphProto& graph = ctx.OnnxGraph();
+    std::vector<const onnx::ValueInfoProto*> inputs;
+    for (const onnx::ValueInfoProto& input : graph.input())
+        if (ctx.InitializerIndex(input.name()) < 0)
+            inputs.push_back(&input);
+    if (inputs.empty())
+        throw Exception() << "Graph inputs are not specified";
+    ctx.SetInputLayout(ScanInputLayout(graph));
+    for (const onnx::ValueInfoProto* input : inputs)
+        CreatePlaceholder(ctx, *input);
+}
 
 Graph<AbstractOp> ParseBinaryFile(const char* path)
 {
