@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OnnxModels.h"
@@ -138,6 +139,25 @@ TEST_F(QndOnnxImporter, OneNetworkFromAllFourForms)
     EXPECT_EQ(conv.num_groups, 1u);
     EXPECT_EQ(conv.padding_type, QND_PADDING_EXPLICIT);
     EXPECT_EQ(conv.pads_begin, (std::vector<uint32_t>{1, 1}));
+}
+
+// Imports on several threads at once, the dispatcher's table made by
+// whichever comes first, each give the same graph.
+TEST_F(QndOnnxImporter, ThreadsImportAtOnce)
+{
+    const std::string bytes = CnnModel().Binary();
+    const std::string expected = Describe(Import(CnnModel()));
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::string& result : results)
+        threads.emplace_back([&bytes, &result] {
+            for (int i = 0; i < 20; ++i)
+                result = Describe(QND::ONNXGraph::ParseBuffer(bytes.data(), bytes.size()));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& result : results)
+        EXPECT_EQ(result, expected);
 }
 
 TEST_F(QndOnnxImporter, ModelInfoIsLoggedOncePerImport)

@@ -104,8 +104,15 @@ Graph<AbstractOp> ParseOnnxModel(const onnx::ModelProto& model)
     Graph<AbstractOp> graph;
     ParserContext ctx(model, graph);
     ParseInputNodes(ctx);
-    while (ctx.NumOnnxNodesLeft() > 0)
-        ctx.Advance(ParseNode(ctx));
+    while (ctx.NumOnnxNodesLeft() > 0) {
+        // Every parser consumes its node and at most the nodes left, so the
+        // walk always ends.
+        const int consumed = ParseNode(ctx);
+        if (consumed < 1 || consumed > ctx.NumOnnxNodesLeft())
+            throw Exception() << "Parser of " << ctx.OnnxNodeOpType() << " consumed " << consumed << " of "
+                              << ctx.NumOnnxNodesLeft() << " nodes left";
+        ctx.Advance(consumed);
+    }
     return graph;
 }
 
