@@ -164,3 +164,29 @@ set(Q ${R}/qnd)
 kaltor_add_fuzz_target(kernels-cache HARNESS ${F}/KernelsCacheLoadFuzz.cpp
   SOURCES ${Q}/engine/KernelsCache.cpp ${Q}/engine/Binaries.cpp ${Q}/common/LogStream.cpp ${Q}/common/UTF8Stream.cpp
   INCLUDES ${Q} ${F} ${R}/include)
+
+# The inference library's ONNX importer on model buffers and texts, with the
+# message classes generated as the library's build generates them.
+file(GLOB fuzz_qnd_graph_sources ${Q}/common/*.cpp ${Q}/common/utils/*.cpp ${Q}/graph/*.cpp ${Q}/graph/onnx/*.cpp)
+set(fuzz_qnd_proto ${KALTOR_FUZZ_GENERATED}/qnd_proto)
+if(KALTOR_FUZZ_BUILD)
+  find_package(Protobuf REQUIRED)
+  find_file(FUZZ_ONNX_PROTO onnx/onnx.proto REQUIRED)
+  file(READ ${FUZZ_ONNX_PROTO} fuzz_onnx_schema)
+  string(REPLACE "option optimize_for = LITE_RUNTIME;" "" fuzz_onnx_schema "${fuzz_onnx_schema}")
+  file(CONFIGURE OUTPUT ${fuzz_qnd_proto}/schema/onnx/onnx.proto CONTENT "${fuzz_onnx_schema}" @ONLY)
+  add_custom_command(OUTPUT ${fuzz_qnd_proto}/onnx/onnx.pb.cc ${fuzz_qnd_proto}/onnx/onnx.pb.h
+      ${fuzz_qnd_proto}/tensorflow_graph.pb.cc ${fuzz_qnd_proto}/tensorflow_graph.pb.h
+    COMMAND protobuf::protoc --cpp_out=${fuzz_qnd_proto} -I ${fuzz_qnd_proto}/schema
+      ${fuzz_qnd_proto}/schema/onnx/onnx.proto
+    COMMAND protobuf::protoc --cpp_out=${fuzz_qnd_proto} -I ${Q}/graph/tensorflow
+      ${Q}/graph/tensorflow/tensorflow_graph.proto
+    DEPENDS ${fuzz_qnd_proto}/schema/onnx/onnx.proto ${Q}/graph/tensorflow/tensorflow_graph.proto
+    COMMENT "Generating the model files' message classes" VERBATIM)
+  # Generated files define file-local tables of the same names.
+  set_source_files_properties(${fuzz_qnd_proto}/onnx/onnx.pb.cc ${fuzz_qnd_proto}/tensorflow_graph.pb.cc
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endif()
+kaltor_add_fuzz_target(onnx HARNESS ${F}/OnnxImportFuzz.cpp
+  SOURCES ${fuzz_qnd_graph_sources} ${fuzz_qnd_proto}/onnx/onnx.pb.cc ${fuzz_qnd_proto}/tensorflow_graph.pb.cc
+  INCLUDES ${Q} ${fuzz_qnd_proto} ${R}/include LIBS protobuf::libprotobuf pthread)

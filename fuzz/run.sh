@@ -31,6 +31,8 @@
 #                  curves) of scene streams
 #   scenestream    whole scene streams read into a scene, written and read back
 #   kernels-cache  the inference library's kernel binary cache files
+#   onnx           the inference library's ONNX importer on binary and text
+#                  models (seeded from Debian's libonnx-testdata when present)
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -151,6 +153,22 @@ seed() {
       { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 09 00; printf '\x17\xb7\xd1\x38\x04'; head -c 559 /dev/zero
         hdr 08 00; } >"$dir/seed-options"
       { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
+    onnx)
+      # The published ONNX test models of the operators the importer
+      # translates, each as a binary (first byte 0) and a text model (1).
+      local data=/usr/share/libonnx-testdata/data/node model name
+      for model in "$data"/test_{relu,add,sub,mul,div,sigmoid,tanh,exp,identity,dropout_default,softmax_axis_1,conv_with_strides_*,maxpool_2d_*,averagepool_2d_*,globalaveragepool,reduce_*_keepdims_example,argmax_default_axis_example}/model.onnx; do
+        [ -f "$model" ] && [ "$(stat -c %s "$model")" -le 60000 ] || continue
+        name="$(basename "$(dirname "$model")")"
+        { printf '\x00'; cat "$model"; } >"$dir/seed-$name"
+        if command -v protoc >/dev/null; then
+          { printf '\x01'; protoc --decode=onnx.ModelProto -I /usr/include onnx/onnx.proto <"$model"; } \
+            >"$dir/seed-$name.txt" 2>/dev/null || rm -f "$dir/seed-$name.txt"
+        fi
+      done
+      # A small network written as text: Conv with bias, Relu, MaxPool.
+      printf '\x01ir_version: 7\ngraph {\n  node { input: "x" input: "w" input: "b" output: "c" op_type: "Conv"\n    attribute { name: "strides" ints: 1 ints: 1 type: INTS } }\n  node { input: "c" output: "r" op_type: "Relu" }\n  node { input: "r" output: "p" op_type: "MaxPool"\n    attribute { name: "kernel_shape" ints: 2 ints: 2 type: INTS }\n    attribute { name: "strides" ints: 2 ints: 2 type: INTS } }\n  initializer { dims: 1 dims: 1 dims: 1 dims: 1 data_type: 1 name: "w" float_data: 2 }\n  initializer { dims: 1 data_type: 1 name: "b" float_data: 1 }\n  input { name: "x" type { tensor_type { elem_type: 1 shape { dim { dim_value: 1 } dim { dim_value: 1 } dim { dim_value: 4 } dim { dim_value: 4 } } } } }\n}\n' \
+        >"$dir/seed-cnn.txt" ;;
     kernels-cache)
       # Two entries of 3 and 0 bytes; one entry of 1 byte.
       { printf '\x02'; head -c 7 /dev/zero; printf '\x03'; head -c 15 /dev/zero; printf 'abc'; } >"$dir/seed-two"

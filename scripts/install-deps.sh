@@ -11,7 +11,7 @@ PACKAGES=(
   libstb-dev libtinyexr-dev
   clang libclang-rt-14-dev
   libopencolorio-dev libpugixml-dev libtinyxml2-dev
-  libprotobuf-dev protobuf-compiler libonnx-dev
+  libprotobuf-dev protobuf-compiler libonnx-dev libonnx-testdata
   libxxhash-dev liblz4-dev libabsl-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   libgl-dev libglx-dev

@@ -88,16 +88,21 @@ class AbstractOpWithParams final : public AbstractOp
 {
 public:
     // A built-in operation; its code is the one its record's type names.
+    // The constructors are templates so that an explicit instantiation of
+    // the class does not instantiate the ones its record rules out (clang
+    // does otherwise).
+    template <class P = X>
+        requires(!std::is_same_v<P, CustomParams>)
     explicit AbstractOpWithParams(X&& params)
-        requires(!std::is_same_v<X, CustomParams>)
         : m_params(std::move(params))
         , m_output(this)
         , m_type(RecordOpType<X>::value)
     {
     }
 
+    template <class P = X>
+        requires(!std::is_same_v<P, CustomParams>)
     explicit AbstractOpWithParams(const X& params)
-        requires(!std::is_same_v<X, CustomParams>)
         : m_params(params)
         , m_output(this)
         , m_type(RecordOpType<X>::value)
@@ -105,8 +110,9 @@ public:
     }
 
     // A custom operation; code 0 throws QND_ERROR_BAD_PARAMETER.
+    template <class P = X>
+        requires(std::is_same_v<P, CustomParams>)
     AbstractOpWithParams(CustomParams&& params, _qnd_op_type type)
-        requires(std::is_same_v<X, CustomParams>)
         : m_params(std::move(params))
         , m_output(this)
         , m_type(type)

@@ -74,9 +74,10 @@ public:
     Graph() = default;
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
-    // Moving hands the nodes over where they are: node pointers stay valid.
-    Graph(Graph&&) = default;
-    Graph& operator=(Graph&&) = default;
+    // Moving keeps every node where it is (the containers hand their
+    // elements over), so node pointers stay valid in the new graph.
+    Graph(Graph&&) noexcept = default;
+    Graph& operator=(Graph&&) noexcept = default;
 
     // Stores a node holding the operation and returns it. The abstract graph
     // first refuses an operation without a data type, or without a layout

@@ -1,10 +1,9 @@
-// The entries of the TensorFlow and ONNX importers until the translation of
-// their nodes into operations is built: each reports plainly that the
-// format cannot be imported yet instead of returning a graph.
+// The entries of the TensorFlow importer until the translation of its nodes
+// into operations is built: each reports plainly that the format cannot be
+// imported yet instead of returning a graph.
 
 #include <Ondrel_Brannox.h>
 
-#include "graph/onnx/onnx_parser.h"
 #include "graph/tensorflow/tf_parser.h"
 
 namespace QND {
@@ -25,7 +24,6 @@ namespace {
     Graph<AbstractOp> Namespace::ParseString(const std::string&) { NotAvailable(format); }
 
 QND_IMPORTER_STAND_INS(TFGraph, "TensorFlow graph")
-QND_IMPORTER_STAND_INS(ONNXGraph, "ONNX model")
 
 #undef QND_IMPORTER_STAND_INS
 

@@ -1,5 +1,6 @@
 #include "graph/LoadGraph.h"
 
+#include <climits>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -33,8 +34,16 @@ std::string Extension(const std::filesystem::path& file)
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// The buffer as a text. The text parsers count bytes in signed 32 bits, so
+// a larger buffer is refused before it is copied.
 std::string Text(const void* data, unsigned long size)
 {
+    if (size > static_cast<unsigned long>(INT_MAX))
+        throw Exception(QND_ERROR_BAD_PARAMETER)
+            << "Model of " << uint64_t(size) << " bytes is too large, at most " << int32_t(INT_MAX)
+            << " bytes are supported";
+    if (size != 0 && data == nullptr)
+        throw Exception(QND_ERROR_BAD_PARAMETER) << "Bad model buffer";
     return size == 0 ? std::string() : std::string(static_cast<const char*>(data), size);
 }
 

@@ -153,11 +153,13 @@ TEST_F(QndLoadGraph, BuffersGoToTheImporterOfTheirFormat)
     }
 }
 
-TEST_F(QndLoadGraph, ImportersNotYetBuiltSaySo)
+// The default importers: the ONNX importer reads the file (one byte that
+// is no model), the TensorFlow importer is not built yet and says so.
+TEST_F(QndLoadGraph, DefaultImporters)
 {
     const std::string path = File("net.onnx");
-    const auto [status, text] = Thrown([&] { QND::LoadGraphFromFile(path.c_str()); });
-    EXPECT_EQ(status, QND_ERROR_UNSUPPORTED);
+    EXPECT_EQ(Thrown([&] { QND::LoadGraphFromFile(path.c_str()); }),
+              std::make_pair(QND_ERROR_PARSE, "Error reading file: " + path));
     EXPECT_EQ(Thrown([] { QND::LoadGraphFromBuffer("", 0, QND_GRAPH_FORMAT_TF_BINARY); }).first,
               QND_ERROR_UNSUPPORTED);
 }
