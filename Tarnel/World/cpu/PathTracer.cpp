@@ -190,7 +190,7 @@ void CpuPtRenderJob::operator()(RtEmbree* rt, const WorldRT* world, GraphMateria
         RtEmbree* rt;
         ~CountDown()
         {
-            if (rt) rt->m_pendingJobs.fetch_sub(1);
+            if (rt) rt->jobFinished();
         }
     } countDown{rt};
     RtEmbreePtImpl::render(rt, world, evalInput, xRange, yRange, resolution, tile, options, rowCounter, sampleIndex,
