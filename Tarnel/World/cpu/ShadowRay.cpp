@@ -57,24 +57,25 @@ ShaderInputs shadingInputs(const ShadowHit& h, const RtEmbree* rt, const WorldRT
                            RandomNumberGenBase* generator, bool vertexValues)
 {
     ShaderInputs in{};
+    const HitLookup hit = lookUpHit(world, h.hit, rt);
     const float4 dir = getDir(h.given);
     in.m_p = getFrom(h.given) + dir * h.hit.tfar;
     in.m_p.w = 0.f;
     in.m_inVec = dir;
     in.m_ng = h.ng;
-    in.m_n = normalized(rotateAtTimeZero(h.shape, getShadingNormal(world, h.hit, rt)));
+    in.m_n = normalized(rotateAtTimeZero(h.shape, getShadingNormal(hit, h.hit)));
     in.m_n.w = dot3(-dir, h.ng) > 0.f ? 1.f : -1.f;
     in.m_origin = h.shape->getWorldAabb().getCenter();
     in.m_pLocal = h.shape->invTransform(in.m_p);
-    in.m_uv = getUv(world, h.hit, rt, 0);
-    in.m_uv1 = getUv(world, h.hit, rt, 1);
-    calcTangentAxi(world, h.hit, rt, in, in.m_dpdu, in.m_dpdv);
+    in.m_uv = getUv(hit, h.hit, 0);
+    in.m_uv1 = getUv(hit, h.hit, 1);
+    calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
     in.m_shapeIdx = getShapeIdx(h.hit, rt);
     in.m_rng = generator;
     in.m_shape = h.shape;
     if (vertexValues)
         for (int channel = 0; channel < MAX_VTX_VALUES; ++channel)
-            in.m_vtxValues[channel] = half(getVtxValue(world, h.hit, rt, channel));
+            in.m_vtxValues[channel] = half(getVtxValue(hit, channel));
     return in;
 }
 
