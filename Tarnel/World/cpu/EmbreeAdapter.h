@@ -99,6 +99,10 @@ public:
     // Ng, u, v, geomID, primID and instID are written; otherwise the ray is
     // left as it was.
     void intersect(RTCScene scene, RtEmbreeImpl::ERay& ray) const;
+    // Whether anything the ray's mask lets through lies in [tnear, tfar] at
+    // its time (embree's occlusion query: any hit ends the traversal). The
+    // ray is not changed.
+    bool occluded(RTCScene scene, const RtEmbreeImpl::ERay& ray) const;
 
     // Callbacks and user data of one user geometry (embree's user pointer).
     struct UserGeometry;

@@ -177,6 +177,9 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
     evalInput.m_dataBuffers = dataBuffers.getPtr();
     evalInput.m_dataBufferCount = dataBuffers.getSize();
 
+    m_opaqueShadows = std::none_of(m_materialDescs.begin(), m_materialDescs.end(),
+                                   [](const gm::GraphMaterialDescCmp& d) { return d.m_hasTransmission != 0; });
+
     const int passes = static_cast<int32_t>(options.m_iterations);
     if (passes > 0)
         if (const char* refusal = RtEmbreePtImpl::renderRefusal(this, world, xRange, yRange, &m_tileBuffer))

@@ -133,6 +133,10 @@ public:
     // Per instance geometry id: the world shape index.
     Array<unsigned> m_shapeIndices;
     Array<gm::GraphMaterialDescCmp> m_materialDescs;
+    // Set by render when no compiled surface holds a transmitting closure:
+    // whatever a shadow ray meets then blocks it, and the ray is traced by
+    // an occlusion query alone.
+    bool m_opaqueShadows = false;
     Array<uint4> m_programs;
     // Sums of the current call's samples, one pixel per region pixel.
     Array<float4> m_tileBuffer;
