@@ -80,7 +80,26 @@ const Aabb* PolygonMesh::getAabbsForElements() const
     return m_aabbsForElements.getSize() == m_faces.getSize() ? m_aabbsForElements.getPtr() : nullptr;
 }
 
-const AccBase* PolygonMesh::getAccStructure() const { return m_renderMeshState->m_accStructure.get(); }
+const AccBase* PolygonMesh::getAccStructure() const
+{
+    RenderMeshState& state = *m_renderMeshState;
+    std::lock_guard<std::mutex> lock(state.m_accLock);
+    if (state.m_accPending && !state.m_accStructure)
+    {
+        // Building fills in the face boxes when they are missing; the mesh
+        // itself is not const, only this view of it.
+        auto& self = const_cast<PolygonMesh&>(*this);
+        if (!getAabbsForElements()) self.computeAabbsForElements();
+        const int n = getNElements();
+        std::vector<unsigned> ids(static_cast<size_t>(n));
+        std::iota(ids.begin(), ids.end(), 0u);
+        auto bvh = std::make_unique<InplaceBVH>();
+        if (const Aabb* boxes = getAabbsForElements()) bvh->build(ids.data(), boxes, n);
+        state.m_accStructure = std::move(bvh);
+    }
+    state.m_accPending = false;
+    return state.m_accStructure.get();
+}
 
 void PolygonMesh::getVtx(int i, float4& a, float4& b, float4& c) const
 {
@@ -198,17 +217,12 @@ int PolygonMesh::compile()
 {
     calculateTangentsIfNeeded();
     RenderMeshState& state = *m_renderMeshState;
-    if (!state.m_accStructure)
-    {
-        // The BVH needs a box per face; a caller that did not compute them
-        // gets them computed here.
-        if (!getAabbsForElements()) computeAabbsForElements();
-        const int n = getNElements();
-        std::vector<unsigned> ids(static_cast<size_t>(n));
-        std::iota(ids.begin(), ids.end(), 0u);
-        state.m_accStructure = std::make_unique<InplaceBVH>();
-        if (const Aabb* boxes = getAabbsForElements()) state.m_accStructure->build(ids.data(), boxes, n);
-    }
+    // A caller that did not compute the face boxes gets them here. The BVH
+    // over them is built when it is first asked for: the CPU world traces
+    // through embree and never does.
+    if (!getAabbsForElements()) computeAabbsForElements();
+    std::lock_guard<std::mutex> lock(state.m_accLock);
+    if (!state.m_accStructure) state.m_accPending = true;
     return 0;
 }
 

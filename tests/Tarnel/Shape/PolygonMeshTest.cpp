@@ -194,6 +194,8 @@ TEST(PolygonMesh, CompileBuildsTheFaceTreeOnce)
     }
     m.computeAabbsForElements();
     EXPECT_EQ(m.compile(), 0);
+    // Only the OpenCL world reads the BVH: compile leaves it to the first reader.
+    EXPECT_EQ(m.m_renderMeshState->m_accStructure, nullptr);
     const AccBase* bvh = m.getAccStructure();
     ASSERT_NE(bvh, nullptr);
     Array<unsigned> hits;
