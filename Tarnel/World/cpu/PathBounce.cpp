@@ -300,6 +300,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     CurrentHitInfo hit;
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
+    const bool aovs = o.hasAov();
 
     for (;;)
     {
@@ -356,7 +357,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             GraphMaterialSystem::updateMaterialData(in, int(index), ior, hit.m_closure, stack);
         }
 
-        if (o.hasAov())
+        if (aovs)
         {
             if (hit.m_depth == 0)
                 fillAOVs(rt, c.world, c.evalInput, ray, in, generator, pixelIndex,

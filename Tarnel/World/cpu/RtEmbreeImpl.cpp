@@ -291,7 +291,8 @@ float3 getUv(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int uvSe
 
 float getVtxValue(const HitLookup& hit, int channel)
 {
-    if (!hit.face) return 0.f;
+    // Without stored values every corner reads 0.
+    if (!hit.face || hit.shape->getNVertexValue() == 0) return 0.f;
     float corner[3];
     for (int k = 0; k < 3; ++k)
     {
