@@ -29,5 +29,9 @@ struct RenderMeshState
     std::unique_ptr<InplaceBVH> m_accStructure;
     bool m_accPending = false;
     std::mutex m_accLock;
+    // The per-face boxes are likewise filled when first read after the
+    // render mesh is brought up to date (the CPU world never reads them).
+    bool m_boxesPending = false;
+    std::mutex m_boxLock;
 };
 } // namespace Tarnel

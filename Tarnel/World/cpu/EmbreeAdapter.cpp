@@ -215,6 +215,24 @@ unsigned EmbreeAdapter::newQuadMesh(RTCScene scene, size_t faces, size_t vertice
     return geomId;
 }
 
+unsigned EmbreeAdapter::newQuadMeshSharedVertices(RTCScene scene, size_t faces, const void* vertices, size_t count)
+{
+    RTCGeometry geometry = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_QUAD);
+    if (!geometry) return RTC_INVALID_GEOMETRY_ID;
+    // 16-byte records: embree's read of 16 bytes at the last vertex stays
+    // inside the caller's array.
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, 16, count);
+    if (!rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 16, faces) ||
+        rtcGetDeviceError(m_device) != RTC_ERROR_NONE)
+    {
+        rtcReleaseGeometry(geometry);
+        return RTC_INVALID_GEOMETRY_ID;
+    }
+    unsigned geomId;
+    attach(scene, geometry, geomId);
+    return geomId;
+}
+
 void* EmbreeAdapter::mapBuffer(RTCScene scene, unsigned geomId, BufferType type)
 {
     return rtcGetGeometryBufferData(rtcGetGeometry(scene, geomId),
