@@ -178,5 +178,5 @@ void RawEmbreeCommit1M(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(KzrCompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(RawEmbreeCommit1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(KzrCompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(RawEmbreeCommit1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);

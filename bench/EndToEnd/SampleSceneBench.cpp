@@ -321,6 +321,49 @@ void DirectLightConvergence(benchmark::State& state)
     }
 }
 
+// The first render of the box on the first OpenCL device in a new context:
+// scene upload, program builds and one sample per pixel at 256x256. Run it
+// alone in a process (--benchmark_filter=OpenClFirstRender) for a cold
+// figure: PoCL's own binary cache is turned off before the device starts,
+// which only works when nothing in the process has used OpenCL yet.
+void OpenClFirstRender(benchmark::State& state)
+{
+    setenv("POCL_KERNEL_CACHE", "0", 0);
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    for (auto _ : state)
+    {
+        try
+        {
+            state.PauseTiming();
+            sample::SampleContext owner(plugin, 0, true);
+            const kzr_context_t context = owner.get();
+            sample::buildBoxScene(owner, kSide, kSide);
+            const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+            const kzr_framebuffer_desc desc = {kSide, kSide};
+            kzr_framebuffer_t colour = nullptr;
+            KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+            owner.keep(colour);
+            KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
+            state.ResumeTiming();
+            KZR_CHECK(context, kzrContextRender(context));
+            state.PauseTiming();
+            KZR_CHECK(nullptr, owner.release());
+            state.ResumeTiming();
+        }
+        catch (const sample::KzrError& error)
+        {
+            state.SkipWithError(error.what());
+            return;
+        }
+    }
+}
+
 void Threads(benchmark::internal::Benchmark* b)
 {
     b->Arg(1);
@@ -335,4 +378,5 @@ BENCHMARK_CAPTURE(SampleScene, cpu, false)->Apply(Threads)->Unit(benchmark::kMil
 // apply.
 BENCHMARK_CAPTURE(SampleScene, opencl, true)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Box512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(OpenClFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(DirectLightConvergence)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -10,6 +10,7 @@
 # The box's coordinates are y-up; this renderer's are z-up: (x, y, z) maps
 # to (x, -z, y).
 import argparse
+import array
 import json
 import math
 import os
@@ -18,7 +19,6 @@ import tempfile
 import time
 
 import bpy
-import numpy as np
 
 
 def parse():
@@ -202,10 +202,11 @@ def render(path, seed):
     bpy.ops.render.render(write_still=True)
     wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
     image = bpy.data.images.load(path)
-    pixels = np.empty(len(image.pixels), dtype=np.float32)
+    pixels = array.array("f", [0.0]) * len(image.pixels)
     image.pixels.foreach_get(pixels)
     bpy.data.images.remove(image)
-    return wall, cpu, pixels.reshape(-1, 4)[:, :3].astype(np.float64)
+    # The colour channels of the RGBA pixels.
+    return wall, cpu, [v for i, v in enumerate(pixels) if i % 4 != 3]
 
 
 def main():
@@ -221,8 +222,8 @@ def main():
             if os.path.exists(p):
                 os.remove(p)
         os.rmdir(folder)
-    rmse = float(np.sqrt(np.mean((a - b) ** 2) / 2.0))
-    mean = float(np.mean(a))
+    rmse = math.sqrt(sum((x - y) ** 2 for x, y in zip(a, b)) / len(a) / 2.0)
+    mean = sum(a) / len(a)
     record = {
         "threads": args.threads,
         "samples": args.samples,

@@ -22,8 +22,9 @@ all="$(nproc)"
   --benchmark_out="$out/engine.json" >/dev/null
 peers=()
 for threads in 1 "$all"; do
-  if blender -b --factory-startup -noaudio --python "$here/box_scene.py" -- --threads "$threads" \
-       --samples 64 --bounces 8 --size 512 --out "$out/peer_$threads.json" >"$out/peer_$threads.log" 2>&1; then
+  if blender -b --factory-startup -noaudio --python-exit-code 1 --python "$here/box_scene.py" -- \
+       --threads "$threads" --samples 64 --bounces 8 --size 512 --out "$out/peer_$threads.json" \
+       >"$out/peer_$threads.log" 2>&1 && [ -s "$out/peer_$threads.json" ]; then
     peers+=("$out/peer_$threads.json")
   else
     echo "peer: blender did not render on $threads threads:"; tail -5 "$out/peer_$threads.log"
