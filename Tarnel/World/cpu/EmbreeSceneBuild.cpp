@@ -14,6 +14,7 @@
 #include "World/cpu/WorldRT.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Tarnel {
 namespace {
@@ -89,7 +90,20 @@ unsigned instantiate(EmbreeAdapter &e, RTCScene top, RTCScene prototype,
     e.setTransform(top, id, steps[i].m, unsigned(i));
   return id;
 }
+// The vertex arrays of the world's meshes, as buildMesh hands them to embree.
+std::vector<RtEmbree::SharedVertices> sharedVerticesOf(const WorldRT &world) {
+  std::vector<RtEmbree::SharedVertices> records;
+  for (const ShapeBase *shape : world.m_shapes)
+    if (shape && shape->getShapeType() == SHAPE_POLYGON_MESH)
+      records.push_back({shape, shape->getVtxPtr(), shape->getNVtx()});
+  return records;
+}
 } // namespace
+
+bool WorldRTEmbreeFactoryImpl::sharedVerticesCurrent(const RtEmbree &renderer,
+                                                     const WorldRT &world) {
+  return sharedVerticesOf(world) == renderer.m_sharedVertices;
+}
 
 void WorldRTEmbreeFactoryImpl::pruneShapes(Array<ShapeBase *> &shapes) {
   for (bool changed = true; changed;) {
@@ -130,6 +144,7 @@ void WorldRTEmbreeFactoryImpl::processSceneGeometry(RtEmbree *renderer,
 
   e.deleteScene(renderer->m_rtcScene);
   renderer->m_rtcScene = e.newScene();
+  renderer->m_sharedVertices = sharedVerticesOf(*world);
   RTCScene top = renderer->m_rtcScene;
   for (RTCScene s : renderer->m_shapeScenes)
     e.deleteScene(s);

@@ -128,6 +128,17 @@ public:
     // User data of the curve geometries in m_shapeScenes; embree reads it
     // until those scenes are deleted, so it is released only after them.
     std::vector<std::unique_ptr<CurveGeometryData>> m_curveData;
+    // The vertex arrays embree reads in place (per mesh built: shape, first
+    // record, count), as the last scene build found them. A shape list whose
+    // meshes no longer match must be built again before anything is traced.
+    struct SharedVertices
+    {
+        const void* shape;
+        const void* vertices;
+        int count;
+        bool operator==(const SharedVertices&) const = default;
+    };
+    std::vector<SharedVertices> m_sharedVertices;
     // Per world shape: the geometry id of its instance in m_rtcScene.
     Array<unsigned> m_instanceIds;
     // Per instance geometry id: the world shape index.
