@@ -8,3 +8,5 @@ for b in "$root"/build/release/bin/bench_*; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+# The sample box against another CPU path tracer (installed on demand).
+bash "$root/bench/EndToEnd/peer/run.sh" "$root/build/release/bin"

@@ -77,10 +77,37 @@ const MaterialNode* PolygonMesh::getMaterial(int i) const
 
 const Aabb* PolygonMesh::getAabbsForElements() const
 {
+    {
+        RenderMeshState& state = *m_renderMeshState;
+        std::lock_guard<std::mutex> lock(state.m_boxLock);
+        // Filling the deferred boxes changes the mesh, which is not const;
+        // only this view of it is.
+        if (state.m_boxesPending) const_cast<PolygonMesh&>(*this).fillFaceBoxes();
+        state.m_boxesPending = false;
+    }
     return m_aabbsForElements.getSize() == m_faces.getSize() ? m_aabbsForElements.getPtr() : nullptr;
 }
 
-const AccBase* PolygonMesh::getAccStructure() const { return m_renderMeshState->m_accStructure.get(); }
+const AccBase* PolygonMesh::getAccStructure() const
+{
+    RenderMeshState& state = *m_renderMeshState;
+    std::lock_guard<std::mutex> lock(state.m_accLock);
+    if (state.m_accPending && !state.m_accStructure)
+    {
+        // Building fills in the face boxes when they are missing; the mesh
+        // itself is not const, only this view of it.
+        auto& self = const_cast<PolygonMesh&>(*this);
+        if (!getAabbsForElements()) self.computeAabbsForElements();
+        const int n = getNElements();
+        std::vector<unsigned> ids(static_cast<size_t>(n));
+        std::iota(ids.begin(), ids.end(), 0u);
+        auto bvh = std::make_unique<InplaceBVH>();
+        if (const Aabb* boxes = getAabbsForElements()) bvh->build(ids.data(), boxes, n);
+        state.m_accStructure = std::move(bvh);
+    }
+    state.m_accPending = false;
+    return state.m_accStructure.get();
+}
 
 void PolygonMesh::getVtx(int i, float4& a, float4& b, float4& c) const
 {
@@ -168,47 +195,80 @@ void PolygonMesh::finishLoading()
     }
 }
 
+namespace
+{
+Aabb faceBox(const Face& f, const float4* vertices)
+{
+    Aabb box;
+    for (int j = 0; j < f.getNCorners(); ++j)
+    {
+        const float4& p = vertices[f.m_v[j]];
+        for (int a = 0; a < 3; ++a)
+        {
+            box.m_max[a] = std::max(box.m_max[a], p[a]);
+            box.m_min[a] = std::min(box.m_min[a], p[a]);
+        }
+    }
+    return box;
+}
+
+void grow(Aabb& into, const Aabb& box)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        into.m_max[a] = std::max(into.m_max[a], box.m_max[a]);
+        into.m_min[a] = std::min(into.m_min[a], box.m_min[a]);
+    }
+}
+} // namespace
+
 void PolygonMesh::computeAabbsForElements()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_renderMeshState->m_boxLock);
+        m_renderMeshState->m_boxesPending = false;
+    }
     m_aabb.reset();
     if (!m_aabbsForElements.setSize(m_faces.getSize(), false)) return;
     for (uint64_t i = 0; i < m_faces.getSize(); ++i)
     {
-        const Face& f = m_faces[i];
-        Aabb box;
-        for (int j = 0; j < f.getNCorners(); ++j)
-        {
-            const float4& p = m_vtx[f.m_v[j]];
-            for (int a = 0; a < 3; ++a)
-            {
-                box.m_max[a] = std::max(box.m_max[a], p[a]);
-                box.m_min[a] = std::min(box.m_min[a], p[a]);
-            }
-        }
-        m_aabbsForElements[i] = box;
-        for (int a = 0; a < 3; ++a)
-        {
-            m_aabb.m_max[a] = std::max(m_aabb.m_max[a], box.m_max[a]);
-            m_aabb.m_min[a] = std::min(m_aabb.m_min[a], box.m_min[a]);
-        }
+        m_aabbsForElements[i] = faceBox(m_faces[i], m_vtx.getPtr());
+        grow(m_aabb, m_aabbsForElements[i]);
     }
+}
+
+void PolygonMesh::fillFaceBoxes()
+{
+    if (!m_aabbsForElements.setSize(m_faces.getSize(), false)) return;
+    for (uint64_t i = 0; i < m_faces.getSize(); ++i) m_aabbsForElements[i] = faceBox(m_faces[i], m_vtx.getPtr());
+}
+
+void PolygonMesh::computeBounds()
+{
+    m_aabb.reset();
+    // The box of the faces' corners, as computeAabbsForElements makes it.
+    for (uint64_t i = 0; i < m_faces.getSize(); ++i) grow(m_aabb, faceBox(m_faces[i], m_vtx.getPtr()));
+}
+
+void PolygonMesh::deferAabbsForElements()
+{
+    computeBounds();
+    std::lock_guard<std::mutex> lock(m_renderMeshState->m_boxLock);
+    m_renderMeshState->m_boxesPending = true;
 }
 
 int PolygonMesh::compile()
 {
     calculateTangentsIfNeeded();
     RenderMeshState& state = *m_renderMeshState;
-    if (!state.m_accStructure)
-    {
-        // The BVH needs a box per face; a caller that did not compute them
-        // gets them computed here.
-        if (!getAabbsForElements()) computeAabbsForElements();
-        const int n = getNElements();
-        std::vector<unsigned> ids(static_cast<size_t>(n));
-        std::iota(ids.begin(), ids.end(), 0u);
-        state.m_accStructure = std::make_unique<InplaceBVH>();
-        if (const Aabb* boxes = getAabbsForElements()) state.m_accStructure->build(ids.data(), boxes, n);
-    }
+    // A caller that did not compute the face boxes gets them (the local box
+    // now, the face boxes when first read). The BVH over them is built when
+    // it is first asked for: the CPU world traces through embree and never
+    // does.
+    if (!m_renderMeshState->m_boxesPending && m_aabbsForElements.getSize() != m_faces.getSize())
+        deferAabbsForElements();
+    std::lock_guard<std::mutex> lock(state.m_accLock);
+    if (!state.m_accStructure) state.m_accPending = true;
     return 0;
 }
 

@@ -93,6 +93,8 @@ public:
     int compile() override;
     // Per-face boxes and the local box from them.
     void computeAabbsForElements() override;
+    // The local box now and the per-face boxes when they are first read.
+    void deferAabbsForElements();
     // Makes faces, normals and uv indices consistent: a face normal for faces
     // without normals, windings that agree with the supplied normals, uv
     // indices past the stored uvs cleared to -1. Idempotent.
@@ -181,6 +183,9 @@ public:
     float m_creaseWeight = 0.f;
     Array<const void*, 0> m_materials;
     Array<Aabb, 0> m_aabbsForElements;
+    // The per-face boxes alone (fillFaceBoxes) or the local box alone.
+    void fillFaceBoxes();
+    void computeBounds();
     // Null, this mesh itself, or a separate mesh held through one reference.
     PolygonMesh* m_renderMesh = nullptr;
     unsigned m_subdiv = 0;

@@ -96,6 +96,11 @@ PolygonMesh* PolygonMesh::copy() const
     dst->m_uv1 = m_uv1;
     dst->m_materials = m_materials;
     dst->m_aabbsForElements = m_aabbsForElements;
+    {
+        // Face boxes still to be filled are filled for the copy too.
+        std::lock_guard<std::mutex> lock(m_renderMeshState->m_boxLock);
+        dst->m_renderMeshState->m_boxesPending = m_renderMeshState->m_boxesPending;
+    }
     dst->m_uvRange[0] = m_uvRange[0];
     dst->m_uvRange[1] = m_uvRange[1];
     if (m_portal) dst->setPortal(m_portal);

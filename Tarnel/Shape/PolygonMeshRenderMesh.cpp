@@ -71,7 +71,8 @@ PolygonMesh* PolygonMesh::prepareRenderMesh(const MaterialSystemBase* materials,
         ShapeBase::copy(&r);
         r.m_sortedIdx = m_sortedIdx;
     }
-    r.computeAabbsForElements();
+    // The local box now; the face boxes only once something reads them.
+    r.deferAabbsForElements();
     r.finishLoading();
     r.compile();
     return &r;

@@ -76,6 +76,10 @@ void PolygonMesh::triangulate(Array<ShapeBase*>& instances)
         for (size_t s = 0; s < shown.size(); ++s) shown[s]->setAllMaterialFace(instanceMaterials[s]);
 
     computeAabbsForElements();
-    m_renderMeshState->m_accStructure.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_renderMeshState->m_accLock);
+        m_renderMeshState->m_accStructure.reset();
+        m_renderMeshState->m_accPending = false;
+    }
 }
 } // namespace Tarnel

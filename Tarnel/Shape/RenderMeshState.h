@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Tarnel
 {
@@ -22,7 +23,15 @@ struct RenderMeshState
     // Referenced by the mesh.
     MaterialNode* m_displacementShader = nullptr;
     bool m_processed = false;
-    // Built by the mesh's compile.
+    // The face BVH. Only the OpenCL world reads it: the mesh's compile only
+    // marks it wanted, and the first getAccStructure builds it (under the
+    // lock, as OpenCL compile jobs may ask from several threads).
     std::unique_ptr<InplaceBVH> m_accStructure;
+    bool m_accPending = false;
+    std::mutex m_accLock;
+    // The per-face boxes are likewise filled when first read after the
+    // render mesh is brought up to date (the CPU world never reads them).
+    bool m_boxesPending = false;
+    std::mutex m_boxLock;
 };
 } // namespace Tarnel

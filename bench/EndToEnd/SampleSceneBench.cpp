@@ -1,9 +1,22 @@
-// The sample host's box scene at 256x256, on the CPU world (per thread count)
-// and on the first OpenCL device: one render call adds one sample per pixel.
-// Reported as pixel samples per second, so the two worlds compare directly.
+// The sample host's box scene rendered through the public interface.
+// SampleScene: 256x256, on the CPU world (per thread count) and on the first
+// OpenCL device; one render call adds one sample per pixel. Reported as
+// pixel samples per second, so the two worlds compare directly.
+// Box512: the settings the box is compared at with other renderers, 512x512,
+// paths of up to eight bounces, 64 samples per pixel in one call; reports
+// samples per second, the process CPU time of one image and the image's
+// error (RMSE against the true image, estimated from a second, disjoint set
+// of 64 samples: the two estimates differ by sqrt(2) times the error).
+// bench/EndToEnd/peer compares these with another renderer's.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <Kaltor.h>
 
@@ -53,6 +66,304 @@ void SampleScene(benchmark::State& state, bool opencl)
     }
 }
 
+constexpr uint32_t kBoxSide = 512;
+constexpr uint32_t kBoxSamples = 64;
+constexpr uint32_t kBoxBounces = 8;
+
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The resolved colour (mean of the samples so far) of the bound buffer.
+std::vector<float> resolved(sample::SampleContext& owner, kzr_framebuffer_t colour, kzr_framebuffer_t display)
+{
+    const kzr_context_t context = owner.get();
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, display, 1));
+    std::vector<float> pixels(static_cast<size_t>(kBoxSide) * kBoxSide * 4);
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(display, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
+    return pixels;
+}
+
+// Mean of the colour channels.
+double meanOf(const std::vector<float>& a)
+{
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c, ++n)
+            sum += a[i + c];
+    return n ? sum / static_cast<double>(n) : 0.0;
+}
+
+// RMSE of one estimate from two independent ones: rms(a - b) / sqrt(2),
+// over the colour channels.
+double rmseOfPair(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c, ++n)
+        {
+            const double d = static_cast<double>(a[i + c]) - b[i + c];
+            sum += d * d;
+        }
+    return n ? std::sqrt(sum / static_cast<double>(n) / 2.0) : 0.0;
+}
+
+// Writes the image as a PFM (for comparison with other renderers' output)
+// when BOX512_IMAGE_DIR names a folder.
+void savePfm(const std::vector<float>& rgba, const std::string& name)
+{
+    const char* folder = std::getenv("BOX512_IMAGE_DIR");
+    if (!folder || !*folder)
+        return;
+    const std::string path = std::string(folder) + "/" + name + ".pfm";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "PF\n%u %u\n-1.0\n", kBoxSide, kBoxSide);
+    std::vector<float> row(static_cast<size_t>(kBoxSide) * 3);
+    // PFM rows run bottom to top.
+    for (uint32_t y = kBoxSide; y-- > 0;)
+    {
+        for (uint32_t x = 0; x < kBoxSide; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                row[x * 3 + c] = rgba[(static_cast<size_t>(y) * kBoxSide + x) * 4 + c];
+        std::fwrite(row.data(), sizeof(float), row.size(), f);
+    }
+    std::fclose(f);
+}
+
+void Box512(benchmark::State& state)
+{
+    const auto threads = static_cast<uint32_t>(state.range(0));
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    try
+    {
+        sample::SampleContext owner(plugin, threads, false);
+        const kzr_context_t context = owner.get();
+        sample::buildBoxScene(owner, kBoxSide, kBoxSide);
+        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
+        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+        const kzr_framebuffer_desc desc = {kBoxSide, kBoxSide};
+        kzr_framebuffer_t colour = nullptr, display = nullptr;
+        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+        owner.keep(colour);
+        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &display));
+        owner.keep(display);
+        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kBoxSamples));
+
+        double cpu = 0.0;
+        std::vector<float> first, second;
+        for (auto _ : state)
+        {
+            // A fresh image: the frame count restarts with the cleared buffer.
+            KZR_CHECK(context, kzrFrameBufferClear(colour));
+            const double start = processSeconds();
+            KZR_CHECK(context, kzrContextRender(context));
+            cpu += processSeconds() - start;
+            state.PauseTiming();
+            if (first.empty())
+            {
+                first = resolved(owner, colour, display);
+                // The next 64 samples of the sequence (frame count 1 of 64-sample
+                // frames), disjoint from the first.
+                KZR_CHECK(context, kzrFrameBufferClear(colour));
+                KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_FRAMECOUNT, 1));
+                KZR_CHECK(context, kzrContextRender(context));
+                second = resolved(owner, colour, display);
+            }
+            state.ResumeTiming();
+        }
+        const double images = static_cast<double>(state.iterations());
+        state.counters["samples/s"] = benchmark::Counter(
+            static_cast<double>(kBoxSide) * kBoxSide * kBoxSamples * images, benchmark::Counter::kIsRate);
+        state.counters["cpu_s/image"] = cpu / images;
+        const double rmse = rmseOfPair(first, second), mean = meanOf(first);
+        state.counters["rmse"] = rmse;
+        state.counters["mean"] = mean;
+        // Relative to the image's mean, so that renderers whose light units
+        // differ by a constant compare.
+        state.counters["relative_rmse"] = mean > 0.0 ? rmse / mean : 0.0;
+        savePfm(first, "box512_" + std::to_string(threads));
+        KZR_CHECK(nullptr, owner.release());
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+
+// Direct light on a diffuse plane from one emissive quad above it, seen from
+// above, with the sampler the argument names (1 Sobol', 2 random, 3
+// correlated multi-jitter). Reports the error at 4, 16 and 64 samples per
+// pixel (each from two disjoint sample sets) and the convergence rate b of
+// error ~ n^-b fitted between 4 and 64: 0.5 is plain Monte Carlo, up to 1
+// for well stratified low dimensions.
+constexpr uint32_t kPlaneSide = 64;
+
+kzr_shape_t quadMesh(sample::SampleContext& owner, const float (&corners)[12])
+{
+    const int indices[] = {0, 1, 2, 3};
+    const int faces[] = {4};
+    kzr_shape_t shape = nullptr;
+    KZR_CHECK(owner.get(), kzrContextCreateMesh(owner.get(), corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices,
+                                                4, nullptr, 0, nullptr, 0, faces, 1, &shape));
+    return owner.keep(shape);
+}
+
+kzr_material_node_t flatMaterial(sample::SampleContext& owner, kzr_material_system_t system,
+                                 kzr_material_node_type type, float value)
+{
+    kzr_material_node_t node = nullptr;
+    KZR_CHECK(owner.get(), kzrMaterialSystemCreateNode(system, type, &node));
+    owner.keep(node);
+    KZR_CHECK(owner.get(), kzrMaterialNodeSetInputFByKey(node, KZR_MATERIAL_INPUT_COLOR, value, value, value, 1));
+    return node;
+}
+
+void DirectLightConvergence(benchmark::State& state)
+{
+    const auto sampler = static_cast<uint32_t>(state.range(0));
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    try
+    {
+        sample::SampleContext owner(plugin, 0, false, sampler);
+        const kzr_context_t context = owner.get();
+        kzr_scene_t scene = nullptr;
+        KZR_CHECK(context, kzrContextCreateScene(context, &scene));
+        owner.keepScene(scene);
+        KZR_CHECK(context, kzrContextSetScene(context, scene));
+        kzr_material_system_t system = nullptr;
+        KZR_CHECK(context, kzrContextCreateMaterialSystem(context, 0, &system));
+        owner.keep(system);
+        // The plane at y = 0 facing up; the light a unit quad at y = 1
+        // facing down, off to one side so the light falls off across the
+        // view.
+        const float plane[] = {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2};
+        const float lamp[] = {0.2f, 1, -0.5f, 1.2f, 1, -0.5f, 1.2f, 1, 0.5f, 0.2f, 1, 0.5f};
+        kzr_shape_t floor = quadMesh(owner, plane), light = quadMesh(owner, lamp);
+        KZR_CHECK(context, kzrShapeSetMaterial(floor, flatMaterial(owner, system, KZR_MATERIAL_NODE_DIFFUSE, 0.8f)));
+        KZR_CHECK(context, kzrShapeSetMaterial(light, flatMaterial(owner, system, KZR_MATERIAL_NODE_EMISSIVE, 5.f)));
+        KZR_CHECK(context, kzrSceneAttachShape(scene, floor));
+        KZR_CHECK(context, kzrSceneAttachShape(scene, light));
+        kzr_camera_t camera = nullptr;
+        KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+        owner.keep(camera);
+        KZR_CHECK(context, kzrCameraLookAt(camera, 0, 3, 0.01f, 0, 0, 0, 0, 1, 0));
+        KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
+        KZR_CHECK(context, kzrCameraSetFocalLength(camera, 40));
+        KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
+        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, 1));
+
+        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+        const kzr_framebuffer_desc desc = {kPlaneSide, kPlaneSide};
+        kzr_framebuffer_t colour = nullptr, display = nullptr;
+        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+        owner.keep(colour);
+        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &display));
+        owner.keep(display);
+        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        // The mean of n samples starting at frame block k (frames k n ... k n + n - 1).
+        const auto image = [&](uint32_t n, uint32_t k) {
+            KZR_CHECK(context, kzrFrameBufferClear(colour));
+            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, n));
+            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_FRAMECOUNT, k));
+            KZR_CHECK(context, kzrContextRender(context));
+            KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, display, 1));
+            std::vector<float> pixels(static_cast<size_t>(kPlaneSide) * kPlaneSide * 4);
+            size_t size = 0;
+            KZR_CHECK(context, kzrFrameBufferGetInfo(display, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                                     pixels.data(), &size));
+            return pixels;
+        };
+        double e4 = 0, e16 = 0, e64 = 0;
+        for (auto _ : state)
+        {
+            // Several disjoint pairs per count steady the estimate.
+            const auto error = [&](uint32_t n) {
+                double sum = 0;
+                const uint32_t pairs = 4;
+                for (uint32_t k = 0; k < pairs; ++k)
+                {
+                    const double e = rmseOfPair(image(n, 2 * k), image(n, 2 * k + 1));
+                    sum += e * e;
+                }
+                return std::sqrt(sum / pairs);
+            };
+            e4 = error(4), e16 = error(16), e64 = error(64);
+        }
+        state.counters["rmse4"] = e4;
+        state.counters["rmse16"] = e16;
+        state.counters["rmse64"] = e64;
+        state.counters["rate"] = e64 > 0 ? std::log(e4 / e64) / std::log(16.0) : 0.0;
+        KZR_CHECK(nullptr, owner.release());
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+
+// The first render of the box on the first OpenCL device in a new context:
+// scene upload, program builds and one sample per pixel at 256x256. Run it
+// alone in a process (--benchmark_filter=OpenClFirstRender) for a cold
+// figure: PoCL's own binary cache is turned off before the device starts,
+// which only works when nothing in the process has used OpenCL yet.
+void OpenClFirstRender(benchmark::State& state)
+{
+    setenv("POCL_KERNEL_CACHE", "0", 0);
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    for (auto _ : state)
+    {
+        try
+        {
+            state.PauseTiming();
+            sample::SampleContext owner(plugin, 0, true);
+            const kzr_context_t context = owner.get();
+            sample::buildBoxScene(owner, kSide, kSide);
+            const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+            const kzr_framebuffer_desc desc = {kSide, kSide};
+            kzr_framebuffer_t colour = nullptr;
+            KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+            owner.keep(colour);
+            KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
+            state.ResumeTiming();
+            KZR_CHECK(context, kzrContextRender(context));
+            state.PauseTiming();
+            KZR_CHECK(nullptr, owner.release());
+            state.ResumeTiming();
+        }
+        catch (const sample::KzrError& error)
+        {
+            state.SkipWithError(error.what());
+            return;
+        }
+    }
+}
+
 void Threads(benchmark::internal::Benchmark* b)
 {
     b->Arg(1);
@@ -66,3 +377,6 @@ BENCHMARK_CAPTURE(SampleScene, cpu, false)->Apply(Threads)->Unit(benchmark::kMil
 // The OpenCL world renders on the device; the host thread count does not
 // apply.
 BENCHMARK_CAPTURE(SampleScene, opencl, true)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Box512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(OpenClFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(DirectLightConvergence)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -194,9 +194,13 @@ uint32_t GraphMaterialSystem::indexOf(const void* description) const
 {
     if (m_descs.isEmpty()) return kNotFound;
     if (!description) return 0;
-    const auto* desc = dynamic_cast<const gm::GraphMaterialDesc*>(static_cast<const Node*>(description));
-    const int64_t i = desc ? positionOf(m_descs, desc) : -1;
-    return i < 0 ? kNotFound : static_cast<uint32_t>(i);
+    // Every hit asks: the node is compared with each description seen as a
+    // node, which finds what a cast to the description type would, without
+    // the cast. A node that is no description equals none of them.
+    const auto* node = static_cast<const Node*>(description);
+    for (uint64_t i = 0; i < m_descs.getSize(); ++i)
+        if (static_cast<const Node*>(m_descs[i]) == node) return static_cast<uint32_t>(i);
+    return kNotFound;
 }
 
 uint32_t GraphMaterialSystem::getSizeOfMaterialDesc() const

@@ -202,9 +202,19 @@ RayCastUtils::CameraInfo buildCameraFrame(const Camera& camera, float t, int2 re
     return info;
 }
 
+CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution)
+{
+    CameraFrame f;
+    f.m_info = buildCameraFrame(camera, t, resolution);
+    f.m_pos = camera.getPos(t);
+    f.m_lookAt = camera.getLookAt(t);
+    f.m_time = t;
+    return f;
+}
+
 bool generateCameraSample(const Camera& camera, const Option& options, const ImageFilterSampler* filter, int x,
                           int y, int2 resolution, int pass, float t, RandomNumberGenBase& generator,
-                          CameraSample& out)
+                          CameraSample& out, const CameraFrame* prebuilt)
 {
     const uint32_t type = camera.m_data.m_isOrthographic;
     const float2 o = pixelOffset(options, filter, pass, generator);
@@ -214,9 +224,12 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
     out.m_near = camera.getNear();
     out.m_far = camera.getFar();
 
-    RayCastUtils::CameraInfo frame = buildCameraFrame(camera, t, resolution);
-    const float4 pos = camera.getPos(t);
-    const float4 lookAt = camera.getLookAt(t);
+    CameraFrame built;
+    if (prebuilt == nullptr) built = makeCameraFrame(camera, t, resolution);
+    const CameraFrame& cf = prebuilt != nullptr ? *prebuilt : built;
+    const RayCastUtils::CameraInfo& frame = cf.m_info;
+    const float4 pos = cf.m_pos;
+    const float4 lookAt = cf.m_lookAt;
     const float cameraNear = camera.getNear();
     switch (type)
     {

@@ -54,12 +54,23 @@ int cameraFaceWidth(uint32_t type, int width);
 // The camera frame at shutter time t for an image of the given resolution.
 RayCastUtils::CameraInfo buildCameraFrame(const Camera& camera, float t, int2 resolution);
 
+// The camera pose and frame at one shutter time.
+struct CameraFrame
+{
+    RayCastUtils::CameraInfo m_info;
+    float4 m_pos = {0.f, 0.f, 0.f, 0.f};
+    float4 m_lookAt = {0.f, 0.f, 0.f, 0.f};
+    float m_time = 0.f;
+};
+CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution);
+
 // The camera ray of pixel (x, y) (absolute coordinates) in pass `pass`.
 // filter may be null; it counts only when its filter kind is not 0. Returns
 // false when the sample has no ray (a fisheye sample outside the image
-// circle); out then holds the image position only.
+// circle); out then holds the image position only. frame, when not null,
+// is makeCameraFrame(camera, t, resolution) built beforehand.
 bool generateCameraSample(const Camera& camera, const Option& options, const ImageFilterSampler* filter, int x,
                           int y, int2 resolution, int pass, float t, RandomNumberGenBase& generator,
-                          CameraSample& out);
+                          CameraSample& out, const CameraFrame* frame = nullptr);
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

@@ -215,6 +215,24 @@ unsigned EmbreeAdapter::newQuadMesh(RTCScene scene, size_t faces, size_t vertice
     return geomId;
 }
 
+unsigned EmbreeAdapter::newQuadMeshSharedVertices(RTCScene scene, size_t faces, const void* vertices, size_t count)
+{
+    RTCGeometry geometry = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_QUAD);
+    if (!geometry) return RTC_INVALID_GEOMETRY_ID;
+    // 16-byte records: embree's read of 16 bytes at the last vertex stays
+    // inside the caller's array.
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, 16, count);
+    if (!rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 16, faces) ||
+        rtcGetDeviceError(m_device) != RTC_ERROR_NONE)
+    {
+        rtcReleaseGeometry(geometry);
+        return RTC_INVALID_GEOMETRY_ID;
+    }
+    unsigned geomId;
+    attach(scene, geometry, geomId);
+    return geomId;
+}
+
 void* EmbreeAdapter::mapBuffer(RTCScene scene, unsigned geomId, BufferType type)
 {
     return rtcGetGeometryBufferData(rtcGetGeometry(scene, geomId),
@@ -340,34 +358,62 @@ bool traceable(const RtEmbreeImpl::ERay& ray)
 }
 } // namespace
 
+namespace
+{
+// The context of one query: embree's, with the mask emulation's table of
+// the scene when masks are emulated.
+void initContext(AdapterContext& context, uint32_t rayMask, bool emulateMasks,
+                 const std::vector<std::pair<RTCScene, std::vector<uint32_t>>>& masks, RTCScene scene)
+{
+    rtcInitIntersectContext(&context.m_base);
+    context.m_rayMask = rayMask;
+    context.m_emulateMasks = emulateMasks;
+    context.m_masks = nullptr;
+    context.m_maskCount = 0;
+    if (emulateMasks)
+    {
+        context.m_base.filter = maskFilter;
+        // Masks are fixed while queries run; the scene's table is read as is.
+        for (const auto& [owner, table] : masks)
+            if (owner == scene) context.m_masks = table.data(), context.m_maskCount = table.size();
+    }
+}
+
+void toRtcRay(const ERay& from, RTCRay& to, bool emulateMasks)
+{
+    to.org_x = from.org[0], to.org_y = from.org[1], to.org_z = from.org[2];
+    to.dir_x = from.dir[0], to.dir_y = from.dir[1], to.dir_z = from.dir[2];
+    to.tnear = from.tnear;
+    to.tfar = from.tfar;
+    to.time = from.time;
+    to.mask = emulateMasks ? 0xFFFFFFFFu : from.mask;
+    to.id = 0;
+    to.flags = 0;
+}
+} // namespace
+
 void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
 {
     if (!traceable(ray)) return;
     AdapterContext context;
-    rtcInitIntersectContext(&context.m_base);
-    context.m_rayMask = ray.mask;
-    context.m_emulateMasks = m_emulateMasks;
-    context.m_masks = nullptr;
-    context.m_maskCount = 0;
-    if (m_emulateMasks)
-    {
-        context.m_base.filter = maskFilter;
-        // Masks are fixed while queries run; the scene's table is read as is.
-        for (const auto& [owner, masks] : m_masks)
-            if (owner == scene) context.m_masks = masks.data(), context.m_maskCount = masks.size();
-    }
-
+    initContext(context, ray.mask, m_emulateMasks, m_masks, scene);
     RTCRayHit rayHit;
-    rayHit.ray.org_x = ray.org[0], rayHit.ray.org_y = ray.org[1], rayHit.ray.org_z = ray.org[2];
-    rayHit.ray.dir_x = ray.dir[0], rayHit.ray.dir_y = ray.dir[1], rayHit.ray.dir_z = ray.dir[2];
-    rayHit.ray.tnear = ray.tnear;
-    rayHit.ray.tfar = ray.tfar;
-    rayHit.ray.time = ray.time;
-    rayHit.ray.mask = m_emulateMasks ? 0xFFFFFFFFu : ray.mask;
-    rayHit.ray.id = 0;
-    rayHit.ray.flags = 0;
+    toRtcRay(ray, rayHit.ray, m_emulateMasks);
     rayHit.hit.geomID = rayHit.hit.primID = rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &context.m_base, &rayHit);
     if (rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID) copyHitOut(rayHit, ray);
+}
+
+bool EmbreeAdapter::occluded(RTCScene scene, const ERay& ray) const
+{
+    if (!traceable(ray)) return false;
+    AdapterContext context;
+    initContext(context, ray.mask, m_emulateMasks, m_masks, scene);
+    RTCRay query;
+    toRtcRay(ray, query, m_emulateMasks);
+    rtcOccluded1(scene, &context.m_base, &query);
+    // embree marks an occluded ray by setting its far distance to -inf.
+    constexpr float kMarked = -std::numeric_limits<float>::infinity();
+    return query.tfar == kMarked && ray.tfar != kMarked;
 }
 } // namespace Tarnel

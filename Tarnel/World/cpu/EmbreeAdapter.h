@@ -70,6 +70,11 @@ public:
     // A quad mesh of faces quads over vertices vertices; returns its
     // geometry id (counting up from 0 in each scene), or RTC_INVALID_GEOMETRY_ID.
     unsigned newQuadMesh(RTCScene scene, size_t faces, size_t vertices, unsigned timeSteps = 1);
+    // The same over the caller's own vertex array (16-byte records, x, y, z
+    // used), which embree reads in place: it must stay alive and unchanged
+    // until the scene is deleted or the mesh rebuilt. Only the index buffer
+    // is embree's to fill (mapBuffer).
+    unsigned newQuadMeshSharedVertices(RTCScene scene, size_t faces, const void* vertices, size_t count);
     // The mesh's buffer to fill; valid until the scene is deleted.
     void* mapBuffer(RTCScene scene, unsigned geomId, BufferType type);
     void unmapBuffer(RTCScene scene, unsigned geomId, BufferType type);
@@ -99,6 +104,10 @@ public:
     // Ng, u, v, geomID, primID and instID are written; otherwise the ray is
     // left as it was.
     void intersect(RTCScene scene, RtEmbreeImpl::ERay& ray) const;
+    // Whether anything the ray's mask lets through lies in [tnear, tfar] at
+    // its time (embree's occlusion query: any hit ends the traversal). The
+    // ray is not changed.
+    bool occluded(RTCScene scene, const RtEmbreeImpl::ERay& ray) const;
 
     // Callbacks and user data of one user geometry (embree's user pointer).
     struct UserGeometry;

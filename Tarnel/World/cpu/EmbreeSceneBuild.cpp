@@ -14,6 +14,7 @@
 #include "World/cpu/WorldRT.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Tarnel {
 namespace {
@@ -31,16 +32,19 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
   RTCScene prototype = e.newScene();
   if (!prototype)
     return nullptr;
-  const unsigned g = e.newQuadMesh(prototype, size_t(shape.getNElements()),
-                                   size_t(shape.getNVtx()), 1);
-  auto *v = static_cast<float4 *>(
-      e.mapBuffer(prototype, g, EmbreeAdapter::VERTEX_BUFFER));
+  // embree reads the mesh's own vertex records (16 bytes, x, y, z first) in
+  // place; the mesh keeps them until the next scene build replaces this
+  // scene. Only the quads are written out.
+  const float4 *vtx = shape.getVtxPtr();
+  const size_t vertices = size_t(shape.getNVtx());
+  const unsigned g =
+      vtx && vertices
+          ? e.newQuadMeshSharedVertices(prototype, size_t(shape.getNElements()),
+                                        vtx, vertices)
+          : e.newQuadMesh(prototype, size_t(shape.getNElements()), vertices, 1);
   auto *q = static_cast<uint4 *>(
       e.mapBuffer(prototype, g, EmbreeAdapter::INDEX_BUFFER));
-  if (v && q) {
-    const float4 *vtx = shape.getVtxPtr();
-    for (int i = 0; i < shape.getNVtx(); ++i)
-      v[i] = {vtx[i].x, vtx[i].y, vtx[i].z, 0.f};
+  if (q) {
     for (int f = 0; f < shape.getNElements(); ++f) {
       const auto *face = static_cast<const Face *>(shape.getElement(f));
       // Any face other than a quad is a triangle whose third corner
@@ -49,15 +53,12 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
       q[f] = make_uint4(face->m_v[0], face->m_v[1], face->m_v[2],
                         quad ? face->m_v[3] : face->m_v[2]);
     }
-  }
-  if (v)
-    e.unmapBuffer(prototype, g, EmbreeAdapter::VERTEX_BUFFER);
-  if (q)
     e.unmapBuffer(prototype, g, EmbreeAdapter::INDEX_BUFFER);
+  }
+  e.update(prototype, g);
   e.commit(prototype);
   return prototype;
 }
-
 RTCScene buildCurve(EmbreeAdapter &e, const ShapeBase &shape,
                     RtEmbree &renderer) {
   RTCScene prototype = e.newScene();
@@ -89,7 +90,20 @@ unsigned instantiate(EmbreeAdapter &e, RTCScene top, RTCScene prototype,
     e.setTransform(top, id, steps[i].m, unsigned(i));
   return id;
 }
+// The vertex arrays of the world's meshes, as buildMesh hands them to embree.
+std::vector<RtEmbree::SharedVertices> sharedVerticesOf(const WorldRT &world) {
+  std::vector<RtEmbree::SharedVertices> records;
+  for (const ShapeBase *shape : world.m_shapes)
+    if (shape && shape->getShapeType() == SHAPE_POLYGON_MESH)
+      records.push_back({shape, shape->getVtxPtr(), shape->getNVtx()});
+  return records;
+}
 } // namespace
+
+bool WorldRTEmbreeFactoryImpl::sharedVerticesCurrent(const RtEmbree &renderer,
+                                                     const WorldRT &world) {
+  return sharedVerticesOf(world) == renderer.m_sharedVertices;
+}
 
 void WorldRTEmbreeFactoryImpl::pruneShapes(Array<ShapeBase *> &shapes) {
   for (bool changed = true; changed;) {
@@ -130,6 +144,7 @@ void WorldRTEmbreeFactoryImpl::processSceneGeometry(RtEmbree *renderer,
 
   e.deleteScene(renderer->m_rtcScene);
   renderer->m_rtcScene = e.newScene();
+  renderer->m_sharedVertices = sharedVerticesOf(*world);
   RTCScene top = renderer->m_rtcScene;
   for (RTCScene s : renderer->m_shapeScenes)
     e.deleteScene(s);

@@ -23,5 +23,8 @@ void pruneShapes(Array<ShapeBase *> &shapes);
 // the default material. An instanced shape whose parent has no scene gets
 // no instance.
 void processSceneGeometry(RtEmbree *renderer, const WorldRT *world);
+// Whether the world's meshes still hold the vertex arrays the renderer's
+// embree scenes read in place (false also when the shape list changed).
+bool sharedVerticesCurrent(const RtEmbree &renderer, const WorldRT &world);
 } // namespace WorldRTEmbreeFactoryImpl
 } // namespace Tarnel

@@ -264,24 +264,25 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
 void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const ERay& ray,
                        const ShapeBase& shape, const float4& o, float t, const CameraSample& cam)
 {
+    // The instance, shape and face of the hit are found once for every value below.
+    const HitLookup hit = lookUpHit(world, ray, rt);
     const float4 dir = getDir(ray);
     in.m_p = o + ray.tfar * dir;
     in.m_p.w = 0.f;
-    in.m_ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getGeomNormal(world, ray, rt), t));
-    in.m_n = normalize3(
-        rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getShadingNormal(world, ray, rt), t));
+    in.m_ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getGeomNormal(hit, ray), t));
+    in.m_n = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getShadingNormal(hit, ray), t));
     const Aabb box = shape.getWorldAabb();
     in.m_origin = (box.m_min + box.m_max) * 0.5f;
     const float4 diff =
-        ComputeTextureDifferentials(world, ray, rt, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY);
+        ComputeTextureDifferentials(hit, ray, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY);
     in.m_rayDiffX[0] = half(diff.x), in.m_rayDiffX[1] = half(diff.y);
     in.m_rayDiffY[0] = half(diff.z), in.m_rayDiffY[1] = half(diff.w);
-    in.m_uv = getUv(world, ray, rt, 0);
-    in.m_uv1 = getUv(world, ray, rt, 1);
-    calcTangentAxi(world, ray, rt, in, in.m_dpdu, in.m_dpdv);
+    in.m_uv = getUv(hit, ray, 0);
+    in.m_uv1 = getUv(hit, ray, 1);
+    calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
     in.m_n.w = dot3(dir, in.m_ng) < 0.f ? 1.f : -1.f;
     in.m_pLocal = shape.invTransform(in.m_p);
-    for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(world, ray, rt, k));
+    for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(hit, k));
     in.m_shape = &shape;
     in.m_shapeIdx = shape.m_sortedIdx;
 }
@@ -299,6 +300,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     CurrentHitInfo hit;
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
+    const bool aovs = o.hasAov();
 
     for (;;)
     {
@@ -355,7 +357,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             GraphMaterialSystem::updateMaterialData(in, int(index), ior, hit.m_closure, stack);
         }
 
-        if (o.hasAov())
+        if (aovs)
         {
             if (hit.m_depth == 0)
                 fillAOVs(rt, c.world, c.evalInput, ray, in, generator, pixelIndex,

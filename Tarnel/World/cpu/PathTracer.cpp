@@ -72,8 +72,10 @@ uint2 pixelSeed(const RtEmbree& rt, int x, int y)
 
 // One camera sample of pixel (x, y) added into pixel (tile index i). Sets
 // traced once a camera ray has been made: only traced samples update the
-// variance output.
-void renderSample(const PassContext& c, int x, int y, int i, float4& pixel, bool& traced)
+// variance output. staticFrame, when not null, is the camera frame of every
+// sample of the pass (the shutter is closed, so all samples share t = 0).
+void renderSample(const PassContext& c, const CameraFrame* staticFrame, int x, int y, int i, float4& pixel,
+                  bool& traced)
 {
     RtEmbree& rt = *c.rt;
     const Option& o = *c.options;
@@ -90,7 +92,7 @@ void renderSample(const PassContext& c, int x, int y, int i, float4& pixel, bool
     }
     CameraSample cam;
     if (!generateCameraSample(*c.camera, o, rt.m_filterSampler.get(), x, y, c.resolution, c.sampleIndex, t,
-                              *generator, cam))
+                              *generator, cam, staticFrame))
         return;
     const float tau = rt.m_shutterInterval != 0.f ? t / rt.m_shutterInterval : 0.f;
     ERay ray = setRay(cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau);
@@ -158,6 +160,11 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
 
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
     const PassContext c{rt, world, evalInput, materials, camera, xRange, yRange, resolution, &options, sampleIndex};
+    // Without motion blur every sample sees the camera at t = 0: its frame
+    // is built once for the pass.
+    CameraFrame frame;
+    const bool still = camera->getShutterInterval() == 0.f;
+    if (still) frame = makeCameraFrame(*camera, 0.f, resolution);
     std::atomic_ref<int> rows(*rowCounter);
     for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
     {
@@ -171,7 +178,7 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
             float4& pixel = (*tile)[static_cast<uint64_t>(i)];
             SampleEnd end(pixel, lx, ly, rt->m_frameIndex);
             bool traced = false;
-            renderSample(c, x, y, i, pixel, traced);
+            renderSample(c, still ? &frame : nullptr, x, y, i, pixel, traced);
             if (traced) end.m_variance = getAovPixel(options, AOV_VARIANCE, i);
         }
     }
@@ -190,7 +197,7 @@ void CpuPtRenderJob::operator()(RtEmbree* rt, const WorldRT* world, GraphMateria
         RtEmbree* rt;
         ~CountDown()
         {
-            if (rt) rt->m_pendingJobs.fetch_sub(1);
+            if (rt) rt->jobFinished();
         }
     } countDown{rt};
     RtEmbreePtImpl::render(rt, world, evalInput, xRange, yRange, resolution, tile, options, rowCounter, sampleIndex,

@@ -1,8 +1,7 @@
 #include "World/cpu/RtEmbree.h"
 
-#include <sched.h>
-
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,23 +58,26 @@ int64_t extent(int2 range)
 struct CpuPassGate
 {
     std::mutex mutex;
+    std::condition_variable left;
     bool open = true;
-    std::atomic<int> inside{0};
+    int inside = 0;
 
     bool enter()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (open) inside.fetch_add(1);
+        if (open) ++inside;
         return open;
+    }
+    void leave()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--inside == 0) left.notify_all();
     }
     void close()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = false;
-        }
-        while (inside.load() != 0)
-            sched_yield();
+        std::unique_lock<std::mutex> lock(mutex);
+        open = false;
+        left.wait(lock, [this] { return inside == 0; });
     }
 };
 
@@ -90,7 +92,7 @@ struct CpuPtHelperJob
         struct Leave
         {
             CpuPassGate& gate;
-            ~Leave() { gate.inside.fetch_sub(1); }
+            ~Leave() { gate.leave(); }
         } leave{*gate};
         RtEmbreePtImpl::render(rt, world, evalInput, xRange, yRange, resolution, tile, options, rowCounter, pass,
                                seed);
@@ -175,6 +177,9 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
     evalInput.m_dataBuffers = dataBuffers.getPtr();
     evalInput.m_dataBufferCount = dataBuffers.getSize();
 
+    m_opaqueShadows = std::none_of(m_materialDescs.begin(), m_materialDescs.end(),
+                                   [](const gm::GraphMaterialDescCmp& d) { return d.m_hasTransmission != 0; });
+
     const int passes = static_cast<int32_t>(options.m_iterations);
     if (passes > 0)
         if (const char* refusal = RtEmbreePtImpl::renderRefusal(this, world, xRange, yRange, &m_tileBuffer))
@@ -255,8 +260,23 @@ void RtEmbree::runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* eva
         if (!m_spinWait)
             pool->waitForCompletion();
     }
-    while (m_pendingJobs.load() != 0)
-        sched_yield();
+    waitForJobs();
+}
+
+void RtEmbree::jobFinished()
+{
+    if (m_pendingJobs.fetch_sub(1) != 1)
+        return;
+    // Notified under the mutex, so the waiter cannot test the count before
+    // the decrement and then miss the wake-up.
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    m_jobsDone.notify_all();
+}
+
+void RtEmbree::waitForJobs()
+{
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    m_jobsDone.wait(lock, [this] { return m_pendingJobs.load() == 0; });
 }
 
 void RtEmbree::runNestedPass(ThreadPool& pool, int jobs, const WorldRT* world,

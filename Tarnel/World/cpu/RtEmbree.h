@@ -14,7 +14,9 @@
 // adaptive-sampling table. The renderer writes it between passes; the
 // path-tracer jobs only read it, except for the pixels of the rows they own.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <embree3/rtcore.h>
@@ -56,7 +58,7 @@ public:
     static constexpr int kFilterTableResolution = 32;
 
     // A new renderer (the world factory's algorithm creator). spinWait: a
-    // pass waits for its own jobs only, by yielding, instead of for the
+    // pass waits for its own jobs only, asleep until they finish, instead of for the
     // whole pool (a renderer run from a job of that pool must not wait for
     // the pool), and its calling thread renders rows too.
     static RtAlgorithmBase* create(bool spinWait);
@@ -129,11 +131,26 @@ public:
     // User data of the curve geometries in m_shapeScenes; embree reads it
     // until those scenes are deleted, so it is released only after them.
     std::vector<std::unique_ptr<CurveGeometryData>> m_curveData;
+    // The vertex arrays embree reads in place (per mesh built: shape, first
+    // record, count), as the last scene build found them. A shape list whose
+    // meshes no longer match must be built again before anything is traced.
+    struct SharedVertices
+    {
+        const void* shape;
+        const void* vertices;
+        int count;
+        bool operator==(const SharedVertices&) const = default;
+    };
+    std::vector<SharedVertices> m_sharedVertices;
     // Per world shape: the geometry id of its instance in m_rtcScene.
     Array<unsigned> m_instanceIds;
     // Per instance geometry id: the world shape index.
     Array<unsigned> m_shapeIndices;
     Array<gm::GraphMaterialDescCmp> m_materialDescs;
+    // Set by render when no compiled surface holds a transmitting closure:
+    // whatever a shadow ray meets then blocks it, and the ray is traced by
+    // an occlusion query alone.
+    bool m_opaqueShadows = false;
     Array<uint4> m_programs;
     // Sums of the current call's samples, one pixel per region pixel.
     Array<float4> m_tileBuffer;
@@ -146,6 +163,9 @@ public:
     std::unique_ptr<ELightSamplerBase> m_lightSampler;
     std::unique_ptr<ImageFilterSampler> m_filterSampler;
     std::atomic<int32_t> m_pendingJobs{0};
+    // Counts m_pendingJobs down by one and wakes the pass waiting in
+    // runPass when it reaches zero.
+    void jobFinished();
     int32_t m_activeCount = 0;
     // One error value per adaptive-sampling tile of the frame.
     Array<float> m_tileVariance;
@@ -158,6 +178,11 @@ protected:
     RtEmbree(bool spinWait, std::unique_ptr<EmbreeAdapter> device);
 
 private:
+    // Sleeps until m_pendingJobs is zero.
+    void waitForJobs();
+    std::mutex m_jobsMutex;
+    std::condition_variable m_jobsDone;
+
     // One pass: the jobs over the region on the scene's pool, then the wait.
     void runPass(const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, int2 xRange, int2 yRange,
                  int2 frameBufferSize, const Option& options, int pass);

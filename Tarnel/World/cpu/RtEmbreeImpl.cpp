@@ -21,13 +21,6 @@ namespace
 {
 constexpr float4 kZero = {0.f, 0.f, 0.f, 0.f};
 
-// The corners and weights of the triangle a hit lies in.
-struct HitTriangle
-{
-    int c[3];
-    float s, t;
-};
-
 HitTriangle hitTriangle(const Face& face, const ERay& ray)
 {
     if (face.m_type == FACE_TRIANGLE) return {{0, 1, 2}, ray.u, ray.v};
@@ -57,19 +50,6 @@ const ShapeBase* geometryOf(const ShapeBase* shape)
 {
     const ShapeBase* parent = shape->getShapeType() == SHAPE_INSTANCE ? shape->getParent() : nullptr;
     return parent ? parent : shape;
-}
-
-bool isCurve(const ShapeBase* shape) { return geometryOf(shape)->getShapeType() == SHAPE_CURVE; }
-
-// Hit shape and face of a ray with a primitive on a face of a mesh; false
-// for misses, curves and primitive ids the shape does not have.
-bool meshHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt, const ShapeBase*& shape, const Face*& face)
-{
-    if (!hasPrimitive(ray)) return false;
-    shape = getHitShape(world, ray, rt);
-    if (!shape || isCurve(shape) || ray.primID >= uint32_t(shape->getNElements())) return false;
-    face = static_cast<const Face*>(shape->getElement(int(ray.primID)));
-    return face != nullptr;
 }
 
 // Rotation of the shape at shutter time 0.
@@ -264,22 +244,37 @@ uint32_t getMaterialIdx(const WorldRT* world, const ERay& ray, const RtEmbree* r
     return material && materials ? materials->indexOf(material) : 0;
 }
 
-float3 getUv(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int uvSet)
+HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    HitLookup h;
+    h.shape = getHitShape(world, ray, rt);
+    h.primitive = hasPrimitive(ray);
+    if (!h.shape) return h;
+    h.mesh = geometryOf(h.shape);
+    h.curve = h.mesh->getShapeType() == SHAPE_CURVE;
+    if (h.primitive && !h.curve && ray.primID < uint32_t(h.shape->getNElements()))
+    {
+        h.face = static_cast<const Face*>(h.shape->getElement(int(ray.primID)));
+        if (h.face) h.tri = hitTriangle(*h.face, ray);
+    }
+    return h;
+}
+
+float3 getUv(const HitLookup& hit, const ERay& ray, int uvSet)
 {
     const float3 none = {0.f, 0.f, 0.f};
-    const ShapeBase* shape = hasPrimitive(ray) ? getHitShape(world, ray, rt) : nullptr;
+    const ShapeBase* shape = hit.primitive ? hit.shape : nullptr;
     if (!shape || shape->getNUv(uvSet) == 0) return none;
-    if (isCurve(shape))
+    if (hit.curve)
     {
-        const auto* curve = static_cast<const CurveShape*>(geometryOf(shape));
+        const auto* curve = static_cast<const CurveShape*>(hit.mesh);
         if (ray.primID >= uint32_t(curve->getNElements())) return none;
         const CurveShape::Curve& segment = curve->getCurveVtxPtr()[ray.primID];
         return {float(segment.m_u), float(segment.m_v), ray.v};
     }
-    const Face* face;
-    if (!meshHit(world, ray, rt, shape, face)) return none;
-    const HitTriangle tri = hitTriangle(*face, ray);
-    const int* indices = uvSet == 0 ? face->m_t : face->m_t1;
+    if (!hit.face) return none;
+    const HitTriangle& tri = hit.tri;
+    const int* indices = uvSet == 0 ? hit.face->m_t : hit.face->m_t1;
     float3 corner[3];
     for (int k = 0; k < 3; ++k)
     {
@@ -289,28 +284,34 @@ float3 getUv(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int uvSe
     return interpolate(corner[0], corner[1], corner[2], tri);
 }
 
-float getVtxValue(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int channel)
+float3 getUv(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int uvSet)
 {
-    const ShapeBase* shape;
-    const Face* face;
-    if (!meshHit(world, ray, rt, shape, face)) return 0.f;
-    const HitTriangle tri = hitTriangle(*face, ray);
+    return getUv(lookUpHit(world, ray, rt), ray, uvSet);
+}
+
+float getVtxValue(const HitLookup& hit, int channel)
+{
+    // Without stored values every corner reads 0.
+    if (!hit.face || hit.shape->getNVertexValue() == 0) return 0.f;
     float corner[3];
     for (int k = 0; k < 3; ++k)
     {
-        const int vertex = face->m_v[tri.c[k]];
-        corner[k] = vertex == Face::kNone ? 0.f : shape->getVertexValue(channel, vertex);
+        const int vertex = hit.face->m_v[hit.tri.c[k]];
+        corner[k] = vertex == Face::kNone ? 0.f : hit.shape->getVertexValue(channel, vertex);
     }
-    return interpolate(corner[0], corner[1], corner[2], tri);
+    return interpolate(corner[0], corner[1], corner[2], hit.tri);
 }
 
-float4 ComputeTextureDifferentials(const WorldRT* world, const ERay& ray, const RtEmbree* rt, float4 rxOrigin,
-                                   float4 rxDir, float4 ryOrigin, float4 ryDir)
+float getVtxValue(const WorldRT* world, const ERay& ray, const RtEmbree* rt, int channel)
 {
-    const ShapeBase* shape;
-    const Face* face;
-    if (!meshHit(world, ray, rt, shape, face) || shape->getNUv(0) == 0) return kZero;
-    const WorldTriangle w = worldTriangle(shape, *face, hitTriangle(*face, ray));
+    return getVtxValue(lookUpHit(world, ray, rt), channel);
+}
+
+float4 ComputeTextureDifferentials(const HitLookup& hit, const ERay& ray, float4 rxOrigin, float4 rxDir,
+                                   float4 ryOrigin, float4 ryDir)
+{
+    if (!hit.face || hit.shape->getNUv(0) == 0) return kZero;
+    const WorldTriangle w = worldTriangle(hit.shape, *hit.face, hit.tri);
     float2 t, tx, ty;
     if (!uvOnPlane(w, getFrom(ray), getDir(ray), t) || !uvOnPlane(w, rxOrigin, rxDir, tx) ||
         !uvOnPlane(w, ryOrigin, ryDir, ty))
@@ -318,47 +319,64 @@ float4 ComputeTextureDifferentials(const WorldRT* world, const ERay& ray, const 
     return {tx.x - t.x, tx.y - t.y, ty.x - t.x, ty.y - t.y};
 }
 
-void calcTangentAxi(const WorldRT* world, const ERay& ray, const RtEmbree* rt, const ShaderInputs& inputs,
-                    float4& tangent, float4& bitangent)
+float4 ComputeTextureDifferentials(const WorldRT* world, const ERay& ray, const RtEmbree* rt, float4 rxOrigin,
+                                   float4 rxDir, float4 ryOrigin, float4 ryDir)
+{
+    return ComputeTextureDifferentials(lookUpHit(world, ray, rt), ray, rxOrigin, rxDir, ryOrigin, ryDir);
+}
+
+void calcTangentAxi(const HitLookup& hit, const ShaderInputs& inputs, float4& tangent, float4& bitangent)
 {
     tangent = bitangent = kZero;
-    const ShapeBase* shape;
-    const Face* face;
-    if (!meshHit(world, ray, rt, shape, face)) return;
+    if (!hit.face) return;
+    const ShapeBase* shape = hit.shape;
     const float4 n = {inputs.m_n.x, inputs.m_n.y, inputs.m_n.z, 0.f};
-    const ShapeBase* mesh = geometryOf(shape);
-    const HitTriangle tri = hitTriangle(*face, ray);
+    const ShapeBase* mesh = hit.mesh;
     if (mesh->getShapeType() == SHAPE_POLYGON_MESH && mesh->getNTangent() > 0 && mesh->getTangentPtr() &&
-        vertexTangents(shape, mesh, *face, tri, n, tangent, bitangent))
+        vertexTangents(shape, mesh, *hit.face, hit.tri, n, tangent, bitangent))
         return;
-    if (mesh->getNUv(0) > 0 && uvTangents(shape, *face, tri, n, tangent, bitangent)) return;
+    if (mesh->getNUv(0) > 0 && uvTangents(shape, *hit.face, hit.tri, n, tangent, bitangent)) return;
     fallbackBasis(n, tangent, bitangent);
 }
 
-float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+void calcTangentAxi(const WorldRT* world, const ERay& ray, const RtEmbree* rt, const ShaderInputs& inputs,
+                    float4& tangent, float4& bitangent)
 {
-    const ShapeBase* shape = hasPrimitive(ray) ? getHitShape(world, ray, rt) : nullptr;
+    calcTangentAxi(lookUpHit(world, ray, rt), inputs, tangent, bitangent);
+}
+
+float4 getGeomNormal(const HitLookup& hit, const ERay& ray)
+{
+    const ShapeBase* shape = hit.primitive ? hit.shape : nullptr;
     if (!shape) return {0.f, 1.f, 0.f, 0.f};
     return normalizedOrSame(divideByScale({-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f}, shape));
 }
 
-float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
 {
-    const ShapeBase* shape;
-    const Face* face;
-    if (!meshHit(world, ray, rt, shape, face)) return getGeomNormal(world, ray, rt);
+    return getGeomNormal(lookUpHit(world, ray, rt), ray);
+}
+
+float4 getShadingNormal(const HitLookup& hit, const ERay& ray)
+{
+    if (!hit.face) return getGeomNormal(hit, ray);
+    const ShapeBase* shape = hit.shape;
     const half4* normals = shape->getNormalPtr();
     const int count = shape->getNNormal();
-    const HitTriangle tri = hitTriangle(*face, ray);
     float4 corner[3];
     for (int k = 0; k < 3; ++k)
     {
         // A corner without a normal leaves the geometric normal.
-        const int index = face->m_n[tri.c[k]];
-        if (!normals || index < 0 || index >= count) return getGeomNormal(world, ray, rt);
+        const int index = hit.face->m_n[hit.tri.c[k]];
+        if (!normals || index < 0 || index >= count) return getGeomNormal(hit, ray);
         corner[k] = toFloat4(normals[index]);
     }
-    return normalizedOrSame(divideByScale(interpolate(corner[0], corner[1], corner[2], tri), shape));
+    return normalizedOrSame(divideByScale(interpolate(corner[0], corner[1], corner[2], hit.tri), shape));
+}
+
+float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+{
+    return getShadingNormal(lookUpHit(world, ray, rt), ray);
 }
 
 void intersect(const RtEmbree* rt, const WorldRT*, ERay& ray)

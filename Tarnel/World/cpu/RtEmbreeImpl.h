@@ -34,6 +34,32 @@ struct ShaderInputs;
 
 namespace RtEmbreeImpl
 {
+// The corners and weights of the triangle a hit lies in.
+struct HitTriangle
+{
+    int c[3];
+    float s, t;
+};
+
+// A hit looked up once, for the functions below that take it instead of the
+// world, ray and renderer: each of those would otherwise find the instance,
+// shape and face again.
+struct HitLookup
+{
+    // The hit shape (getHitShape); null without one.
+    const ShapeBase* shape = nullptr;
+    // The shape whose geometry it shows (its parent for an instance).
+    const ShapeBase* mesh = nullptr;
+    // The ray names a primitive.
+    bool primitive = false;
+    bool curve = false;
+    // The hit face of a mesh, null for misses, curves and primitive ids the
+    // shape does not have; tri is set when it is not null.
+    const Face* face = nullptr;
+    HitTriangle tri{};
+};
+HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt);
+
 // Segment (0, 0), engine word 0, no geometry, primitive or instance.
 void clear(ERay& ray);
 // A cleared ray from origin along direction (xyz), every mask bit set.
@@ -83,6 +109,15 @@ void calcTangentAxi(const WorldRT* world, const ERay& ray, const RtEmbree* rt, c
 // primitive.
 float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt);
 float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt);
+
+// The same values from a hit looked up once (ray is the ray of the lookup).
+float3 getUv(const HitLookup& hit, const ERay& ray, int uvSet);
+float getVtxValue(const HitLookup& hit, int channel);
+float4 ComputeTextureDifferentials(const HitLookup& hit, const ERay& ray, float4 rxOrigin, float4 rxDir,
+                                   float4 ryOrigin, float4 ryDir);
+void calcTangentAxi(const HitLookup& hit, const ShaderInputs& inputs, float4& tangent, float4& bitangent);
+float4 getGeomNormal(const HitLookup& hit, const ERay& ray);
+float4 getShadingNormal(const HitLookup& hit, const ERay& ray);
 
 // Nearest hit in the renderer's top-level scene; the world is not used.
 void intersect(const RtEmbree* rt, const WorldRT* world, ERay& ray);

@@ -73,7 +73,9 @@ void RtEmbree::resize(int2 size)
     m_seedSize = size;
     m_seedKind = kind;
     uint2* seeds = m_pixelSeeds.getPtr();
-#pragma omp parallel for schedule(static)
+    // A few hashes per pixel: serial work of a millisecond. A parallel region
+    // here would leave its threads spinning, idle but on the processor, for
+    // a good while after it ends.
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             seeds[static_cast<uint64_t>(y) * static_cast<uint64_t>(width) + static_cast<uint64_t>(x)] =

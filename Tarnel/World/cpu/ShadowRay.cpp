@@ -2,6 +2,7 @@
 
 #include "World/cpu/GridMedium.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <Math/Half.h>
@@ -57,24 +58,25 @@ ShaderInputs shadingInputs(const ShadowHit& h, const RtEmbree* rt, const WorldRT
                            RandomNumberGenBase* generator, bool vertexValues)
 {
     ShaderInputs in{};
+    const HitLookup hit = lookUpHit(world, h.hit, rt);
     const float4 dir = getDir(h.given);
     in.m_p = getFrom(h.given) + dir * h.hit.tfar;
     in.m_p.w = 0.f;
     in.m_inVec = dir;
     in.m_ng = h.ng;
-    in.m_n = normalized(rotateAtTimeZero(h.shape, getShadingNormal(world, h.hit, rt)));
+    in.m_n = normalized(rotateAtTimeZero(h.shape, getShadingNormal(hit, h.hit)));
     in.m_n.w = dot3(-dir, h.ng) > 0.f ? 1.f : -1.f;
     in.m_origin = h.shape->getWorldAabb().getCenter();
     in.m_pLocal = h.shape->invTransform(in.m_p);
-    in.m_uv = getUv(world, h.hit, rt, 0);
-    in.m_uv1 = getUv(world, h.hit, rt, 1);
-    calcTangentAxi(world, h.hit, rt, in, in.m_dpdu, in.m_dpdv);
+    in.m_uv = getUv(hit, h.hit, 0);
+    in.m_uv1 = getUv(hit, h.hit, 1);
+    calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
     in.m_shapeIdx = getShapeIdx(h.hit, rt);
     in.m_rng = generator;
     in.m_shape = h.shape;
     if (vertexValues)
         for (int channel = 0; channel < MAX_VTX_VALUES; ++channel)
-            in.m_vtxValues[channel] = half(getVtxValue(world, h.hit, rt, channel));
+            in.m_vtxValues[channel] = half(getVtxValue(hit, channel));
     return in;
 }
 
@@ -86,6 +88,15 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
 {
     transmittance = {1.f, 1.f, 1.f, 1.f};
     if (maxHits <= 0) return;
+    // Hits closer than kSameHitDistance to the start are never taken for
+    // occluders below; the occlusion query skips them too.
+    if (rt->m_opaqueShadows && rt->m_device && rt->m_rtcScene)
+    {
+        ERay query = shadowRay;
+        query.tnear = std::max(query.tnear, kSameHitDistance);
+        if (rt->m_device->occluded(rt->m_rtcScene, query)) transmittance = {0.f, 0.f, 0.f, 0.f};
+        return;
+    }
     const MaterialSystemBase* materials = world->getScene() ? world->getScene()->getMaterialSystem() : nullptr;
     const float4 dir = getDir(shadowRay);
     ERay ray = shadowRay;
@@ -103,6 +114,16 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
         if (!shape) return; // an instance that names no shape: nothing to shade
         const MaterialNode* material = getMaterial(world, ray, rt);
         const uint32_t index = materials && material ? materials->indexOf(material) : 0;
+        const uint32_t surfaceIndex = options.m_stage == kDiffuseStage ? 0 : index;
+        // Only a surface tree with a transmitting closure can let the ray
+        // pass; any other surface blocks it, whatever a medium behind it
+        // would have contributed.
+        const uint64_t descs = rt->m_materialDescs.getSize();
+        if (descs == 0 || rt->m_materialDescs[surfaceIndex < descs ? surfaceIndex : 0].m_hasTransmission == 0)
+        {
+            transmittance = {0.f, 0.f, 0.f, 0.f};
+            return;
+        }
         const ShadowHit hit{shadowRay, ray, shape, normalized(rotateAtTimeZero(shape, getGeomNormal(world, ray, rt)))};
 
         if (materials && material && materials->hasVolume(material))
@@ -138,7 +159,6 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
         }
 
         ShaderInputs in = shadingInputs(hit, rt, world, generator, true);
-        const uint32_t surfaceIndex = options.m_stage == kDiffuseStage ? 0 : index;
         const gm::ClosureParams c = GraphMaterialSystem::execute(in, surfaceIndex, rt->m_programs, rt->m_materialDescs,
                                                                  evalInput, 0, 0.f, true, nullptr);
         const bool passes = c.m_type == BRDF_TRANSPARENT ||

@@ -169,6 +169,12 @@ int WorldRTEmbreeFactory::hasChanged(uint32_t flags, const Scene *scene,
     WorldRTEmbreeFactoryImpl::refreshMeshLights(const_cast<Scene *>(scene),
                                                 world->m_shapes);
   }
+  // embree reads the meshes' vertex arrays in place: meshes derived anew
+  // (or moved in memory) since the last build are built again whatever
+  // the change was.
+  if (renderer && !(flags & (kGeometryChanged | kTransformsChanged)) &&
+      !WorldRTEmbreeFactoryImpl::sharedVerticesCurrent(*renderer, *world))
+    flags |= kGeometryChanged;
   if ((flags & (kGeometryChanged | kTransformsChanged)) && renderer)
     WorldRTEmbreeFactoryImpl::processSceneGeometry(renderer, world);
   if (flags & kMaterialsChanged)

@@ -59,7 +59,16 @@ void runJob(ThreadPoolImpl& s, JobBase* job)
         s.m_error.store(ThreadPool::kJobFailedCode);
     }
     delete job;
-    s.m_done.fetch_add(1);
+    // The count rises outside the mutex; the notification is sent under it,
+    // so a waiter either sees the new count when it tests or is already
+    // asleep and is woken. A job pushed meanwhile makes the counts differ
+    // again, and its own completion wakes the waiter.
+    const int32_t done = s.m_done.fetch_add(1) + 1;
+    if (done == s.m_queued.load())
+    {
+        std::lock_guard<std::mutex> lock(s.m_mutex);
+        s.m_doneCondition.notify_all();
+    }
 }
 
 void deleteQueued(Array<JobBase*>& queue)
@@ -191,11 +200,11 @@ void ThreadPool::start(int n)
 void ThreadPool::waitForCompletion()
 {
     if (!m_impl) return;
-    while (m_impl->m_done.load() != m_impl->m_queued.load()) sched_yield();
-
-    const int error = m_impl->m_error.exchange(TN_NO_ERROR);
+    int error;
     {
-        std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+        std::unique_lock<std::mutex> lock(m_impl->m_mutex);
+        m_impl->m_doneCondition.wait(lock, [this] { return m_impl->m_done.load() == m_impl->m_queued.load(); });
+        error = m_impl->m_error.exchange(TN_NO_ERROR);
         m_impl->m_running = false;
         m_impl->m_done.store(0);
         m_impl->m_queued.store(0);

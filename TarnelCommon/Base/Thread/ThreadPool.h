@@ -40,7 +40,7 @@ public:
     // Lets the workers take jobs and wakes n of them (all when n is at least
     // the number of workers).
     void start(int n = kAnyQueue);
-    // Yields until every pushed job has finished. When a job failed, reports
+    // Sleeps until every pushed job has finished. When a job failed, reports
     // the failure once through the engine assertion path (throwing
     // Tarnel::Exception with the job's code) and clears it.
     void waitForCompletion();

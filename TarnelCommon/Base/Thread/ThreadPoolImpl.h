@@ -36,6 +36,9 @@ public:
     bool m_running = false;
     std::mutex m_mutex;
     std::condition_variable m_condition;
+    // Signalled, under the mutex, when the last job pushed so far finishes;
+    // the controlling thread sleeps on it in waitForCompletion.
+    std::condition_variable m_doneCondition;
     // Code of a failed job, 0 when none.
     std::atomic<int32_t> m_error{0};
 

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace Tarnel;
@@ -194,6 +195,8 @@ TEST(PolygonMesh, CompileBuildsTheFaceTreeOnce)
     }
     m.computeAabbsForElements();
     EXPECT_EQ(m.compile(), 0);
+    // Only the OpenCL world reads the BVH: compile leaves it to the first reader.
+    EXPECT_EQ(m.m_renderMeshState->m_accStructure, nullptr);
     const AccBase* bvh = m.getAccStructure();
     ASSERT_NE(bvh, nullptr);
     Array<unsigned> hits;
@@ -397,3 +400,43 @@ TEST(PolygonMesh, DefaultUvAndLeftHandedness)
     EXPECT_FALSE(m.isLeftHanded());
 }
 } // namespace
+
+TEST(PolygonMesh, DeferredFaceBoxesEqualTheComputedOnes)
+{
+    // The render mesh gets its local box at once and its face boxes when
+    // they are first read; both must be what computing them at once gives.
+    PolygonMesh eager, deferred;
+    for (PolygonMesh* m : {&eager, &deferred})
+    {
+        addVertices(*m, {{0, 0, 0, 0}, {2, 0, 1, 0}, {2, 3, 1, 0}, {0, 3, -1, 0}, {5, 5, 5, 0}});
+        m->m_faces.pushBack(makeFace({0, 1, 2}));
+        m->m_faces.pushBack(makeFace({0, 2, 3, 1}));
+    }
+    eager.computeAabbsForElements();
+    deferred.deferAabbsForElements();
+    // Vertex 4 belongs to no face and stays outside the box.
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(deferred.m_aabb.m_min[a], eager.m_aabb.m_min[a]);
+        EXPECT_EQ(deferred.m_aabb.m_max[a], eager.m_aabb.m_max[a]);
+    }
+    EXPECT_EQ(eager.m_aabb.m_max[0], 2.f);
+    EXPECT_TRUE(deferred.m_aabbsForElements.isEmpty());
+    const Aabb* boxes = deferred.getAabbsForElements();
+    ASSERT_NE(boxes, nullptr);
+    for (int i = 0; i < 2; ++i)
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_EQ(boxes[i].m_min[a], eager.getAabbsForElements()[i].m_min[a]);
+            EXPECT_EQ(boxes[i].m_max[a], eager.getAabbsForElements()[i].m_max[a]);
+        }
+    // A copy made while the boxes are still deferred fills its own.
+    PolygonMesh later;
+    addVertices(later, {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}});
+    later.m_faces.pushBack(makeFace({0, 1, 2}));
+    later.deferAabbsForElements();
+    const auto release = [](PolygonMesh* p) { p->removeReference(); };
+    std::unique_ptr<PolygonMesh, decltype(release)> copy(later.copy(), release);
+    ASSERT_NE(copy->getAabbsForElements(), nullptr);
+    EXPECT_EQ(copy->getAabbsForElements()[0].m_max[1], 1.f);
+}

@@ -317,7 +317,8 @@ void rmMakeMixedMesh(PolygonMesh& m, int i, gm::ShaderNodeBase* shader)
 template <typename T, size_t N>
 bool rmSameBytes(const Array<T, N>& a, const Array<T, N>& b)
 {
-    return a.getSize() == b.getSize() && std::memcmp(a.getPtr(), b.getPtr(), a.getSize() * sizeof(T)) == 0;
+    return a.getSize() == b.getSize() &&
+           (a.getSize() == 0 || std::memcmp(a.getPtr(), b.getPtr(), a.getSize() * sizeof(T)) == 0);
 }
 } // namespace
 
@@ -351,6 +352,9 @@ TEST(RenderMesh, ParallelPreparationEqualsSerial)
         EXPECT_TRUE(rmSameBytes(a->m_n, b->m_n));
         EXPECT_TRUE(rmSameBytes(a->m_tangents, b->m_tangents));
         EXPECT_TRUE(rmSameBytes(a->m_faces, b->m_faces));
+        // The face boxes are filled when first read.
+        ASSERT_NE(a->getAabbsForElements(), nullptr);
+        ASSERT_NE(b->getAabbsForElements(), nullptr);
         EXPECT_TRUE(rmSameBytes(a->m_aabbsForElements, b->m_aabbsForElements));
         EXPECT_EQ(a->m_translation, b->m_translation);
     }

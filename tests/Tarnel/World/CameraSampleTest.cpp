@@ -320,3 +320,45 @@ TEST(CameraSample, ThinLensMovesOriginButNotDifferentials)
     };
     expectNear(onFocusPlane(s), onFocusPlane(pinhole), 1e-4f);
 }
+
+TEST(CameraSample, PrebuiltFrameGivesTheSameRays)
+{
+    // The path tracer builds the frame once for a pass without motion blur;
+    // every model, a thin lens and jitter included, must make the same rays
+    // and draw the same numbers as with the frame built per sample.
+    for (uint32_t type : {CAMERA_PERSPECTIVE, CAMERA_ORTHOGRAPHIC, CAMERA_LATLONG, CAMERA_LATLONG_STEREO,
+                          CAMERA_CUBEMAP, CAMERA_CUBEMAP_STEREO, CAMERA_FISHEYE})
+        for (const bool lens : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "type " << type << (lens ? ", thin lens" : ""));
+            Camera c = camSampleCamera(type, 60.f);
+            c.m_data.m_translation = {0.3f, -0.2f, 1.f, 0.f};
+            if (lens) c.setLensr(0.05f);
+            Option o = camSampleOptions();
+            o.m_aa = 1;
+            const int2 res = {24, 12};
+            const CameraFrame frame = makeCameraFrame(c, 0.f, res);
+            for (int y : {0, 5, 11})
+                for (int x : {0, 7, 23})
+                {
+                    CamSampleRng a({0.3f, 0.7f, 0.1f, 0.9f}), b({0.3f, 0.7f, 0.1f, 0.9f});
+                    CameraSample perSample, shared;
+                    const bool okA = generateCameraSample(c, o, nullptr, x, y, res, 3, 0.f, a, perSample);
+                    const bool okB = generateCameraSample(c, o, nullptr, x, y, res, 3, 0.f, b, shared, &frame);
+                    ASSERT_EQ(okA, okB);
+                    EXPECT_EQ(a.m_draws, b.m_draws);
+                    const auto same = [](const float4& p, const float4& q) {
+                        return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+                    };
+                    EXPECT_TRUE(perSample.m_screen.x == shared.m_screen.x && perSample.m_screen.y == shared.m_screen.y &&
+                                perSample.m_near == shared.m_near && perSample.m_far == shared.m_far &&
+                                same(perSample.m_origin, shared.m_origin) &&
+                                same(perSample.m_direction, shared.m_direction) &&
+                                same(perSample.m_originX, shared.m_originX) &&
+                                same(perSample.m_directionX, shared.m_directionX) &&
+                                same(perSample.m_originY, shared.m_originY) &&
+                                same(perSample.m_directionY, shared.m_directionY))
+                        << x << ", " << y;
+                }
+        }
+}

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <string>
 
 using namespace Tarnel;
 using namespace Tarnel::RtEmbreeImpl;
@@ -172,6 +173,35 @@ TEST(ShadowRay, ClosureKindsRenderStageAndZeroCap)
         s.options.m_rayCastEpsilon = 0.f;
         expectNear(s.trace(3), {0.5f, 0.5f, 0.5f, 0});
     }
+}
+
+TEST(ShadowRay, OcclusionQueryOfAnOpaqueSceneAgreesWithTheWalk)
+{
+    // Without transmitting materials the renderer traces shadow rays by
+    // embree's occlusion query alone; it must give what walking the hits
+    // gives, the segment's ends included.
+    const struct
+    {
+        const char* name;
+        float blockerZ; // 0: no blocker
+        float z0;
+        float expected;
+    } cases[] = {
+        {"blocker on the segment", 1.f, 0.f, 0.f},
+        {"nothing on the segment", 0.f, 0.f, 1.f},
+        {"blocker beyond the light", 12.f, 0.f, 1.f},
+        {"blocker behind the origin", 1.f, 2.f, 1.f},
+    };
+    for (const auto& c : cases)
+        for (const bool query : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (query ? ", occlusion query" : ", walk"));
+            SrtScene s;
+            const MaterialNode* opaque = s.opaque();
+            if (c.blockerZ != 0.f) s.quad(c.blockerZ, opaque);
+            s.w.rt.m_opaqueShadows = query;
+            expectNear(s.trace(2, c.z0), {c.expected, c.expected, c.expected, 0});
+        }
 }
 
 TEST(ShadowRay, HomogeneousMediumAttenuatesByBeerLambert)
