@@ -1,5 +1,7 @@
 #include "kvn/Clew.h"
 
+#include "kvn/ClStatusNames.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 
@@ -49,70 +51,6 @@ int loadLibrary(const char* const* names, int n)
     return 0;
 }
 
-// Names of the OpenCL 1.2 error codes 0 .. -68; -20 .. -29 are unassigned.
-constexpr const char* kErrorNames[] = {
-    "CL_SUCCESS",
-    "CL_DEVICE_NOT_FOUND",
-    "CL_DEVICE_NOT_AVAILABLE",
-    "CL_COMPILER_NOT_AVAILABLE",
-    "CL_MEM_OBJECT_ALLOCATION_FAILURE",
-    "CL_OUT_OF_RESOURCES",
-    "CL_OUT_OF_HOST_MEMORY",
-    "CL_PROFILING_INFO_NOT_AVAILABLE",
-    "CL_MEM_COPY_OVERLAP",
-    "CL_IMAGE_FORMAT_MISMATCH",
-    "CL_IMAGE_FORMAT_NOT_SUPPORTED",
-    "CL_BUILD_PROGRAM_FAILURE",
-    "CL_MAP_FAILURE",
-    "CL_MISALIGNED_SUB_BUFFER_OFFSET",
-    "CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST",
-    "CL_COMPILE_PROGRAM_FAILURE",
-    "CL_LINKER_NOT_AVAILABLE",
-    "CL_LINK_PROGRAM_FAILURE",
-    "CL_DEVICE_PARTITION_FAILED",
-    "CL_KERNEL_ARG_INFO_NOT_AVAILABLE",
-    "", "", "", "", "", "", "", "", "", "",
-    "CL_INVALID_VALUE",
-    "CL_INVALID_DEVICE_TYPE",
-    "CL_INVALID_PLATFORM",
-    "CL_INVALID_DEVICE",
-    "CL_INVALID_CONTEXT",
-    "CL_INVALID_QUEUE_PROPERTIES",
-    "CL_INVALID_COMMAND_QUEUE",
-    "CL_INVALID_HOST_PTR",
-    "CL_INVALID_MEM_OBJECT",
-    "CL_INVALID_IMAGE_FORMAT_DESCRIPTOR",
-    "CL_INVALID_IMAGE_SIZE",
-    "CL_INVALID_SAMPLER",
-    "CL_INVALID_BINARY",
-    "CL_INVALID_BUILD_OPTIONS",
-    "CL_INVALID_PROGRAM",
-    "CL_INVALID_PROGRAM_EXECUTABLE",
-    "CL_INVALID_KERNEL_NAME",
-    "CL_INVALID_KERNEL_DEFINITION",
-    "CL_INVALID_KERNEL",
-    "CL_INVALID_ARG_INDEX",
-    "CL_INVALID_ARG_VALUE",
-    "CL_INVALID_ARG_SIZE",
-    "CL_INVALID_KERNEL_ARGS",
-    "CL_INVALID_WORK_DIMENSION",
-    "CL_INVALID_WORK_GROUP_SIZE",
-    "CL_INVALID_WORK_ITEM_SIZE",
-    "CL_INVALID_GLOBAL_OFFSET",
-    "CL_INVALID_EVENT_WAIT_LIST",
-    "CL_INVALID_EVENT",
-    "CL_INVALID_OPERATION",
-    "CL_INVALID_GL_OBJECT",
-    "CL_INVALID_BUFFER_SIZE",
-    "CL_INVALID_MIP_LEVEL",
-    "CL_INVALID_GLOBAL_WORK_SIZE",
-    "CL_INVALID_PROPERTY",
-    "CL_INVALID_IMAGE_DESCRIPTOR",
-    "CL_INVALID_COMPILER_OPTIONS",
-    "CL_INVALID_LINKER_OPTIONS",
-    "CL_INVALID_DEVICE_PARTITION_COUNT",
-};
-static_assert(sizeof(kErrorNames) / sizeof(kErrorNames[0]) == 69, "one name per code 0 .. -68");
 } // namespace
 
 int clewInit_tarnel() { return loadLibrary(kLibraryNames, 4); }
@@ -128,8 +66,10 @@ int clewExit_tarnel()
 const char* clewErrorString_tarnel(cl_int error)
 {
     if (error == -1001) return "CL_PLATFORM_NOT_FOUND_KHR";
+    // The OpenCL 1.2 codes only: the two 2.0 codes past -68 have no name here.
     if (error > 0 || error < -68) return "Unknown OpenCL error";
-    return kErrorNames[-error];
+    const char* name = kvn::clStatusName(error);
+    return name ? name : "";
 }
 
 namespace kvn::clew

@@ -5,6 +5,7 @@
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
+#include <Cache/OocSetSearch.h>
 
 #include <atomic>
 #include <cerrno>
@@ -110,39 +111,21 @@ uint32_t FileCache::isAvailable(const Request& r) const
 {
     if (m_setCount == 0) return kNoLine;
     uint64_t header;
-    const uint64_t set = locate(r, &header);
-    for (uint32_t w = 0; w < kWays; ++w)
-    {
-        const uint64_t slot = set * kWays + w;
-        if (isSame(m_headers[slot], header)) return static_cast<uint32_t>(slot * m_cacheLineSize);
-    }
-    return kNoLine;
+    const uint64_t first = locate(r, &header) * kWays;
+    const uint32_t way = oocFindWay(&m_headers[first], kWays, header);
+    return way == kOocNoWay ? kNoLine : static_cast<uint32_t>((first + way) * m_cacheLineSize);
 }
 
 uint32_t FileCache::getTargetCacheLine(const Request& r) const
 {
     if (m_setCount == 0) return kNoLine;
     uint64_t header;
-    const uint64_t set = locate(r, &header);
-    for (uint32_t w = 0; w < kWays; ++w)
-    {
-        const uint64_t h = m_headers[set * kWays + w];
-        if (isSame(h, header)) return kNoLine;
-        if (h == 0) return static_cast<uint32_t>(set * kWays + w);
-    }
+    const uint64_t first = locate(r, &header) * kWays;
+    uint32_t way;
     // Every way holds another line: evict the oldest, never one stamped now.
-    uint32_t minKey = getTimeStamp() + 255;
-    uint32_t victim = kNoLine;
-    for (uint32_t w = 0; w < kWays; ++w)
-    {
-        const uint32_t key = getTimeStamp(m_headers[set * kWays + w]);
-        if (key < minKey)
-        {
-            minKey = key;
-            victim = static_cast<uint32_t>(set * kWays + w);
-        }
-    }
-    return victim;
+    if (!oocOpenWay(&m_headers[first], kWays, header, &way))
+        way = oocVictimWay(&m_headers[first], kWays, getTimeStamp());
+    return way == kOocNoWay ? kNoLine : static_cast<uint32_t>(first + way);
 }
 
 const uint8_t* FileCache::fetch(uint64_t file, uint64_t offset)

@@ -3,6 +3,7 @@
 #include "Common/EnvVariable.h"
 #include "Common/LogWriter.h"
 
+#include <Cache/OocSetSearch.h>
 #include <Image/ImageIo.h>
 #include <Math/VectorTypes.h>
 
@@ -120,41 +121,25 @@ uint32_t FileCache::isAvailable(const Request& r) const
 {
     if (!isUsable()) return kNoLine;
     unsigned long long header;
-    const uint64_t set = locate(r, &header);
-    for (uint32_t way = 0; way < kWays; ++way)
-    {
-        const uint64_t slot = set * kWays + way;
-        if (isSame(m_headers[slot], header)) return static_cast<uint32_t>(slot * m_lineSizeBytes);
-    }
-    return kNoLine;
+    const uint64_t first = locate(r, &header) * kWays;
+    const uint32_t way = Tarnel::oocFindWay(&m_headers[first], kWays, header);
+    return way == Tarnel::kOocNoWay ? kNoLine : static_cast<uint32_t>((first + way) * m_lineSizeBytes);
 }
 
 uint32_t FileCache::getTargetCacheLine(const Request& r)
 {
     if (!isUsable()) return kNoLine;
     unsigned long long header;
-    const uint64_t set = locate(r, &header);
-    for (uint32_t way = 0; way < kWays; ++way)
+    const uint64_t first = locate(r, &header) * kWays;
+    uint32_t way;
+    if (!Tarnel::oocOpenWay(&m_headers[first], kWays, header, &way))
     {
-        const unsigned long long h = m_headers[set * kWays + way];
-        if (isSame(h, header)) return kNoLine;
-        if (h == 0) return static_cast<uint32_t>(set * kWays + way);
+        // Every way holds another line: the oldest goes, never one loaded in
+        // the current pass; ties go to the lower way.
+        s_evection.fetch_add(1, std::memory_order_relaxed);
+        way = Tarnel::oocVictimWay(&m_headers[first], kWays, getTimeStamp());
     }
-    // Every way holds another line: the oldest goes, never one loaded in the
-    // current pass; ties go to the lower way.
-    s_evection.fetch_add(1, std::memory_order_relaxed);
-    uint32_t best = getTimeStamp() + 255;
-    uint32_t victim = kNoLine;
-    for (uint32_t way = 0; way < kWays; ++way)
-    {
-        const uint32_t key = getTimeStamp(m_headers[set * kWays + way]);
-        if (key < best)
-        {
-            best = key;
-            victim = static_cast<uint32_t>(set * kWays + way);
-        }
-    }
-    return victim;
+    return way == Tarnel::kOocNoWay ? kNoLine : static_cast<uint32_t>(first + way);
 }
 
 const unsigned char* FileCache::fetch(unsigned long long file, unsigned long long offset)

@@ -16,10 +16,7 @@ namespace
 {
 float diskPdf(const float4& toLight, const float4& nl, float r)
 {
-    const float l2 = Tarnel::dot3(toLight, toLight);
-    const float l = std::sqrt(l2);
-    const float4 d = l > 0.f ? toLight / l : toLight;
-    return l2 / (LightBase::kPi * r * r) / std::fabs(Tarnel::dot3(d, nl));
+    return LightBase::areaPdf(toLight, nl, LightBase::kPi * r * r);
 }
 } // namespace
 

@@ -8,6 +8,14 @@
 
 namespace TarnelNext
 {
+float LightBase::areaPdf(const float4& toLight, const float4& normal, float area)
+{
+    const float l2 = Tarnel::dot3(toLight, toLight);
+    const float l = std::sqrt(l2);
+    const float4 d = l > 0.f ? toLight / l : toLight;
+    return l2 / area / std::fabs(Tarnel::dot3(d, normal));
+}
+
 LightBase::LightBase(Tarnel::LightType type, uint32_t id) : TransformNode(Tarnel::NODE_LIGHT, id)
 {
     setKind(static_cast<uint32_t>(type));

@@ -59,6 +59,10 @@ public:
     TextureBase* getIesTexture() const { return m_ies; }
 
     static float floorEpsilon(float v) { return v > FLT_EPSILON ? v : FLT_EPSILON; }
+    // Solid-angle density of a point drawn uniformly on an emitter of the
+    // given area: |toLight|^2 / area / |cos|, the cosine between the
+    // direction to the point and the emitter's normal there.
+    static float areaPdf(const float4& toLight, const float4& normal, float area);
 
 protected:
     float4 m_intensity = {1.f, 1.f, 1.f, 1.f};

@@ -11,10 +11,7 @@ namespace
 // |toLight|^2 / (4 pi r^2) / |cos| at the sphere point with normal ln.
 float spherePdf(const float4& toLight, const float4& ln, float r)
 {
-    const float l2 = Tarnel::dot3(toLight, toLight);
-    const float l = std::sqrt(l2);
-    const float4 d = l > 0.f ? toLight / l : toLight;
-    return l2 / (4.f * LightBase::kPi * r * r) / std::fabs(Tarnel::dot3(d, ln));
+    return LightBase::areaPdf(toLight, ln, 4.f * LightBase::kPi * r * r);
 }
 } // namespace
 
