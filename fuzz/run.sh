@@ -20,6 +20,8 @@
 #                  file name through its registry
 #   ferrow-stb ferrow-hdr ferrow-exr
 #                  the image-filter library's image file loader
+#   ferrow-kernelcode  the image-filter library's kernel code parser and
+#                  fusion texts
 #   xml-material   the XML material import
 #   materialx      the MaterialX reader and graph translation
 #   cube ies       the .cube lookup-table and IES profile readers
@@ -151,6 +153,12 @@ seed() {
       { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 09 00; printf '\x17\xb7\xd1\x38\x04'; head -c 559 /dev/zero
         hdr 08 00; } >"$dir/seed-options"
       { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
+    ferrow-kernelcode)
+      # OpenCL C (first byte 3: dialect 0, a one-letter name) and HLSL (byte 2).
+      printf '\x03K __kernel void K(srcBufferType(src), dstBufferType(dst),\n IMAGE_ARRAY(in, N)) { int2 c; GET_COORD_OR_RETURN(c, s); WritePixel(dst, c.x, c.y, ReadPixel(src, c.x, c.y)); } -D R=1' \
+        >"$dir/seed-opencl"
+      printf '\x02RWStructuredBuffer<float4> srcBufferType(src) : register(u0);\nfloat g : register(u2);\n' \
+        >"$dir/seed-hlsl" ;;
     kernels-cache)
       # Two entries of 3 and 0 bytes; one entry of 1 byte.
       { printf '\x02'; head -c 7 /dev/zero; printf '\x03'; head -c 15 /dev/zero; printf 'abc'; } >"$dir/seed-two"
