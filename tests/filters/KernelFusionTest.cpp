@@ -198,6 +198,8 @@ TEST(FerrowKernelFusion, WritesAndCoordinatesRewritten)
     const std::vector<Case> cases = {
         {"WritePixelTyped(dstBuffer, coord.x, coord.y, pixel);", "return pixel;"},
         {"a; WritePixel(d, x, y, v); b; WritePixel(d, x, y,w);", "a; return v; b; returnw;"},
+        // The value may hold calls and commas of its own.
+        {"WritePixel(d, f(x), y, clamp(v, 0.0f, 1.0f));", "return clamp(v, 0.0f, 1.0f);"},
         {"GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));", "coord = make_int2(xidx, yidx);"},
         {"GET_COORD_OR_RETURN(c, f(g(h)))x GET_COORD_OR_RETURN(e, s)", "c = make_int2(xidx, yidx)x e = make_int2(xidx, yidx)"},
     };
@@ -212,7 +214,7 @@ TEST(FerrowKernelFusion, WritesAndCoordinatesRewritten)
     std::string nested = "WritePixel(a, Write)Pixel(b, c)";
     fwx::WriteToReturn(nested, "WritePixel(");
     EXPECT_EQ(nested, "return return c");
-    const std::vector<std::string> broken = {"WritePixel(d, x", "x, WritePixel(v);", "WritePixel("};
+    const std::vector<std::string> broken = {"WritePixel(d, x", "x, WritePixel(v);", "WritePixel(", "WritePixel(a, f(b)"};
     for (std::string text : broken)
         EXPECT_THROW(fwx::WriteToReturn(text, "WritePixel("), std::out_of_range) << text;
     for (std::string text : {std::string("GET_COORD_OR_RETURN(coord);"), std::string("GET_COORD_OR_RETURN(c) a, b")})

@@ -93,8 +93,10 @@ private:
 };
 
 // Turns the kernel's writes into returns of the written value:
-// "WritePixel(dst, x, y, v);" becomes "return v;". std::out_of_range when a
-// marker has no ')' after it, or no ',' between it and that ')'.
+// "WritePixel(dst, x, y, v);" becomes "return v;"; the write's extent
+// follows the bracket nesting, so "WritePixel(d, x, y, clamp(v, 0, 1));"
+// becomes "return clamp(v, 0, 1);". std::out_of_range when a write is not
+// closed or has no top-level ','.
 void WriteToReturn(std::string& text, const std::string& marker);
 // Turns "GET_COORD_OR_RETURN(coord, limits)" into
 // "coord = make_int2(xidx, yidx)". std::out_of_range when the call has no

@@ -187,11 +187,26 @@ void WriteToReturn(std::string& text, const std::string& marker)
     size_t from = 0;
     for (size_t m = text.find(marker, from); m != std::string::npos; m = text.find(marker, from))
     {
-        const size_t close = text.find(')', m);
+        // The write's own closing ')' and its last top-level ',', along the
+        // bracket nesting, so that a value holding calls stays whole.
+        size_t depth = 1;
+        size_t comma = std::string::npos;
+        size_t close = std::string::npos;
+        for (size_t i = m + marker.size(); i < text.size(); ++i)
+        {
+            if (text[i] == '(')
+                ++depth;
+            else if (text[i] == ')' && --depth == 0)
+            {
+                close = i;
+                break;
+            }
+            else if (text[i] == ',' && depth == 1)
+                comma = i;
+        }
         if (close == std::string::npos)
-            throw std::out_of_range("WriteToReturn: write without ')'");
-        const size_t comma = text.rfind(',', close);
-        if (comma == std::string::npos || comma < m)
+            throw std::out_of_range("WriteToReturn: write without its ')'");
+        if (comma == std::string::npos)
             throw std::out_of_range("WriteToReturn: write without a value");
         text.erase(close, 1);
         text.replace(m, comma + 1 - m, "return");
