@@ -46,8 +46,8 @@ inline std::shared_ptr<fwx::FilterParameter> Parameter(fwx::ParameterValue value
     return std::make_shared<fwx::FilterParameter>("p", std::move(value), "fusion parameter");
 }
 
-// The define text of a pass whose arguments are `names`, following the
-// given sources, as the pass would join its define objects.
+// The define text of a pass with one define object per (name, source), in
+// order, as the pass joins the texts of its define objects.
 inline std::string PassDefines(const std::vector<std::pair<std::string, fwx::ParameterValue>>& sources)
 {
     std::string text;

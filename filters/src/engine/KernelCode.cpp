@@ -121,9 +121,9 @@ void KernelCode::ParseArgs(const std::string& text, int32_t deviceType)
     size_t length = text.size();
     for (size_t separator = finder.Find(length); separator != std::string::npos; separator = finder.Find(length))
     {
-        const std::string piece = trim(text.substr(separator + 1, length - separator - 1));
-        if (!piece.empty())
-            collected.emplace_back(piece, deviceType);
+        const std::string declaration = trim(text.substr(separator + 1, length - separator - 1));
+        if (!declaration.empty())
+            collected.emplace_back(declaration, deviceType);
         length = separator;
     }
     const std::string first = trim(text.substr(0, length));
