@@ -88,6 +88,13 @@ foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
     LIBS Imath-3_1 z)
 endforeach()
 
+# The image-filter library's kernel code parser and fusion texts.
+kaltor_add_fuzz_target(ferrow-kernelcode HARNESS ${F}/FerrowKernelCodeFuzz.cpp
+  SOURCES ${R}/filters/src/engine/KernelCode.cpp ${R}/filters/src/engine/KernelFusion.cpp
+    ${R}/filters/src/engine/KernelPatterns.cpp ${R}/filters/src/engine/KernelText.cpp
+    ${R}/filters/src/interface/Exception.cpp ${R}/filters/src/interface/Status.cpp
+  INCLUDES ${R}/filters/src ${R}/include)
+
 # The material files: the type look-up answers an unknown name with the C
 # enumeration's all-bits-set value, outside the enumerators by contract;
 # clang's enum check would flag every such answer, so it alone is left out.

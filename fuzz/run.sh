@@ -20,6 +20,8 @@
 #                  file name through its registry
 #   ferrow-stb ferrow-hdr ferrow-exr
 #                  the image-filter library's image file loader
+#   ferrow-kernelcode  the image-filter library's kernel code parser and
+#                  fusion texts
 #   xml-material   the XML material import
 #   materialx      the MaterialX reader and graph translation
 #   cube ies       the .cube lookup-table and IES profile readers
@@ -169,6 +171,12 @@ seed() {
       # A small network written as text: Conv with bias, Relu, MaxPool.
       printf '\x01ir_version: 7\ngraph {\n  node { input: "x" input: "w" input: "b" output: "c" op_type: "Conv"\n    attribute { name: "strides" ints: 1 ints: 1 type: INTS } }\n  node { input: "c" output: "r" op_type: "Relu" }\n  node { input: "r" output: "p" op_type: "MaxPool"\n    attribute { name: "kernel_shape" ints: 2 ints: 2 type: INTS }\n    attribute { name: "strides" ints: 2 ints: 2 type: INTS } }\n  initializer { dims: 1 dims: 1 dims: 1 dims: 1 data_type: 1 name: "w" float_data: 2 }\n  initializer { dims: 1 data_type: 1 name: "b" float_data: 1 }\n  input { name: "x" type { tensor_type { elem_type: 1 shape { dim { dim_value: 1 } dim { dim_value: 1 } dim { dim_value: 4 } dim { dim_value: 4 } } } } }\n}\n' \
         >"$dir/seed-cnn.txt" ;;
+    ferrow-kernelcode)
+      # OpenCL C (first byte 3: dialect 0, a one-letter name) and HLSL (byte 2).
+      printf '\x03K __kernel void K(srcBufferType(src), dstBufferType(dst),\n IMAGE_ARRAY(in, N)) { int2 c; GET_COORD_OR_RETURN(c, s); WritePixel(dst, c.x, c.y, ReadPixel(src, c.x, c.y)); } -D R=1' \
+        >"$dir/seed-opencl"
+      printf '\x02RWStructuredBuffer<float4> srcBufferType(src) : register(u0);\nfloat g : register(u2);\n' \
+        >"$dir/seed-hlsl" ;;
     kernels-cache)
       # Two entries of 3 and 0 bytes; one entry of 1 byte.
       { printf '\x02'; head -c 7 /dev/zero; printf '\x03'; head -c 15 /dev/zero; printf 'abc'; } >"$dir/seed-two"
