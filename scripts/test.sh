@@ -10,11 +10,17 @@ source "$root/scripts/common.sh"
 trap kaltor_phase_table EXIT
 bash "$root/scripts/install-deps.sh"
 build="${KALTOR_TEST_BUILD_DIR:-$root/build/test}"
+# The OpenCL tests' compiled programs are kept in the user's cache, where a
+# later checkout finds them (KALTOR_TEST_KERNEL_CACHE names another folder);
+# without a safe folder there they stay in the build tree.
+kernel_cache="${KALTOR_TEST_KERNEL_CACHE:-$(kaltor_user_cache_dir test-kernels)}"
 kaltor_phase configure cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKALTOR_SANITIZE=ON \
   -DKALTOR_BUILD_BENCH=OFF \
-  -DKALTOR_BUILD_EXAMPLES=ON
+  -DKALTOR_BUILD_EXAMPLES=ON \
+  -DKALTOR_TEST_KERNEL_CACHE="${kernel_cache:-$build/kernel-cache}" \
+  "${kaltor_launcher_args[@]}"
 kaltor_phase build cmake --build "$build" -j "$kaltor_jobs"
 cd "$build"
 # Leak checking stays on; the OpenCL runtime keeps a few process-lifetime
