@@ -13,7 +13,15 @@ build="${KALTOR_TEST_BUILD_DIR:-$root/build/test}"
 # The OpenCL tests' compiled programs are kept in the user's cache, where a
 # later checkout finds them (KALTOR_TEST_KERNEL_CACHE names another folder);
 # without a safe folder there they stay in the build tree.
-kernel_cache="${KALTOR_TEST_KERNEL_CACHE:-$(kaltor_user_cache_dir test-kernels)}"
+kernel_cache="${KALTOR_TEST_KERNEL_CACHE:-}"
+if [ -z "$kernel_cache" ]; then
+  kernel_cache="$(kaltor_user_cache_dir test-kernels)"
+  # Programs of kernels changed since are never asked for again: what no run
+  # has read for two weeks goes (from this folder only, which is ours).
+  if [ -n "$kernel_cache" ]; then
+    find "$kernel_cache" -xdev -type f -atime +14 -delete 2>/dev/null || true
+  fi
+fi
 kaltor_phase configure cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKALTOR_SANITIZE=ON \
