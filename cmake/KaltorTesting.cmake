@@ -6,6 +6,16 @@ include(GoogleTest)
 # (cmake/KaltorUnity.cmake), so the test framework's templates and the scene
 # graph's are compiled once per batch instead of once per file.
 
+# The OpenCL tests' compiled programs: the device layer's binary cache and
+# PoCL's own (its pocl/ subfolder), shared by every test program. By default
+# it lives in the build tree; scripts/test.sh points it at a folder of the
+# user's cache that outlives the tree, so that a fresh clone does not compile
+# every kernel again. Both caches key each program by its source texts, its
+# build options and the device and driver, so a changed kernel is compiled
+# afresh.
+set(KALTOR_TEST_KERNEL_CACHE "${PROJECT_BINARY_DIR}/kernel-cache" CACHE PATH
+  "Folder of the compiled OpenCL programs the tests share")
+
 # kaltor_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [INCLUDES dirs] [TIMEOUT seconds])
 # Builds one GoogleTest program and registers each of its tests with CTest,
 # every test with a timeout so that a hang fails instead of stalling CI.
@@ -19,7 +29,7 @@ function(kaltor_add_test name)
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "POCL_CACHE_DIR=${KALTOR_TEST_KERNEL_CACHE}/pocl"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

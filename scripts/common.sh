@@ -4,6 +4,41 @@
 # CTest users already know), otherwise every core.
 kaltor_jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
+# A folder of the user's cache (under $XDG_CACHE_HOME, else ~/.cache) that
+# outlives the build trees, printed for the name $1; nothing is printed when
+# there is none that is safe to use. What is read from it (compiled kernels)
+# is loaded as it stands, so the folder and its parents up to the cache root
+# must be real folders owned by this user that no one else can write to.
+kaltor_user_cache_dir() {
+  local base="${XDG_CACHE_HOME:-}"
+  [ -n "$base" ] || base="${HOME:+$HOME/.cache}"
+  base="${base%/}"
+  [ -n "$base" ] && [ "${base#/}" != "$base" ] || return 0
+  local dir="$base/kaltor/$1"
+  (umask 077 && mkdir -p "$dir") 2>/dev/null || return 0
+  local d="$dir" uid owner mode
+  uid="$(id -u)"
+  while :; do
+    [ -d "$d" ] && [ ! -L "$d" ] || return 0
+    read -r owner mode < <(stat -c '%u %a' "$d") || return 0
+    [ "$owner" = "$uid" ] && [ $((8#$mode & 8#022)) -eq 0 ] || return 0
+    [ "$d" = "$base" ] || [ "$d" = / ] && break
+    d="$(dirname "$d")"
+  done
+  echo "$dir"
+}
+
+# Compiler cache: with ccache on the machine (KALTOR_CCACHE=0 turns it off),
+# every tree compiles through it. Paths are hashed relative to the checkout,
+# so a fresh clone finds the objects an earlier checkout left in the cache
+# (ccache's own folder, ~/.cache/ccache unless CCACHE_DIR says otherwise).
+kaltor_launcher_args=()
+if [ "${KALTOR_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  kaltor_launcher_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # Every phase appends "name wall cpu" to this file; the first script that
 # runs (.ci/run, or test.sh alone) creates it and prints the table at its end.
 if [ -z "${KALTOR_PHASE_LOG:-}" ]; then
@@ -64,5 +99,5 @@ kaltor_release_build_dir() {
 }
 kaltor_configure_release() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DKALTOR_BUILD_TESTS=OFF -DKALTOR_BUILD_BENCH=ON -DKALTOR_BUILD_EXAMPLES=ON
+    -DKALTOR_BUILD_TESTS=OFF -DKALTOR_BUILD_BENCH=ON -DKALTOR_BUILD_EXAMPLES=ON "${kaltor_launcher_args[@]}"
 }

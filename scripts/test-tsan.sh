@@ -13,7 +13,8 @@ kaltor_phase tsan-configure cmake -S "$root" -B "$build" -G Ninja \
   -DKALTOR_TSAN=ON \
   -DKALTOR_BUILD_BENCH=OFF \
   -DKALTOR_BUILD_EXAMPLES=OFF \
-  -DKALTOR_INSTALL=OFF
+  -DKALTOR_INSTALL=OFF \
+  "${kaltor_launcher_args[@]}"
 kaltor_phase tsan-build cmake --build "$build" -j "$kaltor_jobs" --target test_Threads
 cd "$build"
 # The suppressions name only runtime libraries the kit loads (tests/tsan.supp).

@@ -10,11 +10,25 @@ source "$root/scripts/common.sh"
 trap kaltor_phase_table EXIT
 bash "$root/scripts/install-deps.sh"
 build="${KALTOR_TEST_BUILD_DIR:-$root/build/test}"
+# The OpenCL tests' compiled programs are kept in the user's cache, where a
+# later checkout finds them (KALTOR_TEST_KERNEL_CACHE names another folder);
+# without a safe folder there they stay in the build tree.
+kernel_cache="${KALTOR_TEST_KERNEL_CACHE:-}"
+if [ -z "$kernel_cache" ]; then
+  kernel_cache="$(kaltor_user_cache_dir test-kernels)"
+  # Programs of kernels changed since are never asked for again: what no run
+  # has read for two weeks goes (from this folder only, which is ours).
+  if [ -n "$kernel_cache" ]; then
+    find "$kernel_cache" -xdev -type f -atime +14 -delete 2>/dev/null || true
+  fi
+fi
 kaltor_phase configure cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKALTOR_SANITIZE=ON \
   -DKALTOR_BUILD_BENCH=OFF \
-  -DKALTOR_BUILD_EXAMPLES=ON
+  -DKALTOR_BUILD_EXAMPLES=ON \
+  -DKALTOR_TEST_KERNEL_CACHE="${kernel_cache:-$build/kernel-cache}" \
+  "${kaltor_launcher_args[@]}"
 kaltor_phase build cmake --build "$build" -j "$kaltor_jobs"
 cd "$build"
 # Leak checking stays on; the OpenCL runtime keeps a few process-lifetime

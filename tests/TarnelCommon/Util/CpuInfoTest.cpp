@@ -8,12 +8,29 @@
 
 namespace
 {
-// True when the processor offers the three brand-string leaves. Virtual
-// processors may report a name there that differs from the one the kernel
-// shows, so the test checks the text's form, never one machine's name.
+// True when the processor's brand-string leaves hold a visible character
+// before their first zero byte.
+// Virtual processors may leave those leaves zero, or report a name there that
+// differs from the one the kernel shows, so the test checks the text's form
+// against what the processor offers, never one machine's name.
 bool processorOffersBrandString()
 {
-    return __get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u;
+    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u) return false;
+    for (unsigned int leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf)
+    {
+        unsigned int regs[4] = {};
+        __cpuid(leaf, regs[0], regs[1], regs[2], regs[3]);
+        for (unsigned int r : regs)
+        {
+            for (int b = 0; b < 4; ++b)
+            {
+                const unsigned char c = static_cast<unsigned char>(r >> (8 * b));
+                if (c == 0) return false;
+                if (c > 0x20 && c < 0x7F) return true;
+            }
+        }
+    }
+    return false;
 }
 
 TEST(CpuInfoTest, BrandStringFitsItsBufferAndIsPrintable)
