@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <Ondrel_Brannox.h>
 
@@ -195,6 +197,48 @@ TEST_F(QndBackEndContext, DefaultContextOnTheChosenDevice)
     EXPECT_EQ(qndCreateDefaultContext(nullptr, &context), QND_ERROR_INTERNAL);
     EXPECT_EQ(LastError(), "Unable to find any OpenCL devices");
     EXPECT_EQ(context, nullptr);
+}
+
+// Host threads, each with a context of its own on its own queue, use their
+// contexts and tensors at the same time.
+TEST_F(QndBackEndContext, ThreadsEachWithTheirOwnContext)
+{
+    constexpr int kThreads = 4;
+    std::vector<cl_command_queue> queues(kThreads);
+    for (cl_command_queue& queue : queues) {
+        cl_int status = CL_SUCCESS;
+        queue = clCreateCommandQueue(m_context, m_context.GetDevices().at(0), 0, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+    }
+    qndSetLoggingEnabled(QND_FALSE);
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10 && failures[t].empty(); ++round) {
+                _qnd_context* context = nullptr;
+                _qnd_tensor* tensor = nullptr;
+                void* data = nullptr;
+                if (qndCreateContextFromClQueue(queues[t], &context) != QND_OK ||
+                    qndCreateTensor(context, &kInfo, QND_ACCESS_WRITE, &tensor) != QND_OK ||
+                    qndMapTensor(tensor, &data, nullptr) != QND_OK) {
+                    failures[t] = LastError();
+                } else {
+                    static_cast<float*>(data)[0] = float(t);
+                    if (qndUnmapTensor(tensor, data) != QND_OK)
+                        failures[t] = LastError();
+                }
+                qndReleaseTensor(tensor);
+                qndReleaseContext(context);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], "") << t;
+        EXPECT_EQ(RefCount(queues[t]), 1u) << t;
+        clReleaseCommandQueue(queues[t]);
+    }
 }
 
 } // namespace
