@@ -30,7 +30,7 @@ void Context::CreateTensor(cl_mem buffer, const _qnd_tensor_info* info, _qnd_acc
 {
     AssertParamNonNull(tensor, "tensor");
     auto created = std::make_unique<Tensor>(buffer, info, mode, m_env);
-    *tensor = created.release()->Handle();
+    *tensor = MakeHandle(created.release());
 }
 
 void Context::SetAutoTuningOn(bool on)

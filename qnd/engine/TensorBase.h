@@ -47,4 +47,10 @@ private:
     TensorInfo m_info;
 };
 
+// The tensor as the opaque handle a host holds.
+inline _qnd_tensor* MakeHandle(TensorBase* tensor)
+{
+    return tensor->Handle();
+}
+
 } // namespace QND
