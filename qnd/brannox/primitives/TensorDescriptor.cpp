@@ -2,6 +2,7 @@
 // strides (in items), outermost first.
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "brannox/primitives/Brannox.h"
