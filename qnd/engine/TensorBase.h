@@ -1,10 +1,11 @@
 #pragma once
 
-// The device-independent half of a tensor a host creates: a complete
-// description, fixed at construction, and host mapping forwarded to the
-// back end's tensor.
+// The device-independent half of a tensor: a host's tensor has a complete
+// description, fixed at construction; a back-end operation's output gets
+// its description later. Host mapping is forwarded to the back end's tensor.
 
 #include <cstddef>
+#include <utility>
 
 #include <Ondrel_Brannox.h>
 
@@ -34,6 +35,10 @@ protected:
     // A null description, or one with an unspecified size the layout
     // counts, fails with QND_ERROR_INTERNAL.
     explicit TensorBase(const _qnd_tensor_info* info);
+    // An empty description, set later with AssignInfo.
+    TensorBase() = default;
+
+    void AssignInfo(TensorInfo info) noexcept { m_info = std::move(info); }
 
     virtual void* DoMap(size_t* size) = 0;
     virtual void DoUnmap(void* data) = 0;
@@ -41,5 +46,11 @@ protected:
 private:
     TensorInfo m_info;
 };
+
+// The tensor as the opaque handle a host holds.
+inline _qnd_tensor* MakeHandle(TensorBase* tensor)
+{
+    return tensor->Handle();
+}
 
 } // namespace QND

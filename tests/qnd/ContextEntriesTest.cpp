@@ -334,19 +334,15 @@ TEST_F(QndContextEntries, ChecksInOrderAndOutParametersUntouched)
     std::filesystem::remove_all(folder);
 }
 
-// Until the OpenCL back end and the graph connector are built, the entries
-// that reach them fail plainly after their own checks.
+// Until the graph connector is built, its entry fails plainly after its own
+// checks.
 TEST_F(QndContextEntries, WorkNotYetBuiltReportsItselfUnavailable)
 {
-    _qnd_context* made = kSentinelContext;
     _qnd_graph* connected = kSentinelGraph;
     ExpectRefusals({
-        {"default context", [&] { return qndCreateDefaultContext(nullptr, &made); }, QND_ERROR_UNSUPPORTED,
-         "The OpenCL back end is not available in this build"},
         {"connect", [&] { return qndConnectGraphs(graph, graph, "x", &connected); }, QND_ERROR_UNSUPPORTED,
          "Connecting graphs is not available in this build"},
     });
-    EXPECT_EQ(made, kSentinelContext);
     EXPECT_EQ(connected, kSentinelGraph);
 }
 

@@ -2,8 +2,8 @@
 
 // Helpers of the OpenCL back-end tests: a home folder of the program's own
 // (the kernel cache lives under it), an environment switch for a scope, the
-// PoCL context every device test runs on, reference counts, and the runtime
-// error text of a failed OpenCL call.
+// PoCL context every device test runs on, reference counts, the runtime
+// error text of a failed OpenCL call and the C entries' last error.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include <Ondrel_Brannox.h>
 
 #include "brannox/cl/Calls.h"
 #include "brannox/cl/Context.h"
@@ -116,6 +118,13 @@ inline cl_uint RefCount(cl_mem buffer)
     cl_uint count = 0;
     clGetMemObjectInfo(buffer, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr);
     return count;
+}
+
+// The calling thread's last-error text of the C entries.
+inline std::string LastError()
+{
+    const char* text = qndGetLastError(nullptr);
+    return text ? text : "(null)";
 }
 
 // The message of the std::runtime_error `f` throws ("" when none).
