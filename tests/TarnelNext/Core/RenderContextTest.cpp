@@ -11,8 +11,10 @@
 #include "Core/Scene.h"
 
 #include "KvnTestSupport.h"
+#include "NextTestSupport.h"
 
 #include <Base/Error.h>
+#include <Base/LogWriter.h>
 #include <Base/Thread/ThreadPool.h>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,29 @@ TEST(NextRenderContext, MoreExpressionsThanASampleTakesAreRefused)
     buffers.back()->setLpe("");
     EXPECT_EQ(context.update(nullptr, o, 0), 0);
     o.clearAovs(TarnelNext::AOV_LPE);
+}
+
+TEST(NextRenderContext, TnProfileWritesTheProfileWhenTheContextEnds)
+{
+    nexttest::TempDir dir;
+    Tarnel::LogWriter& log = Tarnel::LogWriter::getInstance();
+    const std::string oldDir = log.getLogDir();
+    log.setLogPath(dir.path().c_str());
+    {
+        RenderContext plain({});
+        EXPECT_EQ(plain.getProfData(), nullptr);
+    }
+    EXPECT_FALSE(nexttest::fileExists(dir.file("tarnelnext.json")));
+    {
+        kvntest::ScopedEnv profile("TN_PROFILE", "1");
+        RenderContext profiled({});
+        ASSERT_NE(profiled.getProfData(), nullptr);
+        HostFrameBuffer a, b;
+        profiled.resolve(&a, &b, 0, profiled.getOptions(), false);
+    }
+    const std::string json = nexttest::readFile(dir.file("tarnelnext.json"));
+    EXPECT_NE(json.find("ctxt::resolve"), std::string::npos) << json;
+    log.setLogPath(oldDir.c_str());
 }
 
 TEST(NextRenderContext, ResolvePixelTable)
