@@ -61,8 +61,8 @@ RcImpl::RcImpl()
 {
     if (EnvVariable::isDefined("TN_PROFILE"))
     {
+        // A new object has its one owner; the record drops it at the end.
         m_profData = new Tarnel::ProfData();
-        m_profData->addReference();
         m_profData->reset();
     }
 }
