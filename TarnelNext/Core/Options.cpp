@@ -14,7 +14,7 @@ namespace
 {
 // Entry i: four TEA steps over the words (291, i + 1); the low and high
 // halves of the first word and the low half of the second, each / 65536.
-void fillColorTable(Tarnel::Array<float4, 128>& table)
+void fillIdColorTable(Tarnel::Array<float4, 128>& table)
 {
     if (!table.setSize(TNN_COLOR_TABLE_SIZE, false))
     {
@@ -34,7 +34,7 @@ void fillColorTable(Tarnel::Array<float4, 128>& table)
 
 Options::Options() : m_cacheIo(std::make_unique<CacheIo>())
 {
-    fillColorTable(m_colorTable);
+    fillIdColorTable(m_colorTable);
 }
 
 Options::~Options()

@@ -28,12 +28,12 @@ namespace TarnelNext
 {
 namespace
 {
-[[noreturn]] void refuseResolve(const char* message)
+[[noreturn]] void refuseResolveTarget(const char* message)
 {
     Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "resolve", message, -12);
 }
 
-[[noreturn]] void failResolve(const char* message)
+[[noreturn]] void failResolveInternally(const char* message)
 {
     Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "resolve", message, -18);
 }
@@ -53,7 +53,7 @@ FrameBufferGpuBase* asDeviceFrameBuffer(Tarnel::Node* node)
 void checkDestinationSize(const FrameBufferBase& source, const FrameBufferBase& destination)
 {
     if (destination.getWidth() < source.getWidth() || destination.getHeight() < source.getHeight())
-        refuseResolve("the destination frame buffer is smaller than the source");
+        refuseResolveTarget("the destination frame buffer is smaller than the source");
 }
 } // namespace
 
@@ -173,7 +173,7 @@ void RenderContext::resolve(Tarnel::Node* source, Tarnel::Node* destination, uin
     if (!source)
         return;
     if (source == destination)
-        refuseResolve("a frame buffer cannot be resolved into itself");
+        refuseResolveTarget("a frame buffer cannot be resolved into itself");
     if (asHostFrameBuffer(source))
         resolveOnHost(source, destination, aov, options, noDisplayGamma);
     else
@@ -186,7 +186,7 @@ void RenderContext::resolveOnHost(Tarnel::Node* sourceNode, Tarnel::Node* destin
     HostFrameBuffer* source = asHostFrameBuffer(sourceNode);
     HostFrameBuffer* destination = asHostFrameBuffer(destinationNode);
     if (!destination)
-        refuseResolve("the destination is not a host frame buffer");
+        refuseResolveTarget("the destination is not a host frame buffer");
     checkDestinationSize(*source, *destination);
     Tarnel::ThreadPool* pool = options.m_threadPool;
     if (!pool)
@@ -220,17 +220,17 @@ void RenderContext::resolveOnHost(Tarnel::Node* sourceNode, Tarnel::Node* destin
         Tarnel::ThreadPool::yield();
     lock.unlock();
     if (nextTile.load() < ResolveHostJob::tileCount(source->getWidth(), source->getHeight()))
-        failResolve("no resolve job could be made");
+        failResolveInternally("no resolve job could be made");
 }
 
 void RenderContext::resolveOnDevice(Tarnel::Node* sourceNode, Tarnel::Node* destinationNode, const Options& options)
 {
     FrameBufferGpuBase* source = asDeviceFrameBuffer(sourceNode);
     if (!source)
-        refuseResolve("the source is not a frame buffer");
+        refuseResolveTarget("the source is not a frame buffer");
     FrameBufferGpuBase* destination = asDeviceFrameBuffer(destinationNode);
     if (!destination || destination->getDevice() != source->getDevice())
-        refuseResolve("the destination is not a frame buffer on the source's device");
+        refuseResolveTarget("the destination is not a frame buffer on the source's device");
     checkDestinationSize(*source, *destination);
     kvn::Device* device = source->getDevice();
     const int32_t width = source->getWidth();
@@ -239,14 +239,14 @@ void RenderContext::resolveOnDevice(Tarnel::Node* sourceNode, Tarnel::Node* dest
         return;
     if (!device || source->getBuffer().getSize() < int64_t(width) * height ||
         destination->getBuffer().getSize() < int64_t(destination->getWidth()) * destination->getHeight())
-        failResolve("the frame buffers have no device memory");
+        failResolveInternally("the frame buffers have no device memory");
 
     const std::string file = ClKernels::kernelPrefixPath().getSourcePath("NormalizationKernel", device->m_type);
     const ClKernels::SourceList sources = ClKernels::normalizationSources();
     const kvn::Kernel* kernel = device->getKernel(file.c_str(), "NormalizationKernel", "-I ../", sources.m_texts,
                                                   sources.m_count, nullptr, 0, true);
     if (!kernel)
-        failResolve("NormalizationKernel could not be built");
+        failResolveInternally("NormalizationKernel could not be built");
     kvn::Launcher launcher(device, kernel);
     const kvn::BufferInfo buffers[] = {{&source->getBuffer(), 0}, {&destination->getBuffer(), 0}};
     launcher.setBuffers(buffers, 2);
@@ -261,7 +261,7 @@ void RenderContext::resolveOnDevice(Tarnel::Node* sourceNode, Tarnel::Node* dest
     if (status != 0)
     {
         LogWriter::getInstance().print(LOG_ERROR, "NormalizationKernel launch failed (%d)\n", status);
-        failResolve("NormalizationKernel could not be launched");
+        failResolveInternally("NormalizationKernel could not be launched");
     }
     device->waitForCompletion();
 }

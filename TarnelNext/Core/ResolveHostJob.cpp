@@ -12,7 +12,7 @@ namespace TarnelNext
 namespace
 {
 // The filmic tone curve, 0 below 0, clamped to [0, 1].
-float toneMap(float c)
+float filmicToneMap(float c)
 {
     if (!(c >= 0.0f))
         return 0.0f;
@@ -21,7 +21,7 @@ float toneMap(float c)
 }
 
 // The colour-table index of an id value: its low 16 bits as a whole number.
-uint32_t idIndex(float x)
+uint32_t colorTableIndex(float x)
 {
     if (!std::isfinite(x))
         return 0;
@@ -63,9 +63,9 @@ float4 ResolveHostJob::resolvePixel(const float4& v, uint32_t n, const PixelRule
             r = g = b = r >= rule.m_threshold ? 1.0f : 0.0f;
         if (rule.m_toneMapping)
         {
-            r = toneMap(r);
-            g = toneMap(g);
-            b = toneMap(b);
+            r = filmicToneMap(r);
+            g = filmicToneMap(g);
+            b = filmicToneMap(b);
         }
         break;
     }
@@ -73,7 +73,7 @@ float4 ResolveHostJob::resolvePixel(const float4& v, uint32_t n, const PixelRule
     case AOV_OBJECT_ID:
         if (v.w != 0.0f)
         {
-            const float4 c = rule.m_options->getColorTableEntry(idIndex(v.x));
+            const float4 c = rule.m_options->getColorTableEntry(colorTableIndex(v.x));
             r = c.x;
             g = c.y;
             b = c.z;
