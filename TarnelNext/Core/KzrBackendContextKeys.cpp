@@ -245,6 +245,27 @@ void KzrBackendTarnelNext::onInternalSetF4(void* handle, const char* key, float 
     optionsOf(handle).m_internalParameters[keyHash(key)] = x;
 }
 
+void KzrBackendTarnelNext::onAovListInsert(void* context, uint32_t channel, void* frameBuffer)
+{
+    if (kindOf(context) != Context || kindOf(frameBuffer) != FrameBuffer)
+        TNN_BACKEND_THROW();
+    optionsOf(context).insertAov(channel, static_cast<FrameBufferBase*>(frameBuffer));
+}
+
+void KzrBackendTarnelNext::onAovListErase(void* context, void* frameBuffer)
+{
+    if (kindOf(context) != Context)
+        TNN_BACKEND_THROW();
+    optionsOf(context).eraseAov(static_cast<const FrameBufferBase*>(frameBuffer));
+}
+
+void KzrBackendTarnelNext::onAovListClear(void* context, uint32_t channel)
+{
+    if (kindOf(context) != Context)
+        TNN_BACKEND_THROW();
+    optionsOf(context).clearAovs(channel);
+}
+
 void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int* y) const
 {
     if (kindOf(handle) != FrameBuffer || keyHash(key) != h("resolution"))

@@ -227,6 +227,17 @@ TEST(KzrBackendObjects, KindsAndKeys)
     backend->onSetN(context, "scene", camera);
     EXPECT_EQ(static_cast<TarnelNext::RenderContext*>(context)->getScene(), scene);
     scene->removeReference();
+    // The AOV list keeps one descriptor per frame buffer.
+    backend->onAovListInsert(context, 29, frameBuffer);
+    backend->onAovListInsert(context, 29, frameBuffer);
+    EXPECT_EQ(o.m_aovs.size(), 1u);
+    EXPECT_THROW(backend->onAovListInsert(context, 29, camera), TarnelNext::KzrBackendException);
+    EXPECT_THROW(backend->onAovListClear(camera, 29), TarnelNext::KzrBackendException);
+    backend->onAovListClear(context, 35);
+    EXPECT_EQ(o.m_aovs.size(), 1u);
+    backend->onAovListErase(context, frameBuffer);
+    EXPECT_TRUE(o.m_aovs.empty());
+    backend->onAovListInsert(context, 7, frameBuffer);
     uint64_t statistic = 7;
     backend->onGetUint64(context, "cachesize", &statistic);
     EXPECT_EQ(statistic, 0u);
