@@ -17,8 +17,8 @@ constexpr int32_t MAX_LPE_LENGTH = 128;
 // Entries of the colour table of the id AOVs.
 constexpr int32_t TNN_COLOR_TABLE_SIZE = 65536;
 
-// The engine's own numbering of output channels (the ones the core treats
-// specially; every other channel is a plain average).
+// The engine's own numbering of output channels: the ones the resolve gives
+// their own rule (every other channel is a plain average).
 enum AovChannel : uint32_t
 {
     AOV_MATERIAL_ID = 3,
