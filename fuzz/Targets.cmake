@@ -76,6 +76,12 @@ foreach(t IN ITEMS dds:.dds ktx:.ktx tif:.tif exr:.exr)
     LIBS ${KALTOR_FUZZ_EXR_LIBS} tiff OpenColorIO Imath-3_1 z)
 endforeach()
 
+# A frame buffer's light path expression: translation and automaton.
+kaltor_add_fuzz_target(lpe HARNESS ${F}/LpeFuzz.cpp
+  SOURCES ${N}/Core/AovInfo.cpp ${N}/Core/LpeParser.cpp ${N}/Common/Regex.cpp ${N}/Common/LogWriter.cpp
+  ${C}/Base/Allocator.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
+  INCLUDES ${N} ${C})
+
 # The image-filter library's image file loader on the same readers and
 # checks, by extension.
 foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)

@@ -18,6 +18,8 @@
 #   next-dds next-ktx next-tif next-exr
 #                  the second engine's DDS, KTX, TIFF and OpenEXR readers, by
 #                  file name through its registry
+#   lpe            a frame buffer's light path expression (translation and
+#                  automaton)
 #   ferrow-stb ferrow-hdr ferrow-exr
 #                  the image-filter library's image file loader
 #   ferrow-kernelcode  the image-filter library's kernel code parser and
@@ -100,6 +102,9 @@ seed() {
       # shellcheck source=fuzz/materialx/seeds.sh
       source "$ROOT/fuzz/materialx/seeds.sh"
       seed_materialx "$dir" "$OUT/materialx.dict" ;;
+    lpe)
+      printf 'C.*L' >"$dir/seed-any"
+      printf 'C<RD>[RT]*L' >"$dir/seed-groups" ;;
     cube)
       printf 'TITLE "t"\n# c\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' \
         >"$dir/seed-2"

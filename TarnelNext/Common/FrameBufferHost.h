@@ -6,6 +6,7 @@
 // dispatcher adds each pass's samples per pixel to spp and keeps its resume
 // point in jobStart. Instantiated for float4 storage only.
 #include "Common/FrameBufferBase.h"
+#include "Common/SpinFlag.h"
 #include "Common/VectorTypes.h"
 
 #include <Base/Allocator.h>
@@ -53,12 +54,16 @@ public:
     int getSpp() const { return m_spp; }
     void setJobStart(int start) { m_jobStart = start; }
     int getJobStart() const { return m_jobStart; }
+    // Taken by whoever merges into or resolves out of the pixels, so that
+    // the two never overlap.
+    SpinFlag& getMergeLock() { return m_mergeLock; }
 
 private:
     Tarnel::HostPixels<T, Conv> m_pixels;
     Tarnel::Array<uint32_t> m_sampleCounts;
     int32_t m_spp = 0;
     int32_t m_jobStart = 0;
+    SpinFlag m_mergeLock;
 };
 
 extern template class FrameBufferHostBase<float4, f4_f4>;

@@ -14,11 +14,13 @@
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
+#include "Core/Scene.h"
 #include "kvn/KernelCache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace TarnelNext
@@ -153,7 +155,15 @@ void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float
     case h("fog.height"): o.m_fogHeight = x; return;
     case h("radianceclamp"): o.m_radianceClamp = atLeastZero(x); return;
     case h("causticsreduction"): o.m_causticsReduction = atLeastZero(x); return;
-    default: TNN_BACKEND_THROW();
+    default:
+        // "colortable" followed by the entry's decimal index.
+        if (key && std::strstr(key, "colortable"))
+        {
+            const char* digits = std::strlen(key) > 10 ? key + 10 : "";
+            o.setColorTable(static_cast<int32_t>(std::strtol(digits, nullptr, 10)), {x, y, z, w});
+            return;
+        }
+        TNN_BACKEND_THROW();
     }
 }
 
@@ -190,8 +200,10 @@ void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
     case h("ociorenderingcolorspace"): o.m_ocioRenderingColorSpace = value ? static_cast<const char*>(value) : ""; return;
     case h("samplertype"): LogWriter::getInstance().print(LOG_ERROR, "not implemented\n"); return;
     default:
-        // A scene object becomes the context's scene; scenes come with the
-        // scene compiler, so nothing else is taken here.
+        // A scene object becomes the context's scene; anything else is
+        // ignored.
+        if (kindOf(value) == Scene)
+            static_cast<RenderContext*>(handle)->setScene(static_cast<TarnelNext::Scene*>(value));
         return;
     }
 }
@@ -231,6 +243,27 @@ void KzrBackendTarnelNext::onInternalSetF4(void* handle, const char* key, float 
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
     optionsOf(handle).m_internalParameters[keyHash(key)] = x;
+}
+
+void KzrBackendTarnelNext::onAovListInsert(void* context, uint32_t channel, void* frameBuffer)
+{
+    if (kindOf(context) != Context || kindOf(frameBuffer) != FrameBuffer)
+        TNN_BACKEND_THROW();
+    optionsOf(context).insertAov(channel, static_cast<FrameBufferBase*>(frameBuffer));
+}
+
+void KzrBackendTarnelNext::onAovListErase(void* context, void* frameBuffer)
+{
+    if (kindOf(context) != Context)
+        TNN_BACKEND_THROW();
+    optionsOf(context).eraseAov(static_cast<const FrameBufferBase*>(frameBuffer));
+}
+
+void KzrBackendTarnelNext::onAovListClear(void* context, uint32_t channel)
+{
+    if (kindOf(context) != Context)
+        TNN_BACKEND_THROW();
+    optionsOf(context).clearAovs(channel);
 }
 
 void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int* y) const
@@ -310,6 +343,8 @@ void KzrBackendTarnelNext::onGetUint64(void* handle, const char* key, uint64_t* 
     // A render context answers its scene's statistics; without a scene 0.
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
+    if (value)
+        *value = static_cast<const RenderContext*>(handle)->getStatistics(key);
 }
 
 // Keys of the other kinds: the scene objects' vocabulary.

@@ -21,17 +21,6 @@
 
 namespace TarnelNext
 {
-namespace
-{
-// Whether any device of the list has ray-intersection hardware.
-int32_t detectRtHw(const std::vector<DeviceExt*>& devices)
-{
-    for (const DeviceExt* device : devices)
-        if (device && Utils::hasRtHw(device->getDevice()))
-            return 1;
-    return 0;
-}
-} // namespace
 
 void* KzrBackendTarnelNext::onCreate(NodeType type, int subtype)
 {
@@ -49,7 +38,7 @@ void* KzrBackendTarnelNext::onCreate(NodeType type, int subtype)
         config.m_materialSystem = state.m_materialSystem.get();
         auto context = std::make_unique<RenderContext>(config);
         Options& options = context->getOptions();
-        options.m_useRtHw = detectRtHw(state.m_devices);
+        options.m_useRtHw = Options::detectRtHW(state.m_devices) ? 1 : 0;
         int32_t value = 0;
         if (EnvVariable::isDefined("TNN_FOG_DISTANCE", &value))
             options.m_fogDistance = static_cast<float>(value);

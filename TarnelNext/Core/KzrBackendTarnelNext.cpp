@@ -1,6 +1,8 @@
 #include "Core/KzrBackendTarnelNext.h"
 
 #include "Common/BuildInfo.h"
+#include "Common/CacheIo.h"
+#include "Common/FrameBufferBase.h"
 #include "Common/DeviceExt.h"
 #include "Common/EnvVariable.h"
 #include "Common/LogWriter.h"
@@ -13,6 +15,7 @@
 #include "kvn/DeviceCL.h"
 #include "kvn/DeviceUtils.h"
 
+#include <Base/Error.h>
 #include <Base/Thread/ThreadPool.h>
 
 #include <Util/CpuInfo.h>

@@ -71,6 +71,12 @@ public:
     void onSetString(void* handle, const char* key, const char* text);
     void onSetUI64(void* handle, const char* key, uint64_t value);
     void onInternalSetF4(void* handle, const char* key, float x, float y, float z, float w);
+    // The context's AOV list (Options::insertAov and its kin); a handle
+    // that is not a render context, or a frame buffer handle that is not a
+    // frame buffer, is refused.
+    void onAovListInsert(void* context, uint32_t channel, void* frameBuffer);
+    void onAovListErase(void* context, void* frameBuffer);
+    void onAovListClear(void* context, uint32_t channel);
 
     // The OpenCL context, command queue and device of the device at index;
     // null unless index is in the list, type is 0 and the device there is an

@@ -5,6 +5,10 @@
 // compiler and the back end's render loop write its run-time fields (the
 // abort flag, the pass share, the update result); every worker reads it.
 #include "Common/VectorTypes.h"
+#include "Core/AovInfo.h"
+
+#include <Base/Array.h>
+#include <Notify/CallbackBase.h>
 
 #include <atomic>
 #include <cfloat>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Tarnel
 {
@@ -22,6 +27,9 @@ class ProfData;
 namespace TarnelNext
 {
 class CacheIo;
+class DeviceExt;
+class FrameBufferBase;
+class Node;
 
 class Options
 {
@@ -32,6 +40,24 @@ public:
     ~Options();
     Options(const Options&) = delete;
     Options& operator=(const Options&) = delete;
+
+    // Whether any of the devices has ray-intersection hardware; false for
+    // an empty list. Entries without a device are skipped.
+    static bool detectRtHW(const std::vector<DeviceExt*>& devices);
+    // Stores colour in entry index & 0xFFFF of the colour table (so negative
+    // indices wrap as well); nothing when the table could not be allocated.
+    void setColorTable(int32_t index, const float4& colour);
+    // The entry an id shows (its low 16 bits); black with an empty table.
+    float4 getColorTableEntry(uint32_t id) const;
+
+    // The AOV list. Insert gives a frame buffer a descriptor of the channel
+    // with no expression (an existing one of another channel is set again;
+    // one of the same channel is left alone). A frame buffer destroyed while
+    // listed leaves the list at once, so the list never names a dead node.
+    void insertAov(uint32_t channel, FrameBufferBase* frameBuffer);
+    void eraseAov(const FrameBufferBase* frameBuffer);
+    // Removes every entry of the channel.
+    void clearAovs(uint32_t channel);
 
     int32_t m_renderMode = 0xFFFF;
     uint32_t m_bvhMaxCount = 128;
@@ -60,10 +86,16 @@ public:
     int32_t m_useRtHw = 0;
     ProgressFunction m_renderUpdateCallback = nullptr;
     void* m_renderUpdateCallbackData = nullptr;
+    // Colours of the material-id and object-id AOVs, TNN_COLOR_TABLE_SIZE
+    // entries; empty when its storage could not be had.
+    Tarnel::Array<float4, 128> m_colorTable;
     std::unique_ptr<CacheIo> m_cacheIo;
     float4 m_fogColor = {0.5f, 0.5f, 0.5f, 0.5f};
     float m_fogDistance = FLT_MAX;
     float m_fogHeight = 2.0f;
+    // The AOVs to render, one descriptor per attached frame buffer (the
+    // frame buffers are not owned).
+    std::unordered_map<const Node*, std::unique_ptr<AovInfo>> m_aovs;
     std::string m_ocioRenderingColorSpace;
     std::unordered_map<uint32_t, float> m_internalParameters;
     Tarnel::ThreadPool* m_threadPool = nullptr;
@@ -71,5 +103,17 @@ public:
     float m_passFraction = 1.0f;
     int32_t m_compiling = 0;
     Tarnel::ProfData* m_profData = nullptr;
+
+private:
+    // Drops the entry of a frame buffer that is being destroyed.
+    struct AovDeleteCallback : Tarnel::CallbackBase
+    {
+        explicit AovDeleteCallback(Options* options) : m_options(options) {}
+        void onDelete(const void* node) override;
+        Options* m_options;
+    };
+    void eraseEntry(const Node* node, bool removeCallback);
+
+    AovDeleteCallback m_aovDeleteCallback{this};
 };
 } // namespace TarnelNext

@@ -2,7 +2,8 @@
 
 // How the renderer reports failures: ObException with the renderer's source
 // name. Facade exceptions become status -22 with their message, failed
-// engine assertions -18 with the assertion's text.
+// engine assertions -18 with the assertion's text (-12 when the engine
+// refused a value with that status).
 #include <ObException.h>
 
 namespace RendererTarnelNext
@@ -36,9 +37,12 @@ decltype(auto) translateEngineErrors(Body&& body)
     {
         throw ObException(kErrorSource, __LINE__, -22, e.m_message, nullptr);
     }
-    catch (const Tarnel::Exception&)
+    catch (const Tarnel::Exception& e)
     {
-        throw ObException(kErrorSource, __LINE__, -18, Tarnel::s_error.m_message, nullptr);
+        // A refusal names its status (-12 for unacceptable values); every
+        // other engine failure is an internal one.
+        const int code = e.getCode() == -12 ? -12 : -18;
+        throw ObException(kErrorSource, __LINE__, code, Tarnel::s_error.m_message, nullptr);
     }
 }
 } // namespace RendererTarnelNext

@@ -16,7 +16,7 @@ constexpr std::pair<uint32_t, uint32_t> kUberInputs[46] = {
     {0x939, 41}, {0x93A, 38}, {0x93B, 42}, {0x93C, 43}, {0x93D, 44}, {0x2C, 45},
 };
 
-std::map<uint32_t, uint32_t> build()
+std::map<uint32_t, uint32_t> buildUberInputMap()
 {
     std::map<uint32_t, uint32_t> map;
     for (const auto& [input, parameter] : kUberInputs)
@@ -24,7 +24,7 @@ std::map<uint32_t, uint32_t> build()
     return map;
 }
 
-const std::map<uint32_t, uint32_t> s_uberInputMap = build();
+const std::map<uint32_t, uint32_t> s_uberInputMap = buildUberInputMap();
 } // namespace
 
 const std::map<uint32_t, uint32_t>& uberInputMap()

@@ -6,6 +6,7 @@
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
+#include "Core/Scene.h"
 #include "Common/TransformNode.h"
 #include "Common/DeviceExt.h"
 #include "Material/MaterialSystem.h"
@@ -213,6 +214,33 @@ TEST(KzrBackendObjects, KindsAndKeys)
     EXPECT_EQ(o.m_fogColor.w, 0.0f);
     backend->onSetF4(context, "stage", 10.7f, 0, 0, 0);
     EXPECT_EQ(o.m_renderMode, 10);
+    // "colortable" and an index set one entry of the id colours.
+    backend->onSetF4(context, "colortable12", 1, 0, 0, 1);
+    backend->onSetF4(context, "colortable70000", 0, 1, 0, 1);
+    EXPECT_EQ(o.m_colorTable[12].x, 1.0f);
+    EXPECT_EQ(o.m_colorTable[4464].y, 1.0f);
+    EXPECT_THROW(backend->onSetF4(context, "colourtable1", 0, 0, 0, 0), TarnelNext::KzrBackendException);
+    // A scene object becomes the context's scene, held by the context; any
+    // other object is ignored. Statistics of a scene without integrators are 0.
+    auto* scene = new TarnelNext::Scene();
+    backend->onSetN(context, "scene", scene);
+    backend->onSetN(context, "scene", camera);
+    EXPECT_EQ(static_cast<TarnelNext::RenderContext*>(context)->getScene(), scene);
+    scene->removeReference();
+    // The AOV list keeps one descriptor per frame buffer.
+    backend->onAovListInsert(context, 29, frameBuffer);
+    backend->onAovListInsert(context, 29, frameBuffer);
+    EXPECT_EQ(o.m_aovs.size(), 1u);
+    EXPECT_THROW(backend->onAovListInsert(context, 29, camera), TarnelNext::KzrBackendException);
+    EXPECT_THROW(backend->onAovListClear(camera, 29), TarnelNext::KzrBackendException);
+    backend->onAovListClear(context, 35);
+    EXPECT_EQ(o.m_aovs.size(), 1u);
+    backend->onAovListErase(context, frameBuffer);
+    EXPECT_TRUE(o.m_aovs.empty());
+    backend->onAovListInsert(context, 7, frameBuffer);
+    uint64_t statistic = 7;
+    backend->onGetUint64(context, "cachesize", &statistic);
+    EXPECT_EQ(statistic, 0u);
 
     // Integrator names that do not fit their field are refused.
     const std::string longName(256, 'a');

@@ -4,6 +4,7 @@
 #include "ContextNodeFixture.h"
 
 #include "Common/BuildInfo.h"
+#include "Core/KzrPlugin/RendererErrors.h"
 #include "Common/DeviceExt.h"
 #include "Material/MaterialSystem.h"
 #include "kvn/Device.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 namespace nexttest
 {
@@ -213,6 +215,35 @@ TEST_F(RendererNextTest, RepeatedCreateInitializeDeleteCycles)
         initialize(kCpuFlag, 2);
         TearDown();
     }
+}
+} // namespace
+} // namespace nexttest
+
+namespace nexttest
+{
+namespace
+{
+// Engine failures reach the core as ObException: facade refusals -22, a
+// refused value -12, anything else -18, each with the engine's text.
+TEST(RendererNextErrors, EngineFailuresBecomeTheirStatuses)
+{
+    const auto codeOf = [](auto&& body) {
+        try
+        {
+            RendererTarnelNext::translateEngineErrors(body);
+        }
+        catch (const ObException& e)
+        {
+            return e.GetErrorCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(codeOf([] { throw TarnelNext::KzrBackendException(__FILE__, __LINE__, "refused"); }), -22);
+    EXPECT_EQ(codeOf([] { Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "x", "too small", -12); }), -12);
+    EXPECT_NE(std::string(Tarnel::s_error.m_message).find("too small"), std::string::npos);
+    EXPECT_EQ(codeOf([] { Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "x", "no kernel", -18); }), -18);
+    EXPECT_EQ(codeOf([] { Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "x", "job", 5); }), -18);
+    EXPECT_EQ(codeOf([] {}), 0);
 }
 } // namespace
 } // namespace nexttest

@@ -84,6 +84,7 @@ TEST_F(NormalizationKernelCl, DividesByWeightAndRaisesToGamma)
     launcher.setBuffers(buffers, 2);
     launcher.setConst(width);
     launcher.setConst(height);
+    launcher.setConst(width);
     launcher.setConst(gamma);
     float ms = 0;
     ASSERT_EQ(launcher.launch2D(8, 8, 8, 8, nullptr, ms), 0);
