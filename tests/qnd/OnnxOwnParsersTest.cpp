@@ -614,8 +614,9 @@ TEST_F(QndOnnxOwnParsers, PublishedNodeTests)
     // Node tests that import whole.
     for (const char* name : {"test_concat_2d_axis_0", "test_matmul_2d", "test_leakyrelu", "test_selu", "test_elu"}) {
         const std::filesystem::path model = root / name / "model.onnx";
-        if (std::filesystem::exists(model))
+        if (std::filesystem::exists(model)) {
             EXPECT_EQ(Thrown([&] { QND::LoadGraphFromFile(model.c_str()); }).second, "(no exception)") << name;
+        }
     }
 }
 

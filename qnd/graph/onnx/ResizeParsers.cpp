@@ -47,7 +47,8 @@ int ParseUpsampleOp(ParserContext& ctx)
         throw Exception(QND_ERROR_BAD_PARAMETER) << "Expected at least 4 scales, got " << uint64_t(scales.size());
     const std::string& base = inputs[0]->op->Name();
     const Node* shape = CreateShapeNode(ctx, base + "/Shape", inputs[0]);
-    const Node* factors = Details::CreateInt32Constant(ctx, base + "/Scale", std::vector<int32_t>(scales.begin(), scales.begin() + 4));
+    const std::vector<int32_t> firstFour(scales.begin(), scales.begin() + 4);
+    const Node* factors = Details::CreateInt32Constant(ctx, base + "/Scale", firstFour);
     const Node* size = CreateMulOp(ctx, name + "/Size", shape, factors);
     _qnd_op_desc desc{};
     desc.op_type = QND_OP_RESIZE_NEAREST;

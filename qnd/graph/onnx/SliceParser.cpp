@@ -38,11 +38,14 @@ int ParseSliceOp(ParserContext& ctx)
             throw Exception() << "Attributes \"starts\" size: " << uint64_t(starts.size()) << " and \"ends\" size: "
                               << uint64_t(ends.size()) << " mismatch.";
         slice.input = GetOp(inputs[0]);
-        if (const onnx::AttributeProto* axes = ctx.AttrOpt("axes"))
-            slice.axes = GetOp(Details::CreateInt32Constant(ctx, name + "/axes", AsClippedVector<int32_t>(axes->ints())));
+        if (const onnx::AttributeProto* axes = ctx.AttrOpt("axes")) {
+            const std::vector<int32_t> values = AsClippedVector<int32_t>(axes->ints());
+            slice.axes = GetOp(Details::CreateInt32Constant(ctx, name + "/axes", values));
+        }
         slice.begin = GetOp(Details::CreateInt32Constant(ctx, name + "/starts", starts));
         slice.end = GetOp(Details::CreateInt32Constant(ctx, name + "/ends", ends));
-        slice.strides = GetOp(Details::CreateInt32Constant(ctx, name + "/strides", std::vector<int32_t>(starts.size(), 1)));
+        const std::vector<int32_t> ones(starts.size(), 1);
+        slice.strides = GetOp(Details::CreateInt32Constant(ctx, name + "/strides", ones));
     } else if (inputs.size() == 5) {
         slice.input = GetOp(inputs[0]);
         slice.begin = GetOp(inputs[1]);
