@@ -164,7 +164,7 @@ seed() {
       # The published ONNX test models of the operators the importer
       # translates, each as a binary (first byte 0) and a text model (1).
       local data=/usr/share/libonnx-testdata/data/node model name
-      for model in "$data"/test_{relu,add,sub,mul,div,sigmoid,tanh,exp,identity,dropout_default,softmax_axis_1,conv_with_strides_*,maxpool_2d_*,averagepool_2d_*,globalaveragepool,reduce_*_keepdims_example,argmax_default_axis_example}/model.onnx; do
+      for model in "$data"/test_{relu,add,sub,mul,div,sigmoid,tanh,exp,identity,dropout_default,softmax_axis_1,conv_with_strides_*,maxpool_2d_*,averagepool_2d_*,globalaveragepool,reduce_*_keepdims_example,argmax_default_axis_example,concat_*,matmul_*,elu,leakyrelu,selu,thresholdedrelu,clip_splitbounds,depthtospace_example,spacetodepth_example,transpose_all_permutations_0,squeeze,slice_*,resize_*_sizes_*,reshape_*,gemm_*,constant,lrn,pad,batchnorm_*,cast_*,convtranspose*,upsample_nearest}/model.onnx; do
         [ -f "$model" ] && [ "$(stat -c %s "$model")" -le 60000 ] || continue
         name="$(basename "$(dirname "$model")")"
         { printf '\x00'; cat "$model"; } >"$dir/seed-$name"
@@ -175,7 +175,11 @@ seed() {
       done
       # A small network written as text: Conv with bias, Relu, MaxPool.
       printf '\x01ir_version: 7\ngraph {\n  node { input: "x" input: "w" input: "b" output: "c" op_type: "Conv"\n    attribute { name: "strides" ints: 1 ints: 1 type: INTS } }\n  node { input: "c" output: "r" op_type: "Relu" }\n  node { input: "r" output: "p" op_type: "MaxPool"\n    attribute { name: "kernel_shape" ints: 2 ints: 2 type: INTS }\n    attribute { name: "strides" ints: 2 ints: 2 type: INTS } }\n  initializer { dims: 1 dims: 1 dims: 1 dims: 1 data_type: 1 name: "w" float_data: 2 }\n  initializer { dims: 1 data_type: 1 name: "b" float_data: 1 }\n  input { name: "x" type { tensor_type { elem_type: 1 shape { dim { dim_value: 1 } dim { dim_value: 1 } dim { dim_value: 4 } dim { dim_value: 4 } } } } }\n}\n' \
-        >"$dir/seed-cnn.txt" ;;
+        >"$dir/seed-cnn.txt"
+      # One model per operator with a parser of its own.
+      # shellcheck source=fuzz/onnx/seeds.sh
+      source "$ROOT/fuzz/onnx/seeds.sh"
+      seed_onnx_parsers "$dir" ;;
     ferrow-kernelcode)
       # OpenCL C (first byte 3: dialect 0, a one-letter name) and HLSL (byte 2).
       printf '\x03K __kernel void K(srcBufferType(src), dstBufferType(dst),\n IMAGE_ARRAY(in, N)) { int2 c; GET_COORD_OR_RETURN(c, s); WritePixel(dst, c.x, c.y, ReadPixel(src, c.x, c.y)); } -D R=1' \

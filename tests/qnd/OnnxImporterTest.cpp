@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "OnnxGraphs.h"
 #include "OnnxModels.h"
 #include "Thrown.h"
 #include "common/LogStream.h"
@@ -32,44 +33,16 @@ namespace {
 
 using QND::AbstractOp;
 using QND::Graph;
+using QndTest::Describe;
+using QndTest::Hex;
+using QndTest::Import;
+using QndTest::ImportError;
 using QndTest::Int;
 using QndTest::Ints;
 using QndTest::OnnxModel;
+using QndTest::Record;
 using QndTest::String;
 using QndTest::Thrown;
-
-Graph<AbstractOp> Import(const OnnxModel& model)
-{
-    const std::string bytes = model.Binary();
-    return QND::ONNXGraph::ParseBuffer(bytes.data(), bytes.size());
-}
-
-std::pair<_qnd_status, std::string> ImportError(const OnnxModel& model)
-{
-    return Thrown([&] { Import(model); });
-}
-
-// "name:Type(input, ...)" per node, in the order of addition.
-std::string Describe(const Graph<AbstractOp>& graph)
-{
-    std::ostringstream text;
-    for (const auto* node : graph.GetNodes()) {
-        text << node->op->Name() << ":" << node->op->TypeString() << "(";
-        const char* separator = "";
-        for (const auto* input : node->inputs) {
-            text << separator << input->op->Name();
-            separator = ",";
-        }
-        text << ") ";
-    }
-    return text.str();
-}
-
-template <class X>
-const X& Record(const Graph<AbstractOp>& graph, const std::string& name)
-{
-    return dynamic_cast<const X&>(graph.GetNode(name)->op->GetBasicParams());
-}
 
 class QndOnnxImporter : public ::testing::Test
 {
@@ -258,19 +231,6 @@ TEST_F(QndOnnxImporter, BadGraphInputsAreRefused)
         model.Node("Relu", {"x"}, {"y"});
         EXPECT_EQ(ImportError(model), std::make_pair(c.status, c.text)) << c.label;
     }
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
 }
 
 TEST_F(QndOnnxImporter, InitializersBecomeConstantsOfTheirBytesAndGuessedLayout)

@@ -94,6 +94,16 @@ public:
         return tensor;
     }
 
+    // An INT64 initializer of the given values.
+    onnx::TensorProto& Int64Initializer(const std::string& name, std::initializer_list<int64_t> dims,
+                                        std::initializer_list<int64_t> values)
+    {
+        onnx::TensorProto& tensor = Initializer(name, dims, onnx::TensorProto_DataType_INT64);
+        for (int64_t value : values)
+            tensor.add_int64_data(value);
+        return tensor;
+    }
+
     std::string Binary() const { return model.SerializeAsString(); }
     std::string Text() const
     {
@@ -129,6 +139,24 @@ inline void Int(onnx::NodeProto& node, const std::string& name, int64_t value)
 inline void String(onnx::NodeProto& node, const std::string& name, const std::string& value)
 {
     AddAttribute(node, name, onnx::AttributeProto_AttributeType_STRING).set_s(value);
+}
+
+inline void Float(onnx::NodeProto& node, const std::string& name, float value)
+{
+    AddAttribute(node, name, onnx::AttributeProto_AttributeType_FLOAT).set_f(value);
+}
+
+inline void Floats(onnx::NodeProto& node, const std::string& name, std::initializer_list<float> values)
+{
+    onnx::AttributeProto& attribute = AddAttribute(node, name, onnx::AttributeProto_AttributeType_FLOATS);
+    for (float value : values)
+        attribute.add_floats(value);
+}
+
+// A tensor attribute; the caller fills the tensor.
+inline onnx::TensorProto& Tensor(onnx::NodeProto& node, const std::string& name)
+{
+    return *AddAttribute(node, name, onnx::AttributeProto_AttributeType_TENSOR).mutable_t();
 }
 
 // Little-endian bytes of the values.

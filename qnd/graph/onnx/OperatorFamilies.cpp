@@ -59,14 +59,20 @@ void ParseFusedConv(ParserContext& ctx, _qnd_op_type type)
     if (inputs.size() == 2)
         return;
 
+    AddForwardedBias(ctx, name, convolution, inputs[2]);
+}
+
+const Node* AddForwardedBias(ParserContext& ctx, const std::string& name, const Node* operation, const Node* bias)
+{
     const std::string biasName = name + "/BiasAdd";
-    _qnd_op_desc bias{};
-    bias.op_type = QND_OP_BIAS_ADD;
-    bias.name = biasName.c_str();
-    bias.params.bias_add.input = GetOp(convolution);
-    bias.params.bias_add.bias = GetOp(inputs[2]);
-    const Node* biasNode = ctx.CreateOperation(bias);
-    ctx.ForwardNode(convolution, biasNode);
+    _qnd_op_desc desc{};
+    desc.op_type = QND_OP_BIAS_ADD;
+    desc.name = biasName.c_str();
+    desc.params.bias_add.input = GetOp(operation);
+    desc.params.bias_add.bias = GetOp(bias);
+    const Node* biasNode = ctx.CreateOperation(desc);
+    ctx.ForwardNode(operation, biasNode);
+    return biasNode;
 }
 
 } // namespace QND::ONNXGraph::Details

@@ -142,6 +142,10 @@ namespace Details {
 // later consumers are forwarded to. `type` is the convolution's type.
 void ParseFusedConv(ParserContext& ctx, _qnd_op_type type);
 
+// Adds the bias addition "<name>/BiasAdd" of `bias` behind `operation` and
+// forwards later consumers of `operation`'s output to it.
+const Node* AddForwardedBias(ParserContext& ctx, const std::string& name, const Node* operation, const Node* bias);
+
 } // namespace Details
 
 template <_qnd_op_type T>
