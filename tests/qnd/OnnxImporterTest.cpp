@@ -566,6 +566,21 @@ TEST_F(QndOnnxImporter, DeeplyNestedTextIsRefused)
     EXPECT_EQ(Thrown([&] { QND::ONNXGraph::ParseString(text); }).first, QND_ERROR_PARSE);
 }
 
+// A model handed over through the public entry: its status and the calling
+// thread's last-error text; the out-parameter stays untouched on failure.
+std::pair<_qnd_status, std::string> LoadThroughEntry(const void* bytes, size_t size, _qnd_graph_format format)
+{
+    _qnd_graph* const untouched = reinterpret_cast<_qnd_graph*>(uintptr_t{0x1234});
+    _qnd_graph* graph = untouched;
+    const _qnd_status status = qndLoadGraphFromBuffer(bytes, size, format, &graph);
+    std::string text = qndGetLastError(nullptr);
+    if (status == QND_OK)
+        qndReleaseGraph(graph);
+    else
+        EXPECT_EQ(graph, untouched);
+    return {status, text};
+}
+
 // Hostile models through the loader as a host hands them over.
 TEST_F(QndOnnxImporter, HostileModelsFailWithAStatus)
 {
@@ -586,8 +601,7 @@ TEST_F(QndOnnxImporter, HostileModelsFailWithAStatus)
     rank.Node("Relu", {"x"}, {"y"});
     for (const OnnxModel* model : {&shortRaw, &axes, &stride, &rank}) {
         const std::string bytes = model->Binary();
-        const auto [status, text] = Thrown(
-            [&] { QND::LoadGraphFromBuffer(bytes.data(), bytes.size(), QND_GRAPH_FORMAT_ONNX_BINARY); });
+        const auto [status, text] = LoadThroughEntry(bytes.data(), bytes.size(), QND_GRAPH_FORMAT_ONNX_BINARY);
         EXPECT_TRUE(status == QND_ERROR_INTERNAL || status == QND_ERROR_BAD_PARAMETER) << text;
         EXPECT_FALSE(text.empty());
     }
@@ -598,8 +612,7 @@ TEST_F(QndOnnxImporter, HostileModelsFailWithAStatus)
     ASSERT_NE(pages, MAP_FAILED);
     const std::string tooLarge = "Model of 2147487744 bytes is too large, at most 2147483647 bytes are supported";
     for (auto format : {QND_GRAPH_FORMAT_ONNX_BINARY, QND_GRAPH_FORMAT_ONNX_TEXT})
-        EXPECT_EQ(Thrown([&] { QND::LoadGraphFromBuffer(pages, size, format); }),
-                  std::make_pair(QND_ERROR_BAD_PARAMETER, tooLarge));
+        EXPECT_EQ(LoadThroughEntry(pages, size, format), std::make_pair(QND_ERROR_BAD_PARAMETER, tooLarge));
     munmap(pages, size);
 }
 
