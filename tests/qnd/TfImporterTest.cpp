@@ -772,6 +772,7 @@ TEST_F(QndTfImporter, RecordsOfTheOtherTranslators)
               std::string::npos)
         << text;
     EXPECT_EQ(Record<QND::StackParams>(imported, "pack").axis, 1);
+    EXPECT_TRUE(Record<QND::SqueezeParams>(imported, "sq").axes.empty());
     EXPECT_EQ(Record<QND::SeluParams>(imported, "selu").gamma, 2.5f);
 }
 
