@@ -28,6 +28,7 @@
 #include "graph/FamilyParams.h"
 #include "graph/LoadGraph.h"
 #include "graph/OwnParams.h"
+#include "graph/tensorflow/ParserContext.h"
 #include "graph/tensorflow/tf_parser.h"
 #include "tensorflow_graph.pb.h"
 
@@ -505,14 +506,6 @@ TEST_F(QndTfImporter, ConstantsThatDoNotImport)
          QND_ERROR_BAD_SHAPE,
          "Error parsing c (Const): Constant c of 68719476736 bytes repeats its values beyond the 268435456 bytes "
          "allowed for such constants in one graph"},
-        {[](TfGraph& g) {
-             g.Const<float>("a", tensorflow::DT_FLOAT, {8192, 4096}, {1.0f});
-             g.Const<float>("b", tensorflow::DT_FLOAT, {8192, 4096}, {1.0f});
-             g.Const<float>("c", tensorflow::DT_FLOAT, {2}, {1.0f});
-         },
-         QND_ERROR_BAD_SHAPE,
-         "Error parsing c (Const): Constant c of 8 bytes repeats its values beyond the 268435456 bytes allowed for "
-         "such constants in one graph"},
         {[](TfGraph& g) { g.Const<float>("c", tensorflow::DT_FLOAT, {0xFFFFFFFFll + 1}, {1.0f}); }, QND_ERROR_INTERNAL,
          "Error parsing c (Const): Could not apply narrow cast for 4294967296"},
     };
@@ -521,6 +514,21 @@ TEST_F(QndTfImporter, ConstantsThatDoNotImport)
         EXPECT_EQ(status, c.status) << c.text;
         EXPECT_EQ(text, c.text);
     }
+}
+
+// The allowance for repeated values is one sum over the whole import.
+TEST_F(QndTfImporter, RepeatedValuesShareOneAllowance)
+{
+    tensorflow::GraphDef def;
+    Graph<AbstractOp> graph;
+    QND::TFGraph::ParserContext ctx(def, graph);
+    constexpr uint64_t kMax = QND::TFGraph::ParserContext::kMaxExpandedBytes;
+    ctx.ChargeExpandedBytes("a", kMax - 8);
+    ctx.ChargeExpandedBytes("b", 8);
+    EXPECT_EQ(Thrown([&] { ctx.ChargeExpandedBytes("c", 1); }),
+              std::make_pair(QND_ERROR_BAD_SHAPE, std::string("Constant c of 1 bytes repeats its values beyond the "
+                                                              "268435456 bytes allowed for such constants in one "
+                                                              "graph")));
 }
 
 TEST_F(QndTfImporter, Relu6IsReluThenMinimumWithSix)
