@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <google/protobuf/text_format.h>
@@ -782,6 +783,22 @@ TEST_F(QndTfImporter, RecordsOfTheOtherTranslators)
     EXPECT_EQ(Record<QND::StackParams>(imported, "pack").axis, 1);
     EXPECT_TRUE(Record<QND::SqueezeParams>(imported, "sq").axes.empty());
     EXPECT_EQ(Record<QND::SeluParams>(imported, "selu").gamma, 2.5f);
+}
+
+// Imports on several threads at once share only the dispatch table.
+TEST_F(QndTfImporter, ImportsOnSeveralThreads)
+{
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::string& result : results)
+        threads.emplace_back([&result] {
+            for (int i = 0; i < 10; ++i)
+                result = Describe(QND::TFGraph::ParseString(kConvNetText));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& result : results)
+        EXPECT_EQ(result, kConvNetGraph);
 }
 
 // Hostile graphs through the public entry: each ends in a status and a text.
