@@ -73,11 +73,10 @@ Bytes ExpandValues(ParserContext& ctx, const std::string& name, const Values& va
     return bytes;
 }
 
+// The compact form's values laid out over the whole tensor.
 Bytes ConstantData(ParserContext& ctx, const std::string& name, const tensorflow::TensorProto& tensor,
                    _qnd_dtype dtype, _qnd_data_layout layout, const std::vector<unsigned int>& dims)
 {
-    if (!tensor.tensor_content().empty())
-        return Bytes(tensor.tensor_content().begin(), tensor.tensor_content().end());
     const uint64_t expected = ConstantByteCount(name, dtype, layout, dims);
     // An unspecified size: the graph builder refuses the description.
     if (expected == 0)
@@ -105,8 +104,12 @@ int ParseConstOp(ParserContext& ctx)
         throw Exception() << "Mismatching data type: " << dtype << " and tensor data type: " << tensorType;
     const std::vector<unsigned int> dims = ToDims(tensor.tensor_shape());
     const _qnd_data_layout layout = ConstLayout(name, dims);
-    const Bytes bytes = ConstantData(ctx, name, tensor, dtype, layout, dims);
-    CreateConstant(ctx, name, dtype, layout, dims, bytes);
+    // Packed bytes are handed over as they are, for the builder's one copy.
+    const std::string& content = tensor.tensor_content();
+    if (!content.empty())
+        CreateConstant(ctx, name, dtype, layout, dims, content.data(), content.size());
+    else
+        CreateConstant(ctx, name, dtype, layout, dims, ConstantData(ctx, name, tensor, dtype, layout, dims));
     return 1;
 }
 

@@ -56,15 +56,15 @@ void ThrowShortList(const char* name, uint64_t count, uint64_t needed)
 
 const GraphNode<AbstractOp>* CreateConstant(ParserContext& ctx, const std::string& name, _qnd_dtype dtype,
                                             _qnd_data_layout layout, const std::vector<unsigned int>& dims,
-                                            const Bytes& bytes)
+                                            const void* data, uint64_t size)
 {
-    CheckConstantBytes(name, dtype, layout, dims, bytes.size());
+    CheckConstantBytes(name, dtype, layout, dims, size);
     const TensorInfo info(dtype, layout, dims);
     _qnd_op_desc desc{};
     desc.op_type = QND_OP_CONST;
     desc.name = name.c_str();
     desc.params.constant.tensor_info = info;
-    desc.params.constant.data = bytes.data();
+    desc.params.constant.data = data;
     return ctx.CreateOperation(desc);
 }
 

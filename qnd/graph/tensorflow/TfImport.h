@@ -62,7 +62,13 @@ T ListEntry(const std::vector<T>& values, size_t index, const char* name)
 // description counts (internal error otherwise).
 const GraphNode<AbstractOp>* CreateConstant(ParserContext& ctx, const std::string& name, _qnd_dtype dtype,
                                             _qnd_data_layout layout, const std::vector<unsigned int>& dims,
-                                            const Bytes& bytes);
+                                            const void* data, uint64_t size);
+inline const GraphNode<AbstractOp>* CreateConstant(ParserContext& ctx, const std::string& name, _qnd_dtype dtype,
+                                                   _qnd_data_layout layout, const std::vector<unsigned int>& dims,
+                                                   const Bytes& bytes)
+{
+    return CreateConstant(ctx, name, dtype, layout, dims, bytes.data(), bytes.size());
+}
 
 // The data of a Const node read as items of T; a node of another type
 // throws "Requested params for Const, having params for <type>".
