@@ -178,9 +178,11 @@ kaltor_add_fuzz_target(kernels-cache HARNESS ${F}/KernelsCacheLoadFuzz.cpp
   SOURCES ${Q}/engine/KernelsCache.cpp ${Q}/engine/Binaries.cpp ${Q}/common/LogStream.cpp ${Q}/common/UTF8Stream.cpp
   INCLUDES ${Q} ${F} ${R}/include)
 
-# The inference library's ONNX importer on model buffers and texts, with the
-# message classes generated as the library's build generates them.
-file(GLOB fuzz_qnd_graph_sources ${Q}/common/*.cpp ${Q}/common/utils/*.cpp ${Q}/graph/*.cpp ${Q}/graph/onnx/*.cpp)
+# The inference library's ONNX and TensorFlow importers on model buffers and
+# texts, with the message classes generated as the library's build
+# generates them.
+file(GLOB fuzz_qnd_graph_sources ${Q}/common/*.cpp ${Q}/common/utils/*.cpp ${Q}/graph/*.cpp ${Q}/graph/onnx/*.cpp
+  ${Q}/graph/tensorflow/*.cpp)
 set(fuzz_qnd_proto ${KALTOR_FUZZ_GENERATED}/qnd_proto)
 if(KALTOR_FUZZ_BUILD)
   find_package(Protobuf REQUIRED)
@@ -200,6 +202,11 @@ if(KALTOR_FUZZ_BUILD)
   set_source_files_properties(${fuzz_qnd_proto}/onnx/onnx.pb.cc ${fuzz_qnd_proto}/tensorflow_graph.pb.cc
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
-kaltor_add_fuzz_target(onnx HARNESS ${F}/OnnxImportFuzz.cpp
-  SOURCES ${fuzz_qnd_graph_sources} ${fuzz_qnd_proto}/onnx/onnx.pb.cc ${fuzz_qnd_proto}/tensorflow_graph.pb.cc
+# Both importers' targets share one compiled copy of the library's graph
+# code and messages.
+kaltor_add_fuzz_objects(qndgraph SOURCES ${fuzz_qnd_graph_sources} ${fuzz_qnd_proto}/onnx/onnx.pb.cc
+  ${fuzz_qnd_proto}/tensorflow_graph.pb.cc INCLUDES ${Q} ${fuzz_qnd_proto} ${R}/include)
+kaltor_add_fuzz_target(onnx HARNESS ${F}/OnnxImportFuzz.cpp OBJECTS qndgraph
+  INCLUDES ${Q} ${fuzz_qnd_proto} ${R}/include LIBS protobuf::libprotobuf pthread)
+kaltor_add_fuzz_target(tensorflow HARNESS ${F}/TfImportFuzz.cpp OBJECTS qndgraph
   INCLUDES ${Q} ${fuzz_qnd_proto} ${R}/include LIBS protobuf::libprotobuf pthread)

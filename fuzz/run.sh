@@ -34,6 +34,8 @@
 #   volumerecord   the heterogeneous volume record (sparse grids, remap
 #                  curves) of scene streams
 #   scenestream    whole scene streams read into a scene, written and read back
+#   tensorflow     the inference library's TensorFlow graph importer on binary
+#                  and text graphs
 #   kernels-cache  the inference library's kernel binary cache files
 #   onnx           the inference library's ONNX importer on binary and text
 #                  models (seeded from Debian's libonnx-testdata when present)
@@ -186,6 +188,28 @@ seed() {
         >"$dir/seed-opencl"
       printf '\x02RWStructuredBuffer<float4> srcBufferType(src) : register(u0);\nfloat g : register(u2);\n' \
         >"$dir/seed-hlsl" ;;
+    tensorflow)
+      # A small network as text (first byte 1) and, encoded by protoc with
+      # our schema, as a binary graph (0): Placeholder, Conv2D over compact
+      # weights, BiasAdd, Relu6, MaxPool, StridedSlice, Reshape.
+      local net='node { name: "x" op: "Placeholder" attr { key: "dtype" value { type: DT_FLOAT } } attr { key: "shape" value { shape { dim { size: 1 } dim { size: 4 } dim { size: 4 } dim { size: 1 } } } } }
+node { name: "w" op: "Const" attr { key: "dtype" value { type: DT_FLOAT } } attr { key: "value" value { tensor { dtype: DT_FLOAT tensor_shape { dim { size: 3 } dim { size: 3 } dim { size: 1 } dim { size: 2 } } float_val: 0.5 } } } }
+node { name: "c" op: "Conv2D" input: "x" input: "w" attr { key: "padding" value { s: "EXPLICIT" } } attr { key: "data_format" value { s: "NHWC" } } attr { key: "explicit_paddings" value { list { i: 0 i: 0 i: 1 i: 1 i: 1 i: 1 i: 0 i: 0 } } } attr { key: "strides" value { list { i: 1 i: 1 i: 1 i: 1 } } } }
+node { name: "b" op: "Const" attr { key: "dtype" value { type: DT_FLOAT } } attr { key: "value" value { tensor { dtype: DT_FLOAT tensor_shape { dim { size: 2 } } tensor_content: "\000\000\200?\000\000\000@" } } } }
+node { name: "ba" op: "BiasAdd" input: "c" input: "b" }
+node { name: "r6" op: "Relu6" input: "ba" }
+node { name: "p" op: "MaxPool" input: "r6" attr { key: "ksize" value { list { i: 1 i: 2 i: 2 i: 1 } } } attr { key: "strides" value { list { i: 1 i: 2 i: 2 i: 1 } } } attr { key: "padding" value { s: "SAME" } } }
+node { name: "sb" op: "Const" attr { key: "dtype" value { type: DT_INT32 } } attr { key: "value" value { tensor { dtype: DT_INT32 tensor_shape { dim { size: 2 } } int_val: 0 int_val: 1 } } } }
+node { name: "se" op: "Const" attr { key: "dtype" value { type: DT_INT32 } } attr { key: "value" value { tensor { dtype: DT_INT32 tensor_shape { dim { size: 2 } } int_val: 0 int_val: 2 } } } }
+node { name: "ss" op: "StridedSlice" input: "p" input: "sb" input: "se" input: "sb" attr { key: "begin_mask" value { i: 1 } } attr { key: "end_mask" value { i: 1 } } attr { key: "ellipsis_mask" value { i: 0 } } attr { key: "new_axis_mask" value { i: 0 } } attr { key: "shrink_axis_mask" value { i: 0 } } }
+node { name: "shape" op: "Const" attr { key: "dtype" value { type: DT_INT32 } } attr { key: "value" value { tensor { dtype: DT_INT32 tensor_shape { dim { size: 2 } } int_val: 1 int_val: -1 } } } }
+node { name: "out" op: "Reshape" input: "ss" input: "shape" }
+versions { producer: 27 }'
+      { printf '\x01'; printf '%s\n' "$net"; } >"$dir/seed-net.txt"
+      if command -v protoc >/dev/null; then
+        { printf '\x00'; printf '%s\n' "$net" | protoc --encode=tensorflow.GraphDef -I "$ROOT/qnd/graph/tensorflow" \
+            tensorflow_graph.proto; } >"$dir/seed-net" 2>/dev/null || rm -f "$dir/seed-net"
+      fi ;;
     kernels-cache)
       # Two entries of 3 and 0 bytes; one entry of 1 byte.
       { printf '\x02'; head -c 7 /dev/zero; printf '\x03'; head -c 15 /dev/zero; printf 'abc'; } >"$dir/seed-two"

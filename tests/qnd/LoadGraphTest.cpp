@@ -154,14 +154,14 @@ TEST_F(QndLoadGraph, BuffersGoToTheImporterOfTheirFormat)
 }
 
 // The default importers: the ONNX importer reads the file (one byte that
-// is no model), the TensorFlow importer is not built yet and says so.
+// is no model), the TensorFlow importer the empty buffer (no nodes).
 TEST_F(QndLoadGraph, DefaultImporters)
 {
     const std::string path = File("net.onnx");
     EXPECT_EQ(Thrown([&] { QND::LoadGraphFromFile(path.c_str()); }),
               std::make_pair(QND_ERROR_PARSE, "Error reading file: " + path));
-    EXPECT_EQ(Thrown([] { QND::LoadGraphFromBuffer("", 0, QND_GRAPH_FORMAT_TF_BINARY); }).first,
-              QND_ERROR_UNSUPPORTED);
+    EXPECT_EQ(Thrown([] { QND::LoadGraphFromBuffer("", 0, QND_GRAPH_FORMAT_TF_BINARY); }),
+              std::make_pair(QND_ERROR_PARSE, std::string("The graph has no nodes")));
 }
 
 } // namespace

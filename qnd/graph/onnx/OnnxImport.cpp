@@ -7,6 +7,7 @@
 #include "common/utils/Narrow.h"
 #include "common/utils/TensorBytes.h"
 #include "common/utils/layout_utils.h"
+#include "graph/ConstantBytes.h"
 #include "graph/ModelFilePrinters.h"
 
 namespace QND::ONNXGraph {
@@ -170,22 +171,6 @@ const Node* ParseConstant(ParserContext& ctx, const std::string& name, const onn
 }
 
 namespace Details {
-
-void CheckConstantBytes(const std::string& name, _qnd_dtype dtype, _qnd_data_layout layout,
-                        const std::vector<unsigned int>& dims, uint64_t actual)
-{
-    const uint64_t rank = std::min<uint64_t>(qnd::GetLayoutNumDims(layout), dims.size());
-    uint64_t expected = DataTypeSize(dtype);
-    for (uint64_t i = 0; i < rank; ++i) {
-        // Left to the graph builder, which names the unspecified size.
-        if (dims[i] == 0)
-            return;
-        if (__builtin_mul_overflow(expected, uint64_t(dims[i]), &expected))
-            throw Exception() << "Constant " << name << " is too large";
-    }
-    if (actual != expected)
-        throw Exception() << "Constant " << name << " holds " << actual << " bytes of data, expected " << expected;
-}
 
 const Node* CreateConstantFromBytes(ParserContext& ctx, const std::string& name, _qnd_dtype dtype,
                                         _qnd_data_layout layout, const std::vector<unsigned int>& dims,

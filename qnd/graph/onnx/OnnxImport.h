@@ -14,6 +14,7 @@
 #include <Ondrel_Brannox.h>
 
 #include "common/TensorInfo.h"
+#include "graph/ConstantBytes.h"
 #include "graph/onnx/ParserContext.h"
 
 namespace QND::ONNXGraph {
@@ -47,11 +48,8 @@ const Node* ParseConstant(ParserContext& ctx, const std::string& name, const onn
 
 namespace Details {
 
-// Refuses (internal error) data of another byte count than the item size
-// times the sizes the layout counts, and a count that does not fit 64 bits.
-// A description with an unspecified (0) size is left to the graph builder.
-void CheckConstantBytes(const std::string& name, _qnd_dtype dtype, _qnd_data_layout layout,
-                        const std::vector<unsigned int>& dims, uint64_t actual);
+// Refuses data of another byte count than the graph builder copies.
+using QND::CheckConstantBytes;
 
 const Node* CreateConstantFromBytes(ParserContext& ctx, const std::string& name, _qnd_dtype dtype,
                                         _qnd_data_layout layout, const std::vector<unsigned int>& dims,

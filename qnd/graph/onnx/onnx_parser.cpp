@@ -4,66 +4,19 @@
 
 #include "graph/onnx/onnx_parser.h"
 
-#include <climits>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
-#include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/text_format.h>
 
 #include "common/utils/Narrow.h"
+#include "graph/ModelFileReading.h"
 #include "graph/onnx/OnnxImport.h"
 #include "graph/onnx/ParserContext.h"
 
 namespace QND::ONNXGraph {
 
 namespace {
-
-// Deeper nesting than any model has (graphs inside attributes inside
-// nodes) is refused instead of recursing without bound.
-constexpr int kTextRecursionLimit = 100;
-
-// The text parser's complaints are not printed: the importer reports the
-// failure itself.
-class SilentErrors final : public google::protobuf::io::ErrorCollector
-{
-public:
-    void AddError(int, google::protobuf::io::ColumnNumber, const std::string&) override {}
-    void AddWarning(int, google::protobuf::io::ColumnNumber, const std::string&) override {}
-};
-
-bool ParseText(google::protobuf::io::ZeroCopyInputStream* input, onnx::ModelProto& model)
-{
-    SilentErrors errors;
-    google::protobuf::TextFormat::Parser parser;
-    parser.RecordErrorsTo(&errors);
-    parser.SetRecursionLimit(kTextRecursionLimit);
-    return parser.Parse(input, &model);
-}
-
-// A regular file opened for reading; anything else (a missing path, a
-// directory, a FIFO or device that could block or never end) is refused.
-std::ifstream OpenModelFile(const char* path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || error)
-        throw Exception(QND_ERROR_FILE) << "Unable to open file: " << path;
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file)
-        throw Exception(QND_ERROR_FILE) << "Unable to open file: " << path;
-    return file;
-}
-
-// The protobuf parsers count bytes in signed 32 bits.
-void CheckParserSize(uint64_t size)
-{
-    if (size > uint64_t(INT_MAX))
-        throw Exception(QND_ERROR_BAD_PARAMETER)
-            << "Model of " << size << " bytes is too large, at most " << int32_t(INT_MAX) << " bytes are supported";
-}
 
 constexpr unsigned int kNhwcToNchw[] = {0, 3, 1, 2};
 
@@ -146,7 +99,7 @@ Graph<AbstractOp> ParseTextFile(const char* path)
     std::ifstream file = OpenModelFile(path);
     google::protobuf::io::IstreamInputStream stream(&file);
     onnx::ModelProto model;
-    if (!ParseText(&stream, model))
+    if (!ParseModelText(&stream, model))
         throw Exception(QND_ERROR_PARSE) << "Error parsing file data";
     return ParseOnnxModel(model);
 }
@@ -156,7 +109,7 @@ Graph<AbstractOp> ParseString(const std::string& text)
     CheckParserSize(text.size());
     google::protobuf::io::ArrayInputStream stream(text.data(), static_cast<int>(text.size()));
     onnx::ModelProto model;
-    if (!ParseText(&stream, model))
+    if (!ParseModelText(&stream, model))
         throw Exception(QND_ERROR_PARSE) << "Error reading text protobuf:\n" << text;
     return ParseOnnxModel(model);
 }
