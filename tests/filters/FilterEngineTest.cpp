@@ -241,6 +241,27 @@ TEST_F(FilterEngine, SettersFindNamesAndRefuseUnknownOnes)
     EXPECT_EQ(filter->GetPasses().front()->GetComputeType(), 0u);
 }
 
+TEST_F(FilterHost, UserDefinedFilterTakesNewNamesAsArguments)
+{
+    fwx::SetFilterBuilder(24, gainfilter::BuildGain);
+    fwx::Filter filter(&m_context, 24);
+    fwx::SetFilterBuilder(24, nullptr);
+    fwx::FilterPass& pass = *filter.GetPasses().front();
+    const size_t arguments = pass.GetArguments().size();
+    filter.SetParameter("offset", 0.5f);
+    filter.SetParameter("mask", static_cast<fwx::Object*>(nullptr));
+    EXPECT_EQ(pass.GetArguments().size(), arguments + 2);
+    EXPECT_EQ(filter.GetArgIndex("mask"), 2);
+    EXPECT_EQ(pass.GetDefineObjects().back()->GetName(), "mask");
+    // A name that could not stand as a define is refused.
+    RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { filter.SetParameter("a b", 1.0f); });
+    // With two passes a new name cannot become an argument.
+    filter.AddPass("Gain", "Gain", {{gainfilter::HeaderText(), 1}, {gainfilter::GainText(), 1}}, nullptr,
+                   fwx::FilterPass::GROUP_DIM_1D);
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INTERNAL_ERROR, [&] { filter.SetParameter("late", 1.0f); }),
+              "FWX_ERROR_INTERNAL_ERROR");
+}
+
 TEST_F(FilterHost, UnknownTypeIsNotBuilt)
 {
     EXPECT_EQ(RaisedMessage(FWX_ERROR_UNSUPPORTED, [&] { fwx::Filter(&m_context, 99); }),
@@ -323,6 +344,9 @@ TEST_F(FilterEngine, LaunchSizes)
         EXPECT_EQ(sizes[2], 8);
     }
     int32_t sizes[4];
+    pass.SetGroupSize(byImage, 1e10f); // held at the launcher's range, not wrapped
+    ASSERT_TRUE(pass.LaunchSize(Math::Rect::Empty, sizes));
+    EXPECT_EQ(sizes[0], INT32_MAX);
     pass.SetGroupSize(Param("size", 5u), 1.0f);
     EXPECT_FALSE(pass.LaunchSize(Math::Rect::Empty, sizes));
 

@@ -52,6 +52,16 @@ std::string LastSourceText(const FilterPass::Sources& sources)
     return sources.back().first[0];
 }
 
+// A side scaled in float and rounded up; sizes beyond the launcher's signed
+// range are held at its largest value instead of overflowing.
+int32_t ScaledSide(uint32_t side, float factor)
+{
+    const float scaled = std::ceil(float(side) * factor);
+    if (!(scaled > 0.0f))
+        return 0;
+    return scaled >= 2147483648.0f ? INT32_MAX : int32_t(scaled);
+}
+
 int32_t DeviceType(Context* context) { return int32_t(context->GetDevice()->m_type); }
 } // namespace
 
@@ -287,8 +297,8 @@ bool FilterPass::LaunchSize(const Math::Rect& rect, int32_t (&sizes)[4]) const
         } else {
             return false;
         }
-        sizes[0] = int32_t(std::ceil(float(a) * m_sizeFactor));
-        sizes[1] = int32_t(std::ceil(float(b) * m_sizeFactor));
+        sizes[0] = ScaledSide(a, m_sizeFactor);
+        sizes[1] = ScaledSide(b, m_sizeFactor);
         const int32_t width = int32_t(uint32_t(rect.right) - uint32_t(rect.left) + 1u);
         const int32_t height = int32_t(uint32_t(rect.bottom) - uint32_t(rect.top) + 1u);
         if (int32_t(uint32_t(width) * uint32_t(height)) != 0) {
