@@ -26,6 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,6 +263,18 @@ TEST_F(FilterHost, UserDefinedFilterTakesNewNamesAsArguments)
                    fwx::FilterPass::GROUP_DIM_1D);
     EXPECT_EQ(RaisedMessage(FWX_ERROR_INTERNAL_ERROR, [&] { filter.SetParameter("late", 1.0f); }),
               "FWX_ERROR_INTERNAL_ERROR");
+}
+
+TEST_F(FilterHost, SourcesAreReadWholeFromRegularFilesOnly)
+{
+    TestFolder folder;
+    const std::string file = folder.File("k.cl");
+    const std::string fifo = folder.File("fifo");
+    { std::ofstream(file, std::ios::binary) << std::string("a\0b", 3); }
+    EXPECT_EQ(fwx::GetSource(file.c_str()), std::string("a\0b", 3));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, folder.File("missing"), folder.File("")})
+        EXPECT_EQ(RaisedMessage(FWX_ERROR_IO_ERROR, [&] { fwx::GetSource(path.c_str()); }), "File not found: " + path);
 }
 
 TEST_F(FilterHost, UnknownTypeIsNotBuilt)

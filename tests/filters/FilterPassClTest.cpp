@@ -115,6 +115,16 @@ TEST_F(FilterPassCl, BuildsOnceAndAgainOnlyAfterARealChange)
     EXPECT_TRUE(pass.NeedsRebuild());
 }
 
+TEST_F(FilterPassCl, PassFromAMissingProgramFileIsNotMade)
+{
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_IO_ERROR,
+                            [&] {
+                                fwx::FilterPass("/nonexistent/Prog", "K", m_context.get(), nullptr,
+                                                fwx::FilterPass::GROUP_DIM_1D);
+                            }),
+              "File not found: /nonexistent/Prog.cl");
+}
+
 TEST_F(FilterPassCl, FailedBuildRaisesAndIsTriedAgain)
 {
     static const char* broken[] = {"__kernel void Broken(__global float* srcBuffer) { no such thing }"};

@@ -18,8 +18,11 @@
 #include <Ferrow.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fwx
 {
@@ -67,16 +70,22 @@ int32_t DeviceType(Context* context) { return int32_t(context->GetDevice()->m_ty
 
 std::string GetSource(const char* path)
 {
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file)
+    // Opened without blocking and read only when it is a regular file, so
+    // that a FIFO or device named as a source cannot hang the caller.
+    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0)
         FWX_RAISE(FWX_ERROR_IO_ERROR, "File not found: %s", path ? path : "");
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        FWX_RAISE(FWX_ERROR_IO_ERROR, "File not found: %s", path);
+    }
     std::string text;
     char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
-        text.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || failed)
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof(chunk))) > 0)
+        text.append(chunk, size_t(got));
+    if (::close(fd) != 0 || got < 0)
         FWX_RAISE(FWX_ERROR_IO_ERROR, "File not found: %s", path);
     return text;
 }
