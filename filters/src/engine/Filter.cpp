@@ -1,0 +1,377 @@
+#include "engine/Filter.h"
+
+#include "Environment.h"
+#include "Logging.h"
+#include "engine/Context.h"
+#include "engine/Define.h"
+#include "engine/Image.h"
+#include "engine/ImageFormat.h"
+#include "interface/Exception.h"
+#include "tools/StringUtils.h"
+
+#include <kvn/Buffer.h>
+#include <kvn/Clew.h>
+#include <kvn/DeviceCL.h>
+
+#include <Ferrow.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace fwx
+{
+namespace
+{
+struct BuilderTable
+{
+    std::mutex lock;
+    std::array<FilterBuilder, kFilterTypeLimit> builders{};
+};
+
+BuilderTable& Builders()
+{
+    static BuilderTable table;
+    return table;
+}
+
+std::optional<std::string> ReadVariable(const char* name)
+{
+    const Environment::EnvironmentVariable variable = Environment::Fetch(name);
+    if (!variable.Value())
+        return std::nullopt;
+    return std::string(variable.Value());
+}
+
+std::shared_ptr<FilterParameter> Make(const char* name, ParameterValue value)
+{
+    return std::make_shared<FilterParameter>(name, std::move(value), "");
+}
+
+Filter* AsFilter(Object* object)
+{
+    return object && object->kind == Object::Kind::Filter ? static_cast<Filter*>(object) : nullptr;
+}
+
+// The OpenCL memory object behind an image shared with an OpenGL texture.
+cl_mem InteropMemory(Image* image)
+{
+    if (kvn::Texture* texture = image->GetTexture())
+        return static_cast<cl_mem>(texture->m_image);
+    if (kvn::Buffer<char>* buffer = image->GetBuffer())
+        return static_cast<cl_mem>(buffer->m_ptr);
+    return nullptr;
+}
+
+// Releases the images acquired for OpenCL at the end of an enqueue, also
+// when a step in between raises.
+struct InteropScope
+{
+    cl_command_queue queue = nullptr;
+    std::vector<cl_mem> acquired;
+
+    void Acquire(Image* image)
+    {
+        cl_mem memory = image ? InteropMemory(image) : nullptr;
+        if (!memory || !queue || !__clewEnqueueAcquireGLObjects)
+            return;
+        __clewEnqueueAcquireGLObjects(queue, 1, &memory, 0, nullptr, nullptr);
+        acquired.push_back(memory);
+    }
+    ~InteropScope()
+    {
+        for (cl_mem memory : acquired)
+            if (__clewEnqueueReleaseGLObjects)
+                __clewEnqueueReleaseGLObjects(queue, 1, &memory, 0, nullptr, nullptr);
+    }
+};
+} // namespace
+
+void SetFilterBuilder(unsigned type, FilterBuilder builder)
+{
+    if (type >= kFilterTypeLimit)
+        return;
+    std::lock_guard<std::mutex> guard(Builders().lock);
+    Builders().builders[type] = builder;
+}
+
+FilterBuilder GetFilterBuilder(unsigned type)
+{
+    if (type >= kFilterTypeLimit)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(Builders().lock);
+    return Builders().builders[type];
+}
+
+Filter::Filter(Context* context, unsigned type)
+    : Object(Kind::Filter), m_type(type), m_context(context),
+      m_srcBuffer(Make("srcBuffer", static_cast<Object*>(nullptr))),
+      m_srcBufferSize(Make("srcBufferSize", uint2{0, 0})),
+      m_dstBuffer(Make("dstBuffer", static_cast<Object*>(nullptr))),
+      m_dstBufferSize(Make("dstBufferSize", uint2{0, 0})), m_computeTypeParameter(Make("computeType", 0u)),
+      m_dumpEnabled(ReadVariable("FWX_DUMP_ENABLED")), m_dumpPath(ReadVariable("FWX_DUMP_PATH"))
+{
+    for (ResizableBuffer& record : m_privateBuffers) {
+        record.buffer = std::make_shared<kvn::Buffer<char>>();
+        record.buffer->allocate(context->GetDevice(), 0);
+    }
+    const FilterBuilder builder = GetFilterBuilder(type);
+    if (!builder)
+        FWX_RAISE(FWX_ERROR_UNSUPPORTED, "Filter type %u is either invalid or not implemented", type);
+    builder(*this);
+}
+
+Filter::~Filter()
+{
+    subscriptions.clear();
+    m_callbacks.clear();
+    m_passes.clear();
+}
+
+int Filter::GetArgIndex(const char* name) const
+{
+    for (size_t i = 0; i < m_userParameters.size(); ++i)
+        if (name && m_userParameters[i]->name == name)
+            return int(i);
+    return -1;
+}
+
+std::shared_ptr<FilterParameter> Filter::FindUserParameter(const char* name) const
+{
+    const int index = GetArgIndex(name);
+    return index < 0 ? nullptr : m_userParameters[size_t(index)];
+}
+
+bool Filter::FeedsFrom(const Filter* other, std::vector<const Filter*>& seen) const
+{
+    if (std::find(seen.begin(), seen.end(), this) != seen.end())
+        return false;
+    seen.push_back(this);
+    auto feeds = [&](Object* object) {
+        Filter* input = AsFilter(object);
+        return input && (input == other || input->FeedsFrom(other, seen));
+    };
+    if (feeds(m_srcBuffer->GetObj()))
+        return true;
+    for (const auto& p : m_userParameters) {
+        if (p->type == 18 && feeds(p->GetObj()))
+            return true;
+        if (p->type == 23)
+            if (const ObjectList* list = p->Value().Get<ObjectList>())
+                for (Object* object : *list)
+                    if (feeds(object))
+                        return true;
+    }
+    return false;
+}
+
+bool Filter::FindFilterAsInput(const Filter* other) const
+{
+    std::vector<const Filter*> seen;
+    return FeedsFrom(other, seen);
+}
+
+void Filter::CheckJoin(const Filter* other) const
+{
+    if (other == this)
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Cannot combine filter 0x%lx with itself",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    if (other->FindFilterAsInput(this))
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Circullar dependency detected (filters 0x%lx and 0x%lx already connected)",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(other)));
+}
+
+void Filter::SetParameter(const char* name, const ParameterValue& value)
+{
+    const std::string key = name ? name : "";
+    // A filter handed in as a value joins like any other input: no loops.
+    if (Filter* input = value.Get<Object*>() ? AsFilter(*value.Get<Object*>()) : nullptr)
+        CheckJoin(input);
+    if (const ObjectList* list = value.Get<ObjectList>())
+        for (Object* object : *list)
+            if (Filter* input = AsFilter(object))
+                CheckJoin(input);
+
+    if (auto p = FindUserParameter(key.c_str())) {
+        p->SetValue(value);
+        return;
+    }
+    if (value.Type() == 7 && (key == "srcBufferSize" || key == "dstBufferSize")) {
+        (key == "srcBufferSize" ? m_srcBufferSize : m_dstBufferSize)->SetValue(value);
+        return;
+    }
+    if (m_type != 24)
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME, "Filter parameter %s not found for filter 0x%lx",
+                  key.c_str(), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    CheckDefineName(key);
+    auto parameter = std::make_shared<FilterParameter>(key, value, "");
+    m_userParameters.push_back(parameter);
+    if (m_passes.size() != 1)
+        FWX_RAISE_CODE(FWX_ERROR_INTERNAL_ERROR);
+    FilterPass& pass = *m_passes.front();
+    pass.AttachExternalParameter(parameter);
+    if (parameter->type == 18 || parameter->type == 23)
+        pass.AttachDefine(key, parameter);
+    for (Define* define : pass.GetDefineObjects())
+        if (define->GetName() == "EXTRA_ARGUMENTS")
+            define->SetSource(parameter);
+}
+
+void Filter::SetParameterImage(const char* name, Image* image)
+{
+    const std::string key = name ? name : "";
+    if ((key == "srcBuffer" || key == "dstBuffer") && image) {
+        const bool src = key == "srcBuffer";
+        (src ? m_srcBufferSize : m_dstBufferSize)->SetValue(uint2{image->GetDesc().width, image->GetDesc().height});
+        (src ? m_srcBuffer : m_dstBuffer)->SetValue(static_cast<Object*>(image));
+        return;
+    }
+    if (key == "srcBuffer" || key == "dstBuffer") {
+        (key == "srcBuffer" ? m_srcBuffer : m_dstBuffer)->SetValue(static_cast<Object*>(nullptr));
+        return;
+    }
+    SetParameter(name, static_cast<Object*>(image));
+}
+
+void Filter::SetParameterImageArray(const char* name, Object** objects, unsigned count)
+{
+    ObjectList list;
+    if (count && !objects)
+        FWX_RAISE_CODE(FWX_ERROR_INVALID_PARAMETER);
+    list.assign(objects, objects + count);
+    for (Object* object : list)
+        if (Filter* input = AsFilter(object)) {
+            m_joined = true;
+            CheckJoin(input);
+        }
+    auto p = FindUserParameter(name);
+    if (!p)
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME, "Filter parameter %s not found for filter 0x%lx",
+                  name ? name : "", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    p->SetValue(std::move(list));
+}
+
+void Filter::SetParameterJoinedFilter(const char* name, Filter* other)
+{
+    const std::string key = name ? name : "";
+    if (!other)
+        FWX_RAISE_CODE(FWX_ERROR_INVALID_FILTER);
+    CheckJoin(other);
+    if (key == "srcBuffer") {
+        m_srcBuffer->SetValue(static_cast<Object*>(other));
+    } else if (key == "dstBuffer") {
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "dstBuffer parameter cannot be set to filter 0x%lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(other)));
+    } else {
+        auto p = FindUserParameter(key.c_str());
+        if (!p)
+            FWX_RAISE(FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME, "Filter parameter %s not found for filter 0x%lx",
+                      key.c_str(), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+        p->SetValue(static_cast<Object*>(other));
+    }
+    m_joined = true;
+}
+
+void Filter::SetComputeType(unsigned computeType)
+{
+    if (computeType > 1)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Unexpected compute type: %u", computeType);
+    unsigned effective = 0;
+    if (computeType == 1 && m_context->GetDevice()->checkFeatureAvailability(kvn::Device::FEATURE_FP16))
+        effective = 1;
+    for (const auto& pass : m_passes)
+        pass->SetComputeType(effective);
+    m_computeTypeParameter->SetValue(effective);
+}
+
+bool Filter::CheckInOutImages(Image* input, Image* output) const
+{
+    if (!input || !output)
+        return false;
+    if (!inPlaceAllowed && input == output)
+        return false;
+    if (descriptorCheckSkipped)
+        return true;
+    const bool inTexture = input->IsTexture();
+    const bool outTexture = output->IsTexture();
+    if (inTexture && outTexture)
+        return Helper::AreTexturesDescriptorsEqual(input->GetDesc(), output->GetDesc());
+    if (inTexture)
+        return Helper::AreBufferAndTextureDescriptorsEqual(output->GetDesc(), input->GetDesc());
+    if (outTexture)
+        return Helper::AreBufferAndTextureDescriptorsEqual(input->GetDesc(), output->GetDesc());
+    return Helper::AreBufferDescriptorsEqual(input->GetDesc(), output->GetDesc());
+}
+
+std::shared_ptr<FilterParameter> Filter::AddUserParameter(std::shared_ptr<FilterParameter> p)
+{
+    m_userParameters.push_back(p);
+    return p;
+}
+
+std::shared_ptr<FilterPass> Filter::AddPass(std::shared_ptr<FilterPass> pass)
+{
+    m_passes.push_back(pass);
+    pass->SetComputeType(m_computeTypeParameter->GetValue<uint32_t>());
+    return pass;
+}
+
+std::shared_ptr<FilterPass> Filter::AddPass(const std::string& program, const char* kernel,
+                                            std::shared_ptr<FilterParameter> sizeParameter, FilterPass::GroupDim dim)
+{
+    return AddPass(std::make_shared<FilterPass>(program, kernel, m_context, std::move(sizeParameter), dim));
+}
+
+std::shared_ptr<FilterPass> Filter::AddPass(const std::string& program, const char* kernel,
+                                            const FilterPass::Sources& sources,
+                                            std::shared_ptr<FilterParameter> sizeParameter, FilterPass::GroupDim dim)
+{
+    return AddPass(std::make_shared<FilterPass>(program, kernel, sources, m_context, std::move(sizeParameter), dim));
+}
+
+void Filter::AddPreExecCallback(ICallback* callback) { m_callbacks.emplace_back(callback); }
+
+void Filter::Enqueue(Math::Rect& rect, float* timing)
+{
+    if (Logger::GetLoggingLevel() >= Logger::Debug)
+        GetLogger().Log(Logger::Debug, "Enqueuing filter", static_cast<const void*>(this),
+                        "type=" + StringUtils::ToFilterType(m_type));
+    if (rect.Area() != 0 && !rectangleSupport)
+        FWX_RAISE(FWX_ERROR_UNIMPLEMENTED, "Rectangle processing not supported by filter 0x%lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    targetRect = rect;
+
+    InteropScope interop;
+    kvn::Device* device = m_context->GetDevice();
+    if (device->m_type == kvn::DEVICE_TYPE_CL)
+        interop.queue = static_cast<kvn::DeviceCL*>(device)->m_commandQueue;
+    for (const auto& p : {m_srcBuffer, m_dstBuffer}) {
+        Image* image = p->GetImage();
+        if (image && image->GetStorageType() == Storage::ClGlImage)
+            interop.Acquire(image);
+    }
+
+    if (Logger::GetLoggingLevel() >= Logger::Debug)
+        GetLogger().Log(Logger::Debug, "Run pre-execution callbacks");
+    for (const auto& callback : m_callbacks)
+        callback->call();
+
+    if (Logger::GetLoggingLevel() >= Logger::Debug)
+        GetLogger().Log(Logger::Debug, "Update private and shared buffers");
+    UpdateSharedBufferSize();
+    UpdatePrivateBufferSize();
+
+    if (m_dumpEnabled && Environment::EnvironmentVariable(m_dumpEnabled->c_str()).AsBoolean(false))
+        DumpImageArguments();
+
+    if (Logger::GetLoggingLevel() >= Logger::Debug)
+        GetLogger().Log(Logger::Debug, "Enqueuing passes");
+    if (m_joined) {
+        if (!m_passes.empty())
+            m_passes.front()->Enqueue(targetRect, true, timing);
+    } else {
+        for (const auto& pass : m_passes)
+            pass->Enqueue(processingRect, false, timing);
+    }
+}
+} // namespace fwx

@@ -1,0 +1,171 @@
+#pragma once
+
+// One image filter of one filter type: its input and output images, its
+// precision, the named user parameters of its type, its ordered kernel
+// passes, its scratch buffers and the callbacks that adapt the passes to
+// the current inputs before each run. A filter set as an input of another
+// (directly, or as an element of an image list) is joined with it and runs
+// inside the other's combined kernel.
+#include "engine/FilterParameter.h"
+#include "engine/FilterPass.h"
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvn
+{
+template <typename T>
+class Buffer;
+}
+
+namespace fwx
+{
+class Context;
+class Image;
+
+class ICallback
+{
+public:
+    virtual void call() = 0;
+    virtual ~ICallback() = default;
+};
+
+class CustomCallback : public ICallback
+{
+public:
+    explicit CustomCallback(std::function<void()> function) : m_function(std::move(function)) {}
+    void call() override { m_function(); }
+
+private:
+    std::function<void()> m_function;
+};
+
+class Filter : public Object
+{
+public:
+    struct ResizableBuffer
+    {
+        float scale = 1.0f;
+        std::shared_ptr<FilterParameter> sizeParameter;
+        std::shared_ptr<kvn::Buffer<char>> buffer;
+    };
+    static constexpr size_t kPrivateBufferCount = 3;
+
+    // Equips the filter through the builder registered for type;
+    // FWX_ERROR_UNSUPPORTED "Filter type %u is either invalid or not
+    // implemented" when there is none.
+    Filter(Context* context, unsigned type);
+    ~Filter() override;
+
+    unsigned GetType() const { return m_type; }
+    const char* GetDescription() const { return description; }
+    size_t GetParametersCount() const { return m_userParameters.size(); }
+    const char* GetParameterName(size_t i) const { return m_userParameters[i]->name.c_str(); }
+    const char* GetParameterDescription(size_t i) const { return m_userParameters[i]->description; }
+    uint32_t GetParameterType(size_t i) const { return m_userParameters[i]->type; }
+    const void* GetParameterValue(size_t i) const { return m_userParameters[i]->GetDataPtr(); }
+    int GetArgIndex(const char* name) const;
+    std::shared_ptr<FilterParameter> FindUserParameter(const char* name) const;
+
+    void SetParameter(const char* name, const ParameterValue& value);
+    void SetParameterImage(const char* name, Image* image);
+    void SetParameterImageArray(const char* name, Object** objects, unsigned count);
+    void SetParameterJoinedFilter(const char* name, Filter* filter);
+    void SetComputeType(unsigned computeType);
+    void CombineWith(Filter*) { m_joined = true; }
+
+    bool CheckInOutImages(Image* input, Image* output) const;
+    // True when other feeds this filter through "srcBuffer", an object
+    // parameter or an object list, directly or through joined filters.
+    bool FindFilterAsInput(const Filter* other) const;
+
+    std::shared_ptr<FilterParameter> AddUserParameter(std::shared_ptr<FilterParameter> p);
+    std::shared_ptr<FilterPass> AddPass(std::shared_ptr<FilterPass> pass);
+    std::shared_ptr<FilterPass> AddPass(const std::string& program, const char* kernel,
+                                        std::shared_ptr<FilterParameter> sizeParameter, FilterPass::GroupDim dim);
+    std::shared_ptr<FilterPass> AddPass(const std::string& program, const char* kernel,
+                                        const FilterPass::Sources& sources,
+                                        std::shared_ptr<FilterParameter> sizeParameter, FilterPass::GroupDim dim);
+    void AddPreExecCallback(ICallback* callback);
+
+    // Scratch buffers.
+    void ResizeSharedBuffer(size_t bytes);
+    void ResizeSharedBuffer(std::shared_ptr<FilterParameter> sizeParameter, float scale);
+    void ResizePrivateBuffer(std::shared_ptr<FilterParameter> sizeParameter, float scale, size_t index);
+    void SetPrivateBufferData(const void* data, unsigned bytes, size_t index);
+    void UpdateSharedBufferSize();
+    void UpdatePrivateBufferSize();
+    // The bytes a binding asks for: the parameter's value times scale,
+    // computed in 64 bits and rounded up. private selects the pixel count
+    // (not the byte size) of an image parameter.
+    static uint64_t BindingBytes(const FilterParameter* parameter, float scale, bool privateBinding);
+    kvn::Buffer<char>* GetPrivateBuffer(size_t index) const { return m_privateBuffers[index].buffer.get(); }
+
+    // Image dumps.
+    void DumpImageArguments();
+    void SaveImage(Image* image, const std::string& path);
+    // The file name stem of a dump: the characters of name that are
+    // letters, digits, '_' or '-'.
+    static std::string DumpNamePart(const std::string& name);
+
+    void Enqueue(Math::Rect& rect, float* timing);
+
+    Context* GetContext() const { return m_context; }
+    const std::vector<std::shared_ptr<FilterPass>>& GetPasses() const { return m_passes; }
+    const std::vector<std::shared_ptr<FilterParameter>>& GetUserParameters() const { return m_userParameters; }
+    const std::shared_ptr<FilterParameter>& SrcBuffer() const { return m_srcBuffer; }
+    const std::shared_ptr<FilterParameter>& DstBuffer() const { return m_dstBuffer; }
+    const std::shared_ptr<FilterParameter>& SrcBufferSize() const { return m_srcBufferSize; }
+    const std::shared_ptr<FilterParameter>& DstBufferSize() const { return m_dstBufferSize; }
+    const std::shared_ptr<FilterParameter>& ComputeType() const { return m_computeTypeParameter; }
+    bool IsJoined() const { return m_joined; }
+
+    // Written by the catalogue.
+    const char* description = "";
+    int32_t inPlaceAllowed = 1;
+    int32_t descriptorCheckSkipped = 0;
+    int32_t rectangleSupport = 0;
+    Math::Rect processingRect = Math::Rect::Empty;
+    Math::Rect targetRect = Math::Rect::Empty;
+    std::vector<Subscription> subscriptions;
+
+private:
+    // Refuses other as an input of this filter when that would close a
+    // loop: FWX_ERROR_INVALID_FILTER.
+    void CheckJoin(const Filter* other) const;
+    bool FeedsFrom(const Filter* other, std::vector<const Filter*>& seen) const;
+
+    float m_sharedScale = 1.0f;
+    std::shared_ptr<FilterParameter> m_sharedSize;
+    unsigned m_type;
+    Context* m_context;
+    std::shared_ptr<FilterParameter> m_srcBuffer;
+    std::shared_ptr<FilterParameter> m_srcBufferSize;
+    std::shared_ptr<FilterParameter> m_dstBuffer;
+    std::shared_ptr<FilterParameter> m_dstBufferSize;
+    std::shared_ptr<FilterParameter> m_computeTypeParameter;
+    bool m_joined = false;
+    std::array<ResizableBuffer, kPrivateBufferCount> m_privateBuffers;
+    std::vector<std::unique_ptr<ICallback>> m_callbacks;
+    std::vector<std::shared_ptr<FilterParameter>> m_userParameters;
+    std::vector<std::shared_ptr<FilterPass>> m_passes;
+    std::optional<std::string> m_dumpEnabled;
+    std::optional<std::string> m_dumpPath;
+};
+
+// The equipment of one filter type. The catalogue fills the table; a type
+// without a builder cannot be made.
+using FilterBuilder = void (*)(Filter& filter);
+inline constexpr unsigned kFilterTypeLimit = 128;
+// Registers (or with null removes) the builder of type; types at or above
+// the limit are ignored.
+void SetFilterBuilder(unsigned type, FilterBuilder builder);
+FilterBuilder GetFilterBuilder(unsigned type);
+} // namespace fwx

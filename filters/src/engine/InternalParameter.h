@@ -1,0 +1,71 @@
+#pragma once
+
+// One kernel argument of a filter pass: a filter parameter that is followed
+// (number, vector, image, joined filter or list), a device buffer (a
+// scratch buffer of the filter or of its context), or a 32-bit constant. At
+// every launch the pass binds its arguments to a launcher in list order;
+// one argument may take no argument index, one, or several.
+#include <cstdint>
+#include <memory>
+
+namespace kvn
+{
+template <typename T>
+class Buffer;
+class Launcher;
+} // namespace kvn
+
+namespace fwx
+{
+class FilterParameter;
+
+class InternalParameter
+{
+public:
+    enum Kind : uint32_t
+    {
+        KindParameter = 0,
+        KindBuffer = 1,
+        KindConstant = 2,
+        KindComputedConstant = 3,
+    };
+
+    explicit InternalParameter(std::shared_ptr<FilterParameter> parameter);
+    explicit InternalParameter(unsigned value);
+    explicit InternalParameter(float value);
+    // A buffer argument (buffer may be null: it then binds nothing) with the
+    // texel format of its contents.
+    explicit InternalParameter(kvn::Buffer<char>* buffer, uint32_t format = 0);
+    InternalParameter(const InternalParameter&) = delete;
+    InternalParameter& operator=(const InternalParameter&) = delete;
+    virtual ~InternalParameter() = default;
+
+    // Binds the argument. FWX_ERROR_INTERNAL_ERROR for a value it cannot
+    // bind, FWX_ERROR_INVALID_PARAMETER for a value that does not hold the
+    // parameter's type, FWX_ERROR_INVALID_FILTER for joined filters nested
+    // deeper than any chain the joins accept.
+    virtual void AttachToExecutable(kvn::Launcher& launcher);
+
+    // A buffer argument's whole memory mapped for the host.
+    void MapBuffer(void** out);
+    void UnMapBuffer(void* ptr);
+
+    const std::shared_ptr<FilterParameter>& GetParameter() const { return m_parameter; }
+    kvn::Buffer<char>* GetBuffer() const { return m_buffer; }
+    uint32_t GetKind() const { return m_kind; }
+    uint32_t GetConstValue() const { return m_value; }
+    uint32_t GetValueType() const { return m_valueType; }
+
+protected:
+    std::shared_ptr<FilterParameter> m_parameter;
+    kvn::Buffer<char>* m_buffer = nullptr;
+    uint32_t m_kind;
+    // The constant (kinds 2 and 3) or the buffer's texel format (kind 1).
+    uint32_t m_value = 0;
+    // Parameter type of the constant: 0 float, 6 unsigned.
+    uint32_t m_valueType = 6;
+
+    // Binds a joined filter's first pass in place of the argument.
+    static void AttachJoined(kvn::Launcher& launcher, class Object* filter);
+};
+} // namespace fwx
