@@ -27,13 +27,22 @@ void PlaceholderOp::SetInputInfo(TensorInfo info)
     m_input.SetInfo(std::move(info));
 }
 
-void PlaceholderOp::SetInput(Tensor& tensor)
+namespace {
+
+void AssertInputSize(const std::shared_ptr<CL::Buffer>& buffer, const TensorInfo& expected_info)
 {
-    const uint64_t size = tensor.buffer ? tensor.buffer->NumBytes() : 0;
-    const uint64_t expected = m_output.Info().NumBytes();
+    const uint64_t size = buffer ? buffer->NumBytes() : 0;
+    const uint64_t expected = expected_info.NumBytes();
     if (size != expected)
         throw Exception() << "Bad input data size: " << size << ", expected: " << expected
-                          << ", info: " << m_output.Info();
+                          << ", info: " << expected_info;
+}
+
+} // namespace
+
+void PlaceholderOp::SetInput(Tensor& tensor)
+{
+    AssertInputSize(tensor.buffer, m_output.Info());
     m_input.buffer = tensor.buffer;
 }
 
@@ -54,6 +63,8 @@ void PlaceholderOp::Run()
 {
     if (!m_input.buffer)
         throw Exception() << "Data have not been fed";
+    // A buffer bound before a preparation with other sizes no longer fits.
+    AssertInputSize(m_input.buffer, m_output.Info());
     m_env->Queue().CopyBuffer(*m_input.buffer, m_output.GetBuffer());
 }
 

@@ -140,9 +140,17 @@ TEST_F(QndGraphIoOps, ChannelFirstInputAndOutputCopyExactly)
     ASSERT_NO_THROW(output.Run());
     EXPECT_EQ(Read(result->GetBuffer()), expected);
 
-    // A new preparation forgets the bound buffer.
+    // A new preparation forgets the bound output buffer.
     ASSERT_NO_THROW(output.Init());
     EXPECT_EQ(Thrown([&] { output.Run(); }).second, "Output buffer is not set");
+
+    // The input keeps its buffer across preparations; one prepared for
+    // other sizes refuses it instead of copying past the output.
+    m_env->MemoryManager()->ReleaseAllocs();
+    input->SetInputInfo(QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 1, 4, 4}));
+    ASSERT_NO_THROW(Plan());
+    EXPECT_EQ(Thrown([&] { input->Run(); }).second,
+              "Bad input data size: 192, expected: 64, info: (float32, NCHW, [1, 1, 4, 4])");
 }
 
 TEST_F(QndGraphIoOps, HostValuesAreWrittenIntoTheCallersBuffer)
