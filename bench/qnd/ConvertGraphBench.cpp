@@ -33,7 +33,13 @@ public:
     }
     const std::string& Name() const override { return m_name; }
     const char* Type() const override { return "Bench"; }
-    const QND::Tensor* GetOutput() const override { return &m_output; }
+    _qnd_tensor_info GetInitOutputInfo() const override { return {}; }
+    using QND::Operation::GetOutput;
+    QND::Tensor* GetOutput() override { return &m_output; }
+    void Init() override {}
+    void Prepare() override {}
+    void Run() override {}
+    void ResetState() override {}
 
 private:
     std::string m_name;

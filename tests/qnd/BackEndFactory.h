@@ -75,7 +75,13 @@ public:
     }
     const std::string& Name() const override { return m_params->name; }
     const char* Type() const override { return m_kind.c_str(); }
-    const QND::Tensor* GetOutput() const override { return &m_output; }
+    _qnd_tensor_info GetInitOutputInfo() const override { return {}; }
+    using QND::Operation::GetOutput;
+    QND::Tensor* GetOutput() override { return &m_output; }
+    void Init() override {}
+    void Prepare() override {}
+    void Run() override {}
+    void ResetState() override {}
 
     bool OnCpu() const { return m_cpu; }
     // The record as the type it was made from (or a base of it).

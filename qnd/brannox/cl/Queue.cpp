@@ -59,6 +59,14 @@ void Queue::WriteBuffer(const Buffer& dst, const std::vector<unsigned char>& src
     WriteBuffer(dst, static_cast<const void*>(src.data()));
 }
 
+void Queue::WriteBuffer(const Buffer& dst, const void* src, size_t n) const
+{
+    if (n > dst.NumBytes())
+        CheckStatus("clEnqueueWriteBuffer", CL_INVALID_VALUE);
+    CheckStatus("clEnqueueWriteBuffer",
+                QND_CL(clEnqueueWriteBuffer, m_queue.Get(), dst, CL_FALSE, 0, n, src, 0, nullptr, nullptr));
+}
+
 void Queue::EnqueueKernel(const Kernel& kernel, const std::vector<size_t>& global,
                           const std::vector<size_t>& local) const
 {

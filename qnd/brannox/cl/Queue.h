@@ -39,6 +39,9 @@ public:
     void WriteBuffer(const Buffer& dst, const void* src) const;
     // The same from a vector, which must hold at least dst.NumBytes() bytes.
     void WriteBuffer(const Buffer& dst, const std::vector<unsigned char>& src) const;
+    // `n` bytes from src to the start of dst, which must hold them; the rest
+    // of dst keeps its bytes.
+    void WriteBuffer(const Buffer& dst, const void* src, size_t n) const;
 
     // Sets the buffers as arguments 0, 1, 2... and launches `global` work
     // items in groups of `local` (empty: the driver chooses).

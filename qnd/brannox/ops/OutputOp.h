@@ -1,0 +1,25 @@
+#pragma once
+
+// A graph output: the producer's result copied into the caller's buffer
+// (or its host bytes written there) on every run, then the queue flushed.
+
+#include "brannox/Operation.h"
+#include "engine/OutputParams.h"
+
+namespace QND::Brannox {
+
+using OutputOpBase = OperationWithParams<OutputParams>;
+
+class OutputOp : public OutputOpBase
+{
+public:
+    OutputOp(OutputParams params, std::shared_ptr<Env> env);
+
+    void Init() override;
+    void Prepare() override;
+    void Run() override;
+    // The output now refers to the caller tensor's device buffer.
+    void SetOutput(const Tensor& tensor);
+};
+
+} // namespace QND::Brannox

@@ -1,0 +1,32 @@
+#pragma once
+
+// A graph input: the caller's tensor, described through SetInputInfo and
+// bound through SetInput, copied on every run into a buffer of its own in
+// the device layout.
+
+#include "brannox/Operation.h"
+#include "graph/Params.h"
+
+namespace QND::Brannox {
+
+using PlaceholderOpBase = OperationWithParams<PlaceholderParams>;
+
+class PlaceholderOp : public PlaceholderOpBase
+{
+public:
+    PlaceholderOp(PlaceholderParams params, std::shared_ptr<Env> env);
+
+    // The record's data type, layout and declared dimensions.
+    _qnd_tensor_info GetInitOutputInfo() const override;
+    void SetInputInfo(TensorInfo info) override;
+    // The caller's buffer must hold exactly the output description's bytes.
+    void SetInput(Tensor& tensor) override;
+    void Init() override;
+    void Prepare() override;
+    void Run() override;
+
+private:
+    Tensor m_input;
+};
+
+} // namespace QND::Brannox
