@@ -24,6 +24,7 @@
 #include "engine/OpFactoryImpl.h"
 #include "BackEndFactory.h"
 #include "ConversionFixture.h"
+#include "FakeOperation.h"
 #include "Thrown.h"
 
 namespace {
