@@ -9,6 +9,7 @@
 
 #include <Base/Thread/Job.h>
 #include <Base/Thread/ThreadPool.h>
+#include <Profiling/ProfLogger.h>
 
 #include <kvn/Device.h>
 #include <kvn/DeviceUtils.h>
@@ -222,6 +223,7 @@ void DispatcherSingle::dispatch(const Args& args)
     HostFrameBuffer* frameBuffer = asHostFrameBuffer(args.m_target.frameBuffer);
     if (!frameBuffer)
         return;
+    Tarnel::ProfLogger scope(args.m_profData, "DispatcherSingle::Dispatch");
     const Options& options = *args.m_options;
     Scene& scene = *args.m_scene;
     const int n = scene.getIntegratorCount();

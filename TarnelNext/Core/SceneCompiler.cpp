@@ -10,8 +10,10 @@
 
 #include <Base/Thread/Job.h>
 #include <Base/Thread/ThreadPool.h>
+#include <Profiling/ProfLogger.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -36,6 +38,7 @@ struct NodeCompileJob
 {
     void run(NodeCompileArgs a)
     {
+        Tarnel::ProfLogger scope(a.m_options ? a.m_options->m_profData : nullptr, "NodeCompileJob");
         if (auto* node = dynamic_cast<Node*>(a.m_node))
             node->compile(a.m_options);
     }
@@ -51,18 +54,27 @@ struct WorldUpdateArgs
     IntegratorBase* m_integrator;
     Scene* m_scene;
     WorldBase* m_world;
+    // Set by any job whose world failed; the options learn it after the
+    // phase, so that parallel jobs never write the options.
+    std::atomic<bool>* m_failed;
 };
 
 struct WorldUpdateJob
 {
     void run(WorldUpdateArgs a)
     {
-        if (!a.m_world || !a.m_world->update(a.m_integrator, a.m_scene, *a.m_nodes, a.m_counts, a.m_changes,
-                                             a.m_profData, a.m_options))
+        bool updated = false;
         {
-            a.m_options->m_updateFailed = 1;
+            Tarnel::ProfLogger scope(a.m_profData, "world::update");
+            updated = a.m_world && a.m_world->update(a.m_integrator, a.m_scene, *a.m_nodes, a.m_counts,
+                                                     a.m_changes, a.m_profData, a.m_options);
+        }
+        if (!updated)
+        {
+            a.m_failed->store(true);
             return;
         }
+        Tarnel::ProfLogger scope(a.m_profData, "integrate::prepare");
         if (a.m_integrator)
             a.m_integrator->prepare(nullptr, a.m_world);
     }
@@ -146,6 +158,7 @@ uint32_t SceneCompiler::compile(const std::unordered_set<void*>* nodes, Scene* s
 
     if (changes != kCameraOnly)
     {
+        Tarnel::ProfLogger compileScope(args.m_profData, "compile");
         options->m_compiling = 1;
         std::vector<NodeCompileArgs> jobs;
         for (void* handle : set)
@@ -162,10 +175,15 @@ uint32_t SceneCompiler::compile(const std::unordered_set<void*>* nodes, Scene* s
             return 2;
     }
     uint32_t counts[WorldBase::kKindCount];
-    const WorldBase::NodeList list = buildNodeList(set, changes, counts);
+    WorldBase::NodeList list;
+    {
+        Tarnel::ProfLogger sortScope(args.m_profData, "SortType");
+        list = buildNodeList(set, changes, counts);
+    }
 
     if (options->m_stop)
         return 2;
+    Tarnel::ProfLogger materialScope(args.m_profData, "MaterialCompile");
     std::set<const void*> materials;
     std::set<const void*> textures;
     for (Tarnel::Node* node : list)
@@ -182,6 +200,7 @@ uint32_t SceneCompiler::compile(const std::unordered_set<void*>* nodes, Scene* s
         return 2;
     if (useTexture)
     {
+        Tarnel::ProfLogger textureScope(args.m_profData, "TextureCompileJob");
         if (scene->getBackgroundImage())
             textures.insert(scene->getBackgroundImage());
         std::vector<NodeCompileArgs> jobs;
@@ -201,11 +220,15 @@ uint32_t SceneCompiler::compile(const std::unordered_set<void*>* nodes, Scene* s
     if (options->m_stop)
         return 2;
 
+    Tarnel::ProfLogger worldScope(args.m_profData, "WorldUpdateJob");
+    std::atomic<bool> failed{false};
     std::vector<WorldUpdateArgs> updates;
     for (int i = 0; i < scene->getIntegratorCount(); ++i)
         updates.push_back({options, args.m_profData, changes, counts, &list, scene->getIntegrator(i), scene,
-                           scene->getWorld(i)});
+                           scene->getWorld(i), &failed});
     runJobs<WorldUpdateJob>(pool, updates);
+    if (failed.load())
+        options->m_updateFailed = 1;
     return options->m_updateFailed ? 1 : 0;
 }
 } // namespace TarnelNext
