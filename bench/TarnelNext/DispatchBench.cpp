@@ -62,7 +62,7 @@ void BM_DispatchFullHd(benchmark::State& state)
             scene.render({1920, 1080, 0, 0, &frameBuffer}, options, args);
         const int64_t tiles = int64_t((1920 + 15) / 16) * ((1080 + 15) / 16);
         state.SetItemsProcessed(state.iterations() * tiles);
-        state.counters["ns_per_tile"] = benchmark::Counter(double(state.iterations() * tiles),
+        state.counters["time_per_tile"] = benchmark::Counter(double(state.iterations() * tiles),
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
     pool->removeReference();

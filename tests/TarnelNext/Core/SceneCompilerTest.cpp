@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 
 using namespace TarnelNextTest;
@@ -118,14 +119,16 @@ TEST(NextIntegratorRegistry, NamesSwitchesAndFallbacks)
 
 TEST(NextIntegratorRegistry, EnvironmentSwitchesAreRead)
 {
-    // Run in a child so the variables never leak into other tests.
+    // Run in a child so the variables never leak into other tests; the child
+    // leaves by _exit so that nothing of the parent's state is torn down there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             setenv("TNN_GEOM_DEBUG", "1", 1);
             const bool debug = IntegratorRegistry::chooseGpu("gpusimple") == IntegratorRegistry::RayCast;
             setenv("TNN_INTEGRATOR_CONTOUR", "1", 1);
             const bool contour = IntegratorRegistry::chooseGpu("gpusimple") == IntegratorRegistry::Contour;
-            std::exit(debug && contour ? 0 : 1);
+            _exit(debug && contour ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
