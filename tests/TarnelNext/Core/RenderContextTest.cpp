@@ -9,6 +9,7 @@
 #include "Core/RenderContext.h"
 #include "Core/ResolveHostJob.h"
 #include "Core/Scene.h"
+#include "Core/TestIntegrator.h"
 
 #include "KvnTestSupport.h"
 #include "NextTestSupport.h"
@@ -94,8 +95,12 @@ TEST(NextRenderContext, AFailedCompileStopsRenderingUntilAnUpdateSucceeds)
     auto* scene = new TarnelNext::Scene();
     context.setScene(scene);
     scene->removeReference();
+    // A world that cannot be brought up to date fails the compile.
+    scene->addDevicePair(new TarnelNextTest::TestWorld(false), new TarnelNextTest::TestIntegrator());
     o.m_stop = 1;
-    // No world can be built for a scene yet: the compile reports failure.
+    EXPECT_EQ(context.update(nullptr, o, 8), 2);
+    EXPECT_EQ(o.m_updateFailed, 1);
+    EXPECT_EQ(o.m_stop, 0);
     EXPECT_EQ(context.update(nullptr, o, 8), 1);
     EXPECT_EQ(o.m_updateFailed, 1);
     EXPECT_EQ(o.m_stop, 0);

@@ -1,0 +1,24 @@
+#pragma once
+
+// Merging of rendered tiles (half precision, tile-area layout) into a host
+// frame buffer, by the AOV channel's rule.
+#include "Common/FrameBufferHost.h"
+#include "Common/VectorTypes.h"
+#include "Core/LpeConstants.h"
+
+#include <cstdint>
+
+namespace TarnelNext
+{
+class Options;
+
+// Channels by the names the merge rules use.
+constexpr uint32_t AOV_MATERIAL_IDX = AOV_MATERIAL_ID;
+constexpr uint32_t AOV_FRAMEBUFFER = AOV_COLOR;
+
+// Merges count tiles of edge x edge values (tile t from values + t edge^2,
+// row by row) at the origins into the frame buffer under its merge lock.
+// Pixels outside the frame buffer are skipped.
+void mergeImpl(FrameBufferHostBase<float4, f4_f4>* frameBuffer, int2 frameBufferSize, const int2* tiles,
+               const half4* values, uint32_t channel, const Options& options, int count, int edge);
+} // namespace TarnelNext
