@@ -1,11 +1,10 @@
 #include "brannox/cl/Calls.h"
 
-#include <array>
-#include <atomic>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
+
+#include "common/utils/CallSeam.h"
 
 namespace QND::Brannox::CL {
 
@@ -19,32 +18,20 @@ const char* const kCallNames[kCalls] = {
 #undef QND_CL_CALL_NAME
 };
 
-struct Injection
-{
-    Call call;
-    cl_int status;
-    uint64_t skip;
-    uint64_t times; // 0: unlimited
-};
-
-// The counters and what a test armed. Counts are atomic so that calls from
-// several host threads stay exact; the armed flag spares ordinary calls the
-// lock.
-struct Seam
-{
-    std::array<std::atomic<uint64_t>, kCalls> counts{};
-    std::atomic<bool> armed{false};
-    std::mutex mutex;
-    std::vector<Injection> injections;
-    std::map<cl_device_info, std::vector<unsigned char>> device_info;
-
-    void Rearm() { armed.store(!injections.empty() || !device_info.empty(), std::memory_order_relaxed); }
-};
+using Seam = CallSeam<Call, cl_int, kCalls>;
 
 Seam& TheSeam()
 {
     static Seam seam;
     return seam;
+}
+
+// Device-information answers a test put in place of the driver's, kept
+// under the seam's lock.
+std::map<cl_device_info, std::vector<unsigned char>>& DeviceInfoOverrides()
+{
+    static std::map<cl_device_info, std::vector<unsigned char>> overrides;
+    return overrides;
 }
 
 } // namespace
@@ -56,76 +43,34 @@ const char* CallName(Call call)
 
 namespace Calls {
 
-uint64_t Count(Call call)
-{
-    return size_t(call) < kCalls ? TheSeam().counts[size_t(call)].load(std::memory_order_relaxed) : 0;
-}
+uint64_t Count(Call call) { return TheSeam().Count(call); }
 
-uint64_t Total()
-{
-    uint64_t total = 0;
-    for (const auto& count : TheSeam().counts)
-        total += count.load(std::memory_order_relaxed);
-    return total;
-}
+uint64_t Total() { return TheSeam().Total(); }
 
 void Reset()
 {
-    Seam& seam = TheSeam();
-    std::lock_guard<std::mutex> lock(seam.mutex);
-    for (auto& count : seam.counts)
-        count.store(0, std::memory_order_relaxed);
-    seam.injections.clear();
-    seam.device_info.clear();
-    seam.Rearm();
+    TheSeam().Reset([] { DeviceInfoOverrides().clear(); });
 }
 
 void InjectFailure(Call call, int32_t status, uint64_t skip, uint64_t times)
 {
-    Seam& seam = TheSeam();
-    std::lock_guard<std::mutex> lock(seam.mutex);
-    seam.injections.push_back(Injection{call, status, skip, times});
-    seam.Rearm();
+    TheSeam().Inject(call, status, skip, times);
 }
 
 void OverrideDeviceInfo(cl_device_info param, const void* value, size_t size)
 {
-    Seam& seam = TheSeam();
-    std::lock_guard<std::mutex> lock(seam.mutex);
-    const auto* bytes = static_cast<const unsigned char*>(value);
-    seam.device_info[param].assign(bytes, bytes + size);
-    seam.Rearm();
+    TheSeam().Locked([&] {
+        const auto* bytes = static_cast<const unsigned char*>(value);
+        DeviceInfoOverrides()[param].assign(bytes, bytes + size);
+        return true;
+    });
 }
 
 } // namespace Calls
 
 namespace Details {
 
-bool Intercept(Call call, cl_int& status)
-{
-    Seam& seam = TheSeam();
-    if (size_t(call) >= kCalls)
-        return false;
-    seam.counts[size_t(call)].fetch_add(1, std::memory_order_relaxed);
-    if (!seam.armed.load(std::memory_order_relaxed))
-        return false;
-    std::lock_guard<std::mutex> lock(seam.mutex);
-    for (auto it = seam.injections.begin(); it != seam.injections.end(); ++it) {
-        if (it->call != call)
-            continue;
-        if (it->skip > 0) {
-            --it->skip;
-            return false;
-        }
-        status = it->status;
-        if (it->times != 0 && --it->times == 0) {
-            seam.injections.erase(it);
-            seam.Rearm();
-        }
-        return true;
-    }
-    return false;
-}
+bool Intercept(Call call, cl_int& status) { return TheSeam().Intercept(call, status); }
 
 } // namespace Details
 
@@ -135,10 +80,13 @@ cl_int DeviceInfo(cl_device_id device, cl_device_info param, size_t size, void* 
     if (Details::Intercept(Call::clGetDeviceInfo, status))
         return status;
     Seam& seam = TheSeam();
-    if (seam.armed.load(std::memory_order_relaxed)) {
-        std::lock_guard<std::mutex> lock(seam.mutex);
-        const auto found = seam.device_info.find(param);
-        if (found != seam.device_info.end()) {
+    if (seam.Armed()) {
+        bool overridden = false;
+        status = seam.Read([&] {
+            const auto found = DeviceInfoOverrides().find(param);
+            if (found == DeviceInfoOverrides().end())
+                return CL_SUCCESS;
+            overridden = true;
             const std::vector<unsigned char>& bytes = found->second;
             if (value && size < bytes.size())
                 return CL_INVALID_VALUE;
@@ -147,7 +95,9 @@ cl_int DeviceInfo(cl_device_id device, cl_device_info param, size_t size, void* 
             if (size_ret)
                 *size_ret = bytes.size();
             return CL_SUCCESS;
-        }
+        });
+        if (overridden)
+            return status;
     }
     return ::clGetDeviceInfo(device, param, size, value, size_ret);
 }
