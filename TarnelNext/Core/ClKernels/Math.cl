@@ -31,7 +31,7 @@
 #pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable
 #pragma OPENCL EXTENSION cl_khr_global_int32_extended_atomics : enable
 #ifdef FEATURE_ORVAND_MEDIA_OPS2
-#pragma OPENCL EXTENSION cl_amd_media_ops2 : enable
+#pragma OPENCL EXTENSION cl_orvand_media_ops2 : enable
 #endif
 
 #ifndef FLT_EPSILON
@@ -42,15 +42,11 @@ typedef ulong u64;
 typedef uint u32;
 typedef ushort u16;
 typedef uchar u8;
-typedef long s64;
-typedef int s32;
-typedef short s16;
-typedef char s8;
-
-typedef struct
-{
-    u8 x, y, z, w;
-} u8x4;
+typedef long i64;
+typedef int i32;
+typedef short i16;
+typedef char i8;
+typedef uchar4 u8x4;
 
 // x, y, z the vector part, w the scalar part.
 typedef float4 Quaternion;
@@ -102,10 +98,10 @@ typedef uint64_t u64;
 typedef uint32_t u32;
 typedef uint16_t u16;
 typedef uint8_t u8;
-typedef int64_t s64;
-typedef int32_t s32;
-typedef int16_t s16;
-typedef int8_t s8;
+typedef int64_t i64;
+typedef int32_t i32;
+typedef int16_t i16;
+typedef int8_t i8;
 typedef uint32_t uint;
 
 using Tarnel::float2;

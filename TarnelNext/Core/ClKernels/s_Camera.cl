@@ -155,20 +155,17 @@ TN_INLINE void Camera_getClipMinMaxT_Persp(float* tMin, float* tMax, float4 dir,
     *tMax = farDist / c;
 }
 
-// A second pose counts as absent when its x holds the bit pattern 0xffffffff.
-TN_INLINE bool Camera_hasSecondPose(float4 v) { return as_uint(v.x) != 0xffffffffu; }
-
 TN_INLINE float4 Camera_getTranslation(TN_CAMERA_PTR camera, float time)
 {
     const float4 t0 = camera->m_cam_translation;
     const float4 t1 = camera->m_cam_translation1;
-    return Camera_hasSecondPose(t1) ? lerpF4(t0, t1, time) : t0;
+    return isSecondTransformSet(t1) ? lerpF4(t0, t1, time) : t0;
 }
 
 TN_INLINE Quaternion Camera_getQuaternion(TN_CAMERA_PTR camera, float time)
 {
     const float4 q1 = camera->m_cam_quat1;
-    return Camera_hasSecondPose(q1) ? slerp(camera->m_cam_quat, q1, time) : camera->m_cam_quat;
+    return isSecondTransformSet(q1) ? slerp(camera->m_cam_quat, q1, time) : camera->m_cam_quat;
 }
 
 // Screen position (pixels, y down) of world point x seen by a perspective

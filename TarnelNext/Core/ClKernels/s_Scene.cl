@@ -72,21 +72,19 @@ TN_INLINE float4 Camera_getRayOrigin(TN_HEADER_PTR camHeader) { return camHeader
 
 // -------------------------------------------------------------------------
 // Transforms at a ray time: a second transform counts when the bits of its
-// x are not 0xffffffff.
-
-TN_INLINE bool Scene_isPresent(float4 v) { return as_uint(v.x) != 0xffffffffu; }
+// x are not 0xffffffff (isSecondTransformSet).
 
 TN_INLINE float4 Scene_getTranslation(TN_HEADER_PTR h, float time)
 {
-    return Scene_isPresent(h->m_translation1) ? lerpF4(h->m_translation, h->m_translation1, time) : h->m_translation;
+    return isSecondTransformSet(h->m_translation1) ? lerpF4(h->m_translation, h->m_translation1, time) : h->m_translation;
 }
 TN_INLINE Quaternion Scene_getQuaternion(TN_HEADER_PTR h, float time)
 {
-    return Scene_isPresent(h->m_quaternion1) ? slerp(h->m_quaternion, h->m_quaternion1, time) : h->m_quaternion;
+    return isSecondTransformSet(h->m_quaternion1) ? slerp(h->m_quaternion, h->m_quaternion1, time) : h->m_quaternion;
 }
 TN_INLINE float4 Scene_getScale(TN_HEADER_PTR h, float time)
 {
-    return Scene_isPresent(h->m_scale1) ? lerpF4(h->m_scale, h->m_scale1, time) : h->m_scale;
+    return isSecondTransformSet(h->m_scale1) ? lerpF4(h->m_scale, h->m_scale1, time) : h->m_scale;
 }
 
 // x, y and z of v divided by those of s (native division); w kept.
@@ -147,8 +145,8 @@ TN_INLINE float4 Scene_invRotate(u32 shape, float4 v, TN_HEADER_PTR header)
 // World point x moved with the node from time0 to time1.
 TN_INLINE float4 Scene_ApplyMotionTransform(float4 x, TN_HEADER_PTR header, float time0, float time1)
 {
-    if (!Scene_isPresent(header->m_translation1) && !Scene_isPresent(header->m_quaternion1) &&
-        !Scene_isPresent(header->m_scale1))
+    if (!isSecondTransformSet(header->m_translation1) && !isSecondTransformSet(header->m_quaternion1) &&
+        !isSecondTransformSet(header->m_scale1))
         return x;
     float4 local = x;
     float4 unused = x;
@@ -168,14 +166,9 @@ TN_INLINE float4 Scene_ApplyMotionTransform(float4 x, TN_HEADER_PTR header, floa
 TN_INLINE int4 Scene_decompressIdx(u32 face, u32 attrOffset, TN_BYTES_PTR faceBase)
 {
     TN_BYTES_PTR buffer = faceBase + attrOffset;
-    TN_BYTES_PTR block = buffer + Scene_loadU32(buffer + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
-    TN_BYTES_PTR codes = block + 4u * (face % INDEX_BUFFER_BLOCK_SIZE);
-    TN_BYTES_PTR table = block + 4u * INDEX_BUFFER_BLOCK_SIZE;
-    const int i0 = (int)Scene_loadU32(table + 4u * codes[0]);
-    const int i1 = (int)Scene_loadU32(table + 4u * codes[1]);
-    const int i2 = (int)Scene_loadU32(table + 4u * codes[2]);
-    const int i3 = Scene_getFaceType(face, faceBase) == FACE_QUAD ? (int)Scene_loadU32(table + 4u * codes[3]) : -1;
-    return make_int4(i0, i1, i2, i3);
+    const int i3 = Scene_getFaceType(face, faceBase) == FACE_QUAD ? (int)getCompressedIndex(buffer, face, 3u) : -1;
+    return make_int4((int)getCompressedIndex(buffer, face, 0u), (int)getCompressedIndex(buffer, face, 1u),
+                     (int)getCompressedIndex(buffer, face, 2u), i3);
 }
 
 TN_INLINE float4 Scene_loadPosition(TN_BYTES_PTR data, int index)
@@ -290,12 +283,8 @@ TN_INLINE u32 Scene_getUV(u32 shape, u32 face, float4* t0, float4* t1, float4* t
 TN_INLINE u32 Scene_getMaterialIdx(u32 face, TN_HEADER_PTR header, TN_BYTES_PTR faceBuffer, TN_BYTES_PTR auxBuffer)
 {
     (void)faceBuffer;
-    const u32 m = header->u.m_shapeData.m_materialIdx;
-    if ((m & 0x80000000u) == 0u) return m;
-    TN_BYTES_PTR table = auxBuffer + header->u.m_shapeData.m_auxOffset;
-    const u32 b = table[4 * MAX_PER_FACE_MATERIALS + face];
-    if (b == 0xffu) return m & 0x7fffffffu;
-    return Scene_loadU32(table + 4u * min(b, (u32)(MAX_PER_FACE_MATERIALS - 1)));
+    return getPerFaceMaterialIdx(header->u.m_shapeData.m_materialIdx, auxBuffer + header->u.m_shapeData.m_auxOffset,
+                                 face);
 }
 
 // Environment texture coordinates of a world direction.
