@@ -148,10 +148,10 @@ TN_INLINE float4 Scene_ApplyMotionTransform(float4 x, TN_HEADER_PTR header, floa
     if (!isSecondTransformSet(header->m_translation1) && !isSecondTransformSet(header->m_quaternion1) &&
         !isSecondTransformSet(header->m_scale1))
         return x;
-    float4 local = x;
+    float4 localX = x;
     float4 unused = x;
-    Scene_invTransform2T(header, &local, &unused, time0);
-    return Scene_toWorld(local, Scene_getTranslation(header, time1), Scene_getQuaternion(header, time1),
+    Scene_invTransform2T(header, &localX, &unused, time0);
+    return Scene_toWorld(localX, Scene_getTranslation(header, time1), Scene_getQuaternion(header, time1),
                          Scene_getScale(header, time1));
 }
 
