@@ -1,7 +1,7 @@
 // The host build of the kernel library's numeric texts: packing words,
 // matrices and quaternions, distributions, the random sequences against the
 // common library's generator, noise and the built-ins.
-#include "Core/KernelLibrary.h"
+#include "KernelSceneFixture.h"
 
 #include <Sampling/RandomNumberCmj.h>
 
@@ -157,23 +157,6 @@ TEST(KernelVectors, HostNormalizeKeepsZeroAndScalesW)
     EXPECT_FLOAT_EQ(bc.x, 0.5f);
     EXPECT_FLOAT_EQ(bc.y, 0.25f);
     EXPECT_FLOAT_EQ(bc.z, 0.25f);
-}
-
-// A 1D distribution of the values f in the kernels' float layout.
-std::vector<float> distribution1D(const std::vector<float>& f)
-{
-    const int n = int(f.size());
-    std::vector<float> d(size_t(2 * n + 2));
-    d[0] = std::bit_cast<float>(n);
-    float sum = 0.f;
-    for (float v : f) sum += v;
-    d[size_t(n) + 1] = 0.f;
-    for (int i = 0; i < n; ++i)
-    {
-        d[size_t(i) + 1] = f[size_t(i)] * float(n) / sum;
-        d[size_t(n + 2 + i)] = d[size_t(n + 1 + i)] + f[size_t(i)] / sum;
-    }
-    return d;
 }
 
 TEST(KernelDistributions, OneAndTwoDimensions)

@@ -14,6 +14,23 @@
 
 namespace nexttest
 {
+// A 1D distribution of the values f in the kernels' float layout: n, the
+// values scaled to mean 1, then the n + 1 cumulative values.
+inline std::vector<float> distribution1D(const std::vector<float>& f)
+{
+    const int n = int(f.size());
+    std::vector<float> d(size_t(2 * n + 2));
+    d[0] = std::bit_cast<float>(n);
+    float sum = 0.f;
+    for (float v : f) sum += v;
+    for (int i = 0; i < n; ++i)
+    {
+        d[size_t(i) + 1] = f[size_t(i)] * float(n) / sum;
+        d[size_t(n + 2 + i)] = d[size_t(n + 1 + i)] + f[size_t(i)] / sum;
+    }
+    return d;
+}
+
 struct KernelSceneFixture
 {
     static constexpr uint32_t kFaces = 65;
