@@ -140,6 +140,13 @@ struct Matrix2x2
 
 #define PI 3.14159265358979f
 
+// Half vectors add through float, rounding back to the nearest half.
+inline half4& operator+=(half4& a, const half4& b)
+{
+    a = make_half4(float(a.x) + float(b.x), float(a.y) + float(b.y), float(a.z) + float(b.z), float(a.w) + float(b.w));
+    return a;
+}
+
 // The OpenCL built-ins the texts call, for scalars.
 inline float min(float a, float b) { return std::fmin(a, b); }
 inline float max(float a, float b) { return std::fmax(a, b); }
@@ -388,6 +395,17 @@ TN_FORCE_INLINE bool isZero4(float4 v) { return v.x == 0.f && v.y == 0.f && v.z 
 
 TN_FORCE_INLINE float4 exp3(float4 v) { return make_float4(tnExp(v.x), tnExp(v.y), tnExp(v.z), 0.f); }
 TN_FORCE_INLINE float4 exp4(float4 v) { return make_float4(tnExp(v.x), tnExp(v.y), tnExp(v.z), tnExp(v.w)); }
+
+// Component-wise minimum and maximum of two float4 (the host spelling of the
+// kernels' vector min and max).
+TN_FORCE_INLINE float4 min2F4(float4 a, float4 b)
+{
+    return make_float4(fmin(a.x, b.x), fmin(a.y, b.y), fmin(a.z, b.z), fmin(a.w, b.w));
+}
+TN_FORCE_INLINE float4 max2F4(float4 a, float4 b)
+{
+    return make_float4(fmax(a.x, b.x), fmax(a.y, b.y), fmax(a.z, b.z), fmax(a.w, b.w));
+}
 
 TN_FORCE_INLINE float4 lerpF4(float4 a, float4 b, float f) { return a * (1.f - f) + b * f; }
 TN_FORCE_INLINE float lerp(float a, float b, float f) { return a * (1.f - f) + b * f; }

@@ -44,4 +44,13 @@ TN_INLINE float4 SphericalCrdUtils_angleToVec(float2 tp)
 
 TN_INLINE float2 SphericalCrdUtils_vecToAngle(float4 v) { return make_float2(tnAcos(v.y), tnAtan2(v.x, v.z)); }
 
+#ifdef CPU_IMPLEMENTATION
+// The host spelling of the two conversions.
+namespace SphericalCrdUtils
+{
+inline float4 angleToVec(float2 tp) { return SphericalCrdUtils_angleToVec(tp); }
+inline float2 vecToAngle(float4 v) { return SphericalCrdUtils_vecToAngle(v); }
+} // namespace SphericalCrdUtils
+#endif
+
 #endif

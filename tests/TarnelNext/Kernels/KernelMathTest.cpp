@@ -84,6 +84,19 @@ TEST(KernelPacking, SharedExponentColours)
         EXPECT_EQ(encodeRgb(decodeRgb(w)), w) << std::hex << w;
 }
 
+TEST(KernelPacking, HalfVectorsAddThroughFloat)
+{
+    half4 a = make_half4(1.f, 2048.f, -0.5f, 0.f);
+    a += make_half4(0.5f, 1.f, 0.25f, 65504.f);
+    EXPECT_EQ(float(a.x), 1.5f);
+    EXPECT_EQ(float(a.y), 2048.f); // 2049 rounds to the even neighbour
+    EXPECT_EQ(float(a.z), -0.25f);
+    EXPECT_EQ(float(a.w), 65504.f);
+    const float4 m = min2F4(make_float4(1.f, 5.f, -2.f, 0.f), make_float4(3.f, 4.f, -1.f, 9.f));
+    EXPECT_TRUE(m.x == 1.f && m.y == 4.f && m.z == -2.f && m.w == 0.f);
+    EXPECT_EQ(max2F4(make_float4(1.f, 5.f, -2.f, 0.f), make_float4(3.f, 4.f, -1.f, 9.f)).w, 9.f);
+}
+
 TEST(KernelMatrices, InverseAndSingularIdentity)
 {
     const Matrix3x3 singular =
@@ -288,7 +301,7 @@ TEST(KernelRandom, SamplersStayOnTheirDomains)
         ASSERT_GE(b.y, 0.f);
         ASSERT_LE(b.x + b.y, 1.f + 1e-6f);
     }
-    const float2 tp = SphericalCrdUtils_vecToAngle(SphericalCrdUtils_angleToVec(make_float2(1.f, -2.f)));
+    const float2 tp = SphericalCrdUtils::vecToAngle(SphericalCrdUtils_angleToVec(make_float2(1.f, -2.f)));
     EXPECT_NEAR(tp.x, 1.f, 1e-5f);
     EXPECT_NEAR(tp.y, -2.f, 1e-5f);
 }
