@@ -66,7 +66,7 @@ Mesh makeGrid()
         m.block.resize(codes + 256);
         std::vector<uint32_t> table;
         for (uint32_t l = 0; l < 64 && 64 * b + l < m.faces; ++l)
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 4; ++k)
             {
                 const uint32_t v = uint32_t(m.flat[64 * b + l][k]);
                 const auto it = std::find(table.begin(), table.end(), v);

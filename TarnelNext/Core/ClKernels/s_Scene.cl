@@ -159,16 +159,18 @@ TN_INLINE float4 Scene_ApplyMotionTransform(float4 x, TN_HEADER_PTR header, floa
 // Mesh fetch.
 
 // The four corner indices of a face from the compressed index buffer at
-// attrOffset of the face block: blocks of 64 faces, each 256 bytes of
-// corner codes (four per face) and a table of u32 indices after them.
-// Corners a face does not have (the fourth of a triangle) are -1 and read
-// nothing.
+// attrOffset of the face block: one u32 per block of 64 faces gives the
+// block's byte offset; a block holds the four u8 corner codes of each face
+// (one word per face), then the u32 table the codes index. The mesh compiler
+// stores -1 as the fourth corner of a triangle.
 TN_INLINE int4 Scene_decompressIdx(u32 face, u32 attrOffset, TN_BYTES_PTR faceBase)
 {
     TN_BYTES_PTR buffer = faceBase + attrOffset;
-    const int i3 = Scene_getFaceType(face, faceBase) == FACE_QUAD ? (int)getCompressedIndex(buffer, face, 3u) : -1;
-    return make_int4((int)getCompressedIndex(buffer, face, 0u), (int)getCompressedIndex(buffer, face, 1u),
-                     (int)getCompressedIndex(buffer, face, 2u), i3);
+    TN_BYTES_PTR block = buffer + Scene_loadU32(buffer + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
+    const u32 codes = Scene_loadU32(block + 4u * (face % INDEX_BUFFER_BLOCK_SIZE));
+    TN_BYTES_PTR table = block + 4u * INDEX_BUFFER_BLOCK_SIZE;
+    return make_int4((int)Scene_loadU32(table + 4u * (codes & 0xffu)), (int)Scene_loadU32(table + 4u * ((codes >> 8) & 0xffu)),
+                     (int)Scene_loadU32(table + 4u * ((codes >> 16) & 0xffu)), (int)Scene_loadU32(table + 4u * (codes >> 24)));
 }
 
 TN_INLINE float4 Scene_loadPosition(TN_BYTES_PTR data, int index)

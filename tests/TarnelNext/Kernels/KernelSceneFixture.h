@@ -4,8 +4,10 @@
 // face types, compressed position, normal and UV index buffers), vertex data
 // (float positions, half normals, two sets of half UVs) and a per-face
 // material table, with its node header. Faces alternate quad and triangle;
-// corner k of face f uses vertex (3 f + k) mod vertexCount, and the UV of
-// the first corner of every fifth face is missing (-1).
+// corner k of face f uses vertex (3 f + k) mod vertexCount (a triangle's
+// fourth corner is -1, as the mesh compiler stores it), and the UV of the
+// first corner of every fifth face is missing (-1). Block offsets of the
+// position buffer leave a gap after the offset table.
 #include "Core/KernelLibrary.h"
 
 #include <bit>
@@ -80,16 +82,15 @@ struct KernelSceneFixture
             for (uint32_t l = 0; l < 64 && 64 * b + l < kFaces; ++l)
             {
                 const uint32_t f = 64 * b + l;
-                for (uint32_t k = 0; k < (isQuad(f) ? 4u : 3u); ++k)
+                for (uint32_t k = 0; k < 4; ++k)
                 {
-                    const uint32_t v = uint32_t(idx(f, k));
+                    // The fourth corner of a triangle is stored as -1.
+                    const uint32_t v = isQuad(f) || k < 3 ? uint32_t(idx(f, k)) : 0xffffffffu;
                     size_t code = 0;
                     while (code < table.size() && table[code] != v) ++code;
                     if (code == table.size()) table.push_back(v);
                     faces[block + 4 * l + k] = uint8_t(code);
                 }
-                // A triangle's fourth code points past the table: never read.
-                if (!isQuad(f)) faces[block + 4 * l + 3] = 0xfe;
             }
             for (uint32_t t : table) put(faces, faces.size(), t);
         }
