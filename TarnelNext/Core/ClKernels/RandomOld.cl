@@ -13,6 +13,9 @@ typedef struct
     uint2 m_seed;
 } RandStruct;
 
+// A host file may hold Random too; its functions are already defined.
+#undef R_ARGS
+#undef R_ARG_LIST
 #ifdef TN_CMJ
 #define R_ARGS RandStruct* rand, u32 gridSize
 #define R_ARG_LIST rand, gridSize
@@ -159,12 +162,15 @@ TN_INLINE float2 getRandom2(R_ARGS)
 }
 #endif
 
-// (theta, phi) to a unit vector with y the pole, library sine and cosine.
+// (theta, phi) to a unit vector with y the pole, library sine and cosine
+// (on the host s_Random's form is the same function).
+#if !defined(CPU_IMPLEMENTATION) || !defined(TNN_S_RANDOM_CL)
 TN_INLINE float4 SphericalCrdUtils_angleToVec(float2 tp)
 {
     const float st = sin(tp.x);
     return make_float4(st * sin(tp.y), cos(tp.x), st * cos(tp.y), 0.f);
 }
+#endif
 
 TN_INLINE float2 getRandomUnitDisk(R_ARGS)
 {
