@@ -880,7 +880,11 @@ TN_INLINE u32 encodeRgb(float4 rgb)
     int e = 0;
     const float f = tnFrexp(m, &e);
     const float k = f * 256.f / m;
-    return ((u32)(int)(r * k) << 24) | ((u32)(int)(g * k) << 16) | ((u32)(int)(b * k) << 8) | (u32)(e + 128);
+    // m k is below 256 but can round up to it: held to the byte.
+    const u32 rb = min((u32)(int)(r * k), 255u);
+    const u32 gb = min((u32)(int)(g * k), 255u);
+    const u32 bb = min((u32)(int)(b * k), 255u);
+    return (rb << 24) | (gb << 16) | (bb << 8) | (u32)(e + 128);
 }
 
 TN_INLINE float4 decodeRgb(u32 a)
