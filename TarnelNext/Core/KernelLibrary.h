@@ -1,0 +1,39 @@
+#pragma once
+
+// The host build of the shading kernel library: the library texts compiled
+// as C++ inside namespace TarnelNext with CPU_IMPLEMENTATION defined, in the
+// order of the device programs, without kernel entry points. The CPU
+// integrators and the displacement step run these functions. Texts that only
+// device programs use (frame-buffer atomics, out-of-core texture fetch, the
+// wavefront path records) are left out: the host reads textures in core.
+#include "Core/KernelTypes.h"
+
+#include <Base/Atomic.h>
+#include <Math/Half.h>
+
+namespace TarnelNext
+{
+#include "Core/ClKernels/s_Random.cl"
+#include "Core/ClKernels/Random.cl"
+#include "Core/ClKernels/s_Funcs.cl"
+#include "Core/ClKernels/s_Camera.cl"
+#include "Core/ClKernels/s_Scene.cl"
+#include "Core/ClKernels/s_Texture.cl"
+#include "Core/ClKernels/s_ClosureParams.cl"
+#include "Core/ClKernels/s_Brdf.cl"
+#include "Core/ClKernels/LpeTypes.cl"
+#include "Core/ClKernels/s_Regex.cl"
+#include "Core/ClKernels/s_LpeState.cl"
+#include "Core/ClKernels/s_LightSampler.cl"
+#include "Core/ClKernels/Noise.cl"
+#include "Core/ClKernels/s_Sat.cl"
+#include "Core/ClKernels/s_Builtin.cl"
+#include "Core/ClKernels/s_MatXFuncs.cl"
+#include "Core/ClKernels/s_RenderMode.cl"
+#include "Core/ClKernels/s_ShaderExec.cl"
+#include "Core/ClKernels/s_LightPdf.cl"
+#include "Core/ClKernels/s_Light.cl"
+#include "Core/ClKernels/s_EnvLight.cl"
+#include "Core/ClKernels/s_Aov.cl"
+#include "Core/ClKernels/s_RayExtension.cl"
+} // namespace TarnelNext
