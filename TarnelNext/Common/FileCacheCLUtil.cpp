@@ -2,7 +2,7 @@
 
 #include "Common/DeviceExt.h"
 #include "Common/LogWriter.h"
-#include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/ClKernels/ProgramBuilder.h"
 
 #include "kvn/Launcher.h"
 
@@ -158,12 +158,10 @@ bool FileCacheCLUtil::upload(const unsigned* slots, const unsigned char* lineByt
         m_deviceExt->requestBuffer<uint8_t>(KEY_STAGED_BYTES, uint64_t(lineSize) * served, kMemoryTag, false);
 
     Upload result = Upload::NothingSent;
-    const ClKernels::SourceList sources = ClKernels::cacheLineSources();
-    const std::string file = ClKernels::kernelPrefixPath().getSourcePath("OocCacheKernel", d->m_type);
-    const kvn::Kernel* lineKernel =
-        d->getKernel(file.c_str(), "fillCacheLineKernel", "-I ../", sources.m_texts, sources.m_count, nullptr, 0, true);
-    const kvn::Kernel* headerKernel =
-        d->getKernel(file.c_str(), "fillHeaderKernel", "-I ../", sources.m_texts, sources.m_count, nullptr, 0, true);
+    const kvn::Kernel* lineKernel = nullptr;
+    const kvn::Kernel* headerKernel = nullptr;
+    ClKernels::getProgramKernel(d, ClKernels::Program::OocCache, "fillCacheLineKernel", "-I ../", lineKernel);
+    ClKernels::getProgramKernel(d, ClKernels::Program::OocCache, "fillHeaderKernel", "-I ../", headerKernel);
     if (!m_stagedSlots || static_cast<uint64_t>(m_stagedSlots->getByteSize()) < 4ull * served || !m_stagedBytes ||
         static_cast<uint64_t>(m_stagedBytes->getByteSize()) < uint64_t(lineSize) * served || getConfig().m_sets == 0)
         LogWriter::getInstance().print(LOG_ERROR, "FileCache: no device memory for %u lines\n", served);

@@ -1,14 +1,19 @@
 #pragma once
 
-// The shading kernels' library on the host: after the records
-// (KernelTypes.h), the texts Math, s_Random, Random, s_Funcs, s_Camera,
-// s_Scene, Pixel, s_Aov, s_RenderMode, Noise and s_Builtin compiled as C++
-// inside namespace TarnelNext with CPU_IMPLEMENTATION defined. The host forms
-// differ from the device ones only where the texts say so (exact
-// trigonometry and PI, the host normalize3, getBasis by reference, slerp in
-// double precision, every camera model compiled in, motion always on).
+// The host build of the shading kernel library: the library texts compiled
+// as C++ inside namespace TarnelNext with CPU_IMPLEMENTATION defined, in the
+// order of the device programs, without kernel entry points. The CPU
+// integrators and the displacement step run these functions. Texts that only
+// device programs use (frame-buffer atomics, out-of-core texture fetch, the
+// wavefront path records) are left out: the host reads textures in core.
+//
+// The host forms differ from the device ones only where the texts say so:
+// exact trigonometry and PI, the host normalize3, getBasis by reference,
+// slerp in double precision, every camera model compiled in, motion always
+// on.
 #include "Core/KernelTypes.h"
 
+#include <Base/Atomic.h>
 #include <Math/Half.h>
 #include <Math/Matrix4x4.h>
 #include <Math/Quaternion.h>
@@ -30,9 +35,22 @@ using Tarnel::NODE_SHAPE;
 #include "Core/ClKernels/s_Funcs.cl"
 #include "Core/ClKernels/s_Camera.cl"
 #include "Core/ClKernels/s_Scene.cl"
-#include "Core/ClKernels/Pixel.cl"
-#include "Core/ClKernels/s_Aov.cl"
-#include "Core/ClKernels/s_RenderMode.cl"
+#include "Core/ClKernels/s_Texture.cl"
+#include "Core/ClKernels/s_ClosureParams.cl"
+#include "Core/ClKernels/s_Brdf.cl"
+#include "Core/ClKernels/LpeTypes.cl"
+#include "Core/ClKernels/s_Regex.cl"
+#include "Core/ClKernels/s_LpeState.cl"
+#include "Core/ClKernels/s_LightSampler.cl"
 #include "Core/ClKernels/Noise.cl"
+#include "Core/ClKernels/s_Sat.cl"
 #include "Core/ClKernels/s_Builtin.cl"
+#include "Core/ClKernels/s_MatXFuncs.cl"
+#include "Core/ClKernels/s_RenderMode.cl"
+#include "Core/ClKernels/s_ShaderExec.cl"
+#include "Core/ClKernels/s_LightPdf.cl"
+#include "Core/ClKernels/s_Light.cl"
+#include "Core/ClKernels/s_EnvLight.cl"
+#include "Core/ClKernels/s_Aov.cl"
+#include "Core/ClKernels/s_RayExtension.cl"
 } // namespace TarnelNext

@@ -5,7 +5,7 @@
 #include "Common/FrameBufferHost.h"
 #include "Common/KeyHash.h"
 #include "Common/LogWriter.h"
-#include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/ClKernels/ProgramBuilder.h"
 #include "Core/LpeConstants.h"
 #include "Core/ResolveHostJob.h"
 #include "Core/Scene.h"
@@ -241,11 +241,9 @@ void RenderContext::resolveOnDevice(Tarnel::Node* sourceNode, Tarnel::Node* dest
         destination->getBuffer().getSize() < int64_t(destination->getWidth()) * destination->getHeight())
         failResolveInternally("the frame buffers have no device memory");
 
-    const std::string file = ClKernels::kernelPrefixPath().getSourcePath("NormalizationKernel", device->m_type);
-    const ClKernels::SourceList sources = ClKernels::normalizationSources();
-    const kvn::Kernel* kernel = device->getKernel(file.c_str(), "NormalizationKernel", "-I ../", sources.m_texts,
-                                                  sources.m_count, nullptr, 0, true);
-    if (!kernel)
+    const kvn::Kernel* kernel = nullptr;
+    if (ClKernels::getProgramKernel(device, ClKernels::Program::Normalization, "NormalizationKernel", "-I ../",
+                                    kernel) != ClKernels::BuildStatus::Ok)
         failResolveInternally("NormalizationKernel could not be built");
     kvn::Launcher launcher(device, kernel);
     const kvn::BufferInfo buffers[] = {{&source->getBuffer(), 0}, {&destination->getBuffer(), 0}};

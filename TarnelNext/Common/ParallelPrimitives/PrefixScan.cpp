@@ -1,7 +1,7 @@
 #include "Common/ParallelPrimitives/PrefixScan.h"
 
 #include "Common/LogWriter.h"
-#include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/ClKernels/ProgramBuilder.h"
 
 #include <Base/Error.h>
 
@@ -21,7 +21,6 @@ bool PrefixScan::scan(kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, in
 {
     TN_ASSERT(m_device && m_device->m_type == kvn::DEVICE_TYPE_CL, "not implemented", 5);
     if (n < 0 || !total || src.getSize() < n || dst.getSize() < n) return false;
-    const std::string file = ClKernels::kernelPrefixPath().getSourcePath("PrefixScanKernels", m_device->m_type);
 
     // Make sure total holds 16 bytes.
     if (!total->isAllocated()) total->allocate(m_device, 0);
@@ -36,10 +35,9 @@ bool PrefixScan::scan(kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, in
     const int64_t groups = groupCount(n);
     if (!m_groupSums.grow(std::max(items, 4 * groups), false) || !m_groupCounter.grow(4, false)) return false;
 
-    const ClKernels::SourceList sources = ClKernels::prefixScanSources();
-    const kvn::Kernel* kernel = m_device->getKernel(file.c_str(), "SinglePassPrefixSum", "-I ../", sources.m_texts,
-                                                    sources.m_count, nullptr, 0, true);
-    if (!kernel)
+    const kvn::Kernel* kernel = nullptr;
+    if (ClKernels::getProgramKernel(m_device, ClKernels::Program::PrefixScan, "SinglePassPrefixSum", "-I ../",
+                                    kernel) != ClKernels::BuildStatus::Ok)
     {
         LogWriter::getInstance().print(LOG_ERROR, "PrefixScan: SinglePassPrefixSum is not available\n");
         return false;

@@ -273,7 +273,9 @@ TEST(NextKernelSources, ListsNameEmbeddedTextsThatOpenWithTheirFileName)
         for (int i = 0; i < list.m_count; ++i)
         {
             ASSERT_NE(list.m_texts[i], nullptr) << i;
-            EXPECT_EQ(std::string(list.m_texts[i]).rfind("#line 2 \"", 0), 0u) << i;
+            // OocCacheKernel is one of the texts without a file directive.
+            const bool directive = std::string(list.m_texts[i]).find("fillHeaderKernel") == std::string::npos;
+            EXPECT_EQ(std::string(list.m_texts[i]).rfind("#line 2 \"", 0) == 0u, directive) << i;
         }
     EXPECT_EQ(TarnelNext::ClKernels::prefixScanSources().m_count, 3);
     EXPECT_NE(std::string(TarnelNext::ClKernels::prefixScanSources().m_texts[2]).find("SinglePassPrefixSum"),

@@ -10,6 +10,12 @@
 // position buffer leave a gap after the offset table.
 #include "Core/KernelLibrary.h"
 
+// Frame-buffer atomics are device code; their host form is tested here.
+namespace TarnelNext
+{
+#include "Core/ClKernels/Pixel.cl"
+} // namespace TarnelNext
+
 #include <bit>
 #include <cstring>
 #include <vector>
