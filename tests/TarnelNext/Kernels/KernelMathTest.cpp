@@ -120,6 +120,57 @@ TEST(KernelMatrices, InverseAndSingularIdentity)
     EXPECT_EQ(v.w, 0.f);
 }
 
+TEST(KernelMatrices, SmallAndFourByFour)
+{
+    const Matrix2x2 a = mt2Set(make_float2(1.f, 2.f), make_float2(3.f, 4.f));
+    const Matrix2x2 b = mt2Set(make_float2(0.f, 1.f), make_float2(5.f, -1.f));
+    const Matrix2x2 ab = mt2Mul(a, b);
+    EXPECT_TRUE(ab.m_row[0].x == 10.f && ab.m_row[0].y == -1.f && ab.m_row[1].x == 20.f && ab.m_row[1].y == -1.f);
+    const float2 p = mt2Project(mt2Transpose(a), make_float2(1.f, 1.f));
+    EXPECT_TRUE(p.x == 4.f && p.y == 6.f);
+    EXPECT_EQ(mt2Mul(a, mt2Identity()).m_row[1].y, 4.f);
+    EXPECT_EQ(mt2Scale(2.f, a).m_row[1].x, 6.f);
+
+    Matrix4x4 m;
+    for (int r = 0; r < 4; ++r) m.m_row[r] = make_float4(float(4 * r), float(4 * r + 1), float(4 * r + 2), float(4 * r + 3));
+    const float4 v = make_float4(1.f, -1.f, 2.f, 0.5f);
+    const float4 mv = mt4x4Mul1(m, v);
+    EXPECT_EQ(mv.y, 4.f - 5.f + 12.f + 3.5f);
+    // The transposed matrix's first three rows with v.xyz: columns 0..2 of m.
+    const float4 t = mt4x4MulVector3(m, v);
+    EXPECT_EQ(t.x, 0.f * 1.f + 4.f * -1.f + 8.f * 2.f);
+    EXPECT_EQ(t.z, 2.f * 1.f + 6.f * -1.f + 10.f * 2.f);
+    EXPECT_EQ(t.w, 0.f);
+    EXPECT_EQ(mt4x4Transpose(m).m_row[3].x, 3.f);
+}
+
+TEST(KernelVectors, AnglesSidesAndFrames)
+{
+    // sphericalPhi runs over [0, 2 PI); sphericalTheta clamps y.
+    EXPECT_FLOAT_EQ(sphericalPhi(make_float4(0.f, 0.f, -1.f, 0.f)), 1.5f * PI);
+    EXPECT_EQ(sphericalPhi(make_float4(1.f, 0.f, 0.f, 0.f)), 0.f);
+    EXPECT_EQ(sphericalTheta(make_float4(0.f, 1.5f, 0.f, 0.f)), 0.f);
+    // isInside: strictly on the side the two normals bend the edge plane to.
+    const float4 v0 = make_float4(0.f, 0.f, 0.f, 0.f), v1 = make_float4(1.f, 0.f, 0.f, 0.f);
+    const float4 ng = make_float4(0.f, 0.f, 1.f, 0.f);
+    EXPECT_TRUE(isInside(make_float4(0.5f, -0.1f, 0.f, 0.f), v0, v1, ng, ng));
+    EXPECT_FALSE(isInside(make_float4(0.5f, 0.1f, 0.f, 0.f), v0, v1, ng, ng));
+    EXPECT_FALSE(isInside(make_float4(0.5f, 0.f, 0.f, 0.f), v0, v1, ng, ng));
+    const float4 l = transformToLocal(make_float4(1.f, 2.f, 3.f, 0.f), make_float4(0.f, 1.f, 0.f, 0.f),
+                                      make_float4(0.f, 0.f, 1.f, 0.f), make_float4(1.f, 0.f, 0.f, 0.f));
+    EXPECT_TRUE(l.x == 2.f && l.y == 3.f && l.z == 1.f && l.w == 0.f);
+    const float4 e = exp3(make_float4(0.f, 1.f, -1.f, 7.f));
+    EXPECT_EQ(e.x, 1.f);
+    EXPECT_FLOAT_EQ(e.y, std::exp(1.f));
+    EXPECT_EQ(e.w, 0.f);
+    const float4 p = transform(make_float4(1.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 5.f, 0.f), qtSetZ(0.5f * PI));
+    const float4 back = invTransform(p, make_float4(0.f, 0.f, 5.f, 0.f), qtSetZ(0.5f * PI));
+    EXPECT_NEAR(p.y, 1.f, 1e-6f);
+    EXPECT_NEAR(p.z, 5.f, 1e-6f);
+    EXPECT_NEAR(back.x, 1.f, 1e-6f);
+    EXPECT_NEAR(back.y, 0.f, 1e-6f);
+}
+
 TEST(KernelQuaternions, SlerpRotateAndBasis)
 {
     const Quaternion q = qtSet(make_float4(1.f, 2.f, -0.5f, 0.f), 1.1f);
