@@ -333,6 +333,35 @@ TEST(KernelCamera, ModelsAndProjection)
     expectNear(Camera_getRayOrigin(&node), node.m_translation, 0.f);
 }
 
+// On the host both builds of the camera formulas are exact: the kernels'
+// models give the rays of the host camera's header for every type.
+TEST(KernelCamera, ModelsAgreeWithTheHostCameraHeader)
+{
+    const Quaternion q = qtSet(make_float4(0.3f, -1.f, 0.4f, 0.f), 1.3f);
+    for (u32 type = 0; type <= 7; ++type)
+    {
+        SCOPED_TRACE(type);
+        CameraDataType cam = defaultCamera();
+        cam.m_type = type;
+        cam.m_orthoWidth = 3.f;
+        cam.m_orthoHeight = 1.5f;
+        cam.m_ipd = 0.2f;
+        cam.m_sensorSize = {-1.f, 0.036f};
+        cam.m_lensShift = {0.1f, -0.2f};
+        const int2 res = {37, 24};
+        for (int j = 0; j <= 24; j += 3)
+            for (int i = 0; i <= 37; i += 4)
+            {
+                const float2 px = make_float2(float(i) - 0.25f, float(j));
+                float4 o1 = {1.f, -2.f, 3.f, 0.f}, o2 = o1;
+                const float4 a = Camera_getRay(px, res, q, &cam, &o1, std::tan(cam.m_fov * 0.5f));
+                const float4 b = Camera_getRay(&cam, px, res, q, &o2);
+                expectNear(a, b, 2e-6f);
+                expectNear(o1, o2, 2e-6f);
+            }
+    }
+}
+
 TEST(KernelCamera, PosesOverTheShutterAndVelocity)
 {
     CameraDataType cam = defaultCamera();
