@@ -1,15 +1,20 @@
 #include "Core/PolygonMeshImpl.h"
 
+#include "Core/KernelTypes.h"
 #include "Core/PolygonMesh.h"
 
 #include <Base/Error.h>
 #include <Math/VectorMath.h>
 
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
 namespace TarnelNext
 {
+// The kernels decode the same blocks.
+static_assert(PolygonMeshImpl::kBlockSize == INDEX_BUFFER_BLOCK_SIZE);
+static_assert(PolygonMesh::kMaxPerFaceMaterials == MAX_PER_FACE_MATERIALS);
+
 namespace
 {
 int32_t readInt(const uint8_t* p)
@@ -28,6 +33,52 @@ int32_t corner(const int4& f, int c)
 {
     return c == 0 ? f.x : c == 1 ? f.y : c == 2 ? f.z : f.w;
 }
+
+// The distinct values of one block (at most 256) and their table positions:
+// open addressing over 512 slots, emptied between blocks by a stamp.
+class BlockTable
+{
+public:
+    void clear()
+    {
+        ++m_stamp;
+        m_size = 0;
+    }
+    uint32_t size() const { return m_size; }
+    // The value's position, a new one (m_size before the call) when absent.
+    uint8_t find(int32_t v, bool& added)
+    {
+        uint32_t slot = (static_cast<uint32_t>(v) * 2654435761u) >> (32 - kBits);
+        for (;;)
+        {
+            Slot& s = m_slots[slot];
+            if (s.m_stamp != m_stamp)
+            {
+                s = {v, m_stamp, static_cast<uint8_t>(m_size++)};
+                added = true;
+                return s.m_position;
+            }
+            if (s.m_value == v)
+            {
+                added = false;
+                return s.m_position;
+            }
+            slot = (slot + 1) & (kSlots - 1);
+        }
+    }
+
+private:
+    static constexpr uint32_t kBits = 9, kSlots = 1u << kBits;
+    struct Slot
+    {
+        int32_t m_value;
+        uint32_t m_stamp;
+        uint8_t m_position;
+    };
+    Slot m_slots[kSlots] = {};
+    uint32_t m_stamp = 0;
+    uint32_t m_size = 0;
+};
 } // namespace
 
 bool PolygonMeshImpl::compressIndexBuffer(const Tarnel::Array<int4, 128>& faces, Tarnel::Array<uint8_t, 128>& out)
@@ -47,13 +98,12 @@ bool PolygonMeshImpl::compressIndexBuffer(const Tarnel::Array<int4, 128>& faces,
     uint8_t* bytes = scratch.getPtr();
     std::memset(bytes, 0, headerBytes);
     uint64_t offset = headerBytes;
-    std::unordered_map<int32_t, uint8_t> table;
-    table.reserve(4 * kBlockSize);
+    auto table = std::make_unique<BlockTable>();
     for (uint64_t b = 0; b < blocks; ++b)
     {
         const uint64_t first = b * kBlockSize;
         const uint64_t last = first + kBlockSize < faceCount ? first + kBlockSize : faceCount;
-        table.clear();
+        table->clear();
         uint8_t* local = bytes + offset;
         uint8_t* values = local + kLocalBytes;
         std::memset(local, 0xFF, kLocalBytes);
@@ -61,17 +111,13 @@ bool PolygonMeshImpl::compressIndexBuffer(const Tarnel::Array<int4, 128>& faces,
             for (int c = 0; c < 4; ++c)
             {
                 const int32_t v = corner(faces[f], c);
-                auto it = table.find(v);
-                if (it == table.end())
-                {
-                    const auto position = static_cast<uint8_t>(table.size());
-                    writeInt(values + 4 * table.size(), v);
-                    it = table.emplace(v, position).first;
-                }
-                local[4 * (f - first) + static_cast<uint64_t>(c)] = it->second;
+                bool added = false;
+                const uint8_t position = table->find(v, added);
+                if (added) writeInt(values + 4 * uint64_t(position), v);
+                local[4 * (f - first) + static_cast<uint64_t>(c)] = position;
             }
         writeInt(bytes + 4 * b, static_cast<int32_t>(offset));
-        offset += kLocalBytes + 4 * table.size();
+        offset += kLocalBytes + 4 * uint64_t(table->size());
     }
     // setSize(0) drops the old storage, so the next one takes exactly offset.
     out.setSize(0);
