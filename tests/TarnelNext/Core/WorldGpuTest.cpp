@@ -19,6 +19,7 @@
 #include "Gpu/FakeDevices.h"
 #include "KvnTestSupport.h"
 #include "Material/MaterialSystem.h"
+#include "Material/Texture/TextureBase.h"
 #include "NextTestSupport.h"
 
 #include <kvn/Device.h>
@@ -61,9 +62,20 @@ public:
         *exact = fake(m).m_exact;
         return *needs ? float4{0.f, 0.f, 0.f, 0.f} : fake(m).m_transmission;
     }
+    // Registers every texture's bytes with the file cache, as an upload of
+    // out-of-core textures does.
+    bool compileTexture(const kvn::Device*, const NodeFactory*, Tarnel::DeviceMemManager*, ObjToMemSegment<Node>&,
+                        const Tarnel::Array<TextureBase*>& textures, FileCache* cache, bool) override
+    {
+        m_uploaded = textures.getSize();
+        for (TextureBase* t : textures) cache->createDiskCache(t->getTextureId(), "", t->begin(), t->getRawSize());
+        return m_textureUploadWorks;
+    }
     static const FakeMaterial& fake(const void* m) { return *static_cast<const FakeMaterial*>(m); }
 
     FakeMaterial m_default;
+    uint64_t m_uploaded = 0;
+    bool m_textureUploadWorks = true;
 };
 
 // Counts the compiles the world asks for and keeps what they were given.
@@ -87,8 +99,10 @@ public:
         ++m_materials;
         m_compiledMaterials.assign(materials, materials + count);
     }
+    bool hasOocTexture() const override { return m_ooc; }
     void reset() { m_geometry = m_lights = m_materials = 0; }
 
+    bool m_ooc = false;
     int m_geometry = 0, m_lights = 0, m_materials = 0;
     std::vector<const TransformNode*> m_geometryNodes, m_lightNodes;
     std::vector<const void*> m_compiledMaterials;
@@ -570,9 +584,62 @@ TEST(NextWorldCpu, DoesNothing)
     EXPECT_FALSE(world.isEmpty());
 }
 
+// A block-compressed texture held in host memory, as the cache serves it.
+class CachedTexture : public TextureBase
+{
+public:
+    CachedTexture(uint32_t id, uint32_t bytes) : TextureBase(TEX_RGBA8_BC, id), m_data(bytes)
+    {
+        for (uint32_t i = 0; i < bytes; ++i) m_data[i] = uint8_t(i * 7 + 1);
+        setCompressed(true);
+        setRes({16, 16});
+    }
+    int compile(const Options*) override { return 0; }
+    uint64_t getNativeSize() override { return m_data.size(); }
+    void getNativeData(uint8_t* dst, uint64_t size) override { std::memcpy(dst, m_data.data(), size); }
+    uint32_t getRawSize() const override { return uint32_t(m_data.size()); }
+    const void* begin() const override { return m_data.data(); }
+    float4 get(int, int, int) const override { return {0.f, 0.f, 0.f, 0.f}; }
+
+private:
+    std::vector<uint8_t> m_data;
+};
+
 class NextWorldGpuDevice : public kvntest::ClFixture
 {
 };
+
+TEST_F(NextWorldGpuDevice, WarmUpLoadsTheLinesOfOutOfCoreTextures)
+{
+    nexttest::TempDir dir;
+    LogWriter& log = LogWriter::getInstance();
+    log.reset();
+    ASSERT_TRUE(log.setLogPath(dir.path().c_str()));
+    log.addFilter(Tarnel::LOG_IO);
+    {
+        WorldFixture cl(m_device.release());
+        cl.m_integrator.m_ooc = true;
+        // Ten whole lines and a part of an eleventh, which is not requested.
+        auto* texture = new CachedTexture(3, 10 * 512 + 100);
+        cl.m_scene.setBackgroundImage(texture);
+        cl.makeMesh(1);
+        ASSERT_TRUE(cl.update(0xFFFFFFFF));
+        EXPECT_EQ(cl.m_materials.m_uploaded, 1u);
+        EXPECT_EQ(cl.m_world->getBackgroundTextureIdx(), 3);
+        EXPECT_FALSE(texture->isResident());
+        EXPECT_EQ(cl.m_world->getWarmUpRequests(), 10u);
+        EXPECT_NE(cl.m_world->getFileCache()->isAvailable({3, 9 * 512}), FileCache::kNoLine);
+        // A failed texture upload fails the update.
+        cl.m_materials.m_textureUploadWorks = false;
+        EXPECT_FALSE(cl.update(32));
+        cl.m_scene.setBackgroundImage(nullptr);
+        texture->removeReference();
+    }
+    const std::string text = nexttest::readFile(dir.file("tarnelnext.log"));
+    EXPECT_NE(text.find("tex_003:  98.1% (16x16)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Cache warm up] # of cache lines loaded 10 (1 textures)"), std::string::npos) << text;
+    log.reset();
+}
 
 TEST_F(NextWorldGpuDevice, HeadersEqualTheHostDevicesAndATexturelessSceneUpdates)
 {
