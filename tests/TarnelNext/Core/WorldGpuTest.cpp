@@ -480,6 +480,32 @@ TEST_F(NextWorldGpu, PerFaceBlocksHoldAtMost24MaterialsAndMoveWhenTheyGrow)
     EXPECT_EQ(block[96 + 99], 255);
 }
 
+TEST_F(NextWorldGpu, InstancesShareTheirParentsBlockUnlessTheyHaveTheirOwn)
+{
+    FakeMaterial a, b, c;
+    a.m_id = 1;
+    b.m_id = 2;
+    c.m_id = 3;
+    PolygonMesh* mesh = f().makeMesh(4);
+    mesh->setMaterial(&a);
+    mesh->setMaterialFace(&b, 1);
+    auto* shared = f().make<InstancedShape>(0, 2);
+    shared->setParent(mesh);
+    auto* own = f().make<InstancedShape>(0, 2);
+    own->setParent(mesh);
+    own->setMaterialFace(&c, 2);
+    ASSERT_TRUE(f().update(8 | 16));
+    const uint32_t parentBlock = u32At(f().header(mesh->getXformId()), 156);
+    EXPECT_EQ(u32At(f().header(shared->getXformId()), 128), 0x80000000u | 1u);
+    EXPECT_EQ(u32At(f().header(shared->getXformId()), 156), parentBlock);
+    const uint32_t ownBlock = u32At(f().header(own->getXformId()), 156);
+    EXPECT_NE(ownBlock, parentBlock);
+    const std::vector<uint8_t> block = f().aux(ownBlock, 96 + 16);
+    EXPECT_EQ(u32At(block, 8), 3u);
+    EXPECT_EQ(block[96 + 1], 1);
+    EXPECT_EQ(block[96 + 2], 2);
+}
+
 TEST_F(NextWorldGpu, EnvironmentLightIds)
 {
     ASSERT_TRUE(f().update(0xFFFFFFFF));
