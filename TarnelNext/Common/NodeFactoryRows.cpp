@@ -1,5 +1,5 @@
 // The node factory's rows: one per node class of the engine, added with the
-// class. Shapes (type 0: meshes, instances, curves), lights (type 1, with
+// class. Shapes (type 0: polygon meshes, instances, curves), lights (type 1, with
 // the directional light for kinds without a row) and the camera (type 2)
 // draw transform-node indices; textures (type 5) draw texture-node indices.
 #include "Common/NodeFactory.h"
@@ -10,6 +10,7 @@
 #include "Core/EnvLight.h"
 #include "Core/InstancedShape.h"
 #include "Core/PointLight.h"
+#include "Core/PolygonMesh.h"
 #include "Core/SphereLight.h"
 #include "Core/SpotLight.h"
 
@@ -24,6 +25,7 @@ Node* makeNode(unsigned index)
 }
 
 constexpr NodeFactory::Row kEngineRows[] = {
+    {Tarnel::NODE_SHAPE, Tarnel::SHAPE_POLYGON_MESH, NodeFactory::COUNTER_XFORM_NODE, makeNode<PolygonMesh>},
     {Tarnel::NODE_SHAPE, Tarnel::SHAPE_INSTANCE, NodeFactory::COUNTER_XFORM_NODE, makeNode<InstancedShape>},
     {Tarnel::NODE_LIGHT, Tarnel::LIGHT_POINT, NodeFactory::COUNTER_XFORM_NODE, makeNode<PointLight>},
     {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPOT, NodeFactory::COUNTER_XFORM_NODE, makeNode<SpotLight>},

@@ -5,6 +5,7 @@
 #include "Core/Dispatcher.h"
 #include "Core/IntegratorBase.h"
 #include "Core/IntegratorRegistry.h"
+#include "Core/MemoryTagNames.h"
 #include "Core/PluginBase.h"
 #include "Core/WorldBase.h"
 
@@ -17,9 +18,6 @@ namespace TarnelNext
 {
 namespace
 {
-// The device memory tags, in tag order, as the statistics name them.
-constexpr const char* kMemoryTagNames[] = {"MEM_UNTAGGED", "MEM_OTHERS",   "MEM_SYSTEM",      "MEM_TEXTURE",
-                                           "MEM_GEOMETRY", "MEM_BVH",      "MEM_FRAMEBUFFERS"};
 constexpr double kMb = 1.0 / (1024.0 * 1024.0);
 } // namespace
 

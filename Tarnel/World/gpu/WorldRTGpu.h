@@ -23,7 +23,7 @@
 #include "World/gpu/ClCompileOptions.h"
 #include "World/gpu/GpuMemoryUsage.h"
 #include "World/gpu/GpuProfiler.h"
-#include "World/gpu/ObjToMemSegment.h"
+#include <Gpu/ObjToMemSegment.h>
 #include "World/gpu/RayCastFunc.h"
 #include "World/gpu/RtGpuAlgorithmBase.h"
 #include "kvn/Buffer.h"

@@ -59,6 +59,8 @@ public:
     TextureType getTextureType() const { return m_textureType; }
     uint32_t getFlags() const { return m_flags; }
     uint32_t getTextureId() const { return m_textureId; }
+    // Offset of mip level 0 in 32-bit words from the start of the data.
+    uint32_t getFirstMipOffset() const { return m_mipDataOffsets[0]; }
     bool isMipmapped() const { return m_mipmapped; }
     void setMipmapped(bool on) { m_mipmapped = on; }
     void setRes(int2 res) { m_res = res; }

@@ -7,6 +7,7 @@
 #include "Core/EnvLight.h"
 #include "Core/InstancedShape.h"
 #include "Core/PointLight.h"
+#include "Core/PolygonMesh.h"
 #include "Core/SphereLight.h"
 #include "Core/SpotLight.h"
 
@@ -28,7 +29,7 @@ void release(TarnelNext::Node* node)
 }
 
 
-TEST(NextNodeFactoryRows, CamerasLightsAndInstances)
+TEST(NextNodeFactoryRows, CamerasLightsMeshesAndInstances)
 {
     const Case cases[] = {
         {2, 0, &typeid(TarnelNext::Camera)},
@@ -41,6 +42,7 @@ TEST(NextNodeFactoryRows, CamerasLightsAndInstances)
         {1, 9, &typeid(TarnelNext::DiskLight)},
         {1, 4, &typeid(TarnelNext::DirectionalLight)},
         {1, -3, &typeid(TarnelNext::DirectionalLight)},
+        {0, 0, &typeid(TarnelNext::PolygonMesh)},
         {0, 2, &typeid(TarnelNext::InstancedShape)},
         {0, 1, nullptr},
         {7, 0, nullptr},
