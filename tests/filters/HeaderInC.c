@@ -4,6 +4,8 @@
 #include <stddef.h>
 
 #include <Ferrow.h>
+/* The entries with OpenCL objects, declared without OpenCL headers. */
+#include <Ferrow_cl.h>
 
 size_t FerrowCImageDescSize(void)
 {

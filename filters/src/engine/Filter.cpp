@@ -362,7 +362,7 @@ void Filter::AddPreExecCallback(ICallback* callback) { m_callbacks.emplace_back(
 
 void Filter::Enqueue(Math::Rect& rect, float* timing)
 {
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Enqueuing filter", static_cast<const void*>(this),
                         "type=" + StringUtils::ToFilterType(m_type));
     if (rect.Area() != 0 && !rectangleSupport)
@@ -380,12 +380,12 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
             interop.Acquire(image);
     }
 
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Run pre-execution callbacks");
     for (const auto& callback : m_callbacks)
         callback->call();
 
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Update private and shared buffers");
     UpdateSharedBufferSize();
     UpdatePrivateBufferSize();
@@ -393,7 +393,7 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
     if (m_dumpEnabled && Environment::EnvironmentVariable(m_dumpEnabled->c_str()).AsBoolean(false))
         DumpImageArguments();
 
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Enqueuing passes");
     if (m_joined) {
         if (!m_passes.empty())

@@ -26,7 +26,7 @@ Version Unpack(uint64_t version)
 
 void CheckApiVersion(uint64_t requested)
 {
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Requested FWX API version:", GetVersionString(requested));
     const Version own = Unpack(FWX_API_VERSION);
     const Version asked = Unpack(requested);
@@ -35,7 +35,7 @@ void CheckApiVersion(uint64_t requested)
                   "Loaded FWX module version (%lli.%lli.%lli) is incompatible with requested version "
                   "(%lli.%lli.%lli).",
                   own.major, own.minor, own.patch, asked.major, asked.minor, asked.patch);
-    if (Logger::GetLoggingLevel() >= Logger::Msg)
+    if (GetLogger().GetLoggingLevel() >= Logger::Msg)
         GetLogger().Log(Logger::Msg, "Loaded FWX API version:", GetVersionString(FWX_API_VERSION));
 }
 } // namespace fwx::api

@@ -83,7 +83,7 @@ void fwxGetDeviceCount_impl(fwx_uint backend_api_type, fwx_int* deviceCount)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument deviceCount is null");
     const int32_t count = CountDevices(DeviceTypeOf(backend_api_type));
     *deviceCount = count;
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "fwxGetDeviceCount", "returned", "*deviceCount", "=", count);
 }
 
@@ -129,7 +129,7 @@ void fwxGetDeviceInfo_impl(fwx_uint backend_api_type, fwx_int device_id, fwx_uin
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER_TYPE, "Unexpected value of device_info: %d",
                   static_cast<int>(device_info));
     }
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         LogReturned("fwxGetDeviceInfo", "data", data, "size_ret", size_ret);
 }
 
@@ -181,7 +181,7 @@ void fwxCreateContextFromOpenClContext_impl(fwx_ulong api_version, void* context
     Context* handle = created.get();
     RegisterObject(created.release());
     *out_context = reinterpret_cast<fwx_context>(handle);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Context created (shared with CL)", static_cast<const void*>(handle),
                         "api_version", "=", GetVersionString(FWX_API_VERSION));
 }
@@ -194,12 +194,12 @@ void fwxContextSetInfo_impl(fwx_context context, fwx_uint context_info, void* da
     {
     case FWX_CONTEXT_KERNELS_SOURCE_DIR:
         target->SetKernelsSourcePath(path);
-        if (Logger::GetLoggingLevel() >= Logger::Debug)
+        if (GetLogger().GetLoggingLevel() >= Logger::Debug)
             GetLogger().Log(Logger::Debug, "Kernels source path set to", path);
         break;
     case FWX_CONTEXT_KERNELS_CACHE_DIR:
         target->SetKernelsCachePath(path);
-        if (Logger::GetLoggingLevel() >= Logger::Debug)
+        if (GetLogger().GetLoggingLevel() >= Logger::Debug)
             GetLogger().Log(Logger::Debug, "Kernels cache path set to", path);
         break;
     default:
@@ -212,7 +212,7 @@ void fwxFlushQueue_impl(fwx_command_queue command_queue)
 {
     Queue* queue = ValidQueue(command_queue);
     queue->Flush();
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Queue flushed", static_cast<const void*>(queue));
 }
 
@@ -220,7 +220,7 @@ void fwxSyncronizeQueue_impl(fwx_command_queue command_queue)
 {
     Queue* queue = ValidQueue(command_queue);
     queue->Syncronize();
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Queue syncronized", static_cast<const void*>(queue));
 }
 } // namespace fwx::api

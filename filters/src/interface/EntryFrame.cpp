@@ -21,7 +21,7 @@ int Report(int code, const std::string& message, const char* file, unsigned int 
 {
     try
     {
-        if (log && Logger::GetLoggingLevel() >= Logger::Error)
+        if (log && GetLogger().GetLoggingLevel() >= Logger::Error)
             GetLogger().Log(Logger::Error, message, "at file", file, "line", line);
         if (Trace::Tracer::Enabled())
         {

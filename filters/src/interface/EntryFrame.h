@@ -72,7 +72,7 @@ fwx_int Frame(const char* name, Log log, Operation operation) noexcept
             TraceOpening();
         if constexpr (!std::is_same_v<Log, std::nullptr_t>)
         {
-            if (Logger::GetLoggingLevel() >= Logger::Debug)
+            if (GetLogger().GetLoggingLevel() >= Logger::Debug)
                 LogCall(name, log());
         }
         operation();

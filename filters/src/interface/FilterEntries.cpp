@@ -37,7 +37,7 @@ std::string ToFilterTypeString(uint32_t type)
     const auto found = names.find(type);
     if (found != names.end())
         return found->second;
-    if (Logger::GetLoggingLevel() >= Logger::Warn)
+    if (GetLogger().GetLoggingLevel() >= Logger::Warn)
         GetLogger().Log(Logger::Warn, "Name for filter type", type, "was not declared");
     return "UNKNOWN";
 }
@@ -63,7 +63,7 @@ Filter* Checked(fwx_image_filter filter, const char* name)
 
 bool Debug()
 {
-    return Logger::GetLoggingLevel() >= Logger::Debug;
+    return GetLogger().GetLoggingLevel() >= Logger::Debug;
 }
 
 // "NAME[" as one piece, so that the line reads NAME[COUNT].
@@ -103,7 +103,7 @@ void fwxContextCreateImageFilter_impl(fwx_context context, fwx_image_filter_type
     Filter* handle = filter.get();
     RegisterObject(filter.release());
     *out_effect = reinterpret_cast<fwx_image_filter>(handle);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Filter created", Address(handle), "type", "=",
                         StringUtils::ToFilterType(static_cast<uint32_t>(type)));
 }

@@ -33,7 +33,7 @@ fwx_image Register(std::unique_ptr<Image> image, fwx_image* out_image, const cha
     Image* handle = image.get();
     RegisterObject(image.release());
     *out_image = reinterpret_cast<fwx_image>(handle);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, what, static_cast<const void*>(handle), "image_desc", "=", &handle->GetDesc());
     return *out_image;
 }
@@ -72,7 +72,7 @@ void fwxContextCreateImage_impl(fwx_context context, const fwx_image_desc* image
 void fwxContextCreateImageFromOpenClMemory_impl(fwx_context context, const fwx_image_desc* image_desc, void* mem,
                                                 fwx_image* out_image)
 {
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "context", "=", static_cast<const void*>(context), "image_desc", "=",
                         image_desc, "mem", "=", static_cast<const void*>(mem));
     Context* owner = ValidContext(context);
@@ -98,7 +98,7 @@ void fwxImageMap_impl(fwx_image image, fwx_uint map_type, void** data)
     if (!data)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument data is null");
     target->MapBuffer(map_type, data);
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Image", static_cast<const void*>(target), "mapped to memory address",
                         static_cast<const void*>(*data));
 }
@@ -109,7 +109,7 @@ void fwxImageUnmap_impl(fwx_image image, void* ptr)
     if (!ptr)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument ptr is null");
     target->UnMapBuffer(ptr);
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Image", static_cast<const void*>(target), "unmapped from memory address",
                         static_cast<const void*>(ptr));
 }

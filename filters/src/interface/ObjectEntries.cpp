@@ -9,7 +9,7 @@ namespace fwx::api
 void fwxObjectDelete_impl(void* obj)
 {
     DeleteObject(obj);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Object destroyed", static_cast<const void*>(obj));
 }
 } // namespace fwx::api

@@ -46,7 +46,7 @@ void CommandQueueAttachImageFilterRect(fwx_command_queue command_queue, fwx_imag
     if (!empty && (x % 8 != 0 || y % 8 != 0 || width % 8 != 0 || height % 8 != 0))
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Rectangle must be either empty, or aligned by 8");
     queue->AttachFilter(filter, rect);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Filter", static_cast<const void*>(filter), "attached to queue",
                         static_cast<const void*>(queue));
 }
@@ -63,7 +63,7 @@ void fwxContextCreateCommandQueue_impl(fwx_context context, fwx_command_queue* c
     Queue* handle = queue.get();
     RegisterObject(queue.release());
     *command_queue = reinterpret_cast<fwx_command_queue>(handle);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Queue created", static_cast<const void*>(handle));
 }
 
@@ -89,7 +89,7 @@ void fwxCommandQueueDetachImageFilter_impl(fwx_command_queue command_queue, fwx_
     Queue* queue = ValidQueue(command_queue);
     Filter* filter = ValidFilter(image_filter);
     queue->DetachFilter(filter);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Filter", static_cast<const void*>(filter), "detached from queue",
                         static_cast<const void*>(queue));
 }
@@ -110,7 +110,7 @@ void fwxContextExecuteCommandQueue_impl(fwx_context context, fwx_command_queue c
     queue->EnqueueFilters(time);
     if (executionFinishedCallbackFunction)
         executionFinishedCallbackFunction(data);
-    if (Logger::GetLoggingLevel() >= Logger::Info)
+    if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Queue execution complete", static_cast<const void*>(queue));
 }
 } // namespace fwx::api
