@@ -1,0 +1,72 @@
+// The cost of the C interface's frame: an entry that changes nothing (a
+// parameter set to the value it holds) against the bare engine call it
+// makes, in interleaved batches so that the ratio is taken under the same
+// machine load. The filter lives in a context over the host device; the
+// registry holds the context, a few images' worth of other handles and the
+// filter, as a small host would.
+
+#include <benchmark/benchmark.h>
+
+#include <engine/Context.h>
+#include <engine/Filter.h>
+#include <interface/ObjectRegistry.h>
+
+#include <kvn/DeviceHost.h>
+
+#include <Ferrow.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kBenchType = 5;
+
+void BuildCounter(fwx::Filter& filter)
+{
+    filter.AddUserParameter(std::make_shared<fwx::FilterParameter>("count", 7u, ""));
+}
+
+void UnchangedSetterVsBareCall(benchmark::State& state)
+{
+    fwx::SetFilterBuilder(kBenchType, BuildCounter);
+    auto* context = new fwx::Context(new kvn::DeviceHost(), nullptr, 0);
+    fwx::RegisterObject(context);
+    std::vector<fwx::Filter*> filters;
+    for (int i = 0; i < 8; ++i) {
+        filters.push_back(new fwx::Filter(context, kBenchType));
+        fwx::RegisterObject(filters.back());
+    }
+    fwx::Filter* filter = filters.back();
+    const auto handle = reinterpret_cast<fwx_image_filter>(filter);
+    const fwx::ParameterValue same(7u);
+    constexpr int kBatch = 1000;
+
+    double entrySeconds = 0.0, bareSeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(fwxImageFilterSetParameter1u(handle, "count", 7));
+        const auto middle = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            filter->SetParameter("count", same);
+            benchmark::ClobberMemory();
+        }
+        const auto end = Clock::now();
+        const double entry = std::chrono::duration<double>(middle - start).count();
+        entrySeconds += entry;
+        bareSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(entry / kBatch);
+    }
+    state.counters["ratio_entry_vs_bare"] = bareSeconds > 0.0 ? entrySeconds / bareSeconds : 0.0;
+
+    while (!fwx::g_fwxObjects.empty())
+        fwx::DeleteObject(fwx::g_fwxObjects.back());
+    fwx::SetFilterBuilder(kBenchType, nullptr);
+}
+BENCHMARK(UnchangedSetterVsBareCall)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+} // namespace
