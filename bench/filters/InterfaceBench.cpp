@@ -2,8 +2,8 @@
 // parameter set to the value it holds) against the bare engine call it
 // makes, in interleaved batches so that the ratio is taken under the same
 // machine load. The filter lives in a context over the host device; the
-// registry holds the context, a few images' worth of other handles and the
-// filter, as a small host would.
+// registry holds the context and eight filters, as a small host's would. One
+// iteration is a batch of 1000 calls of each.
 
 #include <benchmark/benchmark.h>
 
@@ -59,14 +59,15 @@ void UnchangedSetterVsBareCall(benchmark::State& state)
         const double entry = std::chrono::duration<double>(middle - start).count();
         entrySeconds += entry;
         bareSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(entry / kBatch);
+        state.SetIterationTime(entry);
     }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     state.counters["ratio_entry_vs_bare"] = bareSeconds > 0.0 ? entrySeconds / bareSeconds : 0.0;
 
     while (!fwx::g_fwxObjects.empty())
         fwx::DeleteObject(fwx::g_fwxObjects.back());
     fwx::SetFilterBuilder(kBenchType, nullptr);
 }
-BENCHMARK(UnchangedSetterVsBareCall)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(UnchangedSetterVsBareCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

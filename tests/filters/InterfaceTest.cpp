@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -667,6 +668,66 @@ TEST_F(FerrowInterface, ThousandGainCyclesLeaveNothingBehind)
     }
     EXPECT_EQ(fwx::g_fwxObjects.size(), objects);
     EXPECT_EQ(ContextDevice()->getUsedMemory(), memory);
+}
+
+TEST_F(FerrowInterface, ThreadsWithContextsOfTheirOwnRunSideBySide)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::string> failures(kThreads);
+    auto work = [&](int index) {
+        std::string& failure = failures[size_t(index)];
+        cl_int status = CL_SUCCESS;
+        cl_command_queue clQueue = __clewCreateCommandQueue(cl().m_context, cl().m_deviceId, 0, &status);
+        fwx_context context = nullptr;
+        if (status != CL_SUCCESS || fwxCreateContextFromOpenClContext(FWX_API_VERSION, cl().m_context, cl().m_deviceId,
+                                                                      clQueue, KVN_TEST_KERNEL_CACHE, &context)) {
+            failure = "no context";
+            return;
+        }
+        const fwx_image_desc desc = Desc(16, 8, 4, FWX_COMPONENT_TYPE_FLOAT32);
+        const std::vector<float> pixels(16 * 8 * 4, float(index));
+        for (int cycle = 0; cycle < 40 && failure.empty(); ++cycle) {
+            fwx_image in = nullptr, out = nullptr;
+            fwx_image_filter gain = nullptr;
+            fwx_command_queue queue = nullptr;
+            void* mapped = nullptr;
+            if (fwxContextCreateImage(context, &desc, pixels.data(), &in) ||
+                fwxContextCreateImage(context, &desc, nullptr, &out) ||
+                fwxContextCreateImageFilter(context, static_cast<fwx_image_filter_type>(gainfilter::kGainType),
+                                            &gain) ||
+                fwxContextCreateCommandQueue(context, &queue) ||
+                fwxCommandQueueAttachImageFilter(queue, gain, in, out) ||
+                fwxContextExecuteCommandQueue(context, queue, nullptr, nullptr, nullptr) ||
+                fwxSyncronizeQueue(queue) || fwxImageMap(out, FWX_IMAGE_MAP_READ, &mapped)) {
+                failure = "cycle " + std::to_string(cycle) + " failed";
+            } else {
+                if (static_cast<const float*>(mapped)[5] != float(index))
+                    failure = "wrong pixel";
+                fwxImageUnmap(out, mapped);
+            }
+            // Deleting the context first: its objects keep its device.
+            fwxObjectDelete(context);
+            context = nullptr;
+            for (void* object : std::vector<void*>{gain, queue, in, out})
+                if (object && fwxObjectDelete(object))
+                    failure = "delete failed";
+            if (cycle + 1 < 40 && fwxCreateContextFromOpenClContext(FWX_API_VERSION, cl().m_context, cl().m_deviceId,
+                                                                    clQueue, KVN_TEST_KERNEL_CACHE, &context))
+                failure = "no context";
+        }
+        if (context)
+            fwxObjectDelete(context);
+        __clewReleaseCommandQueue(clQueue);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(work, i);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(failures[size_t(i)], "") << "thread " << i;
+    EXPECT_EQ(fwx::g_fwxObjects.size(), 1u);
+    EXPECT_EQ(fwx::RetiredContextCount(), 0u);
 }
 
 TEST(FerrowInterfaceNames, ShortFilterTypeNames)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace fwx
 {
@@ -19,6 +20,39 @@ namespace
 {
 // Contexts whose handle was deleted while objects made in them lived on.
 std::vector<Context*> g_retiredContexts;
+
+// Guards the two lists. Hosts may use the interface from several threads,
+// each with a context of its own: the lists are what they share.
+std::mutex& RegistryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The device an object works on.
+const kvn::Device* DeviceOf(const Object* object)
+{
+    switch (object->kind)
+    {
+    case Object::Kind::Context:
+        return static_cast<const Context*>(object)->GetDevice();
+    case Object::Kind::Filter:
+        return static_cast<const Filter*>(object)->GetContext()->GetDevice();
+    case Object::Kind::Queue:
+        return static_cast<const Queue*>(object)->GetDevice();
+    case Object::Kind::Image:
+        return static_cast<const Image*>(object)->GetDevice();
+    }
+    return nullptr;
+}
+
+Object* FindLocked(const void* handle)
+{
+    if (!handle)
+        return nullptr;
+    const auto found = std::find(g_fwxObjects.begin(), g_fwxObjects.end(), handle);
+    return found == g_fwxObjects.end() ? nullptr : *found;
+}
 
 template <class T>
 T* Valid(const void* handle, Object::Kind kind, int code)
@@ -32,18 +66,7 @@ T* Valid(const void* handle, Object::Kind kind, int code)
 // True when `object` was made in `context` and needs its device.
 bool DependsOn(const Object* object, const Context* context)
 {
-    switch (object->kind)
-    {
-    case Object::Kind::Filter:
-        return static_cast<const Filter*>(object)->GetContext() == context;
-    case Object::Kind::Queue:
-        return static_cast<const Queue*>(object)->GetDevice() == context->GetDevice();
-    case Object::Kind::Image:
-        return static_cast<const Image*>(object)->GetDevice() == context->GetDevice();
-    case Object::Kind::Context:
-        return false;
-    }
-    return false;
+    return object->kind != Object::Kind::Context && DeviceOf(object) == context->GetDevice();
 }
 
 bool InUse(const Context* context)
@@ -52,12 +75,14 @@ bool InUse(const Context* context)
                        [context](const Object* object) { return DependsOn(object, context); });
 }
 
-// Drops every reference that the live filters and queues hold to `gone`.
+// Drops every reference that the live filters and queues of gone's device
+// hold to `gone` (objects of other devices cannot use it).
 void ForgetReferences(Object* gone)
 {
+    const kvn::Device* device = DeviceOf(gone);
     for (Object* object : g_fwxObjects)
     {
-        if (object == gone)
+        if (object == gone || DeviceOf(object) != device)
             continue;
         if (object->kind == Object::Kind::Filter)
             static_cast<Filter*>(object)->ForgetObject(gone);
@@ -84,15 +109,14 @@ void DestroyUnusedRetired()
 
 Object* FindObject(const void* handle)
 {
-    if (!handle)
-        return nullptr;
-    const auto found = std::find(g_fwxObjects.begin(), g_fwxObjects.end(), handle);
-    return found == g_fwxObjects.end() ? nullptr : *found;
+    const std::lock_guard<std::mutex> guard(RegistryLock());
+    return FindLocked(handle);
 }
 
 void RegisterObject(Object* object)
 {
     std::unique_ptr<Object> owned(object);
+    const std::lock_guard<std::mutex> guard(RegistryLock());
     g_fwxObjects.push_back(object);
     owned.release();
 }
@@ -121,6 +145,7 @@ void DeleteObject(void* obj)
 {
     if (!obj)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument obj is null");
+    const std::lock_guard<std::mutex> guard(RegistryLock());
     const auto found = std::find(g_fwxObjects.begin(), g_fwxObjects.end(), obj);
     if (found == g_fwxObjects.end())
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Object not found");
@@ -142,6 +167,7 @@ void DeleteObject(void* obj)
 
 size_t RetiredContextCount()
 {
+    const std::lock_guard<std::mutex> guard(RegistryLock());
     return g_retiredContexts.size();
 }
 } // namespace fwx

@@ -11,11 +11,17 @@
 // filters are still alive leaves the registry at once (its handle is no
 // longer valid) but keeps its device until the last of them is deleted.
 //
-// The registry has no lock: while tracing is off, the host serialises its
-// calls into the interface.
+// The lists are guarded by a lock of their own, so that hosts may use the
+// interface from several threads, each with its own context: a deletion
+// only touches the objects of the deleted object's device.
 #include "engine/Object.h"
 
 #include <vector>
+
+namespace kvn
+{
+class Device;
+}
 
 namespace fwx
 {
@@ -24,7 +30,8 @@ class Filter;
 class Image;
 class Queue;
 
-// The live handles, in creation order.
+// The live handles, in creation order (read it only while no other thread
+// uses the interface).
 extern std::vector<Object*> g_fwxObjects;
 
 // The first listed object at `handle`, or null.
