@@ -240,12 +240,31 @@ typedef FWX_ENUM(_fwx_image_filter_type){
  * expected kind's code: FWX_ERROR_INVALID_CONTEXT, _QUEUE, _IMAGE or
  * _FILTER. After a failure fwxGetLastErrorMessage tells why and where. */
 
+/* The last error text: the message of the last failure raised anywhere in
+ * the process, " at ", the source file, " line " and the line; empty before
+ * the first. Valid until the calling thread asks again. */
+FWX_API const fwx_char* fwxGetLastErrorMessage(void);
+/* The name of a status code ("FWX_ERROR_INVALID_PARAMETER"), "UNKNOWN_ERROR"
+ * for a value without one; the description is the same text. */
+FWX_API const fwx_char* fwxGetErrorCodeString(fwx_int code);
+FWX_API const fwx_char* fwxGetErrorCodeDescription(fwx_int code);
+
 /* Deletes a context, queue, image or filter. A filter leaves every queue it
  * is attached to; parameters that hold a deleted image or filter are
  * cleared; a deleted context keeps its device until its last queue, image
  * and filter is deleted. */
 FWX_API fwx_int fwxObjectDelete(void* obj);
 
+/* A filter context on device `device_id` of a fwx_backend_api_type, with
+ * its own OpenCL context and queue; kernels are cached in `cache_path`
+ * (null: "kernelsCache"). `api_version` is FWX_API_VERSION. */
+FWX_API fwx_int fwxCreateContext(fwx_ulong api_version, fwx_uint backend_api_type, fwx_int device_id,
+                                 const fwx_char* cache_path, fwx_context* out_context);
+/* A fwx_context_info directory as text: at most `size` bytes of it and its
+ * terminator are copied (a short buffer gets the first `size` characters
+ * and no terminator); `*size_ret` receives the length plus one. */
+FWX_API fwx_int fwxContextGetInfo(fwx_context context, fwx_uint context_info, size_t size, void* data,
+                                  size_t* size_ret);
 /* Devices of a fwx_backend_api_type; only FWX_BACKEND_API_OPENCL has any. */
 FWX_API fwx_int fwxGetDeviceCount(fwx_uint backend_api_type, fwx_int* deviceCount);
 /* A fwx_device_info of device `device_id`: texts are copied cut to `size`

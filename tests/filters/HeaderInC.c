@@ -6,6 +6,7 @@
 #include <Ferrow.h>
 /* The entries with OpenCL objects, declared without OpenCL headers. */
 #include <Ferrow_cl.h>
+#include <Ferrow_gl.h>
 
 size_t FerrowCImageDescSize(void)
 {

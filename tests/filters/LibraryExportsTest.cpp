@@ -45,10 +45,12 @@ TEST(FerrowLibrary, ExportsExactlyTheEntryTable)
 {
     const std::set<std::string> expected = {
 #define FWX_ENTRY(name, parameters, arguments, log) #name,
+#define FWX_PLAIN_ENTRY(name) #name,
 #include "interface/Entries.inc"
+#undef FWX_PLAIN_ENTRY
 #undef FWX_ENTRY
     };
-    EXPECT_EQ(expected.size(), 25u);
+    EXPECT_EQ(expected.size(), 31u);
     EXPECT_EQ(DefinedDynamicSymbols(FERROW_PATH, /*demangled=*/false), expected);
 }
 

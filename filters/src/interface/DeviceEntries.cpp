@@ -5,6 +5,7 @@
 #include "engine/Context.h"
 #include "engine/Queue.h"
 #include "interface/ApiVersion.h"
+#include "interface/Devices.h"
 #include "interface/EntryImpl.h"
 #include "interface/Exception.h"
 #include "interface/ObjectRegistry.h"
@@ -21,46 +22,6 @@ namespace fwx::api
 {
 namespace
 {
-// The device-layer type of a backend: OpenCL 0; the others select types the
-// device layer cannot bring up.
-int32_t DeviceTypeOf(uint32_t backend)
-{
-    switch (backend)
-    {
-    case FWX_BACKEND_API_OPENCL:
-        return kvn::DEVICE_TYPE_CL;
-    case FWX_BACKEND_API_METAL:
-        return 2;
-    case FWX_BACKEND_API_DIRECTX12:
-        return 4;
-    default:
-        return 3;
-    }
-}
-
-kvn::DeviceUtils::Config GpuConfig(int32_t index)
-{
-    kvn::DeviceUtils::Config config;
-    config.m_type = kvn::DeviceUtils::Config::DEVICE_GPU;
-    config.m_deviceIdx = index;
-    config.m_vendor = kvn::VENDOR_ALL;
-    return config;
-}
-
-// Brings the backend's device-layer type up (one more user each time) and
-// counts its GPU devices; 0 when it cannot be brought up.
-int32_t CountDevices(int32_t type)
-{
-    if (!kvn::init(type))
-        return 0;
-    return kvn::DeviceUtils::getNDevices(type, kvn::DeviceUtils::Config::DEVICE_GPU, kvn::VENDOR_ALL);
-}
-
-struct DeviceDeallocate
-{
-    void operator()(kvn::Device* device) const { kvn::DeviceUtils::deallocate(device); }
-};
-
 // A device the context releases once it owns it (Context::DeviceRelease).
 struct DeviceRelease
 {
@@ -97,7 +58,7 @@ void fwxGetDeviceInfo_impl(fwx_uint backend_api_type, fwx_int device_id, fwx_uin
     if (device_id < 0 || device_id >= count)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Device %d not available (total number of devices %d)", device_id,
                   count);
-    const std::unique_ptr<kvn::Device, DeviceDeallocate> device(kvn::DeviceUtils::allocate(type, GpuConfig(device_id)));
+    const DevicePtr device(kvn::DeviceUtils::allocate(type, GpuConfig(device_id)));
     if (!device || !device->isValid())
         FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Device object creation failed");
 

@@ -15,7 +15,9 @@
     {                                                                                                                  \
         return ::fwx::api::Frame(#name, log, [&] { ::fwx::api::name##_impl arguments; });                              \
     }
+#define FWX_PLAIN_ENTRY(name)
 #include "interface/Entries.inc"
+#undef FWX_PLAIN_ENTRY
 #undef FWX_ENTRY
 #undef FWX_OWN_LINE
 #undef FWX_ARGS

@@ -16,6 +16,7 @@
 // only touches the objects of the deleted object's device.
 #include "engine/Object.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace kvn
