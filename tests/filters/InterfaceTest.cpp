@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "EngineTestSupport.h"
 #include "FilterDeviceSupport.h"
 #include "GainFilterSupport.h"
@@ -16,15 +17,18 @@
 #include <interface/Exception.h>
 #include <interface/FilterEntries.h>
 #include <interface/ObjectRegistry.h>
+#include <tools/StringUtils.h>
 
 #include <kvn/DeviceCL.h>
 
 #include <Ferrow.h>
 #include <Ferrow_cl.h>
+#include <Ferrow_gl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +37,11 @@ namespace {
 
 // Every line of the program is logged: the level is read once, at the first
 // logging site, which no code reaches before this initialiser.
+// (A child run of the program, RunChild below, keeps the level its parent
+// gave it.)
 const bool g_debugLevel = [] {
-    setenv("FWX_LOG_LEVEL", "5", 1);
+    if (!std::getenv("FERROW_CHILD_LEVEL"))
+        setenv("FWX_LOG_LEVEL", "5", 1);
     return true;
 }();
 
@@ -82,10 +89,85 @@ fwx::Filter* F(fwx_image_filter filter)
     return reinterpret_cast<fwx::Filter*>(filter);
 }
 
+// This program run again with only `test`, FWX_LOG_LEVEL and
+// FERROW_CHILD_LEVEL set to `level`.
+childprocess::ChildRun RunChild(const std::string& test, int level)
+{
+    const std::string value = std::to_string(level);
+    return childprocess::RunChild(test, {{"FWX_LOG_LEVEL", value}, {"FERROW_CHILD_LEVEL", value}});
+}
+
+size_t Lines(const std::string& text, const std::string& prefix)
+{
+    size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        count += StartsWith(line, prefix);
+    return count;
+}
+
 TEST(FerrowInterfaceFrame, LogLevelIsDebugForTheWholeProgram)
 {
     ASSERT_TRUE(g_debugLevel);
-    EXPECT_EQ(GetLogger().GetLoggingLevel(), 5);
+    if (!std::getenv("FERROW_CHILD_LEVEL")) {
+        EXPECT_EQ(GetLogger().GetLoggingLevel(), 5);
+    }
+}
+
+// The child's part of the next test: a fresh process's last error, then two
+// failing calls (one after the version lines).
+TEST(FerrowInterfaceChild, FailingCalls)
+{
+    if (!std::getenv("FERROW_CHILD_LEVEL"))
+        GTEST_SKIP() << "run by FerrowInterfaceFrame.LinesFollowTheLogLevel";
+    std::printf("last error [%s]\n", fwxGetLastErrorMessage());
+    std::fflush(stdout);
+    EXPECT_EQ(fwxFlushQueue(nullptr), FWX_ERROR_INVALID_QUEUE);
+    fwx_context context = nullptr;
+    EXPECT_EQ(fwxCreateContext(FWX_API_VERSION, FWX_BACKEND_API_METAL, 0, nullptr, &context),
+              FWX_ERROR_INVALID_CONTEXT);
+    std::printf("last error [%s]\n", fwxGetLastErrorMessage());
+    std::fflush(stdout);
+}
+
+TEST(FerrowInterfaceFrame, LinesFollowTheLogLevel)
+{
+    if (std::getenv("FERROW_CHILD_LEVEL"))
+        GTEST_SKIP() << "only the parent runs children";
+    const std::string version = GetVersionString(FWX_API_VERSION);
+    for (int level = 0; level <= 5; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const childprocess::ChildRun run = RunChild("FerrowInterfaceChild.FailingCalls", level);
+        ASSERT_TRUE(run.Succeeded()) << run.out << run.err;
+        EXPECT_NE(run.out.find("last error []\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("last error [Device 0 not available (total number of devices 0) at "), std::string::npos);
+        EXPECT_EQ(Lines(run.err, "[ERROR@FWX]: "), level >= 2 ? 2u : 0u) << run.err;
+        EXPECT_EQ(Lines(run.out, "[DEBUG@FWX]: "), level >= 5 ? 2u : 0u) << run.out;
+        EXPECT_EQ(Lines(run.out, "[DEBUG@FWX]: fwxFlushQueue called (with args: command_queue=nullptr)"),
+                  level >= 5 ? 1u : 0u);
+        EXPECT_EQ(Lines(run.out, "[INFO @FWX]: Requested FWX API version: " + version), level >= 4 ? 1u : 0u);
+        EXPECT_EQ(Lines(run.out, "[MSG  @FWX]: Loaded FWX API version: " + version), level >= 1 ? 1u : 0u);
+        EXPECT_EQ(Lines(run.err, "[ERROR@FWX]: FWX_ERROR_INVALID_QUEUE at file "), level >= 2 ? 1u : 0u);
+    }
+}
+
+TEST(FerrowInterfaceFrame, ErrorCodeTexts)
+{
+    const struct {
+        int code;
+        const char* text;
+    } rows[] = {{0, "FWX_SUCCESS"},
+                {-12, "FWX_ERROR_INVALID_PARAMETER"},
+                {-24, "FWX_ERROR_UNSUPPORTED"},
+                {-21, "FWX_ERROR_INTERNAL_ERROR"},
+                {-4, "UNKNOWN_ERROR"},
+                {-13, "UNKNOWN_ERROR"},
+                {1, "UNKNOWN_ERROR"},
+                {-25, "UNKNOWN_ERROR"}};
+    for (const auto& row : rows)
+        EXPECT_STREQ(fwxGetErrorCodeString(row.code), row.text) << row.code;
+    for (int code = -40; code <= 5; ++code)
+        EXPECT_STREQ(fwxGetErrorCodeDescription(code), fwxGetErrorCodeString(code)) << code;
 }
 
 TEST(FerrowInterfaceFrame, DeleteOfNullOrUnknownObjectsFailsWithItsTextAndLeavesTheLastError)
@@ -668,6 +750,98 @@ TEST_F(FerrowInterface, ThousandGainCyclesLeaveNothingBehind)
     }
     EXPECT_EQ(fwx::g_fwxObjects.size(), objects);
     EXPECT_EQ(ContextDevice()->getUsedMemory(), memory);
+}
+
+TEST_F(FerrowInterface, CreateContextOpensTheChosenOpenClDevice)
+{
+    kvntest::ScopedEnv gpu("KVN_CPU_AS_GPU", "1");
+    const std::vector<fwx::Object*> objects = fwx::g_fwxObjects;
+    fwx_context kept = reinterpret_cast<fwx_context>(&kept);
+    const std::string refused = "Loaded FWX module version (1.6.1) is incompatible with requested version (";
+    const struct {
+        uint64_t version;
+        const char* text;
+    } versions[] = {{Version(1, 6, 2, 0), "1.6.2"}, {Version(1, 5, 9, 1), "1.5.9"}, {Version(1, 7, 1, 0), "1.7.1"},
+                    {Version(2, 6, 1, 0), "2.6.1"}};
+    for (const auto& row : versions) {
+        // A bad version wins over a null out-pointer.
+        EXPECT_EQ(fwxCreateContext(row.version, 0, 0, nullptr, nullptr), FWX_ERROR_INVALID_API_VERSION);
+        EXPECT_TRUE(StartsWith(LastError(), refused + row.text + ").")) << LastError();
+        EXPECT_EQ(fwxCreateContextSharedWithOpenGl(row.version, 0, nullptr, &kept), FWX_ERROR_INVALID_API_VERSION);
+    }
+    EXPECT_EQ(fwxCreateContext(FWX_API_VERSION, 0, 0, nullptr, nullptr), FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(StartsWith(LastError(), "Argument out_context is null at "));
+    for (fwx_uint backend : {1u, 2u, 7u}) {
+        EXPECT_EQ(fwxCreateContext(FWX_API_VERSION, backend, 0, nullptr, &kept), FWX_ERROR_INVALID_CONTEXT);
+        EXPECT_TRUE(StartsWith(LastError(), "Device 0 not available (total number of devices 0) at "));
+    }
+    fwx_int count = 0;
+    ASSERT_EQ(fwxGetDeviceCount(FWX_BACKEND_API_OPENCL, &count), FWX_SUCCESS);
+    ASSERT_GE(count, 1);
+    for (fwx_int index : {-1, count}) {
+        EXPECT_EQ(fwxCreateContext(FWX_API_VERSION, 0, index, nullptr, &kept), FWX_ERROR_INVALID_CONTEXT);
+        EXPECT_TRUE(StartsWith(LastError(), "Device " + std::to_string(index) + " not available (total number of "
+                                                "devices " + std::to_string(count) + ") at "));
+        EXPECT_EQ(fwxCreateContextSharedWithOpenGl(FWX_API_VERSION, index, nullptr, &kept), FWX_ERROR_INVALID_CONTEXT);
+    }
+    {
+        // Without the switch PoCL's CPU device is no GPU.
+        kvntest::ScopedEnv noGpu("KVN_CPU_AS_GPU", nullptr);
+        EXPECT_EQ(fwxGetDeviceCount(FWX_BACKEND_API_OPENCL, &count), FWX_SUCCESS);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(fwxCreateContext(FWX_API_VERSION, 0, 0, nullptr, &kept), FWX_ERROR_INVALID_CONTEXT);
+        EXPECT_TRUE(StartsWith(LastError(), "Device 0 not available (total number of devices 0) at "));
+    }
+    EXPECT_EQ(kept, reinterpret_cast<fwx_context>(&kept));
+    EXPECT_EQ(fwx::g_fwxObjects, objects);
+
+    fwx_context context = nullptr;
+    ASSERT_EQ(fwxCreateContext(Version(1, 6, 0, 7), FWX_BACKEND_API_OPENCL, 0, nullptr, &context), FWX_SUCCESS)
+        << LastError();
+    const auto* made = reinterpret_cast<fwx::Context*>(context);
+    EXPECT_EQ(made->GetDeviceIndex(), 0);
+    EXPECT_EQ(made->GetDevice()->m_version, static_cast<int64_t>(Version(1, 6, 0, 7)));
+    EXPECT_EQ(fwx::g_fwxObjects.back(), made);
+
+    // The cache folder "kernelsCache": whole, cut without a terminator, or
+    // only its size.
+    size_t size = 0;
+    EXPECT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, 0, nullptr, &size), FWX_SUCCESS);
+    EXPECT_EQ(size, 13u);
+    char text[16];
+    std::memset(text, 'x', sizeof(text));
+    size = 0;
+    EXPECT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, 13, text, &size), FWX_SUCCESS);
+    EXPECT_STREQ(text, "kernelsCache");
+    EXPECT_EQ(size, 13u);
+    std::memset(text, 'x', sizeof(text));
+    EXPECT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, 6, text, nullptr), FWX_SUCCESS);
+    EXPECT_EQ(std::string(text, 8), "kernelxx");
+    std::memset(text, 'x', sizeof(text));
+    size = 0;
+    EXPECT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, 0, text, &size), FWX_SUCCESS);
+    EXPECT_EQ(text[0], 'x');
+    EXPECT_EQ(size, 13u);
+    EXPECT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_SOURCE_DIR, sizeof(text), nullptr, &size), FWX_SUCCESS);
+    EXPECT_EQ(size, made->GetKernelsPath().size() + 1);
+    EXPECT_EQ(fwxContextGetInfo(context, 3, sizeof(text), text, &size), FWX_ERROR_INVALID_PARAMETER_TYPE);
+    EXPECT_TRUE(StartsWith(LastError(), "Unexpected value of context_info: 3 at "));
+    EXPECT_EQ(fwxContextGetInfo(context, 3, sizeof(text), nullptr, nullptr), FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(StartsWith(LastError(), "Argument data and size_ret are null at "));
+
+    // A wrong-kind or deleted handle gives the context's code.
+    fwx_command_queue queue = Queue();
+    EXPECT_EQ(fwxContextGetInfo(reinterpret_cast<fwx_context>(queue), 2, 0, nullptr, &size),
+              FWX_ERROR_INVALID_CONTEXT);
+    ASSERT_EQ(fwxObjectDelete(context), FWX_SUCCESS);
+    EXPECT_EQ(fwxContextGetInfo(context, 2, 0, nullptr, &size), FWX_ERROR_INVALID_CONTEXT);
+    EXPECT_TRUE(StartsWith(LastError(), "FWX_ERROR_INVALID_CONTEXT at "));
+
+    // Without a current OpenGL context the shared creator still makes a
+    // context (the properties carry null objects).
+    ASSERT_EQ(fwxCreateContextSharedWithOpenGl(FWX_API_VERSION, 0, KVN_TEST_KERNEL_CACHE, &context), FWX_SUCCESS)
+        << LastError();
+    EXPECT_TRUE(reinterpret_cast<fwx::Context*>(context)->GetDevice()->isValid());
 }
 
 TEST_F(FerrowInterface, ThreadsWithContextsOfTheirOwnRunSideBySide)
