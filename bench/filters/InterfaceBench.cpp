@@ -1,4 +1,4 @@
-// The cost of the C interface's frame: an entry that changes nothing (a
+// Costs of the C interface. First the frame's: an entry that changes nothing (a
 // parameter set to the value it holds) against the bare engine call it
 // makes, in interleaved batches so that the ratio is taken under the same
 // machine load. The filter lives in a context over the host device; the
@@ -11,11 +11,14 @@
 #include <engine/Filter.h>
 #include <interface/ObjectRegistry.h>
 
+#include <kvn/DeviceCL.h>
 #include <kvn/DeviceHost.h>
+#include <kvn/DeviceUtils.h>
 
 #include <Ferrow.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -69,5 +72,45 @@ void UnchangedSetterVsBareCall(benchmark::State& state)
     fwx::SetFilterBuilder(kBenchType, nullptr);
 }
 BENCHMARK(UnchangedSetterVsBareCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Creating and deleting a filter context on the OpenCL device against the
+// raw OpenCL context and command queue it wraps, interleaved.
+void ContextCreateDeleteVsOpenCl(benchmark::State& state)
+{
+    setenv("KVN_CPU_AS_GPU", "1", 0);
+    fwx_context probe = nullptr;
+    if (fwxCreateContext(FWX_API_VERSION, FWX_BACKEND_API_OPENCL, 0, nullptr, &probe) != FWX_SUCCESS) {
+        state.SkipWithError("no OpenCL device");
+        return;
+    }
+    // The device the context chose; its id makes the raw context.
+    const cl_device_id deviceId =
+        static_cast<kvn::DeviceCL*>(reinterpret_cast<fwx::Context*>(probe)->GetDevice())->m_deviceId;
+
+    double contextSeconds = 0.0, rawSeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        fwx_context context = nullptr;
+        if (fwxCreateContext(FWX_API_VERSION, FWX_BACKEND_API_OPENCL, 0, nullptr, &context) != FWX_SUCCESS ||
+            fwxObjectDelete(context) != FWX_SUCCESS) {
+            state.SkipWithError("context creation failed");
+            break;
+        }
+        const auto middle = Clock::now();
+        cl_int status = CL_SUCCESS;
+        cl_context raw = __clewCreateContext(nullptr, 1, &deviceId, nullptr, nullptr, &status);
+        cl_command_queue queue = __clewCreateCommandQueue(raw, deviceId, 0, &status);
+        __clewReleaseCommandQueue(queue);
+        __clewReleaseContext(raw);
+        const auto end = Clock::now();
+        const double made = std::chrono::duration<double>(middle - start).count();
+        contextSeconds += made;
+        rawSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(made);
+    }
+    state.counters["ratio_context_vs_opencl"] = rawSeconds > 0.0 ? contextSeconds / rawSeconds : 0.0;
+    fwxObjectDelete(probe);
+}
+BENCHMARK(ContextCreateDeleteVsOpenCl)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
