@@ -408,6 +408,29 @@ TEST_F(FerrowInterface, SharedContextGivesBackTheCallersReferencesInEitherDeleti
     m_ctx = nullptr;
 }
 
+TEST_F(FerrowInterface, SharedContextReadsTheCallersDeviceAndNeedsNoDefaultGpu)
+{
+    // With the switch off this machine has no GPU to open: the context is
+    // made over the caller's objects alone.
+    kvntest::ScopedEnv noGpu("KVN_CPU_AS_GPU", nullptr);
+    fwx_context context = nullptr;
+    ASSERT_EQ(fwxCreateContextFromOpenClContext(FWX_API_VERSION, cl().m_context, cl().m_deviceId,
+                                                cl().m_commandQueue, nullptr, &context),
+              FWX_SUCCESS)
+        << LastError();
+    const auto& shared = *static_cast<kvn::DeviceCL*>(reinterpret_cast<fwx::Context*>(context)->GetDevice());
+    EXPECT_EQ(shared.m_context, cl().m_context);
+    EXPECT_EQ(shared.m_commandQueue, cl().m_commandQueue);
+    EXPECT_EQ(shared.m_deviceId, cl().m_deviceId);
+    EXPECT_TRUE(shared.m_external);
+    EXPECT_STREQ(shared.m_deviceName, cl().m_deviceName);
+    EXPECT_EQ(shared.m_maxAllocationSize, cl().m_maxAllocationSize);
+    EXPECT_EQ(shared.m_totalMemory, cl().m_totalMemory);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shared.m_maxWorkItemSizes[i], cl().m_maxWorkItemSizes[i]) << i;
+    EXPECT_EQ(fwxObjectDelete(context), FWX_SUCCESS);
+}
+
 TEST_F(FerrowInterface, DeviceInfoCopiesCutValuesAndOpensNoDeviceThatStaysOpen)
 {
     fwx_int count = 0;
