@@ -246,10 +246,10 @@ std::string FilterPass::BuildOpts() const
 std::string FilterPass::CommonHeader() const
 {
     std::string header;
-    for (size_t piece = 0; piece + 1 < m_sources.size(); ++piece)
-        for (size_t i = 0; i < m_sources[piece].second; ++i)
-            if (m_sources[piece].first[i])
-                header += m_sources[piece].first[i];
+    for (size_t source = 0; source + 1 < m_sources.size(); ++source)
+        for (size_t i = 0; i < m_sources[source].second; ++i)
+            if (m_sources[source].first[i])
+                header += m_sources[source].first[i];
     return header;
 }
 

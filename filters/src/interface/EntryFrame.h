@@ -51,14 +51,14 @@ int ReportLibraryError(const Exception& error) noexcept;
 int ReportStandardError(const std::exception& error, const char* file, unsigned int line) noexcept;
 int ReportUnknownError(const char* file, unsigned int line) noexcept;
 
-template <class Pieces>
-void LogCall(const char* name, const Pieces& pieces)
+template <class Words>
+void LogCall(const char* name, const Words& words)
 {
-    std::apply([name](const auto&... piece) { GetLogger().Log(Logger::Debug, name, "called", "(with args:", piece..., ")"); },
-               pieces);
+    std::apply([name](const auto&... word) { GetLogger().Log(Logger::Debug, name, "called", "(with args:", word..., ")"); },
+               words);
 }
 
-// `log` makes the DEBUG line's pieces (called only at level 5), or is null
+// `log` makes the DEBUG line's words (called only at level 5), or is null
 // for an entry that writes its own line.
 template <class Log, class Operation>
 fwx_int Frame(const char* name, Log log, Operation operation) noexcept

@@ -66,7 +66,7 @@ bool Debug()
     return GetLogger().GetLoggingLevel() >= Logger::Debug;
 }
 
-// "NAME[" as one piece, so that the line reads NAME[COUNT].
+// "NAME[" as one word, so that the line reads NAME[COUNT].
 std::string Indexed(const char* name)
 {
     return std::string(name ? name : "") + "[";
