@@ -231,6 +231,99 @@ typedef FWX_ENUM(_fwx_image_filter_type){
     FWX_IMAGE_FILTER_MIN = 85,
 } fwx_image_filter_type;
 
+/* ------------------------------------------------------------------------ */
+/* Functions                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* Handles are valid from their creator to fwxObjectDelete. A handle that is
+ * null, was never handed out, was deleted or is of another kind gives the
+ * expected kind's code: FWX_ERROR_INVALID_CONTEXT, _QUEUE, _IMAGE or
+ * _FILTER. After a failure fwxGetLastErrorMessage tells why and where. */
+
+/* The last error text: the message of the last failure raised anywhere in
+ * the process, " at ", the source file, " line " and the line; empty before
+ * the first. Valid until the calling thread asks again. */
+FWX_API const fwx_char* fwxGetLastErrorMessage(void);
+/* The name of a status code ("FWX_ERROR_INVALID_PARAMETER"), "UNKNOWN_ERROR"
+ * for a value without one; the description is the same text. */
+FWX_API const fwx_char* fwxGetErrorCodeString(fwx_int code);
+FWX_API const fwx_char* fwxGetErrorCodeDescription(fwx_int code);
+
+/* Deletes a context, queue, image or filter. A filter leaves every queue it
+ * is attached to; parameters that hold a deleted image or filter are
+ * cleared; a deleted context keeps its device until its last queue, image
+ * and filter is deleted. */
+FWX_API fwx_int fwxObjectDelete(void* obj);
+
+/* A filter context on device `device_id` of a fwx_backend_api_type, with
+ * its own OpenCL context and queue; kernels are cached in `cache_path`
+ * (null: "kernelsCache"). `api_version` is FWX_API_VERSION. */
+FWX_API fwx_int fwxCreateContext(fwx_ulong api_version, fwx_uint backend_api_type, fwx_int device_id,
+                                 const fwx_char* cache_path, fwx_context* out_context);
+/* A fwx_context_info directory as text: at most `size` bytes of it and its
+ * terminator are copied (a short buffer gets the first `size` characters
+ * and no terminator); `*size_ret` receives the length plus one. */
+FWX_API fwx_int fwxContextGetInfo(fwx_context context, fwx_uint context_info, size_t size, void* data,
+                                  size_t* size_ret);
+/* Devices of a fwx_backend_api_type; only FWX_BACKEND_API_OPENCL has any. */
+FWX_API fwx_int fwxGetDeviceCount(fwx_uint backend_api_type, fwx_int* deviceCount);
+/* A fwx_device_info of device `device_id`: texts are copied cut to `size`
+ * bytes with a terminator, FWX_DEVICE_MEMORY_SIZE as a 64-bit value (its
+ * first `size` bytes); `*size_ret` receives the full size. */
+FWX_API fwx_int fwxGetDeviceInfo(fwx_uint backend_api_type, fwx_int device_id, fwx_uint device_info, size_t size,
+                                 void* data, size_t* size_ret);
+/* Sets a fwx_context_info directory (`data` a zero-terminated path). */
+FWX_API fwx_int fwxContextSetInfo(fwx_context context, fwx_uint context_info, void* data);
+/* Submits the queue's device work; waits until it has finished. */
+FWX_API fwx_int fwxFlushQueue(fwx_command_queue command_queue);
+FWX_API fwx_int fwxSyncronizeQueue(fwx_command_queue command_queue);
+
+FWX_API fwx_int fwxContextCreateCommandQueue(fwx_context context, fwx_command_queue* command_queue);
+/* Appends the filter to the queue with its input and output (an input may
+ * also be a filter, which is then joined). The rectangle form restricts it
+ * to x, y, width, height: empty, or all four multiples of 8. */
+FWX_API fwx_int fwxCommandQueueAttachImageFilter(fwx_command_queue command_queue, fwx_image_filter image_filter,
+                                                 fwx_image input_image, fwx_image output_image);
+FWX_API fwx_int fwxCommandQueueAttachImageFilterRect(fwx_command_queue command_queue, fwx_image_filter image_filter,
+                                                     fwx_image input_image, fwx_image output_image, fwx_uint x,
+                                                     fwx_uint y, fwx_uint width, fwx_uint height);
+/* Removes every entry of the filter from the queue. */
+FWX_API fwx_int fwxCommandQueueDetachImageFilter(fwx_command_queue command_queue, fwx_image_filter image_filter);
+/* Enqueues the queue's filters in attach order, then calls the callback
+ * (may be null) with `data` on this thread; `*time` (may be null) gains the
+ * device time of the kernels in milliseconds. */
+FWX_API fwx_int fwxContextExecuteCommandQueue(fwx_context context, fwx_command_queue command_queue,
+                                              void* (*executionFinishedCallbackFunction)(void*), void* data,
+                                              float* time);
+
+/* An image with storage of its own, filled from `data` when not null. */
+FWX_API fwx_int fwxContextCreateImage(fwx_context context, const fwx_image_desc* image_desc, const void* data,
+                                      fwx_image* out_image);
+/* Maps the whole image into host memory (any fwx_image_map_type); the
+ * address stays valid until fwxImageUnmap. */
+FWX_API fwx_int fwxImageMap(fwx_image image, fwx_uint map_type, void** data);
+FWX_API fwx_int fwxImageUnmap(fwx_image image, void* ptr);
+
+FWX_API fwx_int fwxContextCreateImageFilter(fwx_context context, fwx_image_filter_type type,
+                                            fwx_image_filter* out_effect);
+/* Named parameters. Texts and float lists are copied; images and filters
+ * are kept by reference. */
+FWX_API fwx_int fwxImageFilterSetParameter1u(fwx_image_filter filter, const fwx_char* name, fwx_uint value);
+FWX_API fwx_int fwxImageFilterSetParameter3u(fwx_image_filter filter, const fwx_char* name, fwx_uint x, fwx_uint y,
+                                             fwx_uint z);
+FWX_API fwx_int fwxImageFilterSetParameterFloatArray(fwx_image_filter filter, const fwx_char* name,
+                                                     const float* array, fwx_uint count);
+FWX_API fwx_int fwxImageFilterSetParameterImageArray(fwx_image_filter filter, const fwx_char* name,
+                                                     const fwx_image* images, fwx_uint count);
+/* `image` may be another filter, which is joined through the named input. */
+FWX_API fwx_int fwxImageFilterSetParameterImage(fwx_image_filter filter, const fwx_char* name, fwx_image image);
+FWX_API fwx_int fwxImageFilterSetParameterString(fwx_image_filter filter, const fwx_char* name,
+                                                 const fwx_char* value);
+/* "srcBuffer" and "dstBuffer" are never cleared this way. */
+FWX_API fwx_int fwxImageFilterClearParameterImage(fwx_image_filter filter, const fwx_char* name);
+/* A fwx_compute_type; half precision takes effect where the device has it. */
+FWX_API fwx_int fwxImageFilterSetComputeType(fwx_image_filter filter, fwx_uint compute_type);
+
 #ifdef __cplusplus
 } /* extern "C" */
 static_assert(sizeof(fwx_image_desc) == 28, "fwx_image_desc is seven 32-bit fields");

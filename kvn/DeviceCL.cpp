@@ -290,7 +290,12 @@ void DeviceCL::initialize(const DeviceUtils::Config& config)
     }
     m_queueProfiling = false;
     m_kernelManager = std::make_unique<KernelManager>();
+    readDeviceProperties();
+    log(LOG_CAT_DEBUG, "< CL Initialization\n");
+}
 
+void DeviceCL::readDeviceProperties()
+{
     getDeviceName(m_deviceName);
     queryDeviceText(m_deviceId, CL_DRIVER_VERSION, m_driverVersion, sizeof(m_driverVersion), false);
 
@@ -321,7 +326,24 @@ void DeviceCL::initialize(const DeviceUtils::Config& config)
         maxAlloc = 0;
     m_maxAllocationSize = maxAlloc;
     m_totalMemory = getMemSize();
-    log(LOG_CAT_DEBUG, "< CL Initialization\n");
+}
+
+void DeviceCL::adopt(cl_context context, cl_device_id device, cl_command_queue queue)
+{
+    std::lock_guard<std::mutex> lock(s_loaderMutex);
+    releaseLocked();
+    m_context = context;
+    m_deviceId = device;
+    m_commandQueue = queue;
+    m_platform = nullptr;
+    if (__clewGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof(m_platform), &m_platform, nullptr) != CL_SUCCESS)
+        m_platform = nullptr;
+    m_queueProfiling = false;
+    cl_command_queue_properties properties = 0;
+    if (__clewGetCommandQueueInfo(queue, CL_QUEUE_PROPERTIES, sizeof(properties), &properties, nullptr) == CL_SUCCESS)
+        m_queueProfiling = (properties & CL_QUEUE_PROFILING_ENABLE) != 0;
+    m_kernelManager = std::make_unique<KernelManager>();
+    readDeviceProperties();
 }
 
 void DeviceCL::release()

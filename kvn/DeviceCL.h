@@ -53,6 +53,12 @@ public:
     bool isValid() const override { return m_context != nullptr; }
     void* getContext() const override { return m_context; }
     void initialize(const DeviceUtils::Config& config) override;
+    // Takes over an OpenCL context, device and command queue made by somebody
+    // else in place of the device's own (which are released): the device owns
+    // one reference to the context and one to the queue from here on (the
+    // caller retains them first), never retains or releases the device id,
+    // and reads its name, limits and memory from that device.
+    void adopt(cl_context context, cl_device_id device, cl_command_queue queue);
     void release() override;
     void waitForCompletion() const override;
     void waitForCompletion(SyncObject* sync) const override;
@@ -112,6 +118,8 @@ public:
     std::unique_ptr<KernelManager> m_kernelManager;
 
 private:
+    // The names, work-group limits, vendor and memory sizes of m_deviceId.
+    void readDeviceProperties();
     // release with the device layer's lock held.
     void releaseLocked();
     // The wait list slot of a copy: the sync object's slot after releasing

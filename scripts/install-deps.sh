@@ -14,7 +14,7 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler libonnx-dev libonnx-testdata
   libxxhash-dev liblz4-dev libabsl-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
-  libgl-dev libglx-dev
+  libgl-dev libglx-dev xvfb
   locales
 )
 

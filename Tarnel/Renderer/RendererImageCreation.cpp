@@ -14,7 +14,7 @@
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/GlInterop.h"
+#include "Util/GlInterop.h"
 #include "TarnelCommon/EnumConversions.h"
 
 namespace Tarnel

@@ -1,7 +1,7 @@
 #include "Tarnel/Api.h"
 #include "Tarnel/TarnelGlobals.h"
 
-#include "Tarnel/GlInterop.h"
+#include "Util/GlInterop.h"
 
 #include <algorithm>
 #include <bit>

@@ -24,7 +24,7 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
-#include "Tarnel/GlInterop.h"
+#include "Util/GlInterop.h"
 #include "World/WorldBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 

@@ -4,6 +4,9 @@
 #include <stddef.h>
 
 #include <Ferrow.h>
+/* The entries with OpenCL objects, declared without OpenCL headers. */
+#include <Ferrow_cl.h>
+#include <Ferrow_gl.h>
 
 size_t FerrowCImageDescSize(void)
 {

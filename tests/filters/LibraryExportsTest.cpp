@@ -12,6 +12,7 @@
 #include <string>
 
 #include <Ferrow.h>
+#include <Ferrow_cl.h>
 
 #include "DynamicSymbols.h"
 
@@ -42,8 +43,14 @@ TEST(FerrowLibrary, HeaderGivesCAndCppTheSameRecords)
 
 TEST(FerrowLibrary, ExportsExactlyTheEntryTable)
 {
-    // The library has no C entries yet; each one joins this set.
-    const std::set<std::string> expected = {};
+    const std::set<std::string> expected = {
+#define FWX_ENTRY(name, parameters, arguments, log) #name,
+#define FWX_PLAIN_ENTRY(name) #name,
+#include "interface/Entries.inc"
+#undef FWX_PLAIN_ENTRY
+#undef FWX_ENTRY
+    };
+    EXPECT_EQ(expected.size(), 31u);
     EXPECT_EQ(DefinedDynamicSymbols(FERROW_PATH, /*demangled=*/false), expected);
 }
 

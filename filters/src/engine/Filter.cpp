@@ -284,6 +284,35 @@ void Filter::SetComputeType(unsigned computeType)
     m_computeTypeParameter->SetValue(effective);
 }
 
+void Filter::ForgetObject(const Object* gone)
+{
+    Object* const target = const_cast<Object*>(gone);
+    bool filterInput = false;
+    auto forget = [&](const std::shared_ptr<FilterParameter>& p) {
+        if (p->type == 18) {
+            if (p->GetObj() == target)
+                p->SetValue(static_cast<Object*>(nullptr));
+            filterInput = filterInput || AsFilter(p->GetObj());
+        } else if (p->type == 23) {
+            const ObjectList* list = p->Value().Get<ObjectList>();
+            if (!list)
+                return;
+            if (std::find(list->begin(), list->end(), target) != list->end()) {
+                ObjectList kept = *list;
+                std::replace(kept.begin(), kept.end(), target, static_cast<Object*>(nullptr));
+                p->SetValue(std::move(kept));
+                list = p->Value().Get<ObjectList>();
+            }
+            filterInput = filterInput || std::any_of(list->begin(), list->end(), AsFilter);
+        }
+    };
+    forget(m_srcBuffer);
+    forget(m_dstBuffer);
+    for (const auto& p : m_userParameters)
+        forget(p);
+    m_joined = filterInput;
+}
+
 bool Filter::CheckInOutImages(Image* input, Image* output) const
 {
     if (!input || !output)
@@ -333,7 +362,7 @@ void Filter::AddPreExecCallback(ICallback* callback) { m_callbacks.emplace_back(
 
 void Filter::Enqueue(Math::Rect& rect, float* timing)
 {
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Enqueuing filter", static_cast<const void*>(this),
                         "type=" + StringUtils::ToFilterType(m_type));
     if (rect.Area() != 0 && !rectangleSupport)
@@ -351,12 +380,12 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
             interop.Acquire(image);
     }
 
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Run pre-execution callbacks");
     for (const auto& callback : m_callbacks)
         callback->call();
 
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Update private and shared buffers");
     UpdateSharedBufferSize();
     UpdatePrivateBufferSize();
@@ -364,7 +393,7 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
     if (m_dumpEnabled && Environment::EnvironmentVariable(m_dumpEnabled->c_str()).AsBoolean(false))
         DumpImageArguments();
 
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Enqueuing passes");
     if (m_joined) {
         if (!m_passes.empty())

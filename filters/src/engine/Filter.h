@@ -81,6 +81,12 @@ public:
     void SetComputeType(unsigned computeType);
     void CombineWith(Filter*) { m_joined = true; }
 
+    // Clears every parameter that holds `gone` (an image or filter about to
+    // be destroyed): input, output and object parameters hold no object
+    // afterwards, list elements become null in their places. The filter
+    // stays joined only while some input is still a filter.
+    void ForgetObject(const Object* gone);
+
     bool CheckInOutImages(Image* input, Image* output) const;
     // True when other feeds this filter through "srcBuffer", an object
     // parameter or an object list, directly or through joined filters.

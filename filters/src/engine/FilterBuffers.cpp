@@ -161,7 +161,7 @@ void Filter::DumpImageArguments()
         if (shortName.compare(0, prefix.size(), prefix) == 0) {
             shortName.erase(0, prefix.size());
         } else {
-            if (Logger::GetLoggingLevel() >= Logger::Warn)
+            if (GetLogger().GetLoggingLevel() >= Logger::Warn)
                 GetLogger().Log(Logger::Warn, "Name for filter type", m_type, "was not declared");
             shortName = "UNKNOWN";
         }
@@ -182,7 +182,7 @@ void Filter::SaveImage(Image* image, const std::string& path)
     const fwx_image_desc desc = image->GetDesc();
     const int status = ImageTools::SaveImageData(address, path.c_str(), desc.width, desc.height,
                                                  desc.num_components, desc.type, desc.row_pitch);
-    if (status != 0 && Logger::GetLoggingLevel() >= Logger::Warn)
+    if (status != 0 && GetLogger().GetLoggingLevel() >= Logger::Warn)
         GetLogger().Log(Logger::Warn, "Image cannot be saved at", path);
     image->UnMapBuffer(address);
 }

@@ -246,10 +246,10 @@ std::string FilterPass::BuildOpts() const
 std::string FilterPass::CommonHeader() const
 {
     std::string header;
-    for (size_t piece = 0; piece + 1 < m_sources.size(); ++piece)
-        for (size_t i = 0; i < m_sources[piece].second; ++i)
-            if (m_sources[piece].first[i])
-                header += m_sources[piece].first[i];
+    for (size_t source = 0; source + 1 < m_sources.size(); ++source)
+        for (size_t i = 0; i < m_sources[source].second; ++i)
+            if (m_sources[source].first[i])
+                header += m_sources[source].first[i];
     return header;
 }
 
@@ -362,14 +362,14 @@ void FilterPass::Enqueue(Math::Rect& rect, bool joined, float* timing)
             const std::string text = code.GetAsKernel(deviceType, CommonHeader());
             const uint32_t hash = Math::JenkisOneAtTimeHash(text.data(), text.size());
             const std::string options = "-D HASH=" + std::to_string(hash) + include;
-            if (Logger::GetLoggingLevel() >= Logger::Info)
+            if (GetLogger().GetLoggingLevel() >= Logger::Info)
                 GetLogger().Log(Logger::Info, "Compiling combined kernel", m_kernelName, "with options=", options);
             const char* sources[] = {text.c_str()};
             const char* dependencies[] = {dependency.c_str()};
             m_kernel = device->getKernel(nullptr, m_kernelName, options.c_str(), sources, 1, dependencies, 1, true);
         } else {
             const std::string options = BuildOpts() + include;
-            if (Logger::GetLoggingLevel() >= Logger::Info)
+            if (GetLogger().GetLoggingLevel() >= Logger::Info)
                 GetLogger().Log(Logger::Info, "Compiling kernel", m_kernelName, "from", m_programPath,
                                 "with options=", options);
             std::vector<const char*> sources;
@@ -383,11 +383,11 @@ void FilterPass::Enqueue(Math::Rect& rect, bool joined, float* timing)
         if (!m_kernel)
             FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Kernel compilation failed");
     }
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Setting arguments for kernel", m_kernelName);
     kvn::Launcher launcher(device, m_kernel);
     AttachArgs(launcher, false);
-    if (Logger::GetLoggingLevel() >= Logger::Debug)
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Launching kernel", m_kernelName);
     int32_t sizes[4];
     if (LaunchSize(rect, sizes)) {

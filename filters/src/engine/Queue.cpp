@@ -23,6 +23,11 @@ void Queue::DetachFilter(Filter* filter)
     m_entries.erase(removed, m_entries.end());
 }
 
+void Queue::ForgetFilter(const Filter* filter)
+{
+    std::erase_if(m_entries, [filter](const Entry& entry) { return entry.filter == filter; });
+}
+
 void Queue::EnqueueFilters(float* timing)
 {
     for (size_t i = 0; i < m_entries.size(); ++i) {

@@ -32,6 +32,8 @@ public:
     // Removes every entry of filter; FWX_ERROR_INVALID_PARAMETER "Filter
     // 0x%lx was not attached to queue 0x%lx" when there is none.
     void DetachFilter(Filter* filter);
+    // Removes every entry of filter, if any (the filter is going away).
+    void ForgetFilter(const Filter* filter);
     // Enqueues the entries in order; the first failure stops the loop.
     void EnqueueFilters(float* timing);
     void Flush();

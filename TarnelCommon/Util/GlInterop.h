@@ -1,9 +1,10 @@
 #pragma once
 
-// The few OpenGL and GLX entry points the engine uses, looked up in the host
-// process at call time: the engine never links an OpenGL library, so these
-// work only in a host that has OpenGL loaded and a context current on the
-// calling thread, and fail cleanly everywhere else.
+// The few OpenGL and GLX entry points the first engine and the image-filter
+// library use, looked up by name in the host process at call time: neither
+// links an OpenGL library, so these work only in a host that has OpenGL
+// loaded and a context current on the calling thread, and fail cleanly
+// everywhere else.
 #include <cstdint>
 
 namespace Tarnel::GlInterop

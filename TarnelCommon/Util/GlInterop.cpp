@@ -1,4 +1,4 @@
-#include "Tarnel/GlInterop.h"
+#include "Util/GlInterop.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,7 @@
+#include "trace/Tracer.h"
+
+Trace::Tracer* Tracer()
+{
+    static Trace::Tracer tracer;
+    return &tracer;
+}
