@@ -41,6 +41,8 @@ using Tarnel::float3;
 using Tarnel::uint2;
 using Tarnel::LightType;
 using Tarnel::NodeType;
+using enum Tarnel::LightType;
+using enum Tarnel::NodeType;
 } // namespace TarnelNext
 
 #include "Core/ClKernels/KernelDefines.cl"

@@ -2,8 +2,8 @@
 
 // The device-code sources the second engine carries inside the library:
 // every .cl file under Core/ClKernels/ and the line rules of the out-of-core
-// cache it shares with the first engine, embedded at build time. Each text
-// begins with a #line directive naming its file, so compiler messages point
+// cache it shares with the first engine, embedded at build time. Most texts
+// begin with a #line directive naming their file, so compiler messages point
 // into the right source of a concatenated program.
 #include "Util/EmbeddedSource.h"
 

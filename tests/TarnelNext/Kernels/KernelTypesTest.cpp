@@ -132,6 +132,11 @@ TEST(KernelTypes, RecordSizes)
     EXPECT_EQ(sizeof(MaterialHeader), 20u);
     EXPECT_EQ(sizeof(Curve), 80u);
     EXPECT_EQ(sizeof(Aabb), 32u);
+    // The kinds the host build reads by their kernel names.
+    EXPECT_EQ(uint32_t(NODE_LIGHT), 1u);
+    EXPECT_EQ(uint32_t(NODE_FRAMEBUFFER), 8u);
+    EXPECT_EQ(uint32_t(NODE_OTHERS), 0xffffu);
+    EXPECT_EQ(uint32_t(LIGHT_DISK), 9u);
 }
 
 float fromBits(uint32_t bits)
@@ -220,6 +225,36 @@ TEST(KernelTypes, PerFaceMaterials)
     for (const auto& c : cases)
         EXPECT_EQ(getPerFaceMaterialIdx(0x80000007u, table.data(), c.m_face), c.m_expected) << c.m_face;
     EXPECT_EQ(getPerFaceMaterialIdx(9u, table.data(), 1), 9u);
+}
+
+// Two blocks of a compressed index buffer: 65 faces, so face 64 opens the
+// second block; each block's codes index its own table.
+TEST(KernelTypes, CompressedIndexBlocks)
+{
+    const uint32_t nFaces = 65;
+    std::vector<uint8_t> buffer(8);
+    std::vector<uint32_t> blockOffsets;
+    for (uint32_t block = 0; block < 2; ++block)
+    {
+        blockOffsets.push_back(uint32_t(buffer.size()));
+        std::vector<uint8_t> codes(4 * INDEX_BUFFER_BLOCK_SIZE, 0);
+        std::vector<uint32_t> table;
+        for (uint32_t f = block * 64; f < std::min(nFaces, block * 64 + 64); ++f)
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                codes[4 * (f % 64) + k] = uint8_t(table.size());
+                table.push_back(1000 * f + k + 7 * block);
+            }
+        buffer.insert(buffer.end(), codes.begin(), codes.end());
+        const size_t at = buffer.size();
+        buffer.resize(at + 4 * table.size());
+        std::memcpy(&buffer[at], table.data(), 4 * table.size());
+    }
+    std::memcpy(buffer.data(), blockOffsets.data(), 8);
+    EXPECT_EQ(getCompressedIndex(buffer.data(), 0, 0), 0u);
+    EXPECT_EQ(getCompressedIndex(buffer.data(), 63, 3), 63003u);
+    EXPECT_EQ(getCompressedIndex(buffer.data(), 64, 0), 64007u);
+    EXPECT_EQ(getCompressedIndex(buffer.data(), 64, 2), 64009u);
 }
 
 TEST(KernelTypes, RayDepthIncrement)

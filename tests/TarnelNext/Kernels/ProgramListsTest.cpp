@@ -2,11 +2,16 @@
 // directives, and every list but the debug program built on PoCL.
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/KernelTypes.h"
 #include "KvnTestSupport.h"
+#include "kvn/Buffer.h"
+#include "kvn/Launcher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -163,6 +168,66 @@ TEST_F(ProgramListsCl, BuildOnTheDevice)
                                                         texts.data(), int(texts.size()), nullptr, 0, true);
         EXPECT_NE(kernel, nullptr);
     }
+}
+// Every macro of the layer in one kernel, run on the device.
+TEST_F(ProgramListsCl, MacroLayerOnTheDevice)
+{
+    const char* kernelText = R"CL(
+ATTR_REQ_WG_S(4)
+KERNEL_BEGIN void MacroLayerKernel(GLOBAL int* out)
+{
+    LOCAL int counter;
+    if (GET_LOCAL_IDX == 0) counter = 0;
+    GROUP_LDS_BARRIER;
+    const int before = AtomInc(counter);
+    int other;
+    AtomInc1(counter, other);
+    AtomAdd(counter, 10);
+    GROUP_LDS_BARRIER;
+    GROUP_MEM_FENCE;
+    if (GET_GLOBAL_IDX == 0)
+    {
+        out[0] = counter;
+        out[1] = NEXTMULTIPLEOF(17, 16);
+        out[2] = (int)iSqrtf(-16.0f);
+        out[3] = IS_EMPTY(0) && !IS_EMPTY(3);
+        out[4] = (int)(TN_INVALID_IDX == 0xffffffffu);
+        out[5] = (int)GET_GROUP_SIZE + (int)GET_GROUP_IDX + (int)GET_GLOBAL_IDY + (int)GET_LOCAL_IDY;
+        out[6] = (int)(NULL == 0);
+        out[7] = before < 8 && other < 8;
+    }
+}
+KERNEL_END
+)CL";
+    const char* texts[] = {TarnelNext::ClKernels::source("KernelDefines.cl"),
+                           TarnelNext::ClKernels::source("KernelConstants.cl"),
+                           TarnelNext::ClKernels::source("Math.cl"), kernelText};
+    const kvn::Kernel* kernel = m_device->getKernel("ProgramListProbe/MacroLayer", "MacroLayerKernel", "", texts, 4,
+                                                    nullptr, 0, true);
+    ASSERT_NE(kernel, nullptr);
+    kvn::Buffer<int32_t> out;
+    out.allocate(m_device.get(), 8);
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{&out, 0}};
+    launcher.setBuffers(buffers, 1);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(4, 1, 4, 1, nullptr, ms), 0);
+    int32_t result[8] = {};
+    m_device->copyD2H(result, &out, sizeof(result), 0, nullptr);
+    m_device->waitForCompletion();
+    // Four items: two increments and an add of 10 each.
+    const int32_t expected[8] = {48, 32, 4, 1, 1, 4, 1, 1};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(result[i], expected[i]) << i;
+}
+
+TEST(ProgramLists, MacroLayerOnTheHost)
+{
+    EXPECT_EQ(NEXTMULTIPLEOF(17, 16), 32);
+    EXPECT_EQ(NEXTMULTIPLEOF(32, 16), 32);
+    EXPECT_EQ(iSqrtf(-16.0f), 4.0f);
+    EXPECT_TRUE(IS_EMPTY(0));
+    EXPECT_EQ(TN_INVALID_IDX, 0xffffffffu);
 }
 } // namespace
 } // namespace nexttest
