@@ -286,6 +286,70 @@ TEST_F(QndElementwiseModel, BiasIsAddedPerChannel)
     EXPECT_EQ(type, brannoxFloat);
 }
 
+// An identity-like operation whose output is its input's buffer, kept
+// alive through the plan (Retain) unless told not to.
+class SharingOp : public QND::Brannox::OperationWithParams<QND::IdentityParams>
+{
+public:
+    SharingOp(QND::IdentityParams params, std::shared_ptr<Env> env, bool retain)
+        : OperationWithParams(std::move(params), std::move(env))
+        , m_retain(retain)
+    {
+    }
+    void Init() override
+    {
+        const Tensor& input = *QND::Brannox::GetImpl(m_params.input);
+        m_output.SetInfo(input.Info());
+        m_output.buffer = input.buffer;
+        if (m_retain)
+            m_env->MemoryManager()->Retain(m_output.buffer);
+    }
+
+private:
+    bool m_retain;
+};
+
+// x -> r = Relu(x) -> s shares r; n = Neg(x) asks for a buffer after s, while
+// s is still to be delivered. Only the retained buffer keeps n out of it.
+TEST_F(QndElementwiseModel, ASharedBufferLivesAsLongAsItsSharer)
+{
+    for (const bool retain : {true, false}) {
+        SCOPED_TRACE(retain);
+        m_graph = QND::Graph<QND::Operation>();
+        const QND::TensorInfo info(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 2, 4, 4});
+        const auto* x = AddInput("x", info);
+        const auto* r = m_graph.AddNode(
+            {x}, std::make_unique<QND::Brannox::ActivationOp<QND::ReluParams, brannoxActivationRelu>>(
+                     Record<QND::ReluParams>("r", x->GetOutput()), m_env));
+        m_graph.AddNode(
+            {r}, std::make_unique<SharingOp>(Record<QND::IdentityParams>("s", r->GetOutput()), m_env, retain));
+        m_graph.AddNode({x}, std::make_unique<QND::Brannox::NegOp>(Record<QND::NegParams>("n", x->GetOutput()), m_env));
+        QND::Brannox::Model model(std::move(m_graph), m_env);
+        const char* outputs[] = {"s", "n"};
+        model.SetOutputNames(2, outputs);
+        ASSERT_EQ(Thrown([&] { model.Prepare(); }).first, QND_OK);
+        std::vector<float> input(32);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = float(i) - 15.5f;
+        auto xt = Filled(info, input), st = Filled(info, std::vector<float>(32)), nt = Filled(info, std::vector<float>(32));
+        model.SetInput("x", xt->Handle());
+        model.SetOutput("s", st->Handle());
+        model.SetOutput("n", nt->Handle());
+        ASSERT_EQ(Thrown([&] { model.Infer(); }).first, QND_OK);
+        std::vector<float> relu(32), neg(32);
+        for (size_t i = 0; i < input.size(); ++i) {
+            relu[i] = input[i] < 0 ? 0.0f : input[i];
+            neg[i] = -input[i];
+        }
+        EXPECT_EQ(Values(*nt), neg);
+        if (retain)
+            EXPECT_EQ(Values(*st), relu);
+        else
+            EXPECT_EQ(Values(*st), neg) << "without the retain, the negation reuses the shared memory";
+        m_env = std::make_shared<Env>(Env(m_queue).WithMemoryManager());
+    }
+}
+
 // Whole ONNX networks x -> op -> y on (2, 3, 4, 5) through the C entries.
 class QndElementwiseNets : public QndClTest::EntriesTest
 {
