@@ -84,9 +84,10 @@ brannoxStatus_t brannoxActivationForward(brannoxHandle* handle, const brannoxAct
     const cl_int mode = activDesc->mode;
     const cl_float coef_a = cl_float(activDesc->alpha), coef_b = cl_float(activDesc->beta);
     const cl_float a = *static_cast<const float*>(alpha), b = *static_cast<const float*>(beta);
-    if (!SetArgs(kernel, x, y, xg.dims, xg.strides, yg.strides, packed, mode, coef_a, coef_b, a, b))
+    const cl_uint items = cl_uint(xg.items);
+    if (!SetArgs(kernel, x, y, xg.dims, xg.strides, yg.strides, packed, items, mode, coef_a, coef_b, a, b))
         return brannoxStatusBadParm;
-    return Launch(handle, kernel, xg.items);
+    return Launch(handle, kernel, xg.items, packed);
 }
 
 } // extern "C"

@@ -71,11 +71,11 @@ bool Holds(cl_mem buffer, const Geometry& geometry)
     return (geometry.last_offset + 1) * ItemSize(geometry.dataType) <= size;
 }
 
-brannoxStatus_t Launch(brannoxHandle* handle, cl_kernel kernel, uint64_t items)
+brannoxStatus_t Launch(brannoxHandle* handle, cl_kernel kernel, uint64_t items, bool packed)
 {
     if (items == 0)
         return brannoxStatusSuccess;
-    const size_t global = size_t(items);
+    const size_t global = size_t(packed ? (items + 3) / 4 : items);
     const cl_int status = clEnqueueNDRangeKernel(handle->queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
     if (status == CL_SUCCESS)
         return brannoxStatusSuccess;

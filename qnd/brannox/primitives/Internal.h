@@ -79,9 +79,10 @@ bool SameShape(const Geometry& first, const Geometry& second);
 // The buffer holds every element the geometry addresses (trivially true
 // without elements).
 bool Holds(cl_mem buffer, const Geometry& geometry);
-// Launches `items` work items of the kernel on the handle's queue, without
-// waiting; no launch for 0 items.
-brannoxStatus_t Launch(brannoxHandle* handle, cl_kernel kernel, uint64_t items);
+// Launches the kernel over `items` elements on the handle's queue, without
+// waiting: a work item per element, or per four when packed; no launch for
+// 0 items.
+brannoxStatus_t Launch(brannoxHandle* handle, cl_kernel kernel, uint64_t items, bool packed);
 
 // Sets the kernel's arguments in order; false when OpenCL refuses one.
 template <class... A>

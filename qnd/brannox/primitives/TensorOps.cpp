@@ -51,9 +51,10 @@ brannoxStatus_t brannoxOpTensor(brannoxHandle* handle, brannoxTensorOp_t tensorO
     const cl_int packed = ag.dense && cg.dense;
     const cl_int op = tensorOp;
     const cl_float a1 = *static_cast<const float*>(alpha1), b = *static_cast<const float*>(beta);
-    if (!SetArgs(kernel, A, C, ag.dims, ag.strides, cg.strides, packed, op, a1, b))
+    const cl_uint items = cl_uint(ag.items);
+    if (!SetArgs(kernel, A, C, ag.dims, ag.strides, cg.strides, packed, items, op, a1, b))
         return brannoxStatusBadParm;
-    return Launch(handle, kernel, ag.items);
+    return Launch(handle, kernel, ag.items, packed);
 }
 
 brannoxStatus_t brannoxScaleTensor(brannoxHandle* handle, const brannoxTensorDescriptor* yDesc, cl_mem y,
@@ -67,9 +68,10 @@ brannoxStatus_t brannoxScaleTensor(brannoxHandle* handle, const brannoxTensorDes
         return brannoxStatusInternalError;
     const cl_int packed = yg.dense;
     const cl_float factor = FactorOf(alpha, yg.dataType);
-    if (!SetArgs(kernel, y, yg.dims, yg.strides, packed, factor))
+    const cl_uint items = cl_uint(yg.items);
+    if (!SetArgs(kernel, y, yg.dims, yg.strides, packed, items, factor))
         return brannoxStatusBadParm;
-    return Launch(handle, kernel, yg.items);
+    return Launch(handle, kernel, yg.items, packed);
 }
 
 brannoxStatus_t brannoxConvolutionForwardBias(brannoxHandle* handle, const void* alpha,
@@ -98,9 +100,10 @@ brannoxStatus_t brannoxConvolutionForwardBias(brannoxHandle* handle, const void*
     const cl_int packed = yg.dense && inner > 0;
     const cl_uint channels = yg.dims.s[channel], channel_stride = bg.strides.s[channel];
     const cl_float a = *static_cast<const float*>(alpha);
-    if (!SetArgs(kernel, b, y, yg.dims, bg.strides, yg.strides, packed, inner, channels, channel_stride, a))
+    const cl_uint items = cl_uint(yg.items);
+    if (!SetArgs(kernel, b, y, yg.dims, bg.strides, yg.strides, packed, items, inner, channels, channel_stride, a))
         return brannoxStatusBadParm;
-    return Launch(handle, kernel, yg.items);
+    return Launch(handle, kernel, yg.items, packed);
 }
 
 } // extern "C"

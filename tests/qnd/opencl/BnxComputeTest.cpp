@@ -167,6 +167,44 @@ TEST_F(QndBnxCompute, ActivationScalesBlendsAndFollowsStrides)
             }
 }
 
+// Dense tensors go four elements at a time: sizes that are no multiple of
+// four end in a partial group, and a bias whose channel plane is no
+// multiple of four changes channel inside a group.
+TEST_F(QndBnxCompute, DenseTensorsOfOddSizes)
+{
+    const float one = 1.0f, zero = 0.0f;
+    const std::vector<float> values = {-3.0f, -1.0f, 0.5f, 2.0f, -0.25f, 7.0f, -8.0f, 9.0f, -10.0f};
+    const Desc odd({1, 3, 1, 3});
+    const Bnx::ActivationDesc leaky(brannoxActivationLeakyRelu, 0.5f, 0);
+    const CL::Buffer x = Device(values);
+    const CL::Buffer y = Device(std::vector<float>(9, kNaN));
+    ASSERT_EQ(brannoxActivationForward(H(), leaky, &one, odd, x, &zero, odd, y), brannoxStatusSuccess);
+    std::vector<float> got = Host(y);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(got[i], values[i] < 0 ? 0.5f * values[i] : values[i]) << i;
+
+    const CL::Buffer b = Device(std::vector<float>{100.0f, 200.0f, 300.0f});
+    const Desc bias({1, 3, 1, 1});
+    ASSERT_EQ(brannoxConvolutionForwardBias(H(), &one, bias, b, &zero, odd, x), brannoxStatusSuccess);
+    got = Host(x);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(got[i], values[i] + 100.0f * float(i / 3 + 1)) << i;
+
+    const float factor = 2.0f;
+    const Desc seven({1, 1, 1, 7});
+    const CL::Buffer s = Device(std::vector<float>(values.begin(), values.begin() + 7));
+    ASSERT_EQ(brannoxScaleTensor(H(), seven, s, &factor), brannoxStatusSuccess);
+    got = Host(s);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(got[i], 2.0f * values[i]) << i;
+    const CL::Buffer e = Device(std::vector<float>(7, kNaN));
+    ASSERT_EQ(brannoxOpTensor(H(), brannoxTensorOpExp, &one, seven, s, &zero, seven, s, &zero, seven, e),
+              brannoxStatusSuccess);
+    got = Host(e);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_TRUE(Near(got[i], std::exp(2.0 * values[i]))) << i;
+}
+
 TEST_F(QndBnxCompute, TensorOperationsScalingAndBias)
 {
     const std::vector<float> inputs = Inputs();
