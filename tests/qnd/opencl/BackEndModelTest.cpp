@@ -426,6 +426,34 @@ TEST_F(QndCountedModel, ConstantNodesRunOnceAtPreparation)
                              std::string("Operation not found: q. Ensure the graph is valid and topologically sorted")));
 }
 
+// OpenCL failures while a node is set up or computed at preparation carry
+// the node; the model stays unprepared and prepares again afterwards.
+TEST_F(QndCountedModel, PreparationFailuresNameTheNode)
+{
+    const ExecutableNode* p = AddPlaceholder("p", kSmall);
+    AddCounting("k", "Const", {}, kSmall);
+    AddCounting("a", "Add", {p}, kSmall);
+    Model model(std::move(m_graph), m_env);
+    const struct
+    {
+        CL::Call call;
+        const char* message;
+    } cases[] = {
+        // The constant's own buffer is made in its Init.
+        {CL::Call::clCreateBuffer, "k:Const: clCreateBuffer failed, status: CL_OUT_OF_RESOURCES (-5)"},
+        // The constant runs once its preparation is done.
+        {CL::Call::clEnqueueWriteBuffer, "k:Const: clEnqueueWriteBuffer failed, status: CL_OUT_OF_RESOURCES (-5)"},
+    };
+    for (const auto& c : cases) {
+        CL::Calls::InjectFailure(c.call, CL_OUT_OF_RESOURCES);
+        EXPECT_EQ(Thrown([&] { model.Prepare(); }), std::make_pair(QND_ERROR_INTERNAL, std::string(c.message)));
+        EXPECT_EQ(Thrown([&] { model.Infer(); }).first, QND_ERROR_BAD_STATE);
+        CL::Calls::Reset();
+    }
+    ASSERT_EQ(Thrown([&] { model.Prepare(); }).first, QND_OK);
+    EXPECT_EQ(model.GetGraph().GetNodes().size(), 4u);
+}
+
 TEST_F(QndCountedModel, AGraphWithoutNodesHasNoOutputToChoose)
 {
     Model model(ExecutableGraph{}, m_env);
