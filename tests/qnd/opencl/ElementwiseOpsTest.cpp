@@ -430,6 +430,11 @@ TEST_F(QndElementwiseNets, OnnxActivationsMatchTheReference)
 
 TEST_F(QndElementwiseNets, AbsoluteValueAndAFailingLibraryCall)
 {
+    // A context of the test's own, so the OpenCL context's references can
+    // be counted without it.
+    qndReleaseContext(m_qnd);
+    const cl_uint contextRefs = QndClTest::RefCount(static_cast<cl_context>(m_context));
+    ASSERT_EQ(qndCreateContextFromClQueue(m_callerQueue, &m_qnd), QND_OK) << LastError();
     const _qnd_tensor_info info = {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}};
     AddPlaceholder("x", info);
     _qnd_op* x = nullptr;
@@ -461,6 +466,18 @@ TEST_F(QndElementwiseNets, AbsoluteValueAndAFailingLibraryCall)
     EXPECT_EQ(qndInfer(model), QND_OK) << LastError();
     Bnx::Calls::Reset();
     qndReleaseModel(model);
+
+    // The layer's kernels go with the context's handle.
+    for (_qnd_tensor* tensor : m_tensors)
+        qndReleaseTensor(tensor);
+    m_tensors.clear();
+    clFinish(m_callerQueue);
+    EXPECT_GT(QndClTest::RefCount(static_cast<cl_context>(m_context)), contextRefs);
+    Bnx::Calls::Reset();
+    qndReleaseContext(m_qnd);
+    m_qnd = nullptr;
+    EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxDestroy), 1u);
+    EXPECT_EQ(QndClTest::RefCount(static_cast<cl_context>(m_context)), contextRefs);
 }
 
 } // namespace
