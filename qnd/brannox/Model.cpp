@@ -56,7 +56,16 @@ Model::Model(Graph<Operation>&& graph, std::shared_ptr<Env> env)
     SetGraph(std::move(graph));
 }
 
-Model::~Model() = default;
+Model::~Model()
+{
+    // Commands still queued may read host bytes the operations own (an
+    // output written from host data): they finish before the graph goes.
+    try {
+        if (m_env)
+            m_env->Queue().Finish();
+    } catch (...) {
+    }
+}
 
 void Model::SetGraph(Graph<Operation>&& graph)
 {

@@ -30,6 +30,7 @@ public:
     Model(const Graph<AbstractOp>& graph, std::shared_ptr<Env> env);
     // An executable graph built already.
     Model(Graph<Operation>&& graph, std::shared_ptr<Env> env);
+    // Waits for the queue, then destroys the graph.
     ~Model() override;
 
     // Takes the graph over, refuses float16 on a device without it and

@@ -96,8 +96,8 @@ TEST_F(QndBackEndContext, OnACallerQueueThatTheCallerReleases)
     qndReleaseTensor(tensor);
     qndReleaseContext(context);
 
-    EXPECT_EQ(RefCount(m_callerQueue), queueRefs);
-    EXPECT_EQ(RefCount(static_cast<cl_context>(m_context)), contextRefs);
+    EXPECT_EQ(QndClTest::SettledRefCount(m_callerQueue, queueRefs), queueRefs);
+    EXPECT_EQ(QndClTest::SettledRefCount(static_cast<cl_context>(m_context), contextRefs), contextRefs);
 }
 
 TEST_F(QndBackEndContext, FailedPrimitivesHandleMakesNoContext)
@@ -250,7 +250,7 @@ TEST_F(QndBackEndContext, ThreadsEachWithTheirOwnContext)
         thread.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], "") << t;
-        EXPECT_EQ(RefCount(queues[t]), 1u) << t;
+        EXPECT_EQ(QndClTest::SettledRefCount(queues[t], 1u), 1u) << t;
         clReleaseCommandQueue(queues[t]);
     }
 }

@@ -244,8 +244,8 @@ TEST_F(QndBackEndModel, CyclesGiveEverythingBackAndInferenceCreatesNothing)
             qndReleaseTensor(tensor);
         m_tensors.clear();
     }
-    EXPECT_EQ(RefCount(m_callerQueue), queueRefs);
-    EXPECT_EQ(RefCount(static_cast<cl_context>(m_context)), contextRefs);
+    EXPECT_EQ(QndClTest::SettledRefCount(m_callerQueue, queueRefs), queueRefs);
+    EXPECT_EQ(QndClTest::SettledRefCount(static_cast<cl_context>(m_context), contextRefs), contextRefs);
 }
 
 // What the counting operations saw.

@@ -477,7 +477,7 @@ TEST_F(QndElementwiseNets, AbsoluteValueAndAFailingLibraryCall)
     qndReleaseContext(m_qnd);
     m_qnd = nullptr;
     EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxDestroy), 1u);
-    EXPECT_EQ(QndClTest::RefCount(static_cast<cl_context>(m_context)), contextRefs);
+    EXPECT_EQ(QndClTest::SettledRefCount(static_cast<cl_context>(m_context), contextRefs), contextRefs);
 }
 
 } // namespace
