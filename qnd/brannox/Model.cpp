@@ -110,6 +110,9 @@ void Model::DoGetInitOutputInfo(InfoTable& outputs) const
 
 void Model::DoPrepare(InfoTable& outputs)
 {
+    // Writes of an earlier inference may still read host bytes that the
+    // operations' Init is about to replace.
+    m_env->Queue().Finish();
     Brannox::MemoryManager& manager = *m_env->MemoryManager();
     manager.ReleaseAllocs();
     m_graph.RemoveAnonymousNodes();
