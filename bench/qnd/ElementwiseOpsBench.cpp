@@ -23,6 +23,7 @@
 #include "brannox/Env.h"
 #include "brannox/Model.h"
 #include "brannox/Tensor.h"
+#include "brannox/bnx/ActivationDesc.h"
 #include "brannox/cl/Devices.h"
 #include "brannox/cl/Queue.h"
 #include "brannox/ops/BiasAddOp.h"
@@ -178,6 +179,36 @@ void BM_BackEndBias(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kItems * sizeof(float)));
 }
 BENCHMARK(BM_BackEndBias)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The primitives layer's Relu call alone, without the graph's input and
+// output copies.
+void BM_LayerRelu(benchmark::State& state)
+{
+    using namespace QND::Brannox;
+    const Env env(DeviceQueue());
+    const _qnd_tensor_info image = {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, kChannels, kSide, kSide}};
+    auto shared = std::make_shared<Env>(env);
+    Tensor x(&image, QND_ACCESS_WRITE, shared), y(&image, QND_ACCESS_READ, shared);
+    const std::vector<float> values = Input();
+    DeviceQueue().WriteBuffer(x.GetBuffer(), values.data());
+    const Bnx::ActivationDesc relu(brannoxActivationRelu, 0, 0);
+    const float one = 1.0f, zero = 0.0f;
+    const auto run = [&] {
+        return brannoxActivationForward(*env.Handle(), relu, &one, x.Descriptor(), x.GetBuffer(), &zero,
+                                        y.Descriptor(), y.GetBuffer());
+    };
+    run();
+    DeviceQueue().Finish();
+    for (auto _ : state) {
+        if (run() != brannoxStatusSuccess) {
+            state.SkipWithError("brannoxActivationForward failed");
+            break;
+        }
+        DeviceQueue().Finish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kItems * sizeof(float)));
+}
+BENCHMARK(BM_LayerRelu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RunOpenCv(benchmark::State& state, const char* op_type, bool with_bias)
 {

@@ -77,7 +77,7 @@ brannoxStatus_t brannoxActivationForward(brannoxHandle* handle, const brannoxAct
         return brannoxStatusBadParm;
     if (xg.dataType != brannoxFloat && xg.dataType != brannoxHalf)
         return brannoxStatusBadParm;
-    const cl_kernel kernel = GetKernel(handle, BnxKernel::Activation, xg.dataType);
+    const KernelRef kernel = GetKernel(handle, BnxKernel::Activation, xg.dataType);
     if (!kernel)
         return brannoxStatusInternalError;
     const cl_int packed = xg.dense && yg.dense;

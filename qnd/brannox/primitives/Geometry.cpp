@@ -71,12 +71,14 @@ bool Holds(cl_mem buffer, const Geometry& geometry)
     return (geometry.last_offset + 1) * ItemSize(geometry.dataType) <= size;
 }
 
-brannoxStatus_t Launch(brannoxHandle* handle, cl_kernel kernel, uint64_t items, bool packed)
+brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t items, bool packed)
 {
     if (items == 0)
         return brannoxStatusSuccess;
-    const size_t global = size_t(packed ? (items + 3) / 4 : items);
-    const cl_int status = clEnqueueNDRangeKernel(handle->queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+    const size_t work = size_t(packed ? (items + 3) / 4 : items);
+    const size_t local = kernel.group_size;
+    const size_t global = (work + local - 1) / local * local;
+    const cl_int status = clEnqueueNDRangeKernel(handle->queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
     if (status == CL_SUCCESS)
         return brannoxStatusSuccess;
     return status == CL_OUT_OF_RESOURCES || status == CL_OUT_OF_HOST_MEMORY ||

@@ -25,6 +25,8 @@ struct brannoxHandle
     {
         cl_program program = nullptr;
         cl_kernel kernels[int(BnxKernel::kCount)] = {};
+        // Work items per group of each kernel's launches.
+        size_t group_sizes[int(BnxKernel::kCount)] = {};
         // A program that failed to build is not built again.
         bool failed = false;
     };
@@ -50,9 +52,18 @@ struct brannoxActivationDescriptor
 
 namespace BnxInternal {
 
-// The kernel of that kind for the data type, built on first use; null when
+// A built kernel and the work-group size its launches use.
+struct KernelRef
+{
+    cl_kernel kernel = nullptr;
+    size_t group_size = 1;
+    explicit operator bool() const { return kernel != nullptr; }
+    operator cl_kernel() const { return kernel; }
+};
+
+// The kernel of that kind for the data type, built on first use; empty when
 // the build fails (now or before).
-cl_kernel GetKernel(brannoxHandle* handle, BnxKernel kind, brannoxDataType_t dataType);
+KernelRef GetKernel(brannoxHandle* handle, BnxKernel kind, brannoxDataType_t dataType);
 // Releases every kernel and program of the handle.
 void ReleaseKernels(brannoxHandle* handle);
 
@@ -82,7 +93,7 @@ bool Holds(cl_mem buffer, const Geometry& geometry);
 // Launches the kernel over `items` elements on the handle's queue, without
 // waiting: a work item per element, or per four when packed; no launch for
 // 0 items.
-brannoxStatus_t Launch(brannoxHandle* handle, cl_kernel kernel, uint64_t items, bool packed);
+brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t items, bool packed);
 
 // Sets the kernel's arguments in order; false when OpenCL refuses one.
 template <class... A>

@@ -2,6 +2,7 @@
 // built from the embedded source on the handle's device the first time a
 // call needs it, and kept until the handle goes.
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -12,6 +13,9 @@
 namespace BnxInternal {
 
 namespace {
+
+// Work items per group where the device allows as many.
+constexpr size_t kGroupSize = 256;
 
 constexpr const char* kKernelNames[] = {"bnx_activation", "bnx_op_tensor", "bnx_scale", "bnx_bias"};
 static_assert(std::size(kKernelNames) == size_t(BnxKernel::kCount));
@@ -61,22 +65,29 @@ bool Build(brannoxHandle* handle, brannoxHandle::Program& program, bool half)
             program.kernels[i] = nullptr;
             return false;
         }
+        size_t largest = 0;
+        if (clGetKernelWorkGroupInfo(program.kernels[i], handle->device, CL_KERNEL_WORK_GROUP_SIZE, sizeof largest,
+                                     &largest, nullptr) != CL_SUCCESS)
+            return false;
+        program.group_sizes[i] = std::max<size_t>(1, std::min(kGroupSize, largest));
     }
     return true;
 }
 
 } // namespace
 
-cl_kernel GetKernel(brannoxHandle* handle, BnxKernel kind, brannoxDataType_t dataType)
+KernelRef GetKernel(brannoxHandle* handle, BnxKernel kind, brannoxDataType_t dataType)
 {
     if (dataType != brannoxFloat && dataType != brannoxHalf)
-        return nullptr;
+        return {};
     brannoxHandle::Program& program = handle->programs[dataType == brannoxHalf ? 1 : 0];
     if (!program.program && !program.failed && !Build(handle, program, dataType == brannoxHalf)) {
         Release(program);
         program.failed = true;
     }
-    return program.failed ? nullptr : program.kernels[int(kind)];
+    if (program.failed)
+        return {};
+    return {program.kernels[int(kind)], program.group_sizes[int(kind)]};
 }
 
 void ReleaseKernels(brannoxHandle* handle)

@@ -45,7 +45,7 @@ brannoxStatus_t brannoxOpTensor(brannoxHandle* handle, brannoxTensorOp_t tensorO
         return brannoxStatusBadParm;
     if (tensorOp != brannoxTensorOpExp && tensorOp != brannoxTensorOpLog)
         return brannoxStatusNotImplemented;
-    const cl_kernel kernel = GetKernel(handle, BnxKernel::OpTensor, ag.dataType);
+    const KernelRef kernel = GetKernel(handle, BnxKernel::OpTensor, ag.dataType);
     if (!kernel)
         return brannoxStatusInternalError;
     const cl_int packed = ag.dense && cg.dense;
@@ -63,7 +63,7 @@ brannoxStatus_t brannoxScaleTensor(brannoxHandle* handle, const brannoxTensorDes
     Geometry yg;
     if (!handle || !alpha || !Describe(yDesc, yg) || !IsFloating(yg) || !Holds(y, yg))
         return brannoxStatusBadParm;
-    const cl_kernel kernel = GetKernel(handle, BnxKernel::Scale, yg.dataType);
+    const KernelRef kernel = GetKernel(handle, BnxKernel::Scale, yg.dataType);
     if (!kernel)
         return brannoxStatusInternalError;
     const cl_int packed = yg.dense;
@@ -91,7 +91,7 @@ brannoxStatus_t brannoxConvolutionForwardBias(brannoxHandle* handle, const void*
         if (i != channel)
             bg.strides.s[i] = 0;
     }
-    const cl_kernel kernel = GetKernel(handle, BnxKernel::Bias, yg.dataType);
+    const KernelRef kernel = GetKernel(handle, BnxKernel::Bias, yg.dataType);
     if (!kernel)
         return brannoxStatusInternalError;
     cl_uint inner = 1;

@@ -3,7 +3,8 @@
 // size 1 and stride 0; a broadcast axis has stride 0. In general one work
 // item handles one element. When every tensor of a call is dense in the
 // same order (`packed`), the element's index is its offset and one work
-// item handles four neighbours (fewer at the end). Data are float, or half
+// item handles four neighbours (fewer at the end). Work items past the end
+// (the launch is rounded up to whole groups) do nothing. Data are float, or half
 // stored and computed in float (BNX_HALF 1): no half arithmetic is needed.
 
 #if BNX_HALF
@@ -98,6 +99,8 @@ kernel void bnx_activation(global const store_t* x, global store_t* y, uint8 dim
     if (packed)
         BNX_PACKED(BNX_ACTIVATE4, BNX_ACTIVATE1)
     const uint i = get_global_id(0);
+    if (i >= items)
+        return;
     const uint xo = bnx_offset(i, dims, xs);
     const uint yo = bnx_offset(i, dims, ys);
     float r = alpha != 0.0f ? alpha * bnx_activate(mode, BNX_LOAD(x, xo), coef_a, coef_b) : 0.0f;
@@ -123,6 +126,8 @@ kernel void bnx_op_tensor(global const store_t* a, global store_t* c, uint8 dims
     if (packed)
         BNX_PACKED(BNX_OP4, BNX_OP1)
     const uint i = get_global_id(0);
+    if (i >= items)
+        return;
     const uint ao = bnx_offset(i, dims, as);
     const uint co = bnx_offset(i, dims, cs);
     const float v = alpha1 * BNX_LOAD(a, ao);
@@ -139,6 +144,8 @@ kernel void bnx_scale(global store_t* y, uint8 dims, uint8 ys, int packed, uint 
 #define BNX_SCALE1(at) BNX_STORE(alpha * BNX_LOAD(y, at), y, at)
     if (packed)
         BNX_PACKED(BNX_SCALE4, BNX_SCALE1)
+    if (get_global_id(0) >= items)
+        return;
     const uint yo = bnx_offset(get_global_id(0), dims, ys);
     BNX_STORE(alpha * BNX_LOAD(y, yo), y, yo);
 }
@@ -163,6 +170,8 @@ kernel void bnx_bias(global const store_t* b, global store_t* y, uint8 dims, uin
     if (packed)
         BNX_PACKED(BNX_BIAS4, BNX_BIAS1)
     const uint i = get_global_id(0);
+    if (i >= items)
+        return;
     const uint yo = bnx_offset(i, dims, ys);
     const uint bo = bnx_offset(i, dims, bs);
     BNX_STORE(BNX_LOAD(y, yo) + alpha * BNX_LOAD(b, bo), y, yo);
