@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -426,6 +427,69 @@ TEST_F(QndElementwiseNets, OnnxActivationsMatchTheReference)
         }
         qndReleaseModel(model);
     }
+}
+
+// Host threads, each with a context of its own, load, prepare and run the
+// same network at the same time and each gets its own right answer.
+TEST_F(QndElementwiseNets, ThreadsEachRunTheirOwnModel)
+{
+    QndTest::OnnxModel onnx;
+    onnx.Input("x", {1, 2, 4, 4});
+    onnx.Node("Relu", {"x"}, {"y"}, "y");
+    onnx.Graph().add_output()->set_name("y");
+    const std::string bytes = onnx.Binary();
+    const _qnd_tensor_info info = {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 2, 4, 4}};
+    constexpr int kThreads = 4;
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const auto fail = [&](const char* step) { failures[t] = std::string(step) + ": " + LastError(); };
+            cl_int status = CL_SUCCESS;
+            cl_command_queue queue = clCreateCommandQueue(m_context, m_context.GetDevices().at(0), 0, &status);
+            _qnd_context* context = nullptr;
+            _qnd_model* model = nullptr;
+            _qnd_tensor *x = nullptr, *y = nullptr;
+            void* data = nullptr;
+            if (qndCreateContextFromClQueue(queue, &context) != QND_OK)
+                fail("context");
+            else if (qndLoadModelFromBuffer(context, bytes.data(), bytes.size(), QND_GRAPH_FORMAT_ONNX_BINARY, &model) !=
+                     QND_OK)
+                fail("load");
+            else if (qndPrepareModel(model) != QND_OK)
+                fail("prepare");
+            else if (qndCreateTensor(context, &info, QndClTest::kReadWrite, &x) != QND_OK ||
+                     qndCreateTensor(context, &info, QndClTest::kReadWrite, &y) != QND_OK)
+                fail("tensors");
+            else if (qndMapTensor(x, &data, nullptr) != QND_OK)
+                fail("map");
+            else {
+                for (int i = 0; i < 32; ++i)
+                    static_cast<float*>(data)[i] = float((i % 2 ? 1 : -1) * (t + 1) * i);
+                if (qndUnmapTensor(x, data) != QND_OK || qndSetModelInput(model, "x", x) != QND_OK ||
+                    qndSetModelOutput(model, "y", y) != QND_OK)
+                    fail("bind");
+                for (int round = 0; round < 5 && failures[t].empty(); ++round)
+                    if (qndInfer(model) != QND_OK)
+                        fail("infer");
+                if (failures[t].empty() && qndMapTensor(y, &data, nullptr) == QND_OK) {
+                    for (int i = 0; i < 32; ++i)
+                        if (static_cast<float*>(data)[i] != (i % 2 ? float((t + 1) * i) : 0.0f))
+                            failures[t] = "value " + std::to_string(i);
+                    qndUnmapTensor(y, data);
+                }
+            }
+            qndReleaseTensor(x);
+            qndReleaseTensor(y);
+            qndReleaseModel(model);
+            qndReleaseContext(context);
+            if (queue)
+                clReleaseCommandQueue(queue);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], "") << t;
 }
 
 TEST_F(QndElementwiseNets, AbsoluteValueAndAFailingLibraryCall)
