@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "brannox/ModelMaker.h"
+#include "brannox/Model.h"
 #include "brannox/Tensor.h"
 #include "common/Assert.h"
 #include "common/LogStream.h"
@@ -50,7 +50,7 @@ ModelBase* Context::DoCreateModel(const Graph<AbstractOp>& graph)
     // The copy is made now: the auto-tuning flag of this moment is the
     // model's.
     auto env = std::make_shared<Env>(m_env->WithMemoryManager());
-    return MakeModel(graph, std::move(env)).release();
+    return new Model(graph, std::move(env));
 }
 
 } // namespace QND::Brannox

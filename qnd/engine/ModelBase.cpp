@@ -145,6 +145,9 @@ void ModelBase::SetOutputNames(size_t count, const char* const* names)
 
 void ModelBase::Prepare()
 {
+    // A preparation that fails halfway leaves the model unprepared, never
+    // marked ready over a half-made plan; the bindings stay recorded.
+    m_is_prepared = false;
     for (const auto& [name, info] : m_input_info) {
         if (!AllDimsSpecified(info))
             throw Exception(QND_ERROR_BAD_STATE) << "Input " << name << " has unspecified dimensions: " << info;

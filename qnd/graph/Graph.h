@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -158,6 +159,43 @@ public:
 
     // Every node in the order of addition.
     const std::vector<Node*>& GetNodes() const { return m_nodes; }
+
+    // Appends a node that has no name entry and is nobody's consumer: the
+    // inputs' consumer lists stay as they were, and the node is found only
+    // through the node order. Returns its address, stable until removal.
+    Node* AddAnonymousNode(std::vector<const Node*> inputs, std::unique_ptr<T> op)
+    {
+        Node local;
+        local.inputs = std::move(inputs);
+        local.op = std::move(op);
+        GrowFor(m_nodes, 1);
+        Node* node = &m_anonymous_nodes.emplace_back(std::move(local));
+        m_nodes.push_back(node);
+        return node;
+    }
+
+    // Takes every node the predicate accepts out of the node order, keeping
+    // the others' relative order; the nodes themselves, their name and
+    // consumer entries and the anonymous list are left alone.
+    template <class Predicate>
+    void RemoveIf(Predicate&& predicate)
+    {
+        std::erase_if(m_nodes, [&](Node* node) { return bool(predicate(node)); });
+    }
+
+    // Removes and destroys every anonymous node. They are told from named
+    // nodes by address: an output operation bears the name of the node it
+    // reads.
+    void RemoveAnonymousNodes()
+    {
+        if (m_anonymous_nodes.empty())
+            return;
+        std::unordered_set<const Node*> anonymous;
+        for (const Node& node : m_anonymous_nodes)
+            anonymous.insert(&node);
+        RemoveIf([&](const Node* node) { return anonymous.count(node) != 0; });
+        m_anonymous_nodes.clear();
+    }
 
     // The nodes that take the named node as an input, in order of addition.
     const std::vector<Node*>& GetNodeOutputs(const std::string& name) const

@@ -1,7 +1,7 @@
 #pragma once
 
-// An executable operation as the back end would give it: a name, the type
-// "Fake" and an output tensor of its own.
+// An executable operation as the back end would give it: a name, a type
+// ("Fake" unless given) and an output tensor of its own.
 
 #include <string>
 #include <utility>
@@ -14,12 +14,13 @@ namespace QndTest {
 class FakeOperation : public QND::Operation
 {
 public:
-    explicit FakeOperation(std::string name)
+    explicit FakeOperation(std::string name, const char* type = "Fake")
         : m_name(std::move(name))
+        , m_type(type)
     {
     }
     const std::string& Name() const override { return m_name; }
-    const char* Type() const override { return "Fake"; }
+    const char* Type() const override { return m_type; }
     _qnd_tensor_info GetInitOutputInfo() const override { return {}; }
     using QND::Operation::GetOutput;
     QND::Tensor* GetOutput() override { return &m_output; }
@@ -30,6 +31,7 @@ public:
 
 private:
     std::string m_name;
+    const char* m_type;
     QND::Tensor m_output;
 };
 

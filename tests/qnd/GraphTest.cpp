@@ -1,9 +1,11 @@
 // The operation graph: adding nodes with their checks, consumer lists,
-// removal from the executable graph, and look-ups by place and by name.
+// removal from the executable graph, look-ups by place and by name,
+// anonymous nodes and the labelled walk.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 #include "common/RunSafe.h"
 #include "graph/Graph.h"
 #include "graph/GraphUtils.h"
+#include "graph/VisitGraph.h"
 #include "FakeOperation.h"
+#include "Thrown.h"
 
 namespace {
 
@@ -147,6 +151,69 @@ TEST_F(QndGraph, ExecutableNodesAreRemovedAndTheirNamesFreed)
     EXPECT_EQ(QND::RunSafe([&] { executable.RemoveNode(nullptr); }), QND_ERROR_INTERNAL);
     EXPECT_EQ(executable.GetNodes().size(), 3u);
     EXPECT_EQ(Names(executable.GetNodeOutputs("input")), std::vector<std::string>{"clip"});
+}
+
+TEST_F(QndGraph, AnonymousNodesRunLastAndAreNeverFoundNorConsumers)
+{
+    QND::Graph<QND::Operation> executable;
+    const auto* input = executable.AddNode({}, std::make_unique<FakeOperation>("x", "Placeholder"));
+    const auto* conv = executable.AddNode({input}, std::make_unique<FakeOperation>("conv", "Conv"));
+    executable.AddNode({conv}, std::make_unique<FakeOperation>("relu", "Relu"));
+    const std::vector<std::string> converted = Names(executable.GetNodes());
+
+    // Output operations bear the name of the node they read.
+    auto* out_conv = executable.AddAnonymousNode({conv}, std::make_unique<FakeOperation>("conv", "Output"));
+    auto* out_x = executable.AddAnonymousNode({input}, std::make_unique<FakeOperation>("x", "Output"));
+    EXPECT_EQ(executable.GetNodes().size(), 5u);
+    EXPECT_EQ(executable.GetNodes()[3], out_conv);
+    EXPECT_EQ(executable.GetNodes()[4], out_x);
+    EXPECT_EQ(out_conv->inputs, std::vector<const QND::GraphNode<QND::Operation>*>{conv});
+    EXPECT_EQ(executable.GetNode("conv"), conv);
+    EXPECT_EQ(executable.GetNode("x"), input);
+    EXPECT_EQ(Names(executable.GetNodeOutputs("conv")), std::vector<std::string>{"relu"});
+    EXPECT_TRUE(executable.GetNodeOutputs("relu").empty());
+
+    executable.RemoveAnonymousNodes();
+    EXPECT_EQ(Names(executable.GetNodes()), converted);
+    EXPECT_EQ(executable.GetNode("conv"), conv);
+    executable.RemoveAnonymousNodes();
+    EXPECT_EQ(Names(executable.GetNodes()), converted);
+
+    // RemoveIf edits only the order, keeping the rest in place.
+    executable.RemoveIf([&](const QND::GraphNode<QND::Operation>* node) { return node == conv; });
+    EXPECT_EQ(Names(executable.GetNodes()), (std::vector<std::string>{"x", "relu"}));
+    EXPECT_EQ(executable.GetNode("conv"), conv);
+}
+
+TEST_F(QndGraph, VisitStopsAtTheFailingNodeAndLabelsIt)
+{
+    QND::Graph<QND::Operation> executable;
+    const auto* a = executable.AddNode({}, std::make_unique<FakeOperation>("a", "Placeholder"));
+    const auto* b = executable.AddNode({a}, std::make_unique<FakeOperation>("b", "Relu"));
+    executable.AddNode({b}, std::make_unique<FakeOperation>("c", "Conv"));
+    executable.AddNode({}, std::make_unique<FakeOperation>("d", "Relu"));
+    executable.AddNode({}, std::make_unique<FakeOperation>("a:b", "Conv"));
+
+    std::vector<std::string> visited;
+    // Whatever the failure's kind or status, the walk reports -170.
+    const auto failing = [&](const char* at, auto raise) {
+        visited.clear();
+        return QndTest::Thrown([&] {
+            QND::VisitGraph(executable, [&](QND::GraphNode<QND::Operation>& node) {
+                visited.push_back(node.op->Name());
+                if (node.op->Name() == at)
+                    raise();
+            });
+        });
+    };
+    EXPECT_EQ(failing("c", [] { throw QND::Exception(QND_ERROR_UNSUPPORTED) << "message"; }),
+              std::make_pair(QND_ERROR_INTERNAL, std::string("c:Conv: message")));
+    EXPECT_EQ(visited, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(failing("c", [] { throw std::runtime_error("clFinish failed, status: CL_OUT_OF_RESOURCES (-5)"); }),
+              std::make_pair(QND_ERROR_INTERNAL, std::string("c:Conv: clFinish failed, status: CL_OUT_OF_RESOURCES (-5)")));
+    EXPECT_EQ(failing("a:b", [] { throw std::runtime_error("m"); }).second, "a:b:Conv: m");
+    EXPECT_EQ(visited.size(), 5u);
+    EXPECT_EQ(failing("none", [] { throw std::runtime_error("m"); }).first, QND_OK);
 }
 
 } // namespace

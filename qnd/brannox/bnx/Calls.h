@@ -17,7 +17,14 @@ namespace QND::Brannox::Bnx {
     X(brannoxDestroy)                                                                                                  \
     X(brannoxCreateTensorDescriptor)                                                                                   \
     X(brannoxSetTensorDescriptor)                                                                                      \
-    X(brannoxDestroyTensorDescriptor)
+    X(brannoxDestroyTensorDescriptor)                                                                                  \
+    X(brannoxCreateActivationDescriptor)                                                                               \
+    X(brannoxSetActivationDescriptor)                                                                                  \
+    X(brannoxDestroyActivationDescriptor)                                                                              \
+    X(brannoxActivationForward)                                                                                        \
+    X(brannoxOpTensor)                                                                                                 \
+    X(brannoxScaleTensor)                                                                                              \
+    X(brannoxConvolutionForwardBias)
 
 enum class Call : uint32_t {
 #define QND_BNX_CALL_ENUM(name) name,

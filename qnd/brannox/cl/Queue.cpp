@@ -41,8 +41,13 @@ void Queue::UnmapBuffer(const Buffer& buffer, void* mapped) const
 
 void Queue::CopyBuffer(const Buffer& src, const Buffer& dst) const
 {
+    CopyBuffer(src, dst, src.NumBytes());
+}
+
+void Queue::CopyBuffer(const Buffer& src, const Buffer& dst, size_t n) const
+{
     CheckStatus("clEnqueueCopyBuffer",
-                QND_CL(clEnqueueCopyBuffer, m_queue.Get(), src, dst, 0, 0, src.NumBytes(), 0, nullptr, nullptr));
+                QND_CL(clEnqueueCopyBuffer, m_queue.Get(), src, dst, 0, 0, n, 0, nullptr, nullptr));
 }
 
 void Queue::WriteBuffer(const Buffer& dst, const void* src) const

@@ -34,6 +34,8 @@ public:
     void UnmapBuffer(const Buffer& buffer, void* mapped) const;
     // src.NumBytes() bytes from the start of src to the start of dst.
     void CopyBuffer(const Buffer& src, const Buffer& dst) const;
+    // `n` bytes from the start of src to the start of dst; both hold them.
+    void CopyBuffer(const Buffer& src, const Buffer& dst, size_t n) const;
     // dst.NumBytes() bytes from src, which must stay alive until the queue
     // has finished.
     void WriteBuffer(const Buffer& dst, const void* src) const;

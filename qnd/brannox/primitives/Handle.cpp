@@ -1,14 +1,9 @@
 // The handle of the primitives layer: the queue its work goes to, with one
-// OpenCL reference of the handle's own.
+// OpenCL reference of the handle's own, and the kernels built on it.
 
 #include <new>
 
-#include "brannox/primitives/Brannox.h"
-
-struct brannoxHandle
-{
-    cl_command_queue queue = nullptr;
-};
+#include "brannox/primitives/Internal.h"
 
 extern "C" {
 
@@ -25,6 +20,12 @@ brannoxStatus_t brannoxCreateWithStream(brannoxHandle** handle, cl_command_queue
         return brannoxStatusBadParm;
     }
     made->queue = queue;
+    if (clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof made->context, &made->context, nullptr) != CL_SUCCESS ||
+        clGetCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof made->device, &made->device, nullptr) != CL_SUCCESS) {
+        clReleaseCommandQueue(queue);
+        delete made;
+        return brannoxStatusBadParm;
+    }
     *handle = made;
     return brannoxStatusSuccess;
 }
@@ -41,6 +42,7 @@ brannoxStatus_t brannoxDestroy(brannoxHandle* handle)
 {
     if (!handle)
         return brannoxStatusBadParm;
+    BnxInternal::ReleaseKernels(handle);
     const cl_int released = clReleaseCommandQueue(handle->queue);
     delete handle;
     return released == CL_SUCCESS ? brannoxStatusSuccess : brannoxStatusInternalError;

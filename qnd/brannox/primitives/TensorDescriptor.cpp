@@ -5,15 +5,7 @@
 #include <iterator>
 #include <new>
 
-#include "brannox/primitives/Brannox.h"
-
-struct brannoxTensorDescriptor
-{
-    brannoxDataType_t dataType = brannoxFloat;
-    int nbDims = 0;
-    int dims[BRANNOX_DIM_MAX] = {};
-    int strides[BRANNOX_DIM_MAX] = {};
-};
+#include "brannox/primitives/Internal.h"
 
 extern "C" {
 

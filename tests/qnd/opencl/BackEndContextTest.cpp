@@ -1,7 +1,7 @@
 // The back-end context through the C entries on PoCL: the version line, a
 // caller queue the caller lets go of, reference counts given back, a failed
 // primitives handle, tensors outliving their context, the default creator,
-// and the environment a model receives.
+// and the environment a model receives and when.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <Ondrel_Brannox.h>
 
 #include "brannox/Context.h"
+#include "brannox/Model.h"
 #include "brannox/Env.h"
 #include "brannox/bnx/Calls.h"
 #include "brannox/cl/Devices.h"
@@ -95,8 +96,8 @@ TEST_F(QndBackEndContext, OnACallerQueueThatTheCallerReleases)
     qndReleaseTensor(tensor);
     qndReleaseContext(context);
 
-    EXPECT_EQ(RefCount(m_callerQueue), queueRefs);
-    EXPECT_EQ(RefCount(static_cast<cl_context>(m_context)), contextRefs);
+    EXPECT_EQ(QndClTest::SettledRefCount(m_callerQueue, queueRefs), queueRefs);
+    EXPECT_EQ(QndClTest::SettledRefCount(static_cast<cl_context>(m_context), contextRefs), contextRefs);
 }
 
 TEST_F(QndBackEndContext, FailedPrimitivesHandleMakesNoContext)
@@ -150,19 +151,32 @@ TEST_F(QndBackEndContext, ModelEnvironmentIsACopyOfTheMoment)
     EXPECT_EQ(model.Handle()->Queue(), m_callerQueue);
 }
 
-// Until the back end's model exists, a graph gives a plain refusal and no
-// model.
-TEST_F(QndBackEndContext, ModelsAreNotYetAvailable)
+// A model takes the auto-tuning flag of the moment it is created; a graph
+// without nodes makes a model that has no output to prepare.
+TEST_F(QndBackEndContext, ModelsCopyAutoTuningAtCreation)
 {
     _qnd_context* context = nullptr;
     ASSERT_EQ(qndCreateContextFromClQueue(m_callerQueue, &context), QND_OK) << LastError();
     _qnd_graph* graph = nullptr;
     ASSERT_EQ(qndCreateGraph(&graph), QND_OK);
-    _qnd_model* model = reinterpret_cast<_qnd_model*>(0x1);
+    const auto autoTuning = [](_qnd_model* model) {
+        return dynamic_cast<QND::Brannox::Model&>(*QND::ModelBase::FromHandle(model)).GetEnv()->AutoTuning();
+    };
+    _qnd_model* before = nullptr;
+    ASSERT_EQ(qndCreateModelFromGraph(context, graph, &before), QND_OK) << LastError();
+    ASSERT_EQ(qndSetBrannoxAutoTuningOn(context, QND_TRUE), QND_OK);
+    _qnd_model* after = nullptr;
+    ASSERT_EQ(qndCreateModelFromGraph(context, graph, &after), QND_OK) << LastError();
+    ASSERT_EQ(qndSetBrannoxAutoTuningOn(context, QND_FALSE), QND_OK);
+    EXPECT_FALSE(autoTuning(before));
+    EXPECT_TRUE(autoTuning(after));
+    EXPECT_NE(QND::ModelBase::FromHandle(before), QND::ModelBase::FromHandle(after));
+
     qndSetLoggingEnabled(QND_FALSE);
-    EXPECT_EQ(qndCreateModelFromGraph(context, graph, &model), QND_ERROR_UNSUPPORTED);
-    EXPECT_EQ(LastError(), "The back-end model is not available in this build");
-    EXPECT_EQ(model, reinterpret_cast<_qnd_model*>(0x1));
+    EXPECT_EQ(qndPrepareModel(before), QND_ERROR_INTERNAL);
+    EXPECT_EQ(LastError(), "The model has no nodes to take an output from");
+    qndReleaseModel(after);
+    qndReleaseModel(before);
     qndReleaseGraph(graph);
     qndReleaseContext(context);
 }
@@ -236,7 +250,7 @@ TEST_F(QndBackEndContext, ThreadsEachWithTheirOwnContext)
         thread.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], "") << t;
-        EXPECT_EQ(RefCount(queues[t]), 1u) << t;
+        EXPECT_EQ(QndClTest::SettledRefCount(queues[t], 1u), 1u) << t;
         clReleaseCommandQueue(queues[t]);
     }
 }

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -117,6 +119,20 @@ inline cl_uint RefCount(cl_mem buffer)
 {
     cl_uint count = 0;
     clGetMemObjectInfo(buffer, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr);
+    return count;
+}
+
+// The reference count once it has come down to `expected`, or the last one
+// read after about a second: PoCL drops the references that finished
+// commands hold on its own threads, a moment after they finish.
+template <class H>
+cl_uint SettledRefCount(H handle, cl_uint expected)
+{
+    cl_uint count = RefCount(handle);
+    for (int i = 0; i < 1000 && count != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = RefCount(handle);
+    }
     return count;
 }
 

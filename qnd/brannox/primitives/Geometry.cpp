@@ -1,0 +1,90 @@
+// Descriptors turned into what the primitives layer's kernels take, the
+// checks every compute call makes on its tensors, and the launch.
+
+#include <limits>
+
+#include "brannox/primitives/Internal.h"
+
+namespace BnxInternal {
+
+namespace {
+
+constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+
+size_t ItemSize(brannoxDataType_t dataType)
+{
+    return dataType == brannoxHalf ? 2 : 4;
+}
+
+} // namespace
+
+bool Describe(const brannoxTensorDescriptor* desc, Geometry& geometry)
+{
+    if (!desc || desc->nbDims < 0 || desc->nbDims > 8)
+        return false;
+    geometry = Geometry{};
+    geometry.dataType = desc->dataType;
+    for (int i = 0; i < 8; ++i) {
+        geometry.dims.s[i] = 1;
+        geometry.strides.s[i] = 0;
+    }
+    const int first = 8 - desc->nbDims;
+    uint64_t items = 1;
+    uint64_t last = 0;
+    uint64_t dense_stride = 1;
+    for (int i = desc->nbDims - 1; i >= 0; --i) {
+        const uint64_t dim = uint64_t(desc->dims[i]);
+        const uint64_t stride = uint64_t(desc->strides[i]);
+        geometry.dims.s[first + i] = cl_uint(dim);
+        geometry.strides.s[first + i] = cl_uint(stride);
+        items *= dim;
+        if (dim > 1 && stride != dense_stride)
+            geometry.dense = false;
+        dense_stride *= dim;
+        if (dim > 0)
+            last += (dim - 1) * stride;
+        if (items > kMax32 || last > kMax32)
+            return false;
+    }
+    geometry.items = items;
+    geometry.last_offset = last;
+    return true;
+}
+
+bool SameShape(const Geometry& first, const Geometry& second)
+{
+    if (first.dataType != second.dataType)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (first.dims.s[i] != second.dims.s[i])
+            return false;
+    return true;
+}
+
+bool Holds(cl_mem buffer, const Geometry& geometry)
+{
+    if (geometry.items == 0)
+        return true;
+    size_t size = 0;
+    if (!buffer || clGetMemObjectInfo(buffer, CL_MEM_SIZE, sizeof size, &size, nullptr) != CL_SUCCESS)
+        return false;
+    return (geometry.last_offset + 1) * ItemSize(geometry.dataType) <= size;
+}
+
+brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t items, bool packed)
+{
+    if (items == 0)
+        return brannoxStatusSuccess;
+    const size_t work = size_t(packed ? (items + 3) / 4 : items);
+    const size_t local = kernel.group_size;
+    const size_t global = (work + local - 1) / local * local;
+    const cl_int status = clEnqueueNDRangeKernel(handle->queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
+    if (status == CL_SUCCESS)
+        return brannoxStatusSuccess;
+    return status == CL_OUT_OF_RESOURCES || status == CL_OUT_OF_HOST_MEMORY ||
+                   status == CL_MEM_OBJECT_ALLOCATION_FAILURE
+               ? brannoxStatusAllocFailed
+               : brannoxStatusInternalError;
+}
+
+} // namespace BnxInternal

@@ -1,0 +1,106 @@
+#pragma once
+
+// The insides of the primitives layer's objects, shared by its files: the
+// handle with the kernels built on its queue, and tensor descriptors.
+
+#include <cstdint>
+
+#include "brannox/primitives/Brannox.h"
+
+// The layer's kernels, one program per data type.
+enum class BnxKernel : int {
+    Activation,
+    OpTensor,
+    Scale,
+    Bias,
+    kCount
+};
+
+struct brannoxHandle
+{
+    cl_command_queue queue = nullptr;
+    cl_context context = nullptr;
+    cl_device_id device = nullptr;
+    struct Program
+    {
+        cl_program program = nullptr;
+        cl_kernel kernels[int(BnxKernel::kCount)] = {};
+        // Work items per group of each kernel's launches.
+        size_t group_sizes[int(BnxKernel::kCount)] = {};
+        // A program that failed to build is not built again.
+        bool failed = false;
+    };
+    // [0] float32, [1] float16.
+    Program programs[2];
+};
+
+struct brannoxTensorDescriptor
+{
+    brannoxDataType_t dataType = brannoxFloat;
+    int nbDims = 0;
+    int dims[BRANNOX_DIM_MAX] = {};
+    int strides[BRANNOX_DIM_MAX] = {};
+};
+
+struct brannoxActivationDescriptor
+{
+    brannoxActivationMode_t mode = brannoxActivationRelu;
+    double alpha = 0.0;
+    double beta = 0.0;
+    double gamma = 0.0;
+};
+
+namespace BnxInternal {
+
+// A built kernel and the work-group size its launches use.
+struct KernelRef
+{
+    cl_kernel kernel = nullptr;
+    size_t group_size = 1;
+    explicit operator bool() const { return kernel != nullptr; }
+    operator cl_kernel() const { return kernel; }
+};
+
+// The kernel of that kind for the data type, built on first use; empty when
+// the build fails (now or before).
+KernelRef GetKernel(brannoxHandle* handle, BnxKernel kind, brannoxDataType_t dataType);
+// Releases every kernel and program of the handle.
+void ReleaseKernels(brannoxHandle* handle);
+
+} // namespace BnxInternal
+
+namespace BnxInternal {
+
+// A tensor as the kernels address it: eight sizes and strides, outermost
+// first (padded in front with size 1, stride 0), the element count, and
+// whether the strides are the dense ones of the sizes.
+struct Geometry
+{
+    cl_uint8 dims{};
+    cl_uint8 strides{};
+    uint64_t items = 0;
+    uint64_t last_offset = 0;
+    bool dense = true;
+    brannoxDataType_t dataType = brannoxFloat;
+};
+
+// False for a null descriptor or one whose count or offsets pass 32 bits.
+bool Describe(const brannoxTensorDescriptor* desc, Geometry& geometry);
+bool SameShape(const Geometry& first, const Geometry& second);
+// The buffer holds every element the geometry addresses (trivially true
+// without elements).
+bool Holds(cl_mem buffer, const Geometry& geometry);
+// Launches the kernel over `items` elements on the handle's queue, without
+// waiting: a work item per element, or per four when packed; no launch for
+// 0 items.
+brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t items, bool packed);
+
+// Sets the kernel's arguments in order; false when OpenCL refuses one.
+template <class... A>
+bool SetArgs(cl_kernel kernel, const A&... args)
+{
+    cl_uint index = 0;
+    return ((clSetKernelArg(kernel, index++, sizeof(A), &args) == CL_SUCCESS) && ...);
+}
+
+} // namespace BnxInternal
