@@ -22,5 +22,13 @@ enum NodeType : int32_t
     NODE_POST_EFFECT = 11,
     NODE_COMPOSITOR = 12,
     NODE_DATA_BUFFER = 13,
+    NODE_MAX = 14,
+    NODE_OTHERS = 0xffff,
+    // The second engine's kernel spellings of the same kinds.
+    NODE_FRAMEBUFFER = NODE_FRAME_BUFFER,
+    NODE_VOLUME = NODE_HETERO_VOLUME,
+    NODE_POSTEFFECT = NODE_POST_EFFECT,
+    NODE_COMPOSITE = NODE_COMPOSITOR,
+    NODE_BUFFER = NODE_DATA_BUFFER,
 };
 } // namespace Tarnel

@@ -1,4 +1,3 @@
-#line 2 "NormalizationKernel.cl"
 // The device resolve of an accumulation frame buffer: each pixel's sum is
 // divided by its weight (the fourth component), its colour raised channel
 // by channel to the power gamma, and its alpha set to 1; a pixel without

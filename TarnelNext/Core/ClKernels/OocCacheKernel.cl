@@ -1,4 +1,3 @@
-#line 2 "OocCacheKernel.cl"
 // Upload of the lines and headers that one service pass of the out-of-core
 // texture cache loaded: staged lines go to their slots in 16-byte units,
 // then their headers into the device line table. The header kernel runs

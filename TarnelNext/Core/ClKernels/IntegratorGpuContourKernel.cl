@@ -1,0 +1,2 @@
+#line 2 "IntegratorGpuContourKernel.cl"
+// IntegratorGpuContourKernel: Contour integrator kernels.

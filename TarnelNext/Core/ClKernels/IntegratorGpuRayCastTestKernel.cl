@@ -1,0 +1,2 @@
+#line 2 "IntegratorGpuRayCastTestKernel.cl"
+// IntegratorGpuRayCastTestKernel: Ray-cast test (ambient occlusion) kernels.

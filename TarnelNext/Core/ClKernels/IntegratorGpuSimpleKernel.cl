@@ -1,0 +1,2 @@
+#line 2 "IntegratorGpuSimpleKernel.cl"
+// IntegratorGpuSimpleKernel: Wavefront path tracer kernels.

@@ -1,0 +1,2 @@
+#line 2 "IntegratorGpuSimpleKernel.cl"
+// IntegratorGpuSimpleKernelFirstHit: First-hit render-mode kernel.

@@ -1,0 +1,2 @@
+#line 2 "Noise.cl"
+// Noise: Gradient noise and fractal sum.

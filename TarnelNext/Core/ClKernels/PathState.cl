@@ -1,0 +1,1 @@
+// PathState: Path and shadow-ray records of the wavefront integrator.

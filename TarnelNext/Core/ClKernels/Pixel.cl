@@ -1,0 +1,2 @@
+#line 2 "Pixel.cl"
+// Pixel: Atomic accumulation into float and half frame buffers.

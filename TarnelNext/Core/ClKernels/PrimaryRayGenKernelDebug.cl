@@ -1,0 +1,2 @@
+#line 2 "PrimaryRayGenKernelDebug.cl"
+// PrimaryRayGenKernelDebug: Debug and diffuse integrator kernels.

@@ -1,0 +1,2 @@
+#line 2 "Random.cl"
+// Random: Correlated multi-jittered sequences (RngState).

@@ -1,0 +1,2 @@
+#line 2 "RandomOld.cl"
+// RandomOld: Older random sequences (RandStruct) of the debug program.

@@ -1,0 +1,2 @@
+#line 2 "RayCastCurveKernels.cl"
+// RayCastCurveKernels: Curve ray cast kernels.

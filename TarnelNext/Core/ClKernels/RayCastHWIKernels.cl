@@ -1,0 +1,3 @@
+
+#line 2 "RayCastHWIKernels.cl"
+// RayCastHWIKernels: Hardware-intersection ray cast kernels.

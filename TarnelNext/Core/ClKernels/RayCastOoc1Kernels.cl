@@ -1,0 +1,2 @@
+#line 2 "RayCastOoc1Kernels.cl"
+// RayCastOoc1Kernels: Out-of-core geometry ray cast, first program.

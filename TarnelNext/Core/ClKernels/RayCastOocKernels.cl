@@ -1,0 +1,2 @@
+#line 2 "RayCastOocKernels.cl"
+// RayCastOocKernels: Out-of-core geometry ray cast, second program.

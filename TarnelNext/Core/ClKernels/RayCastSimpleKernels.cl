@@ -1,0 +1,3 @@
+
+#line 2 "RayCastSimpleKernels.cl"
+// RayCastSimpleKernels: Two-level ray cast kernels.

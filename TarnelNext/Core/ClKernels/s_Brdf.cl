@@ -1,0 +1,2 @@
+#line 2 "s_Brdf.cl"
+// s_Brdf: BSDFs.

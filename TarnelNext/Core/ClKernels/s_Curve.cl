@@ -1,0 +1,2 @@
+#line 2 "s_Curve.cl"
+// s_Curve: Curve intersection.

@@ -1,0 +1,2 @@
+#line 2 "s_EnvLight.cl"
+// s_EnvLight: Environment lights.

@@ -1,0 +1,2 @@
+#line 2 "s_Light.cl"
+// s_Light: Lights.

@@ -1,0 +1,2 @@
+#line 2 "s_LightPdf.cl"
+// s_LightPdf: Light densities.

@@ -1,0 +1,2 @@
+#line 2 "s_ShaderExec.cl"
+// s_ShaderExec: Material shader interpreter.
