@@ -28,7 +28,7 @@ public:
     static const std::unordered_map<uint32_t, CreationFunc> s_creationFuncMap;
     // Bound on a program's records and on the hash's words: a graph whose
     // shared sub-graphs would unfold beyond it is refused as unshadeable.
-    static constexpr uint64_t kMaxUnfoldedNodes = uint64_t(1) << 22;
+    static constexpr uint64_t kMaxUnfoldedNodes = uint64_t(1) << 20;
 
     MaterialCompilerImpl();
     ~MaterialCompilerImpl();

@@ -174,7 +174,7 @@ void ExecDataEmitter::emitNow(const INodeBase* node, const GenerateExecDataConte
             emit(in, context);
             mask |= 1u << i;
         }
-        record.m_childMask = mask;
+        record.u.m_childMask = mask;
         node->generateExecDataPost(record, context);
         append(record);
     }
@@ -193,7 +193,7 @@ int INodeConstant::generateExecDataPre(MaterialBits& record, ExecDataEmitter& ou
                                        const GenerateExecDataContext&) const
 {
     const float4 v = getValue();
-    record.m_const = {v.x, v.y, v.z};
+    record.u.m_constant = {v.x, v.y, v.z};
     out.append(record);
     return 0;
 }
@@ -201,7 +201,7 @@ int INodeConstant::generateExecDataPre(MaterialBits& record, ExecDataEmitter& ou
 int INodeInputLookup::generateExecDataPre(MaterialBits& record, ExecDataEmitter& out,
                                           const GenerateExecDataContext&) const
 {
-    record.m_uid.m_uid = static_cast<const InputLookup*>(m_node)->getLookup();
+    record.u.m_uidData.m_uid = static_cast<const InputLookup*>(m_node)->getLookup();
     out.append(record);
     return 0;
 }
@@ -209,7 +209,7 @@ int INodeInputLookup::generateExecDataPre(MaterialBits& record, ExecDataEmitter&
 int INodeAddClosure::generateExecDataPre(MaterialBits& record, ExecDataEmitter& out,
                                          const GenerateExecDataContext& context) const
 {
-    record.m_childMask = 0;
+    record.u.m_childMask = 0;
     out.append(record);
     for (int i : {0, 1})
         if (const INodeBase* in = getInput(i)) out.emit(in, context);
@@ -230,7 +230,7 @@ void emitLayer(const INodeBase& node, MaterialBits& record, ExecDataEmitter& out
             out.emit(in, context);
             mask |= 1u << i;
         }
-    record.m_childMask = mask;
+    record.u.m_childMask = mask;
     out.append(record);
     for (int i : closures)
         if (const INodeBase* in = node.getInput(i)) out.emit(in, context);
@@ -272,7 +272,7 @@ int INodeSelectSideClosure::generateExecDataPre(MaterialBits& record, ExecDataEm
     // Only one side runs, so each side has a context of its own without
     // shared values.
     auto pos = std::make_shared<uint64_t[]>(2); // the select and move records
-    record.m_childMask = 0;
+    record.u.m_childMask = 0;
     out.call([&out, pos] { pos[0] = out.size(); });
     out.append(record);
     if (const INodeBase* front = getInput(0)) out.emit(front, out.makeContext(1));
@@ -281,8 +281,8 @@ int INodeSelectSideClosure::generateExecDataPre(MaterialBits& record, ExecDataEm
     if (const INodeBase* back = getInput(1)) out.emit(back, out.makeContext(2));
     out.call([&out, pos] {
         const uint64_t s = pos[0], m = pos[1], e = out.size();
-        out.at(s).m_uid.m_uid = static_cast<uint32_t>(m - s);
-        out.at(m).m_uid.m_uid = static_cast<uint32_t>(e - m - 1);
+        out.at(s).u.m_uidData.m_uid = static_cast<uint32_t>(m - s);
+        out.at(m).u.m_uidData.m_uid = static_cast<uint32_t>(e - m - 1);
     });
     return 0;
 }
@@ -291,29 +291,29 @@ void INodeImageTexture::generateExecDataPost(MaterialBits& record, const Generat
 {
     const auto* image = static_cast<const ImageTexture*>(m_node);
     const TextureBase* texture = image->getTexture();
-    record.m_uid.m_uid = !texture ? 0xFFFFFFFFu
+    record.u.m_uidData.m_uid = !texture ? 0xFFFFFFFFu
                                   : (texture->getTextureId() | (texture->getTextureType() == TEX_UDIM ? 0x80000000u : 0u));
-    record.m_uid.m_options = image->m_wrapU | (image->m_wrapV << 8);
+    record.u.m_uidData.m_options = image->m_wrapU | (image->m_wrapV << 8);
 }
 
 void INodeCustomTexture::generateExecDataPost(MaterialBits& record, const GenerateExecDataContext&) const
 {
-    record.m_uid.m_uid = static_cast<uint32_t>(static_cast<const CustomTexture*>(m_node)->m_customId);
+    record.u.m_uidData.m_uid = static_cast<uint32_t>(static_cast<const CustomTexture*>(m_node)->m_customId);
 }
 
 void INodeArithmetic::generateExecDataPost(MaterialBits& record, const GenerateExecDataContext&) const
 {
-    record.m_uid.m_uid = static_cast<const Arithmetic*>(m_node)->getOp();
+    record.u.m_uidData.m_uid = static_cast<const Arithmetic*>(m_node)->getOp();
 }
 
 void INodeUvProcedural::generateExecDataPost(MaterialBits& record, const GenerateExecDataContext&) const
 {
-    record.m_uid.m_uid = static_cast<const UvMapProcedural*>(m_node)->getProjection();
+    record.u.m_uidData.m_uid = static_cast<const UvMapProcedural*>(m_node)->getProjection();
 }
 
 void INodeEmissive::generateExecDataPost(MaterialBits& record, const GenerateExecDataContext& context) const
 {
-    record.m_uid.m_uid = context.m_selectSide != 0 ? 1u : 0u;
+    record.u.m_uidData.m_uid = context.m_selectSide != 0 ? 1u : 0u;
 }
 
 void MaterialCompilerImpl::generateExecutionData(const INodeBase* node, Tarnel::Array<MaterialBits>& out,
@@ -328,9 +328,9 @@ namespace
 void appendBlackMaterial(Tarnel::Array<MaterialBits>& out)
 {
     MaterialBits constant = makeMaterialBits(NODE_CONSTANT_TEXTURE);
-    constant.m_const = {0.f, 0.f, 0.f};
+    constant.u.m_constant = {0.f, 0.f, 0.f};
     MaterialBits diffuse = makeMaterialBits(NODE_CLOSURE_DIFFUSE_OREN_NAYAR);
-    diffuse.m_childMask = 1;
+    diffuse.u.m_childMask = 1;
     for (const MaterialBits& r : {constant, diffuse, makeMaterialBits(NODE_NULL, 0)})
         if (!out.pushBack(r)) throw std::bad_alloc();
 }
