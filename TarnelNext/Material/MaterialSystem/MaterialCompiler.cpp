@@ -209,12 +209,13 @@ void MaterialCompiler::set(const ShaderNodeBase* root)
     if (!root) return;
     INodeBase* tree = c.setup(root);
     tree = c.fixConstants(tree);
-    c.rewrite(tree, false, [&c](INodeBase* n, bool) { return c.optimizeConstants(n); });
+    // Only the root's inputs change: its own replacement is not taken.
+    c.optimizeConstants(tree);
     bool changed = false;
     tree = c.optimizeClosures(tree, true, changed);
     if (tree)
     {
-        if (changed) c.rewrite(tree, false, [&c](INodeBase* n, bool) { return c.optimizeConstants(n); });
+        if (changed) c.optimizeConstants(tree);
         // Dead blends below the root, then a dead blend at the root itself.
         tree = c.optimizeDeadCode(tree);
         // The passes may have closed a cycle through the nodes they added:
