@@ -93,7 +93,7 @@ TEST(NextTextureBase, DefaultsOfTheBase)
     EXPECT_EQ(tex.getRawSizeLow(), 0u);
     EXPECT_EQ(tex.beginLow(), nullptr);
     EXPECT_EQ(tex.getPath(), nullptr);
-    EXPECT_EQ(tex.compile(), 0);
+    EXPECT_EQ(static_cast<TextureBase&>(tex).compile(), 0);
     EXPECT_TRUE(tex.needCompile());
     EXPECT_EQ(tex.getTextureId(), 3u);
 }
