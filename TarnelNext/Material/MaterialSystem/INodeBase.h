@@ -75,6 +75,9 @@ public:
         float4 m_value;
         INodeBase* m_inputs[kInputCount];
     };
+    // Position in the compiler's list of nodes, which its walks index their
+    // per-node state by.
+    uint32_t m_serial = 0;
 };
 
 #define TNN_INODE_CLASS(Class, Overrides)                                                                  \

@@ -28,6 +28,17 @@ const std::unordered_map<uint32_t, MaterialCompilerImpl::CreationFunc> MaterialC
     {NODE_INPUT_LOOKUP, &INodeInputLookup::create},
 };
 
+MaterialCompilerImpl::CreationFunc MaterialCompilerImpl::findCreationFunc(uint32_t type)
+{
+    constexpr uint32_t kLast = NODE_INPUT_LOOKUP;
+    static const std::vector<CreationFunc> table = [] {
+        std::vector<CreationFunc> t(kLast + 1, nullptr);
+        for (const auto& [key, create] : s_creationFuncMap) t[key] = create;
+        return t;
+    }();
+    return type <= kLast ? table[type] : nullptr;
+}
+
 void logCycleCut(const INodeBase* node, int input)
 {
     LogWriter::getInstance().print(LOG_ERROR, "material graph cycle: input %d of %s cut\n", input,
@@ -48,9 +59,9 @@ MaterialCompilerImpl::~MaterialCompilerImpl()
 
 INodeBase* MaterialCompilerImpl::makeNode(const ShaderNodeBase* node)
 {
-    const uint32_t type = node ? node->m_shaderNodeType : NODE_CONSTANT_TEXTURE;
-    auto it = s_creationFuncMap.find(type);
-    INodeBase* n = it != s_creationFuncMap.end() ? it->second() : INodeBase::create();
+    const CreationFunc create = findCreationFunc(node ? node->m_shaderNodeType : NODE_CONSTANT_TEXTURE);
+    INodeBase* n = create ? create() : INodeBase::create();
+    n->m_serial = static_cast<uint32_t>(m_nodes.getSize());
     if (!m_nodes.pushBack(n))
     {
         delete n;
@@ -93,10 +104,21 @@ INodeBase* MaterialCompilerImpl::setup(const ShaderNodeBase* root)
         INodeBase* m_node;
         int m_next;
     };
+    // A non-leaf on the walk's path is in m_translated without its node yet;
+    // leaves (copied at every use) that have inputs of their own are kept in
+    // leavesOnPath while they are on it.
     std::vector<Frame> stack;
-    std::unordered_set<const ShaderNodeBase*> onPath;
-    stack.push_back({root, makeNode(root), 0});
-    onPath.insert(root);
+    std::unordered_set<const ShaderNodeBase*> leavesOnPath;
+    auto enter = [&](const ShaderNodeBase* source) {
+        if (source->isLeaf())
+        {
+            if (source->getNConnections() > 0) leavesOnPath.insert(source);
+        }
+        else
+            m_translated.emplace(source, nullptr);
+        stack.push_back({source, makeNode(source), 0});
+    };
+    enter(root);
     for (;;)
     {
         Frame& f = stack.back();
@@ -108,28 +130,33 @@ INodeBase* MaterialCompilerImpl::setup(const ShaderNodeBase* root)
             const ShaderNodeBase* input = f.m_source->getInputNode(f.m_next);
             if (!input) continue;
             auto known = m_translated.find(input);
-            if (known != m_translated.end())
-            {
-                f.m_node->setInput(known->second, f.m_next);
-                continue;
-            }
-            if (onPath.count(input))
+            const bool onPath = known != m_translated.end() ? !known->second
+                                                            : (!leavesOnPath.empty() && leavesOnPath.count(input));
+            if (onPath)
             {
                 LogWriter::getInstance().print(LOG_ERROR, "material graph cycle: input %d of %s (node %d) cut\n",
                                                f.m_next, f.m_source->getNodeName(), f.m_source->getId());
                 continue;
             }
-            onPath.insert(input);
-            stack.push_back({input, makeNode(input), 0});
+            if (known != m_translated.end())
+            {
+                f.m_node->setInput(known->second, f.m_next);
+                continue;
+            }
+            enter(input);
             descended = true;
             break;
         }
         if (descended) continue;
         const Frame done = stack.back();
         stack.pop_back();
-        onPath.erase(done.m_source);
+        if (done.m_source->isLeaf())
+            leavesOnPath.erase(done.m_source);
+        else if (stack.empty())
+            m_translated.erase(done.m_source); // the root is not kept
+        else
+            m_translated[done.m_source] = done.m_node;
         if (stack.empty()) return done.m_node;
-        if (!done.m_source->isLeaf()) m_translated.emplace(done.m_source, done.m_node);
         Frame& parent = stack.back();
         parent.m_node->setInput(done.m_node, parent.m_next);
         ++parent.m_next;

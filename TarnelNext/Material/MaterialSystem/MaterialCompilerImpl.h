@@ -26,6 +26,9 @@ public:
     using CreationFunc = INodeBase* (*)();
     // Intermediate class of a node type; types not listed get INodeBase.
     static const std::unordered_map<uint32_t, CreationFunc> s_creationFuncMap;
+    // The same map as a table over the types up to the last one listed,
+    // which translation reads for every node.
+    static CreationFunc findCreationFunc(uint32_t type);
     // Bound on a program's records and on the hash's words: a graph whose
     // shared sub-graphs would unfold beyond it is refused as unshadeable.
     static constexpr uint64_t kMaxUnfoldedNodes = uint64_t(1) << 20;

@@ -7,7 +7,6 @@
 #include "Common/LogWriter.h"
 #include "Material/MaterialSystem/MaterialCompilerImpl.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace TarnelNext
@@ -29,11 +28,21 @@ INodeBase* MaterialCompilerImpl::rewrite(INodeBase* top, bool visitTop, Visit&& 
         int m_next;
     };
     // A node is entered when pushed and done when popped, so an entered node
-    // that is not done lies on the current path.
-    std::unordered_map<INodeBase*, State> state;
+    // that is not done lies on the current path. States are indexed by the
+    // nodes' serials; nodes a visit adds are never walked.
+    struct Entry
+    {
+        bool m_entered = false;
+        State m_state{false, nullptr};
+    };
+    std::vector<Entry> state(m_nodes.getSize());
+    auto slot = [&state](INodeBase* n) -> Entry& {
+        if (n->m_serial >= state.size()) state.resize(n->m_serial + 1);
+        return state[n->m_serial];
+    };
     std::vector<Frame> stack;
     stack.push_back({top, 0});
-    state.emplace(top, State{false, nullptr});
+    slot(top).m_entered = true;
     for (;;)
     {
         Frame& f = stack.back();
@@ -44,27 +53,28 @@ INodeBase* MaterialCompilerImpl::rewrite(INodeBase* top, bool visitTop, Visit&& 
         {
             INodeBase* child = node->getInput(f.m_next);
             if (!child) continue;
-            auto [it, fresh] = state.emplace(child, State{false, nullptr});
-            if (fresh)
+            Entry& e = slot(child);
+            if (!e.m_entered)
             {
+                e.m_entered = true;
                 stack.push_back({child, 0});
                 descended = true;
                 break;
             }
-            if (!it->second.m_done)
+            if (!e.m_state.m_done)
             {
                 logCycleCut(node, f.m_next);
                 node->setInput(nullptr, f.m_next);
             }
             else
-                node->setInput(it->second.m_result, f.m_next);
+                node->setInput(e.m_state.m_result, f.m_next);
         }
         if (descended) continue;
         const bool isTop = stack.size() == 1;
         INodeBase* replacement = (isTop && !visitTop) ? node : visit(node, isTop);
         stack.pop_back();
         if (isTop) return replacement;
-        state[node] = State{true, replacement};
+        slot(node).m_state = State{true, replacement};
         Frame& parent = stack.back();
         parent.m_node->setInput(replacement, parent.m_next);
         ++parent.m_next;

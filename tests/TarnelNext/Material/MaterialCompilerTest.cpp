@@ -10,8 +10,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace materialcompilertest
 {
@@ -318,6 +321,38 @@ TEST(NextMaterialCompiler, DeepChainsCompile)
     EXPECT_EQ(program.getSize(), 1u + 10000u + 1u + 20000u + 1u);
     EXPECT_EQ(program[0].m_type, NODE_ADD_CLOSURE);
     EXPECT_EQ(program.back().m_type, NODE_NULL);
+}
+
+TEST(NextMaterialCompiler, DevicesCompileOneGraphAtOnce)
+{
+    // One compiler per device, all reading the same graph; the passes add
+    // shader nodes of their own, whose ids come from the shared counter.
+    ShaderGraph g;
+    auto* root = g.arithmetic(OP_MUL, g.blend(g.lookup(INPUT_N), g.closure<ClosureDiffuse>(g.lookup(INPUT_P)),
+                                                g.closure<ClosureReflection>(g.constant(0, 0, 0))),
+                              g.make<Noise2dTexture>());
+    std::vector<std::vector<MaterialBits>> programs(4);
+    std::vector<std::thread> threads;
+    const int32_t before = Tarnel::Node::s_nodeCount.load();
+    for (auto& p : programs)
+        threads.emplace_back([&p, root] {
+            for (int i = 0; i < 50; ++i)
+            {
+                MaterialCompiler c;
+                c.set(root);
+                Tarnel::Array<MaterialBits> out;
+                c.generateExecutionData(out);
+                p.assign(out.begin(), out.end());
+            }
+        });
+    for (auto& t : threads) t.join();
+    // Each compile makes the same number of arithmetic nodes.
+    EXPECT_EQ((Tarnel::Node::s_nodeCount.load() - before) % 200, 0);
+    for (const auto& p : programs)
+    {
+        ASSERT_EQ(p.size(), programs[0].size());
+        EXPECT_EQ(std::memcmp(p.data(), programs[0].data(), p.size() * sizeof(MaterialBits)), 0);
+    }
 }
 
 TEST(NextMaterialCompiler, UnfoldingBeyondTheBoundShadesBlack)
