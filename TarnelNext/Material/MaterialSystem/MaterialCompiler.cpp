@@ -234,6 +234,8 @@ void MaterialCompiler::set(const ShaderNodeBase* root)
     MaterialCompilerImpl& c = *m_impl;
     m_root = nullptr;
     if (!root) return;
+    // A second graph must not meet the nodes the passes rewrote for the first.
+    c.m_translated.clear();
     INodeBase* tree = c.setup(root);
     tree = c.fixConstants(tree);
     // Only the root's inputs change: its own replacement is not taken.
