@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +354,55 @@ TEST(NextMaterialCompiler, DevicesCompileOneGraphAtOnce)
     {
         ASSERT_EQ(p.size(), programs[0].size());
         EXPECT_EQ(std::memcmp(p.data(), programs[0].data(), p.size() * sizeof(MaterialBits)), 0);
+    }
+}
+
+TEST(NextMaterialCompiler, RandomGraphsCompileTheSameTwice)
+{
+    // Any kinds in any slots, cycles included: every compile ends its program
+    // and repeats itself exactly.
+    std::vector<uint32_t> kinds;
+    for (const auto& [type, entry] : MaterialSystemImpl::s_mpMap)
+        if (entry.m_create) kinds.push_back(type);
+    std::sort(kinds.begin(), kinds.end());
+    std::mt19937 rng(104);
+    for (int graph = 0; graph < 300; ++graph)
+    {
+        ShaderGraph g;
+        std::vector<ShaderNodeBase*> nodes;
+        for (int i = 0; i < 24; ++i)
+        {
+            ShaderNodeBase* n = g.make(MaterialSystemImpl::s_mpMap.at(kinds[rng() % kinds.size()]).m_create);
+            if (n->m_shaderNodeType == NODE_ARITHMETIC) static_cast<Arithmetic*>(n)->setOp(rng() % 42);
+            if (n->m_shaderNodeType == NODE_CONSTANT_TEXTURE)
+                static_cast<ConstantTexture*>(n)->setValue({float(rng() % 3), 0.f, float(rng() % 2), 1.f});
+            nodes.push_back(n);
+        }
+        for (int e = 0; e < 60; ++e)
+        {
+            ShaderNodeBase* from = nodes[rng() % nodes.size()];
+            const int slot = static_cast<int>(rng() % 10);
+            if (from->connectable(slot)) from->connectInput(slot, nodes[rng() % nodes.size()]);
+        }
+        Tarnel::Array<MaterialBits> a, b;
+        uint32_t ha = 0, hb = 0;
+        {
+            MaterialCompiler c;
+            c.set(nodes[0]);
+            c.generateExecutionData(a);
+            ha = c.getMaterialHash();
+        }
+        {
+            MaterialCompiler c;
+            c.set(nodes[0]);
+            c.generateExecutionData(b);
+            hb = c.getMaterialHash();
+        }
+        ASSERT_GT(a.getSize(), 0u) << graph;
+        EXPECT_EQ(a.back().m_type, NODE_NULL) << graph;
+        EXPECT_EQ(ha, hb) << graph;
+        ASSERT_EQ(a.getSize(), b.getSize()) << graph;
+        EXPECT_EQ(std::memcmp(a.getPtr(), b.getPtr(), a.getSize() * sizeof(MaterialBits)), 0) << graph;
     }
 }
 
