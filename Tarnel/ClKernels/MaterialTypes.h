@@ -6,6 +6,7 @@
 // held in a node's value slots. Each list is written once as an X-macro; the
 // enumerations of both builds and the host's name tables are expanded from it.
 #ifndef __OPENCL_VERSION__
+#include "Base/BrdfType.h"
 #include "ClKernels/ClCompat.h"
 #endif
 
@@ -100,7 +101,14 @@
 
 TARNEL_NS_BEGIN
 
+#ifdef __OPENCL_VERSION__
 GM_ENUM(BrdfType){GM_BRDF_TYPES(GM_ENUMERATOR_VALUE)};
+#else
+// The host's enumeration lives in the common library (Base/BrdfType.h).
+#define GM_BRDF_SAME_VALUE(name, value) static_assert(name == value, #name);
+GM_BRDF_TYPES(GM_BRDF_SAME_VALUE)
+#undef GM_BRDF_SAME_VALUE
+#endif
 
 // NODE_NULL marks an unconnected input and an empty program entry.
 GM_ENUM(ShaderNodeType){GM_SHADER_NODE_TYPES(GM_ENUMERATOR_VALUE) NODE_NULL = 0xFFFFFFFFu};

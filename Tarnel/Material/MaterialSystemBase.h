@@ -6,7 +6,7 @@
 // scenes that use it. Implementations: the graph material system and the
 // simple and default material systems.
 #include "Material/BrdfType.h"
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 #include "Math/VectorTypes.h"
 #include "Notify/Observable.h"
 

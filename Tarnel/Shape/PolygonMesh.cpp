@@ -2,7 +2,7 @@
 
 #include "Base/Error.h"
 #include "Light/LightBase.h"
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 #include "Math/VectorMath.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // A graph material description (node kind material description): the
 // material's name and the roots of its graphs.
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // ordinary graph of the graph material system (one closure per lobe, a chain
 // of blends, and arithmetic nodes deriving the closure inputs), hung under a
 // material description that shapes are bound to.
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // shader node, a texture or data-buffer pointer, or a 32-bit float or code in
 // its low 4 bytes with the upper 4 bytes zero.
 #include "ClKernels/MaterialTypes.h"
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 #include "Tarnel/NodeType.h"
 
 #include <cstdint>

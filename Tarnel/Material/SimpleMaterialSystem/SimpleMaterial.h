@@ -5,7 +5,7 @@
 // one two-child tree node with a weight, two indices of refraction and a mode.
 #include "ClKernels/ClosureParams.h"
 #include "Material/BrdfType.h"
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 #include "Math/VectorTypes.h"
 
 #include <cstdint>

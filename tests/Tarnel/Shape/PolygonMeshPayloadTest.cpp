@@ -6,7 +6,7 @@
 #include "../../TarnelCommon/Sampling/MemoryStream.h"
 
 #include "Light/PointLight.h"
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 #include "Notify/PointerTranslator.h"
 #include "Shape/InstancedShape.h"
 

@@ -7,7 +7,7 @@
 
 #include "ApiTestSupport.h"
 #include "TarnelTestSupport.h"
-#include "Material/MaterialNode.h"
+#include "Serialization/MaterialNode.h"
 #include "Material/MaterialSystemBase.h"
 #include "Shape/ShapeBase.h"
 #include "Tarnel/EngineServices.h"

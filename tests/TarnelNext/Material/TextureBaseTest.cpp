@@ -1,5 +1,6 @@
 // The texture base's wrap rule and host bilinear fetch, which the
 // environment light reads through.
+#include "Common/Image/SharedExponent.h"
 #include "Material/Texture/TextureBase.h"
 
 #include <gtest/gtest.h>
@@ -67,5 +68,33 @@ TEST(NextTextureBase, BilinearFetchOnTexelCentres)
     tex.setResidence(true);
     tex.setCompressed(true);
     EXPECT_EQ(tex.getFlags(), TEX_FLAG_RESIDENT | TEX_FLAG_COMPRESSED);
+}
+TEST(NextTextureBase, SharedExponentWord)
+{
+    const float rgb[3] = {1.f, 0.5f, 0.25f};
+    const uint32_t word = SharedExponent::encode(rgb);
+    EXPECT_EQ(word, 0x80402081u);
+    float back[3];
+    SharedExponent::decode(word, back);
+    EXPECT_EQ(back[0], 1.f);
+    EXPECT_EQ(back[1], 0.5f);
+    EXPECT_EQ(back[2], 0.25f);
+    const float black[][3] = {{0.f, 0.f, 0.f}, {9e-33f, 1e-33f, 0.f}, {-1.f, -2.f, 0.f}};
+    for (const auto& c : black) EXPECT_EQ(SharedExponent::encode(c), 0u);
+    SharedExponent::decode(0, back);
+    EXPECT_EQ(back[0] + back[1] + back[2], 0.f);
+}
+
+TEST(NextTextureBase, DefaultsOfTheBase)
+{
+    CoordTexture tex(4, 4);
+    EXPECT_EQ(tex.getResMip(2).x, -1);
+    EXPECT_EQ(tex.getResLow().y, -1);
+    EXPECT_EQ(tex.getRawSizeLow(), 0u);
+    EXPECT_EQ(tex.beginLow(), nullptr);
+    EXPECT_EQ(tex.getPath(), nullptr);
+    EXPECT_EQ(static_cast<TextureBase&>(tex).compile(), 0);
+    EXPECT_TRUE(tex.needCompile());
+    EXPECT_EQ(tex.getTextureId(), 3u);
 }
 } // namespace texturebasetest
