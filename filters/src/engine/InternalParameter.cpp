@@ -149,24 +149,11 @@ void InternalParameter::AttachToExecutable(kvn::Launcher& launcher)
     case 5: BindFixed<float16>(launcher, p); return;
     case 6: BindFixed<uint32_t>(launcher, p); return;
     case 7: BindFixed<uint2>(launcher, p); return;
-    case 8: {
-        // Three-element kernel parameters have the size of four elements.
-        const uint3 value = p.GetValue<uint3>();
-        const uint4 padded{value[0], value[1], value[2], 0u};
-        launcher.setConst(padded.data(), sizeof(padded));
-        return;
-    }
     case 9: BindFixed<uint4>(launcher, p); return;
     case 10: BindFixed<uint8>(launcher, p); return;
     case 11: BindFixed<uint16>(launcher, p); return;
     case 12: BindFixed<int32_t>(launcher, p); return;
     case 13: BindFixed<int2>(launcher, p); return;
-    case 14: {
-        const int3 value = p.GetValue<int3>();
-        const int4 padded{value[0], value[1], value[2], 0};
-        launcher.setConst(padded.data(), sizeof(padded));
-        return;
-    }
     case 15: BindFixed<int4>(launcher, p); return;
     case 16: BindFixed<int8>(launcher, p); return;
     case 17: BindFixed<int16>(launcher, p); return;
