@@ -309,6 +309,56 @@ TEST_F(CommonHeaderCl, UnchangedFilterRunsAgainWithoutBuilding)
     m_dev->m_buildCallback = nullptr;
 }
 
+const char* kReduce[] = {R"CL(
+__kernel void Reduce(__global float* out)
+{
+    __local vec4 scratch[REDUCE_WORKGROUP_SIZE];
+    const int i = (int)get_global_id(0);
+    const vec4 v = i < 200 ? (vec4)((float)i, (float)-i, (float)(i % 7), 1.0f) : REDUCE_START;
+    const vec4 r = GroupReduce(v, scratch);
+    if (get_local_id(0) == 0)
+        vstore4(convert_float4(r), 0, out);
+}
+)CL"};
+
+TEST_F(CommonHeaderCl, GroupReductionsAddMaximiseAndMinimise)
+{
+    // 256 items, of which the last 56 have no pixel and give the start value.
+    float sumMod7 = 0;
+    for (int i = 0; i < 200; ++i)
+        sumMod7 += float(i % 7);
+    const struct {
+        int operation;
+        float expected[4];
+    } cases[] = {{0, {19900.0f, -19900.0f, sumMod7, 200.0f}},
+                 {1, {199.0f, 0.0f, 6.0f, 1.0f}},
+                 {2, {0.0f, -199.0f, 0.0f, 1.0f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        kvn::Buffer<char> out;
+        out.allocate(m_dev, 4 * sizeof(float));
+        auto size = std::make_shared<fwx::FilterParameter>("", fwx::uint2{256, 1}, "");
+        fwx::FilterPass pass("CommonTest", "Reduce", {{cl::common(), 1}, {kReduce, 1}}, m_context.get(), size,
+                             fwx::FilterPass::GROUP_DIM_1D);
+        pass.groupSize[0] = 256;
+        pass.groupSize[1] = 1;
+        pass.AddDefine("REDUCE_OPERATION=" + std::to_string(c.operation));
+        pass.AttachBuffer(&out, FWX_COMPONENT_TYPE_FLOAT32, 4);
+        Math::Rect rect = Math::Rect::Empty;
+        pass.Enqueue(rect, false, nullptr);
+        m_dev->waitForCompletion();
+        fwx::InternalParameter view(&out);
+        void* mapped = nullptr;
+        view.MapBuffer(&mapped);
+        ASSERT_NE(mapped, nullptr);
+        float result[4];
+        std::memcpy(result, mapped, sizeof(result));
+        view.UnMapBuffer(mapped);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(result[k], c.expected[k]) << k;
+    }
+}
+
 uint32_t Step(uint32_t seed)
 {
     return (seed * 1103515245u + 12345u) & 0x7fffffffu;
