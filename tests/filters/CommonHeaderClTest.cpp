@@ -139,6 +139,19 @@ TEST_F(CommonHeaderCl, WritesKeepTheMeanForOneComponentAndRoundBytes)
     for (uint8_t value : Read<uint8_t>(*grey))
         EXPECT_EQ(value, 102);
 
+    // The same in half precision, where the device computes in half.
+    {
+        auto halfGrey = MakeImage(4, 2, 1, FWX_COMPONENT_TYPE_UINT8);
+        fwx::FilterPass pass("CommonTest", "Constant", {{cl::common(), 1}, {kConstant, 1}}, m_context.get(),
+                             Object(halfGrey.get()), fwx::FilterPass::GROUP_DIM_2D);
+        pass.SetComputeType(1);
+        pass.AttachExternalParameter(Object(halfGrey.get()));
+        Math::Rect rect = Math::Rect::Empty;
+        pass.Enqueue(rect, false, nullptr);
+        for (uint8_t value : Read<uint8_t>(*halfGrey))
+            EXPECT_EQ(value, 102);
+    }
+
     auto pair = MakeImage(4, 2, 2, FWX_COMPONENT_TYPE_FLOAT32);
     Run(kConstant, "Constant", nullptr, pair.get());
     const std::vector<float> two = Read<float>(*pair);
@@ -164,7 +177,7 @@ TEST_F(CommonHeaderCl, ReadsExpandToFourChannelsInUnitScale)
         uint32_t components;
         uint32_t type;
         std::vector<float> floats;   // for float sources, one pixel
-        std::vector<uint8_t> bytes;  // for byte sources, one pixel
+        std::vector<uint8_t> bytes;  // for byte sources, one pixel (half sources: their bits, low byte first)
         std::vector<float> expected; // the four channels read
     } cases[] = {
         {"three floats", 3, FWX_COMPONENT_TYPE_FLOAT32, {0.25f, 0.5f, 0.75f}, {}, {0.25f, 0.5f, 0.75f, 1.0f}},
@@ -174,6 +187,9 @@ TEST_F(CommonHeaderCl, ReadsExpandToFourChannelsInUnitScale)
         {"infinite pixel", 3, FWX_COMPONENT_TYPE_FLOAT32, {inf, 0.5f, 0.5f}, {}, {0, 0, 0, 0}},
         {"three bytes", 3, FWX_COMPONENT_TYPE_UINT8, {}, {0, 51, 255}, {0.0f, 0.2f, 1.0f, 1.0f}},
         {"four bytes", 4, FWX_COMPONENT_TYPE_UINT8, {}, {255, 0, 102, 51}, {1.0f, 0.0f, 0.4f, 0.2f}},
+        // 0x3400 = 0.25, 0x3800 = 0.5, 0x3c00 = 1 as halves.
+        {"three halves", 3, FWX_COMPONENT_TYPE_FLOAT16, {}, {0x00, 0x34, 0x00, 0x38, 0x00, 0x3c},
+         {0.25f, 0.5f, 1.0f, 1.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,7 +198,7 @@ TEST_F(CommonHeaderCl, ReadsExpandToFourChannelsInUnitScale)
         floats.insert(floats.end(), c.floats.begin(), c.floats.end());
         std::vector<uint8_t> bytes = c.bytes;
         bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
-        const void* data = c.type == FWX_COMPONENT_TYPE_UINT8 ? static_cast<const void*>(bytes.data())
+        const void* data = c.type != FWX_COMPONENT_TYPE_FLOAT32 ? static_cast<const void*>(bytes.data())
                                                              : static_cast<const void*>(floats.data());
         auto src = MakeImage(2, 1, c.components, c.type, data);
         auto dst = MakeImage(2, 1, 4, FWX_COMPONENT_TYPE_FLOAT32);
