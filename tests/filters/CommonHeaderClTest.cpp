@@ -325,6 +325,35 @@ TEST_F(CommonHeaderCl, UnchangedFilterRunsAgainWithoutBuilding)
     m_dev->m_buildCallback = nullptr;
 }
 
+TEST_F(CommonHeaderCl, JoinedFiltersReadThroughTheHeaderAsOneKernel)
+{
+    constexpr unsigned kType = 19;
+    fwx::SetFilterBuilder(kType, CopyBuilder);
+    struct Unregister {
+        ~Unregister() { fwx::SetFilterBuilder(kType, nullptr); }
+    } unregister;
+    std::vector<uint8_t> bytes(8 * 4 * 3);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 5);
+    auto src = MakeImage(8, 4, 3, FWX_COMPONENT_TYPE_UINT8, bytes.data());
+    auto dst = MakeImage(8, 4, 4, FWX_COMPONENT_TYPE_FLOAT32);
+    fwx::Filter inner(m_context.get(), kType);
+    fwx::Filter outer(m_context.get(), kType);
+    inner.SetParameterImage("srcBuffer", src.get());
+    inner.SetParameterImage("dstBuffer", dst.get());
+    outer.SetParameterJoinedFilter("srcBuffer", &inner);
+    outer.SetParameterImage("dstBuffer", dst.get());
+    Math::Rect rect = Math::Rect::Empty;
+    outer.Enqueue(rect, nullptr);
+    ASSERT_NE(outer.GetPasses().front()->GetKernel(), nullptr);
+    const std::vector<float> read = Read<float>(*dst);
+    for (size_t pixel = 0; pixel < 32; ++pixel) {
+        for (size_t c = 0; c < 3; ++c)
+            ASSERT_NEAR(read[pixel * 4 + c], bytes[pixel * 3 + c] / 255.0f, 1e-6f) << pixel;
+        ASSERT_EQ(read[pixel * 4 + 3], 1.0f) << pixel;
+    }
+}
+
 const char* kReduce[] = {R"CL(
 __kernel void Reduce(__global float* out)
 {
