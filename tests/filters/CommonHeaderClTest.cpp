@@ -209,6 +209,21 @@ TEST_F(CommonHeaderCl, ReadsExpandToFourChannelsInUnitScale)
     }
 }
 
+TEST_F(CommonHeaderCl, AbsentImageReadsAsItsIntArgument)
+{
+    std::vector<float> ones(4 * 2 * 4, 1.0f);
+    auto dst = MakeImage(4, 2, 4, FWX_COMPONENT_TYPE_FLOAT32, ones.data());
+    fwx::FilterPass pass("CommonTest", "Copy", {{cl::common(), 1}, {kCopy, 1}}, m_context.get(), Object(dst.get()),
+                         fwx::FilterPass::GROUP_DIM_2D);
+    // No image: the defines say "none" and the argument is a zero int.
+    pass.AttachExternalParameter(Object(nullptr));
+    pass.AttachExternalParameter(Object(dst.get()));
+    Math::Rect rect = Math::Rect::Empty;
+    pass.Enqueue(rect, false, nullptr);
+    for (float value : Read<float>(*dst))
+        EXPECT_EQ(value, 0.0f);
+}
+
 // np.pad(row, pad, mode) at index i of the padded row: "edge" for clamp,
 // "symmetric" for mirror, "wrap" for wrap.
 float PaddedReference(const std::vector<float>& row, int i, int mode)
