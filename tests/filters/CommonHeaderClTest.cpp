@@ -369,6 +369,75 @@ TEST_F(CommonHeaderCl, JoinedFiltersReadThroughTheHeaderAsOneKernel)
     }
 }
 
+const char* kHelpers[] = {R"CL(
+__kernel void Helpers(srcBufferType(srcBuffer), __global float* out)
+{
+    __local vec4 window[(BLOCK_SIZE + 2) * (BLOCK_SIZE + 2)];
+    FillLocalWindow(window, srcBuffer, 1);
+    const int x = (int)get_global_id(0), y = (int)get_global_id(1);
+    if (x != 3 || y != 3)
+        return;
+    const int lx = (int)get_local_id(0) + 1, ly = (int)get_local_id(1) + 1;
+    out[0] = Gauss3x3(srcBuffer, x, y).x;
+    out[1] = Laplace3x3(srcBuffer, x, y).x;
+    out[2] = SobelX(srcBuffer, x, y).x;
+    out[3] = SobelY(srcBuffer, x, y).y;
+    out[4] = BilinearSample(srcBuffer, make_float2(0.3f, 0.6f)).x;
+    out[5] = ApplyGamma((float4)(0.25f), 2.0f).x;
+    out[6] = Luminance((float4)(1.0f));
+    out[7] = CubicInterpolate((float4)(0.0f), (float4)(1.0f), (float4)(2.0f), (float4)(3.0f), 0.25f).x;
+    out[8] = window[ly * (BLOCK_SIZE + 2) + lx].x;
+    out[9] = AcesOutput(AcesInput((float3)(0.0f))).x;
+}
+)CL"};
+
+TEST_F(CommonHeaderCl, FilterHelpersOnALinearRamp)
+{
+    // f(x, y) = 0.05 x + 0.01 y: smoothing keeps it, the Laplacian is zero,
+    // the Sobel derivatives are 4 x the central differences, and bilinear
+    // sampling reproduces it anywhere.
+    std::vector<float> ramp(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ramp[size_t(y * 8 + x)] = 0.05f * float(x) + 0.01f * float(y);
+    auto src = MakeImage(8, 8, 1, FWX_COMPONENT_TYPE_FLOAT32, ramp.data());
+    kvn::Buffer<char> out;
+    out.allocate(m_dev, 10 * sizeof(float));
+    auto size = std::make_shared<fwx::FilterParameter>("", fwx::uint2{8, 8}, "");
+    fwx::FilterPass pass("CommonTest", "Helpers", {{cl::common(), 1}, {kHelpers, 1}}, m_context.get(), size,
+                         fwx::FilterPass::GROUP_DIM_2D);
+    pass.AttachExternalParameter(Object(src.get()));
+    pass.AttachBuffer(&out, FWX_COMPONENT_TYPE_FLOAT32, 1);
+    Math::Rect rect = Math::Rect::Empty;
+    pass.Enqueue(rect, false, nullptr);
+    m_dev->waitForCompletion();
+    fwx::InternalParameter view(&out);
+    void* mapped = nullptr;
+    view.MapBuffer(&mapped);
+    ASSERT_NE(mapped, nullptr);
+    float result[10];
+    std::memcpy(result, mapped, sizeof(result));
+    view.UnMapBuffer(mapped);
+
+    const float centre = 0.05f * 3 + 0.01f * 3;
+    const struct {
+        const char* what;
+        float expected;
+        float tolerance;
+    } expected[] = {{"Gauss 3x3", centre, 1e-5f},
+                    {"Laplacian", 0.0f, 1e-5f},
+                    {"Sobel x", 4 * 0.1f, 1e-5f},
+                    {"Sobel y", 4 * 0.02f, 1e-5f},
+                    {"bilinear at (0.3, 0.6)", 0.05f * 1.9f + 0.01f * 4.3f, 1e-5f},
+                    {"gamma 2 of 0.25", 0.5f, 1e-5f},
+                    {"luminance of white", 1.0f, 1e-6f},
+                    {"cubic through 0, 1, 2, 3 at 0.25", 1.25f, 1e-6f},
+                    {"local window centre", centre, 1e-6f},
+                    {"ACES of black", 0.0f, 0.0f}};
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_NEAR(result[i], expected[i].expected, expected[i].tolerance) << expected[i].what;
+}
+
 const char* kReduce[] = {R"CL(
 __kernel void Reduce(__global float* out)
 {
