@@ -311,6 +311,30 @@ FWX_API fwx_int fwxContextCreateImageFilter(fwx_context context, fwx_image_filte
 FWX_API fwx_int fwxImageFilterSetParameter1u(fwx_image_filter filter, const fwx_char* name, fwx_uint value);
 FWX_API fwx_int fwxImageFilterSetParameter3u(fwx_image_filter filter, const fwx_char* name, fwx_uint x, fwx_uint y,
                                              fwx_uint z);
+/* Numeric parameters: the count and element type (f float, u unsigned,
+ * i signed) must be the parameter's type exactly. Eight and sixteen values
+ * are copied from `array`, which must not be null. */
+FWX_API fwx_int fwxImageFilterSetParameter1f(fwx_image_filter filter, const fwx_char* name, float x);
+FWX_API fwx_int fwxImageFilterSetParameter2f(fwx_image_filter filter, const fwx_char* name, float x, float y);
+FWX_API fwx_int fwxImageFilterSetParameter3f(fwx_image_filter filter, const fwx_char* name, float x, float y,
+                                             float z);
+FWX_API fwx_int fwxImageFilterSetParameter4f(fwx_image_filter filter, const fwx_char* name, float x, float y,
+                                             float z, float w);
+FWX_API fwx_int fwxImageFilterSetParameter8f(fwx_image_filter filter, const fwx_char* name, const float* array);
+FWX_API fwx_int fwxImageFilterSetParameter16f(fwx_image_filter filter, const fwx_char* name, const float* array);
+FWX_API fwx_int fwxImageFilterSetParameter2u(fwx_image_filter filter, const fwx_char* name, fwx_uint x, fwx_uint y);
+FWX_API fwx_int fwxImageFilterSetParameter4u(fwx_image_filter filter, const fwx_char* name, fwx_uint x, fwx_uint y,
+                                             fwx_uint z, fwx_uint w);
+FWX_API fwx_int fwxImageFilterSetParameter8u(fwx_image_filter filter, const fwx_char* name, const fwx_uint* array);
+FWX_API fwx_int fwxImageFilterSetParameter16u(fwx_image_filter filter, const fwx_char* name, const fwx_uint* array);
+FWX_API fwx_int fwxImageFilterSetParameter1i(fwx_image_filter filter, const fwx_char* name, fwx_int x);
+FWX_API fwx_int fwxImageFilterSetParameter2i(fwx_image_filter filter, const fwx_char* name, fwx_int x, fwx_int y);
+FWX_API fwx_int fwxImageFilterSetParameter3i(fwx_image_filter filter, const fwx_char* name, fwx_int x, fwx_int y,
+                                             fwx_int z);
+FWX_API fwx_int fwxImageFilterSetParameter4i(fwx_image_filter filter, const fwx_char* name, fwx_int x, fwx_int y,
+                                             fwx_int z, fwx_int w);
+FWX_API fwx_int fwxImageFilterSetParameter8i(fwx_image_filter filter, const fwx_char* name, const fwx_int* array);
+FWX_API fwx_int fwxImageFilterSetParameter16i(fwx_image_filter filter, const fwx_char* name, const fwx_int* array);
 FWX_API fwx_int fwxImageFilterSetParameterFloatArray(fwx_image_filter filter, const fwx_char* name,
                                                      const float* array, fwx_uint count);
 FWX_API fwx_int fwxImageFilterSetParameterImageArray(fwx_image_filter filter, const fwx_char* name,

@@ -927,6 +927,179 @@ TEST_F(FerrowInterface, ThreadsWithContextsOfTheirOwnRunSideBySide)
     EXPECT_EQ(fwx::RetiredContextCount(), 0u);
 }
 
+// A filter type with one parameter per numeric value type, named "p" and
+// the type number; p0 is ranged to 0..5.
+constexpr unsigned kNumericType = 6;
+void BuildNumeric(fwx::Filter& filter)
+{
+    filter.description = "Numbers";
+    filter.AddUserParameter<float>("p0", 1.0f, 0.0f, 5.0f, "ranged float");
+    const fwx::ParameterValue zeros[] = {fwx::float2{}, fwx::float3{}, fwx::float4{}, fwx::float8{}, fwx::float16{},
+                                         0u,            fwx::uint2{},  fwx::uint3{},  fwx::uint4{},  fwx::uint8{},
+                                         fwx::uint16{}, 0,             fwx::int2{},   fwx::int3{},   fwx::int4{},
+                                         fwx::int8{},   fwx::int16{}};
+    for (const fwx::ParameterValue& zero : zeros)
+        filter.AddUserParameter(
+            std::make_shared<fwx::FilterParameter>("p" + std::to_string(zero.Type()), zero, ""));
+}
+
+// One row per numeric setter: the type it sets, its element count, and a
+// call that passes `values` (count elements of its kind) by value or as the
+// array.
+struct NumericSetter {
+    const char* entry;
+    uint32_t type;
+    size_t count;
+    fwx_int (*set)(fwx_image_filter, const char*, const void*);
+};
+template <class E>
+const E* As(const void* values)
+{
+    return static_cast<const E*>(values);
+}
+const NumericSetter kNumericSetters[] = {
+    {"1f", 0, 1, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter1f(f, n, As<float>(v)[0]); }},
+    {"2f", 1, 2, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<float>(v); return fwxImageFilterSetParameter2f(f, n, a[0], a[1]); }},
+    {"3f", 2, 3, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<float>(v); return fwxImageFilterSetParameter3f(f, n, a[0], a[1], a[2]); }},
+    {"4f", 3, 4, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<float>(v); return fwxImageFilterSetParameter4f(f, n, a[0], a[1], a[2], a[3]); }},
+    {"8f", 4, 8, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter8f(f, n, As<float>(v)); }},
+    {"16f", 5, 16, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter16f(f, n, As<float>(v)); }},
+    {"2u", 7, 2, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<fwx_uint>(v); return fwxImageFilterSetParameter2u(f, n, a[0], a[1]); }},
+    {"4u", 9, 4, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<fwx_uint>(v); return fwxImageFilterSetParameter4u(f, n, a[0], a[1], a[2], a[3]); }},
+    {"8u", 10, 8, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter8u(f, n, As<fwx_uint>(v)); }},
+    {"16u", 11, 16, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter16u(f, n, As<fwx_uint>(v)); }},
+    {"1i", 12, 1, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter1i(f, n, As<fwx_int>(v)[0]); }},
+    {"2i", 13, 2, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<fwx_int>(v); return fwxImageFilterSetParameter2i(f, n, a[0], a[1]); }},
+    {"3i", 14, 3, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<fwx_int>(v); return fwxImageFilterSetParameter3i(f, n, a[0], a[1], a[2]); }},
+    {"4i", 15, 4, [](fwx_image_filter f, const char* n, const void* v) { auto a = As<fwx_int>(v); return fwxImageFilterSetParameter4i(f, n, a[0], a[1], a[2], a[3]); }},
+    {"8i", 16, 8, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter8i(f, n, As<fwx_int>(v)); }},
+    {"16i", 17, 16, [](fwx_image_filter f, const char* n, const void* v) { return fwxImageFilterSetParameter16i(f, n, As<fwx_int>(v)); }},
+};
+
+// Sixteen values of the setter's element kind: floats 0.25, 0.5, ...;
+// unsigned 1, 2, ...; signed -1, -2, ...
+std::vector<uint32_t> NumericValues(uint32_t type)
+{
+    std::vector<uint32_t> words(16);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (type <= 5) {
+            const float value = 0.25f * float(i + 1);
+            std::memcpy(&words[i], &value, sizeof(value));
+        } else if (type <= 11) {
+            words[i] = uint32_t(i + 1);
+        } else {
+            words[i] = uint32_t(-int32_t(i + 1));
+        }
+    }
+    return words;
+}
+
+TEST_F(FerrowInterface, NumericSettersSetTheirOwnTypeOnly)
+{
+    fwx::SetFilterBuilder(kNumericType, BuildNumeric);
+    struct Unregister {
+        ~Unregister() { fwx::SetFilterBuilder(kNumericType, nullptr); }
+    } unregister;
+    fwx_image_filter filter = Filter(kNumericType);
+    fwx_image_filter deleted = Filter(kNumericType);
+    ASSERT_EQ(fwxObjectDelete(deleted), FWX_SUCCESS);
+    ASSERT_EQ(F(filter)->GetParametersCount(), 18u);
+    auto bytesOf = [&](uint32_t type) {
+        const auto& p = F(filter)->GetUserParameters()[type];
+        const auto* data = static_cast<const unsigned char*>(p->GetDataPtr());
+        return std::vector<unsigned char>(data, data + p->size);
+    };
+
+    for (const NumericSetter& row : kNumericSetters) {
+        SCOPED_TRACE(row.entry);
+        const std::vector<uint32_t> values = NumericValues(row.type);
+        const std::string own = "p" + std::to_string(row.type);
+        ASSERT_EQ(row.set(filter, own.c_str(), values.data()), FWX_SUCCESS) << LastError();
+        EXPECT_EQ(std::memcmp(F(filter)->GetParameterValue(row.type), values.data(), row.count * 4), 0);
+
+        // Every other numeric type refuses it, naming both types, and keeps
+        // its value.
+        for (uint32_t other = 0; other < 18; ++other) {
+            if (other == row.type)
+                continue;
+            const std::string name = "p" + std::to_string(other);
+            const std::vector<unsigned char> before = bytesOf(other);
+            EXPECT_EQ(row.set(filter, name.c_str(), values.data()), FWX_ERROR_INVALID_PARAMETER_TYPE);
+            EXPECT_TRUE(StartsWith(LastError(), "Parameter type mismatch (expected " + std::to_string(other) +
+                                                    ", actual " + std::to_string(row.type) + ") at "))
+                << LastError();
+            EXPECT_EQ(bytesOf(other), before);
+        }
+
+        // The filter is checked first, then the name, then an array.
+        for (fwx_image_filter bad : {static_cast<fwx_image_filter>(nullptr), deleted,
+                                     reinterpret_cast<fwx_image_filter>(m_ctx)}) {
+            EXPECT_EQ(row.set(bad, nullptr, values.data()), FWX_ERROR_INVALID_FILTER);
+            EXPECT_TRUE(StartsWith(LastError(), "FWX_ERROR_INVALID_FILTER at ")) << LastError();
+        }
+        EXPECT_EQ(row.set(filter, nullptr, values.data()), FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME);
+        EXPECT_TRUE(StartsWith(LastError(), "FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME at ")) << LastError();
+        EXPECT_EQ(row.set(filter, "missing", values.data()), FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME);
+        if (row.count >= 8) {
+            EXPECT_EQ(row.set(filter, own.c_str(), nullptr), FWX_ERROR_INVALID_PARAMETER);
+            EXPECT_TRUE(StartsWith(LastError(), "Argument array is null at ")) << LastError();
+            EXPECT_EQ(std::memcmp(F(filter)->GetParameterValue(row.type), values.data(), row.count * 4), 0);
+        }
+    }
+
+    // The first example of the family rule, and the caller's array is copied.
+    EXPECT_EQ(fwxImageFilterSetParameter1i(filter, "p0", 1), FWX_ERROR_INVALID_PARAMETER_TYPE);
+    EXPECT_TRUE(StartsWith(LastError(), "Parameter type mismatch (expected 0, actual 12) at "));
+    float matrix[16] = {};
+    matrix[5] = 2.0f;
+    ASSERT_EQ(fwxImageFilterSetParameter16f(filter, "p5", matrix), FWX_SUCCESS);
+    matrix[5] = 7.0f;
+    EXPECT_EQ(F(filter)->FindUserParameter("p5")->GetValue<fwx::float16>()[5], 2.0f);
+    // Out of range: clamped, and still a success.
+    EXPECT_EQ(fwxImageFilterSetParameter1f(filter, "p0", 9.0f), FWX_SUCCESS);
+    EXPECT_EQ(F(filter)->FindUserParameter("p0")->GetValue<float>(), 5.0f);
+}
+
+TEST_F(FerrowInterface, NumericSetterDebugLines)
+{
+    fwx::SetFilterBuilder(kNumericType, BuildNumeric);
+    struct Unregister {
+        ~Unregister() { fwx::SetFilterBuilder(kNumericType, nullptr); }
+    } unregister;
+    fwx_image_filter filter = Filter(kNumericType);
+    const fwx_int eight[8] = {};
+    const std::string f = Hex(filter), a = Hex(eight);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fwxImageFilterSetParameter1f(filter, "p0", 0.5f), FWX_SUCCESS);
+    EXPECT_EQ(fwxImageFilterSetParameter2u(filter, "p7", 3, 4), FWX_SUCCESS);
+    EXPECT_EQ(fwxImageFilterSetParameter4i(filter, "p15", -1, 2, -3, 4), FWX_SUCCESS);
+    EXPECT_EQ(fwxImageFilterSetParameter8i(filter, "p16", eight), FWX_SUCCESS);
+    EXPECT_EQ(fwxImageFilterSetParameter16u(nullptr, "p11", nullptr), FWX_ERROR_INVALID_FILTER);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[DEBUG@FWX]: Set parameter p0=0.500000 for filter " + f + "\n"
+                   "[DEBUG@FWX]: Set parameter p7={3 4} for filter " + f + "\n"
+                   "[DEBUG@FWX]: Set parameter p15={-1 2 -3 4} for filter " + f + "\n"
+                   "[DEBUG@FWX]: Set array p16[8]=" + a + " for filter " + f + "\n"
+                   "[DEBUG@FWX]: Set array p11[16]=nullptr for filter nullptr\n");
+}
+
+TEST_F(FerrowInterface, UnbuiltTypesRegisterNothing)
+{
+    std::vector<unsigned> refused = {25, 64, 86, 1000};
+    for (unsigned t : {42u, 47u, 55u, 61u, 66u, 77u})
+        refused.push_back(t);
+    const size_t before = fwx::g_fwxObjects.size();
+    for (unsigned type : refused) {
+        fwx_image_filter filter = nullptr;
+        EXPECT_EQ(fwxContextCreateImageFilter(m_ctx, static_cast<fwx_image_filter_type>(type), &filter),
+                  FWX_ERROR_UNSUPPORTED);
+        EXPECT_TRUE(StartsWith(LastError(), "Filter type " + std::to_string(type) +
+                                                " is either invalid or not implemented at "));
+        EXPECT_EQ(filter, nullptr);
+    }
+    EXPECT_EQ(fwx::g_fwxObjects.size(), before);
+}
+
 TEST(FerrowInterfaceNames, ShortFilterTypeNames)
 {
     EXPECT_EQ(StringUtils::ToFilterTypeString(4), "GAUSSIAN_BLUR");

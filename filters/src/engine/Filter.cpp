@@ -1,6 +1,7 @@
 #include "engine/Filter.h"
 
 #include "Environment.h"
+#include "catalogue/Catalogue.h"
 #include "Logging.h"
 #include "engine/Context.h"
 #include "engine/Define.h"
@@ -98,8 +99,20 @@ FilterBuilder GetFilterBuilder(unsigned type)
 {
     if (type >= kFilterTypeLimit)
         return nullptr;
-    std::lock_guard<std::mutex> guard(Builders().lock);
-    return Builders().builders[type];
+    {
+        std::lock_guard<std::mutex> guard(Builders().lock);
+        if (FilterBuilder registered = Builders().builders[type])
+            return registered;
+    }
+    return catalogue::Builder(type);
+}
+
+void Filter::BuildFilter(unsigned type)
+{
+    const FilterBuilder builder = catalogue::IsBuilt(type) ? GetFilterBuilder(type) : nullptr;
+    if (!builder)
+        FWX_RAISE(FWX_ERROR_UNSUPPORTED, "Filter type %u is either invalid or not implemented", type);
+    builder(*this);
 }
 
 Filter::Filter(Context* context, unsigned type)
@@ -114,10 +127,7 @@ Filter::Filter(Context* context, unsigned type)
         record.buffer = std::make_shared<kvn::Buffer<char>>();
         record.buffer->allocate(context->GetDevice(), 0);
     }
-    const FilterBuilder builder = GetFilterBuilder(type);
-    if (!builder)
-        FWX_RAISE(FWX_ERROR_UNSUPPORTED, "Filter type %u is either invalid or not implemented", type);
-    builder(*this);
+    BuildFilter(type);
 }
 
 Filter::~Filter()
@@ -336,6 +346,75 @@ std::shared_ptr<FilterParameter> Filter::AddUserParameter(std::shared_ptr<Filter
 {
     m_userParameters.push_back(p);
     return p;
+}
+
+namespace
+{
+ParameterValue UserValue(const char* text) { return ParameterValue(text); }
+ParameterValue UserValue(Image* image) { return ParameterValue(static_cast<Object*>(image)); }
+template <ParameterAlternative T>
+ParameterValue UserValue(T value)
+{
+    return ParameterValue(std::move(value));
+}
+} // namespace
+
+template <class T>
+std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char* name, T value, const char* description)
+{
+    return AddUserParameter(std::make_shared<FilterParameter>(name ? name : "", UserValue(value), description));
+}
+
+template <class T>
+std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char* name, T value, T min, T max,
+                                                          const char* description)
+{
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, unsigned>, "ranges are for floats and unsigned");
+    return AddUserParameter(std::make_shared<FilterParameter>(name ? name : "", ParameterValue(value),
+                                                              ParameterValue(min), ParameterValue(max), description));
+}
+
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, float, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, unsigned, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, uint2, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, uint4, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, float4, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, float16, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, const char*, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, Image*, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, ObjectList, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, FloatList, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, float, float, float, const char*);
+template std::shared_ptr<FilterParameter> Filter::AddUserParameter(const char*, unsigned, unsigned, unsigned,
+                                                                   const char*);
+
+std::shared_ptr<FilterParameter> Filter::AddHiddenParameter(uint2 value)
+{
+    return AddUserParameter(std::make_shared<FilterParameter>("", ParameterValue(value), ""));
+}
+
+void Filter::RebuildPassesOnChange(const std::shared_ptr<FilterParameter>& parameter)
+{
+    subscriptions.push_back(Subscription::Subscribe(parameter, [this] { passRebuild = 1; }));
+}
+
+void Filter::AddPassBuilder(std::function<void()> build, bool runNow)
+{
+    const size_t kept = m_userParameters.size();
+    auto rebuild = [this, kept, build = std::move(build)] {
+        if (!passRebuild)
+            return;
+        m_passes.clear();
+        if (m_userParameters.size() > kept)
+            m_userParameters.resize(kept);
+        build();
+        passRebuild = 0;
+    };
+    if (runNow) {
+        passRebuild = 1;
+        rebuild();
+    }
+    AddPreExecCallback(new CustomCallback(std::move(rebuild)));
 }
 
 std::shared_ptr<FilterPass> Filter::AddPass(std::shared_ptr<FilterPass> pass)

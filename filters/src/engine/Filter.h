@@ -58,11 +58,16 @@ public:
     };
     static constexpr size_t kPrivateBufferCount = 3;
 
-    // Equips the filter through the builder registered for type;
-    // FWX_ERROR_UNSUPPORTED "Filter type %u is either invalid or not
-    // implemented" when there is none.
+    // Makes the standard parameters, then equips the filter by
+    // BuildFilter(type); its error ends the construction.
     Filter(Context* context, unsigned type);
     ~Filter() override;
+
+    // The catalogue's dispatch: runs the builder of type. A number that is
+    // not one of the built types (above 85, or 25, 42-47, 55-61, 64, 66-77),
+    // or whose family is not in the library, raises FWX_ERROR_UNSUPPORTED
+    // "Filter type %u is either invalid or not implemented".
+    void BuildFilter(unsigned type);
 
     unsigned GetType() const { return m_type; }
     const char* GetDescription() const { return description; }
@@ -93,6 +98,28 @@ public:
     bool FindFilterAsInput(const Filter* other) const;
 
     std::shared_ptr<FilterParameter> AddUserParameter(std::shared_ptr<FilterParameter> p);
+    // A user parameter of value type T (float, unsigned, uint2, uint4,
+    // float4, float16, const char* (copied), Image*, ObjectList, FloatList),
+    // appended to the list; the description is not copied.
+    template <class T>
+    std::shared_ptr<FilterParameter> AddUserParameter(const char* name, T value, const char* description);
+    // A ranged float or unsigned parameter: every later value is clamped.
+    template <class T>
+    std::shared_ptr<FilterParameter> AddUserParameter(const char* name, T value, T min, T max,
+                                                      const char* description);
+    // An unnamed pair of unsigned that a pass builder appends for a size its
+    // passes need; removed again by the next rebuild.
+    std::shared_ptr<FilterParameter> AddHiddenParameter(uint2 value);
+
+    // Pass rebuild. A change of parameter sets passRebuild. The pass builder
+    // is a pre-execution callback that, while the flag is set, drops every
+    // pass, shortens the user parameters to the count they had when it was
+    // added (so hidden ones go), runs build and clears the flag; an error
+    // leaves the flag set, so the next run tries again. With runNow it
+    // builds once at once.
+    void RebuildPassesOnChange(const std::shared_ptr<FilterParameter>& parameter);
+    void AddPassBuilder(std::function<void()> build, bool runNow);
+    std::vector<std::shared_ptr<FilterPass>>& Passes() { return m_passes; }
     std::shared_ptr<FilterPass> AddPass(std::shared_ptr<FilterPass> pass);
     std::shared_ptr<FilterPass> AddPass(const std::string& program, const char* kernel,
                                         std::shared_ptr<FilterParameter> sizeParameter, FilterPass::GroupDim dim);
@@ -141,6 +168,7 @@ public:
     Math::Rect processingRect = Math::Rect::Empty;
     Math::Rect targetRect = Math::Rect::Empty;
     std::vector<Subscription> subscriptions;
+    int32_t passRebuild = 0;
 
 private:
     // Refuses other as an input of this filter when that would close a
@@ -166,12 +194,14 @@ private:
     std::optional<std::string> m_dumpPath;
 };
 
-// The equipment of one filter type. The catalogue fills the table; a type
-// without a builder cannot be made.
+// The equipment of one filter type. The catalogue's rows give the builders
+// of the families in the library; a builder registered here takes the
+// place of a type's row (test and host-side types).
 using FilterBuilder = void (*)(Filter& filter);
 inline constexpr unsigned kFilterTypeLimit = 128;
 // Registers (or with null removes) the builder of type; types at or above
 // the limit are ignored.
 void SetFilterBuilder(unsigned type, FilterBuilder builder);
+// The registered builder of type, else the catalogue's row, else null.
 FilterBuilder GetFilterBuilder(unsigned type);
 } // namespace fwx

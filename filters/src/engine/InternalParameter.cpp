@@ -75,6 +75,28 @@ InternalParameter::InternalParameter(kvn::Buffer<char>* buffer, uint32_t format)
 {
 }
 
+InternalParameter::InternalParameter(const std::vector<std::shared_ptr<FilterParameter>>& sources,
+                                     std::function<float()> function)
+    : m_kind(KindComputedConstant), m_valueType(0), m_compute(std::move(function))
+{
+    if (!m_compute)
+        FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Computed parameter without a function");
+    auto update = [this] {
+        const float value = m_compute();
+        std::memcpy(&m_value, &value, sizeof(value));
+    };
+    update();
+    for (const auto& source : sources)
+        m_sources.push_back(Subscription::Subscribe(source, update));
+}
+
+float InternalParameter::GetFloatValue() const
+{
+    float value;
+    std::memcpy(&value, &m_value, sizeof(value));
+    return value;
+}
+
 void InternalParameter::AttachJoined(kvn::Launcher& launcher, Object* object)
 {
     auto* filter = static_cast<Filter*>(object);

@@ -5,8 +5,12 @@
 // scratch buffer of the filter or of its context), or a 32-bit constant. At
 // every launch the pass binds its arguments to a launcher in list order;
 // one argument may take no argument index, one, or several.
+#include "engine/FilterParameter.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kvn
 {
@@ -17,8 +21,6 @@ class Launcher;
 
 namespace fwx
 {
-class FilterParameter;
-
 class InternalParameter
 {
 public:
@@ -36,6 +38,10 @@ public:
     // A buffer argument (buffer may be null: it then binds nothing) with the
     // texel format of its contents.
     explicit InternalParameter(kvn::Buffer<char>* buffer, uint32_t format = 0);
+    // A computed float (kind 3): function's result, evaluated now and again
+    // after every change of a source, so nothing is computed at launch.
+    // FWX_ERROR_INTERNAL_ERROR for an empty function.
+    InternalParameter(const std::vector<std::shared_ptr<FilterParameter>>& sources, std::function<float()> function);
     InternalParameter(const InternalParameter&) = delete;
     InternalParameter& operator=(const InternalParameter&) = delete;
     virtual ~InternalParameter() = default;
@@ -55,6 +61,8 @@ public:
     uint32_t GetKind() const { return m_kind; }
     uint32_t GetConstValue() const { return m_value; }
     uint32_t GetValueType() const { return m_valueType; }
+    // The value of a float constant or computed float.
+    float GetFloatValue() const;
 
 protected:
     std::shared_ptr<FilterParameter> m_parameter;
@@ -64,6 +72,9 @@ protected:
     uint32_t m_value = 0;
     // Parameter type of the constant: 0 float, 6 unsigned.
     uint32_t m_valueType = 6;
+
+    std::function<float()> m_compute;
+    std::vector<Subscription> m_sources;
 
     // Binds a joined filter's first pass in place of the argument.
     static void AttachJoined(kvn::Launcher& launcher, class Object* filter);

@@ -8,8 +8,10 @@
 #include "interface/EntryImpl.h"
 #include "interface/Exception.h"
 #include "interface/ObjectRegistry.h"
+#include "interface/SetterSignatures.h"
 #include "tools/StringUtils.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -70,6 +72,40 @@ bool Debug()
 std::string Indexed(const char* name)
 {
     return std::string(name ? name : "") + "[";
+}
+
+// The numeric setters: one to four values by value, eight or sixteen from
+// an array that is checked before it is read.
+template <class T, size_t N, class... V>
+void SetNumeric(fwx_image_filter filter, const char* name, V... values)
+{
+    if constexpr (N >= 8)
+    {
+        static_assert(sizeof...(V) == 1, "arrays come as one pointer");
+        const auto* array = (values, ...);
+        if (Debug())
+            GetLogger().Log(Logger::Debug, "Set array", Indexed(name), N, "]", "=", Address(array), "for filter",
+                            Address(filter));
+        Filter* target = Checked(filter, name);
+        if (!array)
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument array is null");
+        T value;
+        std::copy_n(array, N, value.begin());
+        target->SetParameter(name, ParameterValue(value));
+    }
+    else if constexpr (N == 1)
+    {
+        if (Debug())
+            GetLogger().Log(Logger::Debug, "Set parameter", name, "=", values..., "for filter", Address(filter));
+        Checked(filter, name)->SetParameter(name, ParameterValue(static_cast<T>(values)...));
+    }
+    else
+    {
+        if (Debug())
+            GetLogger().Log(Logger::Debug, "Set parameter", name, "={", values..., "}", "for filter",
+                            Address(filter));
+        Checked(filter, name)->SetParameter(name, ParameterValue(T{values...}));
+    }
 }
 
 // An image handle that a filter may hold: a listed image or filter.
@@ -180,6 +216,14 @@ void fwxImageFilterClearParameterImage_impl(fwx_image_filter filter, const fwx_c
         return;
     target->SetParameterImage(name, nullptr);
 }
+
+#define FWX_NUMERIC_SETTER(entry, value, element, count)                                                           \
+    void entry##_impl FWX_SETTER_PARAMETERS_##count(element)                                                       \
+    {                                                                                                              \
+        SetNumeric<value, count>(filter, name, FWX_SETTER_VALUES_##count);                                         \
+    }
+#include "interface/NumericSetters.inc"
+#undef FWX_NUMERIC_SETTER
 
 void fwxImageFilterSetComputeType_impl(fwx_image_filter filter, fwx_uint compute_type)
 {

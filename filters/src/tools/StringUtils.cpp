@@ -1,5 +1,7 @@
 #include "StringUtils.h"
 
+#include "interface/Exception.h"
+
 #include <Ferrow.h>
 
 #include <algorithm>
@@ -162,6 +164,21 @@ std::string ToImageMapType(uint32_t value)
 std::string ToImageInfo(uint32_t value)
 {
     return NameOrNumber(kImageInfo, value);
+}
+
+std::string ToComponentTypeString(uint32_t componentType)
+{
+    switch (componentType)
+    {
+    case FWX_COMPONENT_TYPE_UINT8:
+        return "uint";
+    case FWX_COMPONENT_TYPE_FLOAT16:
+        return "half";
+    case FWX_COMPONENT_TYPE_FLOAT32:
+        return "float";
+    default:
+        FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Unexpected component type: %u", componentType);
+    }
 }
 
 std::string ToComputeType(uint32_t value)

@@ -22,6 +22,11 @@ std::string ToDeviceInfo(uint32_t value);
 std::string ToParameterInfo(uint32_t value);
 std::string ToFilterType(uint32_t value);
 
+// The kernel-side name of an image component type: 1 "uint", 2 "half",
+// 3 "float"; FWX_ERROR_INTERNAL_ERROR "Unexpected component type: %u" for
+// any other value.
+std::string ToComponentTypeString(uint32_t componentType);
+
 // The FWX_COMPONENT_TYPE_* name of an image component type, null for a value
 // without one.
 const char* ComponentTypeName(uint32_t value);

@@ -1,0 +1,42 @@
+#include "catalogue/Catalogue.h"
+
+#include <array>
+#include <utility>
+
+namespace fwx::catalogue
+{
+namespace
+{
+// The numbers below kTypeCount that no filter type has.
+constexpr std::pair<unsigned, unsigned> kUnbuiltRanges[] = {{25, 25}, {42, 47}, {55, 61}, {64, 64}, {66, 77}};
+
+struct Row
+{
+    unsigned type;
+    FilterBuilder build;
+};
+
+// The builders by type number; each family of filters adds its rows here.
+constexpr std::array<Row, 0> kRows{};
+} // namespace
+
+bool IsBuilt(unsigned type)
+{
+    if (type >= kTypeCount)
+        return false;
+    for (const auto& [first, last] : kUnbuiltRanges)
+        if (type >= first && type <= last)
+            return false;
+    return true;
+}
+
+FilterBuilder Builder(unsigned type)
+{
+    if (!IsBuilt(type))
+        return nullptr;
+    for (const Row& row : kRows)
+        if (row.type == type)
+            return row.build;
+    return nullptr;
+}
+} // namespace fwx::catalogue
