@@ -58,6 +58,8 @@ TN_FORCE_INLINE int texFloorToInt(float x)
 TN_INLINE int wrap(int u, u32 uwrap, int res)
 {
     if (res <= 0) return 0;
+    // Inside the texture every mode keeps the index.
+    if ((u32)u < (u32)res) return u;
     int q = u / res;
     int r = u - q * res;
     if (r < 0)
