@@ -177,10 +177,12 @@ TN_INLINE float4 texFetchLodOocImpl(int globalIdx, u32 texIdx, GLOBAL const char
     return t0 + (t1 - t0) * f;
 }
 
-// The page-fault flag of a work item (0 without a flag array).
+// The page-fault flag of a work item. Without a flag array (the null
+// argument list) there is no cache either: every fetch takes the in-core
+// answer, the low-resolution copy of a texture that is not resident.
 TN_FORCE_INLINE int texOocFaulted(int globalIdx, GLOBAL const u8* gOocPageFault)
 {
-    return gOocPageFault != 0 && gOocPageFault[globalIdx] != 0;
+    return gOocPageFault == 0 || gOocPageFault[globalIdx] != 0;
 }
 
 TN_INLINE float4 texFetchOoc(int globalIdx, OOC_TEX_ARGS, u32 texIdx, float3 uv,

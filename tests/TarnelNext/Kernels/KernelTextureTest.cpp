@@ -398,6 +398,10 @@ TEST(KernelTexture, OutOfCoreFetchFallsBackThenReadsTheHostCache)
     const float4 mid = texFetchLodOoc(0, headers.data(), lines.data(), &nReq, reqs.data(), &fault, cfg, t.tex, uv,
                                       0.5f, o, t.set.m_headers.data(), t.set.m_buffer.data());
     expectF4(mid, texFetchLod(0, uv, 0.5f, o, resident.m_headers.data(), resident.m_buffer.data()), 1e-6f);
+    // Without a cache (the null argument list) the low-resolution answer.
+    expectF4(texFetchLodOoc(0, OOC_TEX_ARG_LIST_NULL, t.tex, uv, 0.f, o, t.set.m_headers.data(),
+                            t.set.m_buffer.data()),
+             low, 0.f);
     // A fault raised earlier in the launch keeps the low-resolution answer.
     fault = 1;
     expectF4(texFetchLodOoc(0, headers.data(), lines.data(), &nReq, reqs.data(), &fault, cfg, t.tex, uv, 0.f, o,
