@@ -6,6 +6,7 @@
 #include "TextureFixture.h"
 
 #include "Common/FileCacheMem.h"
+#include "Core/ClKernels/EmbeddedSources.h"
 
 #include <Image/DxtDecoder.h>
 
@@ -407,6 +408,18 @@ TEST(KernelTexture, OutOfCoreFetchFallsBackThenReadsTheHostCache)
     expectF4(texFetchLodOoc(0, headers.data(), lines.data(), &nReq, reqs.data(), &fault, cfg, t.tex, uv, 0.f, o,
                             t.set.m_headers.data(), t.set.m_buffer.data()),
              low, 0.f);
+}
+
+// The device text of the out-of-core fetch carries the host cache's line
+// rules verbatim, in place of its include, and nothing else names them.
+TEST(KernelTexture, OutOfCoreTextEmbedsTheSharedLineRules)
+{
+    const std::string ooc = TarnelNext::ClKernels::source("s_TextureOoc.cl");
+    const std::string rules = TarnelNext::ClKernels::source("OocLineRules.h");
+    EXPECT_EQ(ooc.rfind("#line 2 \"s_TextureOoc.cl\"", 0), 0u);
+    EXPECT_NE(ooc.find(rules), std::string::npos);
+    EXPECT_EQ(ooc.find("#include \"OocLineRules.h\""), std::string::npos);
+    EXPECT_EQ(std::string(TarnelNext::ClKernels::source("s_Texture.cl")).find("19349663"), std::string::npos);
 }
 
 TEST(KernelTexture, PageRequestsCountPastTheCapacity)
