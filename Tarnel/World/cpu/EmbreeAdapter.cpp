@@ -233,6 +233,23 @@ unsigned EmbreeAdapter::newQuadMeshSharedVertices(RTCScene scene, size_t faces, 
     return geomId;
 }
 
+unsigned EmbreeAdapter::newQuadMeshShared(RTCScene scene, size_t faces, const void* indices, size_t indexStride,
+                                          const void* vertices, size_t count)
+{
+    RTCGeometry geometry = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_QUAD);
+    if (!geometry) return RTC_INVALID_GEOMETRY_ID;
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, 16, count);
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, indices, 0, indexStride, faces);
+    if (rtcGetDeviceError(m_device) != RTC_ERROR_NONE)
+    {
+        rtcReleaseGeometry(geometry);
+        return RTC_INVALID_GEOMETRY_ID;
+    }
+    unsigned geomId;
+    attach(scene, geometry, geomId);
+    return geomId;
+}
+
 void* EmbreeAdapter::mapBuffer(RTCScene scene, unsigned geomId, BufferType type)
 {
     return rtcGetGeometryBufferData(rtcGetGeometry(scene, geomId),

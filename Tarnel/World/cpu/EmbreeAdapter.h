@@ -75,6 +75,11 @@ public:
     // until the scene is deleted or the mesh rebuilt. Only the index buffer
     // is embree's to fill (mapBuffer).
     unsigned newQuadMeshSharedVertices(RTCScene scene, size_t faces, const void* vertices, size_t count);
+    // The same with the index buffer read in place too: faces records of
+    // indexStride bytes from indices, each starting with the four 32-bit
+    // corner indices. The same lifetime rule holds for both arrays.
+    unsigned newQuadMeshShared(RTCScene scene, size_t faces, const void* indices, size_t indexStride,
+                               const void* vertices, size_t count);
     // The mesh's buffer to fill; valid until the scene is deleted.
     void* mapBuffer(RTCScene scene, unsigned geomId, BufferType type);
     void unmapBuffer(RTCScene scene, unsigned geomId, BufferType type);
