@@ -55,8 +55,17 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
   const size_t vertices = size_t(shape.getNVtx());
   const Face *faces = vtx && vertices ? facesInPlace(shape) : nullptr;
   if (faces) {
-    const unsigned g = e.newQuadMeshShared(prototype, size_t(shape.getNElements()), faces->m_v,
-                                           sizeof(Face), vtx, vertices);
+    // A mesh of triangles only is handed over as triangles: embree then
+    // tests one triangle per face rather than a quad's two.
+    const size_t n = size_t(shape.getNElements());
+    const bool triangles = std::all_of(faces, faces + n, [](const Face &f) {
+      return f.m_type != FACE_QUAD;
+    });
+    const unsigned g =
+        triangles ? e.newTriangleMeshShared(prototype, n, faces->m_v,
+                                            sizeof(Face), vtx, vertices)
+                  : e.newQuadMeshShared(prototype, n, faces->m_v,
+                                        sizeof(Face), vtx, vertices);
     e.update(prototype, g);
     e.commit(prototype);
     return prototype;

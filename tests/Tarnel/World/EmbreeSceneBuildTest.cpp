@@ -119,6 +119,9 @@ TEST(EmbreeSceneBuild, MeshesInstancesAndMasks) {
 }
 
 TEST(EmbreeSceneBuild, FacesAreReadInPlaceWhereTheirLayoutAllows) {
+  // A mesh of triangles only goes to embree as triangles over the face
+  // records; one whose records cannot be read as they stand goes as quads
+  // written out.
   std::deque<PolygonMesh> meshes;
   PolygonMesh &shared = esbMesh(meshes, 3, 0.f);
   // A triangle whose fourth index does not repeat the third cannot be read
@@ -148,6 +151,13 @@ TEST(EmbreeSceneBuild, FacesAreReadInPlaceWhereTheirLayoutAllows) {
           {x + u, u, 1, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
       rt.m_device->intersect(rt.m_rtcScene, ray);
       EXPECT_EQ(ray.geomID != RtEmbreeImpl::ERay::kInvalidId, hit) << u;
+      if (!hit)
+        continue;
+      // (u, v) weigh the second and third corners, whichever way embree
+      // holds the face.
+      EXPECT_NEAR(ray.u, u, 1e-5f);
+      EXPECT_NEAR(ray.v, u, 1e-5f);
+      EXPECT_EQ(ray.primID, 0u);
     }
   }
   EXPECT_TRUE(WorldRTEmbreeFactoryImpl::sharedVerticesCurrent(rt, world));
