@@ -28,6 +28,9 @@ void reference(const ReferencedObject* o)
 }
 
 // Clears the first n uv indices that name no stored uv.
+// Meshes of at least this many faces are finished and bounded in parallel.
+constexpr int64_t kParallelFaces = 1 << 16;
+
 void clampUvIndices(int32_t* t, int n, int count)
 {
     for (int j = 0; j < n; ++j)
@@ -157,14 +160,16 @@ void PolygonMesh::finishLoading()
     const int nUv = getNUv(0);
     const int nUv1 = getNUv(1);
     const bool hasChannel1 = hasUv1();
-    for (Face& f : m_faces)
-    {
+    // A face that needs a normal of its own appends it, in face order; faces
+    // that carry theirs change only themselves, so a large mesh whose faces
+    // all do (every call after the first) is finished in parallel.
+    const auto finish = [&](Face& f) {
         const bool triangle = f.m_type == FACE_TRIANGLE;
         const float4 g = faceNormal(m_vtx[f.m_v[0]], m_vtx[f.m_v[1]], m_vtx[f.m_v[2]]);
         if (f.m_n[0] == Face::kNone)
         {
             // No normals: the face's own, shared by its corners.
-            if (!m_n.pushBack(make_half4(g.x, g.y, g.z, 0.f))) continue;
+            if (!m_n.pushBack(make_half4(g.x, g.y, g.z, 0.f))) return;
             const int32_t k = static_cast<int32_t>(m_n.getSize() - 1);
             if (triangle)
                 f.m_n[0] = f.m_n[1] = f.m_n[2] = k, f.m_n[3] = 0;
@@ -192,7 +197,18 @@ void PolygonMesh::finishLoading()
         if (triangle) f.m_v[3] = f.m_v[2];
         clampUvIndices(f.m_t, triangle ? 3 : 4, nUv);
         if (hasChannel1) clampUvIndices(f.m_t1, triangle ? 3 : 4, nUv1);
+    };
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    Face* faces = m_faces.getPtr();
+    const bool independent =
+        n >= kParallelFaces && std::none_of(faces, faces + n, [](const Face& f) { return f.m_n[0] == Face::kNone; });
+    if (!independent)
+    {
+        for (int64_t i = 0; i < n; ++i) finish(faces[i]);
+        return;
     }
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < n; ++i) finish(faces[i]);
 }
 
 namespace
@@ -246,8 +262,24 @@ void PolygonMesh::fillFaceBoxes()
 void PolygonMesh::computeBounds()
 {
     m_aabb.reset();
-    // The box of the faces' corners, as computeAabbsForElements makes it.
-    for (uint64_t i = 0; i < m_faces.getSize(); ++i) grow(m_aabb, faceBox(m_faces[i], m_vtx.getPtr()));
+    // The box of the faces' corners, as computeAabbsForElements makes it;
+    // a large mesh's in parallel (the box does not depend on the order).
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    const Face* faces = m_faces.getPtr();
+    const float4* vertices = m_vtx.getPtr();
+    if (n < kParallelFaces)
+    {
+        for (int64_t i = 0; i < n; ++i) grow(m_aabb, faceBox(faces[i], vertices));
+        return;
+    }
+#pragma omp parallel
+    {
+        Aabb local;
+#pragma omp for schedule(static) nowait
+        for (int64_t i = 0; i < n; ++i) grow(local, faceBox(faces[i], vertices));
+#pragma omp critical(PolygonMeshBounds)
+        grow(m_aabb, local);
+    }
 }
 
 void PolygonMesh::deferAabbsForElements()

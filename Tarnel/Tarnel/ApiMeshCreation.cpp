@@ -134,9 +134,10 @@ Node* Api::createMesh(const char* name, const float* vtx, int nVtx, int vtxStrid
             if (face.m_type == FACE_TRIANGLE)
                 face.m_v[3] = face.m_v[2];
         }
-        // The boxes are known from the start, so that the mesh's bounds can
-        // be read before anything renders it.
-        mesh->computeAabbsForElements();
+        // The bounds are known from the start, so that they can be read
+        // before anything renders the mesh; the per-face boxes are filled
+        // only when something reads them (the CPU world never does).
+        mesh->deferAabbsForElements();
         mesh->setName(name);
         return mesh.release();
     });

@@ -208,6 +208,13 @@ public:
     // One description into program, without records or stack estimate.
     gm::GraphMaterialDescCmp compile(const TextureSystemBase* textures, const Array<DataBuffer*>& dataBuffers,
                                      gm::GraphMaterialDesc& desc, Array<uint4>& program) const;
+    // The ShaderInputGroup bits that the words reachable from root read
+    // when the CPU interpreter runs them (every bit for a node type it does
+    // not know); 0 for a root outside the program.
+    static uint32_t getProgramInputs(const Array<uint4>& program, uint32_t root);
+    // The same over every tree of the record: surface, diffuse block,
+    // emissive block and volume.
+    static uint32_t getMaterialInputs(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record);
     // Adds the definitions the material kernels need for the node types used
     // in program (" -D HAS_NODE_UV_PROCEDURAL").
     static void getShaderFlags(const Array<uint4>& program, std::string& options);

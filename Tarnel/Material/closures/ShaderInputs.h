@@ -19,6 +19,22 @@ class ShapeBase;
 // Per-vertex values interpolated at a hit.
 constexpr int MAX_VTX_VALUES = 4;
 
+// Groups of ShaderInputs fields that a hit fills only when something reads
+// them: the closure programs of its material (GraphMaterialSystem::
+// getMaterialInputs), a debug stage or an output channel. The position, the
+// two normals, the incoming direction and the shape are always filled.
+enum ShaderInputGroup : uint32_t
+{
+    SHADER_INPUT_UV = 1u << 0,                // m_uv
+    SHADER_INPUT_UV1 = 1u << 1,               // m_uv1
+    SHADER_INPUT_RAY_DIFFERENTIALS = 1u << 2, // m_rayDiffX, m_rayDiffY
+    SHADER_INPUT_TANGENTS = 1u << 3,          // m_dpdu, m_dpdv
+    SHADER_INPUT_LOCAL_POSITION = 1u << 4,    // m_pLocal
+    SHADER_INPUT_ORIGIN = 1u << 5,            // m_origin
+    SHADER_INPUT_VERTEX_VALUES = 1u << 6,     // m_vtxValues
+    SHADER_INPUT_ALL = (1u << 7) - 1u,
+};
+
 struct ShaderInputs
 {
     // Sets the nested-media defaults and the ambient-occlusion distances;

@@ -120,7 +120,7 @@ float4 textureLodColor(float D)
 
 bool processNonGI(RtEmbree* rt, ERay& ray, const WorldRT* world, const ShaderInputs& inputs, const float4& n,
                   const float4& ng, const float4& p, RandomNumberGenBase& generator, int2, float4& pixel,
-                  Option options, bool hasHit, float, const float4& rxOrigin, const float4& rxDir,
+                  const Option& options, bool hasHit, float, const float4& rxOrigin, const float4& rxDir,
                   const float4& ryOrigin, const float4& ryDir)
 {
     const uint32_t stage = options.m_stage;

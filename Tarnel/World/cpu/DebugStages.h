@@ -49,7 +49,7 @@ float4 textureLodColor(float D);
 // path ends for the stages below 255 and for ambient occlusion.
 bool processNonGI(RtEmbree* rt, RtEmbreeImpl::ERay& ray, const WorldRT* world, const ShaderInputs& inputs,
                   const float4& n, const float4& ng, const float4& p, RandomNumberGenBase& generator,
-                  int2 resolution, float4& pixel, Option options, bool hasHit, float time, const float4& rxOrigin,
-                  const float4& rxDir, const float4& ryOrigin, const float4& ryDir);
+                  int2 resolution, float4& pixel, const Option& options, bool hasHit, float time,
+                  const float4& rxOrigin, const float4& rxDir, const float4& ryOrigin, const float4& ryDir);
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

@@ -233,6 +233,37 @@ unsigned EmbreeAdapter::newQuadMeshSharedVertices(RTCScene scene, size_t faces, 
     return geomId;
 }
 
+unsigned EmbreeAdapter::newQuadMeshShared(RTCScene scene, size_t faces, const void* indices, size_t indexStride,
+                                          const void* vertices, size_t count)
+{
+    return newSharedMesh(scene, RTC_GEOMETRY_TYPE_QUAD, faces, indices, indexStride, vertices, count);
+}
+
+unsigned EmbreeAdapter::newTriangleMeshShared(RTCScene scene, size_t faces, const void* indices, size_t indexStride,
+                                              const void* vertices, size_t count)
+{
+    return newSharedMesh(scene, RTC_GEOMETRY_TYPE_TRIANGLE, faces, indices, indexStride, vertices, count);
+}
+
+unsigned EmbreeAdapter::newSharedMesh(RTCScene scene, RTCGeometryType type, size_t faces, const void* indices,
+                                      size_t indexStride, const void* vertices, size_t count)
+{
+    RTCGeometry geometry = rtcNewGeometry(m_device, type);
+    if (!geometry) return RTC_INVALID_GEOMETRY_ID;
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, 16, count);
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
+                               type == RTC_GEOMETRY_TYPE_TRIANGLE ? RTC_FORMAT_UINT3 : RTC_FORMAT_UINT4, indices, 0,
+                               indexStride, faces);
+    if (rtcGetDeviceError(m_device) != RTC_ERROR_NONE)
+    {
+        rtcReleaseGeometry(geometry);
+        return RTC_INVALID_GEOMETRY_ID;
+    }
+    unsigned geomId;
+    attach(scene, geometry, geomId);
+    return geomId;
+}
+
 void* EmbreeAdapter::mapBuffer(RTCScene scene, unsigned geomId, BufferType type)
 {
     return rtcGetGeometryBufferData(rtcGetGeometry(scene, geomId),

@@ -75,6 +75,16 @@ public:
     // until the scene is deleted or the mesh rebuilt. Only the index buffer
     // is embree's to fill (mapBuffer).
     unsigned newQuadMeshSharedVertices(RTCScene scene, size_t faces, const void* vertices, size_t count);
+    // The same with the index buffer read in place too: faces records of
+    // indexStride bytes from indices, each starting with the four 32-bit
+    // corner indices. The same lifetime rule holds for both arrays.
+    unsigned newQuadMeshShared(RTCScene scene, size_t faces, const void* indices, size_t indexStride,
+                               const void* vertices, size_t count);
+    // The same for a mesh of triangles only: each record's first three
+    // indices. Hits report the primitive and (u, v) as the quad mesh would
+    // for a triangle that repeats its third corner.
+    unsigned newTriangleMeshShared(RTCScene scene, size_t faces, const void* indices, size_t indexStride,
+                                   const void* vertices, size_t count);
     // The mesh's buffer to fill; valid until the scene is deleted.
     void* mapBuffer(RTCScene scene, unsigned geomId, BufferType type);
     void unmapBuffer(RTCScene scene, unsigned geomId, BufferType type);
@@ -114,6 +124,8 @@ public:
 
 private:
     RTCGeometry attach(RTCScene scene, RTCGeometry geometry, unsigned& geomId);
+    unsigned newSharedMesh(RTCScene scene, RTCGeometryType type, size_t faces, const void* indices,
+                           size_t indexStride, const void* vertices, size_t count);
     UserGeometry* userGeometry(RTCScene scene, unsigned geomId);
 
     RTCDevice m_device = nullptr;

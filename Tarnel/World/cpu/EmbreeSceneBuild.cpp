@@ -28,15 +28,49 @@ void removeAt(Array<ShapeBase *> &shapes, uint64_t i) {
   shapes.setSize(shapes.getSize() - 1);
 }
 
+// The mesh's faces as one array embree can read as its quads: consecutive
+// records whose triangles repeat their third corner in the fourth (as Face
+// promises); null when the layout does not allow it.
+const Face *facesInPlace(const ShapeBase &shape) {
+  const int n = shape.getNElements();
+  if (n <= 0)
+    return nullptr;
+  const auto *first = static_cast<const Face *>(shape.getElement(0));
+  if (!first || static_cast<const Face *>(shape.getElement(n - 1)) != first + (n - 1))
+    return nullptr;
+  for (int f = 0; f < n; ++f)
+    if (first[f].m_type != FACE_QUAD && first[f].m_v[3] != first[f].m_v[2])
+      return nullptr;
+  return first;
+}
+
 RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
   RTCScene prototype = e.newScene();
   if (!prototype)
     return nullptr;
   // embree reads the mesh's own vertex records (16 bytes, x, y, z first) in
-  // place; the mesh keeps them until the next scene build replaces this
-  // scene. Only the quads are written out.
+  // place, and its face records as the quads where their layout allows; the
+  // mesh keeps them until the next scene build replaces this scene.
   const float4 *vtx = shape.getVtxPtr();
   const size_t vertices = size_t(shape.getNVtx());
+  const Face *faces = vtx && vertices ? facesInPlace(shape) : nullptr;
+  if (faces) {
+    // A mesh of triangles only is handed over as triangles: embree then
+    // tests one triangle per face rather than a quad's two.
+    const size_t n = size_t(shape.getNElements());
+    const bool triangles = std::all_of(faces, faces + n, [](const Face &f) {
+      return f.m_type != FACE_QUAD;
+    });
+    const unsigned g =
+        triangles ? e.newTriangleMeshShared(prototype, n, faces->m_v,
+                                            sizeof(Face), vtx, vertices)
+                  : e.newQuadMeshShared(prototype, n, faces->m_v,
+                                        sizeof(Face), vtx, vertices);
+    e.update(prototype, g);
+    e.commit(prototype);
+    return prototype;
+  }
+  // Otherwise the quads are written out.
   const unsigned g =
       vtx && vertices
           ? e.newQuadMeshSharedVertices(prototype, size_t(shape.getNElements()),
@@ -95,7 +129,9 @@ std::vector<RtEmbree::SharedVertices> sharedVerticesOf(const WorldRT &world) {
   std::vector<RtEmbree::SharedVertices> records;
   for (const ShapeBase *shape : world.m_shapes)
     if (shape && shape->getShapeType() == SHAPE_POLYGON_MESH)
-      records.push_back({shape, shape->getVtxPtr(), shape->getNVtx()});
+      records.push_back({shape, shape->getVtxPtr(), shape->getNVtx(),
+                         shape->getNElements() > 0 ? shape->getElement(0) : nullptr,
+                         shape->getNElements()});
   return records;
 }
 } // namespace

@@ -82,7 +82,7 @@ uint32_t meshLightVisibility(const WorldRT* world, const MeshLight* mesh)
 // radiance toward origin, the vector to it and its solid-angle density.
 float4 sampleMeshLight(const MeshLight* mesh, const float4& origin, float time, const ShaderInputs& inputs,
                        RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
-                       const Option& options, RandomNumberGenBase* generator, float4& d, float& pdf)
+                       const Option& options, RandomNumberGenBase* generator, bool readsUv, float4& d, float& pdf)
 {
     float4 x, n;
     mesh->sampleArea(&x, &n, generator);
@@ -108,7 +108,7 @@ float4 sampleMeshLight(const MeshLight* mesh, const float4& origin, float time, 
         return dot3(-d, n) >= 0.f ? mesh->getIntensity(origin, normalize3(d)) : float4{0.f, 0.f, 0.f, 0.f};
 
     float2 uv = {0.f, 0.f};
-    mesh->getUV(uv, origin, d);
+    if (readsUv) mesh->getUV(uv, origin, d);
     ShaderInputs shaded = inputs;
     shaded.m_n = xyz(n);
     shaded.m_n.w = dot3(origin - x, n) > 0.f ? 1.f : -1.f;
@@ -149,7 +149,8 @@ float henyeyGreenstein(float g, float cosine)
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
                         const Option& options, const ERay& ray, const float4& throughput, ShaderInputs inputs,
                         RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
-                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov)
+                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
+                        uint32_t emissionInputs)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
     const Scene* scene = world->getScene();
@@ -163,7 +164,9 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     const uint32_t vertexType = uint32_t(hit.m_closure.m_type);
     const int maxHits = options.m_multiHitCap == 0 ? 1 : int(std::min<uint32_t>(options.m_multiHitCap, 0x7FFFFFFF));
     const bool traceShadows = hit.m_segmentScattered || options.m_stage != kNoShadowStage;
-    const bool hasVolume = hit.m_material && materials && materials->hasVolume(hit.m_material);
+    // Only the volume output reads it.
+    const bool hasVolume = options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
+                           materials->hasVolume(hit.m_material);
     const ELightSamplerBase& sampler = *rt->m_lightSampler;
 
     const int sets = sampler.getNShadowRayCasts();
@@ -176,19 +179,23 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const LightBase* light = rt->m_lights[lightIndex];
         if (!light) continue;
 
-        if (const MeshLight* mesh = meshLightOf(light))
+        const MeshLight* mesh = meshLightOf(light);
+        if (mesh)
         {
             const uint32_t bit = lobeVisibilityBit(vertexType);
             if (bit && !(meshLightVisibility(world, mesh) & bit)) continue;
         }
-        light = environmentOverride(light, vertexType, reflectionOverride, refractionOverride);
+        if (const LightBase* connected = environmentOverride(light, vertexType, reflectionOverride, refractionOverride);
+            connected != light)
+            light = connected, mesh = meshLightOf(light);
 
         const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
         float4 d = {0.f, 0.f, 0.f, 0.f};
         float lightPdf = 0.f;
         float4 le;
-        if (const MeshLight* mesh = emissiveMeshLight(light))
-            le = sampleMeshLight(mesh, origin, time, inputs, rt, world, evalInput, options, generator, d, lightPdf);
+        if (mesh && mesh->getMaterialDesc())
+            le = sampleMeshLight(mesh, origin, time, inputs, rt, world, evalInput, options, generator,
+                                 (emissionInputs & SHADER_INPUT_UV) != 0, d, lightPdf);
         else
             le = light->sample(inputs.m_n * side, origin, d, lightPdf, eps, *generator);
         if (light->getLightType() == LIGHT_DIRECTIONAL) d = d * options.m_worldExtent;

@@ -10,6 +10,7 @@
 // Everything read is shared and read-only during a pass; each caller passes
 // its own generator, inputs and colour. Nothing allocates.
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/closures/ShaderInputs.h"
 #include "Math/VectorTypes.h"
 #include "World/cpu/CurrentHitInfo.h"
 #include "World/cpu/ERay.h"
@@ -41,12 +42,14 @@ float henyeyGreenstein(float g, float cosine);
 // in w, m_ng, m_inVec) to colour and to the lighting outputs of pixel
 // pixelIndex; throughput is the path's up to the vertex, ray the ray that
 // reached it (its time is used). At surface vertices closureType receives
-// the type of the closure evaluated last.
+// the type of the closure evaluated last. emissionInputs holds the
+// ShaderInputGroup bits the mesh lights' emission programs may read (a
+// light's uv is found only for programs that read it).
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
                         const Option& options, const RtEmbreeImpl::ERay& ray, const float4& throughput,
                         ShaderInputs inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
                         const SamplingType& samplingType, int& closureType, float4& colour, int pixelIndex,
-                        bool shadowCatcherAov);
+                        bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL);
 
 // The radiance light sends toward point along -inputs.m_inVec. False, with
 // radiance untouched, when a mesh light's emission material yields no

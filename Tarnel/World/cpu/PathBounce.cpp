@@ -24,6 +24,7 @@
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
+#include "World/cpu/SurfaceInputNeeds.h"
 #include "World/cpu/VolumeScatter.h"
 #include "World/cpu/WorldRT.h"
 
@@ -262,7 +263,7 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
 } // namespace
 
 void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const ERay& ray,
-                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam)
+                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam, uint32_t inputs)
 {
     // The instance, shape and face of the hit are found once for every value below.
     const HitLookup hit = lookUpHit(world, ray, rt);
@@ -271,18 +272,25 @@ void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* worl
     in.m_p.w = 0.f;
     in.m_ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getGeomNormal(hit, ray), t));
     in.m_n = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getShadingNormal(hit, ray), t));
-    const Aabb box = shape.getWorldAabb();
-    in.m_origin = (box.m_min + box.m_max) * 0.5f;
-    const float4 diff =
-        ComputeTextureDifferentials(hit, ray, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY);
-    in.m_rayDiffX[0] = half(diff.x), in.m_rayDiffX[1] = half(diff.y);
-    in.m_rayDiffY[0] = half(diff.z), in.m_rayDiffY[1] = half(diff.w);
-    in.m_uv = getUv(hit, ray, 0);
-    in.m_uv1 = getUv(hit, ray, 1);
-    calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
+    if (inputs & SHADER_INPUT_ORIGIN)
+    {
+        const Aabb box = shape.getWorldAabb();
+        in.m_origin = (box.m_min + box.m_max) * 0.5f;
+    }
+    if (inputs & SHADER_INPUT_RAY_DIFFERENTIALS)
+    {
+        const float4 diff =
+            ComputeTextureDifferentials(hit, ray, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY);
+        in.m_rayDiffX[0] = half(diff.x), in.m_rayDiffX[1] = half(diff.y);
+        in.m_rayDiffY[0] = half(diff.z), in.m_rayDiffY[1] = half(diff.w);
+    }
+    if (inputs & SHADER_INPUT_UV) in.m_uv = getUv(hit, ray, 0);
+    if (inputs & SHADER_INPUT_UV1) in.m_uv1 = getUv(hit, ray, 1);
+    if (inputs & SHADER_INPUT_TANGENTS) calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
     in.m_n.w = dot3(dir, in.m_ng) < 0.f ? 1.f : -1.f;
-    in.m_pLocal = shape.invTransform(in.m_p);
-    for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(hit, k));
+    if (inputs & SHADER_INPUT_LOCAL_POSITION) in.m_pLocal = shape.invTransform(in.m_p);
+    if (inputs & SHADER_INPUT_VERTEX_VALUES)
+        for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(hit, k));
     in.m_shape = &shape;
     in.m_shapeIdx = shape.m_sortedIdx;
 }
@@ -301,6 +309,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
     const bool aovs = o.hasAov();
+    const bool allInputs = isDebugStage(o.m_stage);
 
     for (;;)
     {
@@ -317,8 +326,16 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         ShaderInputs in{};
         in.m_inVec = getDir(ray);
         in.m_rng = &generator;
+        const MaterialNode* material = shape != nullptr ? getMaterial(c.world, ray, rt) : nullptr;
+        const uint32_t materialIndex =
+            shape == nullptr || o.m_stage == kStageDiffuse ? 0u : c.materials->indexOf(material);
         if (shape != nullptr)
-            fillSurfaceInputs(in, rt, c.world, ray, *shape, origin, t, cam);
+        {
+            // Debug stages and the camera vertex's output channels read any field.
+            const uint32_t inputs =
+                allInputs || (aovs && hit.m_depth == 0) ? uint32_t(SHADER_INPUT_ALL) : c.inputs->of(materialIndex);
+            fillSurfaceInputs(in, rt, c.world, ray, *shape, origin, t, cam, inputs);
+        }
         else if (hit.m_atScatterPoint)
             in.m_p = xyz(origin + getDir(ray) * ray.tfar);
         hit.m_shape = shape;
@@ -343,8 +360,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         hit.m_closure = gm::ClosureParams{};
         if (shape != nullptr)
         {
-            hit.m_material = getMaterial(c.world, ray, rt);
-            const uint32_t index = o.m_stage == kStageDiffuse ? 0u : c.materials->indexOf(hit.m_material);
+            hit.m_material = material;
+            const uint32_t index = materialIndex;
             const gm::GraphMaterialDescCmp* desc =
                 index < rt->m_materialDescs.getSize() ? &rt->m_materialDescs[index] : nullptr;
             const float ior = desc != nullptr ? desc->m_materialIor : 1.f;
@@ -421,7 +438,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                     pixel = pixel + xyz(C);
                 }
                 accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
-                                c.materials->hasVolume(hit.m_material));
+                                o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material));
                 return;
             }
         }
@@ -437,7 +454,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         {
             int lobe = int(s.lastLobe);
             explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
-                               lobe, pixel, pixelIndex, s.primary);
+                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights());
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};

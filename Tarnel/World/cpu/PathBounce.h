@@ -20,6 +20,8 @@ struct ShaderInputs;
 
 namespace RtEmbreePtImpl
 {
+class SurfaceInputNeeds;
+
 // What every sample of one job's pass reads.
 struct PassContext
 {
@@ -31,12 +33,16 @@ struct PassContext
     int2 xRange, yRange, resolution;
     const Option* options;
     int sampleIndex;
+    // The optional shading inputs each material's hits fill.
+    const SurfaceInputNeeds* inputs;
 };
 
 // Shading inputs of a surface hit at the end of ray, from origin o, at
 // shutter time t; the camera sample's differential rays give the footprint.
+// Of the fields that only some readers need, only the ShaderInputGroup bits
+// of inputs are filled; the others keep their values.
 void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const RtEmbreeImpl::ERay& ray,
-                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam);
+                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam, uint32_t inputs);
 
 // Traces the camera ray through the scene, adding the path's radiance to
 // pixel (tile-local index pixelIndex). t is the shutter time, tau the ray

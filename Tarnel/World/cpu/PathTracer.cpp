@@ -17,11 +17,13 @@
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
+#include "World/cpu/SurfaceInputNeeds.h"
 #include "World/cpu/WorldRT.h"
 
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace Tarnel
 {
@@ -34,12 +36,22 @@ using namespace RtEmbreeImpl;
 constexpr uint32_t kCameraRayMask = 0x2;
 constexpr int kPreviewPasses = 16;
 
-std::unique_ptr<RandomNumberGenBase> makeGenerator(const char* type, uint2 seed)
+// The generator of one sample, made in place: a pass makes one per sample.
+class SampleGenerator
 {
-    if (std::strcmp(type, "sobol") == 0) return std::make_unique<RandomNumberSobol>(seed);
-    if (std::strcmp(type, "cmj") == 0) return std::make_unique<RandomNumberCmj>(seed, 8u);
-    return std::make_unique<RandomNumberGenRNG>(seed);
-}
+public:
+    RandomNumberGenBase& make(const char* type, uint2 seed)
+    {
+        if (std::strcmp(type, "sobol") == 0) return m_sobol.emplace(seed);
+        if (std::strcmp(type, "cmj") == 0) return m_cmj.emplace(seed, 8u);
+        return m_rng.emplace(seed);
+    }
+
+private:
+    std::optional<RandomNumberSobol> m_sobol;
+    std::optional<RandomNumberCmj> m_cmj;
+    std::optional<RandomNumberGenRNG> m_rng;
+};
 
 // The bounce limit read as the signed value the engine parameter set.
 int32_t maxRecursion(const Option& o) { return static_cast<int32_t>(o.m_maxRecursion); }
@@ -79,7 +91,8 @@ void renderSample(const PassContext& c, const CameraFrame* staticFrame, int x, i
 {
     RtEmbree& rt = *c.rt;
     const Option& o = *c.options;
-    std::unique_ptr<RandomNumberGenBase> generator = makeGenerator(rt.getRandomNumberType(), pixelSeed(rt, x, y));
+    SampleGenerator made;
+    RandomNumberGenBase* generator = &made.make(rt.getRandomNumberType(), pixelSeed(rt, x, y));
     generator->jump(rt.m_frameIndex + rt.getRandomNumberOffset() + 1u);
     const float shutter = c.camera->getShutterInterval();
     const float t = shutter != 0.f ? generator->draw() * shutter : 0.f;
@@ -159,7 +172,9 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
     if (options.m_stage == 255 || options.m_stage == 256) options.m_maxRecursion = 1;
 
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
-    const PassContext c{rt, world, evalInput, materials, camera, xRange, yRange, resolution, &options, sampleIndex};
+    const SurfaceInputNeeds inputs(*rt, materials);
+    const PassContext c{rt,     world,      evalInput, materials,   camera, xRange,
+                        yRange, resolution, &options,  sampleIndex, &inputs};
     // Without motion blur every sample sees the camera at t = 0: its frame
     // is built once for the pass.
     CameraFrame frame;

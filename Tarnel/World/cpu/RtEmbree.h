@@ -131,14 +131,17 @@ public:
     // User data of the curve geometries in m_shapeScenes; embree reads it
     // until those scenes are deleted, so it is released only after them.
     std::vector<std::unique_ptr<CurveGeometryData>> m_curveData;
-    // The vertex arrays embree reads in place (per mesh built: shape, first
-    // record, count), as the last scene build found them. A shape list whose
-    // meshes no longer match must be built again before anything is traced.
+    // The vertex and face arrays embree reads in place (per mesh built:
+    // shape, first record and count of each), as the last scene build found
+    // them. A shape list whose meshes no longer match must be built again
+    // before anything is traced.
     struct SharedVertices
     {
         const void* shape;
         const void* vertices;
         int count;
+        const void* faces;
+        int faceCount;
         bool operator==(const SharedVertices&) const = default;
     };
     std::vector<SharedVertices> m_sharedVertices;

@@ -131,6 +131,56 @@ TEST(PolygonMesh, FinishLoadingTurnsFacesThatOpposeTheirNormals)
     }
 }
 
+TEST(PolygonMesh, LargeMeshesFinishAndBoundAsSmallOnesDo)
+{
+    // Enough faces for the parallel path: a strip of triangles with their
+    // own normals, every third one facing against its winding; then one
+    // face without normals, which sends the next call down the serial path.
+    const int faces = 70000;
+    PolygonMesh m;
+    addNormal(m, 0, 0, 1);
+    addNormal(m, 0, 0, -1);
+    for (int i = 0; i <= faces; ++i)
+    {
+        const float x = float(i), y = float(i % 7);
+        addVertices(m, {{x, y, 0, 0}, {x, y + 1, float(i % 5), 0}});
+    }
+    for (int i = 0; i < faces; ++i)
+    {
+        Face f = makeFace({2 * i, 2 * i + 2, 2 * i + 1});
+        const int normal = i % 3 == 0 ? 1 : 0;
+        for (int j = 0; j < 3; ++j) f.m_n[j] = normal;
+        m.m_faces.pushBack(f);
+    }
+    std::vector<Face> expected(m.m_faces.begin(), m.m_faces.end());
+    for (int i = 0; i < faces; ++i)
+    {
+        Face& f = expected[i];
+        const float4 g = PolygonMesh::faceNormal(m.m_vtx[f.m_v[0]], m.m_vtx[f.m_v[1]], m.m_vtx[f.m_v[2]]);
+        if (g.z * (f.m_n[0] == 1 ? -1.f : 1.f) < 0.f) std::swap(f.m_v[0], f.m_v[2]);
+        f.m_v[3] = f.m_v[2];
+    }
+    m.finishLoading();
+    for (int i = 0; i < faces; ++i)
+        ASSERT_EQ(std::memcmp(m.m_faces[i].m_v, expected[i].m_v, sizeof expected[i].m_v), 0) << i;
+    EXPECT_EQ(m.getNNormal(), 2);
+
+    // The box of the corners the faces use (the last vertex is in none).
+    m.deferAabbsForElements();
+    const float most[3] = {float(faces), 7.f, 4.f};
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(m.m_aabb.m_min[a], 0.f) << a;
+        EXPECT_EQ(m.m_aabb.m_max[a], most[a]) << a;
+    }
+
+    Face bare = makeFace({0, 2, 1});
+    m.m_faces.pushBack(bare);
+    m.finishLoading();
+    EXPECT_EQ(m.getNNormal(), 3) << "the face without normals gets the third";
+    EXPECT_EQ(m.m_faces[faces].m_n[0], 2);
+}
+
 TEST(PolygonMesh, FinishLoadingReversesQuadsAndClampsUvIndices)
 {
     PolygonMesh m;

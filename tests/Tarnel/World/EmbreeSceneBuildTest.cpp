@@ -117,3 +117,54 @@ TEST(EmbreeSceneBuild, MeshesInstancesAndMasks) {
   }
   world.setScene(nullptr);
 }
+
+TEST(EmbreeSceneBuild, FacesAreReadInPlaceWhereTheirLayoutAllows) {
+  // A mesh of triangles only goes to embree as triangles over the face
+  // records; one whose records cannot be read as they stand goes as quads
+  // written out.
+  std::deque<PolygonMesh> meshes;
+  PolygonMesh &shared = esbMesh(meshes, 3, 0.f);
+  // A triangle whose fourth index does not repeat the third cannot be read
+  // as a quad: its indices are written out.
+  PolygonMesh &copied = esbMesh(meshes, 3, 5.f);
+  copied.m_faces[0].m_v[3] = 1;
+
+  StateOnlyRtEmbree rt(false);
+  WorldRT world;
+  Scene scene;
+  world.setScene(&scene);
+  world.m_shapes.pushBack(&shared);
+  world.m_shapes.pushBack(&copied);
+  WorldRTEmbreeFactoryImpl::processSceneGeometry(&rt, &world);
+  const auto indices = [&](int shape) {
+    return rtcGetGeometryBufferData(
+        rtcGetGeometry(rt.m_shapeScenes[uint64_t(shape)], 0),
+        RTC_BUFFER_TYPE_INDEX, 0);
+  };
+  EXPECT_EQ(indices(0), static_cast<const void *>(shared.m_faces[0].m_v));
+  EXPECT_NE(indices(1), static_cast<const void *>(copied.m_faces[0].m_v));
+  // Both still hit as triangles, not at the missing fourth corner.
+  for (float x : {0.f, 5.f}) {
+    SCOPED_TRACE(x);
+    for (const auto &[u, hit] : {std::pair{0.2f, true}, {0.8f, false}}) {
+      RtEmbreeImpl::ERay ray = RtEmbreeImpl::setRay(
+          {x + u, u, 1, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
+      rt.m_device->intersect(rt.m_rtcScene, ray);
+      EXPECT_EQ(ray.geomID != RtEmbreeImpl::ERay::kInvalidId, hit) << u;
+      if (!hit)
+        continue;
+      // (u, v) weigh the second and third corners, whichever way embree
+      // holds the face.
+      EXPECT_NEAR(ray.u, u, 1e-5f);
+      EXPECT_NEAR(ray.v, u, 1e-5f);
+      EXPECT_EQ(ray.primID, 0u);
+    }
+  }
+  EXPECT_TRUE(WorldRTEmbreeFactoryImpl::sharedVerticesCurrent(rt, world));
+  // Faces that move (here: the array grows into new memory) call for a new
+  // build before anything is traced.
+  for (int k = 0; k < 64; ++k)
+    shared.m_faces.pushBack(shared.m_faces[0]);
+  EXPECT_FALSE(WorldRTEmbreeFactoryImpl::sharedVerticesCurrent(rt, world));
+  world.setScene(nullptr);
+}

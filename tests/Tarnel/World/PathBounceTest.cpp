@@ -321,6 +321,37 @@ TEST(PathBounce, OneAndEightThreadsGiveIdenticalImages)
     ASSERT_EQ(std::memcmp(one.data(), s.tile.getPtr(), one.size() * sizeof(float4)), 0);
 }
 
+TEST(PathBounce, FieldsTheMaterialReadsReachIt)
+{
+    // A diffuse sphere in the uniform environment shows its albedo; here the
+    // albedo is read from a field that hits fill only for the materials that
+    // read it.
+    struct Case
+    {
+        uint32_t input;
+        float4 albedo;
+    };
+    for (const Case& c : {Case{INPUT_UV1, {0.25f, 0.5f, 0.f, 0.f}}, Case{INPUT_VALUE1, {0.75f, 0.75f, 0.75f, 0.f}},
+                          Case{INPUT_UV, {0.5f, 0.25f, 0.f, 0.f}}})
+    {
+        PbScene s(-1.f);
+        pbMakeSphere(s.sphere, 0.5f, 16, 24);
+        s.sphere.m_uv.pushBack(make_half4(0.5f, 0.25f, 0.f, 0.f));
+        s.sphere.m_uv1.pushBack(make_half4(0.25f, 0.5f, 0.f, 0.f));
+        for (Face& face : s.sphere.m_faces)
+            for (int k = 0; k < 4; ++k) face.m_t[k] = face.m_t1[k] = 0;
+        for (int v = 0; v < s.sphere.getNVtx(); ++v) s.sphere.setVertexValue(1, v, 0.75f);
+        s.sphere.setMaterial(s.g.desc("read", s.g.node(NODE_CLOSURE_DIFFUSE, {{0, s.g.lookup(c.input)}})));
+        s.w.add(&s.sphere);
+        s.compile();
+        s.render(256);
+        const float4 m = pbMiddleMean(s);
+        EXPECT_NEAR(m.x, c.albedo.x, 0.03f) << c.input;
+        EXPECT_NEAR(m.y, c.albedo.y, 0.03f) << c.input;
+        EXPECT_NEAR(m.z, c.albedo.z, 0.03f) << c.input;
+    }
+}
+
 TEST(PathBounce, GrazingAnglesStayFinite)
 {
     // A floor seen almost edge-on, with the sphere resting on it, from

@@ -1,0 +1,131 @@
+// Which shading inputs a compiled closure program reads: a walk over every
+// word the interpreter can reach from a root, following the same jumps it
+// takes (add, blend and select-side choices, the bump map's re-runs of its
+// height code).
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/closures/ClosureEval.h"
+#include "Material/closures/ShaderInputs.h"
+
+#include <vector>
+
+namespace Tarnel
+{
+namespace
+{
+// What one node word reads beyond the position, normals and direction.
+uint32_t nodeInputs(uint32_t type, const uint4& word)
+{
+    switch (type)
+    {
+    case NODE_ROOT:
+    case NODE_ADD_CLOSURE:
+    case NODE_BLEND_CLOSURE:
+    case NODE_SELECT_SIDE_CLOSURE:
+    case NODE_CLOSURE_OPS_END:
+    case NODE_CLOSURE_DIFFUSE:
+    case NODE_CLOSURE_DIFFUSE_REFRACTION:
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+    case NODE_CLOSURE_MICROFACET:
+    case NODE_CLOSURE_MICROFACET_BECKMANN:
+    case NODE_CLOSURE_MICROFACET_REFRACTION:
+    case NODE_CLOSURE_REFLECTION:
+    case NODE_CLOSURE_REFRACTION:
+    case NODE_CLOSURE_TRANSPARENT:
+    case NODE_CLOSURE_PASSTHROUGH:
+    case NODE_CLOSURE_EMISSIVE:
+    case NODE_CLOSURE_VOLUME:
+    case NODE_CLOSURE_PHONG:
+    case NODE_LERP_VALUE:
+    case NODE_ARITHMETIC:
+    case NODE_FRESNEL:
+    case NODE_FRESNEL_SCHLICK_REFLECTANCE:
+    case NODE_AO_MAP:
+    case NODE_BUFFER_SAMPLER:
+    case NODE_TRANSFORM:
+    case NODE_RGB_TO_HSV:
+    case NODE_HSV_TO_RGB:
+    case NODE_3D_NOISE_TEXTURE:
+    case NODE_3D_CHECKER_TEXTURE:
+    case NODE_CONSTANT_TEXTURE: return 0;
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
+    case NODE_CLOSURE_WARD:
+    case NODE_NORMAL_MAP: return SHADER_INPUT_TANGENTS;
+    case NODE_BUMP_MAP: return SHADER_INPUT_UV | SHADER_INPUT_TANGENTS | SHADER_INPUT_RAY_DIFFERENTIALS;
+    case NODE_IMAGE_TEXTURE: return SHADER_INPUT_UV | SHADER_INPUT_RAY_DIFFERENTIALS;
+    case NODE_UV_PROCEDURAL: return SHADER_INPUT_UV | SHADER_INPUT_ORIGIN | SHADER_INPUT_TANGENTS;
+    case NODE_UV_TRIPLANAR: return SHADER_INPUT_ORIGIN;
+    case NODE_NOISE2D_TEXTURE:
+    case NODE_DOT_TEXTURE:
+    case NODE_GRADIENT_TEXTURE:
+    case NODE_CHECKER_TEXTURE:
+    case NODE_VORONOI_TEXTURE:
+    case NODE_USER_TEXTURE_0:
+    case NODE_USER_TEXTURE_1:
+    case NODE_USER_TEXTURE_2:
+    case NODE_USER_TEXTURE_3: return SHADER_INPUT_UV;
+    case NODE_INPUT_LOOKUP:
+        switch (word.y)
+        {
+        case INPUT_UV: return SHADER_INPUT_UV;
+        // The third lane of uv set 1 is read from set 0.
+        case INPUT_UV1: return SHADER_INPUT_UV | SHADER_INPUT_UV1;
+        case INPUT_P_LOCAL: return SHADER_INPUT_LOCAL_POSITION;
+        case INPUT_VALUE0:
+        case INPUT_VALUE1:
+        case INPUT_VALUE2:
+        case INPUT_VALUE3: return SHADER_INPUT_VERTEX_VALUES;
+        default: return 0;
+        }
+    default: return SHADER_INPUT_ALL;
+    }
+}
+} // namespace
+
+uint32_t GraphMaterialSystem::getProgramInputs(const Array<uint4>& program, uint32_t root)
+{
+    const uint64_t n = program.getSize();
+    if (root >= n) return 0;
+    std::vector<bool> seen(n, false);
+    std::vector<uint32_t> pending{root};
+    uint32_t inputs = 0;
+    while (!pending.empty())
+    {
+        const uint32_t i = pending.back();
+        pending.pop_back();
+        if (i >= n || seen[i]) continue;
+        seen[i] = true;
+        const uint4& w0 = program[i];
+        const uint32_t t = w0.x & 0xFFFFu;
+        inputs |= nodeInputs(t, w0);
+        const uint32_t next = i + (SharedImplementation::closureEvalUsesWord1(t) ? 2u : 1u);
+        switch (t)
+        {
+        case NODE_ADD_CLOSURE:
+        case NODE_SELECT_SIDE_CLOSURE:
+            pending.push_back(w0.y);
+            pending.push_back(w0.z);
+            break;
+        case NODE_BLEND_CLOSURE:
+            pending.push_back(w0.z);
+            pending.push_back(w0.w);
+            break;
+        case NODE_BUMP_MAP:
+            pending.push_back(w0.w);
+            pending.push_back(next);
+            break;
+        default:
+            // A leaf closure (or any type below the end of the closures) ends the program.
+            if (t >= NODE_CLOSURE_END) pending.push_back(next);
+            break;
+        }
+    }
+    return inputs;
+}
+
+uint32_t GraphMaterialSystem::getMaterialInputs(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record)
+{
+    return getProgramInputs(program, record.m_surface) | getProgramInputs(program, record.m_diffuse) |
+           getProgramInputs(program, record.m_emissive) | getProgramInputs(program, record.m_volumeNode);
+}
+} // namespace Tarnel
