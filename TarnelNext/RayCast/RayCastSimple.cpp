@@ -42,6 +42,8 @@ const ShapeBase* asShape(const TransformNode* n)
 [[noreturn]] void compileFailure(RayCastImpl& m, const char* message)
 {
     m.m_bvhRoot = TN_INVALID_IDX;
+    // Uploads read their host bytes when the device gets to them.
+    kvn::DeviceUtils::waitForCompletion(m.m_device);
     Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "RayCastSimple::compile", message, kOutOfDeviceMemory);
 }
 
@@ -75,9 +77,13 @@ void upload(const kvn::Device* device, const Tarnel::MemSegment& s, uint64_t at,
 
 u32 unitsOf(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offset + at) / CACHE_ALIGNMENT); }
 
+// Host bytes made during a compile, kept until the device has read them.
+using Staging = std::vector<std::vector<uint8_t>>;
+
 // The face block: header, one type byte per face (padded to 4), the three
 // compressed index tables.
-void uploadFaces(RayCastImpl& m, const kvn::Device* device, const PolygonMesh& mesh, XformNodeHeader& h)
+void uploadFaces(RayCastImpl& m, const kvn::Device* device, const PolygonMesh& mesh, XformNodeHeader& h,
+                 Staging& staging)
 {
     const uint64_t n = uint64_t(mesh.getNElements());
     const Tarnel::Array<uint8_t>& types = mesh.getElemTypeBuffer();
@@ -95,7 +101,9 @@ void uploadFaces(RayCastImpl& m, const kvn::Device* device, const PolygonMesh& m
     const Tarnel::MemSegment s = allocateSegment(m, m.m_faceMem, round16(length));
     const_cast<PolygonMesh&>(mesh).addCallback(&m.m_faceSegments);
     m.m_faceSegments.add(&mesh, s);
-    upload(device, s, 0, &fh, sizeof(fh));
+    staging.emplace_back(sizeof(fh));
+    std::memcpy(staging.back().data(), &fh, sizeof(fh));
+    upload(device, s, 0, staging.back().data(), sizeof(fh));
     upload(device, s, 16, types.getPtr(), std::min<uint64_t>(n, types.getSize()));
     upload(device, s, fh.m_vtxOffset, tables[0]->getPtr(), s0);
     if (s1) upload(device, s, fh.m_nOffset, tables[1]->getPtr(), s1);
@@ -153,9 +161,10 @@ std::vector<uint8_t> meshTreeBytes(const FatBVH& bvh)
 }
 
 void uploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, const FatBVH& bvh,
-               XformNodeHeader& h)
+               XformNodeHeader& h, Staging& staging)
 {
-    const std::vector<uint8_t> bytes = meshTreeBytes(bvh);
+    staging.push_back(meshTreeBytes(bvh));
+    const std::vector<uint8_t>& bytes = staging.back();
     m.m_bvhBytes += bytes.size();
     if (bytes.empty())
     {
@@ -239,6 +248,7 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         !m.m_bvhMem->resize(bvhTotal, true))
         compileFailure(m, "the ray-cast pools cannot be sized for the scene");
 
+    Staging staging;
     Tarnel::Array<FatBVH::LeafNode> leaves;
     Tarnel::Array<Aabb> boxes;
     for (const TransformNode* n : gathered)
@@ -253,13 +263,13 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         h.u.m_shapeData.m_uvBufferStride = u16(shape->getUVBufferStride());
         if (shape->getShapeType() != Tarnel::SHAPE_POLYGON_MESH) continue;
         const PolygonMesh* mesh = dynamic_cast<const PolygonMesh*>(shape);
-        if (mesh && !m.m_faceSegments.find(shape)) uploadFaces(m, device, *mesh, h);
+        if (mesh && !m.m_faceSegments.find(shape)) uploadFaces(m, device, *mesh, h, staging);
         if (!m.m_vtxSegments.find(shape)) uploadVertices(m, device, *shape, h);
         const FatBVH* bvh = shape->getAccStructure();
         if (!bvh || bvh->getNodeBytes() == 0)
             h.u.m_shapeData.m_bvhOffset = TN_INVALID_IDX;
         else if (!m.m_bvhSegments.find(shape))
-            uploadBvh(m, device, *shape, *bvh, h);
+            uploadBvh(m, device, *shape, *bvh, h, staging);
     }
 
     // Instances take their parent's geometry offsets.

@@ -1,0 +1,254 @@
+// The two-level caster's kernels on PoCL: RayCastKernel against brute force,
+// FillHitsKernel against the host ray cast of the same scene, and the launch
+// slots it must leave alone.
+#include "Core/KernelLibrary.h"
+#include "KvnTestSupport.h"
+#include "RayCast/RayCastImpl.h"
+#include "RayCast/RayCastSimple.h"
+#include "RayCastSceneFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace raycasttest
+{
+namespace
+{
+// The shading-data block: a 32-byte header, then the hot records, the
+// incoming directions, the cold records, the surface derivatives and the ray
+// cones, n of each.
+struct SoaLayout
+{
+    static constexpr uint32_t kHeader = 32;
+    static constexpr uint32_t kSizes[5] = {40, 8, 32, 16, 16};
+    uint32_t n;
+
+    uint64_t bytes() const { return kHeader + 112ull * n; }
+    std::vector<uint8_t> header() const
+    {
+        std::vector<uint8_t> b(kHeader, 0);
+        uint32_t words[8] = {(kHeader << 24) | n};
+        uint32_t sum = 0;
+        for (int a = 0; a < 5; ++a)
+        {
+            words[1 + a] = (kSizes[a] << 24) | sum;
+            sum += kSizes[a];
+        }
+        std::memcpy(b.data(), words, sizeof(words));
+        return b;
+    }
+    uint64_t at(int array, uint32_t e) const
+    {
+        uint32_t sum = 0;
+        for (int a = 0; a < array; ++a) sum += kSizes[a];
+        return kHeader + uint64_t(sum) * n + uint64_t(kSizes[array]) * e;
+    }
+};
+
+template <typename T>
+T read(const std::vector<uint8_t>& b, uint64_t at)
+{
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof(T));
+    return v;
+}
+
+float4 decode(float x, float y) { return decodeDir(make_float2(x, y)); }
+
+class DeviceCaster : public kvntest::ClFixture
+{
+};
+} // namespace
+
+TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
+{
+    CastScene s;
+    std::vector<float> v;
+    Corners c;
+    grid(6, 5, v, c, 11);
+    PolygonMesh* mesh = s.mesh(v, c);
+    s.instance(mesh, float4{1.f, -2.f, 3.f, 0.f}, float4{0.29552f, 0.f, 0.f, 0.95534f}, float4{0.5f, 1.5f, 1.f, 0.f});
+    s.mesh({-3.f, 0.f, 1.f, -1.f, 0.f, 1.f, -2.f, 2.f, 1.f}, Corners{{3}, {0, 1, 2}}, false, false);
+    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    s.disk(float4{-2.f, 3.f, -1.f, 0.f}, float4{0.f, 0.19867f, 0.f, 0.98007f}, 1.2f);
+    s.list();
+    std::vector<XformNodeHeader> clHeaders = s.m_headers, hostHeaders = s.m_headers;
+    s.refreshHeaders(clHeaders);
+    s.refreshHeaders(hostHeaders);
+
+    kvn::Device* cl = m_device.get();
+    kvntest::DevicePtr host(makeHostDevice());
+    RayCastSimple clCaster(cl), hostCaster(host.get());
+    clCaster.compile(cl, &s.m_factory, clHeaders.data(), s.list());
+    hostCaster.compile(host.get(), &s.m_factory, hostHeaders.data(), s.list());
+    kvn::Buffer<char> clHeaderBuf, hostHeaderBuf, aux;
+    uploadHeaders(cl, clHeaderBuf, clHeaders);
+    uploadHeaders(host.get(), hostHeaderBuf, hostHeaders);
+    aux.allocate(cl, 256);
+    cl->clear(&aux);
+
+    // 1,000 rays in 1,024 launch slots: every 50th slot a hole, every 37th
+    // ray done, the last 24 slots beyond the count. Slot k casts ray
+    // (k * 7) mod 1,024.
+    const int slots = 1024;
+    const uint32_t count = 1000;
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<float> rays(8 * slots);
+    std::vector<u32> indices(slots), flags(slots, XF_VISIBLE_ALL);
+    for (int i = 0; i < slots; ++i)
+    {
+        float* r = &rays[8 * size_t(i)];
+        r[0] = -4.f + 12.f * u(rng), r[1] = -4.f + 12.f * u(rng), r[2] = -3.f + 10.f * u(rng), r[3] = 0.f;
+        r[4] = -3.f + 10.f * u(rng) - r[0], r[5] = -2.f + 8.f * u(rng) - r[1], r[6] = -1.f + 4.f * u(rng) - r[2];
+        r[7] = 0.3f + 1.5f * u(rng);
+        if (i % 37 == 5) flags[size_t(i)] |= XF_TRAVERSAL_DONE;
+    }
+    for (int k = 0; k < slots; ++k) indices[size_t(k)] = k % 50 == 3 ? TN_INVALID_IDX : u32((k * 7) % slots);
+
+    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
+    kvn::Buffer<char> rayBuf;
+    kvn::Buffer<float4> transmission;
+    kvn::Buffer<ShaderInputs> shading;
+    const SoaLayout soa{uint32_t(slots)};
+    rayIndices.allocate(cl, slots);
+    rayCount.allocate(cl, 1);
+    rayFlags.allocate(cl, slots);
+    rayBuf.allocate(cl, int64_t(rays.size() * 4));
+    transmission.allocate(cl, slots);
+    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
+    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
+    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    const float4 one{1.f, 1.f, 1.f, 1.f};
+    cl->fill(&transmission, &one, 16);
+    const uint8_t untouched = 0xCD;
+    std::vector<uint8_t> block(shading.getByteSize(), untouched);
+    const std::vector<uint8_t> head = soa.header();
+    std::memcpy(block.data(), head.data(), head.size());
+    cl->copyH2D(&shading, block.data(), int64_t(block.size()), 0, nullptr);
+    ASSERT_TRUE(clCaster.impl().m_hits->setSize(slots, false));
+    const uint32_t pattern = 0xABABABAB;
+    cl->fill(clCaster.impl().m_hits.get(), &pattern, 4);
+
+    clCaster.castRays(&rayIndices, slots, &rayCount, &rayFlags, &clHeaderBuf, &aux, &rayBuf, &shading, &transmission,
+                      0.f, 0);
+    cl->waitForCompletion();
+    std::vector<HitMin> hits(slots);
+    cl->copyD2H(hits.data(), clCaster.impl().m_hits.get(), slots * 12, 0, nullptr);
+    cl->copyD2H(block.data(), &shading, int64_t(block.size()), 0, nullptr);
+    cl->waitForCompletion();
+
+    std::vector<bool> cast(slots, false);
+    for (uint32_t k = 0; k < count; ++k)
+        if (indices[k] != TN_INVALID_IDX && !(flags[indices[k]] & XF_TRAVERSAL_DONE)) cast[indices[k]] = true;
+    int compared = 0, hitCount = 0;
+    for (int i = 0; i < slots; ++i)
+    {
+        SCOPED_TRACE(::testing::Message() << "ray " << i);
+        const HitMin& h = hits[size_t(i)];
+        const uint32_t shapeIdx = read<uint32_t>(block, soa.at(0, uint32_t(i)) + 28);
+        if (!cast[size_t(i)])
+        {
+            EXPECT_EQ(pattern, h.m_idx) << "hit record untouched";
+            EXPECT_EQ(0xCDCDCDCDu, shapeIdx) << "shading data untouched";
+            continue;
+        }
+        const float* r = &rays[8 * size_t(i)];
+        const double from[3] = {r[0], r[1], r[2]};
+        const double to[3] = {r[0] + double(r[4]) * r[7], r[1] + double(r[5]) * r[7], r[2] + double(r[6]) * r[7]};
+        const Expected e = s.bruteForce(from, to);
+        ++compared;
+        ASSERT_EQ(e.shape, h.m_shapeIdx == TN_INVALID_IDX ? TN_INVALID_IDX : (h.m_shapeIdx & 0x7fffffffu));
+        float4 tr = one;
+        const ShaderInputs ref =
+            hostCaster.castRay(float4{r[0], r[1], r[2], 0.f}, float4{r[4], r[5], r[6], 0.f}, r[7], 0.f,
+                               XF_VISIBLE_ALL, &tr, &hostHeaderBuf, nullptr, TN_INVALID_IDX);
+        EXPECT_EQ(ref.m_shapeIdx, shapeIdx);
+        if (e.shape == TN_INVALID_IDX) continue;
+        ++hitCount;
+        EXPECT_EQ(e.face, h.m_idx);
+        EXPECT_EQ(e.second, (h.m_shapeIdx & 0x80000000u) != 0u);
+        EXPECT_NEAR(e.fraction, h.m_fraction, 1e-5);
+        // FillHitsKernel against the host cast.
+        const uint64_t hot = soa.at(0, uint32_t(i));
+        EXPECT_NEAR(ref.m_p.x, read<float>(block, hot + 0), 1e-4);
+        EXPECT_NEAR(ref.m_p.z, read<float>(block, hot + 8), 1e-4);
+        EXPECT_EQ(ref.m_primIdx, read<uint32_t>(block, hot + 32));
+        EXPECT_EQ(ref.m_materialIdx, read<uint32_t>(block, hot + 36));
+        const float4 ns = decode(read<float>(block, hot + 12), read<float>(block, hot + 16));
+        const float4 ng = decode(read<float>(block, hot + 20), read<float>(block, hot + 24));
+        EXPECT_GT(dot3F4(ns, ref.m_ns), 0.999f);
+        EXPECT_GT(dot3F4(ng, ref.m_ng), 0.999f);
+        const uint64_t cold = soa.at(2, uint32_t(i));
+        // The kernel weighs the corners from the hit point, the host cast
+        // from the traversal: the halves may differ in their last bit.
+        Tarnel::half du, dr;
+        du.setBits(read<uint16_t>(block, cold + 12));
+        dr.setBits(ref.m_uv[0]);
+        EXPECT_NEAR(float(dr), float(du), 2e-3f * std::fabs(float(dr)) + 1e-4f);
+        EXPECT_NEAR(ref.cone.m_t, read<float>(block, soa.at(4, uint32_t(i))), 1e-4);
+    }
+    EXPECT_GT(compared, 800);
+    EXPECT_GT(hitCount, 100);
+}
+
+TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
+{
+    CastScene s;
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    RayCastSimple caster(m_device.get());
+    kvn::Device* cl = m_device.get();
+    caster.compile(cl, &s.m_factory, headers.data(), s.list());
+    EXPECT_EQ(TN_INVALID_IDX, caster.getBvhRootOffset());
+
+    const int slots = 300;
+    const uint32_t count = slots;
+    std::vector<float> rays(8 * slots, 0.f);
+    std::vector<u32> indices(slots), flags(slots, XF_VISIBLE_ALL);
+    for (int i = 0; i < slots; ++i)
+    {
+        indices[size_t(i)] = u32(i);
+        rays[8 * size_t(i) + 6] = 1.f;
+        rays[8 * size_t(i) + 7] = 1.f;
+    }
+    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
+    kvn::Buffer<char> rayBuf, headerBuf, aux;
+    kvn::Buffer<float4> transmission;
+    kvn::Buffer<ShaderInputs> shading;
+    const SoaLayout soa{uint32_t(slots)};
+    rayIndices.allocate(cl, slots);
+    rayCount.allocate(cl, 1);
+    rayFlags.allocate(cl, slots);
+    rayBuf.allocate(cl, int64_t(rays.size() * 4));
+    transmission.allocate(cl, slots);
+    aux.allocate(cl, 16);
+    uploadHeaders(cl, headerBuf, headers);
+    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
+    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
+    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    const std::vector<uint8_t> head = soa.header();
+    cl->copyH2D(&shading, head.data(), int64_t(head.size()), 0, nullptr);
+
+    caster.castRays(&rayIndices, slots, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission, 0.f,
+                    0);
+    EXPECT_EQ(slots, caster.impl().m_hits->getSize()) << "grown to one record per launch slot";
+    std::vector<uint8_t> block(shading.getByteSize());
+    cl->copyD2H(block.data(), &shading, int64_t(block.size()), 0, nullptr);
+    cl->waitForCompletion();
+    for (uint32_t i = 0; i < uint32_t(slots); ++i)
+    {
+        EXPECT_EQ(TN_INVALID_IDX, read<uint32_t>(block, soa.at(0, i) + 28));
+        EXPECT_EQ(TN_INVALID_IDX, read<uint32_t>(block, soa.at(0, i) + 36));
+    }
+    // A smaller call leaves the buffer as it is.
+    caster.castRays(&rayIndices, 10, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission, 0.f, 0);
+    EXPECT_EQ(slots, caster.impl().m_hits->getSize());
+}
+} // namespace raycasttest
