@@ -70,10 +70,10 @@ TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
     Corners c;
     grid(6, 5, v, c, 11);
     PolygonMesh* mesh = s.mesh(v, c);
-    s.instance(mesh, float4{1.f, -2.f, 3.f, 0.f}, float4{0.29552f, 0.f, 0.f, 0.95534f}, float4{0.5f, 1.5f, 1.f, 0.f});
+    s.instance(mesh, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(0.3f), 0.f, 0.f, std::cos(0.3f)}, float4{0.5f, 1.5f, 1.f, 0.f});
     s.mesh({-3.f, 0.f, 1.f, -1.f, 0.f, 1.f, -2.f, 2.f, 1.f}, Corners{{3}, {0, 1, 2}}, false, false);
     s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
-    s.disk(float4{-2.f, 3.f, -1.f, 0.f}, float4{0.f, 0.19867f, 0.f, 0.98007f}, 1.2f);
+    s.disk(float4{-2.f, 3.f, -1.f, 0.f}, float4{0.f, std::sin(0.2f), 0.f, std::cos(0.2f)}, 1.2f);
     s.list();
     std::vector<XformNodeHeader> clHeaders = s.m_headers, hostHeaders = s.m_headers;
     s.refreshHeaders(clHeaders);
