@@ -7,6 +7,10 @@
 #include "RayCast/RayCastSimple.h"
 #include "RayCastSceneFixture.h"
 
+#include "Core/ClKernels/KernelSourceLists.h"
+
+#include <kvn/Launcher.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,5 +254,135 @@ TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
     // A smaller call leaves the buffer as it is.
     caster.castRays(&rayIndices, 10, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission, 0.f, 0);
     EXPECT_EQ(slots, caster.impl().m_hits->getSize());
+}
+} // namespace raycasttest
+
+namespace raycasttest
+{
+// The binary traversal compiled for PoCL with a small test kernel after the
+// out-of-core binary program's texts: its first-hit form against brute force.
+TEST_F(DeviceCaster, BinaryTraversalOnTheDeviceEqualsBruteForce)
+{
+    static const char* kKernel =
+        "KERNEL_BEGIN void BinaryCastKernel(const GLOBAL u8* gBvh, const GLOBAL u8* gVtx,\n"
+        "    const GLOBAL XformNodeHeader* gHeaders, const GLOBAL float* gRays, GLOBAL HitMin* gHits,\n"
+        "    GLOBAL float4* gTr, int n)\n"
+        "{\n"
+        "    const int i = (int)GET_GLOBAL_IDX;\n"
+        "    if (i >= n) return;\n"
+        "    u32 stack[FAT_NODE_STACK_SIZE];\n"
+        "    gHits[i] = intersect1(stack, 0u, gRays + 8 * i, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, gTr + i,\n"
+        "                          gHeaders, gBvh, gBvh, gVtx);\n"
+        "}\n";
+    // The binary program's list without its kernels text.
+    const ClKernels::SourceList list = ClKernels::programSources(ClKernels::Program::RayCastOoc);
+    ASSERT_EQ(12, list.m_count);
+    std::vector<const char*> texts(list.m_texts, list.m_texts + 11);
+    texts.push_back(kKernel);
+    kvn::Device* cl = m_device.get();
+    const kvn::Kernel* kernel = cl->getKernel("BinaryTraversalTest", "BinaryCastKernel", "-I ../", texts.data(),
+                                              int32_t(texts.size()), nullptr, 0, false);
+    ASSERT_NE(nullptr, kernel);
+
+    CastScene s;
+    std::vector<float> v;
+    Corners c;
+    grid(5, 4, v, c, 21);
+    PolygonMesh* mesh = s.mesh(v, c);
+    s.instance(mesh, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(0.3f), 0.f, 0.f, std::cos(0.3f)},
+               float4{0.5f, 1.5f, 1.f, 0.f});
+    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    s.list();
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    s.refreshHeaders(headers);
+    // Pools: the top-level tree, then the mesh's, then its vertices.
+    std::vector<uint8_t> bvh, vtx;
+    {
+        std::vector<FatBVH::LeafNode> leaves;
+        std::vector<Aabb> boxes;
+        for (const TransformNode* n : s.m_list)
+        {
+            leaves.push_back({n->getXformId(), 0, 0, 0});
+            boxes.push_back(n->getWorldAabb());
+        }
+        FatBVH top, own;
+        ASSERT_TRUE(top.build(leaves.data(), boxes.data(), int(leaves.size()), false));
+        bvh.assign(top.getNodePtr(), top.getNodePtr() + top.getNodeBytes());
+        leaves.clear();
+        boxes.clear();
+        for (int f = 0; f < mesh->getNElements(); ++f)
+        {
+            const int4 k = mesh->getIndices(PolygonMesh::INDEX_VTX, f);
+            float4 a, b, cc, d;
+            mesh->getVtx4(f, a, b, cc, d);
+            Aabb box, box2;
+            box.grow(a), box.grow(b), box.grow(cc);
+            leaves.push_back({uint32_t(f), uint32_t(k.x), uint32_t(k.y), uint32_t(k.z)});
+            boxes.push_back(box);
+            if (mesh->getElemType(f) == PolygonMesh::kQuad)
+            {
+                box2.grow(a), box2.grow(cc), box2.grow(d);
+                leaves.push_back({uint32_t(f) | BVH_SECOND_TRI, uint32_t(k.z), uint32_t(k.w), uint32_t(k.x)});
+                boxes.push_back(box2);
+            }
+        }
+        ASSERT_TRUE(own.build(leaves.data(), boxes.data(), int(leaves.size()), false));
+        XformNodeHeader& h = headers[mesh->getXformId()];
+        h.u.m_shapeData.m_bvhOffset = uint32_t(bvh.size() / 16);
+        bvh.insert(bvh.end(), own.getNodePtr(), own.getNodePtr() + own.getNodeBytes());
+        h.u.m_shapeData.m_vtxOffsets[0] = 0;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(mesh->getVtxPtr());
+        vtx.assign(p, p + mesh->getVtxBufferSize());
+        headers[s.m_list[1]->getXformId()].u = h.u;
+    }
+
+    const int n = 512;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<float> rays(8 * n);
+    for (int i = 0; i < n; ++i)
+    {
+        float* r = &rays[8 * size_t(i)];
+        r[0] = -4.f + 12.f * u(rng), r[1] = -4.f + 12.f * u(rng), r[2] = -3.f + 10.f * u(rng), r[3] = 0.f;
+        r[4] = -3.f + 10.f * u(rng) - r[0], r[5] = -2.f + 8.f * u(rng) - r[1], r[6] = -1.f + 4.f * u(rng) - r[2];
+        r[7] = 0.3f + 1.5f * u(rng);
+    }
+    kvn::Buffer<char> bvhBuf, vtxBuf, headerBuf, rayBuf;
+    kvn::Buffer<HitMin> hitBuf;
+    kvn::Buffer<float4> tr;
+    bvhBuf.allocate(cl, int64_t(bvh.size()));
+    vtxBuf.allocate(cl, int64_t(vtx.size()));
+    rayBuf.allocate(cl, int64_t(rays.size() * 4));
+    hitBuf.allocate(cl, n);
+    tr.allocate(cl, n);
+    uploadHeaders(cl, headerBuf, headers);
+    cl->copyH2D(&bvhBuf, bvh.data(), int64_t(bvh.size()), 0, nullptr);
+    cl->copyH2D(&vtxBuf, vtx.data(), int64_t(vtx.size()), 0, nullptr);
+    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    kvn::Launcher launcher(cl, kernel);
+    const kvn::BufferInfo args[] = {{&bvhBuf, 0}, {&vtxBuf, 0}, {&headerBuf, 0}, {&rayBuf, 0}, {&hitBuf, 0}, {&tr, 0}};
+    launcher.setBuffers(args, 6);
+    launcher.setConst(n);
+    float ms = 0.f;
+    ASSERT_EQ(0, launcher.launch2D(n, 1, 64, 1, nullptr, ms));
+    std::vector<HitMin> hits(n);
+    cl->copyD2H(hits.data(), &hitBuf, n * 12, 0, nullptr);
+    cl->waitForCompletion();
+    int hitCount = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float* r = &rays[8 * size_t(i)];
+        const double from[3] = {r[0], r[1], r[2]};
+        const double to[3] = {r[0] + double(r[4]) * r[7], r[1] + double(r[5]) * r[7], r[2] + double(r[6]) * r[7]};
+        const Expected e = s.bruteForce(from, to);
+        SCOPED_TRACE(::testing::Message() << "ray " << i);
+        const HitMin& h = hits[size_t(i)];
+        ASSERT_EQ(e.shape, h.m_shapeIdx == TN_INVALID_IDX ? TN_INVALID_IDX : (h.m_shapeIdx & 0x7fffffffu));
+        if (e.shape == TN_INVALID_IDX) continue;
+        ++hitCount;
+        EXPECT_EQ(e.face, h.m_idx);
+        EXPECT_NEAR(e.fraction, h.m_fraction, 1e-5);
+    }
+    EXPECT_GT(hitCount, 30);
 }
 } // namespace raycasttest
