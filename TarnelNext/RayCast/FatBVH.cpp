@@ -10,11 +10,11 @@ namespace
 {
 uint64_t fbvhByteOffset(uint32_t word) { return uint64_t(word & BVH_OFFSET_MASK) * BVH_UNIT; }
 
-bool validChildWord(uint32_t word) { return (word & (BVH_TOP_FLAG | BVH_SECOND_TRI)) == 0; }
+bool fbvhValidChildWord(uint32_t word) { return (word & (BVH_TOP_FLAG | BVH_SECOND_TRI)) == 0; }
 
 // Walks a stored array from its root at 0: every child must lie after its
 // parent and inside the array, so the walk ends and reads only what exists.
-bool validLayout(const uint8_t* bytes, uint64_t length, bool fourWide)
+bool fbvhValidLayout(const uint8_t* bytes, uint64_t length, bool fourWide)
 {
     const uint64_t nodeBytes = fourWide ? sizeof(BoxNodeF32) : sizeof(FatBVH::Node);
     if (length < nodeBytes) return false;
@@ -44,7 +44,7 @@ bool validLayout(const uint8_t* bytes, uint64_t length, bool fourWide)
         {
             const uint32_t c = children[s];
             if (c == BVH_INVALID_IDX && fourWide) continue;
-            if (!validChildWord(c)) return false;
+            if (!fbvhValidChildWord(c)) return false;
             const uint64_t off = fbvhByteOffset(c);
             const bool leaf = (c & BVH_LEAF_FLAG) != 0;
             const uint64_t size = leaf ? sizeof(FatBVH::LeafNode) : nodeBytes;
@@ -139,7 +139,7 @@ bool FatBVH::load(const void* block, uint64_t length, bool fourWide)
     uint32_t first;
     std::memcpy(&first, bytes, sizeof(first));
     const bool loneLeaf = !fourWide && length == sizeof(LeafNode) && (first & BVH_LEAF_FLAG);
-    if (!loneLeaf && !validLayout(bytes, length, fourWide)) return false;
+    if (!loneLeaf && !fbvhValidLayout(bytes, length, fourWide)) return false;
     if (!m_nodes.setSize(length, false))
     {
         makeEmpty();

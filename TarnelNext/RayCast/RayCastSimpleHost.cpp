@@ -13,12 +13,12 @@ namespace TarnelNext
 {
 namespace
 {
-const u8* hostBytes(const kvn::BufferBase* b)
+const u8* rcsHostBytes(const kvn::BufferBase* b)
 {
     return b && b->isAllocated() ? static_cast<const u8*>(b->getHandle()) : nullptr;
 }
 
-void storeHalves(u16* out, float4 v)
+void rcsStoreHalves(u16* out, float4 v)
 {
     out[0] = TN_HALF_BITS(v.x);
     out[1] = TN_HALF_BITS(v.y);
@@ -26,7 +26,7 @@ void storeHalves(u16* out, float4 v)
     out[3] = TN_HALF_BITS(0.f);
 }
 
-float4 blend(float4 b, float4 a0, float4 a1, float4 a2) { return a0 * b.x + a1 * b.y + a2 * b.z; }
+float4 rcsBlend(float4 b, float4 a0, float4 a1, float4 a2) { return a0 * b.x + a1 * b.y + a2 * b.z; }
 } // namespace
 
 ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
@@ -46,10 +46,10 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     if (m.m_bvhRoot == TN_INVALID_IDX || !bvhPool || !bvhPool->m_device ||
         bvhPool->m_device->m_type != kvn::DEVICE_TYPE_HOST)
         return r;
-    const u8* bvh = hostBytes(bvhPool);
-    const u8* vtx = hostBytes(m.m_vtxMem->getMemPtr());
-    const u8* faces = hostBytes(m.m_faceMem->getMemPtr());
-    const auto* headers = reinterpret_cast<const XformNodeHeader*>(hostBytes(xformHeaders));
+    const u8* bvh = rcsHostBytes(bvhPool);
+    const u8* vtx = rcsHostBytes(m.m_vtxMem->getMemPtr());
+    const u8* faces = rcsHostBytes(m.m_faceMem->getMemPtr());
+    const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
     if (!bvh || !headers) return r;
 
     const float4 to = from + dir * t;
@@ -85,7 +85,7 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     // triangle of a quad.
     const int c1 = second ? 2 : 1, c2 = second ? 3 : 2;
     const float4 b = make_float4(hit.m_bx, hit.m_by, 1.f - hit.m_bx - hit.m_by, 0.f);
-    float4 n = blend(b, nrm[0], nrm[c1], nrm[c2]);
+    float4 n = rcsBlend(b, nrm[0], nrm[c1], nrm[c2]);
     const float4 ng = normalize3(cross3(v[c1] - v[0], v[c2] - v[0]));
 
     float4 uvSet[2] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f)};
@@ -96,7 +96,7 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     {
         for (int k = 0; k < 4; ++k) uv[k] = make_float4(0.f, 0.f, 0.f, 0.f);
         Scene_getUVset(0, face, &uv[0], &uv[1], &uv[2], &uv[3], h, faces, vtx, u32(s));
-        uvSet[s] = blend(b, uv[0], uv[c1], uv[c2]);
+        uvSet[s] = rcsBlend(b, uv[0], uv[c1], uv[c2]);
     }
 
     if (isBadForShadingNormal(n))
@@ -119,9 +119,9 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     r.m_ng = ng;
     r.m_dpdu = decodeDir(make_float2(d.x, d.y));
     r.m_dpdv = decodeDir(make_float2(d.z, d.w));
-    storeHalves(r.m_uv, uvSet[0]);
-    storeHalves(r.m_uv1, uvSet[1]);
-    const u8* aux = hostBytes(auxData);
+    rcsStoreHalves(r.m_uv, uvSet[0]);
+    rcsStoreHalves(r.m_uv1, uvSet[1]);
+    const u8* aux = rcsHostBytes(auxData);
     r.m_materialIdx = aux ? Scene_getMaterialIdx(face, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
     return r;
 }
