@@ -104,3 +104,28 @@ TEST(TraversalStack, TwentyThreeEntriesPushOnlyTheFarthestChild)
     (void)middle2;
 }
 } // namespace raycasttest
+
+namespace raycasttest
+{
+TEST(TraversalStack, TiesKeepTheFirstAcceptedHit)
+{
+    // Two lights at the same place in slots 0 and 1 of one node with equal
+    // boxes: slot 0 is visited first and a later equal hit does not replace
+    // it, whichever light sits there.
+    for (int order = 0; order < 2; ++order)
+    {
+        Tree t;
+        t.bytes.reserve(1024);
+        const uint32_t root = t.node();
+        const uint32_t a = t.light(5.f), b = t.light(5.f);
+        t.set(root, 0, order ? b : a, 4.f, 6.f);
+        t.set(root, 1, order ? a : b, 4.f, 6.f);
+        std::vector<u32> stack(FAT_NODE_STACK_SIZE);
+        float4 tr{1.f, 1.f, 1.f, 1.f};
+        const Hit h = intersect(stack.data(), root, float4{0.f, 0.f, 0.f, 0.f}, float4{100.f, 0.f, 0.f, 0.f}, 0.f,
+                                XF_VISIBLE_ALL, TN_INVALID_IDX, &tr, t.headers.data(), t.bytes.data(), nullptr,
+                                nullptr);
+        EXPECT_EQ(order ? 1u : 0u, h.m_shapeIdx);
+    }
+}
+} // namespace raycasttest
