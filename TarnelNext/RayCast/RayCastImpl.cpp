@@ -5,6 +5,8 @@
 
 #include <Base/LogWriter.h>
 
+#include <kvn/DeviceUtils.h>
+
 namespace TarnelNext
 {
 RayCastImpl::RayCastImpl(const kvn::Device* device)
@@ -26,6 +28,8 @@ RayCastImpl::RayCastImpl(const kvn::Device* device)
 
 RayCastImpl::~RayCastImpl()
 {
+    // Casts still running read the pools and write the hit buffer.
+    if (m_device) kvn::DeviceUtils::waitForCompletion(m_device);
     LogWriter& log = LogWriter::getInstance();
     const float mb = 1.f / 1024.f;
     log.print(Tarnel::LOG_DEBUG, "%3.2fMB (face)\n", double(float(m_faceBytes) * mb * mb));

@@ -251,8 +251,12 @@ TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
         EXPECT_EQ(TN_INVALID_IDX, read<uint32_t>(block, soa.at(0, i) + 28));
         EXPECT_EQ(TN_INVALID_IDX, read<uint32_t>(block, soa.at(0, i) + 36));
     }
-    // A smaller call leaves the buffer as it is.
-    caster.castRays(&rayIndices, 10, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission, 0.f, 0);
+    // A smaller call leaves the buffer as it is; the statistics modes and
+    // motion blur build programs of their own.
+    for (const u32 mode : {10u, 11u, 12u})
+        caster.castRays(&rayIndices, 10, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission,
+                        mode == 12u ? 1.f : 0.f, mode);
+    cl->waitForCompletion();
     EXPECT_EQ(slots, caster.impl().m_hits->getSize());
 }
 } // namespace raycasttest
