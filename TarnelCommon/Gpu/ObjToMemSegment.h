@@ -40,10 +40,12 @@ public:
     }
 
     // Unregisters this callback from every object still in the map and
-    // forgets them (their segments die with the manager's buffer).
+    // forgets them (their segments die with the manager's buffer). An entry
+    // under the null key belongs to no object.
     void detachAll()
     {
-        for (auto& entry : m_segments) const_cast<T*>(entry.first)->removeCallback(this);
+        for (auto& entry : m_segments)
+            if (entry.first) const_cast<T*>(entry.first)->removeCallback(this);
         m_segments.clear();
     }
 

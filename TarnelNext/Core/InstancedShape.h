@@ -54,7 +54,7 @@ public:
     const void* getMaterial(int element) const override;
     uint32_t getElemType(int element) const override { return m_parent ? m_parent->getElemType(element) : 0; }
     Aabb getLocalAabb() const override { return m_parent ? m_parent->getLocalAabb() : Aabb(); }
-    const void* getAccStructure() const override { return m_parent ? m_parent->getAccStructure() : nullptr; }
+    const FatBVH* getAccStructure() const override { return m_parent ? m_parent->getAccStructure() : nullptr; }
     const void* getHWIAccStructure() const override { return m_parent ? m_parent->getHWIAccStructure() : nullptr; }
     uint64_t getAccStructureSize() const override { return m_parent ? m_parent->getAccStructureSize() : 0; }
     uint64_t getHWIAccStructureSize() const override { return m_parent ? m_parent->getHWIAccStructureSize() : 0; }

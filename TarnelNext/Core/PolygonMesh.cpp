@@ -1,6 +1,7 @@
 #include "Core/PolygonMesh.h"
 
 #include "Core/PolygonMeshImpl.h"
+#include "RayCast/FatBVH.h"
 
 #include <Base/Error.h>
 
@@ -33,7 +34,8 @@ PolygonMesh::PolygonMesh(uint32_t id)
 
 PolygonMesh::~PolygonMesh()
 {
-    release(m_state->m_bvh);
+    if (m_state->m_bvh) m_state->m_bvh->removeReference();
+    m_state->m_bvh = nullptr;
     release(m_state->m_bvh4);
     if (m_state->m_refinedMesh) m_state->m_refinedMesh->removeReference();
 }
@@ -328,7 +330,7 @@ const Aabb* PolygonMesh::getAabbsForElements() const
     return r ? r->getAabbsForElements() : m_aabbs.getPtr();
 }
 
-const void* PolygonMesh::getAccStructure() const
+const FatBVH* PolygonMesh::getAccStructure() const
 {
     const PolygonMesh* r = m_state->m_refinedMesh;
     return r ? r->getAccStructure() : m_state->m_bvh;
@@ -337,7 +339,7 @@ const void* PolygonMesh::getAccStructure() const
 uint64_t PolygonMesh::getAccStructureSize() const
 {
     const PolygonMesh* r = m_state->m_refinedMesh;
-    return r ? r->getAccStructureSize() : (m_state->m_bvh ? m_state->m_bvhBytes : 0);
+    return r ? r->getAccStructureSize() : (m_state->m_bvh ? m_state->m_bvh->getNodeBytes() : 0);
 }
 
 const void* PolygonMesh::getHWIAccStructure() const

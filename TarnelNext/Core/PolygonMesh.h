@@ -26,9 +26,8 @@ class PolygonMesh;
 struct PolygonMeshState
 {
     // Acceleration structures made by compile; each holds one reference.
-    Tarnel::ReferencedObject* m_bvh = nullptr;
+    FatBVH* m_bvh = nullptr;
     Tarnel::ReferencedObject* m_bvh4 = nullptr;
-    uint64_t m_bvhBytes = 0;
     uint64_t m_bvh4Nodes = 0;
     std::unordered_map<uint32_t, uint32_t> m_bvh2Bvh4NodesIdxMap;
     std::shared_ptr<uint32_t> m_changeCounter = std::make_shared<uint32_t>(0);
@@ -128,7 +127,7 @@ public:
     uint32_t getUvBufferSize() const override;
     uint32_t getFaceBufferSize() const override;
     const Aabb* getAabbsForElements() const override;
-    const void* getAccStructure() const override;
+    const FatBVH* getAccStructure() const override;
     uint64_t getAccStructureSize() const override;
     const void* getHWIAccStructure() const override;
     uint64_t getHWIAccStructureSize() const override;

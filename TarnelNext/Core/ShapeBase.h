@@ -26,6 +26,7 @@ class StreamBase;
 namespace TarnelNext
 {
 using Tarnel::Aabb;
+class FatBVH;
 
 class ShapeBase : public TransformNode
 {
@@ -75,7 +76,8 @@ public:
     virtual void setSubdivAutoCapRatio(float) {}
     virtual float getSubdivAutoCapRatio() const { return 1.f; }
     virtual Aabb getLocalAabb() const { return m_localAabb; }
-    virtual const void* getAccStructure() const { return nullptr; }
+    // The shape's bottom-level BVH (four-wide layout), null when none.
+    virtual const FatBVH* getAccStructure() const { return nullptr; }
     virtual const void* getHWIAccStructure() const { return nullptr; }
     virtual uint64_t getAccStructureSize() const { return 0; }
     virtual uint64_t getHWIAccStructureSize() const { return 0; }

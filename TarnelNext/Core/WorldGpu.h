@@ -16,7 +16,7 @@
 #include "Core/WorldBase.h"
 
 #include <Base/Array.h>
-#include <Gpu/ObjToMemSegment.h>
+#include "Common/ObjToMemSegment.h"
 
 #include <kvn/Buffer.h>
 
@@ -35,8 +35,6 @@ class ShapeBase;
 class TextureBase;
 class TransformNode;
 
-template <typename T>
-using ObjToMemSegment = Tarnel::ObjToMemSegment<T>;
 
 // Fills bytes 0 to 127 of a header from a node: kind, subtype 0, no light
 // type, no faces, the two transforms, visibility 0, the flag word, no

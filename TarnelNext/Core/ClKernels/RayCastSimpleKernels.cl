@@ -1,3 +1,150 @@
 
 #line 2 "RayCastSimpleKernels.cl"
-// RayCastSimpleKernels: Two-level ray cast kernels.
+// The two kernels of the two-level ray cast. RayCastKernel finds the nearest
+// hit of each listed ray (12 bytes per ray); FillHitsKernel turns each hit
+// into the ray's shading inputs. One work item per launch slot; slots past
+// the ray count, holes (TN_INVALID_IDX) and rays marked XF_TRAVERSAL_DONE
+// are left untouched, as are ray indices beyond the hit buffer's capacity.
+// A ray record is eight floats: origin, time, direction, length.
+
+TN_INLINE bool RayCast_skip(int gIdx, int maxRays, const GLOBAL u32* gRayIndices, const GLOBAL u32* gRayCount,
+                            const GLOBAL u32* gRayFlags, int capacity, u32* rayIdx)
+{
+    if (gIdx >= maxRays || (u32)gIdx >= gRayCount[0]) return true;
+    const u32 i = gRayIndices[gIdx];
+    if (i == TN_INVALID_IDX || i >= (u32)capacity) return true;
+    if (gRayFlags[i] & XF_TRAVERSAL_DONE) return true;
+    *rayIdx = i;
+    return false;
+}
+
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastKernel(const GLOBAL u8* gBvh, const GLOBAL u8* gFaces,
+                                                       const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
+                                                       const GLOBAL XformNodeHeader* gHeaders,
+                                                       const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
+                                                       const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
+                                                       GLOBAL u32* gShadingData, GLOBAL HitMin* gHits,
+                                                       GLOBAL float4* gTransmission, u32 cRoot, int cMaxRays,
+                                                       int cCapacity)
+{
+    LOCAL u32 stacks[FAT_NODE_STACK_SIZE * WG_SIZE];
+    (void)gAux;
+    u32 i = 0;
+    if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
+    const GLOBAL float* ray = gRays + 8 * (size_t)i;
+#if defined(RENDER_MODE_FIRST_HIT_BVH_COUNT)
+    GLOBAL u16* counter = SHADINGDATA_BVHCOUNT(gShadingData, i);
+    *counter = 0;
+    gHits[i] = intersect1(stacks + GET_LOCAL_IDX, cRoot, ray, ray[3], gRayFlags[i], TN_INVALID_IDX, gTransmission + i,
+                          gHeaders, gBvh, gFaces, gVtx, counter);
+#else
+    (void)gShadingData;
+    gHits[i] = intersect1(stacks + GET_LOCAL_IDX, cRoot, ray, ray[3], gRayFlags[i], TN_INVALID_IDX, gTransmission + i,
+                          gHeaders, gBvh, gFaces, gVtx);
+#endif
+}
+KERNEL_END
+
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces, const GLOBAL u8* gVtx,
+                                                        const GLOBAL u8* gAux, const GLOBAL XformNodeHeader* gHeaders,
+                                                        const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
+                                                        const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
+                                                        GLOBAL u32* gShadingData, const GLOBAL HitMin* gHits,
+                                                        int cMaxRays, int cCapacity)
+{
+    u32 i = 0;
+    if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
+    const GLOBAL float* ray = gRays + 8 * (size_t)i;
+    const float time = ray[3];
+    const float4 from = make_float4(ray[0], ray[1], ray[2], 0.f);
+    const float4 to = from + make_float4(ray[4], ray[5], ray[6], 0.f) * ray[7];
+    const HitMin hm = gHits[i];
+
+    GLOBAL RayCone* cone = SHADINGDATA_RAYCONE(gShadingData, i);
+    cone->m_t = ray[7];
+    *SHADINGDATA_INVEC(gShadingData, i) = encodeDir(to - from);
+    GLOBAL ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, i);
+    GLOBAL ShaderInputsCold* cold = SHADINGDATA_COLD(gShadingData, i);
+    if (hm.m_idx == TN_INVALID_IDX)
+    {
+        hot->m_shapeIdx = TN_INVALID_IDX;
+        hot->m_primIdx = TN_INVALID_IDX;
+        hot->m_materialIdx = TN_INVALID_IDX;
+        return;
+    }
+    const float4 x = from + (to - from) * hm.m_fraction;
+    cone->m_t *= hm.m_fraction;
+    const u32 shape = hm.m_shapeIdx & 0x7fffffffu;
+    const bool second = (hm.m_shapeIdx & 0x80000000u) != 0u;
+    const GLOBAL XformNodeHeader* h = gHeaders + shape;
+    hot->m_xx = x.x;
+    hot->m_xy = x.y;
+    hot->m_xz = x.z;
+    hot->m_shapeIdx = shape;
+    hot->m_primIdx = hm.m_idx;
+    if (h->m_type == NODE_LIGHT)
+    {
+        const float4 n = h->m_subtype == LIGHT_SPHERE ? normalize3(x - h->m_translation) : make_float4(1.f, 0.f, 0.f, 0.f);
+        const float2 e = encodeDir(n);
+        hot->m_materialIdx = TN_INVALID_IDX;
+        hot->m_nsx = hot->m_ngx = e.x;
+        hot->m_nsy = hot->m_ngy = e.y;
+        ShaderInputsColdSetUv(cold, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+        return;
+    }
+
+    const u32 face = hm.m_idx;
+    float4 v0, v1, v2, v3, n0, n1, n2, n3;
+    v3 = n0 = n1 = n2 = n3 = make_float4(0.f, 0.f, 0.f, 0.f);
+    Scene_getVtxWs(0, face, &v0, &v1, &v2, &v3, h, gFaces, gVtx, time);
+    Scene_getNormal(0, face, &n0, &n1, &n2, &n3, h, gFaces, gVtx);
+    // Corners of the hit triangle: (0, 1, 2), or (0, 2, 3) for the second
+    // triangle of a quad.
+    const float4 a1 = second ? v2 : v1, a2 = second ? v3 : v2;
+    const float4 m1 = second ? n2 : n1, m2 = second ? n3 : n2;
+    const float4 b = calcBaryCrd(x, v0, a1, a2);
+    float4 n = n0 * b.x + m1 * b.y + m2 * b.z;
+    const float4 ng = normalize3(cross3(a1 - v0, a2 - v0));
+
+    float4 uvs[2];
+    uvs[0] = uvs[1] = make_float4(0.f, 0.f, 0.f, 0.f);
+    float4 t0, t1, t2, t3;
+    t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
+    const u32 nSets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
+    for (int s = (int)nSets - 1; s >= 0; --s)
+    {
+        t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
+        Scene_getUVset(0, face, &t0, &t1, &t2, &t3, h, gFaces, gVtx, (u32)s);
+        const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
+        uvs[s] = t0 * b.x + u1 * b.y + u2 * b.z;
+    }
+    const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
+
+    if (isBadForShadingNormal(n))
+        n = ng;
+    else
+        n = normalize3(Scene_rotate(0, n, h, time));
+
+    float tArea = fabs(cross2(t1 - t0, t2 - t0)) * 0.5f;
+    float pArea = length3(cross3(v1 - v0, v2 - v0)) * 0.5f;
+    if (second)
+    {
+        tArea += fabs(cross2(t2 - t0, t3 - t0)) * 0.5f;
+        pArea += length3(cross3(v2 - v0, v3 - v0)) * 0.5f;
+    }
+    if (pArea < FLT_EPSILON) pArea = tArea;
+    cone->m_ta_pa = tArea < FLT_EPSILON ? 1.f : tArea / pArea;
+    *SHADINGDATA_DPDU(gShadingData, i) = calcDpdu(make_float4(0.f, 0.f, 0.f, 0.f), v0, a1, a2, t0, u1, u2, n);
+
+    hot->m_materialIdx = Scene_getMaterialIdx(face, h, gFaces, gAux);
+    const float2 en = encodeDir(n), eg = encodeDir(ng);
+    hot->m_nsx = en.x;
+    hot->m_nsy = en.y;
+    hot->m_ngx = eg.x;
+    hot->m_ngy = eg.y;
+    cold->m_ox = h->m_translation.x;
+    cold->m_oy = h->m_translation.y;
+    cold->m_oz = h->m_translation.z;
+    ShaderInputsColdSetUv(cold, uvs[0], uvs[1]);
+}
+KERNEL_END

@@ -1,0 +1,390 @@
+#include "RayCast/RayCastSimple.h"
+
+#include "Common/LogWriter.h"
+#include "Common/TransformNode.h"
+#include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/PolygonMesh.h"
+#include "Core/ShapeBase.h"
+#include "RayCast/FatBVH.h"
+#include "RayCast/RayCastImpl.h"
+
+#include <Base/Error.h>
+#include <Base/LogWriter.h>
+#include <Base/NodeType.h>
+#include <Base/ShapeType.h>
+
+#include <kvn/Device.h>
+#include <kvn/DeviceUtils.h>
+#include <kvn/Launcher.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace TarnelNext
+{
+namespace
+{
+// Status of a scene that does not fit the device.
+constexpr int kRcsOutOfDeviceMemory = -3;
+// Status of a program that cannot be built or launched.
+constexpr int kRcsInternalError = -18;
+
+uint64_t rcsRound16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
+
+const ShapeBase* rcsShape(const TransformNode* n)
+{
+    return n->getType() == Tarnel::NODE_SHAPE ? static_cast<const ShapeBase*>(n) : nullptr;
+}
+
+[[noreturn]] void rcsFail(RayCastImpl& m, const char* message)
+{
+    m.m_bvhRoot = TN_INVALID_IDX;
+    // Uploads read their host bytes when the device gets to them.
+    kvn::DeviceUtils::waitForCompletion(m.m_device);
+    Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "RayCastSimple::compile", message, kRcsOutOfDeviceMemory);
+}
+
+// A segment of the pool, growing the pool once (to whole 10 MiB steps) when
+// no free range fits. Its offset must be addressable in 16-byte units by a
+// 32-bit header word.
+Tarnel::MemSegment rcsAllocate(RayCastImpl& m, Tarnel::DeviceMemManager* pool, uint64_t bytes)
+{
+    Tarnel::MemSegment s = pool->allocate(bytes, 0);
+    if (!s.buffer)
+    {
+        const uint64_t need = pool->getMemSize() + bytes;
+        const uint64_t grown = (need + RayCastSimple::kGrowStep - 1) / RayCastSimple::kGrowStep * RayCastSimple::kGrowStep;
+        if (!pool->resize(grown, true)) rcsFail(m, "a ray-cast pool cannot grow");
+        s = pool->allocate(bytes, 0);
+        if (!s.buffer) rcsFail(m, "the scene does not fit the ray-cast pool");
+    }
+    if ((s.offset + s.size) / CACHE_ALIGNMENT >= uint64_t(TN_INVALID_IDX))
+    {
+        pool->free(s);
+        rcsFail(m, "a ray-cast pool passed the 32-bit offsets of the node headers");
+    }
+    return s;
+}
+
+void rcsUpload(const kvn::Device* device, const Tarnel::MemSegment& s, uint64_t at, const void* bytes, uint64_t n)
+{
+    if (n == 0 || !bytes) return;
+    const_cast<kvn::Device*>(device)->copyH2D(s.buffer, bytes, int64_t(n), int64_t(s.offset + at), nullptr);
+}
+
+u32 rcsUnits(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offset + at) / CACHE_ALIGNMENT); }
+
+// Host bytes made during a compile, kept until the device has read them.
+using RcsStaging = std::vector<std::vector<uint8_t>>;
+
+// The face block: header, one type byte per face (padded to 4), the three
+// compressed index tables.
+void rcsUploadFaces(RayCastImpl& m, const kvn::Device* device, const PolygonMesh& mesh, XformNodeHeader& h,
+                 RcsStaging& staging)
+{
+    const uint64_t n = uint64_t(mesh.getNElements());
+    const Tarnel::Array<uint8_t>& types = mesh.getElemTypeBuffer();
+    const Tarnel::Array<uint8_t>* tables[3] = {&mesh.getRawIndexBuffer(PolygonMesh::INDEX_VTX),
+                                               &mesh.getRawIndexBuffer(PolygonMesh::INDEX_NORMAL),
+                                               &mesh.getRawIndexBuffer(PolygonMesh::INDEX_UV)};
+    FaceHeader fh;
+    fh.m_typeOffset = 16;
+    fh.m_vtxOffset = u32(16 + 4 * ((n + 3) / 4));
+    const uint64_t s0 = tables[0]->getSize(), s1 = tables[1]->getSize(), s2 = tables[2]->getSize();
+    fh.m_nOffset = s1 ? u32(fh.m_vtxOffset + s0) : TN_INVALID_IDX;
+    fh.m_uvOffset = s2 ? u32(fh.m_vtxOffset + s0 + s1) : TN_INVALID_IDX;
+    const uint64_t length = fh.m_vtxOffset + s0 + s1 + s2;
+    m.m_faceBytes += length;
+    const Tarnel::MemSegment s = rcsAllocate(m, m.m_faceMem, rcsRound16(length));
+    const_cast<PolygonMesh&>(mesh).addCallback(&m.m_faceSegments);
+    m.m_faceSegments.add(&mesh, s);
+    staging.emplace_back(sizeof(fh));
+    std::memcpy(staging.back().data(), &fh, sizeof(fh));
+    rcsUpload(device, s, 0, staging.back().data(), sizeof(fh));
+    rcsUpload(device, s, 16, types.getPtr(), std::min<uint64_t>(n, types.getSize()));
+    rcsUpload(device, s, fh.m_vtxOffset, tables[0]->getPtr(), s0);
+    if (s1) rcsUpload(device, s, fh.m_nOffset, tables[1]->getPtr(), s1);
+    if (s2) rcsUpload(device, s, fh.m_uvOffset, tables[2]->getPtr(), s2);
+    h.u.m_shapeData.m_faceOffset = rcsUnits(s);
+    m.m_changeCounters[&mesh] = mesh.getShapeChangeCounter();
+}
+
+void rcsUploadVertices(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, XformNodeHeader& h)
+{
+    const uint64_t rv = rcsRound16(shape.getVtxBufferSize()), rn = rcsRound16(shape.getNormalBufferSize()),
+                   ru = rcsRound16(shape.getUvBufferSize());
+    m.m_vtxBytes += rv + rn + ru;
+    if (rv + rn + ru == 0)
+    {
+        h.u.m_shapeData.m_vtxOffsets[0] = h.u.m_shapeData.m_vtxOffsets[1] = h.u.m_shapeData.m_vtxOffsets[2] =
+            TN_INVALID_IDX;
+        return;
+    }
+    const Tarnel::MemSegment s = rcsAllocate(m, m.m_vtxMem, rv + rn + ru);
+    const_cast<ShapeBase&>(shape).addCallback(&m.m_vtxSegments);
+    m.m_vtxSegments.add(&shape, s);
+    rcsUpload(device, s, 0, shape.getVtxPtr(), shape.getVtxBufferSize());
+    rcsUpload(device, s, rv, shape.getNormalPtr(), shape.getNormalBufferSize());
+    rcsUpload(device, s, rv + rn, shape.getUvPtr(0), shape.getUvBufferSize());
+    h.u.m_shapeData.m_vtxOffsets[0] = rcsUnits(s);
+    h.u.m_shapeData.m_vtxOffsets[1] = rn ? rcsUnits(s, rv) : TN_INVALID_IDX;
+    h.u.m_shapeData.m_vtxOffsets[2] = ru ? rcsUnits(s, rv + rn) : TN_INVALID_IDX;
+}
+
+// The bytes the traversal enters a mesh's tree at: its node array, or for a
+// tree that is one leaf record a four-wide node over that leaf (the
+// traversal always enters a shape at a box node). The node's one slot has
+// the unbounded box, so every segment reaches the leaf's own test.
+std::vector<uint8_t> rcsMeshTree(const FatBVH& bvh)
+{
+    std::vector<uint8_t> bytes(bvh.getNodePtr(), bvh.getNodePtr() + bvh.getNodeBytes());
+    if (!(bvh.getRootOffset() & BVH_LEAF_FLAG) || bytes.size() != sizeof(FatBVH::LeafNode)) return bytes;
+    BoxNodeF32 root;
+    for (int s = 0; s < 4; ++s)
+    {
+        root.m_child[s] = BVH_INVALID_IDX;
+        for (int a = 0; a < 3; ++a)
+        {
+            root.m_box[s][a] = s == 0 ? -FLT_MAX : FLT_MAX;
+            root.m_box[s][3 + a] = s == 0 ? FLT_MAX : -FLT_MAX;
+        }
+    }
+    root.m_child[0] = u32(sizeof(BoxNodeF32) / BVH_UNIT) | BVH_LEAF_FLAG;
+    std::memset(root.m_padding, 0, sizeof(root.m_padding));
+    std::vector<uint8_t> out(sizeof(root) + bytes.size());
+    std::memcpy(out.data(), &root, sizeof(root));
+    std::memcpy(out.data() + sizeof(root), bytes.data(), bytes.size());
+    return out;
+}
+
+void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, const FatBVH& bvh,
+               XformNodeHeader& h, RcsStaging& staging)
+{
+    staging.push_back(rcsMeshTree(bvh));
+    const std::vector<uint8_t>& bytes = staging.back();
+    m.m_bvhBytes += bytes.size();
+    if (bytes.empty())
+    {
+        h.u.m_shapeData.m_bvhOffset = TN_INVALID_IDX;
+        return;
+    }
+    const Tarnel::MemSegment s = rcsAllocate(m, m.m_bvhMem, rcsRound16(bytes.size()));
+    const_cast<ShapeBase&>(shape).addCallback(&m.m_bvhSegments);
+    m.m_bvhSegments.add(&shape, s);
+    rcsUpload(device, s, 0, bytes.data(), bytes.size());
+    h.u.m_shapeData.m_bvhOffset = rcsUnits(s);
+}
+} // namespace
+
+RayCastSimple::RayCastSimple(const kvn::Device* device) : m_impl(std::make_unique<RayCastImpl>(device)) {}
+
+RayCastSimple::~RayCastSimple() = default;
+
+u32 RayCastSimple::getBvhRootOffset() const { return m_impl->m_bvhRoot; }
+
+const kvn::Buffer<char>* RayCastSimple::getBuffer(BufferType type) const
+{
+    switch (type)
+    {
+    case BUFFER_FACE: return m_impl->m_faceMem->getMemPtr();
+    case BUFFER_VTX: return m_impl->m_vtxMem->getMemPtr();
+    case BUFFER_BVH: return m_impl->m_bvhMem->getMemPtr();
+    }
+    return nullptr;
+}
+
+void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHeader* headers,
+                            const Tarnel::Array<const TransformNode*, 128>& nodes)
+{
+    LogWriter& log = LogWriter::getInstance();
+    log.print(Tarnel::LOG_BASE, "> RayCastSimple::compile\n");
+    RayCastImpl& m = *m_impl;
+
+    Tarnel::Array<const TransformNode*> gathered;
+    for (const TransformNode* n : nodes)
+    {
+        const ShapeBase* shape = rcsShape(n);
+        if (shape && shape->getShapeType() == Tarnel::SHAPE_CURVE) continue;
+        TN_ASSERT(gathered.pushBack(n), "no memory for the ray-cast node list", -2);
+    }
+    const uint64_t j = gathered.getSize();
+    if (j == 0)
+    {
+        m.m_bvhRoot = TN_INVALID_IDX;
+        return;
+    }
+    m.m_bvhRoot = TN_INVALID_IDX;
+    m.m_bvhSegments.onDelete(nullptr);
+    m.m_faceBytes = m.m_vtxBytes = m.m_bvhBytes = 0;
+
+    // Shapes whose geometry changed since their upload go again.
+    for (const TransformNode* n : gathered)
+    {
+        const ShapeBase* shape = rcsShape(n);
+        if (!shape) continue;
+        const auto it = m.m_changeCounters.find(shape);
+        if (it == m.m_changeCounters.end() || it->second == shape->getShapeChangeCounter()) continue;
+        m.m_faceSegments.onDelete(shape);
+        m.m_vtxSegments.onDelete(shape);
+        m.m_bvhSegments.onDelete(shape);
+        m.m_changeCounters.erase(it);
+    }
+
+    // Pools sized for the whole scene, so that growing (a copy) is rare.
+    uint64_t faceTotal = 0, vtxTotal = 0, bvhTotal = (2 * j - 1) * 128;
+    for (const TransformNode* n : gathered)
+    {
+        const ShapeBase* shape = rcsShape(n);
+        if (!shape || shape->getShapeType() != Tarnel::SHAPE_POLYGON_MESH) continue;
+        faceTotal += rcsRound16(shape->getFaceBufferSize()) + 16;
+        vtxTotal += rcsRound16(shape->getVtxBufferSize()) + rcsRound16(shape->getNormalBufferSize()) +
+                    rcsRound16(shape->getUvBufferSize());
+        bvhTotal += rcsRound16(shape->getAccStructureSize()) + sizeof(BoxNodeF32);
+    }
+    if (!m.m_faceMem->resize(faceTotal, true) || !m.m_vtxMem->resize(vtxTotal, true) ||
+        !m.m_bvhMem->resize(bvhTotal, true))
+        rcsFail(m, "the ray-cast pools cannot be sized for the scene");
+
+    RcsStaging staging;
+    Tarnel::Array<FatBVH::LeafNode> leaves;
+    Tarnel::Array<Aabb> boxes;
+    for (const TransformNode* n : gathered)
+    {
+        const u32 uid = n->getXformId();
+        TN_ASSERT(leaves.pushBack({uid, 0, 0, 0}) && boxes.pushBack(n->getWorldAabb()),
+                  "no memory for the top-level leaves", -2);
+        const ShapeBase* shape = rcsShape(n);
+        if (!shape) continue;
+        XformNodeHeader& h = headers[uid];
+        h.u.m_shapeData.m_nUvSets = u16(shape->getNUvSets());
+        h.u.m_shapeData.m_uvBufferStride = u16(shape->getUVBufferStride());
+        if (shape->getShapeType() != Tarnel::SHAPE_POLYGON_MESH) continue;
+        const PolygonMesh* mesh = dynamic_cast<const PolygonMesh*>(shape);
+        if (mesh && !m.m_faceSegments.find(shape)) rcsUploadFaces(m, device, *mesh, h, staging);
+        if (!m.m_vtxSegments.find(shape)) rcsUploadVertices(m, device, *shape, h);
+        const FatBVH* bvh = shape->getAccStructure();
+        if (!bvh || bvh->getNodeBytes() == 0)
+            h.u.m_shapeData.m_bvhOffset = TN_INVALID_IDX;
+        else if (!m.m_bvhSegments.find(shape))
+            rcsUploadBvh(m, device, *shape, *bvh, h, staging);
+    }
+
+    // Instances take their parent's geometry offsets.
+    for (const TransformNode* n : gathered)
+    {
+        const ShapeBase* shape = rcsShape(n);
+        if (!shape || shape->getShapeType() != Tarnel::SHAPE_INSTANCE || !shape->getParent()) continue;
+        const u32 parent = shape->getParent()->getXformId();
+        XformNodeHeader& h = headers[n->getXformId()];
+        const u32 material = h.u.m_shapeData.m_materialIdx, aux = h.u.m_shapeData.m_auxOffset;
+        std::memcpy(&h.u, &headers[parent].u, sizeof(XformShapeData));
+        h.u.m_shapeData.m_materialIdx = material;
+        h.u.m_shapeData.m_auxOffset = aux;
+        h.u.m_shapeData.m_parent = parent;
+    }
+
+    // The top level, rebuilt every time.
+    FatBVH* top = new FatBVH();
+    const bool built = top->build(leaves.getPtr(), boxes.getPtr(), int(j), true);
+    if (!built)
+    {
+        top->removeReference();
+        rcsFail(m, "the top-level BVH cannot be built");
+    }
+    Tarnel::MemSegment s;
+    try
+    {
+        s = rcsAllocate(m, m.m_bvhMem, top->getNodeBytes());
+    }
+    catch (...)
+    {
+        top->removeReference();
+        throw;
+    }
+    if (s.offset / CACHE_ALIGNMENT > BVH_OFFSET_MASK)
+    {
+        m.m_bvhMem->free(s);
+        top->removeReference();
+        rcsFail(m, "the top-level BVH lies beyond the root word's offsets");
+    }
+    m.m_bvhSegments.add(nullptr, s);
+    rcsUpload(device, s, 0, top->getNodePtr(), top->getNodeBytes());
+    m.m_bvhRoot = rcsUnits(s) | (top->getRootOffset() & BVH_LEAF_FLAG);
+    kvn::DeviceUtils::waitForCompletion(device);
+    top->removeReference();
+    log.print(Tarnel::LOG_DEBUG, "< RayCastSimple::compile\n");
+}
+
+void RayCastSimple::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
+                             const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders,
+                             const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
+                             const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
+                             float motionBlur, u32 renderMode)
+{
+    RayCastImpl& m = *m_impl;
+    kvn::Device* device = const_cast<kvn::Device*>(m.m_device);
+    TN_ASSERT(device && device->m_type == kvn::DEVICE_TYPE_CL, "castRays needs an OpenCL device", kRcsInternalError);
+    if (maxRays <= 0) return;
+    // One record per ray index: the ray list may name any ray of the rays
+    // buffer, so the buffer holds as many records as there are rays.
+    const int64_t nRays = rays ? rays->getByteSize() / 32 : 0;
+    const int64_t records = std::max<int64_t>(maxRays, nRays);
+    if (m.m_hits->getSize() < records)
+        TN_ASSERT(m.m_hits->setSize(records, false), "the first-pass hit buffer cannot grow", kRcsOutOfDeviceMemory);
+
+    kvn::CompileOptions options = m.m_compileOptions;
+    if (renderMode == 10) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_TRAVERSE_LOOP_COUNT=1");
+    if (renderMode == 11) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_MAX_STACK_SIZE=1");
+    if (renderMode == 12) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT=1");
+    if (renderMode >= 10 && renderMode <= 12) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_COUNT=1");
+    kvn::CompileOptions castOptions = options;
+    if (motionBlur > 0.f) castOptions.addDefinition("ENABLE_MOTION_BLUR=1");
+
+    const std::string file = m.m_kernelPaths.getSourcePath("RayCastSimpleKernels", device->m_type);
+    const ClKernels::SourceList sources = ClKernels::programSources(ClKernels::Program::RayCastSimple);
+    const std::string castText = kvn::CompileOptions::getCompileOptions(castOptions, device->m_type);
+    const std::string fillText = kvn::CompileOptions::getCompileOptions(options, device->m_type);
+    const kvn::Kernel* cast = device->getKernel(file.c_str(), "RayCastKernel", castText.c_str(), sources.m_texts,
+                                                sources.m_count, nullptr, 0, true);
+    TN_ASSERT(cast, "RayCastKernel does not build", kRcsInternalError);
+    const kvn::Kernel* fill = device->getKernel(file.c_str(), "FillHitsKernel", fillText.c_str(), sources.m_texts,
+                                                sources.m_count, nullptr, 0, true);
+    TN_ASSERT(fill, "FillHitsKernel does not build", kRcsInternalError);
+
+    auto buffer = [](const kvn::BufferBase* b) { return kvn::BufferInfo{const_cast<kvn::BufferBase*>(b), 0}; };
+    const u32 root = m.m_bvhRoot;
+    const int32_t capacity = int32_t(std::min<int64_t>(m.m_hits->getSize(), INT32_MAX));
+    float ms = 0.f;
+    {
+        kvn::Launcher launcher(device, cast);
+        const kvn::BufferInfo args[] = {buffer(getBuffer(BUFFER_BVH)), buffer(getBuffer(BUFFER_FACE)),
+                                        buffer(getBuffer(BUFFER_VTX)), buffer(auxData),
+                                        buffer(xformHeaders), buffer(rayIndices),
+                                        buffer(rays), buffer(rayCount),
+                                        buffer(rayFlags), buffer(shadingData),
+                                        buffer(m.m_hits.get()), buffer(transmission)};
+        launcher.setBuffers(args, 12);
+        launcher.setConst(root);
+        launcher.setConst(maxRays);
+        launcher.setConst(capacity);
+        TN_ASSERT(launcher.launch2D(maxRays, 1, 64, 1, nullptr, ms) == 0, "RayCastKernel cannot be launched",
+                  kRcsInternalError);
+    }
+    {
+        kvn::Launcher launcher(device, fill);
+        const kvn::BufferInfo args[] = {buffer(getBuffer(BUFFER_FACE)), buffer(getBuffer(BUFFER_VTX)),
+                                        buffer(auxData),  buffer(xformHeaders),
+                                        buffer(rayIndices), buffer(rays),
+                                        buffer(rayCount), buffer(rayFlags),
+                                        buffer(shadingData), buffer(m.m_hits.get())};
+        launcher.setBuffers(args, 10);
+        launcher.setConst(maxRays);
+        launcher.setConst(capacity);
+        TN_ASSERT(launcher.launch2D(maxRays, 1, 64, 1, nullptr, ms) == 0, "FillHitsKernel cannot be launched",
+                  kRcsInternalError);
+    }
+}
+} // namespace TarnelNext

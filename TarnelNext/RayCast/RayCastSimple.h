@@ -1,0 +1,57 @@
+#pragma once
+
+// TarnelNext::RayCastSimple: the two-level triangle ray caster. Per mesh a
+// face block, a vertex block and the mesh's own four-wide BVH live in the
+// caster's three pools, kept across compiles by change counter; one
+// four-wide top-level BVH over all nodes but curves is rebuilt at every
+// compile. castRays runs RayCastKernel (nearest hit per ray) and
+// FillHitsKernel (shading inputs) on the device; castRay traverses the same
+// pools on the host device, from many threads at once.
+#include "RayCast/RayCastBase.h"
+
+#include <memory>
+
+namespace TarnelNext
+{
+class RayCastImpl;
+
+class RayCastSimple : public RayCastBase
+{
+public:
+    // Pools grow in whole steps of this many bytes.
+    static constexpr uint64_t kGrowStep = 10485760;
+
+    explicit RayCastSimple(const kvn::Device* device);
+    ~RayCastSimple() override;
+    RayCastSimple(const RayCastSimple&) = delete;
+    RayCastSimple& operator=(const RayCastSimple&) = delete;
+
+    // A pool that cannot hold the scene (a failed growth or retry, or
+    // offsets beyond the 32-bit 16-byte units of the node headers) raises
+    // an engine error and leaves the root word invalid (every ray misses).
+    void compile(const kvn::Device* device, NodeFactory* factory, XformNodeHeader* headers,
+                 const Tarnel::Array<const TransformNode*, 128>& nodes) override;
+    const kvn::Buffer<char>* getBuffer(BufferType type) const override;
+    // Failures (a program that does not build, a hit buffer that cannot be
+    // had, a launch that is refused) raise an engine error.
+    void castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
+                  const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders,
+                  const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
+                  const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission, float motionBlur,
+                  u32 renderMode) override;
+
+    u32 getBvhRootOffset() const;
+    // The nearest hit of the segment from + dir * [0, t] on the host device;
+    // a miss on any other device.
+    ShaderInputs castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
+                         float4* transmission, const kvn::Buffer<char>* xformHeaders,
+                         const kvn::Buffer<char>* auxData, u32 shapeToIgnore) const;
+
+    // The caster's state, for its compile steps and the tests.
+    RayCastImpl& impl() { return *m_impl; }
+    const RayCastImpl& impl() const { return *m_impl; }
+
+private:
+    std::unique_ptr<RayCastImpl> m_impl;
+};
+} // namespace TarnelNext

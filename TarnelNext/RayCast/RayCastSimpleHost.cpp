@@ -1,0 +1,128 @@
+// The host ray cast of the two-level caster: the four-wide traversal of the
+// kernel texts run on the calling thread over the pools of the host device,
+// then the shading inputs of the hit.
+#include "RayCast/IntersectHost.h"
+#include "RayCast/RayCastImpl.h"
+#include "RayCast/RayCastSimple.h"
+
+#include <kvn/Device.h>
+
+#include <cstring>
+
+namespace TarnelNext
+{
+namespace
+{
+const u8* rcsHostBytes(const kvn::BufferBase* b)
+{
+    return b && b->isAllocated() ? static_cast<const u8*>(b->getHandle()) : nullptr;
+}
+
+void rcsStoreHalves(u16* out, float4 v)
+{
+    out[0] = TN_HALF_BITS(v.x);
+    out[1] = TN_HALF_BITS(v.y);
+    out[2] = TN_HALF_BITS(v.z);
+    out[3] = TN_HALF_BITS(0.f);
+}
+
+float4 rcsBlend(float4 b, float4 a0, float4 a1, float4 a2) { return a0 * b.x + a1 * b.y + a2 * b.z; }
+} // namespace
+
+ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
+                                    float4* transmission, const kvn::Buffer<char>* xformHeaders,
+                                    const kvn::Buffer<char>* auxData, u32 shapeToIgnore) const
+{
+    ShaderInputs r;
+    std::memset(&r, 0, sizeof(r));
+    r.m_shapeIdx = r.m_primIdx = TN_INVALID_IDX;
+    r.m_materialIdx = TN_INVALID_IDX;
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
+    r.cone.m_t = t;
+
+    const RayCastImpl& m = *m_impl;
+    const kvn::Buffer<char>* bvhPool = m.m_bvhMem->getMemPtr();
+    if (m.m_bvhRoot == TN_INVALID_IDX || !bvhPool || !bvhPool->m_device ||
+        bvhPool->m_device->m_type != kvn::DEVICE_TYPE_HOST)
+        return r;
+    const u8* bvh = rcsHostBytes(bvhPool);
+    const u8* vtx = rcsHostBytes(m.m_vtxMem->getMemPtr());
+    const u8* faces = rcsHostBytes(m.m_faceMem->getMemPtr());
+    const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
+    if (!bvh || !headers) return r;
+
+    const float4 to = from + dir * t;
+    float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
+    u32 stack[FAT_NODE_STACK_SIZE];
+    const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
+                              transmission ? transmission : &unused, headers, bvh, faces, vtx);
+    if (!HitHasHit(&hit)) return r;
+
+    const float4 x = from + (to - from) * hit.m_fraction;
+    r.cone.m_t = t * hit.m_fraction;
+    const u32 shape = HitGetShapeIdx(&hit);
+    const bool second = HitGetHitSecondTri(&hit) != 0u;
+    const XformNodeHeader* h = headers + shape;
+    r.m_p = x;
+    r.m_shapeIdx = shape;
+    r.m_primIdx = hit.m_idx;
+    r.m_origin = make_float4(h->m_translation.x, h->m_translation.y, h->m_translation.z, 0.f);
+    if (h->m_type == NODE_LIGHT)
+    {
+        const float4 n = h->m_subtype == LIGHT_SPHERE ? normalize3(x - h->m_translation) : make_float4(1.f, 0.f, 0.f, 0.f);
+        r.m_ns = r.m_ng = n;
+        r.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
+        return r;
+    }
+
+    const u32 face = hit.m_idx;
+    float4 v[4], nrm[4];
+    for (int k = 0; k < 4; ++k) v[k] = nrm[k] = make_float4(0.f, 0.f, 0.f, 0.f);
+    Scene_getVtxWs(0, face, &v[0], &v[1], &v[2], &v[3], h, faces, vtx, time);
+    Scene_getNormal(0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
+    // The traversal's corner order: (0, 1, 2), or (0, 2, 3) for the second
+    // triangle of a quad.
+    const int c1 = second ? 2 : 1, c2 = second ? 3 : 2;
+    const float4 b = make_float4(hit.m_bx, hit.m_by, 1.f - hit.m_bx - hit.m_by, 0.f);
+    float4 n = rcsBlend(b, nrm[0], nrm[c1], nrm[c2]);
+    const float4 ng = normalize3(cross3(v[c1] - v[0], v[c2] - v[0]));
+
+    float4 uvSet[2] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f)};
+    float4 uv[4];
+    for (int k = 0; k < 4; ++k) uv[k] = make_float4(0.f, 0.f, 0.f, 0.f);
+    const u32 sets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
+    for (int s = int(sets) - 1; s >= 0; --s)
+    {
+        for (int k = 0; k < 4; ++k) uv[k] = make_float4(0.f, 0.f, 0.f, 0.f);
+        Scene_getUVset(0, face, &uv[0], &uv[1], &uv[2], &uv[3], h, faces, vtx, u32(s));
+        uvSet[s] = rcsBlend(b, uv[0], uv[c1], uv[c2]);
+    }
+
+    if (isBadForShadingNormal(n))
+        n = ng;
+    else
+        n = normalize3(Scene_rotate(0, n, h, time));
+
+    float tArea = std::fabs(cross2(uv[1] - uv[0], uv[2] - uv[0])) * 0.5f;
+    float pArea = length3(cross3(v[1] - v[0], v[2] - v[0])) * 0.5f;
+    if (second)
+    {
+        tArea += std::fabs(cross2(uv[2] - uv[0], uv[3] - uv[0])) * 0.5f;
+        pArea += length3(cross3(v[2] - v[0], v[3] - v[0])) * 0.5f;
+    }
+    if (pArea < FLT_EPSILON) pArea = tArea;
+    r.cone.m_ta_pa = tArea < FLT_EPSILON ? 1.f : tArea / pArea;
+
+    const float4 d = calcDpdu(make_float4(0.f, 0.f, 0.f, 0.f), v[0], v[c1], v[c2], uv[0], uv[c1], uv[c2], n);
+    r.m_ns = n;
+    r.m_ng = ng;
+    r.m_dpdu = decodeDir(make_float2(d.x, d.y));
+    r.m_dpdv = decodeDir(make_float2(d.z, d.w));
+    rcsStoreHalves(r.m_uv, uvSet[0]);
+    rcsStoreHalves(r.m_uv1, uvSet[1]);
+    const u8* aux = rcsHostBytes(auxData);
+    r.m_materialIdx = aux ? Scene_getMaterialIdx(face, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
+    return r;
+}
+} // namespace TarnelNext

@@ -1,0 +1,218 @@
+// The two-level caster's building blocks beside embree on the same
+// triangles: the four-wide FatBVH build of a 1M-triangle surface against
+// embree's medium-quality scene build (one thread each), and host ray casts
+// on every thread (RayCastSimple::castRay over the host device's pools)
+// against rtcIntersect1 on the same rays. Read the ratio of the two rates.
+#include "Common/NodeFactory.h"
+#include "Core/PolygonMesh.h"
+#include "Core/WorldGpu.h"
+#include "RayCast/FatBVH.h"
+#include "RayCast/RayCastSimple.h"
+
+#include <kvn/Buffer.h>
+#include <kvn/Device.h>
+#include <kvn/DeviceUtils.h>
+
+#include <benchmark/benchmark.h>
+
+#include <embree3/rtcore.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+using namespace TarnelNext;
+
+constexpr int kSide = 708; // 2 x 708 x 708 ~ 1M triangles
+
+struct Surface
+{
+    std::vector<float> vertices;
+    std::vector<int32_t> indices;
+    std::vector<FatBVH::LeafNode> leaves;
+    std::vector<Aabb> boxes;
+};
+
+const Surface& surface()
+{
+    static const Surface s = [] {
+        Surface m;
+        for (int j = 0; j <= kSide; ++j)
+            for (int i = 0; i <= kSide; ++i)
+                m.vertices.insert(m.vertices.end(),
+                                  {float(i), 8.f * std::sin(i * 0.05f) * std::cos(j * 0.07f), float(j)});
+        for (int j = 0; j < kSide; ++j)
+            for (int i = 0; i < kSide; ++i)
+            {
+                const int a = j * (kSide + 1) + i, b = a + 1, c = a + kSide + 1, d = c + 1;
+                m.indices.insert(m.indices.end(), {a, b, c, b, d, c});
+            }
+        for (size_t t = 0; t < m.indices.size() / 3; ++t)
+        {
+            Aabb box;
+            for (int k = 0; k < 3; ++k)
+            {
+                const float* p = &m.vertices[3 * size_t(m.indices[3 * t + k])];
+                box.grow(float4{p[0], p[1], p[2], 0.f});
+            }
+            m.leaves.push_back({uint32_t(t), uint32_t(m.indices[3 * t]), uint32_t(m.indices[3 * t + 1]),
+                                uint32_t(m.indices[3 * t + 2])});
+            m.boxes.push_back(box);
+        }
+        return m;
+    }();
+    return s;
+}
+
+RTCScene embreeScene(RTCDevice device)
+{
+    const Surface& m = surface();
+    RTCScene scene = rtcNewScene(device);
+    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, m.vertices.data(), 0, 12,
+                               m.vertices.size() / 3);
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, m.indices.data(), 0, 12,
+                               m.indices.size() / 3);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(scene, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(scene);
+    return scene;
+}
+
+void BM_FatBVHBuild(benchmark::State& state)
+{
+    const Surface& m = surface();
+    for (auto _ : state)
+    {
+        FatBVH bvh;
+        benchmark::DoNotOptimize(bvh.build(m.leaves.data(), m.boxes.data(), int(m.leaves.size()), true));
+    }
+    state.counters["triangles"] = double(m.leaves.size());
+}
+BENCHMARK(BM_FatBVHBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EmbreeBuild(benchmark::State& state)
+{
+    RTCDevice device = rtcNewDevice("threads=1");
+    surface();
+    for (auto _ : state)
+    {
+        RTCScene scene = embreeScene(device);
+        rtcReleaseScene(scene);
+    }
+    rtcReleaseDevice(device);
+}
+BENCHMARK(BM_EmbreeBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct Rays
+{
+    std::vector<float4> from, dir;
+};
+
+const Rays& rays()
+{
+    static const Rays r = [] {
+        Rays out;
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> u(0.f, float(kSide));
+        for (int i = 0; i < (1 << 20); ++i)
+        {
+            out.from.push_back(float4{u(rng), 40.f, u(rng), 0.f});
+            out.dir.push_back(float4{u(rng) * 0.05f - 17.f, -50.f, u(rng) * 0.05f - 17.f, 0.f});
+        }
+        return out;
+    }();
+    return r;
+}
+
+void BM_HostCastRayAllThreads(benchmark::State& state)
+{
+    kvn::DeviceUtils::Config config;
+    config.m_type = kvn::DeviceUtils::Config::DEVICE_CPU;
+    kvn::Device* device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_HOST, config);
+    NodeFactory factory;
+    auto* mesh = dynamic_cast<PolygonMesh*>(factory.create(0, 0));
+    const Surface& m = surface();
+    mesh->vertices().setSize(m.vertices.size());
+    std::memcpy(mesh->vertices().getPtr(), m.vertices.data(), m.vertices.size() * 4);
+    std::vector<int32_t> counts(m.indices.size() / 3, 3);
+    mesh->setIndices(PolygonMesh::INDEX_VTX, m.indices.data(), counts.data(), int32_t(counts.size()), 4);
+    mesh->computeLocalAabb();
+    auto* bvh = new FatBVH();
+    bvh->build(m.leaves.data(), m.boxes.data(), int(m.leaves.size()), true);
+    mesh->getState().m_bvh = bvh;
+    std::vector<XformNodeHeader> headers(mesh->getXformId() + 1);
+    std::memset(headers.data(), 0, headers.size() * sizeof(XformNodeHeader));
+    setBaseInfo(headers[mesh->getXformId()], *mesh);
+    Tarnel::Array<const TransformNode*, 128> nodes;
+    nodes.pushBack(mesh);
+    {
+        RayCastSimple caster(device);
+        caster.compile(device, &factory, headers.data(), nodes);
+        kvn::Buffer<char> headerBuf;
+        headerBuf.allocate(device, int64_t(headers.size() * sizeof(XformNodeHeader)));
+        device->copyH2D(&headerBuf, headers.data(), headerBuf.getByteSize(), 0, nullptr);
+        const Rays& r = rays();
+        const int64_t n = int64_t(r.from.size());
+        int64_t hits = 0;
+        for (auto _ : state)
+        {
+            hits = 0;
+#pragma omp parallel for reduction(+ : hits) schedule(dynamic, 1024)
+            for (int64_t i = 0; i < n; ++i)
+            {
+                float4 tr{1.f, 1.f, 1.f, 1.f};
+                const ShaderInputs s = caster.castRay(r.from[size_t(i)], r.dir[size_t(i)], 1.f, 0.f, XF_VISIBLE_ALL,
+                                                      &tr, &headerBuf, nullptr, TN_INVALID_IDX);
+                hits += s.m_shapeIdx != TN_INVALID_IDX;
+            }
+        }
+        state.counters["rays/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+        state.counters["hits"] = double(hits);
+    }
+    mesh->removeReference();
+    kvn::DeviceUtils::deallocate(device);
+}
+BENCHMARK(BM_HostCastRayAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_EmbreeIntersect1AllThreads(benchmark::State& state)
+{
+    RTCDevice device = rtcNewDevice(nullptr);
+    RTCScene scene = embreeScene(device);
+    const Rays& r = rays();
+    const int64_t n = int64_t(r.from.size());
+    int64_t hits = 0;
+    for (auto _ : state)
+    {
+        hits = 0;
+#pragma omp parallel for reduction(+ : hits) schedule(dynamic, 1024)
+        for (int64_t i = 0; i < n; ++i)
+        {
+            RTCIntersectContext context;
+            rtcInitIntersectContext(&context);
+            RTCRayHit rh;
+            std::memset(&rh, 0, sizeof(rh));
+            rh.ray.org_x = r.from[size_t(i)].x, rh.ray.org_y = r.from[size_t(i)].y, rh.ray.org_z = r.from[size_t(i)].z;
+            rh.ray.dir_x = r.dir[size_t(i)].x, rh.ray.dir_y = r.dir[size_t(i)].y, rh.ray.dir_z = r.dir[size_t(i)].z;
+            rh.ray.tnear = 0.f;
+            rh.ray.tfar = 1.f;
+            rh.ray.mask = 0xFFFFFFFFu;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(scene, &context, &rh);
+            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        }
+    }
+    state.counters["rays/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["hits"] = double(hits);
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
+}
+BENCHMARK(BM_EmbreeIntersect1AllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+} // namespace

@@ -1,0 +1,392 @@
+// The two-level caster's kernels on PoCL: RayCastKernel against brute force,
+// FillHitsKernel against the host ray cast of the same scene, and the launch
+// slots it must leave alone.
+#include "Core/KernelLibrary.h"
+#include "KvnTestSupport.h"
+#include "RayCast/RayCastImpl.h"
+#include "RayCast/RayCastSimple.h"
+#include "RayCastSceneFixture.h"
+
+#include "Core/ClKernels/KernelSourceLists.h"
+
+#include <kvn/Launcher.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace raycasttest
+{
+namespace
+{
+// The shading-data block: a 32-byte header, then the hot records, the
+// incoming directions, the cold records, the surface derivatives and the ray
+// cones, n of each.
+struct SoaLayout
+{
+    static constexpr uint32_t kHeader = 32;
+    static constexpr uint32_t kSizes[5] = {40, 8, 32, 16, 16};
+    uint32_t n;
+
+    uint64_t bytes() const { return kHeader + 112ull * n; }
+    std::vector<uint8_t> header() const
+    {
+        std::vector<uint8_t> b(kHeader, 0);
+        uint32_t words[8] = {(kHeader << 24) | n};
+        uint32_t sum = 0;
+        for (int a = 0; a < 5; ++a)
+        {
+            words[1 + a] = (kSizes[a] << 24) | sum;
+            sum += kSizes[a];
+        }
+        std::memcpy(b.data(), words, sizeof(words));
+        return b;
+    }
+    uint64_t at(int array, uint32_t e) const
+    {
+        uint32_t sum = 0;
+        for (int a = 0; a < array; ++a) sum += kSizes[a];
+        return kHeader + uint64_t(sum) * n + uint64_t(kSizes[array]) * e;
+    }
+};
+
+template <typename T>
+T read(const std::vector<uint8_t>& b, uint64_t at)
+{
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof(T));
+    return v;
+}
+
+float4 decode(float x, float y) { return decodeDir(make_float2(x, y)); }
+
+class DeviceCaster : public kvntest::ClFixture
+{
+};
+} // namespace
+
+TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
+{
+    CastScene s;
+    std::vector<float> v;
+    Corners c;
+    grid(6, 5, v, c, 11);
+    PolygonMesh* mesh = s.mesh(v, c);
+    s.instance(mesh, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(0.3f), 0.f, 0.f, std::cos(0.3f)}, float4{0.5f, 1.5f, 1.f, 0.f});
+    s.mesh({-3.f, 0.f, 1.f, -1.f, 0.f, 1.f, -2.f, 2.f, 1.f}, Corners{{3}, {0, 1, 2}}, false, false);
+    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    s.disk(float4{-2.f, 3.f, -1.f, 0.f}, float4{0.f, std::sin(0.2f), 0.f, std::cos(0.2f)}, 1.2f);
+    s.list();
+    std::vector<XformNodeHeader> clHeaders = s.m_headers, hostHeaders = s.m_headers;
+    s.refreshHeaders(clHeaders);
+    s.refreshHeaders(hostHeaders);
+
+    kvn::Device* cl = m_device.get();
+    kvntest::DevicePtr host(makeHostDevice());
+    RayCastSimple clCaster(cl), hostCaster(host.get());
+    clCaster.compile(cl, &s.m_factory, clHeaders.data(), s.list());
+    hostCaster.compile(host.get(), &s.m_factory, hostHeaders.data(), s.list());
+    kvn::Buffer<char> clHeaderBuf, hostHeaderBuf, aux;
+    uploadHeaders(cl, clHeaderBuf, clHeaders);
+    uploadHeaders(host.get(), hostHeaderBuf, hostHeaders);
+    aux.allocate(cl, 256);
+    cl->clear(&aux);
+
+    // 1,000 rays in 1,024 launch slots: every 50th slot a hole, every 37th
+    // ray done, the last 24 slots beyond the count. Slot k casts ray
+    // (k * 7) mod 1,024.
+    const int slots = 1024;
+    const uint32_t count = 1000;
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<float> rays(8 * slots);
+    std::vector<u32> indices(slots), flags(slots, XF_VISIBLE_ALL);
+    for (int i = 0; i < slots; ++i)
+    {
+        float* r = &rays[8 * size_t(i)];
+        r[0] = -4.f + 12.f * u(rng), r[1] = -4.f + 12.f * u(rng), r[2] = -3.f + 10.f * u(rng), r[3] = 0.f;
+        r[4] = -3.f + 10.f * u(rng) - r[0], r[5] = -2.f + 8.f * u(rng) - r[1], r[6] = -1.f + 4.f * u(rng) - r[2];
+        r[7] = 0.3f + 1.5f * u(rng);
+        if (i % 37 == 5) flags[size_t(i)] |= XF_TRAVERSAL_DONE;
+    }
+    for (int k = 0; k < slots; ++k) indices[size_t(k)] = k % 50 == 3 ? TN_INVALID_IDX : u32((k * 7) % slots);
+
+    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
+    kvn::Buffer<char> rayBuf;
+    kvn::Buffer<float4> transmission;
+    kvn::Buffer<ShaderInputs> shading;
+    const SoaLayout soa{uint32_t(slots)};
+    rayIndices.allocate(cl, slots);
+    rayCount.allocate(cl, 1);
+    rayFlags.allocate(cl, slots);
+    rayBuf.allocate(cl, int64_t(rays.size() * 4));
+    transmission.allocate(cl, slots);
+    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
+    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
+    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    const float4 one{1.f, 1.f, 1.f, 1.f};
+    cl->fill(&transmission, &one, 16);
+    const uint8_t untouched = 0xCD;
+    std::vector<uint8_t> block(shading.getByteSize(), untouched);
+    const std::vector<uint8_t> head = soa.header();
+    std::memcpy(block.data(), head.data(), head.size());
+    cl->copyH2D(&shading, block.data(), int64_t(block.size()), 0, nullptr);
+    ASSERT_TRUE(clCaster.impl().m_hits->setSize(slots, false));
+    const uint32_t pattern = 0xABABABAB;
+    cl->fill(clCaster.impl().m_hits.get(), &pattern, 4);
+
+    clCaster.castRays(&rayIndices, slots, &rayCount, &rayFlags, &clHeaderBuf, &aux, &rayBuf, &shading, &transmission,
+                      0.f, 0);
+    cl->waitForCompletion();
+    std::vector<HitMin> hits(slots);
+    cl->copyD2H(hits.data(), clCaster.impl().m_hits.get(), slots * 12, 0, nullptr);
+    cl->copyD2H(block.data(), &shading, int64_t(block.size()), 0, nullptr);
+    cl->waitForCompletion();
+
+    std::vector<bool> cast(slots, false);
+    for (uint32_t k = 0; k < count; ++k)
+        if (indices[k] != TN_INVALID_IDX && !(flags[indices[k]] & XF_TRAVERSAL_DONE)) cast[indices[k]] = true;
+    int compared = 0, hitCount = 0;
+    for (int i = 0; i < slots; ++i)
+    {
+        SCOPED_TRACE(::testing::Message() << "ray " << i);
+        const HitMin& h = hits[size_t(i)];
+        const uint32_t shapeIdx = read<uint32_t>(block, soa.at(0, uint32_t(i)) + 28);
+        if (!cast[size_t(i)])
+        {
+            EXPECT_EQ(pattern, h.m_idx) << "hit record untouched";
+            EXPECT_EQ(0xCDCDCDCDu, shapeIdx) << "shading data untouched";
+            continue;
+        }
+        const float* r = &rays[8 * size_t(i)];
+        const double from[3] = {r[0], r[1], r[2]};
+        const double to[3] = {r[0] + double(r[4]) * r[7], r[1] + double(r[5]) * r[7], r[2] + double(r[6]) * r[7]};
+        const Expected e = s.bruteForce(from, to);
+        ++compared;
+        ASSERT_EQ(e.shape, h.m_shapeIdx == TN_INVALID_IDX ? TN_INVALID_IDX : (h.m_shapeIdx & 0x7fffffffu));
+        float4 tr = one;
+        const ShaderInputs ref =
+            hostCaster.castRay(float4{r[0], r[1], r[2], 0.f}, float4{r[4], r[5], r[6], 0.f}, r[7], 0.f,
+                               XF_VISIBLE_ALL, &tr, &hostHeaderBuf, nullptr, TN_INVALID_IDX);
+        EXPECT_EQ(ref.m_shapeIdx, shapeIdx);
+        if (e.shape == TN_INVALID_IDX) continue;
+        ++hitCount;
+        EXPECT_EQ(e.face, h.m_idx);
+        EXPECT_EQ(e.second, (h.m_shapeIdx & 0x80000000u) != 0u);
+        EXPECT_NEAR(e.fraction, h.m_fraction, 1e-5);
+        // FillHitsKernel against the host cast.
+        const uint64_t hot = soa.at(0, uint32_t(i));
+        EXPECT_NEAR(ref.m_p.x, read<float>(block, hot + 0), 1e-4);
+        EXPECT_NEAR(ref.m_p.z, read<float>(block, hot + 8), 1e-4);
+        EXPECT_EQ(ref.m_primIdx, read<uint32_t>(block, hot + 32));
+        EXPECT_EQ(ref.m_materialIdx, read<uint32_t>(block, hot + 36));
+        const float4 ns = decode(read<float>(block, hot + 12), read<float>(block, hot + 16));
+        const float4 ng = decode(read<float>(block, hot + 20), read<float>(block, hot + 24));
+        EXPECT_GT(dot3F4(ns, ref.m_ns), 0.999f);
+        EXPECT_GT(dot3F4(ng, ref.m_ng), 0.999f);
+        const uint64_t cold = soa.at(2, uint32_t(i));
+        // The kernel weighs the corners from the hit point, the host cast
+        // from the traversal: the halves may differ in their last bit.
+        Tarnel::half du, dr;
+        du.setBits(read<uint16_t>(block, cold + 12));
+        dr.setBits(ref.m_uv[0]);
+        EXPECT_NEAR(float(dr), float(du), 2e-3f * std::fabs(float(dr)) + 1e-4f);
+        EXPECT_NEAR(ref.cone.m_t, read<float>(block, soa.at(4, uint32_t(i))), 1e-4);
+    }
+    EXPECT_GT(compared, 800);
+    EXPECT_GT(hitCount, 100);
+}
+
+TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
+{
+    CastScene s;
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    RayCastSimple caster(m_device.get());
+    kvn::Device* cl = m_device.get();
+    caster.compile(cl, &s.m_factory, headers.data(), s.list());
+    EXPECT_EQ(TN_INVALID_IDX, caster.getBvhRootOffset());
+
+    const int slots = 300;
+    const uint32_t count = slots;
+    std::vector<float> rays(8 * slots, 0.f);
+    std::vector<u32> indices(slots), flags(slots, XF_VISIBLE_ALL);
+    for (int i = 0; i < slots; ++i)
+    {
+        indices[size_t(i)] = u32(i);
+        rays[8 * size_t(i) + 6] = 1.f;
+        rays[8 * size_t(i) + 7] = 1.f;
+    }
+    kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
+    kvn::Buffer<char> rayBuf, headerBuf, aux;
+    kvn::Buffer<float4> transmission;
+    kvn::Buffer<ShaderInputs> shading;
+    const SoaLayout soa{uint32_t(slots)};
+    rayIndices.allocate(cl, slots);
+    rayCount.allocate(cl, 1);
+    rayFlags.allocate(cl, slots);
+    rayBuf.allocate(cl, int64_t(rays.size() * 4));
+    transmission.allocate(cl, slots);
+    aux.allocate(cl, 16);
+    uploadHeaders(cl, headerBuf, headers);
+    shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
+    cl->copyH2D(&rayIndices, indices.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
+    cl->copyH2D(&rayFlags, flags.data(), slots * 4, 0, nullptr);
+    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    const std::vector<uint8_t> head = soa.header();
+    cl->copyH2D(&shading, head.data(), int64_t(head.size()), 0, nullptr);
+
+    caster.castRays(&rayIndices, slots, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission, 0.f,
+                    0);
+    EXPECT_EQ(slots, caster.impl().m_hits->getSize()) << "grown to one record per launch slot";
+    std::vector<uint8_t> block(shading.getByteSize());
+    cl->copyD2H(block.data(), &shading, int64_t(block.size()), 0, nullptr);
+    cl->waitForCompletion();
+    for (uint32_t i = 0; i < uint32_t(slots); ++i)
+    {
+        EXPECT_EQ(TN_INVALID_IDX, read<uint32_t>(block, soa.at(0, i) + 28));
+        EXPECT_EQ(TN_INVALID_IDX, read<uint32_t>(block, soa.at(0, i) + 36));
+    }
+    // A smaller call leaves the buffer as it is; the statistics modes and
+    // motion blur build programs of their own.
+    for (const u32 mode : {10u, 11u, 12u})
+        caster.castRays(&rayIndices, 10, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission,
+                        mode == 12u ? 1.f : 0.f, mode);
+    cl->waitForCompletion();
+    EXPECT_EQ(slots, caster.impl().m_hits->getSize());
+}
+} // namespace raycasttest
+
+namespace raycasttest
+{
+// The binary traversal compiled for PoCL with a small test kernel after the
+// out-of-core binary program's texts: its first-hit form against brute force.
+TEST_F(DeviceCaster, BinaryTraversalOnTheDeviceEqualsBruteForce)
+{
+    static const char* kKernel =
+        "KERNEL_BEGIN void BinaryCastKernel(const GLOBAL u8* gBvh, const GLOBAL u8* gVtx,\n"
+        "    const GLOBAL XformNodeHeader* gHeaders, const GLOBAL float* gRays, GLOBAL HitMin* gHits,\n"
+        "    GLOBAL float4* gTr, int n)\n"
+        "{\n"
+        "    const int i = (int)GET_GLOBAL_IDX;\n"
+        "    if (i >= n) return;\n"
+        "    u32 stack[FAT_NODE_STACK_SIZE];\n"
+        "    gHits[i] = intersect1(stack, 0u, gRays + 8 * i, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, gTr + i,\n"
+        "                          gHeaders, gBvh, gBvh, gVtx);\n"
+        "}\n";
+    // The binary program's list without its kernels text.
+    const ClKernels::SourceList list = ClKernels::programSources(ClKernels::Program::RayCastOoc);
+    ASSERT_EQ(12, list.m_count);
+    std::vector<const char*> texts(list.m_texts, list.m_texts + 11);
+    texts.push_back(kKernel);
+    kvn::Device* cl = m_device.get();
+    const kvn::Kernel* kernel = cl->getKernel("BinaryTraversalTest", "BinaryCastKernel", "-I ../", texts.data(),
+                                              int32_t(texts.size()), nullptr, 0, false);
+    ASSERT_NE(nullptr, kernel);
+
+    CastScene s;
+    std::vector<float> v;
+    Corners c;
+    grid(5, 4, v, c, 21);
+    PolygonMesh* mesh = s.mesh(v, c);
+    s.instance(mesh, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(0.3f), 0.f, 0.f, std::cos(0.3f)},
+               float4{0.5f, 1.5f, 1.f, 0.f});
+    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    s.list();
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    s.refreshHeaders(headers);
+    // Pools: the top-level tree, then the mesh's, then its vertices.
+    std::vector<uint8_t> bvh, vtx;
+    {
+        std::vector<FatBVH::LeafNode> leaves;
+        std::vector<Aabb> boxes;
+        for (const TransformNode* n : s.m_list)
+        {
+            leaves.push_back({n->getXformId(), 0, 0, 0});
+            boxes.push_back(n->getWorldAabb());
+        }
+        FatBVH top, own;
+        ASSERT_TRUE(top.build(leaves.data(), boxes.data(), int(leaves.size()), false));
+        bvh.assign(top.getNodePtr(), top.getNodePtr() + top.getNodeBytes());
+        leaves.clear();
+        boxes.clear();
+        for (int f = 0; f < mesh->getNElements(); ++f)
+        {
+            const int4 k = mesh->getIndices(PolygonMesh::INDEX_VTX, f);
+            float4 a, b, cc, d;
+            mesh->getVtx4(f, a, b, cc, d);
+            Aabb box, box2;
+            box.grow(a), box.grow(b), box.grow(cc);
+            leaves.push_back({uint32_t(f), uint32_t(k.x), uint32_t(k.y), uint32_t(k.z)});
+            boxes.push_back(box);
+            if (mesh->getElemType(f) == PolygonMesh::kQuad)
+            {
+                box2.grow(a), box2.grow(cc), box2.grow(d);
+                leaves.push_back({uint32_t(f) | BVH_SECOND_TRI, uint32_t(k.z), uint32_t(k.w), uint32_t(k.x)});
+                boxes.push_back(box2);
+            }
+        }
+        ASSERT_TRUE(own.build(leaves.data(), boxes.data(), int(leaves.size()), false));
+        XformNodeHeader& h = headers[mesh->getXformId()];
+        h.u.m_shapeData.m_bvhOffset = uint32_t(bvh.size() / 16);
+        bvh.insert(bvh.end(), own.getNodePtr(), own.getNodePtr() + own.getNodeBytes());
+        h.u.m_shapeData.m_vtxOffsets[0] = 0;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(mesh->getVtxPtr());
+        vtx.assign(p, p + mesh->getVtxBufferSize());
+        headers[s.m_list[1]->getXformId()].u = h.u;
+    }
+
+    const int n = 512;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<float> rays(8 * n);
+    for (int i = 0; i < n; ++i)
+    {
+        float* r = &rays[8 * size_t(i)];
+        r[0] = -4.f + 12.f * u(rng), r[1] = -4.f + 12.f * u(rng), r[2] = -3.f + 10.f * u(rng), r[3] = 0.f;
+        r[4] = -3.f + 10.f * u(rng) - r[0], r[5] = -2.f + 8.f * u(rng) - r[1], r[6] = -1.f + 4.f * u(rng) - r[2];
+        r[7] = 0.3f + 1.5f * u(rng);
+    }
+    kvn::Buffer<char> bvhBuf, vtxBuf, headerBuf, rayBuf;
+    kvn::Buffer<HitMin> hitBuf;
+    kvn::Buffer<float4> tr;
+    bvhBuf.allocate(cl, int64_t(bvh.size()));
+    vtxBuf.allocate(cl, int64_t(vtx.size()));
+    rayBuf.allocate(cl, int64_t(rays.size() * 4));
+    hitBuf.allocate(cl, n);
+    tr.allocate(cl, n);
+    uploadHeaders(cl, headerBuf, headers);
+    cl->copyH2D(&bvhBuf, bvh.data(), int64_t(bvh.size()), 0, nullptr);
+    cl->copyH2D(&vtxBuf, vtx.data(), int64_t(vtx.size()), 0, nullptr);
+    cl->copyH2D(&rayBuf, rays.data(), int64_t(rays.size() * 4), 0, nullptr);
+    kvn::Launcher launcher(cl, kernel);
+    const kvn::BufferInfo args[] = {{&bvhBuf, 0}, {&vtxBuf, 0}, {&headerBuf, 0}, {&rayBuf, 0}, {&hitBuf, 0}, {&tr, 0}};
+    launcher.setBuffers(args, 6);
+    launcher.setConst(n);
+    float ms = 0.f;
+    ASSERT_EQ(0, launcher.launch2D(n, 1, 64, 1, nullptr, ms));
+    std::vector<HitMin> hits(n);
+    cl->copyD2H(hits.data(), &hitBuf, n * 12, 0, nullptr);
+    cl->waitForCompletion();
+    int hitCount = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float* r = &rays[8 * size_t(i)];
+        const double from[3] = {r[0], r[1], r[2]};
+        const double to[3] = {r[0] + double(r[4]) * r[7], r[1] + double(r[5]) * r[7], r[2] + double(r[6]) * r[7]};
+        const Expected e = s.bruteForce(from, to);
+        SCOPED_TRACE(::testing::Message() << "ray " << i);
+        const HitMin& h = hits[size_t(i)];
+        ASSERT_EQ(e.shape, h.m_shapeIdx == TN_INVALID_IDX ? TN_INVALID_IDX : (h.m_shapeIdx & 0x7fffffffu));
+        if (e.shape == TN_INVALID_IDX) continue;
+        ++hitCount;
+        EXPECT_EQ(e.face, h.m_idx);
+        EXPECT_NEAR(e.fraction, h.m_fraction, 1e-5);
+    }
+    EXPECT_GT(hitCount, 30);
+}
+} // namespace raycasttest

@@ -1,0 +1,299 @@
+// The two-level caster on the host device: its pools and segment maps, the
+// compile by change counter, and the host ray cast against brute force.
+#include "RayCast/RayCastImpl.h"
+#include "RayCast/RayCastSimple.h"
+#include "RayCastSceneFixture.h"
+
+#include "Gpu/FakeDevices.h"
+
+#include <Base/Error.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace raycasttest
+{
+namespace
+{
+struct DeviceDeleter
+{
+    void operator()(kvn::Device* d) const { kvn::DeviceUtils::deallocate(d); }
+};
+using DevicePtr = std::unique_ptr<kvn::Device, DeviceDeleter>;
+
+// The scene most tests cast into: a jittered grid of quads and triangles, a
+// rotated and scaled instance of it, a one-triangle mesh, a sphere light and
+// a disk light.
+struct MixedScene
+{
+    CastScene s;
+    PolygonMesh* grid = nullptr;
+    PolygonMesh* single = nullptr;
+    InstancedShape* inst = nullptr;
+
+    MixedScene()
+    {
+        std::vector<float> v;
+        Corners c;
+        raycasttest::grid(6, 5, v, c, 7);
+        grid = s.mesh(v, c);
+        const float a = 0.6f;
+        inst = s.instance(grid, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
+                          float4{0.5f, 1.5f, 1.f, 0.f});
+        single = s.mesh({-3.f, 0.f, 1.f, -1.f, 0.f, 1.f, -2.f, 2.f, 1.f}, Corners{{3}, {0, 1, 2}}, false, false);
+        s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+        const float b = 0.4f;
+        s.disk(float4{-2.f, 3.f, -1.f, 0.f}, float4{0.f, std::sin(b / 2), 0.f, std::cos(b / 2)}, 1.2f);
+        s.list();
+        s.refreshHeaders(s.m_headers);
+    }
+};
+
+std::mt19937& rng()
+{
+    static std::mt19937 r(12345);
+    return r;
+}
+
+// A segment from somewhere above or around the scene towards a point of it.
+void randomSegment(float4& from, float4& dir, float& t)
+{
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    from = float4{-4.f + 12.f * u(rng()), -4.f + 12.f * u(rng()), -3.f + 10.f * u(rng()), 0.f};
+    const float4 target{-3.f + 10.f * u(rng()), -2.f + 8.f * u(rng()), -1.f + 4.f * u(rng()), 0.f};
+    dir = target - from;
+    t = 0.3f + 1.5f * u(rng());
+}
+
+class HostCaster : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_device.reset(makeHostDevice());
+        ASSERT_TRUE(m_device);
+    }
+    DevicePtr m_device;
+};
+} // namespace
+
+TEST_F(HostCaster, FreshCasterHasPoolsAndNoRoot)
+{
+    RayCastSimple caster(m_device.get());
+    EXPECT_EQ(TN_INVALID_IDX, caster.getBvhRootOffset());
+    EXPECT_NE(nullptr, caster.getBuffer(RayCastBase::BUFFER_FACE));
+    EXPECT_NE(nullptr, caster.getBuffer(RayCastBase::BUFFER_VTX));
+    EXPECT_NE(nullptr, caster.getBuffer(RayCastBase::BUFFER_BVH));
+    EXPECT_EQ(nullptr, caster.getBuffer(RayCastBase::BufferType(3)));
+    EXPECT_FALSE(caster.hasOoc());
+    EXPECT_EQ(128, caster.impl().m_hits->getSize());
+}
+
+TEST_F(HostCaster, HostCastEqualsBruteForce)
+{
+    MixedScene m;
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    ASSERT_NE(TN_INVALID_IDX, caster.getBvhRootOffset());
+    kvn::Buffer<char> headers;
+    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+
+    int hits = 0, lights = 0, seconds = 0;
+    for (int r = 0; r < 3000; ++r)
+    {
+        float4 from, dir;
+        float t;
+        randomSegment(from, dir, t);
+        const double f[3] = {from.x, from.y, from.z};
+        const double to[3] = {from.x + double(dir.x) * t, from.y + double(dir.y) * t, from.z + double(dir.z) * t};
+        const Expected e = m.s.bruteForce(f, to);
+        float4 transmission{1.f, 1.f, 1.f, 1.f};
+        const ShaderInputs got =
+            caster.castRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &transmission, &headers, nullptr, TN_INVALID_IDX);
+        SCOPED_TRACE(::testing::Message() << "ray " << r);
+        ASSERT_EQ(e.shape, got.m_shapeIdx);
+        if (e.shape == TN_INVALID_IDX) continue;
+        ++hits;
+        lights += m.s.m_headers[e.shape].m_type == Tarnel::NODE_LIGHT;
+        seconds += e.second;
+        EXPECT_EQ(e.face, got.m_primIdx);
+        EXPECT_NEAR(e.fraction, got.cone.m_t / t, 1e-5);
+        EXPECT_NEAR(1.f, length3(got.m_ng), 1e-4) << "geometric normals are unit length";
+        EXPECT_NEAR(f[0] + (to[0] - f[0]) * e.fraction, got.m_p.x, 1e-3);
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(lights, 10);
+    EXPECT_GT(seconds, 50);
+}
+
+TEST_F(HostCaster, EdgeCasesOfTheTraversal)
+{
+    MixedScene m;
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    kvn::Buffer<char> headers;
+    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+    const float4 down{0.f, 0.f, -1.f, 0.f};
+    auto cast = [&](float4 from, float4 dir, float t, u32 flags = XF_VISIBLE_ALL, u32 ignore = TN_INVALID_IDX) {
+        float4 tr{1.f, 1.f, 1.f, 1.f};
+        return caster.castRay(from, dir, t, 0.f, flags, &tr, &headers, nullptr, ignore);
+    };
+    // The one-triangle mesh lies in z = 1 over (-3..-1, 0..2).
+    const float4 above{-2.f, 0.5f, 3.f, 0.f};
+    EXPECT_EQ(m.single->getXformId(), cast(above, down, 5.f).m_shapeIdx);
+    EXPECT_EQ(TN_INVALID_IDX, cast(above, down, 1.9f).m_shapeIdx) << "segment ends before the surface";
+    EXPECT_EQ(TN_INVALID_IDX, cast(above, down, 5.f, XF_VISIBLE_ALL, m.single->getXformId()).m_shapeIdx)
+        << "ignored node";
+    // A segment starting on the surface does not hit it at fraction 0.
+    const ShaderInputs onSurface = cast(float4{-2.f, 0.5f, 1.f, 0.f}, down, 5.f);
+    EXPECT_NE(m.single->getXformId(), onSurface.m_shapeIdx);
+    EXPECT_EQ(TN_INVALID_IDX, cast(above, down, 5.f, XF_IGNORE_CONTOUR).m_shapeIdx) << "invisible to the class";
+}
+
+TEST_F(HostCaster, OneLeafTopLevelAndEmptyScene)
+{
+    CastScene s;
+    PolygonMesh* only = s.mesh({0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f}, Corners{{4}, {0, 1, 2, 3}});
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &s.m_factory, s.m_headers.data(), s.list());
+    EXPECT_EQ(BVH_LEAF_FLAG, caster.getBvhRootOffset() & BVH_LEAF_FLAG);
+    kvn::Buffer<char> headers;
+    uploadHeaders(m_device.get(), headers, s.m_headers);
+    float4 tr{1.f, 1.f, 1.f, 1.f};
+    const ShaderInputs hit = caster.castRay(float4{0.25f, 0.75f, 1.f, 0.f}, float4{0.f, 0.f, -2.f, 0.f}, 1.f, 0.f,
+                                            XF_VISIBLE_ALL, &tr, &headers, nullptr, TN_INVALID_IDX);
+    EXPECT_EQ(only->getXformId(), hit.m_shapeIdx);
+    EXPECT_NEAR(0.5f, hit.cone.m_t, 1e-6);
+
+    Tarnel::Array<const TransformNode*, 128> none;
+    caster.compile(m_device.get(), &s.m_factory, s.m_headers.data(), none);
+    EXPECT_EQ(TN_INVALID_IDX, caster.getBvhRootOffset());
+    EXPECT_EQ(TN_INVALID_IDX, caster.castRay(float4{0.25f, 0.75f, 1.f, 0.f}, float4{0.f, 0.f, -2.f, 0.f}, 1.f, 0.f,
+                                             XF_VISIBLE_ALL, &tr, &headers, nullptr, TN_INVALID_IDX)
+                                  .m_shapeIdx);
+}
+
+TEST_F(HostCaster, TransmissionOncePerTriangleAndSkippedPerfectTransmitters)
+{
+    // Two parallel quads (four triangles) crossed by one vertical segment.
+    CastScene s;
+    PolygonMesh* a = s.mesh({0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 2.f, 2.f, 0.f, 0.f, 2.f, 0.f}, Corners{{4}, {0, 1, 2, 3}});
+    PolygonMesh* b = s.mesh({0.f, 0.f, 1.f, 2.f, 0.f, 1.f, 2.f, 2.f, 1.f, 0.f, 2.f, 1.f}, Corners{{4}, {0, 1, 2, 3}});
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    XformNodeHeader& ha = s.m_headers[a->getXformId()];
+    ha.m_transmissionx = ha.m_transmissiony = ha.m_transmissionz = 32767;
+    ha.m_flags |= XF_ALLOW_IMPLICIT_APPROX;
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &s.m_factory, s.m_headers.data(), s.list());
+    kvn::Buffer<char> headers;
+    uploadHeaders(m_device.get(), headers, s.m_headers);
+    const float4 from{0.7f, 1.3f, -1.f, 0.f}, up{0.f, 0.f, 1.f, 0.f};
+
+    float4 tr{1.f, 1.f, 1.f, 1.f};
+    const u32 approx = XF_VISIBLE_PRIMARY | XF_VISIBLE_APPROX_TRANSMISSION;
+    ShaderInputs hit = caster.castRay(from, up, 3.f, 0.f, approx, &tr, &headers, nullptr, TN_INVALID_IDX);
+    EXPECT_EQ(b->getXformId(), hit.m_shapeIdx) << "the transmissive quad is passed";
+    EXPECT_NEAR(32767.f / 65535.f, tr.x, 1e-6) << "multiplied once";
+
+    tr = float4{1.f, 1.f, 1.f, 1.f};
+    hit = caster.castRay(from, up, 3.f, 0.f, XF_VISIBLE_PRIMARY, &tr, &headers, nullptr, TN_INVALID_IDX);
+    EXPECT_EQ(a->getXformId(), hit.m_shapeIdx) << "without approximate transmission it is a hit";
+    EXPECT_EQ(1.f, tr.x);
+
+    // A perfect transmitter is skipped by approximate shadow rays, which
+    // then leave the factor alone.
+    ha.m_transmissionx = ha.m_transmissiony = ha.m_transmissionz = 0xFFFF;
+    uploadHeaders(m_device.get(), headers, s.m_headers);
+    tr = float4{1.f, 1.f, 1.f, 1.f};
+    const u32 shadow = XF_VISIBLE_SHADOW | XF_VISIBLE_APPROX_TRANSMISSION;
+    hit = caster.castRay(from, up, 3.f, 0.f, shadow, &tr, &headers, nullptr, TN_INVALID_IDX);
+    EXPECT_EQ(b->getXformId(), hit.m_shapeIdx);
+    EXPECT_EQ(1.f, tr.x);
+}
+
+TEST_F(HostCaster, SecondCompileUploadsNothingAndAChangedMeshGoesAgain)
+{
+    MixedScene m;
+    RayCastSimple caster(m_device.get());
+    RayCastImpl& impl = caster.impl();
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    EXPECT_GT(impl.m_faceBytes, 0u);
+    EXPECT_GT(impl.m_vtxBytes, 0u);
+    EXPECT_GT(impl.m_bvhBytes, 0u);
+    const uint64_t segments = impl.m_bvhMem->getNAllocatedSegs();
+
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    EXPECT_EQ(0u, impl.m_faceBytes);
+    EXPECT_EQ(0u, impl.m_vtxBytes);
+    EXPECT_EQ(0u, impl.m_bvhBytes);
+    EXPECT_EQ(segments, impl.m_bvhMem->getNAllocatedSegs()) << "the old top level is freed";
+    EXPECT_NE(TN_INVALID_IDX, caster.getBvhRootOffset());
+
+    // A rebuilt one-triangle mesh (its change counter moves) goes again,
+    // alone.
+    ++*m.single->getState().m_changeCounter;
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    EXPECT_EQ(m.single->getFaceBufferSize() + 16u, impl.m_faceBytes);
+    EXPECT_EQ(36u + 12u, impl.m_vtxBytes);
+    EXPECT_EQ(128u + 16u, impl.m_bvhBytes) << "a one-leaf mesh tree gets a box node";
+}
+
+TEST_F(HostCaster, DeletedShapeFreesItsThreeSegments)
+{
+    MixedScene m;
+    RayCastSimple caster(m_device.get());
+    RayCastImpl& impl = caster.impl();
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    const uint64_t face = impl.m_faceMem->getNAllocatedSegs(), vtx = impl.m_vtxMem->getNAllocatedSegs(),
+                   bvh = impl.m_bvhMem->getNAllocatedSegs();
+    ASSERT_NE(nullptr, impl.m_faceSegments.find(m.single));
+
+    // Deleting a node that was never uploaded changes nothing.
+    SphereLight* light = m.s.sphere(float4{0.f, 0.f, 9.f, 0.f}, 1.f);
+    m.s.m_nodes.back() = nullptr;
+    light->removeReference();
+    EXPECT_EQ(face, impl.m_faceMem->getNAllocatedSegs());
+
+    for (Node*& n : m.s.m_nodes)
+        if (n == m.single) n = nullptr;
+    m.single->removeReference();
+    EXPECT_EQ(face - 1, impl.m_faceMem->getNAllocatedSegs());
+    EXPECT_EQ(vtx - 1, impl.m_vtxMem->getNAllocatedSegs());
+    EXPECT_EQ(bvh - 1, impl.m_bvhMem->getNAllocatedSegs());
+    EXPECT_EQ(nullptr, impl.m_faceSegments.find(m.single));
+    EXPECT_EQ(nullptr, impl.m_vtxSegments.find(m.single));
+    EXPECT_EQ(nullptr, impl.m_bvhSegments.find(m.single));
+    m.s.m_list.clear();
+}
+
+TEST(HostCasterMemory, AFailedPoolGrowthIsAnEngineErrorWithNoRoot)
+{
+    // The device refuses any buffer above 4 KiB: the pools cannot be sized
+    // for a scene of that many vertices.
+    nexttest::LimitedHostDevice device(4096, nullptr);
+    CastScene s;
+    std::vector<float> v;
+    Corners c;
+    grid(40, 40, v, c, 3);
+    s.mesh(v, c);
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    RayCastSimple caster(&device);
+    try
+    {
+        caster.compile(&device, &s.m_factory, s.m_headers.data(), s.list());
+        FAIL() << "compile succeeded on a device without memory";
+    }
+    catch (const Tarnel::Exception& e)
+    {
+        EXPECT_EQ(-3, e.getCode());
+    }
+    EXPECT_EQ(TN_INVALID_IDX, caster.getBvhRootOffset());
+}
+} // namespace raycasttest
