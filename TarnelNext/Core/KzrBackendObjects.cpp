@@ -119,9 +119,9 @@ void KzrBackendTarnelNext::onSetCustomTexture(uint32_t index, CustomTextureFunct
     if (word != std::string::npos && parenthesis != std::string::npos && parenthesis > word + 5)
         name = text.substr(word + 5, parenthesis - (word + 5));
     MaterialSystem::CustomTextureFuncSet& entry = m_impl->m_materialSystem->getCustomTextures()[index];
-    entry.m_function = function;
+    entry.m_func = function;
     entry.m_name = std::move(name);
-    entry.m_source = text;
+    entry.m_code = text;
 }
 
 void* KzrBackendTarnelNext::createMtlx(const char* /*document*/, const char* /*folder*/)

@@ -53,9 +53,9 @@ public:
     // name as its source writes it, and the source text.
     struct CustomTextureFuncSet
     {
-        CustomTextureFunction m_function = nullptr;
+        CustomTextureFunction m_func = nullptr;
         std::string m_name;
-        std::string m_source;
+        std::string m_code;
     };
 
     struct MaterialInfo
@@ -75,8 +75,8 @@ public:
     void enableMaterialX() { m_materialXEnabled = true; }
     bool isMaterialXEnabled() const { return m_materialXEnabled; }
 
-    std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() { return m_customTextures; }
-    const std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() const { return m_customTextures; }
+    std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() { return m_customTextureFuncs; }
+    const std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() const { return m_customTextureFuncs; }
 
     // Creation. A type without a create function gives null.
     virtual ShaderNodeBase* createMaterialNode(uint32_t type);
@@ -160,7 +160,7 @@ private:
     GraphMaterialDesc* m_defaultMaterial = nullptr;
     bool m_materialXEnabled = false;
     std::vector<DeviceExt*> m_devices;
-    std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextures;
+    std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextureFuncs;
 };
 
 namespace MaterialSystemUtils

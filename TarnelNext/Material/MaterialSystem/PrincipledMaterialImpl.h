@@ -10,6 +10,7 @@
 #include "Material/MaterialSystem/PrincipledMaterialParams.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,8 +51,13 @@ public:
         // unsigned: 0; node: null; unset: never zero.
         bool isZero() const;
         bool isNonZero() const { return !isZero(); }
-        // The first four payload bytes as an unsigned.
-        uint32_t getU32() const { return m_u; }
+        // The first four payload bytes as an unsigned, whatever the kind.
+        uint32_t getU32() const
+        {
+            uint32_t u;
+            std::memcpy(&u, m_bytes, sizeof u);
+            return u;
+        }
     };
 
     // A node with the back end and list it was made for: products of such
