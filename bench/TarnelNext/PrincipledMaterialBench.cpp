@@ -5,7 +5,8 @@
 // alone, so the ratio shows what building the graph costs.
 #include <benchmark/benchmark.h>
 
-#include "../../tests/TarnelNext/Material/MaterialBackendFixture.h"
+#include "Core/KzrBackendTarnelNext.h"
+#include "Material/MaterialSystem.h"
 #include "Material/MaterialSystem/CompiledMaterial.h"
 #include "Material/MaterialSystem/PrincipledMaterial.h"
 
@@ -20,14 +21,14 @@ constexpr int kMaterials = 1000;
 
 struct Materials
 {
-    materialtest::MaterialBackend backend;
-    std::vector<std::unique_ptr<PrincipledMaterial>> materials;
+    KzrBackendTarnelNext backend{KzrBackend::DeviceBackendType::OpenCL, 1};
+    std::vector<PrincipledMaterial*> materials;
 
     Materials()
     {
         for (int i = 0; i < kMaterials; ++i)
         {
-            auto m = std::make_unique<PrincipledMaterial>(&backend, "principled");
+            auto* m = static_cast<PrincipledMaterial*>(backend.onCreate(KzrBackend::Principled, 0));
             const float f = 0.25f + 0.5f * float(i) / kMaterials;
             for (MaterialParams p : {MATERIAL_REFLECTION_WEIGHT, MATERIAL_REFRACTION_WEIGHT, MATERIAL_COATING_WEIGHT,
                                      MATERIAL_SHEEN_WEIGHT, MATERIAL_EMISSION_WEIGHT, MATERIAL_TRANSPARENCY,
@@ -35,14 +36,18 @@ struct Materials
                                      MATERIAL_REFRACTION_ABSORPTION_DISTANCE, MATERIAL_SSS_SCATTER_DISTANCE})
                 m->setParamF(p, f, f, f, f);
             m->setParamU(MATERIAL_EMISSION_MODE, 2);
-            m->compileMaterial();
-            materials.push_back(std::move(m));
+            backend.onCompile(m);
+            materials.push_back(m);
         }
+    }
+    ~Materials()
+    {
+        for (PrincipledMaterial* m : materials) backend.onDelete(m);
     }
 
     uint64_t compileProgram(const PrincipledMaterial& m)
     {
-        std::unique_ptr<CompiledMaterial> compiled(backend.m_system.compile(m.getRootNode()));
+        std::unique_ptr<CompiledMaterial> compiled(backend.GetMaterialSystem()->compile(m.getRootNode()));
         Tarnel::Array<char> bytes;
         return compiled->getExecutionData(bytes);
     }
@@ -53,9 +58,9 @@ void BM_PrincipledBuildAndCompile(benchmark::State& state)
     Materials set;
     uint64_t records = 0;
     for (auto _ : state)
-        for (auto& m : set.materials)
+        for (PrincipledMaterial* m : set.materials)
         {
-            m->compileMaterial();
+            set.backend.onCompile(m);
             records += set.compileProgram(*m);
         }
     benchmark::DoNotOptimize(records);
@@ -68,7 +73,7 @@ void BM_PrincipledProgramOnly(benchmark::State& state)
     Materials set;
     uint64_t records = 0;
     for (auto _ : state)
-        for (auto& m : set.materials) records += set.compileProgram(*m);
+        for (PrincipledMaterial* m : set.materials) records += set.compileProgram(*m);
     benchmark::DoNotOptimize(records);
     state.SetItemsProcessed(state.iterations() * kMaterials);
 }
