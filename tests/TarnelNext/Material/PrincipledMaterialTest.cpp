@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -392,5 +393,56 @@ TEST_F(PrincipledMaterialTest, ThousandMaterialsEveryLayerOn)
         ASSERT_GT(compiled->getExecutionData(bytes), 30u);
     }
     EXPECT_EQ(m_backend.m_created - m_backend.m_deleted.size(), before);
+}
+// A back end whose node creation fails after a number of successes.
+class FailingBackend : public MaterialBackend
+{
+public:
+    void* onCreate(NodeType type, int subtype) override
+    {
+        if (m_left-- == 0) throw std::runtime_error("out of nodes");
+        return MaterialBackend::onCreate(type, subtype);
+    }
+    int m_left = 0;
+};
+
+TEST(PrincipledFailureTest, BackEndFailuresPropagateAndLeaveNothingBehind)
+{
+    for (int left : {0, 1, 3, 12, 15, 16, 17})
+    {
+        SCOPED_TRACE(left);
+        FailingBackend backend;
+        backend.m_left = left;
+        EXPECT_THROW(PrincipledMaterial(&backend, "principled"), std::runtime_error);
+        EXPECT_EQ(backend.m_created, backend.m_deleted.size());
+    }
+    for (int left : {0, 5, 25})
+    {
+        SCOPED_TRACE(left);
+        FailingBackend backend;
+        backend.m_left = 1000;
+        {
+            PrincipledMaterial m(&backend, "principled");
+            m.setParamF(MATERIAL_COATING_WEIGHT, 0.5f, 0.5f, 0.5f, 0.5f);
+            m.setParamF(MATERIAL_SSS_WEIGHT, 0.5f, 0.5f, 0.5f, 0.5f);
+            backend.m_left = left;
+            EXPECT_THROW(m.compileMaterial(), std::runtime_error);
+            // A later compile starts over from the fixed nodes.
+            backend.m_left = 1000;
+            m.compileMaterial();
+            PrincipledMaterial clean(&backend, "principled");
+            clean.setParamF(MATERIAL_COATING_WEIGHT, 0.5f, 0.5f, 0.5f, 0.5f);
+            clean.setParamF(MATERIAL_SSS_WEIGHT, 0.5f, 0.5f, 0.5f, 0.5f);
+            clean.compileMaterial();
+            std::unique_ptr<CompiledMaterial> after(backend.m_system.compile(m.getRootNode()));
+            std::unique_ptr<CompiledMaterial> expected(backend.m_system.compile(clean.getRootNode()));
+            Tarnel::Array<char> a, b;
+            after->getExecutionData(a);
+            expected->getExecutionData(b);
+            ASSERT_EQ(a.getSize(), b.getSize());
+            EXPECT_EQ(std::memcmp(a.getPtr(), b.getPtr(), a.getSize()), 0);
+        }
+        EXPECT_EQ(backend.m_created, backend.m_deleted.size());
+    }
 }
 } // namespace
