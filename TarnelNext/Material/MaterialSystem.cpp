@@ -86,6 +86,8 @@ private:
 };
 } // namespace
 
+std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> s_customTextureFuncMap;
+
 MaterialSystem::MaterialSystem(NodeFactory* nodeFactory, KzrBackend* backend)
     : m_nodeFactory(nodeFactory)
     , m_backend(backend)

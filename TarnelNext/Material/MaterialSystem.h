@@ -163,6 +163,12 @@ private:
     std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextureFuncs;
 };
 
+// The host functions of the custom textures by id, which the host build of
+// the shading interpreter calls. The CPU integrator's material compilation
+// refills it from a material system's custom textures before it renders;
+// the material system itself never touches it.
+extern std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> s_customTextureFuncMap;
+
 namespace MaterialSystemUtils
 {
 // The first node of this type under the material's surface (inputs from the
