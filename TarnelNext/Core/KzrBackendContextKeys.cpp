@@ -11,9 +11,11 @@
 #include "Common/LogWriter.h"
 #include "Core/Camera.h"
 #include "Core/KzrBackendException.h"
+#include "Core/KzrBackendMaterialCalls.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
+#include "Material/MaterialSystem.h"
 #include "Core/Scene.h"
 #include "kvn/KernelCache.h"
 
@@ -59,6 +61,8 @@ void copyName(char (&field)[KzrBackendTarnelNextImpl::kIntegratorNameSize], cons
 
 void KzrBackendTarnelNext::onSetI(void* handle, const char* key, int value)
 {
+    if (BackendMaterialCalls::setI(*m_impl->m_materialSystem, handle, key, value))
+        return;
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
     Options& o = optionsOf(handle);
@@ -122,6 +126,8 @@ void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
 
 void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float y, float z, float w)
 {
+    if (BackendMaterialCalls::setF4(*m_impl->m_materialSystem, handle, key, x, y, z, w))
+        return;
     const int32_t kind = kindOf(handle);
     if (kind == Camera)
     {
@@ -169,6 +175,8 @@ void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float
 
 void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
 {
+    if (BackendMaterialCalls::setN(*m_impl->m_materialSystem, handle, key, value))
+        return;
     KzrBackendTarnelNextImpl& state = *m_impl;
     if (!handle)
     {
@@ -279,6 +287,8 @@ void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int*
 
 void KzrBackendTarnelNext::onGetF4(void* handle, const char* key, float* x, float* y, float* z, float* w) const
 {
+    if (BackendMaterialCalls::getF4(*m_impl->m_materialSystem, handle, key, x, y, z, w))
+        return;
     if (kindOf(handle) == Camera)
     {
         float4 value = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -305,8 +315,10 @@ void KzrBackendTarnelNext::onGetF4(void* handle, const char* key, float* x, floa
     }
 }
 
-void KzrBackendTarnelNext::onGetI(void* handle, const char*, int*) const
+void KzrBackendTarnelNext::onGetI(void* handle, const char* key, int* value) const
 {
+    if (BackendMaterialCalls::getI(*m_impl->m_materialSystem, handle, key, value))
+        return;
     // A render context writes nothing.
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
@@ -368,28 +380,38 @@ void KzrBackendTarnelNext::onGetPtrSet(void*, const char*, void*, int*) const
     TNN_BACKEND_THROW();
 }
 
-void KzrBackendTarnelNext::onGetN(void*, const char*, void**) const
+void KzrBackendTarnelNext::onGetN(void* handle, const char* key, void** value) const
 {
+    if (BackendMaterialCalls::getN(*m_impl->m_materialSystem, handle, key, value))
+        return;
     TNN_BACKEND_THROW();
 }
 
-void KzrBackendTarnelNext::onSetKeyN(void*, uint32_t, void*)
+void KzrBackendTarnelNext::onSetKeyN(void* handle, uint32_t key, void* value)
 {
+    if (BackendMaterialCalls::setKeyN(handle, key, value))
+        return;
     TNN_BACKEND_THROW();
 }
 
-void KzrBackendTarnelNext::onSetKeyF4(void*, uint32_t, float, float, float, float)
+void KzrBackendTarnelNext::onSetKeyF4(void* handle, uint32_t key, float x, float y, float z, float w)
 {
+    if (BackendMaterialCalls::setKeyF4(handle, key, x, y, z, w))
+        return;
     TNN_BACKEND_THROW();
 }
 
-void KzrBackendTarnelNext::onSetKeyU(void*, uint32_t, uint32_t)
+void KzrBackendTarnelNext::onSetKeyU(void* handle, uint32_t key, uint32_t value)
 {
+    if (BackendMaterialCalls::setKeyU(handle, key, value))
+        return;
     TNN_BACKEND_THROW();
 }
 
-void KzrBackendTarnelNext::onCompile(void*)
+void KzrBackendTarnelNext::onCompile(void* handle)
 {
+    if (BackendMaterialCalls::compile(handle))
+        return;
     TNN_BACKEND_THROW();
 }
 } // namespace TarnelNext

@@ -8,6 +8,7 @@
 #include "Common/EnvVariable.h"
 #include "Core/InstancedShape.h"
 #include "Core/KzrBackendException.h"
+#include "Core/KzrBackendMaterialCalls.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
@@ -51,10 +52,16 @@ void* KzrBackendTarnelNext::onCreate(NodeType type, int subtype)
     case FrameBuffer:
         return new FrameBufferHostBase<float4, f4_f4>();
     default:
-        // Material nodes, material roots, scenes and principled materials
-        // come with the material system and the scene; every other value is
-        // no kind of object.
+    {
+        // Material nodes, material roots and principled materials come from
+        // the material system; scenes come with the scene; every other value
+        // is no kind of object.
+        bool handled = false;
+        void* made = BackendMaterialCalls::create(*state.m_materialSystem, this, type, subtype, handled);
+        if (handled)
+            return made;
         TNN_BACKEND_THROW();
+    }
     }
 }
 
@@ -112,9 +119,9 @@ void KzrBackendTarnelNext::onSetCustomTexture(uint32_t index, CustomTextureFunct
     if (word != std::string::npos && parenthesis != std::string::npos && parenthesis > word + 5)
         name = text.substr(word + 5, parenthesis - (word + 5));
     MaterialSystem::CustomTextureFuncSet& entry = m_impl->m_materialSystem->getCustomTextures()[index];
-    entry.m_function = function;
+    entry.m_func = function;
     entry.m_name = std::move(name);
-    entry.m_source = text;
+    entry.m_code = text;
 }
 
 void* KzrBackendTarnelNext::createMtlx(const char* /*document*/, const char* /*folder*/)

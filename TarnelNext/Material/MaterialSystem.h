@@ -1,9 +1,14 @@
 #pragma once
 
 // TarnelNext::MaterialSystem: the second engine's materials for one back end.
-// It is made over the back end's node factory, prepared for the back end's
-// devices by init, and keeps the custom texture functions the context's user
-// texture slots define, read when kernels are generated.
+// It creates shader nodes and material roots, sets and reads their inputs by
+// name, hands out material and user ids, answers what a material contains
+// and compiles materials into programs. It is made over the back end's node
+// factory, prepared for the back end's devices by init, and keeps the custom
+// texture functions the context's user texture slots define, read when
+// kernels are generated. It owns the default material (id 0 with a factory
+// that has made no material root yet), a plain diffuse closure; it owns none
+// of the nodes and materials it makes for callers.
 #include "Common/VectorTypes.h"
 
 #include <Base/Array.h>
@@ -30,10 +35,13 @@ class ObjToMemSegment;
 
 namespace TarnelNext
 {
+class CompiledMaterial;
 class DeviceExt;
 class FileCache;
+class GraphMaterialDesc;
 class Node;
 class NodeFactory;
+class ShaderNodeBase;
 class TextureBase;
 
 class MaterialSystem
@@ -45,9 +53,14 @@ public:
     // name as its source writes it, and the source text.
     struct CustomTextureFuncSet
     {
-        CustomTextureFunction m_function = nullptr;
+        CustomTextureFunction m_func = nullptr;
         std::string m_name;
-        std::string m_source;
+        std::string m_code;
+    };
+
+    struct MaterialInfo
+    {
+        uint32_t m_flags = 0;
     };
 
     MaterialSystem(NodeFactory* nodeFactory, KzrBackend* backend);
@@ -62,17 +75,57 @@ public:
     void enableMaterialX() { m_materialXEnabled = true; }
     bool isMaterialXEnabled() const { return m_materialXEnabled; }
 
-    std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() { return m_customTextures; }
-    const std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() const { return m_customTextures; }
+    std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() { return m_customTextureFuncs; }
+    const std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() const { return m_customTextureFuncs; }
 
-    // What the worlds ask of materials. The answers here are those of the
-    // one material the system knows without a material graph, the default
-    // opaque diffuse one (id 0, no emission, no caustics, no transmission);
-    // the graph materials answer for themselves.
-    virtual const void* getDefaultMaterial() const { return nullptr; }
+    // Creation. A type without a create function gives null.
+    virtual ShaderNodeBase* createMaterialNode(uint32_t type);
+    virtual GraphMaterialDesc* createMaterialRoot();
+
+    // Inputs by name (compared by key hash, so case counts). A principled
+    // material given as value stands for its surface root. On a material
+    // description only "surface", "volume" and "displacement" are set; on a
+    // shader node the name selects the input of the kind's registry entry.
+    // A value of the wrong node kind (a texture into a node input, a shader
+    // node as an image's texture) is refused and logged.
+    virtual void setInput(void* target, const char* name, void* value);
+    virtual void getInput(void* target, const char* name, void** out);
+    // Only constant nodes hold floats; the name is not read.
+    virtual void setInputF(void* node, const char* name, float x, float y, float z, float w);
+    virtual void getInputF(void* node, const char* name, float& x, float& y, float& z, float& w);
+    // The code of a lookup, arithmetic, projection or custom texture node
+    // (whatever the name), and the blend flags "caustics" and "thin_surface".
+    virtual void setInputI(void* node, const char* name, int32_t value);
+    virtual void getInputI(void* node, const char* name, int* out) const;
+
+    virtual const void* getDefaultMaterial() const;
     virtual uint32_t getMatId(const void* material) const;
+    // The user id of the material's surface node (a principled material's
+    // surface root); the material's own user id does not change.
+    virtual void setUserId(void* material, uint32_t id);
+    virtual void setMaterialUserId(void* node, uint32_t id);
+    virtual uint32_t getUserId(const void* material) const;
+    virtual uint32_t getMaterialSurfaceUserId(const void* material) const;
+
+    // A new compiled material owned by the caller: the surface of a graph
+    // material, the node itself for a shader node, the default material for
+    // null or a material without surface.
+    virtual CompiledMaterial* compile(const void* material);
+    // The displacement graph's compiled material; null without one.
+    CompiledMaterial* compileDisplacement(const void* material);
+    virtual void getMaterialInfo(const void* material, MaterialInfo& info) const;
+
+    // What the worlds and light samplers ask of a graph material; other
+    // handles answer false or zero. Emission is searched in the surface
+    // graph at every call, through closure operators only.
     virtual bool hasEmissive(const void* material) const;
     virtual bool hasCaustics(const void* material) const;
+    static bool hasEmissiveBackSide(const void* material);
+    // The emissive closure's constant colour, (1, 1, 1, 1) for any other
+    // colour source, zero without emission or colour.
+    static float4 estimateEmissive(const void* material, float2 uv0, float2 uv1, float2 uv2, float2 uv3);
+    // The emissive closure of the surface graph, or null.
+    static const ShaderNodeBase* findEmission(const void* material);
     // The constant transmission colour of a material. needsEvaluation is set
     // when it cannot be reduced to a constant (the result is then 0); exact
     // is left true only when the constant is exact.
@@ -81,6 +134,12 @@ public:
     void sortMaterialById(const void** materials, int count) const;
     // By texture id, ascending.
     static void sortTextureById(TextureBase** textures, int count);
+    // For arrays sorted by id: compacts each id's first entry to the front
+    // and logs once when an id repeats.
+    void checkDuplicatedMaterial(const void** materials, int count) const;
+    static void checkDuplicatedTexture(TextureBase** textures, int count);
+    // Replaces every space, then every line feed, by a tab.
+    static void removeSpaces(std::string& text);
     // Compiles and uploads textures for a device; false on failure. The
     // system without texture upload state accepts only an empty array.
     virtual bool compileTexture(const kvn::Device* device, const NodeFactory* factory,
@@ -97,8 +156,23 @@ public:
 private:
     NodeFactory* m_nodeFactory;
     KzrBackend* m_backend;
+    ShaderNodeBase* m_defaultSurface = nullptr;
+    GraphMaterialDesc* m_defaultMaterial = nullptr;
     bool m_materialXEnabled = false;
     std::vector<DeviceExt*> m_devices;
-    std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextures;
+    std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextureFuncs;
 };
+
+// The host functions of the custom textures by id, which the host build of
+// the shading interpreter calls. The CPU integrator's material compilation
+// refills it from a material system's custom textures before it renders;
+// the material system itself never touches it.
+extern std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> s_customTextureFuncMap;
+
+namespace MaterialSystemUtils
+{
+// The first node of this type under the material's surface (inputs from the
+// highest index down, image textures and leaves not entered), or null.
+const ShaderNodeBase* extractSubtree(const void* material, uint32_t type);
+} // namespace MaterialSystemUtils
 } // namespace TarnelNext

@@ -69,8 +69,8 @@ TEST_F(RendererNextTest, InitializeLeavesItsDefaultsInTheEngineAndOnTheNode)
             << text;
         EXPECT_NE(text.find(colours[n]), std::string::npos) << text;
         EXPECT_EQ(textures.at(n).m_name, name);
-        EXPECT_EQ(textures.at(n).m_source, text);
-        EXPECT_EQ(textures.at(n).m_function, nullptr);
+        EXPECT_EQ(textures.at(n).m_code, text);
+        EXPECT_EQ(textures.at(n).m_func, nullptr);
     }
 }
 
