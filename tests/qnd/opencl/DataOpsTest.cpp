@@ -380,3 +380,148 @@ TEST_F(QndDataOps, ConcatenationChecksItsInputs)
 }
 
 } // namespace
+
+namespace {
+
+// Graphs of the C entries, run on the caller's queue.
+class QndDataNets : public QndClTest::EntriesTest
+{
+protected:
+    _qnd_op* Op(_qnd_op_desc desc)
+    {
+        _qnd_op* op = nullptr;
+        EXPECT_EQ(qndCreateOperation(m_graph, &desc, &op), QND_OK) << QndClTest::LastError();
+        return op;
+    }
+
+    _qnd_op* Input(const char* name, const _qnd_tensor_info& info)
+    {
+        _qnd_op_desc desc{};
+        desc.op_type = QND_OP_PLACEHOLDER;
+        desc.name = name;
+        desc.params.placeholder.tensor_info = info;
+        return Op(desc);
+    }
+
+    _qnd_op* IntConstant(const char* name, const std::vector<int32_t>& values)
+    {
+        _qnd_op_desc desc{};
+        desc.op_type = QND_OP_CONST;
+        desc.name = name;
+        desc.params.constant.tensor_info = {QND_DTYPE_INT32, QND_LAYOUT_C, {unsigned(values.size())}};
+        desc.params.constant.data = values.data();
+        return Op(desc);
+    }
+
+    // A tensor over a caller's buffer of `bytes` bytes.
+    _qnd_status OverBuffer(const _qnd_tensor_info& info, size_t bytes, _qnd_tensor** tensor)
+    {
+        cl_int status = CL_SUCCESS;
+        cl_mem mem = clCreateBuffer(m_context, CL_MEM_READ_WRITE, bytes, nullptr, &status);
+        EXPECT_EQ(status, CL_SUCCESS);
+        const _qnd_status result = qndCreateTensorFromClBuffer(m_qnd, mem, &info, QndClTest::kReadWrite, tensor);
+        clReleaseMemObject(mem);
+        if (result == QND_OK)
+            m_tensors.push_back(*tensor);
+        return result;
+    }
+};
+
+TEST_F(QndDataNets, ChannelLastInputThroughIdentityComesBackUnchanged)
+{
+    const _qnd_tensor_info info = {QND_DTYPE_FLOAT32, QND_LAYOUT_NHWC, {1, 4, 4, 3}};
+    _qnd_op_desc identity{};
+    identity.op_type = QND_OP_IDENTITY;
+    identity.name = "y";
+    identity.params.unary.input = Input("x", info);
+    Op(identity);
+    _qnd_model* model = CreateModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(qndPrepareModel(model), QND_OK) << QndClTest::LastError();
+    _qnd_tensor_info out{};
+    ASSERT_EQ(qndGetModelOutputInfo(model, "y", &out), QND_OK) << QndClTest::LastError();
+    EXPECT_EQ(Printed(TensorInfo(out)), "(float32, NHWC, [1, 4, 4, 3])");
+
+    const std::vector<unsigned char> input = QndClTest::FloatBytes(48, -3.0f);
+    _qnd_tensor* x = NewTensor(info, input);
+    _qnd_tensor* y = NewTensor(info, std::vector<unsigned char>(192, 0));
+    ASSERT_EQ(qndSetModelInput(model, "x", x), QND_OK) << QndClTest::LastError();
+    ASSERT_EQ(qndSetModelOutput(model, "y", y), QND_OK) << QndClTest::LastError();
+    ASSERT_EQ(qndInfer(model), QND_OK) << QndClTest::LastError();
+    EXPECT_EQ(Read(y), input);
+
+    // The caller's buffer must hold exactly the input's bytes.
+    _qnd_tensor* wrong = nullptr;
+    EXPECT_NE(OverBuffer(info, 191, &wrong), QND_OK);
+    ASSERT_EQ(OverBuffer(info, 193, &wrong), QND_OK) << QndClTest::LastError();
+    EXPECT_EQ(qndSetModelInput(model, "x", wrong), QND_ERROR_INTERNAL);
+    EXPECT_EQ(QndClTest::LastError(),
+              "Bad input data size: 193, expected: 192, info: (float32, NCHW, [1, 3, 4, 4])");
+    qndReleaseModel(model);
+}
+
+TEST_F(QndDataNets, StackOfHostShapes)
+{
+    struct Case
+    {
+        int32_t axis;
+        bool floats;
+        const char* error; // null: runs
+    };
+    const Case cases[] = {
+        {0, false, nullptr},
+        {1, false, "s:Stack: Only axis = 0 is supported, got: 1"},
+        {0, true, "s:Stack: Expected dtype: int32, got: float32"},
+    };
+    const std::vector<int32_t> first = {2, 3}, second = {4};
+    const std::vector<float> float_values = {2, 3, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axis);
+        qndReleaseGraph(m_graph);
+        ASSERT_EQ(qndCreateGraph(&m_graph), QND_OK);
+        _qnd_op* inputs[2];
+        if (c.floats) {
+            _qnd_op_desc desc{};
+            desc.op_type = QND_OP_CONST;
+            desc.name = "a";
+            desc.params.constant.tensor_info = {QND_DTYPE_FLOAT32, QND_LAYOUT_C, {2}};
+            desc.params.constant.data = float_values.data();
+            inputs[0] = Op(desc);
+            desc.name = "b";
+            desc.params.constant.tensor_info = {QND_DTYPE_FLOAT32, QND_LAYOUT_C, {1}};
+            desc.params.constant.data = float_values.data() + 2;
+            inputs[1] = Op(desc);
+        } else {
+            inputs[0] = IntConstant("a", first);
+            inputs[1] = IntConstant("b", second);
+        }
+        _qnd_op_desc stack{};
+        stack.op_type = QND_OP_STACK;
+        stack.name = "s";
+        stack.params.stack.num_inputs = 2;
+        stack.params.stack.inputs = inputs;
+        stack.params.stack.axis = c.axis;
+        Op(stack);
+        _qnd_model* model = CreateModel();
+        ASSERT_NE(model, nullptr);
+        const _qnd_status prepared = qndPrepareModel(model);
+        if (c.error) {
+            EXPECT_EQ(prepared, QND_ERROR_INTERNAL);
+            EXPECT_EQ(QndClTest::LastError(), c.error);
+            qndReleaseModel(model);
+            continue;
+        }
+        ASSERT_EQ(prepared, QND_OK) << QndClTest::LastError();
+        const _qnd_tensor_info info = {QND_DTYPE_INT32, QND_LAYOUT_C, {3}};
+        _qnd_tensor* s = NewTensor(info, std::vector<unsigned char>(12, 0xFF));
+        ASSERT_EQ(qndSetModelOutput(model, "s", s), QND_OK) << QndClTest::LastError();
+        ASSERT_EQ(qndInfer(model), QND_OK) << QndClTest::LastError();
+        std::vector<int32_t> values(3);
+        const std::vector<unsigned char> bytes = Read(s);
+        std::memcpy(values.data(), bytes.data(), 12);
+        EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 4}));
+        qndReleaseModel(model);
+    }
+}
+
+} // namespace
