@@ -59,6 +59,10 @@ std::unique_ptr<KernelOp> CreateTransposeOp(const Env& env, const Tensor& in, co
 {
     if (in.Info() == out.Info())
         return nullptr;
+    // One DATA_TYPE serves both buffers: other item sizes would address
+    // past the output.
+    if (in.Info().DataType() != out.Info().DataType())
+        throw Exception() << "Transpose between data types: " << in.Info() << " to " << out.Info();
     const TensorInfo in4 = PromoteToRank4(in.Info());
     const TensorInfo out4 = PromoteToRank4(out.Info());
     // The output is addressed up to its last element, offset included.

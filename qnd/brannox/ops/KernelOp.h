@@ -51,7 +51,7 @@ inline constexpr uint64_t kMaxKernelItems = (uint64_t(1) << 31) - 1;
 // (N, C, H, W) position in `out`'s layout, `out_offset` elements further:
 // layout conversion, placement into a larger tensor, or both. Empty when
 // the two descriptions are equal (the caller copies the buffer itself).
-// Both tensors have the same data type.
+// Tensors of different data types are refused (-170).
 std::unique_ptr<KernelOp> CreateTransposeOp(const Env& env, const Tensor& in, const Tensor& out, size_t out_offset);
 
 } // namespace QND::Brannox

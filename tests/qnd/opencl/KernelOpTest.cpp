@@ -220,6 +220,13 @@ TEST_F(QndKernelOp, TransposeConvertsBetweenLayouts)
     ASSERT_NE(promoted, nullptr);
     ASSERT_NO_THROW(promoted->Run(hwc->GetBuffer(), chw->GetBuffer()));
     EXPECT_EQ(Values(*chw), Values(*nchw));
+
+    // A concatenation of mixed inputs must not write float items into a
+    // half output.
+    QND::Brannox::Tensor half(m_env);
+    half.SetInfo(TensorInfo(QND_DTYPE_FLOAT16, QND_LAYOUT_NCHW, {1, 3, 2, 2}));
+    EXPECT_EQ(Thrown([&] { QND::Brannox::CreateTransposeOp(*m_env, *nhwc, half, 0); }).second,
+              "Transpose between data types: (float32, NHWC, [1, 2, 2, 3]) to (float16, NCHW, [1, 3, 2, 2])");
 }
 
 } // namespace
