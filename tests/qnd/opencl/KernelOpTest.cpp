@@ -192,6 +192,51 @@ TEST_F(QndKernelOp, BadGeometriesAreRefused)
               std::vector<size_t>{2147483648u});
 }
 
+// Every embedded source builds on the device with the definitions its
+// users pass.
+TEST_F(QndKernelOp, EverySourceBuilds)
+{
+    const TensorInfo info(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 4, 6, 8});
+    const std::vector<unsigned int> sizes = {1, 4, 6, 8}, strides = {192, 48, 8, 1};
+    const auto base = [](_qnd_dtype type) {
+        CL::KernelOptions options;
+        options.Add("DATA_TYPE", type).Add("REQUIRE_FP16", type == QND_DTYPE_FLOAT16);
+        return options;
+    };
+    struct Case
+    {
+        const CL::KernelInfo* kernel;
+        CL::KernelOptions options;
+    };
+    std::vector<Case> cases;
+    cases.push_back({&CL::kBinaryOpKernel, base(QND_DTYPE_FLOAT32)});
+    cases.back().options.Add("OPERATION(a,b)", "max(a,b)").Add("DIMS", sizes).Add("IN1_STRIDES", strides)
+        .Add("IN2_STRIDES", std::vector<unsigned int>{0, 1, 0, 0}).Add("OUT_STRIDES", strides);
+    cases.push_back({&CL::kDepthToSpaceNCHWKernel, base(QND_DTYPE_FLOAT32)});
+    cases.back().options.Add("IN_SIZES", sizes).Add("OUT_STRIDES", std::vector<unsigned int>{192, 192, 16, 1})
+        .Add("BLOCK_SIZE", 2);
+    for (const CL::KernelInfo* resize : {&CL::kResizeBicubicNCHWKernel, &CL::kResizeNearesNeighborNCHWKernel}) {
+        cases.push_back({resize, base(QND_DTYPE_FLOAT32)});
+        cases.back().options.Add("IN_SIZES", sizes).Add("OUT_SIZES", std::vector<unsigned int>{1, 4, 12, 16});
+    }
+    cases.push_back({&CL::kSoftplusKernel, base(QND_DTYPE_FLOAT32)});
+    cases.back().options.Add("IN_SIZES", sizes);
+    cases.push_back({&CL::kStridedSliceNCHWKernel, base(QND_DTYPE_FLOAT32)});
+    cases.back().options.Add("IN_STRIDES", strides).Add("OUT_STRIDES", std::vector<unsigned int>{24, 12, 4, 1})
+        .Add("OUT_SIZES", std::vector<unsigned int>{1, 2, 3, 4}).Add("SLICE_BEGINS", std::vector<int>{0, 1, 0, 0})
+        .Add("SLICE_STRIDES", std::vector<int>{1, 2, 2, 2});
+    for (const _qnd_dtype type : {QND_DTYPE_FLOAT32, QND_DTYPE_INT32}) {
+        cases.push_back({&CL::kTranspose4DKernel, base(type)});
+        cases.back().options.Add("DIMS", sizes).Add("IN_STRIDES", strides).Add("IN_OFFSET", 0)
+            .Add("OUT_STRIDES", strides).Add("OUT_OFFSET", 0ul);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kernel->name);
+        ASSERT_NE(c.kernel->source, nullptr);
+        EXPECT_NO_THROW(QND::Brannox::KernelOp(*m_env, info, *c.kernel, c.options));
+    }
+}
+
 TEST_F(QndKernelOp, TransposeConvertsBetweenLayouts)
 {
     std::vector<float> ramp(12);
