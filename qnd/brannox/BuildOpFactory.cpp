@@ -3,7 +3,11 @@
 #include "brannox/Operation.h"
 #include "brannox/ops/ActivationOp.h"
 #include "brannox/ops/BiasAddOp.h"
+#include "brannox/ops/ConcatOp.h"
+#include "brannox/ops/ConstOp.h"
+#include "brannox/ops/IdentityOp.h"
 #include "brannox/ops/NegOp.h"
+#include "brannox/ops/PackOp.h"
 #include "brannox/ops/PlaceholderOp.h"
 #include "brannox/ops/UnaryOp.h"
 #include "common/cpu_ops/RegisterOps.h"
@@ -16,6 +20,11 @@ OpFactory BuildOpFactory(std::shared_ptr<Env> env)
     OpFactoryImpl<Env> factory(std::move(env));
     // The device operations, one row each.
     factory.RegisterOp<PlaceholderOp, PlaceholderParams>(false);
+    factory.RegisterOp<ConstOp, ConstParams>(false);
+    factory.RegisterOp<IdentityOp, IdentityParams>(false);
+    factory.RegisterOp<FlattenOp, FlattenParams>(false);
+    factory.RegisterOp<ConcatOp, ConcatParams>(false);
+    factory.RegisterOp<PackOp, StackParams>(false);
     factory.RegisterOp<BiasAddOp, BiasAddParams>(false);
     factory.RegisterOp<ActivationOp<AbsParams, brannoxActivationAbs>, AbsParams>(false);
     factory.RegisterOp<ActivationOp<EluParams, brannoxActivationElu>, EluParams>(false);

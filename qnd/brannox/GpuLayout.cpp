@@ -19,6 +19,11 @@ _qnd_data_layout GetGPULayout(_qnd_data_layout layout)
     return found == kDeviceLayouts.end() ? layout : found->second;
 }
 
+TensorInfo AsGPUFormat(const TensorInfo& info)
+{
+    return info.AsLayout(GetGPULayout(info.Layout()));
+}
+
 int ConvertAxis(int axis, _qnd_data_layout from, _qnd_data_layout to)
 {
     const uint64_t index = static_cast<uint64_t>(NormalizeAxis(axis, from));

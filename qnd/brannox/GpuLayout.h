@@ -6,11 +6,16 @@
 
 #include <Ondrel_Brannox.h>
 
+#include "common/TensorInfo.h"
+
 namespace QND {
 
 // NCHW for NHWC, OIHW for HWIO, CHW for HWC, NCDHW for NDHWC; every other
 // layout is its own device layout.
 _qnd_data_layout GetGPULayout(_qnd_data_layout layout);
+// The description in its device layout (AsLayout of GetGPULayout): the
+// same data type and sizes, reordered, with dense strides.
+TensorInfo AsGPUFormat(const TensorInfo& info);
 
 // The index in `to` of the axis at `axis` in `from` (negative counts from
 // the end). Out of [-rank, rank): -140 "Axis value ..."; an axis `to` lacks:

@@ -1,6 +1,5 @@
 #include "brannox/ops/OutputOp.h"
 
-#include "brannox/ops/LayoutConversion.h"
 #include "common/Exception.h"
 
 namespace QND::Brannox {
@@ -12,6 +11,7 @@ OutputOp::OutputOp(OutputParams params, std::shared_ptr<Env> env)
 
 void OutputOp::Init()
 {
+    m_transpose_op.reset();
     m_output.buffer.reset();
     const TensorInfo& produced = GetImpl(m_params.input)->Info();
     m_output.SetInfo(m_params.layout == QND_LAYOUT_UNDEFINED ? produced : produced.AsLayout(m_params.layout));
@@ -19,7 +19,7 @@ void OutputOp::Init()
 
 void OutputOp::Prepare()
 {
-    AssertNoConversion(GetImpl(m_params.input)->Info(), m_output.Info());
+    m_transpose_op = CreateTransposeOp(*m_env, *GetImpl(m_params.input), m_output, 0);
 }
 
 void OutputOp::SetOutput(const Tensor& tensor)
@@ -39,7 +39,9 @@ void OutputOp::Run()
     if (target.NumBytes() < bytes)
         throw Exception() << "Output buffer is too small: " << uint64_t(target.NumBytes())
                           << ", expected: " << bytes << ", info: " << m_output.Info();
-    if (producer.host_data.empty()) {
+    if (m_transpose_op) {
+        m_transpose_op->Run(producer.GetBuffer(), target);
+    } else if (producer.host_data.empty()) {
         m_env->Queue().CopyBuffer(producer.GetBuffer(), target);
     } else {
         if (producer.host_data.size() != bytes)

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "brannox/GpuLayout.h"
-#include "brannox/ops/LayoutConversion.h"
 #include "common/Exception.h"
 
 namespace QND::Brannox {
@@ -48,15 +47,16 @@ void PlaceholderOp::SetInput(Tensor& tensor)
 
 void PlaceholderOp::Init()
 {
+    m_transpose_op.reset();
     if (m_input.Info().NumBytes() == 0)
         throw Exception() << "Info has not been set up";
-    m_output.SetInfo(m_input.Info().AsLayout(GetGPULayout(m_input.Info().Layout())));
+    m_output.SetInfo(AsGPUFormat(m_input.Info()));
     m_output.AllocateBuffer(AllocType::kOutput);
 }
 
 void PlaceholderOp::Prepare()
 {
-    AssertNoConversion(m_input.Info(), m_output.Info());
+    m_transpose_op = CreateTransposeOp(*m_env, m_input, m_output, 0);
 }
 
 void PlaceholderOp::Run()
@@ -65,7 +65,10 @@ void PlaceholderOp::Run()
         throw Exception() << "Data have not been fed";
     // A buffer bound before a preparation with other sizes no longer fits.
     AssertInputSize(m_input.buffer, m_output.Info());
-    m_env->Queue().CopyBuffer(*m_input.buffer, m_output.GetBuffer());
+    if (m_transpose_op)
+        m_transpose_op->Run(*m_input.buffer, m_output.GetBuffer());
+    else
+        m_env->Queue().CopyBuffer(*m_input.buffer, m_output.GetBuffer());
 }
 
 } // namespace QND::Brannox

@@ -2,9 +2,12 @@
 
 // A graph input: the caller's tensor, described through SetInputInfo and
 // bound through SetInput, copied on every run into a buffer of its own in
-// the device layout.
+// the device layout (through the transpose kernel for a channel-last one).
+
+#include <memory>
 
 #include "brannox/Operation.h"
+#include "brannox/ops/KernelOp.h"
 #include "graph/Params.h"
 
 namespace QND::Brannox {
@@ -27,6 +30,7 @@ public:
 
 private:
     Tensor m_input;
+    std::unique_ptr<KernelOp> m_transpose_op;
 };
 
 } // namespace QND::Brannox

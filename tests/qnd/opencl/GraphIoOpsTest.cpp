@@ -13,6 +13,7 @@
 #include "brannox/Env.h"
 #include "brannox/Tensor.h"
 #include "brannox/ops/OutputOp.h"
+#include "brannox/ops/PackOp.h"
 #include "brannox/ops/PlaceholderOp.h"
 #include "engine/Alloc.h"
 #include "graph/Graph.h"
@@ -182,21 +183,122 @@ TEST_F(QndGraphIoOps, HostValuesAreWrittenIntoTheCallersBuffer)
               "Output buffer is too small: 8, expected: 12, info: (int32, C, [3])");
 }
 
-TEST_F(QndGraphIoOps, ChannelLastDataNeedsTheConversionKernel)
+TEST_F(QndGraphIoOps, ChannelLastDataIsConvertedBothWays)
 {
     PlaceholderOp* input = AddPlaceholder("x");
     input->SetInputInfo(QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NHWC, {1, 4, 4, 3}));
     ASSERT_NO_THROW(Plan());
-    EXPECT_EQ(QndTest::Printed(dynamic_cast<const IoTensor&>(*input->GetOutput()).Info()),
-              "(float32, NCHW, [1, 3, 4, 4])");
-    EXPECT_EQ(Thrown([&] { input->Prepare(); }).first, QND_ERROR_UNSUPPORTED);
+    const auto& produced = dynamic_cast<const IoTensor&>(*input->GetOutput());
+    EXPECT_EQ(QndTest::Printed(produced.Info()), "(float32, NCHW, [1, 3, 4, 4])");
+    ASSERT_NO_THROW(input->Prepare());
+    auto small = CallerBuffer(191);
+    EXPECT_EQ(Thrown([&] { input->SetInput(*small); }).second,
+              "Bad input data size: 191, expected: 192, info: (float32, NCHW, [1, 3, 4, 4])");
+    const std::vector<float> values = Ramp(48);
+    auto caller = CallerBuffer(192, values);
+    ASSERT_NO_THROW(input->SetInput(*caller));
+    ASSERT_NO_THROW(input->Run());
+    std::vector<float> channel_first(48);
+    const std::vector<unsigned char> bytes = Read(produced.GetBuffer());
+    std::memcpy(channel_first.data(), bytes.data(), bytes.size());
+    for (size_t y = 0; y < 4; ++y)
+        for (size_t x = 0; x < 4; ++x)
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_EQ(channel_first[(c * 4 + y) * 4 + x], values[(y * 4 + x) * 3 + c]) << y << x << c;
 
+    // Asked for NHWC, the output converts back into the caller's order.
     QND::OutputParams params;
     params.name = "x";
-    params.layout = QND_LAYOUT_HWC;
+    params.dtype = QND_DTYPE_FLOAT32;
+    params.layout = QND_LAYOUT_NHWC;
     params.input = input->GetOutput();
     OutputOp output(params, m_env);
-    EXPECT_EQ(Thrown([&] { output.Init(); }).second, "Cannot convert NCHW layout to HWC");
+    ASSERT_NO_THROW(output.Init());
+    EXPECT_EQ(QndTest::Printed(dynamic_cast<const IoTensor&>(*output.GetOutput()).Info()),
+              "(float32, NHWC, [1, 4, 4, 3])");
+    ASSERT_NO_THROW(output.Prepare());
+    auto result = CallerBuffer(192);
+    output.SetOutput(*result);
+    CL::Calls::Reset();
+    ASSERT_NO_THROW(output.Run());
+    EXPECT_EQ(CL::Calls::Count(CL::Call::clEnqueueNDRangeKernel), 1u);
+    EXPECT_EQ(CL::Calls::Count(CL::Call::clEnqueueCopyBuffer), 0u);
+    EXPECT_EQ(CL::Calls::Count(CL::Call::clFlush), 1u);
+    std::vector<unsigned char> expected(192);
+    std::memcpy(expected.data(), values.data(), 192);
+    EXPECT_EQ(Read(result->GetBuffer()), expected);
+
+    params.layout = QND_LAYOUT_HWC;
+    OutputOp hwc(params, m_env);
+    EXPECT_EQ(Thrown([&] { hwc.Init(); }).second, "Cannot convert NCHW layout to HWC");
+}
+
+// Int32 host tensors of layout C with the given values.
+class QndPackOp : public QndGraphIoOps
+{
+protected:
+    const IoTensor* Host(const std::vector<int32_t>& values, _qnd_data_layout layout = QND_LAYOUT_C,
+                         _qnd_dtype dtype = QND_DTYPE_INT32)
+    {
+        auto tensor = std::make_unique<IoTensor>(m_env);
+        tensor->SetInfo(layout == QND_LAYOUT_C ? QND::TensorInfo(dtype, layout, {values.size()})
+                                               : QND::TensorInfo(dtype, layout, {1u, unsigned(values.size())}));
+        tensor->host_data.resize(values.size() * 4);
+        std::memcpy(tensor->host_data.data(), values.data(), tensor->host_data.size());
+        m_host.push_back(std::move(tensor));
+        return m_host.back().get();
+    }
+
+    std::pair<_qnd_status, std::string> Pack(std::vector<const QND::Tensor*> inputs, int32_t axis = 0,
+                                             _qnd_dtype dtype = QND_DTYPE_INT32)
+    {
+        QND::StackParams params;
+        params.name = "stack";
+        params.dtype = dtype;
+        params.layout = QND_LAYOUT_C;
+        params.inputs = std::move(inputs);
+        params.axis = axis;
+        m_pack = std::make_unique<QND::Brannox::PackOp>(params, m_env);
+        return Thrown([&] { m_pack->Init(); });
+    }
+
+    std::vector<std::unique_ptr<IoTensor>> m_host;
+    std::unique_ptr<QND::Brannox::PackOp> m_pack;
+};
+
+TEST_F(QndPackOp, StacksHostValuesInOrder)
+{
+    ASSERT_EQ(Pack({Host({2, 3}), Host({4})}).first, QND_OK);
+    EXPECT_STREQ(m_pack->Type(), "Stack");
+    const auto& out = dynamic_cast<const IoTensor&>(*m_pack->GetOutput());
+    EXPECT_EQ(QndTest::Printed(out.Info()), "(int32, C, [3])");
+    std::vector<int32_t> values(3);
+    ASSERT_EQ(out.host_data.size(), 12u);
+    std::memcpy(values.data(), out.host_data.data(), 12);
+    EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 4}));
+    EXPECT_EQ(out.buffer, nullptr);
+
+    const auto* on_device = Host({5});
+    m_host.back()->host_data.clear();
+    struct Case
+    {
+        std::vector<const QND::Tensor*> inputs;
+        int32_t axis;
+        _qnd_dtype dtype;
+        std::string message; // its beginning
+    };
+    const std::vector<Case> cases = {
+        {{Host({1})}, 1, QND_DTYPE_INT32, "Only axis = 0 is supported, got: 1"},
+        {{Host({1})}, 0, QND_DTYPE_FLOAT32, "Expected dtype: int32, got: float32"},
+        {{Host({1}), Host({1, 2}, QND_LAYOUT_NC)}, 0, QND_DTYPE_INT32, "Tensor data layout is not "},
+        {{Host({1}, QND_LAYOUT_C, QND_DTYPE_FLOAT32)}, 0, QND_DTYPE_INT32, "Tensor data type is not "},
+        {{Host({1}), on_device}, 0, QND_DTYPE_INT32, "Input data must reside on host"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, message] = Pack(c.inputs, c.axis, c.dtype);
+        EXPECT_EQ(status, QND_ERROR_INTERNAL) << c.message;
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
 }
 
 } // namespace
