@@ -6,6 +6,10 @@
 # Each input is named by its path relative to BASE; an input outside BASE (a
 # text shared with another library) by its file name. The text is written as
 # byte values, which no quoting of the source can break.
+#
+# A line '#include "<name>"' whose name is the file name of another input is
+# replaced by that input's text, so that a device text can open with a header
+# it shares with host code while every embedded text stays self-contained.
 if(NOT HEADER)
   set(HEADER "ClKernels/EmbeddedSources.h")
 endif()
@@ -20,7 +24,26 @@ foreach(input IN LISTS INPUTS)
   if(name MATCHES "^\\.\\./")
     get_filename_component(name "${input}" NAME)
   endif()
-  file(READ "${input}" hex HEX)
+  file(READ "${input}" text)
+  string(REGEX MATCHALL "#include \"[A-Za-z0-9_]+\\.[A-Za-z]+\"" includes "${text}")
+  set(expanded FALSE)
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" includeName "${include}")
+    foreach(other IN LISTS INPUTS)
+      get_filename_component(otherName "${other}" NAME)
+      if(otherName STREQUAL includeName AND NOT other STREQUAL input)
+        file(READ "${other}" otherText)
+        string(REPLACE "${include}" "${otherText}" text "${text}")
+        set(expanded TRUE)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  if(expanded)
+    string(HEX "${text}" hex)
+  else()
+    file(READ "${input}" hex HEX)
+  endif()
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
