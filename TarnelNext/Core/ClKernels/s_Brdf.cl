@@ -246,7 +246,10 @@ TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, flo
     const float4 wiL = brdfLocal(outVec, f.m_u, f.m_v, n);
     const float4 woL = brdfLocal(-inVec, f.m_u, f.m_v, n);
     const float4 m = normalize3(wiL + woL);
-    return 0.25f * evalD(f.m_ax, f.m_ay, m) / evalVndfArea(f.m_ax, f.m_ay, woL);
+    // Seen from below the lobe shows no visible normals: no density (and no
+    // 0 / 0 where the projected area vanishes).
+    const float area = evalVndfArea(f.m_ax, f.m_ay, woL);
+    return area > 0.f ? 0.25f * evalD(f.m_ax, f.m_ay, m) / area : 0.f;
 }
 
 // Draws outVec through the visible normals from wo. Returns the lobe value

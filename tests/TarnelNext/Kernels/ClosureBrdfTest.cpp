@@ -319,6 +319,12 @@ TEST(ClosureLobes, ExactValuesOfTheSimpleLobes)
     EXPECT_NEAR(m.x, inVec.x, 1e-4f);
     EXPECT_NEAR(m.z, -inVec.z, 1e-4f);
     EXPECT_EQ(brdfGetPdf(&mirror, inVec, m), 0.f);
+
+    // A smooth reflection lobe seen from straight below has no density
+    // anywhere (its visible area is 0), rather than 0 / 0.
+    const ClosureParams smooth = microfacet(false, 1.f, 0.f);
+    for (const float4 out : {dir(0.f, 0.f, 1.f), dir(0.f, 0.f, -1.f), dir(0.3f, 0.f, 1.f)})
+        EXPECT_EQ(brdfGetPdf(&smooth, dir(0.f, 0.f, 1.f), out), 0.f);
 }
 
 TEST(ClosureLobes, ReflectionBelowTheGeometricSurfaceIsPushedBack)
