@@ -95,6 +95,13 @@ TEST(ClosureFrame, AlphaFloorAnisotropyAndRotation)
     EXPECT_NEAR(dot3F4(cross3(a1, b1), kUp), 1.f, 1e-6f);
 }
 
+ClosureParams volume()
+{
+    ClosureParams c = diffuse(NODE_CLOSURE_DIFFUSE);
+    c.m_type = NODE_CLOSURE_VOLUME;
+    return c;
+}
+
 struct LobeCase
 {
     const char* name;
@@ -116,6 +123,7 @@ std::vector<LobeCase> lobeCases()
         {"ggx refraction", microfacet(true, 1.5f, 0.6f), dir(0.3f, -0.2f, 0.7f), true},
         {"ggx refraction anisotropic", microfacet(true, 1.33f, 0.75f, -0.6f, 0.3f), dir(0.1f, 0.4f, 0.6f), true},
         {"ggx refraction inside", microfacet(true, 1.5f, 0.7f), dir(0.2f, 0.1f, -0.9f), true},
+        {"volume", volume(), dir(0.2f, 0.5f, 0.3f), true},
     };
 }
 
