@@ -1,5 +1,15 @@
 #line 2 "s_ShaderExec.cl"
-// s_ShaderExec: Material shader interpreter.
+// The material interpreter: a stack machine that runs a compiled material
+// program (MaterialBits records, post-order) at a shading point and emits
+// its closures. One text, three builds: the device build, the host build
+// (CPU_IMPLEMENTATION: custom textures through a map of host functions,
+// messages for unsupported nodes) and the displacement build
+// (CPU_DISPLACEMENT_EVAL: textures from a map of texture objects, the value
+// the program leaves returned through an out-parameter).
+//
+// Every array access is guarded: pushes beyond the value stack and closures
+// beyond MAX_CLOSURES are dropped, pops of an empty stack read zero, second
+// stack slots outside 0..3 are ignored.
 #ifndef TNN_S_SHADER_EXEC_CL
 #define TNN_S_SHADER_EXEC_CL
 
@@ -235,5 +245,742 @@ TN_INLINE float4 mx_adjust_roughness(float4 roughness)
     const float r = SE_SQRT(roughness.z);
     return make_float4(r, r, 0.f, 0.f);
 }
+
+// ---------------------------------------------------------------------------
+// The interpreter.
+
+#ifndef MAX_CLOSURES
+#define MAX_CLOSURES 6
+#endif
+
+#ifdef CPU_IMPLEMENTATION
+// Host function behind a custom texture: inputs a to f, then the result
+// (four floats each; the result is zero on entry).
+typedef void (*CustomTextureFunc)(float*, float*, float*, float*, float*, float*, float*);
+#ifndef TNN_TN_MAP_DEFINED
+#define TNN_TN_MAP_DEFINED
+template <class K, class V>
+using tnMap = std::unordered_map<K, V>;
+#endif
+#ifndef TNN_LOG_ONCE
+#define TNN_LOG_ONCE(key, ...) LogWriter::getInstance().printOnce((int32_t)(u32)(key), 4u, __VA_ARGS__)
+#endif
+#define SE_FLOAT3(x, y, z) Tarnel::make_float3((x), (y), (z))
+#else
+#define TNN_LOG_ONCE(key, ...)
+#define SE_FLOAT3(x, y, z) ((float3)((x), (y), (z)))
+#endif
+
+// Keys of the once-per-process messages.
+#define SE_KEY_ARITHMETIC 0xbbbb0123u
+#define SE_KEY_INPUT_LOOKUP 0xbbbb0124u
+#define SE_KEY_UNHANDLED 0xbbbb0125u
+#define SE_KEY_TEXTURE_MISSING 0xbbbb0126u
+
+// ---------------------------------------------------------------------------
+// Stacks.
+
+typedef struct ShaderStack
+{
+    float4 m_v[MAX_STACK_SIZE];
+    int m_depth;
+    int m_high; // highest depth reached, for the displacement output
+} ShaderStack;
+
+TN_FORCE_INLINE void sePush(ShaderStack* s, float4 v)
+{
+    if (s->m_depth < MAX_STACK_SIZE)
+    {
+        s->m_v[s->m_depth] = v;
+        s->m_depth++;
+        s->m_high = max(s->m_high, s->m_depth);
+    }
+}
+
+TN_FORCE_INLINE float4 sePop(ShaderStack* s)
+{
+    if (s->m_depth <= 0) return make_float4(0.f, 0.f, 0.f, 0.f);
+    s->m_depth--;
+    return s->m_v[s->m_depth];
+}
+
+// Entry k below the top (0: the top), zero when absent.
+TN_FORCE_INLINE float4 sePeek(const ShaderStack* s, int k)
+{
+    const int i = s->m_depth - 1 - k;
+    return i >= 0 && i < MAX_STACK_SIZE ? s->m_v[i] : make_float4(0.f, 0.f, 0.f, 0.f);
+}
+
+// Input `bit` from the stack when connected, else its default.
+TN_FORCE_INLINE float4 sePopIn(ShaderStack* s, u32 mask, int bit, float4 def)
+{
+    return ((mask >> bit) & 1u) ? sePop(s) : def;
+}
+
+TN_FORCE_INLINE void seStoreShared(float4* second, u32 idx, float4 v)
+{
+    if (idx < (u32)MAX_SECOND_STACK_SIZE) second[idx] = v;
+}
+
+// One closure more, or nothing when the list is full.
+TN_FORCE_INLINE ClosureParams* seNextClosure(ClosureParams* closuresOut, int* nClosures)
+{
+    if (*nClosures >= MAX_CLOSURES) return NULL;
+    ClosureParams* c = &closuresOut[*nClosures];
+    (*nClosures)++;
+    return c;
+}
+
+// The normal of a Fresnel node: turned against the incoming direction unless
+// the material refracts with an ior.
+TN_FORCE_INLINE float4 seFresnelNormal(float4 n, float4 incoming, u32 materialFlag)
+{
+    return (!(materialFlag & MAT_FLAG_HAS_IOR_REFRACTION) && dot3F4(n, incoming) > 0.f) ? -n : n;
+}
+
+TN_FORCE_INLINE float seFinite(float x) { return isfinite(x) ? x : 0.5f; }
+
+// ---------------------------------------------------------------------------
+// Value nodes without texture access.
+
+TN_INLINE float4 seInputLookup(u32 kind, const ShaderInputs* inputs)
+{
+    switch (kind)
+    {
+    case INPUT_UV:
+        return makeFloat4From4Halfs(inputs->m_uv);
+    case INPUT_N:
+        return inputs->m_ns;
+    case INPUT_P:
+        return inputs->m_p;
+    case INPUT_IN:
+        return inputs->m_inVec;
+    case INPUT_UV1:
+        return makeFloat4From4Halfs(inputs->m_uv1);
+    case INPUT_SHAPE_RANDOM:
+    {
+        uint2 s = make_uint2(inputs->m_shapeIdx, 0x123456u);
+        return drawTEA_float4(&s);
+    }
+    case INPUT_PRIMITIVE_RANDOM:
+    {
+        uint2 s = make_uint2(inputs->m_primIdx, 0x789ABCu);
+        return drawTEA_float4(&s);
+    }
+    case INPUT_MATX_TAN:
+        return inputs->m_dpdu;
+    case INPUT_MATX_BITAN:
+        return inputs->m_dpdv;
+    default:
+        TNN_LOG_ONCE(SE_KEY_INPUT_LOOKUP, "todo. implement me. matID=%u, type=%d (shaderExec::NODE_INPUT_LOOKUP)\n",
+                     inputs->m_materialIdx, (int)NODE_INPUT_LOOKUP);
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    }
+}
+
+TN_INLINE float4 seUvProcedural(u32 kind, float4 o, float4 z, float4 x, float4 scale, float threshold,
+                                const ShaderInputs* inputs)
+{
+    const float4 y = normalize3(cross3(z, x));
+    const float4 r = inputs->m_p - o;
+    const float4 v = normalize3(transformToLocal(r, x, y, z));
+    const float2 tp = SphericalCrdUtils_vecToAngle(v);
+    const float rx = dot3F4(r, x), ry = dot3F4(r, y), rz = dot3F4(r, z);
+    switch (kind)
+    {
+    case UV_SPHERICAL:
+        return make_float4((tp.y + PI) / (2.f * PI), 1.f - tp.x / PI, 0.f, 0.f);
+    case UV_PLANAR:
+        return make_float4(rx * scale.x + 0.5f, ry * scale.y + 0.5f, 0.f, 0.f);
+    case UV_CYLINDICAL:
+        return make_float4((tp.y + PI) / (2.f * PI), (clamp(ry * scale.x, -1.f, 1.f) + 1.f) * 0.5f, 0.f, 0.f);
+    case UV_PROJECT:
+        return fabs(rz) < threshold ? make_float4(rx * scale.x + 0.5f, ry * scale.y + 0.5f, 0.f, 0.f)
+                                    : make_float4(-1.f, -1.f, -1.f, -1.f);
+    default:
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    }
+}
+
+TN_INLINE float seFrac(float x)
+{
+    float ip;
+    return modf(x, &ip);
+}
+
+TN_INLINE float4 seUvTriplanar(float4 offset, float4 z, float4 x, float4 scale, float beta, float xi,
+                               const ShaderInputs* inputs)
+{
+    const float4 y = normalize3(cross3(z, x));
+    const float4 p = inputs->m_p - (inputs->m_origin + offset);
+    float s[3];
+    s[0] = dot3F4(p, x);
+    s[1] = dot3F4(p, y);
+    s[2] = dot3F4(p, z);
+    float d[3];
+    d[0] = fabs(s[0]);
+    d[1] = fabs(s[1]);
+    d[2] = fabs(s[2]);
+    const int P = (d[0] < d[1]) ? ((d[1] < d[2]) ? 2 : 1) : ((d[0] < d[2]) ? 2 : 0);
+    int U = (P + 1) % 3;
+    int V = (U + 1) % 3;
+    const int Q = (d[V] < d[U]) ? U : V;
+    const float delta = d[P] - d[Q];
+    const float omega = delta < beta ? 0.5f * (1.f - delta / beta) : 0.f;
+    if (omega != 0.f && xi < omega)
+    {
+        U = (Q + 1) % 3;
+        V = (U + 1) % 3;
+    }
+    return make_float4(seFrac((s[U] - 0.5f) * scale.x), seFrac((s[V] - 0.5f) * scale.y), 0.f, 0.f);
+}
+
+// ---------------------------------------------------------------------------
+// Closure probabilities: the mean colour of each closure over the sum, for
+// closures whose weight gave them a non-zero pdf.
+
+TN_INLINE void adjustClosurePdfs(int nClosures, ClosureParams* closuresOut)
+{
+    if (nClosures <= 1) return;
+    nClosures = min(nClosures, (int)MAX_CLOSURES);
+    float sum = 0.f;
+    for (int i = 0; i < nClosures; i++)
+    {
+        if (loadHalf(closuresOut[i].m_pdf) > 0.f)
+        {
+            const float4 c = getCoeff(&closuresOut[i]);
+            sum += (c.x + c.y + c.z) / 3.f;
+        }
+    }
+    if (!(sum > 0.f)) return;
+    for (int i = 0; i < nClosures; i++)
+    {
+        if (loadHalf(closuresOut[i].m_pdf) != 0.f)
+        {
+            const float4 c = getCoeff(&closuresOut[i]);
+            setPdf(&closuresOut[i], (c.x + c.y + c.z) / 3.f / sum);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The run.
+
+#ifdef CUSTOM_TEXTURE_DECLARATION
+CUSTOM_TEXTURE_DECLARATION
+#endif
+
+#if defined(CPU_DISPLACEMENT_EVAL)
+int shaderExec(int gIdx, const tnMap<u32, TextureBase*>& UID2Texture, float4* displacementOut,
+               const MaterialBits* gBits, u32 materialFlag, ShaderInputs* inputs, ClosureParams* closuresOut,
+               float cMipOffset, float xi, const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
+#elif defined(CPU_IMPLEMENTATION)
+TN_HOST_OUTLINE int shaderExec(int gIdx, const TextureNodeHeader* gTextureNodeHeaders, const char* gTextureBuffer,
+                               const char* gAuxBuffer, const MaterialBits* gBits, u32 materialFlag,
+                               ShaderInputs* inputs, ClosureParams* closuresOut, float cMipOffset, float xi,
+                               const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
+#else
+TN_INLINE int shaderExec(int gIdx, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
+                         GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
+                         GLOBAL const MaterialBits* gBits, u32 materialFlag, ShaderInputs* inputs,
+                         ClosureParams* closuresOut, float cMipOffset, float xi, OOC_TEX_ARGS)
+#endif
+{
+#ifdef CPU_IMPLEMENTATION
+    (void)oocArgs;
+#endif
+#ifdef CPU_DISPLACEMENT_EVAL
+    *displacementOut = make_float4(0.f, 0.f, 0.f, 0.f);
+#endif
+    (void)gIdx;
+    (void)cMipOffset;
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    const float4 one = make_float4(1.f, 1.f, 1.f, 1.f);
+    ShaderStack st;
+    st.m_depth = 0;
+    st.m_high = 0;
+    float4 second[MAX_SECOND_STACK_SIZE];
+    for (int i = 0; i < MAX_SECOND_STACK_SIZE; i++) second[i] = zero;
+    int nClosures = 0;
+    int bumpStage = 0;
+    sePush(&st, one);
+
+    GLOBAL const MaterialBits* pc = gBits;
+    for (;;)
+    {
+        const MaterialBits node = *pc;
+        if (node.m_type == NODE_NULL) break;
+        pc++;
+        const u32 mask = node.u.m_childMask;
+        const u32 uid = node.u.m_uidData.m_uid;
+        switch (node.m_type)
+        {
+        // Combinators.
+        case NODE_ADD_CLOSURE:
+        {
+            const float4 w = sePop(&st);
+            sePush(&st, w);
+            sePush(&st, w);
+            break;
+        }
+        case NODE_BLEND_CLOSURE:
+        {
+            const float t = sePopIn(&st, mask, 4, zero).x;
+            const float4 c = sePopIn(&st, mask, 3, one);
+            const float b = sePopIn(&st, mask, 0, one).x;
+            const float4 w0 = sePop(&st);
+            float4 A = one;
+            if (t > 0.f)
+            {
+                const float cosT = dot3F4(inputs->m_ns, -inputs->m_inVec);
+                const float d = cosT > 0.f ? t / cosT : t;
+                A = make_float4(exp(-c.x * d), exp(-c.y * d), exp(-c.z * d), 1.f);
+            }
+            const float s = w0.x * (1.f - b);
+            sePush(&st, splat4(w0.x * b));
+            sePush(&st, make_float4(s * A.x, s * A.y, s * A.z, s));
+            break;
+        }
+        case NODE_SELECT_SIDE_CLOSURE:
+        {
+            const float4 w = sePop(&st);
+            if (!(dot3F4(inputs->m_ng, inputs->m_inVec) < 0.f)) pc += uid;
+            sePush(&st, splat4(w.x));
+            break;
+        }
+        case NODE_OP_MOVE:
+            pc += uid;
+            break;
+
+        // Closures.
+        case NODE_CLOSURE_DIFFUSE:
+        case NODE_CLOSURE_DIFFUSE_REFRACTION:
+        case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+        {
+            const float4 rough = sePopIn(&st, mask, 2, zero);
+            const float4 n = sePopIn(&st, mask, 1, inputs->m_ns);
+            float4 albedo = sePopIn(&st, mask, 0, one);
+            const float4 w0 = sePop(&st);
+#ifdef TNN_DEBUG_UV
+            albedo = checkerImpl(makeFloat4From4Halfs(inputs->m_uv));
+#endif
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (c) setClosureDiffuse(c, w0, albedo, n, node.m_type, rough.x);
+            break;
+        }
+        case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
+        case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
+        {
+            const float rot = sePopIn(&st, mask, 5, zero).x;
+            const float aniso = sePopIn(&st, mask, 4, zero).x;
+            const float rough = sePopIn(&st, mask, 3, zero).x;
+            const float ior = sePopIn(&st, mask, 2, one).x;
+            const float4 n = sePopIn(&st, mask, 1, inputs->m_ns);
+            const float4 albedo = sePopIn(&st, mask, 0, one);
+            const float4 w0 = sePop(&st);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (c && node.m_type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION)
+                setClosureMf(c, w0, albedo, n, ior, rough, aniso, rot, inputs->m_dpdu);
+            else if (c)
+                setClosureMft(c, w0, albedo, n, ior, rough, aniso, rot, inputs->m_dpdu);
+            break;
+        }
+        case NODE_CLOSURE_TRANSPARENT:
+        case NODE_CLOSURE_PASSTHROUGH:
+        case NODE_CLOSURE_EMISSIVE:
+        {
+            const float4 colour = sePopIn(&st, mask, 0, one);
+            float4 w0 = sePop(&st);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (!c) break;
+            if (node.m_type == NODE_CLOSURE_TRANSPARENT)
+                setClosureTransparent(c, w0, colour, inputs->m_ns);
+            else if (node.m_type == NODE_CLOSURE_PASSTHROUGH)
+                setClosurePassThrough(c, w0, colour, inputs->m_ns);
+            else
+            {
+                // Without a select-side node above, the back side emits nothing.
+                if (uid == 0u && dot3F4(inputs->m_ng, inputs->m_inVec) > 0.f) w0 = zero;
+                setClosureEmissive(c, w0, colour, inputs->m_ns);
+            }
+            break;
+        }
+#if defined(CPU_IMPLEMENTATION) || defined(ENABLE_MATX)
+        case MATX_CLOSURE_DIFFUSE:
+        {
+            const float4 n = sePopIn(&st, mask, 3, inputs->m_ns);
+            const float rough = sePopIn(&st, mask, 2, zero).x;
+            const float4 colour = sePopIn(&st, mask, 1, splat4(0.18f));
+            const float weight = sePopIn(&st, mask, 0, one).x;
+            const float4 w0 = sePop(&st);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (c) setClosureDiffuse(c, w0 * weight, colour, n, NODE_CLOSURE_DIFFUSE_OREN_NAYAR, rough);
+            break;
+        }
+        case MATX_CLOSURE_DIFFUSE_BTDF:
+        {
+            const float4 n = sePopIn(&st, mask, 2, inputs->m_ns);
+            const float4 colour = sePopIn(&st, mask, 1, one);
+            const float weight = sePopIn(&st, mask, 0, one).x;
+            const float4 w0 = sePop(&st);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (c) setClosureDiffuse(c, w0 * weight, colour, n, NODE_CLOSURE_DIFFUSE_REFRACTION, 0.f);
+            break;
+        }
+        case MATX_CLOSURE_DIELECTRIC_BRDF:
+        case MATX_CLOSURE_DIELECTRIC_BTDF:
+        {
+            const float4 t = sePopIn(&st, mask, 5, inputs->m_dpdu);
+            const float4 n = sePopIn(&st, mask, 4, inputs->m_ns);
+            const float4 rough = sePopIn(&st, mask, 3, zero);
+            const float ior = sePopIn(&st, mask, 2, splat4(1.5f)).x;
+            const float4 tint = sePopIn(&st, mask, 1, one);
+            const float weight = sePopIn(&st, mask, 0, one).x;
+            const float4 w0 = sePop(&st);
+            const float4 r = mx_adjust_roughness(rough);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (node.m_type == MATX_CLOSURE_DIELECTRIC_BRDF)
+            {
+                const float F = mx_fresnel_dielectric(fabs(dot3F4(inputs->m_inVec, n)), ior) * weight;
+                if (c) setClosureMf(c, w0, tint * F, n, ior, r.x, 0.f, 0.f, t);
+                sePush(&st, make_float4(1.f - F, 1.f - F, 1.f - F, 1.f));
+            }
+            else if (c)
+                setClosureMft(c, w0 * weight, tint, n, ior, r.x, 0.f, 0.f, t);
+            break;
+        }
+        case MATX_CLOSURE_CONDUCTOR_BRDF:
+        {
+            const float4 t = sePopIn(&st, mask, 5, inputs->m_dpdu);
+            const float4 n = sePopIn(&st, mask, 4, inputs->m_ns);
+            const float4 rough = sePopIn(&st, mask, 3, zero);
+            const float4 reflectivity = sePopIn(&st, mask, 2, splat4(0.8f));
+            const float4 edge = sePopIn(&st, mask, 1, splat4(0.18f));
+            const float weight = sePopIn(&st, mask, 0, one).x;
+            const float4 w0 = sePop(&st);
+            float4 eta, kappa;
+            artistic2complexIor(reflectivity, edge, &eta, &kappa);
+            const float4 F = mx_fresnel_conductor(fabs(dot3F4(-inputs->m_inVec, n)), eta, kappa) * weight;
+            const float4 r = mx_adjust_roughness(rough);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (c) setClosureMf(c, w0, F, n, 0.f, r.x, 0.f, 0.f, t);
+            break;
+        }
+        case MATX_CLOSURE_GENERALIZED_SCHLICK:
+        {
+            const float4 t = sePopIn(&st, mask, 6, inputs->m_dpdu);
+            const float4 n = sePopIn(&st, mask, 5, inputs->m_ns);
+            const float4 rough = sePopIn(&st, mask, 4, zero);
+            const float exponent = sePopIn(&st, mask, 3, splat4(5.f)).x;
+            const float4 c90 = sePopIn(&st, mask, 2, one);
+            const float4 c0 = sePopIn(&st, mask, 1, one);
+            const float weight = sePopIn(&st, mask, 0, one).x;
+            const float4 w0 = sePop(&st);
+            const float4 F =
+                mx_fresnel_schlick(fabs(dot3F4(inputs->m_inVec, n)), c0, c90, exponent) * weight;
+            const float fbar = (F.x + F.y + F.z) / 3.f;
+            const float4 r = mx_adjust_roughness(rough);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (c) setClosureMf(c, w0, F, n, 1.f, r.x, 0.f, 0.f, t);
+            sePush(&st, make_float4(1.f - fbar, 1.f - fbar, 1.f - fbar, 1.f));
+            break;
+        }
+        case MATX_CLOSURE_SUBSURFACE_BRDF:
+        {
+            const float4 n = sePopIn(&st, mask, 4, inputs->m_ns);
+            sePopIn(&st, mask, 3, zero);
+            sePopIn(&st, mask, 2, one);
+            const float4 colour = sePopIn(&st, mask, 1, splat4(0.18f));
+            const float weight = sePopIn(&st, mask, 0, one).x;
+            const float4 w0 = sePop(&st);
+            ClosureParams* c = seNextClosure(closuresOut, &nClosures);
+            if (c) setClosureDiffuse(c, w0 * weight, colour, n, NODE_CLOSURE_DIFFUSE_REFRACTION, 0.f);
+            break;
+        }
+        case MATX_CLOSURE_SHEEN_BRDF:
+        {
+            for (int bit = 3; bit >= 0; bit--) sePopIn(&st, mask, bit, zero);
+            sePop(&st);
+            sePush(&st, one);
+            break;
+        }
+        case MATX_UTIL_FRESNEL:
+        {
+            const float4 incoming = sePopIn(&st, mask, 2, inputs->m_inVec);
+            const float4 n = seFresnelNormal(sePopIn(&st, mask, 1, inputs->m_ns), incoming, materialFlag);
+            const float ior = sePopIn(&st, mask, 0, splat4(1.5f)).x;
+            sePush(&st, splat4(mx_fresnel_dielectric(dot3F4(n, -incoming), ior)));
+            break;
+        }
+#endif
+
+        // Values.
+        case NODE_LERP_VALUE:
+        {
+            const float4 c1 = sePopIn(&st, mask, 2, one);
+            const float4 c0 = sePopIn(&st, mask, 1, one);
+            const float w = clamp(sePopIn(&st, mask, 0, one).x, 0.f, 1.f);
+            sePush(&st, c0 * (1.f - w) + c1 * w);
+            break;
+        }
+        case NODE_ARITHMETIC:
+        {
+            const float4 d = sePopIn(&st, mask, 3, one);
+            const float4 c = sePopIn(&st, mask, 2, one);
+            const float4 b = sePopIn(&st, mask, 1, one);
+            const float4 a = sePopIn(&st, mask, 0, one);
+            const float4 r = execArithmetic(uid, a, b, c, d);
+            seStoreShared(second, node.m_secondStackIdx, r);
+            sePush(&st, r);
+            break;
+        }
+        case NODE_FRESNEL:
+        {
+            const float4 approx = sePopIn(&st, mask, 3, zero);
+            const float4 ior = sePopIn(&st, mask, 2, one);
+            const float4 n = sePopIn(&st, mask, 1, inputs->m_ns);
+            const float4 incoming = sePopIn(&st, mask, 0, inputs->m_inVec);
+            sePush(&st, fresnelImpl1(inputs, incoming, seFresnelNormal(n, incoming, materialFlag), ior, approx));
+            break;
+        }
+        case NODE_FRESNEL_SCHLICK_REFLECTANCE:
+        {
+            const float4 refl = sePopIn(&st, mask, 2, one);
+            const float4 n = sePopIn(&st, mask, 1, inputs->m_ns);
+            const float4 incoming = sePopIn(&st, mask, 0, inputs->m_inVec);
+            sePush(&st, fresnelSchlickImpl(inputs, incoming, seFresnelNormal(n, incoming, materialFlag), refl));
+            break;
+        }
+        case NODE_NORMAL_MAP:
+        {
+            sePopIn(&st, mask, 3, zero);
+            const float scale = sePopIn(&st, mask, 2, one).x;
+            sePopIn(&st, mask, 1, zero);
+            const float4 colour = sePopIn(&st, mask, 0, splat4(0.5f));
+            sePush(&st, normalmapImpl(colour, scale, zero, inputs));
+            break;
+        }
+        case NODE_BUMP_MAP:
+        {
+            // Three passes over the height program: at the hit's uv and at
+            // one offset along u and one along v; the third pass restores uv.
+            const int L = (int)sePopIn(&st, mask, 2, one).x;
+            const float scale = sePopIn(&st, mask, 1, one).x;
+            const bool height = (mask & 1u) != 0u;
+            // The jump never leaves the program.
+            const int back = clamp(L, 0, (int)(pc - gBits));
+            if (bumpStage == 0)
+            {
+                const float4 uv = makeFloat4From4Halfs(inputs->m_uv);
+                sePush(&st, uv);
+                pc -= back;
+                bumpmapImpl(0, scale, uv, zero, zero, zero, inputs);
+                bumpStage = 1;
+            }
+            else if (bumpStage == 1)
+            {
+                const float4 uv = sePeek(&st, height ? 1 : 0);
+                pc -= back;
+                bumpmapImpl(1, scale, uv, zero, zero, zero, inputs);
+                bumpStage = 2;
+            }
+            else
+            {
+                const float4 x01 = height ? sePop(&st) : zero;
+                const float4 x10 = height ? sePop(&st) : zero;
+                const float4 uv = sePop(&st);
+                const float4 x00 = height ? sePop(&st) : zero;
+                sePush(&st, bumpmapImpl(2, scale, uv, x00, x10, x01, inputs));
+                bumpStage = 0;
+            }
+            break;
+        }
+        case NODE_IMAGE_TEXTURE:
+        {
+            const float4 uvIn = sePopIn(&st, mask, 1, makeFloat4From4Halfs(inputs->m_uv));
+            float4 r = make_float4(1.f, 0.f, 0.f, 1.f);
+            if (uid == TN_INVALID_IDX)
+            {
+                TNN_LOG_ONCE(SE_KEY_TEXTURE_MISSING, "image texture not found. matID = %u (shaderExec)\n",
+                             inputs->m_materialIdx);
+            }
+            else
+            {
+                const u32 texIdx = uid & 0x7fffffffu;
+                const float4 uv = make_float4(seFinite(uvIn.x), seFinite(uvIn.y), seFinite(uvIn.z), 0.f);
+                const uint4 opts = make_uint4(node.u.m_uidData.m_options & 0xfu,
+                                              (node.u.m_uidData.m_options >> 8) & 0xfu, 0u, 0u);
+#ifdef CPU_DISPLACEMENT_EVAL
+                const tnMap<u32, TextureBase*>::const_iterator it = UID2Texture.find(texIdx);
+                if (it == UID2Texture.end() || !it->second)
+                {
+                    TNN_LOG_ONCE(SE_KEY_TEXTURE_MISSING, "image texture not found. matID = %u (shaderExec)\n",
+                                 inputs->m_materialIdx);
+                }
+                else
+                    r = it->second->fetch(uv.x, uv.y, opts.x, opts.y, 0);
+#else
+                const float3 uv3 = SE_FLOAT3(uv.x, uv.y, uv.z);
+                if (uid & 0x80000000u)
+                {
+#ifdef CPU_IMPLEMENTATION
+                    r = texUdimFetch(texIdx, uv3, *inputs, cMipOffset, opts, gTextureNodeHeaders, gTextureBuffer,
+                                     gAuxBuffer);
+#else
+                    r = texUdimFetchOoc(gIdx, OOC_TEX_ARG_LIST, texIdx, uv3, *inputs, cMipOffset, opts,
+                                        gTextureNodeHeaders, gTextureBuffer, gAuxBuffer);
+#endif
+                }
+                else
+                {
+                    const TextureNodeHeader h = gTextureNodeHeaders[texIdx];
+                    if (h.m_options & TEX_FLAG_INDEXED)
+                    {
+                        const int i = (int)clamp(uv.x, 0.f, (float)max((int)h.m_resx - 1, 0));
+                        const int j = (int)clamp(uv.y, 0.f, (float)max((int)h.m_resy - 1, 0));
+                        r = texFetchIndex(texIdx, i, j, opts, gTextureNodeHeaders, gTextureBuffer);
+                    }
+                    else
+                    {
+                        const float lod = texComputeLod(*inputs, &h) - cMipOffset;
+#ifdef CPU_IMPLEMENTATION
+                        r = texFetchLod(texIdx, uv3, lod, opts, gTextureNodeHeaders, gTextureBuffer);
+#else
+                        r = texFetchLodOoc(gIdx, OOC_TEX_ARG_LIST, texIdx, uv3, lod, opts, gTextureNodeHeaders,
+                                           gTextureBuffer);
+#endif
+#ifdef SHOW_LOD_ONLY
+                        r = r * lodColor(lod);
+#endif
+                    }
+                }
+#endif
+            }
+            seStoreShared(second, node.m_secondStackIdx, r);
+            sePush(&st, r);
+            break;
+        }
+        case NODE_UV_PROCEDURAL:
+        {
+            const float threshold = sePopIn(&st, mask, 5, one).x;
+            const float4 scale = sePopIn(&st, mask, 4, one);
+            float4 x = make_float4(1.f, 0.f, 0.f, 0.f);
+            float4 z = make_float4(0.f, 0.f, 1.f, 0.f);
+            if (mask & (1u << 3)) x = normalize3(sePop(&st));
+            if (mask & (1u << 2)) z = normalize3(sePop(&st));
+            const float4 o = sePopIn(&st, mask, 1, inputs->m_origin);
+            sePush(&st, seUvProcedural(uid, o, z, x, scale, threshold, inputs));
+            break;
+        }
+        case NODE_UV_TRIPLANAR:
+        {
+            const float beta = sePopIn(&st, mask, 4, zero).x;
+            const float4 scale = sePopIn(&st, mask, 3, one);
+            float4 x = make_float4(1.f, 0.f, 0.f, 0.f);
+            float4 z = make_float4(0.f, 0.f, 1.f, 0.f);
+            if (mask & (1u << 2)) x = normalize3(sePop(&st));
+            if (mask & (1u << 1)) z = normalize3(sePop(&st));
+            const float4 offset = sePopIn(&st, mask, 0, zero);
+            sePush(&st, seUvTriplanar(offset, z, x, scale, beta, xi, inputs));
+            break;
+        }
+        case NODE_RGB_TO_HSV:
+            sePush(&st, rgb2hsv(sePopIn(&st, mask, 0, one)));
+            break;
+        case NODE_HSV_TO_RGB:
+            sePush(&st, hsv2rgb(sePopIn(&st, mask, 0, one)));
+            break;
+        case NODE_CHECKER_TEXTURE:
+        {
+            const float a = checkerImpl(sePopIn(&st, mask, 0, makeFloat4From4Halfs(inputs->m_uv))).x;
+            sePush(&st, make_float4(a, a, a, 1.f));
+            break;
+        }
+        case NODE_CUSTOM_TEXTURE:
+        {
+            float4 f = sePopIn(&st, mask, 5, one);
+            float4 e = sePopIn(&st, mask, 4, one);
+            float4 d = sePopIn(&st, mask, 3, one);
+            float4 c = sePopIn(&st, mask, 2, one);
+            float4 b = sePopIn(&st, mask, 1, one);
+            float4 a = sePopIn(&st, mask, 0, one);
+            float4 ans = zero;
+#ifdef CPU_IMPLEMENTATION
+            const tnMap<u32, CustomTextureFunc>::const_iterator it = customTextureFuncMap.find(uid);
+            if (it != customTextureFuncMap.end() && it->second)
+                it->second((float*)&a, (float*)&b, (float*)&c, (float*)&d, (float*)&e, (float*)&f, (float*)&ans);
+#elif defined(CUSTOM_TEXTURE_CALL)
+            switch (uid)
+            {
+                CUSTOM_TEXTURE_CALL
+            default:
+                break;
+            }
+#else
+            (void)a;
+            (void)b;
+            (void)c;
+            (void)d;
+            (void)e;
+            (void)f;
+#endif
+            sePush(&st, ans);
+            break;
+        }
+        case NODE_CONSTANT_TEXTURE:
+            sePush(&st, make_float4(node.u.m_constant.x, node.u.m_constant.y, node.u.m_constant.z, 1.f));
+            break;
+        case NODE_INPUT_LOOKUP:
+            sePush(&st, seInputLookup(uid, inputs));
+            break;
+        case NODE_STACK_LOOKUP:
+            sePush(&st, node.m_secondStackIdx < (u32)MAX_SECOND_STACK_SIZE ? second[node.m_secondStackIdx] : zero);
+            break;
+        default:
+        {
+            TNN_LOG_ONCE(SE_KEY_UNHANDLED, "todo. implement me. matID=%u, type=%d (shaderExec)\n",
+                         inputs->m_materialIdx, (int)node.m_type);
+            for (int bit = 5; bit >= 0; bit--) sePopIn(&st, mask, bit, zero);
+            sePush(&st, one);
+            break;
+        }
+        }
+    }
+#ifdef CPU_DISPLACEMENT_EVAL
+    if (st.m_high > 1) *displacementOut = st.m_v[1];
+#endif
+    return nClosures;
+}
+
+#ifndef CPU_DISPLACEMENT_EVAL
+// Runs the surface program of material materialIdx and normalises the
+// closures' sampling probabilities.
+#ifdef CPU_IMPLEMENTATION
+TN_INLINE int executeShader(int gIdx, const TextureNodeHeader* gTextureNodeHeaders, const char* gTextureBuffer,
+                            const char* gAuxBuffer, const u8* gMaterialBits, const MaterialHeader* gMaterialHeaders,
+                            u32 materialIdx, float mipOffset, float xi, ShaderInputs* inputs,
+                            ClosureParams* closuresOut, const tnMap<u32, CustomTextureFunc>& customTextureFuncMap,
+                            void* oocArgs)
+#else
+TN_INLINE int executeShader(int gIdx, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
+                            GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
+                            GLOBAL const u8* gMaterialBits, GLOBAL const MaterialHeader* gMaterialHeaders,
+                            u32 materialIdx, float mipOffset, float xi, ShaderInputs* inputs,
+                            ClosureParams* closuresOut, OOC_TEX_ARGS)
+#endif
+{
+    const MaterialHeader h = gMaterialHeaders[materialIdx];
+    GLOBAL const MaterialBits* bits = (GLOBAL const MaterialBits*)(gMaterialBits + h.m_surface);
+#ifdef CPU_IMPLEMENTATION
+    const int n = shaderExec(gIdx, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, bits, h.m_flags, inputs,
+                             closuresOut, mipOffset, xi, customTextureFuncMap, oocArgs);
+#else
+    const int n = shaderExec(gIdx, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, bits, h.m_flags, inputs,
+                             closuresOut, mipOffset, xi, OOC_TEX_ARG_LIST);
+#endif
+    adjustClosurePdfs(n, closuresOut);
+    return n;
+}
+#endif
 
 #endif
