@@ -67,9 +67,10 @@ TEST(LanczosResample, TablesSumToOneMirrorAndHoldTheirRows)
         }
         for (size_t p = 0; p < 32; ++p) {
             EXPECT_NEAR(rows[p][0] + rows[p][1] + rows[p][2] + rows[p][3], 1.0, 1e-9) << p;
-            if (p > 0)
+            if (p > 0) {
                 for (int k = 0; k < 4; ++k)
                     EXPECT_NEAR(rows[32 - p][k], rows[p][3 - k], 1e-12) << p;
+            }
         }
     }
 }
@@ -262,6 +263,46 @@ TEST_F(CatalogueCl, ResamplersRefuseInPlaceAndAcceptOtherSizes)
         filter.SetParameterImage("dstBuffer", b.get());
         Math::Rect rect = Math::Rect::Empty;
         RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { filter.Enqueue(rect, nullptr); });
+    }
+}
+} // namespace
+
+namespace {
+// Half-precision computing (where the device has it) builds every kernel of
+// these types and stays within half precision of the float result.
+TEST_F(CatalogueCl, HalfComputeMatchesFloatWithinHalfPrecision)
+{
+    const cv::Mat a = Random(12, 8, 0.0f, 1.0f, 17);
+    auto in = FromMat(a);
+    struct Case {
+        unsigned type;
+        const char* parameter; // an unsigned parameter to set, or null
+        unsigned value;
+    } cases[] = {
+        {FWX_IMAGE_FILTER_ADD, nullptr, 0},           {FWX_IMAGE_FILTER_SCALAR_MULT, nullptr, 0},
+        {FWX_IMAGE_FILTER_BGRA_TO_RGBA, nullptr, 0},  {FWX_IMAGE_FILTER_ROTATE, nullptr, 0},
+        {FWX_IMAGE_FILTER_RESAMPLE, "interpOperator", 2}, {FWX_IMAGE_FILTER_RESAMPLE, "interpOperator", 3},
+        {FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC, "interpOperator", 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cv::Mat results[2];
+        for (unsigned computeType : {0u, 1u}) {
+            fwx::Filter filter(m_context.get(), c.type);
+            filter.SetComputeType(computeType);
+            if (c.parameter) {
+                filter.SetParameter(c.parameter, c.value);
+                filter.SetParameter("outSize", uint2{7, 5});
+            }
+            if (c.type == FWX_IMAGE_FILTER_ADD) {
+                filter.SetParameterImage("lhsImg", in.get());
+                filter.SetParameter("rhsVec", fwx::float4{0.5f, 0.25f, 0, 1});
+            }
+            auto out = Zeros(12, 8);
+            Run(filter, in.get(), out.get());
+            results[computeType] = ToMat(*out);
+        }
+        EXPECT_LE(MaxDifference(results[0], results[1]), 2e-3);
     }
 }
 } // namespace
