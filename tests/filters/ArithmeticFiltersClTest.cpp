@@ -201,6 +201,16 @@ TEST_F(CatalogueCl, WeightedSumAndProductOfImageLists)
     cv::multiply(a, b, expected);
     EXPECT_LE(MaxDifference(ToMat(*out), expected), 1e-6);
 
+    // A count beyond the images set.
+    product.SetParameter("inputsNum", 3u);
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { product.Enqueue(rect, nullptr); }),
+              "inputsNum is 3, but 2 inputs are set");
+    sum.SetParameter("inputsNum", 2u);
+    sum.SetParameter("weights", fwx::FloatList{0.25f});
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { sum.Enqueue(rect, nullptr); }),
+              "inputsNum is 2, but 1 weights are set");
+    product.SetParameter("inputsNum", 2u);
+
     auto small = Zeros(4, 4);
     fwx::Object* mismatched[] = {ia.get(), small.get()};
     product.SetParameterImageArray("inputs", mismatched, 2);

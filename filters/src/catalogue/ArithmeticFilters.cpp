@@ -4,6 +4,9 @@
 #include "engine/Filter.h"
 #include "engine/Image.h"
 #include "engine/UserDefinedFilterArgumentsDefine.h"
+#include "interface/Exception.h"
+
+#include <Ferrow.h>
 
 namespace fwx::catalogue
 {
@@ -11,14 +14,28 @@ namespace
 {
 const float16 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// Every image of an operand list must be the output's size.
-void CheckListSizes(Filter& filter, const std::shared_ptr<FilterParameter>& inputs)
+// The kernels' own limit of images; a larger count fails their build.
+constexpr uint32_t kMaxInputs = 6;
+
+// Every image of an operand list must be the output's size, and the list
+// (and the weights, where there are any) must hold the images the count
+// declares.
+void CheckListSizes(Filter& filter, const std::shared_ptr<FilterParameter>& inputs,
+                    const std::shared_ptr<FilterParameter>& count, const std::shared_ptr<FilterParameter>& weights)
 {
-    filter.AddPreExecCallback(new CustomCallback([&filter, inputs] {
-        if (const ObjectList* list = inputs->Value().Get<ObjectList>())
-            for (Object* object : *list)
-                if (object && object->kind == Object::Kind::Image)
-                    CheckOperandSize("inputs", static_cast<Image*>(object), filter.DstBuffer()->GetImage());
+    filter.AddPreExecCallback(new CustomCallback([&filter, inputs, count, weights] {
+        const ObjectList* list = inputs->Value().Get<ObjectList>();
+        for (Object* object : *list)
+            if (object && object->kind == Object::Kind::Image)
+                CheckOperandSize("inputs", static_cast<Image*>(object), filter.DstBuffer()->GetImage());
+        const uint32_t n = count->GetValue<uint32_t>();
+        if (n > kMaxInputs)
+            return;
+        if (list->size() < n)
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "inputsNum is %u, but %zu inputs are set", n, list->size());
+        if (weights && weights->Value().Get<FloatList>()->size() < n)
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "inputsNum is %u, but %zu weights are set", n,
+                      weights->Value().Get<FloatList>()->size());
     }));
 }
 
@@ -49,7 +66,7 @@ void BuildWeightedSum(Filter& filter)
     pass->AttachExternalParameter(inputs);
     pass->AttachExternalParameter(weights);
     pass->AttachDefine("INPUTS_NUM", count);
-    CheckListSizes(filter, inputs);
+    CheckListSizes(filter, inputs, count, weights);
 }
 
 void BuildMultiplication(Filter& filter)
@@ -60,7 +77,7 @@ void BuildMultiplication(Filter& filter)
     auto pass = InOutPass(filter, "Math", "MultiplicationKernel");
     pass->AttachExternalParameter(inputs);
     pass->AttachDefine("INPUTS_NUM", count);
-    CheckListSizes(filter, inputs);
+    CheckListSizes(filter, inputs, count, nullptr);
 }
 
 void BuildUserDefined(Filter& filter)
