@@ -243,7 +243,7 @@ TEST_F(CatalogueCl, UserDefinedKernelRunsTheCallersCode)
     EXPECT_LE(MaxDifference(ToMat(*out), a * 2.0), 1e-6);
 
     for (const char* name : {"1st", "a b", "x-y", "", "gain)"})
-        RaisedMessage(FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME, [&] { filter.SetParameter(name, 1.0f); });
+        RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { filter.SetParameter(name, 1.0f); });
     EXPECT_EQ(filter.GetParametersCount(), 3u);
 }
 

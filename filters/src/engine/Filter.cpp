@@ -220,7 +220,7 @@ void Filter::SetParameter(const char* name, const ParameterValue& value)
                                 return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
                             });
     if (!identifier)
-        FWX_RAISE(FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME, "Filter parameter name %s is not an identifier",
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Filter parameter name %s is not an identifier",
                   key.c_str());
     CheckDefineName(key);
     auto parameter = std::make_shared<FilterParameter>(key, value, "");
