@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
-  libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev libjpeg62-turbo-dev
   libembree-dev libosd-dev
   libopenexr-dev libimath-dev libtiff-dev zlib1g-dev
   libstb-dev libtinyexr-dev

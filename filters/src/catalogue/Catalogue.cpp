@@ -1,5 +1,8 @@
 #include "catalogue/Catalogue.h"
 
+#include "catalogue/ArithmeticFilters.h"
+#include "catalogue/GeometricFilters.h"
+
 #include <array>
 #include <utility>
 
@@ -17,7 +20,27 @@ struct Row
 };
 
 // The builders by type number; each family of filters adds its rows here.
-constexpr std::array<Row, 0> kRows{};
+constexpr Row kRows[] = {
+    {0, BuildMathTest},
+    {3, BuildResample},
+    {18, BuildWeightedSum},
+    {19, BuildMultiplication},
+    {24, BuildUserDefined},
+    {33, BuildFlipVertical},
+    {34, BuildFlipHorizontal},
+    {35, BuildRotate},
+    {36, BuildDynamicResample},
+    {49, BuildScalarMultiplication},
+    {52, BuildNdcDepth},
+    {53, BuildConversion},
+    {54, BuildBgraToRgba},
+    {80, BuildAdd},
+    {81, BuildMul},
+    {82, BuildSub},
+    {83, BuildDiv},
+    {84, BuildMax},
+    {85, BuildMin},
+};
 } // namespace
 
 bool IsBuilt(unsigned type)

@@ -17,6 +17,7 @@
 #include <Ferrow.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace fwx
@@ -213,6 +214,14 @@ void Filter::SetParameter(const char* name, const ParameterValue& value)
     if (m_type != 24)
         FWX_RAISE(FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME, "Filter parameter %s not found for filter 0x%lx",
                   key.c_str(), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    // The name becomes a kernel parameter of the caller's code.
+    const bool identifier = !key.empty() && !std::isdigit(static_cast<unsigned char>(key[0])) &&
+                            std::all_of(key.begin(), key.end(), [](char c) {
+                                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                            });
+    if (!identifier)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Filter parameter name %s is not an identifier",
+                  key.c_str());
     CheckDefineName(key);
     auto parameter = std::make_shared<FilterParameter>(key, value, "");
     m_userParameters.push_back(parameter);

@@ -68,6 +68,10 @@ public:
     // or whose family is not in the library, raises FWX_ERROR_UNSUPPORTED
     // "Filter type %u is either invalid or not implemented".
     void BuildFilter(unsigned type);
+    // The shared builder of the binary operations (types 80 to 85): the
+    // operation name ("add", "mul", "sub", "div", "max", "min") and the
+    // description text.
+    void InitializeBinaryOperationFilter(const char* operation, const char* description);
 
     unsigned GetType() const { return m_type; }
     const char* GetDescription() const { return description; }

@@ -1,0 +1,86 @@
+// Weighted sums and products of up to six images, per channel including
+// alpha. INPUTS_NUM images follow the filter's own input and output, then
+// (for the sum) INPUTS_NUM weights.
+#ifndef INPUTS_NUM
+#define INPUTS_NUM 0
+#endif
+#if INPUTS_NUM > 6
+#error "Internal error: too many inputs (at most 6 images)"
+#endif
+
+#define FWX_IMAGES_1(n) srcBufferType(n##0)
+#define FWX_IMAGES_2(n) FWX_IMAGES_1(n), srcBufferType(n##1)
+#define FWX_IMAGES_3(n) FWX_IMAGES_2(n), srcBufferType(n##2)
+#define FWX_IMAGES_4(n) FWX_IMAGES_3(n), srcBufferType(n##3)
+#define FWX_IMAGES_5(n) FWX_IMAGES_4(n), srcBufferType(n##4)
+#define FWX_IMAGES_6(n) FWX_IMAGES_5(n), srcBufferType(n##5)
+#define IMAGE_ARRAY(n, count) FWX_PASTE2(FWX_IMAGES_, count)(n)
+#define FWX_FLOATS_1(n) float n##0
+#define FWX_FLOATS_2(n) FWX_FLOATS_1(n), float n##1
+#define FWX_FLOATS_3(n) FWX_FLOATS_2(n), float n##2
+#define FWX_FLOATS_4(n) FWX_FLOATS_3(n), float n##3
+#define FWX_FLOATS_5(n) FWX_FLOATS_4(n), float n##4
+#define FWX_FLOATS_6(n) FWX_FLOATS_5(n), float n##5
+#define FLOAT_ARRAY(n, count) FWX_PASTE2(FWX_FLOATS_, count)(n)
+
+#define FWX_TERM(i) convert_float4(ReadPixel(inputImage##i, coord.x, coord.y))
+
+__kernel void WeightedSumKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer)
+#if INPUTS_NUM > 0
+    , IMAGE_ARRAY(inputImage, INPUTS_NUM), FLOAT_ARRAY(weight, INPUTS_NUM)
+#endif
+)
+{
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    float4 sum = (float4)(0.0f);
+#if INPUTS_NUM > 0
+    sum += weight0 * FWX_TERM(0);
+#endif
+#if INPUTS_NUM > 1
+    sum += weight1 * FWX_TERM(1);
+#endif
+#if INPUTS_NUM > 2
+    sum += weight2 * FWX_TERM(2);
+#endif
+#if INPUTS_NUM > 3
+    sum += weight3 * FWX_TERM(3);
+#endif
+#if INPUTS_NUM > 4
+    sum += weight4 * FWX_TERM(4);
+#endif
+#if INPUTS_NUM > 5
+    sum += weight5 * FWX_TERM(5);
+#endif
+    WritePixel(dstBuffer, coord.x, coord.y, sum);
+}
+
+__kernel void MultiplicationKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer)
+#if INPUTS_NUM > 0
+    , IMAGE_ARRAY(inputImage, INPUTS_NUM)
+#endif
+)
+{
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    float4 product = (float4)(1.0f);
+#if INPUTS_NUM > 0
+    product *= FWX_TERM(0);
+#endif
+#if INPUTS_NUM > 1
+    product *= FWX_TERM(1);
+#endif
+#if INPUTS_NUM > 2
+    product *= FWX_TERM(2);
+#endif
+#if INPUTS_NUM > 3
+    product *= FWX_TERM(3);
+#endif
+#if INPUTS_NUM > 4
+    product *= FWX_TERM(4);
+#endif
+#if INPUTS_NUM > 5
+    product *= FWX_TERM(5);
+#endif
+    WritePixel(dstBuffer, coord.x, coord.y, product);
+}

@@ -1,0 +1,41 @@
+#include "catalogue/ProgramSources.h"
+
+#include "engine/Context.h"
+#include "engine/Filter.h"
+#include "engine/Image.h"
+#include "interface/Exception.h"
+#include "kernels/Programs.h"
+
+#include <Ferrow.h>
+
+namespace fwx::catalogue
+{
+FilterPass::Sources ProgramSources(const char* name)
+{
+    const char** common = cl::common();
+    const char** program = cl::Program(name);
+    if (!common || !program)
+        FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Program %s is not embedded", name);
+    return {{common, 1}, {program, 1}};
+}
+
+std::string ProgramPath(const Context& context, const char* name) { return context.GetKernelsPath() + name; }
+
+std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, const char* kernel,
+                                           std::shared_ptr<FilterParameter> size)
+{
+    return filter.AddPass(ProgramPath(*filter.GetContext(), program), kernel, ProgramSources(program),
+                          std::move(size), FilterPass::GROUP_DIM_2D);
+}
+
+void CheckOperandSize(const char* what, const Image* operand, const Image* output)
+{
+    if (!operand || !output)
+        return;
+    const fwx_image_desc& a = operand->GetDesc();
+    const fwx_image_desc& b = output->GetDesc();
+    if (a.width != b.width || a.height != b.height)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Operand %s is %ux%u, the output %ux%u", what, a.width, a.height,
+                  b.width, b.height);
+}
+} // namespace fwx::catalogue
