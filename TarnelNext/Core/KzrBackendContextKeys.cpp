@@ -2,7 +2,6 @@
 // the key's hash; a kind or key not listed throws KzrBackendException before
 // anything changes. The render context's option keys, the frame buffer's
 // resolution and the engine-wide keys of the null handle are here.
-#include "Material/Texture/TextureBase.h"
 #include "Common/BuildInfo.h"
 #include "Common/CacheIo.h"
 #include "Common/DeviceExt.h"
@@ -16,6 +15,7 @@
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
 #include "Core/Scene.h"
+#include "Material/Texture/TextureBase.h"
 #include "kvn/KernelCache.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "Core/KzrBackend.h"
 #include "Material/Texture/TextureBase.h"
 
+#include <Base/Allocator.h>
 #include <Image/ImageIo.h>
 
 #include <sys/stat.h>
@@ -64,7 +65,11 @@ TextureBase* TextureCache::query(const char* path)
                      std::strstr(path, ".tiff");
     // Decode first: a file that does not decode leaves nothing behind.
     int2 res = {0, 0};
-    std::unique_ptr<float4[]> pixels(Tarnel::ImageIo::getInstance()->load(path, res));
+    struct PixelsDeleter
+    {
+        void operator()(float4* p) const { Tarnel::DefaultAllocator::getInstance().deallocate(p); }
+    };
+    std::unique_ptr<float4, PixelsDeleter> pixels(Tarnel::ImageIo::getInstance()->load(path, res));
     if (!pixels || res.x < 1 || res.y < 1) return nullptr;
 
     auto* texture = static_cast<TextureBase*>(m_backend->onCreate(KzrBackend::Texture, hdr ? 0 : 1));

@@ -109,6 +109,8 @@ private:
     void entryName(std::string& name, const std::string& key) const;
 
     std::unique_ptr<TextureImpl> m_impl;
+
+protected:
     Tarnel::Array<uint8_t, 128> m_raw;
     Tarnel::Array<uint32_t, 128> m_data;
     int32_t m_channels = 0;
