@@ -6,6 +6,7 @@
 #include "../NextTestSupport.h"
 
 #include "Common/CacheIo.h"
+#include "Common/Image/SharedExponent.h"
 #include "Core/Options.h"
 #include "Material/Texture/TextureRecord.h"
 
@@ -219,6 +220,38 @@ TEST_F(CompileFixture, FloatImagesCompileToConvertedWords)
     // Nothing to build from: no store, not compressed.
     pending.compile(&options);
     EXPECT_FALSE(pending.isCompressed());
+}
+
+TEST_F(CompileFixture, FloatImageReReadIntoAnEightBitTextureCompilesAsFloat)
+{
+    const std::string path = imageDir.file(std::string("s") + switchingExtension());
+    nexttest::writeFile(path, "first");
+    SwitchingReader::floatMode() = false;
+    Texture first(TEX_RGBA8, 0);
+    first.init();
+    first.load(path.c_str(), &options);
+    first.compile(&options);
+    ASSERT_EQ(records().size(), 1u);
+    // A texture taken from the record has no raw texels. The file then
+    // changes into a float image: new flags make compile look again, the
+    // changed file misses the record, and the file is read once more.
+    Texture second(TEX_RGBA8, 1);
+    second.init();
+    second.load(path.c_str(), &options);
+    second.compile(&options);
+    ASSERT_TRUE(second.isCompressed());
+    ASSERT_EQ(second.getRawStoreSize(), 0u);
+    SwitchingReader::floatMode() = true;
+    nexttest::writeFile(path, "second");
+    second.setIndexed(true);
+    second.compile(&options);
+    EXPECT_EQ(second.getTextureType(), TEX_RGBA16F);
+    EXPECT_FALSE(second.isCompressed());
+    ASSERT_EQ(second.getCompiledWordCount(), 100u * 100u);
+    float rgb[3];
+    SharedExponent::decode(second.beginCompiled()[0], rgb);
+    EXPECT_FLOAT_EQ(rgb[0], 2.f);
+    SwitchingReader::floatMode() = false;
 }
 
 TEST_F(CompileFixture, ThrowingCompileFreesTheLock)

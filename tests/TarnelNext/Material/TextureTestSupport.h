@@ -8,6 +8,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,48 @@ inline const char* throwingExtension()
     }();
     (void)reader;
     return ".throwtex";
+}
+
+// Files ending in ".switchtex" read as a 100 x 100 image of four channels:
+// 8-bit while floatMode() is false, float (values 2, above any byte) after.
+class SwitchingReader : public ImageIoFuncBase
+{
+public:
+    static bool& floatMode()
+    {
+        static bool on = false;
+        return on;
+    }
+    void* load(const char*, int2& size, int& type, int& channels) const override
+    {
+        size = {100, 100};
+        channels = 4;
+        type = floatMode() ? 1 : 0;
+        const size_t n = 100 * 100 * 4;
+        if (floatMode())
+        {
+            auto* f = static_cast<float*>(std::malloc(n * sizeof(float)));
+            for (size_t i = 0; i < n; ++i) f[i] = 2.f;
+            return f;
+        }
+        auto* b = static_cast<uint8_t*>(std::malloc(n));
+        for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i);
+        return b;
+    }
+    void* loadFromData(std::istream&, int2&) const override { return nullptr; }
+    void deallocate(void* p) const override { std::free(p); }
+    bool write(const char*, const float4*, const int2&) const override { return false; }
+};
+
+inline const char* switchingExtension()
+{
+    static SwitchingReader* const reader = [] {
+        auto* r = new SwitchingReader();
+        ImageIo::getInstance().registerFunc(".switchtex", r);
+        return r;
+    }();
+    (void)reader;
+    return ".switchtex";
 }
 
 // RGBA8 texels of a w x h pattern that varies along both axes.
