@@ -10,6 +10,8 @@
 #include "Core/Options.h"
 #include "Material/Texture/TextureRecord.h"
 
+#include <Image/DxtCompressor.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +112,45 @@ TEST_F(CompileFixture, SmallTexturesSkipTheCacheLargerOnesUseIt)
         expected += c.cached ? 1 : 0;
         EXPECT_EQ(records().size(), expected) << c.w;
     }
+}
+
+TEST_F(CompileFixture, MipTexelsAreBoxAveragesOfTheImage)
+{
+    // Red = x, green = 2 x, blue 50 (one colour line per block), alpha
+    // 255 - y on 100 x 100.
+    Texture t(TEX_RGBA8, 0);
+    t.init();
+    t.setRes({100, 100});
+    std::vector<uint8_t> px(100 * 100 * 4);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+        {
+            uint8_t* p = &px[size_t(y * 100 + x) * 4];
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(2 * x);
+            p[2] = 50;
+            p[3] = uint8_t(255 - y);
+        }
+    TextureBase::load8(&t, px.data(), 4);
+    Options plain; // no build cache
+    t.compile(&plain);
+    ASSERT_EQ(t.getMaxMipLevel(), 1u);
+    const auto* level = static_cast<const unsigned int*>(t.beginMip(1));
+    const float s = 100.f / 52.f;
+    int worst = 0;
+    for (int o = 0; o < 52; ++o)
+        for (int l = 0; l < 52; ++l)
+        {
+            const int x0 = int(float(l) * s), x1 = std::min(100, int(float(l + 1) * s));
+            const int y0 = int(float(o) * s), y1 = std::min(100, int(float(o + 1) * s));
+            // Texture row y holds source row 99 - y.
+            const double sy = 99.0 - (y0 + y1 - 1) / 2.0;
+            const double sx = (x0 + x1 - 1) / 2.0;
+            const int want[4] = {int(sx), int(2 * sx), 50, int(255 - sy)};
+            const Tarnel::u8x4 got = Tarnel::DxtCompressor::decompress(level, {52, 52}, l, o);
+            for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(got[c]) - want[c]));
+        }
+    EXPECT_LE(worst, 8);
 }
 
 TEST_F(CompileFixture, SameFileAndSettingsReadTheRecordInsteadOfCompressing)
