@@ -232,52 +232,55 @@ bool Texture::buildMips(const Options* options)
 
     if (layout.maxMipLevel >= 1)
     {
-        // Summed-area tables of the four channels, interleaved. Sums are kept
-        // modulo 2^32: a box of any level is at most 34 texels a side, so
-        // its sum, a difference of table entries, is exact.
-        std::vector<uint32_t> sat(4 * n);
-        for (int64_t y = 0; y < h; ++y)
+        // Every level k >= 1, all channels, one after another from level 1.
+        std::vector<uint64_t> levelStart(layout.maxMipLevel + 2, 0);
+        for (uint32_t L = 1; L <= layout.maxMipLevel; ++L)
+            levelStart[L + 1] = levelStart[L] + 4 * uint64_t(ceil4(w >> L)) * uint64_t(ceil4(h >> L));
+        std::vector<uint8_t> levels(levelStart[layout.maxMipLevel + 1]);
+        // One channel's summed-area table at a time. Sums are kept modulo
+        // 2^32: a box of any level is at most 34 texels a side, so its sum,
+        // a difference of table entries, is exact.
+        std::vector<uint32_t> sat(n);
+        for (int c = 0; c < 4; ++c)
         {
-            uint32_t run[4] = {0, 0, 0, 0};
-            for (int64_t x = 0; x < w; ++x)
+            for (int64_t y = 0; y < h; ++y)
             {
-                const uint64_t i = uint64_t(y * w + x);
-                for (int c = 0; c < 4; ++c)
+                uint32_t run = 0;
+                const uint64_t row = uint64_t(y * w);
+                for (int64_t x = 0; x < w; ++x)
                 {
-                    run[c] += tmp[4 * i + c];
-                    sat[4 * i + c] = run[c] + (y ? sat[4 * (i - uint64_t(w)) + c] : 0u);
+                    run += tmp[4 * (row + uint64_t(x)) + uint64_t(c)];
+                    sat[row + uint64_t(x)] = run + (y ? sat[row - uint64_t(w) + uint64_t(x)] : 0u);
                 }
             }
-        }
-        auto at = [&](int64_t x, int64_t y, int c) -> uint32_t {
-            return (x < 0 || y < 0) ? 0u : sat[4 * uint64_t(y * w + x) + c];
-        };
-        std::vector<uint8_t> level(uint64_t(ceil4(w >> 1)) * uint64_t(ceil4(h >> 1)) * 4);
-        for (int L = int(layout.maxMipLevel); L >= 1; --L)
-        {
-            const int64_t cols = ceil4(w >> L), rows = ceil4(h >> L);
-            const float sx = float(w) / float(cols), sy = float(h) / float(rows);
-            for (int64_t o = 0; o < rows; ++o)
+            auto at = [&](int64_t x, int64_t y) -> uint32_t {
+                return (x < 0 || y < 0) ? 0u : sat[uint64_t(y * w + x)];
+            };
+            for (uint32_t L = 1; L <= layout.maxMipLevel; ++L)
             {
-                const int64_t y0 = int64_t(float(o) * sy);
-                const int64_t y1 = std::max(y0 + 1, std::min<int64_t>(h, int64_t(float(o + 1) * sy)));
-                for (int64_t l = 0; l < cols; ++l)
+                const int64_t cols = ceil4(w >> L), rows = ceil4(h >> L);
+                const float sx = float(w) / float(cols), sy = float(h) / float(rows);
+                uint8_t* out = &levels[levelStart[L]] + c;
+                for (int64_t o = 0; o < rows; ++o)
                 {
-                    const int64_t x0 = int64_t(float(l) * sx);
-                    const int64_t x1 = std::max(x0 + 1, std::min<int64_t>(w, int64_t(float(l + 1) * sx)));
-                    const double area = double(x1 - x0) * double(y1 - y0);
-                    uint8_t* out = &level[4 * uint64_t(o * cols + l)];
-                    for (int c = 0; c < 4; ++c)
+                    const int64_t y0 = int64_t(float(o) * sy);
+                    const int64_t y1 = std::max(y0 + 1, std::min<int64_t>(h, int64_t(float(o + 1) * sy)));
+                    for (int64_t l = 0; l < cols; ++l, out += 4)
                     {
-                        const uint32_t sum =
-                            at(x1 - 1, y1 - 1, c) - at(x0 - 1, y1 - 1, c) - at(x1 - 1, y0 - 1, c) + at(x0 - 1, y0 - 1, c);
-                        const float v = float(double(sum) / area);
-                        out[c] = v > 255.f ? 255 : (v > 0.f ? uint8_t(v) : 0);
+                        const int64_t x0 = int64_t(float(l) * sx);
+                        const int64_t x1 = std::max(x0 + 1, std::min<int64_t>(w, int64_t(float(l + 1) * sx)));
+                        const uint32_t sum = at(x1 - 1, y1 - 1) - at(x0 - 1, y1 - 1) - at(x1 - 1, y0 - 1) + at(x0 - 1, y0 - 1);
+                        const float v = float(double(sum) / (double(x1 - x0) * double(y1 - y0)));
+                        *out = v > 255.f ? 255 : (v > 0.f ? uint8_t(v) : 0);
                     }
                 }
             }
-            compress(level.data(), {int32_t(cols), int32_t(rows)}, &m_data[m_mipDataOffsets[L]]);
         }
+        sat = {};
+        sat.shrink_to_fit();
+        for (uint32_t L = layout.maxMipLevel; L >= 1; --L)
+            compress(&levels[levelStart[L]], {int32_t(ceil4(w >> L)), int32_t(ceil4(h >> L))},
+                     &m_data[m_mipDataOffsets[L]]);
     }
     compress(tmp.data(), m_res, &m_data[m_mipDataOffsets[0]]);
     return true;
