@@ -4,6 +4,7 @@
 #include "TextureTestSupport.h"
 
 #include "Common/Image/SharedExponent.h"
+#include "Core/KernelLibrary.h"
 #include "Core/Options.h"
 #include "Material/Texture/TextureRecord.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 
 namespace texturetest
 {
@@ -229,6 +231,34 @@ TEST(NextTexture, HostBc3DecodeMatchesHandMadeBlocks)
         EXPECT_EQ(int(std::lround(v.z * 255.f)), c.b) << c.x << "," << c.y;
         EXPECT_EQ(int(std::lround(v.w * 255.f)), c.a) << c.x << "," << c.y;
     }
+}
+
+// The host reader and the kernels' block decoder read every texel of random
+// blocks alike.
+TEST(NextTexture, HostBc3DecodeMatchesTheKernelDecoder)
+{
+    OpenTexture t(TEX_RGBA8, 0);
+    t.init();
+    t.setRes({64, 64});
+    std::mt19937 rng(7);
+    std::vector<uint32_t> words(16 * 16 * 4);
+    for (uint32_t& w : words) w = rng();
+    // Equal endpoints and both endpoint orders occur.
+    words[1] = (words[1] & 0xFFFF0000u) | (words[1] >> 16);
+    words[2] = 0x12341234u;
+    t.setCompiledWords(words);
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const char* block = reinterpret_cast<const char*>(words.data()) + 16 * ((x >> 2) + 16 * (y >> 2));
+            const uint32_t k = TextureBc_decompressBlock(block, x & 3, y & 3);
+            const float4 c = t.get(x, y, 0);
+            const uint32_t h = uint32_t(std::lround(c.x * 255.f)) | uint32_t(std::lround(c.y * 255.f)) << 8 |
+                               uint32_t(std::lround(c.z * 255.f)) << 16 | uint32_t(std::lround(c.w * 255.f)) << 24;
+            mismatches += h != k;
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(NextTexture, CompiledGradientReadsBackWithinEightSteps)
