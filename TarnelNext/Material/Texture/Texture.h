@@ -9,6 +9,7 @@
 // compile (TextureCompile.cpp) builds the compiled store, through the build
 // cache for textures of more than 4096 texels.
 #include "Material/Texture/TextureBase.h"
+#include "Material/Texture/TextureRecord.h"
 
 #include <Base/Array.h>
 
@@ -19,17 +20,8 @@
 
 namespace TarnelNext
 {
-struct TextureRecord;
-
-// Largest width or height a texture accepts: the device header carries
-// both in 16 bits.
-constexpr int32_t kMaxTextureSide = 65535;
 // Textures with more texels than this go through the build cache.
 constexpr uint64_t kTextureCacheMinTexels = 4096;
-// Levels with a side of this or less end the mip chain.
-constexpr int32_t kMipMinSide = 32;
-// The mip chain holds at most this many levels.
-constexpr uint32_t kMaxMipLevels = 6;
 
 struct TextureImpl
 {
@@ -39,9 +31,6 @@ struct TextureImpl
     uint32_t buildHash = 0;
     const Options* options = nullptr;
 };
-
-// 4 * ceil(n / 4) for n >= 0.
-inline int64_t ceil4(int64_t n) { return (n + 3) & ~int64_t(3); }
 
 class Texture : public TextureBase
 {

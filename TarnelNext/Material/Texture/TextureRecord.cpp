@@ -6,12 +6,6 @@ namespace TarnelNext
 {
 namespace
 {
-constexpr int32_t kMaxSide = 65535;
-constexpr int32_t kMinMipSide = 32;
-constexpr uint32_t kMaxLevels = 6;
-
-int64_t roundUp4(int64_t n) { return (n + 3) & ~int64_t(3); }
-
 uint32_t readU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -29,19 +23,19 @@ void writeU32(uint8_t* p, uint32_t v)
 MipLayout computeMipLayout(int2 res)
 {
     MipLayout layout;
-    if (res.x < 1 || res.y < 1 || res.x > kMaxSide || res.y > kMaxSide) return layout;
+    if (res.x < 1 || res.y < 1 || res.x > kMaxTextureSide || res.y > kMaxTextureSide) return layout;
     uint32_t levels = 1;
-    while (levels < kMaxLevels && roundUp4(res.x >> levels) > kMinMipSide && roundUp4(res.y >> levels) > kMinMipSide)
+    while (levels < kMaxMipLevels && ceil4(res.x >> levels) > kMipMinSide && ceil4(res.y >> levels) > kMipMinSide)
         ++levels;
     layout.maxMipLevel = levels - 1;
     uint64_t offset = 0;
     for (int level = int(layout.maxMipLevel); level >= 1; --level)
     {
         layout.offsets[level] = uint32_t(offset);
-        offset += uint64_t(roundUp4(res.x >> level)) * uint64_t(roundUp4(res.y >> level)) / 4;
+        offset += uint64_t(ceil4(res.x >> level)) * uint64_t(ceil4(res.y >> level)) / 4;
     }
     layout.offsets[0] = uint32_t(offset);
-    layout.totalWords = offset + uint64_t(roundUp4(res.x)) * uint64_t(roundUp4(res.y)) / 4;
+    layout.totalWords = offset + uint64_t(ceil4(res.x)) * uint64_t(ceil4(res.y)) / 4;
     return layout;
 }
 
@@ -58,7 +52,7 @@ bool parseTextureRecord(const uint8_t* bytes, uint64_t size, TextureRecord& out)
     r.type = int32_t(readU32(bytes + 44));
     r.flags = readU32(bytes + 48);
     r.channels = int32_t(readU32(bytes + 52));
-    if (r.width < 1 || r.height < 1 || r.width > kMaxSide || r.height > kMaxSide) return false;
+    if (r.width < 1 || r.height < 1 || r.width > kMaxTextureSide || r.height > kMaxTextureSide) return false;
     if (r.type != TEX_RGBA8 || r.channels < 0 || r.channels > 4) return false;
     const uint64_t payload = size - kTextureRecordHeaderSize;
     if (payload % 4 != 0) return false;

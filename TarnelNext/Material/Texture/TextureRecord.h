@@ -14,6 +14,17 @@
 
 namespace TarnelNext
 {
+// Largest width or height a texture accepts: the device header carries
+// both in 16 bits.
+constexpr int32_t kMaxTextureSide = 65535;
+// Levels with a side of this or less end the mip chain.
+constexpr int32_t kMipMinSide = 32;
+// The mip chain holds at most this many levels.
+constexpr uint32_t kMaxMipLevels = 6;
+
+// 4 * ceil(n / 4) for n >= 0.
+inline int64_t ceil4(int64_t n) { return (n + 3) & ~int64_t(3); }
+
 constexpr uint64_t kTextureRecordHeaderSize = 56;
 constexpr int32_t kTextureRecordVersion = 1;
 
