@@ -45,6 +45,14 @@ TextureBase* TextureCache::find(const std::string& path) const
     return it == m_textures.end() ? nullptr : it->second.texture;
 }
 
+TextureBase* TextureCache::insert(const std::string& path, TextureBase* texture)
+{
+    if (!texture) return nullptr;
+    const auto [it, added] = m_textures.emplace(path, TextureSet{texture, path});
+    if (added) texture->addReference();
+    return it->second.texture;
+}
+
 TextureBase* TextureCache::query(const char* path)
 {
     if (!path || !*path || !m_backend) return nullptr;

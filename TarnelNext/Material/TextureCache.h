@@ -35,6 +35,10 @@ public:
     TextureBase* query(const char* path);
     // The texture kept for path, or null; reads nothing.
     TextureBase* find(const std::string& path) const;
+    // Keeps a texture made elsewhere under path, taking a reference on it
+    // (released through the engine interface with the others); a path
+    // already held keeps its texture and returns it.
+    TextureBase* insert(const std::string& path, TextureBase* texture);
     size_t size() const { return m_textures.size(); }
 
 private:
