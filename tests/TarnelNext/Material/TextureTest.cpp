@@ -5,7 +5,9 @@
 
 #include "Common/Image/SharedExponent.h"
 #include "Core/KernelLibrary.h"
+#include "Common/NodeFactory.h"
 #include "Core/Options.h"
+#include "Material/Texture/UdimTexture.h"
 #include "Material/Texture/TextureRecord.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,28 @@ uint32_t rawWord(const Texture& t, uint64_t texel)
     uint32_t w;
     std::memcpy(&w, t.beginRaw() + 4 * texel, 4);
     return w;
+}
+
+TEST(NextTexture, FactoryMakesInitialisedTexturesFromOneCounter)
+{
+    NodeFactory factory;
+    std::unique_ptr<Node> f(factory.create(Tarnel::NODE_TEXTURE, 0));
+    std::unique_ptr<Node> b(factory.create(Tarnel::NODE_TEXTURE, 1));
+    std::unique_ptr<Node> u(factory.create(Tarnel::NODE_TEXTURE, 5));
+    EXPECT_EQ(factory.create(Tarnel::NODE_TEXTURE, 2), nullptr);
+    auto* ft = dynamic_cast<Texture*>(f.get());
+    auto* bt = dynamic_cast<Texture*>(b.get());
+    auto* ut = dynamic_cast<UdimTexture*>(u.get());
+    ASSERT_TRUE(ft && bt && ut);
+    EXPECT_EQ(ft->getTextureType(), TEX_RGBA16F);
+    EXPECT_EQ(bt->getTextureType(), TEX_RGBA8);
+    EXPECT_EQ(ut->getTextureType(), TEX_UDIM);
+    EXPECT_EQ(ft->getFlags(), TEX_FLAG_COMPRESSED);
+    EXPECT_EQ(ft->getTextureId(), 0u);
+    EXPECT_EQ(bt->getTextureId(), 1u);
+    EXPECT_EQ(ut->getTextureId(), 2u);
+    EXPECT_EQ(factory.getTextureNodeCount(), 3u);
+    EXPECT_STREQ(bt->getPath(), "");
 }
 
 TEST(NextTexture, Load8FlipsRowsAndFillsMissingChannels)
