@@ -82,6 +82,11 @@ kaltor_add_fuzz_target(lpe HARNESS ${F}/LpeFuzz.cpp
   ${C}/Base/Allocator.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
   INCLUDES ${N} ${C})
 
+# A build-cache record of a compiled image texture.
+kaltor_add_fuzz_target(texrecord HARNESS ${F}/TextureRecordFuzz.cpp
+  SOURCES ${N}/Material/Texture/TextureRecord.cpp
+  INCLUDES ${N} ${C})
+
 # The image-filter library's image file loader on the same readers and
 # checks, by extension.
 foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)

@@ -20,6 +20,7 @@
 #                  file name through its registry
 #   lpe            a frame buffer's light path expression (translation and
 #                  automaton)
+#   texrecord      the build-cache record of a compiled image texture
 #   ferrow-stb ferrow-hdr ferrow-exr
 #                  the image-filter library's image file loader
 #   ferrow-kernelcode  the image-filter library's kernel code parser and
@@ -104,6 +105,10 @@ seed() {
       # shellcheck source=fuzz/materialx/seeds.sh
       source "$ROOT/fuzz/materialx/seeds.sh"
       seed_materialx "$dir" "$OUT/materialx.dict" ;;
+    texrecord)
+      # Version 1, 4 x 4, one level at word 0, type 1 (RGBA8), 4 channels, one block.
+      { printf '\x01\x00\x00\x00\x04\x00\x00\x00\x04\x00\x00\x00'; head -c 32 /dev/zero
+        printf '\x01\x00\x00\x00\x02\x00\x00\x00\x04\x00\x00\x00'; head -c 16 /dev/zero; } >"$dir/seed-4x4" ;;
     lpe)
       printf 'C.*L' >"$dir/seed-any"
       printf 'C<RD>[RT]*L' >"$dir/seed-groups" ;;

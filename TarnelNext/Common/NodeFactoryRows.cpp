@@ -13,6 +13,8 @@
 #include "Core/PolygonMesh.h"
 #include "Core/SphereLight.h"
 #include "Core/SpotLight.h"
+#include "Material/Texture/Texture.h"
+#include "Material/Texture/UdimTexture.h"
 
 namespace TarnelNext
 {
@@ -22,6 +24,15 @@ template <typename T>
 Node* makeNode(unsigned index)
 {
     return new T(index);
+}
+
+// Image textures start initialised: flag word TEX_FLAG_COMPRESSED.
+template <TextureType type>
+Node* makeTexture(unsigned index)
+{
+    auto* texture = new Texture(type, index);
+    texture->init();
+    return texture;
 }
 
 constexpr NodeFactory::Row kEngineRows[] = {
@@ -35,6 +46,9 @@ constexpr NodeFactory::Row kEngineRows[] = {
     {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DISK, NodeFactory::COUNTER_XFORM_NODE, makeNode<DiskLight>},
     {Tarnel::NODE_LIGHT, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, makeNode<DirectionalLight>},
     {Tarnel::NODE_CAMERA, NodeFactory::kAnyKind, NodeFactory::COUNTER_XFORM_NODE, makeNode<Camera>},
+    {Tarnel::NODE_TEXTURE, 0, NodeFactory::COUNTER_TEXTURE_NODE, makeTexture<TEX_RGBA16F>},
+    {Tarnel::NODE_TEXTURE, 1, NodeFactory::COUNTER_TEXTURE_NODE, makeTexture<TEX_RGBA8>},
+    {Tarnel::NODE_TEXTURE, 5, NodeFactory::COUNTER_TEXTURE_NODE, makeNode<UdimTexture>},
 };
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "Core/RenderContext.h"
 #include "Material/MaterialSystem.h"
 #include "Core/Scene.h"
+#include "Material/Texture/TextureBase.h"
 #include "kvn/KernelCache.h"
 
 #include <algorithm>
@@ -140,6 +141,13 @@ void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float
         if (keyHash(key) != h("resolution"))
             TNN_BACKEND_THROW();
         static_cast<FrameBufferBase*>(handle)->setSize(static_cast<int>(x), static_cast<int>(y));
+        return;
+    }
+    if (kind == Texture)
+    {
+        if (keyHash(key) != h("resolution"))
+            TNN_BACKEND_THROW();
+        static_cast<TextureBase*>(handle)->setRes({static_cast<int32_t>(x), static_cast<int32_t>(y)});
         return;
     }
     if (kind != Context)
@@ -360,8 +368,19 @@ void KzrBackendTarnelNext::onGetUint64(void* handle, const char* key, uint64_t* 
 }
 
 // Keys of the other kinds: the scene objects' vocabulary.
-void KzrBackendTarnelNext::onSetPtrSet(void*, const char*, const void**, const int*)
+void KzrBackendTarnelNext::onSetPtrSet(void* handle, const char* key, const void** items, const int* count)
 {
+    // An image texture's RGBA texels: bytes or floats, four per texel.
+    if (kindOf(handle) == Texture && items && count && *count == 1 && items[0])
+    {
+        auto* texture = static_cast<TextureBase*>(handle);
+        switch (keyHash(key))
+        {
+        case h("data8x4"): TextureBase::load8(texture, static_cast<const uint8_t*>(items[0]), 4); return;
+        case h("data16x4"): TextureBase::load32(texture, static_cast<const float*>(items[0]), 4); return;
+        default: break;
+        }
+    }
     TNN_BACKEND_THROW();
 }
 

@@ -65,6 +65,12 @@ public:
     void setMipmapped(bool on) { m_mipmapped = on; }
     void setRes(int2 res) { m_res = res; }
 
+    // Fill the raw store of an image texture whose resolution is set, from
+    // 8-bit texels or float texels of `channels` channels (rows flipped for
+    // RGBA types). Other textures and types are left alone.
+    static void load8(TextureBase* texture, const uint8_t* src, int channels);
+    static void load32(TextureBase* texture, const float* src, int channels);
+
 protected:
     void setFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
 
