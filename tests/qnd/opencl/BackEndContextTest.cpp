@@ -25,6 +25,7 @@ namespace Bnx = QND::Brannox::Bnx;
 namespace CL = QND::Brannox::CL;
 using QndClTest::LastError;
 using QndClTest::RefCount;
+using QndClTest::SettledRefCount;
 using QndClTest::ScopedEnv;
 using QndTest::Thrown;
 
@@ -95,7 +96,7 @@ TEST_F(QndBackEndContext, OnACallerQueueThatTheCallerReleases)
     qndReleaseTensor(tensor);
     qndReleaseContext(context);
 
-    EXPECT_EQ(RefCount(m_callerQueue), queueRefs);
+    EXPECT_EQ(SettledRefCount(m_callerQueue, queueRefs), queueRefs);
     EXPECT_EQ(RefCount(static_cast<cl_context>(m_context)), contextRefs);
 }
 
@@ -109,7 +110,7 @@ TEST_F(QndBackEndContext, FailedPrimitivesHandleMakesNoContext)
     EXPECT_EQ(qndCreateContextFromClQueue(m_callerQueue, &context), QND_ERROR_INTERNAL);
     EXPECT_EQ(LastError(), "brannoxCreateWithStream failed, status: brannoxStatusBadParm (3)");
     EXPECT_EQ(context, reinterpret_cast<_qnd_context*>(0x1));
-    EXPECT_EQ(RefCount(m_callerQueue), queueRefs);
+    EXPECT_EQ(SettledRefCount(m_callerQueue, queueRefs), queueRefs);
     EXPECT_EQ(RefCount(static_cast<cl_context>(m_context)), contextRefs);
 }
 
@@ -236,7 +237,7 @@ TEST_F(QndBackEndContext, ThreadsEachWithTheirOwnContext)
         thread.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], "") << t;
-        EXPECT_EQ(RefCount(queues[t]), 1u) << t;
+        EXPECT_EQ(SettledRefCount(queues[t], 1u), 1u) << t;
         clReleaseCommandQueue(queues[t]);
     }
 }

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -111,6 +113,21 @@ inline cl_uint RefCount(cl_command_queue queue)
 {
     cl_uint count = 0;
     clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof count, &count, nullptr);
+    return count;
+}
+// The queue's reference count once it reaches expected, or the count after
+// five seconds. The OpenCL runtime drops the references its finished commands
+// hold on their queue from threads of its own, a moment after the commands
+// complete; a count read at once can still include them on a loaded machine.
+// A reference that is really kept still shows after the wait.
+inline cl_uint SettledRefCount(cl_command_queue queue, cl_uint expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    cl_uint count = RefCount(queue);
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = RefCount(queue);
+    }
     return count;
 }
 inline cl_uint RefCount(cl_mem buffer)
