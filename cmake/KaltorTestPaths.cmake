@@ -14,8 +14,6 @@
 # a std::string instead. Definitions naming paths outside the checkout and
 # the build tree (system programs, the user's kernel cache) stay as they are.
 
-set(KALTOR_PROGRAM_PATH_HEADER ${CMAKE_CURRENT_LIST_DIR}/../tests/fixtures/programpath/ProgramPath.h)
-get_filename_component(KALTOR_PROGRAM_PATH_HEADER ${KALTOR_PROGRAM_PATH_HEADER} ABSOLUTE)
 
 # True (in ${out}) when ${value} is ${root} or a path below it.
 function(kaltor_path_below value root out)
@@ -31,7 +29,8 @@ function(kaltor_path_below value root out)
   set(${out} ${below} PARENT_SCOPE)
 endfunction()
 
-function(kaltor_program_paths_target target)
+function(kaltor_program_paths_target target binary_root)
+  get_filename_component(source_root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
   get_target_property(definitions ${target} COMPILE_DEFINITIONS)
   if(NOT definitions)
     return()
@@ -42,8 +41,8 @@ function(kaltor_program_paths_target target)
     if(definition MATCHES "^([A-Za-z_][A-Za-z_0-9]*)=\"([^\" ]+)\"$")
       set(name "${CMAKE_MATCH_1}")
       set(value "${CMAKE_MATCH_2}")
-      kaltor_path_below("${value}" "${PROJECT_SOURCE_DIR}" in_source)
-      kaltor_path_below("${value}" "${PROJECT_BINARY_DIR}" in_binary)
+      kaltor_path_below("${value}" "${source_root}" in_source)
+      kaltor_path_below("${value}" "${binary_root}" in_binary)
       if(in_source OR in_binary OR value MATCHES "^\\$<TARGET_FILE:[^>]+>$")
         list(APPEND rewritten
           "${name}=KALTOR_PROGRAM_PATH(\"$<PATH:RELATIVE_PATH,${value},$<TARGET_FILE_DIR:${target}>>\")")
@@ -56,22 +55,23 @@ function(kaltor_program_paths_target target)
   if(changed)
     set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${rewritten}")
     target_compile_options(${target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${KALTOR_PROGRAM_PATH_HEADER}>")
+      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${source_root}/tests/fixtures/programpath/ProgramPath.h>")
   endif()
 endfunction()
 
-# Called once, at the end of the top-level CMakeLists.txt, for the programs
-# of the given folder and its subfolders.
-function(kaltor_program_paths_finish dir)
+# Called once, after every folder of the build is in (see kaltor_finish in
+# the top-level CMakeLists.txt), for the programs of the given folder and its
+# subfolders; binary_root is the kit's build tree.
+function(kaltor_program_paths_finish dir binary_root)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-      kaltor_program_paths_target(${target})
+      kaltor_program_paths_target(${target} "${binary_root}")
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
-    kaltor_program_paths_finish(${sub})
+    kaltor_program_paths_finish(${sub} "${binary_root}")
   endforeach()
 endfunction()

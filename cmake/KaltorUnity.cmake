@@ -97,7 +97,8 @@ set(KALTOR_UNITY_ALONE
   tests/Tarnel/Tarnel/RenderContextSettingsTest.cpp
   tests/Tarnel/ToneMappingTest.cpp
   tests/TarnelCommon/Sampling/DistributionTest.cpp)
-get_filename_component(kaltor_unity_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+# Kept where kaltor_unity_finish() finds it from any folder's scope.
+set_property(GLOBAL PROPERTY KALTOR_UNITY_ALONE ${KALTOR_UNITY_ALONE})
 
 # Writes the batch file ${path} including ${sources} (absolute paths), by
 # paths relative to the file itself; the file is rewritten only when its
@@ -135,6 +136,8 @@ function(kaltor_unity_target target)
   else()
     set(alone_pattern "^using namespace |^#define [A-Z_]+_IMPLEMENTATION")
   endif()
+  get_filename_component(root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/.." ABSOLUTE)
+  get_property(alone_list GLOBAL PROPERTY KALTOR_UNITY_ALONE)
   set(kept "")
   set(batched_c "")
   set(batched_cxx "")
@@ -162,8 +165,8 @@ function(kaltor_unity_target target)
       endif()
     endforeach()
     if(NOT alone)
-      file(RELATIVE_PATH relative ${kaltor_unity_root} "${path}")
-      if(relative IN_LIST KALTOR_UNITY_ALONE)
+      file(RELATIVE_PATH relative "${root}" "${path}")
+      if(relative IN_LIST alone_list)
         set(alone ON)
       else()
         file(STRINGS "${path}" alone REGEX "${alone_pattern}")
@@ -203,8 +206,10 @@ function(kaltor_unity_target target)
   set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
 endfunction()
 
-# Called once, at the end of the top-level CMakeLists.txt: batches the
-# sources of every unity target of the given folder and its subfolders.
+# Called once, after every folder of the build is in (the top-level
+# CMakeLists.txt defers it to the end of the outermost project, so that a
+# parent project's settings on the kit's targets count): batches the sources
+# of every unity target of the given folder and its subfolders.
 function(kaltor_unity_finish dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
