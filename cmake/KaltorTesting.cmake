@@ -16,6 +16,18 @@ include(GoogleTest)
 set(KALTOR_TEST_KERNEL_CACHE "${PROJECT_BINARY_DIR}/kernel-cache" CACHE PATH
   "Folder of the compiled OpenCL programs the tests share")
 
+# In a sanitizer build the test programs' own files (test bodies, the test
+# framework's templates and what they instantiate) compile at -Og: they are
+# most of that build's compile time, which -Og halves against -O1, and little
+# of the tests' run time, which the libraries' code (kept at -O1) takes. The
+# sanitizers check code at -Og as they check it at -O1.
+option(KALTOR_SANITIZE_TESTS_OG "Compile the test programs of sanitizer builds at -Og" ON)
+function(kaltor_test_compile_level name)
+  if(KALTOR_SANITIZE AND KALTOR_SANITIZE_FAST_BUILD AND KALTOR_SANITIZE_TESTS_OG)
+    target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og>")
+  endif()
+endfunction()
+
 # kaltor_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [INCLUDES dirs] [TIMEOUT seconds])
 # Builds one GoogleTest program and registers each of its tests with CTest,
 # every test with a timeout so that a hang fails instead of stalling CI.
@@ -27,6 +39,7 @@ function(kaltor_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
+  kaltor_test_compile_level(${name})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "POCL_CACHE_DIR=${KALTOR_TEST_KERNEL_CACHE}/pocl"
@@ -42,4 +55,5 @@ function(kaltor_add_test_objects name)
   add_library(${name} OBJECT ${O_SOURCES})
   target_link_libraries(${name} PUBLIC ${O_LIBS})
   target_include_directories(${name} PUBLIC ${O_INCLUDES})
+  kaltor_test_compile_level(${name})
 endfunction()

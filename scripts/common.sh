@@ -39,15 +39,33 @@ if [ "${KALTOR_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   kaltor_launcher_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# Every phase appends "name wall cpu" to this file; the first script that
-# runs (.ci/run, or test.sh alone) creates it and prints the table at its end.
+# Every phase appends "name wall cpu hits misses" to this file; the first
+# script that runs (.ci/run, or test.sh alone) creates it and prints the table
+# at its end. The compiler cache's hits and misses of each phase are counted
+# from ccache's log of this run (CCACHE_STATSLOG, unless the caller set it).
 if [ -z "${KALTOR_PHASE_LOG:-}" ]; then
   KALTOR_PHASE_LOG="$(mktemp)"
   export KALTOR_PHASE_LOG
   kaltor_phase_log_owner=1
+  if [ ${#kaltor_launcher_args[@]} -gt 0 ] && [ -z "${CCACHE_STATSLOG:-}" ]; then
+    CCACHE_STATSLOG="$(mktemp)"
+    export CCACHE_STATSLOG
+    kaltor_stats_log_owner=1
+  fi
 else
   kaltor_phase_log_owner=0
 fi
+
+# Compiles the cache served and compiles it missed so far in this run (two
+# numbers; 0 0 without a stats log).
+kaltor_cache_counts() {
+  if [ -n "${CCACHE_STATSLOG:-}" ] && [ -f "$CCACHE_STATSLOG" ]; then
+    awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h++ } $1 == "cache_miss" { m++ }
+      END { printf "%d %d\n", h, m }' "$CCACHE_STATSLOG"
+  else
+    echo "0 0"
+  fi
+}
 
 # CPU seconds (user + system) of this shell's finished children, into the
 # variable named by $1 (`times` must run in this shell, not a subshell).
@@ -69,16 +87,21 @@ kaltor_children_cpu() {
 kaltor_phase() {
   local name="$1"
   shift
-  local t0 c0 t1 c1 wall cpu rc=0
+  local t0 c0 t1 c1 wall cpu h0 m0 h1 m1 cache="" rc=0
   t0="$(date +%s.%N)"
   kaltor_children_cpu c0
+  read -r h0 m0 < <(kaltor_cache_counts)
   "$@" || rc=$?
   t1="$(date +%s.%N)"
   kaltor_children_cpu c1
+  read -r h1 m1 < <(kaltor_cache_counts)
   wall="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", b - a }')"
   cpu="$(awk -v a="$c0" -v b="$c1" 'BEGIN { printf "%.0f", b - a }')"
-  echo "== phase ${name}: ${wall} s wall, ${cpu} s CPU (user + sys)$([ $rc -ne 0 ] && echo ", failed ($rc)")"
-  echo "$name $wall $cpu" >>"$KALTOR_PHASE_LOG"
+  h1=$((h1 - h0))
+  m1=$((m1 - m0))
+  [ $((h1 + m1)) -gt 0 ] && cache=", compiler cache ${h1} hits, ${m1} misses"
+  echo "== phase ${name}: ${wall} s wall, ${cpu} s CPU (user + sys)${cache}$([ $rc -ne 0 ] && echo ", failed ($rc)")"
+  echo "$name $wall $cpu $h1 $m1" >>"$KALTOR_PHASE_LOG"
   return $rc
 }
 
@@ -86,10 +109,13 @@ kaltor_phase() {
 kaltor_phase_table() {
   [ "$kaltor_phase_log_owner" = 1 ] || return 0
   awk -v jobs="$kaltor_jobs" -v cores="$(nproc)" '
-    BEGIN { printf "\n%-20s %10s %10s\n", "phase", "wall s", "CPU s" }
-    { printf "%-20s %10d %10d\n", $1, $2, $3; w += $2; c += $3 }
-    END { printf "%-20s %10d %10d   (%d cores, %d jobs)\n", "total", w, c, cores, jobs }' "$KALTOR_PHASE_LOG"
+    function cache(h, m) { return h + m > 0 ? sprintf("%d/%d (%.0f %%)", h, h + m, 100 * h / (h + m)) : "" }
+    BEGIN { printf "\n%-20s %10s %10s   %s\n", "phase", "wall s", "CPU s", "compiler cache hits" }
+    { printf "%-20s %10d %10d   %s\n", $1, $2, $3, cache($4, $5); w += $2; c += $3; h += $4; m += $5 }
+    END { printf "%-20s %10d %10d   %s   (%d cores, %d jobs)\n", "total", w, c, cache(h, m), cores, jobs }' "$KALTOR_PHASE_LOG"
   rm -f "$KALTOR_PHASE_LOG"
+  [ "${kaltor_stats_log_owner:-0}" = 1 ] && rm -f "$CCACHE_STATSLOG"
+  return 0
 }
 
 # The one Release tree: the libraries, the benchmarks and the sample host,

@@ -46,7 +46,7 @@ def parse_target(target_dir, entries):
     result = subprocess.run(command + ['-fsyntax-only', '-O0', '-fmax-errors=0'],
                             cwd=entries[0]['directory'], capture_output=True, text=True)
     os.remove(whole)
-    return result.stderr
+    return entries[0]['directory'], result.stderr
 
 
 def main():
@@ -62,11 +62,13 @@ def main():
             targets.setdefault(m.group(1), []).append(e)
     clashing = set()
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for errors in pool.map(lambda kv: parse_target(*kv), targets.items()):
+        for directory, errors in pool.map(lambda kv: parse_target(*kv), targets.items()):
             for line in errors.splitlines():
                 m = re.match(r'([^:]+\.(?:cpp|cc|cxx)):\d+:\d+: error:', line)
                 if m:
-                    clashing.add(os.path.relpath(m.group(1), ROOT))
+                    # The batches name their files relative to themselves.
+                    path = os.path.normpath(os.path.join(directory, m.group(1)))
+                    clashing.add(os.path.relpath(path, ROOT))
                 elif ': error:' in line or 'fatal error' in line:
                     print(line, file=sys.stderr)
     for path in sorted(clashing):

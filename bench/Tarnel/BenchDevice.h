@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace tarnelbench
@@ -18,7 +19,7 @@ template <typename Body>
 void runOnClDevice(benchmark::State& state, Body body)
 {
     setenv("KVN_CPU_AS_GPU", "1", 0);
-    setenv("POCL_CACHE_DIR", TARNEL_BENCH_KERNEL_CACHE "/pocl", 0);
+    setenv("POCL_CACHE_DIR", (std::string(TARNEL_BENCH_KERNEL_CACHE) + "/pocl").c_str(), 0);
     if (!kvn::init(kvn::DEVICE_TYPE_CL))
     {
         state.SkipWithError("no OpenCL on this machine");

@@ -61,7 +61,7 @@ inline kvn::DeviceUtils::Config gpuConfig(uint32_t mask = 13, int32_t index = 0)
 // build tree beside ours instead of the user's home folder.
 inline bool loadOpenCL()
 {
-    setenv("POCL_CACHE_DIR", KVN_TEST_KERNEL_CACHE "/pocl", 0);
+    setenv("POCL_CACHE_DIR", (std::string(KVN_TEST_KERNEL_CACHE) + "/pocl").c_str(), 0);
     return kvn::init(kvn::DEVICE_TYPE_CL);
 }
 

@@ -23,7 +23,7 @@ struct Engines
     Engines()
     {
         setenv("KVN_CPU_AS_GPU", "1", 0);
-        setenv("POCL_CACHE_DIR", TARNEL_BENCH_KERNEL_CACHE "/pocl", 0);
+        setenv("POCL_CACHE_DIR", (std::string(TARNEL_BENCH_KERNEL_CACHE) + "/pocl").c_str(), 0);
         next = kzrRegisterPlugin(ZEPHANE64_PATH);
         first = kzrRegisterPlugin(TARNEL64_PATH);
         char pattern[] = "/tmp/zephane-bench-XXXXXX";

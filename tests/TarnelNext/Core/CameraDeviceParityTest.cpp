@@ -75,7 +75,7 @@ protected:
 
 TEST_F(CameraDeviceParity, DeviceRaysMatchTheHostRays)
 {
-    const std::string header = nexttest::readFile(TARNEL_NEXT_SOURCE_DIR "/Core/ClKernels/Camera.h");
+    const std::string header = nexttest::readFile(std::string(TARNEL_NEXT_SOURCE_DIR) + "/Core/ClKernels/Camera.h");
     ASSERT_FALSE(header.empty());
     const std::string text = header + kParityKernel;
     const char* sources[] = {text.c_str()};

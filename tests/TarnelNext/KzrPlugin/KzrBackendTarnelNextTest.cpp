@@ -94,7 +94,7 @@ TEST(KzrBackendInit, ThreadLimitSetsThePool)
 TEST(KzrBackendInit, MasksSelectDevicesInListOrder)
 {
     ScopedEnv cpuAsGpu("KVN_CPU_AS_GPU", "1");
-    ScopedEnv pocl("POCL_CACHE_DIR", KVN_TEST_KERNEL_CACHE "/pocl");
+    ScopedEnv pocl("POCL_CACHE_DIR", (std::string(KVN_TEST_KERNEL_CACHE) + "/pocl").c_str());
     auto backend = makeBackend(2);
     backend->init(KzrBackend::Cpu);
     ASSERT_EQ(backend->getState().m_devices.size(), 1u);

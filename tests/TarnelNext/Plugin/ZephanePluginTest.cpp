@@ -22,7 +22,7 @@ protected:
     static void SetUpTestSuite()
     {
         setenv("KVN_CPU_AS_GPU", "1", 0);
-        setenv("POCL_CACHE_DIR", KVN_TEST_KERNEL_CACHE "/pocl", 0);
+        setenv("POCL_CACHE_DIR", (std::string(KVN_TEST_KERNEL_CACHE) + "/pocl").c_str(), 0);
         s_plugin = kzrRegisterPlugin(ZEPHANE64_PATH);
     }
 
