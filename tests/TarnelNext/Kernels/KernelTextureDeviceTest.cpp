@@ -120,7 +120,8 @@ protected:
         static const char* const kTexts[] = {"KernelDefines", "KernelConstants", "Math",  "Aabb",      "Pixel",
                                              "Types",         "s_Random",        "Random", "SoaAccess", "s_Funcs",
                                              "s_Ray",         "s_Scene",         "s_Texture", "s_TextureOoc",
-                                             "s_Sat",         "s_MatXFuncs",     "s_ShaderExec"};
+                                             "s_Sat",         "s_ClosureParams", "s_Brdf", "Noise",
+                                             "s_Builtin",     "s_MatXFuncs",     "s_ShaderExec"};
         std::vector<const char*> sources;
         for (const char* t : kTexts) sources.push_back(TarnelNext::ClKernels::source(std::string(t) + ".cl"));
         sources.push_back(kTexProbes);

@@ -193,6 +193,17 @@ TEST(KernelTypes, HitWords)
     hit.m_bx = 0.25f;
     hit.m_by = 0.5f;
     EXPECT_EQ(HitGetBCrd(&hit).z, 0.25f);
+    // The normal round-trips through its two packed floats, below and above
+    // the equator of the octahedral map.
+    for (const float4 n : {make_float4(0.f, 0.f, 1.f, 0.f), make_float4(0.6f, 0.f, -0.8f, 0.f),
+                           make_float4(-0.48f, 0.6f, 0.64f, 0.f)}) {
+        HitSetNormal(&hit, n);
+        const float4 back = HitGetNormal(&hit);
+        const float len = std::sqrt(back.x * back.x + back.y * back.y + back.z * back.z);
+        EXPECT_NEAR(back.x / len, n.x, 1e-5f);
+        EXPECT_NEAR(back.y / len, n.y, 1e-5f);
+        EXPECT_NEAR(back.z / len, n.z, 1e-5f);
+    }
 
     HitMin m;
     HitMinClear(&m);
@@ -356,6 +367,8 @@ __kernel void RecordCasesKernel(__global uint* out, __global uchar* in)
     out[8] = RayDepthIncrement(NODE_CLOSURE_TRANSPARENT, RayDepthReset(), false);
     out[9] = RayDepthIncrement(NODE_CLOSURE_EMISSIVE, RayDepthReset(), false);
     out[10] = NODE_NULL;
+    HitSetNormal(&hit, (float4)(0.0f, 0.0f, -1.0f, 0.0f));
+    out[11] = HitGetNormal(&hit).z < -0.99999f;
 }
 )CL";
     XformNodeHeader h{};
@@ -364,9 +377,9 @@ __kernel void RecordCasesKernel(__global uint* out, __global uchar* in)
     std::memcpy(input.data(), &h, sizeof(h));
     const std::vector<uint8_t> table = perFaceTable({0xff, 3});
     input.insert(input.end(), table.begin(), table.end());
-    const std::vector<uint32_t> out = run(text, "RecordCasesKernel", 11, input);
-    ASSERT_EQ(out.size(), 11u);
-    const uint32_t expected[] = {0, 1, 1, 1, 0x3f800000u, 5, 7, 103, 0x00010000u, 0x01000000u, 0xffffffffu};
+    const std::vector<uint32_t> out = run(text, "RecordCasesKernel", 12, input);
+    ASSERT_EQ(out.size(), 12u);
+    const uint32_t expected[] = {0, 1, 1, 1, 0x3f800000u, 5, 7, 103, 0x00010000u, 0x01000000u, 0xffffffffu, 1};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(out[i], expected[i]) << i;
 }
