@@ -493,4 +493,41 @@ TEST_F(OocCaster, AMeshLargerThanTheCacheIsLeftOutAndOtherHitsKept)
     }
     EXPECT_GT(kept, 0);
 }
+
+// An instance is traversed only in the pass after its parent arrives: its
+// transmission is counted once though later passes bring in other meshes.
+TEST_F(OocCaster, AnInstanceTransmitsOnceAcrossPasses)
+{
+    kvn::Device* cl = m_device.get();
+    CastScene s;
+    const Corners tri{{3}, {0, 1, 2}};
+    PolygonMesh* parent = s.mesh({0.f, 0.f, 5.f, 2.f, 0.f, 5.f, 0.f, 2.f, 5.f}, tri);
+    InstancedShape* inst =
+        s.instance(parent, float4{0.f, 0.f, -5.f, 0.f}, float4{0.f, 0.f, 0.f, 1.f}, float4{1.f, 1.f, 1.f, 0.f});
+    PolygonMesh* q = s.mesh({0.f, 0.f, -1.f, 2.f, 0.f, -1.f, 0.f, 2.f, -1.f}, tri);
+    s.mesh({0.f, 0.f, -2.f, 2.f, 0.f, -2.f, 0.f, 2.f, -2.f}, tri);
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    s.list();
+    s.refreshHeaders(headers);
+    XformNodeHeader& ih = headers[inst->getXformId()];
+    ih.m_transmissionx = ih.m_transmissiony = ih.m_transmissionz = 32768;
+    RayCastOoc ooc(cl, 1 << 16);
+    ooc.compile(cl, &s.m_factory, headers.data(), s.list());
+    Batch b;
+    b.slots = 64;
+    b.count = 1;
+    b.rays.assign(8 * 64, 0.f);
+    b.indices.assign(64, TN_INVALID_IDX);
+    b.flags.assign(64, XF_VISIBLE_ALL | XF_VISIBLE_APPROX_TRANSMISSION);
+    b.indices[0] = 0;
+    const float r[8] = {0.3f, 0.3f, 3.f, 0.f, 0.f, 0.f, -1.f, 6.f};
+    std::memcpy(b.rays.data(), r, sizeof(r));
+    b.upload(cl, headers);
+    b.cast(cl, ooc);
+    EXPECT_GE(ooc.impl().m_traversalPasses, 4) << "parent, then the meshes below, one per pass";
+    EXPECT_NEAR(32768.f / 65535.f, b.tr[0].x, 1e-5) << "counted once";
+    const std::vector<Hit> h = oocHits(cl, ooc, 1);
+    EXPECT_EQ(q->getXformId(), h[0].m_shapeIdx);
+    EXPECT_NEAR(4.f / 6.f, h[0].m_fraction, 1e-5);
+}
 } // namespace ooctest
