@@ -530,4 +530,53 @@ TEST_F(OocCaster, AnInstanceTransmitsOnceAcrossPasses)
     EXPECT_EQ(q->getXformId(), h[0].m_shapeIdx);
     EXPECT_NEAR(4.f / 6.f, h[0].m_fraction, 1e-5);
 }
+
+// Twenty meshes that fit the cache only one at a time: each traversal pass
+// places one, the series stops after 16 passes (what the 16th placed takes
+// no part), and the fill passes bring the geometry of every hit mesh back.
+TEST_F(OocCaster, SixteenPassesBoundTheTraversalSeries)
+{
+    kvn::Device* cl = m_device.get();
+    CastScene s;
+    std::vector<PolygonMesh*> meshes;
+    for (int k = 0; k < 20; ++k)
+    {
+        // One triangle over many vertices: the geometry outweighs the tree.
+        std::vector<float> v(3 * 120, 0.f);
+        const float x = 3.f * float(k);
+        const float corners[9] = {x, 0.f, 0.f, x + 2.f, 0.f, 0.f, x, 2.f, 0.f};
+        std::memcpy(v.data(), corners, sizeof(corners));
+        for (size_t i = 9; i < v.size(); ++i) v[i] = x + 0.001f * float(i % 7);
+        meshes.push_back(s.mesh(v, Corners{{3}, {0, 1, 2}}, false, false));
+    }
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    s.list();
+    s.refreshHeaders(headers);
+    RayCastOoc ooc(cl, pageBytes(*meshes[0]));
+    ooc.compile(cl, &s.m_factory, headers.data(), s.list());
+    Batch b;
+    b.slots = 64;
+    b.count = 20;
+    b.rays.assign(8 * 64, 0.f);
+    b.indices.assign(64, TN_INVALID_IDX);
+    b.flags.assign(64, XF_VISIBLE_ALL);
+    for (int k = 0; k < 20; ++k)
+    {
+        b.indices[size_t(k)] = u32(k);
+        const float r[8] = {3.f * float(k) + 0.3f, 0.3f, 1.f, 0.f, 0.f, 0.f, -1.f, 2.f};
+        std::memcpy(&b.rays[8 * size_t(k)], r, sizeof(r));
+    }
+    b.upload(cl, headers);
+    b.cast(cl, ooc);
+    EXPECT_EQ(RayCastOoc::kMaxPasses, ooc.impl().m_traversalPasses);
+    EXPECT_EQ(RayCastOoc::kMaxPasses, ooc.impl().m_fillPasses) << "one geometry per pass, then none";
+    EXPECT_NE(std::string::npos, logText().find("traversal stopped after 16 passes"));
+    // Fifteen meshes traversed, in order of their index.
+    for (int k = 0; k < 20; ++k)
+    {
+        const uint32_t shape = oocRead<uint32_t>(b.block, oocSoaAt(64, 0, uint32_t(k)) + 28);
+        EXPECT_EQ(k < 15 ? meshes[size_t(k)]->getXformId() : TN_INVALID_IDX, shape) << "slot " << k;
+        if (k < 15) EXPECT_NEAR(0.3f, oocRead<float>(b.block, oocSoaAt(64, 0, uint32_t(k)) + 4), 1e-5);
+    }
+}
 } // namespace ooctest
