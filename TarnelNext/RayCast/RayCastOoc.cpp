@@ -435,19 +435,23 @@ void RayCastOoc::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const
     m.m_placedNodes = 0;
     m.m_traversalPasses = m.m_fillPasses = 0;
 
-    if (m.m_hits.getSize() < maxRays)
+    // Work items run in whole groups of 64, and a ray count above maxRays
+    // must not take them past the per-slot buffers.
+    const int64_t slots = (int64_t(maxRays) + 63) / 64 * 64;
+    if (m.m_hits.getSize() < slots)
     {
         m.m_hits.allocate(device, 0);
         kvn::DeviceUtils::waitForCompletion(device);
-        m.m_hits.allocate(device, maxRays);
-        TN_ASSERT(m.m_hits.getSize() >= maxRays, "the out-of-core hit buffer cannot grow", kRcoOutOfDeviceMemory);
+        m.m_hits.allocate(device, slots);
+        TN_ASSERT(m.m_hits.getSize() >= slots, "the out-of-core hit buffer cannot grow", kRcoOutOfDeviceMemory);
     }
-    // Nodes the headers of the call hold; the flags cover them all.
+    // Nodes the headers of the call hold; the flags cover every node index
+    // of the compile, which the kernels may write.
     const uint64_t headerCount =
         std::min<uint64_t>(m.m_nodeCount, uint64_t(xformHeaders->getByteSize()) / sizeof(XformNodeHeader));
-    const int64_t flagBytes = std::max<int64_t>(int64_t(headerCount), 1);
+    const int64_t flagBytes = std::max<int64_t>(int64_t(m.m_nodeCount), 1);
     TN_ASSERT(m.m_requests.setSize(flagBytes, false) && m.m_processed.setSize(flagBytes, false) &&
-                  m.m_completed.setSize(maxRays, false),
+                  m.m_completed.setSize(slots, false),
               "the out-of-core flag buffers cannot grow", kRcoOutOfDeviceMemory);
     {
         Tarnel::ProfLogger scope(m.m_prof, "I");
@@ -600,7 +604,6 @@ void RayCastOoc::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const
     {
         // Slots still without shading inputs become misses rather than keep
         // the inputs of an earlier cast.
-        const int64_t slots = maxRays;
         std::vector<u8> done(static_cast<size_t>(slots));
         std::vector<Hit> hits(static_cast<size_t>(slots));
         device->copyD2H(done.data(), &m.m_completed, slots, 0, nullptr);

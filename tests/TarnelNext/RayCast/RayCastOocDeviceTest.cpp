@@ -576,7 +576,46 @@ TEST_F(OocCaster, SixteenPassesBoundTheTraversalSeries)
     {
         const uint32_t shape = oocRead<uint32_t>(b.block, oocSoaAt(64, 0, uint32_t(k)) + 28);
         EXPECT_EQ(k < 15 ? meshes[size_t(k)]->getXformId() : TN_INVALID_IDX, shape) << "slot " << k;
-        if (k < 15) EXPECT_NEAR(0.3f, oocRead<float>(b.block, oocSoaAt(64, 0, uint32_t(k)) + 4), 1e-5);
+        if (k < 15)
+        {
+            EXPECT_NEAR(0.3f, oocRead<float>(b.block, oocSoaAt(64, 0, uint32_t(k)) + 4), 1e-5);
+        }
+    }
+}
+
+// The statistics modes and motion blur build programs of their own; the
+// hits stay those of the plain cast.
+TEST_F(OocCaster, StatisticsModesAndMotionBlurBuildAndCast)
+{
+    kvn::Device* cl = m_device.get();
+    CastScene s;
+    s.mesh({0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 0.f, 2.f, 0.f}, Corners{{3}, {0, 1, 2}});
+    s.mesh({0.f, 0.f, -1.f, 2.f, 0.f, -1.f, 0.f, 2.f, -1.f}, Corners{{3}, {0, 1, 2}});
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    s.list();
+    s.refreshHeaders(headers);
+    for (const u32 mode : {10u, 11u, 12u})
+    {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        std::vector<XformNodeHeader> h = headers;
+        RayCastOoc ooc(cl, 1 << 16);
+        ooc.compile(cl, &s.m_factory, h.data(), s.list());
+        Batch b;
+        b.slots = 64;
+        b.count = 1;
+        b.rays.assign(8 * 64, 0.f);
+        b.indices.assign(64, TN_INVALID_IDX);
+        b.flags.assign(64, XF_VISIBLE_ALL);
+        b.indices[0] = 0;
+        const float r[8] = {0.3f, 0.3f, 1.f, 0.f, 0.f, 0.f, -1.f, 4.f};
+        std::memcpy(b.rays.data(), r, sizeof(r));
+        b.upload(cl, h);
+        ooc.castRays(&b.rayIndices, b.slots, &b.rayCount, &b.rayFlags, &b.headerBuf, &b.aux, &b.rayBuf, &b.shading,
+                     &b.transmission, mode == 12u ? 1.f : 0.f, mode);
+        cl->waitForCompletion();
+        const std::vector<Hit> hit = oocHits(cl, ooc, 1);
+        EXPECT_EQ(s.m_list[0]->getXformId(), hit[0].m_shapeIdx);
+        EXPECT_NEAR(0.25f, hit[0].m_fraction, 1e-6);
     }
 }
 } // namespace ooctest
