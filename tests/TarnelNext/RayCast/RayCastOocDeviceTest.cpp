@@ -4,6 +4,7 @@
 // mesh lights, instances and meshes that never fit.
 #include "Common/LogWriter.h"
 #include "Core/KernelLibrary.h"
+#include "Core/ShapeBase.h"
 #include "KvnTestSupport.h"
 #include "NextTestSupport.h"
 #include "RayCast/MeshBlocks.h"
@@ -617,5 +618,40 @@ TEST_F(OocCaster, StatisticsModesAndMotionBlurBuildAndCast)
         EXPECT_EQ(s.m_list[0]->getXformId(), hit[0].m_shapeIdx);
         EXPECT_NEAR(0.25f, hit[0].m_fraction, 1e-6);
     }
+}
+
+namespace
+{
+// A curve shape as the node list hands it over; the curve caster owns its
+// header's union.
+class CurveStandIn : public ShapeBase
+{
+public:
+    explicit CurveStandIn(uint32_t id) : ShapeBase(Tarnel::SHAPE_CURVE, id) {}
+    int getNElements() const override { return 1; }
+    uint32_t getElemType(int) const override { return 0; }
+    void fixPointer(const Tarnel::PointerTranslator*) override {}
+};
+} // namespace
+
+TEST_F(OocCaster, CompileLeavesCurveHeadersAlone)
+{
+    kvn::Device* cl = m_device.get();
+    CastScene s;
+    s.mesh({0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 0.f, 2.f, 0.f}, Corners{{3}, {0, 1, 2}});
+    s.list();
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    s.refreshHeaders(headers);
+    auto* curve = new CurveStandIn(40);
+    ASSERT_EQ(40u, curve->getXformId());
+    std::memset(&headers[40].u, 0x5A, sizeof(headers[40].u));
+    const XformNodeHeader before = headers[40];
+    Tarnel::Array<const TransformNode*, 128> nodes = s.list();
+    nodes.pushBack(curve);
+    RayCastOoc ooc(cl, 1 << 16);
+    ooc.compile(cl, &s.m_factory, headers.data(), nodes);
+    EXPECT_EQ(0, std::memcmp(&before, &headers[40], sizeof(XformNodeHeader)));
+    EXPECT_NE(0u, ooc.getBvhRootOffset() & BVH_LEAF_FLAG) << "the curve is not in the top level";
+    curve->removeReference();
 }
 } // namespace ooctest
