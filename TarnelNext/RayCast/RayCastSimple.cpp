@@ -6,6 +6,7 @@
 #include "Core/PolygonMesh.h"
 #include "Core/ShapeBase.h"
 #include "RayCast/FatBVH.h"
+#include "RayCast/MeshBlocks.h"
 #include "RayCast/RayCastImpl.h"
 
 #include <Base/Error.h>
@@ -85,29 +86,13 @@ using RcsStaging = std::vector<std::vector<uint8_t>>;
 void rcsUploadFaces(RayCastImpl& m, const kvn::Device* device, const PolygonMesh& mesh, XformNodeHeader& h,
                  RcsStaging& staging)
 {
-    const uint64_t n = uint64_t(mesh.getNElements());
-    const Tarnel::Array<uint8_t>& types = mesh.getElemTypeBuffer();
-    const Tarnel::Array<uint8_t>* tables[3] = {&mesh.getRawIndexBuffer(PolygonMesh::INDEX_VTX),
-                                               &mesh.getRawIndexBuffer(PolygonMesh::INDEX_NORMAL),
-                                               &mesh.getRawIndexBuffer(PolygonMesh::INDEX_UV)};
-    FaceHeader fh;
-    fh.m_typeOffset = 16;
-    fh.m_vtxOffset = u32(16 + 4 * ((n + 3) / 4));
-    const uint64_t s0 = tables[0]->getSize(), s1 = tables[1]->getSize(), s2 = tables[2]->getSize();
-    fh.m_nOffset = s1 ? u32(fh.m_vtxOffset + s0) : TN_INVALID_IDX;
-    fh.m_uvOffset = s2 ? u32(fh.m_vtxOffset + s0 + s1) : TN_INVALID_IDX;
-    const uint64_t length = fh.m_vtxOffset + s0 + s1 + s2;
-    m.m_faceBytes += length;
-    const Tarnel::MemSegment s = rcsAllocate(m, m.m_faceMem, rcsRound16(length));
+    staging.push_back(MeshBlocks::faceBlock(mesh));
+    const std::vector<uint8_t>& block = staging.back();
+    m.m_faceBytes += block.size();
+    const Tarnel::MemSegment s = rcsAllocate(m, m.m_faceMem, rcsRound16(block.size()));
     const_cast<PolygonMesh&>(mesh).addCallback(&m.m_faceSegments);
     m.m_faceSegments.add(&mesh, s);
-    staging.emplace_back(sizeof(fh));
-    std::memcpy(staging.back().data(), &fh, sizeof(fh));
-    rcsUpload(device, s, 0, staging.back().data(), sizeof(fh));
-    rcsUpload(device, s, 16, types.getPtr(), std::min<uint64_t>(n, types.getSize()));
-    rcsUpload(device, s, fh.m_vtxOffset, tables[0]->getPtr(), s0);
-    if (s1) rcsUpload(device, s, fh.m_nOffset, tables[1]->getPtr(), s1);
-    if (s2) rcsUpload(device, s, fh.m_uvOffset, tables[2]->getPtr(), s2);
+    rcsUpload(device, s, 0, block.data(), block.size());
     h.u.m_shapeData.m_faceOffset = rcsUnits(s);
     m.m_changeCounters[&mesh] = mesh.getShapeChangeCounter();
 }
@@ -134,36 +119,10 @@ void rcsUploadVertices(RayCastImpl& m, const kvn::Device* device, const ShapeBas
     h.u.m_shapeData.m_vtxOffsets[2] = ru ? rcsUnits(s, rv + rn) : TN_INVALID_IDX;
 }
 
-// The bytes the traversal enters a mesh's tree at: its node array, or for a
-// tree that is one leaf record a four-wide node over that leaf (the
-// traversal always enters a shape at a box node). The node's one slot has
-// the unbounded box, so every segment reaches the leaf's own test.
-std::vector<uint8_t> rcsMeshTree(const FatBVH& bvh)
-{
-    std::vector<uint8_t> bytes(bvh.getNodePtr(), bvh.getNodePtr() + bvh.getNodeBytes());
-    if (!(bvh.getRootOffset() & BVH_LEAF_FLAG) || bytes.size() != sizeof(FatBVH::LeafNode)) return bytes;
-    BoxNodeF32 root;
-    for (int s = 0; s < 4; ++s)
-    {
-        root.m_child[s] = BVH_INVALID_IDX;
-        for (int a = 0; a < 3; ++a)
-        {
-            root.m_box[s][a] = s == 0 ? -FLT_MAX : FLT_MAX;
-            root.m_box[s][3 + a] = s == 0 ? FLT_MAX : -FLT_MAX;
-        }
-    }
-    root.m_child[0] = u32(sizeof(BoxNodeF32) / BVH_UNIT) | BVH_LEAF_FLAG;
-    std::memset(root.m_padding, 0, sizeof(root.m_padding));
-    std::vector<uint8_t> out(sizeof(root) + bytes.size());
-    std::memcpy(out.data(), &root, sizeof(root));
-    std::memcpy(out.data() + sizeof(root), bytes.data(), bytes.size());
-    return out;
-}
-
 void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, const FatBVH& bvh,
                XformNodeHeader& h, RcsStaging& staging)
 {
-    staging.push_back(rcsMeshTree(bvh));
+    staging.push_back(MeshBlocks::meshTree(bvh));
     const std::vector<uint8_t>& bytes = staging.back();
     m.m_bvhBytes += bytes.size();
     if (bytes.empty())
