@@ -4,6 +4,7 @@
 // shape values held on the host (one negative value inferred from the
 // input's item count), and the output naming the input's buffer.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -34,7 +35,11 @@ void InitReshapeOp(const ReshapeParams& params, TensorT& output)
     const TensorT& input = AsHostOperand<TensorT>(params.input);
     const TensorT& shape = AsHostOperand<TensorT>(params.shape);
     shape.Info().AssertDataType(QND_DTYPE_INT32);
-    std::vector<int32_t> values = GetHostData<int32_t>(shape);
+    // A shape tensor with an extent of 0 holds no values (its strided span
+    // is not its item count).
+    const std::vector<unsigned int> shape_dims = shape.Info().GetDims();
+    const bool no_values = std::find(shape_dims.begin(), shape_dims.end(), 0u) != shape_dims.end();
+    std::vector<int32_t> values = no_values ? std::vector<int32_t>{} : GetHostData<int32_t>(shape);
     const _qnd_data_layout layout =
         params.shape_layout != QND_LAYOUT_UNDEFINED ? params.shape_layout : GuessAxesLayout(values.size());
     const uint64_t layout_rank = qnd::GetLayoutNumDims(layout);

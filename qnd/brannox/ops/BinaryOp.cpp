@@ -1,5 +1,6 @@
 #include "brannox/ops/BinaryOp.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/Broadcaster.h"
@@ -40,6 +41,12 @@ std::vector<unsigned int> NchwStridesOf(const TensorInfo& info)
     return expanded.GetStrides();
 }
 
+bool HasNoItems(const TensorInfo& info)
+{
+    const std::vector<unsigned int> dims = info.GetDims();
+    return std::find(dims.begin(), dims.end(), 0u) != dims.end();
+}
+
 } // namespace
 
 template <class P>
@@ -60,7 +67,7 @@ void BinaryOp<P>::Init()
     if (a.DataType() != b.DataType())
         throw Exception() << "Input data types mismatch: " << a.DataType() << " and " << b.DataType();
     // An empty input has nothing to read: refused rather than broadcast.
-    if (a.NumItems() == 0 || b.NumItems() == 0)
+    if (HasNoItems(a) || HasNoItems(b))
         throw Exception() << "Can't broadcast tensors 1:" << a << " 2: " << b << ". Empty tensors have no items";
     const Broadcaster shapes(a, b);
 
