@@ -105,6 +105,8 @@ void BinaryOp<P>::Init()
 template <class P>
 void BinaryOp<P>::Run()
 {
+    if (!m_kernel)
+        throw Exception() << "Operation is not initialized: " << this->Name();
     const Tensor& first = *GetImpl(this->m_params.input1);
     const Tensor& second = *GetImpl(this->m_params.input2);
     m_kernel->Run(first.GetBuffer(), second.GetBuffer(), this->m_output.GetBuffer());

@@ -26,6 +26,8 @@ public:
 
     void Run() override
     {
+        if (!m_kernel)
+            throw Exception() << "Operation is not initialized: " << this->Name();
         m_kernel->Run(GetImpl(this->m_params.input)->GetBuffer(), this->m_output.GetBuffer());
     }
 
