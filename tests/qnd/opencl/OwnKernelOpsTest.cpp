@@ -289,6 +289,10 @@ TEST_F(QndOwnKernelOps, BinaryOperationsRefuseWhatTheyCannotTake)
     // An empty input has nothing to read.
     EXPECT_EQ(refused(nchw, F32(QND_LAYOUT_C, {0})).first, QND_ERROR_INTERNAL);
 
+    // Run before a successful Init is refused, not a null launch.
+    QND::Brannox::BinaryOp<QND::AddParams> fresh(Binary<QND::AddParams>(Produced(nchw), Produced(nchw)), m_env);
+    EXPECT_EQ(Thrown([&] { fresh.Run(); }), Result(QND_ERROR_INTERNAL, "Operation is not initialized: y"));
+
     // A failed Init keeps the launcher of the last successful one.
     Tensor* a = Produced(nchw);
     Tensor* b = Produced(F32(QND_LAYOUT_C, {3}));
@@ -404,6 +408,52 @@ TEST_F(QndOwnKernelOps, ReshapeSharesTheBufferAndInfersOneExtent)
     params.shape = Produced(F32(QND_LAYOUT_C, {2}));
     QND::Brannox::ReshapeOp op(params, m_env);
     EXPECT_EQ(Init(op).first, QND_ERROR_INTERNAL);
+}
+
+// x -> r = Max(x, x) -> y = Reshape(r); n = Min(x, x) asks for memory
+// while y is still to be delivered: it must not get r's.
+TEST_F(QndOwnKernelOps, AReshapedBufferIsNotHandedOutWhileStillToBeRead)
+{
+    const TensorInfo info = F32(QND_LAYOUT_NCHW, {1, 2, 4, 4});
+    const std::vector<float> in = Series(32, -15.5f, 1.0f);
+    const Node x = Input(info, in);
+    const Node r = m_graph.AddNode(
+        {x}, std::make_unique<QND::Brannox::BinaryOp<QND::MulParams>>(
+                 [&] {
+                     auto params = Binary<QND::MulParams>(x->GetOutput(), x->GetOutput());
+                     params.name = "r";
+                     return params;
+                 }(),
+                 m_env));
+    const Node shape = Const("shape", {1, -1});
+    QND::ReshapeParams reshape;
+    reshape.name = "y";
+    reshape.input = r->GetOutput();
+    reshape.shape = shape->GetOutput();
+    m_graph.AddNode({r, shape}, std::make_unique<QND::Brannox::ReshapeOp>(reshape, m_env));
+    auto neg = Binary<QND::SubParams>(x->GetOutput(), x->GetOutput());
+    neg.name = "n";
+    m_graph.AddNode({x}, std::make_unique<QND::Brannox::BinaryOp<QND::SubParams>>(neg, m_env));
+    QND::Brannox::Model model(std::move(m_graph), m_env);
+    const char* outputs[] = {"y", "n"};
+    model.SetOutputNames(2, outputs);
+    ASSERT_EQ(Thrown([&] { model.Prepare(); }).first, QND_OK);
+    auto xt = Device(info, in);
+    auto yt = Device(F32(QND_LAYOUT_NC, {1, 32}), Series(32, 0.0f, 0.0f));
+    auto nt = Device(info, Series(32, 5.0f, 0.0f));
+    model.SetInput("x0", xt->Handle());
+    model.SetOutput("y", yt->Handle());
+    model.SetOutput("n", nt->Handle());
+    ASSERT_EQ(Thrown([&] { model.Infer(); }).first, QND_OK);
+    m_queue.Finish();
+    std::vector<float> got(32), zeros(32);
+    ASSERT_EQ(clEnqueueReadBuffer(m_queue, yt->GetBuffer(), CL_TRUE, 0, 128, got.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    for (size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(got[i], in[i] * in[i]) << i;
+    ASSERT_EQ(clEnqueueReadBuffer(m_queue, nt->GetBuffer(), CL_TRUE, 0, 128, zeros.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(zeros, std::vector<float>(32, 0.0f));
 }
 
 TEST_F(QndOwnKernelOps, DepthToSpaceMovesChannelBlocksIntoSpace)
