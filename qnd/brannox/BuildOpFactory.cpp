@@ -3,17 +3,36 @@
 #include "brannox/Operation.h"
 #include "brannox/ops/ActivationOp.h"
 #include "brannox/ops/BiasAddOp.h"
+#include "brannox/ops/BinaryOp.h"
 #include "brannox/ops/ConcatOp.h"
 #include "brannox/ops/ConstOp.h"
 #include "brannox/ops/IdentityOp.h"
 #include "brannox/ops/NegOp.h"
+#include "brannox/ops/OwnKernelOps.h"
 #include "brannox/ops/PackOp.h"
 #include "brannox/ops/PlaceholderOp.h"
+#include "brannox/ops/ReshapeOp.h"
 #include "brannox/ops/UnaryOp.h"
 #include "common/cpu_ops/RegisterOps.h"
 #include "engine/OpFactoryImpl.h"
 
 namespace QND::Brannox {
+
+namespace {
+
+template <class... P>
+void RegisterBinary(OpFactoryImpl<Env>& factory)
+{
+    (factory.RegisterOp<BinaryOp<P>, P>(false), ...);
+}
+
+// The eight element-wise two-input operations.
+void RegisterBinaryOps(OpFactoryImpl<Env>& factory)
+{
+    RegisterBinary<AddParams, AvgParams, DivParams, MaxParams, MinParams, MulParams, PowParams, SubParams>(factory);
+}
+
+} // namespace
 
 OpFactory BuildOpFactory(std::shared_ptr<Env> env)
 {
@@ -35,6 +54,14 @@ OpFactory BuildOpFactory(std::shared_ptr<Env> env)
     factory.RegisterOp<NegOp, NegParams>(false);
     factory.RegisterOp<UnaryOp<ExpParams, brannoxTensorOpExp>, ExpParams>(false);
     factory.RegisterOp<UnaryOp<LogParams, brannoxTensorOpLog>, LogParams>(false);
+    RegisterBinaryOps(factory);
+    factory.RegisterOp<ReshapeOp, ReshapeParams>(false);
+    factory.RegisterOp<DepthToSpaceOp, DepthToSpaceParams>(false);
+    factory.RegisterOp<ResizeBicubicOp, ResizeBicubicParams>(false);
+    factory.RegisterOp<ResizeNearestOp, ResizeNearestParams>(false);
+    factory.RegisterOp<SliceOp, SliceParams>(false);
+    factory.RegisterOp<SoftplusOp, SoftplusParams>(false);
+    factory.RegisterOp<TransposeOp, TransposeParams>(false);
     CPU::RegisterOps<OperationBase, Tensor, Env>(factory);
     return OpFactory(factory);
 }
