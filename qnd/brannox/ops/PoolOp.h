@@ -25,6 +25,11 @@ namespace Details {
 std::pair<int, int> PoolPair(const PoolParams& params, const std::vector<uint32_t>& list, std::pair<int, int> fallback,
                              const char* what);
 
+// Symmetric explicit pads as (height, width), (0, 0) for every other kind
+// but same-lower, which is thrown like asymmetric pads: the layer pads both
+// sides alike.
+std::pair<int, int> PoolPads(const PoolParams& params);
+
 } // namespace Details
 
 template <class P, brannoxPoolingMode_t Mode>
@@ -46,7 +51,7 @@ public:
         const int H = int(input.Info().Height()), W = int(input.Info().Width());
         const auto [u, v] = Details::PoolPair(params, params.strides, {1, 1}, "strides");
         const auto [kh, kw] = Details::PoolPair(params, params.kernel_size, {H, W}, "window sizes");
-        int pad_h = 0, pad_w = 0;
+        auto [pad_h, pad_w] = Details::PoolPads(params);
         if (params.padding_type == QND_PADDING_SAME_UPPER) {
             pad_h = SamePad(H, u, kh);
             pad_w = SamePad(W, v, kw);

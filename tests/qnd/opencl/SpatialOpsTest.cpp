@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,6 +355,245 @@ TEST_F(QndSpatialPrimitives, FusionPlanRunsConvolutionBiasAndActivation)
                                         .values));
     brannoxDestroyOperatorArgs(args);
     brannoxDestroyFusionPlan(plan);
+}
+
+// The operations on a model's environment, one Init at a time.
+class QndSpatialOps : public QndClTest::DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_env = std::make_shared<Env>(Env(m_queue).WithMemoryManager());
+        qndSetLoggingEnabled(QND_FALSE);
+    }
+    void TearDown() override
+    {
+        qndSetLoggingEnabled(QND_TRUE);
+        DeviceTest::TearDown();
+    }
+
+    Tensor& Produced(const QND::TensorInfo& info)
+    {
+        m_tensors.push_back(std::make_unique<Tensor>(m_env));
+        m_tensors.back()->SetInfo(info);
+        return *m_tensors.back();
+    }
+
+    // Init inside a planning step of a node holding `op`; the output's
+    // dimensions on success.
+    template <class Op>
+    std::pair<_qnd_status, std::string> Init(std::unique_ptr<Op> op, std::vector<unsigned>* dims = nullptr)
+    {
+        Op* raw = op.get();
+        const auto* node = m_graph.AddNode({}, std::move(op));
+        auto& manager = *m_env->MemoryManager();
+        manager.BeforeAlloc(*node, false);
+        std::pair<_qnd_status, std::string> result;
+        try {
+            result = Thrown([&] { raw->Init(); });
+        } catch (const std::runtime_error& e) { // a failed layer call
+            result = {QND_ERROR_INTERNAL, e.what()};
+        }
+        manager.AfterAlloc(*node);
+        if (dims && result.first == QND_OK) {
+            const auto& output = dynamic_cast<const Tensor&>(*raw->GetOutput()).Info();
+            EXPECT_EQ(output.Layout(), QND_LAYOUT_NCHW);
+            *dims = output.GetDims();
+        }
+        return result;
+    }
+
+    QND::ConvParams Conv(const QND::TensorInfo& input, const QND::TensorInfo& weights, _qnd_padding_type padding,
+                         std::vector<uint32_t> strides = {1, 1}, std::vector<uint32_t> dilations = {1, 1})
+    {
+        QND::ConvParams params;
+        params.name = "conv" + std::to_string(m_count++);
+        params.dtype = QND_DTYPE_FLOAT32;
+        params.layout = QND_LAYOUT_NCHW;
+        params.input = &Produced(input);
+        params.weights = &Produced(weights);
+        params.padding_type = padding;
+        params.strides = std::move(strides);
+        params.dilations = std::move(dilations);
+        return params;
+    }
+
+    template <class P>
+    P Pool(const QND::TensorInfo& input, _qnd_padding_type padding, std::vector<uint32_t> window,
+           std::vector<uint32_t> strides)
+    {
+        P params;
+        params.name = "pool" + std::to_string(m_count++);
+        params.dtype = QND_DTYPE_FLOAT32;
+        params.layout = QND_LAYOUT_NCHW;
+        params.input = &Produced(input);
+        params.padding_type = padding;
+        params.kernel_size = std::move(window);
+        params.strides = std::move(strides);
+        return params;
+    }
+
+    std::shared_ptr<Env> m_env;
+    std::vector<std::unique_ptr<Tensor>> m_tensors;
+    QND::Graph<QND::Operation> m_graph;
+    int m_count = 0;
+};
+
+QND::TensorInfo Nchw(unsigned c, unsigned h, unsigned w)
+{
+    return QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1u, c, h, w});
+}
+QND::TensorInfo Oihw(unsigned k, unsigned c, unsigned h, unsigned w)
+{
+    return QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_OIHW, {k, c, h, w});
+}
+
+using MaxPoolOp = QND::Brannox::PoolOp<QND::MaxPoolParams, brannoxPoolingMax>;
+using AvgPoolOp = QND::Brannox::PoolOp<QND::AvgPoolParams, brannoxPoolingAverage>;
+using GlobalAvgPoolOp = QND::Brannox::PoolOp<QND::GlobalAvgPoolParams, brannoxPoolingAverage>;
+
+TEST_F(QndSpatialOps, SamePaddingRule)
+{
+    struct Case
+    {
+        int size, stride, window, pad;
+    };
+    for (const Case& c : {Case{5, 1, 3, 1}, Case{5, 2, 3, 1}, Case{6, 2, 3, 0}, Case{5, 1, 2, 0}, Case{5, 2, 2, 0},
+                          Case{4, 2, 2, 0}, Case{5, 1, 1, 0}, Case{7, 3, 7, 3}})
+        EXPECT_EQ(QND::Brannox::SamePad(c.size, c.stride, c.window), c.pad)
+            << c.size << " " << c.stride << " " << c.window;
+}
+
+// The pads each record gives, seen in the output sizes the layer reports.
+TEST_F(QndSpatialOps, ConvolutionAndPoolingPads)
+{
+    struct ConvRow
+    {
+        const char* name;
+        unsigned size, kernel;
+        _qnd_padding_type padding;
+        uint32_t stride, dilation;
+        std::vector<uint32_t> pads;
+        unsigned out;
+    };
+    const ConvRow conv_rows[] = {
+        {"3x3 s1 same", 5, 3, QND_PADDING_SAME_UPPER, 1, 1, {}, 5},
+        {"3x3 s2 same on 5", 5, 3, QND_PADDING_SAME_UPPER, 2, 1, {}, 3},
+        {"3x3 s2 same on 6", 6, 3, QND_PADDING_SAME_UPPER, 2, 1, {}, 2},
+        {"2x2 s1 same", 5, 2, QND_PADDING_SAME_UPPER, 1, 1, {}, 4},
+        {"3x3 dilation 2 same", 5, 3, QND_PADDING_SAME_UPPER, 1, 2, {}, 1},
+        {"1x1 dilation 2 same", 5, 1, QND_PADDING_SAME_UPPER, 1, 2, {}, 5},
+        {"valid", 5, 3, QND_PADDING_VALID, 1, 1, {}, 3},
+        {"explicit 1", 5, 3, QND_PADDING_EXPLICIT, 1, 1, {1, 1}, 5},
+        {"explicit 2 s2", 5, 3, QND_PADDING_EXPLICIT, 2, 1, {2, 2}, 4},
+    };
+    for (const ConvRow& row : conv_rows) {
+        SCOPED_TRACE(row.name);
+        auto params = Conv(Nchw(2, row.size, row.size), Oihw(3, 2, row.kernel, row.kernel), row.padding,
+                           {row.stride, row.stride}, {row.dilation, row.dilation});
+        params.pads_begin = params.pads_end = row.pads;
+        std::vector<unsigned> dims;
+        ASSERT_EQ(Init(std::make_unique<QND::Brannox::ConvOp>(params, m_env), &dims).second, "(no exception)");
+        EXPECT_EQ(dims, (std::vector<unsigned>{1, 3, row.out, row.out}));
+    }
+    struct PoolRow
+    {
+        const char* name;
+        _qnd_padding_type padding;
+        uint32_t window, stride;
+        std::vector<uint32_t> pads;
+        unsigned out;
+    };
+    const PoolRow pool_rows[] = {
+        {"2x2 s2 same", QND_PADDING_SAME_UPPER, 2, 2, {}, 2},
+        {"3x3 s2 same", QND_PADDING_SAME_UPPER, 3, 2, {}, 3},
+        {"3x3 s1 same, dilations ignored", QND_PADDING_SAME_UPPER, 3, 1, {}, 5},
+        {"valid", QND_PADDING_VALID, 3, 1, {}, 3},
+        {"explicit 1", QND_PADDING_EXPLICIT, 3, 2, {1, 1}, 3},
+    };
+    for (const PoolRow& row : pool_rows) {
+        SCOPED_TRACE(row.name);
+        auto params = Pool<QND::MaxPoolParams>(Nchw(2, 5, 5), row.padding, {row.window, row.window},
+                                               {row.stride, row.stride});
+        params.dilations = {2, 2};
+        params.pads_begin = params.pads_end = row.pads;
+        std::vector<unsigned> dims;
+        ASSERT_EQ(Init(std::make_unique<MaxPoolOp>(params, m_env), &dims).second, "(no exception)");
+        EXPECT_EQ(dims, (std::vector<unsigned>{1, 2, row.out, row.out}));
+    }
+    // Global average pooling takes the whole plane.
+    QND::GlobalAvgPoolParams global = Pool<QND::GlobalAvgPoolParams>(
+        QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 64, 7, 5}), QND_PADDING_VALID, {}, {});
+    std::vector<unsigned> dims;
+    ASSERT_EQ(Init(std::make_unique<GlobalAvgPoolOp>(global, m_env), &dims).first, QND_OK);
+    EXPECT_EQ(dims, (std::vector<unsigned>{1, 64, 1, 1}));
+}
+
+TEST_F(QndSpatialOps, RefusalsNameTheNode)
+{
+    using QND::Brannox::ConvOp;
+    const auto conv = [&](QND::ConvParams params) { return Init(std::make_unique<ConvOp>(std::move(params), m_env)); };
+    EXPECT_EQ(conv(Conv(QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NHWC, {1, 5, 5, 2}), Oihw(3, 2, 3, 3),
+                        QND_PADDING_VALID)),
+              std::make_pair(QND_ERROR_INTERNAL,
+                             std::string("Tensor data layout is not NCHW: (float32, NHWC, [1, 5, 5, 2])")));
+    EXPECT_EQ(conv(Conv(Nchw(2, 5, 5), QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {3, 2, 3, 3}),
+                        QND_PADDING_VALID))
+                  .second,
+              "Tensor data layout is not OIHW: (float32, NCHW, [3, 2, 3, 3])");
+    auto grouped = Conv(Nchw(4, 5, 5), Oihw(4, 2, 3, 3), QND_PADDING_VALID);
+    grouped.num_groups = 2;
+    EXPECT_EQ(conv(grouped), std::make_pair(QND_ERROR_INTERNAL,
+                                            std::string("Convolution conv2 has 2 groups; only one is supported")));
+    grouped.num_groups = 1;
+    grouped.name = "one group";
+    EXPECT_EQ(conv(grouped).second, "brannoxGetConvolutionForwardOutputDim failed, status: brannoxStatusBadParm (3)")
+        << "one group passes, the shapes are the layer's to judge";
+    EXPECT_EQ(conv(Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_SAME_LOWER)),
+              std::make_pair(QND_ERROR_INTERNAL,
+                             std::string("Convolution conv3 uses same-lower padding, which is not supported")));
+    auto asymmetric = Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_EXPLICIT);
+    asymmetric.pads_begin = {1, 1};
+    asymmetric.pads_end = {1, 0};
+    EXPECT_EQ(conv(asymmetric).second, "Convolution conv4 has asymmetric pads, which are not supported");
+    EXPECT_EQ(conv(Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_SAME_UPPER, {0, 1})),
+              std::make_pair(QND_ERROR_BAD_PARAMETER,
+                             std::string("Convolution conv5 needs two strides of at least 1")));
+    EXPECT_EQ(conv(Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_VALID, {1, 1}, {1, 0})).first,
+              QND_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(conv(Conv(Nchw(2, 2, 2), Oihw(3, 2, 3, 3), QND_PADDING_VALID)).second,
+              "brannoxGetConvolutionForwardOutputDim failed, status: brannoxStatusBadParm (3)");
+
+    EXPECT_EQ(Init(std::make_unique<MaxPoolOp>(
+                  Pool<QND::MaxPoolParams>(Nchw(2, 5, 5), QND_PADDING_SAME_UPPER, {2, 2}, {2, 0}), m_env)),
+              std::make_pair(QND_ERROR_BAD_PARAMETER, std::string("Pooling pool8 needs two strides of at least 1")));
+    EXPECT_EQ(Init(std::make_unique<AvgPoolOp>(
+                       Pool<QND::AvgPoolParams>(Nchw(2, 5, 5), QND_PADDING_VALID, {0, 2}, {1, 1}), m_env))
+                  .first,
+              QND_ERROR_BAD_PARAMETER);
+    EXPECT_EQ(Init(std::make_unique<AvgPoolOp>(
+                       Pool<QND::AvgPoolParams>(QND::TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NC, {1, 64}),
+                                                QND_PADDING_VALID, {2, 2}, {1, 1}),
+                       m_env)),
+              std::make_pair(QND_ERROR_INTERNAL,
+                             std::string("Tensor of layout NC has no height dimension (float32, NC, [1, 64])")));
+    EXPECT_EQ(Init(std::make_unique<MaxPoolOp>(
+                       Pool<QND::MaxPoolParams>(Nchw(2, 5, 5), QND_PADDING_SAME_LOWER, {2, 2}, {1, 1}), m_env))
+                  .second,
+              "Pooling pool11 uses same-lower padding, which is not supported");
+
+    using QND::Brannox::FusedConvOp;
+    EXPECT_EQ(FusedConvOp::ActivationMode(_qnd_op_type(0)), brannoxActivationMode_t(0));
+    EXPECT_EQ(FusedConvOp::ActivationMode(QND_OP_RELU), brannoxActivationRelu);
+    EXPECT_EQ(FusedConvOp::ActivationMode(QND_OP_LEAKY_RELU), brannoxActivationLeakyRelu);
+    QND::FusedConvParams elu;
+    static_cast<QND::ConvParams&>(elu) = Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_VALID);
+    elu.activation.type = QND_OP_ELU;
+    EXPECT_EQ(Init(std::make_unique<FusedConvOp>(elu, m_env)),
+              std::make_pair(QND_ERROR_INTERNAL, std::string("Unsupported activation type: 1300")));
 }
 
 } // namespace QndSpatialTest
