@@ -187,7 +187,7 @@ void FusedConvOp::Init()
     const Tensor& weights = *GetImpl(m_params.weights);
     const Tensor* bias = m_params.bias ? GetImpl(m_params.bias) : nullptr;
     if (bias) {
-        bias->Info().AssertLayout(QND_LAYOUT_UNDEFINED);
+        bias->Info().AssertLayout(QND_LAYOUT_C);
         if (bias->Info().NumItems() != weights.Info().Dim(0) || bias->Info().DataType() != weights.Info().DataType())
             throw Exception() << "bias does not match the filters: bias: " << bias->Info()
                               << ", weights: " << weights.Info();

@@ -596,4 +596,225 @@ TEST_F(QndSpatialOps, RefusalsNameTheNode)
               std::make_pair(QND_ERROR_INTERNAL, std::string("Unsupported activation type: 1300")));
 }
 
+// Models of graph inputs and one operation, run through the back-end model.
+class QndSpatialModel : public QndSpatialOps
+{
+protected:
+    const QND::GraphNode<QND::Operation>* AddInput(const std::string& name, const QND::TensorInfo& info)
+    {
+        QND::PlaceholderParams params;
+        params.name = name;
+        params.dtype = info.DataType();
+        params.layout = info.Layout();
+        params.dims = info.GetDims();
+        return m_graph.AddNode({}, std::make_unique<QND::Brannox::PlaceholderOp>(params, m_env));
+    }
+
+    std::unique_ptr<Tensor> Filled(const QND::TensorInfo& info, const std::vector<float>& values)
+    {
+        const _qnd_tensor_info c = info;
+        auto tensor = std::make_unique<Tensor>(&c, QndClTest::kReadWrite, m_env);
+        EXPECT_EQ(clEnqueueWriteBuffer(m_queue, tensor->GetBuffer(), CL_TRUE, 0, info.NumBytes(), values.data(), 0,
+                                       nullptr, nullptr),
+                  CL_SUCCESS);
+        return tensor;
+    }
+
+    std::vector<float> Values(const Tensor& tensor)
+    {
+        std::vector<float> values(tensor.Info().NumItems());
+        EXPECT_EQ(clEnqueueReadBuffer(m_queue, tensor.GetBuffer(), CL_TRUE, 0, tensor.Info().NumBytes(), values.data(),
+                                      0, nullptr, nullptr),
+                  CL_SUCCESS);
+        return values;
+    }
+};
+
+// x (1, 3, 9, 8) * w (4, 3, 3, 3), same padding, stride 2.
+TEST_F(QndSpatialModel, ConvolutionSearchesOncePerPreparation)
+{
+    for (const bool tuning : {false, true}) {
+        SCOPED_TRACE(tuning);
+        m_graph = QND::Graph<QND::Operation>();
+        m_env = std::make_shared<Env>(Env(m_queue).WithMemoryManager());
+        m_env->SetAutoTuningOn(tuning);
+        const QND::TensorInfo xi = Nchw(3, 9, 8), wi = Oihw(4, 3, 3, 3);
+        const auto* x = AddInput("x", xi);
+        const auto* w = AddInput("w", wi);
+        QND::ConvParams params;
+        params.name = "y";
+        params.dtype = QND_DTYPE_FLOAT32;
+        params.layout = QND_LAYOUT_NCHW;
+        params.input = x->GetOutput();
+        params.weights = w->GetOutput();
+        params.padding_type = QND_PADDING_SAME_UPPER;
+        params.strides = {2, 2};
+        params.dilations = {1, 1};
+        auto op = std::make_unique<QND::Brannox::ConvOp>(params, m_env);
+        const QND::Brannox::ConvOp* conv = op.get();
+        m_graph.AddNode({x, w}, std::move(op));
+        QND::Brannox::Model model(std::move(m_graph), m_env);
+        const Host4 xh = Pattern(1, 3, 9, 8, 1.0f, 6), wh = Pattern(4, 3, 3, 3, 0.5f, 7);
+        // Height 9: rest 1, pad 1; width 8: rest 0, total 1, pad 0.
+        const Host4 expected = ConvReference(xh, wh, {1, 0, 2, 2, 1, 1});
+        for (int preparation = 0; preparation < 2; ++preparation) {
+            Bnx::Calls::Reset();
+            ASSERT_EQ(Thrown([&] { model.Prepare(); }).first, QND_OK);
+            EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxFindConvolutionForwardAlgorithm), 1u);
+            EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxCreateConvolutionDescriptor), 0u) << "re-initialised only";
+            EXPECT_EQ(conv->Workspace().NumBytes(), conv->Algorithm().memory) << "cut in Prepare";
+            if (tuning)
+                EXPECT_GT(conv->Algorithm().time, 0.0f) << "measured by the exhaustive search";
+            else
+                EXPECT_EQ(conv->Algorithm().fwd_algo, brannoxConvolutionFwdAlgoIm2Col);
+            auto xt = Filled(xi, xh.values), wt = Filled(wi, wh.values);
+            auto yt = Filled(Nchw(4, 5, 3), std::vector<float>(60, std::nanf("")));
+            model.SetInput("x", xt->Handle());
+            model.SetInput("w", wt->Handle());
+            model.SetOutput("y", yt->Handle());
+            CL::Calls::Reset();
+            for (int run = 0; run < 3; ++run)
+                ASSERT_EQ(Thrown([&] { model.Infer(); }).first, QND_OK);
+            EXPECT_EQ(CL::Calls::Count(CL::Call::clCreateBuffer), 0u);
+            EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxFindConvolutionForwardAlgorithm), 1u);
+            EXPECT_TRUE(Close(Values(*yt), expected.values));
+        }
+    }
+}
+
+// act(conv(x, w) + b) against the reference, with and without a bias.
+TEST_F(QndSpatialModel, FusedConvolutionEqualsItsParts)
+{
+    struct Case
+    {
+        _qnd_op_type type;
+        float alpha;
+        int mode;
+        bool bias;
+    };
+    const Case cases[] = {
+        {_qnd_op_type(0), QND::kUnsetFloat, 0, true},
+        {QND_OP_RELU, QND::kUnsetFloat, brannoxActivationRelu, true},
+        {QND_OP_LEAKY_RELU, 0.2f, brannoxActivationLeakyRelu, true},
+        {QND_OP_RELU, QND::kUnsetFloat, brannoxActivationRelu, false},
+    };
+    const QND::TensorInfo xi = Nchw(3, 6, 7), wi = Oihw(4, 3, 3, 3), bi(QND_DTYPE_FLOAT32, QND_LAYOUT_C, {4});
+    const Host4 xh = Pattern(1, 3, 6, 7, 1.0f, 8), wh = Pattern(4, 3, 3, 3, 0.5f, 9);
+    const std::vector<float> bias = {0.25f, -1.5f, 3.0f, -0.125f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        SCOPED_TRACE(c.bias);
+        m_graph = QND::Graph<QND::Operation>();
+        m_env = std::make_shared<Env>(Env(m_queue).WithMemoryManager());
+        const auto* x = AddInput("x", xi);
+        const auto* w = AddInput("w", wi);
+        const auto* b = c.bias ? AddInput("b", bi) : nullptr;
+        QND::FusedConvParams params;
+        params.name = "y";
+        params.dtype = QND_DTYPE_FLOAT32;
+        params.layout = QND_LAYOUT_NCHW;
+        params.input = x->GetOutput();
+        params.weights = w->GetOutput();
+        params.bias = b ? b->GetOutput() : nullptr;
+        params.padding_type = QND_PADDING_EXPLICIT;
+        params.pads_begin = params.pads_end = {1, 1};
+        params.strides = {1, 1};
+        params.dilations = {1, 1};
+        params.activation.type = c.type;
+        params.activation.alpha = c.alpha;
+        if (b)
+            m_graph.AddNode({x, w, b}, std::make_unique<QND::Brannox::FusedConvOp>(params, m_env));
+        else
+            m_graph.AddNode({x, w}, std::make_unique<QND::Brannox::FusedConvOp>(params, m_env));
+        QND::Brannox::Model model(std::move(m_graph), m_env);
+        Bnx::Calls::Reset();
+        ASSERT_EQ(Thrown([&] { model.Prepare(); }).second, "(no exception)");
+        ASSERT_EQ(Thrown([&] { model.Prepare(); }).first, QND_OK);
+        EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxCreateFusionPlan), 2u);
+        EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxDestroyFusionPlan), 1u) << "the first plan replaced";
+        EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxCreateOpBiasForward), c.bias ? 2u : 0u);
+        EXPECT_EQ(Bnx::Calls::Count(Bnx::Call::brannoxCreateOpActivationForward), 2u);
+        auto xt = Filled(xi, xh.values), wt = Filled(wi, wh.values), bt = Filled(bi, bias);
+        auto yt = Filled(Nchw(4, 6, 7), std::vector<float>(168, std::nanf("")));
+        model.SetInput("x", xt->Handle());
+        model.SetInput("w", wt->Handle());
+        if (c.bias)
+            model.SetInput("b", bt->Handle());
+        model.SetOutput("y", yt->Handle());
+        ASSERT_EQ(Thrown([&] { model.Infer(); }).first, QND_OK);
+        EXPECT_TRUE(Close(Values(*yt), ConvReference(xh, wh, {1, 1, 1, 1, 1, 1}, c.bias ? bias : std::vector<float>{},
+                                                     c.mode, double(c.alpha))
+                                           .values));
+    }
+}
+
+TEST_F(QndSpatialModel, PoolingMaxAverageAndGlobalAverage)
+{
+    const QND::TensorInfo xi(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 64, 7, 5});
+    const Host4 xh = Pattern(1, 64, 7, 5, 3.0f, 10);
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        m_graph = QND::Graph<QND::Operation>();
+        m_env = std::make_shared<Env>(Env(m_queue).WithMemoryManager());
+        const auto* x = AddInput("x", xi);
+        std::vector<float> expected;
+        unsigned oh = 1, ow = 1;
+        if (kind == 2) {
+            QND::GlobalAvgPoolParams params;
+            params.name = "y";
+            params.dtype = QND_DTYPE_FLOAT32;
+            params.input = x->GetOutput();
+            params.padding_type = QND_PADDING_VALID;
+            params.dilations = {1, 1};
+            m_graph.AddNode({x}, std::make_unique<GlobalAvgPoolOp>(params, m_env));
+            for (int c = 0; c < 64; ++c) {
+                double sum = 0;
+                for (int i = 0; i < 35; ++i)
+                    sum += xh.values[size_t(c) * 35 + size_t(i)];
+                expected.push_back(float(sum / 35));
+            }
+        } else {
+            // 3x3 windows, stride 2, valid: (3, 2) outputs.
+            oh = 3;
+            ow = 2;
+            QND::PoolParams base;
+            base.name = "y";
+            base.dtype = QND_DTYPE_FLOAT32;
+            base.input = x->GetOutput();
+            base.padding_type = QND_PADDING_VALID;
+            base.kernel_size = {3, 3};
+            base.strides = {2, 2};
+            if (kind == 0) {
+                QND::MaxPoolParams params;
+                static_cast<QND::PoolParams&>(params) = base;
+                m_graph.AddNode({x}, std::make_unique<MaxPoolOp>(params, m_env));
+            } else {
+                QND::AvgPoolParams params;
+                static_cast<QND::PoolParams&>(params) = base;
+                m_graph.AddNode({x}, std::make_unique<AvgPoolOp>(params, m_env));
+            }
+            for (int c = 0; c < 64; ++c)
+                for (unsigned r = 0; r < oh; ++r)
+                    for (unsigned s = 0; s < ow; ++s) {
+                        double best = -INFINITY, sum = 0;
+                        for (unsigned p = 0; p < 3; ++p)
+                            for (unsigned q = 0; q < 3; ++q) {
+                                const double v = xh.at(0, c, int(2 * r + p), int(2 * s + q));
+                                best = std::max(best, v);
+                                sum += v;
+                            }
+                        expected.push_back(float(kind == 0 ? best : sum / 9));
+                    }
+        }
+        QND::Brannox::Model model(std::move(m_graph), m_env);
+        ASSERT_EQ(Thrown([&] { model.Prepare(); }).first, QND_OK);
+        auto xt = Filled(xi, xh.values);
+        auto yt = Filled(Nchw(64, oh, ow), std::vector<float>(64 * oh * ow, std::nanf("")));
+        model.SetInput("x", xt->Handle());
+        model.SetOutput("y", yt->Handle());
+        ASSERT_EQ(Thrown([&] { model.Infer(); }).first, QND_OK);
+        EXPECT_TRUE(Close(Values(*yt), expected));
+    }
+}
+
 } // namespace QndSpatialTest
