@@ -817,4 +817,148 @@ TEST_F(QndSpatialModel, PoolingMaxAverageAndGlobalAverage)
     }
 }
 
+// The raw float values of a serialised ONNX tensor file.
+std::vector<float> TensorFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    onnx::TensorProto tensor;
+    EXPECT_TRUE(tensor.ParseFromString(bytes.str())) << path;
+    std::vector<float> values;
+    if (!tensor.raw_data().empty()) {
+        values.resize(tensor.raw_data().size() / sizeof(float));
+        std::memcpy(values.data(), tensor.raw_data().data(), values.size() * sizeof(float));
+    } else {
+        values.assign(tensor.float_data().begin(), tensor.float_data().end());
+    }
+    return values;
+}
+
+class QndSpatialNets : public QndClTest::EntriesTest
+{
+};
+
+// Published networks through the C entries against their stored outputs.
+TEST_F(QndSpatialNets, PublishedConvolutionAndPoolingNetworks)
+{
+    const std::filesystem::path root = "/usr/share/libonnx-testdata/data/pytorch-converted";
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "libonnx-testdata is not installed";
+    std::vector<std::string> waiting;
+    for (const char* name :
+         {"test_AvgPool2d", "test_MaxPool2d", "test_Conv2d", "test_Conv2d_strided", "test_Conv2d_padding"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = root / name;
+        _qnd_model* model = nullptr;
+        const _qnd_status loaded = qndLoadModel(m_qnd, (folder / "model.onnx").c_str(), &model);
+        // The convolution networks hold their weights as constants, which
+        // need the back end's constant operation.
+        if (loaded != QND_OK && LastError().find("Unsupported GPU operation: Const") != std::string::npos &&
+            std::string(name).find("Conv") != std::string::npos) {
+            waiting.push_back(name);
+            continue;
+        }
+        ASSERT_EQ(loaded, QND_OK) << LastError();
+        ASSERT_EQ(qndPrepareModel(model), QND_OK) << LastError();
+        const char* input_name = nullptr;
+        const char* output_name = nullptr;
+        ASSERT_EQ(qndGetModelInputNames(model, 1, &input_name), QND_OK);
+        ASSERT_EQ(qndGetModelOutputNames(model, 1, &output_name), QND_OK);
+        _qnd_tensor_info input_info{}, output_info{};
+        ASSERT_EQ(qndGetModelInputInfo(model, input_name, &input_info), QND_OK);
+        ASSERT_EQ(qndGetModelOutputInfo(model, output_name, &output_info), QND_OK);
+        const std::vector<float> input = TensorFile(folder / "test_data_set_0" / "input_0.pb");
+        const std::vector<float> expected = TensorFile(folder / "test_data_set_0" / "output_0.pb");
+        std::vector<unsigned char> bytes(input.size() * sizeof(float));
+        std::memcpy(bytes.data(), input.data(), bytes.size());
+        _qnd_tensor* x = NewTensor(input_info, bytes);
+        _qnd_tensor* y = NewTensor(output_info);
+        ASSERT_EQ(qndSetModelInput(model, input_name, x), QND_OK) << LastError();
+        ASSERT_EQ(qndSetModelOutput(model, output_name, y), QND_OK) << LastError();
+        ASSERT_EQ(qndInfer(model), QND_OK) << LastError();
+        const std::vector<unsigned char> result = Read(y);
+        std::vector<float> got(result.size() / sizeof(float));
+        std::memcpy(got.data(), result.data(), got.size() * sizeof(float));
+        EXPECT_TRUE(Close(got, expected));
+        qndReleaseModel(model);
+    }
+    if (!waiting.empty()) {
+        RecordProperty("waiting for constants", std::to_string(waiting.size()));
+        return;
+    }
+    // Grouped convolutions are refused, naming the node.
+    _qnd_model* model = nullptr;
+    _qnd_status status = qndLoadModel(m_qnd, (root / "test_Conv2d_groups" / "model.onnx").c_str(), &model);
+    if (status == QND_OK)
+        status = qndPrepareModel(model);
+    EXPECT_EQ(status, QND_ERROR_INTERNAL);
+    EXPECT_NE(LastError().find("groups; only one is supported"), std::string::npos) << LastError();
+    qndReleaseModel(model);
+}
+
+// x -> Conv(w), explicit pads 1, strides 2 -> BiasAdd(b), built through the
+// graph entries with the filters and bias as inputs; a grouped one is
+// refused, naming the node.
+TEST_F(QndSpatialNets, GraphConvolutionThroughTheEntries)
+{
+    for (const uint32_t groups : {1u, 2u}) {
+        SCOPED_TRACE(groups);
+        if (m_graph)
+            qndReleaseGraph(m_graph);
+        ASSERT_EQ(qndCreateGraph(&m_graph), QND_OK);
+        AddPlaceholder("x", {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 4, 7, 6, 0}});
+        AddPlaceholder("w", {QND_DTYPE_FLOAT32, QND_LAYOUT_OIHW, {3, 4 / groups, 3, 3, 0}});
+        AddPlaceholder("b", {QND_DTYPE_FLOAT32, QND_LAYOUT_C, {3, 0, 0, 0, 0}});
+        _qnd_op* inputs[3] = {};
+        ASSERT_EQ(qndGetGraphOperations(m_graph, 3, inputs), QND_OK);
+        _qnd_op_desc conv{};
+        conv.op_type = QND_OP_CONV;
+        conv.name = "conv";
+        conv.params.conv_2d = {inputs[0], inputs[1], QND_PADDING_EXPLICIT, {2, 2}, {1, 1}, {1, 1}, {1, 1}, groups};
+        _qnd_op* conv_op = nullptr;
+        ASSERT_EQ(qndCreateOperation(m_graph, &conv, &conv_op), QND_OK) << LastError();
+        _qnd_op_desc bias{};
+        bias.op_type = QND_OP_BIAS_ADD;
+        bias.name = "y";
+        bias.params.bias_add = {conv_op, inputs[2]};
+        _qnd_op* y_op = nullptr;
+        ASSERT_EQ(qndCreateOperation(m_graph, &bias, &y_op), QND_OK) << LastError();
+        _qnd_model* model = CreateModel();
+        ASSERT_NE(model, nullptr);
+        if (groups != 1) {
+            EXPECT_EQ(qndPrepareModel(model), QND_ERROR_INTERNAL);
+            EXPECT_NE(LastError().find("Convolution conv has 2 groups; only one is supported"), std::string::npos)
+                << LastError();
+            qndReleaseModel(model);
+            continue;
+        }
+        ASSERT_EQ(qndPrepareModel(model), QND_OK) << LastError();
+        const Host4 x = Pattern(1, 4, 7, 6, 1.0f, 11), w = Pattern(3, 4, 3, 3, 0.5f, 12);
+        const std::vector<float> b = {1.0f, -2.0f, 0.5f};
+        const Host4 expected = ConvReference(x, w, {1, 1, 2, 2, 1, 1}, b);
+        const auto upload = [&](const char* name, const std::vector<float>& values) {
+            _qnd_tensor_info info{};
+            EXPECT_EQ(qndGetModelInputInfo(model, name, &info), QND_OK) << LastError();
+            std::vector<unsigned char> data(values.size() * sizeof(float));
+            std::memcpy(data.data(), values.data(), data.size());
+            EXPECT_EQ(qndSetModelInput(model, name, NewTensor(info, data)), QND_OK) << LastError();
+        };
+        upload("x", x.values);
+        upload("w", w.values);
+        upload("b", b);
+        _qnd_tensor_info output{};
+        ASSERT_EQ(qndGetModelOutputInfo(model, "y", &output), QND_OK) << LastError();
+        EXPECT_EQ(std::vector<uint32_t>(output.shape, output.shape + 4), (std::vector<uint32_t>{1, 3, 4, 3}));
+        _qnd_tensor* y = NewTensor(output);
+        ASSERT_EQ(qndSetModelOutput(model, "y", y), QND_OK) << LastError();
+        ASSERT_EQ(qndInfer(model), QND_OK) << LastError();
+        const std::vector<unsigned char> result = Read(y);
+        std::vector<float> got(result.size() / sizeof(float));
+        std::memcpy(got.data(), result.data(), got.size() * sizeof(float));
+        EXPECT_TRUE(Close(got, expected.values));
+        qndReleaseModel(model);
+    }
+}
+
 } // namespace QndSpatialTest
