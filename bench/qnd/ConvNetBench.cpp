@@ -77,6 +77,11 @@ onnx::ModelProto Network()
         pads.set_type(onnx::AttributeProto_AttributeType_INTS);
         for (int i = 0; i < 4; ++i)
             pads.add_ints(1);
+        auto& kernel = *node.add_attribute();
+        kernel.set_name("kernel_shape");
+        kernel.set_type(onnx::AttributeProto_AttributeType_INTS);
+        kernel.add_ints(3);
+        kernel.add_ints(3);
     }
     return model;
 }
