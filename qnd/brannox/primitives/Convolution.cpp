@@ -72,11 +72,13 @@ brannoxStatus_t LaunchDirect(brannoxHandle* handle, const brannoxConvolutionDesc
     const cl_mem bias = b ? bm : wm;
     const cl_uint bias_stride = b ? b->strides.s[1] : 0;
     const cl_int has_bias = b != nullptr;
-    const cl_uint items = cl_uint(y.geometry.items);
+    // A work item per position and block of four output channels.
+    const uint64_t work = uint64_t(y.dims.s[0]) * ((uint64_t(y.dims.s[1]) + 3) / 4) * y.dims.s[2] * y.dims.s[3];
+    const cl_uint items = cl_uint(work);
     if (!SetArgs(kernel, xm, wm, bias, ym, x.dims, x.strides, w.dims, w.strides, y.dims, y.strides, geometry,
                  dilation, bias_stride, has_bias, cl_int(mode), act_a, act_b, alpha, beta, items))
         return brannoxStatusBadParm;
-    return Launch(handle, kernel, y.geometry.items, false);
+    return Launch(handle, kernel, work, false);
 }
 
 } // namespace BnxInternal
