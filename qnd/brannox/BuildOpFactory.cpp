@@ -7,11 +7,13 @@
 #include "brannox/ops/ConcatOp.h"
 #include "brannox/ops/ConstOp.h"
 #include "brannox/ops/IdentityOp.h"
+#include "brannox/ops/ConvOp.h"
 #include "brannox/ops/NegOp.h"
 #include "brannox/ops/OwnKernelOps.h"
 #include "brannox/ops/PackOp.h"
 #include "brannox/ops/PlaceholderOp.h"
 #include "brannox/ops/ReshapeOp.h"
+#include "brannox/ops/PoolOp.h"
 #include "brannox/ops/UnaryOp.h"
 #include "common/cpu_ops/RegisterOps.h"
 #include "engine/OpFactoryImpl.h"
@@ -52,6 +54,10 @@ OpFactory BuildOpFactory(std::shared_ptr<Env> env)
     factory.RegisterOp<ActivationOp<SigmoidParams, brannoxActivationLogistic>, SigmoidParams>(false);
     factory.RegisterOp<ActivationOp<TanhParams, brannoxActivationTanh>, TanhParams>(false);
     factory.RegisterOp<NegOp, NegParams>(false);
+    factory.RegisterOp<ConvOp, ConvParams>(false);
+    factory.RegisterOp<PoolOp<AvgPoolParams, brannoxPoolingAverage>, AvgPoolParams>(false);
+    factory.RegisterOp<PoolOp<GlobalAvgPoolParams, brannoxPoolingAverage>, GlobalAvgPoolParams>(false);
+    factory.RegisterOp<PoolOp<MaxPoolParams, brannoxPoolingMax>, MaxPoolParams>(false);
     factory.RegisterOp<UnaryOp<ExpParams, brannoxTensorOpExp>, ExpParams>(false);
     factory.RegisterOp<UnaryOp<LogParams, brannoxTensorOpLog>, LogParams>(false);
     RegisterBinaryOps(factory);

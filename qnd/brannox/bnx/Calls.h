@@ -24,7 +24,31 @@ namespace QND::Brannox::Bnx {
     X(brannoxActivationForward)                                                                                        \
     X(brannoxOpTensor)                                                                                                 \
     X(brannoxScaleTensor)                                                                                              \
-    X(brannoxConvolutionForwardBias)
+    X(brannoxConvolutionForwardBias) \
+    X(brannoxCreateConvolutionDescriptor) \
+    X(brannoxInitConvolutionDescriptor) \
+    X(brannoxGetConvolutionForwardOutputDim) \
+    X(brannoxConvolutionForwardGetWorkSpaceSize) \
+    X(brannoxFindConvolutionForwardAlgorithm) \
+    X(brannoxConvolutionForward) \
+    X(brannoxDestroyConvolutionDescriptor) \
+    X(brannoxCreateFusionPlan) \
+    X(brannoxCreateOpConvForward) \
+    X(brannoxCreateOpBiasForward) \
+    X(brannoxCreateOpActivationForward) \
+    X(brannoxCompileFusionPlan) \
+    X(brannoxCreateOperatorArgs) \
+    X(brannoxSetOpArgsConvForward) \
+    X(brannoxSetOpArgsBiasForward) \
+    X(brannoxSetOpArgsActivForward) \
+    X(brannoxExecuteFusionPlan) \
+    X(brannoxDestroyOperatorArgs) \
+    X(brannoxDestroyFusionPlan) \
+    X(brannoxCreatePoolingDescriptor) \
+    X(brannoxSet2dPoolingDescriptor) \
+    X(brannoxGetPoolingForwardOutputDim) \
+    X(brannoxPoolingForward) \
+    X(brannoxDestroyPoolingDescriptor)
 
 enum class Call : uint32_t {
 #define QND_BNX_CALL_ENUM(name) name,

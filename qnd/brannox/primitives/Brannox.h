@@ -49,9 +49,41 @@ enum brannoxTensorOp_t : int {
     brannoxTensorOpLog = 6, // ln(alpha1 * A)
 };
 
+enum brannoxConvolutionMode_t : int {
+    brannoxConvolution = 0, // cross-correlation, as the networks store their filters
+};
+
+// Forward algorithms: direct reads the input through the window; the
+// column algorithm first gathers each image's windows into the workspace.
+enum brannoxConvFwdAlgorithm_t : int {
+    brannoxConvolutionFwdAlgoDirect = 0,
+    brannoxConvolutionFwdAlgoIm2Col = 1,
+};
+
+struct brannoxConvAlgoPerf_t
+{
+    brannoxConvFwdAlgorithm_t fwd_algo;
+    float time;    // milliseconds, measured by the exhaustive search only
+    size_t memory; // workspace bytes the algorithm needs
+};
+
+enum brannoxPoolingMode_t : int {
+    brannoxPoolingMax = 0,
+    brannoxPoolingAverage = 1, // over the window's cells inside the input
+};
+
+enum brannoxFusionDirection_t : int {
+    brannoxVerticalFusion = 0,
+};
+
 struct brannoxHandle;
 struct brannoxTensorDescriptor;
 struct brannoxActivationDescriptor;
+struct brannoxConvolutionDescriptor;
+struct brannoxPoolingDescriptor;
+struct brannoxFusionPlanDescriptor;
+struct brannoxFusionOpDescriptor;
+struct brannoxOperatorArgs;
 
 extern "C" {
 
@@ -117,5 +149,90 @@ brannoxStatus_t brannoxScaleTensor(brannoxHandle* handle, const brannoxTensorDes
 brannoxStatus_t brannoxConvolutionForwardBias(brannoxHandle* handle, const void* alpha,
                                               const brannoxTensorDescriptor* bDesc, cl_mem b, const void* beta,
                                               const brannoxTensorDescriptor* yDesc, cl_mem y);
+
+// Two-dimensional convolutions of 4-D float tensors (N, C, H, W), any
+// strides, one group. Pads are applied before and after; strides and
+// dilations are at least 1 and pads not negative, else
+// brannoxStatusBadParm.
+brannoxStatus_t brannoxCreateConvolutionDescriptor(brannoxConvolutionDescriptor** desc);
+brannoxStatus_t brannoxInitConvolutionDescriptor(brannoxConvolutionDescriptor* desc, brannoxConvolutionMode_t mode,
+                                                 int pad_h, int pad_w, int u, int v, int dilation_h, int dilation_w);
+brannoxStatus_t brannoxDestroyConvolutionDescriptor(brannoxConvolutionDescriptor* desc);
+// (N, K, (H + 2 pad - dilation (kH - 1) - 1) / u + 1, likewise for W) for
+// an input (N, C, H, W) and filters (K, C, kH, kW); a window larger than
+// the padded input, or channels that differ: brannoxStatusBadParm.
+brannoxStatus_t brannoxGetConvolutionForwardOutputDim(const brannoxConvolutionDescriptor* convDesc,
+                                                      const brannoxTensorDescriptor* xDesc,
+                                                      const brannoxTensorDescriptor* wDesc, int* n, int* c, int* h,
+                                                      int* w);
+// The largest workspace any algorithm needs for these tensors.
+brannoxStatus_t brannoxConvolutionForwardGetWorkSpaceSize(brannoxHandle* handle, const brannoxTensorDescriptor* wDesc,
+                                                          const brannoxTensorDescriptor* xDesc,
+                                                          const brannoxConvolutionDescriptor* convDesc,
+                                                          const brannoxTensorDescriptor* yDesc, size_t* workSpaceSize);
+// Up to `requestAlgoCount` algorithms, best first, among those whose
+// workspace fits `workSpaceSize`. The plain search ranks without running;
+// the exhaustive one runs each candidate into y, waits and ranks by time.
+brannoxStatus_t brannoxFindConvolutionForwardAlgorithm(
+    brannoxHandle* handle, const brannoxTensorDescriptor* xDesc, cl_mem x, const brannoxTensorDescriptor* wDesc,
+    cl_mem w, const brannoxConvolutionDescriptor* convDesc, const brannoxTensorDescriptor* yDesc, cl_mem y,
+    int requestAlgoCount, int* returnedAlgoCount, brannoxConvAlgoPerf_t* perfResults, cl_mem workSpace,
+    size_t workSpaceSize, bool exhaustiveSearch);
+// y = alpha * conv(x, w) + beta * y; the workspace must hold what the
+// algorithm needs.
+brannoxStatus_t brannoxConvolutionForward(brannoxHandle* handle, const void* alpha,
+                                          const brannoxTensorDescriptor* xDesc, cl_mem x,
+                                          const brannoxTensorDescriptor* wDesc, cl_mem w,
+                                          const brannoxConvolutionDescriptor* convDesc,
+                                          brannoxConvFwdAlgorithm_t algo, const void* beta,
+                                          const brannoxTensorDescriptor* yDesc, cl_mem y, cl_mem workSpace,
+                                          size_t workSpaceSize);
+
+// Pooling of 4-D float tensors over windows of at least 1 x 1 with strides
+// of at least 1 and pads below the window.
+brannoxStatus_t brannoxCreatePoolingDescriptor(brannoxPoolingDescriptor** desc);
+brannoxStatus_t brannoxSet2dPoolingDescriptor(brannoxPoolingDescriptor* desc, brannoxPoolingMode_t mode,
+                                              int windowHeight, int windowWidth, int pad_h, int pad_w, int u, int v);
+brannoxStatus_t brannoxGetPoolingForwardOutputDim(const brannoxPoolingDescriptor* poolDesc,
+                                                  const brannoxTensorDescriptor* xDesc, int* n, int* c, int* h,
+                                                  int* w);
+brannoxStatus_t brannoxPoolingForward(brannoxHandle* handle, const brannoxPoolingDescriptor* poolDesc,
+                                      const void* alpha, const brannoxTensorDescriptor* xDesc, cl_mem x,
+                                      const void* beta, const brannoxTensorDescriptor* yDesc, cl_mem y,
+                                      bool do_backward, cl_mem workSpace, size_t workSpaceSize);
+brannoxStatus_t brannoxDestroyPoolingDescriptor(brannoxPoolingDescriptor* desc);
+
+// Fusion plans: a convolution, then optionally a bias, then optionally an
+// activation, run as one kernel. Operators are added in that order (any
+// other order, or a second of a kind, is brannoxStatusBadParm when added);
+// the plan copies the descriptors it is given.
+brannoxStatus_t brannoxCreateFusionPlan(brannoxFusionPlanDescriptor** plan, brannoxFusionDirection_t direction,
+                                        const brannoxTensorDescriptor* inputDesc);
+brannoxStatus_t brannoxCreateOpConvForward(brannoxFusionPlanDescriptor* plan, brannoxFusionOpDescriptor** convOp,
+                                           const brannoxConvolutionDescriptor* convDesc,
+                                           const brannoxTensorDescriptor* wDesc);
+brannoxStatus_t brannoxCreateOpBiasForward(brannoxFusionPlanDescriptor* plan, brannoxFusionOpDescriptor** biasOp,
+                                           const brannoxTensorDescriptor* bDesc);
+// Mode 0 adds the activation step as the identity.
+brannoxStatus_t brannoxCreateOpActivationForward(brannoxFusionPlanDescriptor* plan,
+                                                 brannoxFusionOpDescriptor** activOp, brannoxActivationMode_t mode);
+// A plan without a convolution cannot compile: brannoxStatusBadParm.
+brannoxStatus_t brannoxCompileFusionPlan(brannoxHandle* handle, brannoxFusionPlanDescriptor* plan);
+brannoxStatus_t brannoxCreateOperatorArgs(brannoxOperatorArgs** args);
+brannoxStatus_t brannoxSetOpArgsConvForward(brannoxOperatorArgs* args, const brannoxFusionOpDescriptor* convOp,
+                                            const void* alpha, const void* beta, cl_mem w);
+brannoxStatus_t brannoxSetOpArgsBiasForward(brannoxOperatorArgs* args, const brannoxFusionOpDescriptor* biasOp,
+                                            const void* alpha, const void* beta, cl_mem bias);
+brannoxStatus_t brannoxSetOpArgsActivForward(brannoxOperatorArgs* args, const brannoxFusionOpDescriptor* activOp,
+                                             const void* alpha, const void* beta, double activAlpha,
+                                             double activBeta, double activGamma);
+// y = act(conv(x, w) + b) for a compiled plan whose every operator has its
+// arguments set.
+brannoxStatus_t brannoxExecuteFusionPlan(brannoxHandle* handle, const brannoxFusionPlanDescriptor* plan,
+                                         const brannoxTensorDescriptor* inputDesc, cl_mem x,
+                                         const brannoxTensorDescriptor* outputDesc, cl_mem y,
+                                         brannoxOperatorArgs* args);
+brannoxStatus_t brannoxDestroyOperatorArgs(brannoxOperatorArgs* args);
+brannoxStatus_t brannoxDestroyFusionPlan(brannoxFusionPlanDescriptor* plan);
 
 } // extern "C"

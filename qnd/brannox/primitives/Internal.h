@@ -13,6 +13,10 @@ enum class BnxKernel : int {
     OpTensor,
     Scale,
     Bias,
+    ConvDirect,
+    Im2Col,
+    ColConv,
+    Pool,
     kCount
 };
 
@@ -48,6 +52,43 @@ struct brannoxActivationDescriptor
     double alpha = 0.0;
     double beta = 0.0;
     double gamma = 0.0;
+};
+
+struct brannoxConvolutionDescriptor
+{
+    brannoxConvolutionMode_t mode = brannoxConvolution;
+    int pad_h = 0, pad_w = 0, u = 1, v = 1, dilation_h = 1, dilation_w = 1;
+};
+
+struct brannoxPoolingDescriptor
+{
+    brannoxPoolingMode_t mode = brannoxPoolingMax;
+    int window_h = 1, window_w = 1, pad_h = 0, pad_w = 0, u = 1, v = 1;
+};
+
+// An operator of a fusion plan: its place in the plan is its kind.
+struct brannoxFusionOpDescriptor
+{
+    enum Kind { kConv, kBias, kActivation } kind = kConv;
+};
+
+struct brannoxFusionPlanDescriptor
+{
+    brannoxTensorDescriptor input;
+    brannoxConvolutionDescriptor conv;
+    brannoxTensorDescriptor weights;
+    brannoxTensorDescriptor bias;
+    brannoxActivationMode_t activation = brannoxActivationMode_t(0);
+    brannoxFusionOpDescriptor ops[3];
+    int op_count = 0; // operators added, convolution first
+    bool has_bias = false, has_activation = false, compiled = false;
+};
+
+struct brannoxOperatorArgs
+{
+    cl_mem weights = nullptr;
+    cl_mem bias = nullptr;
+    float activation_alpha = 0.0f, activation_beta = 0.0f;
 };
 
 namespace BnxInternal {

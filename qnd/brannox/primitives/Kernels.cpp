@@ -17,19 +17,28 @@ namespace {
 // Work items per group where the device allows as many.
 constexpr size_t kGroupSize = 256;
 
-constexpr const char* kKernelNames[] = {"bnx_activation", "bnx_op_tensor", "bnx_scale", "bnx_bias"};
+constexpr const char* kKernelNames[] = {"bnx_activation", "bnx_op_tensor", "bnx_scale", "bnx_bias",
+                                       "bnx_conv_direct", "bnx_im2col", "bnx_col_conv", "bnx_pool"};
 static_assert(std::size(kKernelNames) == size_t(BnxKernel::kCount));
 
-const char* KernelSource(size_t& size)
+// The program's sources in this order, each one embedded text.
+constexpr const char* kSourceNames[] = {"Elementwise.cl", "Spatial.cl"};
+
+bool KernelSources(const char* (&texts)[std::size(kSourceNames)], size_t (&sizes)[std::size(kSourceNames)])
 {
     using namespace QND::Brannox::Primitives;
-    for (size_t i = 0; i < kEmbeddedSourceCount; ++i) {
-        if (std::strcmp(kEmbeddedSources[i].m_name, "Elementwise.cl") == 0) {
-            size = kEmbeddedSources[i].m_size;
-            return kEmbeddedSources[i].m_text;
+    for (size_t s = 0; s < std::size(kSourceNames); ++s) {
+        texts[s] = nullptr;
+        for (size_t i = 0; i < kEmbeddedSourceCount; ++i) {
+            if (std::strcmp(kEmbeddedSources[i].m_name, kSourceNames[s]) == 0) {
+                sizes[s] = kEmbeddedSources[i].m_size;
+                texts[s] = kEmbeddedSources[i].m_text;
+            }
         }
+        if (!texts[s])
+            return false;
     }
-    return nullptr;
+    return true;
 }
 
 void Release(brannoxHandle::Program& program)
@@ -46,12 +55,13 @@ void Release(brannoxHandle::Program& program)
 
 bool Build(brannoxHandle* handle, brannoxHandle::Program& program, bool half)
 {
-    size_t size = 0;
-    const char* source = KernelSource(size);
-    if (!source)
+    const char* sources[std::size(kSourceNames)];
+    size_t sizes[std::size(kSourceNames)];
+    if (!KernelSources(sources, sizes))
         return false;
     cl_int status = CL_SUCCESS;
-    program.program = clCreateProgramWithSource(handle->context, 1, &source, &size, &status);
+    program.program =
+        clCreateProgramWithSource(handle->context, cl_uint(std::size(kSourceNames)), sources, sizes, &status);
     if (status != CL_SUCCESS || !program.program) {
         program.program = nullptr;
         return false;

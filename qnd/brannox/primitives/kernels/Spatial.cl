@@ -1,0 +1,152 @@
+// Convolution and pooling kernels of the primitives layer, compiled after
+// Elementwise.cl (its storage macros and activations). Tensors are 4-D,
+// (N, C, H, W) sizes and strides in elements; one work item computes one
+// output element, the launch rounded up to whole groups.
+
+// The output element `i` of sizes `d` as (n, c, h, w).
+uint4 bnx_index4(uint i, uint4 d)
+{
+    uint4 at;
+    at.s3 = i % d.s3;
+    i /= d.s3;
+    at.s2 = i % d.s2;
+    i /= d.s2;
+    at.s1 = i % d.s1;
+    at.s0 = i / d.s1;
+    return at;
+}
+
+uint bnx_offset4(uint4 at, uint4 s)
+{
+    return at.s0 * s.s0 + at.s1 * s.s1 + at.s2 * s.s2 + at.s3 * s.s3;
+}
+
+// y = alpha * act(conv(x, w) + b) + beta * y; conv = (pad_h, pad_w, u, v).
+// A work item computes up to four output channels of one position, so
+// that each input value it reads serves four filters.
+kernel void bnx_conv_direct(global const store_t* x, global const store_t* w, global const store_t* b,
+                            global store_t* y, uint4 xd, uint4 xs, uint4 wd, uint4 ws, uint4 yd, uint4 ys, int4 conv,
+                            int2 dilation, uint bias_stride, int has_bias, int mode, float act_a, float act_b,
+                            float alpha, float beta, uint items)
+{
+    const uint i = get_global_id(0);
+    if (i >= items)
+        return;
+    const uint blocks = (yd.s1 + 3) / 4;
+    uint4 at = bnx_index4(i, (uint4)(yd.s0, blocks, yd.s2, yd.s3));
+    const uint k0 = at.s1 * 4;
+    const uint count = min(4u, yd.s1 - k0);
+    const int top = (int)at.s2 * conv.s2 - conv.s0;
+    const int left = (int)at.s3 * conv.s3 - conv.s1;
+    // Filters past the last one repeat it; their sums are not stored.
+    const uint wk1 = min(k0 + 1, yd.s1 - 1) * ws.s0, wk2 = min(k0 + 2, yd.s1 - 1) * ws.s0;
+    const uint wk3 = min(k0 + 3, yd.s1 - 1) * ws.s0, wk0 = k0 * ws.s0;
+    float4 sum = (float4)(0.0f);
+    for (uint c = 0; c < wd.s1; ++c) {
+        const uint xc = at.s0 * xs.s0 + c * xs.s1;
+        const uint wc = c * ws.s1;
+        for (uint kh = 0; kh < wd.s2; ++kh) {
+            const int ih = top + (int)kh * dilation.s0;
+            if (ih < 0 || ih >= (int)xd.s2)
+                continue;
+            for (uint kw = 0; kw < wd.s3; ++kw) {
+                const int iw = left + (int)kw * dilation.s1;
+                if (iw < 0 || iw >= (int)xd.s3)
+                    continue;
+                const float v = BNX_LOAD(x, xc + (uint)ih * xs.s2 + (uint)iw * xs.s3);
+                const uint wo = wc + kh * ws.s2 + kw * ws.s3;
+                sum += v * (float4)(BNX_LOAD(w, wk0 + wo), BNX_LOAD(w, wk1 + wo), BNX_LOAD(w, wk2 + wo),
+                                    BNX_LOAD(w, wk3 + wo));
+            }
+        }
+    }
+    const float sums[4] = {sum.s0, sum.s1, sum.s2, sum.s3};
+    for (uint j = 0; j < count; ++j) {
+        at.s1 = k0 + j;
+        float s = sums[j];
+        if (has_bias)
+            s += BNX_LOAD(b, at.s1 * bias_stride);
+        const uint yo = bnx_offset4(at, ys);
+        float r = alpha != 0.0f ? alpha * bnx_activate(mode, s, act_a, act_b) : 0.0f;
+        if (beta != 0.0f)
+            r += beta * BNX_LOAD(y, yo);
+        BNX_STORE(r, y, yo);
+    }
+}
+
+// The windows of image `image` as columns: row (c, kh, kw), column the
+// output position; cells outside the input are 0. `col` is dense,
+// (C * kH * kW) x (outH * outW).
+kernel void bnx_im2col(global const store_t* x, global float* col, uint4 xd, uint4 xs, uint4 wd, uint4 yd, int4 conv,
+                       int2 dilation, uint image, uint items)
+{
+    const uint i = get_global_id(0);
+    if (i >= items)
+        return;
+    const uint positions = yd.s2 * yd.s3;
+    const uint p = i % positions;
+    uint row = i / positions;
+    const uint kw = row % wd.s3;
+    row /= wd.s3;
+    const uint kh = row % wd.s2;
+    const uint c = row / wd.s2;
+    const int ih = (int)(p / yd.s3) * conv.s2 - conv.s0 + (int)kh * dilation.s0;
+    const int iw = (int)(p % yd.s3) * conv.s3 - conv.s1 + (int)kw * dilation.s1;
+    float v = 0.0f;
+    if (ih >= 0 && ih < (int)xd.s2 && iw >= 0 && iw < (int)xd.s3)
+        v = BNX_LOAD(x, image * xs.s0 + c * xs.s1 + (uint)ih * xs.s2 + (uint)iw * xs.s3);
+    col[i] = v;
+}
+
+// y[image] = alpha * (w x col) + beta * y[image], one (k, position) per item.
+kernel void bnx_col_conv(global const float* col, global const store_t* w, global store_t* y, uint4 wd, uint4 ws,
+                         uint4 yd, uint4 ys, uint image, float alpha, float beta, uint items)
+{
+    const uint i = get_global_id(0);
+    if (i >= items)
+        return;
+    const uint positions = yd.s2 * yd.s3;
+    const uint p = i % positions;
+    const uint k = i / positions;
+    const uint window = wd.s2 * wd.s3;
+    float sum = 0.0f;
+    for (uint c = 0; c < wd.s1; ++c)
+        for (uint kh = 0; kh < wd.s2; ++kh)
+            for (uint kw = 0; kw < wd.s3; ++kw)
+                sum += BNX_LOAD(w, k * ws.s0 + c * ws.s1 + kh * ws.s2 + kw * ws.s3) *
+                       col[(c * window + kh * wd.s3 + kw) * positions + p];
+    const uint yo = image * ys.s0 + k * ys.s1 + (p / yd.s3) * ys.s2 + (p % yd.s3) * ys.s3;
+    float r = alpha * sum;
+    if (beta != 0.0f)
+        r += beta * BNX_LOAD(y, yo);
+    BNX_STORE(r, y, yo);
+}
+
+// Maximum (mode 0) or mean (mode 1) over the window's cells inside the
+// input; pool = (window_h, window_w, pad_h, pad_w), stride = (u, v).
+kernel void bnx_pool(global const store_t* x, global store_t* y, uint4 xd, uint4 xs, uint4 yd, uint4 ys, int4 pool,
+                     int2 stride, int mode, float alpha, float beta, uint items)
+{
+    const uint i = get_global_id(0);
+    if (i >= items)
+        return;
+    const uint4 at = bnx_index4(i, yd);
+    const int top = (int)at.s2 * stride.s0 - pool.s2;
+    const int left = (int)at.s3 * stride.s1 - pool.s3;
+    const int h0 = max(top, 0), h1 = min(top + pool.s0, (int)xd.s2);
+    const int w0 = max(left, 0), w1 = min(left + pool.s1, (int)xd.s3);
+    const uint base = at.s0 * xs.s0 + at.s1 * xs.s1;
+    float r = mode == 0 ? -INFINITY : 0.0f;
+    for (int ih = h0; ih < h1; ++ih)
+        for (int iw = w0; iw < w1; ++iw) {
+            const float v = BNX_LOAD(x, base + (uint)ih * xs.s2 + (uint)iw * xs.s3);
+            r = mode == 0 ? (v > r || isnan(v) ? v : r) : r + v;
+        }
+    if (mode != 0)
+        r /= (float)max((h1 - h0) * (w1 - w0), 1);
+    const uint yo = bnx_offset4(at, ys);
+    float out = alpha * r;
+    if (beta != 0.0f)
+        out += beta * BNX_LOAD(y, yo);
+    BNX_STORE(out, y, yo);
+}
