@@ -845,21 +845,12 @@ TEST_F(QndSpatialNets, PublishedConvolutionAndPoolingNetworks)
     const std::filesystem::path root = "/usr/share/libonnx-testdata/data/pytorch-converted";
     if (!std::filesystem::is_directory(root))
         GTEST_SKIP() << "libonnx-testdata is not installed";
-    std::vector<std::string> waiting;
     for (const char* name :
          {"test_AvgPool2d", "test_MaxPool2d", "test_Conv2d", "test_Conv2d_strided", "test_Conv2d_padding"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path folder = root / name;
         _qnd_model* model = nullptr;
-        const _qnd_status loaded = qndLoadModel(m_qnd, (folder / "model.onnx").c_str(), &model);
-        // The convolution networks hold their weights as constants, which
-        // need the back end's constant operation.
-        if (loaded != QND_OK && LastError().find("Unsupported GPU operation: Const") != std::string::npos &&
-            std::string(name).find("Conv") != std::string::npos) {
-            waiting.push_back(name);
-            continue;
-        }
-        ASSERT_EQ(loaded, QND_OK) << LastError();
+        ASSERT_EQ(qndLoadModel(m_qnd, (folder / "model.onnx").c_str(), &model), QND_OK) << LastError();
         ASSERT_EQ(qndPrepareModel(model), QND_OK) << LastError();
         const char* input_name = nullptr;
         const char* output_name = nullptr;
@@ -882,10 +873,6 @@ TEST_F(QndSpatialNets, PublishedConvolutionAndPoolingNetworks)
         std::memcpy(got.data(), result.data(), got.size() * sizeof(float));
         EXPECT_TRUE(Close(got, expected));
         qndReleaseModel(model);
-    }
-    if (!waiting.empty()) {
-        RecordProperty("waiting for constants", std::to_string(waiting.size()));
-        return;
     }
     // Grouped convolutions are refused, naming the node.
     _qnd_model* model = nullptr;
