@@ -1,5 +1,8 @@
 #include "catalogue/Catalogue.h"
 
+#include "catalogue/ColorFilters.h"
+#include "catalogue/ToneMapping.h"
+
 #include <array>
 #include <utility>
 
@@ -17,7 +20,26 @@ struct Row
 };
 
 // The builders by type number; each family of filters adds its rows here.
-constexpr std::array<Row, 0> kRows{};
+constexpr Row kRows[] = {
+    {1, BuildNormalization},
+    {2, BuildGammaCorrection},
+    {5, BuildColorSpace},
+    {6, BuildHueSaturation},
+    {7, BuildFilmicToneMap},
+    {8, BuildReinhard02ToneMap},
+    {9, BuildExponentialToneMap},
+    {10, BuildLinearToneMap},
+    {11, BuildDragoToneMap},
+    {27, BuildPosterize},
+    {29, BuildRgbNoise},
+    {37, BuildAutoLinearToneMap},
+    {38, BuildMaxWhiteToneMap},
+    {39, BuildPhotoLinearToneMap},
+    {40, BuildRemapRange},
+    {41, BuildPhotoToneMap},
+    {65, BuildAcesToneMap},
+    {79, BuildFilmicUnchartedToneMap},
+};
 } // namespace
 
 bool IsBuilt(unsigned type)
