@@ -439,8 +439,9 @@ TEST_F(ToneMappingCl, ReinhardKeepsItsPassesUntilTheOutputChanges)
     filter.SetParameterImage("dstBuffer", MakeImage(300, 300));
     EXPECT_EQ(filter.passRebuild, 1);
     Enqueue(filter);
-    EXPECT_EQ(filter.GetPasses().size(), 3u);
-    EXPECT_EQ(filter.GetParametersCount(), 4u + 5u);
+    // 90000 pixels: three levels.
+    EXPECT_EQ(filter.GetPasses().size(), 4u);
+    EXPECT_EQ(filter.GetParametersCount(), 4u + 7u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_NE(std::string(filter.GetParameterName(i)), "");
 }

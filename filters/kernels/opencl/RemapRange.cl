@@ -2,12 +2,12 @@
 // kept. With AUTO, lo and hi are the image's per-channel minimum and maximum
 // (elements 0 and 1 of srcRangeBuffer).
 #ifdef AUTO
-__kernel void RemapRangeKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), srcBufferType(srcRangeBuffer),
-                               float dstLo, float dstHi)
+#define FWX_SOURCE_RANGE srcBufferType(srcRangeBuffer)
 #else
-__kernel void RemapRangeKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float srcLo, float srcHi,
-                               float dstLo, float dstHi)
+#define FWX_SOURCE_RANGE float srcLo, float srcHi
 #endif
+__kernel void RemapRangeKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), FWX_SOURCE_RANGE, float dstLo,
+                               float dstHi)
 {
     int2 coord;
     GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
