@@ -458,3 +458,32 @@ TEST_F(ToneMappingCl, AutomaticOperatorsLeaveBlackBlack)
 }
 
 } // namespace
+
+namespace {
+
+// Divisions the operators leave unguarded: Drago's default average of 0, a
+// zero Reinhard average, remap with hi = lo.
+TEST_F(ToneMappingCl, UnguardedDivisionsGiveNonFiniteColour)
+{
+    const Pixels grey(8 * 8 * 4, 0.5f);
+    Pixels black(8 * 8 * 4, 0.0f);
+    fwx::Filter& remap = Make(40);
+    remap.SetParameter("srcRangeAuto", 0u);
+    remap.SetParameter("srcLo", 0.5f);
+    remap.SetParameter("srcHi", 0.5f);
+    // Gamma 1: a gamma clamp would fold the non-finite value into range.
+    fwx::Filter& reinhard = Make(8);
+    reinhard.SetParameter("gamma", 1.0f);
+    const std::pair<fwx::Filter*, const Pixels*> cases[] = {{&Make(11), &grey}, {&reinhard, &black}, {&remap, &grey}};
+    for (const auto& [filter, input] : cases) {
+        SCOPED_TRACE(filter->GetType());
+        const Pixels output = Run(*filter, *input, 8, 8);
+        for (size_t i = 0; i < output.size(); ++i) {
+            if (i % 4 != 3) {
+                EXPECT_FALSE(std::isfinite(output[i])) << i;
+            }
+        }
+    }
+}
+
+} // namespace
