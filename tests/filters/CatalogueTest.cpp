@@ -91,10 +91,10 @@ TEST_F(Catalogue, TypeTableRefusesUnbuiltNumbersBeforeAnyBuilder)
 
 TEST_F(Catalogue, BuiltNumberWithoutItsFamilyIsRefused)
 {
-    ASSERT_TRUE(fwx::catalogue::IsBuilt(7));
-    ASSERT_EQ(fwx::catalogue::Builder(7), nullptr);
-    EXPECT_EQ(RaisedMessage(FWX_ERROR_UNSUPPORTED, [&] { fwx::Filter filter(&m_context, 7); }),
-              "Filter type 7 is either invalid or not implemented");
+    ASSERT_TRUE(fwx::catalogue::IsBuilt(12));
+    ASSERT_EQ(fwx::catalogue::Builder(12), nullptr);
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_UNSUPPORTED, [&] { fwx::Filter filter(&m_context, 12); }),
+              "Filter type 12 is either invalid or not implemented");
 }
 
 void TypedBuilder(fwx::Filter& filter)

@@ -19,3 +19,201 @@ __kernel void MathTestKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
     dstBuffer[4] = exp(srcBuffer[4]);
 #endif
 }
+
+// Per-pixel tone-mapping and colour filters. Every kernel takes its pixel,
+// returns outside the output, reads the source pixel as four channels and
+// writes the result through the output's format. E = 2^exposure.
+
+#define FWX_PIXEL_OR_RETURN(coord)                          \
+    int2 coord;                                             \
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer)); \
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y))
+#define FWX_STORE(coord, v) WritePixel(dstBuffer, coord.x, coord.y, (v))
+
+__kernel void SimpleToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float exposure,
+                                      float contrast, uint applyToneMap)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    const float4 mid = (float4)(0.5f, 0.5f, 0.5f, 0.0f);
+    float4 p = (mid + (s - mid) * contrast) * native_powr(2.0f, exposure);
+    if (applyToneMap != 0) {
+        float3 x = max(p.xyz, 0.0f);
+        x = x * (2.51f * x + 0.03f) / ((2.43f * x + 0.59f) * x + 0.14f);
+        p.xyz = clamp(x, 0.0f, 1.0f);
+    }
+    p.w = 1.0f;
+    FWX_STORE(coord, p);
+}
+
+__kernel void ExponentialToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma,
+                                           float exposure, float intensity)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    float4 p = s * exp2(exposure);
+    p = p / (p * intensity + 1.0f);
+    FWX_STORE(coord, ApplyGamma(p, gamma));
+}
+
+__kernel void LinearToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float key)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    FWX_STORE(coord, (float4)(s.xyz * key, s.w));
+}
+
+__kernel void DragoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float bias, float avLum,
+                                     float maxLum)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    const float lw = Luminance(s);
+    const float n = maxLum / avLum;
+    const float d = log10(n + 1.0f);
+    const float b = log(bias) / log(0.5f);
+    const float y = lw / avLum;
+    const float i = log(2.0f + 8.0f * pow(y / n, b));
+    const float l = (log(1.0f + y) / i) / d;
+    FWX_STORE(coord, (float4)(s.xyz / lw * l, s.w));
+}
+
+__kernel void PhotoLinearToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma,
+                                           float exposureTime, float sensitivity, float fstop)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    const float k = 0.65f * exposureTime * sensitivity / (fstop * fstop) * 10.0f / pow(118.0f / 255.0f, gamma);
+    FWX_STORE(coord, (float4)(s.xyz * k, s.w));
+}
+
+__kernel void PhotoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma,
+                                     float exposureTime, float sensitivity, float fstop, float focalL, float vignette,
+                                     float saturation, float lighten, float darken, uint ISO, uint useclampN,
+                                     float4 whitepoint)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    // Vignetting over the source's size, centred on its middle pixel.
+    const int2 size = GET_BUFFER_SIZE(srcBuffer);
+    const float cx = (float)(size.x >> 1), cy = (float)(size.y >> 1);
+    const float f = (fstop + 0.1f * (focalL - 1.0f)) / fstop;
+    const float a2 = (cx * f) * (cx * f), b2 = (cy * f) * (cy * f);
+    const float dx2 = (cx - coord.x) * (cx - coord.x), dy2 = (cy - coord.y) * (cy - coord.y);
+    const float r2 = dx2 + dy2;
+    // At the centre R is 0 and so is the darkening; the direction is moot.
+    const float cos2 = r2 > 0.0f ? dx2 / r2 : 0.0f;
+    const float r2max = b2 / (1.0f - (1.0f - b2 / a2) * cos2);
+    const float v = 1.0f - clamp(r2 > 0.0f ? vignette / r2max * r2 : 0.0f, 0.0f, 1.0f);
+
+    const float f2 = fstop * fstop;
+    const float q = v * v * M_PI_F / 4.0f * 0.9f * f2 * f2 / ((1.0f + f2) * (1.0f + f2));
+    const float h = q * exposureTime * sensitivity / f2;
+#if USE_ISO
+    const float scale = h * (float)ISO / 100.0f;
+#else
+    const float scale = h * 10.0f / pow(118.0f / 255.0f, gamma);
+#endif
+    const float4 w = (float4)(1.0f / whitepoint.x, 1.0f / whitepoint.y, 1.0f / whitepoint.z, 0.0f);
+    float3 c = s.xyz * w.xyz / Luminance(w);
+
+    const float t = 2.0f * saturation;
+    c = (float3)((0.299f + 0.701f * t) * c.x + (0.587f - 0.587f * t) * c.y + (0.114f - 0.114f * t) * c.z,
+                 (0.299f - 0.299f * t) * c.x + (0.587f + 0.413f * t) * c.y + (0.114f - 0.114f * t) * c.z,
+                 (0.299f - 0.3f * t) * c.x + (0.587f - 0.588f * t) * c.y + (0.114f + 0.886f * t) * c.z);
+#if USE_ISO
+    c = ApplyGamma((float4)(c, 0.0f), gamma).xyz;
+#endif
+    c *= scale;
+    c = c * (1.0f + c * lighten) / (1.0f + c);
+    const float e = 2.0f * darken + 1.0f;
+    const float i = sqrt(Luminance((float4)(c, 0.0f)));
+    if (i < 1.0f)
+        c = c * i + pow(max(c, 0.0f), (float3)(e)) * (1.0f - i);
+    if (useclampN != 0)
+        c = max(c, 0.0f);
+    FWX_STORE(coord, (float4)(c, s.w));
+}
+
+static inline float3 AcesCurve(float3 x)
+{
+    return (x * (x + 0.0245786f) - 0.000090537f) / (x * (0.983729f * x + 0.4329510f) + 0.238081f);
+}
+
+__kernel void ACESToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float exposure)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    const float4 p = s * exp2(exposure);
+    const float3 o = clamp(AcesOutput(AcesCurve(AcesInput(p.xyz))), 0.0f, 1.0f);
+    FWX_STORE(coord, (float4)(o, p.w));
+}
+
+__kernel void FilmicUnchartedToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float A, float B,
+                                               float C, float D, float E, float F, float W, float exposure,
+                                               float gamma)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    if (coord.x >= GET_BUFFER_SIZE(srcBuffer).x || coord.y >= GET_BUFFER_SIZE(srcBuffer).y)
+        return;
+#define FWX_UNCHARTED(x) (((x) * (A * (x) + C * B) + D * E) / ((x) * (A * (x) + B) + D * F) - E / F)
+    const float4 x = s * exp2(exposure);
+    float4 p = FWX_UNCHARTED(x);
+    const float white = FWX_UNCHARTED(W);
+#undef FWX_UNCHARTED
+    p = ApplyGamma(p * (1.0f / white), gamma);
+    p.w = s.w;
+    FWX_STORE(coord, p);
+}
+
+// ---- Colour ----------------------------------------------------------------
+
+__kernel void NormalizationKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    float4 p = fabs(s.w) > 0.0001f ? s / s.w : s;
+    p.w = 1.0f;
+    FWX_STORE(coord, p);
+}
+
+__kernel void GammaCorrectionKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    FWX_STORE(coord, ApplyGamma(s, gamma));
+}
+
+// A 3 x 3 colour matrix as three rows of four floats (the fourth unused).
+typedef struct
+{
+    float4 row[3];
+} ColorMatrix;
+
+static inline float3 ApplyColorMatrix(const ColorMatrix* m, float3 c)
+{
+    return (float3)(dot(m->row[0].xyz, c), dot(m->row[1].xyz, c), dot(m->row[2].xyz, c));
+}
+
+__kernel void ColorSpaceKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), ColorMatrix cRgb2Xyz,
+                               ColorMatrix cXyz2Rgb)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    const float3 xyz = ApplyColorMatrix(&cRgb2Xyz, s.xyz);
+    FWX_STORE(coord, (float4)(ApplyColorMatrix(&cXyz2Rgb, xyz), s.w));
+}
+
+__kernel void HueSaturationKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float saturation, float hue,
+                                  float value)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    const float theta = hue * M_PI_F / 180.0f;
+    const float u = cos(theta) * saturation, w = sin(theta) * saturation;
+    const float3 c = s.xyz;
+    const float3 o = (float3)(
+        (0.299f + 0.701f * u + 0.168f * w) * c.x + (0.587f - 0.587f * u + 0.330f * w) * c.y +
+            (0.114f - 0.114f * u - 0.497f * w) * c.z,
+        (0.299f - 0.299f * u - 0.328f * w) * c.x + (0.587f + 0.413f * u + 0.035f * w) * c.y +
+            (0.114f - 0.114f * u + 0.292f * w) * c.z,
+        (0.299f - 0.3f * u + 1.25f * w) * c.x + (0.587f - 0.588f * u - 1.05f * w) * c.y +
+            (0.114f + 0.886f * u - 0.203f * w) * c.z);
+    FWX_STORE(coord, (float4)(o * value, 1.0f));
+}
+
+__kernel void PosterizeKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), uint levels)
+{
+    FWX_PIXEL_OR_RETURN(coord);
+    const float l = (float)levels;
+    FWX_STORE(coord, (float4)(round(s.xyz * l) / l, s.w));
+}

@@ -492,6 +492,10 @@ static inline uint RandomNext(uint* seed)
 static inline float RandomFloat(uint* seed) { return (float)RandomNext(seed) / (float)RANDOM_MAX; }
 
 // ---- Group reductions ------------------------------------------------------
+#define REDUCE_OPERATION_ADD 0
+#define REDUCE_OPERATION_MAX 1
+#define REDUCE_OPERATION_MIN 2
+#define REDUCE_OPERATION_MINMAX 3
 #ifndef REDUCE_OPERATION
 #define REDUCE_OPERATION 0
 #endif

@@ -2,6 +2,8 @@
 
 #include "catalogue/ArithmeticFilters.h"
 #include "catalogue/GeometricFilters.h"
+#include "catalogue/ColorFilters.h"
+#include "catalogue/ToneMapping.h"
 
 #include <array>
 #include <utility>
@@ -40,6 +42,24 @@ constexpr Row kRows[] = {
     {83, BuildDiv},
     {84, BuildMax},
     {85, BuildMin},
+    {1, BuildNormalization},
+    {2, BuildGammaCorrection},
+    {5, BuildColorSpace},
+    {6, BuildHueSaturation},
+    {7, BuildFilmicToneMap},
+    {8, BuildReinhard02ToneMap},
+    {9, BuildExponentialToneMap},
+    {10, BuildLinearToneMap},
+    {11, BuildDragoToneMap},
+    {27, BuildPosterize},
+    {29, BuildRgbNoise},
+    {37, BuildAutoLinearToneMap},
+    {38, BuildMaxWhiteToneMap},
+    {39, BuildPhotoLinearToneMap},
+    {40, BuildRemapRange},
+    {41, BuildPhotoToneMap},
+    {65, BuildAcesToneMap},
+    {79, BuildFilmicUnchartedToneMap},
 };
 } // namespace
 
