@@ -1,0 +1,144 @@
+// The bilateral and median denoisers on PoCL against OpenCV.
+
+#include <gtest/gtest.h>
+
+#include "CatalogueFilterClSupport.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using fwx::FloatList;
+
+cv::Mat WithAlphaOne(cv::Mat colour)
+{
+    std::vector<cv::Mat> planes;
+    cv::split(colour, planes);
+    planes[3] = cv::Mat::ones(colour.size(), CV_32F);
+    cv::Mat out;
+    cv::merge(planes, out);
+    return out;
+}
+
+TEST_F(CatalogueCl, BilateralWithoutGuidesIsTheReplicatedBoxAverage)
+{
+    // 21 x 13 spans partial work-groups on both axes.
+    const cv::Mat input = WithAlphaOne(Random(21, 13, 0.0f, 1.0f, 3));
+    for (unsigned radius : {1u, 2u, 5u}) {
+        SCOPED_TRACE(radius);
+        fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_BILATERAL_DENOISE);
+        filter.SetParameter("radius", radius);
+        auto in = FromMat(input);
+        auto out = Zeros(21, 13);
+        Run(filter, in.get(), out.get());
+        cv::Mat expected;
+        const int k = int(2 * radius + 1);
+        cv::blur(input, expected, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        EXPECT_LE(MaxDifference(ToMat(*out), WithAlphaOne(expected)), 1e-6);
+    }
+}
+
+TEST_F(CatalogueCl, BilateralUnpremultipliesAndGuidesStopAtEdges)
+{
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_BILATERAL_DENOISE);
+    filter.SetParameter("radius", 2u);
+    // A constant colour at alpha 0.5 comes back divided by its alpha.
+    cv::Mat constant(6, 9, CV_32FC4, cv::Scalar(0.3, 0.2, 0.1, 0.5));
+    auto in = FromMat(constant);
+    auto out = Zeros(9, 6);
+    Run(filter, in.get(), out.get());
+    EXPECT_LE(MaxDifference(ToMat(*out), cv::Mat(6, 9, CV_32FC4, cv::Scalar(0.6, 0.4, 0.2, 1))), 1e-6);
+
+    // Left half black, right half white; a guide with the same edge keeps
+    // it sharp where the box average would blur it.
+    cv::Mat step(8, 16, CV_32FC4, cv::Scalar(0, 0, 0, 1));
+    step(cv::Rect(8, 0, 8, 8)).setTo(cv::Scalar(1, 1, 1, 1));
+    auto stepIn = FromMat(step);
+    auto guide = FromMat(step);
+    auto stepOut = Zeros(16, 8);
+    fwx::Object* guides[] = {guide.get()};
+    filter.SetParameterImageArray("inputs", guides, 1);
+    filter.SetParameter("sigmas", FloatList{0.01f});
+    filter.SetParameter("inputsNum", 1u);
+    Run(filter, stepIn.get(), stepOut.get());
+    EXPECT_LE(MaxDifference(ToMat(*stepOut), step), 1e-6);
+}
+
+TEST_F(CatalogueCl, BilateralRefusesSevenGuidesAndMismatchedGuides)
+{
+    auto in = Zeros(8, 8);
+    auto out = Zeros(8, 8);
+    Math::Rect rect = Math::Rect::Empty;
+    {
+        fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_BILATERAL_DENOISE);
+        std::vector<fwx::Object*> guides(7, in.get());
+        filter.SetParameterImageArray("inputs", guides.data(), 7);
+        filter.SetParameter("sigmas", FloatList(7, 1.0f));
+        filter.SetParameter("inputsNum", 7u);
+        filter.SetParameterImage("srcBuffer", in.get());
+        filter.SetParameterImage("dstBuffer", out.get());
+        // The program's own #error fails the build; the run reports it.
+        EXPECT_EQ(RaisedMessage(FWX_ERROR_INTERNAL_ERROR, [&] { filter.Enqueue(rect, nullptr); }),
+                  "Kernel compilation failed");
+    }
+    cv::Mat sentinel(8, 8, CV_32FC4, cv::Scalar(7, 7, 7, 7));
+    auto marked = FromMat(sentinel);
+    auto small = Zeros(4, 8);
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_BILATERAL_DENOISE);
+    fwx::Object* guides[] = {small.get()};
+    filter.SetParameterImageArray("inputs", guides, 1);
+    filter.SetParameter("sigmas", FloatList{1.0f});
+    filter.SetParameter("inputsNum", 1u);
+    filter.SetParameterImage("srcBuffer", in.get());
+    filter.SetParameterImage("dstBuffer", marked.get());
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { filter.Enqueue(rect, nullptr); }),
+              "Operand inputs is 4x8, the output 8x8");
+    EXPECT_EQ(MaxDifference(ToMat(*marked), sentinel), 0.0);
+}
+
+TEST_F(CatalogueCl, MedianEqualsOpenCvPerChannelAndCopiesAtRadiusZero)
+{
+    cv::Mat input = Random(19, 11, 0.0f, 1.0f, 5);
+    std::vector<cv::Mat> planes;
+    cv::split(input, planes);
+    struct Case {
+        unsigned radius;
+        int ksize;
+    } cases[] = {{0, 1}, {1, 3}, {2, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_MEDIAN_DENOISE);
+        filter.SetParameter("radius", c.radius);
+        auto in = FromMat(input);
+        auto out = Zeros(19, 11);
+        Run(filter, in.get(), out.get());
+        std::vector<cv::Mat> expected(4);
+        for (int k = 0; k < 3; ++k) {
+            if (c.ksize == 1)
+                expected[k] = planes[k].clone();
+            else
+                cv::medianBlur(planes[k], expected[k], c.ksize);
+        }
+        expected[3] = cv::Mat::ones(input.size(), CV_32F);
+        cv::Mat merged;
+        cv::merge(expected, merged);
+        EXPECT_EQ(MaxDifference(ToMat(*out), merged), 0.0);
+    }
+}
+
+TEST_F(CatalogueCl, MedianRemovesALoneOutlier)
+{
+    cv::Mat flat(9, 9, CV_32FC4, cv::Scalar(0.25, 0.5, 0.75, 0.5));
+    cv::Mat spotted = flat.clone();
+    spotted.at<cv::Vec4f>(4, 4) = cv::Vec4f(50, 50, 50, 1);
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_MEDIAN_DENOISE);
+    auto in = FromMat(spotted);
+    auto out = Zeros(9, 9);
+    Run(filter, in.get(), out.get());
+    EXPECT_EQ(MaxDifference(ToMat(*out), WithAlphaOne(flat)), 0.0);
+}
+
+} // namespace
