@@ -142,3 +142,87 @@ TEST_F(CatalogueCl, MedianRemovesALoneOutlier)
 }
 
 } // namespace
+
+namespace {
+
+class Wavelets : public CatalogueCl {
+protected:
+    static constexpr int kW = 70, kH = 60;
+    // Runs the wavelet filter over rect on input; the output starts as the
+    // sentinel 7.
+    cv::Mat RunWavelets(fwx::Filter& filter, const cv::Mat& input, Math::Rect rect)
+    {
+        auto in = FromMat(input);
+        auto out = FromMat(cv::Mat(input.size(), CV_32FC4, cv::Scalar(7, 7, 7, 7)));
+        filter.SetParameterImage("srcBuffer", in.get());
+        filter.SetParameterImage("dstBuffer", out.get());
+        filter.Enqueue(rect, nullptr);
+        return ToMat(*out);
+    }
+};
+
+TEST_F(Wavelets, ConstantImageStaysAndEveryPixelIsWritten)
+{
+    const cv::Mat flat(kH, kW, CV_32FC4, cv::Scalar(0.2, 0.4, 0.6, 1));
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_EAW_DENOISE);
+    EXPECT_EQ(filter.GetPasses().size(), 5u);
+    EXPECT_LE(MaxDifference(RunWavelets(filter, flat, Math::Rect::Empty), flat), 1e-5);
+}
+
+TEST_F(Wavelets, RectangleWritesOnlyItselfAndReadsAtMost24PixelsAround)
+{
+    const Math::Rect b = {30, 25, 37, 33};
+    // Values far from the rectangle would dominate every average that saw
+    // them.
+    cv::Mat input(kH, kW, CV_32FC4, cv::Scalar(1e6, 1e6, 1e6, 1));
+    const cv::Rect near(b.left - 24, b.top - 24, b.right - b.left + 49, b.bottom - b.top + 49);
+    input(near).setTo(cv::Scalar(0.5, 0.5, 0.5, 1));
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_EAW_DENOISE);
+    const cv::Mat out = RunWavelets(filter, input, b);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool inside = x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
+            const cv::Vec4f v = out.at<cv::Vec4f>(y, x);
+            if (inside)
+                ASSERT_NEAR(v[0], 0.5f, 1e-5) << x << "," << y;
+            else
+                ASSERT_EQ(v, cv::Vec4f(7, 7, 7, 7)) << x << "," << y;
+        }
+    EXPECT_EQ(filter.FindUserParameter("rectDst")->GetValue<fwx::uint4>(), (fwx::uint4{30, 25, 37, 33}));
+    EXPECT_EQ(filter.FindUserParameter("rectSrc")->GetValue<fwx::uint4>(), (fwx::uint4{6, 1, 61, 57}));
+}
+
+TEST_F(Wavelets, VarianceComesFromTheInputWithoutColorVarAndUnsetGuidesStayFinite)
+{
+    const cv::Mat noisy = WithAlphaOne(Random(kW, kH, 0.0f, 1.0f, 9));
+    fwx::Filter plain(m_context.get(), FWX_IMAGE_FILTER_EAW_DENOISE);
+    const cv::Mat withoutVariance = RunWavelets(plain, noisy, Math::Rect::Empty);
+    EXPECT_TRUE(cv::checkRange(withoutVariance));
+    EXPECT_GT(MaxDifference(withoutVariance, noisy), 1e-3);
+
+    fwx::Filter guided(m_context.get(), FWX_IMAGE_FILTER_EAW_DENOISE);
+    auto variance = FromMat(noisy);
+    guided.SetParameterImage("colorVar", variance.get());
+    EXPECT_LE(MaxDifference(RunWavelets(guided, noisy, Math::Rect::Empty), withoutVariance), 1e-6);
+
+    // Normals and depth set, transition colour not: still finite.
+    cv::Mat normals(kH, kW, CV_32FC4, cv::Scalar(0, 0, 1, 1));
+    auto n = FromMat(normals);
+    auto d = FromMat(noisy);
+    guided.SetParameterImage("normalsImg", n.get());
+    guided.SetParameterImage("depthImg", d.get());
+    EXPECT_TRUE(cv::checkRange(RunWavelets(guided, noisy, Math::Rect::Empty)));
+}
+
+TEST_F(Wavelets, GuideOfAnotherSizeIsRefused)
+{
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_EAW_DENOISE);
+    auto small = Zeros(kW, kH - 1);
+    filter.SetParameterImage("transImg", small.get());
+    const cv::Mat flat(kH, kW, CV_32FC4, cv::Scalar(0.2, 0.4, 0.6, 1));
+    cv::Mat out;
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { out = RunWavelets(filter, flat, Math::Rect::Empty); }),
+              "Operand transImg is 70x59, the output 70x60");
+}
+
+} // namespace

@@ -26,6 +26,7 @@ constexpr Row kRows[] = {
     {0, BuildMathTest},
     {3, BuildResample},
     {12, BuildBilateralDenoise},
+    {14, BuildEawDenoise},
     {18, BuildWeightedSum},
     {19, BuildMultiplication},
     {21, BuildMotionBuffer},

@@ -8,6 +8,9 @@
 
 #include <Ferrow.h>
 
+#include <algorithm>
+#include <string>
+
 namespace fwx::catalogue
 {
 
@@ -42,4 +45,111 @@ void BuildMedianDenoise(Filter& filter)
     InOutPass(filter, "MedianDenoiser", "MedianDenoiserKernel")->AttachDefine("RADIUS", radius);
 }
 
+
+namespace
+{
+// Pixels read around an execution rectangle by the five wavelet passes.
+constexpr int32_t kEawMargin = 24;
+
+// An intermediate colour buffer described as an image of three floats.
+Define* IntermediateDefines(const std::shared_ptr<FilterParameter>& size, const char* name)
+{
+    return new ImageParametersGenerator([size] { return size; }, [] { return 3u; }, [] { return std::string("float"); },
+                                        name);
+}
+
+// The working rectangle A (rectSrc) and the written rectangle B (rectDst)
+// of a run, from the execution rectangle.
+void SetEawRectangles(Filter& filter, const std::shared_ptr<FilterParameter>& rectSrc,
+                      const std::shared_ptr<FilterParameter>& rectDst)
+{
+    const uint2 size = filter.DstBufferSize()->GetValue<uint2>();
+    const int32_t w = int32_t(size[0]), h = int32_t(size[1]);
+    Math::Rect b = filter.targetRect;
+    Math::Rect a;
+    if (b.Area() == 0 || b == Math::Rect::Empty) {
+        b = {0, 0, w - 1, h - 1};
+        a = b;
+    } else {
+        b.left = std::min(b.left, w - 1);
+        b.right = std::min(b.right, w - 1);
+        b.top = std::min(b.top, h - 1);
+        b.bottom = std::min(b.bottom, h - 1);
+        a.left = b.left < kEawMargin ? 0 : b.left - kEawMargin;
+        a.top = b.top < kEawMargin ? 0 : b.top - kEawMargin;
+        a.right = b.right + std::min(kEawMargin, w - 1 - b.right);
+        a.bottom = b.bottom + std::min(kEawMargin, h - 1 - b.bottom);
+    }
+    filter.processingRect = a;
+    rectSrc->SetValue(uint4{uint32_t(a.left), uint32_t(a.top), uint32_t(a.right), uint32_t(a.bottom)});
+    rectDst->SetValue(uint4{uint32_t(b.left), uint32_t(b.top), uint32_t(b.right), uint32_t(b.bottom)});
+}
+} // namespace
+
+void BuildEawDenoise(Filter& filter)
+{
+    filter.description = "Edge avoided `A-Trous wavelet denoiser.";
+    auto normals = filter.AddUserParameter(
+        "normalsImg", static_cast<Image*>(nullptr),
+        "The image which contain normal vectors.Used to find the boundaries of the objects, that allows to avoid "
+        "blurring of borders The parameter is optional, but if used can improve borders preservation.");
+    auto depth = filter.AddUserParameter(
+        "depthImg", static_cast<Image*>(nullptr),
+        "The image which contain depth values.Used to find the boundaries of the objects, that allows to avoid "
+        "blurring of borders The parameter is optional, but if used can improve borders preservation.");
+    auto trans = filter.AddUserParameter(
+        "transImg", static_cast<Image*>(nullptr),
+        "Transition color image. Corresponds to the color of the objects without the use of the shading algorithms or "
+        "the color of primary rays when tracing. The parameter is optional, but if used can improve borders "
+        "preservation.");
+    auto colorVar = filter.AddUserParameter(
+        "colorVar", static_cast<Image*>(nullptr),
+        "The image which contains color variance. Used to adapt the color threshold to the noise level. The parameter "
+        "is optional; without it the variance is estimated from the input image.");
+    auto colorSigma = filter.AddUserParameter("colorSigma", 0.1f, "Detection Threshold for color values");
+    auto normalSigma = filter.AddUserParameter("normalSigma", 0.1f, "Detection Threshold for normal vectors values");
+    auto depthSigma = filter.AddUserParameter("depthSigma", 0.1f, "Detection Threshold for depth");
+    auto transSigma = filter.AddUserParameter("transSigma", 0.1f, "Detection Threshold for transition color values");
+    auto rectSrc = filter.AddUserParameter("rectSrc", uint4{1, 1, 0, 0}, "Source rectangle of input image to be processed");
+    auto rectDst =
+        filter.AddUserParameter("rectDst", uint4{1, 1, 0, 0}, "Destination rectangle of output image to be processed");
+
+    filter.rectangleSupport = 1;
+    filter.ResizePrivateBuffer(filter.SrcBuffer(), 8.0f, 0);
+    filter.ResizePrivateBuffer(filter.SrcBuffer(), 14.0f, 1);
+    filter.ResizePrivateBuffer(filter.SrcBuffer(), 14.0f, 2);
+
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t parity = i % 2;
+        auto pass = AddProgramPass(filter, "EAWDenoiser", "EAWDenoiserKernel", filter.DstBufferSize());
+        pass->AddDefine("OFFSET=" + std::to_string(i + 1));
+        if (i == 0) {
+            pass->AttachExternalParameter(filter.SrcBuffer());
+        } else {
+            pass->AttachBuffer(filter.GetPrivateBuffer(parity + 1), FWX_COMPONENT_TYPE_FLOAT32, 3);
+            pass->AttachDefine(IntermediateDefines(filter.SrcBufferSize(), "srcBuffer"));
+        }
+        for (const auto& guide : {normals, depth, trans, colorVar})
+            pass->AttachExternalParameter(guide);
+        if (i == 4) {
+            pass->AttachExternalParameter(filter.DstBuffer());
+            pass->AddDefine("LAST_PASS");
+        } else {
+            pass->AttachBuffer(filter.GetPrivateBuffer(parity == 0 ? 2 : 1), FWX_COMPONENT_TYPE_FLOAT32, 3);
+            pass->AttachDefine(IntermediateDefines(filter.DstBufferSize(), "dstBuffer"));
+        }
+        pass->AttachBuffer(filter.GetPrivateBuffer(0), FWX_COMPONENT_TYPE_FLOAT32, 2);
+        for (const auto& argument : {colorSigma, normalSigma, depthSigma, transSigma, rectSrc, rectDst})
+            pass->AttachExternalParameter(argument);
+        if (i == 0)
+            pass->AddDefine("FIRST_PASS");
+        pass->AddDefine(parity == 0 ? "ODD_PASS" : "EVEN_PASS");
+    }
+
+    filter.AddPreExecCallback(new CustomCallback([&filter, normals, depth, trans, colorVar, rectSrc, rectDst] {
+        for (const auto& guide : {normals, depth, trans, colorVar})
+            CheckOperandSize(guide->name.c_str(), guide->GetImage(), filter.DstBuffer()->GetImage());
+        SetEawRectangles(filter, rectSrc, rectDst);
+    }));
+}
 } // namespace fwx::catalogue

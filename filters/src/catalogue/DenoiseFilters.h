@@ -13,6 +13,7 @@ namespace catalogue
 {
 void BuildBilateralDenoise(Filter& filter);
 void BuildMedianDenoise(Filter& filter);
+void BuildEawDenoise(Filter& filter);
 // The regression's tile count per axis for a device vendor text: 8 when it
 // names "NVIDIA Corporation", else 4.
 unsigned LwrTileCount(const std::string& vendor);
