@@ -226,3 +226,55 @@ TEST_F(Wavelets, GuideOfAnotherSizeIsRefused)
 }
 
 } // namespace
+
+#include <catalogue/DenoiseFilters.h>
+
+namespace {
+
+TEST(LwrTiles, EightOnlyForTheNamedVendor)
+{
+    EXPECT_EQ(fwx::catalogue::LwrTileCount("NVIDIA Corporation"), 8u);
+    EXPECT_EQ(fwx::catalogue::LwrTileCount("The pocl project"), 4u);
+    EXPECT_EQ(fwx::catalogue::LwrTileCount(""), 4u);
+    // Only the first 128 characters count.
+    EXPECT_EQ(fwx::catalogue::LwrTileCount(std::string(128, 'x') + "NVIDIA Corporation"), 4u);
+}
+
+TEST_F(CatalogueCl, RegressionKeepsAConstantImageAndWritesEveryPixel)
+{
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_LWR_DENOISE);
+    EXPECT_EQ(filter.GetPasses().size(), 32u);
+    EXPECT_EQ(filter.GetParametersCount(), 10u);
+    // 37 x 29: tiles and groups end inside partial groups.
+    const cv::Mat flat(29, 37, CV_32FC4, cv::Scalar(0.3, 0.5, 0.7, 1));
+    cv::Mat normals(29, 37, CV_32FC4, cv::Scalar(0, 0, 1, 1));
+    auto n = FromMat(normals);
+    auto depth = FromMat(cv::Mat(29, 37, CV_32FC4, cv::Scalar(2, 2, 2, 1)));
+    filter.SetParameterImage("normalsImg", n.get());
+    filter.SetParameterImage("depthImg", depth.get());
+    auto in = FromMat(flat);
+    auto out = FromMat(cv::Mat(29, 37, CV_32FC4, cv::Scalar(7, 7, 7, 7)));
+    Run(filter, in.get(), out.get());
+    EXPECT_LE(MaxDifference(ToMat(*out), flat), 1e-4);
+}
+
+TEST_F(CatalogueCl, RegressionOfATinyByteImageAndMismatchedGuides)
+{
+    // One byte per pixel: the bound scratch rule alone would be too small.
+    std::vector<uint8_t> grey(32 * 32);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = uint8_t(i * 37 % 251);
+    auto in = MakeImage(32, 32, 1, FWX_COMPONENT_TYPE_UINT8, grey.data());
+    auto out = MakeImage(32, 32, 1, FWX_COMPONENT_TYPE_UINT8);
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_LWR_DENOISE);
+    Run(filter, in.get(), out.get());
+    EXPECT_EQ(Read<uint8_t>(*out).size(), grey.size());
+
+    auto small = Zeros(31, 32);
+    filter.SetParameterImage("vColorImg", small.get());
+    Math::Rect rect = Math::Rect::Empty;
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { filter.Enqueue(rect, nullptr); }),
+              "Operand vColorImg is 31x32, the output 32x32");
+}
+
+} // namespace

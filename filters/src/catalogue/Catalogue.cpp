@@ -26,6 +26,7 @@ constexpr Row kRows[] = {
     {0, BuildMathTest},
     {3, BuildResample},
     {12, BuildBilateralDenoise},
+    {13, BuildLwrDenoise},
     {14, BuildEawDenoise},
     {18, BuildWeightedSum},
     {19, BuildMultiplication},

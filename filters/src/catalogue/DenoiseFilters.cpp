@@ -2,13 +2,17 @@
 
 #include "catalogue/ImageParametersGenerator.h"
 #include "catalogue/ProgramSources.h"
+#include "engine/Context.h"
 #include "engine/Filter.h"
 #include "engine/Image.h"
 #include "interface/Exception.h"
 
 #include <Ferrow.h>
+#include <kvn/Device.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <string>
 
 namespace fwx::catalogue
@@ -16,7 +20,7 @@ namespace fwx::catalogue
 
 unsigned LwrTileCount(const std::string& vendor)
 {
-    return vendor.substr(0, 128).find("NVIDIA Corporation") != std::string::npos ? 8u : 4u;
+    return vendor.substr(0, kVendorTextSize).find("NVIDIA Corporation") != std::string::npos ? 8u : 4u;
 }
 
 void BuildBilateralDenoise(Filter& filter)
@@ -150,6 +154,83 @@ void BuildEawDenoise(Filter& filter)
         for (const auto& guide : {normals, depth, trans, colorVar})
             CheckOperandSize(guide->name.c_str(), guide->GetImage(), filter.DstBuffer()->GetImage());
         SetEawRectangles(filter, rectSrc, rectDst);
+    }));
+}
+
+void BuildLwrDenoise(Filter& filter)
+{
+    filter.description = "Local Weighted Regression filter. The filter builds a linear regression model of the "
+                         "dependence of color on the auxiliary parameters";
+    const Image* none = nullptr;
+    filter.AddUserParameter("vColorImg", const_cast<Image*>(none),
+                            "The image which contains input color temporal variance.");
+    filter.AddUserParameter(
+        "transImg", const_cast<Image*>(none),
+        "Transition color image. Corresponds to the color of the objects without the use of the shading algorithms or "
+        "the color of primary rays when tracing. The parameter is optional, but if used can improve borders "
+        "preservation.");
+    filter.AddUserParameter("vTransImg", const_cast<Image*>(none),
+                            "The image which contains transition colors temporal variance.");
+    filter.AddUserParameter("normalsImg", const_cast<Image*>(none),
+                            "The image which contain normal vectors. Used to construct a linear regression model of "
+                            "the output color.The parameter is optional, but if used can improve regression "
+                            "modeland reduce the output noise.");
+    filter.AddUserParameter("vNormalsImg", const_cast<Image*>(none),
+                            "The image which contains normals vector temporal variance.");
+    filter.AddUserParameter("depthImg", const_cast<Image*>(none),
+                            "The image which contain depth value. Used to construct a linear regression model of the "
+                            "output color.The parameter is optional, but if used can improve regression modeland "
+                            "reduce the output noise.");
+    filter.AddUserParameter("vDepthImg", const_cast<Image*>(none), "The image which contains depth temporal variance.");
+    filter.AddUserParameter("samples", 4u, "The number of samples per pixel used for image rendering.");
+    filter.AddUserParameter("bandwidth", 1.0f,
+                            "Bandwidth of the filter. A smaller value provides lessnoise in the output image, but may "
+                            "result in loss of image detail");
+    auto halfWindow = filter.AddUserParameter("halfWindow", 5u, 1u, 10u,
+                                              "The size of the region which used for output pixel computation");
+    const std::vector<std::shared_ptr<FilterParameter>> features(filter.GetUserParameters().begin(),
+                                                                 filter.GetUserParameters().begin() + 9);
+
+    char vendor[kVendorTextSize + 1] = {};
+    filter.GetContext()->GetDevice()->getDeviceVendor(vendor);
+    const unsigned tiles = LwrTileCount(vendor);
+    const float share = 1.0f / float(tiles) + 0.005f;
+    const float rule = 4.0f * (82.0f / float(tiles * tiles) + 0.005f);
+    filter.ResizeSharedBuffer(filter.SrcBuffer(), rule);
+
+    for (unsigned tileY = 0; tileY < tiles; ++tileY)
+        for (unsigned tileX = 0; tileX < tiles; ++tileX)
+            for (const char* kernel : {"LWRDenoiserFirstPass", "LWRDenoiserSecondPass"}) {
+                auto pass = AddProgramPass(filter, "LWRDenoiser", kernel, filter.DstBufferSize());
+                pass->SetGroupSize(filter.DstBufferSize(), share);
+                pass->AttachExternalParameter(filter.SrcBuffer());
+                pass->AttachExternalParameters(features);
+                pass->AttachExternalParameter(filter.DstBuffer());
+                pass->AttachConst(tileX);
+                pass->AttachConst(tileY);
+                pass->AttachSharedBuffer(FWX_COMPONENT_TYPE_FLOAT32, 1);
+                pass->AddDefine("TILES_NUM=" + std::to_string(tiles));
+                pass->AttachDefine("HALF_WINDOW", halfWindow);
+            }
+
+    // The bound rule gives too little for small images with few bytes per
+    // pixel: the scratch must hold 82 floats for every work-item of a tile
+    // launch. Guide images must be the output's size.
+    std::vector<std::shared_ptr<FilterParameter>> images(features.begin(), features.begin() + 7);
+    filter.AddPreExecCallback(new CustomCallback([&filter, images, share, rule] {
+        for (const auto& image : images)
+            CheckOperandSize(image->name.c_str(), image->GetImage(), filter.DstBuffer()->GetImage());
+        const uint2 size = filter.DstBufferSize()->GetValue<uint2>();
+        auto groups = [share](uint32_t side) {
+            const uint64_t scaled = uint64_t(std::ceil(double(float(side) * share)));
+            return (scaled + 7) / 8 * 8;
+        };
+        const uint64_t need = groups(size[0]) * groups(size[1]) * 82 * sizeof(float);
+        const uint64_t bytes = Filter::BindingBytes(filter.SrcBuffer().get(), rule, false);
+        float scale = rule;
+        if (bytes < need && bytes != 0)
+            scale = float(double(rule) * double(need) / double(bytes)) * 1.001f;
+        filter.ResizeSharedBuffer(filter.SrcBuffer(), scale);
     }));
 }
 } // namespace fwx::catalogue
