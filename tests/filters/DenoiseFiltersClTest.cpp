@@ -228,6 +228,9 @@ TEST_F(Wavelets, GuideOfAnotherSizeIsRefused)
 } // namespace
 
 #include <catalogue/DenoiseFilters.h>
+#include <kvn/DeviceCL.h>
+
+#include <cstring>
 
 namespace {
 
@@ -275,6 +278,51 @@ TEST_F(CatalogueCl, RegressionOfATinyByteImageAndMismatchedGuides)
     Math::Rect rect = Math::Rect::Empty;
     EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { filter.Enqueue(rect, nullptr); }),
               "Operand vColorImg is 31x32, the output 32x32");
+}
+
+// PoCL's device reporting the vendor text that selects 8 x 8 tiles.
+class NamedVendorDevice : public kvn::DeviceCL {
+public:
+    void getDeviceVendor(char* out) const override { std::strcpy(out, "NVIDIA Corporation"); }
+};
+
+TEST_F(CatalogueCl, RegressionOnTheNamedVendorRuns128Passes)
+{
+    kvntest::ScopedEnv gpu("KVN_CPU_AS_GPU", "1");
+    auto device = std::make_unique<NamedVendorDevice>();
+    device->m_sharedContext = false;
+    device->initialize(kvntest::gpuConfig(kvn::VENDOR_ALL));
+    ASSERT_TRUE(device->isValid());
+    fwx::Context context(device.release(), KVN_TEST_KERNEL_CACHE, 0);
+    fwx::Filter filter(&context, FWX_IMAGE_FILTER_LWR_DENOISE);
+    EXPECT_EQ(filter.GetPasses().size(), 128u);
+    // Its kernels are not run: the device layer gives that vendor compile
+    // options PoCL does not take.
+}
+
+TEST_F(CatalogueCl, RegressionReducesNoiseAlongItsFeatures)
+{
+    // Two flat halves with different colours, marked by the depth image;
+    // noise of 0.1 on top.
+    constexpr int kW = 24, kH = 16;
+    cv::Mat clean(kH, kW, CV_32FC4, cv::Scalar(0.2, 0.2, 0.2, 1)), depth(kH, kW, CV_32FC4, cv::Scalar(1, 1, 1, 1));
+    clean(cv::Rect(12, 0, 12, kH)).setTo(cv::Scalar(0.8, 0.8, 0.8, 1));
+    depth(cv::Rect(12, 0, 12, kH)).setTo(cv::Scalar(3, 3, 3, 1));
+    cv::Mat noisy = clean + Random(kW, kH, -0.1f, 0.1f, 4);
+    std::vector<cv::Mat> planes;
+    cv::split(noisy, planes);
+    planes[3] = cv::Mat::ones(noisy.size(), CV_32F);
+    cv::merge(planes, noisy);
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_LWR_DENOISE);
+    filter.SetParameter("samples", 1000u);
+    auto d = FromMat(depth);
+    filter.SetParameterImage("depthImg", d.get());
+    auto in = FromMat(noisy);
+    auto out = Zeros(kW, kH);
+    Run(filter, in.get(), out.get());
+    const cv::Mat result = ToMat(*out);
+    ASSERT_TRUE(cv::checkRange(result));
+    EXPECT_LT(cv::norm(result, clean, cv::NORM_L2), 0.7 * cv::norm(noisy, clean, cv::NORM_L2));
 }
 
 } // namespace
