@@ -128,10 +128,16 @@ TEST_F(Accumulator, BlendsAStaticSceneAndResetsOnANewMesh)
         EXPECT_NEAR(got.at<cv::Vec4f>(4, 5)[3], 1.0, 1e-5) << run;
     }
     // Six consistent runs: w > 4, the variance is the running variance of
-    // the luminance, all four channels alike.
+    // the luminance (1 at the reset, 0 since), all four channels alike.
+    double mean = 1.0, running = 0.0;
+    for (int run = 0; run < 6; ++run) {
+        const double delta = mean * mean;
+        mean -= 0.2 * mean;
+        running += 0.2 * (delta - running);
+    }
     const cv::Vec4f v = ToMat(*variance).at<cv::Vec4f>(4, 5);
-    EXPECT_GT(v[0], 0.0f);
-    EXPECT_EQ(v[0], v[3]);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(v[c], running, 1e-5) << c;
 
     // A new mesh id resets the pixel to the input colour.
     const std::vector<float> newIds(kW * kH, 3.0f);
