@@ -161,27 +161,27 @@ void BuildLwrDenoise(Filter& filter)
 {
     filter.description = "Local Weighted Regression filter. The filter builds a linear regression model of the "
                          "dependence of color on the auxiliary parameters";
-    const Image* none = nullptr;
-    filter.AddUserParameter("vColorImg", const_cast<Image*>(none),
+    Image* const none = nullptr;
+    filter.AddUserParameter("vColorImg", none,
                             "The image which contains input color temporal variance.");
     filter.AddUserParameter(
-        "transImg", const_cast<Image*>(none),
+        "transImg", none,
         "Transition color image. Corresponds to the color of the objects without the use of the shading algorithms or "
         "the color of primary rays when tracing. The parameter is optional, but if used can improve borders "
         "preservation.");
-    filter.AddUserParameter("vTransImg", const_cast<Image*>(none),
+    filter.AddUserParameter("vTransImg", none,
                             "The image which contains transition colors temporal variance.");
-    filter.AddUserParameter("normalsImg", const_cast<Image*>(none),
+    filter.AddUserParameter("normalsImg", none,
                             "The image which contain normal vectors. Used to construct a linear regression model of "
                             "the output color.The parameter is optional, but if used can improve regression "
                             "modeland reduce the output noise.");
-    filter.AddUserParameter("vNormalsImg", const_cast<Image*>(none),
+    filter.AddUserParameter("vNormalsImg", none,
                             "The image which contains normals vector temporal variance.");
-    filter.AddUserParameter("depthImg", const_cast<Image*>(none),
+    filter.AddUserParameter("depthImg", none,
                             "The image which contain depth value. Used to construct a linear regression model of the "
                             "output color.The parameter is optional, but if used can improve regression modeland "
                             "reduce the output noise.");
-    filter.AddUserParameter("vDepthImg", const_cast<Image*>(none), "The image which contains depth temporal variance.");
+    filter.AddUserParameter("vDepthImg", none, "The image which contains depth temporal variance.");
     filter.AddUserParameter("samples", 4u, "The number of samples per pixel used for image rendering.");
     filter.AddUserParameter("bandwidth", 1.0f,
                             "Bandwidth of the filter. A smaller value provides lessnoise in the output image, but may "
