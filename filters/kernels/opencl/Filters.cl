@@ -217,3 +217,18 @@ __kernel void PosterizeKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer)
     const float l = (float)levels;
     FWX_STORE(coord, (float4)(round(s.xyz * l) / l, s.w));
 }
+
+// Grey image of a shadow catcher: c = z / w shaded by 1 - x / y.
+#define SHADOW_CATCHER_EPS 1.0e-6f
+__kernel void ShadowCatcherKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
+{
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    float4 v = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
+    v.w = max(SHADOW_CATCHER_EPS, v.w);
+    v.y = max(SHADOW_CATCHER_EPS, v.y);
+    const float a = v.x / v.y;
+    const float c = v.z / v.w;
+    const float grey = c * (1.0f - a);
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(grey, grey, grey, 1.0f));
+}

@@ -8,21 +8,6 @@
 #error "Internal error: too many inputs (at most 6 images)"
 #endif
 
-#define FWX_IMAGES_1(n) srcBufferType(n##0)
-#define FWX_IMAGES_2(n) FWX_IMAGES_1(n), srcBufferType(n##1)
-#define FWX_IMAGES_3(n) FWX_IMAGES_2(n), srcBufferType(n##2)
-#define FWX_IMAGES_4(n) FWX_IMAGES_3(n), srcBufferType(n##3)
-#define FWX_IMAGES_5(n) FWX_IMAGES_4(n), srcBufferType(n##4)
-#define FWX_IMAGES_6(n) FWX_IMAGES_5(n), srcBufferType(n##5)
-#define IMAGE_ARRAY(n, count) FWX_PASTE2(FWX_IMAGES_, count)(n)
-#define FWX_FLOATS_1(n) float n##0
-#define FWX_FLOATS_2(n) FWX_FLOATS_1(n), float n##1
-#define FWX_FLOATS_3(n) FWX_FLOATS_2(n), float n##2
-#define FWX_FLOATS_4(n) FWX_FLOATS_3(n), float n##3
-#define FWX_FLOATS_5(n) FWX_FLOATS_4(n), float n##4
-#define FWX_FLOATS_6(n) FWX_FLOATS_5(n), float n##5
-#define FLOAT_ARRAY(n, count) FWX_PASTE2(FWX_FLOATS_, count)(n)
-
 #define FWX_TERM(i) convert_float4(ReadPixel(inputImage##i, coord.x, coord.y))
 
 __kernel void WeightedSumKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer)

@@ -10,46 +10,6 @@
 
 namespace fwx::catalogue
 {
-namespace
-{
-const float16 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// The kernels' own limit of images; a larger count fails their build.
-constexpr uint32_t kMaxInputs = 6;
-
-// Every image of an operand list must be the output's size, and the list
-// (and the weights, where there are any) must hold the images the count
-// declares.
-void CheckListSizes(Filter& filter, const std::shared_ptr<FilterParameter>& inputs,
-                    const std::shared_ptr<FilterParameter>& count, const std::shared_ptr<FilterParameter>& weights)
-{
-    filter.AddPreExecCallback(new CustomCallback([&filter, inputs, count, weights] {
-        const ObjectList* list = inputs->Value().Get<ObjectList>();
-        for (Object* object : *list)
-            if (object && object->kind == Object::Kind::Image)
-                CheckOperandSize("inputs", static_cast<Image*>(object), filter.DstBuffer()->GetImage());
-        const uint32_t n = count->GetValue<uint32_t>();
-        if (n > kMaxInputs)
-            return;
-        if (list->size() < n)
-            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "inputsNum is %u, but %zu inputs are set", n, list->size());
-        if (weights && weights->Value().Get<FloatList>()->size() < n)
-            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "inputsNum is %u, but %zu weights are set", n,
-                      weights->Value().Get<FloatList>()->size());
-    }));
-}
-
-// The one pass of a type over "dstBufferSize" with the input and output as
-// its first arguments.
-std::shared_ptr<FilterPass> InOutPass(Filter& filter, const char* program, const char* kernel)
-{
-    auto pass = AddProgramPass(filter, program, kernel, filter.DstBufferSize());
-    pass->AttachExternalParameter(filter.SrcBuffer());
-    pass->AttachExternalParameter(filter.DstBuffer());
-    return pass;
-}
-} // namespace
-
 void BuildMathTest(Filter& filter)
 {
     filter.description = "";
@@ -66,7 +26,7 @@ void BuildWeightedSum(Filter& filter)
     pass->AttachExternalParameter(inputs);
     pass->AttachExternalParameter(weights);
     pass->AttachDefine("INPUTS_NUM", count);
-    CheckListSizes(filter, inputs, count, weights);
+    CheckOperandLists(filter, inputs, count, weights, "weights");
 }
 
 void BuildMultiplication(Filter& filter)
@@ -77,7 +37,7 @@ void BuildMultiplication(Filter& filter)
     auto pass = InOutPass(filter, "Math", "MultiplicationKernel");
     pass->AttachExternalParameter(inputs);
     pass->AttachDefine("INPUTS_NUM", count);
-    CheckListSizes(filter, inputs, count, nullptr);
+    CheckOperandLists(filter, inputs, count, nullptr, nullptr);
 }
 
 void BuildUserDefined(Filter& filter)
@@ -102,7 +62,7 @@ void BuildScalarMultiplication(Filter& filter)
 void BuildNdcDepth(Filter& filter)
 {
     filter.description = "Recovers depth from normalized device coordinates (NDC).";
-    auto matrix = filter.AddUserParameter("viewProjMatrix", kIdentity, "");
+    auto matrix = filter.AddUserParameter("viewProjMatrix", kIdentityMatrix, "");
     InOutPass(filter, "NDCDepth", "NDCDepth")->AttachExternalParameter(matrix);
 }
 

@@ -1,9 +1,11 @@
 #include "catalogue/Catalogue.h"
 
 #include "catalogue/ArithmeticFilters.h"
+#include "catalogue/DenoiseFilters.h"
 #include "catalogue/GeometricFilters.h"
 #include "catalogue/ColorFilters.h"
 #include "catalogue/ToneMapping.h"
+#include "catalogue/TemporalFilters.h"
 
 #include <array>
 #include <utility>
@@ -25,9 +27,16 @@ struct Row
 constexpr Row kRows[] = {
     {0, BuildMathTest},
     {3, BuildResample},
+    {12, BuildBilateralDenoise},
+    {13, BuildLwrDenoise},
+    {14, BuildEawDenoise},
     {18, BuildWeightedSum},
     {19, BuildMultiplication},
+    {21, BuildMotionBuffer},
+    {22, BuildTemporalAccumulator},
+    {23, BuildShadowCatcher},
     {24, BuildUserDefined},
+    {30, BuildMedianDenoise},
     {33, BuildFlipVertical},
     {34, BuildFlipHorizontal},
     {35, BuildRotate},

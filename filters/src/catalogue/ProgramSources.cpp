@@ -28,6 +28,14 @@ std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, 
                           std::move(size), FilterPass::GROUP_DIM_2D);
 }
 
+std::shared_ptr<FilterPass> InOutPass(Filter& filter, const char* program, const char* kernel)
+{
+    auto pass = AddProgramPass(filter, program, kernel, filter.DstBufferSize());
+    pass->AttachExternalParameter(filter.SrcBuffer());
+    pass->AttachExternalParameter(filter.DstBuffer());
+    return pass;
+}
+
 void CheckOperandSize(const char* what, const Image* operand, const Image* output)
 {
     if (!operand || !output)
@@ -37,5 +45,25 @@ void CheckOperandSize(const char* what, const Image* operand, const Image* outpu
     if (a.width != b.width || a.height != b.height)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Operand %s is %ux%u, the output %ux%u", what, a.width, a.height,
                   b.width, b.height);
+}
+
+void CheckOperandLists(Filter& filter, const std::shared_ptr<FilterParameter>& inputs,
+                       const std::shared_ptr<FilterParameter>& count, const std::shared_ptr<FilterParameter>& weights,
+                       const char* weightsName)
+{
+    filter.AddPreExecCallback(new CustomCallback([&filter, inputs, count, weights, weightsName] {
+        const ObjectList* list = inputs->Value().Get<ObjectList>();
+        for (Object* object : *list)
+            if (object && object->kind == Object::Kind::Image)
+                CheckOperandSize("inputs", static_cast<Image*>(object), filter.DstBuffer()->GetImage());
+        const uint32_t n = count->GetValue<uint32_t>();
+        if (n > kMaxListImages)
+            return;
+        if (list->size() < n)
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "inputsNum is %u, but %zu inputs are set", n, list->size());
+        if (weights && weights->Value().Get<FloatList>()->size() < n)
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "inputsNum is %u, but %zu %s are set", n,
+                      weights->Value().Get<FloatList>()->size(), weightsName);
+    }));
 }
 } // namespace fwx::catalogue

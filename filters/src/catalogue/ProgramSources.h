@@ -21,8 +21,22 @@ std::string ProgramPath(const Context& context, const char* name);
 // Adds a two-dimensional pass of kernel from program over size.
 std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, const char* kernel,
                                            std::shared_ptr<FilterParameter> size);
+// The one pass of a type over "dstBufferSize" with the input and output as
+// its first arguments.
+std::shared_ptr<FilterPass> InOutPass(Filter& filter, const char* program, const char* kernel);
 // FWX_ERROR_INVALID_PARAMETER "Operand %s is %ux%u, the output %ux%u" when
 // operand is an image whose width or height differs from the output's.
 void CheckOperandSize(const char* what, const Image* operand, const Image* output);
+// The default of view-projection matrices (row-major).
+inline const float16 kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// The kernels' own limit of list images; a larger count fails their build.
+inline constexpr uint32_t kMaxListImages = 6;
+// A pre-execution check of an image list: every image is the output's size
+// (FWX_ERROR_INVALID_PARAMETER otherwise), and the list (and weights, when
+// given) hold at least the count's images when the count is within the
+// kernels' limit.
+void CheckOperandLists(Filter& filter, const std::shared_ptr<FilterParameter>& inputs,
+                       const std::shared_ptr<FilterParameter>& count, const std::shared_ptr<FilterParameter>& weights,
+                       const char* weightsName);
 } // namespace catalogue
 } // namespace fwx
