@@ -91,10 +91,13 @@ TEST_F(Catalogue, TypeTableRefusesUnbuiltNumbersBeforeAnyBuilder)
 
 TEST_F(Catalogue, BuiltNumberWithoutItsFamilyIsRefused)
 {
-    ASSERT_TRUE(fwx::catalogue::IsBuilt(12));
-    ASSERT_EQ(fwx::catalogue::Builder(12), nullptr);
-    EXPECT_EQ(RaisedMessage(FWX_ERROR_UNSUPPORTED, [&] { fwx::Filter filter(&m_context, 12); }),
-              "Filter type 12 is either invalid or not implemented");
+    // The first number the type table builds whose family has no row yet.
+    unsigned type = 0;
+    while (type <= 85 && !(fwx::catalogue::IsBuilt(type) && fwx::catalogue::Builder(type) == nullptr))
+        ++type;
+    ASSERT_LE(type, 85u);
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_UNSUPPORTED, [&] { fwx::Filter filter(&m_context, type); }),
+              "Filter type " + std::to_string(type) + " is either invalid or not implemented");
 }
 
 void TypedBuilder(fwx::Filter& filter)

@@ -8,22 +8,10 @@
 
 namespace fwx::catalogue
 {
-std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, const char* kernel,
-                                           std::shared_ptr<FilterParameter> size, FilterPass::GroupDim dim)
-{
-    const char** source = cl::Program(program);
-    if (!source)
-        FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Program %s is not embedded", program);
-    return filter.AddPass(filter.GetContext()->GetKernelsPath() + program, kernel, {{cl::common(), 1}, {source, 1}},
-                          std::move(size), dim);
-}
-
 std::shared_ptr<FilterPass> AddPixelPass(Filter& filter, const char* program, const char* kernel,
                                          const std::vector<std::shared_ptr<FilterParameter>>& arguments)
 {
-    auto pass = AddProgramPass(filter, program, kernel, filter.DstBufferSize());
-    pass->AttachExternalParameter(filter.SrcBuffer());
-    pass->AttachExternalParameter(filter.DstBuffer());
+    auto pass = InOutPass(filter, program, kernel);
     pass->AttachExternalParameters(arguments);
     return pass;
 }

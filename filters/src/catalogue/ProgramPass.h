@@ -1,7 +1,8 @@
 #pragma once
 
-// Passes over the embedded programs: the kernel header followed by the named
-// program, identified by the context's kernels folder plus the program name.
+// Per-pixel passes over the embedded programs and the float parameter rows
+// of the filters that use them.
+#include "catalogue/ProgramSources.h"
 #include "engine/Filter.h"
 
 #include <memory>
@@ -9,11 +10,6 @@
 
 namespace fwx::catalogue
 {
-// A pass of kernel in program, launched over size in groups of dim.
-std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, const char* kernel,
-                                           std::shared_ptr<FilterParameter> size,
-                                           FilterPass::GroupDim dim = FilterPass::GROUP_DIM_2D);
-
 // The usual per-pixel pass: over dstBufferSize, arguments srcBuffer,
 // dstBuffer, then arguments.
 std::shared_ptr<FilterPass> AddPixelPass(Filter& filter, const char* program, const char* kernel,

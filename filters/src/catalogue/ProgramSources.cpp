@@ -22,10 +22,10 @@ FilterPass::Sources ProgramSources(const char* name)
 std::string ProgramPath(const Context& context, const char* name) { return context.GetKernelsPath() + name; }
 
 std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, const char* kernel,
-                                           std::shared_ptr<FilterParameter> size)
+                                           std::shared_ptr<FilterParameter> size, FilterPass::GroupDim dim)
 {
     return filter.AddPass(ProgramPath(*filter.GetContext(), program), kernel, ProgramSources(program),
-                          std::move(size), FilterPass::GROUP_DIM_2D);
+                          std::move(size), dim);
 }
 
 std::shared_ptr<FilterPass> InOutPass(Filter& filter, const char* program, const char* kernel)

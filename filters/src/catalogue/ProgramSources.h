@@ -18,9 +18,10 @@ namespace catalogue
 // FWX_ERROR_INTERNAL_ERROR "Program %s is not embedded" for an unknown name.
 FilterPass::Sources ProgramSources(const char* name);
 std::string ProgramPath(const Context& context, const char* name);
-// Adds a two-dimensional pass of kernel from program over size.
+// Adds a pass of kernel from program over size, in groups of dim.
 std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, const char* kernel,
-                                           std::shared_ptr<FilterParameter> size);
+                                           std::shared_ptr<FilterParameter> size,
+                                           FilterPass::GroupDim dim = FilterPass::GROUP_DIM_2D);
 // The one pass of a type over "dstBufferSize" with the input and output as
 // its first arguments.
 std::shared_ptr<FilterPass> InOutPass(Filter& filter, const char* program, const char* kernel);
