@@ -312,6 +312,45 @@ TEST_F(FerrowInfo, FilterWithoutParametersAnswersEveryParameterQueryWithAnError)
     }
 }
 
+// Catalogue types as a host discovers them: texts byte for byte, a parameter
+// declared without a description answering "", an empty list a null value.
+TEST_F(FerrowInfo, CatalogueTypesAnswerTheirOwnTexts)
+{
+    struct Case {
+        unsigned type;
+        const char* description;
+        fwx_uint index;
+        const char* name;
+        const char* parameterDescription;
+    };
+    const Case cases[] = {
+        {19, "Calculates production of the images.", 1, "inputsNum", ""},
+        {49, "Calculates multiplation of an image per a scalar.", 0, "scalar", "multiplicator parameter"},
+        {80, "Add images.", 2, "LHS", "Left hand side parameter (BUFFER/VECTOR)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        fwx_image_filter filter = Filter(c.type);
+        ASSERT_NE(filter, nullptr);
+        char text[128];
+        size_t size = 0;
+        EXPECT_EQ(fwxImageFilterGetInfo(filter, FWX_IMAGE_FILTER_DESCRIPTION, sizeof(text), text, &size), FWX_SUCCESS);
+        EXPECT_STREQ(text, c.description);
+        EXPECT_EQ(size, std::strlen(c.description) + 1);
+        EXPECT_EQ(fwxParameterGetInfo(filter, c.index, FWX_PARAMETER_NAME_STRING, sizeof(text), text, nullptr),
+                  FWX_SUCCESS);
+        EXPECT_STREQ(text, c.name);
+        EXPECT_EQ(fwxParameterGetInfo(filter, c.index, FWX_PARAMETER_DESCRIPTION, sizeof(text), text, &size),
+                  FWX_SUCCESS);
+        EXPECT_STREQ(text, c.parameterDescription);
+        EXPECT_EQ(size, std::strlen(c.parameterDescription) + 1);
+    }
+    fwx_image_filter mult = Filter(19);
+    const void* inputs = reinterpret_cast<const void*>(0x1);
+    EXPECT_EQ(fwxParameterGetInfo(mult, 0, FWX_PARAMETER_VALUE, sizeof(inputs), &inputs, nullptr), FWX_SUCCESS);
+    EXPECT_NE(inputs, nullptr);  // the (empty) list of handles itself
+}
+
 TEST_F(FerrowInfo, TextureImageChecksArgumentsAndNeedsACurrentOpenGlContext)
 {
     fwx_image image = reinterpret_cast<fwx_image>(0x1);
