@@ -75,6 +75,11 @@ TEST(FerrowGlTexture, DescriptorFromTheTexturesQueries)
          "Texture (channel size 16, type 35863) not supported"},
         {"two channels (RG8)", 4, 4, 0x822B, 8, 0x8C17, 0, FWX_ERROR_UNSUPPORTED_IMAGE_FORMAT, {},
          "Texture format 33323 not supported"},
+        // Sizes whose pitches do not fit the descriptor's 32 bits are refused.
+        {"pitches beyond 32 bits", 70000, 70000, 0x8814, 32, 0x1406, 0, FWX_ERROR_UNSUPPORTED_IMAGE_FORMAT, {},
+         "Texture size 70000 x 70000 not supported"},
+        {"negative width", -1, 4, 0x8058, 8, 0x8C17, 0, FWX_ERROR_UNSUPPORTED_IMAGE_FORMAT, {},
+         "Texture size -1 x 4 not supported"},
         {"GL error", 0, 0, 0, 0, 0, 0x501, FWX_ERROR_INVALID_GL_TEXTURE, {},
          "Binding texture failed with GL error 1281"},
     };
