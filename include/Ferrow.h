@@ -303,6 +303,10 @@ FWX_API fwx_int fwxContextCreateImage(fwx_context context, const fwx_image_desc*
  * address stays valid until fwxImageUnmap. */
 FWX_API fwx_int fwxImageMap(fwx_image image, fwx_uint map_type, void** data);
 FWX_API fwx_int fwxImageUnmap(fwx_image image, void* ptr);
+/* The image's descriptor (FWX_IMAGE_DESC, 28 bytes) or its storage size
+ * (FWX_IMAGE_DATA_SIZEBYTE, 8 bytes); a short buffer gets the first `size`
+ * bytes, `size_ret` the full size. */
+FWX_API fwx_int fwxImageGetInfo(fwx_image image, fwx_uint image_info, size_t size, void* data, size_t* size_ret);
 
 FWX_API fwx_int fwxContextCreateImageFilter(fwx_context context, fwx_image_filter_type type,
                                             fwx_image_filter* out_effect);
@@ -347,6 +351,15 @@ FWX_API fwx_int fwxImageFilterSetParameterString(fwx_image_filter filter, const 
 FWX_API fwx_int fwxImageFilterClearParameterImage(fwx_image_filter filter, const fwx_char* name);
 /* A fwx_compute_type; half precision takes effect where the device has it. */
 FWX_API fwx_int fwxImageFilterSetComputeType(fwx_image_filter filter, fwx_uint compute_type);
+
+/* A filter's type, parameter count and description (a fwx_image_filter_info),
+ * and the name, type, description and value address of its parameter
+ * `paramIdx` (a fwx_parameter_info). Texts are cut to `size` - 1 characters
+ * and terminated; `size_ret` gets the full size. */
+FWX_API fwx_int fwxImageFilterGetInfo(fwx_image_filter filter, fwx_uint filter_info, size_t size, void* data,
+                                      size_t* size_ret);
+FWX_API fwx_int fwxParameterGetInfo(fwx_image_filter filter, fwx_uint paramIdx, fwx_uint param_info, size_t size,
+                                    void* data, size_t* size_ret);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -17,6 +17,11 @@ extern "C" {
  * device cannot share, the context is made unshared. */
 FWX_API fwx_int fwxCreateContextSharedWithOpenGl(fwx_ulong api_version, fwx_int device_id, const fwx_char* cache_path,
                                                  fwx_context* out_context);
+/* An image over level `miplevel` of the OpenGL texture `texture` bound to
+ * `target`, on the OpenGL context current on the calling thread. The texture
+ * stays the host's; the target's binding is left at 0. */
+FWX_API fwx_int fwxContextCreateImageFromOpenGlTexture(fwx_context context, fwx_uint target, fwx_int miplevel,
+                                                       fwx_uint texture, fwx_image* out_image);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -27,6 +27,15 @@ void currentContext(void*& context, void*& display)
     display = getDisplay ? getDisplay() : nullptr;
 }
 
+TextureFunctions textureFunctions()
+{
+    TextureFunctions table;
+    table.bindTexture = lookUp<decltype(table.bindTexture)>("glBindTexture");
+    table.getTexLevelParameteriv = lookUp<decltype(table.getTexLevelParameteriv)>("glGetTexLevelParameteriv");
+    table.getError = lookUp<decltype(table.getError)>("glGetError");
+    return table;
+}
+
 bool readTextureLevel(uint32_t texture, int level, TextureLevel& out)
 {
     using BindTexture = void (*)(unsigned target, unsigned texture);

@@ -26,6 +26,16 @@ struct TextureLevel
 // missing or no OpenGL context is current.
 bool readTextureLevel(uint32_t texture, int level, TextureLevel& out);
 
+// The OpenGL calls that read a texture's level parameters, looked up in the
+// host process; a member is null where the host has no such entry point.
+struct TextureFunctions
+{
+    void (*bindTexture)(unsigned target, unsigned texture) = nullptr;
+    void (*getTexLevelParameteriv)(unsigned target, int level, unsigned name, int* out) = nullptr;
+    unsigned (*getError)() = nullptr;
+};
+TextureFunctions textureFunctions();
+
 // GL_RGBA16F: frame buffers over such textures hold half floats.
 constexpr int kRgba16f = 0x805B;
 } // namespace Tarnel::GlInterop

@@ -73,6 +73,52 @@ void UnchangedSetterVsBareCall(benchmark::State& state)
 }
 BENCHMARK(UnchangedSetterVsBareCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A parameter-info query (the value address of the last parameter) against
+// the C++ accessor it reads, interleaved as above.
+void ParameterValueQueryVsAccessor(benchmark::State& state)
+{
+    fwx::SetFilterBuilder(kBenchType, BuildCounter);
+    auto* context = new fwx::Context(new kvn::DeviceHost(), nullptr, 0);
+    fwx::RegisterObject(context);
+    std::vector<fwx::Filter*> filters;
+    for (int i = 0; i < 8; ++i) {
+        filters.push_back(new fwx::Filter(context, kBenchType));
+        fwx::RegisterObject(filters.back());
+    }
+    fwx::Filter* filter = filters.back();
+    const auto handle = reinterpret_cast<fwx_image_filter>(filter);
+    const fwx_uint last = fwx_uint(filter->GetParametersCount() - 1);
+    constexpr int kBatch = 1000;
+
+    double entrySeconds = 0.0, bareSeconds = 0.0;
+    for (auto _ : state) {
+        const void* address = nullptr;
+        const auto start = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            benchmark::DoNotOptimize(
+                fwxParameterGetInfo(handle, last, FWX_PARAMETER_VALUE, sizeof(address), &address, nullptr));
+            benchmark::DoNotOptimize(address);
+        }
+        const auto middle = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            address = filter->GetParameterValue(last);
+            benchmark::DoNotOptimize(address);
+        }
+        const auto end = Clock::now();
+        const double entry = std::chrono::duration<double>(middle - start).count();
+        entrySeconds += entry;
+        bareSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(entry);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    state.counters["ratio_query_vs_accessor"] = bareSeconds > 0.0 ? entrySeconds / bareSeconds : 0.0;
+
+    while (!fwx::g_fwxObjects.empty())
+        fwx::DeleteObject(fwx::g_fwxObjects.back());
+    fwx::SetFilterBuilder(kBenchType, nullptr);
+}
+BENCHMARK(ParameterValueQueryVsAccessor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Creating and deleting a filter context on the OpenCL device against the
 // raw OpenCL context and command queue it wraps, interleaved.
 void ContextCreateDeleteVsOpenCl(benchmark::State& state)

@@ -11,6 +11,8 @@
 
 #include <engine/Context.h>
 #include <interface/Exception.h>
+#include <interface/GlTexture.h>
+#include <interface/ObjectRegistry.h>
 
 #include <kvn/Device.h>
 
@@ -20,6 +22,7 @@
 #include <GL/glx.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -171,6 +174,50 @@ TEST_F(FerrowGlShared, MadeWhileAGlxContextIsCurrent)
         size_t size = 0;
         EXPECT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, 0, nullptr, &size), FWX_SUCCESS);
         EXPECT_EQ(size, std::string(KVN_TEST_KERNEL_CACHE).size() + 1);
+
+        // An 8 x 4 RGBA8 texture, bound before the call: its descriptor is
+        // read through the host's OpenGL, and the binding is 0 afterwards.
+        using GenTextures = void (*)(int, unsigned*);
+        using BindTexture = void (*)(unsigned, unsigned);
+        using TexImage2D = void (*)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*);
+        using GetIntegerv = void (*)(unsigned, int*);
+        using DeleteTextures = void (*)(int, const unsigned*);
+        auto genTextures = reinterpret_cast<GenTextures>(dlsym(glx.gl, "glGenTextures"));
+        auto bindTexture = reinterpret_cast<BindTexture>(dlsym(glx.gl, "glBindTexture"));
+        auto texImage2D = reinterpret_cast<TexImage2D>(dlsym(glx.gl, "glTexImage2D"));
+        auto getIntegerv = reinterpret_cast<GetIntegerv>(dlsym(glx.gl, "glGetIntegerv"));
+        auto deleteTextures = reinterpret_cast<DeleteTextures>(dlsym(glx.gl, "glDeleteTextures"));
+        ASSERT_TRUE(genTextures && bindTexture && texImage2D && getIntegerv && deleteTextures);
+        constexpr unsigned kTexture2d = 0x0DE1, kRgba8 = 0x8058, kRgba = 0x1908, kUnsignedByte = 0x1401;
+        constexpr unsigned kBinding2d = 0x8069;
+        unsigned texture = 0;
+        genTextures(1, &texture);
+        bindTexture(kTexture2d, texture);
+        texImage2D(kTexture2d, 0, int(kRgba8), 8, 4, 0, kRgba, kUnsignedByte, nullptr);
+        const fwx_image_desc desc =
+            fwx::api::DescribeGlTexture(Tarnel::GlInterop::textureFunctions(), kTexture2d, 0, texture);
+        const fwx_image_desc expected = {8, 4, 1, 32, 128, 4, FWX_COMPONENT_TYPE_UINT8};
+        EXPECT_EQ(std::memcmp(&desc, &expected, sizeof(desc)), 0)
+            << desc.width << " " << desc.height << " " << desc.num_components << " " << desc.type;
+        bindTexture(kTexture2d, texture);
+        const size_t objects = fwx::g_fwxObjects.size();
+        fwx_image image = nullptr;
+        const fwx_int status = fwxContextCreateImageFromOpenGlTexture(context, kTexture2d, 0, texture, &image);
+        int bound = -1;
+        getIntegerv(kBinding2d, &bound);
+        EXPECT_EQ(bound, 0);
+        // PoCL accepts the sharing properties but cannot wrap a texture: the
+        // wrap itself fails there, after the descriptor, registering nothing.
+        if (status == FWX_SUCCESS) {
+            EXPECT_NE(image, nullptr);
+            EXPECT_EQ(fwxObjectDelete(image), FWX_SUCCESS);
+        } else {
+            EXPECT_EQ(status, FWX_ERROR_INTERNAL_ERROR) << fwx::Exception::LastErrorMessage();
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(fwx::g_fwxObjects.size(), objects);
+        }
+        RecordProperty("texture_wrapped", status == FWX_SUCCESS ? "yes" : "no");
+        deleteTextures(1, &texture);
         EXPECT_EQ(fwxObjectDelete(context), FWX_SUCCESS);
     }
     glx.makeCurrent(display, None, None, nullptr);

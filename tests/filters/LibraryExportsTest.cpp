@@ -50,7 +50,7 @@ TEST(FerrowLibrary, ExportsExactlyTheEntryTable)
 #undef FWX_PLAIN_ENTRY
 #undef FWX_ENTRY
     };
-    EXPECT_EQ(expected.size(), 47u);
+    EXPECT_EQ(expected.size(), 51u);
     EXPECT_EQ(DefinedDynamicSymbols(FERROW_PATH, /*demangled=*/false), expected);
 }
 

@@ -174,7 +174,7 @@ const void* FilterParameter::GetDataPtr() const
             if constexpr (std::is_same_v<T, std::string>)
                 return held.c_str();
             else if constexpr (IsList<T>::value && !std::is_same_v<T, ObjectList>)
-                return held.data();
+                return held.empty() ? nullptr : static_cast<const void*>(held.data());
             else
                 return &held;
         },

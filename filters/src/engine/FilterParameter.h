@@ -50,8 +50,8 @@ public:
     static uint64_t GetSize(const ParameterValue& value);
     // The current value's data: the inline value (0-18; for 18 the address
     // of the handle), the text's zero-terminated characters (19), a list's
-    // first element (20-22), the handle list object itself (23); null when
-    // the value does not hold the parameter's alternative.
+    // first element (20-22; null when empty), the handle list object itself
+    // (23); null when the value does not hold the parameter's alternative.
     const void* GetDataPtr() const;
     // The image a handle parameter holds, else null.
     Image* GetImage() const;

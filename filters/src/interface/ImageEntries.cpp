@@ -9,11 +9,14 @@
 #include "engine/Image.h"
 #include "interface/EntryImpl.h"
 #include "interface/Exception.h"
+#include "interface/GlTexture.h"
 #include "interface/ObjectRegistry.h"
 #include "tools/StringUtils.h"
 
 #include <kvn/Device.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace fwx::api
@@ -90,6 +93,66 @@ void fwxContextCreateImageFromOpenClMemory_impl(fwx_context context, const fwx_i
     if (memContext != device->getContext())
         FWX_RAISE(FWX_ERROR_INVALID_CONTEXT, "CL context mismatch");
     Register(Image::CreateFromOpenClMemory(device, image_desc, mem), out_image, "Image created (shared with CL)");
+}
+
+void fwxContextCreateImageFromOpenGlTexture_impl(fwx_context context, fwx_uint target, fwx_int miplevel,
+                                                  fwx_uint texture, fwx_image* out_image)
+{
+    Context* owner = ValidContext(context);
+    if (!out_image)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument out_image is null");
+    kvn::Device* device = DeviceOf(owner);
+    // OpenGL calls without a current context are undefined: GLX is asked first.
+    void* glContext = nullptr;
+    void* glDisplay = nullptr;
+    Tarnel::GlInterop::currentContext(glContext, glDisplay);
+    if (!glContext)
+        FWX_RAISE(FWX_ERROR_INVALID_GL_TEXTURE, "No OpenGL context current");
+    const fwx_image_desc desc =
+        DescribeGlTexture(Tarnel::GlInterop::textureFunctions(), target, miplevel, texture);
+    Register(Image::CreateFromOpenGlTexture(device, &desc, static_cast<int>(target), miplevel,
+                                            static_cast<int>(texture)),
+             out_image, "Image created (shared with GL)");
+}
+
+void fwxImageGetInfo_impl(fwx_image image, fwx_uint image_info, size_t size, void* data, size_t* size_ret)
+{
+    Image* target = ValidImage(image);
+    if (!data && !size_ret)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument data and size_ret are null");
+    if (data && size == 0)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument size is zero");
+    const fwx_image_desc& desc = target->GetDesc();
+    const uint64_t sizeByte = target->GetSizeByte();
+    const void* value = nullptr;
+    size_t valueSize = 0;
+    switch (image_info)
+    {
+    case FWX_IMAGE_DESC:
+        value = &desc;
+        valueSize = sizeof(desc);
+        break;
+    case FWX_IMAGE_DATA_SIZEBYTE:
+        value = &sizeByte;
+        valueSize = sizeof(sizeByte);
+        break;
+    default:
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER_TYPE, "Unexpected value of image_info: %d",
+                  static_cast<int>(image_info));
+    }
+    if (data)
+        std::memcpy(data, value, std::min(size, valueSize));
+    if (size_ret)
+        *size_ret = valueSize;
+    if (GetLogger().GetLoggingLevel() >= Logger::Debug)
+    {
+        if (image_info == FWX_IMAGE_DESC)
+            GetLogger().Log(Logger::Debug, "fwxImageGetInfo", "returned", "(fwx_image_desc*)data", "=", &desc,
+                            "size_ret", "=", static_cast<const void*>(size_ret));
+        else
+            GetLogger().Log(Logger::Debug, "fwxImageGetInfo", "returned", "(size_t*)data", "=",
+                            static_cast<const void*>(data), "size_ret", "=", static_cast<const void*>(size_ret));
+    }
 }
 
 void fwxImageMap_impl(fwx_image image, fwx_uint map_type, void** data)
