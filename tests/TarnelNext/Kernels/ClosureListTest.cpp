@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <random>
 
 namespace nexttest::closurelist
@@ -258,6 +260,90 @@ TEST(ClosureList, PredicatesPassThroughAndShadowCatcher)
     EXPECT_NEAR(getCoeff(&sc[0]).y, 1.f, 0.01f);
     EXPECT_LT(getN(&sc[0]).z, -0.99f);
     EXPECT_EQ(sc[1].m_type, NODE_CLOSURE_END);
+}
+
+
+// One material program of one closure over a constant grey.
+struct OneClosureMaterial
+{
+    std::vector<u8> bytes = std::vector<u8>(64, 0);
+    MaterialHeader headers[1];
+    explicit OneClosureMaterial(u32 type, float g)
+    {
+        MaterialBits b[3];
+        std::memset(b, 0, sizeof b);
+        b[0].m_type = NODE_CONSTANT_TEXTURE;
+        b[0].m_secondStackIdx = 0xffffffffu;
+        b[0].u.m_constant = {g, g, g};
+        b[1].m_type = type;
+        b[1].m_secondStackIdx = 0xffffffffu;
+        b[1].u.m_uidData.m_childMask = 1u;
+        b[2].m_type = NODE_NULL;
+        b[2].m_secondStackIdx = 0xffffffffu;
+        bytes.resize(64 + sizeof b);
+        std::memcpy(bytes.data() + 64, b, sizeof b);
+        std::memset(headers, 0, sizeof headers);
+        headers[0].m_surface = 64;
+    }
+};
+
+TEST(RayExtension, PassesOnlyThroughTransmittingMaterials)
+{
+    XformNodeHeader shape{};
+    shape.m_type = NODE_SHAPE;
+    shape.m_flags = XF_NEED_TRANSMISSION_EVAL;
+    const tnMap<u32, CustomTextureFunc> noCustom;
+    ShaderInputs in;
+    std::memset(&in, 0, sizeof in);
+    in.m_p = make_float4(0.f, 0.f, 5.f, 0.f);
+    in.m_ns = kUp;
+    in.m_ng = kUp;
+    in.m_inVec = kDown;
+    in.m_shapeIdx = 0;
+    const float4 from0 = make_float4(0.f, 0.f, 10.f, 0.25f);
+    const float4 dir0 = make_float4(0.f, 0.f, -1.f, 100.f);
+
+    struct Case
+    {
+        u32 type;
+        u32 flags;
+        u32 lighttype;
+        bool passes;
+    } cases[] = {{NODE_CLOSURE_DIFFUSE, XF_NEED_TRANSMISSION_EVAL, 0u, false},
+                 {NODE_CLOSURE_TRANSPARENT, XF_NEED_TRANSMISSION_EVAL, 0u, true},
+                 {NODE_CLOSURE_TRANSPARENT, 0u, 0u, false},
+                 {NODE_CLOSURE_TRANSPARENT, XF_NEED_TRANSMISSION_EVAL, LIGHT_MESH, false}};
+    for (const Case& c : cases)
+    {
+        OneClosureMaterial m(c.type, 0.5f);
+        shape.m_flags = c.flags;
+        shape.m_lighttype = c.lighttype;
+        ShaderInputs local = in;
+        float4 from = from0, dir = dir0;
+        float4 volume = make_float4(7.f, 7.f, 7.f, 7.f);
+        const float4 t = extendRay(0, nullptr, &shape, nullptr, nullptr, m.bytes.data(), m.headers, &local, 0u,
+                                   nullptr, &from, &dir, 0.01f, 0.f, 0.5f, noCustom, &volume);
+        EXPECT_EQ(volume.x, 7.f);
+        if (!c.passes)
+        {
+            EXPECT_EQ(t.x + t.y + t.z + t.w, 0.f) << c.type << " " << c.flags;
+            EXPECT_EQ(from.z, from0.z);
+            EXPECT_EQ(dir.w, dir0.w);
+            continue;
+        }
+        EXPECT_NEAR(t.x, 0.5f, 0.01f);
+        EXPECT_EQ(t.w, 1.f); // one transparent closure
+        EXPECT_NEAR(dir.w, 95.f, 1e-4f);
+        EXPECT_NEAR(from.z, 4.99f, 1e-5f); // just below the surface
+        EXPECT_EQ(from.w, 0.25f);         // the ray time stays
+    }
+    in.m_shapeIdx = TN_INVALID_IDX;
+    OneClosureMaterial m(NODE_CLOSURE_TRANSPARENT, 0.5f);
+    float4 from = from0, dir = dir0;
+    EXPECT_EQ(extendRay(0, nullptr, &shape, nullptr, nullptr, m.bytes.data(), m.headers, &in, 0u, nullptr, &from, &dir,
+                        0.01f, 0.f, 0.5f, noCustom, nullptr)
+                  .x,
+              0.f);
 }
 
 } // namespace
