@@ -103,8 +103,8 @@ TN_INLINE void DiskLight_sampleVtx(GLOBAL const XformNodeHeader* lightXform, flo
     const float rY = lightXform->u.m_lightData.m_radius * lightXform->m_scale.y;
     const float rho = sqrt(xi.x);
     const float t = 2.f * PI * xi.y;
-    const float4 local = make_float4(rho * tnCos(t) * rX, rho * tnSin(t) * rY, 0.f, 0.f);
-    *vtx = qtRotate(lightXform->m_quaternion, local) + lightXform->m_translation + DiskLight_normal(lightXform) * offsetEps;
+    const float4 onDisk = make_float4(rho * tnCos(t) * rX, rho * tnSin(t) * rY, 0.f, 0.f);
+    *vtx = qtRotate(lightXform->m_quaternion, onDisk) + lightXform->m_translation + DiskLight_normal(lightXform) * offsetEps;
 }
 
 TN_HOST_OUTLINE float4 DiskLight_evaluate(GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
