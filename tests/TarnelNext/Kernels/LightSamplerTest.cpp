@@ -97,7 +97,9 @@ TEST(LightSampler, RandomTreesSumToOneAndAgreeWithSampling)
                 ASSERT_GT(pdf, 0.f);
                 EXPECT_NEAR(pdfOf(b, s, x, pick.x, pick.y), pdf, 1e-5f * pdf + 1e-9f) << nLeaves;
                 if (nLeaves == 1)
+                {
                     EXPECT_EQ(pdf, 1.f);
+                }
             }
         }
     }
@@ -117,8 +119,12 @@ TEST(LightSampler, BackFaceSlots)
         EXPECT_EQ(b.m_offsets[3] - int(3 - f), b.m_offsets[2] + 3 + int(f));
     // Each back-face slot holds the trail of its own leaf.
     for (const LightBvhNode& n : b.m_nodes)
+    {
         if (n.m_u.m_leafData.m_isLeaf == 0u && n.m_u.m_leafData.m_xformUID == 2u && n.m_faceIdx >= 3u)
+        {
             EXPECT_EQ(b.m_trails[size_t(b.m_offsets[3] - int(3 - (n.m_faceIdx - 3)))], n.m_bittrail);
+        }
+    }
     // A front-only light hit from behind reads the front slot of the face.
     const float4 x = v(0.5f, 3.f, 4.f);
     const float front = LightSampler_getPdf(x, x, b.m_aux.data(), &b.m_header, 4u, 1u, 2u, false);
