@@ -181,4 +181,70 @@ TN_INLINE float4 DirectionalLight_sample(GLOBAL const XformNodeHeader* lightXfor
     return lightXform->u.m_lightData.m_intensity;
 }
 
+// ---- Mesh light: one emitting face ----
+// Half the cross-product area of the face (both triangles of a quad), and
+// its geometric normal.
+TN_INLINE float MeshLight_faceArea(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
+                                   GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer, float4* lngOut)
+{
+    float4 p0, p1, p2, p3;
+    const u32 type = Scene_getVtxWs(0, faceIdx, &p0, &p1, &p2, &p3, lightXform, gFaceBuffer, gVtxBuffer, time);
+    const float4 c = cross3(p1 - p0, p2 - p0);
+    float a = length3(c);
+    if (type == FACE_QUAD)
+        a += length3(cross3(p2 - p0, p3 - p0));
+    *lngOut = normalize3(c);
+    return a * 0.5f;
+}
+
+// Radiance of a point on a mesh light: the emission of the closures already
+// evaluated there. No side test.
+TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXform, float4 n, float4 x, float4 lx,
+                                           float time, u32 faceIdx, float4* vecToLightOut, float* pdfOut,
+                                           GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,
+                                           const ClosureParams* closures, int nClosures)
+{
+    (void)n;
+    float4 ln;
+    const float area = max(MeshLight_faceArea(lightXform, faceIdx, time, gFaceBuffer, gVtxBuffer, &ln), PDF_EPSILON);
+    const float4 v = lx - x;
+    *vecToLightOut = v;
+    *pdfOut = dot3F4(v, v) / (area * lightAbsCosFloored(dot3F4(ln, -normalize3(v))));
+    float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
+    for (int i = 0; i < nClosures; ++i)
+        if (closures[i].m_type == NODE_CLOSURE_EMISSIVE)
+            e += getCoeff(&closures[i]);
+    return e;
+}
+
+// Radiance and pdf of a light point that a path has hit; kinds without
+// code report pdf 1 and no radiance, and a pdf below PDF_EPSILON no radiance.
+TN_INLINE float4 Light_evaluate(GLOBAL const TextureNodeHeader* gTextureNodeHeaders, GLOBAL const char* gTextureBuffer,
+                                GLOBAL const XformNodeHeader* lightXform, float4 n, float4 x, float4 lx, float time,
+                                u32 faceIdx, float4* vecToLightOut, float* pdfOut, GLOBAL const u8* gFaceBuffer,
+                                GLOBAL const u8* gVtxBuffer, const ClosureParams* closures, int nClosures)
+{
+    *pdfOut = 0.f;
+    float4 L = make_float4(0.f, 0.f, 0.f, 0.f);
+    switch (lightXform->m_lighttype)
+    {
+    case LIGHT_SPHERE:
+        L = SphereLight_evaluate1(lightXform, n, x, lx, vecToLightOut, pdfOut);
+        break;
+    case LIGHT_DISK:
+        L = DiskLight_evaluate(gTextureNodeHeaders, gTextureBuffer, lightXform, n, x, lx, vecToLightOut, pdfOut);
+        break;
+    case LIGHT_MESH:
+        L = MeshLight_evaluate1(lightXform, n, x, lx, time, faceIdx, vecToLightOut, pdfOut, gFaceBuffer, gVtxBuffer,
+                                closures, nClosures);
+        break;
+    default:
+        *pdfOut = 1.f;
+        break;
+    }
+    if (*pdfOut < PDF_EPSILON)
+        L = make_float4(0.f, 0.f, 0.f, 0.f);
+    return L;
+}
+
 #endif

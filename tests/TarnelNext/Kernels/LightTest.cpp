@@ -1,7 +1,7 @@
 // Analytic lights in the host build: sampled points and their evaluated
 // pdfs agree, Monte Carlo irradiance matches the closed forms for a sphere
 // and a disk, and the cone, inside-sphere and directional cases.
-#include "Core/KernelLibrary.h"
+#include "KernelSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,51 @@ TEST(Lights, DirectionalPointsAgainstItsTravel)
     EXPECT_EQ(L.x, 2.f);
     EXPECT_NEAR(length3(to), 100.f, 1e-3f);
     EXPECT_NEAR(std::acos(to.z / 100.f), 0.1f, 1e-3f); // on the rim of the source
+}
+
+TEST(Lights, MeshFaceEvaluationAndDispatch)
+{
+    KernelSceneFixture scene;
+    scene.header.m_lighttype = LIGHT_MESH;
+    for (u32 face : {1u, 2u}) // a triangle and a quad
+    {
+        float4 p0, p1, p2, p3;
+        const u32 type = Scene_getVtxWs(0, face, &p0, &p1, &p2, &p3, &scene.header, scene.faces.data(),
+                                        scene.vertices.data(), 0.f);
+        ASSERT_EQ(type == FACE_QUAD, face == 2u);
+        const float4 lng = normalize3(cross3(p1 - p0, p2 - p0));
+        const float4 lx = (p0 + p1 + p2) * (1.f / 3.f);
+        const float4 x = lx + lng * 3.f + v(0.5f, 0.f, 0.f); // in front of the face
+        ClosureParams closures[3] = {};
+        setClosureEmissive(&closures[0], v(1, 1, 1), v(0.5f, 0.25f, 1.f), lng);
+        setClosureDiffuse(&closures[1], v(1, 1, 1), v(1, 1, 1), lng, NODE_CLOSURE_DIFFUSE, 0.f);
+        setClosureEmissive(&closures[2], v(1, 1, 1), v(0.5f, 0.25f, 1.f), lng);
+        float4 to;
+        float pdf = 0.f;
+        const float4 L = Light_evaluate(nullptr, nullptr, &scene.header, lng, x, lx, 0.f, face, &to, &pdf,
+                                        scene.faces.data(), scene.vertices.data(), closures, 3);
+        EXPECT_NEAR(L.x, 1.f, 0.02f);
+        EXPECT_NEAR(L.z, 2.f, 0.04f);
+        EXPECT_GT(pdf, 0.f);
+        EXPECT_NEAR(MeshLight_getPdf(&scene.header, face, lng, x, to, 0.f, scene.faces.data(), scene.vertices.data()),
+                    pdf, 1e-4f * pdf);
+        // From behind the stand-alone pdf is 0; the evaluation makes no side test.
+        const float4 behind = lx - lng * 3.f;
+        Light_evaluate(nullptr, nullptr, &scene.header, lng, behind, lx, 0.f, face, &to, &pdf, scene.faces.data(),
+                       scene.vertices.data(), closures, 3);
+        EXPECT_GT(pdf, 0.f);
+        EXPECT_EQ(MeshLight_getPdf(&scene.header, face, lng, behind, to, 0.f, scene.faces.data(),
+                                   scene.vertices.data()),
+                  0.f);
+    }
+    // A kind without code: pdf 1, no radiance.
+    XformNodeHeader spot = light(LIGHT_SPOT, v(0, 0, 1), 1.f);
+    float4 to;
+    float pdf = 0.f;
+    const float4 L = Light_evaluate(nullptr, nullptr, &spot, v(0, 0, 1), v(0, 0, 0), v(0, 0, 1), 0.f, 0u, &to, &pdf,
+                                    nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(pdf, 1.f);
+    EXPECT_EQ(L.x, 0.f);
 }
 
 } // namespace
