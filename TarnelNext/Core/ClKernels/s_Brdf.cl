@@ -518,6 +518,297 @@ TN_INLINE float brdfGetPdf(GLOBAL const ClosureParams* params, float4 inVec, flo
     }
 }
 
+// ---- Operations on the closure list of a hit ----
+// A list holds nClosures records; the per-closure results (fcos) are one
+// float4 per closure in list order, value x |cos| in xyz and the closure
+// type in w. On devices the fcos slice lives in local memory.
+
+TN_INLINE bool brdf_IsReflection(u32 t)
+{
+    return t == NODE_CLOSURE_DIFFUSE || t == NODE_CLOSURE_DIFFUSE_OREN_NAYAR || t == NODE_CLOSURE_MICROFACET ||
+           t == NODE_CLOSURE_MICROFACET_BECKMANN || t == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION ||
+           t == NODE_CLOSURE_REFLECTION || t == NODE_CLOSURE_WARD || t == NODE_CLOSURE_PHONG;
+}
+TN_INLINE bool brdf_IsTransmission(u32 t) { return !brdf_IsReflection(t); }
+TN_INLINE bool brdf_IsTransparent(u32 t) { return t == NODE_CLOSURE_TRANSPARENT; }
+TN_INLINE bool brdf_IsDiffuse(u32 t)
+{
+    return t == NODE_CLOSURE_DIFFUSE || t == NODE_CLOSURE_DIFFUSE_REFRACTION || t == NODE_CLOSURE_DIFFUSE_OREN_NAYAR;
+}
+TN_INLINE bool brdf_IsSpecular(u32 t) { return !brdf_IsDiffuse(t); }
+TN_INLINE bool brdf_IsMicrofacetClosure(u32 t)
+{
+    return t >= NODE_CLOSURE_MICROFACET && t <= NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION;
+}
+
+TN_INLINE u32 brdf_getRayFlag(u32 t)
+{
+    switch (t)
+    {
+    case NODE_CLOSURE_TRANSPARENT:
+    case NODE_CLOSURE_MICROFACET_REFRACTION:
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
+        return XF_VISIBLE_SPECULAR_TRANSMISSION;
+    case NODE_CLOSURE_MICROFACET:
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
+        return XF_VISIBLE_SPECULAR_REFLECTION;
+    case NODE_CLOSURE_DIFFUSE:
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+        return XF_VISIBLE_DIFFUSE_REFLECTION;
+    case NODE_CLOSURE_DIFFUSE_REFRACTION:
+        return XF_VISIBLE_DIFFUSE_TRANSMISSION;
+    case NODE_CLOSURE_VOLUME:
+        return XF_VISIBLE_VOLUME;
+    default:
+        return 0u;
+    }
+}
+
+TN_INLINE float4 brdfWithType(float4 v, u32 type)
+{
+    v.w = (float)type;
+    return v;
+}
+
+TN_INLINE void brdfEvalEach(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
+                            LOCAL float4* fcosOut)
+{
+    for (int i = 0; i < nClosures; ++i)
+        fcosOut[i] = brdfWithType(brdfEval(&params[i], inVec, outVec), params[i].m_type);
+}
+
+TN_INLINE float4 brdfEvalAll(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 outVec)
+{
+    float4 sum = make_float4(0.f, 0.f, 0.f, 0.f);
+    for (int i = 0; i < nClosures; ++i)
+        sum += brdfEval(&params[i], inVec, outVec);
+    return sum;
+}
+
+// The mixture density: perfectly specular closures add 0 (brdfGetPdf).
+TN_HOST_OUTLINE void brdfGetPdfAll(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
+                                   float* pdfOut)
+{
+    float pdf = 0.f;
+    for (int i = 0; i < nClosures; ++i)
+    {
+        const float w = loadHalf(params[i].m_pdf);
+        if (w != 0.f)
+            pdf += w * brdfGetPdf(&params[i], inVec, outVec);
+    }
+    *pdfOut = pdf;
+}
+
+// Chooses one closure by xi2 against the selection probabilities, samples
+// it and weights the direction against the whole list. A perfectly specular
+// choice gives pdf 1 and its colour in fOut[0].
+TN_INLINE float4 brdfSampleEach(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 ng, float xi0,
+                                float xi1, float xi2, float* pdfOut, LOCAL float4* fOut, u32* typeOut, u32* indexOut,
+                                bool debug)
+{
+    (void)debug;
+    float4 outVec = make_float4(0.f, 1.f, 0.f, 0.f);
+    float ipdf = -1.f;
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    for (int i = 0; i < nClosures; ++i)
+        fOut[i] = zero;
+    if (nClosures <= 0)
+    {
+        *pdfOut = 0.f;
+        return outVec;
+    }
+    int chosen = nClosures - 1;
+    for (int i = 0; i < nClosures; ++i)
+    {
+        const float w = loadHalf(params[i].m_pdf);
+        if (xi2 <= w || i == nClosures - 1)
+        {
+            chosen = i;
+            break;
+        }
+        xi2 -= w;
+    }
+    GLOBAL const ClosureParams* c = &params[chosen];
+    outVec = brdfSample(c, inVec, ng, xi0, xi1, &ipdf);
+    *typeOut = c->m_type;
+    *indexOut = (u32)chosen;
+    if (ipdf == 0.f)
+    {
+        *pdfOut = 0.f;
+        fOut[0] = zero;
+        return zero;
+    }
+    outVec = normalize3(outVec);
+    if (ipdf != 1.f)
+    {
+        brdfEvalEach(params, nClosures, inVec, outVec, fOut);
+        brdfGetPdfAll(params, nClosures, inVec, outVec, pdfOut);
+    }
+    else
+    {
+        *pdfOut = 1.f;
+        fOut[0] = brdfWithType(getCoeffG(c), c->m_type);
+    }
+    return outVec;
+}
+
+// Roughens glossy lobes after diffuse bounces and turns every normal to the
+// side the ray arrives from (refractive and diffuse-transmission lobes keep
+// theirs).
+TN_INLINE void brdfFlipNormal(GLOBAL ClosureParams* params, int nClosures, float4 inVec, float4 ng, u32 rayDepth)
+{
+    const u32 d = RayDepthGetDepthReflectionDiffuse(rayDepth);
+    for (int i = 0; i < nClosures; ++i)
+    {
+        GLOBAL ClosureParams* c = &params[i];
+        const u32 t = c->m_type;
+        if (t == NODE_CLOSURE_MICROFACET_REFRACTION || t == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION ||
+            t == NODE_CLOSURE_TRANSPARENT || t == NODE_CLOSURE_DIFFUSE_REFRACTION)
+            continue;
+        if (brdf_IsMicrofacetClosure(t) && d != 0u)
+        {
+            const float r = max(0.75f, loadHalf(c->m_params.m_microfacet.m_roughness));
+            float smooth = 1.f;
+            for (u32 k = 0; k < d && smooth > 0.f; ++k)
+                smooth *= 1.f - r;
+            storeHalfG(1.f - smooth, &c->m_params.m_microfacet.m_roughness);
+        }
+        const float4 n = getNG(c);
+        if (dot3F4(n, ng) * -dot3F4(inVec, ng) <= 0.f)
+            setNG(c, -n);
+    }
+}
+
+// Zeroes (keeping the type) reflection entries whose directions lie on
+// opposite sides of normal and transmission entries on the same side.
+TN_HOST_OUTLINE void brdf_clampFcos(int nClosures, float4 inVec, float4 outVec, float4 normal, LOCAL float4* fcosInOut)
+{
+    const float cosI = dot3F4(normal, inVec);
+    const float cosO = dot3F4(normal, outVec);
+    for (int i = 0; i < nClosures; ++i)
+    {
+        const float w = fcosInOut[i].w;
+        const float s = brdf_IsReflection((u32)w) ? 1.f : -1.f;
+        if (s * cosI * cosO > 0.f)
+            fcosInOut[i] = make_float4(0.f, 0.f, 0.f, w);
+    }
+}
+
+TN_INLINE void blockLightContribution(LOCAL float4* fcosInOut, int nClosures, u32 lightFlag)
+{
+    for (int i = 0; i < nClosures; ++i)
+    {
+        const float w = fcosInOut[i].w;
+        if ((brdf_getRayFlag((u32)w) & lightFlag) == 0u)
+            fcosInOut[i] = make_float4(0.f, 0.f, 0.f, w);
+    }
+}
+
+TN_INLINE void passthroughContribution(float4 throughput, GLOBAL const ClosureParams* closures, int nClosures,
+                                       bool* hasNonPassthroughClosure, float4* contribution)
+{
+    for (int i = 0; i < nClosures; ++i)
+    {
+        if (closures[i].m_type == NODE_CLOSURE_PASSTHROUGH)
+        {
+            const float4 c = getCoeffG(&closures[i]);
+            contribution->x += c.x * throughput.x;
+            contribution->y += c.y * throughput.y;
+            contribution->z += c.z * throughput.z;
+        }
+        else
+            *hasNonPassthroughClosure = true;
+    }
+}
+
+TN_INLINE bool containClosure(GLOBAL const ClosureParams* closures, int nClosures, int closureType)
+{
+    for (int i = 0; i < nClosures; ++i)
+        if ((int)closures[i].m_type == closureType)
+            return true;
+    return false;
+}
+
+TN_INLINE bool canEarlyTerminate(GLOBAL const ClosureParams* closures, int nClosures)
+{
+    for (int i = 0; i < nClosures; ++i)
+        if (closures[i].m_type != NODE_CLOSURE_EMISSIVE && closures[i].m_type != NODE_CLOSURE_PASSTHROUGH)
+            return false;
+    return true;
+}
+
+// A shadow-catcher surface: one white transparent closure; the list needs
+// room for two records.
+TN_INLINE void makeSurfaceTransparent(GLOBAL ClosureParams* closures, float4 normal)
+{
+    closures[0].m_type = (u8)NODE_CLOSURE_TRANSPARENT;
+    storeHalfG(1.f, &closures[0].m_pdf);
+    closures[0].m_coeffxyz = encodeRgb(make_float4(1.f, 1.f, 1.f, 0.f));
+    closures[0].m_n = encodeDir32(normal);
+    closures[0].m_nClosures = 1;
+    closures[1].m_type = (u8)NODE_CLOSURE_END;
+}
+
+TN_INLINE float brdfGetRoughness(GLOBAL const ClosureParams* closure)
+{
+    const u32 t = closure->m_type;
+    if (t == NODE_CLOSURE_MICROFACET || t == NODE_CLOSURE_MICROFACET_REFRACTION)
+        return loadHalf(closure->m_params.m_microfacet.m_roughness);
+    return brdf_IsDiffuse(t) ? 1.f : 0.f;
+}
+
+// Roughness averaged with the mean colour of each closure as weight.
+TN_INLINE float brdfGetAvgRoughness(GLOBAL const ClosureParams* closures, int nClosures)
+{
+    float sumW = 0.f;
+    float sum = 0.f;
+#ifdef MAX_CLOSURES
+    nClosures = min(nClosures, (int)MAX_CLOSURES);
+#endif
+    for (int i = 0; i < nClosures; ++i)
+    {
+        const float4 c = getCoeffG(&closures[i]);
+        const float w = (c.x + c.y + c.z) / 3.f;
+        sumW += w;
+        sum += brdfGetRoughness(&closures[i]) * w;
+    }
+    return sumW <= FLT_EPSILON ? 1.f : sum / sumW;
+}
+
+// Damps a path that turns sharper after a rough vertex; k = 0 disables it.
+TN_INLINE float brdfSuppressionWeight(float prevRoughness, float curRoughness, float causticsReduction)
+{
+    if (causticsReduction == 0.f)
+        return 1.f;
+    return pow(1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f), causticsReduction);
+}
+
+TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, GLOBAL const ClosureParams* closures, int nClosures,
+                                     float prevRoughness, float causticsReduction)
+{
+    for (int i = 0; i < nClosures; ++i)
+    {
+        const float k = brdfSuppressionWeight(prevRoughness, brdfGetRoughness(&closures[i]), causticsReduction);
+        fcosInOut[i].x *= k;
+        fcosInOut[i].y *= k;
+        fcosInOut[i].z *= k;
+    }
+}
+
+// Connections to directional lights: drop the near-delta lobes.
+TN_INLINE void suppressSpikyFCos(LOCAL float4* fcosInOut, GLOBAL const ClosureParams* closures, int nClosures)
+{
+    for (int i = 0; i < nClosures; ++i)
+    {
+        const u32 t = closures[i].m_type;
+        const bool spiky = t == NODE_CLOSURE_TRANSPARENT ||
+                           ((t == NODE_CLOSURE_MICROFACET || t == NODE_CLOSURE_MICROFACET_REFRACTION) &&
+                            loadHalf(closures[i].m_params.m_microfacet.m_roughness) < TN_MICROFACET_ANISOTROPIC_EPS);
+        if (spiky)
+            fcosInOut[i] = make_float4(0.f, 0.f, 0.f, fcosInOut[i].w);
+    }
+}
+
 #ifdef CPU_IMPLEMENTATION
 // Cosine-weighted about up, for the host material utilities.
 inline float4 getRandomHemiSphericalCosWeighted(const float4& up, const float* xi)

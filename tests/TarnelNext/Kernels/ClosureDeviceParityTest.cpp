@@ -122,7 +122,7 @@ protected:
     {
         static const char* const kTexts[] = {"KernelDefines", "KernelConstants", "Math",      "Aabb",
                                              "Pixel",         "Types",           "s_Random",  "Random",
-                                             "SoaAccess",     "s_Funcs",         "s_Camera",  "s_Scene",
+                                             "SoaAccess",     "s_Funcs", "s_Ray", "s_Camera",  "s_Scene",
                                              "s_Texture",     "s_TextureOoc",    "s_ClosureParams", "s_Brdf",
                                              "Noise",         "s_Builtin",       "s_MatXFuncs"};
         std::vector<const char*> sources;
