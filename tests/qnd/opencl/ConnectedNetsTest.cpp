@@ -128,14 +128,22 @@ TEST_F(QndConnectedNets, PublishedModelsMatchTheirStoredOutputs)
 
 TEST_F(QndConnectedNets, JoinedNetworkComputesTheComposition)
 {
+    // Head: u = relu(x) + b, b a constant. Tail: t2 = sigmoid(in) * in, so
+    // the tail input has two consumers, both of which must read u.
+    std::vector<float> bias(24);
+    for (size_t i = 0; i < bias.size(); ++i)
+        bias[i] = 0.1f * float(i % 5) - 0.2f;
     QndTest::OnnxModel head;
     head.Input("x", {1, 2, 3, 4});
+    head.FloatInitializer("b", {1, 2, 3, 4}, bias);
     head.Node("Relu", {"x"}, {"h1"}, "h1");
-    head.Graph().add_output()->set_name("h1");
+    head.Node("Add", {"h1", "b"}, {"h2"}, "h2");
+    head.Graph().add_output()->set_name("h2");
     QndTest::OnnxModel tail;
     tail.Input("in", {1, 2, 3, 4});
     tail.Node("Sigmoid", {"in"}, {"t1"}, "t1");
-    tail.Graph().add_output()->set_name("t1");
+    tail.Node("Mul", {"t1", "in"}, {"t2"}, "t2");
+    tail.Graph().add_output()->set_name("t2");
 
     _qnd_graph* headGraph = Graph(head);
     _qnd_graph* tailGraph = Graph(tail);
@@ -160,8 +168,10 @@ TEST_F(QndConnectedNets, JoinedNetworkComputesTheComposition)
     const std::vector<float> got = Run(model, input);
     qndReleaseModel(model);
     ASSERT_EQ(got.size(), input.size());
-    for (size_t i = 0; i < input.size(); ++i)
-        EXPECT_NEAR(got[i], 1.0 / (1.0 + std::exp(-std::max(0.0, double(input[i])))), 1e-5) << input[i];
+    for (size_t i = 0; i < input.size(); ++i) {
+        const double u = std::max(0.0, double(input[i])) + double(bias[i]);
+        EXPECT_NEAR(got[i], u / (1.0 + std::exp(-u)), 1e-5) << input[i];
+    }
 }
 
 } // namespace
