@@ -215,10 +215,10 @@ _qnd_status CopiedCustomCallback(const _qnd_custom_op_info*)
 
 TEST_F(QndOpCopiers, CustomCopyKeepsItsCode)
 {
-    _qnd_custom_op_type_spec spec{};
-    std::strcpy(spec.name, "copied");
-    spec.callback = CopiedCustomCallback;
-    const _qnd_op_type code = QND::RegisterGraphOp(spec);
+    _qnd_custom_op_type_spec customType{};
+    std::strcpy(customType.name, "copied");
+    customType.callback = CopiedCustomCallback;
+    const _qnd_op_type code = QND::RegisterGraphOp(customType);
     ASSERT_GE(code, 9001);
 
     const QND::AbstractNode* x = make.Input("x");
