@@ -57,7 +57,8 @@ QND_API _qnd_status qndConnectGraphs(_qnd_graph* head_graph, _qnd_graph* tail_gr
         QND::AssertParamNonNull(connected_graph, "connected_graph");
         QND::AbstractGraph& tail = *QND::FromHandle(tail_graph);
         QND::AbstractGraph& head = *QND::FromHandle(head_graph);
-        StoreNewGraph(connected_graph, [&] { return QND::ConnectGraphs(head, tail, tail_input); });
+        // Built where it stays: its name is its address.
+        *connected_graph = QND::MakeHandle(QND::ConnectGraphs(head, tail, tail_input).release());
     });
 }
 

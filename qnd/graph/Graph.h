@@ -157,6 +157,28 @@ public:
 
     bool DoesNodeExist(const std::string& name) const { return m_named_nodes.count(name) != 0; }
 
+    // Files a node of this graph under another key. The node stays where it
+    // is (address, place in the order, inputs, consumers, operation and the
+    // operation's name), so every pointer to it stays valid. A node whose
+    // operation's name is not its key here throws "Operation not found: "
+    // with the node's address; a key another node holds throws "Operation is
+    // already in graph: " and changes nothing, so neither node is lost.
+    void RenameNode(const Node* node, const std::string& name)
+    {
+        auto found = node && node->op ? m_named_nodes.find(node->op->Name()) : m_named_nodes.end();
+        if (found == m_named_nodes.end() || &found->second != node)
+            throw Exception() << "Operation not found: " << node;
+        if (found->first == name)
+            return;
+        if (auto taken = m_named_nodes.find(name); taken != m_named_nodes.end())
+            throw Exception() << "Operation is already in graph: " << name << ", prev: " << taken->second;
+        // The size is the same after the swap of keys, so putting the entry
+        // back never rehashes and cannot fail.
+        auto entry = m_named_nodes.extract(found);
+        entry.key() = name;
+        m_named_nodes.insert(std::move(entry));
+    }
+
     // Every node in the order of addition.
     const std::vector<Node*>& GetNodes() const { return m_nodes; }
 

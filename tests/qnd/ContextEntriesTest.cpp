@@ -334,16 +334,19 @@ TEST_F(QndContextEntries, ChecksInOrderAndOutParametersUntouched)
     std::filesystem::remove_all(folder);
 }
 
-// Until the graph connector is built, its entry fails plainly after its own
-// checks.
-TEST_F(QndContextEntries, WorkNotYetBuiltReportsItselfUnavailable)
+// The connector's own failure reaches the caller after the entry's checks,
+// and the out-parameter stays as it was.
+TEST_F(QndContextEntries, ConnectingAnEmptyHeadFails)
 {
     _qnd_graph* connected = kSentinelGraph;
+    _qnd_graph* empty = nullptr;
+    ASSERT_EQ(qndCreateGraph(&empty), QND_OK);
     ExpectRefusals({
-        {"connect", [&] { return qndConnectGraphs(graph, graph, "x", &connected); }, QND_ERROR_UNSUPPORTED,
-         "Connecting graphs is not available in this build"},
+        {"connect", [&] { return qndConnectGraphs(empty, graph, "x", &connected); }, QND_ERROR_INTERNAL,
+         "Graph is empty"},
     });
     EXPECT_EQ(connected, kSentinelGraph);
+    qndReleaseGraph(empty);
 }
 
 // The default creator logs its call before any check; the parameters print
