@@ -152,19 +152,27 @@ cl_program KernelBuilderCLImpl::setFromStringListsImpl(const DeviceCL* device, c
         lengths[static_cast<size_t>(i)] = std::strlen(sources[i]);
     }
     cl_int status = CL_SUCCESS;
-    cl_program program = __clewCreateProgramWithSource(device->m_context, static_cast<cl_uint>(n),
-                                                       const_cast<const char**>(sources), lengths.data(), &status);
-    if (status == CL_SUCCESS && program)
-        status = __clewBuildProgram(program, 1, &device->m_deviceId, options, nullptr, nullptr);
-    if (status == CL_SUCCESS && program) return program;
     std::string text;
-    if (program)
+    // A build that fails without a single diagnostic failed in the compiler's
+    // own machinery (its cache folder is shared with other processes building
+    // at the same moment), not in the source: it is tried once more.
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
+        status = CL_SUCCESS;
+        cl_program program = __clewCreateProgramWithSource(device->m_context, static_cast<cl_uint>(n),
+                                                           const_cast<const char**>(sources), lengths.data(), &status);
+        if (status == CL_SUCCESS && program)
+            status = __clewBuildProgram(program, 1, &device->m_deviceId, options, nullptr, nullptr);
+        if (status == CL_SUCCESS && program) return program;
+        if (!program)
+        {
+            log(LOG_CAT_ERROR, "CL Kernel Load Failure: %d\n", static_cast<int>(status));
+            break;
+        }
         text = handleBuildError(device->m_deviceId, program, 0);
         __clewReleaseProgram(program);
+        if (status != CL_BUILD_PROGRAM_FAILURE || text.find("error") != std::string::npos) break;
     }
-    else
-        log(LOG_CAT_ERROR, "CL Kernel Load Failure: %d\n", static_cast<int>(status));
     if (buildLog) *buildLog = text.empty() ? "OpenCL status " + std::to_string(status) : text;
     return nullptr;
 }
