@@ -6,6 +6,7 @@
 #include "Material/MaterialSystem/CompiledMaterial.h"
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
 #include "Material/MaterialSystem/MaterialSystemImpl.h"
+#include "Material/MaterialSystem/MaterialXSupport.h"
 #include "Material/MaterialSystem/PrincipledMaterial.h"
 #include "Material/MaterialSystem/ShaderNodeKinds.h"
 #include "Material/Texture/TextureBase.h"
@@ -91,6 +92,7 @@ std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> s_customText
 MaterialSystem::MaterialSystem(NodeFactory* nodeFactory, KzrBackend* backend)
     : m_nodeFactory(nodeFactory)
     , m_backend(backend)
+    , m_materialXSupport(std::make_unique<MaterialXSupport>())
 {
     std::unique_ptr<ShaderNodeBase> surface(ClosureDiffuse::create());
     surface->setName("NODE_CLOSURE_DIFFUSE");

@@ -14,6 +14,7 @@
 #include <Base/Array.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,7 @@ class CompiledMaterial;
 class DeviceExt;
 class FileCache;
 class GraphMaterialDesc;
+class MaterialXSupport;
 class Node;
 class NodeFactory;
 class ShaderNodeBase;
@@ -74,6 +76,8 @@ public:
 
     void enableMaterialX() { m_materialXEnabled = true; }
     bool isMaterialXEnabled() const { return m_materialXEnabled; }
+    // The MaterialX math-node registry this system owns.
+    MaterialXSupport* getMaterialXSupport() const { return m_materialXSupport.get(); }
 
     std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() { return m_customTextureFuncs; }
     const std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() const { return m_customTextureFuncs; }
@@ -159,6 +163,7 @@ private:
     ShaderNodeBase* m_defaultSurface = nullptr;
     GraphMaterialDesc* m_defaultMaterial = nullptr;
     bool m_materialXEnabled = false;
+    std::unique_ptr<MaterialXSupport> m_materialXSupport;
     std::vector<DeviceExt*> m_devices;
     std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextureFuncs;
 };
