@@ -242,7 +242,7 @@ public:
                     {
                     }
                 }
-                image->setTexture(static_cast<TextureBase*>(set));
+                image->setTexture(static_cast<TextureBase*>(static_cast<Tarnel::Node*>(set)));
             }
             else if (TextureBase* t = query(v))
             {
