@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace texturetest
 {
@@ -23,12 +24,48 @@ namespace
 {
 using namespace TarnelNext;
 
+// Records what the loader makes, so that the test can release it the way
+// the front end's graph material would.
+class TrackingBackend : public KzrBackendTarnelNext
+{
+public:
+    TrackingBackend() : KzrBackendTarnelNext(DeviceBackendType::OpenCL, 0) {}
+    void* onCreate(NodeType type, int subtype) override
+    {
+        void* made = KzrBackendTarnelNext::onCreate(type, subtype);
+        if (type == MaterialNode || (type == Texture && subtype == TEX_UDIM)) m_made.push_back(made); // not the cache's
+        return made;
+    }
+    void releaseMade()
+    {
+        for (void* h : m_made)
+        {
+            auto* node = static_cast<Tarnel::Node*>(h);
+            if (node->getType() != Tarnel::NODE_MATERIAL) continue;
+            auto* image = dynamic_cast<ImageTexture*>(static_cast<ShaderNodeBase*>(node));
+            if (!image || !image->getTexture()) continue;
+            const TextureBase* t = image->getTexture();
+            if (t->getTextureType() == TEX_UDIM)
+            {
+                const auto* set = static_cast<const UdimTexture*>(t);
+                for (int v = 0; v < 10; ++v)
+                    for (int u = 0; u < 10; ++u)
+                        if (const TextureBase* tile = set->getUdim(u, v)) const_cast<TextureBase*>(tile)->removeReference();
+            }
+            else
+                const_cast<TextureBase*>(t)->removeReference();
+        }
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) onDelete(*it);
+        m_made.clear();
+    }
+    std::vector<void*> m_made;
+};
+
 class MaterialXLoaderTest : public ::testing::Test
 {
 protected:
-    MaterialXLoaderTest() : m_backend(std::make_unique<KzrBackendTarnelNext>(KzrBackend::DeviceBackendType::OpenCL, 0))
-    {
-    }
+    MaterialXLoaderTest() : m_backend(std::make_unique<TrackingBackend>()) {}
+    ~MaterialXLoaderTest() override { m_backend->releaseMade(); }
     MaterialSystem* system() { return m_backend->getState().m_materialSystem.get(); }
     TextureCache* cache() { return m_backend->getState().m_textureCache.get(); }
     ShaderNodeBase* load(const std::string& xml, const char* base = "")
@@ -41,7 +78,7 @@ protected:
         return i < 0 ? nullptr : n->getInputNode(i);
     }
 
-    std::unique_ptr<KzrBackendTarnelNext> m_backend;
+    std::unique_ptr<TrackingBackend> m_backend;
 };
 
 std::string doc(const std::string& graph, const std::string& more = "")
