@@ -60,6 +60,11 @@ public:
         std::string m_code;
     };
 
+    // Options of compileGraph; the dump reads none of them.
+    struct Option
+    {
+    };
+
     struct MaterialInfo
     {
         uint32_t m_flags = 0;
@@ -118,6 +123,9 @@ public:
     // The displacement graph's compiled material; null without one.
     CompiledMaterial* compileDisplacement(const void* material);
     virtual void getMaterialInfo(const void* material, MaterialInfo& info) const;
+    // The dot text of a graph material's surface and volume graphs; empty
+    // for null or a handle that is no graph material.
+    virtual std::string compileGraph(const void* material, const Option& option) const;
 
     // What the worlds and light samplers ask of a graph material; other
     // handles answer false or zero. Emission is searched in the surface
