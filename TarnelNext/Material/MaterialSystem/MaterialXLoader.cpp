@@ -3,12 +3,12 @@
 #include "Common/LogWriter.h"
 #include "Core/KzrBackend.h"
 #include "Material/MaterialSystem.h"
+#include "Material/MaterialSystem/MaterialXGraph.h"
 #include "Material/MaterialSystem/MaterialXSupport.h"
 #include "Material/MaterialSystem/ShaderNodeKinds.h"
 #include "Material/Texture/TextureBase.h"
 #include "Material/TextureCache.h"
 
-#include <MatxDocumentReader.h>
 
 #include <Base/Array.h>
 
@@ -64,45 +64,7 @@ std::unordered_map<std::string, uint32_t> buildTable()
     return table;
 }
 
-bool isEdgeChild(const nodeX& child) { return child.tag == "input" || child.tag == "parameter"; }
-
-// Elements of a graph that are no nodes of it.
-bool isGraphNode(const nodeX& child)
-{
-    static const char* const kNotNodes[] = {"input", "output", "parameter", "token", "nodegraph", "backdrop"};
-    for (const char* t : kNotNodes)
-        if (child.tag == t) return false;
-    return true;
-}
-
-// The graph's nodes in document order, nested graphs' nodes in place.
-void flattenNodes(const nodeX& graph, std::vector<nodeXPtr>& out, int depth)
-{
-    for (const nodeXPtr& c : graph.children)
-    {
-        if (!c) continue;
-        if (c->tag == "nodegraph")
-        {
-            if (depth < 64) flattenNodes(*c, out, depth + 1);
-        }
-        else if (isGraphNode(*c))
-            out.push_back(c);
-    }
-}
-
-// A valid graph: node names present and unique, every connection naming a
-// node of the graph.
-bool validate(const std::vector<nodeXPtr>& nodes, std::unordered_map<std::string, nodeXPtr>& byName)
-{
-    for (const nodeXPtr& n : nodes)
-    {
-        if (n->name.empty() || !byName.emplace(n->name, n).second) return false;
-    }
-    for (const nodeXPtr& n : nodes)
-        for (const nodeXPtr& c : n->children)
-            if (c && isEdgeChild(*c) && !c->nodeName.empty() && !byName.count(c->nodeName)) return false;
-    return true;
-}
+bool isEdgeChild(const nodeX& child) { return MaterialXGraph::isEdgeChild(child); }
 
 // Up to four floats of a literal: pieces split at ",", each read as strtod
 // reads it; one piece fills all four components.
@@ -275,37 +237,6 @@ public:
     TextureCache* m_cache;
 };
 
-// Whether the elements reachable from root through connections form a
-// cycle (iterative colouring walk).
-bool hasCycle(const nodeXPtr& root, const std::unordered_map<std::string, nodeXPtr>& byName)
-{
-    std::unordered_map<const nodeX*, int> state; // 1 on the path, 2 done
-    std::vector<std::pair<const nodeX*, size_t>> stack{{root.get(), 0}};
-    state[root.get()] = 1;
-    while (!stack.empty())
-    {
-        auto& [e, i] = stack.back();
-        if (i >= e->children.size())
-        {
-            state[e] = 2;
-            stack.pop_back();
-            continue;
-        }
-        const nodeXPtr& c = e->children[i++];
-        if (!c || !isEdgeChild(*c) || c->nodeName.empty()) continue;
-        const auto it = byName.find(c->nodeName);
-        if (it == byName.end()) continue;
-        const nodeX* u = it->second.get();
-        const int s = state[u];
-        if (s == 1) return true;
-        if (s == 0)
-        {
-            state[u] = 1;
-            stack.emplace_back(u, 0);
-        }
-    }
-    return false;
-}
 } // namespace
 
 const std::unordered_map<std::string, uint32_t>& MaterialXLoader::categoryTable()
@@ -324,65 +255,32 @@ uint32_t MaterialXLoader::typeOfCategory(const std::string& category)
 ShaderNodeBase* MaterialXLoader::load(KzrBackend* backend, const char* xml, const char* basePath,
                                       MaterialSystem* system, TextureCache* cache)
 {
-    if (!xml || strnlen(xml, kMaxDocumentSize + 1) > kMaxDocumentSize) return nullptr;
-    nodeX document;
-    ReadMatxDocument(xml, -1, document, false);
-
-    // The first node graph only; its nested graphs are flattened into it.
-    const nodeX* graph = nullptr;
-    for (const nodeXPtr& c : document.children)
-        if (c && c->tag == "nodegraph")
-        {
-            graph = c.get();
-            break;
-        }
-    if (!graph) return nullptr;
-    std::vector<nodeXPtr> nodes;
-    flattenNodes(*graph, nodes, 0);
-    std::unordered_map<std::string, nodeXPtr> byName;
-    if (!validate(nodes, byName)) return nullptr;
-
-    nodeXPtr surface;
-    for (const nodeXPtr& n : nodes)
-        if (n->typeText == "surfaceshader")
-        {
-            surface = n;
-            break;
-        }
-    if (!surface) return nullptr;
-
+    MaterialXGraph graph;
+    const MaterialXGraph::Status status = graph.read(xml);
+    if (status == MaterialXGraph::Status::Refused || status == MaterialXGraph::Status::NoSurface) return nullptr;
     if (system && !system->isMaterialXEnabled())
     {
         if (MaterialXSupport* support = system->getMaterialXSupport()) support->initialize(system);
         system->enableMaterialX();
     }
-    if (surface->tag != "surface") return nullptr;
+    if (status != MaterialXGraph::Status::Ok) return nullptr;
 
-    // The node feeding the surface's first input.
-    nodeXPtr root;
-    for (const nodeXPtr& c : surface->children)
-        if (c && isEdgeChild(*c))
-        {
-            if (!c->nodeName.empty()) root = byName.at(c->nodeName);
-            break;
-        }
-    if (!root) return nullptr;
-
+    const nodeXPtr& root = graph.m_root;
     LoaderRun run(backend, basePath, system, cache);
     std::unordered_map<std::string, ShaderNodeBase*> made;
     made[root->name] = run.createFor(*root);
-    if (hasCycle(root, byName))
+    if (graph.hasCycle())
         LogWriter::getInstance().print(LOG_ERROR, "  MaterialX graph \"%s\" has a cycle; each node is expanded once.\n",
-                                       graph->name.c_str());
+                                       graph.m_graphName.c_str());
 
     // Depth first; each element is expanded once, which cuts cycles and
     // gives the same graph for acyclic documents.
     Tarnel::Array<const nodeX*> stack;
     if (!stack.pushBack(root.get())) return nullptr;
     std::unordered_set<const nodeX*> expanded;
-    while (stack.getSize() > 0)
+    while (!stack.isEmpty())
     {
-        const nodeX* e = stack[stack.getSize() - 1];
+        const nodeX* e = stack.back();
         stack.popBack();
         if (!expanded.insert(e).second) continue;
         ShaderNodeBase* n = made[e->name];
@@ -390,8 +288,8 @@ ShaderNodeBase* MaterialXLoader::load(KzrBackend* backend, const char* xml, cons
         std::vector<const nodeX*> upstream;
         for (const nodeXPtr& c : e->children)
         {
-            if (!c || !isEdgeChild(*c) || c->nodeName.empty()) continue;
-            const nodeX* u = byName.at(c->nodeName).get();
+            const nodeX* u = c ? graph.upstream(*c) : nullptr;
+            if (!u) continue;
             auto it = made.find(u->name);
             if (it == made.end()) it = made.emplace(u->name, run.createFor(*u)).first;
             if (it->second) n->connectInput(n->getConnectionIndex(c->name), it->second);

@@ -21,9 +21,6 @@ class TextureCache;
 class MaterialXLoader
 {
 public:
-    // Documents larger than this are refused before they are parsed.
-    static constexpr size_t kMaxDocumentSize = size_t(64) << 20;
-
     // The node feeding the surface shader, or null for a document that is
     // not usable (invalid, no node graph, no surface shader, nothing
     // connected to the surface's first input). Text the reader cannot parse
