@@ -66,8 +66,8 @@ std::unordered_map<std::string, uint32_t> buildTable()
 
 bool isEdgeChild(const nodeX& child) { return MaterialXGraph::isEdgeChild(child); }
 
-// Up to four floats of a literal: pieces split at ",", each read as strtod
-// reads it; one piece fills all four components.
+// Up to four floats of a literal: fields split at ",", each read as strtod
+// reads it; one field fills all four components.
 float4 parseValue(const std::string& text)
 {
     float v[4] = {0.f, 0.f, 0.f, 0.f};
@@ -76,8 +76,8 @@ float4 parseValue(const std::string& text)
     for (;;)
     {
         const size_t comma = text.find(',', start);
-        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (count < 4) v[count] = static_cast<float>(std::strtod(piece.c_str(), nullptr));
+        const std::string field = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (count < 4) v[count] = static_cast<float>(std::strtod(field.c_str(), nullptr));
         ++count;
         if (comma == std::string::npos) break;
         start = comma + 1;
