@@ -119,6 +119,11 @@ kaltor_add_fuzz_target(materialx HARNESS ${F}/materialx/MaterialXFuzz.cpp
   ${M}/MatxNode.cpp ${M}/MatxPaths.cpp ${fuzz_hostfile}
   INCLUDES ${M} ${R}/include LIBS tinyxml2
   SANITIZE address undefined -fno-sanitize=enum)
+# The document side of the second engine's MaterialX loader over the same reader.
+kaltor_add_fuzz_target(mtlx-loader HARNESS ${F}/MtlxLoaderGraphFuzz.cpp
+  SOURCES ${R}/TarnelNext/Material/MaterialSystem/MaterialXGraph.cpp ${M}/MatxDocumentReader.cpp ${M}/MatxNode.cpp
+  INCLUDES ${R}/TarnelNext ${M} ${R}/include LIBS tinyxml2
+  SANITIZE address undefined -fno-sanitize=enum)
 
 # The .cube lookup-table and IES profile readers.
 kaltor_add_fuzz_target(cube HARNESS ${F}/CubeReaderFuzz.cpp

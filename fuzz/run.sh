@@ -27,6 +27,7 @@
 #                  fusion texts
 #   xml-material   the XML material import
 #   materialx      the MaterialX reader and graph translation
+#   mtlx-loader    the document side of the second engine's MaterialX loader
 #   cube ies       the .cube lookup-table and IES profile readers
 #   texpayload     the texture payload of scene streams
 #   lightrecords   the image-based and mesh light records of scene streams
@@ -105,6 +106,9 @@ seed() {
       # shellcheck source=fuzz/materialx/seeds.sh
       source "$ROOT/fuzz/materialx/seeds.sh"
       seed_materialx "$dir" "$OUT/materialx.dict" ;;
+    mtlx-loader)
+      printf '<?xml version="1.0"?>\n<materialx version="1.38">\n<nodegraph name="g">\n<surface name="s" type="surfaceshader"><input name="bsdf" type="BSDF" nodename="b"/></surface>\n<dielectric_brdf name="b" type="BSDF"><input name="ior" type="float" value="1.5"/><input name="tint" type="color3" nodename="m"/><input name="normal" type="vector3"/></dielectric_brdf>\n<multiply name="m" type="color3"><input name="in1" type="color3" nodename="i"/><input name="in2" type="color3" value="1,2,3,4,5"/></multiply>\n<image name="i" type="color3"><parameter name="file" type="filename" value="t.<UDIM>.png"/><parameter name="uaddressmode" type="string" value="mirror"/></image>\n<nodegraph name="inner"><add name="a" type="color3"><input name="in1" nodename="m"/></add></nodegraph>\n</nodegraph>\n</materialx>\n' \
+        >"$dir/seed-graph" ;;
     texrecord)
       # Version 1, 4 x 4, one level at word 0, type 1 (RGBA8), 4 channels, one block.
       { printf '\x01\x00\x00\x00\x04\x00\x00\x00\x04\x00\x00\x00'; head -c 32 /dev/zero

@@ -70,7 +70,7 @@ void ReadValue(const char* text, nodeX& record)
     }
 }
 
-void ReadAttribute(const char* name, const char* value, nodeX& record)
+void ReadAttribute(const char* name, const char* value, nodeX& record, bool checkValues)
 {
     struct TextField
     {
@@ -92,21 +92,25 @@ void ReadAttribute(const char* name, const char* value, nodeX& record)
             return;
         }
     }
-    if (std::strcmp(name, "type") == 0)
+    if (std::strcmp(name, "type") == 0) {
         record.valueType = MatxValueTypeCode(value);
-    else if (std::strcmp(name, "value") == 0)
-        ReadValue(value, record);
+        record.typeText = value;
+    } else if (std::strcmp(name, "value") == 0) {
+        record.valueText = value;
+        if (checkValues)
+            ReadValue(value, record);
+    }
     // Every other attribute ("version", "enum", "uiadvanced", ...) is ignored.
 }
 
 } // namespace
 
 void ReadNode(const tinyxml2::XMLElement* element, std::vector<std::string>& nameStack,
-              nodeX& record, int32_t documentIndex)
+              nodeX& record, int32_t documentIndex, bool checkValues)
 {
     record.tag = nameStack.back();
     for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
-        ReadAttribute(a->Name(), a->Value(), record);
+        ReadAttribute(a->Name(), a->Value(), record, checkValues);
 
     // Only elements become records; comments, text and declarations are skipped.
     for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child;
@@ -114,12 +118,12 @@ void ReadNode(const tinyxml2::XMLElement* element, std::vector<std::string>& nam
         auto childRecord = std::make_shared<nodeX>(documentIndex);
         record.children.push_back(childRecord);
         nameStack.emplace_back(child->Name());
-        ReadNode(child, nameStack, *childRecord, documentIndex);
+        ReadNode(child, nameStack, *childRecord, documentIndex, checkValues);
     }
     nameStack.pop_back();
 }
 
-void ReadMatxDocument(const char* text, int32_t documentIndex, nodeX& root)
+void ReadMatxDocument(const char* text, int32_t documentIndex, nodeX& root, bool checkValues)
 {
     if (!text)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
@@ -140,7 +144,7 @@ void ReadMatxDocument(const char* text, int32_t documentIndex, nodeX& root)
         RaiseMatxStatus(KZR_ERROR_INTERNAL_ERROR);
 
     std::vector<std::string> nameStack{"materialx"};
-    ReadNode(rootElement, nameStack, root, documentIndex);
+    ReadNode(rootElement, nameStack, root, documentIndex, checkValues);
 }
 
 nodeXPtr ReadMatxDocuments(const char* mainDocument, const char* const* additionalDocuments,

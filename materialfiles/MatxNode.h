@@ -22,6 +22,8 @@ struct nodeX
     int32_t valueType = 0;       // code of "type" (MatxValueType); 0 when absent
     std::array<float, 16> values{}; // numeric "value": the first 1 to 4 entries
     std::string text;            // "value" of a filename or string
+    std::string valueText;       // "value" as written, whatever the type
+    std::string typeText;        // "type" as written
     std::string nodeName;        // "nodename"
     std::string nodeGraph;       // "nodegraph"
     std::string node;            // "node"

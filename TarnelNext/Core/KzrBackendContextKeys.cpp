@@ -18,6 +18,7 @@
 #include "Material/MaterialSystem.h"
 #include "Core/Scene.h"
 #include "Material/Texture/TextureBase.h"
+#include "Material/Texture/UdimTexture.h"
 #include "kvn/KernelCache.h"
 
 #include <algorithm>
@@ -384,9 +385,19 @@ void KzrBackendTarnelNext::onSetPtrSet(void* handle, const char* key, const void
     TNN_BACKEND_THROW();
 }
 
-void KzrBackendTarnelNext::onSetN(void*, uint32_t, void*)
+// Tile index (0 to 99) of a UDIM tile set: column index mod 10, row index
+// div 10. Anything else is refused.
+void KzrBackendTarnelNext::onSetN(void* handle, uint32_t key, void* value)
 {
-    TNN_BACKEND_THROW();
+    auto* node = static_cast<Tarnel::Node*>(handle);
+    auto* tile = static_cast<Tarnel::Node*>(value);
+    if (!node || node->getType() != Tarnel::NODE_TEXTURE || key >= 100 ||
+        (tile && tile->getType() != Tarnel::NODE_TEXTURE))
+        TNN_BACKEND_THROW();
+    auto* texture = static_cast<TextureBase*>(node);
+    if (texture->getTextureType() != TEX_UDIM)
+        TNN_BACKEND_THROW();
+    static_cast<UdimTexture*>(texture)->set(int(key % 10), int(key / 10), static_cast<const TextureBase*>(tile));
 }
 
 void KzrBackendTarnelNext::onSetFromFile(void*, void*, const char*)

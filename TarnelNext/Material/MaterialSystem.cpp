@@ -5,7 +5,9 @@
 #include "Common/NodeFactory.h"
 #include "Material/MaterialSystem/CompiledMaterial.h"
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
+#include "Material/MaterialSystem/GraphMaterialPrinterImpl.h"
 #include "Material/MaterialSystem/MaterialSystemImpl.h"
+#include "Material/MaterialSystem/MaterialXSupport.h"
 #include "Material/MaterialSystem/PrincipledMaterial.h"
 #include "Material/MaterialSystem/ShaderNodeKinds.h"
 #include "Material/Texture/TextureBase.h"
@@ -91,6 +93,7 @@ std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> s_customText
 MaterialSystem::MaterialSystem(NodeFactory* nodeFactory, KzrBackend* backend)
     : m_nodeFactory(nodeFactory)
     , m_backend(backend)
+    , m_materialXSupport(std::make_unique<MaterialXSupport>())
 {
     std::unique_ptr<ShaderNodeBase> surface(ClosureDiffuse::create());
     surface->setName("NODE_CLOSURE_DIFFUSE");
@@ -515,4 +518,30 @@ const ShaderNodeBase* extractSubtree(const void* material, uint32_t type)
     return nullptr;
 }
 } // namespace MaterialSystemUtils
+std::string MaterialSystem::compileGraph(const void* material, const Option&) const
+{
+    std::string text;
+    const GraphMaterialDesc* desc = asDesc(material);
+    if (!desc) return text;
+    text += "\n";
+    text += "digraph G {\n";
+    text += "rankdir=\"RL\";\n";
+    text += "node[shape = box, style = \"rounded\"];\n";
+    GraphMaterialPrinterImpl::PointerToSequencialIndex indexer;
+    indexer.m_next = 1;
+    indexer.m_indices[desc] = 0;
+    const int self = int(indexer(desc));
+    text += "P" + std::to_string(self) + "->root\n";
+    text += "subgraph cluster0{\n";
+    text += "P" + std::to_string(self) + "[label=\"mat0\"]\n";
+    text += "P" + std::to_string(indexer(desc->m_surface)) + "->P" + std::to_string(self) + "[label=\"surface\"]\n";
+    GraphMaterialPrinterImpl::visualizeMaterial(desc->m_surface, text, indexer);
+    if (desc->m_volume)
+    {
+        text += "P" + std::to_string(indexer(desc->m_volume)) + "->P" + std::to_string(self) + "[label=\"volume\"]\n";
+        GraphMaterialPrinterImpl::visualizeMaterial(desc->m_volume, text, indexer);
+    }
+    text += "}\n}\n\n";
+    return text;
+}
 } // namespace TarnelNext

@@ -14,6 +14,7 @@
 #include <Base/Array.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,7 @@ class CompiledMaterial;
 class DeviceExt;
 class FileCache;
 class GraphMaterialDesc;
+class MaterialXSupport;
 class Node;
 class NodeFactory;
 class ShaderNodeBase;
@@ -58,6 +60,11 @@ public:
         std::string m_code;
     };
 
+    // Options of compileGraph; the dump reads none of them.
+    struct Option
+    {
+    };
+
     struct MaterialInfo
     {
         uint32_t m_flags = 0;
@@ -74,6 +81,8 @@ public:
 
     void enableMaterialX() { m_materialXEnabled = true; }
     bool isMaterialXEnabled() const { return m_materialXEnabled; }
+    // The MaterialX math-node registry this system owns.
+    MaterialXSupport* getMaterialXSupport() const { return m_materialXSupport.get(); }
 
     std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() { return m_customTextureFuncs; }
     const std::unordered_map<uint32_t, CustomTextureFuncSet>& getCustomTextures() const { return m_customTextureFuncs; }
@@ -114,6 +123,9 @@ public:
     // The displacement graph's compiled material; null without one.
     CompiledMaterial* compileDisplacement(const void* material);
     virtual void getMaterialInfo(const void* material, MaterialInfo& info) const;
+    // The dot text of a graph material's surface and volume graphs; empty
+    // for null or a handle that is no graph material.
+    virtual std::string compileGraph(const void* material, const Option& option) const;
 
     // What the worlds and light samplers ask of a graph material; other
     // handles answer false or zero. Emission is searched in the surface
@@ -159,6 +171,7 @@ private:
     ShaderNodeBase* m_defaultSurface = nullptr;
     GraphMaterialDesc* m_defaultMaterial = nullptr;
     bool m_materialXEnabled = false;
+    std::unique_ptr<MaterialXSupport> m_materialXSupport;
     std::vector<DeviceExt*> m_devices;
     std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextureFuncs;
 };

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace TarnelNext
 {
@@ -23,6 +24,8 @@ public:
     // holds; returns the record count appended.
     uint32_t getExecutionData(Tarnel::Array<char>& bytes) const;
     uint32_t getHash() const { return m_compiler->getMaterialHash(); }
+    // The dot text of the compiled tree; empty when nothing was left of it.
+    std::string getGraph() const;
 
     MaterialCompiler& getCompiler() { return *m_compiler; }
     const MaterialCompiler& getCompiler() const { return *m_compiler; }

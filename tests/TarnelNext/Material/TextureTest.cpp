@@ -10,6 +10,8 @@
 #include "Material/Texture/UdimTexture.h"
 #include "Material/Texture/TextureRecord.h"
 
+#include <Base/Error.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
