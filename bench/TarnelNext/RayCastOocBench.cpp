@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -155,7 +156,7 @@ struct Rays
 kvn::Device* clDevice()
 {
     setenv("KVN_CPU_AS_GPU", "1", 0);
-    setenv("POCL_CACHE_DIR", TARNEL_BENCH_KERNEL_CACHE "/pocl", 0);
+    setenv("POCL_CACHE_DIR", (std::string(TARNEL_BENCH_KERNEL_CACHE) + "/pocl").c_str(), 0);
     if (!kvn::init(kvn::DEVICE_TYPE_CL)) return nullptr;
     kvn::setCacheDirectory(TARNEL_BENCH_KERNEL_CACHE);
     static kvn::Device* device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, kvn::DeviceUtils::Config());

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,7 +70,7 @@ double seconds(const auto& f)
 void BM_RayCastSimpleAgainstEmbree(benchmark::State& state)
 {
     setenv("KVN_CPU_AS_GPU", "1", 0);
-    setenv("POCL_CACHE_DIR", TARNEL_BENCH_KERNEL_CACHE "/pocl", 0);
+    setenv("POCL_CACHE_DIR", (std::string(TARNEL_BENCH_KERNEL_CACHE) + "/pocl").c_str(), 0);
     if (!kvn::init(kvn::DEVICE_TYPE_CL))
     {
         state.SkipWithError("no OpenCL on this machine");
