@@ -354,6 +354,10 @@ void DeviceCL::release()
 
 void DeviceCL::releaseLocked()
 {
+    // Work still queued ends first: releasing a queue does not wait for it,
+    // and a runtime still compiling or running a launch on its own threads
+    // while the process exits tears down under them.
+    if (m_commandQueue) __clewFinish(m_commandQueue);
     // Kernels go before the context they were built in.
     m_kernelManager.reset();
     if (m_commandQueue) __clewReleaseCommandQueue(m_commandQueue);
