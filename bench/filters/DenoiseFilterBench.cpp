@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDevice.h"
+
 #include <engine/Context.h>
 #include <engine/Filter.h>
 #include <engine/Image.h>
@@ -30,20 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-kvn::Device* OpenDevice()
-{
-    if (!kvn::init(kvn::DEVICE_TYPE_CL))
-        return nullptr;
-    setenv("KVN_CPU_AS_GPU", "1", 0);
-    kvn::DeviceUtils::Config config;
-    config.m_vendor = kvn::VENDOR_ALL;
-    kvn::Device* device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, config);
-    if (device && !device->isValid()) {
-        kvn::DeviceUtils::deallocate(device);
-        return nullptr;
-    }
-    return device;
-}
+using fwxbench::OpenDevice;
 
 // One filter over a width x height RGBA float image, run through a queue.
 struct FilterRun

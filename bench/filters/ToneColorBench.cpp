@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDevice.h"
+
 #include <engine/Context.h>
 #include <engine/Filter.h>
 #include <engine/Image.h>
@@ -28,20 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-kvn::Device* OpenDevice()
-{
-    if (!kvn::init(kvn::DEVICE_TYPE_CL))
-        return nullptr;
-    setenv("KVN_CPU_AS_GPU", "1", 0);
-    kvn::DeviceUtils::Config config;
-    config.m_vendor = kvn::VENDOR_ALL;
-    kvn::Device* device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, config);
-    if (device && !device->isValid()) {
-        kvn::DeviceUtils::deallocate(device);
-        return nullptr;
-    }
-    return device;
-}
+using fwxbench::OpenDevice;
 
 void FilterAgainstHost(benchmark::State& state, unsigned type, const std::function<void(const cv::Mat&)>& host)
 {
