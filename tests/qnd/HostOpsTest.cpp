@@ -16,6 +16,8 @@
 
 #include "brannox/BuildOpFactory.h"
 #include "brannox/Operation.h"
+#include "brannox/ops/BinaryOp.h"
+#include "brannox/ops/ConvOp.h"
 #include "brannox/ops/PlaceholderOp.h"
 #include "common/cpu_ops/HostData.h"
 #include "common/cpu_ops/InitSliceOp.h"
@@ -474,7 +476,15 @@ TEST(QndBackEndFactory, MapsMatchTheBackEndsKeys)
     }
 #include "graph/ParamsTable.def"
 #undef QND_PARAMS_ROW
-    EXPECT_GE(gpu, 1u);
+    // Every device key is registered, and no record of the table has a device
+    // creator beyond the 35 keys.
+    for (const std::string& key : QndTest::kBackEndGpu)
+        EXPECT_TRUE(factory.IsRegisteredOp(key, false)) << key;
+    EXPECT_EQ(QndTest::kBackEndGpu.size(), 35u);
+    EXPECT_EQ(QndTest::kBackEndCpu.size(), 7u);
+    EXPECT_EQ(gpu, 35u);
+    for (const char* key : {"Softmax", "Gemm", "BatchNorm", "Clip", "FusedConv", "FusedGemm", "Relu6", "Abs"})
+        EXPECT_FALSE(factory.IsRegisteredOp(key, false)) << key;
     EXPECT_TRUE(factory.IsRegisteredOp<QND::PlaceholderParams>(false));
     EXPECT_FALSE(factory.IsRegisteredOp("Abs", false));
     EXPECT_FALSE(factory.IsRegisteredOp("Abs", true));
@@ -492,30 +502,29 @@ TEST(QndBackEndFactory, MapsMatchTheBackEndsKeys)
     EXPECT_EQ(op->Name(), "sum");
 }
 
-// A device operation under the convolution's key, as the device table
-// registers it.
-using KeyedBase = QND::Brannox::OperationWithParams<QND::ConvParams>;
-class KeyedOp : public KeyedBase
+TEST(QndBackEndFactory, DeviceCreatorsCheckTheirRecordsAndShareTheEnvironment)
 {
-public:
-    using KeyedBase::KeyedBase;
-    void Init() override {}
-};
-
-TEST(QndBackEndFactory, CreatorsCheckTheirRecordsAndShareTheEnvironment)
-{
-    // References are counted on an owner of its own; no device is needed.
+    // References are counted on an owner of its own; no device is needed to
+    // construct a convolution.
     const auto owner = std::make_shared<int>(0);
     std::shared_ptr<QND::Brannox::Env> env(owner, nullptr);
-    QND::OpFactoryImpl<QND::Brannox::Env> impl(env);
-    impl.RegisterOp<KeyedOp, QND::ConvParams>(false);
-    const QND::OpFactory factory(impl);
+    const QND::OpFactory factory = QND::Brannox::BuildOpFactory(env);
     const long held = env.use_count();
     EXPECT_EQ(Thrown([&] { factory.CreateOp("Conv", Named<QND::ReluParams>("r"), false); }),
               std::make_pair(QND_ERROR_INTERNAL, std::string("Bad parameters for op type: Conv")));
-    auto op = factory.CreateOp(Named<QND::ConvParams>("c"), false);
+    EXPECT_EQ(env.use_count(), held);
+    auto op = factory.CreateOp(Named<QND::ConvParams>("c", QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW), false);
+    EXPECT_NE(dynamic_cast<QND::Brannox::ConvOp*>(op.get()), nullptr);
     EXPECT_STREQ(op->Type(), "Conv");
+    EXPECT_EQ(OutOf(*op).name, "c");
     EXPECT_EQ(env.use_count(), held + 2); // the operation and its output tensor
+    op.reset();
+    EXPECT_EQ(env.use_count(), held);
+    // The absolute value is found only under its record's name.
+    auto abs = factory.CreateOp(Named<QND::AbsParams>("a", QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW), false);
+    EXPECT_STREQ(abs->Type(), "AbsParams");
+    EXPECT_EQ(Thrown([&] { factory.CreateOp("Abs", Named<QND::AbsParams>("a"), false); }),
+              std::make_pair(QND_ERROR_UNSUPPORTED, std::string("Unsupported GPU operation: Abs")));
 }
 
 class QndBackEndConversion : public QndTest::ConversionTest
@@ -524,7 +533,7 @@ protected:
     QND::OpFactory factory = QND::Brannox::BuildOpFactory(nullptr);
 };
 
-TEST_F(QndBackEndConversion, Int32ArithmeticAndShapeRunOnTheHost)
+TEST_F(QndBackEndConversion, Int32ArithmeticAndShapeRunOnTheHostFloatOnTheDevice)
 {
     const Node ints = Input("ints", QND_DTYPE_INT32, QND_LAYOUT_C);
     const Node image = Input("image");
@@ -532,9 +541,11 @@ TEST_F(QndBackEndConversion, Int32ArithmeticAndShapeRunOnTheHost)
     auto shape = Record<QND::ShapeParams>("shape", QND_DTYPE_INT32, QND_LAYOUT_C);
     shape.input = Out(image);
     Add(std::move(shape), {image});
+    Binary<QND::AddParams>("fsum", image, image);
     const QND::ComputeGraph compute = Convert(factory);
-    ASSERT_EQ(Names(compute), (std::vector<std::string>{"ints", "image", "sum", "shape"}));
+    ASSERT_EQ(Names(compute), (std::vector<std::string>{"ints", "image", "sum", "shape", "fsum"}));
     const auto& nodes = compute.GetNodes();
+    EXPECT_NE(dynamic_cast<const QND::Brannox::BinaryOp<QND::AddParams>*>(nodes[4]->op.get()), nullptr);
     EXPECT_NE(dynamic_cast<const HostAdd*>(nodes[2]->op.get()), nullptr);
     EXPECT_NE(dynamic_cast<const HostShape*>(nodes[3]->op.get()), nullptr);
     EXPECT_NE(dynamic_cast<const QND::Brannox::PlaceholderOp*>(nodes[0]->op.get()), nullptr);
@@ -551,9 +562,8 @@ TEST_F(QndBackEndConversion, UnsupportedOperationsNameTheirMap)
     graph = {};
     const Node image = Input("image");
     Unary<QND::SoftmaxParams>("soft", image);
-    const auto failure = Failure(factory);
-    EXPECT_EQ(failure.first, QND_ERROR_INTERNAL);
-    EXPECT_NE(failure.second.find("Unsupported GPU operation: Softmax"), std::string::npos) << failure.second;
+    EXPECT_EQ(Failure(factory), std::make_pair(QND_ERROR_INTERNAL, std::string("Cannot create soft:Softmax: "
+                                                                                "Unsupported GPU operation: Softmax")));
 }
 
 } // namespace
