@@ -1,6 +1,7 @@
 // Whole networks through the C entries on PoCL: published ONNX test models
-// against their stored outputs, and two networks joined by the connector
-// against the composition of their functions.
+// against their stored outputs, two networks joined by the connector
+// against the composition of their functions, and a TensorFlow network
+// against its ONNX twin.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,9 @@ TEST_F(QndConnectedNets, PublishedModelsMatchTheirStoredOutputs)
     for (const char* name : {"node/test_relu", "node/test_sigmoid", "node/test_tanh",
                              "node/test_neg", "node/test_exp", "pytorch-converted/test_ReLU",
                              "pytorch-converted/test_Sigmoid", "pytorch-converted/test_Tanh",
-                             "pytorch-converted/test_Conv2d_no_bias"}) {
+                             "pytorch-converted/test_Conv2d", "pytorch-converted/test_Conv2d_strided",
+                             "pytorch-converted/test_Conv2d_padding", "pytorch-converted/test_Conv2d_no_bias",
+                             "pytorch-converted/test_AvgPool2d", "pytorch-converted/test_MaxPool2d"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path dir = root / name;
         const std::vector<float> input = FloatsOf(dir / "test_data_set_0" / "input_0.pb");

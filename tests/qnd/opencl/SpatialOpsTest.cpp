@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -817,64 +815,18 @@ TEST_F(QndSpatialModel, PoolingMaxAverageAndGlobalAverage)
     }
 }
 
-// The raw float values of a serialised ONNX tensor file.
-std::vector<float> TensorFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    onnx::TensorProto tensor;
-    EXPECT_TRUE(tensor.ParseFromString(bytes.str())) << path;
-    std::vector<float> values;
-    if (!tensor.raw_data().empty()) {
-        values.resize(tensor.raw_data().size() / sizeof(float));
-        std::memcpy(values.data(), tensor.raw_data().data(), values.size() * sizeof(float));
-    } else {
-        values.assign(tensor.float_data().begin(), tensor.float_data().end());
-    }
-    return values;
-}
-
 class QndSpatialNets : public QndClTest::EntriesTest
 {
 };
 
-// Published networks through the C entries against their stored outputs.
-TEST_F(QndSpatialNets, PublishedConvolutionAndPoolingNetworks)
+// A published grouped convolution is refused, naming the node; the other
+// published networks are compared with their stored outputs together with
+// the rest of the published table.
+TEST_F(QndSpatialNets, PublishedGroupedConvolutionIsRefused)
 {
     const std::filesystem::path root = "/usr/share/libonnx-testdata/data/pytorch-converted";
     if (!std::filesystem::is_directory(root))
         GTEST_SKIP() << "libonnx-testdata is not installed";
-    for (const char* name :
-         {"test_AvgPool2d", "test_MaxPool2d", "test_Conv2d", "test_Conv2d_strided", "test_Conv2d_padding"}) {
-        SCOPED_TRACE(name);
-        const std::filesystem::path folder = root / name;
-        _qnd_model* model = nullptr;
-        ASSERT_EQ(qndLoadModel(m_qnd, (folder / "model.onnx").c_str(), &model), QND_OK) << LastError();
-        ASSERT_EQ(qndPrepareModel(model), QND_OK) << LastError();
-        const char* input_name = nullptr;
-        const char* output_name = nullptr;
-        ASSERT_EQ(qndGetModelInputNames(model, 1, &input_name), QND_OK);
-        ASSERT_EQ(qndGetModelOutputNames(model, 1, &output_name), QND_OK);
-        _qnd_tensor_info input_info{}, output_info{};
-        ASSERT_EQ(qndGetModelInputInfo(model, input_name, &input_info), QND_OK);
-        ASSERT_EQ(qndGetModelOutputInfo(model, output_name, &output_info), QND_OK);
-        const std::vector<float> input = TensorFile(folder / "test_data_set_0" / "input_0.pb");
-        const std::vector<float> expected = TensorFile(folder / "test_data_set_0" / "output_0.pb");
-        std::vector<unsigned char> bytes(input.size() * sizeof(float));
-        std::memcpy(bytes.data(), input.data(), bytes.size());
-        _qnd_tensor* x = NewTensor(input_info, bytes);
-        _qnd_tensor* y = NewTensor(output_info);
-        ASSERT_EQ(qndSetModelInput(model, input_name, x), QND_OK) << LastError();
-        ASSERT_EQ(qndSetModelOutput(model, output_name, y), QND_OK) << LastError();
-        ASSERT_EQ(qndInfer(model), QND_OK) << LastError();
-        const std::vector<unsigned char> result = Read(y);
-        std::vector<float> got(result.size() / sizeof(float));
-        std::memcpy(got.data(), result.data(), got.size() * sizeof(float));
-        EXPECT_TRUE(Close(got, expected));
-        qndReleaseModel(model);
-    }
-    // Grouped convolutions are refused, naming the node.
     _qnd_model* model = nullptr;
     _qnd_status status = qndLoadModel(m_qnd, (root / "test_Conv2d_groups" / "model.onnx").c_str(), &model);
     if (status == QND_OK)
