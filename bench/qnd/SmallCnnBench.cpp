@@ -1,7 +1,8 @@
 // The two-branch convolutional network of the tests (Conv with bias, Relu,
 // a 1x1 Conv, Add, Concat, MaxPool, GlobalAveragePool) at 1x3x224x224: one
 // inference through the C entries on PoCL (the queue drained after each
-// run) against OpenCV's DNN module running the same ONNX bytes on the CPU.
+// run), with the plain and the exhaustive algorithm search, against
+// OpenCV's DNN module running the same ONNX bytes on the CPU.
 // The ratio of the times is the figure of interest. The back end's run also
 // reports the device bytes its memory plan commits ("planned") against the
 // sum of the byte sizes of every operation's output ("tensors"), which is
@@ -62,7 +63,7 @@ double TensorBytes(_qnd_model* model)
     return bytes;
 }
 
-void BM_BackEndSmallCnn(benchmark::State& state)
+void BackEnd(benchmark::State& state, bool tuning)
 {
     const std::string bytes = SmallCnn::Model(kSide).Binary();
     std::vector<float> input = SmallCnn::Input(kSide);
@@ -74,6 +75,7 @@ void BM_BackEndSmallCnn(benchmark::State& state)
     const _qnd_tensor_info yi = {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, SmallCnn::kOutChannels, 1, 1}};
     const auto access = static_cast<_qnd_access_mode>(310);
     bool ok = Check(qndCreateContextFromClQueue(DeviceQueue(), &context), state) &&
+              Check(qndSetBrannoxAutoTuningOn(context, tuning ? QND_TRUE : QND_FALSE), state) &&
               Check(qndLoadModelFromBuffer(context, bytes.data(), bytes.size(), QND_GRAPH_FORMAT_ONNX_BINARY, &model),
                     state) &&
               Check(qndPrepareModel(model), state) && Check(qndCreateTensor(context, &xi, access, &x), state) &&
@@ -103,7 +105,19 @@ void BM_BackEndSmallCnn(benchmark::State& state)
     qndReleaseModel(model);
     qndReleaseContext(context);
 }
+
+void BM_BackEndSmallCnn(benchmark::State& state)
+{
+    BackEnd(state, false);
+}
 BENCHMARK(BM_BackEndSmallCnn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// With the exhaustive search of convolution algorithms.
+void BM_BackEndSmallCnnTuned(benchmark::State& state)
+{
+    BackEnd(state, true);
+}
+BENCHMARK(BM_BackEndSmallCnnTuned)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCvSmallCnn(benchmark::State& state)
 {
