@@ -28,10 +28,10 @@
 #define WG_SIZE 64
 #endif
 
-#define NODE_TRIANGLE0 0u
-#define NODE_FP16 4u
-#define NODE_FP32 5u
-#define NODE_USER 7u
+#define HWI_NODE_TRIANGLE0 0u
+#define HWI_NODE_FP16 4u
+#define HWI_NODE_FP32 5u
+#define HWI_NODE_USER 7u
 #define INVALID_NODE 0xFFFFFFFFu
 #define HWI_TOP_FLAG 0x80000000u
 #define HWI_SECOND_TRI 0x20000000u
@@ -294,7 +294,7 @@ TN_INLINE uint4 hw_bvh64_intersect_ray(u64 pointer, float extent, float4 origin,
     {
         child[k] = w[k];
         float4 mn, mx;
-        if (type == NODE_FP16)
+        if (type == HWI_NODE_FP16)
         {
             const GLOBAL u32* halves = w + 4;
             mn = make_float4(HWI_LOAD_HALF(6 * k + 0, halves), HWI_LOAD_HALF(6 * k + 1, halves),
@@ -442,7 +442,7 @@ TN_INLINE HitMin intersect(HWI_STACK_PTR stack, u32 cBvhRootIdx, const GLOBAL fl
     int sp = 0;
     stack[sp] = INVALID_NODE;
     sp += WG_SIZE;
-    u32 node = NODE_FP32 | HWI_TOP_FLAG;
+    u32 node = HWI_NODE_FP32 | HWI_TOP_FLAG;
     while (node != INVALID_NODE)
     {
 #if defined(RENDER_MODE_FIRST_HIT_BVH_TRAVERSE_LOOP_COUNT)
@@ -451,7 +451,7 @@ TN_INLINE HitMin intersect(HWI_STACK_PTR stack, u32 cBvhRootIdx, const GLOBAL fl
         const u32 top = node & HWI_TOP_FLAG;
         const u32 p = node & ~HWI_TOP_FLAG;
         const u32 type = HWI_NODE_TYPE(p);
-        if (type == NODE_USER)
+        if (type == HWI_NODE_USER)
         {
             const GLOBAL u32* w = (const GLOBAL u32*)(level.m_nodes + (size_t)(p >> 3) * 64u);
             const u32 uid = w[12], bottom = w[13];
