@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace TarnelNext
 {
@@ -52,15 +53,20 @@ Bvh4<T>::Bvh4(T* bvh, uint32_t id, bool isTop, const Aabb* leafBoxes, Bvh4NodeMa
     : m_id(id)
     , m_isTop(isTop)
 {
-    const uint64_t units = bvh->getNodeBytes() / BVH_UNIT;
-    if (!m_depths.setSize(std::max<uint64_t>(units, 1), false)) throw std::bad_alloc();
-    std::memset(m_depths.getPtr(), 0, m_depths.getSize() * sizeof(uint64_t));
+    // Depths are recorded (and read) by the binary conversion only.
+    if (!fourWide)
+    {
+        const uint64_t units = bvh->getNodeBytes() / BVH_UNIT;
+        if (!m_depths.setSize(std::max<uint64_t>(units, 1), false)) throw std::bad_alloc();
+        std::memset(m_depths.getPtr(), 0, m_depths.getSize() * sizeof(uint64_t));
+    }
     uint32_t order = 0;
     const uint32_t root = bvh->getRootOffset();
     if (root != BVH_INVALID_IDX && bvh->getNodeBytes() > 0) updateNodeDepths(root, order, bvh, 0, fourWide);
 
     uint32_t counter = 2;
     const int nodeCount = int(m_leafCount + m_interiorCount);
+    nodeMap.reserve(nodeMap.size() + uint64_t(nodeCount));
     if (fourWide)
     {
         m_nodes.assign(std::max<uint64_t>(10, uint64_t(m_leafCount) + 2 * uint64_t(m_interiorCount)), Node{});
@@ -73,8 +79,9 @@ Bvh4<T>::Bvh4(T* bvh, uint32_t id, bool isTop, const Aabb* leafBoxes, Bvh4NodeMa
         convertToBvh4(nodeCount, bvh, counter, leafBoxes, nodeMap, shapeMaps, shape);
     }
     m_totalNodes = counter;
+    // Trimmed in place: the estimate exceeds the count only by the slots
+    // that half-float nodes saved, and a copy would double the peak.
     m_nodes.resize(counter);
-    m_nodes.shrink_to_fit();
     m_root = BVH4_ROOT_POINTER;
     if (std::getenv("TNN_HWI_PRINTBVH")) printBvh4();
 }
@@ -427,9 +434,26 @@ void Bvh4<T>::printBvh4() const
     const std::string graphName = "bvh_out_" + suffix + ".dot", dataName = "bvh_data_" + suffix + ".csv";
     std::ofstream graph(graphName), data(dataName);
     graph << "digraph bvh{\n";
-    const auto name = [](uint32_t i, uint32_t p) { return "n" + std::to_string(i) + "_" + std::to_string(p); };
-    const auto label = [](const uint32_t* w, uint32_t word) {
-        return "s" + std::to_string(w[12] & 0xFFFFFFu) + "t" + std::to_string(word);
+    // Graph node names and triangle labels, written straight to the stream.
+    struct Name
+    {
+        uint32_t i, p;
+    };
+    struct Label
+    {
+        uint32_t shape, word;
+    };
+    const auto put = [&graph](auto... parts) {
+        const auto one = [&graph](const auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, Name>)
+                graph << 'n' << x.i << '_' << x.p;
+            else if constexpr (std::is_same_v<X, Label>)
+                graph << 's' << x.shape << 't' << x.word;
+            else
+                graph << x;
+        };
+        (one(parts), ...);
     };
     const auto asFloat = [](uint32_t bits) {
         float f;
@@ -482,9 +506,9 @@ void Bvh4<T>::printBvh4() const
             {
                 const uint32_t c = w[k];
                 if (c == BVH4_INVALID_NODE) continue;
-                graph << name(i, p) << "->" << name(c >> 3, c);
-                if ((c & 7u) < 4u) graph << "[style=dashed,color=red,label=\"type" << (c & 7u) << "\"]";
-                graph << ";\n";
+                put(Name{i, p}, "->", Name{c >> 3, c});
+                if ((c & 7u) < 4u) put("[style=dashed,color=red,label=\"type", c & 7u, "\"]");
+                put(";\n");
                 stack.push_back(c);
             }
             continue;
@@ -498,17 +522,18 @@ void Bvh4<T>::printBvh4() const
             for (int k = 0; k < 9; ++k) data << (k ? "," : "") << asFloat(w[order[k]]);
         }
         data << '\n';
-        graph << name(i, p) << "[shape=box,style=filled,color=gray];\n";
+        put(Name{i, p}, "[shape=box,style=filled,color=gray];\n");
+        const uint32_t shapeId = w[12] & 0xFFFFFFu;
         if (type == NODE_TRIANGLE0)
         {
-            graph << name(i, p) << "->" << label(w, w[13]) << ";\n";
-            graph << label(w, w[13]) << "[shape = triangle]\n";
+            put(Name{i, p}, "->", Label{shapeId, w[13]}, ";\n");
+            put(Label{shapeId, w[13]}, "[shape = triangle]\n");
         }
         else
         {
-            graph << name(i, p) << "->" << label(w, w[14]) << "->" << label(w, w[13]) << ";\n";
-            graph << label(w, w[14]) << "[shape = triangle];\n";
-            graph << label(w, w[13]) << "[shape = triangle];\n";
+            put(Name{i, p}, "->", Label{shapeId, w[14]}, "->", Label{shapeId, w[13]}, ";\n");
+            put(Label{shapeId, w[14]}, "[shape = triangle];\n");
+            put(Label{shapeId, w[13]}, "[shape = triangle];\n");
         }
     }
     graph << "}";

@@ -98,7 +98,10 @@ TEST(Bvh4, AQuadGivesTwoTrianglesOfTheSameFace)
     EXPECT_EQ(2, seen);
     // Every input node has its pointer, and every leaf's is a triangle node.
     for (const auto& [in, out] : m->getBvh2Bvh4NodesIdxMap())
-        if (in & BVH_LEAF_FLAG) EXPECT_EQ(0u, out & 7u);
+        if (in & BVH_LEAF_FLAG)
+        {
+            EXPECT_EQ(0u, out & 7u);
+        }
 }
 
 // Walks the converted tree: float boxes on four-wide levels 0-2, half boxes
@@ -310,9 +313,14 @@ TEST(Bvh4, TopLevelInstanceNodesPointIntoTheShapesBvh)
         const uint32_t* w = t.getBvh4Data()[i].data;
         if (w[14] != i * 8 + 7) continue;
         ++found;
-        if (w[12] == 9) EXPECT_EQ(5u, w[13]) << "a shape without a node map enters at the bottom root";
+        if (w[12] == 9)
+        {
+            EXPECT_EQ(5u, w[13]) << "a shape without a node map enters at the bottom root";
+        }
         if (w[12] == 7)
+        {
             EXPECT_TRUE(w[13] == 5u || w[13] == m->getBvh2Bvh4NodesIdxMap().at(sub)) << w[13];
+        }
     }
     EXPECT_EQ(3, found);
     EXPECT_EQ(5u, m->getBvh2Bvh4NodesIdxMap().at(0));

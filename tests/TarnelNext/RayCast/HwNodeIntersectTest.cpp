@@ -157,7 +157,10 @@ TEST(HwNodeModel, TriangleTypesModesAndMisses)
                 EXPECT_TRUE(hit) << "type " << t;
                 EXPECT_NEAR(0.5f, asF(r.x) / asF(r.y), 1e-6f);
             }
-            if (!hit) EXPECT_EQ(INFINITY, asF(r.x) / asF(r.y));
+            if (!hit)
+            {
+                EXPECT_EQ(INFINITY, asF(r.x) / asF(r.y));
+            }
         }
     }
     // Mode 1 with triangle id 4: the U and V numerators, barycentrics after

@@ -280,4 +280,77 @@ TEST_F(HwiCaster, MissesBeforeTheFirstCompileAndAfterTheSceneEmpties)
     const Cast after = castAll(cl, hwi, headers, rays);
     for (const HitMin& h : after.hits) ASSERT_EQ(TN_INVALID_IDX, h.m_idx);
 }
+
+// Three items: none re-braided, every instance node enters its shape at the
+// bottom root. The statistics modes and motion blur build programs of their
+// own and still find the hits.
+TEST_F(HwiCaster, FewItemsStayWholeAndEveryProgramVariantCasts)
+{
+    kvn::Device* cl = m_device.get();
+    CastScene s;
+    std::vector<float> v;
+    Corners c;
+    grid(6, 5, v, c, 4);
+    PolygonMesh* m = s.mesh(v, c);
+    hwitest::attachBvh4(m);
+    s.instance(m, float4{0.f, 0.f, 2.f, 0.f}, float4{0.f, 0.f, 0.f, 1.f}, float4{1.f, 1.f, 1.f, 0.f});
+    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    std::vector<XformNodeHeader> headers = s.m_headers;
+    RayCastHWI hwi(cl);
+    hwi.compile(cl, &s.m_factory, headers.data(), s.list());
+    std::vector<uint8_t> top(uint64_t(hwi.getBvh4TotalNodes()) * 64);
+    cl->copyD2H(top.data(), hwi.getBuffer(RayCastBase::BUFFER_BVH), int64_t(top.size()),
+                int64_t(hwi.getBvhRootOffset()) * 256, nullptr);
+    cl->waitForCompletion();
+    int instances = 0;
+    for (uint32_t i = 2; i < hwi.getBvh4TotalNodes(); ++i)
+    {
+        if (rd<uint32_t>(top, i * 64 + 56) != i * 8 + 7) continue;
+        ++instances;
+        EXPECT_EQ(5u, rd<uint32_t>(top, i * 64 + 52));
+    }
+    EXPECT_EQ(3, instances);
+
+    const Rays rays = randomRays(256, 2);
+    const Cast plain = castAll(cl, hwi, headers, rays);
+    for (const u32 mode : {10u, 11u, 12u})
+    {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        kvn::Buffer<u32> rayIndices, rayCount, rayFlags;
+        kvn::Buffer<char> rayBuf, headerBuf, aux;
+        kvn::Buffer<float4> transmission;
+        kvn::Buffer<ShaderInputs> shading;
+        const int n = 256;
+        std::vector<u32> idx(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) idx[size_t(i)] = u32(i);
+        const u32 count = n;
+        const Soa soa{uint32_t(n)};
+        rayIndices.allocate(cl, n);
+        rayCount.allocate(cl, 1);
+        rayFlags.allocate(cl, n);
+        rayBuf.allocate(cl, int64_t(rays.rays.size() * 4));
+        transmission.allocate(cl, n);
+        aux.allocate(cl, 16);
+        uploadHeaders(cl, headerBuf, headers);
+        shading.allocate(cl, int64_t((soa.bytes() + sizeof(ShaderInputs) - 1) / sizeof(ShaderInputs)));
+        cl->copyH2D(&rayIndices, idx.data(), n * 4, 0, nullptr);
+        cl->copyH2D(&rayCount, &count, 4, 0, nullptr);
+        cl->copyH2D(&rayFlags, rays.flags.data(), n * 4, 0, nullptr);
+        cl->copyH2D(&rayBuf, rays.rays.data(), int64_t(rays.rays.size() * 4), 0, nullptr);
+        const std::vector<uint8_t> head = soa.header();
+        cl->copyH2D(&shading, head.data(), int64_t(head.size()), 0, nullptr);
+        hwi.castRays(&rayIndices, n, &rayCount, &rayFlags, &headerBuf, &aux, &rayBuf, &shading, &transmission,
+                     mode == 12u ? 1.f : 0.f, mode);
+        std::vector<HitMin> hits(static_cast<size_t>(n));
+        cl->copyD2H(hits.data(), hwi.impl().m_hits.get(), n * 12, 0, nullptr);
+        cl->waitForCompletion();
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ(plain.hits[size_t(i)].m_idx, hits[size_t(i)].m_idx) << i;
+            ASSERT_EQ(plain.hits[size_t(i)].m_shapeIdx, hits[size_t(i)].m_shapeIdx) << i;
+        }
+    }
+}
 } // namespace raycasttest
