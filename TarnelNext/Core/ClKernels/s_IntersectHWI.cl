@@ -1,4 +1,3 @@
-
 #line 2 "s_IntersectHWI.cl"
 // Hardware-intersection traversal over converted four-wide BVHs (64-byte
 // slots, node pointer = slot * 8 + node type).
