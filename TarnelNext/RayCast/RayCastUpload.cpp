@@ -1,5 +1,6 @@
 #include "RayCast/RayCastUpload.h"
 
+#include "Core/KernelLibrary.h"
 #include "Core/PolygonMesh.h"
 #include "Core/ShapeBase.h"
 #include "RayCast/MeshBlocks.h"

@@ -281,7 +281,7 @@ TEST_F(HwiCaster, MissesBeforeTheFirstCompileAndAfterTheSceneEmpties)
     for (const HitMin& h : after.hits) ASSERT_EQ(TN_INVALID_IDX, h.m_idx);
 }
 
-// Three items: none re-braided, every instance node enters its shape at the
+// Four items: none re-braided, every instance node enters its shape at the
 // bottom root. The statistics modes and motion blur build programs of their
 // own and still find the hits.
 TEST_F(HwiCaster, FewItemsStayWholeAndEveryProgramVariantCasts)
@@ -295,6 +295,8 @@ TEST_F(HwiCaster, FewItemsStayWholeAndEveryProgramVariantCasts)
     hwitest::attachBvh4(m);
     s.instance(m, float4{0.f, 0.f, 2.f, 0.f}, float4{0.f, 0.f, 0.f, 1.f}, float4{1.f, 1.f, 1.f, 0.f});
     s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    // A mesh without a hardware BVH is uploaded without one and never hit.
+    PolygonMesh* bare = s.mesh({-9.f, -9.f, 0.f, 9.f, -9.f, 0.f, 0.f, 9.f, 0.f}, Corners{{3}, {0, 1, 2}}, false, false);
     s.list();
     s.refreshHeaders(s.m_headers);
     std::vector<XformNodeHeader> headers = s.m_headers;
@@ -311,10 +313,18 @@ TEST_F(HwiCaster, FewItemsStayWholeAndEveryProgramVariantCasts)
         ++instances;
         EXPECT_EQ(5u, rd<uint32_t>(top, i * 64 + 52));
     }
-    EXPECT_EQ(3, instances);
+    EXPECT_EQ(4, instances);
+    EXPECT_EQ(TN_INVALID_IDX, headers[bare->getXformId()].u.m_shapeData.m_bvhOffset);
 
     const Rays rays = randomRays(256, 2);
     const Cast plain = castAll(cl, hwi, headers, rays);
+    int hits = 0;
+    for (const HitMin& h : plain.hits)
+    {
+        hits += h.m_idx != TN_INVALID_IDX;
+        EXPECT_NE(bare->getXformId(), h.m_shapeIdx & 0x7fffffffu);
+    }
+    EXPECT_GT(hits, 10);
     for (const u32 mode : {10u, 11u, 12u})
     {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
