@@ -57,7 +57,9 @@ Tarnel::MemSegment hwiAllocateBvh(RayCastImpl& m, uint64_t bytes)
     {
         Tarnel::MemSegment copy = s;
         m.m_bvhMem->free(copy);
-        RayCastUpload::fail(m, kHwiWhere, "the hardware BVH pool passed 4 GiB");
+        RayCastUpload::fail(m, kHwiWhere,
+                            s.offset % kHwiAlignment ? "a hardware BVH segment is not 256-byte aligned"
+                                                     : "the hardware BVH pool passed 4 GiB");
     }
     return s;
 }
@@ -72,8 +74,12 @@ float hwiArea(const Aabb& b)
 bool hwiRootIsLeaf(const FatBVH* bvh) { return !bvh || (bvh->getRootOffset() & BVH_LEAF_FLAG) || bvh->getNodeBytes() == 0; }
 } // namespace
 
-RayCastHWIImpl::RayCastHWIImpl(const kvn::Device* device) : RayCastImpl(device), m_debug(std::getenv("TNN_HWI_DEBUG"))
+RayCastHWIImpl::RayCastHWIImpl(const kvn::Device* device)
+    : RayCastImpl(device)
+    , m_debug(std::getenv("TNN_HWI_DEBUG") != nullptr)
 {
+    // castRays grows the buffer again and raises the error if it still fails.
+    if (!m_hits->isAllocated()) LogWriter::getInstance().print(Tarnel::LOG_ERROR, "Buffer allocation failure\n");
 }
 
 Aabb RayCastHWIImpl::worldBox(const TransformNode* xform, const Aabb& box)

@@ -199,38 +199,73 @@ TEST(Bvh4, EncodedNodesGiveMissingChildrenEmptyBoxes)
     EXPECT_LT(halfAt(f16, 0), -1.f);
 }
 
-TEST(HalfRounding, BoundsTheNearestHalfFromBothSides)
+// The half next to h toward positive (up) or negative infinity.
+Tarnel::half nextHalf(Tarnel::half h, bool up)
 {
+    const uint16_t b = h.bits();
+    Tarnel::half r;
+    if ((b & 0x7FFF) == 0)
+        r.setBits(up ? 0x0001 : 0x8001);
+    else if ((b & 0x8000) == 0)
+        r.setBits(uint16_t(up ? b + 1 : b - 1));
+    else
+        r.setBits(uint16_t(up ? b - 1 : b + 1));
+    return r;
+}
+
+TEST(HalfRounding, HalfBoxesContainTheirFloatBoxesAndBoundTheNearestHalf)
+{
+    // 10^6 random boxes (250,000 half nodes of four), with bounds spread over
+    // the whole float range and beyond the half range.
+    using B = Bvh4<FatBVH>;
     std::mt19937 rng(17);
     std::uniform_int_distribution<uint32_t> bits;
     std::uniform_real_distribution<float> scale(-70000.f, 70000.f);
-    for (int i = 0; i < 1000000; ++i)
-    {
+    const auto value = [&](int i) {
+        if (i & 1) return scale(rng);
         float x;
-        if (i & 1)
-            x = scale(rng);
-        else
+        do
         {
             const uint32_t b = bits(rng);
             std::memcpy(&x, &b, 4);
-            if (!std::isfinite(x)) continue;
-        }
-        Tarnel::half down, up;
-        down.setBits(halfBitsRoundDown(x));
-        up.setBits(halfBitsRoundUp(x));
-        const Tarnel::half nearest(x);
-        ASSERT_LE(float(down), x) << x;
-        ASSERT_GE(float(up), x) << x;
-        if (float(nearest) == x)
-        {
-            ASSERT_EQ(float(nearest), float(down)) << x;
-            ASSERT_EQ(float(nearest), float(up)) << x;
-        }
-        else if (std::isfinite(float(nearest)))
-        {
-            // The nearest half is one of the two, and they are neighbours.
-            ASSERT_TRUE(nearest.bits() == down.bits() || nearest.bits() == up.bits()) << x;
-        }
+        } while (!std::isfinite(x));
+        return x;
+    };
+    std::vector<B::Node> nodes(3);
+    const uint32_t children[4] = {16u, 24u, 32u, 40u};
+    for (int n = 0; n < 250000; ++n)
+    {
+        B::bbox boxes;
+        for (int k = 0; k < 4; ++k)
+            for (int a = 0; a < 3; ++a)
+            {
+                const float p = value(n + k + a), q = value(n + k + a + 1);
+                boxes.m_box[k][a] = std::min(p, q);
+                boxes.m_box[k][3 + a] = std::max(p, q);
+            }
+        uint32_t counter = 2;
+        B::EncodeBoxNodeF16(nodes.data(), children, &boxes, counter);
+        const uint32_t* w = nodes[2].data;
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 6; ++c)
+            {
+                const float x = boxes.m_box[k][c];
+                Tarnel::half h;
+                h.setBits(halfBitsAt(w, 6 * k + c));
+                const Tarnel::half nearest(x);
+                if (c < 3)
+                    ASSERT_LE(float(h), x) << x;
+                else
+                    ASSERT_GE(float(h), x) << x;
+                // Exact values stay (as Imath converts them); otherwise no
+                // half lies between the bound and its value.
+                if (float(nearest) == x)
+                    ASSERT_EQ(nearest.bits(), h.bits()) << x;
+                else if (c < 3)
+                    ASSERT_GT(float(nextHalf(h, true)), x) << x;
+                else
+                    ASSERT_LT(float(nextHalf(h, false)), x) << x;
+            }
     }
     struct Case
     {
