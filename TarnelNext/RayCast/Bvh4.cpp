@@ -70,7 +70,15 @@ Bvh4<T>::Bvh4(T* bvh, uint32_t id, bool isTop, const Aabb* leafBoxes, Bvh4NodeMa
     if (fourWide)
     {
         m_nodes.assign(std::max<uint64_t>(10, uint64_t(m_leafCount) + 2 * uint64_t(m_interiorCount)), Node{});
-        if (nodeCount > 0) fixBvh4ForHwi(nodeCount, bvh, counter, leafBoxes, nodeMap, shapeMaps, shape);
+        if (nodeCount > 0)
+            fixBvh4ForHwi(nodeCount, bvh, counter, leafBoxes, nodeMap, shapeMaps, shape);
+        else
+        {
+            // No root: a root without children, which every ray misses.
+            const uint32_t none[4] = {BVH4_INVALID_NODE, BVH4_INVALID_NODE, BVH4_INVALID_NODE, BVH4_INVALID_NODE};
+            const bbox boxes{};
+            EncodeBoxNodeF32(m_nodes.data(), none, &boxes, true, counter);
+        }
     }
     else
     {

@@ -171,6 +171,22 @@ TEST(Bvh4, LevelsKeepFloatBoxesNearTheRootAndHalfBoxesContainTheirFloatBoxes)
     (void)deepFloats;
 }
 
+TEST(Bvh4, EmptyInputsGiveARootWithoutChildren)
+{
+    FatBVH empty;
+    Bvh4NodeMap map;
+    Bvh4ShapeMaps none;
+    Bvh4<FatBVH> fourWide(&empty, 1, false, nullptr, map, none, nullptr, true);
+    ASSERT_EQ(2u, fourWide.getTotalNodes());
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(0xFFFFFFFFu, fourWide.getBvh4Data()[0].data[k]);
+    // The binary form keeps two zeroed slots.
+    Bvh4<FatBVH> binary(&empty, 1, false, nullptr, map, none, nullptr, false);
+    ASSERT_EQ(2u, binary.getTotalNodes());
+    EXPECT_EQ(5u, binary.getRootBvh4Node());
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(0u, binary.getBvh4Data()[k / 16].data[k % 16]);
+    EXPECT_TRUE(map.empty());
+}
+
 TEST(Bvh4, EncodedNodesGiveMissingChildrenEmptyBoxes)
 {
     using B = Bvh4<FatBVH>;
