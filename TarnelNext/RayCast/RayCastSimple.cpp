@@ -8,6 +8,7 @@
 #include "RayCast/FatBVH.h"
 #include "RayCast/MeshBlocks.h"
 #include "RayCast/RayCastImpl.h"
+#include "RayCast/RayCastUpload.h"
 
 #include <Base/Error.h>
 #include <Base/LogWriter.h>
@@ -28,96 +29,34 @@ namespace TarnelNext
 {
 namespace
 {
-// Status of a scene that does not fit the device.
-constexpr int kRcsOutOfDeviceMemory = -3;
+constexpr int kRcsOutOfDeviceMemory = RayCastUpload::kOutOfDeviceMemory;
 // Status of a program that cannot be built or launched.
 constexpr int kRcsInternalError = -18;
 
-uint64_t rcsRound16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
+uint64_t rcsRound16(uint64_t n) { return RayCastUpload::round16(n); }
+
+constexpr const char* kRcsWhere = "RayCastSimple::compile";
 
 const ShapeBase* rcsShape(const TransformNode* n)
 {
     return n->getType() == Tarnel::NODE_SHAPE ? static_cast<const ShapeBase*>(n) : nullptr;
 }
 
-[[noreturn]] void rcsFail(RayCastImpl& m, const char* message)
-{
-    m.m_bvhRoot = TN_INVALID_IDX;
-    // Uploads read their host bytes when the device gets to them.
-    kvn::DeviceUtils::waitForCompletion(m.m_device);
-    Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "RayCastSimple::compile", message, kRcsOutOfDeviceMemory);
-}
+[[noreturn]] void rcsFail(RayCastImpl& m, const char* message) { RayCastUpload::fail(m, kRcsWhere, message); }
 
-// A segment of the pool, growing the pool once (to whole 10 MiB steps) when
-// no free range fits. Its offset must be addressable in 16-byte units by a
-// 32-bit header word.
 Tarnel::MemSegment rcsAllocate(RayCastImpl& m, Tarnel::DeviceMemManager* pool, uint64_t bytes)
 {
-    Tarnel::MemSegment s = pool->allocate(bytes, 0);
-    if (!s.buffer)
-    {
-        const uint64_t need = pool->getMemSize() + bytes;
-        const uint64_t grown = (need + RayCastSimple::kGrowStep - 1) / RayCastSimple::kGrowStep * RayCastSimple::kGrowStep;
-        if (!pool->resize(grown, true)) rcsFail(m, "a ray-cast pool cannot grow");
-        s = pool->allocate(bytes, 0);
-        if (!s.buffer) rcsFail(m, "the scene does not fit the ray-cast pool");
-    }
-    if ((s.offset + s.size) / CACHE_ALIGNMENT >= uint64_t(TN_INVALID_IDX))
-    {
-        pool->free(s);
-        rcsFail(m, "a ray-cast pool passed the 32-bit offsets of the node headers");
-    }
-    return s;
+    return RayCastUpload::allocate(m, pool, bytes, CACHE_ALIGNMENT, kRcsWhere);
 }
 
 void rcsUpload(const kvn::Device* device, const Tarnel::MemSegment& s, uint64_t at, const void* bytes, uint64_t n)
 {
-    if (n == 0 || !bytes) return;
-    const_cast<kvn::Device*>(device)->copyH2D(s.buffer, bytes, int64_t(n), int64_t(s.offset + at), nullptr);
+    RayCastUpload::upload(device, s, at, bytes, n);
 }
 
 u32 rcsUnits(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offset + at) / CACHE_ALIGNMENT); }
 
-// Host bytes made during a compile, kept until the device has read them.
-using RcsStaging = std::vector<std::vector<uint8_t>>;
-
-// The face block: header, one type byte per face (padded to 4), the three
-// compressed index tables.
-void rcsUploadFaces(RayCastImpl& m, const kvn::Device* device, const PolygonMesh& mesh, XformNodeHeader& h,
-                 RcsStaging& staging)
-{
-    staging.push_back(MeshBlocks::faceBlock(mesh));
-    const std::vector<uint8_t>& block = staging.back();
-    m.m_faceBytes += block.size();
-    const Tarnel::MemSegment s = rcsAllocate(m, m.m_faceMem, rcsRound16(block.size()));
-    const_cast<PolygonMesh&>(mesh).addCallback(&m.m_faceSegments);
-    m.m_faceSegments.add(&mesh, s);
-    rcsUpload(device, s, 0, block.data(), block.size());
-    h.u.m_shapeData.m_faceOffset = rcsUnits(s);
-    m.m_changeCounters[&mesh] = mesh.getShapeChangeCounter();
-}
-
-void rcsUploadVertices(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, XformNodeHeader& h)
-{
-    const uint64_t rv = rcsRound16(shape.getVtxBufferSize()), rn = rcsRound16(shape.getNormalBufferSize()),
-                   ru = rcsRound16(shape.getUvBufferSize());
-    m.m_vtxBytes += rv + rn + ru;
-    if (rv + rn + ru == 0)
-    {
-        h.u.m_shapeData.m_vtxOffsets[0] = h.u.m_shapeData.m_vtxOffsets[1] = h.u.m_shapeData.m_vtxOffsets[2] =
-            TN_INVALID_IDX;
-        return;
-    }
-    const Tarnel::MemSegment s = rcsAllocate(m, m.m_vtxMem, rv + rn + ru);
-    const_cast<ShapeBase&>(shape).addCallback(&m.m_vtxSegments);
-    m.m_vtxSegments.add(&shape, s);
-    rcsUpload(device, s, 0, shape.getVtxPtr(), shape.getVtxBufferSize());
-    rcsUpload(device, s, rv, shape.getNormalPtr(), shape.getNormalBufferSize());
-    rcsUpload(device, s, rv + rn, shape.getUvPtr(0), shape.getUvBufferSize());
-    h.u.m_shapeData.m_vtxOffsets[0] = rcsUnits(s);
-    h.u.m_shapeData.m_vtxOffsets[1] = rn ? rcsUnits(s, rv) : TN_INVALID_IDX;
-    h.u.m_shapeData.m_vtxOffsets[2] = ru ? rcsUnits(s, rv + rn) : TN_INVALID_IDX;
-}
+using RcsStaging = RayCastUpload::Staging;
 
 void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, const FatBVH& bvh,
                XformNodeHeader& h, RcsStaging& staging)
@@ -222,8 +161,8 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         h.u.m_shapeData.m_uvBufferStride = u16(shape->getUVBufferStride());
         if (shape->getShapeType() != Tarnel::SHAPE_POLYGON_MESH) continue;
         const PolygonMesh* mesh = dynamic_cast<const PolygonMesh*>(shape);
-        if (mesh && !m.m_faceSegments.find(shape)) rcsUploadFaces(m, device, *mesh, h, staging);
-        if (!m.m_vtxSegments.find(shape)) rcsUploadVertices(m, device, *shape, h);
+        if (mesh && !m.m_faceSegments.find(shape)) RayCastUpload::uploadFaces(m, device, *mesh, h, staging, kRcsWhere);
+        if (!m.m_vtxSegments.find(shape)) RayCastUpload::uploadVertices(m, device, *shape, h, kRcsWhere);
         const FatBVH* bvh = shape->getAccStructure();
         if (!bvh || bvh->getNodeBytes() == 0)
             h.u.m_shapeData.m_bvhOffset = TN_INVALID_IDX;
