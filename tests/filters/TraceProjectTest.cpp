@@ -269,7 +269,7 @@ TEST_F(FerrowTraceChild, ReplayedRun)
     ASSERT_EQ(fwxContextCreateCommandQueue(context, &queue), 0);
     const uint32_t pitch = 48 * 4 + 32;
     const fwx_image_desc inputDesc = Desc(48, 32, 4, FWX_COMPONENT_TYPE_UINT8, pitch);
-    const fwx_image_desc outputDesc = Desc(48, 32, 4, FWX_COMPONENT_TYPE_UINT8);
+    const fwx_image_desc outputDesc = inputDesc;
     std::vector<uint8_t> pixels(pitch * 32, 0);
     for (size_t y = 0; y < 32; ++y)
         for (size_t i = 0; i < 48 * 4; ++i)
@@ -525,7 +525,7 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
     const fs::path project = TracedRun("ReplayedRun", {{"FERROW_TRACE_OUTPUT", recorded.string()}});
     ASSERT_FALSE(project.empty());
     const std::string recordedBytes = ReadFile(recorded);
-    ASSERT_EQ(recordedBytes.size(), 48u * 32u * 4u);
+    ASSERT_EQ(recordedBytes.size(), (48u * 4u + 32u) * 32u);
 
     const fs::path build = m_root.path() / "build";
     const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(project.string()) + " -B " +
@@ -550,7 +550,18 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
     EXPECT_EQ(ReadFile(log).find("failed at"), std::string::npos) << ReadFile(log);
     const std::string replayed = ReadFile(probe.string() + "_0");
     ASSERT_EQ(replayed.size(), recordedBytes.size());
-    EXPECT_TRUE(replayed == recordedBytes) << "the replay's output differs from the recorded run's";
+    // The pixels, not the padding of the rows, which no call writes.
+    const size_t pitch = 48 * 4 + 32;
+    size_t differing = 0;
+    for (size_t y = 0; y < 32; ++y)
+        differing += replayed.compare(y * pitch, 48 * 4, recordedBytes, y * pitch, 48 * 4) != 0;
+    EXPECT_EQ(differing, 0u) << "rows of the replay's output differ from the recorded run's";
+    // The output is the filtered input, not a copy of it (the child's first
+    // input row holds 3 x i).
+    std::string firstInputRow;
+    for (size_t i = 0; i < 48 * 4; ++i)
+        firstInputRow += static_cast<char>(i * 3);
+    EXPECT_NE(recordedBytes.substr(0, 48 * 4), firstInputRow);
     EXPECT_FALSE(fs::exists(probe.string() + "_1"));
 }
 } // namespace
