@@ -13,6 +13,8 @@
 
 #include <Ferrow.h>
 
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -138,12 +140,37 @@ TEST_F(FerrowLearnedRun, TensorDumpsWhileTracing)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(FerrowLearnedRun, FirstLoadFromSeveralThreads)
+{
+    ExpectChildPasses("FerrowLearnedFirstLoad.*", "firstload", QND_STANDIN_DIR);
+}
+
 TEST_F(FerrowLearnedRun, UnderTheInferenceLibrary)
 {
     ExpectChildPasses("FerrowLearnedReal.*", "real", QND_REAL_DIR);
 }
 
 // --- children ---------------------------------------------------------------
+
+TEST(FerrowLearnedFirstLoad, EveryThreadSeesTheOneLoadedTable)
+{
+    if (!RunsUnder("firstload"))
+        GTEST_SKIP() << "runs in a child of FerrowLearnedRun";
+    std::vector<std::thread> threads;
+    std::vector<int> results(8, 1);
+    std::vector<bool> complete(8, false);
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            results[i] = qndewInit(0);
+            complete[i] = fwx::ai::Qnd().qndInfer && fwx::ai::Qnd().qndCreateContextFromClQueue;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], 0) << i;
+        EXPECT_TRUE(complete[i]) << i;
+    }
+}
 
 class FerrowLearnedNoLibrary : public LearnedPassFixture
 {

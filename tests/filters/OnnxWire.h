@@ -5,6 +5,7 @@
 // time: such a program must not register the ONNX message classes itself,
 // since the library registers them in the same process.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,8 +58,11 @@ inline Message ValueInfo(const std::string& name, const std::vector<int64_t>& di
     int symbol = 0;
     for (int64_t dim : dims) {
         Message dimension;
-        if (dim < 0)
-            dimension.Bytes(2, "d" + std::to_string(symbol++));
+        if (dim < 0) {
+            char symbolName[16];
+            std::snprintf(symbolName, sizeof(symbolName), "d%d", symbol++);
+            dimension.Bytes(2, symbolName);
+        }
         else
             dimension.Varint(1, uint64_t(dim));
         shape.Sub(1, dimension);
