@@ -95,9 +95,18 @@ TEST_F(FerrowLearnedStandIn, LoadsOnceAndEveryPassOwnsAContextOnTheDeviceQueue)
     EXPECT_EQ(fwx::ai::Qnd().qndSetBrannoxAutoTuningOn, nullptr);
     EXPECT_NE(fwx::ai::Qnd().qndInfer, nullptr);
     EXPECT_EQ(fwx::ai::QndFunctionCount(), 41u);
+    cl_command_queue queue = static_cast<kvn::DeviceCL*>(m_context->GetDevice())->m_commandQueue;
+    auto references = [queue] {
+        cl_uint count = 0;
+        __clewGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof(count), &count, nullptr);
+        return count;
+    };
+    const cl_uint before = references();
     {
         auto first = Denoiser();
         auto second = Denoiser();
+        // Each wrapper holds the queue once more while it lives.
+        EXPECT_EQ(references(), before + 2);
         EXPECT_EQ(StandIn::Calls("qndCreateContextFromClQueue"), 2);
         EXPECT_EQ(StandIn::LastQueue(), static_cast<kvn::DeviceCL*>(m_context->GetDevice())->m_commandQueue);
         EXPECT_EQ(StandIn::Live(), 2);
@@ -106,6 +115,7 @@ TEST_F(FerrowLearnedStandIn, LoadsOnceAndEveryPassOwnsAContextOnTheDeviceQueue)
     }
     EXPECT_EQ(StandIn::Calls("qndReleaseContext"), 2);
     EXPECT_EQ(StandIn::Live(), 0);
+    EXPECT_EQ(references(), before);
 }
 
 TEST_F(FerrowLearnedStandIn, LoadsAndPreparesOnlyWhatChanged)
