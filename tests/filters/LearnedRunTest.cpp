@@ -82,7 +82,7 @@ TEST(FerrowLearnedTables, EveryDenoiserKeyNamesItsFile)
 }
 
 // The suites a child runs, with the folder its library is found in.
-void ExpectChildPasses(const std::string& filter, const std::string& mode, const std::string& libraryFolder,
+std::string ExpectChildPasses(const std::string& filter, const std::string& mode, const std::string& libraryFolder,
                        std::vector<std::pair<std::string, std::string>> variables = {})
 {
     variables.emplace_back("FERROW_QND_LIB", mode);
@@ -92,6 +92,7 @@ void ExpectChildPasses(const std::string& filter, const std::string& mode, const
     EXPECT_EQ(run.out.find("[  FAILED  ]"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
+    return run.out;
 }
 
 class FerrowLearnedRun : public ::testing::Test
@@ -106,7 +107,9 @@ protected:
 
 TEST_F(FerrowLearnedRun, UnderTheRecordingStandIn)
 {
-    ExpectChildPasses("FerrowLearnedStandIn.*", "standin", QND_STANDIN_DIR);
+    const std::string out = ExpectChildPasses("FerrowLearnedStandIn.*", "standin", QND_STANDIN_DIR);
+    // Every load is announced at the message level (on by default).
+    EXPECT_NE(out.find("[MSG  @FWX]: Loading model: /tmp/ferrow-learned-"), std::string::npos) << out;
 }
 
 TEST_F(FerrowLearnedRun, WithoutALibraryOrWithAnIncompleteOne)
