@@ -24,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -179,8 +180,11 @@ TEST_F(FerrowTraceChild, GammaCorrection)
     ASSERT_EQ(fwxCommandQueueAttachImageFilter(queue, filter, input, output), 0);
     ASSERT_EQ(fwxContextExecuteCommandQueue(context, queue, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(fwxSyncronizeQueue(queue), 0);
-    for (void* object : {static_cast<void*>(filter), static_cast<void*>(input), static_cast<void*>(output),
-                         static_cast<void*>(queue), static_cast<void*>(context)})
+    // A type the catalogue builds that has no enumeration name.
+    fwx_image_filter unnamed = nullptr;
+    ASSERT_EQ(fwxContextCreateImageFilter(context, static_cast<fwx_image_filter_type>(0), &unnamed), 0);
+    for (void* object : {static_cast<void*>(unnamed), static_cast<void*>(filter), static_cast<void*>(input),
+                         static_cast<void*>(output), static_cast<void*>(queue), static_cast<void*>(context)})
         EXPECT_EQ(fwxObjectDelete(object), 0);
     EXPECT_NE(fwxImageFilterSetParameter1f(filter, nullptr, 1.0f), 0);
 }
@@ -189,6 +193,19 @@ TEST_F(FerrowTraceChild, ManyCalls)
 {
     for (int i = 0; i < 1001; ++i)
         ASSERT_EQ(fwxFlushQueue(nullptr), FWX_ERROR_INVALID_QUEUE);
+}
+
+// Failing calls from four threads at once.
+TEST_F(FerrowTraceChild, FourThreads)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i)
+                fwxFlushQueue(nullptr);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // An image over an OpenCL buffer of the host's own, read by a filter; then
@@ -377,7 +394,8 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
               "STORAGE_CLASS fwx_command_queue command_queue_1;\n"
               "STORAGE_CLASS fwx_image image_2;\n"
               "STORAGE_CLASS fwx_image image_3;\n"
-              "STORAGE_CLASS fwx_image_filter filter_GAMMA_CORRECTION_4;\n");
+              "STORAGE_CLASS fwx_image_filter filter_GAMMA_CORRECTION_4;\n"
+              "STORAGE_CLASS fwx_image_filter filter_UNKNOWN_5;\n");
     EXPECT_EQ(ReadFile(project / "functions.h"), "void play_0();\n");
     EXPECT_EQ(ReadFile(project / "playlist.h"), Trace::ProjectText::PlaylistHead() + "play_0,\n\n};\n");
     EXPECT_EQ(ReadFile(project / "CMakeLists.txt"), Trace::ProjectText::CMakeLists(name));
@@ -412,10 +430,11 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
     for (const std::string& line : Lines(play))
         if (line.rfind("FWX_CALL(", 0) == 0)
             found.push_back(line);
-    ASSERT_EQ(found.size(), 14u);
+    ASSERT_EQ(found.size(), 16u);
     EXPECT_EQ(std::vector<std::string>(found.begin(), found.begin() + 8), statements);
-    EXPECT_EQ(found[9], "FWX_CALL(fwxObjectDelete((void*)(filter_GAMMA_CORRECTION_4)));");
-    EXPECT_EQ(found[13], "FWX_CALL(fwxObjectDelete((void*)(context_0)));");
+    EXPECT_EQ(found[9], "FWX_CALL(fwxContextCreateImageFilter((fwx_context)(context_0), 0, &filter_UNKNOWN_5));");
+    EXPECT_EQ(found[11], "FWX_CALL(fwxObjectDelete((void*)(filter_GAMMA_CORRECTION_4)));");
+    EXPECT_EQ(found[15], "FWX_CALL(fwxObjectDelete((void*)(context_0)));");
 
     // One whole record, and the failed call at the end: its opening block,
     // its error line, no statement and no closing line.
@@ -424,8 +443,8 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
     EXPECT_NE(play.find(opening + "//int32_t fwxContextCreateCommandQueue(fwx_context, fwx_command_queue*);\n"
                                   "//fwxContextCreateCommandQueue((fwx_context)(0x"),
               std::string::npos);
-    EXPECT_EQ(Count(play, opening), 15u);
-    EXPECT_EQ(Count(play, closing), 14u);
+    EXPECT_EQ(Count(play, opening), 17u);
+    EXPECT_EQ(Count(play, closing), 16u);
     const size_t failed = play.rfind(opening);
     const std::vector<std::string> last = Lines(play.substr(failed + 1));
     ASSERT_GE(last.size(), 6u);
@@ -454,6 +473,28 @@ TEST_F(FerrowTraceProject, ThousandCallsFillOneSource)
     EXPECT_EQ(second.rfind("#include \"common.h\"\n#include \"variables.h\"\n\nvoid play_1()\n{\n\n//>", 0), 0u);
     EXPECT_TRUE(EndsWith(second, "\n}\n"));
     EXPECT_FALSE(fs::exists(project / "play_2.cpp"));
+}
+
+// The records of calls from several threads never interleave.
+TEST_F(FerrowTraceProject, RecordsOfThreadsStayWhole)
+{
+    const fs::path project = TracedRun("FourThreads");
+    ASSERT_FALSE(project.empty());
+    const std::vector<std::string> lines = Lines(ReadFile(project / "play_0.cpp"));
+    const std::string opening = "//" + std::string(53, '>');
+    size_t records = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i] != opening)
+            continue;
+        ++records;
+        ASSERT_LT(i + 3, lines.size());
+        EXPECT_EQ(lines[i - 1], "");
+        EXPECT_EQ(lines[i + 1], "//int32_t fwxFlushQueue(fwx_command_queue);");
+        EXPECT_EQ(lines[i + 2], "//fwxFlushQueue((fwx_command_queue)(nullptr));");
+        EXPECT_EQ(lines[i + 3].rfind("//ERROR: ", 0), 0u) << lines[i + 3];
+    }
+    EXPECT_EQ(records, 800u);
 }
 
 TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
@@ -524,6 +565,8 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
     const fs::path recorded = m_root.path() / "recorded.bin";
     const fs::path project = TracedRun("ReplayedRun", {{"FERROW_TRACE_OUTPUT", recorded.string()}});
     ASSERT_FALSE(project.empty());
+    // The size query passed no size out-pointer.
+    EXPECT_NE(ReadFile(project / "variables.h").find("\n/*uint64_t* object_unused = nullptr;*/\n"), std::string::npos);
     const std::string recordedBytes = ReadFile(recorded);
     ASSERT_EQ(recordedBytes.size(), (48u * 4u + 32u) * 32u);
 
