@@ -300,6 +300,29 @@ TEST_F(FerrowTraceChild, ReplayedRun)
     ASSERT_EQ(fwxCommandQueueAttachImageFilter(queue, filter, input, output), 0);
     ASSERT_EQ(fwxContextExecuteCommandQueue(context, queue, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(fwxSyncronizeQueue(queue), 0);
+    // Every query form: the replay must compile and pass them all.
+    fwx_int devices = 0;
+    ASSERT_EQ(fwxGetDeviceCount(FWX_BACKEND_API_OPENCL, &devices), 0);
+    char text[256] = {};
+    size_t textSize = 0;
+    uint64_t memory = 0;
+    ASSERT_EQ(fwxGetDeviceInfo(FWX_BACKEND_API_OPENCL, 0, FWX_DEVICE_NAME, sizeof(text), text, &textSize), 0);
+    ASSERT_EQ(fwxGetDeviceInfo(FWX_BACKEND_API_OPENCL, 0, FWX_DEVICE_MEMORY_SIZE, sizeof(memory), &memory, nullptr),
+              0);
+    ASSERT_EQ(fwxContextSetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, const_cast<char*>(KVN_TEST_KERNEL_CACHE)), 0);
+    ASSERT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, sizeof(text), text, &textSize), 0);
+    fwx_image_desc queried{};
+    ASSERT_EQ(fwxImageGetInfo(input, FWX_IMAGE_DESC, sizeof(queried), &queried, &textSize), 0);
+    uint32_t number = 0;
+    void* value = nullptr;
+    ASSERT_EQ(fwxImageFilterGetInfo(filter, FWX_IMAGE_FILTER_TYPE, sizeof(number), &number, nullptr), 0);
+    ASSERT_EQ(fwxImageFilterGetInfo(filter, FWX_IMAGE_FILTER_PARAMETER_COUNT, sizeof(number), &number, &textSize), 0);
+    ASSERT_EQ(fwxImageFilterGetInfo(filter, FWX_IMAGE_FILTER_DESCRIPTION, sizeof(text), text, &textSize), 0);
+    ASSERT_EQ(fwxParameterGetInfo(filter, 0, FWX_PARAMETER_NAME_STRING, sizeof(text), text, &textSize), 0);
+    ASSERT_EQ(fwxParameterGetInfo(filter, 0, FWX_PARAMETER_TYPE, sizeof(number), &number, nullptr), 0);
+    ASSERT_EQ(fwxParameterGetInfo(filter, 0, FWX_PARAMETER_VALUE, sizeof(value), &value, nullptr), 0);
+    ASSERT_EQ(fwxImageFilterSetComputeType(filter, FWX_COMPUTE_TYPE_FLOAT), 0);
+
     size_t size = 0;
     ASSERT_EQ(fwxImageGetInfo(output, FWX_IMAGE_DATA_SIZEBYTE, sizeof(size), &size, nullptr), 0);
     void* mapped = nullptr;
@@ -565,8 +588,19 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
     const fs::path recorded = m_root.path() / "recorded.bin";
     const fs::path project = TracedRun("ReplayedRun", {{"FERROW_TRACE_OUTPUT", recorded.string()}});
     ASSERT_FALSE(project.empty());
-    // The size query passed no size out-pointer.
-    EXPECT_NE(ReadFile(project / "variables.h").find("\n/*uint64_t* object_unused = nullptr;*/\n"), std::string::npos);
+    // Queries declare their out-values, text buffers and descriptors; a null
+    // size out-pointer is noted as absent.
+    const std::string variables = ReadFile(project / "variables.h");
+    for (const char* declaration : {"STORAGE_CLASS int32_t object_", "STORAGE_CLASS char array_", "[256];\n",
+                                    "STORAGE_CLASS char* array_", "STORAGE_CLASS fwx_image_desc desc_",
+                                    "STORAGE_CLASS void* object_", "STORAGE_CLASS uint32_t object_",
+                                    "\n/*uint64_t* object_unused = nullptr;*/\n"})
+        EXPECT_NE(variables.find(declaration), std::string::npos) << declaration;
+    const std::string play = ReadFile(project / "play_0.cpp");
+    EXPECT_NE(play.find("//int32_t fwxContextSetInfo(fwx_context, uint32_t, const void*);"), std::string::npos);
+    EXPECT_NE(play.find("FWX_CALL(fwxContextSetInfo((fwx_context)(context_0), FWX_CONTEXT_KERNELS_CACHE_DIR, "
+                        "(void*)(R\"("),
+              std::string::npos);
     const std::string recordedBytes = ReadFile(recorded);
     ASSERT_EQ(recordedBytes.size(), (48u * 4u + 32u) * 32u);
 
