@@ -258,6 +258,17 @@ TEST_F(FerrowTraceChild, OpenClInput)
         EXPECT_EQ(expression.rfind("OCL::LoadBuffer(PROJECT_SOURCE_DIR\"/image_", 0), 0u) << expression;
         __clewReleaseMemObject(other);
     }
+    // 2D images: one in the descriptor's format, one in another.
+    for (const cl_channel_order order : {cl_channel_order(CL_RGBA), cl_channel_order(CL_R)})
+    {
+        const cl_image_format format = {order, CL_UNSIGNED_INT8};
+        cl_mem image = __clewCreateImage2D(clContext, CL_MEM_READ_WRITE, &format, 16, 8, 0, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        source << "//probe image " << (order == CL_RGBA ? "RGBA" : "R") << "\n";
+        const std::string expression = Trace::LoadStoreOpenCL(image, desc);
+        EXPECT_EQ(expression.rfind("OCL::LoadImage2D(PROJECT_SOURCE_DIR\"/image_", 0), 0u) << expression;
+        __clewReleaseMemObject(image);
+    }
     int unmapped = 0;
     source << "//probe unmap\n";
     EXPECT_EQ(Trace::LoadStoreAPIObject(&unmapped, desc), "(void*)(nullptr)");
@@ -546,7 +557,7 @@ TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
               1u)
         << inside;
     EXPECT_EQ(Count(play, "FWX_CALL(fwxImageMap("), 1u);
-    EXPECT_EQ(Count(play, "//ERROR: "), 3u) << play;
+    EXPECT_EQ(Count(play, "//ERROR: "), 4u) << play;
     EXPECT_TRUE(fs::is_regular_file(project / "image_1.png"));
 
     // The read-back of the right size wrote no error line; the other sizes
@@ -559,11 +570,17 @@ TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
     ASSERT_NE(unmap, std::string::npos);
     EXPECT_EQ(Count(play.substr(0, smaller), "Memory object size mismatch"), 0u);
     EXPECT_EQ(Count(play.substr(smaller, larger - smaller), "//ERROR: Memory object size mismatch (-21) at "), 1u);
-    EXPECT_EQ(Count(play.substr(larger, unmap - larger), "//ERROR: Memory object size mismatch (-21) at "), 1u);
+    const size_t rgba = play.find("//probe image RGBA\n");
+    const size_t red = play.find("//probe image R\n");
+    ASSERT_NE(rgba, std::string::npos);
+    ASSERT_NE(red, std::string::npos);
+    EXPECT_EQ(Count(play.substr(larger, rgba - larger), "//ERROR: Memory object size mismatch (-21) at "), 1u);
+    EXPECT_EQ(Count(play.substr(rgba, red - rgba), "//ERROR: "), 0u);
+    EXPECT_EQ(Count(play.substr(red, unmap - red), "//ERROR: Memory object format mismatch (-21) at "), 1u);
     EXPECT_EQ(Count(play.substr(unmap), "was not returned by a traced map (-21) at "), 1u);
     EXPECT_TRUE(fs::is_regular_file(project / "image_2.png"));
-    EXPECT_TRUE(fs::is_regular_file(project / "image_3.png"));
-    EXPECT_FALSE(fs::exists(project / "image_4.png"));
+    EXPECT_TRUE(fs::is_regular_file(project / "image_5.png"));
+    EXPECT_FALSE(fs::exists(project / "image_6.png"));
     EXPECT_NE(play.find("FWX_CALL(fwxObjectDelete((void*)(image_1)));"), std::string::npos);
 }
 
