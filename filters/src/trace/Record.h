@@ -100,12 +100,7 @@ public:
         stream << ");\n";
         stream.flush();
         stream << "//" << name << '(';
-        std::apply(
-            [&stream](const auto&... argument) {
-                const char* between = "";
-                ((stream << between << ValueText(argument), between = ", "), ...);
-            },
-            m_arguments);
+        std::apply([&stream](const auto&... argument) { PrintArgValues(stream, argument...); }, m_arguments);
         stream << ");\n";
         stream.flush();
     }
