@@ -269,6 +269,15 @@ TEST_F(FerrowTraceChild, OpenClInput)
         EXPECT_EQ(expression.rfind("OCL::LoadImage2D(PROJECT_SOURCE_DIR\"/image_", 0), 0u) << expression;
         __clewReleaseMemObject(image);
     }
+    // Neither a buffer nor a 2D image: nothing is read or stored.
+    {
+        const cl_image_format format = {CL_RGBA, CL_UNSIGNED_INT8};
+        cl_mem volume = __clewCreateImage3D(clContext, CL_MEM_READ_WRITE, &format, 4, 4, 2, 0, 0, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        source << "//probe volume\n";
+        EXPECT_EQ(Trace::LoadStoreOpenCL(volume, desc), "(void*)(nullptr)");
+        __clewReleaseMemObject(volume);
+    }
     int unmapped = 0;
     source << "//probe unmap\n";
     EXPECT_EQ(Trace::LoadStoreAPIObject(&unmapped, desc), "(void*)(nullptr)");
@@ -557,7 +566,7 @@ TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
               1u)
         << inside;
     EXPECT_EQ(Count(play, "FWX_CALL(fwxImageMap("), 1u);
-    EXPECT_EQ(Count(play, "//ERROR: "), 4u) << play;
+    EXPECT_EQ(Count(play, "//ERROR: "), 5u) << play;
     EXPECT_TRUE(fs::is_regular_file(project / "image_1.png"));
 
     // The read-back of the right size wrote no error line; the other sizes
@@ -576,7 +585,10 @@ TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
     ASSERT_NE(red, std::string::npos);
     EXPECT_EQ(Count(play.substr(larger, rgba - larger), "//ERROR: Memory object size mismatch (-21) at "), 1u);
     EXPECT_EQ(Count(play.substr(rgba, red - rgba), "//ERROR: "), 0u);
-    EXPECT_EQ(Count(play.substr(red, unmap - red), "//ERROR: Memory object format mismatch (-21) at "), 1u);
+    const size_t volume = play.find("//probe volume\n");
+    ASSERT_NE(volume, std::string::npos);
+    EXPECT_EQ(Count(play.substr(red, volume - red), "//ERROR: Memory object format mismatch (-21) at "), 1u);
+    EXPECT_EQ(Count(play.substr(volume, unmap - volume), "//ERROR: Unsupported memory object (-21) at "), 1u);
     EXPECT_EQ(Count(play.substr(unmap), "was not returned by a traced map (-21) at "), 1u);
     EXPECT_TRUE(fs::is_regular_file(project / "image_2.png"));
     EXPECT_TRUE(fs::is_regular_file(project / "image_5.png"));
