@@ -24,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -179,8 +180,11 @@ TEST_F(FerrowTraceChild, GammaCorrection)
     ASSERT_EQ(fwxCommandQueueAttachImageFilter(queue, filter, input, output), 0);
     ASSERT_EQ(fwxContextExecuteCommandQueue(context, queue, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(fwxSyncronizeQueue(queue), 0);
-    for (void* object : {static_cast<void*>(filter), static_cast<void*>(input), static_cast<void*>(output),
-                         static_cast<void*>(queue), static_cast<void*>(context)})
+    // A type the catalogue builds that has no enumeration name.
+    fwx_image_filter unnamed = nullptr;
+    ASSERT_EQ(fwxContextCreateImageFilter(context, static_cast<fwx_image_filter_type>(0), &unnamed), 0);
+    for (void* object : {static_cast<void*>(unnamed), static_cast<void*>(filter), static_cast<void*>(input),
+                         static_cast<void*>(output), static_cast<void*>(queue), static_cast<void*>(context)})
         EXPECT_EQ(fwxObjectDelete(object), 0);
     EXPECT_NE(fwxImageFilterSetParameter1f(filter, nullptr, 1.0f), 0);
 }
@@ -189,6 +193,19 @@ TEST_F(FerrowTraceChild, ManyCalls)
 {
     for (int i = 0; i < 1001; ++i)
         ASSERT_EQ(fwxFlushQueue(nullptr), FWX_ERROR_INVALID_QUEUE);
+}
+
+// Failing calls from four threads at once.
+TEST_F(FerrowTraceChild, FourThreads)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i)
+                fwxFlushQueue(nullptr);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // An image over an OpenCL buffer of the host's own, read by a filter; then
@@ -241,6 +258,26 @@ TEST_F(FerrowTraceChild, OpenClInput)
         EXPECT_EQ(expression.rfind("OCL::LoadBuffer(PROJECT_SOURCE_DIR\"/image_", 0), 0u) << expression;
         __clewReleaseMemObject(other);
     }
+    // 2D images: one in the descriptor's format, one in another.
+    for (const cl_channel_order order : {cl_channel_order(CL_RGBA), cl_channel_order(CL_R)})
+    {
+        const cl_image_format format = {order, CL_UNSIGNED_INT8};
+        cl_mem image = __clewCreateImage2D(clContext, CL_MEM_READ_WRITE, &format, 16, 8, 0, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        source << "//probe image " << (order == CL_RGBA ? "RGBA" : "R") << "\n";
+        const std::string expression = Trace::LoadStoreOpenCL(image, desc);
+        EXPECT_EQ(expression.rfind("OCL::LoadImage2D(PROJECT_SOURCE_DIR\"/image_", 0), 0u) << expression;
+        __clewReleaseMemObject(image);
+    }
+    // Neither a buffer nor a 2D image: nothing is read or stored.
+    {
+        const cl_image_format format = {CL_RGBA, CL_UNSIGNED_INT8};
+        cl_mem volume = __clewCreateImage3D(clContext, CL_MEM_READ_WRITE, &format, 4, 4, 2, 0, 0, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        source << "//probe volume\n";
+        EXPECT_EQ(Trace::LoadStoreOpenCL(volume, desc), "(void*)(nullptr)");
+        __clewReleaseMemObject(volume);
+    }
     int unmapped = 0;
     source << "//probe unmap\n";
     EXPECT_EQ(Trace::LoadStoreAPIObject(&unmapped, desc), "(void*)(nullptr)");
@@ -283,6 +320,29 @@ TEST_F(FerrowTraceChild, ReplayedRun)
     ASSERT_EQ(fwxCommandQueueAttachImageFilter(queue, filter, input, output), 0);
     ASSERT_EQ(fwxContextExecuteCommandQueue(context, queue, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(fwxSyncronizeQueue(queue), 0);
+    // Every query form: the replay must compile and pass them all.
+    fwx_int devices = 0;
+    ASSERT_EQ(fwxGetDeviceCount(FWX_BACKEND_API_OPENCL, &devices), 0);
+    char text[256] = {};
+    size_t textSize = 0;
+    uint64_t memory = 0;
+    ASSERT_EQ(fwxGetDeviceInfo(FWX_BACKEND_API_OPENCL, 0, FWX_DEVICE_NAME, sizeof(text), text, &textSize), 0);
+    ASSERT_EQ(fwxGetDeviceInfo(FWX_BACKEND_API_OPENCL, 0, FWX_DEVICE_MEMORY_SIZE, sizeof(memory), &memory, nullptr),
+              0);
+    ASSERT_EQ(fwxContextSetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, const_cast<char*>(KVN_TEST_KERNEL_CACHE)), 0);
+    ASSERT_EQ(fwxContextGetInfo(context, FWX_CONTEXT_KERNELS_CACHE_DIR, sizeof(text), text, &textSize), 0);
+    fwx_image_desc queried{};
+    ASSERT_EQ(fwxImageGetInfo(input, FWX_IMAGE_DESC, sizeof(queried), &queried, &textSize), 0);
+    uint32_t number = 0;
+    void* value = nullptr;
+    ASSERT_EQ(fwxImageFilterGetInfo(filter, FWX_IMAGE_FILTER_TYPE, sizeof(number), &number, nullptr), 0);
+    ASSERT_EQ(fwxImageFilterGetInfo(filter, FWX_IMAGE_FILTER_PARAMETER_COUNT, sizeof(number), &number, &textSize), 0);
+    ASSERT_EQ(fwxImageFilterGetInfo(filter, FWX_IMAGE_FILTER_DESCRIPTION, sizeof(text), text, &textSize), 0);
+    ASSERT_EQ(fwxParameterGetInfo(filter, 0, FWX_PARAMETER_NAME_STRING, sizeof(text), text, &textSize), 0);
+    ASSERT_EQ(fwxParameterGetInfo(filter, 0, FWX_PARAMETER_TYPE, sizeof(number), &number, nullptr), 0);
+    ASSERT_EQ(fwxParameterGetInfo(filter, 0, FWX_PARAMETER_VALUE, sizeof(value), &value, nullptr), 0);
+    ASSERT_EQ(fwxImageFilterSetComputeType(filter, FWX_COMPUTE_TYPE_FLOAT), 0);
+
     size_t size = 0;
     ASSERT_EQ(fwxImageGetInfo(output, FWX_IMAGE_DATA_SIZEBYTE, sizeof(size), &size, nullptr), 0);
     void* mapped = nullptr;
@@ -377,7 +437,8 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
               "STORAGE_CLASS fwx_command_queue command_queue_1;\n"
               "STORAGE_CLASS fwx_image image_2;\n"
               "STORAGE_CLASS fwx_image image_3;\n"
-              "STORAGE_CLASS fwx_image_filter filter_GAMMA_CORRECTION_4;\n");
+              "STORAGE_CLASS fwx_image_filter filter_GAMMA_CORRECTION_4;\n"
+              "STORAGE_CLASS fwx_image_filter filter_UNKNOWN_5;\n");
     EXPECT_EQ(ReadFile(project / "functions.h"), "void play_0();\n");
     EXPECT_EQ(ReadFile(project / "playlist.h"), Trace::ProjectText::PlaylistHead() + "play_0,\n\n};\n");
     EXPECT_EQ(ReadFile(project / "CMakeLists.txt"), Trace::ProjectText::CMakeLists(name));
@@ -412,10 +473,11 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
     for (const std::string& line : Lines(play))
         if (line.rfind("FWX_CALL(", 0) == 0)
             found.push_back(line);
-    ASSERT_EQ(found.size(), 14u);
+    ASSERT_EQ(found.size(), 16u);
     EXPECT_EQ(std::vector<std::string>(found.begin(), found.begin() + 8), statements);
-    EXPECT_EQ(found[9], "FWX_CALL(fwxObjectDelete((void*)(filter_GAMMA_CORRECTION_4)));");
-    EXPECT_EQ(found[13], "FWX_CALL(fwxObjectDelete((void*)(context_0)));");
+    EXPECT_EQ(found[9], "FWX_CALL(fwxContextCreateImageFilter((fwx_context)(context_0), 0, &filter_UNKNOWN_5));");
+    EXPECT_EQ(found[11], "FWX_CALL(fwxObjectDelete((void*)(filter_GAMMA_CORRECTION_4)));");
+    EXPECT_EQ(found[15], "FWX_CALL(fwxObjectDelete((void*)(context_0)));");
 
     // One whole record, and the failed call at the end: its opening block,
     // its error line, no statement and no closing line.
@@ -424,8 +486,8 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
     EXPECT_NE(play.find(opening + "//int32_t fwxContextCreateCommandQueue(fwx_context, fwx_command_queue*);\n"
                                   "//fwxContextCreateCommandQueue((fwx_context)(0x"),
               std::string::npos);
-    EXPECT_EQ(Count(play, opening), 15u);
-    EXPECT_EQ(Count(play, closing), 14u);
+    EXPECT_EQ(Count(play, opening), 17u);
+    EXPECT_EQ(Count(play, closing), 16u);
     const size_t failed = play.rfind(opening);
     const std::vector<std::string> last = Lines(play.substr(failed + 1));
     ASSERT_GE(last.size(), 6u);
@@ -456,6 +518,28 @@ TEST_F(FerrowTraceProject, ThousandCallsFillOneSource)
     EXPECT_FALSE(fs::exists(project / "play_2.cpp"));
 }
 
+// The records of calls from several threads never interleave.
+TEST_F(FerrowTraceProject, RecordsOfThreadsStayWhole)
+{
+    const fs::path project = TracedRun("FourThreads");
+    ASSERT_FALSE(project.empty());
+    const std::vector<std::string> lines = Lines(ReadFile(project / "play_0.cpp"));
+    const std::string opening = "//" + std::string(53, '>');
+    size_t records = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i] != opening)
+            continue;
+        ++records;
+        ASSERT_LT(i + 3, lines.size());
+        EXPECT_EQ(lines[i - 1], "");
+        EXPECT_EQ(lines[i + 1], "//int32_t fwxFlushQueue(fwx_command_queue);");
+        EXPECT_EQ(lines[i + 2], "//fwxFlushQueue((fwx_command_queue)(nullptr));");
+        EXPECT_EQ(lines[i + 3].rfind("//ERROR: ", 0), 0u) << lines[i + 3];
+    }
+    EXPECT_EQ(records, 800u);
+}
+
 TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
 {
     const fs::path project = TracedRun("OpenClInput");
@@ -482,7 +566,7 @@ TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
               1u)
         << inside;
     EXPECT_EQ(Count(play, "FWX_CALL(fwxImageMap("), 1u);
-    EXPECT_EQ(Count(play, "//ERROR: "), 3u) << play;
+    EXPECT_EQ(Count(play, "//ERROR: "), 5u) << play;
     EXPECT_TRUE(fs::is_regular_file(project / "image_1.png"));
 
     // The read-back of the right size wrote no error line; the other sizes
@@ -495,11 +579,20 @@ TEST_F(FerrowTraceProject, OpenClInputIsCapturedAtExecution)
     ASSERT_NE(unmap, std::string::npos);
     EXPECT_EQ(Count(play.substr(0, smaller), "Memory object size mismatch"), 0u);
     EXPECT_EQ(Count(play.substr(smaller, larger - smaller), "//ERROR: Memory object size mismatch (-21) at "), 1u);
-    EXPECT_EQ(Count(play.substr(larger, unmap - larger), "//ERROR: Memory object size mismatch (-21) at "), 1u);
+    const size_t rgba = play.find("//probe image RGBA\n");
+    const size_t red = play.find("//probe image R\n");
+    ASSERT_NE(rgba, std::string::npos);
+    ASSERT_NE(red, std::string::npos);
+    EXPECT_EQ(Count(play.substr(larger, rgba - larger), "//ERROR: Memory object size mismatch (-21) at "), 1u);
+    EXPECT_EQ(Count(play.substr(rgba, red - rgba), "//ERROR: "), 0u);
+    const size_t volume = play.find("//probe volume\n");
+    ASSERT_NE(volume, std::string::npos);
+    EXPECT_EQ(Count(play.substr(red, volume - red), "//ERROR: Memory object format mismatch (-21) at "), 1u);
+    EXPECT_EQ(Count(play.substr(volume, unmap - volume), "//ERROR: Unsupported memory object (-21) at "), 1u);
     EXPECT_EQ(Count(play.substr(unmap), "was not returned by a traced map (-21) at "), 1u);
     EXPECT_TRUE(fs::is_regular_file(project / "image_2.png"));
-    EXPECT_TRUE(fs::is_regular_file(project / "image_3.png"));
-    EXPECT_FALSE(fs::exists(project / "image_4.png"));
+    EXPECT_TRUE(fs::is_regular_file(project / "image_5.png"));
+    EXPECT_FALSE(fs::exists(project / "image_6.png"));
     EXPECT_NE(play.find("FWX_CALL(fwxObjectDelete((void*)(image_1)));"), std::string::npos);
 }
 
@@ -524,6 +617,19 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
     const fs::path recorded = m_root.path() / "recorded.bin";
     const fs::path project = TracedRun("ReplayedRun", {{"FERROW_TRACE_OUTPUT", recorded.string()}});
     ASSERT_FALSE(project.empty());
+    // Queries declare their out-values, text buffers and descriptors; a null
+    // size out-pointer is noted as absent.
+    const std::string variables = ReadFile(project / "variables.h");
+    for (const char* declaration : {"STORAGE_CLASS int32_t object_", "STORAGE_CLASS char array_", "[256];\n",
+                                    "STORAGE_CLASS char* array_", "STORAGE_CLASS fwx_image_desc desc_",
+                                    "STORAGE_CLASS void* object_", "STORAGE_CLASS uint32_t object_",
+                                    "\n/*uint64_t* object_unused = nullptr;*/\n"})
+        EXPECT_NE(variables.find(declaration), std::string::npos) << declaration;
+    const std::string play = ReadFile(project / "play_0.cpp");
+    EXPECT_NE(play.find("//int32_t fwxContextSetInfo(fwx_context, uint32_t, const void*);"), std::string::npos);
+    EXPECT_NE(play.find("FWX_CALL(fwxContextSetInfo((fwx_context)(context_0), FWX_CONTEXT_KERNELS_CACHE_DIR, "
+                        "(void*)(R\"("),
+              std::string::npos);
     const std::string recordedBytes = ReadFile(recorded);
     ASSERT_EQ(recordedBytes.size(), (48u * 4u + 32u) * 32u);
 

@@ -29,11 +29,15 @@ std::string SetterValues(Values... values)
 }
 } // namespace
 
+std::string ToObject(fwx_image_filter filter)
+{
+    return "filter_" + StringUtils::ToFilterTypeString(reinterpret_cast<const fwx::Filter*>(filter)->GetType());
+}
+
 std::string Replay(entry::fwxContextCreateImageFilter, RecordState&, fwx_context context, fwx_image_filter_type type,
                    fwx_image_filter* out_effect)
 {
-    const auto* filter = reinterpret_cast<const fwx::Filter*>(*out_effect);
-    const std::string stem = "filter_" + StringUtils::ToFilterTypeString(filter->GetType());
+    const std::string stem = ToObject(*out_effect);
     const uint64_t index = DeclareObject(*out_effect, ToString<fwx_image_filter>(), stem);
     return JoinArguments({ToInAPIObject(context), StringUtils::ToFilterType(static_cast<uint32_t>(type)),
                           "&" + stem + "_" + std::to_string(index)});
@@ -117,11 +121,11 @@ std::string Replay(entry::fwxImageFilterGetInfo, RecordState&, fwx_image_filter 
         if (size_ret)
             DeclareOutValue(size_ret, ToString<uint64_t>());
         else
-            DeclareAbsent(ToString<uint64_t>(), "object");
+            DeclareAbsent(ToString<uint64_t>(), ToObject(static_cast<const void*>(nullptr)).c_str());
         if (data)
             DeclareOutValue(data, ToString<uint32_t>());
         else
-            DeclareAbsent(ToString<uint32_t>(), "object");
+            DeclareAbsent(ToString<uint32_t>(), ToObject(static_cast<const void*>(nullptr)).c_str());
         dataText = ToOutVariable(data);
         break;
     case FWX_IMAGE_FILTER_PARAMETER_COUNT:
@@ -170,11 +174,11 @@ std::string Replay(entry::fwxParameterGetInfo, RecordState&, fwx_image_filter fi
         if (size_ret)
             DeclareOutValue(size_ret, ToString<uint64_t>());
         else
-            DeclareAbsent(ToString<uint64_t>(), "object");
+            DeclareAbsent(ToString<uint64_t>(), ToObject(static_cast<const void*>(nullptr)).c_str());
         if (data)
             DeclareOutValue(data, ToString<void*>());
         else
-            DeclareAbsent(ToString<void*>(), "object");
+            DeclareAbsent(ToString<void*>(), ToObject(static_cast<const void*>(nullptr)).c_str());
         dataText = ToOutVariable(data);
         break;
     default:

@@ -74,7 +74,7 @@ void Before(entry::fwxImageGetInfo, RecordState&, fwx_image image, fwx_uint imag
     if (size_ret)
         DeclareOutValue(size_ret, ToString<uint64_t>());
     else
-        DeclareAbsent(ToString<uint64_t>(), "object");
+        DeclareAbsent(ToString<uint64_t>(), ToObject(static_cast<const void*>(nullptr)).c_str());
     if (image_info == FWX_IMAGE_DESC)
     {
         if (data)
@@ -85,7 +85,7 @@ void Before(entry::fwxImageGetInfo, RecordState&, fwx_image image, fwx_uint imag
     else if (data)
         DeclareOutValue(data, ToString<uint64_t>());
     else
-        DeclareAbsent(ToString<uint64_t>(), "object");
+        DeclareAbsent(ToString<uint64_t>(), ToObject(static_cast<const void*>(nullptr)).c_str());
 }
 
 std::string Replay(entry::fwxImageGetInfo, RecordState&, fwx_image image, fwx_uint image_info, size_t size,

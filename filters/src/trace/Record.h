@@ -64,6 +64,20 @@ void Before(entry::fwxImageGetInfo, RecordState& state, fwx_image image, fwx_uin
             void* data, size_t* size_ret);
 void Before(entry::fwxImageUnmap, RecordState& state, fwx_image image, void* ptr);
 
+// The type text a signature comment shows for a parameter of an entry: the
+// C type's own, except the value of fwxContextSetInfo, a constant text the
+// library only reads.
+template <class Tag, class Parameter>
+struct ParameterTypeText
+{
+    static const char* Get() { return ToString<Parameter>(); }
+};
+template <>
+struct ParameterTypeText<entry::fwxContextSetInfo, void*>
+{
+    static const char* Get() { return ToString<const void*>(); }
+};
+
 // ", "-joined texts.
 std::string JoinArguments(std::initializer_list<std::string> texts);
 
@@ -82,16 +96,11 @@ public:
         std::ostream& stream = ::Tracer()->GetSourceStream();
         stream << "//" << ToString<int32_t>() << ' ' << name << '(';
         const char* separator = "";
-        ((stream << separator << ToString<Parameters>(), separator = ", "), ...);
+        ((stream << separator << ParameterTypeText<Tag, Parameters>::Get(), separator = ", "), ...);
         stream << ");\n";
         stream.flush();
         stream << "//" << name << '(';
-        std::apply(
-            [&stream](const auto&... argument) {
-                const char* between = "";
-                ((stream << between << ValueText(argument), between = ", "), ...);
-            },
-            m_arguments);
+        std::apply([&stream](const auto&... argument) { PrintArgValues(stream, argument...); }, m_arguments);
         stream << ");\n";
         stream.flush();
     }

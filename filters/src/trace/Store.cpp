@@ -144,6 +144,12 @@ const char* StoredFileExtension(const fwx_image_desc& desc)
     return ".exr";
 }
 
+std::string StoreOpenCL(cl_mem mem, cl_mem_object_type type, const fwx_image_desc& desc)
+{
+    const std::vector<uint8_t> block = ReadBack(mem, type, desc);
+    return block.empty() ? std::string() : Store(block.data(), desc);
+}
+
 void CheckError(const std::string& message, const char* file, unsigned int line)
 {
     if (!Tracer::Enabled())
@@ -190,10 +196,9 @@ std::string LoadStoreOpenCL(void* mem, const fwx_image_desc& desc)
     cl_mem_object_type type = 0;
     FWX_TRACE_CHECK(Call(__clewGetMemObjectInfo, static_cast<cl_mem>(mem), CL_MEM_TYPE, sizeof(type), &type, nullptr),
                     "clGetMemObjectInfo((cl_mem)mem, CL_MEM_TYPE, sizeof(type), &type, nullptr)");
-    const std::vector<uint8_t> block = ReadBack(static_cast<cl_mem>(mem), type, desc);
-    if (block.empty())
+    const std::string name = StoreOpenCL(static_cast<cl_mem>(mem), type, desc);
+    if (name.empty())
         return kAbsentData;
-    const std::string name = Store(block.data(), desc);
     std::string loader = "OCL::Load";
     if (type == CL_MEM_OBJECT_BUFFER)
         loader += "Buffer";

@@ -5,6 +5,7 @@
 // with the replay expression that loads each back. Used only inside a
 // traced call, under the tracer's lock.
 #include <Ferrow.h>
+#include <kvn/Clew.h>
 
 #include <string>
 
@@ -24,8 +25,13 @@ std::string LoadStore(const void* data, const fwx_image_desc& desc);
 // map record registered for `mapped`; "(void*)(nullptr)" for null, and for
 // an address no map registered (with an error line).
 std::string LoadStoreAPIObject(const void* mapped, const fwx_image_desc& desc);
-// Reads the OpenCL memory object back through a queue of its own and
-// stores it; "OCL::LoadBuffer(...)()" or "OCL::LoadImage2D(...)()".
+// Reads an OpenCL buffer or 2D image back through a queue of its own on
+// the first device of its context (each failing step an error line) and
+// stores it; the file name, or empty when nothing could be read (no device,
+// another kind of object).
+std::string StoreOpenCL(cl_mem mem, cl_mem_object_type type, const fwx_image_desc& desc);
+// "OCL::LoadBuffer(...)()" or "OCL::LoadImage2D(...)()" after StoreOpenCL;
+// "(void*)(nullptr)" for null memory or when nothing was stored.
 std::string LoadStoreOpenCL(void* mem, const fwx_image_desc& desc);
 
 // Writes "//ERROR: <message> (-21) at <file>:<line>" into the play source.

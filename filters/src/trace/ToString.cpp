@@ -157,7 +157,7 @@ uint64_t DeclareObject(const void* address, const char* type, const std::string&
 
 void DeclareOutValue(const void* address, const char* type)
 {
-    const uint64_t index = RegisterIndex(address, "object");
+    const uint64_t index = RegisterIndex(address, ToObject(address));
     Declare(std::string("STORAGE_CLASS ") + type + " object_" + std::to_string(index) + ";");
 }
 
@@ -169,7 +169,7 @@ void DeclareOutDescriptor(const void* address)
 
 void DeclareOutArray(const void* address, const char* type, uint64_t size)
 {
-    const uint64_t index = RegisterIndex(address, "array");
+    const uint64_t index = RegisterIndex(address, ToArray());
     Declare(std::string("STORAGE_CLASS ") + type + " array_" + std::to_string(index) + "[" + std::to_string(size) +
             "];");
 }

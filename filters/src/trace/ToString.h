@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -102,6 +104,13 @@ inline std::string ToUnquottedString(const char* text)
 
 // ---- Values comment ---------------------------------------------------------
 
+// '(', the handle's type text, ")(", its address or "nullptr", ')'.
+template <class Handle>
+void PrintAPIArgValue(std::ostream& stream, Handle handle)
+{
+    stream << '(' << TypeName<Handle>::value << ")(" << AddressText(handle) << ')';
+}
+
 // A value as the values comment shows it: handles and pointers as typed
 // addresses, texts as literals, numbers, descriptors and callbacks as their
 // value texts.
@@ -114,7 +123,11 @@ std::string ValueText(T value)
         return ToString(value);
     else if constexpr (std::is_same_v<T, fwx_context> || std::is_same_v<T, fwx_command_queue> ||
                        std::is_same_v<T, fwx_image> || std::is_same_v<T, fwx_image_filter>)
-        return std::string("(") + ToString<T>() + ")(" + AddressText(value) + ")";
+    {
+        std::ostringstream text;
+        PrintAPIArgValue(text, value);
+        return text.str();
+    }
     else if constexpr (std::is_pointer_v<T>)
     {
         using Pointee = std::remove_pointer_t<T>;
@@ -125,6 +138,26 @@ std::string ValueText(T value)
     }
     else
         return ToString(value);
+}
+
+// The values of a call, each as ValueText gives it, ", " between them.
+template <class... Values>
+void PrintArgValues(std::ostream& stream, const Values&... values)
+{
+    const char* between = "";
+    ((stream << between << ValueText(values), between = ", "), ...);
+}
+
+// The stems of out-values and of text buffers.
+inline std::string ToObject(const void*)
+{
+    return "object";
+}
+// The stem of a new filter: "filter_" and its type's short name.
+std::string ToObject(fwx_image_filter filter);
+inline std::string ToArray()
+{
+    return "array";
 }
 
 // ---- Object references ----------------------------------------------------------

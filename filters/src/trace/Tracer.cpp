@@ -61,18 +61,18 @@ Environment::EnvironmentVariable Tracer::TracingPath = PathText().Bind("TRACING_
 
 bool Tracer::Enabled()
 {
-    static const bool enabled = TracingEnabled.AsBoolean(false);
-    static const bool existPath = [] {
+    // The three activation values, computed once and in this order; one
+    // guarded static, so that the test costs one load once they are known.
+    static const bool on = [] {
+        const bool enabled = TracingEnabled.AsBoolean(false);
         const std::string path = Path();
         struct stat info {};
-        return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        const bool existPath = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        // Only one level is made; a folder already there counts as failure.
+        const bool existDir = enabled && existPath && ::mkdir(CurrentDirectoryFullName().c_str(), 0755) == 0;
+        return enabled && existDir;
     }();
-    static const bool existDir = [] {
-        if (!enabled || !existPath)
-            return false;
-        return ::mkdir(CurrentDirectoryFullName().c_str(), 0755) == 0;
-    }();
-    return enabled && existDir;
+    return on;
 }
 
 bool Tracer::SetEnvironmentVariables(const char* enabledName, const char* pathName)
@@ -199,9 +199,13 @@ void Tracer::Flush()
 
 Trace::Tracer* Tracer()
 {
-    static const std::string commonFileText = Trace::ProjectText::CommonText();
-    static const bool bound = Trace::Tracer::SetEnvironmentVariables("FWX_TRACING_ENABLED", "FWX_TRACING_PATH");
-    (void)bound;
-    static Trace::Tracer tracer(commonFileText);
-    return &tracer;
+    // Once: the common text, the rebinding of the settings to the FWX_ names
+    // (which decides activation) and the tracer, destroyed at process exit.
+    static Trace::Tracer* const tracer = [] {
+        static const std::string commonFileText = Trace::ProjectText::CommonText();
+        Trace::Tracer::SetEnvironmentVariables("FWX_TRACING_ENABLED", "FWX_TRACING_PATH");
+        static Trace::Tracer instance(commonFileText);
+        return &instance;
+    }();
+    return tracer;
 }
