@@ -1,8 +1,10 @@
 // The exported C entries: each row of the entry table becomes the exported
-// function, which runs the row's operation inside the one frame.
+// function, which runs the row's operation inside the one frame with the
+// row's trace record.
 #include "interface/EntryFrame.h"
 #include "interface/EntryImpl.h"
 #include "tools/StringUtils.h"
+#include "trace/Record.h"
 
 #include <tuple>
 
@@ -13,7 +15,8 @@
 #define FWX_ENTRY(name, parameters, arguments, log)                                                                    \
     extern "C" FWX_API fwx_int name parameters                                                                         \
     {                                                                                                                  \
-        return ::fwx::api::Frame(#name, log, [&] { ::fwx::api::name##_impl arguments; });                              \
+        return ::fwx::api::Frame(#name, log, [&] { ::fwx::api::name##_impl arguments; },                               \
+                                 ::Trace::MakeRecord<::Trace::entry::name, decltype(name)> arguments);                 \
     }
 #define FWX_PLAIN_ENTRY(name)
 #include "interface/Entries.inc"

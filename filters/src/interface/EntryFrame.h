@@ -3,11 +3,12 @@
 // The one frame every exported entry runs in (instantiated from the entry
 // table, Entries.inc):
 //   1. the tracer's lock, held to the return on every path;
-//   2. while tracing is on, the record's opening marker;
+//   2. while tracing is on, the record's opening marker, its signature and
+//      values comments and what the entry records before its work;
 //   3. at log level 5, the call's DEBUG line, before any check, so that a
 //      call that then fails is still logged;
 //   4. the operation: its checks, its work, its own log lines and records;
-//      while tracing is on, the closing marker;
+//      while tracing is on, the replay statement and the closing marker;
 //   5. unlock and FWX_SUCCESS.
 // An fwx::Exception that escapes the operation returns its code (ERROR line
 // of message, file and line; trace error line); any other standard
@@ -60,24 +61,32 @@ void LogCall(const char* name, const Words& words)
 
 // `log` makes the DEBUG line's words (called only at level 5), or is null
 // for an entry that writes its own line.
-template <class Log, class Operation>
-fwx_int Frame(const char* name, Log log, Operation operation) noexcept
+template <class Log, class Operation, class Record>
+fwx_int Frame(const char* name, Log log, Operation operation, Record record) noexcept
 {
     Trace::Tracer* tracer = Tracer();
     tracer->lock();
     fwx_int status = FWX_SUCCESS;
     try
     {
-        if (Trace::Tracer::Enabled())
+        const bool tracing = Trace::Tracer::Enabled();
+        if (tracing)
+        {
             TraceOpening();
+            record.Head(name);
+            record.Prepare();
+        }
         if constexpr (!std::is_same_v<Log, std::nullptr_t>)
         {
             if (GetLogger().GetLoggingLevel() >= Logger::Debug)
                 LogCall(name, log());
         }
         operation();
-        if (Trace::Tracer::Enabled())
+        if (tracing)
+        {
+            record.Statement(name);
             TraceClosing();
+        }
     }
     catch (const Exception& error)
     {

@@ -396,3 +396,63 @@ std::unique_ptr<uint8_t[]> LoadImageData(const char* path, unsigned int type, un
     }
 }
 } // namespace ImageTools
+
+std::unique_ptr<uint8_t[]> Load(const char* path, const fwx_image_desc* desc)
+{
+    using namespace ImageTools;
+    if (path == nullptr || desc == nullptr || !IsComponentType(desc->type))
+        return nullptr;
+    const size_t total = GetByteCountFromImageDescriptor(*desc);
+    uint64_t packedRow = 0;
+    if (total == 0 || !Multiply(desc->width, desc->num_components, packedRow) ||
+        !Multiply(packedRow, GetDataTypeByteCount(desc->type), packedRow))
+        return nullptr;
+    const uint64_t pitch = desc->row_pitch != 0 ? desc->row_pitch : packedRow;
+    if (pitch < packedRow)
+        return nullptr;
+    try
+    {
+        std::unique_ptr<uint8_t[]> packed;
+        if (Extension(path) == "bin")
+        {
+            // Written with the row padding of the descriptor, or packed.
+            size_t size = 0;
+            std::unique_ptr<uint8_t[]> stored = LoadImageDataBinary(path, size, total);
+            if (!stored)
+                return nullptr;
+            if (size == total)
+                return stored;
+            if (size != packedRow * desc->height)
+                return nullptr;
+            packed = std::move(stored);
+        }
+        else
+        {
+            unsigned int width = 0;
+            unsigned int height = 0;
+            unsigned int components = 0;
+            packed = LoadImageData(path, desc->type, width, height, components);
+            if (!packed || width != desc->width || height != desc->height || components != desc->num_components)
+                return nullptr;
+        }
+        if (pitch == packedRow)
+            return packed;
+        std::unique_ptr<uint8_t[]> out(new uint8_t[total]());
+        for (uint64_t y = 0; y < desc->height; ++y)
+            std::copy(packed.get() + y * packedRow, packed.get() + (y + 1) * packedRow, out.get() + y * pitch);
+        return out;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+void* Load(const char* path, const fwx_image_desc* desc, void* destination)
+{
+    const std::unique_ptr<uint8_t[]> data = Load(path, desc);
+    if (data && destination)
+        std::copy(data.get(), data.get() + ImageTools::GetByteCountFromImageDescriptor(*desc),
+                  static_cast<uint8_t*>(destination));
+    return destination;
+}

@@ -55,3 +55,14 @@ int SaveImageData(const void* data, const char* path, unsigned int width, unsign
 std::unique_ptr<uint8_t[]> LoadImageData(const char* path, unsigned int type, unsigned int& width,
                                          unsigned int& height, unsigned int& components);
 } // namespace ImageTools
+
+// The replay of a call trace reads the data files the trace stored beside
+// it. `Load` reads the file by its extension for the image `desc` and
+// returns its pixels laid out as the descriptor says (rows expanded to its
+// row pitch, padding zero), in a block of the descriptor's byte count; null
+// when the file is missing or does not hold an image of the descriptor's
+// size and components.
+std::unique_ptr<uint8_t[]> Load(const char* path, const fwx_image_desc* desc);
+// Copies what Load reads into `destination` (the descriptor's byte count)
+// and answers `destination`; nothing is copied when Load fails.
+void* Load(const char* path, const fwx_image_desc* desc, void* destination);

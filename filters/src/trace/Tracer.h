@@ -1,37 +1,82 @@
 #pragma once
 
-// The call tracer of the C interface in its off form: tracing is off for the
-// whole process, so the tracer opens no file, takes no lock and writes
-// nothing. Every interface entry still goes through it in the order the
-// replayable trace needs (Tracer(), lock, the records behind Enabled(),
-// unlock on every path out), so the project writer slots in behind these
-// operations without touching an entry.
-#include <fstream>
+// The call tracer of the C interface. When FWX_TRACING_ENABLED switches it
+// on, the first traced call makes a project folder "fwx-trace-<seconds>-
+// <version>" under the base folder (FWX_TRACING_PATH, else HOME, else ".")
+// and writes into it a small CMake project whose program replays every
+// recorded call: main.cpp, common.h, variables.h (the objects), functions.h
+// and playlist.h (the play functions) and the play sources play_N.cpp, each
+// holding 1000 calls. Every line written is flushed at once, so the project
+// is complete up to its last line if the process dies.
+//
+// Activation is decided once per process; while tracing is off the tracer
+// opens no file, takes no lock and writes nothing, and each entry pays the
+// accessor and one cached test.
+#include "Environment.h"
+#include "trace/TraceFile.h"
+
+#include <cstdint>
+#include <mutex>
 #include <ostream>
+#include <string>
 
 namespace Trace
 {
 class Tracer
 {
 public:
-    // True while tracing is on; the off form answers false for the life of
-    // the process.
-    static bool Enabled() { return false; }
+    explicit Tracer(const std::string& commonText);
+    ~Tracer();
+    Tracer(const Tracer&) = delete;
+    Tracer& operator=(const Tracer&) = delete;
 
-    // Held for the whole of one traced call while tracing is on; nothing
-    // is taken while it is off.
-    void lock() {}
-    void unlock() {}
-    void Flush() {}
+    // True when tracing is enabled by the environment, the base folder
+    // exists and this process created the project folder. Fixed at its
+    // first evaluation.
+    static bool Enabled();
+    // Binds the two settings to the current values of the named variables,
+    // then answers Enabled().
+    static bool SetEnvironmentVariables(const char* enabledName, const char* pathName);
+    // The base folder, with a trailing "/".
+    static std::string Path();
+    static std::string GetNewDirectoryName();
+    // The project folder's name and its full path ending in "/", both fixed
+    // at their first call.
+    static std::string CurrentDirectoryName();
+    static std::string CurrentDirectoryFullName();
 
-    // The streams of the current replay source and of the variables header.
-    // Never opened while tracing is off: writes to them are dropped.
-    std::ostream& GetSourceStream() { return m_sourceFile; }
+    // Closes the current play source and starts the next one.
+    void OpenNewSource();
+    // The current play source, rolled over first when it is full.
+    std::ostream& GetSourceStream();
     std::ostream& GetHeaderStream() { return m_headerFile; }
 
+    // While tracing is on: the recursive lock held for one traced call;
+    // unlock counts the call. Both do nothing while it is off.
+    void lock();
+    void unlock();
+    void Flush();
+
+    // The raw settings: bound to TRACING_ENABLED and TRACING_PATH at load,
+    // rebound to the FWX_ names by the first Tracer() call.
+    static Environment::EnvironmentVariable TracingEnabled;
+    static Environment::EnvironmentVariable TracingPath;
+
+    // The number of calls one play source holds.
+    static constexpr uint64_t kCallsPerSource = 1000;
+
 private:
-    std::ofstream m_sourceFile;
-    std::ofstream m_headerFile;
+    std::recursive_mutex m_mutex;
+    TraceFile m_mainFile;
+    TraceFile m_commonFile;
+    TraceFile m_headerFile;
+    TraceFile m_sourceFile;
+    TraceFile m_playlistFile;
+    TraceFile m_functionsFile;
+    TraceFile m_cmakeFile;
+    uint64_t m_sourceCount = 0;
+    uint64_t m_callsPerSource = kCallsPerSource;
+    uint64_t m_callsInSource = 0;
 };
 } // namespace Trace
 
