@@ -3,6 +3,7 @@
 #include "catalogue/ArithmeticFilters.h"
 #include "catalogue/BlurFilters.h"
 #include "catalogue/DenoiseFilters.h"
+#include "catalogue/DepthOfField.h"
 #include "catalogue/GeometricFilters.h"
 #include "catalogue/ColorFilters.h"
 #include "catalogue/ToneMapping.h"
@@ -79,6 +80,7 @@ constexpr Row kRows[] = {
     {31, BuildMotionBlur},
     {32, BuildEmboss},
     {48, BuildBloom},
+    {51, BuildDepthOfField},
 };
 } // namespace
 
