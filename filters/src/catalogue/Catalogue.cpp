@@ -5,6 +5,7 @@
 #include "catalogue/DenoiseFilters.h"
 #include "catalogue/DepthOfField.h"
 #include "catalogue/GeometricFilters.h"
+#include "catalogue/Mlaa.h"
 #include "catalogue/ColorFilters.h"
 #include "catalogue/ToneMapping.h"
 #include "catalogue/TemporalFilters.h"
@@ -81,6 +82,7 @@ constexpr Row kRows[] = {
     {32, BuildEmboss},
     {48, BuildBloom},
     {51, BuildDepthOfField},
+    {15, BuildMlaa},
 };
 } // namespace
 
