@@ -137,6 +137,43 @@ TEST_F(CatalogueCl, DepthOfFieldKeepsTheFocusSharpAndBlursTheFar)
     }
 }
 
+// The first pass alone: the signed circle of confusion of each depth, as a
+// fraction of the largest one.
+TEST_F(CatalogueCl, DepthOfFieldCircleOfConfusionOfEachDepth)
+{
+    const int w = 16, h = 90;
+    std::vector<float> depth(size_t(w) * h);
+    for (size_t i = 0; i < depth.size(); ++i)
+        depth[i] = 0.2f + 0.05f * float(i % 97);
+    auto depthImage = MakeImage(w, h, 1, FWX_COMPONENT_TYPE_FLOAT32, depth.data());
+    auto in = Zeros(w, h);
+    auto out = Zeros(w, h);
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_DEPTH_OF_FIELD);
+    filter.SetParameterImage("depthImg", depthImage.get());
+    filter.SetParameter("focusD", 2.5f);
+    filter.SetParameter("aperture", 0.7f);
+    for (size_t i = 1; i < filter.GetPasses().size(); ++i)
+        filter.GetPasses()[i]->enabled = 0;
+    Run(filter, in.get(), out.get());
+    const auto lens = fwx::catalogue::ComputeLensArguments(10.0f, 2.5f, 0.7f, 1, w, h);
+    fwx::InternalParameter* buffer = filter.GetPasses()[0]->GetArguments().at(1);
+    void* address = nullptr;
+    buffer->MapBuffer(&address);
+    const float* coc = static_cast<const float*>(address);
+    int saturated = 0;
+    for (size_t i = 0; i < depth.size(); ++i) {
+        const double d = depth[i];
+        const double expected =
+            std::clamp((d - lens.focusD) * lens.lensCoefficient / d * lens.maxCoCRadiusRCP, -1.0, 1.0);
+        EXPECT_NEAR(coc[i], expected, 1e-5) << d;
+        saturated += std::fabs(expected) == 1.0;
+    }
+    buffer->UnMapBuffer(address);
+    // Both signs, inside and beyond the saturation.
+    EXPECT_GT(saturated, 0);
+    EXPECT_LT(saturated, int(depth.size()) / 2);
+}
+
 // A constant colour all in the far field comes back as that colour, with
 // the bokeh's alpha max(r, g, b), for every disc. At 200 rows the far
 // circles of confusion are at least 6 pixels, beyond the far-field blend's

@@ -188,4 +188,39 @@ TEST_F(Mlaa, FlatAndFarPixelsAreCopied)
     EXPECT_GT(blended, 20);
 }
 
+// A shallow staircase (white below steps of eight pixels) comes much closer
+// to the coverage of the straight line through the steps' midpoints.
+TEST_F(Mlaa, StaircaseApproachesTheIdealLine)
+{
+    const int w = 48, h = 12;
+    cv::Mat stairs(h, w, CV_32FC4, cv::Scalar(0, 0, 0, 1));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (y >= 3 + x / 8)
+                stairs.at<cv::Vec4f>(y, x) = cv::Vec4f(1, 1, 1, 1);
+    auto in = FromMat(stairs);
+    auto out = Zeros(w, h);
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_MLAA);
+    Run(filter, in.get(), out.get());
+    const cv::Mat result = ToMat(*out);
+    // The white share of pixel (x, y) below the line y = 3 + (x - 4) / 8.
+    auto ideal = [](int x, int y) {
+        double covered = 0;
+        constexpr int kSamples = 64;
+        for (int s = 0; s < kSamples; ++s) {
+            const double line = 3 + (x + (s + 0.5) / kSamples - 4) / 8;
+            covered += std::clamp(y + 1 - line, 0.0, 1.0);
+        }
+        return covered / kSamples;
+    };
+    double before = 0, after = 0;
+    // Away from the image's sides, where the staircase has no end.
+    for (int y = 0; y < h; ++y)
+        for (int x = 8; x < w - 8; ++x) {
+            before += std::fabs(stairs.at<cv::Vec4f>(y, x)[0] - ideal(x, y));
+            after += std::fabs(result.at<cv::Vec4f>(y, x)[0] - ideal(x, y));
+        }
+    EXPECT_LT(after, 0.5 * before) << before << " " << after;
+}
+
 } // namespace
