@@ -223,4 +223,36 @@ TEST_F(Mlaa, StaircaseApproachesTheIdealLine)
     EXPECT_LT(after, 0.5 * before) << before << " " << after;
 }
 
+// A 45-degree staircase, rising to either side: away from the image's
+// borders every pixel takes its coverage by the line through the steps'
+// midpoints (an eighth on either side of each step).
+TEST_F(Mlaa, DiagonalStaircasesTakeTheirCoverage)
+{
+    const int n = 24;
+    for (bool mirrored : {false, true}) {
+        cv::Mat stairs(n, n, CV_32FC4, cv::Scalar(0, 0, 0, 1));
+        auto column = [&](int x) { return mirrored ? n - 1 - x : x; };
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                if (y >= column(x))
+                    stairs.at<cv::Vec4f>(y, x) = cv::Vec4f(1, 1, 1, 1);
+        auto in = FromMat(stairs);
+        auto out = Zeros(n, n);
+        fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_MLAA);
+        Run(filter, in.get(), out.get());
+        const cv::Mat result = ToMat(*out);
+        for (int y = 4; y < n - 4; ++y)
+            for (int x = 4; x < n - 4; ++x) {
+                // White below y = t - 0.5 (t along the unmirrored columns).
+                const int c = column(x);
+                double covered = 0;
+                constexpr int kSamples = 256;
+                for (int i = 0; i < kSamples; ++i)
+                    covered += std::clamp(y + 1 - (c + (i + 0.5) / kSamples - 0.5), 0.0, 1.0);
+                EXPECT_NEAR(result.at<cv::Vec4f>(y, x)[0], covered / kSamples, 0.01)
+                    << (mirrored ? "mirrored " : "") << x << " " << y;
+            }
+    }
+}
+
 } // namespace
