@@ -232,3 +232,75 @@ __kernel void ShadowCatcherKernel(srcBufferType(srcBuffer), dstBufferType(dstBuf
     const float grey = c * (1.0f - a);
     WritePixel(dstBuffer, coord.x, coord.y, (float4)(grey, grey, grey, 1.0f));
 }
+
+// ---- Neighbourhood filters -------------------------------------------------
+// Each reads the work-group's block and an apron of its window's half-width
+// into local memory (clamped at the borders), then returns outside the
+// output.
+
+#define FWX_NEIGHBOURHOOD(window, r, coord)                        \
+    __local vec4 window[(BLOCK_SIZE + 2 * (r)) * (BLOCK_SIZE + 2 * (r))]; \
+    FillLocalWindow(window, srcBuffer, r);                        \
+    int2 coord;                                                   \
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer))
+#define FWX_AT(window, r, i, j) convert_float4(LocalWindowAt(window, r, i, j))
+
+static inline float4 fwxLaplace(__local vec4* window)
+{
+    float4 sum = (float4)(0.0f);
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i)
+            if (i != 0 || j != 0)
+                sum += FWX_AT(window, 1, i, j);
+    return sum - 8.0f * FWX_AT(window, 1, 0, 0);
+}
+
+__kernel void SobelOperatorKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
+{
+    FWX_NEIGHBOURHOOD(window, 1, coord);
+    const float4 dx = (FWX_AT(window, 1, -1, -1) - FWX_AT(window, 1, 1, -1)) +
+                      2.0f * (FWX_AT(window, 1, -1, 0) - FWX_AT(window, 1, 1, 0)) +
+                      (FWX_AT(window, 1, -1, 1) - FWX_AT(window, 1, 1, 1));
+    const float4 dy = (FWX_AT(window, 1, -1, -1) - FWX_AT(window, 1, -1, 1)) +
+                      2.0f * (FWX_AT(window, 1, 0, -1) - FWX_AT(window, 1, 0, 1)) +
+                      (FWX_AT(window, 1, 1, -1) - FWX_AT(window, 1, 1, 1));
+    const float lx = Luminance(dx), ly = Luminance(dy);
+    const float g = sqrt(lx * lx + ly * ly);
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(g, g, g, 1.0f));
+}
+
+__kernel void LaplaceKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
+{
+    FWX_NEIGHBOURHOOD(window, 1, coord);
+    const float4 l = fwxLaplace(window);
+    const float v = Luminance(l);
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(v, v, v, l.w));
+}
+
+__kernel void SharpenKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float sharpness)
+{
+    FWX_NEIGHBOURHOOD(window, 1, coord);
+    WritePixel(dstBuffer, coord.x, coord.y, FWX_AT(window, 1, 0, 0) - sharpness * fwxLaplace(window));
+}
+
+// Over the diamond |i| + |j| <= 2: the minimum with DILATE_ERODE 1
+// (erosion), else the maximum (dilation).
+#ifndef DILATE_ERODE
+#define DILATE_ERODE 0
+#endif
+__kernel void DilateErodeKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
+{
+    FWX_NEIGHBOURHOOD(window, 2, coord);
+    float4 v = FWX_AT(window, 2, 0, 0);
+    for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i) {
+            if (abs(i) + abs(j) > 2)
+                continue;
+#if DILATE_ERODE == 1
+            v = fmin(v, FWX_AT(window, 2, i, j));
+#else
+            v = fmax(v, FWX_AT(window, 2, i, j));
+#endif
+        }
+    WritePixel(dstBuffer, coord.x, coord.y, v);
+}

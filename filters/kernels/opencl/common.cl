@@ -408,6 +408,14 @@ static inline vec4 fwxLerp2(vec4 a, vec4 b, vec4 c, vec4 d, float2 f)
         barrier(CLK_LOCAL_MEM_FENCE);                                                            \
     } while (0)
 
+// The window value at offset (i, j) from the work-item's pixel, in a window
+// that FillLocalWindow filled with an apron of r: the clamped neighbour.
+#define LocalWindowAt(window, r, i, j) \
+    window[((int)get_local_id(1) + (r) + (j)) * (BLOCK_SIZE + 2 * (r)) + (int)get_local_id(0) + (r) + (i)]
+// Windows up to the local memory every device has (32 KB) are kept in
+// local memory; larger ones are read from the image directly.
+#define LOCAL_WINDOW_FITS(r) ((BLOCK_SIZE + 2 * (r)) * (BLOCK_SIZE + 2 * (r)) * 16 <= 32768)
+
 #define GAUSS3_CORNER 0.077847f
 #define GAUSS3_EDGE 0.123317f
 #define GAUSS3_CENTRE 0.195346f

@@ -1,8 +1,11 @@
 #include "catalogue/Catalogue.h"
 
 #include "catalogue/ArithmeticFilters.h"
+#include "catalogue/BlurFilters.h"
 #include "catalogue/DenoiseFilters.h"
+#include "catalogue/DepthOfField.h"
 #include "catalogue/GeometricFilters.h"
+#include "catalogue/Mlaa.h"
 #include "catalogue/ColorFilters.h"
 #include "catalogue/ToneMapping.h"
 #include "catalogue/TemporalFilters.h"
@@ -69,6 +72,17 @@ constexpr Row kRows[] = {
     {41, BuildPhotoToneMap},
     {65, BuildAcesToneMap},
     {79, BuildFilmicUnchartedToneMap},
+    {4, BuildGaussianBlur},
+    {16, BuildSobel},
+    {17, BuildLaplace},
+    {20, BuildSharpen},
+    {26, BuildDilateErode},
+    {28, BuildSpread},
+    {31, BuildMotionBlur},
+    {32, BuildEmboss},
+    {48, BuildBloom},
+    {51, BuildDepthOfField},
+    {15, BuildMlaa},
 };
 } // namespace
 

@@ -1,0 +1,67 @@
+// The filter sample host run as a host runs it: its floats against the
+// same chain in OpenCV (Gaussian blur with replicated borders, division by
+// the largest colour component, area resampling to half the size).
+
+#include <gtest/gtest.h>
+
+#include "FilterTestSupport.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A portable float map of three channels as a CV_32FC3 matrix, top row first.
+cv::Mat ReadPfm(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0;
+    double scale = 0;
+    in >> magic >> width >> height >> scale;
+    in.get();
+    if (!in || magic != "PF" || width <= 0 || height <= 0 || scale >= 0)
+        return {};
+    cv::Mat mat(height, width, CV_32FC3);
+    for (int y = height - 1; y >= 0; --y)
+        in.read(reinterpret_cast<char*>(mat.ptr<float>(y)), std::streamsize(width) * 3 * sizeof(float));
+    return in ? mat : cv::Mat();
+}
+
+TEST(FilterSampleHost, EqualsTheOpenCvChain)
+{
+    TestFolder folder;
+    const std::string output = folder.File("box.pfm");
+    const std::string command = std::string("KVN_CPU_AS_GPU=1 '") + FILTER_SAMPLE_PROGRAM + "' -r 4 --sigma 1.5 --cache '" +
+                                KVN_TEST_KERNEL_CACHE + "' -o '" + output + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const cv::Mat result = ReadPfm(output);
+    ASSERT_FALSE(result.empty());
+
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* bytes = stbi_load(FILTER_SAMPLE_PICTURE, &width, &height, &channels, 4);
+    ASSERT_NE(bytes, nullptr);
+    cv::Mat picture;
+    cv::Mat(height, width, CV_8UC4, bytes).convertTo(picture, CV_32FC4, 1.0 / 255);
+    stbi_image_free(bytes);
+
+    cv::Mat blurred, resized;
+    cv::GaussianBlur(picture, blurred, cv::Size(9, 9), 1.5, 1.5, cv::BORDER_REPLICATE);
+    cv::Mat colour;
+    cv::cvtColor(blurred, colour, cv::COLOR_BGRA2BGR);
+    double maximum = 0;
+    cv::minMaxLoc(colour.reshape(1), nullptr, &maximum);
+    ASSERT_GT(maximum, 0);
+    cv::resize(colour / maximum, resized, cv::Size(width / 2, height / 2), 0, 0, cv::INTER_AREA);
+    ASSERT_EQ(result.size(), resized.size());
+    EXPECT_LE(cv::norm(result, resized, cv::NORM_INF), 1e-4);
+}
+
+} // namespace
