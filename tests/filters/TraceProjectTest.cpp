@@ -626,7 +626,10 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
                                     "\n/*uint64_t* object_unused = nullptr;*/\n"})
         EXPECT_NE(variables.find(declaration), std::string::npos) << declaration;
     const std::string play = ReadFile(project / "play_0.cpp");
-    EXPECT_NE(play.find("//int32_t fwxContextSetInfo(fwx_context, uint32_t, const void*);"), std::string::npos);
+    EXPECT_NE(play.find("//int32_t fwxContextSetInfo(fwx_context, uint32_t, const void*);\n"
+                        "//fwxContextSetInfo((fwx_context)(0x"),
+              std::string::npos);
+    EXPECT_NE(play.find("), (uint32_t)(2), (const void*)(0x"), std::string::npos);
     EXPECT_NE(play.find("FWX_CALL(fwxContextSetInfo((fwx_context)(context_0), FWX_CONTEXT_KERNELS_CACHE_DIR, "
                         "(void*)(R\"("),
               std::string::npos);
