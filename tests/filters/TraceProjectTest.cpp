@@ -427,9 +427,10 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
     const std::string name = project.filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(fwx-trace-\d+-1\.6\.1\.0x[0-9a-f]{8})"))) << name;
     EXPECT_TRUE(fs::is_directory(project));
-    EXPECT_EQ((fs::status(project).permissions() & fs::perms::all),
-              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                  fs::perms::others_exec);
+    // Made with 0755 (the umask may take more away, never add).
+    const fs::perms perms = fs::status(project).permissions();
+    EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all);
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
 
     EXPECT_EQ(ReadFile(project / "variables.h"),
               "\n#include \"common.h\"\n\n#if !defined(STORAGE_CLASS)\n#define STORAGE_CLASS extern\n#endif\n\n"
