@@ -5,6 +5,8 @@
 
 #include "TracePlayerText.h"
 
+#include <HostFile.h>
+
 #include <dirent.h>
 
 #include <cstdarg>
@@ -158,10 +160,10 @@ void Logger::StartTrace()
     m_declaredVariables.clear();
     m_dataFileSize = 0;
 
-    m_fileVariables.reset(std::fopen((m_folder + "kzrTrace_variables.h").c_str(), "wb"));
-    m_filePlayList.reset(std::fopen((m_folder + "kzrTrace_playList.h").c_str(), "wb"));
-    m_filePlayerCpp.reset(std::fopen((m_folder + "kzrTrace_player.cpp").c_str(), "wb"));
-    m_filePlayerH.reset(std::fopen((m_folder + "kzrTrace_player.h").c_str(), "wb"));
+    m_fileVariables.reset(CreateHostFile((m_folder + "kzrTrace_variables.h").c_str()));
+    m_filePlayList.reset(CreateHostFile((m_folder + "kzrTrace_playList.h").c_str()));
+    m_filePlayerCpp.reset(CreateHostFile((m_folder + "kzrTrace_player.cpp").c_str()));
+    m_filePlayerH.reset(CreateHostFile((m_folder + "kzrTrace_player.h").c_str()));
     m_dataFile.open(m_folder + "kzrTrace_data.bin",
                     std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
 
@@ -297,7 +299,7 @@ void Logger::SetupNextRecordPage()
     }
     printPlaylist("\\\r\nKZRTRACINGMACRO__PLAYLIST_BEG play%d(); KZRTRACINGMACRO__PLAYLIST_END ", page);
 
-    m_fileTrace.reset(std::fopen((m_folder + "kzrTrace_play" + std::to_string(page) + ".cpp").c_str(), "wb"));
+    m_fileTrace.reset(CreateHostFile((m_folder + "kzrTrace_play" + std::to_string(page) + ".cpp").c_str()));
     if (!m_fileTrace)
     {
         abandonTrace();

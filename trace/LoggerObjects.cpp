@@ -177,7 +177,7 @@ void Logger::ImportFileInTraceFolders(const char* path, std::string& fileName)
     if (pathExtension(path, extension))
         fileName += "." + extension;
 
-    File copy(std::fopen((m_folder + fileName).c_str(), "wb"));
+    File copy(CreateHostFile((m_folder + fileName).c_str()));
     ++m_dataFileCopyCount;
     if (copy)
         copyRegularFile(path, copy.get(), kMaxCopiedFileBytes);

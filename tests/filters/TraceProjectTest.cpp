@@ -427,9 +427,10 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
     const std::string name = project.filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(fwx-trace-\d+-1\.6\.1\.0x[0-9a-f]{8})"))) << name;
     EXPECT_TRUE(fs::is_directory(project));
-    EXPECT_EQ((fs::status(project).permissions() & fs::perms::all),
-              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                  fs::perms::others_exec);
+    // Made with 0755 (the umask may take more away, never add).
+    const fs::perms perms = fs::status(project).permissions();
+    EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all);
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
 
     EXPECT_EQ(ReadFile(project / "variables.h"),
               "\n#include \"common.h\"\n\n#if !defined(STORAGE_CLASS)\n#define STORAGE_CLASS extern\n#endif\n\n"
@@ -607,6 +608,32 @@ std::string Quote(const std::string& text)
     return "'" + text + "'";
 }
 
+// Builds the project with CMake in `root`/build and runs its replay with
+// the probe writing what the replay maps to `probe`; the replay must finish
+// without a failed call.
+void BuildAndReplay(const fs::path& root, const fs::path& project, const fs::path& probe)
+{
+    const fs::path build = root / "build";
+    const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(project.string()) + " -B " +
+                                  Quote(build.string()) + " -G " + Quote(REPLAY_GENERATOR) +
+                                  " -DCMAKE_MAKE_PROGRAM=" + Quote(MAKE_PROGRAM) +
+                                  " -DCMAKE_CXX_COMPILER=" + Quote(REPLAY_CXX) + " -DCMAKE_BUILD_TYPE=Release" +
+                                  " -DFWX_TRACE_INCLUDE_DIR=" + Quote(CMakeList(REPLAY_INCLUDE_DIRS)) +
+                                  " -DFWX_TRACE_INCLUDE_LIB=" + Quote(CMakeList(REPLAY_LIBRARIES)) +
+                                  " -DFWX_TRACE_LINK_OPTIONS=" + Quote(CMakeList(REPLAY_LINK_FLAGS));
+    const fs::path log = root / "log.txt";
+    ASSERT_EQ(RunCommand(configure, log), 0) << ReadFile(log);
+    ASSERT_EQ(RunCommand(std::string(CMAKE_PROGRAM) + " --build " + Quote(build.string()), log), 0) << ReadFile(log);
+    const fs::path replay = build / project.filename();
+    ASSERT_TRUE(fs::is_regular_file(replay));
+    EXPECT_NE(ReadFile(project / "common.h").find("#define PROJECT_SOURCE_DIR \"" + project.string() + "\""),
+              std::string::npos);
+    const std::string command = "env -u FWX_TRACING_ENABLED FERROW_REPLAY_PROBE=" + Quote(probe.string()) +
+                                " ASAN_OPTIONS=detect_leaks=0 " + Quote(replay.string());
+    ASSERT_EQ(RunCommand(command, log), 0) << ReadFile(log);
+    EXPECT_EQ(ReadFile(log).find("failed at"), std::string::npos) << ReadFile(log);
+}
+
 // The project a traced run leaves builds with CMake against libFerrow and
 // the tool sources two folders above it, and its replay computes the same
 // output as the recorded run.
@@ -626,34 +653,18 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
                                     "\n/*uint64_t* object_unused = nullptr;*/\n"})
         EXPECT_NE(variables.find(declaration), std::string::npos) << declaration;
     const std::string play = ReadFile(project / "play_0.cpp");
-    EXPECT_NE(play.find("//int32_t fwxContextSetInfo(fwx_context, uint32_t, const void*);"), std::string::npos);
+    EXPECT_NE(play.find("//int32_t fwxContextSetInfo(fwx_context, uint32_t, const void*);\n"
+                        "//fwxContextSetInfo((fwx_context)(0x"),
+              std::string::npos);
+    EXPECT_NE(play.find("), (uint32_t)(2), (const void*)(0x"), std::string::npos);
     EXPECT_NE(play.find("FWX_CALL(fwxContextSetInfo((fwx_context)(context_0), FWX_CONTEXT_KERNELS_CACHE_DIR, "
                         "(void*)(R\"("),
               std::string::npos);
     const std::string recordedBytes = ReadFile(recorded);
     ASSERT_EQ(recordedBytes.size(), (48u * 4u + 32u) * 32u);
 
-    const fs::path build = m_root.path() / "build";
-    const std::string configure = std::string(CMAKE_PROGRAM) + " -S " + Quote(project.string()) + " -B " +
-                                  Quote(build.string()) + " -G " + Quote(REPLAY_GENERATOR) +
-                                  " -DCMAKE_MAKE_PROGRAM=" + Quote(MAKE_PROGRAM) +
-                                  " -DCMAKE_CXX_COMPILER=" + Quote(REPLAY_CXX) + " -DCMAKE_BUILD_TYPE=Release" +
-                                  " -DFWX_TRACE_INCLUDE_DIR=" + Quote(CMakeList(REPLAY_INCLUDE_DIRS)) +
-                                  " -DFWX_TRACE_INCLUDE_LIB=" + Quote(CMakeList(REPLAY_LIBRARIES)) +
-                                  " -DFWX_TRACE_LINK_OPTIONS=" + Quote(CMakeList(REPLAY_LINK_FLAGS));
-    const fs::path log = m_root.path() / "log.txt";
-    ASSERT_EQ(RunCommand(configure, log), 0) << ReadFile(log);
-    ASSERT_EQ(RunCommand(std::string(CMAKE_PROGRAM) + " --build " + Quote(build.string()), log), 0) << ReadFile(log);
-    const fs::path replay = build / project.filename();
-    ASSERT_TRUE(fs::is_regular_file(replay));
-    EXPECT_NE(ReadFile(project / "common.h").find("#define PROJECT_SOURCE_DIR \"" + project.string() + "\""),
-              std::string::npos);
-
     const fs::path probe = m_root.path() / "replayed";
-    const std::string command = "env -u FWX_TRACING_ENABLED FERROW_REPLAY_PROBE=" + Quote(probe.string()) +
-                                " ASAN_OPTIONS=detect_leaks=0 " + Quote(replay.string());
-    ASSERT_EQ(RunCommand(command, log), 0) << ReadFile(log);
-    EXPECT_EQ(ReadFile(log).find("failed at"), std::string::npos) << ReadFile(log);
+    ASSERT_NO_FATAL_FAILURE(BuildAndReplay(m_root.path(), project, probe));
     const std::string replayed = ReadFile(probe.string() + "_0");
     ASSERT_EQ(replayed.size(), recordedBytes.size());
     // The pixels, not the padding of the rows, which no call writes.
@@ -669,5 +680,20 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
         firstInputRow += static_cast<char>(i * 3);
     EXPECT_NE(recordedBytes.substr(0, 48 * 4), firstInputRow);
     EXPECT_FALSE(fs::exists(probe.string() + "_1"));
+}
+// A project whose context and input come from the host's OpenCL objects
+// builds too: its replay makes them with its own OpenCL context (the OCL
+// structure of common.h) from the stored buffer, and reaches the input
+// again at the execution's nested map.
+TEST_F(FerrowTraceProject, OpenClProjectBuildsAndReplays)
+{
+    fs::create_directories(m_root.path() / "src");
+    fs::create_directory_symlink(FERROW_TOOLS_DIR, m_root.path() / "src" / "tools");
+    const fs::path project = TracedRun("OpenClInput");
+    ASSERT_FALSE(project.empty());
+    const fs::path probe = m_root.path() / "replayed";
+    ASSERT_NO_FATAL_FAILURE(BuildAndReplay(m_root.path(), project, probe));
+    // The input the replay's execution found is the host's buffer.
+    EXPECT_EQ(ReadFile(probe.string() + "_0"), std::string(16 * 8 * 4, '\x5a'));
 }
 } // namespace

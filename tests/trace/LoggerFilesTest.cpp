@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tracetest;
 
 namespace
@@ -265,6 +267,19 @@ TEST(TraceFiles, FolderThatCannotBeOpenedLeavesTracingOff)
     EXPECT_FALSE(logger.IsTracingRunning());
     logger.printTrace("text");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// A pipe where a trace file goes would block its open for ever: the trace
+// refuses it and does not start.
+TEST(TraceFiles, PipeInPlaceOfATraceFileLeavesTracingOff)
+{
+    TempFolder folder;
+    ASSERT_EQ(mkfifo((folder.path() / "kzrTrace_player.h").c_str(), 0600), 0);
+    Logger logger;
+    logger.SetTracingFolder(folder.path().c_str());
+    logger.StartTrace();
+    EXPECT_FALSE(logger.IsTracingRunning());
+    EXPECT_FALSE(std::filesystem::is_regular_file(folder.path() / "kzrTrace_player.h"));
 }
 
 TEST(TraceFiles, PageThatCannotBeOpenedEndsTheTraceSilently)

@@ -64,18 +64,20 @@ void Before(entry::fwxImageGetInfo, RecordState& state, fwx_image image, fwx_uin
             void* data, size_t* size_ret);
 void Before(entry::fwxImageUnmap, RecordState& state, fwx_image image, void* ptr);
 
-// The type text a signature comment shows for a parameter of an entry: the
-// C type's own, except the value of fwxContextSetInfo, a constant text the
+// How a parameter of an entry shows in the signature and values comments:
+// by its C type, except the value of fwxContextSetInfo, constant data the
 // library only reads.
 template <class Tag, class Parameter>
-struct ParameterTypeText
+struct ParameterText
 {
-    static const char* Get() { return ToString<Parameter>(); }
+    static const char* Type() { return ToString<Parameter>(); }
+    static std::string Value(const Parameter& value) { return ValueText(value); }
 };
 template <>
-struct ParameterTypeText<entry::fwxContextSetInfo, void*>
+struct ParameterText<entry::fwxContextSetInfo, void*>
 {
-    static const char* Get() { return ToString<const void*>(); }
+    static const char* Type() { return ToString<const void*>(); }
+    static std::string Value(void* value) { return ValueText(static_cast<const void*>(value)); }
 };
 
 // ", "-joined texts.
@@ -96,11 +98,16 @@ public:
         std::ostream& stream = ::Tracer()->GetSourceStream();
         stream << "//" << ToString<int32_t>() << ' ' << name << '(';
         const char* separator = "";
-        ((stream << separator << ParameterTypeText<Tag, Parameters>::Get(), separator = ", "), ...);
+        ((stream << separator << ParameterText<Tag, Parameters>::Type(), separator = ", "), ...);
         stream << ");\n";
         stream.flush();
         stream << "//" << name << '(';
-        std::apply([&stream](const auto&... argument) { PrintArgValues(stream, argument...); }, m_arguments);
+        std::apply(
+            [&stream](const auto&... argument) {
+                const char* between = "";
+                ((stream << between << ParameterText<Tag, Parameters>::Value(argument), between = ", "), ...);
+            },
+            m_arguments);
         stream << ");\n";
         stream.flush();
     }

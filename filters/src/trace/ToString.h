@@ -140,14 +140,6 @@ std::string ValueText(T value)
         return ToString(value);
 }
 
-// The values of a call, each as ValueText gives it, ", " between them.
-template <class... Values>
-void PrintArgValues(std::ostream& stream, const Values&... values)
-{
-    const char* between = "";
-    ((stream << between << ValueText(values), between = ", "), ...);
-}
-
 // The stems of out-values and of text buffers.
 inline std::string ToObject(const void*)
 {

@@ -59,20 +59,15 @@ void WriteLines(std::ostream& stream, const std::string& text)
 Environment::EnvironmentVariable Tracer::TracingEnabled = EnabledText().Bind("TRACING_ENABLED");
 Environment::EnvironmentVariable Tracer::TracingPath = PathText().Bind("TRACING_PATH");
 
-bool Tracer::Enabled()
+bool Tracer::DecideActivation()
 {
-    // The three activation values, computed once and in this order; one
-    // guarded static, so that the test costs one load once they are known.
-    static const bool on = [] {
-        const bool enabled = TracingEnabled.AsBoolean(false);
-        const std::string path = Path();
-        struct stat info {};
-        const bool existPath = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        // Only one level is made; a folder already there counts as failure.
-        const bool existDir = enabled && existPath && ::mkdir(CurrentDirectoryFullName().c_str(), 0755) == 0;
-        return enabled && existDir;
-    }();
-    return on;
+    const bool enabled = TracingEnabled.AsBoolean(false);
+    const std::string path = Path();
+    struct stat info {};
+    const bool existPath = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    // Only one level is made; a folder already there counts as failure.
+    const bool existDir = enabled && existPath && ::mkdir(CurrentDirectoryFullName().c_str(), 0755) == 0;
+    return enabled && existDir;
 }
 
 bool Tracer::SetEnvironmentVariables(const char* enabledName, const char* pathName)
@@ -168,21 +163,6 @@ std::ostream& Tracer::GetSourceStream()
     return m_sourceFile;
 }
 
-void Tracer::lock()
-{
-    if (Enabled())
-        m_mutex.lock();
-}
-
-void Tracer::unlock()
-{
-    if (Enabled())
-    {
-        ++m_callsInSource;
-        m_mutex.unlock();
-    }
-}
-
 void Tracer::Flush()
 {
     if (!Enabled())
@@ -197,15 +177,10 @@ void Tracer::Flush()
 }
 } // namespace Trace
 
-Trace::Tracer* Tracer()
+Trace::Tracer* Trace::MakeTracer()
 {
-    // Once: the common text, the rebinding of the settings to the FWX_ names
-    // (which decides activation) and the tracer, destroyed at process exit.
-    static Trace::Tracer* const tracer = [] {
-        static const std::string commonFileText = Trace::ProjectText::CommonText();
-        Trace::Tracer::SetEnvironmentVariables("FWX_TRACING_ENABLED", "FWX_TRACING_PATH");
-        static Trace::Tracer instance(commonFileText);
-        return &instance;
-    }();
-    return tracer;
+    static const std::string commonFileText = ProjectText::CommonText();
+    Tracer::SetEnvironmentVariables("FWX_TRACING_ENABLED", "FWX_TRACING_PATH");
+    static Tracer instance(commonFileText);
+    return &instance;
 }

@@ -33,7 +33,11 @@ public:
     // True when tracing is enabled by the environment, the base folder
     // exists and this process created the project folder. Fixed at its
     // first evaluation.
-    static bool Enabled();
+    static bool Enabled()
+    {
+        static const bool on = DecideActivation();
+        return on;
+    }
     // Binds the two settings to the current values of the named variables,
     // then answers Enabled().
     static bool SetEnvironmentVariables(const char* enabledName, const char* pathName);
@@ -53,8 +57,19 @@ public:
 
     // While tracing is on: the recursive lock held for one traced call;
     // unlock counts the call. Both do nothing while it is off.
-    void lock();
-    void unlock();
+    void lock()
+    {
+        if (Enabled())
+            m_mutex.lock();
+    }
+    void unlock()
+    {
+        if (Enabled())
+        {
+            ++m_callsInSource;
+            m_mutex.unlock();
+        }
+    }
     void Flush();
 
     // The raw settings: bound to TRACING_ENABLED and TRACING_PATH at load,
@@ -66,6 +81,10 @@ public:
     static constexpr uint64_t kCallsPerSource = 1000;
 
 private:
+    // The three activation values (switch, base folder, project folder made
+    // by this process), computed once and in this order.
+    static bool DecideActivation();
+
     std::recursive_mutex m_mutex;
     TraceFile m_mainFile;
     TraceFile m_commonFile;
@@ -80,5 +99,16 @@ private:
 };
 } // namespace Trace
 
+namespace Trace
+{
+// Rebinds the settings to the FWX_ names (deciding activation) and makes
+// the tracer, once.
+Tracer* MakeTracer();
+} // namespace Trace
+
 // The process-wide tracer, made on first use.
-Trace::Tracer* Tracer();
+inline Trace::Tracer* Tracer()
+{
+    static Trace::Tracer* const tracer = Trace::MakeTracer();
+    return tracer;
+}
