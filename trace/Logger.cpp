@@ -164,11 +164,9 @@ void Logger::StartTrace()
     m_filePlayList.reset(CreateHostFile((m_folder + "kzrTrace_playList.h").c_str()));
     m_filePlayerCpp.reset(CreateHostFile((m_folder + "kzrTrace_player.cpp").c_str()));
     m_filePlayerH.reset(CreateHostFile((m_folder + "kzrTrace_player.h").c_str()));
-    m_dataFile.open(m_folder + "kzrTrace_data.bin",
-                    std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    m_dataFile.reset(CreateHostFile((m_folder + "kzrTrace_data.bin").c_str()));
 
-    if (!m_fileVariables || !m_filePlayList || !m_filePlayerCpp || !m_filePlayerH || m_dataFile.fail() ||
-        !m_dataFile.is_open())
+    if (!m_fileVariables || !m_filePlayList || !m_filePlayerCpp || !m_filePlayerH || !m_dataFile)
     {
         closeAllFiles();
         m_suspendCount.store(0, std::memory_order_relaxed);
@@ -220,9 +218,7 @@ void Logger::closeAllFiles()
     m_filePlayList.reset();
     m_filePlayerCpp.reset();
     m_filePlayerH.reset();
-    if (m_dataFile.is_open())
-        m_dataFile.close();
-    m_dataFile.clear();
+    m_dataFile.reset();
 }
 
 void Logger::abandonTrace()
@@ -322,7 +318,8 @@ void Logger::Trace__FunctionClose()
     printTrace(");  KZRTRACE_CHECK\r\n");
     if (m_fileTrace)
         std::fflush(m_fileTrace.get());
-    m_dataFile.flush();
+    if (m_dataFile)
+        std::fflush(m_dataFile.get());
 
     const int count = m_pageRecordCount + 1;
     if (count > m_nbInstructionsPerFile - 1)
@@ -361,8 +358,7 @@ void Logger::Trace__FlushAllFiles()
     if (!IsTracingRunning())
         return;
     for (std::FILE* file : {m_fileTrace.get(), m_fileVariables.get(), m_filePlayList.get(), m_filePlayerCpp.get(),
-                            m_filePlayerH.get()})
+                            m_filePlayerH.get(), m_dataFile.get()})
         if (file)
             std::fflush(file);
-    m_dataFile.flush();
 }

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -293,7 +292,7 @@ private:
     File m_filePlayList;
     File m_filePlayerCpp;
     File m_filePlayerH;
-    std::fstream m_dataFile;
+    File m_dataFile;
     uint64_t m_dataFileSize = 0;
 
     // Numbering of the variables that Prepare declares and Use names.

@@ -420,16 +420,9 @@ void Logger::TraceArg_Use__kzr_float_P16(const float* values)
 
 void Logger::appendData(const void* data, unsigned long long size)
 {
-    // Written in pieces that fit std::streamsize on every platform.
-    const char* bytes = static_cast<const char*>(data);
-    constexpr unsigned long long kPiece = 1ull << 30;
-    while (size > 0)
-    {
-        const unsigned long long piece = size < kPiece ? size : kPiece;
-        m_dataFile.write(bytes, static_cast<std::streamsize>(piece));
-        bytes += piece;
-        size -= piece;
-    }
+    if (!m_dataFile || size == 0)
+        return;
+    std::fwrite(data, 1, static_cast<size_t>(size), m_dataFile.get());
 }
 
 void Logger::TraceArg_Prepare__DATA(const void* data, unsigned long long size, const char* name)

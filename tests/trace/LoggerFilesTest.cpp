@@ -273,13 +273,16 @@ TEST(TraceFiles, FolderThatCannotBeOpenedLeavesTracingOff)
 // refuses it and does not start.
 TEST(TraceFiles, PipeInPlaceOfATraceFileLeavesTracingOff)
 {
-    TempFolder folder;
-    ASSERT_EQ(mkfifo((folder.path() / "kzrTrace_player.h").c_str(), 0600), 0);
-    Logger logger;
-    logger.SetTracingFolder(folder.path().c_str());
-    logger.StartTrace();
-    EXPECT_FALSE(logger.IsTracingRunning());
-    EXPECT_FALSE(std::filesystem::is_regular_file(folder.path() / "kzrTrace_player.h"));
+    for (const char* name : {"kzrTrace_player.h", "kzrTrace_data.bin"}) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        ASSERT_EQ(mkfifo((folder.path() / name).c_str(), 0600), 0);
+        Logger logger;
+        logger.SetTracingFolder(folder.path().c_str());
+        logger.StartTrace();
+        EXPECT_FALSE(logger.IsTracingRunning());
+        EXPECT_FALSE(std::filesystem::is_regular_file(folder.path() / name));
+    }
 }
 
 TEST(TraceFiles, PageThatCannotBeOpenedEndsTheTraceSilently)
