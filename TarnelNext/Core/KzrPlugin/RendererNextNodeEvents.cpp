@@ -1,4 +1,5 @@
 // What the renderer does when the core deletes a node or changes a property.
+#include "Core/KzrPlugin/KZRNodeEx_Shape.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
 
@@ -34,8 +35,27 @@ void RendererNext::OnNodeDeleted(Node* node)
     default:
         if (type > 24)
             fail(KZR_ERROR_INVALID_PARAMETER, "deleting unknown node", node);
-        return;
+        break;
     }
+    // The renderer's own references go; a shape releases its material
+    // descriptors. The mirror itself dies with the node's property.
+    KZRNodeEx_Base* mirror = findMirror(node);
+    if (!mirror)
+        return;
+    for (auto it = m_sceneMirrors.begin(); it != m_sceneMirrors.end(); ++it)
+        if (it->get() == mirror)
+        {
+            m_sceneMirrors.erase(it);
+            break;
+        }
+    for (auto it = m_uberMaterials.begin(); it != m_uberMaterials.end(); ++it)
+        if (it->get() == mirror)
+        {
+            m_uberMaterials.erase(it);
+            break;
+        }
+    if (auto* shape = dynamic_cast<KZRNodeEx_Shape*>(mirror))
+        translateEngineErrors([&] { shape->DestroyMatDescForShape(); });
 }
 
 void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* /*data*/)
