@@ -4,6 +4,7 @@
 // the schema the engine defines (supported material node types, the inputs
 // of each material node).
 #include "Core/KzrBackendTarnelNext.h"
+#include "Core/KzrPlugin/CoreNodeProperties.h"
 #include "Core/KzrPlugin/KZRNodeEx_Image.h"
 #include "Core/KzrPlugin/KZRNodeEx_Light.h"
 #include "Core/KzrPlugin/KZRNodeEx_Material.h"
@@ -38,19 +39,6 @@ struct FreeDeleter
 {
     void operator()(unsigned char* p) const { std::free(p); }
 };
-
-// Replaces the value under key (also by one of another type) and announces
-// the change, as a core setter does.
-template <class T>
-void storeAndNotify(SGNode* node, SGKey key, T value)
-{
-    SGPropertySet& p = node->properties;
-    ObrinSG::IProperty& stored = p.GetIProperty(key);
-    if (stored.GetTypeId() != ObrinSG::TypeIdOf<T>())
-        stored.replaceable = true;
-    p.SetProperty(key, std::move(value));
-    node->NotifyPropertyChanged(key, nullptr);
-}
 
 std::string dataKey(const char* prefix, uint32_t channels)
 {
@@ -187,7 +175,9 @@ void RendererNext::createImage(Node* node)
     }
     if (t < 1 || t > 4)
         fail(KZR_ERROR_INVALID_PARAMETER, kWrongImageFormat, node);
-    const int32_t subtype = t == KZR_COMPONENT_TYPE_UINT8 ? TarnelNext::TEX_RGBA8 : TarnelNext::TEX_RGBA16F;
+    // Block-compressed data arrive decoded to 8-bit texels: their texture is
+    // an 8-bit one, which is what takes "data8x4".
+    const int32_t subtype = t == KZR_COMPONENT_TYPE_UINT8 || t == 4 ? TarnelNext::TEX_RGBA8 : TarnelNext::TEX_RGBA16F;
     auto mirror = storeMirror(node, std::make_shared<KZRNodeEx_Image>(node, &facade, subtype, m_mirrors));
     void* handle = mirror->GetHandle();
     facade.onSetF4(handle, "resolution", static_cast<float>(w), static_cast<float>(h), 0.0f, 0.0f);

@@ -165,12 +165,4 @@ void RendererNext::ResolveFrameBuffer(Node* source, Node* destination, bool /*no
     fail(KZR_ERROR_UNIMPLEMENTED, "feature not implemented", source);
 }
 
-ObRenderer::Node* RendererNext::CreateMesh(const float*, size_t, int32_t, const float*, size_t, int32_t, const int32_t*,
-                                           size_t, int32_t, int32_t, const float* const*, const size_t*,
-                                           const int32_t*, const int32_t*, int32_t, const int32_t*, int32_t,
-                                           const int32_t* const*, const int32_t*, const int32_t*, size_t,
-                                           const kzr_mesh_info*)
-{
-    fail(KZR_ERROR_UNIMPLEMENTED, "feature not implemented");
-}
 } // namespace RendererTarnelNext
