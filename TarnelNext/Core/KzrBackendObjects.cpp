@@ -13,6 +13,7 @@
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
 #include "Core/Scene.h"
+#include "Core/WorldGpu.h"
 #include "Material/MaterialSystem.h"
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
 #include "Material/MaterialSystem/MaterialXLoader.h"
@@ -62,6 +63,8 @@ void* KzrBackendTarnelNext::onCreate(NodeType type, int subtype)
     case Scene:
     {
         auto scene = std::make_unique<TarnelNext::Scene>();
+        // Every usable device, the host included, gets a GPU world.
+        scene->setWorldMaker(WorldGpu::make);
         scene->setDevices(state.m_devices, state.m_materialSystem.get(), state.m_nodeFactory.get(),
                           state.m_integratorCpu, state.m_integratorGpu, nullptr, nullptr);
         return scene.release();

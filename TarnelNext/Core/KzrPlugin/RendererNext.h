@@ -91,6 +91,10 @@ public:
     // name when the board name is empty; other keys leave `out` unchanged.
     void GetDeviceName(kzr_context_info key, std::string& out) const;
 
+    // The engine's AOV channel of a core AOV; the AOVs without one fail
+    // with -18 naming `context`.
+    static uint32_t ObrinRenderToTarnelAOV(kzr_aov aov, Node* context = nullptr);
+
     // Switches the engine material system's MaterialX support on.
     void EnableMaterialX();
     const std::unordered_set<std::shared_ptr<KZRNodeEx_Scene>>& GetSceneMirrors() const { return m_sceneMirrors; }

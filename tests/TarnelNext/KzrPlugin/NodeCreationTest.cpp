@@ -4,6 +4,7 @@
 #include "ContextNodeFixture.h"
 
 #include "Core/KzrPlugin/KZRNodeEx_Image.h"
+#include "Core/KzrPlugin/KZRNodeEx_Scene.h"
 #include "Core/KzrPlugin/KZRNodeEx_Light.h"
 #include "Core/KzrPlugin/KZRNodeEx_Shape.h"
 #include "Core/DirectionalLight.h"
@@ -384,6 +385,78 @@ TEST_F(NodeCreationTest, InstancesTakeTheirPrototype)
     graph->DeleteNode(mesh);
     made_.erase(std::find(made_.begin(), made_.end(), mesh));
     EXPECT_NE(shape->getParent(), nullptr);
+}
+TEST_F(NodeCreationTest, ImageDataReadsTheEngineTextureBottomUp)
+{
+    const std::vector<float> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    SGNode* image = create(NodeTypes::Image, imageInit(3, KZR_COMPONENT_TYPE_FLOAT32, 2, 2, bytesOf(pixels)));
+    std::vector<float> out(16, -1.0f);
+    renderer->GetImageData(image, out.data());
+    // The engine flips rows on upload; the read-back flips them again.
+    const auto pixel = [&](int i) { return std::array<float, 3>{out[4 * i], out[4 * i + 1], out[4 * i + 2]}; };
+    EXPECT_EQ(pixel(0), (std::array<float, 3>{1, 2, 3}));
+    EXPECT_EQ(pixel(3), (std::array<float, 3>{10, 11, 12}));
+    SGNode* system = create(NodeTypes::MaterialSystem);
+    EXPECT_EQ(obFailure([&] { renderer->GetImageData(system, out.data()); }), failure(KZR_ERROR_INVALID_OBJECT, "null"));
+}
+
+TEST_F(NodeCreationTest, RenderTileCompilesUberMaterialsAndNeedsACamera)
+{
+    SGNode* fb = create(NodeTypes::FrameBuffer,
+                        [](SGNode* n) { set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{32, 16}); });
+    renderer->SetColorFrameBuffer(handleOf(fb));
+    create(NodeTypes::MaterialNode, [](SGNode* n) { set(n, KZR_MATERIAL_NODE_TYPE, SGUInt(KZR_MATERIAL_NODE_UBERV2)); });
+    ASSERT_EQ(renderer->GetUberMaterials().size(), 1u);
+    // No scene: the uber materials are compiled all the same; nothing renders.
+    renderer->RenderTile(0, 32, 0, 16);
+    EXPECT_TRUE(renderer->GetUberMaterials().empty());
+    EXPECT_EQ(renderer->GetChangeWord(), 0xFFFFFFFFu);
+
+    SGNode* scene = create(NodeTypes::Scene);
+    store(KZR_CONTEXT_SCENE, scene);
+    options().m_stop = 1;
+    EXPECT_EQ(obFailure([&] { renderer->RenderTile(0, 32, 0, 16); }),
+              failure(KZR_ERROR_INVALID_OBJECT, "No camera attached"));
+    EXPECT_EQ(options().m_stop.load(), 0);
+
+    // With a camera the update runs with the change word and clears it.
+    SGNode* camera = create(NodeTypes::Camera);
+    auto sceneMirror = std::dynamic_pointer_cast<RendererTarnelNext::KZRNodeEx_Scene>(
+        scene->properties.GetProperty<RendererTarnelNext::MirrorPtr>(RendererTarnelNext::kMirrorKey));
+    sceneMirror->SetCamera(std::dynamic_pointer_cast<RendererTarnelNext::KZRNodeEx_Camera>(
+        camera->properties.GetProperty<RendererTarnelNext::MirrorPtr>(RendererTarnelNext::kMirrorKey)));
+    renderer->RenderTile(0, 32, 0, 16);
+    EXPECT_EQ(renderer->GetChangeWord(), 0u);
+    renderer->SetColorFrameBuffer(nullptr);
+    store(KZR_CONTEXT_SCENE, static_cast<SGNode*>(nullptr));
+}
+
+TEST_F(NodeCreationTest, ResolveFindsTheSourcesAov)
+{
+    const auto frameBuffer = [&] {
+        return create(NodeTypes::FrameBuffer, [](SGNode* n) { set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 2}); });
+    };
+    SGNode* source = frameBuffer();
+    SGNode* destination = frameBuffer();
+    // Bound to no AOV: a plain average, zero colour without samples.
+    renderer->FrameBufferClear(source);
+    renderer->FrameBufferClear(destination);
+    renderer->ResolveFrameBuffer(source, destination, false);
+    std::vector<float> pixels(4 * 2 * 4, -1.0f);
+    renderer->FrameBufferGetData(destination, pixels.data());
+    EXPECT_EQ((std::array<float, 3>{pixels[0], pixels[1], pixels[2]}), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+    SGNode* unmirrored = create(NodeTypes::MaterialSystem);
+    EXPECT_EQ(obFailure([&] { renderer->ResolveFrameBuffer(source, unmirrored, false); }).first,
+              KZR_ERROR_INVALID_OBJECT);
+
+    // The channel of the AOV the source is bound to.
+    EXPECT_EQ(RendererTarnelNext::RendererNext::ObrinRenderToTarnelAOV(KZR_AOV_COLOR), 35u);
+    EXPECT_EQ(RendererTarnelNext::RendererNext::ObrinRenderToTarnelAOV(KZR_AOV_SHADOW_CATCHER), 11u);
+    EXPECT_EQ(RendererTarnelNext::RendererNext::ObrinRenderToTarnelAOV(static_cast<kzr_aov>(33)), 29u);
+    EXPECT_EQ(obFailure([] { RendererTarnelNext::RendererNext::ObrinRenderToTarnelAOV(static_cast<kzr_aov>(29)); }),
+              failure(KZR_ERROR_INTERNAL_ERROR, "VIEW_SHADING_NORMAL is not supported by Tarnel"));
+    EXPECT_EQ(obFailure([] { RendererTarnelNext::RendererNext::ObrinRenderToTarnelAOV(static_cast<kzr_aov>(41)); }),
+              failure(KZR_ERROR_INTERNAL_ERROR, "no Tarnel key for aov 41."));
 }
 } // namespace nodecreation
 } // namespace nexttest
