@@ -409,9 +409,14 @@ void KzrBackendTarnelNext::onSetN(void* handle, uint32_t key, void* value)
     static_cast<UdimTexture*>(texture)->set(int(key % 10), int(key / 10), static_cast<const TextureBase*>(tile));
 }
 
-void KzrBackendTarnelNext::onSetFromFile(void*, void*, const char*)
+// A texture reads its pixels from the file; other kinds ignore the call.
+void KzrBackendTarnelNext::onSetFromFile(void* handle, void* image, const char* path)
 {
-    TNN_BACKEND_THROW();
+    if (kindOf(image) != Texture || !path)
+        return;
+    const Options* options = kindOf(handle) == Context ? &optionsOf(handle) : nullptr;
+    waitForTextureJobs(image);
+    static_cast<TextureBase*>(static_cast<Tarnel::Node*>(image))->load(path, options);
 }
 
 void KzrBackendTarnelNext::onGetPtrSet(void*, const char*, void*, int*) const

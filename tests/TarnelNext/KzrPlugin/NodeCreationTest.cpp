@@ -212,6 +212,22 @@ TEST_F(NodeCreationTest, InMemoryImagesReachTheEngineAsTheirTexels)
     EXPECT_EQ(static_cast<TarnelNext::TextureBase*>(static_cast<Tarnel::Node*>(handleOf(udim)))->getTextureType(),
               TarnelNext::TEX_UDIM);
 
+    // A name without data: the engine reads the file itself; the node's
+    // name is then empty, and the change announced.
+    int nameNotices = 0;
+    SGraph::Callback probe;
+    probe.onProperty = [&](SGNode*, const unsigned& key, void*) { nameNotices += key == KZR_OBJECT_NAME; };
+    graph->propertyChangedCallbacks.push_back(probe);
+    SGNode* file = create(NodeTypes::Image, [&](SGNode* n) {
+        imageInit(4, 1, 0, 0, {})(n);
+        set(n, KZR_OBJECT_NAME, SGString(cache.file("some.png")));
+    });
+    graph->propertyChangedCallbacks.pop_back();
+    EXPECT_EQ(file->properties.GetProperty<SGString>(KZR_OBJECT_NAME), "");
+    EXPECT_EQ(nameNotices, 1);
+    EXPECT_EQ(static_cast<TarnelNext::TextureBase*>(static_cast<Tarnel::Node*>(handleOf(file)))->getTextureType(),
+              TarnelNext::TEX_RGBA16F);
+
     // The image description of an engine texture is read once.
     auto* mirror = static_cast<RendererTarnelNext::KZRNodeEx_Image*>(findMirror(half));
     EXPECT_TRUE(mirror->TryFillInfoForKZR());
