@@ -25,6 +25,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 
 namespace nexttest
 {
@@ -473,6 +474,31 @@ TEST_F(NodeCreationTest, ResolveFindsTheSourcesAov)
               failure(KZR_ERROR_INTERNAL_ERROR, "VIEW_SHADING_NORMAL is not supported by Tarnel"));
     EXPECT_EQ(obFailure([] { RendererTarnelNext::RendererNext::ObrinRenderToTarnelAOV(static_cast<kzr_aov>(41)); }),
               failure(KZR_ERROR_INTERNAL_ERROR, "no Tarnel key for aov 41."));
+}
+// Every supported material node type: its input count, and an engine object
+// (the transform kind has none in the material system).
+TEST_F(NodeCreationTest, EverySupportedMaterialTypeDeclaresItsInputsAndGetsAnEngineNode)
+{
+    const std::map<uint32_t, size_t> inputCounts = {
+        {0x1, 3},    {0x2, 4},    {0x3, 2},    {0x4, 4},    {0x5, 5},    {0x6, 1},    {0x7, 1},    {0x8, 5},
+        {0x9, 2},    {0xA, 6},    {0xB, 5},    {0xC, 4},    {0xD, 2},    {0xE, 2},    {0xF, 1},    {0x10, 1},
+        {0x11, 3},   {0x12, 1},   {0x13, 1},   {0x14, 1},   {0x16, 3},   {0x17, 1},   {0x18, 3},   {0x19, 3},
+        {0x1B, 3},   {0x1C, 2},   {0x1D, 5},   {0x1E, 6},   {0x1F, 6},   {0x20, 2},   {0x21, 6},   {0x22, 4},
+        {0x23, 4},   {0x24, 2},   {0x25, 5},   {0x26, 2},   {0x27, 5},   {0x28, 5},   {0x29, 5},   {0x2A, 5},
+        {0x2B, 46},  {0x2C, 2},   {0x2D, 1},   {0x2E, 1},   {0x1000, 4}, {0x1001, 8}, {0x1002, 9}, {0x1003, 3},
+        {0x1004, 0}, {0x1005, 0}, {0x1006, 0}, {0x1007, 2}, {0x1008, 3}, {0x1009, 1}, {0x100A, 4}, {0x100B, 5},
+        {0x100C, 3}, {0x100D, 1}, {0x100E, 5}, {0x100F, 8}, {0x1010, 7}, {0x1011, 3}, {0x1012, 2}, {0x1013, 5},
+        {0x1014, 3},
+    };
+    ASSERT_EQ(inputCounts.size(), 65u);
+    for (const auto& [type, count] : inputCounts)
+    {
+        SGNode* n = create(NodeTypes::MaterialNode, [type = type](SGNode* m) { set(m, KZR_MATERIAL_NODE_TYPE, SGUInt(type)); });
+        EXPECT_EQ(n->properties.GetProperty<SGUIntVector>(ObrinSG::kMaterialNodeInputKeys).size(), count) << type;
+        // The material system has no node of the transform kind yet.
+        if (type != KZR_MATERIAL_NODE_TRANSFORM)
+            EXPECT_NE(handleOf(n), nullptr) << type;
+    }
 }
 } // namespace nodecreation
 } // namespace nexttest
