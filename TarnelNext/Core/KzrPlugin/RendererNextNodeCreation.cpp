@@ -301,10 +301,12 @@ void RendererNext::createMesh(Node* node)
     int64_t s = 0;
     for (uint64_t i = 0; i < faceCount; ++i)
         s += faceVertices[i];
-    const auto count = [node](uint64_t value) {
-        if (value > static_cast<uint64_t>(INT32_MAX))
+    // Float and index counts as the engine takes them: int32, checked.
+    const auto count = [node](uint64_t value, uint64_t width = 1) {
+        uint64_t total = 0;
+        if (__builtin_mul_overflow(value, width, &total) || total > static_cast<uint64_t>(INT32_MAX))
             fail(KZR_ERROR_INVALID_PARAMETER, "", node);
-        return static_cast<int>(value);
+        return static_cast<int>(total);
     };
     const bool flat = dimension == 2;
     const void* items[11] = {strides,
@@ -319,12 +321,12 @@ void RendererNext::createMesh(Node* node)
                              uvIndices,
                              faceVertices};
     const int counts[11] = {24,
-                            count(3 * positionCount),
-                            count(3 * normalCount),
-                            flat ? count(2 * uv0Count) : 0,
-                            flat ? 0 : count(3 * uv0Count),
-                            flat ? count(2 * uv1Count) : 0,
-                            flat ? 0 : count(3 * uv1Count),
+                            count(positionCount, 3),
+                            count(normalCount, 3),
+                            flat ? count(uv0Count, 2) : 0,
+                            flat ? 0 : count(uv0Count, 3),
+                            flat ? count(uv1Count, 2) : 0,
+                            flat ? 0 : count(uv1Count, 3),
                             count(static_cast<uint64_t>(s)),
                             count(static_cast<uint64_t>(s)),
                             count(static_cast<uint64_t>(s)),
@@ -348,8 +350,8 @@ void RendererNext::createCurve(Node* node)
     const uint32_t curveCount = p.GetProperty<SGUInt>(KZR_CURVE_COUNT_CURVE);
     const SGIntArray segments = p.GetProperty<SGIntArray>(KZR_CURVE_SEGMENTS_PER_CURVE);
     const uint32_t flag = p.GetProperty<SGUInt>(KZR_CURVE_CREATION_FLAG);
-    if (3 * pointCount > static_cast<uint64_t>(INT32_MAX) || 4 * indexCount > static_cast<uint64_t>(INT32_MAX) ||
-        2ull * curveCount > static_cast<uint64_t>(INT32_MAX))
+    constexpr uint64_t kMaxCount = static_cast<uint64_t>(INT32_MAX) / 4;
+    if (pointCount > kMaxCount || indexCount > kMaxCount || curveCount > kMaxCount)
         fail(KZR_ERROR_INVALID_PARAMETER, "", node);
     struct Header
     {
