@@ -99,15 +99,29 @@ bool setN(void* handle, const char* key, void* value)
     if (kind != KzrBackend::Light)
         return false;
     auto* light = static_cast<LightBase*>(static_cast<Tarnel::Node*>(handle));
-    if (value && kindOf(value) != KzrBackend::Texture && keyHash(key) != h("background") &&
-        keyHash(key) != h("reflection") && keyHash(key) != h("refraction") && keyHash(key) != h("transparent"))
+    const bool environment = light->getLightType() == Tarnel::LIGHT_IBL;
+    const uint32_t hash = keyHash(key);
+    // The override slots of an environment light, in slot order 1 to 4.
+    static constexpr uint32_t kOverrideKeys[] = {h("background"), h("reflection"), h("refraction"),
+                                                 h("transparent")};
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        if (hash == kOverrideKeys[slot])
+        {
+            auto* other = static_cast<LightBase*>(static_cast<Tarnel::Node*>(value));
+            if (value && (kindOf(value) != KzrBackend::Light || other->getLightType() != Tarnel::LIGHT_IBL))
+                TNN_BACKEND_THROW();
+            if (environment)
+                static_cast<EnvLight*>(light)->setOverride(slot + 1, static_cast<EnvLight*>(other));
+            return true;
+        }
+    if (value && kindOf(value) != KzrBackend::Texture)
         TNN_BACKEND_THROW();
     auto* texture = static_cast<TextureBase*>(static_cast<Tarnel::Node*>(value));
-    switch (keyHash(key))
+    switch (hash)
     {
     case h("ies"): light->setIesTexture(texture); return true;
     case h("texture"):
-        if (light->getLightType() == Tarnel::LIGHT_IBL)
+        if (environment)
             static_cast<EnvLight*>(light)->setTexture(texture);
         return true;
     default: TNN_BACKEND_THROW();

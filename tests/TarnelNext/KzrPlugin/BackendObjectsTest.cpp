@@ -4,6 +4,7 @@
 #include "../NextTestSupport.h"
 
 #include "Core/DirectionalLight.h"
+#include "Core/EnvLight.h"
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Material/MaterialSystem.h"
@@ -44,7 +45,16 @@ TEST(BackendObjects, CreateTable)
     for (int refused : {9, 13, 15, -1})
         EXPECT_THROW(backend->onCreate(static_cast<KzrBackend::NodeType>(refused), 0), KzrBackendException)
             << refused;
-    for (void* h : {light, principled, scene})
+    // An environment light takes other environment lights as overrides.
+    void* env = backend->onCreate(KzrBackend::Light, 5);
+    void* other = backend->onCreate(KzrBackend::Light, 5);
+    backend->onSetN(env, "reflection", other);
+    EXPECT_EQ(static_cast<TarnelNext::EnvLight*>(static_cast<Tarnel::Node*>(env))->getOverride(2),
+              static_cast<Tarnel::Node*>(other));
+    EXPECT_THROW(backend->onSetN(env, "background", light), KzrBackendException);
+    EXPECT_THROW(backend->onSetN(env, "nosuchkey", nullptr), KzrBackendException);
+    backend->onSetN(env, "reflection", nullptr);
+    for (void* h : {light, principled, scene, env, other})
         backend->onDelete(h);
 }
 
