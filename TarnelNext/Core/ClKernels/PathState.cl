@@ -1,1 +1,70 @@
 // PathState: Path and shadow-ray records of the wavefront integrator.
+#ifndef TNN_PATH_STATE_CL
+#define TNN_PATH_STATE_CL
+
+typedef enum PathState
+{
+    PATH_DONE = 0,
+    PATH_ACTIVE = 1,
+} PathState;
+
+// One record per path (80 bytes). The eight bytes from m_accumulation are
+// read and written as four halves; the fourth overlays m_lightNum.
+typedef struct PathData
+{
+    float4 m_throughput;
+    uint2 m_rngSeed;               // saved RngState of the path's sample
+    u16 m_fakeTransmissionWeight;  // value / 65535
+    u16 m_prevRoughness;           // value / 65535
+    u32 m_prevBrdfType;
+    u32 m_rayDepth;                // ray-depth word
+    float m_brdfPdf;               // exactly 1: no multiple-importance weighting
+    float2 m_prevN;                // octahedral shading normal of the previous vertex
+    u32 m_shapeIdxToIgnore;
+    u32 m_isVolumeVtx;
+    u32 m_pathState;               // PathState
+    float m_brdfSamplingXi;
+    u16 m_accumulation[3];         // halves
+    u8 m_lightNum[2];              // [0] shadowed, [1] unshadowed
+    u32 m_padd1[2];
+} PathData;
+
+typedef enum ShadowRayType
+{
+    SHADOW_RAY_TYPE_ENV = 0,
+    SHADOW_RAY_TYPE_DIR = 1,
+    SHADOW_RAY_TYPE_OBJ = 2,
+} ShadowRayType;
+
+// The current shadow ray of a path (32 bytes).
+typedef struct ShadowRayData
+{
+    float4 m_le;         // radiance in x, y, z; light-sampling density in w
+    u32 m_lightIndex;    // TN_INVALID_IDX for the environment
+    u32 m_xformFlags;    // the light's m_flags
+    u32 m_shadowRayType; // ShadowRayType
+    u32 m_overMaxDepth;  // 1: keeps its transmission even when occluded
+} ShadowRayData;
+
+TN_INLINE u16 PathData_unitToU16(float w) { return (u16)(clamp(w, 0.f, 1.f) * 65535.f + 0.5f); }
+
+TN_INLINE void PathData_setFakeTransmissionWeight(GLOBAL PathData* path, float w)
+{
+    path->m_fakeTransmissionWeight = PathData_unitToU16(w);
+}
+TN_INLINE float PathData_getFakeTransmissionWeight(GLOBAL const PathData* path)
+{
+    return (float)path->m_fakeTransmissionWeight / 65535.f;
+}
+TN_INLINE bool PathData_hasFakeTransmissionWeight(GLOBAL const PathData* path)
+{
+    return path->m_fakeTransmissionWeight != 0;
+}
+TN_INLINE void PathData_setPrevRoughness(GLOBAL PathData* path, float r) { path->m_prevRoughness = PathData_unitToU16(r); }
+TN_INLINE float PathData_getPrevRoughness(GLOBAL const PathData* path) { return (float)path->m_prevRoughness / 65535.f; }
+TN_INLINE u32 PathData_getShadowRayFlag(GLOBAL const PathData* path)
+{
+    return XF_VISIBLE_SHADOW | (PathData_hasFakeTransmissionWeight(path) ? XF_VISIBLE_APPROX_TRANSMISSION : 0u);
+}
+
+#endif

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace raycasttest
+namespace aotest
 {
+using namespace raycasttest;
+
 namespace
 {
 // A 6 x 6 frame in four 4 x 4 tiles: the last two columns and rows of the
@@ -257,4 +259,4 @@ TEST_F(RayCastTestProgram, ClosedBoxSeenFromInsideIsOccludedEverywhere)
         }
 }
 } // namespace
-} // namespace raycasttest
+} // namespace aotest
