@@ -13,6 +13,7 @@
 
 #include "Common/VectorTypes.h"
 #include "Core/ClKernels/Camera.h"
+#include "Core/IblOverride.h"
 #include "Core/LpeConstants.h"
 #include "Material/Texture/TextureTypes.h"
 
