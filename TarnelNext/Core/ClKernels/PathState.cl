@@ -67,4 +67,33 @@ TN_INLINE u32 PathData_getShadowRayFlag(GLOBAL const PathData* path)
     return XF_VISIBLE_SHADOW | (PathData_hasFakeTransmissionWeight(path) ? XF_VISIBLE_APPROX_TRANSMISSION : 0u);
 }
 
+// Pixel and accumulation helpers of the wavefront programs.
+
+// Pixel of work item g: tile g / TILE_SIZE^2, row-major inside the tile.
+TN_INLINE int2 getPixelIdx(int g, GLOBAL const int2* gTileOrigins, int tileSize)
+{
+    const int perTile = tileSize * tileSize;
+    const int t = g % perTile;
+    const int2 origin = gTileOrigins[g / perTile];
+    return make_int2(origin.x + t % tileSize, origin.y + t / tileSize);
+}
+
+TN_INLINE int transformIdx(int idx, int tileSize)
+{
+    (void)tileSize;
+    return idx;
+}
+
+// The path's four accumulation halves (the fourth overlays m_lightNum). A
+// path's accumulation belongs to the work item processing it: no atomics.
+TN_INLINE float4 getAccumulation(GLOBAL const PathData* paths, u32 r)
+{
+    return makeFloat4From4HalfsG((GLOBAL const u16*)&paths[r].m_accumulation[0]);
+}
+
+TN_INLINE void accumulate(GLOBAL PathData* paths, u32 r, float4 f)
+{
+    store4HalfsFromFloat4G(getAccumulation(paths, r) + f, (GLOBAL u16*)&paths[r].m_accumulation[0]);
+}
+
 #endif
