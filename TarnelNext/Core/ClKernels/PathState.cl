@@ -64,7 +64,7 @@ TN_INLINE void PathData_setPrevRoughness(GLOBAL PathData* path, float r) { path-
 TN_INLINE float PathData_getPrevRoughness(GLOBAL const PathData* path) { return (float)path->m_prevRoughness / 65535.f; }
 TN_INLINE u32 PathData_getShadowRayFlag(GLOBAL const PathData* path)
 {
-    return XF_VISIBLE_SHADOW | (PathData_hasFakeTransmissionWeight(path) ? XF_VISIBLE_APPROX_TRANSMISSION : 0u);
+    return (u32)XF_VISIBLE_SHADOW | (PathData_hasFakeTransmissionWeight(path) ? (u32)XF_VISIBLE_APPROX_TRANSMISSION : 0u);
 }
 
 // Pixel and accumulation helpers of the wavefront programs.
