@@ -5,6 +5,10 @@
 // neighbouring pixels see the same lens and time), paths end at misses and
 // beyond the first non-transparent surface, and nothing is accumulated.
 
+#ifndef WG_SIZE
+#define WG_SIZE 64
+#endif
+
 // Camera rays. With a negative cAntiAliasing every sample of pixel (i, j)
 // lies at (i - 0.5, j - 0.5).
 KERNEL_BEGIN void PrimaryRayGenKernel(GLOBAL const Camera* gCamera, GLOBAL const XformNodeHeader* gXformNodeHeaders,
@@ -140,5 +144,94 @@ KERNEL_BEGIN void TerminateNonTranspRayKernel(GLOBAL const u32* gPathIdx, GLOBAL
     GLOBAL PathData* path = gPathData + r;
     if (path->m_pathState != PATH_DONE && RayDepthGetNonTransparent(path->m_rayDepth) > 0u)
         path->m_pathState = PATH_DONE;
+}
+KERNEL_END
+
+// Ray cones of the active paths (no ray-flag test).
+KERNEL_BEGIN void CalcRayConeKernel(GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount, GLOBAL u32* gShadingData,
+                                    GLOBAL const PathData* gPathData, int cDepth, float cSpreadAngle,
+                                    float cPixelSpreadAngle)
+{
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    GLOBAL const PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    GLOBAL RayCone* cone = SHADINGDATA_RAYCONE(gShadingData, r);
+    if (cDepth == 0)
+    {
+        cone->spreadAngle = cPixelSpreadAngle;
+        cone->width = cone->spreadAngle * cone->m_t;
+        return;
+    }
+    float delta = cSpreadAngle;
+    if (RayDepthGetDepthReflectionDiffuse(path->m_rayDepth) != 0u) delta += 60.f / 180.f * PI;
+    cone->spreadAngle += delta;
+    cone->width += cone->spreadAngle * cone->m_t;
+}
+KERNEL_END
+
+// Misses of camera rays (non-transparent depth 0) of active paths.
+KERNEL_BEGIN void FillMissAovsKernel(GLOBAL u32* gInputs, GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount,
+                                     GLOBAL const PathData* gPathData, GLOBAL u32* gDst, float cFar, int cAovType,
+                                     int N_SPLIT)
+{
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    GLOBAL const PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    if (SHADINGDATA_HOT(gInputs, r)->m_shapeIdx != TN_INVALID_IDX) return;
+    if (RayDepthGetNonTransparent(path->m_rayDepth) != 0u) return;
+    const float4 v = cAovType == AOV_DEPTH ? make_float4(log2(cFar), 0.f, 0.f, 1.f) : make_float4(0.f, 0.f, 0.f, 1.f);
+    accHalf4(gDst, r / (u32)N_SPLIT, v);
+}
+KERNEL_END
+
+// Emission ends paths but adds nothing: paths of pass-through surfaces only,
+// paths at an emitter whose closures allow it, and paths at the diffuse
+// bounce limit end.
+KERNEL_BEGIN void EvalEmissiveKernel(GLOBAL const XformNodeHeader* gXformNodeHeaders, GLOBAL const u32* gPathIdx,
+                                     GLOBAL const u32* gPathCount, GLOBAL PathData* gPathData, GLOBAL u32* gInputs,
+                                     GLOBAL const ClosureParams* gClosures,
+                                     int options_m_maxrecursionReflectionDiffuse)
+{
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    GLOBAL PathData* path = gPathData + r;
+    if (path->m_pathState != PATH_ACTIVE) return;
+    GLOBAL const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    GLOBAL const ClosureParams* closures = gClosures + (size_t)r * MAX_CLOSURES;
+    const int listed = min((int)closures[0].m_nClosures, MAX_CLOSURES);
+    int n = 0;
+    while (n < listed && closures[n].m_type != NODE_CLOSURE_END) ++n;
+    u32 state = path->m_pathState;
+    bool onlyPassthrough = n > 0;
+    for (int i = 0; i < n; ++i) onlyPassthrough = onlyPassthrough && closures[i].m_type == NODE_CLOSURE_PASSTHROUGH;
+    if (onlyPassthrough) state = PATH_DONE;
+    GLOBAL const XformNodeHeader* h = gXformNodeHeaders + hot->m_shapeIdx;
+    const bool emits = h->m_type == NODE_LIGHT ||
+                       (h->m_lighttype == LIGHT_MESH && containClosure(closures, n, NODE_CLOSURE_EMISSIVE));
+    if (emits && canEarlyTerminate(closures, n))
+    {
+        path->m_pathState = PATH_DONE;
+        return;
+    }
+    if ((int)RayDepthGetDepthReflectionDiffuse(path->m_rayDepth) == options_m_maxrecursionReflectionDiffuse)
+        state = PATH_DONE;
+    path->m_pathState = state;
+}
+KERNEL_END
+
+// The listed paths still running whose active flag is set, compacted to the
+// positions of the caller's prefix sum over the flags.
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCompaction(GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathPrefixSum,
+                                                       GLOBAL const u32* gActivePathData,
+                                                       GLOBAL const PathData* gPathData, GLOBAL const u32* gPathCount,
+                                                       GLOBAL u32* gPathIdxOut)
+{
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    if (gPathData[r].m_pathState == PATH_DONE || gActivePathData[r] == 0u) return;
+    gPathIdxOut[gPathPrefixSum[r]] = r;
 }
 KERNEL_END

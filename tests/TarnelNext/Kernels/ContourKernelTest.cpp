@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace TarnelNext
@@ -62,6 +63,22 @@ protected:
         m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
         m_device->waitForCompletion();
         return v;
+    }
+
+    // Runs kernel name over n work items in groups of one, or of n when the
+    // kernel requires it: buffers first, then values.
+    template <typename... Values>
+    void run(const char* name, std::initializer_list<kvn::BufferInfo> buffers, int n, Values... values)
+    {
+        const kvn::Kernel* k = kernel(name);
+        ASSERT_NE(k, nullptr) << name;
+        kvn::Launcher launcher(m_device.get(), k);
+        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
+        (launcher.setConst(values), ...);
+        float ms = 0.f;
+        const int group = std::string(name) == "RayCompaction" ? n : 1;
+        ASSERT_EQ(launcher.launch2D(n, 1, group, 1, nullptr, ms), CL_SUCCESS) << name;
+        m_device->waitForCompletion();
     }
 
     struct Rays
@@ -140,6 +157,14 @@ CameraDataType camera(float lens)
     c.m_shutterInterval = 1.f;
     c.m_sensorSize = make_float2(-1.f, -1.f);
     return c;
+}
+
+void expectF4(const float4& got, const float4& want)
+{
+    EXPECT_NEAR(got.x, want.x, 1e-3f);
+    EXPECT_NEAR(got.y, want.y, 1e-3f);
+    EXPECT_NEAR(got.z, want.z, 1e-3f);
+    EXPECT_NEAR(got.w, want.w, 1e-3f);
 }
 
 uint32_t pathOf(int x, int y, int s) { return uint32_t((y * kTile + x) * kSplit + s); }
@@ -248,6 +273,149 @@ TEST_F(ContourProgram, PathsEndAtMissesAndBeyondTheFirstOpaqueSurface)
     got = download(pathBuf, 6);
     const u32 afterMiss[6] = {PATH_DONE, PATH_DONE, PATH_ACTIVE, PATH_DONE, PATH_ACTIVE, PATH_ACTIVE};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got[size_t(i)].m_pathState, afterMiss[i]) << "path " << i;
+}
+// The shading-data block of n elements: hot records with the given shapes
+// (TN_INVALID_IDX for a miss), ray cones of length t.
+std::vector<u32> shadingBlock(const std::vector<u32>& shapes, float t)
+{
+    const uint32_t n = uint32_t(shapes.size()), header = 32;
+    std::vector<u32> soa((header + 112 * n) / 4, 0u);
+    soa[0] = (header << 24) | n;
+    const uint32_t sizes[5] = {40, 8, 32, 16, 16};
+    for (uint32_t a = 0, sum = 0; a < 5; sum += sizes[a], ++a) soa[1 + a] = (sizes[a] << 24) | sum;
+    for (uint32_t e = 0; e < n; ++e)
+    {
+        soa[(header + 40 * e + 28) / 4] = shapes[e];
+        std::memcpy(&soa[(header + 96 * n + 16 * e) / 4], &t, 4);
+    }
+    return soa;
+}
+
+PathData activePath(u32 depth = 0u)
+{
+    PathData p;
+    std::memset(&p, 0, sizeof p);
+    p.m_rayDepth = depth;
+    p.m_pathState = PATH_ACTIVE;
+    return p;
+}
+
+ClosureParams closure(u32 type, u8 count)
+{
+    ClosureParams c;
+    std::memset(&c, 0, sizeof c);
+    c.m_type = u8(type);
+    c.m_nClosures = count;
+    return c;
+}
+
+// Emission ends paths without adding anything.
+TEST_F(ContourProgram, EmissionEndsPathsAndAddsNothing)
+{
+    constexpr int kMax = 6;
+    const u32 diffuseMax = RayDepthIncrementReflectionDiffuse(RayDepthIncrementReflectionDiffuse(RayDepthReset()));
+    struct Case
+    {
+        const char* m_name;
+        u32 m_shape;
+        std::vector<u32> m_closures;
+        u32 m_depth;
+        u32 m_want;
+    };
+    // Header 0 a plain shape, 1 a mesh light, 2 a light node.
+    const Case cases[] = {
+        {"a miss is left alone", TN_INVALID_IDX, {NODE_CLOSURE_PASSTHROUGH}, 0u, PATH_ACTIVE},
+        {"pass-through closures only", 0u, {NODE_CLOSURE_PASSTHROUGH, NODE_CLOSURE_PASSTHROUGH}, 0u, PATH_DONE},
+        {"a diffuse surface continues", 0u, {NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_PASSTHROUGH}, 0u, PATH_ACTIVE},
+        {"an emissive mesh light ends", 1u, {NODE_CLOSURE_EMISSIVE}, 0u, PATH_DONE},
+        {"a mesh light that also reflects continues", 1u, {NODE_CLOSURE_EMISSIVE, NODE_CLOSURE_DIFFUSE}, 0u,
+         PATH_ACTIVE},
+        {"emission on a plain shape continues", 0u, {NODE_CLOSURE_EMISSIVE}, 0u, PATH_ACTIVE},
+        {"a light node ends", 2u, {}, 0u, PATH_DONE},
+        {"the diffuse bounce limit ends", 0u, {NODE_CLOSURE_DIFFUSE}, diffuseMax, PATH_DONE},
+    };
+    const int n = int(std::size(cases));
+    std::vector<u32> shapes, list;
+    std::vector<PathData> paths;
+    std::vector<ClosureParams> closures(size_t(n * kMax), closure(NODE_CLOSURE_END, 0));
+    for (int i = 0; i < n; ++i)
+    {
+        shapes.push_back(cases[i].m_shape);
+        list.push_back(u32(i));
+        paths.push_back(activePath(cases[i].m_depth));
+        for (size_t k = 0; k < cases[i].m_closures.size(); ++k)
+            closures[size_t(i * kMax) + k] = closure(cases[i].m_closures[k], u8(cases[i].m_closures.size()));
+    }
+    std::vector<XformNodeHeader> headers(3);
+    std::memset(headers.data(), 0, headers.size() * sizeof(XformNodeHeader));
+    headers[0].m_type = Tarnel::NODE_SHAPE;
+    headers[1].m_type = Tarnel::NODE_SHAPE;
+    headers[1].m_lighttype = LIGHT_MESH;
+    headers[2].m_type = Tarnel::NODE_LIGHT;
+    kvn::Buffer<XformNodeHeader> headerBuf;
+    kvn::Buffer<u32> listBuf, count, shading;
+    kvn::Buffer<PathData> pathBuf;
+    kvn::Buffer<ClosureParams> closureBuf;
+    upload(headerBuf, headers);
+    upload(listBuf, list);
+    upload(count, std::vector<u32>{u32(n)});
+    upload(shading, shadingBlock(shapes, 1.f));
+    upload(pathBuf, paths);
+    upload(closureBuf, closures);
+    run("EvalEmissiveKernel", {{&headerBuf, 0}, {&listBuf, 0}, {&count, 0}, {&pathBuf, 0}, {&shading, 0}, {&closureBuf, 0}},
+        n, 2);
+    const std::vector<PathData> got = download(pathBuf, size_t(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(got[size_t(i)].m_pathState, cases[i].m_want) << cases[i].m_name;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(getAccumulation(got.data(), u32(i)).x, 0.f) << cases[i].m_name;
+}
+
+// Ray cones, miss channels and compaction skip finished paths.
+TEST_F(ContourProgram, ConesMissChannelsAndCompactionSkipFinishedPaths)
+{
+    // Path 0 diffuse-bounced and running, 1 finished, 2 running at
+    // non-transparent depth 1, 3 running.
+    std::vector<PathData> paths{activePath(RayDepthIncrementReflectionDiffuse(RayDepthReset())), activePath(),
+                                activePath(RayDepthIncrementNonTransparent(RayDepthReset())), activePath()};
+    paths[1].m_pathState = PATH_DONE;
+    kvn::Buffer<PathData> pathBuf;
+    kvn::Buffer<u32> list, count, shading, dst, prefix, active, out;
+    upload(pathBuf, paths);
+    upload(list, std::vector<u32>{0, 1, 2, 3});
+    upload(count, std::vector<u32>{4u});
+    upload(shading, shadingBlock({TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, 0u}, 2.f));
+    upload(dst, std::vector<u32>(8, 0u));
+    upload(prefix, std::vector<u32>{0, 1, 1, 1});
+    upload(active, std::vector<u32>{1, 1, 0, 1});
+    upload(out, std::vector<u32>(4, 99u));
+
+    run("CalcRayConeKernel", {{&list, 0}, {&count, 0}, {&shading, 0}, {&pathBuf, 0}}, 4, 1, 0.01f, 0.002f);
+    const std::vector<u32> block = download(shading, shading.getSize());
+    const auto cone = [&](uint32_t e) {
+        RayCone c;
+        std::memcpy(&c, reinterpret_cast<const uint8_t*>(block.data()) + 32 + 96 * 4 + 16 * e, sizeof c);
+        return c;
+    };
+    const float diffuseDelta = 0.01f + 60.f / 180.f * float(M_PI);
+    // The device's PI is a short approximation.
+    EXPECT_NEAR(cone(0).spreadAngle, diffuseDelta, 1e-4f);
+    EXPECT_NEAR(cone(0).width, diffuseDelta * 2.f, 2e-4f);
+    EXPECT_EQ(cone(1).spreadAngle, 0.f) << "finished";
+    EXPECT_NEAR(cone(3).spreadAngle, 0.01f, 1e-6f);
+
+    // Two paths to a pixel: the misses of paths 0 (pixel 0) and 2 (pixel 1,
+    // but not a camera ray) and the finished path 1.
+    run("FillMissAovsKernel", {{&shading, 0}, {&list, 0}, {&count, 0}, {&pathBuf, 0}, {&dst, 0}}, 4, 64.f,
+        int(AOV_DEPTH), 2);
+    std::vector<u32> words = download(dst, 8);
+    u16 halves[4];
+    std::memcpy(halves, words.data(), 8);
+    expectF4(makeFloat4From4Halfs(halves), float4{6.f, 0.f, 0.f, 1.f});
+    std::memcpy(halves, words.data() + 2, 8);
+    expectF4(makeFloat4From4Halfs(halves), float4{0.f, 0.f, 0.f, 0.f});
+
+    // One work group of 64; the entries beyond the count are not read.
+    run("RayCompaction", {{&list, 0}, {&prefix, 0}, {&active, 0}, {&pathBuf, 0}, {&count, 0}, {&out, 0}}, 64);
+    EXPECT_EQ(download(out, 4), (std::vector<u32>{0u, 3u, 99u, 99u}));
 }
 } // namespace
 } // namespace contourtest
