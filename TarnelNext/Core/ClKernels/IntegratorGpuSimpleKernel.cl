@@ -30,14 +30,6 @@ TN_INLINE int transformIdx(int idx, int tileSize)
     return idx;
 }
 
-// The listed path of work item g, or -1.
-TN_INLINE int pathOfItem(__global const int* gPathIdx, __global const int* gPathCount, int g)
-{
-    if (g >= gPathCount[0]) return -1;
-    const int r = gPathIdx[g];
-    return r == (int)TN_INVALID_IDX ? -1 : r;
-}
-
 TN_INLINE float4 getAccumulation(__global const PathData* paths, int r)
 {
     return vload_half4(0, (__global const half*)paths[r].m_accumulation);
@@ -52,16 +44,6 @@ TN_INLINE void accumulate(__global PathData* paths, int r, float4 f)
 TN_INLINE void accumulationClear(__global PathData* paths, int r)
 {
     paths[r].m_accumulation[0] = paths[r].m_accumulation[1] = paths[r].m_accumulation[2] = 0;
-}
-
-// The path's random state moved on by one kernel's dimensions and saved.
-TN_INLINE RngState pathRandom(__global PathData* path)
-{
-    RngState s;
-    s.m_seed = path->m_rngSeed;
-    cmjOffsetDimension(CMJ_OFFSET_PER_KERNEL, &s);
-    path->m_rngSeed = s.m_seed;
-    return s;
 }
 
 // Russian roulette: survives with probability q = min(1, max throughput)
@@ -422,6 +404,421 @@ __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void BrdfSampleKer
     gRaysOut[2 * r] = o;
     gRaysOut[2 * r + 1] = (float4)(dir.x, dir.y, dir.z, cWorldExtent);
     gPathIdxOut[r] = 1;
+}
+
+// The path's LPE set at this depth.
+#define LPE_SET(r, depth) (gPathDataLpe + 2 * (r) + ((depth) & 1))
+
+// ---- Environment on misses ----
+__kernel void FillMissKernel(__global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
+                             __global const TextureNodeHeader* gTextureNodeHeaders, __global const char* gTextureBuffer,
+                             __global const u32* gEnvLightUIDs, __global const int* gPathIdx,
+                             __global const int* gPathCount, __global PathData* gPathData, __global const u32* gRayFlags,
+                             __global u32* gShadingData, __global u32* gVisibilityShadingData,
+                             __global const float4* gTransmission, __global const int2* gTileOrigins,
+#ifdef TNN_ENABLE_LPE
+                             __global LpePathSet* gPathDataLpe, __global LpePathData* gLpePathDatas,
+                             __global int* gNLpePathDatas,
+#endif
+                             OOC_TEX_ARGS, u32 cLightSamplerUID, int cNEnvLightUIDs, int cDepth, float cRadianceMax,
+                             int2 cFbRes, int N_SPLIT, int TILE_SIZE, u32 cBgTextureUID
+#ifdef TNN_ENABLE_LPE
+                             ,
+                             int lpeCap
+#endif
+)
+{
+    (void)cLightSamplerUID;
+    (void)gRayFlags;
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    __global const ShaderInputsHot* own = SHADINGDATA_HOT(gShadingData, (u32)r);
+    const bool ownMiss = own->m_shapeIdx == TN_INVALID_IDX;
+    __global u32* sd = gShadingData;
+    float w = 1.f;
+    if (cDepth > 0 && PathData_hasFakeTransmissionWeight(path) && !ownMiss &&
+        hasTransmission(gXformNodeHeaders + own->m_shapeIdx))
+    {
+        sd = gVisibilityShadingData;
+        w = PathData_getFakeTransmissionWeight(path);
+    }
+    if (SHADINGDATA_HOT(sd, (u32)r)->m_shapeIdx == TN_INVALID_IDX)
+    {
+        const u32 prevType = path->m_prevBrdfType;
+        u32 id = gEnvLightUIDs[IBL_OVERRIDE_BACKGROUND];
+        bool transparencyOverride = false;
+        if (prevType == NODE_CLOSURE_MICROFACET && EnvLight_hasOverride(gEnvLightUIDs, IBL_OVERRIDE_REFLECTION))
+            id = gEnvLightUIDs[IBL_OVERRIDE_REFLECTION];
+        else if (prevType == NODE_CLOSURE_MICROFACET_REFRACTION && EnvLight_hasOverride(gEnvLightUIDs, IBL_OVERRIDE_REFRACTION))
+            id = gEnvLightUIDs[IBL_OVERRIDE_REFRACTION];
+        else if (prevType == NODE_CLOSURE_TRANSPARENT && EnvLight_hasOverride(gEnvLightUIDs, IBL_OVERRIDE_TRANSPARENCY))
+        {
+            id = gEnvLightUIDs[IBL_OVERRIDE_TRANSPARENCY];
+            transparencyOverride = true;
+        }
+        else if (nonTransparentDepth(path) != 0)
+            id = gEnvLightUIDs[IBL_ITSELF];
+        if (nonTransparentDepth(path) == 0 && cBgTextureUID != TN_INVALID_IDX && !transparencyOverride)
+        {
+            const int2 ij = getPixelIdx(r / N_SPLIT, gTileOrigins, TILE_SIZE);
+            float3 uv;
+            uv.x = ((float)ij.x + 0.5f) / (float)cFbRes.x;
+            uv.y = ((float)ij.y + 0.5f) / (float)cFbRes.y;
+            uv.z = 0.f;
+            accumulate(gPathData, r, xyz0(texFetchLod(cBgTextureUID, uv, 0.f, (uint4)(0u), gTextureNodeHeaders,
+                                                     gTextureBuffer)));
+            path->m_pathState = PATH_DONE;
+            return;
+        }
+        if (id != TN_INVALID_IDX)
+        {
+            float4 le = (float4)(0.f);
+            float pdf = 0.f;
+            const float4 dir = hitInVec(sd, r);
+            if (EnvLight_evaluate(r, id, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gXformNodeHeaders,
+                                  gEnvLightUIDs, cNEnvLightUIDs, dir, &le, &pdf, cDepth, OOC_TEX_ARG_LIST) !=
+                TN_INVALID_IDX)
+            {
+                const float m = path->m_brdfPdf != 1.f ? balanceH(path->m_brdfPdf, pdf) : 1.f;
+                const float4 t = gTransmission[r];
+                const float4 v = mulXyz(t, le) * (m * w);
+                accumulate(gPathData, r,
+                           xyz0(radianceClampImplicit(mulXyz(path->m_throughput, v), nonTransparentDepth(path), cRadianceMax)));
+#ifdef TNN_ENABLE_LPE
+                __global LpePathSet* set = LPE_SET(r, cDepth);
+                lpePath_accumulate1(set->m_lpePath, set->m_n, v, (u32)(r / N_SPLIT), gLpePathDatas, gNLpePathDatas,
+                                    lpeCap);
+#endif
+            }
+        }
+    }
+    if (ownMiss) path->m_pathState = PATH_DONE;
+}
+
+// ---- Emission and pass-through ----
+__kernel void EvalEmissiveKernel(__global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
+                                 __global const MaterialHeader* gMaterialHeaders, __global const u8* gFaceBuffer,
+                                 __global const u8* gVtxBuffer, __global const TextureNodeHeader* gTextureNodeHeaders,
+                                 __global const char* gTextureBuffer, __global const float4* gRays,
+                                 __global const int* gPathIdx, __global const int* gPathCount,
+                                 __global PathData* gPathData, __global u32* gInputs,
+                                 __global const ClosureParams* gClosures, __global const float4* gTransmission,
+                                 __global const float* gVisibilityRayOffset,
+#ifdef TNN_ENABLE_LPE
+                                 __global LpePathSet* gPathDataLpe, __global LpePathData* gLpePathDatas,
+                                 __global int* gNLpePathDatas,
+#endif
+                                 u32 cLightSamplerUID, int options_m_maxrecursionReflectionDiffuse, float cRadianceMax,
+                                 int cDepth, int cVisibilityRayFlag, int cThisIsVisibilityContribution, int N_SPLIT
+#ifdef TNN_ENABLE_LPE
+                                 ,
+                                 int lpeCap
+#endif
+)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    const bool visibility = cThisIsVisibilityContribution != 0;
+    float w = 1.f;
+    float4 tp = path->m_throughput;
+    if (visibility)
+    {
+        if (gVisibilityRayOffset[r] == 0.f) return;
+        w = PathData_getFakeTransmissionWeight(path);
+        tp = mulXyz(tp, gTransmission[r]);
+    }
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    __global const ClosureParams* gc = gClosures + r * MAX_CLOSURES;
+    ClosureParams closures[MAX_CLOSURES];
+    int n = 0;
+    const int declared = min((int)gc[0].m_nClosures, MAX_CLOSURES);
+    while (n < declared && gc[n].m_type != NODE_CLOSURE_END)
+    {
+        closures[n] = gc[n];
+        ++n;
+    }
+    float nextFake = PathData_getFakeTransmissionWeight(path);
+    if (!visibility)
+    {
+        const float a = brdfGetAvgRoughness(gc, n);
+        nextFake = a * a;
+    }
+    const int ntd = nonTransparentDepth(path);
+    bool hasOther = true;
+    float4 pass = (float4)(0.f);
+    passthroughContribution(tp * w, gc, n, &hasOther, &pass);
+    if (pass.x + pass.y + pass.z > 0.f)
+    {
+        accumulate(gPathData, r, xyz0(radianceClampImplicit(pass, ntd, cRadianceMax)));
+#ifdef TNN_ENABLE_LPE
+        __global LpePathSet* set = LPE_SET(r, cDepth);
+        lpePath_accumulate1(set->m_lpePath, set->m_n, xyz0(pass), (u32)(r / N_SPLIT), gLpePathDatas, gNLpePathDatas,
+                            lpeCap);
+#endif
+    }
+    if (!hasOther) path->m_pathState = PATH_DONE;
+
+    __global const XformNodeHeader* shape = gXformNodeHeaders + hot->m_shapeIdx;
+    const bool meshLight = shape->m_lighttype == LIGHT_MESH;
+    if (shape->m_type == NODE_LIGHT || (meshLight && containClosure(gc, n, NODE_CLOSURE_EMISSIVE)))
+    {
+        float4 origin = gRays[2 * r];
+        const float time = origin.w;
+        origin.w = 0.f;
+        const float4 dir = xyz0(gRays[2 * r + 1]);
+        if (cVisibilityRayFlag) origin = origin - dir * gVisibilityRayOffset[r];
+        const float4 x = hitPosition(hot);
+        const float4 prevN = decodeDir(path->m_prevN);
+        float4 toLight;
+        float pdf = 0.f;
+        const float4 le = Light_evaluate(gTextureNodeHeaders, gTextureBuffer, shape, prevN, origin, x, time,
+                                         hot->m_primIdx, &toLight, &pdf, gFaceBuffer, gVtxBuffer, closures, n);
+        if (le.x + le.y + le.z > 0.f)
+        {
+            float m = 1.f;
+            if (cDepth > 0 && path->m_brdfPdf != 1.f)
+            {
+                const bool back = meshLight && dot3F4(hitNg(hot), hitInVec(gInputs, r)) > 0.f;
+                const float sel = LightSampler_getPdf(origin, prevN, gAuxBuffer, gXformNodeHeaders + cLightSamplerUID,
+                                                      hot->m_shapeIdx, hot->m_primIdx, shape->m_nFaces, back);
+                m = balanceH(path->m_brdfPdf, pdf * sel);
+            }
+            const float4 v = xyz0(le) * (m * w);
+            accumulate(gPathData, r,
+                       xyz0(radianceClampImplicit(mulXyz(mulXyz(tp, gTransmission[r]), v), ntd, cRadianceMax)));
+#ifdef TNN_ENABLE_LPE
+            __global LpePathSet* set = LPE_SET(r, cDepth);
+            lpePath_accumulate1(set->m_lpePath, set->m_n, v, (u32)(r / N_SPLIT), gLpePathDatas, gNLpePathDatas,
+                                lpeCap);
+#endif
+        }
+        if (canEarlyTerminate(gc, n))
+        {
+            path->m_pathState = PATH_DONE;
+            return;
+        }
+    }
+    if ((int)RayDepthGetDepthReflectionDiffuse(path->m_rayDepth) == options_m_maxrecursionReflectionDiffuse)
+        path->m_pathState = PATH_DONE;
+    if (!visibility)
+    {
+        const u32 m = hot->m_materialIdx;
+        if (m != TN_INVALID_IDX && (gMaterialHeaders[m].m_flags & MAT_FLAG_HAS_IOR_REFRACTION)) nextFake = 0.f;
+        PathData_setFakeTransmissionWeight(path, nextFake);
+        if (shape->m_flags & XF_ALLOW_CAUSTICS) PathData_setPrevRoughness(path, 0.f);
+    }
+}
+
+// ---- Light sampling ----
+__kernel void DirectionalLightSampleKernel(__global const XformNodeHeader* gXformNodeHeaders,
+                                           __global const int* gLightUIDsDir, __global const int* gPathIdx,
+                                           __global const int* gPathCount, __global PathData* gPathData,
+                                           __global u32* gShadingData, __global int* gNRaysOut, __global float4* gRaysOut,
+                                           __global int* gPathIdxOut, __global u32* gRayFlagsOut,
+                                           __global ShadowRayData* gShadowRayDataOut, int cNLightUIDsDir,
+                                           float cRayCastEpsilon, float cWorldExtent)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0 || cNLightUIDsDir <= 0) return;
+    __global PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    RngState rng = pathRandom(path);
+    const int i = clamp((int)(getRandom(&rng) * (float)cNLightUIDsDir), 0, cNLightUIDsDir - 1);
+    const int uid = gLightUIDsDir[i];
+    __global const XformNodeHeader* light = gXformNodeHeaders + uid;
+    const float4 x = hitPosition(hot);
+    float4 toLight;
+    const float4 le = DirectionalLight_sample(light, hitNs(hot), x, getRandom2(&rng), &toLight, cWorldExtent);
+    writeShadowRay(gRaysOut, r, x, hitNg(hot), normalize3(toLight), cWorldExtent, cRayCastEpsilon);
+    ShadowRayData d;
+    d.m_le = (float4)(le.x, le.y, le.z, 1.f / (float)cNLightUIDsDir);
+    d.m_lightIndex = (u32)uid;
+    d.m_xformFlags = light->m_flags;
+    d.m_shadowRayType = SHADOW_RAY_TYPE_DIR;
+    d.m_overMaxDepth = 0u;
+    gShadowRayDataOut[r] = d;
+    appendShadowRay(r, path, gNRaysOut, gPathIdxOut, gRayFlagsOut);
+}
+
+__kernel void EnvLightSampleKernel(__global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
+                                   __global const TextureNodeHeader* gTextureNodeHeaders,
+                                   __global const char* gTextureBuffer, __global const u32* gEnvLightUIDs,
+                                   __global const int* gPathIdx, __global const int* gPathCount,
+                                   __global PathData* gPathData, __global u32* gShadingData, __global int* gNRaysOut,
+                                   __global float4* gRaysOut, __global int* gPathIdxOut, __global u32* gRayFlagsOut,
+                                   __global ShadowRayData* gShadowRayDataOut, OOC_TEX_ARGS, int cNEnvLightUIDs,
+                                   float cRayCastEpsilon, float cWorldExtent)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    RngState rng = pathRandom(path);
+    const float2 xi = getRandom2(&rng);
+    const float2 xi2 = getRandom2(&rng);
+    float4 dir, le;
+    float pdf = 0.f;
+    if (EnvLight_sample(r, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gXformNodeHeaders, gEnvLightUIDs,
+                        cNEnvLightUIDs, xi, xi2, &dir, &le, &pdf, OOC_TEX_ARG_LIST) == TN_INVALID_IDX ||
+        !(pdf > 0.f))
+        return;
+    writeShadowRay(gRaysOut, r, hitPosition(hot), hitNg(hot), dir, cWorldExtent, cRayCastEpsilon);
+    ShadowRayData d;
+    d.m_le = (float4)(le.x, le.y, le.z, pdf);
+    d.m_lightIndex = TN_INVALID_IDX;
+    d.m_xformFlags = gXformNodeHeaders[gEnvLightUIDs[0]].m_flags;
+    d.m_shadowRayType = SHADOW_RAY_TYPE_ENV;
+    d.m_overMaxDepth = 0u;
+    gShadowRayDataOut[r] = d;
+    appendShadowRay(r, path, gNRaysOut, gPathIdxOut, gRayFlagsOut);
+}
+
+// ---- Explicit connections ----
+// A shadow-catcher vertex counts the light: shadowed when anything took
+// light away on the way, else unshadowed.
+TN_INLINE void countCatcherLight(__global PathData* path, float4* t)
+{
+    if (t->x != 1.f || t->y != 1.f || t->z != 1.f)
+    {
+        *t = (float4)(0.f);
+        path->m_lightNum[0] = (u8)min((int)path->m_lightNum[0] + 1, 255);
+    }
+    else
+        path->m_lightNum[1] = (u8)min((int)path->m_lightNum[1] + 1, 255);
+}
+
+__kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void AccumulateExplicitConnectionKernel(
+    __global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
+    __global const TextureNodeHeader* gTextureNodeHeaders, __global const char* gTextureBuffer,
+    __global const u32* gEnvLightUIDs, __global const float4* gRays, __global const int* gPathIdx,
+    __global const int* gPathCount, __global PathData* gPathData, __global u32* gShadingData,
+    __global u32* gShadingDataShadow, __global const ClosureParams* gClosures,
+    __global const ShadowRayData* gShadowRayData, __global float4* gTransmission,
+#ifdef TNN_ENABLE_LPE
+    __global LpePathSet* gPathDataLpe, __global LpePathData* gLpePathDatas, __global int* gNLpePathDatas,
+#endif
+    OOC_TEX_ARGS, int cNEnvLightUIDs, float cRadianceMax, float options_m_causticsReduction, int cDepth, int N_SPLIT
+#ifdef TNN_ENABLE_LPE
+    ,
+    int lpeCap
+#endif
+)
+{
+    __local float4 fcosAll[WG_SIZE * MAX_CLOSURES];
+    __local float4 fcosOutAll[WG_SIZE * MAX_CLOSURES];
+    __local float4* fcos = fcosAll + get_local_id(0) * MAX_CLOSURES;
+    __local float4* fcosOut = fcosOutAll + get_local_id(0) * MAX_CLOSURES;
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global PathData* path = gPathData + r;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    const ShadowRayData sr = gShadowRayData[r];
+    float4 t = gTransmission[r];
+    if (t.w == 0.f) t = t * PathData_getFakeTransmissionWeight(path);
+    const u32 shadowHit = SHADINGDATA_HOT(gShadingDataShadow, (u32)r)->m_shapeIdx;
+    const bool unoccluded =
+        shadowHit == TN_INVALID_IDX || (sr.m_shadowRayType == SHADOW_RAY_TYPE_OBJ && shadowHit == sr.m_lightIndex);
+    if (!unoccluded && sr.m_overMaxDepth == 0u) t = (float4)(0.f);
+    t.w = 0.f;
+    const float p = sr.m_le.w;
+    if (p == 0.f) return;
+    __global const ClosureParams* closures = gClosures + r * MAX_CLOSURES;
+    const int n = closures[0].m_nClosures;
+    const float4 inVec = hitInVec(gShadingData, r);
+    const float4 outVec = xyz0(gRays[2 * r + 1]);
+    const float4 ng = hitNg(hot);
+    float mixture = 0.f;
+    brdfGetPdfAll(closures, n, inVec, outVec, &mixture);
+    const float m = sr.m_shadowRayType == SHADOW_RAY_TYPE_DIR ? 1.f : balanceH(p, mixture);
+    const float4 le = xyz0(sr.m_le);
+    const float4 T = mulXyz(path->m_throughput, t);
+    float4 M = mulXyz(T, le) * (m / p);
+    brdfEvalEach(closures, n, inVec, outVec, fcos);
+    brdf_clampFcos(n, inVec, outVec, ng, fcos);
+    blockLightContribution(fcos, n, sr.m_xformFlags);
+    brdfSuppression(fcos, closures, n, PathData_getPrevRoughness(path), options_m_causticsReduction);
+    if (sr.m_shadowRayType == SHADOW_RAY_TYPE_DIR) suppressSpikyFCos(fcos, closures, n);
+    const bool catcher = (gXformNodeHeaders[hot->m_shapeIdx].m_flags & XF_SHADOW_CATCHER) != 0u;
+    float4 sum = (float4)(0.f);
+    if (sr.m_shadowRayType == SHADOW_RAY_TYPE_ENV)
+    {
+        for (int type = 1; type <= 4; ++type)
+        {
+            if (catcher)
+            {
+                countCatcherLight(path, &t);
+                break;
+            }
+            float4 Mo = M;
+            if (type > 1)
+            {
+                u32 uid = TN_INVALID_IDX;
+                if (!EnvLight_hasOverride(gEnvLightUIDs, type) ||
+                    EnvLight_getUid(gEnvLightUIDs, &uid, closures, n, type) < 0)
+                    continue;
+                float4 leo = (float4)(0.f);
+                EnvLight_evaluate(r, uid, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gXformNodeHeaders,
+                                  gEnvLightUIDs, cNEnvLightUIDs, outVec, &leo, 0, 0, OOC_TEX_ARG_LIST);
+                Mo = mulXyz(T, xyz0(leo)) * (m / p);
+            }
+            lpeSumAndAdd_overrideIBL(gEnvLightUIDs, type, &sum, fcos, n, Mo, fcosOut);
+        }
+    }
+    else if (catcher)
+        countCatcherLight(path, &t);
+    else
+        for (int i = 0; i < n; ++i)
+            if (fcos[i].w != 0.f) sum += mulXyz(M, fcos[i]);
+#ifdef TNN_ENABLE_LPE
+    if (t.x + t.y + t.z > FLT_EPSILON && !catcher)
+    {
+        __global LpePathSet* set = LPE_SET(r, cDepth);
+        lpePath_accumulate(set->m_lpePath, set->m_n, mulXyz(t, le) * (m / p), fcos, n, (u32)(r / N_SPLIT),
+                           gLpePathDatas, gNLpePathDatas, lpeCap);
+    }
+#endif
+    accumulate(gPathData, r, xyz0(radianceClampExplicit(sum, nonTransparentDepth(path), cRadianceMax)));
+}
+
+// ---- Visibility rays ----
+__kernel void VisibilityRayGenKernel(__global const XformNodeHeader* gXformNodeHeaders, __global const int* gPathIdx,
+                                     __global const int* gPathCount, __global PathData* gPathData,
+                                     __global u32* gShadingData, __global int* gPathIdxOut, __global u32* gRayFlagsOut,
+                                     __global int* gPathCountOut, __global float4* gRays,
+                                     __global float* gVisibilityRayOffset)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+    if (!PathData_hasFakeTransmissionWeight(path) || hot->m_shapeIdx == TN_INVALID_IDX ||
+        !hasTransmission(gXformNodeHeaders + hot->m_shapeIdx))
+    {
+        gVisibilityRayOffset[r] = 0.f;
+        return;
+    }
+    float4 o = gRays[2 * r];
+    const float time = o.w;
+    const float4 x = hitPosition(hot);
+    const float advance = length3(x - (float4)(o.x, o.y, o.z, 0.f));
+    o = x;
+    o.w = time;
+    gRays[2 * r] = o;
+    gRays[2 * r + 1].w -= advance;
+    gRayFlagsOut[r] = XF_VISIBLE_SHADOW | XF_VISIBLE_APPROX_TRANSMISSION | (gRayFlagsOut[r] & XF_SHADOW_CATCHER_PASSED);
+    gPathIdxOut[atomic_inc(gPathCountOut)] = r;
+    gVisibilityRayOffset[r] = advance;
 }
 
 // ---- Final store ----

@@ -68,4 +68,52 @@ TN_INLINE u32 PathData_getShadowRayFlag(GLOBAL const PathData* path)
     return (u32)XF_VISIBLE_SHADOW | (PathData_hasFakeTransmissionWeight(path) ? (u32)XF_VISIBLE_APPROX_TRANSMISSION : 0u);
 }
 
+#ifndef CPU_IMPLEMENTATION
+// ---- Helpers of the wavefront kernels ----
+// The listed path of work item g, or -1.
+TN_INLINE int pathOfItem(__global const int* gPathIdx, __global const int* gPathCount, int g)
+{
+    if (g >= gPathCount[0]) return -1;
+    const int r = gPathIdx[g];
+    return r == (int)TN_INVALID_IDX ? -1 : r;
+}
+
+// The path's random state moved on by one kernel's dimensions and saved.
+TN_INLINE RngState pathRandom(__global PathData* path)
+{
+    RngState s;
+    s.m_seed = path->m_rngSeed;
+    cmjOffsetDimension(CMJ_OFFSET_PER_KERNEL, &s);
+    path->m_rngSeed = s.m_seed;
+    return s;
+}
+
+TN_INLINE float4 hitPosition(__global const ShaderInputsHot* hot) { return (float4)(hot->m_xx, hot->m_xy, hot->m_xz, 0.f); }
+TN_INLINE float4 hitNs(__global const ShaderInputsHot* hot) { return decodeDir((float2)(hot->m_nsx, hot->m_nsy)); }
+TN_INLINE float4 hitNg(__global const ShaderInputsHot* hot) { return decodeDir((float2)(hot->m_ngx, hot->m_ngy)); }
+TN_INLINE float4 hitInVec(__global u32* sd, int r) { return decodeDir(*SHADINGDATA_INVEC(sd, (u32)r)); }
+TN_INLINE float4 xyz0(float4 v) { return (float4)(v.x, v.y, v.z, 0.f); }
+TN_INLINE float4 mulXyz(float4 a, float4 b) { return (float4)(a.x * b.x, a.y * b.y, a.z * b.z, 0.f); }
+TN_INLINE int nonTransparentDepth(__global const PathData* path) { return (int)RayDepthGetNonTransparent(path->m_rayDepth); }
+
+// A shadow ray from the hit towards dir (unit), of the given length: the
+// origin moves off the surface on the side the ray leaves, the time stays.
+TN_INLINE void writeShadowRay(__global float4* rays, int r, float4 x, float4 ng, float4 dir, float length, float eps)
+{
+    const float side = dot3F4(ng, dir) >= 0.f ? 1.f : -1.f;
+    float4 o = x + ng * (side * eps);
+    o.w = rays[2 * r].w;
+    rays[2 * r] = o;
+    rays[2 * r + 1] = (float4)(dir.x, dir.y, dir.z, length);
+}
+
+TN_INLINE void appendShadowRay(int r, __global const PathData* path, __global int* gNRaysOut, __global int* gPathIdxOut,
+                               __global u32* gRayFlagsOut)
+{
+    gRayFlagsOut[r] = PathData_getShadowRayFlag(path) | (gRayFlagsOut[r] & XF_SHADOW_CATCHER_PASSED);
+    gPathIdxOut[atomic_inc(gNRaysOut)] = r;
+}
+
+#endif
+
 #endif
