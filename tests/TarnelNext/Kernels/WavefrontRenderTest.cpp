@@ -1,0 +1,176 @@
+// Images with known answers from the wavefront kernels on the OpenCL
+// device, driven bounce by bounce by the test driver: a diffuse sphere of
+// albedo 0.5 in a uniform environment of radiance 1 (every reflected ray
+// leaves a convex object, so the sphere shows 0.5 and the background 1).
+#include "../../fixtures/wavefront/SimplePathTracer.h"
+#include "KvnTestSupport.h"
+#include "RayCast/RayCastSceneFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace nexttest::wavefrontrender
+{
+namespace
+{
+using namespace TarnelNext;
+
+class WavefrontRender : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        kvntest::ClFixture::SetUp();
+        if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
+    }
+};
+
+// A latitude-longitude sphere of quads (triangles at the poles).
+void uvSphere(float radius, int nLat, int nLon, std::vector<float>& v, raycasttest::Corners& c)
+{
+    for (int j = 0; j <= nLat; ++j)
+        for (int i = 0; i < nLon; ++i)
+        {
+            const float t = float(M_PI) * float(j) / float(nLat), p = 2.f * float(M_PI) * float(i) / float(nLon);
+            v.insert(v.end(), {radius * std::sin(t) * std::cos(p), radius * std::cos(t), radius * std::sin(t) * std::sin(p)});
+        }
+    auto at = [nLon](int i, int j) { return j * nLon + (i % nLon); };
+    for (int j = 0; j < nLat; ++j)
+        for (int i = 0; i < nLon; ++i)
+        {
+            if (j == 0)
+                c.counts.push_back(3), c.indices.insert(c.indices.end(), {at(i, 0), at(i + 1, 1), at(i, 1)});
+            else if (j == nLat - 1)
+                c.counts.push_back(3), c.indices.insert(c.indices.end(), {at(i, j), at(i + 1, j), at(i, j + 1)});
+            else
+                c.counts.push_back(4),
+                    c.indices.insert(c.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+}
+
+// A constant environment light of radiance 1 at header uid, with a flat
+// summed-area table.
+void constantEnvironment(wavefrontdriver::PathScene& scene, u32 uid)
+{
+    TextureNodeHeader t;
+    std::memset(&t, 0, sizeof t);
+    t.m_type = TEX_RGBA8;
+    t.m_options = TEX_FLAG_RESIDENT;
+    t.m_resx = t.m_resLowx = 8;
+    t.m_resy = t.m_resLowy = 4;
+    t.m_gamma = 1.f;
+    scene.texHeaders.push_back(t);
+    scene.texBuffer.assign(4 * 8 * 4, char(255));
+    const u32 satAt = 64;
+    scene.aux.assign(satAt, 0);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 8; ++i)
+        {
+            const u32 s = u32((i + 1) * (j + 1));
+            scene.aux.insert(scene.aux.end(), reinterpret_cast<const char*>(&s), reinterpret_cast<const char*>(&s) + 4);
+        }
+    XformNodeHeader& h = scene.headers[uid];
+    std::memset(&h, 0, sizeof h);
+    h.m_type = NODE_LIGHT;
+    h.m_subtype = h.m_lighttype = LIGHT_IBL;
+    h.m_flags = XF_VISIBLE_ALL;
+    h.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
+    h.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+    const float none = std::bit_cast<float>(0xffffffffu);
+    h.m_translation1 = h.m_quaternion1 = h.m_scale1 = make_float4(none, 0.f, 0.f, 0.f);
+    h.u.m_lightData.m_textureIdx = 0;
+    h.u.m_lightData.m_intensity = make_float4(1.f, 1.f, 1.f, 0.f);
+    h.u.m_userData.m_data[0] = satAt;
+    for (u32& e : scene.envUids) e = uid;
+}
+
+// Material 0: a Lambertian closure of albedo g.
+void diffuseMaterial(wavefrontdriver::PathScene& scene, float g)
+{
+    MaterialBits b[3];
+    std::memset(b, 0, sizeof b);
+    b[0].m_type = NODE_CONSTANT_TEXTURE;
+    b[0].m_secondStackIdx = TN_INVALID_IDX;
+    b[0].u.m_constant = {g, g, g};
+    b[1].m_type = NODE_CLOSURE_DIFFUSE;
+    b[1].m_secondStackIdx = TN_INVALID_IDX;
+    b[1].u.m_uidData.m_childMask = 1u;
+    b[2].m_type = NODE_NULL;
+    scene.bits.assign(16, 0);
+    scene.bits.resize(16 + sizeof b);
+    std::memcpy(scene.bits.data() + 16, b, sizeof b);
+    scene.materials.assign(1, MaterialHeader{});
+    scene.materials[0].m_surface = 16;
+    scene.materials[0].m_materialHashIndex = 1;
+}
+
+CameraDataType camera(float fov)
+{
+    CameraDataType c;
+    std::memset(&c, 0, sizeof c);
+    c.m_type = CAM_PERSP;
+    c.m_fov = fov;
+    c.m_near = 0.01f;
+    c.m_far = 100.f;
+    c.m_sensorSize = {-1.f, -1.f};
+    c.m_cam_translation = c.m_cam_translation1 = {0.f, 0.f, 4.f, 0.f};
+    c.m_cam_quat = c.m_cam_quat1 = {0.f, 0.f, 0.f, 1.f};
+    return c;
+}
+
+TEST_F(WavefrontRender, DiffuseSphereInAUniformEnvironment)
+{
+    raycasttest::CastScene s;
+    std::vector<float> v;
+    raycasttest::Corners c;
+    uvSphere(1.f, 24, 48, v, c);
+    PolygonMesh* mesh = s.mesh(v, c, false, false);
+    s.list();
+    wavefrontdriver::PathScene scene;
+    scene.headers = s.m_headers;
+    s.refreshHeaders(scene.headers);
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &s.m_factory, scene.headers.data(), s.list());
+    scene.headers[mesh->getXformId()].u.m_shapeData.m_materialIdx = 0;
+    constantEnvironment(scene, 60u);
+    diffuseMaterial(scene, 0.5f);
+    const float fov = 0.8f;
+    scene.camera = camera(fov);
+
+    const int2 res = make_int2(32, 32);
+    wavefrontdriver::SimplePathTracer tracer(m_device.get(), &caster, scene, res, 4);
+    const int samples = 16;
+    for (int k = 0; k < samples && !tracer.failed(); ++k) tracer.renderSample(4);
+    ASSERT_FALSE(tracer.failed());
+    const std::vector<float4> img = tracer.image(samples);
+
+    // Pixels well inside the sphere's disk and well outside it.
+    const float sphereAngle = std::asin(0.25f) * 180.f / float(M_PI);
+    double sphereSum = 0.0;
+    int sphereN = 0, worst = 0;
+    for (int j = 0; j < res.y; ++j)
+        for (int i = 0; i < res.x; ++i)
+        {
+            const float u = (float(i) + 0.5f) / float(res.x) - 0.5f, w = (float(j) + 0.5f) / float(res.y) - 0.5f;
+            const float angle = std::atan(2.f * std::tan(0.5f * fov) * std::sqrt(u * u + w * w)) * 180.f / float(M_PI);
+            const float4 p = img[size_t(j * res.x + i)];
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+            if (angle < sphereAngle - 2.f)
+            {
+                sphereSum += p.x;
+                ++sphereN;
+                worst += std::fabs(p.x - 0.5f) > 0.05f;
+            }
+            else if (angle > sphereAngle + 2.f)
+                EXPECT_NEAR(p.y, 1.f, 2e-3f) << i << " " << j;
+        }
+    ASSERT_GT(sphereN, 100);
+    EXPECT_NEAR(sphereSum / sphereN, 0.5, 0.005);
+    EXPECT_LE(worst, sphereN / 50);
+}
+
+} // namespace
+} // namespace nexttest::wavefrontrender
