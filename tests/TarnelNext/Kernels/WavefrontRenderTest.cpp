@@ -1,7 +1,10 @@
 // Images with known answers from the wavefront kernels on the OpenCL
 // device, driven bounce by bounce by the test driver: a diffuse sphere of
 // albedo 0.5 in a uniform environment of radiance 1 (every reflected ray
-// leaves a convex object, so the sphere shows 0.5 and the background 1).
+// leaves a convex object, so the sphere shows 0.5 and the background 1),
+// and a diffuse plane under a sphere light against the closed-form
+// irradiance of a sphere above the horizon.
+#include "../../fixtures/lighttree/LightTreeBuilder.h"
 #include "../../fixtures/wavefront/SimplePathTracer.h"
 #include "KvnTestSupport.h"
 #include "RayCast/RayCastSceneFixture.h"
@@ -170,6 +173,93 @@ TEST_F(WavefrontRender, DiffuseSphereInAUniformEnvironment)
     ASSERT_GT(sphereN, 100);
     EXPECT_NEAR(sphereSum / sphereN, 0.5, 0.005);
     EXPECT_LE(worst, sphereN / 50);
+}
+
+TEST_F(WavefrontRender, DiffusePlaneUnderASphereLight)
+{
+    raycasttest::CastScene s;
+    std::vector<float> v;
+    raycasttest::Corners c;
+    const int n = 6;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) v.insert(v.end(), {float(i) - 3.f, float(j) - 3.f, 0.f});
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+        {
+            const int a = j * (n + 1) + i;
+            c.counts.push_back(4);
+            c.indices.insert(c.indices.end(), {a, a + 1, a + n + 2, a + n + 1});
+        }
+    PolygonMesh* plane = s.mesh(v, c, false, false);
+    const float4 centre = make_float4(0.3f, 0.2f, 1.5f, 0.f);
+    const float radius = 0.5f, L = 2.f;
+    SphereLight* light = s.sphere(centre, radius);
+    s.list();
+    wavefrontdriver::PathScene scene;
+    scene.headers = s.m_headers;
+    s.refreshHeaders(scene.headers);
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &s.m_factory, scene.headers.data(), s.list());
+    scene.headers[plane->getXformId()].u.m_shapeData.m_materialIdx = 0;
+    XformNodeHeader& lh = scene.headers[light->getXformId()];
+    lh.u.m_lightData.m_intensity = make_float4(L, L, L, 0.f);
+    lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
+    diffuseMaterial(scene, 0.5f);
+
+    // A one-leaf light tree over the sphere.
+    const lighttree::Block tree =
+        lighttree::Builder({{centre - make_float4(radius, radius, radius, 0.f), centre + make_float4(radius, radius, radius, 0.f),
+                             L, make_float4(0.f, 0.f, 1.f, 0.f), float(M_PI), float(M_PI) / 2.f, light->getXformId(), 0u}})
+            .build({{light->getXformId(), 0u, false}});
+    scene.aux = tree.m_aux;
+    scene.lightSamplerUid = 61;
+    scene.headers[61] = tree.m_header;
+    scene.sampleLights = true;
+
+    // Looking down at the plane from (0, -4, 4).
+    const float a = float(M_PI) / 4.f, fov = 0.9f;
+    scene.camera = camera(fov);
+    scene.camera.m_cam_translation = scene.camera.m_cam_translation1 = {0.f, -4.f, 4.f, 0.f};
+    scene.camera.m_cam_quat = scene.camera.m_cam_quat1 = {std::sin(a / 2.f), 0.f, 0.f, std::cos(a / 2.f)};
+
+    const int2 res = make_int2(32, 32);
+    wavefrontdriver::SimplePathTracer tracer(m_device.get(), &caster, scene, res, 4);
+    const int samples = 16;
+    for (int k = 0; k < samples && !tracer.failed(); ++k) tracer.renderSample(3);
+    ASSERT_FALSE(tracer.failed());
+    const std::vector<float4> img = tracer.image(samples);
+
+    // Radiance of the plane at the pixel centre's hit: albedo / pi times
+    // E = pi L (r / d)^2 cos(alpha).
+    double ratio = 0.0;
+    int count = 0, off = 0;
+    const float tanHalf = std::tan(0.5f * fov);
+    for (int j = 0; j < res.y; ++j)
+        for (int i = 0; i < res.x; ++i)
+        {
+            const float4 p = img[size_t(j * res.x + i)];
+            ASSERT_TRUE(std::isfinite(p.x)) << i << " " << j;
+            const float4 d = Camera_getPerspDir(make_float2(float(i), float(j)), res, scene.camera.m_cam_quat,
+                                                &scene.camera, tanHalf);
+            const float4 o = scene.camera.m_cam_translation;
+            if (d.z >= -0.05f) continue;
+            const float t = -o.z / d.z;
+            const float4 x = o + d * t;
+            if (std::fabs(x.x) > 2.8f || std::fabs(x.y) > 2.8f) continue;
+            // Skip pixels whose footprint the light hides or borders.
+            const float4 toC = centre - o;
+            const float along = dot3F4(toC, d);
+            if (length3(toC - d * along) < radius + 0.15f) continue;
+            const float4 lc = centre - x;
+            const float dist = length3(lc);
+            const float want = 0.5f * L * radius * radius * (lc.z / dist) / (dist * dist);
+            ratio += p.x / want;
+            ++count;
+            off += std::fabs(p.x / want - 1.f) > 0.1f;
+        }
+    ASSERT_GT(count, 300);
+    EXPECT_NEAR(ratio / count, 1.0, 0.02);
+    EXPECT_LE(off, count / 50);
 }
 
 } // namespace
