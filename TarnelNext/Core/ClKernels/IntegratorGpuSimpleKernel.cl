@@ -549,7 +549,7 @@ __kernel void EvalEmissiveKernel(__global const char* gAuxBuffer, __global const
         nextFake = a * a;
     }
     const int ntd = nonTransparentDepth(path);
-    bool hasOther = true;
+    bool hasOther = false;
     float4 pass = (float4)(0.f);
     passthroughContribution(tp * w, gc, n, &hasOther, &pass);
     if (pass.x + pass.y + pass.z > 0.f)

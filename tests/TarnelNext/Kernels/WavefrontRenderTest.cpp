@@ -90,24 +90,60 @@ void constantEnvironment(wavefrontdriver::PathScene& scene, u32 uid)
     for (u32& e : scene.envUids) e = uid;
 }
 
-// Material 0: a Lambertian closure of albedo g.
-void diffuseMaterial(wavefrontdriver::PathScene& scene, float g)
+// Material programs: one node per entry.
+MaterialBits constantNode(float g)
 {
-    MaterialBits b[3];
-    std::memset(b, 0, sizeof b);
-    b[0].m_type = NODE_CONSTANT_TEXTURE;
-    b[0].m_secondStackIdx = TN_INVALID_IDX;
-    b[0].u.m_constant = {g, g, g};
-    b[1].m_type = NODE_CLOSURE_DIFFUSE;
-    b[1].m_secondStackIdx = TN_INVALID_IDX;
-    b[1].u.m_uidData.m_childMask = 1u;
-    b[2].m_type = NODE_NULL;
+    MaterialBits b;
+    std::memset(&b, 0, sizeof b);
+    b.m_type = NODE_CONSTANT_TEXTURE;
+    b.m_secondStackIdx = TN_INVALID_IDX;
+    b.u.m_constant = {g, g, g};
+    return b;
+}
+MaterialBits opNode(u32 type, u32 mask)
+{
+    MaterialBits b;
+    std::memset(&b, 0, sizeof b);
+    b.m_type = type;
+    b.m_secondStackIdx = TN_INVALID_IDX;
+    b.u.m_uidData.m_childMask = mask;
+    return b;
+}
+
+// Material 0 runs the program.
+void material(wavefrontdriver::PathScene& scene, std::vector<MaterialBits> program)
+{
+    program.push_back(opNode(NODE_NULL, 0u));
     scene.bits.assign(16, 0);
-    scene.bits.resize(16 + sizeof b);
-    std::memcpy(scene.bits.data() + 16, b, sizeof b);
+    scene.bits.resize(16 + program.size() * sizeof(MaterialBits));
+    std::memcpy(scene.bits.data() + 16, program.data(), program.size() * sizeof(MaterialBits));
     scene.materials.assign(1, MaterialHeader{});
     scene.materials[0].m_surface = 16;
     scene.materials[0].m_materialHashIndex = 1;
+}
+
+// A Lambertian closure of albedo g.
+void diffuseMaterial(wavefrontdriver::PathScene& scene, float g)
+{
+    material(scene, {constantNode(g), opNode(NODE_CLOSURE_DIFFUSE, 1u)});
+}
+
+// The plane z = 0 over [-3, 3]^2 in 6 x 6 quads facing +z.
+PolygonMesh* groundPlane(raycasttest::CastScene& s)
+{
+    std::vector<float> v;
+    raycasttest::Corners c;
+    const int n = 6;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) v.insert(v.end(), {float(i) - 3.f, float(j) - 3.f, 0.f});
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+        {
+            const int a = j * (n + 1) + i;
+            c.counts.push_back(4);
+            c.indices.insert(c.indices.end(), {a, a + 1, a + n + 2, a + n + 1});
+        }
+    return s.mesh(v, c, false, false);
 }
 
 CameraDataType camera(float fov)
@@ -178,19 +214,7 @@ TEST_F(WavefrontRender, DiffuseSphereInAUniformEnvironment)
 TEST_F(WavefrontRender, DiffusePlaneUnderASphereLight)
 {
     raycasttest::CastScene s;
-    std::vector<float> v;
-    raycasttest::Corners c;
-    const int n = 6;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) v.insert(v.end(), {float(i) - 3.f, float(j) - 3.f, 0.f});
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-        {
-            const int a = j * (n + 1) + i;
-            c.counts.push_back(4);
-            c.indices.insert(c.indices.end(), {a, a + 1, a + n + 2, a + n + 1});
-        }
-    PolygonMesh* plane = s.mesh(v, c, false, false);
+    PolygonMesh* plane = groundPlane(s);
     const float4 centre = make_float4(0.3f, 0.2f, 1.5f, 0.f);
     const float radius = 0.5f, L = 2.f;
     SphereLight* light = s.sphere(centre, radius);
@@ -260,6 +284,89 @@ TEST_F(WavefrontRender, DiffusePlaneUnderASphereLight)
     ASSERT_GT(count, 300);
     EXPECT_NEAR(ratio / count, 1.0, 0.02);
     EXPECT_LE(off, count / 50);
+}
+
+// A surface with only a pass-through closure: its colour is accumulated
+// and the path ends there (the environment behind adds nothing).
+TEST_F(WavefrontRender, PassThroughOnlyEndsThePath)
+{
+    raycasttest::CastScene s;
+    PolygonMesh* plane = groundPlane(s);
+    s.list();
+    wavefrontdriver::PathScene scene;
+    scene.headers = s.m_headers;
+    s.refreshHeaders(scene.headers);
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &s.m_factory, scene.headers.data(), s.list());
+    scene.headers[plane->getXformId()].u.m_shapeData.m_materialIdx = 0;
+    constantEnvironment(scene, 60u);
+    material(scene, {constantNode(0.7f), opNode(NODE_CLOSURE_PASSTHROUGH, 1u)});
+    scene.camera = camera(0.9f); // from (0, 0, 4) straight down: the plane fills the frame
+
+    const int2 res = make_int2(16, 16);
+    wavefrontdriver::SimplePathTracer tracer(m_device.get(), &caster, scene, res, 2);
+    for (int k = 0; k < 2; ++k) tracer.renderSample(4);
+    ASSERT_FALSE(tracer.failed());
+    for (const float4& p : tracer.image(2))
+    {
+        EXPECT_NEAR(p.x, 0.7f, 0.01f);
+        EXPECT_NEAR(p.z, 0.7f, 0.01f);
+    }
+}
+
+// A hundred bounces inside a closed sphere with zero-area faces, a closure
+// of zero selection probability and a light inside: every pixel finite.
+TEST_F(WavefrontRender, HundredBouncesStayFinite)
+{
+    raycasttest::CastScene s;
+    std::vector<float> v;
+    raycasttest::Corners c;
+    const int nLat = 12, nLon = 24;
+    uvSphere(3.f, nLat, nLon, v, c);
+    // Three coincident pole vertices, and a corner used twice.
+    c.counts.insert(c.counts.end(), {3, 3});
+    c.indices.insert(c.indices.end(), {0, 1, 2, nLon, nLon, nLon + 1});
+    PolygonMesh* shell = s.mesh(v, c, false, false);
+    const float4 centre = make_float4(1.f, 0.5f, 0.f, 0.f);
+    SphereLight* light = s.sphere(centre, 0.3f);
+    s.list();
+    wavefrontdriver::PathScene scene;
+    scene.headers = s.m_headers;
+    s.refreshHeaders(scene.headers);
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &s.m_factory, scene.headers.data(), s.list());
+    scene.headers[shell->getXformId()].u.m_shapeData.m_materialIdx = 0;
+    XformNodeHeader& lh = scene.headers[light->getXformId()];
+    lh.u.m_lightData.m_intensity = make_float4(5.f, 5.f, 5.f, 0.f);
+    lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
+    // add(diffuse 0.2, blend 0 (diffuse 0.6, diffuse 0.95)): the last
+    // closure has selection probability 0.
+    material(scene, {opNode(NODE_ADD_CLOSURE, 6u), constantNode(0.2f), opNode(NODE_CLOSURE_DIFFUSE, 1u),
+                     constantNode(0.f), opNode(NODE_BLEND_CLOSURE, 7u), constantNode(0.6f),
+                     opNode(NODE_CLOSURE_DIFFUSE, 1u), constantNode(0.95f), opNode(NODE_CLOSURE_DIFFUSE, 1u)});
+    const lighttree::Block tree = lighttree::Builder({{centre - make_float4(0.3f, 0.3f, 0.3f, 0.f),
+                                                       centre + make_float4(0.3f, 0.3f, 0.3f, 0.f), 5.f,
+                                                       make_float4(0.f, 0.f, 1.f, 0.f), float(M_PI), float(M_PI) / 2.f,
+                                                       light->getXformId(), 0u}})
+                                      .build({{light->getXformId(), 0u, false}});
+    scene.aux = tree.m_aux;
+    scene.lightSamplerUid = 61;
+    scene.headers[61] = tree.m_header;
+    scene.sampleLights = true;
+    scene.camera = camera(1.2f);
+    scene.camera.m_cam_translation = scene.camera.m_cam_translation1 = {0.f, 0.f, 0.f, 0.f};
+
+    const int2 res = make_int2(16, 16);
+    wavefrontdriver::SimplePathTracer tracer(m_device.get(), &caster, scene, res, 2);
+    for (int k = 0; k < 2; ++k) tracer.renderSample(100);
+    ASSERT_FALSE(tracer.failed());
+    int lit = 0;
+    for (const float4& p : tracer.image(2))
+    {
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        lit += p.x > 0.f;
+    }
+    EXPECT_GT(lit, 200);
 }
 
 } // namespace
