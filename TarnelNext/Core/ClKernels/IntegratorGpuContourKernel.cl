@@ -9,6 +9,15 @@
 #define WG_SIZE 64
 #endif
 
+// Pixel of work item g: tile g / TILE_SIZE^2, row-major inside the tile.
+TN_INLINE int2 getPixelIdx(int g, GLOBAL const int2* gTileOrigins, int tileSize)
+{
+    const int perTile = tileSize * tileSize;
+    const int t = g % perTile;
+    const int2 origin = gTileOrigins[g / perTile];
+    return make_int2(origin.x + t % tileSize, origin.y + t / tileSize);
+}
+
 // Camera rays. With a negative cAntiAliasing every sample of pixel (i, j)
 // lies at (i - 0.5, j - 0.5).
 KERNEL_BEGIN void PrimaryRayGenKernel(GLOBAL const Camera* gCamera, GLOBAL const XformNodeHeader* gXformNodeHeaders,

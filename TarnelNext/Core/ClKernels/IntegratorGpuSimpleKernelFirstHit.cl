@@ -1,8 +1,35 @@
 #line 2 "IntegratorGpuSimpleKernel.cl"
 // IntegratorGpuSimpleKernelFirstHit: First-hit render-mode kernel. The
 // program is built with exactly one RENDER_MODE_* definition; each listed
-// path adds its mode's colour, with w = 1, to its accumulation (the pixel
-// and accumulation helpers shared with the path tracer are in PathState).
+// path adds its mode's colour, with w = 1, to its accumulation. The four
+// helpers below are the main text's, which this program does not hold.
+
+// Pixel of work item g: tile g / TILE_SIZE^2, row-major inside the tile.
+TN_INLINE int2 getPixelIdx(int g, GLOBAL const int2* gTileOrigins, int tileSize)
+{
+    const int perTile = tileSize * tileSize;
+    const int t = g % perTile;
+    const int2 origin = gTileOrigins[g / perTile];
+    return make_int2(origin.x + t % tileSize, origin.y + t / tileSize);
+}
+
+TN_INLINE int transformIdx(int idx, int tileSize)
+{
+    (void)tileSize;
+    return idx;
+}
+
+// The path's four accumulation halves (the fourth overlays m_lightNum). A
+// path's accumulation belongs to the work item processing it: no atomics.
+TN_INLINE float4 getAccumulation(GLOBAL const PathData* paths, u32 r)
+{
+    return makeFloat4From4HalfsG((GLOBAL const u16*)&paths[r].m_accumulation[0]);
+}
+
+TN_INLINE void accumulate(GLOBAL PathData* paths, u32 r, float4 f)
+{
+    store4HalfsFromFloat4G(getAccumulation(paths, r) + f, (GLOBAL u16*)&paths[r].m_accumulation[0]);
+}
 
 KERNEL_BEGIN void ProcessRenderModeFirstHitKernel(GLOBAL const XformNodeHeader* gXformNodeHeaders,
                                                   GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,

@@ -1,4 +1,3 @@
-#line 2 "LpeTypes.cl"
 // LpeTypes: Light path expression records.
 // The event alphabet, one event string of a path (LpePath), a path's set of
 // strings, a deposited record (LpePathData), one automaton state (State,

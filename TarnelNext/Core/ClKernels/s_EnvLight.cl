@@ -212,7 +212,7 @@ TN_INLINE bool EnvLight_hasOverride(GLOBAL const u32* gEnvLightUIDs, int overrid
 
 // The first closure the override applies to: writes the override's light to
 // iblUid and returns the closure's index, or -1 leaving iblUid untouched.
-TN_INLINE int EnvLight_getUid(GLOBAL const u32* gEnvLightUIDs, u32* iblUid, const ClosureParams* closures,
+TN_INLINE int EnvLight_getUid(GLOBAL const u32* gEnvLightUIDs, u32* iblUid, GLOBAL const ClosureParams* closures,
                               int nClosures, int overrideType)
 {
     u32 want;

@@ -7,8 +7,6 @@
 #ifndef TNN_S_LIGHT_CL
 #define TNN_S_LIGHT_CL
 
-#define PDF_EPSILON FLT_EPSILON
-#define DISKLIGHT_NORMAL make_float4(0.f, 0.f, -1.f, 0.f)
 #ifndef MATCH_KZR
 #define MATCH_KZR 0
 #endif

@@ -1,3 +1,4 @@
+#pragma once
 #line 2 "s_LpeRegex.cl"
 // s_LpeRegex: Light path expression matching kernels.
 // After the bounces of an iteration: the deposited records are filtered by

@@ -1,3 +1,4 @@
+#pragma once
 #line 2 "s_Regex.cl"
 // s_Regex: Light path expression automaton.
 // A nondeterministic automaton simulated with two state lists of at most

@@ -167,6 +167,9 @@ void expectF4(const float4& got, const float4& want)
     EXPECT_NEAR(got.w, want.w, 1e-3f);
 }
 
+// The four halves from m_accumulation.
+float4 accumulation(const PathData& p) { return makeFloat4From4Halfs(p.m_accumulation); }
+
 uint32_t pathOf(int x, int y, int s) { return uint32_t((y * kTile + x) * kSplit + s); }
 
 TEST_F(ContourProgram, WithoutAntiAliasingRaysLeaveThePixelCorner)
@@ -192,7 +195,7 @@ TEST_F(ContourProgram, WithoutAntiAliasingRaysLeaveThePixelCorner)
                 EXPECT_EQ(r.m_paths[p].m_pathState, u32(PATH_ACTIVE));
                 EXPECT_EQ(r.m_paths[p].m_brdfPdf, 1.f);
                 EXPECT_EQ(r.m_paths[p].m_throughput.x, 2.f);
-                EXPECT_EQ(getAccumulation(r.m_paths.data(), p).x, 0.f);
+                EXPECT_EQ(accumulation(r.m_paths[p]).x, 0.f);
                 float4 origin = make_float4(1.f, 2.f, 3.f, 0.f);
                 const float4 want = Camera_getRay(make_float2(float(x) - 0.5f, float(y) - 0.5f), kRes,
                                                   make_float4(0.f, 0.f, 0.f, 1.f), &cam, &origin,
@@ -366,7 +369,7 @@ TEST_F(ContourProgram, EmissionEndsPathsAndAddsNothing)
         n, 2);
     const std::vector<PathData> got = download(pathBuf, size_t(n));
     for (int i = 0; i < n; ++i) EXPECT_EQ(got[size_t(i)].m_pathState, cases[i].m_want) << cases[i].m_name;
-    for (int i = 0; i < n; ++i) EXPECT_EQ(getAccumulation(got.data(), u32(i)).x, 0.f) << cases[i].m_name;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(accumulation(got[size_t(i)]).x, 0.f) << cases[i].m_name;
 }
 
 // Ray cones, miss channels and compaction skip finished paths.
