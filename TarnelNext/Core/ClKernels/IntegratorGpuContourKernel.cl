@@ -244,3 +244,163 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCompaction(GLOBAL const u32* gPathId
     gPathIdxOut[gPathPrefixSum[r]] = r;
 }
 KERNEL_END
+
+// ---- Material sorting, as in the path tracer ----
+#ifndef MAX_MAT_BIN_COUNT
+#define MAX_MAT_BIN_COUNT 64
+#endif
+
+// Bins at or above MAX_MAT_BIN_COUNT fold onto 1 .. MAX_MAT_BIN_COUNT - 1;
+// bin 0 is never counted.
+TN_INLINE int matBinFold(int bin) { return bin >= MAX_MAT_BIN_COUNT ? (bin % (MAX_MAT_BIN_COUNT - 1)) + 1 : bin; }
+
+// The item's offset within its bin: a local rank plus the group's share of
+// the global counter. Every item of the group calls it (barriers).
+TN_INLINE int atomIncMatCount(int bin, LOCAL int* localCount, LOCAL int* groupBase, GLOBAL int* gMatCounter)
+{
+    const int lid = (int)get_local_id(0);
+    for (int b = lid; b < MAX_MAT_BIN_COUNT; b += (int)get_local_size(0)) localCount[b] = 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    int rank = 0;
+    if (bin > 0) rank = atomic_inc(&localCount[bin]);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int b = lid; b < MAX_MAT_BIN_COUNT; b += (int)get_local_size(0))
+        groupBase[b] = localCount[b] != 0 ? atomic_add(&gMatCounter[b], localCount[b]) : 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    return bin > 0 ? rank + groupBase[bin] : 0;
+}
+
+KERNEL_BEGIN void FillMatIdxKernel(GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount,
+                                   GLOBAL const PathData* gPathData, GLOBAL u32* gInputs,
+                                   GLOBAL const MaterialHeader* gMaterialHeaders, GLOBAL int* gMatIdxOut,
+                                   GLOBAL int* gMatCounter, int cNMats)
+{
+    LOCAL int localCount[MAX_MAT_BIN_COUNT];
+    LOCAL int groupBase[MAX_MAT_BIN_COUNT];
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    int bin = 0;
+    if (r != TN_INVALID_IDX && gPathData[r].m_pathState != PATH_DONE)
+    {
+        const u32 m = SHADINGDATA_HOT(gInputs, r)->m_materialIdx;
+        bin = matBinFold(m == TN_INVALID_IDX ? cNMats : (int)gMaterialHeaders[m].m_materialHashIndex);
+        gMatIdxOut[GET_GLOBAL_IDX] = bin;
+    }
+    atomIncMatCount(bin, localCount, groupBase, gMatCounter);
+}
+KERNEL_END
+
+// Exclusive prefix sums of the bin counters; entry 0 then holds the total.
+KERNEL_BEGIN void SerialScanKernel(GLOBAL const int* gMatCounter, GLOBAL int* gMatScanOut, int cNMats)
+{
+    if (GET_GLOBAL_IDX != 0) return;
+    const int n = min(cNMats, MAX_MAT_BIN_COUNT - 1);
+    int sum = 0;
+    for (int b = 0; b <= n; ++b)
+    {
+        gMatScanOut[b] = sum;
+        sum += gMatCounter[b];
+    }
+    gMatScanOut[0] = sum;
+}
+KERNEL_END
+
+KERNEL_BEGIN void SortIdxKernel(GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount, GLOBAL int* gMatCounter,
+                                GLOBAL const int* gMatScan, GLOBAL const int* gMatIdx, GLOBAL u32* gActiveIdx,
+                                GLOBAL const int* gNTotal)
+{
+    LOCAL int localCount[MAX_MAT_BIN_COUNT];
+    LOCAL int groupBase[MAX_MAT_BIN_COUNT];
+    const u32 g = (u32)GET_GLOBAL_IDX;
+    const int bin = g < gPathCount[0] ? matBinFold(gMatIdx[g]) : 0;
+    const int offset = atomIncMatCount(bin, localCount, groupBase, gMatCounter);
+    if (bin == 0) return;
+    const int at = gMatScan[bin] + offset;
+    if (at < gNTotal[0]) gActiveIdx[at] = gPathIdx[g];
+}
+KERNEL_END
+
+// ---- BSDF sampling ----
+// Without light-count scaling, roulette, light path expressions or
+// roughness suppression. Shadow catchers and shapes outside the contours
+// become one transparent closure; paths through shapes outside the contours
+// carry XF_IGNORE_CONTOUR on.
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void BrdfSampleKernel(
+    GLOBAL const XformNodeHeader* gXformNodeHeaders, GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount,
+    GLOBAL PathData* gPathData, GLOBAL u32* gShadingData, GLOBAL ClosureParams* gClosures,
+    GLOBAL const MaterialHeader* gMaterialHeaders, GLOBAL float4* gRaysOut, GLOBAL u32* gRayFlags,
+    GLOBAL u32* gPathIdxOut, GLOBAL u32* gRayCounter1, int options_m_maxrecursionTransmission, int cDepth,
+    float cRayCastEpsilon, float cWorldExtent)
+{
+    (void)gRayCounter1;
+    LOCAL float4 fcosAll[WG_SIZE * MAX_CLOSURES];
+    LOCAL float4* fcos = fcosAll + get_local_id(0) * MAX_CLOSURES;
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    GLOBAL PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    RngState rng;
+    rng.m_seed = path->m_rngSeed;
+    cmjOffsetDimension(CMJ_OFFSET_PER_KERNEL, &rng);
+    path->m_rngSeed = rng.m_seed;
+    GLOBAL const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    GLOBAL const XformNodeHeader* shape = gXformNodeHeaders + hot->m_shapeIdx;
+    GLOBAL ClosureParams* closures = gClosures + (size_t)r * MAX_CLOSURES;
+    const u32 flags = gRayFlags[r];
+    const u32 depth = path->m_rayDepth;
+    const float4 ns = decodeDir(make_float2(hot->m_nsx, hot->m_nsy));
+    const float4 ng = decodeDir(make_float2(hot->m_ngx, hot->m_ngy));
+    const bool shadowCatcher = (shape->m_flags & XF_SHADOW_CATCHER) != 0u;
+    const bool ignored = (shape->m_flags & XF_IGNORE_CONTOUR) != 0u;
+    const bool reflectionCatcher = RayDepthGetNonTransparent(depth) == 0u && (shape->m_flags & XF_REFLECTION_CATCHER);
+    if (shadowCatcher || ignored) makeSurfaceTransparent(closures, ns);
+    const int n = min((int)closures[0].m_nClosures, MAX_CLOSURES);
+
+    const float4 inVec = decodeDir(*SHADINGDATA_INVEC(gShadingData, r));
+    const float2 xi = getRandom2(&rng);
+    float p = 0.f;
+    u32 type = 0u, index = 0u;
+    const float4 dir = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, path->m_brdfSamplingXi, &p, fcos, &type,
+                                      &index, false);
+    brdf_clampFcos(n, inVec, dir, ng, fcos);
+    if (p == 0.f)
+    {
+        path->m_pathState = PATH_DONE;
+        return;
+    }
+    float4 f = make_float4(0.f, 0.f, 0.f, 0.f);
+    for (int i = 0; i < n; ++i) f += make_float4(fcos[i].x, fcos[i].y, fcos[i].z, 0.f);
+    float4 tp = path->m_throughput;
+    tp = make_float4(tp.x * f.x, tp.y * f.y, tp.z * f.z, 0.f);
+    if (p != 1.f) tp = tp / p;
+    if (isnan(tp.x) || isinf(tp.x))
+    {
+        path->m_pathState = PATH_DONE;
+        return;
+    }
+    if (type != NODE_CLOSURE_TRANSPARENT) path->m_brdfPdf = p;
+    const u32 matIdx = hot->m_materialIdx;
+    const bool thin = matIdx != TN_INVALID_IDX && (gMaterialHeaders[matIdx].m_flags & MAT_FLAG_IS_THIN_SURFACE);
+    const u32 newDepth = RayDepthIncrement(type, depth, thin);
+    u32 newFlags = brdf_getRayFlag(type) | (flags & (XF_SHADOW_CATCHER_PASSED | XF_IGNORE_CONTOUR));
+    if (shadowCatcher) newFlags |= XF_SHADOW_CATCHER_PASSED;
+    if (reflectionCatcher) newFlags |= XF_REFLECTION_CATCHER;
+    if (ignored) newFlags |= XF_IGNORE_CONTOUR;
+    const bool transmits = type == NODE_CLOSURE_TRANSPARENT || type == NODE_CLOSURE_MICROFACET_REFRACTION ||
+                           type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION;
+    if (transmits && cDepth >= options_m_maxrecursionTransmission - 1) newFlags |= XF_VISIBLE_APPROX_TRANSMISSION;
+
+    path->m_throughput = tp;
+    path->m_prevBrdfType = type;
+    path->m_rayDepth = newDepth;
+    path->m_prevN = make_float2(hot->m_nsx, hot->m_nsy);
+    gRayFlags[r] = newFlags;
+    const float4 x = make_float4(hot->m_xx, hot->m_xy, hot->m_xz, 0.f);
+    const float side = dot3F4(dir, ng) >= 0.f ? 1.f : -1.f;
+    float4 o = x + ng * (side * cRayCastEpsilon);
+    o.w = gRaysOut[2 * r].w;
+    gRaysOut[2 * r] = o;
+    gRaysOut[2 * r + 1] = make_float4(dir.x, dir.y, dir.z, cWorldExtent);
+    gPathIdxOut[r] = 1u;
+}
+KERNEL_END

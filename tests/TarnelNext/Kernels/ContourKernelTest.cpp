@@ -420,5 +420,104 @@ TEST_F(ContourProgram, ConesMissChannelsAndCompactionSkipFinishedPaths)
     run("RayCompaction", {{&list, 0}, {&prefix, 0}, {&active, 0}, {&pathBuf, 0}, {&count, 0}, {&out, 0}}, 64);
     EXPECT_EQ(download(out, 4), (std::vector<u32>{0u, 3u, 99u, 99u}));
 }
+// BSDF sampling: shadow catchers and shapes outside the contours turn
+// transparent, and transmission near the depth limit becomes approximate.
+TEST_F(ContourProgram, BsdfSamplingOfCatchersIgnoredShapesAndDeepTransmission)
+{
+    constexpr int kMax = 6, kMaxTransmission = 3;
+    // Path 0 hits a shadow catcher, 1 a shape outside the contours, 2 and 3
+    // a transparent surface (sampled at depths 2 and 1), 4 a plain diffuse.
+    const u32 shapes[5] = {0u, 1u, 2u, 2u, 2u};
+    const u32 types[5] = {NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_TRANSPARENT,
+                          NODE_CLOSURE_TRANSPARENT, NODE_CLOSURE_DIFFUSE};
+    std::vector<XformNodeHeader> headers(3);
+    std::memset(headers.data(), 0, headers.size() * sizeof(XformNodeHeader));
+    headers[0].m_flags = XF_SHADOW_CATCHER;
+    headers[1].m_flags = XF_IGNORE_CONTOUR;
+    std::vector<u32> shapeList(shapes, shapes + 5);
+    std::vector<u32> soa = shadingBlock(shapeList, 1.f);
+    const float4 n{0.f, 0.f, 1.f, 0.f}, in{0.f, 0.f, -1.f, 0.f};
+    const float2 ne = encodeDir(n), ie = encodeDir(in);
+    for (uint32_t e = 0; e < 5; ++e)
+    {
+        ShaderInputsHot hot;
+        std::memset(&hot, 0, sizeof hot);
+        hot.m_nsx = hot.m_ngx = ne.x;
+        hot.m_nsy = hot.m_ngy = ne.y;
+        hot.m_shapeIdx = shapes[e];
+        hot.m_materialIdx = TN_INVALID_IDX;
+        std::memcpy(reinterpret_cast<uint8_t*>(soa.data()) + 32 + 40 * e, &hot, sizeof hot);
+        std::memcpy(reinterpret_cast<uint8_t*>(soa.data()) + 32 + 40 * 5 + 8 * e, &ie, 8);
+    }
+    std::vector<ClosureParams> closures(5 * kMax, closure(NODE_CLOSURE_END, 0));
+    std::vector<PathData> paths;
+    for (int i = 0; i < 5; ++i)
+    {
+        ClosureParams& c = closures[size_t(i * kMax)];
+        c = closure(types[i], 1);
+        c.m_coeffxyz = encodeRgb(float4{1.f, 1.f, 1.f, 0.f});
+        c.m_n = encodeDir32(n);
+        storeHalf(1.f, &c.m_pdf);
+        PathData p = activePath();
+        p.m_throughput = float4{1.f, 1.f, 1.f, 0.f};
+        p.m_brdfSamplingXi = 0.5f;
+        paths.push_back(p);
+    }
+    kvn::Buffer<XformNodeHeader> headerBuf;
+    kvn::Buffer<u32> list, count, shading, flags, out, counter;
+    kvn::Buffer<PathData> pathBuf;
+    kvn::Buffer<ClosureParams> closureBuf;
+    kvn::Buffer<MaterialHeader> materials;
+    kvn::Buffer<float4> rays;
+    upload(headerBuf, headers);
+    upload(list, std::vector<u32>{0, 1, 2, 3, 4});
+    upload(count, std::vector<u32>{5u});
+    upload(shading, soa);
+    upload(flags, std::vector<u32>(5, 0u));
+    upload(out, std::vector<u32>(5, 0u));
+    upload(counter, std::vector<u32>{0u});
+    upload(pathBuf, paths);
+    upload(closureBuf, closures);
+    upload(materials, std::vector<MaterialHeader>(1));
+    upload(rays, std::vector<float4>(10, float4{0.f, 0.f, 0.f, 0.5f}));
+    const kvn::Kernel* k = kernel("BrdfSampleKernel");
+    ASSERT_NE(k, nullptr);
+    std::vector<u32> got(5);
+    for (const int depth : {1, 2})
+    {
+        // Paths 2 and 3 differ only by the depth of the launch.
+        upload(flags, std::vector<u32>(5, 0u));
+        kvn::Launcher launcher(m_device.get(), k);
+        const kvn::BufferInfo buffers[] = {{&headerBuf, 0}, {&list, 0},      {&count, 0}, {&pathBuf, 0},
+                                           {&shading, 0},   {&closureBuf, 0}, {&materials, 0}, {&rays, 0},
+                                           {&flags, 0},     {&out, 0},       {&counter, 0}};
+        launcher.setBuffers(buffers, 11);
+        launcher.setConst(kMaxTransmission);
+        launcher.setConst(depth);
+        launcher.setConst(1e-4f);
+        launcher.setConst(100.f);
+        float ms = 0.f;
+        ASSERT_EQ(launcher.launch2D(64, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        m_device->waitForCompletion();
+        const std::vector<u32> f = download(flags, 5);
+        got[depth == 2 ? 2 : 3] = f[depth == 2 ? 2 : 3];
+        if (depth == 1)
+        {
+            got[0] = f[0];
+            got[1] = f[1];
+            got[4] = f[4];
+        }
+        upload(pathBuf, paths);
+        upload(closureBuf, closures);
+    }
+    EXPECT_TRUE(got[0] & XF_SHADOW_CATCHER_PASSED);
+    EXPECT_TRUE(got[0] & XF_VISIBLE_SPECULAR_TRANSMISSION) << "the catcher was sampled as transparent";
+    EXPECT_TRUE(got[1] & XF_IGNORE_CONTOUR);
+    EXPECT_TRUE(got[1] & XF_VISIBLE_SPECULAR_TRANSMISSION);
+    EXPECT_TRUE(got[2] & XF_VISIBLE_APPROX_TRANSMISSION) << "depth 2 of at most 3";
+    EXPECT_FALSE(got[3] & XF_VISIBLE_APPROX_TRANSMISSION) << "depth 1 of at most 3";
+    EXPECT_FALSE(got[4] & (XF_IGNORE_CONTOUR | XF_SHADOW_CATCHER_PASSED | XF_VISIBLE_APPROX_TRANSMISSION));
+    EXPECT_EQ(download(out, 5), (std::vector<u32>(5, 1u))) << "every sampled path flags itself active";
+}
 } // namespace
 } // namespace contourtest
