@@ -404,3 +404,148 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void BrdfSampleKernel(
     gPathIdxOut[r] = 1u;
 }
 KERNEL_END
+
+// ---- Output channels ----
+TN_INLINE float Contour_depth(float4 x, float4 camPos, float4 viewVec) { return log2(dot3F4(x - camPos, viewVec)); }
+
+// The channels of the first non-transparent hit (the picked closure being
+// transparent defers to the surface behind); shadow catchers that do not
+// catch reflections and shapes outside the contours add nothing.
+KERNEL_BEGIN void FillAovKernel(GLOBAL u32* gInputs, GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount,
+                                GLOBAL const PathData* gPathData, GLOBAL const u32* gRayFlags,
+                                GLOBAL const ClosureParams* gClosures, GLOBAL const XformNodeHeader* gXformNodeHeaders,
+                                GLOBAL const MaterialHeader* gMaterialHeaders, GLOBAL u32* gDst, float4 cCamPos,
+                                float4 cViewVec, float cFar, int cAovType, int N_SPLIT)
+{
+    (void)cFar;
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    GLOBAL const PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    GLOBAL const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    GLOBAL const ClosureParams* closures = gClosures + (size_t)r * MAX_CLOSURES;
+    const int n = min((int)closures[0].m_nClosures, MAX_CLOSURES);
+    const u32 m = hot->m_materialIdx;
+    const bool thin = m != TN_INVALID_IDX && (gMaterialHeaders[m].m_flags & MAT_FLAG_IS_THIN_SURFACE);
+    if (n > 0 && !thin)
+    {
+        float xi = path->m_brdfSamplingXi;
+        int pick = n - 1;
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = loadHalf(closures[i].m_pdf);
+            if (xi <= w)
+            {
+                pick = i;
+                break;
+            }
+            xi -= w;
+        }
+        if (closures[pick].m_type == NODE_CLOSURE_TRANSPARENT) return;
+    }
+    const u32 pixel = r / (u32)N_SPLIT;
+    const bool depth0 = RayDepthGetNonTransparent(path->m_rayDepth) == 0u;
+    if (cAovType == AOV_REFLECTION_CATCHER)
+    {
+        const float v = (gRayFlags[r] & XF_REFLECTION_CATCHER) ? 1.f : 0.f;
+        accHalf4(gDst, pixel, make_float4(v, v, v, depth0 ? 1.f : 0.f));
+        return;
+    }
+    if (!depth0) return;
+    GLOBAL const XformNodeHeader* shape = gXformNodeHeaders + hot->m_shapeIdx;
+    if ((shape->m_flags & XF_SHADOW_CATCHER) && !(shape->m_flags & XF_REFLECTION_CATCHER)) return;
+    if (shape->m_flags & XF_IGNORE_CONTOUR) return;
+    if (cAovType == AOV_OPACITY)
+    {
+        accHalf4(gDst, pixel, make_float4(1.f, 1.f, 1.f, 1.f));
+        return;
+    }
+    const float4 x = make_float4(hot->m_xx, hot->m_xy, hot->m_xz, 0.f);
+    float4 v;
+    if (cAovType == AOV_DEPTH)
+    {
+        const float z = Contour_depth(x, cCamPos, cViewVec);
+        v = make_float4(z, z, z, 1.f);
+    }
+    else if (cAovType == AOV_WORLD_COORD)
+        v = make_float4(x.x, x.y, x.z, 1.f);
+    else if (cAovType == AOV_UV)
+    {
+        GLOBAL const ShaderInputsCold* cold = SHADINGDATA_COLD(gInputs, r);
+        const u16 uv[4] = {cold->m_uvx, cold->m_uvy, 0, 0};
+        const float4 t = makeFloat4From4Halfs(uv);
+        v = make_float4(t.x, t.y, 0.f, 0.f);
+    }
+    else if (cAovType == AOV_GEOM_NORMAL)
+    {
+        const float4 ng = decodeDir(make_float2(hot->m_ngx, hot->m_ngy));
+        v = make_float4((ng.x + 1.f) * 0.5f, (ng.y + 1.f) * 0.5f, (ng.z + 1.f) * 0.5f, 1.f);
+    }
+    else if (cAovType == AOV_SHADING_NORMAL)
+    {
+        float4 sum = make_float4(0.f, 0.f, 0.f, 0.f);
+        float weights = 0.f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = loadHalf(closures[i].m_pdf);
+            sum += getNG(&closures[i]) * w;
+            weights += w;
+        }
+        const float4 s = weights > 0.f ? sum / weights : sum;
+        v = make_float4((s.x + 1.f) * 0.5f, (s.y + 1.f) * 0.5f, (s.z + 1.f) * 0.5f, 1.f);
+    }
+    else if (cAovType == AOV_DIFFUSE_ALBEDO)
+    {
+        v = make_float4(0.f, 0.f, 0.f, 1.f);
+        for (int i = 0; i < n; ++i)
+        {
+            const u32 t = closures[i].m_type;
+            if (t == NODE_CLOSURE_DIFFUSE || t == NODE_CLOSURE_DIFFUSE_OREN_NAYAR || t == NODE_CLOSURE_DIFFUSE_REFRACTION)
+            {
+                const float4 c = getCoeffG(&closures[i]);
+                v += make_float4(c.x, c.y, c.z, 0.f);
+            }
+        }
+    }
+    else if (cAovType == AOV_SHADOW_CATCHER)
+        v = make_float4(0.f, 0.f, 0.f, 1.f);
+    else
+        return;
+    accHalf4(gDst, pixel, v);
+}
+KERNEL_END
+
+// Material index or object id with the hit's depth, the nearest surface
+// winning; shadow catchers and shapes outside the contours are skipped.
+KERNEL_BEGIN void FillNonAlphaAovKernel(GLOBAL u32* gInputs, GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount,
+                                        GLOBAL const PathData* gPathData, GLOBAL const u32* gRayFlags,
+                                        GLOBAL const XformNodeHeader* gXformNodeHeaders,
+                                        GLOBAL const MaterialHeader* gMaterialHeaders, GLOBAL u32* gDst,
+                                        float4 cCamPos, float4 cViewVec, int cAovType, int cDepth, int N_SPLIT)
+{
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    GLOBAL const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    GLOBAL const XformNodeHeader* shape = gXformNodeHeaders + hot->m_shapeIdx;
+    if (shape->m_flags & (XF_SHADOW_CATCHER | XF_IGNORE_CONTOUR)) return;
+    if (cDepth > 0 && !(RayDepthGetNonTransparent(gPathData[r].m_rayDepth) == 0u &&
+                        (gRayFlags[r] & (XF_SHADOW_CATCHER_PASSED | XF_IGNORE_CONTOUR))))
+        return;
+    const float z = Contour_depth(make_float4(hot->m_xx, hot->m_xy, hot->m_xz, 0.f), cCamPos, cViewVec);
+    float value;
+    float depth = z;
+    if (cAovType == AOV_MATERIAL_IDX)
+    {
+        const u32 m = hot->m_materialIdx;
+        value = m == TN_INVALID_IDX ? 0.f : (float)gMaterialHeaders[m].m_userId;
+        if (m == TN_INVALID_IDX) depth = 0.f;
+    }
+    else if (cAovType == AOV_OBJECT_ID)
+        value = (float)shape->m_uid;
+    else
+        return;
+    atomMinYHalf2(gDst + 2u * (r / (u32)N_SPLIT), value, depth);
+}
+KERNEL_END

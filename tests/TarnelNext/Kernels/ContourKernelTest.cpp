@@ -519,5 +519,80 @@ TEST_F(ContourProgram, BsdfSamplingOfCatchersIgnoredShapesAndDeepTransmission)
     EXPECT_FALSE(got[4] & (XF_IGNORE_CONTOUR | XF_SHADOW_CATCHER_PASSED | XF_VISIBLE_APPROX_TRANSMISSION));
     EXPECT_EQ(download(out, 5), (std::vector<u32>(5, 1u))) << "every sampled path flags itself active";
 }
+// Output channels skip shapes outside the contours, transparent picks and
+// finished paths; the non-averaged channels keep the nearest surface.
+TEST_F(ContourProgram, OutputChannelsSkipIgnoredShapesAndTransparentPicks)
+{
+    constexpr int kMax = 6;
+    // Path 0 a diffuse surface, 1 the same on a shape outside the contours,
+    // 2 a transparent surface, 3 finished.
+    std::vector<XformNodeHeader> headers(2);
+    std::memset(headers.data(), 0, headers.size() * sizeof(XformNodeHeader));
+    headers[0].m_uid = 7;
+    headers[1].m_uid = 9;
+    headers[1].m_flags = XF_IGNORE_CONTOUR;
+    const u32 shapes[4] = {0u, 1u, 0u, 0u};
+    std::vector<u32> soa = shadingBlock(std::vector<u32>(shapes, shapes + 4), 1.f);
+    std::vector<ClosureParams> closures(4 * kMax, closure(NODE_CLOSURE_END, 0));
+    std::vector<PathData> paths(4, activePath());
+    paths[3].m_pathState = PATH_DONE;
+    for (uint32_t e = 0; e < 4; ++e)
+    {
+        ShaderInputsHot hot;
+        std::memset(&hot, 0, sizeof hot);
+        hot.m_xz = -4.f;
+        hot.m_shapeIdx = shapes[e];
+        hot.m_materialIdx = TN_INVALID_IDX;
+        std::memcpy(reinterpret_cast<uint8_t*>(soa.data()) + 32 + 40 * e, &hot, sizeof hot);
+        ClosureParams& c = closures[e * kMax];
+        c = closure(e == 2 ? NODE_CLOSURE_TRANSPARENT : NODE_CLOSURE_DIFFUSE, 1);
+        c.m_coeffxyz = encodeRgb(float4{0.5f, 0.5f, 0.5f, 0.f});
+        storeHalf(1.f, &c.m_pdf);
+        paths[e].m_brdfSamplingXi = 0.5f;
+    }
+    kvn::Buffer<XformNodeHeader> headerBuf;
+    kvn::Buffer<u32> list, count, shading, flags, dst;
+    kvn::Buffer<PathData> pathBuf;
+    kvn::Buffer<ClosureParams> closureBuf;
+    kvn::Buffer<MaterialHeader> materials;
+    upload(headerBuf, headers);
+    upload(list, std::vector<u32>{0, 1, 2, 3});
+    upload(count, std::vector<u32>{4u});
+    upload(shading, soa);
+    upload(flags, std::vector<u32>(4, 0u));
+    upload(pathBuf, paths);
+    upload(closureBuf, closures);
+    upload(materials, std::vector<MaterialHeader>(1));
+    const float4 camPos{0.f, 0.f, 0.f, 0.f}, view{0.f, 0.f, -1.f, 0.f};
+    const auto pixel = [&](const std::vector<u32>& words, int i) {
+        u16 h[4];
+        std::memcpy(h, words.data() + 2 * i, 8);
+        return makeFloat4From4Halfs(h);
+    };
+    // The kernels' channel numbers: opacity 0, diffuse albedo 4.
+    for (const auto& [aov, want] : {std::pair{4, float4{0.5f, 0.5f, 0.5f, 1.f}}, std::pair{0, float4{1.f, 1.f, 1.f, 1.f}},
+                                    std::pair{int(AOV_DEPTH), float4{2.f, 2.f, 2.f, 1.f}}})
+    {
+        SCOPED_TRACE(aov);
+        upload(dst, std::vector<u32>(8, 0u));
+        run("FillAovKernel",
+            {{&shading, 0}, {&list, 0}, {&count, 0}, {&pathBuf, 0}, {&flags, 0}, {&closureBuf, 0}, {&headerBuf, 0},
+             {&materials, 0}, {&dst, 0}},
+            4, camPos, view, 100.f, aov, 1);
+        const std::vector<u32> words = download(dst, 8);
+        expectF4(pixel(words, 0), want);
+        for (int i = 1; i < 4; ++i) expectF4(pixel(words, i), float4{0.f, 0.f, 0.f, 0.f});
+    }
+    upload(dst, std::vector<u32>(8, 0u));
+    run("FillNonAlphaAovKernel",
+        {{&shading, 0}, {&list, 0}, {&count, 0}, {&pathBuf, 0}, {&flags, 0}, {&headerBuf, 0}, {&materials, 0},
+         {&dst, 0}},
+        4, camPos, view, int(AOV_OBJECT_ID), 0, 1);
+    const std::vector<u32> words = download(dst, 8);
+    expectF4(pixel(words, 0), float4{7.f, 2.f, 0.f, 0.f});
+    expectF4(pixel(words, 1), float4{0.f, 0.f, 0.f, 0.f});
+    // The non-averaged channel does not look at the closures.
+    expectF4(pixel(words, 2), float4{7.f, 2.f, 0.f, 0.f});
+}
 } // namespace
 } // namespace contourtest
