@@ -549,3 +549,40 @@ KERNEL_BEGIN void FillNonAlphaAovKernel(GLOBAL u32* gInputs, GLOBAL const u32* g
     atomMinYHalf2(gDst + 2u * (r / (u32)N_SPLIT), value, depth);
 }
 KERNEL_END
+
+// The background behind every listed path: the background texture at the
+// pixel centre, else the background-override environment light along the
+// camera ray, else black; w = 1.
+KERNEL_BEGIN void FillBackgroundAovKernel(GLOBAL const char* gAuxBuffer, GLOBAL const XformNodeHeader* gXformNodeHeaders,
+                                          GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
+                                          GLOBAL const char* gTextureBuffer, GLOBAL const u32* gEnvLightUIDs,
+                                          GLOBAL u32* gInputs, GLOBAL const u32* gPathIdx, GLOBAL const u32* gPathCount,
+                                          GLOBAL const int2* gTileOrigins, GLOBAL u32* gDst, OOC_TEX_ARGS,
+                                          int cNEnvLightUIDs, int2 cFbRes, int N_SPLIT, int TILE_SIZE,
+                                          u32 cBgTextureUID)
+{
+    const u32 r = Contour_path(gPathIdx, gPathCount);
+    if (r == TN_INVALID_IDX) return;
+    const int gIdx = (int)GET_GLOBAL_IDX;
+    const u32 pixel = r / (u32)N_SPLIT;
+    float4 c = make_float4(0.f, 0.f, 0.f, 0.f);
+    if (cBgTextureUID != TN_INVALID_IDX)
+    {
+        const int2 p = getPixelIdx((int)pixel, gTileOrigins, TILE_SIZE);
+        float3 uv;
+        uv.x = ((float)p.x + 0.5f) / (float)cFbRes.x;
+        uv.y = ((float)p.y + 0.5f) / (float)cFbRes.y;
+        uv.z = 0.f;
+        c = texFetchLodOoc(gIdx, OOC_TEX_ARG_LIST, cBgTextureUID, uv, 0.f, make_uint4(WRAP_CLAMP, WRAP_CLAMP, 0u, 0u),
+                           gTextureNodeHeaders, gTextureBuffer);
+    }
+    else if (cNEnvLightUIDs != 0 && EnvLight_hasOverride(gEnvLightUIDs, IBL_OVERRIDE_BACKGROUND))
+    {
+        const float4 dir = decodeDir(*SHADINGDATA_INVEC(gInputs, r));
+        EnvLight_evaluate(gIdx, gEnvLightUIDs[IBL_OVERRIDE_BACKGROUND], gTextureNodeHeaders, gTextureBuffer, gAuxBuffer,
+                          gXformNodeHeaders, gEnvLightUIDs, cNEnvLightUIDs, dir, &c, (float*)0, 0, OOC_TEX_ARG_LIST);
+    }
+    c.w = 1.f;
+    accHalf4(gDst, pixel, c);
+}
+KERNEL_END

@@ -594,5 +594,68 @@ TEST_F(ContourProgram, OutputChannelsSkipIgnoredShapesAndTransparentPicks)
     // The non-averaged channel does not look at the closures.
     expectF4(pixel(words, 2), float4{7.f, 2.f, 0.f, 0.f});
 }
+// The background channel: the background texture at the pixel when one is
+// given, else the background-override environment light, else black.
+TEST_F(ContourProgram, BackgroundFromTheTextureOrTheOverrideLight)
+{
+    // Texture 0: one resident texel (51, 102, 153).
+    TextureNodeHeader tex;
+    std::memset(&tex, 0, sizeof tex);
+    tex.m_type = TEX_RGBA8;
+    tex.m_options = TEX_FLAG_RESIDENT;
+    tex.m_resx = tex.m_resy = tex.m_resLowx = tex.m_resLowy = 1;
+    tex.m_gamma = 1.f;
+    std::vector<u32> texel{51u | (102u << 8) | (153u << 16) | (255u << 24), 0u, 0u, 0u};
+    // Header 0 the environment, 1 the background override (intensity 2).
+    std::vector<XformNodeHeader> headers(2);
+    std::memset(headers.data(), 0, headers.size() * sizeof(XformNodeHeader));
+    for (XformNodeHeader& h : headers)
+    {
+        h.m_type = Tarnel::NODE_LIGHT;
+        h.m_quaternion = float4{0.f, 0.f, 0.f, 1.f};
+        h.m_scale = float4{1.f, 1.f, 1.f, 0.f};
+        h.u.m_lightData.m_textureIdx = 0u;
+    }
+    headers[1].u.m_lightData.m_intensity = float4{2.f, 0.f, 0.f, 0.f};
+    kvn::Buffer<XformNodeHeader> headerBuf;
+    kvn::Buffer<TextureNodeHeader> texHeaders;
+    kvn::Buffer<u32> texData, aux, list, count, shading, dst, oocA, oocB, oocC, oocD, oocE;
+    kvn::Buffer<int2> tiles;
+    upload(headerBuf, headers);
+    upload(texHeaders, std::vector<TextureNodeHeader>{tex});
+    upload(texData, texel);
+    upload(aux, std::vector<u32>(16, 0u));
+    upload(list, std::vector<u32>{0, TN_INVALID_IDX, 2});
+    upload(count, std::vector<u32>{3u});
+    upload(shading, shadingBlock({TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX}, 1.f));
+    upload(tiles, std::vector<int2>{{0, 0}});
+    for (kvn::Buffer<u32>* b : {&oocA, &oocB, &oocC, &oocD, &oocE}) upload(*b, std::vector<u32>(16, 0u));
+    const auto background = [&](const std::vector<u32>& envUids, u32 bgTexture) {
+        kvn::Buffer<u32> uids;
+        upload(uids, envUids);
+        upload(dst, std::vector<u32>(6, 0u));
+        run("FillBackgroundAovKernel",
+            {{&aux, 0}, {&headerBuf, 0}, {&texHeaders, 0}, {&texData, 0}, {&uids, 0}, {&shading, 0}, {&list, 0},
+             {&count, 0}, {&tiles, 0}, {&dst, 0}, {&oocA, 0}, {&oocB, 0}, {&oocC, 0}, {&oocD, 0}, {&oocE, 0}},
+            3, uint4{0u, 0u, 0u, 0u}, 1, int2{2, 2}, 1, 2, bgTexture);
+        const std::vector<u32> words = download(dst, 6);
+        std::vector<float4> px;
+        for (int i = 0; i < 3; ++i)
+        {
+            u16 h[4];
+            std::memcpy(h, words.data() + 2 * i, 8);
+            px.push_back(makeFloat4From4Halfs(h));
+        }
+        return px;
+    };
+    const std::vector<u32> noOverride{0, 0, 0, 0, 0}, withOverride{0, 1, 0, 0, 0};
+    std::vector<float4> px = background(noOverride, 0u);
+    expectF4(px[0], float4{0.2f, 0.4f, 0.6f, 1.f});
+    expectF4(px[1], float4{0.f, 0.f, 0.f, 0.f}); // a hole adds nothing
+    px = background(withOverride, TN_INVALID_IDX);
+    expectF4(px[0], float4{0.4f, 0.8f, 1.2f, 1.f});
+    px = background(noOverride, TN_INVALID_IDX);
+    expectF4(px[2], float4{0.f, 0.f, 0.f, 1.f});
+}
 } // namespace
 } // namespace contourtest
