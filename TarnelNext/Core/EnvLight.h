@@ -4,20 +4,11 @@
 // latitude-longitude texture scaled by the intensity, and override lights
 // for the background, reflections, refractions and transparency, which the
 // world reads. It does not own its texture or its overrides.
+#include "Core/IblOverride.h"
 #include "Core/LightBase.h"
 
 namespace TarnelNext
 {
-enum IblOverride : uint32_t
-{
-    IBL_ITSELF = 0,
-    IBL_OVERRIDE_BACKGROUND = 1,
-    IBL_OVERRIDE_REFLECTION = 2,
-    IBL_OVERRIDE_REFRACTION = 3,
-    IBL_OVERRIDE_TRANSPARENCY = 4,
-    IBL_OVERRIDE_COUNT = 5,
-};
-
 class EnvLight : public LightBase
 {
 public:

@@ -11,8 +11,10 @@
 #define CPU_IMPLEMENTATION 1
 #endif
 
+#include "Common/Regex.h"
 #include "Common/VectorTypes.h"
 #include "Core/ClKernels/Camera.h"
+#include "Core/IblOverride.h"
 #include "Core/LpeConstants.h"
 #include "Material/Texture/TextureTypes.h"
 
@@ -54,9 +56,16 @@ namespace TarnelNext
 #include "Core/ClKernels/Types.cl"
 #include "Core/ClKernels/SoaAccess.cl"
 #include "Core/ClKernels/s_Ray.cl"
+#include "Core/ClKernels/LpeTypes.cl"
+#include "Core/ClKernels/PathState.cl"
 
 // The layouts the device programs read (checked against the device compiler
 // by the layout probe of the tests).
+static_assert(sizeof(LpePath) == 48 && offsetof(LpePath, m_throuputx) == 36 && sizeof(LpePathSet) == 772);
+static_assert(sizeof(LpePathData) == 52 && offsetof(LpePathData, m_localIdx) == 48);
+static_assert(sizeof(State) == 16 && sizeof(FiltersAovs) == 1032);
+static_assert(sizeof(PathData) == 80 && offsetof(PathData, m_prevN) == 40 && offsetof(PathData, m_accumulation) == 64);
+static_assert(offsetof(PathData, m_lightNum) == 70 && sizeof(ShadowRayData) == 32);
 static_assert(sizeof(XformShapeData) == 48 && sizeof(XformLightData) == 32);
 static_assert(sizeof(XformNodeHeader) == 176 && alignof(XformNodeHeader) == 16);
 static_assert(offsetof(XformNodeHeader, m_translation) == 16 && offsetof(XformNodeHeader, m_scale1) == 96);

@@ -1,4 +1,5 @@
 #include "Material/MaterialSystem.h"
+#include "Material/MaterialUtils.h"
 
 #include "Common/KeyHash.h"
 #include "Common/LogWriter.h"
@@ -429,11 +430,9 @@ float4 MaterialSystem::estimateEmissive(const void* material, float2, float2, fl
     return {1.f, 1.f, 1.f, 1.f};
 }
 
-float4 MaterialSystem::estimateTransmission(const void*, bool* needsEvaluation, bool* exact) const
+float4 MaterialSystem::estimateTransmission(const void* material, bool* needsEvaluation, bool* exact) const
 {
-    if (needsEvaluation) *needsEvaluation = false;
-    if (exact) *exact = true;
-    return {0.f, 0.f, 0.f, 0.f};
+    return MaterialUtils::estimateTransmission(material, needsEvaluation, exact);
 }
 
 void MaterialSystem::sortMaterialById(const void** materials, int count) const

@@ -11,10 +11,19 @@
 
 #include "../Kzr/DynamicSymbols.h"
 
-TEST(ZephaneLibrary, ExportsExactlyThePluginEntries)
+TEST(ZephaneLibrary, ExportsExactlyThePluginEntriesAndTheMaterialUtilities)
 {
-    EXPECT_EQ(DefinedDynamicSymbols(ZEPHANE64_PATH, false),
-              (std::set<std::string>{"CreateRendererInstance", "DeleteRendererInstance"}));
+    EXPECT_EQ(DefinedDynamicSymbols(ZEPHANE64_PATH, true),
+              (std::set<std::string>{
+                  "CreateRendererInstance", "DeleteRendererInstance",
+                  "TarnelNext::MaterialUtils::getClosuresVolume(void const*, TarnelNext::ShaderInputs const&, "
+                  "TarnelNext::MaterialUtils::Buffers*, TarnelNext::ClosureParams*, int)",
+                  "TarnelNext::MaterialUtils::eval(TarnelNext::ClosureParams const&, TarnelNext::ShaderInputs const&, "
+                  "float*)",
+                  "TarnelNext::MaterialUtils::sample(TarnelNext::ClosureParams const&, TarnelNext::ShaderInputs "
+                  "const&, float const*, Tarnel::float4&, float&)",
+                  "TarnelNext::MaterialUtils::pdf(TarnelNext::ClosureParams const&, TarnelNext::ShaderInputs const&)",
+              }));
 }
 
 TEST(ZephaneLibrary, LoadsWithEverySymbolResolved)

@@ -1,2 +1,165 @@
 #line 2 "IntegratorGpuSimpleShaderKernel.cl"
-// IntegratorGpuSimpleShaderKernel: Shading-stage kernels of the wavefront path tracer.
+// IntegratorGpuSimpleShaderKernel: Material execution, ray extension and light-vertex sampling kernels.
+
+// The shading point of path r from the structure-of-arrays shading data.
+TN_INLINE void shadingDataToInputs(__global u32* sd, int r, ShaderInputs* in)
+{
+    u32* words = (u32*)in;
+    for (int k = 0; k < (int)(sizeof(ShaderInputs) / 4); ++k) words[k] = 0u;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(sd, (u32)r);
+    __global const ShaderInputsCold* cold = SHADINGDATA_COLD(sd, (u32)r);
+    in->m_p = hitPosition(hot);
+    in->m_ns = hitNs(hot);
+    in->m_ng = hitNg(hot);
+    in->m_inVec = hitInVec(sd, r);
+    in->m_origin = (float4)(cold->m_ox, cold->m_oy, cold->m_oz, 0.f);
+    in->m_uv[0] = cold->m_uvx;
+    in->m_uv[1] = cold->m_uvy;
+    in->m_uv[2] = cold->m_uvz;
+    in->m_uv1[0] = cold->m_uv1x;
+    in->m_uv1[1] = cold->m_uv1y;
+    in->m_uv1[2] = cold->m_uv1z;
+    const float4 t = *SHADINGDATA_DPDU(sd, (u32)r);
+    in->m_dpdu = xyz0(t);
+    in->m_dpdv = cross3(in->m_ns, in->m_dpdu);
+    in->m_shapeIdx = hot->m_shapeIdx;
+    in->m_primIdx = hot->m_primIdx;
+    in->cone = *SHADINGDATA_RAYCONE(sd, (u32)r);
+}
+
+__kernel void ShaderExecKernel(__global const char* gAuxBuffer, __global const TextureNodeHeader* gTextureNodeHeaders,
+                               __global const char* gTextureBuffer, __global const int* gPathIdx,
+                               __global const int* gPathCount, __global const int* gSortedIdx,
+                               __global const int* gSortedIdxCounter, __global PathData* gPathData,
+                               __global u32* gInputs, __global const u8* gBits,
+                               __global const MaterialHeader* gMaterialHeaders, __global ClosureParams* gClosuresOut,
+                               OOC_TEX_ARGS, float cMipOffset)
+{
+    (void)gPathIdx;
+    (void)gPathCount;
+    const int g = get_global_id(0);
+    if (g >= gSortedIdxCounter[0]) return;
+    const int r = gSortedIdx[g];
+    if (r == (int)TN_INVALID_IDX) return;
+    __global ClosureParams* out = gClosuresOut + r * MAX_CLOSURES;
+    out[0].m_nClosures = 0;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
+    const u32 materialIdx = hot->m_materialIdx;
+    if (hot->m_shapeIdx == TN_INVALID_IDX || materialIdx == TN_INVALID_IDX) return;
+    __global PathData* path = gPathData + r;
+    RngState rng;
+    rng.m_seed = path->m_rngSeed;
+    ShaderInputs in;
+    shadingDataToInputs(gInputs, r, &in);
+    ClosureParams closures[MAX_CLOSURES];
+    const int n = executeShader(r, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders,
+                                materialIdx, cMipOffset, getRandom(&rng), &in, closures, OOC_TEX_ARG_LIST);
+    if (n <= 0) return;
+    for (int i = 0; i < n; ++i) out[i] = closures[i];
+    brdfFlipNormal(out, n, in.m_inVec, in.m_ng, path->m_rayDepth);
+    out[0].m_nClosures = (u8)n;
+    path->m_brdfSamplingXi = getRandom(&rng);
+}
+
+__kernel void RayExtensionKernel(__global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
+                                 __global const TextureNodeHeader* gTextureNodeHeaders,
+                                 __global const char* gTextureBuffer, __global const int* gPathIdx,
+                                 __global float4* gRays, __global const int* gPathCount, __global PathData* gPathData,
+                                 __global int* gActivePathCount, __global u32* gRayFlags, __global u32* gInputs,
+                                 __global ShadowRayData* gShadowRayData, __global const u8* gBits,
+                                 __global const MaterialHeader* gMaterialHeaders, __global float4* gTransmissionOut,
+                                 OOC_TEX_ARGS, float cRayCastEpsilon, float cMipOffset, int cNextDepth, int cMaxDepth)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0 || (gRayFlags[r] & XF_TRAVERSAL_DONE)) return;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
+    const u32 hit = hot->m_shapeIdx;
+    if (hit == TN_INVALID_IDX ||
+        (gShadowRayData[r].m_shadowRayType == SHADOW_RAY_TYPE_OBJ && hit == gShadowRayData[r].m_lightIndex))
+    {
+        gRayFlags[r] |= XF_TRAVERSAL_DONE;
+        return;
+    }
+    const u32 m = hot->m_materialIdx;
+    if (m == TN_INVALID_IDX || !(gMaterialHeaders[m].m_flags & MAT_FLAG_NEED_RAY_EXTENSION))
+    {
+        gTransmissionOut[r] = (float4)(0.f);
+        gRayFlags[r] |= XF_TRAVERSAL_DONE;
+        return;
+    }
+    if (cMaxDepth <= cNextDepth) gShadowRayData[r].m_overMaxDepth = 1u;
+    RngState rng = pathRandom(gPathData + r);
+    float4 from = gRays[2 * r], dir = gRays[2 * r + 1];
+    ShaderInputs in;
+    shadingDataToInputs(gInputs, r, &in);
+    const float4 t = extendRay(r, gAuxBuffer, gXformNodeHeaders, gTextureNodeHeaders, gTextureBuffer, gBits,
+                               gMaterialHeaders, &in, m, OOC_TEX_ARG_LIST, &from, &dir, cRayCastEpsilon, cMipOffset,
+                               getRandom(&rng));
+    const float4 old = gTransmissionOut[r];
+    gTransmissionOut[r] = (float4)(old.x * t.x, old.y * t.y, old.z * t.z, old.w * t.w);
+    if (t.x > 0.f || t.y > 0.f || t.z > 0.f)
+    {
+        gRays[2 * r] = (float4)(from.x, from.y, from.z, gRays[2 * r].w);
+        gRays[2 * r + 1].w = dir.w;
+        atomic_inc(gActivePathCount);
+        gRayFlags[r] |= XF_VISIBLE_SPECULAR_TRANSMISSION;
+    }
+    else
+        gRayFlags[r] |= XF_TRAVERSAL_DONE;
+}
+
+__kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
+                                   __global const TextureNodeHeader* gTextureNodeHeaders,
+                                   __global const char* gTextureBuffer, __global const u8* gFaceBuffer,
+                                   __global const u8* gVtxBuffer, __global const int* gPathIdx,
+                                   __global const int* gPathCount, __global PathData* gPathData,
+                                   __global u32* gShadingData, __global const u8* gBits,
+                                   __global const MaterialHeader* gMaterialHeaders, __global int* gNRaysOut,
+                                   __global float4* gRaysOut, __global int* gPathIdxOut, __global u32* gRayFlagsOut,
+                                   __global ShadowRayData* gShadowRayDataOut, OOC_TEX_ARGS, u32 cLightSamplerUID,
+                                   float cRayCastEpsilon, float cMipOffset)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global PathData* path = gPathData + r;
+    if (path->m_pathState == PATH_DONE) return;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    RngState rng = pathRandom(path);
+    const float4 x = hitPosition(hot), ns = hitNs(hot), ng = hitNg(hot);
+    float pLs = 0.f;
+    const uint2 pick = LightSampler_sample(x, ns, &pLs, gAuxBuffer, gXformNodeHeaders + cLightSamplerUID,
+                                           getRandom(&rng));
+    const float2 a = getRandom2(&rng), b = getRandom2(&rng);
+    const float4 xi = (float4)(a.x, a.y, b.x, b.y);
+    const float xi2 = getRandom(&rng);
+    const float time = gRaysOut[2 * r].w;
+    float4 v = (float4)(0.f);
+    float p = 0.f;
+    float4 le = (float4)(0.f);
+    ShadowRayData d;
+    d.m_lightIndex = pick.x;
+    d.m_xformFlags = 0u;
+    if (pick.x != TN_INVALID_IDX)
+    {
+        __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
+        d.m_xformFlags = light->m_flags;
+        le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
+                          -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
+                          gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, OOC_TEX_ARG_LIST);
+        p *= pLs;
+    }
+    if (p != 0.f)
+    {
+        const float4 target = x + v;
+        const float side = dot3F4(ng, v) >= 0.f ? 1.f : -1.f;
+        const float4 origin = x + ng * (side * cRayCastEpsilon);
+        const float4 seg = xyz0(target - origin);
+        writeShadowRay(gRaysOut, r, x, ng, normalize3(seg), length3(seg), cRayCastEpsilon);
+        appendShadowRay(r, path, gNRaysOut, gPathIdxOut, gRayFlagsOut);
+    }
+    d.m_le = (float4)(le.x, le.y, le.z, p);
+    d.m_shadowRayType = SHADOW_RAY_TYPE_OBJ;
+    d.m_overMaxDepth = 0u;
+    gShadowRayDataOut[r] = d;
+}

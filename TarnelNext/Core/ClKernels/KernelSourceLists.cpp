@@ -35,10 +35,14 @@ const char* const kRayCastCurve[] = {TNN_RAYCAST_PREFIX, "s_IntersectTriangle", 
                                      "s_CurveHWI", "s_Curve", "RayCastCurveKernels"};
 const char* const kRayCastOoc1[] = {TNN_RAYCAST_PREFIX, "s_IntersectTriangle", "s_intersect4", "RayCastOoc1Kernels"};
 const char* const kRayCastOoc[] = {TNN_RAYCAST_PREFIX, "s_IntersectTriangle", "s_Intersect", "RayCastOocKernels"};
+// The debug path tracer traverses the two-level caster's four-wide BVH and
+// takes the closure record, the light densities and its adapter text besides
+// the texts of its kernel.
 const char* const kPrimaryRayGenDebug[] = {
-    "KernelDefines", "KernelConstants", "Math", "Aabb", "Pixel", "RandomOld", "Types", "s_Ray", "s_Funcs",
-    "s_Scene", "s_IntersectTriangle", "s_Intersect", "s_Texture", "s_ShaderExec", "s_Brdf", "s_Light",
-    "s_LightSampler", "PrimaryRayGenKernelDebug"};
+    "KernelDefines", "KernelConstants", "Math", "Aabb", "Pixel", "RandomOld", "s_Random", "Types", "s_Ray",
+    "s_Funcs", "s_Scene", "s_IntersectTriangle", "s_intersect4", "s_Texture", "s_TextureOoc", "s_ClosureParams",
+    "s_MatXFuncs", "s_ShaderExec", "s_Brdf", "s_LightPdf", "s_Light", "s_LightSampler", "s_DebugAdapter",
+    "PrimaryRayGenKernelDebug"};
 const char* const kRayCastTest[] = {"KernelDefines", "KernelConstants", "Math", "Aabb", "Pixel", "Types",
                                     "s_Random", "Random", "SoaAccess", "s_Funcs", "s_Camera", "s_Scene",
                                     "IntegratorGpuRayCastTestKernel"};

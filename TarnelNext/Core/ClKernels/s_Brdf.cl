@@ -374,7 +374,7 @@ TN_INLINE float brdfDefaultPdf(float4 n, float4 inVec, float4 outVec)
 }
 
 // The closure's value times |cos| (its colour included).
-TN_HOST_OUTLINE float4 brdfEval(GLOBAL const ClosureParams* params, float4 inVec, float4 outVec)
+TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 outVec)
 {
     const float4 c = getCoeffG(params);
     const float4 n = getNG(params);
@@ -421,7 +421,7 @@ TN_HOST_OUTLINE float4 brdfEval(GLOBAL const ClosureParams* params, float4 inVec
 
 // A direction for the closure, with its pdf (0: failure, 1: a perfectly
 // specular choice). ng is the geometric normal of the hit.
-TN_HOST_OUTLINE float4 brdfSample(GLOBAL const ClosureParams* params, float4 inVec, float4 ng, float xi0, float xi1,
+TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 ng, float xi0, float xi1,
                                   float* pdfOut)
 {
     *pdfOut = 0.f;
@@ -484,7 +484,7 @@ TN_HOST_OUTLINE float4 brdfSample(GLOBAL const ClosureParams* params, float4 inV
     }
 }
 
-TN_INLINE float brdfGetPdf(GLOBAL const ClosureParams* params, float4 inVec, float4 outVec)
+TN_INLINE float brdfGetPdf(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 outVec)
 {
     const float4 n = getNG(params);
     const ClosureMicrofacetParams mf = params->m_params.m_microfacet;
@@ -570,14 +570,14 @@ TN_INLINE float4 brdfWithType(float4 v, u32 type)
     return v;
 }
 
-TN_INLINE void brdfEvalEach(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
+TN_INLINE void brdfEvalEach(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
                             LOCAL float4* fcosOut)
 {
     for (int i = 0; i < nClosures; ++i)
         fcosOut[i] = brdfWithType(brdfEval(&params[i], inVec, outVec), params[i].m_type);
 }
 
-TN_INLINE float4 brdfEvalAll(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 outVec)
+TN_INLINE float4 brdfEvalAll(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 outVec)
 {
     float4 sum = make_float4(0.f, 0.f, 0.f, 0.f);
     for (int i = 0; i < nClosures; ++i)
@@ -586,7 +586,7 @@ TN_INLINE float4 brdfEvalAll(GLOBAL const ClosureParams* params, int nClosures, 
 }
 
 // The mixture density: perfectly specular closures add 0 (brdfGetPdf).
-TN_HOST_OUTLINE void brdfGetPdfAll(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
+TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
                                    float* pdfOut)
 {
     float pdf = 0.f;
@@ -602,7 +602,7 @@ TN_HOST_OUTLINE void brdfGetPdfAll(GLOBAL const ClosureParams* params, int nClos
 // Chooses one closure by xi2 against the selection probabilities, samples
 // it and weights the direction against the whole list. A perfectly specular
 // choice gives pdf 1 and its colour in fOut[0].
-TN_INLINE float4 brdfSampleEach(GLOBAL const ClosureParams* params, int nClosures, float4 inVec, float4 ng, float xi0,
+TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 ng, float xi0,
                                 float xi1, float xi2, float* pdfOut, LOCAL float4* fOut, u32* typeOut, u32* indexOut,
                                 bool debug)
 {
@@ -628,7 +628,7 @@ TN_INLINE float4 brdfSampleEach(GLOBAL const ClosureParams* params, int nClosure
         }
         xi2 -= w;
     }
-    GLOBAL const ClosureParams* c = &params[chosen];
+    TN_CLOSURES const ClosureParams* c = &params[chosen];
     outVec = brdfSample(c, inVec, ng, xi0, xi1, &ipdf);
     *typeOut = c->m_type;
     *indexOut = (u32)chosen;
@@ -655,12 +655,12 @@ TN_INLINE float4 brdfSampleEach(GLOBAL const ClosureParams* params, int nClosure
 // Roughens glossy lobes after diffuse bounces and turns every normal to the
 // side the ray arrives from (refractive and diffuse-transmission lobes keep
 // theirs).
-TN_INLINE void brdfFlipNormal(GLOBAL ClosureParams* params, int nClosures, float4 inVec, float4 ng, u32 rayDepth)
+TN_INLINE void brdfFlipNormal(TN_CLOSURES ClosureParams* params, int nClosures, float4 inVec, float4 ng, u32 rayDepth)
 {
     const u32 d = RayDepthGetDepthReflectionDiffuse(rayDepth);
     for (int i = 0; i < nClosures; ++i)
     {
-        GLOBAL ClosureParams* c = &params[i];
+        TN_CLOSURES ClosureParams* c = &params[i];
         const u32 t = c->m_type;
         if (t == NODE_CLOSURE_MICROFACET_REFRACTION || t == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION ||
             t == NODE_CLOSURE_TRANSPARENT || t == NODE_CLOSURE_DIFFUSE_REFRACTION)
@@ -671,7 +671,7 @@ TN_INLINE void brdfFlipNormal(GLOBAL ClosureParams* params, int nClosures, float
             float smooth = 1.f;
             for (u32 k = 0; k < d && smooth > 0.f; ++k)
                 smooth *= 1.f - r;
-            storeHalfG(1.f - smooth, &c->m_params.m_microfacet.m_roughness);
+            TN_CLOSURE_STORE_HALF(1.f - smooth, &c->m_params.m_microfacet.m_roughness);
         }
         const float4 n = getNG(c);
         if (dot3F4(n, ng) * -dot3F4(inVec, ng) <= 0.f)
@@ -704,7 +704,7 @@ TN_INLINE void blockLightContribution(LOCAL float4* fcosInOut, int nClosures, u3
     }
 }
 
-TN_INLINE void passthroughContribution(float4 throughput, GLOBAL const ClosureParams* closures, int nClosures,
+TN_INLINE void passthroughContribution(float4 throughput, TN_CLOSURES const ClosureParams* closures, int nClosures,
                                        bool* hasNonPassthroughClosure, float4* contribution)
 {
     for (int i = 0; i < nClosures; ++i)
@@ -721,7 +721,7 @@ TN_INLINE void passthroughContribution(float4 throughput, GLOBAL const ClosurePa
     }
 }
 
-TN_INLINE bool containClosure(GLOBAL const ClosureParams* closures, int nClosures, int closureType)
+TN_INLINE bool containClosure(TN_CLOSURES const ClosureParams* closures, int nClosures, int closureType)
 {
     for (int i = 0; i < nClosures; ++i)
         if ((int)closures[i].m_type == closureType)
@@ -729,7 +729,7 @@ TN_INLINE bool containClosure(GLOBAL const ClosureParams* closures, int nClosure
     return false;
 }
 
-TN_INLINE bool canEarlyTerminate(GLOBAL const ClosureParams* closures, int nClosures)
+TN_INLINE bool canEarlyTerminate(TN_CLOSURES const ClosureParams* closures, int nClosures)
 {
     for (int i = 0; i < nClosures; ++i)
         if (closures[i].m_type != NODE_CLOSURE_EMISSIVE && closures[i].m_type != NODE_CLOSURE_PASSTHROUGH)
@@ -739,17 +739,17 @@ TN_INLINE bool canEarlyTerminate(GLOBAL const ClosureParams* closures, int nClos
 
 // A shadow-catcher surface: one white transparent closure; the list needs
 // room for two records.
-TN_INLINE void makeSurfaceTransparent(GLOBAL ClosureParams* closures, float4 normal)
+TN_INLINE void makeSurfaceTransparent(TN_CLOSURES ClosureParams* closures, float4 normal)
 {
     closures[0].m_type = (u8)NODE_CLOSURE_TRANSPARENT;
-    storeHalfG(1.f, &closures[0].m_pdf);
+    TN_CLOSURE_STORE_HALF(1.f, &closures[0].m_pdf);
     closures[0].m_coeffxyz = encodeRgb(make_float4(1.f, 1.f, 1.f, 0.f));
     closures[0].m_n = encodeDir32(normal);
     closures[0].m_nClosures = 1;
     closures[1].m_type = (u8)NODE_CLOSURE_END;
 }
 
-TN_INLINE float brdfGetRoughness(GLOBAL const ClosureParams* closure)
+TN_INLINE float brdfGetRoughness(TN_CLOSURES const ClosureParams* closure)
 {
     const u32 t = closure->m_type;
     if (t == NODE_CLOSURE_MICROFACET || t == NODE_CLOSURE_MICROFACET_REFRACTION)
@@ -758,7 +758,7 @@ TN_INLINE float brdfGetRoughness(GLOBAL const ClosureParams* closure)
 }
 
 // Roughness averaged with the mean colour of each closure as weight.
-TN_INLINE float brdfGetAvgRoughness(GLOBAL const ClosureParams* closures, int nClosures)
+TN_INLINE float brdfGetAvgRoughness(TN_CLOSURES const ClosureParams* closures, int nClosures)
 {
     float sumW = 0.f;
     float sum = 0.f;
@@ -783,7 +783,7 @@ TN_INLINE float brdfSuppressionWeight(float prevRoughness, float curRoughness, f
     return pow(1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f), causticsReduction);
 }
 
-TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, GLOBAL const ClosureParams* closures, int nClosures,
+TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, TN_CLOSURES const ClosureParams* closures, int nClosures,
                                      float prevRoughness, float causticsReduction)
 {
     for (int i = 0; i < nClosures; ++i)
@@ -796,7 +796,7 @@ TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, GLOBAL const Closu
 }
 
 // Connections to directional lights: drop the near-delta lobes.
-TN_INLINE void suppressSpikyFCos(LOCAL float4* fcosInOut, GLOBAL const ClosureParams* closures, int nClosures)
+TN_INLINE void suppressSpikyFCos(LOCAL float4* fcosInOut, TN_CLOSURES const ClosureParams* closures, int nClosures)
 {
     for (int i = 0; i < nClosures; ++i)
     {

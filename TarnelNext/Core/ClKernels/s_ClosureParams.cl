@@ -83,6 +83,18 @@ TN_INLINE float loadHalf(u16 h)
 }
 #endif
 
+// Address space of the closure lists the BSDF functions take: device memory,
+// or private memory in the single-kernel debug path tracer, which keeps a
+// hit's closures in registers (its programs define TNN_EXECUTE_SHADER_EXEC,
+// or TN_PRIVATE_CLOSURES).
+#if (defined(TN_PRIVATE_CLOSURES) || defined(TNN_EXECUTE_SHADER_EXEC)) && !defined(CPU_IMPLEMENTATION)
+#define TN_CLOSURES
+#define TN_CLOSURE_STORE_HALF storeHalf
+#else
+#define TN_CLOSURES GLOBAL
+#define TN_CLOSURE_STORE_HALF storeHalfG
+#endif
+
 TN_INLINE float fraction(float x) { return x - floor(x); }
 
 // ---------------------------------------------------------------------------
@@ -91,11 +103,11 @@ TN_INLINE float fraction(float x) { return x - floor(x); }
 TN_INLINE void setPdf(ClosureParams* dst, float pdf) { storeHalf(pdf, &dst->m_pdf); }
 TN_INLINE void setCoeff(ClosureParams* dst, float4 rgb) { dst->m_coeffxyz = encodeRgb(rgb); }
 TN_INLINE float4 getCoeff(const ClosureParams* src) { return decodeRgb(src->m_coeffxyz); }
-TN_INLINE float4 getCoeffG(GLOBAL const ClosureParams* src) { return decodeRgb(src->m_coeffxyz); }
+TN_INLINE float4 getCoeffG(TN_CLOSURES const ClosureParams* src) { return decodeRgb(src->m_coeffxyz); }
 TN_INLINE void setN(ClosureParams* dst, float4 n) { dst->m_n = encodeDir32(n); }
-TN_INLINE void setNG(GLOBAL ClosureParams* dst, float4 n) { dst->m_n = encodeDir32(n); }
+TN_INLINE void setNG(TN_CLOSURES ClosureParams* dst, float4 n) { dst->m_n = encodeDir32(n); }
 TN_INLINE float4 getN(const ClosureParams* src) { return decodeDir32(src->m_n); }
-TN_INLINE float4 getNG(GLOBAL const ClosureParams* src) { return decodeDir32(src->m_n); }
+TN_INLINE float4 getNG(TN_CLOSURES const ClosureParams* src) { return decodeDir32(src->m_n); }
 
 TN_INLINE void setVolumeSs(ClosureParams* dst, float4 c) { dst->m_params.m_volume.m_ss = encodeRgb(c); }
 TN_INLINE void setVolumeSa(ClosureParams* dst, float4 c) { dst->m_params.m_volume.m_sa = encodeRgb(c); }

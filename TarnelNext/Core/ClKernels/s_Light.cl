@@ -7,8 +7,6 @@
 #ifndef TNN_S_LIGHT_CL
 #define TNN_S_LIGHT_CL
 
-#define PDF_EPSILON FLT_EPSILON
-#define DISKLIGHT_NORMAL make_float4(0.f, 0.f, -1.f, 0.f)
 #ifndef MATCH_KZR
 #define MATCH_KZR 0
 #endif
@@ -216,6 +214,157 @@ TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXf
             e += getCoeff(&closures[i]);
     return e;
 }
+
+// A point on one face of a mesh light: the point (moved by offsetEps along
+// the geometric normal), the geometric normal lng, the interpolated shading
+// normal ln (not normalised), the interpolated uv and the ratio of the
+// face's texture area to its world area. Uses xi.z and xi.w; quad points are
+// bilinear in them.
+TN_HOST_OUTLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float4 xi,
+                                          float4* lxOut, float4* lngOut, float4* lnOut, float4* uvOut,
+                                          float* ltaPaOut, float offsetEps, float time, GLOBAL const u8* gFaceBuffer,
+                                          GLOBAL const u8* gVtxBuffer, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
+                                          GLOBAL const char* gTextureBuffer)
+{
+    (void)gTextureNodeHeaders;
+    (void)gTextureBuffer;
+    const float2 r = make_float2(xi.z, xi.w);
+    const float sr = sqrt(max(r.x, 0.f));
+    const float2 w = make_float2(1.f - sr, r.y * sr);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    float4 p0 = zero, p1 = zero, p2 = zero, p3 = zero;
+    const u32 type = Scene_getVtxWs(0, faceIdx, &p0, &p1, &p2, &p3, lightXform, gFaceBuffer, gVtxBuffer, time);
+    const bool quad = type == FACE_QUAD;
+    float a = length3(cross3(p1 - p0, p2 - p0));
+    float4 lx;
+    if (quad)
+    {
+        lx = lerpF4(lerpF4(p0, p1, r.y), lerpF4(p3, p2, r.y), r.x);
+        a += length3(cross3(p2 - p0, p3 - p0));
+    }
+    else
+        lx = p0 + (p1 - p0) * w.x + (p2 - p0) * w.y;
+    a *= 0.5f;
+    const float4 lng = normalize3(cross3(p1 - p0, p2 - p0));
+    *lxOut = lx + lng * offsetEps;
+    *lngOut = lng;
+
+    // Corner attributes blended with the point's own weights.
+    float4 c0 = zero, c1 = zero, c2 = zero, c3 = zero;
+    Scene_getNormal(0, faceIdx, &c0, &c1, &c2, &c3, lightXform, gFaceBuffer, gVtxBuffer);
+    float4 ln = quad ? lerpF4(lerpF4(c0, c1, r.y), lerpF4(c3, c2, r.y), r.x)
+                     : c0 + (c1 - c0) * w.x + (c2 - c0) * w.y;
+    // A face without usable normals shades with its geometric one.
+    if (isBadForShadingNormal(ln)) ln = lng;
+    *lnOut = ln;
+
+    c0 = c1 = c2 = c3 = zero;
+    Scene_getUV(0, faceIdx, &c0, &c1, &c2, &c3, lightXform, gFaceBuffer, gVtxBuffer);
+    *uvOut = quad ? lerpF4(lerpF4(c0, c1, r.y), lerpF4(c3, c2, r.y), r.x) : c0 + (c1 - c0) * w.x + (c2 - c0) * w.y;
+    c0.z = c1.z = c2.z = c3.z = 0.f;
+    float t = length3(cross3(c1 - c0, c2 - c0));
+    if (quad) t += length3(cross3(c2 - c0, c3 - c0));
+    t *= 0.5f;
+    if (a < FLT_EPSILON) a = t;
+    *ltaPaOut = t < FLT_EPSILON ? 1.f : t / a;
+}
+
+#ifndef CPU_DISPLACEMENT_EVAL
+// Samples a point on the chosen light (a face index of m_nFaces or more is
+// the back side of a mesh-light face) and returns its radiance, with the
+// solid-angle pdf at x. A mesh light runs its face's material on the point.
+// Kinds sampled elsewhere, and mesh points seen from the wrong side, give
+// pdf 1 and no radiance and leave vecToLightOut as it was.
+#ifdef CPU_IMPLEMENTATION
+TN_INLINE float4 Light_sample(int gIdx, const XformNodeHeader* lightXform, const u8* gFaceBuffer, const u8* gVtxBuffer,
+                              float4 n, float4 x, RayCone cone, float offsetEps, float mipOffset, float time,
+                              u32 faceIdx, float4 xi, float xi2, float4* vecToLightOut, float* pdfOut,
+                              const TextureNodeHeader* gTextureNodeHeaders, const char* gTextureBuffer,
+                              const char* gAuxBuffer, const u8* gMaterialBits, const MaterialHeader* gMaterialHeaders,
+                              const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
+#else
+TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform, GLOBAL const u8* gFaceBuffer,
+                              GLOBAL const u8* gVtxBuffer, float4 n, float4 x, RayCone cone, float offsetEps,
+                              float mipOffset, float time, u32 faceIdx, float4 xi, float xi2, float4* vecToLightOut,
+                              float* pdfOut, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
+                              GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
+                              GLOBAL const u8* gMaterialBits, GLOBAL const MaterialHeader* gMaterialHeaders,
+                              OOC_TEX_ARGS)
+#endif
+{
+    const float4 black = make_float4(0.f, 0.f, 0.f, 0.f);
+    switch (lightXform->m_lighttype)
+    {
+    case LIGHT_SPHERE:
+    {
+        float4 lx;
+        SphereLight_sampleVtx1(lightXform, make_float2(xi.x, xi.y), x, &lx, offsetEps);
+        return SphereLight_evaluate1(lightXform, n, x, lx, vecToLightOut, pdfOut);
+    }
+    case LIGHT_DISK:
+    {
+        float4 lx;
+        DiskLight_sampleVtx(lightXform, make_float2(xi.x, xi.y), &lx, offsetEps);
+        return DiskLight_evaluate(gTextureNodeHeaders, gTextureBuffer, lightXform, n, x, lx, vecToLightOut, pdfOut);
+    }
+    case LIGHT_MESH:
+    {
+        const u32 nF = lightXform->m_nFaces;
+        const bool back = faceIdx >= nF;
+        const u32 f = back ? faceIdx - nF : faceIdx;
+        float4 lx, lng, ln, uv;
+        float ltaPa = 1.f;
+        MeshLight_sampleVtx1(lightXform, f, xi, &lx, &lng, &ln, &uv, &ltaPa, offsetEps, time, gFaceBuffer,
+                             gVtxBuffer, gTextureNodeHeaders, gTextureBuffer);
+        const float4 toLight = lx - x;
+        const float4 dir = normalize3(toLight);
+        const float s = dot3F4(lng, dir);
+        if (back ? !(s > 0.f) : !(s < 0.f))
+        {
+            *pdfOut = 1.f;
+            return black;
+        }
+        ShaderInputs inputs;
+#ifdef CPU_IMPLEMENTATION
+        std::memset(&inputs, 0, sizeof inputs);
+#else
+        {
+            u32* words = (u32*)&inputs;
+            for (int k = 0; k < (int)(sizeof(ShaderInputs) / 4); ++k) words[k] = 0u;
+        }
+#endif
+        inputs.m_p = lx;
+        inputs.m_ns = ln;
+        inputs.m_ng = lng;
+        store4HalfsFromFloat4(uv, inputs.m_uv);
+        store4HalfsFromFloat4(make_float4(0.5f, 0.5f, 0.f, 0.f), inputs.m_uv1);
+        inputs.m_inVec = dir;
+        inputs.cone = cone;
+        inputs.cone.width = cone.width + cone.spreadAngle * length3(toLight);
+        inputs.cone.m_ta_pa = ltaPa;
+        const u32 materialIdx = Scene_getMaterialIdx(f, lightXform, gFaceBuffer, (GLOBAL const u8*)gAuxBuffer);
+#ifdef CPU_IMPLEMENTATION
+        inputs.m_materialIdx = materialIdx;
+#endif
+        ClosureParams closures[MAX_CLOSURES];
+#ifdef CPU_IMPLEMENTATION
+        const int nc = executeShader(gIdx, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gMaterialBits,
+                                     gMaterialHeaders, materialIdx, mipOffset, xi2, &inputs, closures,
+                                     customTextureFuncMap, oocArgs);
+#else
+        const int nc = executeShader(gIdx, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gMaterialBits,
+                                     gMaterialHeaders, materialIdx, mipOffset, xi2, &inputs, closures,
+                                     OOC_TEX_ARG_LIST);
+#endif
+        return MeshLight_evaluate1(lightXform, n, x, lx, time, f, vecToLightOut, pdfOut, gFaceBuffer, gVtxBuffer,
+                                   closures, nc);
+    }
+    default:
+        *pdfOut = 1.f;
+        return black;
+    }
+}
+#endif
 
 // Radiance and pdf of a light point that a path has hit; kinds without
 // code report pdf 1 and no radiance, and a pdf below PDF_EPSILON no radiance.

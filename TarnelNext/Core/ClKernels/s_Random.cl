@@ -36,11 +36,14 @@ TN_INLINE float4 getRandomHemiSphericalCosWeightedImpl(float4 up, float2 xi)
 }
 
 // (theta, phi) to a unit vector with y the pole: (sin t sin p, cos t, sin t cos p).
+// A device program that holds RandomOld first keeps that text's form.
+#if defined(CPU_IMPLEMENTATION) || !defined(TNN_RANDOM_OLD_CL)
 TN_INLINE float4 SphericalCrdUtils_angleToVec(float2 tp)
 {
     const float st = tnSin(tp.x);
     return make_float4(st * tnSin(tp.y), tnCos(tp.x), st * tnCos(tp.y), 0.f);
 }
+#endif
 
 TN_INLINE float2 SphericalCrdUtils_vecToAngle(float4 v) { return make_float2(tnAcos(v.y), tnAtan2(v.x, v.z)); }
 

@@ -57,15 +57,16 @@ TN_INLINE u32 Scene_getFaceType(u32 face, TN_BYTES_PTR faceBase)
 // -------------------------------------------------------------------------
 // The camera node.
 
-// Unnormalised direction through pixel (i, j) of the camera node's header.
-TN_INLINE float4 Camera_getRayDir(TN_CAMERA_PTR camera, TN_HEADER_PTR camHeader, int i, int j, int2 res)
+// Unnormalised direction through pixel (i, j) of the camera node's header;
+// i and j may carry a sub-pixel jitter.
+TN_INLINE float4 Camera_getRayDir(TN_CAMERA_PTR camera, TN_HEADER_PTR camHeader, float i, float j, int2 res)
 {
     const Quaternion q = camHeader->m_quaternion;
     const float d = 2.f * tnTan(camera->m_fov * 0.5f) / (float)res.y;
     const float4 X = qtRotate(q, make_float4(1.f, 0.f, 0.f, 0.f));
     const float4 Y = qtRotate(q, make_float4(0.f, 1.f, 0.f, 0.f));
     const float4 mZ = qtRotate(q, make_float4(0.f, 0.f, -1.f, 0.f));
-    return X * (d * ((float)i + 0.5f - (float)(res.x / 2))) + Y * (d * ((float)j + 0.5f - (float)(res.y / 2))) + mZ;
+    return X * (d * (i + 0.5f - (float)(res.x / 2))) + Y * (d * (j + 0.5f - (float)(res.y / 2))) + mZ;
 }
 
 TN_INLINE float4 Camera_getRayOrigin(TN_HEADER_PTR camHeader) { return camHeader->m_translation; }

@@ -49,8 +49,9 @@ const Golden kGolden[] = {
      "KernelDefines KernelConstants Math Aabb Pixel Types SoaAccess s_Funcs s_Scene s_IntersectTriangle "
      "s_Intersect RayCastOocKernels"},
     {Program::PrimaryRayGenDebug, "PrimaryRayGenKernelDebug",
-     "KernelDefines KernelConstants Math Aabb Pixel RandomOld Types s_Ray s_Funcs s_Scene s_IntersectTriangle "
-     "s_Intersect s_Texture s_ShaderExec s_Brdf s_Light s_LightSampler PrimaryRayGenKernelDebug"},
+     "KernelDefines KernelConstants Math Aabb Pixel RandomOld s_Random Types s_Ray s_Funcs s_Scene "
+     "s_IntersectTriangle s_intersect4 s_Texture s_TextureOoc s_ClosureParams s_MatXFuncs s_ShaderExec s_Brdf "
+     "s_LightPdf s_Light s_LightSampler s_DebugAdapter PrimaryRayGenKernelDebug"},
     {Program::RayCastTest, "IntegratorGpuRayCastTestKernel",
      "KernelDefines KernelConstants Math Aabb Pixel Types s_Random Random SoaAccess s_Funcs s_Camera s_Scene "
      "IntegratorGpuRayCastTestKernel"},
@@ -124,7 +125,7 @@ TEST(ProgramLists, TextsCarryTheirFileDirective)
         for (std::string n; in >> n;)
             names.insert(n);
     }
-    ASSERT_EQ(names.size(), 56u);
+    ASSERT_EQ(names.size(), 57u);
     for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
@@ -148,18 +149,19 @@ class ProgramListsCl : public kvntest::ClFixture
 {
 };
 
-// The lists build as they stand; the debug program waits for its shading
-// texts. A kernel of the program is asked for where it has one, else the
-// build alone is checked through a probe kernel appended to the texts.
+// The lists build as they stand; the debug program with the shading
+// statement its integrator defines (here: no closures). The build is checked
+// through a probe kernel appended to the texts.
 TEST_F(ProgramListsCl, BuildOnTheDevice)
 {
     for (const Golden& g : kGolden)
     {
-        if (g.m_program == Program::PrimaryRayGenDebug)
-            continue;
         SCOPED_TRACE(g.m_name);
         const TarnelNext::ClKernels::SourceList list = TarnelNext::ClKernels::programSources(g.m_program);
-        std::vector<const char*> texts(list.m_texts, list.m_texts + list.m_count);
+        std::vector<const char*> texts;
+        if (g.m_program == Program::PrimaryRayGenDebug)
+            texts.push_back("#define TNN_EXECUTE_SHADER_EXEC (void)materialIdx; (void)inputs; nClosuresOut = 0\n");
+        texts.insert(texts.end(), list.m_texts, list.m_texts + list.m_count);
         const char* probe = "\n__kernel void ProgramListProbeKernel(__global int* out) { out[0] = 1; }\n";
         texts.push_back(probe);
         const std::string file = std::string("ProgramListProbe/") + g.m_name;

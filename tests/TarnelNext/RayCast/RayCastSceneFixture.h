@@ -306,4 +306,35 @@ inline void uploadHeaders(kvn::Device* d, kvn::Buffer<char>& buffer, const std::
     d->copyH2D(&buffer, headers.data(), bytes, 0, nullptr);
     d->waitForCompletion();
 }
+
+// The shading-data block: a 32-byte header, then the hot records, the
+// incoming directions, the cold records, the surface derivatives and the ray
+// cones, n of each.
+struct SoaLayout
+{
+    static constexpr uint32_t kHeader = 32;
+    static constexpr uint32_t kSizes[5] = {40, 8, 32, 16, 16};
+    uint32_t n;
+
+    uint64_t bytes() const { return kHeader + 112ull * n; }
+    std::vector<uint8_t> header() const
+    {
+        std::vector<uint8_t> b(kHeader, 0);
+        uint32_t words[8] = {(kHeader << 24) | n};
+        uint32_t sum = 0;
+        for (int a = 0; a < 5; ++a)
+        {
+            words[1 + a] = (kSizes[a] << 24) | sum;
+            sum += kSizes[a];
+        }
+        std::memcpy(b.data(), words, sizeof(words));
+        return b;
+    }
+    uint64_t at(int array, uint32_t e) const
+    {
+        uint32_t sum = 0;
+        for (int a = 0; a < array; ++a) sum += kSizes[a];
+        return kHeader + uint64_t(sum) * n + uint64_t(kSizes[array]) * e;
+    }
+};
 } // namespace raycasttest

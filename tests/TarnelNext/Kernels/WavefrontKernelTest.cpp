@@ -1,0 +1,309 @@
+// Kernels of the wavefront path tracer on the OpenCL device, each over a
+// small hand-made path list: camera-ray generation with out-of-frame pixels
+// and unsupported camera models, compaction against a host filter, material
+// sorting over 100 materials (bins past the bin count folded alike in every
+// step), Russian roulette and the final store.
+#include "Core/ClKernels/EmbeddedSources.h"
+#include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/KernelLibrary.h"
+#include "KvnTestSupport.h"
+#include "kvn/Launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace nexttest::wavefront
+{
+namespace
+{
+using namespace TarnelNext;
+
+constexpr const char* kProbe = R"CL(
+__kernel void rouletteProbe(__global const float4* in, __global float4* out, int n)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    float4 t = (float4)(in[i].x, in[i].y, in[i].z, 0.f);
+    const bool alive = russianRoulette(&t, in[i].w);
+    out[i] = (float4)(t.x, t.y, t.z, alive ? 1.f : 0.f);
+}
+)CL";
+
+class WavefrontKernels : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        kvntest::ClFixture::SetUp();
+        if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
+    }
+
+    const kvn::Kernel* kernel(const char* name)
+    {
+        const ClKernels::SourceList list = ClKernels::programSources(ClKernels::Program::Simple);
+        std::vector<const char*> sources(list.m_texts, list.m_texts + list.m_count);
+        sources.push_back(kProbe);
+        for (const char* s : sources)
+            if (!s) return nullptr;
+        return m_device->getKernel("TarnelNextTest/Wavefront", name,
+                                   "-D TN_CMJ=1 -D TN_USE_R_2=1 -D MAX_CLOSURES=6 -D TNN_ENABLE_LPE=1",
+                                   sources.data(), int32_t(sources.size()), nullptr, 0, true);
+    }
+
+    template <typename T>
+    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
+    {
+        b.allocate(m_device.get(), v.size());
+        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
+        m_device->waitForCompletion();
+    }
+    template <typename T>
+    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
+    {
+        std::vector<T> v(n);
+        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
+        m_device->waitForCompletion();
+        return v;
+    }
+    template <typename... A>
+    void run(const char* name, std::initializer_list<kvn::BufferInfo> buffers, int32_t items, A... consts)
+    {
+        const kvn::Kernel* k = kernel(name);
+        ASSERT_NE(k, nullptr) << name;
+        kvn::Launcher launcher(m_device.get(), k);
+        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
+        (launcher.setConst(consts), ...);
+        float ms = 0.f;
+        ASSERT_EQ(launcher.launch2D(items, 1, 64, 1, nullptr, ms), CL_SUCCESS) << name;
+        m_device->waitForCompletion();
+    }
+};
+
+CameraDataType perspective()
+{
+    CameraDataType c;
+    std::memset(&c, 0, sizeof c);
+    c.m_type = CAM_PERSP;
+    c.m_fov = 0.8f;
+    c.m_near = 0.5f;
+    c.m_far = 100.f;
+    c.m_sensorSize = {-1.f, -1.f};
+    c.m_cam_translation = {1.f, 2.f, 3.f, 0.f};
+    c.m_cam_translation1 = c.m_cam_translation;
+    c.m_cam_quat = {0.f, 0.f, 0.f, 1.f};
+    c.m_cam_quat1 = c.m_cam_quat;
+    return c;
+}
+
+TEST_F(WavefrontKernels, CameraRaysHolesAndCount)
+{
+    // Two 4 x 4 tiles over a 6 x 4 frame: the second tile's right half is
+    // out of frame.
+    const int tile = 4, nTiles = 2, nSplit = 2, items = tile * tile * nTiles, paths = items * nSplit;
+    const int2 res = make_int2(6, 4);
+    for (u32 type : {u32(CAM_PERSP), u32(CAM_ORTHO)}) // orthographic is not compiled in: no ray
+    {
+        CameraDataType cam = perspective();
+        cam.m_type = type;
+        kvn::Buffer<CameraDataType> cb;
+        kvn::Buffer<XformNodeHeader> hb;
+        kvn::Buffer<int2> ob;
+        kvn::Buffer<int> sc, idx, count;
+        kvn::Buffer<float4> rays;
+        kvn::Buffer<PathData> pd;
+        upload(cb, std::vector<CameraDataType>{cam});
+        upload(hb, std::vector<XformNodeHeader>(1));
+        upload(ob, std::vector<int2>{make_int2(0, 0), make_int2(4, 0)});
+        upload(sc, std::vector<int>(size_t(res.x * res.y), 5));
+        upload(idx, std::vector<int>(size_t(paths), -7));
+        upload(count, std::vector<int>{0});
+        rays.allocate(m_device.get(), size_t(2 * paths));
+        std::vector<PathData> init(static_cast<size_t>(paths));
+        for (PathData& p : init) p.m_accumulation[0] = 0x3c00; // 1.0, cleared by the generation
+        upload(pd, init);
+        run("PrimaryRayGenKernel", {{&cb, 0}, {&hb, 0}, {&ob, 0}, {&sc, 0}, {&idx, 0}, {&rays, 0}, {&count, 0}, {&pd, 0}},
+            items, u32(0), 1000.f, tile, nTiles, res, std::tan(0.4f), 0.5f, nSplit, 0);
+        EXPECT_EQ(download(count, 1)[0], paths);
+        const std::vector<int> list = download(idx, size_t(paths));
+        const std::vector<PathData> out = download(pd, size_t(paths));
+        const std::vector<float4> r = download(rays, size_t(2 * paths));
+        const std::vector<int> counters = download(sc, size_t(res.x * res.y));
+        for (int g = 0; g < items; ++g)
+        {
+            const int i = g % 16 % tile + (g >= 16 ? 4 : 0), j = g % 16 / tile;
+            const bool inFrame = i < res.x;
+            if (inFrame) EXPECT_EQ(counters[size_t(j * res.x + i)], 5 + nSplit);
+            for (int s = 0; s < nSplit; ++s)
+            {
+                const size_t p = size_t(g * nSplit + s);
+                EXPECT_EQ(out[p].m_accumulation[0], 0);
+                const bool ray = inFrame && type == CAM_PERSP;
+                EXPECT_EQ(list[p], ray ? int(p) : -1) << g;
+                EXPECT_EQ(out[p].m_pathState, ray ? u32(PATH_ACTIVE) : u32(PATH_DONE));
+                if (!ray) continue;
+                EXPECT_EQ(out[p].m_throughput.x, 0.5f);
+                EXPECT_EQ(out[p].m_brdfPdf, 1.f);
+                EXPECT_EQ(out[p].m_shapeIdxToIgnore, TN_INVALID_IDX);
+                const float4 d = r[2 * p + 1];
+                EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.f, 1e-4f);
+                EXPECT_LT(d.z, -0.8f); // looks along -z
+                // The ray starts on the near plane and ends on the far one.
+                const float c = -d.z;
+                EXPECT_NEAR(r[2 * p].z, 3.f - 0.5f, 1e-3f);
+                EXPECT_NEAR(d.w, (100.f - 0.5f) / c, 1e-2f);
+            }
+        }
+    }
+}
+
+TEST_F(WavefrontKernels, CompactionEqualsAHostFilter)
+{
+    std::mt19937 rng(4);
+    const int n = 1000;
+    std::vector<int> list(n), active(n, 0), prefix(n, 0), want;
+    std::vector<PathData> paths(n);
+    for (int r = 0; r < n; ++r)
+    {
+        list[size_t(r)] = rng() % 7 == 0 ? -1 : r;
+        paths[size_t(r)].m_pathState = rng() % 5 == 0 ? PATH_DONE : PATH_ACTIVE;
+        const bool live = list[size_t(r)] >= 0 && paths[size_t(r)].m_pathState == PATH_ACTIVE;
+        active[size_t(r)] = live && rng() % 3 != 0;
+    }
+    int sum = 0;
+    for (int r = 0; r < n; ++r)
+    {
+        prefix[size_t(r)] = sum;
+        sum += active[size_t(r)];
+        if (active[size_t(r)]) want.push_back(r);
+    }
+    // Paths flagged active but already finished are not moved either.
+    for (int r = 0; r < n; r += 13)
+        if (paths[size_t(r)].m_pathState == PATH_DONE) active[size_t(r)] = 1;
+    kvn::Buffer<int> lb, pb, ab, cb, ob;
+    kvn::Buffer<PathData> db;
+    upload(lb, list);
+    upload(pb, prefix);
+    upload(ab, active);
+    upload(db, paths);
+    upload(cb, std::vector<int>{n - 10}); // the last ten entries lie beyond the count
+    upload(ob, std::vector<int>(size_t(n), -5));
+    run("RayCompaction", {{&lb, 0}, {&pb, 0}, {&ab, 0}, {&db, 0}, {&cb, 0}, {&ob, 0}}, n);
+    const std::vector<int> got = download(ob, size_t(n));
+    std::vector<int> wantCut;
+    for (int r : want)
+        if (r < n - 10) wantCut.push_back(r);
+    for (size_t k = 0; k < wantCut.size(); ++k) EXPECT_EQ(got[size_t(prefix[size_t(wantCut[k])])], wantCut[k]);
+    int written = 0;
+    for (int v : got) written += v != -5;
+    EXPECT_EQ(written, int(wantCut.size()));
+}
+
+TEST_F(WavefrontKernels, MaterialSortingShadesEveryPathOnce)
+{
+    // 100 materials with hash indices 1..100 (bins 64 and above fold), and
+    // analytic lights (no material) in bin cNMats.
+    const int nMats = 100, n = 3000;
+    std::vector<MaterialHeader> mats(static_cast<size_t>(nMats));
+    std::memset(mats.data(), 0, mats.size() * sizeof(MaterialHeader));
+    for (int m = 0; m < nMats; ++m) mats[size_t(m)].m_materialHashIndex = u16(m + 1);
+    std::mt19937 rng(12);
+    std::vector<int> list(n);
+    std::vector<PathData> paths(n);
+    // The shading data: a structure-of-arrays buffer whose hot array is
+    // the only one read.
+    const u32 header = 32;
+    std::vector<u32> sd(header / 4 + n * sizeof(ShaderInputsHot) / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    sd[1] = (u32(sizeof(ShaderInputsHot)) << 24) | 0u;
+    std::vector<int> expected;
+    for (int r = 0; r < n; ++r)
+    {
+        list[size_t(r)] = rng() % 9 == 0 ? -1 : r;
+        paths[size_t(r)].m_pathState = rng() % 6 == 0 ? PATH_DONE : PATH_ACTIVE;
+        ShaderInputsHot h{};
+        h.m_materialIdx = rng() % 10 == 0 ? TN_INVALID_IDX : u32(rng() % nMats);
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + header + size_t(r) * sizeof(h), &h, sizeof h);
+        if (list[size_t(r)] >= 0 && paths[size_t(r)].m_pathState == PATH_ACTIVE) expected.push_back(r);
+    }
+    kvn::Buffer<int> lb, cb, matIdx, counter, scan, sorted, total;
+    kvn::Buffer<PathData> db;
+    kvn::Buffer<u32> sb;
+    kvn::Buffer<MaterialHeader> mb;
+    upload(lb, list);
+    upload(cb, std::vector<int>{n});
+    upload(db, paths);
+    upload(sb, sd);
+    upload(mb, mats);
+    upload(matIdx, std::vector<int>(size_t(n), 0));
+    upload(counter, std::vector<int>(64, 0));
+    scan.allocate(m_device.get(), 64);
+    run("FillMatIdxKernel", {{&lb, 0}, {&cb, 0}, {&db, 0}, {&sb, 0}, {&mb, 0}, {&matIdx, 0}, {&counter, 0}}, n,
+        nMats);
+    run("SerialScanKernel", {{&counter, 0}, {&scan, 0}}, 1, nMats);
+    const int nSorted = download(scan, 1)[0];
+    ASSERT_EQ(nSorted, int(expected.size()));
+    upload(counter, std::vector<int>(64, 0));
+    upload(total, std::vector<int>{nSorted});
+    upload(sorted, std::vector<int>(size_t(n), -1));
+    run("SortIdxKernel", {{&lb, 0}, {&cb, 0}, {&counter, 0}, {&scan, 0}, {&matIdx, 0}, {&sorted, 0}, {&total, 0}}, n);
+    std::vector<int> got = download(sorted, size_t(nSorted));
+    const std::vector<int> bins = download(matIdx, size_t(n));
+    // Bins are contiguous and in order.
+    for (int k = 1; k < nSorted; ++k)
+        EXPECT_LE(bins[size_t(got[size_t(k - 1)])], bins[size_t(got[size_t(k)])]) << k;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected); // every shaded path exactly once
+}
+
+TEST_F(WavefrontKernels, RouletteKeepsTheMean)
+{
+    const std::vector<float4> in = {make_float4(0.5f, 0.2f, 0.1f, 0.3f), make_float4(0.5f, 0.2f, 0.1f, 0.6f),
+                                    make_float4(2.f, 2.f, 2.f, 0.999f), make_float4(0.f, 0.f, 0.f, 0.f)};
+    kvn::Buffer<float4> ib, ob;
+    upload(ib, in);
+    ob.allocate(m_device.get(), in.size());
+    run("rouletteProbe", {{&ib, 0}, {&ob, 0}}, int(in.size()), int(in.size()));
+    const std::vector<float4> out = download(ob, in.size());
+    EXPECT_EQ(out[0].w, 1.f);
+    EXPECT_EQ(out[0].x, 1.f); // doubled
+    EXPECT_NEAR(out[0].y, 0.4f, 1e-6f);
+    EXPECT_EQ(out[1].w, 0.f); // killed beyond q = 0.5
+    EXPECT_EQ(out[2].w, 1.f); // q = min(1, 2): always survives, unchanged
+    EXPECT_EQ(out[2].x, 2.f);
+    EXPECT_EQ(out[3].w, 0.f); // black dies without dividing by 0
+}
+
+TEST_F(WavefrontKernels, StoreAddsTheSplitPaths)
+{
+    const int pixels = 70, split = 3;
+    std::vector<PathData> paths(static_cast<size_t>(pixels * split));
+    for (size_t r = 0; r < paths.size(); ++r)
+    {
+        const float v = float(r % split + 1) * 0.25f;
+        for (int c = 0; c < 3; ++c) paths[r].m_accumulation[c] = Tarnel::half(v * float(c + 1)).bits();
+        paths[r].m_lightNum[0] = 3; // counters under the fourth half stay out of the pixel
+        paths[r].m_lightNum[1] = 60;
+    }
+    std::vector<uint16_t> dst(size_t(4 * pixels), Tarnel::half(1.f).bits());
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<uint16_t> db;
+    upload(pb, paths);
+    upload(db, dst);
+    run("StoreToStorageKernel", {{&pb, 0}, {&db, 0}}, pixels, pixels, split);
+    const std::vector<uint16_t> got = download(db, dst.size());
+    for (int p = 0; p < pixels; ++p)
+        for (int c = 0; c < 4; ++c)
+        {
+            const float want = c == 3 ? 1.f : 1.f + 1.5f * float(c + 1);
+            EXPECT_EQ(halfBitsToFloat(got[size_t(4 * p + c)]), want) << p << " " << c;
+        }
+}
+
+} // namespace
+} // namespace nexttest::wavefront
