@@ -305,5 +305,69 @@ TEST_F(WavefrontKernels, StoreAddsTheSplitPaths)
         }
 }
 
+// The shading-normal channel: closure normals weighted by their selection
+// probabilities; probabilities summing to 0 give 0, never NaN.
+TEST_F(WavefrontKernels, ShadingNormalChannel)
+{
+    const int kShadingNormalChannel = 6; // the device's channel numbering
+    const int n = 2;
+    const u32 header = 32;
+    const u32 sizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> sd(header / 4 + 112 * n / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    u32 sum = 0;
+    for (int a = 0; a < 5; ++a)
+    {
+        sd[size_t(1 + a)] = (sizes[a] << 24) | sum;
+        sum += sizes[a];
+    }
+    for (int r = 0; r < n; ++r)
+    {
+        ShaderInputsHot h{};
+        h.m_shapeIdx = 0;
+        h.m_materialIdx = TN_INVALID_IDX;
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + header + size_t(r) * sizeof(h), &h, sizeof h);
+    }
+    std::vector<ClosureParams> closures(size_t(n * MAX_CLOSURES));
+    const float4 up = make_float4(0.f, 0.f, 1.f, 0.f), side = make_float4(1.f, 0.f, 0.f, 0.f);
+    for (int r = 0; r < n; ++r)
+    {
+        ClosureParams* c = &closures[size_t(r * MAX_CLOSURES)];
+        setClosureDiffuse(&c[0], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), up, NODE_CLOSURE_DIFFUSE, 0.f);
+        setClosureDiffuse(&c[1], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), side, NODE_CLOSURE_DIFFUSE, 0.f);
+        const float w = r == 0 ? 0.f : 0.5f;
+        c[0].m_pdf = c[1].m_pdf = Tarnel::half(w).bits();
+        c[0].m_nClosures = 2;
+    }
+    std::vector<PathData> paths(static_cast<size_t>(n));
+    for (PathData& p : paths) p.m_brdfSamplingXi = 0.25f;
+    std::vector<XformNodeHeader> headers(1);
+    kvn::Buffer<u32> sb, flags, dst;
+    kvn::Buffer<int> lb, cb;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<ClosureParams> clb;
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<CameraDataType> camb;
+    kvn::Buffer<MaterialHeader> mb;
+    upload(sb, sd);
+    upload(lb, std::vector<int>{0, 1});
+    upload(cb, std::vector<int>{n});
+    upload(pb, paths);
+    upload(flags, std::vector<u32>(size_t(n), 0u));
+    upload(clb, closures);
+    upload(hb, headers);
+    upload(camb, std::vector<CameraDataType>{perspective()});
+    upload(mb, std::vector<MaterialHeader>(1));
+    upload(dst, std::vector<u32>(size_t(2 * n), 0u));
+    run("FillAovKernel", {{&sb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&flags, 0}, {&clb, 0}, {&hb, 0}, {&camb, 0}, {&mb, 0}, {&dst, 0}},
+        n, make_float4(0, 0, 0, 0), make_float4(0, 0, -1, 0), 100.f, kShadingNormalChannel, 1, make_int2(8, 8));
+    const std::vector<u32> px = download(dst, size_t(2 * n));
+    const auto h = [&](int p, int c) { return halfBitsToFloat(uint16_t(px[size_t(2 * p + c / 2)] >> (16 * (c % 2)))); };
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(h(0, c), c == 3 ? 1.f : 0.f) << c; // no NaN
+    EXPECT_NEAR(h(1, 0), (0.5f * 1.f + 1.f) * 0.5f, 2e-2f); // the mean of +z and +x, encoded
+    EXPECT_NEAR(h(1, 2), (0.5f * 1.f + 1.f) * 0.5f, 2e-2f);
+    EXPECT_NEAR(h(1, 1), 0.5f, 2e-2f);
+}
+
 } // namespace
 } // namespace nexttest::wavefront
