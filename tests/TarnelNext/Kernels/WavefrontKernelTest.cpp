@@ -6,6 +6,7 @@
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "Core/ClKernels/KernelSourceLists.h"
 #include "Core/KernelLibrary.h"
+#include "Core/LpeParser.h"
 #include "KvnTestSupport.h"
 #include "kvn/Launcher.h"
 
@@ -367,6 +368,110 @@ TEST_F(WavefrontKernels, ShadingNormalChannel)
     EXPECT_NEAR(h(1, 0), (0.5f * 1.f + 1.f) * 0.5f, 2e-2f); // the mean of +z and +x, encoded
     EXPECT_NEAR(h(1, 2), (0.5f * 1.f + 1.f) * 0.5f, 2e-2f);
     EXPECT_NEAR(h(1, 1), 0.5f, 2e-2f);
+}
+
+// BSDF sampling at two hits: a shadow catcher lit by two lights, one of
+// them occluded, scales the throughput by 0.5^2.2 when shadows are baked;
+// a diffuse surface extends 16 strings by two closures into 32 candidates,
+// of which the next set keeps 15.
+TEST_F(WavefrontKernels, BsdfSamplingCatcherAndStrings)
+{
+    const int n = 2;
+    const u32 header = 32;
+    const u32 sizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> sd(header / 4 + 112 * n / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    u32 sum = 0, arrayAt[5];
+    for (int a = 0; a < 5; ++a)
+    {
+        sd[size_t(1 + a)] = (sizes[a] << 24) | sum;
+        arrayAt[a] = header + sum * u32(n);
+        sum += sizes[a];
+    }
+    const float4 up = make_float4(0.f, 0.f, 1.f, 0.f);
+    const float2 upE = encodeDir(up), downE = encodeDir(make_float4(0.3f, 0.f, -1.f, 0.f) * (1.f / std::sqrt(1.09f)));
+    for (int r = 0; r < n; ++r)
+    {
+        ShaderInputsHot h{};
+        h.m_shapeIdx = u32(r); // shape 0 is the catcher
+        h.m_materialIdx = TN_INVALID_IDX;
+        h.m_nsx = h.m_ngx = upE.x;
+        h.m_nsy = h.m_ngy = upE.y;
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + arrayAt[0] + size_t(r) * sizeof(h), &h, sizeof h);
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + arrayAt[1] + size_t(r) * 8, &downE, 8);
+    }
+    std::vector<ClosureParams> closures(size_t(n * MAX_CLOSURES));
+    for (int r = 0; r < n; ++r)
+    {
+        ClosureParams* c = &closures[size_t(r * MAX_CLOSURES)];
+        setClosureDiffuse(&c[0], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), up, NODE_CLOSURE_DIFFUSE, 0.f);
+        setClosureDiffuse(&c[1], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), up, NODE_CLOSURE_DIFFUSE, 0.f);
+        c[0].m_pdf = c[1].m_pdf = Tarnel::half(0.5f).bits();
+        c[0].m_nClosures = 2;
+    }
+    std::vector<XformNodeHeader> headers(2);
+    headers[0].m_flags = XF_SHADOW_CATCHER;
+    std::vector<PathData> paths(static_cast<size_t>(n));
+    for (PathData& p : paths)
+    {
+        p.m_throughput = make_float4(1.f, 1.f, 1.f, 0.f);
+        p.m_pathState = PATH_ACTIVE;
+        p.m_brdfPdf = 1.f;
+        p.m_brdfSamplingXi = 0.3f;
+    }
+    paths[0].m_lightNum[0] = 1; // shadowed
+    paths[0].m_lightNum[1] = 1; // unshadowed
+    // Sets at 2 r + depth parity: path 1 starts with 16 strings at depth 0.
+    std::vector<LpePathSet> sets(size_t(2 * n));
+    std::memset(sets.data(), 0, sets.size() * sizeof(LpePathSet));
+    sets[2].m_n = MAX_LPE_PER_SAMPLE;
+    for (LpePath& p : sets[2].m_lpePath) lpePath_clear(&p);
+    char translated[MAX_LPE_LENGTH];
+    ASSERT_EQ(LpeParser::translate("C.*", translated), LpeParser::Result::Ok);
+    Tarnel::Array<State> states;
+    FiltersAovs filter;
+    std::memset(&filter, 0, sizeof filter);
+    filter.startIdx = Regex::compile(translated, states, '_');
+    std::memcpy(filter.compiledRegex, states.getPtr(), states.getSize() * sizeof(State));
+
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<int> lb, cb, active, counter;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<u32> sb, flags;
+    kvn::Buffer<ClosureParams> clb;
+    kvn::Buffer<MaterialHeader> mb;
+    kvn::Buffer<float4> rays;
+    kvn::Buffer<LpePathSet> setb;
+    kvn::Buffer<FiltersAovs> fb;
+    upload(hb, headers);
+    upload(lb, std::vector<int>{0, 1});
+    upload(cb, std::vector<int>{n});
+    upload(pb, paths);
+    upload(sb, sd);
+    upload(clb, closures);
+    upload(mb, std::vector<MaterialHeader>(1));
+    upload(rays, std::vector<float4>(size_t(2 * n), make_float4(0, 0, 0, 0)));
+    upload(flags, std::vector<u32>(size_t(n), 0u));
+    upload(active, std::vector<int>(size_t(n), 0));
+    upload(counter, std::vector<int>{0});
+    upload(setb, sets);
+    upload(fb, std::vector<FiltersAovs>{filter});
+    run("BrdfSampleKernel",
+        {{&hb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&sb, 0}, {&clb, 0}, {&mb, 0}, {&rays, 0}, {&flags, 0}, {&active, 0},
+         {&counter, 0}, {&setb, 0}, {&fb, 0}},
+        n, 100, 0.f, 0, 5, 1e-4f, 1000.f, 1, 1000);
+    const std::vector<PathData> out = download(pb, size_t(n));
+    const std::vector<int> act = download(active, size_t(n));
+    const std::vector<LpePathSet> next = download(setb, size_t(2 * n));
+    const std::vector<u32> rf = download(flags, size_t(n));
+    EXPECT_EQ(act[0], 1);
+    EXPECT_NEAR(out[0].m_throughput.x, std::pow(0.5f, 2.2f), 2e-3f); // through the catcher made transparent
+    EXPECT_TRUE(rf[0] & XF_SHADOW_CATCHER_PASSED);
+    EXPECT_EQ(out[0].m_prevBrdfType, u32(NODE_CLOSURE_TRANSPARENT));
+    EXPECT_EQ(act[1], 1);
+    EXPECT_NEAR(out[1].m_throughput.x, 1.f, 2e-2f); // two lobes of albedo 0.5: value x cos / pdf
+    EXPECT_EQ(next[3].m_n, MAX_LPE_PER_SAMPLE - 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(next[3].m_lpePath[0].m_e)), "CxRD");
 }
 
 } // namespace
