@@ -139,7 +139,10 @@ TEST_F(WavefrontKernels, CameraRaysHolesAndCount)
         {
             const int i = g % 16 % tile + (g >= 16 ? 4 : 0), j = g % 16 / tile;
             const bool inFrame = i < res.x;
-            if (inFrame) EXPECT_EQ(counters[size_t(j * res.x + i)], 5 + nSplit);
+            if (inFrame)
+            {
+                EXPECT_EQ(counters[size_t(j * res.x + i)], 5 + nSplit);
+            }
             for (int s = 0; s < nSplit; ++s)
             {
                 const size_t p = size_t(g * nSplit + s);
