@@ -1056,6 +1056,52 @@ __kernel void FillShadowCatcherAovKernel(__global u32* gInputs, __global u32* gI
     accHalf4(AOV_PIXEL(gDst), (u32)(r / N_SPLIT), v);
 }
 
+// ---- Path duplication ----
+// Pixel item g's path is copied to paths g + s * EXEC_SIZE (s = 1 ..
+// N_SPLIT - 1) with everything it carries; each copy starts a fresh sample
+// of the pixel.
+TN_INLINE void soaCopyElement(__global u32* sd, u32 a, u32 from, u32 to)
+{
+    __global const u8* src = soaGetPtr(sd, a, from);
+    __global u8* dst = soaGetPtr(sd, a, to);
+    const u32 size = sd[1 + a] >> 24;
+    for (u32 k = 0; k < size; ++k) dst[k] = src[k];
+}
+
+__kernel void DuplicateRaysKernel(__global const int2* gTileOrigins, __global int* gSampleCounter,
+                                  __global PathData* gPathData, __global int* gPathIdxOut, __global float4* gRaysOut,
+                                  __global float4* gTransmission, __global u32* gInputs, int TILE_SIZE, int2 cFbRes,
+                                  int EXEC_SIZE, int N_SPLIT)
+{
+    const int g = get_global_id(0);
+    if (g >= EXEC_SIZE) return;
+    const int2 ij = getPixelIdx(g, gTileOrigins, TILE_SIZE);
+    const bool inFrame = ij.x >= 0 && ij.y >= 0 && ij.x < cFbRes.x && ij.y < cFbRes.y;
+    for (int s = 1; s < N_SPLIT; ++s)
+    {
+        const int d = g + s * EXEC_SIZE;
+        if (!inFrame)
+        {
+            gPathIdxOut[d] = (int)TN_INVALID_IDX;
+            gPathData[d].m_pathState = PATH_DONE;
+            continue;
+        }
+        gRaysOut[2 * d] = gRaysOut[2 * g];
+        gRaysOut[2 * d + 1] = gRaysOut[2 * g + 1];
+        gPathData[d] = gPathData[g];
+        gTransmission[d] = gTransmission[g];
+        for (u32 a = 0; a < 5u; ++a) soaCopyElement(gInputs, a, (u32)g, (u32)d);
+        const int pixel = ij.y * cFbRes.x + ij.x;
+        const int c = gSampleCounter[pixel];
+        gSampleCounter[pixel] = c + 1;
+        RngState rng;
+        rng.m_seed = TEA((u32)ij.x, (u32)ij.y);
+        cmjJump((u32)c, &rng);
+        gPathData[d].m_rngSeed = rng.m_seed;
+        gPathIdxOut[d] = d;
+    }
+}
+
 // ---- Final store ----
 __kernel void StoreToStorageKernel(__global const PathData* gPathData, __global u16* gDst, int cNPixels, int cNSplit)
 {

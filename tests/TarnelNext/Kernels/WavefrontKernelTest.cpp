@@ -166,6 +166,81 @@ TEST_F(WavefrontKernels, CameraRaysHolesAndCount)
     }
 }
 
+// Duplication copies a pixel's path with its ray, transmission and shading
+// data to the other split paths, each with a fresh sample of the pixel.
+TEST_F(WavefrontKernels, DuplicationCopiesPathsWithFreshSamples)
+{
+    const int tile = 4, exec = tile * tile, split = 3, n = exec * split;
+    const int2 res = make_int2(3, 4); // the last column of the tile is out of frame
+    std::vector<PathData> paths(static_cast<size_t>(n));
+    std::vector<float4> rays(static_cast<size_t>(2 * n)), trans(static_cast<size_t>(n));
+    const u32 header = 32;
+    const u32 sizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> sd(header / 4 + 112 * n / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    u32 sum = 0;
+    for (int a = 0; a < 5; ++a)
+    {
+        sd[size_t(1 + a)] = (sizes[a] << 24) | sum;
+        sum += sizes[a];
+    }
+    for (size_t k = 9; k < sd.size(); ++k) sd[k] = u32(k) * 2654435761u;
+    for (int g = 0; g < exec; ++g)
+    {
+        paths[size_t(g)].m_throughput = make_float4(float(g), 1.f, 2.f, 0.f);
+        paths[size_t(g)].m_rngSeed = {7u, 7u};
+        rays[size_t(2 * g)] = make_float4(float(g), 0.f, 0.f, 0.5f);
+        rays[size_t(2 * g + 1)] = make_float4(0.f, 0.f, -1.f, float(g));
+        trans[size_t(g)] = make_float4(0.5f, float(g), 1.f, 1.f);
+    }
+    kvn::Buffer<int2> ob;
+    kvn::Buffer<int> sc, idx;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<float4> rb, tb;
+    kvn::Buffer<u32> sb;
+    upload(ob, std::vector<int2>{make_int2(0, 0)});
+    upload(sc, std::vector<int>(size_t(res.x * res.y), 3));
+    upload(idx, std::vector<int>(size_t(n), -5));
+    upload(pb, paths);
+    upload(rb, rays);
+    upload(tb, trans);
+    upload(sb, sd);
+    run("DuplicateRaysKernel", {{&ob, 0}, {&sc, 0}, {&pb, 0}, {&idx, 0}, {&rb, 0}, {&tb, 0}, {&sb, 0}}, exec, tile, res,
+        exec, split);
+    const std::vector<PathData> out = download(pb, size_t(n));
+    const std::vector<int> list = download(idx, size_t(n));
+    const std::vector<float4> r = download(rb, size_t(2 * n));
+    const std::vector<u32> shading = download(sb, sd.size());
+    const std::vector<int> counters = download(sc, size_t(res.x * res.y));
+    for (int g = 0; g < exec; ++g)
+    {
+        const int i = g % tile, j = g / tile;
+        const bool in = i < res.x;
+        if (in)
+        {
+            EXPECT_EQ(counters[size_t(j * res.x + i)], 3 + split - 1);
+        }
+        for (int s = 1; s < split; ++s)
+        {
+            const size_t d = size_t(g + s * exec);
+            EXPECT_EQ(list[d], in ? int(d) : -1) << g;
+            if (!in) continue;
+            EXPECT_EQ(out[d].m_throughput.x, float(g));
+            EXPECT_EQ(r[2 * d].x, float(g));
+            EXPECT_EQ(r[2 * d + 1].w, float(g));
+            EXPECT_NE(out[d].m_rngSeed.x, 7u); // a fresh sample
+            for (int a = 0; a < 5; ++a)
+            {
+                u32 before = 0;
+                for (int b = 0; b < a; ++b) before += sizes[b];
+                const size_t from = (header + before * u32(n) + sizes[a] * u32(g)) / 4;
+                const size_t to = (header + before * u32(n) + sizes[a] * u32(d)) / 4;
+                EXPECT_EQ(shading[to], shading[from]) << a;
+            }
+        }
+    }
+}
+
 TEST_F(WavefrontKernels, CompactionEqualsAHostFilter)
 {
     std::mt19937 rng(4);
