@@ -1,12 +1,13 @@
 #pragma once
 
 // The kernel records on the host: the texts KernelDefines, KernelConstants,
-// Aabb, Types, SoaAccess and s_Ray compiled as C++ inside namespace
-// TarnelNext with CPU_IMPLEMENTATION defined, so that host code fills device
-// buffers with the very layouts the kernels read. What the texts skip on the
-// host comes from the host headers included first: the camera record, the
-// common library's box, node and light kinds, texture kinds and limits, the
-// light-path-expression limits.
+// Aabb, Types, SoaAccess, s_Ray, LpeTypes and PathState compiled as C++
+// inside namespace TarnelNext with CPU_IMPLEMENTATION defined, so that host
+// code fills device buffers with the very layouts the kernels read. What the
+// texts skip on the host comes from the host headers included first: the
+// camera record, the common library's box, node and light kinds, texture
+// kinds and limits, the light-path-expression limits and automaton state,
+// the environment-override slots.
 #ifndef CPU_IMPLEMENTATION
 #define CPU_IMPLEMENTATION 1
 #endif

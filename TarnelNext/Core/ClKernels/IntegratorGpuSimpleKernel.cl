@@ -821,6 +821,287 @@ __kernel void VisibilityRayGenKernel(__global const XformNodeHeader* gXformNodeH
     gVisibilityRayOffset[r] = advance;
 }
 
+// ---- Output channels ----
+// Four halves per tile pixel; path r belongs to pixel r / N_SPLIT.
+#define AOV_PIXEL(buffer) ((volatile __global u32*)(buffer))
+
+TN_INLINE bool isReflectionCatcher(__global const XformNodeHeader* shape, __global const PathData* path)
+{
+    return nonTransparentDepth(path) == 0 && (shape->m_flags & XF_REFLECTION_CATCHER) != 0u;
+}
+
+TN_INLINE float aovDepth(float4 x, float4 camPos, float4 viewVec) { return log2(dot3F4(x - camPos, viewVec)); }
+
+// The closure m_brdfSamplingXi picks: subtract selection probabilities
+// until xi fits, else the last.
+TN_INLINE int aovPickedClosure(__global const ClosureParams* closures, int n, float xi)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = loadHalf(closures[i].m_pdf);
+        if (xi <= w || i == n - 1) return i;
+        xi -= w;
+    }
+    return n - 1;
+}
+
+__kernel void FillAovKernel(__global u32* gInputs, __global const int* gPathIdx, __global const int* gPathCount,
+                            __global const PathData* gPathData, __global const u32* gRayFlags,
+                            __global const ClosureParams* gClosures, __global const XformNodeHeader* gXformNodeHeaders,
+                            __global const Camera* gCamera, __global const MaterialHeader* gMaterialHeaders,
+                            __global u32* gDst, float4 cCamPos, float4 cViewVec, float cFar, int cAovType, int N_SPLIT,
+                            int2 fbRes)
+{
+    (void)cFar;
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global const PathData* path = gPathData + r;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    const u32 px = (u32)(r / N_SPLIT);
+    __global const ClosureParams* closures = gClosures + r * MAX_CLOSURES;
+    const int n = closures[0].m_nClosures;
+    const u32 m = hot->m_materialIdx;
+    const bool thin = m != TN_INVALID_IDX && (gMaterialHeaders[m].m_flags & MAT_FLAG_IS_THIN_SURFACE);
+    if (!thin && n > 0 && closures[aovPickedClosure(closures, n, path->m_brdfSamplingXi)].m_type == NODE_CLOSURE_TRANSPARENT)
+        return;
+    const bool depth0 = nonTransparentDepth(path) == 0;
+    if (cAovType == AOV_REFLECTION_CATCHER)
+    {
+        const float v = (gRayFlags[r] & XF_REFLECTION_CATCHER) ? 1.f : 0.f;
+        accHalf4(AOV_PIXEL(gDst), px, (float4)(v, v, v, depth0 ? 1.f : 0.f));
+        return;
+    }
+    if (!depth0) return;
+    __global const XformNodeHeader* shape = gXformNodeHeaders + hot->m_shapeIdx;
+    if ((shape->m_flags & XF_SHADOW_CATCHER) && !isReflectionCatcher(shape, path)) return;
+    const float4 x = hitPosition(hot);
+    float4 v;
+    switch (cAovType)
+    {
+    case AOV_OPACITY:
+        v = (float4)(1.f);
+        break;
+    case AOV_DEPTH:
+    {
+        const float z = aovDepth(x, cCamPos, cViewVec);
+        v = (float4)(z, z, z, 1.f);
+        break;
+    }
+    case AOV_WORLD_COORD:
+        v = (float4)(x.x, x.y, x.z, 1.f);
+        break;
+    case AOV_UV:
+    {
+        __global const ShaderInputsCold* cold = SHADINGDATA_COLD(gInputs, (u32)r);
+        v = (float4)(vload_half(0, (__global const half*)&cold->m_uvx), vload_half(0, (__global const half*)&cold->m_uvy),
+                     vload_half(0, (__global const half*)&cold->m_uvz), 1.f);
+        break;
+    }
+    case AOV_GEOM_NORMAL:
+    {
+        const float4 ng = hitNg(hot);
+        v = (float4)((ng.x + 1.f) * 0.5f, (ng.y + 1.f) * 0.5f, (ng.z + 1.f) * 0.5f, 1.f);
+        break;
+    }
+    case AOV_SHADING_NORMAL:
+    {
+        float4 sum = (float4)(0.f);
+        float wSum = 0.f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = loadHalf(closures[i].m_pdf);
+            sum += getNG(&closures[i]) * w;
+            wSum += w;
+        }
+        // Selection probabilities summing to 0 give no normal: 0, not NaN.
+        if (wSum > 0.f)
+        {
+            const float4 nn = sum / wSum;
+            v = (float4)((nn.x + 1.f) * 0.5f, (nn.y + 1.f) * 0.5f, (nn.z + 1.f) * 0.5f, 1.f);
+        }
+        else
+            v = (float4)(0.f, 0.f, 0.f, 1.f);
+        break;
+    }
+    case AOV_DIFFUSE_ALBEDO:
+    {
+        v = (float4)(0.f, 0.f, 0.f, 1.f);
+        for (int i = 0; i < n; ++i)
+        {
+            const u32 t = closures[i].m_type;
+            if (t == NODE_CLOSURE_DIFFUSE || t == NODE_CLOSURE_DIFFUSE_OREN_NAYAR || t == NODE_CLOSURE_DIFFUSE_REFRACTION)
+                v += xyz0(getCoeffG(&closures[i]));
+        }
+        break;
+    }
+    case AOV_SHADOW_CATCHER:
+        v = (float4)(0.f, 0.f, 0.f, 1.f);
+        break;
+    case AOV_VELOCITY:
+        v = AOV_ScreenSpaceVelocity(gCamera, shape, x, fbRes);
+        v.w = 1.f;
+        break;
+    default:
+        return;
+    }
+    accHalf4(AOV_PIXEL(gDst), px, v);
+}
+
+__kernel void FillNonAlphaAovKernel(__global u32* gInputs, __global const int* gPathIdx, __global const int* gPathCount,
+                                    __global const PathData* gPathData, __global const u32* gRayFlags,
+                                    __global const XformNodeHeader* gXformNodeHeaders,
+                                    __global const MaterialHeader* gMaterialHeaders, __global u32* gDst,
+                                    float4 cCamPos, float4 cViewVec, int cAovType, int cDepth, int N_SPLIT)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    __global const PathData* path = gPathData + r;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    __global const XformNodeHeader* shape = gXformNodeHeaders + hot->m_shapeIdx;
+    if ((shape->m_flags & XF_SHADOW_CATCHER) && !isReflectionCatcher(shape, path)) return;
+    if (cDepth > 0 && !((gRayFlags[r] & XF_SHADOW_CATCHER_PASSED) && nonTransparentDepth(path) <= 1)) return;
+    const float z = aovDepth(hitPosition(hot), cCamPos, cViewVec);
+    float value;
+    float depth = z;
+    if (cAovType == AOV_MATERIAL_IDX)
+    {
+        const u32 m = hot->m_materialIdx;
+        value = m == TN_INVALID_IDX ? 0.f : (float)gMaterialHeaders[m].m_userId;
+        if (m == TN_INVALID_IDX) depth = 0.f;
+    }
+    else if (cAovType == AOV_OBJECT_ID)
+        value = (float)shape->m_uid;
+    else
+        return;
+    atomMinYHalf2(AOV_PIXEL(gDst) + 2u * (u32)(r / N_SPLIT), value, depth);
+}
+
+__kernel void FillBackgroundAovKernel(__global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
+                                      __global const TextureNodeHeader* gTextureNodeHeaders,
+                                      __global const char* gTextureBuffer, __global const u32* gEnvLightUIDs,
+                                      __global u32* gInputs, __global const int* gPathIdx, __global const int* gPathCount,
+                                      __global const int2* gTileOrigins, __global u32* gDst, OOC_TEX_ARGS,
+                                      int cNEnvLightUIDs, int2 cFbRes, int N_SPLIT, int TILE_SIZE, u32 cBgTextureUID)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    float4 v = (float4)(0.f);
+    if (cBgTextureUID != TN_INVALID_IDX)
+    {
+        const int2 ij = getPixelIdx(r / N_SPLIT, gTileOrigins, TILE_SIZE);
+        float3 uv;
+        uv.x = ((float)ij.x + 0.5f) / (float)cFbRes.x;
+        uv.y = ((float)ij.y + 0.5f) / (float)cFbRes.y;
+        uv.z = 0.f;
+        v = xyz0(texFetchLod(cBgTextureUID, uv, 0.f, (uint4)(0u), gTextureNodeHeaders, gTextureBuffer));
+    }
+    else
+    {
+        const u32 id = gEnvLightUIDs[IBL_OVERRIDE_BACKGROUND];
+        float4 le = (float4)(0.f);
+        if (id != TN_INVALID_IDX &&
+            EnvLight_evaluate(r, id, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gXformNodeHeaders, gEnvLightUIDs,
+                              cNEnvLightUIDs, hitInVec(gInputs, r), &le, 0, 0, OOC_TEX_ARG_LIST) != TN_INVALID_IDX)
+            v = xyz0(le);
+    }
+    v.w = 1.f;
+    accHalf4(AOV_PIXEL(gDst), (u32)(r / N_SPLIT), v);
+}
+
+__kernel void FillMissAovsKernel(__global u32* gInputs, __global const int* gPathIdx, __global const int* gPathCount,
+                                 __global const PathData* gPathData, __global u32* gDst, float cFar, int cAovType,
+                                 int N_SPLIT)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    if (SHADINGDATA_HOT(gInputs, (u32)r)->m_shapeIdx != TN_INVALID_IDX || nonTransparentDepth(gPathData + r) != 0)
+        return;
+    const float4 v = cAovType == AOV_DEPTH ? (float4)(log2(cFar), 0.f, 0.f, 1.f) : (float4)(0.f, 0.f, 0.f, 1.f);
+    accHalf4(AOV_PIXEL(gDst), (u32)(r / N_SPLIT), v);
+}
+
+__kernel void FillShadowCatcherAovKernel(__global u32* gInputs, __global u32* gInputsShadow, __global const int* gPathIdx,
+                                         __global const int* gPathCount, __global const PathData* gPathData,
+                                         __global const u32* gRayFlags, __global const ShadowRayData* gShadowRayData,
+                                         __global const float4* gTransmission,
+                                         __global const XformNodeHeader* gXformNodeHeaders, __global u32* gDst,
+                                         int N_SPLIT)
+{
+    const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
+    if (r < 0) return;
+    if ((gRayFlags[r] & XF_SHADOW_CATCHER_PASSED) || nonTransparentDepth(gPathData + r) > 0) return;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gInputs, (u32)r);
+    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
+    float4 v = (float4)(0.f);
+    if (gXformNodeHeaders[hot->m_shapeIdx].m_flags & XF_SHADOW_CATCHER)
+    {
+        v.z = 1.f;
+        const ShadowRayData sr = gShadowRayData[r];
+        const float p = sr.m_le.w;
+        if (p != 0.f)
+        {
+            float4 n = hitNs(hot);
+            const float4 inVec = hitInVec(gInputs, r);
+            if (-dot3F4(inVec, n) < 0.f) n = -n;
+            const float4 l = hitInVec(gInputsShadow, r);
+            const float c = fmax(0.f, dot3F4(n, l)) / p;
+            const float4 le = xyz0(sr.m_le);
+            const float4 t = mulXyz(gTransmission[r], le);
+            v.x = (t.x + t.y + t.z) / 3.f * c;
+            v.y = (le.x + le.y + le.z) / 3.f * c;
+        }
+    }
+    accHalf4(AOV_PIXEL(gDst), (u32)(r / N_SPLIT), v);
+}
+
+// ---- Path duplication ----
+// Pixel item g's path is copied to paths g + s * EXEC_SIZE (s = 1 ..
+// N_SPLIT - 1) with everything it carries; each copy starts a fresh sample
+// of the pixel.
+TN_INLINE void soaCopyElement(__global u32* sd, u32 a, u32 from, u32 to)
+{
+    __global const u8* src = soaGetPtr(sd, a, from);
+    __global u8* dst = soaGetPtr(sd, a, to);
+    const u32 size = sd[1 + a] >> 24;
+    for (u32 k = 0; k < size; ++k) dst[k] = src[k];
+}
+
+__kernel void DuplicateRaysKernel(__global const int2* gTileOrigins, __global int* gSampleCounter,
+                                  __global PathData* gPathData, __global int* gPathIdxOut, __global float4* gRaysOut,
+                                  __global float4* gTransmission, __global u32* gInputs, int TILE_SIZE, int2 cFbRes,
+                                  int EXEC_SIZE, int N_SPLIT)
+{
+    const int g = get_global_id(0);
+    if (g >= EXEC_SIZE) return;
+    const int2 ij = getPixelIdx(g, gTileOrigins, TILE_SIZE);
+    const bool inFrame = ij.x >= 0 && ij.y >= 0 && ij.x < cFbRes.x && ij.y < cFbRes.y;
+    for (int s = 1; s < N_SPLIT; ++s)
+    {
+        const int d = g + s * EXEC_SIZE;
+        if (!inFrame)
+        {
+            gPathIdxOut[d] = (int)TN_INVALID_IDX;
+            gPathData[d].m_pathState = PATH_DONE;
+            continue;
+        }
+        gRaysOut[2 * d] = gRaysOut[2 * g];
+        gRaysOut[2 * d + 1] = gRaysOut[2 * g + 1];
+        gPathData[d] = gPathData[g];
+        gTransmission[d] = gTransmission[g];
+        for (u32 a = 0; a < 5u; ++a) soaCopyElement(gInputs, a, (u32)g, (u32)d);
+        const int pixel = ij.y * cFbRes.x + ij.x;
+        const int c = gSampleCounter[pixel];
+        gSampleCounter[pixel] = c + 1;
+        RngState rng;
+        rng.m_seed = TEA((u32)ij.x, (u32)ij.y);
+        cmjJump((u32)c, &rng);
+        gPathData[d].m_rngSeed = rng.m_seed;
+        gPathIdxOut[d] = d;
+    }
+}
+
 // ---- Final store ----
 __kernel void StoreToStorageKernel(__global const PathData* gPathData, __global u16* gDst, int cNPixels, int cNSplit)
 {

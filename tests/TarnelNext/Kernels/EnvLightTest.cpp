@@ -84,10 +84,16 @@ TEST(EnvLight, Mapping)
     for (const Case& c : cases)
     {
         const float2 crd = EnvLight_angle2Crd(EnvLight_dir2Angle(c.dir));
-        if (c.u >= 0.f) EXPECT_NEAR(crd.x, c.u, 1e-6f);
+        if (c.u >= 0.f)
+        {
+            EXPECT_NEAR(crd.x, c.u, 1e-6f);
+        }
         EXPECT_NEAR(crd.y, c.vv, 1e-6f);
         const float4 back = EnvLight_angle2Dir(EnvLight_crd2angle(crd));
-        if (c.u >= 0.f) EXPECT_NEAR(dot3F4(back, c.dir), 1.f, 1e-5f);
+        if (c.u >= 0.f)
+        {
+            EXPECT_NEAR(dot3F4(back, c.dir), 1.f, 1e-5f);
+        }
     }
     EXPECT_NEAR(EnvLight_getPdfUniform(), 1.f / (4.f * pi), 1e-9f);
     const float4 d = EnvLight_sampleSphericalVectorUniform(make_float2(0.3f, 0.8f));

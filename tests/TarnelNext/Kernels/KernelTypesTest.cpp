@@ -48,7 +48,12 @@ using namespace TarnelNext;
     X(offsetof(MaterialBits, u.m_uidData.m_options)) X(sizeof(MaterialHeader))                                   \
     X(offsetof(MaterialHeader, m_flags)) X(offsetof(MaterialHeader, m_userId)) X(sizeof(Curve))                  \
     X(offsetof(Curve, m_rs)) X(offsetof(Curve, m_cyR)) X(offsetof(Curve, m_strandid)) X(sizeof(Aabb))            \
-    X(offsetof(Aabb, m_min))
+    X(offsetof(Aabb, m_min)) X(sizeof(LpePath)) X(offsetof(LpePath, m_throuputx)) X(sizeof(LpePathSet))          \
+    X(offsetof(LpePathSet, m_lpePath)) X(sizeof(LpePathData)) X(offsetof(LpePathData, m_localIdx))              \
+    X(sizeof(State)) X(sizeof(FiltersAovs)) X(offsetof(FiltersAovs, startIdx)) X(sizeof(PathData))              \
+    X(offsetof(PathData, m_rngSeed)) X(offsetof(PathData, m_prevBrdfType)) X(offsetof(PathData, m_prevN))       \
+    X(offsetof(PathData, m_brdfSamplingXi)) X(offsetof(PathData, m_accumulation))                               \
+    X(offsetof(PathData, m_lightNum)) X(sizeof(ShadowRayData)) X(offsetof(ShadowRayData, m_overMaxDepth))
 
 #define TNN_HOST_VALUE(e) uint32_t(e),
 #define TNN_DEVICE_TEXT(e) "    out[i++] = (uint)(" #e ");\n"
@@ -63,7 +68,7 @@ std::vector<const char*> recordTexts()
 {
     std::vector<const char*> texts;
     for (const char* name : {"KernelDefines.cl", "KernelConstants.cl", "Math.cl", "Aabb.cl", "Types.cl",
-                             "SoaAccess.cl", "s_Ray.cl"})
+                             "s_Random.cl", "Random.cl", "SoaAccess.cl", "s_Ray.cl", "LpeTypes.cl", "PathState.cl"})
         texts.push_back(ClKernels::source(name));
     return texts;
 }

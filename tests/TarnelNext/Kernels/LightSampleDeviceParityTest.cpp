@@ -256,7 +256,9 @@ TEST_F(LightSampleDeviceParity, SamplesAgreeWithTheHost)
         EXPECT_NEAR(dv.x, cc.x, 0.02f * std::fabs(cc.x) + 1e-5f) << i << " kind " << a.kind;
         EXPECT_NEAR(dv.y, cc.y, 0.02f * std::fabs(cc.y) + 1e-5f) << i;
         if (a.kind != 2 && pdf != 1.f)
+        {
             EXPECT_NEAR(length3(dt - to), 0.f, 0.01f * length3(to) + 1e-5f) << i << " kind " << a.kind;
+        }
     }
     EXPECT_LE(moved, n / 50);
     for (int c : counted) EXPECT_GT(c, 300);

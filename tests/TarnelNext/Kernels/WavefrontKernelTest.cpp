@@ -6,6 +6,7 @@
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "Core/ClKernels/KernelSourceLists.h"
 #include "Core/KernelLibrary.h"
+#include "Core/LpeParser.h"
 #include "KvnTestSupport.h"
 #include "kvn/Launcher.h"
 
@@ -138,7 +139,10 @@ TEST_F(WavefrontKernels, CameraRaysHolesAndCount)
         {
             const int i = g % 16 % tile + (g >= 16 ? 4 : 0), j = g % 16 / tile;
             const bool inFrame = i < res.x;
-            if (inFrame) EXPECT_EQ(counters[size_t(j * res.x + i)], 5 + nSplit);
+            if (inFrame)
+            {
+                EXPECT_EQ(counters[size_t(j * res.x + i)], 5 + nSplit);
+            }
             for (int s = 0; s < nSplit; ++s)
             {
                 const size_t p = size_t(g * nSplit + s);
@@ -157,6 +161,81 @@ TEST_F(WavefrontKernels, CameraRaysHolesAndCount)
                 const float c = -d.z;
                 EXPECT_NEAR(r[2 * p].z, 3.f - 0.5f, 1e-3f);
                 EXPECT_NEAR(d.w, (100.f - 0.5f) / c, 1e-2f);
+            }
+        }
+    }
+}
+
+// Duplication copies a pixel's path with its ray, transmission and shading
+// data to the other split paths, each with a fresh sample of the pixel.
+TEST_F(WavefrontKernels, DuplicationCopiesPathsWithFreshSamples)
+{
+    const int tile = 4, exec = tile * tile, split = 3, n = exec * split;
+    const int2 res = make_int2(3, 4); // the last column of the tile is out of frame
+    std::vector<PathData> paths(static_cast<size_t>(n));
+    std::vector<float4> rays(static_cast<size_t>(2 * n)), trans(static_cast<size_t>(n));
+    const u32 header = 32;
+    const u32 sizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> sd(header / 4 + 112 * n / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    u32 sum = 0;
+    for (int a = 0; a < 5; ++a)
+    {
+        sd[size_t(1 + a)] = (sizes[a] << 24) | sum;
+        sum += sizes[a];
+    }
+    for (size_t k = 9; k < sd.size(); ++k) sd[k] = u32(k) * 2654435761u;
+    for (int g = 0; g < exec; ++g)
+    {
+        paths[size_t(g)].m_throughput = make_float4(float(g), 1.f, 2.f, 0.f);
+        paths[size_t(g)].m_rngSeed = {7u, 7u};
+        rays[size_t(2 * g)] = make_float4(float(g), 0.f, 0.f, 0.5f);
+        rays[size_t(2 * g + 1)] = make_float4(0.f, 0.f, -1.f, float(g));
+        trans[size_t(g)] = make_float4(0.5f, float(g), 1.f, 1.f);
+    }
+    kvn::Buffer<int2> ob;
+    kvn::Buffer<int> sc, idx;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<float4> rb, tb;
+    kvn::Buffer<u32> sb;
+    upload(ob, std::vector<int2>{make_int2(0, 0)});
+    upload(sc, std::vector<int>(size_t(res.x * res.y), 3));
+    upload(idx, std::vector<int>(size_t(n), -5));
+    upload(pb, paths);
+    upload(rb, rays);
+    upload(tb, trans);
+    upload(sb, sd);
+    run("DuplicateRaysKernel", {{&ob, 0}, {&sc, 0}, {&pb, 0}, {&idx, 0}, {&rb, 0}, {&tb, 0}, {&sb, 0}}, exec, tile, res,
+        exec, split);
+    const std::vector<PathData> out = download(pb, size_t(n));
+    const std::vector<int> list = download(idx, size_t(n));
+    const std::vector<float4> r = download(rb, size_t(2 * n));
+    const std::vector<u32> shading = download(sb, sd.size());
+    const std::vector<int> counters = download(sc, size_t(res.x * res.y));
+    for (int g = 0; g < exec; ++g)
+    {
+        const int i = g % tile, j = g / tile;
+        const bool in = i < res.x;
+        if (in)
+        {
+            EXPECT_EQ(counters[size_t(j * res.x + i)], 3 + split - 1);
+        }
+        for (int s = 1; s < split; ++s)
+        {
+            const size_t d = size_t(g + s * exec);
+            EXPECT_EQ(list[d], in ? int(d) : -1) << g;
+            if (!in) continue;
+            EXPECT_EQ(out[d].m_throughput.x, float(g));
+            EXPECT_EQ(r[2 * d].x, float(g));
+            EXPECT_EQ(r[2 * d + 1].w, float(g));
+            EXPECT_NE(out[d].m_rngSeed.x, 7u); // a fresh sample
+            for (int a = 0; a < 5; ++a)
+            {
+                u32 before = 0;
+                for (int b = 0; b < a; ++b) before += sizes[b];
+                const size_t from = (header + before * u32(n) + sizes[a] * u32(g)) / 4;
+                const size_t to = (header + before * u32(n) + sizes[a] * u32(d)) / 4;
+                EXPECT_EQ(shading[to], shading[from]) << a;
             }
         }
     }
@@ -303,6 +382,174 @@ TEST_F(WavefrontKernels, StoreAddsTheSplitPaths)
             const float want = c == 3 ? 1.f : 1.f + 1.5f * float(c + 1);
             EXPECT_EQ(halfBitsToFloat(got[size_t(4 * p + c)]), want) << p << " " << c;
         }
+}
+
+// The shading-normal channel: closure normals weighted by their selection
+// probabilities; probabilities summing to 0 give 0, never NaN.
+TEST_F(WavefrontKernels, ShadingNormalChannel)
+{
+    const int kShadingNormalChannel = 6; // the device's channel numbering
+    const int n = 2;
+    const u32 header = 32;
+    const u32 sizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> sd(header / 4 + 112 * n / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    u32 sum = 0;
+    for (int a = 0; a < 5; ++a)
+    {
+        sd[size_t(1 + a)] = (sizes[a] << 24) | sum;
+        sum += sizes[a];
+    }
+    for (int r = 0; r < n; ++r)
+    {
+        ShaderInputsHot h{};
+        h.m_shapeIdx = 0;
+        h.m_materialIdx = TN_INVALID_IDX;
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + header + size_t(r) * sizeof(h), &h, sizeof h);
+    }
+    std::vector<ClosureParams> closures(size_t(n * MAX_CLOSURES));
+    const float4 up = make_float4(0.f, 0.f, 1.f, 0.f), side = make_float4(1.f, 0.f, 0.f, 0.f);
+    for (int r = 0; r < n; ++r)
+    {
+        ClosureParams* c = &closures[size_t(r * MAX_CLOSURES)];
+        setClosureDiffuse(&c[0], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), up, NODE_CLOSURE_DIFFUSE, 0.f);
+        setClosureDiffuse(&c[1], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), side, NODE_CLOSURE_DIFFUSE, 0.f);
+        const float w = r == 0 ? 0.f : 0.5f;
+        c[0].m_pdf = c[1].m_pdf = Tarnel::half(w).bits();
+        c[0].m_nClosures = 2;
+    }
+    std::vector<PathData> paths(static_cast<size_t>(n));
+    for (PathData& p : paths) p.m_brdfSamplingXi = 0.25f;
+    std::vector<XformNodeHeader> headers(1);
+    kvn::Buffer<u32> sb, flags, dst;
+    kvn::Buffer<int> lb, cb;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<ClosureParams> clb;
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<CameraDataType> camb;
+    kvn::Buffer<MaterialHeader> mb;
+    upload(sb, sd);
+    upload(lb, std::vector<int>{0, 1});
+    upload(cb, std::vector<int>{n});
+    upload(pb, paths);
+    upload(flags, std::vector<u32>(size_t(n), 0u));
+    upload(clb, closures);
+    upload(hb, headers);
+    upload(camb, std::vector<CameraDataType>{perspective()});
+    upload(mb, std::vector<MaterialHeader>(1));
+    upload(dst, std::vector<u32>(size_t(2 * n), 0u));
+    run("FillAovKernel", {{&sb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&flags, 0}, {&clb, 0}, {&hb, 0}, {&camb, 0}, {&mb, 0}, {&dst, 0}},
+        n, make_float4(0, 0, 0, 0), make_float4(0, 0, -1, 0), 100.f, kShadingNormalChannel, 1, make_int2(8, 8));
+    const std::vector<u32> px = download(dst, size_t(2 * n));
+    const auto h = [&](int p, int c) { return halfBitsToFloat(uint16_t(px[size_t(2 * p + c / 2)] >> (16 * (c % 2)))); };
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(h(0, c), c == 3 ? 1.f : 0.f) << c; // no NaN
+    EXPECT_NEAR(h(1, 0), (0.5f * 1.f + 1.f) * 0.5f, 2e-2f); // the mean of +z and +x, encoded
+    EXPECT_NEAR(h(1, 2), (0.5f * 1.f + 1.f) * 0.5f, 2e-2f);
+    EXPECT_NEAR(h(1, 1), 0.5f, 2e-2f);
+}
+
+// BSDF sampling at two hits: a shadow catcher lit by two lights, one of
+// them occluded, scales the throughput by 0.5^2.2 when shadows are baked;
+// a diffuse surface extends 16 strings by two closures into 32 candidates,
+// of which the next set keeps 15.
+TEST_F(WavefrontKernels, BsdfSamplingCatcherAndStrings)
+{
+    const int n = 2;
+    const u32 header = 32;
+    const u32 sizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> sd(header / 4 + 112 * n / 4, 0);
+    sd[0] = (header << 24) | u32(n);
+    u32 sum = 0, arrayAt[5];
+    for (int a = 0; a < 5; ++a)
+    {
+        sd[size_t(1 + a)] = (sizes[a] << 24) | sum;
+        arrayAt[a] = header + sum * u32(n);
+        sum += sizes[a];
+    }
+    const float4 up = make_float4(0.f, 0.f, 1.f, 0.f);
+    const float2 upE = encodeDir(up), downE = encodeDir(make_float4(0.3f, 0.f, -1.f, 0.f) * (1.f / std::sqrt(1.09f)));
+    for (int r = 0; r < n; ++r)
+    {
+        ShaderInputsHot h{};
+        h.m_shapeIdx = u32(r); // shape 0 is the catcher
+        h.m_materialIdx = TN_INVALID_IDX;
+        h.m_nsx = h.m_ngx = upE.x;
+        h.m_nsy = h.m_ngy = upE.y;
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + arrayAt[0] + size_t(r) * sizeof(h), &h, sizeof h);
+        std::memcpy(reinterpret_cast<char*>(sd.data()) + arrayAt[1] + size_t(r) * 8, &downE, 8);
+    }
+    std::vector<ClosureParams> closures(size_t(n * MAX_CLOSURES));
+    for (int r = 0; r < n; ++r)
+    {
+        ClosureParams* c = &closures[size_t(r * MAX_CLOSURES)];
+        setClosureDiffuse(&c[0], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), up, NODE_CLOSURE_DIFFUSE, 0.f);
+        setClosureDiffuse(&c[1], make_float4(1, 1, 1, 1), make_float4(0.5f, 0.5f, 0.5f, 0), up, NODE_CLOSURE_DIFFUSE, 0.f);
+        c[0].m_pdf = c[1].m_pdf = Tarnel::half(0.5f).bits();
+        c[0].m_nClosures = 2;
+    }
+    std::vector<XformNodeHeader> headers(2);
+    headers[0].m_flags = XF_SHADOW_CATCHER;
+    std::vector<PathData> paths(static_cast<size_t>(n));
+    for (PathData& p : paths)
+    {
+        p.m_throughput = make_float4(1.f, 1.f, 1.f, 0.f);
+        p.m_pathState = PATH_ACTIVE;
+        p.m_brdfPdf = 1.f;
+        p.m_brdfSamplingXi = 0.3f;
+    }
+    paths[0].m_lightNum[0] = 1; // shadowed
+    paths[0].m_lightNum[1] = 1; // unshadowed
+    // Sets at 2 r + depth parity: path 1 starts with 16 strings at depth 0.
+    std::vector<LpePathSet> sets(size_t(2 * n));
+    std::memset(sets.data(), 0, sets.size() * sizeof(LpePathSet));
+    sets[2].m_n = MAX_LPE_PER_SAMPLE;
+    for (LpePath& p : sets[2].m_lpePath) lpePath_clear(&p);
+    char translated[MAX_LPE_LENGTH];
+    ASSERT_EQ(LpeParser::translate("C.*", translated), LpeParser::Result::Ok);
+    Tarnel::Array<State> states;
+    FiltersAovs filter;
+    std::memset(&filter, 0, sizeof filter);
+    filter.startIdx = Regex::compile(translated, states, '_');
+    std::memcpy(filter.compiledRegex, states.getPtr(), states.getSize() * sizeof(State));
+
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<int> lb, cb, active, counter;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<u32> sb, flags;
+    kvn::Buffer<ClosureParams> clb;
+    kvn::Buffer<MaterialHeader> mb;
+    kvn::Buffer<float4> rays;
+    kvn::Buffer<LpePathSet> setb;
+    kvn::Buffer<FiltersAovs> fb;
+    upload(hb, headers);
+    upload(lb, std::vector<int>{0, 1});
+    upload(cb, std::vector<int>{n});
+    upload(pb, paths);
+    upload(sb, sd);
+    upload(clb, closures);
+    upload(mb, std::vector<MaterialHeader>(1));
+    upload(rays, std::vector<float4>(size_t(2 * n), make_float4(0, 0, 0, 0)));
+    upload(flags, std::vector<u32>(size_t(n), 0u));
+    upload(active, std::vector<int>(size_t(n), 0));
+    upload(counter, std::vector<int>{0});
+    upload(setb, sets);
+    upload(fb, std::vector<FiltersAovs>{filter});
+    run("BrdfSampleKernel",
+        {{&hb, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&sb, 0}, {&clb, 0}, {&mb, 0}, {&rays, 0}, {&flags, 0}, {&active, 0},
+         {&counter, 0}, {&setb, 0}, {&fb, 0}},
+        n, 100, 0.f, 0, 5, 1e-4f, 1000.f, 1, 1000);
+    const std::vector<PathData> out = download(pb, size_t(n));
+    const std::vector<int> act = download(active, size_t(n));
+    const std::vector<LpePathSet> next = download(setb, size_t(2 * n));
+    const std::vector<u32> rf = download(flags, size_t(n));
+    EXPECT_EQ(act[0], 1);
+    EXPECT_NEAR(out[0].m_throughput.x, std::pow(0.5f, 2.2f), 2e-3f); // through the catcher made transparent
+    EXPECT_TRUE(rf[0] & XF_SHADOW_CATCHER_PASSED);
+    EXPECT_EQ(out[0].m_prevBrdfType, u32(NODE_CLOSURE_TRANSPARENT));
+    EXPECT_EQ(act[1], 1);
+    EXPECT_NEAR(out[1].m_throughput.x, 1.f, 2e-2f); // two lobes of albedo 0.5: value x cos / pdf
+    EXPECT_EQ(next[3].m_n, MAX_LPE_PER_SAMPLE - 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(next[3].m_lpePath[0].m_e)), "CxRD");
 }
 
 } // namespace

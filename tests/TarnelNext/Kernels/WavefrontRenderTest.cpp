@@ -204,7 +204,9 @@ TEST_F(WavefrontRender, DiffuseSphereInAUniformEnvironment)
                 worst += std::fabs(p.x - 0.5f) > 0.05f;
             }
             else if (angle > sphereAngle + 2.f)
+            {
                 EXPECT_NEAR(p.y, 1.f, 2e-3f) << i << " " << j;
+            }
         }
     ASSERT_GT(sphereN, 100);
     EXPECT_NEAR(sphereSum / sphereN, 0.5, 0.005);
