@@ -9,6 +9,7 @@
 #include "ai/OIDNFilterPass.h"
 #include "ai/OidnLoader.h"
 #include "engine/Context.h"
+#include "engine/Filter.h"
 #include "engine/FilterParameter.h"
 #include "engine/Image.h"
 #include "interface/Exception.h"
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -382,6 +385,158 @@ TEST_F(FerrowOidnPass, FailedRecreationIsMadeAgainAtTheNextRun)
     EXPECT_EQ(OidnStandIn::LiveDevices(), 1);
 }
 
+// The catalogue's external-denoiser filter on the OpenCL device.
+class FerrowOidnFilter : public FerrowClFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!OidnRunsUnder("standin"))
+            GTEST_SKIP() << "runs in a child of FerrowOidnRun";
+        FerrowClFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_dev = m_device.get();
+        m_context = std::make_unique<fwx::Context>(m_device.release(), KVN_TEST_KERNEL_CACHE, 0);
+        OidnStandIn::Reset();
+    }
+    std::unique_ptr<fwx::Image> MakeImage(uint32_t width, uint32_t height, uint32_t components,
+                                          const std::vector<float>& data)
+    {
+        const fwx_image_desc desc{width, height, 1, 0, 0, components, FWX_COMPONENT_TYPE_FLOAT32};
+        auto image = std::make_unique<fwx::Image>(m_dev, &desc);
+        image->CreateBuffer(data.data());
+        return image;
+    }
+    std::vector<float> Read(fwx::Image& image)
+    {
+        m_dev->waitForCompletion();
+        void* address = nullptr;
+        image.MapBuffer(1, &address);
+        std::vector<float> values(image.GetSizeByte() / sizeof(float));
+        std::memcpy(values.data(), address, image.GetSizeByte());
+        image.UnMapBuffer(address);
+        return values;
+    }
+    void Run(fwx::Filter& filter, fwx::Image* input, fwx::Image* output)
+    {
+        filter.SetParameterImage("srcBuffer", input);
+        filter.SetParameterImage("dstBuffer", output);
+        Math::Rect rect = Math::Rect::Empty;
+        filter.Enqueue(rect, nullptr);
+        m_dev->waitForCompletion();
+    }
+
+    kvn::Device* m_dev = nullptr;
+    std::unique_ptr<fwx::Context> m_context;
+};
+
+TEST_F(FerrowOidnFilter, ParametersPassesAndTheBoxOfTheInput)
+{
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_OPENIMAGE_DENOISE);
+    EXPECT_STREQ(filter.GetDescription(), "Machine learning based denoiser (using Intel OpenImage library)");
+    const struct {
+        const char* name;
+        uint32_t type;
+        const char* description;
+    } rows[] = {
+        {"numThreads", 6, "The number of threads to use."},
+        {"threadsBinding", 6, "Software threads to be binded to hardware."},
+        {"useHDR", 6, "The image is hdr."},
+        {"useSRGB", 6, "The image is sRGB."},
+        {"colorImg", 18, "The image containing color vectors."},
+        {"albedoImg", 18, "The image containing albedo vectors."},
+        {"normalsImg", 18, "The image containing view shading normal vectors."},
+        {"depthImg", 18, "Dummy parameter for fallback compatibility with AI_DENOISER."},
+        {"modelPath", 19, "Dummy parameter for fallback compatibility with AI_DENOISER."},
+    };
+    ASSERT_EQ(filter.GetParametersCount(), std::size(rows));
+    const uint32_t defaults[] = {0, 1, 0, 0};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_STREQ(filter.GetParameterName(i), rows[i].name);
+        EXPECT_STREQ(filter.GetParameterDescription(i), rows[i].description);
+        EXPECT_EQ(filter.GetParameterType(i), rows[i].type);
+        if (i < 4) {
+            EXPECT_EQ(*static_cast<const uint32_t*>(filter.GetParameterValue(i)), defaults[i]);
+        }
+    }
+    EXPECT_STREQ(static_cast<const char*>(filter.GetParameterValue(8)), "");
+    ASSERT_EQ(filter.GetPasses().size(), 5u);
+    EXPECT_NE(dynamic_cast<fwx::ai::OIDNFilterPass*>(filter.GetPasses()[3].get()), nullptr);
+
+    // Negative components pass through unchanged; the output is the
+    // stand-in's box of the input's colour.
+    const uint32_t w = 6, h = 4;
+    std::vector<float> pixels(w * h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = float(int(i * 7 % 13) - 6) * 0.5f;
+    auto input = MakeImage(w, h, 4, pixels);
+    auto output = MakeImage(w, h, 4, std::vector<float>(w * h * 4, 0.0f));
+    auto other = MakeImage(w, h, 4, std::vector<float>(w * h * 4, 9.0f));
+    filter.SetParameterImage("colorImg", other.get());
+    Run(filter, input.get(), output.get());
+    // Without guides only passes 1, the external one and 5 run.
+    EXPECT_EQ(filter.GetPasses()[1]->enabled, 0);
+    EXPECT_EQ(filter.GetPasses()[2]->enabled, 0);
+    EXPECT_EQ(OidnStandIn::Lines("oidnSetSharedFilterImage"),
+              (std::vector<std::string>{"oidnSetSharedFilterImage color 3 6 4 0 0 0",
+                                        "oidnSetSharedFilterImage output 3 6 4 0 0 0"}));
+    const std::vector<float> out = Read(*output);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                float sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int sx = std::clamp(int(x) + dx, 0, int(w) - 1);
+                        const int sy = std::clamp(int(y) + dy, 0, int(h) - 1);
+                        sum += pixels[(sy * w + sx) * 4 + c];
+                    }
+                ASSERT_NEAR(out[(y * w + x) * 4 + c], sum / 9.0f, 1e-5f) << x << "," << y << "," << c;
+            }
+
+    // An albedo of the input's size enables its pass and is bound.
+    auto albedo = MakeImage(w, h, 4, std::vector<float>(w * h * 4, 0.25f));
+    filter.SetParameterImage("albedoImg", albedo.get());
+    OidnStandIn::Reset();
+    Run(filter, input.get(), output.get());
+    EXPECT_EQ(filter.GetPasses()[1]->enabled, 1);
+    EXPECT_EQ(filter.GetPasses()[2]->enabled, 0);
+    EXPECT_EQ(OidnStandIn::Lines("oidnSetSharedFilterImage albedo"),
+              (std::vector<std::string>{"oidnSetSharedFilterImage albedo 3 6 4 0 0 0"}));
+    EXPECT_EQ(Read(*output), out);
+}
+
+TEST_F(FerrowOidnFilter, OneComponentInputAndMismatchedGuide)
+{
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_OPENIMAGE_DENOISE);
+    const uint32_t w = 5, h = 3;
+    std::vector<float> pixels(w * h);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = float(i);
+    auto input = MakeImage(w, h, 1, pixels);
+    auto output = MakeImage(w, h, 1, std::vector<float>(w * h, 0.0f));
+    // The shared buffer holds the pass's three floats per pixel even for
+    // one-component images.
+    Run(filter, input.get(), output.get());
+    const std::vector<float> out = Read(*output);
+    for (uint32_t x = 0; x < w; ++x) {
+        float sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += pixels[std::clamp(1 + dy, 0, int(h) - 1) * w + std::clamp(int(x) + dx, 0, int(w) - 1)];
+        EXPECT_NEAR(out[w + x], sum / 9.0f, 1e-5f) << x;
+    }
+    // A normal image of another size is refused before the library reads.
+    auto normals = MakeImage(w + 2, h, 4, std::vector<float>((w + 2) * h * 4, 0.5f));
+    filter.SetParameterImage("normalsImg", normals.get());
+    OidnStandIn::Reset();
+    const fwx::Exception e = RaisedBy([&] { Run(filter, input.get(), output.get()); });
+    EXPECT_EQ(e.code, FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(OidnStandIn::Calls("oidnExecuteFilter"), 0);
+}
+
 TEST(FerrowOidnLoader, WithoutTheLibraryOrWithAnIncompleteOne)
 {
     if (!OidnRunsUnder("none") && !OidnRunsUnder("noexecute"))
@@ -392,6 +547,11 @@ TEST(FerrowOidnLoader, WithoutTheLibraryOrWithAnIncompleteOne)
         EXPECT_EQ(e.code, FWX_ERROR_INTERNAL_ERROR);
         EXPECT_EQ(e.message, "Loading OIDN failed with error: -1");
     }
+    // Creating the filter fails the same way.
+    const fwx::Exception e =
+        RaisedBy([&] { fwx::Filter filter(&context, FWX_IMAGE_FILTER_OPENIMAGE_DENOISE); });
+    EXPECT_EQ(e.code, FWX_ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(e.message, "Loading OIDN failed with error: -1");
     EXPECT_EQ(fwx::ai::Oidn().oidnNewDevice, nullptr);
 }
 
@@ -420,7 +580,7 @@ TEST(FerrowOidnRun, UnderTheStandInWithoutALibraryAndWithAnIncompleteOne)
 {
     if (std::getenv("FERROW_OIDN_LIB") || std::getenv("FERROW_QND_LIB"))
         GTEST_SKIP() << "only the parent runs children";
-    ExpectOidnChildPasses("FerrowOidnPass.*", "standin", OIDN_STANDIN_DIR);
+    ExpectOidnChildPasses("FerrowOidnPass.*:FerrowOidnFilter.*", "standin", OIDN_STANDIN_DIR);
     char folder[] = "/tmp/ferrow-nooidn-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     ExpectOidnChildPasses("FerrowOidnLoader.WithoutTheLibraryOrWithAnIncompleteOne", "none", folder);

@@ -187,6 +187,8 @@ void OIDNFilterPass::Update(std::shared_ptr<FilterParameter> input,
 
 void OIDNFilterPass::Enqueue(Math::Rect&, bool, float*)
 {
+    if (!enabled)
+        return;
     const OidnFunctions& oidn = Oidn();
     if (m_settingsChanged || !m_device || !m_filter) {
         MakeDeviceAndFilter(true);

@@ -3,6 +3,7 @@
 #include "catalogue/ArithmeticFilters.h"
 #include "catalogue/DenoiseFilters.h"
 #include "catalogue/GeometricFilters.h"
+#include "catalogue/LearnedFilters.h"
 #include "catalogue/ColorFilters.h"
 #include "catalogue/ToneMapping.h"
 #include "catalogue/TemporalFilters.h"
@@ -69,6 +70,7 @@ constexpr Row kRows[] = {
     {41, BuildPhotoToneMap},
     {65, BuildAcesToneMap},
     {79, BuildFilmicUnchartedToneMap},
+    {78, BuildExternalDenoise},
 };
 } // namespace
 
