@@ -398,6 +398,7 @@ protected:
             return;
         m_dev = m_device.get();
         m_context = std::make_unique<fwx::Context>(m_device.release(), KVN_TEST_KERNEL_CACHE, 0);
+        ASSERT_EQ(oidnewInit(), 0);
         OidnStandIn::Reset();
     }
     std::unique_ptr<fwx::Image> MakeImage(uint32_t width, uint32_t height, uint32_t components,
