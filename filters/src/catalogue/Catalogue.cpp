@@ -71,6 +71,8 @@ constexpr Row kRows[] = {
     {65, BuildAcesToneMap},
     {79, BuildFilmicUnchartedToneMap},
     {78, BuildExternalDenoise},
+    {50, BuildCustomModel},
+    {63, BuildLearnedUpscale},
 };
 } // namespace
 

@@ -1,10 +1,17 @@
 #include "catalogue/LearnedFilters.h"
 
+#include "ai/AICustomModelFilterPass.h"
+#include "ai/AIUpscaleFilterPass.h"
+#include "ai/ModelFiles.h"
 #include "ai/OIDNFilterPass.h"
 #include "catalogue/ImageParametersGenerator.h"
 #include "catalogue/ProgramSources.h"
 #include "engine/Filter.h"
 #include "engine/Image.h"
+#include "engine/ImageFormat.h"
+#include "engine/InternalParameter.h"
+#include "tools/ImageTools.h"
+#include "tools/StringUtils.h"
 
 #include <Ferrow.h>
 
@@ -37,7 +44,136 @@ std::shared_ptr<FilterPass> AddToFloat3Pass(Filter& filter, const std::shared_pt
     pass->AttachDefine(Float3Defines(filter.SrcBufferSize(), "dstBuffer"));
     return pass;
 }
+// The passes and arguments of a learned filter that its subscribers and
+// callbacks adjust; the filter owns them all.
+struct PlanarChain
+{
+    Filter* filter = nullptr;
+    std::shared_ptr<ai::AIFilterPass> learned;
+    InternalParameter* firstPlanar = nullptr;
+    InternalParameter* lastPlanar = nullptr;
+};
+
+// Bytes per pixel of a planar buffer: the conversion kernels always read or
+// write three planes, so never fewer than three.
+float PlanarBytesPerPixel(unsigned componentType, size_t channels)
+{
+    return float(ImageTools::GetDataTypeByteCount(componentType) * std::max<size_t>(3, channels));
+}
+
+// The buffer defines of a planar buffer, described by the learned pass.
+Define* PlanarDefines(std::shared_ptr<FilterParameter> size, ai::AIFilterPass* learned, bool input, const char* name)
+{
+    return new ImageParametersGenerator(
+        [size] { return size; },
+        [learned, input] {
+            return unsigned(input ? learned->GetInputComponentsNumber() : learned->GetOutputComponentsNumber());
+        },
+        [learned, input] {
+            return StringUtils::ToComponentTypeString(input ? learned->GetInputComponentsType()
+                                                            : learned->GetOutputComponentsType());
+        },
+        name);
+}
+
+// Pass A, the learned pass over private buffers 0 and 1, and pass B; the
+// buffer renewal subscribed to the input size and the compute type.
+PlanarChain AddPlanarChain(Filter& filter, std::shared_ptr<FilterPass> created)
+{
+    PlanarChain chain;
+    chain.filter = &filter;
+    chain.learned = std::static_pointer_cast<ai::AIFilterPass>(created);
+    auto toPlanar = AddProgramPass(filter, "ConcatImageToPlanar", "ConcatImageToPlanarKernel", filter.SrcBufferSize());
+    toPlanar->AttachExternalParameter(filter.SrcBuffer());
+    chain.firstPlanar = toPlanar->AttachBuffer(filter.GetPrivateBuffer(0), FWX_COMPONENT_TYPE_FLOAT32, 1);
+    chain.learned->AttachBuffer(filter.GetPrivateBuffer(0), FWX_COMPONENT_TYPE_FLOAT32, 1);
+    chain.learned->AttachBuffer(filter.GetPrivateBuffer(1), FWX_COMPONENT_TYPE_FLOAT32, 1);
+    filter.AddPass(chain.learned);
+    toPlanar->AttachDefine(PlanarDefines(filter.SrcBufferSize(), chain.learned.get(), true, "dstBuffer"));
+
+    auto fromPlanar =
+        AddProgramPass(filter, "ConcatImageFromPlanar", "ConcatImageFromPlanarKernel", filter.DstBufferSize());
+    chain.lastPlanar = fromPlanar->AttachBuffer(filter.GetPrivateBuffer(1), FWX_COMPONENT_TYPE_FLOAT32, 1);
+    fromPlanar->AttachExternalParameter(filter.SrcBuffer());
+    fromPlanar->AttachExternalParameter(filter.DstBuffer());
+    fromPlanar->AttachDefine(PlanarDefines(filter.DstBufferSize(), chain.learned.get(), false, "srcBuffer"));
+
+    auto renew = [chain] {
+        kvn::Buffer<char>* input = chain.filter->RenewPrivateBuffer(0);
+        kvn::Buffer<char>* output = chain.filter->RenewPrivateBuffer(1);
+        chain.firstPlanar->SetBuffer(input);
+        chain.lastPlanar->SetBuffer(output);
+        const std::vector<InternalParameter*>& arguments = chain.learned->GetArguments();
+        if (arguments.size() >= 2) {
+            arguments[0]->SetBuffer(input);
+            arguments[1]->SetBuffer(output);
+        }
+    };
+    filter.subscriptions.push_back(Subscription::Subscribe(filter.SrcBufferSize(), renew));
+    filter.subscriptions.push_back(Subscription::Subscribe(filter.ComputeType(), renew));
+    return chain;
+}
+
+// Sizes both planar buffers from the learned pass's channels and types and
+// gives the planar arguments their element formats; inputSize sizes buffer 0.
+void SizePlanarBuffers(const PlanarChain& chain, const std::shared_ptr<FilterParameter>& inputSize)
+{
+    ai::AIFilterPass& learned = *chain.learned;
+    const size_t inChannels = learned.GetInputComponentsNumber();
+    const size_t outChannels = learned.GetOutputComponentsNumber();
+    const unsigned inType = learned.GetInputComponentsType();
+    const unsigned outType = learned.GetOutputComponentsType();
+    chain.filter->ResizePrivateBuffer(inputSize, PlanarBytesPerPixel(inType, inChannels), 0);
+    chain.filter->ResizePrivateBuffer(chain.filter->DstBufferSize(), PlanarBytesPerPixel(outType, outChannels), 1);
+    chain.firstPlanar->SetBufferFormat(uint32_t(fwx::Convert(inType, 1)));
+    chain.lastPlanar->SetBufferFormat(uint32_t(fwx::Convert(outType, 1)));
+}
 } // namespace
+
+void BuildCustomModel(Filter& filter)
+{
+    filter.descriptorCheckSkipped = 1;
+    filter.description = "Machine learning filter with model provided by user";
+    auto modelPath = filter.AddUserParameter("modelPath", "", "Path to model");
+    const PlanarChain chain = AddPlanarChain(filter, ai::CreateCustomModelFilterPass(filter.GetContext(), modelPath));
+    Filter* f = &filter;
+    filter.AddPreExecCallback(new CustomCallback([f, chain] {
+        chain.learned->Update(f->SrcBuffer(), f->GetUserParameters());
+        SizePlanarBuffers(chain, f->SrcBufferSize());
+    }));
+}
+
+void BuildLearnedUpscale(Filter& filter)
+{
+    filter.descriptorCheckSkipped = 1;
+    filter.description = "Machine learning based upscaling (using Brannox library)";
+    filter.AddUserParameter("mode", 3u, 1u, 3u,
+                            "Upscaling mode (good - fast, but can be blurry a bit; best - slow, but preserve "
+                            "high-frequency details.");
+    auto modelPath = filter.AddUserParameter("modelPath", ai::MODEL_PATH_DEFAULT, "Path to model files.");
+    const PlanarChain chain = AddPlanarChain(filter, ai::CreateUpscalerFilterPass(filter.GetContext(), modelPath));
+    auto scaleX = std::make_shared<FilterParameter>("", ParameterValue(1.0f), "");
+    auto scaleY = std::make_shared<FilterParameter>("", ParameterValue(1.0f), "");
+    FilterPass& fromPlanar = *filter.Passes().back();
+    fromPlanar.AttachDefine("SCALE_FACTOR_X", scaleX);
+    fromPlanar.AttachDefine("SCALE_FACTOR_Y", scaleY);
+    Filter* f = &filter;
+    filter.AddPreExecCallback(new CustomCallback([f, chain, scaleX, scaleY] {
+        auto& upscaler = static_cast<ai::AIUpscaleFilterPass&>(*chain.learned);
+        upscaler.Update(f->SrcBuffer(), f->GetUserParameters());
+        const uint32_t width = upscaler.GetOutputWidthParameter()->GetValue<uint32_t>();
+        const uint32_t height = upscaler.GetOutputHeightParameter()->GetValue<uint32_t>();
+        f->DstBufferSize()->SetValue(ParameterValue(uint2{width, height}));
+        SizePlanarBuffers(chain, f->SrcBufferSize());
+        if (Image* output = f->DstBuffer()->GetImage())
+            output->Resize(width, height);
+        const Image* input = f->SrcBuffer()->GetImage();
+        if (input && input->GetDesc().width && input->GetDesc().height) {
+            scaleX->SetValue(ParameterValue(float(width) / float(input->GetDesc().width)));
+            scaleY->SetValue(ParameterValue(float(height) / float(input->GetDesc().height)));
+        }
+    }));
+}
 
 void BuildExternalDenoise(Filter& filter)
 {
