@@ -196,6 +196,69 @@ TEST_F(FerrowLearnedFilters, UpscalerResizesTheOutputAndScalesAlpha)
             ASSERT_EQ(out[(y * 200 + x) * 4 + 3], pixels[((y / 2) * w + x / 2) * 4 + 3]) << x << "," << y;
 }
 
+TEST_F(FerrowLearnedFilters, DenoiserHandsNinePlanesAndRefusesGuidesOfAnotherSize)
+{
+    WriteFile("denoise_c9_ldr.pb", "9 135 3 135 1");
+    WriteFile("denoise_c3_ldr.pb", "3 135 3 135 1");
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_AI_DENOISE);
+    EXPECT_STREQ(filter.GetDescription(), "Machine learning based denoiser (using Brannox library)");
+    const std::tuple<const char*, uint32_t, const char*> rows[] = {
+        {"colorImg", 18, "The image containing color vectors."},
+        {"albedoImg", 18, "The image containing albedo vectors."},
+        {"normalsImg", 18, "The image containing view shading normal vectors."},
+        {"depthImg", 18, "The image containing depth buffer."},
+        {"modelPath", 19, "Path to model files."},
+        {"useHDR", 6, ""},
+    };
+    ASSERT_EQ(filter.GetParametersCount(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_STREQ(filter.GetParameterName(i), std::get<0>(rows[i]));
+        EXPECT_EQ(filter.GetParameterType(i), std::get<1>(rows[i]));
+        EXPECT_STREQ(filter.GetParameterDescription(i), std::get<2>(rows[i]));
+    }
+    EXPECT_STREQ(static_cast<const char*>(filter.GetParameterValue(4)), "./models/");
+    filter.SetParameter("useHDR", fwx::ParameterValue(4u));
+    EXPECT_EQ(*static_cast<const uint32_t*>(filter.GetParameterValue(5)), 1u);
+    filter.SetParameter("useHDR", fwx::ParameterValue(0u));
+    filter.SetParameter("modelPath", fwx::ParameterValue(m_folder));
+
+    const uint32_t w = 4, h = 3, n = w * h;
+    auto filled = [&](uint32_t components, float base) {
+        std::vector<float> v(n * components);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t c = 0; c < components; ++c)
+                v[i * components + c] = base + float(i) + 0.125f * float(c);
+        return v;
+    };
+    const std::vector<float> colour = filled(4, 10), albedo = filled(4, 20), normal = filled(4, 40);
+    std::vector<float> depth = filled(1, 30);
+    depth[5] = -2.0f;
+    auto colourImage = MakeImage(w, h, 4, colour), albedoImage = MakeImage(w, h, 4, albedo),
+         normalImage = MakeImage(w, h, 4, normal), depthImage = MakeImage(w, h, 1, depth);
+    auto output = MakeImage(w, h, 4, std::vector<float>(n * 4));
+    filter.SetParameterImage("colorImg", colourImage.get());
+    filter.SetParameterImage("albedoImg", albedoImage.get());
+    filter.SetParameterImage("normalsImg", normalImage.get());
+    filter.SetParameterImage("depthImg", depthImage.get());
+    Run(filter, colourImage.get(), output.get());
+    const std::vector<float> planes = ReadBuffer(*filter.GetPrivateBuffer(0));
+    ASSERT_GE(planes.size(), size_t(9 * n));
+    for (uint32_t i = 0; i < n; ++i) {
+        const float expected[9] = {colour[i * 4], colour[i * 4 + 1], colour[i * 4 + 2], albedo[i * 4],
+                                   albedo[i * 4 + 1], albedo[i * 4 + 2], std::max(0.0f, depth[i]), normal[i * 4],
+                                   normal[i * 4 + 1]};
+        for (uint32_t p = 0; p < 9; ++p)
+            ASSERT_EQ(planes[p * n + i], expected[p]) << "plane " << p << " pixel " << i;
+    }
+
+    // A guide of another size than the colour and output: refused.
+    auto wide = MakeImage(w + 3, h, 4, std::vector<float>((w + 3) * h * 4));
+    filter.SetParameterImage("albedoImg", wide.get());
+    const fwx::Exception e = Raised([&] { Run(filter, colourImage.get(), output.get()); });
+    EXPECT_EQ(e.code, FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(e.message, "Operand albedoImg is 7x3, the output 4x3");
+}
+
 TEST(FerrowLearnedFiltersRun, UnderTheRecordingStandIn)
 {
     if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))

@@ -73,6 +73,7 @@ constexpr Row kRows[] = {
     {78, BuildExternalDenoise},
     {50, BuildCustomModel},
     {63, BuildLearnedUpscale},
+    {62, BuildLearnedDenoise},
 };
 } // namespace
 

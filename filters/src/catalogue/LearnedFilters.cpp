@@ -1,6 +1,7 @@
 #include "catalogue/LearnedFilters.h"
 
 #include "ai/AICustomModelFilterPass.h"
+#include "ai/AIDenoiserFilterPass.h"
 #include "ai/AIUpscaleFilterPass.h"
 #include "ai/ModelFiles.h"
 #include "ai/OIDNFilterPass.h"
@@ -76,20 +77,21 @@ Define* PlanarDefines(std::shared_ptr<FilterParameter> size, ai::AIFilterPass* l
         name);
 }
 
-// Pass A, the learned pass over private buffers 0 and 1, and pass B; the
-// buffer renewal subscribed to the input size and the compute type.
-PlanarChain AddPlanarChain(Filter& filter, std::shared_ptr<FilterPass> created)
+// The learned pass over private buffers 0 and 1 after the first pass (whose
+// planar argument is firstPlanar, described under "dstBuffer" at
+// firstSize), then pass B; the buffer renewal subscribed to the input size
+// and the compute type.
+PlanarChain AddPlanarChain(Filter& filter, std::shared_ptr<FilterPass> created, FilterPass& first,
+                           InternalParameter* firstPlanar, const std::shared_ptr<FilterParameter>& firstSize)
 {
     PlanarChain chain;
     chain.filter = &filter;
     chain.learned = std::static_pointer_cast<ai::AIFilterPass>(created);
-    auto toPlanar = AddProgramPass(filter, "ConcatImageToPlanar", "ConcatImageToPlanarKernel", filter.SrcBufferSize());
-    toPlanar->AttachExternalParameter(filter.SrcBuffer());
-    chain.firstPlanar = toPlanar->AttachBuffer(filter.GetPrivateBuffer(0), FWX_COMPONENT_TYPE_FLOAT32, 1);
+    chain.firstPlanar = firstPlanar;
+    filter.AddPass(chain.learned);
     chain.learned->AttachBuffer(filter.GetPrivateBuffer(0), FWX_COMPONENT_TYPE_FLOAT32, 1);
     chain.learned->AttachBuffer(filter.GetPrivateBuffer(1), FWX_COMPONENT_TYPE_FLOAT32, 1);
-    filter.AddPass(chain.learned);
-    toPlanar->AttachDefine(PlanarDefines(filter.SrcBufferSize(), chain.learned.get(), true, "dstBuffer"));
+    first.AttachDefine(PlanarDefines(firstSize, chain.learned.get(), true, "dstBuffer"));
 
     auto fromPlanar =
         AddProgramPass(filter, "ConcatImageFromPlanar", "ConcatImageFromPlanarKernel", filter.DstBufferSize());
@@ -114,6 +116,15 @@ PlanarChain AddPlanarChain(Filter& filter, std::shared_ptr<FilterPass> created)
     return chain;
 }
 
+// Pass A (the input image into planes), the learned pass and pass B.
+PlanarChain AddImagePlanarChain(Filter& filter, std::shared_ptr<FilterPass> created)
+{
+    auto toPlanar = AddProgramPass(filter, "ConcatImageToPlanar", "ConcatImageToPlanarKernel", filter.SrcBufferSize());
+    toPlanar->AttachExternalParameter(filter.SrcBuffer());
+    InternalParameter* planar = toPlanar->AttachBuffer(filter.GetPrivateBuffer(0), FWX_COMPONENT_TYPE_FLOAT32, 1);
+    return AddPlanarChain(filter, std::move(created), *toPlanar, planar, filter.SrcBufferSize());
+}
+
 // Sizes both planar buffers from the learned pass's channels and types and
 // gives the planar arguments their element formats; inputSize sizes buffer 0.
 void SizePlanarBuffers(const PlanarChain& chain, const std::shared_ptr<FilterParameter>& inputSize)
@@ -135,11 +146,48 @@ void BuildCustomModel(Filter& filter)
     filter.descriptorCheckSkipped = 1;
     filter.description = "Machine learning filter with model provided by user";
     auto modelPath = filter.AddUserParameter("modelPath", "", "Path to model");
-    const PlanarChain chain = AddPlanarChain(filter, ai::CreateCustomModelFilterPass(filter.GetContext(), modelPath));
+    const PlanarChain chain = AddImagePlanarChain(filter, ai::CreateCustomModelFilterPass(filter.GetContext(), modelPath));
     Filter* f = &filter;
     filter.AddPreExecCallback(new CustomCallback([f, chain] {
         chain.learned->Update(f->SrcBuffer(), f->GetUserParameters());
         SizePlanarBuffers(chain, f->SrcBufferSize());
+    }));
+}
+
+void BuildLearnedDenoise(Filter& filter)
+{
+    filter.description = "Machine learning based denoiser (using Brannox library)";
+    auto colour = filter.AddUserParameter("colorImg", static_cast<Image*>(nullptr), "The image containing color vectors.");
+    auto albedo =
+        filter.AddUserParameter("albedoImg", static_cast<Image*>(nullptr), "The image containing albedo vectors.");
+    auto normals = filter.AddUserParameter("normalsImg", static_cast<Image*>(nullptr),
+                                           "The image containing view shading normal vectors.");
+    auto depth = filter.AddUserParameter("depthImg", static_cast<Image*>(nullptr), "The image containing depth buffer.");
+    auto modelPath = filter.AddUserParameter("modelPath", ai::MODEL_PATH_DEFAULT, "Path to model files.");
+    filter.AddUserParameter("useHDR", 0u, 0u, 1u, "");
+
+    auto concat = AddProgramPass(filter, "AIDenoiser", "ConcatVectorsKernel", filter.DstBufferSize());
+    concat->AddDefine("CONCAT_PLANAR");
+    for (const auto& image : {colour, albedo, normals, depth})
+        concat->AttachExternalParameter(image);
+    InternalParameter* planar = concat->AttachBuffer(filter.GetPrivateBuffer(0), FWX_COMPONENT_TYPE_FLOAT32, 1);
+    for (unsigned bits : {7u, 7u, 3u, 1u})
+        concat->AttachConst(bits);
+    InternalParameter* componentsNumber = concat->AttachConst(8u);
+    const PlanarChain chain = AddPlanarChain(filter, ai::CreateDenoiserFilterPass(filter.GetContext(), modelPath),
+                                             *concat, planar, filter.DstBufferSize());
+    Filter* f = &filter;
+    filter.AddPreExecCallback(new CustomCallback([f, chain, colour, albedo, normals, depth, componentsNumber] {
+        // The kernel reads every image at the output's coordinates with the
+        // colour's plane stride: other sizes would overrun the planes.
+        const Image* output = f->DstBuffer()->GetImage();
+        const std::pair<const char*, const std::shared_ptr<FilterParameter>*> images[] = {
+            {"colorImg", &colour}, {"albedoImg", &albedo}, {"normalsImg", &normals}, {"depthImg", &depth}};
+        for (const auto& [name, image] : images)
+            CheckOperandSize(name, (*image)->GetImage(), output);
+        chain.learned->Update(f->SrcBuffer(), f->GetUserParameters());
+        SizePlanarBuffers(chain, f->DstBufferSize());
+        componentsNumber->SetConstValue(uint32_t(chain.learned->GetInputComponentsNumber()));
     }));
 }
 
@@ -151,7 +199,7 @@ void BuildLearnedUpscale(Filter& filter)
                             "Upscaling mode (good - fast, but can be blurry a bit; best - slow, but preserve "
                             "high-frequency details.");
     auto modelPath = filter.AddUserParameter("modelPath", ai::MODEL_PATH_DEFAULT, "Path to model files.");
-    const PlanarChain chain = AddPlanarChain(filter, ai::CreateUpscalerFilterPass(filter.GetContext(), modelPath));
+    const PlanarChain chain = AddImagePlanarChain(filter, ai::CreateUpscalerFilterPass(filter.GetContext(), modelPath));
     auto scaleX = std::make_shared<FilterParameter>("", ParameterValue(1.0f), "");
     auto scaleY = std::make_shared<FilterParameter>("", ParameterValue(1.0f), "");
     FilterPass& fromPlanar = *filter.Passes().back();

@@ -70,6 +70,12 @@ public:
         if (m_kind == KindBuffer)
             m_value = format;
     }
+    // A new value of an unsigned constant (kind 2 only).
+    void SetConstValue(uint32_t value)
+    {
+        if (m_kind == KindConstant && m_valueType == 6)
+            m_value = value;
+    }
     uint32_t GetKind() const { return m_kind; }
     uint32_t GetConstValue() const { return m_value; }
     uint32_t GetValueType() const { return m_valueType; }
