@@ -4,6 +4,7 @@
 // renewal of the planar buffers and the upscaler's output size.
 #include "ChildProcess.h"
 #include "LearnedPassSupport.h"
+#include "OnnxWire.h"
 
 #include "ai/AIFilterPass.h"
 #include "ai/QndLoader.h"
@@ -15,6 +16,7 @@
 
 #include <Ferrow.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -259,12 +261,64 @@ TEST_F(FerrowLearnedFilters, DenoiserHandsNinePlanesAndRefusesGuidesOfAnotherSiz
     EXPECT_EQ(e.message, "Operand albedoImg is 7x3, the output 4x3");
 }
 
+// The user-network filter over the inference library itself.
+class FerrowLearnedFiltersReal : public FerrowLearnedFilters
+{
+protected:
+    void SetUp() override
+    {
+        SetUpUnder("real-filters");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(qndewInit(0), 0);
+    }
+};
+
+TEST_F(FerrowLearnedFiltersReal, PointwiseNetworkOverTheClampedPlanes)
+{
+    const std::vector<float> weights = {0.5f, -1.0f, 0.25f, 2.0f, 0.125f, -0.75f, 1.0f, 1.0f, 1.0f};
+    const std::vector<float> bias = {0.1f, -0.3f, 0.0f};
+    const std::string model =
+        WriteFile("pointwise.onnx", onnxwire::PointwiseConvModel(3, 3, weights, bias, {1, 3, -1, -1}));
+    fwx::Filter filter(m_context.get(), FWX_CUSTOM_AI_MODEL);
+    filter.SetParameter("modelPath", fwx::ParameterValue(model));
+    const uint32_t w = 33, h = 17;
+    const std::vector<float> pixels = Pixels(w * h * 4);
+    auto input = MakeImage(w, h, 4, pixels);
+    auto output = MakeImage(w, h, 4, std::vector<float>(w * h * 4, -9.0f));
+    Run(filter, input.get(), output.get());
+    const std::vector<float> out = ReadImage(*output);
+    double worst = 0;
+    for (uint32_t p = 0; p < w * h; ++p) {
+        for (uint32_t o = 0; o < 3; ++o) {
+            double expected = bias[o];
+            for (uint32_t i = 0; i < 3; ++i)
+                expected += double(weights[o * 3 + i]) * std::max(0.0f, pixels[p * 4 + i]);
+            worst = std::max(worst, std::fabs(expected - out[p * 4 + o]));
+        }
+        ASSERT_EQ(out[p * 4 + 3], pixels[p * 4 + 3]) << p;
+    }
+    EXPECT_LT(worst, 1e-4);
+}
+
 TEST(FerrowLearnedFiltersRun, UnderTheRecordingStandIn)
 {
     if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
         GTEST_SKIP() << "only the parent runs children";
     const childprocess::ChildRun run = childprocess::RunChild(
         "FerrowLearnedFilters.*", {{"FERROW_QND_LIB", "standin-filters"}, {"LD_LIBRARY_PATH", QND_STANDIN_DIR}});
+    EXPECT_TRUE(run.Succeeded()) << run.out << run.err;
+    EXPECT_EQ(run.out.find("[  FAILED  ]"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
+}
+
+TEST(FerrowLearnedFiltersRun, UnderTheInferenceLibrary)
+{
+    if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
+        GTEST_SKIP() << "only the parent runs children";
+    const childprocess::ChildRun run = childprocess::RunChild(
+        "FerrowLearnedFiltersReal.*", {{"FERROW_QND_LIB", "real-filters"}, {"LD_LIBRARY_PATH", QND_REAL_DIR}});
     EXPECT_TRUE(run.Succeeded()) << run.out << run.err;
     EXPECT_EQ(run.out.find("[  FAILED  ]"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
