@@ -261,6 +261,32 @@ TEST_F(FerrowLearnedFilters, DenoiserHandsNinePlanesAndRefusesGuidesOfAnotherSiz
     EXPECT_EQ(e.message, "Operand albedoImg is 7x3, the output 4x3");
 }
 
+TEST_F(FerrowLearnedFilters, FewChannelModelsAndInputsStayInsideTheirBuffers)
+{
+    // A one-channel network still gets three planes each way, since the
+    // conversions always write and read three.
+    const std::string model = WriteFile("mono.onnx", "1 135 1 135 1");
+    fwx::Filter filter(m_context.get(), FWX_CUSTOM_AI_MODEL);
+    filter.SetParameter("modelPath", fwx::ParameterValue(model));
+    const uint32_t w = 7, h = 5;
+    for (uint32_t components : {1u, 2u}) {
+        SCOPED_TRACE(components);
+        const std::vector<float> pixels = Pixels(w * h * components);
+        auto input = MakeImage(w, h, components, pixels);
+        auto output = MakeImage(w, h, components, std::vector<float>(w * h * components, 3.0f));
+        Run(filter, input.get(), output.get());
+        EXPECT_GE(filter.GetPrivateBuffer(0)->getByteSize(), int64_t(3 * w * h * 4));
+        EXPECT_GE(filter.GetPrivateBuffer(1)->getByteSize(), int64_t(3 * w * h * 4));
+        // Plane 0 holds the first component (the mean for fewer than three
+        // channels is the same value), clamped below at 0.
+        const std::vector<float> planes = ReadBuffer(*filter.GetPrivateBuffer(0));
+        for (uint32_t i = 0; i < w * h; ++i)
+            ASSERT_EQ(planes[i], std::max(0.0f, pixels[i * components])) << i;
+        for (float v : ReadImage(*output))
+            ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
 // The user-network filter over the inference library itself.
 class FerrowLearnedFiltersReal : public FerrowLearnedFilters
 {
