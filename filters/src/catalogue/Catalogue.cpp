@@ -6,6 +6,7 @@
 #include "catalogue/DepthOfField.h"
 #include "catalogue/GeometricFilters.h"
 #include "catalogue/Mlaa.h"
+#include "catalogue/LearnedFilters.h"
 #include "catalogue/ColorFilters.h"
 #include "catalogue/ToneMapping.h"
 #include "catalogue/TemporalFilters.h"
@@ -83,6 +84,10 @@ constexpr Row kRows[] = {
     {48, BuildBloom},
     {51, BuildDepthOfField},
     {15, BuildMlaa},
+    {78, BuildExternalDenoise},
+    {50, BuildCustomModel},
+    {63, BuildLearnedUpscale},
+    {62, BuildLearnedDenoise},
 };
 } // namespace
 

@@ -144,6 +144,10 @@ public:
     // (not the byte size) of an image parameter.
     static uint64_t BindingBytes(const FilterParameter* parameter, float scale, bool privateBinding);
     kvn::Buffer<char>* GetPrivateBuffer(size_t index) const { return m_privateBuffers[index].buffer.get(); }
+    // Makes private buffer index a new, empty buffer on the context's device
+    // (the old one goes once nothing holds it; the size rule stays); the new
+    // buffer.
+    kvn::Buffer<char>* RenewPrivateBuffer(size_t index);
 
     // Image dumps.
     void DumpImageArguments();

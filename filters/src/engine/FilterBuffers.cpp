@@ -93,6 +93,15 @@ void Filter::ResizePrivateBuffer(std::shared_ptr<FilterParameter> sizeParameter,
     record.scale = scale;
 }
 
+kvn::Buffer<char>* Filter::RenewPrivateBuffer(size_t index)
+{
+    ResizableBuffer& record = m_privateBuffers.at(index);
+    auto buffer = std::make_shared<kvn::Buffer<char>>();
+    buffer->allocate(m_context->GetDevice(), 0);
+    record.buffer = std::move(buffer);
+    return record.buffer.get();
+}
+
 void Filter::SetPrivateBufferData(const void* data, unsigned bytes, size_t index)
 {
     kvn::Buffer<char>& buffer = *m_privateBuffers.at(index).buffer;

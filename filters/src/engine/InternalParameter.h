@@ -58,6 +58,24 @@ public:
 
     const std::shared_ptr<FilterParameter>& GetParameter() const { return m_parameter; }
     kvn::Buffer<char>* GetBuffer() const { return m_buffer; }
+    // A buffer argument pointed at another buffer, or given another texel
+    // format (kind 1 only; nothing changes for other kinds).
+    void SetBuffer(kvn::Buffer<char>* buffer)
+    {
+        if (m_kind == KindBuffer)
+            m_buffer = buffer;
+    }
+    void SetBufferFormat(uint32_t format)
+    {
+        if (m_kind == KindBuffer)
+            m_value = format;
+    }
+    // A new value of an unsigned constant (kind 2 only).
+    void SetConstValue(uint32_t value)
+    {
+        if (m_kind == KindConstant && m_valueType == 6)
+            m_value = value;
+    }
     uint32_t GetKind() const { return m_kind; }
     uint32_t GetConstValue() const { return m_value; }
     uint32_t GetValueType() const { return m_valueType; }
