@@ -7,6 +7,7 @@
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
 #include "Material/MaterialSystem/CompiledMaterial.h"
+#include "RayCast/RayCastSimple.h"
 
 #include <Base/Thread/Job.h>
 #include <Base/Thread/ThreadPool.h>
@@ -52,6 +53,7 @@ void copyList(kvn::Device* device, kvn::Buffer<int>& buffer, const Tarnel::Array
 IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device)
     : m_device(device ? device->getDevice() : nullptr)
     , m_nodeFactory(factory)
+    , m_triangleCaster(std::make_unique<RayCastSimple>(m_device))
 {
     m_worldIndexList.allocate(m_device, 0);
     m_lightList.allocate(m_device, 0);
@@ -68,6 +70,14 @@ IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device
 }
 
 IntegratorCpuShared::~IntegratorCpuShared() = default;
+
+void IntegratorCpuShared::compileGeometry(XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes)
+{
+    if (!m_device) return;
+    Tarnel::Array<const TransformNode*, 128> list;
+    for (const TransformNode* node : nodes) list.pushBack(node);
+    m_triangleCaster->compile(m_device, m_nodeFactory, headers, list);
+}
 
 void IntegratorCpuShared::set(const char*, void* value)
 {

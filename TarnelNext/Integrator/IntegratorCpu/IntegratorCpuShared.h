@@ -10,7 +10,10 @@
 #include "Core/IntegratorBase.h"
 #include "Material/MaterialSystem.h"
 
+#include "Core/KernelTypes.h"
+
 #include <Base/Array.h>
+#include <Sampling/RandomNumberCmj.h>
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +31,7 @@ namespace TarnelNext
 class Camera;
 class DeviceExt;
 class NodeFactory;
+class RayCastSimple;
 class WorldGpu;
 
 class IntegratorCpuShared : public IntegratorBase
@@ -64,6 +68,30 @@ public:
         bool m_geometryDebug = false;
     };
 
+    // One ray query: the segment from -> to at a time, with its visibility
+    // flags (XF_VISIBLE_SHADOW marks a shadow ray).
+    struct RayCastInputs
+    {
+        float4 m_from{0.f, 0.f, 0.f, 0.f};
+        float4 m_to{0.f, 0.f, 0.f, 0.f};
+        float m_time = 0.f;
+        u32 m_rayFlags = 0;
+        u32 m_rayDepth = 0;
+        u32 m_ignoredShape = TN_INVALID_IDX;
+    };
+
+    // What a host ray cast reads of a world: the transform headers, the aux
+    // buffer, host views of the texture headers and data, and whether any
+    // shape needs its transmission evaluated.
+    struct HostRayScene
+    {
+        const kvn::Buffer<char>* m_xformHeaders = nullptr;
+        const kvn::Buffer<char>* m_aux = nullptr;
+        const TextureNodeHeader* m_textureHeaders = nullptr;
+        const char* m_textureData = nullptr;
+        bool m_needTransmissionEval = false;
+    };
+
     IntegratorCpuShared(NodeFactory* factory, DeviceExt* device);
     ~IntegratorCpuShared() override;
 
@@ -79,6 +107,24 @@ public:
     void copyToBackBuffer() override;
     bool hasOocTexture() const override { return false; }
     int getIntegratorType() const override { return 1; }
+
+    void compileGeometry(XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes) override;
+
+    // The hit of the last cast of the ray. transmission becomes the ray's
+    // transmission: shadow rays go on through surfaces whose material needs
+    // ray extension, multiplied by what their transmitting closures pass;
+    // anything else the ray meets blocks it, except the accepted shape (a
+    // light that may end the ray). The generator and the cone are copies.
+    ShaderInputs castRay(const RayCastInputs& inputs, const WorldGpu* world, float4& transmission,
+                         const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                         unsigned acceptedShape) const;
+    ShaderInputs castRay(const RayCastInputs& inputs, const HostRayScene& scene, float4& transmission,
+                         const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                         unsigned acceptedShape) const;
+    // The cone of a camera ray's first hit; sets the hit's width and spread.
+    static RayCone calcFirstRayCone(const Camera* camera, int2 resolution, ShaderInputs& hit);
+    static void updateRayCone(ShaderInputs& hit, RayCone& cone, float spreadDelta);
+    const RayCastSimple* getTriangleCaster() const { return m_triangleCaster.get(); }
 
     // Renders the 16 lines of one tile in order on the calling thread.
     void renderTile(const Camera* camera, const WorldBase* world, int2 resolution, int tileIndex, int2 tileOrigin,
@@ -135,5 +181,6 @@ private:
     Tarnel::ProfData* m_profileData = nullptr;
     std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> m_customTextureFuncs;
     bool m_lastBatchOk = true;
+    std::unique_ptr<RayCastSimple> m_triangleCaster;
 };
 } // namespace TarnelNext
