@@ -135,6 +135,12 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         if (BufferSet* set = getAovBufferSet(entry.first))
             if (set->m_front.isAllocated()) m_device->clear(&set->m_front);
 
+    // Without its tile area or back buffer the batch cannot be delivered.
+    if (m_hostTiles.getSize() < uint64_t(kTileAreaValues) || !m_backBuffer.isAllocated())
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "cpu::renderTiles: no tile storage, batch not rendered\n");
+        return;
+    }
     // The host tile area holds 256 tiles; lines beyond it have nowhere to go.
     const int tileCount = std::clamp(tiles ? count : 0, 0, int(m_hostTiles.getSize() / (kLinesPerTile * kLinesPerTile)));
     std::unique_ptr<TileLine[]> lines(new (std::nothrow) TileLine[size_t(tileCount) * kLinesPerTile + 1]);

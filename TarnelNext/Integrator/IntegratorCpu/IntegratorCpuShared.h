@@ -129,8 +129,9 @@ public:
     // Renders the 16 lines of one tile in order on the calling thread.
     void renderTile(const Camera* camera, const WorldBase* world, int2 resolution, int tileIndex, int2 tileOrigin,
                     const Options& options, const OptionOverride* override, int reserved, const void* args);
-    // False when the last batch could not be run (its line list could not
-    // be had); the host tile area is then all zero.
+    // False when the last batch could not be run (no tile storage on the
+    // host or the device, no line list, or a failed job); the host tile
+    // area is then all zero or partly written.
     bool lastBatchSucceeded() const { return m_lastBatchOk; }
 
     // The entry of pixel (i, line) of tile t in the tile-area layout.

@@ -1,6 +1,8 @@
 // The CPU integrator's frame: tile-line jobs, the host tile area, sample
 // counters and the material compilation, with a line body that writes a
 // value made from each pixel's position.
+#include "Gpu/FakeDevices.h"
+
 #include "Common/DeviceExt.h"
 #include "Common/NodeFactory.h"
 #include "Core/KernelTypes.h"
@@ -179,6 +181,30 @@ TEST_F(CpuFrame, MaterialHeadersPerIdAndProgramsInListOrder)
     m_integrator.compileMaterial(&system, nullptr, 0, &textures);
     EXPECT_EQ(headers.getByteSize(), 20);
     EXPECT_EQ(m_integrator.getMaterialPrograms().getByteSize(), 0);
+}
+
+TEST(CpuFrameMemory, RefusedDeviceBuffersFailTheBatchWithoutACrash)
+{
+    // Nothing above 1 KiB: counters, back buffer and the first copy of the
+    // sample counts are refused.
+    nexttest::LimitedHostDevice device(1024, nullptr);
+    DeviceExt ext(&device);
+    NodeFactory factory;
+    {
+        PositionIntegrator integrator(&factory, &ext);
+        EXPECT_FALSE(integrator.getSampleCounters().isAllocated());
+        EXPECT_FALSE(integrator.getBackBuffer()->isAllocated());
+        integrator.copySampleCount(3, {1920, 1080});
+        EXPECT_FALSE(integrator.getSampleCounters().isAllocated());
+        integrator.copySampleCount(3, {8, 8});
+        EXPECT_EQ(integrator.getSampleCounters().getSize(), 64);
+        Options options;
+        int2 tile{0, 0};
+        integrator.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, &tile, 1, options, nullptr);
+        EXPECT_FALSE(integrator.lastBatchSucceeded());
+        integrator.copyToBackBuffer();
+    }
+    ext.set(nullptr);
 }
 
 TEST_F(CpuFrame, CustomTexturesAreTheIntegratorsOwn)
