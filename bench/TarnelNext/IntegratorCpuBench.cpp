@@ -136,7 +136,7 @@ void BM_ShadowRays(benchmark::State& state)
     ShadowScene scene(int(state.range(0)));
     IntegratorCpuShared::RayCastInputs in;
     in.m_rayFlags = XF_VISIBLE_SHADOW;
-    float sum = 0.f;
+    double sum = 0.0;
     uint32_t k = 0;
     for (auto _ : state)
     {
@@ -147,11 +147,10 @@ void BM_ShadowRays(benchmark::State& state)
         float4 tr;
         scene.integrator.castRay(in, scene.view, tr, scene.options, Tarnel::RandomNumberCmj(uint2{k, 1u}, 4),
                                  RayCone{0.f, 0.f, 0.f, 0.f}, TN_INVALID_IDX);
-        sum += tr.x;
+        sum += double(tr.x);
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["transmission"] = sum / float(std::max<uint32_t>(k, 1));
 }
 BENCHMARK(BM_ShadowRays)->Arg(0)->Arg(2);
 
