@@ -30,13 +30,6 @@ namespace
 constexpr int kWakeAll = 16777215;
 
 template <typename T>
-void allocateOrLog(kvn::Buffer<T>& buffer, kvn::Device* device, int64_t count)
-{
-    // The buffer logs "Buffer allocation failure" itself when refused.
-    buffer.allocate(device, count);
-}
-
-template <typename T>
 void copyList(kvn::Device* device, kvn::Buffer<int>& buffer, const Tarnel::Array<T>& list)
 {
     const int64_t n = static_cast<int64_t>(list.getSize());
@@ -59,11 +52,13 @@ IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device
     m_lightList.allocate(m_device, 0);
     m_dirLightList.allocate(m_device, 0);
     m_envLightList.allocate(m_device, 0);
-    allocateOrLog(m_sampleCounters, m_device, kInitialSampleCounters);
+    // A refused buffer logs "Buffer allocation failure" itself and stays
+    // without storage.
+    m_sampleCounters.allocate(m_device, kInitialSampleCounters);
     if (m_sampleCounters.isAllocated()) m_device->clear(&m_sampleCounters);
-    allocateOrLog(m_backBuffer, m_device, kTileAreaValues);
-    allocateOrLog(m_materialPrograms, m_device, kInitialMaterialBytes);
-    allocateOrLog(m_materialHeaders, m_device, kInitialMaterialBytes);
+    m_backBuffer.allocate(m_device, kTileAreaValues);
+    m_materialPrograms.allocate(m_device, kInitialMaterialBytes);
+    m_materialHeaders.allocate(m_device, kInitialMaterialBytes);
     m_compiledMaterials.reserve(128);
     if (!m_hostTiles.setSize(kTileAreaValues))
         LogWriter::getInstance().print(LOG_ERROR, "Buffer allocation failure\n");
@@ -129,7 +124,8 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
 {
     Tarnel::ProfLogger scope(m_profileData, "cpu::renderTiles");
     m_lastBatchOk = false;
-    if (m_hostTiles.getSize()) std::memset(static_cast<void*>(m_hostTiles.getPtr()), 0, m_hostTiles.getSize() * sizeof(half4));
+    if (m_hostTiles.getSize())
+        std::memset(static_cast<void*>(m_hostTiles.getPtr()), 0, m_hostTiles.getSize() * sizeof(half4));
     prepareBufferSets(m_device, options);
     for (const auto& entry : options.m_aovs)
         if (BufferSet* set = getAovBufferSet(entry.first))
@@ -142,7 +138,7 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         return;
     }
     // The host tile area holds 256 tiles; lines beyond it have nowhere to go.
-    const int tileCount = std::clamp(tiles ? count : 0, 0, int(m_hostTiles.getSize() / (kLinesPerTile * kLinesPerTile)));
+    const int tileCount = std::clamp(tiles ? count : 0, 0, kMaxTiles);
     std::unique_ptr<TileLine[]> lines(new (std::nothrow) TileLine[size_t(tileCount) * kLinesPerTile + 1]);
     if (!lines)
     {

@@ -115,6 +115,9 @@ TEST_F(CpuFrame, WorkerCountDoesNotChangeTheResult)
     EXPECT_EQ(render(-1, tiles, {250, 250}), one) << "a single-thread pool still runs one job";
     EXPECT_EQ(render(0, tiles, {250, 250}), one);
     EXPECT_FALSE(allZero(one));
+    // More tiles than a batch holds: the first 256 are rendered.
+    tiles.insert(tiles.end(), tiles.begin(), tiles.begin() + 40);
+    EXPECT_EQ(render(4, tiles, {250, 250}), one);
 }
 
 TEST_F(CpuFrame, SingleThreadPoolRendersLinesInListOrder)
@@ -175,7 +178,8 @@ TEST_F(CpuFrame, MaterialHeadersPerIdAndProgramsInListOrder)
     EXPECT_EQ(h[0].m_surface, 0u);
     EXPECT_EQ(h[5].m_surface, programBytes(list[0]));
     EXPECT_EQ(h[5].m_userId, 0x2345u);
-    EXPECT_EQ(uint64_t(m_integrator.getMaterialPrograms().getByteSize()), programBytes(list[0]) + programBytes(list[1]));
+    EXPECT_EQ(uint64_t(m_integrator.getMaterialPrograms().getByteSize()),
+              programBytes(list[0]) + programBytes(list[1]));
     EXPECT_EQ(m_integrator.getCompiledMaterials().size(), 6u);
 
     m_integrator.compileMaterial(&system, nullptr, 0, &textures);
