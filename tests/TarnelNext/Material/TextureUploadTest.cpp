@@ -311,6 +311,16 @@ TEST(TextureUploadFailure, RefusedGrowthKeepsThePoolAndItsSegments)
     EXPECT_EQ(fresh.segments(), 0u);
 }
 
+TEST(TextureUploadFailure, RefusedAuxGrowthFailsTheUploadOfATileList)
+{
+    nexttest::LimitedHostDevice device(4096, nullptr);
+    Upload up(&device);
+    StoreTexture udim(TEX_UDIM, 2, 400);
+    EXPECT_FALSE(up.run({&udim}));
+    EXPECT_EQ(up.aux.getNAllocatedSegs(), 0u);
+    EXPECT_EQ(up.auxSegments.find(&udim), nullptr);
+}
+
 TEST(TextureUploadFailure, HeaderBufferThatCannotGrowFailsTheUpload)
 {
     nexttest::LimitedHostDevice device(512, nullptr);
