@@ -107,6 +107,13 @@ void IntegratorCpuShared::copySampleCount(unsigned samples, int2 frameBufferSize
 
 void IntegratorCpuShared::LineJob::run(RenderTileArgs* args)
 {
+    // The job counts as ended however it leaves, also by an exception that
+    // the pool reports.
+    struct Ended
+    {
+        RenderTileArgs* m_args;
+        ~Ended() { m_args->m_runningJobs.fetch_sub(1); }
+    } ended{args};
     for (;;)
     {
         const int k = args->m_nextLine.fetch_add(1);
@@ -116,7 +123,6 @@ void IntegratorCpuShared::LineJob::run(RenderTileArgs* args)
                                            line.m_line, line.m_tileOrigin, *args->m_options, args->m_override,
                                            args->m_reserved, args);
     }
-    args->m_runningJobs.fetch_sub(1);
 }
 
 void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* world, int2, int2 frameBufferSize,
@@ -198,7 +204,15 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
     }
     catch (...)
     {
-        // Let every job that was queued finish before the shared record goes.
+        // Let every job that was queued run and finish before the shared
+        // record goes (a failed push may have left them waiting to start).
+        try
+        {
+            pool->start(kWakeAll);
+        }
+        catch (...)
+        {
+        }
         while (args.m_runningJobs.load() != 0) Tarnel::ThreadPool::yield();
         LogWriter::getInstance().print(LOG_ERROR, "cpu::renderTiles: a tile line failed\n");
     }

@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -35,12 +36,14 @@ public:
     using IntegratorCpuShared::IntegratorCpuShared;
     std::vector<int> m_order;
     bool m_record = false;
+    int m_throwAt = -1;
 
 protected:
     void renderTileLine(const Camera*, const WorldBase*, int2 resolution, int tileIndex, int line, int2 origin,
                         const Options&, const OptionOverride*, int, const void*) override
     {
         if (m_record) m_order.push_back(tileIndex * 16 + line);
+        if (tileIndex * 16 + line == m_throwAt) throw std::runtime_error("line failed");
         for (int i = 0; i < 16; ++i)
         {
             const int x = origin.x + i, y = origin.y + line;
@@ -118,6 +121,19 @@ TEST_F(CpuFrame, WorkerCountDoesNotChangeTheResult)
     // More tiles than a batch holds: the first 256 are rendered.
     tiles.insert(tiles.end(), tiles.begin(), tiles.begin() + 40);
     EXPECT_EQ(render(4, tiles, {250, 250}), one);
+}
+
+TEST_F(CpuFrame, AFailingLineFailsTheBatchAndTheOtherLinesFinish)
+{
+    std::vector<int2> tiles;
+    for (int t = 0; t < 16; ++t) tiles.push_back({t * 16, 0});
+    m_integrator.m_throwAt = 37;
+    const auto b = render(4, tiles, {256, 16});
+    EXPECT_FALSE(m_integrator.lastBatchSucceeded());
+    EXPECT_FALSE(allZero(b));
+    m_integrator.m_throwAt = -1;
+    render(4, tiles, {256, 16});
+    EXPECT_TRUE(m_integrator.lastBatchSucceeded());
 }
 
 TEST_F(CpuFrame, SingleThreadPoolRendersLinesInListOrder)
