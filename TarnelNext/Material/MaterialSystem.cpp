@@ -8,10 +8,13 @@
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
 #include "Material/MaterialSystem/GraphMaterialPrinterImpl.h"
 #include "Material/MaterialSystem/MaterialSystemImpl.h"
+#include "Material/MaterialSystem/MaterialSystemMem.h"
 #include "Material/MaterialSystem/MaterialXSupport.h"
 #include "Material/MaterialSystem/PrincipledMaterial.h"
 #include "Material/MaterialSystem/ShaderNodeKinds.h"
 #include "Material/Texture/TextureBase.h"
+#include "Material/Texture/UdimTexture.h"
+#include "Common/DeviceExt.h"
 
 #include <Base/NodeType.h>
 
@@ -107,6 +110,7 @@ MaterialSystem::MaterialSystem(NodeFactory* nodeFactory, KzrBackend* backend)
 
 MaterialSystem::~MaterialSystem()
 {
+    m_mems.clear();
     m_defaultSurface->removeReference();
     m_defaultMaterial->removeReference();
 }
@@ -114,6 +118,18 @@ MaterialSystem::~MaterialSystem()
 void MaterialSystem::init(const std::vector<DeviceExt*>& devices)
 {
     m_devices = devices;
+    for (DeviceExt* entry : devices)
+    {
+        if (!entry || !entry->getDevice()) continue;
+        kvn::Device* device = entry->getDevice();
+        if (!m_mems.count(device)) m_mems.emplace(device, std::make_unique<MaterialSystemMem>(device));
+    }
+}
+
+MaterialSystemMem* MaterialSystem::findMem(const kvn::Device* device) const
+{
+    const auto it = m_mems.find(device);
+    return it == m_mems.end() ? nullptr : it->second.get();
 }
 
 ShaderNodeBase* MaterialSystem::createMaterialNode(uint32_t type)
@@ -473,24 +489,93 @@ void MaterialSystem::removeSpaces(std::string& text)
     std::replace(text.begin(), text.end(), '\n', '\t');
 }
 
-bool MaterialSystem::compileTexture(const kvn::Device*, const NodeFactory*, Tarnel::DeviceMemManager*,
-                                    Tarnel::ObjToMemSegment<Node>&, const Tarnel::Array<TextureBase*>& textures,
-                                    FileCache*, bool)
+void MaterialSystem::collectTextures(const void* const* materials, int count, std::unordered_set<const void*>* textures,
+                                     uint32_t flags) const
 {
-    if (textures.isEmpty()) return true;
-    LogWriter::getInstance().print(LOG_ERROR, "texture upload is not available: %d textures not uploaded\n",
-                                   int(textures.getSize()));
-    return false;
+    if (!materials || count < 1 || !textures) return;
+    auto addTexture = [&](const TextureBase* texture, bool expand) {
+        textures->insert(texture);
+        if (!expand || texture->getTextureType() != TEX_UDIM) return;
+        const auto* udim = dynamic_cast<const UdimTexture*>(texture);
+        if (!udim) return;
+        for (int v = 0; v < 10; ++v)
+            for (int u = 0; u < 10; ++u)
+                if (const TextureBase* tile = udim->getUdim(u, v)) textures->insert(tile);
+    };
+    std::vector<const ShaderNodeBase*> stack;
+    for (int m = 0; m < count; ++m)
+    {
+        const void* material = materials[m];
+        if (!material) continue;
+        const ShaderNodeBase* surface = nullptr;
+        const ShaderNodeBase* volume = nullptr;
+        const ShaderNodeBase* displacement = nullptr;
+        if (const PrincipledMaterial* principled = asPrincipled(material))
+        {
+            surface = asShader(principled->getSurfaceRoot());
+            volume = asShader(principled->getVolumeRoot());
+        }
+        else if (const GraphMaterialDesc* desc = asDesc(material))
+        {
+            surface = desc->m_surface;
+            volume = desc->m_volume;
+            displacement = desc->m_displacement;
+        }
+        else
+            continue;
+        if ((flags & kCollectSurface) && surface) stack.push_back(surface);
+        if ((flags & kCollectVolume) && volume) stack.push_back(volume);
+        if ((flags & kCollectDisplacement) && displacement)
+        {
+            stack.push_back(displacement);
+            if (displacement->getShaderNodeType() == NODE_IMAGE_TEXTURE)
+                if (const auto* texture = static_cast<const ImageTexture*>(displacement)->getTexture())
+                    textures->insert(texture);
+        }
+        Visited visited;
+        while (!stack.empty())
+        {
+            const ShaderNodeBase* node = stack.back();
+            stack.pop_back();
+            if (!visited.enter(node)) continue;
+            for (int i = 0; i < node->getNConnections(); ++i)
+            {
+                if (!node->connectable(i)) continue;
+                const ShaderNodeBase* input = node->getInputNode(i);
+                if (!input) continue;
+                if (input->getShaderNodeType() == NODE_IMAGE_TEXTURE)
+                    if (const auto* texture = static_cast<const ImageTexture*>(input)->getTexture())
+                        addTexture(texture, (flags & kCollectKeepUdim) == 0);
+                if (!input->isLeaf()) stack.push_back(input);
+            }
+        }
+    }
 }
 
-kvn::BufferBase* MaterialSystem::getTextureNodeHeader(const kvn::Device*) const
+bool MaterialSystem::compileTexture(const kvn::Device* device, const NodeFactory* factory,
+                                    Tarnel::DeviceMemManager* auxManager, Tarnel::ObjToMemSegment<Node>& auxSegments,
+                                    const Tarnel::Array<TextureBase*>& textures, FileCache* fileCache,
+                                    bool forceInCore)
 {
-    return nullptr;
+    MaterialSystemMem* mem = findMem(device);
+    if (!mem)
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "Shouldnt happen. Initialization failed?\n");
+        return false;
+    }
+    return mem->compile(factory, auxManager, auxSegments, textures, fileCache, forceInCore);
 }
 
-kvn::BufferBase* MaterialSystem::getTextureData(const kvn::Device*) const
+kvn::BufferBase* MaterialSystem::getTextureNodeHeader(const kvn::Device* device) const
 {
-    return nullptr;
+    const MaterialSystemMem* mem = findMem(device);
+    return mem ? mem->getHeaderBuffer() : nullptr;
+}
+
+kvn::BufferBase* MaterialSystem::getTextureData(const kvn::Device* device) const
+{
+    const MaterialSystemMem* mem = findMem(device);
+    return mem ? mem->getTexturePool()->getMemPtr() : nullptr;
 }
 
 namespace MaterialSystemUtils

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class KzrBackend;
@@ -40,6 +41,7 @@ class CompiledMaterial;
 class DeviceExt;
 class FileCache;
 class GraphMaterialDesc;
+class MaterialSystemMem;
 class MaterialXSupport;
 class Node;
 class NodeFactory;
@@ -75,7 +77,9 @@ public:
     MaterialSystem(const MaterialSystem&) = delete;
     MaterialSystem& operator=(const MaterialSystem&) = delete;
 
-    // Prepares the system for these devices (entries may hold no device).
+    // Prepares the system for these devices (entries may hold no device):
+    // a device seen for the first time gets its texture pool and header
+    // buffer; devices already known are kept as they are.
     void init(const std::vector<DeviceExt*>& devices);
     const std::vector<DeviceExt*>& getDevices() const { return m_devices; }
 
@@ -152,8 +156,20 @@ public:
     static void checkDuplicatedTexture(TextureBase** textures, int count);
     // Replaces every space, then every line feed, by a tab.
     static void removeSpaces(std::string& text);
-    // Compiles and uploads textures for a device; false on failure. The
-    // system without texture upload state accepts only an empty array.
+    // Flag bits of collectTextures.
+    static constexpr uint32_t kCollectSurface = 1;
+    static constexpr uint32_t kCollectVolume = 2;
+    static constexpr uint32_t kCollectDisplacement = 4;
+    static constexpr uint32_t kCollectKeepUdim = 8;
+    // Adds the textures that the selected graphs of the materials use to
+    // the set (not cleared first); UDIM sets bring their tiles unless
+    // kCollectKeepUdim is given. Each node is entered once per material, so
+    // a graph with a loop ends.
+    virtual void collectTextures(const void* const* materials, int count, std::unordered_set<const void*>* textures,
+                                 uint32_t flags) const;
+    // Writes the texture headers of a device initialised by init and
+    // uploads the texture data; false when the device is unknown or its
+    // memory cannot hold them.
     virtual bool compileTexture(const kvn::Device* device, const NodeFactory* factory,
                                 Tarnel::DeviceMemManager* auxManager, Tarnel::ObjToMemSegment<Node>& auxSegments,
                                 const Tarnel::Array<TextureBase*>& textures, FileCache* fileCache, bool forceInCore);
@@ -174,6 +190,10 @@ private:
     std::unique_ptr<MaterialXSupport> m_materialXSupport;
     std::vector<DeviceExt*> m_devices;
     std::unordered_map<uint32_t, CustomTextureFuncSet> m_customTextureFuncs;
+    // Per device, made by init and never removed before destruction.
+    std::unordered_map<const kvn::Device*, std::unique_ptr<MaterialSystemMem>> m_mems;
+
+    MaterialSystemMem* findMem(const kvn::Device* device) const;
 };
 
 // The host functions of the custom textures by id, which the host build of

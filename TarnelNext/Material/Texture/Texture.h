@@ -51,8 +51,6 @@ public:
     const char* getPath() const override { return m_impl->path.c_str(); }
     int2 getRes() const override { return m_res; }
     int32_t getChannels() const { return m_channels; }
-    uint32_t getMaxMipLevel() const { return m_maxMipLevel; }
-    uint32_t getMipDataOffset(int level) const { return m_mipDataOffsets[level]; }
     void setGamma(float gamma) { m_gamma = gamma; }
     void setColorSpace(const char* name) { m_colorSpace = name ? name : ""; }
     // The compiled store's words.

@@ -63,6 +63,10 @@ public:
     uint32_t getFirstMipOffset() const { return m_mipDataOffsets[0]; }
     bool isMipmapped() const { return m_mipmapped; }
     void setMipmapped(bool on) { m_mipmapped = on; }
+    uint32_t getMaxMipLevel() const { return m_maxMipLevel; }
+    void setMaxMipLevel(uint32_t level) { m_maxMipLevel = level; }
+    // Offset of a mip level (0 to MAX_MIP_LEVEL) in 32-bit words.
+    uint32_t getMipDataOffset(int level) const { return m_mipDataOffsets[level]; }
     void setRes(int2 res) { m_res = res; }
 
     // Fill the raw store of an image texture whose resolution is set, from

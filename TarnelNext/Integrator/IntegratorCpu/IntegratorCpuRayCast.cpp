@@ -1,0 +1,120 @@
+// The host ray query of the CPU integrator and the ray cones of its paths.
+#include "Integrator/IntegratorCpu/IntegratorCpuShared.h"
+
+#include "Core/Camera.h"
+#include "Core/KernelLibrary.h"
+#include "Core/Options.h"
+#include "Core/WorldGpu.h"
+#include "RayCast/RayCastSimple.h"
+
+#include <cmath>
+
+namespace TarnelNext
+{
+namespace
+{
+const void* hostView(const kvn::BufferBase* buffer)
+{
+    return buffer && buffer->isAllocated() ? buffer->getHandle() : nullptr;
+}
+
+float4 mul4(const float4& a, const float4& b)
+{
+    return float4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
+}
+} // namespace
+
+ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const WorldGpu* world, float4& transmission,
+                                          const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                                          unsigned acceptedShape) const
+{
+    HostRayScene scene;
+    if (world)
+    {
+        scene.m_xformHeaders = dynamic_cast<const kvn::Buffer<char>*>(world->getBuffer(WorldGpu::BUFFER_HEADER));
+        scene.m_aux = dynamic_cast<const kvn::Buffer<char>*>(world->getBuffer(WorldGpu::BUFFER_AUX));
+        scene.m_textureHeaders =
+            static_cast<const TextureNodeHeader*>(hostView(world->getBuffer(WorldGpu::BUFFER_TEXTURE_HEADER)));
+        scene.m_textureData = static_cast<const char*>(hostView(world->getBuffer(WorldGpu::BUFFER_TEXTURE_DATA)));
+        scene.m_needTransmissionEval = world->needTransmissionEval();
+    }
+    return castRay(inputs, scene, transmission, options, rng, cone, acceptedShape);
+}
+
+ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const HostRayScene& scene,
+                                          float4& transmission, const Options& options, Tarnel::RandomNumberCmj rng,
+                                          RayCone cone, unsigned acceptedShape) const
+{
+    const auto* xforms = static_cast<const XformNodeHeader*>(hostView(scene.m_xformHeaders));
+    const auto* aux = static_cast<const char*>(hostView(scene.m_aux));
+    const auto* programs = static_cast<const u8*>(hostView(&m_materialPrograms));
+    const auto* materials = static_cast<const MaterialHeader*>(hostView(&m_materialHeaders));
+    const uint64_t materialCount = uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader);
+
+    float4 o = inputs.m_from;
+    o.w = inputs.m_time;
+    float4 d = inputs.m_to - inputs.m_from;
+    d.w = 0.f;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    float4 dir = len > 0.f ? float4{d.x / len, d.y / len, d.z / len, len} : float4{0.f, 0.f, 0.f, 0.f};
+    transmission = float4{1.f, 1.f, 1.f, 1.f};
+    u32 flags = inputs.m_rayFlags;
+
+    if (!(flags & XF_VISIBLE_SHADOW))
+        return m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, &transmission, scene.m_xformHeaders, scene.m_aux,
+                                         inputs.m_ignoredShape);
+
+    // A limit below 1 allows one cast as well.
+    const int limit = std::max(options.m_maxrecursionShadow, 1);
+    int k = 0;
+    for (;;)
+    {
+        float4 seg{1.f, 1.f, 1.f, 1.f};
+        ShaderInputs hit = m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, &seg, scene.m_xformHeaders,
+                                                     scene.m_aux, inputs.m_ignoredShape);
+        ++k;
+        transmission = mul4(transmission, seg);
+        const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
+        // At the limit no further surface can be passed: whatever is hit
+        // there, other than the accepted light, blocks the ray.
+        if (k >= limit || !blocked)
+        {
+            if (blocked) transmission = float4{0.f, 0.f, 0.f, 0.f};
+            return hit;
+        }
+        const u32 materialIdx = hit.m_materialIdx;
+        if (!scene.m_needTransmissionEval || !xforms || !programs || !materials || materialIdx == TN_INVALID_IDX ||
+            materialIdx >= materialCount || !(materials[materialIdx].m_flags & MAT_FLAG_NEED_RAY_EXTENSION))
+        {
+            transmission = float4{0.f, 0.f, 0.f, 0.f};
+            return hit;
+        }
+        updateRayCone(hit, cone, 0.f);
+        const float xi = rng.draw();
+        const float4 t = extendRay(0, aux, xforms, scene.m_textureHeaders, scene.m_textureData, programs, materials,
+                                   &hit, materialIdx, nullptr, &o, &dir, options.m_rayCastEpsilon,
+                                   options.m_mipmapLodOffset, xi, m_customTextureFuncs, nullptr);
+        transmission = mul4(transmission, t);
+        if (t.x <= 0.f && t.y <= 0.f && t.z <= 0.f) return hit;
+        flags |= XF_VISIBLE_SPECULAR_TRANSMISSION;
+    }
+}
+
+RayCone IntegratorCpuShared::calcFirstRayCone(const Camera* camera, int2 resolution, ShaderInputs& hit)
+{
+    const float fov = camera ? camera->getData().m_fov : 0.f;
+    float a = atan2f(2.f * tanf(0.5f * fov), float(resolution.y));
+    if (resolution.y > 0 && resolution.y < resolution.x) a *= float(resolution.x / resolution.y);
+    hit.cone.spreadAngle = a;
+    hit.cone.width = hit.cone.m_t * a;
+    return RayCone{hit.cone.m_t, hit.cone.m_ta_pa, hit.cone.m_t * a, a};
+}
+
+void IntegratorCpuShared::updateRayCone(ShaderInputs& hit, RayCone& cone, float spreadDelta)
+{
+    cone.spreadAngle += spreadDelta;
+    hit.cone.spreadAngle = cone.spreadAngle;
+    cone.width += cone.spreadAngle * hit.cone.m_t;
+    hit.cone.width = cone.width;
+}
+} // namespace TarnelNext

@@ -1,0 +1,232 @@
+// The CPU integrator's host ray cast: shadow rays through panes whose
+// material lets light through, blocking surfaces, the accepted light and the
+// shadow depth limit; and the ray cones.
+#include "Material/ShaderGraphFixture.h"
+#include "RayCast/RayCastSceneFixture.h"
+
+#include "Common/DeviceExt.h"
+#include "Core/Camera.h"
+#include "Core/Options.h"
+#include "Integrator/IntegratorCpu/IntegratorCpuShared.h"
+#include "Material/MaterialSystem.h"
+#include "Material/MaterialSystem/GraphMaterialDesc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+namespace
+{
+using namespace TarnelNext;
+using raycasttest::CastScene;
+using raycasttest::Corners;
+
+class RayCastIntegrator : public IntegratorCpuShared
+{
+public:
+    using IntegratorCpuShared::IntegratorCpuShared;
+
+protected:
+    void renderTileLine(const Camera*, const WorldBase*, int2, int, int, int2, const Options&, const OptionOverride*,
+                        int, const void*) override
+    {
+    }
+};
+
+std::vector<float> quadAt(float z)
+{
+    return {-1.f, -1.f, z, 1.f, -1.f, z, 1.f, 1.f, z, -1.f, 1.f, z};
+}
+
+// Panes at z = 1 and 2 with a transparent (0.5) material, a refractive pane
+// at z = 1.5, an opaque quad at z = 3 and a sphere light at z = 5; which of
+// them take part is chosen per test through the scene's node list.
+class HostShadowRays : public ::testing::Test
+{
+protected:
+    HostShadowRays()
+    {
+        m_glass = m_system.createMaterialRoot();
+        m_glass->m_surface = m_graph.closure<ClosureTransparent>(m_graph.constant(0.5f, 0.5f, 0.5f));
+        m_refract = m_system.createMaterialRoot();
+        auto* refraction = m_graph.closure<ClosureMicrofacetRefraction>(m_graph.constant(0.8f, 0.6f, 0.4f));
+        refraction->connectInput(2, m_graph.constant(1.5f, 1.5f, 1.5f)); // IOR
+        m_refract->m_surface = refraction;
+        const void* list[] = {m_system.getDefaultMaterial(), m_glass, m_refract};
+        m_integrator.compileMaterial(&m_system, list, 3, nullptr);
+
+        const Corners quad{{4}, {0, 1, 2, 3}};
+        m_pane1 = m_scene.mesh(quadAt(1.f), quad);
+        m_pane2 = m_scene.mesh(quadAt(2.f), quad);
+        m_refractive = m_scene.mesh(quadAt(1.5f), quad);
+        m_opaque = m_scene.mesh(quadAt(3.f), quad);
+        m_light = m_scene.sphere(float4{0.f, 0.f, 5.f, 0.f}, 0.5f);
+    }
+    ~HostShadowRays() override
+    {
+        m_glass->removeReference();
+        m_refract->removeReference();
+    }
+
+    void build(std::initializer_list<const TransformNode*> nodes)
+    {
+        m_scene.m_list.assign(nodes.begin(), nodes.end());
+        m_scene.refreshHeaders(m_scene.m_headers);
+        auto material = [&](const TransformNode* n, uint32_t id, bool eval) {
+            XformNodeHeader& h = m_scene.m_headers[n->getXformId()];
+            h.u.m_shapeData.m_materialIdx = id;
+            if (eval) h.m_flags |= XF_NEED_TRANSMISSION_EVAL;
+        };
+        material(m_pane1, m_system.getMatId(m_glass), true);
+        material(m_pane2, m_system.getMatId(m_glass), true);
+        material(m_refractive, m_system.getMatId(m_refract), true);
+        material(m_opaque, 0, false);
+        // Shadow rays see the light only where its header says so.
+        m_scene.m_headers[m_light->getXformId()].m_flags |= XF_VISIBLE_SHADOW;
+        Tarnel::Array<const TransformNode*> list;
+        for (const TransformNode* n : nodes) list.pushBack(n);
+        m_integrator.compileGeometry(m_scene.m_headers.data(), list);
+        raycasttest::uploadHeaders(m_device, m_headers, m_scene.m_headers);
+        m_view.m_xformHeaders = &m_headers;
+        m_view.m_needTransmissionEval = true;
+    }
+
+    ShaderInputs shadow(float4& tr, int maxDepth = 10, u32 accepted = TN_INVALID_IDX, u32 flags = XF_VISIBLE_SHADOW)
+    {
+        m_options.m_maxrecursionShadow = maxDepth;
+        IntegratorCpuShared::RayCastInputs in;
+        in.m_from = float4{0.1f, 0.2f, 0.f, 0.f};
+        in.m_to = float4{0.1f, 0.2f, 4.6f, 0.f};
+        in.m_rayFlags = flags;
+        return m_integrator.castRay(in, m_view, tr, m_options, Tarnel::RandomNumberCmj(uint2{1u, 2u}, 4),
+                                    RayCone{0.f, 0.f, 0.f, 0.f}, accepted);
+    }
+
+    kvn::Device* m_device = raycasttest::makeHostDevice();
+    DeviceExt m_ext{m_device};
+    NodeFactory m_factory;
+    MaterialSystem m_system{&m_factory, nullptr};
+    shadergraphtest::ShaderGraph m_graph;
+    GraphMaterialDesc* m_glass = nullptr;
+    GraphMaterialDesc* m_refract = nullptr;
+    CastScene m_scene;
+    RayCastIntegrator m_integrator{&m_scene.m_factory, &m_ext};
+    Options m_options;
+    kvn::Buffer<char> m_headers;
+    IntegratorCpuShared::HostRayScene m_view;
+    PolygonMesh* m_pane1 = nullptr;
+    PolygonMesh* m_pane2 = nullptr;
+    PolygonMesh* m_refractive = nullptr;
+    PolygonMesh* m_opaque = nullptr;
+    SphereLight* m_light = nullptr;
+};
+
+void expectNear4(const float4& a, const float4& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-3f);
+    EXPECT_NEAR(a.y, b.y, 1e-3f);
+    EXPECT_NEAR(a.z, b.z, 1e-3f);
+    EXPECT_NEAR(a.w, b.w, 1e-3f);
+}
+
+TEST_F(HostShadowRays, TransmissionThroughPanesBlockersAndTheAcceptedLight)
+{
+    float4 tr;
+    build({m_pane1});
+    EXPECT_EQ(shadow(tr).m_shapeIdx, TN_INVALID_IDX);
+    expectNear4(tr, {0.5f, 0.5f, 0.5f, 1.f});
+
+    build({m_pane1, m_pane2});
+    shadow(tr);
+    expectNear4(tr, {0.25f, 0.25f, 0.25f, 1.f});
+
+    build({m_refractive});
+    EXPECT_EQ(shadow(tr).m_shapeIdx, TN_INVALID_IDX);
+    EXPECT_GT(tr.x, 0.f);
+    EXPECT_EQ(tr.w, 0.f) << "refraction only";
+
+    build({m_pane1, m_light});
+    const ShaderInputs atLight = shadow(tr, 10, m_light->getXformId());
+    EXPECT_EQ(atLight.m_shapeIdx, m_light->getXformId());
+    expectNear4(tr, {0.5f, 0.5f, 0.5f, 1.f});
+    shadow(tr, 10, TN_INVALID_IDX);
+    {
+        SCOPED_TRACE("a light that is not accepted blocks");
+        expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
+    }
+
+    build({m_pane1, m_opaque});
+    EXPECT_EQ(shadow(tr).m_shapeIdx, m_opaque->getXformId());
+    expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
+
+    // Without the world's evaluation flag every surface blocks.
+    build({m_pane1});
+    m_view.m_needTransmissionEval = false;
+    shadow(tr);
+    expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
+}
+
+TEST_F(HostShadowRays, DepthLimitBlocksAnythingButTheAcceptedLight)
+{
+    float4 tr;
+    build({m_pane1, m_opaque});
+    EXPECT_EQ(shadow(tr, 2).m_shapeIdx, m_opaque->getXformId());
+    {
+        SCOPED_TRACE("opaque behind glass at the limit");
+        expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
+    }
+
+    build({m_pane1, m_light});
+    shadow(tr, 2, m_light->getXformId());
+    expectNear4(tr, {0.5f, 0.5f, 0.5f, 1.f});
+
+    build({m_pane1});
+    EXPECT_EQ(shadow(tr, 1).m_shapeIdx, m_pane1->getXformId());
+    {
+        SCOPED_TRACE("one cast: the pane blocks");
+        expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
+    }
+    build({m_light});
+    shadow(tr, 1, m_light->getXformId());
+    expectNear4(tr, {1.f, 1.f, 1.f, 1.f});
+}
+
+TEST_F(HostShadowRays, CameraRaysStopAtTheFirstSurface)
+{
+    float4 tr;
+    build({m_pane1, m_opaque});
+    const ShaderInputs hit = shadow(tr, 10, TN_INVALID_IDX, XF_VISIBLE_PRIMARY);
+    EXPECT_EQ(hit.m_shapeIdx, m_pane1->getXformId());
+    expectNear4(tr, {1.f, 1.f, 1.f, 1.f});
+}
+
+TEST(RayCones, FirstConeAndUpdates)
+{
+    Camera camera(0);
+    camera.setF4("fov", float4{0.8f, 0.f, 0.f, 0.f});
+    const float fov = camera.getData().m_fov;
+    ShaderInputs hit{};
+    hit.cone.m_t = 2.f;
+    hit.cone.m_ta_pa = 0.25f;
+    const RayCone c = IntegratorCpuShared::calcFirstRayCone(&camera, {1920, 1080}, hit);
+    const float a = atan2f(2.f * tanf(fov / 2.f), 1080.f);
+    EXPECT_EQ(c.spreadAngle, a);
+    EXPECT_EQ(c.width, 2.f * a);
+    EXPECT_EQ(hit.cone.spreadAngle, a);
+    EXPECT_EQ(c.m_ta_pa, 0.25f);
+    // 3840 x 1080: the integer ratio 3 widens the angle.
+    ShaderInputs wide{};
+    EXPECT_EQ(IntegratorCpuShared::calcFirstRayCone(&camera, {3840, 1080}, wide).spreadAngle, a * 3.f);
+
+    RayCone cone = c;
+    ShaderInputs next{};
+    next.cone.m_t = 4.f;
+    IntegratorCpuShared::updateRayCone(next, cone, 1.0471976f);
+    EXPECT_FLOAT_EQ(cone.spreadAngle, a + 1.0471976f);
+    EXPECT_FLOAT_EQ(cone.width, 2.f * a + (a + 1.0471976f) * 4.f);
+    EXPECT_EQ(next.cone.width, cone.width);
+    EXPECT_EQ(cone.m_t, 2.f);
+}
+} // namespace
