@@ -89,15 +89,14 @@ TEST_F(Catalogue, TypeTableRefusesUnbuiltNumbersBeforeAnyBuilder)
     EXPECT_EQ(s_builds, 2);
 }
 
-TEST_F(Catalogue, BuiltNumberWithoutItsFamilyIsRefused)
+TEST_F(Catalogue, EveryBuiltNumberHasItsBuilder)
 {
-    // The first number the type table builds whose family has no row yet.
-    unsigned type = 0;
-    while (type <= 85 && !(fwx::catalogue::IsBuilt(type) && fwx::catalogue::Builder(type) == nullptr))
-        ++type;
-    ASSERT_LE(type, 85u);
-    EXPECT_EQ(RaisedMessage(FWX_ERROR_UNSUPPORTED, [&] { fwx::Filter filter(&m_context, type); }),
-              "Filter type " + std::to_string(type) + " is either invalid or not implemented");
+    // A number the type table accepts but no family builds would make a
+    // filter without passes; the table and the rows must agree.
+    for (unsigned type = 0; type < 200; ++type) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(fwx::catalogue::IsBuilt(type), fwx::catalogue::Builder(type) != nullptr);
+    }
 }
 
 void TypedBuilder(fwx::Filter& filter)
