@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "LearnedPassSupport.h"
 #include "OnnxWire.h"
+#include "TfWire.h"
 
 #include "ai/AIFilterPass.h"
 #include "ai/QndLoader.h"
@@ -327,6 +328,122 @@ TEST_F(FerrowLearnedFiltersReal, PointwiseNetworkOverTheClampedPlanes)
     EXPECT_LT(worst, 1e-4);
 }
 
+TEST_F(FerrowLearnedFiltersReal, OneChannelNetworkReadsTheFirstOfThreePlanes)
+{
+    // The planar input buffer holds three planes for a one-channel network;
+    // the model's input is bound to its own plane only.
+    const std::vector<float> weights = {-1.5f, 0.5f, 2.0f}, bias = {0.75f, -0.25f, 0.125f};
+    const std::string model =
+        WriteFile("mono.onnx", onnxwire::PointwiseConvModel(1, 3, weights, bias, {1, 1, -1, -1}));
+    fwx::Filter filter(m_context.get(), FWX_CUSTOM_AI_MODEL);
+    filter.SetParameter("modelPath", fwx::ParameterValue(model));
+    const uint32_t w = 9, h = 5;
+    const std::vector<float> pixels = Pixels(w * h * 4);
+    auto input = MakeImage(w, h, 4, pixels);
+    auto output = MakeImage(w, h, 4, std::vector<float>(w * h * 4, -9.0f));
+    Run(filter, input.get(), output.get());
+    EXPECT_GE(filter.GetPrivateBuffer(0)->getByteSize(), int64_t(3 * w * h * 4));
+    const std::vector<float> out = ReadImage(*output);
+    for (uint32_t p = 0; p < w * h; ++p) {
+        for (uint32_t o = 0; o < 3; ++o)
+            EXPECT_NEAR(out[p * 4 + o], bias[o] + weights[o] * std::max(0.0f, pixels[p * 4]), 1e-5) << p;
+        ASSERT_EQ(out[p * 4 + 3], pixels[p * 4 + 3]) << p;
+    }
+}
+
+// The learned denoiser over the inference library, its networks found by
+// their file names in the folder FWX_MODELS_PATH names (set by the parent:
+// the variable is read once per process).
+class FerrowLearnedDenoiserReal : public FerrowLearnedFilters
+{
+protected:
+    void SetUp() override
+    {
+        SetUpUnder("real-models");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(qndewInit(0), 0);
+    }
+};
+
+TEST_F(FerrowLearnedDenoiserReal, TableNetworksFromTheModelsFolder)
+{
+    const char* modelsFolder = std::getenv("FWX_MODELS_PATH");
+    ASSERT_TRUE(modelsFolder && *modelsFolder);
+    // Pointwise networks under the float names, each with a bias of its own
+    // so that the output shows which file was loaded.
+    const struct {
+        const char* file;
+        bool guides;
+        uint32_t useHDR;
+        float bias;
+    } cases[] = {
+        {"denoise_c9_ldr.pb", true, 0, 0.5f},
+        {"denoise_c9_hdr_gamma_2.5.pb", true, 1, -1.5f},
+        {"denoise_c3_ldr.pb", false, 0, 2.25f},
+        {"denoise_c3_hdr_gamma_2.5.pb", false, 1, -3.0f},
+    };
+    auto weights = [](uint32_t inChannels) {
+        std::vector<float> w(3 * inChannels);
+        for (uint32_t i = 0; i < w.size(); ++i)
+            w[i] = float(int(i * 7 % 13) - 6) * 0.125f;
+        return w;
+    };
+    for (const auto& c : cases) {
+        const uint32_t inChannels = c.guides ? 9 : 3;
+        const std::string graph = tfwire::PointwiseConvGraph(inChannels, 3, weights(inChannels),
+                                                             {c.bias, c.bias + 0.25f, c.bias - 0.75f});
+        std::ofstream(std::string(modelsFolder) + "/" + c.file, std::ios::binary) << graph;
+    }
+
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_AI_DENOISE);
+    // Without half support on the device the filter computes in float,
+    // which selects the TensorFlow networks.
+    filter.SetComputeType(FWX_COMPUTE_TYPE_HALF);
+    ASSERT_EQ(filter.ComputeType()->GetValue<uint32_t>(), uint32_t(FWX_COMPUTE_TYPE_FLOAT))
+        << "the device computes in half: the float networks are not chosen";
+    const uint32_t w = 13, h = 7, n = w * h;
+    // Negatives in every image, guides with other component counts.
+    const std::vector<float> colour = Pixels(n * 4), albedo = Pixels(n * 3 + 2), normal = Pixels(n * 4 + 1),
+                             depth = Pixels(n + 3);
+    auto colourImage = MakeImage(w, h, 4, colour);
+    auto albedoImage = MakeImage(w, h, 3, std::vector<float>(albedo.begin() + 2, albedo.end()));
+    auto normalImage = MakeImage(w, h, 4, std::vector<float>(normal.begin() + 1, normal.end()));
+    auto depthImage = MakeImage(w, h, 1, std::vector<float>(depth.begin() + 3, depth.end()));
+    auto output = MakeImage(w, h, 4, std::vector<float>(n * 4, -9.0f));
+    filter.SetParameterImage("colorImg", colourImage.get());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        filter.SetParameterImage("albedoImg", c.guides ? albedoImage.get() : nullptr);
+        filter.SetParameterImage("normalsImg", c.guides ? normalImage.get() : nullptr);
+        filter.SetParameterImage("depthImg", c.guides ? depthImage.get() : nullptr);
+        filter.SetParameter("useHDR", fwx::ParameterValue(c.useHDR));
+        Run(filter, colourImage.get(), output.get());
+        const std::vector<float> out = ReadImage(*output);
+        const std::vector<float> wts = weights(c.guides ? 9 : 3);
+        const float bias[3] = {c.bias, c.bias + 0.25f, c.bias - 0.75f};
+        double worst = 0;
+        for (uint32_t p = 0; p < n; ++p) {
+            // The planes in the network's order: colour, albedo, depth,
+            // normal x and y, each clamped below at 0.
+            std::vector<float> planes = {colour[p * 4], colour[p * 4 + 1], colour[p * 4 + 2]};
+            if (c.guides)
+                planes.insert(planes.end(), {albedo[2 + p * 3], albedo[2 + p * 3 + 1], albedo[2 + p * 3 + 2],
+                                             depth[3 + p], normal[1 + p * 4], normal[1 + p * 4 + 1]});
+            for (uint32_t o = 0; o < 3; ++o) {
+                double expected = bias[o];
+                for (size_t i = 0; i < planes.size(); ++i)
+                    expected += double(wts[o * planes.size() + i]) * std::max(0.0f, planes[i]);
+                ASSERT_TRUE(std::isfinite(out[p * 4 + o])) << p;
+                worst = std::max(worst, std::fabs(expected - out[p * 4 + o]));
+            }
+            ASSERT_EQ(out[p * 4 + 3], colour[p * 4 + 3]) << p;
+        }
+        EXPECT_LT(worst, 1e-4);
+    }
+}
+
 TEST(FerrowLearnedFiltersRun, UnderTheRecordingStandIn)
 {
     if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
@@ -349,5 +466,23 @@ TEST(FerrowLearnedFiltersRun, UnderTheInferenceLibrary)
     EXPECT_EQ(run.out.find("[  FAILED  ]"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
+}
+TEST(FerrowLearnedFiltersRun, DenoiserUnderTheInferenceLibrary)
+{
+    if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
+        GTEST_SKIP() << "only the parent runs children";
+    char folder[] = "/tmp/ferrow-models-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const childprocess::ChildRun run = childprocess::RunChild(
+        "FerrowLearnedDenoiserReal.*",
+        {{"FERROW_QND_LIB", "real-models"}, {"LD_LIBRARY_PATH", QND_REAL_DIR}, {"FWX_MODELS_PATH", folder}});
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(run.Succeeded()) << run.out << run.err;
+    EXPECT_EQ(run.out.find("[  FAILED  ]"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
+    // Every network came from the variable's folder.
+    EXPECT_NE(run.out.find(std::string("Loading model: ") + folder + "/denoise_c9_ldr.pb"), std::string::npos)
+        << run.out;
 }
 } // namespace
