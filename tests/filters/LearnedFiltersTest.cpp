@@ -174,6 +174,19 @@ TEST_F(FerrowLearnedFilters, PlanarBuffersAreRenewedOnlyForANewSizeOrComputeType
     EXPECT_EQ(passes[1]->GetArguments()[1]->GetBuffer(), filter.GetPrivateBuffer(1));
     EXPECT_EQ(passes[2]->GetArguments()[0]->GetBuffer(), filter.GetPrivateBuffer(1));
     EXPECT_EQ(renewed->getByteSize(), int64_t(6 * 4 * 3 * 4));
+    // Another compute type (as a device with half support takes it): both
+    // replaced again; the same one once more: nothing.
+    kvn::Buffer<char>* renewed1 = filter.GetPrivateBuffer(1);
+    filter.ComputeType()->SetValue(fwx::ParameterValue(uint32_t(FWX_COMPUTE_TYPE_HALF)));
+    kvn::Buffer<char>* half0 = filter.GetPrivateBuffer(0);
+    kvn::Buffer<char>* half1 = filter.GetPrivateBuffer(1);
+    EXPECT_NE(half0, renewed);
+    EXPECT_NE(half1, renewed1);
+    EXPECT_EQ(passes[1]->GetArguments()[0]->GetBuffer(), half0);
+    EXPECT_EQ(passes[2]->GetArguments()[0]->GetBuffer(), half1);
+    filter.ComputeType()->SetValue(fwx::ParameterValue(uint32_t(FWX_COMPUTE_TYPE_HALF)));
+    EXPECT_EQ(filter.GetPrivateBuffer(0), half0);
+    EXPECT_EQ(filter.GetPrivateBuffer(1), half1);
 }
 
 TEST_F(FerrowLearnedFilters, UpscalerResizesTheOutputAndScalesAlpha)
@@ -197,6 +210,20 @@ TEST_F(FerrowLearnedFilters, UpscalerResizesTheOutputAndScalesAlpha)
     for (uint32_t y = 0; y < 100; y += 7)
         for (uint32_t x = 0; x < 200; x += 5)
             ASSERT_EQ(out[(y * 200 + x) * 4 + 3], pixels[((y / 2) * w + x / 2) * 4 + 3]) << x << "," << y;
+
+    // Three components with negatives: the planes hold them clamped at 0,
+    // the output's alpha is 1.
+    const std::vector<float> rgb = Pixels(w * h * 3);
+    auto rgbInput = MakeImage(w, h, 3, rgb);
+    Run(filter, rgbInput.get(), output.get());
+    const std::vector<float> planes = ReadBuffer(*filter.GetPrivateBuffer(0));
+    ASSERT_GE(planes.size(), size_t(w * h * 3));
+    for (uint32_t i = 0; i < w * h; ++i)
+        for (uint32_t c = 0; c < 3; ++c)
+            ASSERT_EQ(planes[c * w * h + i], std::max(0.0f, rgb[i * 3 + c])) << i << " " << c;
+    const std::vector<float> opaque = ReadImage(*output);
+    for (uint32_t i = 0; i < 200 * 100; ++i)
+        ASSERT_EQ(opaque[i * 4 + 3], 1.0f) << i;
 }
 
 TEST_F(FerrowLearnedFilters, DenoiserHandsNinePlanesAndRefusesGuidesOfAnotherSize)
@@ -404,22 +431,27 @@ TEST_F(FerrowLearnedDenoiserReal, TableNetworksFromTheModelsFolder)
         << "the device computes in half: the float networks are not chosen";
     const uint32_t w = 13, h = 7, n = w * h;
     // Negatives in every image, guides with other component counts.
-    const std::vector<float> colour = Pixels(n * 4), albedo = Pixels(n * 3 + 2), normal = Pixels(n * 4 + 1),
-                             depth = Pixels(n + 3);
+    const std::vector<float> colour = Pixels(n * 4), rgb = Pixels(n * 3), albedo = Pixels(n * 3 + 2),
+                             normal = Pixels(n * 4 + 1), depth = Pixels(n + 3);
     auto colourImage = MakeImage(w, h, 4, colour);
+    // The colour-only networks run over a three-component colour image.
+    auto rgbImage = MakeImage(w, h, 3, rgb);
     auto albedoImage = MakeImage(w, h, 3, std::vector<float>(albedo.begin() + 2, albedo.end()));
     auto normalImage = MakeImage(w, h, 4, std::vector<float>(normal.begin() + 1, normal.end()));
     auto depthImage = MakeImage(w, h, 1, std::vector<float>(depth.begin() + 3, depth.end()));
     auto output = MakeImage(w, h, 4, std::vector<float>(n * 4, -9.0f));
-    filter.SetParameterImage("colorImg", colourImage.get());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        fwx::Image* colourIn = c.guides ? colourImage.get() : rgbImage.get();
+        const uint32_t stride = c.guides ? 4 : 3;
+        const std::vector<float>& colourPixels = c.guides ? colour : rgb;
+        filter.SetParameterImage("colorImg", colourIn);
         filter.SetParameterImage("albedoImg", c.guides ? albedoImage.get() : nullptr);
         filter.SetParameterImage("normalsImg", c.guides ? normalImage.get() : nullptr);
         filter.SetParameterImage("depthImg", c.guides ? depthImage.get() : nullptr);
         filter.SetParameter("useHDR", fwx::ParameterValue(c.useHDR));
-        Run(filter, colourImage.get(), output.get());
+        Run(filter, colourIn, output.get());
         const std::vector<float> out = ReadImage(*output);
         const std::vector<float> wts = weights(c.guides ? 9 : 3);
         const float bias[3] = {c.bias, c.bias + 0.25f, c.bias - 0.75f};
@@ -427,7 +459,8 @@ TEST_F(FerrowLearnedDenoiserReal, TableNetworksFromTheModelsFolder)
         for (uint32_t p = 0; p < n; ++p) {
             // The planes in the network's order: colour, albedo, depth,
             // normal x and y, each clamped below at 0.
-            std::vector<float> planes = {colour[p * 4], colour[p * 4 + 1], colour[p * 4 + 2]};
+            std::vector<float> planes = {colourPixels[p * stride], colourPixels[p * stride + 1],
+                                         colourPixels[p * stride + 2]};
             if (c.guides)
                 planes.insert(planes.end(), {albedo[2 + p * 3], albedo[2 + p * 3 + 1], albedo[2 + p * 3 + 2],
                                              depth[3 + p], normal[1 + p * 4], normal[1 + p * 4 + 1]});
@@ -438,7 +471,8 @@ TEST_F(FerrowLearnedDenoiserReal, TableNetworksFromTheModelsFolder)
                 ASSERT_TRUE(std::isfinite(out[p * 4 + o])) << p;
                 worst = std::max(worst, std::fabs(expected - out[p * 4 + o]));
             }
-            ASSERT_EQ(out[p * 4 + 3], colour[p * 4 + 3]) << p;
+            // Alpha from a four-component colour image, else 1.
+            ASSERT_EQ(out[p * 4 + 3], c.guides ? colour[p * 4 + 3] : 1.0f) << p;
         }
         EXPECT_LT(worst, 1e-4);
     }
