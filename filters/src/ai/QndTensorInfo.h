@@ -1,8 +1,8 @@
 #pragma once
 
 // The inference library's tensor descriptions in the image-filter library's
-// terms: the component type of a data type and the channel count of a
-// description.
+// terms: the component type of a data type, the channel count and the byte
+// size of a description.
 #include <Ondrel_Brannox.h>
 
 #include <cstdint>
