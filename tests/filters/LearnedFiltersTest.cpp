@@ -378,10 +378,10 @@ TEST_F(FerrowLearnedFiltersReal, OneChannelNetworkReadsTheFirstOfThreePlanes)
     }
 }
 
-// The learned denoiser over the inference library, its networks found by
-// their file names in the folder FWX_MODELS_PATH names (set by the parent:
-// the variable is read once per process).
-class FerrowLearnedDenoiserReal : public FerrowLearnedFilters
+// The learned denoiser and upscaler over the inference library, their
+// networks found by their file names in the folder FWX_MODELS_PATH names
+// (set by the parent: the variable is read once per process).
+class FerrowLearnedTableNetworksReal : public FerrowLearnedFilters
 {
 protected:
     void SetUp() override
@@ -393,7 +393,7 @@ protected:
     }
 };
 
-TEST_F(FerrowLearnedDenoiserReal, TableNetworksFromTheModelsFolder)
+TEST_F(FerrowLearnedTableNetworksReal, DenoiserNetworksFromTheModelsFolder)
 {
     const char* modelsFolder = std::getenv("FWX_MODELS_PATH");
     ASSERT_TRUE(modelsFolder && *modelsFolder);
@@ -478,6 +478,40 @@ TEST_F(FerrowLearnedDenoiserReal, TableNetworksFromTheModelsFolder)
     }
 }
 
+TEST_F(FerrowLearnedTableNetworksReal, UpscalerNetworkFromTheModelsFolder)
+{
+    const char* modelsFolder = std::getenv("FWX_MODELS_PATH");
+    ASSERT_TRUE(modelsFolder && *modelsFolder);
+    const uint32_t w = 100, h = 50;
+    // A pointwise network, then each pixel repeated over a 2 x 2 block.
+    const std::vector<float> weights = {0.5f, -1.0f, 0.25f, 2.0f, 0.125f, -0.75f, 1.0f, 1.0f, 1.0f};
+    const std::vector<float> bias = {0.1f, -0.3f, 0.0f};
+    std::ofstream(std::string(modelsFolder) + "/upscale2x_fast.pb", std::ios::binary)
+        << tfwire::PointwiseConvResizeGraph(3, 3, weights, bias, int32_t(2 * h), int32_t(2 * w));
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_AI_UPSCALE);
+    const std::vector<float> pixels = Pixels(w * h * 4);
+    auto input = MakeImage(w, h, 4, pixels);
+    auto output = MakeImage(w, h, 4, std::vector<float>(w * h * 4, -9.0f));
+    Run(filter, input.get(), output.get());
+    ASSERT_EQ(output->GetDesc().width, 2 * w);
+    ASSERT_EQ(output->GetDesc().height, 2 * h);
+    const std::vector<float> out = ReadImage(*output);
+    double worst = 0;
+    for (uint32_t y = 0; y < 2 * h; ++y)
+        for (uint32_t x = 0; x < 2 * w; ++x) {
+            const float* source = &pixels[((y / 2) * w + x / 2) * 4];
+            const float* pixel = &out[(y * 2 * w + x) * 4];
+            for (uint32_t o = 0; o < 3; ++o) {
+                double expected = bias[o];
+                for (uint32_t i = 0; i < 3; ++i)
+                    expected += double(weights[o * 3 + i]) * std::max(0.0f, source[i]);
+                worst = std::max(worst, std::fabs(expected - pixel[o]));
+            }
+            ASSERT_EQ(pixel[3], source[3]) << x << "," << y;
+        }
+    EXPECT_LT(worst, 1e-4);
+}
+
 TEST(FerrowLearnedFiltersRun, UnderTheRecordingStandIn)
 {
     if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
@@ -501,14 +535,14 @@ TEST(FerrowLearnedFiltersRun, UnderTheInferenceLibrary)
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
 }
-TEST(FerrowLearnedFiltersRun, DenoiserUnderTheInferenceLibrary)
+TEST(FerrowLearnedFiltersRun, TableNetworksUnderTheInferenceLibrary)
 {
     if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
         GTEST_SKIP() << "only the parent runs children";
     char folder[] = "/tmp/ferrow-models-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const childprocess::ChildRun run = childprocess::RunChild(
-        "FerrowLearnedDenoiserReal.*",
+        "FerrowLearnedTableNetworksReal.*",
         {{"FERROW_QND_LIB", "real-models"}, {"LD_LIBRARY_PATH", QND_REAL_DIR}, {"FWX_MODELS_PATH", folder}});
     std::filesystem::remove_all(folder);
     EXPECT_TRUE(run.Succeeded()) << run.out << run.err;
@@ -516,7 +550,7 @@ TEST(FerrowLearnedFiltersRun, DenoiserUnderTheInferenceLibrary)
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
     // Every network came from the variable's folder.
-    EXPECT_NE(run.out.find(std::string("Loading model: ") + folder + "/denoise_c9_ldr.pb"), std::string::npos)
-        << run.out;
+    for (const char* file : {"/denoise_c9_ldr.pb", "/upscale2x_fast.pb"})
+        EXPECT_NE(run.out.find(std::string("Loading model: ") + folder + file), std::string::npos) << run.out;
 }
 } // namespace

@@ -15,6 +15,7 @@ namespace tfwire {
 using protowire::Message;
 
 constexpr uint64_t DT_FLOAT = 1;
+constexpr uint64_t DT_INT32 = 3;
 
 // TensorShapeProto: one dim (size) per entry, -1 for a size left open.
 inline Message Shape(const std::vector<int64_t>& dims)
@@ -53,6 +54,25 @@ inline Message IntsValue(const std::vector<int64_t>& values)
     list.PackedVarints(3, values);
     Message value;
     value.Sub(1, list);
+    return value;
+}
+inline Message BoolValue(bool flag)
+{
+    Message value;
+    value.Varint(5, flag ? 1 : 0);
+    return value;
+}
+// An int32 TensorProto with its values as raw little-endian contents.
+inline Message Int32TensorValue(const std::vector<int64_t>& dims, const std::vector<int32_t>& data)
+{
+    std::string content;
+    for (int32_t item : data)
+        for (int i = 0; i < 4; ++i)
+            content.push_back(char(uint32_t(item) >> (8 * i) & 0xFF));
+    Message tensor;
+    tensor.Varint(1, DT_INT32).Sub(2, Shape(dims)).Bytes(4, content);
+    Message value;
+    value.Sub(8, tensor);
     return value;
 }
 // A float32 TensorProto with its values as raw contents.
@@ -96,17 +116,17 @@ inline std::string Graph(const std::vector<Node>& nodes)
     return graph.Data();
 }
 
-// y = BiasAdd(Conv2D(x, W), B) with a 1 x 1 kernel over an NHWC input of
-// any size: out channel o is sum_i weights[o * in + i] x_i + bias[o] (the
-// weights given in the order of the ONNX model, stored HWIO).
-inline std::string PointwiseConvGraph(uint32_t inChannels, uint32_t outChannels, const std::vector<float>& weights,
-                                      const std::vector<float>& bias)
+// The nodes of y = BiasAdd(Conv2D(x, W), B) with a 1 x 1 kernel over an
+// NHWC input of any size: out channel o is sum_i weights[o * in + i] x_i +
+// bias[o] (the weights given in the order of the ONNX model, stored HWIO).
+inline std::vector<Node> PointwiseConvNodes(uint32_t inChannels, uint32_t outChannels,
+                                            const std::vector<float>& weights, const std::vector<float>& bias)
 {
     std::vector<float> hwio(size_t(inChannels) * outChannels);
     for (uint32_t o = 0; o < outChannels; ++o)
         for (uint32_t i = 0; i < inChannels; ++i)
             hwio[size_t(i) * outChannels + o] = weights.at(size_t(o) * inChannels + i);
-    return Graph({
+    return {
         Node("x", "Placeholder")
             .Attr("dtype", TypeValue(DT_FLOAT))
             .Attr("shape", ShapeValue({-1, -1, -1, int64_t(inChannels)})),
@@ -122,6 +142,28 @@ inline std::string PointwiseConvGraph(uint32_t inChannels, uint32_t outChannels,
             .Attr("dtype", TypeValue(DT_FLOAT))
             .Attr("value", FloatTensorValue({int64_t(outChannels)}, bias)),
         Node("y", "BiasAdd", {"conv", "b"}),
-    });
+    };
+}
+
+inline std::string PointwiseConvGraph(uint32_t inChannels, uint32_t outChannels, const std::vector<float>& weights,
+                                      const std::vector<float>& bias)
+{
+    return Graph(PointwiseConvNodes(inChannels, outChannels, weights, bias));
+}
+
+// The pointwise network followed by a nearest-neighbour resize of y to
+// height x width ("up").
+inline std::string PointwiseConvResizeGraph(uint32_t inChannels, uint32_t outChannels,
+                                            const std::vector<float>& weights, const std::vector<float>& bias,
+                                            int32_t height, int32_t width)
+{
+    std::vector<Node> nodes = PointwiseConvNodes(inChannels, outChannels, weights, bias);
+    nodes.push_back(Node("size", "Const")
+                        .Attr("dtype", TypeValue(DT_INT32))
+                        .Attr("value", Int32TensorValue({2}, {height, width})));
+    nodes.push_back(Node("up", "ResizeNearestNeighbor", {"y", "size"})
+                        .Attr("T", TypeValue(DT_FLOAT))
+                        .Attr("align_corners", BoolValue(false)));
+    return Graph(nodes);
 }
 } // namespace tfwire
