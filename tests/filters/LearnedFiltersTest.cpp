@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "LearnedPassSupport.h"
 #include "OnnxWire.h"
+#include "TfWire.h"
 
 #include "ai/AIFilterPass.h"
 #include "ai/QndLoader.h"
@@ -173,6 +174,19 @@ TEST_F(FerrowLearnedFilters, PlanarBuffersAreRenewedOnlyForANewSizeOrComputeType
     EXPECT_EQ(passes[1]->GetArguments()[1]->GetBuffer(), filter.GetPrivateBuffer(1));
     EXPECT_EQ(passes[2]->GetArguments()[0]->GetBuffer(), filter.GetPrivateBuffer(1));
     EXPECT_EQ(renewed->getByteSize(), int64_t(6 * 4 * 3 * 4));
+    // Another compute type (as a device with half support takes it): both
+    // replaced again; the same one once more: nothing.
+    kvn::Buffer<char>* renewed1 = filter.GetPrivateBuffer(1);
+    filter.ComputeType()->SetValue(fwx::ParameterValue(uint32_t(FWX_COMPUTE_TYPE_HALF)));
+    kvn::Buffer<char>* half0 = filter.GetPrivateBuffer(0);
+    kvn::Buffer<char>* half1 = filter.GetPrivateBuffer(1);
+    EXPECT_NE(half0, renewed);
+    EXPECT_NE(half1, renewed1);
+    EXPECT_EQ(passes[1]->GetArguments()[0]->GetBuffer(), half0);
+    EXPECT_EQ(passes[2]->GetArguments()[0]->GetBuffer(), half1);
+    filter.ComputeType()->SetValue(fwx::ParameterValue(uint32_t(FWX_COMPUTE_TYPE_HALF)));
+    EXPECT_EQ(filter.GetPrivateBuffer(0), half0);
+    EXPECT_EQ(filter.GetPrivateBuffer(1), half1);
 }
 
 TEST_F(FerrowLearnedFilters, UpscalerResizesTheOutputAndScalesAlpha)
@@ -196,6 +210,20 @@ TEST_F(FerrowLearnedFilters, UpscalerResizesTheOutputAndScalesAlpha)
     for (uint32_t y = 0; y < 100; y += 7)
         for (uint32_t x = 0; x < 200; x += 5)
             ASSERT_EQ(out[(y * 200 + x) * 4 + 3], pixels[((y / 2) * w + x / 2) * 4 + 3]) << x << "," << y;
+
+    // Three components with negatives: the planes hold them clamped at 0,
+    // the output's alpha is 1.
+    const std::vector<float> rgb = Pixels(w * h * 3);
+    auto rgbInput = MakeImage(w, h, 3, rgb);
+    Run(filter, rgbInput.get(), output.get());
+    const std::vector<float> planes = ReadBuffer(*filter.GetPrivateBuffer(0));
+    ASSERT_GE(planes.size(), size_t(w * h * 3));
+    for (uint32_t i = 0; i < w * h; ++i)
+        for (uint32_t c = 0; c < 3; ++c)
+            ASSERT_EQ(planes[c * w * h + i], std::max(0.0f, rgb[i * 3 + c])) << i << " " << c;
+    const std::vector<float> opaque = ReadImage(*output);
+    for (uint32_t i = 0; i < 200 * 100; ++i)
+        ASSERT_EQ(opaque[i * 4 + 3], 1.0f) << i;
 }
 
 TEST_F(FerrowLearnedFilters, DenoiserHandsNinePlanesAndRefusesGuidesOfAnotherSize)
@@ -327,6 +355,163 @@ TEST_F(FerrowLearnedFiltersReal, PointwiseNetworkOverTheClampedPlanes)
     EXPECT_LT(worst, 1e-4);
 }
 
+TEST_F(FerrowLearnedFiltersReal, OneChannelNetworkReadsTheFirstOfThreePlanes)
+{
+    // The planar input buffer holds three planes for a one-channel network;
+    // the model's input is bound to its own plane only.
+    const std::vector<float> weights = {-1.5f, 0.5f, 2.0f}, bias = {0.75f, -0.25f, 0.125f};
+    const std::string model =
+        WriteFile("mono.onnx", onnxwire::PointwiseConvModel(1, 3, weights, bias, {1, 1, -1, -1}));
+    fwx::Filter filter(m_context.get(), FWX_CUSTOM_AI_MODEL);
+    filter.SetParameter("modelPath", fwx::ParameterValue(model));
+    const uint32_t w = 9, h = 5;
+    const std::vector<float> pixels = Pixels(w * h * 4);
+    auto input = MakeImage(w, h, 4, pixels);
+    auto output = MakeImage(w, h, 4, std::vector<float>(w * h * 4, -9.0f));
+    Run(filter, input.get(), output.get());
+    EXPECT_GE(filter.GetPrivateBuffer(0)->getByteSize(), int64_t(3 * w * h * 4));
+    const std::vector<float> out = ReadImage(*output);
+    for (uint32_t p = 0; p < w * h; ++p) {
+        for (uint32_t o = 0; o < 3; ++o)
+            EXPECT_NEAR(out[p * 4 + o], bias[o] + weights[o] * std::max(0.0f, pixels[p * 4]), 1e-5) << p;
+        ASSERT_EQ(out[p * 4 + 3], pixels[p * 4 + 3]) << p;
+    }
+}
+
+// The learned denoiser and upscaler over the inference library, their
+// networks found by their file names in the folder FWX_MODELS_PATH names
+// (set by the parent: the variable is read once per process).
+class FerrowLearnedTableNetworksReal : public FerrowLearnedFilters
+{
+protected:
+    void SetUp() override
+    {
+        SetUpUnder("real-models");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(qndewInit(0), 0);
+    }
+};
+
+TEST_F(FerrowLearnedTableNetworksReal, DenoiserNetworksFromTheModelsFolder)
+{
+    const char* modelsFolder = std::getenv("FWX_MODELS_PATH");
+    ASSERT_TRUE(modelsFolder && *modelsFolder);
+    // Pointwise networks under the float names, each with a bias of its own
+    // so that the output shows which file was loaded.
+    const struct {
+        const char* file;
+        bool guides;
+        uint32_t useHDR;
+        float bias;
+    } cases[] = {
+        {"denoise_c9_ldr.pb", true, 0, 0.5f},
+        {"denoise_c9_hdr_gamma_2.5.pb", true, 1, -1.5f},
+        {"denoise_c3_ldr.pb", false, 0, 2.25f},
+        {"denoise_c3_hdr_gamma_2.5.pb", false, 1, -3.0f},
+    };
+    auto weights = [](uint32_t inChannels) {
+        std::vector<float> w(3 * inChannels);
+        for (uint32_t i = 0; i < w.size(); ++i)
+            w[i] = float(int(i * 7 % 13) - 6) * 0.125f;
+        return w;
+    };
+    for (const auto& c : cases) {
+        const uint32_t inChannels = c.guides ? 9 : 3;
+        const std::string graph = tfwire::PointwiseConvGraph(inChannels, 3, weights(inChannels),
+                                                             {c.bias, c.bias + 0.25f, c.bias - 0.75f});
+        std::ofstream(std::string(modelsFolder) + "/" + c.file, std::ios::binary) << graph;
+    }
+
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_AI_DENOISE);
+    // Without half support on the device the filter computes in float,
+    // which selects the TensorFlow networks.
+    filter.SetComputeType(FWX_COMPUTE_TYPE_HALF);
+    ASSERT_EQ(filter.ComputeType()->GetValue<uint32_t>(), uint32_t(FWX_COMPUTE_TYPE_FLOAT))
+        << "the device computes in half: the float networks are not chosen";
+    const uint32_t w = 13, h = 7, n = w * h;
+    // Negatives in every image, guides with other component counts.
+    const std::vector<float> colour = Pixels(n * 4), rgb = Pixels(n * 3), albedo = Pixels(n * 3 + 2),
+                             normal = Pixels(n * 4 + 1), depth = Pixels(n + 3);
+    auto colourImage = MakeImage(w, h, 4, colour);
+    // The colour-only networks run over a three-component colour image.
+    auto rgbImage = MakeImage(w, h, 3, rgb);
+    auto albedoImage = MakeImage(w, h, 3, std::vector<float>(albedo.begin() + 2, albedo.end()));
+    auto normalImage = MakeImage(w, h, 4, std::vector<float>(normal.begin() + 1, normal.end()));
+    auto depthImage = MakeImage(w, h, 1, std::vector<float>(depth.begin() + 3, depth.end()));
+    auto output = MakeImage(w, h, 4, std::vector<float>(n * 4, -9.0f));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fwx::Image* colourIn = c.guides ? colourImage.get() : rgbImage.get();
+        const uint32_t stride = c.guides ? 4 : 3;
+        const std::vector<float>& colourPixels = c.guides ? colour : rgb;
+        filter.SetParameterImage("colorImg", colourIn);
+        filter.SetParameterImage("albedoImg", c.guides ? albedoImage.get() : nullptr);
+        filter.SetParameterImage("normalsImg", c.guides ? normalImage.get() : nullptr);
+        filter.SetParameterImage("depthImg", c.guides ? depthImage.get() : nullptr);
+        filter.SetParameter("useHDR", fwx::ParameterValue(c.useHDR));
+        Run(filter, colourIn, output.get());
+        const std::vector<float> out = ReadImage(*output);
+        const std::vector<float> wts = weights(c.guides ? 9 : 3);
+        const float bias[3] = {c.bias, c.bias + 0.25f, c.bias - 0.75f};
+        double worst = 0;
+        for (uint32_t p = 0; p < n; ++p) {
+            // The planes in the network's order: colour, albedo, depth,
+            // normal x and y, each clamped below at 0.
+            std::vector<float> planes = {colourPixels[p * stride], colourPixels[p * stride + 1],
+                                         colourPixels[p * stride + 2]};
+            if (c.guides)
+                planes.insert(planes.end(), {albedo[2 + p * 3], albedo[2 + p * 3 + 1], albedo[2 + p * 3 + 2],
+                                             depth[3 + p], normal[1 + p * 4], normal[1 + p * 4 + 1]});
+            for (uint32_t o = 0; o < 3; ++o) {
+                double expected = bias[o];
+                for (size_t i = 0; i < planes.size(); ++i)
+                    expected += double(wts[o * planes.size() + i]) * std::max(0.0f, planes[i]);
+                ASSERT_TRUE(std::isfinite(out[p * 4 + o])) << p;
+                worst = std::max(worst, std::fabs(expected - out[p * 4 + o]));
+            }
+            // Alpha from a four-component colour image, else 1.
+            ASSERT_EQ(out[p * 4 + 3], c.guides ? colour[p * 4 + 3] : 1.0f) << p;
+        }
+        EXPECT_LT(worst, 1e-4);
+    }
+}
+
+TEST_F(FerrowLearnedTableNetworksReal, UpscalerNetworkFromTheModelsFolder)
+{
+    const char* modelsFolder = std::getenv("FWX_MODELS_PATH");
+    ASSERT_TRUE(modelsFolder && *modelsFolder);
+    const uint32_t w = 100, h = 50;
+    // A pointwise network, then each pixel repeated over a 2 x 2 block.
+    const std::vector<float> weights = {0.5f, -1.0f, 0.25f, 2.0f, 0.125f, -0.75f, 1.0f, 1.0f, 1.0f};
+    const std::vector<float> bias = {0.1f, -0.3f, 0.0f};
+    std::ofstream(std::string(modelsFolder) + "/upscale2x_fast.pb", std::ios::binary)
+        << tfwire::PointwiseConvResizeGraph(3, 3, weights, bias, int32_t(2 * h), int32_t(2 * w));
+    fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_AI_UPSCALE);
+    const std::vector<float> pixels = Pixels(w * h * 4);
+    auto input = MakeImage(w, h, 4, pixels);
+    auto output = MakeImage(w, h, 4, std::vector<float>(w * h * 4, -9.0f));
+    Run(filter, input.get(), output.get());
+    ASSERT_EQ(output->GetDesc().width, 2 * w);
+    ASSERT_EQ(output->GetDesc().height, 2 * h);
+    const std::vector<float> out = ReadImage(*output);
+    double worst = 0;
+    for (uint32_t y = 0; y < 2 * h; ++y)
+        for (uint32_t x = 0; x < 2 * w; ++x) {
+            const float* source = &pixels[((y / 2) * w + x / 2) * 4];
+            const float* pixel = &out[(y * 2 * w + x) * 4];
+            for (uint32_t o = 0; o < 3; ++o) {
+                double expected = bias[o];
+                for (uint32_t i = 0; i < 3; ++i)
+                    expected += double(weights[o * 3 + i]) * std::max(0.0f, source[i]);
+                worst = std::max(worst, std::fabs(expected - pixel[o]));
+            }
+            ASSERT_EQ(pixel[3], source[3]) << x << "," << y;
+        }
+    EXPECT_LT(worst, 1e-4);
+}
+
 TEST(FerrowLearnedFiltersRun, UnderTheRecordingStandIn)
 {
     if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
@@ -349,5 +534,23 @@ TEST(FerrowLearnedFiltersRun, UnderTheInferenceLibrary)
     EXPECT_EQ(run.out.find("[  FAILED  ]"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
+}
+TEST(FerrowLearnedFiltersRun, TableNetworksUnderTheInferenceLibrary)
+{
+    if (std::getenv("FERROW_QND_LIB") || std::getenv("FERROW_OIDN_LIB"))
+        GTEST_SKIP() << "only the parent runs children";
+    char folder[] = "/tmp/ferrow-models-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const childprocess::ChildRun run = childprocess::RunChild(
+        "FerrowLearnedTableNetworksReal.*",
+        {{"FERROW_QND_LIB", "real-models"}, {"LD_LIBRARY_PATH", QND_REAL_DIR}, {"FWX_MODELS_PATH", folder}});
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(run.Succeeded()) << run.out << run.err;
+    EXPECT_EQ(run.out.find("[  FAILED  ]"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out << run.err;
+    // Every network came from the variable's folder.
+    for (const char* file : {"/denoise_c9_ldr.pb", "/upscale2x_fast.pb"})
+        EXPECT_NE(run.out.find(std::string("Loading model: ") + folder + file), std::string::npos) << run.out;
 }
 } // namespace

@@ -55,6 +55,27 @@ TEST(FerrowLearnedTensorInfo, ComponentTypesAndChannelAxes)
     }
 }
 
+TEST(FerrowLearnedTensorInfo, ByteCounts)
+{
+    const struct {
+        _qnd_tensor_info info;
+        uint64_t bytes;
+    } rows[] = {
+        {{QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 9, 7, 13, 5}}, 9 * 7 * 13 * 4},
+        {{QND_DTYPE_FLOAT16, QND_LAYOUT_NHWC, {1, 7, 13, 3, 0}}, 7 * 13 * 3 * 2},
+        {{QND_DTYPE_INT32, QND_LAYOUT_C, {6, 0, 0, 0, 0}}, 24},
+        {{QND_DTYPE_FLOAT32, QND_LAYOUT_SCALAR, {0, 0, 0, 0, 0}}, 4},
+        {{QND_DTYPE_FLOAT32, QND_LAYOUT_NCDHW, {1, 2, 3, 4, 5}}, 480},
+        // An unspecified size, an unknown layout or type, 64-bit overflow.
+        {{QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 3, 0, 8, 0}}, 0},
+        {{QND_DTYPE_FLOAT32, QND_LAYOUT_UNDEFINED, {1, 1, 1, 1, 1}}, 0},
+        {{_qnd_dtype(0), QND_LAYOUT_NCHW, {1, 1, 1, 1, 1}}, 0},
+        {{QND_DTYPE_FLOAT32, QND_LAYOUT_NCDHW, {~0u, ~0u, ~0u, ~0u, 2}}, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(fwx::ai::GetByteCount(row.info), row.bytes) << row.info.layout << " " << row.info.dtype;
+}
+
 TEST(FerrowLearnedTables, EveryDenoiserKeyNamesItsFile)
 {
     // (compute type, dynamic range, components) -> file.

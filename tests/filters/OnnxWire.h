@@ -2,54 +2,17 @@
 
 // A few ONNX model files written straight in the protobuf wire format, for
 // tests that run a network through the inference library loaded at run
-// time: such a program must not register the ONNX message classes itself,
-// since the library registers them in the same process.
+// time.
+#include "ProtoWire.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace onnxwire {
 
-class Message
-{
-public:
-    Message& Varint(uint32_t field, uint64_t value)
-    {
-        Key(field, 0);
-        Raw(value);
-        return *this;
-    }
-    Message& Bytes(uint32_t field, const std::string& bytes)
-    {
-        Key(field, 2);
-        Raw(bytes.size());
-        m_bytes += bytes;
-        return *this;
-    }
-    Message& Sub(uint32_t field, const Message& message) { return Bytes(field, message.m_bytes); }
-    Message& Floats(uint32_t field, const std::vector<float>& values)
-    {
-        std::string packed(values.size() * sizeof(float), '\0');
-        for (size_t i = 0; i < values.size(); ++i)
-            std::memcpy(&packed[i * sizeof(float)], &values[i], sizeof(float));
-        return Bytes(field, packed);
-    }
-    const std::string& Data() const { return m_bytes; }
-
-private:
-    void Key(uint32_t field, uint32_t wireType) { Raw(uint64_t(field) << 3 | wireType); }
-    void Raw(uint64_t value)
-    {
-        do {
-            const uint8_t low = value & 0x7F;
-            value >>= 7;
-            m_bytes.push_back(char(low | (value ? 0x80 : 0)));
-        } while (value);
-    }
-    std::string m_bytes;
-};
+using protowire::Message;
 
 // A float32 value "name" of shape dims; a dimension of -1 is symbolic.
 inline Message ValueInfo(const std::string& name, const std::vector<int64_t>& dims)

@@ -92,7 +92,12 @@ std::shared_ptr<_qnd_tensor> OCLQNDContext::CreateTensorFromCLBuffer(const _qnd_
     if (!buffer || !buffer->getHandle())
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Learned filter pass has no device buffer for its %s tensor",
                   mode == QND_ACCESS_WRITE ? "input" : "output");
-    cl_mem memory = static_cast<cl_mem>(buffer->getHandle());
+    return CreateTensorFromMemory(info, static_cast<cl_mem>(buffer->getHandle()), mode);
+}
+
+std::shared_ptr<_qnd_tensor> OCLQNDContext::CreateTensorFromMemory(const _qnd_tensor_info& info, cl_mem memory,
+                                                                   _qnd_access_mode mode)
+{
     _qnd_tensor* tensor = nullptr;
     const _qnd_status status = Qnd().qndCreateTensorFromClBuffer(GetContext().get(), memory, &info, mode, &tensor);
     if (status != QND_OK || !tensor)
@@ -102,7 +107,24 @@ std::shared_ptr<_qnd_tensor> OCLQNDContext::CreateTensorFromCLBuffer(const _qnd_
 
 std::shared_ptr<_qnd_tensor> OCLQNDContext::CreateInputTensor(const _qnd_tensor_info& info, kvn::Buffer<char>* buffer)
 {
-    return CreateTensorFromCLBuffer(info, buffer, QND_ACCESS_WRITE);
+    // A model input is bound only to memory of exactly its byte size, while
+    // the filter's planar buffers only grow and hold at least three planes:
+    // a larger buffer goes over as a sub-buffer of its first bytes.
+    const uint64_t bytes = GetByteCount(info);
+    if (!buffer || !buffer->getHandle() || bytes == 0 || uint64_t(buffer->getByteSize()) <= bytes)
+        return CreateTensorFromCLBuffer(info, buffer, QND_ACCESS_WRITE);
+    if (!__clewCreateSubBuffer || !__clewReleaseMemObject)
+        FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "The OpenCL library cannot make sub-buffers for a learned filter's input");
+    const cl_buffer_region region{0, size_t(bytes)};
+    cl_int status = CL_SUCCESS;
+    cl_mem memory = __clewCreateSubBuffer(static_cast<cl_mem>(buffer->getHandle()), 0, CL_BUFFER_CREATE_TYPE_REGION,
+                                          &region, &status);
+    if (status != CL_SUCCESS || !memory)
+        FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Sub-buffer of %llu bytes for a learned filter's input failed: %d",
+                  static_cast<unsigned long long>(bytes), int(status));
+    // The tensor keeps its own reference to the memory.
+    const std::unique_ptr<_cl_mem, decltype(__clewReleaseMemObject)> held(memory, __clewReleaseMemObject);
+    return CreateTensorFromMemory(info, memory, QND_ACCESS_WRITE);
 }
 
 std::shared_ptr<_qnd_tensor> OCLQNDContext::CreateOutputTensor(const _qnd_tensor_info& info, kvn::Buffer<char>* buffer)

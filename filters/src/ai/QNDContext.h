@@ -75,6 +75,8 @@ public:
     // its own reference on the queue).
     ~OCLQNDContext() override;
 
+    // The input tensor covers the first bytes of a larger buffer only (a
+    // sub-buffer), the size the model binds its input to.
     std::shared_ptr<_qnd_tensor> CreateInputTensor(const _qnd_tensor_info& info, kvn::Buffer<char>* buffer) override;
     std::shared_ptr<_qnd_tensor> CreateOutputTensor(const _qnd_tensor_info& info, kvn::Buffer<char>* buffer) override;
     // FWX_ERROR_INTERNAL_ERROR "Loading Ondrel failed with error: %d" when
@@ -90,6 +92,9 @@ public:
     cl_command_queue GetQueue() const { return m_queue; }
 
 private:
+    std::shared_ptr<_qnd_tensor> CreateTensorFromMemory(const _qnd_tensor_info& info, cl_mem memory,
+                                                        _qnd_access_mode mode);
+
     cl_command_queue m_queue;
     bool m_retained = false;
 };

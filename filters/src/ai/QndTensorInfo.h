@@ -1,9 +1,11 @@
 #pragma once
 
 // The inference library's tensor descriptions in the image-filter library's
-// terms: the component type of a data type and the channel count of a
-// description.
+// terms: the component type of a data type, the channel count and the byte
+// size of a description.
 #include <Ondrel_Brannox.h>
+
+#include <cstdint>
 
 namespace fwx::ai
 {
@@ -26,4 +28,10 @@ unsigned Convert(_qnd_dtype type);
 // The extent of the description's channel axis; a layout without one raises
 // FWX_ERROR_INTERNAL_ERROR "Unexpected QND tensor layout: %d".
 unsigned GetComponentsNumber(_qnd_tensor_info info);
+
+// The bytes a dense tensor of the description holds: the item size of its
+// data type times the layout's dimensions. 0 for a description with an
+// unspecified dimension, an unknown layout or data type, or a count that
+// overflows 64 bits.
+uint64_t GetByteCount(const _qnd_tensor_info& info);
 } // namespace fwx::ai
