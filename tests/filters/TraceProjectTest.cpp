@@ -670,9 +670,17 @@ TEST_F(FerrowTraceProject, ProjectBuildsAndReplaysTheRun)
     // The pixels, not the padding of the rows, which no call writes.
     const size_t pitch = 48 * 4 + 32;
     size_t differing = 0;
+    std::string where;
     for (size_t y = 0; y < 32; ++y)
-        differing += replayed.compare(y * pitch, 48 * 4, recordedBytes, y * pitch, 48 * 4) != 0;
-    EXPECT_EQ(differing, 0u) << "rows of the replay's output differ from the recorded run's";
+        for (size_t i = 0; i < 48 * 4; ++i)
+            if (replayed[y * pitch + i] != recordedBytes[y * pitch + i]) {
+                ++differing;
+                where += " (row " + std::to_string(y) + ", byte " + std::to_string(i) + ": recorded " +
+                         std::to_string(uint8_t(recordedBytes[y * pitch + i])) + ", replayed " +
+                         std::to_string(uint8_t(replayed[y * pitch + i])) + ")";
+                break;
+            }
+    EXPECT_EQ(differing, 0u) << "rows of the replay's output differ from the recorded run's; first bytes:" << where;
     // The output is the filtered input, not a copy of it (the child's first
     // input row holds 3 x i).
     std::string firstInputRow;
