@@ -30,6 +30,8 @@ void reference(const ReferencedObject* o)
 // Clears the first n uv indices that name no stored uv.
 // Meshes of at least this many faces are finished and bounded in parallel.
 constexpr int64_t kParallelFaces = 1 << 16;
+// Faces per block of a parallel finish.
+constexpr int64_t kFinishBlock = 1 << 14;
 
 void clampUvIndices(int32_t* t, int n, int count)
 {
@@ -160,17 +162,40 @@ void PolygonMesh::finishLoading()
     const int nUv = getNUv(0);
     const int nUv1 = getNUv(1);
     const bool hasChannel1 = hasUv1();
-    // A face that needs a normal of its own appends it, in face order; faces
-    // that carry theirs change only themselves, so a large mesh whose faces
-    // all do (every call after the first) is finished in parallel.
-    const auto finish = [&](Face& f) {
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    Face* faces = m_faces.getPtr();
+    // A face that needs a normal of its own takes the next new entry at the
+    // end of the normals, in face order. The faces are finished in blocks:
+    // each block counts its faces without normals first, so that it knows
+    // its first new entry, and the blocks then run independently.
+    const int64_t blockSize = n >= kParallelFaces ? kFinishBlock : std::max<int64_t>(n, 1);
+    const int64_t blocks = (n + blockSize - 1) / blockSize;
+    std::vector<int64_t> first(static_cast<size_t>(blocks) + 1, 0);
+#pragma omp parallel for schedule(static) if (blocks > 1)
+    for (int64_t b = 0; b < blocks; ++b)
+    {
+        const Face* begin = faces + b * blockSize;
+        const Face* end = faces + std::min(n, (b + 1) * blockSize);
+        first[static_cast<size_t>(b) + 1] =
+            std::count_if(begin, end, [](const Face& f) { return f.m_n[0] == Face::kNone; });
+    }
+    std::partial_sum(first.begin(), first.end(), first.begin());
+    const int64_t base = static_cast<int64_t>(m_n.getSize());
+    const int64_t added = first.back();
+    // Without room for the new normals the faces that need one are left as
+    // they are (and unfinished), as when one could not be appended.
+    const bool room = added == 0 || (base + added <= INT32_MAX &&
+                                     m_n.setSize(static_cast<uint64_t>(base + added), true));
+
+    const auto finish = [&](Face& f, int64_t& next) {
         const bool triangle = f.m_type == FACE_TRIANGLE;
         const float4 g = faceNormal(m_vtx[f.m_v[0]], m_vtx[f.m_v[1]], m_vtx[f.m_v[2]]);
         if (f.m_n[0] == Face::kNone)
         {
             // No normals: the face's own, shared by its corners.
-            if (!m_n.pushBack(make_half4(g.x, g.y, g.z, 0.f))) return;
-            const int32_t k = static_cast<int32_t>(m_n.getSize() - 1);
+            if (!room) return;
+            const int32_t k = static_cast<int32_t>(next++);
+            m_n[static_cast<uint64_t>(k)] = make_half4(g.x, g.y, g.z, 0.f);
             if (triangle)
                 f.m_n[0] = f.m_n[1] = f.m_n[2] = k, f.m_n[3] = 0;
             else if (f.m_type == FACE_QUAD)
@@ -198,17 +223,13 @@ void PolygonMesh::finishLoading()
         clampUvIndices(f.m_t, triangle ? 3 : 4, nUv);
         if (hasChannel1) clampUvIndices(f.m_t1, triangle ? 3 : 4, nUv1);
     };
-    const int64_t n = static_cast<int64_t>(m_faces.getSize());
-    Face* faces = m_faces.getPtr();
-    const bool independent =
-        n >= kParallelFaces && std::none_of(faces, faces + n, [](const Face& f) { return f.m_n[0] == Face::kNone; });
-    if (!independent)
+#pragma omp parallel for schedule(static) if (blocks > 1)
+    for (int64_t b = 0; b < blocks; ++b)
     {
-        for (int64_t i = 0; i < n; ++i) finish(faces[i]);
-        return;
+        int64_t next = base + first[static_cast<size_t>(b)];
+        const int64_t end = std::min(n, (b + 1) * blockSize);
+        for (int64_t i = b * blockSize; i < end; ++i) finish(faces[i], next);
     }
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < n; ++i) finish(faces[i]);
 }
 
 namespace

@@ -31,6 +31,14 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
   const LightBase *portal = shape->getPortal();
   const bool mirrored =
       shape->m_scale.x * shape->m_scale.y * shape->m_scale.z < 0.f;
+  if (!portal && emissiveMaterials.isEmpty()) {
+    // Nothing in the scene emits: every face only drops its light.
+    for (int i = 0; i < shape->getNElements(); ++i)
+      if (auto *face = const_cast<Face *>(
+              static_cast<const Face *>(shape->getElement(i))))
+        face->m_lightIdx = -1;
+    return;
+  }
   const MaterialNode *previous = nullptr;
   int k = -1;
   for (int i = 0; i < shape->getNElements(); ++i) {
