@@ -157,7 +157,34 @@ void PolygonMesh::getUv4(int i, float3& a, float3& b, float3& c, float3& d) cons
     }
 }
 
-void PolygonMesh::finishLoading()
+namespace
+{
+Aabb faceBox(const Face& f, const float4* vertices)
+{
+    Aabb box;
+    for (int j = 0; j < f.getNCorners(); ++j)
+    {
+        const float4& p = vertices[f.m_v[j]];
+        for (int a = 0; a < 3; ++a)
+        {
+            box.m_max[a] = std::max(box.m_max[a], p[a]);
+            box.m_min[a] = std::min(box.m_min[a], p[a]);
+        }
+    }
+    return box;
+}
+
+void grow(Aabb& into, const Aabb& box)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        into.m_max[a] = std::max(into.m_max[a], box.m_max[a]);
+        into.m_min[a] = std::min(into.m_min[a], box.m_min[a]);
+    }
+}
+} // namespace
+
+void PolygonMesh::finishFaces(Aabb* bounds)
 {
     const int nUv = getNUv(0);
     const int nUv1 = getNUv(1);
@@ -171,6 +198,8 @@ void PolygonMesh::finishLoading()
     const int64_t blockSize = n >= kParallelFaces ? kFinishBlock : std::max<int64_t>(n, 1);
     const int64_t blocks = (n + blockSize - 1) / blockSize;
     std::vector<int64_t> first(static_cast<size_t>(blocks) + 1, 0);
+    std::vector<Aabb> boxes(bounds ? static_cast<size_t>(blocks) : 0);
+    const float4* vertices = m_vtx.getPtr();
 #pragma omp parallel for schedule(static) if (blocks > 1)
     for (int64_t b = 0; b < blocks; ++b)
     {
@@ -229,35 +258,27 @@ void PolygonMesh::finishLoading()
         int64_t next = base + first[static_cast<size_t>(b)];
         const int64_t end = std::min(n, (b + 1) * blockSize);
         for (int64_t i = b * blockSize; i < end; ++i) finish(faces[i], next);
-    }
-}
-
-namespace
-{
-Aabb faceBox(const Face& f, const float4* vertices)
-{
-    Aabb box;
-    for (int j = 0; j < f.getNCorners(); ++j)
-    {
-        const float4& p = vertices[f.m_v[j]];
-        for (int a = 0; a < 3; ++a)
+        if (bounds)
         {
-            box.m_max[a] = std::max(box.m_max[a], p[a]);
-            box.m_min[a] = std::min(box.m_min[a], p[a]);
+            Aabb& box = boxes[static_cast<size_t>(b)];
+            for (int64_t i = b * blockSize; i < end; ++i) grow(box, faceBox(faces[i], vertices));
         }
     }
-    return box;
+    if (!bounds) return;
+    bounds->reset();
+    for (const Aabb& box : boxes) grow(*bounds, box);
 }
 
-void grow(Aabb& into, const Aabb& box)
+void PolygonMesh::finishLoading() { finishFaces(nullptr); }
+
+void PolygonMesh::finishAndDeferAabbs()
 {
-    for (int a = 0; a < 3; ++a)
-    {
-        into.m_max[a] = std::max(into.m_max[a], box.m_max[a]);
-        into.m_min[a] = std::min(into.m_min[a], box.m_min[a]);
-    }
+    Aabb box;
+    finishFaces(&box);
+    m_aabb = box;
+    std::lock_guard<std::mutex> lock(m_renderMeshState->m_boxLock);
+    m_renderMeshState->m_boxesPending = true;
 }
-} // namespace
 
 void PolygonMesh::computeAabbsForElements()
 {

@@ -78,8 +78,40 @@ void report(benchmark::State& state, size_t before, size_t peak, size_t after)
     state.counters["triangles"] = static_cast<double>(grid().faceSizes.size());
 }
 
+// embree's worker threads outlive its devices: one small build before
+// either measurement starts them, so that whichever benchmark runs first
+// does not pay for their start alone.
+void startEmbreeWorkers()
+{
+    static const bool started = [] {
+        RTCDevice device = rtcNewDevice(nullptr);
+        RTCScene scene = rtcNewScene(device);
+        RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        const size_t triangles = 4096;
+        auto* v = static_cast<float*>(
+            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, 3 * triangles + 1));
+        auto* t = static_cast<unsigned*>(
+            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
+        for (size_t i = 0; i < 3 * triangles; ++i)
+        {
+            v[3 * i] = static_cast<float>(i % 64), v[3 * i + 1] = static_cast<float>(i / 64);
+            v[3 * i + 2] = static_cast<float>(i % 3);
+            t[i] = static_cast<unsigned>(i);
+        }
+        rtcCommitGeometry(mesh);
+        rtcAttachGeometry(scene, mesh);
+        rtcReleaseGeometry(mesh);
+        rtcCommitScene(scene);
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+        return true;
+    }();
+    benchmark::DoNotOptimize(started);
+}
+
 void KzrCompile1M(benchmark::State& state)
 {
+    startEmbreeWorkers();
     const Grid& g = grid();
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
     if (plugin < 0)
@@ -145,6 +177,7 @@ void KzrCompile1M(benchmark::State& state)
 
 void RawEmbreeCommit1M(benchmark::State& state)
 {
+    startEmbreeWorkers();
     const Grid& g = grid();
     size_t before = 0, peak = 0, after = 0;
     for (auto _ : state)

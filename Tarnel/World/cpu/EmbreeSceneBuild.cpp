@@ -28,19 +28,32 @@ void removeAt(Array<ShapeBase *> &shapes, uint64_t i) {
   shapes.setSize(shapes.getSize() - 1);
 }
 
+// Faces of a mesh from this many on are checked in parallel.
+constexpr int kParallelCheck = 1 << 16;
+
 // The mesh's faces as one array embree can read as its quads: consecutive
 // records whose triangles repeat their third corner in the fourth (as Face
-// promises); null when the layout does not allow it.
-const Face *facesInPlace(const ShapeBase &shape) {
+// promises); null when the layout does not allow it. triangles tells
+// whether every face is a triangle.
+const Face *facesInPlace(const ShapeBase &shape, bool &triangles) {
+  triangles = false;
   const int n = shape.getNElements();
   if (n <= 0)
     return nullptr;
   const auto *first = static_cast<const Face *>(shape.getElement(0));
   if (!first || static_cast<const Face *>(shape.getElement(n - 1)) != first + (n - 1))
     return nullptr;
-  for (int f = 0; f < n; ++f)
-    if (first[f].m_type != FACE_QUAD && first[f].m_v[3] != first[f].m_v[2])
-      return nullptr;
+  // One pass over the records for both answers.
+  bool layout = true, allTriangles = true;
+#pragma omp parallel for schedule(static) reduction(&& : layout, allTriangles) if (n >= kParallelCheck)
+  for (int f = 0; f < n; ++f) {
+    const bool quad = first[f].m_type == FACE_QUAD;
+    layout = layout && (quad || first[f].m_v[3] == first[f].m_v[2]);
+    allTriangles = allTriangles && !quad;
+  }
+  if (!layout)
+    return nullptr;
+  triangles = allTriangles;
   return first;
 }
 
@@ -53,14 +66,12 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
   // mesh keeps them until the next scene build replaces this scene.
   const float4 *vtx = shape.getVtxPtr();
   const size_t vertices = size_t(shape.getNVtx());
-  const Face *faces = vtx && vertices ? facesInPlace(shape) : nullptr;
+  bool triangles = false;
+  const Face *faces = vtx && vertices ? facesInPlace(shape, triangles) : nullptr;
   if (faces) {
     // A mesh of triangles only is handed over as triangles: embree then
     // tests one triangle per face rather than a quad's two.
     const size_t n = size_t(shape.getNElements());
-    const bool triangles = std::all_of(faces, faces + n, [](const Face &f) {
-      return f.m_type != FACE_QUAD;
-    });
     const unsigned g =
         triangles ? e.newTriangleMeshShared(prototype, n, faces->m_v,
                                             sizeof(Face), vtx, vertices)

@@ -19,6 +19,8 @@ namespace {
 using MeshLightFace::areaAndNormal;
 using MeshLightFace::emissiveIndex;
 using MeshLightFace::readCorners;
+// Meshes of at least this many faces drop their lights in parallel.
+constexpr int kParallelFaces = 1 << 16;
 
 } // namespace
 
@@ -33,7 +35,9 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
       shape->m_scale.x * shape->m_scale.y * shape->m_scale.z < 0.f;
   if (!portal && emissiveMaterials.isEmpty()) {
     // Nothing in the scene emits: every face only drops its light.
-    for (int i = 0; i < shape->getNElements(); ++i)
+    const int n = shape->getNElements();
+#pragma omp parallel for schedule(static) if (n >= kParallelFaces)
+    for (int i = 0; i < n; ++i)
       if (auto *face = const_cast<Face *>(
               static_cast<const Face *>(shape->getElement(i))))
         face->m_lightIdx = -1;

@@ -183,7 +183,7 @@ TEST(PolygonMesh, LargeMeshesFinishAndBoundAsSmallOnesDo)
 
 TEST(PolygonMesh, LargeMeshesAppendFaceNormalsInFaceOrder)
 {
-    // Many blocks of faces: faces without normals (triangles and quads
+    // Many blocks of faces, finished with their box: faces without normals (triangles and quads
     // mixed) take new normals in face order, between faces that bring
     // their own.
     const int faces = 100003;
@@ -202,7 +202,7 @@ TEST(PolygonMesh, LargeMeshesAppendFaceNormalsInFaceOrder)
             for (int j = 0; j < (quad ? 4 : 3); ++j) f.m_n[j] = 0;
         m.m_faces.pushBack(f);
     }
-    m.finishLoading();
+    m.finishAndDeferAabbs();
     int next = 1;
     for (int i = 0; i < faces; ++i)
     {
@@ -220,6 +220,15 @@ TEST(PolygonMesh, LargeMeshesAppendFaceNormalsInFaceOrder)
         ++next;
     }
     EXPECT_EQ(m.getNNormal(), next);
+
+    // The box made in the same pass is the one of the faces' corners.
+    const Aabb fused = m.m_aabb;
+    m.deferAabbsForElements();
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(fused.m_min[a], m.m_aabb.m_min[a]) << a;
+        EXPECT_EQ(fused.m_max[a], m.m_aabb.m_max[a]) << a;
+    }
 }
 
 TEST(PolygonMesh, FinishLoadingReversesQuadsAndClampsUvIndices)
