@@ -4,6 +4,7 @@
 #include "Light/LightBase.h"
 #include "Serialization/MaterialNode.h"
 #include "Math/VectorMath.h"
+#include "Utils/ParallelBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,14 +201,12 @@ void PolygonMesh::finishFaces(Aabb* bounds)
     std::vector<int64_t> first(static_cast<size_t>(blocks) + 1, 0);
     std::vector<Aabb> boxes(bounds ? static_cast<size_t>(blocks) : 0);
     const float4* vertices = m_vtx.getPtr();
-#pragma omp parallel for schedule(static) if (blocks > 1)
-    for (int64_t b = 0; b < blocks; ++b)
-    {
+    parallelBlocks(blocks, [&](int64_t b) {
         const Face* begin = faces + b * blockSize;
         const Face* end = faces + std::min(n, (b + 1) * blockSize);
         first[static_cast<size_t>(b) + 1] =
             std::count_if(begin, end, [](const Face& f) { return f.m_n[0] == Face::kNone; });
-    }
+    });
     std::partial_sum(first.begin(), first.end(), first.begin());
     const int64_t base = static_cast<int64_t>(m_n.getSize());
     const int64_t added = first.back();
@@ -252,9 +251,7 @@ void PolygonMesh::finishFaces(Aabb* bounds)
         clampUvIndices(f.m_t, triangle ? 3 : 4, nUv);
         if (hasChannel1) clampUvIndices(f.m_t1, triangle ? 3 : 4, nUv1);
     };
-#pragma omp parallel for schedule(static) if (blocks > 1)
-    for (int64_t b = 0; b < blocks; ++b)
-    {
+    parallelBlocks(blocks, [&](int64_t b) {
         int64_t next = base + first[static_cast<size_t>(b)];
         const int64_t end = std::min(n, (b + 1) * blockSize);
         for (int64_t i = b * blockSize; i < end; ++i) finish(faces[i], next);
@@ -263,7 +260,7 @@ void PolygonMesh::finishFaces(Aabb* bounds)
             Aabb& box = boxes[static_cast<size_t>(b)];
             for (int64_t i = b * blockSize; i < end; ++i) grow(box, faceBox(faces[i], vertices));
         }
-    }
+    });
     if (!bounds) return;
     bounds->reset();
     for (const Aabb& box : boxes) grow(*bounds, box);
@@ -314,14 +311,14 @@ void PolygonMesh::computeBounds()
         for (int64_t i = 0; i < n; ++i) grow(m_aabb, faceBox(faces[i], vertices));
         return;
     }
-#pragma omp parallel
-    {
-        Aabb local;
-#pragma omp for schedule(static) nowait
-        for (int64_t i = 0; i < n; ++i) grow(local, faceBox(faces[i], vertices));
-#pragma omp critical(PolygonMeshBounds)
-        grow(m_aabb, local);
-    }
+    const int64_t blocks = (n + kFinishBlock - 1) / kFinishBlock;
+    std::vector<Aabb> boxes(static_cast<size_t>(blocks));
+    parallelBlocks(blocks, [&](int64_t b) {
+        const int64_t end = std::min(n, (b + 1) * kFinishBlock);
+        Aabb& box = boxes[static_cast<size_t>(b)];
+        for (int64_t i = b * kFinishBlock; i < end; ++i) grow(box, faceBox(faces[i], vertices));
+    });
+    for (const Aabb& box : boxes) grow(m_aabb, box);
 }
 
 void PolygonMesh::deferAabbsForElements()

@@ -12,6 +12,7 @@
 #include "World/cpu/EmbreeShapeGeometry.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/WorldRT.h"
+#include "Utils/ParallelBlocks.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,6 +31,8 @@ void removeAt(Array<ShapeBase *> &shapes, uint64_t i) {
 
 // Faces of a mesh from this many on are checked in parallel.
 constexpr int kParallelCheck = 1 << 16;
+// Faces per block of that check.
+constexpr int64_t kCheckBlock = 1 << 14;
 
 // The mesh's faces as one array embree can read as its quads: consecutive
 // records whose triangles repeat their third corner in the fourth (as Face
@@ -43,14 +46,23 @@ const Face *facesInPlace(const ShapeBase &shape, bool &triangles) {
   const auto *first = static_cast<const Face *>(shape.getElement(0));
   if (!first || static_cast<const Face *>(shape.getElement(n - 1)) != first + (n - 1))
     return nullptr;
-  // One pass over the records for both answers.
-  bool layout = true, allTriangles = true;
-#pragma omp parallel for schedule(static) reduction(&& : layout, allTriangles) if (n >= kParallelCheck)
-  for (int f = 0; f < n; ++f) {
-    const bool quad = first[f].m_type == FACE_QUAD;
-    layout = layout && (quad || first[f].m_v[3] == first[f].m_v[2]);
-    allTriangles = allTriangles && !quad;
-  }
+  // One pass over the records for both answers, in blocks.
+  const int64_t block = n >= kParallelCheck ? kCheckBlock : n;
+  const int64_t blocks = (int64_t(n) + block - 1) / block;
+  std::vector<char> quads(size_t(blocks), 0), layouts(size_t(blocks), 1);
+  parallelBlocks(blocks, [&](int64_t b) {
+    const int64_t end = std::min<int64_t>(n, (b + 1) * block);
+    bool quad = false, inPlace = true;
+    for (int64_t f = b * block; f < end; ++f) {
+      const bool q = first[f].m_type == FACE_QUAD;
+      quad = quad || q;
+      inPlace = inPlace && (q || first[f].m_v[3] == first[f].m_v[2]);
+    }
+    quads[size_t(b)] = char(quad);
+    layouts[size_t(b)] = char(inPlace);
+  });
+  const bool layout = std::all_of(layouts.begin(), layouts.end(), [](char c) { return c != 0; });
+  const bool allTriangles = std::none_of(quads.begin(), quads.end(), [](char c) { return c != 0; });
   if (!layout)
     return nullptr;
   triangles = allTriangles;
