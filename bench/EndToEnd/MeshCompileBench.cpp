@@ -78,26 +78,24 @@ void report(benchmark::State& state, size_t before, size_t peak, size_t after)
     state.counters["triangles"] = static_cast<double>(grid().faceSizes.size());
 }
 
-// embree's worker threads outlive its devices: one small build before
-// either measurement starts them, so that whichever benchmark runs first
-// does not pay for their start alone.
+// embree's worker threads and the process's first use of that much memory
+// outlive a device: one untimed build of the same triangles before either
+// measurement, so that whichever benchmark runs first does not pay for them
+// alone.
 void startEmbreeWorkers()
 {
     static const bool started = [] {
+        const Grid& g = grid();
         RTCDevice device = rtcNewDevice(nullptr);
         RTCScene scene = rtcNewScene(device);
         RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        const size_t triangles = 4096;
+        const size_t vertices = g.positions.size() / 3, triangles = g.faceSizes.size();
         auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, 3 * triangles + 1));
+            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertices + 1));
         auto* t = static_cast<unsigned*>(
             rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
-        for (size_t i = 0; i < 3 * triangles; ++i)
-        {
-            v[3 * i] = static_cast<float>(i % 64), v[3 * i + 1] = static_cast<float>(i / 64);
-            v[3 * i + 2] = static_cast<float>(i % 3);
-            t[i] = static_cast<unsigned>(i);
-        }
+        std::memcpy(v, g.positions.data(), g.positions.size() * sizeof(float));
+        std::memcpy(t, g.indices.data(), g.indices.size() * sizeof(int));
         rtcCommitGeometry(mesh);
         rtcAttachGeometry(scene, mesh);
         rtcReleaseGeometry(mesh);
