@@ -4,6 +4,7 @@
 #include "Light/LightBase.h"
 #include "Serialization/MaterialNode.h"
 #include "Math/VectorMath.h"
+#include "Utils/ParallelBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,8 @@ void reference(const ReferencedObject* o)
 // Clears the first n uv indices that name no stored uv.
 // Meshes of at least this many faces are finished and bounded in parallel.
 constexpr int64_t kParallelFaces = 1 << 16;
+// Faces per block of a parallel finish.
+constexpr int64_t kFinishBlock = 1 << 14;
 
 void clampUvIndices(int32_t* t, int n, int count)
 {
@@ -155,22 +158,72 @@ void PolygonMesh::getUv4(int i, float3& a, float3& b, float3& c, float3& d) cons
     }
 }
 
-void PolygonMesh::finishLoading()
+namespace
+{
+Aabb faceBox(const Face& f, const float4* vertices)
+{
+    Aabb box;
+    for (int j = 0; j < f.getNCorners(); ++j)
+    {
+        const float4& p = vertices[f.m_v[j]];
+        for (int a = 0; a < 3; ++a)
+        {
+            box.m_max[a] = std::max(box.m_max[a], p[a]);
+            box.m_min[a] = std::min(box.m_min[a], p[a]);
+        }
+    }
+    return box;
+}
+
+void grow(Aabb& into, const Aabb& box)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        into.m_max[a] = std::max(into.m_max[a], box.m_max[a]);
+        into.m_min[a] = std::min(into.m_min[a], box.m_min[a]);
+    }
+}
+} // namespace
+
+void PolygonMesh::finishFaces(Aabb* bounds)
 {
     const int nUv = getNUv(0);
     const int nUv1 = getNUv(1);
     const bool hasChannel1 = hasUv1();
-    // A face that needs a normal of its own appends it, in face order; faces
-    // that carry theirs change only themselves, so a large mesh whose faces
-    // all do (every call after the first) is finished in parallel.
-    const auto finish = [&](Face& f) {
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    Face* faces = m_faces.getPtr();
+    // A face that needs a normal of its own takes the next new entry at the
+    // end of the normals, in face order. The faces are finished in blocks:
+    // each block counts its faces without normals first, so that it knows
+    // its first new entry, and the blocks then run independently.
+    const int64_t blockSize = n >= kParallelFaces ? kFinishBlock : std::max<int64_t>(n, 1);
+    const int64_t blocks = (n + blockSize - 1) / blockSize;
+    std::vector<int64_t> first(static_cast<size_t>(blocks) + 1, 0);
+    std::vector<Aabb> boxes(bounds ? static_cast<size_t>(blocks) : 0);
+    const float4* vertices = m_vtx.getPtr();
+    parallelBlocks(blocks, [&](int64_t b) {
+        const Face* begin = faces + b * blockSize;
+        const Face* end = faces + std::min(n, (b + 1) * blockSize);
+        first[static_cast<size_t>(b) + 1] =
+            std::count_if(begin, end, [](const Face& f) { return f.m_n[0] == Face::kNone; });
+    });
+    std::partial_sum(first.begin(), first.end(), first.begin());
+    const int64_t base = static_cast<int64_t>(m_n.getSize());
+    const int64_t added = first.back();
+    // Without room for the new normals the faces that need one are left as
+    // they are (and unfinished), as when one could not be appended.
+    const bool room = added == 0 || (base + added <= INT32_MAX &&
+                                     m_n.setSize(static_cast<uint64_t>(base + added), true));
+
+    const auto finish = [&](Face& f, int64_t& next) {
         const bool triangle = f.m_type == FACE_TRIANGLE;
         const float4 g = faceNormal(m_vtx[f.m_v[0]], m_vtx[f.m_v[1]], m_vtx[f.m_v[2]]);
         if (f.m_n[0] == Face::kNone)
         {
             // No normals: the face's own, shared by its corners.
-            if (!m_n.pushBack(make_half4(g.x, g.y, g.z, 0.f))) return;
-            const int32_t k = static_cast<int32_t>(m_n.getSize() - 1);
+            if (!room) return;
+            const int32_t k = static_cast<int32_t>(next++);
+            m_n[static_cast<uint64_t>(k)] = make_half4(g.x, g.y, g.z, 0.f);
             if (triangle)
                 f.m_n[0] = f.m_n[1] = f.m_n[2] = k, f.m_n[3] = 0;
             else if (f.m_type == FACE_QUAD)
@@ -198,45 +251,31 @@ void PolygonMesh::finishLoading()
         clampUvIndices(f.m_t, triangle ? 3 : 4, nUv);
         if (hasChannel1) clampUvIndices(f.m_t1, triangle ? 3 : 4, nUv1);
     };
-    const int64_t n = static_cast<int64_t>(m_faces.getSize());
-    Face* faces = m_faces.getPtr();
-    const bool independent =
-        n >= kParallelFaces && std::none_of(faces, faces + n, [](const Face& f) { return f.m_n[0] == Face::kNone; });
-    if (!independent)
-    {
-        for (int64_t i = 0; i < n; ++i) finish(faces[i]);
-        return;
-    }
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < n; ++i) finish(faces[i]);
+    parallelBlocks(blocks, [&](int64_t b) {
+        int64_t next = base + first[static_cast<size_t>(b)];
+        const int64_t end = std::min(n, (b + 1) * blockSize);
+        for (int64_t i = b * blockSize; i < end; ++i) finish(faces[i], next);
+        if (bounds)
+        {
+            Aabb& box = boxes[static_cast<size_t>(b)];
+            for (int64_t i = b * blockSize; i < end; ++i) grow(box, faceBox(faces[i], vertices));
+        }
+    });
+    if (!bounds) return;
+    bounds->reset();
+    for (const Aabb& box : boxes) grow(*bounds, box);
 }
 
-namespace
-{
-Aabb faceBox(const Face& f, const float4* vertices)
+void PolygonMesh::finishLoading() { finishFaces(nullptr); }
+
+void PolygonMesh::finishAndDeferAabbs()
 {
     Aabb box;
-    for (int j = 0; j < f.getNCorners(); ++j)
-    {
-        const float4& p = vertices[f.m_v[j]];
-        for (int a = 0; a < 3; ++a)
-        {
-            box.m_max[a] = std::max(box.m_max[a], p[a]);
-            box.m_min[a] = std::min(box.m_min[a], p[a]);
-        }
-    }
-    return box;
+    finishFaces(&box);
+    m_aabb = box;
+    std::lock_guard<std::mutex> lock(m_renderMeshState->m_boxLock);
+    m_renderMeshState->m_boxesPending = true;
 }
-
-void grow(Aabb& into, const Aabb& box)
-{
-    for (int a = 0; a < 3; ++a)
-    {
-        into.m_max[a] = std::max(into.m_max[a], box.m_max[a]);
-        into.m_min[a] = std::min(into.m_min[a], box.m_min[a]);
-    }
-}
-} // namespace
 
 void PolygonMesh::computeAabbsForElements()
 {
@@ -272,14 +311,14 @@ void PolygonMesh::computeBounds()
         for (int64_t i = 0; i < n; ++i) grow(m_aabb, faceBox(faces[i], vertices));
         return;
     }
-#pragma omp parallel
-    {
-        Aabb local;
-#pragma omp for schedule(static) nowait
-        for (int64_t i = 0; i < n; ++i) grow(local, faceBox(faces[i], vertices));
-#pragma omp critical(PolygonMeshBounds)
-        grow(m_aabb, local);
-    }
+    const int64_t blocks = (n + kFinishBlock - 1) / kFinishBlock;
+    std::vector<Aabb> boxes(static_cast<size_t>(blocks));
+    parallelBlocks(blocks, [&](int64_t b) {
+        const int64_t end = std::min(n, (b + 1) * kFinishBlock);
+        Aabb& box = boxes[static_cast<size_t>(b)];
+        for (int64_t i = b * kFinishBlock; i < end; ++i) grow(box, faceBox(faces[i], vertices));
+    });
+    for (const Aabb& box : boxes) grow(m_aabb, box);
 }
 
 void PolygonMesh::deferAabbsForElements()

@@ -99,6 +99,8 @@ public:
     // without normals, windings that agree with the supplied normals, uv
     // indices past the stored uvs cleared to -1. Idempotent.
     void finishLoading() override;
+    // finishLoading and deferAabbsForElements in one pass over the faces.
+    void finishAndDeferAabbs();
 
     // Setters; those that change how the render mesh is derived drop it.
     void setSubdiv(unsigned level) override;
@@ -186,6 +188,8 @@ public:
     // The per-face boxes alone (fillFaceBoxes) or the local box alone.
     void fillFaceBoxes();
     void computeBounds();
+    // finishLoading; with bounds, also the box of the faces' corners.
+    void finishFaces(Aabb* bounds);
     // Null, this mesh itself, or a separate mesh held through one reference.
     PolygonMesh* m_renderMesh = nullptr;
     unsigned m_subdiv = 0;

@@ -72,8 +72,7 @@ PolygonMesh* PolygonMesh::prepareRenderMesh(const MaterialSystemBase* materials,
         r.m_sortedIdx = m_sortedIdx;
     }
     // The local box now; the face boxes only once something reads them.
-    r.deferAabbsForElements();
-    r.finishLoading();
+    r.finishAndDeferAabbs();
     r.compile();
     return &r;
 }

@@ -12,6 +12,7 @@
 #include "World/cpu/EmbreeShapeGeometry.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/WorldRT.h"
+#include "Utils/ParallelBlocks.h"
 
 #include <algorithm>
 #include <vector>
@@ -28,19 +29,43 @@ void removeAt(Array<ShapeBase *> &shapes, uint64_t i) {
   shapes.setSize(shapes.getSize() - 1);
 }
 
+// Faces of a mesh from this many on are checked in parallel.
+constexpr int kParallelCheck = 1 << 16;
+// Faces per block of that check.
+constexpr int64_t kCheckBlock = 1 << 14;
+
 // The mesh's faces as one array embree can read as its quads: consecutive
 // records whose triangles repeat their third corner in the fourth (as Face
-// promises); null when the layout does not allow it.
-const Face *facesInPlace(const ShapeBase &shape) {
+// promises); null when the layout does not allow it. triangles tells
+// whether every face is a triangle.
+const Face *facesInPlace(const ShapeBase &shape, bool &triangles) {
+  triangles = false;
   const int n = shape.getNElements();
   if (n <= 0)
     return nullptr;
   const auto *first = static_cast<const Face *>(shape.getElement(0));
   if (!first || static_cast<const Face *>(shape.getElement(n - 1)) != first + (n - 1))
     return nullptr;
-  for (int f = 0; f < n; ++f)
-    if (first[f].m_type != FACE_QUAD && first[f].m_v[3] != first[f].m_v[2])
-      return nullptr;
+  // One pass over the records for both answers, in blocks.
+  const int64_t block = n >= kParallelCheck ? kCheckBlock : n;
+  const int64_t blocks = (int64_t(n) + block - 1) / block;
+  std::vector<char> quads(size_t(blocks), 0), layouts(size_t(blocks), 1);
+  parallelBlocks(blocks, [&](int64_t b) {
+    const int64_t end = std::min<int64_t>(n, (b + 1) * block);
+    bool quad = false, inPlace = true;
+    for (int64_t f = b * block; f < end; ++f) {
+      const bool q = first[f].m_type == FACE_QUAD;
+      quad = quad || q;
+      inPlace = inPlace && (q || first[f].m_v[3] == first[f].m_v[2]);
+    }
+    quads[size_t(b)] = char(quad);
+    layouts[size_t(b)] = char(inPlace);
+  });
+  const bool layout = std::all_of(layouts.begin(), layouts.end(), [](char c) { return c != 0; });
+  const bool allTriangles = std::none_of(quads.begin(), quads.end(), [](char c) { return c != 0; });
+  if (!layout)
+    return nullptr;
+  triangles = allTriangles;
   return first;
 }
 
@@ -53,14 +78,12 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
   // mesh keeps them until the next scene build replaces this scene.
   const float4 *vtx = shape.getVtxPtr();
   const size_t vertices = size_t(shape.getNVtx());
-  const Face *faces = vtx && vertices ? facesInPlace(shape) : nullptr;
+  bool triangles = false;
+  const Face *faces = vtx && vertices ? facesInPlace(shape, triangles) : nullptr;
   if (faces) {
     // A mesh of triangles only is handed over as triangles: embree then
     // tests one triangle per face rather than a quad's two.
     const size_t n = size_t(shape.getNElements());
-    const bool triangles = std::all_of(faces, faces + n, [](const Face &f) {
-      return f.m_type != FACE_QUAD;
-    });
     const unsigned g =
         triangles ? e.newTriangleMeshShared(prototype, n, faces->m_v,
                                             sizeof(Face), vtx, vertices)

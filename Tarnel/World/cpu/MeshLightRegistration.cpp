@@ -10,6 +10,7 @@
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
 #include "World/MeshLightFace.h"
+#include "Utils/ParallelBlocks.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +20,8 @@ namespace {
 using MeshLightFace::areaAndNormal;
 using MeshLightFace::emissiveIndex;
 using MeshLightFace::readCorners;
+// Meshes of at least this many faces drop their lights in parallel.
+constexpr int64_t kParallelFaces = 1 << 16;
 
 } // namespace
 
@@ -31,6 +34,19 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
   const LightBase *portal = shape->getPortal();
   const bool mirrored =
       shape->m_scale.x * shape->m_scale.y * shape->m_scale.z < 0.f;
+  if (!portal && emissiveMaterials.isEmpty()) {
+    // Nothing in the scene emits: every face only drops its light.
+    const int64_t n = shape->getNElements();
+    const int64_t block = n >= kParallelFaces ? kParallelFaces : std::max<int64_t>(n, 1);
+    parallelBlocks((n + block - 1) / block, [&](int64_t b) {
+      const int64_t end = std::min(n, (b + 1) * block);
+      for (int64_t i = b * block; i < end; ++i)
+        if (auto *face = const_cast<Face *>(
+                static_cast<const Face *>(shape->getElement(int(i)))))
+          face->m_lightIdx = -1;
+    });
+    return;
+  }
   const MaterialNode *previous = nullptr;
   int k = -1;
   for (int i = 0; i < shape->getNElements(); ++i) {

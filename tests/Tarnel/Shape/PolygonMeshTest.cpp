@@ -181,6 +181,56 @@ TEST(PolygonMesh, LargeMeshesFinishAndBoundAsSmallOnesDo)
     EXPECT_EQ(m.m_faces[faces].m_n[0], 2);
 }
 
+TEST(PolygonMesh, LargeMeshesAppendFaceNormalsInFaceOrder)
+{
+    // Many blocks of faces, finished with their box: faces without normals (triangles and quads
+    // mixed) take new normals in face order, between faces that bring
+    // their own.
+    const int faces = 100003;
+    PolygonMesh m;
+    addNormal(m, 0, 0, 1);
+    for (int i = 0; i <= faces; ++i)
+    {
+        const float x = float(i), z = float(i % 3);
+        addVertices(m, {{x, 0, z, 0}, {x, 1, 0, 0}});
+    }
+    for (int i = 0; i < faces; ++i)
+    {
+        const bool quad = i % 4 == 1;
+        Face f = quad ? makeFace({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1}) : makeFace({2 * i, 2 * i + 2, 2 * i + 1});
+        if (i % 5 == 0)
+            for (int j = 0; j < (quad ? 4 : 3); ++j) f.m_n[j] = 0;
+        m.m_faces.pushBack(f);
+    }
+    m.finishAndDeferAabbs();
+    int next = 1;
+    for (int i = 0; i < faces; ++i)
+    {
+        const Face& f = m.m_faces[i];
+        if (i % 5 == 0)
+        {
+            ASSERT_EQ(f.m_n[0], 0) << i;
+            continue;
+        }
+        ASSERT_EQ(f.m_n[0], next) << i;
+        ASSERT_EQ(f.m_n[2], next) << i;
+        ASSERT_EQ(f.m_n[3], f.m_type == FACE_QUAD ? next : 0) << i;
+        const float4 g = PolygonMesh::faceNormal(m.m_vtx[f.m_v[0]], m.m_vtx[f.m_v[1]], m.m_vtx[f.m_v[2]]);
+        expectNear(TarnelTest::toFloat4(m.m_n[next]), g, 2e-3f);
+        ++next;
+    }
+    EXPECT_EQ(m.getNNormal(), next);
+
+    // The box made in the same pass is the one of the faces' corners.
+    const Aabb fused = m.m_aabb;
+    m.deferAabbsForElements();
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(fused.m_min[a], m.m_aabb.m_min[a]) << a;
+        EXPECT_EQ(fused.m_max[a], m.m_aabb.m_max[a]) << a;
+    }
+}
+
 TEST(PolygonMesh, FinishLoadingReversesQuadsAndClampsUvIndices)
 {
     PolygonMesh m;
