@@ -3,6 +3,7 @@
 // emission and pass-through, the channels of misses, backgrounds, material
 // and object ids and the shadow catcher, visibility rays, directional-light
 // samples and ray extension.
+#include "../../fixtures/wavefront/WavefrontScenes.h"
 #include "WavefrontKernelFixture.h"
 
 #include <gtest/gtest.h>
@@ -617,25 +618,6 @@ TEST_F(WavefrontKernels, DirectionalLightSamples)
     }
 }
 
-MaterialBits constantNode(float g)
-{
-    MaterialBits b;
-    std::memset(&b, 0, sizeof b);
-    b.m_type = NODE_CONSTANT_TEXTURE;
-    b.m_secondStackIdx = TN_INVALID_IDX;
-    b.u.m_constant = {g, g, g};
-    return b;
-}
-MaterialBits opNode(u32 type, u32 mask)
-{
-    MaterialBits b;
-    std::memset(&b, 0, sizeof b);
-    b.m_type = type;
-    b.m_secondStackIdx = TN_INVALID_IDX;
-    b.u.m_uidData.m_childMask = mask;
-    return b;
-}
-
 // Ray extension after a shadow cast: misses and rays that reached their
 // own light are done; surfaces without extension block; a transparent
 // surface of colour 0.4 lets the ray go on from just behind it, shortened,
@@ -664,8 +646,9 @@ TEST_F(WavefrontKernels, RayExtension)
         d.m_overMaxDepth = 0;
     }
     // Material 1 runs transparent(0.4).
-    const std::vector<MaterialBits> program = {constantNode(0.4f), opNode(NODE_CLOSURE_TRANSPARENT, 1u),
-                                               opNode(NODE_NULL, 0u)};
+    const std::vector<MaterialBits> program = {wavefrontdriver::constantNode(0.4f),
+                                               wavefrontdriver::opNode(NODE_CLOSURE_TRANSPARENT, 1u),
+                                               wavefrontdriver::opNode(NODE_NULL, 0u)};
     std::vector<u8> bits(16, 0);
     bits.resize(16 + program.size() * sizeof(MaterialBits));
     std::memcpy(bits.data() + 16, program.data(), program.size() * sizeof(MaterialBits));
