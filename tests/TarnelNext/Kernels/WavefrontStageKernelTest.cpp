@@ -257,51 +257,61 @@ TEST_F(WavefrontKernels, MissChannels)
     }
 }
 
+// A 2 x 2 frame's background texture and an environment light at header
+// 0. Texture 0 is 2 x 2 with a distinct texel per pixel (red, green, blue,
+// white); texture 1 is an 8 x 4 environment map of one colour
+// (0.2, 0.4, 0.8), which the light's intensity 2.5 scales to (0.5, 1, 2).
+struct Backgrounds
+{
+    std::vector<TextureNodeHeader> th = std::vector<TextureNodeHeader>(2);
+    std::vector<char> tex, aux = std::vector<char>(64, 0);
+    std::vector<XformNodeHeader> headers = std::vector<XformNodeHeader>(1);
+
+    Backgrounds()
+    {
+        std::memset(th.data(), 0, th.size() * sizeof(TextureNodeHeader));
+        for (TextureNodeHeader& t : th)
+        {
+            t.m_type = TEX_RGBA8;
+            t.m_options = TEX_FLAG_RESIDENT;
+            t.m_gamma = 1.f;
+        }
+        th[0].m_resx = th[0].m_resLowx = 2;
+        th[0].m_resy = th[0].m_resLowy = 2;
+        th[1].m_resx = th[1].m_resLowx = 8;
+        th[1].m_resy = th[1].m_resLowy = 4;
+        th[1].m_dataOffset = 16;
+        const unsigned char texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+        tex.assign(texels, texels + 16);
+        for (int k = 0; k < 32; ++k) tex.insert(tex.end(), {char(51), char(102), char(204), char(255)});
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 8; ++i)
+            {
+                const u32 s = u32((i + 1) * (j + 1)); // a flat summed-area table
+                aux.insert(aux.end(), reinterpret_cast<const char*>(&s), reinterpret_cast<const char*>(&s) + 4);
+            }
+        XformNodeHeader& h = headers[0];
+        std::memset(&h, 0, sizeof h);
+        h.m_type = NODE_LIGHT;
+        h.m_subtype = h.m_lighttype = LIGHT_IBL;
+        h.m_flags = XF_VISIBLE_ALL;
+        h.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
+        h.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+        const float none = std::bit_cast<float>(0xffffffffu);
+        h.m_translation1 = h.m_quaternion1 = h.m_scale1 = make_float4(none, 0.f, 0.f, 0.f);
+        h.u.m_lightData.m_textureIdx = 1;
+        h.u.m_lightData.m_intensity = make_float4(2.5f, 0.f, 0.f, 0.f);
+        h.u.m_userData.m_data[0] = 64;
+    }
+};
+
 // The background channel: the background texture at the pixel centre when
 // one is given, else the background override light along the ray.
 TEST_F(WavefrontKernels, BackgroundChannel)
 {
-    // A 2 x 2 frame in one 2 x 2 tile, one path per pixel. Texture 0 is
-    // 2 x 2 with a distinct texel per pixel; texture 1 is an 8 x 4
-    // environment map of one colour (0.2, 0.4, 0.8), scaled by the light's
-    // intensity 2.5.
+    // A 2 x 2 frame in one 2 x 2 tile, one path per pixel.
     const int n = 4;
-    std::vector<TextureNodeHeader> th(2);
-    std::memset(th.data(), 0, th.size() * sizeof(TextureNodeHeader));
-    for (TextureNodeHeader& t : th)
-    {
-        t.m_type = TEX_RGBA8;
-        t.m_options = TEX_FLAG_RESIDENT;
-        t.m_gamma = 1.f;
-    }
-    th[0].m_resx = th[0].m_resLowx = 2;
-    th[0].m_resy = th[0].m_resLowy = 2;
-    th[1].m_resx = th[1].m_resLowx = 8;
-    th[1].m_resy = th[1].m_resLowy = 4;
-    th[1].m_dataOffset = 16;
-    const unsigned char texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    std::vector<char> tex(texels, texels + 16);
-    for (int k = 0; k < 32; ++k) tex.insert(tex.end(), {char(51), char(102), char(204), char(255)});
-    std::vector<char> aux(64, 0);
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 8; ++i)
-        {
-            const u32 s = u32((i + 1) * (j + 1));
-            aux.insert(aux.end(), reinterpret_cast<const char*>(&s), reinterpret_cast<const char*>(&s) + 4);
-        }
-    std::vector<XformNodeHeader> headers(1);
-    XformNodeHeader& h = headers[0];
-    std::memset(&h, 0, sizeof h);
-    h.m_type = NODE_LIGHT;
-    h.m_subtype = h.m_lighttype = LIGHT_IBL;
-    h.m_flags = XF_VISIBLE_ALL;
-    h.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
-    h.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
-    const float none = std::bit_cast<float>(0xffffffffu);
-    h.m_translation1 = h.m_quaternion1 = h.m_scale1 = make_float4(none, 0.f, 0.f, 0.f);
-    h.u.m_lightData.m_textureIdx = 1;
-    h.u.m_lightData.m_intensity = make_float4(2.5f, 0.f, 0.f, 0.f);
-    h.u.m_userData.m_data[0] = 64;
+    const Backgrounds bg;
     ShadingSoa sd(n);
     for (int r = 0; r < n; ++r) sd.miss(r, make_float4(0.f, 0.6f, -0.8f, 0.f));
     kvn::Buffer<char> ab, tb;
@@ -310,10 +320,10 @@ TEST_F(WavefrontKernels, BackgroundChannel)
     kvn::Buffer<u32> env, sb, dst;
     kvn::Buffer<int> lb, cb, ooc;
     kvn::Buffer<int2> origins;
-    upload(ab, aux);
-    upload(tb, tex);
-    upload(hb, headers);
-    upload(thb, th);
+    upload(ab, bg.aux);
+    upload(tb, bg.tex);
+    upload(hb, bg.headers);
+    upload(thb, bg.th);
     upload(sb, sd.words);
     upload(lb, std::vector<int>{0, 1, 2, 3});
     upload(cb, std::vector<int>{n});
@@ -343,6 +353,90 @@ TEST_F(WavefrontKernels, BackgroundChannel)
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(channel(px, p, k), c.want[p][k], 1e-2f) << c.bgTexture << " " << p;
             EXPECT_EQ(channel(px, p, 3), 1.f);
         }
+    }
+}
+
+// Misses at the camera: the environment times throughput and transmission
+// is added, with an LPE record of the light times transmission; the path
+// ends. A background texture takes the place of the light and leaves no
+// record. Hits are left alone.
+TEST_F(WavefrontKernels, MissesSeeTheEnvironment)
+{
+    const int n = 4, split = 2; // pixel 0: paths 0 and 1, pixel 1: paths 2 and 3
+    const Backgrounds bg;
+    ShadingSoa sd(n);
+    for (int r = 0; r < n; ++r) sd.miss(r, make_float4(0.f, 0.6f, -0.8f, 0.f));
+    sd.hit(1, 0, 0, make_float4(0, 0, 0, 0), kUp, kDown);
+    const float4 T = make_float4(1.f, 0.5f, 2.f, 0.f), t = make_float4(0.5f, 1.f, 1.f, 1.f);
+    kvn::Buffer<char> ab, tb;
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<TextureNodeHeader> thb;
+    kvn::Buffer<u32> env, fb, sb, vb;
+    kvn::Buffer<int> lb, cb, nRecords, ooc;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<float4> trb;
+    kvn::Buffer<int2> origins;
+    kvn::Buffer<LpePathSet> sets;
+    kvn::Buffer<LpePathData> records;
+    upload(ab, bg.aux);
+    upload(tb, bg.tex);
+    upload(hb, bg.headers);
+    upload(thb, bg.th);
+    upload(env, std::vector<u32>(IBL_OVERRIDE_COUNT, 0u));
+    upload(fb, std::vector<u32>(n, 0u));
+    upload(sb, sd.words);
+    upload(vb, sd.words);
+    upload(lb, std::vector<int>{0, 1, 2, 3});
+    upload(cb, std::vector<int>{n});
+    upload(trb, std::vector<float4>(n, t));
+    upload(ooc, std::vector<int>(64, 0));
+    upload(origins, std::vector<int2>{make_int2(0, 0)});
+    for (const u32 bgTexture : {TN_INVALID_IDX, 0u})
+    {
+        upload(pb, std::vector<PathData>(n, activePath(T)));
+        upload(sets, freshSets(n));
+        upload(records, std::vector<LpePathData>(4));
+        upload(nRecords, std::vector<int>{0});
+        run("FillMissKernel",
+            {{&ab, 0}, {&hb, 0}, {&thb, 0}, {&tb, 0}, {&env, 0}, {&lb, 0}, {&cb, 0}, {&pb, 0}, {&fb, 0}, {&sb, 0},
+             {&vb, 0}, {&trb, 0}, {&origins, 0}, {&sets, 0}, {&records, 0}, {&nRecords, 0}, {&ooc, 0}, {&ooc, 0},
+             {&ooc, 0}, {&ooc, 0}, {&ooc, 0}},
+            n, make_uint4(0u, 0u, 0u, 0u), 0u, int(IBL_OVERRIDE_COUNT), 0, 1e6f, make_int2(2, 2), split, 2, bgTexture,
+            4);
+        const std::vector<PathData> out = download(pb, n);
+        EXPECT_EQ(out[1].m_pathState, u32(PATH_ACTIVE));
+        EXPECT_EQ(accumulation(out[1], 0), 0.f);
+        // Paths 0, 2 and 3 lie at pixels (0, 0), (1, 0) and (1, 0) of the frame.
+        const float le[3] = {0.5f, 1.f, 2.f};
+        for (int r : {0, 2, 3})
+        {
+            EXPECT_EQ(out[size_t(r)].m_pathState, u32(PATH_DONE)) << r;
+            for (int k = 0; k < 3; ++k)
+            {
+                const float Tk = k == 0 ? T.x : k == 1 ? T.y : T.z, tk = k == 0 ? t.x : 1.f;
+                // The background texture at the pixel centre: red at (0, 0), green at (1, 0).
+                const float texel = (r == 0 ? k == 0 : k == 1) ? 1.f : 0.f;
+                const float want = bgTexture == 0u ? texel : Tk * tk * le[k];
+                EXPECT_NEAR(accumulation(out[size_t(r)], k), want, 1e-2f * std::max(want, 1.f)) << bgTexture << " " << r;
+            }
+        }
+        const int nRec = download(nRecords, 1)[0];
+        if (bgTexture == 0u)
+        {
+            EXPECT_EQ(nRec, 0);
+            continue;
+        }
+        ASSERT_EQ(nRec, 3);
+        std::multiset<u32> pixels;
+        for (const LpePathData& d : download(records, 3))
+        {
+            EXPECT_EQ(events(d), "CxLx");
+            EXPECT_NEAR(d.m_throughputx, t.x * le[0], 1e-2f);
+            EXPECT_NEAR(d.m_throughputy, le[1], 1e-2f);
+            EXPECT_NEAR(d.m_throughputz, le[2], 2e-2f);
+            pixels.insert(d.m_localIdx);
+        }
+        EXPECT_EQ(pixels, (std::multiset<u32>{0u, 1u, 1u}));
     }
 }
 
