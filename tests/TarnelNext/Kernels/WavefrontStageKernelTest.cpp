@@ -226,6 +226,72 @@ TEST_F(WavefrontKernels, PassThroughEndsAtEmission)
     EXPECT_EQ(pixels, (std::set<u32>{0u, 1u}));
 }
 
+// A camera ray that reaches a sphere light adds its radiance times
+// throughput and transmission without weighting, records the radiance, and
+// ends there: a light has no closures to go on with.
+TEST_F(WavefrontKernels, CameraRayReachesALight)
+{
+    const int n = 1;
+    const float4 T = make_float4(0.5f, 1.f, 2.f, 0.f), t = make_float4(0.5f, 1.f, 1.f, 1.f);
+    const float4 L = make_float4(3.f, 2.f, 1.f, 0.f);
+    ShadingSoa sd(n);
+    sd.hit(0, 0, TN_INVALID_IDX, make_float4(0, 0, -2.5f, 0), kUp, kDown);
+    std::vector<XformNodeHeader> headers(1);
+    headers[0].m_type = NODE_LIGHT;
+    headers[0].m_subtype = headers[0].m_lighttype = LIGHT_SPHERE;
+    headers[0].m_translation = make_float4(0, 0, -3, 0);
+    headers[0].m_scale = make_float4(1, 1, 1, 1);
+    headers[0].u.m_lightData.m_radius = 0.5f;
+    headers[0].u.m_lightData.m_intensity = L;
+    headers[0].u.m_lightData.m_textureIdx = TN_INVALID_IDX;
+    std::vector<ClosureParams> closures(MAX_CLOSURES);
+    closures[0].m_nClosures = 0;
+    kvn::Buffer<char> aux, tex;
+    kvn::Buffer<XformNodeHeader> hb;
+    kvn::Buffer<MaterialHeader> mb;
+    kvn::Buffer<u8> faces;
+    kvn::Buffer<TextureNodeHeader> th;
+    kvn::Buffer<float4> rb, tb;
+    kvn::Buffer<int> lb, cb, nRecords;
+    kvn::Buffer<PathData> pb;
+    kvn::Buffer<u32> sb;
+    kvn::Buffer<ClosureParams> clb;
+    kvn::Buffer<float> vis;
+    kvn::Buffer<LpePathSet> sets;
+    kvn::Buffer<LpePathData> records;
+    upload(aux, std::vector<char>(256, 0));
+    upload(tex, std::vector<char>(64, 0));
+    upload(hb, headers);
+    upload(mb, std::vector<MaterialHeader>(1));
+    upload(faces, std::vector<u8>(64, 0));
+    upload(th, std::vector<TextureNodeHeader>(1));
+    upload(rb, std::vector<float4>{make_float4(0, 0, 0, 0.5f), make_float4(0, 0, -1, 100.f)});
+    upload(tb, std::vector<float4>{t});
+    upload(lb, std::vector<int>{0});
+    upload(cb, std::vector<int>{n});
+    upload(pb, std::vector<PathData>{activePath(T)});
+    upload(sb, sd.words);
+    upload(clb, closures);
+    upload(vis, std::vector<float>(n, 0.f));
+    upload(sets, freshSets(n));
+    upload(records, std::vector<LpePathData>(2));
+    upload(nRecords, std::vector<int>{0});
+    run("EvalEmissiveKernel",
+        {{&aux, 0}, {&hb, 0}, {&mb, 0}, {&faces, 0}, {&faces, 0}, {&th, 0}, {&tex, 0}, {&rb, 0}, {&lb, 0}, {&cb, 0},
+         {&pb, 0}, {&sb, 0}, {&clb, 0}, {&tb, 0}, {&vis, 0}, {&sets, 0}, {&records, 0}, {&nRecords, 0}},
+        n, 0u, 1000, 1e6f, 0, 0, 0, 1, 2);
+    const PathData out = download(pb, 1)[0];
+    EXPECT_EQ(out.m_pathState, u32(PATH_DONE));
+    EXPECT_NEAR(accumulation(out, 0), T.x * t.x * L.x, 2e-3f);
+    EXPECT_NEAR(accumulation(out, 1), T.y * t.y * L.y, 2e-3f);
+    EXPECT_NEAR(accumulation(out, 2), T.z * t.z * L.z, 2e-3f);
+    ASSERT_EQ(download(nRecords, 1)[0], 1);
+    const LpePathData rec = download(records, 1)[0];
+    EXPECT_EQ(events(rec), "CxLx");
+    EXPECT_EQ(rec.m_throughputx, L.x);
+    EXPECT_EQ(rec.m_throughputy, L.y);
+}
+
 // Misses at non-transparent depth 0 add (log2 far, 0, 0, 1) to the depth
 // channel and (0, 0, 0, 1) to others; hits and deeper misses add nothing.
 TEST_F(WavefrontKernels, MissChannels)
