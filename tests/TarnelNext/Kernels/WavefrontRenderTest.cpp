@@ -162,7 +162,9 @@ TEST_F(WavefrontRender, DiffusePlaneUnderASphereLight)
 }
 
 // A surface with only a pass-through closure: its colour is accumulated
-// and the path ends there (the environment behind adds nothing).
+// and nothing lies beyond it (the environment behind adds nothing). That
+// the path ends in the emission stage, not later for want of a BSDF
+// sample, is shown by the stage test PassThroughEndsAtEmission.
 TEST_F(WavefrontRender, PassThroughOnlyEndsThePath)
 {
     raycasttest::CastScene s;
