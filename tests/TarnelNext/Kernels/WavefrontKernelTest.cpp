@@ -4,11 +4,8 @@
 // sorting over 100 materials (bins past the bin count folded alike in every
 // step), Russian roulette and the final store.
 #include "Core/ClKernels/EmbeddedSources.h"
-#include "Core/ClKernels/KernelSourceLists.h"
-#include "Core/KernelLibrary.h"
 #include "Core/LpeParser.h"
-#include "KvnTestSupport.h"
-#include "kvn/Launcher.h"
+#include "WavefrontKernelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,67 +21,6 @@ namespace nexttest::wavefront
 namespace
 {
 using namespace TarnelNext;
-
-constexpr const char* kProbe = R"CL(
-__kernel void rouletteProbe(__global const float4* in, __global float4* out, int n)
-{
-    int i = get_global_id(0);
-    if (i >= n) return;
-    float4 t = (float4)(in[i].x, in[i].y, in[i].z, 0.f);
-    const bool alive = russianRoulette(&t, in[i].w);
-    out[i] = (float4)(t.x, t.y, t.z, alive ? 1.f : 0.f);
-}
-)CL";
-
-class WavefrontKernels : public kvntest::ClFixture
-{
-protected:
-    void SetUp() override
-    {
-        kvntest::ClFixture::SetUp();
-        if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
-    }
-
-    const kvn::Kernel* kernel(const char* name)
-    {
-        const ClKernels::SourceList list = ClKernels::programSources(ClKernels::Program::Simple);
-        std::vector<const char*> sources(list.m_texts, list.m_texts + list.m_count);
-        sources.push_back(kProbe);
-        for (const char* s : sources)
-            if (!s) return nullptr;
-        return m_device->getKernel("TarnelNextTest/Wavefront", name,
-                                   "-D TN_CMJ=1 -D TN_USE_R_2=1 -D MAX_CLOSURES=6 -D TNN_ENABLE_LPE=1",
-                                   sources.data(), int32_t(sources.size()), nullptr, 0, true);
-    }
-
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        b.allocate(m_device.get(), v.size());
-        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
-    }
-    template <typename... A>
-    void run(const char* name, std::initializer_list<kvn::BufferInfo> buffers, int32_t items, A... consts)
-    {
-        const kvn::Kernel* k = kernel(name);
-        ASSERT_NE(k, nullptr) << name;
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        (launcher.setConst(consts), ...);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(items, 1, 64, 1, nullptr, ms), CL_SUCCESS) << name;
-        m_device->waitForCompletion();
-    }
-};
 
 CameraDataType perspective()
 {

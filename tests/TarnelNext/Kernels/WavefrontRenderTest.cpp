@@ -6,6 +6,7 @@
 // irradiance of a sphere above the horizon.
 #include "../../fixtures/lighttree/LightTreeBuilder.h"
 #include "../../fixtures/wavefront/SimplePathTracer.h"
+#include "../../fixtures/wavefront/WavefrontScenes.h"
 #include "KvnTestSupport.h"
 #include "RayCast/RayCastSceneFixture.h"
 
@@ -20,6 +21,7 @@ namespace nexttest::wavefrontrender
 namespace
 {
 using namespace TarnelNext;
+using namespace wavefrontdriver;
 
 class WavefrontRender : public kvntest::ClFixture
 {
@@ -30,135 +32,6 @@ protected:
         if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
     }
 };
-
-// A latitude-longitude sphere of quads (triangles at the poles).
-void uvSphere(float radius, int nLat, int nLon, std::vector<float>& v, raycasttest::Corners& c)
-{
-    for (int j = 0; j <= nLat; ++j)
-        for (int i = 0; i < nLon; ++i)
-        {
-            const float t = float(M_PI) * float(j) / float(nLat), p = 2.f * float(M_PI) * float(i) / float(nLon);
-            v.insert(v.end(), {radius * std::sin(t) * std::cos(p), radius * std::cos(t), radius * std::sin(t) * std::sin(p)});
-        }
-    auto at = [nLon](int i, int j) { return j * nLon + (i % nLon); };
-    for (int j = 0; j < nLat; ++j)
-        for (int i = 0; i < nLon; ++i)
-        {
-            if (j == 0)
-                c.counts.push_back(3), c.indices.insert(c.indices.end(), {at(i, 0), at(i + 1, 1), at(i, 1)});
-            else if (j == nLat - 1)
-                c.counts.push_back(3), c.indices.insert(c.indices.end(), {at(i, j), at(i + 1, j), at(i, j + 1)});
-            else
-                c.counts.push_back(4),
-                    c.indices.insert(c.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-}
-
-// A constant environment light of radiance 1 at header uid, with a flat
-// summed-area table.
-void constantEnvironment(wavefrontdriver::PathScene& scene, u32 uid)
-{
-    TextureNodeHeader t;
-    std::memset(&t, 0, sizeof t);
-    t.m_type = TEX_RGBA8;
-    t.m_options = TEX_FLAG_RESIDENT;
-    t.m_resx = t.m_resLowx = 8;
-    t.m_resy = t.m_resLowy = 4;
-    t.m_gamma = 1.f;
-    scene.texHeaders.push_back(t);
-    scene.texBuffer.assign(4 * 8 * 4, char(255));
-    const u32 satAt = 64;
-    scene.aux.assign(satAt, 0);
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 8; ++i)
-        {
-            const u32 s = u32((i + 1) * (j + 1));
-            scene.aux.insert(scene.aux.end(), reinterpret_cast<const char*>(&s), reinterpret_cast<const char*>(&s) + 4);
-        }
-    XformNodeHeader& h = scene.headers[uid];
-    std::memset(&h, 0, sizeof h);
-    h.m_type = NODE_LIGHT;
-    h.m_subtype = h.m_lighttype = LIGHT_IBL;
-    h.m_flags = XF_VISIBLE_ALL;
-    h.m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
-    h.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
-    const float none = std::bit_cast<float>(0xffffffffu);
-    h.m_translation1 = h.m_quaternion1 = h.m_scale1 = make_float4(none, 0.f, 0.f, 0.f);
-    h.u.m_lightData.m_textureIdx = 0;
-    h.u.m_lightData.m_intensity = make_float4(1.f, 1.f, 1.f, 0.f);
-    h.u.m_userData.m_data[0] = satAt;
-    for (u32& e : scene.envUids) e = uid;
-}
-
-// Material programs: one node per entry.
-MaterialBits constantNode(float g)
-{
-    MaterialBits b;
-    std::memset(&b, 0, sizeof b);
-    b.m_type = NODE_CONSTANT_TEXTURE;
-    b.m_secondStackIdx = TN_INVALID_IDX;
-    b.u.m_constant = {g, g, g};
-    return b;
-}
-MaterialBits opNode(u32 type, u32 mask)
-{
-    MaterialBits b;
-    std::memset(&b, 0, sizeof b);
-    b.m_type = type;
-    b.m_secondStackIdx = TN_INVALID_IDX;
-    b.u.m_uidData.m_childMask = mask;
-    return b;
-}
-
-// Material 0 runs the program.
-void material(wavefrontdriver::PathScene& scene, std::vector<MaterialBits> program)
-{
-    program.push_back(opNode(NODE_NULL, 0u));
-    scene.bits.assign(16, 0);
-    scene.bits.resize(16 + program.size() * sizeof(MaterialBits));
-    std::memcpy(scene.bits.data() + 16, program.data(), program.size() * sizeof(MaterialBits));
-    scene.materials.assign(1, MaterialHeader{});
-    scene.materials[0].m_surface = 16;
-    scene.materials[0].m_materialHashIndex = 1;
-}
-
-// A Lambertian closure of albedo g.
-void diffuseMaterial(wavefrontdriver::PathScene& scene, float g)
-{
-    material(scene, {constantNode(g), opNode(NODE_CLOSURE_DIFFUSE, 1u)});
-}
-
-// The plane z = 0 over [-3, 3]^2 in 6 x 6 quads facing +z.
-PolygonMesh* groundPlane(raycasttest::CastScene& s)
-{
-    std::vector<float> v;
-    raycasttest::Corners c;
-    const int n = 6;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) v.insert(v.end(), {float(i) - 3.f, float(j) - 3.f, 0.f});
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-        {
-            const int a = j * (n + 1) + i;
-            c.counts.push_back(4);
-            c.indices.insert(c.indices.end(), {a, a + 1, a + n + 2, a + n + 1});
-        }
-    return s.mesh(v, c, false, false);
-}
-
-CameraDataType camera(float fov)
-{
-    CameraDataType c;
-    std::memset(&c, 0, sizeof c);
-    c.m_type = CAM_PERSP;
-    c.m_fov = fov;
-    c.m_near = 0.01f;
-    c.m_far = 100.f;
-    c.m_sensorSize = {-1.f, -1.f};
-    c.m_cam_translation = c.m_cam_translation1 = {0.f, 0.f, 4.f, 0.f};
-    c.m_cam_quat = c.m_cam_quat1 = {0.f, 0.f, 0.f, 1.f};
-    return c;
-}
 
 TEST_F(WavefrontRender, DiffuseSphereInAUniformEnvironment)
 {
@@ -289,7 +162,9 @@ TEST_F(WavefrontRender, DiffusePlaneUnderASphereLight)
 }
 
 // A surface with only a pass-through closure: its colour is accumulated
-// and the path ends there (the environment behind adds nothing).
+// and nothing lies beyond it (the environment behind adds nothing). That
+// the path ends in the emission stage, not later for want of a BSDF
+// sample, is shown by the stage test PassThroughEndsAtEmission.
 TEST_F(WavefrontRender, PassThroughOnlyEndsThePath)
 {
     raycasttest::CastScene s;

@@ -1,0 +1,142 @@
+#pragma once
+
+// Launching single wavefront-integrator kernels over hand-made buffers on
+// the OpenCL device, and building the structure-of-arrays shading data
+// they read.
+#include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/KernelLibrary.h"
+#include "KvnTestSupport.h"
+#include "kvn/Launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace nexttest::wavefront
+{
+using namespace TarnelNext;
+
+inline constexpr const char* kProbe = R"CL(
+__kernel void rouletteProbe(__global const float4* in, __global float4* out, int n)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    float4 t = (float4)(in[i].x, in[i].y, in[i].z, 0.f);
+    const bool alive = russianRoulette(&t, in[i].w);
+    out[i] = (float4)(t.x, t.y, t.z, alive ? 1.f : 0.f);
+}
+)CL";
+
+// Shading data of n paths: a 32-byte header and the five arrays (hot, the
+// incoming direction, cold, tangent, ray cone).
+struct ShadingSoa
+{
+    static constexpr u32 kHeader = 32;
+    static constexpr u32 kSizes[5] = {40, 8, 32, 16, 16};
+    std::vector<u32> words;
+    u32 at[5] = {};
+
+    explicit ShadingSoa(int n) : words(kHeader / 4 + 112 * size_t(n) / 4, 0)
+    {
+        words[0] = (kHeader << 24) | u32(n);
+        u32 sum = 0;
+        for (int a = 0; a < 5; ++a)
+        {
+            words[size_t(1 + a)] = (kSizes[a] << 24) | sum;
+            at[a] = kHeader + sum * u32(n);
+            sum += kSizes[a];
+        }
+    }
+    void put(int array, int r, const void* v)
+    {
+        std::memcpy(reinterpret_cast<char*>(words.data()) + at[array] + size_t(r) * kSizes[array], v, kSizes[array]);
+    }
+    // A hit at x with both normals n, reached along the unit direction in.
+    void hit(int r, u32 shape, u32 material, float4 x, float4 n, float4 in)
+    {
+        ShaderInputsHot h{};
+        h.m_xx = x.x;
+        h.m_xy = x.y;
+        h.m_xz = x.z;
+        const float2 e = encodeDir(n);
+        h.m_nsx = h.m_ngx = e.x;
+        h.m_nsy = h.m_ngy = e.y;
+        h.m_shapeIdx = shape;
+        h.m_primIdx = 0;
+        h.m_materialIdx = material;
+        put(0, r, &h);
+        const float2 d = encodeDir(in);
+        put(1, r, &d);
+    }
+    void miss(int r, float4 in)
+    {
+        ShaderInputsHot h{};
+        h.m_shapeIdx = h.m_primIdx = h.m_materialIdx = TN_INVALID_IDX;
+        put(0, r, &h);
+        const float2 d = encodeDir(in);
+        put(1, r, &d);
+    }
+};
+
+class WavefrontKernels : public kvntest::ClFixture
+{
+protected:
+    void SetUp() override
+    {
+        kvntest::ClFixture::SetUp();
+        if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
+    }
+
+    const kvn::Kernel* kernel(const char* name, ClKernels::Program program = ClKernels::Program::Simple)
+    {
+        const ClKernels::SourceList list = ClKernels::programSources(program);
+        std::vector<const char*> sources(list.m_texts, list.m_texts + list.m_count);
+        if (program == ClKernels::Program::Simple) sources.push_back(kProbe);
+        for (const char* s : sources)
+            if (!s) return nullptr;
+        const std::string file = std::string("TarnelNextTest/Wavefront") + ClKernels::programName(program);
+        return m_device->getKernel(file.c_str(), name,
+                                   "-D TN_CMJ=1 -D TN_USE_R_2=1 -D MAX_CLOSURES=6 -D TNN_ENABLE_LPE=1",
+                                   sources.data(), int32_t(sources.size()), nullptr, 0, true);
+    }
+
+    template <typename T>
+    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
+    {
+        b.allocate(m_device.get(), v.size());
+        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
+        m_device->waitForCompletion();
+    }
+    template <typename T>
+    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
+    {
+        std::vector<T> v(n);
+        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
+        m_device->waitForCompletion();
+        return v;
+    }
+    template <typename... A>
+    void runIn(ClKernels::Program program, const char* name, std::initializer_list<kvn::BufferInfo> buffers,
+               int32_t items, A... consts)
+    {
+        const kvn::Kernel* k = kernel(name, program);
+        ASSERT_NE(k, nullptr) << name;
+        kvn::Launcher launcher(m_device.get(), k);
+        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
+        (launcher.setConst(consts), ...);
+        float ms = 0.f;
+        const int32_t global = (items + 63) / 64 * 64;
+        ASSERT_EQ(launcher.launch2D(global, 1, 64, 1, nullptr, ms), CL_SUCCESS) << name;
+        m_device->waitForCompletion();
+    }
+    template <typename... A>
+    void run(const char* name, std::initializer_list<kvn::BufferInfo> buffers, int32_t items, A... consts)
+    {
+        runIn(ClKernels::Program::Simple, name, buffers, items, consts...);
+    }
+};
+
+} // namespace nexttest::wavefront
