@@ -104,6 +104,31 @@ TEST_F(MaterialGraphDump, SharedTexturePrintedPerPathButExpandedOnceWhenCompiled
     EXPECT_GE(count(tree, "[label=IMAGE];\n"), 1u) << tree;
 }
 
+// A blend of two black closures leaves nothing to shade: the compiler drops
+// the whole tree and its dump is empty, while the graph's own dump still
+// shows what was asked for.
+TEST_F(MaterialGraphDump, TreeTheCompilerRemovesDumpsEmpty)
+{
+    auto* black = static_cast<ConstantTexture*>(node(NODE_CONSTANT_TEXTURE));
+    black->setValue({0.f, 0.f, 0.f, 1.f});
+    auto* half = static_cast<ConstantTexture*>(node(NODE_CONSTANT_TEXTURE));
+    half->setValue({0.5f, 0.5f, 0.5f, 0.5f});
+    ShaderNodeBase* a = node(NODE_CLOSURE_DIFFUSE);
+    ShaderNodeBase* b = node(NODE_CLOSURE_DIFFUSE);
+    a->connectInput(0, black);
+    b->connectInput(0, black);
+    ShaderNodeBase* blend = node(NODE_BLEND_CLOSURE);
+    blend->connectInput(0, half);
+    blend->connectInput(1, a);
+    blend->connectInput(2, b);
+    const GraphMaterialDesc* m = root(blend);
+    EXPECT_EQ(count(ms().compileGraph(m, MaterialSystem::Option{}), "[label=NODE_CLOSURE_DIFFUSE];\n"), 2u);
+
+    std::unique_ptr<CompiledMaterial> compiled(ms().compile(m));
+    ASSERT_NE(compiled, nullptr);
+    EXPECT_EQ(compiled->getGraph(), "");
+}
+
 TEST_F(MaterialGraphDump, CycleIsCut)
 {
     auto* a = static_cast<Arithmetic*>(node(NODE_ARITHMETIC));
