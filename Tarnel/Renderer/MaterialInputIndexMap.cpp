@@ -6,7 +6,7 @@
 
 #include <Kaltor.h>
 
-#include "Renderer/MaterialInputKeys.h"
+#include "Plugin/MaterialInputKeys.h"
 
 namespace Tarnel
 {

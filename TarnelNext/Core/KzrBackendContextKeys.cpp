@@ -12,6 +12,7 @@
 #include "Core/Camera.h"
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendMaterialCalls.h"
+#include "Core/KzrBackendObjectKeys.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
@@ -61,9 +62,18 @@ void copyName(char (&field)[KzrBackendTarnelNextImpl::kIntegratorNameSize], cons
 }
 } // namespace
 
+// A texture changes only when none of its uploads is running.
+void KzrBackendTarnelNext::waitForTextureJobs(const void* handle) const
+{
+    if (kindOf(handle) == Texture && m_impl->m_threadPool)
+        m_impl->m_threadPool->waitForCompletion();
+}
+
 void KzrBackendTarnelNext::onSetI(void* handle, const char* key, int value)
 {
-    if (BackendMaterialCalls::setI(*m_impl->m_materialSystem, handle, key, value))
+    waitForTextureJobs(handle);
+    if (BackendMaterialCalls::setI(*m_impl->m_materialSystem, handle, key, value) ||
+        BackendObjectKeys::setI(handle, key, value))
         return;
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
@@ -128,7 +138,9 @@ void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
 
 void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float y, float z, float w)
 {
-    if (BackendMaterialCalls::setF4(*m_impl->m_materialSystem, handle, key, x, y, z, w))
+    waitForTextureJobs(handle);
+    if (BackendMaterialCalls::setF4(*m_impl->m_materialSystem, handle, key, x, y, z, w) ||
+        BackendObjectKeys::setF4(handle, key, x, y, z, w))
         return;
     const int32_t kind = kindOf(handle);
     if (kind == Camera)
@@ -184,7 +196,8 @@ void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float
 
 void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
 {
-    if (BackendMaterialCalls::setN(*m_impl->m_materialSystem, handle, key, value))
+    if (BackendMaterialCalls::setN(*m_impl->m_materialSystem, handle, key, value) ||
+        BackendObjectKeys::setN(handle, key, value))
         return;
     KzrBackendTarnelNextImpl& state = *m_impl;
     if (!handle)
@@ -285,6 +298,10 @@ void KzrBackendTarnelNext::onAovListClear(void* context, uint32_t channel)
 
 void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int* y) const
 {
+    // A texture's size is read once its uploads have run.
+    waitForTextureJobs(handle);
+    if (BackendObjectKeys::getInt2(handle, key, x, y))
+        return;
     if (kindOf(handle) != FrameBuffer || keyHash(key) != h("resolution"))
         TNN_BACKEND_THROW();
     const auto* frameBuffer = static_cast<const FrameBufferBase*>(handle);
@@ -371,17 +388,9 @@ void KzrBackendTarnelNext::onGetUint64(void* handle, const char* key, uint64_t* 
 // Keys of the other kinds: the scene objects' vocabulary.
 void KzrBackendTarnelNext::onSetPtrSet(void* handle, const char* key, const void** items, const int* count)
 {
-    // An image texture's RGBA texels: bytes or floats, four per texel.
-    if (kindOf(handle) == Texture && items && count && *count == 1 && items[0])
-    {
-        auto* texture = static_cast<TextureBase*>(handle);
-        switch (keyHash(key))
-        {
-        case h("data8x4"): TextureBase::load8(texture, static_cast<const uint8_t*>(items[0]), 4); return;
-        case h("data16x4"): TextureBase::load32(texture, static_cast<const float*>(items[0]), 4); return;
-        default: break;
-        }
-    }
+    waitForTextureJobs(handle);
+    if (BackendObjectKeys::setPtrSet(m_impl->m_threadPool, handle, key, items, count))
+        return;
     TNN_BACKEND_THROW();
 }
 
@@ -400,9 +409,14 @@ void KzrBackendTarnelNext::onSetN(void* handle, uint32_t key, void* value)
     static_cast<UdimTexture*>(texture)->set(int(key % 10), int(key / 10), static_cast<const TextureBase*>(tile));
 }
 
-void KzrBackendTarnelNext::onSetFromFile(void*, void*, const char*)
+// A texture reads its pixels from the file; other kinds ignore the call.
+void KzrBackendTarnelNext::onSetFromFile(void* handle, void* image, const char* path)
 {
-    TNN_BACKEND_THROW();
+    if (kindOf(image) != Texture || !path)
+        return;
+    const Options* options = kindOf(handle) == Context ? &optionsOf(handle) : nullptr;
+    waitForTextureJobs(image);
+    static_cast<TextureBase*>(static_cast<Tarnel::Node*>(image))->load(path, options);
 }
 
 void KzrBackendTarnelNext::onGetPtrSet(void*, const char*, void*, int*) const

@@ -12,13 +12,22 @@
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
+#include "Core/Scene.h"
+#include "Core/WorldGpu.h"
 #include "Material/MaterialSystem.h"
+#include "Material/MaterialSystem/GraphMaterialDesc.h"
+#include "Material/MaterialSystem/MaterialXLoader.h"
+#include "Material/MaterialSystem/ShaderNodeKinds.h"
+#include "Material/Texture/TextureBase.h"
+#include "Material/Texture/UdimTexture.h"
 
 #include <Base/Lock.h>
 #include <Base/Thread/ThreadPool.h>
 
 #include <cstring>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace TarnelNext
 {
@@ -51,6 +60,15 @@ void* KzrBackendTarnelNext::onCreate(NodeType type, int subtype)
     }
     case FrameBuffer:
         return new FrameBufferHostBase<float4, f4_f4>();
+    case Scene:
+    {
+        auto scene = std::make_unique<TarnelNext::Scene>();
+        // Every usable device, the host included, gets a GPU world.
+        scene->setWorldMaker(WorldGpu::make);
+        scene->setDevices(state.m_devices, state.m_materialSystem.get(), state.m_nodeFactory.get(),
+                          state.m_integratorCpu, state.m_integratorGpu, nullptr, nullptr);
+        return scene.release();
+    }
     default:
     {
         // Material nodes, material roots and principled materials come from
@@ -109,25 +127,79 @@ void* KzrBackendTarnelNext::get(const char* name) const
     return nullptr;
 }
 
+void KzrBackendTarnelNext::ImageGetTexel(void* image, int x, int y, float* out)
+{
+    if (!image || !out || static_cast<Tarnel::Node*>(image)->getType() != Texture)
+        return;
+    // The texel is read once the texture's uploads have run.
+    if (m_impl->m_threadPool)
+        m_impl->m_threadPool->waitForCompletion();
+    const float4 texel = static_cast<const TextureBase*>(static_cast<Tarnel::Node*>(image))->get(x, y, 0);
+    out[0] = texel.x;
+    out[1] = texel.y;
+    out[2] = texel.z;
+    out[3] = texel.w;
+}
+
 void KzrBackendTarnelNext::onSetCustomTexture(uint32_t index, CustomTextureFunction function, const char* source)
 {
+    // The function's name stands between "void " and the first opening
+    // parenthesis; a text without either, or with the parenthesis first,
+    // names no function and is refused.
     const std::string text = source ? source : "";
-    // The name stands between "void " and the first opening parenthesis.
     const size_t word = text.find("void");
     const size_t parenthesis = text.find('(');
-    std::string name;
-    if (word != std::string::npos && parenthesis != std::string::npos && parenthesis > word + 5)
-        name = text.substr(word + 5, parenthesis - (word + 5));
+    if (word == std::string::npos || parenthesis == std::string::npos || parenthesis <= word + 5)
+        TNN_BACKEND_THROW();
     MaterialSystem::CustomTextureFuncSet& entry = m_impl->m_materialSystem->getCustomTextures()[index];
     entry.m_func = function;
-    entry.m_name = std::move(name);
+    entry.m_name = text.substr(word + 5, parenthesis - (word + 5));
     entry.m_code = text;
 }
 
-void* KzrBackendTarnelNext::createMtlx(const char* /*document*/, const char* /*folder*/)
+void* KzrBackendTarnelNext::createMtlx(const char* document, const char* folder)
 {
-    // MaterialX documents load through the material system's MaterialX
-    // support, which this build does not hold.
-    TNN_BACKEND_THROW();
+    KzrBackendTarnelNextImpl& state = *m_impl;
+    if (!state.m_materialSystem || !state.m_nodeFactory)
+        TNN_BACKEND_THROW();
+    ShaderNodeBase* root = MaterialXLoader::load(this, document, folder, state.m_materialSystem.get(),
+                                                 state.m_textureCache.get());
+    auto* material = new GraphMaterialDesc(state.m_nodeFactory->assignMaterialRootCount(), this);
+    material->m_surface = root;
+    // Every node and texture reachable from the root becomes a dependent of
+    // the material; each node is expanded once, so shared nodes and cycles
+    // end the walk.
+    std::vector<const ShaderNodeBase*> stack;
+    stack.reserve(128);
+    std::unordered_set<const ShaderNodeBase*> visited;
+    if (root)
+        stack.push_back(root);
+    while (!stack.empty())
+    {
+        const ShaderNodeBase* node = stack.back();
+        stack.pop_back();
+        if (!visited.insert(node).second)
+            continue;
+        if (node->getShaderNodeType() == NODE_IMAGE_TEXTURE)
+        {
+            const auto* texture = static_cast<const ImageTexture*>(node)->getTexture();
+            if (texture)
+            {
+                material->addDependent(texture);
+                if (texture->getTextureType() == TEX_UDIM)
+                {
+                    const auto* tiles = static_cast<const UdimTexture*>(texture);
+                    for (int v = 0; v < 10; ++v)
+                        for (int u = 0; u < 10; ++u)
+                            material->addDependent(tiles->getUdim(u, v));
+                }
+            }
+        }
+        material->addDependent(node);
+        for (int j = 0; j < node->getNConnections(); ++j)
+            if (const ShaderNodeBase* input = node->getTraversedInput(j))
+                stack.push_back(input);
+    }
+    return material;
 }
 } // namespace TarnelNext

@@ -89,6 +89,10 @@ public:
     // options' render mode and heat-map maximum.
     void envOverwriteRenderMode(RenderContext* context);
 
+    // The texel (x, y) of a texture as four floats, once its uploads have
+    // run; other kinds leave `out` untouched.
+    void ImageGetTexel(void* image, int x, int y, float* out);
+
     MaterialSystem* GetMaterialSystem() const;
     NodeFactory* getNodeFactory() const;
     const KzrBackendTarnelNextImpl& getState() const { return *m_impl; }
@@ -103,6 +107,8 @@ public:
     static void renderInPasses(Options& options, RenderPass&& renderPass);
 
 private:
+    void waitForTextureJobs(const void* handle) const;
+
     std::unique_ptr<KzrBackendTarnelNextImpl> m_impl;
     DeviceBackendType m_backendType;
 };

@@ -15,7 +15,7 @@
 
 #include "HeapCount.h"
 #include "Renderer/BoundContextSupport.h"
-#include "Renderer/MeshArrays.h"
+#include "Plugin/MeshArrays.h"
 #include "Renderer/Renderer.h"
 
 namespace

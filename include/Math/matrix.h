@@ -4,6 +4,8 @@
 // fixed (see the static_asserts at the end).
 #pragma once
 
+#include <cmath>
+
 namespace Kaltor {
 
 // Two floats.
@@ -35,6 +37,15 @@ struct float3 {
     constexpr const float& operator[](int i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
 
     friend constexpr bool operator==(const float3&, const float3&) = default;
+
+    // Scales x, y and z to unit length in single precision; w is kept. A
+    // zero vector gives non-finite components.
+    void normalize() {
+        const float inverse = 1.0f / std::sqrt(x * x + y * y + z * z);
+        x *= inverse;
+        y *= inverse;
+        z *= inverse;
+    }
 };
 
 // 4 x 4 floats in row order: element c of row r is m[r][c] (index 4r + c of
@@ -81,6 +92,38 @@ struct quaternion {
 
     constexpr quaternion() = default;
     constexpr quaternion(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    // The rotation of the upper 3 x 3 part of m (trace-based conversion).
+    explicit quaternion(const matrix& m) {
+        // The radicand is summed in single precision, the root and the
+        // doubling taken in double precision.
+        const auto twoRoot = [](float radicand) { return static_cast<float>(2.0 * std::sqrt(double(radicand))); };
+        const float trace = m[0][0] + m[1][1] + m[2][2];
+        if (trace > 0.0f) {
+            const float s = twoRoot(trace + 1.0f);
+            w = s / 4.0f;
+            x = (m[2][1] - m[1][2]) / s;
+            y = (m[0][2] - m[2][0]) / s;
+            z = (m[1][0] - m[0][1]) / s;
+        } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+            const float s = twoRoot(1.0f + m[0][0] - m[1][1] - m[2][2]);
+            x = s / 4.0f;
+            w = (m[2][1] - m[1][2]) / s;
+            y = (m[0][1] + m[1][0]) / s;
+            z = (m[0][2] + m[2][0]) / s;
+        } else if (m[1][1] > m[2][2]) {
+            const float s = twoRoot(1.0f + m[1][1] - m[0][0] - m[2][2]);
+            y = s / 4.0f;
+            w = (m[0][2] - m[2][0]) / s;
+            x = (m[0][1] + m[1][0]) / s;
+            z = (m[1][2] + m[2][1]) / s;
+        } else {
+            const float s = twoRoot(1.0f + m[2][2] - m[0][0] - m[1][1]);
+            z = s / 4.0f;
+            w = (m[1][0] - m[0][1]) / s;
+            x = (m[0][2] + m[2][0]) / s;
+            y = (m[1][2] + m[2][1]) / s;
+        }
+    }
 
     friend constexpr bool operator==(const quaternion&, const quaternion&) = default;
 };

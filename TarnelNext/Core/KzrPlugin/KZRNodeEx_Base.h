@@ -54,8 +54,9 @@ public:
     int32_t GetNodeType() const { return m_nodeType; }
     int32_t GetSubtype() const { return m_subtype; }
 
-    // Releases the engine object through the back end and forgets both.
-    void Detach();
+    // Releases the engine object (and, in subclasses, the other engine
+    // objects the mirror owns) through the back end and forgets the back end.
+    virtual void Detach();
 
 private:
     void* m_handle = nullptr;
@@ -72,6 +73,16 @@ class KZRNodeEx_Context : public KZRNodeEx_Base
 public:
     KZRNodeEx_Context(SGNode* node, KzrBackend* backend, std::shared_ptr<MirrorRegistry> registry)
         : KZRNodeEx_Base(node, backend, KzrBackend::Context, 0, std::move(registry))
+    {
+    }
+};
+
+// A camera node's mirror.
+class KZRNodeEx_Camera : public KZRNodeEx_Base
+{
+public:
+    KZRNodeEx_Camera(SGNode* node, KzrBackend* backend, std::shared_ptr<MirrorRegistry> registry)
+        : KZRNodeEx_Base(node, backend, KzrBackend::Camera, 0, std::move(registry))
     {
     }
 };

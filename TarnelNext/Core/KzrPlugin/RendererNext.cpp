@@ -19,6 +19,12 @@ namespace
 {
 // The renderer's callbacks, as distinct callable types so that the renderer
 // finds exactly its own entries in the graph's lists again.
+struct CreatedListener
+{
+    RendererNext* renderer;
+    void operator()(SGNode* node) const { renderer->OnNodeCreated(node); }
+};
+
 struct DeletedListener
 {
     RendererNext* renderer;
@@ -72,6 +78,8 @@ RendererNext::~RendererNext()
     // Mirrors may outlive the renderer in the core's nodes: each releases its
     // engine object now, while the back end exists, and makes no call later.
     m_mirrors->detachAll();
+    m_sceneMirrors.clear();
+    m_uberMaterials.clear();
     m_backend.reset();
 }
 
@@ -79,10 +87,13 @@ void RendererNext::registerCallbacks(const SGraphPtr& graph)
 {
     if (!graph)
         fail(KZR_ERROR_INTERNAL_ERROR, "the context has no scene graph");
+    SGraph::Callback created;
+    created.onNode = CreatedListener{this};
     SGraph::Callback deleted;
     deleted.onNode = DeletedListener{this};
     SGraph::Callback changed;
     changed.onProperty = ChangedListener{this};
+    graph->nodeCreatedCallbacks.push_back(std::move(created));
     graph->nodeDeletedCallbacks.push_back(std::move(deleted));
     graph->propertyChangedCallbacks.push_back(std::move(changed));
     m_graph = graph;
@@ -93,6 +104,13 @@ void RendererNext::unregisterCallbacks()
     const SGraphPtr graph = m_graph.lock();
     if (!graph)
         return;
+    auto& created = graph->nodeCreatedCallbacks;
+    created.erase(std::remove_if(created.begin(), created.end(),
+                                 [this](const SGraph::Callback& c) {
+                                     const auto* l = c.onNode.target<CreatedListener>();
+                                     return l && l->renderer == this;
+                                 }),
+                  created.end());
     auto& deleted = graph->nodeDeletedCallbacks;
     deleted.erase(std::remove_if(deleted.begin(), deleted.end(),
                                  [this](const SGraph::Callback& c) {

@@ -8,6 +8,9 @@
 // drives updates and renders.
 #include "Core/KzrBackend.h"
 #include "Core/KzrPlugin/KZRNodeEx_Base.h"
+#include "Core/KzrPlugin/KZRNodeEx_Material.h"
+#include "Core/KzrPlugin/KZRNodeEx_Scene.h"
+#include "Core/KzrPlugin/MaterialNodeTables.h"
 
 #include <ObRenderer.h>
 #include <SGTypes.h>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace RendererTarnelNext
 {
@@ -72,6 +76,9 @@ public:
     uint32_t GetChangeWord() const { return m_changes; }
 
     // The scene-graph callbacks.
+    // Makes the node's mirror and engine object and sends what only creation
+    // brings; refuses node types the engine does not know.
+    void OnNodeCreated(Node* node);
     void OnNodeDeleted(Node* node);
     void OnPropertyChanged(Node* node, const unsigned& key, void* data);
 
@@ -83,6 +90,18 @@ public:
     // For a device-name key the back end's board name of the device, or its
     // name when the board name is empty; other keys leave `out` unchanged.
     void GetDeviceName(kzr_context_info key, std::string& out) const;
+
+    // The engine's AOV channel of a core AOV; the AOVs without one fail
+    // with -18 naming `context`.
+    static uint32_t ObrinRenderToTarnelAOV(kzr_aov aov, Node* context = nullptr);
+
+    // Switches the engine material system's MaterialX support on.
+    void EnableMaterialX();
+    const std::unordered_set<std::shared_ptr<KZRNodeEx_Scene>>& GetSceneMirrors() const { return m_sceneMirrors; }
+    const std::unordered_set<std::shared_ptr<KZRNodeEx_UberMaterial>>& GetUberMaterials() const
+    {
+        return m_uberMaterials;
+    }
 
     KzrBackend* GetBackend() const { return m_backend.get(); }
     Node* GetContextNode() const { return m_contextNode; }
@@ -103,6 +122,14 @@ private:
     void publishDeviceNames();
     void publishUserTextures();
     void* contextHandle() const;
+    void createImage(Node* node);
+    void createBuffer(Node* node);
+    void createMesh(Node* node);
+    void createCurve(Node* node);
+    void createMaterialNode(Node* node);
+    // Stores the mirror under the node's mirror key.
+    template <class Mirror>
+    std::shared_ptr<Mirror> storeMirror(Node* node, std::shared_ptr<Mirror> mirror);
     // The initialised back end; before Initialize the call fails with -18.
     KzrBackend& backend() const;
 
@@ -116,5 +143,10 @@ private:
     uint32_t m_creationFlags = 0;
     std::shared_ptr<MirrorRegistry> m_mirrors = std::make_shared<MirrorRegistry>();
     std::weak_ptr<SGraph> m_graph;
+    std::unordered_set<std::shared_ptr<KZRNodeEx_Scene>> m_sceneMirrors;
+    // Uber materials whose inputs changed since the last RenderTile.
+    std::unordered_set<std::shared_ptr<KZRNodeEx_UberMaterial>> m_uberMaterials;
+    // MaterialX utility node types made as custom textures or lookups.
+    std::unordered_map<uint32_t, ZQ_TYPE_AND_INTEGER> m_materialTypes = makeMaterialTypeTable();
 };
 } // namespace RendererTarnelNext

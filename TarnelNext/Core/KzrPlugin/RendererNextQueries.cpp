@@ -1,6 +1,7 @@
 // The renderer's context queries, frame-buffer calls, statistics and the
 // camera lens translation.
 #include "Core/KzrBackendTarnelNext.h"
+#include "Core/KzrPlugin/KZRNodeEx_Image.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
 
@@ -151,26 +152,64 @@ namespace RendererTarnelNext
 // Images, meshes and the resolve reach the engine through the mirrors of
 // images, meshes and frame buffers; until a node has its mirror these calls
 // have no engine object to act on.
-void RendererNext::GetImageData(Node* image, void* /*data*/)
+uint32_t RendererNext::ObrinRenderToTarnelAOV(kzr_aov aov, Node* context)
 {
-    if (!findMirror(image))
+    // Core AOV 0 to 30 -> engine channel; 29 (view shading normal) has none.
+    static constexpr int32_t kChannels[31] = {35, 0,  1,  2,  3,  5,  6,  7,  8,  9,  11, 13, 29, 14, 29, 29,
+                                              10, 29, 29, 29, 29, 29, 24, 25, 26, 27, 28, 4,  15, -1, 12};
+    const uint32_t value = static_cast<uint32_t>(aov);
+    if (value == 29)
+        fail(KZR_ERROR_INTERNAL_ERROR, "VIEW_SHADING_NORMAL is not supported by Tarnel", context);
+    if (value < 31)
+        return static_cast<uint32_t>(kChannels[value]);
+    if (value >= 32 && value <= 40)
+        return 29;
+    char message[64];
+    std::snprintf(message, sizeof message, "no Tarnel key for aov %d.", static_cast<int>(aov));
+    fail(KZR_ERROR_INTERNAL_ERROR, message, context);
+}
+
+void RendererNext::GetImageData(Node* image, void* data)
+{
+    auto* mirror = dynamic_cast<KZRNodeEx_Image*>(findMirror(image));
+    if (!mirror)
         fail(KZR_ERROR_INVALID_OBJECT, "null", image);
-    fail(KZR_ERROR_UNIMPLEMENTED, "feature not implemented", image);
+    auto& facade = static_cast<TarnelNext::KzrBackendTarnelNext&>(backend());
+    translateEngineErrors([&] {
+        mirror->TryFillInfoForKZR();
+        const int width = mirror->m_width;
+        const int height = mirror->m_height;
+        if (!data || width <= 0 || height <= 0)
+            return;
+        // Rows bottom-up, four floats per texel; ImageGetTexel waits for the
+        // texture's uploads.
+        auto* out = static_cast<float*>(data);
+        for (int r = 0; r < height; ++r)
+            for (int x = 0; x < width; ++x)
+                facade.ImageGetTexel(mirror->GetHandle(), x, height - 1 - r,
+                                     out + 4 * (static_cast<size_t>(r) * static_cast<size_t>(width) + size_t(x)));
+    });
 }
 
-void RendererNext::ResolveFrameBuffer(Node* source, Node* destination, bool /*noDisplayGamma*/)
+void RendererNext::ResolveFrameBuffer(Node* source, Node* destination, bool noDisplayGamma)
 {
-    if (!findMirror(source) || !findMirror(destination))
+    void* from = handleOf(source);
+    void* to = handleOf(destination);
+    if (!from || !to)
         fail(KZR_ERROR_INVALID_OBJECT, "null", source);
-    fail(KZR_ERROR_UNIMPLEMENTED, "feature not implemented", source);
+    KzrBackend& facade = backend();
+    // The AOV the source is bound to; a frame buffer bound to none resolves
+    // as channel 0.
+    uint32_t channel = 0;
+    const SGPropertySet& context = m_contextNode->properties;
+    if (context.HasProperty(KZR_CONTEXT_AOV_MAP))
+        for (const auto& [aov, frameBuffer] : context.GetProperty<SGAovNodeMap>(KZR_CONTEXT_AOV_MAP))
+            if (frameBuffer == source)
+            {
+                channel = ObrinRenderToTarnelAOV(aov, m_contextNode);
+                break;
+            }
+    translateEngineErrors([&] { facade.resolve(contextHandle(), from, to, channel, noDisplayGamma); });
 }
 
-ObRenderer::Node* RendererNext::CreateMesh(const float*, size_t, int32_t, const float*, size_t, int32_t, const int32_t*,
-                                           size_t, int32_t, int32_t, const float* const*, const size_t*,
-                                           const int32_t*, const int32_t*, int32_t, const int32_t*, int32_t,
-                                           const int32_t* const*, const int32_t*, const int32_t*, size_t,
-                                           const kzr_mesh_info*)
-{
-    fail(KZR_ERROR_UNIMPLEMENTED, "feature not implemented");
-}
 } // namespace RendererTarnelNext

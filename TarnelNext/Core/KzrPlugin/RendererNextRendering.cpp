@@ -32,15 +32,35 @@ void RendererNext::RenderTile(uint32_t xmin, uint32_t xmax, uint32_t ymin, uint3
             ymax > static_cast<uint32_t>(std::max(height, 0)))
             fail(KZR_ERROR_INVALID_PARAMETER, "Invalid tile rectangle");
 
+        // Uber materials whose inputs changed are compiled first.
+        const auto pending = std::move(m_uberMaterials);
+        m_uberMaterials.clear();
+        for (const std::shared_ptr<KZRNodeEx_UberMaterial>& material : pending)
+            material->Compile();
+
         SGNode* scene = m_contextNode->properties.GetProperty<SGNode*>(KZR_CONTEXT_SCENE);
         if (!scene)
             return;
         facade.onSetI(contextHandle(), "stop", 0);
         // The scene's camera and engine objects are reached through its
-        // mirror, which fills the update's inputs; a scene without one has
-        // nothing to render.
-        if (!findMirror(scene))
+        // mirror; a scene without one has nothing to render.
+        auto* sceneMirror = dynamic_cast<KZRNodeEx_Scene*>(findMirror(scene));
+        if (!sceneMirror)
             return;
+        if (!sceneMirror->GetCamera())
+            fail(KZR_ERROR_INVALID_OBJECT, "No camera attached");
+        void* envOverride = nullptr;
+        if (sceneMirror->GetEnvlight())
+        {
+            envOverride = sceneMirror->GetEnvlight()->GetHandle();
+            sceneMirror->PrepareEnvlightOverrideBeforeRendering();
+        }
+        KzrBackend::UpdateInputs inputs;
+        inputs.context = contextHandle();
+        inputs.camera = sceneMirror->GetCamera()->GetHandle();
+        inputs.envOverride = envOverride;
+        inputs.nodes = &sceneMirror->GetMembers();
+        UpdateAndRender(inputs, xmin, xmax, ymin, ymax);
     });
 }
 

@@ -51,6 +51,7 @@ protected:
         store(KZR_CONTEXT_CPU_THREAD_LIMIT, SGUInt(threadLimit));
         store(KZR_CONTEXT_GPUINTEGRATOR, SGString());
         store(KZR_CONTEXT_SCENE, static_cast<SGNode*>(nullptr));
+        store(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder());
         renderer = std::make_unique<RendererTarnelNext::RendererNext>();
         renderer->Initialize(node);
     }

@@ -156,7 +156,10 @@ TEST_F(RendererNextTest, DeletingNodesForgetsTheContextAndRefusesUnknownKinds)
     graph->DeleteNode(composite);
     graph->notificationsEnabled = true;
 
+    // (The core makes no second context while an engine listens.)
+    graph->notificationsEnabled = false;
     SGNode* other = graph->CreateNode(NodeTypes::Context, SGraph::InitFunction(), nullptr);
+    graph->notificationsEnabled = true;
     EXPECT_EQ(obFailure([&] { renderer->OnNodeDeleted(other); }),
               failure(KZR_ERROR_INVALID_PARAMETER, "bad context"));
     graph->notificationsEnabled = false;
@@ -170,10 +173,8 @@ TEST_F(RendererNextTest, DeletingNodesForgetsTheContextAndRefusesUnknownKinds)
 TEST_F(RendererNextTest, CameraLensFromFocalLengthFNumberAndSensor)
 {
     initialize(kCpuFlag);
+    // The renderer gives a new camera node its mirror.
     SGNode* camera = graph->CreateNode(NodeTypes::Camera, SGraph::InitFunction(), nullptr);
-    camera->properties.AddProperty(RendererTarnelNext::kMirrorKey,
-                                   RendererTarnelNext::MirrorPtr(std::make_shared<RendererTarnelNext::KZRNodeEx_Base>(
-                                       camera, &facade(), KzrBackend::Camera, 0, nullptr)));
     camera->properties.SetProperty(KZR_CAMERA_FSTOP, 2.0f);
     camera->properties.SetProperty(KZR_CAMERA_FOCAL_LENGTH, 50.0f);
     void* handle = RendererTarnelNext::handleOf(camera);

@@ -166,4 +166,38 @@ TEST_F(ZephanePlugin, ManyContextsComeAndGo)
         m_context = nullptr;
     }
 }
+// Objects the engine makes at creation, through the core: meshes (a refused
+// texture-coordinate dimension leaves no mesh), in-memory images and buffers.
+TEST_F(ZephanePlugin, MeshesImagesAndBuffersReachTheEngine)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const kzr_int indices[] = {0, 1, 2, 0, 2, 3};
+    const kzr_int faces[] = {3, 3};
+    const kzr_mesh_info badDimension[] = {0x518, 4, 0};
+    kzr_shape_t mesh = nullptr;
+    EXPECT_EQ(kzrContextCreateMeshEx2(m_context, positions, 4, 12, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, nullptr,
+                                      nullptr, indices, 4, nullptr, 0, nullptr, nullptr, faces, 2, badDimension,
+                                      &mesh),
+              KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(mesh, nullptr);
+    ASSERT_EQ(kzrContextCreateMesh(m_context, positions, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 2, &mesh),
+              KZR_SUCCESS);
+    EXPECT_EQ(kzrObjectDelete(mesh), KZR_SUCCESS);
+
+    const uint16_t halves[6] = {0x3800, 0x3400, 0x4000, 0x3C00, 0x0000, 0x4200}; // 0.5 0.25 2 1 0 3
+    kzr_image_desc desc{2, 1, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    ASSERT_EQ(kzrContextCreateImage(m_context, kzr_image_format{3, KZR_COMPONENT_TYPE_FLOAT16}, &desc, halves, &image),
+              KZR_SUCCESS);
+    EXPECT_EQ(kzrObjectDelete(image), KZR_SUCCESS);
+
+    const float values[300] = {};
+    kzr_buffer_desc buffer{100, KZR_BUFFER_ELEMENT_TYPE_FLOAT32, 3};
+    kzr_buffer_t made = nullptr;
+    ASSERT_EQ(kzrContextCreateBuffer(m_context, &buffer, values, &made), KZR_SUCCESS);
+    EXPECT_EQ(kzrObjectDelete(made), KZR_SUCCESS);
+}
+
 } // namespace

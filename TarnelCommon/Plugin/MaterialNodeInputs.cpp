@@ -1,10 +1,10 @@
-#include "Renderer/MaterialNodeInputs.h"
+#include "Plugin/MaterialNodeInputs.h"
 
 #include <initializer_list>
 
 #include <Kaltor.h>
 
-#include "Renderer/MaterialInputKeys.h"
+#include "Plugin/MaterialInputKeys.h"
 
 namespace Tarnel
 {

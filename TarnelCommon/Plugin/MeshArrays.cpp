@@ -1,4 +1,4 @@
-#include "Renderer/MeshArrays.h"
+#include "Plugin/MeshArrays.h"
 
 #include <cstring>
 #include <new>
