@@ -15,6 +15,7 @@
 #include "Core/KzrBackendObjectKeys.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
+#include "Core/KzrBackendTransformKeys.h"
 #include "Core/RenderContext.h"
 #include "Material/MaterialSystem.h"
 #include "Core/Scene.h"
@@ -73,7 +74,7 @@ void KzrBackendTarnelNext::onSetI(void* handle, const char* key, int value)
 {
     waitForTextureJobs(handle);
     if (BackendMaterialCalls::setI(*m_impl->m_materialSystem, handle, key, value) ||
-        BackendObjectKeys::setI(handle, key, value))
+        BackendObjectKeys::setI(handle, key, value) || BackendTransformKeys::setI(handle, key, value))
         return;
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
@@ -118,6 +119,8 @@ void KzrBackendTarnelNext::onSetI(void* handle, const char* key, int value)
 
 void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
 {
+    if (BackendTransformKeys::setF(handle, key, value))
+        return;
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
     Options& o = optionsOf(handle);
@@ -138,8 +141,11 @@ void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
 
 void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float y, float z, float w)
 {
+    if (!handle)
+        return;
     waitForTextureJobs(handle);
     if (BackendMaterialCalls::setF4(*m_impl->m_materialSystem, handle, key, x, y, z, w) ||
+        BackendTransformKeys::setF4(*this, handle, key, x, y, z, w) ||
         BackendObjectKeys::setF4(handle, key, x, y, z, w))
         return;
     const int32_t kind = kindOf(handle);
@@ -302,8 +308,9 @@ void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int*
     waitForTextureJobs(handle);
     if (BackendObjectKeys::getInt2(handle, key, x, y))
         return;
+    // Any other kind or key writes nothing.
     if (kindOf(handle) != FrameBuffer || keyHash(key) != h("resolution"))
-        TNN_BACKEND_THROW();
+        return;
     const auto* frameBuffer = static_cast<const FrameBufferBase*>(handle);
     if (x)
         *x = frameBuffer->getWidth();
@@ -313,7 +320,10 @@ void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int*
 
 void KzrBackendTarnelNext::onGetF4(void* handle, const char* key, float* x, float* y, float* z, float* w) const
 {
-    if (BackendMaterialCalls::getF4(*m_impl->m_materialSystem, handle, key, x, y, z, w))
+    if (!handle)
+        return;
+    if (BackendMaterialCalls::getF4(*m_impl->m_materialSystem, handle, key, x, y, z, w) ||
+        BackendTransformKeys::getF4(handle, key, x, y, z, w))
         return;
     if (kindOf(handle) == Camera)
     {

@@ -64,6 +64,8 @@ public:
     bool isMipmapped() const { return m_mipmapped; }
     void setMipmapped(bool on) { m_mipmapped = on; }
     void setRes(int2 res) { m_res = res; }
+    float getGamma() const { return m_gamma; }
+    void setGamma(float gamma) { m_gamma = gamma; }
 
     // Fill the raw store of an image texture whose resolution is set, from
     // 8-bit texels or float texels of `channels` channels (rows flipped for

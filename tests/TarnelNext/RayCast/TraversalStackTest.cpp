@@ -13,6 +13,8 @@ namespace raycasttest
 {
 namespace
 {
+using namespace TarnelNext;
+
 struct Tree
 {
     std::vector<uint8_t> bytes;
