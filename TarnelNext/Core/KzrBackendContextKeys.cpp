@@ -15,6 +15,7 @@
 #include "Core/KzrBackendObjectKeys.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
+#include "Core/KzrBackendShapeReads.h"
 #include "Core/KzrBackendTransformKeys.h"
 #include "Core/RenderContext.h"
 #include "Material/MaterialSystem.h"
@@ -246,11 +247,34 @@ void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
 
 void KzrBackendTarnelNext::onSetString(void* handle, const char* key, const char* text)
 {
-    if (kindOf(handle) != Context)
+    if (!handle)
         TNN_BACKEND_THROW();
-    switch (keyHash(key))
+    const uint32_t hash = keyHash(key);
+    // Every kind takes its name; a name of 256 bytes or more with its
+    // terminating zero becomes the node's length-error name.
+    if (hash == h("name"))
     {
-    case h("name"):
+        waitForTextureJobs(handle);
+        static_cast<Tarnel::Node*>(handle)->setName(text);
+        return;
+    }
+    switch (kindOf(handle))
+    {
+    case Texture:
+        if (hash != h("ociocolorspace"))
+            TNN_BACKEND_THROW();
+        waitForTextureJobs(handle);
+        static_cast<TextureBase*>(static_cast<Tarnel::Node*>(handle))->setColorSpace(text);
+        return;
+    case FrameBuffer:
+        if (hash == h("lpe"))
+            static_cast<FrameBufferBase*>(handle)->setLpe(text);
+        return;
+    case Context: break;
+    default: TNN_BACKEND_THROW();
+    }
+    switch (hash)
+    {
     case h("usertexture0"):
     case h("usertexture1"):
     case h("usertexture2"):
@@ -429,8 +453,11 @@ void KzrBackendTarnelNext::onSetFromFile(void* handle, void* image, const char* 
     static_cast<TextureBase*>(static_cast<Tarnel::Node*>(image))->load(path, options);
 }
 
-void KzrBackendTarnelNext::onGetPtrSet(void*, const char*, void*, int*) const
+void KzrBackendTarnelNext::onGetPtrSet(void* handle, const char* key, void* items, int* count) const
 {
+    waitForTextureJobs(handle);
+    if (BackendShapeReads::getPtrSet(handle, key, items, count))
+        return;
     TNN_BACKEND_THROW();
 }
 

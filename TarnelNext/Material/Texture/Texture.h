@@ -53,7 +53,6 @@ public:
     int32_t getChannels() const { return m_channels; }
     uint32_t getMaxMipLevel() const { return m_maxMipLevel; }
     uint32_t getMipDataOffset(int level) const { return m_mipDataOffsets[level]; }
-    void setColorSpace(const char* name) { m_colorSpace = name ? name : ""; }
     // The compiled store's words.
     const uint32_t* beginCompiled() const { return m_data.getSize() ? &m_data[0] : nullptr; }
     uint64_t getCompiledWordCount() const { return m_data.getSize(); }

@@ -66,6 +66,7 @@ public:
     void setRes(int2 res) { m_res = res; }
     float getGamma() const { return m_gamma; }
     void setGamma(float gamma) { m_gamma = gamma; }
+    void setColorSpace(const char* name) { m_colorSpace = name ? name : ""; }
 
     // Fill the raw store of an image texture whose resolution is set, from
     // 8-bit texels or float texels of `channels` channels (rows flipped for
