@@ -282,13 +282,39 @@ bool setPtrSet(Tarnel::ThreadPool* pool, void* handle, const char* key, const vo
         return false;
     auto* node = static_cast<Tarnel::Node*>(handle);
     auto* shape = static_cast<ShapeBase*>(node);
-    if (keyHash(key) == h("NO_KEY_??????") && shape->getShapeType() == Tarnel::SHAPE_POLYGON_MESH)
+    const uint32_t hash = keyHash(key);
+    if (hash == h("material"))
+    {
+        if (!items || !count || count[0] == 1)
+            TNN_BACKEND_THROW();
+        shape->setMaterial(items[0]);
+        return true;
+    }
+    if (hash == h("perfacematerial"))
+    {
+        if (!items || !count || count[1] < 0 || (count[1] > 0 && !items[1]))
+            TNN_BACKEND_THROW();
+        const void* material = items[0];
+        if (kindOf(material) == Tarnel::NODE_MATERIAL_DESC)
+            if (auto* principled = dynamic_cast<const PrincipledMaterial*>(static_cast<const Tarnel::Node*>(material)))
+                material = principled->getRootNode();
+        // Each face number is checked by the shape (-12 outside its faces).
+        const auto* faces = static_cast<const int32_t*>(items[1]);
+        for (int32_t i = 0; i < count[1]; ++i)
+            shape->setMaterialFace(material, faces[i]);
+        return true;
+    }
+    // Any other key carries a polygon mesh's arrays; an instance takes its
+    // prototype and ignores other keys.
+    if (shape->getShapeType() == Tarnel::SHAPE_POLYGON_MESH)
     {
         setPolygonMeshArrays(*static_cast<PolygonMesh*>(shape), items, count);
         return true;
     }
-    if (shape->getShapeType() == Tarnel::SHAPE_INSTANCE && keyHash(key) == h("parent"))
+    if (shape->getShapeType() == Tarnel::SHAPE_INSTANCE)
     {
+        if (hash != h("parent"))
+            return true;
         const auto* parent = items ? static_cast<const Tarnel::Node*>(items[0]) : nullptr;
         if (parent && parent->getType() != Tarnel::NODE_SHAPE)
             TNN_BACKEND_THROW();

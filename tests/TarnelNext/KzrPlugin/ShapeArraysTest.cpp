@@ -4,6 +4,7 @@
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/PolygonMesh.h"
+#include "Material/MaterialSystem/PrincipledMaterial.h"
 
 #include <Base/Node.h>
 
@@ -121,6 +122,40 @@ TEST_F(ShapeArraysTest, NormalsAgainstTheWindingReverseEveryFace)
     MeshFixture bad(-1.0f);
     bad.normals.resize(3);
     EXPECT_ANY_THROW(bad.send(*backend, mesh, false));
+}
+
+TEST_F(ShapeArraysTest, MaterialsPerShapeAndPerFace)
+{
+    MeshFixture fixture(1.0f);
+    fixture.send(*backend, mesh, false);
+    auto& shape = *static_cast<TarnelNext::PolygonMesh*>(static_cast<Tarnel::Node*>(mesh));
+    void* whole = backend->onCreate(KzrBackend::Principled, 0);
+    void* perFace = backend->onCreate(KzrBackend::Principled, 0);
+    const void* items[2] = {whole, nullptr};
+    const int counts[2] = {0, 0};
+    backend->onSetPtrSet(mesh, "material", items, counts);
+    EXPECT_EQ(shape.getMaterial(1), whole);
+    // A principled material is given per face by its root node.
+    const int32_t faces[1] = {1};
+    const void* faceItems[2] = {perFace, faces};
+    const int faceCounts[2] = {0, 1};
+    backend->onSetPtrSet(mesh, "perfacematerial", faceItems, faceCounts);
+    EXPECT_EQ(shape.getMaterial(0), whole);
+    EXPECT_EQ(shape.getMaterial(1),
+              static_cast<TarnelNext::PrincipledMaterial*>(static_cast<Tarnel::Node*>(perFace))->getRootNode());
+    // A face the mesh does not have is refused.
+    const int32_t outside[1] = {2};
+    const void* badItems[2] = {perFace, outside};
+    EXPECT_ANY_THROW(backend->onSetPtrSet(mesh, "perfacematerial", badItems, faceCounts));
+    const int negative[2] = {0, -1};
+    EXPECT_THROW(backend->onSetPtrSet(mesh, "perfacematerial", faceItems, negative), KzrBackendException);
+    const int one[2] = {1, 0};
+    EXPECT_THROW(backend->onSetPtrSet(mesh, "material", items, one), KzrBackendException);
+    backend->onSetPtrSet(mesh, "material", items, counts);
+    backend->onDelete(mesh);
+    mesh = backend->onCreate(KzrBackend::Shape, 0);
+    backend->onDelete(whole);
+    backend->onDelete(perFace);
 }
 
 TEST_F(ShapeArraysTest, TexelsAsBytes)
