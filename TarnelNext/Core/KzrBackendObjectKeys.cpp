@@ -189,11 +189,17 @@ bool setN(void* handle, const char* key, void* value)
 
 void setPolygonMeshArrays(PolygonMesh& mesh, const void** items, const int* counts)
 {
-    if (!items || !counts || !items[0] || !items[1] || !items[7] || !items[10])
+    // Without strides nothing is sent; an empty mesh may leave its arrays
+    // out, a mesh with vertices or faces may not.
+    if (!items || !items[0])
+        return;
+    if (!counts)
         TNN_BACKEND_THROW();
     for (int i = 1; i < 11; ++i)
         if (counts[i] < 0)
             TNN_BACKEND_THROW();
+    if ((!items[1] && counts[1] > 0) || ((!items[7] || !items[10]) && counts[10] > 0))
+        TNN_BACKEND_THROW();
     int32_t strides[6];
     std::memcpy(strides, items[0], sizeof strides);
     for (const int32_t stride : strides)

@@ -81,6 +81,8 @@ public:
     void OnNodeCreated(Node* node);
     void OnNodeDeleted(Node* node);
     void OnPropertyChanged(Node* node, const unsigned& key, void* data);
+    // The scene mirror that the context's scene key last set; null when none.
+    const std::shared_ptr<KZRNodeEx_Scene>& GetCurrentScene() const { return m_currentScene; }
 
     // Always null.
     void* GetNodeList() const { return nullptr; }
@@ -139,6 +141,8 @@ private:
     uint32_t m_changes = kChangeAll;
     // Frame buffers bound to AOVs that render light path expressions.
     std::unordered_map<kzr_aov, void*> m_lpeFrameBuffers;
+    // The mirror of the context's scene (KZR_CONTEXT_SCENE); null when none.
+    std::shared_ptr<KZRNodeEx_Scene> m_currentScene;
     // The local creation flags, with the Metal flag when it applies.
     uint32_t m_creationFlags = 0;
     std::shared_ptr<MirrorRegistry> m_mirrors = std::make_shared<MirrorRegistry>();

@@ -1,0 +1,347 @@
+// Property changes of core nodes to the facade's keyed calls: one table per
+// node type from the core key to the value form and the engine key, and the
+// change bits each type marks.
+#include "Core/KzrBackendTarnelNext.h"
+#include "Core/KzrPlugin/KZRNodeEx_Base.h"
+#include "Core/KzrPlugin/KZRNodeEx_Light.h"
+#include "Core/KzrPlugin/KZRNodeEx_Scene.h"
+#include "Core/KzrPlugin/RendererErrors.h"
+#include "Core/KzrPlugin/RendererNext.h"
+
+#include <ObrinSG.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace RendererTarnelNext
+{
+namespace
+{
+using Properties = decltype(SGNode::properties);
+
+// How a property value travels to the engine.
+enum class Form : uint8_t
+{
+    Int,        // onSetI with the 32-bit value
+    Int01,      // onSetI with 1 for non-zero, else 0
+    Float,      // onSetF with the float value
+    F4x,        // onSetF4 (x, 0, 0, 0)
+    Flag,       // onSetF4 (1 or 0, 0, 0, 0)
+    Text,       // onSetString
+    TextN,      // onSetN with the text pointer
+    EngineText, // onSetN on the null handle with the text pointer
+    Internal01, // onInternalSetF4 (1 or 0, 0, 0, 0)
+    InternalF,  // onInternalSetF4 (value, 0, 0, 0)
+    F4,         // onSetF4 of the four-float value
+    CallbackFunc,
+    CallbackData,
+};
+
+struct KeyRow
+{
+    uint32_t key;
+    Form form;
+    const char* engineKey;
+};
+
+constexpr KeyRow kContextRows[] = {
+    {0x10B, Form::Int, "iterations"},
+    {0x11B, Form::Int, "maxrecursion"},
+    {0x11C, Form::Float, "raycastepsilon"},
+    {0x11D, Form::F4x, "radianceclamp"},
+    {0x11E, Form::Flag, "xflip"},
+    {0x11F, Form::Flag, "yflip"},
+    {0x120, Form::Float, "texturegamma"},
+    {0x121, Form::Float, "pdfThreshold"},
+    {0x123, Form::Float, "roughnessCap"},
+    {0x124, Form::Float, "displaygamma"},
+    {0x126, Form::F4, "clippingplane"},
+    {0x131, Form::Int, "framecount"},
+    {0x133, Form::Float, "aoraylength"},
+    {0x134, Form::Int, "ooctexcache"},
+    {0x135, Form::Int, "preview"},
+    {0x138, Form::Int, "maxdepth.diffuse"},
+    {0x139, Form::Int, "maxdepth.glossy"},
+    {0x13A, Form::Text, "ooccachepath"},
+    {0x13B, Form::Int, "maxdepth.refraction"},
+    {0x13C, Form::Int, "maxdepth.refraction.glossy"},
+    {0x13D, Form::Int, "layer"},
+    {0x13E, Form::Int01, "singlelevelbvh"},
+    {0x13F, Form::Int, "transparentbackground"},
+    {0x140, Form::Int, "maxdepth.shadow"},
+    {0x14B, Form::Int01, "mps"},
+    {0x150, Form::Float, "mipmaplodoffset"},
+    {0x151, Form::Int, "aoraycount"},
+    {0x153, Form::Int, "as.tilesize"},
+    {0x154, Form::Int, "as.minspp"},
+    {0x155, Form::Float, "as.threshold"},
+    {0x156, Form::Float, "tilesize"},
+    {0x166, Form::Int01, "aa"},
+    {0x16C, Form::Int, "rr.depth"},
+    {0x16D, Form::Int, "bakeshadow"},
+    {0x16E, Form::CallbackFunc, nullptr},
+    {0x16F, Form::CallbackData, nullptr},
+    {0x170, Form::Text, "customcachelocation"},
+    {0x171, Form::TextN, "ociocfgpath"},
+    {0x172, Form::TextN, "ociorenderingcolorspace"},
+    {0x173, Form::Internal01, "contour.objid"},
+    {0x174, Form::Internal01, "contour.matid"},
+    {0x175, Form::Internal01, "contour.normal"},
+    {0x176, Form::InternalF, "contour.threshold.normal"},
+    {0x177, Form::InternalF, "contour.linewidth.objid"},
+    {0x178, Form::InternalF, "contour.linewidth.matid"},
+    {0x179, Form::InternalF, "contour.linewidth.normal"},
+    {0x17A, Form::InternalF, "contour.antialiasing"},
+    {0x17B, Form::EngineText, "integratorgpu"},
+    {0x17C, Form::EngineText, "integratorcpu"},
+    {0x17D, Form::Int, "beautymotionblur"},
+};
+
+constexpr KeyRow kCameraRows[] = {
+    {0x203, Form::F4x, "nblades"},
+    {0x205, Form::F4x, "shutterinterval"},
+    {0x209, Form::F4x, "orthowidth"},
+    {0x20A, Form::F4x, "orthoheight"},
+    {0x20B, Form::F4x, "focusdistance"},
+    {0x213, Form::F4x, "near"},
+    {0x214, Form::F4x, "far"},
+};
+
+template <size_t N>
+const KeyRow* findRow(const KeyRow (&rows)[N], uint32_t key)
+{
+    for (const KeyRow& row : rows)
+        if (row.key == key)
+            return &row;
+    return nullptr;
+}
+
+// A stored number as the type it was stored with, converted.
+template <class T>
+bool tryRead(const Properties& properties, uint32_t key, T& out)
+{
+    try
+    {
+        out = properties.GetProperty<T>(key);
+        return true;
+    }
+    catch (const ObrinSG::property_type_error&)
+    {
+        return false;
+    }
+}
+
+int32_t readInt(const Properties& properties, uint32_t key)
+{
+    SGUInt u = 0;
+    if (tryRead(properties, key, u))
+        return static_cast<int32_t>(u);
+    SGInt i = 0;
+    if (tryRead(properties, key, i))
+        return i;
+    float f = 0.0f;
+    if (tryRead(properties, key, f))
+        return static_cast<int32_t>(f);
+    return properties.GetProperty<SGInt>(key);
+}
+
+float readFloat(const Properties& properties, uint32_t key)
+{
+    float f = 0.0f;
+    if (tryRead(properties, key, f))
+        return f;
+    return static_cast<float>(readInt(properties, key));
+}
+
+void sendRow(TarnelNext::KzrBackendTarnelNext& backend, void* handle, const Properties& properties,
+             const KeyRow& row)
+{
+    const uint32_t key = row.key;
+    switch (row.form)
+    {
+    case Form::Int: backend.onSetI(handle, row.engineKey, readInt(properties, key)); return;
+    case Form::Int01: backend.onSetI(handle, row.engineKey, readInt(properties, key) != 0 ? 1 : 0); return;
+    case Form::Float: backend.onSetF(handle, row.engineKey, readFloat(properties, key)); return;
+    case Form::F4x: backend.onSetF4(handle, row.engineKey, readFloat(properties, key), 0, 0, 0); return;
+    case Form::Flag: backend.onSetF4(handle, row.engineKey, readInt(properties, key) != 0 ? 1.0f : 0.0f, 0, 0, 0); return;
+    case Form::Text:
+        backend.onSetString(handle, row.engineKey, properties.GetProperty<SGString>(key).c_str());
+        return;
+    case Form::TextN:
+        backend.onSetN(handle, row.engineKey, const_cast<char*>(properties.GetProperty<SGString>(key).c_str()));
+        return;
+    case Form::EngineText:
+        backend.onSetN(nullptr, row.engineKey, const_cast<char*>(properties.GetProperty<SGString>(key).c_str()));
+        return;
+    case Form::Internal01:
+        backend.onInternalSetF4(handle, row.engineKey, readInt(properties, key) != 0 ? 1.0f : 0.0f, 0, 0, 0);
+        return;
+    case Form::InternalF: backend.onInternalSetF4(handle, row.engineKey, readFloat(properties, key), 0, 0, 0); return;
+    case Form::F4:
+    {
+        const Kaltor::float3& v = properties.GetProperty<Kaltor::float3>(key);
+        backend.onSetF4(handle, row.engineKey, v.x, v.y, v.z, v.w);
+        return;
+    }
+    case Form::CallbackFunc:
+        backend.onSetRenderUpdateNotificationCallback_func(
+            handle, reinterpret_cast<KzrBackend::ProgressFunction>(properties.GetProperty<SGPtr>(key)));
+        return;
+    case Form::CallbackData:
+        backend.onSetRenderUpdateNotificationCallback_userdata(handle, properties.GetProperty<SGPtr>(key));
+        return;
+    }
+}
+MirrorPtr mirrorPtrOf(SGNode* node)
+{
+    if (!node || !node->properties.HasProperty(kMirrorKey))
+        return {};
+    return node->properties.GetProperty<MirrorPtr>(kMirrorKey);
+}
+
+// The attach record of the scene's member keys: the operation (0 attach,
+// 1 detach), then the node at the next 8-byte boundary.
+struct AttachRecord
+{
+    uint32_t operation;
+    SGNode* node;
+};
+
+SGNode* nodeProperty(const Properties& properties, uint32_t key)
+{
+    return properties.HasProperty(key) ? properties.GetProperty<SGNode*>(key) : nullptr;
+}
+} // namespace
+
+void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data)
+{
+    if (!node || !m_backend || key == 0x777778u)
+        return;
+    auto& backend = static_cast<TarnelNext::KzrBackendTarnelNext&>(*m_backend);
+    const Properties& properties = node->properties;
+    void* handle = handleOf(node);
+    translateEngineErrors([&] {
+        if (key == KZR_OBJECT_NAME && handle && properties.HasProperty(key))
+        {
+            backend.onSetString(handle, "name", properties.GetProperty<SGString>(key).c_str());
+            return;
+        }
+        switch (node->type)
+        {
+        case NodeTypes::Context:
+        {
+            if (node != m_contextNode)
+                return;
+            // The context's user texture slots define custom texture functions.
+            if (key >= KZR_CONTEXT_USER_TEXTURE_0 && key <= KZR_CONTEXT_USER_TEXTURE_3)
+            {
+                const SGString& code = properties.GetProperty<SGString>(key);
+                NotifyChange(kChangeMaterials);
+                m_backend->onSetCustomTexture(key - KZR_CONTEXT_USER_TEXTURE_0, nullptr, code.c_str());
+                return;
+            }
+            if (key == KZR_CONTEXT_SCENE)
+            {
+                if (!data)
+                {
+                    m_currentScene.reset();
+                    return;
+                }
+                auto* sceneNode = static_cast<SGNode*>(data);
+                backend.onSetN(handle, "NO_KEY_????", handleOf(sceneNode));
+                auto scene = std::dynamic_pointer_cast<KZRNodeEx_Scene>(mirrorPtrOf(sceneNode));
+                if (scene != m_currentScene)
+                {
+                    NotifyChange(kChangeAll);
+                    m_currentScene = scene;
+                }
+                return;
+            }
+            if (const KeyRow* row = findRow(kContextRows, key))
+                sendRow(backend, handle, properties, *row);
+            return;
+        }
+        case NodeTypes::Scene:
+        {
+            auto scene = std::dynamic_pointer_cast<KZRNodeEx_Scene>(mirrorPtrOf(node));
+            if (!scene)
+                return;
+            switch (key)
+            {
+            case 0x704:
+            case 0x705:
+            case 0x710:
+            {
+                if (!data)
+                    return;
+                AttachRecord record{};
+                std::memcpy(&record, data, sizeof record);
+                if (key == 0x705)
+                {
+                    const NodeTypes type = record.node ? record.node->type : NodeTypes::Context;
+                    if (type == NodeTypes::PointLight || type == NodeTypes::SpotLight ||
+                        type == NodeTypes::SphereLight || type == NodeTypes::DiskLight)
+                        NotifyChange(kChangeGeometry);
+                    NotifyChange(kChangeLights);
+                }
+                else
+                    NotifyChange(kChangeGeometry | kChangeMaterials);
+                MirrorPtr member = mirrorPtrOf(record.node);
+                if (record.operation == 0 && member)
+                    scene->AttachNode(member);
+                else if (record.operation == 1 && member)
+                    scene->DetachNode(member);
+                return;
+            }
+            case 0x706:
+                NotifyChange(kChangeCamera);
+                scene->SetCamera(std::dynamic_pointer_cast<KZRNodeEx_Camera>(mirrorPtrOf(nodeProperty(properties, key))));
+                return;
+            case 0x708:
+                NotifyChange(kChangeLights);
+                backend.onSetN(handle, "backgroundplane", handleOf(nodeProperty(properties, key)));
+                return;
+            case 0x712:
+                NotifyChange(kChangeLights);
+                scene->SetEnvlight(std::dynamic_pointer_cast<KZRNodeEx_Light>(mirrorPtrOf(nodeProperty(properties, key))));
+                return;
+            default: return;
+            }
+        }
+        case NodeTypes::Camera:
+        {
+            NotifyChange(kChangeCamera);
+            if (!handle)
+                return;
+            switch (key)
+            {
+            case 0x202:
+            case 0x206:
+            case 0x207: ResetCameraLensParams(node); return;
+            case 0x208:
+            {
+                // Modes 1 to 7 are the engine's camera types 0 to 6.
+                kzr_camera_mode stored{};
+                const int32_t mode =
+                    tryRead(properties, key, stored) ? static_cast<int32_t>(stored) : readInt(properties, key);
+                if (mode >= 1 && mode <= 7)
+                    backend.onSetF4(handle, "type", static_cast<float>(mode - 1), 0, 0, 0);
+                return;
+            }
+            case 0x210:
+            {
+                const Kaltor::float2& shift = properties.GetProperty<Kaltor::float2>(key);
+                backend.onSetF4(handle, "lensshift", shift.x, shift.y, 0, 0);
+                return;
+            }
+            default: break;
+            }
+            if (const KeyRow* row = findRow(kCameraRows, key))
+                sendRow(backend, handle, properties, *row);
+            return;
+        }
+        default: return;
+        }
+    });
+}
+} // namespace RendererTarnelNext

@@ -1,0 +1,170 @@
+// Core property changes reach the engine: context keys by their value form
+// (with the engine's clamps behind them), camera keys with the camera bit,
+// and node names.
+#include "ContextNodeFixture.h"
+
+#include "Common/KeyHash.h"
+#include "Core/Camera.h"
+#include "Core/KzrPlugin/KZRNodeEx_Base.h"
+
+#include <Kaltor.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace nexttest
+{
+namespace propertychange
+{
+class PropertyChangeTest : public ContextNodeFixture
+{
+protected:
+    void SetUp() override { initialize(0); }
+    void TearDown() override
+    {
+        for (SGNode* n : made)
+            graph->DeleteNode(n);
+        made.clear();
+        ContextNodeFixture::TearDown();
+    }
+    template <class T>
+    void change(SGNode* target, uint32_t key, T value)
+    {
+        if (target->properties.HasProperty(key))
+            target->properties.SetProperty(key, std::move(value));
+        else
+            target->properties.AddProperty(key, std::move(value));
+        target->NotifyPropertyChanged(key, nullptr);
+    }
+    std::vector<SGNode*> made;
+};
+
+TEST_F(PropertyChangeTest, ContextKeysByValueForm)
+{
+    TarnelNext::Options& o = options();
+    change(node, KZR_CONTEXT_RUSSIAN_ROULETTE_DEPTH, SGUInt(2));
+    EXPECT_EQ(o.m_rrDepth, 4);
+    change(node, KZR_CONTEXT_ITERATIONS, SGUInt(0));
+    EXPECT_EQ(o.m_iterations, 1);
+    change(node, KZR_CONTEXT_MAX_RECURSION, SGUInt(0));
+    EXPECT_EQ(o.m_maxrecursion, 1);
+    change(node, KZR_CONTEXT_MIPMAP_LOD_OFFSET, -2.0f);
+    EXPECT_EQ(o.m_mipmapLodOffset, 2.0f);
+    change(node, KZR_CONTEXT_AO_RAY_LENGTH, -1.0f);
+    EXPECT_EQ(o.m_aoRayLength, 0.0f);
+    // A flag: any non-zero value is 1.
+    change(node, KZR_CONTEXT_X_FLIP, SGUInt(7));
+    EXPECT_EQ(o.m_xFlip, 1);
+    change(node, KZR_CONTEXT_X_FLIP, SGUInt(0));
+    EXPECT_EQ(o.m_xFlip, 0);
+    // Internal contour parameters: flags as 1 and 0, numbers as they are.
+    change(node, KZR_CONTEXT_CONTOUR_USE_OBJECTID, SGUInt(5));
+    EXPECT_EQ(o.m_internalParameters[TarnelNext::keyHash("contour.objid")], 1.0f);
+    change(node, KZR_CONTEXT_CONTOUR_ANTIALIASING, 0.75f);
+    EXPECT_EQ(o.m_internalParameters[TarnelNext::keyHash("contour.antialiasing")], 0.75f);
+    // The integrator names go to the engine itself; one that does not fit
+    // its field fails as the engine's error and changes nothing.
+    change(node, KZR_CONTEXT_CPUINTEGRATOR, SGString("cpuintegrator"));
+    EXPECT_STREQ(facade().getState().m_integratorCpu, "cpuintegrator");
+    EXPECT_ANY_THROW(change(node, KZR_CONTEXT_CPUINTEGRATOR, SGString(std::string(256, 'x'))));
+    EXPECT_STREQ(facade().getState().m_integratorCpu, "cpuintegrator");
+}
+
+TEST_F(PropertyChangeTest, CameraKeysMarkTheCamera)
+{
+    SGNode* camera = graph->CreateNode(NodeTypes::Camera, SGraph::InitFunction([](SGNode*) {}), nullptr);
+    made.push_back(camera);
+    auto* engineCamera = static_cast<TarnelNext::Camera*>(RendererTarnelNext::handleOf(camera));
+    ASSERT_NE(engineCamera, nullptr);
+    struct Case
+    {
+        uint32_t mode;
+        uint32_t type;
+    };
+    // Modes 1 to 7 are types 0 to 6; other modes leave the type.
+    for (const Case c : {Case{7, 6}, Case{1, 0}, Case{2, 1}, Case{0, 1}, Case{8, 1}})
+    {
+        RendererTarnelNext::RendererNext& r = *renderer;
+        change(camera, KZR_CAMERA_MODE, static_cast<kzr_camera_mode>(c.mode));
+        EXPECT_EQ(engineCamera->getData().m_type, c.type) << c.mode;
+        EXPECT_NE(r.GetChangeWord() & 128u, 0u);
+    }
+    change(camera, KZR_CAMERA_NEAR_PLANE, 0.25f);
+    float x = 0, y = 0, z = 0, w = 0;
+    facade().onGetF4(engineCamera, "near", &x, &y, &z, &w);
+    EXPECT_EQ(x, 0.25f);
+}
+
+TEST_F(PropertyChangeTest, SceneMembersAndTheContextSceneMarkTheirBits)
+{
+    const auto make = [&](NodeTypes type) {
+        SGNode* n = graph->CreateNode(type, SGraph::InitFunction([](SGNode*) {}), nullptr);
+        made.push_back(n);
+        return n;
+    };
+    SGNode* fb = graph->CreateNode(NodeTypes::FrameBuffer, SGraph::InitFunction([](SGNode* n) {
+                                       n->properties.SetProperty(KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{8, 8});
+                                   }),
+                                   nullptr);
+    made.push_back(fb);
+    renderer->SetColorFrameBuffer(RendererTarnelNext::handleOf(fb));
+    SGNode* scene = make(NodeTypes::Scene);
+    SGNode* camera = make(NodeTypes::Camera);
+    change(node, KZR_CONTEXT_SCENE, scene);
+    renderer->OnPropertyChanged(node, KZR_CONTEXT_SCENE, scene);
+    ASSERT_NE(renderer->GetCurrentScene(), nullptr);
+    change(scene, 0x706u, camera);
+    // A render that succeeds clears the change word.
+    const auto cleared = [&] {
+        renderer->RenderTile(0, 8, 0, 8);
+        ASSERT_EQ(renderer->GetChangeWord(), 0u);
+    };
+    struct Case
+    {
+        NodeTypes type;
+        uint32_t key;
+        uint32_t bits;
+    };
+    for (const Case c : {Case{NodeTypes::SpotLight, 0x705, 5}, Case{NodeTypes::DirectionalLight, 0x705, 4},
+                         Case{NodeTypes::Mesh, 0x704, 9}})
+    {
+        SGNode* member = make(c.type);
+        cleared();
+        struct
+        {
+            uint32_t operation;
+            SGNode* node;
+        } record{0, member};
+        renderer->OnPropertyChanged(scene, c.key, &record);
+        EXPECT_EQ(renderer->GetChangeWord(), c.bits) << int(c.type);
+        cleared();
+        record.operation = 1;
+        renderer->OnPropertyChanged(scene, c.key, &record);
+        EXPECT_EQ(renderer->GetChangeWord(), c.bits) << int(c.type);
+    }
+    // The same scene again changes nothing; another scene changes all.
+    cleared();
+    renderer->OnPropertyChanged(node, KZR_CONTEXT_SCENE, scene);
+    EXPECT_EQ(renderer->GetChangeWord(), 0u);
+    SGNode* other = make(NodeTypes::Scene);
+    renderer->OnPropertyChanged(node, KZR_CONTEXT_SCENE, other);
+    EXPECT_EQ(renderer->GetChangeWord(), 0xFFFFFFFFu);
+    renderer->OnPropertyChanged(node, KZR_CONTEXT_SCENE, nullptr);
+    EXPECT_EQ(renderer->GetCurrentScene(), nullptr);
+    change(node, KZR_CONTEXT_SCENE, static_cast<SGNode*>(nullptr));
+    renderer->SetColorFrameBuffer(nullptr);
+}
+
+TEST_F(PropertyChangeTest, NamesReachTheEngineObject)
+{
+    SGNode* camera = graph->CreateNode(NodeTypes::Camera, SGraph::InitFunction([](SGNode*) {}), nullptr);
+    made.push_back(camera);
+    change(camera, KZR_OBJECT_NAME, SGString("main camera"));
+    EXPECT_STREQ(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(camera))->getName(), "main camera");
+    change(camera, KZR_OBJECT_NAME, SGString(std::string(300, 'n')));
+    EXPECT_STREQ(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(camera))->getName(), "NAME_LENGTH_ERROR");
+}
+} // namespace propertychange
+} // namespace nexttest
