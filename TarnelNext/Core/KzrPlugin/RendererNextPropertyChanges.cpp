@@ -35,6 +35,12 @@ enum class Form : uint8_t
     F4,         // onSetF4 of the four-float value
     CallbackFunc,
     CallbackData,
+    Rgb,        // onSetF4 (r, g, b, 0) of a four-float value
+    PointPower, // Rgb times the point light's power factor
+    Outer,      // onSetF4 (second of two floats, 0, 0, 0)
+    Pair,       // onSetF4 (x, y, 0, 0) of two floats
+    Scale4,     // onSetF4 (s, s, s, s)
+    HandleN,    // onSetN with the handle of the node the property holds
 };
 
 struct KeyRow
@@ -42,6 +48,8 @@ struct KeyRow
     uint32_t key;
     Form form;
     const char* engineKey;
+    // Change bits marked after the call.
+    uint32_t bits = 0;
 };
 
 constexpr KeyRow kContextRows[] = {
@@ -106,6 +114,63 @@ constexpr KeyRow kCameraRows[] = {
     {0x213, Form::F4x, "near"},
     {0x214, Form::F4x, "far"},
 };
+
+// Meshes, instances and curves.
+constexpr KeyRow kShapeRows[] = {
+    {0x409, Form::Int, "subd"},
+    {0x40A, Form::Pair, "displacementscalerange"},
+    {0x40C, Form::Flag, "visible.primary"},
+    {0x40E, Form::Flag, "shadowcatcher"},
+    {0x411, Form::F4x, "subd.creaseweight"},
+    {0x41A, Form::Flag, "visible.shadow"},
+    {0x41B, Form::Flag, "visible.specular"},
+    {0x41C, Form::Flag, "visible.specular.transmission"},
+    {0x41D, Form::Flag, "visible.specular.transmission"},
+    {0x41E, Form::Flag, "visible.diffuse"},
+    {0x41F, Form::Flag, "visible.specular"},
+    {0x420, Form::Flag, "visible.specular.transmission"},
+    {0x421, Form::Flag, "visible.light"},
+    {0x428, Form::Flag, "reflectioncatcher"},
+    {0x429, Form::Int, "id"},
+    {0x42A, Form::Float, "subdautocapratio"},
+};
+
+// Point, directional, spot, IES, sphere and disk lights.
+constexpr KeyRow kLightRows[] = {
+    {0x804, Form::PointPower, "intensity"},
+    {0x808, Form::Rgb, "intensity"},
+    {0x80B, Form::Rgb, "intensity"},
+    {0x816, Form::Rgb, "intensity"},
+    {0x822, Form::Rgb, "intensity"},
+    {0x823, Form::Rgb, "intensity"},
+    {0x80A, Form::F4x, "angle"},
+    {0x80C, Form::Outer, "angle"},
+    {0x824, Form::F4x, "radius", 1},
+    {0x825, Form::F4x, "radius", 1},
+    {0x826, Form::F4x, "angle"},
+};
+
+constexpr KeyRow kEnvironmentRows[] = {
+    {0x80F, Form::HandleN, "texture"},
+    {0x810, Form::Scale4, "intensity"},
+    {0x81A, Form::HandleN, "reflection"},
+    {0x81B, Form::HandleN, "refraction"},
+    {0x81C, Form::HandleN, "transparent"},
+    {0x81D, Form::HandleN, "background"},
+};
+
+constexpr KeyRow kImageRows[] = {
+    {0x307, Form::Float, "gamma"},
+    {0x30C, Form::Text, "ociocolorspace"},
+};
+
+constexpr KeyRow kFrameBufferRows[] = {
+    {0x1307, Form::Text, "lpe", 128},
+};
+
+// The single-precision float nearest to 4.0260258: a point light's radiant
+// power to the engine's intensity.
+constexpr float kPointPowerFactor = 4.0260258f;
 
 template <size_t N>
 const KeyRow* findRow(const KeyRow (&rows)[N], uint32_t key)
@@ -190,7 +255,106 @@ void sendRow(TarnelNext::KzrBackendTarnelNext& backend, void* handle, const Prop
     case Form::CallbackData:
         backend.onSetRenderUpdateNotificationCallback_userdata(handle, properties.GetProperty<SGPtr>(key));
         return;
+    case Form::Rgb:
+    case Form::PointPower:
+    {
+        const Kaltor::float3& v = properties.GetProperty<Kaltor::float3>(key);
+        const float f = row.form == Form::PointPower ? kPointPowerFactor : 1.0f;
+        backend.onSetF4(handle, row.engineKey, f * v.x, f * v.y, f * v.z, 0);
+        return;
     }
+    case Form::Outer:
+    case Form::Pair:
+    {
+        const Kaltor::float2& v = properties.GetProperty<Kaltor::float2>(key);
+        if (row.form == Form::Outer)
+            backend.onSetF4(handle, row.engineKey, v.y, 0, 0, 0);
+        else
+            backend.onSetF4(handle, row.engineKey, v.x, v.y, 0, 0);
+        return;
+    }
+    case Form::Scale4:
+    {
+        const float v = readFloat(properties, key);
+        backend.onSetF4(handle, row.engineKey, v, v, v, v);
+        return;
+    }
+    case Form::HandleN:
+        backend.onSetN(handle, row.engineKey,
+                       handleOf(properties.HasProperty(key) ? properties.GetProperty<SGNode*>(key) : nullptr));
+        return;
+    }
+}
+
+// The orientation of a camera or light transform: rows 1 and 2 of M
+// normalised are up u and axis a; s = u x a, t = a x s; the rotation has
+// columns s, t, a (an IES light's s, -a, t).
+Kaltor::quaternion orientationOf(const Kaltor::matrix& m, bool ies)
+{
+    Kaltor::float3 u(m[1][0], m[1][1], m[1][2]);
+    Kaltor::float3 a(m[2][0], m[2][1], m[2][2]);
+    u.normalize();
+    a.normalize();
+    const auto cross = [](const Kaltor::float3& p, const Kaltor::float3& q) {
+        return Kaltor::float3(p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x);
+    };
+    const Kaltor::float3 s = cross(u, a);
+    const Kaltor::float3 t = cross(a, s);
+    const Kaltor::float3 second = ies ? Kaltor::float3(-a.x, -a.y, -a.z) : t;
+    const Kaltor::float3 third = ies ? t : a;
+    Kaltor::matrix r;
+    const Kaltor::float3* columns[3] = {&s, &second, &third};
+    for (int c = 0; c < 3; ++c)
+    {
+        r[0][c] = columns[c]->x;
+        r[1][c] = columns[c]->y;
+        r[2][c] = columns[c]->z;
+    }
+    return Kaltor::quaternion(r);
+}
+
+void sendPlacement(TarnelNext::KzrBackendTarnelNext& backend, void* handle, const Kaltor::matrix& m,
+                   const char* positionKey, bool ies)
+{
+    backend.onSetF4(handle, positionKey, m[3][0], m[3][1], m[3][2], 1.0f);
+    const Kaltor::quaternion q = orientationOf(m, ies);
+    backend.onSetF4(handle, "quaternion", q.x, q.y, q.z, q.w);
+}
+
+// The entry bits of a node type, and its table.
+struct TypeRows
+{
+    NodeTypes type;
+    uint32_t bits;
+    const KeyRow* rows;
+    size_t count;
+};
+template <size_t N>
+constexpr TypeRows typeRows(NodeTypes type, uint32_t bits, const KeyRow (&rows)[N])
+{
+    return {type, bits, rows, N};
+}
+constexpr TypeRows kTypeRows[] = {
+    typeRows(NodeTypes::Image, 32, kImageRows),
+    typeRows(NodeTypes::FrameBuffer, 0, kFrameBufferRows),
+    typeRows(NodeTypes::Mesh, 1, kShapeRows),
+    typeRows(NodeTypes::Instance, 1, kShapeRows),
+    typeRows(NodeTypes::Curve, 1, kShapeRows),
+    typeRows(NodeTypes::PointLight, 4, kLightRows),
+    typeRows(NodeTypes::DirectionalLight, 4, kLightRows),
+    typeRows(NodeTypes::SpotLight, 4, kLightRows),
+    typeRows(NodeTypes::IESLight, 4, kLightRows),
+    typeRows(NodeTypes::SphereLight, 4, kLightRows),
+    typeRows(NodeTypes::DiskLight, 4, kLightRows),
+    typeRows(NodeTypes::EnvironmentLight, 4, kEnvironmentRows),
+};
+
+const TypeRows* findType(NodeTypes type)
+{
+    for (const TypeRows& t : kTypeRows)
+        if (t.type == type)
+            return &t;
+    return nullptr;
 }
 MirrorPtr mirrorPtrOf(SGNode* node)
 {
@@ -315,6 +479,9 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
                 return;
             switch (key)
             {
+            case 0x201:
+                sendPlacement(backend, handle, properties.GetProperty<Kaltor::matrix>(key), "position", false);
+                return;
             case 0x202:
             case 0x206:
             case 0x207: ResetCameraLensParams(node); return;
@@ -340,8 +507,37 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
                 sendRow(backend, handle, properties, *row);
             return;
         }
-        default: return;
+        default: break;
         }
+        const TypeRows* typeRows = findType(node->type);
+        if (!typeRows)
+            return;
+        NotifyChange(typeRows->bits);
+        if (!handle)
+            return;
+        const bool light = typeRows->rows == kLightRows;
+        if (light && key == 0x803)
+        {
+            sendPlacement(backend, handle, properties.GetProperty<Kaltor::matrix>(key), "translation",
+                          node->type == NodeTypes::IESLight);
+            NotifyChange(kChangeGeometry);
+            return;
+        }
+        if (typeRows->rows == kShapeRows && key == 0x412)
+        {
+            const int32_t rule = readInt(properties, key);
+            if (rule < 0 || rule > 2)
+                fail(-18, "no Tarnel key for kzr_subdiv_boundary_interfop_type", m_contextNode);
+            backend.onSetI(handle, "subd.boundaryinterpolation", rule);
+            return;
+        }
+        for (size_t i = 0; i < typeRows->count; ++i)
+            if (typeRows->rows[i].key == key)
+            {
+                sendRow(backend, handle, properties, typeRows->rows[i]);
+                NotifyChange(typeRows->rows[i].bits);
+                return;
+            }
     });
 }
 } // namespace RendererTarnelNext

@@ -5,6 +5,8 @@
 
 #include "Common/KeyHash.h"
 #include "Core/Camera.h"
+#include "Core/LightBase.h"
+#include "Core/PolygonMesh.h"
 #include "Core/KzrPlugin/KZRNodeEx_Base.h"
 
 #include <Kaltor.h>
@@ -18,6 +20,8 @@ namespace nexttest
 {
 namespace propertychange
 {
+using float4 = Tarnel::float4;
+
 class PropertyChangeTest : public ContextNodeFixture
 {
 protected:
@@ -155,6 +159,51 @@ TEST_F(PropertyChangeTest, SceneMembersAndTheContextSceneMarkTheirBits)
     EXPECT_EQ(renderer->GetCurrentScene(), nullptr);
     change(node, KZR_CONTEXT_SCENE, static_cast<SGNode*>(nullptr));
     renderer->SetColorFrameBuffer(nullptr);
+}
+
+TEST_F(PropertyChangeTest, LightAndShapeKeys)
+{
+    const auto make = [&](NodeTypes type) {
+        SGNode* n = graph->CreateNode(type, SGraph::InitFunction([](SGNode*) {}), nullptr);
+        made.push_back(n);
+        return n;
+    };
+    SGNode* point = make(NodeTypes::PointLight);
+    auto* engineLight = static_cast<TarnelNext::LightBase*>(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(point)));
+    ASSERT_NE(engineLight, nullptr);
+    // Radiant power times the point light factor reaches the light's setter;
+    // the light reads it back as it stores it.
+    void* other = facade().onCreate(KzrBackend::Light, 0);
+    facade().onSetF4(other, "intensity", 4.0260258f * 1.0f, 4.0260258f * 2.0f, 4.0260258f * 3.0f, 0);
+    change(point, KZR_POINT_LIGHT_RADIANT_POWER, Kaltor::float3(1, 2, 3));
+    const float4 got = engineLight->getIntensity();
+    const float4 expected = static_cast<TarnelNext::LightBase*>(static_cast<Tarnel::Node*>(other))->getIntensity();
+    EXPECT_EQ(got.x, expected.x);
+    EXPECT_EQ(got.z, expected.z);
+    facade().onDelete(other);
+    EXPECT_NE(renderer->GetChangeWord() & 4u, 0u);
+    // The light transform: the translation row and the orientation of rows
+    // 1 and 2; an identity matrix is no turn.
+    Kaltor::matrix m;
+    m[3][0] = 1;
+    m[3][1] = 2;
+    m[3][2] = 3;
+    change(point, KZR_LIGHT_TRANSFORM, m);
+    EXPECT_EQ(engineLight->getTranslation(0).y, 2.0f);
+    const float4 q = engineLight->getQuaternion(0);
+    EXPECT_NEAR(std::fabs(q.w), 1.0f, 1e-6f);
+
+    SGNode* mesh = make(NodeTypes::Mesh);
+    auto& shape = *static_cast<TarnelNext::TransformNode*>(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(mesh)));
+    shape.setFlags(0xFFFF);
+    change(mesh, KZR_SHAPE_VISIBILITY_LIGHT, SGInt(0));
+    EXPECT_EQ(shape.getFlags(), 0xFFFFu & ~0x1500u);
+    change(mesh, KZR_SHAPE_SUBDIVISION_BOUNDARYINTEROP, SGUInt(2));
+    EXPECT_EQ(static_cast<TarnelNext::PolygonMesh&>(static_cast<TarnelNext::ShapeBase&>(shape)).getBoundaryInterpolation(),
+              2u);
+    EXPECT_EQ(obFailure([&] { change(mesh, KZR_SHAPE_SUBDIVISION_BOUNDARYINTEROP, SGUInt(3)); }),
+              failure(-18, "no Tarnel key for kzr_subdiv_boundary_interfop_type"));
+    EXPECT_EQ(renderer->GetChangeWord() & 1u, 1u);
 }
 
 TEST_F(PropertyChangeTest, NamesReachTheEngineObject)
