@@ -81,6 +81,10 @@ public:
     void OnNodeCreated(Node* node);
     void OnNodeDeleted(Node* node);
     void OnPropertyChanged(Node* node, const unsigned& key, void* data);
+    // Binds the frame buffer of the context's AOV map entry for aov (none:
+    // unbinds): the colour AOV is the render target, light-path AOVs get
+    // their expression, other AOVs own their channel.
+    void BindAov(kzr_aov aov);
     // The scene mirror that the context's scene key last set; null when none.
     const std::shared_ptr<KZRNodeEx_Scene>& GetCurrentScene() const { return m_currentScene; }
 

@@ -375,7 +375,67 @@ SGNode* nodeProperty(const Properties& properties, uint32_t key)
 {
     return properties.HasProperty(key) ? properties.GetProperty<SGNode*>(key) : nullptr;
 }
+// The expressions of the light-path AOVs that have fixed ones; the others
+// take the frame buffer's own.
+const char* fixedLpe(kzr_aov aov)
+{
+    switch (static_cast<uint32_t>(aov))
+    {
+    case 12: return "CL";
+    case 14: return "C[DSV]L";
+    case 15: return "C[RT][RT].*";
+    case 17: return "C<RD>L";
+    case 18: return "C<RG>L";
+    case 19: return "C<RD>[RT].*";
+    case 20: return "C<RG>[RT].*";
+    case 21: return "CTL";
+    default: return nullptr;
+    }
+}
+
+constexpr uint32_t kLpeChannel = 29;
 } // namespace
+
+void RendererNext::BindAov(kzr_aov aov)
+{
+    auto& backend = static_cast<TarnelNext::KzrBackendTarnelNext&>(*m_backend);
+    const auto& properties = m_contextNode->properties;
+    SGNode* frameBufferNode = nullptr;
+    if (properties.HasProperty(KZR_CONTEXT_AOV_MAP))
+    {
+        const SGAovNodeMap& map = properties.GetProperty<SGAovNodeMap>(KZR_CONTEXT_AOV_MAP);
+        const auto found = map.find(aov);
+        if (found != map.end())
+            frameBufferNode = found->second;
+    }
+    void* fb = handleOf(frameBufferNode);
+    void* context = handleOf(m_contextNode);
+    if (aov == KZR_AOV_COLOR)
+    {
+        SetColorFrameBuffer(fb);
+        return;
+    }
+    const uint32_t channel = ObrinRenderToTarnelAOV(aov, m_contextNode);
+    if (channel != kLpeChannel)
+    {
+        backend.onAovListClear(context, channel);
+        if (fb)
+            backend.onAovListInsert(context, channel, fb);
+        return;
+    }
+    const auto bound = m_lpeFrameBuffers.find(aov);
+    if (bound != m_lpeFrameBuffers.end())
+    {
+        backend.onAovListErase(context, bound->second);
+        m_lpeFrameBuffers.erase(bound);
+    }
+    if (!fb)
+        return;
+    backend.onAovListInsert(context, kLpeChannel, fb);
+    m_lpeFrameBuffers[aov] = fb;
+    if (const char* expression = fixedLpe(aov))
+        backend.onSetString(fb, "lpe", expression);
+}
 
 void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data)
 {
@@ -402,6 +462,12 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
                 const SGString& code = properties.GetProperty<SGString>(key);
                 NotifyChange(kChangeMaterials);
                 m_backend->onSetCustomTexture(key - KZR_CONTEXT_USER_TEXTURE_0, nullptr, code.c_str());
+                return;
+            }
+            if (key == KZR_CONTEXT_AOV_MAP)
+            {
+                if (data)
+                    BindAov(*static_cast<const kzr_aov*>(data));
                 return;
             }
             if (key == KZR_CONTEXT_SCENE)

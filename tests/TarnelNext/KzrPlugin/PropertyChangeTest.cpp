@@ -4,6 +4,8 @@
 #include "ContextNodeFixture.h"
 
 #include "Common/KeyHash.h"
+#include "Common/FrameBufferBase.h"
+#include "Core/AovInfo.h"
 #include "Core/Camera.h"
 #include "Core/LightBase.h"
 #include "Core/PolygonMesh.h"
@@ -204,6 +206,41 @@ TEST_F(PropertyChangeTest, LightAndShapeKeys)
     EXPECT_EQ(obFailure([&] { change(mesh, KZR_SHAPE_SUBDIVISION_BOUNDARYINTEROP, SGUInt(3)); }),
               failure(-18, "no Tarnel key for kzr_subdiv_boundary_interfop_type"));
     EXPECT_EQ(renderer->GetChangeWord() & 1u, 1u);
+}
+
+TEST_F(PropertyChangeTest, AovBinding)
+{
+    const auto makeFb = [&] {
+        SGNode* n = graph->CreateNode(NodeTypes::FrameBuffer, SGraph::InitFunction([](SGNode* f) {
+                                          f->properties.SetProperty(KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 4});
+                                      }),
+                                      nullptr);
+        made.push_back(n);
+        return n;
+    };
+    SGNode* diffuse = makeFb();
+    SGNode* colour = makeFb();
+    SGAovNodeMap map;
+    map.try_emplace(KZR_AOV_DIRECT_DIFFUSE, diffuse);
+    map.try_emplace(KZR_AOV_COLOR, colour);
+    store(KZR_CONTEXT_AOV_MAP, std::move(map));
+    kzr_aov aov = KZR_AOV_DIRECT_DIFFUSE;
+    node->NotifyPropertyChanged(KZR_CONTEXT_AOV_MAP, &aov);
+    auto* fb = static_cast<TarnelNext::FrameBufferBase*>(RendererTarnelNext::handleOf(diffuse));
+    ASSERT_EQ(options().m_aovs.count(fb), 1u);
+    EXPECT_EQ(options().m_aovs.at(fb)->getId(), 29u);
+    EXPECT_STREQ(fb->getLpe(), "C<RD>L");
+    // Binding again keeps one entry; unbinding removes it.
+    node->NotifyPropertyChanged(KZR_CONTEXT_AOV_MAP, &aov);
+    EXPECT_EQ(options().m_aovs.size(), 1u);
+    node->properties.GetProperty<SGAovNodeMap>(KZR_CONTEXT_AOV_MAP).find(aov)->second = nullptr;
+    node->NotifyPropertyChanged(KZR_CONTEXT_AOV_MAP, &aov);
+    EXPECT_TRUE(options().m_aovs.empty());
+    // The colour AOV is the render target's frame buffer.
+    aov = KZR_AOV_COLOR;
+    node->NotifyPropertyChanged(KZR_CONTEXT_AOV_MAP, &aov);
+    EXPECT_EQ(renderer->GetRenderTarget()->frameBuffer, RendererTarnelNext::handleOf(colour));
+    renderer->SetColorFrameBuffer(nullptr);
 }
 
 TEST_F(PropertyChangeTest, NamesReachTheEngineObject)
