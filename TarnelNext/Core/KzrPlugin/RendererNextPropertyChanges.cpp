@@ -444,6 +444,13 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
     auto& backend = static_cast<TarnelNext::KzrBackendTarnelNext&>(*m_backend);
     const Properties& properties = node->properties;
     void* handle = handleOf(node);
+    const uint32_t type = static_cast<uint32_t>(node->type);
+    // Types the engine has no objects for: material systems, post effects
+    // and volumes are ignored; the others fail.
+    if (type == 13 || type == 16 || type == 19)
+        return;
+    if (type == 15 || type == 17 || type == 20 || type == 22 || type > 24)
+        fail(-22, "OnPropertyChanged: Invalid parameter type");
     translateEngineErrors([&] {
         if (key == KZR_OBJECT_NAME && handle && properties.HasProperty(key))
         {
@@ -574,6 +581,25 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
             return;
         }
         default: break;
+        }
+        if (node->type == NodeTypes::Image && key == KZR_IMAGE_UDIM)
+        {
+            NotifyChange(kChangeImages);
+            // The tile number travels in the pointer; tiles outside 1001 to
+            // 1100 have no cell and are ignored.
+            const auto tile = reinterpret_cast<uintptr_t>(data);
+            if (!handle || tile < 1001 || tile > 1100)
+                return;
+            SGNode* tileImage = nullptr;
+            if (properties.HasProperty(key))
+            {
+                const SGUIntNodeMap& tiles = properties.GetProperty<SGUIntNodeMap>(key);
+                const auto found = tiles.find(static_cast<uint32_t>(tile));
+                if (found != tiles.end())
+                    tileImage = found->second;
+            }
+            backend.onSetN(handle, static_cast<uint32_t>(tile - 1001), handleOf(tileImage));
+            return;
         }
         const TypeRows* typeRows = findType(node->type);
         if (!typeRows)

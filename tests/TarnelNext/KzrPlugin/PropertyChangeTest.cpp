@@ -9,6 +9,7 @@
 #include "Core/Camera.h"
 #include "Core/LightBase.h"
 #include "Core/PolygonMesh.h"
+#include "Material/Texture/UdimTexture.h"
 #include "Core/KzrPlugin/KZRNodeEx_Base.h"
 
 #include <Kaltor.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace nexttest
@@ -241,6 +243,54 @@ TEST_F(PropertyChangeTest, AovBinding)
     node->NotifyPropertyChanged(KZR_CONTEXT_AOV_MAP, &aov);
     EXPECT_EQ(renderer->GetRenderTarget()->frameBuffer, RendererTarnelNext::handleOf(colour));
     renderer->SetColorFrameBuffer(nullptr);
+}
+
+TEST_F(PropertyChangeTest, UdimTilesInRangeOnly)
+{
+    const auto image = [&](uint32_t w, std::vector<unsigned char> bytes) {
+        SGNode* n = graph->CreateNode(NodeTypes::Image, SGraph::InitFunction([=](SGNode* i) {
+                                          auto& p = i->properties;
+                                          p.SetProperty(KZR_IMAGE_FORMAT, kzr_image_format{4, 1});
+                                          p.SetProperty(KZR_IMAGE_DESC, kzr_image_desc{w, w, 1, 0, 0});
+                                          SGByteArray data;
+                                          if (!bytes.empty())
+                                          {
+                                              data.reset(new unsigned char[bytes.size()]);
+                                              std::memcpy(data.get(), bytes.data(), bytes.size());
+                                          }
+                                          p.SetProperty(KZR_IMAGE_DATA, data);
+                                          p.SetProperty(KZR_IMAGE_DATA_SIZEBYTE, SGUInt64(bytes.size()));
+                                      }),
+                                      nullptr);
+        made.push_back(n);
+        return n;
+    };
+    SGNode* set = image(0, {});
+    SGNode* tile = image(1, {1, 2, 3, 4});
+    auto* udim = static_cast<TarnelNext::UdimTexture*>(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(set)));
+    ASSERT_EQ(udim->getTextureType(), TarnelNext::TEX_UDIM);
+    SGUIntNodeMap tiles;
+    tiles.try_emplace(1012u, tile);
+    tiles.try_emplace(1000u, tile);
+    tiles.try_emplace(1101u, tile);
+    set->properties.SetProperty(KZR_IMAGE_UDIM, std::move(tiles));
+    const auto tileHandle = static_cast<const TarnelNext::TextureBase*>(
+        static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(tile)));
+    set->NotifyPropertyChanged(KZR_IMAGE_UDIM, reinterpret_cast<void*>(uintptr_t(1012)));
+    EXPECT_EQ(udim->getUdim(1, 1), tileHandle);
+    // Tiles outside 1001 to 1100 change nothing.
+    for (uintptr_t outside : {uintptr_t(1000), uintptr_t(1101), uintptr_t(0)})
+        set->NotifyPropertyChanged(KZR_IMAGE_UDIM, reinterpret_cast<void*>(outside));
+    EXPECT_EQ(udim->getUdim(0, 0), nullptr);
+    EXPECT_EQ(udim->getUdim(9, 9), nullptr);
+    EXPECT_NE(renderer->GetChangeWord() & 32u, 0u);
+}
+
+TEST_F(PropertyChangeTest, MaterialSystemsAreIgnored)
+{
+    SGNode* system = graph->CreateNode(NodeTypes::MaterialSystem, SGraph::InitFunction([](SGNode*) {}), nullptr);
+    made.push_back(system);
+    EXPECT_EQ(obFailure([&] { renderer->OnPropertyChanged(system, KZR_OBJECT_NAME, nullptr); }), failure(0, ""));
 }
 
 TEST_F(PropertyChangeTest, NamesReachTheEngineObject)
