@@ -429,16 +429,22 @@ void KzrBackendTarnelNext::onSetPtrSet(void* handle, const char* key, const void
 }
 
 // Tile index (0 to 99) of a UDIM tile set: column index mod 10, row index
-// div 10. Anything else is refused.
+// div 10; a larger index is refused rather than wrapped onto another tile.
+// Other textures and scene objects ignore the call; other kinds refuse it.
 void KzrBackendTarnelNext::onSetN(void* handle, uint32_t key, void* value)
 {
     auto* node = static_cast<Tarnel::Node*>(handle);
     auto* tile = static_cast<Tarnel::Node*>(value);
-    if (!node || node->getType() != Tarnel::NODE_TEXTURE || key >= 100 ||
-        (tile && tile->getType() != Tarnel::NODE_TEXTURE))
+    const int32_t kind = kindOf(handle);
+    // Shapes, lights, materials and scenes take no numbered keys.
+    if (kind == Shape || kind == Light || kind == MaterialNode || kind == MaterialRoot || kind == Scene)
+        return;
+    if (kind != Texture)
         TNN_BACKEND_THROW();
     auto* texture = static_cast<TextureBase*>(node);
     if (texture->getTextureType() != TEX_UDIM)
+        return;
+    if (key >= 100 || (tile && tile->getType() != Tarnel::NODE_TEXTURE))
         TNN_BACKEND_THROW();
     static_cast<UdimTexture*>(texture)->set(int(key % 10), int(key / 10), static_cast<const TextureBase*>(tile));
 }

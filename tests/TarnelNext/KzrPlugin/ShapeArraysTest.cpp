@@ -5,6 +5,7 @@
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/PolygonMesh.h"
 #include "Material/MaterialSystem/PrincipledMaterial.h"
+#include "Material/Texture/UdimTexture.h"
 
 #include <Base/Node.h>
 
@@ -183,6 +184,25 @@ TEST_F(ShapeArraysTest, TexelsAsBytes)
     EXPECT_THROW(backend->onGetPtrSet(texture, "data8x4", bytes.data(), nullptr), KzrBackendException);
     EXPECT_THROW(backend->onGetPtrSet(texture, "data16x4", nullptr, nullptr), KzrBackendException);
     backend->onDelete(texture);
+}
+
+TEST_F(ShapeArraysTest, NumberedKeysByKind)
+{
+    void* udim = backend->onCreate(KzrBackend::Texture, 5);
+    void* plain = backend->onCreate(KzrBackend::Texture, 0);
+    void* camera = backend->onCreate(KzrBackend::Camera, 0);
+    backend->onSetN(udim, 11u, plain);
+    EXPECT_EQ(static_cast<TarnelNext::UdimTexture*>(static_cast<Tarnel::Node*>(udim))->getUdim(1, 1),
+              static_cast<const TarnelNext::TextureBase*>(static_cast<Tarnel::Node*>(plain)));
+    // A cell beyond the tile set is refused, not wrapped onto another one.
+    EXPECT_THROW(backend->onSetN(udim, 100u, plain), KzrBackendException);
+    // Other textures and shapes ignore the call; cameras refuse it.
+    backend->onSetN(plain, 3u, nullptr);
+    backend->onSetN(mesh, 3u, nullptr);
+    EXPECT_THROW(backend->onSetN(camera, 3u, nullptr), KzrBackendException);
+    backend->onSetN(udim, 11u, nullptr);
+    for (void* h : {udim, plain, camera})
+        backend->onDelete(h);
 }
 
 TEST_F(ShapeArraysTest, NamesAtTheLengthLimit)
