@@ -203,8 +203,11 @@ void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float
 
 void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
 {
+    // "name" is no engine value for any object.
+    if (keyHash(key) == h("name"))
+        return;
     if (BackendMaterialCalls::setN(*m_impl->m_materialSystem, handle, key, value) ||
-        BackendObjectKeys::setN(handle, key, value))
+        BackendObjectKeys::setN(handle, key, value) || BackendTransformKeys::setN(handle, key, value))
         return;
     KzrBackendTarnelNextImpl& state = *m_impl;
     if (!handle)
@@ -469,7 +472,10 @@ void KzrBackendTarnelNext::onGetPtrSet(void* handle, const char* key, void* item
 
 void KzrBackendTarnelNext::onGetN(void* handle, const char* key, void** value) const
 {
-    if (BackendMaterialCalls::getN(*m_impl->m_materialSystem, handle, key, value))
+    if (value)
+        *value = nullptr;
+    if (BackendMaterialCalls::getN(*m_impl->m_materialSystem, handle, key, value) ||
+        BackendTransformKeys::getN(handle, key, value))
         return;
     TNN_BACKEND_THROW();
 }

@@ -6,6 +6,8 @@
 #include "Core/KzrBackend.h"
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendTarnelNext.h"
+#include "Core/Camera.h"
+#include "Core/EnvLight.h"
 #include "Core/LightBase.h"
 #include "Core/PolygonMesh.h"
 #include "Core/Scene.h"
@@ -294,6 +296,37 @@ bool setF(void* handle, const char* key, float value)
         static_cast<TextureBase*>(static_cast<Tarnel::Node*>(handle))->setGamma(value);
     else
         LogWriter::getInstance().print(LOG_ERROR, "gamma must be greater than 0\n");
+    return true;
+}
+bool setN(void* handle, const char* key, void* value)
+{
+    if (kindOf(handle) != KzrBackend::Scene)
+        return false;
+    auto* scene = static_cast<Scene*>(static_cast<Tarnel::Node*>(handle));
+    switch (keyHash(key))
+    {
+    case h("backgroundplane"):
+    case h("backgroundimage"):
+        if (value && kindOf(value) != KzrBackend::Texture)
+            TNN_BACKEND_THROW();
+        scene->setBackgroundImage(static_cast<Tarnel::Node*>(value));
+        return true;
+    default:
+        if (kindOf(value) == KzrBackend::Camera)
+            scene->setCamera(static_cast<Camera*>(static_cast<Tarnel::Node*>(value)));
+        return true;
+    }
+}
+
+bool getN(const void* handle, const char* key, void** value)
+{
+    if (kindOf(handle) != KzrBackend::Light)
+        return false;
+    if (value)
+        *value = nullptr;
+    const auto* light = static_cast<const LightBase*>(static_cast<const Tarnel::Node*>(handle));
+    if (value && keyHash(key) == h("texture") && light->getLightType() == Tarnel::LIGHT_IBL)
+        *value = static_cast<const EnvLight*>(light)->getTexture();
     return true;
 }
 } // namespace BackendTransformKeys

@@ -41,5 +41,10 @@ bool setI(void* handle, const char* key, int value);
 // A shape's "subdautocapratio" (other shape keys ignored) and a texture's
 // "gamma".
 bool setF(void* handle, const char* key, float value);
+// A scene's background image ("backgroundplane", "backgroundimage") and,
+// for any other key, its camera when the value is a camera; other values
+// are ignored. An environment light's "texture" read.
+bool setN(void* handle, const char* key, void* value);
+bool getN(const void* handle, const char* key, void** value);
 } // namespace BackendTransformKeys
 } // namespace TarnelNext

@@ -6,7 +6,9 @@
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTransformKeys.h"
+#include "Core/Camera.h"
 #include "Core/LightBase.h"
+#include "Core/Scene.h"
 #include "Core/PolygonMesh.h"
 #include "Material/Texture/TextureBase.h"
 
@@ -243,6 +245,32 @@ TEST_F(TransformKeysTest, RefusalsChangeNothing)
     expectNear(node(light).getTranslation(0), {1, 2, 3, 0});
     // A null handle takes no four-float key.
     backend->onSetF4(nullptr, "translation", 1, 2, 3, 0);
+}
+
+TEST_F(TransformKeysTest, SceneTakesItsCameraAndBackground)
+{
+    void* scene = backend->onCreate(KzrBackend::Scene, 0);
+    void* texture = backend->onCreate(KzrBackend::Texture, 0);
+    auto& s = *static_cast<TarnelNext::Scene*>(static_cast<Tarnel::Node*>(scene));
+    backend->onSetN(scene, "anykey", camera);
+    EXPECT_EQ(s.getCamera(), static_cast<TarnelNext::Camera*>(static_cast<Tarnel::Node*>(camera)));
+    // A value that is no camera is ignored.
+    backend->onSetN(scene, "anykey", light);
+    EXPECT_EQ(s.getCamera(), static_cast<TarnelNext::Camera*>(static_cast<Tarnel::Node*>(camera)));
+    backend->onSetN(scene, "backgroundplane", texture);
+    EXPECT_EQ(s.getBackgroundImage(), static_cast<Tarnel::Node*>(texture));
+    EXPECT_THROW(backend->onSetN(scene, "backgroundimage", light), KzrBackendException);
+    EXPECT_EQ(s.getBackgroundImage(), static_cast<Tarnel::Node*>(texture));
+    backend->onSetN(scene, "backgroundimage", nullptr);
+    // Lights answer "texture" with null unless they are environment lights.
+    void* out = texture;
+    backend->onGetN(light, "texture", &out);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_THROW(backend->onGetN(camera, "texture", &out), KzrBackendException);
+    backend->onSetN(scene, "anykey", nullptr);
+    s.setCamera(nullptr);
+    backend->onDelete(scene);
+    backend->onDelete(texture);
 }
 
 TEST_F(TransformKeysTest, TextureGamma)
