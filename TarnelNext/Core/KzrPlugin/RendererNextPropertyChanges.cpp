@@ -321,6 +321,16 @@ void sendPlacement(TarnelNext::KzrBackendTarnelNext& backend, void* handle, cons
     backend.onSetF4(handle, "quaternion", q.x, q.y, q.z, q.w);
 }
 
+// The second motion step's translation: the transform's translation row
+// plus the linear motion.
+void sendLinearMotion(TarnelNext::KzrBackendTarnelNext& backend, void* handle, const Properties& properties,
+                      uint32_t transformKey, uint32_t motionKey)
+{
+    const Kaltor::matrix& m = properties.GetProperty<Kaltor::matrix>(transformKey);
+    const Kaltor::float3& v = properties.GetProperty<Kaltor::float3>(motionKey);
+    backend.onSetF4(handle, "translation1", m[3][0] + v.x, m[3][1] + v.y, m[3][2] + v.z, 0.0f);
+}
+
 // The entry bits of a node type, and its table.
 struct TypeRows
 {
@@ -555,6 +565,7 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
             case 0x201:
                 sendPlacement(backend, handle, properties.GetProperty<Kaltor::matrix>(key), "position", false);
                 return;
+            case 0x215: sendLinearMotion(backend, handle, properties, 0x201, key); return;
             case 0x202:
             case 0x206:
             case 0x207: ResetCameraLensParams(node); return;
@@ -613,6 +624,11 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
             sendPlacement(backend, handle, properties.GetProperty<Kaltor::matrix>(key), "translation",
                           node->type == NodeTypes::IESLight);
             NotifyChange(kChangeGeometry);
+            return;
+        }
+        if (typeRows->rows == kShapeRows && key == 0x405)
+        {
+            sendLinearMotion(backend, handle, properties, 0x403, key);
             return;
         }
         if (typeRows->rows == kShapeRows && key == 0x412)

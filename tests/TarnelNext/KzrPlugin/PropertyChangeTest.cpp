@@ -99,6 +99,16 @@ TEST_F(PropertyChangeTest, CameraKeysMarkTheCamera)
         EXPECT_EQ(engineCamera->getData().m_type, c.type) << c.mode;
         EXPECT_NE(r.GetChangeWord() & 128u, 0u);
     }
+    // Linear motion: the transform's translation plus the motion at step 1.
+    Kaltor::matrix m;
+    m[3][0] = 1;
+    m[3][1] = 2;
+    m[3][2] = 3;
+    change(camera, KZR_CAMERA_TRANSFORM, m);
+    change(camera, KZR_CAMERA_LINEAR_MOTION, Kaltor::float3(0.5f, 0.5f, -1.0f));
+    EXPECT_EQ(engineCamera->getTranslation(0).x, 1.0f);
+    EXPECT_EQ(engineCamera->getTranslation(1).x, 1.5f);
+    EXPECT_EQ(engineCamera->getTranslation(1).z, 2.0f);
     change(camera, KZR_CAMERA_NEAR_PLANE, 0.25f);
     float x = 0, y = 0, z = 0, w = 0;
     facade().onGetF4(engineCamera, "near", &x, &y, &z, &w);
