@@ -15,6 +15,8 @@
 #include "Core/KzrBackendObjectKeys.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
+#include "Core/KzrBackendShapeReads.h"
+#include "Core/KzrBackendTransformKeys.h"
 #include "Core/RenderContext.h"
 #include "Material/MaterialSystem.h"
 #include "Core/Scene.h"
@@ -73,7 +75,7 @@ void KzrBackendTarnelNext::onSetI(void* handle, const char* key, int value)
 {
     waitForTextureJobs(handle);
     if (BackendMaterialCalls::setI(*m_impl->m_materialSystem, handle, key, value) ||
-        BackendObjectKeys::setI(handle, key, value))
+        BackendObjectKeys::setI(handle, key, value) || BackendTransformKeys::setI(handle, key, value))
         return;
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
@@ -118,6 +120,8 @@ void KzrBackendTarnelNext::onSetI(void* handle, const char* key, int value)
 
 void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
 {
+    if (BackendTransformKeys::setF(handle, key, value))
+        return;
     if (kindOf(handle) != Context)
         TNN_BACKEND_THROW();
     Options& o = optionsOf(handle);
@@ -138,8 +142,11 @@ void KzrBackendTarnelNext::onSetF(void* handle, const char* key, float value)
 
 void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float y, float z, float w)
 {
+    if (!handle)
+        return;
     waitForTextureJobs(handle);
     if (BackendMaterialCalls::setF4(*m_impl->m_materialSystem, handle, key, x, y, z, w) ||
+        BackendTransformKeys::setF4(*this, handle, key, x, y, z, w) ||
         BackendObjectKeys::setF4(handle, key, x, y, z, w))
         return;
     const int32_t kind = kindOf(handle);
@@ -196,8 +203,11 @@ void KzrBackendTarnelNext::onSetF4(void* handle, const char* key, float x, float
 
 void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
 {
+    // "name" is no engine value for any object.
+    if (keyHash(key) == h("name"))
+        return;
     if (BackendMaterialCalls::setN(*m_impl->m_materialSystem, handle, key, value) ||
-        BackendObjectKeys::setN(handle, key, value))
+        BackendObjectKeys::setN(handle, key, value) || BackendTransformKeys::setN(handle, key, value))
         return;
     KzrBackendTarnelNextImpl& state = *m_impl;
     if (!handle)
@@ -240,11 +250,34 @@ void KzrBackendTarnelNext::onSetN(void* handle, const char* key, void* value)
 
 void KzrBackendTarnelNext::onSetString(void* handle, const char* key, const char* text)
 {
-    if (kindOf(handle) != Context)
+    if (!handle)
         TNN_BACKEND_THROW();
-    switch (keyHash(key))
+    const uint32_t hash = keyHash(key);
+    // Every kind takes its name; a name of 256 bytes or more with its
+    // terminating zero becomes the node's length-error name.
+    if (hash == h("name"))
     {
-    case h("name"):
+        waitForTextureJobs(handle);
+        static_cast<Tarnel::Node*>(handle)->setName(text);
+        return;
+    }
+    switch (kindOf(handle))
+    {
+    case Texture:
+        if (hash != h("ociocolorspace"))
+            TNN_BACKEND_THROW();
+        waitForTextureJobs(handle);
+        static_cast<TextureBase*>(static_cast<Tarnel::Node*>(handle))->setColorSpace(text);
+        return;
+    case FrameBuffer:
+        if (hash == h("lpe"))
+            static_cast<FrameBufferBase*>(handle)->setLpe(text);
+        return;
+    case Context: break;
+    default: TNN_BACKEND_THROW();
+    }
+    switch (hash)
+    {
     case h("usertexture0"):
     case h("usertexture1"):
     case h("usertexture2"):
@@ -302,8 +335,9 @@ void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int*
     waitForTextureJobs(handle);
     if (BackendObjectKeys::getInt2(handle, key, x, y))
         return;
+    // Any other kind or key writes nothing.
     if (kindOf(handle) != FrameBuffer || keyHash(key) != h("resolution"))
-        TNN_BACKEND_THROW();
+        return;
     const auto* frameBuffer = static_cast<const FrameBufferBase*>(handle);
     if (x)
         *x = frameBuffer->getWidth();
@@ -313,7 +347,10 @@ void KzrBackendTarnelNext::onGetInt2(void* handle, const char* key, int* x, int*
 
 void KzrBackendTarnelNext::onGetF4(void* handle, const char* key, float* x, float* y, float* z, float* w) const
 {
-    if (BackendMaterialCalls::getF4(*m_impl->m_materialSystem, handle, key, x, y, z, w))
+    if (!handle)
+        return;
+    if (BackendMaterialCalls::getF4(*m_impl->m_materialSystem, handle, key, x, y, z, w) ||
+        BackendTransformKeys::getF4(handle, key, x, y, z, w))
         return;
     if (kindOf(handle) == Camera)
     {
@@ -395,16 +432,22 @@ void KzrBackendTarnelNext::onSetPtrSet(void* handle, const char* key, const void
 }
 
 // Tile index (0 to 99) of a UDIM tile set: column index mod 10, row index
-// div 10. Anything else is refused.
+// div 10; a larger index is refused rather than wrapped onto another tile.
+// Other textures and scene objects ignore the call; other kinds refuse it.
 void KzrBackendTarnelNext::onSetN(void* handle, uint32_t key, void* value)
 {
     auto* node = static_cast<Tarnel::Node*>(handle);
     auto* tile = static_cast<Tarnel::Node*>(value);
-    if (!node || node->getType() != Tarnel::NODE_TEXTURE || key >= 100 ||
-        (tile && tile->getType() != Tarnel::NODE_TEXTURE))
+    const int32_t kind = kindOf(handle);
+    // Shapes, lights, materials and scenes take no numbered keys.
+    if (kind == Shape || kind == Light || kind == MaterialNode || kind == MaterialRoot || kind == Scene)
+        return;
+    if (kind != Texture)
         TNN_BACKEND_THROW();
     auto* texture = static_cast<TextureBase*>(node);
     if (texture->getTextureType() != TEX_UDIM)
+        return;
+    if (key >= 100 || (tile && tile->getType() != Tarnel::NODE_TEXTURE))
         TNN_BACKEND_THROW();
     static_cast<UdimTexture*>(texture)->set(int(key % 10), int(key / 10), static_cast<const TextureBase*>(tile));
 }
@@ -419,14 +462,20 @@ void KzrBackendTarnelNext::onSetFromFile(void* handle, void* image, const char* 
     static_cast<TextureBase*>(static_cast<Tarnel::Node*>(image))->load(path, options);
 }
 
-void KzrBackendTarnelNext::onGetPtrSet(void*, const char*, void*, int*) const
+void KzrBackendTarnelNext::onGetPtrSet(void* handle, const char* key, void* items, int* count) const
 {
+    waitForTextureJobs(handle);
+    if (BackendShapeReads::getPtrSet(handle, key, items, count))
+        return;
     TNN_BACKEND_THROW();
 }
 
 void KzrBackendTarnelNext::onGetN(void* handle, const char* key, void** value) const
 {
-    if (BackendMaterialCalls::getN(*m_impl->m_materialSystem, handle, key, value))
+    if (value)
+        *value = nullptr;
+    if (BackendMaterialCalls::getN(*m_impl->m_materialSystem, handle, key, value) ||
+        BackendTransformKeys::getN(handle, key, value))
         return;
     TNN_BACKEND_THROW();
 }

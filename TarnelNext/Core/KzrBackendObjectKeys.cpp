@@ -1,6 +1,7 @@
 #include "Core/KzrBackendObjectKeys.h"
 
 #include "Common/KeyHash.h"
+#include "Common/LogWriter.h"
 #include "Core/EnvLight.h"
 #include "Core/InstancedShape.h"
 #include "Core/KzrBackend.h"
@@ -14,8 +15,10 @@
 
 #include <Base/Node.h>
 #include <Base/NodeType.h>
+#include <Math/VectorMath.h>
 
 #include <cstring>
+#include <vector>
 
 namespace TarnelNext
 {
@@ -39,6 +42,62 @@ float readFloat(const unsigned char* p)
     float v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+int32_t readIndex(const int32_t* base, int32_t stride, uint64_t k)
+{
+    int32_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(base) + k * uint64_t(stride), sizeof v);
+    return v;
+}
+
+// The once-per-process key of the winding message.
+constexpr int32_t kWindingLogKey = 0x57494E44;
+
+// True when the geometric normal of face 0 points away from all three of
+// its stored normals (as the mesh holds them, in half precision). Indices
+// outside their arrays skip the check; setIndices refuses them.
+bool windingDisagrees(PolygonMesh& mesh, const int32_t* vertexIndices, int32_t vertexStride,
+                      const int32_t* normalIndices, int32_t normalStride, uint64_t vertexCount, uint64_t normalCount)
+{
+    Tarnel::float4 p[3];
+    Tarnel::float4 n[3];
+    for (uint64_t c = 0; c < 3; ++c)
+    {
+        const int32_t vi = readIndex(vertexIndices, vertexStride, c);
+        const int32_t ni = readIndex(normalIndices, normalStride, c);
+        if (vi < 0 || uint64_t(vi) >= vertexCount || ni < 0 || uint64_t(ni) >= normalCount)
+            return false;
+        const auto& v = mesh.vertices();
+        p[c] = {v[3 * uint64_t(vi)], v[3 * uint64_t(vi) + 1], v[3 * uint64_t(vi) + 2], 0.0f};
+        const auto& h = mesh.normals();
+        n[c] = {float(h[3 * uint64_t(ni)]), float(h[3 * uint64_t(ni) + 1]), float(h[3 * uint64_t(ni) + 2]), 0.0f};
+    }
+    Tarnel::float4 g = Tarnel::cross3(p[1] - p[0], p[2] - p[0]);
+    const float l = Tarnel::length3(g);
+    if (l != 0.0f)
+        g = g * (1.0f / l);
+    for (const Tarnel::float4& normal : n)
+        if (Tarnel::dot3(g, normal) >= 0.0f)
+            return false;
+    return true;
+}
+
+// The indices of every face in reverse order, packed.
+std::vector<int32_t> reversedFaces(const int32_t* indices, int32_t stride, const int32_t* corners, int32_t faces)
+{
+    std::vector<int32_t> out;
+    uint64_t k = 0;
+    for (int32_t f = 0; f < faces; ++f)
+    {
+        const int32_t n = corners[f];
+        if (n != 3 && n != 4)
+            TNN_BACKEND_THROW();
+        for (int32_t c = n - 1; c >= 0; --c)
+            out.push_back(readIndex(indices, stride, k + uint64_t(c)));
+        k += uint64_t(n);
+    }
+    return out;
 }
 } // namespace
 
@@ -130,11 +189,17 @@ bool setN(void* handle, const char* key, void* value)
 
 void setPolygonMeshArrays(PolygonMesh& mesh, const void** items, const int* counts)
 {
-    if (!items || !counts || !items[0] || !items[1] || !items[7] || !items[10])
+    // Without strides nothing is sent; an empty mesh may leave its arrays
+    // out, a mesh with vertices or faces may not.
+    if (!items || !items[0])
+        return;
+    if (!counts)
         TNN_BACKEND_THROW();
     for (int i = 1; i < 11; ++i)
         if (counts[i] < 0)
             TNN_BACKEND_THROW();
+    if ((!items[1] && counts[1] > 0) || ((!items[7] || !items[10]) && counts[10] > 0))
+        TNN_BACKEND_THROW();
     int32_t strides[6];
     std::memcpy(strides, items[0], sizeof strides);
     for (const int32_t stride : strides)
@@ -159,34 +224,54 @@ void setPolygonMeshArrays(PolygonMesh& mesh, const void** items, const int* coun
         for (int c = 0; c < 3; ++c)
             normals[3 * i + c] = Tarnel::half(readFloat(normalData + i * uint64_t(strides[1]) + 4 * c));
 
-    // Texture coordinates: set 0 from entry 3 or 4, set 1 from 5 or 6.
-    for (uint32_t set = 0; set < 2; ++set)
-    {
-        const int flatEntry = 3 + 2 * int(set);
-        const bool flat = items[flatEntry] != nullptr;
-        const int entry = flat ? flatEntry : flatEntry + 1;
-        const auto* data = static_cast<const unsigned char*>(items[entry]);
-        if (!data)
-            continue;
-        const uint32_t width = flat ? 2 : 3;
-        const uint64_t n = uint64_t(counts[entry]) / width;
-        mesh.setNUvs(static_cast<uint32_t>(n));
-        for (uint64_t i = 0; i < n; ++i)
+    // Texture coordinates: the two-float forms of sets 0 and 1 (entries 3
+    // and 5), then the three-float forms (4 and 6), which win for a set given
+    // in both.
+    for (const uint32_t width : {2u, 3u})
+        for (uint32_t set = 0; set < 2; ++set)
         {
-            const unsigned char* uv = data + i * uint64_t(strides[2]);
-            mesh.setUv(readFloat(uv), readFloat(uv + 4), flat ? 0.0f : readFloat(uv + 8), static_cast<uint32_t>(i),
-                       set);
+            const int entry = 3 + 2 * int(set) + (width == 3 ? 1 : 0);
+            const auto* data = static_cast<const unsigned char*>(items[entry]);
+            if (!data)
+                continue;
+            const uint64_t n = uint64_t(counts[entry]) / width;
+            mesh.setNUvs(static_cast<uint32_t>(n));
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const unsigned char* uv = data + i * uint64_t(strides[2]);
+                mesh.setUv(readFloat(uv), readFloat(uv + 4), width == 3 ? readFloat(uv + 8) : 0.0f,
+                           static_cast<uint32_t>(i), set);
+            }
         }
-    }
 
     const auto* corners = static_cast<const int32_t*>(items[10]);
     const int32_t faces = counts[10];
-    mesh.setIndices(PolygonMesh::INDEX_VTX, static_cast<const int32_t*>(items[7]), corners, faces, strides[3]);
-    if (items[8] && counts[8])
-        mesh.setIndices(PolygonMesh::INDEX_NORMAL, static_cast<const int32_t*>(items[8]), corners, faces,
-                        strides[4]);
-    if (items[9] && counts[9])
-        mesh.setIndices(PolygonMesh::INDEX_UV, static_cast<const int32_t*>(items[9]), corners, faces, strides[5]);
+    const bool normalIndices = items[8] && counts[8];
+    const bool uvIndices = items[9] && counts[9];
+    const int32_t* indexArrays[3] = {static_cast<const int32_t*>(items[7]), static_cast<const int32_t*>(items[8]),
+                                     static_cast<const int32_t*>(items[9])};
+    int32_t indexStrides[3] = {strides[3], strides[4], strides[5]};
+    std::vector<int32_t> flipped[3];
+    if (normalData && normalIndices && faces > 0 &&
+        windingDisagrees(mesh, indexArrays[0], strides[3], indexArrays[1], strides[4], vertexCount, normalCount))
+    {
+        LogWriter::getInstance().printOnce(kWindingLogKey, Tarnel::LOG_DEBUG,
+                                           "Winding order flipping was detected. it causes worse loading time. "
+                                           "It'd be good to flip before API call.\n");
+        for (int type = 0; type < 3; ++type)
+        {
+            if (type == 2 && !uvIndices)
+                continue;
+            flipped[type] = reversedFaces(indexArrays[type], indexStrides[type], corners, faces);
+            indexArrays[type] = flipped[type].data();
+            indexStrides[type] = 4;
+        }
+    }
+    mesh.setIndices(PolygonMesh::INDEX_VTX, indexArrays[0], corners, faces, indexStrides[0]);
+    if (normalIndices)
+        mesh.setIndices(PolygonMesh::INDEX_NORMAL, indexArrays[1], corners, faces, indexStrides[1]);
+    if (uvIndices)
+        mesh.setIndices(PolygonMesh::INDEX_UV, indexArrays[2], corners, faces, indexStrides[2]);
 }
 
 bool setPtrSet(Tarnel::ThreadPool* pool, void* handle, const char* key, const void** items, const int* count)
@@ -203,13 +288,39 @@ bool setPtrSet(Tarnel::ThreadPool* pool, void* handle, const char* key, const vo
         return false;
     auto* node = static_cast<Tarnel::Node*>(handle);
     auto* shape = static_cast<ShapeBase*>(node);
-    if (keyHash(key) == h("NO_KEY_??????") && shape->getShapeType() == Tarnel::SHAPE_POLYGON_MESH)
+    const uint32_t hash = keyHash(key);
+    if (hash == h("material"))
+    {
+        if (!items || !count || count[0] == 1)
+            TNN_BACKEND_THROW();
+        shape->setMaterial(items[0]);
+        return true;
+    }
+    if (hash == h("perfacematerial"))
+    {
+        if (!items || !count || count[1] < 0 || (count[1] > 0 && !items[1]))
+            TNN_BACKEND_THROW();
+        const void* material = items[0];
+        if (kindOf(material) == Tarnel::NODE_MATERIAL_DESC)
+            if (auto* principled = dynamic_cast<const PrincipledMaterial*>(static_cast<const Tarnel::Node*>(material)))
+                material = principled->getRootNode();
+        // Each face number is checked by the shape (-12 outside its faces).
+        const auto* faces = static_cast<const int32_t*>(items[1]);
+        for (int32_t i = 0; i < count[1]; ++i)
+            shape->setMaterialFace(material, faces[i]);
+        return true;
+    }
+    // Any other key carries a polygon mesh's arrays; an instance takes its
+    // prototype and ignores other keys.
+    if (shape->getShapeType() == Tarnel::SHAPE_POLYGON_MESH)
     {
         setPolygonMeshArrays(*static_cast<PolygonMesh*>(shape), items, count);
         return true;
     }
-    if (shape->getShapeType() == Tarnel::SHAPE_INSTANCE && keyHash(key) == h("parent"))
+    if (shape->getShapeType() == Tarnel::SHAPE_INSTANCE)
     {
+        if (hash != h("parent"))
+            return true;
         const auto* parent = items ? static_cast<const Tarnel::Node*>(items[0]) : nullptr;
         if (parent && parent->getType() != Tarnel::NODE_SHAPE)
             TNN_BACKEND_THROW();

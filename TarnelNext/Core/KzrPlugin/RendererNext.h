@@ -81,6 +81,12 @@ public:
     void OnNodeCreated(Node* node);
     void OnNodeDeleted(Node* node);
     void OnPropertyChanged(Node* node, const unsigned& key, void* data);
+    // Binds the frame buffer of the context's AOV map entry for aov (none:
+    // unbinds): the colour AOV is the render target, light-path AOVs get
+    // their expression, other AOVs own their channel.
+    void BindAov(kzr_aov aov);
+    // The scene mirror that the context's scene key last set; null when none.
+    const std::shared_ptr<KZRNodeEx_Scene>& GetCurrentScene() const { return m_currentScene; }
 
     // Always null.
     void* GetNodeList() const { return nullptr; }
@@ -139,6 +145,8 @@ private:
     uint32_t m_changes = kChangeAll;
     // Frame buffers bound to AOVs that render light path expressions.
     std::unordered_map<kzr_aov, void*> m_lpeFrameBuffers;
+    // The mirror of the context's scene (KZR_CONTEXT_SCENE); null when none.
+    std::shared_ptr<KZRNodeEx_Scene> m_currentScene;
     // The local creation flags, with the Metal flag when it applies.
     uint32_t m_creationFlags = 0;
     std::shared_ptr<MirrorRegistry> m_mirrors = std::make_shared<MirrorRegistry>();

@@ -104,18 +104,4 @@ void RendererNext::OnNodeDeleted(Node* node)
     if (auto* shape = dynamic_cast<KZRNodeEx_Shape*>(mirror))
         translateEngineErrors([&] { shape->DestroyMatDescForShape(); });
 }
-
-void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* /*data*/)
-{
-    if (!node || node->type != NodeTypes::Context || node != m_contextNode || !m_backend)
-        return;
-    // The context's user texture slots define custom texture functions.
-    if (key >= KZR_CONTEXT_USER_TEXTURE_0 && key <= KZR_CONTEXT_USER_TEXTURE_3)
-    {
-        const SGString& code = node->properties.GetProperty<SGString>(key);
-        NotifyChange(kChangeMaterials);
-        translateEngineErrors(
-            [&] { m_backend->onSetCustomTexture(key - KZR_CONTEXT_USER_TEXTURE_0, nullptr, code.c_str()); });
-    }
-}
 } // namespace RendererTarnelNext

@@ -51,8 +51,6 @@ public:
     const char* getPath() const override { return m_impl->path.c_str(); }
     int2 getRes() const override { return m_res; }
     int32_t getChannels() const { return m_channels; }
-    void setGamma(float gamma) { m_gamma = gamma; }
-    void setColorSpace(const char* name) { m_colorSpace = name ? name : ""; }
     // The compiled store's words.
     const uint32_t* beginCompiled() const { return m_data.getSize() ? &m_data[0] : nullptr; }
     uint64_t getCompiledWordCount() const { return m_data.getSize(); }

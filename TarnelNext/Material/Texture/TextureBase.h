@@ -68,6 +68,9 @@ public:
     // Offset of a mip level (0 to MAX_MIP_LEVEL) in 32-bit words.
     uint32_t getMipDataOffset(int level) const { return m_mipDataOffsets[level]; }
     void setRes(int2 res) { m_res = res; }
+    float getGamma() const { return m_gamma; }
+    void setGamma(float gamma) { m_gamma = gamma; }
+    void setColorSpace(const char* name) { m_colorSpace = name ? name : ""; }
 
     // Fill the raw store of an image texture whose resolution is set, from
     // 8-bit texels or float texels of `channels` channels (rows flipped for
