@@ -7,6 +7,7 @@
 #include "Core/ShapeBase.h"
 #include "RayCast/Bvh4.h"
 #include "RayCast/RayCastHWIImpl.h"
+#include "RayCast/RayCastLaunch.h"
 #include "RayCast/RayCastUpload.h"
 
 #include <Base/Error.h>
@@ -156,16 +157,7 @@ u32 RayCastHWI::getBvh4RootNode() const { return m_impl->m_topRoot; }
 
 u32 RayCastHWI::getBvh4TotalNodes() const { return m_impl->m_topSlots; }
 
-const kvn::Buffer<char>* RayCastHWI::getBuffer(BufferType type) const
-{
-    switch (type)
-    {
-    case BUFFER_FACE: return m_impl->m_faceMem->getMemPtr();
-    case BUFFER_VTX: return m_impl->m_vtxMem->getMemPtr();
-    case BUFFER_BVH: return m_impl->m_bvhMem->getMemPtr();
-    }
-    return nullptr;
-}
+const kvn::Buffer<char>* RayCastHWI::getBuffer(BufferType type) const { return m_impl->poolBuffer(type); }
 
 void RayCastHWI::compile(const kvn::Device* device, NodeFactory*, XformNodeHeader* headers,
                          const Tarnel::Array<const TransformNode*, 128>& nodes)
@@ -365,10 +357,7 @@ void RayCastHWI::castRays(const kvn::Buffer<u32>* rayIndices, int n, const kvn::
 
     kvn::CompileOptions options = m.m_compileOptions;
     if (motionBlur > 0.f) options.addDefinition("ENABLE_MOTION_BLUR=1");
-    if (renderMode == 10) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_TRAVERSE_LOOP_COUNT=1");
-    if (renderMode == 11) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_MAX_STACK_SIZE=1");
-    if (renderMode == 12) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT=1");
-    if (renderMode >= 10 && renderMode <= 12) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_COUNT=1");
+    RayCastLaunch::addRenderModeDefinitions(options, renderMode);
     // No device here has the node-intersection instruction: the kernels
     // always carry the reference model.
     options.addDefinition("USE_REFERENCE_IMPL=1");
@@ -386,37 +375,10 @@ void RayCastHWI::castRays(const kvn::Buffer<u32>* rayIndices, int n, const kvn::
                                                 fillSources.m_count, nullptr, 0, true);
     TN_ASSERT(fill, "FillHitsKernel does not build", kHwiInternalError);
 
-    auto buffer = [](const kvn::BufferBase* b) { return kvn::BufferInfo{const_cast<kvn::BufferBase*>(b), 0}; };
-    const u32 root = m.m_bvhRoot;
     const int32_t capacity = int32_t(std::min<int64_t>(m.m_hits->getSize(), INT32_MAX));
-    float ms = 0.f;
-    {
-        kvn::Launcher launcher(device, cast);
-        const kvn::BufferInfo args[] = {buffer(getBuffer(BUFFER_BVH)), buffer(getBuffer(BUFFER_FACE)),
-                                        buffer(getBuffer(BUFFER_VTX)), buffer(auxData),
-                                        buffer(xformHeaders),          buffer(rayIndices),
-                                        buffer(rays),                  buffer(rayCount),
-                                        buffer(rayFlags),              buffer(shadingData),
-                                        buffer(m.m_hits.get()),        buffer(transmission)};
-        launcher.setBuffers(args, 12);
-        launcher.setConst(root);
-        launcher.setConst(n);
-        launcher.setConst(capacity);
-        TN_ASSERT(launcher.launch2D(n, 1, 64, 1, nullptr, ms) == 0, "RayCastKernel cannot be launched",
-                  kHwiInternalError);
-    }
-    {
-        kvn::Launcher launcher(device, fill);
-        const kvn::BufferInfo args[] = {buffer(getBuffer(BUFFER_FACE)), buffer(getBuffer(BUFFER_VTX)),
-                                        buffer(auxData),               buffer(xformHeaders),
-                                        buffer(rayIndices),            buffer(rays),
-                                        buffer(rayCount),              buffer(rayFlags),
-                                        buffer(shadingData),           buffer(m.m_hits.get())};
-        launcher.setBuffers(args, 10);
-        launcher.setConst(n);
-        launcher.setConst(capacity);
-        TN_ASSERT(launcher.launch2D(n, 1, 64, 1, nullptr, ms) == 0, "FillHitsKernel cannot be launched",
-                  kHwiInternalError);
-    }
+    const RayCastLaunch::CastArguments args{getBuffer(BUFFER_BVH), getBuffer(BUFFER_FACE), getBuffer(BUFFER_VTX),
+                                            auxData,  xformHeaders, rayIndices, rays, rayCount, rayFlags,
+                                            shadingData, m.m_hits.get(), transmission};
+    RayCastLaunch::castAndFill(device, cast, fill, args, m.m_bvhRoot, n, capacity, kHwiInternalError);
 }
 } // namespace TarnelNext

@@ -45,4 +45,14 @@ RayCastImpl::~RayCastImpl()
     m_bvhMem->removeReference();
     m_hits.reset();
 }
+const kvn::Buffer<char>* RayCastImpl::poolBuffer(RayCastBase::BufferType type) const
+{
+    switch (type)
+    {
+    case RayCastBase::BUFFER_FACE: return m_faceMem->getMemPtr();
+    case RayCastBase::BUFFER_VTX: return m_vtxMem->getMemPtr();
+    case RayCastBase::BUFFER_BVH: return m_bvhMem->getMemPtr();
+    }
+    return nullptr;
+}
 } // namespace TarnelNext

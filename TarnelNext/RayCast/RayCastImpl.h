@@ -7,6 +7,7 @@
 // and the first-pass hit buffer.
 #include "Common/ObjToMemSegment.h"
 #include "Core/KernelTypes.h"
+#include "RayCast/RayCastBase.h"
 
 #include <Gpu/DeviceMemManager.h>
 
@@ -36,6 +37,9 @@ public:
     ~RayCastImpl();
     RayCastImpl(const RayCastImpl&) = delete;
     RayCastImpl& operator=(const RayCastImpl&) = delete;
+
+    // The device memory of one pool, as the casters' getBuffer answers it.
+    const kvn::Buffer<char>* poolBuffer(RayCastBase::BufferType type) const;
 
     const kvn::Device* m_device;
     Tarnel::DeviceMemManager* m_faceMem;

@@ -8,6 +8,7 @@
 #include "RayCast/FatBVH.h"
 #include "RayCast/MeshBlocks.h"
 #include "RayCast/RayCastImpl.h"
+#include "RayCast/RayCastLaunch.h"
 #include "RayCast/RayCastUpload.h"
 
 #include <Base/Error.h>
@@ -83,16 +84,7 @@ RayCastSimple::~RayCastSimple() = default;
 
 u32 RayCastSimple::getBvhRootOffset() const { return m_impl->m_bvhRoot; }
 
-const kvn::Buffer<char>* RayCastSimple::getBuffer(BufferType type) const
-{
-    switch (type)
-    {
-    case BUFFER_FACE: return m_impl->m_faceMem->getMemPtr();
-    case BUFFER_VTX: return m_impl->m_vtxMem->getMemPtr();
-    case BUFFER_BVH: return m_impl->m_bvhMem->getMemPtr();
-    }
-    return nullptr;
-}
+const kvn::Buffer<char>* RayCastSimple::getBuffer(BufferType type) const { return m_impl->poolBuffer(type); }
 
 void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHeader* headers,
                             const Tarnel::Array<const TransformNode*, 128>& nodes)
@@ -234,10 +226,7 @@ void RayCastSimple::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, co
         TN_ASSERT(m.m_hits->setSize(records, false), "the first-pass hit buffer cannot grow", kRcsOutOfDeviceMemory);
 
     kvn::CompileOptions options = m.m_compileOptions;
-    if (renderMode == 10) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_TRAVERSE_LOOP_COUNT=1");
-    if (renderMode == 11) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_MAX_STACK_SIZE=1");
-    if (renderMode == 12) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT=1");
-    if (renderMode >= 10 && renderMode <= 12) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_COUNT=1");
+    RayCastLaunch::addRenderModeDefinitions(options, renderMode);
     kvn::CompileOptions castOptions = options;
     if (motionBlur > 0.f) castOptions.addDefinition("ENABLE_MOTION_BLUR=1");
 
@@ -252,37 +241,10 @@ void RayCastSimple::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, co
                                                 sources.m_count, nullptr, 0, true);
     TN_ASSERT(fill, "FillHitsKernel does not build", kRcsInternalError);
 
-    auto buffer = [](const kvn::BufferBase* b) { return kvn::BufferInfo{const_cast<kvn::BufferBase*>(b), 0}; };
-    const u32 root = m.m_bvhRoot;
     const int32_t capacity = int32_t(std::min<int64_t>(m.m_hits->getSize(), INT32_MAX));
-    float ms = 0.f;
-    {
-        kvn::Launcher launcher(device, cast);
-        const kvn::BufferInfo args[] = {buffer(getBuffer(BUFFER_BVH)), buffer(getBuffer(BUFFER_FACE)),
-                                        buffer(getBuffer(BUFFER_VTX)), buffer(auxData),
-                                        buffer(xformHeaders), buffer(rayIndices),
-                                        buffer(rays), buffer(rayCount),
-                                        buffer(rayFlags), buffer(shadingData),
-                                        buffer(m.m_hits.get()), buffer(transmission)};
-        launcher.setBuffers(args, 12);
-        launcher.setConst(root);
-        launcher.setConst(maxRays);
-        launcher.setConst(capacity);
-        TN_ASSERT(launcher.launch2D(maxRays, 1, 64, 1, nullptr, ms) == 0, "RayCastKernel cannot be launched",
-                  kRcsInternalError);
-    }
-    {
-        kvn::Launcher launcher(device, fill);
-        const kvn::BufferInfo args[] = {buffer(getBuffer(BUFFER_FACE)), buffer(getBuffer(BUFFER_VTX)),
-                                        buffer(auxData),  buffer(xformHeaders),
-                                        buffer(rayIndices), buffer(rays),
-                                        buffer(rayCount), buffer(rayFlags),
-                                        buffer(shadingData), buffer(m.m_hits.get())};
-        launcher.setBuffers(args, 10);
-        launcher.setConst(maxRays);
-        launcher.setConst(capacity);
-        TN_ASSERT(launcher.launch2D(maxRays, 1, 64, 1, nullptr, ms) == 0, "FillHitsKernel cannot be launched",
-                  kRcsInternalError);
-    }
+    const RayCastLaunch::CastArguments args{getBuffer(BUFFER_BVH), getBuffer(BUFFER_FACE), getBuffer(BUFFER_VTX),
+                                            auxData,  xformHeaders, rayIndices, rays, rayCount, rayFlags,
+                                            shadingData, m.m_hits.get(), transmission};
+    RayCastLaunch::castAndFill(device, cast, fill, args, m.m_bvhRoot, maxRays, capacity, kRcsInternalError);
 }
 } // namespace TarnelNext
