@@ -9,7 +9,7 @@ float4 EnvLightSampler::sample(const float4&, float4 xi, float4& dirOut, float& 
 {
     const float2 crd{xi.x, xi.y};
     dirOut = crdToDir(crd);
-    pdfOut = 1.f / jacobian(std::sqrt(std::max(1.f - dirOut.y * dirOut.y, 0.f)));
+    pdfOut = 1.f / jacobian(sinTheta(dirOut));
     const int2 res = getRes();
     if (res.x == 0) return float4{0.f, 0.f, 0.f, 0.f};
     const int2 t = crdToTexel(crd, res);
@@ -18,6 +18,6 @@ float4 EnvLightSampler::sample(const float4&, float4 xi, float4& dirOut, float& 
 
 float EnvLightSampler::getPdf(const float4&, const float4& d) const
 {
-    return 1.f / jacobian(std::sqrt(std::max(1.f - d.y * d.y, 0.f)));
+    return 1.f / jacobian(sinTheta(d));
 }
 } // namespace TarnelNext

@@ -32,7 +32,9 @@ int2 EnvLightSamplerBase::getRes() const
 
 float2 EnvLightSamplerBase::dirToCrd(const float4& d)
 {
-    const float theta = std::acos(std::clamp(d.y, -1.f, 1.f));
+    // atan2 keeps the polar angle exact near the poles, where acos(d.y)
+    // loses it.
+    const float theta = std::atan2(std::sqrt(d.x * d.x + d.z * d.z), d.y);
     float phi = std::atan2(d.x, d.z);
     if (phi < 0.f) phi += 2.f * kEnvPi;
     return float2{std::clamp(phi / (2.f * kEnvPi), 0.f, 1.f), std::clamp(1.f - theta / kEnvPi, 0.f, 1.f)};
@@ -49,6 +51,12 @@ int2 EnvLightSamplerBase::crdToTexel(float2 crd, int2 res)
 {
     return int2{std::clamp(int(crd.x * float(res.x)), 0, std::max(res.x - 1, 0)),
                 std::clamp(int(crd.y * float(res.y)), 0, std::max(res.y - 1, 0))};
+}
+
+float EnvLightSamplerBase::sinTheta(const float4& d)
+{
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return len > 0.f ? std::sqrt(d.x * d.x + d.z * d.z) / len : 0.f;
 }
 
 float EnvLightSamplerBase::jacobian(float sinTheta)

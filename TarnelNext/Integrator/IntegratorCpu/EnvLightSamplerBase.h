@@ -41,6 +41,8 @@ public:
     // The density per unit (u, v) area over the density per steradian:
     // 2 pi^2 sin(theta), sin theta held to [FLT_EPSILON, 1].
     static float jacobian(float sinTheta);
+    // sin(theta) of a direction, from its horizontal part.
+    static float sinTheta(const float4& d);
     // Luminance weight of a texel.
     static float weight(const float4& texel);
 

@@ -79,7 +79,7 @@ float4 EnvLightSamplerIs::sample(const float4&, float4 xi, float4& dirOut, float
     const float2 crd{(float(x) + xi.y) / float(res.x), (float(y) + xi.z) / float(res.y)};
     dirOut = crdToDir(crd);
     const float p = (m_cdf[k + 1] - m_cdf[k]) * float(res.x) * float(res.y);
-    pdfOut = p / jacobian(std::sin((1.f - crd.y) * 3.14159265358979f));
+    pdfOut = p / jacobian(sinTheta(dirOut));
     return texel(x, y);
 }
 
@@ -90,6 +90,6 @@ float EnvLightSamplerIs::getPdf(const float4&, const float4& d) const
     const int2 t = crdToTexel(dirToCrd(d), res);
     const uint64_t k = uint64_t(t.x) + uint64_t(t.y) * uint64_t(res.x);
     const float p = (m_cdf[k + 1] - m_cdf[k]) * float(res.x) * float(res.y);
-    return p / jacobian(std::sqrt(std::max(1.f - d.y * d.y, 0.f)));
+    return p / jacobian(sinTheta(d));
 }
 } // namespace TarnelNext

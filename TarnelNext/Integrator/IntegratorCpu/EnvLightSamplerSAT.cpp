@@ -122,7 +122,7 @@ float4 EnvLightSamplerSAT::sample(const float4&, float4 xi, float4& dirOut, floa
     SAT_sample(m_table.getPtr(), res, float2{xi.x, xi.y}, int2{0, 0}, res, &xy, &pUv);
     const float2 crd{(float(xy.x) + xi.z) / float(res.x), (float(xy.y) + xi.w) / float(res.y)};
     dirOut = crdToDir(crd);
-    pdfOut = pUv / jacobian(std::sin((1.f - crd.y) * 3.14159265358979f));
+    pdfOut = pUv / jacobian(sinTheta(dirOut));
     return texel(xy.x, xy.y);
 }
 
@@ -132,6 +132,6 @@ float EnvLightSamplerSAT::getPdf(const float4&, const float4& d) const
     if (res.x == 0 || m_table.getSize() != uint64_t(res.x) * uint64_t(res.y)) return 0.f;
     const int2 t = crdToTexel(dirToCrd(d), res);
     const float pUv = SAT_getPdf(m_table.getPtr(), res, int2{0, 0}, res, t);
-    return pUv / jacobian(std::sqrt(std::max(1.f - d.y * d.y, 0.f)));
+    return pUv / jacobian(sinTheta(d));
 }
 } // namespace TarnelNext

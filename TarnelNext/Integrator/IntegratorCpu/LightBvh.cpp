@@ -78,9 +78,18 @@ void bvhInitLeafShape(const LightExitanceEstimatorBase* estimator, LightBvh::Lea
     }
     float4 c[4];
     estimator->getShapeVtxs(shape, f, c);
+    const bool quad = shape->getElemType(f) == 2;
+    if (!boxes)
+    {
+        // Without per-face boxes the face's own world corners bound it.
+        Tarnel::Aabb box;
+        for (int i = 0; i < (quad ? 4 : 3); ++i) box.grow(c[i]);
+        leaf.m_min = float4{box.m_min.x, box.m_min.y, box.m_min.z, 0.f};
+        leaf.m_max = float4{box.m_max.x, box.m_max.y, box.m_max.z, 0.f};
+    }
     const float4 n = cross3(c[1] - c[0], c[2] - c[0]);
     float twiceArea = length3(n);
-    if (shape->getElemType(f) == 2) twiceArea += length3(cross3(c[2] - c[0], c[3] - c[0]));
+    if (quad) twiceArea += length3(cross3(c[2] - c[0], c[3] - c[0]));
     leaf.m_power = (*estimator)(shape, f, back, grid) * 0.5f * twiceArea;
     float4 axis = bvhNormalized(n);
     if (back) axis = axis * -1.f;

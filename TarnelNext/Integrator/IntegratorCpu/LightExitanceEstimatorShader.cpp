@@ -43,8 +43,12 @@ float LightExitanceEstimatorShader::estimate(const ShapeBase* shape, int faceIdx
     n.w = 0.f;
 
     uint2 seed{123u, 456u};
-    Tarnel::RandomNumberCmj rng(Tarnel::drawTEA_uint2(seed), gridSize);
-    const uint64_t samples = uint64_t(gridSize) * gridSize;
+    const uint2 patternSeed = Tarnel::drawTEA_uint2(seed);
+    // The pattern takes 1 to s_maxStrata strata per axis; another grid size
+    // draws no sample and so gives an invalid exitance.
+    const bool drawable = gridSize >= 1 && gridSize <= Tarnel::RandomNumberCmj::s_maxStrata;
+    Tarnel::RandomNumberCmj rng(patternSeed, drawable ? gridSize : 1u);
+    const uint64_t samples = drawable ? uint64_t(gridSize) * gridSize : 0u;
     const MaterialHeader& header = m_materialHeaders[matId];
     const auto* bits = reinterpret_cast<const MaterialBits*>(m_materialBits + header.m_surface);
     const tnMap<u32, CustomTextureFunc> noCustomTextures;
