@@ -13,17 +13,11 @@ namespace TarnelNext
 {
 namespace
 {
-// Each value raised to the mean with either neighbour along one axis,
-// neighbours wrapping at the ends; stride steps along the axis, count values.
-void satDilate(const std::vector<double>& in, std::vector<double>& out, uint64_t base, uint64_t stride, uint64_t count)
+// out = max(v, (v + a) / 2, (v + b) / 2) element by element, a and b the
+// two neighbours of each value along the dilated axis.
+void satDilateRow(const double* v, const double* a, const double* b, double* out, uint64_t n)
 {
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        const double v = in[base + i * stride];
-        const double prev = in[base + ((i + count - 1) % count) * stride];
-        const double next = in[base + ((i + 1) % count) * stride];
-        out[base + i * stride] = std::max(v, std::max((v + prev) * 0.5, (v + next) * 0.5));
-    }
+    for (uint64_t i = 0; i < n; ++i) out[i] = std::max(v[i], std::max((v[i] + a[i]) * 0.5, (v[i] + b[i]) * 0.5));
 }
 
 uint64_t satHash(uint64_t h, const void* data, uint64_t n)
@@ -56,8 +50,34 @@ bool EnvLightSamplerSAT::buildTable(const float* weights, int2 res, bool dilate,
     if (!out.setSize(n)) return false;
     if (dilate)
     {
-        for (uint64_t y = 0; y < h; ++y) satDilate(v, t, y * w, 1, w);
-        for (uint64_t x = 0; x < w; ++x) satDilate(t, v, x, w, h);
+        // Along rows (neighbours wrap at the row ends), then along columns
+        // row by row (row 0 and row h - 1 are neighbours).
+        std::vector<double> left, right;
+        try
+        {
+            left.resize(w);
+            right.resize(w);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        for (uint64_t y = 0; y < h; ++y)
+        {
+            const double* row = v.data() + y * w;
+            for (uint64_t x = 0; x < w; ++x)
+            {
+                left[x] = row[x == 0 ? w - 1 : x - 1];
+                right[x] = row[x + 1 == w ? 0 : x + 1];
+            }
+            satDilateRow(row, left.data(), right.data(), t.data() + y * w, w);
+        }
+        for (uint64_t y = 0; y < h; ++y)
+        {
+            const double* up = t.data() + (y == 0 ? h - 1 : y - 1) * w;
+            const double* down = t.data() + (y + 1 == h ? 0 : y + 1) * w;
+            satDilateRow(t.data() + y * w, up, down, v.data() + y * w, w);
+        }
     }
     for (uint64_t y = 0; y < h; ++y)
         for (uint64_t x = 1; x < w; ++x) v[y * w + x] += v[y * w + x - 1];
