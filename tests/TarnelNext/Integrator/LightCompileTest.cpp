@@ -423,3 +423,21 @@ TEST(LightSamplerUniformPicks, LightThenFace)
     EXPECT_FLOAT_EQ(u.getPdf({}, {}, mesh, 0), 0.05f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(LightCompile, NullEntriesAndFacelessEmittersAreSkipped)
+{
+    PolygonMesh* empty = m_scene->mesh({}, {}, {}, m_scene->emissive(1.f, 1.f, 1.f, true));
+    SphereLight* s = m_scene->sphere({0.f, 0.f, 0.f, 0.f}, 1.f);
+    Tarnel::Array<const TransformNode*> list;
+    list.pushBack(nullptr);
+    list.pushBack(empty);
+    list.pushBack(s);
+    ASSERT_TRUE(compile(&list));
+    ASSERT_EQ(nodeCount(), 1u);
+    EXPECT_EQ(nodes()[0].m_u.m_leafData.m_xformUID, s->getXformId());
+    EXPECT_EQ(offsets()[empty->getXformId()], 0);
+    EXPECT_EQ(offsets()[s->getXformId()], 0);
+}
+} // namespace
