@@ -30,8 +30,13 @@ public:
     {
         return true;
     }
-    // The hit distance, or a negative value for no hit (always).
-    float castRay(const float4&, const float4&, float) const { return -1.f; }
+    // The hit distance, or a negative value for no hit (always); at a hit
+    // normalOut (when given) receives the geometric normal.
+    virtual float castRay(const float4&, const float4&, float, float4* normalOut = nullptr) const
+    {
+        (void)normalOut;
+        return -1.f;
+    }
 
     MaterialSystem* getMaterialSystem() const { return m_materialSystem; }
     const Tarnel::Array<const ShapeBase*>& getShapes() const { return m_shapes; }

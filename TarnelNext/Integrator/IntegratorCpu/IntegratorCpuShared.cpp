@@ -3,6 +3,7 @@
 #include "Common/DeviceExt.h"
 #include "Common/EnvVariable.h"
 #include "Common/LogWriter.h"
+#include "Common/NodeFactory.h"
 #include "Core/KernelTypes.h"
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
@@ -47,7 +48,9 @@ IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device
     : m_device(device ? device->getDevice() : nullptr)
     , m_nodeFactory(factory)
     , m_triangleCaster(std::make_unique<RayCastSimple>(m_device))
+    , m_lightSamplerNode(new TransformNode(Tarnel::NODE_LIGHT, factory ? factory->assignXformNodeCount() : 0u))
 {
+    m_lightSamplerNode->setFlags(0xFFFFFFFFu);
     m_worldIndexList.allocate(m_device, 0);
     m_lightList.allocate(m_device, 0);
     m_dirLightList.allocate(m_device, 0);
@@ -65,6 +68,12 @@ IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device
 }
 
 IntegratorCpuShared::~IntegratorCpuShared() = default;
+
+void IntegratorCpuShared::NodeDeleter::operator()(TransformNode* node) const
+{
+    // Deleting the node returns its pool segment through its callbacks.
+    if (node) node->removeReference();
+}
 
 void IntegratorCpuShared::compileGeometry(XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes)
 {

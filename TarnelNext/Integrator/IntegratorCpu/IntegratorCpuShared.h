@@ -109,6 +109,23 @@ public:
     int getIntegratorType() const override { return 1; }
 
     void compileGeometry(XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes) override;
+    // Forwards to the static form with this integrator's device, light-sampler
+    // node and material buffers.
+    void compileLights(XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes, MemManager* memory,
+                       const WorldBase* world) override;
+    // The light tree of the emitting shapes and sphere and disk lights of
+    // nodes (ascending xform uid) and the summed-area table of each
+    // environment light, in pool segments whose byte offsets go to the
+    // light-sampler node's header (words 0-3: nodes, light offsets, bit
+    // trails, end) and to each environment light's header (word 0). The
+    // material buffers are those the last material compilation wrote. False
+    // when a table could not be built or placed.
+    static bool compileLights(const kvn::Device* device, const WorldBase* world, TransformNode* lightSamplerNode,
+                              XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes,
+                              MemManager* memory, kvn::Buffer<unsigned char>* materialPrograms,
+                              kvn::Buffer<unsigned char>* materialHeaders);
+    // The node whose header carries the light tree's offsets.
+    TransformNode* getLightSamplerNode() const { return m_lightSamplerNode.get(); }
 
     // The hit of the last cast of the ray. transmission becomes the ray's
     // transmission: shadow rays go on through surfaces whose material needs
@@ -183,5 +200,10 @@ private:
     std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> m_customTextureFuncs;
     bool m_lastBatchOk = true;
     std::unique_ptr<RayCastSimple> m_triangleCaster;
+    struct NodeDeleter
+    {
+        void operator()(TransformNode* node) const;
+    };
+    std::unique_ptr<TransformNode, NodeDeleter> m_lightSamplerNode;
 };
 } // namespace TarnelNext
