@@ -100,7 +100,9 @@ set(KALTOR_UNITY_ALONE
   tests/Tarnel/RendererTest.cpp
   tests/Tarnel/Tarnel/RenderContextSettingsTest.cpp
   tests/Tarnel/ToneMappingTest.cpp
-  tests/TarnelCommon/Sampling/DistributionTest.cpp)
+  tests/TarnelCommon/Sampling/DistributionTest.cpp
+  tests/qnd/opencl/BackEndModelTest.cpp
+  tests/qnd/opencl/DataOpsTest.cpp)
 # Kept where kaltor_unity_finish() finds it from any folder's scope.
 set_property(GLOBAL PROPERTY KALTOR_UNITY_ALONE ${KALTOR_UNITY_ALONE})
 
