@@ -24,6 +24,18 @@ if((KALTOR_SANITIZE OR KALTOR_TSAN) AND KALTOR_SANITIZE_FAST_BUILD)
   add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
 endif()
 
+# Linking with lld where the toolchain has it: it links the big test programs
+# and libraries in about half the CPU time of the default linker, with the
+# same result (KALTOR_LLD=OFF keeps the default).
+option(KALTOR_LLD "Link with lld when it is installed" ON)
+if(KALTOR_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KALTOR_HAVE_LLD)
+  if(KALTOR_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Shared libraries must resolve every symbol at link time, so a missing
 # definition fails the build instead of the first dlopen.
 set(KALTOR_NO_UNDEFINED "-Wl,--no-undefined")

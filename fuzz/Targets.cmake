@@ -16,6 +16,11 @@ if(KALTOR_FUZZ_BUILD)
   include_directories(${K}/FileChecks)
 endif()
 
+# The header-only image codecs' implementations, compiled once for every
+# target that reads images (they include system headers only).
+kaltor_add_fuzz_objects(stb SOURCES ${C}/Image/StbImpl.cpp)
+kaltor_add_fuzz_objects(tinyexr SOURCES ${C}/Image/TinyExrImpl.cpp)
+
 # Objects every engine-side target needs.
 set(fuzz_base_sources ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp ${C}/Base/ReferencedObject.cpp
   ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/Allocator.cpp
@@ -43,16 +48,15 @@ endforeach()
 file(GLOB fuzz_filechecks ${K}/FileChecks/*.cpp)
 kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include SOURCES ${fuzz_filechecks}
   ${C}/Image/ImageIo.cpp ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoHdrR.cpp
-  ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp ${C}/Image/StbImpl.cpp
-  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp
-  ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
+  ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp
+  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
   ${C}/Lut/Lut.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
   ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
 foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
   string(REPLACE ":" ";" t "${t}")
   list(GET t 0 kind)
   list(GET t 1 ext)
-  kaltor_add_fuzz_target(tarnel-${kind} HARNESS ${F}/EngineImageReaderFuzz.cpp OBJECTS tarnel
+  kaltor_add_fuzz_target(tarnel-${kind} HARNESS ${F}/EngineImageReaderFuzz.cpp OBJECTS tarnel stb tinyexr
     INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\"" LIBS Imath-3_1 z)
 endforeach()
 
@@ -62,8 +66,7 @@ file(GLOB fuzz_next_image_sources ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${K
 set(fuzz_next_includes ${N} ${C} ${K}/FileChecks ${K}/Readers ${F} ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
 kaltor_add_fuzz_objects(next SOURCES ${fuzz_next_image_sources} ${N}/Common/LogWriter.cpp
   ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp
-  ${C}/Image/StbImpl.cpp ${C}/Image/StbGuardedLoad.cpp ${C}/Image/TinyExrImpl.cpp ${C}/Image/JpegEncoder.cpp
-  ${C}/Image/CheckedFile.cpp ${C}/Image/DxtDecoder.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp
+  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Image/DxtDecoder.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp
   ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
   ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp
   INCLUDES ${fuzz_next_includes})
@@ -71,7 +74,7 @@ foreach(t IN ITEMS dds:.dds ktx:.ktx tif:.tif exr:.exr)
   string(REPLACE ":" ";" t "${t}")
   list(GET t 0 kind)
   list(GET t 1 ext)
-  kaltor_add_fuzz_target(next-${kind} HARNESS ${F}/NextImageReaderFuzz.cpp OBJECTS next
+  kaltor_add_fuzz_target(next-${kind} HARNESS ${F}/NextImageReaderFuzz.cpp OBJECTS next stb tinyexr
     INCLUDES ${fuzz_next_includes} DEFINES "FUZZ_EXTENSION=\"${ext}\""
     LIBS ${KALTOR_FUZZ_EXR_LIBS} tiff OpenColorIO Imath-3_1 z)
 endforeach()
@@ -93,7 +96,7 @@ foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
   string(REPLACE ":" ";" t "${t}")
   list(GET t 0 kind)
   list(GET t 1 ext)
-  kaltor_add_fuzz_target(ferrow-${kind} HARNESS ${F}/FerrowImageLoadFuzz.cpp OBJECTS tarnel
+  kaltor_add_fuzz_target(ferrow-${kind} HARNESS ${F}/FerrowImageLoadFuzz.cpp OBJECTS tarnel stb tinyexr
     SOURCES ${R}/filters/src/tools/ImageTools.cpp
     INCLUDES ${R}/filters/src ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\""
     LIBS Imath-3_1 z)
@@ -136,9 +139,9 @@ kaltor_add_fuzz_target(ies HARNESS ${F}/IesReaderFuzz.cpp
   INCLUDES ${C} ${R}/include)
 
 # Records of scene streams read alone.
-kaltor_add_fuzz_target(texpayload HARNESS ${F}/TexturePayloadFuzz.cpp
+kaltor_add_fuzz_target(texpayload HARNESS ${F}/TexturePayloadFuzz.cpp OBJECTS stb
   SOURCES ${T}/Texture/Texture.cpp ${T}/Texture/TextureMipmap.cpp ${T}/Texture/TextureBase.cpp
-  ${T}/Texture/TextureBc.cpp ${T}/Cache/FileCache.cpp ${T}/Cache/CacheFileIo.cpp ${C}/Image/DxtCompressor.cpp ${C}/Image/StbImpl.cpp
+  ${T}/Texture/TextureBc.cpp ${T}/Cache/FileCache.cpp ${T}/Cache/CacheFileIo.cpp ${C}/Image/DxtCompressor.cpp
   ${C}/Notify/Observable.cpp ${C}/Notify/Observer.cpp ${fuzz_base_sources}
   INCLUDES ${C} ${T} ${R}/include LIBS Imath-3_1)
 kaltor_add_fuzz_target(objmtl HARNESS ${F}/ObjMtlReaderFuzz.cpp
@@ -164,9 +167,8 @@ file(GLOB fuzz_engine_sources
   ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${K}/FileChecks/*.cpp
   ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
 list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
-foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ExrChannels ImageIoIes StbImpl
-    StbGuardedLoad TinyExrImpl
-    JpegEncoder CheckedFile)
+foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ExrChannels ImageIoIes
+    StbGuardedLoad JpegEncoder CheckedFile)
   list(APPEND fuzz_engine_sources ${C}/Image/${f}.cpp)
 endforeach()
 set(fuzz_engine_includes ${C} ${T} ${K}/FileChecks ${R}/scenegraph ${R} ${R}/include)
@@ -174,11 +176,11 @@ kaltor_add_fuzz_objects(engine SOURCES ${fuzz_engine_sources} ${KALTOR_FUZZ_GENE
   INCLUDES ${fuzz_engine_includes})
 set(fuzz_engine_libs Imath-3_1 osdCPU z -fopenmp absl_raw_hash_set absl_hash absl_city absl_low_level_hash
   ${CMAKE_DL_LIBS})
-kaltor_add_fuzz_target(lightrecords HARNESS ${F}/LightRecordFuzz.cpp OBJECTS engine
+kaltor_add_fuzz_target(lightrecords HARNESS ${F}/LightRecordFuzz.cpp OBJECTS engine stb tinyexr
   INCLUDES ${fuzz_engine_includes} LIBS ${fuzz_engine_libs})
-kaltor_add_fuzz_target(matsection HARNESS ${F}/MaterialSectionFuzz.cpp OBJECTS engine
+kaltor_add_fuzz_target(matsection HARNESS ${F}/MaterialSectionFuzz.cpp OBJECTS engine stb tinyexr
   INCLUDES ${fuzz_engine_includes} LIBS ${fuzz_engine_libs})
-kaltor_add_fuzz_target(scenestream HARNESS ${F}/SceneStreamFuzz.cpp OBJECTS engine
+kaltor_add_fuzz_target(scenestream HARNESS ${F}/SceneStreamFuzz.cpp OBJECTS engine stb tinyexr
   SOURCES ${T}/Scene/DataStream.cpp ${T}/Scene/SceneImpl.cpp ${T}/Scene/SceneSerialization.cpp
   INCLUDES ${fuzz_engine_includes} LIBS ${fuzz_engine_libs})
 

@@ -36,6 +36,12 @@ kaltor_launcher_args=()
 if [ "${KALTOR_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  # A miss then costs the compile alone: the object's header list comes from
+  # the compiler's dependency file (every tree compiles with -MD) instead of
+  # a second, preprocessing run of the compiler.
+  if [ -z "${CCACHE_DEPEND:-}" ] && [ -z "${CCACHE_NODEPEND:-}" ]; then
+    export CCACHE_DEPEND=true
+  fi
   kaltor_launcher_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 

@@ -9,7 +9,7 @@ PACKAGES=(
   libembree-dev libosd-dev
   libopenexr-dev libimath-dev libtiff-dev zlib1g-dev
   libstb-dev libtinyexr-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libopencolorio-dev libpugixml-dev libtinyxml2-dev
   libprotobuf-dev protobuf-compiler libonnx-dev libonnx-testdata
   libxxhash-dev liblz4-dev libabsl-dev
