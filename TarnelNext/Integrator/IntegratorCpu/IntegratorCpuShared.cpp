@@ -4,6 +4,7 @@
 #include "Common/EnvVariable.h"
 #include "Common/LogWriter.h"
 #include "Common/NodeFactory.h"
+#include "Common/TransformNode.h"
 #include "Core/KernelTypes.h"
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
