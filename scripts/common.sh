@@ -1,8 +1,20 @@
 # Sourced by the build and test scripts.
 
 # Parallel jobs: CMAKE_BUILD_PARALLEL_LEVEL when set (the variable CMake and
-# CTest users already know), otherwise every core.
-kaltor_jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# CTest users already know), otherwise every core, but no more than the
+# available memory holds at about 1.5 GB per compile of a unity batch.
+kaltor_default_jobs() {
+  local cores mem_kb by_memory
+  cores="$(nproc)"
+  mem_kb="$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null)"
+  if [ -n "$mem_kb" ]; then
+    by_memory=$(( mem_kb / 1572864 ))
+    [ "$by_memory" -lt 1 ] && by_memory=1
+    [ "$by_memory" -lt "$cores" ] && cores="$by_memory"
+  fi
+  echo "$cores"
+}
+kaltor_jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(kaltor_default_jobs)}"
 
 # A folder of the user's cache (under $XDG_CACHE_HOME, else ~/.cache) that
 # outlives the build trees, printed for the name $1; nothing is printed when
