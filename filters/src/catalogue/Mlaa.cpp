@@ -23,7 +23,7 @@ constexpr unsigned kDepthEdges = 8;
 // The edge and weight images stacked in the shared buffer (two four-float
 // images of the source size), and the four-float intermediate image.
 constexpr float kSharedBytes = 32.0f;
-constexpr float kIntermediateBytes = 16.0f;
+constexpr float kMlaaIntermediateBytes = 16.0f;
 // Private buffers: the area table, the search table, the intermediate.
 constexpr size_t kAreaBuffer = 0;
 constexpr size_t kSearchBuffer = 1;
@@ -78,7 +78,7 @@ void BuildMlaa(Filter& filter)
     const std::vector<float> search = AsFloats(SearchMap());
     filter.SetPrivateBufferData(area.data(), unsigned(area.size() * sizeof(float)), kAreaBuffer);
     filter.SetPrivateBufferData(search.data(), unsigned(search.size() * sizeof(float)), kSearchBuffer);
-    filter.ResizePrivateBuffer(filter.SrcBufferSize(), kIntermediateBytes, kIntermediateBuffer);
+    filter.ResizePrivateBuffer(filter.SrcBufferSize(), kMlaaIntermediateBytes, kIntermediateBuffer);
     filter.ResizeSharedBuffer(filter.SrcBufferSize(), kSharedBytes);
 
     Filter* self = &filter;
