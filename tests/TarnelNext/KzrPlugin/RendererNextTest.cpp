@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 
 namespace nexttest
 {
@@ -104,7 +105,25 @@ TEST_F(RendererNextTest, UpdateAndRenderPassesTheChangeWordAndKeepsItOnFailure)
     // Only the low half of a notice counts.
     renderer->NotifyChange(0x100000001ull);
     EXPECT_EQ(renderer->GetChangeWord(), 1u);
+
+    // With a scene, an abort seen by the compile is -29; the word stays.
+    void* scene = facade().onCreate(KzrBackend::Scene, 0);
+    void* camera = facade().onCreate(KzrBackend::Camera, 0);
+    facade().onSetN(inputs.context, "scene", scene);
+    const std::unordered_set<void*> members{camera};
+    inputs.camera = camera;
+    inputs.nodes = &members;
+    options().m_stop = 1;
+    EXPECT_EQ(obFailure([&] { renderer->UpdateAndRender(inputs, 0, 64, 0, 48); }),
+              failure(-29, "Scene Update Aborted."));
+    EXPECT_EQ(renderer->GetChangeWord(), 1u);
+    EXPECT_EQ(options().m_stop.load(), 0);
+    renderer->UpdateAndRender(inputs, 0, 64, 0, 48);
+    EXPECT_EQ(renderer->GetChangeWord(), 0u);
+
     renderer->SetColorFrameBuffer(nullptr);
+    facade().onDelete(camera);
+    facade().onDelete(scene);
     facade().onDelete(frameBuffer);
 }
 
