@@ -6,6 +6,7 @@
 #include "Common/BuildInfo.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Common/DeviceExt.h"
+#include "Core/Scene.h"
 #include "Material/MaterialSystem.h"
 #include "kvn/Device.h"
 #include "kvn/KernelCache.h"
@@ -121,8 +122,19 @@ TEST_F(RendererNextTest, UpdateAndRenderPassesTheChangeWordAndKeepsItOnFailure)
     renderer->UpdateAndRender(inputs, 0, 64, 0, 48);
     EXPECT_EQ(renderer->GetChangeWord(), 0u);
 
-    renderer->SetColorFrameBuffer(nullptr);
+    // The update gives the scene its camera; the scene holds it and its
+    // background image, so deleting either first leaves nothing dangling.
+    auto* engineScene = static_cast<TarnelNext::Scene*>(static_cast<Tarnel::Node*>(scene));
+    EXPECT_EQ(engineScene->getCamera(), static_cast<Tarnel::Node*>(camera));
+    void* image = facade().onCreate(KzrBackend::Texture, 0);
+    facade().onSetN(scene, "backgroundimage", image);
+    facade().onDelete(image);
     facade().onDelete(camera);
+    ASSERT_NE(engineScene->getBackgroundImage(), nullptr);
+    EXPECT_EQ(engineScene->getBackgroundImage()->getType(), Tarnel::NODE_TEXTURE);
+    EXPECT_EQ(engineScene->getCamera()->getType(), Tarnel::NODE_CAMERA);
+
+    renderer->SetColorFrameBuffer(nullptr);
     facade().onDelete(scene);
     facade().onDelete(frameBuffer);
 }
