@@ -7,9 +7,12 @@
 #include "Common/EnvVariable.h"
 #include "Common/LogWriter.h"
 #include "Common/NodeFactory.h"
+#include "Core/Camera.h"
+#include "Core/EnvLight.h"
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendTarnelNextImpl.h"
 #include "Core/RenderContext.h"
+#include "Core/Scene.h"
 #include "Material/MaterialSystem.h"
 #include "Material/TextureCache.h"
 #include "kvn/DeviceCL.h"
@@ -252,6 +255,22 @@ const char* KzrBackendTarnelNext::getDeviceInfo(uint32_t mask, DeviceInfoType ty
     return s_text;
 }
 
+namespace
+{
+// The update inputs' camera and environment light, when they are of that kind.
+Camera* cameraOf(void* handle)
+{
+    auto* node = static_cast<Tarnel::Node*>(handle);
+    return node && node->getType() == Tarnel::NODE_CAMERA ? static_cast<Camera*>(node) : nullptr;
+}
+
+EnvLight* envLightOf(void* handle)
+{
+    auto* node = static_cast<Tarnel::Node*>(handle);
+    return node && node->getType() == Tarnel::NODE_LIGHT ? dynamic_cast<EnvLight*>(node) : nullptr;
+}
+} // namespace
+
 int KzrBackendTarnelNext::update(const UpdateInputs& inputs, uint32_t changes)
 {
     RenderContext* context = renderContextOf(inputs.context);
@@ -276,6 +295,8 @@ int KzrBackendTarnelNext::update(const UpdateInputs& inputs, uint32_t changes)
     constexpr uint32_t kCameraOnly = 128;
     if (changes == kCameraOnly)
     {
+        if (TarnelNext::Scene* scene = context->getScene())
+            scene->setCamera(cameraOf(inputs.camera));
         const std::unordered_set<void*> cameraOnly{inputs.camera};
         const int result = context->update(&cameraOnly, options, kCameraOnly);
         if (result == 1 || result == 2)
@@ -287,8 +308,10 @@ int KzrBackendTarnelNext::update(const UpdateInputs& inputs, uint32_t changes)
         Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "camera", "camera needs to be included in the nodes",
                                           -18);
     const auto start = std::chrono::steady_clock::now();
-    if (context->getScene())
+    if (TarnelNext::Scene* scene = context->getScene())
     {
+        scene->setCamera(cameraOf(inputs.camera));
+        scene->setEnvLight(envLightOf(inputs.envOverride));
         const int result = context->update(inputs.nodes, options, changes);
         envOverwriteRenderMode(context);
         log.print(LOG_BASE, "  %d cpu threads in ThreadPool\n", state.m_threadPool->getNumThreads());

@@ -188,13 +188,23 @@ void RenderContext::resolveOnHost(Tarnel::Node* sourceNode, Tarnel::Node* destin
     if (!destination)
         refuseResolveTarget("the destination is not a host frame buffer");
     checkDestinationSize(*source, *destination);
-    Tarnel::ThreadPool* pool = options.m_threadPool;
-    if (!pool)
-        return;
+    // Before the first render the options hold no pass pool yet: the
+    // context's own pool does the work then, so that a resolve reported as
+    // done has written the destination.
+    Tarnel::ThreadPool* pool = options.m_threadPool ? options.m_threadPool : m_threadPool;
 
     // No tile merge may write the source meanwhile.
     SpinFlag& lock = source->getMergeLock();
     lock.lock();
+    if (!pool)
+    {
+        const ResolveHostJob::PixelRule rule = ResolveHostJob::makeRule(aov, options, noDisplayGamma);
+        const int64_t tiles = ResolveHostJob::tileCount(source->getWidth(), source->getHeight());
+        for (int64_t tile = 0; tile < tiles; ++tile)
+            ResolveHostJob::resolveTile(tile, *source, *destination, rule);
+        lock.unlock();
+        return;
+    }
     const int32_t jobs = std::max(pool->getNumThreads(), 1);
     std::atomic<int64_t> nextTile{0};
     std::atomic<int32_t> running{jobs};

@@ -2,7 +2,9 @@
 
 #include "Common/DeviceExt.h"
 #include "Common/LogWriter.h"
+#include "Core/Camera.h"
 #include "Core/Dispatcher.h"
+#include "Core/EnvLight.h"
 #include "Core/IntegratorBase.h"
 #include "Core/IntegratorRegistry.h"
 #include "Core/MemoryTagNames.h"
@@ -23,9 +25,43 @@ constexpr double kMb = 1.0 / (1024.0 * 1024.0);
 
 Scene::Scene() : Node(Tarnel::NODE_SCENE) {}
 
+namespace
+{
+// Moves a held reference from what the slot holds to the next node.
+template <class T>
+void hold(T*& slot, T* next)
+{
+    if (slot == next)
+        return;
+    if (next)
+        next->addReference();
+    if (slot)
+        slot->removeReference();
+    slot = next;
+}
+} // namespace
+
+void Scene::setCamera(Camera* camera)
+{
+    hold(m_camera, camera);
+}
+
+void Scene::setEnvLight(EnvLight* light)
+{
+    hold(m_envLight, light);
+}
+
+void Scene::setBackgroundImage(Tarnel::Node* image)
+{
+    hold(m_backgroundImage, image);
+}
+
 Scene::~Scene()
 {
     logMemoryStatistics();
+    setCamera(nullptr);
+    setEnvLight(nullptr);
+    setBackgroundImage(nullptr);
     for (WorldBase* world : m_worlds)
         delete world;
     for (IntegratorBase* integrator : m_integrators)

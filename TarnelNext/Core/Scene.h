@@ -62,12 +62,15 @@ public:
     // Appends a pair (the scene owns both from then on).
     void addDevicePair(WorldBase* world, IntegratorBase* integrator);
 
+    // The scene holds a reference on its camera, environment light and
+    // background image: a node the front end deletes meanwhile lives on
+    // until the scene lets it go.
     Camera* getCamera() const { return m_camera; }
-    void setCamera(Camera* camera) { m_camera = camera; }
+    void setCamera(Camera* camera);
     EnvLight* getEnvLight() const { return m_envLight; }
-    void setEnvLight(EnvLight* light) { m_envLight = light; }
+    void setEnvLight(EnvLight* light);
     Tarnel::Node* getBackgroundImage() const { return m_backgroundImage; }
-    void setBackgroundImage(Tarnel::Node* image) { m_backgroundImage = image; }
+    void setBackgroundImage(Tarnel::Node* image);
 
     // Renders one pass into target; returns when every tile has finished.
     void render(const RenderTarget& target, const Options& options, RenderArgs& args);

@@ -4,6 +4,7 @@
 
 #include "Common/FrameBufferHost.h"
 #include "Core/Dispatcher.h"
+#include "Core/KzrBackendTarnelNext.h"
 #include "Core/MergeImpl.h"
 #include "Core/Scene.h"
 
@@ -191,6 +192,41 @@ TEST(NextDispatcher, AbortLeavesTheResumeIndex)
     late.add()->m_onRender = [](TarnelNext::Options& o, int) { o.m_stop = 1; };
     late.run(160, 192);
     EXPECT_EQ(late.frameBuffer->getJobStart(), 0);
+}
+
+// A render of many passes, aborted from another thread while its first batch
+// renders, ends without rendering the rest; the next render renders all.
+TEST(NextDispatcher, AbortFromAnotherThreadEndsALongRender)
+{
+    DispatchPass pass(160, 192);
+    TestIntegrator* integrator = pass.add();
+    pass.options.m_iterations = 3200;
+    std::atomic<bool> started{false};
+    std::atomic<int> batches{0};
+    integrator->m_onRender = [&](TarnelNext::Options& o, int) {
+        ++batches;
+        started = true;
+        while (!o.m_stop)
+            std::this_thread::yield();
+    };
+    std::thread aborter([&] {
+        while (!started)
+            std::this_thread::yield();
+        pass.options.m_stop = 1;
+    });
+    TarnelNext::KzrBackendTarnelNext::renderInPasses(pass.options, [&] { pass.run(160, 192); });
+    aborter.join();
+    EXPECT_EQ(batches.load(), 1);
+    EXPECT_EQ(pass.options.m_stop, 0);
+    EXPECT_EQ(pass.options.m_iterations, 3200);
+    EXPECT_EQ(pass.frameBuffer->beginCounter()[96 * 160 + 80], 0u) << "an aborted batch was merged";
+
+    integrator->m_onRender = nullptr;
+    pass.options.m_iterations = 1;
+    TarnelNext::KzrBackendTarnelNext::renderInPasses(pass.options, [&] { pass.run(160, 192); });
+    EXPECT_EQ(pass.frameBuffer->getJobStart(), 0);
+    for (int p = 0; p < 160 * 192; ++p)
+        ASSERT_GT(pass.frameBuffer->beginCounter()[p], 0u) << p;
 }
 
 TEST(NextDispatcher, TwoContextsOnTwoThreadsMatchSerialRuns)

@@ -290,10 +290,14 @@ TEST(NextRenderContext, ResolveRefusesWhatItCannotWrite)
     narrow.setSize(7, 8);
     fine.setSize(8, 8);
     fine.begin()[0] = {5, 5, 5, 5};
-    // Before the first pass there is no pool: nothing changes.
+    // Before the first pass there is no pool anywhere: the calling thread
+    // resolves, so a resolve that succeeds has written its destination.
     EXPECT_EQ(statusOf([&] { context.resolve(&source, &fine, 0, o, false); }), 0);
-    EXPECT_EQ(fine.begin()[0].x, 5.0f);
+    EXPECT_EQ(fine.begin()[0].x, 0.0f);
+    EXPECT_EQ(fine.begin()[0].w, 1.0f);
+    fine.begin()[0] = {5, 5, 5, 5};
     EXPECT_EQ(statusOf([&] { context.resolve(nullptr, &fine, 0, o, false); }), 0);
+    EXPECT_EQ(fine.begin()[0].x, 5.0f);
     o.m_threadPool = pool.get();
     EXPECT_EQ(statusOf([&] { context.resolve(&source, &small, 0, o, false); }), -12);
     EXPECT_EQ(statusOf([&] { context.resolve(&source, &narrow, 0, o, false); }), -12);

@@ -276,7 +276,13 @@ TEST(KzrBackendObjects, KindsAndKeys)
     EXPECT_EQ(backend->onGetType(instances[1]), KzrBackend::Shape);
     EXPECT_EQ(static_cast<TarnelNext::TransformNode*>(instances[1])->getTranslation(0).z, 6.0f);
     EXPECT_EQ(static_cast<TarnelNext::TransformNode*>(instances[1])->getScale(0).x, 2.0f);
+    // Each instance holds its prototype; without an out array no instance
+    // could ever be released, so none is made and the prototype is not held.
+    auto* shape = static_cast<Tarnel::Node*>(prototype);
+    const int32_t held = shape->getRefCount();
+    EXPECT_GE(held, 2);
     backend->onCreateInstanceBatch(prototype, translations, rotations, scales, 2, nullptr);
+    EXPECT_EQ(shape->getRefCount(), held);
     for (void* instance : instances)
         backend->onDelete(instance);
     backend->onDelete(prototype);

@@ -6,6 +6,7 @@
 #include "Common/BuildInfo.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Common/DeviceExt.h"
+#include "Core/Scene.h"
 #include "Material/MaterialSystem.h"
 #include "kvn/Device.h"
 #include "kvn/KernelCache.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 
 namespace nexttest
 {
@@ -104,7 +106,36 @@ TEST_F(RendererNextTest, UpdateAndRenderPassesTheChangeWordAndKeepsItOnFailure)
     // Only the low half of a notice counts.
     renderer->NotifyChange(0x100000001ull);
     EXPECT_EQ(renderer->GetChangeWord(), 1u);
+
+    // With a scene, an abort seen by the compile is -29; the word stays.
+    void* scene = facade().onCreate(KzrBackend::Scene, 0);
+    void* camera = facade().onCreate(KzrBackend::Camera, 0);
+    facade().onSetN(inputs.context, "scene", scene);
+    const std::unordered_set<void*> members{camera};
+    inputs.camera = camera;
+    inputs.nodes = &members;
+    options().m_stop = 1;
+    EXPECT_EQ(obFailure([&] { renderer->UpdateAndRender(inputs, 0, 64, 0, 48); }),
+              failure(-29, "Scene Update Aborted."));
+    EXPECT_EQ(renderer->GetChangeWord(), 1u);
+    EXPECT_EQ(options().m_stop.load(), 0);
+    renderer->UpdateAndRender(inputs, 0, 64, 0, 48);
+    EXPECT_EQ(renderer->GetChangeWord(), 0u);
+
+    // The update gives the scene its camera; the scene holds it and its
+    // background image, so deleting either first leaves nothing dangling.
+    auto* engineScene = static_cast<TarnelNext::Scene*>(static_cast<Tarnel::Node*>(scene));
+    EXPECT_EQ(engineScene->getCamera(), static_cast<Tarnel::Node*>(camera));
+    void* image = facade().onCreate(KzrBackend::Texture, 0);
+    facade().onSetN(scene, "backgroundimage", image);
+    facade().onDelete(image);
+    facade().onDelete(camera);
+    ASSERT_NE(engineScene->getBackgroundImage(), nullptr);
+    EXPECT_EQ(engineScene->getBackgroundImage()->getType(), Tarnel::NODE_TEXTURE);
+    EXPECT_EQ(engineScene->getCamera()->getType(), Tarnel::NODE_CAMERA);
+
     renderer->SetColorFrameBuffer(nullptr);
+    facade().onDelete(scene);
     facade().onDelete(frameBuffer);
 }
 

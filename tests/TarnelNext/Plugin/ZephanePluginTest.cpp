@@ -201,3 +201,37 @@ TEST_F(ZephanePlugin, MeshesImagesAndBuffersReachTheEngine)
 }
 
 } // namespace
+
+namespace
+{
+// Before any render, a frame buffer that holds no sample resolves to opaque
+// black; a frame buffer cannot be resolved into itself.
+TEST_F(ZephanePlugin, ResolveThroughTheCore)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    const kzr_framebuffer_format format{4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc{4, 2};
+    kzr_framebuffer_t accumulation = nullptr;
+    kzr_framebuffer_t display = nullptr;
+    ASSERT_EQ(kzrContextCreateFrameBuffer(m_context, format, &desc, &accumulation), KZR_SUCCESS);
+    ASSERT_EQ(kzrContextCreateFrameBuffer(m_context, format, &desc, &display), KZR_SUCCESS);
+    ASSERT_EQ(kzrContextSetAOV(m_context, KZR_AOV_COLOR, accumulation), KZR_SUCCESS);
+
+    float pixels[8 * 4] = {};
+    size_t size = 0;
+    EXPECT_EQ(kzrContextResolveFrameBuffer(m_context, accumulation, display, 1), KZR_SUCCESS);
+    ASSERT_EQ(kzrFrameBufferGetInfo(display, KZR_FRAMEBUFFER_DATA, sizeof pixels, pixels, &size), KZR_SUCCESS);
+    ASSERT_EQ(size, sizeof pixels);
+    for (int p = 0; p < 8; ++p)
+    {
+        EXPECT_EQ(pixels[4 * p + 0], 0.0f) << p;
+        EXPECT_EQ(pixels[4 * p + 2], 0.0f) << p;
+        EXPECT_EQ(pixels[4 * p + 3], 1.0f) << p;
+    }
+
+    EXPECT_EQ(kzrContextResolveFrameBuffer(m_context, accumulation, accumulation, 1), KZR_ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(kzrObjectDelete(accumulation), KZR_SUCCESS);
+    EXPECT_EQ(kzrObjectDelete(display), KZR_SUCCESS);
+}
+} // namespace
