@@ -130,6 +130,21 @@ TEST_F(FerrowImage, PitchedRowsAreStoredWithTheirPadding)
     ExpectMappedBytes(image, data);
 }
 
+// An image made without pixels reads as zeros, also where the device hands
+// out memory an earlier image left with data in it.
+TEST_F(FerrowImage, ImageWithoutPixelsReadsAsZeros)
+{
+    const fwx_image_desc desc = Desc(64, 32, 4, FWX_COMPONENT_TYPE_UINT8);
+    {
+        fwx::Image earlier(device(), &desc);
+        const std::vector<unsigned char> data(earlier.GetSizeByte(), 0xCD);
+        earlier.CreateBuffer(data.data());
+    }
+    fwx::Image image(device(), &desc);
+    image.CreateBuffer(nullptr);
+    ExpectMappedBytes(image, std::vector<unsigned char>(image.GetSizeByte(), 0));
+}
+
 TEST_F(FerrowImage, EmptyAndUnusableDescriptors)
 {
     // Type 0 has no byte size: no memory, and mapping fails.

@@ -100,7 +100,12 @@ void Image::CreateBuffer(const void* data)
         Deallocate();
     Allocate();
     if (!data)
+    {
+        // An image made without pixels reads as zeros, never as memory that
+        // an earlier object left behind on the device.
+        m_device->clear(m_buffer.get());
         return;
+    }
     void* mapped = m_device->getHostPtr(m_buffer.get(), static_cast<int64_t>(m_byteSize), 1);
     if (!mapped)
         FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "GPU Memory mapping failed");
