@@ -1,5 +1,7 @@
 #include "Sampling/RandomNumberCmj.h"
 
+#include "Sampling/CmjHash.h"
+
 #include "Base/Error.h"
 
 namespace Tarnel
@@ -15,49 +17,12 @@ RandomNumberCmj::RandomNumberCmj(uint2 seed, unsigned m)
 
 unsigned RandomNumberCmj::permute(unsigned i, unsigned l, unsigned p)
 {
-    unsigned w = l - 1;
-    w |= w >> 1;
-    w |= w >> 2;
-    w |= w >> 4;
-    w |= w >> 8;
-    w |= w >> 16;
-    do
-    {
-        i ^= p;
-        i *= 0xe170893du;
-        i ^= p >> 16;
-        i ^= (i & w) >> 4;
-        i ^= p >> 8;
-        i *= 0x0929eb3fu;
-        i ^= p >> 23;
-        i ^= (i & w) >> 1;
-        i *= 1u | p >> 27;
-        i *= 0x6935fa69u;
-        i ^= (i & w) >> 11;
-        i *= 0x74dcb303u;
-        i ^= (i & w) >> 2;
-        i *= 0x9e501cc3u;
-        i ^= (i & w) >> 2;
-        i *= 0xc860a3dfu;
-        i &= w;
-        i ^= i >> 5;
-    } while (i >= l);
-    return (i + p) % l;
+    return cmjPermute(i, l, p);
 }
 
 float RandomNumberCmj::randfloat(unsigned i, unsigned p)
 {
-    i ^= p;
-    i ^= i >> 17;
-    i ^= i >> 10;
-    i *= 0xb36534e5u;
-    i ^= i >> 12;
-    i ^= i >> 21;
-    i *= 0x93fc4795u;
-    i ^= 0xdf6e307fu;
-    i ^= i >> 17;
-    i *= 1u | p >> 18;
-    return static_cast<float>(i) * (1.f / 4294967808.f);
+    return cmjHash(i, p);
 }
 
 void RandomNumberCmj::set(uint2 seed)

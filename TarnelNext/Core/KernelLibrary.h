@@ -20,6 +20,7 @@
 #include "Core/KernelTypes.h"
 
 #include <Cache/OocLineRules.h>
+#include <Sampling/CmjHash.h>
 
 #include <Base/Atomic.h>
 #include <Math/Half.h>

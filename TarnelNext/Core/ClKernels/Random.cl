@@ -23,55 +23,10 @@ TN_INLINE u32 cmjPattern(const RngState* state) { return state->m_seed.x >> 16; 
 TN_INLINE u32 cmjSample(const RngState* state) { return state->m_seed.x & 0xffffu; }
 TN_INLINE u32 cmjInitialPattern(const RngState* state) { return state->m_seed.y & 0xffffu; }
 
-// Float in [0, 1) from index i under the scramble p.
-TN_INLINE float cmjHash(u32 i, u32 p)
-{
-    i ^= p;
-    i ^= i >> 17;
-    i ^= i >> 10;
-    i *= 0xb36534e5u;
-    i ^= i >> 12;
-    i ^= i >> 21;
-    i *= 0x93fc4795u;
-    i ^= 0xdf6e307fu;
-    i ^= i >> 17;
-    i *= 1u | (p >> 18);
-    return (float)i * (1.f / 4294967808.0f);
-}
-
-// Element i of the permutation of [0, l) selected by p (cycle walking over
-// the next power of two).
-TN_INLINE u32 cmjPermute(u32 i, u32 l, u32 p)
-{
-    u32 w = l - 1u;
-    w |= w >> 1;
-    w |= w >> 2;
-    w |= w >> 4;
-    w |= w >> 8;
-    w |= w >> 16;
-    do
-    {
-        i ^= p;
-        i *= 0xe170893du;
-        i ^= p >> 16;
-        i ^= (i & w) >> 4;
-        i ^= p >> 8;
-        i *= 0x0929eb3fu;
-        i ^= p >> 23;
-        i ^= (i & w) >> 1;
-        i *= 1u | (p >> 27);
-        i *= 0x6935fa69u;
-        i ^= (i & w) >> 11;
-        i *= 0x74dcb303u;
-        i ^= (i & w) >> 2;
-        i *= 0x9e501cc3u;
-        i ^= (i & w) >> 2;
-        i *= 0xc860a3dfu;
-        i &= w;
-        i ^= i >> 5;
-    } while (i >= l);
-    return (i + p) % l;
-}
+#ifndef TARNELCOMMON_SAMPLING_CMJHASH_H
+#include "CmjHash.h"
+#endif
+#line 30 "Random.cl"
 
 // The pattern advances by one (16 bits, wrapping); the sample index stays.
 TN_INLINE void cmjAdvancePattern(RngState* state)

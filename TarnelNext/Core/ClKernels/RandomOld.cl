@@ -24,52 +24,10 @@ typedef struct
 #define R_ARG_LIST rand
 #endif
 
-TN_INLINE float RandomNumberCmjImpl_randfloat(u32 i, u32 p)
-{
-    i ^= p;
-    i ^= i >> 17;
-    i ^= i >> 10;
-    i *= 0xb36534e5u;
-    i ^= i >> 12;
-    i ^= i >> 21;
-    i *= 0x93fc4795u;
-    i ^= 0xdf6e307fu;
-    i ^= i >> 17;
-    i *= 1u | (p >> 18);
-    return (float)i * (1.f / 4294967808.0f);
-}
-
-TN_INLINE u32 RandomNumberCmjImpl_permute(u32 i, u32 l, u32 p)
-{
-    u32 w = l - 1u;
-    w |= w >> 1;
-    w |= w >> 2;
-    w |= w >> 4;
-    w |= w >> 8;
-    w |= w >> 16;
-    do
-    {
-        i ^= p;
-        i *= 0xe170893du;
-        i ^= p >> 16;
-        i ^= (i & w) >> 4;
-        i ^= p >> 8;
-        i *= 0x0929eb3fu;
-        i ^= p >> 23;
-        i ^= (i & w) >> 1;
-        i *= 1u | (p >> 27);
-        i *= 0x6935fa69u;
-        i ^= (i & w) >> 11;
-        i *= 0x74dcb303u;
-        i ^= (i & w) >> 2;
-        i *= 0x9e501cc3u;
-        i ^= (i & w) >> 2;
-        i *= 0xc860a3dfu;
-        i &= w;
-        i ^= i >> 5;
-    } while (i >= l);
-    return (i + p) % l;
-}
+#ifndef TARNELCOMMON_SAMPLING_CMJHASH_H
+#include "CmjHash.h"
+#endif
+#line 31 "RandomOld.cl"
 
 // Next sample: after g^2 samples the index wraps and the pattern start moves
 // on by one; the pattern restarts from the start either way.
@@ -109,8 +67,8 @@ TN_INLINE float RandomOld_cmjDraw1(RandStruct* rand, u32 gridSize)
     const u32 s = rand->m_seed.x & 0xffffu;
     const u32 p = rand->m_seed.x >> 16;
     const u32 n = gridSize * gridSize;
-    const u32 x = RandomNumberCmjImpl_permute(s, n, p * 0x68bc21ebu);
-    const float j = RandomNumberCmjImpl_randfloat(s, p * 0xa399d265u);
+    const u32 x = cmjPermute(s, n, p * 0x68bc21ebu);
+    const float j = cmjHash(s, p * 0xa399d265u);
     RandomOld_advancePattern(rand);
     float r = ((float)x + j) / (float)n;
     if (r >= 1.f) r -= 1.f;
@@ -123,11 +81,11 @@ TN_INLINE float2 RandomOld_cmjDraw2(RandStruct* rand, u32 gridSize)
     const u32 p = rand->m_seed.x >> 16;
     const u32 n = gridSize;
     const float fn = (float)n;
-    const u32 q = RandomNumberCmjImpl_permute(s, n * n, p * 0x51633e2du);
-    const u32 x = RandomNumberCmjImpl_permute(q % n, n, p * 0xa511e9b3u);
-    const u32 y = RandomNumberCmjImpl_permute(q / n, n, p * 0x63d83595u);
-    const float jx = RandomNumberCmjImpl_randfloat(q, p * 0xa399d265u);
-    const float jy = RandomNumberCmjImpl_randfloat(q, p * 0x711ad6a5u);
+    const u32 q = cmjPermute(s, n * n, p * 0x51633e2du);
+    const u32 x = cmjPermute(q % n, n, p * 0xa511e9b3u);
+    const u32 y = cmjPermute(q / n, n, p * 0x63d83595u);
+    const float jx = cmjHash(q, p * 0xa399d265u);
+    const float jy = cmjHash(q, p * 0x711ad6a5u);
     RandomOld_advancePattern(rand);
     float u = ((float)(q % n) + ((float)y + jx) / fn) / fn;
     float v = ((float)(q / n) + ((float)x + jy) / fn) / fn;

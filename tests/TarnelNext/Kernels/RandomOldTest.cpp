@@ -44,7 +44,7 @@ TEST(KernelRandomOld, CmjJumpLandsOnTheNextSampleAndDrawsAsRandom)
     cmj::cmjNext(&r, 8u);
     EXPECT_EQ(r.m_seed.x, 0x46u << 16);
     EXPECT_EQ(r.m_seed.y, (0x42u << 16) | 0x46u);
-    EXPECT_EQ(cmj::RandomNumberCmjImpl_permute(9u, 1u, 77u), 0u);
+    EXPECT_EQ(cmjPermute(9u, 1u, 77u), 0u);
 }
 
 TEST(KernelRandomOld, MultiplyWithCarry)
