@@ -1,26 +1,13 @@
 #pragma once
 
-// A core transform split into what the engine's transform nodes take: a
-// translation, a rotation as axis and angle, and a scale. Lights, shapes and
-// volumes all receive their matrices through this split.
+// The transform split the engine's nodes take (shared with the second
+// engine), and the check the first engine's volumes and shapes need.
 #include <Math/matrix.h>
+
+#include "Plugin/TransformParts.h"
 
 namespace Tarnel
 {
-struct TransformParts
-{
-    Kaltor::float3 translation;
-    Kaltor::float3 scale;
-    // Rotation axis (x, y, z) and angle in radians (w).
-    Kaltor::float3 rotation;
-};
-
-// Splits m into its parts. The rotation is the product qz qy qx of the
-// rotations about the three axes by the decomposed angles, given as axis and
-// angle (2 acos w, taken in double precision). Returns false, leaving `out`
-// zeroed, when the matrix cannot be decomposed (its homogeneous element is 0).
-bool splitTransform(const Kaltor::matrix& m, TransformParts& out);
-
 // True when the linear part of m (its upper 3 x 3) can be inverted in float:
 // every axis is finite and at least kMinTransformScale long, and the
 // axes are far from coplanar (|det| at least 1e-6 of the product of their

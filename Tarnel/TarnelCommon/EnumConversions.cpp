@@ -145,10 +145,6 @@ constexpr std::array<int32_t, 47> kMaterialTypes = {
     NODE_HSV_TO_RGB,                                 // 46
 };
 
-constexpr std::array<int32_t, 11> kRenderModes = {
-    kNone, 0xFFFF, 0x100, 0xFF, 6, 5, 2, 3, 4, 0x10000, 0x102,
-};
-
 constexpr std::array<int32_t, 7> kTextureWraps = {
     kNone, TEXTURE_WRAP_REPEAT, TEXTURE_WRAP_MIRRORED_REPEAT, TEXTURE_WRAP_CLAMP_TO_EDGE, kNone,
     TEX_WRAP_CLAMP_ZERO, TEX_WRAP_CLAMP_ONE,
@@ -206,11 +202,6 @@ FrameBufferType ObToTarnelFrameBufferType(const kzr_framebuffer_format& format, 
 ShaderNodeType ObToTarnelMaterialType(kzr_material_node_type type, SGNode* node)
 {
     return static_cast<ShaderNodeType>(orFail(lookup(kMaterialTypes, static_cast<uint32_t>(type)), kInvalidValue, node));
-}
-
-uint32_t ObrinRenderToTarnelRenderMode(uint32_t mode, SGNode* node)
-{
-    return static_cast<uint32_t>(orFail(lookup(kRenderModes, mode), kInvalidValue, node));
 }
 
 AOVChannel ObrinRenderToTarnelAOV(kzr_aov aov, SGNode* node)

@@ -10,6 +10,8 @@
 #include <SGTypes.h>
 
 #include "TarnelCommon/EngineEnums.h"
+// The render context's stage mask, shared with the second engine.
+#include "Plugin/RenderModes.h"
 
 namespace Tarnel
 {
@@ -24,8 +26,6 @@ uint32_t ObToTarnelColorSpace(uint32_t space, SGNode* node);
 void ObToTarnelSamplerType(uint32_t type, SGNode* node, char* out);
 FrameBufferType ObToTarnelFrameBufferType(const kzr_framebuffer_format& format, SGNode* node);
 ShaderNodeType ObToTarnelMaterialType(kzr_material_node_type type, SGNode* node);
-// The render context's stage mask.
-uint32_t ObrinRenderToTarnelRenderMode(uint32_t mode, SGNode* node);
 
 // The conversions the renderer offers as members (they name the renderer's
 // context node in their errors).

@@ -11,6 +11,7 @@
 #include "Common/LogWriter.h"
 #include "Core/Camera.h"
 #include "Core/KzrBackendException.h"
+#include "Base/Error.h"
 #include "Core/KzrBackendMaterialCalls.h"
 #include "Core/KzrBackendObjectKeys.h"
 #include "Core/KzrBackendTarnelNext.h"
@@ -58,8 +59,10 @@ float atLeastZero(float value)
 void copyName(char (&field)[KzrBackendTarnelNextImpl::kIntegratorNameSize], const void* value)
 {
     const char* text = static_cast<const char*>(value);
-    if (!text || std::strlen(text) >= sizeof field)
+    if (!text)
         TNN_BACKEND_THROW();
+    // A name that does not fit is a refused value, not a failed call.
+    TN_ASSERT(std::strlen(text) < sizeof field, "integrator name longer than 255 characters", -12);
     std::snprintf(field, sizeof field, "%s", text);
 }
 } // namespace

@@ -85,6 +85,10 @@ public:
     // unbinds): the colour AOV is the render target, light-path AOVs get
     // their expression, other AOVs own their channel.
     void BindAov(kzr_aov aov);
+    // The shape keys that need more than one engine call: transforms and
+    // motion, material attachments and per-face groups. False for the
+    // other keys.
+    bool ShapeKeyChanged(Node* shape, uint32_t key, void* data);
     // The scene mirror that the context's scene key last set; null when none.
     const std::shared_ptr<KZRNodeEx_Scene>& GetCurrentScene() const { return m_currentScene; }
 

@@ -4,14 +4,23 @@
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrPlugin/KZRNodeEx_Base.h"
 #include "Core/KzrPlugin/KZRNodeEx_Light.h"
+#include "Core/KzrPlugin/KZRNodeEx_Material.h"
 #include "Core/KzrPlugin/KZRNodeEx_Scene.h"
+#include "Core/KzrPlugin/KZRNodeEx_Shape.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
 
+#include <ChangeRecords.h>
+#include <Math/KaltorMath.h>
 #include <ObrinSG.h>
 
+#include "Plugin/RenderModes.h"
+#include "Plugin/TransformParts.h"
+
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace RendererTarnelNext
 {
@@ -331,6 +340,43 @@ void sendLinearMotion(TarnelNext::KzrBackendTarnelNext& backend, void* handle, c
     backend.onSetF4(handle, "translation1", m[3][0] + v.x, m[3][1] + v.y, m[3][2] + v.z, 0.0f);
 }
 
+// The keys of the two motion steps.
+struct StepKeys
+{
+    const char* translation;
+    const char* quaternion;
+    const char* scale;
+};
+constexpr StepKeys kStepKeys[2] = {{"translation", "quaternion", "scale"},
+                                   {"translation1", "quaternion1", "scale1"}};
+
+void sendParts(TarnelNext::KzrBackendTarnelNext& backend, void* handle, const Tarnel::TransformParts& p, int step)
+{
+    const StepKeys& k = kStepKeys[step];
+    backend.onSetF4(handle, k.translation, p.translation.x, p.translation.y, p.translation.z, 0.0f);
+    backend.onSetF4(handle, k.quaternion, p.quaternion.x, p.quaternion.y, p.quaternion.z, p.quaternion.w);
+    backend.onSetF4(handle, k.scale, p.scale.x, p.scale.y, p.scale.z, 0.0f);
+}
+
+// The rotation of a motion (axis x, y, z; angle w) applied after q.
+Kaltor::quaternion movedRotation(const Kaltor::float3& motion, const Kaltor::quaternion& q)
+{
+    return Kaltor::rotation_quaternion(Kaltor::float3(motion.x, motion.y, motion.z), motion.w) * q;
+}
+
+// The split of a shape's transform; a matrix that cannot be split fails.
+Tarnel::TransformParts shapeParts(const Kaltor::matrix& m)
+{
+    Tarnel::TransformParts parts;
+    if (!Tarnel::splitTransform(m, parts))
+        fail(-22, "OnPropertyChanged: bad matrix");
+    return parts;
+}
+
+// The engine's mark for "no second motion step": the float whose bits are
+// all set.
+const float kNoMotionStep = std::bit_cast<float>(0xFFFFFFFFu);
+
 // The entry bits of a node type, and its table.
 struct TypeRows
 {
@@ -447,6 +493,106 @@ void RendererNext::BindAov(kzr_aov aov)
         backend.onSetString(fb, "lpe", expression);
 }
 
+bool RendererNext::ShapeKeyChanged(Node* node, uint32_t key, void* data)
+{
+    auto& backend = static_cast<TarnelNext::KzrBackendTarnelNext&>(*m_backend);
+    const Properties& properties = node->properties;
+    void* handle = handleOf(node);
+    auto shape = std::dynamic_pointer_cast<KZRNodeEx_Shape>(mirrorPtrOf(node));
+    const auto materialOf = [&](SGNode* material) {
+        return std::dynamic_pointer_cast<KZRNodeEx_MaterialBase>(mirrorPtrOf(material));
+    };
+    // An instance gets its material descriptor at the first attachment.
+    const auto instanceDescriptor = [&] {
+        if (node->type == NodeTypes::Instance && shape && shape->GetDescriptors().empty())
+            shape->CreateMatDescForShape(true);
+    };
+    switch (key)
+    {
+    case KZR_SHAPE_TRANSFORM:
+        sendParts(backend, handle, shapeParts(properties.GetProperty<Kaltor::matrix>(key)), 0);
+        return true;
+    case KZR_SHAPE_ANGULAR_MOTION:
+    {
+        const Tarnel::TransformParts parts = shapeParts(properties.GetProperty<Kaltor::matrix>(KZR_SHAPE_TRANSFORM));
+        const Kaltor::quaternion q = movedRotation(properties.GetProperty<Kaltor::float3>(key), parts.quaternion);
+        backend.onSetF4(handle, "quaternion1", q.x, q.y, q.z, q.w);
+        return true;
+    }
+    case KZR_SHAPE_MOTION_TRANSFORMS_COUNT:
+    case KZR_SHAPE_MOTION_TRANSFORMS:
+    {
+        const SGUInt count =
+            properties.HasProperty(KZR_SHAPE_MOTION_TRANSFORMS_COUNT)
+                ? static_cast<SGUInt>(readInt(properties, KZR_SHAPE_MOTION_TRANSFORMS_COUNT))
+                : 0u;
+        const SGMatrixVector* steps = properties.HasProperty(KZR_SHAPE_MOTION_TRANSFORMS)
+                                          ? &properties.GetProperty<SGMatrixVector>(KZR_SHAPE_MOTION_TRANSFORMS)
+                                          : nullptr;
+        if (count != 0 && steps && !steps->empty())
+        {
+            sendParts(backend, handle, shapeParts(steps->front()), 1);
+            return true;
+        }
+        for (const char* k : {kStepKeys[1].translation, kStepKeys[1].quaternion, kStepKeys[1].scale})
+            backend.onSetF4(handle, k, kNoMotionStep, 0, 0, 0);
+        return true;
+    }
+    case KZR_SHAPE_MATERIAL:
+        NotifyChange(kChangeMaterials);
+        if (!shape)
+            return true;
+        instanceDescriptor();
+        shape->ResetPerFace();
+        shape->AttachMaterial(0, "surface", materialOf(nodeProperty(properties, key)));
+        return true;
+    case KZR_SHAPE_VOLUME_MATERIAL:
+    case KZR_SHAPE_DISPLACEMENT_MATERIAL:
+        if (key == KZR_SHAPE_VOLUME_MATERIAL)
+            NotifyChange(kChangeMaterials);
+        if (!shape)
+            return true;
+        instanceDescriptor();
+        shape->AttachMaterial(0, key == KZR_SHAPE_VOLUME_MATERIAL ? "volume" : "displacement",
+                              materialOf(nodeProperty(properties, key)));
+        return true;
+    case KZR_SHAPE_MATERIALS_PER_FACE:
+    {
+        NotifyChange(kChangeMaterials);
+        const auto* record = static_cast<const MaterialFacesChange*>(data);
+        // A group needs a material with a mirror: its descriptor is found by
+        // the material's handle.
+        const auto material = record ? materialOf(record->material) : nullptr;
+        if (shape && material)
+        {
+            if (record->count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+                fail(KZR_ERROR_INVALID_PARAMETER, "OnPropertyChanged: Invalid parameter");
+            const std::vector<void*>& descriptors = shape->GetDescriptors();
+            uint32_t index = 0;
+            for (uint32_t i = 1; i < descriptors.size() && index == 0; ++i)
+            {
+                void* surface = nullptr;
+                if (descriptors[i])
+                    backend.onGetN(descriptors[i], "surface", &surface);
+                if (descriptors[i] && surface == material->GetHandle())
+                    index = i;
+            }
+            if (index == 0)
+            {
+                index = shape->CreateMatDescForShape(false);
+                shape->AttachMaterial(static_cast<int>(index), "surface", material);
+            }
+            const void* items[2] = {shape->GetDescriptors()[index], record->faceIndices};
+            const int counts[2] = {1, static_cast<int>(record->count)};
+            backend.onSetPtrSet(handle, "perfacematerial", items, counts);
+        }
+        NotifyChange(kChangeMaterials | kChangeFaceMaterials);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data)
 {
     if (!node || !m_backend || key == 0x777778u)
@@ -502,6 +648,12 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
                     NotifyChange(kChangeAll);
                     m_currentScene = scene;
                 }
+                return;
+            }
+            if (key == KZR_CONTEXT_RENDER_MODE)
+            {
+                const auto mode = static_cast<uint32_t>(readInt(properties, key));
+                backend.onSetI(handle, "stage", static_cast<int>(Tarnel::ObrinRenderToTarnelRenderMode(mode, node)));
                 return;
             }
             if (const KeyRow* row = findRow(kContextRows, key))
@@ -566,6 +718,14 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
                 sendPlacement(backend, handle, properties.GetProperty<Kaltor::matrix>(key), "position", false);
                 return;
             case 0x215: sendLinearMotion(backend, handle, properties, 0x201, key); return;
+            case 0x216:
+            {
+                const Kaltor::quaternion q = movedRotation(
+                    properties.GetProperty<Kaltor::float3>(key),
+                    orientationOf(properties.GetProperty<Kaltor::matrix>(0x201), false));
+                backend.onSetF4(handle, "quaternion1", q.x, q.y, q.z, q.w);
+                return;
+            }
             case 0x202:
             case 0x206:
             case 0x207: ResetCameraLensParams(node); return;
@@ -626,6 +786,23 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
             NotifyChange(kChangeGeometry);
             return;
         }
+        if (light && key == KZR_IES_LIGHT_IMAGE_DESC && node->type == NodeTypes::IESLight)
+        {
+            auto mirror = std::dynamic_pointer_cast<KZRNodeEx_Light>(mirrorPtrOf(node));
+            if (!mirror || !mirror->SetIESImage(properties.GetProperty<kzr_ies_image_desc>(key)))
+                fail(-22, "can't set IES image");
+            return;
+        }
+        if (node->type == NodeTypes::EnvironmentLight && key == 0x803)
+        {
+            Tarnel::TransformParts parts;
+            if (!Tarnel::splitTransform(properties.GetProperty<Kaltor::matrix>(key), parts))
+                fail(-22, "OnPropertyChanged: Invalid parameter");
+            sendParts(backend, handle, parts, 0);
+            return;
+        }
+        if (typeRows->rows == kShapeRows && ShapeKeyChanged(node, key, data))
+            return;
         if (typeRows->rows == kShapeRows && key == 0x405)
         {
             sendLinearMotion(backend, handle, properties, 0x403, key);

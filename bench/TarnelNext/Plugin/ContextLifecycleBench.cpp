@@ -6,6 +6,8 @@
 
 #include <Kaltor.h>
 
+#include "BothEngines.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,32 +17,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-struct Engines
+benchplugin::BothEngines& engines()
 {
-    int next = -1;
-    int first = -1;
-    std::string folder;
-    Engines()
-    {
-        setenv("KVN_CPU_AS_GPU", "1", 0);
-        setenv("POCL_CACHE_DIR", (std::string(TARNEL_BENCH_KERNEL_CACHE) + "/pocl").c_str(), 0);
-        next = kzrRegisterPlugin(ZEPHANE64_PATH);
-        first = kzrRegisterPlugin(TARNEL64_PATH);
-        char pattern[] = "/tmp/zephane-bench-XXXXXX";
-        if (mkdtemp(pattern))
-            folder = pattern;
-    }
-    ~Engines()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
-
-Engines& engines()
-{
-    static Engines e;
-    return e;
+    return benchplugin::bothEngines();
 }
 
 // Seconds to create and to delete one context on the plug-in.
@@ -63,7 +42,7 @@ bool lifecycle(int plugin, kzr_creation_flags flags, double& create, double& des
 void BM_ContextLifecycle(benchmark::State& state)
 {
     const kzr_creation_flags flags = static_cast<kzr_creation_flags>(state.range(0));
-    Engines& e = engines();
+    benchplugin::BothEngines& e = engines();
     if (e.next < 0 || e.first < 0)
     {
         state.SkipWithError("an engine library could not be registered");

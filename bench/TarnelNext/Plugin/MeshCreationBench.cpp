@@ -6,9 +6,9 @@
 
 #include <Kaltor.h>
 
+#include "BothEngines.h"
+
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,23 +39,6 @@ struct MeshData
     }
 };
 
-struct Context
-{
-    kzr_context_t context = nullptr;
-    Context(int plugin, const std::string& cache)
-    {
-        const kzr_int ids[] = {plugin};
-        if (kzrCreateContext(KZR_API_VERSION, ids, 1, KZR_CREATION_FLAGS_ENABLE_CPU, nullptr, cache.c_str(),
-                             &context) != KZR_SUCCESS)
-            context = nullptr;
-    }
-    ~Context()
-    {
-        if (context)
-            kzrObjectDelete(context);
-    }
-};
-
 // Seconds of one creation; false when it failed.
 bool createOnce(kzr_context_t context, const MeshData& data, double& seconds)
 {
@@ -74,35 +57,33 @@ bool createOnce(kzr_context_t context, const MeshData& data, double& seconds)
 void BM_CreateMesh1MBothEngines(benchmark::State& state)
 {
     static const MeshData data;
-    setenv("KVN_CPU_AS_GPU", "1", 0);
-    setenv("POCL_CACHE_DIR", (std::string(TARNEL_BENCH_KERNEL_CACHE) + "/pocl").c_str(), 0);
-    const int next = kzrRegisterPlugin(ZEPHANE64_PATH);
-    const int first = kzrRegisterPlugin(TARNEL64_PATH);
-    char pattern[] = "/tmp/zephane-mesh-bench-XXXXXX";
-    const std::string folder = mkdtemp(pattern) ? pattern : "";
+    benchplugin::BothEngines& engines = benchplugin::bothEngines();
+    if (!engines.registered())
     {
-        Context nextContext(next, folder + "/next");
-        Context firstContext(first, folder + "/first");
-        if (!nextContext.context || !firstContext.context)
-            state.SkipWithError("a context did not open");
-        double nextSeconds = 0.0;
-        double firstSeconds = 0.0;
-        for (auto _ : state)
-            if (!createOnce(nextContext.context, data, nextSeconds) ||
-                !createOnce(firstContext.context, data, firstSeconds))
-            {
-                state.SkipWithError("kzrContextCreateMesh failed");
-                break;
-            }
-        if (state.iterations() > 0 && firstSeconds > 0.0)
-        {
-            state.counters["next_ms"] = 1e3 * nextSeconds / double(state.iterations());
-            state.counters["first_ms"] = 1e3 * firstSeconds / double(state.iterations());
-            state.counters["ratio"] = nextSeconds / firstSeconds;
-        }
+        state.SkipWithError("an engine library could not be registered");
+        return;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    benchplugin::Context nextContext(engines.next, engines.folder + "/next");
+    benchplugin::Context firstContext(engines.first, engines.folder + "/first");
+    if (!nextContext.context || !firstContext.context)
+    {
+        state.SkipWithError("a context did not open");
+        return;
+    }
+    double nextSeconds = 0.0;
+    double firstSeconds = 0.0;
+    for (auto _ : state)
+        if (!createOnce(nextContext.context, data, nextSeconds) || !createOnce(firstContext.context, data, firstSeconds))
+        {
+            state.SkipWithError("kzrContextCreateMesh failed");
+            break;
+        }
+    if (state.iterations() > 0 && firstSeconds > 0.0)
+    {
+        state.counters["next_ms"] = 1e3 * nextSeconds / double(state.iterations());
+        state.counters["first_ms"] = 1e3 * firstSeconds / double(state.iterations());
+        state.counters["ratio"] = nextSeconds / firstSeconds;
+    }
     state.SetItemsProcessed(state.iterations() * int64_t(kGrid * kGrid));
 }
 BENCHMARK(BM_CreateMesh1MBothEngines)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -242,10 +242,18 @@ TEST(KzrBackendObjects, KindsAndKeys)
     backend->onGetUint64(context, "cachesize", &statistic);
     EXPECT_EQ(statistic, 0u);
 
-    // Integrator names that do not fit their field are refused.
+    // Integrator names that do not fit their field are refused values
+    // (status -12); 255 characters fit.
     const std::string longName(256, 'a');
-    EXPECT_THROW(backend->onSetN(nullptr, "integratorcpu", const_cast<char*>(longName.c_str())),
-                 TarnelNext::KzrBackendException);
+    try
+    {
+        backend->onSetN(nullptr, "integratorcpu", const_cast<char*>(longName.c_str()));
+        ADD_FAILURE() << "a 256-character name was taken";
+    }
+    catch (const Tarnel::Exception& e)
+    {
+        EXPECT_EQ(e.getCode(), -12);
+    }
     EXPECT_STREQ(backend->getState().m_integratorCpu, "cpu");
 
     // The frame buffer's size, clear and read; a camera is left alone.

@@ -9,8 +9,13 @@
 #include "Core/Camera.h"
 #include "Core/LightBase.h"
 #include "Core/PolygonMesh.h"
+#include "Material/MaterialSystem/GraphMaterialDesc.h"
 #include "Material/Texture/UdimTexture.h"
 #include "Core/KzrPlugin/KZRNodeEx_Base.h"
+#include "Core/KzrPlugin/KZRNodeEx_Shape.h"
+#include "Math/Quaternion.h"
+
+#include <ChangeRecords.h>
 
 #include <Kaltor.h>
 
@@ -37,13 +42,24 @@ protected:
         made.clear();
         ContextNodeFixture::TearDown();
     }
+    // Stores a value of any type under key (replacing what the core put
+    // there), without a notice.
+    template <class T>
+    static void put(SGNode* target, uint32_t key, T value)
+    {
+        SGPropertySet& p = target->properties;
+        if (!p.HasProperty(key))
+            p.AddProperty(key, std::move(value), true);
+        else
+        {
+            p.GetIProperty(key).replaceable = true;
+            p.SetProperty(key, std::move(value));
+        }
+    }
     template <class T>
     void change(SGNode* target, uint32_t key, T value)
     {
-        if (target->properties.HasProperty(key))
-            target->properties.SetProperty(key, std::move(value));
-        else
-            target->properties.AddProperty(key, std::move(value));
+        put(target, key, std::move(value));
         target->NotifyPropertyChanged(key, nullptr);
     }
     std::vector<SGNode*> made;
@@ -72,12 +88,25 @@ TEST_F(PropertyChangeTest, ContextKeysByValueForm)
     EXPECT_EQ(o.m_internalParameters[TarnelNext::keyHash("contour.objid")], 1.0f);
     change(node, KZR_CONTEXT_CONTOUR_ANTIALIASING, 0.75f);
     EXPECT_EQ(o.m_internalParameters[TarnelNext::keyHash("contour.antialiasing")], 0.75f);
-    // The integrator names go to the engine itself; one that does not fit
-    // its field fails as the engine's error and changes nothing.
+    // The integrator names go to the engine itself; 255 characters fit, a
+    // name that does not fit its field is refused (-12) and changes nothing.
+    change(node, KZR_CONTEXT_CPUINTEGRATOR, SGString(std::string(255, 'y')));
+    EXPECT_EQ(std::strlen(facade().getState().m_integratorCpu), 255u);
     change(node, KZR_CONTEXT_CPUINTEGRATOR, SGString("cpuintegrator"));
     EXPECT_STREQ(facade().getState().m_integratorCpu, "cpuintegrator");
-    EXPECT_ANY_THROW(change(node, KZR_CONTEXT_CPUINTEGRATOR, SGString(std::string(256, 'x'))));
+    EXPECT_EQ(obFailure([&] { change(node, KZR_CONTEXT_CPUINTEGRATOR, SGString(std::string(256, 'x'))); }).first,
+              -12);
     EXPECT_STREQ(facade().getState().m_integratorCpu, "cpuintegrator");
+    // The render mode reaches the options as the engine's stage.
+    change(node, KZR_CONTEXT_RENDER_MODE, SGUInt(10));
+    EXPECT_EQ(o.m_renderMode, 0x102);
+    change(node, KZR_CONTEXT_RENDER_MODE, SGUInt(KZR_RENDER_MODE_GLOBAL_ILLUMINATION));
+    EXPECT_EQ(o.m_renderMode, 0xFFFF);
+    change(node, KZR_CONTEXT_RENDER_MODE, SGUInt(4));
+    EXPECT_EQ(o.m_renderMode, 6);
+    EXPECT_EQ(obFailure([&] { change(node, KZR_CONTEXT_RENDER_MODE, SGUInt(11)); }),
+              failure(-18, "invalid KZR value"));
+    EXPECT_EQ(o.m_renderMode, 6);
 }
 
 TEST_F(PropertyChangeTest, CameraKeysMarkTheCamera)
@@ -218,6 +247,141 @@ TEST_F(PropertyChangeTest, LightAndShapeKeys)
     EXPECT_EQ(obFailure([&] { change(mesh, KZR_SHAPE_SUBDIVISION_BOUNDARYINTEROP, SGUInt(3)); }),
               failure(-18, "no Tarnel key for kzr_subdiv_boundary_interfop_type"));
     EXPECT_EQ(renderer->GetChangeWord() & 1u, 1u);
+}
+
+// A shape's transform reaches the engine split into translation, rotation
+// and scale, which the engine composes back into the same placement.
+TEST_F(PropertyChangeTest, ShapeTransformsAndMotionSteps)
+{
+    SGNode* mesh = graph->CreateNode(NodeTypes::Mesh, SGraph::InitFunction([](SGNode*) {}), nullptr);
+    made.push_back(mesh);
+    auto& shape = *static_cast<TarnelNext::TransformNode*>(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(mesh)));
+    const auto near3 = [](const float4& a, float x, float y, float z) {
+        EXPECT_NEAR(a.x, x, 1e-5f);
+        EXPECT_NEAR(a.y, y, 1e-5f);
+        EXPECT_NEAR(a.z, z, 1e-5f);
+    };
+    // Rows are the images of the axes: x -> 2y, y -> -2x, z -> 2z, moved by (1, 2, 3).
+    Kaltor::matrix m;
+    m[0][0] = 0, m[0][1] = 2, m[1][0] = -2, m[1][1] = 0, m[2][2] = 2;
+    m[3][0] = 1, m[3][1] = 2, m[3][2] = 3;
+    change(mesh, KZR_SHAPE_TRANSFORM, m);
+    near3(shape.getTranslation(0), 1, 2, 3);
+    near3(shape.getScale(0), 2, 2, 2);
+    near3(Tarnel::qtRotate(shape.getQuaternion(0), {1, 0, 0, 0}), 0, 1, 0);
+    near3(Tarnel::qtRotate(shape.getQuaternion(0), {0, 0, 1, 0}), 0, 0, 1);
+
+    // Angular motion turns the rotation further at the second step: another
+    // quarter turn about z sends x to -x.
+    change(mesh, KZR_SHAPE_ANGULAR_MOTION, Kaltor::float3(0, 0, 1, 1.5707963f));
+    near3(Tarnel::qtRotate(shape.getQuaternion(1), {1, 0, 0, 0}), -1, 0, 0);
+
+    // Motion steps: the first matrix of the list is the second step; a
+    // count of 0 marks the second step unset.
+    Kaltor::matrix step;
+    step[3][0] = 5;
+    shape.setTranslation({0, 0, 0, 0}, 1);
+    put(mesh, KZR_SHAPE_MOTION_TRANSFORMS, SGMatrixVector{step});
+    change(mesh, KZR_SHAPE_MOTION_TRANSFORMS_COUNT, SGUInt(1));
+    near3(shape.getTranslation(1), 5, 0, 0);
+    near3(Tarnel::qtRotate(shape.getQuaternion(1), {1, 0, 0, 0}), 1, 0, 0);
+    change(mesh, KZR_SHAPE_MOTION_TRANSFORMS_COUNT, SGUInt(0));
+    for (const float4* v : {&shape.getTranslation(1), &shape.getQuaternion(1), &shape.getScale(1)})
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v->x, sizeof bits);
+        EXPECT_EQ(bits, 0xFFFFFFFFu);
+    }
+
+    // A matrix that cannot be split fails before any engine call, for the
+    // transform, the angular motion and the motion step alike.
+    Kaltor::matrix flat = m;
+    flat[3][3] = 0;
+    EXPECT_EQ(obFailure([&] { change(mesh, KZR_SHAPE_TRANSFORM, flat); }),
+              failure(-22, "OnPropertyChanged: bad matrix"));
+    near3(shape.getTranslation(0), 1, 2, 3);
+    EXPECT_EQ(obFailure([&] { change(mesh, KZR_SHAPE_ANGULAR_MOTION, Kaltor::float3(0, 0, 1, 1)); }),
+              failure(-22, "OnPropertyChanged: bad matrix"));
+    put(mesh, KZR_SHAPE_MOTION_TRANSFORMS, SGMatrixVector{flat});
+    EXPECT_EQ(obFailure([&] { change(mesh, KZR_SHAPE_MOTION_TRANSFORMS_COUNT, SGUInt(1)); }),
+              failure(-22, "OnPropertyChanged: bad matrix"));
+    EXPECT_EQ(renderer->GetChangeWord() & 1u, 1u);
+
+    // The environment light takes the same split and its own message.
+    SGNode* environment = graph->CreateNode(NodeTypes::EnvironmentLight, SGraph::InitFunction([](SGNode*) {}), nullptr);
+    made.push_back(environment);
+    auto& light =
+        *static_cast<TarnelNext::TransformNode*>(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(environment)));
+    change(environment, KZR_LIGHT_TRANSFORM, m);
+    near3(Tarnel::qtRotate(light.getQuaternion(0), {1, 0, 0, 0}), 0, 1, 0);
+    EXPECT_EQ(obFailure([&] { change(environment, KZR_LIGHT_TRANSFORM, flat); }),
+              failure(-22, "OnPropertyChanged: Invalid parameter"));
+
+    // A camera's angular motion turns its orientation at the second step.
+    SGNode* camera = graph->CreateNode(NodeTypes::Camera, SGraph::InitFunction([](SGNode*) {}), nullptr);
+    made.push_back(camera);
+    auto& cam = *static_cast<TarnelNext::TransformNode*>(static_cast<Tarnel::Node*>(RendererTarnelNext::handleOf(camera)));
+    change(camera, KZR_CAMERA_TRANSFORM, Kaltor::matrix());
+    change(camera, KZR_CAMERA_ANGULAR_MOTION, Kaltor::float3(0, 0, 1, 1.5707963f));
+    near3(Tarnel::qtRotate(cam.getQuaternion(1), {1, 0, 0, 0}), 0, 1, 0);
+}
+
+// Whole-shape materials go to descriptor 0; per-face groups find the
+// descriptor of their material or get a new one.
+TEST_F(PropertyChangeTest, ShapeMaterialsAndPerFaceGroups)
+{
+    const auto make = [&](NodeTypes type, uint32_t materialType = 0) {
+        SGNode* n = graph->CreateNode(type, SGraph::InitFunction([=](SGNode* c) {
+                                          if (materialType)
+                                              put(c, KZR_MATERIAL_NODE_TYPE, SGUInt(materialType));
+                                      }),
+                                      nullptr);
+        made.push_back(n);
+        return n;
+    };
+    SGNode* mesh = make(NodeTypes::Mesh);
+    SGNode* red = make(NodeTypes::MaterialNode, KZR_MATERIAL_NODE_DIFFUSE);
+    SGNode* blue = make(NodeTypes::MaterialNode, KZR_MATERIAL_NODE_DIFFUSE);
+    auto shape = std::dynamic_pointer_cast<RendererTarnelNext::KZRNodeEx_Shape>(
+        mesh->properties.GetProperty<RendererTarnelNext::MirrorPtr>(RendererTarnelNext::kMirrorKey));
+    ASSERT_NE(shape, nullptr);
+    const auto surfaceOf = [&](size_t i) {
+        void* surface = nullptr;
+        facade().onGetN(shape->GetDescriptors().at(i), "surface", &surface);
+        return surface;
+    };
+    change(mesh, KZR_SHAPE_MATERIAL, red);
+    EXPECT_EQ(surfaceOf(0), RendererTarnelNext::handleOf(red));
+    change(mesh, KZR_SHAPE_DISPLACEMENT_MATERIAL, blue);
+    const auto* desc = dynamic_cast<const TarnelNext::GraphMaterialDesc*>(
+        static_cast<const Tarnel::Node*>(shape->GetDescriptors()[0]));
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(static_cast<const void*>(desc->m_displacement), RendererTarnelNext::handleOf(blue));
+    EXPECT_EQ(static_cast<const void*>(desc->m_surface), RendererTarnelNext::handleOf(red));
+
+    const int32_t faces[1] = {0};
+    MaterialFacesChange group{faces, 0, blue};
+    renderer->OnPropertyChanged(mesh, KZR_SHAPE_MATERIALS_PER_FACE, &group);
+    ASSERT_EQ(shape->GetDescriptors().size(), 2u);
+    EXPECT_EQ(surfaceOf(1), RendererTarnelNext::handleOf(blue));
+    // The same material again reuses its descriptor; another gets its own.
+    renderer->OnPropertyChanged(mesh, KZR_SHAPE_MATERIALS_PER_FACE, &group);
+    EXPECT_EQ(shape->GetDescriptors().size(), 2u);
+    group.material = red;
+    renderer->OnPropertyChanged(mesh, KZR_SHAPE_MATERIALS_PER_FACE, &group);
+    ASSERT_EQ(shape->GetDescriptors().size(), 3u);
+    EXPECT_EQ(surfaceOf(2), RendererTarnelNext::handleOf(red));
+    // A count no int32 holds is refused; a face outside the mesh too.
+    group.count = 1ull << 31;
+    EXPECT_EQ(obFailure([&] { renderer->OnPropertyChanged(mesh, KZR_SHAPE_MATERIALS_PER_FACE, &group); }).first,
+              KZR_ERROR_INVALID_PARAMETER);
+    group.count = 1;
+    EXPECT_EQ(obFailure([&] { renderer->OnPropertyChanged(mesh, KZR_SHAPE_MATERIALS_PER_FACE, &group); }).first,
+              KZR_ERROR_INVALID_PARAMETER);
+    // A new whole-shape material drops the per-face descriptors.
+    change(mesh, KZR_SHAPE_MATERIAL, blue);
+    EXPECT_EQ(shape->GetDescriptors().size(), 1u);
+    EXPECT_EQ(surfaceOf(0), RendererTarnelNext::handleOf(blue));
 }
 
 TEST_F(PropertyChangeTest, AovBinding)

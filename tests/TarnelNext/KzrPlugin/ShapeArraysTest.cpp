@@ -1,7 +1,9 @@
 // Mesh arrays through the facade and back: face sizes and packed indices of
 // mixed faces, the texture-coordinate forms, the winding check, texel reads
 // as bytes, and node names at the length limit.
+#include "Common/LogWriter.h"
 #include "Core/KzrBackendException.h"
+#include "NextTestSupport.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/PolygonMesh.h"
 #include "Material/MaterialSystem/PrincipledMaterial.h"
@@ -113,8 +115,21 @@ TEST_F(ShapeArraysTest, ThreeFloatCoordinatesWin)
 
 TEST_F(ShapeArraysTest, NormalsAgainstTheWindingReverseEveryFace)
 {
+    // The flip is logged once per process, however many meshes flip.
+    TarnelNext::LogWriter& log = TarnelNext::LogWriter::getInstance();
+    log.reset();
+    nexttest::TempDir dir;
+    ASSERT_TRUE(log.setLogPath(dir.path().c_str()));
+    log.addFilter(Tarnel::LOG_DEBUG);
     MeshFixture fixture(-1.0f);
     fixture.send(*backend, mesh, false);
+    fixture.send(*backend, mesh, false);
+    const std::string text = nexttest::readFile(dir.file("tarnelnext.log"));
+    log.reset();
+    const std::string message = "Winding order flipping was detected";
+    const size_t first = text.find(message);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(message, first + 1), std::string::npos);
     EXPECT_EQ(read("POLYGONMESH_VTX_IDX_I4"), (std::vector<int32_t>{2, 1, 0, 2, 4, 3, 1}));
     EXPECT_EQ(read("POLYGONMESH_N_IDX_I4"), (std::vector<int32_t>{2, 1, 0, 2, 4, 3, 1}));
     EXPECT_EQ(read("POLYGONMESH_NVTX_PER_FACE_I"), (std::vector<int32_t>{3, 4}));
