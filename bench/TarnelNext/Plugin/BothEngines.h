@@ -5,6 +5,8 @@
 // CPU context on a plug-in.
 #include <Kaltor.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,5 +61,19 @@ struct Context
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
+};
+// A CPU context on each engine, or a skipped benchmark.
+struct BothContexts
+{
+    Context next;
+    Context first;
+    explicit BothContexts(BothEngines& e) : next(e.next, e.folder + "/next"), first(e.first, e.folder + "/first") {}
+    bool open(benchmark::State& state) const
+    {
+        if (next.context && first.context)
+            return true;
+        state.SkipWithError("an engine library could not be registered or a context did not open");
+        return false;
+    }
 };
 } // namespace benchplugin

@@ -57,23 +57,13 @@ bool createOnce(kzr_context_t context, const MeshData& data, double& seconds)
 void BM_CreateMesh1MBothEngines(benchmark::State& state)
 {
     static const MeshData data;
-    benchplugin::BothEngines& engines = benchplugin::bothEngines();
-    if (!engines.registered())
-    {
-        state.SkipWithError("an engine library could not be registered");
+    const benchplugin::BothContexts contexts(benchplugin::bothEngines());
+    if (!contexts.open(state))
         return;
-    }
-    benchplugin::Context nextContext(engines.next, engines.folder + "/next");
-    benchplugin::Context firstContext(engines.first, engines.folder + "/first");
-    if (!nextContext.context || !firstContext.context)
-    {
-        state.SkipWithError("a context did not open");
-        return;
-    }
     double nextSeconds = 0.0;
     double firstSeconds = 0.0;
     for (auto _ : state)
-        if (!createOnce(nextContext.context, data, nextSeconds) || !createOnce(firstContext.context, data, firstSeconds))
+        if (!createOnce(contexts.next.context, data, nextSeconds) || !createOnce(contexts.first.context, data, firstSeconds))
         {
             state.SkipWithError("kzrContextCreateMesh failed");
             break;

@@ -49,19 +49,14 @@ bool changeTransforms(kzr_shape_t mesh, double& seconds)
 
 void BM_ShapeTransform1MBothEngines(benchmark::State& state)
 {
-    benchplugin::BothEngines& engines = benchplugin::bothEngines();
-    if (!engines.registered())
-    {
-        state.SkipWithError("an engine library could not be registered");
+    const benchplugin::BothContexts contexts(benchplugin::bothEngines());
+    if (!contexts.open(state))
         return;
-    }
-    benchplugin::Context nextContext(engines.next, engines.folder + "/next");
-    benchplugin::Context firstContext(engines.first, engines.folder + "/first");
-    kzr_shape_t nextMesh = nextContext.context ? makeTriangle(nextContext.context) : nullptr;
-    kzr_shape_t firstMesh = firstContext.context ? makeTriangle(firstContext.context) : nullptr;
+    kzr_shape_t nextMesh = makeTriangle(contexts.next.context);
+    kzr_shape_t firstMesh = makeTriangle(contexts.first.context);
     if (!nextMesh || !firstMesh)
     {
-        state.SkipWithError("a context or its mesh could not be made");
+        state.SkipWithError("a mesh could not be made");
         return;
     }
     double nextSeconds = 0.0;
