@@ -87,7 +87,8 @@ void IntegratorCpuCurve::renderTile(const Camera& camera, int2 resolution, int t
     for (int j = 0; j < kTileSize; ++j)
         for (int i = 0; i < kTileSize; ++i)
         {
-            const int x = origin.x + i, y = origin.y + j;
+            // In 64 bits: an origin near the largest int does not wrap round.
+            const int64_t x = int64_t(origin.x) + i, y = int64_t(origin.y) + j;
             if (x >= resolution.x || y >= resolution.y) continue;
             float4 o = translation;
             const float4 dir = camera.getRay(float2{float(x), float(y)}, resolution, rotation, &o);
