@@ -6,6 +6,8 @@
 
 #include <sys/time.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -65,34 +67,43 @@ inline bool isFiniteCurve(const Curve& c)
     return std::isfinite(c.m_rs[0]) && std::isfinite(c.m_rs[1]);
 }
 
-// One ray's slab test data: origin, reciprocal direction and the axes along
-// which the ray does not move (tested by containment instead).
+// One ray's slab test data in x, y, z lanes: origin, reciprocal direction
+// and the axes along which the ray does not move, where a box is met when
+// the origin lies within its slab.
 struct SlabRay
 {
-    float m_from[3];
-    float m_inv[3];
-    bool m_flat[3];
+    __m128 m_from;
+    __m128 m_inv;
+    __m128 m_flat;
 };
 
-// Entry distance (at least 0) and whether the box is met before tMax.
+// x, y, z of p in lanes 0-2, 0 in lane 3; reads exactly three floats.
+inline __m128 load3(const float* p)
+{
+    return _mm_setr_ps(p[0], p[1], p[2], 0.f);
+}
+
+// Entry distance (at least 0) and whether the box (min x, y, z, max x, y, z)
+// is met before tMax: the largest entry over the slabs against the smallest
+// exit.
 inline bool slabTest(const SlabRay& r, const float box[6], float tMax, float& entry)
 {
-    float lo = 0.f, hi = tMax;
-    for (int a = 0; a < 3; ++a)
-    {
-        if (r.m_flat[a])
-        {
-            if (r.m_from[a] < box[a] || r.m_from[a] > box[a + 3]) return false;
-            continue;
-        }
-        const float t0 = (box[a] - r.m_from[a]) * r.m_inv[a];
-        const float t1 = (box[a + 3] - r.m_from[a]) * r.m_inv[a];
-        const float n = std::min(t0, t1), f = std::max(t0, t1);
-        if (n > lo) lo = n;
-        if (f < hi) hi = f;
-    }
-    entry = lo;
-    return lo <= hi;
+    const __m128 mn = load3(box), mx = load3(box + 3);
+    const __m128 t0 = _mm_mul_ps(_mm_sub_ps(mn, r.m_from), r.m_inv);
+    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(mx, r.m_from), r.m_inv);
+    const __m128 inf = _mm_set1_ps(INFINITY);
+    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(r.m_from, mn), _mm_cmpgt_ps(r.m_from, mx));
+    const __m128 flatNear = _mm_or_ps(_mm_and_ps(outside, inf), _mm_andnot_ps(outside, _mm_set1_ps(-INFINITY)));
+    const __m128 n = _mm_or_ps(_mm_and_ps(r.m_flat, flatNear), _mm_andnot_ps(r.m_flat, _mm_min_ps(t0, t1)));
+    const __m128 f = _mm_or_ps(_mm_and_ps(r.m_flat, inf), _mm_andnot_ps(r.m_flat, _mm_max_ps(t0, t1)));
+    __m128 lo = _mm_max_ss(_mm_setzero_ps(), n);
+    lo = _mm_max_ss(lo, _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 1, 1, 1)));
+    lo = _mm_max_ss(lo, _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 2, 2, 2)));
+    __m128 hi = _mm_min_ss(_mm_set_ss(tMax), f);
+    hi = _mm_min_ss(hi, _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+    hi = _mm_min_ss(hi, _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 2, 2, 2)));
+    entry = _mm_cvtss_f32(lo);
+    return entry <= _mm_cvtss_f32(hi);
 }
 
 struct BuildTask
@@ -344,29 +355,128 @@ void CurveRayCast::intersectSegment(const float4& from, const float4& dir, const
     hit.m_normal = f4((d * delta + v) - axis * (xi * lambda + (xi * mu + ra) * mu));
 }
 
+namespace curvecast
+{
+// Four lanes of the scalar arithmetic above, operation for operation (SSE
+// rounds every operation as the scalar code does, and nothing is fused), so
+// each lane equals its scalar result bit for bit.
+struct alignas(16) SegmentLanes
+{
+    // The strand's points and radii at u = s/8, s = 0 .. 8 (three spare
+    // entries keep the unaligned loads of s + 1 inside).
+    float m_x[12], m_y[12], m_z[12], m_r[12];
+};
+
+inline __m128 lerp4(__m128 a, __m128 b, __m128 u, __m128 oneMinusU)
+{
+    return _mm_add_ps(_mm_mul_ps(a, oneMinusU), _mm_mul_ps(b, u));
+}
+
+// B(u) and r(u) for the four u of lanes u into entries first .. first + 3.
+inline void strandPoints(const Curve& c, __m128 u, SegmentLanes& out, int first)
+{
+    const __m128 w = _mm_sub_ps(_mm_set1_ps(1.f), u);
+    float* dst[3] = {out.m_x, out.m_y, out.m_z};
+    for (int a = 0; a < 3; ++a)
+    {
+        const __m128 p0 = _mm_set1_ps(c.m_cp[0][a]), p1 = _mm_set1_ps(c.m_cp[1][a]);
+        const __m128 p2 = _mm_set1_ps(c.m_cp[2][a]), p3 = _mm_set1_ps(c.m_cp[3][a]);
+        const __m128 q0 = lerp4(p0, p1, u, w), q1 = lerp4(p1, p2, u, w), q2 = lerp4(p2, p3, u, w);
+        const __m128 r0 = lerp4(q0, q1, u, w), r1 = lerp4(q1, q2, u, w);
+        _mm_storeu_ps(dst[a] + first, lerp4(r0, r1, u, w));
+    }
+    const __m128 radius = _mm_add_ps(_mm_mul_ps(w, _mm_set1_ps(c.m_rs[0])), _mm_mul_ps(u, _mm_set1_ps(c.m_rs[1])));
+    _mm_storeu_ps(out.m_r + first, radius);
+}
+
+inline __m128 dot4(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+}
+
+// Segments first .. first + 3: the bits of those whose nearer root lies on
+// the segment at 0 <= t <= tMax, and their t in tOut.
+inline int segmentCandidates(const SegmentLanes& sl, int first, const V3& f, const V3& d, float d2Scalar,
+                             float tMax, float tOut[4])
+{
+    const __m128 fx = _mm_set1_ps(f.x), fy = _mm_set1_ps(f.y), fz = _mm_set1_ps(f.z);
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 d2 = _mm_set1_ps(d2Scalar);
+    const __m128 ax0 = _mm_loadu_ps(sl.m_x + first), ay0 = _mm_loadu_ps(sl.m_y + first);
+    const __m128 az0 = _mm_loadu_ps(sl.m_z + first);
+    const __m128 ra = _mm_loadu_ps(sl.m_r + first), rb = _mm_loadu_ps(sl.m_r + first + 1);
+    const __m128 axx = _mm_sub_ps(_mm_loadu_ps(sl.m_x + first + 1), ax0);
+    const __m128 axy = _mm_sub_ps(_mm_loadu_ps(sl.m_y + first + 1), ay0);
+    const __m128 axz = _mm_sub_ps(_mm_loadu_ps(sl.m_z + first + 1), az0);
+    const __m128 axis2 = dot4(axx, axy, axz, axx, axy, axz);
+    const __m128 lambda = _mm_div_ps(_mm_set1_ps(1.f), axis2);
+    const __m128 mu = _mm_mul_ps(_mm_sub_ps(rb, ra), lambda);
+    const __m128 sigma =
+        _mm_div_ps(dot4(_mm_sub_ps(ax0, fx), _mm_sub_ps(ay0, fy), _mm_sub_ps(az0, fz), dx, dy, dz), d2);
+    const __m128 vx = _mm_sub_ps(_mm_add_ps(fx, _mm_mul_ps(dx, sigma)), ax0);
+    const __m128 vy = _mm_sub_ps(_mm_add_ps(fy, _mm_mul_ps(dy, sigma)), ay0);
+    const __m128 vz = _mm_sub_ps(_mm_add_ps(fz, _mm_mul_ps(dz, sigma)), az0);
+    const __m128 h = dot4(dx, dy, dz, axx, axy, axz);
+    const __m128 e = _mm_mul_ps(h, mu);
+    const __m128 m = dot4(vx, vy, vz, axx, axy, axz);
+    const __m128 g = _mm_add_ps(_mm_mul_ps(m, mu), ra);
+    const __m128 negM = _mm_xor_ps(m, _mm_set1_ps(-0.f));
+    const __m128 beta = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(negM, h), lambda), _mm_mul_ps(g, e));
+    const __m128 gamma = _mm_sub_ps(_mm_sub_ps(dot4(vx, vy, vz, vx, vy, vz), _mm_mul_ps(_mm_mul_ps(m, m), lambda)),
+                                    _mm_mul_ps(g, g));
+    const __m128 alpha = _mm_sub_ps(_mm_sub_ps(d2, _mm_mul_ps(_mm_mul_ps(h, h), lambda)), _mm_mul_ps(e, e));
+    const __m128 disc = _mm_sub_ps(_mm_mul_ps(beta, beta), _mm_mul_ps(alpha, gamma));
+    const __m128 delta = _mm_div_ps(gamma, _mm_sub_ps(_mm_sqrt_ps(disc), beta));
+    const __m128 t = _mm_add_ps(sigma, delta);
+    const __m128 xi = _mm_add_ps(_mm_mul_ps(h, delta), m);
+    const __m128 zero = _mm_setzero_ps();
+    // A negative discriminant, or a t or xi that is not a number, fails.
+    __m128 ok = _mm_cmpge_ps(disc, zero);
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(t, zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(t, _mm_set1_ps(tMax)));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(xi, zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(xi, axis2));
+    _mm_storeu_ps(tOut, t);
+    return _mm_movemask_ps(ok);
+}
+} // namespace curvecast
+
 void CurveRayCast::intersectCurve(uint32_t k, const float4& from, const float4& dir, Hit& hit) const
 {
     using namespace curvecast;
     const Curve& c = m_curves[k];
     const float q = m_bounds[k];
     const V3 p0 = v3(c.m_cp[0]);
-    const V3 x = cross(v3(c.m_cp[3]) - p0, v3(dir));
+    const V3 d = v3(dir);
+    const V3 x = cross(v3(c.m_cp[3]) - p0, d);
     const float fx = dot(v3(from) - p0, x);
     // The ray's line passes farther than q from the chord's line; a ray
     // parallel to the chord (x = 0) is never culled.
     if (dot(x, x) * q * q - fx * fx < 0.f) return;
 
-    float4 a = c.m_cp[0];
-    a.w = 0.f;
-    float ra = c.m_rs[0];
-    for (int s = 0; s < kSegments; ++s)
+    // The eight cones from B(s/8) to B((s + 1)/8), four at a time; B(0) is
+    // p0 itself. Segments whose lanes pass are taken in order by the scalar
+    // test, which makes the same decision and writes the hit.
+    SegmentLanes sl;
+    sl.m_x[0] = c.m_cp[0].x;
+    sl.m_y[0] = c.m_cp[0].y;
+    sl.m_z[0] = c.m_cp[0].z;
+    sl.m_r[0] = c.m_rs[0];
+    strandPoints(c, _mm_setr_ps(1.f / 8.f, 2.f / 8.f, 3.f / 8.f, 4.f / 8.f), sl, 1);
+    strandPoints(c, _mm_setr_ps(5.f / 8.f, 6.f / 8.f, 7.f / 8.f, 1.f), sl, 5);
+    const V3 f = v3(from);
+    const float d2 = dot(d, d);
+    for (int first = 0; first < kSegments; first += 4)
     {
-        const float u = float(s + 1) / float(kSegments);
-        const float4 b = evalBezier(c, u);
-        const float rb = radiusAt(c, u);
-        intersectSegment(from, dir, a, b, ra, rb, hit);
-        a = b;
-        ra = rb;
+        float t[4];
+        int bits = segmentCandidates(sl, first, f, d, d2, hit.m_t, t);
+        for (int s = 0; bits; ++s, bits >>= 1)
+        {
+            if (!(bits & 1) || !(t[s] <= hit.m_t)) continue;
+            const int i = first + s;
+            intersectSegment(from, dir, {sl.m_x[i], sl.m_y[i], sl.m_z[i], 0.f},
+                             {sl.m_x[i + 1], sl.m_y[i + 1], sl.m_z[i + 1], 0.f}, sl.m_r[i], sl.m_r[i + 1], hit);
+        }
     }
 }
 
@@ -375,7 +485,7 @@ void CurveRayCast::testLeaf(const CurveBvhNode& leaf, const float4& from, const 
     for (uint32_t i = leaf.m_leaf.m_first; i < leaf.m_leaf.m_end; ++i) intersectCurve(m_indices[i], from, d, hit);
 }
 
-void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, uint32_t* stack) const
+void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, TraversalEntry* stack) const
 {
     if (m_nodes.isEmpty()) return;
     // A ray of no length meets nothing.
@@ -388,14 +498,11 @@ void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, uint
     }
 
     curvecast::SlabRay ray;
-    const float dv[3] = {d.x, d.y, d.z};
-    const float fv[3] = {from.x, from.y, from.z};
-    for (int a = 0; a < 3; ++a)
-    {
-        ray.m_from[a] = fv[a];
-        ray.m_flat[a] = dv[a] == 0.f;
-        ray.m_inv[a] = ray.m_flat[a] ? 0.f : 1.f / dv[a];
-    }
+    const bool flat[3] = {d.x == 0.f, d.y == 0.f, d.z == 0.f};
+    ray.m_from = _mm_setr_ps(from.x, from.y, from.z, 0.f);
+    ray.m_inv = _mm_setr_ps(flat[0] ? 0.f : 1.f / d.x, flat[1] ? 0.f : 1.f / d.y, flat[2] ? 0.f : 1.f / d.z, 0.f);
+    ray.m_flat = _mm_cmpeq_ps(_mm_setr_ps(flat[0] ? 1.f : 0.f, flat[1] ? 1.f : 0.f, flat[2] ? 1.f : 0.f, 0.f),
+                              _mm_set1_ps(1.f));
 
     uint32_t top = 0;
     uint32_t node = 0;
@@ -411,8 +518,10 @@ void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, uint
             const bool hit1 = curvecast::slabTest(ray, n.m_inner.m_box1, hit.m_t, e1);
             if (hit0 && hit1)
             {
+                // The nearer child first (child 0 on a tie); the other waits
+                // with its entry distance.
                 const bool firstIs1 = e1 < e0;
-                stack[top++] = firstIs1 ? n.m_inner.m_child0 : n.m_inner.m_child1;
+                stack[top++] = firstIs1 ? TraversalEntry{n.m_inner.m_child0, e0} : TraversalEntry{n.m_inner.m_child1, e1};
                 node = firstIs1 ? n.m_inner.m_child1 : n.m_inner.m_child0;
                 continue;
             }
@@ -422,8 +531,18 @@ void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, uint
                 continue;
             }
         }
-        if (top == 0) return;
-        node = stack[--top];
+        // A waiting child whose box begins beyond a hit found since is not
+        // entered: its box test with the exit clamped to that hit fails.
+        for (;;)
+        {
+            if (top == 0) return;
+            const TraversalEntry next = stack[--top];
+            if (next.m_entry <= hit.m_t)
+            {
+                node = next.m_node;
+                break;
+            }
+        }
     }
 }
 } // namespace TarnelNext

@@ -72,6 +72,13 @@ public:
         float4 m_normal{0.f, 0.f, 0.f, 0.f};
     };
 
+    // A child waiting on the traversal stack, with its box's entry distance.
+    struct TraversalEntry
+    {
+        uint32_t m_node;
+        float m_entry;
+    };
+
     // The load step adds no curves: the caster is empty.
     CurveRayCast();
     // The load step runs load (when set) to fill the curve list.
@@ -81,7 +88,7 @@ public:
 
     // The nearest hit of the segment from + d * [0, hit.m_t] among all
     // curves. stack has room for getStackSize() entries.
-    void intersect(const float4& from, const float4& d, Hit& hit, uint32_t* stack) const;
+    void intersect(const float4& from, const float4& d, Hit& hit, TraversalEntry* stack) const;
     // The test of curve k (the cull, then its eight segments, all of them).
     void intersectCurve(uint32_t k, const float4& from, const float4& d, Hit& hit) const;
     // The cone from p0 (radius ra) to p1 (radius rb) against the ray; an

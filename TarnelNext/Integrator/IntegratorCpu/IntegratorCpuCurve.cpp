@@ -18,8 +18,8 @@ namespace TarnelNext
 {
 namespace curveintegrator
 {
-// Stacks start on their own cache lines.
-constexpr size_t kStackAlign = 16;
+// Stacks of different threads keep to different cache lines.
+constexpr size_t kStackAlign = 8;
 
 inline size_t stackStride(const CurveRayCast& caster)
 {
@@ -80,7 +80,8 @@ float4 IntegratorCpuCurve::shade(const CurveRayCast::Hit& hit)
             float(std::pow(double(c[2]), 2.2)), 0.5f};
 }
 
-void IntegratorCpuCurve::renderTile(const Camera& camera, int2 resolution, int tile, int2 origin, uint32_t* stack)
+void IntegratorCpuCurve::renderTile(const Camera& camera, int2 resolution, int tile, int2 origin,
+                                    CurveRayCast::TraversalEntry* stack)
 {
     const float4 translation = camera.getTranslation(0);
     const float4 rotation = camera.getQuaternion(0);
@@ -143,7 +144,7 @@ void IntegratorCpuCurve::renderTiles(const Camera* camera, const WorldBase*, int
             return;
         }
     }
-    uint32_t* stacks = m_stacks.data();
+    CurveRayCast::TraversalEntry* stacks = m_stacks.data();
     const Camera& cam = *camera;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (int t = 0; t < tileCount; ++t)

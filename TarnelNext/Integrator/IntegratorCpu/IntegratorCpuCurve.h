@@ -61,7 +61,7 @@ public:
     const RayCastSimple& getTriangleCaster() const { return *m_triangleCaster; }
 
 private:
-    void renderTile(const Camera& camera, int2 resolution, int tile, int2 origin, uint32_t* stack);
+    void renderTile(const Camera& camera, int2 resolution, int tile, int2 origin, CurveRayCast::TraversalEntry* stack);
 
     kvn::Device* m_device;
     NodeFactory* m_nodeFactory;
@@ -71,6 +71,6 @@ private:
     std::unique_ptr<CurveRayCast> m_curveCaster;
     // One traversal stack per OpenMP thread, made before the first batch
     // and grown only when there are more threads.
-    std::vector<uint32_t> m_stacks;
+    std::vector<CurveRayCast::TraversalEntry> m_stacks;
 };
 } // namespace TarnelNext

@@ -352,7 +352,7 @@ TEST_F(CurveIntegrator, StraightConeFacingTheCameraMatchesTheAnalyticNormal)
         float4 from, d;
         pixelSegment(*cam, res, c.x, c.y, from, d);
         CurveRayCast::Hit hit;
-        std::vector<uint32_t> stack(integrator->getCurveCaster().getStackSize());
+        std::vector<CurveRayCast::TraversalEntry> stack(integrator->getCurveCaster().getStackSize());
         integrator->getCurveCaster().intersect(from, d, hit, stack.data());
         const float4 colour = IntegratorCpuCurve::shade(hit);
         if (!c.hit)
@@ -468,7 +468,7 @@ TEST_F(CurveIntegrator, NearestHitsEqualABruteForceTestOfEverySegment)
     const int2 res{64, 48};
     render(*integrator, cam, res, {64, 48});
 
-    std::vector<uint32_t> stack(caster.getStackSize());
+    std::vector<CurveRayCast::TraversalEntry> stack(caster.getStackSize());
     const BruteForce bruteForce(caster);
     int hits = 0;
     for (int y = 0; y < res.y; ++y)
