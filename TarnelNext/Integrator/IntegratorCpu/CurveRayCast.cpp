@@ -16,7 +16,7 @@
 
 namespace TarnelNext
 {
-namespace curvecast
+namespace cpucurvecast
 {
 // Three-component arithmetic on the x, y, z of float4 values; w stays 0.
 struct V3
@@ -114,20 +114,20 @@ struct BuildTask
     uint32_t m_depth;
     Aabb m_centroids;
 };
-} // namespace curvecast
+} // namespace cpucurvecast
 
 CurveRayCast::CurveRayCast() : CurveRayCast(Loader()) {}
 
 CurveRayCast::CurveRayCast(const Loader& load)
 {
-    const double loadStart = curvecast::wallMilliseconds();
+    const double loadStart = cpucurvecast::wallMilliseconds();
     this->load(load ? &load : nullptr);
-    const double loadEnd = curvecast::wallMilliseconds();
+    const double loadEnd = cpucurvecast::wallMilliseconds();
     std::printf("Load Curves: %.2f ms\n", double(float(loadEnd - loadStart)));
 
-    const double buildStart = curvecast::wallMilliseconds();
+    const double buildStart = cpucurvecast::wallMilliseconds();
     build();
-    const double buildEnd = curvecast::wallMilliseconds();
+    const double buildEnd = cpucurvecast::wallMilliseconds();
     std::printf("BVH Construction: %.2f ms\n", double(float(buildEnd - buildStart)));
     std::fflush(stdout);
 }
@@ -149,7 +149,7 @@ void CurveRayCast::load(const Loader* load)
     }
     uint64_t kept = 0;
     for (uint64_t i = 0; i < n; ++i)
-        kept += curvecast::isFiniteCurve(given[i]) ? 1 : 0;
+        kept += cpucurvecast::isFiniteCurve(given[i]) ? 1 : 0;
     if (kept < n)
         LogWriter::getInstance().print(LOG_ERROR, "curves: %llu curves with values that are not finite dropped\n",
                                        static_cast<unsigned long long>(n - kept));
@@ -163,7 +163,7 @@ void CurveRayCast::load(const Loader* load)
     uint64_t k = 0;
     for (uint64_t i = 0; i < n; ++i)
     {
-        if (!curvecast::isFiniteCurve(given[i])) continue;
+        if (!cpucurvecast::isFiniteCurve(given[i])) continue;
         m_curves[k] = given[i];
         m_boxes[k] = curveBox(given[i]);
         ++k;
@@ -172,7 +172,7 @@ void CurveRayCast::load(const Loader* load)
 
 void CurveRayCast::build()
 {
-    using curvecast::BuildTask;
+    using cpucurvecast::BuildTask;
     const uint64_t n = m_curves.getSize();
     m_maxDepth = 0;
     if (n == 0) return; // the empty tree: no nodes, every ray misses
@@ -233,9 +233,9 @@ void CurveRayCast::build()
             Aabb bp = bl;
             bp.grow(br);
 
-            const float parentArea = curvecast::boxArea(bp);
-            const float cost = 2.f + 8.f * float(kl) * curvecast::boxArea(bl) / parentArea +
-                               8.f * float(kr) * curvecast::boxArea(br) / parentArea;
+            const float parentArea = cpucurvecast::boxArea(bp);
+            const float cost = 2.f + 8.f * float(kl) * cpucurvecast::boxArea(bl) / parentArea +
+                               8.f * float(kr) * cpucurvecast::boxArea(br) / parentArea;
             if (cost > 8.f * float(task.m_count))
             {
                 makeLeaf(task.m_node, task.m_first, task.m_first + task.m_count);
@@ -248,9 +248,9 @@ void CurveRayCast::build()
             inner = CurveBvhNode{};
             inner.m_kind = CurveBvhNode::kInner;
             inner.m_inner.m_child0 = c;
-            curvecast::storeBox(bl, inner.m_inner.m_box0);
+            cpucurvecast::storeBox(bl, inner.m_inner.m_box0);
             inner.m_inner.m_child1 = c + 1;
-            curvecast::storeBox(br, inner.m_inner.m_box1);
+            cpucurvecast::storeBox(br, inner.m_inner.m_box1);
 
             const uint32_t depth = task.m_depth + 1;
             m_maxDepth = std::max(m_maxDepth, depth);
@@ -274,7 +274,7 @@ void CurveRayCast::build()
 
 float4 CurveRayCast::evalBezier(const Curve& c, float u)
 {
-    using namespace curvecast;
+    using namespace cpucurvecast;
     const V3 a = lerp(v3(c.m_cp[0]), v3(c.m_cp[1]), u);
     const V3 b = lerp(v3(c.m_cp[1]), v3(c.m_cp[2]), u);
     const V3 d = lerp(v3(c.m_cp[2]), v3(c.m_cp[3]), u);
@@ -290,7 +290,7 @@ float CurveRayCast::radiusAt(const Curve& c, float u)
 
 float CurveRayCast::boundRadius(const Curve& c)
 {
-    using namespace curvecast;
+    using namespace cpucurvecast;
     const V3 p0 = v3(c.m_cp[0]);
     const V3 chord = v3(c.m_cp[3]) - p0;
     const float chord2 = dot(chord, chord);
@@ -325,7 +325,7 @@ Aabb CurveRayCast::curveBox(const Curve& c)
 void CurveRayCast::intersectSegment(const float4& from, const float4& dir, const float4& p0, const float4& p1,
                                     float ra, float rb, Hit& hit)
 {
-    using namespace curvecast;
+    using namespace cpucurvecast;
     const V3 f = v3(from), d = v3(dir), a0 = v3(p0);
     const V3 axis = v3(p1) - a0;
     const float axis2 = dot(axis, axis);
@@ -355,7 +355,7 @@ void CurveRayCast::intersectSegment(const float4& from, const float4& dir, const
     hit.m_normal = f4((d * delta + v) - axis * (xi * lambda + (xi * mu + ra) * mu));
 }
 
-namespace curvecast
+namespace cpucurvecast
 {
 // Four lanes of the scalar arithmetic above, operation for operation (SSE
 // rounds every operation as the scalar code does, and nothing is fused), so
@@ -439,11 +439,11 @@ inline int segmentCandidates(const SegmentLanes& sl, int first, const V3& f, con
     _mm_storeu_ps(tOut, t);
     return _mm_movemask_ps(ok);
 }
-} // namespace curvecast
+} // namespace cpucurvecast
 
 void CurveRayCast::intersectCurve(uint32_t k, const float4& from, const float4& dir, Hit& hit) const
 {
-    using namespace curvecast;
+    using namespace cpucurvecast;
     const Curve& c = m_curves[k];
     const float q = m_bounds[k];
     const V3 p0 = v3(c.m_cp[0]);
@@ -497,7 +497,7 @@ void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, Trav
         return;
     }
 
-    curvecast::SlabRay ray;
+    cpucurvecast::SlabRay ray;
     const bool flat[3] = {d.x == 0.f, d.y == 0.f, d.z == 0.f};
     ray.m_from = _mm_setr_ps(from.x, from.y, from.z, 0.f);
     ray.m_inv = _mm_setr_ps(flat[0] ? 0.f : 1.f / d.x, flat[1] ? 0.f : 1.f / d.y, flat[2] ? 0.f : 1.f / d.z, 0.f);
@@ -514,8 +514,8 @@ void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, Trav
         else
         {
             float e0 = 0.f, e1 = 0.f;
-            const bool hit0 = curvecast::slabTest(ray, n.m_inner.m_box0, hit.m_t, e0);
-            const bool hit1 = curvecast::slabTest(ray, n.m_inner.m_box1, hit.m_t, e1);
+            const bool hit0 = cpucurvecast::slabTest(ray, n.m_inner.m_box0, hit.m_t, e0);
+            const bool hit1 = cpucurvecast::slabTest(ray, n.m_inner.m_box1, hit.m_t, e1);
             if (hit0 && hit1)
             {
                 // The nearer child first (child 0 on a tie); the other waits

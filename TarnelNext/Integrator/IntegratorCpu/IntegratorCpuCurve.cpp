@@ -16,7 +16,7 @@
 
 namespace TarnelNext
 {
-namespace curveintegrator
+namespace cpucurveintegrator
 {
 // Stacks of different threads keep to different cache lines.
 constexpr size_t kStackAlign = 8;
@@ -33,7 +33,7 @@ inline void addHalf(half& entry, float v)
 {
     entry = half(float(entry) + float(half(v)));
 }
-} // namespace curveintegrator
+} // namespace cpucurveintegrator
 
 IntegratorBase* IntegratorBase::createCpuCurve(NodeFactory* factory, void* device)
 {
@@ -103,10 +103,10 @@ void IntegratorCpuCurve::renderTile(const Camera& camera, int2 resolution, int t
             m_curveCaster->intersect(from, d, hit, stack);
             const float4 c = shade(hit);
             half4& entry = m_hostTiles[uint64_t(tileEntry(tile, j, i))];
-            curveintegrator::addHalf(entry.x, c.x);
-            curveintegrator::addHalf(entry.y, c.y);
-            curveintegrator::addHalf(entry.z, c.z);
-            curveintegrator::addHalf(entry.w, c.w);
+            cpucurveintegrator::addHalf(entry.x, c.x);
+            cpucurveintegrator::addHalf(entry.y, c.y);
+            cpucurveintegrator::addHalf(entry.z, c.z);
+            cpucurveintegrator::addHalf(entry.w, c.w);
         }
 }
 
@@ -129,7 +129,7 @@ void IntegratorCpuCurve::renderTiles(const Camera* camera, const WorldBase*, int
     const int tileCount = std::clamp(tiles ? count : 0, 0, kMaxTiles);
     if (tileCount == 0) return;
 
-    const size_t stride = curveintegrator::stackStride(*m_curveCaster);
+    const size_t stride = cpucurveintegrator::stackStride(*m_curveCaster);
     const int threads = std::max(omp_get_max_threads(), 1);
     const size_t need = stride * size_t(threads);
     if (m_stacks.size() < need)

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace curveintegratortest
+namespace cpucurveintegratortest
 {
 using namespace TarnelNext;
 
@@ -517,6 +517,14 @@ TEST_F(CurveIntegrator, FrameEdgesBatchesAndThreadCounts)
     EXPECT_EQ(single, first);
     EXPECT_EQ(many, first);
 
+    // More tiles than a batch holds: only the first 256 are rendered.
+    std::vector<int2> tooMany = tilesOver(48, 32);
+    tooMany.resize(300, int2{0, 0});
+    integrator->renderTiles(cam.get(), nullptr, res, res, tooMany.data(), int(tooMany.size()), m_options, nullptr);
+    EXPECT_EQ(std::memcmp(integrator->getHostTiles().getPtr(), first.data(), 6 * 256 * sizeof(half4)), 0);
+    EXPECT_EQ(std::memcmp(&integrator->getHostTiles()[255 * 256], first.data(), 256 * sizeof(half4)), 0)
+        << "slot 255 holds tile (0, 0) again";
+
     // One tile, batch slot 0, at (16, 0): it holds what slot 1 held before;
     // the other slots are zero again. No tiles leave the whole area zero.
     std::vector<int2> one{{16, 0}};
@@ -546,4 +554,4 @@ TEST_F(CurveIntegrator, BackBufferReceivesTheTileArea)
                             nullptr);
     EXPECT_EQ(float(integrator->getHostTiles()[0].w), 0.f);
 }
-} // namespace curveintegratortest
+} // namespace cpucurveintegratortest
