@@ -30,7 +30,10 @@ inline V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.
 inline V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 operator*(const V3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(const V3& a, const V3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline V3 cross(const V3& a, const V3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline V3 lerp(const V3& a, const V3& b, float u) { return a * (1.f - u) + b * u; }
 
 // Milliseconds of the wall clock, as seconds * 1000 + microseconds / 1000.
@@ -521,7 +524,8 @@ void CurveRayCast::intersect(const float4& from, const float4& d, Hit& hit, Trav
                 // The nearer child first (child 0 on a tie); the other waits
                 // with its entry distance.
                 const bool firstIs1 = e1 < e0;
-                stack[top++] = firstIs1 ? TraversalEntry{n.m_inner.m_child0, e0} : TraversalEntry{n.m_inner.m_child1, e1};
+                stack[top++] = firstIs1 ? TraversalEntry{n.m_inner.m_child0, e0}
+                                        : TraversalEntry{n.m_inner.m_child1, e1};
                 node = firstIs1 ? n.m_inner.m_child1 : n.m_inner.m_child0;
                 continue;
             }

@@ -179,8 +179,8 @@ TEST_F(CurveIntegrator, EmptySetPrintsBothTimingsAndRendersZeros)
     std::unique_ptr<IntegratorBase> made(IntegratorBase::createCpuCurve(&m_factory, &ext));
     const std::string out = testing::internal::GetCapturedStdout();
     ext.set(nullptr);
-    EXPECT_TRUE(std::regex_match(out, std::regex("Load Curves: [0-9]+\\.[0-9]{2} ms\nBVH Construction: [0-9]+\\.[0-9]{2} ms\n")))
-        << out;
+    const std::regex timings("Load Curves: [0-9]+\\.[0-9]{2} ms\nBVH Construction: [0-9]+\\.[0-9]{2} ms\n");
+    EXPECT_TRUE(std::regex_match(out, timings)) << out;
     auto* integrator = dynamic_cast<IntegratorCpuCurve*>(made.get());
     ASSERT_NE(integrator, nullptr);
     EXPECT_EQ(integrator->getDevice(), &m_device);
