@@ -202,6 +202,10 @@ TEST_F(CurveIntegrator, BuildTable)
     const Curve a = straightCurve({0.f, 0.f, 0.f, 0.f}, {1.f, 0.f, 0.f, 0.f}, 0.1f, 0.1f);
     const Curve farAway = straightCurve({50.f, 0.f, 0.f, 0.f}, {51.f, 0.f, 0.f, 0.f}, 0.1f, 0.1f);
     const Curve sameBox = straightCurve({0.f, 0.f, 0.f, 0.f}, {1.f, 0.f, 0.f, 0.f}, 0.1f, 0.09f);
+    // a's box shifted by s along x: the two areas over the union's sum to
+    // 2.08 / (1.04 + 0.8 s), past 1.75 below s = 0.186.
+    const Curve shifted15 = straightCurve({0.15f, 0.f, 0.f, 0.f}, {1.15f, 0.f, 0.f, 0.f}, 0.1f, 0.1f);
+    const Curve shifted25 = straightCurve({0.25f, 0.f, 0.f, 0.f}, {1.25f, 0.f, 0.f, 0.f}, 0.1f, 0.1f);
     struct Case
     {
         const char* name;
@@ -211,6 +215,8 @@ TEST_F(CurveIntegrator, BuildTable)
         {"one curve", {a}, 1},
         {"two separated curves", {a, farAway}, 3},
         {"two overlapping curves", {a, sameBox}, 1},
+        {"boxes overlapping past the threshold", {a, shifted15}, 1},
+        {"boxes overlapping short of the threshold", {a, shifted25}, 3},
     };
     for (const Case& c : cases)
     {
