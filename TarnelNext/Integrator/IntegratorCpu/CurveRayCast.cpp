@@ -208,65 +208,77 @@ void CurveRayCast::build()
         makeLeaf(0, 0, 1);
     else
     {
-        // The root splits over its real centroid bounds, so that its split
-        // can be binned; every range below gets the bounds its parent's
-        // split returned for it.
-        Aabb rootCentroids;
-        for (uint64_t i = 0; i < n; ++i) rootCentroids.grow(m_boxes[i].getCenter());
-
-        // Depth first, child 0's subtree before child 1's, as children are
-        // numbered: an explicit stack, since a tree may be as deep as it has
-        // curves.
-        std::vector<BuildTask> tasks;
-        tasks.push_back({0, 0, uint32_t(n), 0, rootCentroids});
-        while (!tasks.empty())
+        try
         {
-            const BuildTask task = tasks.back();
-            tasks.pop_back();
-            m_maxDepth = std::max(m_maxDepth, task.m_depth);
+            // The root splits over its real centroid bounds, so that its split
+            // can be binned; every range below gets the bounds its parent's
+            // split returned for it.
+            Aabb rootCentroids;
+            for (uint64_t i = 0; i < n; ++i) rootCentroids.grow(m_boxes[i].getCenter());
 
-            Aabb leftCentroids, rightCentroids;
-            int k = Tarnel::InplaceBVH::splitNode(task.m_centroids, task.m_first, m_boxes.getPtr(),
-                                                  m_indices.getPtr(), int(task.m_count), leftCentroids,
-                                                  rightCentroids, true, kMinBinnedCount);
-            if (k <= 0 || uint32_t(k) >= task.m_count) k = int(task.m_count / 2); // never: both sides hold one
-            const uint32_t kl = uint32_t(k), kr = task.m_count - kl;
-            const Aabb bl = unionOf(task.m_first, kl);
-            const Aabb br = unionOf(task.m_first + kl, kr);
-            Aabb bp = bl;
-            bp.grow(br);
-
-            const float parentArea = cpucurvecast::boxArea(bp);
-            const float cost = 2.f + 8.f * float(kl) * cpucurvecast::boxArea(bl) / parentArea +
-                               8.f * float(kr) * cpucurvecast::boxArea(br) / parentArea;
-            if (cost > 8.f * float(task.m_count))
+            // Depth first, child 0's subtree before child 1's, as children are
+            // numbered: an explicit stack, since a tree may be as deep as it has
+            // curves.
+            std::vector<BuildTask> tasks;
+            tasks.push_back({0, 0, uint32_t(n), 0, rootCentroids});
+            while (!tasks.empty())
             {
-                makeLeaf(task.m_node, task.m_first, task.m_first + task.m_count);
-                continue;
+                const BuildTask task = tasks.back();
+                tasks.pop_back();
+                m_maxDepth = std::max(m_maxDepth, task.m_depth);
+
+                Aabb leftCentroids, rightCentroids;
+                int k = Tarnel::InplaceBVH::splitNode(task.m_centroids, task.m_first, m_boxes.getPtr(),
+                                                      m_indices.getPtr(), int(task.m_count), leftCentroids,
+                                                      rightCentroids, true, kMinBinnedCount);
+                if (k <= 0 || uint32_t(k) >= task.m_count) k = int(task.m_count / 2); // never: both sides hold one
+                const uint32_t kl = uint32_t(k), kr = task.m_count - kl;
+                const Aabb bl = unionOf(task.m_first, kl);
+                const Aabb br = unionOf(task.m_first + kl, kr);
+                Aabb bp = bl;
+                bp.grow(br);
+
+                const float parentArea = cpucurvecast::boxArea(bp);
+                const float cost = 2.f + 8.f * float(kl) * cpucurvecast::boxArea(bl) / parentArea +
+                                   8.f * float(kr) * cpucurvecast::boxArea(br) / parentArea;
+                if (cost > 8.f * float(task.m_count))
+                {
+                    makeLeaf(task.m_node, task.m_first, task.m_first + task.m_count);
+                    continue;
+                }
+
+                const uint32_t c = used;
+                used += 2;
+                CurveBvhNode& inner = m_nodes[task.m_node];
+                inner = CurveBvhNode{};
+                inner.m_kind = CurveBvhNode::kInner;
+                inner.m_inner.m_child0 = c;
+                cpucurvecast::storeBox(bl, inner.m_inner.m_box0);
+                inner.m_inner.m_child1 = c + 1;
+                cpucurvecast::storeBox(br, inner.m_inner.m_box1);
+
+                const uint32_t depth = task.m_depth + 1;
+                m_maxDepth = std::max(m_maxDepth, depth);
+                // Pushed second, taken first: the left side's whole subtree comes
+                // before the right side.
+                if (kr == 1)
+                    makeLeaf(c + 1, task.m_first + kl, task.m_first + task.m_count);
+                else
+                    tasks.push_back({c + 1, task.m_first + kl, kr, depth, rightCentroids});
+                if (kl == 1)
+                    makeLeaf(c, task.m_first, task.m_first + 1);
+                else
+                    tasks.push_back({c, task.m_first, kl, depth, leftCentroids});
             }
-
-            const uint32_t c = used;
-            used += 2;
-            CurveBvhNode& inner = m_nodes[task.m_node];
-            inner = CurveBvhNode{};
-            inner.m_kind = CurveBvhNode::kInner;
-            inner.m_inner.m_child0 = c;
-            cpucurvecast::storeBox(bl, inner.m_inner.m_box0);
-            inner.m_inner.m_child1 = c + 1;
-            cpucurvecast::storeBox(br, inner.m_inner.m_box1);
-
-            const uint32_t depth = task.m_depth + 1;
-            m_maxDepth = std::max(m_maxDepth, depth);
-            // Pushed second, taken first: the left side's whole subtree comes
-            // before the right side.
-            if (kr == 1)
-                makeLeaf(c + 1, task.m_first + kl, task.m_first + task.m_count);
-            else
-                tasks.push_back({c + 1, task.m_first + kl, kr, depth, rightCentroids});
-            if (kl == 1)
-                makeLeaf(c, task.m_first, task.m_first + 1);
-            else
-                tasks.push_back({c, task.m_first, kl, depth, leftCentroids});
+        }
+        catch (const std::bad_alloc&)
+        {
+            // No room for the build's stack: no tree, every ray misses.
+            LogWriter::getInstance().print(LOG_ERROR, "Buffer allocation failure\n");
+            m_nodes.clear();
+            m_bounds.clear();
+            m_maxDepth = 0;
+            return;
         }
     }
     // Only the nodes in use count; the room for 2n - 1 stays.

@@ -38,7 +38,15 @@ inline void addHalf(half& entry, float v)
 IntegratorBase* IntegratorBase::createCpuCurve(NodeFactory* factory, void* device)
 {
     auto* entry = static_cast<DeviceExt*>(device);
-    return new IntegratorCpuCurve(factory, entry ? entry->getDevice() : nullptr);
+    try
+    {
+        return new IntegratorCpuCurve(factory, entry ? entry->getDevice() : nullptr);
+    }
+    catch (const std::bad_alloc&)
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "Buffer allocation failure\n");
+        return nullptr;
+    }
 }
 
 IntegratorCpuCurve::IntegratorCpuCurve(NodeFactory* factory, kvn::Device* device)
