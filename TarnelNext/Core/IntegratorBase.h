@@ -30,6 +30,7 @@ class Options;
 class TransformNode;
 class WorldBase;
 class MemManager;
+class NodeFactory;
 struct XformNodeHeader;
 
 class IntegratorBase
@@ -93,6 +94,9 @@ public:
     virtual void setOocGeometry(bool on);
     virtual void clearLpeBuffer(int slots);
     virtual bool getMatchedPaths(const Node* aov, AovInfo* info, int pixelCount, unsigned iterations);
+
+    // A new CPU curve integrator for a device entry (a DeviceExt*, or null).
+    static IntegratorBase* createCpuCurve(NodeFactory* factory, void* device);
 
     // Gives every AOV frame buffer of the options that has none a buffer set
     // of a tile area's values on the device.
