@@ -20,6 +20,7 @@ namespace TarnelNext
 {
 class Camera;
 class MaterialSystem;
+class OsdUtils;
 class PolygonMesh;
 
 // Settings and compiled state of one mesh.
@@ -164,8 +165,14 @@ public:
     // releasing the one before; refined shares this mesh's change counter.
     void setRefinedMesh(PolygonMesh* refined);
     PolygonMesh* getRefinedMesh() const { return m_state->m_refinedMesh; }
+    // The creased edges (vertex index pairs) and their weights, written by
+    // subdivision (OsdUtils::setupCrease).
+    const Tarnel::Array<int2, 0>& getCreaseEdges() const { return m_creaseEdges; }
+    const Tarnel::Array<float, 0>& getCreaseWeights() const { return m_creaseWeights; }
 
 private:
+    friend class OsdUtils;
+
     const PolygonMesh* innermost() const;
     void releaseRefinedMesh();
     void countChange() { ++*m_state->m_changeCounter; }
