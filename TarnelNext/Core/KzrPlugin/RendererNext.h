@@ -70,6 +70,14 @@ public:
                      int32_t vertexIndexStride, const int32_t* normalIndices, int32_t normalIndexStride,
                      const int32_t* const* texcoordIndices, const int32_t* texcoordIndexStrides,
                      const int32_t* numFaceVertices, size_t numFaces, const kzr_mesh_info* meshProperties) override;
+    // Engine parameters by name (RendererNextInternalParameters.cpp). Every
+    // name is accepted and every call returns success; names that are not
+    // recognised change nothing.
+    kzr_status InternalSetF4(const char* name, float3 value) override;
+    kzr_status InternalSet1u(const char* name, uint32_t value) override;
+    kzr_status InternalSetBuffer(const char* name, const void* data, size_t size) override;
+    kzr_status InternalGet1u(const char* name, uint32_t* value) override;
+    kzr_status InternalGetBuffer(const char* name, size_t size, void* data, size_t* sizeReturned) override;
 
     // ORs the low 32 bits into the change word.
     void NotifyChange(uint64_t bits) { m_changes |= static_cast<uint32_t>(bits); }
