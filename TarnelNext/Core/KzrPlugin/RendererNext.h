@@ -81,6 +81,15 @@ public:
     void OnNodeCreated(Node* node);
     void OnNodeDeleted(Node* node);
     void OnPropertyChanged(Node* node, const unsigned& key, void* data);
+    // Material node changes (OnPropertyChanged hands every key but the name
+    // and the id on): an input of a shader node mirror goes to its engine
+    // input by the material input tables (a colour through a constant node
+    // the mirror keeps); an input of an uber material to its principled
+    // parameter, after which the mirror waits among the pending uber
+    // materials until RenderTile compiles it.
+    void OnMaterialNodePropertyChanged(Node* node, const unsigned& key, void* data);
+    void OnMaterialNodePropertyChanged_Uber(Node* node, const unsigned& key, void* data);
+    const MaterialInputTables& GetMaterialInputTables() const { return m_materialInputs; }
     // Binds the frame buffer of the context's AOV map entry for aov (none:
     // unbinds): the colour AOV is the render target, light-path AOVs get
     // their expression, other AOVs own their channel.
@@ -156,5 +165,7 @@ private:
     std::unordered_set<std::shared_ptr<KZRNodeEx_UberMaterial>> m_uberMaterials;
     // MaterialX utility node types made as custom textures or lookups.
     std::unordered_map<uint32_t, ZQ_TYPE_AND_INTEGER> m_materialTypes = makeMaterialTypeTable();
+    // The engine names of the material node inputs.
+    MaterialInputTables m_materialInputs = makeMaterialInputTables();
 };
 } // namespace RendererTarnelNext
