@@ -55,6 +55,12 @@ public:
     void GetRenderStatistics(kzr_render_statistics& statistics) override;
     size_t GetInfoSize(kzr_context_info key) const override;
     void GetInfo(kzr_context_info key, void* data, size_t size) const override;
+    // Node queries: an image's format, descriptor, data and data size; a
+    // mesh's or instance's arrays through the back end; size 0 for the
+    // keys and node types without an answer. GetInfo refuses a buffer
+    // smaller than the answer with -12 "Invalid info size".
+    size_t GetInfoSize(Node* node, uint32_t key) const override;
+    void GetInfo(Node* node, uint32_t key, void* data, size_t size) const override;
     uint32_t GetUint(Node* node, uint32_t key) const override;
     float3 GetFloat4(Node* node, uint32_t key) const override;
     void GetSceneAABB(float* destination) const override;
