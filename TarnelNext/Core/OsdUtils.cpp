@@ -261,10 +261,18 @@ PolygonMesh* OsdUtils::subdivideUniform(const PolygonMesh* mesh, int32_t level)
         }
         if (nUv > 0)
         {
-            const int values = last.GetNumFVarValues(0);
-            r->setNUvs(static_cast<uint32_t>(values));
-            for (int i = 0; i < values; ++i)
-                r->setUv(srcUv[i].x, srcUv[i].y, srcUv[i].z, static_cast<uint32_t>(i), 0);
+            // One set of `values` entries, written as setUv would lay it out.
+            const auto values = static_cast<uint32_t>(last.GetNumFVarValues(0));
+            if (!r->m_uvs.setSize(3 * uint64_t(values), false)) throw std::bad_alloc();
+            for (uint32_t i = 0; i < values; ++i)
+            {
+                r->m_uvs[3 * uint64_t(i)] = osdHalf(srcUv[i].x);
+                r->m_uvs[3 * uint64_t(i) + 1] = osdHalf(srcUv[i].y);
+                r->m_uvs[3 * uint64_t(i) + 2] = osdHalf(srcUv[i].z);
+            }
+            r->m_nUvs = values;
+            r->m_requestedUvs = values;
+            r->m_uvCounts[0] = values;
         }
 
         // Limit derivatives at the last level's vertices; the normal is
@@ -311,7 +319,10 @@ PolygonMesh* OsdUtils::subdivideUniform(const PolygonMesh* mesh, int32_t level)
         const auto triangleCount = static_cast<int32_t>(vertexList.size() / 3);
         const std::vector<int32_t> corners(uint64_t(triangleCount), 3);
         r->setIndices(PolygonMesh::INDEX_VTX, vertexList.data(), corners.data(), triangleCount, 4);
-        r->setIndices(PolygonMesh::INDEX_NORMAL, vertexList.data(), corners.data(), triangleCount, 4);
+        // Normals are per vertex: their index buffer is the vertices' one.
+        r->m_indexBuffers[PolygonMesh::INDEX_NORMAL] = r->m_indexBuffers[PolygonMesh::INDEX_VTX];
+        if (r->m_indexBuffers[PolygonMesh::INDEX_NORMAL].getSize() != r->m_indexBuffers[PolygonMesh::INDEX_VTX].getSize())
+            throw std::bad_alloc();
         if (!uvList.empty())
             r->setIndices(PolygonMesh::INDEX_UV, uvList.data(), corners.data(), triangleCount, 4);
         return refinedOwner.release();

@@ -16,19 +16,22 @@ namespace TarnelNext
 {
 namespace
 {
-float4 cbvhLerp(const float4& a, const float4& b, float t) { return a + (b - a) * t; }
-
 // The point at parameter t of the cubic Bezier segment, by repeated linear
-// interpolation of its control points (x, y, z; w is 0).
+// interpolation of its control points (x, y, z; w is 0), one axis at a time.
 float4 cbvhPoint(const Curve& c, float t)
 {
-    float4 p[4];
-    for (int k = 0; k < 4; ++k)
-        p[k] = float4{c.m_cp[k].x, c.m_cp[k].y, c.m_cp[k].z, 0.f};
-    for (int level = 3; level > 0; --level)
-        for (int k = 0; k < level; ++k)
-            p[k] = cbvhLerp(p[k], p[k + 1], t);
-    return p[0];
+    const float cp[3][4] = {{c.m_cp[0].x, c.m_cp[1].x, c.m_cp[2].x, c.m_cp[3].x},
+                            {c.m_cp[0].y, c.m_cp[1].y, c.m_cp[2].y, c.m_cp[3].y},
+                            {c.m_cp[0].z, c.m_cp[1].z, c.m_cp[2].z, c.m_cp[3].z}};
+    float out[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        const float* p = cp[a];
+        const float q0 = p[0] + (p[1] - p[0]) * t, q1 = p[1] + (p[2] - p[1]) * t, q2 = p[2] + (p[3] - p[2]) * t;
+        const float r0 = q0 + (q1 - q0) * t, r1 = q1 + (q2 - q1) * t;
+        out[a] = r0 + (r1 - r0) * t;
+    }
+    return float4{out[0], out[1], out[2], 0.f};
 }
 
 float cbvhRadius(const Curve& c, float t) { return (1.f - t) * c.m_rs[0] + t * c.m_rs[1]; }
