@@ -16,7 +16,7 @@
 #include "Base/Array.h"
 #include "Math/VectorTypes.h"
 #include "Shape/Face.h"
-#include "Shape/OsdVertex.h"
+#include "Math/OsdVertex.h"
 #include <HashMap.h>
 
 #include <opensubdiv/far/patchMap.h>

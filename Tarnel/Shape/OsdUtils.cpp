@@ -1,6 +1,6 @@
 #include "Shape/OsdUtils.h"
 
-#include "Shape/OsdVertex.h"
+#include "Math/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
 
 #include <opensubdiv/far/primvarRefiner.h>

@@ -7,7 +7,7 @@
 // look-up and basis), the least work the same output can cost.
 #include "BenchClock.h"
 #include "Shape/OsdUtils.h"
-#include "Shape/OsdVertex.h"
+#include "Math/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
 
 #include <opensubdiv/far/patchMap.h>

@@ -6,7 +6,7 @@
 #include "BenchClock.h"
 #include "BenchGrid.h"
 #include "Shape/OsdUtils.h"
-#include "Shape/OsdVertex.h"
+#include "Math/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
 
 #include <opensubdiv/far/primvarRefiner.h>

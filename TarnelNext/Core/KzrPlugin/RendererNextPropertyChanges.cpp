@@ -707,6 +707,21 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
             default: return;
             }
         }
+        case NodeTypes::MaterialNode:
+        {
+            NotifyChange(kChangeMaterials);
+            if (key == KZR_MATERIAL_NODE_ID)
+            {
+                if (handle && properties.HasProperty(key))
+                    backend.onSetI(handle, "id", readInt(properties, key));
+                return;
+            }
+            if (dynamic_cast<KZRNodeEx_Material*>(findMirror(node)))
+                OnMaterialNodePropertyChanged(node, key, data);
+            else
+                OnMaterialNodePropertyChanged_Uber(node, key, data);
+            return;
+        }
         case NodeTypes::Camera:
         {
             NotifyChange(kChangeCamera);

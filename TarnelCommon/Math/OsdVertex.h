@@ -1,8 +1,9 @@
 #pragma once
 
-// The value type of every subdivision interpolation: a position (x, y, z) or
-// a texture coordinate (u, v, 0). It offers what OpenSubdiv's primvar
-// refiner and stencil tables ask of a value: clearing and a weighted add.
+// The value type of every subdivision interpolation, in both engines: a
+// position (x, y, z) or a texture coordinate (u, v, 0). It offers what
+// OpenSubdiv's primvar refiner and stencil tables ask of a value: clearing
+// and a weighted add.
 #include "Math/VectorMath.h"
 
 #include <cmath>
