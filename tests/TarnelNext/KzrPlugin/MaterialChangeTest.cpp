@@ -120,6 +120,23 @@ TEST_F(MaterialChangeTest, InputTablesHoldEveryTypeAndInput)
     EXPECT_EQ(tables.count(KZR_MATERIAL_NODE_UBERV2), 0u);
 }
 
+TEST(MaterialTypes, CoreTypesToEngineTypes)
+{
+    const std::pair<uint32_t, uint32_t> mapped[] = {
+        {KZR_MATERIAL_NODE_DIFFUSE, 31},          {KZR_MATERIAL_NODE_UBERV2, 31},
+        {KZR_MATERIAL_NODE_USER_TEXTURE_0, 776},  {KZR_MATERIAL_NODE_USER_TEXTURE_3, 776},
+        {KZR_MATERIAL_NODE_TWOSIDED, 3},          {KZR_MATERIAL_NODE_BLEND_VALUE, 512},
+        {KZR_MATERIAL_NODE_CONSTANT_TEXTURE, 1279}, {KZR_MATERIAL_NODE_MATX_CONDUCTOR_BRDF, 9},
+        {KZR_MATERIAL_NODE_MATX_FRESNEL, 1791},
+    };
+    for (const auto& [core, engine] : mapped)
+        EXPECT_EQ(RendererTarnelNext::KzrToZephaneMaterialType(core, nullptr), engine) << core;
+    for (uint32_t refused : {0x15u, 0x1Au, 0x2Fu, uint32_t(KZR_MATERIAL_NODE_MATX_NOISE3D), 0x100Du, 0x1014u})
+        EXPECT_EQ(obFailure([&] { RendererTarnelNext::KzrToZephaneMaterialType(refused, nullptr); }),
+                  failure(KZR_ERROR_INTERNAL_ERROR, "invalid KZR value"))
+            << refused;
+}
+
 TEST_F(MaterialChangeTest, ColourMakesOneConstantNodeAndReusesIt)
 {
     SGNode* diffuse = material(KZR_MATERIAL_NODE_DIFFUSE);
