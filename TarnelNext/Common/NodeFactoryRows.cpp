@@ -5,6 +5,7 @@
 #include "Common/NodeFactory.h"
 
 #include "Core/Camera.h"
+#include "Core/CurveShape.h"
 #include "Core/DirectionalLight.h"
 #include "Core/DiskLight.h"
 #include "Core/EnvLight.h"
@@ -38,6 +39,7 @@ Node* makeTexture(unsigned index)
 constexpr NodeFactory::Row kEngineRows[] = {
     {Tarnel::NODE_SHAPE, Tarnel::SHAPE_POLYGON_MESH, NodeFactory::COUNTER_XFORM_NODE, makeNode<PolygonMesh>},
     {Tarnel::NODE_SHAPE, Tarnel::SHAPE_INSTANCE, NodeFactory::COUNTER_XFORM_NODE, makeNode<InstancedShape>},
+    {Tarnel::NODE_SHAPE, Tarnel::SHAPE_CURVE, NodeFactory::COUNTER_XFORM_NODE, makeNode<CurveShape>},
     {Tarnel::NODE_LIGHT, Tarnel::LIGHT_POINT, NodeFactory::COUNTER_XFORM_NODE, makeNode<PointLight>},
     {Tarnel::NODE_LIGHT, Tarnel::LIGHT_SPOT, NodeFactory::COUNTER_XFORM_NODE, makeNode<SpotLight>},
     {Tarnel::NODE_LIGHT, Tarnel::LIGHT_DIRECTIONAL, NodeFactory::COUNTER_XFORM_NODE, makeNode<DirectionalLight>},

@@ -63,8 +63,9 @@ bool buildChild(uint64_t parent, int slot, Tarnel::Array<uint8_t>& nodes, const 
     (slot == 0 ? p.m_child0 : p.m_child1) = uint32_t(at / BVH_UNIT);
     return FatBVHImpl::buildTree(at, nodes, centroidBounds, start, count, boxes, leaves, indices);
 }
+} // namespace
 
-void emptySlot(BoxNodeF32& n, int slot)
+void FatBVHImpl::emptySlot(BoxNodeF32& n, int slot)
 {
     n.m_child[slot] = BVH_INVALID_IDX;
     for (int a = 0; a < 3; ++a)
@@ -74,7 +75,7 @@ void emptySlot(BoxNodeF32& n, int slot)
     }
 }
 
-void copySlot(BoxNodeF32& n, int slot, uint32_t child, const float* mi, const float* ma)
+void FatBVHImpl::copySlot(BoxNodeF32& n, int slot, uint32_t child, const float* mi, const float* ma)
 {
     n.m_child[slot] = child;
     for (int a = 0; a < 3; ++a)
@@ -83,7 +84,6 @@ void copySlot(BoxNodeF32& n, int slot, uint32_t child, const float* mi, const fl
         n.m_box[slot][3 + a] = ma[a];
     }
 }
-} // namespace
 
 uint64_t FatBVHImpl::append(Tarnel::Array<uint8_t>& nodes, uint64_t bytes)
 {

@@ -28,6 +28,12 @@ public:
     // out cannot grow or would leave the 29-bit offsets.
     static uint32_t convertToBvh4(const FatBVH* bvh, Tarnel::Array<uint8_t>& out);
 
+    // Slot s of a four-wide node: a child word with its box (minimum and
+    // maximum corners, three floats each), or the empty slot (child word
+    // BVH_INVALID_IDX, minimum +FLT_MAX, maximum -FLT_MAX).
+    static void copySlot(BoxNodeF32& n, int slot, uint32_t child, const float* mi, const float* ma);
+    static void emptySlot(BoxNodeF32& n, int slot);
+
     // Appends bytes zeroed bytes and returns their offset, or UINT64_MAX when
     // the array cannot grow.
     static uint64_t append(Tarnel::Array<uint8_t>& nodes, uint64_t bytes);
