@@ -188,7 +188,7 @@ void RayCastCurveBase::compile(const kvn::Device* device, NodeFactory*, XformNod
             bvhTotal += curveRound(view->bytes(), kCurveBlockAlignment);
             curveTotal += kCurveRecordBytes * shape->curves().getSize();
             const uint64_t strands = shape->strandAttributes().getSize();
-            strandTotal += strands ? curveRound(4 * strands, CACHE_ALIGNMENT) : CACHE_ALIGNMENT;
+            strandTotal += strands ? curveRound(4 * strands, CACHE_ALIGNMENT) : uint64_t(CACHE_ALIGNMENT);
         }
 
         // Segments: the BVH one has room for the host alignment offset (256)
@@ -251,22 +251,23 @@ void RayCastCurveBase::compile(const kvn::Device* device, NodeFactory*, XformNod
         }
 
         kvn::Device* d = const_cast<kvn::Device*>(device ? device : m.m_device);
-        const auto put = [d](Tarnel::MemSegment& s, uint64_t at, const void* bytes, uint64_t n) {
-            if (n && bytes) d->copyH2D(s.buffer, bytes, int64_t(n), int64_t(at), nullptr);
+        // Into each pool's buffer, where its segment lies.
+        const auto put = [d, &m](int pool, uint64_t at, const void* bytes, uint64_t n) {
+            if (n && bytes) d->copyH2D(m.m_pools[pool]->getMemPtr(), bytes, int64_t(n), int64_t(at), nullptr);
         };
         static const float kNoStrands[2] = {0.f, 0.f};
         const uint64_t align = m.m_cpuBvhAlignmentOffset;
-        put(m.m_segments[0], bvhStart + align, topView->data(), topView->bytes());
+        put(0, bvhStart + align, topView->data(), topView->bytes());
         for (const CurveLayout& l : layout)
         {
-            put(m.m_segments[0], bvhStart + l.m_bvhAt + align, l.m_bvh->data(), l.m_bvh->bytes());
-            put(m.m_segments[1], m.m_segments[1].offset + l.m_curvesAt, l.m_shape->curves().getPtr(),
+            put(0, bvhStart + l.m_bvhAt + align, l.m_bvh->data(), l.m_bvh->bytes());
+            put(1, m.m_segments[1].offset + l.m_curvesAt, l.m_shape->curves().getPtr(),
                 kCurveRecordBytes * l.m_shape->curves().getSize());
             const Tarnel::Array<float>& strands = l.m_shape->strandAttributes();
             if (strands.isEmpty())
-                put(m.m_segments[2], m.m_segments[2].offset + l.m_strandsAt, kNoStrands, sizeof(kNoStrands));
+                put(2, m.m_segments[2].offset + l.m_strandsAt, kNoStrands, sizeof(kNoStrands));
             else
-                put(m.m_segments[2], m.m_segments[2].offset + l.m_strandsAt, strands.getPtr(), 4 * strands.getSize());
+                put(2, m.m_segments[2].offset + l.m_strandsAt, strands.getPtr(), 4 * strands.getSize());
         }
         // The uploads read the host trees until the device is done.
         kvn::DeviceUtils::waitForCompletion(d);

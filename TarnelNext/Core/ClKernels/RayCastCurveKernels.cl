@@ -34,7 +34,7 @@ KERNEL_BEGIN ATTR_REQ_WG_S(64) void RayCastCurveKernel(
     if (hot->m_shapeIdx != TN_INVALID_IDX)
     {
         const float4 d = make_float4(hot->m_xx, hot->m_xy, hot->m_xz, 0.f) - from;
-        known = sqrt(dot3F4(d, d)) / tmax;
+        known = sqrt(Curve_dot3(d, d)) / tmax;
     }
 #ifdef ENABLE_CURVE_HWI
     const CurveHit hit = intersect_curve_hwi((u32)cStartNode, stack, (u32)cBvhRootIdx, from, to, time, rayFlag,

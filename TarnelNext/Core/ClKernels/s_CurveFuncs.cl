@@ -59,15 +59,26 @@ TN_INLINE bool CurveHitHasHit(const CurveHit* hit) { return hit->m_strandIdx != 
 
 TN_INLINE float Curve_lerp(float a, float b, float t) { return a * (1.f - t) + b * t; }
 
+// The vector helpers of the curve texts, defined here so that the device
+// compiles them without contraction too.
+TN_INLINE float Curve_dot3(float4 a, float4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+TN_INLINE float4 Curve_cross3(float4 a, float4 b)
+{
+    return make_float4(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.f);
+}
+
+TN_INLINE float4 Curve_lerp4(float4 a, float4 b, float t) { return a * (1.f - t) + b * t; }
+
 // The curve point at t by de Casteljau, all four components.
 TN_INLINE float4 evaluate_bezier(float4 p0, float4 p1, float4 p2, float4 p3, float t)
 {
-    const float4 p4 = lerpF4(p0, p1, t);
-    const float4 p5 = lerpF4(p1, p2, t);
-    const float4 p6 = lerpF4(p2, p3, t);
-    const float4 p7 = lerpF4(p4, p5, t);
-    const float4 p8 = lerpF4(p5, p6, t);
-    return lerpF4(p7, p8, t);
+    const float4 p4 = Curve_lerp4(p0, p1, t);
+    const float4 p5 = Curve_lerp4(p1, p2, t);
+    const float4 p6 = Curve_lerp4(p2, p3, t);
+    const float4 p7 = Curve_lerp4(p4, p5, t);
+    const float4 p8 = Curve_lerp4(p5, p6, t);
+    return Curve_lerp4(p7, p8, t);
 }
 
 // Does the line of the ray pass within r of the infinite line through P0
@@ -76,9 +87,9 @@ TN_INLINE bool intersectCylinder(float4 ro, float4 rd, float4 P0, float4 P1, flo
 {
     const float4 T = P1 - P0;
     const float4 S = ro - P0;
-    const float4 c = cross3(T, rd);
-    const float cS = dot3F4(c, S);
-    return dot3F4(c, c) * r * r - cS * cS >= 0.f;
+    const float4 c = Curve_cross3(T, rd);
+    const float cS = Curve_dot3(c, S);
+    return Curve_dot3(c, c) * r * r - cS * cS >= 0.f;
 }
 
 // The truncated cone from P0 (radius R0) to P1 (radius R1), without end
@@ -88,21 +99,21 @@ TN_INLINE bool intersectCylinder(float4 ro, float4 rd, float4 P0, float4 P1, flo
 // 1 at P1).
 TN_INLINE float4 cone(float4 ro, float4 rd, float4 P0, float4 P1, float R0, float R1, float maxT, float* location)
 {
-    const float RDoRD = dot3F4(rd, rd);
-    const float advanceT = dot3F4(P0 - ro, rd) / RDoRD;
+    const float RDoRD = Curve_dot3(rd, rd);
+    const float advanceT = Curve_dot3(P0 - ro, rd) / RDoRD;
     const float4 origin = ro + rd * advanceT;
     const float4 T = P1 - P0;
-    const float ToT = dot3F4(T, T);
+    const float ToT = Curve_dot3(T, T);
     const float inv = 1.f / ToT;
     const float4 So = origin - P0;
-    const float ToSo = dot3F4(T, So);
-    const float ToRD = dot3F4(T, rd);
+    const float ToSo = Curve_dot3(T, So);
+    const float ToRD = Curve_dot3(T, rd);
     const float k = (R1 - R0) * inv;
     const float a = R0 + k * ToSo;
     const float b = k * ToRD;
     const float A = RDoRD - ToRD * ToRD * inv - b * b;
     const float B = -ToSo * ToRD * inv - a * b;
-    const float C = dot3F4(So, So) - ToSo * ToSo * inv - a * a;
+    const float C = Curve_dot3(So, So) - ToSo * ToSo * inv - a * a;
     const float D = B * B - A * C;
     const float4 miss = make_float4(-1.f, 0.f, 0.f, 0.f);
     if (!(D >= 0.f)) return miss;
