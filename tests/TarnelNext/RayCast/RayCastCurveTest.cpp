@@ -8,11 +8,16 @@
 #include "RayCast/RayCastCurveHWI.h"
 #include "RayCast/RayCastCurveImpl.h"
 
+#include "Gpu/FakeDevices.h"
+
+#include <Base/Error.h>
+
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -209,6 +214,84 @@ TEST_F(CurveHostCaster, MergeReplacesOnlyByANotFartherHit)
     raycasttest::uploadHeaders(m_host.get(), headers, h);
     EXPECT_TRUE(sameRecord(in, hostCast(caster, headers, ray, in, XF_VISIBLE_PRIMARY)));
     EXPECT_EQ(id, hostCast(caster, headers, ray, in, XF_VISIBLE_SHADOW).m_shapeIdx);
+}
+
+TEST_F(CurveHostCaster, PoolsThatCannotGrowFailBeforeAnyHeaderIsWritten)
+{
+    // Every pool starts at 16 bytes and must grow by a 10 MiB step, which
+    // this device refuses.
+    nexttest::LimitedHostDevice small(1 << 20, nullptr);
+    CastScene s;
+    CurveShape* shape = hairShape(s, 64, 4, 8, true);
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    std::vector<XformNodeHeader> h = s.m_headers;
+    std::memset(&h[shape->getXformId()].u, 0x33, sizeof(XformCurveData));
+    const std::vector<XformNodeHeader> before = h;
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        SCOPED_TRACE(mode);
+        std::unique_ptr<RayCastCurveBase> caster;
+        if (mode == 0)
+            caster = std::make_unique<RayCastCurve>(&small);
+        else
+            caster = std::make_unique<RayCastCurveHWI>(&small);
+        try
+        {
+            caster->compile(&small, &s.m_factory, h.data(), s.list());
+            ADD_FAILURE() << "the compile succeeded";
+        }
+        catch (const Tarnel::Exception& e)
+        {
+            EXPECT_EQ(5, e.getCode());
+        }
+        EXPECT_EQ(0, std::memcmp(before.data(), h.data(), h.size() * sizeof(XformNodeHeader)));
+        EXPECT_FALSE(caster->hasShape());
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(0u, caster->impl().m_pools[p]->getNAllocatedSegs());
+    }
+}
+
+TEST_F(CurveHostCaster, RecompilesHoldOneSegmentPerPoolAndBuildMissingFourWideTrees)
+{
+    CastScene s;
+    CurveShape* a = hairShape(s, 200, 4, 21, true);
+    CurveShape* b = hairShape(s, 50, 5, 22, false);
+    b->setTranslation(float4{3.f, 0.f, 0.f, 0.f}, 0);
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    // Compiled without hardware intersection: no four-wide trees.
+    ASSERT_EQ(nullptr, a->getCurveBVH4());
+    RayCastCurveHWI caster(m_host.get());
+    std::vector<XformNodeHeader> h = s.m_headers;
+    kvn::Buffer<char> headers;
+    const std::vector<CurveRay> rays = raysAt({a->getWorldAabb(), b->getWorldAabb()}, 2000, 23);
+    std::vector<u32> first;
+    for (int round = 0; round < 3; ++round)
+    {
+        caster.compile(m_host.get(), &s.m_factory, h.data(), s.list());
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(1u, caster.impl().m_pools[p]->getNAllocatedSegs());
+        EXPECT_EQ(0u, (16ull * caster.getBvhRootOffset()) % 256) << "BVH data on a 256-byte boundary";
+        raycasttest::uploadHeaders(m_host.get(), headers, h);
+        std::vector<u32> found;
+        for (const CurveRay& r : rays) found.push_back(hostCast(caster, headers, r, noHit()).m_primIdx);
+        if (round == 0)
+            first = found;
+        else
+            EXPECT_EQ(first, found);
+    }
+    EXPECT_GT(std::count_if(first.begin(), first.end(), [](u32 p) { return p != 0x5A5A5A5Au; }), 100);
+    EXPECT_EQ(nullptr, a->getCurveBVH4()) << "the shape keeps its own trees";
+    // A smaller scene afterwards: the old segments went back first, and the
+    // new ones fit without growing a pool.
+    unsigned long long sizes[3];
+    for (int p = 0; p < 3; ++p) sizes[p] = caster.impl().m_pools[p]->getMemSize();
+    s.m_list = {b};
+    caster.compile(m_host.get(), &s.m_factory, h.data(), s.list());
+    for (int p = 0; p < 3; ++p)
+    {
+        EXPECT_EQ(1u, caster.impl().m_pools[p]->getNAllocatedSegs());
+        EXPECT_EQ(sizes[p], caster.impl().m_pools[p]->getMemSize());
+    }
 }
 
 TEST_F(CurveHostCaster, MisalignedPoolStartMovesTheBlocksNotTheHeaders)
