@@ -40,11 +40,23 @@ KERNEL_BEGIN ATTR_REQ_WG_S(64) void RayCastCurveKernel(
     const CurveHit hit = intersect_curve_hwi((u32)cStartNode, stack, (u32)cBvhRootIdx, from, to, time, rayFlag,
                                              TN_INVALID_IDX, gTransmissionOut + idx, gXformNodeHeaders, gBvhBase,
                                              known, gCurveBase, gCurveStrandBase);
-#else
+#elif defined(S_CURVE_IMPLEMENTATION)
     (void)cStartNode;
     const CurveHit hit = intersect_curve(stack, (u32)cBvhRootIdx, from, to, time, rayFlag, TN_INVALID_IDX,
                                          gTransmissionOut + idx, gXformNodeHeaders, gBvhBase, known, gCurveBase,
                                          gCurveStrandBase);
+#else
+    // Built without a traversal (the casters always choose one): no hit.
+    (void)cStartNode;
+    (void)stack;
+    (void)cBvhRootIdx;
+    (void)time;
+    (void)gTransmissionOut;
+    (void)gBvhBase;
+    (void)gCurveBase;
+    (void)gCurveStrandBase;
+    CurveHit hit;
+    CurveHitClear(&hit, known);
 #endif
     if (!CurveHitHasHit(&hit)) return;
 

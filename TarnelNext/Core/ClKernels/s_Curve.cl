@@ -21,6 +21,30 @@
 #define FAT_NODE_STACK_SIZE 24
 #endif
 
+#ifdef CPU_IMPLEMENTATION
+// fmin and fmax without the library call: a NaN operand gives the other one.
+TN_INLINE float Curve_fmin(float a, float b) { return (a < b || b != b) ? a : b; }
+TN_INLINE float Curve_fmax(float a, float b) { return (a > b || b != b) ? a : b; }
+#else
+#define Curve_fmin fmin
+#define Curve_fmax fmax
+#endif
+
+// The slab test of the binary traversals: (near, far) of the segment
+// through the box, far clipped to maxt and near to 0; entered when near <=
+// far.
+TN_INLINE float2 Curve_slab(const GLOBAL float* mi, const GLOBAL float* ma, float4 from, float4 invdir, float maxt)
+{
+    const float fx = (ma[0] - from.x) * invdir.x, nx = (mi[0] - from.x) * invdir.x;
+    const float fy = (ma[1] - from.y) * invdir.y, ny = (mi[1] - from.y) * invdir.y;
+    const float fz = (ma[2] - from.z) * invdir.z, nz = (mi[2] - from.z) * invdir.z;
+    const float farT =
+        Curve_fmin(maxt, Curve_fmin(Curve_fmax(fx, nx), Curve_fmin(Curve_fmax(fy, ny), Curve_fmax(fz, nz))));
+    const float nearT =
+        Curve_fmax(0.f, Curve_fmax(Curve_fmin(fx, nx), Curve_fmax(Curve_fmin(fy, ny), Curve_fmin(fz, nz))));
+    return make_float2(nearT, farT);
+}
+
 #ifdef S_CURVE_IMPLEMENTATION
 // Nearest curve hit on the segment from0 -> to0 (world space) that is not
 // farther than knownFraction.
@@ -82,13 +106,8 @@ TN_INLINE CurveHit intersect_curve(CURVE_STACK_PTR stack, u32 cBvhRootIdx, float
                 continue;
             }
             const GLOBAL FatNode* n = (const GLOBAL FatNode*)p;
-            Aabb b0, b1;
-            b0.m_min = make_float4(n->m_mi0[0], n->m_mi0[1], n->m_mi0[2], 0.f);
-            b0.m_max = make_float4(n->m_ma0[0], n->m_ma0[1], n->m_ma0[2], 0.f);
-            b1.m_min = make_float4(n->m_mi1[0], n->m_mi1[1], n->m_mi1[2], 0.f);
-            b1.m_max = make_float4(n->m_ma1[0], n->m_ma1[1], n->m_ma1[2], 0.f);
-            const float2 r0 = AabbIntersect2(&b0, &from, &to, &invdir, hit.m_fraction);
-            const float2 r1 = AabbIntersect2(&b1, &from, &to, &invdir, hit.m_fraction);
+            const float2 r0 = Curve_slab(n->m_mi0, n->m_ma0, from, invdir, hit.m_fraction);
+            const float2 r1 = Curve_slab(n->m_mi1, n->m_ma1, from, invdir, hit.m_fraction);
             const bool in0 = r0.x <= r0.y, in1 = r1.x <= r1.y;
             u32 c0 = n->m_child0 | isTop, c1 = n->m_child1 | isTop;
             if (in0 && in1)
