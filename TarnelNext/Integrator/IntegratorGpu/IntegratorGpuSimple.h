@@ -122,6 +122,10 @@ public:
     const SoaBuffer* getShadingData() const { return m_shadingData.get(); }
     const SoaBuffer* getShadowShadingData() const { return m_shadowShadingData.get(); }
 
+    // The wavefront pass, its stages and the light path expressions
+    // (renderTiles, clearLpeBuffer, getMatchedPaths and their helpers) are
+    // declared here by the files that define them.
+
 protected:
     // Keyed buffers of the device wrapper (not owned).
     kvn::Buffer<unsigned int>* m_pathIndexA = nullptr;
