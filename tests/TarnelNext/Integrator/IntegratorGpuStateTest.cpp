@@ -144,6 +144,13 @@ TEST(IntegratorGpuDebug, SharedBuffersCountersAndBackBuffer)
         ASSERT_EQ(device.events(Op::CopyD2D).size(), 1u);
         EXPECT_EQ(device.events(Op::CopyD2D)[0].m_bytes, 524288);
 
+        // No world ids, or no tiles: the preview asks for no kernel.
+        Options options;
+        int2 tile{0, 0};
+        debug.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, &tile, 1, options, nullptr);
+        debug.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, &tile, 0, options, nullptr);
+        EXPECT_TRUE(device.events(Op::GetKernel).empty());
+
         // A profiling record makes launches measure themselves.
         int record = 0;
         debug.set("profiler", &record);
