@@ -7,6 +7,7 @@
 #include "Common/DeviceExt.h"
 #include "Common/NodeFactory.h"
 #include "Core/Camera.h"
+#include "Core/IntegratorRegistry.h"
 #include "Core/Options.h"
 #include "Core/ShapeBase.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
@@ -166,6 +167,18 @@ TEST(IntegratorGpuDebug, SharedBuffersCountersAndBackBuffer)
     }
     EXPECT_EQ(device.getUsedMemory(), baseline);
     EXPECT_EQ(device.getMemoryPerTag(1), 0);
+}
+
+TEST(IntegratorGpuDebug, TheRegistryMakesThePreviewOnTheWrappersDevice)
+{
+    RecordingDevice device(kGiB, kGiB);
+    DeviceExt entry(&device);
+    NodeFactory factory;
+    std::unique_ptr<IntegratorBase> made(IntegratorRegistry::create(IntegratorRegistry::Debug, &factory, &entry));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getIntegratorType(), 0);
+    EXPECT_EQ(made->getDevice(), &device);
+    ASSERT_NE(dynamic_cast<IntegratorGpuDebug*>(made.get()), nullptr);
 }
 
 TEST(IntegratorGpuDebug, FindAndReplaceAll)
