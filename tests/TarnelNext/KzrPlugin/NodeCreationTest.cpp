@@ -152,7 +152,9 @@ TEST_F(NodeCreationTest, EachNodeTypeGetsItsMirrorAndEngineObject)
         void* handle = handleOf(n);
         EXPECT_EQ(facade().onGetType(handle), c.kind);
         if (c.isExpectedClass)
+        {
             EXPECT_TRUE(c.isExpectedClass(static_cast<Tarnel::Node*>(handle)));
+        }
     }
     EXPECT_EQ(renderer->GetSceneMirrors().size(), 1u);
 
@@ -495,9 +497,11 @@ TEST_F(NodeCreationTest, EverySupportedMaterialTypeDeclaresItsInputsAndGetsAnEng
     {
         SGNode* n = create(NodeTypes::MaterialNode, [type = type](SGNode* m) { set(m, KZR_MATERIAL_NODE_TYPE, SGUInt(type)); });
         EXPECT_EQ(n->properties.GetProperty<SGUIntVector>(ObrinSG::kMaterialNodeInputKeys).size(), count) << type;
-        // The material system has no node of the transform kind yet.
+        // The material system has no class for the transform kind.
         if (type != KZR_MATERIAL_NODE_TRANSFORM)
+        {
             EXPECT_NE(handleOf(n), nullptr) << type;
+        }
     }
 }
 } // namespace nodecreation
