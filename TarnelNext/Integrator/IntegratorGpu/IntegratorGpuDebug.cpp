@@ -10,6 +10,8 @@
 #include "Core/ShapeBase.h"
 #include "Core/WorldGpu.h"
 #include "RayCast/RayCastBase.h"
+#include "RayCast/RayCastCurve.h"
+#include "RayCast/RayCastCurveHWI.h"
 #include "RayCast/RayCastHWI.h"
 #include "RayCast/RayCastOoc.h"
 #include "RayCast/RayCastSimple.h"
@@ -160,8 +162,9 @@ std::unique_ptr<RayCastBase> IntegratorGpuDebug::createGeometryCaster(CasterKind
 
 std::unique_ptr<RayCastBase> IntegratorGpuDebug::createCurveCaster()
 {
-    // The curve casters join here once the engine carries them.
-    return nullptr;
+    if (hasRayHardware())
+        return std::make_unique<RayCastCurveHWI>(m_device);
+    return std::make_unique<RayCastCurve>(m_device);
 }
 
 bool IntegratorGpuDebug::hasRayHardware() const
