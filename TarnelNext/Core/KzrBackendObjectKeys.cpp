@@ -1,4 +1,5 @@
 #include "Core/KzrBackendObjectKeys.h"
+#include "Core/CurveShape.h"
 
 #include "Common/KeyHash.h"
 #include "Common/LogWriter.h"
@@ -315,6 +316,11 @@ bool setPtrSet(Tarnel::ThreadPool* pool, void* handle, const char* key, const vo
     if (shape->getShapeType() == Tarnel::SHAPE_POLYGON_MESH)
     {
         setPolygonMeshArrays(*static_cast<PolygonMesh*>(shape), items, count);
+        return true;
+    }
+    if (shape->getShapeType() == Tarnel::SHAPE_CURVE)
+    {
+        setCurveArrays(*static_cast<CurveShape*>(shape), items, count);
         return true;
     }
     if (shape->getShapeType() == Tarnel::SHAPE_INSTANCE)

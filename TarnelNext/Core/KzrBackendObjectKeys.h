@@ -8,6 +8,7 @@
 
 namespace TarnelNext
 {
+class CurveShape;
 class PolygonMesh;
 
 namespace BackendObjectKeys
@@ -23,5 +24,11 @@ bool getInt2(void* handle, const char* key, int* x, int* y);
 // the mesh. Missing required arrays or negative counts are refused with
 // KzrBackendException, indices out of range with code -12.
 void setPolygonMeshArrays(PolygonMesh& mesh, const void** items, const int* counts);
+// The six curve arrays (header, control points, indices, widths, segments
+// per curve, texture coordinates) as the shape's segment records. The counts
+// are read where given (not negative): control-point floats, index bytes and
+// texture-coordinate floats bound the reads. Bad values are refused with
+// code -12 before the shape changes.
+void setCurveArrays(CurveShape& curve, const void** items, const int* counts);
 } // namespace BackendObjectKeys
 } // namespace TarnelNext

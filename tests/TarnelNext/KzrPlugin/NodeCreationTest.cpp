@@ -7,6 +7,7 @@
 #include "Core/KzrPlugin/KZRNodeEx_Scene.h"
 #include "Core/KzrPlugin/KZRNodeEx_Light.h"
 #include "Core/KzrPlugin/KZRNodeEx_Shape.h"
+#include "Core/CurveShape.h"
 #include "Core/DirectionalLight.h"
 #include "Core/DiskLight.h"
 #include "Core/EnvLight.h"
@@ -166,6 +167,47 @@ TEST_F(NodeCreationTest, EachNodeTypeGetsItsMirrorAndEngineObject)
     auto* spot = static_cast<TarnelNext::SpotLight*>(static_cast<Tarnel::Node*>(handleOf(ies)));
     EXPECT_EQ(spot->getAngle(), 1.5707964f);
     EXPECT_EQ(spot->getFollower().m_angularRadius, 0.00034906584f);
+}
+
+// A curve node sends its arrays at creation: two strands of one Bezier
+// segment each, one width per strand, texture coordinates per strand.
+TEST_F(NodeCreationTest, CurvesSendTheirSegments)
+{
+    SGNode* n = create(NodeTypes::Curve, [](SGNode* c) {
+        const float points[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0, 3, 1, 0};
+        const int32_t indices[] = {0, 1, 2, 3, 4, 5, 6, 7};
+        SGByteArray p(new unsigned char[sizeof points]);
+        std::memcpy(p.get(), points, sizeof points);
+        SGByteArray i(new unsigned char[sizeof indices]);
+        std::memcpy(i.get(), indices, sizeof indices);
+        SGFloatArray radii(new float[2]{0.1f, 0.2f});
+        SGFloatArray uv(new float[4]{0.f, 0.5f, 1.f, 0.5f});
+        SGIntArray segments(new int[2]{1, 1});
+        set(c, KZR_CURVE_CONTROLPOINTS_COUNT, SGUInt64{8});
+        set(c, KZR_CURVE_CONTROLPOINTS_DATA, p);
+        set(c, KZR_CURVE_CONTROLPOINTS_STRIDE, SGInt{12});
+        set(c, KZR_CURVE_INDICES_COUNT, SGUInt64{8});
+        set(c, KZR_CURVE_INDICES_DATA, i);
+        set(c, KZR_CURVE_RADIUS, radii);
+        set(c, KZR_CURVE_UV, uv);
+        set(c, KZR_CURVE_COUNT_CURVE, SGUInt{2});
+        set(c, KZR_CURVE_SEGMENTS_PER_CURVE, segments);
+        set(c, KZR_CURVE_CREATION_FLAG, SGUInt{0});
+    });
+    auto* curve = dynamic_cast<TarnelNext::CurveShape*>(static_cast<Tarnel::Node*>(handleOf(n)));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->curves().getSize(), 2u);
+    EXPECT_EQ(curve->curves()[1].m_cp[3].x, 3.0f);
+    EXPECT_EQ(curve->curves()[1].m_cp[3].y, 1.0f);
+    EXPECT_EQ(curve->curves()[1].m_cp[3].w, 1.0f);
+    EXPECT_EQ(curve->curves()[1].m_rs[0], 0.2f);
+    EXPECT_EQ(curve->curves()[1].m_strandid, 1u);
+    ASSERT_EQ(curve->strandAttributes().getSize(), 4u);
+    EXPECT_EQ(curve->strandAttributes()[2], 1.0f);
+    // The shape compiles its tree over the two segments.
+    TarnelNext::Options options;
+    EXPECT_EQ(curve->compile(&options), 0);
+    EXPECT_NE(curve->getCurveBVH(), nullptr);
 }
 
 TEST_F(NodeCreationTest, FrameBufferGetsItsSize)

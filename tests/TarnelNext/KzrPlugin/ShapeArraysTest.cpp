@@ -2,6 +2,7 @@
 // mixed faces, the texture-coordinate forms, the winding check, texel reads
 // as bytes, and node names at the length limit.
 #include "Common/LogWriter.h"
+#include "Core/CurveShape.h"
 #include "Core/KzrBackendException.h"
 #include "NextTestSupport.h"
 #include "Core/KzrBackendTarnelNext.h"
@@ -231,5 +232,102 @@ TEST_F(ShapeArraysTest, NamesAtTheLengthLimit)
     EXPECT_THROW(backend->onSetString(mesh, "lpe", "C.*L"), KzrBackendException);
     EXPECT_THROW(backend->onSetString(nullptr, "name", "x"), KzrBackendException);
 }
+// Curve arrays: one record per segment with its curve's parameters and
+// widths; bad counts and indices are refused before the shape changes.
+TEST(CurveArrays, SegmentsBecomeRecords)
+{
+    KzrBackendTarnelNext backend(KzrBackend::DeviceBackendType::OpenCL, 1);
+    backend.init(0);
+    void* handle = backend.onCreate(KzrBackend::Shape, 3);
+    ASSERT_NE(handle, nullptr);
+    auto& curve = *static_cast<TarnelNext::CurveShape*>(static_cast<Tarnel::Node*>(handle));
+    struct Header
+    {
+        int32_t stride;
+        int32_t curveCount;
+        uint8_t perSegmentWidths;
+    };
+    // Control points k = (k, 10 k, 100 k) at a stride of 16 bytes; curve 0
+    // has four segments, curve 1 one.
+    std::vector<float> points;
+    for (int k = 0; k < 16; ++k)
+        points.insert(points.end(), {float(k), 10.0f * k, 100.0f * k, -1.0f});
+    std::vector<int32_t> indices;
+    for (int s = 0; s < 5; ++s)
+        indices.insert(indices.end(), {3 * s, 3 * s + 1, 3 * s + 2, 3 * s + 3});
+    std::vector<int32_t> segments{4, 1};
+    std::vector<float> perCurve{0.5f, 0.25f};
+    std::vector<float> uvs{0.1f, 0.2f, 0.3f, 0.4f};
+    Header header{16, 2, 0};
+    const auto send = [&](const Header& h, const void* widths, const void* uv, int indexBytes) {
+        const void* items[6] = {&h, points.data(), indices.data(), widths, segments.data(), uv};
+        const int counts[6] = {-1, 16 * 3, indexBytes, -1, -1, 4};
+        backend.onSetPtrSet(handle, "NO_KEY_??????", items, counts);
+    };
+    send(header, perCurve.data(), uvs.data(), int(indices.size()) * 4);
+    ASSERT_EQ(curve.curves().getSize(), 5u);
+    const float starts[5] = {0.0f, 0.25f, 0.5f, 0.75f, 0.0f};
+    const float ends[5] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f};
+    for (int s = 0; s < 5; ++s)
+    {
+        const TarnelNext::Curve& r = curve.curves()[s];
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(r.m_cp[k].x, float(3 * s + k)) << s;
+            EXPECT_EQ(r.m_cp[k].z, 100.0f * (3 * s + k)) << s;
+            EXPECT_EQ(r.m_cp[k].w, k < 2 ? starts[s] : ends[s]) << s << " " << k;
+        }
+        EXPECT_EQ(r.m_rs[0], s < 4 ? 0.5f : 0.25f);
+        EXPECT_EQ(r.m_rs[1], r.m_rs[0]);
+        EXPECT_EQ(r.m_strandid, s < 4 ? 0u : 1u);
+    }
+    ASSERT_EQ(curve.strandAttributes().getSize(), 4u);
+    EXPECT_EQ(curve.strandAttributes()[3], 0.4f);
+
+    // Widths per segment end; the texture coordinates stay when none come.
+    std::vector<float> perEnd;
+    for (int s = 0; s < 5; ++s)
+        perEnd.insert(perEnd.end(), {1.0f + s, 2.0f + s});
+    header.perSegmentWidths = 1;
+    send(header, perEnd.data(), nullptr, int(indices.size()) * 4);
+    EXPECT_EQ(curve.curves()[3].m_rs[0], 4.0f);
+    EXPECT_EQ(curve.curves()[3].m_rs[1], 5.0f);
+    EXPECT_EQ(curve.strandAttributes().getSize(), 4u);
+
+    // Refusals (-12) leave the records as they were.
+    const auto refused = [&](auto&& call) {
+        try
+        {
+            call();
+        }
+        catch (const Tarnel::Exception& e)
+        {
+            return e.getCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(refused([&] { send(header, perEnd.data(), nullptr, int(indices.size()) * 4 - 4); }), -12);
+    indices[7] = 16;
+    EXPECT_EQ(refused([&] { send(header, perEnd.data(), nullptr, int(indices.size()) * 4); }), -12);
+    indices[7] = -1;
+    EXPECT_EQ(refused([&] { send(header, perEnd.data(), nullptr, int(indices.size()) * 4); }), -12);
+    indices[7] = 7;
+    segments[1] = -1;
+    EXPECT_EQ(refused([&] { send(header, perEnd.data(), nullptr, int(indices.size()) * 4); }), -12);
+    segments[1] = 1;
+    Header badStride{8, 2, 1};
+    EXPECT_EQ(refused([&] { send(badStride, perEnd.data(), nullptr, int(indices.size()) * 4); }), -12);
+    EXPECT_EQ(curve.curves().getSize(), 5u);
+    EXPECT_EQ(curve.curves()[3].m_rs[1], 5.0f);
+    EXPECT_THROW(backend.onSetPtrSet(handle, "NO_KEY_??????", nullptr, nullptr), KzrBackendException);
+
+    // No curves: an empty shape.
+    const Header none{16, 0, 0};
+    const void* empty[6] = {&none, nullptr, nullptr, nullptr, nullptr, nullptr};
+    backend.onSetPtrSet(handle, "NO_KEY_??????", empty, nullptr);
+    EXPECT_EQ(curve.curves().getSize(), 0u);
+    backend.onDelete(handle);
+}
+
 } // namespace shapearrays
 } // namespace nexttest
