@@ -10,6 +10,8 @@
 
 #include <Sampling/RandomNumberCmj.h>
 
+#include <algorithm>
+
 namespace TarnelNext
 {
 struct IntegratorCpuShared::LineContext
@@ -89,5 +91,71 @@ inline void cpuPathAdd(half4& p, const float4& c, float w)
 inline float4 cpuPathMul4(const float4& a, const float4& b)
 {
     return float4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
+}
+// The probability with which the pick walk of the path loop (closure i taken
+// when r <= its pdf or when it is the last one, r -= its pdf otherwise)
+// chooses each closure for r uniform in [0, 1), stored as the closure pdfs.
+// The mixture density of a sampled direction then describes the
+// distribution actually sampled, also for a single closure under a blend
+// weight and for pdfs that do not sum to 1.
+inline void cpuPathPickPdfs(ClosureParams* closures, int n)
+{
+    float left = 1.f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = i == n - 1 ? left : std::clamp(loadHalf(closures[i].m_pdf), 0.f, left);
+        setPdf(&closures[i], p);
+        left = std::max(0.f, left - p);
+    }
+}
+
+// The BRDF sample of the path loop: a closure picked by `pick`, a direction
+// drawn from it with xi, every closure's value times cosine (type in w,
+// sides clamped) and the mixture pdf. Returns the throughput factor: the
+// summed values over the pdf, or the sum alone for a perfectly specular
+// lobe (pdf 1). pdf 0: no sample.
+inline float4 cpuPathSampleBrdf(const ClosureParams* closures, int n, float4 inVec, float4 ng, float2 xi, float pick,
+                                float4* fcos, float& pdf, u32& type, u32& index, float4& outVec)
+{
+    pdf = 0.f;
+    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false);
+    if (pdf == 0.f) return float4{0.f, 0.f, 0.f, 0.f};
+    // A reflection lobe's draw that crosses the geometric surface is moved
+    // back above it by the sampler, where its density is not the one the
+    // move produced: such a draw carries no light and ends the path.
+    const ClosureParams& taken = closures[index];
+    if (type == NODE_CLOSURE_MICROFACET || type == NODE_CLOSURE_MICROFACET_BECKMANN ||
+        type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION)
+    {
+        const ClosureMicrofacetParams mf = taken.m_params.m_microfacet;
+        float4 raw{0.f, 0.f, 0.f, 0.f};
+        float rawPdf = 0.f;
+        mfSample(0, 1.f, loadHalf(mf.m_roughness), loadHalf(mf.m_anisotropic), decodeDir32(mf.m_tangents),
+                 loadHalf(mf.m_rotation), getNG(&taken), inVec, &raw, &rawPdf, xi.x, xi.y);
+        if (dot3F4(ng, -inVec) * dot3F4(ng, raw) < 0.f)
+        {
+            pdf = 0.f;
+            return float4{0.f, 0.f, 0.f, 0.f};
+        }
+    }
+    brdf_clampFcos(n, inVec, outVec, ng, fcos);
+    float4 sum{0.f, 0.f, 0.f, 0.f};
+    for (int i = 0; i < n; ++i) sum = sum + fcos[i];
+    const float k = pdf == 1.f ? 1.f : 1.f / pdf;
+    return float4{sum.x * k, sum.y * k, sum.z * k, 0.f};
+}
+// One bounce of the light-path-expression prefixes: every live prefix of
+// `current` extended by every closure into `next`. A full next set means
+// continuations were dropped: that is logged and one entry is given up, so
+// that 15 stay live. Returns the live count of `next`.
+inline int cpuPathLpeUpdate(const LpePath* current, LpePath* next, int live, float mul, const float4* fcos, int n,
+                            int cap, const FiltersAovs* filters, int filterCount, bool* dropped = nullptr)
+{
+    const int kept = lpePath_update(current, next, live, mul, fcos, n, cap, filters, filterCount);
+    if (dropped) *dropped = kept >= MAX_LPE_PER_SAMPLE;
+    if (kept < MAX_LPE_PER_SAMPLE) return std::max(kept, 0);
+    LogWriter::getInstance().print(LOG_ERROR,
+                                   "Out of bount access for lpePaths arrays limit is(nLpePaths * nClosures)!\n");
+    return MAX_LPE_PER_SAMPLE - 1;
 }
 } // namespace TarnelNext

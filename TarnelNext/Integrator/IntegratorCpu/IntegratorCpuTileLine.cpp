@@ -28,23 +28,6 @@ const void* tileLineHostView(const kvn::BufferBase* buffer)
 
 constexpr float kDiffuseSpreadDelta = 1.0471976f; // pi / 3
 
-// The probability with which the pick walk of the path loop (closure i taken
-// when r <= its pdf or when it is the last one, r -= its pdf otherwise)
-// chooses each closure for r uniform in [0, 1), stored as the closure pdfs.
-// The mixture density of the sampled direction then describes the
-// distribution actually sampled, also for a single closure under a blend
-// weight and for pdfs that do not sum to 1.
-void tileLinePickPdfs(ClosureParams* closures, int n)
-{
-    float left = 1.f;
-    for (int i = 0; i < n; ++i)
-    {
-        const float p = i == n - 1 ? left : std::clamp(loadHalf(closures[i].m_pdf), 0.f, left);
-        setPdf(&closures[i], p);
-        left = std::max(0.f, left - p);
-    }
-}
-
 // The environment light seen along a ray after a sample of closure type
 // prevType: a per-lobe override, else the light itself past a non-transparent
 // event and the background override before one. transparency tells whether
@@ -335,7 +318,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
                                        mat, mipOffset, xi, &rec, cl, customTextures, nullptr);
                     nc = std::clamp(nc, 0, int(MAX_CLOSURES));
                     brdfFlipNormal(cl, nc, rec.m_inVec, rec.m_ng, s.m_rayDepth);
-                    tileLinePickPdfs(cl, nc);
+                    cpuPathPickPdfs(cl, nc);
                 }
                 recPick = s.m_rng.draw();
             }
@@ -460,16 +443,14 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         float4 fcos[MAX_CLOSURES];
         float pdf = 0.f;
         u32 type = 0, index = 0;
-        const float4 outVec =
-            brdfSampleEach(closures, n, hit.m_inVec, hit.m_ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false);
+        float4 outVec{0.f, 0.f, 0.f, 0.f};
+        const float4 weight = cpuPathSampleBrdf(closures, n, hit.m_inVec, hit.m_ng, xi, pick, fcos, pdf, type, index,
+                                                outVec);
         if (pdf == 0.f) return;
-        brdf_clampFcos(n, hit.m_inVec, outVec, hit.m_ng, fcos);
-        float4 sum = zero4;
-        for (int i = 0; i < n; ++i) sum = sum + fcos[i];
         const float k = pdf == 1.f ? 1.f : 1.f / pdf;
-        s.m_throughput.x *= sum.x * k;
-        s.m_throughput.y *= sum.y * k;
-        s.m_throughput.z *= sum.z * k;
+        s.m_throughput.x *= weight.x;
+        s.m_throughput.y *= weight.y;
+        s.m_throughput.z *= weight.z;
         if (!std::isfinite(s.m_throughput.x) || !std::isfinite(s.m_throughput.y) || !std::isfinite(s.m_throughput.z))
             return;
 
@@ -500,17 +481,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
                 s.m_lpeLive = 0;
             else
             {
-                LpePath* next = s.m_lpe[1 - s.m_lpeCurrent];
-                const int kept = lpePath_update(s.lpePaths(), next, s.m_lpeLive, k, fcos, n, c.m_lpeCap, c.m_filters,
-                                                c.m_filterCount);
-                if (kept >= MAX_LPE_PER_SAMPLE)
-                {
-                    LogWriter::getInstance().print(
-                        LOG_ERROR, "Out of bount access for lpePaths arrays limit is(nLpePaths * nClosures)!\n");
-                    s.m_lpeLive = MAX_LPE_PER_SAMPLE - 1;
-                }
-                else
-                    s.m_lpeLive = std::min(kept, MAX_LPE_PER_SAMPLE - 1);
+                s.m_lpeLive = cpuPathLpeUpdate(s.lpePaths(), s.m_lpe[1 - s.m_lpeCurrent], s.m_lpeLive, k, fcos, n,
+                                               c.m_lpeCap, c.m_filters, c.m_filterCount);
                 s.m_lpeCurrent = 1 - s.m_lpeCurrent;
             }
         }

@@ -74,6 +74,8 @@ public:
     }
     ~PathScene()
     {
+        // The AOV keys were put in directly, without callbacks on them.
+        m_options.m_aovs.clear();
         m_scene.setEnvLight(nullptr);
         m_world.reset();
         m_integrator.reset();
@@ -244,6 +246,24 @@ public:
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = float4{float(sum[3 * i] * k), float(sum[3 * i + 1] * k), float(sum[3 * i + 2] * k), 0.f};
         return out;
+    }
+
+    // An AOV of a channel (and expression) keyed by a node of its own.
+    const Node* aov(uint32_t channel, const char* lpe = nullptr)
+    {
+        const Node* key = make<Texture>(Tarnel::NODE_TEXTURE, 0);
+        auto info = std::make_unique<AovInfo>();
+        info->set(channel, lpe);
+        m_options.m_aovs[key] = std::move(info);
+        return key;
+    }
+    AovInfo* aovInfo(const Node* key) { return m_options.m_aovs[key].get(); }
+    // The AOV's value of pixel (i, j) of the tile after a batch.
+    half4 aovValue(const Node* key, int i, int j) const
+    {
+        IntegratorBase::BufferSet* set = m_integrator->getAovBufferSet(key);
+        if (!set || !set->m_front.isAllocated()) return make_half4(-1.f, -1.f, -1.f, -1.f);
+        return static_cast<const half4*>(set->m_front.getHandle())[IntegratorCpuShared::tileEntry(0, j, i)];
     }
 
     template <typename T>
