@@ -118,13 +118,13 @@ TEST(NextCpuAov, CountModesMapTheCounterAndBlackAtTheLimit)
     for (const Case& c : cases)
     {
         hit.m_traverseLoopCount = c.count;
-        half4 pixel = make_half4(0.f, 0.f, 0.f, 0.f);
+        half4 pixel = Tarnel::make_half4(0.f, 0.f, 0.f, 0.f);
         IntegratorCpuShared::processRenderModeFirstHit(hit, options, pixel, nullptr, nullptr, nullptr);
         expectHalf4(pixel, c.colour, 2e-3f, "count");
     }
     // A position mode on a miss is black with weight 1.
     options.m_renderMode = R_MODE_FIRST_HIT;
-    half4 pixel = make_half4(0.f, 0.f, 0.f, 0.f);
+    half4 pixel = Tarnel::make_half4(0.f, 0.f, 0.f, 0.f);
     IntegratorCpuShared::processRenderModeFirstHit(hit, options, pixel, nullptr, nullptr, nullptr);
     expectHalf4(pixel, {0.f, 0.f, 0.f, 1.f}, 0.f, "miss");
 }
@@ -234,7 +234,7 @@ TEST(NextCpuLpe, NoRecordGivesFalseAndZerosAndAFullStoreCountsOn)
     s.renderBatch();
     IntegratorBase::BufferSet* set = s.m_integrator->getAovBufferSet(lpe);
     ASSERT_NE(set, nullptr);
-    for (half4& h : set->m_host) h = make_half4(7.f, 7.f, 7.f, 7.f);
+    for (half4& h : set->m_host) h = Tarnel::make_half4(7.f, 7.f, 7.f, 7.f);
     EXPECT_FALSE(s.m_integrator->getMatchedPaths(lpe, s.aovInfo(lpe), 256, 1));
     for (const half4& h : set->m_host) ASSERT_EQ(float(h.x) + float(h.w), 0.f);
 

@@ -175,3 +175,27 @@ TEST(NextCpuPath, HostTableMakesThePathTracerForCpu)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace pathscenetest;
+
+TEST(NextCpuPath, EmissiveQuadOverAFloorGivesTheAnalyticIrradiance)
+{
+    // A square emitter of side 2a at height h facing down, the point below
+    // its centre: E = 4 L X / sqrt(1 + X^2) atan(X / sqrt(1 + X^2)), X = a / h.
+    const float L = 10.f, a = 0.5f, h = 2.f;
+    const double X = a / h, s = std::sqrt(1.0 + X * X);
+    const double E = 4.0 * L * X / s * std::atan(X / s);
+    PathScene s0;
+    s0.floor(50.f, s0.diffuse(0.5f));
+    PolygonMesh* lamp = s0.mesh({-a, h, -a, a, h, -a, a, h, a, -a, h, a}, {4}, {0, 1, 2, 3}, s0.emissive(L, L, L));
+    // Not seen by the camera, which looks at the floor through it.
+    lamp->setFlags(lamp->getFlags() & ~u32(XF_VISIBLE_PRIMARY));
+    s0.orthoDown({0.f, 5.f, 0.f, 0.f}, 0.02f);
+    ASSERT_TRUE(s0.update());
+    const double mean = meanOf(s0.render(128), [](int, int) { return true; });
+    const double expected = 0.5 / M_PI * E;
+    EXPECT_NEAR(mean, expected, 0.01 * expected);
+}
+} // namespace

@@ -262,7 +262,7 @@ public:
     half4 aovValue(const Node* key, int i, int j) const
     {
         IntegratorBase::BufferSet* set = m_integrator->getAovBufferSet(key);
-        if (!set || !set->m_front.isAllocated()) return make_half4(-1.f, -1.f, -1.f, -1.f);
+        if (!set || !set->m_front.isAllocated()) return Tarnel::make_half4(-1.f, -1.f, -1.f, -1.f);
         return static_cast<const half4*>(set->m_front.getHandle())[IntegratorCpuShared::tileEntry(0, j, i)];
     }
 
