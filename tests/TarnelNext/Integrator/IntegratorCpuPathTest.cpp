@@ -84,6 +84,21 @@ TEST(NextCpuPath, DirectionalLightOnADiffuseFloorIsEAlbedoCosOverPi)
     }
 }
 
+TEST(NextCpuPath, LightsInvisibleToDiffuseReflectionDoNotLightDiffuseClosures)
+{
+    for (const bool sphere : {false, true})
+    {
+        PathScene s;
+        s.floor(50.f, s.diffuse(0.5f));
+        TransformNode* light = sphere ? static_cast<TransformNode*>(s.sphereLight({0.f, 2.f, 0.f, 0.f}, 0.5f, 10.f))
+                                      : s.directional(rotationX(-0.5f * float(M_PI)), 2.f);
+        light->setFlags(light->getFlags() & ~u32(XF_VISIBLE_DIFFUSE_REFLECTION));
+        s.orthoDown({1.f, 5.f, 0.f, 0.f}, 0.05f);
+        ASSERT_TRUE(s.update());
+        EXPECT_EQ(meanOf(s.render(4), [](int, int) { return true; }), 0.0) << sphere;
+    }
+}
+
 TEST(NextCpuPath, SphereAndDiskLightsOverAFloorGiveTheAnalyticIrradiance)
 {
     const float L = 10.f, r = 0.5f, h = 2.f, x = 1.5f;
