@@ -214,3 +214,46 @@ TEST(NextCpuPath, EmissiveQuadOverAFloorGivesTheAnalyticIrradiance)
     EXPECT_NEAR(mean, expected, 0.01 * expected);
 }
 } // namespace
+
+namespace
+{
+using namespace pathscenetest;
+
+// A floor under a uniform environment seen from above with one bounce: with
+// a reflection override, the glossy closure takes its light from the
+// override and the diffuse one from the environment, each on its own.
+double overrideFloor(bool diffuseLobe, bool glossyLobe, float environment, float reflection)
+{
+    PathScene s;
+    ShaderNodeBase* diffuse = s.m_graph.closure<ClosureDiffuse>(s.m_graph.constant(0.5f, 0.5f, 0.5f));
+    auto* glossy = s.m_graph.closure<ClosureMicrofacet>(s.m_graph.constant(0.5f, 0.5f, 0.5f));
+    glossy->connectInput(3, s.m_graph.constant(0.4f, 0.4f, 0.4f));
+    GraphMaterialDesc* m = s.root();
+    m->m_surface = diffuseLobe && glossyLobe ? s.m_graph.op<AddClosure>(diffuse, glossy)
+                   : diffuseLobe            ? diffuse
+                                            : static_cast<ShaderNodeBase*>(glossy);
+    s.floor(50.f, m);
+    EnvLight* env = s.env(s.texture(8, 4, environment));
+    if (reflection >= 0.f)
+    {
+        auto* over = s.make<EnvLight>(Tarnel::NODE_LIGHT, Tarnel::LIGHT_IBL);
+        over->setTexture(s.texture(8, 4, reflection));
+        env->setOverride(IBL_OVERRIDE_REFLECTION, over);
+    }
+    s.orthoDown({0.f, 5.f, 0.f, 0.f}, 0.05f);
+    s.m_options.m_maxrecursion = 1;
+    EXPECT_TRUE(s.update());
+    return meanOf(s.render(64), [](int, int) { return true; });
+}
+
+TEST(NextCpuPath, ReflectionOverrideLightsTheGlossyClosureAndTheEnvironmentTheRest)
+{
+    const double d = overrideFloor(true, false, 1.f, -1.f);
+    const double g = overrideFloor(false, true, 1.f, -1.f);
+    ASSERT_GT(d, 0.1);
+    ASSERT_GT(g, 0.05);
+    EXPECT_NEAR(d, 0.5, 0.01);
+    const double both = overrideFloor(true, true, 0.2f, 1.f);
+    EXPECT_NEAR(both, 0.2 * d + g, 0.02 * (0.2 * d + g));
+}
+} // namespace
