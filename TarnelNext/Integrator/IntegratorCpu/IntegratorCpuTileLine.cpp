@@ -426,7 +426,10 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         // 15. Russian roulette.
         if (int64_t(s.m_bounce) >= int64_t(o.m_rrDepth))
         {
-            const float q = std::max(s.m_throughput.x, std::max(s.m_throughput.y, s.m_throughput.z));
+            // A survival probability above 1 is certain survival: dividing
+            // by more than 1 would darken the paths it keeps.
+            const float q =
+                std::min(1.f, std::max(s.m_throughput.x, std::max(s.m_throughput.y, s.m_throughput.z)));
             if (!(s.m_rng.draw() < q)) return;
             s.m_throughput = s.m_throughput * (1.f / q);
         }

@@ -257,3 +257,21 @@ TEST(NextCpuPath, ReflectionOverrideLightsTheGlossyClosureAndTheEnvironmentTheRe
     EXPECT_NEAR(both, 0.2 * d + g, 0.02 * (0.2 * d + g));
 }
 } // namespace
+
+namespace
+{
+using namespace pathscenetest;
+
+TEST(NextCpuPath, RussianRouletteKeepsTheMeanAboveUnitThroughput)
+{
+    // Exposure 3 starts the throughput at 8; roulette from the first hit on.
+    PathScene s;
+    s.floor(50.f, s.diffuse(0.5f));
+    s.env(s.texture(8, 4, 1.f));
+    s.orthoDown({0.f, 5.f, 0.f, 0.f}, 0.05f);
+    s.m_camera->setF4("exposure", {3.f, 0.f, 0.f, 0.f});
+    s.m_options.m_rrDepth = 0;
+    ASSERT_TRUE(s.update());
+    EXPECT_NEAR(meanOf(s.render(64), [](int, int) { return true; }), 4.0, 0.04);
+}
+} // namespace
