@@ -470,6 +470,30 @@ TEST_F(MeshLog, AdaptiveLevelAndFailedSubdivision)
     EXPECT_NE(text().find("OsdUtils::subdivideUniform() failed : strip\n"), std::string::npos) << text();
 }
 
+TEST(MeshCompile, RefinedMeshIsCompiledInstead)
+{
+    MeshRef m;
+    makeStrip(m.mesh, 1);
+    m->setSubdLevel(1);
+    auto* refined = new PolygonMesh(3);
+    makeStrip(refined, 4);
+    m->setRefinedMesh(refined);
+    Options options;
+    EXPECT_EQ(m->compile(&options), 0);
+    EXPECT_EQ(m->getState().m_bvh, nullptr);
+    ASSERT_NE(refined->getState().m_bvh, nullptr);
+    EXPECT_EQ(m->getAccStructure(), refined->getState().m_bvh);
+    EXPECT_EQ(m->getAabbsForElements()[3].m_max.x, 4.f);
+    // The refined mesh shares the change counter: a change rebuilds it.
+    const FatBVH* before = m->getAccStructure();
+    m->compile(&options);
+    EXPECT_EQ(m->getAccStructure(), before);
+    ++*m->getState().m_changeCounter;
+    m->compile(&options);
+    EXPECT_NE(refined->getState().m_bvh, nullptr);
+    EXPECT_EQ(refined->getState().m_compiledCounter, *m->getState().m_changeCounter);
+}
+
 TEST(MeshObj, OneTriangleWithNormals)
 {
     TarnelTest::TempDir dir;

@@ -235,3 +235,61 @@ TEST_F(ZephanePlugin, ResolveThroughTheCore)
     EXPECT_EQ(kzrObjectDelete(display), KZR_SUCCESS);
 }
 } // namespace
+
+namespace
+{
+// Mesh and image data read back through the core come from the engine: ten
+// two-float texture coordinates are 80 bytes, a 3 x 2 image 96 bytes of
+// four floats per texel in the image's own row order.
+TEST_F(ZephanePlugin, MeshAndImageDataReadBackFromTheEngine)
+{
+    ASSERT_EQ(create(KZR_CREATION_FLAGS_ENABLE_CPU), KZR_SUCCESS);
+    const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const kzr_int indices[] = {0, 1, 2, 0, 2, 3};
+    const kzr_int faces[] = {3, 3};
+    float uvs[20];
+    for (int i = 0; i < 20; ++i)
+        uvs[i] = float(i) / 32.0f;
+    const float* layers[] = {uvs};
+    const size_t uvCounts[] = {10};
+    const kzr_int uvStrides[] = {8};
+    const kzr_int uvIndices[] = {0, 1, 2, 7, 8, 9};
+    const kzr_int* uvIndexLayers[] = {uvIndices};
+    const kzr_int uvIndexStrides[] = {4};
+    const kzr_mesh_info properties[] = {KZR_MESH_UV_DIM, 2, 0};
+    kzr_shape_t mesh = nullptr;
+    ASSERT_EQ(kzrContextCreateMeshEx2(m_context, positions, 4, 12, nullptr, 0, 0, nullptr, 0, 0, 1, layers, uvCounts,
+                                      uvStrides, indices, 4, nullptr, 0, uvIndexLayers, uvIndexStrides, faces, 2,
+                                      properties, &mesh),
+              KZR_SUCCESS);
+    size_t size = 0;
+    ASSERT_EQ(kzrMeshGetInfo(mesh, KZR_MESH_UV_ARRAY, 0, nullptr, &size), KZR_SUCCESS);
+    EXPECT_EQ(size, 80u);
+    float uvOut[20] = {};
+    ASSERT_EQ(kzrMeshGetInfo(mesh, KZR_MESH_UV_ARRAY, sizeof uvOut, uvOut, &size), KZR_SUCCESS);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NEAR(uvOut[i], uvs[i], 1e-3f) << i;
+    EXPECT_EQ(kzrObjectDelete(mesh), KZR_SUCCESS);
+
+    float texels[24];
+    for (int i = 0; i < 6; ++i)
+    {
+        texels[4 * i] = float(i);
+        texels[4 * i + 1] = 0.5f;
+        texels[4 * i + 2] = 0.25f;
+        texels[4 * i + 3] = 1.0f;
+    }
+    kzr_image_desc desc{3, 2, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    ASSERT_EQ(kzrContextCreateImage(m_context, kzr_image_format{4, KZR_COMPONENT_TYPE_FLOAT32}, &desc, texels, &image),
+              KZR_SUCCESS);
+    ASSERT_EQ(kzrImageGetInfo(image, KZR_IMAGE_DATA, 0, nullptr, &size), KZR_SUCCESS);
+    EXPECT_EQ(size, 96u);
+    float out[24] = {};
+    ASSERT_EQ(kzrImageGetInfo(image, KZR_IMAGE_DATA, sizeof out, out, &size), KZR_SUCCESS);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out[4 * i], float(i)) << i;
+    EXPECT_EQ(kzrImageGetInfo(image, KZR_IMAGE_DATA, 95, out, &size), KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(kzrObjectDelete(image), KZR_SUCCESS);
+}
+} // namespace
