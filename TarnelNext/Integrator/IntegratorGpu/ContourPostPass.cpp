@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace TarnelNext
@@ -45,6 +46,8 @@ enum Criterion : int
 // its ends and NaN gives 0, so no input is undefined.
 int32_t truncateToInt(float v)
 {
+    if (v > -2147483648.0f && v < 2147483648.0f)
+        return static_cast<int32_t>(v);
     if (std::isnan(v))
         return 0;
     if (v <= -2147483648.0f)
@@ -171,13 +174,15 @@ Stencil buildStencil(int64_t width, int64_t radius, int64_t imageWidth, int64_t 
 
 // One criterion's neighbour list of pixel (x, y), in scan order (rows top to
 // bottom, columns left to right, the pixel itself left out), walked front to
-// back without being stored.
+// back without being stored. take gives the neighbour's index in the
+// criterion's AOV.
 class NeighbourList
 {
 public:
-    void start(const Stencil& s, int64_t x, int64_t y, int64_t w, int64_t h)
+    void start(const Stencil& s, int64_t stride, int64_t x, int64_t y, int64_t w, int64_t h)
     {
         m_stencil = &s;
+        m_stride = stride;
         m_x = x;
         m_y = y;
         m_width = w;
@@ -185,7 +190,8 @@ public:
         if (s.reach < 0)
         {
             m_dy = m_dyEnd = 1;
-            m_nx = m_hi = 0;
+            m_nx = 1;
+            m_hi = 0;
             return;
         }
         m_dy = std::max<int64_t>(-s.reach, -y);
@@ -202,8 +208,7 @@ public:
     }
     int64_t size() const { return m_size; }
 
-    // The next neighbour's position; false once the list is empty.
-    bool take(int64_t& nx, int64_t& ny)
+    bool take(int64_t& index)
     {
         for (;;)
         {
@@ -214,8 +219,7 @@ public:
                     ++m_nx;
                     continue;
                 }
-                nx = m_nx++;
-                ny = m_y + m_dy;
+                index = (m_y + m_dy) * m_stride + m_nx++;
                 return true;
             }
             if (++m_dy > m_dyEnd)
@@ -245,8 +249,35 @@ private:
     }
 
     const Stencil* m_stencil = nullptr;
+    int64_t m_stride = 0;
     int64_t m_x = 0, m_y = 0, m_width = 0, m_size = 0;
     int64_t m_dy = 0, m_dyEnd = 0, m_nx = 0, m_hi = 0;
+};
+
+// The same list for a pixel whose whole neighbourhood lies inside the
+// image: the stencil's offsets in scan order, fixed for the pass.
+class InteriorList
+{
+public:
+    void start(const std::vector<int64_t>& offsets, int64_t centre)
+    {
+        m_next = offsets.data();
+        m_end = m_next + offsets.size();
+        m_centre = centre;
+    }
+    int64_t size() const { return m_end - m_next; }
+    bool take(int64_t& index)
+    {
+        if (m_next == m_end)
+            return false;
+        index = m_centre + *m_next++;
+        return true;
+    }
+
+private:
+    const int64_t* m_next = nullptr;
+    const int64_t* m_end = nullptr;
+    int64_t m_centre = 0;
 };
 
 // Everything the pixel step reads, fixed for one pass.
@@ -254,6 +285,10 @@ struct PassInputs
 {
     AovPlane planes[kCriteria];
     Stencil stencils[kCriteria];
+    // Offsets of each stencil in its AOV's layout, for the pixels at least
+    // interiorReach away from every edge; interiorReach < 0: none.
+    std::vector<int64_t> interior[kCriteria];
+    int64_t interiorReach = -1;
     bool objOn = true, matOn = true, normalOn = true;
     bool hardLines = false;
     bool debugColours = false;
@@ -263,6 +298,39 @@ struct PassInputs
     uint32_t* counts = nullptr;
     const std::atomic<uint8_t>* stop = nullptr;
 };
+
+// Stencils up to this reach also get offset tables for interior pixels.
+constexpr int64_t kMaxInteriorReach = 64;
+
+// The offset tables of the stencils; false (no fast path) when their memory
+// cannot be had.
+bool buildInteriorOffsets(PassInputs& in, int64_t radius)
+{
+    if (radius < 0 || radius > kMaxInteriorReach || 2 * radius >= in.width || 2 * radius >= in.height)
+        return false;
+    try
+    {
+        for (int c = 0; c < kCriteria; ++c)
+        {
+            const Stencil& s = in.stencils[c];
+            std::vector<int64_t>& out = in.interior[c];
+            out.clear();
+            for (int64_t dy = -s.reach; dy <= s.reach; ++dy)
+            {
+                const int64_t half = s.half[size_t(dy + s.reach)];
+                for (int64_t dx = -half; dx <= half; ++dx)
+                    if (dx != 0 || dy != 0)
+                        out.push_back(dy * in.planes[c].stride + dx);
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    in.interiorReach = radius;
+    return true;
+}
 
 bool isZero(const float4& n) { return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f; }
 
@@ -284,89 +352,110 @@ float greyFactor(int64_t n, int64_t e, bool hardLines)
     return hardLines ? 0.0f : 1.0f - float(folded) / float(half);
 }
 
-// Rows [first, end) of the pass, each top to bottom, left to right. A set
-// stop flag leaves the rest of the row (and so every later pixel) untouched.
-void runRows(const PassInputs& in, int64_t first, int64_t end)
+// The count and output steps of pixel (x, y) over its three lists.
+template <typename List>
+void shadePixel(const PassInputs& in, List (&lists)[kCriteria], int64_t x, int64_t y)
 {
     const AovPlane& obj = in.planes[kObject];
     const AovPlane& mat = in.planes[kMaterial];
     const AovPlane& nrm = in.planes[kNormal];
-    NeighbourList lists[kCriteria];
+    const int64_t nObj = lists[kObject].size();
+    const int64_t nMat = lists[kMaterial].size();
+    const int64_t nNrm = lists[kNormal].size();
+    const int64_t count = std::max({nObj, nMat, nNrm});
+    const int32_t c = truncateToInt(obj.pixels[y * obj.stride + x].x);
+    const int32_t m = truncateToInt(mat.pixels[y * mat.stride + x].x);
+    const float4 a = decodeNormal(nrm.pixels[y * nrm.stride + x]);
+    const bool aZero = isZero(a);
+    int64_t eObj = 0, eMat = 0, eNrm = 0;
+    int64_t q;
+    for (int64_t i = 0; i < count; ++i)
+    {
+        // Taking an entry removes it from its list, so a list whose step is
+        // skipped in this round is taken from again in the next.
+        if (lists[kObject].take(q))
+        {
+            if (c == -1)
+                continue;
+            if (in.objOn && truncateToInt(obj.pixels[q].x) != c)
+            {
+                ++eObj;
+                continue;
+            }
+        }
+        if (lists[kMaterial].take(q))
+        {
+            if (in.matOn && truncateToInt(mat.pixels[q].x) != m)
+            {
+                ++eMat;
+                continue;
+            }
+        }
+        if (lists[kNormal].take(q) && in.normalOn)
+        {
+            const float4& raw = nrm.pixels[q];
+            if (aZero && isZero(raw))
+                continue;
+            const float4 b = decodeNormal(raw);
+            if (in.cosThreshold > a.x * b.x + a.y * b.y + a.z * b.z)
+                ++eNrm;
+        }
+    }
+
+    float4 add;
+    if (in.debugColours)
+    {
+        const float r = eObj > 0 ? 1.0f : 0.0f, g = eMat > 0 ? 1.0f : 0.0f, b = eNrm > 0 ? 1.0f : 0.0f;
+        const float sum = r + g + b;
+        if (sum == 0.0f)
+            add = {1.0f, 1.0f, 1.0f, 1.0f};
+        else if (sum == 3.0f)
+            add = {0.0f, 0.0f, 0.0f, 1.0f};
+        else
+            add = {r, g, b, 1.0f};
+    }
+    else
+    {
+        float v = 1.0f;
+        v *= greyFactor(nObj, eObj, in.hardLines);
+        v *= greyFactor(nMat, eMat, in.hardLines);
+        v *= greyFactor(nNrm, eNrm, in.hardLines);
+        add = {v, v, v, 1.0f};
+    }
+    float4& out = in.colour[y * in.width + x];
+    out.x += add.x;
+    out.y += add.y;
+    out.z += add.z;
+    out.w += add.w;
+    ++in.counts[y * in.width + x];
+}
+
+// Rows [first, end) of the pass, each top to bottom, left to right. A set
+// stop flag leaves the rest of the row (and so every later pixel) untouched.
+void runRows(const PassInputs& in, int64_t first, int64_t end)
+{
+    NeighbourList edgeLists[kCriteria];
+    InteriorList innerLists[kCriteria];
+    const int64_t r = in.interiorReach;
     for (int64_t y = first; y < end; ++y)
     {
+        const bool innerRow = r >= 0 && y >= r && y + r < in.height;
         for (int64_t x = 0; x < in.width; ++x)
         {
+            if (innerRow && x >= r && x + r < in.width)
+            {
+                for (int c = 0; c < kCriteria; ++c)
+                    innerLists[c].start(in.interior[c], y * in.planes[c].stride + x);
+                if (in.stop->load(std::memory_order_relaxed))
+                    break;
+                shadePixel(in, innerLists, x, y);
+                continue;
+            }
             for (int c = 0; c < kCriteria; ++c)
-                lists[c].start(in.stencils[c], x, y, in.width, in.height);
+                edgeLists[c].start(in.stencils[c], in.planes[c].stride, x, y, in.width, in.height);
             if (in.stop->load(std::memory_order_relaxed))
                 break;
-            const int64_t nObj = lists[kObject].size();
-            const int64_t nMat = lists[kMaterial].size();
-            const int64_t nNrm = lists[kNormal].size();
-            const int64_t count = std::max({nObj, nMat, nNrm});
-            const int32_t c = truncateToInt(obj.pixels[y * obj.stride + x].x);
-            const int32_t m = truncateToInt(mat.pixels[y * mat.stride + x].x);
-            const float4 a = decodeNormal(nrm.pixels[y * nrm.stride + x]);
-            const bool aZero = isZero(a);
-            int64_t eObj = 0, eMat = 0, eNrm = 0;
-            int64_t nx, ny;
-            for (int64_t i = 0; i < count; ++i)
-            {
-                if (lists[kObject].take(nx, ny))
-                {
-                    if (c == -1)
-                        continue;
-                    if (in.objOn && truncateToInt(obj.pixels[ny * obj.stride + nx].x) != c)
-                    {
-                        ++eObj;
-                        continue;
-                    }
-                }
-                if (lists[kMaterial].take(nx, ny))
-                {
-                    if (in.matOn && truncateToInt(mat.pixels[ny * mat.stride + nx].x) != m)
-                    {
-                        ++eMat;
-                        continue;
-                    }
-                }
-                if (lists[kNormal].take(nx, ny) && in.normalOn)
-                {
-                    const float4& raw = nrm.pixels[ny * nrm.stride + nx];
-                    if (aZero && isZero(raw))
-                        continue;
-                    const float4 b = decodeNormal(raw);
-                    if (in.cosThreshold > a.x * b.x + a.y * b.y + a.z * b.z)
-                        ++eNrm;
-                }
-            }
-
-            float4 add;
-            if (in.debugColours)
-            {
-                const float r = eObj > 0 ? 1.0f : 0.0f, g = eMat > 0 ? 1.0f : 0.0f, b = eNrm > 0 ? 1.0f : 0.0f;
-                const float sum = r + g + b;
-                if (sum == 0.0f)
-                    add = {1.0f, 1.0f, 1.0f, 1.0f};
-                else if (sum == 3.0f)
-                    add = {0.0f, 0.0f, 0.0f, 1.0f};
-                else
-                    add = {r, g, b, 1.0f};
-            }
-            else
-            {
-                float v = 1.0f;
-                v *= greyFactor(nObj, eObj, in.hardLines);
-                v *= greyFactor(nMat, eMat, in.hardLines);
-                v *= greyFactor(nNrm, eNrm, in.hardLines);
-                add = {v, v, v, 1.0f};
-            }
-            float4& out = in.colour[y * in.width + x];
-            out.x += add.x;
-            out.y += add.y;
-            out.z += add.z;
-            out.w += add.w;
-            ++in.counts[y * in.width + x];
+            shadePixel(in, edgeLists, x, y);
         }
     }
 }
@@ -462,6 +551,7 @@ void extractContour(const RenderTarget& target, const Options& options, Tarnel::
     in.colour = colour;
     in.counts = counts;
     in.stop = &options.m_stop;
+    buildInteriorOffsets(in, radius);
 
     const int threads = options.m_threadPool ? std::max(1, options.m_threadPool->getNumThreads()) : 1;
 #pragma omp parallel num_threads(threads)
