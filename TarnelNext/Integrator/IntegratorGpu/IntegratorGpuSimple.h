@@ -1,0 +1,177 @@
+#pragma once
+
+// TarnelNext::IntegratorGpuSimple: the wavefront path tracer of the second
+// engine (integrator type 4, "gpusimple"). A batch of 16 x 16 tiles is
+// rendered as a wavefront: every pixel sample is a path whose state lives in
+// device arrays, and each stage is one kernel launch over all live paths.
+//
+// This class holds the tracer's state: the per-path buffers it asks the
+// device wrapper for (GpuPathBuffers keys 128-145, shared with the other
+// integrators on the wrapper), its own counters and bins, the shading data
+// records, the material data of the last compileMaterial, the split count
+// (samples per pixel traced at once; the path capacity is split x 65,536)
+// and the compile definitions that shape its programs.
+//
+// The files of the class: IntegratorGpuSimple.cpp (state, buffers, split,
+// pass and camera definitions, lights), IntegratorGpuSimpleMaterial.cpp
+// (material compilation); the wavefront pass, its stages and the light path
+// expressions live in files of their own.
+#include "Integrator/IntegratorGpu/GpuMaterialData.h"
+#include "Integrator/IntegratorGpu/GpuPathBuffers.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
+#include "Integrator/IntegratorGpu/SoaBuffer.h"
+
+#include <kvn/Buffer.h>
+#include <kvn/CompileOptions.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace TarnelNext
+{
+class DeviceExt;
+class PrefixScan;
+
+class IntegratorGpuSimple : public IntegratorGpuDebug
+{
+public:
+    static constexpr uint32_t kInitialPaths = 8 * GpuPathBuffers::kPathsPerSplit;
+    static constexpr uint32_t kInitialSplit = 8;
+    static constexpr uint32_t kMinSplit = 8;
+    // Paths of a sweep must fit the shading header's 24-bit count.
+    static constexpr uint32_t kMaxSplit = SoaBuffer::kMaxElements / GpuPathBuffers::kPathsPerSplit;
+    static constexpr uint64_t kBytesPerSplitCap = 250000000;
+    static constexpr int64_t kPathCountBytes = 16;
+    static constexpr int64_t kLpeRecordCounterBytes = 4;
+    static constexpr int64_t kLpeFilterBytes = 1032;
+    // What the path-state log line reports per path.
+    static constexpr uint32_t kLoggedBytesPerPath = 672;
+    static constexpr uint32_t kLoggedLpeBytesPerPath = 3352;
+
+    // What a pass compiles its programs with.
+    struct PassOptions
+    {
+        // The base's options with the material, light path expression and
+        // AOV definitions.
+        kvn::CompileOptions m_compileOptions;
+        // m_compileOptions flattened, plus " -D ENABLE_MOTION_BLUR " with a
+        // shutter interval above 0.
+        std::string m_passOptions;
+        // m_compileOptions with the camera type's definition, flattened;
+        // only the primary ray kernel builds with it.
+        std::string m_cameraOptions;
+    };
+
+    IntegratorGpuSimple(NodeFactory* factory, DeviceExt* device);
+    ~IntegratorGpuSimple() override;
+
+    int getIntegratorType() const override { return 4; }
+    bool hasOocTexture() const override { return m_oocTextures; }
+    // The shared light compiler with this integrator's light-sampler node
+    // and material buffers.
+    void compileLights(XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes,
+                       MemManager* memory, const WorldBase* world) override;
+    // Material headers, execution data, hash groups and custom-texture texts
+    // (GpuMaterialData::compile), then the bin counters sized for them.
+    void compileMaterial(MaterialSystem* system, const void** materials, int count,
+                         std::set<const void*>* textures) override;
+
+    // Makes every per-path buffer hold at least `paths` paths and rewrites
+    // both shading headers for n = paths; with light path expressions on
+    // also the expression buffers. Returns the bytes per path allocated for
+    // (720, 2,368 with light path expressions), 0 when nothing had to grow.
+    // A buffer the device does not give, or a path count beyond the 24-bit
+    // header, raises the engine error "out of video memory" (-3); nothing
+    // is then left half-described.
+    uint32_t resizeBuffers(uint32_t paths);
+
+    // The split count of a pass: the free memory (the smaller of free device
+    // memory and one allocation) over bytesPerPath x 65,536 added to the
+    // previous split, capped at memory / 250,000,000, at least 8, then at
+    // most what one allocation of the largest per-path buffer serves and
+    // kMaxSplit, and never more than the pass's iterations. 64-bit
+    // throughout.
+    static uint32_t chooseSplit(uint32_t previous, uint64_t bytesPerPath, uint64_t largestBytesPerPath,
+                                uint64_t memorySize, uint64_t usedMemory, uint64_t maxAllocation,
+                                uint32_t iterations);
+    // chooseSplit on this device, stored, logged once, then resizeBuffers
+    // for split x 65,536 paths.
+    uint32_t updateSplit(uint32_t iterations);
+
+    // The pass definitions for the options and camera (see PassOptions).
+    PassOptions makePassOptions(const Options& options, const Camera* camera) const;
+    // The definition of a camera type ("TN_CAM_ORTHO=1", ...); empty for
+    // perspective.
+    static const char* cameraDefinition(uint32_t cameraType);
+    // The light path expression AOVs of the options.
+    static uint64_t countLpeAovs(const Options& options);
+
+    // Switches light path expressions on or off for the next resizeBuffers
+    // and passes.
+    void setLpeEnabled(bool on) { m_lpeEnabled = on ? 1 : 0; }
+    bool isLpeEnabled() const { return m_lpeEnabled != 0; }
+
+    uint32_t getSplitCount() const { return m_splitCount; }
+    uint32_t getPathStateSize() const { return m_pathStateSize; }
+    // Paths the per-path buffers are described for (the shading count).
+    uint32_t getPathCapacity() const { return m_pathCapacity; }
+    const GpuMaterialData& getMaterialData() const { return m_materials; }
+    DeviceExt* getDeviceExt() const { return m_deviceExt; }
+    const SoaBuffer* getShadingData() const { return m_shadingData.get(); }
+    const SoaBuffer* getShadowShadingData() const { return m_shadowShadingData.get(); }
+
+    // The wavefront pass, its stages and the light path expressions
+    // (renderTiles, clearLpeBuffer, getMatchedPaths and their helpers) are
+    // declared here by the files that define them.
+
+protected:
+    // Keyed buffers of the device wrapper (not owned).
+    kvn::Buffer<unsigned int>* m_pathIndexA = nullptr;
+    kvn::Buffer<unsigned int>* m_pathIndexB = nullptr;
+    kvn::Buffer<unsigned int>* m_prefixSum = nullptr;
+    kvn::Buffer<unsigned int>* m_activeFlags = nullptr;
+    std::unique_ptr<SoaBuffer> m_shadingData;
+    std::unique_ptr<SoaBuffer> m_shadowShadingData;
+    kvn::Buffer<float4>* m_rays = nullptr;
+    kvn::Buffer<unsigned int> m_pathCountA;
+    kvn::Buffer<unsigned int> m_pathCountB;
+    kvn::Buffer<float4>* m_transmission = nullptr;
+    kvn::Buffer<unsigned int>* m_rayFlags = nullptr;
+    kvn::Buffer<unsigned char>* m_pathData = nullptr;
+    kvn::Buffer<unsigned char>* m_closures = nullptr;
+    kvn::Buffer<unsigned char>* m_shadowRayData = nullptr;
+    // Material bits and headers, bin count, closure limit, texts, MaterialX.
+    GpuMaterialData m_materials;
+    kvn::Buffer<unsigned int>* m_materialIndex = nullptr;
+    kvn::Buffer<unsigned int>* m_sortedIndex = nullptr;
+    // One counter per bin (64, or the material data's bin limit).
+    kvn::Buffer<unsigned int> m_binCounters;
+    kvn::Buffer<unsigned int> m_binOffsets;
+    kvn::Buffer<unsigned char>* m_visibilityOffsets = nullptr;
+    kvn::Buffer<LpePathSet>* m_lpePathSets = nullptr;
+    kvn::Buffer<LpePathData>* m_lpeRecords = nullptr;
+    kvn::Buffer<int> m_lpeRecordCounter;
+    kvn::Buffer<FiltersAovs>* m_lpeFilters = nullptr;
+    bool m_oocTextures = true;
+    DeviceExt* m_deviceExt = nullptr;
+    std::unique_ptr<PrefixScan> m_prefixScan;
+    uint32_t m_pathStateSize = 0;
+    uint32_t m_splitCount = kInitialSplit;
+    uint32_t m_pathCapacity = 0;
+    int m_lpeEnabled = 0;
+
+private:
+    // Asks the wrapper for key's buffer of at least bytes; raises the engine
+    // error when the device cannot give them.
+    template <typename T>
+    kvn::Buffer<T>* request(uint32_t key, uint64_t bytes);
+    void requestShadingData(std::unique_ptr<SoaBuffer>& record, uint32_t key, uint32_t paths);
+    void requestLpeBuffers(uint32_t paths);
+    // Rewrites both shading headers for n paths.
+    void writeShadingHeaders(uint32_t paths);
+    // Grows the bin counters and offsets to the material data's bin limit.
+    void sizeBinBuffers();
+};
+} // namespace TarnelNext
