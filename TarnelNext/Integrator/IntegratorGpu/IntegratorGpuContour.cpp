@@ -405,6 +405,11 @@ void IntegratorGpuContour::renderTiles(const Camera* camera, const WorldBase* wo
     if (nTiles > kMaxTiles || (nTiles > 0 && !uploadTileOrigins(tiles, nTiles)))
         failPass("too many tiles for one batch", kStatusOutOfMemory);
     prepareBufferSets(m_device, options);
+    // The AOV stages accumulate (the id stages keep the nearest hit), so each
+    // batch of tiles starts from cleared buffers.
+    for (const auto& entry : options.m_aovs)
+        if (BufferSet* set = getAovBufferSet(entry.first))
+            m_device->clear(&set->m_front);
 
     if (samples == 0 || nTiles == 0 || !pass.world || !camera)
         return;

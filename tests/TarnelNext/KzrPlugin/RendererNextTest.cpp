@@ -6,6 +6,7 @@
 #include "Common/BuildInfo.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Common/DeviceExt.h"
+#include "Core/Camera.h"
 #include "Core/Scene.h"
 #include "Material/MaterialSystem.h"
 #include "kvn/Device.h"
