@@ -175,6 +175,9 @@ protected:
     const kvn::KernelPrefixPath* m_prefixPath = nullptr;
     kvn::Buffer<int> m_idBuffers[ID_LIST_COUNT];
     int m_idCounts[ID_LIST_COUNT] = {};
+    // The first entry of the environment list at the last prepare (-1: an
+    // empty slot or none).
+    int32_t m_firstEnvironmentLight = -1;
     kvn::Buffer<half4> m_tileOutput;
     kvn::Buffer<int2> m_tileOrigins;
     kvn::Buffer<unsigned> m_sampleCounters;

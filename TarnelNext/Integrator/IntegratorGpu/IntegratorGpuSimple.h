@@ -223,6 +223,7 @@ protected:
     uint32_t m_pathStateSize = 0;
     uint32_t m_splitCount = kInitialSplit;
     uint32_t m_pathCapacity = 0;
+    uint32_t m_servedPaths = 0;
     int m_lpeEnabled = 0;
 
 private:
