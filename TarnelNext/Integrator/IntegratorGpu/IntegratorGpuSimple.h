@@ -144,6 +144,7 @@ public:
     // kernel that did not build or launch, a scan or an allocation that
     // failed).
     int32_t getPassStatus() const { return m_passStatus; }
+    int32_t getRenderStatus() const override { return m_passStatus; }
     // Every launch and scan of the pass goes through the launcher (null
     // restores the device's).
     void setStageLauncher(WavefrontStages::StageLauncher* launcher)
@@ -183,6 +184,9 @@ protected:
         bool m_envLightSampler = false;
     };
     virtual WorldFlags worldFlags(const WorldGpu* world) const;
+    // The world's device buffer of a type (WorldGpu::getBuffer); null
+    // without a world.
+    virtual kvn::BufferBase* worldBuffer(const WorldGpu* world, int type) const;
 
     WavefrontStages::StageLauncher m_deviceLauncher;
     WavefrontStages::StageLauncher* m_stageLauncher = &m_deviceLauncher;

@@ -22,12 +22,8 @@ namespace TarnelNext
 namespace gpusimple_bounce
 {
 
-kvn::BufferBase* worldBuffer(const WorldGpu* world, WorldGpu::BufferType type)
-{
-    return world ? world->getBuffer(type) : nullptr;
-}
-
-const kvn::Buffer<char>* asChars(const kvn::BufferBase* b) { return static_cast<const kvn::Buffer<char>*>(b); }
+// The casters take every pool as bytes; only the memory handle is read.
+const kvn::Buffer<char>* asChars(const kvn::BufferBase* b) { return reinterpret_cast<const kvn::Buffer<char>*>(b); }
 
 // The scope names of the texture-cache loads after these kernels.
 bool loadsInOwnScope(WavefrontStages::Kernel k)
@@ -97,8 +93,8 @@ bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Bu
     WavefrontStages::ArgList pre;
     pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission);
     if (!launch(it, pc, WavefrontStages::Kernel::PreRayCast, pre, rays)) return false;
-    const kvn::Buffer<char>* headers = gpusimple_bounce::asChars(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER));
-    const kvn::Buffer<char>* pool = gpusimple_bounce::asChars(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX));
+    const kvn::Buffer<char>* headers = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER));
+    const kvn::Buffer<char>* pool = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX));
     const kvn::Buffer<char>* rayList = gpusimple_bounce::asChars(it->m_rays);
     if (RayCastBase* caster = it->m_geometryCaster.get())
         caster->castRays(pathIndex, rays, pathCount, it->m_rayFlags, headers, pool, rayList, shadingData,
@@ -127,8 +123,8 @@ bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc,
     std::call_once(gpusimple_bounce::s_shadowLimitLogged, [limit] {
         LogWriter::getInstance().print(LOG_DEBUG, "maxrecursionShadow: %u\n", unsigned(limit));
     });
-    const kvn::Buffer<char>* headers = gpusimple_bounce::asChars(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER));
-    const kvn::Buffer<char>* pool = gpusimple_bounce::asChars(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX));
+    const kvn::Buffer<char>* headers = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER));
+    const kvn::Buffer<char>* pool = gpusimple_bounce::asChars(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX));
     const kvn::Buffer<char>* rayList = gpusimple_bounce::asChars(it->m_rays);
     uint32_t live = uint32_t(rays);
     for (int32_t i = 0; live != 0; ++i)
@@ -154,10 +150,10 @@ bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc,
         {
             Tarnel::ProfLogger scope(it->m_profData, "RayExtensionKernel");
             WavefrontStages::ArgList ext;
-            ext.buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX))
-                .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
-                .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER))
-                .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA))
+            ext.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX))
+                .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
+                .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER))
+                .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA))
                 .buffer(pathIndex)
                 .buffer(it->m_rays)
                 .buffer(pathCount)
@@ -188,10 +184,10 @@ bool IntegratorGpuSimpleImpl::fillBackgroundAovs(IntegratorGpuSimple* it, Ctx& p
     {
         if (aov.m_type != gpusimple_bounce::kBackgroundAov) continue;
         WavefrontStages::ArgList a;
-        a.buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX))
-            .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
-            .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER))
-            .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA))
+        a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX))
+            .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
+            .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER))
+            .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA))
             .buffer(&it->m_idBuffers[IntegratorGpuDebug::ID_ENVIRONMENT_LIGHTS])
             .buffer(shading)
             .buffer(pc.m_indexA)
@@ -250,7 +246,7 @@ bool IntegratorGpuSimpleImpl::fillNonAlphaAovs(IntegratorGpuSimple* it, Ctx& pc)
             .buffer(pc.m_countA)
             .buffer(it->m_pathData)
             .buffer(it->m_rayFlags)
-            .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
+            .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
             .buffer(&it->m_materials.getMaterialHeaders())
             .buffer(aov.m_buffer)
             .f4(pc.m_camPos)
@@ -275,7 +271,7 @@ bool IntegratorGpuSimpleImpl::applyTransmission(IntegratorGpuSimple* it, Ctx& pc
         .buffer(it->m_shadingData ? it->m_shadingData->getBuffer() : nullptr)
         .buffer(it->m_rays)
         .f4(o.m_fogColor)
-        .f4(make_float4(o.m_fogDistance, o.m_fogHeight, 0.f, 0.f))
+        .f4(Tarnel::make_float4(o.m_fogDistance, o.m_fogHeight, 0.f, 0.f))
         .i32(pc.m_depth);
     return launch(it, pc, WavefrontStages::Kernel::ApplyTransmissionToPath, a, pc.m_rays);
 }
@@ -286,7 +282,7 @@ bool IntegratorGpuSimpleImpl::visibilityRays(IntegratorGpuSimple* it, Ctx& pc)
     if (!pc.m_visibilityRays || pc.m_depth < 1) return true;
     it->m_device->clear(pc.m_countB);
     WavefrontStages::ArgList a;
-    a.buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
+    a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
         .buffer(pc.m_indexA)
         .buffer(pc.m_countA)
         .buffer(it->m_pathData)
@@ -308,10 +304,10 @@ bool IntegratorGpuSimpleImpl::fillMiss(IntegratorGpuSimple* it, Ctx& pc)
     Tarnel::ProfLogger scope(it->m_profData, "FillMiss");
     const Options& o = *pc.m_options;
     WavefrontStages::ArgList a;
-    a.buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX))
-        .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
-        .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER))
-        .buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA))
+    a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX))
+        .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
+        .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER))
+        .buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA))
         .buffer(&it->m_idBuffers[IntegratorGpuDebug::ID_ENVIRONMENT_LIGHTS])
         .buffer(pc.m_indexA)
         .buffer(pc.m_countA)
@@ -353,10 +349,10 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
         passes[nPasses++] = {it->m_shadowShadingData.get(), pc.m_indexB, pc.m_countB, true};
     passes[nPasses++] = {it->m_shadingData.get(), pc.m_indexA, pc.m_countA, false};
     const int32_t bins = it->m_materials.getBinCount();
-    kvn::BufferBase* headers = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER);
-    kvn::BufferBase* pool = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX);
-    kvn::BufferBase* texHeaders = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER);
-    kvn::BufferBase* texData = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA);
+    kvn::BufferBase* headers = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER);
+    kvn::BufferBase* pool = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX);
+    kvn::BufferBase* texHeaders = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER);
+    kvn::BufferBase* texData = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA);
     RayCastBase* caster = it->m_geometryCaster.get();
     const kvn::BufferBase* faces = caster ? caster->getBuffer(RayCastBase::BUFFER_FACE) : nullptr;
     const kvn::BufferBase* vertices = caster ? caster->getBuffer(RayCastBase::BUFFER_VTX) : nullptr;
@@ -485,10 +481,10 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
 bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
 {
     const Options& o = *pc.m_options;
-    kvn::BufferBase* headers = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER);
-    kvn::BufferBase* pool = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX);
-    kvn::BufferBase* texHeaders = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER);
-    kvn::BufferBase* texData = gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA);
+    kvn::BufferBase* headers = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER);
+    kvn::BufferBase* pool = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_AUX);
+    kvn::BufferBase* texHeaders = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_HEADER);
+    kvn::BufferBase* texData = it->worldBuffer(pc.m_world, WorldGpu::BUFFER_TEXTURE_DATA);
     const kvn::BufferBase* shading = it->m_shadingData ? it->m_shadingData->getBuffer() : nullptr;
     const kvn::BufferBase* shadow = it->m_shadowShadingData ? it->m_shadowShadingData->getBuffer() : nullptr;
     kvn::BufferBase* envIds = &it->m_idBuffers[IntegratorGpuDebug::ID_ENVIRONMENT_LIGHTS];
@@ -629,7 +625,7 @@ bool IntegratorGpuSimpleImpl::brdfSample(IntegratorGpuSimple* it, Ctx& pc)
     it->m_device->clear(pc.m_countB);
     it->m_device->clear(it->m_activeFlags);
     WavefrontStages::ArgList a;
-    a.buffer(gpusimple_bounce::worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
+    a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
         .buffer(pc.m_indexA)
         .buffer(pc.m_countA)
         .buffer(it->m_pathData)
@@ -658,7 +654,7 @@ bool IntegratorGpuSimpleImpl::compact(IntegratorGpuSimple* it, Ctx& pc)
     {
         Tarnel::ProfLogger scope(it->m_profData, "BrdfPrefixSum");
         const bool ok = it->m_prefixScan && it->m_activeFlags && it->m_prefixSum &&
-                        it->m_stageLauncher->scan(*it->m_prefixScan, *it->m_activeFlags, *it->m_prefixSum, pc.m_rays,
+                        it->m_stageLauncher->scan(*it->m_prefixScan, *it->m_activeFlags, *it->m_prefixSum, pc.m_sweepRays,
                                                   pc.m_countB);
         if (!ok)
         {

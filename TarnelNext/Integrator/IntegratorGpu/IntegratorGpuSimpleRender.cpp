@@ -106,6 +106,11 @@ IntegratorGpuSimple::WorldFlags IntegratorGpuSimple::worldFlags(const WorldGpu* 
     return f;
 }
 
+kvn::BufferBase* IntegratorGpuSimple::worldBuffer(const WorldGpu* world, int type) const
+{
+    return world ? world->getBuffer(WorldGpu::BufferType(type)) : nullptr;
+}
+
 void IntegratorGpuSimple::processRenderModeFirstHit(int rays, const WorldBase* world, const Options& options,
                                                     const kvn::CompileOptions& passOptions,
                                                     kvn::Buffer<unsigned int>* pathIndex,
@@ -130,7 +135,7 @@ void IntegratorGpuSimple::processRenderModeFirstHit(int rays, const WorldBase* w
     pc.m_passOptions = &text;
     RayCastBase* caster = m_geometryCaster.get();
     WavefrontStages::ArgList a;
-    a.buffer(gpuWorld ? gpuWorld->getBuffer(WorldGpu::BUFFER_HEADER) : nullptr)
+    a.buffer(worldBuffer(gpuWorld, WorldGpu::BUFFER_HEADER))
         .buffer(caster ? caster->getBuffer(RayCastBase::BUFFER_FACE) : nullptr)
         .buffer(caster ? caster->getBuffer(RayCastBase::BUFFER_VTX) : nullptr)
         .buffer(pathIndex)
@@ -252,6 +257,7 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
             const int32_t pixels = count * kTilePixels;
             pc.m_split = int32_t(s);
             pc.m_rays = int32_t(uint32_t(pixels) * s);
+            pc.m_sweepRays = pc.m_rays;
             // Sweeps of one pass continue the sample sequence: a pass given
             // its index starts each sweep at index x iterations + samples done.
             if (override && override->m_override != -1)
@@ -263,7 +269,7 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
                 Tarnel::ProfLogger scope(m_profData, "RayGen");
                 WavefrontStages::ArgList a;
                 a.buffer(&m_cameraBuffer)
-                    .buffer(gpuWorld ? gpuWorld->getBuffer(WorldGpu::BUFFER_HEADER) : nullptr)
+                    .buffer(worldBuffer(gpuWorld, WorldGpu::BUFFER_HEADER))
                     .buffer(&m_tileOrigins)
                     .buffer(&m_sampleCounters)
                     .buffer(pc.m_indexA)

@@ -234,6 +234,7 @@ struct PassContext
     int2 m_frameRes = {0, 0};
     int32_t m_split = 0;             // samples of the sweep
     int32_t m_rays = 0;              // grid of the per-path launches
+    int32_t m_sweepRays = 0;         // paths of the sweep (the scan's range)
     int32_t m_depth = 0;
     bool m_bounceHasVisibilityRays = false;
     float m_worldExtent = 0.f;
