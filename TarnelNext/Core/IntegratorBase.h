@@ -93,6 +93,9 @@ public:
     virtual void setOocGeometry(bool on);
     virtual void clearLpeBuffer(int slots);
     virtual bool getMatchedPaths(const Node* aov, AovInfo* info, int pixelCount, unsigned iterations);
+    // 0 when the last renderTiles rendered its batch; else the status that
+    // stopped it (a kernel that did not build, a failed allocation).
+    virtual int32_t getRenderStatus() const { return 0; }
 
     // Gives every AOV frame buffer of the options that has none a buffer set
     // of a tile area's values on the device.

@@ -2,6 +2,7 @@
 
 #include "Common/FileCacheCLUtil.h"
 #include "Common/LogWriter.h"
+#include "Common/ParallelPrimitives/PrefixScan.h"
 
 #include <kvn/BufferBase.h>
 #include <kvn/Device.h>
@@ -11,7 +12,7 @@
 
 namespace TarnelNext::WavefrontStages
 {
-namespace
+namespace gpusimple_stages
 {
 using AT = ArgType;
 constexpr ArgSpec B(const char* name) { return {name, AT::Buffer, false}; }
@@ -245,7 +246,8 @@ void bindEmptyOocBlock(kvn::Launcher& launcher)
     const uint4 zero = {0u, 0u, 0u, 0u};
     launcher.setConst(zero);
 }
-} // namespace
+} // namespace gpusimple_stages
+using namespace gpusimple_stages;
 
 uint32_t constantBytes(ArgType type)
 {
@@ -328,5 +330,11 @@ int32_t StageLauncher::launch(kvn::Device* device, const Launch& l)
     bindArgs(launcher, t, *l.m_args, l.m_lpe, l.m_ooc);
     float ms = 0.f;
     return launcher.launch2D(l.m_items, 1, l.m_group, 1, nullptr, ms);
+}
+
+bool StageLauncher::scan(PrefixScan& scan, kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, int32_t n,
+                         kvn::Buffer<uint32_t>* total)
+{
+    return scan.scan(src, dst, n, total);
 }
 } // namespace TarnelNext::WavefrontStages

@@ -12,17 +12,27 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kvn
 {
 class BufferBase;
 class Device;
 class Launcher;
+template <typename T>
+class Buffer;
 } // namespace kvn
 
 namespace TarnelNext
 {
+class Camera;
 class FileCacheCLUtil;
+class IntegratorGpuSimple;
+class Options;
+class PrefixScan;
+class RayCastBase;
+class WorldGpu;
+struct ShaderInputs;
 
 namespace WavefrontStages
 {
@@ -185,10 +195,100 @@ public:
     // program does not build, kStatusBadArguments when the values do not
     // match the table, else the launch's OpenCL status.
     virtual int32_t launch(kvn::Device* device, const Launch& launch);
+    // The prefix scan of the active-path flags (PrefixScan::scan): false
+    // when it was not enqueued.
+    virtual bool scan(PrefixScan& scan, kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, int32_t n,
+                      kvn::Buffer<uint32_t>* total);
 };
 
 // The device path of a program: the kernel source prefix of the device's
 // type followed by the program's name.
 std::string programPath(const kvn::Device* device, const char* programName);
+
+// The state one pass hands from stage to stage.
+struct PassContext
+{
+    // An AOV of the options with its device buffer.
+    struct Aov
+    {
+        uint32_t m_type;
+        kvn::BufferBase* m_buffer;
+    };
+
+    const Options* m_options = nullptr;
+    const Camera* m_camera = nullptr;
+    const WorldGpu* m_world = nullptr;
+    const std::string* m_passOptions = nullptr;
+    const std::string* m_cameraOptions = nullptr;
+    std::vector<Aov> m_aovs;
+    // The world's texture cache; m_oocTextures brackets the texture kernels
+    // with its request service.
+    FileCacheCLUtil* m_ooc = nullptr;
+    bool m_oocTextures = false;
+    bool m_lpe = false;
+    uint32_t m_lpeCap = 0;
+    bool m_visibilityRays = false;   // the world has approximate transmission
+    bool m_transmission = false;     // the world has see-through materials
+    bool m_envLightSampler = false;
+    int32_t m_tileCount = 0;
+    int2 m_frameRes = {0, 0};
+    int32_t m_split = 0;             // samples of the sweep
+    int32_t m_rays = 0;              // grid of the per-path launches
+    int32_t m_sweepRays = 0;         // paths of the sweep (the scan's range)
+    int32_t m_depth = 0;
+    bool m_bounceHasVisibilityRays = false;
+    float m_worldExtent = 0.f;
+    float m_time = 0.f;
+    uint32_t m_renderMode = 0;
+    int32_t m_nLights = 0, m_nDirLights = 0, m_nEnvLights = 0;
+    uint32_t m_lightSamplerId = 0;
+    uint32_t m_bgTexture = 0;
+    float4 m_camPos = {0.f, 0.f, 0.f, 0.f};
+    float4 m_viewVec = {0.f, 0.f, -1.f, 0.f};
+    float m_far = 0.f;
+    float m_pixelSpread = 0.f;
+    // The current (A) and the receiving (B) path lists with their counts.
+    kvn::Buffer<unsigned int>* m_indexA = nullptr;
+    kvn::Buffer<unsigned int>* m_countA = nullptr;
+    kvn::Buffer<unsigned int>* m_indexB = nullptr;
+    kvn::Buffer<unsigned int>* m_countB = nullptr;
+    // 0, or the first failure of the pass.
+    int32_t m_status = 0;
+};
 } // namespace WavefrontStages
+
+// The stages of one bounce and the two ray casts of the wavefront pass.
+// Each returns false when the pass must end (the context's status says why).
+struct IntegratorGpuSimpleImpl
+{
+    using Ctx = WavefrontStages::PassContext;
+
+    // Casts the rays of a path list against geometry and curves.
+    static bool castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
+                         kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData);
+    // Casts shadow or visibility rays and carries them through see-through
+    // surfaces up to the shadow recursion limit.
+    static bool castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
+                                 kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount);
+
+    static bool launch(IntegratorGpuSimple* it, Ctx& pc, WavefrontStages::Kernel kernel,
+                       const WavefrontStages::ArgList& args, int32_t items, bool oocBracket = false,
+                       const std::string* options = nullptr);
+    // The device word 0 of a count buffer, after the device is idle.
+    static uint32_t readCount(IntegratorGpuSimple* it, const kvn::Buffer<unsigned int>* count);
+
+    static bool fillBackgroundAovs(IntegratorGpuSimple* it, Ctx& pc);
+    static bool calcRayCone(IntegratorGpuSimple* it, Ctx& pc);
+    static bool fillNonAlphaAovs(IntegratorGpuSimple* it, Ctx& pc);
+    static bool applyTransmission(IntegratorGpuSimple* it, Ctx& pc);
+    static bool visibilityRays(IntegratorGpuSimple* it, Ctx& pc);
+    static bool fillMiss(IntegratorGpuSimple* it, Ctx& pc);
+    static bool shadingPasses(IntegratorGpuSimple* it, Ctx& pc);
+    static bool explicitLights(IntegratorGpuSimple* it, Ctx& pc);
+    static bool brdfSample(IntegratorGpuSimple* it, Ctx& pc);
+    static bool compact(IntegratorGpuSimple* it, Ctx& pc);
+
+    // Records the first failure of the pass and logs it.
+    static bool fail(IntegratorGpuSimple* it, Ctx& pc, int32_t status, const char* what);
+};
 } // namespace TarnelNext
