@@ -362,9 +362,26 @@ void IntegratorGpuContour::sortAndShade(const PassContext& pass)
     }
 }
 
-void IntegratorGpuContour::renderTiles(const Camera* camera, const WorldBase* worldBase, int2, int2 fbRes,
-                                       int2* tiles, int count, const Options& options,
+void IntegratorGpuContour::renderTiles(const Camera* camera, const WorldBase* worldBase, int2 targetSize,
+                                       int2 fbRes, int2* tiles, int count, const Options& options,
                                        const OptionOverride* override)
+{
+    m_renderStatus = 0;
+    try
+    {
+        renderPass(camera, worldBase, targetSize, fbRes, tiles, count, options, override);
+    }
+    catch (const Tarnel::Exception& e)
+    {
+        // The failure is logged where it was raised; the dispatcher reads the
+        // status and merges nothing of this batch.
+        m_renderStatus = e.getCode() != 0 ? e.getCode() : kStatusOutOfMemory;
+    }
+}
+
+void IntegratorGpuContour::renderPass(const Camera* camera, const WorldBase* worldBase, int2, int2 fbRes,
+                                      int2* tiles, int count, const Options& options,
+                                      const OptionOverride* override)
 {
     using namespace contour_integrator;
     Tarnel::ProfLogger renderScope(m_profData, "RenderTiles");

@@ -63,9 +63,13 @@ public:
                          std::set<const void*>* textures) override;
     // All samples of one pass for count 16 x 16 tiles. A kernel that does
     // not build or launch, buffers the device does not give, or a failed
-    // scan end the pass with the engine's exception (its code the status).
+    // scan end the pass: the failure is logged and its code becomes the
+    // render status.
     void renderTiles(const Camera* camera, const WorldBase* world, int2 targetSize, int2 frameBufferSize,
                      int2* tiles, int count, const Options& options, const OptionOverride* override) override;
+    // 0 when the last renderTiles rendered its batch, else the status that
+    // stopped it.
+    int32_t getRenderStatus() const override { return m_renderStatus; }
     bool hasOocTexture() const override { return m_oocTextures; }
     int getIntegratorType() const override { return kIntegratorType; }
     // Clears the host frame buffer of every AOV of the options; 1, so that
@@ -97,6 +101,9 @@ public:
 
 private:
     struct PassContext;
+    // renderTiles' work; failures raise the engine exception.
+    void renderPass(const Camera* camera, const WorldBase* world, int2 targetSize, int2 frameBufferSize, int2* tiles,
+                    int count, const Options& options, const OptionOverride* override);
     // One launch of a contour kernel; raises the engine exception with the
     // launch's status when it fails.
     void launch(ContourStages::Kernel kernel, const std::string& options, const WavefrontStages::ArgList& args,
@@ -130,6 +137,7 @@ private:
     uint32_t m_splitCount = 8;
     uint32_t m_pathCapacity = 0;
     bool m_ready = false;
+    int32_t m_renderStatus = 0;
     std::unique_ptr<ContourStages::StageLauncher> m_launcher;
 };
 } // namespace TarnelNext

@@ -116,15 +116,31 @@ TEST(ContourIntegrator, BuffersTheDeviceRefusesEndThePass)
     EXPECT_FALSE(contour.isReady());
     Options options;
     options.m_iterations = 4;
-    try
-    {
-        contour.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, nullptr, 0, options, nullptr);
-        ADD_FAILURE() << "the pass went on without its buffers";
-    }
-    catch (const Tarnel::Exception& e)
-    {
-        EXPECT_EQ(e.getCode(), IntegratorGpuContour::kStatusOutOfMemory);
-    }
+    contour.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, nullptr, 0, options, nullptr);
+    EXPECT_EQ(contour.getRenderStatus(), IntegratorGpuContour::kStatusOutOfMemory);
+}
+
+TEST(ContourIntegrator, AKernelThatDoesNotBuildEndsThePass)
+{
+    // Every kernel of this device fails to build: the first stage stops the
+    // pass with the status the dispatcher reads.
+    NodeFactory factory;
+    DeviceExt ext(new nexttest::UnbuildableClDevice());
+    MaterialSystem materials(nullptr, nullptr);
+    kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+    WorldGpu world(&materials, &factory, &ext);
+    IntegratorGpuContour contour(&factory, &ext);
+    ASSERT_TRUE(contour.isReady());
+    Camera camera(0);
+    Options options;
+    options.m_iterations = 1;
+    int2 tile{0, 0};
+    contour.renderTiles(&camera, &world, {16, 16}, {16, 16}, &tile, 1, options, nullptr);
+    EXPECT_EQ(contour.getRenderStatus(), WavefrontStages::kStatusKernelNotBuilt);
+    // The next pass starts clean.
+    options.m_iterations = 0;
+    contour.renderTiles(&camera, &world, {16, 16}, {16, 16}, &tile, 1, options, nullptr);
+    EXPECT_EQ(contour.getRenderStatus(), 0);
 }
 
 TEST(ContourIntegrator, SplitOfAPass)
