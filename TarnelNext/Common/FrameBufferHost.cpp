@@ -15,6 +15,8 @@ void FrameBufferHostBase<T, Conv>::setSize(int width, int height)
         m_pixels.setSize(width, height);
     }
     FrameBufferBase::setSize(width, height);
+    // New pixels start black with no samples, never with what the memory held.
+    clear();
 }
 
 template <typename T, typename Conv>

@@ -5,6 +5,7 @@
 #include "Common/FrameBufferBase.h"
 #include "Common/Utils.h"
 #include "Core/LpeConstants.h"
+#include "Core/TextureCompileOnce.h"
 
 #include <Sampling/Tea.h>
 
@@ -32,7 +33,9 @@ void fillIdColorTable(Tarnel::Array<float4, 128>& table)
 }
 } // namespace
 
-Options::Options() : m_cacheIo(std::make_unique<CacheIo>())
+Options::Options()
+    : m_cacheIo(std::make_unique<CacheIo>())
+    , m_displacementTextures(std::make_unique<TextureCompileOnce>())
 {
     fillIdColorTable(m_colorTable);
 }

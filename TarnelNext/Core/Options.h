@@ -30,6 +30,7 @@ class CacheIo;
 class DeviceExt;
 class FrameBufferBase;
 class Node;
+class TextureCompileOnce;
 
 class Options
 {
@@ -90,6 +91,8 @@ public:
     // entries; empty when its storage could not be had.
     Tarnel::Array<float4, 128> m_colorTable;
     std::unique_ptr<CacheIo> m_cacheIo;
+    // The textures displacement compiled in the current scene compile.
+    std::unique_ptr<TextureCompileOnce> m_displacementTextures;
     float4 m_fogColor = {0.5f, 0.5f, 0.5f, 0.5f};
     float m_fogDistance = FLT_MAX;
     float m_fogHeight = 2.0f;

@@ -20,7 +20,13 @@ namespace TarnelNext
 {
 class Camera;
 class MaterialSystem;
+class Options;
 class PolygonMesh;
+
+// The refined mesh of `mesh` at subdivision level `level` (creases set up
+// first), holding one reference for the caller; null when the mesh could not
+// be subdivided, which compile then logs before compiling the mesh as it is.
+PolygonMesh* subdivideMeshForCompile(PolygonMesh* mesh, int level);
 
 // Settings and compiled state of one mesh.
 struct PolygonMeshState
@@ -157,6 +163,29 @@ public:
 
     void fixPointer(const Tarnel::PointerTranslator*) override {}
 
+    // Compilation (scene compiler, one job per mesh): subdivision when a
+    // level is set, displacement by the first material, flat normals for a
+    // mesh without normals, one box per triangle, the BVH (through the
+    // build cache above kCacheFaceCount faces) and, when the options ask
+    // for hardware intersection, the four-wide hardware BVH. An unchanged
+    // mesh returns at once. Returns 0, or the refined mesh's result.
+    using ShapeBase::compile;
+    int compile(const Options* options) override;
+    // Displaces the positions from the saved undisplaced ones (so displacing
+    // again never accumulates) along the corner normals by the first
+    // material's displacement graph, then recomputes smooth normals. Nothing
+    // for per-face materials, no material or a material without a
+    // displacement graph. A texture that fails to compile fails the call.
+    void applyDisplacement(const Options* options);
+    // Writes the mesh as Wavefront OBJ text; flag bit 0: positions and
+    // normals in world space. Nothing when the file cannot be opened.
+    void saveAsObj(const char* path, uint32_t flags) const;
+    // The level compile subdivides with when the camera chooses it: at most
+    // the stored level, 0 or less for none (the mesh is not refined).
+    int adaptiveSubdLevel() const;
+    // Meshes of more faces than this keep their BVH in the build cache.
+    static constexpr int kCacheFaceCount = 10000;
+
     // Compiled state, for compile and subdivision.
     PolygonMeshState& getState() { return *m_state; }
     const PolygonMeshState& getState() const { return *m_state; }
@@ -173,6 +202,11 @@ private:
     uint64_t indexLimit(IndexType type) const;
     // Lays the coordinate sets out for `sets` sets at the largest count.
     void layoutUvSets(uint32_t sets);
+    // Compile steps: the triangle boxes and the local box; the BVH from the
+    // build cache or built (and stored); the hardware BVH.
+    void computeTriangleBoxes();
+    void buildBvh(const Options* options);
+    void buildHardwareBvh();
 
     Tarnel::Array<float, 0> m_vtx;
     Tarnel::Array<Tarnel::half, 0> m_normals;

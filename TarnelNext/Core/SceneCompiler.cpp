@@ -5,6 +5,7 @@
 #include "Core/IntegratorBase.h"
 #include "Core/Options.h"
 #include "Core/Scene.h"
+#include "Core/TextureCompileOnce.h"
 #include "Material/MaterialSystem.h"
 #include "Material/Texture/TextureBase.h"
 
@@ -160,6 +161,7 @@ uint32_t SceneCompiler::compile(const std::unordered_set<void*>* nodes, Scene* s
     {
         Tarnel::ProfLogger compileScope(args.m_profData, "compile");
         options->m_compiling = 1;
+        if (options->m_displacementTextures) options->m_displacementTextures->reset();
         std::vector<NodeCompileArgs> jobs;
         for (void* handle : set)
         {

@@ -4,7 +4,7 @@
 
 #include <cfloat>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 namespace TarnelNext
 {
@@ -143,7 +143,9 @@ uint32_t FatBVHImpl::convertToBvh4(const FatBVH* bvh, Tarnel::Array<uint8_t>& ou
     if (in.isEmpty()) return BVH_INVALID_IDX;
     Tarnel::Array<uint32_t> stack;
     Tarnel::Array<uint64_t> newNodes;
-    std::unordered_map<uint32_t, uint32_t> map;
+    // Input position (16-byte units) -> output position: every record of
+    // the input starts on a unit, so a flat table covers them all.
+    std::vector<uint32_t> map(in.getSize() / BVH_UNIT, BVH_INVALID_IDX);
     const uint64_t base = out.getSize();
     if (!stack.pushBack(bvh->getRootOffset())) return BVH_INVALID_IDX;
     while (!stack.isEmpty())
@@ -152,7 +154,9 @@ uint32_t FatBVHImpl::convertToBvh4(const FatBVH* bvh, Tarnel::Array<uint8_t>& ou
         stack.popBack();
         const uint64_t at = out.getSize();
         if ((at - base) / BVH_UNIT > BVH_OFFSET_MASK) return BVH_INVALID_IDX;
-        map[word & ~BVH_LEAF_FLAG] = uint32_t((at - base) / BVH_UNIT);
+        const uint32_t from = word & BVH_OFFSET_MASK;
+        if (from >= map.size()) return BVH_INVALID_IDX;
+        map[from] = uint32_t((at - base) / BVH_UNIT);
         if (word & BVH_LEAF_FLAG)
         {
             if (append(out, sizeof(FatBVH::LeafNode)) == UINT64_MAX) return BVH_INVALID_IDX;
@@ -194,7 +198,7 @@ uint32_t FatBVHImpl::convertToBvh4(const FatBVH* bvh, Tarnel::Array<uint8_t>& ou
     {
         BoxNodeF32& n = *reinterpret_cast<BoxNodeF32*>(out.getPtr() + at);
         for (uint32_t& c : n.m_child)
-            if (c != BVH_INVALID_IDX) c = (c & BVH_LEAF_FLAG) | map[c & ~BVH_LEAF_FLAG];
+            if (c != BVH_INVALID_IDX) c = (c & BVH_LEAF_FLAG) | map[c & BVH_OFFSET_MASK];
     }
     return out.getSize() - base == sizeof(FatBVH::LeafNode) ? BVH_LEAF_FLAG : 0u;
 }

@@ -44,8 +44,8 @@ public:
     // The nearest hit of the segment from + dir * [0, t] on the host device;
     // a miss on any other device.
     ShaderInputs castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
-                         float4* transmission, const kvn::Buffer<char>* xformHeaders,
-                         const kvn::Buffer<char>* auxData, u32 shapeToIgnore) const;
+                         float4* transmission, const kvn::BufferBase* xformHeaders,
+                         const kvn::BufferBase* auxData, u32 shapeToIgnore) const;
 
     // The caster's state, for its compile steps and the tests.
     RayCastImpl& impl() { return *m_impl; }

@@ -30,8 +30,8 @@ float4 rcsBlend(float4 b, float4 a0, float4 a1, float4 a2) { return a0 * b.x + a
 } // namespace
 
 ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
-                                    float4* transmission, const kvn::Buffer<char>* xformHeaders,
-                                    const kvn::Buffer<char>* auxData, u32 shapeToIgnore) const
+                                    float4* transmission, const kvn::BufferBase* xformHeaders,
+                                    const kvn::BufferBase* auxData, u32 shapeToIgnore) const
 {
     ShaderInputs r;
     std::memset(&r, 0, sizeof(r));

@@ -15,7 +15,8 @@ constexpr const char* kUsage =
     "  -s, --size WxH        image size in pixels (default 512x512)\n"
     "  -n, --samples N       samples per pixel (default 64)\n"
     "  -t, --threads N       render threads, 0 for every core (default 0)\n"
-    "      --plugin PATH     engine library to load (default: the one beside the program)\n"
+    "      --engine NAME     tarnel or zephane: the engine beside the program to load (default tarnel)\n"
+    "      --plugin PATH     engine library to load instead (default: the one --engine names)\n"
     "      --device KIND     cpu or opencl: where the engine renders (default cpu)\n"
     "  -h, --help            this text\n";
 
@@ -70,6 +71,11 @@ std::optional<SampleOptions> parseOptions(int argc, char** argv, bool& helpShown
             ok = parseUnsigned(value, options.threads, 0, 4096);
         else if (option == "--plugin")
             options.plugin = std::string(value);
+        else if (option == "--engine")
+        {
+            ok = value == "tarnel" || value == "zephane";
+            options.secondEngine = value == "zephane";
+        }
         else if (option == "--device")
         {
             ok = value == "cpu" || value == "opencl";

@@ -17,6 +17,9 @@ struct SampleOptions
     uint32_t threads = 0;
     // The engine library; empty means the one installed beside the program.
     std::string plugin;
+    // Which engine beside the program renders when no library is named:
+    // false the first engine, true the second.
+    bool secondEngine = false;
     // Render on the first OpenCL device instead of the CPU.
     bool opencl = false;
 };

@@ -1,5 +1,5 @@
-// The sample host: loads the first render engine through the core's plug-in
-// registration, builds a closed box scene with kzr* calls only, renders it on
+// The sample host: loads a render engine (the first one unless --engine
+// zephane asks for the second) through the core's plug-in registration, builds a closed box scene with kzr* calls only, renders it on
 // the CPU (or the first OpenCL device) with a progress line on stderr and writes the picture through the
 // core's frame-buffer save.
 #include <algorithm>
@@ -23,15 +23,16 @@ namespace
 constexpr uint32_t kPathDepth = 8;
 
 // The engine library installed beside the program: <program folder>/../lib.
-std::string defaultPluginPath()
+std::string defaultPluginPath(bool secondEngine)
 {
+    const char* name = secondEngine ? KALTOR_SAMPLE_PLUGIN_SECOND : KALTOR_SAMPLE_PLUGIN;
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)
-        return KALTOR_SAMPLE_PLUGIN;
+        return name;
     std::string folder(self, static_cast<size_t>(length));
     folder.erase(folder.find_last_of('/') + 1);
-    return folder + KALTOR_SAMPLE_PLUGIN;
+    return folder + name;
 }
 
 kzr_framebuffer_t createFrameBuffer(sample::SampleContext& owner, uint32_t width, uint32_t height)
@@ -46,7 +47,7 @@ kzr_framebuffer_t createFrameBuffer(sample::SampleContext& owner, uint32_t width
 
 int run(const sample::SampleOptions& options)
 {
-    const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
+    const std::string pluginPath = options.plugin.empty() ? defaultPluginPath(options.secondEngine) : options.plugin;
     const int plugin = kzrRegisterPlugin(pluginPath.c_str());
     if (plugin < 0)
     {

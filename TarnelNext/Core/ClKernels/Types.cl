@@ -729,9 +729,9 @@ typedef struct Curve
 } Curve;
 
 // ---------------------------------------------------------------------------
-// Render modes and output channels (kernel build; the host has its own).
+// Render modes (both builds) and output channels (kernel build; the host
+// has its own).
 
-#ifndef CPU_IMPLEMENTATION
 typedef enum RenderMode
 {
     R_MODE_RANDOM_GENERATION = 0,
@@ -757,6 +757,7 @@ typedef enum RenderMode
     R_MODE_SHADOW = 0x10001,
 } RenderMode;
 
+#ifndef CPU_IMPLEMENTATION
 typedef enum AOVChannel
 {
     AOV_OPACITY = 0,

@@ -35,6 +35,22 @@ struct ZQ_TYPE_AND_INTEGER
 
 std::unordered_map<uint32_t, ZQ_TYPE_AND_INTEGER> makeMaterialTypeTable();
 
+// One input of a material node type as the engine names it.
+struct MATERIAL_INPUT_NODE_DESCRIPTION
+{
+    std::string name;
+};
+// Core material node type -> core input -> the engine's input.
+using MaterialInputTables =
+    std::unordered_map<uint32_t, std::unordered_map<uint32_t, MATERIAL_INPUT_NODE_DESCRIPTION>>;
+// The 60 node types with the engine names of their 208 inputs.
+MaterialInputTables makeMaterialInputTables();
+
+// The engine's arithmetic operation of a core one, or the lookup of a core
+// lookup value; a value without one fails with -18 naming `context`.
+uint32_t KZRtoTarnel_arithmeticOp(uint32_t op, void* context);
+uint32_t KZRtoTarnel_lookup(uint32_t lookup, void* context);
+
 // The 65 material node types the engine supports.
 std::vector<uint32_t> supportedMaterialNodeTypes();
 } // namespace RendererTarnelNext

@@ -55,6 +55,12 @@ public:
     void GetRenderStatistics(kzr_render_statistics& statistics) override;
     size_t GetInfoSize(kzr_context_info key) const override;
     void GetInfo(kzr_context_info key, void* data, size_t size) const override;
+    // Node queries: an image's format, descriptor, data and data size; a
+    // mesh's or instance's arrays through the back end; size 0 for the
+    // keys and node types without an answer. GetInfo refuses a buffer
+    // smaller than the answer with -12 "Invalid info size".
+    size_t GetInfoSize(Node* node, uint32_t key) const override;
+    void GetInfo(Node* node, uint32_t key, void* data, size_t size) const override;
     uint32_t GetUint(Node* node, uint32_t key) const override;
     float3 GetFloat4(Node* node, uint32_t key) const override;
     void GetSceneAABB(float* destination) const override;
@@ -81,6 +87,15 @@ public:
     void OnNodeCreated(Node* node);
     void OnNodeDeleted(Node* node);
     void OnPropertyChanged(Node* node, const unsigned& key, void* data);
+    // Material node changes (OnPropertyChanged hands every key but the name
+    // and the id on): an input of a shader node mirror goes to its engine
+    // input by the material input tables (a colour through a constant node
+    // the mirror keeps); an input of an uber material to its principled
+    // parameter, after which the mirror waits among the pending uber
+    // materials until RenderTile compiles it.
+    void OnMaterialNodePropertyChanged(Node* node, const unsigned& key, void* data);
+    void OnMaterialNodePropertyChanged_Uber(Node* node, const unsigned& key, void* data);
+    const MaterialInputTables& GetMaterialInputTables() const { return m_materialInputs; }
     // Binds the frame buffer of the context's AOV map entry for aov (none:
     // unbinds): the colour AOV is the render target, light-path AOVs get
     // their expression, other AOVs own their channel.
@@ -156,5 +171,7 @@ private:
     std::unordered_set<std::shared_ptr<KZRNodeEx_UberMaterial>> m_uberMaterials;
     // MaterialX utility node types made as custom textures or lookups.
     std::unordered_map<uint32_t, ZQ_TYPE_AND_INTEGER> m_materialTypes = makeMaterialTypeTable();
+    // The engine names of the material node inputs.
+    MaterialInputTables m_materialInputs = makeMaterialInputTables();
 };
 } // namespace RendererTarnelNext

@@ -4,6 +4,7 @@
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrPlugin/KZRNodeEx_Base.h"
 #include "Core/KzrPlugin/KZRNodeEx_Light.h"
+#include "Core/KzrPlugin/KZRNodeEx_Material.h"
 #include "Core/KzrPlugin/KZRNodeEx_Scene.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
@@ -554,6 +555,21 @@ void RendererNext::OnPropertyChanged(Node* node, const unsigned& key, void* data
                 return;
             default: return;
             }
+        }
+        case NodeTypes::MaterialNode:
+        {
+            NotifyChange(kChangeMaterials);
+            if (key == KZR_MATERIAL_NODE_ID)
+            {
+                if (handle && properties.HasProperty(key))
+                    backend.onSetI(handle, "id", readInt(properties, key));
+                return;
+            }
+            if (dynamic_cast<KZRNodeEx_Material*>(findMirror(node)))
+                OnMaterialNodePropertyChanged(node, key, data);
+            else
+                OnMaterialNodePropertyChanged_Uber(node, key, data);
+            return;
         }
         case NodeTypes::Camera:
         {

@@ -213,3 +213,169 @@ void RendererNext::ResolveFrameBuffer(Node* source, Node* destination, bool noDi
 }
 
 } // namespace RendererTarnelNext
+
+namespace RendererTarnelNext
+{
+namespace
+{
+constexpr uint32_t kImageFormatKey = 0x301;
+constexpr uint32_t kImageDescKey = 0x302;
+constexpr uint32_t kImageDataKey = 0x303;
+constexpr uint32_t kImageDataSizeKey = 0x304;
+constexpr uint32_t kMeshUvDimensionKey = 0x518;
+constexpr uint32_t kFrameBufferClMemKey = 0x4001;
+
+// The back-end array key and element size of a mesh info key; null key for
+// the keys without an array.
+struct MeshInfoArray
+{
+    const char* key;
+    size_t elementSize;
+};
+
+MeshInfoArray meshInfoArray(const SGNode* node, uint32_t key)
+{
+    switch (key)
+    {
+    case 0x505: return {"POLYGONMESH_VTX_F3", 12};
+    case 0x506: return {"POLYGONMESH_N_F3", 12};
+    case 0x507:
+    {
+        uint32_t dimension = 0;
+        const auto& p = node->properties;
+        if (p.HasProperty(kMeshUvDimensionKey))
+        {
+            try
+            {
+                dimension = p.GetProperty<SGUInt>(kMeshUvDimensionKey);
+            }
+            catch (const ObrinSG::property_type_error&)
+            {
+                dimension = static_cast<uint32_t>(p.GetProperty<SGInt>(kMeshUvDimensionKey));
+            }
+        }
+        return dimension == 2 ? MeshInfoArray{"POLYGONMESH_UV_F2", 8} : MeshInfoArray{"POLYGONMESH_UV_F3", 12};
+    }
+    case 0x508: return {"POLYGONMESH_VTX_IDX_I4", 4};
+    case 0x509: return {"POLYGONMESH_N_IDX_I4", 4};
+    case 0x50A: return {"POLYGONMESH_UV_IDX_I4", 4};
+    case 0x512: return {"POLYGONMESH_NVTX_PER_FACE_I", 4};
+    default: return {nullptr, 0};
+    }
+}
+
+void checkInfoSize(const void* data, size_t size, size_t needed)
+{
+    if (needed && (!data || size < needed))
+        fail(KZR_ERROR_INVALID_PARAMETER, "Invalid info size");
+}
+} // namespace
+
+size_t RendererNext::GetInfoSize(Node* node, uint32_t key) const
+{
+    if (!node)
+        return 0;
+    KzrBackend& facade = backend();
+    switch (node->type)
+    {
+    case NodeTypes::Image:
+    {
+        auto* mirror = dynamic_cast<KZRNodeEx_Image*>(findMirror(node));
+        if (!mirror)
+            return 0;
+        return translateEngineErrors([&]() -> size_t {
+            mirror->TryFillInfoForKZR();
+            switch (key)
+            {
+            case kImageFormatKey: return 8;
+            case kImageDescKey: return 20;
+            case kImageDataKey: return static_cast<size_t>(mirror->m_dataSize);
+            case kImageDataSizeKey: return 8;
+            default: return 0;
+            }
+        });
+    }
+    case NodeTypes::Mesh:
+    case NodeTypes::Instance:
+    {
+        const MeshInfoArray array = meshInfoArray(node, key);
+        void* handle = handleOf(node);
+        if (!array.key || !handle)
+            return 0;
+        int count = 0;
+        translateEngineErrors([&] { facade.onGetPtrSet(handle, array.key, nullptr, &count); });
+        return static_cast<size_t>(count > 0 ? count : 0) * array.elementSize;
+    }
+    case NodeTypes::FrameBuffer:
+        if (key == kFrameBufferClMemKey)
+            fail(KZR_ERROR_INVALID_PARAMETER_TYPE, "Zephane doesn t have cl_mem for framebuffers.");
+        return 0;
+    default: return 0;
+    }
+}
+
+void RendererNext::GetInfo(Node* node, uint32_t key, void* data, size_t size) const
+{
+    if (!node)
+        return;
+    switch (node->type)
+    {
+    case NodeTypes::Image:
+    {
+        auto* mirror = dynamic_cast<KZRNodeEx_Image*>(findMirror(node));
+        if (!mirror)
+            return;
+        translateEngineErrors([&] { mirror->TryFillInfoForKZR(); });
+        switch (key)
+        {
+        case kImageFormatKey:
+        {
+            checkInfoSize(data, size, 8);
+            const uint32_t format[2] = {4, KZR_COMPONENT_TYPE_FLOAT32};
+            std::memcpy(data, format, sizeof format);
+            return;
+        }
+        case kImageDescKey:
+        {
+            checkInfoSize(data, size, 20);
+            const uint32_t desc[5] = {static_cast<uint32_t>(mirror->m_width), static_cast<uint32_t>(mirror->m_height),
+                                      0, 0, 0};
+            std::memcpy(data, desc, sizeof desc);
+            return;
+        }
+        case kImageDataKey:
+            checkInfoSize(data, size, static_cast<size_t>(mirror->m_dataSize));
+            const_cast<RendererNext*>(this)->GetImageData(node, data);
+            return;
+        case kImageDataSizeKey:
+        {
+            checkInfoSize(data, size, 8);
+            const uint64_t bytes = mirror->m_dataSize;
+            std::memcpy(data, &bytes, sizeof bytes);
+            return;
+        }
+        default: return;
+        }
+    }
+    case NodeTypes::Mesh:
+    case NodeTypes::Instance:
+    {
+        const size_t needed = GetInfoSize(node, key);
+        const MeshInfoArray array = meshInfoArray(node, key);
+        void* handle = handleOf(node);
+        if (!array.key || !handle || needed == 0)
+            return;
+        checkInfoSize(data, size, needed);
+        KzrBackend& facade = backend();
+        int count = 0;
+        translateEngineErrors([&] { facade.onGetPtrSet(handle, array.key, data, &count); });
+        return;
+    }
+    case NodeTypes::FrameBuffer:
+        if (key == kFrameBufferClMemKey)
+            fail(KZR_ERROR_INVALID_PARAMETER_TYPE, "Zephane doesn t have cl_mem for framebuffers.");
+        return;
+    default: return;
+    }
+}
+} // namespace RendererTarnelNext

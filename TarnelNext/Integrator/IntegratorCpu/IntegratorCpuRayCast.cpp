@@ -31,8 +31,8 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Wor
     HostRayScene scene;
     if (world)
     {
-        scene.m_xformHeaders = dynamic_cast<const kvn::Buffer<char>*>(world->getBuffer(WorldGpu::BUFFER_HEADER));
-        scene.m_aux = dynamic_cast<const kvn::Buffer<char>*>(world->getBuffer(WorldGpu::BUFFER_AUX));
+        scene.m_xformHeaders = world->getBuffer(WorldGpu::BUFFER_HEADER);
+        scene.m_aux = world->getBuffer(WorldGpu::BUFFER_AUX);
         scene.m_textureHeaders =
             static_cast<const TextureNodeHeader*>(hostView(world->getBuffer(WorldGpu::BUFFER_TEXTURE_HEADER)));
         scene.m_textureData = static_cast<const char*>(hostView(world->getBuffer(WorldGpu::BUFFER_TEXTURE_DATA)));

@@ -5,6 +5,8 @@
 #include "Common/LogWriter.h"
 #include "Common/NodeFactory.h"
 #include "Common/TransformNode.h"
+#include "Core/AovInfo.h"
+#include "Core/IntegratorRegistry.h"
 #include "Core/KernelTypes.h"
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
@@ -43,6 +45,16 @@ void copyList(kvn::Device* device, kvn::Buffer<int>& buffer, const Tarnel::Array
     if (buffer.getSize() != n) buffer.allocate(device, n);
     if (buffer.isAllocated()) device->copyH2D(&buffer, list.getPtr(), n * int64_t(sizeof(int)), 0, nullptr);
 }
+
+// The host device's integrator for the name "cpu".
+IntegratorBase* makeIntegratorCpuShared(NodeFactory* factory, void* deviceEntry)
+{
+    return new IntegratorCpuShared(factory, static_cast<DeviceExt*>(deviceEntry));
+}
+
+// Registered when the integrator's code is linked in.
+const bool s_integratorCpuSharedRegistered =
+    (IntegratorRegistry::registerFactory(IntegratorRegistry::CpuShared, makeIntegratorCpuShared), true);
 } // namespace
 
 IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device)
@@ -146,6 +158,20 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
     for (const auto& entry : options.m_aovs)
         if (BufferSet* set = getAovBufferSet(entry.first))
             if (set->m_front.isAllocated()) m_device->clear(&set->m_front);
+    // One automaton per light-path-expression AOV, in map order.
+    m_lpeFilters.clear();
+    for (const auto& entry : options.m_aovs)
+    {
+        const AovInfo* info = entry.second.get();
+        if (!info || info->getId() != AOV_LPE) continue;
+        FiltersAovs filter{};
+        const uint64_t states = std::min<uint64_t>(info->getCompiledSize(), uint64_t(COMPILED_REG_SIZE));
+        for (uint64_t k = 0; k < states; ++k) filter.compiledRegex[k] = info->getCompiled()[k];
+        filter.startIdx = info->getCompiledStart();
+        filter.m_n = int(states);
+        m_lpeFilters.push_back(filter);
+    }
+    sizeLpeStore(tiles ? std::clamp(count, 0, kMaxTiles) : 0, options.m_iterations);
 
     // Without its tile area or back buffer the batch cannot be delivered.
     if (m_hostTiles.getSize() < uint64_t(kTileAreaValues) || !m_backBuffer.isAllocated())

@@ -6,7 +6,9 @@
 // programs its shading reads, a host tile area that the lines of a batch add
 // into and the back buffer the dispatcher reads. A batch of 16 x 16 tiles is
 // split into 16-pixel tile lines that one job per pool worker draws from a
-// shared counter; what a line computes is renderTileLine.
+// shared counter; what a line computes is renderTileLine: the path tracer
+// over the host build of the shading kernel library, with its explicit light
+// connections, AOVs, debug render modes and light-path-expression records.
 #include "Core/IntegratorBase.h"
 #include "Material/MaterialSystem.h"
 
@@ -28,8 +30,11 @@ struct ProfData;
 
 namespace TarnelNext
 {
+class AovInfo;
+struct ClosureParams;
 class Camera;
 class DeviceExt;
+class Node;
 class NodeFactory;
 class RayCastSimple;
 class WorldGpu;
@@ -42,6 +47,13 @@ public:
     static constexpr int64_t kInitialMaterialBytes = 1024;
     static constexpr int kLinesPerTile = 16;
     static constexpr int kMaxTiles = 256;
+    // Records per store slot requested by clearLpeBuffer, and the store's
+    // bound (records of 52 bytes: about 218 MB).
+    static constexpr uint64_t kLpeRecordsPerSlot = uint64_t(1) << 22;
+    static constexpr uint64_t kLpeStoreCapRecords = uint64_t(1) << 22;
+    // Records a pixel sample may deposit per store slot, for sizing the
+    // store from a batch.
+    static constexpr uint64_t kLpeRecordsPerSample = 4;
 
     // One 16-pixel line of a tile of the batch.
     struct TileLine
@@ -85,8 +97,8 @@ public:
     // shape needs its transmission evaluated.
     struct HostRayScene
     {
-        const kvn::Buffer<char>* m_xformHeaders = nullptr;
-        const kvn::Buffer<char>* m_aux = nullptr;
+        const kvn::BufferBase* m_xformHeaders = nullptr;
+        const kvn::BufferBase* m_aux = nullptr;
         const TextureNodeHeader* m_textureHeaders = nullptr;
         const char* m_textureData = nullptr;
         bool m_needTransmissionEval = false;
@@ -172,17 +184,77 @@ public:
     const std::vector<const void*>& getCompiledMaterials() const { return m_compiledMaterials; }
     Tarnel::ProfData* getProfileData() const { return m_profileData; }
 
+    // The light-path-expression record store: sized for the next batch by
+    // clearLpeBuffer (0 turns recording off), read by getMatchedPaths.
+    void clearLpeBuffer(int slots) override;
+    bool getMatchedPaths(const Node* aov, AovInfo* info, int pixelCount, unsigned iterations) override;
+    bool isLpeEnabled() const { return m_lpeEnabled; }
+    // Records deposited in the current batch (may exceed the store size,
+    // which then kept only the first ones).
+    int getLpePathCount() const { return m_lpePathCount; }
+    uint64_t getLpeStoreSize() const { return m_lpePaths.size(); }
+    const std::vector<FiltersAovs>& getLpeFilters() const { return m_lpeFilters; }
+
+    // The AOV fills of a pixel sample (slot: its tile-area entry). Every one
+    // walks the options' AOV map and writes into the host memory of the AOV
+    // buffer sets; AOVs without a buffer set are skipped.
+    using AovMap = std::unordered_map<const Node*, std::unique_ptr<AovInfo>>;
+    void fillMissAovs(const AovMap& aovs, const ShaderInputs& hit, const Camera* camera, int slot) const;
+    void fillNonAlphaAovs(const AovMap& aovs, const ShaderInputs& hit, const Camera* camera,
+                          const XformNodeHeader* headers, int slot, u32 userId, u32 rayFlags, u32 bounce) const;
+    void fillAovs(const AovMap& aovs, const ShaderInputs& hit, const Camera* camera, const XformNodeHeader* headers,
+                  int slot, u32 rayFlags, u32 rayDepth, float pick, const ClosureParams* closures, int n,
+                  int2 frameSize, bool thinSurface) const;
+    void fillBackgroundAov(const AovMap& aovs, const ShaderInputs& hit, const WorldGpu* world,
+                           const TextureNodeHeader* textureHeaders, const char* textureData,
+                           const XformNodeHeader* headers, const u32* envLights, int2 frameSize, int2 pixel,
+                           int slot) const;
+    void fillShadowCatcherAov(const AovMap& aovs, const ShaderInputs& hit, float4 toLight, int slot,
+                              float4 transmission, float4 radiance, float pdf, bool shadowCatcher) const;
+    // The first-hit render modes (below 13): adds the mode's colour with
+    // weight 1 to the beauty pixel. Reads nothing of an integrator.
+    static void processRenderModeFirstHit(const ShaderInputs& hit, const Options& options, half4& pixel,
+                                          const XformNodeHeader* headers, const u8* faces, const u8* vertices);
+
 protected:
-    // Renders one 16-pixel line of a tile into the host tile area.
+    // Renders one 16-pixel line of a tile into the host tile area: every
+    // sample of its pixels, interleaved across the pixels.
     virtual void renderTileLine(const Camera* camera, const WorldBase* world, int2 resolution, int tileIndex,
                                 int line, int2 tileOrigin, const Options& options, const OptionOverride* override,
-                                int reserved, const void* args) = 0;
+                                int reserved, const void* args);
+
+    // Largest number of records the light-path-expression store is given.
+    uint64_t m_lpeStoreCap = kLpeStoreCapRecords;
 
 private:
     struct LineJob
     {
         void run(RenderTileArgs* args);
     };
+    struct LineContext;
+    struct PathState;
+
+    // One pixel sample of a line (the path loop).
+    void traceSample(const LineContext& c, int2 pixel, int slot, unsigned sampleIndex) const;
+    // The explicit light connections of a shaded hit: object lights, the
+    // environment with its overrides, directional lights.
+    void connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit, const ClosureParams* closures,
+                       int n, bool shadowCatcher, int& shadowed, int& unshadowed) const;
+    void connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                             const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
+                             int& unshadowed) const;
+    void connectEnvironment(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                            const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
+                            int& unshadowed) const;
+    void connectDirectionalLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                                  const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
+                                  int& unshadowed) const;
+    // Sizes the record store for a batch of tiles from what clearLpeBuffer
+    // asked; logs a failed growth.
+    void sizeLpeStore(int tileCount, int iterations);
+    // Logs once per batch when deposits overflowed the store.
+    void reportLpeOverflow();
+    half4* aovPixel(const Node* aov, int slot) const;
 
     kvn::Device* m_device;
     NodeFactory* m_nodeFactory;
@@ -205,5 +277,12 @@ private:
         void operator()(TransformNode* node) const;
     };
     std::unique_ptr<TransformNode, NodeDeleter> m_lightSamplerNode;
+    std::vector<FiltersAovs> m_lpeFilters;
+    std::vector<LpePathData> m_lpePaths;
+    // Raised atomically by the deposits of the tile lines.
+    mutable int m_lpePathCount = 0;
+    uint64_t m_lpeSlots = 0;
+    bool m_lpeEnabled = false;
+    bool m_lpeOverflowReported = false;
 };
 } // namespace TarnelNext

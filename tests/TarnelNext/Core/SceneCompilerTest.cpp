@@ -135,6 +135,9 @@ TEST(NextIntegratorRegistry, EnvironmentSwitchesAreRead)
 
 TEST(NextScene, SetDevicesPairsWorldsAndIntegratorsSkippingEmptyEntries)
 {
+    // The linked-in factories come back afterwards.
+    const IntegratorRegistry::Factory cpu = IntegratorRegistry::getFactory(IntegratorRegistry::CpuShared);
+    const IntegratorRegistry::Factory gpu = IntegratorRegistry::getFactory(IntegratorRegistry::RayCast);
     IntegratorRegistry::registerFactory(IntegratorRegistry::CpuShared, makeTestCpu);
     IntegratorRegistry::registerFactory(IntegratorRegistry::RayCast, makeTestGpu);
     kvn::DeviceUtils::Config config;
@@ -160,8 +163,8 @@ TEST(NextScene, SetDevicesPairsWorldsAndIntegratorsSkippingEmptyEntries)
         scene.setDevices({&hostEntry}, nullptr, nullptr, "cpu", "gpusimple", nullptr, nullptr);
         EXPECT_EQ(scene.getIntegratorCount(), 0);
     }
-    IntegratorRegistry::registerFactory(IntegratorRegistry::CpuShared, nullptr);
-    IntegratorRegistry::registerFactory(IntegratorRegistry::RayCast, nullptr);
+    IntegratorRegistry::registerFactory(IntegratorRegistry::CpuShared, cpu);
+    IntegratorRegistry::registerFactory(IntegratorRegistry::RayCast, gpu);
 }
 
 TEST(NextSceneCompiler, CameraOnlyCompilesNoNodeButUpdatesWorlds)

@@ -1,0 +1,244 @@
+// Explicit light connections of the CPU path: at a shaded hit, shadow rays
+// to a light picked through the light tree, to the environment (with its
+// per-lobe overrides) and to a directional light. Each adds its contribution
+// with the balance heuristic against the BRDF sampling (none for directional
+// lights), deposits light-path-expression records and feeds the
+// shadow-catcher AOV; at shadow catchers the connections are counted as
+// shadowed or unshadowed instead.
+#include "Integrator/IntegratorCpu/IntegratorCpuPathState.h"
+
+#include "Core/Options.h"
+
+#include <algorithm>
+
+namespace TarnelNext
+{
+namespace
+{
+float4 connectionOffsetOrigin(const ShaderInputs& hit, float4 toLight, float epsilon)
+{
+    const float side = dot3F4(toLight, hit.m_ng) > 0.f ? 1.f : -1.f;
+    float4 from = hit.m_p + hit.m_ng * (side * epsilon);
+    from.w = 0.f;
+    return from;
+}
+
+// The closures' value times cosine towards w, with the closure type in w.
+void connectionEvaluate(const ClosureParams* closures, int n, float4 inVec, float4 w, float4* fcos)
+{
+    for (int i = 0; i < n; ++i) fcos[i] = brdfWithType(brdfEval(&closures[i], inVec, w), closures[i].m_type);
+}
+
+// The contribution of a connection with light factor m, clamped after the
+// first non-transparent event.
+float4 connectionContribution(const float4* fcos, int n, float4 m, float4 throughput, u32 rayDepth, float clampValue)
+{
+    float4 c{0.f, 0.f, 0.f, 0.f};
+    for (int i = 0; i < n; ++i)
+        if (fcos[i].w != 0.f) c = c + cpuPathMul4(cpuPathMul4(fcos[i], m), throughput);
+    return radianceClampExplicit(c, int(RayDepthGetNonTransparent(rayDepth)), clampValue);
+}
+
+// The shadow-catcher test: a ray is unshadowed only when nothing dimmed it.
+bool connectionUnshadowed(float4& transmission)
+{
+    if (transmission.x == 1.f && transmission.y == 1.f && transmission.z == 1.f) return true;
+    transmission = float4{0.f, 0.f, 0.f, 0.f};
+    return false;
+}
+} // namespace
+
+void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                                        const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
+                                        int& unshadowed) const
+{
+    if (c.m_lightCount > 0) connectObjectLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
+    if (c.m_env[IBL_ITSELF] != TN_INVALID_IDX)
+        connectEnvironment(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
+    if (c.m_dirLightCount > 0) connectDirectionalLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
+}
+
+void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                                              const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
+                                              int& unshadowed) const
+{
+    const Options& o = *c.m_options;
+    const float xiPick = s.m_rng.draw();
+    const float2 xi1 = s.m_rng.draw2d();
+    const float2 xi2 = s.m_rng.draw2d();
+    const float xi3 = s.m_rng.draw();
+    // Without a tree there is no light to pick.
+    if (!c.m_lightSampler) return;
+
+    float pickPdf = 0.f;
+    const uint2 picked = LightSampler_sample(hit.m_p, hit.m_ng, &pickPdf, c.m_aux, c.m_lightSampler, xiPick);
+    const XformNodeHeader* light = c.m_headers + picked.x;
+    float4 toLight{0.f, 0.f, 0.f, 0.f};
+    float lightPdf = 0.f;
+    const float4 le = Light_sample(0, light, c.m_faces, c.m_vertices, hit.m_ng, hit.m_p, s.m_cone, -c.m_epsilon,
+                                   o.m_mipmapLodOffset, s.m_time, picked.y, float4{xi1.x, xi1.y, xi2.x, xi2.y}, xi3,
+                                   &toLight, &lightPdf, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs,
+                                   c.m_materials, m_customTextureFuncs, nullptr);
+    const float lpdf = pickPdf * lightPdf;
+
+    float4 transmission{1.f, 1.f, 1.f, 1.f};
+    // A point that coincides with x leaves nothing in between to cast through.
+    if (!isZero3(toLight))
+    {
+        RayCastInputs in;
+        in.m_from = connectionOffsetOrigin(hit, toLight, c.m_epsilon);
+        in.m_to = hit.m_p + toLight;
+        in.m_to.w = 0.f;
+        in.m_time = s.m_time;
+        in.m_rayFlags = s.m_shadowFlags;
+        in.m_rayDepth = s.m_rayDepth + 1;
+        castRay(in, c.m_rays, transmission, o, s.m_rng, s.m_cone, picked.x);
+        if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;
+    }
+    const float4 w = normalize3(toLight);
+    float bpdf = 0.f;
+    brdfGetPdfAll(closures, n, hit.m_inVec, w, &bpdf);
+    const float misw = balanceH(lpdf, bpdf);
+
+    if (lpdf != 0.f)
+    {
+        float4 fcos[MAX_CLOSURES];
+        connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
+        brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
+        blockLightContribution(fcos, n, light->m_flags);
+        brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+        if (shadowCatcher)
+            ++(connectionUnshadowed(transmission) ? unshadowed : shadowed);
+        else
+        {
+            const float4 m = cpuPathMul4(transmission, le) * (misw / lpdf);
+            cpuPathAdd(*s.m_pixel, connectionContribution(fcos, n, m, s.m_throughput, s.m_rayDepth, o.m_radianceClamp),
+                       0.f);
+            if (c.m_lpe)
+                lpePath_accumulate(s.lpePaths(), s.m_lpeLive, m, fcos, n, u32(s.m_slot), c.m_lpeStore, c.m_lpeCount,
+                                   c.m_lpeCap);
+        }
+    }
+    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+        fillShadowCatcherAov(o.m_aovs, hit, w, s.m_slot, transmission, le, lpdf, shadowCatcher);
+}
+
+void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                                             const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
+                                             int& unshadowed) const
+{
+    const Options& o = *c.m_options;
+    const float2 xi1 = s.m_rng.draw2d();
+    const float2 xi2 = s.m_rng.draw2d();
+    const u32* env = c.m_env;
+    const XformNodeHeader* light = c.m_headers + env[IBL_ITSELF];
+    if (light->u.m_lightData.m_textureIdx == TN_INVALID_IDX || !c.m_textureHeaders || !c.m_aux) return;
+
+    float4 dir{0.f, 0.f, 0.f, 0.f}, le1{0.f, 0.f, 0.f, 0.f};
+    float pdfEnv = 0.f;
+    EnvLight_sampleSAT(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_headers, env, IBL_OVERRIDE_COUNT, xi1, xi2,
+                       &dir, &le1, &pdfEnv, nullptr);
+
+    RayCastInputs in;
+    in.m_from = connectionOffsetOrigin(hit, dir, c.m_epsilon);
+    in.m_to = hit.m_p + dir * c.m_extent;
+    in.m_to.w = 0.f;
+    in.m_time = s.m_time;
+    in.m_rayFlags = s.m_shadowFlags;
+    in.m_rayDepth = s.m_rayDepth + 1;
+    float4 transmission;
+    castRay(in, c.m_rays, transmission, o, s.m_rng, s.m_cone, TN_INVALID_IDX);
+    if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;
+
+    float bpdf = 0.f;
+    brdfGetPdfAll(closures, n, hit.m_inVec, dir, &bpdf);
+    const float misw = balanceH(pdfEnv, bpdf);
+    if (pdfEnv != 0.f)
+    {
+        float4 fcos[MAX_CLOSURES];
+        connectionEvaluate(closures, n, hit.m_inVec, dir, fcos);
+        brdf_clampFcos(n, hit.m_inVec, dir, hit.m_ng, fcos);
+        brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+        // The environment itself, then its reflection, refraction and
+        // transparency overrides, each only where one of its closures is.
+        static constexpr u32 kOverrideType[IBL_OVERRIDE_COUNT] = {0u, 0u, NODE_CLOSURE_MICROFACET,
+                                                                  NODE_CLOSURE_MICROFACET_REFRACTION,
+                                                                  NODE_CLOSURE_TRANSPARENT};
+        for (int t = 1; t <= 4; ++t)
+        {
+            float4 le = le1;
+            if (t >= 2)
+            {
+                if (env[t] == env[IBL_ITSELF] || n <= 0 || !containClosure(closures, n, int(kOverrideType[t])))
+                    continue;
+                le = float4{0.f, 0.f, 0.f, 0.f};
+                if (EnvLight_evaluate(0, env[t], c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_headers, env,
+                                      IBL_OVERRIDE_COUNT, dir, &le, nullptr, 0, nullptr) == TN_INVALID_IDX)
+                    continue;
+            }
+            if (shadowCatcher)
+            {
+                ++(connectionUnshadowed(transmission) ? unshadowed : shadowed);
+                continue;
+            }
+            const float4 m = cpuPathMul4(transmission, le) * (misw / pdfEnv);
+            float4 sum{0.f, 0.f, 0.f, 0.f};
+            float4 selected[MAX_CLOSURES];
+            lpeSumAndAdd_overrideIBL(env, t, &sum, fcos, n, m, selected);
+            const float4 contribution =
+                radianceClampExplicit(cpuPathMul4(sum, s.m_throughput), int(RayDepthGetNonTransparent(s.m_rayDepth)),
+                                      o.m_radianceClamp);
+            cpuPathAdd(*s.m_pixel, contribution, 0.f);
+            // Each source's records carry only the closures it lights.
+            if (c.m_lpe)
+                lpePath_accumulate(s.lpePaths(), s.m_lpeLive, m, selected, n, u32(s.m_slot), c.m_lpeStore,
+                                   c.m_lpeCount, c.m_lpeCap);
+        }
+    }
+    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+        fillShadowCatcherAov(o.m_aovs, hit, dir, s.m_slot, transmission, le1, pdfEnv, shadowCatcher);
+}
+
+void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                                                   const ClosureParams* closures, int n, bool shadowCatcher,
+                                                   int& shadowed, int& unshadowed) const
+{
+    const Options& o = *c.m_options;
+    const int k = c.m_dirLightCount;
+    const int i = std::clamp(int(float(k) * s.m_rng.draw()), 0, k - 1);
+    const float pdf = 1.f / float(k);
+    const float2 xi = s.m_rng.draw2d();
+    const XformNodeHeader* light = c.m_headers + c.m_dirLights[i];
+    float4 toLight{0.f, 0.f, 0.f, 0.f};
+    const float4 le = DirectionalLight_sample(light, hit.m_ng, hit.m_p, xi, &toLight, c.m_extent);
+
+    RayCastInputs in;
+    in.m_from = connectionOffsetOrigin(hit, toLight, c.m_epsilon);
+    in.m_to = hit.m_p + toLight;
+    in.m_to.w = 0.f;
+    in.m_time = s.m_time;
+    in.m_rayFlags = s.m_shadowFlags;
+    in.m_rayDepth = s.m_rayDepth + 1;
+    float4 transmission;
+    castRay(in, c.m_rays, transmission, o, s.m_rng, s.m_cone, TN_INVALID_IDX);
+    if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;
+
+    const float4 w = normalize3(toLight);
+    float4 fcos[MAX_CLOSURES];
+    connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
+    suppressSpikyFCos(fcos, closures, n);
+    brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
+    blockLightContribution(fcos, n, light->m_flags);
+    brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+    if (shadowCatcher)
+        ++(connectionUnshadowed(transmission) ? unshadowed : shadowed);
+    else
+    {
+        const float4 m = cpuPathMul4(transmission, le) * (1.f / pdf);
+        cpuPathAdd(*s.m_pixel, connectionContribution(fcos, n, m, s.m_throughput, s.m_rayDepth, o.m_radianceClamp),
+                   0.f);
+    }
+    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+        fillShadowCatcherAov(o.m_aovs, hit, w, s.m_slot, transmission, le, pdf, shadowCatcher);
+}
+} // namespace TarnelNext

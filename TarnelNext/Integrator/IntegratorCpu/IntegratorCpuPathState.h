@@ -1,0 +1,161 @@
+#pragma once
+
+// What the path loop of the CPU integrator reads once per tile line (host
+// views of the world's and the integrator's buffers, the options it uses) and
+// the state of one pixel sample. Shared by the tile line and the explicit
+// light connections.
+#include "Integrator/IntegratorCpu/IntegratorCpuShared.h"
+
+#include "Core/KernelLibrary.h"
+
+#include <Sampling/RandomNumberCmj.h>
+
+#include <algorithm>
+
+namespace TarnelNext
+{
+struct IntegratorCpuShared::LineContext
+{
+    const Camera* m_camera = nullptr;
+    const CameraDataType* m_cam = nullptr;
+    const WorldGpu* m_world = nullptr;
+    const Options* m_options = nullptr;
+    const OptionOverride* m_override = nullptr;
+    int2 m_resolution{0, 0};
+    HostRayScene m_rays;
+    const XformNodeHeader* m_headers = nullptr;
+    const TextureNodeHeader* m_textureHeaders = nullptr;
+    const char* m_textureData = nullptr;
+    const char* m_aux = nullptr;
+    const u8* m_programs = nullptr;
+    const MaterialHeader* m_materials = nullptr;
+    uint64_t m_materialCount = 0;
+    const u8* m_faces = nullptr;
+    const u8* m_vertices = nullptr;
+    // The light tree's header; null when no tree was built.
+    const XformNodeHeader* m_lightSampler = nullptr;
+    int m_lightCount = 0;
+    const int* m_dirLights = nullptr;
+    int m_dirLightCount = 0;
+    u32 m_env[IBL_OVERRIDE_COUNT] = {TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX};
+    float m_extent = 0.f;
+    float m_epsilon = 0.f;
+    unsigned* m_counters = nullptr;
+    uint64_t m_counterCount = 0;
+    half4* m_tiles = nullptr;
+    bool m_geometryDebug = false;
+    // Light-path-expression recording.
+    bool m_lpe = false;
+    LpePathData* m_lpeStore = nullptr;
+    int m_lpeCap = 0;
+    int* m_lpeCount = nullptr;
+    const FiltersAovs* m_filters = nullptr;
+    int m_filterCount = 0;
+};
+
+struct IntegratorCpuShared::PathState
+{
+    explicit PathState(uint2 seed) : m_rng(seed, 8) {}
+
+    float4 m_throughput{1.f, 1.f, 1.f, 1.f};
+    u32 m_rayFlags = XF_VISIBLE_PRIMARY;
+    u32 m_rayDepth = 0;
+    u32 m_bounce = 0;
+    float m_brdfPdf = 1.f;
+    u32 m_prevType = 0;
+    float m_prevRoughness = 0.f;
+    float m_fakeTransmission = 0.f;
+    u32 m_shadowFlags = XF_VISIBLE_SHADOW;
+    RayCone m_cone{0.f, 0.f, 0.f, 0.f};
+    float m_time = 0.f;
+    Tarnel::RandomNumberCmj m_rng;
+    // Two sets of light-path prefixes: the current one is m_lpe[m_lpeCurrent].
+    LpePath m_lpe[2][MAX_LPE_PER_SAMPLE];
+    int m_lpeCurrent = 0;
+    int m_lpeLive = 1;
+    half4* m_pixel = nullptr;
+    int m_slot = 0;
+
+    const LpePath* lpePaths() const { return m_lpe[m_lpeCurrent]; }
+};
+
+// Adds (c.xyz, w) to a half4 pixel, component by component in float.
+inline void cpuPathAdd(half4& p, const float4& c, float w)
+{
+    p.x = half(float(p.x) + c.x);
+    p.y = half(float(p.y) + c.y);
+    p.z = half(float(p.z) + c.z);
+    p.w = half(float(p.w) + w);
+}
+
+inline float4 cpuPathMul4(const float4& a, const float4& b)
+{
+    return float4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
+}
+// The probability with which the pick walk of the path loop (closure i taken
+// when r <= its pdf or when it is the last one, r -= its pdf otherwise)
+// chooses each closure for r uniform in [0, 1), stored as the closure pdfs.
+// The mixture density of a sampled direction then describes the
+// distribution actually sampled, also for a single closure under a blend
+// weight and for pdfs that do not sum to 1.
+inline void cpuPathPickPdfs(ClosureParams* closures, int n)
+{
+    float left = 1.f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = i == n - 1 ? left : std::clamp(loadHalf(closures[i].m_pdf), 0.f, left);
+        setPdf(&closures[i], p);
+        left = std::max(0.f, left - p);
+    }
+}
+
+// The BRDF sample of the path loop: a closure picked by `pick`, a direction
+// drawn from it with xi, every closure's value times cosine (type in w,
+// sides clamped) and the mixture pdf. Returns the throughput factor: the
+// summed values over the pdf, or the sum alone for a perfectly specular
+// lobe (pdf 1). pdf 0: no sample.
+inline float4 cpuPathSampleBrdf(const ClosureParams* closures, int n, float4 inVec, float4 ng, float2 xi, float pick,
+                                float4* fcos, float& pdf, u32& type, u32& index, float4& outVec)
+{
+    pdf = 0.f;
+    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false);
+    if (pdf == 0.f) return float4{0.f, 0.f, 0.f, 0.f};
+    // A reflection lobe's draw that crosses the geometric surface is moved
+    // back above it by the sampler, where its density is not the one the
+    // move produced: such a draw carries no light and ends the path.
+    const ClosureParams& taken = closures[index];
+    if (type == NODE_CLOSURE_MICROFACET || type == NODE_CLOSURE_MICROFACET_BECKMANN ||
+        type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION)
+    {
+        const ClosureMicrofacetParams mf = taken.m_params.m_microfacet;
+        float4 raw{0.f, 0.f, 0.f, 0.f};
+        float rawPdf = 0.f;
+        mfSample(0, 1.f, loadHalf(mf.m_roughness), loadHalf(mf.m_anisotropic), decodeDir32(mf.m_tangents),
+                 loadHalf(mf.m_rotation), getNG(&taken), inVec, &raw, &rawPdf, xi.x, xi.y);
+        if (dot3F4(ng, -inVec) * dot3F4(ng, raw) < 0.f)
+        {
+            pdf = 0.f;
+            return float4{0.f, 0.f, 0.f, 0.f};
+        }
+    }
+    brdf_clampFcos(n, inVec, outVec, ng, fcos);
+    float4 sum{0.f, 0.f, 0.f, 0.f};
+    for (int i = 0; i < n; ++i) sum = sum + fcos[i];
+    const float k = pdf == 1.f ? 1.f : 1.f / pdf;
+    return float4{sum.x * k, sum.y * k, sum.z * k, 0.f};
+}
+// One bounce of the light-path-expression prefixes: every live prefix of
+// `current` extended by every closure into `next`. A full next set means
+// continuations were dropped: that is logged and one entry is given up, so
+// that 15 stay live. Returns the live count of `next`.
+inline int cpuPathLpeUpdate(const LpePath* current, LpePath* next, int live, float mul, const float4* fcos, int n,
+                            int cap, const FiltersAovs* filters, int filterCount, bool* dropped = nullptr)
+{
+    const int kept = lpePath_update(current, next, live, mul, fcos, n, cap, filters, filterCount);
+    if (dropped) *dropped = kept >= MAX_LPE_PER_SAMPLE;
+    if (kept < MAX_LPE_PER_SAMPLE) return std::max(kept, 0);
+    LogWriter::getInstance().print(LOG_ERROR,
+                                   "Out of bount access for lpePaths arrays limit is(nLpePaths * nClosures)!\n");
+    return MAX_LPE_PER_SAMPLE - 1;
+}
+} // namespace TarnelNext

@@ -1,0 +1,177 @@
+// The CPU path tracer against images with known answers: the furnace (a
+// diffuse sphere under a uniform environment), emitters seen directly,
+// directional, sphere and disk lights over a diffuse floor, and the
+// determinism of fixed sample indices across runs and worker counts.
+#include "Integrator/PathSceneFixture.h"
+
+#include "Core/IntegratorRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using namespace pathscenetest;
+
+// Pixels whose centre ray hits a sphere of radius r at distance d seen with
+// the vertical field of view fov (radians), well inside its outline.
+auto insideSphere(float r, float d, float fov)
+{
+    return [=](int i, int j) {
+        const float t = std::tan(0.5f * fov);
+        const float x = ((float(i) + 0.5f) / PathScene::kSize - 0.5f) * 2.f * t;
+        const float y = ((float(j) + 0.5f) / PathScene::kSize - 0.5f) * 2.f * t;
+        return std::sqrt(x * x + y * y) < 0.8f * r / d;
+    };
+}
+
+TEST(NextCpuPath, FurnaceDiffuseSphereUnderUniformEnvironmentIsItsAlbedo)
+{
+    for (const int2 map : {int2{2, 1}, int2{32, 16}, int2{512, 256}})
+    {
+        PathScene s;
+        s.sphere({0.f, 0.f, -4.f, 0.f}, 1.f, s.diffuse(0.5f));
+        s.env(s.texture(map.x, map.y, 1.f));
+        s.perspective({0.f, 0.f, 0.f, 0.f}, 0.6f);
+        s.m_options.m_maxrecursion = 8;
+        ASSERT_TRUE(s.update());
+        int n = 0;
+        const double mean = meanOf(s.render(256), insideSphere(1.f, 4.f, 0.6f), &n);
+        ASSERT_GT(n, 60);
+        EXPECT_NEAR(mean, 0.5, 0.005) << map.x << "x" << map.y;
+    }
+}
+
+TEST(NextCpuPath, SphereLightSeenDirectlyGivesItsRadiance)
+{
+    PathScene s;
+    SphereLight* light = s.sphereLight({0.f, 0.f, -4.f, 0.f}, 1.f, 3.f);
+    // Lights are made invisible to camera rays; this one is shown.
+    light->setFlags(light->getFlags() | XF_VISIBLE_PRIMARY);
+    // A shape out of view: the caster builds no tree for lights alone.
+    s.floor(1.f, s.diffuse(0.5f))->setTranslation({0.f, 0.f, 10.f, 0.f}, 0);
+    s.perspective({0.f, 0.f, 0.f, 0.f}, 0.6f);
+    ASSERT_TRUE(s.update());
+    const std::vector<float4> image = s.render(4);
+    int n = 0;
+    EXPECT_NEAR(meanOf(image, insideSphere(1.f, 4.f, 0.6f), &n), 3.0, 0.01);
+    EXPECT_GT(n, 60);
+}
+
+// A diffuse floor (albedo 0.5) seen straight down by an orthographic camera
+// through a small window around (x, 0, 0): the mean pixel is the albedo over
+// pi times the irradiance at that point.
+struct FloorCase
+{
+    const char* name;
+    float x;
+    float expected;
+};
+
+TEST(NextCpuPath, DirectionalLightOnADiffuseFloorIsEAlbedoCosOverPi)
+{
+    for (const float theta : {0.f, 0.5f, 1.2f})
+    {
+        PathScene s;
+        s.floor(50.f, s.diffuse(0.5f));
+        s.directional(rotationX(-0.5f * float(M_PI) + theta), 2.f);
+        s.orthoDown({0.f, 5.f, 0.f, 0.f}, 0.5f);
+        ASSERT_TRUE(s.update());
+        const double mean = meanOf(s.render(2), [](int, int) { return true; });
+        EXPECT_NEAR(mean, 2.0 * 0.5 * std::cos(theta) / M_PI, 0.002) << theta;
+    }
+}
+
+TEST(NextCpuPath, SphereAndDiskLightsOverAFloorGiveTheAnalyticIrradiance)
+{
+    const float L = 10.f, r = 0.5f, h = 2.f, x = 1.5f;
+    // A sphere fully above the horizon: E = pi L (r / d)^2 cos(theta).
+    const float d2 = h * h + x * x;
+    const double sphereE = M_PI * L * (r * r / d2) * (h / std::sqrt(d2));
+    // A disk parallel to the floor: E = pi L / 2 (1 - (h^2 + x^2 - r^2) /
+    // sqrt((h^2 + x^2 + r^2)^2 - 4 r^2 x^2)).
+    const double diskE =
+        0.5 * M_PI * L * (1.0 - (d2 - r * r) / std::sqrt((d2 + r * r) * (d2 + r * r) - 4.0 * r * r * x * x));
+    for (const bool disk : {false, true})
+    {
+        PathScene s;
+        s.floor(50.f, s.diffuse(0.5f));
+        if (disk)
+            s.diskLight({0.f, h, 0.f, 0.f}, rotationX(-0.5f * float(M_PI)), r, L);
+        else
+            s.sphereLight({0.f, h, 0.f, 0.f}, r, L);
+        s.orthoDown({x, 5.f, 0.f, 0.f}, 0.02f);
+        ASSERT_TRUE(s.update());
+        const double mean = meanOf(s.render(128), [](int, int) { return true; });
+        const double expected = 0.5 / M_PI * (disk ? diskE : sphereE);
+        EXPECT_NEAR(mean, expected, 0.01 * expected) << (disk ? "disk" : "sphere");
+    }
+}
+
+TEST(NextCpuPath, FixedSampleIndexRepeatsAcrossRunsAndWorkerCounts)
+{
+    std::vector<std::vector<half4>> images;
+    for (const int workers : {1, 8, 8})
+    {
+        PathScene s;
+        s.sphere({0.f, 0.f, -4.f, 0.f}, 1.f, s.diffuse(0.5f));
+        s.sphereLight({2.f, 2.f, -2.f, 0.f}, 0.5f, 5.f);
+        s.env(s.texture(8, 4, 0.3f));
+        s.perspective({0.f, 0.f, 0.f, 0.f}, 0.8f);
+        s.m_options.m_iterations = 4;
+        Tarnel::ThreadPool* pool = new Tarnel::ThreadPool(workers);
+        s.m_options.m_threadPool = pool;
+        ASSERT_TRUE(s.update());
+        IntegratorBase::OptionOverride fixed;
+        fixed.m_override = 7;
+        s.renderBatch(&fixed);
+        const half4* p = s.m_integrator->getHostTiles().getPtr();
+        images.emplace_back(p, p + 256);
+        // No counter moved.
+        const auto& counters = s.m_integrator->getSampleCounters();
+        const auto* c = static_cast<const unsigned*>(counters.getHandle());
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(c[i], 0u);
+        s.m_options.m_threadPool = nullptr;
+        pool->removeReference();
+    }
+    EXPECT_EQ(std::memcmp(images[0].data(), images[1].data(), 256 * sizeof(half4)), 0);
+    EXPECT_EQ(std::memcmp(images[1].data(), images[2].data(), 256 * sizeof(half4)), 0);
+    bool lit = false;
+    for (const half4& v : images[0]) lit = lit || float(v.x) > 0.f;
+    EXPECT_TRUE(lit);
+}
+
+TEST(NextCpuPath, ZeroIterationsMovesNoCounterAndWritesNothing)
+{
+    PathScene s;
+    s.sphere({0.f, 0.f, -4.f, 0.f}, 1.f, s.diffuse(0.5f));
+    s.env(s.texture(2, 1, 1.f));
+    ASSERT_TRUE(s.update());
+    s.m_options.m_iterations = 0;
+    s.renderBatch();
+    const auto* c = static_cast<const unsigned*>(s.m_integrator->getSampleCounters().getHandle());
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(c[i], 0u);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(float(s.m_integrator->getHostTiles()[uint64_t(i)].x), 0.f);
+    s.m_options.m_iterations = 3;
+    s.renderBatch();
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(c[i], 3u);
+}
+
+TEST(NextCpuPath, HostTableMakesThePathTracerForCpu)
+{
+    kvn::DeviceUtils::Config config;
+    config.m_type = kvn::DeviceUtils::Config::DEVICE_CPU;
+    kvn::Device* host = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_HOST, config);
+    ASSERT_NE(host, nullptr);
+    {
+        DeviceExt entry(host);
+        NodeFactory factory;
+        std::unique_ptr<IntegratorBase> made(IntegratorRegistry::create(IntegratorRegistry::CpuShared, &factory, &entry));
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(dynamic_cast<IntegratorCpuShared*>(made.get()), nullptr);
+        EXPECT_EQ(made->getIntegratorType(), 1);
+    }
+}
+} // namespace
