@@ -5,6 +5,7 @@
 // the host through the kernels' pinhole, the outline against the post pass
 // run on those host AOVs.
 #include "../RayCast/RayCastSceneFixture.h"
+#include "Integrator/PathSceneFixture.h"
 #include "KvnTestSupport.h"
 
 #include "Common/DeviceExt.h"
@@ -56,14 +57,22 @@ struct ContourBox
 // Two boxes side by side, the right one further away.
 constexpr ContourBox kBoxes[2] = {{{-0.8f, 0.f, 0.f}, 0.6f, 1}, {{0.8f, 0.1f, -0.5f}, 0.5f, 2}};
 
-void boxMesh(PolygonMesh* mesh, const ContourBox& b)
+std::vector<float> boxVertices(const ContourBox& b)
 {
     std::vector<float> v;
     for (int k = 0; k < 8; ++k)
         v.insert(v.end(), {b.c[0] + (k & 1 ? b.h : -b.h), b.c[1] + (k & 2 ? b.h : -b.h), b.c[2] + (k & 4 ? b.h : -b.h)});
-    // Outward-facing quads.
-    const std::vector<int32_t> idx = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
-    const std::vector<int32_t> counts(6, 4);
+    return v;
+}
+// Outward-facing quads.
+const std::vector<int32_t> kBoxIndices = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+const std::vector<int32_t> kBoxCounts(6, 4);
+
+void boxMesh(PolygonMesh* mesh, const ContourBox& b)
+{
+    const std::vector<float> v = boxVertices(b);
+    const std::vector<int32_t>& idx = kBoxIndices;
+    const std::vector<int32_t>& counts = kBoxCounts;
     mesh->vertices().setSize(v.size());
     for (size_t k = 0; k < v.size(); ++k) mesh->vertices()[k] = v[k];
     mesh->setIndices(PolygonMesh::INDEX_VTX, idx.data(), counts.data(), 6, 4);
@@ -76,10 +85,10 @@ void boxMesh(PolygonMesh* mesh, const ContourBox& b)
 // pinhole without jitter (the pixel's corner: film (i - res / 2) d, looking
 // down -z): its uid and face normal, or uid 0 for a miss. Rays within
 // `margin` of an edge report -2.
-int traceBox(int px, int py, float normal[3], double margin)
+int traceBox(double px, double py, float normal[3], double margin, int res = kRes)
 {
-    const double d = 2.0 * std::tan(kFov * 0.5) / kRes;
-    const double dir[3] = {d * (px - kRes / 2), d * (py - kRes / 2), -1.0};
+    const double d = 2.0 * std::tan(kFov * 0.5) / res;
+    const double dir[3] = {d * (px - res / 2), d * (py - res / 2), -1.0};
     const double o[3] = {0, 0, kDistance};
     double best = 1e30;
     int uid = 0;
@@ -142,81 +151,127 @@ protected:
     }
 };
 
-struct ContourNodeRefs
+// One pass of the contour integrator over the two boxes at res x res,
+// merged into host frame buffers the way the dispatcher merges them.
+struct ContourDeviceRun
 {
-    ~ContourNodeRefs()
+    ContourDeviceRun(kvn::Device* device, int resolution) : res(resolution), entry(device)
     {
-        for (Node* n : m_nodes)
+        for (ContourDeviceFrameBuffer* fb : {&colour, &ids, &matIds, &normals})
+        {
+            fb->setSize(res, res);
+            fb->clear();
+        }
+        // Pixel corners only, so the host trace is the reference.
+        options.m_internalParameters[keyHash("contour.antialiasing")] = -1.0f;
+        options.insertAov(8, &ids);
+        options.insertAov(3, &matIds);
+        options.insertAov(6, &normals);
+    }
+    ~ContourDeviceRun()
+    {
+        for (Node* n : nodes)
             if (n) n->removeReference();
     }
-    std::vector<Node*> m_nodes;
+    void render()
+    {
+        auto* a = dynamic_cast<PolygonMesh*>(factory.create(0, 0));
+        auto* b = dynamic_cast<PolygonMesh*>(factory.create(0, 0));
+        auto* camera = dynamic_cast<Camera*>(factory.create(2, 0));
+        nodes = {a, b, camera};
+        ASSERT_TRUE(a && b && camera);
+        boxMesh(a, kBoxes[0]);
+        boxMesh(b, kBoxes[1]);
+        camera->setTranslation({0.f, 0.f, kDistance, 0.f}, 0);
+        camera->setF4("fov", {kFov, 0.f, 0.f, 0.f});
+        auto world = std::make_unique<WorldGpu>(&materials, &factory, &entry);
+        IntegratorGpuContour contour(&factory, &entry);
+        ASSERT_TRUE(contour.isReady());
+        std::unordered_set<void*> set{a, b, camera};
+        uint32_t counts[WorldBase::kKindCount];
+        const WorldBase::NodeList list = SceneCompiler::buildNodeList(set, 0xFFFFFFFFu, counts);
+        ASSERT_TRUE(world->update(&contour, &scene, list, counts, 0xFFFFFFFFu, nullptr, nullptr));
+
+        const RenderTarget target{uint32_t(res), uint32_t(res), 0, 0, &colour};
+        options.m_iterations = 4;
+        ASSERT_EQ(contour.renderPre(target, options), 1);
+        options.m_iterations = 1;
+        contour.prepare(camera, world.get());
+        contour.copySampleCount(0, {res, res});
+        std::vector<int2> tiles;
+        for (int y = 0; y < res; y += 16)
+            for (int x = 0; x < res; x += 16) tiles.push_back({x, y});
+        const int tileCount = int(tiles.size());
+        contour.renderTiles(camera, world.get(), {res, res}, {res, res}, tiles.data(), tileCount, options, nullptr);
+        ASSERT_EQ(contour.getRenderStatus(), 0);
+        for (auto [fb, channel] : {std::pair{&ids, 8u}, {&matIds, 3u}, {&normals, 6u}})
+        {
+            IntegratorBase::BufferSet* s = contour.getAovBufferSet(fb);
+            ASSERT_NE(s, nullptr);
+            s->copyToBackBuffer();
+            s->readback();
+            kvn::DeviceUtils::waitForCompletion(entry.getDevice());
+            mergeImpl(fb, {res, res}, tiles.data(), s->m_host.getPtr(), channel, options, tileCount, 16);
+        }
+        contour.renderPost(target, options);
+    }
+
+    int res;
+    NodeFactory factory;
+    ContourMaterials materials;
+    DeviceExt entry;
+    Scene scene;
+    std::vector<Node*> nodes;
+    ContourDeviceFrameBuffer colour, ids, matIds, normals;
+    Options options;
 };
+
+// Host frame buffers of res x res, cleared.
+struct ContourHostAovs
+{
+    explicit ContourHostAovs(int res)
+    {
+        for (ContourDeviceFrameBuffer* fb : {&colour, &ids, &matIds, &normals})
+        {
+            fb->setSize(res, res);
+            fb->clear();
+        }
+    }
+    // The post pass over these AOVs with the run's parameters.
+    void outline(const ContourDeviceRun& run)
+    {
+        Options hostOptions;
+        hostOptions.m_internalParameters = run.options.m_internalParameters;
+        hostOptions.insertAov(8, &ids);
+        hostOptions.insertAov(3, &matIds);
+        hostOptions.insertAov(6, &normals);
+        extractContour({uint32_t(run.res), uint32_t(run.res), 0, 0, &colour}, hostOptions, nullptr);
+    }
+    ContourDeviceFrameBuffer colour, ids, matIds, normals;
+};
+
+// Every pixel's outline of the run equals the host pass's.
+void expectSameOutline(ContourDeviceRun& run, ContourHostAovs& host, int minDark)
+{
+    int dark = 0;
+    for (size_t p = 0; p < size_t(run.res) * run.res; ++p)
+    {
+        ASSERT_EQ(run.colour.beginCounter()[p], 1u);
+        EXPECT_NEAR(run.colour.begin()[p].x, host.colour.begin()[p].x, 1e-6f) << p % run.res << "," << p / run.res;
+        dark += run.colour.begin()[p].x < 1.0f;
+    }
+    // The silhouettes and the visible creases draw lines.
+    EXPECT_GT(dark, minDark);
+}
 
 TEST_F(ContourDevice, TwoBoxesIdsNormalsAndOutline)
 {
     kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
-    NodeFactory factory;
-    ContourMaterials materials;
-    DeviceExt entry(m_device.release());
-    Scene scene;
-    ContourNodeRefs refs;
-    auto* a = dynamic_cast<PolygonMesh*>(factory.create(0, 0));
-    auto* b = dynamic_cast<PolygonMesh*>(factory.create(0, 0));
-    auto* camera = dynamic_cast<Camera*>(factory.create(2, 0));
-    refs.m_nodes = {a, b, camera};
-    ASSERT_TRUE(a && b && camera);
-    boxMesh(a, kBoxes[0]);
-    boxMesh(b, kBoxes[1]);
-    camera->setTranslation({0.f, 0.f, kDistance, 0.f}, 0);
-    camera->setF4("fov", {kFov, 0.f, 0.f, 0.f});
-
-    auto world = std::make_unique<WorldGpu>(&materials, &factory, &entry);
-    IntegratorGpuContour contour(&factory, &entry);
-    ASSERT_TRUE(contour.isReady());
-    std::unordered_set<void*> set{a, b, camera};
-    uint32_t counts[WorldBase::kKindCount];
-    const WorldBase::NodeList list = SceneCompiler::buildNodeList(set, 0xFFFFFFFFu, counts);
-    ASSERT_TRUE(world->update(&contour, &scene, list, counts, 0xFFFFFFFFu, nullptr, nullptr));
-
-    ContourDeviceFrameBuffer colour, ids, matIds, normals;
-    for (ContourDeviceFrameBuffer* fb : {&colour, &ids, &matIds, &normals})
-    {
-        fb->setSize(kRes, kRes);
-        fb->clear();
-    }
-    Options options;
-    options.m_iterations = 4;
-    // Pixel centres only, so the host trace is the reference.
-    options.m_internalParameters[keyHash("contour.antialiasing")] = -1.0f;
-    options.insertAov(8, &ids);
-    options.insertAov(3, &matIds);
-    options.insertAov(6, &normals);
-    const RenderTarget target{kRes, kRes, 0, 0, &colour};
-    ASSERT_EQ(contour.renderPre(target, options), 1);
-    options.m_iterations = 1;
-    contour.prepare(camera, world.get());
-    contour.copySampleCount(0, {kRes, kRes});
-    std::vector<int2> tiles;
-    for (int y = 0; y < kRes; y += 16)
-        for (int x = 0; x < kRes; x += 16) tiles.push_back({x, y});
-    contour.renderTiles(camera, world.get(), {kRes, kRes}, {kRes, kRes}, tiles.data(), kTileCount, options, nullptr);
-    for (auto [fb, channel] : {std::pair{&ids, 8u}, {&matIds, 3u}, {&normals, 6u}})
-    {
-        IntegratorBase::BufferSet* s = contour.getAovBufferSet(fb);
-        ASSERT_NE(s, nullptr);
-        s->copyToBackBuffer();
-        s->readback();
-        kvn::DeviceUtils::waitForCompletion(entry.getDevice());
-        mergeImpl(fb, {kRes, kRes}, tiles.data(), s->m_host.getPtr(), channel, options, kTileCount, 16);
-    }
+    ContourDeviceRun run(m_device.release(), kRes);
+    ASSERT_NO_FATAL_FAILURE(run.render());
 
     // Ids and normals against the host trace.
-    ContourDeviceFrameBuffer hostColour, hostIds, hostMaterials, hostNormals;
-    for (ContourDeviceFrameBuffer* fb : {&hostColour, &hostIds, &hostMaterials, &hostNormals})
-    {
-        fb->setSize(kRes, kRes);
-        fb->clear();
-    }
+    ContourHostAovs host(kRes);
     int compared = 0, hits = 0;
     for (int y = 0; y < kRes; ++y)
         for (int x = 0; x < kRes; ++x)
@@ -224,49 +279,97 @@ TEST_F(ContourDevice, TwoBoxesIdsNormalsAndOutline)
             const size_t p = size_t(y) * kRes + x;
             float n[3] = {0, 0, 0};
             const int uid = traceBox(x, y, n, 0.02);
-            const float4 got = ids.begin()[p];
+            const float4 got = run.ids.begin()[p];
+            host.matIds.begin()[p] = run.matIds.begin()[p];
             if (uid == -2)
             {
                 // Undecided rays: the device's own answer stands in.
-                hostIds.begin()[p] = got;
-                hostNormals.begin()[p] = normals.begin()[p];
-                hostMaterials.begin()[p] = matIds.begin()[p];
+                host.ids.begin()[p] = got;
+                host.normals.begin()[p] = run.normals.begin()[p];
                 continue;
             }
             ++compared;
             EXPECT_EQ(got.x, float(uid)) << x << "," << y;
-            hostIds.begin()[p] = {float(uid), 0, 0, 0};
-            hostMaterials.begin()[p] = matIds.begin()[p];
+            host.ids.begin()[p] = {float(uid), 0, 0, 0};
             if (uid > 0)
             {
                 ++hits;
-                const float4 g = normals.begin()[p];
+                const float4 g = run.normals.begin()[p];
                 EXPECT_NEAR(g.x, (n[0] + 1.f) * 0.5f, 0.01f) << x << "," << y;
                 EXPECT_NEAR(g.y, (n[1] + 1.f) * 0.5f, 0.01f) << x << "," << y;
                 EXPECT_NEAR(g.z, (n[2] + 1.f) * 0.5f, 0.01f) << x << "," << y;
-                hostNormals.begin()[p] = {(n[0] + 1.f) * 0.5f, (n[1] + 1.f) * 0.5f, (n[2] + 1.f) * 0.5f, 0.f};
+                host.normals.begin()[p] = {(n[0] + 1.f) * 0.5f, (n[1] + 1.f) * 0.5f, (n[2] + 1.f) * 0.5f, 0.f};
             }
         }
     EXPECT_GT(compared, kRes * kRes * 3 / 4);
     EXPECT_GT(hits, 300);
 
     // The outline of the device AOVs equals the post pass on the host AOVs.
-    contour.renderPost(target, options);
-    Options hostOptions;
-    hostOptions.m_internalParameters = options.m_internalParameters;
-    hostOptions.insertAov(8, &hostIds);
-    hostOptions.insertAov(3, &hostMaterials);
-    hostOptions.insertAov(6, &hostNormals);
-    extractContour({kRes, kRes, 0, 0, &hostColour}, hostOptions, nullptr);
-    int dark = 0;
-    for (size_t p = 0; p < size_t(kRes) * kRes; ++p)
-    {
-        ASSERT_EQ(colour.beginCounter()[p], 1u);
-        EXPECT_NEAR(colour.begin()[p].x, hostColour.begin()[p].x, 1e-6f) << p % kRes << "," << p / kRes;
-        dark += colour.begin()[p].x < 1.0f;
-    }
-    // The silhouettes and the visible creases draw lines.
-    EXPECT_GT(dark, 100);
+    host.outline(run);
+    expectSameOutline(run, host, 100);
+}
+
+TEST_F(ContourDevice, AovsAndOutlineMatchTheCpuIntegrator)
+{
+    kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+    constexpr int res = pathscenetest::PathScene::kSize;
+    // The CPU path tracer over the same boxes and camera.
+    pathscenetest::PathScene cpu;
+    const void* grey = cpu.diffuse(0.5f);
+    for (const ContourBox& b : kBoxes)
+        cpu.mesh(boxVertices(b), kBoxCounts, kBoxIndices, grey)->setUid(b.uid);
+    cpu.perspective({0.f, 0.f, kDistance, 0.f}, kFov);
+    const Node* cpuIds = cpu.aov(8);
+    const Node* cpuMats = cpu.aov(3);
+    const Node* cpuNormals = cpu.aov(6);
+    ASSERT_TRUE(cpu.update());
+    cpu.renderBatch();
+
+    ContourDeviceRun run(m_device.release(), res);
+    ASSERT_NO_FATAL_FAILURE(run.render());
+
+    // Pixels whose whole footprint sees one face compare exactly; the CPU
+    // tracer's own values of the others stand in for the host pass.
+    ContourHostAovs host(res);
+    int compared = 0;
+    for (int y = 0; y < res; ++y)
+        for (int x = 0; x < res; ++x)
+        {
+            const size_t p = size_t(y) * res + x;
+            const half4 id = cpu.aovValue(cpuIds, x, y), mat = cpu.aovValue(cpuMats, x, y);
+            const half4 nrm = cpu.aovValue(cpuNormals, x, y);
+            const float4 cpuId{float(id.x), float(id.y), 0.f, 1.f}, cpuMat{float(mat.x), float(mat.y), 0.f, 1.f};
+            const float4 cpuNormal{float(nrm.x), float(nrm.y), float(nrm.z), float(nrm.w)};
+            float n0[3] = {0, 0, 0};
+            const int centre = traceBox(x, y, n0, 0.02, res);
+            bool decided = centre != -2;
+            for (double dy = -1; dy <= 1 && decided; ++dy)
+                for (double dx = -1; dx <= 1 && decided; ++dx)
+                {
+                    float n[3] = {0, 0, 0};
+                    decided = traceBox(x + dx, y + dy, n, 0.02, res) == centre && n[0] == n0[0] && n[1] == n0[1] &&
+                              n[2] == n0[2];
+                }
+            if (!decided)
+            {
+                host.ids.begin()[p] = run.ids.begin()[p];
+                host.matIds.begin()[p] = run.matIds.begin()[p];
+                host.normals.begin()[p] = run.normals.begin()[p];
+                continue;
+            }
+            ++compared;
+            host.ids.begin()[p] = cpuId;
+            host.matIds.begin()[p] = cpuMat;
+            host.normals.begin()[p] = cpuNormal;
+            EXPECT_EQ(run.ids.begin()[p].x, cpuId.x) << x << "," << y;
+            EXPECT_EQ(run.matIds.begin()[p].x, cpuMat.x) << x << "," << y;
+            EXPECT_NEAR(run.normals.begin()[p].x, cpuNormal.x, 0.01f) << x << "," << y;
+            EXPECT_NEAR(run.normals.begin()[p].y, cpuNormal.y, 0.01f) << x << "," << y;
+            EXPECT_NEAR(run.normals.begin()[p].z, cpuNormal.z, 0.01f) << x << "," << y;
+        }
+    EXPECT_GT(compared, res * res / 2);
+    host.outline(run);
+    expectSameOutline(run, host, 10);
 }
 } // namespace
 } // namespace contourdevicetest
