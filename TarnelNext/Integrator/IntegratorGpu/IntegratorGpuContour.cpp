@@ -4,7 +4,6 @@
 #include "Common/EnvVariable.h"
 #include "Common/FileCacheCLUtil.h"
 #include "Common/FrameBufferBase.h"
-#include "Common/KeyHash.h"
 #include "Common/LogWriter.h"
 #include "Common/ParallelPrimitives/PrefixScan.h"
 #include "Core/AovInfo.h"
@@ -42,8 +41,9 @@ constexpr uint32_t kAovObjectId = 8;
 constexpr uint32_t kAovBackground = 13;
 // XF_VISIBLE_PRIMARY.
 constexpr uint32_t kVisiblePrimary = 256;
-// The once-key of the split log line, shared with the wavefront tracer.
-constexpr int32_t kSplitLogKey = int32_t(keyHash("N_SPLIT"));
+// The once-key of the split log line: the wavefront tracer's, so the line
+// appears once per process whichever integrator runs first.
+constexpr int32_t kSplitLogKey = 0x24102001;
 constexpr float kWorldExtentWarning = 1.0e16f;
 
 // The casters take the world's pools and the rays as bytes; the typed

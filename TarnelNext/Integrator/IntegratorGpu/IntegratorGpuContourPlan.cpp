@@ -1,8 +1,8 @@
 #include "Integrator/IntegratorGpu/IntegratorGpuContourPlan.h"
 
 #include "Core/ClKernels/Camera.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuSimple.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace TarnelNext::ContourPlan
@@ -10,20 +10,12 @@ namespace TarnelNext::ContourPlan
 uint32_t chooseSplit(uint32_t previous, int64_t memorySize, int64_t usedMemory, int64_t maxAllocation,
                      uint32_t samplesPerPass)
 {
+    // The wavefront tracer's rule with this integrator's bytes per path.
     const uint64_t memory = memorySize > 0 ? uint64_t(memorySize) : 0;
     const uint64_t used = usedMemory > 0 ? uint64_t(usedMemory) : 0;
     const uint64_t allocation = maxAllocation >= 0 ? uint64_t(maxAllocation) : UINT64_MAX;
-    const uint64_t free = memory > used ? memory - used : 0;
-    const uint64_t avail = std::min(allocation, free);
-    const uint64_t grown = uint64_t(previous) + avail / (uint64_t(kPathStateSize) * kPathsPerSplit);
-    // Four splits per 10^9 bytes; memory / 250,000,000 is the same integer
-    // without the product that could wrap.
-    const uint64_t cap = memory / 250000000u;
-    uint64_t split = std::max<uint64_t>(std::min(grown, cap), kInitialSplit);
-    const uint64_t served = allocation / (uint64_t(kLargestBytesPerPath) * kPathsPerSplit);
-    split = std::min(split, std::max<uint64_t>(served, 1));
-    split = std::min<uint64_t>(split, kMaxSplit);
-    return uint32_t(std::min<uint64_t>(split, samplesPerPass));
+    return IntegratorGpuSimple::chooseSplit(previous, kPathStateSize, kLargestBytesPerPath, memory, used, allocation,
+                                            samplesPerPass);
 }
 
 float pixelSpreadAngle(float fieldOfView, int2 frameSize)
