@@ -301,6 +301,26 @@ TEST(ContourIntegrator, StagesOfAPassInOrder)
     EXPECT_EQ(stages[0].items, 2 * 256);
     EXPECT_EQ(stages[1].items, 2 * 256 * 3);
     EXPECT_EQ(stages[10].items, 32);
+    EXPECT_EQ(contour.getRenderStatus(), 0);
+
+    // A sample index override seeds every pixel's counter past the samples
+    // of earlier passes: index 2 of passes of 3 samples starts at 6.
+    stages.clear();
+    const IntegratorBase::OptionOverride override{2, nullptr};
+    contour.renderTiles(&camera, &world, {32, 16}, {32, 16}, tiles, 2, options, &override);
+    const auto* counters = static_cast<const uint32_t*>(contour.getSampleCounters().getHandle());
+    ASSERT_NE(counters, nullptr);
+    EXPECT_EQ(counters[0], 6u);
+    EXPECT_EQ(counters[17], 6u);
+
+    // One bounce more: BRDF sampling, then the compaction's scan, which this
+    // device cannot run: the pass ends with the scan's status, nothing after.
+    stages.clear();
+    options.m_maxrecursion = 1;
+    contour.renderTiles(&camera, &world, {32, 16}, {32, 16}, tiles, 2, options, nullptr);
+    EXPECT_EQ(contour.getRenderStatus(), IntegratorGpuContour::kStatusScanFailed);
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.back().kernel, "BrdfSampleKernel");
 }
 } // namespace
 } // namespace nexttest::contourintegrator
