@@ -7,6 +7,8 @@ namespace TarnelNext
 template <typename T, typename Conv>
 void FrameBufferHostBase<T, Conv>::setSize(int width, int height)
 {
+    const uint64_t oldPixels = m_pixels.getPixels().getSize();
+    const uint64_t oldCounts = m_sampleCounts.getSize();
     m_pixels.setSize(width, height);
     if (!m_sampleCounts.setSize(Tarnel::pixelCount(width, height)))
     {
@@ -14,9 +16,15 @@ void FrameBufferHostBase<T, Conv>::setSize(int width, int height)
         width = height = 0;
         m_pixels.setSize(width, height);
     }
+    // Elements that growth adds start black with no samples; the old ones
+    // stay as they were.
+    const uint64_t pixels = m_pixels.getPixels().getSize();
+    if (pixels > oldPixels)
+        std::memset(static_cast<void*>(m_pixels.begin() + oldPixels), 0, (pixels - oldPixels) * sizeof(T));
+    const uint64_t counts = m_sampleCounts.getSize();
+    if (counts > oldCounts)
+        std::memset(m_sampleCounts.getPtr() + oldCounts, 0, (counts - oldCounts) * sizeof(uint32_t));
     FrameBufferBase::setSize(width, height);
-    // New pixels start black with no samples, never with what the memory held.
-    clear();
 }
 
 template <typename T, typename Conv>

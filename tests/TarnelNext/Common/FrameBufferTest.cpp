@@ -122,3 +122,18 @@ TEST(NextFrameBuffer, ShrinkingKeepsStorageAndTheFirstValues)
     fb->read(0, 1, 0, 1, out.data());
     EXPECT_EQ(out[0], -1.f);
 }
+
+TEST(NextFrameBuffer, GrowthKeepsOldValuesAndZeroesTheNewOnes)
+{
+    auto fb = filled(2, 2);
+    fb->beginCounter()[1] = 9;
+    fb->setSize(8, 8);
+    EXPECT_EQ(fb->begin()[3].z, 11.f);
+    EXPECT_EQ(fb->beginCounter()[1], 9u);
+    for (int i = 4; i < 64; ++i)
+    {
+        EXPECT_EQ(fb->begin()[i].x, 0.f) << i;
+        EXPECT_EQ(fb->begin()[i].w, 0.f) << i;
+        EXPECT_EQ(fb->beginCounter()[i], 0u) << i;
+    }
+}
