@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -352,6 +353,55 @@ float greyFactor(int64_t n, int64_t e, bool hardLines)
     return hardLines ? 0.0f : 1.0f - float(folded) / float(half);
 }
 
+// Adds one sample of colour to pixel (x, y).
+void addSample(const PassInputs& in, int64_t x, int64_t y, const float4& add)
+{
+    float4& out = in.colour[y * in.width + x];
+    out.x += add.x;
+    out.y += add.y;
+    out.z += add.z;
+    out.w += add.w;
+    ++in.counts[y * in.width + x];
+}
+
+uint32_t bitsOf(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof(b));
+    return b;
+}
+
+// Whether every neighbour of an interior pixel holds exactly the pixel's
+// object id, material index and normal, and an equal normal is no crease:
+// then no criterion finds a boundary and the pixel is white (in both
+// modes), which the full count would also give.
+bool isUniform(const PassInputs& in, int64_t x, int64_t y)
+{
+    const AovPlane& obj = in.planes[kObject];
+    const AovPlane& mat = in.planes[kMaterial];
+    const AovPlane& nrm = in.planes[kNormal];
+    const int64_t po = y * obj.stride + x, pm = y * mat.stride + x, pn = y * nrm.stride + x;
+    const uint32_t o = bitsOf(obj.pixels[po].x), m = bitsOf(mat.pixels[pm].x);
+    const float4& n = nrm.pixels[pn];
+    const float4 a = decodeNormal(n);
+    if (!isZero(a) && in.cosThreshold > a.x * a.x + a.y * a.y + a.z * a.z)
+        return false;
+    for (int64_t off : in.interior[kObject])
+        if (bitsOf(obj.pixels[po + off].x) != o)
+            return false;
+    for (int64_t off : in.interior[kMaterial])
+        if (bitsOf(mat.pixels[pm + off].x) != m)
+            return false;
+    const uint32_t nx = bitsOf(n.x), ny = bitsOf(n.y), nz = bitsOf(n.z);
+    for (int64_t off : in.interior[kNormal])
+    {
+        const float4& b = nrm.pixels[pn + off];
+        if (bitsOf(b.x) != nx || bitsOf(b.y) != ny || bitsOf(b.z) != nz)
+            return false;
+    }
+    return true;
+}
+
 // The count and output steps of pixel (x, y) over its three lists.
 template <typename List>
 void shadePixel(const PassInputs& in, List (&lists)[kCriteria], int64_t x, int64_t y)
@@ -422,12 +472,7 @@ void shadePixel(const PassInputs& in, List (&lists)[kCriteria], int64_t x, int64
         v *= greyFactor(nNrm, eNrm, in.hardLines);
         add = {v, v, v, 1.0f};
     }
-    float4& out = in.colour[y * in.width + x];
-    out.x += add.x;
-    out.y += add.y;
-    out.z += add.z;
-    out.w += add.w;
-    ++in.counts[y * in.width + x];
+    addSample(in, x, y, add);
 }
 
 // Rows [first, end) of the pass, each top to bottom, left to right. A set
@@ -448,7 +493,10 @@ void runRows(const PassInputs& in, int64_t first, int64_t end)
                     innerLists[c].start(in.interior[c], y * in.planes[c].stride + x);
                 if (in.stop->load(std::memory_order_relaxed))
                     break;
-                shadePixel(in, innerLists, x, y);
+                if (isUniform(in, x, y))
+                    addSample(in, x, y, {1.0f, 1.0f, 1.0f, 1.0f});
+                else
+                    shadePixel(in, innerLists, x, y);
                 continue;
             }
             for (int c = 0; c < kCriteria; ++c)
