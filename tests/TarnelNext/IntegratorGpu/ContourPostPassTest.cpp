@@ -247,6 +247,26 @@ TEST(ContourPostPass, NormalCreases)
     }
 }
 
+TEST(ContourPostPass, EqualNormalsAreACreaseWhenTheirDotIsBelowTheThreshold)
+{
+    // Normals of length 0.5 everywhere: a . b = 0.25 < cos 45 degrees, so
+    // even equal neighbours count, inside the frame as at its edges.
+    ContourScene s(5, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            s.normal(x, y, 0, 0, 0.5f);
+    s.run();
+    expectAll(s, {0, 0, 0, 1});
+    // Above 76 degrees (cos < 0.25) they do not.
+    ContourScene wide(5, 5);
+    wide.set("contour.threshold.normal", 80.0f);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            wide.normal(x, y, 0, 0, 0.5f);
+    wide.run();
+    expectAll(wide, {1, 1, 1, 1});
+}
+
 TEST(ContourPostPass, DebugColoursByCriterion)
 {
     setenv("TNN_DEBUG_CONTOUR", "", 1);
