@@ -294,7 +294,9 @@ TEST(ContourIntegrator, StagesOfAPassInOrder)
         EXPECT_EQ(stages[i].kernel, order[i]);
         EXPECT_FALSE(stages[i].ooc);
         if (stages[i].split >= 0)
+        {
             EXPECT_EQ(stages[i].split, 3);
+        }
         // The camera definition only reaches ray generation.
         EXPECT_EQ(stages[i].options.find("TN_CAM_NONE=1") != std::string::npos, i == 0);
     }
