@@ -132,6 +132,14 @@ struct RenderJob
             integrator->renderTiles(camera, job->m_world, targetSize, fbSize, batch, count, options, &override);
             if (options.m_stop)
                 break;
+            // A batch that could not be rendered is not merged, and the
+            // integrator takes no further batches.
+            if (const int32_t status = integrator->getRenderStatus())
+            {
+                Tarnel::LogWriter::getInstance().print(Tarnel::LOG_ERROR, "Rendering of %d tiles failed (%d)\n", count,
+                                                       int(status));
+                break;
+            }
             readBatch(integrator, job->m_tileArea, count);
             if (options.m_stop)
                 break;

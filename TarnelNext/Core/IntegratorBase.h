@@ -94,6 +94,9 @@ public:
     virtual void setOocGeometry(bool on);
     virtual void clearLpeBuffer(int slots);
     virtual bool getMatchedPaths(const Node* aov, AovInfo* info, int pixelCount, unsigned iterations);
+    // 0 when the last renderTiles rendered its batch; else the status that
+    // stopped it (a kernel that did not build, a failed allocation).
+    virtual int32_t getRenderStatus() const { return 0; }
 
     // A new CPU curve integrator for a device entry (a DeviceExt*, or null).
     static IntegratorBase* createCpuCurve(NodeFactory* factory, void* device);

@@ -19,6 +19,7 @@
 #include "Integrator/IntegratorGpu/GpuMaterialData.h"
 #include "Integrator/IntegratorGpu/GpuPathBuffers.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuSimpleStages.h"
 #include "Integrator/IntegratorGpu/SoaBuffer.h"
 
 #include <kvn/Buffer.h>
@@ -127,6 +128,72 @@ public:
     // The wavefront pass, its stages and the light path expressions
     // (renderTiles, clearLpeBuffer, getMatchedPaths and their helpers) are
     // declared here by the files that define them.
+
+    // The wavefront pass (IntegratorGpuSimpleRender.cpp): sweeps of at most
+    // the split count, each generating, casting and bouncing its paths and
+    // storing them into the tile output. A stage that cannot launch ends
+    // the pass; getPassStatus then answers its status.
+    void renderTiles(const Camera* camera, const WorldBase* world, int2 targetSize, int2 frameBufferSize, int2* tiles,
+                     int count, const Options& options, const OptionOverride* override) override;
+    // The first-hit render modes (0 to 12) at depth 0 of a sweep.
+    void processRenderModeFirstHit(int rays, const WorldBase* world, const Options& options,
+                                   const kvn::CompileOptions& passOptions, kvn::Buffer<unsigned int>* pathIndex,
+                                   kvn::Buffer<unsigned int>* pathCount, SoaBuffer* shadingData);
+    // The definition a first-hit mode adds ("RENDER_MODE_FIRST_HIT_UV=1" for
+    // 4); null for modes 0, 1 and any mode outside 0 to 12.
+    static const char* firstHitDefinition(int renderMode);
+    // 0 when the last pass ran all its stages, else the first failure (a
+    // kernel that did not build or launch, a scan or an allocation that
+    // failed).
+    int32_t getPassStatus() const { return m_passStatus; }
+    int32_t getRenderStatus() const override { return m_passStatus; }
+    // Every launch and scan of the pass goes through the launcher (null
+    // restores the device's).
+    void setStageLauncher(WavefrontStages::StageLauncher* launcher)
+    {
+        m_stageLauncher = launcher ? launcher : &m_deviceLauncher;
+    }
+
+    // Light path expressions (IntegratorGpuSimpleLpe.cpp).
+    // The chip-family marker of the devices whose light path expressions
+    // need driver 3188 or newer.
+    static constexpr const char* kDefaultLpeDeviceMarker = "Kestrel";
+    static constexpr int kMinLpeDriver = 3188;
+    static constexpr uint64_t kLpeRecordBytes = 52;
+    static constexpr uint64_t kLpeRecordsPerSlot = 524288;
+    void clearLpeBuffer(int paths) override;
+    bool getMatchedPaths(const Node* aov, AovInfo* info, int pixels, unsigned iterations) override;
+    // min(paths x 524,288, maxAllocation / 52) records; maxAllocation <= 0
+    // (unknown) bounds nothing.
+    static uint64_t lpeRecordCapacity(int paths, int64_t maxAllocation);
+    // The driver number between the first parentheses of a device version
+    // text ("... (3188.4)" gives 3188); -1 when there is none.
+    static int64_t lpeDriverNumber(const char* version);
+    void setLpeDeviceMarker(std::string marker) { m_lpeDeviceMarker = std::move(marker); }
+    // Records the kernels may write this batch (the records buffer / 52).
+    uint32_t getLpeCapacity() const;
+
+protected:
+    friend struct IntegratorGpuSimpleImpl;
+    // What the pass needs to know of the world beyond its buffers.
+    struct WorldFlags
+    {
+        // Surfaces with approximate transmission: visibility rays.
+        bool m_visibilityRays = false;
+        // See-through materials: shadow rays are extended.
+        bool m_transmission = false;
+        // An environment light with its sampler.
+        bool m_envLightSampler = false;
+    };
+    virtual WorldFlags worldFlags(const WorldGpu* world) const;
+    // The world's device buffer of a type (WorldGpu::getBuffer); null
+    // without a world.
+    virtual kvn::BufferBase* worldBuffer(const WorldGpu* world, int type) const;
+
+    WavefrontStages::StageLauncher m_deviceLauncher;
+    WavefrontStages::StageLauncher* m_stageLauncher = &m_deviceLauncher;
+    int32_t m_passStatus = 0;
+    std::string m_lpeDeviceMarker = kDefaultLpeDeviceMarker;
 
 protected:
     // Keyed buffers of the device wrapper (not owned).
