@@ -23,7 +23,7 @@ public:
                   u32 renderMode) override;
     int bvhMode() const override { return 0; }
     ShaderInputs castRay(const float4& from, const float4& dir, float tmax, float time, u32 rayFlag,
-                         float4* transmission, const kvn::Buffer<char>* xformHeaders, const kvn::Buffer<char>* auxData,
+                         float4* transmission, const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
                          const ShaderInputs& input, u32 shapeToIgnore) const override;
 };
 } // namespace TarnelNext

@@ -50,8 +50,8 @@ public:
     // or when its memory is not on the host device. dir is taken to be of
     // unit length.
     virtual ShaderInputs castRay(const float4& from, const float4& dir, float tmax, float time, u32 rayFlag,
-                                 float4* transmission, const kvn::Buffer<char>* xformHeaders,
-                                 const kvn::Buffer<char>* auxData, const ShaderInputs& input,
+                                 float4* transmission, const kvn::BufferBase* xformHeaders,
+                                 const kvn::BufferBase* auxData, const ShaderInputs& input,
                                  u32 shapeToIgnore) const = 0;
 
     const kvn::CompileOptions& compileOptions() const;
@@ -75,7 +75,7 @@ protected:
     // castRay's common frame: the host regions, the known fraction, one
     // traversal (hwi chooses intersect_curve_hwi) and the record update.
     ShaderInputs castRayHost(bool hwi, const float4& from, const float4& dir, float tmax, float time, u32 rayFlag,
-                             float4* transmission, const kvn::Buffer<char>* xformHeaders, const ShaderInputs& input,
+                             float4* transmission, const kvn::BufferBase* xformHeaders, const ShaderInputs& input,
                              u32 shapeToIgnore) const;
 
 private:

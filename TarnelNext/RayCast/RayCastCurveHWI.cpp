@@ -30,8 +30,8 @@ void RayCastCurveHWI::castRays(const kvn::Buffer<u32>* rayIndices, int slots, co
 }
 
 ShaderInputs RayCastCurveHWI::castRay(const float4& from, const float4& dir, float tmax, float time, u32 rayFlag,
-                                      float4* transmission, const kvn::Buffer<char>* xformHeaders,
-                                      const kvn::Buffer<char>*, const ShaderInputs& input, u32 shapeToIgnore) const
+                                      float4* transmission, const kvn::BufferBase* xformHeaders,
+                                      const kvn::BufferBase*, const ShaderInputs& input, u32 shapeToIgnore) const
 {
     return castRayHost(true, from, dir, tmax, time, rayFlag, transmission, xformHeaders, input, shapeToIgnore);
 }

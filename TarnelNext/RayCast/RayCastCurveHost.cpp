@@ -21,7 +21,7 @@ const u8* curveHostBytes(const kvn::BufferBase* b)
 } // namespace
 
 ShaderInputs RayCastCurveBase::castRayHost(bool hwi, const float4& from, const float4& dir, float tmax, float time,
-                                           u32 rayFlag, float4* transmission, const kvn::Buffer<char>* xformHeaders,
+                                           u32 rayFlag, float4* transmission, const kvn::BufferBase* xformHeaders,
                                            const ShaderInputs& input, u32 shapeToIgnore) const
 {
     const RayCastCurveImpl& m = *m_impl;

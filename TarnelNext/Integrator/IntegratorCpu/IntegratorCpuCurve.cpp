@@ -3,6 +3,7 @@
 #include "Common/DeviceExt.h"
 #include "Common/LogWriter.h"
 #include "Core/Camera.h"
+#include "Core/IntegratorRegistry.h"
 #include "RayCast/RayCastSimple.h"
 
 #include <kvn/Device.h>
@@ -48,6 +49,14 @@ IntegratorBase* IntegratorBase::createCpuCurve(NodeFactory* factory, void* devic
         return nullptr;
     }
 }
+
+namespace cpucurveintegrator
+{
+// The host device's integrator for the name "cpucurve", registered when the
+// integrator's code is linked in.
+[[maybe_unused]] const bool s_cpuCurveRegistered =
+    (IntegratorRegistry::registerFactory(IntegratorRegistry::CpuCurve, &IntegratorBase::createCpuCurve), true);
+} // namespace cpucurveintegrator
 
 IntegratorCpuCurve::IntegratorCpuCurve(NodeFactory* factory, kvn::Device* device)
     : IntegratorCpuCurve(factory, device, CurveRayCast::Loader())

@@ -5,6 +5,7 @@
 #include "Core/KernelLibrary.h"
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
+#include "RayCast/RayCastCurve.h"
 #include "RayCast/RayCastSimple.h"
 
 #include <cmath>
@@ -60,9 +61,15 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
     transmission = float4{1.f, 1.f, 1.f, 1.f};
     u32 flags = inputs.m_rayFlags;
 
+    // The triangle hit, then the nearer curve hit if any.
+    const auto cast = [&](float4* triangleTransmission) {
+        const ShaderInputs triangle = m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission,
+                                                                scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape);
+        return m_curveCaster->castRay(o, dir, dir.w, o.w, flags, &transmission, scene.m_xformHeaders, scene.m_aux,
+                                      triangle, inputs.m_ignoredShape);
+    };
     if (!(flags & XF_VISIBLE_SHADOW))
-        return m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, &transmission, scene.m_xformHeaders, scene.m_aux,
-                                         inputs.m_ignoredShape);
+        return cast(&transmission);
 
     // A limit below 1 allows one cast as well.
     const int limit = std::max(options.m_maxrecursionShadow, 1);
@@ -70,8 +77,7 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
     for (;;)
     {
         float4 seg{1.f, 1.f, 1.f, 1.f};
-        ShaderInputs hit = m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, &seg, scene.m_xformHeaders,
-                                                     scene.m_aux, inputs.m_ignoredShape);
+        ShaderInputs hit = cast(&seg);
         ++k;
         transmission = mul4(transmission, seg);
         const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;

@@ -11,6 +11,7 @@
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
 #include "Material/MaterialSystem/CompiledMaterial.h"
+#include "RayCast/RayCastCurve.h"
 #include "RayCast/RayCastSimple.h"
 
 #include <Base/Thread/Job.h>
@@ -61,6 +62,7 @@ IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device
     : m_device(device ? device->getDevice() : nullptr)
     , m_nodeFactory(factory)
     , m_triangleCaster(std::make_unique<RayCastSimple>(m_device))
+    , m_curveCaster(std::make_unique<RayCastCurve>(m_device))
     , m_lightSamplerNode(new TransformNode(Tarnel::NODE_LIGHT, factory ? factory->assignXformNodeCount() : 0u))
 {
     m_lightSamplerNode->setFlags(0xFFFFFFFFu);
@@ -94,6 +96,7 @@ void IntegratorCpuShared::compileGeometry(XformNodeHeader* headers, const Tarnel
     Tarnel::Array<const TransformNode*, 128> list;
     for (const TransformNode* node : nodes) list.pushBack(node);
     m_triangleCaster->compile(m_device, m_nodeFactory, headers, list);
+    m_curveCaster->compile(m_device, m_nodeFactory, headers, list);
 }
 
 void IntegratorCpuShared::set(const char*, void* value)

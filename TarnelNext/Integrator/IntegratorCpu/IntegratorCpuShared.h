@@ -36,6 +36,7 @@ class Camera;
 class DeviceExt;
 class Node;
 class NodeFactory;
+class RayCastCurve;
 class RayCastSimple;
 class WorldGpu;
 
@@ -154,6 +155,7 @@ public:
     static RayCone calcFirstRayCone(const Camera* camera, int2 resolution, ShaderInputs& hit);
     static void updateRayCone(ShaderInputs& hit, RayCone& cone, float spreadDelta);
     const RayCastSimple* getTriangleCaster() const { return m_triangleCaster.get(); }
+    const RayCastCurve* getCurveCaster() const { return m_curveCaster.get(); }
 
     // Renders the 16 lines of one tile in order on the calling thread.
     void renderTile(const Camera* camera, const WorldBase* world, int2 resolution, int tileIndex, int2 tileOrigin,
@@ -272,6 +274,8 @@ private:
     std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> m_customTextureFuncs;
     bool m_lastBatchOk = true;
     std::unique_ptr<RayCastSimple> m_triangleCaster;
+    // Curves join every cast: the nearer of a triangle and a curve hit.
+    std::unique_ptr<RayCastCurve> m_curveCaster;
     struct NodeDeleter
     {
         void operator()(TransformNode* node) const;

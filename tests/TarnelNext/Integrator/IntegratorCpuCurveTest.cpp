@@ -4,6 +4,7 @@
 #include "Common/DeviceExt.h"
 #include "Common/NodeFactory.h"
 #include "Core/Camera.h"
+#include "Core/IntegratorRegistry.h"
 #include "Core/Options.h"
 #include "Integrator/IntegratorCpu/CurveRayCast.h"
 #include "Integrator/IntegratorCpu/IntegratorCpuCurve.h"
@@ -174,9 +175,11 @@ protected:
 
 TEST_F(CurveIntegrator, EmptySetPrintsBothTimingsAndRendersZeros)
 {
+    // The scene reaches the integrator by its name through the registry.
+    ASSERT_EQ(IntegratorRegistry::getFactory(IntegratorRegistry::chooseCpu("cpucurve")), &IntegratorBase::createCpuCurve);
     testing::internal::CaptureStdout();
     DeviceExt ext(&m_device);
-    std::unique_ptr<IntegratorBase> made(IntegratorBase::createCpuCurve(&m_factory, &ext));
+    std::unique_ptr<IntegratorBase> made(IntegratorRegistry::create(IntegratorRegistry::CpuCurve, &m_factory, &ext));
     const std::string out = testing::internal::GetCapturedStdout();
     ext.set(nullptr);
     const std::regex timings("Load Curves: [0-9]+\\.[0-9]{2} ms\nBVH Construction: [0-9]+\\.[0-9]{2} ms\n");
