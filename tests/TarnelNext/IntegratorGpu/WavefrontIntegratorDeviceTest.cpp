@@ -6,6 +6,7 @@
 #include "../../fixtures/wavefront/SimplePathTracer.h"
 #include "../../fixtures/wavefront/WavefrontScenes.h"
 #include "Common/DeviceExt.h"
+#include "Common/FrameBufferHost.h"
 #include "Common/NodeFactory.h"
 #include "Core/Camera.h"
 #include "Core/Options.h"
@@ -113,6 +114,8 @@ public:
     int m_built = 0;
 };
 
+using AovFrameBufferNode = FrameBufferHostBase<float4, f4_f4>;
+
 class WavefrontIntegratorDevice : public kvntest::ClFixture
 {
 protected:
@@ -137,81 +140,143 @@ protected:
     std::unique_ptr<DeviceExt> m_ext;
     std::unique_ptr<SceneIntegrator> m_integrator;
     std::unique_ptr<WorldGpu> m_world;
+
+    // The sphere of albedo 0.5 in the uniform environment, seen from
+    // (0, 0, 4), on a fresh integrator and world.
+    void buildFurnace()
+    {
+        std::vector<float> v;
+        raycasttest::Corners c;
+        wavefrontdriver::uvSphere(1.f, 24, 48, v, c);
+        PolygonMesh* mesh = m_cast.mesh(v, c, false, false);
+        m_cast.list();
+        m_scene.headers = m_cast.m_headers;
+        m_cast.refreshHeaders(m_scene.headers);
+        auto caster = std::make_unique<RayCastSimple>(m_device.get());
+        caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+        m_scene.headers[mesh->getXformId()].u.m_shapeData.m_materialIdx = 0;
+        wavefrontdriver::constantEnvironment(m_scene, 60u);
+        wavefrontdriver::diffuseMaterial(m_scene, 0.5f);
+
+        m_camera.setF4("fov", make_float4(kFov, 0.f, 0.f, 0.f));
+        m_camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 0);
+        m_camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 1);
+        {
+            // Textures in core: no cache memory, no out-of-core requests.
+            kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+            m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
+            m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
+        }
+        m_integrator->prepare(&m_camera, m_world.get());
+        m_integrator->copySampleCount(0, kFrame);
+        m_integrator->load(m_scene, std::move(caster));
+    }
+    void render()
+    {
+        m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
+                                  m_options, nullptr);
+    }
+    // The angle of a frame pixel's centre from the view axis, in degrees.
+    static float pixelAngle(int i, int j)
+    {
+        const float u = (float(i) + 0.5f) / float(kFrame.x) - 0.5f, w = (float(j) + 0.5f) / float(kFrame.y) - 0.5f;
+        return std::atan(2.f * std::tan(0.5f * kFov) * std::sqrt(u * u + w * w)) * 180.f / float(M_PI);
+    }
+    // Mean of channel x over the pixels well inside the sphere's disk;
+    // expects every pixel well outside it to hold `outside`.
+    static double sphereMean(const std::vector<float4>& img, float outside, int& inside)
+    {
+        const float sphereAngle = std::asin(0.25f) * 180.f / float(M_PI);
+        double sum = 0.0;
+        inside = 0;
+        for (int j = 0; j < kFrame.y; ++j)
+            for (int i = 0; i < kFrame.x; ++i)
+            {
+                const float4 p = img[size_t(j * kFrame.x + i)];
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i << " " << j;
+                const float angle = pixelAngle(i, j);
+                if (angle < sphereAngle - 2.f)
+                {
+                    sum += p.x;
+                    ++inside;
+                }
+                else if (angle > sphereAngle + 2.f)
+                {
+                    EXPECT_NEAR(p.y, outside, 2e-3f) << i << " " << j;
+                }
+            }
+        return inside ? sum / inside : 0.0;
+    }
+
+    static constexpr float kFov = 0.8f;
+    static constexpr int2 kFrame = {32, 32};
+    raycasttest::CastScene m_cast;
+    wavefrontdriver::PathScene m_scene;
+    Camera m_camera{90};
+    Options m_options;
+    std::vector<int2> m_tiles = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
 };
 
 TEST_F(WavefrontIntegratorDevice, FurnaceSphereShowsItsAlbedo)
 {
-    raycasttest::CastScene s;
-    std::vector<float> v;
-    raycasttest::Corners c;
-    wavefrontdriver::uvSphere(1.f, 24, 48, v, c);
-    PolygonMesh* mesh = s.mesh(v, c, false, false);
-    s.list();
-    wavefrontdriver::PathScene scene;
-    scene.headers = s.m_headers;
-    s.refreshHeaders(scene.headers);
-    auto caster = std::make_unique<RayCastSimple>(m_device.get());
-    caster->compile(m_device.get(), &s.m_factory, scene.headers.data(), s.list());
-    scene.headers[mesh->getXformId()].u.m_shapeData.m_materialIdx = 0;
-    wavefrontdriver::constantEnvironment(scene, 60u);
-    wavefrontdriver::diffuseMaterial(scene, 0.5f);
-
-    const float fov = 0.8f;
-    Camera camera(90);
-    camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
-    camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 0);
-    camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 1);
-    Options options;
-    options.m_iterations = 64;
-    options.m_maxrecursion = 4;
-    const int2 frame = make_int2(32, 32);
-    std::vector<int2> tiles = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
-    {
-        // Textures in core: no cache memory, no out-of-core requests.
-        kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
-        m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
-        m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
-    }
-    m_integrator->prepare(&camera, m_world.get());
-    m_integrator->copySampleCount(0, frame);
-    m_integrator->load(scene, std::move(caster));
+    buildFurnace();
     BuildCounter builds;
     m_integrator->setStageLauncher(&builds);
-
-    m_integrator->renderTiles(&camera, m_world.get(), frame, frame, tiles.data(), int(tiles.size()), options, nullptr);
+    m_options.m_iterations = 64;
+    m_options.m_maxrecursion = 4;
+    render();
     ASSERT_EQ(m_integrator->getPassStatus(), 0);
     EXPECT_GT(builds.m_built, 0);
-    const std::vector<float4> img = m_integrator->image(tiles, frame, options.m_iterations);
-
-    // Pixels well inside the sphere's disk and well outside it.
-    const float sphereAngle = std::asin(0.25f) * 180.f / float(M_PI);
-    double sphereSum = 0.0;
-    int sphereN = 0;
-    for (int j = 0; j < frame.y; ++j)
-        for (int i = 0; i < frame.x; ++i)
-        {
-            const float u = (float(i) + 0.5f) / float(frame.x) - 0.5f, w = (float(j) + 0.5f) / float(frame.y) - 0.5f;
-            const float angle = std::atan(2.f * std::tan(0.5f * fov) * std::sqrt(u * u + w * w)) * 180.f / float(M_PI);
-            const float4 p = img[size_t(j * frame.x + i)];
-            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i << " " << j;
-            if (angle < sphereAngle - 2.f)
-            {
-                sphereSum += p.x;
-                ++sphereN;
-            }
-            else if (angle > sphereAngle + 2.f)
-            {
-                EXPECT_NEAR(p.y, 1.f, 2e-3f) << i << " " << j;
-            }
-        }
-    ASSERT_GT(sphereN, 100);
-    EXPECT_NEAR(sphereSum / sphereN, 0.5, 0.005);
+    int inside = 0;
+    const double mean = sphereMean(m_integrator->image(m_tiles, kFrame, m_options.m_iterations), 1.f, inside);
+    ASSERT_GT(inside, 100);
+    EXPECT_NEAR(mean, 0.5, 0.005);
 
     // A second pass of the same options builds nothing.
     builds.m_built = 0;
-    m_integrator->renderTiles(&camera, m_world.get(), frame, frame, tiles.data(), int(tiles.size()), options, nullptr);
+    render();
     EXPECT_EQ(m_integrator->getPassStatus(), 0);
     EXPECT_EQ(builds.m_built, 0);
+}
+
+// Two expressions over the furnace: every path ending at the light (the
+// beauty image) and the light seen directly (the background only).
+TEST_F(WavefrontIntegratorDevice, LightPathExpressionsSplitTheFurnace)
+{
+    buildFurnace();
+    m_options.m_iterations = 16;
+    m_options.m_maxrecursion = 4;
+    AovFrameBufferNode all, direct;
+    m_options.insertAov(29, &all);
+    m_options.insertAov(29, &direct);
+    m_options.m_aovs.at(&all)->set(29, "C.*L");
+    m_options.m_aovs.at(&direct)->set(29, "CL");
+    m_integrator->clearLpeBuffer(16);
+    ASSERT_TRUE(m_integrator->isLpeEnabled());
+    render();
+    ASSERT_EQ(m_integrator->getPassStatus(), 0);
+
+    const int pixels = int(m_tiles.size()) * 256;
+    const auto aovImage = [&](AovFrameBufferNode& node) {
+        std::vector<float4> img(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
+        if (!m_integrator->getMatchedPaths(&node, m_options.m_aovs.at(&node).get(), pixels, 16)) return img;
+        const IntegratorBase::BufferSet* set = m_integrator->getAovBufferSet(&node);
+        const half4* h = set->m_host.getPtr();
+        for (int g = 0; g < pixels; ++g)
+        {
+            const int2 o = m_tiles[size_t(g / 256)];
+            const int i = o.x + g % 256 % 16, j = o.y + g % 256 / 16;
+            const float w = float(h[g].w);
+            EXPECT_EQ(w, 16.f);
+            img[size_t(j * kFrame.x + i)] =
+                make_float4(float(h[g].x) / 16.f, float(h[g].y) / 16.f, float(h[g].z) / 16.f, 0.f);
+        }
+        return img;
+    };
+    int inside = 0;
+    EXPECT_NEAR(sphereMean(aovImage(all), 1.f, inside), 0.5, 0.02);
+    ASSERT_GT(inside, 100);
+    EXPECT_NEAR(sphereMean(aovImage(direct), 1.f, inside), 0.0, 1e-6);
 }
 } // namespace
 } // namespace nexttest::wavefrontdevice

@@ -88,12 +88,18 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     // Every other launch runs in groups of 64.
     for (const Event& e : stand.m_log)
     {
-        if (e.m_type == Event::LAUNCH && e.m_kernel != Kernel::SerialScan) EXPECT_EQ(e.m_group, 64) << e.name();
+        if (e.m_type == Event::LAUNCH && e.m_kernel != Kernel::SerialScan)
+        {
+            EXPECT_EQ(e.m_group, 64) << e.name();
+        }
     }
     // The ray flags start each sweep as primary rays.
     for (const Event& e : stand.m_log)
     {
-        if (e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->rayFlags()) EXPECT_EQ(e.m_value, 256u);
+        if (e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->rayFlags())
+        {
+            EXPECT_EQ(e.m_value, 256u);
+        }
     }
 }
 
@@ -183,7 +189,9 @@ TEST(WavefrontPass, FirstHitModesRunTheirProgramAtDepthZero)
     for (const Event& e : stand.m_log)
     {
         if (e.m_type == Event::LAUNCH && e.m_kernel != Kernel::ProcessRenderModeFirstHit)
+        {
             EXPECT_EQ(e.m_options.find("RENDER_MODE_"), std::string::npos) << e.name();
+        }
     }
     EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "fill", "PreRayCastKernel", "cast",
                                                          "CalcRayConeKernel", "FillMissAovsKernel",
