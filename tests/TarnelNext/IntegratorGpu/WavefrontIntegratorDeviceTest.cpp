@@ -3,6 +3,7 @@
 // radiance 1 shows 0.5 (every reflected ray leaves the convex sphere), the
 // background 1. The scene is the kernel tests' hand-built one, handed to the
 // integrator in place of a world.
+#include "../../fixtures/lighttree/LightTreeBuilder.h"
 #include "../../fixtures/wavefront/SimplePathTracer.h"
 #include "../../fixtures/wavefront/WavefrontScenes.h"
 #include "Common/DeviceExt.h"
@@ -52,6 +53,12 @@ public:
         m_idBuffers[ID_ENVIRONMENT_LIGHTS].allocate(d, int64_t(env.size()), kvn::BufferBase::BUFFER_DEFAULT, kBufferTag);
         d->copyH2D(&m_idBuffers[ID_ENVIRONMENT_LIGHTS], env.data(), int64_t(env.size() * 4), 0, nullptr);
         m_idCounts[ID_ENVIRONMENT_LIGHTS] = int(env.size());
+        if (!m_lightIds.empty())
+        {
+            m_idBuffers[ID_LIGHTS].allocate(d, int64_t(m_lightIds.size()), kvn::BufferBase::BUFFER_DEFAULT, kBufferTag);
+            d->copyH2D(&m_idBuffers[ID_LIGHTS], m_lightIds.data(), int64_t(m_lightIds.size() * 4), 0, nullptr);
+        }
+        m_idCounts[ID_LIGHTS] = int(m_lightIds.size());
         m_envSampler = scene.envUids[0] != TN_INVALID_IDX;
         d->waitForCompletion();
     }
@@ -98,6 +105,10 @@ private:
 
     kvn::Buffer<char> m_headers, m_aux, m_texHeaders, m_texData;
     bool m_envSampler = false;
+
+public:
+    // The lights of the light tree, set before load.
+    std::vector<int> m_lightIds;
 };
 
 // Counts the kernels a pass had to build.
@@ -277,6 +288,127 @@ TEST_F(WavefrontIntegratorDevice, LightPathExpressionsSplitTheFurnace)
     EXPECT_NEAR(sphereMean(aovImage(all), 1.f, inside), 0.5, 0.02);
     ASSERT_GT(inside, 100);
     EXPECT_NEAR(sphereMean(aovImage(direct), 1.f, inside), 0.0, 1e-6);
+}
+// A diffuse plane under a sphere light, traced by the integrator and by the
+// kernel tests' driver of the same kernels (no sorting, host prefix sums):
+// every 16 x 16 block agrees within three standard deviations, each side's
+// deviation taken from eight independent passes.
+TEST_F(WavefrontIntegratorDevice, PlaneUnderASphereLightMatchesTheKernelDriver)
+{
+    PolygonMesh* plane = wavefrontdriver::groundPlane(m_cast);
+    const float4 centre = make_float4(0.3f, 0.2f, 1.5f, 0.f);
+    const float radius = 0.5f, L = 2.f;
+    SphereLight* light = m_cast.sphere(centre, radius);
+    m_cast.list();
+    m_scene.headers = m_cast.m_headers;
+    m_cast.refreshHeaders(m_scene.headers);
+    auto caster = std::make_unique<RayCastSimple>(m_device.get());
+    caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+    RayCastSimple driverCaster(m_device.get());
+    driverCaster.compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+    m_scene.headers[plane->getXformId()].u.m_shapeData.m_materialIdx = 0;
+    XformNodeHeader& lh = m_scene.headers[light->getXformId()];
+    lh.u.m_lightData.m_intensity = make_float4(L, L, L, 0.f);
+    lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
+    wavefrontdriver::diffuseMaterial(m_scene, 0.5f);
+    const lighttree::Block tree =
+        lighttree::Builder({{centre - make_float4(radius, radius, radius, 0.f),
+                             centre + make_float4(radius, radius, radius, 0.f), L, make_float4(0.f, 0.f, 1.f, 0.f),
+                             float(M_PI), float(M_PI) / 2.f, light->getXformId(), 0u}})
+            .build({{light->getXformId(), 0u, false}});
+    m_scene.aux = tree.m_aux;
+    // The integrator's light-sampler node takes header 61.
+    while (m_factory.assignXformNodeCount() < 60)
+    {
+    }
+    m_scene.lightSamplerUid = 61;
+    m_scene.headers[61] = tree.m_header;
+    m_scene.sampleLights = true;
+    const float a = float(M_PI) / 4.f, fov = 0.9f;
+    m_scene.camera = wavefrontdriver::camera(fov);
+    m_scene.camera.m_cam_translation = m_scene.camera.m_cam_translation1 = {0.f, -4.f, 4.f, 0.f};
+    m_scene.camera.m_cam_quat = m_scene.camera.m_cam_quat1 = {std::sin(a / 2.f), 0.f, 0.f, std::cos(a / 2.f)};
+
+    m_camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
+    m_camera.setTranslation(m_scene.camera.m_cam_translation, 0);
+    m_camera.setTranslation(m_scene.camera.m_cam_translation, 1);
+    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 0);
+    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 1);
+    {
+        kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+        m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
+        m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
+    }
+    ASSERT_EQ(m_integrator->getLightSamplerNode()->getXformId(), 61u);
+    m_integrator->prepare(&m_camera, m_world.get());
+    m_integrator->copySampleCount(0, kFrame);
+    m_integrator->m_lightIds = {int(light->getXformId())};
+    m_integrator->load(m_scene, std::move(caster));
+
+    constexpr int kPasses = 8, kPerPass = 32;
+    m_options.m_iterations = kPerPass;
+    m_options.m_maxrecursion = 3;
+    m_options.m_rrDepth = 64;
+    // Per 16 x 16 block, the block's mean radiance (x) of each pass.
+    std::vector<std::vector<double>> ours(4), theirs(4);
+    const auto blocks = [&](const std::vector<float4>& img, std::vector<std::vector<double>>& out) {
+        for (int b = 0; b < 4; ++b)
+        {
+            double sum = 0.0;
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 16; ++i)
+                {
+                    const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
+                    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                    sum += p.x;
+                }
+            out[size_t(b)].push_back(sum / 256.0);
+        }
+    };
+    for (int k = 0; k < kPasses; ++k)
+    {
+        IntegratorBase::OptionOverride override;
+        override.m_override = k;
+        m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
+                                  m_options, &override);
+        ASSERT_EQ(m_integrator->getPassStatus(), 0);
+        blocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+    }
+    // The driver: 8 x 8 tiles, 4 paths per pixel per sample; its image is
+    // cumulative, so each pass is the difference of two.
+    wavefrontdriver::SimplePathTracer driver(m_device.get(), &driverCaster, m_scene, kFrame, 4);
+    std::vector<float4> before(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
+    for (int k = 0; k < kPasses; ++k)
+    {
+        for (int n = 0; n < kPerPass / 4; ++n) driver.renderSample(3);
+        ASSERT_FALSE(driver.failed());
+        const std::vector<float4> now = driver.image(1); // sums over the 4 paths of each sample
+        std::vector<float4> pass(now.size());
+        for (size_t p = 0; p < now.size(); ++p)
+        {
+            const float x = (now[p].x - before[p].x) * 4.f / float(kPerPass);
+            pass[p] = make_float4(x, x, x, 0.f);
+        }
+        before = now;
+        blocks(pass, theirs);
+    }
+    const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
+        mean = 0.0;
+        for (double x : v) mean += x;
+        mean /= double(v.size());
+        double s = 0.0;
+        for (double x : v) s += (x - mean) * (x - mean);
+        varOfMean = s / double(v.size() - 1) / double(v.size());
+    };
+    for (int b = 0; b < 4; ++b)
+    {
+        double ma, va, mb, vb;
+        meanVar(ours[size_t(b)], ma, va);
+        meanVar(theirs[size_t(b)], mb, vb);
+        EXPECT_GT(ma, 0.01) << "block " << b;
+        EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
+            << "block " << b << ": " << ma << " vs " << mb;
+    }
 }
 } // namespace
 } // namespace nexttest::wavefrontdevice
