@@ -26,11 +26,11 @@ namespace
 {
 // The record bytes this step writes: the gaps (4-7 volume, 10-11, 18-19)
 // keep what they held.
-constexpr size_t kSurfaceAt = 0, kHashIndexAt = 8, kFlagsAt = 12, kUserIdAt = 16;
+constexpr size_t kGpuMatSurfaceAt = 0, kGpuMatHashIndexAt = 8, kGpuMatFlagsAt = 12, kGpuMatUserIdAt = 16;
 static_assert(sizeof(MaterialHeader) == GpuMaterialData::kHeaderBytes);
-static_assert(offsetof(MaterialHeader, m_surface) == kSurfaceAt &&
-              offsetof(MaterialHeader, m_materialHashIndex) == kHashIndexAt &&
-              offsetof(MaterialHeader, m_flags) == kFlagsAt && offsetof(MaterialHeader, m_userId) == kUserIdAt);
+static_assert(offsetof(MaterialHeader, m_surface) == kGpuMatSurfaceAt &&
+              offsetof(MaterialHeader, m_materialHashIndex) == kGpuMatHashIndexAt &&
+              offsetof(MaterialHeader, m_flags) == kGpuMatFlagsAt && offsetof(MaterialHeader, m_userId) == kGpuMatUserIdAt);
 
 template <typename T>
 void gpuMaterialPut(unsigned char* record, size_t at, T value)
@@ -38,7 +38,7 @@ void gpuMaterialPut(unsigned char* record, size_t at, T value)
     std::memcpy(record + at, &value, sizeof(T));
 }
 
-constexpr int kVideoMemoryCode = -3;
+constexpr int kGpuMatVideoMemoryCode = -3;
 } // namespace
 
 GpuMaterialData::GpuMaterialData(kvn::Device* device) : m_device(device)
@@ -151,12 +151,12 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
         unsigned char* record = table ? table + size_t(id) * size_t(kHeaderBytes) : nullptr;
         if (record)
         {
-            gpuMaterialPut<uint32_t>(record, kSurfaceAt, uint32_t(bits.getSize()));
-            gpuMaterialPut<uint16_t>(record, kUserIdAt, uint16_t(system->getMaterialSurfaceUserId(material) & 0xFFFFu));
+            gpuMaterialPut<uint32_t>(record, kGpuMatSurfaceAt, uint32_t(bits.getSize()));
+            gpuMaterialPut<uint16_t>(record, kGpuMatUserIdAt, uint16_t(system->getMaterialSurfaceUserId(material) & 0xFFFFu));
         }
         MaterialSystem::MaterialInfo info;
         system->getMaterialInfo(material, info);
-        if (record) gpuMaterialPut<uint32_t>(record, kFlagsAt, info.m_flags);
+        if (record) gpuMaterialPut<uint32_t>(record, kGpuMatFlagsAt, info.m_flags);
         std::unique_ptr<CompiledMaterial> compiled(system->compile(material));
         if (!compiled) continue;
         try
@@ -176,7 +176,7 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
     {
         if (table)
             for (const uint32_t id : group.second)
-                gpuMaterialPut<uint16_t>(table + size_t(id) * size_t(kHeaderBytes), kHashIndexAt, uint16_t(counter));
+                gpuMaterialPut<uint16_t>(table + size_t(id) * size_t(kHeaderBytes), kGpuMatHashIndexAt, uint16_t(counter));
         ++counter;
     }
     m_binCount = int(counter);
@@ -204,11 +204,11 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
     if (!headersOk || !table)
         Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "material headers",
                                           "the material header table cannot be had on the device",
-                                          kVideoMemoryCode);
+                                          kGpuMatVideoMemoryCode);
     if (!bitsOk)
         Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "material bits",
                                           "the material execution data cannot be had on the device",
-                                          kVideoMemoryCode);
+                                          kGpuMatVideoMemoryCode);
 }
 
 void GpuMaterialData::addDefinitions(kvn::CompileOptions& options) const

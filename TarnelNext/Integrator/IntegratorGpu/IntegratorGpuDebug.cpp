@@ -29,8 +29,8 @@ namespace TarnelNext
 namespace
 {
 // Printed-once keys of the caster choice.
-constexpr int32_t kLogOnceRayCastOoc = 0x24101001;
-constexpr int32_t kLogOnceRayCastHwi = 0x24101002;
+constexpr int32_t kGpuDebugLogOnceOoc = int32_t(0x9c4a0001u);
+constexpr int32_t kGpuDebugLogOnceHwi = int32_t(0x9c4a0002u);
 
 uint64_t gpuDebugUp16(uint64_t x)
 {
@@ -189,8 +189,8 @@ void IntegratorGpuDebug::compileGeometry(XformNodeHeader* headers, const Tarnel:
         const uint64_t d = memSize < 0 ? 0 : uint64_t(memSize);
         const bool ooc = m_oocGeometry || EnvVariable::isDefined("TNN_GEOM_OOC");
         const CasterKind kind = chooseGeometryCaster(e, ooc, !ooc && hasRayHardware(), m, d);
-        if (kind == CasterKind::Ooc) log.printOnce(kLogOnceRayCastOoc, LOG_DEBUG, "RayCastOoc\n");
-        if (kind == CasterKind::Hwi) log.printOnce(kLogOnceRayCastHwi, LOG_DEBUG, "RayCastHWI\n");
+        if (kind == CasterKind::Ooc) log.printOnce(kGpuDebugLogOnceOoc, LOG_DEBUG, "RayCastOoc\n");
+        if (kind == CasterKind::Hwi) log.printOnce(kGpuDebugLogOnceHwi, LOG_DEBUG, "RayCastHWI\n");
         m_geometryCaster = createGeometryCaster(kind);
     }
     if (m_geometryCaster) m_geometryCaster->compile(m_device, m_nodeFactory, headers, nodes);

@@ -24,7 +24,7 @@ namespace TarnelNext
 {
 namespace
 {
-constexpr int32_t kLogOnceSplit = 0x24102001;
+constexpr int32_t kGpuSimpleLogOnceSplit = int32_t(0x9c4a0003u);
 constexpr int kSimpleVideoMemoryCode = -3;
 
 [[noreturn]] void simpleOutOfMemory(const char* what, uint32_t key)
@@ -197,7 +197,7 @@ uint32_t IntegratorGpuSimple::updateSplit(uint32_t iterations)
     const uint32_t largest = lpe ? GpuPathBuffers::kLpeLargestBytesPerPath : GpuPathBuffers::kLargestBytesPerPath;
     m_splitCount = chooseSplit(m_splitCount, std::max(bytes, m_pathStateSize), largest, uint64_t(std::max<int64_t>(memSize, 0)),
                                uint64_t(std::max<int64_t>(used, 0)), m, iterations);
-    LogWriter::getInstance().printOnce(kLogOnceSplit, LOG_DEBUG, "N_SPLIT: %d\n", int(m_splitCount));
+    LogWriter::getInstance().printOnce(kGpuSimpleLogOnceSplit, LOG_DEBUG, "N_SPLIT: %d\n", int(m_splitCount));
     // A pass of no iterations still describes one split's paths.
     resizeBuffers(std::max<uint32_t>(m_splitCount, 1u) * GpuPathBuffers::kPathsPerSplit);
     return m_splitCount;

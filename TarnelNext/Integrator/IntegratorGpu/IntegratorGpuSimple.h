@@ -119,6 +119,8 @@ public:
     // Paths the per-path buffers are described for (the shading count).
     uint32_t getPathCapacity() const { return m_pathCapacity; }
     const GpuMaterialData& getMaterialData() const { return m_materials; }
+    const kvn::Buffer<unsigned int>& getBinCounters() const { return m_binCounters; }
+    const kvn::Buffer<unsigned int>& getBinOffsets() const { return m_binOffsets; }
     DeviceExt* getDeviceExt() const { return m_deviceExt; }
     const SoaBuffer* getShadingData() const { return m_shadingData.get(); }
     const SoaBuffer* getShadowShadingData() const { return m_shadowShadingData.get(); }

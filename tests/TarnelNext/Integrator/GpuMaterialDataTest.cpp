@@ -5,7 +5,11 @@
 #include "../Material/MaterialBackendFixture.h"
 #include "../Material/ShaderGraphFixture.h"
 
+#include "Common/DeviceExt.h"
+#include "Common/NodeFactory.h"
+#include "Core/Options.h"
 #include "Integrator/IntegratorGpu/GpuMaterialData.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuSimple.h"
 #include "Material/MaterialSystem.h"
 #include "Material/MaterialSystem/CompiledMaterial.h"
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
@@ -34,7 +38,7 @@ std::string flat(const kvn::CompileOptions& o)
 class GpuMaterials : public ::testing::Test
 {
 protected:
-    GpuMaterials() : m_device(int64_t(1) << 30, int64_t(1) << 30), m_data(&m_device) {}
+    GpuMaterials() : m_device(int64_t(8) << 30, int64_t(4) << 30), m_data(&m_device) {}
 
     GraphMaterialDesc* root()
     {
@@ -149,6 +153,23 @@ TEST_F(GpuMaterials, NoMaterialsAndManyGroups)
     EXPECT_NE(flat(o).find("-D MAX_MAT_BIN_COUNT=102 "), std::string::npos);
     // The header table grew to (largest id + 2) records.
     EXPECT_GE(m_data.getMaterialHeaders().getByteSize(), int64_t(ms().getMatId(list.back()) + 2) * 20);
+}
+
+TEST_F(GpuMaterials, TheTracersBinCountersFollowTheGroups)
+{
+    DeviceExt ext(&m_device);
+    NodeFactory factory;
+    IntegratorGpuSimple simple(&factory, &ext);
+    EXPECT_EQ(simple.getBinCounters().getSize(), 64);
+    std::vector<const void*> list;
+    for (int k = 0; k < 100; ++k) list.push_back(chained(k));
+    simple.compileMaterial(&ms(), list.data(), int(list.size()), nullptr);
+    EXPECT_EQ(simple.getMaterialData().getBinCount(), 101);
+    EXPECT_EQ(simple.getBinCounters().getSize(), 102);
+    EXPECT_EQ(simple.getBinOffsets().getSize(), 102);
+    Options options;
+    EXPECT_NE(simple.makePassOptions(options, nullptr).m_passOptions.find("-D MAX_MAT_BIN_COUNT=102 "),
+              std::string::npos);
 }
 
 TEST_F(GpuMaterials, CustomTextureTextsAndStableOptions)

@@ -7,6 +7,7 @@
 #include "Common/DeviceExt.h"
 #include "Common/NodeFactory.h"
 #include "Core/Camera.h"
+#include "Core/IntegratorRegistry.h"
 #include "Core/Options.h"
 #include "Core/ShapeBase.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
@@ -144,6 +145,13 @@ TEST(IntegratorGpuDebug, SharedBuffersCountersAndBackBuffer)
         ASSERT_EQ(device.events(Op::CopyD2D).size(), 1u);
         EXPECT_EQ(device.events(Op::CopyD2D)[0].m_bytes, 524288);
 
+        // No world ids, or no tiles: the preview asks for no kernel.
+        Options options;
+        int2 tile{0, 0};
+        debug.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, &tile, 1, options, nullptr);
+        debug.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, &tile, 0, options, nullptr);
+        EXPECT_TRUE(device.events(Op::GetKernel).empty());
+
         // A profiling record makes launches measure themselves.
         int record = 0;
         debug.set("profiler", &record);
@@ -159,6 +167,18 @@ TEST(IntegratorGpuDebug, SharedBuffersCountersAndBackBuffer)
     }
     EXPECT_EQ(device.getUsedMemory(), baseline);
     EXPECT_EQ(device.getMemoryPerTag(1), 0);
+}
+
+TEST(IntegratorGpuDebug, TheRegistryMakesThePreviewOnTheWrappersDevice)
+{
+    RecordingDevice device(kGiB, kGiB);
+    DeviceExt entry(&device);
+    NodeFactory factory;
+    std::unique_ptr<IntegratorBase> made(IntegratorRegistry::create(IntegratorRegistry::Debug, &factory, &entry));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getIntegratorType(), 0);
+    EXPECT_EQ(made->getDevice(), &device);
+    ASSERT_NE(dynamic_cast<IntegratorGpuDebug*>(made.get()), nullptr);
 }
 
 TEST(IntegratorGpuDebug, FindAndReplaceAll)

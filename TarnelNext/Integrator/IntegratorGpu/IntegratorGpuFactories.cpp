@@ -1,0 +1,25 @@
+// The GPU integrators' entries in the integrator registry, filled when the
+// engine's code is loaded: the scene makes "gpudebug" through them.
+#include "Common/DeviceExt.h"
+#include "Core/IntegratorRegistry.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
+
+#include <new>
+
+namespace TarnelNext::IntegratorGpuFactories
+{
+namespace
+{
+// The preview renders on the wrapper's device.
+IntegratorBase* makeGpuDebug(NodeFactory* factory, void* deviceEntry)
+{
+    auto* entry = static_cast<DeviceExt*>(deviceEntry);
+    return new (std::nothrow) IntegratorGpuDebug(factory, entry ? entry->getDevice() : nullptr);
+}
+
+[[maybe_unused]] const bool s_registered = [] {
+    IntegratorRegistry::registerFactory(IntegratorRegistry::Debug, makeGpuDebug);
+    return true;
+}();
+} // namespace
+} // namespace TarnelNext::IntegratorGpuFactories
