@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -77,7 +78,7 @@ protected:
 
     // The sphere of albedo 0.5 in the uniform environment, seen from
     // (0, 0, 4), on a fresh integrator and world.
-    void buildFurnace()
+    void buildFurnace(const std::function<void(wavefrontdriver::PathScene&)>& edit = {})
     {
         std::vector<float> v;
         raycasttest::Corners c;
@@ -91,6 +92,8 @@ protected:
         m_scene.headers[mesh->getXformId()].u.m_shapeData.m_materialIdx = 0;
         wavefrontdriver::constantEnvironment(m_scene, 60u);
         wavefrontdriver::diffuseMaterial(m_scene, 0.5f);
+        m_scene.camera = wavefrontdriver::camera(kFov);
+        if (edit) edit(m_scene);
 
         m_camera.setF4("fov", make_float4(kFov, 0.f, 0.f, 0.f));
         m_camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 0);
@@ -141,6 +144,77 @@ protected:
             }
         return inside ? sum / inside : 0.0;
     }
+
+    // Eight passes of 32 samples by the integrator and by the kernel driver
+    // over m_scene; every 16 x 16 block agrees within three standard
+    // deviations of the two means, each taken from the spread of the passes.
+    void expectBlocksMatchDriver(RayCastSimple& driverCaster, int depth)
+    {
+        constexpr int kPasses = 8, kPerPass = 32;
+        m_options.m_iterations = kPerPass;
+        m_options.m_maxrecursion = depth;
+        m_options.m_rrDepth = 64;
+        // Per 16 x 16 block, the block's mean radiance (x) of each pass.
+        std::vector<std::vector<double>> ours(4), theirs(4);
+        const auto blocks = [&](const std::vector<float4>& img, std::vector<std::vector<double>>& out) {
+            for (int b = 0; b < 4; ++b)
+            {
+                double sum = 0.0;
+                for (int j = 0; j < 16; ++j)
+                    for (int i = 0; i < 16; ++i)
+                    {
+                        const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
+                        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                        sum += p.x;
+                    }
+                out[size_t(b)].push_back(sum / 256.0);
+            }
+        };
+        for (int k = 0; k < kPasses; ++k)
+        {
+            IntegratorBase::OptionOverride override;
+            override.m_override = k;
+            m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
+                                      m_options, &override);
+            ASSERT_EQ(m_integrator->getPassStatus(), 0);
+            blocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+        }
+        // The driver: 8 x 8 tiles, 4 paths per pixel per sample; its image is
+        // cumulative, so each pass is the difference of two.
+        wavefrontdriver::SimplePathTracer driver(m_device.get(), &driverCaster, m_scene, kFrame, 4);
+        std::vector<float4> before(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
+        for (int k = 0; k < kPasses; ++k)
+        {
+            for (int n = 0; n < kPerPass / 4; ++n) driver.renderSample(depth);
+            ASSERT_FALSE(driver.failed());
+            const std::vector<float4> now = driver.image(1); // sums over the 4 paths of each sample
+            std::vector<float4> pass(now.size());
+            for (size_t p = 0; p < now.size(); ++p)
+            {
+                const float x = (now[p].x - before[p].x) * 4.f / float(kPerPass);
+                pass[p] = make_float4(x, x, x, 0.f);
+            }
+            before = now;
+            blocks(pass, theirs);
+        }
+        const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
+            mean = 0.0;
+            for (double x : v) mean += x;
+            mean /= double(v.size());
+            double s = 0.0;
+            for (double x : v) s += (x - mean) * (x - mean);
+            varOfMean = s / double(v.size() - 1) / double(v.size());
+        };
+        for (int b = 0; b < 4; ++b)
+        {
+            double ma, va, mb, vb;
+            meanVar(ours[size_t(b)], ma, va);
+            meanVar(theirs[size_t(b)], mb, vb);
+            EXPECT_GT(ma, 0.01) << "block " << b;
+            EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
+                << "block " << b << ": " << ma << " vs " << mb;
+        }
+}
 
     static constexpr float kFov = 0.8f;
     static constexpr int2 kFrame = {32, 32};
@@ -268,70 +342,28 @@ TEST_F(WavefrontIntegratorDevice, PlaneUnderASphereLightMatchesTheKernelDriver)
     m_integrator->m_lightIds = {int(light->getXformId())};
     m_integrator->load(m_scene, std::move(caster));
 
-    constexpr int kPasses = 8, kPerPass = 32;
-    m_options.m_iterations = kPerPass;
-    m_options.m_maxrecursion = 3;
-    m_options.m_rrDepth = 64;
-    // Per 16 x 16 block, the block's mean radiance (x) of each pass.
-    std::vector<std::vector<double>> ours(4), theirs(4);
-    const auto blocks = [&](const std::vector<float4>& img, std::vector<std::vector<double>>& out) {
-        for (int b = 0; b < 4; ++b)
-        {
-            double sum = 0.0;
-            for (int j = 0; j < 16; ++j)
-                for (int i = 0; i < 16; ++i)
-                {
-                    const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
-                    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-                    sum += p.x;
-                }
-            out[size_t(b)].push_back(sum / 256.0);
-        }
-    };
-    for (int k = 0; k < kPasses; ++k)
-    {
-        IntegratorBase::OptionOverride override;
-        override.m_override = k;
-        m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
-                                  m_options, &override);
-        ASSERT_EQ(m_integrator->getPassStatus(), 0);
-        blocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
-    }
-    // The driver: 8 x 8 tiles, 4 paths per pixel per sample; its image is
-    // cumulative, so each pass is the difference of two.
-    wavefrontdriver::SimplePathTracer driver(m_device.get(), &driverCaster, m_scene, kFrame, 4);
-    std::vector<float4> before(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
-    for (int k = 0; k < kPasses; ++k)
-    {
-        for (int n = 0; n < kPerPass / 4; ++n) driver.renderSample(3);
-        ASSERT_FALSE(driver.failed());
-        const std::vector<float4> now = driver.image(1); // sums over the 4 paths of each sample
-        std::vector<float4> pass(now.size());
-        for (size_t p = 0; p < now.size(); ++p)
-        {
-            const float x = (now[p].x - before[p].x) * 4.f / float(kPerPass);
-            pass[p] = make_float4(x, x, x, 0.f);
-        }
-        before = now;
-        blocks(pass, theirs);
-    }
-    const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
-        mean = 0.0;
-        for (double x : v) mean += x;
-        mean /= double(v.size());
-        double s = 0.0;
-        for (double x : v) s += (x - mean) * (x - mean);
-        varOfMean = s / double(v.size() - 1) / double(v.size());
-    };
-    for (int b = 0; b < 4; ++b)
-    {
-        double ma, va, mb, vb;
-        meanVar(ours[size_t(b)], ma, va);
-        meanVar(theirs[size_t(b)], mb, vb);
-        EXPECT_GT(ma, 0.01) << "block " << b;
-        EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
-            << "block " << b << ": " << ma << " vs " << mb;
-    }
+    expectBlocksMatchDriver(driverCaster, 3);
 }
+
+// The sphere under an environment image of colour gradients (the same
+// sampling table for both), against the kernel driver.
+TEST_F(WavefrontIntegratorDevice, ImageLitSphereMatchesTheKernelDriver)
+{
+    buildFurnace([](wavefrontdriver::PathScene& scene) {
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 8; ++i)
+            {
+                char* t = &scene.texBuffer[size_t(4 * (j * 8 + i))];
+                t[0] = char(40 + 25 * i);
+                t[1] = char(255 - 60 * j);
+                t[2] = char(128);
+            }
+    });
+    std::vector<XformNodeHeader> headers = m_scene.headers;
+    RayCastSimple driverCaster(m_device.get());
+    driverCaster.compile(m_device.get(), &m_cast.m_factory, headers.data(), m_cast.list());
+    expectBlocksMatchDriver(driverCaster, 3);
+}
+
 } // namespace
 } // namespace nexttest::wavefrontdevice
