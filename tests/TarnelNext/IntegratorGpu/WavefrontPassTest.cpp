@@ -3,6 +3,8 @@
 // and shadow extension, early ends) and the failures it reports.
 #include "WavefrontRecording.h"
 
+#include "Common/FileCacheCLUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -400,5 +402,54 @@ TEST(WavefrontPass, AFailedScanEndsThePass)
     EXPECT_TRUE(stand.launches(Kernel::RayCompaction).empty());
     EXPECT_TRUE(stand.launches(Kernel::StoreToStorage).empty());
 }
+// Kernels that fetch textures run with the texture cache's request block;
+// with out-of-core textures on, each is bracketed by the cache's service:
+// fault flags for its grid before the launch, the load after it.
+TEST(WavefrontPass, TextureKernelsAreBracketedByTheCacheService)
+{
+    for (bool ooc : {false, true})
+    {
+        WavefrontStand stand(false, ooc);
+        ASSERT_EQ(stand.m_integrator->hasOocTexture(), ooc);
+        FileCacheCLUtil* cache = stand.m_world->getCacheUtil();
+        ASSERT_NE(cache, nullptr);
+        stand.m_options.m_maxrecursion = 1;
+        stand.m_integrator->setLightCounts(1, 0, 5);
+        stand.m_integrator->m_flags = {false, true, true};
+        stand.m_options.m_maxrecursionShadow = 2;
+        stand.addAov(13);
+        stand.render();
+        ASSERT_EQ(stand.m_integrator->getPassStatus(), 0);
+        // Texture kernels launched right after the cache cleared the fault
+        // flags of their grid.
+        std::vector<std::string> served;
+        for (size_t i = 1; i < stand.m_log.size(); ++i)
+        {
+            const Event& e = stand.m_log[i];
+            const Event& before = stand.m_log[i - 1];
+            if (e.m_type != Event::LAUNCH) continue;
+            const WavefrontStages::KernelTable& t = WavefrontStages::table(e.m_kernel);
+            const bool texture = std::any_of(t.m_args, t.m_args + t.m_count, [](const WavefrontStages::ArgSpec& a) {
+                return a.m_type == WavefrontStages::ArgType::OocTextures;
+            });
+            const bool prepared = before.m_type == Event::FILL && before.m_buffer == cache->getFaultFlags() &&
+                                  cache->getFaultFlags()->getByteSize() >= e.m_items;
+            if (texture && prepared) served.push_back(t.m_name);
+            if (!texture)
+            {
+                EXPECT_FALSE(prepared) << t.m_name;
+            }
+        }
+        const std::vector<std::string> want =
+            ooc ? std::vector<std::string>{"FillBackgroundAovKernel", "FillMissKernel", "ShaderExecKernel",
+                                           "LightVtxSampleKernel", "RayExtensionKernel",
+                                           "AccumulateExplicitConnectionKernel", "EnvLightSampleKernel",
+                                           "RayExtensionKernel", "AccumulateExplicitConnectionKernel",
+                                           "FillMissKernel", "ShaderExecKernel"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(served, want) << ooc;
+    }
+}
+
 } // namespace
 } // namespace nexttest::wavefrontrec
