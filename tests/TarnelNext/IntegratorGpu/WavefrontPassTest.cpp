@@ -4,6 +4,9 @@
 #include "WavefrontRecording.h"
 
 #include "Common/FileCacheCLUtil.h"
+#include "Common/LogWriter.h"
+
+#include <ImageFiles.h>
 
 #include <gtest/gtest.h>
 
@@ -207,13 +210,27 @@ TEST(WavefrontPass, FirstHitModesRunTheirProgramAtDepthZero)
 
 TEST(WavefrontPass, WireframeOfOutOfCoreGeometryLaunchesNothing)
 {
+    ImageFiles::TempDir logDir;
+    LogWriter::getInstance().reset();
+    ASSERT_TRUE(LogWriter::getInstance().setLogPath(logDir.Path("").c_str()));
+    LogWriter::getInstance().addFilter(0xFFFFFFFFu);
     WavefrontStand stand(true);
     stand.m_options.m_renderMode = 6;
+    stand.m_options.m_iterations = 20; // three sweeps
+    stand.render();
     stand.render();
     EXPECT_EQ(stand.m_integrator->getPassStatus(), 0);
     EXPECT_TRUE(stand.launches(Kernel::ProcessRenderModeFirstHit).empty());
     EXPECT_TRUE(stand.launches(Kernel::ApplyTransmissionToPath).empty());
     EXPECT_EQ(stand.names().back(), "StoreToStorageKernel");
+    // One message for the process, however many sweeps skip the mode.
+    const ImageFiles::Bytes bytes = ImageFiles::ReadFile(logDir.Path("tarnelnext.log"));
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string message = "We cannot access vertices from this kernel";
+    const size_t first = text.find(message);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(message, first + 1), std::string::npos);
+    LogWriter::getInstance().reset();
 }
 
 TEST(WavefrontPass, TenLivePathsAtDepthThreeEndTheSweepElevenGoOn)
