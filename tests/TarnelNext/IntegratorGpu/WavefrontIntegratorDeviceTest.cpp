@@ -3,14 +3,17 @@
 // radiance 1 shows 0.5 (every reflected ray leaves the convex sphere), the
 // background 1. The scene is the kernel tests' hand-built one, handed to the
 // integrator in place of a world.
+#include "../../fixtures/lighttree/LightTreeBuilder.h"
 #include "../../fixtures/wavefront/SimplePathTracer.h"
 #include "../../fixtures/wavefront/WavefrontScenes.h"
 #include "Common/DeviceExt.h"
+#include "Common/FrameBufferHost.h"
 #include "Common/NodeFactory.h"
 #include "Core/Camera.h"
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuSimple.h"
+#include "IntegratorGpu/SceneIntegrator.h"
 #include "KvnTestSupport.h"
 #include "RayCast/RayCastSceneFixture.h"
 #include "RayCast/RayCastSimple.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,75 +33,7 @@ namespace nexttest::wavefrontdevice
 namespace
 {
 using namespace TarnelNext;
-
-// The integrator over a hand-built scene: its buffers stand for the world's.
-class SceneIntegrator : public IntegratorGpuSimple
-{
-public:
-    SceneIntegrator(NodeFactory* factory, DeviceExt* device) : IntegratorGpuSimple(factory, device) {}
-
-    void load(const wavefrontdriver::PathScene& scene, std::unique_ptr<RayCastBase> caster)
-    {
-        m_geometryCaster = std::move(caster);
-        kvn::Device* d = m_device;
-        put(m_headers, scene.headers.data(), scene.headers.size() * sizeof(XformNodeHeader));
-        put(m_aux, scene.aux.data(), scene.aux.size());
-        put(m_texHeaders, scene.texHeaders.data(), scene.texHeaders.size() * sizeof(TextureNodeHeader));
-        put(m_texData, scene.texBuffer.data(), scene.texBuffer.size());
-        d->copyH2D(&m_materials.getMaterialBits(), scene.bits.data(), int64_t(scene.bits.size()), 0, nullptr);
-        d->copyH2D(&m_materials.getMaterialHeaders(), scene.materials.data(),
-                   int64_t(scene.materials.size() * sizeof(MaterialHeader)), 0, nullptr);
-        std::vector<int> env(scene.envUids, scene.envUids + IBL_OVERRIDE_COUNT);
-        m_idBuffers[ID_ENVIRONMENT_LIGHTS].allocate(d, int64_t(env.size()), kvn::BufferBase::BUFFER_DEFAULT, kBufferTag);
-        d->copyH2D(&m_idBuffers[ID_ENVIRONMENT_LIGHTS], env.data(), int64_t(env.size() * 4), 0, nullptr);
-        m_idCounts[ID_ENVIRONMENT_LIGHTS] = int(env.size());
-        m_envSampler = scene.envUids[0] != TN_INVALID_IDX;
-        d->waitForCompletion();
-    }
-    kvn::BufferBase* worldBuffer(const WorldGpu*, int type) const override
-    {
-        switch (type)
-        {
-        case WorldGpu::BUFFER_HEADER: return const_cast<kvn::Buffer<char>*>(&m_headers);
-        case WorldGpu::BUFFER_TEXTURE_HEADER: return const_cast<kvn::Buffer<char>*>(&m_texHeaders);
-        case WorldGpu::BUFFER_TEXTURE_DATA: return const_cast<kvn::Buffer<char>*>(&m_texData);
-        case WorldGpu::BUFFER_AUX: return const_cast<kvn::Buffer<char>*>(&m_aux);
-        }
-        return nullptr;
-    }
-    WorldFlags worldFlags(const WorldGpu*) const override { return {false, false, m_envSampler}; }
-
-    // The mean radiance of every frame pixel of the batch.
-    std::vector<float4> image(const std::vector<int2>& tiles, int2 frame, int samples)
-    {
-        copyToBackBuffer();
-        std::vector<uint16_t> h(size_t(4 * kTilePixels) * tiles.size());
-        m_device->copyD2H(h.data(), &m_backBuffer, int64_t(2 * h.size()), 0, nullptr);
-        m_device->waitForCompletion();
-        std::vector<float4> out(size_t(frame.x * frame.y));
-        for (size_t g = 0; g < tiles.size() * kTilePixels; ++g)
-        {
-            const int t = int(g % kTilePixels);
-            const int2 o = tiles[g / kTilePixels];
-            const int i = o.x + t % kTileSize, j = o.y + t / kTileSize;
-            const float k = 1.f / float(samples);
-            out[size_t(j * frame.x + i)] = make_float4(halfBitsToFloat(h[4 * g]) * k, halfBitsToFloat(h[4 * g + 1]) * k,
-                                                      halfBitsToFloat(h[4 * g + 2]) * k, 0.f);
-        }
-        return out;
-    }
-
-private:
-    void put(kvn::Buffer<char>& b, const void* data, size_t bytes)
-    {
-        b.allocate(m_device, int64_t(std::max<size_t>(bytes, 256)), kvn::BufferBase::BUFFER_DEFAULT, kBufferTag);
-        m_device->clear(&b);
-        if (bytes) m_device->copyH2D(&b, data, int64_t(bytes), 0, nullptr);
-    }
-
-    kvn::Buffer<char> m_headers, m_aux, m_texHeaders, m_texData;
-    bool m_envSampler = false;
-};
+using wavefrontscene::SceneIntegrator;
 
 // Counts the kernels a pass had to build.
 class BuildCounter : public WavefrontStages::StageLauncher
@@ -112,6 +48,8 @@ public:
     }
     int m_built = 0;
 };
+
+using AovFrameBufferNode = FrameBufferHostBase<float4, f4_f4>;
 
 class WavefrontIntegratorDevice : public kvntest::ClFixture
 {
@@ -137,81 +75,295 @@ protected:
     std::unique_ptr<DeviceExt> m_ext;
     std::unique_ptr<SceneIntegrator> m_integrator;
     std::unique_ptr<WorldGpu> m_world;
+
+    // The sphere of albedo 0.5 in the uniform environment, seen from
+    // (0, 0, 4), on a fresh integrator and world.
+    void buildFurnace(const std::function<void(wavefrontdriver::PathScene&)>& edit = {})
+    {
+        std::vector<float> v;
+        raycasttest::Corners c;
+        wavefrontdriver::uvSphere(1.f, 24, 48, v, c);
+        PolygonMesh* mesh = m_cast.mesh(v, c, false, false);
+        m_cast.list();
+        m_scene.headers = m_cast.m_headers;
+        m_cast.refreshHeaders(m_scene.headers);
+        auto caster = std::make_unique<RayCastSimple>(m_device.get());
+        caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+        m_scene.headers[mesh->getXformId()].u.m_shapeData.m_materialIdx = 0;
+        wavefrontdriver::constantEnvironment(m_scene, 60u);
+        wavefrontdriver::diffuseMaterial(m_scene, 0.5f);
+        m_scene.camera = wavefrontdriver::camera(kFov);
+        if (edit) edit(m_scene);
+
+        m_camera.setF4("fov", make_float4(kFov, 0.f, 0.f, 0.f));
+        m_camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 0);
+        m_camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 1);
+        {
+            // Textures in core: no cache memory, no out-of-core requests.
+            kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+            m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
+            m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
+        }
+        m_integrator->prepare(&m_camera, m_world.get());
+        m_integrator->copySampleCount(0, kFrame);
+        m_integrator->load(m_scene, std::move(caster));
+    }
+    void render()
+    {
+        m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
+                                  m_options, nullptr);
+    }
+    // The angle of a frame pixel's centre from the view axis, in degrees.
+    static float pixelAngle(int i, int j)
+    {
+        const float u = (float(i) + 0.5f) / float(kFrame.x) - 0.5f, w = (float(j) + 0.5f) / float(kFrame.y) - 0.5f;
+        return std::atan(2.f * std::tan(0.5f * kFov) * std::sqrt(u * u + w * w)) * 180.f / float(M_PI);
+    }
+    // Mean of channel x over the pixels well inside the sphere's disk;
+    // expects every pixel well outside it to hold `outside`.
+    static double sphereMean(const std::vector<float4>& img, float outside, int& inside)
+    {
+        const float sphereAngle = std::asin(0.25f) * 180.f / float(M_PI);
+        double sum = 0.0;
+        inside = 0;
+        for (int j = 0; j < kFrame.y; ++j)
+            for (int i = 0; i < kFrame.x; ++i)
+            {
+                const float4 p = img[size_t(j * kFrame.x + i)];
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i << " " << j;
+                const float angle = pixelAngle(i, j);
+                if (angle < sphereAngle - 2.f)
+                {
+                    sum += p.x;
+                    ++inside;
+                }
+                else if (angle > sphereAngle + 2.f)
+                {
+                    EXPECT_NEAR(p.y, outside, 2e-3f) << i << " " << j;
+                }
+            }
+        return inside ? sum / inside : 0.0;
+    }
+
+    // Eight passes of 32 samples by the integrator and by the kernel driver
+    // over m_scene; every 16 x 16 block agrees within three standard
+    // deviations of the two means, each taken from the spread of the passes.
+    void expectBlocksMatchDriver(RayCastSimple& driverCaster, int depth)
+    {
+        constexpr int kPasses = 8, kPerPass = 32;
+        m_options.m_iterations = kPerPass;
+        m_options.m_maxrecursion = depth;
+        m_options.m_rrDepth = 64;
+        // Per 16 x 16 block, the block's mean radiance (x) of each pass.
+        std::vector<std::vector<double>> ours(4), theirs(4);
+        const auto blocks = [&](const std::vector<float4>& img, std::vector<std::vector<double>>& out) {
+            for (int b = 0; b < 4; ++b)
+            {
+                double sum = 0.0;
+                for (int j = 0; j < 16; ++j)
+                    for (int i = 0; i < 16; ++i)
+                    {
+                        const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
+                        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                        sum += p.x;
+                    }
+                out[size_t(b)].push_back(sum / 256.0);
+            }
+        };
+        for (int k = 0; k < kPasses; ++k)
+        {
+            IntegratorBase::OptionOverride override;
+            override.m_override = k;
+            m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
+                                      m_options, &override);
+            ASSERT_EQ(m_integrator->getPassStatus(), 0);
+            blocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+        }
+        // The driver: 8 x 8 tiles, 4 paths per pixel per sample; its image is
+        // cumulative, so each pass is the difference of two.
+        wavefrontdriver::SimplePathTracer driver(m_device.get(), &driverCaster, m_scene, kFrame, 4);
+        std::vector<float4> before(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
+        for (int k = 0; k < kPasses; ++k)
+        {
+            for (int n = 0; n < kPerPass / 4; ++n) driver.renderSample(depth);
+            ASSERT_FALSE(driver.failed());
+            const std::vector<float4> now = driver.image(1); // sums over the 4 paths of each sample
+            std::vector<float4> pass(now.size());
+            for (size_t p = 0; p < now.size(); ++p)
+            {
+                const float x = (now[p].x - before[p].x) * 4.f / float(kPerPass);
+                pass[p] = make_float4(x, x, x, 0.f);
+            }
+            before = now;
+            blocks(pass, theirs);
+        }
+        const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
+            mean = 0.0;
+            for (double x : v) mean += x;
+            mean /= double(v.size());
+            double s = 0.0;
+            for (double x : v) s += (x - mean) * (x - mean);
+            varOfMean = s / double(v.size() - 1) / double(v.size());
+        };
+        for (int b = 0; b < 4; ++b)
+        {
+            double ma, va, mb, vb;
+            meanVar(ours[size_t(b)], ma, va);
+            meanVar(theirs[size_t(b)], mb, vb);
+            EXPECT_GT(ma, 0.01) << "block " << b;
+            EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
+                << "block " << b << ": " << ma << " vs " << mb;
+        }
+}
+
+    static constexpr float kFov = 0.8f;
+    static constexpr int2 kFrame = {32, 32};
+    raycasttest::CastScene m_cast;
+    wavefrontdriver::PathScene m_scene;
+    Camera m_camera{90};
+    Options m_options;
+    std::vector<int2> m_tiles = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
 };
 
 TEST_F(WavefrontIntegratorDevice, FurnaceSphereShowsItsAlbedo)
 {
-    raycasttest::CastScene s;
-    std::vector<float> v;
-    raycasttest::Corners c;
-    wavefrontdriver::uvSphere(1.f, 24, 48, v, c);
-    PolygonMesh* mesh = s.mesh(v, c, false, false);
-    s.list();
-    wavefrontdriver::PathScene scene;
-    scene.headers = s.m_headers;
-    s.refreshHeaders(scene.headers);
-    auto caster = std::make_unique<RayCastSimple>(m_device.get());
-    caster->compile(m_device.get(), &s.m_factory, scene.headers.data(), s.list());
-    scene.headers[mesh->getXformId()].u.m_shapeData.m_materialIdx = 0;
-    wavefrontdriver::constantEnvironment(scene, 60u);
-    wavefrontdriver::diffuseMaterial(scene, 0.5f);
+    buildFurnace();
+    BuildCounter builds;
+    m_integrator->setStageLauncher(&builds);
+    m_options.m_iterations = 64;
+    m_options.m_maxrecursion = 4;
+    render();
+    ASSERT_EQ(m_integrator->getPassStatus(), 0);
+    EXPECT_GT(builds.m_built, 0);
+    int inside = 0;
+    const double mean = sphereMean(m_integrator->image(m_tiles, kFrame, m_options.m_iterations), 1.f, inside);
+    ASSERT_GT(inside, 100);
+    EXPECT_NEAR(mean, 0.5, 0.005);
 
-    const float fov = 0.8f;
-    Camera camera(90);
-    camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
-    camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 0);
-    camera.setTranslation(make_float4(0.f, 0.f, 4.f, 0.f), 1);
-    Options options;
-    options.m_iterations = 64;
-    options.m_maxrecursion = 4;
-    const int2 frame = make_int2(32, 32);
-    std::vector<int2> tiles = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+    // A second pass of the same options builds nothing.
+    builds.m_built = 0;
+    render();
+    EXPECT_EQ(m_integrator->getPassStatus(), 0);
+    EXPECT_EQ(builds.m_built, 0);
+}
+
+// Two expressions over the furnace: every path ending at the light (the
+// beauty image) and the light seen directly (the background only).
+TEST_F(WavefrontIntegratorDevice, LightPathExpressionsSplitTheFurnace)
+{
+    buildFurnace();
+    m_options.m_iterations = 16;
+    m_options.m_maxrecursion = 4;
+    AovFrameBufferNode all, direct;
+    m_options.insertAov(29, &all);
+    m_options.insertAov(29, &direct);
+    m_options.m_aovs.at(&all)->set(29, "C.*L");
+    m_options.m_aovs.at(&direct)->set(29, "CL");
+    m_integrator->clearLpeBuffer(16);
+    ASSERT_TRUE(m_integrator->isLpeEnabled());
+    render();
+    ASSERT_EQ(m_integrator->getPassStatus(), 0);
+
+    const int pixels = int(m_tiles.size()) * 256;
+    const auto aovImage = [&](AovFrameBufferNode& node) {
+        std::vector<float4> img(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
+        if (!m_integrator->getMatchedPaths(&node, m_options.m_aovs.at(&node).get(), pixels, 16)) return img;
+        const IntegratorBase::BufferSet* set = m_integrator->getAovBufferSet(&node);
+        const half4* h = set->m_host.getPtr();
+        for (int g = 0; g < pixels; ++g)
+        {
+            const int2 o = m_tiles[size_t(g / 256)];
+            const int i = o.x + g % 256 % 16, j = o.y + g % 256 / 16;
+            const float w = float(h[g].w);
+            EXPECT_EQ(w, 16.f);
+            img[size_t(j * kFrame.x + i)] =
+                make_float4(float(h[g].x) / 16.f, float(h[g].y) / 16.f, float(h[g].z) / 16.f, 0.f);
+        }
+        return img;
+    };
+    int inside = 0;
+    EXPECT_NEAR(sphereMean(aovImage(all), 1.f, inside), 0.5, 0.02);
+    ASSERT_GT(inside, 100);
+    EXPECT_NEAR(sphereMean(aovImage(direct), 1.f, inside), 0.0, 1e-6);
+}
+// A diffuse plane under a sphere light, traced by the integrator and by the
+// kernel tests' driver of the same kernels (no sorting, host prefix sums):
+// every 16 x 16 block agrees within three standard deviations, each side's
+// deviation taken from eight independent passes.
+TEST_F(WavefrontIntegratorDevice, PlaneUnderASphereLightMatchesTheKernelDriver)
+{
+    PolygonMesh* plane = wavefrontdriver::groundPlane(m_cast);
+    const float4 centre = make_float4(0.3f, 0.2f, 1.5f, 0.f);
+    const float radius = 0.5f, L = 2.f;
+    SphereLight* light = m_cast.sphere(centre, radius);
+    m_cast.list();
+    m_scene.headers = m_cast.m_headers;
+    m_cast.refreshHeaders(m_scene.headers);
+    auto caster = std::make_unique<RayCastSimple>(m_device.get());
+    caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+    RayCastSimple driverCaster(m_device.get());
+    driverCaster.compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+    m_scene.headers[plane->getXformId()].u.m_shapeData.m_materialIdx = 0;
+    XformNodeHeader& lh = m_scene.headers[light->getXformId()];
+    lh.u.m_lightData.m_intensity = make_float4(L, L, L, 0.f);
+    lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
+    wavefrontdriver::diffuseMaterial(m_scene, 0.5f);
+    const lighttree::Block tree =
+        lighttree::Builder({{centre - make_float4(radius, radius, radius, 0.f),
+                             centre + make_float4(radius, radius, radius, 0.f), L, make_float4(0.f, 0.f, 1.f, 0.f),
+                             float(M_PI), float(M_PI) / 2.f, light->getXformId(), 0u}})
+            .build({{light->getXformId(), 0u, false}});
+    m_scene.aux = tree.m_aux;
+    // The integrator's light-sampler node takes header 61.
+    while (m_factory.assignXformNodeCount() < 60)
     {
-        // Textures in core: no cache memory, no out-of-core requests.
+    }
+    m_scene.lightSamplerUid = 61;
+    m_scene.headers[61] = tree.m_header;
+    m_scene.sampleLights = true;
+    const float a = float(M_PI) / 4.f, fov = 0.9f;
+    m_scene.camera = wavefrontdriver::camera(fov);
+    m_scene.camera.m_cam_translation = m_scene.camera.m_cam_translation1 = {0.f, -4.f, 4.f, 0.f};
+    m_scene.camera.m_cam_quat = m_scene.camera.m_cam_quat1 = {std::sin(a / 2.f), 0.f, 0.f, std::cos(a / 2.f)};
+
+    m_camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
+    m_camera.setTranslation(m_scene.camera.m_cam_translation, 0);
+    m_camera.setTranslation(m_scene.camera.m_cam_translation, 1);
+    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 0);
+    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 1);
+    {
         kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
         m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
         m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
     }
-    m_integrator->prepare(&camera, m_world.get());
-    m_integrator->copySampleCount(0, frame);
-    m_integrator->load(scene, std::move(caster));
-    BuildCounter builds;
-    m_integrator->setStageLauncher(&builds);
+    ASSERT_EQ(m_integrator->getLightSamplerNode()->getXformId(), 61u);
+    m_integrator->prepare(&m_camera, m_world.get());
+    m_integrator->copySampleCount(0, kFrame);
+    m_integrator->m_lightIds = {int(light->getXformId())};
+    m_integrator->load(m_scene, std::move(caster));
 
-    m_integrator->renderTiles(&camera, m_world.get(), frame, frame, tiles.data(), int(tiles.size()), options, nullptr);
-    ASSERT_EQ(m_integrator->getPassStatus(), 0);
-    EXPECT_GT(builds.m_built, 0);
-    const std::vector<float4> img = m_integrator->image(tiles, frame, options.m_iterations);
-
-    // Pixels well inside the sphere's disk and well outside it.
-    const float sphereAngle = std::asin(0.25f) * 180.f / float(M_PI);
-    double sphereSum = 0.0;
-    int sphereN = 0;
-    for (int j = 0; j < frame.y; ++j)
-        for (int i = 0; i < frame.x; ++i)
-        {
-            const float u = (float(i) + 0.5f) / float(frame.x) - 0.5f, w = (float(j) + 0.5f) / float(frame.y) - 0.5f;
-            const float angle = std::atan(2.f * std::tan(0.5f * fov) * std::sqrt(u * u + w * w)) * 180.f / float(M_PI);
-            const float4 p = img[size_t(j * frame.x + i)];
-            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i << " " << j;
-            if (angle < sphereAngle - 2.f)
-            {
-                sphereSum += p.x;
-                ++sphereN;
-            }
-            else if (angle > sphereAngle + 2.f)
-            {
-                EXPECT_NEAR(p.y, 1.f, 2e-3f) << i << " " << j;
-            }
-        }
-    ASSERT_GT(sphereN, 100);
-    EXPECT_NEAR(sphereSum / sphereN, 0.5, 0.005);
-
-    // A second pass of the same options builds nothing.
-    builds.m_built = 0;
-    m_integrator->renderTiles(&camera, m_world.get(), frame, frame, tiles.data(), int(tiles.size()), options, nullptr);
-    EXPECT_EQ(m_integrator->getPassStatus(), 0);
-    EXPECT_EQ(builds.m_built, 0);
+    expectBlocksMatchDriver(driverCaster, 3);
 }
+
+// The sphere under an environment image of colour gradients (the same
+// sampling table for both), against the kernel driver.
+TEST_F(WavefrontIntegratorDevice, ImageLitSphereMatchesTheKernelDriver)
+{
+    buildFurnace([](wavefrontdriver::PathScene& scene) {
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 8; ++i)
+            {
+                char* t = &scene.texBuffer[size_t(4 * (j * 8 + i))];
+                t[0] = char(40 + 25 * i);
+                t[1] = char(255 - 60 * j);
+                t[2] = char(128);
+            }
+    });
+    std::vector<XformNodeHeader> headers = m_scene.headers;
+    RayCastSimple driverCaster(m_device.get());
+    driverCaster.compile(m_device.get(), &m_cast.m_factory, headers.data(), m_cast.list());
+    expectBlocksMatchDriver(driverCaster, 3);
+}
+
 } // namespace
 } // namespace nexttest::wavefrontdevice

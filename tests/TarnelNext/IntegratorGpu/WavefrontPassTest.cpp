@@ -3,6 +3,11 @@
 // and shadow extension, early ends) and the failures it reports.
 #include "WavefrontRecording.h"
 
+#include "Common/FileCacheCLUtil.h"
+#include "Common/LogWriter.h"
+
+#include <ImageFiles.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,12 +93,18 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     // Every other launch runs in groups of 64.
     for (const Event& e : stand.m_log)
     {
-        if (e.m_type == Event::LAUNCH && e.m_kernel != Kernel::SerialScan) EXPECT_EQ(e.m_group, 64) << e.name();
+        if (e.m_type == Event::LAUNCH && e.m_kernel != Kernel::SerialScan)
+        {
+            EXPECT_EQ(e.m_group, 64) << e.name();
+        }
     }
     // The ray flags start each sweep as primary rays.
     for (const Event& e : stand.m_log)
     {
-        if (e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->rayFlags()) EXPECT_EQ(e.m_value, 256u);
+        if (e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->rayFlags())
+        {
+            EXPECT_EQ(e.m_value, 256u);
+        }
     }
 }
 
@@ -183,7 +194,9 @@ TEST(WavefrontPass, FirstHitModesRunTheirProgramAtDepthZero)
     for (const Event& e : stand.m_log)
     {
         if (e.m_type == Event::LAUNCH && e.m_kernel != Kernel::ProcessRenderModeFirstHit)
+        {
             EXPECT_EQ(e.m_options.find("RENDER_MODE_"), std::string::npos) << e.name();
+        }
     }
     EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "fill", "PreRayCastKernel", "cast",
                                                          "CalcRayConeKernel", "FillMissAovsKernel",
@@ -197,13 +210,27 @@ TEST(WavefrontPass, FirstHitModesRunTheirProgramAtDepthZero)
 
 TEST(WavefrontPass, WireframeOfOutOfCoreGeometryLaunchesNothing)
 {
+    ImageFiles::TempDir logDir;
+    LogWriter::getInstance().reset();
+    ASSERT_TRUE(LogWriter::getInstance().setLogPath(logDir.Path("").c_str()));
+    LogWriter::getInstance().addFilter(0xFFFFFFFFu);
     WavefrontStand stand(true);
     stand.m_options.m_renderMode = 6;
+    stand.m_options.m_iterations = 20; // three sweeps
+    stand.render();
     stand.render();
     EXPECT_EQ(stand.m_integrator->getPassStatus(), 0);
     EXPECT_TRUE(stand.launches(Kernel::ProcessRenderModeFirstHit).empty());
     EXPECT_TRUE(stand.launches(Kernel::ApplyTransmissionToPath).empty());
     EXPECT_EQ(stand.names().back(), "StoreToStorageKernel");
+    // One message for the process, however many sweeps skip the mode.
+    const ImageFiles::Bytes bytes = ImageFiles::ReadFile(logDir.Path("tarnelnext.log"));
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string message = "We cannot access vertices from this kernel";
+    const size_t first = text.find(message);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(message, first + 1), std::string::npos);
+    LogWriter::getInstance().reset();
 }
 
 TEST(WavefrontPass, TenLivePathsAtDepthThreeEndTheSweepElevenGoOn)
@@ -392,5 +419,54 @@ TEST(WavefrontPass, AFailedScanEndsThePass)
     EXPECT_TRUE(stand.launches(Kernel::RayCompaction).empty());
     EXPECT_TRUE(stand.launches(Kernel::StoreToStorage).empty());
 }
+// Kernels that fetch textures run with the texture cache's request block;
+// with out-of-core textures on, each is bracketed by the cache's service:
+// fault flags for its grid before the launch, the load after it.
+TEST(WavefrontPass, TextureKernelsAreBracketedByTheCacheService)
+{
+    for (bool ooc : {false, true})
+    {
+        WavefrontStand stand(false, ooc);
+        ASSERT_EQ(stand.m_integrator->hasOocTexture(), ooc);
+        FileCacheCLUtil* cache = stand.m_world->getCacheUtil();
+        ASSERT_NE(cache, nullptr);
+        stand.m_options.m_maxrecursion = 1;
+        stand.m_integrator->setLightCounts(1, 0, 5);
+        stand.m_integrator->m_flags = {false, true, true};
+        stand.m_options.m_maxrecursionShadow = 2;
+        stand.addAov(13);
+        stand.render();
+        ASSERT_EQ(stand.m_integrator->getPassStatus(), 0);
+        // Texture kernels launched right after the cache cleared the fault
+        // flags of their grid.
+        std::vector<std::string> served;
+        for (size_t i = 1; i < stand.m_log.size(); ++i)
+        {
+            const Event& e = stand.m_log[i];
+            const Event& before = stand.m_log[i - 1];
+            if (e.m_type != Event::LAUNCH) continue;
+            const WavefrontStages::KernelTable& t = WavefrontStages::table(e.m_kernel);
+            const bool texture = std::any_of(t.m_args, t.m_args + t.m_count, [](const WavefrontStages::ArgSpec& a) {
+                return a.m_type == WavefrontStages::ArgType::OocTextures;
+            });
+            const bool prepared = before.m_type == Event::FILL && before.m_buffer == cache->getFaultFlags() &&
+                                  cache->getFaultFlags()->getByteSize() >= e.m_items;
+            if (texture && prepared) served.push_back(t.m_name);
+            if (!texture)
+            {
+                EXPECT_FALSE(prepared) << t.m_name;
+            }
+        }
+        const std::vector<std::string> want =
+            ooc ? std::vector<std::string>{"FillBackgroundAovKernel", "FillMissKernel", "ShaderExecKernel",
+                                           "LightVtxSampleKernel", "RayExtensionKernel",
+                                           "AccumulateExplicitConnectionKernel", "EnvLightSampleKernel",
+                                           "RayExtensionKernel", "AccumulateExplicitConnectionKernel",
+                                           "FillMissKernel", "ShaderExecKernel"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(served, want) << ooc;
+    }
+}
+
 } // namespace
 } // namespace nexttest::wavefrontrec

@@ -238,15 +238,25 @@ using AovFrameBuffer = FrameBufferHostBase<float4, f4_f4>;
 class WavefrontStand
 {
 public:
-    explicit WavefrontStand(bool oocGeometry = false)
+    explicit WavefrontStand(bool oocGeometry = false, bool oocTextures = false)
     {
-        // No texture cache memory for the world, no out-of-core requests.
-        ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
         auto* device = new RecordingDevice(&m_log);
         m_device = device;
         m_ext = std::make_unique<DeviceExt>(device);
-        m_integrator = std::make_unique<RecordedIntegrator>(&m_factory, m_ext.get(), &m_log, oocGeometry);
-        m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
+        {
+            // No texture cache memory for the world; the integrator serves
+            // texture requests only when asked to.
+            ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+            m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
+            if (!oocTextures)
+                m_integrator = std::make_unique<RecordedIntegrator>(&m_factory, m_ext.get(), &m_log, oocGeometry);
+        }
+        if (oocTextures)
+        {
+            const char* old = std::getenv("TNN_TEXTURE_INCORE");
+            EXPECT_EQ(old, nullptr);
+            m_integrator = std::make_unique<RecordedIntegrator>(&m_factory, m_ext.get(), &m_log, oocGeometry);
+        }
         m_launcher = std::make_unique<RecordingLauncher>(&m_log);
         m_integrator->setStageLauncher(m_launcher.get());
         m_options.m_iterations = 1;
