@@ -98,7 +98,12 @@ public:
     // stopped it (a kernel that did not build, a failed allocation).
     virtual int32_t getRenderStatus() const { return 0; }
 
-    // A new CPU curve integrator for a device entry (a DeviceExt*, or null).
+    // The registry's factories (IntegratorRegistry), each for a device entry
+    // (a DeviceExt*, or null); null when the integrator cannot be made.
+    static IntegratorBase* createDebug(NodeFactory* factory, void* device);
+    static IntegratorBase* createSimple(NodeFactory* factory, void* device);
+    static IntegratorBase* createContour(NodeFactory* factory, void* device);
+    static IntegratorBase* createCpuShared(NodeFactory* factory, void* device);
     static IntegratorBase* createCpuCurve(NodeFactory* factory, void* device);
 
     // Gives every AOV frame buffer of the options that has none a buffer set

@@ -50,14 +50,6 @@ IntegratorBase* IntegratorBase::createCpuCurve(NodeFactory* factory, void* devic
     }
 }
 
-namespace cpucurveintegrator
-{
-// The host device's integrator for the name "cpucurve", registered when the
-// integrator's code is linked in.
-[[maybe_unused]] const bool s_cpuCurveRegistered =
-    (IntegratorRegistry::registerFactory(IntegratorRegistry::CpuCurve, &IntegratorBase::createCpuCurve), true);
-} // namespace cpucurveintegrator
-
 IntegratorCpuCurve::IntegratorCpuCurve(NodeFactory* factory, kvn::Device* device)
     : IntegratorCpuCurve(factory, device, CurveRayCast::Loader())
 {

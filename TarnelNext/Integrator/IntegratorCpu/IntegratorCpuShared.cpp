@@ -21,6 +21,7 @@
 #include "kvn/DeviceUtils.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -47,16 +48,12 @@ void copyList(kvn::Device* device, kvn::Buffer<int>& buffer, const Tarnel::Array
     if (buffer.isAllocated()) device->copyH2D(&buffer, list.getPtr(), n * int64_t(sizeof(int)), 0, nullptr);
 }
 
-// The host device's integrator for the name "cpu".
-IntegratorBase* makeIntegratorCpuShared(NodeFactory* factory, void* deviceEntry)
-{
-    return new IntegratorCpuShared(factory, static_cast<DeviceExt*>(deviceEntry));
-}
-
-// Registered when the integrator's code is linked in.
-const bool s_integratorCpuSharedRegistered =
-    (IntegratorRegistry::registerFactory(IntegratorRegistry::CpuShared, makeIntegratorCpuShared), true);
 } // namespace
+
+IntegratorBase* IntegratorBase::createCpuShared(NodeFactory* factory, void* device)
+{
+    return new (std::nothrow) IntegratorCpuShared(factory, static_cast<DeviceExt*>(device));
+}
 
 IntegratorCpuShared::IntegratorCpuShared(NodeFactory* factory, DeviceExt* device)
     : m_device(device ? device->getDevice() : nullptr)

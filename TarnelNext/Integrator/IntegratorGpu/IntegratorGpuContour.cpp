@@ -57,14 +57,6 @@ const kvn::Buffer<char>* asChars(const kvn::BufferBase* b) { return reinterpret_
     Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "0", message, code);
 }
 
-// The scene's factory for "gpucontour": the integrator gets the device
-// wrapper.
-IntegratorBase* makeContourIntegrator(NodeFactory* factory, void* deviceEntry)
-{
-    return new IntegratorGpuContour(factory, static_cast<DeviceExt*>(deviceEntry));
-}
-[[maybe_unused]] const bool kContourFactoryRegistered =
-    (IntegratorRegistry::registerFactory(IntegratorRegistry::Contour, makeContourIntegrator), true);
 } // namespace contour_integrator
 
 // Everything the stages of one pass share.

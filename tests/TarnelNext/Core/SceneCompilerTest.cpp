@@ -4,11 +4,14 @@
 
 #include "Common/DeviceExt.h"
 #include "Common/TransformNode.h"
+#include "Core/IntegratorBase.h"
 #include "Core/IntegratorRegistry.h"
 #include "Core/Scene.h"
 #include "Core/SceneCompiler.h"
 
 #include <Base/Thread/ThreadPool.h>
+
+#include <utility>
 
 #include <kvn/DeviceUtils.h>
 
@@ -115,6 +118,17 @@ TEST(NextIntegratorRegistry, NamesSwitchesAndFallbacks)
     // A device integrator name on the host falls back to the host path tracer.
     EXPECT_EQ(IntegratorRegistry::chooseCpu("gpusimple"), IntegratorRegistry::CpuShared);
     EXPECT_EQ(IntegratorRegistry::chooseCpu(nullptr), IntegratorRegistry::CpuShared);
+
+    // The engine's code provides the factories of the integrators it carries.
+    const std::pair<IntegratorRegistry::Kind, IntegratorRegistry::Factory> provided[] = {
+        {IntegratorRegistry::Debug, &IntegratorBase::createDebug},
+        {IntegratorRegistry::Simple, &IntegratorBase::createSimple},
+        {IntegratorRegistry::Contour, &IntegratorBase::createContour},
+        {IntegratorRegistry::CpuShared, &IntegratorBase::createCpuShared},
+        {IntegratorRegistry::CpuCurve, &IntegratorBase::createCpuCurve},
+    };
+    for (const auto& [kind, factory] : provided)
+        EXPECT_EQ(IntegratorRegistry::getFactory(kind), factory) << int(kind);
 }
 
 TEST(NextIntegratorRegistry, EnvironmentSwitchesAreRead)
