@@ -20,12 +20,15 @@ protected:
     // The device the context renders on; the CPU unless a derived fixture
     // says otherwise.
     virtual bool opencl() const { return false; }
+    // The engine library the context is made on; the first engine unless a
+    // derived fixture says otherwise.
+    virtual const char* enginePath() const { return TARNEL64_PATH; }
 
     void SetUp() override
     {
         if (opencl() && !endtoend::openClOffered())
             GTEST_SKIP() << "no OpenCL device is offered as a GPU";
-        const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+        const int plugin = kzrRegisterPlugin(enginePath());
         ASSERT_GE(plugin, 0);
         ASSERT_NO_THROW(owner = std::make_unique<sample::SampleContext>(plugin, 4, opencl()));
         context = owner->get();

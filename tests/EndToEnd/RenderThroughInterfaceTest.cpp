@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -154,6 +155,56 @@ TEST_F(EndToEnd, AbortFromAnotherThreadEndsALongRender)
     EXPECT_EQ(kzrContextRender(context), static_cast<kzr_status>(-29));
     aborter.join();
 }
+
+#ifdef ZEPHANE64_PATH
+class SecondEngineEndToEnd : public EndToEnd
+{
+protected:
+    const char* enginePath() const override { return ZEPHANE64_PATH; }
+};
+
+// An abort from another thread ends a render of far more samples than the
+// test waits for, and the next render runs to its end. The abort is raised
+// until the render returns, so that it cannot fall before the render starts.
+TEST_F(SecondEngineEndToEnd, AbortFromAnotherThreadEndsALongRenderAndTheNextRenders)
+{
+    kzr_scene_t s = scene();
+    const float vertices[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    const int indices[] = {0, 1, 2};
+    const int faces[] = {3};
+    kzr_shape_t triangle = nullptr;
+    ASSERT_EQ(kzrContextCreateMesh(context, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &triangle),
+              KZR_SUCCESS);
+    keep(triangle);
+    ASSERT_EQ(kzrSceneAttachShape(s, triangle), KZR_SUCCESS);
+    kzr_light_t light = nullptr;
+    ASSERT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
+    keep(light);
+    const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1};
+    ASSERT_EQ(kzrLightSetTransform(light, 0, moveToCamera), KZR_SUCCESS);
+    ASSERT_EQ(kzrPointLightSetRadiantPower3f(light, 20, 20, 20), KZR_SUCCESS);
+    ASSERT_EQ(kzrSceneAttachLight(s, light), KZR_SUCCESS);
+    lookAt(s, 0, 0, 5);
+    kzr_framebuffer_t colour = frameBuffer(32, 32);
+    ASSERT_EQ(kzrContextSetAOV(context, KZR_AOV_COLOR, colour), KZR_SUCCESS);
+    ASSERT_EQ(kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1000000), KZR_SUCCESS);
+    std::atomic<bool> done{false};
+    std::thread aborter([&] {
+        while (!done)
+        {
+            EXPECT_EQ(kzrContextAbortRender(context), KZR_SUCCESS);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const kzr_status status = kzrContextRender(context);
+    done = true;
+    aborter.join();
+    EXPECT_TRUE(status == KZR_SUCCESS || status == static_cast<kzr_status>(-29)) << status;
+    const std::vector<float> pixels = render(32, 32, 2);
+    EXPECT_GT(luminanceAt(pixels, 32, 16, 16), 0.01f);
+}
+#endif
 
 // Images whose description names a padded row pitch read back in the
 // layout they were created in, into a buffer of exactly the size the image
