@@ -6,6 +6,7 @@
 
 #include "Common/DeviceExt.h"
 #include "Core/Camera.h"
+#include "Core/CurveShape.h"
 #include "Core/Options.h"
 #include "Integrator/IntegratorCpu/IntegratorCpuShared.h"
 #include "Material/MaterialSystem.h"
@@ -166,6 +167,29 @@ TEST_F(HostShadowRays, TransmissionThroughPanesBlockersAndTheAcceptedLight)
     m_view.m_needTransmissionEval = false;
     shadow(tr);
     expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
+}
+
+// Curves join every cast: a strand across the ray in front of the opaque
+// quad is the hit of a camera ray and blocks a shadow ray.
+TEST_F(HostShadowRays, ANearerCurveWinsOverTheTriangleHit)
+{
+    CurveShape* hair = m_scene.make<CurveShape>(0, 3);
+    Curve strand{};
+    for (int k = 0; k < 4; ++k)
+        strand.m_cp[k] = float4{-1.f + 2.f * float(k) / 3.f, 0.2f, 2.f, 0.5f};
+    strand.m_rs[0] = strand.m_rs[1] = 0.1f;
+    hair->curves().pushBack(strand);
+    ASSERT_EQ(0, hair->compile(nullptr));
+    float4 tr;
+    build({m_opaque, hair});
+    const ShaderInputs camera = shadow(tr, 10, TN_INVALID_IDX, XF_VISIBLE_PRIMARY);
+    EXPECT_EQ(camera.m_shapeIdx, hair->getXformId());
+    const ShaderInputs blocked = shadow(tr);
+    EXPECT_EQ(blocked.m_shapeIdx, hair->getXformId());
+    expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
+    // Without the strand the quad is hit again.
+    build({m_opaque});
+    EXPECT_EQ(shadow(tr, 10, TN_INVALID_IDX, XF_VISIBLE_PRIMARY).m_shapeIdx, m_opaque->getXformId());
 }
 
 TEST_F(HostShadowRays, DepthLimitBlocksAnythingButTheAcceptedLight)
