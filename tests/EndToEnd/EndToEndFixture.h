@@ -99,6 +99,30 @@ protected:
         KZR_CHECK(context, kzrSceneSetCamera(s, camera));
     }
 
+    // A triangle at z = 0 lit by a point light at z = 2, seen from z = 5:
+    // its centre is lit, everything around it black.
+    void litTriangle()
+    {
+        kzr_scene_t s = scene();
+        const float vertices[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+        const int indices[] = {0, 1, 2};
+        const int faces[] = {3};
+        kzr_shape_t triangle = nullptr;
+        ASSERT_EQ(kzrContextCreateMesh(context, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                       nullptr, 0, faces, 1, &triangle),
+                  KZR_SUCCESS);
+        keep(triangle);
+        ASSERT_EQ(kzrSceneAttachShape(s, triangle), KZR_SUCCESS);
+        kzr_light_t light = nullptr;
+        ASSERT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
+        keep(light);
+        const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1}; // row 3 holds the position
+        ASSERT_EQ(kzrLightSetTransform(light, 0, moveToCamera), KZR_SUCCESS);
+        ASSERT_EQ(kzrPointLightSetRadiantPower3f(light, 20, 20, 20), KZR_SUCCESS);
+        ASSERT_EQ(kzrSceneAttachLight(s, light), KZR_SUCCESS);
+        lookAt(s, 0, 0, 5);
+    }
+
     std::unique_ptr<sample::SampleContext> owner;
     kzr_context_t context = nullptr;
 };

@@ -38,25 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, AnalyticEndToEnd, ::testing::Values(false, tru
 
 TEST_P(AnalyticEndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
 {
-    kzr_scene_t s = scene();
-    const float vertices[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-    const int indices[] = {0, 1, 2};
-    const int faces[] = {3};
-    kzr_shape_t triangle = nullptr;
-    ASSERT_EQ(kzrContextCreateMesh(context, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                   nullptr, 0, faces, 1, &triangle),
-              KZR_SUCCESS);
-    keep(triangle);
-    ASSERT_EQ(kzrSceneAttachShape(s, triangle), KZR_SUCCESS);
-
-    kzr_light_t light = nullptr;
-    ASSERT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
-    keep(light);
-    const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1}; // row 3 holds the position
-    ASSERT_EQ(kzrLightSetTransform(light, 0, moveToCamera), KZR_SUCCESS);
-    ASSERT_EQ(kzrPointLightSetRadiantPower3f(light, 20, 20, 20), KZR_SUCCESS);
-    ASSERT_EQ(kzrSceneAttachLight(s, light), KZR_SUCCESS);
-    lookAt(s, 0, 0, 5);
+    ASSERT_NO_FATAL_FAILURE(litTriangle());
 
     const std::vector<float> pixels = render(64, 64, 4);
     EXPECT_GT(luminanceAt(pixels, 64, 32, 32), 0.01f);
@@ -168,24 +150,7 @@ protected:
 // until the render returns, so that it cannot fall before the render starts.
 TEST_F(SecondEngineEndToEnd, AbortFromAnotherThreadEndsALongRenderAndTheNextRenders)
 {
-    kzr_scene_t s = scene();
-    const float vertices[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-    const int indices[] = {0, 1, 2};
-    const int faces[] = {3};
-    kzr_shape_t triangle = nullptr;
-    ASSERT_EQ(kzrContextCreateMesh(context, vertices, 3, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                   nullptr, 0, faces, 1, &triangle),
-              KZR_SUCCESS);
-    keep(triangle);
-    ASSERT_EQ(kzrSceneAttachShape(s, triangle), KZR_SUCCESS);
-    kzr_light_t light = nullptr;
-    ASSERT_EQ(kzrContextCreatePointLight(context, &light), KZR_SUCCESS);
-    keep(light);
-    const float moveToCamera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1};
-    ASSERT_EQ(kzrLightSetTransform(light, 0, moveToCamera), KZR_SUCCESS);
-    ASSERT_EQ(kzrPointLightSetRadiantPower3f(light, 20, 20, 20), KZR_SUCCESS);
-    ASSERT_EQ(kzrSceneAttachLight(s, light), KZR_SUCCESS);
-    lookAt(s, 0, 0, 5);
+    ASSERT_NO_FATAL_FAILURE(litTriangle());
     kzr_framebuffer_t colour = frameBuffer(32, 32);
     ASSERT_EQ(kzrContextSetAOV(context, KZR_AOV_COLOR, colour), KZR_SUCCESS);
     ASSERT_EQ(kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1000000), KZR_SUCCESS);
