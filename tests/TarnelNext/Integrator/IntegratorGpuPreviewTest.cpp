@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
@@ -327,7 +326,8 @@ TEST_F(GpuPreview, FirstHitModesEqualTheCpuIntegrators)
                     for (int k = 0; k < 256; ++k)
                     {
                         const half4& v = p[IntegratorCpuShared::tileEntry(t, k / 16, k % 16)];
-                        float4& o = cpuImages[m][size_t((tiles[size_t(t)].y + k / 16) * kRes + tiles[size_t(t)].x + k % 16)];
+                        const int2 at = tiles[size_t(t)];
+                        float4& o = cpuImages[m][size_t((at.y + k / 16) * kRes + at.x + k % 16)];
                         o = o + float4{float(v.x), float(v.y), float(v.z), 0.f} * (1.f / kPreviewPasses);
                     }
             }
@@ -382,21 +382,23 @@ TEST_F(GpuPreview, FirstHitModesEqualTheCpuIntegrators)
                 for (int t = 0; t < kTiles; ++t)
                     for (int k = 0; k < 256; ++k)
                     {
-                        const size_t at = (size_t(t) * 256 + size_t(k)) * 4;
-                        float4& o = gpuImages[m][size_t((tiles[size_t(t)].y + k / 16) * kRes + tiles[size_t(t)].x + k % 16)];
-                        o = o + float4{float(out[at]), float(out[at + 1]), float(out[at + 2]), 0.f} * (1.f / kPreviewPasses);
+                        const size_t i = (size_t(t) * 256 + size_t(k)) * 4;
+                        const int2 at = tiles[size_t(t)];
+                        float4& o = gpuImages[m][size_t((at.y + k / 16) * kRes + at.x + k % 16)];
+                        const float4 v{float(out[i]), float(out[i + 1]), float(out[i + 2]), 0.f};
+                        o = o + v * (1.f / kPreviewPasses);
                     }
             }
         }
     }
 
-    // The two sides jitter their camera rays differently inside the pixel.
-    // A pixel takes part where the CPU's 3 x 3 neighbourhood saw one smooth
-    // stretch of surface in both modes (no silhouette, facet of the floor
-    // against the sphere, or UV seam) or missed throughout; a hit may then
-    // differ by what the surface changes over a pixel, a miss is black on
-    // both sides.
-    int compared = 0, misses = 0, shapesSeen = 0;
+    // The two sides jitter their camera rays differently inside the pixel
+    // and each averages its own samples. A pixel takes part where the CPU's
+    // 3 x 3 neighbourhood saw one smooth stretch of surface in both modes (no
+    // silhouette, floor against sphere, or UV seam) or missed throughout; a
+    // hit may then differ by part of what the surface changes over a pixel,
+    // a miss is black on both sides.
+    int compared = 0, misses = 0;
     float worst[2] = {0.f, 0.f};
     double sumD[2] = {0, 0}, sumS[2] = {0, 0};
     bool sawSphere = false, sawFloor = false;
@@ -432,19 +434,21 @@ TEST_F(GpuPreview, FirstHitModesEqualTheCpuIntegrators)
                 const float4& g = gpuImages[m][p];
                 const float d = std::max({std::fabs(c.x - g.x), std::fabs(c.y - g.y), std::fabs(c.z - g.z)});
                 worst[m] = std::max(worst[m], d);
-                sumD[m] += d; sumS[m] += spread[m];
-                EXPECT_LE(d, 0.5f * spread[m] + 0.01f) << "mode " << modes[m] << " at " << x << "," << y << ": cpu (" << c.x
-                                                << ", " << c.y << ", " << c.z << ") preview (" << g.x << ", " << g.y
-                                                << ", " << g.z << ")";
+                sumD[m] += d;
+                sumS[m] += spread[m];
+                EXPECT_LE(d, 0.5f * spread[m] + 0.01f)
+                    << "mode " << modes[m] << " at " << x << "," << y << ": cpu (" << c.x << ", " << c.y << ", "
+                    << c.z << ") preview (" << g.x << ", " << g.y << ", " << g.z << ")";
             }
         }
-    shapesSeen = int(sawSphere) + int(sawFloor);
-    std::printf("mean d %.4f %.4f mean spread %.4f %.4f\n", sumD[0]/compared, sumD[1]/compared, sumS[0]/compared, sumS[1]/compared);
-    std::printf("compared %d hit pixels, %d misses; largest difference normal %.4f uv %.4f\n", compared, misses,
-                double(worst[0]), double(worst[1]));
-    EXPECT_EQ(shapesSeen, 2);
-    EXPECT_GT(compared, 1000);
+    ASSERT_GT(compared, 1000);
     EXPECT_GT(misses, 500);
+    EXPECT_TRUE(sawSphere && sawFloor);
+    // Over 2,000 hit pixels of 4,096 compare; the averages agree to about
+    // 0.002 against a change of about 0.02 a pixel.
+    for (int m = 0; m < 2; ++m)
+        EXPECT_LT(sumD[m] / compared, 0.25 * sumS[m] / compared)
+            << "mode " << modes[m] << ": mean difference " << sumD[m] / compared << ", largest " << worst[m];
 }
 } // namespace
 } // namespace gpupreviewtest
