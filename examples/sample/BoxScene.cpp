@@ -167,7 +167,7 @@ kzr_shape_t createSphere(SampleContext& owner, float x, float y, float z, float 
     return ball.create(owner);
 }
 
-kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height)
+kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height, bool glossyBall)
 {
     const kzr_context_t context = owner.get();
     kzr_scene_t scene = nullptr;
@@ -202,7 +202,8 @@ kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height)
 
     MeshBuilder ball;
     ball.sphere({0.45f, 0.4f, 0.2f}, 0.4f, 48, 96);
-    addShape(owner, scene, ball, materials.glossy({0.95f, 0.75f, 0.35f}, 0.15f, 1.5f));
+    const Vec3 gold = {0.95f, 0.75f, 0.35f};
+    addShape(owner, scene, ball, glossyBall ? materials.glossy(gold, 0.15f, 1.5f) : materials.diffuse(gold));
 
     // The light: a quad just under the ceiling, facing down.
     MeshBuilder lamp;

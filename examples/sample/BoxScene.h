@@ -13,8 +13,10 @@ namespace sample
 {
 // Builds the scene in `context` with kzr* calls only, makes it the context's
 // scene and returns it; every object made is kept by `context` for deletion.
-// Throws KzrError on a failed call.
-kzr_scene_t buildBoxScene(SampleContext& context, uint32_t width, uint32_t height);
+// Throws KzrError on a failed call. With `glossyBall` false the sphere is
+// Lambertian of the same colour, which leaves only diffuse transport in the
+// box.
+kzr_scene_t buildBoxScene(SampleContext& context, uint32_t width, uint32_t height, bool glossyBall = true);
 
 // A mesh sphere of smooth-normal triangles (48 rings of 96 segments), not yet
 // attached to a scene or given a material.

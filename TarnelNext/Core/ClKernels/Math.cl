@@ -869,6 +869,9 @@ TN_INLINE float4 decodeDir32(u32 a)
 // Negative components count as 0, colours whose largest component is below
 // 1e-32 (or NaN) encode as 0, and colours from 2^127 up saturate to the
 // largest word instead of overflowing the exponent byte.
+// The bytes are rounded to the nearest step. Truncating them would make every
+// closure weight darker than its colour by up to one step (a few percent in
+// a dim channel), a loss that indirect light takes again at every bounce.
 TN_INLINE u32 encodeRgb(float4 rgb)
 {
     const float r = fmax(rgb.x, 0.f);
@@ -879,11 +882,17 @@ TN_INLINE u32 encodeRgb(float4 rgb)
     if (!(m < 1.70141183e38f)) return 0xffffffffu;
     int e = 0;
     const float f = tnFrexp(m, &e);
-    const float k = f * 256.f / m;
-    // m k is below 256 but can round up to it: held to the byte.
-    const u32 rb = min((u32)(int)(r * k), 255u);
-    const u32 gb = min((u32)(int)(g * k), 255u);
-    const u32 bb = min((u32)(int)(b * k), 255u);
+    float k = f * 256.f / m;
+    // A largest byte that rounds up to 256 takes the next exponent.
+    if (m * k + 0.5f >= 256.f)
+    {
+        if (e + 129 > 255) return 0xffffffffu;
+        k *= 0.5f;
+        e += 1;
+    }
+    const u32 rb = min((u32)(int)(r * k + 0.5f), 255u);
+    const u32 gb = min((u32)(int)(g * k + 0.5f), 255u);
+    const u32 bb = min((u32)(int)(b * k + 0.5f), 255u);
     return (rb << 24) | (gb << 16) | (bb << 8) | (u32)(e + 128);
 }
 

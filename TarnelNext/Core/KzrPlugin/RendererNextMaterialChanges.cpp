@@ -68,7 +68,7 @@ void RendererNext::OnMaterialNodePropertyChanged(Node* node, const unsigned& key
     KzrBackend& facade = backend();
     void* h = mirror->GetHandle();
     const MaterialProperties& properties = node->properties;
-    const uint32_t t = properties.GetProperty<SGUInt>(KZR_MATERIAL_NODE_TYPE);
+    const uint32_t t = static_cast<uint32_t>(properties.GetProperty<kzr_material_node_type>(KZR_MATERIAL_NODE_TYPE));
     const auto row = m_materialInputs.find(t);
     if (row == m_materialInputs.end())
         fail(KZR_ERROR_INVALID_PARAMETER, "wrong input type");

@@ -372,7 +372,7 @@ void RendererNext::createMaterialNode(Node* node)
     KzrBackend& facade = backend();
     auto& engine = static_cast<TarnelNext::KzrBackendTarnelNext&>(facade);
     SGPropertySet& p = node->properties;
-    const uint32_t t = p.GetProperty<SGUInt>(KZR_MATERIAL_NODE_TYPE);
+    const uint32_t t = static_cast<uint32_t>(p.GetProperty<kzr_material_node_type>(KZR_MATERIAL_NODE_TYPE));
 
     if (t >= 0x1000 && t <= 0x1014)
         EnableMaterialX();

@@ -67,6 +67,10 @@ TEST(KernelPacking, SharedExponentColours)
         // From 2^127 up the exponent byte would overflow: the largest word.
         {make_float4(3e38f, 1.f, 0.f, 0.f), 0xffffffffu},
         {make_float4(INFINITY, 1.f, 0.f, 0.f), 0xffffffffu},
+        // Bytes round to the nearest step: 204.8, 25.6 and 12.8 steps.
+        {make_float4(0.8f, 0.1f, 0.05f, 0.f), 0xcd1a0d80u},
+        // A largest byte that would round up to 256 takes the next exponent.
+        {make_float4(0.999f, 0.f, 0.f, 0.f), 0x80000081u},
     };
     for (const Case& c : cases)
         EXPECT_EQ(encodeRgb(c.rgb), c.word) << c.rgb.x << " " << c.rgb.y << " " << c.rgb.z;
@@ -82,6 +86,23 @@ TEST(KernelPacking, SharedExponentColours)
     // writes) decode to colours that encode to them again.
     for (uint32_t w : {0xc0020381u, 0xff0000a0u, 0x80808060u, 0x8000017fu})
         EXPECT_EQ(encodeRgb(decodeRgb(w)), w) << std::hex << w;
+
+    // A closure's weight is multiplied into the path at every bounce: the
+    // packed colour must not be darker than the colour on average, neither
+    // in the largest channel nor in a dim one (a few steps of its byte).
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> largest(0.05f, 1.f), share(0.05f, 0.2f);
+    double brightError = 0, dimError = 0;
+    constexpr int kColours = 20000;
+    for (int i = 0; i < kColours; ++i)
+    {
+        const float m = largest(rng), g = m * share(rng);
+        const float4 back = decodeRgb(encodeRgb(make_float4(m, g, 0.f, 0.f)));
+        brightError += (back.x - m) / m / kColours;
+        dimError += (back.y - g) / g / kColours;
+    }
+    EXPECT_NEAR(brightError, 0.0, 3e-4);
+    EXPECT_NEAR(dimError, 0.0, 2e-3);
 }
 
 TEST(KernelPacking, HalfVectorsAddThroughFloat)

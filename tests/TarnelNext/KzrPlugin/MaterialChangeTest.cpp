@@ -36,7 +36,7 @@ protected:
     SGNode* material(uint32_t type)
     {
         SGNode* n = graph->CreateNode(NodeTypes::MaterialNode, SGraph::InitFunction([type](SGNode* m) {
-                                          put(m, KZR_MATERIAL_NODE_TYPE, SGUInt(type));
+                                          put(m, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(type));
                                       }),
                                       nullptr);
         made.push_back(n);

@@ -369,7 +369,7 @@ TEST_F(NodeCreationTest, MaterialNodesDeclareTheirInputs)
 {
     const auto material = [&](uint32_t type, std::function<void(SGNode*)> extra = {}) {
         return create(NodeTypes::MaterialNode, [=](SGNode* n) {
-            set(n, KZR_MATERIAL_NODE_TYPE, SGUInt(type));
+            set(n, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(type));
             if (extra)
                 extra(n);
         });
@@ -422,7 +422,7 @@ TEST_F(NodeCreationTest, MaterialNodesDeclareTheirInputs)
         SGNode* made = nullptr;
         EXPECT_EQ(obFailure([&] {
                       made = graph->CreateNode(NodeTypes::MaterialNode, SGraph::InitFunction([&](SGNode* n) {
-                                                   set(n, KZR_MATERIAL_NODE_TYPE, SGUInt(refused));
+                                                   set(n, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(refused));
                                                }),
                                                nullptr);
                   }),
@@ -466,7 +466,9 @@ TEST_F(NodeCreationTest, RenderTileCompilesUberMaterialsAndNeedsACamera)
     SGNode* fb = create(NodeTypes::FrameBuffer,
                         [](SGNode* n) { set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{32, 16}); });
     renderer->SetColorFrameBuffer(handleOf(fb));
-    create(NodeTypes::MaterialNode, [](SGNode* n) { set(n, KZR_MATERIAL_NODE_TYPE, SGUInt(KZR_MATERIAL_NODE_UBERV2)); });
+    create(NodeTypes::MaterialNode, [](SGNode* n) {
+        set(n, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(KZR_MATERIAL_NODE_UBERV2));
+    });
     ASSERT_EQ(renderer->GetUberMaterials().size(), 1u);
     // No scene: the uber materials are compiled all the same; nothing renders.
     renderer->RenderTile(0, 32, 0, 16);
@@ -537,7 +539,9 @@ TEST_F(NodeCreationTest, EverySupportedMaterialTypeDeclaresItsInputsAndGetsAnEng
     ASSERT_EQ(inputCounts.size(), 65u);
     for (const auto& [type, count] : inputCounts)
     {
-        SGNode* n = create(NodeTypes::MaterialNode, [type = type](SGNode* m) { set(m, KZR_MATERIAL_NODE_TYPE, SGUInt(type)); });
+        SGNode* n = create(NodeTypes::MaterialNode, [type = type](SGNode* m) {
+            set(m, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(type));
+        });
         EXPECT_EQ(n->properties.GetProperty<SGUIntVector>(ObrinSG::kMaterialNodeInputKeys).size(), count) << type;
         // The material system has no class for the transform kind.
         if (type != KZR_MATERIAL_NODE_TRANSFORM)

@@ -333,7 +333,7 @@ TEST_F(PropertyChangeTest, ShapeMaterialsAndPerFaceGroups)
     const auto make = [&](NodeTypes type, uint32_t materialType = 0) {
         SGNode* n = graph->CreateNode(type, SGraph::InitFunction([=](SGNode* c) {
                                           if (materialType)
-                                              put(c, KZR_MATERIAL_NODE_TYPE, SGUInt(materialType));
+                                              put(c, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(materialType));
                                       }),
                                       nullptr);
         made.push_back(n);

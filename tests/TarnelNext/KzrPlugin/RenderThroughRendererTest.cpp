@@ -128,7 +128,7 @@ TEST_F(RenderThroughRendererTest, MeshCompilesFrameBufferReadsBackMaterialChange
     ASSERT_NE(mesh, nullptr);
     made.push_back(mesh);
     SGNode* diffuse = create(NodeTypes::MaterialNode, SGraph::InitFunction([](SGNode* n) {
-                                 put(n, KZR_MATERIAL_NODE_TYPE, SGUInt(KZR_MATERIAL_NODE_DIFFUSE));
+                                 put(n, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(KZR_MATERIAL_NODE_DIFFUSE));
                              }));
     put(diffuse, KZR_MATERIAL_INPUT_COLOR, Kaltor::float3(0.5f, 0.25f, 0.125f, 1.0f));
     diffuse->NotifyPropertyChanged(KZR_MATERIAL_INPUT_COLOR, nullptr);

@@ -1,0 +1,256 @@
+// The two render engines against each other and against a known answer.
+//
+// The sample host's closed box, built with the host's own kzr* calls and
+// rendered on the CPU by the first engine and by the second engine's path
+// tracer, both loaded as shipped plug-ins. Each picture is rendered in
+// independent batches; the spread of a 16 x 16 block's batch means gives the
+// standard error of its mean. The box is rendered with a Lambertian ball:
+// the second engine roughens glossy lobes after a diffuse bounce and damps
+// caustic paths, so light that reaches the walls by way of the glossy ball
+// differs between the engines by design.
+//
+// The inside of a closed sphere, whose walls are lit evenly, has a radiance
+// known in closed form: it shows which engine is right where they differ.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <Kaltor.h>
+
+#include "BoxScene.h"
+#include "KzrCheck.h"
+#include "SampleContext.h"
+
+namespace engineagreement
+{
+constexpr uint32_t kSide = 32;
+constexpr uint32_t kBlock = 16;
+constexpr uint32_t kBatches = 16;
+constexpr uint32_t kBatchSamples = 16; // 256 samples per pixel in all
+// The sample host's path depth.
+constexpr uint32_t kPathDepth = 8;
+
+// Per block and channel: the mean over the batches and the variance of that
+// mean.
+struct BoxBlocks
+{
+    std::vector<double> mean;
+    std::vector<double> varianceOfMean;
+};
+
+kzr_framebuffer_t makeFrameBuffer(sample::SampleContext& owner)
+{
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {kSide, kSide};
+    kzr_framebuffer_t fb = nullptr;
+    KZR_CHECK(owner.get(), kzrContextCreateFrameBuffer(owner.get(), format, &desc, &fb));
+    return owner.keep(fb);
+}
+
+BoxBlocks renderBox(const char* pluginPath, bool glossyBall)
+{
+    const int plugin = kzrRegisterPlugin(pluginPath);
+    EXPECT_GE(plugin, 0) << pluginPath;
+    sample::SampleContext owner(plugin, 4, false);
+    const kzr_context_t context = owner.get();
+    sample::buildBoxScene(owner, kSide, kSide, glossyBall);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kPathDepth));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kBatchSamples));
+    const kzr_framebuffer_t colour = makeFrameBuffer(owner);
+    const kzr_framebuffer_t resolved = makeFrameBuffer(owner);
+    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+
+    constexpr uint32_t perSide = kSide / kBlock;
+    constexpr size_t values = size_t{perSide} * perSide * 3;
+    std::vector<std::vector<double>> batchMeans(kBatches, std::vector<double>(values, 0.0));
+    std::vector<float> pixels(size_t{kSide} * kSide * 4);
+    for (auto& means : batchMeans)
+    {
+        KZR_CHECK(context, kzrFrameBufferClear(colour));
+        KZR_CHECK(context, kzrContextRender(context));
+        KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
+        size_t size = 0;
+        KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                                 pixels.data(), &size));
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide; ++x)
+                for (int c = 0; c < 3; ++c)
+                    means[(size_t{y / kBlock} * perSide + x / kBlock) * 3 + c] +=
+                        pixels[(size_t{y} * kSide + x) * 4 + c] / double(kBlock * kBlock);
+    }
+    KZR_CHECK(nullptr, owner.release());
+
+    BoxBlocks blocks{std::vector<double>(values, 0.0), std::vector<double>(values, 0.0)};
+    for (size_t v = 0; v < values; ++v)
+    {
+        for (const auto& means : batchMeans)
+            blocks.mean[v] += means[v] / kBatches;
+        double squares = 0;
+        for (const auto& means : batchMeans)
+            squares += (means[v] - blocks.mean[v]) * (means[v] - blocks.mean[v]);
+        blocks.varianceOfMean[v] = squares / (kBatches - 1) / kBatches;
+    }
+    return blocks;
+}
+
+// The inside of a closed sphere of radius 1 about the origin, its faces
+// turned inwards: a cap of half-angle 30 degrees about the top pole emits
+// radiance Le and reflects nothing, the rest is Lambertian of albedo a. In a
+// sphere every surface element sees every other under the same form factor
+// (its area over the sphere's), so the walls are lit evenly: with f the cap's
+// share of the area, L = a (f Le + (1 - f) L), L = a f Le / (1 - a (1 - f)).
+constexpr float kCapAngle = 0.5235988f; // 30 degrees
+constexpr float kWallAlbedo = 0.8f;
+constexpr float kCapRadiance = 1.0f;
+
+double enclosureRadiance()
+{
+    const double f = (1.0 - std::cos(double(kCapAngle))) / 2.0;
+    return kWallAlbedo * f * kCapRadiance / (1.0 - kWallAlbedo * (1.0 - f));
+}
+
+// Rings from the pole angle theta0 to theta1, with inward normals.
+void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_material_system_t system,
+                   kzr_material_node_type type, float value, float theta0, float theta1, int rings)
+{
+    const kzr_context_t context = owner.get();
+    constexpr int segments = 192;
+    std::vector<float> positions, normals;
+    std::vector<int> indices, faces;
+    for (int r = 0; r <= rings; ++r)
+    {
+        const float theta = theta0 + (theta1 - theta0) * float(r) / float(rings);
+        for (int k = 0; k <= segments; ++k)
+        {
+            const float phi = 6.2831853f * float(k) / float(segments);
+            const float p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            positions.insert(positions.end(), {p[0], p[1], p[2]});
+            normals.insert(normals.end(), {-p[0], -p[1], -p[2]});
+        }
+    }
+    const int row = segments + 1;
+    for (int r = 0; r < rings; ++r)
+        for (int k = 0; k < segments; ++k)
+        {
+            const int a = r * row + k, b = a + 1, c = a + row, d = c + 1;
+            // Counter-clockwise seen from inside.
+            indices.insert(indices.end(), {a, c, d, b});
+            faces.push_back(4);
+        }
+    const size_t vertices = positions.size() / 3;
+    kzr_shape_t mesh = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, positions.data(), vertices, 12, normals.data(), vertices, 12,
+                                            nullptr, 0, 0, indices.data(), 4, indices.data(), 4, nullptr, 0,
+                                            faces.data(), faces.size(), &mesh));
+    owner.keep(mesh);
+    kzr_material_node_t material = nullptr;
+    KZR_CHECK(context, kzrMaterialSystemCreateNode(system, type, &material));
+    owner.keep(material);
+    KZR_CHECK(context, kzrMaterialNodeSetInputFByKey(material, KZR_MATERIAL_INPUT_COLOR, value, value, value, 1.0f));
+    KZR_CHECK(context, kzrShapeSetMaterial(mesh, material));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
+}
+
+// The mean radiance of the walls seen from the centre, looking sideways so
+// that the cap stays out of view.
+double renderEnclosure(const char* pluginPath, uint32_t side, uint32_t samples, uint32_t depth)
+{
+    const int plugin = kzrRegisterPlugin(pluginPath);
+    EXPECT_GE(plugin, 0) << pluginPath;
+    sample::SampleContext owner(plugin, 4, false);
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = nullptr;
+    KZR_CHECK(context, kzrContextCreateScene(context, &scene));
+    owner.keepScene(scene);
+    KZR_CHECK(context, kzrContextSetScene(context, scene));
+    kzr_material_system_t system = nullptr;
+    KZR_CHECK(context, kzrContextCreateMaterialSystem(context, 0, &system));
+    owner.keep(system);
+    addSphereZone(owner, scene, system, KZR_MATERIAL_NODE_EMISSIVE, kCapRadiance, 0.0f, kCapAngle, 8);
+    addSphereZone(owner, scene, system, KZR_MATERIAL_NODE_DIFFUSE, kWallAlbedo, kCapAngle, 3.1415927f, 88);
+    kzr_camera_t camera = nullptr;
+    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+    owner.keep(camera);
+    KZR_CHECK(context, kzrCameraLookAt(camera, 0, 0, 0, 0, 0, -1, 0, 1, 0));
+    KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
+    KZR_CHECK(context, kzrCameraSetFocalLength(camera, 36));
+    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, depth));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
+
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {side, side};
+    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+    owner.keep(colour);
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
+    owner.keep(resolved);
+    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+    KZR_CHECK(context, kzrFrameBufferClear(colour));
+    KZR_CHECK(context, kzrContextRender(context));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
+    std::vector<float> pixels(size_t{side} * side * 4);
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
+    KZR_CHECK(nullptr, owner.release());
+    double sum = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        sum += (double(pixels[i]) + pixels[i + 1] + pixels[i + 2]) / 3.0;
+    return sum / double(size_t{side} * side);
+}
+} // namespace engineagreement
+
+TEST(EngineAgreement, SecondEngineCpuBoxMatchesTheFirstEnginePerBlock)
+{
+    using namespace engineagreement;
+    BoxBlocks first, second;
+    ASSERT_NO_THROW(first = renderBox(TARNEL64_PATH, false));
+    ASSERT_NO_THROW(second = renderBox(ZEPHANE64_PATH, false));
+    ASSERT_EQ(first.mean.size(), second.mean.size());
+
+    const double blocks = double(first.mean.size() / 3);
+    double firstImage[3] = {}, secondImage[3] = {}, imageVariance[3] = {};
+    for (size_t v = 0; v < first.mean.size(); ++v)
+    {
+        // Both estimates are noisy: their difference has the sum of the two
+        // variances. Blocks may also differ by 1.5% of their value: the two
+        // engines shade the ball's interpolated normals and sample the lamp
+        // in their own ways. A small floor keeps noiseless blocks exact.
+        const double variance = first.varianceOfMean[v] + second.varianceOfMean[v];
+        const double sigma = std::sqrt(variance) + 1e-4;
+        EXPECT_LE(std::abs(first.mean[v] - second.mean[v]), 3 * sigma + 0.015 * first.mean[v])
+            << "block " << v / 3 << " channel " << v % 3 << ": first engine " << first.mean[v] << ", second "
+            << second.mean[v] << ", sigma " << sigma;
+        // The box is lit everywhere the camera looks.
+        EXPECT_GT(first.mean[v], 0.01) << "block " << v / 3 << " channel " << v % 3;
+        firstImage[v % 3] += first.mean[v] / blocks;
+        secondImage[v % 3] += second.mean[v] / blocks;
+        imageVariance[v % 3] += variance / (blocks * blocks);
+    }
+    // The image means: their noise is far smaller, so that a loss spread
+    // thinly over every bounce shows here.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(firstImage[c] - secondImage[c]), 3 * std::sqrt(imageVariance[c]) + 0.005 * firstImage[c])
+            << "image channel " << c << ": first engine " << firstImage[c] << ", second " << secondImage[c];
+}
+
+// Both engines against the analytic radiance of the evenly lit enclosure,
+// with paths deep enough that the missing bounces weigh less than 0.1%. A
+// bright albedo makes the light bounce often, so that a loss of a fraction of
+// a percent at each bounce adds up to more than the tolerance.
+class EnclosureRadiance : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(EnclosureRadiance, MatchesTheAnalyticValue)
+{
+    using namespace engineagreement;
+    double mean = 0;
+    ASSERT_NO_THROW(mean = renderEnclosure(GetParam(), 32, 64, 40));
+    EXPECT_NEAR(mean, enclosureRadiance(), 0.01 * enclosureRadiance()) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EnclosureRadiance, ::testing::Values(TARNEL64_PATH, ZEPHANE64_PATH));
