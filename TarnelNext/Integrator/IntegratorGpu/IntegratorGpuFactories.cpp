@@ -1,8 +1,10 @@
 // The GPU integrators' entries in the integrator registry, filled when the
-// engine's code is loaded: the scene makes "gpudebug" through them.
+// engine's code is loaded: the scene makes "gpudebug" and "gpuraycasttest"
+// through them.
 #include "Common/DeviceExt.h"
 #include "Core/IntegratorRegistry.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuRayCastTest.h"
 
 #include <new>
 
@@ -17,8 +19,16 @@ IntegratorBase* makeGpuDebug(NodeFactory* factory, void* deviceEntry)
     return new (std::nothrow) IntegratorGpuDebug(factory, entry ? entry->getDevice() : nullptr);
 }
 
+// The ray-cast test renders on the wrapper's device.
+IntegratorBase* makeGpuRayCastTest(NodeFactory* factory, void* deviceEntry)
+{
+    auto* entry = static_cast<DeviceExt*>(deviceEntry);
+    return new (std::nothrow) IntegratorGpuRayCastTest(factory, entry ? entry->getDevice() : nullptr);
+}
+
 [[maybe_unused]] const bool s_registered = [] {
     IntegratorRegistry::registerFactory(IntegratorRegistry::Debug, makeGpuDebug);
+    IntegratorRegistry::registerFactory(IntegratorRegistry::RayCast, makeGpuRayCastTest);
     return true;
 }();
 } // namespace
