@@ -324,7 +324,8 @@ KERNEL_BEGIN void PrimaryRayGenKernel(
                 le = DiskLight_sample(light, N, x, xi4, &v, &p, -RC_EPS, gTextureNodeHeaders, gTextureBuffer);
             else if (light->m_lighttype == LIGHT_MESH)
                 le = MeshLight_sample1(light, gFaceBuffer, gVtxBuffer, N, x, pick.y, xi4, &v, &p, -RC_EPS, 0.f,
-                                       gTextureNodeHeaders, gTextureBuffer, gAuxBuffer);
+                                       gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gMaterialBits,
+                                       gMaterialHeaders);
             // A light kind without a sampler leaves no direction to shade.
             if (p != 0.f && pLs != 0.f && length3(v) > 0.f)
             {

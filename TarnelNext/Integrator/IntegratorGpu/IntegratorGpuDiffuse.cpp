@@ -79,7 +79,9 @@ void IntegratorGpuDiffuse::compileGeometry(XformNodeHeader* headers, const Tarne
 
 std::string IntegratorGpuDiffuse::makeShaderExecText(const uint32_t* ids, int count)
 {
-    std::string text = "switch( materialIdx ){\n";
+    // The text is one definition of the option string, which the device
+    // compilers split at every blank or tab: it is written without any.
+    std::string text = "switch(materialIdx){";
     char line[320];
     std::vector<uint32_t> seen;
     for (int i = 0; ids && i < count; ++i)
@@ -88,16 +90,15 @@ std::string IntegratorGpuDiffuse::makeShaderExecText(const uint32_t* ids, int co
         if (std::find(seen.begin(), seen.end(), ids[i]) != seen.end()) continue;
         seen.push_back(ids[i]);
         std::snprintf(line, sizeof(line),
-                      "case %uu: nClosuresOut = executeShader(0, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, "
-                      "gMaterialBits, gMaterialHeaders, %uu, 0.f, 0.5f, &inputs, closuresOut, "
-                      "OOC_TEX_ARG_LIST_NULL); break;\n",
+                      "case(%uu):nClosuresOut=executeShader(0,gTextureNodeHeaders,gTextureBuffer,gAuxBuffer,"
+                      "gMaterialBits,gMaterialHeaders,%uu,0.f,0.5f,&inputs,closuresOut,OOC_TEX_ARG_LIST_NULL);"
+                      "break;",
                       ids[i], ids[i]);
         text += line;
     }
     // A hit without a compiled material (a light, an unknown index) gets no
     // closures.
-    text += "default: nClosuresOut = 0; break;\n}\n";
-    MaterialSystem::removeSpaces(text);
+    text += "default:nClosuresOut=0;break;}";
     return text;
 }
 

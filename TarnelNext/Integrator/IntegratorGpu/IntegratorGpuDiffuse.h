@@ -62,7 +62,7 @@ public:
     int getIntegratorType() const override { return kIntegratorType; }
     int32_t getRenderStatus() const override { return m_renderStatus; }
 
-    // The value of TNN_EXECUTE_SHADER_EXEC, blanks and line ends as tabs.
+    // The value of TNN_EXECUTE_SHADER_EXEC (no blanks: one option token).
     const std::string& getShaderExecText() const { return m_shaderExec; }
     // The option string of the last pass.
     const std::string& getPassOptions() const { return m_passOptions; }

@@ -129,7 +129,7 @@ struct PreviewWorld
         return readTiles(integrator, res, tiles);
     }
 
-    std::vector<float4> readTiles(IntegratorBase& integrator, int res, const std::vector<int2>& tiles)
+    static std::vector<float4> readTiles(IntegratorBase& integrator, int res, const std::vector<int2>& tiles)
     {
         integrator.copyToBackBuffer();
         kvn::Device* d = integrator.getDevice();
