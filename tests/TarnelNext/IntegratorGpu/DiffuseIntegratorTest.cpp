@@ -8,7 +8,9 @@
 #include "Integrator/PathSceneFixture.h"
 
 #include "Core/IntegratorRegistry.h"
+#include "Core/AovInfo.h"
 #include "Core/SphereLight.h"
+#include "Material/Texture/Texture.h"
 #include "Gpu/FakeDevices.h"
 #include "Integrator/IntegratorCpu/LightBvh.h"
 #include "Integrator/IntegratorCpu/LightExitanceEstimatorBase.h"
@@ -224,6 +226,12 @@ TEST(DiffuseIntegrator, EmptyWorldLaunchesNothingAndAProgramThatDoesNotBuildEnds
     EXPECT_NE(kernels[0].m_options.find("MAX_CLOSURES=4"), std::string::npos);
     EXPECT_NE(kernels[0].m_options.find("TNN_EXECUTE_SHADER_EXEC=" + diffuse.getShaderExecText()), std::string::npos);
     EXPECT_EQ(diffuse.getShaderInputs().getByteSize(), 4 * 256 * 192);
+
+    // Shading records the device refuses end the pass as well.
+    r.owner->m_refuseAbove = 4 * 256 * 192;
+    std::vector<int2> more = PreviewWorld::tilesOf(48);
+    diffuse.renderTiles(r.world.camera, r.world.world.get(), {48, 48}, {48, 48}, more.data(), 9, options, nullptr);
+    EXPECT_EQ(diffuse.getRenderStatus(), IntegratorGpuDiffuse::kStatusOutOfMemory);
 }
 
 // ----------------------------------------------------------------------------
@@ -299,7 +307,8 @@ struct GpuDiffuseScene
     }
     bool update()
     {
-        for (Node* node : nodes) node->compile(&options);
+        for (Node* node : nodes)
+            if (set.count(node)) node->compile(&options);
         uint32_t counts[WorldBase::kKindCount];
         const WorldBase::NodeList list = SceneCompiler::buildNodeList(set, 0xFFFFFFFFu, counts);
         const bool ok = world->update(integrator.get(), &scene, list, counts, 0xFFFFFFFFu, nullptr, &options);
@@ -330,14 +339,16 @@ struct GpuDiffuseScene
     std::unordered_set<void*> set;
 };
 
-// A plane z = 0 facing the camera on +z; the light in front of it, outside
-// the view.
-const std::vector<float> kWall = {-2.f, -2.f, 0.f, 2.f, -2.f, 0.f, 2.f, 2.f, 0.f, -2.f, 2.f, 0.f};
+// A plane z = 0 facing the camera on +z in two halves of their own
+// materials (x < 0 and x > 0); the light in front of it, outside the view.
+const std::vector<float> kWallLeft = {-2.f, -2.f, 0.f, 0.f, -2.f, 0.f, 0.f, 2.f, 0.f, -2.f, 2.f, 0.f};
+const std::vector<float> kWallRight = {0.f, -2.f, 0.f, 2.f, -2.f, 0.f, 2.f, 2.f, 0.f, 0.f, 2.f, 0.f};
+constexpr float kAlbedoLeft = 0.25f, kAlbedoRight = 0.75f;
 constexpr float4 kLightAt{0.f, 1.6f, 1.f, 0.f};
 constexpr float kLightRadius = 0.2f, kLightRadiance = 20.f, kFov = 0.5f;
 constexpr float4 kEye{0.f, 0.f, 4.f, 0.f};
 
-// Per-pixel-sample sums of the red channel over a block.
+// Per-pixel-sample sums of the red channel over a region.
 struct BlockStats
 {
     double sum = 0, sq = 0;
@@ -347,43 +358,133 @@ struct BlockStats
     double variance() const { return std::max(sq / double(n) - mean() * mean(), 0.0); }
 };
 
-TEST_F(DiffuseDevice, DiffusePlaneUnderASphereLightMatchesTheCpuDirectLight)
+// The regions compared: the whole 16 x 16 block and the half of each
+// material (the image columns 0-7 and 8-15 see one half each).
+constexpr int kRegions = 3;
+void addPixel(BlockStats (&stats)[kRegions], int i, double v)
+{
+    stats[0].add(v);
+    stats[i < 8 ? 1 : 2].add(v);
+}
+
+void buildWall(GpuDiffuseScene& gpu)
+{
+    gpu.mesh(kWallLeft, gpu.diffuse(kAlbedoLeft));
+    gpu.mesh(kWallRight, gpu.diffuse(kAlbedoRight));
+    gpu.sphereLight(kLightAt, kLightRadius, kLightRadiance);
+    gpu.camera->setTranslation(kEye, 0);
+    gpu.camera->setF4("fov", {kFov, 0.f, 0.f, 0.f});
+}
+
+TEST_F(DiffuseDevice, PlaneUnderASphereLightMatchesTheCpuDirectLight)
 {
     constexpr int kPasses = 256;
     // The CPU path tracer, direct light only.
     pathscenetest::PathScene cpu;
-    cpu.mesh(kWall, {4}, {0, 1, 2, 3}, cpu.diffuse(0.5f));
+    cpu.mesh(kWallLeft, {4}, {0, 1, 2, 3}, cpu.diffuse(kAlbedoLeft));
+    cpu.mesh(kWallRight, {4}, {0, 1, 2, 3}, cpu.diffuse(kAlbedoRight));
     cpu.sphereLight(kLightAt, kLightRadius, kLightRadiance);
     cpu.perspective(kEye, kFov);
     cpu.m_options.m_maxrecursion = 1;
     ASSERT_TRUE(cpu.update());
-    BlockStats cpuStats;
+    BlockStats cpuStats[kRegions];
     for (int b = 0; b < kPasses; ++b)
     {
         cpu.renderBatch();
         const half4* p = cpu.m_integrator->getHostTiles().getPtr();
-        for (int k = 0; k < 256; ++k) cpuStats.add(float(p[IntegratorCpuShared::tileEntry(0, k / 16, k % 16)].x));
+        for (int k = 0; k < 256; ++k)
+            addPixel(cpuStats, k % 16, float(p[IntegratorCpuShared::tileEntry(0, k / 16, k % 16)].x));
     }
 
+    // The preview with the same scene: the switch has a case per material.
     GpuDiffuseScene gpu(m_device.release());
-    gpu.mesh(kWall, gpu.diffuse(0.5f));
-    gpu.sphereLight(kLightAt, kLightRadius, kLightRadiance);
-    gpu.camera->setTranslation(kEye, 0);
-    gpu.camera->setF4("fov", {kFov, 0.f, 0.f, 0.f});
+    buildWall(gpu);
     gpu.options.m_maxrecursion = 1;
     ASSERT_TRUE(gpu.update());
     ASSERT_TRUE(gpu.integrator->hasLightTree());
-    BlockStats gpuStats;
+    ASSERT_NE(gpu.integrator->getShaderExecText().find("case("), gpu.integrator->getShaderExecText().rfind("case("));
+    BlockStats gpuStats[kRegions];
     for (int b = 0; b < kPasses; ++b)
     {
         const std::vector<float4> image = gpu.renderBatch();
         ASSERT_EQ(gpu.integrator->getRenderStatus(), 0);
-        for (const float4& v : image) gpuStats.add(v.x);
+        for (int k = 0; k < 256; ++k) addPixel(gpuStats, k % 16, image[size_t(k)].x);
     }
-    const double sigma = std::sqrt(cpuStats.variance() / double(cpuStats.n) + gpuStats.variance() / double(gpuStats.n));
-    EXPECT_GT(cpuStats.mean(), 0.05);
-    EXPECT_LE(std::fabs(gpuStats.mean() - cpuStats.mean()), 3.0 * sigma + 2e-3 * cpuStats.mean())
-        << "gpu " << gpuStats.mean() << " cpu " << cpuStats.mean() << " sigma " << sigma;
+    for (int r = 0; r < kRegions; ++r)
+    {
+        const BlockStats &c = cpuStats[r], &g = gpuStats[r];
+        const double sigma = std::sqrt(c.variance() / double(c.n) + g.variance() / double(g.n));
+        EXPECT_GT(c.mean(), 0.02) << r;
+        // Half-float output rounds each value by up to 2^-11 of itself.
+        EXPECT_LE(std::fabs(g.mean() - c.mean()), 3.0 * sigma + 1e-3 * c.mean())
+            << "region " << r << ": gpu " << g.mean() << " cpu " << c.mean() << " sigma " << sigma;
+    }
+    // The two materials shade differently (albedo 1 : 3 under one light).
+    EXPECT_GT(gpuStats[2].mean(), 2.0 * gpuStats[1].mean());
+}
+
+TEST_F(DiffuseDevice, FirstHitsFillEveryAov)
+{
+    GpuDiffuseScene gpu(m_device.release());
+    buildWall(gpu);
+    // World position, geometric normal, and a channel the program answers
+    // with the pixel's place in the frame.
+    struct Aov
+    {
+        uint32_t channel;
+        const Node* key;
+    };
+    std::vector<Aov> aovs = {{1, nullptr}, {5, nullptr}, {7, nullptr}};
+    for (Aov& a : aovs)
+    {
+        a.key = gpu.make<Texture>(Tarnel::NODE_TEXTURE, 0);
+        gpu.set.erase(const_cast<Node*>(a.key));
+        auto info = std::make_unique<AovInfo>();
+        info->set(a.channel, nullptr);
+        gpu.options.m_aovs[a.key] = std::move(info);
+    }
+    ASSERT_TRUE(gpu.update());
+    gpu.renderBatch();
+    ASSERT_EQ(gpu.integrator->getRenderStatus(), 0);
+    kvn::Device* d = gpu.integrator->getDevice();
+    for (const Aov& a : aovs)
+    {
+        SCOPED_TRACE(a.channel);
+        IntegratorBase::BufferSet* set = gpu.integrator->getAovBufferSet(a.key);
+        ASSERT_NE(set, nullptr);
+        std::vector<half4> px(256);
+        d->copyD2H(px.data(), &set->m_front, int64_t(px.size() * sizeof(half4)), 0, nullptr);
+        kvn::DeviceUtils::waitForCompletion(d);
+        for (int k = 0; k < 256; ++k)
+        {
+            const int i = k % 16, j = k / 16;
+            const float4 v{float(px[size_t(k)].x), float(px[size_t(k)].y), float(px[size_t(k)].z),
+                           float(px[size_t(k)].w)};
+            if (a.channel == 1)
+            {
+                // On the plane, inside the part the camera sees.
+                EXPECT_NEAR(v.z, 0.f, 1e-3f) << i << "," << j;
+                EXPECT_LT(std::fabs(v.x), 1.2f);
+                EXPECT_LT(std::fabs(v.y), 1.2f);
+            }
+            else if (a.channel == 5)
+            {
+                EXPECT_NEAR(v.x, 0.5f, 1e-3f);
+                EXPECT_NEAR(v.y, 0.5f, 1e-3f);
+                EXPECT_NEAR(std::fabs(v.z - 0.5f), 0.5f, 1e-3f);
+            }
+            else
+            {
+                EXPECT_NEAR(v.x, float(i) / 16.f, 1e-3f);
+                EXPECT_NEAR(v.y, float(j) / 16.f, 1e-3f);
+            }
+        }
+        if (a.channel == 1)
+        {
+            // Positions run across the frame: the two ends of a row differ.
+            EXPECT_GT(std::fabs(float(px[15].x) - float(px[0].x)), 1.f);
+        }
+    }
 }
 } // namespace
 } // namespace nexttest::diffuseintegrator
