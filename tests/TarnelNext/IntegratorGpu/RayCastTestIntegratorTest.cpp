@@ -145,6 +145,26 @@ TEST(RayCastTestIntegrator, OverrideFillsTheCountersAndAnUnbuiltKernelEndsThePas
     }
 }
 
+TEST(RayCastTestIntegrator, RayBuffersTheDeviceRefusedEndThePass)
+{
+    RecordedWorld r;
+    // The 7 MiB shading data is refused; the integrator is made anyway.
+    r.device->m_refuseAbove = 4 * 1024 * 1024;
+    IntegratorGpuRayCastTest rc(&r.world.factory, r.device);
+    EXPECT_FALSE(rc.getShadingData().getBuffer()->isAllocated());
+    r.device->m_refuseAbove = INT64_MAX;
+    r.world.quad({-5.f, -5.f, 0.f, 5.f, -5.f, 0.f, 5.f, 5.f, 0.f, -5.f, 5.f, 0.f});
+    r.world.pinhole({0.f, 0.f, 5.f, 0.f}, 0.6f);
+    ASSERT_TRUE(r.world.compile(rc));
+    rc.prepare(r.world.camera, r.world.world.get());
+    r.device->m_events.clear();
+    std::vector<int2> tiles = PreviewWorld::tilesOf(32);
+    Options options;
+    rc.renderTiles(r.world.camera, r.world.world.get(), {32, 32}, {32, 32}, tiles.data(), 4, options, nullptr);
+    EXPECT_EQ(rc.getRenderStatus(), IntegratorGpuRayCastTest::kStatusOutOfMemory);
+    EXPECT_TRUE(r.device->events(Op::GetKernel).empty());
+}
+
 TEST(RayCastTestIntegrator, StatisticsOnlyForTheOutOfCoreCasterUnderTheSwitch)
 {
     NodeFactory factory;
