@@ -101,6 +101,8 @@ public:
     // The registry's factories (IntegratorRegistry), each for a device entry
     // (a DeviceExt*, or null); null when the integrator cannot be made.
     static IntegratorBase* createDebug(NodeFactory* factory, void* device);
+    static IntegratorBase* createDiffuse(NodeFactory* factory, void* device);
+    static IntegratorBase* createRayCast(NodeFactory* factory, void* device);
     static IntegratorBase* createSimple(NodeFactory* factory, void* device);
     static IntegratorBase* createContour(NodeFactory* factory, void* device);
     static IntegratorBase* createCpuShared(NodeFactory* factory, void* device);

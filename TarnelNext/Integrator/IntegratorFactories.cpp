@@ -4,6 +4,8 @@
 #include "Core/IntegratorRegistry.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuContour.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuDiffuse.h"
+#include "Integrator/IntegratorGpu/IntegratorGpuRayCastTest.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuSimple.h"
 
 #include <new>
@@ -15,6 +17,19 @@ IntegratorBase* IntegratorBase::createDebug(NodeFactory* factory, void* device)
 {
     auto* entry = static_cast<DeviceExt*>(device);
     return new (std::nothrow) IntegratorGpuDebug(factory, entry ? entry->getDevice() : nullptr);
+}
+
+// The diffuse preview and the ray-cast test render on the wrapper's device.
+IntegratorBase* IntegratorBase::createDiffuse(NodeFactory* factory, void* device)
+{
+    auto* entry = static_cast<DeviceExt*>(device);
+    return new (std::nothrow) IntegratorGpuDiffuse(factory, entry ? entry->getDevice() : nullptr);
+}
+
+IntegratorBase* IntegratorBase::createRayCast(NodeFactory* factory, void* device)
+{
+    auto* entry = static_cast<DeviceExt*>(device);
+    return new (std::nothrow) IntegratorGpuRayCastTest(factory, entry ? entry->getDevice() : nullptr);
 }
 
 IntegratorBase* IntegratorBase::createSimple(NodeFactory* factory, void* device)
@@ -39,6 +54,8 @@ struct FactoryRow
 
 constexpr FactoryRow kFactoryRows[] = {
     {IntegratorRegistry::Debug, &IntegratorBase::createDebug},
+    {IntegratorRegistry::Diffuse, &IntegratorBase::createDiffuse},
+    {IntegratorRegistry::RayCast, &IntegratorBase::createRayCast},
     {IntegratorRegistry::Simple, &IntegratorBase::createSimple},
     {IntegratorRegistry::Contour, &IntegratorBase::createContour},
     {IntegratorRegistry::CpuShared, &IntegratorBase::createCpuShared},

@@ -6,6 +6,9 @@
 // sampling with shadow casts, BSDF sampling and Russian roulette. The debug
 // render modes (material index, first-hit normal and uv) end at the first
 // hit. FillAovKernel writes the output channels of the stored first hits.
+// TNN_EXECUTE_SHADER_EXEC may run the scene's material programs: the
+// material execution data and the material header table are bound after the
+// tile output (gMaterialBits, gMaterialHeaders).
 #ifndef TN_CMJ
 #error "the debug path tracer draws from the correlated multi-jittered sequences (TN_CMJ)"
 #endif
@@ -79,10 +82,13 @@ TN_INLINE void Debug_shadingInputs(ShaderInputs* si, const Hit* hit, float4 a, f
 TN_INLINE Hit Debug_cast(float4 a, float4 b, u32 flags, u32 depth, u32 shapeToFind, float time, float4* tOut,
                          u32 root, GLOBAL const XformNodeHeader* gXformNodeHeaders, GLOBAL const u8* gBvh,
                          GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer, GLOBAL const char* gAuxBuffer,
-                         GLOBAL const TextureNodeHeader* gTextureNodeHeaders, GLOBAL const char* gTextureBuffer)
+                         GLOBAL const TextureNodeHeader* gTextureNodeHeaders, GLOBAL const char* gTextureBuffer,
+                         GLOBAL const u8* gMaterialBits, GLOBAL const MaterialHeader* gMaterialHeaders)
 {
     (void)gTextureNodeHeaders;
     (void)gTextureBuffer;
+    (void)gMaterialBits;
+    (void)gMaterialHeaders;
     float4 t = Debug_ones();
     const float L0 = length3(b - a);
     float L = L0;
@@ -179,7 +185,7 @@ TN_INLINE float4 Debug_envColour(GLOBAL const XformNodeHeader* env, float4 dirWo
 #define DEBUG_RND2() getRandom2(&rs, DEBUG_GRID)
 #define DEBUG_CAST(from, to, flags, shape, tOut)                                                                     \
     Debug_cast((from), (to), (flags), D, (shape), time, (tOut), cBvhRootIdx, gXformNodeHeaders, gBvh, gFaceBuffer,  \
-               gVtxBuffer, gAuxBuffer, gTextureNodeHeaders, gTextureBuffer)
+               gVtxBuffer, gAuxBuffer, gTextureNodeHeaders, gTextureBuffer, gMaterialBits, gMaterialHeaders)
 
 KERNEL_BEGIN void PrimaryRayGenKernel(
     GLOBAL const Camera* gCamera, GLOBAL const XformNodeHeader* gXformNodeHeaders,
@@ -187,13 +193,16 @@ KERNEL_BEGIN void PrimaryRayGenKernel(
     GLOBAL const u8* gVtxBuffer, GLOBAL const char* gAuxBuffer, GLOBAL const char* gTextureBuffer,
     GLOBAL const int2* gTileOrigins, GLOBAL const u32* gShapeUIDs, GLOBAL const u32* gLightUIDs,
     GLOBAL const u32* gLightUIDsDir, GLOBAL const u32* gEnvLightUIDs, GLOBAL int* gSampleCounter,
-    GLOBAL ShaderInputs* gShaderInputs, GLOBAL u16* gDst, int cNShapeUIDs, int cNLightUIDs, int cNLightUIDsDir,
+    GLOBAL ShaderInputs* gShaderInputs, GLOBAL u16* gDst, GLOBAL const u8* gMaterialBits,
+    GLOBAL const MaterialHeader* gMaterialHeaders, int cNShapeUIDs, int cNLightUIDs, int cNLightUIDsDir,
     int cNEnvLightUIDs, u32 cLightSamplerUID, u32 cBvhRootIdx, u32 cCameraUID, int TILE_SIZE, int2 cFbRes,
     int2 cRenderRes, int cRenderMode, int cMaxRayDepth)
 {
     (void)gShapeUIDs;
     (void)gLightUIDs;
     (void)cNShapeUIDs;
+    (void)gMaterialBits;
+    (void)gMaterialHeaders;
     const int g = (int)GET_GLOBAL_IDX;
     const int2 px = Debug_pixel(g, gTileOrigins, TILE_SIZE);
     if (px.x < 0 || px.y < 0 || px.x >= cFbRes.x || px.y >= cFbRes.y) return;
@@ -315,7 +324,8 @@ KERNEL_BEGIN void PrimaryRayGenKernel(
                 le = DiskLight_sample(light, N, x, xi4, &v, &p, -RC_EPS, gTextureNodeHeaders, gTextureBuffer);
             else if (light->m_lighttype == LIGHT_MESH)
                 le = MeshLight_sample1(light, gFaceBuffer, gVtxBuffer, N, x, pick.y, xi4, &v, &p, -RC_EPS, 0.f,
-                                       gTextureNodeHeaders, gTextureBuffer, gAuxBuffer);
+                                       gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gMaterialBits,
+                                       gMaterialHeaders);
             // A light kind without a sampler leaves no direction to shade.
             if (p != 0.f && pLs != 0.f && length3(v) > 0.f)
             {

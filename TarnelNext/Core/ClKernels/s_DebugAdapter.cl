@@ -96,8 +96,11 @@ TN_INLINE float4 MeshLight_sample1(GLOBAL const XformNodeHeader* light, GLOBAL c
                                    GLOBAL const u8* gVtxBuffer, float4 n, float4 x, u32 face, float4 xi,
                                    float4* vecToLight, float* pdf, float offsetEps, float time,
                                    GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
-                                   GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer)
+                                   GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
+                                   GLOBAL const u8* gMaterialBits, GLOBAL const MaterialHeader* gMaterialHeaders)
 {
+    (void)gMaterialBits;
+    (void)gMaterialHeaders;
     float4 lx, lng, ln, uv;
     float ltaPa = 1.f;
     MeshLight_sampleVtx1(light, face, xi, &lx, &lng, &ln, &uv, &ltaPa, offsetEps, time, gFaceBuffer, gVtxBuffer,

@@ -85,9 +85,12 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
     const kvn::BufferBase* buffers[] = {&m_cameraBuffer, world0, world1, bvh, faces, vertices, world8, world5,
                                         &m_tileOrigins, ids(ID_SHAPES), ids(ID_LIGHTS), ids(ID_DIRECTIONAL_LIGHTS),
                                         ids(ID_ENVIRONMENT_LIGHTS), &m_sampleCounters, &m_previewShaderInputs,
-                                        &m_tileOutput};
+                                        &m_tileOutput,
+                                        // The preview's fixed shading reads no material data: the
+                                        // camera record stands in for both material buffers.
+                                        &m_cameraBuffer, &m_cameraBuffer};
     constexpr int kBufferCount = int(sizeof(buffers) / sizeof(buffers[0]));
-    static_assert(kBufferCount == 16);
+    static_assert(kBufferCount == 18);
     auto optional = [&](int i) { return buffers[i] == world1 || buffers[i] == world5 || buffers[i] == world8; };
     for (int i = 0; i < kBufferCount; ++i)
         if (!optional(i) && (!buffers[i] || !buffers[i]->isAllocated()))

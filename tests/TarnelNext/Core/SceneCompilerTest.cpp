@@ -122,6 +122,8 @@ TEST(NextIntegratorRegistry, NamesSwitchesAndFallbacks)
     // The engine's code provides the factories of the integrators it carries.
     const std::pair<IntegratorRegistry::Kind, IntegratorRegistry::Factory> provided[] = {
         {IntegratorRegistry::Debug, &IntegratorBase::createDebug},
+        {IntegratorRegistry::Diffuse, &IntegratorBase::createDiffuse},
+        {IntegratorRegistry::RayCast, &IntegratorBase::createRayCast},
         {IntegratorRegistry::Simple, &IntegratorBase::createSimple},
         {IntegratorRegistry::Contour, &IntegratorBase::createContour},
         {IntegratorRegistry::CpuShared, &IntegratorBase::createCpuShared},

@@ -146,8 +146,9 @@ protected:
                 {&cameraBuf, 0}, {&headerBuf, 0}, {&texHeaders, 0}, {pool(RayCastBase::BUFFER_BVH), 0},
                 {pool(RayCastBase::BUFFER_FACE), 0}, {pool(RayCastBase::BUFFER_VTX), 0},
                 {&aux, 0}, {&texData, 0}, {&tiles, 0}, {&uids, 0}, {&uids, 0}, {&uids, 0}, {&uids, 0},
-                {&counters, 0}, {&inputs, 0}, {&dst, 0}};
-            launcher.setBuffers(buffers, 16);
+                {&counters, 0}, {&inputs, 0}, {&dst, 0}, {&aux, 0}, {&aux, 0}};
+            // The fixed shading reads no material data: the last two stand in.
+            launcher.setBuffers(buffers, 18);
             const int none = 0;
             launcher.setConst(none);
             launcher.setConst(none);
