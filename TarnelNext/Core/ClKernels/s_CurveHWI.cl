@@ -33,9 +33,8 @@ TN_INLINE CurveHwiLevel CurveHwi_level(const GLOBAL u8* block)
     return l;
 }
 
+// The vectors the node operation takes carry z again in w.
 TN_INLINE float4 CurveHwi_vec(float4 v) { return make_float4(v.x, v.y, v.z, v.z); }
-
-TN_INLINE float4 CurveHwi_inv(float4 d) { return make_float4(1.f / d.x, 1.f / d.y, 1.f / d.z, 1.f / d.z); }
 
 // Nearest curve hit on the segment from0 -> to0 (world space) that is not
 // farther than knownFraction, from the top-level start node.
@@ -58,7 +57,7 @@ TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32
     u32 node = startNode | TOP_FLAG;
     float4 from = from0;
     float4 dir = to0 - from0;
-    float4 invdir = CurveHwi_inv(dir);
+    float4 invdir = Curve_invDir(dir);
     u32 shape = 0;
     while (node != TN_INVALID_IDX)
     {
@@ -69,13 +68,8 @@ TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32
             if (isTop)
             {
                 const GLOBAL XformNodeHeader* h = gXformNodeHeaders + index;
-                if (index != shapeToIgnore && (h->m_flags & rayFlag) != 0u)
+                if (Curve_enterShape(h, index, shapeToIgnore, rayFlag, from0, to0, time, &from, &dir, &invdir))
                 {
-                    float4 lf = from0, lt = to0;
-                    Scene_invTransform2T(h, &lf, &lt, time);
-                    from = lf;
-                    dir = lt - lf;
-                    invdir = CurveHwi_inv(dir);
                     shape = index;
                     level = CurveHwi_level(gBvhBase + (size_t)h->u.m_curveData.m_bvhByteOffset * CACHE_ALIGNMENT);
                     gCurve = (const GLOBAL Curve*)(gCurveBase + (size_t)h->u.m_curveData.m_curveByteOffset *
@@ -107,7 +101,7 @@ TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32
             shape = 0;
             from = from0;
             dir = to0 - from0;
-            invdir = CurveHwi_inv(dir);
+            invdir = Curve_invDir(dir);
             level = topLevel;
             gCurve = 0;
         }
