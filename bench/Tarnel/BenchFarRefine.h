@@ -18,6 +18,27 @@
 
 namespace tarnelbench
 {
+// Positions p and uvs uv (arrays of every level, the base level filled)
+// interpolated level by level up to the refiner's last level; returns the
+// last level's positions.
+inline Tarnel::OsdVertex* interpolateLevels(const OpenSubdiv::Far::TopologyRefiner& r,
+                                            const OpenSubdiv::Far::PrimvarRefiner& pr, Tarnel::OsdVertex* p,
+                                            Tarnel::OsdVertex* uv)
+{
+    Tarnel::OsdVertex* s = p;
+    Tarnel::OsdVertex* su = uv;
+    for (int l = 1; l <= r.GetMaxLevel(); ++l)
+    {
+        Tarnel::OsdVertex* d = s + r.GetLevel(l - 1).GetNumVertices();
+        Tarnel::OsdVertex* du = su + r.GetLevel(l - 1).GetNumFVarValues(0);
+        pr.Interpolate(l, s, d);
+        pr.InterpolateFaceVarying(l, su, du, 0);
+        s = d;
+        su = du;
+    }
+    return s;
+}
+
 template <typename Load>
 void refineWithFarOnly(OpenSubdiv::Far::TopologyRefiner* refiner, int level, Load&& load)
 {
@@ -30,17 +51,7 @@ void refineWithFarOnly(OpenSubdiv::Far::TopologyRefiner* refiner, int level, Loa
     std::vector<OsdVertex> p(uint64_t(r->GetNumVerticesTotal())), uv(uint64_t(r->GetNumFVarValuesTotal(0)));
     load(p, uv);
     Far::PrimvarRefiner pr(*r);
-    OsdVertex* s = p.data();
-    OsdVertex* su = uv.data();
-    for (int l = 1; l <= level; ++l)
-    {
-        OsdVertex* d = s + r->GetLevel(l - 1).GetNumVertices();
-        OsdVertex* du = su + r->GetLevel(l - 1).GetNumFVarValues(0);
-        pr.Interpolate(l, s, d);
-        pr.InterpolateFaceVarying(l, su, du, 0);
-        s = d;
-        su = du;
-    }
+    OsdVertex* s = interpolateLevels(*r, pr, p.data(), uv.data());
     const auto n = uint64_t(r->GetLevel(level).GetNumVertices());
     std::vector<OsdVertex> lp(n), t1(n), t2(n);
     OsdVertex* a = lp.data();
