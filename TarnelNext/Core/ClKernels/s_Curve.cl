@@ -63,9 +63,8 @@ TN_INLINE CurveHit intersect_curve(CURVE_STACK_PTR stack, u32 cBvhRootIdx, float
     int sp = 0;
     stack[sp++] = TN_INVALID_IDX;
     u32 node = TOP_FLAG;
-    float4 from = from0;
-    float4 dir = to0 - from0;
-    float4 invdir = Curve_invDir(dir);
+    float4 from, dir, invdir;
+    Curve_setRay(from0, to0, &from, &dir, &invdir);
     u32 shape = 0;
     while (node != TN_INVALID_IDX)
     {
@@ -126,9 +125,7 @@ TN_INLINE CurveHit intersect_curve(CURVE_STACK_PTR stack, u32 cBvhRootIdx, float
         if (!isTop && (node & TOP_FLAG))
         {
             shape = 0;
-            from = from0;
-            dir = to0 - from0;
-            invdir = Curve_invDir(dir);
+            Curve_setRay(from0, to0, &from, &dir, &invdir);
             gBvh = topBase;
             gCurve = 0;
         }
