@@ -1,5 +1,6 @@
 #include "Shape/OsdUtils.h"
 
+#include "Math/OsdBoundaryRule.h"
 #include "Math/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
 
@@ -37,16 +38,6 @@ bool hasQuad(const PolygonMesh& mesh)
     for (uint64_t f = 0; f < mesh.m_faces.getSize(); ++f)
         if (mesh.m_faces[f].m_type == FACE_QUAD) return true;
     return false;
-}
-
-Options::VtxBoundaryInterpolation boundaryRule(unsigned rule)
-{
-    switch (rule)
-    {
-    case 1: return Options::VTX_BOUNDARY_EDGE_AND_CORNER;
-    case 2: return Options::VTX_BOUNDARY_EDGE_ONLY;
-    default: return Options::VTX_BOUNDARY_NONE;
-    }
 }
 
 Options::FVarLinearInterpolation fvarRule(unsigned rule)
@@ -101,7 +92,7 @@ bool tagsValid(const PolygonMesh& mesh)
 Options schemeOptions(const PolygonMesh& mesh, SubdivisionScheme scheme)
 {
     Options options;
-    options.SetVtxBoundaryInterpolation(boundaryRule(mesh.getBoundaryInterpolation()));
+    options.SetVtxBoundaryInterpolation(osdBoundaryRule(mesh.getBoundaryInterpolation()));
     options.SetCreasingMethod(mesh.getCreaseMethod() == "chaikin" ? Options::CREASE_CHAIKIN
                                                                   : Options::CREASE_UNIFORM);
     options.SetFVarLinearInterpolation(fvarRule(mesh.getFVarLinearInterpolationRule()));

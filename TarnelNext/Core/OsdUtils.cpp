@@ -5,6 +5,7 @@
 
 #include <Base/Error.h>
 #include <Math/Half.h>
+#include <Math/OsdBoundaryRule.h>
 #include <Math/VectorMath.h>
 
 #include <opensubdiv/far/primvarRefiner.h>
@@ -39,16 +40,6 @@ int osdCornerIndex(const int4& v, int corner)
     case 1: return v.y;
     case 2: return v.z;
     default: return v.w;
-    }
-}
-
-SdcOptions::VtxBoundaryInterpolation osdBoundaryRule(uint32_t rule)
-{
-    switch (rule)
-    {
-    case 1: return SdcOptions::VTX_BOUNDARY_EDGE_AND_CORNER;
-    case 2: return SdcOptions::VTX_BOUNDARY_EDGE_ONLY;
-    default: return SdcOptions::VTX_BOUNDARY_NONE;
     }
 }
 
@@ -169,7 +160,7 @@ TopologyRefiner* OsdUtils::createTopologyRefiner(const PolygonMesh* mesh)
     }
 
     SdcOptions sdc;
-    sdc.SetVtxBoundaryInterpolation(osdBoundaryRule(mesh->getBoundaryInterpolation()));
+    sdc.SetVtxBoundaryInterpolation(Tarnel::osdBoundaryRule(mesh->getBoundaryInterpolation()));
     sdc.SetFVarLinearInterpolation(SdcOptions::FVAR_LINEAR_ALL);
     sdc.SetCreasingMethod(SdcOptions::CREASE_UNIFORM);
     sdc.SetTriangleSubdivision(SdcOptions::TRI_SUB_CATMARK);

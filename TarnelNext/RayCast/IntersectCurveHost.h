@@ -13,6 +13,9 @@ namespace TarnelNext
 {
 using Hwi::BvhDescriptor;
 using Hwi::hw_add_ulp;
+using Hwi::Hwi_level;
+using Hwi::Hwi_vec;
+using Hwi::HwiLevel;
 using Hwi::hw_bvh64_intersect_ray;
 using Hwi::hw_ray_box_test;
 using Hwi::intersectBvhNode64;

@@ -7,9 +7,10 @@
 // shape, each on a 256-byte boundary), the shapes' Curve records and their
 // strand texture coordinates; it writes each shape's region offsets into the
 // shape's node header. bvhMode chooses the block layout (0 binary, 1
-// four-wide); the subclasses cast ray lists on the device (castRays) and
-// single rays on the host (castRay), a curve hit replacing the given hit
-// only when it is not farther.
+// four-wide) and the subclasses' program definitions the traversal; both
+// casters cast ray lists on the device (castRays) and single rays on the
+// host (castRay), a curve hit replacing the given hit only when it is not
+// farther.
 #include "RayCast/RayCastBase.h"
 
 #include <kvn/Buffer.h>
@@ -49,10 +50,20 @@ public:
     // the input itself when there is none, when the caster holds no curves
     // or when its memory is not on the host device. dir is taken to be of
     // unit length.
-    virtual ShaderInputs castRay(const float4& from, const float4& dir, float tmax, float time, u32 rayFlag,
-                                 float4* transmission, const kvn::BufferBase* xformHeaders,
-                                 const kvn::BufferBase* auxData, const ShaderInputs& input,
-                                 u32 shapeToIgnore) const = 0;
+    // The host walk follows bvhMode: intersect_curve over binary blocks,
+    // intersect_curve_hwi over four-wide ones.
+    ShaderInputs castRay(const float4& from, const float4& dir, float tmax, float time, u32 rayFlag,
+                         float4* transmission, const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
+                         const ShaderInputs& input, u32 shapeToIgnore) const;
+    // Enqueues RayCastCurveKernel over the ray list and returns without
+    // waiting; nothing when the last compile gathered no curve shape. The
+    // program carries the caster's definitions. A program that does not
+    // build or a refused launch raises an engine error.
+    void castRays(const kvn::Buffer<u32>* rayIndices, int slots, const kvn::Buffer<u32>* rayCount,
+                  const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders,
+                  const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
+                  const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission, float motionBlur,
+                  u32 renderMode) override;
 
     const kvn::CompileOptions& compileOptions() const;
     const kvn::KernelPrefixPath& kernelPrefix() const;
@@ -66,8 +77,12 @@ public:
     const RayCastCurveImpl& impl() const { return *m_impl; }
 
 protected:
-    // The launch both subclasses make: RayCastCurveKernel over `slots` slots
-    // with the given program options. Failures raise an engine error.
+    // The definitions that choose the caster's traversal in the program.
+    virtual void addProgramDefinitions(kvn::CompileOptions& options) const = 0;
+
+private:
+    // RayCastCurveKernel over `slots` slots with the given program options.
+    // Failures raise an engine error.
     void launch(const kvn::CompileOptions& options, const kvn::Buffer<u32>* rayIndices, int slots,
                 const kvn::Buffer<u32>* rayCount, const kvn::Buffer<u32>* rayFlags,
                 const kvn::Buffer<char>* xformHeaders, const kvn::Buffer<char>* rays,
@@ -78,7 +93,6 @@ protected:
                              float4* transmission, const kvn::BufferBase* xformHeaders, const ShaderInputs& input,
                              u32 shapeToIgnore) const;
 
-private:
     std::unique_ptr<RayCastCurveImpl> m_impl;
 };
 } // namespace TarnelNext

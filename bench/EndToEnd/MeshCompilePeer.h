@@ -74,6 +74,26 @@ inline void report(benchmark::State& state, size_t before, size_t peak, size_t a
     state.counters["triangles"] = static_cast<double>(grid().faceSizes.size());
 }
 
+// A scene on `device` holding the grid as one committed triangle geometry;
+// the scene itself is left for the caller to commit.
+inline RTCScene gridScene(RTCDevice device)
+{
+    const Grid& g = grid();
+    RTCScene scene = rtcNewScene(device);
+    RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    const size_t vertices = g.positions.size() / 3, triangles = g.faceSizes.size();
+    auto* v = static_cast<float*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertices + 1));
+    auto* t = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
+    std::memcpy(v, g.positions.data(), g.positions.size() * sizeof(float));
+    std::memcpy(t, g.indices.data(), g.indices.size() * sizeof(int));
+    rtcCommitGeometry(mesh);
+    rtcAttachGeometry(scene, mesh);
+    rtcReleaseGeometry(mesh);
+    return scene;
+}
+
 // embree's worker threads and the process's first use of that much memory
 // outlive a device: one untimed build of the same triangles before either
 // measurement, so that whichever benchmark runs first does not pay for them
@@ -81,20 +101,8 @@ inline void report(benchmark::State& state, size_t before, size_t peak, size_t a
 inline void startEmbreeWorkers()
 {
     static const bool started = [] {
-        const Grid& g = grid();
         RTCDevice device = rtcNewDevice(nullptr);
-        RTCScene scene = rtcNewScene(device);
-        RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        const size_t vertices = g.positions.size() / 3, triangles = g.faceSizes.size();
-        auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertices + 1));
-        auto* t = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
-        std::memcpy(v, g.positions.data(), g.positions.size() * sizeof(float));
-        std::memcpy(t, g.indices.data(), g.indices.size() * sizeof(int));
-        rtcCommitGeometry(mesh);
-        rtcAttachGeometry(scene, mesh);
-        rtcReleaseGeometry(mesh);
+        RTCScene scene = gridScene(device);
         rtcCommitScene(scene);
         rtcReleaseScene(scene);
         rtcReleaseDevice(device);
@@ -106,24 +114,12 @@ inline void startEmbreeWorkers()
 inline void RawEmbreeCommit1M(benchmark::State& state)
 {
     startEmbreeWorkers();
-    const Grid& g = grid();
     size_t before = 0, peak = 0, after = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         RTCDevice device = rtcNewDevice(nullptr);
-        RTCScene scene = rtcNewScene(device);
-        RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        const size_t vertices = g.positions.size() / 3, triangles = g.faceSizes.size();
-        auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertices + 1));
-        auto* t = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
-        std::memcpy(v, g.positions.data(), g.positions.size() * sizeof(float));
-        std::memcpy(t, g.indices.data(), g.indices.size() * sizeof(int));
-        rtcCommitGeometry(mesh);
-        rtcAttachGeometry(scene, mesh);
-        rtcReleaseGeometry(mesh);
+        RTCScene scene = gridScene(device);
         before = statusField("VmRSS:");
         resetPeak();
         state.ResumeTiming();

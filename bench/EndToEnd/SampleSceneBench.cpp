@@ -21,6 +21,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
+#include "ColourTargets.h"
 #include "SampleContext.h"
 #include "KzrCheck.h"
 
@@ -42,12 +43,7 @@ void SampleScene(benchmark::State& state, bool opencl)
         sample::SampleContext owner(plugin, threads, opencl);
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kSide, kSide);
-        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-        const kzr_framebuffer_desc desc = {kSide, kSide};
-        kzr_framebuffer_t colour = nullptr;
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-        owner.keep(colour);
-        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        const kzr_framebuffer_t colour = benchsample::colourTargets(owner, kSide, false).colour;
         KZR_CHECK(context, kzrFrameBufferClear(colour));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
         // The first render builds the scene's acceleration structures (and
@@ -154,14 +150,7 @@ void Box512(benchmark::State& state)
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kBoxSide, kBoxSide);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
-        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-        const kzr_framebuffer_desc desc = {kBoxSide, kBoxSide};
-        kzr_framebuffer_t colour = nullptr, display = nullptr;
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-        owner.keep(colour);
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &display));
-        owner.keep(display);
-        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        const auto [colour, display] = benchsample::colourTargets(owner, kBoxSide, true);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kBoxSamples));
 
         double cpu = 0.0;
@@ -272,14 +261,7 @@ void DirectLightConvergence(benchmark::State& state)
         KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, 1));
 
-        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-        const kzr_framebuffer_desc desc = {kPlaneSide, kPlaneSide};
-        kzr_framebuffer_t colour = nullptr, display = nullptr;
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-        owner.keep(colour);
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &display));
-        owner.keep(display);
-        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        const auto [colour, display] = benchsample::colourTargets(owner, kPlaneSide, true);
         // The mean of n samples starting at frame block k (frames k n ... k n + n - 1).
         const auto image = [&](uint32_t n, uint32_t k) {
             KZR_CHECK(context, kzrFrameBufferClear(colour));
@@ -343,12 +325,7 @@ void OpenClFirstRender(benchmark::State& state)
             sample::SampleContext owner(plugin, 0, true);
             const kzr_context_t context = owner.get();
             sample::buildBoxScene(owner, kSide, kSide);
-            const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-            const kzr_framebuffer_desc desc = {kSide, kSide};
-            kzr_framebuffer_t colour = nullptr;
-            KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-            owner.keep(colour);
-            KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+            benchsample::colourTargets(owner, kSide, false);
             KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
             state.ResumeTiming();
             KZR_CHECK(context, kzrContextRender(context));

@@ -6,6 +6,7 @@
 // evaluating as many limit points with their derivatives and uvs (patch
 // look-up and basis), the least work the same output can cost.
 #include "BenchClock.h"
+#include "BenchFarRefine.h"
 #include "Shape/OsdUtils.h"
 #include "Math/OsdVertex.h"
 #include "Shape/PolygonMesh.h"
@@ -87,17 +88,7 @@ struct LimitPeer
         fvar.resize(size_t(r->GetNumFVarValuesTotal(0) + table->GetNumLocalPointsFaceVarying(0)));
         for (int i = 0; i < m.getNVtx(); ++i) cvs[size_t(i)] = {m.m_vtx[i].x, m.m_vtx[i].y, m.m_vtx[i].z};
         Far::PrimvarRefiner pr(*r);
-        OsdVertex* s = cvs.data();
-        OsdVertex* su = fvar.data();
-        for (int l = 1; l <= r->GetMaxLevel(); ++l)
-        {
-            OsdVertex* d = s + r->GetLevel(l - 1).GetNumVertices();
-            OsdVertex* du = su + r->GetLevel(l - 1).GetNumFVarValues(0);
-            pr.Interpolate(l, s, d);
-            pr.InterpolateFaceVarying(l, su, du, 0);
-            s = d;
-            su = du;
-        }
+        tarnelbench::interpolateLevels(*r, pr, cvs.data(), fvar.data());
         if (auto* st = table->GetLocalPointStencilTable<float>())
             st->UpdateValues(cvs.data(), cvs.data() + r->GetNumVerticesTotal());
         if (auto* st = table->GetLocalPointFaceVaryingStencilTable<float>(0))

@@ -10,6 +10,8 @@
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
 #include "Material/MaterialSystem/ShaderNodeKinds.h"
 
+#include "support/GraphNodes.h"
+
 #include <benchmark/benchmark.h>
 
 #include "../Tarnel/BenchClock.h"
@@ -24,34 +26,13 @@ using namespace TarnelNext;
 
 constexpr int kMaterials = 1000;
 
-struct Scene
+struct Scene : nextbench::GraphNodes
 {
     NodeFactory factory;
     MaterialSystem system{&factory, nullptr};
-    std::vector<ShaderNodeBase*> nodes;
     std::vector<std::unique_ptr<GraphMaterialDesc>> roots;
     std::vector<const void*> handles;
 
-    template <class T>
-    T* node(std::initializer_list<std::pair<int, const ShaderNodeBase*>> inputs = {})
-    {
-        auto* n = static_cast<T*>(T::create());
-        nodes.push_back(n);
-        for (const auto& [slot, input] : inputs) n->connectInput(slot, input);
-        return n;
-    }
-    const ShaderNodeBase* constant(float v)
-    {
-        auto* c = node<ConstantTexture>();
-        c->setValue({v, v, v, v});
-        return c;
-    }
-    const ShaderNodeBase* lookup(uint32_t kind)
-    {
-        auto* l = node<InputLookup>();
-        l->setLookup(kind);
-        return l;
-    }
     // A blend of a textured diffuse and a glossy lobe; `shape` extra
     // multiplications make one of 50 graph shapes.
     const ShaderNodeBase* surface(int seed)
@@ -81,8 +62,10 @@ struct Scene
     }
     ~Scene()
     {
+        // The roots go first, then the nodes, while the material system
+        // still stands.
         roots.clear();
-        for (ShaderNodeBase* n : nodes) delete n;
+        release();
     }
 };
 

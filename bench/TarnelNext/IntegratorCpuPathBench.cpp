@@ -24,6 +24,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
+#include "../EndToEnd/ColourTargets.h"
 #include "KzrCheck.h"
 #include "SampleContext.h"
 
@@ -260,12 +261,7 @@ void BoxFirstEngine(benchmark::State& state)
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kSide, kSide);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kDepth));
-        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-        const kzr_framebuffer_desc desc = {kSide, kSide};
-        kzr_framebuffer_t colour = nullptr;
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-        owner.keep(colour);
-        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        benchsample::colourTargets(owner, kSide, false);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
         KZR_CHECK(context, kzrContextRender(context)); // builds the acceleration structures
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kSamples));
@@ -301,14 +297,7 @@ void BoxCompare(benchmark::State& state)
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, side, side);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kDepth));
-        const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-        const kzr_framebuffer_desc desc = {side, side};
-        kzr_framebuffer_t colour = nullptr, display = nullptr;
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-        owner.keep(colour);
-        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &display));
-        owner.keep(display);
-        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+        const auto [colour, display] = benchsample::colourTargets(owner, side, true);
         KZR_CHECK(context, kzrFrameBufferClear(colour));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, batches * perBatch));
         KZR_CHECK(context, kzrContextRender(context));

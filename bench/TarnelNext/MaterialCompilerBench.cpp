@@ -9,6 +9,7 @@
 #include "Material/MaterialSystem/MaterialCompiler.h"
 #include "Material/MaterialSystem/ShaderNodeKinds.h"
 #include "support/FirstEngineGraphs.h"
+#include "support/GraphNodes.h"
 
 #include <vector>
 
@@ -19,37 +20,12 @@ using namespace TarnelNext;
 constexpr int kMaterials = 1000;
 constexpr int kChainNodes = 1000;
 
-struct Graphs
+struct Graphs : nextbench::GraphNodes
 {
-    std::vector<ShaderNodeBase*> nodes;
     std::vector<const ShaderNodeBase*> materials;
     const ShaderNodeBase* chain = nullptr;
     int perMaterial = 0;
 
-    ~Graphs()
-    {
-        for (ShaderNodeBase* n : nodes) delete n;
-    }
-    template <class T>
-    T* node(std::initializer_list<std::pair<int, const ShaderNodeBase*>> inputs = {})
-    {
-        auto* n = static_cast<T*>(T::create());
-        nodes.push_back(n);
-        for (const auto& [slot, input] : inputs) n->connectInput(slot, input);
-        return n;
-    }
-    ConstantTexture* constant(float v)
-    {
-        auto* c = node<ConstantTexture>();
-        c->setValue({v, v, v, v});
-        return c;
-    }
-    InputLookup* lookup(uint32_t kind)
-    {
-        auto* l = node<InputLookup>();
-        l->setLookup(kind);
-        return l;
-    }
     Arithmetic* arithmetic(uint32_t op, const ShaderNodeBase* a, const ShaderNodeBase* b)
     {
         auto* n = node<Arithmetic>({{0, a}, {1, b}});

@@ -10,6 +10,8 @@
 #include "Core/WorldGpu.h"
 #include "RayCast/RayCastCurve.h"
 
+#include "../Tarnel/BenchDevice.h"
+
 #include <kvn/Buffer.h>
 #include <kvn/Device.h>
 #include <kvn/DeviceUtils.h>
@@ -218,21 +220,7 @@ BENCHMARK(BM_EmbreeRoundBezierAllThreads)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_CurvePoclCastRays(benchmark::State& state)
 {
-    setenv("KVN_CPU_AS_GPU", "1", 0);
-    setenv("POCL_CACHE_DIR", (std::string(TARNEL_BENCH_KERNEL_CACHE) + "/pocl").c_str(), 0);
-    if (!kvn::init(kvn::DEVICE_TYPE_CL))
-    {
-        state.SkipWithError("no OpenCL on this machine");
-        return;
-    }
-    kvn::setCacheDirectory(TARNEL_BENCH_KERNEL_CACHE);
-    kvn::Device* device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, kvn::DeviceUtils::Config());
-    if (!device || !device->isValid())
-    {
-        state.SkipWithError("no OpenCL device");
-        return;
-    }
-    {
+    tarnelbench::runOnClDevice(state, [&](kvn::Device* device) {
         HairScene scene;
         RayCastCurve caster(device);
         caster.compile(device, &scene.factory, scene.headers.data(), scene.nodes);
@@ -310,8 +298,7 @@ void BM_CurvePoclCastRays(benchmark::State& state)
         }
         state.counters["rays/s"] = benchmark::Counter(double(kRays), benchmark::Counter::kIsIterationInvariantRate);
         state.counters["hits"] = double(hits);
-    }
-    kvn::DeviceUtils::deallocate(device);
+    });
 }
 BENCHMARK(BM_CurvePoclCastRays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 } // namespace

@@ -6,19 +6,17 @@
 #include "Core/OsdUtils.h"
 #include "Core/PolygonMesh.h"
 
-#include <opensubdiv/far/primvarRefiner.h>
-#include <opensubdiv/far/topologyRefiner.h>
+#include "../Tarnel/BenchClock.h"
+#include "../Tarnel/BenchFarRefine.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace subdivbench
 {
 using namespace TarnelNext;
-namespace Far = OpenSubdiv::Far;
 
 constexpr int kLevel = 2;
 constexpr int kGrid = 100;
@@ -29,13 +27,7 @@ struct MeshRelease
 };
 using MeshPtr = std::unique_ptr<PolygonMesh, MeshRelease>;
 
-template <typename F>
-double seconds(F&& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using tarnelbench::seconds;
 
 MeshPtr makeGrid(int n)
 {
@@ -63,46 +55,22 @@ MeshPtr makeGrid(int n)
     return m;
 }
 
-// Far on its own: refine, interpolate positions and uvs level by level,
-// limit derivatives of the last level. The topology comes from the same
-// descriptor the mesh path builds.
+// The topology comes from the same descriptor the mesh path builds.
 void refineWithFarOnly(const PolygonMesh& m)
 {
-    std::unique_ptr<Far::TopologyRefiner> r(OsdUtils::createTopologyRefiner(&m));
-    Far::TopologyRefiner::UniformOptions o(kLevel);
-    o.fullTopologyInLastLevel = true;
-    r->RefineUniform(o);
-    std::vector<OsdVertex> p(uint64_t(r->GetNumVerticesTotal())), uv(uint64_t(r->GetNumFVarValuesTotal(0)));
-    for (int i = 0; i < m.getNVtx(); ++i)
-    {
-        const Tarnel::float3 v = m.getVtx(i);
-        p[uint64_t(i)] = {v.x, v.y, v.z};
-    }
-    for (int i = 0; i < m.getNUv(0); ++i)
-    {
-        const Tarnel::float3 t = m.getUv(i);
-        uv[uint64_t(i)] = {t.x, t.y, 0.f};
-    }
-    Far::PrimvarRefiner pr(*r);
-    OsdVertex* s = p.data();
-    OsdVertex* su = uv.data();
-    for (int l = 1; l <= kLevel; ++l)
-    {
-        OsdVertex* d = s + r->GetLevel(l - 1).GetNumVertices();
-        OsdVertex* du = su + r->GetLevel(l - 1).GetNumFVarValues(0);
-        pr.Interpolate(l, s, d);
-        pr.InterpolateFaceVarying(l, su, du, 0);
-        s = d;
-        su = du;
-    }
-    const auto n = uint64_t(r->GetLevel(kLevel).GetNumVertices());
-    std::vector<OsdVertex> lp(n), t1(n), t2(n);
-    OsdVertex* a = lp.data();
-    OsdVertex* b = t1.data();
-    OsdVertex* c = t2.data();
-    pr.Limit(s, a, b, c);
-    benchmark::DoNotOptimize(lp.data());
-    benchmark::DoNotOptimize(t1.data());
+    tarnelbench::refineWithFarOnly(OsdUtils::createTopologyRefiner(&m), kLevel,
+                                   [&](std::vector<OsdVertex>& p, std::vector<OsdVertex>& uv) {
+                                       for (int i = 0; i < m.getNVtx(); ++i)
+                                       {
+                                           const Tarnel::float3 v = m.getVtx(i);
+                                           p[uint64_t(i)] = {v.x, v.y, v.z};
+                                       }
+                                       for (int i = 0; i < m.getNUv(0); ++i)
+                                       {
+                                           const Tarnel::float3 t = m.getUv(i);
+                                           uv[uint64_t(i)] = {t.x, t.y, 0.f};
+                                       }
+                                   });
 }
 
 void BM_SubdivideUniform10kQuadsLevel2(benchmark::State& state)

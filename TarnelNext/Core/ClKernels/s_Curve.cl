@@ -63,9 +63,8 @@ TN_INLINE CurveHit intersect_curve(CURVE_STACK_PTR stack, u32 cBvhRootIdx, float
     int sp = 0;
     stack[sp++] = TN_INVALID_IDX;
     u32 node = TOP_FLAG;
-    float4 from = from0, to = to0;
-    float4 dir = to - from;
-    float4 invdir = Curve_invDir(dir);
+    float4 from, dir, invdir;
+    Curve_setRay(from0, to0, &from, &dir, &invdir);
     u32 shape = 0;
     while (node != TN_INVALID_IDX)
     {
@@ -78,14 +77,8 @@ TN_INLINE CurveHit intersect_curve(CURVE_STACK_PTR stack, u32 cBvhRootIdx, float
             if (isTop)
             {
                 const GLOBAL XformNodeHeader* h = gXformNodeHeaders + data;
-                if (data != shapeToIgnore && (h->m_flags & rayFlag) != 0u)
+                if (Curve_enterShape(h, data, shapeToIgnore, rayFlag, from0, to0, time, &from, &dir, &invdir))
                 {
-                    float4 lf = from0, lt = to0;
-                    Scene_invTransform2T(h, &lf, &lt, time);
-                    from = lf;
-                    to = lt;
-                    dir = to - from;
-                    invdir = Curve_invDir(dir);
                     shape = data;
                     gBvh = gBvhBase + (size_t)h->u.m_curveData.m_bvhByteOffset * CACHE_ALIGNMENT;
                     gCurve = (const GLOBAL Curve*)(gCurveBase + (size_t)h->u.m_curveData.m_curveByteOffset *
@@ -132,10 +125,7 @@ TN_INLINE CurveHit intersect_curve(CURVE_STACK_PTR stack, u32 cBvhRootIdx, float
         if (!isTop && (node & TOP_FLAG))
         {
             shape = 0;
-            from = from0;
-            to = to0;
-            dir = to - from;
-            invdir = Curve_invDir(dir);
+            Curve_setRay(from0, to0, &from, &dir, &invdir);
             gBvh = topBase;
             gCurve = 0;
         }

@@ -186,6 +186,29 @@ TN_INLINE void Curve_testSegment(const GLOBAL Curve* c, float4 from, float4 dir,
 
 TN_INLINE float4 Curve_invDir(float4 d) { return make_float4(1.f / d.x, 1.f / d.y, 1.f / d.z, 0.f); }
 
+// The traversal's ray: the segment from -> to as origin, direction and
+// inverse direction.
+TN_INLINE void Curve_setRay(float4 from, float4 to, float4* origin, float4* dir, float4* invdir)
+{
+    *origin = from;
+    *dir = to - from;
+    *invdir = Curve_invDir(*dir);
+}
+
+// Entering a shape from the top level of either traversal: the segment
+// from0 -> to0 in the space of the shape with header h, as origin, direction
+// and inverse direction. False, with nothing written, when the shape is the
+// one to ignore or its flags do not take the ray.
+TN_INLINE bool Curve_enterShape(const GLOBAL XformNodeHeader* h, u32 index, u32 shapeToIgnore, u32 rayFlag,
+                                float4 from0, float4 to0, float time, float4* from, float4* dir, float4* invdir)
+{
+    if (index == shapeToIgnore || (h->m_flags & rayFlag) == 0u) return false;
+    float4 lf = from0, lt = to0;
+    Scene_invTransform2T(h, &lf, &lt, time);
+    Curve_setRay(lf, lt, from, dir, invdir);
+    return true;
+}
+
 // Stores the normalised normal and tangent of a hit.
 TN_INLINE void Curve_finishHit(CurveHit* hit, float4 keptN, float4 keptT)
 {

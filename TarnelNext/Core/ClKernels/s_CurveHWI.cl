@@ -16,27 +16,6 @@
 
 #define CURVE_HWI_INDEX_MASK 0x3FFFFFFFu
 
-// A four-wide block in memory: its descriptor and the slot bias of its
-// first node from the descriptor's 256-byte base.
-typedef struct CurveHwiLevel
-{
-    PackedBvhDescriptor m_desc;
-    u32 m_slotBias;
-} CurveHwiLevel;
-
-TN_INLINE CurveHwiLevel CurveHwi_level(const GLOBAL u8* block)
-{
-    CurveHwiLevel l;
-    const u64 address = (u64)(size_t)block;
-    l.m_slotBias = (u32)((address & 255u) / 64u);
-    l.m_desc = pack_bvh_descriptor(address, HWI_MASK42, 1u, 6u, 0u, 1u, 0u);
-    return l;
-}
-
-TN_INLINE float4 CurveHwi_vec(float4 v) { return make_float4(v.x, v.y, v.z, v.z); }
-
-TN_INLINE float4 CurveHwi_inv(float4 d) { return make_float4(1.f / d.x, 1.f / d.y, 1.f / d.z, 1.f / d.z); }
-
 // Nearest curve hit on the segment from0 -> to0 (world space) that is not
 // farther than knownFraction, from the top-level start node.
 TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32 cBvhRootIdx, float4 from0,
@@ -50,15 +29,14 @@ TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32
     CurveHit hit;
     CurveHitClear(&hit, knownFraction);
     float4 keptN = make_float4(0.f, 0.f, 0.f, 0.f), keptT = keptN;
-    const CurveHwiLevel topLevel = CurveHwi_level(gBvhBase + (size_t)cBvhRootIdx * CACHE_ALIGNMENT);
-    CurveHwiLevel level = topLevel;
+    const HwiLevel topLevel = Hwi_level(gBvhBase + (size_t)cBvhRootIdx * CACHE_ALIGNMENT);
+    HwiLevel level = topLevel;
     const GLOBAL Curve* gCurve = 0;
     int sp = 0;
     stack[sp++] = TN_INVALID_IDX;
     u32 node = startNode | TOP_FLAG;
-    float4 from = from0;
-    float4 dir = to0 - from0;
-    float4 invdir = CurveHwi_inv(dir);
+    float4 from, dir, invdir;
+    Curve_setRay(from0, to0, &from, &dir, &invdir);
     u32 shape = 0;
     while (node != TN_INVALID_IDX)
     {
@@ -69,15 +47,10 @@ TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32
             if (isTop)
             {
                 const GLOBAL XformNodeHeader* h = gXformNodeHeaders + index;
-                if (index != shapeToIgnore && (h->m_flags & rayFlag) != 0u)
+                if (Curve_enterShape(h, index, shapeToIgnore, rayFlag, from0, to0, time, &from, &dir, &invdir))
                 {
-                    float4 lf = from0, lt = to0;
-                    Scene_invTransform2T(h, &lf, &lt, time);
-                    from = lf;
-                    dir = lt - lf;
-                    invdir = CurveHwi_inv(dir);
                     shape = index;
-                    level = CurveHwi_level(gBvhBase + (size_t)h->u.m_curveData.m_bvhByteOffset * CACHE_ALIGNMENT);
+                    level = Hwi_level(gBvhBase + (size_t)h->u.m_curveData.m_bvhByteOffset * CACHE_ALIGNMENT);
                     gCurve = (const GLOBAL Curve*)(gCurveBase + (size_t)h->u.m_curveData.m_curveByteOffset *
                                                                     CACHE_ALIGNMENT);
                     node = h->u.m_curveData.m_startNode & ~TOP_FLAG;
@@ -92,8 +65,8 @@ TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32
         {
             const u64 pointer = (u64)(index * 2u + level.m_slotBias) * 8u + HWI_NODE_FP32;
             const uint4 r =
-                intersectBvhNode64(pointer, hit.m_fraction, CurveHwi_vec(from), CurveHwi_vec(dir),
-                                   CurveHwi_vec(invdir), level.m_desc);
+                intersectBvhNode64(pointer, hit.m_fraction, Hwi_vec(from), Hwi_vec(dir),
+                                   Hwi_vec(invdir), level.m_desc);
             if (r.x != TN_INVALID_IDX || r.y != TN_INVALID_IDX || r.z != TN_INVALID_IDX || r.w != TN_INVALID_IDX)
             {
                 const u32 found[4] = {r.w, r.z, r.y, r.x};
@@ -105,9 +78,7 @@ TN_INLINE CurveHit intersect_curve_hwi(u32 startNode, CURVE_STACK_PTR stack, u32
         if (!isTop && (node & TOP_FLAG))
         {
             shape = 0;
-            from = from0;
-            dir = to0 - from0;
-            invdir = CurveHwi_inv(dir);
+            Curve_setRay(from0, to0, &from, &dir, &invdir);
             level = topLevel;
             gCurve = 0;
         }

@@ -348,4 +348,30 @@ TN_INLINE uint4 intersectBvhNode64(u64 pointer, float extent, float4 origin, flo
     return hw_bvh64_intersect_ray(pointer, extent, origin, dir, invDir, desc);
 }
 
+// ---------------------------------------------------------------------------
+// What both four-wide traversals hand the operation.
+
+// A converted BVH placed in device memory. The descriptor's base is the
+// node array's address rounded down to 256 bytes; pointers carry the slot
+// bias between the two (the array itself is 64-byte aligned).
+typedef struct HwiLevel
+{
+    const GLOBAL u8* m_nodes;
+    PackedBvhDescriptor m_desc;
+    u32 m_slotBias;
+} HwiLevel;
+
+TN_INLINE HwiLevel Hwi_level(const GLOBAL u8* nodes)
+{
+    HwiLevel l;
+    l.m_nodes = nodes;
+    const u64 address = (u64)(size_t)nodes;
+    l.m_slotBias = (u32)((address & 255u) / 64u);
+    l.m_desc = pack_bvh_descriptor(address, HWI_MASK42, 1u, 6u, 0u, 1u, 0u);
+    return l;
+}
+
+// The vectors the operation takes carry z again in w.
+TN_INLINE float4 Hwi_vec(float4 v) { return make_float4(v.x, v.y, v.z, v.z); }
+
 #endif

@@ -8,12 +8,8 @@
 #ifndef TNN_S_INTERSECT_HWI_CL
 #define TNN_S_INTERSECT_HWI_CL
 
-#ifndef CPU_IMPLEMENTATION
-// The model's arithmetic is exact IEEE single precision, operation by
-// operation, as the host build computes it: no fused multiply-adds.
-#pragma OPENCL FP_CONTRACT OFF
-#endif
-
+// s_HwNodeModel, included below before any code, keeps the arithmetic exact
+// IEEE single precision (no fused multiply-adds) for the rest of the program.
 #ifndef FAT_NODE_STACK_SIZE
 #define FAT_NODE_STACK_SIZE 24
 #endif
@@ -25,28 +21,6 @@
 
 // ---------------------------------------------------------------------------
 // Two-level traversal.
-
-// A converted BVH placed in device memory. The descriptor's base is the
-// node array's address rounded down to 256 bytes; pointers carry the slot
-// bias between the two (the array itself is 64-byte aligned).
-typedef struct HwiLevel
-{
-    const GLOBAL u8* m_nodes;
-    PackedBvhDescriptor m_desc;
-    u32 m_slotBias;
-} HwiLevel;
-
-TN_INLINE HwiLevel Hwi_level(const GLOBAL u8* nodes)
-{
-    HwiLevel l;
-    l.m_nodes = nodes;
-    const u64 address = (u64)(size_t)nodes;
-    l.m_slotBias = (u32)((address & 255u) / 64u);
-    l.m_desc = pack_bvh_descriptor(address, HWI_MASK42, 1u, 6u, 0u, 1u, 0u);
-    return l;
-}
-
-TN_INLINE float4 Hwi_vec(float4 v) { return make_float4(v.x, v.y, v.z, v.z); }
 
 TN_INLINE float4 Hwi_inv(float4 d) { return make_float4(1.f / d.x, 1.f / d.y, 1.f / d.z, 1.f / d.z); }
 

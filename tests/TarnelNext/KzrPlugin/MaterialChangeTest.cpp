@@ -2,7 +2,7 @@
 // tables, colours through constant nodes that are reused, node links, the
 // arithmetic and lookup codes, constant textures, and uber materials with
 // their pending set.
-#include "ContextNodeFixture.h"
+#include "MadeNodesFixture.h"
 
 #include "Core/KzrPlugin/KZRNodeEx_Material.h"
 #include "Core/KzrPlugin/MaterialNodeTables.h"
@@ -22,17 +22,10 @@ namespace materialchange
 using RendererTarnelNext::findMirror;
 using RendererTarnelNext::handleOf;
 
-class MaterialChangeTest : public ContextNodeFixture
+class MaterialChangeTest : public MadeNodesFixture
 {
 protected:
     void SetUp() override { initialize(0x10, 2); }
-    void TearDown() override
-    {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            graph->DeleteNode(*it);
-        made.clear();
-        ContextNodeFixture::TearDown();
-    }
     SGNode* material(uint32_t type)
     {
         SGNode* n = graph->CreateNode(NodeTypes::MaterialNode, SGraph::InitFunction([type](SGNode* m) {
@@ -41,24 +34,6 @@ protected:
                                       nullptr);
         made.push_back(n);
         return n;
-    }
-    SGNode* create(NodeTypes type, SGraph::InitFunction init = SGraph::InitFunction())
-    {
-        SGNode* n = graph->CreateNode(type, init, nullptr);
-        made.push_back(n);
-        return n;
-    }
-    template <class T>
-    static void put(SGNode* target, uint32_t key, T value)
-    {
-        SGPropertySet& p = target->properties;
-        if (p.HasProperty(key))
-        {
-            p.GetIProperty(key).replaceable = true;
-            p.SetProperty(key, std::move(value));
-        }
-        else
-            p.AddProperty(key, std::move(value), true);
     }
     template <class T>
     void change(SGNode* target, uint32_t key, T value)
@@ -90,7 +65,6 @@ protected:
         return *dynamic_cast<RendererTarnelNext::KZRNodeEx_Material*>(findMirror(n));
     }
 
-    std::vector<SGNode*> made;
 };
 
 TEST_F(MaterialChangeTest, InputTablesHoldEveryTypeAndInput)

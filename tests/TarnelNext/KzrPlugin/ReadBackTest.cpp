@@ -1,7 +1,7 @@
 // Read-back and info queries of the renderer: the AOV channel table and its
 // refusals, context info sizes, image and mesh node info with the caller's
 // buffer size checked, and the frame buffer's refused memory object.
-#include "ContextNodeFixture.h"
+#include "MadeNodesFixture.h"
 
 #include <Kaltor.h>
 
@@ -18,36 +18,10 @@ namespace readback
 using RendererTarnelNext::handleOf;
 using RendererTarnelNext::RendererNext;
 
-class ReadBackTest : public ContextNodeFixture
+class ReadBackTest : public MadeNodesFixture
 {
 protected:
     void SetUp() override { initialize(0x10, 2); }
-    void TearDown() override
-    {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            graph->DeleteNode(*it);
-        made.clear();
-        ContextNodeFixture::TearDown();
-    }
-    template <class T>
-    static void put(SGNode* n, uint32_t key, T value)
-    {
-        SGPropertySet& p = n->properties;
-        if (p.HasProperty(key))
-        {
-            p.GetIProperty(key).replaceable = true;
-            p.SetProperty(key, std::move(value));
-        }
-        else
-            p.AddProperty(key, std::move(value), true);
-    }
-    SGNode* create(NodeTypes type, SGraph::InitFunction init = SGraph::InitFunction())
-    {
-        SGNode* n = graph->CreateNode(type, init, nullptr);
-        made.push_back(n);
-        return n;
-    }
-    std::vector<SGNode*> made;
 };
 
 TEST(AovChannels, EveryCoreAovAndTheRefusals)

@@ -2,7 +2,7 @@
 // integrator: the mesh made by CreateMesh compiles, the frame buffer the
 // integrator wrote resolves and reads back, and a material colour changed
 // between renders reaches the program the integrator compiles.
-#include "ContextNodeFixture.h"
+#include "MadeNodesFixture.h"
 #include "Core/TestIntegrator.h"
 
 #include "Core/IntegratorRegistry.h"
@@ -68,7 +68,7 @@ bool holdsConstant(const std::vector<TarnelNext::MaterialBits>& program, float x
     return false;
 }
 
-class RenderThroughRendererTest : public ContextNodeFixture
+class RenderThroughRendererTest : public MadeNodesFixture
 {
 protected:
     using Registry = TarnelNext::IntegratorRegistry;
@@ -83,29 +83,8 @@ protected:
     {
         renderer->SetColorFrameBuffer(nullptr);
         store(KZR_CONTEXT_SCENE, static_cast<SGNode*>(nullptr));
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            graph->DeleteNode(*it);
-        made.clear();
-        ContextNodeFixture::TearDown();
+        MadeNodesFixture::TearDown();
         Registry::registerFactory(Registry::CpuShared, m_previous);
-    }
-    template <class T>
-    static void put(SGNode* n, uint32_t key, T value)
-    {
-        SGPropertySet& p = n->properties;
-        if (p.HasProperty(key))
-        {
-            p.GetIProperty(key).replaceable = true;
-            p.SetProperty(key, std::move(value));
-        }
-        else
-            p.AddProperty(key, std::move(value), true);
-    }
-    SGNode* create(NodeTypes type, SGraph::InitFunction init = SGraph::InitFunction())
-    {
-        SGNode* n = graph->CreateNode(type, init, nullptr);
-        made.push_back(n);
-        return n;
     }
     template <class M>
     static std::shared_ptr<M> mirrorOf(SGNode* n)
@@ -114,7 +93,6 @@ protected:
     }
 
     Registry::Factory m_previous = nullptr;
-    std::vector<SGNode*> made;
 };
 
 TEST_F(RenderThroughRendererTest, MeshCompilesFrameBufferReadsBackMaterialChangeArrives)
