@@ -14,6 +14,7 @@
 #include "Core/WorldGpu.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuSimple.h"
 #include "IntegratorGpu/SceneIntegrator.h"
+#include "Integrator/PathSceneFixture.h"
 #include "KvnTestSupport.h"
 #include "RayCast/RayCastSceneFixture.h"
 #include "RayCast/RayCastSimple.h"
@@ -50,6 +51,66 @@ public:
 };
 
 using AovFrameBufferNode = FrameBufferHostBase<float4, f4_f4>;
+
+// The image-lit sphere as both the wavefront integrator and the CPU path
+// tracer see it: the sphere of albedo 0.5 in 24 x 48 facets at the origin,
+// from (0, 0, 4), under an 8 x 4 environment image of linear colour
+// gradients (red along the longitude, green along the latitude).
+struct ImageLitSphere
+{
+    static constexpr int kW = 8, kH = 4;
+    ImageLitSphere()
+    {
+        wavefrontdriver::uvSphere(1.f, 24, 48, vertices, corners);
+        for (int j = 0; j < kH; ++j)
+            for (int i = 0; i < kW; ++i)
+            {
+                uint8_t* t = &texels[size_t(4 * (j * kW + i))];
+                t[0] = uint8_t(40 + 25 * i);
+                t[1] = uint8_t(255 - 60 * j);
+                t[2] = 128;
+                t[3] = 255;
+            }
+    }
+    // Into the kernel form: the image replaces the flat environment's.
+    void toKernelScene(wavefrontdriver::PathScene& scene) const
+    {
+        scene.texBuffer.assign(reinterpret_cast<const char*>(texels), reinterpret_cast<const char*>(texels) + sizeof texels);
+    }
+    // Into engine nodes: the mesh, a texture of the same texels behind an
+    // environment light, the camera.
+    void toEngine(pathscenetest::PathScene& cpu, float fov)
+    {
+        cpu.mesh(vertices, corners.counts, corners.indices, cpu.diffuse(0.5f));
+        texture = cpu.make<Texture>(Tarnel::NODE_TEXTURE, 0);
+        texture->setRes({kW, kH});
+        // The engine stores a loaded image bottom row first: hand it the
+        // rows reversed so its rows are the kernel scene's.
+        std::vector<float> px(sizeof texels);
+        for (int j = 0; j < kH; ++j)
+            for (int k = 0; k < 4 * kW; ++k)
+                px[size_t(4 * kW * j + k)] = float(texels[size_t(4 * kW * (kH - 1 - j) + k)]) / 255.f;
+        TextureBase::load32(texture, px.data(), 4);
+        texture->compile(&cpu.m_options);
+        cpu.env(texture);
+        cpu.perspective(make_float4(0.f, 0.f, 4.f, 0.f), fov);
+    }
+    // After toEngine: the kernel scene's environment reads the engine's own
+    // compiled texels (an image this small is stored with shared exponents,
+    // a few tenths of a percent from the 8-bit values).
+    void toKernelSceneAsEngine(wavefrontdriver::PathScene& scene) const
+    {
+        ASSERT_NE(texture->beginCompiled(), nullptr);
+        ASSERT_EQ(texture->getCompiledWordCount(), uint64_t(kW * kH));
+        scene.texHeaders.at(0).m_type = texture->getTextureType();
+        const char* w = reinterpret_cast<const char*>(texture->beginCompiled());
+        scene.texBuffer.assign(w, w + 4 * kW * kH);
+    }
+    Texture* texture = nullptr;
+    std::vector<float> vertices;
+    raycasttest::Corners corners;
+    uint8_t texels[4 * kW * kH];
+};
 
 class WavefrontIntegratorDevice : public kvntest::ClFixture
 {
@@ -145,31 +206,59 @@ protected:
         return inside ? sum / inside : 0.0;
     }
 
-    // Eight passes of 32 samples by the integrator and by the kernel driver
-    // over m_scene; every 16 x 16 block agrees within three standard
-    // deviations of the two means, each taken from the spread of the passes.
-    void expectBlocksMatchDriver(RayCastSimple& driverCaster, int depth)
+    static constexpr int kPasses = 8, kPerPass = 32;
+    // Per 16 x 16 block and channel ([block * 3 + channel]), the block's mean
+    // radiance in each pass.
+    using BlockMeans = std::vector<std::vector<double>>;
+    static void addBlocks(const std::vector<float4>& img, BlockMeans& out)
     {
-        constexpr int kPasses = 8, kPerPass = 32;
+        out.resize(12);
+        for (int b = 0; b < 4; ++b)
+        {
+            double sum[3] = {0.0, 0.0, 0.0};
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 16; ++i)
+                {
+                    const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
+                    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                    sum[0] += p.x;
+                    sum[1] += p.y;
+                    sum[2] += p.z;
+                }
+            for (int c = 0; c < 3; ++c) out[size_t(3 * b + c)].push_back(sum[c] / 256.0);
+        }
+    }
+    // Every block (and each of the first `channels` channels) of the two
+    // sides agrees within three standard deviations of the difference of
+    // the two means, each taken from the spread of the passes.
+    static void expectBlocksAgree(const BlockMeans& ours, const BlockMeans& theirs, int channels)
+    {
+        const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
+            mean = 0.0;
+            for (double x : v) mean += x;
+            mean /= double(v.size());
+            double s = 0.0;
+            for (double x : v) s += (x - mean) * (x - mean);
+            varOfMean = s / double(v.size() - 1) / double(v.size());
+        };
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < channels; ++c)
+            {
+                double ma, va, mb, vb;
+                meanVar(ours[size_t(3 * b + c)], ma, va);
+                meanVar(theirs[size_t(3 * b + c)], mb, vb);
+                EXPECT_GT(ma, 0.01) << "block " << b << " channel " << c;
+                EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
+                    << "block " << b << " channel " << c << ": " << ma << " vs " << mb;
+            }
+    }
+    // Eight passes of 32 samples by the integrator over m_scene.
+    void integratorPasses(int depth, BlockMeans& ours)
+    {
         m_options.m_iterations = kPerPass;
         m_options.m_maxrecursion = depth;
         m_options.m_rrDepth = 64;
-        // Per 16 x 16 block, the block's mean radiance (x) of each pass.
-        std::vector<std::vector<double>> ours(4), theirs(4);
-        const auto blocks = [&](const std::vector<float4>& img, std::vector<std::vector<double>>& out) {
-            for (int b = 0; b < 4; ++b)
-            {
-                double sum = 0.0;
-                for (int j = 0; j < 16; ++j)
-                    for (int i = 0; i < 16; ++i)
-                    {
-                        const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
-                        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-                        sum += p.x;
-                    }
-                out[size_t(b)].push_back(sum / 256.0);
-            }
-        };
         for (int k = 0; k < kPasses; ++k)
         {
             IntegratorBase::OptionOverride override;
@@ -177,8 +266,16 @@ protected:
             m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
                                       m_options, &override);
             ASSERT_EQ(m_integrator->getPassStatus(), 0);
-            blocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+            addBlocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
         }
+    }
+
+    // The integrator against the kernel driver over m_scene (radiance x
+    // only: the driver keeps one channel).
+    void expectBlocksMatchDriver(RayCastSimple& driverCaster, int depth)
+    {
+        BlockMeans ours, theirs;
+        ASSERT_NO_FATAL_FAILURE(integratorPasses(depth, ours));
         // The driver: 8 x 8 tiles, 4 paths per pixel per sample; its image is
         // cumulative, so each pass is the difference of two.
         wavefrontdriver::SimplePathTracer driver(m_device.get(), &driverCaster, m_scene, kFrame, 4);
@@ -195,26 +292,43 @@ protected:
                 pass[p] = make_float4(x, x, x, 0.f);
             }
             before = now;
-            blocks(pass, theirs);
+            addBlocks(pass, theirs);
         }
-        const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
-            mean = 0.0;
-            for (double x : v) mean += x;
-            mean /= double(v.size());
-            double s = 0.0;
-            for (double x : v) s += (x - mean) * (x - mean);
-            varOfMean = s / double(v.size() - 1) / double(v.size());
-        };
-        for (int b = 0; b < 4; ++b)
+        expectBlocksAgree(ours, theirs, 1);
+    }
+
+    // Eight passes of 32 samples by the CPU path tracer over `cpu` (updated
+    // here) on four workers, at this frame and these tiles.
+    void cpuPasses(pathscenetest::PathScene& cpu, int depth, BlockMeans& theirs)
+    {
+        auto* pool = new Tarnel::ThreadPool(4);
+        cpu.m_options.m_threadPool = pool;
+        cpu.m_options.m_iterations = kPerPass;
+        cpu.m_options.m_maxrecursion = depth;
+        cpu.m_options.m_rrDepth = 64;
+        const bool ok = cpu.update();
+        EXPECT_TRUE(ok);
+        cpu.m_integrator->copySampleCount(0, kFrame);
+        for (int k = 0; ok && k < kPasses; ++k)
         {
-            double ma, va, mb, vb;
-            meanVar(ours[size_t(b)], ma, va);
-            meanVar(theirs[size_t(b)], mb, vb);
-            EXPECT_GT(ma, 0.01) << "block " << b;
-            EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
-                << "block " << b << ": " << ma << " vs " << mb;
+            cpu.m_integrator->renderTiles(cpu.m_camera, cpu.m_world.get(), kFrame, kFrame, m_tiles.data(),
+                                          int(m_tiles.size()), cpu.m_options, nullptr);
+            const half4* h = cpu.m_integrator->getHostTiles().getPtr();
+            std::vector<float4> img(size_t(kFrame.x * kFrame.y));
+            for (size_t t = 0; t < m_tiles.size(); ++t)
+                for (int j = 0; j < 16; ++j)
+                    for (int i = 0; i < 16; ++i)
+                    {
+                        const half4& v = h[IntegratorCpuShared::tileEntry(int(t), j, i)];
+                        const float k = 1.f / float(kPerPass);
+                        img[size_t((m_tiles[t].y + j) * kFrame.x + m_tiles[t].x + i)] =
+                            make_float4(float(v.x) * k, float(v.y) * k, float(v.z) * k, 0.f);
+                    }
+            addBlocks(img, theirs);
         }
-}
+        cpu.m_options.m_threadPool = nullptr;
+        pool->removeReference();
+    }
 
     static constexpr float kFov = 0.8f;
     static constexpr int2 kFrame = {32, 32};
@@ -349,20 +463,26 @@ TEST_F(WavefrontIntegratorDevice, PlaneUnderASphereLightMatchesTheKernelDriver)
 // sampling table for both), against the kernel driver.
 TEST_F(WavefrontIntegratorDevice, ImageLitSphereMatchesTheKernelDriver)
 {
-    buildFurnace([](wavefrontdriver::PathScene& scene) {
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 8; ++i)
-            {
-                char* t = &scene.texBuffer[size_t(4 * (j * 8 + i))];
-                t[0] = char(40 + 25 * i);
-                t[1] = char(255 - 60 * j);
-                t[2] = char(128);
-            }
-    });
+    const ImageLitSphere lit;
+    buildFurnace([&](wavefrontdriver::PathScene& scene) { lit.toKernelScene(scene); });
     std::vector<XformNodeHeader> headers = m_scene.headers;
     RayCastSimple driverCaster(m_device.get());
     driverCaster.compile(m_device.get(), &m_cast.m_factory, headers.data(), m_cast.list());
     expectBlocksMatchDriver(driverCaster, 3);
+}
+
+// The same image-lit sphere against the CPU path tracer over engine nodes
+// (its own sampling table of the image), every channel of every block.
+TEST_F(WavefrontIntegratorDevice, ImageLitSphereMatchesTheCpuPathTracer)
+{
+    ImageLitSphere lit;
+    pathscenetest::PathScene cpu;
+    lit.toEngine(cpu, kFov);
+    buildFurnace([&](wavefrontdriver::PathScene& scene) { lit.toKernelSceneAsEngine(scene); });
+    BlockMeans ours, theirs;
+    ASSERT_NO_FATAL_FAILURE(integratorPasses(3, ours));
+    ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, 3, theirs));
+    expectBlocksAgree(ours, theirs, 3);
 }
 
 } // namespace
