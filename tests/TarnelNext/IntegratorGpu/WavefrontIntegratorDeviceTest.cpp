@@ -330,6 +330,59 @@ protected:
         pool->removeReference();
     }
 
+    // The meshes already in m_cast (their material 0 the diffuse albedo
+    // `albedo`) lit by one sphere light of radiance L through the light
+    // tree, seen from `eye` turned by `quat`, handed to a fresh integrator;
+    // the driver's caster is compiled beside.
+    void loadSphereLit(const std::vector<PolygonMesh*>& meshes, float4 centre, float radius, float L, float albedo,
+                       float4 eye, float4 quat, float fov, RayCastSimple& driverCaster)
+    {
+        SphereLight* light = m_cast.sphere(centre, radius);
+        m_cast.list();
+        m_scene.headers = m_cast.m_headers;
+        m_cast.refreshHeaders(m_scene.headers);
+        auto caster = std::make_unique<RayCastSimple>(m_device.get());
+        caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+        driverCaster.compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+        for (PolygonMesh* m : meshes) m_scene.headers[m->getXformId()].u.m_shapeData.m_materialIdx = 0;
+        XformNodeHeader& lh = m_scene.headers[light->getXformId()];
+        lh.u.m_lightData.m_intensity = make_float4(L, L, L, 0.f);
+        lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
+        wavefrontdriver::diffuseMaterial(m_scene, albedo);
+        const lighttree::Block tree =
+            lighttree::Builder({{centre - make_float4(radius, radius, radius, 0.f),
+                                 centre + make_float4(radius, radius, radius, 0.f), L, make_float4(0.f, 0.f, 1.f, 0.f),
+                                 float(M_PI), float(M_PI) / 2.f, light->getXformId(), 0u}})
+                .build({{light->getXformId(), 0u, false}});
+        m_scene.aux = tree.m_aux;
+        // The integrator's light-sampler node takes header 61.
+        while (m_factory.assignXformNodeCount() < 60)
+        {
+        }
+        m_scene.lightSamplerUid = 61;
+        m_scene.headers[61] = tree.m_header;
+        m_scene.sampleLights = true;
+        m_scene.camera = wavefrontdriver::camera(fov);
+        m_scene.camera.m_cam_translation = m_scene.camera.m_cam_translation1 = eye;
+        m_scene.camera.m_cam_quat = m_scene.camera.m_cam_quat1 = quat;
+
+        m_camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
+        m_camera.setTranslation(eye, 0);
+        m_camera.setTranslation(eye, 1);
+        m_camera.setQuaternion(quat, 0);
+        m_camera.setQuaternion(quat, 1);
+        {
+            kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+            m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
+            m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
+        }
+        ASSERT_EQ(m_integrator->getLightSamplerNode()->getXformId(), 61u);
+        m_integrator->prepare(&m_camera, m_world.get());
+        m_integrator->copySampleCount(0, kFrame);
+        m_integrator->m_lightIds = {int(light->getXformId())};
+        m_integrator->load(m_scene, std::move(caster));
+    }
+
     static constexpr float kFov = 0.8f;
     static constexpr int2 kFrame = {32, 32};
     raycasttest::CastScene m_cast;
@@ -407,55 +460,12 @@ TEST_F(WavefrontIntegratorDevice, LightPathExpressionsSplitTheFurnace)
 TEST_F(WavefrontIntegratorDevice, PlaneUnderASphereLightMatchesTheKernelDriver)
 {
     PolygonMesh* plane = wavefrontdriver::groundPlane(m_cast);
-    const float4 centre = make_float4(0.3f, 0.2f, 1.5f, 0.f);
-    const float radius = 0.5f, L = 2.f;
-    SphereLight* light = m_cast.sphere(centre, radius);
-    m_cast.list();
-    m_scene.headers = m_cast.m_headers;
-    m_cast.refreshHeaders(m_scene.headers);
-    auto caster = std::make_unique<RayCastSimple>(m_device.get());
-    caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+    const float a = float(M_PI) / 4.f;
     RayCastSimple driverCaster(m_device.get());
-    driverCaster.compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
-    m_scene.headers[plane->getXformId()].u.m_shapeData.m_materialIdx = 0;
-    XformNodeHeader& lh = m_scene.headers[light->getXformId()];
-    lh.u.m_lightData.m_intensity = make_float4(L, L, L, 0.f);
-    lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
-    wavefrontdriver::diffuseMaterial(m_scene, 0.5f);
-    const lighttree::Block tree =
-        lighttree::Builder({{centre - make_float4(radius, radius, radius, 0.f),
-                             centre + make_float4(radius, radius, radius, 0.f), L, make_float4(0.f, 0.f, 1.f, 0.f),
-                             float(M_PI), float(M_PI) / 2.f, light->getXformId(), 0u}})
-            .build({{light->getXformId(), 0u, false}});
-    m_scene.aux = tree.m_aux;
-    // The integrator's light-sampler node takes header 61.
-    while (m_factory.assignXformNodeCount() < 60)
-    {
-    }
-    m_scene.lightSamplerUid = 61;
-    m_scene.headers[61] = tree.m_header;
-    m_scene.sampleLights = true;
-    const float a = float(M_PI) / 4.f, fov = 0.9f;
-    m_scene.camera = wavefrontdriver::camera(fov);
-    m_scene.camera.m_cam_translation = m_scene.camera.m_cam_translation1 = {0.f, -4.f, 4.f, 0.f};
-    m_scene.camera.m_cam_quat = m_scene.camera.m_cam_quat1 = {std::sin(a / 2.f), 0.f, 0.f, std::cos(a / 2.f)};
-
-    m_camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
-    m_camera.setTranslation(m_scene.camera.m_cam_translation, 0);
-    m_camera.setTranslation(m_scene.camera.m_cam_translation, 1);
-    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 0);
-    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 1);
-    {
-        kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
-        m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
-        m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
-    }
-    ASSERT_EQ(m_integrator->getLightSamplerNode()->getXformId(), 61u);
-    m_integrator->prepare(&m_camera, m_world.get());
-    m_integrator->copySampleCount(0, kFrame);
-    m_integrator->m_lightIds = {int(light->getXformId())};
-    m_integrator->load(m_scene, std::move(caster));
-
+    ASSERT_NO_FATAL_FAILURE(loadSphereLit({plane}, make_float4(0.3f, 0.2f, 1.5f, 0.f), 0.5f, 2.f, 0.5f,
+                                          make_float4(0.f, -4.f, 4.f, 0.f),
+                                          make_float4(std::sin(a / 2.f), 0.f, 0.f, std::cos(a / 2.f)), 0.9f,
+                                          driverCaster));
     expectBlocksMatchDriver(driverCaster, 3);
 }
 
@@ -481,6 +491,52 @@ TEST_F(WavefrontIntegratorDevice, ImageLitSphereMatchesTheCpuPathTracer)
     buildFurnace([&](wavefrontdriver::PathScene& scene) { lit.toKernelSceneAsEngine(scene); });
     BlockMeans ours, theirs;
     ASSERT_NO_FATAL_FAILURE(integratorPasses(3, ours));
+    ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, 3, theirs));
+    expectBlocksAgree(ours, theirs, 3);
+}
+
+// The closed room: a cube of side 2 of inward-facing diffuse walls, a
+// sphere light under the ceiling, the camera inside near a wall; the same
+// vertices, light and camera for the wavefront pass and the CPU path
+// tracer, paths of up to three bounces.
+struct ClosedRoom
+{
+    static constexpr float kAlbedo = 0.6f, kRadiance = 4.f, kRadius = 0.25f;
+    const float4 light = make_float4(0.2f, 0.6f, -0.2f, 0.f);
+    const float4 eye = make_float4(0.f, -0.1f, 0.9f, 0.f);
+    // Corner k at (+-1, +-1, +-1) by its bits; faces wound to face inside.
+    std::vector<float> vertices()
+    {
+        std::vector<float> v;
+        for (int k = 0; k < 8; ++k) v.insert(v.end(), {k & 1 ? 1.f : -1.f, k & 2 ? 1.f : -1.f, k & 4 ? 1.f : -1.f});
+        return v;
+    }
+    raycasttest::Corners corners()
+    {
+        raycasttest::Corners c;
+        c.counts.assign(6, 4);
+        c.indices = {0, 1, 3, 2, 4, 6, 7, 5, 0, 4, 5, 1, 2, 3, 7, 6, 0, 2, 6, 4, 1, 5, 7, 3};
+        return c;
+    }
+};
+
+TEST_F(WavefrontIntegratorDevice, ClosedRoomMatchesTheCpuPathTracer)
+{
+    ClosedRoom room;
+    const std::vector<float> v = room.vertices();
+    const raycasttest::Corners c = room.corners();
+    PolygonMesh* walls = m_cast.mesh(v, c, false, false);
+    RayCastSimple driverCaster(m_device.get());
+    ASSERT_NO_FATAL_FAILURE(loadSphereLit({walls}, room.light, ClosedRoom::kRadius, ClosedRoom::kRadiance,
+                                          ClosedRoom::kAlbedo, room.eye, make_float4(0.f, 0.f, 0.f, 1.f), kFov,
+                                          driverCaster));
+    BlockMeans ours, theirs;
+    ASSERT_NO_FATAL_FAILURE(integratorPasses(3, ours));
+
+    pathscenetest::PathScene cpu;
+    cpu.mesh(v, c.counts, c.indices, cpu.diffuse(ClosedRoom::kAlbedo));
+    cpu.sphereLight(room.light, ClosedRoom::kRadius, ClosedRoom::kRadiance);
+    cpu.perspective(room.eye, kFov);
     ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, 3, theirs));
     expectBlocksAgree(ours, theirs, 3);
 }
