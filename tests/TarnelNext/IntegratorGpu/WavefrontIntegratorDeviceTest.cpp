@@ -253,12 +253,41 @@ protected:
                     << "block " << b << " channel " << c << ": " << ma << " vs " << mb;
             }
     }
-    // Eight passes of 32 samples by the integrator over m_scene.
-    void integratorPasses(int depth, BlockMeans& ours)
+    // The frame image of an AOV buffer of the batch's tiles (per-pixel sums
+    // of `samples` samples, the count in w).
+    std::vector<float4> tileAovImage(const half4* h, int samples)
+    {
+        std::vector<float4> img(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
+        for (size_t g = 0; g < m_tiles.size() * 256; ++g)
+        {
+            const int2 o = m_tiles[g / 256];
+            const int i = o.x + int(g % 256 % 16), j = o.y + int(g % 256 / 16);
+            const float k = 1.f / float(samples);
+            img[size_t(j * kFrame.x + i)] = make_float4(float(h[g].x) * k, float(h[g].y) * k, float(h[g].z) * k, 0.f);
+        }
+        return img;
+    }
+    // Eight passes of 32 samples by the integrator over m_scene, and the
+    // AOVs of the light path expressions `lpes`, one per entry of `lpeOut`.
+    void integratorPasses(int depth, BlockMeans& ours, const std::vector<const char*>& lpes = {},
+                          std::vector<BlockMeans>* lpeOut = nullptr)
     {
         m_options.m_iterations = kPerPass;
         m_options.m_maxrecursion = depth;
         m_options.m_rrDepth = 64;
+        std::vector<std::unique_ptr<AovFrameBufferNode>> nodes;
+        for (const char* e : lpes)
+        {
+            nodes.push_back(std::make_unique<AovFrameBufferNode>());
+            m_options.insertAov(29, nodes.back().get());
+            m_options.m_aovs.at(nodes.back().get())->set(29, e);
+        }
+        if (!lpes.empty())
+        {
+            lpeOut->assign(lpes.size(), {});
+            m_integrator->clearLpeBuffer(16);
+            ASSERT_TRUE(m_integrator->isLpeEnabled());
+        }
         for (int k = 0; k < kPasses; ++k)
         {
             IntegratorBase::OptionOverride override;
@@ -267,7 +296,16 @@ protected:
                                       m_options, &override);
             ASSERT_EQ(m_integrator->getPassStatus(), 0);
             addBlocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+            for (size_t e = 0; e < nodes.size(); ++e)
+            {
+                AovFrameBufferNode* node = nodes[e].get();
+                EXPECT_TRUE(m_integrator->getMatchedPaths(node, m_options.m_aovs.at(node).get(),
+                                                          int(m_tiles.size()) * 256, kPerPass));
+                addBlocks(tileAovImage(m_integrator->getAovBufferSet(node)->m_host.getPtr(), kPerPass),
+                          (*lpeOut)[e]);
+            }
         }
+        for (auto& n : nodes) m_options.m_aovs.erase(n.get());
     }
 
     // The integrator against the kernel driver over m_scene (radiance x
@@ -299,8 +337,12 @@ protected:
 
     // Eight passes of 32 samples by the CPU path tracer over `cpu` (updated
     // here) on four workers, at this frame and these tiles.
-    void cpuPasses(pathscenetest::PathScene& cpu, int depth, BlockMeans& theirs)
+    void cpuPasses(pathscenetest::PathScene& cpu, int depth, BlockMeans& theirs,
+                   const std::vector<const char*>& lpes = {}, std::vector<BlockMeans>* lpeOut = nullptr)
     {
+        std::vector<const Node*> keys;
+        for (const char* e : lpes) keys.push_back(cpu.aov(29, e));
+        if (lpeOut) lpeOut->assign(lpes.size(), {});
         auto* pool = new Tarnel::ThreadPool(4);
         cpu.m_options.m_threadPool = pool;
         cpu.m_options.m_iterations = kPerPass;
@@ -309,6 +351,7 @@ protected:
         const bool ok = cpu.update();
         EXPECT_TRUE(ok);
         cpu.m_integrator->copySampleCount(0, kFrame);
+        if (!lpes.empty()) cpu.m_integrator->clearLpeBuffer(16);
         for (int k = 0; ok && k < kPasses; ++k)
         {
             cpu.m_integrator->renderTiles(cpu.m_camera, cpu.m_world.get(), kFrame, kFrame, m_tiles.data(),
@@ -325,6 +368,13 @@ protected:
                             make_float4(float(v.x) * k, float(v.y) * k, float(v.z) * k, 0.f);
                     }
             addBlocks(img, theirs);
+            for (size_t e = 0; e < keys.size(); ++e)
+            {
+                EXPECT_TRUE(cpu.m_integrator->getMatchedPaths(keys[e], cpu.aovInfo(keys[e]),
+                                                              int(m_tiles.size()) * 256, kPerPass));
+                addBlocks(tileAovImage(cpu.m_integrator->getAovBufferSet(keys[e])->m_host.getPtr(), kPerPass),
+                          (*lpeOut)[e]);
+            }
         }
         cpu.m_options.m_threadPool = nullptr;
         pool->removeReference();
@@ -530,15 +580,23 @@ TEST_F(WavefrontIntegratorDevice, ClosedRoomMatchesTheCpuPathTracer)
     ASSERT_NO_FATAL_FAILURE(loadSphereLit({walls}, room.light, ClosedRoom::kRadius, ClosedRoom::kRadiance,
                                           ClosedRoom::kAlbedo, room.eye, make_float4(0.f, 0.f, 0.f, 1.f), kFov,
                                           driverCaster));
+    // Light seen directly off one wall, and after two walls.
+    const std::vector<const char*> lpes = {"CDL", "CDDL"};
     BlockMeans ours, theirs;
-    ASSERT_NO_FATAL_FAILURE(integratorPasses(3, ours));
+    std::vector<BlockMeans> ourLpes, theirLpes;
+    ASSERT_NO_FATAL_FAILURE(integratorPasses(3, ours, lpes, &ourLpes));
 
     pathscenetest::PathScene cpu;
     cpu.mesh(v, c.counts, c.indices, cpu.diffuse(ClosedRoom::kAlbedo));
     cpu.sphereLight(room.light, ClosedRoom::kRadius, ClosedRoom::kRadiance);
     cpu.perspective(room.eye, kFov);
-    ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, 3, theirs));
+    ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, 3, theirs, lpes, &theirLpes));
     expectBlocksAgree(ours, theirs, 3);
+    for (size_t e = 0; e < lpes.size(); ++e)
+    {
+        SCOPED_TRACE(lpes[e]);
+        expectBlocksAgree(ourLpes[e], theirLpes[e], 1);
+    }
 }
 
 } // namespace
