@@ -1,8 +1,12 @@
 // A batch of 256 tiles (256 x 256 pixels) at split 8 through the wavefront
 // integrator's pass on PoCL, beside the tests' kernel driver doing the same
 // sample of 8 paths per pixel with the same kernels (no material sorting,
-// host prefix sums). The scene is a diffuse sphere of 1152 quads in a flat
-// environment, three bounces. Counters: the device's peak bytes.
+// host prefix sums), and beside the CPU path tracer on the same cores (one
+// thread per hardware thread, as PoCL runs) over the same sphere built from
+// engine nodes: read the ratio of pixel samples per second. The scene is a
+// diffuse sphere of 1152 quads in a flat environment, three bounces.
+// Counters: the device's peak bytes.
+#include "../../tests/TarnelNext/Integrator/PathSceneFixture.h"
 #include "../../tests/TarnelNext/IntegratorGpu/SceneIntegrator.h"
 #include "../../tests/fixtures/wavefront/WavefrontScenes.h"
 #include "Common/DeviceExt.h"
@@ -15,10 +19,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -123,7 +129,7 @@ void BM_WavefrontPass(benchmark::State& state)
     }
     device.reset();
 }
-BENCHMARK(BM_WavefrontPass)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WavefrontPass)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_WavefrontKernelDriver(benchmark::State& state)
 {
@@ -144,5 +150,41 @@ void BM_WavefrontKernelDriver(benchmark::State& state)
     }
     device.reset();
 }
-BENCHMARK(BM_WavefrontKernelDriver)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WavefrontKernelDriver)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same batch through the CPU path tracer: the sphere of albedo 0.5 (the
+// same 24 x 48 faceting) in an environment of radiance 1, seen from
+// (0, 0, 4), 8 samples per pixel, three bounces, on every hardware thread.
+void BM_WavefrontCpuPathTracer(benchmark::State& state)
+{
+    pathscenetest::PathScene cpu;
+    cpu.sphere(make_float4(0.f, 0.f, 0.f, 0.f), 1.f, cpu.diffuse(0.5f));
+    cpu.env(cpu.texture(4, 4, 1.f));
+    cpu.perspective(make_float4(0.f, 0.f, 4.f, 0.f), 0.8f);
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    auto* pool = new Tarnel::ThreadPool(threads);
+    cpu.m_options.m_threadPool = pool;
+    cpu.m_options.m_iterations = kSplit;
+    cpu.m_options.m_maxrecursion = kDepth;
+    if (cpu.update())
+    {
+        cpu.m_integrator->copySampleCount(0, kFrame);
+        std::vector<int2> tiles;
+        for (int j = 0; j < kFrame.y; j += 16)
+            for (int i = 0; i < kFrame.x; i += 16) tiles.push_back({i, j});
+        const auto pass = [&] {
+            cpu.m_integrator->renderTiles(cpu.m_camera, cpu.m_world.get(), kFrame, kFrame, tiles.data(),
+                                          int(tiles.size()), cpu.m_options, nullptr);
+        };
+        pass();
+        for (auto _ : state) pass();
+        state.counters["threads"] = double(threads);
+        state.SetItemsProcessed(state.iterations() * int64_t(kFrame.x * kFrame.y) * kSplit);
+    }
+    else
+        state.SkipWithError("the CPU world did not compile");
+    cpu.m_options.m_threadPool = nullptr;
+    pool->removeReference();
+}
+BENCHMARK(BM_WavefrontCpuPathTracer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 } // namespace

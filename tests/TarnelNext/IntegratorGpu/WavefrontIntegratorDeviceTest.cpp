@@ -14,6 +14,7 @@
 #include "Core/WorldGpu.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuSimple.h"
 #include "IntegratorGpu/SceneIntegrator.h"
+#include "Integrator/PathSceneFixture.h"
 #include "KvnTestSupport.h"
 #include "RayCast/RayCastSceneFixture.h"
 #include "RayCast/RayCastSimple.h"
@@ -50,6 +51,66 @@ public:
 };
 
 using AovFrameBufferNode = FrameBufferHostBase<float4, f4_f4>;
+
+// The image-lit sphere as both the wavefront integrator and the CPU path
+// tracer see it: the sphere of albedo 0.5 in 24 x 48 facets at the origin,
+// from (0, 0, 4), under an 8 x 4 environment image of linear colour
+// gradients (red along the longitude, green along the latitude).
+struct ImageLitSphere
+{
+    static constexpr int kW = 8, kH = 4;
+    ImageLitSphere()
+    {
+        wavefrontdriver::uvSphere(1.f, 24, 48, vertices, corners);
+        for (int j = 0; j < kH; ++j)
+            for (int i = 0; i < kW; ++i)
+            {
+                uint8_t* t = &texels[size_t(4 * (j * kW + i))];
+                t[0] = uint8_t(40 + 25 * i);
+                t[1] = uint8_t(255 - 60 * j);
+                t[2] = 128;
+                t[3] = 255;
+            }
+    }
+    // Into the kernel form: the image replaces the flat environment's.
+    void toKernelScene(wavefrontdriver::PathScene& scene) const
+    {
+        scene.texBuffer.assign(reinterpret_cast<const char*>(texels), reinterpret_cast<const char*>(texels) + sizeof texels);
+    }
+    // Into engine nodes: the mesh, a texture of the same texels behind an
+    // environment light, the camera.
+    void toEngine(pathscenetest::PathScene& cpu, float fov)
+    {
+        cpu.mesh(vertices, corners.counts, corners.indices, cpu.diffuse(0.5f));
+        texture = cpu.make<Texture>(Tarnel::NODE_TEXTURE, 0);
+        texture->setRes({kW, kH});
+        // The engine stores a loaded image bottom row first: hand it the
+        // rows reversed so its rows are the kernel scene's.
+        std::vector<float> px(sizeof texels);
+        for (int j = 0; j < kH; ++j)
+            for (int k = 0; k < 4 * kW; ++k)
+                px[size_t(4 * kW * j + k)] = float(texels[size_t(4 * kW * (kH - 1 - j) + k)]) / 255.f;
+        TextureBase::load32(texture, px.data(), 4);
+        texture->compile(&cpu.m_options);
+        cpu.env(texture);
+        cpu.perspective(make_float4(0.f, 0.f, 4.f, 0.f), fov);
+    }
+    // After toEngine: the kernel scene's environment reads the engine's own
+    // compiled texels (an image this small is stored with shared exponents,
+    // a few tenths of a percent from the 8-bit values).
+    void toKernelSceneAsEngine(wavefrontdriver::PathScene& scene) const
+    {
+        ASSERT_NE(texture->beginCompiled(), nullptr);
+        ASSERT_EQ(texture->getCompiledWordCount(), uint64_t(kW * kH));
+        scene.texHeaders.at(0).m_type = texture->getTextureType();
+        const char* w = reinterpret_cast<const char*>(texture->beginCompiled());
+        scene.texBuffer.assign(w, w + 4 * kW * kH);
+    }
+    Texture* texture = nullptr;
+    std::vector<float> vertices;
+    raycasttest::Corners corners;
+    uint8_t texels[4 * kW * kH];
+};
 
 class WavefrontIntegratorDevice : public kvntest::ClFixture
 {
@@ -145,31 +206,88 @@ protected:
         return inside ? sum / inside : 0.0;
     }
 
-    // Eight passes of 32 samples by the integrator and by the kernel driver
-    // over m_scene; every 16 x 16 block agrees within three standard
-    // deviations of the two means, each taken from the spread of the passes.
-    void expectBlocksMatchDriver(RayCastSimple& driverCaster, int depth)
+    static constexpr int kPasses = 8, kPerPass = 32;
+    // Per 16 x 16 block and channel ([block * 3 + channel]), the block's mean
+    // radiance in each pass.
+    using BlockMeans = std::vector<std::vector<double>>;
+    static void addBlocks(const std::vector<float4>& img, BlockMeans& out)
     {
-        constexpr int kPasses = 8, kPerPass = 32;
+        out.resize(12);
+        for (int b = 0; b < 4; ++b)
+        {
+            double sum[3] = {0.0, 0.0, 0.0};
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 16; ++i)
+                {
+                    const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
+                    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+                    sum[0] += p.x;
+                    sum[1] += p.y;
+                    sum[2] += p.z;
+                }
+            for (int c = 0; c < 3; ++c) out[size_t(3 * b + c)].push_back(sum[c] / 256.0);
+        }
+    }
+    // Every block (and each of the first `channels` channels) of the two
+    // sides agrees within three standard deviations of the difference of
+    // the two means, each taken from the spread of the passes.
+    static void expectBlocksAgree(const BlockMeans& ours, const BlockMeans& theirs, int channels)
+    {
+        const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
+            mean = 0.0;
+            for (double x : v) mean += x;
+            mean /= double(v.size());
+            double s = 0.0;
+            for (double x : v) s += (x - mean) * (x - mean);
+            varOfMean = s / double(v.size() - 1) / double(v.size());
+        };
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < channels; ++c)
+            {
+                double ma, va, mb, vb;
+                meanVar(ours[size_t(3 * b + c)], ma, va);
+                meanVar(theirs[size_t(3 * b + c)], mb, vb);
+                EXPECT_GT(ma, 0.01) << "block " << b << " channel " << c;
+                EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
+                    << "block " << b << " channel " << c << ": " << ma << " vs " << mb;
+            }
+    }
+    // The frame image of an AOV buffer of the batch's tiles (per-pixel sums
+    // of `samples` samples, the count in w).
+    std::vector<float4> tileAovImage(const half4* h, int samples)
+    {
+        std::vector<float4> img(size_t(kFrame.x * kFrame.y), make_float4(0.f, 0.f, 0.f, 0.f));
+        for (size_t g = 0; g < m_tiles.size() * 256; ++g)
+        {
+            const int2 o = m_tiles[g / 256];
+            const int i = o.x + int(g % 256 % 16), j = o.y + int(g % 256 / 16);
+            const float k = 1.f / float(samples);
+            img[size_t(j * kFrame.x + i)] = make_float4(float(h[g].x) * k, float(h[g].y) * k, float(h[g].z) * k, 0.f);
+        }
+        return img;
+    }
+    // Eight passes of 32 samples by the integrator over m_scene, and the
+    // AOVs of the light path expressions `lpes`, one per entry of `lpeOut`.
+    void integratorPasses(int depth, BlockMeans& ours, const std::vector<const char*>& lpes = {},
+                          std::vector<BlockMeans>* lpeOut = nullptr)
+    {
         m_options.m_iterations = kPerPass;
         m_options.m_maxrecursion = depth;
         m_options.m_rrDepth = 64;
-        // Per 16 x 16 block, the block's mean radiance (x) of each pass.
-        std::vector<std::vector<double>> ours(4), theirs(4);
-        const auto blocks = [&](const std::vector<float4>& img, std::vector<std::vector<double>>& out) {
-            for (int b = 0; b < 4; ++b)
-            {
-                double sum = 0.0;
-                for (int j = 0; j < 16; ++j)
-                    for (int i = 0; i < 16; ++i)
-                    {
-                        const float4 p = img[size_t((16 * (b / 2) + j) * kFrame.x + 16 * (b % 2) + i)];
-                        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-                        sum += p.x;
-                    }
-                out[size_t(b)].push_back(sum / 256.0);
-            }
-        };
+        std::vector<std::unique_ptr<AovFrameBufferNode>> nodes;
+        for (const char* e : lpes)
+        {
+            nodes.push_back(std::make_unique<AovFrameBufferNode>());
+            m_options.insertAov(29, nodes.back().get());
+            m_options.m_aovs.at(nodes.back().get())->set(29, e);
+        }
+        if (!lpes.empty())
+        {
+            lpeOut->assign(lpes.size(), {});
+            m_integrator->clearLpeBuffer(16);
+            ASSERT_TRUE(m_integrator->isLpeEnabled());
+        }
         for (int k = 0; k < kPasses; ++k)
         {
             IntegratorBase::OptionOverride override;
@@ -177,8 +295,25 @@ protected:
             m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
                                       m_options, &override);
             ASSERT_EQ(m_integrator->getPassStatus(), 0);
-            blocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+            addBlocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+            for (size_t e = 0; e < nodes.size(); ++e)
+            {
+                AovFrameBufferNode* node = nodes[e].get();
+                EXPECT_TRUE(m_integrator->getMatchedPaths(node, m_options.m_aovs.at(node).get(),
+                                                          int(m_tiles.size()) * 256, kPerPass));
+                addBlocks(tileAovImage(m_integrator->getAovBufferSet(node)->m_host.getPtr(), kPerPass),
+                          (*lpeOut)[e]);
+            }
         }
+        for (auto& n : nodes) m_options.m_aovs.erase(n.get());
+    }
+
+    // The integrator against the kernel driver over m_scene (radiance x
+    // only: the driver keeps one channel).
+    void expectBlocksMatchDriver(RayCastSimple& driverCaster, int depth)
+    {
+        BlockMeans ours, theirs;
+        ASSERT_NO_FATAL_FAILURE(integratorPasses(depth, ours));
         // The driver: 8 x 8 tiles, 4 paths per pixel per sample; its image is
         // cumulative, so each pass is the difference of two.
         wavefrontdriver::SimplePathTracer driver(m_device.get(), &driverCaster, m_scene, kFrame, 4);
@@ -195,26 +330,108 @@ protected:
                 pass[p] = make_float4(x, x, x, 0.f);
             }
             before = now;
-            blocks(pass, theirs);
+            addBlocks(pass, theirs);
         }
-        const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
-            mean = 0.0;
-            for (double x : v) mean += x;
-            mean /= double(v.size());
-            double s = 0.0;
-            for (double x : v) s += (x - mean) * (x - mean);
-            varOfMean = s / double(v.size() - 1) / double(v.size());
-        };
-        for (int b = 0; b < 4; ++b)
+        expectBlocksAgree(ours, theirs, 1);
+    }
+
+    // Eight passes of 32 samples by the CPU path tracer over `cpu` (updated
+    // here) on four workers, at this frame and these tiles.
+    void cpuPasses(pathscenetest::PathScene& cpu, int depth, BlockMeans& theirs,
+                   const std::vector<const char*>& lpes = {}, std::vector<BlockMeans>* lpeOut = nullptr)
+    {
+        std::vector<const Node*> keys;
+        for (const char* e : lpes) keys.push_back(cpu.aov(29, e));
+        if (lpeOut) lpeOut->assign(lpes.size(), {});
+        auto* pool = new Tarnel::ThreadPool(4);
+        cpu.m_options.m_threadPool = pool;
+        cpu.m_options.m_iterations = kPerPass;
+        cpu.m_options.m_maxrecursion = depth;
+        cpu.m_options.m_rrDepth = 64;
+        const bool ok = cpu.update();
+        EXPECT_TRUE(ok);
+        cpu.m_integrator->copySampleCount(0, kFrame);
+        if (!lpes.empty()) cpu.m_integrator->clearLpeBuffer(16);
+        for (int k = 0; ok && k < kPasses; ++k)
         {
-            double ma, va, mb, vb;
-            meanVar(ours[size_t(b)], ma, va);
-            meanVar(theirs[size_t(b)], mb, vb);
-            EXPECT_GT(ma, 0.01) << "block " << b;
-            EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
-                << "block " << b << ": " << ma << " vs " << mb;
+            cpu.m_integrator->renderTiles(cpu.m_camera, cpu.m_world.get(), kFrame, kFrame, m_tiles.data(),
+                                          int(m_tiles.size()), cpu.m_options, nullptr);
+            const half4* h = cpu.m_integrator->getHostTiles().getPtr();
+            std::vector<float4> img(size_t(kFrame.x * kFrame.y));
+            for (size_t t = 0; t < m_tiles.size(); ++t)
+                for (int j = 0; j < 16; ++j)
+                    for (int i = 0; i < 16; ++i)
+                    {
+                        const half4& v = h[IntegratorCpuShared::tileEntry(int(t), j, i)];
+                        const float k = 1.f / float(kPerPass);
+                        img[size_t((m_tiles[t].y + j) * kFrame.x + m_tiles[t].x + i)] =
+                            make_float4(float(v.x) * k, float(v.y) * k, float(v.z) * k, 0.f);
+                    }
+            addBlocks(img, theirs);
+            for (size_t e = 0; e < keys.size(); ++e)
+            {
+                EXPECT_TRUE(cpu.m_integrator->getMatchedPaths(keys[e], cpu.aovInfo(keys[e]),
+                                                              int(m_tiles.size()) * 256, kPerPass));
+                addBlocks(tileAovImage(cpu.m_integrator->getAovBufferSet(keys[e])->m_host.getPtr(), kPerPass),
+                          (*lpeOut)[e]);
+            }
         }
-}
+        cpu.m_options.m_threadPool = nullptr;
+        pool->removeReference();
+    }
+
+    // The meshes already in m_cast (their material 0 the diffuse albedo
+    // `albedo`) lit by one sphere light of radiance L through the light
+    // tree, seen from `eye` turned by `quat`, handed to a fresh integrator;
+    // the driver's caster is compiled beside.
+    void loadSphereLit(const std::vector<PolygonMesh*>& meshes, float4 centre, float radius, float L, float albedo,
+                       float4 eye, float4 quat, float fov, RayCastSimple& driverCaster)
+    {
+        SphereLight* light = m_cast.sphere(centre, radius);
+        m_cast.list();
+        m_scene.headers = m_cast.m_headers;
+        m_cast.refreshHeaders(m_scene.headers);
+        auto caster = std::make_unique<RayCastSimple>(m_device.get());
+        caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+        driverCaster.compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+        for (PolygonMesh* m : meshes) m_scene.headers[m->getXformId()].u.m_shapeData.m_materialIdx = 0;
+        XformNodeHeader& lh = m_scene.headers[light->getXformId()];
+        lh.u.m_lightData.m_intensity = make_float4(L, L, L, 0.f);
+        lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
+        wavefrontdriver::diffuseMaterial(m_scene, albedo);
+        const lighttree::Block tree =
+            lighttree::Builder({{centre - make_float4(radius, radius, radius, 0.f),
+                                 centre + make_float4(radius, radius, radius, 0.f), L, make_float4(0.f, 0.f, 1.f, 0.f),
+                                 float(M_PI), float(M_PI) / 2.f, light->getXformId(), 0u}})
+                .build({{light->getXformId(), 0u, false}});
+        m_scene.aux = tree.m_aux;
+        // The integrator's light-sampler node takes header 61.
+        while (m_factory.assignXformNodeCount() < 60)
+        {
+        }
+        m_scene.lightSamplerUid = 61;
+        m_scene.headers[61] = tree.m_header;
+        m_scene.sampleLights = true;
+        m_scene.camera = wavefrontdriver::camera(fov);
+        m_scene.camera.m_cam_translation = m_scene.camera.m_cam_translation1 = eye;
+        m_scene.camera.m_cam_quat = m_scene.camera.m_cam_quat1 = quat;
+
+        m_camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
+        m_camera.setTranslation(eye, 0);
+        m_camera.setTranslation(eye, 1);
+        m_camera.setQuaternion(quat, 0);
+        m_camera.setQuaternion(quat, 1);
+        {
+            kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+            m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
+            m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
+        }
+        ASSERT_EQ(m_integrator->getLightSamplerNode()->getXformId(), 61u);
+        m_integrator->prepare(&m_camera, m_world.get());
+        m_integrator->copySampleCount(0, kFrame);
+        m_integrator->m_lightIds = {int(light->getXformId())};
+        m_integrator->load(m_scene, std::move(caster));
+    }
 
     static constexpr float kFov = 0.8f;
     static constexpr int2 kFrame = {32, 32};
@@ -293,55 +510,12 @@ TEST_F(WavefrontIntegratorDevice, LightPathExpressionsSplitTheFurnace)
 TEST_F(WavefrontIntegratorDevice, PlaneUnderASphereLightMatchesTheKernelDriver)
 {
     PolygonMesh* plane = wavefrontdriver::groundPlane(m_cast);
-    const float4 centre = make_float4(0.3f, 0.2f, 1.5f, 0.f);
-    const float radius = 0.5f, L = 2.f;
-    SphereLight* light = m_cast.sphere(centre, radius);
-    m_cast.list();
-    m_scene.headers = m_cast.m_headers;
-    m_cast.refreshHeaders(m_scene.headers);
-    auto caster = std::make_unique<RayCastSimple>(m_device.get());
-    caster->compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
+    const float a = float(M_PI) / 4.f;
     RayCastSimple driverCaster(m_device.get());
-    driverCaster.compile(m_device.get(), &m_cast.m_factory, m_scene.headers.data(), m_cast.list());
-    m_scene.headers[plane->getXformId()].u.m_shapeData.m_materialIdx = 0;
-    XformNodeHeader& lh = m_scene.headers[light->getXformId()];
-    lh.u.m_lightData.m_intensity = make_float4(L, L, L, 0.f);
-    lh.u.m_lightData.m_textureIdx = TN_INVALID_IDX;
-    wavefrontdriver::diffuseMaterial(m_scene, 0.5f);
-    const lighttree::Block tree =
-        lighttree::Builder({{centre - make_float4(radius, radius, radius, 0.f),
-                             centre + make_float4(radius, radius, radius, 0.f), L, make_float4(0.f, 0.f, 1.f, 0.f),
-                             float(M_PI), float(M_PI) / 2.f, light->getXformId(), 0u}})
-            .build({{light->getXformId(), 0u, false}});
-    m_scene.aux = tree.m_aux;
-    // The integrator's light-sampler node takes header 61.
-    while (m_factory.assignXformNodeCount() < 60)
-    {
-    }
-    m_scene.lightSamplerUid = 61;
-    m_scene.headers[61] = tree.m_header;
-    m_scene.sampleLights = true;
-    const float a = float(M_PI) / 4.f, fov = 0.9f;
-    m_scene.camera = wavefrontdriver::camera(fov);
-    m_scene.camera.m_cam_translation = m_scene.camera.m_cam_translation1 = {0.f, -4.f, 4.f, 0.f};
-    m_scene.camera.m_cam_quat = m_scene.camera.m_cam_quat1 = {std::sin(a / 2.f), 0.f, 0.f, std::cos(a / 2.f)};
-
-    m_camera.setF4("fov", make_float4(fov, 0.f, 0.f, 0.f));
-    m_camera.setTranslation(m_scene.camera.m_cam_translation, 0);
-    m_camera.setTranslation(m_scene.camera.m_cam_translation, 1);
-    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 0);
-    m_camera.setQuaternion(m_scene.camera.m_cam_quat, 1);
-    {
-        kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
-        m_world = std::make_unique<WorldGpu>(nullptr, &m_factory, m_ext.get());
-        m_integrator = std::make_unique<SceneIntegrator>(&m_factory, m_ext.get());
-    }
-    ASSERT_EQ(m_integrator->getLightSamplerNode()->getXformId(), 61u);
-    m_integrator->prepare(&m_camera, m_world.get());
-    m_integrator->copySampleCount(0, kFrame);
-    m_integrator->m_lightIds = {int(light->getXformId())};
-    m_integrator->load(m_scene, std::move(caster));
-
+    ASSERT_NO_FATAL_FAILURE(loadSphereLit({plane}, make_float4(0.3f, 0.2f, 1.5f, 0.f), 0.5f, 2.f, 0.5f,
+                                          make_float4(0.f, -4.f, 4.f, 0.f),
+                                          make_float4(std::sin(a / 2.f), 0.f, 0.f, std::cos(a / 2.f)), 0.9f,
+                                          driverCaster));
     expectBlocksMatchDriver(driverCaster, 3);
 }
 
@@ -349,20 +523,80 @@ TEST_F(WavefrontIntegratorDevice, PlaneUnderASphereLightMatchesTheKernelDriver)
 // sampling table for both), against the kernel driver.
 TEST_F(WavefrontIntegratorDevice, ImageLitSphereMatchesTheKernelDriver)
 {
-    buildFurnace([](wavefrontdriver::PathScene& scene) {
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 8; ++i)
-            {
-                char* t = &scene.texBuffer[size_t(4 * (j * 8 + i))];
-                t[0] = char(40 + 25 * i);
-                t[1] = char(255 - 60 * j);
-                t[2] = char(128);
-            }
-    });
+    const ImageLitSphere lit;
+    buildFurnace([&](wavefrontdriver::PathScene& scene) { lit.toKernelScene(scene); });
     std::vector<XformNodeHeader> headers = m_scene.headers;
     RayCastSimple driverCaster(m_device.get());
     driverCaster.compile(m_device.get(), &m_cast.m_factory, headers.data(), m_cast.list());
     expectBlocksMatchDriver(driverCaster, 3);
+}
+
+// The same image-lit sphere against the CPU path tracer over engine nodes
+// (its own sampling table of the image), every channel of every block.
+TEST_F(WavefrontIntegratorDevice, ImageLitSphereMatchesTheCpuPathTracer)
+{
+    ImageLitSphere lit;
+    pathscenetest::PathScene cpu;
+    lit.toEngine(cpu, kFov);
+    buildFurnace([&](wavefrontdriver::PathScene& scene) { lit.toKernelSceneAsEngine(scene); });
+    BlockMeans ours, theirs;
+    ASSERT_NO_FATAL_FAILURE(integratorPasses(3, ours));
+    ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, 3, theirs));
+    expectBlocksAgree(ours, theirs, 3);
+}
+
+// The closed room: a cube of side 2 of inward-facing diffuse walls, a
+// sphere light under the ceiling, the camera inside near a wall; the same
+// vertices, light and camera for the wavefront pass and the CPU path
+// tracer, paths of up to three bounces.
+struct ClosedRoom
+{
+    static constexpr float kAlbedo = 0.6f, kRadiance = 4.f, kRadius = 0.25f;
+    const float4 light = make_float4(0.2f, 0.6f, -0.2f, 0.f);
+    const float4 eye = make_float4(0.f, -0.1f, 0.9f, 0.f);
+    // Corner k at (+-1, +-1, +-1) by its bits; faces wound to face inside.
+    std::vector<float> vertices()
+    {
+        std::vector<float> v;
+        for (int k = 0; k < 8; ++k) v.insert(v.end(), {k & 1 ? 1.f : -1.f, k & 2 ? 1.f : -1.f, k & 4 ? 1.f : -1.f});
+        return v;
+    }
+    raycasttest::Corners corners()
+    {
+        raycasttest::Corners c;
+        c.counts.assign(6, 4);
+        c.indices = {0, 1, 3, 2, 4, 6, 7, 5, 0, 4, 5, 1, 2, 3, 7, 6, 0, 2, 6, 4, 1, 5, 7, 3};
+        return c;
+    }
+};
+
+TEST_F(WavefrontIntegratorDevice, ClosedRoomMatchesTheCpuPathTracer)
+{
+    ClosedRoom room;
+    const std::vector<float> v = room.vertices();
+    const raycasttest::Corners c = room.corners();
+    PolygonMesh* walls = m_cast.mesh(v, c, false, false);
+    RayCastSimple driverCaster(m_device.get());
+    ASSERT_NO_FATAL_FAILURE(loadSphereLit({walls}, room.light, ClosedRoom::kRadius, ClosedRoom::kRadiance,
+                                          ClosedRoom::kAlbedo, room.eye, make_float4(0.f, 0.f, 0.f, 1.f), kFov,
+                                          driverCaster));
+    // Light seen directly off one wall, and after two walls.
+    const std::vector<const char*> lpes = {"CDL", "CDDL"};
+    BlockMeans ours, theirs;
+    std::vector<BlockMeans> ourLpes, theirLpes;
+    ASSERT_NO_FATAL_FAILURE(integratorPasses(3, ours, lpes, &ourLpes));
+
+    pathscenetest::PathScene cpu;
+    cpu.mesh(v, c.counts, c.indices, cpu.diffuse(ClosedRoom::kAlbedo));
+    cpu.sphereLight(room.light, ClosedRoom::kRadius, ClosedRoom::kRadiance);
+    cpu.perspective(room.eye, kFov);
+    ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, 3, theirs, lpes, &theirLpes));
+    expectBlocksAgree(ours, theirs, 3);
+    for (size_t e = 0; e < lpes.size(); ++e)
+    {
+        SCOPED_TRACE(lpes[e]);
+        expectBlocksAgree(ourLpes[e], theirLpes[e], 1);
+    }
 }
 
 } // namespace
