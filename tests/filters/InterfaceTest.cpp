@@ -292,8 +292,10 @@ protected:
         __clewGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr);
         return count;
     }
+    // Commands still in flight hold the queue too: they finish first.
     cl_uint RefCount(cl_command_queue queue)
     {
+        __clewFinish(queue);
         cl_uint count = 0;
         __clewGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof(count), &count, nullptr);
         return count;
