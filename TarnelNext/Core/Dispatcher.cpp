@@ -1,5 +1,7 @@
 #include "Core/Dispatcher.h"
 
+#include <Base/Error.h>
+
 #include "Common/FrameBufferHost.h"
 #include "Common/LogWriter.h"
 #include "Core/IntegratorBase.h"
@@ -43,6 +45,9 @@ struct PassState
     std::atomic<int32_t> m_nextTile{0};
     std::atomic<int32_t> m_doneTiles{0};
     int32_t m_integratorCount = 0;
+    // The status of the first batch an integrator could not render; 0 when
+    // every batch rendered.
+    std::atomic<int32_t> m_failure{0};
 };
 
 // The job of integrator i over the shared tile counter.
@@ -138,6 +143,8 @@ struct RenderJob
             {
                 Tarnel::LogWriter::getInstance().print(Tarnel::LOG_ERROR, "Rendering of %d tiles failed (%d)\n", count,
                                                        int(status));
+                int32_t none = 0;
+                pass.m_failure.compare_exchange_strong(none, status);
                 break;
             }
             readBatch(integrator, job->m_tileArea, count);
@@ -284,6 +291,13 @@ void DispatcherSingle::dispatch(const Args& args)
         args.m_threadPool->waitForCompletion();
     }
 
+    // A batch that did not render fails the render: its tiles were not
+    // merged, and the frame buffer counts no samples for this pass.
+    if (const int32_t failure = pass.m_failure.load())
+    {
+        frameBuffer->setJobStart(0);
+        TN_ASSERT(false, "an integrator could not render its tiles", failure);
+    }
     const int32_t next = pass.m_nextTile.load();
     frameBuffer->setJobStart(options.m_stop && next < pass.m_tileCount ? next : 0);
     frameBuffer->incrementSpp(passSamples);

@@ -62,8 +62,32 @@ bool GpuMaterialData::makeOptionText(std::string& text)
         const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
         if (c == '"' || c == '\'' || (!space && (u < 0x20 || u == 0x7F))) return false;
     }
-    for (char& c : text)
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = '\t';
+    // A line comment would swallow the rest of the define.
+    if (text.find("//") != std::string::npos) return false;
+    // The device compiler splits its options at every blank, tabs included:
+    // each run of blanks becomes an empty comment, which separates tokens as
+    // a blank does once the define is read. After a '/' the comment would
+    // open a line comment: there the blanks are dropped (a '/' joins no
+    // following token but '/', '*' and '=', which are refused).
+    std::string joined;
+    joined.reserve(text.size());
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+        if (!isBlank(text[i]))
+        {
+            joined += text[i++];
+            continue;
+        }
+        while (i < text.size() && isBlank(text[i])) ++i;
+        if (joined.empty() || joined.back() != '/')
+        {
+            joined += "/**/";
+            continue;
+        }
+        if (i < text.size() && (text[i] == '/' || text[i] == '*' || text[i] == '=')) return false;
+    }
+    text = std::move(joined);
     return true;
 }
 
@@ -77,7 +101,7 @@ void GpuMaterialData::makeCustomTextureTexts(const MaterialSystem& system)
         std::string code = set.m_code;
         std::string name = set.m_name;
         // Each text must stand in one compile option.
-        if (!makeOptionText(code) || !makeOptionText(name) || name.find('\t') != std::string::npos)
+        if (!makeOptionText(code) || !makeOptionText(name) || name.find("/**/") != std::string::npos)
         {
             LogWriter::getInstance().print(LOG_ERROR,
                                            "custom texture %u: its code cannot be a compile option (quotes or "

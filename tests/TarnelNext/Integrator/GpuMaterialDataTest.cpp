@@ -183,11 +183,11 @@ TEST_F(GpuMaterials, CustomTextureTextsAndStableOptions)
     const void* list[] = {a};
     m_data.compile(&ms(), list, 1, nullptr);
     EXPECT_EQ(m_data.getCustomTextureDeclaration(),
-              "void\tmyTex(float*\ta,\tfloat*\tb,\tfloat*\tc,\tfloat*\td,\tfloat*\te,\tfloat*\tf,\tfloat*\to)\t"
-              "{\t\tfloat4\tx\t=\t*(float4*)a;\t*(float4*)o\t=\tx;\t\t}\t");
+              "void/**/myTex(float*/**/a,/**/float*/**/b,/**/float*/**/c,/**/float*/**/d,/**/float*/**/e,/**/float*/**/f,/**/float*/**/o)/**/"
+              "{/**/float4/**/x/**/=/**/*(float4*)a;/**/*(float4*)o/**/=/**/x;/**/}/**/");
     EXPECT_EQ(m_data.getCustomTextureCall(),
-              "case\t7:\t{myTex((float*)&a,\t(float*)&b,\t(float*)&c,\t(float*)&d,\t(float*)&e,\t(float*)&f,\t"
-              "(float*)&ans);\t}\tbreak;\t");
+              "case/**/7:/**/{myTex((float*)&a,/**/(float*)&b,/**/(float*)&c,/**/(float*)&d,/**/(float*)&e,/**/(float*)&f,/**/"
+              "(float*)&ans);/**/}/**/break;/**/");
     kvn::CompileOptions first;
     m_data.addDefinitions(first);
     EXPECT_EQ(flat(first), "-D MAX_CLOSURES=6 -D MAX_MAT_BIN_COUNT=64 -D CUSTOM_TEXTURE_DECLARATION=" +

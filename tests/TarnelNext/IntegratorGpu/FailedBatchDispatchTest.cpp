@@ -7,6 +7,8 @@
 
 #include <Base/Thread/ThreadPool.h>
 
+#include <Base/Error.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,7 +46,19 @@ TEST(FailedBatchDispatch, AFailedBatchIsNotMerged)
         integrator->m_status = status;
         scene.addDevicePair(new TarnelNextTest::TestWorld(), integrator);
         TarnelNext::Scene::RenderArgs args{pool.get(), nullptr};
-        scene.render({32, 16, 0, 0, &frame}, options, args);
+        // The failure reaches the caller as the integrator's status; the
+        // pass counts no samples.
+        int32_t raised = 0;
+        try
+        {
+            scene.render({32, 16, 0, 0, &frame}, options, args);
+        }
+        catch (const Tarnel::Exception& e)
+        {
+            raised = e.getCode();
+        }
+        EXPECT_EQ(raised, status);
+        EXPECT_EQ(frame.getSpp(), status == 0 ? 1u : 0u);
         EXPECT_FALSE(integrator->m_rendered.empty());
         // The test integrator writes each pixel's coordinates: (31, 15) shows
         // whether the batch was merged.
