@@ -169,6 +169,22 @@ TEST_F(SecondEngineEndToEnd, AbortFromAnotherThreadEndsALongRenderAndTheNextRend
     const std::vector<float> pixels = render(32, 32, 2);
     EXPECT_GT(luminanceAt(pixels, 32, 16, 16), 0.01f);
 }
+
+// On OpenCL the second engine's wavefront tracer renders the lit triangle
+// through the core (the context's custom texture texts reach its programs).
+class SecondEngineOpenClEndToEnd : public SecondEngineEndToEnd
+{
+protected:
+    bool opencl() const override { return true; }
+};
+
+TEST_F(SecondEngineOpenClEndToEnd, TriangleLitByAPointLightHasANonBlackCentre)
+{
+    ASSERT_NO_FATAL_FAILURE(litTriangle());
+    const std::vector<float> pixels = render(32, 32, 2);
+    EXPECT_GT(luminanceAt(pixels, 32, 16, 16), 0.01f);
+    EXPECT_EQ(luminanceAt(pixels, 32, 1, 1), 0.0f);
+}
 #endif
 
 // Images whose description names a padded row pitch read back in the
