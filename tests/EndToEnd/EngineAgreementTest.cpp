@@ -66,9 +66,15 @@ BoxBlocks renderBox(const char* pluginPath, bool glossyBall)
     constexpr size_t values = size_t{perSide} * perSide * 3;
     std::vector<std::vector<double>> batchMeans(kBatches, std::vector<double>(values, 0.0));
     std::vector<float> pixels(size_t{kSide} * kSide * 4);
-    for (auto& means : batchMeans)
+    // The batches accumulate in one frame buffer, so that each takes the
+    // next samples of the sequence (a cleared buffer starts it again): batch
+    // k's mean is k times the resolved mean after it less k - 1 times the one
+    // before.
+    KZR_CHECK(context, kzrFrameBufferClear(colour));
+    std::vector<double> previous(values, 0.0);
+    for (size_t k = 0; k < batchMeans.size(); ++k)
     {
-        KZR_CHECK(context, kzrFrameBufferClear(colour));
+        std::vector<double>& means = batchMeans[k];
         KZR_CHECK(context, kzrContextRender(context));
         KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
         size_t size = 0;
@@ -79,6 +85,12 @@ BoxBlocks renderBox(const char* pluginPath, bool glossyBall)
                 for (int c = 0; c < 3; ++c)
                     means[(size_t{y / kBlock} * perSide + x / kBlock) * 3 + c] +=
                         pixels[(size_t{y} * kSide + x) * 4 + c] / double(kBlock * kBlock);
+        for (size_t v = 0; v < values; ++v)
+        {
+            const double resolved = means[v];
+            means[v] = double(k + 1) * resolved - double(k) * previous[v];
+            previous[v] = resolved;
+        }
     }
     KZR_CHECK(nullptr, owner.release());
 
