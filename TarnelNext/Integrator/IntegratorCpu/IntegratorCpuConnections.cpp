@@ -58,6 +58,24 @@ void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, cons
     if (c.m_dirLightCount > 0) connectDirectionalLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
 }
 
+float4 IntegratorCpuShared::connectionTransmission(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                                                   const float4& toward, float4 to, unsigned acceptedShape) const
+{
+    RayCastInputs in;
+    in.m_from = connectionOffsetOrigin(hit, toward, c.m_epsilon);
+    to.w = 0.f;
+    in.m_to = to;
+    in.m_time = s.m_time;
+    in.m_rayFlags = s.m_shadowFlags;
+    in.m_rayDepth = s.m_rayDepth + 1;
+    float4 transmission;
+    castRay(in, c.m_rays, transmission, *c.m_options, s.m_rng, s.m_cone, acceptedShape);
+    // A surface the shadow ray could not pass lets through what its
+    // approximate transmission says.
+    if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;
+    return transmission;
+}
+
 void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
                                               const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
                                               int& unshadowed) const
@@ -85,15 +103,7 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     // A point that coincides with x leaves nothing in between to cast through.
     if (!isZero3(toLight))
     {
-        RayCastInputs in;
-        in.m_from = connectionOffsetOrigin(hit, toLight, c.m_epsilon);
-        in.m_to = hit.m_p + toLight;
-        in.m_to.w = 0.f;
-        in.m_time = s.m_time;
-        in.m_rayFlags = s.m_shadowFlags;
-        in.m_rayDepth = s.m_rayDepth + 1;
-        castRay(in, c.m_rays, transmission, o, s.m_rng, s.m_cone, picked.x);
-        if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;
+        transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
     }
     const float4 w = normalize3(toLight);
     float bpdf = 0.f;
@@ -139,16 +149,7 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
     EnvLight_sampleSAT(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_headers, env, IBL_OVERRIDE_COUNT, xi1, xi2,
                        &dir, &le1, &pdfEnv, nullptr);
 
-    RayCastInputs in;
-    in.m_from = connectionOffsetOrigin(hit, dir, c.m_epsilon);
-    in.m_to = hit.m_p + dir * c.m_extent;
-    in.m_to.w = 0.f;
-    in.m_time = s.m_time;
-    in.m_rayFlags = s.m_shadowFlags;
-    in.m_rayDepth = s.m_rayDepth + 1;
-    float4 transmission;
-    castRay(in, c.m_rays, transmission, o, s.m_rng, s.m_cone, TN_INVALID_IDX);
-    if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;
+    float4 transmission = connectionTransmission(c, s, hit, dir, hit.m_p + dir * c.m_extent, TN_INVALID_IDX);
 
     float bpdf = 0.f;
     brdfGetPdfAll(closures, n, hit.m_inVec, dir, &bpdf);
@@ -212,16 +213,7 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
     float4 toLight{0.f, 0.f, 0.f, 0.f};
     const float4 le = DirectionalLight_sample(light, hit.m_ng, hit.m_p, xi, &toLight, c.m_extent);
 
-    RayCastInputs in;
-    in.m_from = connectionOffsetOrigin(hit, toLight, c.m_epsilon);
-    in.m_to = hit.m_p + toLight;
-    in.m_to.w = 0.f;
-    in.m_time = s.m_time;
-    in.m_rayFlags = s.m_shadowFlags;
-    in.m_rayDepth = s.m_rayDepth + 1;
-    float4 transmission;
-    castRay(in, c.m_rays, transmission, o, s.m_rng, s.m_cone, TN_INVALID_IDX);
-    if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;
+    float4 transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, TN_INVALID_IDX);
 
     const float4 w = normalize3(toLight);
     float4 fcos[MAX_CLOSURES];

@@ -251,6 +251,10 @@ private:
     void connectDirectionalLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
                                   const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
                                   int& unshadowed) const;
+    // The transmission of a connection's shadow ray from the hit towards
+    // `toward`, ending at `to` (the accepted shape may end it unblocked).
+    float4 connectionTransmission(const LineContext& c, PathState& s, const ShaderInputs& hit, const float4& toward,
+                                  float4 to, unsigned acceptedShape) const;
     // Sizes the record store for a batch of tiles from what clearLpeBuffer
     // asked; logs a failed growth.
     void sizeLpeStore(int tileCount, int iterations);
