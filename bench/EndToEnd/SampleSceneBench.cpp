@@ -1,7 +1,12 @@
 // The sample host's box scene rendered through the public interface.
-// SampleScene: 256x256, on the CPU world (per thread count) and on the first
-// OpenCL device; one render call adds one sample per pixel. Reported as
-// pixel samples per second, so the two worlds compare directly.
+// SampleScene/<engine>_<device>: 256x256, each engine built here (the first
+// one, and the second where it is built) on the CPU world (per thread count)
+// and on the first OpenCL device; one render call adds one sample per pixel.
+// Reported as pixel samples per second of wall time and of process CPU time
+// (all threads, PoCL's included: the steadier figure on a loaded machine),
+// so engines and worlds compare directly; the second engine's rows also carry
+// their ratio to the first engine's row of the same device and thread count
+// (vs_first, vs_first_cpu) when that row ran earlier in the same process.
 // Box512: the settings the box is compared at with other renderers, 512x512,
 // paths of up to eight bounces, 64 samples per pixel in one call; reports
 // samples per second, the process CPU time of one image and the image's
@@ -10,11 +15,15 @@
 // bench/EndToEnd/peer compares these with another renderer's.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -29,10 +38,44 @@ namespace
 {
 constexpr uint32_t kSide = 256;
 
-void SampleScene(benchmark::State& state, bool opencl)
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The engines the box renders with: the first is the reference the others'
+// ratios are taken against. The library paths are found at run time.
+struct SampleEngine
+{
+    const char* name;
+    const char* (*path)();
+};
+constexpr SampleEngine kSampleEngines[] = {
+    {"tarnel", [] { return static_cast<const char*>(TARNEL64_PATH); }},
+#ifdef ZEPHANE64_PATH
+    {"zephane", [] { return static_cast<const char*>(ZEPHANE64_PATH); }},
+#endif
+};
+
+// Samples per second (wall, CPU) of the first engine's rows, by device and
+// thread count, for the later engines' ratios.
+struct SampleRates
+{
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+std::map<std::tuple<bool, uint32_t>, SampleRates>& firstEngineRates()
+{
+    static std::map<std::tuple<bool, uint32_t>, SampleRates> rates;
+    return rates;
+}
+
+void SampleScene(benchmark::State& state, size_t engine, bool opencl)
 {
     const auto threads = static_cast<uint32_t>(state.range(0));
-    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    const int plugin = kzrRegisterPlugin(kSampleEngines[engine].path());
     if (plugin < 0)
     {
         state.SkipWithError("the engine does not load");
@@ -49,11 +92,25 @@ void SampleScene(benchmark::State& state, bool opencl)
         // The first render builds the scene's acceleration structures (and
         // on OpenCL compiles or loads the kernels).
         KZR_CHECK(context, kzrContextRender(context));
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
         for (auto _ : state)
             KZR_CHECK(context, kzrContextRender(context));
-        state.counters["samples/s"] =
-            benchmark::Counter(static_cast<double>(kSide) * kSide * static_cast<double>(state.iterations()),
-                               benchmark::Counter::kIsRate);
+        const double cpu = processSeconds() - cpuStart;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        const double samples = static_cast<double>(kSide) * kSide * static_cast<double>(state.iterations());
+        state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+        const SampleRates rates{wall > 0.0 ? samples / wall : 0.0, cpu > 0.0 ? samples / cpu : 0.0};
+        state.counters["samples/cpu_s"] = rates.cpu;
+        auto& first = firstEngineRates();
+        const auto key = std::make_tuple(opencl, threads);
+        if (engine == 0)
+            first[key] = rates;
+        else if (const auto it = first.find(key); it != first.end() && it->second.wall > 0.0 && it->second.cpu > 0.0)
+        {
+            state.counters["vs_first"] = rates.wall / it->second.wall;
+            state.counters["vs_first_cpu"] = rates.cpu / it->second.cpu;
+        }
         KZR_CHECK(nullptr, owner.release());
     }
     catch (const sample::KzrError& error)
@@ -65,13 +122,6 @@ void SampleScene(benchmark::State& state, bool opencl)
 constexpr uint32_t kBoxSide = 512;
 constexpr uint32_t kBoxSamples = 64;
 constexpr uint32_t kBoxBounces = 8;
-
-double processSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // The resolved colour (mean of the samples so far) of the bound buffer.
 std::vector<float> resolved(sample::SampleContext& owner, kzr_framebuffer_t colour, kzr_framebuffer_t display)
@@ -348,12 +398,26 @@ void Threads(benchmark::internal::Benchmark* b)
     if (all > 1)
         b->Arg(static_cast<int64_t>(all));
 }
-} // namespace
 
-BENCHMARK_CAPTURE(SampleScene, cpu, false)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The OpenCL world renders on the device; the host thread count does not
-// apply.
-BENCHMARK_CAPTURE(SampleScene, opencl, true)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Every engine on both devices, the first engine's rows before the others';
+// the OpenCL world renders on the device and the host thread count does not
+// apply there.
+const bool kSampleSceneRegistered = [] {
+    for (size_t e = 0; e < std::size(kSampleEngines); ++e)
+        for (const bool opencl : {false, true})
+        {
+            const std::string name =
+                std::string("SampleScene/") + kSampleEngines[e].name + (opencl ? "_opencl" : "_cpu");
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), SampleScene, e, opencl);
+            if (opencl)
+                b->Arg(0);
+            else
+                b->Apply(Threads);
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    return true;
+}();
+} // namespace
 BENCHMARK(Box512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(OpenClFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(DirectLightConvergence)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
