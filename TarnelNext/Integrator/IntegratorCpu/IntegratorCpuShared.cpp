@@ -219,12 +219,16 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
             args.m_runningJobs.fetch_add(1);
             pool->pushBack(Tarnel::makeJob<LineJob>(&args), i);
         }
-        // A single-thread pool, or no worker left for us: one job still runs
-        // the batch.
+        // No worker queue left for the batch (a one-worker pool whose worker
+        // runs the render job that called us, say): this thread runs it, as
+        // a job left in the common queue could wait for a worker that never
+        // comes free while we wait for the job.
         if (queued == 0)
         {
             args.m_runningJobs.fetch_add(1);
-            pool->pushBack(Tarnel::makeJob<LineJob>(&args));
+            LineJob{}.run(&args);
+            m_lastBatchOk = true;
+            return;
         }
         if (pool->isRunning())
         {

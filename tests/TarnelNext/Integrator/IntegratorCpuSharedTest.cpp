@@ -13,6 +13,7 @@
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
 #include "Material/ShaderGraphFixture.h"
 
+#include <Base/Thread/Job.h>
 #include <Base/Thread/ThreadPool.h>
 
 #include "kvn/DeviceHost.h"
@@ -143,6 +144,52 @@ TEST_F(CpuFrame, SingleThreadPoolRendersLinesInListOrder)
     std::vector<int> expected(32);
     for (int i = 0; i < 32; ++i) expected[size_t(i)] = i;
     EXPECT_EQ(m_integrator.m_order, expected);
+}
+
+// The dispatcher calls renderTiles from a job of the pool and keeps the first
+// queues for its own jobs: with one worker no queue is left for the lines,
+// and the only worker that could take a queued line job is the caller.
+struct CpuFrameBatch
+{
+    PositionIntegrator* integrator;
+    const Options* options;
+    const IntegratorBase::OptionOverride* override;
+    std::vector<int2>* tiles;
+    int2 res;
+};
+struct CpuFrameBatchJob
+{
+    void run(CpuFrameBatch* b)
+    {
+        b->integrator->renderTiles(nullptr, nullptr, b->res, b->res, b->tiles->data(), int(b->tiles->size()),
+                                   *b->options, b->override);
+    }
+};
+
+TEST_F(CpuFrame, BatchFromInsideAPoolWithNoFreeQueueRendersOnTheCallingThread)
+{
+    std::vector<int2> tiles;
+    for (int t = 0; t < 4; ++t) tiles.push_back({t * 16, 0});
+    const auto expected = render(0, tiles, {64, 16});
+    for (const int workers : {1, 2})
+    {
+        SCOPED_TRACE(workers);
+        Tarnel::ThreadPool pool(workers);
+        Options options;
+        options.m_threadPool = &pool;
+        const uint32_t firstFree = 2; // one integrator: queues 0 and 1 are the dispatcher's
+        IntegratorBase::OptionOverride override;
+        override.m_firstFreeQueue = &firstFree;
+        CpuFrameBatch batch{&m_integrator, &options, &override, &tiles, {64, 16}};
+        pool.pushBack(Tarnel::makeJob<CpuFrameBatchJob>(&batch), 1);
+        pool.start();
+        pool.waitForCompletion();
+        EXPECT_TRUE(m_integrator.lastBatchSucceeded());
+        const auto& host = m_integrator.getHostTiles();
+        std::vector<uint8_t> bytes(host.getSize() * sizeof(half4));
+        std::memcpy(bytes.data(), host.getPtr(), bytes.size());
+        EXPECT_EQ(bytes, expected);
+    }
 }
 
 TEST_F(CpuFrame, SampleCountersOnlyGrowAndAreAllFilled)
