@@ -23,8 +23,8 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <Kaltor.h>
@@ -399,22 +399,28 @@ void Threads(benchmark::internal::Benchmark* b)
         b->Arg(static_cast<int64_t>(all));
 }
 
-// Every engine on both devices, the first engine's rows before the others';
-// the OpenCL world renders on the device and the host thread count does not
-// apply there.
+// Every engine on both devices and, on the CPU, at one thread and at all of
+// them; rows that are compared run one after the other, the first engine's
+// first. The OpenCL world renders on the device and the host thread count
+// does not apply there.
 const bool kSampleSceneRegistered = [] {
-    for (size_t e = 0; e < std::size(kSampleEngines); ++e)
-        for (const bool opencl : {false, true})
-        {
-            const std::string name =
-                std::string("SampleScene/") + kSampleEngines[e].name + (opencl ? "_opencl" : "_cpu");
-            auto* b = benchmark::RegisterBenchmark(name.c_str(), SampleScene, e, opencl);
-            if (opencl)
-                b->Arg(0);
-            else
-                b->Apply(Threads);
-            b->Unit(benchmark::kMillisecond)->UseRealTime();
-        }
+    const unsigned all = std::thread::hardware_concurrency();
+    for (const bool opencl : {false, true})
+    {
+        std::vector<int64_t> threads = {opencl ? 0 : 1};
+        if (!opencl && all > 1)
+            threads.push_back(static_cast<int64_t>(all));
+        for (const int64_t n : threads)
+            for (size_t e = 0; e < std::size(kSampleEngines); ++e)
+            {
+                const std::string name =
+                    std::string("SampleScene/") + kSampleEngines[e].name + (opencl ? "_opencl" : "_cpu");
+                benchmark::RegisterBenchmark(name.c_str(), SampleScene, e, opencl)
+                    ->Arg(n)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+    }
     return true;
 }();
 } // namespace
