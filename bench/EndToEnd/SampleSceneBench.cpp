@@ -4,9 +4,10 @@
 // and on the first OpenCL device; one render call adds one sample per pixel.
 // Reported as pixel samples per second of wall time and of process CPU time
 // (all threads, PoCL's included: the steadier figure on a loaded machine),
-// so engines and worlds compare directly; the second engine's rows also carry
-// their ratio to the first engine's row of the same device and thread count
-// (vs_first, vs_first_cpu) when that row ran earlier in the same process.
+// so engines and worlds compare directly. The second engine's rows also carry
+// vs_first, their samples per second over those of the first engine's row of
+// the same device and thread count (above 1: faster), and vs_first_cpu, the
+// same per CPU second, when that row ran earlier in the same process.
 // Box512: the settings the box is compared at with other renderers, 512x512,
 // paths of up to eight bounces, 64 samples per pixel in one call; reports
 // samples per second, the process CPU time of one image and the image's

@@ -13,13 +13,14 @@
 // and timed by its own profiler. Only its primary bounce counts (camera rays
 // to the sampling of the next ray). The launches of both engines fall into
 // the stages below; per stage `<stage>Ms` (this engine), `first_<stage>Ms`
-// and `<stage>Ratio` = this engine's time / the first engine's, so a ratio
-// below 1 means this engine is faster; `allStagesMs`, `first_allStagesMs`
-// and `bounceRatio` for the whole bounce. Both engines run in every
-// iteration, so both meet the same machine load; the process CPU time of
-// each engine's pass (PoCL's threads included) is reported as `cpuMs` and
-// `first_cpuMs` with their ratio `cpuRatio`, the steadier figure on a loaded
-// machine (the first engine's pass also casts and shades the second hit).
+// and `<stage>_vs_first` = the first engine's time / this engine's, this
+// engine's speed relative to the first (above 1: faster); `allStagesMs`,
+// `first_allStagesMs` and `bounce_vs_first` for the whole bounce. Both
+// engines run in every iteration, so both meet the same machine load; the
+// process CPU time of each engine's pass (PoCL's threads included) is
+// reported as `cpuMs` and `first_cpuMs` with `cpu_vs_first`, the steadier
+// figure on a loaded machine (the first engine's pass also casts and shades
+// the second hit).
 #include "../../tests/fixtures/wavefront/WavefrontScenes.h"
 
 #ifdef WAVEFRONT_BENCH_FIRST_ENGINE
@@ -197,17 +198,18 @@ void BM_WavefrontOneBounce(benchmark::State& state)
             firstTotal += launch.ms;
             firstStages[wbStageOf(launch.name, kWbFirstStages, "FatNode::")] += launch.ms;
         }
-        const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+        // This engine's speed relative to the first's: their time over ours.
+        const auto vsFirst = [](double ours, double theirs) { return ours > 0.0 ? theirs / ours : 0.0; };
         for (size_t k = 0; k < std::size(kWbStages); ++k)
         {
             const std::string name = kWbStages[k];
             state.counters["first_" + name + "Ms"] = firstStages[k] / n;
-            state.counters[name + "Ratio"] = ratio(stages[k], firstStages[k]);
+            state.counters[name + "_vs_first"] = vsFirst(stages[k], firstStages[k]);
         }
         state.counters["first_allStagesMs"] = firstTotal / n;
-        state.counters["bounceRatio"] = ratio(total, firstTotal);
+        state.counters["bounce_vs_first"] = vsFirst(total, firstTotal);
         state.counters["first_cpuMs"] = firstCpu / n;
-        state.counters["cpuRatio"] = ratio(secondCpu, firstCpu);
+        state.counters["cpu_vs_first"] = vsFirst(secondCpu, firstCpu);
         first.reset();
 #endif
         state.SetItemsProcessed(state.iterations() * int64_t(256 * 256) * split);
