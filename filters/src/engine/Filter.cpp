@@ -484,16 +484,16 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
 
     // The kernels read and write packed rows: images whose rows are padded
     // are bound to packed copies for the passes and copied back after them.
-    std::vector<Image*> bound;
+    m_boundImages.clear();
     if (m_joined) {
         if (!m_passes.empty())
-            m_passes.front()->CollectImages(bound, false);
+            m_passes.front()->CollectImages(m_boundImages, false);
     } else {
         for (const auto& pass : m_passes)
             if (pass->enabled)
-                pass->CollectImages(bound, false);
+                pass->CollectImages(m_boundImages, false);
     }
-    ImageStaging::Run staged = m_context->GetImageStaging().Stage(bound, m_dstBuffer->GetImage());
+    ImageStaging::Run staged = m_context->GetImageStaging().Stage(m_boundImages, m_dstBuffer->GetImage());
 
     if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Enqueuing passes");
