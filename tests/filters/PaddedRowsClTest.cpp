@@ -52,8 +52,9 @@ class PaddedRowsCl : public FilterRunCl {
 protected:
     // An image of shape whose rows are pad bytes longer than packed (pad 0:
     // packed, row pitch 0), holding the packed rows of pixels (zeros when
-    // empty) and kSentinel beyond each row.
-    fwx::Image* Padded(const Shape& shape, uint32_t pad, const Bytes& pixels)
+    // empty) and kSentinel beyond each row; wrapped, in an OpenCL buffer of
+    // the caller's.
+    fwx::Image* Padded(const Shape& shape, uint32_t pad, const Bytes& pixels, bool wrapped = false)
     {
         const uint64_t row = shape.RowBytes();
         const fwx_image_desc desc =
@@ -66,8 +67,18 @@ protected:
             else
                 std::memcpy(target, &pixels[y * row], row);
         }
-        m_images.push_back(std::make_unique<fwx::Image>(m_dev, &desc));
-        m_images.back()->CreateBuffer(storage.data());
+        if (wrapped) {
+            cl_int status = CL_SUCCESS;
+            cl_mem mem = __clewCreateBuffer(static_cast<kvn::DeviceCL*>(m_dev)->m_context,
+                                            CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, storage.size(), storage.data(),
+                                            &status);
+            EXPECT_EQ(status, CL_SUCCESS);
+            m_images.push_back(fwx::Image::CreateFromOpenClMemory(m_dev, &desc, mem));
+            __clewReleaseMemObject(mem);
+        } else {
+            m_images.push_back(std::make_unique<fwx::Image>(m_dev, &desc));
+            m_images.back()->CreateBuffer(storage.data());
+        }
         return m_images.back().get();
     }
     Bytes Storage(fwx::Image& image)
@@ -107,6 +118,7 @@ struct Case {
     uint32_t srcPad, dstPad;
     bool inPlace;
     void (*setUp)(fwx::Filter&);
+    bool wrapped = false;
 };
 
 const Shape kRgbaF{13, 7, 4, FWX_COMPONENT_TYPE_FLOAT32};
@@ -117,6 +129,8 @@ const Case kCases[] = {
      [](fwx::Filter& f) { f.SetParameter("gamma", 2.2f); }},
     {"per-pixel gamma, 8-bit RGB at an odd pitch", FWX_IMAGE_FILTER_GAMMA_CORRECTION, kRgb8, kRgb8, 5, 5, false,
      [](fwx::Filter& f) { f.SetParameter("gamma", 0.6f); }},
+    {"per-pixel gamma on the caller's OpenCL buffers", FWX_IMAGE_FILTER_GAMMA_CORRECTION, kRgbaF, kRgbaF, 12, 40,
+     false, [](fwx::Filter& f) { f.SetParameter("gamma", 2.2f); }, true},
     {"per-pixel gamma in place", FWX_IMAGE_FILTER_GAMMA_CORRECTION, kRgbaF, kRgbaF, 20, 20, true,
      [](fwx::Filter& f) { f.SetParameter("gamma", 2.2f); }},
     {"two-pass Gaussian blur", FWX_IMAGE_FILTER_GAUSSIAN_BLUR, {16, 9, 4, FWX_COMPONENT_TYPE_FLOAT32},
@@ -141,8 +155,8 @@ TEST_F(PaddedRowsCl, FiltersGiveThePackedResultAndLeaveTheBytesBeyondEachRow)
         fwx::Filter& filter = Make(c.type);
         c.setUp(filter);
         const Bytes input = Pattern(c.src, 3);
-        fwx::Image* src = Padded(c.src, srcPad, input);
-        fwx::Image* dst = c.inPlace ? src : Padded(c.dst, dstPad, {});
+        fwx::Image* src = Padded(c.src, srcPad, input, c.wrapped);
+        fwx::Image* dst = c.inPlace ? src : Padded(c.dst, dstPad, {}, c.wrapped);
         filter.SetParameterImage("srcBuffer", src);
         filter.SetParameterImage("dstBuffer", dst);
         Enqueue(filter);
