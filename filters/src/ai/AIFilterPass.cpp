@@ -164,7 +164,7 @@ kvn::Buffer<char>* AIFilterPass::ArgumentBuffer(size_t index) const
     if (argument->GetBuffer())
         return argument->GetBuffer();
     const Image* image = argument->GetParameter() ? argument->GetParameter()->GetImage() : nullptr;
-    return image ? image->GetBuffer() : nullptr;
+    return image ? image->GetKernelBuffer() : nullptr;
 }
 
 kvn::Buffer<char>* AIFilterPass::GetInputBuffer() const { return ArgumentBuffer(0); }

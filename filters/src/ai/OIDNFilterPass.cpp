@@ -150,7 +150,7 @@ kvn::Buffer<char>* OIDNFilterPass::ArgumentBuffer(size_t index) const
     if (argument->GetBuffer())
         return argument->GetBuffer();
     const Image* image = argument->GetParameter() ? argument->GetParameter()->GetImage() : nullptr;
-    return image ? image->GetBuffer() : nullptr;
+    return image ? image->GetKernelBuffer() : nullptr;
 }
 
 void OIDNFilterPass::Update(std::shared_ptr<FilterParameter> input,

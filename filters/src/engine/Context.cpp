@@ -44,13 +44,14 @@ const std::string& Context::DefaultKernelsPath()
 }
 
 Context::Context(kvn::Device* device, const char* cachePath, int deviceIndex)
-    : Object(Kind::Context), m_device(device), m_sharedBuffer(device),
+    : Object(Kind::Context), m_device(device), m_sharedBuffer(device), m_imageStaging(device),
       m_cachePath(cachePath ? cachePath : KernelsCacheDefault), m_deviceIndex(deviceIndex)
 {
 }
 
 Context::~Context()
 {
+    m_imageStaging.Reset();
     m_sharedBuffer.Reset();
 }
 

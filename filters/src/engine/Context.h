@@ -3,7 +3,9 @@
 // A filter context: the one compute device that the objects made in it run
 // on (owned), the folder kernel sources are read from, the folder compiled
 // kernels are cached in, and the device scratch buffer that all its filters
-// share.
+// share, with the packed copies its filters run on for images whose rows
+// are padded.
+#include "engine/ImageStaging.h"
 #include "engine/Object.h"
 #include "engine/SharedBuffer.h"
 
@@ -38,6 +40,7 @@ public:
     const std::string& GetKernelsPath() const;
     int GetDeviceIndex() const { return m_deviceIndex; }
     SharedBuffer& GetSharedBuffer() { return m_sharedBuffer; }
+    ImageStaging& GetImageStaging() { return m_imageStaging; }
 
     // Null clears the context's own folder. Otherwise path must name a
     // directory: FWX_ERROR_IO_ERROR "Directory not found: <path>" when it
@@ -64,9 +67,10 @@ private:
         void operator()(kvn::Device* device) const;
     };
 
-    // Declared before the scratch buffer, so that the buffer goes first.
+    // Declared before the scratch buffers, so that the buffers go first.
     std::unique_ptr<kvn::Device, DeviceRelease> m_device;
     SharedBuffer m_sharedBuffer;
+    ImageStaging m_imageStaging;
     std::string m_cachePath;
     std::string m_kernelsSourcePath;
     int m_deviceIndex;

@@ -7,6 +7,7 @@
 #include "engine/Define.h"
 #include "engine/Image.h"
 #include "engine/ImageFormat.h"
+#include "engine/ImageStaging.h"
 #include "interface/Exception.h"
 #include "tools/StringUtils.h"
 
@@ -481,6 +482,19 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
     if (m_dumpEnabled && Environment::EnvironmentVariable(m_dumpEnabled->c_str()).AsBoolean(false))
         DumpImageArguments();
 
+    // The kernels read and write packed rows: images whose rows are padded
+    // are bound to packed copies for the passes and copied back after them.
+    m_boundImages.clear();
+    if (m_joined) {
+        if (!m_passes.empty())
+            m_passes.front()->CollectImages(m_boundImages, false);
+    } else {
+        for (const auto& pass : m_passes)
+            if (pass->enabled)
+                pass->CollectImages(m_boundImages, false);
+    }
+    ImageStaging::Run staged = m_context->GetImageStaging().Stage(m_boundImages, m_dstBuffer->GetImage());
+
     if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Enqueuing passes");
     if (m_joined) {
@@ -490,5 +504,6 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
         for (const auto& pass : m_passes)
             pass->Enqueue(processingRect, false, timing);
     }
+    staged.CopyBack();
 }
 } // namespace fwx

@@ -198,6 +198,9 @@ private:
     std::vector<std::unique_ptr<ICallback>> m_callbacks;
     std::vector<std::shared_ptr<FilterParameter>> m_userParameters;
     std::vector<std::shared_ptr<FilterPass>> m_passes;
+    // The images the passes of a run bind, kept so that a run allocates
+    // nothing for them once the list has grown.
+    std::vector<Image*> m_boundImages;
     std::optional<std::string> m_dumpEnabled;
     std::optional<std::string> m_dumpPath;
 };

@@ -207,6 +207,15 @@ void FilterPass::AttachArgs(kvn::Launcher& launcher, bool skipOutputs)
     }
 }
 
+void FilterPass::CollectImages(std::vector<Image*>& images, bool skipOutputs, int depth) const
+{
+    for (size_t i = 0; i < m_arguments.size(); ++i) {
+        if (skipOutputs && m_code.GetArgName(i).find("dstBuffer") != std::string::npos)
+            continue;
+        m_arguments[i]->CollectImages(images, depth);
+    }
+}
+
 std::string FilterPass::GetDefines() const
 {
     std::string text = m_fixedDefines;

@@ -30,6 +30,7 @@ namespace fwx
 {
 class Context;
 class Define;
+class Image;
 class InternalParameter;
 
 // The whole content of the file at path; FWX_ERROR_IO_ERROR "File not
@@ -76,6 +77,8 @@ public:
     // Binds every argument in list order; with skipOutputs those whose
     // kernel argument name contains "dstBuffer" are left out.
     void AttachArgs(kvn::Launcher& launcher, bool skipOutputs);
+    // Appends the images AttachArgs would bind, in binding order.
+    void CollectImages(std::vector<Image*>& images, bool skipOutputs, int depth = 0) const;
 
     std::string GetDefines() const;
     std::string BuildOpts() const;

@@ -70,6 +70,11 @@ public:
     const fwx_image_desc& GetDesc() const { return m_desc; }
     uint64_t GetSizeByte() const { return m_byteSize; }
     kvn::Buffer<char>* GetBuffer() const { return m_buffer.get(); }
+    // The buffer kernels are bound to: while a filter runs on an image with
+    // padded rows, the packed copy it runs on (ImageStaging), else the
+    // storage.
+    kvn::Buffer<char>* GetKernelBuffer() const { return m_kernelBuffer ? m_kernelBuffer : m_buffer.get(); }
+    void SetKernelBuffer(kvn::Buffer<char>* buffer) { m_kernelBuffer = buffer; }
     kvn::Texture* GetTexture() const { return m_texture.get(); }
     kvn::Device* GetDevice() const { return m_device; }
     uint64_t GetPixelsCount() const { return uint64_t(m_desc.width) * m_desc.height; }
@@ -98,6 +103,8 @@ private:
     kvn::Device* m_device;
     std::unique_ptr<kvn::Buffer<char>> m_buffer;
     std::unique_ptr<kvn::Texture> m_texture;
+    // Not owned: the packed copy of a running filter, or null.
+    kvn::Buffer<char>* m_kernelBuffer = nullptr;
     // The row pitch was computed by the alignment rule, not given.
     bool m_computedPitch = false;
 };

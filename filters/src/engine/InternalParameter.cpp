@@ -42,7 +42,7 @@ void BindEach(kvn::Launcher& launcher, const FilterParameter& parameter)
 
 void BindImage(kvn::Launcher& launcher, Image* image, bool textures)
 {
-    if (kvn::Buffer<char>* buffer = image->GetBuffer()) {
+    if (kvn::Buffer<char>* buffer = image->GetKernelBuffer()) {
         const kvn::BufferInfo info{buffer, 0};
         launcher.setBuffers(&info, 1);
     } else if (textures && image->GetTexture()) {
@@ -110,6 +110,32 @@ void InternalParameter::AttachJoined(kvn::Launcher& launcher, Object* object)
         ~Leave() { --t_joinDepth; }
     } leave;
     filter->GetPasses().front()->AttachArgs(launcher, true);
+}
+
+void InternalParameter::CollectImages(std::vector<Image*>& images, int depth) const
+{
+    if (m_kind != KindParameter || !m_parameter)
+        return;
+    auto collect = [&](Object* object) {
+        if (!object)
+            return;
+        if (object->kind == Object::Kind::Image) {
+            images.push_back(static_cast<Image*>(object));
+        } else if (object->kind == Object::Kind::Filter) {
+            auto* filter = static_cast<Filter*>(object);
+            if (filter->GetPasses().empty())
+                return;
+            if (depth >= kMaxJoinDepth)
+                FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filters nested deeper than %d", kMaxJoinDepth);
+            filter->GetPasses().front()->CollectImages(images, true, depth + 1);
+        }
+    };
+    if (m_parameter->type == 18) {
+        collect(m_parameter->GetValue<Object*>());
+    } else if (m_parameter->type == 23) {
+        for (Object* object : m_parameter->GetValue<ObjectList>())
+            collect(object);
+    }
 }
 
 void InternalParameter::AttachToExecutable(kvn::Launcher& launcher)

@@ -21,6 +21,8 @@ class Launcher;
 
 namespace fwx
 {
+class Image;
+
 class InternalParameter
 {
 public:
@@ -51,6 +53,11 @@ public:
     // parameter's type, FWX_ERROR_INVALID_FILTER for joined filters nested
     // deeper than any chain the joins accept.
     virtual void AttachToExecutable(kvn::Launcher& launcher);
+
+    // Appends the images the argument binds: the image of an object
+    // parameter, those of an object list, and through a joined filter those
+    // its first pass binds in place; depth counts the joins around it.
+    void CollectImages(std::vector<Image*>& images, int depth) const;
 
     // A buffer argument's whole memory mapped for the host.
     void MapBuffer(void** out);
