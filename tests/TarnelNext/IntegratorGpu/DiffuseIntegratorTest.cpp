@@ -1,9 +1,9 @@
 // The diffuse preview integrator: its light tree segment and header words on
 // a host device (kept on a second compile, none without emitters), the
 // shading switch, a world without shapes and a program that does not build,
-// the AOV fills in the list's order; on the OpenCL device the generated switch builds and shades, the AOVs are
-// filled, and a diffuse floor under a sphere light matches the CPU path
-// tracer's direct light.
+// the AOV fills in the list's order; on the OpenCL device the generated
+// switch builds and shades, the AOVs are filled, and a diffuse floor under a
+// sphere light matches the CPU path tracer's direct light.
 #include "IntegratorGpu/PreviewWorldFixture.h"
 #include "Integrator/PathSceneFixture.h"
 
