@@ -6,6 +6,7 @@
 // abort flag, the pass share, the update result); every worker reads it.
 #include "Common/VectorTypes.h"
 #include "Core/AovInfo.h"
+#include "Core/AovList.h"
 
 #include <Base/Array.h>
 #include <Notify/CallbackBase.h>
@@ -51,9 +52,9 @@ public:
     // The entry an id shows (its low 16 bits); black with an empty table.
     float4 getColorTableEntry(uint32_t id) const;
 
-    // The AOV list. Insert gives a frame buffer a descriptor of the channel
-    // with no expression (an existing one of another channel is set again;
-    // one of the same channel is left alone). A frame buffer destroyed while
+    // The AOV list. Insert appends a frame buffer with a descriptor of the
+    // channel and no expression (an existing one of another channel is set
+    // again in its place; one of the same channel is left alone). A frame buffer destroyed while
     // listed leaves the list at once, so the list never names a dead node.
     void insertAov(uint32_t channel, FrameBufferBase* frameBuffer);
     void eraseAov(const FrameBufferBase* frameBuffer);
@@ -96,9 +97,9 @@ public:
     float4 m_fogColor = {0.5f, 0.5f, 0.5f, 0.5f};
     float m_fogDistance = FLT_MAX;
     float m_fogHeight = 2.0f;
-    // The AOVs to render, one descriptor per attached frame buffer (the
-    // frame buffers are not owned).
-    std::unordered_map<const Node*, std::unique_ptr<AovInfo>> m_aovs;
+    // The AOVs to render, one descriptor per attached frame buffer in the
+    // order they were attached (the frame buffers are not owned).
+    AovList m_aovs;
     std::string m_ocioRenderingColorSpace;
     std::unordered_map<uint32_t, float> m_internalParameters;
     Tarnel::ThreadPool* m_threadPool = nullptr;

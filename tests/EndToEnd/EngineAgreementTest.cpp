@@ -1,19 +1,22 @@
 // The two render engines against each other and against a known answer.
 //
 // The sample host's closed box, built with the host's own kzr* calls and
-// rendered on the CPU by the first engine and by the second engine's path
-// tracer, both loaded as shipped plug-ins. Each picture is rendered in
-// independent batches; the spread of a 16 x 16 block's batch means gives the
-// standard error of its mean. The box is rendered with a Lambertian ball:
-// the second engine roughens glossy lobes after a diffuse bounce and damps
-// caustic paths, so light that reaches the walls by way of the glossy ball
-// differs between the engines by design.
+// rendered by the first engine on the CPU and by the second engine on the
+// CPU (its path tracer) and on the OpenCL device (its wavefront tracer), all
+// loaded as shipped plug-ins. Each picture is rendered in successive
+// batches; the spread of a 16 x 16 block's batch means gives the standard
+// error of its mean. The box is rendered with a Lambertian ball: the second
+// engine roughens glossy lobes after a diffuse bounce and damps caustic
+// paths, so light that reaches the walls by way of the glossy ball differs
+// between the engines by design.
 //
 // The inside of a closed sphere, whose walls are lit evenly, has a radiance
 // known in closed form: it shows which engine is right where they differ.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 
 #include "BoxScene.h"
 #include "KzrCheck.h"
+#include "OpenClDevice.h"
 #include "SampleContext.h"
 
 namespace engineagreement
@@ -49,13 +53,33 @@ kzr_framebuffer_t makeFrameBuffer(sample::SampleContext& owner)
     return owner.keep(fb);
 }
 
-BoxBlocks renderBox(const char* pluginPath, bool glossyBall)
+// An engine library and the device its context renders on.
+struct BoxRenderer
 {
-    const int plugin = kzrRegisterPlugin(pluginPath);
-    EXPECT_GE(plugin, 0) << pluginPath;
-    sample::SampleContext owner(plugin, 4, false);
+    const char* label;
+    const char* pluginPath;
+    bool opencl;
+};
+
+const BoxRenderer kFirstEngineCpu = {"first engine, CPU", TARNEL64_PATH, false};
+const BoxRenderer kSecondEngineCpu = {"second engine, CPU", ZEPHANE64_PATH, false};
+const BoxRenderer kSecondEngineOpenCl = {"second engine, OpenCL", ZEPHANE64_PATH, true};
+
+BoxBlocks renderBox(const BoxRenderer& renderer)
+{
+    const int plugin = kzrRegisterPlugin(renderer.pluginPath);
+    EXPECT_GE(plugin, 0) << renderer.pluginPath;
+    sample::SampleContext owner(plugin, 4, renderer.opencl);
     const kzr_context_t context = owner.get();
-    sample::buildBoxScene(owner, kSide, kSide, glossyBall);
+    if (renderer.opencl)
+    {
+        // A context that found no device would render the CPU picture.
+        EXPECT_FALSE(endtoend::contextText(context, KZR_CONTEXT_GPU0_NAME).empty())
+            << "KVN_CPU_AS_GPU=1 is set but the context found no OpenCL device";
+        if (endtoend::contextText(context, KZR_CONTEXT_GPU0_NAME).empty())
+            return {};
+    }
+    sample::buildBoxScene(owner, kSide, kSide, false);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kPathDepth));
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kBatchSamples));
     const kzr_framebuffer_t colour = makeFrameBuffer(owner);
@@ -213,41 +237,92 @@ double renderEnclosure(const char* pluginPath, uint32_t side, uint32_t samples, 
         sum += (double(pixels[i]) + pixels[i + 1] + pixels[i + 2]) / 3.0;
     return sum / double(size_t{side} * side);
 }
+
+// Each picture is rendered once per test run and shared by the comparisons
+// that name it.
+const BoxBlocks& boxOf(const BoxRenderer& renderer)
+{
+    static std::map<const BoxRenderer*, BoxBlocks> rendered;
+    auto it = rendered.find(&renderer);
+    if (it == rendered.end())
+        it = rendered.emplace(&renderer, renderBox(renderer)).first;
+    return it->second;
+}
+
+// Two pictures of the box that agree within their noise.
+struct BoxComparison
+{
+    const char* name;
+    const BoxRenderer* reference;
+    const BoxRenderer* other;
+};
+
+std::string comparisonName(const ::testing::TestParamInfo<BoxComparison>& info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const BoxComparison& comparison, std::ostream* out)
+{
+    *out << comparison.name;
+}
 } // namespace engineagreement
 
-TEST(EngineAgreement, SecondEngineCpuBoxMatchesTheFirstEnginePerBlock)
+class BoxAgreement : public ::testing::TestWithParam<engineagreement::BoxComparison>
+{
+};
+
+TEST_P(BoxAgreement, BlocksAgreeWithinTheirNoise)
 {
     using namespace engineagreement;
-    BoxBlocks first, second;
-    ASSERT_NO_THROW(first = renderBox(TARNEL64_PATH, false));
-    ASSERT_NO_THROW(second = renderBox(ZEPHANE64_PATH, false));
-    ASSERT_EQ(first.mean.size(), second.mean.size());
+    const BoxComparison& c = GetParam();
+    if ((c.reference->opencl || c.other->opencl) && !endtoend::openClOffered())
+        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
+    const BoxBlocks* reference = nullptr;
+    const BoxBlocks* other = nullptr;
+    ASSERT_NO_THROW(reference = &boxOf(*c.reference));
+    ASSERT_NO_THROW(other = &boxOf(*c.other));
+    ASSERT_EQ(reference->mean.size(), size_t{kSide / kBlock} * (kSide / kBlock) * 3) << c.reference->label;
+    ASSERT_EQ(other->mean.size(), reference->mean.size()) << c.other->label;
 
-    const double blocks = double(first.mean.size() / 3);
-    double firstImage[3] = {}, secondImage[3] = {}, imageVariance[3] = {};
-    for (size_t v = 0; v < first.mean.size(); ++v)
+    const double blocks = double(reference->mean.size() / 3);
+    double referenceImage[3] = {}, otherImage[3] = {}, imageVariance[3] = {};
+    for (size_t v = 0; v < reference->mean.size(); ++v)
     {
         // Both estimates are noisy: their difference has the sum of the two
-        // variances. Blocks may also differ by 1.5% of their value: the two
-        // engines shade the ball's interpolated normals and sample the lamp
-        // in their own ways. A small floor keeps noiseless blocks exact.
-        const double variance = first.varianceOfMean[v] + second.varianceOfMean[v];
+        // variances. A small floor keeps noiseless blocks exact.
+        const double variance = reference->varianceOfMean[v] + other->varianceOfMean[v];
         const double sigma = std::sqrt(variance) + 1e-4;
-        EXPECT_LE(std::abs(first.mean[v] - second.mean[v]), 3 * sigma + 0.015 * first.mean[v])
-            << "block " << v / 3 << " channel " << v % 3 << ": first engine " << first.mean[v] << ", second "
-            << second.mean[v] << ", sigma " << sigma;
+        EXPECT_LE(std::abs(reference->mean[v] - other->mean[v]), 3 * sigma)
+            << "block " << v / 3 << " channel " << v % 3 << ": " << c.reference->label << " " << reference->mean[v]
+            << ", " << c.other->label << " " << other->mean[v] << ", sigma " << sigma;
         // The box is lit everywhere the camera looks.
-        EXPECT_GT(first.mean[v], 0.01) << "block " << v / 3 << " channel " << v % 3;
-        firstImage[v % 3] += first.mean[v] / blocks;
-        secondImage[v % 3] += second.mean[v] / blocks;
+        EXPECT_GT(reference->mean[v], 0.01) << "block " << v / 3 << " channel " << v % 3;
+        EXPECT_GT(other->mean[v], 0.01) << "block " << v / 3 << " channel " << v % 3;
+        referenceImage[v % 3] += reference->mean[v] / blocks;
+        otherImage[v % 3] += other->mean[v] / blocks;
         imageVariance[v % 3] += variance / (blocks * blocks);
     }
     // The image means: their noise is far smaller, so that a loss spread
     // thinly over every bounce shows here.
-    for (int c = 0; c < 3; ++c)
-        EXPECT_LE(std::abs(firstImage[c] - secondImage[c]), 3 * std::sqrt(imageVariance[c]) + 0.005 * firstImage[c])
-            << "image channel " << c << ": first engine " << firstImage[c] << ", second " << secondImage[c];
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_LE(std::abs(referenceImage[ch] - otherImage[ch]), 3 * std::sqrt(imageVariance[ch]))
+            << "image channel " << ch << ": " << c.reference->label << " " << referenceImage[ch] << ", "
+            << c.other->label << " " << otherImage[ch];
 }
+
+// The difference of two blocks has a noise of at most 0.42% of their value
+// (measured), so that a device or an engine 2% off fails in every block.
+INSTANTIATE_TEST_SUITE_P(
+    Box, BoxAgreement,
+    ::testing::Values(
+        engineagreement::BoxComparison{"SecondEngineCpuAgainstFirstEngine", &engineagreement::kFirstEngineCpu,
+                                       &engineagreement::kSecondEngineCpu},
+        engineagreement::BoxComparison{"SecondEngineOpenClAgainstItsCpu", &engineagreement::kSecondEngineCpu,
+                                       &engineagreement::kSecondEngineOpenCl},
+        engineagreement::BoxComparison{"SecondEngineOpenClAgainstFirstEngine", &engineagreement::kFirstEngineCpu,
+                                       &engineagreement::kSecondEngineOpenCl}),
+    engineagreement::comparisonName);
 
 // Both engines against the analytic radiance of the evenly lit enclosure,
 // with paths deep enough that the missing bounces weigh less than 0.1%. A

@@ -12,6 +12,7 @@
 #include "Core/IntegratorBase.h"
 #include "Material/MaterialSystem.h"
 
+#include "Core/AovList.h"
 #include "Core/KernelTypes.h"
 
 #include <Base/Array.h>
@@ -200,7 +201,7 @@ public:
     // The AOV fills of a pixel sample (slot: its tile-area entry). Every one
     // walks the options' AOV map and writes into the host memory of the AOV
     // buffer sets; AOVs without a buffer set are skipped.
-    using AovMap = std::unordered_map<const Node*, std::unique_ptr<AovInfo>>;
+    using AovMap = AovList;
     void fillMissAovs(const AovMap& aovs, const ShaderInputs& hit, const Camera* camera, int slot) const;
     void fillNonAlphaAovs(const AovMap& aovs, const ShaderInputs& hit, const Camera* camera,
                           const XformNodeHeader* headers, int slot, u32 userId, u32 rayFlags, u32 bounce) const;

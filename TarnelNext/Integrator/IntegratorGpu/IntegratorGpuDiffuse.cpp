@@ -310,22 +310,31 @@ void IntegratorGpuDiffuse::renderTiles(const Camera* camera, const WorldBase* wo
         if (!run("PrimaryRayGenKernel", l)) return;
     }
 
-    // 7. The first hits into every AOV of the options.
+    // 7. The first hits into every AOV of the options, in list order.
     prepareBufferSets(m_device, options);
     Tarnel::ProfLogger scope(m_profData, "FillAov");
-    for (const auto& [node, aov] : options.m_aovs)
+    for (const AovFill& fill : getAovFills(options))
     {
-        BufferSet* set = aov ? getAovBufferSet(node) : nullptr;
-        if (!set || !set->m_front.isAllocated()) continue;
         const kvn::Kernel* k = kernel("FillAovKernel");
         if (!k) return;
-        const kvn::BufferInfo b[] = {info(&m_tileOrigins), info(&m_shaderInputs), info(&set->m_front)};
+        const kvn::BufferInfo b[] = {info(&m_tileOrigins), info(&m_shaderInputs), info(fill.m_target)};
         kvn::Launcher l(m_device, k);
         l.setBuffers(b, int32_t(std::size(b)));
-        l.setConst(int32_t(aov->getId()));
+        l.setConst(int32_t(fill.m_channel));
         l.setConst(int32_t(kTileSize));
         l.setConst(frameBufferSize);
         if (!run("FillAovKernel", l)) return;
     }
+}
+
+std::vector<IntegratorGpuDiffuse::AovFill> IntegratorGpuDiffuse::getAovFills(const Options& options) const
+{
+    std::vector<AovFill> fills;
+    for (const auto& [node, aov] : options.m_aovs)
+    {
+        BufferSet* set = aov ? getAovBufferSet(node) : nullptr;
+        if (set && set->m_front.isAllocated()) fills.push_back({node, aov->getId(), &set->m_front});
+    }
+    return fills;
 }
 } // namespace TarnelNext

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <stdexcept>
 #include <vector>
 
 using TarnelNext::Options;
@@ -95,5 +96,35 @@ TEST(NextOptions, AovListFollowsItsFrameBuffers)
     }
     // The options ended first: b no longer calls back into them.
     EXPECT_EQ(b.getCallbacks().getSize(), 0u);
+}
+
+// The list keeps the order the frame buffers were attached in, whatever
+// their addresses: attaching one again keeps its place, one erased and
+// attached again goes to the end.
+TEST(NextOptions, AovListKeepsTheAttachOrder)
+{
+    std::vector<HostFb> fbs(6);
+    Options o;
+    const auto order = [&o, &fbs] {
+        std::vector<size_t> out;
+        for (const auto& [node, info] : o.m_aovs)
+            out.push_back(size_t(static_cast<const HostFb*>(node) - fbs.data()));
+        return out;
+    };
+    // Against the addresses' order.
+    for (size_t i = fbs.size(); i-- > 0;)
+        o.insertAov(uint32_t(i) + 1, &fbs[i]);
+    EXPECT_EQ(order(), (std::vector<size_t>{5, 4, 3, 2, 1, 0}));
+    o.insertAov(20, &fbs[3]);
+    o.insertAov(2, &fbs[1]);
+    o.eraseAov(&fbs[4]);
+    o.insertAov(5, &fbs[4]);
+    EXPECT_EQ(order(), (std::vector<size_t>{5, 3, 2, 1, 0, 4}));
+    EXPECT_EQ(o.m_aovs.at(&fbs[3])->getId(), 20u);
+    o.clearAovs(1);
+    EXPECT_EQ(order(), (std::vector<size_t>{5, 3, 2, 1, 4}));
+    EXPECT_EQ(o.m_aovs.count(&fbs[0]), 0u);
+    EXPECT_THROW(o.m_aovs.at(&fbs[0]), std::out_of_range);
+    EXPECT_EQ(o.m_aovs.find(&fbs[0]), o.m_aovs.end());
 }
 } // namespace

@@ -1,12 +1,13 @@
 // The diffuse preview integrator: its light tree segment and header words on
 // a host device (kept on a second compile, none without emitters), the
-// shading switch, a world without shapes and a program that does not build;
-// on the OpenCL device the generated switch builds and shades, the AOVs are
-// filled, and a diffuse floor under a sphere light matches the CPU path
-// tracer's direct light.
+// shading switch, a world without shapes and a program that does not build,
+// the AOV fills in the list's order; on the OpenCL device the generated
+// switch builds and shades, the AOVs are filled, and a diffuse floor under a
+// sphere light matches the CPU path tracer's direct light.
 #include "IntegratorGpu/PreviewWorldFixture.h"
 #include "Integrator/PathSceneFixture.h"
 
+#include "Common/FrameBufferHost.h"
 #include "Core/IntegratorRegistry.h"
 #include "Core/AovInfo.h"
 #include "Core/SphereLight.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <unordered_set>
 #include <string>
@@ -232,6 +234,40 @@ TEST(DiffuseIntegrator, EmptyWorldLaunchesNothingAndAProgramThatDoesNotBuildEnds
     std::vector<int2> more = PreviewWorld::tilesOf(48);
     diffuse.renderTiles(r.world.camera, r.world.world.get(), {48, 48}, {48, 48}, more.data(), 9, options, nullptr);
     EXPECT_EQ(diffuse.getRenderStatus(), IntegratorGpuDiffuse::kStatusOutOfMemory);
+}
+
+// The fills follow the AOV list's order, which is the order the frame
+// buffers were attached in (here against their addresses' order); an entry
+// whose buffer set the device refused is skipped.
+TEST(DiffuseIntegrator, AovFillsFollowTheListOrder)
+{
+    RecordedDiffuse r;
+    IntegratorGpuDiffuse diffuse(&r.world.factory, r.owner.get());
+    std::vector<FrameBufferHostBase<float4, f4_f4>> fbs(5);
+    Options options;
+    const uint32_t channels[] = {7, 1, 29, 5, 9};
+    for (int i = 3; i >= 0; --i) options.insertAov(channels[i], &fbs[size_t(i)]);
+    diffuse.prepareBufferSets(r.owner.get(), options);
+    options.insertAov(channels[4], &fbs[4]);
+    r.owner->m_refuseAbove = 0;
+    diffuse.prepareBufferSets(r.owner.get(), options);
+    r.owner->m_refuseAbove = INT64_MAX;
+    ASSERT_NE(diffuse.getAovBufferSet(&fbs[4]), nullptr);
+    // Erased and attached again: last.
+    options.eraseAov(&fbs[2]);
+    options.insertAov(channels[2], &fbs[2]);
+
+    const std::vector<IntegratorGpuDiffuse::AovFill> fills = diffuse.getAovFills(options);
+    const size_t expected[] = {3, 1, 0, 2};
+    ASSERT_EQ(fills.size(), std::size(expected));
+    for (size_t k = 0; k < fills.size(); ++k)
+    {
+        const size_t i = expected[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(fills[k].m_frameBuffer, &fbs[i]);
+        EXPECT_EQ(fills[k].m_channel, channels[i]);
+        EXPECT_EQ(fills[k].m_target, &diffuse.getAovBufferSet(&fbs[i])->m_front);
+    }
 }
 
 // ----------------------------------------------------------------------------
