@@ -651,9 +651,10 @@ struct GlassCase
 class WavefrontGlassScene : public WavefrontIntegratorDevice, public ::testing::WithParamInterface<GlassCase>
 {
 protected:
-    // Eight passes of the wavefront pass over the glass scene; the
-    // launches of the ray extension are counted.
-    void wavefrontGlass(const GlassCase& c, BlockMeans& ours, int& extensions)
+    // Eight passes of the wavefront pass over the glass scene with the
+    // expression AOVs of kLpes; the launches of the ray extension are
+    // counted.
+    void wavefrontGlass(const GlassCase& c, BlockMeans& ours, std::vector<BlockMeans>& lpes, int& extensions)
     {
         std::unique_ptr<pathscenetest::PathSceneOf<SceneIntegrator>> gpu;
         {
@@ -668,28 +669,32 @@ protected:
         gpu->m_integrator->copySampleCount(0, kFrame);
         KernelCounter counter("RayExtensionKernel");
         gpu->m_integrator->setStageLauncher(&counter);
-        ASSERT_NO_FATAL_FAILURE(
-            integratorPasses(*gpu->m_integrator, gpu->m_camera, gpu->m_world.get(), gpu->m_options, kDepth, ours));
+        ASSERT_NO_FATAL_FAILURE(integratorPasses(*gpu->m_integrator, gpu->m_camera, gpu->m_world.get(),
+                                                 gpu->m_options, kDepth, ours, kLpes, &lpes));
         gpu->m_integrator->setStageLauncher(nullptr);
         extensions = counter.m_count;
     }
-    void cpuGlass(const GlassCase& c, BlockMeans& theirs)
+    void cpuGlass(const GlassCase& c, BlockMeans& theirs, std::vector<BlockMeans>& lpes)
     {
         pathscenetest::PathScene cpu;
         pathscenetest::GlassScene::build(cpu, c.theirTransparency, c.evaluated);
         cpu.m_options.m_maxrecursionShadow = c.theirShadowLimit;
-        ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, kDepth, theirs));
+        ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, kDepth, theirs, kLpes, &lpes));
     }
     static constexpr int kDepth = 5;
+    // The wall seen (through the squares or not) and lit straight from the
+    // light: crossing a see-through surface adds no event.
+    inline static const std::vector<const char*> kLpes = {"CDL"};
 };
 
 TEST_P(WavefrontGlassScene, MatchesTheCpuPathTracerPerBlockAndChannel)
 {
     const GlassCase& c = GetParam();
     BlockMeans ours, theirs;
+    std::vector<BlockMeans> ourLpes, theirLpes;
     int extensions = 0;
-    ASSERT_NO_FATAL_FAILURE(wavefrontGlass(c, ours, extensions));
-    ASSERT_NO_FATAL_FAILURE(cpuGlass(c, theirs));
+    ASSERT_NO_FATAL_FAILURE(wavefrontGlass(c, ours, ourLpes, extensions));
+    ASSERT_NO_FATAL_FAILURE(cpuGlass(c, theirs, theirLpes));
     // Shadow rays are carried on through surfaces only where the material
     // has to be run there, and only below the limit.
     if (c.evaluated && c.ourShadowLimit > 1)
@@ -699,7 +704,14 @@ TEST_P(WavefrontGlassScene, MatchesTheCpuPathTracerPerBlockAndChannel)
     std::string why;
     const int apart = blocksApart(ours, theirs, 3, &why);
     if (c.agree)
+    {
         EXPECT_EQ(apart, 0) << why;
+        for (size_t e = 0; e < kLpes.size(); ++e)
+        {
+            SCOPED_TRACE(kLpes[e]);
+            expectBlocksAgree(ourLpes[e], theirLpes[e], 1);
+        }
+    }
     else
         EXPECT_GE(apart, 6) << why; // most of the wall is lit through the squares
 }
