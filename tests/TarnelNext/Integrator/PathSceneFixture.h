@@ -5,6 +5,8 @@
 // host device brought up to date through the CPU integrator's own geometry,
 // material and light compiles, and renders of one batch of tiles accumulated
 // in double precision batch by batch, the way the dispatcher merges them.
+// The same scenes can be built for another integrator on a device given to
+// them (PathSceneOf), through that integrator's compiles.
 #include "Material/ShaderGraphFixture.h"
 #include "RayCast/RayCastSceneFixture.h"
 

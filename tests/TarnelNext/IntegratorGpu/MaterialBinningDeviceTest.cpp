@@ -72,9 +72,9 @@ protected:
     {
         const ClKernels::SourceList list = ClKernels::programSources(GetParam().program);
         const std::string file = std::string("TarnelNextTest/Binning") + ClKernels::programName(GetParam().program);
-        const kvn::Kernel* k = m_device->getKernel(file.c_str(), name,
-                                                   "-D TN_CMJ=1 -D TN_USE_R_2=1 -D MAX_CLOSURES=6 -D MAX_MAT_BIN_COUNT=64",
-                                                   list.m_texts, list.m_count, nullptr, 0, true);
+        const char* options = "-D TN_CMJ=1 -D TN_USE_R_2=1 -D MAX_CLOSURES=6 -D MAX_MAT_BIN_COUNT=64";
+        const kvn::Kernel* k =
+            m_device->getKernel(file.c_str(), name, options, list.m_texts, list.m_count, nullptr, 0, true);
         ASSERT_NE(k, nullptr) << name;
         kvn::Launcher launcher(m_device.get(), k);
         launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
@@ -141,9 +141,10 @@ TEST_P(MaterialBinning, PathsOfMaterialsBeyondTheCountAreStillPlacedOnce)
                                 kPaths, kGroup, materialCount));
     ASSERT_NO_FATAL_FAILURE(run("SerialScanKernel", {{&counters, 0}, {&scan, 0}}, 32, 32, materialCount));
     m_device->clear(&counters);
+    kvn::Buffer<uint32_t>* total = GetParam().totalFromScan ? &scan : &countBuf;
     ASSERT_NO_FATAL_FAILURE(run("SortIdxKernel",
-                                {{&pathIdxBuf, 0}, {&countBuf, 0}, {&counters, 0}, {&scan, 0}, {&matIdx, 0}, {&sorted, 0},
-                                 {GetParam().totalFromScan ? &scan : &countBuf, 0}},
+                                {{&pathIdxBuf, 0}, {&countBuf, 0}, {&counters, 0}, {&scan, 0}, {&matIdx, 0},
+                                 {&sorted, 0}, {total, 0}},
                                 kPaths, kGroup));
 
     // The live paths: items below the count whose path is not done.
