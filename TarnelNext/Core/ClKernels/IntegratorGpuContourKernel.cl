@@ -250,9 +250,15 @@ KERNEL_END
 #define MAX_MAT_BIN_COUNT 64
 #endif
 
-// Bins at or above MAX_MAT_BIN_COUNT fold onto 1 .. MAX_MAT_BIN_COUNT - 1;
-// bin 0 is never counted.
-TN_INLINE int matBinFold(int bin) { return bin >= MAX_MAT_BIN_COUNT ? (bin % (MAX_MAT_BIN_COUNT - 1)) + 1 : bin; }
+// Bins outside 0 .. MAX_MAT_BIN_COUNT - 1 (a hash index beyond the bin
+// counters, or one that reads as negative) fold onto 1 .. MAX_MAT_BIN_COUNT
+// - 1, so every bin names a counter and a scan entry; bin 0 is never
+// counted.
+TN_INLINE int matBinFold(int bin)
+{
+    const u32 b = (u32)bin;
+    return b >= (u32)MAX_MAT_BIN_COUNT ? (int)(b % (u32)(MAX_MAT_BIN_COUNT - 1)) + 1 : bin;
+}
 
 // The item's offset within its bin: a local rank plus the group's share of
 // the global counter. Every item of the group calls it (barriers).
@@ -293,9 +299,12 @@ KERNEL_END
 KERNEL_BEGIN void SerialScanKernel(GLOBAL const int* gMatCounter, GLOBAL int* gMatScanOut, int cNMats)
 {
     if (GET_GLOBAL_IDX != 0) return;
-    const int n = min(cNMats, MAX_MAT_BIN_COUNT - 1);
+    // Every counter is scanned, not only the material count's: a bin above
+    // the count (materials and count out of step) still gets its own range
+    // and the total covers every counted path.
+    (void)cNMats;
     int sum = 0;
-    for (int b = 0; b <= n; ++b)
+    for (int b = 0; b < MAX_MAT_BIN_COUNT; ++b)
     {
         gMatScanOut[b] = sum;
         sum += gMatCounter[b];
@@ -315,7 +324,7 @@ KERNEL_BEGIN void SortIdxKernel(GLOBAL const u32* gPathIdx, GLOBAL const u32* gP
     const int offset = atomIncMatCount(bin, localCount, groupBase, gMatCounter);
     if (bin == 0) return;
     const int at = gMatScan[bin] + offset;
-    if (at < gNTotal[0]) gActiveIdx[at] = gPathIdx[g];
+    if (at >= 0 && at < gNTotal[0]) gActiveIdx[at] = gPathIdx[g];
 }
 KERNEL_END
 

@@ -227,11 +227,14 @@ __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void RayCompaction
 }
 
 // ---- Material sorting ----
-// Bins at or above MAX_MAT_BIN_COUNT fold onto 1 .. MAX_MAT_BIN_COUNT - 1 in
-// counting, scan and placement alike; bin 0 is never counted.
+// Bins outside 0 .. MAX_MAT_BIN_COUNT - 1 (a hash index beyond the bin
+// counters, or one that reads as negative) fold onto 1 .. MAX_MAT_BIN_COUNT
+// - 1, so every bin names a counter and a scan entry; bin 0 is never
+// counted.
 TN_INLINE int matBinFold(int bin)
 {
-    return bin >= MAX_MAT_BIN_COUNT ? (bin % (MAX_MAT_BIN_COUNT - 1)) + 1 : bin;
+    const u32 b = (u32)bin;
+    return b >= (u32)MAX_MAT_BIN_COUNT ? (int)(b % (u32)(MAX_MAT_BIN_COUNT - 1)) + 1 : bin;
 }
 
 // The item's offset within its bin: a local rank plus the group's share of
@@ -273,9 +276,12 @@ __kernel void FillMatIdxKernel(__global const int* gPathIdx, __global const int*
 __kernel void SerialScanKernel(__global const int* gMatCounter, __global int* gMatScanOut, int cNMats)
 {
     if (get_global_id(0) != 0) return;
-    const int n = min(cNMats, MAX_MAT_BIN_COUNT - 1);
+    // Every counter is scanned, not only the material count's: a bin above
+    // the count (materials and count out of step) still gets its own range
+    // and the total covers every counted path.
+    (void)cNMats;
     int sum = 0;
-    for (int b = 0; b <= n; ++b)
+    for (int b = 0; b < MAX_MAT_BIN_COUNT; ++b)
     {
         gMatScanOut[b] = sum;
         sum += gMatCounter[b];
@@ -294,7 +300,7 @@ __kernel void SortIdxKernel(__global const int* gPathIdx, __global const int* gP
     const int offset = atomIncMatCount(bin, localCount, groupBase, gMatCounter);
     if (bin == 0) return;
     const int at = gMatScan[bin] + offset;
-    if (at < gNTotal[0]) gActiveIdx[at] = gPathIdx[g];
+    if (at >= 0 && at < gNTotal[0]) gActiveIdx[at] = gPathIdx[g];
 }
 
 // ---- BSDF sampling ----

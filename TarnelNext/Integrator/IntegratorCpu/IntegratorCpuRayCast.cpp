@@ -81,11 +81,14 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
         ++k;
         transmission = mul4(transmission, seg);
         const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
-        // At the limit no further surface can be passed: whatever is hit
-        // there, other than the accepted light, blocks the ray.
-        if (k >= limit || !blocked)
+        if (!blocked) return hit;
+        // A ray carried on up to the limit keeps the transmission gathered
+        // so far, whatever its last cast hit (the device's extended shadow
+        // rays do the same). A single cast has been carried through nothing:
+        // any hit but the accepted light blocks it.
+        if (k >= limit)
         {
-            if (blocked) transmission = float4{0.f, 0.f, 0.f, 0.f};
+            if (limit < 2) transmission = float4{0.f, 0.f, 0.f, 0.f};
             return hit;
         }
         const u32 materialIdx = hit.m_materialIdx;

@@ -192,19 +192,32 @@ TEST_F(HostShadowRays, ANearerCurveWinsOverTheTriangleHit)
     EXPECT_EQ(shadow(tr, 10, TN_INVALID_IDX, XF_VISIBLE_PRIMARY).m_shapeIdx, m_opaque->getXformId());
 }
 
-TEST_F(HostShadowRays, DepthLimitBlocksAnythingButTheAcceptedLight)
+// The ray ends at the limit with the transmission of the surfaces it was
+// carried through; the hit of its last cast is not examined. One cast
+// carries it through nothing, so anything but the accepted light blocks it.
+TEST_F(HostShadowRays, DepthLimitEndsTheRayWithItsTransmission)
 {
     float4 tr;
     build({m_pane1, m_opaque});
     EXPECT_EQ(shadow(tr, 2).m_shapeIdx, m_opaque->getXformId());
     {
         SCOPED_TRACE("opaque behind glass at the limit");
+        expectNear4(tr, {0.5f, 0.5f, 0.5f, 1.f});
+    }
+    {
+        SCOPED_TRACE("opaque behind glass below the limit");
+        shadow(tr, 3);
         expectNear4(tr, {0.f, 0.f, 0.f, 0.f});
     }
 
-    build({m_pane1, m_light});
-    shadow(tr, 2, m_light->getXformId());
-    expectNear4(tr, {0.5f, 0.5f, 0.5f, 1.f});
+    build({m_pane1, m_pane2, m_light});
+    EXPECT_EQ(shadow(tr, 2, m_light->getXformId()).m_shapeIdx, m_pane2->getXformId());
+    {
+        SCOPED_TRACE("second pane at the limit");
+        expectNear4(tr, {0.5f, 0.5f, 0.5f, 1.f});
+    }
+    shadow(tr, 3, m_light->getXformId());
+    expectNear4(tr, {0.25f, 0.25f, 0.25f, 1.f});
 
     build({m_pane1});
     EXPECT_EQ(shadow(tr, 1).m_shapeIdx, m_pane1->getXformId());

@@ -5,6 +5,8 @@
 // host device brought up to date through the CPU integrator's own geometry,
 // material and light compiles, and renders of one batch of tiles accumulated
 // in double precision batch by batch, the way the dispatcher merges them.
+// The same scenes can be built for another integrator on a device given to
+// them (PathSceneOf), through that integrator's compiles.
 #include "Material/ShaderGraphFixture.h"
 #include "RayCast/RayCastSceneFixture.h"
 
@@ -55,24 +57,19 @@ inline float4 rotationX(float angle)
     return float4{std::sin(0.5f * angle), 0.f, 0.f, std::cos(0.5f * angle)};
 }
 
-class PathScene
+// The scene over an integrator of type I (constructed from the factory and
+// the device wrapper): by default the CPU path tracer on a host device of
+// its own; given a device (kept by its owner), any integrator on it, so the
+// same scene can be built for two integrators.
+template <typename I>
+class PathSceneOf
 {
 public:
     static constexpr int kSize = 16;
 
-    PathScene()
-    {
-        kvn::DeviceUtils::Config config;
-        config.m_type = kvn::DeviceUtils::Config::DEVICE_CPU;
-        m_device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_HOST, config);
-        m_entry = std::make_unique<DeviceExt>(m_device);
-        m_system.init({m_entry.get()});
-        m_integrator = std::make_unique<OpenPathTracer>(&m_factory, m_entry.get());
-        m_world = std::make_unique<WorldGpu>(&m_system, &m_factory, m_entry.get());
-        m_camera = make<Camera>(Tarnel::NODE_CAMERA, 0);
-        m_options.m_iterations = 1;
-    }
-    ~PathScene()
+    PathSceneOf() : PathSceneOf(hostDevice(), true) {}
+    explicit PathSceneOf(kvn::Device* device) : PathSceneOf(device, false) {}
+    ~PathSceneOf()
     {
         // The AOV keys were put in directly, without callbacks on them.
         m_options.m_aovs.clear();
@@ -82,10 +79,11 @@ public:
         for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) (*it)->removeReference();
         for (auto& m : m_materials) m->removeReference();
         m_systemOwner.reset();
+        if (!m_ownsDevice) m_entry->set(nullptr);
         m_entry.reset();
     }
-    PathScene(const PathScene&) = delete;
-    PathScene& operator=(const PathScene&) = delete;
+    PathSceneOf(const PathSceneOf&) = delete;
+    PathSceneOf& operator=(const PathSceneOf&) = delete;
 
     const void* diffuse(float a)
     {
@@ -97,6 +95,21 @@ public:
     {
         GraphMaterialDesc* m = root();
         m->m_surface = m_graph.closure<ClosureEmissive>(m_graph.constant(r, g, b));
+        return m;
+    }
+    // A see-through surface passing t of the light in every channel. With
+    // `evaluated` a checker times 0 is added to t: it changes nothing but
+    // makes the material one whose transmission is found by running it at
+    // each crossing; otherwise the compile folds t into the shapes.
+    const void* transparent(float t, bool evaluated)
+    {
+        GraphMaterialDesc* m = root();
+        const ShaderNodeBase* weight = m_graph.constant(t, t, t);
+        if (evaluated)
+            weight = m_graph.arithmetic(
+                OP_ADD, weight,
+                m_graph.arithmetic(OP_MUL, m_graph.make(&CheckerTexture::create), m_graph.constant(0.f, 0.f, 0.f)));
+        m->m_surface = m_graph.closure<ClosureTransparent>(weight);
         return m;
     }
     GraphMaterialDesc* root()
@@ -276,12 +289,31 @@ public:
         return node;
     }
 
+private:
+    static kvn::Device* hostDevice()
+    {
+        kvn::DeviceUtils::Config config;
+        config.m_type = kvn::DeviceUtils::Config::DEVICE_CPU;
+        return kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_HOST, config);
+    }
+    PathSceneOf(kvn::Device* device, bool owns) : m_device(device), m_ownsDevice(owns)
+    {
+        m_entry = std::make_unique<DeviceExt>(m_device);
+        m_system.init({m_entry.get()});
+        m_integrator = std::make_unique<I>(&m_factory, m_entry.get());
+        m_world = std::make_unique<WorldGpu>(&m_system, &m_factory, m_entry.get());
+        m_camera = make<Camera>(Tarnel::NODE_CAMERA, 0);
+        m_options.m_iterations = 1;
+    }
+
+public:
     NodeFactory m_factory;
     std::unique_ptr<MaterialSystem> m_systemOwner = std::make_unique<MaterialSystem>(&m_factory, nullptr);
     MaterialSystem& m_system = *m_systemOwner;
     kvn::Device* m_device = nullptr;
+    bool m_ownsDevice = true;
     std::unique_ptr<DeviceExt> m_entry;
-    std::unique_ptr<OpenPathTracer> m_integrator;
+    std::unique_ptr<I> m_integrator;
     std::unique_ptr<WorldGpu> m_world;
     Scene m_scene;
     Options m_options;
@@ -290,6 +322,31 @@ public:
     std::vector<GraphMaterialDesc*> m_materials;
     std::vector<Node*> m_nodes;
     std::unordered_set<void*> m_set;
+};
+
+using PathScene = PathSceneOf<OpenPathTracer>;
+
+// The glass scene: a diffuse wall (z = 0, albedo 0.5) behind three parallel
+// see-through squares (z = 0.5, 1, 1.5) that each pass `transparency` of the
+// light (evaluated at each crossing or folded into the shapes, see
+// transparent), lit by a sphere light in front of them beside the view,
+// seen from (0, 0, 4) looking at the wall. Most of the wall sees the light
+// only through all three squares, so its shadow rays cross three surfaces.
+struct GlassScene
+{
+    static constexpr float kFov = 0.8f, kAlbedo = 0.5f, kRadius = 0.2f, kRadiance = 30.f;
+    static constexpr float4 kLight{1.f, 1.f, 2.3f, 0.f}, kEye{0.f, 0.f, 4.f, 0.f};
+
+    template <typename I>
+    static void build(PathSceneOf<I>& s, float transparency, bool evaluated)
+    {
+        s.mesh({-3.f, -3.f, 0.f, 3.f, -3.f, 0.f, 3.f, 3.f, 0.f, -3.f, 3.f, 0.f}, {4}, {0, 1, 2, 3}, s.diffuse(kAlbedo));
+        const void* glass = s.transparent(transparency, evaluated);
+        for (float z : {0.5f, 1.f, 1.5f})
+            s.mesh({-0.5f, -0.5f, z, 1.1f, -0.5f, z, 1.1f, 1.1f, z, -0.5f, 1.1f, z}, {4}, {0, 1, 2, 3}, glass);
+        s.sphereLight(kLight, kRadius, kRadiance);
+        s.perspective(kEye, kFov);
+    }
 };
 
 // Mean of the channel-x values of the pixels whose predicate holds.

@@ -2,7 +2,8 @@
 
 // The wavefront integrator over a scene built by hand in the kernel tests'
 // form (wavefrontdriver::PathScene): its own buffers stand for the world's,
-// the caster is given, and the tile output is read back as an image.
+// the caster is given, and the tile output is read back as an image. Until
+// a scene is loaded it renders the world it is given like the engine's.
 #include "../../fixtures/wavefront/SimplePathTracer.h"
 #include "Core/IblOverride.h"
 #include "Core/WorldGpu.h"
@@ -27,6 +28,7 @@ public:
 
     void load(const wavefrontdriver::PathScene& scene, std::unique_ptr<RayCastBase> caster)
     {
+        m_loaded = true;
         m_geometryCaster = std::move(caster);
         kvn::Device* d = m_device;
         put(m_headers, scene.headers.data(), scene.headers.size() * sizeof(XformNodeHeader));
@@ -49,8 +51,9 @@ public:
         m_envSampler = scene.envUids[0] != TN_INVALID_IDX;
         d->waitForCompletion();
     }
-    kvn::BufferBase* worldBuffer(const WorldGpu*, int type) const override
+    kvn::BufferBase* worldBuffer(const WorldGpu* world, int type) const override
     {
+        if (!m_loaded) return IntegratorGpuSimple::worldBuffer(world, type);
         switch (type)
         {
         case WorldGpu::BUFFER_HEADER: return const_cast<kvn::Buffer<char>*>(&m_headers);
@@ -60,7 +63,10 @@ public:
         }
         return nullptr;
     }
-    WorldFlags worldFlags(const WorldGpu*) const override { return {false, false, m_envSampler}; }
+    WorldFlags worldFlags(const WorldGpu* world) const override
+    {
+        return m_loaded ? WorldFlags{false, false, m_envSampler} : IntegratorGpuSimple::worldFlags(world);
+    }
 
     // The mean radiance of every frame pixel of the batch.
     std::vector<float4> image(const std::vector<int2>& tiles, int2 frame, int samples)
@@ -92,6 +98,7 @@ private:
 
     kvn::Buffer<char> m_headers, m_aux, m_texHeaders, m_texData;
     bool m_envSampler = false;
+    bool m_loaded = false;
 
 public:
     // The lights of the light tree, set before load.

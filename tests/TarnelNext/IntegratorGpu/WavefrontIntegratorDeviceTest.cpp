@@ -27,6 +27,8 @@
 #include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace nexttest::wavefrontdevice
@@ -233,6 +235,14 @@ protected:
     // the two means, each taken from the spread of the passes.
     static void expectBlocksAgree(const BlockMeans& ours, const BlockMeans& theirs, int channels)
     {
+        ASSERT_EQ(ours.size(), theirs.size());
+        std::string why;
+        EXPECT_EQ(blocksApart(ours, theirs, channels, &why), 0) << why;
+    }
+    // The block-channels that do not agree so (or are black on our side),
+    // each described in `why`.
+    static int blocksApart(const BlockMeans& ours, const BlockMeans& theirs, int channels, std::string* why)
+    {
         const auto meanVar = [](const std::vector<double>& v, double& mean, double& varOfMean) {
             mean = 0.0;
             for (double x : v) mean += x;
@@ -241,17 +251,19 @@ protected:
             for (double x : v) s += (x - mean) * (x - mean);
             varOfMean = s / double(v.size() - 1) / double(v.size());
         };
-        ASSERT_EQ(ours.size(), theirs.size());
+        int apart = 0;
         for (int b = 0; b < 4; ++b)
             for (int c = 0; c < channels; ++c)
             {
                 double ma, va, mb, vb;
                 meanVar(ours[size_t(3 * b + c)], ma, va);
                 meanVar(theirs[size_t(3 * b + c)], mb, vb);
-                EXPECT_GT(ma, 0.01) << "block " << b << " channel " << c;
-                EXPECT_LE(std::fabs(ma - mb), 3.0 * std::sqrt(va + vb) + 1e-3 * mb)
-                    << "block " << b << " channel " << c << ": " << ma << " vs " << mb;
+                if (ma > 0.01 && std::fabs(ma - mb) <= 3.0 * std::sqrt(va + vb) + 1e-3 * mb) continue;
+                ++apart;
+                *why += "block " + std::to_string(b) + " channel " + std::to_string(c) + ": " + std::to_string(ma) +
+                        " vs " + std::to_string(mb) + " (sigma " + std::to_string(std::sqrt(va + vb)) + ")\n";
             }
+        return apart;
     }
     // The frame image of an AOV buffer of the batch's tiles (per-pixel sums
     // of `samples` samples, the count in w).
@@ -272,40 +284,47 @@ protected:
     void integratorPasses(int depth, BlockMeans& ours, const std::vector<const char*>& lpes = {},
                           std::vector<BlockMeans>* lpeOut = nullptr)
     {
-        m_options.m_iterations = kPerPass;
-        m_options.m_maxrecursion = depth;
-        m_options.m_rrDepth = 64;
+        integratorPasses(*m_integrator, &m_camera, m_world.get(), m_options, depth, ours, lpes, lpeOut);
+    }
+    // The same over the given integrator, camera, world and options.
+    void integratorPasses(SceneIntegrator& integrator, const Camera* camera, WorldGpu* world, Options& options,
+                          int depth, BlockMeans& ours, const std::vector<const char*>& lpes = {},
+                          std::vector<BlockMeans>* lpeOut = nullptr)
+    {
+        options.m_iterations = kPerPass;
+        options.m_maxrecursion = depth;
+        options.m_rrDepth = 64;
         std::vector<std::unique_ptr<AovFrameBufferNode>> nodes;
         for (const char* e : lpes)
         {
             nodes.push_back(std::make_unique<AovFrameBufferNode>());
-            m_options.insertAov(29, nodes.back().get());
-            m_options.m_aovs.at(nodes.back().get())->set(29, e);
+            options.insertAov(29, nodes.back().get());
+            options.m_aovs.at(nodes.back().get())->set(29, e);
         }
         if (!lpes.empty())
         {
             lpeOut->assign(lpes.size(), {});
-            m_integrator->clearLpeBuffer(16);
-            ASSERT_TRUE(m_integrator->isLpeEnabled());
+            integrator.clearLpeBuffer(16);
+            ASSERT_TRUE(integrator.isLpeEnabled());
         }
         for (int k = 0; k < kPasses; ++k)
         {
             IntegratorBase::OptionOverride override;
             override.m_override = k;
-            m_integrator->renderTiles(&m_camera, m_world.get(), kFrame, kFrame, m_tiles.data(), int(m_tiles.size()),
-                                      m_options, &override);
-            ASSERT_EQ(m_integrator->getPassStatus(), 0);
-            addBlocks(m_integrator->image(m_tiles, kFrame, kPerPass), ours);
+            integrator.renderTiles(camera, world, kFrame, kFrame, m_tiles.data(), int(m_tiles.size()), options,
+                                   &override);
+            ASSERT_EQ(integrator.getPassStatus(), 0);
+            addBlocks(integrator.image(m_tiles, kFrame, kPerPass), ours);
             for (size_t e = 0; e < nodes.size(); ++e)
             {
                 AovFrameBufferNode* node = nodes[e].get();
-                EXPECT_TRUE(m_integrator->getMatchedPaths(node, m_options.m_aovs.at(node).get(),
-                                                          int(m_tiles.size()) * 256, kPerPass));
-                addBlocks(tileAovImage(m_integrator->getAovBufferSet(node)->m_host.getPtr(), kPerPass),
+                EXPECT_TRUE(integrator.getMatchedPaths(node, options.m_aovs.at(node).get(), int(m_tiles.size()) * 256,
+                                                       kPerPass));
+                addBlocks(tileAovImage(integrator.getAovBufferSet(node)->m_host.getPtr(), kPerPass),
                           (*lpeOut)[e]);
             }
         }
-        for (auto& n : nodes) m_options.m_aovs.erase(n.get());
+        for (auto& n : nodes) options.m_aovs.erase(n.get());
     }
 
     // The integrator against the kernel driver over m_scene (radiance x
@@ -598,6 +617,117 @@ TEST_F(WavefrontIntegratorDevice, ClosedRoomMatchesTheCpuPathTracer)
         expectBlocksAgree(ourLpes[e], theirLpes[e], 1);
     }
 }
+
+// Counts the launches of one kernel.
+class KernelCounter : public WavefrontStages::StageLauncher
+{
+public:
+    explicit KernelCounter(const char* name) : m_name(name) {}
+    int32_t launch(kvn::Device* device, const WavefrontStages::Launch& l) override
+    {
+        if (std::strcmp(WavefrontStages::table(l.m_kernel).m_name, m_name) == 0) ++m_count;
+        return StageLauncher::launch(device, l);
+    }
+    const char* m_name;
+    int m_count = 0;
+};
+
+// The glass scene built from the same engine nodes and graph materials for
+// the wavefront pass (on the device's world) and for the CPU path tracer:
+// the wall lit through three see-through squares, paths of up to five
+// bounces (the camera reaches the wall through the squares too).
+struct GlassCase
+{
+    const char* name;
+    float ourTransparency, theirTransparency;
+    int ourShadowLimit, theirShadowLimit;
+    // The squares' transmission found by running their material at each
+    // crossing (the shadow rays extended through them), or folded into the
+    // shapes (passed within each cast).
+    bool evaluated;
+    bool agree;
+};
+
+class WavefrontGlassScene : public WavefrontIntegratorDevice, public ::testing::WithParamInterface<GlassCase>
+{
+protected:
+    // Eight passes of the wavefront pass over the glass scene with the
+    // expression AOVs of kLpes; the launches of the ray extension are
+    // counted.
+    void wavefrontGlass(const GlassCase& c, BlockMeans& ours, std::vector<BlockMeans>& lpes, int& extensions)
+    {
+        std::unique_ptr<pathscenetest::PathSceneOf<SceneIntegrator>> gpu;
+        {
+            kvntest::ScopedEnv incore("TNN_TEXTURE_INCORE", "1");
+            gpu = std::make_unique<pathscenetest::PathSceneOf<SceneIntegrator>>(m_device.get());
+        }
+        pathscenetest::GlassScene::build(*gpu, c.ourTransparency, c.evaluated);
+        gpu->m_options.m_maxrecursionShadow = c.ourShadowLimit;
+        gpu->m_options.m_maxrecursion = kDepth;
+        ASSERT_TRUE(gpu->update());
+        EXPECT_EQ(gpu->m_world->needTransmissionEval(), c.evaluated);
+        gpu->m_integrator->copySampleCount(0, kFrame);
+        KernelCounter counter("RayExtensionKernel");
+        gpu->m_integrator->setStageLauncher(&counter);
+        ASSERT_NO_FATAL_FAILURE(integratorPasses(*gpu->m_integrator, gpu->m_camera, gpu->m_world.get(),
+                                                 gpu->m_options, kDepth, ours, kLpes, &lpes));
+        gpu->m_integrator->setStageLauncher(nullptr);
+        extensions = counter.m_count;
+    }
+    void cpuGlass(const GlassCase& c, BlockMeans& theirs, std::vector<BlockMeans>& lpes)
+    {
+        pathscenetest::PathScene cpu;
+        pathscenetest::GlassScene::build(cpu, c.theirTransparency, c.evaluated);
+        cpu.m_options.m_maxrecursionShadow = c.theirShadowLimit;
+        ASSERT_NO_FATAL_FAILURE(cpuPasses(cpu, kDepth, theirs, kLpes, &lpes));
+    }
+    static constexpr int kDepth = 5;
+    // The wall seen (through the squares or not) and lit straight from the
+    // light: crossing a see-through surface adds no event.
+    inline static const std::vector<const char*> kLpes = {"CDL"};
+};
+
+TEST_P(WavefrontGlassScene, MatchesTheCpuPathTracerPerBlockAndChannel)
+{
+    const GlassCase& c = GetParam();
+    BlockMeans ours, theirs;
+    std::vector<BlockMeans> ourLpes, theirLpes;
+    int extensions = 0;
+    ASSERT_NO_FATAL_FAILURE(wavefrontGlass(c, ours, ourLpes, extensions));
+    ASSERT_NO_FATAL_FAILURE(cpuGlass(c, theirs, theirLpes));
+    // Shadow rays are carried on through surfaces only where the material
+    // has to be run there, and only below the limit.
+    if (c.evaluated && c.ourShadowLimit > 1)
+        EXPECT_GT(extensions, 0);
+    else
+        EXPECT_EQ(extensions, 0);
+    std::string why;
+    const int apart = blocksApart(ours, theirs, 3, &why);
+    if (c.agree)
+    {
+        EXPECT_EQ(apart, 0) << why;
+        for (size_t e = 0; e < kLpes.size(); ++e)
+        {
+            SCOPED_TRACE(kLpes[e]);
+            expectBlocksAgree(ourLpes[e], theirLpes[e], 1);
+        }
+    }
+    else
+        EXPECT_GE(apart, 6) << why; // most of the wall is lit through the squares
+}
+
+// A limit of 4 lets a shadow ray through the three squares reach the light;
+// at 2 the ray ends after its second cast, keeping the transmission of the
+// one square it was carried through.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavefrontGlassScene,
+    ::testing::Values(GlassCase{"Evaluated", 0.7f, 0.7f, 4, 4, true, true},
+                      GlassCase{"EvaluatedClear", 1.f, 1.f, 4, 4, true, true},
+                      GlassCase{"Folded", 0.7f, 0.7f, 4, 4, false, true},
+                      GlassCase{"EndsAtTheLimit", 0.7f, 0.7f, 2, 2, true, true},
+                      GlassCase{"OneSideClearer", 0.7f, 1.f, 4, 4, true, false},
+                      GlassCase{"OneSideShallower", 0.7f, 0.7f, 4, 2, true, false}),
+    [](const ::testing::TestParamInfo<GlassCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace nexttest::wavefrontdevice
