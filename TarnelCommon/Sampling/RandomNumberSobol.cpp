@@ -46,7 +46,8 @@ float RandomNumberSobol::next1d()
     const float e = static_cast<float>(v) * 0x1p-32f;
     const unsigned r = (d & 1u) ? m_rotation >> 16 : m_rotation & 0xFFFFu;
     float x = static_cast<float>(r) * 1.5259022e-5f + e;
-    if (x >= 1.f) x -= 1.f;
+    // Half of all draws wrap: a select rather than a branch.
+    x -= x >= 1.f ? 1.f : 0.f;
     // v close to 2^32 rounds e up to 1, which with the largest rotation makes
     // x exactly 2; keep the result below 1 all the same.
     x = std::min(x, kOneMinusUlp);
