@@ -25,15 +25,6 @@ void RandomNumberSobol::jump(unsigned index) { m_state = index & 0xFFFFu; }
 
 void RandomNumberSobol::next() { m_state = ((m_state & 0xFFFFu) + 1) & 0xFFFFu; }
 
-float RandomNumberSobol::draw() { return next1d(); }
-
-float2 RandomNumberSobol::draw2d()
-{
-    const float first = next1d();
-    const float second = next1d();
-    return {second, first};
-}
-
 float RandomNumberSobol::next1d()
 {
     const unsigned i = m_state & 0xFFFFu;
@@ -53,5 +44,14 @@ float RandomNumberSobol::next1d()
     x = std::min(x, kOneMinusUlp);
     m_state = ((d + 1) << 16) | i;
     return x;
+}
+
+float RandomNumberSobol::draw() { return next1d(); }
+
+float2 RandomNumberSobol::draw2d()
+{
+    const float first = next1d();
+    const float second = next1d();
+    return {second, first};
 }
 } // namespace Tarnel

@@ -23,7 +23,8 @@ public:
     float2 draw2d() override;
 
 private:
-    float next1d();
+    // The body of draw, inlined into both draws.
+    [[gnu::always_inline]] inline float next1d();
 
     uint32_t m_state = 0;
     uint32_t m_rotation = 0;
