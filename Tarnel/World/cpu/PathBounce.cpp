@@ -74,15 +74,15 @@ const LightBase* faceLight(const Scene& scene, const Face* face, int64_t& index)
 // itself, the light connection samples the environment light and connects
 // to the override in its place, so a ray that reaches an override takes the
 // environment light's selection probability.
-const LightBase* missLight(const Scene& scene, const EnvironmentLights& table, bool primary, uint32_t lastLobe,
+const LightBase* missLight(const Scene& scene, const EnvironmentLights& env, bool primary, uint32_t lastLobe,
                            const LightBase** selectedAs)
 {
-    const LightBase* light = (scene.getBackground() != nullptr && primary) ? table.m_background : table.m_environment;
+    const LightBase* light = (scene.getBackground() != nullptr && primary) ? env.m_background : env.m_environment;
     *selectedAs = light;
     if (light == nullptr) return nullptr;
-    if (table.m_reflection && gm::brdfIsReflection(lastLobe)) return table.m_reflection;
-    if (table.m_refraction && gm::brdfIsRefraction(lastLobe)) return table.m_refraction;
-    if (table.m_transparency && gm::brdfIsTransparent(lastLobe)) return table.m_transparency;
+    if (env.m_reflection && gm::brdfIsReflection(lastLobe)) return env.m_reflection;
+    if (env.m_refraction && gm::brdfIsRefraction(lastLobe)) return env.m_refraction;
+    if (env.m_transparency && gm::brdfIsTransparent(lastLobe)) return env.m_transparency;
     return light;
 }
 
