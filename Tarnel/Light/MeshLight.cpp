@@ -19,7 +19,8 @@ constexpr float kPdfSegmentLength = 1000.f;
 constexpr float kGrazingCosine = 0.0001f;
 constexpr float kDegenerateArea = 1.1920929e-7f;
 
-float4 lerp(const float4& a, const float4& b, float f)
+// Inlined: three per quad sample, on every light connection.
+[[gnu::always_inline]] inline float4 lerp(const float4& a, const float4& b, float f)
 {
     return a * (1.f - f) + b * f;
 }

@@ -19,8 +19,13 @@ public:
     void set(uint2 seed) override;
     void jump(unsigned index) override;
     float draw() override;
+    // The same two draws as the base class, without a virtual call each.
+    float2 draw2d() override;
 
 private:
+    // The body of draw, inlined into both draws.
+    [[gnu::always_inline]] inline float next1d();
+
     uint32_t m_state = 0;
     uint32_t m_rotation = 0;
 };

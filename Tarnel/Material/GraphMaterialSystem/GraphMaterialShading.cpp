@@ -45,7 +45,8 @@ float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderIn
     // dividing would put 0/0 into the caller's sums.
     if (record.m_pdf == 0.f) return make_float4(0.f, 0.f, 0.f, 0.f);
     const float4 v = SharedImplementation::closureParamsExec(&record, inputs.m_inVec, inputs.m_outVec, false);
-    return v / record.m_pdf;
+    // A closure chosen with certainty (the common case) divides by 1.
+    return record.m_pdf == 1.f ? v : v / record.m_pdf;
 }
 
 float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,

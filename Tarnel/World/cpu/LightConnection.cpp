@@ -18,6 +18,7 @@
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
 #include "World/cpu/AovOutput.h"
+#include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
@@ -61,28 +62,21 @@ uint32_t emissionMaterialIndex(const WorldRT* world, const MeshLight* mesh)
 
 // Runs the mesh light's emission material on a copy of inputs; the closure
 // and the throughput factor the program reports.
-gm::ClosureParams shadeEmission(ShaderInputs& shaded, const MeshLight* mesh, RtEmbree* rt, const WorldRT* world,
+gm::ClosureParams shadeEmission(ShaderInputs& shaded, uint32_t emissionMaterial, RtEmbree* rt,
                                 GraphMaterialSystem::EvalInput* evalInput, RandomNumberGenBase* generator,
                                 float roughnessClamp, float4* throughputMul)
 {
     shaded.m_rng = generator;
-    return GraphMaterialSystem::execute(shaded, emissionMaterialIndex(world, mesh), rt->m_programs,
-                                        rt->m_materialDescs, evalInput, 1, roughnessClamp, true, throughputMul);
-}
-
-uint32_t meshLightVisibility(const WorldRT* world, const MeshLight* mesh)
-{
-    const int32_t index = mesh->m_shapeIndex;
-    if (index >= 0 && uint64_t(index) < world->m_shapes.getSize() && world->m_shapes[index])
-        return world->m_shapes[index]->m_flags;
-    return mesh->m_shapeFlags;
+    return GraphMaterialSystem::execute(shaded, emissionMaterial, rt->m_programs, rt->m_materialDescs, evalInput, 1,
+                                        roughnessClamp, true, throughputMul);
 }
 
 // A point on an emissive mesh light seen from origin at time t: its
 // radiance toward origin, the vector to it and its solid-angle density.
-float4 sampleMeshLight(const MeshLight* mesh, const float4& origin, float time, const ShaderInputs& inputs,
-                       RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
-                       const Option& options, RandomNumberGenBase* generator, bool readsUv, float4& d, float& pdf)
+float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const float4& origin, float time,
+                       const ShaderInputs& inputs, RtEmbree* rt, const WorldRT* world,
+                       GraphMaterialSystem::EvalInput* evalInput, const Option& options,
+                       RandomNumberGenBase* generator, bool readsUv, float4& d, float& pdf)
 {
     float4 x, n;
     mesh->sampleArea(&x, &n, generator);
@@ -117,7 +111,7 @@ float4 sampleMeshLight(const MeshLight* mesh, const float4& origin, float time, 
     shaded.m_uv = {uv.x, uv.y, 0.f};
     float4 throughputMul = {1.f, 1.f, 1.f, 1.f};
     const gm::ClosureParams emission =
-        shadeEmission(shaded, mesh, rt, world, evalInput, generator, options.m_roughnessCap, &throughputMul);
+        shadeEmission(shaded, emissionMaterial, rt, evalInput, generator, options.m_roughnessCap, &throughputMul);
     if (emission.m_type != BRDF_EMISSIVE) return {0.f, 0.f, 0.f, 0.f};
     return xyz(GraphMaterialSystem::eval(emission, shaded, nullptr, nullptr, nullptr, nullptr) * throughputMul);
 }
@@ -133,10 +127,6 @@ const LightBase* environmentOverride(const LightBase* light, uint32_t type, cons
     return light;
 }
 
-const LightBase* envLightOf(const Scene* scene, uint32_t type)
-{
-    return scene ? dynamic_cast<const LightBase*>(scene->getEnvLight(type)) : nullptr;
-}
 } // namespace
 
 float henyeyGreenstein(float g, float cosine)
@@ -150,13 +140,16 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
                         const Option& options, const ERay& ray, const float4& throughput, ShaderInputs inputs,
                         RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
                         int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
-                        uint32_t emissionInputs)
+                        uint32_t emissionInputs, const EnvironmentLights* environment)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
     const Scene* scene = world->getScene();
     const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
-    const LightBase* reflectionOverride = envLightOf(scene, BRDF_REFLECT);
-    const LightBase* refractionOverride = envLightOf(scene, BRDF_REFRACT);
+    const LightTable& table = rt->m_lightTable;
+    const EnvironmentLights found = environment ? EnvironmentLights() : EnvironmentLights(scene);
+    const EnvironmentLights& env = environment ? *environment : found;
+    const LightBase* reflectionOverride = env.m_reflection;
+    const LightBase* refractionOverride = env.m_refraction;
     const float clampValue = hit.m_opaqueDepth != 0 ? options.m_radianceClamp : FLT_MAX;
     const float eps = options.m_rayCastEpsilon;
     const float side = inputs.m_n.w;
@@ -179,23 +172,30 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const LightBase* light = rt->m_lights[lightIndex];
         if (!light) continue;
 
-        const MeshLight* mesh = meshLightOf(light);
+        const LightTable::Entry entry = table.light(uint64_t(lightIndex), light, world);
+        const MeshLight* mesh = entry.mesh;
+        uint32_t emissionMaterial = entry.emissionMaterial;
         if (mesh)
         {
             const uint32_t bit = lobeVisibilityBit(vertexType);
-            if (bit && !(meshLightVisibility(world, mesh) & bit)) continue;
+            if (bit && !(entry.shapeFlags & bit)) continue;
         }
         if (const LightBase* connected = environmentOverride(light, vertexType, reflectionOverride, refractionOverride);
             connected != light)
-            light = connected, mesh = meshLightOf(light);
+        {
+            light = connected;
+            const LightTable::Entry overridden = LightTable::entryOf(light, world);
+            mesh = overridden.mesh;
+            emissionMaterial = overridden.emissionMaterial;
+        }
 
         const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
         float4 d = {0.f, 0.f, 0.f, 0.f};
         float lightPdf = 0.f;
         float4 le;
         if (mesh && mesh->getMaterialDesc())
-            le = sampleMeshLight(mesh, origin, time, inputs, rt, world, evalInput, options, generator,
-                                 (emissionInputs & SHADER_INPUT_UV) != 0, d, lightPdf);
+            le = sampleMeshLight(mesh, emissionMaterial, origin, time, inputs, rt, world, evalInput, options,
+                                 generator, (emissionInputs & SHADER_INPUT_UV) != 0, d, lightPdf);
         else
             le = light->sample(inputs.m_n * side, origin, d, lightPdf, eps, *generator);
         if (light->getLightType() == LIGHT_DIRECTIONAL) d = d * options.m_worldExtent;
@@ -289,7 +289,8 @@ bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inp
     if (const MeshLight* mesh = emissiveMeshLight(light); mesh && !mesh->hasEnvLight())
     {
         ShaderInputs shaded = inputs;
-        const gm::ClosureParams emission = shadeEmission(shaded, mesh, rt, world, evalInput, generator, 0.f, nullptr);
+        const gm::ClosureParams emission =
+            shadeEmission(shaded, emissionMaterialIndex(world, mesh), rt, evalInput, generator, 0.f, nullptr);
         if (emission.m_type != BRDF_EMISSIVE) return false;
         radiance = xyz(GraphMaterialSystem::eval(emission, shaded, nullptr, nullptr, nullptr, nullptr));
         return true;

@@ -26,6 +26,8 @@ struct ShaderInputs;
 
 namespace RtEmbreePtImpl
 {
+struct EnvironmentLights;
+
 // 2 weighs light samples of non-singular lights by the balance heuristic
 // against the closure's density; any other value weighs them 1.
 enum SamplingType : int
@@ -44,12 +46,14 @@ float henyeyGreenstein(float g, float cosine);
 // reached it (its time is used). At surface vertices closureType receives
 // the type of the closure evaluated last. emissionInputs holds the
 // ShaderInputGroup bits the mesh lights' emission programs may read (a
-// light's uv is found only for programs that read it).
+// light's uv is found only for programs that read it). environment, when
+// not null, holds the scene's environment lights already looked up.
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
                         const Option& options, const RtEmbreeImpl::ERay& ray, const float4& throughput,
                         ShaderInputs inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
                         const SamplingType& samplingType, int& closureType, float4& colour, int pixelIndex,
-                        bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL);
+                        bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL,
+                        const EnvironmentLights* environment = nullptr);
 
 // The radiance light sends toward point along -inputs.m_inVec. False, with
 // radiance untouched, when a mesh light's emission material yields no

@@ -20,6 +20,7 @@
 #include "World/cpu/GridMedium.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
+#include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
@@ -56,15 +57,16 @@ uint32_t lobeRayMask(uint32_t lobe)
 float4 xyz(const float4& v) { return {v.x, v.y, v.z, 0.f}; }
 float4 splat(float v) { return {v, v, v, v}; }
 
-const LightBase* asLight(const Node* node) { return dynamic_cast<const LightBase*>(node); }
-
-// The scene light made from the face hit by ray, or null.
-const LightBase* faceLight(const Scene& scene, const WorldRT* world, const ERay& ray, const RtEmbree* rt)
+// The scene light made from a hit face, or null; index receives its
+// position in the scene's light list.
+const LightBase* faceLight(const Scene& scene, const Face* face, int64_t& index)
 {
-    const Face* face = getHitFace(world, ray, rt);
+    index = -1;
     if (face == nullptr || face->m_lightIdx < 0) return nullptr;
     const Array<LightBase*>& lights = scene.getLights();
-    return uint64_t(face->m_lightIdx) < lights.getSize() ? lights[face->m_lightIdx] : nullptr;
+    if (uint64_t(face->m_lightIdx) >= lights.getSize()) return nullptr;
+    index = face->m_lightIdx;
+    return lights[face->m_lightIdx];
 }
 
 // The environment light a missed ray sees, by the lobe that sent it.
@@ -72,18 +74,15 @@ const LightBase* faceLight(const Scene& scene, const WorldRT* world, const ERay&
 // itself, the light connection samples the environment light and connects
 // to the override in its place, so a ray that reaches an override takes the
 // environment light's selection probability.
-const LightBase* missLight(const Scene& scene, bool primary, uint32_t lastLobe, const LightBase** selectedAs)
+const LightBase* missLight(const Scene& scene, const EnvironmentLights& env, bool primary, uint32_t lastLobe,
+                           const LightBase** selectedAs)
 {
-    const LightBase* light =
-        (scene.getBackground() != nullptr && primary) ? asLight(scene.getBackground()) : asLight(scene.getEnvLight(-1));
+    const LightBase* light = (scene.getBackground() != nullptr && primary) ? env.m_background : env.m_environment;
     *selectedAs = light;
     if (light == nullptr) return nullptr;
-    const LightBase* reflect = asLight(scene.getEnvLight(BRDF_REFLECT));
-    const LightBase* refract = asLight(scene.getEnvLight(BRDF_REFRACT));
-    const LightBase* transparent = asLight(scene.getEnvLight(BRDF_TRANSPARENT));
-    if (reflect && gm::brdfIsReflection(lastLobe)) return reflect;
-    if (refract && gm::brdfIsRefraction(lastLobe)) return refract;
-    if (transparent && gm::brdfIsTransparent(lastLobe)) return transparent;
+    if (env.m_reflection && gm::brdfIsReflection(lastLobe)) return env.m_reflection;
+    if (env.m_refraction && gm::brdfIsRefraction(lastLobe)) return env.m_refraction;
+    if (env.m_transparency && gm::brdfIsTransparent(lastLobe)) return env.m_transparency;
     return light;
 }
 
@@ -262,11 +261,9 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
 }
 } // namespace
 
-void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const ERay& ray,
-                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam, uint32_t inputs)
+void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, const ShapeBase& shape,
+                       const float4& o, float t, const CameraSample& cam, uint32_t inputs)
 {
-    // The instance, shape and face of the hit are found once for every value below.
-    const HitLookup hit = lookUpHit(world, ray, rt);
     const float4 dir = getDir(ray);
     in.m_p = o + ray.tfar * dir;
     in.m_p.w = 0.f;
@@ -315,7 +312,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     {
         const float4 origin = getFrom(ray);
         intersect(rt, c.world, ray);
-        const ShapeBase* shape = getHitShape(c.world, ray, rt);
+        // The instance, shape and face of the hit, found once for the vertex.
+        const HitLookup found = lookUpHit(c.world, ray, rt);
+        const ShapeBase* shape = found.shape;
         hit.m_segmentScattered = false;
         hit.m_atScatterPoint = false;
         if (s.medium != nullptr)
@@ -326,7 +325,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         ShaderInputs in{};
         in.m_inVec = getDir(ray);
         in.m_rng = &generator;
-        const MaterialNode* material = shape != nullptr ? getMaterial(c.world, ray, rt) : nullptr;
+        // A shape left after the medium is the one the ray hit.
+        const MaterialNode* material = shape != nullptr ? shape->getMaterial(int(ray.primID)) : nullptr;
         const uint32_t materialIndex =
             shape == nullptr || o.m_stage == kStageDiffuse ? 0u : c.materials->indexOf(material);
         if (shape != nullptr)
@@ -334,7 +334,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             // Debug stages and the camera vertex's output channels read any field.
             const uint32_t inputs =
                 allInputs || (aovs && hit.m_depth == 0) ? uint32_t(SHADER_INPUT_ALL) : c.inputs->of(materialIndex);
-            fillSurfaceInputs(in, rt, c.world, ray, *shape, origin, t, cam, inputs);
+            fillSurfaceInputs(in, found, ray, *shape, origin, t, cam, inputs);
         }
         else if (hit.m_atScatterPoint)
             in.m_p = xyz(origin + getDir(ray) * ray.tfar);
@@ -348,7 +348,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         if (hit.m_depth == 0 && rt->m_lights.getSize() != 0 && shape != nullptr &&
             (scene.getBackgroundTexture() != nullptr || scene.getBackground() != nullptr))
         {
-            const auto* mesh = dynamic_cast<const MeshLight*>(faceLight(scene, c.world, ray, rt));
+            int64_t unused = -1;
+            const auto* mesh = dynamic_cast<const MeshLight*>(faceLight(scene, found.face, unused));
             if (mesh != nullptr && mesh->hasEnvLight())
             {
                 clear(ray);
@@ -394,10 +395,12 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         const float clampValue = hit.m_opaqueDepth < 2 ? FLT_MAX : o.m_radianceClamp;
         const LightBase* light = nullptr;
         const LightBase* selectedAs = nullptr;
+        // The scene list's index of a light the path hit on a face.
+        int64_t sceneLightIndex = -1;
         if (!rayHit && !hit.m_atScatterPoint)
         {
             if ((getRayMask(ray) & SHAPEDATA_FLAG_VISIBLE_PRIMARY) != 0 && o.m_transparentBackground) return;
-            light = missLight(scene, s.primary, s.lastLobe, &selectedAs);
+            light = missLight(scene, c.environment, s.primary, s.lastLobe, &selectedAs);
             if (light == nullptr) return;
         }
         else if (shape != nullptr && hit.m_closure.m_type == BRDF_PASSTHROUGH)
@@ -410,7 +413,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         }
         else if (shape != nullptr)
         {
-            light = faceLight(scene, c.world, ray, rt);
+            light = faceLight(scene, found.face, sceneLightIndex);
             selectedAs = light;
         }
         if (light != nullptr)
@@ -420,10 +423,11 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             if (!((s.lastLobe == 0 || gm::brdfIsSingular(s.lastLobe)) && pB == 1.f))
             {
                 const ELightSamplerBase* sampler = rt->m_lightSampler.get();
-                const float selection =
-                    sampler != nullptr
-                        ? sampler->calcLightSelectionProbability(selectedAs, sampler->getLightSetIndex(selectedAs))
-                        : 1.f;
+                float selection = rt->m_lightTable.sceneLightSelection(sceneLightIndex);
+                if (selection < 0.f)
+                    selection = sampler != nullptr ? sampler->calcLightSelectionProbability(
+                                                         selectedAs, sampler->getLightSetIndex(selectedAs))
+                                                   : 1.f;
                 const float pL = light->getPdf(s.previousNormal, origin, getDir(ray));
                 const float denominator = selection * pL + pB;
                 w = denominator != 0.f ? pB / denominator : 0.f;
@@ -454,7 +458,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         {
             int lobe = int(s.lastLobe);
             explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
-                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights());
+                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment);
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};

@@ -7,6 +7,8 @@
 #include "Math/VectorTypes.h"
 #include "World/cpu/CameraSample.h"
 #include "World/cpu/ERay.h"
+#include "World/cpu/LightTable.h"
+#include "World/cpu/RtEmbreeImpl.h"
 
 namespace Tarnel
 {
@@ -35,13 +37,16 @@ struct PassContext
     int sampleIndex;
     // The optional shading inputs each material's hits fill.
     const SurfaceInputNeeds* inputs;
+    // The scene's environment lights.
+    EnvironmentLights environment;
 };
 
-// Shading inputs of a surface hit at the end of ray, from origin o, at
-// shutter time t; the camera sample's differential rays give the footprint.
+// Shading inputs of a surface hit at the end of ray (hit is its lookup),
+// from origin o, at shutter time t; the camera sample's differential rays
+// give the footprint.
 // Of the fields that only some readers need, only the ShaderInputGroup bits
 // of inputs are filled; the others keep their values.
-void fillSurfaceInputs(ShaderInputs& in, const RtEmbree* rt, const WorldRT* world, const RtEmbreeImpl::ERay& ray,
+void fillSurfaceInputs(ShaderInputs& in, const RtEmbreeImpl::HitLookup& hit, const RtEmbreeImpl::ERay& ray,
                        const ShapeBase& shape, const float4& o, float t, const CameraSample& cam, uint32_t inputs);
 
 // Traces the camera ray through the scene, adding the path's radiance to

@@ -2,14 +2,6 @@
 
 namespace Tarnel
 {
-float4 rotateByMotion(const float4& q0, const float4& angularMotion, const float4& v, float t)
-{
-    const float angle = angularMotion.w * t;
-    if (q0.x == 0.f && q0.y == 0.f && q0.z == 0.f && q0.w == 1.f && angle == 0.f) return v;
-    const float4 r = qtSet(angularMotion, angle);
-    return qtRotate(qtMul(r, q0), v);
-}
-
 float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* generator)
 {
     const float4 a = std::fabs(n.x) > 0.0001f ? float4{0.f, 1.f, 0.f, 0.f} : float4{1.f, 0.f, 0.f, 0.f};

@@ -17,7 +17,14 @@ namespace Tarnel
 // and no angle, v comes back bit for bit, w included; otherwise the w of
 // the result is the product's scalar part (0 up to rounding). A zero-length
 // axis is used as it is.
-float4 rotateByMotion(const float4& q0, const float4& angularMotion, const float4& v, float t);
+// Inline: every surface hit turns its two normals, mostly by no rotation.
+inline float4 rotateByMotion(const float4& q0, const float4& angularMotion, const float4& v, float t)
+{
+    const float angle = angularMotion.w * t;
+    if (q0.x == 0.f && q0.y == 0.f && q0.z == 0.f && q0.w == 1.f && angle == 0.f) return v;
+    const float4 r = qtSet(angularMotion, angle);
+    return qtRotate(qtMul(r, q0), v);
+}
 
 // A direction about n with density cos(theta)/pi, unit length in xyz.
 float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* generator);

@@ -31,6 +31,7 @@
 #include "World/cpu/EmbreeAdapter.h"
 #include "World/cpu/EmbreeShapeGeometry.h"
 #include "World/cpu/LightSamplers.h"
+#include "World/cpu/LightTable.h"
 
 namespace Tarnel
 {
@@ -164,6 +165,8 @@ public:
     int m_seedKind = -1;
     Array<const LightBase*> m_lights;
     std::unique_ptr<ELightSamplerBase> m_lightSampler;
+    // What the passes read about m_lights, made with the sampler.
+    RtEmbreePtImpl::LightTable m_lightTable;
     std::unique_ptr<ImageFilterSampler> m_filterSampler;
     std::atomic<int32_t> m_pendingJobs{0};
     // Counts m_pendingJobs down by one and wakes the pass waiting in

@@ -60,7 +60,10 @@ float4 rotateAtTimeZero(const ShapeBase* shape, const float4& v)
 
 float4 divideByScale(const float4& v, const ShapeBase* shape)
 {
-    return {v.x / shape->m_scale.x, v.y / shape->m_scale.y, v.z / shape->m_scale.z, 0.f};
+    // Most shapes are not scaled; dividing by 1 would change nothing.
+    const float4& s = shape->m_scale;
+    if (s.x == 1.f && s.y == 1.f && s.z == 1.f) return {v.x, v.y, v.z, 0.f};
+    return {v.x / s.x, v.y / s.y, v.z / s.z, 0.f};
 }
 
 float4 normalizedOrSame(const float4& v)

@@ -89,6 +89,7 @@ struct ConnectionScene
         for (const Tarnel::LightBase* l : list) w.rt.m_lights.pushBack(l);
         w.rt.m_lightSampler.reset(Tarnel::ELightSamplerBase::create(samplerKind));
         w.rt.m_lightSampler->updateLight(&scene, w.rt.m_lights.getPtr(), int(w.rt.m_lights.getSize()), 10.f);
+        w.rt.m_lightTable.update(w.rt, &w.world);
     }
 
     HostFloat4Buffer* output(int channel)
@@ -151,6 +152,8 @@ struct ConnectionScene
         int closureType = -1;
         const Tarnel::RtEmbreeImpl::ERay ray =
             Tarnel::RtEmbreeImpl::setRay({0, 0, 5, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
+        // As a render call does, the light table is made once all else is.
+        w.rt.m_lightTable.update(w.rt, &w.world);
         Tarnel::RtEmbreePtImpl::explicitConnection(&w.rt, &w.world, nullptr, options, ray, throughput, inputs(), &rng,
                                                    hit, sampling, closureType, colour, 0, shadowCatcherAov);
         return colour;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -176,6 +177,31 @@ TEST(RandomNumberSobol, Draw2dReturnsTheSecondDrawAsX)
     const float2 v = gen.draw2d();
     EXPECT_EQ(v.x, 0.75f);
     EXPECT_EQ(v.y, 0.25f);
+}
+
+TEST(RandomNumberSobol, EveryIndexXorsTheColumnsOfItsSetBits)
+{
+    // Without rotation a draw is the XOR of the matrix columns of the index's
+    // set bits, over 2^32, modulo 1; every index in three rows, the draws of
+    // one sample taken singly and in pairs.
+    const auto& m = SobolSequence::s_matrix;
+    const auto expected = [&](unsigned index, unsigned d) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < 16; ++k)
+            if (index >> k & 1u) v ^= m[d * SobolSequence::s_size + k];
+        // Columns close to 2^32 round to 1, which wraps to 0.
+        const float e = static_cast<float>(v) * 0x1p-32f;
+        return e >= 1.f ? e - 1.f : e;
+    };
+    RandomNumberSobol gen({0, 0});
+    for (unsigned i = 0; i < 65536; ++i)
+    {
+        gen.jump(i);
+        ASSERT_EQ(gen.draw(), expected(i, 0)) << i;
+        const float2 pair = gen.draw2d();
+        ASSERT_EQ(pair.y, expected(i, 1)) << i;
+        ASSERT_EQ(pair.x, expected(i, 2)) << i;
+    }
 }
 
 TEST(RandomNumberSobol, DimensionCounterWrapsAt52)

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the CPU path tracer reads about the scene's lights at every vertex,
+// found once instead of per sample.
+//
+// LightTable is made with the renderer's light list and light sampler (at
+// the start of a render call; update runs on the rendering thread, the
+// passes only read it): for each light of the list its mesh light (the type
+// test and cast done once), the material record of that light's emission and
+// the visibility flags of its shape; and, for each scene light a face may
+// name, the probability that the light sampler picks it.
+//
+// EnvironmentLights holds the scene's environment lights as lights, read
+// once per pass.
+#include <cstdint>
+
+#include <Base/Array.h>
+
+namespace Tarnel
+{
+class LightBase;
+class MeshLight;
+class RtEmbree;
+class Scene;
+class WorldRT;
+
+namespace RtEmbreePtImpl
+{
+struct EnvironmentLights
+{
+    EnvironmentLights() = default;
+    explicit EnvironmentLights(const Scene* scene);
+
+    // Null where absent or not a light.
+    const LightBase* m_background = nullptr;
+    const LightBase* m_environment = nullptr;
+    const LightBase* m_reflection = nullptr;
+    const LightBase* m_refraction = nullptr;
+    const LightBase* m_transparency = nullptr;
+};
+
+class LightTable
+{
+public:
+    struct Entry
+    {
+        // The light as a mesh light; null for lights of other types.
+        const MeshLight* mesh = nullptr;
+        // The record of the mesh light's emission material (0 without one).
+        uint32_t emissionMaterial = 0;
+        // The flags of the light's shape (the light's own copy without one).
+        uint32_t shapeFlags = 0;
+    };
+
+    // The entry of one light, found from the light and the world.
+    static Entry entryOf(const LightBase* light, const WorldRT* world);
+
+    // From the renderer's light list and sampler and the world's scene.
+    void update(const RtEmbree& rt, const WorldRT* world);
+
+    // The entry of light index i of the renderer's list: the table's, or for
+    // an index past it (a list changed without update) found again.
+    Entry light(uint64_t i, const LightBase* light, const WorldRT* world) const
+    {
+        return i < m_entries.getSize() ? m_entries[i] : entryOf(light, world);
+    }
+
+    // Probability that the light sampler picks the scene light at index
+    // i of the scene's light list, with that light's own set; negative
+    // when the table has no entry for i.
+    float sceneLightSelection(int64_t i) const
+    {
+        return i >= 0 && uint64_t(i) < m_sceneSelection.getSize() ? m_sceneSelection[uint64_t(i)] : -1.f;
+    }
+
+private:
+    Array<Entry> m_entries;
+    Array<float> m_sceneSelection;
+};
+} // namespace RtEmbreePtImpl
+} // namespace Tarnel
