@@ -185,7 +185,7 @@ void grow(Aabb& into, const Aabb& box)
 }
 } // namespace
 
-void PolygonMesh::finishFaces(Aabb* bounds)
+bool PolygonMesh::finishFaces(Aabb* bounds)
 {
     const int nUv = getNUv(0);
     const int nUv1 = getNUv(1);
@@ -261,20 +261,34 @@ void PolygonMesh::finishFaces(Aabb* bounds)
             for (int64_t i = b * blockSize; i < end; ++i) grow(box, faceBox(faces[i], vertices));
         }
     });
-    if (!bounds) return;
-    bounds->reset();
-    for (const Aabb& box : boxes) grow(*bounds, box);
+    if (bounds)
+    {
+        bounds->reset();
+        for (const Aabb& box : boxes) grow(*bounds, box);
+    }
+    return room;
 }
 
 void PolygonMesh::finishLoading() { finishFaces(nullptr); }
 
 void PolygonMesh::finishAndDeferAabbs()
 {
+    RenderMeshState& state = *m_renderMeshState;
+    if (state.m_facesFinished)
+    {
+        // The faces and their boxes (filled or still pending) are as they
+        // were; only the local box, which copying the source's placement
+        // overwrites, is set again.
+        m_aabb = state.m_finishedBox;
+        return;
+    }
     Aabb box;
-    finishFaces(&box);
+    const bool finished = finishFaces(&box);
     m_aabb = box;
-    std::lock_guard<std::mutex> lock(m_renderMeshState->m_boxLock);
-    m_renderMeshState->m_boxesPending = true;
+    state.m_finishedBox = box;
+    state.m_facesFinished = finished;
+    std::lock_guard<std::mutex> lock(state.m_boxLock);
+    state.m_boxesPending = true;
 }
 
 void PolygonMesh::computeAabbsForElements()
@@ -355,6 +369,7 @@ void PolygonMesh::fit(const Aabb& box)
     // A mesh without extent (one point) is only moved.
     const float s = extentMesh > 0.f ? extentBox / extentMesh : 1.f;
     const float4 cm = bounds.getCenter(), cb = box.getCenter();
+    m_renderMeshState->m_facesFinished = false;
     m_aabb.reset();
     for (float4& v : m_vtx)
     {
@@ -374,6 +389,9 @@ void PolygonMesh::setUvRange(const float4& minValue, const float4& maxValue, int
 void PolygonMesh::setUvs(const void* data, int count, int strideBytes, int components, int channel)
 {
     if (count <= 0 || !data) return;
+    // The faces' uv indices are checked against the new count when next
+    // finished.
+    m_renderMeshState->m_facesFinished = false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     auto item = [&](int k) {
         const float* p = reinterpret_cast<const float*>(bytes + static_cast<ptrdiff_t>(k) * strideBytes);
@@ -515,5 +533,6 @@ void PolygonMesh::clearRenderMesh()
     if (m_renderMesh && m_renderMesh != this) m_renderMesh->removeReference();
     m_renderMesh = nullptr;
     m_renderMeshState->m_processed = false;
+    m_renderMeshState->m_facesFinished = false;
 }
 } // namespace Tarnel
