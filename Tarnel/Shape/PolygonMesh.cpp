@@ -299,17 +299,39 @@ void PolygonMesh::computeAabbsForElements()
     }
     m_aabb.reset();
     if (!m_aabbsForElements.setSize(m_faces.getSize(), false)) return;
-    for (uint64_t i = 0; i < m_faces.getSize(); ++i)
-    {
-        m_aabbsForElements[i] = faceBox(m_faces[i], m_vtx.getPtr());
-        grow(m_aabb, m_aabbsForElements[i]);
-    }
+    // Block boxes grown in block order give the box a face-by-face pass
+    // gives.
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    const int64_t block = n >= kParallelFaces ? kFinishBlock : std::max<int64_t>(n, 1);
+    const int64_t blocks = (n + block - 1) / block;
+    std::vector<Aabb> boxes(static_cast<size_t>(blocks));
+    const Face* faces = m_faces.getPtr();
+    const float4* vertices = m_vtx.getPtr();
+    Aabb* out = m_aabbsForElements.getPtr();
+    parallelBlocks(blocks, [&](int64_t b) {
+        const int64_t end = std::min(n, (b + 1) * block);
+        Aabb& box = boxes[static_cast<size_t>(b)];
+        for (int64_t i = b * block; i < end; ++i)
+        {
+            out[i] = faceBox(faces[i], vertices);
+            grow(box, out[i]);
+        }
+    });
+    for (const Aabb& box : boxes) grow(m_aabb, box);
 }
 
 void PolygonMesh::fillFaceBoxes()
 {
     if (!m_aabbsForElements.setSize(m_faces.getSize(), false)) return;
-    for (uint64_t i = 0; i < m_faces.getSize(); ++i) m_aabbsForElements[i] = faceBox(m_faces[i], m_vtx.getPtr());
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    const int64_t block = n >= kParallelFaces ? kFinishBlock : std::max<int64_t>(n, 1);
+    const Face* faces = m_faces.getPtr();
+    const float4* vertices = m_vtx.getPtr();
+    Aabb* out = m_aabbsForElements.getPtr();
+    parallelBlocks((n + block - 1) / block, [&](int64_t b) {
+        const int64_t end = std::min(n, (b + 1) * block);
+        for (int64_t i = b * block; i < end; ++i) out[i] = faceBox(faces[i], vertices);
+    });
 }
 
 void PolygonMesh::computeBounds()
