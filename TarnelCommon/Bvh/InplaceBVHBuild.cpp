@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <immintrin.h>
@@ -610,26 +611,36 @@ void bvhLinkTree(InplaceBVH::Node* nodes, unsigned root, int n)
         unsigned m_next;
     };
     // Top nodes in pre-order; subtrees below kBvhPassBlock nodes are linked
-    // whole, as are leaves.
+    // whole, as are leaves. Without memory for these lists the whole tree is
+    // linked on this thread.
     std::vector<unsigned> top;
     std::vector<Part> parts;
-    std::vector<Part> pending = {{root, 2u * unsigned(n) - 1u, InplaceBVH::kEndMark}};
-    while (!pending.empty())
+    try
     {
-        const Part p = pending.back();
-        pending.pop_back();
-        InplaceBVH::Node& node = nodes[p.m_root];
-        if (node.isLeaf() || p.m_size < unsigned(kBvhPassBlock))
+        std::vector<Part> pending = {{root, 2u * unsigned(n) - 1u, InplaceBVH::kEndMark}};
+        while (!pending.empty())
         {
-            parts.push_back(p);
-            continue;
+            const Part p = pending.back();
+            pending.pop_back();
+            InplaceBVH::Node& node = nodes[p.m_root];
+            if (node.isLeaf() || p.m_size < unsigned(kBvhPassBlock))
+            {
+                parts.push_back(p);
+                continue;
+            }
+            node.m_next = p.m_next;
+            top.push_back(p.m_root);
+            const unsigned c0 = node.getChild(0), c1 = node.getChild(1);
+            const unsigned size0 = c1 - c0;
+            pending.push_back({c1, p.m_size - 1u - size0, p.m_next});
+            pending.push_back({c0, size0, c1});
         }
-        node.m_next = p.m_next;
-        top.push_back(p.m_root);
-        const unsigned c0 = node.getChild(0), c1 = node.getChild(1);
-        const unsigned size0 = c1 - c0;
-        pending.push_back({c1, p.m_size - 1u - size0, p.m_next});
-        pending.push_back({c0, size0, c1});
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The serial pass sets every next index and box again.
+        InplaceBVH::setNextPtrAndVolume(nodes, root, InplaceBVH::kEndMark);
+        return;
     }
     const int count = int(parts.size());
 #pragma omp parallel for schedule(dynamic, 1)
