@@ -127,6 +127,11 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
                                                binaryPath);
         // A program that did not build is not compiled again.
         if (BuildFailures::known(binaryPath)) return nullptr;
+        // One thread at a time builds or loads this program; a thread that
+        // waited finds the binary the first one cached (or its failure).
+        const std::shared_ptr<std::mutex> lock = programLock(binaryPath);
+        std::lock_guard<std::mutex> programHold(*lock);
+        if (BuildFailures::known(binaryPath)) return nullptr;
         if (cacheable)
         {
             const bool fresh = KernelBuilderCLImpl::isProgramFresh(binaryPath, std::string(file) + ".cl",
@@ -155,6 +160,14 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
         return nullptr;
     }
     return std::make_unique<Kernel>(kernel, kernelName);
+}
+
+std::shared_ptr<std::mutex> KernelManager::programLock(const std::string& binaryPath)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_ptr<std::mutex>& entry = m_programLocks[binaryPath];
+    if (!entry) entry = std::make_shared<std::mutex>();
+    return entry;
 }
 
 bool KernelManager::find(const DeviceCL* device, const char* file, const char* kernelName, const char* options)
@@ -190,6 +203,8 @@ void KernelManager::reset()
     std::map<std::string, std::shared_ptr<Slot>> dropped;
     std::lock_guard<std::mutex> lock(m_mutex);
     dropped.swap(m_kernels);
+    // A build still running holds its own reference to its lock.
+    m_programLocks.clear();
 }
 
 size_t KernelManager::size() const

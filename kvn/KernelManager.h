@@ -7,6 +7,9 @@
 // removals may come from several threads at once: the map is guarded by one
 // mutex, and each key has a build lock of its own, so two threads asking for
 // the same kernel build it once while different kernels build in parallel.
+// A program built from source texts has a build lock of its own as well, so
+// that threads asking for different kernels of one program compile it once:
+// the others then load the binary it left in the cache.
 #include "kvn/Kernel.h"
 
 #include <atomic>
@@ -72,8 +75,12 @@ private:
     // followed by a source checksum. Called with m_mutex held.
     template <class Visit>
     void forEachForm(const std::string& base, Visit&& visit);
+    // The build lock of the program with that binary name.
+    std::shared_ptr<std::mutex> programLock(const std::string& binaryPath);
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<Slot>> m_kernels;
+    // By binary name; guarded by m_mutex.
+    std::map<std::string, std::shared_ptr<std::mutex>> m_programLocks;
 };
 } // namespace kvn

@@ -185,7 +185,7 @@ void grow(Aabb& into, const Aabb& box)
 }
 } // namespace
 
-void PolygonMesh::finishFaces(Aabb* bounds)
+bool PolygonMesh::finishFaces(Aabb* bounds)
 {
     const int nUv = getNUv(0);
     const int nUv1 = getNUv(1);
@@ -261,20 +261,34 @@ void PolygonMesh::finishFaces(Aabb* bounds)
             for (int64_t i = b * blockSize; i < end; ++i) grow(box, faceBox(faces[i], vertices));
         }
     });
-    if (!bounds) return;
-    bounds->reset();
-    for (const Aabb& box : boxes) grow(*bounds, box);
+    if (bounds)
+    {
+        bounds->reset();
+        for (const Aabb& box : boxes) grow(*bounds, box);
+    }
+    return room;
 }
 
 void PolygonMesh::finishLoading() { finishFaces(nullptr); }
 
 void PolygonMesh::finishAndDeferAabbs()
 {
+    RenderMeshState& state = *m_renderMeshState;
+    if (state.m_facesFinished)
+    {
+        // The faces and their boxes (filled or still pending) are as they
+        // were; only the local box, which copying the source's placement
+        // overwrites, is set again.
+        m_aabb = state.m_finishedBox;
+        return;
+    }
     Aabb box;
-    finishFaces(&box);
+    const bool finished = finishFaces(&box);
     m_aabb = box;
-    std::lock_guard<std::mutex> lock(m_renderMeshState->m_boxLock);
-    m_renderMeshState->m_boxesPending = true;
+    state.m_finishedBox = box;
+    state.m_facesFinished = finished;
+    std::lock_guard<std::mutex> lock(state.m_boxLock);
+    state.m_boxesPending = true;
 }
 
 void PolygonMesh::computeAabbsForElements()
@@ -285,17 +299,39 @@ void PolygonMesh::computeAabbsForElements()
     }
     m_aabb.reset();
     if (!m_aabbsForElements.setSize(m_faces.getSize(), false)) return;
-    for (uint64_t i = 0; i < m_faces.getSize(); ++i)
-    {
-        m_aabbsForElements[i] = faceBox(m_faces[i], m_vtx.getPtr());
-        grow(m_aabb, m_aabbsForElements[i]);
-    }
+    // Block boxes grown in block order give the box a face-by-face pass
+    // gives.
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    const int64_t block = n >= kParallelFaces ? kFinishBlock : std::max<int64_t>(n, 1);
+    const int64_t blocks = (n + block - 1) / block;
+    std::vector<Aabb> boxes(static_cast<size_t>(blocks));
+    const Face* faces = m_faces.getPtr();
+    const float4* vertices = m_vtx.getPtr();
+    Aabb* out = m_aabbsForElements.getPtr();
+    parallelBlocks(blocks, [&](int64_t b) {
+        const int64_t end = std::min(n, (b + 1) * block);
+        Aabb& box = boxes[static_cast<size_t>(b)];
+        for (int64_t i = b * block; i < end; ++i)
+        {
+            out[i] = faceBox(faces[i], vertices);
+            grow(box, out[i]);
+        }
+    });
+    for (const Aabb& box : boxes) grow(m_aabb, box);
 }
 
 void PolygonMesh::fillFaceBoxes()
 {
     if (!m_aabbsForElements.setSize(m_faces.getSize(), false)) return;
-    for (uint64_t i = 0; i < m_faces.getSize(); ++i) m_aabbsForElements[i] = faceBox(m_faces[i], m_vtx.getPtr());
+    const int64_t n = static_cast<int64_t>(m_faces.getSize());
+    const int64_t block = n >= kParallelFaces ? kFinishBlock : std::max<int64_t>(n, 1);
+    const Face* faces = m_faces.getPtr();
+    const float4* vertices = m_vtx.getPtr();
+    Aabb* out = m_aabbsForElements.getPtr();
+    parallelBlocks((n + block - 1) / block, [&](int64_t b) {
+        const int64_t end = std::min(n, (b + 1) * block);
+        for (int64_t i = b * block; i < end; ++i) out[i] = faceBox(faces[i], vertices);
+    });
 }
 
 void PolygonMesh::computeBounds()
@@ -355,6 +391,7 @@ void PolygonMesh::fit(const Aabb& box)
     // A mesh without extent (one point) is only moved.
     const float s = extentMesh > 0.f ? extentBox / extentMesh : 1.f;
     const float4 cm = bounds.getCenter(), cb = box.getCenter();
+    m_renderMeshState->m_facesFinished = false;
     m_aabb.reset();
     for (float4& v : m_vtx)
     {
@@ -374,6 +411,9 @@ void PolygonMesh::setUvRange(const float4& minValue, const float4& maxValue, int
 void PolygonMesh::setUvs(const void* data, int count, int strideBytes, int components, int channel)
 {
     if (count <= 0 || !data) return;
+    // The faces' uv indices are checked against the new count when next
+    // finished.
+    m_renderMeshState->m_facesFinished = false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     auto item = [&](int k) {
         const float* p = reinterpret_cast<const float*>(bytes + static_cast<ptrdiff_t>(k) * strideBytes);
@@ -515,5 +555,6 @@ void PolygonMesh::clearRenderMesh()
     if (m_renderMesh && m_renderMesh != this) m_renderMesh->removeReference();
     m_renderMesh = nullptr;
     m_renderMeshState->m_processed = false;
+    m_renderMeshState->m_facesFinished = false;
 }
 } // namespace Tarnel

@@ -99,7 +99,9 @@ public:
     // without normals, windings that agree with the supplied normals, uv
     // indices past the stored uvs cleared to -1. Idempotent.
     void finishLoading() override;
-    // finishLoading and deferAabbsForElements in one pass over the faces.
+    // finishLoading and deferAabbsForElements in one pass over the faces;
+    // when the faces were finished so and nothing changed since, only the
+    // local box is set again (to the box found then).
     void finishAndDeferAabbs();
 
     // Setters; those that change how the render mesh is derived drop it.
@@ -188,8 +190,10 @@ public:
     // The per-face boxes alone (fillFaceBoxes) or the local box alone.
     void fillFaceBoxes();
     void computeBounds();
-    // finishLoading; with bounds, also the box of the faces' corners.
-    void finishFaces(Aabb* bounds);
+    // finishLoading; with bounds, also the box of the faces' corners. False
+    // when the normals of faces without them could not be stored (those
+    // faces are left unfinished).
+    bool finishFaces(Aabb* bounds);
     // Null, this mesh itself, or a separate mesh held through one reference.
     PolygonMesh* m_renderMesh = nullptr;
     unsigned m_subdiv = 0;

@@ -75,6 +75,7 @@ void PolygonMesh::triangulate(Array<ShapeBase*>& instances)
     if (perFace)
         for (size_t s = 0; s < shown.size(); ++s) shown[s]->setAllMaterialFace(instanceMaterials[s]);
 
+    m_renderMeshState->m_facesFinished = false;
     computeAabbsForElements();
     {
         std::lock_guard<std::mutex> lock(m_renderMeshState->m_accLock);

@@ -4,6 +4,7 @@
 // tessellation parameters, the displacement shader, whether the derivation
 // steps have run, and the face BVH.
 #include "Bvh/InplaceBVH.h"
+#include "Math/Aabb.h"
 #include "Math/VectorTypes.h"
 
 #include <cstdint>
@@ -33,5 +34,12 @@ struct RenderMeshState
     // render mesh is brought up to date (the CPU world never reads them).
     bool m_boxesPending = false;
     std::mutex m_boxLock;
+    // The faces were finished (normals, windings, uv indices) with nothing
+    // changed since, and the box of their corners then: bringing the render
+    // mesh up to date again keeps the faces, their boxes and this box
+    // instead of going over every face once more. Whatever may change the
+    // faces, positions, normals or uvs clears it.
+    bool m_facesFinished = false;
+    Aabb m_finishedBox;
 };
 } // namespace Tarnel

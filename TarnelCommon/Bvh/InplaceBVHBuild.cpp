@@ -6,9 +6,12 @@
 #include "Base/LogWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include <immintrin.h>
 #include <omp.h>
@@ -562,6 +565,103 @@ inline uint32_t bitsOf(float f)
     std::memcpy(&u, &f, sizeof(u));
     return u;
 }
+
+// The copy of the primitives into the build's records and the linking of
+// the finished tree go through blocks of this many primitives (or nodes), on
+// all threads for trees the builder itself builds in parallel.
+constexpr int kBvhPassBlock = 16384;
+
+bool bvhParallelPasses(int n)
+{
+    return n >= TreeBuilder<true, RecordPrims>::kParallelCount && !omp_in_parallel() && omp_get_max_threads() >= 2;
+}
+
+// body(b) for every block b of kBvhPassBlock primitives out of n.
+template <typename Body>
+void bvhForEachBlock(int n, const Body& body)
+{
+    const int blocks = (n + kBvhPassBlock - 1) / kBvhPassBlock;
+    if (!bvhParallelPasses(n))
+    {
+        for (int b = 0; b < blocks; ++b)
+            body(b);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int b = 0; b < blocks; ++b)
+        body(b);
+}
+
+// setNextPtrAndVolume over the tree of n primitives at root, with the
+// subtrees below its top levels linked in parallel. Every node gets the next
+// index and the box the serial pass gives it: next indices are set from the
+// parent down, and an inner box is made from its children's boxes once
+// those are final, here as there.
+void bvhLinkTree(InplaceBVH::Node* nodes, unsigned root, int n)
+{
+    if (!bvhParallelPasses(n))
+    {
+        InplaceBVH::setNextPtrAndVolume(nodes, root, InplaceBVH::kEndMark);
+        return;
+    }
+    struct Part
+    {
+        unsigned m_root;
+        unsigned m_size; // nodes of the subtree
+        unsigned m_next;
+    };
+    // Top nodes in pre-order; subtrees below kBvhPassBlock nodes are linked
+    // whole, as are leaves. Without memory for these lists the whole tree is
+    // linked on this thread.
+    std::vector<unsigned> top;
+    std::vector<Part> parts;
+    try
+    {
+        std::vector<Part> pending = {{root, 2u * unsigned(n) - 1u, InplaceBVH::kEndMark}};
+        while (!pending.empty())
+        {
+            const Part p = pending.back();
+            pending.pop_back();
+            InplaceBVH::Node& node = nodes[p.m_root];
+            if (node.isLeaf() || p.m_size < unsigned(kBvhPassBlock))
+            {
+                parts.push_back(p);
+                continue;
+            }
+            node.m_next = p.m_next;
+            top.push_back(p.m_root);
+            const unsigned c0 = node.getChild(0), c1 = node.getChild(1);
+            const unsigned size0 = c1 - c0;
+            pending.push_back({c1, p.m_size - 1u - size0, p.m_next});
+            pending.push_back({c0, size0, c1});
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The serial pass sets every next index and box again.
+        InplaceBVH::setNextPtrAndVolume(nodes, root, InplaceBVH::kEndMark);
+        return;
+    }
+    const int count = int(parts.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < count; ++i)
+        InplaceBVH::setNextPtrAndVolume(nodes, parts[size_t(i)].m_root, parts[size_t(i)].m_next);
+    // Children come after their parents: the top nodes from the last.
+    std::sort(top.begin(), top.end());
+    for (size_t i = top.size(); i-- > 0;)
+    {
+        InplaceBVH::Node& node = nodes[top[i]];
+        const InplaceBVH::Node& c0 = nodes[node.getChild(0)];
+        const InplaceBVH::Node& c1 = nodes[node.getChild(1)];
+        node.m_max = c0.m_max;
+        node.m_min = c0.m_min;
+        for (int a = 0; a < 3; ++a)
+        {
+            node.m_max[a] = std::max(node.m_max[a], c1.m_max[a]);
+            node.m_min[a] = std::min(node.m_min[a], c1.m_min[a]);
+        }
+    }
+}
 } // namespace
 
 int InplaceBVH::splitNode(const Aabb& centroidBounds, unsigned first, const Aabb* boxes, unsigned* perm, int count,
@@ -648,16 +748,23 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
         // leaves and the caller's boxes are not read again.
         const uint32_t maxW = bitsOf(boxes[0].m_max.w);
         const uint32_t minW = bitsOf(boxes[0].m_min.w);
-        bool sharedLanes = true;
-        for (int k = 0; k < n; ++k)
-        {
-            const Aabb& b = boxes[k];
-            prims[k] = {{b.m_min.x, b.m_min.y, b.m_min.z}, unsigned(k), {b.m_max.x, b.m_max.y, b.m_max.z}, ids[k]};
-            sharedLanes &= (bitsOf(b.m_max.w) == maxW) & (bitsOf(b.m_min.w) == minW);
-        }
+        std::atomic<bool> sharedLanes{true};
+        bvhForEachBlock(n, [&](int block) {
+            bool shared = true;
+            const int end = std::min(n, (block + 1) * kBvhPassBlock);
+            for (int k = block * kBvhPassBlock; k < end; ++k)
+            {
+                const Aabb& b = boxes[k];
+                prims[k] = {
+                    {b.m_min.x, b.m_min.y, b.m_min.z}, unsigned(k), {b.m_max.x, b.m_max.y, b.m_max.z}, ids[k]};
+                shared &= (bitsOf(b.m_max.w) == maxW) & (bitsOf(b.m_min.w) == minW);
+            }
+            if (!shared)
+                sharedLanes.store(false, std::memory_order_relaxed);
+        });
         const float lanes[2] = {boxes[0].m_max.w, boxes[0].m_min.w};
         buildTree<true>(nodes, start, ids, boxes, n, RecordPrims{prims}, centroidBounds, minSahCount,
-                        sharedLanes ? lanes : nullptr);
+                        sharedLanes.load() ? lanes : nullptr);
         allocator.deallocate(records);
     }
     else if (void* indices = allocator.allocate(size_t(n) * sizeof(unsigned), "InplaceBVH", __LINE__))
@@ -674,6 +781,6 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
                                        n);
         buildTree<false>(nodes, start, ids, boxes, n, InputPrims{boxes, 0}, centroidBounds, minSahCount);
     }
-    setNextPtrAndVolume(nodes, start, kEndMark);
+    bvhLinkTree(nodes, start, n);
 }
 } // namespace Tarnel

@@ -3,7 +3,8 @@
 // nearly all of it) against embree alone building the same triangles
 // (rtcCommitScene). Reported: the time, the memory the step adds at its peak
 // and the memory it keeps afterwards (resident set, from /proc/self), each
-// against raw embree's.
+// against raw embree's. KzrRecompile1M: a later render of the same context
+// after its material changed, with the mesh itself unchanged.
 #include <benchmark/benchmark.h>
 
 #include "MeshCompilePeer.h"
@@ -23,10 +24,79 @@ namespace
 {
 using namespace meshcompilepeer;
 
+// The grid with one diffuse material in a CPU context that renders one
+// pixel; the context owns everything made.
+kzr_material_node_t makeGridScene(sample::SampleContext& owner)
+{
+    const Grid& g = grid();
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = nullptr;
+    KZR_CHECK(context, kzrContextCreateScene(context, &scene));
+    owner.keepScene(scene);
+    KZR_CHECK(context, kzrContextSetScene(context, scene));
+    kzr_material_system_t system = nullptr;
+    KZR_CHECK(context, kzrContextCreateMaterialSystem(context, 0, &system));
+    owner.keep(system);
+    kzr_material_node_t diffuse = nullptr;
+    KZR_CHECK(context, kzrMaterialSystemCreateNode(system, KZR_MATERIAL_NODE_DIFFUSE, &diffuse));
+    owner.keep(diffuse);
+    kzr_shape_t mesh = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, g.positions.data(), g.positions.size() / 3, 12, nullptr, 0, 0,
+                                            nullptr, 0, 0, g.indices.data(), 4, nullptr, 0, nullptr, 0,
+                                            g.faceSizes.data(), g.faceSizes.size(), &mesh));
+    owner.keep(mesh);
+    KZR_CHECK(context, kzrShapeSetMaterial(mesh, diffuse));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
+    kzr_camera_t camera = nullptr;
+    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+    owner.keep(camera);
+    KZR_CHECK(context, kzrCameraLookAt(camera, 0.5f, 2, 0.5f, 0.5f, 0, 0.5f, 0, 0, 1));
+    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {1, 1};
+    kzr_framebuffer_t colour = nullptr;
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+    owner.keep(colour);
+    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
+    return diffuse;
+}
+
+void KzrRecompile1M(benchmark::State& state)
+{
+    startEmbreeWorkers();
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    try
+    {
+        sample::SampleContext owner(plugin, 0, false);
+        const kzr_context_t context = owner.get();
+        const kzr_material_node_t diffuse = makeGridScene(owner);
+        KZR_CHECK(context, kzrContextRender(context));
+        float grey = 0.5f;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            grey = grey == 0.5f ? 0.6f : 0.5f;
+            KZR_CHECK(context, kzrMaterialNodeSetInputFByKey(diffuse, KZR_MATERIAL_INPUT_COLOR, grey, grey, grey, 1.f));
+            state.ResumeTiming();
+            KZR_CHECK(context, kzrContextRender(context));
+        }
+        KZR_CHECK(nullptr, owner.release());
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+
 void KzrCompile1M(benchmark::State& state)
 {
     startEmbreeWorkers();
-    const Grid& g = grid();
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
     if (plugin < 0)
     {
@@ -41,35 +111,7 @@ void KzrCompile1M(benchmark::State& state)
         {
             sample::SampleContext owner(plugin, 0, false);
             const kzr_context_t context = owner.get();
-            kzr_scene_t scene = nullptr;
-            KZR_CHECK(context, kzrContextCreateScene(context, &scene));
-            owner.keepScene(scene);
-            KZR_CHECK(context, kzrContextSetScene(context, scene));
-            kzr_material_system_t system = nullptr;
-            KZR_CHECK(context, kzrContextCreateMaterialSystem(context, 0, &system));
-            owner.keep(system);
-            kzr_material_node_t diffuse = nullptr;
-            KZR_CHECK(context, kzrMaterialSystemCreateNode(system, KZR_MATERIAL_NODE_DIFFUSE, &diffuse));
-            owner.keep(diffuse);
-            kzr_shape_t mesh = nullptr;
-            KZR_CHECK(context, kzrContextCreateMesh(context, g.positions.data(), g.positions.size() / 3, 12, nullptr,
-                                                    0, 0, nullptr, 0, 0, g.indices.data(), 4, nullptr, 0, nullptr, 0,
-                                                    g.faceSizes.data(), g.faceSizes.size(), &mesh));
-            owner.keep(mesh);
-            KZR_CHECK(context, kzrShapeSetMaterial(mesh, diffuse));
-            KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
-            kzr_camera_t camera = nullptr;
-            KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
-            owner.keep(camera);
-            KZR_CHECK(context, kzrCameraLookAt(camera, 0.5f, 2, 0.5f, 0.5f, 0, 0.5f, 0, 0, 1));
-            KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
-            const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-            const kzr_framebuffer_desc desc = {1, 1};
-            kzr_framebuffer_t colour = nullptr;
-            KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-            owner.keep(colour);
-            KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
+            makeGridScene(owner);
             before = statusField("VmRSS:");
             resetPeak();
             state.ResumeTiming();
@@ -92,4 +134,5 @@ void KzrCompile1M(benchmark::State& state)
 } // namespace
 
 BENCHMARK(KzrCompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(KzrRecompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 BENCHMARK(RawEmbreeCommit1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);

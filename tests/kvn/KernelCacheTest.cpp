@@ -308,6 +308,31 @@ TEST_F(KernelCache, FailedBuildIsRememberedWithItsLog)
     kvn::BuildFailures::forget();
 }
 
+TEST_F(KernelCache, DifferentKernelsOfOneProgramAskedForAtOnceBuildItOnce)
+{
+    // The first thread compiles the program; the others wait for it and load
+    // the binary it cached.
+    const char* sources[] = {"__kernel void fillIndex(__global int* out, int n)\n"
+                             "{ int i = get_global_id(0); if (i < n) out[i] = i; }\n"
+                             "__kernel void fillTwice(__global int* out, int n)\n"
+                             "{ int i = get_global_id(0); if (i < n) out[i] = 2 * i; }\n"};
+    const char* names[] = {"fillIndex", "fillTwice"};
+    std::vector<const kvn::Kernel*> kernels(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kernels.size(); ++t)
+        threads.emplace_back([&, t] {
+            kernels[t] = m_device->getKernel("Kernels/Pair", names[t % 2], nullptr, sources, 1, nullptr, 0, true);
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < kernels.size(); ++t)
+    {
+        ASSERT_NE(kernels[t], nullptr) << t;
+        EXPECT_STREQ(kernels[t]->m_name, names[t % 2]);
+    }
+    EXPECT_EQ(cl().getKernelManager()->size(), 2u);
+    EXPECT_EQ(m_counter.starts, 1);
+}
+
 using KernelThreads = ClFixture;
 
 TEST_F(KernelThreads, SixteenThreadsMakeOneEntry)

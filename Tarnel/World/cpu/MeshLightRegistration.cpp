@@ -35,15 +35,25 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
   const bool mirrored =
       shape->m_scale.x * shape->m_scale.y * shape->m_scale.z < 0.f;
   if (!portal && emissiveMaterials.isEmpty()) {
-    // Nothing in the scene emits: every face only drops its light.
-    const int64_t n = shape->getNElements();
+    // Nothing in the scene emits: every face only drops its light. Faces
+    // held as one array are read there directly, and only those that still
+    // name a light are written.
+    const int n = shape->getNElements();
+    const auto *first =
+        n > 0 ? static_cast<const Face *>(shape->getElement(0)) : nullptr;
+    const bool contiguous =
+        first && static_cast<const Face *>(shape->getElement(n - 1)) ==
+                     first + (n - 1);
     const int64_t block = n >= kParallelFaces ? kParallelFaces : std::max<int64_t>(n, 1);
-    parallelBlocks((n + block - 1) / block, [&](int64_t b) {
-      const int64_t end = std::min(n, (b + 1) * block);
-      for (int64_t i = b * block; i < end; ++i)
-        if (auto *face = const_cast<Face *>(
-                static_cast<const Face *>(shape->getElement(int(i)))))
+    parallelBlocks((int64_t(n) + block - 1) / block, [&](int64_t b) {
+      const int64_t end = std::min<int64_t>(n, (b + 1) * block);
+      for (int64_t i = b * block; i < end; ++i) {
+        auto *face = const_cast<Face *>(
+            contiguous ? first + i
+                       : static_cast<const Face *>(shape->getElement(int(i))));
+        if (face && face->m_lightIdx != -1)
           face->m_lightIdx = -1;
+      }
     });
     return;
   }

@@ -379,3 +379,60 @@ TEST(RenderMesh, AFailedDisplacementIsNotCached)
     const PolygonMesh* r = rmRenderMeshOf(m, &g.graphs);
     EXPECT_NEAR(r->m_vtx[0].z, m.m_vtx[0].z - 0.5f, 1e-6f); // vertex 0 first on the -z face
 }
+
+TEST(RenderMesh, FinishedFacesAndBoxesAreKeptUntilTheMeshChanges)
+{
+    // Brought up to date again with nothing changed, a mesh keeps its
+    // finished faces, its filled face boxes and its local box; whatever may
+    // change its faces, positions or uvs has them finished again. A uv index
+    // past the stored uvs marks a face that finishing has not gone over.
+    struct Case
+    {
+        const char* name;
+        std::function<void(PolygonMesh&)> change;
+    };
+    const float uv[2] = {0.5f, 0.5f};
+    const Case cases[] = {
+        {"material", [](PolygonMesh& m) { m.setMaterial(nullptr); }},
+        {"uvs", [&uv](PolygonMesh& m) { m.setUvs(uv, 1, sizeof(uv), 2, 0); }},
+        {"fit", [](PolygonMesh& m) { m.fit(Aabb({4, 4, 4, 0}, {2, 2, 2, 0})); }},
+        {"subdivision", [](PolygonMesh& m) { m.setSubdiv(1); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PolygonMesh m;
+        makeUnitQuad(m);
+        ASSERT_EQ(rmRenderMeshOf(m), &m);
+        const Aabb* boxes = m.getAabbsForElements();
+        ASSERT_NE(boxes, nullptr);
+        const Aabb local = m.m_aabb;
+        m.m_faces[0].m_t[0] = 1000;
+        m.m_aabb = Aabb();
+        EXPECT_EQ(rmRenderMeshOf(m), &m);
+        EXPECT_EQ(m.m_faces[0].m_t[0], 1000) << "finished again with nothing changed";
+        EXPECT_FALSE(m.m_renderMeshState->m_boxesPending);
+        EXPECT_EQ(m.getAabbsForElements(), boxes);
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_EQ(m.m_aabb.m_min[a], local.m_min[a]) << a;
+            EXPECT_EQ(m.m_aabb.m_max[a], local.m_max[a]) << a;
+        }
+
+        c.change(m);
+        const PolygonMesh* r = rmRenderMeshOf(m);
+        if (r == &m)
+        {
+            EXPECT_EQ(m.m_faces[0].m_t[0], Face::kNone);
+        }
+        // A separate render mesh keeps its own box when brought up to date
+        // again, not the source's that its placement is copied from.
+        const Aabb derived = r->m_aabb;
+        EXPECT_EQ(rmRenderMeshOf(m), r);
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_EQ(r->m_aabb.m_min[a], derived.m_min[a]) << a;
+            EXPECT_EQ(r->m_aabb.m_max[a], derived.m_max[a]) << a;
+        }
+    }
+}

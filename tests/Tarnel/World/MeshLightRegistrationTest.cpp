@@ -271,3 +271,24 @@ TEST(MeshLightRegistration, RefreshReplacesTheMeshLightsOfTheWorld) {
   EXPECT_EQ(s.lightIdx(0), -1);
   s.scene.remove(&point);
 }
+
+TEST(MeshLightRegistration, WithNothingEmittingEveryFaceDropsItsLight) {
+  // Faces left with light indices by an earlier registration, in a small
+  // mesh and in one large enough to be gone over in parallel blocks: with no
+  // emissive material and no portal none is registered and every face drops
+  // its index.
+  for (const int faces : {3, (1 << 16) + 5}) {
+    SCOPED_TRACE(faces);
+    MlrScene s;
+    mlrThreeFaces(s.mesh);
+    while (s.mesh.getNElements() < faces)
+      s.mesh.m_faces.pushBack(s.mesh.m_faces[0]);
+    for (int f = 0; f < faces; f += 7)
+      static_cast<Face *>(const_cast<void *>(s.mesh.getElement(f)))
+          ->m_lightIdx = f;
+    EXPECT_EQ(s.registerMesh(4), 4);
+    EXPECT_TRUE(s.scene.getLights().isEmpty());
+    for (int f = 0; f < faces; ++f)
+      ASSERT_EQ(s.lightIdx(f), -1) << f;
+  }
+}

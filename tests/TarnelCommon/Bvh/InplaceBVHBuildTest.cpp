@@ -185,22 +185,37 @@ TEST(InplaceBVHBuild, AMillionCollinearBoxes)
 
 TEST(InplaceBVHBuild, LargeTreesAreTheSameOnOneThreadAndOnMany)
 {
-    std::mt19937 rng(77);
-    const int n = 300000;
-    const std::vector<Aabb> boxes = randomBoxes(n, rng, 2.f);
-    const std::vector<unsigned> ids = makeIds(n);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    InplaceBVH alone;
-    alone.build(ids.data(), boxes.data(), n);
-    omp_set_num_threads(std::max(threads, 4));
-    InplaceBVH shared;
-    shared.build(ids.data(), boxes.data(), n);
-    omp_set_num_threads(threads);
-    ASSERT_EQ(shared.getNodeCount(), 2u * n - 1);
-    ASSERT_EQ(alone.getNodeCount(), shared.getNodeCount());
-    EXPECT_EQ(std::memcmp(alone.getNodes().getPtr(), shared.getNodes().getPtr(), alone.getNodeCount() * sizeof(InplaceBVH::Node)), 0);
-    TreeChecker(shared, ids.data(), boxes.data(), n).check(0);
+    // Boxes sharing their fourth components (leaves made from the build's
+    // records) and boxes that do not (leaves read the caller's boxes), with a
+    // few boxes that are not a number among the latter.
+    for (const bool sharedLanes : {true, false})
+    {
+        SCOPED_TRACE(sharedLanes);
+        std::mt19937 rng(77);
+        const int n = 300000;
+        std::vector<Aabb> boxes = randomBoxes(n, rng, 2.f);
+        if (!sharedLanes)
+            for (int i = 0; i < n; i += 997)
+            {
+                boxes[size_t(i)].m_max.w = float(i);
+                if (i % 3 == 0) boxes[size_t(i)].m_min.x = std::numeric_limits<float>::quiet_NaN();
+            }
+        const std::vector<unsigned> ids = makeIds(n);
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(1);
+        InplaceBVH alone;
+        alone.build(ids.data(), boxes.data(), n);
+        omp_set_num_threads(std::max(threads, 4));
+        InplaceBVH shared;
+        shared.build(ids.data(), boxes.data(), n);
+        omp_set_num_threads(threads);
+        ASSERT_EQ(shared.getNodeCount(), 2u * n - 1);
+        ASSERT_EQ(alone.getNodeCount(), shared.getNodeCount());
+        EXPECT_EQ(std::memcmp(alone.getNodes().getPtr(), shared.getNodes().getPtr(),
+                              alone.getNodeCount() * sizeof(InplaceBVH::Node)),
+                  0);
+        if (sharedLanes) TreeChecker(shared, ids.data(), boxes.data(), n).check(0);
+    }
 }
 
 TEST(InplaceBVHBuild, SplitChoosesMidpointBelowTwentyAndBinnedFromTwenty)
