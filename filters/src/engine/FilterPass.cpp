@@ -198,10 +198,19 @@ InternalParameter* FilterPass::AttachConst(T value)
 }
 template InternalParameter* FilterPass::AttachConst<unsigned>(unsigned value);
 
+// A joined kernel's outputs are the arguments that fusion drops from the
+// combined kernel: those declared with dstBufferType, whatever their name
+// (an output named depthBuffer or outputImage is dropped there too), so the
+// bound values and the combined parameter list stay in step.
+bool FilterPass::IsOutputArgument(size_t i) const
+{
+    return i < m_code.arguments.size() && m_code.arguments[i].IsOutput();
+}
+
 void FilterPass::AttachArgs(kvn::Launcher& launcher, bool skipOutputs)
 {
     for (size_t i = 0; i < m_arguments.size(); ++i) {
-        if (skipOutputs && m_code.GetArgName(i).find("dstBuffer") != std::string::npos)
+        if (skipOutputs && IsOutputArgument(i))
             continue;
         m_arguments[i]->AttachToExecutable(launcher);
     }
@@ -210,7 +219,7 @@ void FilterPass::AttachArgs(kvn::Launcher& launcher, bool skipOutputs)
 void FilterPass::CollectImages(std::vector<Image*>& images, bool skipOutputs, int depth) const
 {
     for (size_t i = 0; i < m_arguments.size(); ++i) {
-        if (skipOutputs && m_code.GetArgName(i).find("dstBuffer") != std::string::npos)
+        if (skipOutputs && IsOutputArgument(i))
             continue;
         m_arguments[i]->CollectImages(images, depth);
     }
