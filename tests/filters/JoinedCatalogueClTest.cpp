@@ -116,6 +116,9 @@ TEST_F(JoinedCatalogueCl, JoinedChainsGiveTheImageOfTheFiltersRunInTurn)
         {{FWX_IMAGE_FILTER_PHOTO_TONEMAP, {{"vignette", 0.5f}}}, kGamma},
         {{FWX_IMAGE_FILTER_FILMIC_UNCHARTED_TONEMAP, {}}, kPosterize},
         {{FWX_IMAGE_FILTER_NDC_DEPTH, {}}, kGamma},
+        // Reads at other pixels: the joined kernel computes each of them.
+        {{FWX_IMAGE_FILTER_SPREAD, {}}, kGamma},
+        {kGamma, {FWX_IMAGE_FILTER_SPREAD, {}}},
         // An output not named dstBuffer is left out of the joined kernel's
         // bound arguments as it is left out of its parameters.
         {kGamma, {FWX_IMAGE_FILTER_NDC_DEPTH, {}}},
