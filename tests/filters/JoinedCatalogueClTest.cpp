@@ -191,4 +191,31 @@ TEST_F(JoinedCatalogueCl, RefusedJoinsReportTheirStatus)
     EXPECT_EQ(Read(*output), zeros);
 }
 
+// An image list whose first element is a joined filter and whose second is
+// an image: the product filter reads the filter's pixels and the image's.
+TEST_F(JoinedCatalogueCl, AnImageListMixesAJoinedFilterWithAnImage)
+{
+    const Pixels input = RandomPixels(kWidth * kHeight, 0.05f, 1.0f);
+    auto product = [&](fwx::Object* first) {
+        fwx::Filter& filter = Make({FWX_IMAGE_FILTER_MULT, {{"inputsNum", 2u}}});
+        fwx::Object* inputs[] = {first, Operand()};
+        filter.SetParameterImageArray("inputs", inputs, 2);
+        filter.SetParameterImage("srcBuffer", Operand());
+        fwx::Image* output = MakeImage(kWidth, kHeight);
+        filter.SetParameterImage("dstBuffer", output);
+        Enqueue(filter);
+        return Read(*output);
+    };
+    fwx::Filter& gamma = Make(kGamma);
+    gamma.SetParameterImage("srcBuffer", MakeImage(kWidth, kHeight, input.data()));
+    fwx::Image* corrected = MakeImage(kWidth, kHeight);
+    gamma.SetParameterImage("dstBuffer", corrected);
+    Enqueue(gamma);
+    const Pixels expected = product(corrected);
+
+    fwx::Filter& joined = Make(kGamma);
+    joined.SetParameterImage("srcBuffer", MakeImage(kWidth, kHeight, input.data()));
+    ExpectNear(product(&joined), expected, 1e-5);
+}
+
 } // namespace
