@@ -26,9 +26,9 @@ __kernel void MathTestKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
 //
 // These kernels can run joined into another filter's kernel, which rewrites
 // their coordinate call, reads and write by text: each spells out
-// GET_COORD_OR_RETURN, ReadPixel and WritePixel in its own body, takes
-// image sizes only from its output, and calls only helpers of the common
-// header.
+// GET_COORD_OR_RETURN, ReadPixel and WritePixel in its own body, takes its
+// source's size through GET_INPUT_SIZE (a joined source has none of its
+// own), and calls only helpers of the common header.
 
 __kernel void SimpleToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float exposure,
                                       float contrast, uint applyToneMap)
