@@ -11,6 +11,8 @@
 
 #include <Ferrow.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,6 +171,23 @@ TEST_F(JoinedCatalogueCl, RefusedJoinsReportTheirStatus)
               0u);
     // A number parameter takes no filter.
     RaisedMessage(FWX_ERROR_INVALID_PARAMETER_TYPE, [&] { c.SetParameterJoinedFilter("gamma", &a); });
+
+    // A joined filter's own pre-execution callbacks do not run, so one whose
+    // passes they build has none to join before it has run on its own.
+    fwx::Filter& remap = Make({FWX_IMAGE_FILTER_REMAP_RANGE, {}});
+    remap.SetParameterImage("srcBuffer", MakeImage(kWidth, kHeight));
+    fwx::Filter& receiver = Make(kGamma);
+    receiver.SetParameterJoinedFilter("srcBuffer", &remap);
+    receiver.SetParameterImage("dstBuffer", MakeImage(kWidth, kHeight));
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "Joined filter 0x%lx has no pass to run",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&remap)));
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_FILTER,
+                            [&] {
+                                Math::Rect rect = Math::Rect::Empty;
+                                receiver.Enqueue(rect, nullptr);
+                            }),
+              expected);
 
     // The image arguments a host adds to a user-defined filter are not in
     // its kernel's parameter list, so no filter can be joined into them:
