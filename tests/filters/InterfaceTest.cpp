@@ -745,6 +745,48 @@ TEST_F(FerrowInterface, QueuesDetachExecuteAndCallBack)
     EXPECT_EQ(F(filter)->SrcBuffer()->GetObj(), reinterpret_cast<fwx::Object*>(image));
 }
 
+// A host joins one catalogue filter into another by attaching the first as
+// the second's input: one run gives what two runs one after the other give.
+// (Type 2 is the test gain filter in this program, so the pair is two
+// exponential tone mappers.)
+TEST_F(FerrowInterface, ACatalogueFilterAttachedAsTheInputOfAnotherRunsJoined)
+{
+    const uint32_t width = 16, height = 8;
+    std::vector<float> pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0.05f + 0.9f * float(i % 37) / 36.0f;
+    auto run = [&](bool joined) {
+        fwx_image in = Image(width, height, &pixels), middle = Image(width, height), out = Image(width, height);
+        fwx_image_filter inner = Filter(FWX_IMAGE_FILTER_EXPONENTIAL_TONEMAP);
+        fwx_image_filter outer = Filter(FWX_IMAGE_FILTER_EXPONENTIAL_TONEMAP);
+        EXPECT_EQ(fwxImageFilterSetParameter1f(inner, "exposure", 0.5f), FWX_SUCCESS);
+        EXPECT_EQ(fwxImageFilterSetParameter1f(outer, "gamma", 1.8f), FWX_SUCCESS);
+        fwx_command_queue queue = Queue();
+        if (joined) {
+            EXPECT_EQ(fwxImageFilterSetParameterImage(inner, "srcBuffer", in), FWX_SUCCESS);
+            EXPECT_EQ(fwxCommandQueueAttachImageFilter(queue, outer, reinterpret_cast<fwx_image>(inner), out),
+                      FWX_SUCCESS);
+        } else {
+            EXPECT_EQ(fwxCommandQueueAttachImageFilter(queue, inner, in, middle), FWX_SUCCESS);
+            EXPECT_EQ(fwxCommandQueueAttachImageFilter(queue, outer, middle, out), FWX_SUCCESS);
+        }
+        EXPECT_EQ(fwxContextExecuteCommandQueue(m_ctx, queue, nullptr, nullptr, nullptr), FWX_SUCCESS) << LastError();
+        EXPECT_EQ(fwxSyncronizeQueue(queue), FWX_SUCCESS);
+        void* mapped = nullptr;
+        std::vector<float> result(pixels.size());
+        EXPECT_EQ(fwxImageMap(out, FWX_IMAGE_MAP_READ, &mapped), FWX_SUCCESS);
+        if (mapped)
+            std::memcpy(result.data(), mapped, result.size() * sizeof(float));
+        EXPECT_EQ(fwxImageUnmap(out, mapped), FWX_SUCCESS);
+        return result;
+    };
+    const std::vector<float> separate = run(false);
+    const std::vector<float> joined = run(true);
+    ASSERT_NE(separate, pixels);
+    for (size_t i = 0; i < joined.size(); ++i)
+        ASSERT_NEAR(joined[i], separate[i], 1e-6f) << i;
+}
+
 TEST_F(FerrowInterface, ThousandGainCyclesLeaveNothingBehind)
 {
     const size_t objects = fwx::g_fwxObjects.size();

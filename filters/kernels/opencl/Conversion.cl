@@ -1,15 +1,15 @@
 // The input converted to the output's format; alpha comes from a
 // four-component alpha source read at the pixel divided by the scale
 // factors (clamped to the alpha source).
+// The scale defaults stand in the body, which a joined run copies.
+__kernel void ConversionKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), srcBufferType(alphaBuffer))
+{
 #ifndef SCALE_FACTOR_X
 #define SCALE_FACTOR_X 1
 #endif
 #ifndef SCALE_FACTOR_Y
 #define SCALE_FACTOR_Y 1
 #endif
-
-__kernel void ConversionKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), srcBufferType(alphaBuffer))
-{
     int2 coord;
     GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
     vec4 pixel = ReadPixel(srcBuffer, coord.x, coord.y);

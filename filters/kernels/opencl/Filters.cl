@@ -23,17 +23,19 @@ __kernel void MathTestKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
 // Per-pixel tone-mapping and colour filters. Every kernel takes its pixel,
 // returns outside the output, reads the source pixel as four channels and
 // writes the result through the output's format. E = 2^exposure.
-
-#define FWX_PIXEL_OR_RETURN(coord)                          \
-    int2 coord;                                             \
-    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer)); \
-    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y))
-#define FWX_STORE(coord, v) WritePixel(dstBuffer, coord.x, coord.y, (v))
+//
+// These kernels can run joined into another filter's kernel, which rewrites
+// their coordinate call, reads and write by text: each spells out
+// GET_COORD_OR_RETURN, ReadPixel and WritePixel in its own body, takes its
+// source's size through GET_INPUT_SIZE (a joined source has none of its
+// own), and calls only helpers of the common header.
 
 __kernel void SimpleToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float exposure,
                                       float contrast, uint applyToneMap)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     const float4 mid = (float4)(0.5f, 0.5f, 0.5f, 0.0f);
     float4 p = (mid + (s - mid) * contrast) * native_powr(2.0f, exposure);
     if (applyToneMap != 0) {
@@ -42,28 +44,34 @@ __kernel void SimpleToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(ds
         p.xyz = clamp(x, 0.0f, 1.0f);
     }
     p.w = 1.0f;
-    FWX_STORE(coord, p);
+    WritePixel(dstBuffer, coord.x, coord.y, p);
 }
 
 __kernel void ExponentialToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma,
                                            float exposure, float intensity)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     float4 p = s * exp2(exposure);
     p = p / (p * intensity + 1.0f);
-    FWX_STORE(coord, ApplyGamma(p, gamma));
+    WritePixel(dstBuffer, coord.x, coord.y, ApplyGamma(p, gamma));
 }
 
 __kernel void LinearToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float key)
 {
-    FWX_PIXEL_OR_RETURN(coord);
-    FWX_STORE(coord, (float4)(s.xyz * key, s.w));
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(s.xyz * key, s.w));
 }
 
 __kernel void DragoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float bias, float avLum,
                                      float maxLum)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     const float lw = Luminance(s);
     const float n = maxLum / avLum;
     const float d = log10(n + 1.0f);
@@ -71,15 +79,17 @@ __kernel void DragoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dst
     const float y = lw / avLum;
     const float i = log(2.0f + 8.0f * pow(y / n, b));
     const float l = (log(1.0f + y) / i) / d;
-    FWX_STORE(coord, (float4)(s.xyz / lw * l, s.w));
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(s.xyz / lw * l, s.w));
 }
 
 __kernel void PhotoLinearToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma,
                                            float exposureTime, float sensitivity, float fstop)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     const float k = 0.65f * exposureTime * sensitivity / (fstop * fstop) * 10.0f / pow(118.0f / 255.0f, gamma);
-    FWX_STORE(coord, (float4)(s.xyz * k, s.w));
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(s.xyz * k, s.w));
 }
 
 __kernel void PhotoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma,
@@ -87,9 +97,11 @@ __kernel void PhotoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dst
                                      float saturation, float lighten, float darken, uint ISO, uint useclampN,
                                      float4 whitepoint)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     // Vignetting over the source's size, centred on its middle pixel.
-    const int2 size = GET_BUFFER_SIZE(srcBuffer);
+    const int2 size = GET_INPUT_SIZE(srcBuffer, dstBuffer);
     const float cx = (float)(size.x >> 1), cy = (float)(size.y >> 1);
     const float f = (fstop + 0.1f * (focalL - 1.0f)) / fstop;
     const float a2 = (cx * f) * (cx * f), b2 = (cy * f) * (cy * f);
@@ -126,29 +138,26 @@ __kernel void PhotoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dst
         c = c * i + pow(max(c, 0.0f), (float3)(e)) * (1.0f - i);
     if (useclampN != 0)
         c = max(c, 0.0f);
-    FWX_STORE(coord, (float4)(c, s.w));
-}
-
-static inline float3 AcesCurve(float3 x)
-{
-    return (x * (x + 0.0245786f) - 0.000090537f) / (x * (0.983729f * x + 0.4329510f) + 0.238081f);
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(c, s.w));
 }
 
 __kernel void ACESToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float exposure)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     const float4 p = s * exp2(exposure);
     const float3 o = clamp(AcesOutput(AcesCurve(AcesInput(p.xyz))), 0.0f, 1.0f);
-    FWX_STORE(coord, (float4)(o, p.w));
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(o, p.w));
 }
 
 __kernel void FilmicUnchartedToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float A, float B,
                                                float C, float D, float E, float F, float W, float exposure,
                                                float gamma)
 {
-    FWX_PIXEL_OR_RETURN(coord);
-    if (coord.x >= GET_BUFFER_SIZE(srcBuffer).x || coord.y >= GET_BUFFER_SIZE(srcBuffer).y)
-        return;
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
 #define FWX_UNCHARTED(x) (((x) * (A * (x) + C * B) + D * E) / ((x) * (A * (x) + B) + D * F) - E / F)
     const float4 x = s * exp2(exposure);
     float4 p = FWX_UNCHARTED(x);
@@ -156,48 +165,48 @@ __kernel void FilmicUnchartedToneMappingKernel(srcBufferType(srcBuffer), dstBuff
 #undef FWX_UNCHARTED
     p = ApplyGamma(p * (1.0f / white), gamma);
     p.w = s.w;
-    FWX_STORE(coord, p);
+    // Bounded by the source: output pixels outside it are left as they are.
+    const int2 bound = GET_INPUT_SIZE(srcBuffer, dstBuffer);
+    if (coord.x < bound.x && coord.y < bound.y)
+        WritePixel(dstBuffer, coord.x, coord.y, p);
 }
 
 // ---- Colour ----------------------------------------------------------------
 
 __kernel void NormalizationKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     float4 p = fabs(s.w) > 0.0001f ? s / s.w : s;
     p.w = 1.0f;
-    FWX_STORE(coord, p);
+    WritePixel(dstBuffer, coord.x, coord.y, p);
 }
 
 __kernel void GammaCorrectionKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float gamma)
 {
-    FWX_PIXEL_OR_RETURN(coord);
-    FWX_STORE(coord, ApplyGamma(s, gamma));
-}
-
-// A 3 x 3 colour matrix as three rows of four floats (the fourth unused).
-typedef struct
-{
-    float4 row[3];
-} ColorMatrix;
-
-static inline float3 ApplyColorMatrix(const ColorMatrix* m, float3 c)
-{
-    return (float3)(dot(m->row[0].xyz, c), dot(m->row[1].xyz, c), dot(m->row[2].xyz, c));
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
+    WritePixel(dstBuffer, coord.x, coord.y, ApplyGamma(s, gamma));
 }
 
 __kernel void ColorSpaceKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), ColorMatrix cRgb2Xyz,
                                ColorMatrix cXyz2Rgb)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     const float3 xyz = ApplyColorMatrix(&cRgb2Xyz, s.xyz);
-    FWX_STORE(coord, (float4)(ApplyColorMatrix(&cXyz2Rgb, xyz), s.w));
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(ApplyColorMatrix(&cXyz2Rgb, xyz), s.w));
 }
 
 __kernel void HueSaturationKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), float saturation, float hue,
                                   float value)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     const float theta = hue * M_PI_F / 180.0f;
     const float u = cos(theta) * saturation, w = sin(theta) * saturation;
     const float3 c = s.xyz;
@@ -208,25 +217,27 @@ __kernel void HueSaturationKernel(srcBufferType(srcBuffer), dstBufferType(dstBuf
             (0.114f - 0.114f * u + 0.292f * w) * c.z,
         (0.299f - 0.3f * u + 1.25f * w) * c.x + (0.587f - 0.588f * u - 1.05f * w) * c.y +
             (0.114f + 0.886f * u - 0.203f * w) * c.z);
-    FWX_STORE(coord, (float4)(o * value, 1.0f));
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(o * value, 1.0f));
 }
 
 __kernel void PosterizeKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), uint levels)
 {
-    FWX_PIXEL_OR_RETURN(coord);
+    int2 coord;
+    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
+    const float4 s = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
     const float l = (float)levels;
-    FWX_STORE(coord, (float4)(round(s.xyz * l) / l, s.w));
+    WritePixel(dstBuffer, coord.x, coord.y, (float4)(round(s.xyz * l) / l, s.w));
 }
 
 // Grey image of a shadow catcher: c = z / w shaded by 1 - x / y.
-#define SHADOW_CATCHER_EPS 1.0e-6f
 __kernel void ShadowCatcherKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer))
 {
     int2 coord;
     GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
     float4 v = convert_float4(ReadPixel(srcBuffer, coord.x, coord.y));
-    v.w = max(SHADOW_CATCHER_EPS, v.w);
-    v.y = max(SHADOW_CATCHER_EPS, v.y);
+    const float eps = 1.0e-6f;
+    v.w = max(eps, v.w);
+    v.y = max(eps, v.y);
     const float a = v.x / v.y;
     const float c = v.z / v.w;
     const float grey = c * (1.0f - a);

@@ -8,7 +8,7 @@
 #error "Internal error: too many inputs (at most 6 images)"
 #endif
 
-#define FWX_TERM(i) convert_float4(ReadPixel(inputImage##i, coord.x, coord.y))
+// The term macro is defined in each body, which a joined run copies.
 
 __kernel void WeightedSumKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer)
 #if INPUTS_NUM > 0
@@ -16,6 +16,7 @@ __kernel void WeightedSumKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffe
 #endif
 )
 {
+#define FWX_TERM(i) convert_float4(ReadPixel(inputImage##i, coord.x, coord.y))
     int2 coord;
     GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
     float4 sum = (float4)(0.0f);
@@ -38,6 +39,7 @@ __kernel void WeightedSumKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffe
     sum += weight5 * FWX_TERM(5);
 #endif
     WritePixel(dstBuffer, coord.x, coord.y, sum);
+#undef FWX_TERM
 }
 
 __kernel void MultiplicationKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer)
@@ -46,6 +48,7 @@ __kernel void MultiplicationKernel(srcBufferType(srcBuffer), dstBufferType(dstBu
 #endif
 )
 {
+#define FWX_TERM(i) convert_float4(ReadPixel(inputImage##i, coord.x, coord.y))
     int2 coord;
     GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
     float4 product = (float4)(1.0f);
@@ -68,4 +71,5 @@ __kernel void MultiplicationKernel(srcBufferType(srcBuffer), dstBufferType(dstBu
     product *= FWX_TERM(5);
 #endif
     WritePixel(dstBuffer, coord.x, coord.y, product);
+#undef FWX_TERM
 }

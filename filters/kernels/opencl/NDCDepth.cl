@@ -3,7 +3,7 @@
 __kernel void NDCDepth(srcBufferType(positionBuffer), dstBufferType(depthBuffer), float16 viewProjMatrix)
 {
     int2 coord;
-    GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(positionBuffer));
+    GET_COORD_OR_RETURN(coord, GET_INPUT_SIZE(positionBuffer, depthBuffer));
     float4 p = convert_float4(ReadPixel(positionBuffer, coord.x, coord.y));
     p /= max(p.w, 1.0f);
     p.w = 1.0f;

@@ -17,19 +17,21 @@ __kernel void RGBNoiseKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer),
 
 // Each pixel takes the input pixel at a pseudo-random offset of at most
 // offsets (x first), clamped into the image. The sequence starts from the
-// pixel's linear index in the output, so the pattern depends only on the
-// position.
+// pixel's linear index in the image (input and output have one size), so
+// the pattern depends only on the position. The size is the input's, which
+// a joined copy of this kernel still has, or the output's when the input
+// is itself a joined filter.
 __kernel void SpreadKernel(srcBufferType(srcBuffer), dstBufferType(dstBuffer), int2 offsets)
 {
     int2 coord;
     GET_COORD_OR_RETURN(coord, GET_BUFFER_SIZE(dstBuffer));
-    const int2 size = GET_BUFFER_SIZE(dstBuffer);
+    const int2 size = GET_INPUT_SIZE(srcBuffer, dstBuffer);
     uint seed = RandomSeed((uint)coord.x + (uint)coord.y * (uint)size.x);
     // The spans in 64 bits: an offset near the top of its range does not wrap.
     const long spanX = 2 * (long)(uint)offsets.x + 1, spanY = 2 * (long)(uint)offsets.y + 1;
     const long dx = (long)RandomNext(&seed) % spanX - (long)(uint)offsets.x;
     const long dy = (long)RandomNext(&seed) % spanY - (long)(uint)offsets.y;
-    const int2 limit = GET_BUFFER_SIZE(srcBuffer) - 1;
+    const int2 limit = size - 1;
     const int sx = (int)clamp((long)coord.x + dx, 0L, (long)limit.x);
     const int sy = (int)clamp((long)coord.y + dy, 0L, (long)limit.y);
     WritePixel(dstBuffer, coord.x, coord.y, ReadPixel(srcBuffer, sx, sy));

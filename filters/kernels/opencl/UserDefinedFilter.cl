@@ -9,13 +9,14 @@
 #ifndef EXTRA_ARGUMENTS
 #define EXTRA_ARGUMENTS
 #endif
-#ifndef GET_COORD
-#define GET_COORD(coord) coord = FWX_GLOBAL_COORD(GET_BUFFER_SIZE(outputImage))
-#endif
 
 DECLARATIONS
 
+// The coordinate default stands in the body, which a joined run copies.
 __kernel void UserDefinedKernel(srcBufferType(inputImage), dstBufferType(outputImage) EXTRA_ARGUMENTS)
 {
+#ifndef GET_COORD
+#define GET_COORD(coord) coord = FWX_GLOBAL_COORD(GET_BUFFER_SIZE(outputImage))
+#endif
     DEFINED_FUNCTION;
 }

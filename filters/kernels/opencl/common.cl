@@ -133,6 +133,14 @@ static inline int2 fwxTypedCoord(int2 size, int x, int y)
     return (int2)(x, fwxApplyMode(y, size.y));
 }
 
+// The size of an input image, or fallback when the input is a joined filter:
+// a joined input's size define is 0, which the caller widens with (int2)().
+static inline int2 fwxInputSize(int2 size, int2 fallback)
+{
+    return size.x == 0 && size.y == 0 ? fallback : size;
+}
+#define GET_INPUT_SIZE(buffer, fallback) fwxInputSize((int2)(GET_BUFFER_SIZE(buffer)), GET_BUFFER_SIZE(fallback))
+
 static inline bool fwxInside(int2 size, int2 c)
 {
     return c.x >= 0 && c.y >= 0 && c.x < size.x && c.y < size.y;
@@ -477,6 +485,24 @@ static inline float3 AcesOutput(float3 c)
 {
     return (float3)(dot((float3)(1.60475f, -0.53108f, -0.07367f), c), dot((float3)(-0.10208f, 1.10813f, -0.00605f), c),
                     dot((float3)(-0.00327f, -0.07276f, 1.07602f), c));
+}
+
+// The ACES fitted curve between the two matrices, per component.
+static inline float3 AcesCurve(float3 x)
+{
+    return (x * (x + 0.0245786f) - 0.000090537f) / (x * (0.983729f * x + 0.4329510f) + 0.238081f);
+}
+
+// A 3 x 3 colour matrix as three rows of four floats (the fourth unused),
+// the by-value kernel argument of the colour-space conversion.
+typedef struct
+{
+    float4 row[3];
+} ColorMatrix;
+
+static inline float3 ApplyColorMatrix(const ColorMatrix* m, float3 c)
+{
+    return (float3)(dot(m->row[0].xyz, c), dot(m->row[1].xyz, c), dot(m->row[2].xyz, c));
 }
 
 // ---- Random numbers --------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <Ferrow.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -198,10 +199,19 @@ InternalParameter* FilterPass::AttachConst(T value)
 }
 template InternalParameter* FilterPass::AttachConst<unsigned>(unsigned value);
 
+// A joined kernel's outputs are the arguments that fusion drops from the
+// combined kernel: those declared with dstBufferType, whatever their name
+// (an output named depthBuffer or outputImage is dropped there too), so the
+// bound values and the combined parameter list stay in step.
+bool FilterPass::IsOutputArgument(size_t i) const
+{
+    return i < m_code.arguments.size() && m_code.arguments[i].IsOutput();
+}
+
 void FilterPass::AttachArgs(kvn::Launcher& launcher, bool skipOutputs)
 {
     for (size_t i = 0; i < m_arguments.size(); ++i) {
-        if (skipOutputs && m_code.GetArgName(i).find("dstBuffer") != std::string::npos)
+        if (skipOutputs && IsOutputArgument(i))
             continue;
         m_arguments[i]->AttachToExecutable(launcher);
     }
@@ -210,7 +220,7 @@ void FilterPass::AttachArgs(kvn::Launcher& launcher, bool skipOutputs)
 void FilterPass::CollectImages(std::vector<Image*>& images, bool skipOutputs, int depth) const
 {
     for (size_t i = 0; i < m_arguments.size(); ++i) {
-        if (skipOutputs && m_code.GetArgName(i).find("dstBuffer") != std::string::npos)
+        if (skipOutputs && IsOutputArgument(i))
             continue;
         m_arguments[i]->CollectImages(images, depth);
     }
@@ -272,9 +282,16 @@ KernelCode FilterPass::GetKernelCode(int depth) const
         code.AddDefinesAsOpt(GetDefines());
         code.MakeUniq(std::to_string(s_nestedKernelId++));
     }
+    // A joined filter's pre-execution callbacks do not run, so a filter
+    // whose passes they build has none until it has run on its own; its
+    // code would be an unnamed function, which is refused here rather than
+    // left to the compiler.
     auto firstPassCode = [depth](Object* object) {
         const auto& passes = static_cast<Filter*>(object)->GetPasses();
-        return passes.empty() ? KernelCode() : passes.front()->GetKernelCode(depth + 1);
+        if (passes.empty())
+            FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filter 0x%lx has no pass to run",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(object)));
+        return passes.front()->GetKernelCode(depth + 1);
     };
     for (size_t i = 0; i < m_arguments.size(); ++i) {
         const InternalParameter* argument = m_arguments[i];

@@ -75,10 +75,12 @@ public:
     template <class T>
     InternalParameter* AttachConst(T value);
     // Binds every argument in list order; with skipOutputs those whose
-    // kernel argument name contains "dstBuffer" are left out.
+    // kernel argument is an output (declared dstBufferType) are left out.
     void AttachArgs(kvn::Launcher& launcher, bool skipOutputs);
     // Appends the images AttachArgs would bind, in binding order.
     void CollectImages(std::vector<Image*>& images, bool skipOutputs, int depth = 0) const;
+    // Whether the kernel argument at position i is an output image.
+    bool IsOutputArgument(size_t i) const;
 
     std::string GetDefines() const;
     std::string BuildOpts() const;
