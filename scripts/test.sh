@@ -45,5 +45,20 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use
 # PoCL's CPU device stands in for a GPU on machines without one.
 export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@"
+# CTest starts the tests that took longest last time first (and the ones
+# that failed), so that the few long OpenCL tests do not end the run alone
+# on one core while the other cores idle. It learns those times in the build
+# tree; a copy in the user's cache gives them to the next fresh clone.
+costs_cache="$(kaltor_user_cache_dir ctest)"
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ -n "$costs_cache" ] && [ -f "$costs_cache/CTestCostData.txt" ] && [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$costs_cache/CTestCostData.txt" "$costs"
+fi
+test_rc=0
+kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@" || test_rc=$?
+if [ -n "$costs_cache" ] && [ -s "$costs" ]; then
+  cp "$costs" "$costs_cache/CTestCostData.txt.$$" && mv -f "$costs_cache/CTestCostData.txt.$$" "$costs_cache/CTestCostData.txt"
+fi
+[ "$test_rc" = 0 ] || exit "$test_rc"
 bash "$root/scripts/test-tsan.sh"
