@@ -60,5 +60,10 @@ kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@" || test_rc=$?
 if [ -n "$costs_cache" ] && [ -s "$costs" ]; then
   cp "$costs" "$costs_cache/CTestCostData.txt.$$" && mv -f "$costs_cache/CTestCostData.txt.$$" "$costs_cache/CTestCostData.txt"
 fi
+# The tests that cost most (CTest's average over its runs, wall seconds).
+if [ -s "$costs" ]; then
+  echo "slowest tests (average s):"
+  awk 'NF == 3 && $3 ~ /^[0-9.]+$/ { printf "%8.1f  %s\n", $3, $1 }' "$costs" | sort -rn | head -n 12
+fi
 [ "$test_rc" = 0 ] || exit "$test_rc"
 bash "$root/scripts/test-tsan.sh"
