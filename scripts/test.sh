@@ -63,7 +63,9 @@ fi
 # The tests that cost most (CTest's average over its runs, wall seconds).
 if [ -s "$costs" ]; then
   echo "slowest tests (average s):"
-  awk 'NF == 3 && $3 ~ /^[0-9.]+$/ { printf "%8.1f  %s\n", $3, $1 }' "$costs" | sort -rn | head -n 12
+  # (awk, not head, ends the list: it reads to the end, so no stage of the
+  # pipe dies of a closed pipe under pipefail.)
+  awk 'NF == 3 && $3 ~ /^[0-9.]+$/ { printf "%8.1f  %s\n", $3, $1 }' "$costs" | sort -rn | awk 'NR <= 12'
 fi
 [ "$test_rc" = 0 ] || exit "$test_rc"
 bash "$root/scripts/test-tsan.sh"
