@@ -45,5 +45,27 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use
 # PoCL's CPU device stands in for a GPU on machines without one.
 export KVN_CPU_AS_GPU="${KVN_CPU_AS_GPU:-1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@"
+# CTest starts the tests that took longest last time first (and the ones
+# that failed), so that the few long OpenCL tests do not end the run alone
+# on one core while the other cores idle. It learns those times in the build
+# tree; a copy in the user's cache gives them to the next fresh clone.
+costs_cache="$(kaltor_user_cache_dir ctest)"
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ -n "$costs_cache" ] && [ -f "$costs_cache/CTestCostData.txt" ] && [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$costs_cache/CTestCostData.txt" "$costs"
+fi
+test_rc=0
+kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@" || test_rc=$?
+if [ -n "$costs_cache" ] && [ -s "$costs" ]; then
+  cp "$costs" "$costs_cache/CTestCostData.txt.$$" && mv -f "$costs_cache/CTestCostData.txt.$$" "$costs_cache/CTestCostData.txt"
+fi
+# The tests that cost most (CTest's average over its runs, wall seconds).
+if [ -s "$costs" ]; then
+  echo "slowest tests (average s):"
+  # (awk, not head, ends the list: it reads to the end, so no stage of the
+  # pipe dies of a closed pipe under pipefail.)
+  awk 'NF == 3 && $3 ~ /^[0-9.]+$/ { printf "%8.1f  %s\n", $3, $1 }' "$costs" | sort -rn | awk 'NR <= 12'
+fi
+[ "$test_rc" = 0 ] || exit "$test_rc"
 bash "$root/scripts/test-tsan.sh"
