@@ -54,14 +54,14 @@ const KernelVariable* UnnamedImage(const KernelCode& code)
 
 void Filter::CheckJoinedInput() const
 {
-    // A joined filter's pre-execution callbacks do not run, so a filter
-    // whose passes they build has none until it has run on its own.
-    if (m_passes.empty())
-        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filter 0x%lx has no pass to run", FilterAddress(this));
     if (!(joinRoles & kJoinsAsInput))
         FWX_RAISE(FWX_ERROR_INVALID_FILTER,
                   "Joined filter 0x%lx of type %u cannot run inside another filter's kernel", FilterAddress(this),
                   m_type);
+    // A joined filter's pre-execution callbacks do not run, so a filter
+    // whose passes they build has none until it has run on its own.
+    if (m_passes.empty())
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filter 0x%lx has no pass to run", FilterAddress(this));
     if (m_passes.size() > 1)
         FWX_RAISE(FWX_ERROR_INVALID_FILTER,
                   "Joined filter 0x%lx has %zu passes; only a filter of one pass can be joined", FilterAddress(this),
