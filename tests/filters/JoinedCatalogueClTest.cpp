@@ -210,6 +210,81 @@ TEST_F(JoinedCatalogueCl, RefusedJoinsReportTheirStatus)
     EXPECT_EQ(Read(*output), zeros);
 }
 
+// Joins whose combined kernel would not give the image of the filters run
+// one after the other: the run is refused with the status of the filter
+// that cannot take part, before anything writes to the output.
+TEST_F(JoinedCatalogueCl, JoinsTheCombinedKernelCannotRunAreRefused)
+{
+    const uint2 size{kWidth, kHeight};
+    const JoinSetup weighted{
+        FWX_IMAGE_FILTER_WEIGHTED_SUM, {{"inputsNum", 2u}, {"weights", fwx::FloatList{0.25f, 2.0f}}}, "inputs"};
+    const JoinSetup product{FWX_IMAGE_FILTER_MULT, {{"inputsNum", 2u}}, "inputs"};
+    struct RefusedJoin {
+        JoinSetup receiver;
+        JoinSetup joined;
+        // Whether the message names the receiver (else the joined filter).
+        bool receiverNamed;
+        const char* text;
+    };
+    const std::vector<RefusedJoin> cases = {
+        // A joined filter contributes one pass; a receiver runs only its
+        // first, also when its callbacks build its passes for the run.
+        {kGamma, {FWX_IMAGE_FILTER_GAUSSIAN_BLUR, {}}, false, "has 2 passes; only a filter of one pass can be joined"},
+        {kGamma, {FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC, {{"outSize", size}}}, false,
+         "has 4 passes; only a filter of one pass can be joined"},
+        {{FWX_IMAGE_FILTER_GAUSSIAN_BLUR, {}}, kGamma, true,
+         "runs 2 passes; with a joined input only its first pass would run"},
+        {{FWX_IMAGE_FILTER_AUTOLINEAR_TONEMAP, {}}, kGamma, true,
+         "runs 2 passes; with a joined input only its first pass would run"},
+        // Writes at another pixel and sizes of their own; a kernel held as
+        // the text of a parameter.
+        {kGamma, {FWX_IMAGE_FILTER_FLIP_VERT, {}}, false, "of type 33 cannot run inside another filter's kernel"},
+        {kGamma, {FWX_IMAGE_FILTER_ROTATE, {}}, false, "of type 35 cannot run inside another filter's kernel"},
+        {{FWX_IMAGE_FILTER_FLIP_HOR, {}}, kGamma, true, "of type 34 cannot take a joined filter as input"},
+        {kGamma,
+         {FWX_IMAGE_FILTER_USER_DEFINED,
+          {{"code", "int2 coord; GET_COORD(coord); "
+                    "WritePixel(outputImage, coord.x, coord.y, ReadPixel(inputImage, coord.x, coord.y));"}}},
+         false, "of type 24 cannot run inside another filter's kernel"},
+        // Lists: a float list is declared as one name, and the images of a
+        // joined filter's list lose their formats to the renaming.
+        {kGamma, weighted, false, "takes the float list weight, which a joined kernel cannot declare"},
+        {weighted, kGamma, true, "takes the float list weight, which a joined kernel cannot declare"},
+        {kGamma, product, false, "reads the image inputImage10, which a joined kernel cannot name"},
+    };
+    const Pixels input = RandomPixels(kWidth * kHeight, 0.05f, 1.0f);
+    const Pixels before = RandomPixels(kWidth * kHeight, 2.0f, 3.0f, 5);
+    // Sets source as the input of filter; a list filter takes it as the
+    // first of its two images.
+    auto feed = [&](fwx::Filter& filter, const JoinSetup& setup, fwx::Object* source) {
+        if (std::string(setup.input) == "inputs") {
+            fwx::Object* inputs[] = {source, Operand()};
+            filter.SetParameterImageArray("inputs", inputs, 2);
+            filter.SetParameterImage("srcBuffer", Operand());
+        } else if (source->kind == fwx::Object::Kind::Filter) {
+            filter.SetParameterJoinedFilter(setup.input, static_cast<fwx::Filter*>(source));
+        } else {
+            filter.SetParameterImage(setup.input, static_cast<fwx::Image*>(source));
+        }
+    };
+    for (const RefusedJoin& refused : cases) {
+        SCOPED_TRACE(Describe(refused.receiver) + " <- " + Describe(refused.joined));
+        fwx::Filter& receiver = Make(refused.receiver);
+        fwx::Filter& joined = Make(refused.joined);
+        feed(joined, refused.joined, MakeImage(kWidth, kHeight, input.data()));
+        feed(receiver, refused.receiver, &joined);
+        fwx::Image* output = MakeImage(kWidth, kHeight, before.data());
+        receiver.SetParameterImage("dstBuffer", output);
+        char expected[160];
+        std::snprintf(expected, sizeof(expected), "%s 0x%lx %s", refused.receiverNamed ? "Filter" : "Joined filter",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
+                          refused.receiverNamed ? &receiver : &joined)),
+                      refused.text);
+        EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_FILTER, [&] { Enqueue(receiver); }), expected);
+        EXPECT_EQ(Read(*output), before);
+    }
+}
+
 // An image list whose first element is a joined filter and whose second is
 // an image: the product filter reads the filter's pixels and the image's.
 TEST_F(JoinedCatalogueCl, AnImageListMixesAJoinedFilterWithAnImage)

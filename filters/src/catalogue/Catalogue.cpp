@@ -25,6 +25,11 @@ struct Row
 {
     unsigned type;
     FilterBuilder build;
+    // The flips and the rotation write each pixel at another place and size
+    // their work by their own images; the user-defined filter's kernel is
+    // the text of a parameter, which a join does not rewrite; the learned
+    // filters run no kernel of their own that a join could take in.
+    uint32_t joins = Filter::kJoinsEither;
 };
 
 // The builders by type number; each family of filters adds its rows here.
@@ -39,11 +44,11 @@ constexpr Row kRows[] = {
     {21, BuildMotionBuffer},
     {22, BuildTemporalAccumulator},
     {23, BuildShadowCatcher},
-    {24, BuildUserDefined},
+    {24, BuildUserDefined, Filter::kJoinsAsReceiver},
     {30, BuildMedianDenoise},
-    {33, BuildFlipVertical},
-    {34, BuildFlipHorizontal},
-    {35, BuildRotate},
+    {33, BuildFlipVertical, Filter::kJoinsNever},
+    {34, BuildFlipHorizontal, Filter::kJoinsNever},
+    {35, BuildRotate, Filter::kJoinsNever},
     {36, BuildDynamicResample},
     {49, BuildScalarMultiplication},
     {52, BuildNdcDepth},
@@ -84,10 +89,10 @@ constexpr Row kRows[] = {
     {48, BuildBloom},
     {51, BuildDepthOfField},
     {15, BuildMlaa},
-    {78, BuildExternalDenoise},
-    {50, BuildCustomModel},
-    {63, BuildLearnedUpscale},
-    {62, BuildLearnedDenoise},
+    {78, BuildExternalDenoise, Filter::kJoinsNever},
+    {50, BuildCustomModel, Filter::kJoinsNever},
+    {63, BuildLearnedUpscale, Filter::kJoinsNever},
+    {62, BuildLearnedDenoise, Filter::kJoinsNever},
 };
 } // namespace
 
@@ -99,6 +104,14 @@ bool IsBuilt(unsigned type)
         if (type >= first && type <= last)
             return false;
     return true;
+}
+
+uint32_t JoinRoles(unsigned type)
+{
+    for (const Row& row : kRows)
+        if (row.type == type)
+            return row.joins;
+    return Filter::kJoinsEither;
 }
 
 FilterBuilder Builder(unsigned type)

@@ -16,4 +16,7 @@ bool IsBuilt(unsigned type);
 // The builder row of type; null for a number that is not built or whose
 // family is not in the library.
 FilterBuilder Builder(unsigned type);
+// The roles of type in a join (Filter::JoinRole); every role for a number
+// without a row.
+uint32_t JoinRoles(unsigned type);
 } // namespace fwx::catalogue

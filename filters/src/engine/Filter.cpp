@@ -115,6 +115,10 @@ void Filter::BuildFilter(unsigned type)
     if (!builder)
         FWX_RAISE(FWX_ERROR_UNSUPPORTED, "Filter type %u is either invalid or not implemented", type);
     builder(*this);
+    // A builder registered in place of a type's row is not held to the
+    // row's joins.
+    if (builder == catalogue::Builder(type))
+        joinRoles = catalogue::JoinRoles(type);
 }
 
 Filter::Filter(Context* context, unsigned type)
@@ -473,6 +477,8 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
         GetLogger().Log(Logger::Debug, "Run pre-execution callbacks");
     for (const auto& callback : m_callbacks)
         callback->call();
+    if (m_joined)
+        CheckJoinedReceiver();
 
     if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Update private and shared buffers");

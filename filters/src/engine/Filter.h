@@ -168,7 +168,23 @@ public:
     const std::shared_ptr<FilterParameter>& ComputeType() const { return m_computeTypeParameter; }
     bool IsJoined() const { return m_joined; }
 
+    // The roles a filter of this type can take in a join: its kernel can
+    // run inside another filter's kernel (as the function that computes one
+    // pixel of its output), and it can take a joined filter as an input.
+    enum JoinRole : uint32_t
+    {
+        kJoinsNever = 0,
+        kJoinsAsInput = 1,
+        kJoinsAsReceiver = 2,
+        kJoinsEither = kJoinsAsInput | kJoinsAsReceiver,
+    };
+    // The code of this filter joined into another at depth (its first
+    // pass's). Raises FWX_ERROR_INVALID_FILTER when the combined kernel
+    // would not give the image the filter gives on its own.
+    KernelCode JoinedCode(int depth) const;
+
     // Written by the catalogue.
+    uint32_t joinRoles = kJoinsEither;
     const char* description = "";
     int32_t inPlaceAllowed = 1;
     int32_t descriptorCheckSkipped = 0;
@@ -182,6 +198,13 @@ private:
     // Refuses other as an input of this filter when that would close a
     // loop: FWX_ERROR_INVALID_FILTER.
     void CheckJoin(const Filter* other) const;
+    // The refusals of JoinedCode before the code is made: no pass or more
+    // than one, a type that cannot run inside another kernel, or a kernel
+    // argument that a combined program cannot declare.
+    void CheckJoinedInput() const;
+    // The same for this filter running with a joined input, after its
+    // callbacks have chosen its passes: a join feeds only its first pass.
+    void CheckJoinedReceiver() const;
     bool FeedsFrom(const Filter* other, std::vector<const Filter*>& seen) const;
 
     float m_sharedScale = 1.0f;

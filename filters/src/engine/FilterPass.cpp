@@ -282,17 +282,10 @@ KernelCode FilterPass::GetKernelCode(int depth) const
         code.AddDefinesAsOpt(GetDefines());
         code.MakeUniq(std::to_string(s_nestedKernelId++));
     }
-    // A joined filter's pre-execution callbacks do not run, so a filter
-    // whose passes they build has none until it has run on its own; its
-    // code would be an unnamed function, which is refused here rather than
-    // left to the compiler.
-    auto firstPassCode = [depth](Object* object) {
-        const auto& passes = static_cast<Filter*>(object)->GetPasses();
-        if (passes.empty())
-            FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filter 0x%lx has no pass to run",
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(object)));
-        return passes.front()->GetKernelCode(depth + 1);
-    };
+    // A joined filter whose first pass alone would not compute its image
+    // is refused here rather than run into a wrong image or left to the
+    // compiler.
+    auto firstPassCode = [depth](Object* object) { return static_cast<Filter*>(object)->JoinedCode(depth + 1); };
     for (size_t i = 0; i < m_arguments.size(); ++i) {
         const InternalParameter* argument = m_arguments[i];
         if (argument->GetKind() != InternalParameter::KindParameter)
