@@ -3,6 +3,8 @@
 // Helpers of the device layer's tests: an environment switch for a scope and
 // a fixture that brings OpenCL up once per test program and opens the one
 // device of these machines (PoCL's CPU device standing in for a GPU).
+#include "KvnBufferTransfer.h"
+#include "KvnKernelRun.h"
 #include "kvn/Buffer.h"
 #include "kvn/DeviceCL.h"
 #include "kvn/KernelCache.h"
@@ -10,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace kvntest
 {
@@ -89,6 +94,41 @@ protected:
     }
 
     kvn::DeviceCL& cl() { return static_cast<kvn::DeviceCL&>(*m_device); }
+
+    // The transfers of KvnBufferTransfer.h on this fixture's device.
+    template <typename T>
+    void upload(kvn::Buffer<T>& buffer, const std::vector<T>& values)
+    {
+        kvntest::upload(m_device.get(), buffer, values);
+    }
+    template <typename T>
+    void upload(kvn::Buffer<T>& buffer, const std::type_identity_t<T>* values, size_t n)
+    {
+        kvntest::upload(m_device.get(), buffer, values, n);
+    }
+    // The kernel helpers of KvnKernelRun.h on this fixture's device.
+    const kvn::Kernel* buildKernel(const char* file, const char* name, const char* options,
+                                   const std::vector<const char*>& sources)
+    {
+        return kvntest::buildKernel(m_device.get(), file, name, options, sources);
+    }
+    template <typename... Values>
+    void launchKernel(const kvn::Kernel* kernel, std::initializer_list<kvn::BufferInfo> buffers, int32_t global,
+                      int32_t group, Values... values)
+    {
+        kvntest::launchKernel(m_device.get(), kernel, buffers, global, group, values...);
+    }
+
+    template <typename T>
+    void copyToDevice(kvn::Buffer<T>& buffer, const std::vector<T>& values)
+    {
+        kvntest::copyToDevice(m_device.get(), buffer, values);
+    }
+    template <typename T>
+    std::vector<T> download(kvn::Buffer<T>& buffer, size_t n)
+    {
+        return kvntest::download(m_device.get(), buffer, n);
+    }
 
     // Another device on the same OpenCL device: its kernel manager starts
     // empty, so it sees only what the binary cache on disk holds.

@@ -148,8 +148,7 @@ protected:
     template <typename T>
     void upload(kvn::Buffer<T>& buffer, const void* data, size_t count)
     {
-        buffer.allocate(m_device.get(), std::max<size_t>(count, 1));
-        if (count) m_device->copyH2D(&buffer, data, static_cast<int64_t>(count * sizeof(T)), 0, nullptr);
+        ClFixture::upload(buffer, static_cast<const T*>(data), count);
     }
 
     // Runs a kernel over n queries with the texture block (and the light

@@ -1,9 +1,9 @@
 #pragma once
 
-// Moving test data to and from a device: whole value lists, and a host
-// mirror of a structure-of-arrays buffer whose elements are set or read on
-// the host while the whole buffer (header included) goes up or comes back.
-// Every transfer waits, so the host side may be a temporary.
+// A host mirror of a structure-of-arrays buffer whose elements are set or
+// read on the host while the whole buffer (header included) goes up or comes
+// back. Every transfer waits, so the host side may be a temporary.
+#include "../../kvn/KvnBufferTransfer.h"
 #include <ClKernels/SoaAccess.h>
 #include <World/gpu/SoaBuffer.h>
 #include <kvn/Buffer.h>
@@ -15,23 +15,6 @@
 
 namespace tarneltest
 {
-template <typename T>
-void uploadValues(kvn::Device* device, kvn::Buffer<T>& buffer, const std::vector<T>& values)
-{
-    device->copyH2D(&buffer, values.data(), int64_t(values.size() * sizeof(T)), 0, nullptr);
-    device->waitForCompletion();
-}
-
-// The first n values of the buffer.
-template <typename T>
-std::vector<T> downloadValues(kvn::Device* device, kvn::Buffer<T>& buffer, size_t n)
-{
-    std::vector<T> values(n);
-    device->copyD2H(values.data(), &buffer, int64_t(n * sizeof(T)), 0, nullptr);
-    device->waitForCompletion();
-    return values;
-}
-
 class HostSoa
 {
 public:
@@ -45,11 +28,7 @@ public:
     {
         return *reinterpret_cast<T*>(Tarnel::gm::soaElement(m_bytes.data(), array, e));
     }
-    void upload(kvn::Device* device)
-    {
-        device->copyH2D(&m_buffer.getBuffer(), m_bytes.data(), int64_t(m_bytes.size()), 0, nullptr);
-        device->waitForCompletion();
-    }
+    void upload(kvn::Device* device) { kvntest::copyToDevice(device, &m_buffer.getBuffer(), m_bytes.data(), m_bytes.size()); }
     void download(kvn::Device* device)
     {
         device->copyD2H(m_bytes.data(), &m_buffer.getBuffer(), int64_t(m_bytes.size()), 0, nullptr);

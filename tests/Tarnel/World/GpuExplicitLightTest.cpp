@@ -171,10 +171,10 @@ protected:
         rays.upload(m_device.get());
         shading.upload(m_device.get());
         path.upload(m_device.get());
-        tarneltest::uploadValues(m_device.get(), m_impl->getHits(0), h);
-        tarneltest::uploadValues(m_device.get(), m_impl->getHitNormals(), normals);
-        tarneltest::uploadValues(m_device.get(), m_impl->getRayCount(0), std::vector<int>{int(n), 0, 0, 0});
-        tarneltest::uploadValues(m_device.get(), m_impl->getRayCount(1), std::vector<int>{-5, 0, 0, 0});
+        kvntest::copyToDevice(m_device.get(), m_impl->getHits(0), h);
+        kvntest::copyToDevice(m_device.get(), m_impl->getHitNormals(), normals);
+        kvntest::copyToDevice(m_device.get(), m_impl->getRayCount(0), std::vector<int>{int(n), 0, 0, 0});
+        kvntest::copyToDevice(m_device.get(), m_impl->getRayCount(1), std::vector<int>{-5, 0, 0, 0});
     }
 
     // The world's only light (sampled) becomes light; the world holds its
@@ -249,7 +249,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
     // from below.
     setPaths({1, 1, 0, 1, 1, 1, 1, 1}, {true, false, true, true, true, true, true, true}, {0, 0, 0, 0, 0, 0, 0, 1},
              {1, 1, 1, 1, 3, 1, 17, 1});
-    tarneltest::uploadValues(m_device.get(), m_impl->getLightSelectionInfo(),
+    kvntest::copyToDevice(m_device.get(), m_impl->getLightSelectionInfo(),
               std::vector<float2>{{0.f, 1.f}, {0.f, 1.f}, {0.f, 1.f}, {0.f, 0.f}, {0.f, 1.f}, {-1.f, 1.f},
                                   {0.f, 1.f}, {0.f, 0.5f}});
     Tarnel::gm::BrdfEvalConstants consts{};
@@ -278,7 +278,7 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
                          Tarnel::KernelSettings::s_clCompileOption),
                args, 8);
 
-    EXPECT_EQ(tarneltest::downloadValues(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
+    EXPECT_EQ(kvntest::download(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
     tarneltest::HostSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
     rays.download(m_device.get());
     shading.download(m_device.get());
@@ -328,7 +328,7 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
                          Tarnel::KernelSettings::s_clCompileOption),
                args, 4);
 
-    EXPECT_EQ(tarneltest::downloadValues(m_device.get(), m_impl->getRayCount(1), 1)[0], 4);
+    EXPECT_EQ(kvntest::download(m_device.get(), m_impl->getRayCount(1), 1)[0], 4);
     tarneltest::HostSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
     rays.download(m_device.get());
     shading.download(m_device.get());
@@ -352,7 +352,7 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
 
     // Occlusion ray 0 is unoccluded, 1 hit something; path 2 missed; the
     // dead occlusion ray 3 adds nothing.
-    tarneltest::uploadValues(m_device.get(), m_impl->getHits(1),
+    kvntest::copyToDevice(m_device.get(), m_impl->getHits(1),
               std::vector<Hit>{{1.f, -1, -1}, {0.3f, 0, 0}, {1.f, -1, -1}, {1.f, -1, -1}});
     kvn::Buffer<Tarnel::half4> ao;
     ao.allocate(m_device.get(), 4);
@@ -364,7 +364,7 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
             &m_impl->getShadingData(0).getBuffer(), &m_impl->getRayCount(0), &m_impl->getRays(1).getBuffer(),
             &m_impl->getHits(1), &ao},
            4);
-    const std::vector<Tarnel::half4> v = tarneltest::downloadValues(m_device.get(), ao, 4);
+    const std::vector<Tarnel::half4> v = kvntest::download(m_device.get(), ao, 4);
     const float expected[4][4] = {{1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
     for (int p = 0; p < 4; ++p)
     {
@@ -407,9 +407,9 @@ TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
     std::set<int> expected;
     for (int i = 0; i < n; ++i)
         if (i % 3 != 0 && hits[i]) expected.insert(i);
-    const int count = tarneltest::downloadValues(m_device.get(), m_impl->getRayCount(1), 1)[0];
+    const int count = kvntest::download(m_device.get(), m_impl->getRayCount(1), 1)[0];
     ASSERT_EQ(count, int(expected.size()));
-    std::vector<char> bytes = tarneltest::downloadValues(m_device.get(), m_impl->getActiveIndices(), size_t(count) * 4);
+    std::vector<char> bytes = kvntest::download(m_device.get(), m_impl->getActiveIndices(), size_t(count) * 4);
     std::vector<int> listed(static_cast<size_t>(count));
     std::memcpy(listed.data(), bytes.data(), bytes.size());
     EXPECT_EQ(std::set<int>(listed.begin(), listed.end()), expected);
@@ -483,7 +483,7 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
     auto* light = new Tarnel::PointLight({1.f, 1.f, 1.f, 1.f});
     light->m_lightGroup = 2;
     ASSERT_NO_FATAL_FAILURE(setOnlyLight(light));
-    tarneltest::uploadValues(m_device.get(), m_impl->getLightSelectionInfo(), std::vector<float2>(n, float2{0.f, 1.f}));
+    kvntest::copyToDevice(m_device.get(), m_impl->getLightSelectionInfo(), std::vector<float2>(n, float2{0.f, 1.f}));
 
     kvn::Buffer<float4> frame;
     frame.allocate(m_device.get(), n);
@@ -516,9 +516,9 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
                          options.c_str()),
                args, int(n));
 
-    const std::vector<float4> pixels = tarneltest::downloadValues(m_device.get(), frame, n);
+    const std::vector<float4> pixels = kvntest::download(m_device.get(), frame, n);
     std::vector<std::vector<Tarnel::half4>> aov;
-    for (auto& b : aovs) aov.push_back(tarneltest::downloadValues(m_device.get(), *b, n));
+    for (auto& b : aovs) aov.push_back(kvntest::download(m_device.get(), *b, n));
     for (uint32_t i = 0; i < n; ++i)
     {
         SCOPED_TRACE(cases[i].what);

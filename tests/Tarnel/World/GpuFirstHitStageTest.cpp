@@ -80,16 +80,13 @@ protected:
     template <typename T>
     void upload(kvn::Buffer<T>& buffer, const void* data, size_t bytes)
     {
-        buffer.allocate(m_device.get(), int64_t((bytes + sizeof(T) - 1) / sizeof(T)));
-        m_device->copyH2D(&buffer, data, int64_t(bytes), 0, nullptr);
-        m_device->waitForCompletion(); // the copy reads the host bytes later
+        kvntest::uploadBytes(m_device.get(), buffer, data, bytes);
     }
     template <typename T>
     void copyInto(kvn::Buffer<T>& buffer, const void* data, size_t bytes)
     {
         ASSERT_GE(size_t(buffer.getSize()) * sizeof(T), bytes);
-        m_device->copyH2D(&buffer, data, int64_t(bytes), 0, nullptr);
-        m_device->waitForCompletion();
+        kvntest::copyToDevice(m_device.get(), &buffer, data, bytes);
     }
     template <typename T>
     std::vector<T> download(kvn::Buffer<T>& buffer, size_t n)

@@ -79,18 +79,6 @@ protected:
         return v;
     }
 
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& buffer, int64_t n)
-    {
-        return tarneltest::downloadValues(m_device.get(), buffer, size_t(n));
-    }
-
-    template <typename T>
-    void upload(kvn::Buffer<T>& buffer, const std::vector<T>& values)
-    {
-        tarneltest::uploadValues(m_device.get(), buffer, values);
-    }
-
     tarneltest::KernelTextsGuard m_texts{true};
     // The first-hit program belongs to the shading kernels, which this build
     // does not hold: the first-render check is taken as done.
@@ -216,8 +204,8 @@ TEST_F(GpuPathTraceLoop, AdaptiveSamplingFlagsBlocksAndCountsActivePixels)
         SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " minspp " << c.minSpp);
         std::vector<half4> sums(n);
         for (int i = 0; i < n; ++i) sums[i] = (i % size.x) < 8 ? c.left : c.right;
-        upload(variance, sums);
-        upload(flags, std::vector<uint32_t>(n, 7u));
+        copyToDevice(variance, sums);
+        copyToDevice(flags, std::vector<uint32_t>(n, 7u));
         m_device->clear(&fb);
         Option o = ptlOptions(Tarnel::PT_STAGE_RANDOM_TEST);
         o.m_asThreshold = c.threshold;

@@ -237,17 +237,6 @@ protected:
                                    0, true);
     }
 
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        return tarneltest::downloadValues(m_device.get(), b, n);
-    }
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        tarneltest::uploadValues(m_device.get(), b, v);
-    }
-
     tarneltest::KernelTextsGuard m_texts{true};
     std::unique_ptr<WorldRTGpu, ShdRelease> m_world;
 };
@@ -370,11 +359,11 @@ TEST_F(GpuShadingStages, KillRaysKernelEndsPathsByTheirPathData)
     hits.allocate(m_device.get(), n);
     kvn::Buffer<int> rayCount;
     rayCount.allocate(m_device.get(), 1);
-    upload(rayCount, {count});
+    copyToDevice(rayCount, {count});
 
     for (uint32_t force : {0u, 1u})
     {
-        upload(hits, std::vector<Tarnel::Hit>(n, Tarnel::Hit{0.5f, 7, 3}));
+        copyToDevice(hits, std::vector<Tarnel::Hit>(n, Tarnel::Hit{0.5f, 7, 3}));
         kvn::Launcher launcher(m_device.get(), kill);
         const kvn::BufferInfo buffers[] = {{nullptr, 0},
                                            {&rays.m_soa.getBuffer(), 0},
@@ -415,14 +404,14 @@ TEST_F(GpuShadingStages, AoResolveKernelAddsAQuarterPerHit)
     kvn::Buffer<float2> ao;
     ao.allocate(m_device.get(), n);
     m_device->clear(&ao);
-    upload(count, {3});
-    upload(active, {3, 0, 2, 1}); // ray 1 is not listed (beyond the count)
+    copyToDevice(count, {3});
+    copyToDevice(active, {3, 0, 2, 1}); // ray 1 is not listed (beyond the count)
     // Ray 3 finds occlusion only inside, ray 2 never, rays 0 and 1 always.
     std::vector<Tarnel::Hit> outside = {{0.5f, 1, 0}, {0.5f, 1, 0}, {1.f, -1, -1}, {1.f, -1, -1}};
     std::vector<Tarnel::Hit> inside = {{0.5f, 1, 0}, {0.5f, 1, 0}, {1.f, -1, -1}, {0.2f, -2, 0}};
     for (int side = 0; side < 2; ++side)
     {
-        upload(hits, side == 0 ? outside : inside);
+        copyToDevice(hits, side == 0 ? outside : inside);
         for (int j = 0; j < 4; ++j)
         {
             kvn::Launcher launcher(m_device.get(), resolve);
@@ -481,22 +470,22 @@ TEST_F(GpuShadingStages, AoSamplingKernelCastsFalloffRaysOfMaterialsThatAskForTh
     materials[0].m_aoFalloff = 2.f;
     kvn::Buffer<Tarnel::gm::GraphMaterialDescCmp> materialBuffer;
     materialBuffer.allocate(m_device.get(), 2);
-    upload(materialBuffer, materials);
+    copyToDevice(materialBuffer, materials);
     kvn::Buffer<Tarnel::Hit> hits;
     hits.allocate(m_device.get(), n);
-    upload(hits, hitList);
+    copyToDevice(hits, hitList);
     kvn::Buffer<Tarnel::HitNormal> hitNormals;
     hitNormals.allocate(m_device.get(), n);
-    upload(hitNormals, normals);
+    copyToDevice(hitNormals, normals);
     kvn::Buffer<int> count, nextCount, active;
     count.allocate(m_device.get(), 1);
     nextCount.allocate(m_device.get(), 1);
     active.allocate(m_device.get(), n);
-    upload(count, {static_cast<int>(n)});
+    copyToDevice(count, {static_cast<int>(n)});
 
     for (int side = 0; side < 2; ++side)
     {
-        upload(nextCount, {0});
+        copyToDevice(nextCount, {0});
         kvn::Launcher launcher(m_device.get(), sampling);
         std::vector<kvn::BufferInfo> buffers(10, kvn::BufferInfo{nullptr, 0});
         buffers[7] = {&materialBuffer, 0};
@@ -587,13 +576,13 @@ TEST_F(GpuShadingStages, BackgroundShaderAddsEnvironmentLightByWeight)
     path.upload(m_device.get());
     kvn::Buffer<Tarnel::Hit> hits;
     hits.allocate(m_device.get(), n);
-    upload(hits, hitList);
+    copyToDevice(hits, hitList);
     kvn::Buffer<float2> selection;
     selection.allocate(m_device.get(), n);
-    upload(selection, selections);
+    copyToDevice(selection, selections);
     kvn::Buffer<int> count;
     count.allocate(m_device.get(), 1);
-    upload(count, {static_cast<int>(n)});
+    copyToDevice(count, {static_cast<int>(n)});
     // Two uniform environment lights: intensity (2, 3, 4) and 10.
     constexpr int kRecord = 128;
     std::vector<char> lightBytes(2 * kRecord, 0);
@@ -606,10 +595,10 @@ TEST_F(GpuShadingStages, BackgroundShaderAddsEnvironmentLightByWeight)
     }
     kvn::Buffer<char> lightData;
     lightData.allocate(m_device.get(), static_cast<int64_t>(lightBytes.size()));
-    upload(lightData, lightBytes);
+    copyToDevice(lightData, lightBytes);
     kvn::Buffer<int2> lightHeader;
     lightHeader.allocate(m_device.get(), 2);
-    upload(lightHeader, {int2{3, 0}, int2{3, kRecord}});
+    copyToDevice(lightHeader, {int2{3, 0}, int2{3, kRecord}});
     kvn::Buffer<char> closures;
     closures.allocate(m_device.get(), 80 * n);
     m_device->clear(&closures);
@@ -681,15 +670,15 @@ TEST_F(GpuShadingStages, MissesBecomeShadingPointsOfTheImageTheySee)
     path.upload(m_device.get());
     kvn::Buffer<Tarnel::Hit> hits;
     hits.allocate(m_device.get(), n);
-    upload(hits, {Tarnel::Hit::cleared(), Tarnel::Hit::cleared(), Tarnel::Hit{0.5f, -2, 0}});
+    copyToDevice(hits, {Tarnel::Hit::cleared(), Tarnel::Hit::cleared(), Tarnel::Hit{0.5f, -2, 0}});
     std::vector<Tarnel::HitNormal> before(n);
     for (Tarnel::HitNormal& hn : before) hn.m_materialIdx = 3;
     kvn::Buffer<Tarnel::HitNormal> hitNormals;
     hitNormals.allocate(m_device.get(), n);
-    upload(hitNormals, before);
+    copyToDevice(hitNormals, before);
     kvn::Buffer<int> count;
     count.allocate(m_device.get(), 1);
-    upload(count, {static_cast<int>(n)});
+    copyToDevice(count, {static_cast<int>(n)});
     // Light 0: an image (unit scale, no rotation, shader 7, no texture);
     // light 1: a uniform environment.
     constexpr int kRecord = 128;
@@ -702,10 +691,10 @@ TEST_F(GpuShadingStages, MissesBecomeShadingPointsOfTheImageTheySee)
     std::memcpy(&lightBytes[56], &shader, 4);
     kvn::Buffer<char> lightData;
     lightData.allocate(m_device.get(), static_cast<int64_t>(lightBytes.size()));
-    upload(lightData, lightBytes);
+    copyToDevice(lightData, lightBytes);
     kvn::Buffer<int2> lightHeader;
     lightHeader.allocate(m_device.get(), 2);
-    upload(lightHeader, {int2{5, 0}, int2{3, kRecord}});
+    copyToDevice(lightHeader, {int2{5, 0}, int2{3, kRecord}});
 
     kvn::Launcher launcher(m_device.get(), update);
     std::vector<kvn::BufferInfo> buffers(10, kvn::BufferInfo{nullptr, 0});

@@ -102,19 +102,9 @@ protected:
         m_device->waitForCompletion();
     }
     template <typename T>
-    void upload(kvn::Buffer<T>& buffer, const std::vector<T>& values)
-    {
-        buffer.allocate(m_device.get(), static_cast<int64_t>(values.size()));
-        m_device->copyH2D(&buffer, values.data(), values.size() * sizeof(T), 0, nullptr);
-        m_device->waitForCompletion(); // the values may be a temporary
-    }
-    template <typename T>
     std::vector<T> download(kvn::Buffer<T>& buffer)
     {
-        std::vector<T> v(buffer.getSize());
-        m_device->copyD2H(v.data(), &buffer, v.size() * sizeof(T), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
+        return ClFixture::download(buffer, size_t(buffer.getSize()));
     }
 
     // One pass over the tile [x0, x1) x [y0, y1) of a frame of fb pixels;

@@ -302,8 +302,7 @@ protected:
     template <typename T>
     void upload(kvn::Buffer<T>& buffer, const void* data, size_t count)
     {
-        buffer.allocate(m_device.get(), static_cast<int64_t>(count ? count : 1));
-        if (count) m_device->copyH2D(&buffer, data, static_cast<int64_t>(count * sizeof(T)), 0, nullptr);
+        ClFixture::upload(buffer, static_cast<const T*>(data), count);
     }
     void uploadBytes(kvn::Buffer<char>* buffer, const void* data, size_t bytes)
     {

@@ -9,6 +9,7 @@
 #include "Integrator/IntegratorCpu/LightExitanceEstimatorBase.h"
 #include "Integrator/IntegratorCpu/LightSamplerTree.h"
 #include "KvnTestSupport.h"
+#include "NextKernelTexts.h"
 #include "kvn/Launcher.h"
 
 #include <cstdlib>
@@ -61,37 +62,13 @@ protected:
                                              "SoaAccess",     "s_Funcs",         "s_Ray",     "s_Scene",
                                              "s_Texture",     "s_TextureOoc",    "s_ClosureParams", "s_Brdf",
                                              "s_LightSampler", "s_Sat"};
-        std::vector<const char*> sources;
-        for (const char* t : kTexts) sources.push_back(TarnelNext::ClKernels::source(std::string(t) + ".cl"));
+        std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
         sources.push_back(kTableProbes);
-        for (const char* s : sources)
-            if (!s) return nullptr;
-        return m_device->getKernel("TarnelNextTest/LightTables", name, "-DTN_USE_R_2=1 -DMAX_CLOSURES=6",
-                                   sources.data(), int32_t(sources.size()), nullptr, 0, true);
-    }
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const T* v, size_t n)
-    {
-        b.allocate(m_device.get(), int64_t(n));
-        m_device->copyH2D(&b, v, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
+        return buildKernel("TarnelNextTest/LightTables", name, "-DTN_USE_R_2=1 -DMAX_CLOSURES=6", sources);
     }
     void run(const kvn::Kernel* k, std::initializer_list<kvn::BufferInfo> buffers, int32_t n)
     {
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        launcher.setConst(n);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
-        m_device->waitForCompletion();
+        launchKernel(k, buffers, n, 64, n);
     }
 };
 

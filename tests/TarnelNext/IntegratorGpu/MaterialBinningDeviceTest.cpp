@@ -50,21 +50,6 @@ protected:
         if (IsSkipped() && std::getenv("KVN_CPU_AS_GPU")) FAIL() << "KVN_CPU_AS_GPU is set but no OpenCL device opened";
     }
 
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        b.allocate(m_device.get(), int64_t(v.size()));
-        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
-    }
     // Runs a kernel of the program over n work-items in groups of `group`:
     // buffers first, then values.
     template <typename... Values>
@@ -76,12 +61,8 @@ protected:
         const kvn::Kernel* k =
             m_device->getKernel(file.c_str(), name, options, list.m_texts, list.m_count, nullptr, 0, true);
         ASSERT_NE(k, nullptr) << name;
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        (launcher.setConst(values), ...);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(n, 1, group, 1, nullptr, ms), CL_SUCCESS) << name;
-        m_device->waitForCompletion();
+        SCOPED_TRACE(name);
+        launchKernel(k, buffers, n, group, values...);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "Core/KernelLibrary.h"
 #include "KvnTestSupport.h"
+#include "NextKernelTexts.h"
 #include "kvn/Launcher.h"
 
 #include <gtest/gtest.h>
@@ -125,41 +126,17 @@ protected:
                                              "SoaAccess",     "s_Funcs", "s_Ray", "s_Camera",  "s_Scene",
                                              "s_Texture",     "s_TextureOoc",    "s_ClosureParams", "s_Brdf",
                                              "Noise",         "s_Builtin",       "s_MatXFuncs"};
-        std::vector<const char*> sources;
-        for (const char* t : kTexts) sources.push_back(TarnelNext::ClKernels::source(std::string(t) + ".cl"));
+        std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
         sources.push_back(kClosureCustomTexture);
         sources.push_back(TarnelNext::ClKernels::source("s_ShaderExec.cl"));
         sources.push_back(kClosureProbes);
-        for (const char* s : sources)
-            if (!s) return nullptr;
-        return m_device->getKernel("TarnelNextTest/Closures", name, "-DTN_USE_R_2=1 -DMAX_CLOSURES=6 -DENABLE_MATX=1",
-                                   sources.data(), int32_t(sources.size()), nullptr, 0, true);
+        return buildKernel("TarnelNextTest/Closures", name, "-DTN_USE_R_2=1 -DMAX_CLOSURES=6 -DENABLE_MATX=1", sources);
     }
 
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        b.allocate(m_device.get(), v.size());
-        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
-    }
     template <typename... Values>
     void run(const kvn::Kernel* k, std::initializer_list<kvn::BufferInfo> buffers, int32_t n, Values... values)
     {
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        (launcher.setConst(values), ...);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
-        m_device->waitForCompletion();
+        launchKernel(k, buffers, n, 64, values...);
     }
 };
 

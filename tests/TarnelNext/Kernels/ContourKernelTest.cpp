@@ -49,22 +49,6 @@ protected:
                                    list.m_count, nullptr, 0, true);
     }
 
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        b.allocate(m_device.get(), int64_t(v.size()));
-        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
-    }
-
     // Runs kernel name over n work items in groups of one, or of n when the
     // kernel requires it: buffers first, then values.
     template <typename... Values>
@@ -72,13 +56,9 @@ protected:
     {
         const kvn::Kernel* k = kernel(name);
         ASSERT_NE(k, nullptr) << name;
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        (launcher.setConst(values), ...);
-        float ms = 0.f;
         const int group = std::string(name) == "RayCompaction" ? n : 1;
-        ASSERT_EQ(launcher.launch2D(n, 1, group, 1, nullptr, ms), CL_SUCCESS) << name;
-        m_device->waitForCompletion();
+        SCOPED_TRACE(name);
+        launchKernel(k, buffers, n, group, values...);
     }
 
     struct Rays

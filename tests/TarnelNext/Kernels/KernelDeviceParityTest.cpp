@@ -7,6 +7,7 @@
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "KernelSceneFixture.h"
 #include "KvnTestSupport.h"
+#include "NextKernelTexts.h"
 #include "kvn/Launcher.h"
 
 #include <gtest/gtest.h>
@@ -146,42 +147,17 @@ protected:
         static const char* const kTexts[] = {"KernelDefines", "KernelConstants", "Math", "Aabb", "Pixel", "Types",
                                              "s_Random", "Random", "SoaAccess", "s_Funcs", "s_Camera", "s_Scene",
                                              "Noise", "s_Builtin", "s_Aov", "s_RenderMode"};
-        std::vector<const char*> sources;
-        for (const char* t : kTexts) sources.push_back(TarnelNext::ClKernels::source(std::string(t) + ".cl"));
+        std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
         sources.push_back(kProbes);
-        for (const char* s : sources)
-            if (!s) return nullptr;
         const std::string path = std::string("TarnelNextTest/KernelLibrary") + (options ? "Motion" : "");
-        return m_device->getKernel(path.c_str(), name, options, sources.data(), int32_t(sources.size()), nullptr, 0,
-                                   true);
+        return buildKernel(path.c_str(), name, options, sources);
     }
 
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        b.allocate(m_device.get(), v.size());
-        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        // The copy may run after the call returns; v may be a temporary.
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
-    }
     // Binds the buffers, then the values, and runs n work items.
     template <typename... Values>
     void run(const kvn::Kernel* k, std::initializer_list<kvn::BufferInfo> buffers, int32_t n, Values... values)
     {
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        (launcher.setConst(values), ...);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
-        m_device->waitForCompletion();
+        launchKernel(k, buffers, n, 64, values...);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "Common/FileCacheMem.h"
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "KvnTestSupport.h"
+#include "NextKernelTexts.h"
 #include "kvn/Launcher.h"
 
 #include <gtest/gtest.h>
@@ -122,29 +123,20 @@ protected:
                                              "s_Ray",         "s_Scene",         "s_Texture", "s_TextureOoc",
                                              "s_Sat",         "s_ClosureParams", "s_Brdf", "Noise",
                                              "s_Builtin",     "s_MatXFuncs",     "s_ShaderExec"};
-        std::vector<const char*> sources;
-        for (const char* t : kTexts) sources.push_back(TarnelNext::ClKernels::source(std::string(t) + ".cl"));
+        std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
         sources.push_back(kTexProbes);
-        for (const char* s : sources)
-            if (!s) return nullptr;
-        return device()->getKernel("TarnelNextTest/KernelTexture", name, nullptr, sources.data(),
-                                   int32_t(sources.size()), nullptr, 0, true);
+        return kvntest::buildKernel(device(), "TarnelNextTest/KernelTexture", name, nullptr, sources);
     }
 
     template <typename T>
     void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
     {
-        b.allocate(device(), v.empty() ? 1 : v.size());
-        if (!v.empty()) device()->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        device()->waitForCompletion();
+        kvntest::upload(device(), b, v);
     }
     template <typename T>
     std::vector<T> download(kvn::Buffer<T>& b, size_t n)
     {
-        std::vector<T> v(n);
-        device()->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        device()->waitForCompletion();
-        return v;
+        return kvntest::download(device(), b, n);
     }
 
     std::unique_ptr<DeviceExt> m_ext;

@@ -5,6 +5,7 @@
 // trigonometric approximations.
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "KvnTestSupport.h"
+#include "NextKernelTexts.h"
 #include "SmallMeshFixture.h"
 #include "TextureFixture.h"
 #include "kvn/Launcher.h"
@@ -79,21 +80,9 @@ protected:
             "s_Random",      "Random",          "SoaAccess", "s_Funcs", "s_Ray",        "s_Scene",
             "s_Texture",     "s_TextureOoc",    "s_ClosureParams", "s_Brdf", "Noise",   "s_Sat",
             "s_Builtin",     "s_MatXFuncs",     "s_ShaderExec", "s_LightPdf", "s_Light", "s_EnvLight"};
-        std::vector<const char*> sources;
-        for (const char* t : kTexts) sources.push_back(TarnelNext::ClKernels::source(std::string(t) + ".cl"));
+        std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
         sources.push_back(kProbe);
-        for (const char* s : sources)
-            if (!s) return nullptr;
-        return m_device->getKernel("TarnelNextTest/LightSample", "lightProbe", "-DTN_USE_R_2=1 -DMAX_CLOSURES=6",
-                                   sources.data(), int32_t(sources.size()), nullptr, 0, true);
-    }
-
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const T* v, size_t n)
-    {
-        b.allocate(m_device.get(), n);
-        m_device->copyH2D(&b, v, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
+        return buildKernel("TarnelNextTest/LightSample", "lightProbe", "-DTN_USE_R_2=1 -DMAX_CLOSURES=6", sources);
     }
 };
 

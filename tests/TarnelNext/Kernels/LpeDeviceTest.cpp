@@ -49,36 +49,13 @@ protected:
         const ClKernels::SourceList list = ClKernels::programSources(ClKernels::Program::LpeRegex);
         std::vector<const char*> sources(list.m_texts, list.m_texts + list.m_count);
         sources.push_back(kProbe);
-        for (const char* s : sources)
-            if (!s) return nullptr;
-        return m_device->getKernel("TarnelNextTest/LpeRegex", name, nullptr, sources.data(), int32_t(sources.size()),
-                                   nullptr, 0, true);
+        return buildKernel("TarnelNextTest/LpeRegex", name, nullptr, sources);
     }
 
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        b.allocate(m_device.get(), v.size());
-        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
-    }
     template <typename... A>
     void run(const kvn::Kernel* k, std::initializer_list<kvn::BufferInfo> buffers, int32_t items, A... consts)
     {
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        (launcher.setConst(consts), ...);
-        float ms = 0.f;
-        ASSERT_EQ(launcher.launch2D(items, 1, 64, 1, nullptr, ms), CL_SUCCESS);
-        m_device->waitForCompletion();
+        launchKernel(k, buffers, items, 64, consts...);
     }
 };
 

@@ -95,42 +95,20 @@ protected:
         const ClKernels::SourceList list = ClKernels::programSources(program);
         std::vector<const char*> sources(list.m_texts, list.m_texts + list.m_count);
         if (program == ClKernels::Program::Simple) sources.push_back(kProbe);
-        for (const char* s : sources)
-            if (!s) return nullptr;
         const std::string file = std::string("TarnelNextTest/Wavefront") + ClKernels::programName(program);
-        return m_device->getKernel(file.c_str(), name,
-                                   "-D TN_CMJ=1 -D TN_USE_R_2=1 -D MAX_CLOSURES=6 -D TNN_ENABLE_LPE=1",
-                                   sources.data(), int32_t(sources.size()), nullptr, 0, true);
+        return buildKernel(file.c_str(), name, "-D TN_CMJ=1 -D TN_USE_R_2=1 -D MAX_CLOSURES=6 -D TNN_ENABLE_LPE=1",
+                           sources);
     }
 
-    template <typename T>
-    void upload(kvn::Buffer<T>& b, const std::vector<T>& v)
-    {
-        b.allocate(m_device.get(), v.size());
-        m_device->copyH2D(&b, v.data(), int64_t(v.size() * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-    }
-    template <typename T>
-    std::vector<T> download(kvn::Buffer<T>& b, size_t n)
-    {
-        std::vector<T> v(n);
-        m_device->copyD2H(v.data(), &b, int64_t(n * sizeof(T)), 0, nullptr);
-        m_device->waitForCompletion();
-        return v;
-    }
     template <typename... A>
     void runIn(ClKernels::Program program, const char* name, std::initializer_list<kvn::BufferInfo> buffers,
                int32_t items, A... consts)
     {
         const kvn::Kernel* k = kernel(name, program);
         ASSERT_NE(k, nullptr) << name;
-        kvn::Launcher launcher(m_device.get(), k);
-        launcher.setBuffers(buffers.begin(), int32_t(buffers.size()));
-        (launcher.setConst(consts), ...);
-        float ms = 0.f;
         const int32_t global = (items + 63) / 64 * 64;
-        ASSERT_EQ(launcher.launch2D(global, 1, 64, 1, nullptr, ms), CL_SUCCESS) << name;
-        m_device->waitForCompletion();
+        SCOPED_TRACE(name);
+        launchKernel(k, buffers, global, 64, consts...);
     }
     template <typename... A>
     void run(const char* name, std::initializer_list<kvn::BufferInfo> buffers, int32_t items, A... consts)

@@ -3,6 +3,7 @@
 // matter, and the device sources against the host functions on PoCL.
 #include "Core/ClKernels/EmbeddedSources.h"
 #include "KvnTestSupport.h"
+#include "NextKernelTexts.h"
 #include "Material/MaterialSystem.h"
 #include "Material/MaterialSystem/MaterialXSupport.h"
 #include "Material/MaterialSystem/MaterialXSupportImpl.h"
@@ -288,8 +289,7 @@ TEST_F(MaterialXDeviceParity, EverySourceCompilesAndMatchesTheHost)
                                          "s_Random", "Random", "SoaAccess", "s_Funcs", "s_Ray", "s_Scene",
                                          "s_Texture", "s_TextureOoc", "s_Sat", "s_ClosureParams", "s_Brdf",
                                          "Noise", "s_Builtin", "s_MatXFuncs"};
-    std::vector<const char*> sources;
-    for (const char* t : kTexts) sources.push_back(ClKernels::source(std::string(t) + ".cl"));
+    std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
     sources.push_back(probe.c_str());
     for (const char* s : sources) ASSERT_NE(s, nullptr);
     const kvn::Kernel* k = m_device->getKernel("TarnelNextTest/MaterialX", "matxProbe", nullptr, sources.data(),
