@@ -1,7 +1,7 @@
 // Which shading inputs a compiled closure program reads: a walk over every
 // word the interpreter can reach from a root, following the same jumps it
 // takes (add, blend and select-side choices, the bump map's re-runs of its
-// height code).
+// height code); and which emission programs give one colour everywhere.
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/closures/ClosureEval.h"
 #include "Material/closures/ShaderInputs.h"
@@ -121,6 +121,64 @@ uint32_t GraphMaterialSystem::getProgramInputs(const Array<uint4>& program, uint
         }
     }
     return inputs;
+}
+
+namespace
+{
+// Value nodes whose result depends only on the values they pop (and on
+// constants of their own words): no shading input, texture or generator.
+bool isPureValueNode(uint32_t type)
+{
+    switch (type)
+    {
+    case NODE_CONSTANT_TEXTURE:
+    case NODE_ARITHMETIC:
+    case NODE_LERP_VALUE:
+    case NODE_RGB_TO_HSV:
+    case NODE_HSV_TO_RGB: return true;
+    default: return false;
+    }
+}
+
+// True when the words from root run straight (no closure choice) through
+// pure value nodes to an emissive leaf, so that the interpreter takes the
+// same steps on the same values at every point.
+bool isConstantEmissionProgram(const Array<uint4>& program, uint32_t root)
+{
+    const uint64_t n = program.getSize();
+    for (uint64_t i = root; i < n;)
+    {
+        const uint32_t t = program[i].x & 0xFFFFu;
+        if (t == NODE_CLOSURE_EMISSIVE) return true;
+        if (!isPureValueNode(t)) return false;
+        i += SharedImplementation::closureEvalUsesWord1(t) ? 2u : 1u;
+    }
+    return false;
+}
+} // namespace
+
+bool GraphMaterialSystem::getConstantEmission(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record,
+                                              float4& colour)
+{
+    if (record.m_surface == 0xFFFFFFFFu || !isConstantEmissionProgram(program, record.m_surface)) return false;
+    Array<gm::GraphMaterialDescCmp> records;
+    if (!records.pushBack(record)) return false;
+    // Any front-side point will do: the program reads nothing of it.
+    ShaderInputs inputs{};
+    inputs.m_n = {0.f, 0.f, 1.f, 1.f};
+    inputs.m_ng = {0.f, 0.f, 1.f, 0.f};
+    inputs.m_inVec = {0.f, 0.f, -1.f, 0.f};
+    inputs.m_outVec = {0.f, 0.f, 1.f, 0.f};
+    inputs.m_rng = nullptr;
+    inputs.m_shape = nullptr;
+    float4 throughputMul = {1.f, 1.f, 1.f, 1.f};
+    const gm::ClosureParams emission = execute(inputs, 0, program, records, nullptr, 1, 0.f, true, &throughputMul);
+    // A fault the interpreter met gives no closure; such a program runs as it is.
+    if (emission.m_type != BRDF_EMISSIVE || emission.m_pdf != 1.f) return false;
+    if (throughputMul.x != 1.f || throughputMul.y != 1.f || throughputMul.z != 1.f) return false;
+    const float4 value = eval(emission, inputs, nullptr, nullptr, nullptr, nullptr) * throughputMul;
+    colour = {value.x, value.y, value.z, 0.f};
+    return true;
 }
 
 uint32_t GraphMaterialSystem::getMaterialInputs(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record)

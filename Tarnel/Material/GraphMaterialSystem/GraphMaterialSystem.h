@@ -215,6 +215,14 @@ public:
     // The same over every tree of the record: surface, diffuse block,
     // emissive block and volume.
     static uint32_t getMaterialInputs(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record);
+    // The colour the record's surface program emits, when the program is
+    // only an emissive closure over constants (and pure value nodes on
+    // them): it then gives that colour at every front-side point whose
+    // shading normal is not degenerate, no colour (no closure) where
+    // dot3(m_n, m_n) < 0.1, and black where dot3(m_ng, m_inVec) > 0. False
+    // for every other program, which must run at each point.
+    static bool getConstantEmission(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record,
+                                    float4& colour);
     // Adds the definitions the material kernels need for the node types used
     // in program (" -D HAS_NODE_UV_PROCEDURAL").
     static void getShaderFlags(const Array<uint4>& program, std::string& options);

@@ -71,9 +71,23 @@ gm::ClosureParams shadeEmission(ShaderInputs& shaded, uint32_t emissionMaterial,
                                         roughnessClamp, true, throughputMul);
 }
 
+// What a constant emission (LightTable::constantEmission) gives at a point
+// with shading normal n, geometric normal ng and incoming direction inVec,
+// as its program would: no closure for a degenerate normal, black from
+// behind.
+bool constantEmissionAt(const float4& colour, const float4& n, const float4& ng, const float4& inVec, float4& radiance)
+{
+    if (dot3(n, n) < 0.1f) return false;
+    radiance = dot3(ng, inVec) > 0.f ? float4{0.f, 0.f, 0.f, 0.f} : colour;
+    return true;
+}
+
 // A point on an emissive mesh light seen from origin at time t: its
 // radiance toward origin, the vector to it and its solid-angle density.
-float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const float4& origin, float time,
+// constantEmission, when not null, is the colour the emission program gives
+// everywhere; it then does not run.
+float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const float4* constantEmission,
+                       const float4& origin, float time,
                        const ShaderInputs& inputs, RtEmbree* rt, const WorldRT* world,
                        GraphMaterialSystem::EvalInput* evalInput, const Option& options,
                        RandomNumberGenBase* generator, bool readsUv, float4& d, float& pdf)
@@ -100,6 +114,12 @@ float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const f
 
     if (mesh->hasEnvLight())
         return dot3(-d, n) >= 0.f ? mesh->getIntensity(origin, normalize3(d)) : float4{0.f, 0.f, 0.f, 0.f};
+
+    if (constantEmission)
+    {
+        float4 radiance = {0.f, 0.f, 0.f, 0.f};
+        return constantEmissionAt(*constantEmission, n, n, d, radiance) ? radiance : float4{0.f, 0.f, 0.f, 0.f};
+    }
 
     float2 uv = {0.f, 0.f};
     if (readsUv) mesh->getUV(uv, origin, d);
@@ -175,6 +195,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const LightTable::Entry entry = table.light(uint64_t(lightIndex), light, world);
         const MeshLight* mesh = entry.mesh;
         uint32_t emissionMaterial = entry.emissionMaterial;
+        const float4* constantEmission = entry.constantEmission;
         if (mesh)
         {
             const uint32_t bit = lobeVisibilityBit(vertexType);
@@ -187,6 +208,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             const LightTable::Entry overridden = LightTable::entryOf(light, world);
             mesh = overridden.mesh;
             emissionMaterial = overridden.emissionMaterial;
+            constantEmission = overridden.constantEmission;
         }
 
         const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
@@ -194,7 +216,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         float lightPdf = 0.f;
         float4 le;
         if (mesh && mesh->getMaterialDesc())
-            le = sampleMeshLight(mesh, emissionMaterial, origin, time, inputs, rt, world, evalInput, options,
+            le = sampleMeshLight(mesh, emissionMaterial, constantEmission, origin, time, inputs, rt, world, evalInput, options,
                                  generator, (emissionInputs & SHADER_INPUT_UV) != 0, d, lightPdf);
         else
             le = light->sample(inputs.m_n * side, origin, d, lightPdf, eps, *generator);
@@ -288,9 +310,12 @@ bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inp
 {
     if (const MeshLight* mesh = emissiveMeshLight(light); mesh && !mesh->hasEnvLight())
     {
+        const uint32_t emissionMaterial = emissionMaterialIndex(world, mesh);
+        if (const float4* colour = rt->m_lightTable.constantEmission(emissionMaterial))
+            return constantEmissionAt(*colour, inputs.m_n, inputs.m_ng, inputs.m_inVec, radiance);
         ShaderInputs shaded = inputs;
         const gm::ClosureParams emission =
-            shadeEmission(shaded, emissionMaterialIndex(world, mesh), rt, evalInput, generator, 0.f, nullptr);
+            shadeEmission(shaded, emissionMaterial, rt, evalInput, generator, 0.f, nullptr);
         if (emission.m_type != BRDF_EMISSIVE) return false;
         radiance = xyz(GraphMaterialSystem::eval(emission, shaded, nullptr, nullptr, nullptr, nullptr));
         return true;

@@ -5,6 +5,7 @@
 #include "ClKernels/MaterialTypes.h"
 #include "Light/LightBase.h"
 #include "Light/MeshLight.h"
+#include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/MaterialSystemBase.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
@@ -58,6 +59,21 @@ void LightTable::update(const RtEmbree& rt, const WorldRT* world)
 {
     if (!m_entries.setSize(rt.m_lights.getSize(), false)) throw std::bad_alloc();
     for (uint64_t i = 0; i < rt.m_lights.getSize(); ++i) m_entries[i] = entryOf(rt.m_lights[i], world);
+
+    // The emissions of the mesh lights that give one colour everywhere. A
+    // record index past the records shades as record 0.
+    const uint64_t records = rt.m_materialDescs.getSize();
+    if (!m_constantEmission.setSize(records, false)) throw std::bad_alloc();
+    for (uint64_t k = 0; k < records; ++k) m_constantEmission[k] = ConstantEmission();
+    for (Entry& entry : m_entries)
+    {
+        if (!entry.mesh || !entry.mesh->getMaterialDesc() || records == 0) continue;
+        const uint32_t index = entry.emissionMaterial < records ? entry.emissionMaterial : 0;
+        ConstantEmission& slot = m_constantEmission[index];
+        if (!slot.constant)
+            slot.constant = GraphMaterialSystem::getConstantEmission(rt.m_programs, rt.m_materialDescs[index], slot.colour);
+        if (slot.constant) entry.constantEmission = &slot.colour;
+    }
 
     const Scene* scene = world ? world->getScene() : nullptr;
     const ELightSamplerBase* sampler = rt.m_lightSampler.get();

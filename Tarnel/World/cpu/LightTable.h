@@ -7,14 +7,18 @@
 // the start of a render call; update runs on the rendering thread, the
 // passes only read it): for each light of the list its mesh light (the type
 // test and cast done once), the material record of that light's emission and
-// the visibility flags of its shape; and, for each scene light a face may
-// name, the probability that the light sampler picks it.
+// the visibility flags of its shape; for each material record that is a
+// mesh light's emission, its colour where the emission program gives the
+// same colour at every point (GraphMaterialSystem::getConstantEmission);
+// and, for each scene light a face may name, the probability that the light
+// sampler picks it.
 //
 // EnvironmentLights holds the scene's environment lights as lights, read
 // once per pass.
 #include <cstdint>
 
 #include <Base/Array.h>
+#include <Math/VectorTypes.h>
 
 namespace Tarnel
 {
@@ -50,6 +54,9 @@ public:
         uint32_t emissionMaterial = 0;
         // The flags of the light's shape (the light's own copy without one).
         uint32_t shapeFlags = 0;
+        // The emission's colour where its program gives one colour at
+        // every point (see constantEmission); null where it must run.
+        const float4* constantEmission = nullptr;
     };
 
     // The entry of one light, found from the light and the world.
@@ -65,6 +72,16 @@ public:
         return i < m_entries.getSize() ? m_entries[i] : entryOf(light, world);
     }
 
+    // The colour the emission program of material record index gives at
+    // every front-side point, where the table holds one (a mesh light's
+    // emission whose program reads nothing of the point); null otherwise.
+    const float4* constantEmission(uint32_t index) const
+    {
+        return index < m_constantEmission.getSize() && m_constantEmission[index].constant
+                   ? &m_constantEmission[index].colour
+                   : nullptr;
+    }
+
     // Probability that the light sampler picks the scene light at index
     // i of the scene's light list, with that light's own set; negative
     // when the table has no entry for i.
@@ -74,7 +91,14 @@ public:
     }
 
 private:
+    struct ConstantEmission
+    {
+        float4 colour = {0.f, 0.f, 0.f, 0.f};
+        bool constant = false;
+    };
+
     Array<Entry> m_entries;
+    Array<ConstantEmission> m_constantEmission;
     Array<float> m_sceneSelection;
 };
 } // namespace RtEmbreePtImpl

@@ -1,9 +1,10 @@
 // The shading inputs a compiled material reads: every node the interpreter
 // can reach counts, both sides of a choice, the height code of a bump map
 // and the volume tree; a node type the walk does not know counts as reading
-// everything.
+// everything. And which emission programs give one colour everywhere.
 #include "Material/GraphCompilerSupport.h"
 #include "Material/closures/ShaderInputs.h"
+#include "Math/VectorMath.h"
 
 #include <gtest/gtest.h>
 
@@ -105,4 +106,124 @@ TEST(GraphMaterialInputs, HandWrittenPrograms)
     EXPECT_EQ(GraphMaterialSystem::getProgramInputs(program({vertexValue, bump, diffuse}), 1),
               uint32_t(SHADER_INPUT_VERTEX_VALUES | SHADER_INPUT_UV | SHADER_INPUT_TANGENTS |
                        SHADER_INPUT_RAY_DIFFERENTIALS));
+}
+
+// An emission whose program reads nothing of the point is found once and
+// gives what the program gives at every point; anything that may differ
+// between points (a side choice, a texture, a shading input, a random
+// choice) is not taken as constant.
+TEST(GraphMaterialInputs, ConstantEmissionOnlyForProgramsThatReadNothingOfThePoint)
+{
+    struct Case
+    {
+        const char* name;
+        ShaderNodeBase* (*build)(GraphBuilder&);
+        bool constant;
+    };
+    static const Case cases[] = {
+        {"constant colour",
+         [](GraphBuilder& g) { return g.node(NODE_CLOSURE_EMISSIVE, {{0, g.constant(2.f, 3.f, 4.f, 1.f)}}); }, true},
+        {"unconnected colour", [](GraphBuilder& g) { return g.node(NODE_CLOSURE_EMISSIVE); }, true},
+        {"arithmetic on constants",
+         [](GraphBuilder& g) {
+             return g.node(NODE_CLOSURE_EMISSIVE,
+                           {{0, g.arithmetic(OP_MUL, g.constant(0.5f, 1.f, 2.f, 1.f), g.constant(3.f))}});
+         },
+         true},
+        {"two-sided",
+         [](GraphBuilder& g) {
+             ShaderNodeBase* front = g.node(NODE_CLOSURE_EMISSIVE, {{0, g.constant(1.f)}});
+             ShaderNodeBase* back = g.node(NODE_CLOSURE_EMISSIVE, {{0, g.constant(2.f)}});
+             return g.node(NODE_SELECT_SIDE_CLOSURE, {{0, front}, {1, back}});
+         },
+         false},
+        {"textured", [](GraphBuilder& g) { return g.node(NODE_CLOSURE_EMISSIVE, {{0, g.node(NODE_CHECKER_TEXTURE)}}); },
+         false},
+        {"uv input", [](GraphBuilder& g) { return g.node(NODE_CLOSURE_EMISSIVE, {{0, g.lookup(INPUT_UV)}}); }, false},
+        {"position input",
+         [](GraphBuilder& g) {
+             return g.node(NODE_CLOSURE_EMISSIVE, {{0, g.arithmetic(OP_MUL, g.lookup(INPUT_P), g.constant(2.f))}});
+         },
+         false},
+        {"normal input", [](GraphBuilder& g) { return g.node(NODE_CLOSURE_EMISSIVE, {{0, g.lookup(INPUT_N)}}); },
+         false},
+        {"random choice of two emissions",
+         [](GraphBuilder& g) {
+             ShaderNodeBase* a = g.node(NODE_CLOSURE_EMISSIVE, {{0, g.constant(1.f)}});
+             ShaderNodeBase* b = g.node(NODE_CLOSURE_EMISSIVE, {{0, g.constant(1.f)}});
+             return g.node(NODE_ADD_CLOSURE, {{0, a}, {1, b}});
+         },
+         false},
+        {"not an emission", [](GraphBuilder& g) { return g.node(NODE_CLOSURE_DIFFUSE, {{0, g.constant(1.f)}}); },
+         false},
+    };
+    // Points on both sides, with and without a degenerate shading normal.
+    struct Point
+    {
+        float4 n, ng, inVec, p;
+        float3 uv;
+    };
+    const Point points[] = {
+        {{0.f, 0.f, 1.f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.f, 0.f, -1.f, 0.f}, {0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 0.f}},
+        {{0.6f, 0.f, 0.8f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.3f, 0.1f, -0.9f, 0.f}, {5.f, -2.f, 1.f, 1.f}, {0.7f, 0.2f, 0.f}},
+        {{0.f, 1.f, 0.f, -1.f}, {0.f, 1.f, 0.f, 0.f}, {0.f, 0.8f, 0.6f, 0.f}, {1.f, 1.f, 1.f, 1.f}, {0.3f, 0.9f, 0.f}},
+        {{0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.f, 0.f, -1.f, 0.f}, {0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 0.f}},
+    };
+    for (const Case& c : cases)
+    {
+        GraphBuilder g;
+        GraphMaterialDesc* d = g.desc("m", c.build(g));
+        Array<GraphMaterialDescCmp> records;
+        ASSERT_TRUE(records.pushBack(g.compile(*d)));
+        float4 colour = {-1.f, -1.f, -1.f, -1.f};
+        ASSERT_EQ(GraphMaterialSystem::getConstantEmission(g.program, records[0], colour), c.constant) << c.name;
+        if (!c.constant) continue;
+        for (const Point& at : points)
+        {
+            ShaderInputs in{};
+            in.m_n = at.n;
+            in.m_ng = at.ng;
+            in.m_inVec = at.inVec;
+            in.m_p = at.p;
+            in.m_uv = at.uv;
+            in.m_rng = nullptr;
+            in.m_shape = nullptr;
+            float4 mul;
+            const gm::ClosureParams e =
+                GraphMaterialSystem::execute(in, 0, g.program, records, nullptr, 1, 0.f, true, &mul);
+            const bool degenerate = dot3(at.n, at.n) < 0.1f;
+            ASSERT_EQ(e.m_type == BRDF_EMISSIVE, !degenerate) << c.name;
+            if (degenerate) continue;
+            const float4 v = GraphMaterialSystem::eval(e, in, nullptr, nullptr, nullptr, nullptr) * mul;
+            const bool back = dot3(at.ng, at.inVec) > 0.f;
+            const float4 expected = back ? float4{0.f, 0.f, 0.f, 0.f} : colour;
+            EXPECT_EQ(v.x, expected.x) << c.name;
+            EXPECT_EQ(v.y, expected.y) << c.name;
+            EXPECT_EQ(v.z, expected.z) << c.name;
+        }
+    }
+
+    // The value itself: the constant as it stands, 1 where unconnected.
+    GraphBuilder g;
+    const GraphMaterialDescCmp lit =
+        g.compile(*g.desc("lit", g.node(NODE_CLOSURE_EMISSIVE, {{0, g.constant(2.f, 3.f, 4.f, 1.f)}})));
+    float4 colour;
+    ASSERT_TRUE(GraphMaterialSystem::getConstantEmission(g.program, lit, colour));
+    EXPECT_EQ(colour.x, 2.f);
+    EXPECT_EQ(colour.y, 3.f);
+    EXPECT_EQ(colour.z, 4.f);
+
+    // Hand-written words: an image texture, or a program that ends before
+    // its leaf, is not constant.
+    Array<uint4> image;
+    ASSERT_TRUE(image.pushBack({NODE_IMAGE_TEXTURE, 0, N, N}));
+    ASSERT_TRUE(image.pushBack({NODE_CLOSURE_EMISSIVE, 0, N, N}));
+    GraphMaterialDescCmp record = lit;
+    record.m_surface = 0;
+    EXPECT_FALSE(GraphMaterialSystem::getConstantEmission(image, record, colour));
+    Array<uint4> cut;
+    ASSERT_TRUE(cut.pushBack({NODE_CONSTANT_TEXTURE, 0, 0, 0}));
+    EXPECT_FALSE(GraphMaterialSystem::getConstantEmission(cut, record, colour));
+    record.m_surface = N;
+    EXPECT_FALSE(GraphMaterialSystem::getConstantEmission(image, record, colour));
 }
