@@ -216,8 +216,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         float lightPdf = 0.f;
         float4 le;
         if (mesh && mesh->getMaterialDesc())
-            le = sampleMeshLight(mesh, emissionMaterial, constantEmission, origin, time, inputs, rt, world, evalInput, options,
-                                 generator, (emissionInputs & SHADER_INPUT_UV) != 0, d, lightPdf);
+            le = sampleMeshLight(mesh, emissionMaterial, constantEmission, origin, time, inputs, rt, world, evalInput,
+                                 options, generator, (emissionInputs & SHADER_INPUT_UV) != 0, d, lightPdf);
         else
             le = light->sample(inputs.m_n * side, origin, d, lightPdf, eps, *generator);
         if (light->getLightType() == LIGHT_DIRECTIONAL) d = d * options.m_worldExtent;

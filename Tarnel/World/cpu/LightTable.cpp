@@ -71,7 +71,8 @@ void LightTable::update(const RtEmbree& rt, const WorldRT* world)
         const uint32_t index = entry.emissionMaterial < records ? entry.emissionMaterial : 0;
         ConstantEmission& slot = m_constantEmission[index];
         if (!slot.constant)
-            slot.constant = GraphMaterialSystem::getConstantEmission(rt.m_programs, rt.m_materialDescs[index], slot.colour);
+            slot.constant =
+                GraphMaterialSystem::getConstantEmission(rt.m_programs, rt.m_materialDescs[index], slot.colour);
         if (slot.constant) entry.constantEmission = &slot.colour;
     }
 

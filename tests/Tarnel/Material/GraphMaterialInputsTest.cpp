@@ -165,7 +165,8 @@ TEST(GraphMaterialInputs, ConstantEmissionOnlyForProgramsThatReadNothingOfThePoi
     };
     const Point points[] = {
         {{0.f, 0.f, 1.f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.f, 0.f, -1.f, 0.f}, {0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 0.f}},
-        {{0.6f, 0.f, 0.8f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.3f, 0.1f, -0.9f, 0.f}, {5.f, -2.f, 1.f, 1.f}, {0.7f, 0.2f, 0.f}},
+        {{0.6f, 0.f, 0.8f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.3f, 0.1f, -0.9f, 0.f}, {5.f, -2.f, 1.f, 1.f},
+         {0.7f, 0.2f, 0.f}},
         {{0.f, 1.f, 0.f, -1.f}, {0.f, 1.f, 0.f, 0.f}, {0.f, 0.8f, 0.6f, 0.f}, {1.f, 1.f, 1.f, 1.f}, {0.3f, 0.9f, 0.f}},
         {{0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.f, 0.f, -1.f, 0.f}, {0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 0.f}},
     };
