@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,6 +301,18 @@ protected:
         __clewGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof(count), &count, nullptr);
         return count;
     }
+    // The runtime drops the references of finished commands on its own
+    // threads, a moment after the finish returns: the count is read until it
+    // reaches the expected value or two seconds have passed.
+    cl_uint SettledRefCount(cl_command_queue queue, cl_uint expected)
+    {
+        cl_uint count = RefCount(queue);
+        for (int i = 0; i < 400 && count != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            count = RefCount(queue);
+        }
+        return count;
+    }
     kvn::Device* ContextDevice() { return reinterpret_cast<fwx::Context*>(m_ctx)->GetDevice(); }
 
     gainfilter::GainRegistration m_gain;
@@ -368,7 +381,7 @@ TEST_F(FerrowInterface, SharedContextGivesBackTheCallersReferencesInEitherDeleti
     const cl_uint queueRefs = RefCount(cl().m_commandQueue);
     EXPECT_EQ(fwxObjectDelete(m_ctx), FWX_SUCCESS);
     EXPECT_EQ(RefCount(cl().m_context), contextRefs - 1);
-    EXPECT_EQ(RefCount(cl().m_commandQueue), queueRefs - 1);
+    EXPECT_EQ(SettledRefCount(cl().m_commandQueue, queueRefs - 1), queueRefs - 1);
 
     for (bool contextFirst : {true, false}) {
         SCOPED_TRACE(contextFirst ? "context first" : "context last");
@@ -405,7 +418,7 @@ TEST_F(FerrowInterface, SharedContextGivesBackTheCallersReferencesInEitherDeleti
         EXPECT_TRUE(fwx::g_fwxObjects.empty());
         EXPECT_EQ(fwx::RetiredContextCount(), 0u);
         EXPECT_EQ(RefCount(cl().m_context), contextRefs - 1);
-        EXPECT_EQ(RefCount(cl().m_commandQueue), queueRefs - 1);
+        EXPECT_EQ(SettledRefCount(cl().m_commandQueue, queueRefs - 1), queueRefs - 1);
     }
     m_ctx = nullptr;
 }
