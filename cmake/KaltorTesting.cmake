@@ -1,6 +1,5 @@
 # Helpers for test programs and the test-only libraries they share with the
 # benchmarks.
-include(GoogleTest)
 
 # Test programs are compiled in unity batches like every target
 # (cmake/KaltorUnity.cmake), so the test framework's templates and the scene
@@ -28,22 +27,43 @@ function(kaltor_test_compile_level name)
   endif()
 endfunction()
 
+# Tests per CTest test: a program's tests of one suite run together in one
+# process, in groups of up to this many (1: each test in a process of its own).
+# A test process costs a few tenths of a CPU second before its test starts
+# (more when it opens the OpenCL runtime), and most tests take less than that.
+set(KALTOR_TEST_GROUP_SIZE 8 CACHE STRING "Tests of one suite that share one test process")
+set(KALTOR_TEST_RESULTS_DIR "${PROJECT_BINARY_DIR}/test-results" CACHE PATH
+  "Folder where every test process writes its results (XML)")
+
 # kaltor_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [INCLUDES dirs] [TIMEOUT seconds])
-# Builds one GoogleTest program and registers each of its tests with CTest,
-# every test with a timeout so that a hang fails instead of stalling CI.
+# Builds one GoogleTest program and registers its tests with CTest after each
+# link (cmake/KaltorTestGroups.cmake), every test with a time limit of its own
+# (TIMEOUT, default 120 s) so that a hang fails instead of stalling CI.
 function(kaltor_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} KaltorTestTimeLimit GTest::gtest GTest::gmock
+    GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${T_INCLUDES})
   kaltor_test_compile_level(${name})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "POCL_CACHE_DIR=${KALTOR_TEST_KERNEL_CACHE}/pocl"
-    DISCOVERY_TIMEOUT 60)
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=${name} -D EXECUTABLE=$<TARGET_FILE:${name}>
+      -D OUTPUT=${tests_file} -D WORKING_DIRECTORY=${PROJECT_BINARY_DIR}
+      -D GROUP_SIZE=${KALTOR_TEST_GROUP_SIZE} -D TIME_LIMIT=${T_TIMEOUT}
+      -D RESULTS_DIR=${KALTOR_TEST_RESULTS_DIR}
+      -D ENVIRONMENT=POCL_CACHE_DIR=${KALTOR_TEST_KERNEL_CACHE}/pocl
+      -P ${PROJECT_SOURCE_DIR}/cmake/KaltorTestGroups.cmake
+    BYPRODUCTS ${tests_file}
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE ${include_file}
+    "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # kaltor_add_test_objects(name SOURCES ... [LIBS ...] [INCLUDES ...])

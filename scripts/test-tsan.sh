@@ -14,6 +14,7 @@ kaltor_phase tsan-configure cmake -S "$root" -B "$build" -G Ninja \
   -DKALTOR_BUILD_BENCH=OFF \
   -DKALTOR_BUILD_EXAMPLES=OFF \
   -DKALTOR_INSTALL=OFF \
+  -DKALTOR_TEST_GROUP_SIZE=1 \
   "${kaltor_launcher_args[@]}"
 kaltor_phase tsan-build cmake --build "$build" -j "$kaltor_jobs" --target test_Threads
 cd "$build"

@@ -55,6 +55,10 @@ if [ -n "$costs_cache" ] && [ -f "$costs_cache/CTestCostData.txt" ] && [ ! -s "$
   mkdir -p "$(dirname "$costs")"
   cp "$costs_cache/CTestCostData.txt" "$costs"
 fi
+# Each test process writes its results there; the count below reads this
+# run's alone.
+results="$build/test-results"
+[ -d "$results" ] && find "$results" -name '*.xml' -type f -delete
 test_rc=0
 kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@" || test_rc=$?
 if [ -n "$costs_cache" ] && [ -s "$costs" ]; then
@@ -66,6 +70,16 @@ if [ -s "$costs" ]; then
   # (awk, not head, ends the list: it reads to the end, so no stage of the
   # pipe dies of a closed pipe under pipefail.)
   awk 'NF == 3 && $3 ~ /^[0-9.]+$/ { printf "%8.1f  %s\n", $3, $1 }' "$costs" | sort -rn | awk 'NR <= 12'
+fi
+# CTest runs a program's tests in groups (cmake/KaltorTestGroups.cmake); the
+# tests themselves are counted from the results each group wrote.
+if [ -d "$results" ]; then
+  find "$results" -name '*.xml' -type f -print0 | xargs -0 -r cat | awk '
+    /<testsuites / { processes++ }
+    /<testsuites / && match($0, / tests="[0-9]+"/) { run += substr($0, RSTART + 8, RLENGTH - 9) }
+    /<testsuites / && match($0, / failures="[0-9]+"/) { failed += substr($0, RSTART + 11, RLENGTH - 12) }
+    /<testcase / && /result="skipped"/ { skipped++ }
+    END { printf "tests: %d run in %d test processes, %d failed, %d skipped\n", run, processes, failed, skipped }'
 fi
 [ "$test_rc" = 0 ] || exit "$test_rc"
 bash "$root/scripts/test-tsan.sh"
