@@ -77,3 +77,54 @@ function(kaltor_add_test_objects name)
   target_include_directories(${name} PUBLIC ${O_INCLUDES})
   kaltor_test_compile_level(${name})
 endfunction()
+
+# kaltor_test_kernel_sources(out_var FILES a.cl b.cl ...)
+# For a library that compiles OpenCL programs from .cl files of the
+# checkout: the device layer's binary cache names such a program by the
+# file's path and keeps it only while it is newer than the file, so every
+# fresh clone (a new path, new file times) would compile the programs again.
+# A test tree whose kernel cache lies outside the build tree therefore reads
+# the files from a copy in that cache, in a folder named by the files' names
+# and contents: a later clone with the same files finds the same folder, its
+# old files and the programs compiled from them. A folder, once complete, is
+# never written again (a changed file gives another folder), so test runs of
+# other checkouts may read it meanwhile; a file that went missing (the test
+# script removes what no run read for two weeks) is copied back. Editing a
+# file configures the tree again, which moves to the new folder. Sets out_var
+# to the folder (trailing "/"), or to nothing when the tree reads the files
+# where they are.
+function(kaltor_test_kernel_sources out_var)
+  cmake_parse_arguments(K "" "" "FILES" ${ARGN})
+  set(${out_var} "" PARENT_SCOPE)
+  if(NOT KALTOR_BUILD_TESTS OR NOT K_FILES)
+    return()
+  endif()
+  cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${KALTOR_TEST_KERNEL_CACHE}" NORMALIZE inside_tree)
+  if(inside_tree)
+    return()
+  endif()
+  list(SORT K_FILES)
+  set(listing "")
+  foreach(f IN LISTS K_FILES)
+    get_filename_component(name "${f}" NAME)
+    file(SHA256 "${f}" digest)
+    string(APPEND listing "${name} ${digest}\n")
+  endforeach()
+  string(SHA256 key "${listing}")
+  string(SUBSTRING "${key}" 0 20 key)
+  set(folder "${KALTOR_TEST_KERNEL_CACHE}/sources/${key}")
+  string(RANDOM LENGTH 12 unique)
+  foreach(f IN LISTS K_FILES)
+    get_filename_component(name "${f}" NAME)
+    if(NOT EXISTS "${folder}/${name}")
+      # Written beside its place and renamed into it, so that a reader sees
+      # either no file or the whole one.
+      file(MAKE_DIRECTORY "${folder}/.incoming-${unique}")
+      file(COPY_FILE "${f}" "${folder}/.incoming-${unique}/${name}")
+      file(RENAME "${folder}/.incoming-${unique}/${name}" "${folder}/${name}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${folder}/.incoming-${unique}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${K_FILES})
+  set(${out_var} "${folder}/" PARENT_SCOPE)
+endfunction()
