@@ -182,7 +182,9 @@ TEST(FerrowLearnedFirstLoad, EveryThreadSeesTheOneLoadedTable)
         GTEST_SKIP() << "runs in a child of FerrowLearnedRun";
     std::vector<std::thread> threads;
     std::vector<int> results(8, 1);
-    std::vector<bool> complete(8, false);
+    // One whole element per thread (the bits of a vector<bool> share words,
+    // so threads writing neighbouring bits would race).
+    std::vector<char> complete(8, 0);
     for (size_t i = 0; i < results.size(); ++i)
         threads.emplace_back([&, i] {
             results[i] = qndewInit(0);
