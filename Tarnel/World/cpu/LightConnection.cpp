@@ -233,10 +233,13 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         int type = 0;
         bool transmits = false;
         const float4 f = GraphMaterialSystem::eval(hit.m_closure, inputs, &closurePdf, &closureNormal, &type, &transmits);
-        // A surface closure that sends nothing toward the light ends the
-        // connection. A medium's closure has no value of its own (the phase
-        // function below stands in for it), so it must not end it.
-        if (hit.m_shape && sum3(f) == 0.f) return;
+        // A surface closure that sends nothing toward this light sample
+        // drops the sample; the other light sets are still connected (each
+        // set, say the environment and the local lights, has its own sample,
+        // and one lying below the surface says nothing about the others). A
+        // medium's closure has no value of its own (the phase function below
+        // stands in for it), so it drops nothing.
+        if (hit.m_shape && sum3(f) == 0.f) continue;
 
         const float pL = lightPdf * selectionPdf;
         const float invPdf = pL > 0.f ? 1.f / (pL * survival) : 0.f;

@@ -1,6 +1,6 @@
 // Explicit light connection at a shading point on a plane: analytic direct
 // light, MIS weights, shadow rays and render mode 255, the pdf threshold,
-// the end of a connection at a zero closure value, mesh-light visibility
+// a zero closure value dropping only its own light set, mesh-light visibility
 // bits, environment overrides, the phase function of media, the shadow
 // catcher and the lighting outputs.
 #include "ClKernels/ShapeDataFlags.h"
@@ -129,11 +129,13 @@ TEST(LightConnection, MisWeightsAndPdfThreshold)
     }
 }
 
-TEST(LightConnection, ZeroClosureValueEndsTheConnection)
+TEST(LightConnection, ZeroClosureValueDropsOnlyItsOwnLightSet)
 {
     // The split sampler connects to the environment set first, then to the
     // local set. A glossy closure is 0 toward an environment sample below
-    // the surface, which ends the call before the point light is tried.
+    // the surface: that sample is dropped, and the point light of the local
+    // set still gives what it gives alone.
+    float4 alone = {0, 0, 0, 0};
     for (bool withEnvironment : {false, true})
     {
         SCOPED_TRACE(withEnvironment ? "environment below" : "point light alone");
@@ -157,9 +159,12 @@ TEST(LightConnection, ZeroClosureValueEndsTheConnection)
             s.lights({&point}, LIGHT_SAMPLER_SPLIT_RANDOM);
         const float4 colour = s.connect(s.vertex(), SAMPLING_LIGHT);
         if (withEnvironment)
-            expectNear(colour, {0, 0, 0, 0});
+            lcExpectRelative(colour, alone, 1e-5f);
         else
+        {
             EXPECT_GT(colour.x, 0.f);
+            alone = colour;
+        }
     }
 }
 
