@@ -50,7 +50,7 @@ float henyeyGreenstein(float g, float cosine);
 // not null, holds the scene's environment lights already looked up.
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
                         const Option& options, const RtEmbreeImpl::ERay& ray, const float4& throughput,
-                        ShaderInputs inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
+                        const ShaderInputs& inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
                         const SamplingType& samplingType, int& closureType, float4& colour, int pixelIndex,
                         bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL,
                         const EnvironmentLights* environment = nullptr);
