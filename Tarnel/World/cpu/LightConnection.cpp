@@ -167,7 +167,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
                         const Option& options, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
                         RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
                         int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
-                        uint32_t emissionInputs, const EnvironmentLights* environment)
+                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
     const Scene* scene = world->getScene();
@@ -185,7 +185,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     const int maxHits = options.m_multiHitCap == 0 ? 1 : int(std::min<uint32_t>(options.m_multiHitCap, 0x7FFFFFFF));
     const bool traceShadows = hit.m_segmentScattered || options.m_stage != kNoShadowStage;
     // Only the volume output reads it.
-    const bool hasVolume = options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
+    const bool hasVolume = aovs && options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
                            materials->hasVolume(hit.m_material);
     const ELightSamplerBase& sampler = *rt->m_lightSampler;
     // The outgoing direction the closure is evaluated for: the last light's.
@@ -305,6 +305,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const float4 c = {std::min(clampValue, raw.x), std::min(clampValue, raw.y), std::min(clampValue, raw.z), 0.f};
         colour += c;
 
+        if (!aovs) continue;
         if (!hit.m_segmentScattered && shadowCatcherAov)
         {
             if (float4* catcher = getAovPixel(options, AOV_SHADOW_CATCHER, pixelIndex))

@@ -305,7 +305,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     CurrentHitInfo hit;
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
-    const bool aovs = o.hasAov();
+    const bool aovs = c.aovs;
     const bool allInputs = isDebugStage(o.m_stage);
 
     for (;;)
@@ -441,8 +441,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                     C = {std::min(C.x, clampValue), std::min(C.y, clampValue), std::min(C.z, clampValue), C.w};
                     pixel = pixel + xyz(C);
                 }
-                accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
-                                o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material));
+                if (aovs)
+                    accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
+                                    o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material));
                 return;
             }
         }
@@ -458,7 +459,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         {
             int lobe = int(s.lastLobe);
             explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
-                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment);
+                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs);
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};
