@@ -346,7 +346,10 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             in.m_p = xyz(origin + getDir(ray) * ray.tfar);
         hit.m_shape = shape;
 
-        if (processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator, c.resolution, pixel, o,
+        // Outside the debug stages a surface hit is never a stage's own
+        // output: only misses are asked about.
+        if ((allInputs || shape == nullptr) &&
+            processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator, c.resolution, pixel, o,
                          shape != nullptr, tau, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY))
             return;
 
