@@ -64,7 +64,9 @@ float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const
     const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
     float4 weight = SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
                                                               inputs.m_ng * side);
-    pdf = std::fmax(pdf * record.m_pdf, 0.f);
+    // std::fmax(p, 0) (a NaN gives 0) without the library call.
+    const float scaled = pdf * record.m_pdf;
+    pdf = scaled > 0.f ? scaled : 0.f;
     type = uint32_t(record.m_type);
     if (!gm::brdfIsTransmission(type) && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
     {
