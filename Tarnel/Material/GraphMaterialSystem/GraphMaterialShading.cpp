@@ -34,17 +34,23 @@ gm::ClosureParams GraphMaterialSystem::execute(ShaderInputs& inputs, uint64_t ma
 float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                                  int* type, bool* transmission)
 {
+    return eval(record, inputs.m_inVec, inputs.m_outVec, pdf, normal, type, transmission);
+}
+
+float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
+                                 float4* normal, int* type, bool* transmission)
+{
     // The dispatchers are called here directly rather than through the
     // wrappers (GraphMaterialShadingWrappers.cpp): inlined side by side, their
     // two switches on the same closure kind share work.
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-    if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inputs.m_inVec, inputs.m_outVec) * record.m_pdf;
+    if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inVec, outVec) * record.m_pdf;
     if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
     if (type) *type = record.m_type;
     // The initialised record (no closure selected) has m_pdf 0 and no value;
     // dividing would put 0/0 into the caller's sums.
     if (record.m_pdf == 0.f) return make_float4(0.f, 0.f, 0.f, 0.f);
-    const float4 v = SharedImplementation::closureParamsExec(&record, inputs.m_inVec, inputs.m_outVec, false);
+    const float4 v = SharedImplementation::closureParamsExec(&record, inVec, outVec, false);
     // A closure chosen with certainty (the common case) divides by 1.
     return record.m_pdf == 1.f ? v : v / record.m_pdf;
 }
@@ -58,7 +64,9 @@ float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const
     const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
     float4 weight = SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
                                                               inputs.m_ng * side);
-    pdf = std::fmax(pdf * record.m_pdf, 0.f);
+    // std::fmax(p, 0) (a NaN gives 0) without the library call.
+    const float scaled = pdf * record.m_pdf;
+    pdf = scaled > 0.f ? scaled : 0.f;
     type = uint32_t(record.m_type);
     if (!gm::brdfIsTransmission(type) && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
     {

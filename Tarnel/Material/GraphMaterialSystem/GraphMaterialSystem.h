@@ -112,6 +112,9 @@ public:
                                      int rayDepth, float roughnessClamp, bool surface, float4* throughputMul);
     static float4 eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                        int* type, bool* transmission);
+    // The same for the pair (inVec, outVec) given apart from the inputs.
+    static float4 eval(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
+                       float4* normal, int* type, bool* transmission);
     static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
                                 float& pdf, uint32_t& type, float4* normal);
     static void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,

@@ -83,14 +83,17 @@ bool constantEmissionAt(const float4& colour, const float4& n, const float4& ng,
 }
 
 // A point on an emissive mesh light seen from origin at time t: its
-// radiance toward origin, the vector to it and its solid-angle density.
+// radiance toward origin, the vector to it, that vector's length and unit
+// direction (both 0 for a zero vector), and its solid-angle density.
 // constantEmission, when not null, is the colour the emission program gives
-// everywhere; it then does not run.
+// everywhere; it then does not run. An emission program that runs sees the
+// inputs with outVec as their outgoing direction.
 float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const float4* constantEmission,
                        const float4& origin, float time,
-                       const ShaderInputs& inputs, RtEmbree* rt, const WorldRT* world,
+                       const ShaderInputs& inputs, const float4& outVec, RtEmbree* rt, const WorldRT* world,
                        GraphMaterialSystem::EvalInput* evalInput, const Option& options,
-                       RandomNumberGenBase* generator, bool readsUv, float4& d, float& pdf)
+                       RandomNumberGenBase* generator, bool readsUv, float4& d, float& distance, float4& w,
+                       float& pdf)
 {
     float4 x, n;
     mesh->sampleArea(&x, &n, generator);
@@ -107,13 +110,16 @@ float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const f
     x = xyz(x) + (dot3(x - origin, n) < 0.f ? xyz(n) * eps : xyz(n) * -eps);
     d = x - xyz(origin);
     const float distance2 = dot3(d, d);
-    const float cosL = dot3(n, -normalize3(d));
+    // normalize3(d), as the connection uses it.
+    distance = std::sqrt(distance2);
+    w = distance > 0.f ? xyz(d) / distance : float4{0.f, 0.f, 0.f, 0.f};
+    const float cosL = dot3(n, -w);
     const float invCos = cosL != 0.f ? 1.f / std::fabs(cosL) : 0.f;
     const float invArea = mesh->getArea() > 0.f ? 1.f / mesh->getArea() : 0.f;
     pdf = distance2 * invCos * invArea;
 
     if (mesh->hasEnvLight())
-        return dot3(-d, n) >= 0.f ? mesh->getIntensity(origin, normalize3(d)) : float4{0.f, 0.f, 0.f, 0.f};
+        return dot3(-d, n) >= 0.f ? mesh->getIntensity(origin, w) : float4{0.f, 0.f, 0.f, 0.f};
 
     if (constantEmission)
     {
@@ -128,6 +134,7 @@ float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const f
     shaded.m_n.w = dot3(origin - x, n) > 0.f ? 1.f : -1.f;
     shaded.m_ng = xyz(n);
     shaded.m_inVec = d;
+    shaded.m_outVec = outVec;
     shaded.m_uv = {uv.x, uv.y, 0.f};
     float4 throughputMul = {1.f, 1.f, 1.f, 1.f};
     const gm::ClosureParams emission =
@@ -157,10 +164,10 @@ float henyeyGreenstein(float g, float cosine)
 }
 
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
-                        const Option& options, const ERay& ray, const float4& throughput, ShaderInputs inputs,
+                        const Option& options, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
                         RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
                         int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
-                        uint32_t emissionInputs, const EnvironmentLights* environment)
+                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
     const Scene* scene = world->getScene();
@@ -178,9 +185,11 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     const int maxHits = options.m_multiHitCap == 0 ? 1 : int(std::min<uint32_t>(options.m_multiHitCap, 0x7FFFFFFF));
     const bool traceShadows = hit.m_segmentScattered || options.m_stage != kNoShadowStage;
     // Only the volume output reads it.
-    const bool hasVolume = options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
+    const bool hasVolume = aovs && options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
                            materials->hasVolume(hit.m_material);
     const ELightSamplerBase& sampler = *rt->m_lightSampler;
+    // The outgoing direction the closure is evaluated for: the last light's.
+    float4 outVec = inputs.m_outVec;
 
     const int sets = sampler.getNShadowRayCasts();
     for (int set = 0; set < sets; ++set)
@@ -214,25 +223,34 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
         float4 d = {0.f, 0.f, 0.f, 0.f};
         float lightPdf = 0.f;
+        float distance = 0.f;
+        float4 w = {0.f, 0.f, 0.f, 0.f};
         float4 le;
         if (mesh && mesh->getMaterialDesc())
-            le = sampleMeshLight(mesh, emissionMaterial, constantEmission, origin, time, inputs, rt, world, evalInput,
-                                 options, generator, (emissionInputs & SHADER_INPUT_UV) != 0, d, lightPdf);
+        {
+            // A mesh light gives its direction and distance with the sample.
+            le = sampleMeshLight(mesh, emissionMaterial, constantEmission, origin, time, inputs, outVec, rt, world,
+                                 evalInput, options, generator, (emissionInputs & SHADER_INPUT_UV) != 0, d, distance,
+                                 w, lightPdf);
+        }
         else
+        {
             le = light->sample(inputs.m_n * side, origin, d, lightPdf, eps, *generator);
-        if (light->getLightType() == LIGHT_DIRECTIONAL) d = d * options.m_worldExtent;
+            if (light->getLightType() == LIGHT_DIRECTIONAL) d = d * options.m_worldExtent;
+            distance = length3(d);
+            w = distance > 0.f ? xyz(d) / distance : float4{0.f, 0.f, 0.f, 0.f};
+        }
         // Below the threshold the light sample counts by Russian roulette.
         const float survival = gm::randomThresholdSurvival(lightPdf, options.m_pdfThreshold);
         if (survival < 1.f && !(generator->draw() < survival)) continue;
 
-        const float distance = length3(d);
-        const float4 w = distance > 0.f ? xyz(d) / distance : float4{0.f, 0.f, 0.f, 0.f};
-        inputs.m_outVec = w;
+        outVec = w;
         float closurePdf = 0.f;
         float4 closureNormal = {0.f, 0.f, 0.f, 0.f};
         int type = 0;
         bool transmits = false;
-        const float4 f = GraphMaterialSystem::eval(hit.m_closure, inputs, &closurePdf, &closureNormal, &type, &transmits);
+        const float4 f =
+            GraphMaterialSystem::eval(hit.m_closure, inputs.m_inVec, w, &closurePdf, &closureNormal, &type, &transmits);
         // A surface closure that sends nothing toward this light sample
         // drops the sample; the other light sets are still connected (each
         // set, say the environment and the local lights, has its own sample,
@@ -273,7 +291,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         }
         else
         {
-            const float p = henyeyGreenstein(hit.m_volumeG.x, dot3(-inputs.m_inVec, inputs.m_outVec));
+            const float p = henyeyGreenstein(hit.m_volumeG.x, dot3(-inputs.m_inVec, w));
             fc = {p, p, p, 0.f};
             closurePdf = p;
         }
@@ -290,6 +308,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const float4 c = {std::min(clampValue, raw.x), std::min(clampValue, raw.y), std::min(clampValue, raw.z), 0.f};
         colour += c;
 
+        if (!aovs) continue;
         if (!hit.m_segmentScattered && shadowCatcherAov)
         {
             if (float4* catcher = getAovPixel(options, AOV_SHADOW_CATCHER, pixelIndex))

@@ -47,13 +47,15 @@ float henyeyGreenstein(float g, float cosine);
 // the type of the closure evaluated last. emissionInputs holds the
 // ShaderInputGroup bits the mesh lights' emission programs may read (a
 // light's uv is found only for programs that read it). environment, when
-// not null, holds the scene's environment lights already looked up.
+// not null, holds the scene's environment lights already looked up. Without
+// aovs (no output channel besides the colour is bound) only colour is added
+// to.
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
                         const Option& options, const RtEmbreeImpl::ERay& ray, const float4& throughput,
-                        ShaderInputs inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
+                        const ShaderInputs& inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
                         const SamplingType& samplingType, int& closureType, float4& colour, int pixelIndex,
                         bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL,
-                        const EnvironmentLights* environment = nullptr);
+                        const EnvironmentLights* environment = nullptr, bool aovs = true);
 
 // The radiance light sends toward point along -inputs.m_inVec. False, with
 // radiance untouched, when a mesh light's emission material yields no

@@ -267,8 +267,14 @@ void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, 
     const float4 dir = getDir(ray);
     in.m_p = o + ray.tfar * dir;
     in.m_p.w = 0.f;
-    in.m_ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getGeomNormal(hit, ray), t));
-    in.m_n = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, getShadingNormal(hit, ray), t));
+    // Both normals turn with the shape; most shapes do not turn, which is
+    // tested once for the two.
+    const float4& q0 = shape.m_quaternion;
+    const bool turns =
+        !(q0.x == 0.f && q0.y == 0.f && q0.z == 0.f && q0.w == 1.f && shape.m_angularMotion.w * t == 0.f);
+    const float4 ng = getGeomNormal(hit, ray), ns = getShadingNormal(hit, ray);
+    in.m_ng = normalize3(turns ? rotateByMotion(q0, shape.m_angularMotion, ng, t) : ng);
+    in.m_n = normalize3(turns ? rotateByMotion(q0, shape.m_angularMotion, ns, t) : ns);
     if (inputs & SHADER_INPUT_ORIGIN)
     {
         const Aabb box = shape.getWorldAabb();
@@ -305,7 +311,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     CurrentHitInfo hit;
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
-    const bool aovs = o.hasAov();
+    const bool aovs = c.aovs;
     const bool allInputs = isDebugStage(o.m_stage);
 
     for (;;)
@@ -340,7 +346,10 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             in.m_p = xyz(origin + getDir(ray) * ray.tfar);
         hit.m_shape = shape;
 
-        if (processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator, c.resolution, pixel, o,
+        // Outside the debug stages a surface hit is never a stage's own
+        // output: only misses are asked about.
+        if ((allInputs || shape == nullptr) &&
+            processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator, c.resolution, pixel, o,
                          shape != nullptr, tau, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY))
             return;
 
@@ -441,8 +450,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                     C = {std::min(C.x, clampValue), std::min(C.y, clampValue), std::min(C.z, clampValue), C.w};
                     pixel = pixel + xyz(C);
                 }
-                accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
-                                o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material));
+                if (aovs)
+                    accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
+                                    o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material));
                 return;
             }
         }
@@ -458,7 +468,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         {
             int lobe = int(s.lastLobe);
             explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
-                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment);
+                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs);
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};

@@ -39,6 +39,8 @@ struct PassContext
     const SurfaceInputNeeds* inputs;
     // The scene's environment lights.
     EnvironmentLights environment;
+    // The pass writes output channels besides the colour (Option::hasAov).
+    bool aovs;
 };
 
 // Shading inputs of a surface hit at the end of ray (hit is its lookup),

@@ -15,7 +15,10 @@ float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* g
     const float r = std::sqrt(u.x);
     const float phi = 2.f * 3.14159265358979f * u.y;
     const float x = r * std::cos(phi), y = r * std::sin(phi);
-    const float z = std::sqrt(std::fmax(0.f, 1.f - x * x - y * y));
+    // std::fmax(0, z2) as the C library gives it (a NaN gives 0, -0 stays),
+    // without the library call.
+    const float z2 = 1.f - x * x - y * y;
+    const float z = std::sqrt(z2 >= 0.f ? z2 : 0.f);
     float4 d = t * x + b * y + n * z;
     const float ld = length3(d);
     if (ld != 0.f) d = d * (1.f / ld);

@@ -173,8 +173,9 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
 
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
     const SurfaceInputNeeds inputs(*rt, materials);
-    const PassContext c{rt,     world,      evalInput,   materials, camera, xRange,
-                        yRange, resolution, &options,    sampleIndex, &inputs, EnvironmentLights(scene)};
+    const PassContext c{rt,     world,      evalInput,   materials, camera,  xRange,
+                        yRange, resolution, &options,    sampleIndex, &inputs, EnvironmentLights(scene),
+                        options.hasAov()};
     // Without motion blur every sample sees the camera at t = 0: its frame
     // is built once for the pass.
     CameraFrame frame;

@@ -182,26 +182,6 @@ bool uvOnPlane(const WorldTriangle& w, const float4& o, const float4& dir, float
 }
 } // namespace
 
-void clear(ERay& ray)
-{
-    ray.tnear = ray.tfar = 0.f;
-    ray.m_engineWord = 0;
-    ray.geomID = ray.primID = ray.instID = ERay::kInvalidId;
-}
-
-ERay setRay(const float4& origin, const float4& direction, float tnear, float tfar, float time)
-{
-    ERay ray{};
-    clear(ray);
-    ray.org[0] = origin.x, ray.org[1] = origin.y, ray.org[2] = origin.z;
-    ray.dir[0] = direction.x, ray.dir[1] = direction.y, ray.dir[2] = direction.z;
-    ray.mask = 0xFFFFFFFFu;
-    ray.tnear = tnear;
-    ray.tfar = tfar;
-    ray.time = time;
-    return ray;
-}
-
 void fillHit(ERay& ray, float distance)
 {
     ray.geomID = ray.primID = ray.instID = 0;

@@ -61,9 +61,27 @@ struct HitLookup
 HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt);
 
 // Segment (0, 0), engine word 0, no geometry, primitive or instance.
-void clear(ERay& ray);
+inline void clear(ERay& ray)
+{
+    ray.tnear = ray.tfar = 0.f;
+    ray.m_engineWord = 0;
+    ray.geomID = ray.primID = ray.instID = ERay::kInvalidId;
+}
 // A cleared ray from origin along direction (xyz), every mask bit set.
-ERay setRay(const float4& origin, const float4& direction, float tnear, float tfar, float time);
+// Inline: every bounce and light sample makes one, and a record built in
+// the caller's frame is not copied out of a call's.
+inline ERay setRay(const float4& origin, const float4& direction, float tnear, float tfar, float time)
+{
+    ERay ray{};
+    clear(ray);
+    ray.org[0] = origin.x, ray.org[1] = origin.y, ray.org[2] = origin.z;
+    ray.dir[0] = direction.x, ray.dir[1] = direction.y, ray.dir[2] = direction.z;
+    ray.mask = 0xFFFFFFFFu;
+    ray.tnear = tnear;
+    ray.tfar = tfar;
+    ray.time = time;
+    return ray;
+}
 inline void setTNear(ERay& ray, float tnear) { ray.tnear = tnear; }
 inline void setRayMask(ERay& ray, uint32_t mask) { ray.mask = mask; }
 inline uint32_t getRayMask(const ERay& ray) { return ray.mask; }

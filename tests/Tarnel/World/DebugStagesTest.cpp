@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace Tarnel;
 using namespace Tarnel::RtEmbreeImpl;
@@ -99,6 +100,21 @@ TEST(DebugStages, ValueOfEachStageOnAHit)
         float4 pixel;
         EXPECT_FALSE(s.run(stage, 0.25f, 0.6f, in, pixel)) << stage;
         expectNear(pixel, {0, 0, 0, 3}, 0.f);
+    }
+}
+
+// The bounce loop asks about surface hits only in the debug stages: a hit
+// ends the path exactly there.
+TEST(DebugStages, AHitEndsThePathInTheDebugStagesAndNowhereElse)
+{
+    DbgStageScene s;
+    const ShaderInputs in = dbgStageInputs();
+    std::vector<uint32_t> stages = {0xFFFFu, 0x10000u, 0x10001u, 0xFFFFFFFFu};
+    for (uint32_t stage = 0; stage < 300; ++stage) stages.push_back(stage);
+    for (const uint32_t stage : stages)
+    {
+        float4 pixel;
+        EXPECT_EQ(s.run(stage, 0.25f, 0.6f, in, pixel), isDebugStage(stage)) << stage;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -52,6 +54,67 @@ TEST(VectorTypesTest, ArithmeticIsComponentWise)
     EXPECT_EQ(cross3(make_float4(1, 0, 0), make_float4(0, 1, 0)), make_float4(0, 0, 1));
     EXPECT_FLOAT_EQ(dot3(a, b), 4 + 6 + 6);
     EXPECT_EQ(make_int2(1, 2) - make_int2(3, 3), make_int2(-2, -1));
+}
+
+namespace
+{
+uint32_t bitsOf(float v)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// Each lane of r holds, bit for bit, what op gives on the lanes of a and b.
+template <typename Op>
+void expectLanes(const float4& r, const float4& a, const float4& b, Op op, const char* name)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        const float want = op(a[i], b[i]);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(r[i])) << name << " lane " << i;
+        else
+            EXPECT_EQ(bitsOf(r[i]), bitsOf(want)) << name << " lane " << i << ": " << a[i] << ", " << b[i];
+    }
+}
+} // namespace
+
+// The packed float4 operators give each lane exactly the scalar operation's
+// result, signed zeros, infinities, NaNs and subnormals included, and keep
+// the lanes in place; normalize3 divides x, y, z by the length and zeroes w.
+TEST(VectorTypesTest, Float4OperatorsMatchTheScalarOperationInEveryLane)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float4 values[] = {
+        make_float4(1.f, -2.f, 3.5f, 4.f),      make_float4(0.1f, 0.2f, 0.3f, 1e-38f),
+        make_float4(-0.f, 0.f, -inf, inf),      make_float4(nan, tiny, -tiny, 3e38f),
+        make_float4(7.f, 1.f / 3.f, -5e-39f, 0.f),
+    };
+    for (const float4& a : values)
+        for (const float4& b : values)
+        {
+            expectLanes(a + b, a, b, [](float x, float y) { return x + y; }, "+");
+            expectLanes(a - b, a, b, [](float x, float y) { return x - y; }, "-");
+            expectLanes(a * b, a, b, [](float x, float y) { return x * y; }, "*");
+            expectLanes(a / b, a, b, [](float x, float y) { return x / y; }, "/");
+            for (int k = 0; k < 4; ++k)
+            {
+                const float s = b[k];
+                expectLanes(a * s, a, b, [s](float x, float) { return x * s; }, "* scalar");
+                expectLanes(s * a, a, b, [s](float x, float) { return s * x; }, "scalar *");
+                expectLanes(a / s, a, b, [s](float x, float) { return x / s; }, "/ scalar");
+            }
+        }
+    for (const float4& a : values)
+    {
+        expectLanes(-a, a, a, [](float x, float) { return -x; }, "negate");
+        const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        const float4 n = normalize3(a);
+        const float4 want = l > 0.f ? make_float4(a.x / l, a.y / l, a.z / l, 0.f) : make_float4(0.f, 0.f, 0.f, 0.f);
+        expectLanes(n, want, want, [](float x, float) { return x; }, "normalize3");
+    }
 }
 
 TEST(AabbTest, DefaultBoxIsEmptyAndGrows)
