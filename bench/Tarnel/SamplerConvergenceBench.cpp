@@ -1,0 +1,206 @@
+// How fast the first engine's sample sequences converge, on scenes whose
+// images are known exactly, rendered through the public interface. For
+// N = 4, 16, 64 and 256 samples per pixel a fresh context renders the image
+// and its RMSE against the true image is reported (rmse_N), with the slope
+// of log RMSE over log N fitted through the four points (slope: -0.5 is
+// plain Monte Carlo, stratification gets steeper). Arguments: the sampler
+// type (1 Sobol', 2 random, 3 correlated multi-jitter) and the scene:
+// 0  a diffuse plane lit by one square area light, seen from straight above,
+//    paths of one bounce (direct light: the light sample at the camera hit
+//    and the emission its BSDF ray finds, weighed against each other);
+// 1  the same with a density threshold that about half of the light samples
+//    fall below, so that they take one more number (their survival test)
+//    than the others before the BSDF sample draws;
+// 2  the inside of a diffuse sphere lit by an emitting cap, paths of two
+//    bounces (direct light and one bounce of indirect light, the second
+//    vertex's light and BSDF samples included); every wall point has the
+//    same radiance.
+// Nothing here is timed: the counters are the result.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Kaltor.h>
+
+#include "KzrCheck.h"
+#include "LitPlaneScene.h"
+#include "SampleContext.h"
+
+namespace
+{
+using namespace litplane;
+
+constexpr uint32_t kConvergenceSide = 64;
+// Light-sample densities (squared distance over cosine and area) range from
+// about 4.7 to 11 over the image.
+constexpr float kHighPdfThreshold = 7.f;
+// The sphere: radius 1 about the origin, faces turned inwards; a cap of
+// half-angle 30 degrees about the top pole emits and reflects nothing, the
+// rest is Lambertian. Every surface element of a sphere sees every other
+// under the same form factor (its area over the sphere's), so with f the
+// cap's share of the area the walls' radiance after one bounce is
+// a f Le and after two a f Le (1 + a (1 - f)).
+constexpr float kCapAngle = 0.5235988f;
+constexpr float kWallAlbedo = 0.8f;
+constexpr float kCapRadiance = 1.f;
+
+double enclosureRadiance()
+{
+    const double f = (1.0 - std::cos(double(kCapAngle))) / 2.0;
+    return kWallAlbedo * f * kCapRadiance * (1.0 + kWallAlbedo * (1.0 - f));
+}
+
+// Rings from the pole angle theta0 to theta1, with inward normals.
+void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_material_node_t material, float theta0,
+                   float theta1, int rings)
+{
+    const kzr_context_t context = owner.get();
+    constexpr int segments = 96;
+    std::vector<float> positions, normals;
+    std::vector<int> indices, faces;
+    for (int r = 0; r <= rings; ++r)
+    {
+        const float theta = theta0 + (theta1 - theta0) * float(r) / float(rings);
+        for (int k = 0; k <= segments; ++k)
+        {
+            const float phi = 6.2831853f * float(k) / float(segments);
+            const float p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            positions.insert(positions.end(), {p[0], p[1], p[2]});
+            normals.insert(normals.end(), {-p[0], -p[1], -p[2]});
+        }
+    }
+    const int row = segments + 1;
+    for (int r = 0; r < rings; ++r)
+        for (int k = 0; k < segments; ++k)
+        {
+            const int a = r * row + k, b = a + 1, c = a + row, d = c + 1;
+            // Counter-clockwise seen from inside.
+            indices.insert(indices.end(), {a, c, d, b});
+            faces.push_back(4);
+        }
+    const size_t vertices = positions.size() / 3;
+    kzr_shape_t mesh = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, positions.data(), vertices, 12, normals.data(), vertices, 12,
+                                            nullptr, 0, 0, indices.data(), 4, indices.data(), 4, nullptr, 0,
+                                            faces.data(), faces.size(), &mesh));
+    owner.keep(mesh);
+    KZR_CHECK(context, kzrShapeSetMaterial(mesh, material));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
+}
+
+void buildEnclosure(sample::SampleContext& owner)
+{
+    kzr_material_system_t system = nullptr;
+    const kzr_scene_t scene = newScene(owner, system);
+    addSphereZone(owner, scene, colourNode(owner, system, KZR_MATERIAL_NODE_EMISSIVE, kCapRadiance), 0.f, kCapAngle,
+                  4);
+    addSphereZone(owner, scene, colourNode(owner, system, KZR_MATERIAL_NODE_DIFFUSE, kWallAlbedo), kCapAngle,
+                  3.1415927f, 44);
+    // From the centre, looking sideways (-z) so that the cap stays out of view.
+    setCamera(owner, scene, {0, 0, 0}, {0, 0, -1}, {0, 1, 0});
+}
+
+struct ConvergenceScene
+{
+    void (*build)(sample::SampleContext&);
+    uint32_t side;
+    uint32_t maxRecursion;
+    float pdfThreshold;
+};
+const ConvergenceScene kConvergenceScenes[] = {
+    {buildLitPlane, kConvergenceSide, 1, 0.005f},
+    {buildLitPlane, kConvergenceSide, 1, kHighPdfThreshold},
+    {buildEnclosure, 32, 2, 0.005f},
+};
+
+// The mean of the three channels of a fresh render of `samples` samples
+// per pixel.
+std::vector<double> renderScene(int plugin, const ConvergenceScene& scene, uint32_t samplerType, uint32_t samples)
+{
+    sample::SampleContext owner(plugin, 4, false, samplerType);
+    const kzr_context_t context = owner.get();
+    scene.build(owner);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, scene.maxRecursion));
+    KZR_CHECK(context, kzrContextSetParameterByKey1f(context, KZR_CONTEXT_PDF_THRESHOLD, scene.pdfThreshold));
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {scene.side, scene.side};
+    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+    owner.keep(colour);
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
+    owner.keep(resolved);
+    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+    KZR_CHECK(context, kzrFrameBufferClear(colour));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
+    KZR_CHECK(context, kzrContextRender(context));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
+    std::vector<float> pixels(size_t{scene.side} * scene.side * 4);
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
+    KZR_CHECK(nullptr, owner.release());
+    std::vector<double> image;
+    for (size_t p = 0; p < pixels.size(); p += 4)
+        image.push_back((double(pixels[p]) + pixels[p + 1] + pixels[p + 2]) / 3.0);
+    return image;
+}
+
+void SamplerConvergence(benchmark::State& state)
+{
+    const auto samplerType = static_cast<uint32_t>(state.range(0));
+    const ConvergenceScene& scene = kConvergenceScenes[state.range(1)];
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    const size_t pixels = size_t{scene.side} * scene.side;
+    const std::vector<double> reference = scene.build == buildEnclosure
+                                              ? std::vector<double>(pixels, enclosureRadiance())
+                                              : referenceImage(kConvergenceLight, scene.side);
+    const uint32_t counts[] = {4, 16, 64, 256};
+    std::vector<double> errors;
+    try
+    {
+        for (auto _ : state)
+        {
+            errors.clear();
+            for (uint32_t n : counts)
+            {
+                const std::vector<double> image = renderScene(plugin, scene, samplerType, n);
+                double squares = 0.0;
+                for (size_t i = 0; i < image.size(); ++i)
+                    squares += (image[i] - reference[i]) * (image[i] - reference[i]);
+                errors.push_back(std::sqrt(squares / double(image.size())));
+            }
+        }
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+        return;
+    }
+    // Least-squares line through (log N, log RMSE).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < errors.size(); ++i)
+    {
+        const double lx = std::log(double(counts[i])), ly = std::log(errors[i]);
+        sx += lx, sy += ly, sxx += lx * lx, sxy += lx * ly;
+        state.counters["rmse_" + std::to_string(counts[i])] = errors[i];
+    }
+    const double k = double(errors.size());
+    state.counters["slope"] = (k * sxy - sx * sy) / (k * sxx - sx * sx);
+}
+} // namespace
+
+BENCHMARK(SamplerConvergence)
+    ->ArgNames({"sampler", "scene"})
+    ->ArgsProduct({{1, 3, 2}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
