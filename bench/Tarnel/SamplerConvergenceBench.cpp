@@ -127,22 +127,7 @@ std::vector<double> renderScene(int plugin, const ConvergenceScene& scene, uint3
     scene.build(owner);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, scene.maxRecursion));
     KZR_CHECK(context, kzrContextSetParameterByKey1f(context, KZR_CONTEXT_PDF_THRESHOLD, scene.pdfThreshold));
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {scene.side, scene.side};
-    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-    owner.keep(colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
-    owner.keep(resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-    KZR_CHECK(context, kzrFrameBufferClear(colour));
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
-    KZR_CHECK(context, kzrContextRender(context));
-    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
-    std::vector<float> pixels(size_t{scene.side} * scene.side * 4);
-    size_t size = 0;
-    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                             pixels.data(), &size));
+    const std::vector<float> pixels = litplane::renderResolved(owner, scene.side, samples);
     KZR_CHECK(nullptr, owner.release());
     std::vector<double> image;
     for (size_t p = 0; p < pixels.size(); p += 4)
