@@ -55,52 +55,17 @@ double enclosureRadiance()
     return kWallAlbedo * f * kCapRadiance * (1.0 + kWallAlbedo * (1.0 - f));
 }
 
-// Rings from the pole angle theta0 to theta1, with inward normals.
-void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_material_node_t material, float theta0,
-                   float theta1, int rings)
-{
-    const kzr_context_t context = owner.get();
-    constexpr int segments = 96;
-    std::vector<float> positions, normals;
-    std::vector<int> indices, faces;
-    for (int r = 0; r <= rings; ++r)
-    {
-        const float theta = theta0 + (theta1 - theta0) * float(r) / float(rings);
-        for (int k = 0; k <= segments; ++k)
-        {
-            const float phi = 6.2831853f * float(k) / float(segments);
-            const float p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
-            positions.insert(positions.end(), {p[0], p[1], p[2]});
-            normals.insert(normals.end(), {-p[0], -p[1], -p[2]});
-        }
-    }
-    const int row = segments + 1;
-    for (int r = 0; r < rings; ++r)
-        for (int k = 0; k < segments; ++k)
-        {
-            const int a = r * row + k, b = a + 1, c = a + row, d = c + 1;
-            // Counter-clockwise seen from inside.
-            indices.insert(indices.end(), {a, c, d, b});
-            faces.push_back(4);
-        }
-    const size_t vertices = positions.size() / 3;
-    kzr_shape_t mesh = nullptr;
-    KZR_CHECK(context, kzrContextCreateMesh(context, positions.data(), vertices, 12, normals.data(), vertices, 12,
-                                            nullptr, 0, 0, indices.data(), 4, indices.data(), 4, nullptr, 0,
-                                            faces.data(), faces.size(), &mesh));
-    owner.keep(mesh);
-    KZR_CHECK(context, kzrShapeSetMaterial(mesh, material));
-    KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
-}
+// The sphere's zones have this many quads per ring.
+constexpr int kSphereSegments = 96;
 
 void buildEnclosure(sample::SampleContext& owner)
 {
     kzr_material_system_t system = nullptr;
     const kzr_scene_t scene = newScene(owner, system);
-    addSphereZone(owner, scene, colourNode(owner, system, KZR_MATERIAL_NODE_EMISSIVE, kCapRadiance), 0.f, kCapAngle,
-                  4);
-    addSphereZone(owner, scene, colourNode(owner, system, KZR_MATERIAL_NODE_DIFFUSE, kWallAlbedo), kCapAngle,
-                  3.1415927f, 44);
+    endtoend::addSphereZone(owner, scene, colourNode(owner, system, KZR_MATERIAL_NODE_EMISSIVE, kCapRadiance), 0.f,
+                            kCapAngle, 4, kSphereSegments);
+    endtoend::addSphereZone(owner, scene, colourNode(owner, system, KZR_MATERIAL_NODE_DIFFUSE, kWallAlbedo),
+                            kCapAngle, 3.1415927f, 44, kSphereSegments);
     // From the centre, looking sideways (-z) so that the cap stays out of view.
     setCamera(owner, scene, {0, 0, 0}, {0, 0, -1}, {0, 1, 0});
 }
@@ -127,7 +92,7 @@ std::vector<double> renderScene(int plugin, const ConvergenceScene& scene, uint3
     scene.build(owner);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, scene.maxRecursion));
     KZR_CHECK(context, kzrContextSetParameterByKey1f(context, KZR_CONTEXT_PDF_THRESHOLD, scene.pdfThreshold));
-    const std::vector<float> pixels = litplane::renderResolved(owner, scene.side, samples);
+    const std::vector<float> pixels = endtoend::renderResolved(owner, scene.side, scene.side, samples);
     KZR_CHECK(nullptr, owner.release());
     std::vector<double> image;
     for (size_t p = 0; p < pixels.size(); p += 4)

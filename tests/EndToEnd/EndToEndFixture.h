@@ -11,6 +11,7 @@
 #include <Kaltor.h>
 
 #include "KzrCheck.h"
+#include "KzrRenderSupport.h"
 #include "OpenClDevice.h"
 #include "SampleContext.h"
 
@@ -64,18 +65,9 @@ protected:
     // returns the normalised pixels (four floats each, row by row).
     std::vector<float> render(uint32_t width, uint32_t height, uint32_t samples)
     {
-        kzr_framebuffer_t colour = frameBuffer(width, height);
-        kzr_framebuffer_t resolved = frameBuffer(width, height);
-        KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-        KZR_CHECK(context, kzrFrameBufferClear(colour));
-        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
-        KZR_CHECK(context, kzrContextRender(context));
-        KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
-        std::vector<float> pixels(size_t{width} * height * 4);
-        size_t size = 0;
-        KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                                 pixels.data(), &size));
-        EXPECT_EQ(size, pixels.size() * sizeof(float));
+        size_t bytes = 0;
+        std::vector<float> pixels = endtoend::renderResolved(*owner, width, height, samples, &bytes);
+        EXPECT_EQ(bytes, pixels.size() * sizeof(float));
         return pixels;
     }
 

@@ -24,6 +24,7 @@
 
 #include "BoxScene.h"
 #include "KzrCheck.h"
+#include "KzrRenderSupport.h"
 #include "OpenClDevice.h"
 #include "SampleContext.h"
 
@@ -147,46 +148,16 @@ double enclosureRadiance()
     return kWallAlbedo * f * kCapRadiance / (1.0 - kWallAlbedo * (1.0 - f));
 }
 
-// Rings from the pole angle theta0 to theta1, with inward normals.
+// A zone of the sphere with a material of the given type and colour.
 void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_material_system_t system,
                    kzr_material_node_type type, float value, float theta0, float theta1, int rings)
 {
     const kzr_context_t context = owner.get();
-    constexpr int segments = 192;
-    std::vector<float> positions, normals;
-    std::vector<int> indices, faces;
-    for (int r = 0; r <= rings; ++r)
-    {
-        const float theta = theta0 + (theta1 - theta0) * float(r) / float(rings);
-        for (int k = 0; k <= segments; ++k)
-        {
-            const float phi = 6.2831853f * float(k) / float(segments);
-            const float p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
-            positions.insert(positions.end(), {p[0], p[1], p[2]});
-            normals.insert(normals.end(), {-p[0], -p[1], -p[2]});
-        }
-    }
-    const int row = segments + 1;
-    for (int r = 0; r < rings; ++r)
-        for (int k = 0; k < segments; ++k)
-        {
-            const int a = r * row + k, b = a + 1, c = a + row, d = c + 1;
-            // Counter-clockwise seen from inside.
-            indices.insert(indices.end(), {a, c, d, b});
-            faces.push_back(4);
-        }
-    const size_t vertices = positions.size() / 3;
-    kzr_shape_t mesh = nullptr;
-    KZR_CHECK(context, kzrContextCreateMesh(context, positions.data(), vertices, 12, normals.data(), vertices, 12,
-                                            nullptr, 0, 0, indices.data(), 4, indices.data(), 4, nullptr, 0,
-                                            faces.data(), faces.size(), &mesh));
-    owner.keep(mesh);
     kzr_material_node_t material = nullptr;
     KZR_CHECK(context, kzrMaterialSystemCreateNode(system, type, &material));
     owner.keep(material);
     KZR_CHECK(context, kzrMaterialNodeSetInputFByKey(material, KZR_MATERIAL_INPUT_COLOR, value, value, value, 1.0f));
-    KZR_CHECK(context, kzrShapeSetMaterial(mesh, material));
-    KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
+    endtoend::addSphereZone(owner, scene, material, theta0, theta1, rings, 192);
 }
 
 // The mean radiance of the walls seen from the centre, looking sideways so
@@ -214,23 +185,8 @@ double renderEnclosure(const char* pluginPath, uint32_t side, uint32_t samples, 
     KZR_CHECK(context, kzrCameraSetFocalLength(camera, 36));
     KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, depth));
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
 
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {side, side};
-    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-    owner.keep(colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
-    owner.keep(resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-    KZR_CHECK(context, kzrFrameBufferClear(colour));
-    KZR_CHECK(context, kzrContextRender(context));
-    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
-    std::vector<float> pixels(size_t{side} * side * 4);
-    size_t size = 0;
-    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                             pixels.data(), &size));
+    const std::vector<float> pixels = endtoend::renderResolved(owner, side, side, samples);
     KZR_CHECK(nullptr, owner.release());
     double sum = 0;
     for (size_t i = 0; i < pixels.size(); i += 4)

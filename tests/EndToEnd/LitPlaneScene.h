@@ -15,6 +15,7 @@
 #include <Kaltor.h>
 
 #include "KzrCheck.h"
+#include "KzrRenderSupport.h"
 #include "SampleContext.h"
 
 namespace litplane
@@ -182,28 +183,5 @@ inline void buildLitPlane(sample::SampleContext& owner)
             lightCorners(kConvergenceLight), -1.f);
     // Looking down -y with the image's up along -z.
     setCamera(owner, scene, {0, kCameraHeight, 0}, {0, 0, 0}, {0, 0, -1});
-}
-// Renders `samples` samples per pixel of the context's scene into a fresh
-// side x side colour buffer and returns the resolved RGBA floats.
-inline std::vector<float> renderResolved(sample::SampleContext& owner, uint32_t side, uint32_t samples)
-{
-    const kzr_context_t context = owner.get();
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {side, side};
-    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-    owner.keep(colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
-    owner.keep(resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-    KZR_CHECK(context, kzrFrameBufferClear(colour));
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
-    KZR_CHECK(context, kzrContextRender(context));
-    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
-    std::vector<float> pixels(size_t{side} * side * 4);
-    size_t size = 0;
-    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                             pixels.data(), &size));
-    return pixels;
 }
 } // namespace litplane

@@ -28,7 +28,7 @@ double planeError(uint32_t samplerType, uint32_t samples)
     const kzr_context_t context = owner.get();
     litplane::buildLitPlane(owner);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, 1));
-    const std::vector<float> pixels = litplane::renderResolved(owner, kSide, samples);
+    const std::vector<float> pixels = endtoend::renderResolved(owner, kSide, kSide, samples);
     KZR_CHECK(nullptr, owner.release());
     const std::vector<double> truth = litplane::referenceImage(litplane::kConvergenceLight, kSide);
     double squares = 0;

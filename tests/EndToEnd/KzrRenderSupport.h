@@ -1,0 +1,83 @@
+#pragma once
+
+// Scene parts and a render through kzr* calls only, shared by the end-to-end
+// tests and the benchmarks that render through the public interface.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <Kaltor.h>
+
+#include "KzrCheck.h"
+#include "SampleContext.h"
+
+namespace endtoend
+{
+// A zone of the unit sphere about the origin, from the pole angle theta0 to
+// theta1 (from +y), of `rings` rings of `segments` quads each, with inward
+// normals, attached to the scene with the given material.
+inline void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_material_node_t material,
+                          float theta0, float theta1, int rings, int segments)
+{
+    const kzr_context_t context = owner.get();
+    std::vector<float> positions, normals;
+    std::vector<int> indices, faces;
+    for (int r = 0; r <= rings; ++r)
+    {
+        const float theta = theta0 + (theta1 - theta0) * float(r) / float(rings);
+        for (int k = 0; k <= segments; ++k)
+        {
+            const float phi = 6.2831853f * float(k) / float(segments);
+            const float p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            positions.insert(positions.end(), {p[0], p[1], p[2]});
+            normals.insert(normals.end(), {-p[0], -p[1], -p[2]});
+        }
+    }
+    const int row = segments + 1;
+    for (int r = 0; r < rings; ++r)
+        for (int k = 0; k < segments; ++k)
+        {
+            const int a = r * row + k, b = a + 1, c = a + row, d = c + 1;
+            // Counter-clockwise seen from inside.
+            indices.insert(indices.end(), {a, c, d, b});
+            faces.push_back(4);
+        }
+    const size_t vertices = positions.size() / 3;
+    kzr_shape_t mesh = nullptr;
+    KZR_CHECK(context, kzrContextCreateMesh(context, positions.data(), vertices, 12, normals.data(), vertices, 12,
+                                            nullptr, 0, 0, indices.data(), 4, indices.data(), 4, nullptr, 0,
+                                            faces.data(), faces.size(), &mesh));
+    owner.keep(mesh);
+    KZR_CHECK(context, kzrShapeSetMaterial(mesh, material));
+    KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
+}
+
+// Renders `samples` samples per pixel of the context's scene into a fresh
+// width x height colour buffer and returns the resolved pixels (four floats
+// each, row by row); bytes, when given, receives the size the frame buffer
+// reported.
+inline std::vector<float> renderResolved(sample::SampleContext& owner, uint32_t width, uint32_t height,
+                                         uint32_t samples, size_t* bytes = nullptr)
+{
+    const kzr_context_t context = owner.get();
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {width, height};
+    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
+    owner.keep(colour);
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
+    owner.keep(resolved);
+    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+    KZR_CHECK(context, kzrFrameBufferClear(colour));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
+    KZR_CHECK(context, kzrContextRender(context));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
+    std::vector<float> pixels(size_t{width} * height * 4);
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
+    if (bytes) *bytes = size;
+    return pixels;
+}
+} // namespace endtoend
