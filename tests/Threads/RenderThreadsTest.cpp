@@ -11,36 +11,13 @@
 
 #include "BoxScene.h"
 #include "KzrCheck.h"
+#include "KzrRenderSupport.h"
 #include "SampleContext.h"
 #include "ThreadsTestSupport.h"
 
 namespace
 {
 using threadstest::StartLine;
-
-// Renders `samples` samples per pixel of the context's scene into a new
-// frame buffer and returns the resolved pixels (four floats each).
-std::vector<float> render(sample::SampleContext& owner, uint32_t side, uint32_t samples)
-{
-    const kzr_context_t context = owner.get();
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {side, side};
-    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-    owner.keep(colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
-    owner.keep(resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-    KZR_CHECK(context, kzrFrameBufferClear(colour));
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
-    KZR_CHECK(context, kzrContextRender(context));
-    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
-    std::vector<float> pixels(size_t{side} * side * 4);
-    size_t size = 0;
-    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                             pixels.data(), &size));
-    return pixels;
-}
 
 // Share of pixels that are lit, and whether every channel is finite.
 struct Picture
@@ -82,8 +59,8 @@ TEST(ThreadsRender, TwoContextsRenderAtTheSameTime)
                 start.arriveAndWait();
                 // Two renders each: the second starts while the other
                 // context may still be in its first.
-                render(owner, kSide, 2);
-                pictures[t] = render(owner, kSide, 2);
+                endtoend::renderResolved(owner, kSide, kSide, 2);
+                pictures[t] = endtoend::renderResolved(owner, kSide, kSide, 2);
                 if (const kzr_status status = owner.release(); status != KZR_SUCCESS)
                     failures[t] = "release: status " + std::to_string(status);
             }
@@ -155,7 +132,7 @@ TEST(ThreadsRender, SixWorkerThreadsRenderAnImageLight)
     KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
 
     constexpr uint32_t kSide = 32;
-    const std::vector<float> pixels = render(owner, kSide, 4);
+    const std::vector<float> pixels = endtoend::renderResolved(owner, kSide, kSide, 4);
     EXPECT_TRUE(describe(pixels).finite);
     // The upper rows see only sky; the lowest rows only ground.
     const float expected = std::pow(kSky, kGamma);
