@@ -68,79 +68,58 @@ Array<uint32_t> ltbIndices(int n)
     return order;
 }
 
-void BM_SelectionThroughTable(benchmark::State& state)
+// The timed loop every reader below shares: read(scene, light index) for the
+// lights in a random order, its results summed so that none is dropped.
+template <typename Sum, typename Read>
+void ltbReadLoop(benchmark::State& state, Read read)
 {
     const int n = int(state.range(0));
     LtbScene s(n);
     const Array<uint32_t> order = ltbIndices(n);
     if (order.getSize() != kLtbOrder) return state.SkipWithError("no memory for the light order");
     uint64_t k = 0;
-    float sum = 0.f;
+    Sum sum = 0;
     for (auto _ : state)
     {
-        sum += s.rt.m_lightTable.sceneLightSelection(order[k]);
+        sum += read(s, order[k]);
         k = (k + 1) & (kLtbOrder - 1);
     }
     benchmark::DoNotOptimize(sum);
+}
+
+void BM_SelectionThroughTable(benchmark::State& state)
+{
+    ltbReadLoop<float>(state, [](LtbScene& s, uint32_t i) { return s.rt.m_lightTable.sceneLightSelection(i); });
 }
 BENCHMARK(BM_SelectionThroughTable)->Arg(16)->Arg(4096);
 
 // Peer: what the path tracer asked per hit before the table.
 void BM_SelectionThroughSampler(benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    LtbScene s(n);
-    const Array<uint32_t> order = ltbIndices(n);
-    if (order.getSize() != kLtbOrder) return state.SkipWithError("no memory for the light order");
-    const ELightSamplerBase& sampler = *s.rt.m_lightSampler;
-    uint64_t k = 0;
-    float sum = 0.f;
-    for (auto _ : state)
-    {
-        const LightBase* light = s.scene.getLights()[order[k]];
-        sum += sampler.calcLightSelectionProbability(light, sampler.getLightSetIndex(light));
-        k = (k + 1) & (kLtbOrder - 1);
-    }
-    benchmark::DoNotOptimize(sum);
+    ltbReadLoop<float>(state, [](LtbScene& s, uint32_t i) {
+        const ELightSamplerBase& sampler = *s.rt.m_lightSampler;
+        const LightBase* light = s.scene.getLights()[i];
+        return sampler.calcLightSelectionProbability(light, sampler.getLightSetIndex(light));
+    });
 }
 BENCHMARK(BM_SelectionThroughSampler)->Arg(16)->Arg(4096);
 
 void BM_EntryThroughTable(benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    LtbScene s(n);
-    const Array<uint32_t> order = ltbIndices(n);
-    if (order.getSize() != kLtbOrder) return state.SkipWithError("no memory for the light order");
-    uint64_t k = 0;
-    uint32_t sum = 0;
-    for (auto _ : state)
-    {
-        const uint32_t i = order[k];
+    ltbReadLoop<uint32_t>(state, [](LtbScene& s, uint32_t i) {
         const LightTable::Entry e = s.rt.m_lightTable.light(i, s.rt.m_lights[i], &s.world);
-        sum += e.shapeFlags + (e.mesh != nullptr ? 1u : 0u);
-        k = (k + 1) & (kLtbOrder - 1);
-    }
-    benchmark::DoNotOptimize(sum);
+        return e.shapeFlags + (e.mesh != nullptr ? 1u : 0u);
+    });
 }
 BENCHMARK(BM_EntryThroughTable)->Arg(16)->Arg(4096);
 
 // Peer: the entry found from the light at every light sample.
 void BM_EntryFromTheLight(benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    LtbScene s(n);
-    const Array<uint32_t> order = ltbIndices(n);
-    if (order.getSize() != kLtbOrder) return state.SkipWithError("no memory for the light order");
-    uint64_t k = 0;
-    uint32_t sum = 0;
-    for (auto _ : state)
-    {
-        const uint32_t i = order[k];
+    ltbReadLoop<uint32_t>(state, [](LtbScene& s, uint32_t i) {
         const LightTable::Entry e = LightTable::entryOf(s.rt.m_lights[i], &s.world);
-        sum += e.shapeFlags + (e.mesh != nullptr ? 1u : 0u);
-        k = (k + 1) & (kLtbOrder - 1);
-    }
-    benchmark::DoNotOptimize(sum);
+        return e.shapeFlags + (e.mesh != nullptr ? 1u : 0u);
+    });
 }
 BENCHMARK(BM_EntryFromTheLight)->Arg(16)->Arg(4096);
 } // namespace
