@@ -22,12 +22,15 @@ if [ -z "$kernel_cache" ]; then
     find "$kernel_cache" -xdev -type f -atime +14 -delete 2>/dev/null || true
   fi
 fi
+# Every test process writes its results (XML) into this folder.
+results="$build/test-results"
 kaltor_phase configure cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKALTOR_SANITIZE=ON \
   -DKALTOR_BUILD_BENCH=OFF \
   -DKALTOR_BUILD_EXAMPLES=ON \
   -DKALTOR_TEST_KERNEL_CACHE="${kernel_cache:-$build/kernel-cache}" \
+  -DKALTOR_TEST_RESULTS_DIR="$results" \
   "${kaltor_launcher_args[@]}"
 kaltor_phase build cmake --build "$build" -j "$kaltor_jobs"
 cd "$build"
@@ -55,9 +58,7 @@ if [ -n "$costs_cache" ] && [ -f "$costs_cache/CTestCostData.txt" ] && [ ! -s "$
   mkdir -p "$(dirname "$costs")"
   cp "$costs_cache/CTestCostData.txt" "$costs"
 fi
-# Each test process writes its results there; the count below reads this
-# run's alone.
-results="$build/test-results"
+# The count below reads this run's results alone.
 [ -d "$results" ] && find "$results" -name '*.xml' -type f -delete
 test_rc=0
 kaltor_phase test ctest --output-on-failure -j "$kaltor_jobs" "$@" || test_rc=$?
