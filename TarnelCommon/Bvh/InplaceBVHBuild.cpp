@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -136,6 +137,12 @@ struct Bounds4
         m_min = _mm_min_ps(m_min, c);
         m_max = _mm_max_ps(m_max, c);
     }
+    // Adds bounds gathered after these.
+    void append(const Bounds4& later)
+    {
+        m_min = _mm_min_ps(m_min, later.m_min);
+        m_max = _mm_max_ps(m_max, later.m_max);
+    }
     // Adds these bounds to a box, x, y, z only.
     void addTo(Aabb& box) const
     {
@@ -237,11 +244,243 @@ int splitByCount(const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
     return m;
 }
 
+// The bins of one axis set: per axis and bin the box of the primitives
+// (their full boxes) whose centroids fall in it, and their number.
+struct BinSet
+{
+    // A bin's corners side by side, so that one address reaches both.
+    struct Box
+    {
+        __m128 m_min;
+        __m128 m_max;
+    };
+    Box m_box[3][kBins];
+    int m_count[3][kBins] = {};
+
+    BinSet()
+    {
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < kBins; ++b)
+                m_box[a][b] = {_mm_set1_ps(FLT_MAX), _mm_set1_ps(-FLT_MAX)};
+    }
+
+    // Bins the primitives begin .. end - 1 on the axes in use.
+    template <typename Prims>
+    void add(const Prims& primsIn, int begin, int end, __m128 lowest, __m128 scales, const bool useIn[3])
+    {
+        // Local copies: the stores into the bins (vector types, which may
+        // alias anything) would otherwise make every step read them again.
+        const Prims prims = primsIn;
+        const bool use[3] = {useIn[0], useIn[1], useIn[2]};
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 lastBin = _mm_set1_ps(float(kBins - 1));
+        for (int k = begin; k < end; ++k)
+        {
+            const __m128 lo = xyz(prims.minOf(k));
+            const __m128 hi = xyz(prims.maxOf(k));
+            const __m128 f = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(hi, lo), half), lowest), scales);
+            // Truncation toward zero, clamped to the bins; the first clamp
+            // also sends values that are not a number to bin 0.
+            alignas(16) int32_t bins4[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bins4),
+                            _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastBin)));
+            for (int a = 0; a < 3; ++a)
+            {
+                if (!use[a])
+                    continue;
+                Box& box = m_box[a][bins4[a]];
+                box.m_min = _mm_min_ps(box.m_min, lo);
+                box.m_max = _mm_max_ps(box.m_max, hi);
+                ++m_count[a][bins4[a]];
+            }
+        }
+    }
+
+    // Adds the bins of the primitives that follow these ones. For corners
+    // that are numbers this gives the bits that binning them all in one
+    // pass gives: min_ps keeps the later of two equal values (the signed
+    // zeros), and so does this fold, however the primitives are grouped.
+    void append(const BinSet& later)
+    {
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < kBins; ++b)
+            {
+                m_box[a][b].m_min = _mm_min_ps(m_box[a][b].m_min, later.m_box[a][b].m_min);
+                m_box[a][b].m_max = _mm_max_ps(m_box[a][b].m_max, later.m_box[a][b].m_max);
+                m_count[a][b] += later.m_count[a][b];
+            }
+    }
+};
+
+// The binning and the partition of one large range on every thread of the
+// build's team, called from inside one of its tasks. A pass cuts the range
+// into blocks and combines their results in block order, so that it ends as
+// the serial pass does: the same bins, the same first-part size and the same
+// order of the primitives (the pairs that the serial scan from both ends
+// swaps are found by rank and swapped here too). Only for ranges whose
+// corners and centroids are all numbers; the serial passes place a
+// not-a-number where they meet it. Without memory for the blocks' results a
+// pass runs serially.
+template <typename Prims>
+struct ParallelPasses
+{
+    static constexpr int kMinBlock = 16384;
+    static constexpr int kMaxBlocks = 256;
+
+    static int blockCount(int count)
+    {
+        return std::max(1, std::min(kMaxBlocks, (count + kMinBlock - 1) / kMinBlock));
+    }
+
+    void bin(BinSet& bins, const Prims& prims, int count, __m128 lowest, __m128 scales, const bool use[3]) const
+    {
+        const int blocks = blockCount(count);
+        const int size = (count + blocks - 1) / blocks;
+        std::unique_ptr<BinSet[]> parts(new (std::nothrow) BinSet[size_t(blocks)]);
+        if (!parts)
+        {
+            bins.add(prims, 0, count, lowest, scales, use);
+            return;
+        }
+        BinSet* out = parts.get();
+        // (Each task gets its own copy of the pointers and the view.)
+#pragma omp taskloop grainsize(1)
+        for (int b = 0; b < blocks; ++b)
+            out[b].add(prims, b * size, std::min(count, (b + 1) * size), lowest, scales, use);
+        for (int b = 0; b < blocks; ++b)
+            bins.append(out[b]);
+    }
+
+    int partition(int axis, float pos, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond) const
+    {
+        switch (axis)
+        {
+        case 0: return partitionOn<0>(pos, prims, count, outFirst, outSecond);
+        case 1: return partitionOn<1>(pos, prims, count, outFirst, outSecond);
+        default: return partitionOn<2>(pos, prims, count, outFirst, outSecond);
+        }
+    }
+
+private:
+    struct Block
+    {
+        Bounds4 m_first;
+        Bounds4 m_second;
+        int m_below = 0;     // centroids below the position
+        int m_front = 0;     // entries before the first part's end that belong after it
+        int m_frontRank = 0; // rank of its first such entry, counted from the front
+        int m_back = 0;      // entries from the first part's end on that belong before it
+        int m_backRank = 0;  // rank of its last such entry, counted from the back
+    };
+
+    template <int Axis>
+    int partitionOn(float pos, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond) const
+    {
+        const int blocks = blockCount(count);
+        const int size = (count + blocks - 1) / blocks;
+        std::unique_ptr<Block[]> parts(new (std::nothrow) Block[size_t(blocks)]);
+        if (!parts)
+            return Tarnel::partitionOn<Axis>(pos, prims, count, outFirst, outSecond);
+        Block* out = parts.get();
+#pragma omp taskloop grainsize(1)
+        for (int b = 0; b < blocks; ++b)
+        {
+            Block& block = out[b];
+            const int end = std::min(count, (b + 1) * size);
+            for (int k = b * size; k < end; ++k)
+            {
+                const __m128 c = centroid4(prims, k);
+                if (lane<Axis>(c) < pos)
+                {
+                    ++block.m_below;
+                    block.m_first.grow(c);
+                }
+                else
+                    block.m_second.grow(c);
+            }
+        }
+        int m = 0;
+        for (int b = 0; b < blocks; ++b)
+            m += out[b].m_below;
+
+        // The serial scan stops from the front at every entry of [0, m) that
+        // belongs to the second part and from the back at every entry of
+        // [m, count) that belongs to the first, and swaps the i-th of the one
+        // kind (from the front) with the i-th of the other (from the back).
+        // The block holding index m counts its entries before m once more.
+        const int straddle = m / size;
+        int straddleBelow = 0;
+        if (m < count)
+            for (int k = straddle * size; k < m; ++k)
+                straddleBelow += lane<Axis>(centroid4(prims, k)) < pos;
+        int front = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int begin = b * size, end = std::min(count, begin + size);
+            Block& block = out[b];
+            if (end <= m)
+                block.m_front = (end - begin) - block.m_below;
+            else if (begin < m)
+            {
+                block.m_front = (m - begin) - straddleBelow;
+                block.m_back = block.m_below - straddleBelow;
+            }
+            else
+                block.m_back = block.m_below;
+            block.m_frontRank = front;
+            front += block.m_front;
+        }
+        int back = 0;
+        for (int b = blocks; b-- > 0;)
+        {
+            out[b].m_backRank = back;
+            back += out[b].m_back;
+        }
+        if (front > 0)
+        {
+            // front == back: both count the entries that change sides.
+            std::unique_ptr<unsigned[]> backEntries(new (std::nothrow) unsigned[size_t(back)]);
+            if (!backEntries)
+                return Tarnel::partitionOn<Axis>(pos, prims, count, outFirst, outSecond);
+            unsigned* entries = backEntries.get();
+#pragma omp taskloop grainsize(1)
+            for (int b = 0; b < blocks; ++b)
+            {
+                const int begin = std::max(b * size, m);
+                int rank = out[b].m_backRank;
+                for (int k = std::min(count, (b + 1) * size); k-- > begin;)
+                    if (lane<Axis>(centroid4(prims, k)) < pos)
+                        entries[rank++] = unsigned(k);
+            }
+#pragma omp taskloop grainsize(1)
+            for (int b = 0; b < blocks; ++b)
+            {
+                const int end = std::min(std::min(count, (b + 1) * size), m);
+                int rank = out[b].m_frontRank;
+                for (int k = b * size; k < end; ++k)
+                    if (!(lane<Axis>(centroid4(prims, k)) < pos))
+                        prims.swap(k, int(entries[rank++]));
+            }
+        }
+        Bounds4 first, second;
+        for (int b = 0; b < blocks; ++b)
+        {
+            first.append(out[b].m_first);
+            second.append(out[b].m_second);
+        }
+        first.addTo(outFirst);
+        second.addTo(outSecond);
+        return m;
+    }
+};
+
 // The cheapest binned surface-area split; returns the size of the first part
 // after partitioning, or -1 when no candidate split exists (each part empty,
 // a non-finite cost, or positions that collapse onto the minimum).
 template <typename Prims>
-int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
+int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond,
+                const ParallelPasses<Prims>* passes)
 {
     float minC[3], extent[3], scale[3];
     bool use[3];
@@ -254,38 +493,15 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
     }
 
     // Four lanes at a time: x, y, z and a cleared fourth lane.
-    const __m128 half = _mm_set1_ps(0.5f);
     const __m128 lowest = _mm_setr_ps(minC[0], minC[1], minC[2], 0.f);
     const __m128 scales = _mm_setr_ps(scale[0], scale[1], scale[2], 0.f);
-    __m128 binMin[3][kBins], binMax[3][kBins];
-    int binCount[3][kBins] = {};
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < kBins; ++b)
-        {
-            binMin[a][b] = _mm_set1_ps(FLT_MAX);
-            binMax[a][b] = _mm_set1_ps(-FLT_MAX);
-        }
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 lastBin = _mm_set1_ps(float(kBins - 1));
-    for (int k = 0; k < count; ++k)
-    {
-        const __m128 lo = xyz(prims.minOf(k));
-        const __m128 hi = xyz(prims.maxOf(k));
-        const __m128 f = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(hi, lo), half), lowest), scales);
-        // Truncation toward zero, clamped to the bins; the first clamp also
-        // sends values that are not a number to bin 0.
-        alignas(16) int32_t bins4[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bins4), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastBin)));
-        for (int a = 0; a < 3; ++a)
-        {
-            if (!use[a])
-                continue;
-            const int bin = bins4[a];
-            binMin[a][bin] = _mm_min_ps(binMin[a][bin], lo);
-            binMax[a][bin] = _mm_max_ps(binMax[a][bin], hi);
-            ++binCount[a][bin];
-        }
-    }
+    BinSet bins;
+    if (passes)
+        passes->bin(bins, prims, count, lowest, scales, use);
+    else
+        bins.add(prims, 0, count, lowest, scales, use);
+    const auto& binBox = bins.m_box;
+    const auto& binCount = bins.m_count;
     // The sweep over the split positions between bins, in registers. A part's
     // box grows bin by bin as std::min / std::max would grow it (max_ps(bin,
     // part) is std::max(part, bin) in every case, not-a-number and signed
@@ -303,7 +519,7 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
         // suffixArea[l] and suffixCount[l] cover bins l .. 31.
         float suffixArea[kBins];
         int suffixCount[kBins];
-        __m128 lo = binMin[a][kBins - 1], hi = binMax[a][kBins - 1];
+        __m128 lo = binBox[a][kBins - 1].m_min, hi = binBox[a][kBins - 1].m_max;
         int count = binCount[a][kBins - 1];
         for (int l = kBins - 1;;)
         {
@@ -312,8 +528,8 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
                 suffixArea[l] = area4(lo, hi);
             if (--l == 0)
                 break;
-            lo = _mm_min_ps(binMin[a][l], lo);
-            hi = _mm_max_ps(binMax[a][l], hi);
+            lo = _mm_min_ps(binBox[a][l].m_min, lo);
+            hi = _mm_max_ps(binBox[a][l].m_max, hi);
             count += binCount[a][l];
         }
         lo = _mm_set1_ps(FLT_MAX);
@@ -321,8 +537,8 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
         int prefixCount = 0;
         for (int l = 1; l < kBins; ++l)
         {
-            lo = _mm_min_ps(binMin[a][l - 1], lo);
-            hi = _mm_max_ps(binMax[a][l - 1], hi);
+            lo = _mm_min_ps(binBox[a][l - 1].m_min, lo);
+            hi = _mm_max_ps(binBox[a][l - 1].m_max, hi);
             prefixCount += binCount[a][l - 1];
             // A split with an empty side has no finite cost.
             if (prefixCount == 0 || suffixCount[l] == 0)
@@ -341,11 +557,14 @@ int binnedSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, A
     }
     if (bestAxis < 0)
         return -1;
+    if (passes)
+        return passes->partition(bestAxis, bestPos, prims, count, outFirst, outSecond);
     return partition(bestAxis, bestPos, prims, count, outFirst, outSecond);
 }
 
 template <typename Prims>
-int midpointSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond)
+int midpointSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond,
+                  const ParallelPasses<Prims>* passes)
 {
     const float extent[3] = {cb.m_max.x - cb.m_min.x, cb.m_max.y - cb.m_min.y, cb.m_max.z - cb.m_min.z};
     int axis = 0;
@@ -356,7 +575,8 @@ int midpointSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst,
     const float pos = (cb.m_max[axis] + cb.m_min[axis]) * 0.5f;
     if (extent[axis] < kMinMidpointExtent || pos == cb.m_max[axis] || pos == cb.m_min[axis])
         return splitByCount(prims, count, outFirst, outSecond);
-    const int m = partition(axis, pos, prims, count, outFirst, outSecond);
+    const int m = passes ? passes->partition(axis, pos, prims, count, outFirst, outSecond)
+                         : partition(axis, pos, prims, count, outFirst, outSecond);
     if (m > 0 && m < count)
         return m;
     // Only bounds that do not hold every centroid (values that are not a
@@ -368,9 +588,11 @@ int midpointSplit(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst,
 
 // Splits count >= 2 primitives into two non-empty parts, the first part
 // first; returns its size and the centroid bounds of both parts. Binned
-// surface-area costs are tried from minSahCount primitives on.
+// surface-area costs are tried from minSahCount primitives on. With passes
+// given, the binning and the partition run on all threads.
 template <typename Prims>
-int splitRange(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond, int minSahCount)
+int splitRange(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aabb& outSecond, int minSahCount,
+               const ParallelPasses<Prims>* passes = nullptr)
 {
     outFirst = Aabb();
     outSecond = Aabb();
@@ -382,14 +604,14 @@ int splitRange(const Aabb& cb, const Prims& prims, int count, Aabb& outFirst, Aa
     }
     if (count >= minSahCount && area(cb) > kMinExtent)
     {
-        const int m = binnedSplit(cb, prims, count, outFirst, outSecond);
+        const int m = binnedSplit(cb, prims, count, outFirst, outSecond, passes);
         if (m > 0 && m < count)
             return m;
         LogWriter::getInstance().print(LOG_DEBUG, "fallback to median split (%d leaves)\n", count);
         outFirst = Aabb();
         outSecond = Aabb();
     }
-    return midpointSplit(cb, prims, count, outFirst, outSecond);
+    return midpointSplit(cb, prims, count, outFirst, outSecond, passes);
 }
 
 inline void makeLeaf(InplaceBVH::Node& node, const Aabb& box, unsigned id)
@@ -426,13 +648,18 @@ public:
     // subtrees of fewer are not handed to other threads.
     static constexpr int kParallelCount = 65536;
     static constexpr int kTaskCount = 8192;
+    // Ranges of this many primitives or more are binned and partitioned on
+    // all threads (when every corner and centroid is a number).
+    static constexpr int kParallelSplitCount = 65536;
 
     // `lanes`, when given, holds the fourth (w) components that every input
     // box shares, maximum corner first: leaves then take their boxes from the
     // primitives' own corners instead of reading the caller's boxes again.
+    // `numbers` says that every corner and centroid of the input is a number.
     TreeBuilder(InplaceBVH::Node* nodes, const unsigned* ids, const Aabb* boxes, const Prims& prims,
-                const float* lanes, int minSahCount)
-        : m_nodes(nodes), m_ids(ids), m_boxes(boxes), m_prims(prims), m_lanes(lanes), m_minSahCount(minSahCount)
+                const float* lanes, int minSahCount, bool numbers)
+        : m_nodes(nodes), m_ids(ids), m_boxes(boxes), m_prims(prims), m_lanes(lanes), m_minSahCount(minSahCount),
+          m_numbers(numbers)
     {
     }
 
@@ -452,13 +679,17 @@ public:
 private:
     // Splits the range, writes its node and the leaves among its children,
     // and returns the children that still need splitting (the smaller first).
-    int split(const Range& r, Range out[2])
+    // With `wide`, the range is split on all threads of the team.
+    int split(const Range& r, Range out[2], bool wide = false)
     {
         Aabb firstBounds, secondBounds;
         int m = r.m_count / 2;
         if constexpr (Split)
+        {
+            const ParallelPasses<Prims> passes;
             m = splitRange(r.m_bounds, m_prims.from(int(r.m_first)), r.m_count, firstBounds, secondBounds,
-                           m_minSahCount);
+                           m_minSahCount, wide ? &passes : nullptr);
+        }
         const unsigned child0 = r.m_node + 1;
         const unsigned child1 = r.m_node + 2 * unsigned(m);
         InplaceBVH::Node& node = m_nodes[r.m_node];
@@ -527,7 +758,7 @@ private:
                 return;
             }
             Range children[2];
-            const int inner = split(cur, children);
+            const int inner = split(cur, children, m_numbers && cur.m_count >= kParallelSplitCount);
             if (inner == 0)
                 return;
             if (inner == 2)
@@ -548,13 +779,15 @@ private:
     Prims m_prims;
     const float* m_lanes;
     int m_minSahCount;
+    bool m_numbers;
 };
 
 template <bool Split, typename Prims>
 void buildTree(InplaceBVH::Node* nodes, unsigned start, const unsigned* ids, const Aabb* boxes, int n,
-               const Prims& prims, const Aabb& centroidBounds, int minSahCount, const float* lanes = nullptr)
+               const Prims& prims, const Aabb& centroidBounds, int minSahCount, const float* lanes = nullptr,
+               bool numbers = false)
 {
-    TreeBuilder<Split, Prims>(nodes, ids, boxes, prims, lanes, minSahCount).build(start, n, centroidBounds);
+    TreeBuilder<Split, Prims>(nodes, ids, boxes, prims, lanes, minSahCount, numbers).build(start, n, centroidBounds);
 }
 
 // Bit patterns, so that any value (a not-a-number included) compares with
@@ -726,13 +959,17 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
         return;
     }
 
-    Aabb centroidBounds;
-    for (int k = 0; k < n; ++k)
-    {
-        const Aabb& b = boxes[k];
-        growPoint(centroidBounds, {{(b.m_max.x + b.m_min.x) * 0.5f, (b.m_max.y + b.m_min.y) * 0.5f,
-                                    (b.m_max.z + b.m_min.z) * 0.5f}});
-    }
+    // The centroid bounds of all primitives, grown in input order.
+    auto centroidsOf = [boxes](int begin, int end) {
+        Aabb bounds;
+        for (int k = begin; k < end; ++k)
+        {
+            const Aabb& b = boxes[k];
+            growPoint(bounds, {{(b.m_max.x + b.m_min.x) * 0.5f, (b.m_max.y + b.m_min.y) * 0.5f,
+                                (b.m_max.z + b.m_min.z) * 0.5f}});
+        }
+        return bounds;
+    };
 
     // The build reorders compact copies of the primitives' corners; a
     // permutation of indices is the fallback when they do not fit in memory,
@@ -745,29 +982,59 @@ void InplaceBVH::buildImpl(Node* nodes, unsigned start, const unsigned* ids, con
         // A leaf's box is its primitive's box with all four components. The
         // records hold x, y and z; when every box has the same w components
         // (as boxes made from points or triangles do), those complete the
-        // leaves and the caller's boxes are not read again.
+        // leaves and the caller's boxes are not read again. The same pass
+        // finds the centroid bounds of each block (joined in block order
+        // below: std::min and std::max keep the first of equal values and
+        // pass over a not-a-number, so the bounds are those of one pass in
+        // input order) and whether every corner and centroid is a number.
         const uint32_t maxW = bitsOf(boxes[0].m_max.w);
         const uint32_t minW = bitsOf(boxes[0].m_min.w);
         std::atomic<bool> sharedLanes{true};
+        std::atomic<bool> numbers{true};
+        const int blocks = (n + kBvhPassBlock - 1) / kBvhPassBlock;
+        std::unique_ptr<Aabb[]> blockBounds(new (std::nothrow) Aabb[size_t(blocks)]);
         bvhForEachBlock(n, [&](int block) {
             bool shared = true;
-            const int end = std::min(n, (block + 1) * kBvhPassBlock);
-            for (int k = block * kBvhPassBlock; k < end; ++k)
+            __m128 nan = _mm_setzero_ps();
+            const int begin = block * kBvhPassBlock;
+            const int end = std::min(n, begin + kBvhPassBlock);
+            for (int k = begin; k < end; ++k)
             {
                 const Aabb& b = boxes[k];
                 prims[k] = {
                     {b.m_min.x, b.m_min.y, b.m_min.z}, unsigned(k), {b.m_max.x, b.m_max.y, b.m_max.z}, ids[k]};
                 shared &= (bitsOf(b.m_max.w) == maxW) & (bitsOf(b.m_min.w) == minW);
+                const __m128 lo = xyz(prims[k].m_min), hi = xyz(prims[k].m_max);
+                nan = _mm_or_ps(nan, _mm_cmpunord_ps(lo, _mm_add_ps(lo, hi)));
+                nan = _mm_or_ps(nan, _mm_cmpunord_ps(hi, hi));
             }
             if (!shared)
                 sharedLanes.store(false, std::memory_order_relaxed);
+            if (_mm_movemask_ps(nan) != 0)
+                numbers.store(false, std::memory_order_relaxed);
+            if (blockBounds)
+                blockBounds[size_t(block)] = centroidsOf(begin, end);
         });
+        Aabb centroidBounds;
+        if (blockBounds)
+            for (int b = 0; b < blocks; ++b)
+                for (int a = 0; a < 3; ++a)
+                {
+                    centroidBounds.m_max[a] = std::max(centroidBounds.m_max[a], blockBounds[size_t(b)].m_max[a]);
+                    centroidBounds.m_min[a] = std::min(centroidBounds.m_min[a], blockBounds[size_t(b)].m_min[a]);
+                }
+        else
+            centroidBounds = centroidsOf(0, n);
+        blockBounds.reset();
         const float lanes[2] = {boxes[0].m_max.w, boxes[0].m_min.w};
         buildTree<true>(nodes, start, ids, boxes, n, RecordPrims{prims}, centroidBounds, minSahCount,
-                        sharedLanes.load() ? lanes : nullptr);
+                        sharedLanes.load() ? lanes : nullptr, numbers.load());
         allocator.deallocate(records);
+        bvhLinkTree(nodes, start, n);
+        return;
     }
-    else if (void* indices = allocator.allocate(size_t(n) * sizeof(unsigned), "InplaceBVH", __LINE__))
+    const Aabb centroidBounds = centroidsOf(0, n);
+    if (void* indices = allocator.allocate(size_t(n) * sizeof(unsigned), "InplaceBVH", __LINE__))
     {
         unsigned* perm = static_cast<unsigned*>(indices);
         for (int k = 0; k < n; ++k)

@@ -185,36 +185,71 @@ TEST(InplaceBVHBuild, AMillionCollinearBoxes)
 
 TEST(InplaceBVHBuild, LargeTreesAreTheSameOnOneThreadAndOnMany)
 {
-    // Boxes sharing their fourth components (leaves made from the build's
-    // records) and boxes that do not (leaves read the caller's boxes), with a
-    // few boxes that are not a number among the latter.
-    for (const bool sharedLanes : {true, false})
+    // Large ranges are binned and partitioned on all threads when every
+    // corner and centroid is a number, and on one otherwise; either way the
+    // node array must be the one a single thread builds, bit for bit.
+    const int n = 300000;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
     {
-        SCOPED_TRACE(sharedLanes);
+        const char* name;
+        bool checkBoxes; // leaves take every component of their boxes
+        std::vector<Aabb> boxes;
+    };
+    std::vector<Case> cases;
+    {
+        // Boxes sharing their fourth components (leaves made from the
+        // build's records).
         std::mt19937 rng(77);
-        const int n = 300000;
-        std::vector<Aabb> boxes = randomBoxes(n, rng, 2.f);
-        if (!sharedLanes)
-            for (int i = 0; i < n; i += 997)
+        cases.push_back({"shared fourth components", true, randomBoxes(n, rng, 2.f)});
+        // Boxes that do not share them (leaves read the caller's boxes), a
+        // few of them not a number.
+        std::vector<Aabb> mixed = cases.back().boxes;
+        for (int i = 0; i < n; i += 997)
+        {
+            mixed[size_t(i)].m_max.w = float(i);
+            if (i % 3 == 0) mixed[size_t(i)].m_min.x = nan;
+        }
+        cases.push_back({"own fourth components, some not a number", false, mixed});
+        // Numbers at their edges: signed zeros, infinite corners, repeated
+        // boxes and runs of equal centroids that split by count, so that the
+        // order the partition leaves counts too.
+        std::vector<Aabb> edges = cases.front().boxes;
+        for (int i = 0; i < n; ++i)
+        {
+            Aabb& b = edges[size_t(i)];
+            switch (i % 6)
             {
-                boxes[size_t(i)].m_max.w = float(i);
-                if (i % 3 == 0) boxes[size_t(i)].m_min.x = std::numeric_limits<float>::quiet_NaN();
+            case 0: b = box(-0.f, -0.f, 0.f, -0.f, 0.f, -0.f); break;
+            case 1: b = box(0.f, -0.f, -0.f, 0.f, -0.f, 0.f); break;
+            case 2: b.m_max[i % 3] = inf; break;
+            case 3: b = box(3.f, 3.f, 3.f, 4.f, 4.f, 4.f); break;
+            default: break;
             }
+            b.m_max.w = 0.f;
+            b.m_min.w = 0.f;
+        }
+        cases.push_back({"signed zeros, infinite corners, repeated boxes", false, edges});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         const std::vector<unsigned> ids = makeIds(n);
         const int threads = omp_get_max_threads();
         omp_set_num_threads(1);
         InplaceBVH alone;
-        alone.build(ids.data(), boxes.data(), n);
+        alone.build(ids.data(), c.boxes.data(), n);
         omp_set_num_threads(std::max(threads, 4));
         InplaceBVH shared;
-        shared.build(ids.data(), boxes.data(), n);
+        shared.build(ids.data(), c.boxes.data(), n);
         omp_set_num_threads(threads);
         ASSERT_EQ(shared.getNodeCount(), 2u * n - 1);
         ASSERT_EQ(alone.getNodeCount(), shared.getNodeCount());
         EXPECT_EQ(std::memcmp(alone.getNodes().getPtr(), shared.getNodes().getPtr(),
                               alone.getNodeCount() * sizeof(InplaceBVH::Node)),
                   0);
-        if (sharedLanes) TreeChecker(shared, ids.data(), boxes.data(), n).check(0);
+        if (c.checkBoxes) TreeChecker(shared, ids.data(), c.boxes.data(), n).check(0);
     }
 }
 
