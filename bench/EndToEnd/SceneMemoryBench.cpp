@@ -18,15 +18,22 @@
 //   the memory split into what grows with the pixel count (the difference of
 //   the two sides over their pixel difference) and what does not (scene data,
 //   programs' constants).
+// - SceneMemory/opencl_tile<T>/<side>: the same with the context's tile size
+//   (KZR_CONTEXT_TILE_SIZE) set to T, which bounds the paths the OpenCL world
+//   traces at once to T x T; these rows add samples/s over a few further
+//   renders and vs_full_rate, that rate over the one of the default tile size
+//   at the same side, since smaller tiles cost launches.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <Kaltor.h>
@@ -59,10 +66,22 @@ struct Measured
     double device = 0.0; // bytes
 };
 
-// What earlier rows measured, by (opencl, side).
-std::map<std::pair<bool, int64_t>, Measured>& measuredRows()
+// A row: device, tile size (0: the default) and side.
+struct RowKey
 {
-    static std::map<std::pair<bool, int64_t>, Measured> rows;
+    bool opencl;
+    int64_t tile;
+    int64_t side;
+    bool operator<(const RowKey& o) const
+    {
+        return std::tie(opencl, tile, side) < std::tie(o.opencl, o.tile, o.side);
+    }
+};
+
+// What earlier rows measured, by (opencl, side).
+std::map<RowKey, Measured>& measuredRows()
+{
+    static std::map<RowKey, Measured> rows;
     return rows;
 }
 
@@ -79,7 +98,17 @@ void warmUp(int plugin, bool opencl)
     KZR_CHECK(nullptr, owner.release());
 }
 
-void SceneMemory(benchmark::State& state, bool opencl)
+
+// Samples per second of further renders, by (tile, side), OpenCL rows only.
+std::map<std::pair<int64_t, int64_t>, double>& rates()
+{
+    static std::map<std::pair<int64_t, int64_t>, double> r;
+    return r;
+}
+
+constexpr int kTimedRenders = 4;
+
+void SceneMemory(benchmark::State& state, bool opencl, int64_t tile)
 {
     const int64_t side = state.range(0);
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
@@ -105,6 +134,8 @@ void SceneMemory(benchmark::State& state, bool opencl)
             const kzr_framebuffer_t colour = benchsample::colourTargets(owner, static_cast<uint32_t>(side), false).colour;
             KZR_CHECK(context, kzrFrameBufferClear(colour));
             KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
+            if (tile > 0)
+                KZR_CHECK(context, kzrContextSetParameterByKey1f(context, KZR_CONTEXT_TILE_SIZE, static_cast<float>(tile)));
             malloc_trim(0);
             const uint64_t before = residentBytes();
             KZR_CHECK(context, kzrContextRender(context));
@@ -115,6 +146,15 @@ void SceneMemory(benchmark::State& state, bool opencl)
                                                  &statistics, &size));
             m.rss = after > before ? static_cast<double>(after - before) : 0.0;
             m.device = static_cast<double>(statistics.gpuMemoryUsed);
+            if (opencl)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < kTimedRenders; ++i)
+                    KZR_CHECK(context, kzrContextRender(context));
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                rates()[{tile, side}] = seconds > 0.0 ? static_cast<double>(side) * side * kTimedRenders / seconds : 0.0;
+            }
             KZR_CHECK(nullptr, owner.release());
             malloc_trim(0);
         }
@@ -125,17 +165,21 @@ void SceneMemory(benchmark::State& state, bool opencl)
         }
     }
     auto& rows = measuredRows();
-    rows[{opencl, side}] = m;
+    rows[{opencl, tile, side}] = m;
     state.counters["rss_MB"] = m.rss / kMB;
     const double own = opencl ? m.device : m.rss;
     if (opencl)
     {
         state.counters["device_MB"] = m.device / kMB;
         state.counters["host_MB"] = (m.rss - m.device) / kMB;
-        if (const auto cpu = rows.find({false, side}); cpu != rows.end() && cpu->second.rss > 0.0)
+        if (const auto cpu = rows.find({false, 0, side}); cpu != rows.end() && cpu->second.rss > 0.0)
             state.counters["vs_cpu"] = m.device / cpu->second.rss;
+        const double rate = rates()[{tile, side}];
+        state.counters["samples/s"] = rate;
+        if (const auto full = rates().find({0, side}); tile > 0 && full != rates().end() && full->second > 0.0)
+            state.counters["vs_full_rate"] = rate / full->second;
     }
-    if (const auto smaller = rows.find({opencl, side / 2}); side >= 2 && smaller != rows.end())
+    if (const auto smaller = rows.find({opencl, tile, side / 2}); side >= 2 && smaller != rows.end())
     {
         const double small = opencl ? smaller->second.device : smaller->second.rss;
         const double pixels = static_cast<double>(side) * side, smallPixels = pixels / 4.0;
@@ -147,6 +191,16 @@ void SceneMemory(benchmark::State& state, bool opencl)
 
 // The CPU rows run first, so that the OpenCL rows find them, and each side
 // after its half.
-BENCHMARK_CAPTURE(SceneMemory, cpu, false)->Arg(256)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SceneMemory, opencl, true)->Arg(256)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SceneMemory, cpu, false, 0)->Arg(256)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SceneMemory, opencl, true, 0)->Arg(256)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SceneMemory, opencl_tile128, true, 128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SceneMemory, opencl_tile64, true, 64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace scenememory
