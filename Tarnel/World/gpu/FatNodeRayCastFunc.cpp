@@ -70,6 +70,7 @@ void fnProfile(const WorldRTGpu* world, const char* name, float ms, const kvn::T
 
 struct FnRcImpl
 {
+    // The node array while it is built and uploaded; empty between compiles.
     Array<FatNode, 0> m_nodes;
     FatNodeTree::Layout m_layout;
     // Shapes of the last compile (records the kernels read from scene
@@ -255,11 +256,14 @@ int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase
                                                                                      : nullptr;
     int status = FatNodeTree::build(*shapes, records, shutter, impl.m_nodes, impl.m_layout);
     if (status == 0) status = FatNodeAccel::upload(impl.m_nodes, dev, accel);
+    // The upload waits for the copy, and refits and copies read the device
+    // buffer: the host nodes are staging only, and go now rather than
+    // holding the tree's size in host memory until the next compile.
+    impl.m_nodes = Array<FatNode, 0>();
     if (status != 0)
     {
         // No structure survives a failed compile: casts clear their hits.
         impl.m_layout = FatNodeTree::Layout{};
-        impl.m_nodes.clear();
         m_rootIdx = 0;
         return status;
     }
