@@ -22,6 +22,7 @@
 #include "World/cpu/LightSamplers.h"
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
+#include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
@@ -156,7 +157,7 @@ void crossMedium(const PassContext& c, PathState& s, CurrentHitInfo& hit, ERay& 
         const Aabb box = shape->getWorldAabb();
         in.m_origin = (box.m_min + box.m_max) * 0.5f;
     }
-    const uint32_t index = c.materials->indexOf(s.medium);
+    const uint32_t index = c.materialIndex->of(s.medium);
     float4 unused = {1.f, 1.f, 1.f, 1.f};
     const gm::ClosureParams closure = GraphMaterialSystem::execute(in, index, c.rt->m_programs,
                                                                    c.rt->m_materialDescs, c.evalInput, 0, 0.f,
@@ -334,7 +335,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         // A shape left after the medium is the one the ray hit.
         const MaterialNode* material = shape != nullptr ? shape->getMaterial(int(ray.primID)) : nullptr;
         const uint32_t materialIndex =
-            shape == nullptr || o.m_stage == kStageDiffuse ? 0u : c.materials->indexOf(material);
+            shape == nullptr || o.m_stage == kStageDiffuse ? 0u : c.materialIndex->of(material);
         if (shape != nullptr)
         {
             // Debug stages and the camera vertex's output channels read any field.
@@ -442,7 +443,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                 w = denominator != 0.f ? pB / denominator : 0.f;
             }
             float4 radiance = {0.f, 0.f, 0.f, 0.f};
-            if (evalEmissive(radiance, origin, in, light, rt, c.world, c.evalInput, &generator))
+            if (evalEmissive(radiance, origin, in, light, rt, c.world, c.evalInput, &generator, c.materialIndex))
             {
                 float4 C = s.throughput * radiance * w;
                 if (hit.m_opaqueDepth >= 2 || o.m_stage != kStageIndirect)
@@ -468,7 +469,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         {
             int lobe = int(s.lastLobe);
             explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
-                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs);
+                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs,
+                               c.materialIndex);
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};

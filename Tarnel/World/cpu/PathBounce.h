@@ -22,6 +22,7 @@ struct ShaderInputs;
 
 namespace RtEmbreePtImpl
 {
+class MaterialIndexTable;
 class SurfaceInputNeeds;
 
 // What every sample of one job's pass reads.
@@ -41,6 +42,8 @@ struct PassContext
     EnvironmentLights environment;
     // The pass writes output channels besides the colour (Option::hasAov).
     bool aovs;
+    // The material record of each description of materials.
+    const MaterialIndexTable* materialIndex;
 };
 
 // Shading inputs of a surface hit at the end of ray (hit is its lookup),

@@ -12,6 +12,7 @@
 #include "World/cpu/CameraSample.h"
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
@@ -173,9 +174,10 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
 
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
     const SurfaceInputNeeds inputs(*rt, materials);
+    const MaterialIndexTable materialIndex(materials);
     const PassContext c{rt,     world,      evalInput,   materials, camera,  xRange,
                         yRange, resolution, &options,    sampleIndex, &inputs, EnvironmentLights(scene),
-                        options.hasAov()};
+                        options.hasAov(), &materialIndex};
     // Without motion blur every sample sees the camera at t = 0: its frame
     // is built once for the pass.
     CameraFrame frame;
