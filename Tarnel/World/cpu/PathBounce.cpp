@@ -87,18 +87,6 @@ const LightBase* missLight(const Scene& scene, const EnvironmentLights& env, boo
     return light;
 }
 
-void resetMedium(CurrentHitInfo& hit)
-{
-    const CurrentHitInfo fresh;
-    hit.m_volumeSigmaS = fresh.m_volumeSigmaS;
-    hit.m_volumeSigmaA = fresh.m_volumeSigmaA;
-    hit.m_volumeEmission = fresh.m_volumeEmission;
-    hit.m_volumeG = fresh.m_volumeG;
-    hit.m_heteroVolume = nullptr;
-    hit.m_volumeKind = CurrentHitInfo::kNoVolume;
-    hit.m_singleScatter = 1;
-}
-
 // Path state of one sample besides the vertex record.
 struct PathState
 {
@@ -164,7 +152,7 @@ void crossMedium(const PassContext& c, PathState& s, CurrentHitInfo& hit, ERay& 
                                                                    false, &unused);
     if (closure.m_type != BRDF_VOLUME)
     {
-        resetMedium(hit);
+        hit.clearMedium();
         return;
     }
     const HeteroVolumeNode* grid = heteroVolumeOf(s.medium);
@@ -327,7 +315,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         if (s.medium != nullptr)
             crossMedium(c, s, hit, ray, origin, shape, generator, pixel);
         else
-            resetMedium(hit);
+            hit.clearMedium();
 
         ShaderInputs in{};
         in.m_inVec = getDir(ray);
