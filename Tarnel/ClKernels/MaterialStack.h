@@ -101,7 +101,11 @@ GM_FUNC void updateInputInfoWithMaterialStack(const MaterialStackData* s, int ma
     bool isNotTop = false;
     bool isInside = false;
     int last = -1, before = -1;
-    for (int i = 0; i < MATERIAL_STACK_SIZE; ++i)
+    // Most paths are inside no medium: an empty stack is told by one
+    // branch-free pass over the entries.
+    int occupied = 0;
+    for (int i = 0; i < MATERIAL_STACK_SIZE; ++i) occupied |= s->m_materialIdxStack[i] != MATERIAL_NULL_INDEX;
+    for (int i = 0; occupied && i < MATERIAL_STACK_SIZE; ++i)
     {
         if (s->m_materialIdxStack[i] == MATERIAL_NULL_INDEX) continue;
         if (isInside)
