@@ -170,7 +170,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
                         RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
                         int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
                         uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs,
-                        const MaterialIndexTable* materialIndex)
+                        const MaterialIndexTable* materialIndex, const AovTargets* aovTargets)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
     const Scene* scene = world->getScene();
@@ -315,7 +315,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         if (!aovs) continue;
         if (!hit.m_segmentScattered && shadowCatcherAov)
         {
-            if (float4* catcher = getAovPixel(options, AOV_SHADOW_CATCHER, pixelIndex))
+            if (float4* catcher = aovTargets ? aovTargets->pixel(AOV_SHADOW_CATCHER, pixelIndex)
+                                             : getAovPixel(options, AOV_SHADOW_CATCHER, pixelIndex))
             {
                 if (hit.m_shape && (hit.m_shape->m_flags & SHAPEDATA_FLAG_SHADOW_CATCHER))
                 {
@@ -326,7 +327,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
                     *catcher += float4{0.f, 0.f, 0.f, 1.f};
             }
         }
-        accumulateColor(c, pixelIndex, hit, options, hit.m_opaqueDepth, light->m_lightGroup, hasVolume);
+        accumulateColor(c, pixelIndex, hit, options, hit.m_opaqueDepth, light->m_lightGroup, hasVolume, aovTargets);
     }
 }
 

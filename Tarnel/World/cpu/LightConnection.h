@@ -26,6 +26,7 @@ struct ShaderInputs;
 
 namespace RtEmbreePtImpl
 {
+class AovTargets;
 struct EnvironmentLights;
 class MaterialIndexTable;
 
@@ -51,14 +52,15 @@ float henyeyGreenstein(float g, float cosine);
 // not null, holds the scene's environment lights already looked up. Without
 // aovs (no output channel besides the colour is bound) only colour is added
 // to. materialIndex, when not null, finds material records in place of the
-// scene's material system.
+// scene's material system; aovTargets, when not null, are the output
+// channels of options.
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
                         const Option& options, const RtEmbreeImpl::ERay& ray, const float4& throughput,
                         const ShaderInputs& inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
                         const SamplingType& samplingType, int& closureType, float4& colour, int pixelIndex,
                         bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL,
                         const EnvironmentLights* environment = nullptr, bool aovs = true,
-                        const MaterialIndexTable* materialIndex = nullptr);
+                        const MaterialIndexTable* materialIndex = nullptr, const AovTargets* aovTargets = nullptr);
 
 // The radiance light sends toward point along -inputs.m_inVec. False, with
 // radiance untouched, when a mesh light's emission material yields no

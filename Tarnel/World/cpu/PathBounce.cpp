@@ -221,7 +221,7 @@ void probeAmbientOcclusion(const PassContext& c, const gm::GraphMaterialDescCmp&
 void writeCatcherOutputs(const PassContext& c, const PathState& s, const CurrentHitInfo& hit, const ERay& ray,
                          int pixelIndex)
 {
-    if (float4* opacity = getAovPixel(*c.options, AOV_OPACITY, pixelIndex))
+    if (float4* opacity = c.aovTargets->pixel(AOV_OPACITY, pixelIndex))
     {
         const uint32_t flags = hit.m_shape != nullptr ? hit.m_shape->m_flags : 0u;
         const bool opaqueSurface = hit.m_closure.m_type != BRDF_TRANSPARENT &&
@@ -231,7 +231,7 @@ void writeCatcherOutputs(const PassContext& c, const PathState& s, const Current
         const float v = hasHit(ray) && s.primary && (opaqueSurface || inVolume) ? 1.f : 0.f;
         *opacity = *opacity + float4{v, v, v, hit.m_depth == 0 ? 1.f : 0.f};
     }
-    if (float4* catcher = getAovPixel(*c.options, AOV_REFLECTION_CATCHER, pixelIndex))
+    if (float4* catcher = c.aovTargets->pixel(AOV_REFLECTION_CATCHER, pixelIndex))
     {
         const float v = s.reflectionCatcherHit && hasHit(ray) ? 1.f : 0.f;
         *catcher = *catcher + float4{v, v, v, 0.f};
@@ -378,7 +378,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             if (hit.m_depth == 0)
                 fillAOVs(rt, c.world, c.evalInput, ray, in, generator, pixelIndex,
                          {cam.m_screen.x / float(c.resolution.x), 1.f - cam.m_screen.y / float(c.resolution.y)}, o,
-                         hit);
+                         hit, c.aovTargets);
             writeCatcherOutputs(c, s, hit, ray, pixelIndex);
         }
 
@@ -441,7 +441,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                 }
                 if (aovs)
                     accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
-                                    o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material));
+                                    o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material),
+                                    c.aovTargets);
                 return;
             }
         }
@@ -458,7 +459,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             int lobe = int(s.lastLobe);
             explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
                                lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs,
-                               c.materialIndex);
+                               c.materialIndex, c.aovTargets);
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};

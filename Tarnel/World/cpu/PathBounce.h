@@ -22,6 +22,7 @@ struct ShaderInputs;
 
 namespace RtEmbreePtImpl
 {
+class AovTargets;
 class MaterialIndexTable;
 class SurfaceInputNeeds;
 
@@ -44,6 +45,8 @@ struct PassContext
     bool aovs;
     // The material record of each description of materials.
     const MaterialIndexTable* materialIndex;
+    // The output channels of options.
+    const AovTargets* aovTargets;
 };
 
 // Shading inputs of a surface hit at the end of ray (hit is its lookup),

@@ -176,9 +176,10 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
     const SurfaceInputNeeds inputs(*rt, materials);
     const MaterialIndexTable materialIndex(materials);
+    const AovTargets aovTargets(options);
     const PassContext c{rt,     world,      evalInput,   materials, camera,  xRange,
                         yRange, resolution, &options,    sampleIndex, &inputs, EnvironmentLights(scene),
-                        options.hasAov(), &materialIndex};
+                        options.hasAov(), &materialIndex, &aovTargets};
     // Without motion blur every sample sees the camera at t = 0: its frame
     // is built once for the pass.
     CameraFrame frame;
@@ -203,7 +204,7 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
             SampleEnd end(pixel, lx, ly, rt->m_frameIndex);
             bool traced = false;
             renderSample(c, still ? &frame : nullptr, differentials, x, y, i, pixel, traced);
-            if (traced) end.m_variance = getAovPixel(options, AOV_VARIANCE, i);
+            if (traced) end.m_variance = aovTargets.pixel(AOV_VARIANCE, i);
         }
     }
     return 0;
