@@ -208,6 +208,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const MeshLight* mesh = entry.mesh;
         uint32_t emissionMaterial = entry.emissionMaterial;
         const float4* constantEmission = entry.constantEmission;
+        bool singular = entry.singular;
         if (mesh)
         {
             const uint32_t bit = lobeVisibilityBit(vertexType);
@@ -221,6 +222,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             mesh = overridden.mesh;
             emissionMaterial = overridden.emissionMaterial;
             constantEmission = overridden.constantEmission;
+            singular = overridden.singular;
         }
 
         const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
@@ -300,7 +302,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         }
 
         float weight = 1.f;
-        if (samplingType == SAMPLING_MIS && !light->isSingular())
+        if (samplingType == SAMPLING_MIS && !singular)
             weight = closurePdf + pL != 0.f ? pL / (closurePdf + pL) : 0.f;
         if (sum3(fc) == 0.f || closurePdf == 0.f) continue;
 
