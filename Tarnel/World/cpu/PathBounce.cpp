@@ -356,8 +356,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             }
         }
 
-        hit.m_closure = gm::ClosureParams{};
-        if (shape != nullptr)
+        if (shape == nullptr)
+            hit.m_closure = gm::ClosureParams{};
+        else
         {
             hit.m_material = material;
             const uint32_t index = materialIndex;
