@@ -599,6 +599,22 @@ GM_FUNC float4 closureEvalUvPattern(uint32_t t, float4 uv, float4 c0, float4 c1)
 
 // ---- The interpreter -----------------------------------------------------
 
+// The record of "no closure": every field zero, then ClosureParamsInit.
+GM_FUNC void closureEvalInitialRecord(ClosureParams* p)
+{
+#ifndef __OPENCL_VERSION__
+    std::memset(p, 0, sizeof *p);
+#else
+    setN(p, closureSplat(0.f));
+    p->m_params.m_microfacet.m_tangent = closureSplat(0.f);
+    p->m_params.m_volume.m_ex = p->m_params.m_volume.m_ey = p->m_params.m_volume.m_ez = 0.f;
+    p->m_params.m_volume.m_gx = p->m_params.m_volume.m_gy = p->m_params.m_volume.m_gz = 0.f;
+    p->m_params.m_microfacet.m_ior = p->m_params.m_microfacet.m_roughness = 0.f;
+    p->m_params.m_microfacet.m_rotation = p->m_params.m_microfacet.m_anisotropic = 0.f;
+#endif
+    ClosureParamsInit(p);
+}
+
 // Runs the program at rootIdx within src[0, n). globalIdx, debugFlg and gDebug
 // are not read. On the CPU dataBufferCount bounds the buffer indices. The
 // host build compiles the body once, in the translation unit that defines
@@ -621,18 +637,7 @@ CLOSURE_EVAL_FUNC ClosureParams ClosureEval(size_t globalIdx, int rootIdx, CLOSU
     (void)debugFlg;
     (void)gDebug;
     ClosureParams result;
-#ifndef __OPENCL_VERSION__
-    std::memset(&result, 0, sizeof result);
-#else
-    setN(&result, closureSplat(0.f));
-    result.m_params.m_microfacet.m_tangent = closureSplat(0.f);
-    result.m_params.m_volume.m_ex = result.m_params.m_volume.m_ey = result.m_params.m_volume.m_ez = 0.f;
-    result.m_params.m_volume.m_gx = result.m_params.m_volume.m_gy = result.m_params.m_volume.m_gz = 0.f;
-    result.m_params.m_microfacet.m_ior = result.m_params.m_microfacet.m_roughness = 0.f;
-    result.m_params.m_microfacet.m_rotation = result.m_params.m_microfacet.m_anisotropic = 0.f;
-#endif
-    ClosureParamsInit(&result);
-    const ClosureParams initial = result;
+    closureEvalInitialRecord(&result);
     *throughputMul = closureSplat(1.f);
     const float side = closureEvalSide(in);
     if (dot3(in->m_n, in->m_n) < 0.1f) return result;
@@ -989,12 +994,14 @@ CLOSURE_EVAL_FUNC ClosureParams ClosureEval(size_t globalIdx, int rootIdx, CLOSU
     // A sound program has restored uv by now; a cut-off bump map has not.
     in->m_uv.x = uvX;
     in->m_uv.y = uvY;
-    if (st.bad)
+    // A faulty program may have written part of a leaf: the initialised
+    // record is made again (rather than kept in a copy every run pays for).
+    if (st.bad || !leaf)
     {
-        *throughputMul = closureSplat(1.f);
-        return initial;
+        if (st.bad) *throughputMul = closureSplat(1.f);
+        closureEvalInitialRecord(&result);
+        return result;
     }
-    if (!leaf) return initial;
     if (localShadingNormalAdaption)
     {
         float4 s = getN(&result);

@@ -96,10 +96,27 @@ GM_FUNC void updateInputInfoWithMaterialStack(const MaterialStackData* s, int ma
                                               ShaderInputs* inputs)
 {
     (void)materialIdx;
+    // isInsideOfMaterial and topIorOfMaterialStack in one walk over the
+    // entries: every vertex asks both.
     bool isNotTop = false;
-    bool isInside = isInsideOfMaterial(s, ior, &isNotTop);
-    float top, secondTop;
-    topIorOfMaterialStack(s, &top, &secondTop);
+    bool isInside = false;
+    int last = -1, before = -1;
+    // Most paths are inside no medium: an empty stack is told by one
+    // branch-free pass over the entries.
+    int occupied = 0;
+    for (int i = 0; i < MATERIAL_STACK_SIZE; ++i) occupied |= s->m_materialIdxStack[i] != MATERIAL_NULL_INDEX;
+    for (int i = 0; occupied && i < MATERIAL_STACK_SIZE; ++i)
+    {
+        if (s->m_materialIdxStack[i] == MATERIAL_NULL_INDEX) continue;
+        if (isInside)
+            isNotTop = true;
+        else if (s->m_materialIorStack[i] == ior)
+            isInside = true;
+        before = last;
+        last = i;
+    }
+    const float top = last >= 0 ? s->m_materialIorStack[last] : 1.f;
+    const float secondTop = before >= 0 ? s->m_materialIorStack[before] : 1.f;
     inputs->m_isEntering = isInside ? 0 : 1;
     inputs->m_outsideIor = isInside ? secondTop : top;
     inputs->m_ignoringIor = isNotTop ? 1 : 0;

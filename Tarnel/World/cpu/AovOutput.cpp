@@ -148,9 +148,14 @@ float4 missValue(int channel, RtEmbree* rt, const WorldRT* world, GraphMaterialS
     }
 }
 
-void add(const Option& options, int channel, int pixel, const float4& value)
+float4* aovTarget(const Option& options, const AovTargets* targets, int channel, int pixel)
 {
-    if (float4* p = getAovPixel(options, channel, pixel)) *p += value;
+    return targets ? targets->pixel(channel, pixel) : getAovPixel(options, channel, pixel);
+}
+
+void add(const Option& options, const AovTargets* targets, int channel, int pixel, const float4& value)
+{
+    if (float4* p = aovTarget(options, targets, channel, pixel)) *p += value;
 }
 } // namespace
 
@@ -162,15 +167,25 @@ float4* getAovPixel(const Option& options, int channel, int pixel)
     return buffer->begin() + pixel;
 }
 
+AovTargets::AovTargets(const Option& options)
+{
+    for (int channel = 0; channel < AOV_MAX; ++channel)
+        if (auto* buffer = dynamic_cast<HostFloat4Buffer*>(options.m_aovs[channel]))
+        {
+            m_base[channel] = buffer->begin();
+            m_size[channel] = buffer->getPixels().getSize();
+        }
+}
+
 void fillAOVs(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput, const ERay& ray,
               const ShaderInputs& inputs, RandomNumberGenBase& generator, int pixel, float2 imageUv,
-              const Option& options, const CurrentHitInfo& hit)
+              const Option& options, const CurrentHitInfo& hit, const AovTargets* targets)
 {
     const bool hitSomething = hasHit(ray);
     for (int channel = AOV_WORLD_COORD; channel <= AOV_LIGHT_GROUP3; ++channel)
     {
         if (channel == AOV_VARIANCE) continue;
-        float4* target = getAovPixel(options, channel, pixel);
+        float4* target = aovTarget(options, targets, channel, pixel);
         if (!target) continue;
         float4 v = hitSomething
                        ? hitValue(channel, rt, world, evalInput, ray, inputs, generator, imageUv, options, hit)
@@ -181,7 +196,7 @@ void fillAOVs(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput
 }
 
 void accumulateColor(const float4& value, int pixel, const CurrentHitInfo& hit, const Option& options, int depth,
-                     int lightGroup, bool hasVolume)
+                     int lightGroup, bool hasVolume, const AovTargets* targets)
 {
     // A non-finite contribution would poison every later sum of the pixel;
     // it is dropped, as the path's own colour drops it.
@@ -189,12 +204,13 @@ void accumulateColor(const float4& value, int pixel, const CurrentHitInfo& hit, 
         return;
     const uint32_t t = hit.m_firstOpaqueType;
     const bool direct = depth < 1;
-    add(options, direct ? AOV_DIRECT_ILLUMINATION : AOV_INDIRECT_ILLUMINATION, pixel, value);
-    if (gm::brdfIsDiffuseReflection(t)) add(options, direct ? AOV_DIRECT_DIFFUSE : AOV_INDIRECT_DIFFUSE, pixel, value);
-    if (gm::brdfIsReflection(t)) add(options, direct ? AOV_DIRECT_REFLECT : AOV_INDIRECT_REFLECT, pixel, value);
+    add(options, targets, direct ? AOV_DIRECT_ILLUMINATION : AOV_INDIRECT_ILLUMINATION, pixel, value);
+    if (gm::brdfIsDiffuseReflection(t))
+        add(options, targets, direct ? AOV_DIRECT_DIFFUSE : AOV_INDIRECT_DIFFUSE, pixel, value);
+    if (gm::brdfIsReflection(t)) add(options, targets, direct ? AOV_DIRECT_REFLECT : AOV_INDIRECT_REFLECT, pixel, value);
     const bool refracted = gm::brdfIsDiffuseRefraction(t) || gm::brdfIsRefraction(t);
-    if (refracted) add(options, AOV_REFRACT, pixel, value);
-    if (t == BRDF_VOLUME || (hasVolume && refracted)) add(options, AOV_VOLUME, pixel, value);
-    if (uint32_t(lightGroup) <= 3u) add(options, AOV_LIGHT_GROUP0 + lightGroup, pixel, value);
+    if (refracted) add(options, targets, AOV_REFRACT, pixel, value);
+    if (t == BRDF_VOLUME || (hasVolume && refracted)) add(options, targets, AOV_VOLUME, pixel, value);
+    if (uint32_t(lightGroup) <= 3u) add(options, targets, AOV_LIGHT_GROUP0 + lightGroup, pixel, value);
 }
 } // namespace Tarnel::RtEmbreePtImpl

@@ -91,11 +91,11 @@ void setSingleRay(CameraSample& s, const float4& origin, const float4& direction
 }
 
 void perspectiveRay(const Camera& camera, const RayCastUtils::CameraInfo& frame, const float4& pos,
-                    const float4& lookAt, CameraSample& s)
+                    const float4& lookAt, bool differentials, CameraSample& s)
 {
     const float sx = s.m_screen.x, sy = s.m_screen.y;
     const float4 shift = camera.getLensShift();
-    float4 d, dx, dy;
+    float4 d, dx{}, dy{};
     if (shift.x == 0.f && shift.y == 0.f)
     {
         d = RayCastUtils::generatePrimaryRayDirection(sx, sy, frame);
@@ -109,8 +109,11 @@ void perspectiveRay(const Camera& camera, const RayCastUtils::CameraInfo& frame,
             const float Z = frame.focusDistance - (tilt.x * X + tilt.y * Y);
             d = normalizeOrKeep(X * frame.right + Y * frame.up + Z * frame.forward);
         }
-        dx = RayCastUtils::generatePrimaryRayDirection(sx + 1.f, sy, frame);
-        dy = RayCastUtils::generatePrimaryRayDirection(sx, sy + 1.f, frame);
+        if (differentials)
+        {
+            dx = RayCastUtils::generatePrimaryRayDirection(sx + 1.f, sy, frame);
+            dy = RayCastUtils::generatePrimaryRayDirection(sx, sy + 1.f, frame);
+        }
     }
     else
     {
@@ -123,12 +126,13 @@ void perspectiveRay(const Camera& camera, const RayCastUtils::CameraInfo& frame,
     s.m_near = camera.getNear() / c;
     s.m_far = camera.getFar() / c;
     setSingleRay(s, pos + s.m_near * d, d);
+    if (!differentials) return;
     s.m_directionX = normalizeOrKeep(dx);
     s.m_directionY = normalizeOrKeep(dy);
 }
 
 void orthographicRay(const Camera& camera, const RayCastUtils::CameraInfo& frame, const float4& pos, int2 res,
-                     CameraSample& s)
+                     bool differentials, CameraSample& s)
 {
     const float px = camera.getOrthoWidth() / static_cast<float>(res.x);
     const float py = camera.getOrthoHeight() / static_cast<float>(res.y);
@@ -140,6 +144,7 @@ void orthographicRay(const Camera& camera, const RayCastUtils::CameraInfo& frame
     const float4 nearOffset = camera.getNear() * d;
     const float sx = s.m_screen.x, sy = s.m_screen.y;
     setSingleRay(s, pos + offset(sx, sy) + nearOffset, d);
+    if (!differentials) return;
     s.m_originX = pos + offset(sx + 1.f, sy) + nearOffset;
     s.m_originY = pos + offset(sx, sy + 1.f) + nearOffset;
 }
@@ -214,7 +219,7 @@ CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution)
 
 bool generateCameraSample(const Camera& camera, const Option& options, const ImageFilterSampler* filter, int x,
                           int y, int2 resolution, int pass, float t, RandomNumberGenBase& generator,
-                          CameraSample& out, const CameraFrame* prebuilt)
+                          CameraSample& out, const CameraFrame* prebuilt, bool differentials)
 {
     const uint32_t type = camera.m_data.m_isOrthographic;
     const float2 o = pixelOffset(options, filter, pass, generator);
@@ -234,7 +239,7 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
     switch (type)
     {
     case CAMERA_ORTHOGRAPHIC:
-        orthographicRay(camera, frame, pos, resolution, out);
+        orthographicRay(camera, frame, pos, resolution, differentials, out);
         break;
     case CAMERA_LATLONG:
     {
@@ -262,7 +267,7 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
         if (!fisheyeRay(frame, pos, resolution, out)) return false;
         break;
     default:
-        perspectiveRay(camera, frame, pos, lookAt, out);
+        perspectiveRay(camera, frame, pos, lookAt, differentials, out);
         break;
     }
 

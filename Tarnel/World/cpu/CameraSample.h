@@ -68,9 +68,11 @@ CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution);
 // filter may be null; it counts only when its filter kind is not 0. Returns
 // false when the sample has no ray (a fisheye sample outside the image
 // circle); out then holds the image position only. frame, when not null,
-// is makeCameraFrame(camera, t, resolution) built beforehand.
+// is makeCameraFrame(camera, t, resolution) built beforehand. Without
+// differentials the differential rays are not made (nothing of the sample
+// reads them); the other fields and the numbers drawn stay the same.
 bool generateCameraSample(const Camera& camera, const Option& options, const ImageFilterSampler* filter, int x,
                           int y, int2 resolution, int pass, float t, RandomNumberGenBase& generator,
-                          CameraSample& out, const CameraFrame* frame = nullptr);
+                          CameraSample& out, const CameraFrame* frame = nullptr, bool differentials = true);
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

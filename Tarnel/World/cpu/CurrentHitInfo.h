@@ -52,6 +52,15 @@ struct CurrentHitInfo
 
     // Back to the start of a sample.
     void reset() { *this = CurrentHitInfo{}; }
+    // The medium fields alone back to their initial values (no medium),
+    // without building a whole record.
+    void clearMedium()
+    {
+        m_volumeSigmaS = m_volumeSigmaA = m_volumeEmission = m_volumeG = float4{0.f, 0.f, 0.f, 0.f};
+        m_heteroVolume = nullptr;
+        m_volumeKind = kNoVolume;
+        m_singleScatter = 1;
+    }
 };
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

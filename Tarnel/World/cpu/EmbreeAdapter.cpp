@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace Tarnel
 {
 using RtEmbreeImpl::ERay;
@@ -383,8 +385,15 @@ namespace
 bool traceable(const RtEmbreeImpl::ERay& ray)
 {
     constexpr float kLargest = 1.844e18f;
-    for (int i = 0; i < 3; ++i)
-        if (!(std::fabs(ray.org[i]) <= kLargest) || !(std::fabs(ray.dir[i]) <= kLargest)) return false;
+    // !(|x| <= kLargest) for the three coordinates of the origin and of the
+    // direction at once (true for a NaN as well); the padding lanes are not
+    // looked at.
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 largest = _mm_set1_ps(kLargest);
+    const __m128 org = _mm_and_ps(_mm_loadu_ps(ray.org), absMask);
+    const __m128 dir = _mm_and_ps(_mm_loadu_ps(ray.dir), absMask);
+    const __m128 out = _mm_or_ps(_mm_cmpnle_ps(org, largest), _mm_cmpnle_ps(dir, largest));
+    if ((_mm_movemask_ps(out) & 0x7) != 0) return false;
     return !std::isnan(ray.tnear) && !std::isnan(ray.tfar) && ray.time >= 0.f && ray.time <= 1.f;
 }
 } // namespace

@@ -20,6 +20,7 @@
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
+#include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/ShadowRay.h"
@@ -53,8 +54,9 @@ const MeshLight* emissiveMeshLight(const LightBase* light)
     return mesh && mesh->getMaterialDesc() ? mesh : nullptr;
 }
 
-uint32_t emissionMaterialIndex(const WorldRT* world, const MeshLight* mesh)
+uint32_t emissionMaterialIndex(const WorldRT* world, const MeshLight* mesh, const MaterialIndexTable* materialIndex)
 {
+    if (materialIndex) return materialIndex->of(mesh->getMaterialDesc());
     const Scene* scene = world->getScene();
     const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
     return materials ? materials->indexOf(mesh->getMaterialDesc()) : 0;
@@ -167,7 +169,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
                         const Option& options, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
                         RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
                         int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
-                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs)
+                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs,
+                        const MaterialIndexTable* materialIndex, const AovTargets* aovTargets)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
     const Scene* scene = world->getScene();
@@ -205,6 +208,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const MeshLight* mesh = entry.mesh;
         uint32_t emissionMaterial = entry.emissionMaterial;
         const float4* constantEmission = entry.constantEmission;
+        bool singular = entry.singular;
         if (mesh)
         {
             const uint32_t bit = lobeVisibilityBit(vertexType);
@@ -218,6 +222,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             mesh = overridden.mesh;
             emissionMaterial = overridden.emissionMaterial;
             constantEmission = overridden.constantEmission;
+            singular = overridden.singular;
         }
 
         const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
@@ -297,12 +302,13 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         }
 
         float weight = 1.f;
-        if (samplingType == SAMPLING_MIS && !light->isSingular())
+        if (samplingType == SAMPLING_MIS && !singular)
             weight = closurePdf + pL != 0.f ? pL / (closurePdf + pL) : 0.f;
         if (sum3(fc) == 0.f || closurePdf == 0.f) continue;
 
         float4 tr = {1.f, 1.f, 1.f, 1.f};
-        if (traceShadows) traceShadowRay(tr, rt, world, evalInput, options, shadowRay, maxHits, generator);
+        if (traceShadows)
+            traceShadowRay(tr, rt, world, evalInput, options, shadowRay, maxHits, generator, materialIndex);
 
         const float4 raw = tr * throughput * le * fc * (weight * invPdf);
         const float4 c = {std::min(clampValue, raw.x), std::min(clampValue, raw.y), std::min(clampValue, raw.z), 0.f};
@@ -311,7 +317,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         if (!aovs) continue;
         if (!hit.m_segmentScattered && shadowCatcherAov)
         {
-            if (float4* catcher = getAovPixel(options, AOV_SHADOW_CATCHER, pixelIndex))
+            if (float4* catcher = aovTargets ? aovTargets->pixel(AOV_SHADOW_CATCHER, pixelIndex)
+                                             : getAovPixel(options, AOV_SHADOW_CATCHER, pixelIndex))
             {
                 if (hit.m_shape && (hit.m_shape->m_flags & SHAPEDATA_FLAG_SHADOW_CATCHER))
                 {
@@ -322,17 +329,17 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
                     *catcher += float4{0.f, 0.f, 0.f, 1.f};
             }
         }
-        accumulateColor(c, pixelIndex, hit, options, hit.m_opaqueDepth, light->m_lightGroup, hasVolume);
+        accumulateColor(c, pixelIndex, hit, options, hit.m_opaqueDepth, light->m_lightGroup, hasVolume, aovTargets);
     }
 }
 
 bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inputs, const LightBase* light,
                   RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
-                  RandomNumberGenBase* generator)
+                  RandomNumberGenBase* generator, const MaterialIndexTable* materialIndex)
 {
     if (const MeshLight* mesh = emissiveMeshLight(light); mesh && !mesh->hasEnvLight())
     {
-        const uint32_t emissionMaterial = emissionMaterialIndex(world, mesh);
+        const uint32_t emissionMaterial = emissionMaterialIndex(world, mesh, materialIndex);
         if (const float4* colour = rt->m_lightTable.constantEmission(emissionMaterial))
             return constantEmissionAt(*colour, inputs.m_n, inputs.m_ng, inputs.m_inVec, radiance);
         ShaderInputs shaded = inputs;

@@ -26,7 +26,9 @@ struct ShaderInputs;
 
 namespace RtEmbreePtImpl
 {
+class AovTargets;
 struct EnvironmentLights;
+class MaterialIndexTable;
 
 // 2 weighs light samples of non-singular lights by the balance heuristic
 // against the closure's density; any other value weighs them 1.
@@ -49,19 +51,22 @@ float henyeyGreenstein(float g, float cosine);
 // light's uv is found only for programs that read it). environment, when
 // not null, holds the scene's environment lights already looked up. Without
 // aovs (no output channel besides the colour is bound) only colour is added
-// to.
+// to. materialIndex, when not null, finds material records in place of the
+// scene's material system; aovTargets, when not null, are the output
+// channels of options.
 void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
                         const Option& options, const RtEmbreeImpl::ERay& ray, const float4& throughput,
                         const ShaderInputs& inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
                         const SamplingType& samplingType, int& closureType, float4& colour, int pixelIndex,
                         bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL,
-                        const EnvironmentLights* environment = nullptr, bool aovs = true);
+                        const EnvironmentLights* environment = nullptr, bool aovs = true,
+                        const MaterialIndexTable* materialIndex = nullptr, const AovTargets* aovTargets = nullptr);
 
 // The radiance light sends toward point along -inputs.m_inVec. False, with
 // radiance untouched, when a mesh light's emission material yields no
-// emissive closure.
+// emissive closure. materialIndex as for explicitConnection.
 bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inputs, const LightBase* light,
                   RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
-                  RandomNumberGenBase* generator);
+                  RandomNumberGenBase* generator, const MaterialIndexTable* materialIndex = nullptr);
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

@@ -46,6 +46,7 @@ EnvironmentLights::EnvironmentLights(const Scene* scene)
 LightTable::Entry LightTable::entryOf(const LightBase* light, const WorldRT* world)
 {
     Entry entry;
+    entry.singular = light && light->isSingular();
     if (light && light->getLightType() == LIGHT_MESH) entry.mesh = dynamic_cast<const MeshLight*>(light);
     if (!entry.mesh) return entry;
     entry.shapeFlags = shapeFlagsOf(world, *entry.mesh);

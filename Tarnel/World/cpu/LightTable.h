@@ -57,6 +57,8 @@ public:
         // The emission's colour where its program gives one colour at
         // every point (see constantEmission); null where it must run.
         const float4* constantEmission = nullptr;
+        // The light is singular (LightBase::isSingular).
+        bool singular = false;
     };
 
     // The entry of one light, found from the light and the world.

@@ -22,6 +22,7 @@
 #include "World/cpu/LightSamplers.h"
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
+#include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
@@ -86,18 +87,6 @@ const LightBase* missLight(const Scene& scene, const EnvironmentLights& env, boo
     return light;
 }
 
-void resetMedium(CurrentHitInfo& hit)
-{
-    const CurrentHitInfo fresh;
-    hit.m_volumeSigmaS = fresh.m_volumeSigmaS;
-    hit.m_volumeSigmaA = fresh.m_volumeSigmaA;
-    hit.m_volumeEmission = fresh.m_volumeEmission;
-    hit.m_volumeG = fresh.m_volumeG;
-    hit.m_heteroVolume = nullptr;
-    hit.m_volumeKind = CurrentHitInfo::kNoVolume;
-    hit.m_singleScatter = 1;
-}
-
 // Path state of one sample besides the vertex record.
 struct PathState
 {
@@ -156,14 +145,14 @@ void crossMedium(const PassContext& c, PathState& s, CurrentHitInfo& hit, ERay& 
         const Aabb box = shape->getWorldAabb();
         in.m_origin = (box.m_min + box.m_max) * 0.5f;
     }
-    const uint32_t index = c.materials->indexOf(s.medium);
+    const uint32_t index = c.materialIndex->of(s.medium);
     float4 unused = {1.f, 1.f, 1.f, 1.f};
     const gm::ClosureParams closure = GraphMaterialSystem::execute(in, index, c.rt->m_programs,
                                                                    c.rt->m_materialDescs, c.evalInput, 0, 0.f,
                                                                    false, &unused);
     if (closure.m_type != BRDF_VOLUME)
     {
-        resetMedium(hit);
+        hit.clearMedium();
         return;
     }
     const HeteroVolumeNode* grid = heteroVolumeOf(s.medium);
@@ -232,7 +221,7 @@ void probeAmbientOcclusion(const PassContext& c, const gm::GraphMaterialDescCmp&
 void writeCatcherOutputs(const PassContext& c, const PathState& s, const CurrentHitInfo& hit, const ERay& ray,
                          int pixelIndex)
 {
-    if (float4* opacity = getAovPixel(*c.options, AOV_OPACITY, pixelIndex))
+    if (float4* opacity = c.aovTargets->pixel(AOV_OPACITY, pixelIndex))
     {
         const uint32_t flags = hit.m_shape != nullptr ? hit.m_shape->m_flags : 0u;
         const bool opaqueSurface = hit.m_closure.m_type != BRDF_TRANSPARENT &&
@@ -242,7 +231,7 @@ void writeCatcherOutputs(const PassContext& c, const PathState& s, const Current
         const float v = hasHit(ray) && s.primary && (opaqueSurface || inVolume) ? 1.f : 0.f;
         *opacity = *opacity + float4{v, v, v, hit.m_depth == 0 ? 1.f : 0.f};
     }
-    if (float4* catcher = getAovPixel(*c.options, AOV_REFLECTION_CATCHER, pixelIndex))
+    if (float4* catcher = c.aovTargets->pixel(AOV_REFLECTION_CATCHER, pixelIndex))
     {
         const float v = s.reflectionCatcherHit && hasHit(ray) ? 1.f : 0.f;
         *catcher = *catcher + float4{v, v, v, 0.f};
@@ -326,7 +315,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         if (s.medium != nullptr)
             crossMedium(c, s, hit, ray, origin, shape, generator, pixel);
         else
-            resetMedium(hit);
+            hit.clearMedium();
 
         ShaderInputs in{};
         in.m_inVec = getDir(ray);
@@ -334,7 +323,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         // A shape left after the medium is the one the ray hit.
         const MaterialNode* material = shape != nullptr ? shape->getMaterial(int(ray.primID)) : nullptr;
         const uint32_t materialIndex =
-            shape == nullptr || o.m_stage == kStageDiffuse ? 0u : c.materials->indexOf(material);
+            shape == nullptr || o.m_stage == kStageDiffuse ? 0u : c.materialIndex->of(material);
         if (shape != nullptr)
         {
             // Debug stages and the camera vertex's output channels read any field.
@@ -367,8 +356,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             }
         }
 
-        hit.m_closure = gm::ClosureParams{};
-        if (shape != nullptr)
+        if (shape == nullptr)
+            hit.m_closure = gm::ClosureParams{};
+        else
         {
             hit.m_material = material;
             const uint32_t index = materialIndex;
@@ -389,7 +379,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             if (hit.m_depth == 0)
                 fillAOVs(rt, c.world, c.evalInput, ray, in, generator, pixelIndex,
                          {cam.m_screen.x / float(c.resolution.x), 1.f - cam.m_screen.y / float(c.resolution.y)}, o,
-                         hit);
+                         hit, c.aovTargets);
             writeCatcherOutputs(c, s, hit, ray, pixelIndex);
         }
 
@@ -442,7 +432,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                 w = denominator != 0.f ? pB / denominator : 0.f;
             }
             float4 radiance = {0.f, 0.f, 0.f, 0.f};
-            if (evalEmissive(radiance, origin, in, light, rt, c.world, c.evalInput, &generator))
+            if (evalEmissive(radiance, origin, in, light, rt, c.world, c.evalInput, &generator, c.materialIndex))
             {
                 float4 C = s.throughput * radiance * w;
                 if (hit.m_opaqueDepth >= 2 || o.m_stage != kStageIndirect)
@@ -452,7 +442,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                 }
                 if (aovs)
                     accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,
-                                    o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material));
+                                    o.m_aovs[AOV_VOLUME] != nullptr && c.materials->hasVolume(hit.m_material),
+                                    c.aovTargets);
                 return;
             }
         }
@@ -468,7 +459,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         {
             int lobe = int(s.lastLobe);
             explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
-                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs);
+                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs,
+                               c.materialIndex, c.aovTargets);
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};

@@ -22,6 +22,8 @@ struct ShaderInputs;
 
 namespace RtEmbreePtImpl
 {
+class AovTargets;
+class MaterialIndexTable;
 class SurfaceInputNeeds;
 
 // What every sample of one job's pass reads.
@@ -41,6 +43,10 @@ struct PassContext
     EnvironmentLights environment;
     // The pass writes output channels besides the colour (Option::hasAov).
     bool aovs;
+    // The material record of each description of materials.
+    const MaterialIndexTable* materialIndex;
+    // The output channels of options.
+    const AovTargets* aovTargets;
 };
 
 // Shading inputs of a surface hit at the end of ray (hit is its lookup),

@@ -12,6 +12,7 @@
 #include "World/cpu/CameraSample.h"
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
@@ -86,8 +87,9 @@ uint2 pixelSeed(const RtEmbree& rt, int x, int y)
 // traced once a camera ray has been made: only traced samples update the
 // variance output. staticFrame, when not null, is the camera frame of every
 // sample of the pass (the shutter is closed, so all samples share t = 0).
-void renderSample(const PassContext& c, const CameraFrame* staticFrame, int x, int y, int i, float4& pixel,
-                  bool& traced)
+// differentials: something of the pass reads the camera's differential rays.
+void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool differentials, int x, int y, int i,
+                  float4& pixel, bool& traced)
 {
     RtEmbree& rt = *c.rt;
     const Option& o = *c.options;
@@ -105,7 +107,7 @@ void renderSample(const PassContext& c, const CameraFrame* staticFrame, int x, i
     }
     CameraSample cam;
     if (!generateCameraSample(*c.camera, o, rt.m_filterSampler.get(), x, y, c.resolution, c.sampleIndex, t,
-                              *generator, cam, staticFrame))
+                              *generator, cam, staticFrame, differentials))
         return;
     const float tau = rt.m_shutterInterval != 0.f ? t / rt.m_shutterInterval : 0.f;
     ERay ray = setRay(cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau);
@@ -173,14 +175,21 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
 
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
     const SurfaceInputNeeds inputs(*rt, materials);
+    const MaterialIndexTable materialIndex(materials);
+    const AovTargets aovTargets(options);
     const PassContext c{rt,     world,      evalInput,   materials, camera,  xRange,
                         yRange, resolution, &options,    sampleIndex, &inputs, EnvironmentLights(scene),
-                        options.hasAov()};
+                        options.hasAov(), &materialIndex, &aovTargets};
     // Without motion blur every sample sees the camera at t = 0: its frame
     // is built once for the pass.
     CameraFrame frame;
     const bool still = camera->getShutterInterval() == 0.f;
     if (still) frame = makeCameraFrame(*camera, 0.f, resolution);
+    // The differential rays give the texture footprint of the hits that ask
+    // for it; the debug stages and the camera vertex's output channels read
+    // every shading input.
+    const bool differentials = isDebugStage(options.m_stage) || c.aovs ||
+                               (inputs.any() & SHADER_INPUT_RAY_DIFFERENTIALS) != 0;
     std::atomic_ref<int> rows(*rowCounter);
     for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
     {
@@ -194,8 +203,8 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
             float4& pixel = (*tile)[static_cast<uint64_t>(i)];
             SampleEnd end(pixel, lx, ly, rt->m_frameIndex);
             bool traced = false;
-            renderSample(c, still ? &frame : nullptr, x, y, i, pixel, traced);
-            if (traced) end.m_variance = getAovPixel(options, AOV_VARIANCE, i);
+            renderSample(c, still ? &frame : nullptr, differentials, x, y, i, pixel, traced);
+            if (traced) end.m_variance = aovTargets.pixel(AOV_VARIANCE, i);
         }
     }
     return 0;

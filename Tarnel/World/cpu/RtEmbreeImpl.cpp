@@ -42,6 +42,8 @@ float3 interpolate(const float3& a0, const float3& a1, const float3& a2, const H
 }
 
 float4 toFloat4(const half4& h) { return {float(h.x), float(h.y), float(h.z), float(h.w)}; }
+// The direction part alone, w 0: a normal's w is never read.
+float4 toDirection(const half4& h) { return {float(h.x), float(h.y), float(h.z), 0.f}; }
 
 bool hasPrimitive(const ERay& ray) { return ray.primID != ERay::kInvalidId; }
 
@@ -352,7 +354,7 @@ float4 getShadingNormal(const HitLookup& hit, const ERay& ray)
         // A corner without a normal leaves the geometric normal.
         const int index = hit.face->m_n[hit.tri.c[k]];
         if (!normals || index < 0 || index >= count) return getGeomNormal(hit, ray);
-        corner[k] = toFloat4(normals[index]);
+        corner[k] = toDirection(normals[index]);
     }
     return normalizedOrSame(divideByScale(interpolate(corner[0], corner[1], corner[2], hit.tri), shape));
 }

@@ -1,6 +1,7 @@
 #include "World/cpu/ShadowRay.h"
 
 #include "World/cpu/GridMedium.h"
+#include "World/cpu/MaterialIndexTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,7 @@ ShaderInputs shadingInputs(const ShadowHit& h, const RtEmbree* rt, const WorldRT
 
 void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* world,
                     const GraphMaterialSystem::EvalInput* evalInput, const Option& options, ERay& shadowRay,
-                    int maxHits, RandomNumberGenBase* generator)
+                    int maxHits, RandomNumberGenBase* generator, const MaterialIndexTable* materialIndex)
 {
     transmittance = {1.f, 1.f, 1.f, 1.f};
     if (maxHits <= 0) return;
@@ -113,7 +114,8 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
         const ShapeBase* shape = getHitShape(world, ray, rt);
         if (!shape) return; // an instance that names no shape: nothing to shade
         const MaterialNode* material = getMaterial(world, ray, rt);
-        const uint32_t index = materials && material ? materials->indexOf(material) : 0;
+        const uint32_t index =
+            materials && material ? (materialIndex ? materialIndex->of(material) : materials->indexOf(material)) : 0;
         const uint32_t surfaceIndex = options.m_stage == kDiffuseStage ? 0 : index;
         // Only a surface tree with a transmitting closure can let the ray
         // pass; any other surface blocks it, whatever a medium behind it

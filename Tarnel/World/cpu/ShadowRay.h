@@ -20,14 +20,18 @@ struct Option;
 
 namespace RtEmbreePtImpl
 {
+class MaterialIndexTable;
+
 // Sets transmittance to the fraction of light passing along shadowRay
 // (from the shading point towards the light, tfar the light distance), per
 // channel in [0, 1], 0 when blocked; the fourth lane means nothing. At most
 // maxHits surfaces are examined (none for maxHits <= 0, which gives 1).
 // Reads the scene, world, materials and embree scene only; each caller
-// passes its own generator. Allocates nothing.
+// passes its own generator. Allocates nothing. materialIndex, when not
+// null, finds material records in place of the scene's material system.
 void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* world,
                     const GraphMaterialSystem::EvalInput* evalInput, const Option& options,
-                    RtEmbreeImpl::ERay& shadowRay, int maxHits, RandomNumberGenBase* generator);
+                    RtEmbreeImpl::ERay& shadowRay, int maxHits, RandomNumberGenBase* generator,
+                    const MaterialIndexTable* materialIndex = nullptr);
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

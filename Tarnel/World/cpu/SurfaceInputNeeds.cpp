@@ -19,5 +19,7 @@ SurfaceInputNeeds::SurfaceInputNeeds(const RtEmbree& rt, const GraphMaterialSyst
         const uint32_t index = materials ? materials->indexOf(mesh->getMaterialDesc()) : 0;
         m_lights |= m_materials[index < m_materials.size() ? index : 0];
     }
+    m_any = m_lights;
+    for (const uint32_t bits : m_materials) m_any |= bits;
 }
 } // namespace Tarnel::RtEmbreePtImpl

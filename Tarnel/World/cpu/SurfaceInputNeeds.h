@@ -31,9 +31,13 @@ public:
     // The bits the emission programs of the mesh lights read.
     uint32_t lights() const { return m_lights; }
 
+    // The bits any hit reads, whatever its material.
+    uint32_t any() const { return m_any; }
+
 private:
     std::vector<uint32_t> m_materials;
     uint32_t m_lights = 0;
+    uint32_t m_any = 0;
 };
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

@@ -157,21 +157,27 @@ TEST(AovOutput, AccumulateColorRoutesByFirstOpaqueType)
         {"glossy with a volume flag is no volume", BRDF_MICROFACET, 1, -1, true,
          {AOV_INDIRECT_ILLUMINATION, AOV_INDIRECT_REFLECT}},
     };
-    for (const auto& c : cases)
+    // Through the channels found per call and through a pass's resolved ones.
+    for (const bool resolved : {false, true})
     {
-        SCOPED_TRACE(c.name);
-        ConnectionScene s;
-        HostFloat4Buffer* outputs[AOV_MAX] = {};
-        for (int k = AOV_DIRECT_ILLUMINATION; k <= AOV_LIGHT_GROUP3; ++k) outputs[k] = s.output(k);
-        CurrentHitInfo hit;
-        hit.m_firstOpaqueType = c.firstOpaque;
-        accumulateColor(value, 0, hit, s.options, c.depth, c.lightGroup, c.hasVolume);
-        for (int k = AOV_DIRECT_ILLUMINATION; k <= AOV_LIGHT_GROUP3; ++k)
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE(k);
-            if (k == AOV_EMISSION) continue;
-            const bool written = std::find(c.written.begin(), c.written.end(), k) != c.written.end();
-            expectNear(ConnectionScene::pixel(outputs[k]), written ? value : float4{0, 0, 0, 0});
+            SCOPED_TRACE(testing::Message() << c.name << (resolved ? ", resolved channels" : ""));
+            ConnectionScene s;
+            HostFloat4Buffer* outputs[AOV_MAX] = {};
+            for (int k = AOV_DIRECT_ILLUMINATION; k <= AOV_LIGHT_GROUP3; ++k) outputs[k] = s.output(k);
+            CurrentHitInfo hit;
+            hit.m_firstOpaqueType = c.firstOpaque;
+            const AovTargets targets(s.options);
+            accumulateColor(value, 0, hit, s.options, c.depth, c.lightGroup, c.hasVolume,
+                            resolved ? &targets : nullptr);
+            for (int k = AOV_DIRECT_ILLUMINATION; k <= AOV_LIGHT_GROUP3; ++k)
+            {
+                SCOPED_TRACE(k);
+                if (k == AOV_EMISSION) continue;
+                const bool written = std::find(c.written.begin(), c.written.end(), k) != c.written.end();
+                expectNear(ConnectionScene::pixel(outputs[k]), written ? value : float4{0, 0, 0, 0});
+            }
         }
     }
 }
@@ -192,4 +198,25 @@ TEST(AovOutput, AccumulateColorDropsNonFiniteContributions)
         expectNear(ConnectionScene::pixel(direct), {1, 2, 3, 0});
         expectNear(ConnectionScene::pixel(group), {1, 2, 3, 0});
     }
+}
+
+TEST(AovOutput, ResolvedChannelsGiveThePixelsTheOptionsName)
+{
+    ConnectionScene s;
+    HostFloat4Buffer* normal = s.output(AOV_SHADING_NORMAL);
+    normal->setSize(3, 2);
+    // A host buffer of other pixels is no output the path tracer writes.
+    FrameBufferHostBase<half4, pixel_half4> halves(FrameBufferBase::PIXEL_HALF4);
+    halves.setSize(3, 2);
+    s.options.m_aovs[AOV_DEPTH] = &halves;
+    const AovTargets targets(s.options);
+    for (const int channel : {-1, int(AOV_SHADING_NORMAL), int(AOV_DEPTH), int(AOV_UV), int(AOV_MAX)})
+        for (const int pixel : {-1, 0, 5, 6})
+        {
+            SCOPED_TRACE(testing::Message() << "channel " << channel << ", pixel " << pixel);
+            EXPECT_EQ(targets.pixel(channel, pixel), getAovPixel(s.options, channel, pixel));
+        }
+    EXPECT_EQ(targets.pixel(AOV_SHADING_NORMAL, 5), normal->begin() + 5);
+    EXPECT_EQ(targets.pixel(AOV_DEPTH, 0), nullptr);
+    s.options.m_aovs[AOV_DEPTH] = nullptr;
 }

@@ -325,7 +325,8 @@ TEST(CameraSample, PrebuiltFrameGivesTheSameRays)
 {
     // The path tracer builds the frame once for a pass without motion blur;
     // every model, a thin lens and jitter included, must make the same rays
-    // and draw the same numbers as with the frame built per sample.
+    // and draw the same numbers as with the frame built per sample. Without
+    // differential rays (no reader of them) the ray and the draws stay too.
     for (uint32_t type : {CAMERA_PERSPECTIVE, CAMERA_ORTHOGRAPHIC, CAMERA_LATLONG, CAMERA_LATLONG_STEREO,
                           CAMERA_CUBEMAP, CAMERA_CUBEMAP_STEREO, CAMERA_FISHEYE})
         for (const bool lens : {false, true})
@@ -341,15 +342,25 @@ TEST(CameraSample, PrebuiltFrameGivesTheSameRays)
             for (int y : {0, 5, 11})
                 for (int x : {0, 7, 23})
                 {
-                    CamSampleRng a({0.3f, 0.7f, 0.1f, 0.9f}), b({0.3f, 0.7f, 0.1f, 0.9f});
-                    CameraSample perSample, shared;
+                    CamSampleRng a({0.3f, 0.7f, 0.1f, 0.9f}), b({0.3f, 0.7f, 0.1f, 0.9f}),
+                        d({0.3f, 0.7f, 0.1f, 0.9f});
+                    CameraSample perSample, shared, bare;
                     const bool okA = generateCameraSample(c, o, nullptr, x, y, res, 3, 0.f, a, perSample);
                     const bool okB = generateCameraSample(c, o, nullptr, x, y, res, 3, 0.f, b, shared, &frame);
+                    const bool okD =
+                        generateCameraSample(c, o, nullptr, x, y, res, 3, 0.f, d, bare, &frame, false);
                     ASSERT_EQ(okA, okB);
+                    ASSERT_EQ(okA, okD);
                     EXPECT_EQ(a.m_draws, b.m_draws);
+                    EXPECT_EQ(a.m_draws, d.m_draws);
                     const auto same = [](const float4& p, const float4& q) {
                         return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
                     };
+                    EXPECT_TRUE(perSample.m_screen.x == bare.m_screen.x && perSample.m_screen.y == bare.m_screen.y &&
+                                perSample.m_near == bare.m_near && perSample.m_far == bare.m_far &&
+                                same(perSample.m_origin, bare.m_origin) &&
+                                same(perSample.m_direction, bare.m_direction))
+                        << x << ", " << y;
                     EXPECT_TRUE(perSample.m_screen.x == shared.m_screen.x && perSample.m_screen.y == shared.m_screen.y &&
                                 perSample.m_near == shared.m_near && perSample.m_far == shared.m_far &&
                                 same(perSample.m_origin, shared.m_origin) &&

@@ -170,6 +170,8 @@ TEST(EmbreeAdapter, RaysEmbreeTakesForInvalidMiss)
         {"NaN origin", {nan, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 0.f},
         {"infinite origin", {0.5f, 0.5f, -inf, 0}, {0, 0, 1, 0}, 0.f, 0.f},
         {"origin past embree's range", {0.5f, 0.5f, -1e19f, 0}, {0, 0, 1, 0}, 0.f, 0.f},
+        {"direction past embree's range", {0.5f, 0.5f, 0, 0}, {0, -2e18f, 1, 0}, 0.f, 0.f},
+        {"infinite direction", {0.5f, 0.5f, 0, 0}, {0, 0, inf, 0}, 0.f, 0.f},
         {"NaN start distance", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, nan, 0.f},
         {"time past 1", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 2.f},
     };
@@ -180,6 +182,8 @@ TEST(EmbreeAdapter, RaysEmbreeTakesForInvalidMiss)
         EXPECT_FALSE(hasHit(ray)) << c.name;
     }
     ERay ray = setRay({0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 1e30f, 0.f);
+    // The padding beside the origin and the direction is no coordinate.
+    ray.align0 = ray.align1 = nan;
     intersect(&w.rt, &w.world, ray);
     EXPECT_TRUE(hasHit(ray));
 }
