@@ -27,11 +27,12 @@ function(kaltor_test_compile_level name)
   endif()
 endfunction()
 
-# Tests per CTest test: a program's tests of one suite run together in one
-# process, in groups of up to this many (1: each test in a process of its own).
-# A test process costs a few tenths of a CPU second before its test starts
-# (more when it opens the OpenCL runtime), and most tests take less than that.
-set(KALTOR_TEST_GROUP_SIZE 8 CACHE STRING "Tests of one suite that share one test process")
+# Tests per CTest test: a program's tests run together in one process, in
+# groups of up to this many (a suite's tests side by side, small suites of a
+# program sharing a group; 1: each test in a process of its own). A test
+# process costs a few tenths of a CPU second before its test starts (more
+# when it opens the OpenCL runtime), and most tests take less than that.
+set(KALTOR_TEST_GROUP_SIZE 16 CACHE STRING "Tests of one program that share one test process")
 set(KALTOR_TEST_RESULTS_DIR "${PROJECT_BINARY_DIR}/test-results" CACHE PATH
   "Folder where every test process writes its results (XML)")
 
