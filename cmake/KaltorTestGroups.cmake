@@ -15,13 +15,18 @@
 #
 #   cmake -D PROGRAM=<name> -D EXECUTABLE=<path> -D OUTPUT=<file.cmake>
 #         -D WORKING_DIRECTORY=<dir> -D GROUP_SIZE=<n> -D TIME_LIMIT=<s>
-#         -D RESULTS_DIR=<dir> -D ENVIRONMENT=<a=b|c=d> -P KaltorTestGroups.cmake
+#         -D RESULTS_DIR=<dir> -D ENVIRONMENT=<a=b|c=d> [-D PACK=OFF]
+#         -P KaltorTestGroups.cmake
+# PACK=OFF gives every piece a group of its own.
 foreach(v PROGRAM EXECUTABLE OUTPUT WORKING_DIRECTORY GROUP_SIZE TIME_LIMIT RESULTS_DIR)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "KaltorTestGroups: ${v} is not set")
   endif()
 endforeach()
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
+if(NOT DEFINED PACK)
+  set(PACK ON)
+endif()
 
 execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
@@ -151,7 +156,7 @@ foreach(suite IN LISTS suites)
         list(JOIN chunk ":" filter)
       endif()
       math(EXPR packed "${pack_size} + ${size}")
-      if(packed GREATER GROUP_SIZE)
+      if(packed GREATER GROUP_SIZE OR NOT PACK)
         flush_pack()
       endif()
       list(APPEND pack_names "${piece}")
