@@ -53,6 +53,43 @@ inline void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_m
     KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
 }
 
+// A float colour output of width x height bound to the context, and the
+// frame buffer it is resolved into.
+struct ColourTarget
+{
+    kzr_framebuffer_t colour = nullptr;
+    kzr_framebuffer_t resolved = nullptr;
+};
+
+inline ColourTarget bindColourTarget(sample::SampleContext& owner, uint32_t width, uint32_t height)
+{
+    const kzr_context_t context = owner.get();
+    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_framebuffer_desc desc = {width, height};
+    ColourTarget target;
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.colour));
+    owner.keep(target.colour);
+    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.resolved));
+    owner.keep(target.resolved);
+    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, target.colour));
+    return target;
+}
+
+// Clears the target, renders one call, resolves it and reads the resolved
+// pixels into `pixels` (sized by the caller, four floats a pixel); returns
+// the size the frame buffer reported.
+inline size_t renderInto(sample::SampleContext& owner, const ColourTarget& target, std::vector<float>& pixels)
+{
+    const kzr_context_t context = owner.get();
+    KZR_CHECK(context, kzrFrameBufferClear(target.colour));
+    KZR_CHECK(context, kzrContextRender(context));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, target.colour, target.resolved, 1));
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(target.resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
+    return size;
+}
+
 // Renders `samples` samples per pixel of the context's scene into a fresh
 // width x height colour buffer and returns the resolved pixels (four floats
 // each, row by row); bytes, when given, receives the size the frame buffer
@@ -60,23 +97,10 @@ inline void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_m
 inline std::vector<float> renderResolved(sample::SampleContext& owner, uint32_t width, uint32_t height,
                                          uint32_t samples, size_t* bytes = nullptr)
 {
-    const kzr_context_t context = owner.get();
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {width, height};
-    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-    owner.keep(colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
-    owner.keep(resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
-    KZR_CHECK(context, kzrFrameBufferClear(colour));
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
-    KZR_CHECK(context, kzrContextRender(context));
-    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
+    const ColourTarget target = bindColourTarget(owner, width, height);
+    KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_ITERATIONS, samples));
     std::vector<float> pixels(size_t{width} * height * 4);
-    size_t size = 0;
-    KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                             pixels.data(), &size));
+    const size_t size = renderInto(owner, target, pixels);
     if (bytes) *bytes = size;
     return pixels;
 }

@@ -16,6 +16,7 @@
 
 #include "BoxScene.h"
 #include "KzrCheck.h"
+#include "KzrRenderSupport.h"
 #include "SampleContext.h"
 
 namespace correctness
@@ -48,14 +49,7 @@ ImageStats render(bool opencl, const Build& build, uint32_t batches, uint32_t sa
     sample::SampleContext owner(plugin, 4, opencl, samplerType);
     const kzr_context_t context = owner.get();
     build(owner);
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {kSide, kSide};
-    kzr_framebuffer_t colour = nullptr, resolved = nullptr;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &colour));
-    owner.keep(colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &resolved));
-    owner.keep(resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, colour));
+    const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, kSide, kSide);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samplesPerBatch));
 
     std::vector<float> pixels(size_t{kSide} * kSide * 4);
@@ -63,12 +57,7 @@ ImageStats render(bool opencl, const Build& build, uint32_t batches, uint32_t sa
     ImageStats stats;
     for (uint32_t b = 0; b < batches; ++b)
     {
-        KZR_CHECK(context, kzrFrameBufferClear(colour));
-        KZR_CHECK(context, kzrContextRender(context));
-        KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, resolved, 1));
-        size_t size = 0;
-        KZR_CHECK(context, kzrFrameBufferGetInfo(resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
-                                                 pixels.data(), &size));
+        endtoend::renderInto(owner, target, pixels);
         double sum = 0;
         for (size_t p = 0; p < pixels.size(); p += 4)
             sum += pixels[p];
