@@ -68,9 +68,14 @@ fi
 # The tests that cost most (CTest's average over its runs, wall seconds).
 if [ -s "$costs" ]; then
   echo "slowest tests (average s):"
-  # (awk, not head, ends the list: it reads to the end, so no stage of the
-  # pipe dies of a closed pipe under pipefail.)
-  awk 'NF == 3 && $3 ~ /^[0-9.]+$/ { printf "%8.1f  %s\n", $3, $1 }' "$costs" | sort -rn | awk 'NR <= 12'
+  # Only tests this tree still has: CTest keeps the times of tests that were
+  # renamed or removed. (awk, not head, ends the list: it reads to the end,
+  # so no stage of the pipe dies of a closed pipe under pipefail.)
+  ctest -N | awk '$1 == "Test" && $2 ~ /^#/ { print $3 }' >"$costs.names" || true
+  awk 'FNR == NR { known[$1] = 1; next }
+    NF == 3 && $3 ~ /^[0-9.]+$/ && ($1 in known) { printf "%8.1f  %s\n", $3, $1 }' "$costs.names" "$costs" |
+    sort -rn | awk 'NR <= 12'
+  rm -f "$costs.names"
 fi
 # CTest runs a program's tests in groups (cmake/KaltorTestGroups.cmake); the
 # tests themselves are counted from the results each group wrote.
