@@ -31,7 +31,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
-#include "ColourTargets.h"
+#include "KzrRenderSupport.h"
 #include "SampleContext.h"
 #include "KzrCheck.h"
 
@@ -87,7 +87,8 @@ void SampleScene(benchmark::State& state, size_t engine, bool opencl)
         sample::SampleContext owner(plugin, threads, opencl);
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kSide, kSide);
-        const kzr_framebuffer_t colour = benchsample::colourTargets(owner, kSide, false).colour;
+        const kzr_framebuffer_t colour =
+            endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false).colour;
         KZR_CHECK(context, kzrFrameBufferClear(colour));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
         // The first render builds the scene's acceleration structures (and
@@ -201,7 +202,7 @@ void Box512(benchmark::State& state)
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kBoxSide, kBoxSide);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
-        const auto [colour, display] = benchsample::colourTargets(owner, kBoxSide, true);
+        const auto [colour, display] = endtoend::bindColourTarget(owner, kBoxSide, kBoxSide);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kBoxSamples));
 
         double cpu = 0.0;
@@ -312,7 +313,7 @@ void DirectLightConvergence(benchmark::State& state)
         KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, 1));
 
-        const auto [colour, display] = benchsample::colourTargets(owner, kPlaneSide, true);
+        const auto [colour, display] = endtoend::bindColourTarget(owner, kPlaneSide, kPlaneSide);
         // The mean of n samples starting at frame block k (frames k n ... k n + n - 1).
         const auto image = [&](uint32_t n, uint32_t k) {
             KZR_CHECK(context, kzrFrameBufferClear(colour));
@@ -376,7 +377,7 @@ void OpenClFirstRender(benchmark::State& state)
             sample::SampleContext owner(plugin, 0, true);
             const kzr_context_t context = owner.get();
             sample::buildBoxScene(owner, kSide, kSide);
-            benchsample::colourTargets(owner, kSide, false);
+            endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false);
             KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
             state.ResumeTiming();
             KZR_CHECK(context, kzrContextRender(context));

@@ -39,7 +39,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
-#include "ColourTargets.h"
+#include "KzrRenderSupport.h"
 #include "KzrCheck.h"
 #include "SampleContext.h"
 
@@ -92,7 +92,7 @@ void warmUp(int plugin, bool opencl)
     sample::SampleContext owner(plugin, 0, opencl);
     const kzr_context_t context = owner.get();
     sample::buildBoxScene(owner, 32, 32);
-    benchsample::colourTargets(owner, 32, false);
+    endtoend::bindColourTarget(owner, 32, 32, KZR_AOV_COLOR, false);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
     KZR_CHECK(context, kzrContextRender(context));
     KZR_CHECK(nullptr, owner.release());
@@ -131,7 +131,8 @@ void SceneMemory(benchmark::State& state, bool opencl, int64_t tile)
             sample::SampleContext owner(plugin, 0, opencl);
             const kzr_context_t context = owner.get();
             sample::buildBoxScene(owner, static_cast<uint32_t>(side), static_cast<uint32_t>(side));
-            const kzr_framebuffer_t colour = benchsample::colourTargets(owner, static_cast<uint32_t>(side), false).colour;
+            const uint32_t edge = static_cast<uint32_t>(side);
+            const kzr_framebuffer_t colour = endtoend::bindColourTarget(owner, edge, edge, KZR_AOV_COLOR, false).colour;
             KZR_CHECK(context, kzrFrameBufferClear(colour));
             KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
             if (tile > 0)

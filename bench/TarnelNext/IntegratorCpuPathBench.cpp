@@ -24,7 +24,7 @@
 #include <Kaltor.h>
 
 #include "BoxScene.h"
-#include "../EndToEnd/ColourTargets.h"
+#include "KzrRenderSupport.h"
 #include "KzrCheck.h"
 #include "SampleContext.h"
 
@@ -261,7 +261,7 @@ void BoxFirstEngine(benchmark::State& state)
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kSide, kSide);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kDepth));
-        benchsample::colourTargets(owner, kSide, false);
+        endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
         KZR_CHECK(context, kzrContextRender(context)); // builds the acceleration structures
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kSamples));
@@ -297,7 +297,7 @@ void BoxCompare(benchmark::State& state)
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, side, side);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kDepth));
-        const auto [colour, display] = benchsample::colourTargets(owner, side, true);
+        const auto [colour, display] = endtoend::bindColourTarget(owner, side, side);
         KZR_CHECK(context, kzrFrameBufferClear(colour));
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, batches * perBatch));
         KZR_CHECK(context, kzrContextRender(context));

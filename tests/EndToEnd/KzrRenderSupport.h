@@ -53,15 +53,17 @@ inline void addSphereZone(sample::SampleContext& owner, kzr_scene_t scene, kzr_m
     KZR_CHECK(context, kzrSceneAttachShape(scene, mesh));
 }
 
-// A float colour output of width x height bound to the context, and the
-// frame buffer it is resolved into.
+// A float RGBA frame buffer of width x height bound to an output (the
+// colour by default) and, unless withResolved is false, a second one to
+// resolve it into; the context's owner keeps both.
 struct ColourTarget
 {
     kzr_framebuffer_t colour = nullptr;
     kzr_framebuffer_t resolved = nullptr;
 };
 
-inline ColourTarget bindColourTarget(sample::SampleContext& owner, uint32_t width, uint32_t height)
+inline ColourTarget bindColourTarget(sample::SampleContext& owner, uint32_t width, uint32_t height,
+                                     kzr_aov aov = KZR_AOV_COLOR, bool withResolved = true)
 {
     const kzr_context_t context = owner.get();
     const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
@@ -69,9 +71,12 @@ inline ColourTarget bindColourTarget(sample::SampleContext& owner, uint32_t widt
     ColourTarget target;
     KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.colour));
     owner.keep(target.colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.resolved));
-    owner.keep(target.resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, KZR_AOV_COLOR, target.colour));
+    if (withResolved)
+    {
+        KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.resolved));
+        owner.keep(target.resolved);
+    }
+    KZR_CHECK(context, kzrContextSetAOV(context, aov, target.colour));
     return target;
 }
 

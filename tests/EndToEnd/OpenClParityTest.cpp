@@ -21,6 +21,7 @@
 
 #include "BoxScene.h"
 #include "KzrCheck.h"
+#include "KzrRenderSupport.h"
 #include "OpenClDevice.h"
 #include "SampleContext.h"
 
@@ -60,27 +61,6 @@ void readPixels(kzr_context_t context, kzr_framebuffer_t resolved, std::vector<f
                                              pixels.data(), &size));
 }
 
-struct ParityTarget
-{
-    kzr_framebuffer_t colour = nullptr;
-    kzr_framebuffer_t resolved = nullptr;
-};
-
-// A frame buffer bound to an output and one to resolve it into.
-ParityTarget makeTarget(sample::SampleContext& owner, uint32_t side, kzr_aov aov = KZR_AOV_COLOR)
-{
-    const kzr_context_t context = owner.get();
-    const kzr_framebuffer_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_framebuffer_desc desc = {side, side};
-    ParityTarget target;
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.colour));
-    owner.keep(target.colour);
-    KZR_CHECK(context, kzrContextCreateFrameBuffer(context, format, &desc, &target.resolved));
-    owner.keep(target.resolved);
-    KZR_CHECK(context, kzrContextSetAOV(context, aov, target.colour));
-    return target;
-}
-
 // Renders a scene in batches on one world and returns the statistics of
 // every block (three channels each).
 BlockStats renderInBatches(bool opencl, const ParityScene& build, uint32_t side)
@@ -91,7 +71,7 @@ BlockStats renderInBatches(bool opencl, const ParityScene& build, uint32_t side)
     requireDevice(owner, opencl);
     const kzr_context_t context = owner.get();
     build(owner, side);
-    const ParityTarget target = makeTarget(owner, side);
+    const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, side, side);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kParityBatchSamples));
 
     const uint32_t blocksPerSide = side / kParityBlock;
@@ -471,8 +451,8 @@ BackgroundRender renderBackground(bool opencl, const ParityScene& build, uint32_
     requireDevice(owner, opencl);
     const kzr_context_t context = owner.get();
     build(owner, side);
-    const ParityTarget colour = makeTarget(owner, side);
-    const ParityTarget background = makeTarget(owner, side, KZR_AOV_BACKGROUND);
+    const endtoend::ColourTarget colour = endtoend::bindColourTarget(owner, side, side);
+    const endtoend::ColourTarget background = endtoend::bindColourTarget(owner, side, side, KZR_AOV_BACKGROUND);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 16));
     KZR_CHECK(context, kzrFrameBufferClear(colour.colour));
     KZR_CHECK(context, kzrFrameBufferClear(background.colour));
@@ -572,7 +552,7 @@ TEST(OpenClRobustness, AThousandFramesStayFinite)
     ASSERT_NO_FATAL_FAILURE(endtoend::expectOpenClDevice(owner.get()));
     const kzr_context_t context = owner.get();
     sample::buildBoxScene(owner, side, side);
-    const ParityTarget target = makeTarget(owner, side);
+    const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, side, side);
     KZR_CHECK(context, kzrFrameBufferClear(target.colour));
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1000));
     ASSERT_EQ(kzrContextRender(context), KZR_SUCCESS);
