@@ -1,11 +1,14 @@
 // Which shading inputs a compiled closure program reads: a walk over every
 // word the interpreter can reach from a root, following the same jumps it
 // takes (add, blend and select-side choices, the bump map's re-runs of its
-// height code); and which emission programs give one colour everywhere.
+// height code); which emission programs give one colour everywhere; and
+// which surface programs give one closure record up to the hit's normal.
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/GraphMaterialSystem/ConstantSurfaceClosure.h"
 #include "Material/closures/ClosureEval.h"
 #include "Material/closures/ShaderInputs.h"
 
+#include <cstring>
 #include <vector>
 
 namespace Tarnel
@@ -178,6 +181,116 @@ bool GraphMaterialSystem::getConstantEmission(const Array<uint4>& program, const
     if (throughputMul.x != 1.f || throughputMul.y != 1.f || throughputMul.z != 1.f) return false;
     const float4 value = eval(emission, inputs, nullptr, nullptr, nullptr, nullptr) * throughputMul;
     colour = {value.x, value.y, value.z, 0.f};
+    return true;
+}
+
+namespace
+{
+// The leaf closures whose record depends on nothing of the hit but its
+// shading normal and sides, with where an unconnected normal lane comes from
+// (the interpreter's defaults) and whether the colour goes black from behind.
+bool constantSurfaceLeaf(uint32_t type, ConstantSurfaceClosure::NormalSource& unconnected, bool& blackFromBehind)
+{
+    blackFromBehind = false;
+    switch (type)
+    {
+    case NODE_CLOSURE_DIFFUSE:
+    case NODE_CLOSURE_DIFFUSE_REFRACTION:
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+    case NODE_CLOSURE_MICROFACET:
+    case NODE_CLOSURE_MICROFACET_BECKMANN:
+    case NODE_CLOSURE_PHONG: unconnected = ConstantSurfaceClosure::kShadingNormalSided; return true;
+    case NODE_CLOSURE_PASSTHROUGH:
+    case NODE_CLOSURE_EMISSIVE: blackFromBehind = true; [[fallthrough]];
+    case NODE_CLOSURE_MICROFACET_REFRACTION:
+    case NODE_CLOSURE_REFLECTION:
+    case NODE_CLOSURE_TRANSPARENT:
+    case NODE_CLOSURE_REFRACTION: unconnected = ConstantSurfaceClosure::kShadingNormal; return true;
+    default: return false;
+    }
+}
+
+// The program's run at one hit as the CPU shading call makes it, without
+// the shading normal adaption (hits that use it run the program).
+gm::ClosureParams runConstantSurface(const Array<uint4>& program, uint32_t root, ShaderInputs& in, int rayDepth,
+                                     float roughnessClamp, float4& throughputMul)
+{
+    const uint64_t words = program.getSize();
+    return SharedImplementation::ClosureEval(0, int(root), words ? &program[0] : nullptr, uint32_t(words), &in, nullptr,
+                                             nullptr, 0, nullptr, rayDepth != 0 ? roughnessClamp : 0.f, false,
+                                             &throughputMul, false, nullptr, rayDepth);
+}
+
+bool sameConstantSurfaceRecord(const gm::ClosureParams& a, const gm::ClosureParams& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+bool GraphMaterialSystem::getConstantSurface(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record,
+                                             float roughnessClamp, ConstantSurfaceClosure& out)
+{
+    out = ConstantSurfaceClosure();
+    const uint64_t n = program.getSize();
+    const uint32_t root = record.m_surface;
+    if (root == 0xFFFFFFFFu || root >= n || n > 0x7FFFFFFFu) return false;
+    // Straight through pure value nodes to a leaf of the kinds above.
+    ConstantSurfaceClosure made;
+    uint64_t i = root;
+    for (;; i += SharedImplementation::closureEvalUsesWord1(program[i].x & 0xFFFFu) ? 2u : 1u)
+    {
+        if (i >= n) return false;
+        const uint32_t t = program[i].x & 0xFFFFu;
+        ConstantSurfaceClosure::NormalSource unconnected;
+        if (constantSurfaceLeaf(t, unconnected, made.m_blackFromBehind))
+        {
+            made.m_normal = program[i].z == 0xFFFFFFFFu ? unconnected : ConstantSurfaceClosure::kNormalOfProgram;
+            break;
+        }
+        if (!isPureValueNode(t)) return false;
+    }
+
+    // The records at a front-side hit; a program the interpreter faults on
+    // (no closure) or that scales the throughput is not taken.
+    ShaderInputs front{};
+    front.m_n = {0.f, 0.f, 1.f, 1.f};
+    front.m_ng = {0.f, 0.f, 1.f, 0.f};
+    front.m_inVec = {0.f, 0.f, -1.f, 0.f};
+    front.m_rng = nullptr;
+    front.m_shape = nullptr;
+    for (int k = 0; k < 2; ++k)
+    {
+        float4 mul;
+        made.m_record[k] = runConstantSurface(program, root, front, k, roughnessClamp, mul);
+        if (made.m_record[k].m_pdf != 1.f || mul.x != 1.f || mul.y != 1.f || mul.z != 1.f) return false;
+    }
+    made.m_roughnessClamp = roughnessClamp;
+    made.m_valid = true;
+
+    // What the records give must be what the program gives, on both sides
+    // and seen from either side of the geometry, at both depths.
+    struct Probe
+    {
+        float4 n, ng, inVec;
+    };
+    static const Probe probes[] = {
+        {{0.6f, 0.f, 0.8f, 1.f}, {0.f, 0.f, 1.f, 0.f}, {0.3f, 0.1f, -0.9f, 0.f}},
+        {{0.f, -0.28f, -0.96f, -1.f}, {0.f, 0.f, -1.f, 0.f}, {0.f, 0.6f, 0.8f, 0.f}},
+        {{0.f, 1.f, 0.f, 1.f}, {0.f, 1.f, 0.f, 0.f}, {0.f, 0.8f, 0.6f, 0.f}},
+    };
+    for (const Probe& p : probes)
+        for (int k = 0; k < 2; ++k)
+        {
+            ShaderInputs in = front;
+            in.m_n = p.n;
+            in.m_ng = p.ng;
+            in.m_inVec = p.inVec;
+            float4 mul;
+            const gm::ClosureParams expected = runConstantSurface(program, root, in, k, roughnessClamp, mul);
+            gm::ClosureParams filled;
+            if (!made.at(in, k, roughnessClamp, filled) || !sameConstantSurfaceRecord(filled, expected)) return false;
+        }
+    out = made;
     return true;
 }
 

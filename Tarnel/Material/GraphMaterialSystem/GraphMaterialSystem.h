@@ -25,6 +25,7 @@ class GraphMaterialDesc;
 class DataBuffer;
 class MaterialStack;
 struct ShaderInputs;
+struct ConstantSurfaceClosure;
 class GridBase;
 class Scene;
 class TextureSystemBase;
@@ -226,6 +227,13 @@ public:
     // for every other program, which must run at each point.
     static bool getConstantEmission(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record,
                                     float4& colour);
+    // The record's surface program as a ConstantSurfaceClosure, made with
+    // roughnessClamp for the vertices past the camera's, when the program
+    // runs straight to a leaf whose record depends on nothing of the hit
+    // but its normal and sides (see ConstantSurfaceClosure.h). False for
+    // every other program (and out invalid), which must run at each hit.
+    static bool getConstantSurface(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record,
+                                   float roughnessClamp, ConstantSurfaceClosure& out);
     // Adds the definitions the material kernels need for the node types used
     // in program (" -D HAS_NODE_UV_PROCEDURAL").
     static void getShaderFlags(const Array<uint4>& program, std::string& options);

@@ -26,6 +26,7 @@
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
+#include "World/cpu/SurfaceClosureTable.h"
 #include "World/cpu/SurfaceInputNeeds.h"
 #include "World/cpu/VolumeScatter.h"
 #include "World/cpu/WorldRT.h"
@@ -368,8 +369,11 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             stack.updateInputInfo(int(index), ior, in);
             if (desc != nullptr) probeAmbientOcclusion(c, *desc, in, tau, generator);
             float4 mul = {1.f, 1.f, 1.f, 1.f};
-            hit.m_closure = GraphMaterialSystem::execute(in, index, rt->m_programs, rt->m_materialDescs, c.evalInput,
-                                                         hit.m_depth, o.m_roughnessCap, true, &mul);
+            // A program whose record is the same at every hit but for the
+            // hit's normal and sides is not run again.
+            if (!rt->m_surfaceClosures.shade(in, index, hit.m_depth, o.m_roughnessCap, hit.m_closure))
+                hit.m_closure = GraphMaterialSystem::execute(in, index, rt->m_programs, rt->m_materialDescs,
+                                                             c.evalInput, hit.m_depth, o.m_roughnessCap, true, &mul);
             s.throughput = s.throughput * mul;
             GraphMaterialSystem::updateMaterialData(in, int(index), ior, hit.m_closure, stack);
         }

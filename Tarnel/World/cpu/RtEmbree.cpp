@@ -163,6 +163,7 @@ int RtEmbree::render(const WorldRT* world, int2 xRange, int2 yRange, int2 frameB
         scene->getSceneLights(m_lights);
     m_lightSampler->updateLight(scene, m_lights.getPtr(), static_cast<int>(m_lights.getSize()), diagonal);
     m_lightTable.update(*this, world);
+    m_surfaceClosures.update(m_programs, m_materialDescs, options.m_roughnessCap);
 
     const uint64_t pixels = static_cast<uint64_t>(extent(xRange)) * static_cast<uint64_t>(extent(yRange));
     if (!m_tileBuffer.setSize(pixels))

@@ -32,6 +32,7 @@
 #include "World/cpu/EmbreeShapeGeometry.h"
 #include "World/cpu/LightSamplers.h"
 #include "World/cpu/LightTable.h"
+#include "World/cpu/SurfaceClosureTable.h"
 
 namespace Tarnel
 {
@@ -167,6 +168,9 @@ public:
     std::unique_ptr<ELightSamplerBase> m_lightSampler;
     // What the passes read about m_lights, made with the sampler.
     RtEmbreePtImpl::LightTable m_lightTable;
+    // The surface programs' records that are the same at every hit, made
+    // with m_lightTable.
+    RtEmbreePtImpl::SurfaceClosureTable m_surfaceClosures;
     std::unique_ptr<ImageFilterSampler> m_filterSampler;
     std::atomic<int32_t> m_pendingJobs{0};
     // Counts m_pendingJobs down by one and wakes the pass waiting in
