@@ -32,6 +32,7 @@
 
 #include "BoxScene.h"
 #include "KzrRenderSupport.h"
+#include "LitPlaneScene.h"
 #include "SampleContext.h"
 #include "KzrCheck.h"
 
@@ -264,16 +265,6 @@ kzr_shape_t quadMesh(sample::SampleContext& owner, const float (&corners)[12])
     return owner.keep(shape);
 }
 
-kzr_material_node_t flatMaterial(sample::SampleContext& owner, kzr_material_system_t system,
-                                 kzr_material_node_type type, float value)
-{
-    kzr_material_node_t node = nullptr;
-    KZR_CHECK(owner.get(), kzrMaterialSystemCreateNode(system, type, &node));
-    owner.keep(node);
-    KZR_CHECK(owner.get(), kzrMaterialNodeSetInputFByKey(node, KZR_MATERIAL_INPUT_COLOR, value, value, value, 1));
-    return node;
-}
-
 void DirectLightConvergence(benchmark::State& state)
 {
     const auto sampler = static_cast<uint32_t>(state.range(0));
@@ -300,8 +291,8 @@ void DirectLightConvergence(benchmark::State& state)
         const float plane[] = {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2};
         const float lamp[] = {0.2f, 1, -0.5f, 1.2f, 1, -0.5f, 1.2f, 1, 0.5f, 0.2f, 1, 0.5f};
         kzr_shape_t floor = quadMesh(owner, plane), light = quadMesh(owner, lamp);
-        KZR_CHECK(context, kzrShapeSetMaterial(floor, flatMaterial(owner, system, KZR_MATERIAL_NODE_DIFFUSE, 0.8f)));
-        KZR_CHECK(context, kzrShapeSetMaterial(light, flatMaterial(owner, system, KZR_MATERIAL_NODE_EMISSIVE, 5.f)));
+        KZR_CHECK(context, kzrShapeSetMaterial(floor, litplane::colourNode(owner, system, KZR_MATERIAL_NODE_DIFFUSE, 0.8f)));
+        KZR_CHECK(context, kzrShapeSetMaterial(light, litplane::colourNode(owner, system, KZR_MATERIAL_NODE_EMISSIVE, 5.f)));
         KZR_CHECK(context, kzrSceneAttachShape(scene, floor));
         KZR_CHECK(context, kzrSceneAttachShape(scene, light));
         kzr_camera_t camera = nullptr;
