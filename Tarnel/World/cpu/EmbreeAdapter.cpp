@@ -441,7 +441,11 @@ void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
     toRtcRay(ray, rayHit.ray, m_emulateMasks);
     rayHit.hit.geomID = rayHit.hit.primID = rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &context.m_base, &rayHit);
-    if (rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID) copyHitOut(rayHit, ray);
+    if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
+    copyHitOut(rayHit, ray);
+    // A hit on geometry of the top-level scene itself is reported as a hit
+    // under an instance would be: the top-level id, and geometry 0 within it.
+    if (ray.instID == RTC_INVALID_GEOMETRY_ID) ray.instID = ray.geomID, ray.geomID = 0;
 }
 
 bool EmbreeAdapter::occluded(RTCScene scene, const ERay& ray) const

@@ -111,8 +111,9 @@ public:
     void getBounds(RTCScene scene, RTCBounds& bounds) const;
 
     // Nearest hit of the ray in [tnear, tfar] at its time. On a hit: tfar,
-    // Ng, u, v, geomID, primID and instID are written; otherwise the ray is
-    // left as it was.
+    // Ng, u, v, geomID, primID and instID are written (instID the top-level
+    // geometry hit: the instance, or a geometry of the top-level scene itself,
+    // whose geomID is then 0); otherwise the ray is left as it was.
     void intersect(RTCScene scene, RtEmbreeImpl::ERay& ray) const;
     // Whether anything the ray's mask lets through lies in [tnear, tfar] at
     // its time (embree's occlusion query: any hit ends the traversal). The

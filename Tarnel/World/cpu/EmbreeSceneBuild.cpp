@@ -69,13 +69,12 @@ const Face *facesInPlace(const ShapeBase &shape, bool &triangles) {
   return first;
 }
 
-RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
-  RTCScene prototype = e.newScene();
-  if (!prototype)
-    return nullptr;
-  // embree reads the mesh's own vertex records (16 bytes, x, y, z first) in
-  // place, and its face records as the quads where their layout allows; the
-  // mesh keeps them until the next scene build replaces this scene.
+// Adds the mesh's geometry to scene: embree reads the mesh's own vertex
+// records (16 bytes, x, y, z first) in place, and its face records as the
+// quads where their layout allows; the mesh keeps them until the next scene
+// build replaces the scene. Returns the geometry's id, or
+// RTC_INVALID_GEOMETRY_ID when embree refused it.
+unsigned addMesh(EmbreeAdapter &e, RTCScene scene, const ShapeBase &shape) {
   const float4 *vtx = shape.getVtxPtr();
   const size_t vertices = size_t(shape.getNVtx());
   bool triangles = false;
@@ -85,22 +84,21 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
     // tests one triangle per face rather than a quad's two.
     const size_t n = size_t(shape.getNElements());
     const unsigned g =
-        triangles ? e.newTriangleMeshShared(prototype, n, faces->m_v,
+        triangles ? e.newTriangleMeshShared(scene, n, faces->m_v,
                                             sizeof(Face), vtx, vertices)
-                  : e.newQuadMeshShared(prototype, n, faces->m_v,
+                  : e.newQuadMeshShared(scene, n, faces->m_v,
                                         sizeof(Face), vtx, vertices);
-    e.update(prototype, g);
-    e.commit(prototype);
-    return prototype;
+    e.update(scene, g);
+    return g;
   }
   // Otherwise the quads are written out.
   const unsigned g =
       vtx && vertices
-          ? e.newQuadMeshSharedVertices(prototype, size_t(shape.getNElements()),
+          ? e.newQuadMeshSharedVertices(scene, size_t(shape.getNElements()),
                                         vtx, vertices)
-          : e.newQuadMesh(prototype, size_t(shape.getNElements()), vertices, 1);
+          : e.newQuadMesh(scene, size_t(shape.getNElements()), vertices, 1);
   auto *q = static_cast<uint4 *>(
-      e.mapBuffer(prototype, g, EmbreeAdapter::INDEX_BUFFER));
+      e.mapBuffer(scene, g, EmbreeAdapter::INDEX_BUFFER));
   if (q) {
     for (int f = 0; f < shape.getNElements(); ++f) {
       const auto *face = static_cast<const Face *>(shape.getElement(f));
@@ -110,12 +108,50 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
       q[f] = make_uint4(face->m_v[0], face->m_v[1], face->m_v[2],
                         quad ? face->m_v[3] : face->m_v[2]);
     }
-    e.unmapBuffer(prototype, g, EmbreeAdapter::INDEX_BUFFER);
+    e.unmapBuffer(scene, g, EmbreeAdapter::INDEX_BUFFER);
   }
-  e.update(prototype, g);
+  e.update(scene, g);
+  return g;
+}
+
+RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
+  RTCScene prototype = e.newScene();
+  if (!prototype)
+    return nullptr;
+  addMesh(e, prototype, shape);
   e.commit(prototype);
   return prototype;
 }
+
+// Whether a mesh can lie in the top-level scene itself rather than under an
+// instance: a single transform that is the identity, and no instanced shape
+// that needs its scene as a prototype. Such an instance hits exactly what the
+// mesh does in world space, at the cost of a second traversal per ray.
+bool inTopScene(const ShapeBase &shape, float shutter, bool isPrototype) {
+  if (isPrototype)
+    return false;
+  static constexpr float kIdentity[12] = {1.f, 0.f, 0.f, 0.f, 0.f, 1.f,
+                                          0.f, 0.f, 0.f, 0.f, 1.f, 0.f};
+  const std::vector<InstanceMatrix> steps = instanceMatrices(shape, shutter);
+  return steps.size() == 1 &&
+         std::equal(std::begin(steps[0].m), std::end(steps[0].m), kIdentity);
+}
+
+// Which world shapes an instanced shape reads as its prototype.
+std::vector<char> prototypesOf(const WorldRT &world) {
+  const uint64_t n = world.m_shapes.getSize();
+  std::vector<char> used(size_t(n), 0);
+  for (const ShapeBase *shape : world.m_shapes) {
+    if (shape->getShapeType() != SHAPE_INSTANCE)
+      continue;
+    const auto parent = std::find(world.m_shapes.begin(), world.m_shapes.end(),
+                                  shape->getParent());
+    if (parent != world.m_shapes.end())
+      used[size_t(parent - world.m_shapes.begin())] = 1;
+  }
+  return used;
+}
+
 RTCScene buildCurve(EmbreeAdapter &e, const ShapeBase &shape,
                     RtEmbree &renderer) {
   RTCScene prototype = e.newScene();
@@ -225,11 +261,20 @@ void WorldRTEmbreeFactoryImpl::processSceneGeometry(RtEmbree *renderer,
   const MaterialNode *defaultMaterial =
       materials ? materials->query("DefaultMaterialDesc") : nullptr;
   const uint64_t count = renderer->m_shapeScenes.getSize();
+  const std::vector<char> prototypes = prototypesOf(*world);
   for (uint64_t i = 0; i < count; ++i) {
     ShapeBase *shape = world->m_shapes[i];
     const ShapeType type = shape->getShapeType();
     RTCScene prototype = nullptr;
-    if (type == SHAPE_POLYGON_MESH)
+    if (type == SHAPE_POLYGON_MESH &&
+        inTopScene(*shape, shutter, prototypes[size_t(i)] != 0)) {
+      // Its id in the top-level scene stands for the instance id.
+      const unsigned id = addMesh(e, top, *shape);
+      if (id != RTC_INVALID_GEOMETRY_ID) {
+        e.setMask(top, id, shape->m_flags);
+        renderer->m_instanceIds[i] = id;
+      }
+    } else if (type == SHAPE_POLYGON_MESH)
       prototype = buildMesh(e, *shape);
     else if (type == SHAPE_CURVE)
       prototype = buildCurve(e, *shape, *renderer);
