@@ -69,25 +69,39 @@ const Face *facesInPlace(const ShapeBase &shape, bool &triangles) {
   return first;
 }
 
+// How a mesh's faces reach embree: its own records read in place (null when
+// their layout does not allow it), and whether every face is a triangle.
+struct MeshFaces {
+  const Face *inPlace = nullptr;
+  bool triangles = false;
+};
+
+MeshFaces meshFaces(const ShapeBase &shape) {
+  MeshFaces faces;
+  if (shape.getVtxPtr() && shape.getNVtx() > 0)
+    faces.inPlace = facesInPlace(shape, faces.triangles);
+  return faces;
+}
+
 // Adds the mesh's geometry to scene: embree reads the mesh's own vertex
 // records (16 bytes, x, y, z first) in place, and its face records as the
 // quads where their layout allows; the mesh keeps them until the next scene
-// build replaces the scene. Returns the geometry's id, or
-// RTC_INVALID_GEOMETRY_ID when embree refused it.
-unsigned addMesh(EmbreeAdapter &e, RTCScene scene, const ShapeBase &shape) {
+// build replaces the scene. A mesh of triangles only goes as triangles when
+// asTriangles says so (embree then tests one triangle per face rather than
+// a quad's two). Returns the geometry's id, or RTC_INVALID_GEOMETRY_ID when
+// embree refused it.
+unsigned addMesh(EmbreeAdapter &e, RTCScene scene, const ShapeBase &shape,
+                 const MeshFaces &faces, bool asTriangles) {
   const float4 *vtx = shape.getVtxPtr();
   const size_t vertices = size_t(shape.getNVtx());
-  bool triangles = false;
-  const Face *faces = vtx && vertices ? facesInPlace(shape, triangles) : nullptr;
-  if (faces) {
-    // A mesh of triangles only is handed over as triangles: embree then
-    // tests one triangle per face rather than a quad's two.
+  if (faces.inPlace) {
     const size_t n = size_t(shape.getNElements());
     const unsigned g =
-        triangles ? e.newTriangleMeshShared(scene, n, faces->m_v,
-                                            sizeof(Face), vtx, vertices)
-                  : e.newQuadMeshShared(scene, n, faces->m_v,
-                                        sizeof(Face), vtx, vertices);
+        faces.triangles && asTriangles
+            ? e.newTriangleMeshShared(scene, n, faces.inPlace->m_v,
+                                      sizeof(Face), vtx, vertices)
+            : e.newQuadMeshShared(scene, n, faces.inPlace->m_v, sizeof(Face),
+                                  vtx, vertices);
     e.update(scene, g);
     return g;
   }
@@ -118,7 +132,7 @@ RTCScene buildMesh(EmbreeAdapter &e, const ShapeBase &shape) {
   RTCScene prototype = e.newScene();
   if (!prototype)
     return nullptr;
-  addMesh(e, prototype, shape);
+  addMesh(e, prototype, shape, meshFaces(shape), true);
   e.commit(prototype);
   return prototype;
 }
@@ -261,15 +275,31 @@ void WorldRTEmbreeFactoryImpl::processSceneGeometry(RtEmbree *renderer,
   const MaterialNode *defaultMaterial =
       materials ? materials->query("DefaultMaterialDesc") : nullptr;
   const uint64_t count = renderer->m_shapeScenes.getSize();
+  // The meshes that lie in the top-level scene itself. embree keeps one
+  // hierarchy per kind of primitive in a scene and traverses each of them
+  // for every ray, so these go as quads unless every one is triangles only.
   const std::vector<char> prototypes = prototypesOf(*world);
+  std::vector<MeshFaces> topFaces(static_cast<size_t>(count));
+  std::vector<char> inTop(size_t(count), 0);
+  bool topTriangles = true;
+  for (uint64_t i = 0; i < count; ++i) {
+    const ShapeBase &shape = *world->m_shapes[i];
+    if (shape.getShapeType() != SHAPE_POLYGON_MESH ||
+        !inTopScene(shape, shutter, prototypes[size_t(i)] != 0))
+      continue;
+    inTop[size_t(i)] = 1;
+    topFaces[size_t(i)] = meshFaces(shape);
+    topTriangles = topTriangles && topFaces[size_t(i)].inPlace &&
+                   topFaces[size_t(i)].triangles;
+  }
   for (uint64_t i = 0; i < count; ++i) {
     ShapeBase *shape = world->m_shapes[i];
     const ShapeType type = shape->getShapeType();
     RTCScene prototype = nullptr;
-    if (type == SHAPE_POLYGON_MESH &&
-        inTopScene(*shape, shutter, prototypes[size_t(i)] != 0)) {
+    if (inTop[size_t(i)]) {
       // Its id in the top-level scene stands for the instance id.
-      const unsigned id = addMesh(e, top, *shape);
+      const unsigned id =
+          addMesh(e, top, *shape, topFaces[size_t(i)], topTriangles);
       if (id != RTC_INVALID_GEOMETRY_ID) {
         e.setMask(top, id, shape->m_flags);
         renderer->m_instanceIds[i] = id;

@@ -62,6 +62,7 @@ TEST(EmbreeSceneBuild, PruningRepeatsUntilStable) {
 TEST(EmbreeSceneBuild, MeshesInstancesAndMasks) {
   std::deque<PolygonMesh> meshes;
   PolygonMesh &triangle = esbMesh(meshes, 3, 0.f);
+  triangle.m_flags = 0x4;
   PolygonMesh &quad = esbMesh(meshes, 4, 5.f);
   quad.m_flags = 0x2;
   InstancedShape ofQuad(&quad);
@@ -69,53 +70,69 @@ TEST(EmbreeSceneBuild, MeshesInstancesAndMasks) {
   InstancedShape ofInstance(&ofQuad);
   ofInstance.m_translation = {15, 0, 0, 0};
 
-  StateOnlyRtEmbree rt(false);
-  WorldRT world;
-  Scene scene;
-  world.setScene(&scene);
-  for (ShapeBase *s :
-       {static_cast<ShapeBase *>(&triangle), static_cast<ShapeBase *>(&quad),
-        static_cast<ShapeBase *>(&ofQuad),
-        static_cast<ShapeBase *>(&ofInstance)})
-    world.m_shapes.pushBack(s);
-  // Built twice: the second build replaces every scene of the first.
-  for (int build = 0; build < 2; ++build)
-    WorldRTEmbreeFactoryImpl::processSceneGeometry(&rt, &world);
+  // Masks tested by embree and by the emulation's filter.
+  for (bool emulateMasks : {false, true}) {
+    SCOPED_TRACE(emulateMasks);
+    StateOnlyRtEmbree rt(emulateMasks);
+    WorldRT world;
+    Scene scene;
+    world.setScene(&scene);
+    for (ShapeBase *s :
+         {static_cast<ShapeBase *>(&triangle), static_cast<ShapeBase *>(&quad),
+          static_cast<ShapeBase *>(&ofQuad),
+          static_cast<ShapeBase *>(&ofInstance)})
+      world.m_shapes.pushBack(s);
+    // Built twice: the second build replaces every scene of the first.
+    for (int build = 0; build < 2; ++build)
+      WorldRTEmbreeFactoryImpl::processSceneGeometry(&rt, &world);
 
-  ASSERT_EQ(rt.m_instanceIds.getSize(), 4u);
-  EXPECT_NE(rt.m_shapeScenes[0], nullptr);
-  EXPECT_EQ(rt.m_shapeScenes[2], nullptr);
-  // The instance of an instance has no scene to refer to.
-  EXPECT_EQ(rt.m_instanceIds[3], RtEmbree::kNoInstance);
+    ASSERT_EQ(rt.m_instanceIds.getSize(), 4u);
+    // The untransformed triangle lies in the top-level scene itself; the
+    // moved quad, which an instance also reads, under an instance of its
+    // own scene.
+    EXPECT_EQ(rt.m_shapeScenes[0], nullptr);
+    EXPECT_NE(rt.m_instanceIds[0], RtEmbree::kNoInstance);
+    EXPECT_NE(rt.m_shapeScenes[1], nullptr);
+    EXPECT_EQ(rt.m_shapeScenes[2], nullptr);
+    // The instance of an instance has no scene to refer to.
+    EXPECT_EQ(rt.m_instanceIds[3], RtEmbree::kNoInstance);
 
-  struct Probe {
-    float x, y;
-    uint32_t mask;
-    int shape; // -1: miss
-  };
-  const Probe probes[] = {
-      {0.2f, 0.2f, ~0u, 0},   // inside the triangle
-      {0.8f, 0.8f, ~0u, -1},  // the quad's fourth corner, not the triangle's
-      {5.5f, 0.5f, 0x2u, 1},  // the quad, by its visibility word
-      {5.5f, 0.5f, 0x1u, -1}, // masked out
-      {10.5f, 0.5f, 0x1u, 2}, // its instance keeps the default mask
-      {15.5f, 0.5f, ~0u, -1},
-  };
-  for (const Probe &p : probes) {
-    SCOPED_TRACE(p.x);
-    RtEmbreeImpl::ERay ray =
-        RtEmbreeImpl::setRay({p.x, p.y, 1, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
-    RtEmbreeImpl::setRayMask(ray, p.mask);
-    rt.m_device->intersect(rt.m_rtcScene, ray);
-    if (p.shape < 0) {
-      EXPECT_EQ(ray.geomID, RtEmbreeImpl::ERay::kInvalidId);
-      continue;
+    struct Probe {
+      float x, y;
+      uint32_t mask;
+      int shape; // -1: miss
+    };
+    const Probe probes[] = {
+        {0.2f, 0.2f, ~0u, 0},   // inside the triangle
+        {0.2f, 0.2f, 0x4u, 0},  // the triangle, by its visibility word
+        {0.2f, 0.2f, 0x1u, -1}, // masked out
+        {0.8f, 0.8f, ~0u, -1},  // the quad's fourth corner, not the triangle's
+        {5.5f, 0.5f, 0x2u, 1},  // the quad, by its visibility word
+        {5.5f, 0.5f, 0x1u, -1}, // masked out
+        {10.5f, 0.5f, 0x1u, 2}, // its instance keeps the default mask
+        {15.5f, 0.5f, ~0u, -1},
+    };
+    for (const Probe &p : probes) {
+      SCOPED_TRACE(p.x);
+      SCOPED_TRACE(p.mask);
+      RtEmbreeImpl::ERay ray = RtEmbreeImpl::setRay(
+          {p.x, p.y, 1, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
+      RtEmbreeImpl::setRayMask(ray, p.mask);
+      rt.m_device->intersect(rt.m_rtcScene, ray);
+      if (p.shape < 0) {
+        EXPECT_EQ(ray.geomID, RtEmbreeImpl::ERay::kInvalidId);
+        continue;
+      }
+      ASSERT_NE(ray.geomID, RtEmbreeImpl::ERay::kInvalidId);
+      EXPECT_NEAR(ray.tfar, 1.f, 1e-5f);
+      // A hit reads the same whether its mesh lies under an instance or
+      // in the top-level scene: geometry 0 under the top-level id.
+      EXPECT_EQ(ray.geomID, 0u);
+      EXPECT_EQ(ray.primID, 0u);
+      EXPECT_EQ(rt.m_shapeIndices[ray.instID], unsigned(p.shape));
     }
-    ASSERT_NE(ray.geomID, RtEmbreeImpl::ERay::kInvalidId);
-    EXPECT_NEAR(ray.tfar, 1.f, 1e-5f);
-    EXPECT_EQ(rt.m_shapeIndices[ray.instID], unsigned(p.shape));
+    world.setScene(nullptr);
   }
-  world.setScene(nullptr);
 }
 
 TEST(EmbreeSceneBuild, FacesAreReadInPlaceWhereTheirLayoutAllows) {
@@ -136,10 +153,14 @@ TEST(EmbreeSceneBuild, FacesAreReadInPlaceWhereTheirLayoutAllows) {
   world.m_shapes.pushBack(&shared);
   world.m_shapes.pushBack(&copied);
   WorldRTEmbreeFactoryImpl::processSceneGeometry(&rt, &world);
+  // The mesh's geometry: in the top-level scene when untransformed, in
+  // its own scene otherwise.
   const auto indices = [&](int shape) {
-    return rtcGetGeometryBufferData(
-        rtcGetGeometry(rt.m_shapeScenes[uint64_t(shape)], 0),
-        RTC_BUFFER_TYPE_INDEX, 0);
+    const RTCScene own = rt.m_shapeScenes[uint64_t(shape)];
+    const RTCGeometry g =
+        own ? rtcGetGeometry(own, 0)
+            : rtcGetGeometry(rt.m_rtcScene, rt.m_instanceIds[uint64_t(shape)]);
+    return rtcGetGeometryBufferData(g, RTC_BUFFER_TYPE_INDEX, 0);
   };
   EXPECT_EQ(indices(0), static_cast<const void *>(shared.m_faces[0].m_v));
   EXPECT_NE(indices(1), static_cast<const void *>(copied.m_faces[0].m_v));
