@@ -21,6 +21,7 @@
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/MaterialIndexTable.h"
+#include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/ShadowRay.h"
@@ -267,8 +268,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const float pL = lightPdf * selectionPdf;
         const float invPdf = pL > 0.f ? 1.f / (pL * survival) : 0.f;
         const float far = (1.f - eps) * distance;
-        ERay shadowRay = setRay(origin, w, 0.f, far, time);
-        setRayMask(shadowRay, kShadowRayMask);
+        ERay shadowRay;
+        buildRay(shadowRay, origin, w, 0.f, far, time, kShadowRayMask);
 
         float4 fc;
         if (hit.m_shape)
@@ -288,8 +289,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             }
             else
             {
-                shadowRay = setRay(xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, 0.f, far, time);
-                setRayMask(shadowRay, kShadowRayMask);
+                buildRay(shadowRay, xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, 0.f, far, time,
+                         kShadowRayMask);
                 const bool otherSide = dot3(-inputs.m_inVec, closureNormal) * dot3(w, closureNormal) <= 0.f;
                 fc = otherSide ? f * std::fabs(cosine) : float4{0.f, 0.f, 0.f, 0.f};
             }

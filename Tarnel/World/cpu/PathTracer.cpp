@@ -16,6 +16,7 @@
 #include "World/cpu/PathBounce.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
+#include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/SurfaceInputNeeds.h"
@@ -110,8 +111,8 @@ void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool dif
                               *generator, cam, staticFrame, differentials))
         return;
     const float tau = rt.m_shutterInterval != 0.f ? t / rt.m_shutterInterval : 0.f;
-    ERay ray = setRay(cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau);
-    setRayMask(ray, kCameraRayMask);
+    ERay ray;
+    buildRay(ray, cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau, kCameraRayMask);
     traced = true;
     if (maxRecursion(o) >= 0) tracePath(c, ray, cam, t, tau, *generator, pixel, i);
 }
