@@ -38,14 +38,33 @@ using namespace RtEmbreeImpl;
 constexpr uint32_t kCameraRayMask = 0x2;
 constexpr int kPreviewPasses = 16;
 
+// The sequence a pass draws from, by the renderer's type name.
+enum class SampleSequence
+{
+    kSobol,
+    kCmj,
+    kRandom,
+};
+
+SampleSequence sampleSequenceOf(const char* type)
+{
+    if (std::strcmp(type, "sobol") == 0) return SampleSequence::kSobol;
+    if (std::strcmp(type, "cmj") == 0) return SampleSequence::kCmj;
+    return SampleSequence::kRandom;
+}
+
 // The generator of one sample, made in place: a pass makes one per sample.
 class SampleGenerator
 {
 public:
-    RandomNumberGenBase& make(const char* type, uint2 seed)
+    RandomNumberGenBase& make(SampleSequence sequence, uint2 seed)
     {
-        if (std::strcmp(type, "sobol") == 0) return m_sobol.emplace(seed);
-        if (std::strcmp(type, "cmj") == 0) return m_cmj.emplace(seed, 8u);
+        switch (sequence)
+        {
+        case SampleSequence::kSobol: return m_sobol.emplace(seed);
+        case SampleSequence::kCmj: return m_cmj.emplace(seed, 8u);
+        case SampleSequence::kRandom: break;
+        }
         return m_rng.emplace(seed);
     }
 
@@ -84,18 +103,59 @@ uint2 pixelSeed(const RtEmbree& rt, int x, int y)
     return index < rt.m_pixelSeeds.getSize() ? rt.m_pixelSeeds[index] : uint2{0u, 0u};
 }
 
+// The seeds of one row's pixels x0, x0 + 1, ... in turn (pixelSeed of each):
+// the table's row is found once and its column steps along, instead of two
+// divisions per pixel.
+class RowSeeds
+{
+public:
+    RowSeeds(const RtEmbree& rt, int x0, int y) : m_rt(rt), m_x(x0), m_y(y)
+    {
+        const int2 size = rt.m_seedSize;
+        m_stepping = size.x > 0 && size.y > 0 && x0 >= 0 && y >= 0;
+        if (!m_stepping) return;
+        m_width = size.x;
+        m_row = static_cast<uint64_t>(y % size.y) * static_cast<uint64_t>(size.x);
+        m_column = x0 % size.x;
+    }
+
+    // The seed of the current pixel.
+    uint2 seed() const
+    {
+        if (!m_stepping) return pixelSeed(m_rt, m_x, m_y);
+        const uint64_t index = m_row + static_cast<uint64_t>(m_column);
+        return index < m_rt.m_pixelSeeds.getSize() ? m_rt.m_pixelSeeds[index] : uint2{0u, 0u};
+    }
+
+    // On to the next pixel of the row.
+    void next()
+    {
+        ++m_x;
+        if (++m_column == m_width) m_column = 0;
+    }
+
+private:
+    const RtEmbree& m_rt;
+    int m_x, m_y;
+    bool m_stepping = false;
+    int m_width = 0;
+    int m_column = 0;
+    uint64_t m_row = 0;
+};
+
 // One camera sample of pixel (x, y) added into pixel (tile index i). Sets
 // traced once a camera ray has been made: only traced samples update the
 // variance output. staticFrame, when not null, is the camera frame of every
 // sample of the pass (the shutter is closed, so all samples share t = 0).
 // differentials: something of the pass reads the camera's differential rays.
-void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool differentials, int x, int y, int i,
-                  float4& pixel, bool& traced)
+// sequence and seed: the pass's sequence and the pixel's seed.
+void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool differentials, SampleSequence sequence,
+                  uint2 seed, int x, int y, int i, float4& pixel, bool& traced)
 {
     RtEmbree& rt = *c.rt;
     const Option& o = *c.options;
     SampleGenerator made;
-    RandomNumberGenBase* generator = &made.make(rt.getRandomNumberType(), pixelSeed(rt, x, y));
+    RandomNumberGenBase* generator = &made.make(sequence, seed);
     generator->jump(rt.m_frameIndex + rt.getRandomNumberOffset() + 1u);
     const float shutter = c.camera->getShutterInterval();
     const float t = shutter != 0.f ? generator->draw() * shutter : 0.f;
@@ -191,12 +251,14 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
     // every shading input.
     const bool differentials = isDebugStage(options.m_stage) || c.aovs ||
                                (inputs.any() & SHADER_INPUT_RAY_DIFFERENTIALS) != 0;
+    const SampleSequence sequence = sampleSequenceOf(rt->getRandomNumberType());
     std::atomic_ref<int> rows(*rowCounter);
     for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
     {
         if (y < yRange.x) continue;
         const int ly = y - yRange.x;
-        for (int x = xRange.x; x < xRange.y; ++x)
+        RowSeeds seeds(*rt, xRange.x, y);
+        for (int x = xRange.x; x < xRange.y; ++x, seeds.next())
         {
             const int lx = x - xRange.x;
             if (!takesSample(*rt, options, x, y, lx, ly, resolution.x)) continue;
@@ -204,7 +266,7 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
             float4& pixel = (*tile)[static_cast<uint64_t>(i)];
             SampleEnd end(pixel, lx, ly, rt->m_frameIndex);
             bool traced = false;
-            renderSample(c, still ? &frame : nullptr, differentials, x, y, i, pixel, traced);
+            renderSample(c, still ? &frame : nullptr, differentials, sequence, seeds.seed(), x, y, i, pixel, traced);
             if (traced) end.m_variance = aovTargets.pixel(AOV_VARIANCE, i);
         }
     }
