@@ -195,7 +195,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     // The outgoing direction the closure is evaluated for: the last light's.
     float4 outVec = inputs.m_outVec;
 
-    const int sets = sampler.getNShadowRayCasts();
+    const int sets = table.shadowRayCasts(sampler);
+    const bool overrides = reflectionOverride != nullptr || refractionOverride != nullptr;
     for (int set = 0; set < sets; ++set)
     {
         int lightIndex = -1;
@@ -215,7 +216,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             const uint32_t bit = lobeVisibilityBit(vertexType);
             if (bit && !(entry.shapeFlags & bit)) continue;
         }
-        if (const LightBase* connected = environmentOverride(light, vertexType, reflectionOverride, refractionOverride);
+        if (const LightBase* connected =
+                overrides ? environmentOverride(light, vertexType, reflectionOverride, refractionOverride) : light;
             connected != light)
         {
             light = connected;
