@@ -17,6 +17,7 @@
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/CurrentHitInfo.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/FreshRecord.h"
 #include "World/cpu/GridMedium.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
@@ -35,10 +36,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <type_traits>
-#include <utility>
-
-#include <emmintrin.h>
 
 namespace Tarnel
 {
@@ -91,30 +88,6 @@ const LightBase* missLight(const Scene& scene, const EnvironmentLights& env, boo
     if (env.m_refraction && gm::brdfIsRefraction(lastLobe)) return env.m_refraction;
     if (env.m_transparency && gm::brdfIsTransparent(lastLobe)) return env.m_transparency;
     return light;
-}
-
-// in as ShaderInputs{} makes it: every byte 0 but the fields the record's
-// own initialisers set. Written in 16-byte stores: the loop starts every
-// vertex with a fresh record, and a string store of the record's size costs
-// more to start than these stores take.
-template <size_t... k>
-void zeroInputBlocks(char* record, std::index_sequence<k...>)
-{
-    (_mm_store_si128(reinterpret_cast<__m128i*>(record + 16 * k), _mm_setzero_si128()), ...);
-}
-
-void resetInputs(ShaderInputs& in)
-{
-    static_assert(sizeof(ShaderInputs) % 16 == 0 && alignof(ShaderInputs) == 16);
-    static_assert(std::is_trivially_copyable_v<ShaderInputs>);
-    zeroInputBlocks(reinterpret_cast<char*>(&in), std::make_index_sequence<sizeof(ShaderInputs) / 16>());
-    const ShaderInputs defaults{};
-    in.m_outsideIor = defaults.m_outsideIor;
-    in.m_isEntering = defaults.m_isEntering;
-    in.m_normalIsInverted = defaults.m_normalIsInverted;
-    in.m_ignoringIor = defaults.m_ignoringIor;
-    in.m_aoDist = defaults.m_aoDist;
-    in.m_aoInvDist = defaults.m_aoInvDist;
 }
 
 // Path state of one sample besides the vertex record.
@@ -328,7 +301,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     const int4 depthLimits = {int(o.m_maxDiffuseDepth), int(o.m_maxGlossyDepth), int(o.m_maxRefractionDepth),
                               int(o.m_maxGlossyRefractionDepth)};
     PathState s;
-    CurrentHitInfo hit;
+    FreshRecord<CurrentHitInfo> vertex;
+    CurrentHitInfo& hit = vertex.value;
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
     const bool aovs = c.aovs;
@@ -348,8 +322,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         else
             hit.clearMedium();
 
-        ShaderInputs in;
-        resetInputs(in);
+        FreshRecord<ShaderInputs> shading;
+        ShaderInputs& in = shading.value;
         in.m_inVec = getDir(ray);
         in.m_rng = &generator;
         // A shape left after the medium is the one the ray hit.

@@ -12,6 +12,7 @@
 #include "World/cpu/CameraSample.h"
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/FreshRecord.h"
 #include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
 #include "World/cpu/PathSampling.h"
@@ -166,7 +167,8 @@ void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool dif
         pixel = pixel + float4{u, u, u, 1.f};
         return;
     }
-    CameraSample cam;
+    FreshRecord<CameraSample> sample;
+    CameraSample& cam = sample.value;
     if (!generateCameraSample(*c.camera, o, rt.m_filterSampler.get(), x, y, c.resolution, c.sampleIndex, t,
                               *generator, cam, staticFrame, differentials))
         return;
