@@ -78,15 +78,42 @@ private:
 // The bounce limit read as the signed value the engine parameter set.
 int32_t maxRecursion(const Option& o) { return static_cast<int32_t>(o.m_maxRecursion); }
 
+// What decides, the same way for every pixel of a pass, whether and how a
+// pixel takes its sample: read once per pass instead of per sample.
+struct PassSampling
+{
+    PassSampling(const RtEmbree& rt, const Option& o, const Camera& camera)
+    {
+        const uint32_t fc = rt.m_frameIndex;
+        previewSlot = o.m_preview == 1 && fc < kPreviewPasses ? static_cast<int>(fc % kPreviewPasses) : -1;
+        const uint32_t T = o.m_asTileSize;
+        if (fc >= o.m_asMinSpp && o.m_aovs[AOV_VARIANCE] != nullptr && rt.m_tileVariance.getSize() != 0 && T != 0)
+            adaptiveTile = T;
+        jump = rt.m_frameIndex + rt.getRandomNumberOffset() + 1u;
+        shutter = camera.getShutterInterval();
+        rayShutter = rt.m_shutterInterval;
+        frameIndex = rt.m_frameIndex;
+    }
+
+    // The pixel of each 4 x 4 block the preview interleave samples in this
+    // pass, -1 when every pixel takes its sample.
+    int previewSlot = -1;
+    // The adaptive sampling tile side, 0 when no tile can stop sampling.
+    uint32_t adaptiveTile = 0;
+    // The sequence position of the pass's samples.
+    uint32_t jump = 0;
+    // The camera's and the renderer's shutter intervals.
+    float shutter = 0.f;
+    float rayShutter = 0.f;
+    uint32_t frameIndex = 0;
+};
+
 // Preview interleave and adaptive sampling: false when the pixel takes no
 // sample in this pass.
-bool takesSample(const RtEmbree& rt, const Option& o, int x, int y, int lx, int ly, int width)
+bool takesSample(const RtEmbree& rt, const Option& o, const PassSampling& p, int x, int y, int lx, int ly, int width)
 {
-    const uint32_t fc = rt.m_frameIndex;
-    if (o.m_preview == 1 && fc < kPreviewPasses && (lx % 4) + 4 * (ly % 4) != static_cast<int>(fc % kPreviewPasses))
-        return false;
-    const uint32_t T = o.m_asTileSize;
-    if (fc >= o.m_asMinSpp && o.m_aovs[AOV_VARIANCE] != nullptr && rt.m_tileVariance.getSize() != 0 && T != 0)
+    if (p.previewSlot >= 0 && (lx % 4) + 4 * (ly % 4) != p.previewSlot) return false;
+    if (const uint32_t T = p.adaptiveTile; T != 0)
     {
         const uint64_t tilesPerRow = (static_cast<uint64_t>(width) + T - 1) / T;
         const uint64_t tile = tilesPerRow * (static_cast<uint32_t>(y) / T) + static_cast<uint32_t>(x) / T;
@@ -150,15 +177,16 @@ private:
 // sample of the pass (the shutter is closed, so all samples share t = 0).
 // differentials: something of the pass reads the camera's differential rays.
 // sequence and seed: the pass's sequence and the pixel's seed.
-void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool differentials, SampleSequence sequence,
-                  uint2 seed, int x, int y, int i, float4& pixel, bool& traced)
+// p: the pass's sampling constants.
+void renderSample(const PassContext& c, const PassSampling& p, const CameraFrame* staticFrame, bool differentials,
+                  SampleSequence sequence, uint2 seed, int x, int y, int i, float4& pixel, bool& traced)
 {
     RtEmbree& rt = *c.rt;
     const Option& o = *c.options;
     SampleGenerator made;
     RandomNumberGenBase* generator = &made.make(sequence, seed);
-    generator->jump(rt.m_frameIndex + rt.getRandomNumberOffset() + 1u);
-    const float shutter = c.camera->getShutterInterval();
+    generator->jump(p.jump);
+    const float shutter = p.shutter;
     const float t = shutter != 0.f ? generator->draw() * shutter : 0.f;
 
     if (o.m_stage == 0)
@@ -172,7 +200,7 @@ void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool dif
     if (!generateCameraSample(*c.camera, o, rt.m_filterSampler.get(), x, y, c.resolution, c.sampleIndex, t,
                               *generator, cam, staticFrame, differentials))
         return;
-    const float tau = rt.m_shutterInterval != 0.f ? t / rt.m_shutterInterval : 0.f;
+    const float tau = p.rayShutter != 0.f ? t / p.rayShutter : 0.f;
     ERay ray;
     buildRay(ray, cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau, kCameraRayMask);
     traced = true;
@@ -254,6 +282,7 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
     const bool differentials = isDebugStage(options.m_stage) || c.aovs ||
                                (inputs.any() & SHADER_INPUT_RAY_DIFFERENTIALS) != 0;
     const SampleSequence sequence = sampleSequenceOf(rt->getRandomNumberType());
+    const PassSampling sampling(*rt, options, *camera);
     std::atomic_ref<int> rows(*rowCounter);
     for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
     {
@@ -263,12 +292,13 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
         for (int x = xRange.x; x < xRange.y; ++x, seeds.next())
         {
             const int lx = x - xRange.x;
-            if (!takesSample(*rt, options, x, y, lx, ly, resolution.x)) continue;
+            if (!takesSample(*rt, options, sampling, x, y, lx, ly, resolution.x)) continue;
             const int i = ly * tileWidth + lx;
             float4& pixel = (*tile)[static_cast<uint64_t>(i)];
-            SampleEnd end(pixel, lx, ly, rt->m_frameIndex);
+            SampleEnd end(pixel, lx, ly, sampling.frameIndex);
             bool traced = false;
-            renderSample(c, still ? &frame : nullptr, differentials, sequence, seeds.seed(), x, y, i, pixel, traced);
+            renderSample(c, sampling, still ? &frame : nullptr, differentials, sequence, seeds.seed(), x, y, i, pixel,
+                         traced);
             if (traced) end.m_variance = aovTargets.pixel(AOV_VARIANCE, i);
         }
     }
