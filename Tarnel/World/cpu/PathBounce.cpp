@@ -303,6 +303,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     PathState s;
     FreshRecord<CurrentHitInfo> vertex;
     CurrentHitInfo& hit = vertex.value;
+    // The vertex record's medium fields hold no medium (as made, or cleared
+    // since the last segment through a medium): only crossMedium sets them.
+    bool mediumClear = true;
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
     const bool aovs = c.aovs;
@@ -318,9 +321,15 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         hit.m_segmentScattered = false;
         hit.m_atScatterPoint = false;
         if (s.medium != nullptr)
+        {
             crossMedium(c, s, hit, ray, origin, shape, generator, pixel);
-        else
+            mediumClear = false;
+        }
+        else if (!mediumClear)
+        {
             hit.clearMedium();
+            mediumClear = true;
+        }
 
         FreshRecord<ShaderInputs> shading;
         ShaderInputs& in = shading.value;
