@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include <emmintrin.h>
@@ -419,16 +421,29 @@ void initContext(AdapterContext& context, uint32_t rayMask, bool emulateMasks,
     }
 }
 
+// embree's record of the ray in three 16-byte stores: (origin, tnear),
+// (direction, time), (tfar, mask, id 0, flags 0). embree reads the record
+// 16 bytes at a time at once; stores of single fields could not be
+// forwarded to those loads.
 void toRtcRay(const ERay& from, RTCRay& to, bool emulateMasks)
 {
-    to.org_x = from.org[0], to.org_y = from.org[1], to.org_z = from.org[2];
-    to.dir_x = from.dir[0], to.dir_y = from.dir[1], to.dir_z = from.dir[2];
-    to.tnear = from.tnear;
-    to.tfar = from.tfar;
-    to.time = from.time;
-    to.mask = emulateMasks ? 0xFFFFFFFFu : from.mask;
-    to.id = 0;
-    to.flags = 0;
+    static_assert(sizeof(RTCRay) == 48 && offsetof(RTCRay, dir_x) == 16 && offsetof(RTCRay, tfar) == 32);
+    const __m128 org = _mm_load_ps(from.org);
+    const __m128 dir = _mm_load_ps(from.dir);
+    // (tnear, tfar, time, mask)
+    const __m128 segment = _mm_load_ps(&from.tnear);
+    // (org z, org z, tnear, tnear) then (org x, org y, org z, tnear); the
+    // same for the direction and the time.
+    const __m128 orgTail = _mm_shuffle_ps(org, segment, _MM_SHUFFLE(0, 0, 2, 2));
+    const __m128 dirTail = _mm_shuffle_ps(dir, segment, _MM_SHUFFLE(2, 2, 2, 2));
+    float* const out = reinterpret_cast<float*>(&to);
+    _mm_store_ps(out, _mm_shuffle_ps(org, orgTail, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_store_ps(out + 4, _mm_shuffle_ps(dir, dirTail, _MM_SHUFFLE(2, 0, 1, 0)));
+    uint32_t tfarBits;
+    std::memcpy(&tfarBits, &from.tfar, sizeof tfarBits);
+    const uint32_t mask = emulateMasks ? 0xFFFFFFFFu : from.mask;
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8),
+                    _mm_setr_epi32(static_cast<int>(tfarBits), static_cast<int>(mask), 0, 0));
 }
 } // namespace
 
@@ -439,7 +454,9 @@ void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
     initContext(context, ray.mask, m_emulateMasks, m_masks, scene);
     RTCRayHit rayHit;
     toRtcRay(ray, rayHit.ray, m_emulateMasks);
-    rayHit.hit.geomID = rayHit.hit.primID = rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    // (v, primID, geomID, instID): no hit yet.
+    static_assert(offsetof(RTCHit, v) == 16 && offsetof(RTCHit, instID) == 28 && alignof(RTCHit) == 16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&rayHit.hit.v), _mm_setr_epi32(0, -1, -1, -1));
     rtcIntersect1(scene, &context.m_base, &rayHit);
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
     copyHitOut(rayHit, ray);

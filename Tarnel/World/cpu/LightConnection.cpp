@@ -21,6 +21,7 @@
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/MaterialIndexTable.h"
+#include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/ShadowRay.h"
@@ -194,7 +195,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     // The outgoing direction the closure is evaluated for: the last light's.
     float4 outVec = inputs.m_outVec;
 
-    const int sets = sampler.getNShadowRayCasts();
+    const int sets = table.shadowRayCasts(sampler);
+    const bool overrides = reflectionOverride != nullptr || refractionOverride != nullptr;
     for (int set = 0; set < sets; ++set)
     {
         int lightIndex = -1;
@@ -214,7 +216,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             const uint32_t bit = lobeVisibilityBit(vertexType);
             if (bit && !(entry.shapeFlags & bit)) continue;
         }
-        if (const LightBase* connected = environmentOverride(light, vertexType, reflectionOverride, refractionOverride);
+        if (const LightBase* connected =
+                overrides ? environmentOverride(light, vertexType, reflectionOverride, refractionOverride) : light;
             connected != light)
         {
             light = connected;
@@ -267,8 +270,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const float pL = lightPdf * selectionPdf;
         const float invPdf = pL > 0.f ? 1.f / (pL * survival) : 0.f;
         const float far = (1.f - eps) * distance;
-        ERay shadowRay = setRay(origin, w, 0.f, far, time);
-        setRayMask(shadowRay, kShadowRayMask);
+        ERay shadowRay;
+        buildRay(shadowRay, origin, w, 0.f, far, time, kShadowRayMask);
 
         float4 fc;
         if (hit.m_shape)
@@ -288,8 +291,8 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             }
             else
             {
-                shadowRay = setRay(xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, 0.f, far, time);
-                setRayMask(shadowRay, kShadowRayMask);
+                buildRay(shadowRay, xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, 0.f, far, time,
+                         kShadowRayMask);
                 const bool otherSide = dot3(-inputs.m_inVec, closureNormal) * dot3(w, closureNormal) <= 0.f;
                 fc = otherSide ? f * std::fabs(cosine) : float4{0.f, 0.f, 0.f, 0.f};
             }

@@ -79,6 +79,8 @@ void LightTable::update(const RtEmbree& rt, const WorldRT* world)
 
     const Scene* scene = world ? world->getScene() : nullptr;
     const ELightSamplerBase* sampler = rt.m_lightSampler.get();
+    m_sampler = sampler;
+    m_shadowRayCasts = sampler ? sampler->getNShadowRayCasts() : 0;
     const uint64_t sceneLights = scene ? scene->getLights().getSize() : 0;
     if (!m_sceneSelection.setSize(sceneLights, false)) throw std::bad_alloc();
     for (uint64_t i = 0; i < sceneLights; ++i)

@@ -10,8 +10,8 @@
 // the visibility flags of its shape; for each material record that is a
 // mesh light's emission, its colour where the emission program gives the
 // same colour at every point (GraphMaterialSystem::getConstantEmission);
-// and, for each scene light a face may name, the probability that the light
-// sampler picks it.
+// for each scene light a face may name, the probability that the light
+// sampler picks it; and the sampler's shadow rays per connection.
 //
 // EnvironmentLights holds the scene's environment lights as lights, read
 // once per pass.
@@ -19,6 +19,8 @@
 
 #include <Base/Array.h>
 #include <Math/VectorTypes.h>
+
+#include "World/cpu/LightSamplers.h"
 
 namespace Tarnel
 {
@@ -92,6 +94,14 @@ public:
         return i >= 0 && uint64_t(i) < m_sceneSelection.getSize() ? m_sceneSelection[uint64_t(i)] : -1.f;
     }
 
+    // The light sampler's shadow rays per connection
+    // (ELightSamplerBase::getNShadowRayCasts), read once per render call;
+    // asked of sampler itself when the table was made with another one.
+    int shadowRayCasts(const ELightSamplerBase& sampler) const
+    {
+        return &sampler == m_sampler ? m_shadowRayCasts : sampler.getNShadowRayCasts();
+    }
+
 private:
     struct ConstantEmission
     {
@@ -102,6 +112,8 @@ private:
     Array<Entry> m_entries;
     Array<ConstantEmission> m_constantEmission;
     Array<float> m_sceneSelection;
+    const ELightSamplerBase* m_sampler = nullptr;
+    int m_shadowRayCasts = 0;
 };
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

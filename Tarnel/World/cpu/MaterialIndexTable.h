@@ -36,9 +36,12 @@ public:
             const auto it = m_map.find(description);
             return it != m_map.end() ? it->second : kNotFound;
         }
-        for (size_t i = 0; i < m_keys.size(); ++i)
-            if (m_keys[i] == description) return static_cast<uint32_t>(i);
-        return kNotFound;
+        // The whole list is compared, last key first, without a branch per
+        // key: the hits of a path alternate between materials, and an early
+        // exit at the match would be mispredicted about as often.
+        uint32_t found = kNotFound;
+        for (size_t i = m_keys.size(); i-- > 0;) found = m_keys[i] == description ? static_cast<uint32_t>(i) : found;
+        return found;
     }
 
 private:

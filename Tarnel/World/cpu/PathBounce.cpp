@@ -17,6 +17,7 @@
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/CurrentHitInfo.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/FreshRecord.h"
 #include "World/cpu/GridMedium.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
@@ -24,6 +25,7 @@
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathSampling.h"
+#include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/SurfaceClosureTable.h"
@@ -208,7 +210,8 @@ void probeAmbientOcclusion(const PassContext& c, const gm::GraphMaterialDescCmp&
     for (uint32_t k = 0; k < count; ++k)
     {
         const float4 direction = getRandomHemiSphericalCosWeighted(axis, &generator);
-        ERay probe = setRay(in.m_p + axis * c.options->m_rayCastEpsilon, direction, 0.f, length, tau);
+        ERay probe;
+        buildRay(probe, in.m_p + axis * c.options->m_rayCastEpsilon, direction, 0.f, length, tau, 0xFFFFFFFFu);
         intersect(c.rt, c.world, probe);
         misses += hasHit(probe) ? 0u : 1u;
     }
@@ -298,7 +301,11 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     const int4 depthLimits = {int(o.m_maxDiffuseDepth), int(o.m_maxGlossyDepth), int(o.m_maxRefractionDepth),
                               int(o.m_maxGlossyRefractionDepth)};
     PathState s;
-    CurrentHitInfo hit;
+    FreshRecord<CurrentHitInfo> vertex;
+    CurrentHitInfo& hit = vertex.value;
+    // The vertex record's medium fields hold no medium (as made, or cleared
+    // since the last segment through a medium): only crossMedium sets them.
+    bool mediumClear = true;
     MaterialStack stack;
     const SamplingType samplingType = SAMPLING_MIS;
     const bool aovs = c.aovs;
@@ -314,11 +321,18 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         hit.m_segmentScattered = false;
         hit.m_atScatterPoint = false;
         if (s.medium != nullptr)
+        {
             crossMedium(c, s, hit, ray, origin, shape, generator, pixel);
-        else
+            mediumClear = false;
+        }
+        else if (!mediumClear)
+        {
             hit.clearMedium();
+            mediumClear = true;
+        }
 
-        ShaderInputs in{};
+        FreshRecord<ShaderInputs> shading;
+        ShaderInputs& in = shading.value;
         in.m_inVec = getDir(ray);
         in.m_rng = &generator;
         // A shape left after the medium is the one the ray hit.
@@ -499,7 +513,8 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         const bool shadowVisible = shape != nullptr && (shape->m_flags & SHAPEDATA_FLAG_VISIBLE_SHADOW) != 0;
         const float q = (!scatterPoint && hit.m_depth != 0 && !shadowVisible) ? IS_NOT_USE_MIS : density;
         if (lobe != BRDF_TRANSPARENT) s.misDensity = q;
-        ray = setRay(in.m_p + xyz(in.m_ng) * (v * o.m_rayCastEpsilon), direction, 0.f, o.m_worldExtent, tau);
+        buildRay(ray, in.m_p + xyz(in.m_ng) * (v * o.m_rayCastEpsilon), direction, 0.f, o.m_worldExtent, tau,
+                 lobeRayMask(lobe));
         if (s.primary)
         {
             const bool catcher = shape != nullptr && (shape->m_flags & SHAPEDATA_FLAG_REFLECTION_CATCHER) != 0;
@@ -510,7 +525,6 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         {
             s.reflectionCatcherHit = false;
         }
-        setRayMask(ray, lobeRayMask(lobe));
         hit.m_depth += 1;
         s.bounces += 1;
         if (hit.m_closure.m_type != BRDF_TRANSPARENT) hit.m_opaqueDepth += 1;

@@ -12,10 +12,12 @@
 #include "World/cpu/CameraSample.h"
 #include "World/cpu/AovOutput.h"
 #include "World/cpu/DebugStages.h"
+#include "World/cpu/FreshRecord.h"
 #include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
+#include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/SurfaceInputNeeds.h"
@@ -37,14 +39,33 @@ using namespace RtEmbreeImpl;
 constexpr uint32_t kCameraRayMask = 0x2;
 constexpr int kPreviewPasses = 16;
 
+// The sequence a pass draws from, by the renderer's type name.
+enum class SampleSequence
+{
+    kSobol,
+    kCmj,
+    kRandom,
+};
+
+SampleSequence sampleSequenceOf(const char* type)
+{
+    if (std::strcmp(type, "sobol") == 0) return SampleSequence::kSobol;
+    if (std::strcmp(type, "cmj") == 0) return SampleSequence::kCmj;
+    return SampleSequence::kRandom;
+}
+
 // The generator of one sample, made in place: a pass makes one per sample.
 class SampleGenerator
 {
 public:
-    RandomNumberGenBase& make(const char* type, uint2 seed)
+    RandomNumberGenBase& make(SampleSequence sequence, uint2 seed)
     {
-        if (std::strcmp(type, "sobol") == 0) return m_sobol.emplace(seed);
-        if (std::strcmp(type, "cmj") == 0) return m_cmj.emplace(seed, 8u);
+        switch (sequence)
+        {
+        case SampleSequence::kSobol: return m_sobol.emplace(seed);
+        case SampleSequence::kCmj: return m_cmj.emplace(seed, 8u);
+        case SampleSequence::kRandom: break;
+        }
         return m_rng.emplace(seed);
     }
 
@@ -57,15 +78,42 @@ private:
 // The bounce limit read as the signed value the engine parameter set.
 int32_t maxRecursion(const Option& o) { return static_cast<int32_t>(o.m_maxRecursion); }
 
+// What decides, the same way for every pixel of a pass, whether and how a
+// pixel takes its sample: read once per pass instead of per sample.
+struct PassSampling
+{
+    PassSampling(const RtEmbree& rt, const Option& o, const Camera& camera)
+    {
+        const uint32_t fc = rt.m_frameIndex;
+        previewSlot = o.m_preview == 1 && fc < kPreviewPasses ? static_cast<int>(fc % kPreviewPasses) : -1;
+        const uint32_t T = o.m_asTileSize;
+        if (fc >= o.m_asMinSpp && o.m_aovs[AOV_VARIANCE] != nullptr && rt.m_tileVariance.getSize() != 0 && T != 0)
+            adaptiveTile = T;
+        jump = rt.m_frameIndex + rt.getRandomNumberOffset() + 1u;
+        shutter = camera.getShutterInterval();
+        rayShutter = rt.m_shutterInterval;
+        frameIndex = rt.m_frameIndex;
+    }
+
+    // The pixel of each 4 x 4 block the preview interleave samples in this
+    // pass, -1 when every pixel takes its sample.
+    int previewSlot = -1;
+    // The adaptive sampling tile side, 0 when no tile can stop sampling.
+    uint32_t adaptiveTile = 0;
+    // The sequence position of the pass's samples.
+    uint32_t jump = 0;
+    // The camera's and the renderer's shutter intervals.
+    float shutter = 0.f;
+    float rayShutter = 0.f;
+    uint32_t frameIndex = 0;
+};
+
 // Preview interleave and adaptive sampling: false when the pixel takes no
 // sample in this pass.
-bool takesSample(const RtEmbree& rt, const Option& o, int x, int y, int lx, int ly, int width)
+bool takesSample(const RtEmbree& rt, const Option& o, const PassSampling& p, int x, int y, int lx, int ly, int width)
 {
-    const uint32_t fc = rt.m_frameIndex;
-    if (o.m_preview == 1 && fc < kPreviewPasses && (lx % 4) + 4 * (ly % 4) != static_cast<int>(fc % kPreviewPasses))
-        return false;
-    const uint32_t T = o.m_asTileSize;
-    if (fc >= o.m_asMinSpp && o.m_aovs[AOV_VARIANCE] != nullptr && rt.m_tileVariance.getSize() != 0 && T != 0)
+    if (p.previewSlot >= 0 && (lx % 4) + 4 * (ly % 4) != p.previewSlot) return false;
+    if (const uint32_t T = p.adaptiveTile; T != 0)
     {
         const uint64_t tilesPerRow = (static_cast<uint64_t>(width) + T - 1) / T;
         const uint64_t tile = tilesPerRow * (static_cast<uint32_t>(y) / T) + static_cast<uint32_t>(x) / T;
@@ -83,20 +131,62 @@ uint2 pixelSeed(const RtEmbree& rt, int x, int y)
     return index < rt.m_pixelSeeds.getSize() ? rt.m_pixelSeeds[index] : uint2{0u, 0u};
 }
 
+// The seeds of one row's pixels x0, x0 + 1, ... in turn (pixelSeed of each):
+// the table's row is found once and its column steps along, instead of two
+// divisions per pixel.
+class RowSeeds
+{
+public:
+    RowSeeds(const RtEmbree& rt, int x0, int y) : m_rt(rt), m_x(x0), m_y(y)
+    {
+        const int2 size = rt.m_seedSize;
+        m_stepping = size.x > 0 && size.y > 0 && x0 >= 0 && y >= 0;
+        if (!m_stepping) return;
+        m_width = size.x;
+        m_row = static_cast<uint64_t>(y % size.y) * static_cast<uint64_t>(size.x);
+        m_column = x0 % size.x;
+    }
+
+    // The seed of the current pixel.
+    uint2 seed() const
+    {
+        if (!m_stepping) return pixelSeed(m_rt, m_x, m_y);
+        const uint64_t index = m_row + static_cast<uint64_t>(m_column);
+        return index < m_rt.m_pixelSeeds.getSize() ? m_rt.m_pixelSeeds[index] : uint2{0u, 0u};
+    }
+
+    // On to the next pixel of the row.
+    void next()
+    {
+        ++m_x;
+        if (++m_column == m_width) m_column = 0;
+    }
+
+private:
+    const RtEmbree& m_rt;
+    int m_x, m_y;
+    bool m_stepping = false;
+    int m_width = 0;
+    int m_column = 0;
+    uint64_t m_row = 0;
+};
+
 // One camera sample of pixel (x, y) added into pixel (tile index i). Sets
 // traced once a camera ray has been made: only traced samples update the
 // variance output. staticFrame, when not null, is the camera frame of every
 // sample of the pass (the shutter is closed, so all samples share t = 0).
 // differentials: something of the pass reads the camera's differential rays.
-void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool differentials, int x, int y, int i,
-                  float4& pixel, bool& traced)
+// sequence and seed: the pass's sequence and the pixel's seed.
+// p: the pass's sampling constants.
+void renderSample(const PassContext& c, const PassSampling& p, const CameraFrame* staticFrame, bool differentials,
+                  SampleSequence sequence, uint2 seed, int x, int y, int i, float4& pixel, bool& traced)
 {
     RtEmbree& rt = *c.rt;
     const Option& o = *c.options;
     SampleGenerator made;
-    RandomNumberGenBase* generator = &made.make(rt.getRandomNumberType(), pixelSeed(rt, x, y));
-    generator->jump(rt.m_frameIndex + rt.getRandomNumberOffset() + 1u);
-    const float shutter = c.camera->getShutterInterval();
+    RandomNumberGenBase* generator = &made.make(sequence, seed);
+    generator->jump(p.jump);
+    const float shutter = p.shutter;
     const float t = shutter != 0.f ? generator->draw() * shutter : 0.f;
 
     if (o.m_stage == 0)
@@ -105,13 +195,14 @@ void renderSample(const PassContext& c, const CameraFrame* staticFrame, bool dif
         pixel = pixel + float4{u, u, u, 1.f};
         return;
     }
-    CameraSample cam;
+    FreshRecord<CameraSample> sample;
+    CameraSample& cam = sample.value;
     if (!generateCameraSample(*c.camera, o, rt.m_filterSampler.get(), x, y, c.resolution, c.sampleIndex, t,
                               *generator, cam, staticFrame, differentials))
         return;
-    const float tau = rt.m_shutterInterval != 0.f ? t / rt.m_shutterInterval : 0.f;
-    ERay ray = setRay(cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau);
-    setRayMask(ray, kCameraRayMask);
+    const float tau = p.rayShutter != 0.f ? t / p.rayShutter : 0.f;
+    ERay ray;
+    buildRay(ray, cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau, kCameraRayMask);
     traced = true;
     if (maxRecursion(o) >= 0) tracePath(c, ray, cam, t, tau, *generator, pixel, i);
 }
@@ -190,20 +281,24 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
     // every shading input.
     const bool differentials = isDebugStage(options.m_stage) || c.aovs ||
                                (inputs.any() & SHADER_INPUT_RAY_DIFFERENTIALS) != 0;
+    const SampleSequence sequence = sampleSequenceOf(rt->getRandomNumberType());
+    const PassSampling sampling(*rt, options, *camera);
     std::atomic_ref<int> rows(*rowCounter);
     for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
     {
         if (y < yRange.x) continue;
         const int ly = y - yRange.x;
-        for (int x = xRange.x; x < xRange.y; ++x)
+        RowSeeds seeds(*rt, xRange.x, y);
+        for (int x = xRange.x; x < xRange.y; ++x, seeds.next())
         {
             const int lx = x - xRange.x;
-            if (!takesSample(*rt, options, x, y, lx, ly, resolution.x)) continue;
+            if (!takesSample(*rt, options, sampling, x, y, lx, ly, resolution.x)) continue;
             const int i = ly * tileWidth + lx;
             float4& pixel = (*tile)[static_cast<uint64_t>(i)];
-            SampleEnd end(pixel, lx, ly, rt->m_frameIndex);
+            SampleEnd end(pixel, lx, ly, sampling.frameIndex);
             bool traced = false;
-            renderSample(c, still ? &frame : nullptr, differentials, x, y, i, pixel, traced);
+            renderSample(c, sampling, still ? &frame : nullptr, differentials, sequence, seeds.seed(), x, y, i, pixel,
+                         traced);
             if (traced) end.m_variance = aovTargets.pixel(AOV_VARIANCE, i);
         }
     }

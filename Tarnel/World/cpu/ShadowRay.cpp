@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 #include <Math/Half.h>
 #include <Math/VectorMath.h>
 
@@ -93,8 +95,13 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
     // occluders below; the occlusion query skips them too.
     if (rt->m_opaqueShadows && rt->m_device && rt->m_rtcScene)
     {
+        // query.tnear = std::max(tnear, kSameHitDistance), written with
+        // the rest of its 16-byte block (tnear, tfar, time, mask): the
+        // adapter reads the block whole at once, which a store of the single
+        // field could not be forwarded to.
         ERay query = shadowRay;
-        query.tnear = std::max(query.tnear, kSameHitDistance);
+        const __m128 segment = _mm_load_ps(&shadowRay.tnear);
+        _mm_store_ps(&query.tnear, _mm_move_ss(segment, _mm_max_ss(_mm_set_ss(kSameHitDistance), segment)));
         if (rt->m_device->occluded(rt->m_rtcScene, query)) transmittance = {0.f, 0.f, 0.f, 0.f};
         return;
     }

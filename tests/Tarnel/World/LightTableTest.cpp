@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace Tarnel;
@@ -106,6 +107,19 @@ TEST(LightTable, SceneLightSelectionIsTheSamplersProbability)
             EXPECT_EQ(table.sceneLightSelection(int64_t(i)),
                       sampler.calcLightSelectionProbability(lights[i], sampler.getLightSetIndex(lights[i])))
                 << i;
+        // The shadow rays per connection are the sampler's; another sampler
+        // than the one the table was made with is asked itself.
+        EXPECT_EQ(table.shadowRayCasts(sampler), sampler.getNShadowRayCasts());
+        const std::unique_ptr<ELightSamplerBase> other(ELightSamplerBase::create(kind));
+        other->updateLight(&s.scene, nullptr, 0, 10.f);
+        EXPECT_EQ(table.shadowRayCasts(*other), other->getNShadowRayCasts());
+        // The split samplers cast one ray per non-empty set: two here (the
+        // point lights and the directional one), none without lights.
+        if (kind >= 2)
+        {
+            EXPECT_EQ(table.shadowRayCasts(sampler), 2);
+            EXPECT_EQ(table.shadowRayCasts(*other), 0);
+        }
         EXPECT_GT(table.sceneLightSelection(2), 0.f);
         EXPECT_LT(table.sceneLightSelection(-1), 0.f);
         EXPECT_LT(table.sceneLightSelection(int64_t(lights.size())), 0.f);

@@ -227,3 +227,40 @@ TEST(PathTracer, OneAndEightThreadsGiveIdenticalImages)
     ASSERT_EQ(s.pass(o, 8), 0);
     ASSERT_EQ(std::memcmp(one.data(), s.tile.getPtr(), one.size() * sizeof(float4)), 0);
 }
+
+TEST(PathTracer, PixelSeedsRepeatOverATableSmallerThanTheRegion)
+{
+    // A 3 x 5 seed table under a region that starts off the table's origin:
+    // each pixel draws from the seed at (x mod 3, y mod 5), whichever column
+    // the row starts at. With every seed distinct, two pixels of the noise
+    // stage agree exactly when their table positions do.
+    PtScene s;
+    s.w.rt.m_seedSize = {3, 5};
+    s.w.rt.m_pixelSeeds.setSize(15);
+    for (uint32_t i = 0; i < 15; ++i) s.w.rt.m_pixelSeeds[i] = {i * 7919u + 17u, i * 104729u + 3u};
+    const int2 xs = {1, kPtSize}, ys = {2, kPtSize};
+    const int width = xs.y - xs.x;
+    int rows = 0;
+    ASSERT_EQ(RtEmbreePtImpl::render(&s.w.rt, &s.w.world, nullptr, xs, ys, {kPtSize, kPtSize}, &s.tile, ptOptions(0),
+                                     &rows, 0, {0, 0}),
+              0);
+    const auto value = [&](int x, int y) { return s.tile[uint64_t(y - ys.x) * width + (x - xs.x)].x; };
+    for (int y = ys.x; y < ys.y; ++y)
+        for (int x = xs.x; x < xs.y; ++x)
+            for (int v = ys.x; v < ys.y; ++v)
+                for (int u = xs.x; u < xs.y; ++u)
+                    EXPECT_EQ(value(x, y) == value(u, v), x % 3 == u % 3 && y % 5 == v % 5)
+                        << x << "," << y << " against " << u << "," << v;
+
+    // A table shorter than its declared size gives the pixels past its end
+    // the zero seed, which they then share.
+    s.w.rt.m_pixelSeeds.setSize(4);
+    s.clear();
+    rows = 0;
+    ASSERT_EQ(RtEmbreePtImpl::render(&s.w.rt, &s.w.world, nullptr, xs, ys, {kPtSize, kPtSize}, &s.tile, ptOptions(0),
+                                     &rows, 0, {0, 0}),
+              0);
+    // (1, 5) and (2, 7) lie at table positions 1 + 3 * 0 = 1 and 2 + 3 * 2 = 8.
+    EXPECT_NE(value(1, 5), value(2, 7));
+    EXPECT_EQ(value(2, 7), value(1, 6)); // positions 8 and 4: both past the end
+}
