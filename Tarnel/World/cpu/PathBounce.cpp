@@ -257,14 +257,7 @@ void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, 
     const float4 dir = getDir(ray);
     in.m_p = o + ray.tfar * dir;
     in.m_p.w = 0.f;
-    // Both normals turn with the shape; most shapes do not turn, which is
-    // tested once for the two.
-    const float4& q0 = shape.m_quaternion;
-    const bool turns =
-        !(q0.x == 0.f && q0.y == 0.f && q0.z == 0.f && q0.w == 1.f && shape.m_angularMotion.w * t == 0.f);
-    const float4 ng = getGeomNormal(hit, ray), ns = getShadingNormal(hit, ray);
-    in.m_ng = normalize3(turns ? rotateByMotion(q0, shape.m_angularMotion, ng, t) : ng);
-    in.m_n = normalize3(turns ? rotateByMotion(q0, shape.m_angularMotion, ns, t) : ns);
+    getSurfaceNormals(hit, ray, shape, t, in.m_ng, in.m_n);
     if (inputs & SHADER_INPUT_ORIGIN)
     {
         const Aabb box = shape.getWorldAabb();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include <Math/VectorMath.h>
 
 #include "Light/LightBase.h"
@@ -41,9 +43,74 @@ float3 interpolate(const float3& a0, const float3& a1, const float3& a2, const H
     return r;
 }
 
-float4 toFloat4(const half4& h) { return {float(h.x), float(h.y), float(h.z), float(h.w)}; }
-// The direction part alone, w 0: a normal's w is never read.
-float4 toDirection(const half4& h) { return {float(h.x), float(h.y), float(h.z), 0.f}; }
+// Vector forms of the scalar steps below. Each lane takes the scalar
+// operation's own IEEE operation, and sums run in the scalar order, so the
+// results are bit for bit those of the float4 helpers.
+__m128 vload(const float4& v) { return _mm_load_ps(&v.x); }
+float4 vstore(__m128 v)
+{
+    float4 r;
+    _mm_store_ps(&r.x, v);
+    return r;
+}
+// The direction with w 0.
+__m128 vxyz(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))); }
+// x x + y y + z z, summed as dot3 sums.
+float vdotSelf3(__m128 v)
+{
+    const __m128 m = _mm_mul_ps(v, v);
+    const float y = _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float z = _mm_cvtss_f32(_mm_movehl_ps(m, m));
+    return (_mm_cvtss_f32(m) + y) + z;
+}
+// normalizedOrSame: every lane over the length unless it is 0; w 0 stays 0.
+__m128 vnormalizedOrSame(__m128 v)
+{
+    const float length = std::sqrt(vdotSelf3(v));
+    return length != 0.f ? _mm_div_ps(v, _mm_set1_ps(length)) : v;
+}
+// normalize3 of a vector whose w is 0: zero unless its length is positive;
+// a length of exactly 1 divides nothing.
+__m128 vnormalize3(__m128 v)
+{
+    const float length = std::sqrt(vdotSelf3(v));
+    if (!(length > 0.f)) return _mm_setzero_ps();
+    return vxyz(length == 1.f ? v : _mm_div_ps(v, _mm_set1_ps(length)));
+}
+// divideByScale of a vector whose w is 0.
+__m128 vdivideByScale(__m128 v, const ShapeBase* shape)
+{
+    const float4& s = shape->m_scale;
+    if (s.x == 1.f && s.y == 1.f && s.z == 1.f) return vxyz(v);
+    return vxyz(_mm_div_ps(v, _mm_setr_ps(s.x, s.y, s.z, 1.f)));
+}
+// a0 + (a1 - a0) s + (a2 - a0) t, lane by lane.
+__m128 vinterpolate(__m128 a0, __m128 a1, __m128 a2, const HitTriangle& tri)
+{
+    return _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(a1, a0), _mm_set1_ps(tri.s))),
+                      _mm_mul_ps(_mm_sub_ps(a2, a0), _mm_set1_ps(tri.t)));
+}
+// The half direction with w 0.
+__m128 vdirection(const half4& h) { return vxyz(vload(half4ToFloat4(h))); }
+
+// Unnormalised geometric and shading normals of a hit with a shape and a
+// primitive, divided by the shape's scale: the shading normal is the
+// geometric one where a corner has no normal.
+void hitNormalsScaled(const HitLookup& hit, const ERay& ray, __m128& ng, __m128& ns)
+{
+    ng = vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), hit.shape);
+    ns = ng;
+    if (!hit.face) return;
+    const half4* normals = hit.shape->getNormalPtr();
+    const int count = hit.shape->getNNormal();
+    if (!normals) return;
+    const int* n = hit.face->m_n;
+    const int i0 = n[hit.tri.c[0]], i1 = n[hit.tri.c[1]], i2 = n[hit.tri.c[2]];
+    if (i0 < 0 || i0 >= count || i1 < 0 || i1 >= count || i2 < 0 || i2 >= count) return;
+    ns = vdivideByScale(vinterpolate(vdirection(normals[i0]), vdirection(normals[i1]), vdirection(normals[i2]),
+                                     hit.tri),
+                        hit.shape);
+}
 
 bool hasPrimitive(const ERay& ray) { return ray.primID != ERay::kInvalidId; }
 
@@ -58,14 +125,6 @@ const ShapeBase* geometryOf(const ShapeBase* shape)
 float4 rotateAtTimeZero(const ShapeBase* shape, const float4& v)
 {
     return rotateByMotion(shape->m_quaternion, shape->m_angularMotion, v, 0.f);
-}
-
-float4 divideByScale(const float4& v, const ShapeBase* shape)
-{
-    // Most shapes are not scaled; dividing by 1 would change nothing.
-    const float4& s = shape->m_scale;
-    if (s.x == 1.f && s.y == 1.f && s.z == 1.f) return {v.x, v.y, v.z, 0.f};
-    return {v.x / s.x, v.y / s.y, v.z / s.z, 0.f};
 }
 
 float4 normalizedOrSame(const float4& v)
@@ -124,7 +183,7 @@ bool vertexTangents(const ShapeBase* shape, const ShapeBase* mesh, const Face& f
     {
         const int index = face.m_n[tri.c[k]];
         if (index < 0 || index >= count) return false;
-        t[k] = toFloat4(tangents[index]);
+        t[k] = half4ToFloat4(tangents[index]);
         handedness += t[k].w;
     }
     // Two corners outvote the third; a tie of signs cannot happen with three.
@@ -334,7 +393,7 @@ float4 getGeomNormal(const HitLookup& hit, const ERay& ray)
 {
     const ShapeBase* shape = hit.primitive ? hit.shape : nullptr;
     if (!shape) return {0.f, 1.f, 0.f, 0.f};
-    return normalizedOrSame(divideByScale({-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f}, shape));
+    return vstore(vnormalizedOrSame(vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), shape)));
 }
 
 float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
@@ -345,18 +404,33 @@ float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
 float4 getShadingNormal(const HitLookup& hit, const ERay& ray)
 {
     if (!hit.face) return getGeomNormal(hit, ray);
-    const ShapeBase* shape = hit.shape;
-    const half4* normals = shape->getNormalPtr();
-    const int count = shape->getNNormal();
-    float4 corner[3];
-    for (int k = 0; k < 3; ++k)
+    __m128 ng, ns;
+    hitNormalsScaled(hit, ray, ng, ns);
+    return vstore(vnormalizedOrSame(ns));
+}
+
+void getSurfaceNormals(const HitLookup& hit, const ERay& ray, const ShapeBase& shape, float t, float4& ng,
+                       float4& ns)
+{
+    __m128 g, n;
+    if (!hit.primitive || !hit.shape)
+        g = n = _mm_setr_ps(0.f, 1.f, 0.f, 0.f);
+    else
     {
-        // A corner without a normal leaves the geometric normal.
-        const int index = hit.face->m_n[hit.tri.c[k]];
-        if (!normals || index < 0 || index >= count) return getGeomNormal(hit, ray);
-        corner[k] = toDirection(normals[index]);
+        hitNormalsScaled(hit, ray, g, n);
+        g = vnormalizedOrSame(g);
+        n = hit.face ? vnormalizedOrSame(n) : g;
     }
-    return normalizedOrSame(divideByScale(interpolate(corner[0], corner[1], corner[2], hit.tri), shape));
+    const float4& q0 = shape.m_quaternion;
+    const bool turns =
+        !(q0.x == 0.f && q0.y == 0.f && q0.z == 0.f && q0.w == 1.f && shape.m_angularMotion.w * t == 0.f);
+    if (turns)
+    {
+        g = vxyz(vload(rotateByMotion(q0, shape.m_angularMotion, vstore(g), t)));
+        n = vxyz(vload(rotateByMotion(q0, shape.m_angularMotion, vstore(n), t)));
+    }
+    ng = vstore(vnormalize3(g));
+    ns = vstore(vnormalize3(n));
 }
 
 float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
