@@ -1,5 +1,6 @@
 #include "World/cpu/RtEmbreeImpl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <emmintrin.h>
@@ -12,6 +13,7 @@
 #include "Scene/Scene.h"
 #include "Shape/CurveShape.h"
 #include "Shape/Face.h"
+#include "Shape/PolygonMesh.h"
 #include "World/cpu/EmbreeAdapter.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
@@ -69,47 +71,77 @@ __m128 vnormalizedOrSame(__m128 v)
     const float length = std::sqrt(vdotSelf3(v));
     return length != 0.f ? _mm_div_ps(v, _mm_set1_ps(length)) : v;
 }
-// normalize3 of a vector whose w is 0: zero unless its length is positive;
-// a length of exactly 1 divides nothing.
-__m128 vnormalize3(__m128 v)
+// The lengths of a and b (w 0) in lanes 0 and 1, each summed as dot3 sums.
+__m128 vlengths2(__m128 a, __m128 b)
 {
-    const float length = std::sqrt(vdotSelf3(v));
-    if (!(length > 0.f)) return _mm_setzero_ps();
-    return vxyz(length == 1.f ? v : _mm_div_ps(v, _mm_set1_ps(length)));
+    const __m128 ma = _mm_mul_ps(a, a), mb = _mm_mul_ps(b, b);
+    const __m128 xy = _mm_unpacklo_ps(ma, mb); // ax bx ay by
+    const __m128 zw = _mm_unpackhi_ps(ma, mb); // az bz
+    return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(xy, _mm_movehl_ps(xy, xy)), zw));
 }
-// divideByScale of a vector whose w is 0.
-__m128 vdivideByScale(__m128 v, const ShapeBase* shape)
+__m128 vlane(__m128 v, int lane)
 {
+    return lane == 0 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)) : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+}
+// vnormalizedOrSame of a and b at once.
+void vnormalizedOrSame2(__m128& a, __m128& b)
+{
+    const __m128 lengths = vlengths2(a, b);
+    const __m128 la = vlane(lengths, 0), lb = vlane(lengths, 1);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 ka = _mm_cmpneq_ps(la, zero), kb = _mm_cmpneq_ps(lb, zero);
+    a = _mm_or_ps(_mm_and_ps(ka, _mm_div_ps(a, la)), _mm_andnot_ps(ka, a));
+    b = _mm_or_ps(_mm_and_ps(kb, _mm_div_ps(b, lb)), _mm_andnot_ps(kb, b));
+}
+// normalize3 of a and b (w 0) at once: zero unless the length is positive.
+// (Over a length of 1 a lane keeps its bits.)
+void vnormalize3Pair(__m128& a, __m128& b)
+{
+    const __m128 lengths = vlengths2(a, b);
+    const __m128 la = vlane(lengths, 0), lb = vlane(lengths, 1);
+    const __m128 zero = _mm_setzero_ps();
+    a = vxyz(_mm_and_ps(_mm_cmpgt_ps(la, zero), _mm_div_ps(a, la)));
+    b = vxyz(_mm_and_ps(_mm_cmpgt_ps(lb, zero), _mm_div_ps(b, lb)));
+}
+// The shape's scale is 1 in x, y and z (== as the scalar tests compare).
+bool unitScale(const ShapeBase* shape)
+{
+    return (_mm_movemask_ps(_mm_cmpeq_ps(vload(shape->m_scale), _mm_set1_ps(1.f))) & 7) == 7;
+}
+// divideByScale of a vector whose w is 0, the scale's test done (unit).
+__m128 vdivideByScale(__m128 v, const ShapeBase* shape, bool unit)
+{
+    if (unit) return vxyz(v);
     const float4& s = shape->m_scale;
-    if (s.x == 1.f && s.y == 1.f && s.z == 1.f) return vxyz(v);
     return vxyz(_mm_div_ps(v, _mm_setr_ps(s.x, s.y, s.z, 1.f)));
 }
+__m128 vdivideByScale(__m128 v, const ShapeBase* shape) { return vdivideByScale(v, shape, unitScale(shape)); }
 // a0 + (a1 - a0) s + (a2 - a0) t, lane by lane.
 __m128 vinterpolate(__m128 a0, __m128 a1, __m128 a2, const HitTriangle& tri)
 {
     return _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(a1, a0), _mm_set1_ps(tri.s))),
                       _mm_mul_ps(_mm_sub_ps(a2, a0), _mm_set1_ps(tri.t)));
 }
-// The half direction with w 0.
-__m128 vdirection(const half4& h) { return vxyz(vload(half4ToFloat4(h))); }
+// A half direction; its w is never read (the scale step clears it).
+__m128 vdirection(const half4& h) { return vload(half4ToFloat4(h)); }
 
 // Unnormalised geometric and shading normals of a hit with a shape and a
 // primitive, divided by the shape's scale: the shading normal is the
 // geometric one where a corner has no normal.
 void hitNormalsScaled(const HitLookup& hit, const ERay& ray, __m128& ng, __m128& ns)
 {
-    ng = vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), hit.shape);
+    const bool unit = unitScale(hit.shape);
+    ng = vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), hit.shape, unit);
     ns = ng;
-    if (!hit.face) return;
-    const half4* normals = hit.shape->getNormalPtr();
-    const int count = hit.shape->getNNormal();
-    if (!normals) return;
+    const half4* normals = hit.normals;
+    if (!hit.face || !normals) return;
     const int* n = hit.face->m_n;
-    const int i0 = n[hit.tri.c[0]], i1 = n[hit.tri.c[1]], i2 = n[hit.tri.c[2]];
-    if (i0 < 0 || i0 >= count || i1 < 0 || i1 >= count || i2 < 0 || i2 >= count) return;
+    // Unsigned, a negative index is past the entries too.
+    const uint64_t i0 = uint32_t(n[hit.tri.c[0]]), i1 = uint32_t(n[hit.tri.c[1]]), i2 = uint32_t(n[hit.tri.c[2]]);
+    if (i0 >= hit.nNormals || i1 >= hit.nNormals || i2 >= hit.nNormals) return;
     ns = vdivideByScale(vinterpolate(vdirection(normals[i0]), vdirection(normals[i1]), vdirection(normals[i2]),
                                      hit.tri),
-                        hit.shape);
+                        hit.shape, unit);
 }
 
 bool hasPrimitive(const ERay& ray) { return ray.primID != ERay::kInvalidId; }
@@ -295,12 +327,28 @@ HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
     h.primitive = hasPrimitive(ray);
     if (!h.shape) return h;
     h.mesh = geometryOf(h.shape);
-    h.curve = h.mesh->getShapeType() == SHAPE_CURVE;
-    if (h.primitive && !h.curve && ray.primID < uint32_t(h.shape->getNElements()))
+    const ShapeType type = h.mesh->getShapeType();
+    h.curve = type == SHAPE_CURVE;
+    if (!h.primitive || h.curve) return h;
+    if (type == SHAPE_POLYGON_MESH)
     {
-        h.face = static_cast<const Face*>(h.shape->getElement(int(ray.primID)));
-        if (h.face) h.tri = hitTriangle(*h.face, ray);
+        // An instance answers these from its mesh; the mesh's arrays are
+        // read directly.
+        const auto* mesh = static_cast<const PolygonMesh*>(h.mesh);
+        if (ray.primID >= mesh->m_faces.getSize()) return h;
+        h.face = mesh->m_faces.getPtr() + ray.primID;
+        h.normals = mesh->m_n.getPtr();
+        h.nNormals = mesh->m_n.getSize();
     }
+    else
+    {
+        if (ray.primID >= uint32_t(h.shape->getNElements())) return h;
+        h.face = static_cast<const Face*>(h.shape->getElement(int(ray.primID)));
+        if (!h.face) return h;
+        h.normals = h.shape->getNormalPtr();
+        h.nNormals = uint64_t(std::max(h.shape->getNNormal(), 0));
+    }
+    h.tri = hitTriangle(*h.face, ray);
     return h;
 }
 
@@ -314,16 +362,21 @@ float3 getUv(const HitLookup& hit, const ERay& ray, int uvSet)
         const auto* curve = static_cast<const CurveShape*>(hit.mesh);
         if (ray.primID >= uint32_t(curve->getNElements())) return none;
         const CurveShape::Curve& segment = curve->getCurveVtxPtr()[ray.primID];
-        return {float(segment.m_u), float(segment.m_v), ray.v};
+        return {halfToFloat32(segment.m_u), halfToFloat32(segment.m_v), ray.v};
     }
     if (!hit.face) return none;
     const HitTriangle& tri = hit.tri;
     const int* indices = uvSet == 0 ? hit.face->m_t : hit.face->m_t1;
+    // A mesh's uvs (an instance's are its mesh's) without a virtual call.
+    const auto* polygons =
+        hit.mesh->getShapeType() == SHAPE_POLYGON_MESH ? static_cast<const PolygonMesh*>(hit.mesh) : nullptr;
     float3 corner[3];
     for (int k = 0; k < 3; ++k)
     {
         const int index = indices[tri.c[k]];
-        corner[k] = index == Face::kNone ? none : shape->getUv(index, uvSet);
+        corner[k] = index == Face::kNone ? none
+                    : polygons           ? polygons->PolygonMesh::getUv(index, uvSet)
+                                         : shape->getUv(index, uvSet);
     }
     return interpolate(corner[0], corner[1], corner[2], tri);
 }
@@ -418,19 +471,20 @@ void getSurfaceNormals(const HitLookup& hit, const ERay& ray, const ShapeBase& s
     else
     {
         hitNormalsScaled(hit, ray, g, n);
-        g = vnormalizedOrSame(g);
-        n = hit.face ? vnormalizedOrSame(n) : g;
+        vnormalizedOrSame2(g, n);
     }
+    // rotateByMotion's own test of a shape that does not turn at t.
     const float4& q0 = shape.m_quaternion;
-    const bool turns =
-        !(q0.x == 0.f && q0.y == 0.f && q0.z == 0.f && q0.w == 1.f && shape.m_angularMotion.w * t == 0.f);
-    if (turns)
+    const bool still = _mm_movemask_ps(_mm_cmpeq_ps(vload(q0), _mm_setr_ps(0.f, 0.f, 0.f, 1.f))) == 15 &&
+                       shape.m_angularMotion.w * t == 0.f;
+    if (!still)
     {
         g = vxyz(vload(rotateByMotion(q0, shape.m_angularMotion, vstore(g), t)));
         n = vxyz(vload(rotateByMotion(q0, shape.m_angularMotion, vstore(n), t)));
     }
-    ng = vstore(vnormalize3(g));
-    ns = vstore(vnormalize3(n));
+    vnormalize3Pair(g, n);
+    ng = vstore(g);
+    ns = vstore(n);
 }
 
 float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)

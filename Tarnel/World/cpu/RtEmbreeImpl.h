@@ -57,6 +57,9 @@ struct HitLookup
     // shape does not have; tri is set when it is not null.
     const Face* face = nullptr;
     HitTriangle tri{};
+    // The normal entries the face indexes (the mesh's), set with the face.
+    const half4* normals = nullptr;
+    uint64_t nNormals = 0;
 };
 HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt);
 
