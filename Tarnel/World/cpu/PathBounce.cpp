@@ -18,6 +18,7 @@
 #include "World/cpu/CurrentHitInfo.h"
 #include "World/cpu/DebugStages.h"
 #include "World/cpu/GridMedium.h"
+#include "World/cpu/HitNormals.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
 #include "World/cpu/LightTable.h"

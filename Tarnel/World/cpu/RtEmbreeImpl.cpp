@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-
 #include <Math/VectorMath.h>
 
 #include "Light/LightBase.h"
@@ -15,6 +13,7 @@
 #include "Shape/Face.h"
 #include "Shape/PolygonMesh.h"
 #include "World/cpu/EmbreeAdapter.h"
+#include "World/cpu/HitNormals.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/WorldRT.h"
@@ -43,105 +42,6 @@ float3 interpolate(const float3& a0, const float3& a1, const float3& a2, const H
     float3 r;
     for (int k = 0; k < 3; ++k) r[k] = interpolate(a0[k], a1[k], a2[k], tri);
     return r;
-}
-
-// Vector forms of the scalar steps below. Each lane takes the scalar
-// operation's own IEEE operation, and sums run in the scalar order, so the
-// results are bit for bit those of the float4 helpers.
-__m128 vload(const float4& v) { return _mm_load_ps(&v.x); }
-float4 vstore(__m128 v)
-{
-    float4 r;
-    _mm_store_ps(&r.x, v);
-    return r;
-}
-// The direction with w 0.
-__m128 vxyz(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))); }
-// x x + y y + z z, summed as dot3 sums.
-float vdotSelf3(__m128 v)
-{
-    const __m128 m = _mm_mul_ps(v, v);
-    const float y = _mm_cvtss_f32(_mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
-    const float z = _mm_cvtss_f32(_mm_movehl_ps(m, m));
-    return (_mm_cvtss_f32(m) + y) + z;
-}
-// normalizedOrSame: every lane over the length unless it is 0; w 0 stays 0.
-__m128 vnormalizedOrSame(__m128 v)
-{
-    const float length = std::sqrt(vdotSelf3(v));
-    return length != 0.f ? _mm_div_ps(v, _mm_set1_ps(length)) : v;
-}
-// The lengths of a and b (w 0) in lanes 0 and 1, each summed as dot3 sums.
-__m128 vlengths2(__m128 a, __m128 b)
-{
-    const __m128 ma = _mm_mul_ps(a, a), mb = _mm_mul_ps(b, b);
-    const __m128 xy = _mm_unpacklo_ps(ma, mb); // ax bx ay by
-    const __m128 zw = _mm_unpackhi_ps(ma, mb); // az bz
-    return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(xy, _mm_movehl_ps(xy, xy)), zw));
-}
-__m128 vlane(__m128 v, int lane)
-{
-    return lane == 0 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)) : _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
-}
-// vnormalizedOrSame of a and b at once.
-void vnormalizedOrSame2(__m128& a, __m128& b)
-{
-    const __m128 lengths = vlengths2(a, b);
-    const __m128 la = vlane(lengths, 0), lb = vlane(lengths, 1);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 ka = _mm_cmpneq_ps(la, zero), kb = _mm_cmpneq_ps(lb, zero);
-    a = _mm_or_ps(_mm_and_ps(ka, _mm_div_ps(a, la)), _mm_andnot_ps(ka, a));
-    b = _mm_or_ps(_mm_and_ps(kb, _mm_div_ps(b, lb)), _mm_andnot_ps(kb, b));
-}
-// normalize3 of a and b (w 0) at once: zero unless the length is positive.
-// (Over a length of 1 a lane keeps its bits.)
-void vnormalize3Pair(__m128& a, __m128& b)
-{
-    const __m128 lengths = vlengths2(a, b);
-    const __m128 la = vlane(lengths, 0), lb = vlane(lengths, 1);
-    const __m128 zero = _mm_setzero_ps();
-    a = vxyz(_mm_and_ps(_mm_cmpgt_ps(la, zero), _mm_div_ps(a, la)));
-    b = vxyz(_mm_and_ps(_mm_cmpgt_ps(lb, zero), _mm_div_ps(b, lb)));
-}
-// The shape's scale is 1 in x, y and z (== as the scalar tests compare).
-bool unitScale(const ShapeBase* shape)
-{
-    return (_mm_movemask_ps(_mm_cmpeq_ps(vload(shape->m_scale), _mm_set1_ps(1.f))) & 7) == 7;
-}
-// divideByScale of a vector whose w is 0, the scale's test done (unit).
-__m128 vdivideByScale(__m128 v, const ShapeBase* shape, bool unit)
-{
-    if (unit) return vxyz(v);
-    const float4& s = shape->m_scale;
-    return vxyz(_mm_div_ps(v, _mm_setr_ps(s.x, s.y, s.z, 1.f)));
-}
-__m128 vdivideByScale(__m128 v, const ShapeBase* shape) { return vdivideByScale(v, shape, unitScale(shape)); }
-// a0 + (a1 - a0) s + (a2 - a0) t, lane by lane.
-__m128 vinterpolate(__m128 a0, __m128 a1, __m128 a2, const HitTriangle& tri)
-{
-    return _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(a1, a0), _mm_set1_ps(tri.s))),
-                      _mm_mul_ps(_mm_sub_ps(a2, a0), _mm_set1_ps(tri.t)));
-}
-// A half direction; its w is never read (the scale step clears it).
-__m128 vdirection(const half4& h) { return vload(half4ToFloat4(h)); }
-
-// Unnormalised geometric and shading normals of a hit with a shape and a
-// primitive, divided by the shape's scale: the shading normal is the
-// geometric one where a corner has no normal.
-void hitNormalsScaled(const HitLookup& hit, const ERay& ray, __m128& ng, __m128& ns)
-{
-    const bool unit = unitScale(hit.shape);
-    ng = vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), hit.shape, unit);
-    ns = ng;
-    const half4* normals = hit.normals;
-    if (!hit.face || !normals) return;
-    const int* n = hit.face->m_n;
-    // Unsigned, a negative index is past the entries too.
-    const uint64_t i0 = uint32_t(n[hit.tri.c[0]]), i1 = uint32_t(n[hit.tri.c[1]]), i2 = uint32_t(n[hit.tri.c[2]]);
-    if (i0 >= hit.nNormals || i1 >= hit.nNormals || i2 >= hit.nNormals) return;
-    ns = vdivideByScale(vinterpolate(vdirection(normals[i0]), vdirection(normals[i1]), vdirection(normals[i2]),
-                                     hit.tri),
-                        hit.shape, unit);
 }
 
 bool hasPrimitive(const ERay& ray) { return ray.primID != ERay::kInvalidId; }
@@ -446,7 +346,8 @@ float4 getGeomNormal(const HitLookup& hit, const ERay& ray)
 {
     const ShapeBase* shape = hit.primitive ? hit.shape : nullptr;
     if (!shape) return {0.f, 1.f, 0.f, 0.f};
-    return vstore(vnormalizedOrSame(vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), shape)));
+    return hitvec::vstore(hitvec::vnormalizedOrSame(
+        hitvec::vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), shape)));
 }
 
 float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
@@ -458,33 +359,14 @@ float4 getShadingNormal(const HitLookup& hit, const ERay& ray)
 {
     if (!hit.face) return getGeomNormal(hit, ray);
     __m128 ng, ns;
-    hitNormalsScaled(hit, ray, ng, ns);
-    return vstore(vnormalizedOrSame(ns));
+    hitvec::hitNormalsScaled(hit, ray, ng, ns);
+    return hitvec::vstore(hitvec::vnormalizedOrSame(ns));
 }
 
-void getSurfaceNormals(const HitLookup& hit, const ERay& ray, const ShapeBase& shape, float t, float4& ng,
-                       float4& ns)
+void turnNormals(const ShapeBase& shape, float t, __m128& g, __m128& n)
 {
-    __m128 g, n;
-    if (!hit.primitive || !hit.shape)
-        g = n = _mm_setr_ps(0.f, 1.f, 0.f, 0.f);
-    else
-    {
-        hitNormalsScaled(hit, ray, g, n);
-        vnormalizedOrSame2(g, n);
-    }
-    // rotateByMotion's own test of a shape that does not turn at t.
-    const float4& q0 = shape.m_quaternion;
-    const bool still = _mm_movemask_ps(_mm_cmpeq_ps(vload(q0), _mm_setr_ps(0.f, 0.f, 0.f, 1.f))) == 15 &&
-                       shape.m_angularMotion.w * t == 0.f;
-    if (!still)
-    {
-        g = vxyz(vload(rotateByMotion(q0, shape.m_angularMotion, vstore(g), t)));
-        n = vxyz(vload(rotateByMotion(q0, shape.m_angularMotion, vstore(n), t)));
-    }
-    vnormalize3Pair(g, n);
-    ng = vstore(g);
-    ns = vstore(n);
+    g = hitvec::vxyz(hitvec::vload(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, hitvec::vstore(g), t)));
+    n = hitvec::vxyz(hitvec::vload(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, hitvec::vstore(n), t)));
 }
 
 float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)

@@ -139,10 +139,8 @@ float4 ComputeTextureDifferentials(const HitLookup& hit, const ERay& ray, float4
 void calcTangentAxi(const HitLookup& hit, const ShaderInputs& inputs, float4& tangent, float4& bitangent);
 float4 getGeomNormal(const HitLookup& hit, const ERay& ray);
 float4 getShadingNormal(const HitLookup& hit, const ERay& ray);
-// Both normals as a surface's shading inputs take them: those above turned
-// with shape (the hit shape) at shutter time t, then normalised again (w 0).
-void getSurfaceNormals(const HitLookup& hit, const ERay& ray, const ShapeBase& shape, float t, float4& ng,
-                       float4& ns);
+// Both normals as the shading inputs take them: getSurfaceNormals in
+// World/cpu/HitNormals.h.
 
 // Nearest hit in the renderer's top-level scene; the world is not used.
 void intersect(const RtEmbree* rt, const WorldRT* world, ERay& ray);

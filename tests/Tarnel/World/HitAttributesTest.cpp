@@ -11,6 +11,7 @@
 #include "Shape/InstancedShape.h"
 #include "Shape/MeshTestSupport.h"
 #include "World/cpu/CurrentHitInfo.h"
+#include "World/cpu/HitNormals.h"
 #include "World/cpu/PathSampling.h"
 
 #include <cmath>
