@@ -255,9 +255,11 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
 void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, const ShapeBase& shape,
                        const float4& o, float t, const CameraSample& cam, uint32_t inputs)
 {
-    const float4 dir = getDir(ray);
-    in.m_p = o + ray.tfar * dir;
-    in.m_p.w = 0.f;
+    // Lane by lane from the ray's own floats: a float4 assembled from them
+    // on the stack and read back whole would wait on the store.
+    const float* dir = ray.dir;
+    const float tHit = ray.tfar;
+    in.m_p = {o.x + tHit * dir[0], o.y + tHit * dir[1], o.z + tHit * dir[2], 0.f};
     getSurfaceNormals(hit, ray, shape, t, in.m_ng, in.m_n);
     if (inputs & SHADER_INPUT_ORIGIN)
     {
@@ -274,7 +276,7 @@ void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, 
     if (inputs & SHADER_INPUT_UV) in.m_uv = getUv(hit, ray, 0);
     if (inputs & SHADER_INPUT_UV1) in.m_uv1 = getUv(hit, ray, 1);
     if (inputs & SHADER_INPUT_TANGENTS) calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
-    in.m_n.w = dot3(dir, in.m_ng) < 0.f ? 1.f : -1.f;
+    in.m_n.w = dir[0] * in.m_ng.x + dir[1] * in.m_ng.y + dir[2] * in.m_ng.z < 0.f ? 1.f : -1.f;
     if (inputs & SHADER_INPUT_LOCAL_POSITION) in.m_pLocal = shape.invTransform(in.m_p);
     if (inputs & SHADER_INPUT_VERTEX_VALUES)
         for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(hit, k));
