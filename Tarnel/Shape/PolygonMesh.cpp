@@ -69,9 +69,9 @@ float3 PolygonMesh::getUv(int index, int channel) const
     const Array<half4, 0>& uvs = channel == 1 && !m_uv1.isEmpty() ? m_uv1 : m_uv;
     if (index < 0 || static_cast<uint64_t>(index) >= uvs.getSize()) return {0.f, 0.f, 0.f};
     const UvRange& r = m_uvRange[channel != 0 ? 1 : 0];
-    const half4& h = uvs[index];
-    return {r.m_min.x + float(h.x) * (r.m_max.x - r.m_min.x), r.m_min.y + float(h.y) * (r.m_max.y - r.m_min.y),
-            r.m_min.z + float(h.z) * (r.m_max.z - r.m_min.z)};
+    const float4 h = half4ToFloat4(uvs[index]);
+    return {r.m_min.x + h.x * (r.m_max.x - r.m_min.x), r.m_min.y + h.y * (r.m_max.y - r.m_min.y),
+            r.m_min.z + h.z * (r.m_max.z - r.m_min.z)};
 }
 
 const MaterialNode* PolygonMesh::getMaterial(int i) const

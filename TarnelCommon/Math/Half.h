@@ -1,14 +1,50 @@
 #pragma once
 
 // Half-precision floats of the engines: the OpenEXR half type (round to nearest
-// even on conversion from float, exact table-driven conversion back to float).
+// even on conversion from float, exact table-driven conversion back to float),
+// and a conversion back to float by bit manipulation that gives the table's
+// bits for every pattern without reading the 256 KiB table.
 #include <Imath/half.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Tarnel
 {
 using half = Imath::half;
+
+// The float of half bits h, exact for every pattern: signed zeros,
+// subnormals (rescaled by one exact float subtraction, so flush-to-zero
+// modes do not touch them), normals, infinities and NaNs (payload kept, the
+// quiet bit among it).
+inline float halfBitsToFloat32(uint16_t h)
+{
+    constexpr uint32_t kExponent = 0x7c00u << 13;      // the half exponent field moved to float place
+    constexpr uint32_t kRebias = (127u - 15u) << 23;   // half to float exponent bias
+    constexpr uint32_t kSubnormalMagic = 113u << 23;   // 2^-14 as float bits
+    uint32_t bits = (uint32_t(h) & 0x7fffu) << 13;
+    const uint32_t exponent = bits & kExponent;
+    bits += kRebias;
+    float f;
+    if (exponent == kExponent)
+        bits += (128u - 16u) << 23; // infinity or NaN: exponent all ones
+    else if (exponent == 0)
+    {
+        // Zero or subnormal: m 2^-24 is (2^-14 + m 2^-24) - 2^-14.
+        bits += 1u << 23;
+        std::memcpy(&f, &bits, 4);
+        constexpr float kMagic = 6.103515625e-05f;
+        static_assert(kSubnormalMagic == 0x38800000u);
+        f -= kMagic;
+        std::memcpy(&bits, &f, 4);
+    }
+    bits |= (uint32_t(h) & 0x8000u) << 16;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+inline float halfToFloat32(half h) { return halfBitsToFloat32(h.bits()); }
 
 // The half nearest to x in the direction of zero: the rounded value, stepped
 // back by one unit where rounding went away from zero. Finite values beyond

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tarnel
 {
 struct float2
@@ -102,5 +106,34 @@ inline half4 make_half4(float x, float y, float z, float w)
 {
     return {half(x), half(y), half(z), half(w)};
 }
+// The four halves as floats, lane by lane what halfBitsToFloat32 gives (the
+// half type's own table bits), in a few vector operations and no table read.
+inline float4 half4ToFloat4(const half4& h)
+{
+#if defined(__SSE2__)
+    const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&h));
+    const __m128i v = _mm_unpacklo_epi16(raw, _mm_setzero_si128());
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x8000)), 16);
+    const __m128i exponentField = _mm_set1_epi32(0x7c00 << 13);
+    const __m128i rebias = _mm_set1_epi32((127 - 15) << 23);
+    __m128i bits = _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x7fff)), 13);
+    const __m128i exponent = _mm_and_si128(bits, exponentField);
+    bits = _mm_add_epi32(bits, rebias);
+    // Infinities and NaNs take the all-ones exponent.
+    const __m128i infNan = _mm_cmpeq_epi32(exponent, exponentField);
+    bits = _mm_add_epi32(bits, _mm_and_si128(infNan, _mm_set1_epi32((128 - 16) << 23)));
+    // Zeros and subnormals: (2^-14 + m 2^-24) - 2^-14, exact.
+    const __m128i small = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+    const __m128 rescaled = _mm_sub_ps(_mm_castsi128_ps(_mm_add_epi32(bits, _mm_set1_epi32(1 << 23))),
+                                       _mm_castsi128_ps(_mm_set1_epi32(113 << 23)));
+    bits = _mm_or_si128(_mm_andnot_si128(small, bits), _mm_and_si128(small, _mm_castps_si128(rescaled)));
+    float4 r;
+    _mm_store_ps(&r.x, _mm_castsi128_ps(_mm_or_si128(bits, sign)));
+    return r;
+#else
+    return {halfToFloat32(h.x), halfToFloat32(h.y), halfToFloat32(h.z), halfToFloat32(h.w)};
+#endif
+}
+
 inline u8x4 make_u8x4(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return {r, g, b, a}; }
 } // namespace Tarnel

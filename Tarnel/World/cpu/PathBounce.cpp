@@ -19,6 +19,7 @@
 #include "World/cpu/DebugStages.h"
 #include "World/cpu/FreshRecord.h"
 #include "World/cpu/GridMedium.h"
+#include "World/cpu/HitNormals.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
 #include "World/cpu/LightTable.h"
@@ -257,17 +258,12 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
 void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, const ShapeBase& shape,
                        const float4& o, float t, const CameraSample& cam, uint32_t inputs)
 {
-    const float4 dir = getDir(ray);
-    in.m_p = o + ray.tfar * dir;
-    in.m_p.w = 0.f;
-    // Both normals turn with the shape; most shapes do not turn, which is
-    // tested once for the two.
-    const float4& q0 = shape.m_quaternion;
-    const bool turns =
-        !(q0.x == 0.f && q0.y == 0.f && q0.z == 0.f && q0.w == 1.f && shape.m_angularMotion.w * t == 0.f);
-    const float4 ng = getGeomNormal(hit, ray), ns = getShadingNormal(hit, ray);
-    in.m_ng = normalize3(turns ? rotateByMotion(q0, shape.m_angularMotion, ng, t) : ng);
-    in.m_n = normalize3(turns ? rotateByMotion(q0, shape.m_angularMotion, ns, t) : ns);
+    // Lane by lane from the ray's own floats: a float4 assembled from them
+    // on the stack and read back whole would wait on the store.
+    const float* dir = ray.dir;
+    const float tHit = ray.tfar;
+    in.m_p = {o.x + tHit * dir[0], o.y + tHit * dir[1], o.z + tHit * dir[2], 0.f};
+    getSurfaceNormals(hit, ray, shape, t, in.m_ng, in.m_n);
     if (inputs & SHADER_INPUT_ORIGIN)
     {
         const Aabb box = shape.getWorldAabb();
@@ -283,7 +279,7 @@ void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, 
     if (inputs & SHADER_INPUT_UV) in.m_uv = getUv(hit, ray, 0);
     if (inputs & SHADER_INPUT_UV1) in.m_uv1 = getUv(hit, ray, 1);
     if (inputs & SHADER_INPUT_TANGENTS) calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
-    in.m_n.w = dot3(dir, in.m_ng) < 0.f ? 1.f : -1.f;
+    in.m_n.w = dir[0] * in.m_ng.x + dir[1] * in.m_ng.y + dir[2] * in.m_ng.z < 0.f ? 1.f : -1.f;
     if (inputs & SHADER_INPUT_LOCAL_POSITION) in.m_pLocal = shape.invTransform(in.m_p);
     if (inputs & SHADER_INPUT_VERTEX_VALUES)
         for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(hit, k));

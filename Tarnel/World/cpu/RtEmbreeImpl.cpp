@@ -1,5 +1,6 @@
 #include "World/cpu/RtEmbreeImpl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <Math/VectorMath.h>
@@ -10,7 +11,9 @@
 #include "Scene/Scene.h"
 #include "Shape/CurveShape.h"
 #include "Shape/Face.h"
+#include "Shape/PolygonMesh.h"
 #include "World/cpu/EmbreeAdapter.h"
+#include "World/cpu/HitNormals.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/WorldRT.h"
@@ -41,10 +44,6 @@ float3 interpolate(const float3& a0, const float3& a1, const float3& a2, const H
     return r;
 }
 
-float4 toFloat4(const half4& h) { return {float(h.x), float(h.y), float(h.z), float(h.w)}; }
-// The direction part alone, w 0: a normal's w is never read.
-float4 toDirection(const half4& h) { return {float(h.x), float(h.y), float(h.z), 0.f}; }
-
 bool hasPrimitive(const ERay& ray) { return ray.primID != ERay::kInvalidId; }
 
 // The shape whose geometry an instance shows; the shape itself otherwise.
@@ -58,14 +57,6 @@ const ShapeBase* geometryOf(const ShapeBase* shape)
 float4 rotateAtTimeZero(const ShapeBase* shape, const float4& v)
 {
     return rotateByMotion(shape->m_quaternion, shape->m_angularMotion, v, 0.f);
-}
-
-float4 divideByScale(const float4& v, const ShapeBase* shape)
-{
-    // Most shapes are not scaled; dividing by 1 would change nothing.
-    const float4& s = shape->m_scale;
-    if (s.x == 1.f && s.y == 1.f && s.z == 1.f) return {v.x, v.y, v.z, 0.f};
-    return {v.x / s.x, v.y / s.y, v.z / s.z, 0.f};
 }
 
 float4 normalizedOrSame(const float4& v)
@@ -124,7 +115,7 @@ bool vertexTangents(const ShapeBase* shape, const ShapeBase* mesh, const Face& f
     {
         const int index = face.m_n[tri.c[k]];
         if (index < 0 || index >= count) return false;
-        t[k] = toFloat4(tangents[index]);
+        t[k] = half4ToFloat4(tangents[index]);
         handedness += t[k].w;
     }
     // Two corners outvote the third; a tie of signs cannot happen with three.
@@ -236,12 +227,28 @@ HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
     h.primitive = hasPrimitive(ray);
     if (!h.shape) return h;
     h.mesh = geometryOf(h.shape);
-    h.curve = h.mesh->getShapeType() == SHAPE_CURVE;
-    if (h.primitive && !h.curve && ray.primID < uint32_t(h.shape->getNElements()))
+    const ShapeType type = h.mesh->getShapeType();
+    h.curve = type == SHAPE_CURVE;
+    if (!h.primitive || h.curve) return h;
+    if (type == SHAPE_POLYGON_MESH)
     {
-        h.face = static_cast<const Face*>(h.shape->getElement(int(ray.primID)));
-        if (h.face) h.tri = hitTriangle(*h.face, ray);
+        // An instance answers these from its mesh; the mesh's arrays are
+        // read directly.
+        const auto* mesh = static_cast<const PolygonMesh*>(h.mesh);
+        if (ray.primID >= mesh->m_faces.getSize()) return h;
+        h.face = mesh->m_faces.getPtr() + ray.primID;
+        h.normals = mesh->m_n.getPtr();
+        h.nNormals = mesh->m_n.getSize();
     }
+    else
+    {
+        if (ray.primID >= uint32_t(h.shape->getNElements())) return h;
+        h.face = static_cast<const Face*>(h.shape->getElement(int(ray.primID)));
+        if (!h.face) return h;
+        h.normals = h.shape->getNormalPtr();
+        h.nNormals = uint64_t(std::max(h.shape->getNNormal(), 0));
+    }
+    h.tri = hitTriangle(*h.face, ray);
     return h;
 }
 
@@ -255,16 +262,21 @@ float3 getUv(const HitLookup& hit, const ERay& ray, int uvSet)
         const auto* curve = static_cast<const CurveShape*>(hit.mesh);
         if (ray.primID >= uint32_t(curve->getNElements())) return none;
         const CurveShape::Curve& segment = curve->getCurveVtxPtr()[ray.primID];
-        return {float(segment.m_u), float(segment.m_v), ray.v};
+        return {halfToFloat32(segment.m_u), halfToFloat32(segment.m_v), ray.v};
     }
     if (!hit.face) return none;
     const HitTriangle& tri = hit.tri;
     const int* indices = uvSet == 0 ? hit.face->m_t : hit.face->m_t1;
+    // A mesh's uvs (an instance's are its mesh's) without a virtual call.
+    const auto* polygons =
+        hit.mesh->getShapeType() == SHAPE_POLYGON_MESH ? static_cast<const PolygonMesh*>(hit.mesh) : nullptr;
     float3 corner[3];
     for (int k = 0; k < 3; ++k)
     {
         const int index = indices[tri.c[k]];
-        corner[k] = index == Face::kNone ? none : shape->getUv(index, uvSet);
+        corner[k] = index == Face::kNone ? none
+                    : polygons           ? polygons->PolygonMesh::getUv(index, uvSet)
+                                         : shape->getUv(index, uvSet);
     }
     return interpolate(corner[0], corner[1], corner[2], tri);
 }
@@ -334,7 +346,8 @@ float4 getGeomNormal(const HitLookup& hit, const ERay& ray)
 {
     const ShapeBase* shape = hit.primitive ? hit.shape : nullptr;
     if (!shape) return {0.f, 1.f, 0.f, 0.f};
-    return normalizedOrSame(divideByScale({-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f}, shape));
+    return hitvec::vstore(hitvec::vnormalizedOrSame(
+        hitvec::vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), shape)));
 }
 
 float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
@@ -345,18 +358,15 @@ float4 getGeomNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
 float4 getShadingNormal(const HitLookup& hit, const ERay& ray)
 {
     if (!hit.face) return getGeomNormal(hit, ray);
-    const ShapeBase* shape = hit.shape;
-    const half4* normals = shape->getNormalPtr();
-    const int count = shape->getNNormal();
-    float4 corner[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        // A corner without a normal leaves the geometric normal.
-        const int index = hit.face->m_n[hit.tri.c[k]];
-        if (!normals || index < 0 || index >= count) return getGeomNormal(hit, ray);
-        corner[k] = toDirection(normals[index]);
-    }
-    return normalizedOrSame(divideByScale(interpolate(corner[0], corner[1], corner[2], hit.tri), shape));
+    __m128 ng, ns;
+    hitvec::hitNormalsScaled(hit, ray, ng, ns);
+    return hitvec::vstore(hitvec::vnormalizedOrSame(ns));
+}
+
+void turnNormals(const ShapeBase& shape, float t, __m128& g, __m128& n)
+{
+    g = hitvec::vxyz(hitvec::vload(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, hitvec::vstore(g), t)));
+    n = hitvec::vxyz(hitvec::vload(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, hitvec::vstore(n), t)));
 }
 
 float4 getShadingNormal(const WorldRT* world, const ERay& ray, const RtEmbree* rt)

@@ -17,6 +17,8 @@
 // (u, v). A value A is A(c0) + (A(c1) - A(c0)) s + (A(c2) - A(c0)) t.
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "Base/LightType.h"
 #include "Math/VectorTypes.h"
 #include "World/cpu/ERay.h"
@@ -57,6 +59,9 @@ struct HitLookup
     // shape does not have; tri is set when it is not null.
     const Face* face = nullptr;
     HitTriangle tri{};
+    // The normal entries the face indexes (the mesh's), set with the face.
+    const half4* normals = nullptr;
+    uint64_t nNormals = 0;
 };
 HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt);
 
@@ -70,16 +75,23 @@ inline void clear(ERay& ray)
 // A cleared ray from origin along direction (xyz), every mask bit set.
 // Inline: every bounce and light sample makes one, and a record built in
 // the caller's frame is not copied out of a call's.
+// The record is written as its six 16-byte rows, put together in registers:
+// field stores read back by a row-wise copy of the record would each wait on
+// the stores.
 inline ERay setRay(const float4& origin, const float4& direction, float tnear, float tfar, float time)
 {
-    ERay ray{};
-    clear(ray);
-    ray.org[0] = origin.x, ray.org[1] = origin.y, ray.org[2] = origin.z;
-    ray.dir[0] = direction.x, ray.dir[1] = direction.y, ray.dir[2] = direction.z;
-    ray.mask = 0xFFFFFFFFu;
-    ray.tnear = tnear;
-    ray.tfar = tfar;
-    ray.time = time;
+    ERay ray;
+    auto* rows = reinterpret_cast<__m128i*>(&ray);
+    const __m128i none = _mm_set1_epi32(-1);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(rows + 0, _mm_castps_si128(_mm_setr_ps(origin.x, origin.y, origin.z, 0.f)));
+    _mm_store_si128(rows + 1, _mm_castps_si128(_mm_setr_ps(direction.x, direction.y, direction.z, 0.f)));
+    // tnear, tfar, time, every mask bit.
+    _mm_store_si128(rows + 2, _mm_or_si128(_mm_castps_si128(_mm_setr_ps(tnear, tfar, time, 0.f)),
+                                           _mm_slli_si128(none, 12)));
+    _mm_store_si128(rows + 3, zero);                      // Ng, padding
+    _mm_store_si128(rows + 4, _mm_slli_si128(none, 8));   // u, v 0; geomID, primID invalid
+    _mm_store_si128(rows + 5, _mm_srli_si128(none, 12));  // instID invalid; padding, engine word 0
     return ray;
 }
 inline void setTNear(ERay& ray, float tnear) { ray.tnear = tnear; }
@@ -87,8 +99,21 @@ inline void setRayMask(ERay& ray, uint32_t mask) { ray.mask = mask; }
 inline uint32_t getRayMask(const ERay& ray) { return ray.mask; }
 inline void enableRayFlag(ERay& ray, uint32_t bits) { ray.mask |= bits; }
 inline void disableRayFlag(ERay& ray, uint32_t bits) { ray.mask &= ~bits; }
-inline float4 getFrom(const ERay& ray) { return {ray.org[0], ray.org[1], ray.org[2], 0.f}; }
-inline float4 getDir(const ERay& ray) { return {ray.dir[0], ray.dir[1], ray.dir[2], 0.f}; }
+// Origin and direction (w 0), put together in a register: an aggregate of
+// the three floats may be built on the stack and read back whole, a load
+// that waits on the stores.
+inline float4 getFrom(const ERay& ray)
+{
+    float4 r;
+    _mm_store_ps(&r.x, _mm_setr_ps(ray.org[0], ray.org[1], ray.org[2], 0.f));
+    return r;
+}
+inline float4 getDir(const ERay& ray)
+{
+    float4 r;
+    _mm_store_ps(&r.x, _mm_setr_ps(ray.dir[0], ray.dir[1], ray.dir[2], 0.f));
+    return r;
+}
 inline bool hasHit(const ERay& ray) { return ray.instID != ERay::kInvalidId && ray.geomID != ERay::kInvalidId; }
 inline bool hasSecondTriHit(const ERay& ray) { return hasHit(ray) && ray.u + ray.v > 1.f; }
 inline uint32_t getEmbreeInstID(const ERay& ray) { return ray.instID; }
@@ -136,6 +161,8 @@ float4 ComputeTextureDifferentials(const HitLookup& hit, const ERay& ray, float4
 void calcTangentAxi(const HitLookup& hit, const ShaderInputs& inputs, float4& tangent, float4& bitangent);
 float4 getGeomNormal(const HitLookup& hit, const ERay& ray);
 float4 getShadingNormal(const HitLookup& hit, const ERay& ray);
+// Both normals as the shading inputs take them: getSurfaceNormals in
+// World/cpu/HitNormals.h.
 
 // Nearest hit in the renderer's top-level scene; the world is not used.
 void intersect(const RtEmbree* rt, const WorldRT* world, ERay& ray);

@@ -1,7 +1,8 @@
 // Hit attributes over real embree hits: ray set-up and hit tests, the
 // hit-triangle interpolation of uvs, vertex values and normals, texture
 // differentials against finite differences, the tangent frame and the curve
-// and degenerate cases; and the path vertex record's start values.
+// and degenerate cases; the shading inputs' normals against the scalar steps;
+// and the path vertex record's start values.
 #include "EmbreeWorldSupport.h"
 #include "ExpectFloat4.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
@@ -10,8 +11,11 @@
 #include "Shape/InstancedShape.h"
 #include "Shape/MeshTestSupport.h"
 #include "World/cpu/CurrentHitInfo.h"
+#include "World/cpu/HitNormals.h"
+#include "World/cpu/PathSampling.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace Tarnel;
 using namespace Tarnel::RtEmbreeImpl;
@@ -345,4 +349,116 @@ TEST(HitAttributes, PathVertexRecordStartsOutsideAnyMedium)
     EXPECT_EQ(info.m_singleScatter, 1);
     EXPECT_EQ(info.m_depth, 0);
     EXPECT_EQ(info.m_closure.m_type, 0);
+}
+
+namespace
+{
+// The scalar steps the shading inputs' normals are defined by, with the
+// half type's own conversion: corner normals (w 0) interpolated over the hit
+// triangle, both normals divided by the shape's scale, normalised unless of
+// length 0, turned with the shape at t and normalised again.
+float4 hatNormalizedOrSame(const float4& v)
+{
+    const float l = length3(v);
+    return l != 0.f ? float4{v.x / l, v.y / l, v.z / l, v.w / l} : v;
+}
+float4 hatScaled(const float4& v, const ShapeBase& s)
+{
+    if (s.m_scale.x == 1.f && s.m_scale.y == 1.f && s.m_scale.z == 1.f) return {v.x, v.y, v.z, 0.f};
+    return {v.x / s.m_scale.x, v.y / s.m_scale.y, v.z / s.m_scale.z, 0.f};
+}
+void hatReferenceNormals(const PolygonMesh& mesh, const ShapeBase& shape, const ERay& ray, float t, float4& ng,
+                         float4& ns)
+{
+    ng = hatNormalizedOrSame(hatScaled({-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f}, shape));
+    const Face& f = mesh.m_faces[ray.primID];
+    const bool second = ray.u + ray.v > 1.f;
+    const int c[3] = {second ? 2 : 0, second ? 3 : 1, second ? 1 : 3};
+    const float s = second ? 1.f - ray.u : ray.u, w = second ? 1.f - ray.v : ray.v;
+    float4 corner[3];
+    ns = ng;
+    bool all = true;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int i = f.m_n[c[k]];
+        if (i < 0 || uint64_t(i) >= mesh.m_n.getSize())
+        {
+            all = false;
+            break;
+        }
+        const half4& h = mesh.m_n[i];
+        corner[k] = {float(h.x), float(h.y), float(h.z), 0.f};
+    }
+    if (all)
+        ns = hatNormalizedOrSame(hatScaled(corner[0] + (corner[1] - corner[0]) * s + (corner[2] - corner[0]) * w, shape));
+    ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, ng, t));
+    ns = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, ns, t));
+}
+void expectSameBits(const float4& a, const float4& b)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        uint32_t x, y;
+        std::memcpy(&x, &a[k], 4);
+        std::memcpy(&y, &b[k], 4);
+        EXPECT_EQ(x, y) << "lane " << k << ": " << a[k] << " against " << b[k];
+    }
+}
+} // namespace
+
+// The shading inputs' normals are the scalar steps' bits, for meshes and
+// instances, scaled or not, still or turning, with every corner normal or
+// one missing, subnormal and odd half values among the corners.
+TEST(HitAttributes, SurfaceNormalsAreTheScalarStepsBitForBit)
+{
+    const struct
+    {
+        const char* name;
+        float4 scale;
+        float angle, spin, t;
+        bool instance, missingCorner;
+    } cases[] = {
+        {"unit scale, still", {1, 1, 1, 1}, 0, 0, 0, false, false},
+        {"scaled, still", {2, 0.5f, 3, 1}, 0, 0, 0, false, false},
+        {"rotated", {1, 1, 1, 1}, 0.7f, 0, 0, false, false},
+        {"spinning at t", {1.5f, 1, 1, 1}, 0, 2.f, 0.3f, false, false},
+        {"spinning at t 0 stays", {1, 1, 1, 1}, 0, 2.f, 0.f, false, false},
+        {"instance, scaled and rotated", {0.25f, 4, 1, 1}, -1.2f, 0, 0, true, false},
+        {"a corner without a normal", {2, 1, 1, 1}, 0.3f, 0, 0, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EmbreeWorld w;
+        PolygonMesh quad;
+        hatAttributedQuad(quad);
+        quad.m_n[0] = make_half4(0.3f, -0.7f, 0.64f, 0.f);
+        quad.m_n[1] = make_half4(1e-6f, 0.5f, 0.8f, 0.f); // x a half subnormal
+        quad.m_n[2] = make_half4(-0.1f, 0.05f, 0.99f, 0.f);
+        quad.m_n[3] = make_half4(0.6f, 0.6f, -0.5f, 0.f);
+        if (c.missingCorner) quad.m_faces[0].m_n[1] = Face::kNone;
+        InstancedShape instance(&quad);
+        ShapeBase& hitShape = c.instance ? static_cast<ShapeBase&>(instance) : quad;
+        hitShape.m_scale = c.scale;
+        hitShape.m_quaternion = hatQuaternionZ(c.angle);
+        hitShape.m_angularMotion = {0, 0, 1, c.spin};
+        const unsigned quadId = w.add(&quad), instanceId = w.add(&instance);
+        w.commit();
+        // The two overlap; the hit is made the case's own.
+        ERay ray = w.trace({0.5f, 0.5f, -10, 0}, {0, 0, 1, 0});
+        ASSERT_TRUE(hasHit(ray));
+        ray.instID = c.instance ? instanceId : quadId;
+        ray.Ng[0] = 0.2f, ray.Ng[1] = -0.3f, ray.Ng[2] = -1.7f;
+        for (const float2 uv : {float2{0.3f, 0.45f}, float2{0.8f, 0.6f}})
+        {
+            ray.u = uv.x, ray.v = uv.y;
+            const HitLookup hit = lookUpHit(&w.world, ray, &w.rt);
+            ASSERT_EQ(hit.shape, &hitShape);
+            float4 ng, ns, refNg, refNs;
+            getSurfaceNormals(hit, ray, hitShape, c.t, ng, ns);
+            hatReferenceNormals(quad, hitShape, ray, c.t, refNg, refNs);
+            expectSameBits(ng, refNg);
+            expectSameBits(ns, refNs);
+        }
+    }
 }
