@@ -19,7 +19,7 @@ public:
     void next() override {}
     void set(uint2 seed) override { m_engine.seed(seed.x); }
     void jump(unsigned) override {}
-    float draw() override { return std::uniform_real_distribution<float>(0.f, 1.f)(m_engine); }
+    float drawNext() override { return std::uniform_real_distribution<float>(0.f, 1.f)(m_engine); }
 
 private:
     std::mt19937 m_engine;
