@@ -41,7 +41,8 @@ RandomNumberSobol::RandomNumberSobol(uint2 seed) : RandomNumberGenBase(true) { R
 void RandomNumberSobol::set(uint2 seed)
 {
     m_state = seed.x;
-    m_rotation = seed.y;
+    m_shift[0] = static_cast<float>(seed.y & 0xFFFFu) * 1.5259022e-5f;
+    m_shift[1] = static_cast<float>(seed.y >> 16) * 1.5259022e-5f;
     jump(seed.x & 0xFFFFu);
 }
 
