@@ -66,6 +66,7 @@ CLOSURE_FUNC float4 normalize3(float4 a)
 
 #include "ClKernels/ClCompat.h"
 #include "Sampling/RandomNumberGenBase.h"
+#include "Sampling/TurnSinCos.h"
 #include "World/cpu/PathSampling.h"
 
 #include <cfloat>
@@ -111,6 +112,19 @@ CLOSURE_FUNC void getBasis(float4 n, float4* t, float4* b)
     *t = normalize3(cross3(r, n));
     *b = normalize3(cross3(n, *t));
 }
+
+// {sin, cos} of the azimuth 2 pi u. The CPU build takes them from the
+// engine's own polynomial (no library call; within 2.5e-7), the device build
+// from its sin and cos of the angle.
+#ifdef __OPENCL_VERSION__
+CLOSURE_FUNC float2 closureTurnSinCos(float u)
+{
+    float phi = 2.f * PI * u;
+    return make_float2(sin(phi), cos(phi));
+}
+#else
+inline float2 closureTurnSinCos(float u) { return Tarnel::turnSinCos(u); }
+#endif
 
 // A cosine-weighted direction about up: a disk point of radius sqrt(u.x) at
 // angle 2 pi u.y lifted to the hemisphere. The CPU build uses the path

@@ -125,11 +125,10 @@ CLOSURE_FUNC float4 calcMicrofacetNormal(int distributionType, float roughness, 
         // D cos is proportional to cos^(2 / alpha2 - 1): cos^(2 / alpha2) is uniform.
         cosT = pow(1.f - u1, 0.5f * alpha2);
     float sinT = sqrt(fmax(0.f, 1.f - cosT * cosT));
-    float u2 = CLOSURE_DRAW(rng);
-    float phi = 2.f * PI * u2;
+    float2 sc = closureTurnSinCos(CLOSURE_DRAW(rng));
     float4 t, b;
     getBasis(n, &t, &b);
-    return sinT * cos(phi) * t + sinT * sin(phi) * b + cosT * n;
+    return sinT * sc.y * t + sinT * sc.x * b + cosT * n;
 }
 
 // The Beckmann-style shadowing term used by Beckmann and Blinn-Phong.
