@@ -35,18 +35,4 @@ std::array<uint32_t, RandomNumberSobol::s_dims * 2 * RandomNumberSobol::s_byteVa
 
 const std::array<uint32_t, RandomNumberSobol::s_dims * 2 * RandomNumberSobol::s_byteValues>
     RandomNumberSobol::s_byteColumns = sobolByteColumns();
-
-RandomNumberSobol::RandomNumberSobol(uint2 seed) : RandomNumberGenBase(true) { RandomNumberSobol::set(seed); }
-
-void RandomNumberSobol::set(uint2 seed)
-{
-    m_state = seed.x;
-    m_shift[0] = static_cast<float>(seed.y & 0xFFFFu) * 1.5259022e-5f;
-    m_shift[1] = static_cast<float>(seed.y >> 16) * 1.5259022e-5f;
-    jump(seed.x & 0xFFFFu);
-}
-
-void RandomNumberSobol::jump(unsigned index) { m_state = index & 0xFFFFu; }
-
-void RandomNumberSobol::next() { m_state = ((m_state & 0xFFFFu) + 1) & 0xFFFFu; }
 } // namespace Tarnel

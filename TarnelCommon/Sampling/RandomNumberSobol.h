@@ -16,11 +16,18 @@ namespace Tarnel
 class RandomNumberSobol final : public RandomNumberGenBase
 {
 public:
-    explicit RandomNumberSobol(uint2 seed);
+    // Inline: the path tracer makes one generator per sample.
+    explicit RandomNumberSobol(uint2 seed) : RandomNumberGenBase(true) { RandomNumberSobol::set(seed); }
 
-    void next() override;
-    void set(uint2 seed) override;
-    void jump(unsigned index) override;
+    void next() override { m_state = ((m_state & 0xFFFFu) + 1) & 0xFFFFu; }
+    void set(uint2 seed) override
+    {
+        m_state = seed.x;
+        m_shift[0] = static_cast<float>(seed.y & 0xFFFFu) * 1.5259022e-5f;
+        m_shift[1] = static_cast<float>(seed.y >> 16) * 1.5259022e-5f;
+        RandomNumberSobol::jump(seed.x & 0xFFFFu);
+    }
+    void jump(unsigned index) override { m_state = index & 0xFFFFu; }
 
     // The number of the current dimension, which then advances; what draw()
     // and draw2d() of the base class run inline.
