@@ -100,6 +100,14 @@ using Tarnel::normalize3;
 // an infinity in one sample would stay in a pixel's running sum for good.
 CLOSURE_FUNC float closureSafe(float x) { return (isfinite(x) && x > 0.f) ? x : 0.f; }
 
+// fmax(0, x): x when x >= 0 (-0 stays), else 0 (a NaN too). The host build
+// spells it out rather than calling the library.
+#ifdef __OPENCL_VERSION__
+CLOSURE_FUNC float closureNotBelowZero(float x) { return fmax(0.f, x); }
+#else
+inline float closureNotBelowZero(float x) { return x >= 0.f ? x : 0.f; }
+#endif
+
 CLOSURE_FUNC float4 closureSplat(float x) { return make_float4(x, x, x, x); }
 
 CLOSURE_FUNC float closureSquare(float x) { return x * x; }

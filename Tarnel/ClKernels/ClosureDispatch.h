@@ -170,8 +170,40 @@ CLOSURE_DISPATCH_FUNC float closureParamsGetPdf(const ClosureParams* p, float4 i
     case BRDF_PASSTHROUGH: pdf = 0.f; break;
     default: pdf = 1.f; break;
     }
-    return fmax(0.f, pdf);
+    return closureNotBelowZero(pdf);
 }
+
+#ifndef __OPENCL_VERSION__
+// closureParamsExec and, when pdf is not null, closureParamsGetPdf of one
+// direction pair from one switch; the microfacet closures share their half
+// vector and distribution between the two.
+CLOSURE_DISPATCH_FUNC float4 closureParamsExecWithPdf(const ClosureParams* p, float4 inVec, float4 outVec, float* pdf)
+{
+    float4 c = make_float4(p->m_coeffx, p->m_coeffy, p->m_coeffz, 0.f);
+    float4 n = make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
+    const ClosureMicrofacetParams* mf = &p->m_params.m_microfacet;
+    float q = 0.f;
+    float v;
+    switch (p->m_type)
+    {
+    case BRDF_LAMBERT:
+    case BRDF_LAMBERT_REFRACTION:
+        if (pdf) *pdf = closureNotBelowZero(fabs(dot3(outVec, n)) / PI);
+        return closureScale(c, 1.f / PI);
+    case BRDF_MICROFACET: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 0, &q); break;
+    case BRDF_MICROFACET_BECKMANN: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 1, &q); break;
+    case BRDF_PHONG: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 2, &q); break;
+    case BRDF_MICROFACET_REFRACTION:
+        v = MicrofacetRefrEvaluateWithPdf(mf->m_ior, mf->m_roughness, n, inVec, outVec, &q);
+        break;
+    default:
+        if (pdf) *pdf = closureParamsGetPdf(p, inVec, outVec);
+        return closureParamsExec(p, inVec, outVec, false);
+    }
+    if (pdf) *pdf = closureNotBelowZero(q);
+    return closureScale(c, v);
+}
+#endif
 
 // Samples outVec and its pdf; returns the sample's value times the colour.
 // ng is the geometric normal turned to the side the caller wants.
