@@ -6,9 +6,9 @@
 // u is taken to the nearest quarter turn k / 4 exactly (4 u and 4 u - k are
 // exact in float), the rest f in [-1/8, 1/8] of a turn becomes the angle
 // x = f pi / 2 in [-pi/4, pi/4] with one rounding, and sin and cos of x come
-// from their Taylor polynomials to degree 9 and 10 (truncation below 2e-9).
-// Every result is within 2.5e-7 of the exact value; quarter turns give 0
-// and +-1 exactly. For finite u with |u| < 2^20.
+// from minimax polynomials of degree 7 and 8 on that interval (the usual
+// single-precision ones). Every result is within 2.5e-7 of the exact value;
+// quarter turns give 0 and +-1 exactly. For finite u with |u| < 2^20.
 #include "Math/VectorTypes.h"
 
 #include <bit>
@@ -23,10 +23,9 @@ inline float2 turnSinCos(float u)
     const int k = static_cast<int>(q >= 0.f ? q + 0.5f : q - 0.5f);
     const float x = (q - static_cast<float>(k)) * 1.57079632679489662f;
     const float x2 = x * x;
-    const float s =
-        x + x * x2 * (-1.f / 6.f + x2 * (1.f / 120.f + x2 * (-1.f / 5040.f + x2 * (1.f / 362880.f))));
+    const float s = x + x * x2 * (-1.6666654611e-1f + x2 * (8.3321608736e-3f + x2 * -1.9515295891e-4f));
     const float c =
-        1.f + x2 * (-0.5f + x2 * (1.f / 24.f + x2 * (-1.f / 720.f + x2 * (1.f / 40320.f + x2 * (-1.f / 3628800.f)))));
+        1.f - 0.5f * x2 + x2 * x2 * (4.166664568298827e-2f + x2 * (-1.388731625493765e-3f + x2 * 2.443315711809948e-5f));
     // Quarter k: (sin, cos) of k pi / 2 + x is (s, c), (c, -s), (-s, -c)
     // or (-c, s).
     const unsigned quarter = static_cast<unsigned>(k) & 3u;
