@@ -31,8 +31,6 @@ public:
 
 protected:
     RandomNumberGenBase() = default;
-    // Only the Sobol' generator passes true: its draws are inlined.
-    explicit RandomNumberGenBase(bool inlineSobol) : m_inlineSobol(inlineSobol) {}
     RandomNumberGenBase(const RandomNumberGenBase&) = default;
     RandomNumberGenBase& operator=(const RandomNumberGenBase&) = default;
 
@@ -42,6 +40,13 @@ protected:
     virtual float2 drawNext2d();
 
 private:
+    friend class RandomNumberSobol;
+    // The Sobol' generator's own constructor: the inline draws cast to it.
+    struct InlineSobol
+    {
+    };
+    explicit RandomNumberGenBase(InlineSobol) : m_inlineSobol(true) {}
+
     bool m_inlineSobol = false;
 };
 } // namespace Tarnel

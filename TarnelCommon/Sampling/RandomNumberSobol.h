@@ -17,7 +17,7 @@ class RandomNumberSobol final : public RandomNumberGenBase
 {
 public:
     // Inline: the path tracer makes one generator per sample.
-    explicit RandomNumberSobol(uint2 seed) : RandomNumberGenBase(true) { RandomNumberSobol::set(seed); }
+    explicit RandomNumberSobol(uint2 seed) : RandomNumberGenBase(InlineSobol{}) { RandomNumberSobol::set(seed); }
 
     void next() override { m_state = ((m_state & 0xFFFFu) + 1) & 0xFFFFu; }
     void set(uint2 seed) override
