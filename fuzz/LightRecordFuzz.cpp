@@ -26,7 +26,7 @@ public:
     void next() override {}
     void set(Tarnel::uint2) override {}
     void jump(unsigned) override {}
-    float draw() override
+    float drawNext() override
     {
         m_state = m_state * 1664525u + 1013904223u;
         return static_cast<float>(m_state >> 8) * (1.f / 16777216.f);

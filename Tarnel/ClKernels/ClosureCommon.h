@@ -66,6 +66,7 @@ CLOSURE_FUNC float4 normalize3(float4 a)
 
 #include "ClKernels/ClCompat.h"
 #include "Sampling/RandomNumberGenBase.h"
+#include "Sampling/TurnSinCos.h"
 #include "World/cpu/PathSampling.h"
 
 #include <cfloat>
@@ -99,6 +100,14 @@ using Tarnel::normalize3;
 // an infinity in one sample would stay in a pixel's running sum for good.
 CLOSURE_FUNC float closureSafe(float x) { return (isfinite(x) && x > 0.f) ? x : 0.f; }
 
+// fmax(0, x): x when x >= 0 (-0 stays), else 0 (a NaN too). The host build
+// spells it out rather than calling the library.
+#ifdef __OPENCL_VERSION__
+CLOSURE_FUNC float closureNotBelowZero(float x) { return fmax(0.f, x); }
+#else
+inline float closureNotBelowZero(float x) { return x >= 0.f ? x : 0.f; }
+#endif
+
 CLOSURE_FUNC float4 closureSplat(float x) { return make_float4(x, x, x, x); }
 
 CLOSURE_FUNC float closureSquare(float x) { return x * x; }
@@ -111,6 +120,19 @@ CLOSURE_FUNC void getBasis(float4 n, float4* t, float4* b)
     *t = normalize3(cross3(r, n));
     *b = normalize3(cross3(n, *t));
 }
+
+// {sin, cos} of the azimuth 2 pi u. The CPU build takes them from the
+// engine's own polynomial (no library call; within 2.5e-7), the device build
+// from its sin and cos of the angle.
+#ifdef __OPENCL_VERSION__
+CLOSURE_FUNC float2 closureTurnSinCos(float u)
+{
+    float phi = 2.f * PI * u;
+    return make_float2(sin(phi), cos(phi));
+}
+#else
+inline float2 closureTurnSinCos(float u) { return Tarnel::turnSinCos(u); }
+#endif
 
 // A cosine-weighted direction about up: a disk point of radius sqrt(u.x) at
 // angle 2 pi u.y lifted to the hemisphere. The CPU build uses the path

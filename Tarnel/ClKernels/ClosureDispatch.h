@@ -20,9 +20,14 @@
 #define CLOSURE_SI_END                                                                                      \
     }                                                                                                       \
     }
+// The host's shading entries (GraphMaterialShading.cpp) take the
+// dispatchers inline: called out of line, every float4 argument and result
+// is packed into and out of registers around the call.
+#define CLOSURE_DISPATCH_FUNC [[gnu::always_inline]] GM_FUNC
 #else
 #define CLOSURE_SI_BEGIN
 #define CLOSURE_SI_END
+#define CLOSURE_DISPATCH_FUNC GM_FUNC
 #endif
 
 // Device programs compile the evaluation and sampling case of a closure kind
@@ -79,7 +84,7 @@ GM_FUNC float4 closureScale(float4 c, float v) { return make_float4(c.x * v, c.y
 GM_FUNC float4 closureMul(float4 a, float4 b) { return make_float4(a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w); }
 
 // The closure's value for the direction pair times its colour.
-GM_FUNC float4 closureParamsExec(const ClosureParams* p, float4 inVec, float4 outVec, bool debugFlg)
+CLOSURE_DISPATCH_FUNC float4 closureParamsExec(const ClosureParams* p, float4 inVec, float4 outVec, bool debugFlg)
 {
     (void)debugFlg;
     float4 c = make_float4(p->m_coeffx, p->m_coeffy, p->m_coeffz, 0.f);
@@ -133,7 +138,7 @@ GM_FUNC float4 closureParamsExec(const ClosureParams* p, float4 inVec, float4 ou
 }
 
 // The density of the closure's own sampler, never below 0.
-GM_FUNC float closureParamsGetPdf(const ClosureParams* p, float4 inVec, float4 outVec)
+CLOSURE_DISPATCH_FUNC float closureParamsGetPdf(const ClosureParams* p, float4 inVec, float4 outVec)
 {
     float4 n = make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
     const ClosureMicrofacetParams* mf = &p->m_params.m_microfacet;
@@ -165,12 +170,44 @@ GM_FUNC float closureParamsGetPdf(const ClosureParams* p, float4 inVec, float4 o
     case BRDF_PASSTHROUGH: pdf = 0.f; break;
     default: pdf = 1.f; break;
     }
-    return fmax(0.f, pdf);
+    return closureNotBelowZero(pdf);
 }
+
+#ifndef __OPENCL_VERSION__
+// closureParamsExec and, when pdf is not null, closureParamsGetPdf of one
+// direction pair from one switch; the microfacet closures share their half
+// vector and distribution between the two.
+CLOSURE_DISPATCH_FUNC float4 closureParamsExecWithPdf(const ClosureParams* p, float4 inVec, float4 outVec, float* pdf)
+{
+    float4 c = make_float4(p->m_coeffx, p->m_coeffy, p->m_coeffz, 0.f);
+    float4 n = make_float4(p->m_nx, p->m_ny, p->m_nz, 0.f);
+    const ClosureMicrofacetParams* mf = &p->m_params.m_microfacet;
+    float q = 0.f;
+    float v;
+    switch (p->m_type)
+    {
+    case BRDF_LAMBERT:
+    case BRDF_LAMBERT_REFRACTION:
+        if (pdf) *pdf = closureNotBelowZero(fabs(dot3(outVec, n)) / PI);
+        return closureScale(c, 1.f / PI);
+    case BRDF_MICROFACET: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 0, &q); break;
+    case BRDF_MICROFACET_BECKMANN: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 1, &q); break;
+    case BRDF_PHONG: v = MicrofacetEvaluateWithPdf(mf->m_roughness, n, inVec, outVec, 2, &q); break;
+    case BRDF_MICROFACET_REFRACTION:
+        v = MicrofacetRefrEvaluateWithPdf(mf->m_ior, mf->m_roughness, n, inVec, outVec, &q);
+        break;
+    default:
+        if (pdf) *pdf = closureParamsGetPdf(p, inVec, outVec);
+        return closureParamsExec(p, inVec, outVec, false);
+    }
+    if (pdf) *pdf = closureNotBelowZero(q);
+    return closureScale(c, v);
+}
+#endif
 
 // Samples outVec and its pdf; returns the sample's value times the colour.
 // ng is the geometric normal turned to the side the caller wants.
-GM_FUNC float4 closureParamsSample(const ClosureParams* p, float4 inVec, float4* outVec, float* pdf, CLOSURE_RNG rng,
+CLOSURE_DISPATCH_FUNC float4 closureParamsSample(const ClosureParams* p, float4 inVec, float4* outVec, float* pdf, CLOSURE_RNG rng,
                                    float4 ng)
 {
     float4 c = make_float4(p->m_coeffx, p->m_coeffy, p->m_coeffz, 0.f);

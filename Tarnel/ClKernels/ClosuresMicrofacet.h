@@ -125,11 +125,10 @@ CLOSURE_FUNC float4 calcMicrofacetNormal(int distributionType, float roughness, 
         // D cos is proportional to cos^(2 / alpha2 - 1): cos^(2 / alpha2) is uniform.
         cosT = pow(1.f - u1, 0.5f * alpha2);
     float sinT = sqrt(fmax(0.f, 1.f - cosT * cosT));
-    float u2 = CLOSURE_DRAW(rng);
-    float phi = 2.f * PI * u2;
+    float2 sc = closureTurnSinCos(CLOSURE_DRAW(rng));
     float4 t, b;
     getBasis(n, &t, &b);
-    return sinT * cos(phi) * t + sinT * sin(phi) * b + cosT * n;
+    return sinT * sc.y * t + sinT * sc.x * b + cosT * n;
 }
 
 // The Beckmann-style shadowing term used by Beckmann and Blinn-Phong.
@@ -216,6 +215,26 @@ CLOSURE_FUNC float MicrofacetGetPdf(float roughness, float4 n, float4 inVector, 
     return woh > 0.f ? closureSafe(d * c / (4.f * woh)) : 0.f;
 }
 
+// MicrofacetEvaluate and MicrofacetGetPdf of one direction pair at once:
+// the value is returned, the density written to pdf; the half vector and
+// the distribution are shared.
+CLOSURE_FUNC float MicrofacetEvaluateWithPdf(float roughness, float4 n, float4 inVector, float4 outVector,
+                                             int distributionType, float* pdf)
+{
+    if (CLOSURE_USE_SQUARED_ROUGHNESS) roughness *= roughness;
+    float4 wo = -inVector;
+    float4 wi = outVector;
+    float cos0 = fabs(dot3(n, wo));
+    float cos1 = fabs(dot3(n, wi));
+    int lit = cos1 > 0.f && cos0 > 0.f;
+    float4 wh = normalize3(wi + wo);
+    float G = 0.f, c = 0.f;
+    float d = evaluateD1(distributionType, lit ? &G : 0, &c, roughness, cos1, cos0, n, wh);
+    float woh = dot3(wh, wo);
+    *pdf = woh > 0.f ? closureSafe(d * c / (4.f * woh)) : 0.f;
+    return lit ? closureSafe(d * G / (4.f * cos1 * cos0)) : 0.f;
+}
+
 // ---- Isotropic microfacet refraction (GGX) -----------------------------------
 
 // Shared set-up of the refraction value and density: the index flipped for a
@@ -266,6 +285,27 @@ CLOSURE_FUNC float MicrofacetRefrGetPdf(float ior, float roughness, float4 n, fl
     return closureSafe(d * fabs(c) * ior * ior * fabs(dot3(wh, wi)) / dot3(whRaw, whRaw));
 }
 
+// MicrofacetRefrEvaluate and MicrofacetRefrGetPdf of one direction pair at
+// once: the value is returned, the density written to pdf; the set-up and
+// the distribution are shared.
+CLOSURE_FUNC float MicrofacetRefrEvaluateWithPdf(float ior, float roughness, float4 n, float4 inVector,
+                                                 float4 outVector, float* pdf)
+{
+    *pdf = 0.f;
+    float4 wo = -inVector;
+    float4 wi = outVector;
+    float4 whRaw, wh;
+    if (!microfacetRefrSetup(&ior, n, wo, wi, &whRaw, &wh)) return 0.f;
+    float cos0 = fabs(dot3(n, wo));
+    float cos1 = fabs(dot3(n, wi));
+    float G = 0.f, c = 0.f;
+    float d = evaluateD1(0, &G, &c, roughness, cos1, cos0, n, wh);
+    *pdf = closureSafe(d * fabs(c) * ior * ior * fabs(dot3(wh, wi)) / dot3(whRaw, whRaw));
+    float invDenom = cos0 * cos1 > FLT_EPSILON ? 1.f / (cos0 * cos1) : 0.f;
+    float v = fabs(dot3(wh, wi) * dot3(wh, wo)) * ior * ior * G * d / dot3(whRaw, whRaw) * invDenom;
+    return closureSafe(v);
+}
+
 // Draws a micro-normal m about n and refracts the view through it; value and
 // density are those of the closure about n for the direction drawn. A
 // micro-normal facing away from the view, total internal reflection at m or
@@ -280,9 +320,9 @@ CLOSURE_FUNC float4 MicrofacetRefrSample(float ior, float roughness, float4 n, f
     unsigned int inside = 0u, tir = 0u;
     *outVector = fresnelDielectric(ior, m, inVector, &inside, &tir);
     if (tir || -dot3(inVector, m) * cosNo <= 0.f) return closureSplat(0.f);
-    *pdf = MicrofacetRefrGetPdf(ior, roughness, n, inVector, *outVector);
+    float v = MicrofacetRefrEvaluateWithPdf(ior, roughness, n, inVector, *outVector, pdf);
     if (*pdf == 0.f) return closureSplat(0.f);
-    return closureSplat(MicrofacetRefrEvaluate(ior, roughness, n, inVector, *outVector));
+    return closureSplat(v);
 }
 
 #endif // TARNEL_CLOSURES_MICROFACET_H

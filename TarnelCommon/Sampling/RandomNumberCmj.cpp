@@ -50,7 +50,7 @@ void RandomNumberCmj::next()
         m_state = (s % n) | (((p + 1) & 0xFFFFu) << 16);
 }
 
-float RandomNumberCmj::draw()
+float RandomNumberCmj::drawNext()
 {
     const unsigned n = m_m * m_m;
     const unsigned s = m_state & 0xFFFFu;
@@ -63,7 +63,7 @@ float RandomNumberCmj::draw()
     return x;
 }
 
-float2 RandomNumberCmj::draw2d()
+float2 RandomNumberCmj::drawNext2d()
 {
     const unsigned n = m_m * m_m;
     const unsigned s = m_state & 0xFFFFu;

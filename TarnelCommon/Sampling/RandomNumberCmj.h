@@ -12,7 +12,7 @@
 
 namespace Tarnel
 {
-class RandomNumberCmj : public RandomNumberGenBase
+class RandomNumberCmj final : public RandomNumberGenBase
 {
 public:
     // m is the number of strata per axis, 1 ... 256 (N must fit the 16-bit
@@ -22,9 +22,7 @@ public:
     void next() override;
     void set(uint2 seed) override;
     void jump(unsigned index) override;
-    float draw() override;
-    float2 draw2d() override;
-    virtual uint2 getSeed() const;
+    uint2 getSeed() const;
 
     // The hash-based permutation of [0, l) selected by p, and the random float
     // in [0, 1) of index i under the scramble p.
@@ -32,6 +30,11 @@ public:
     static float randfloat(unsigned i, unsigned p);
 
     static constexpr unsigned s_maxStrata = 256;
+
+protected:
+    // One number of pattern p, or one point of its 2-D pattern.
+    float drawNext() override;
+    float2 drawNext2d() override;
 
 private:
     uint32_t m_state = 0;

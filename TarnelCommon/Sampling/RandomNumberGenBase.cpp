@@ -2,10 +2,10 @@
 
 namespace Tarnel
 {
-float2 RandomNumberGenBase::draw2d()
+float2 RandomNumberGenBase::drawNext2d()
 {
-    const float first = draw();
-    const float second = draw();
+    const float first = drawNext();
+    const float second = drawNext();
     return {second, first};
 }
 } // namespace Tarnel

@@ -78,7 +78,7 @@ public:
     void next() override {}
     void set(Tarnel::uint2) override {}
     void jump(unsigned) override {}
-    float draw() override { return 0.5f; }
+    float drawNext() override { return 0.5f; }
 };
 
 void BM_FirstEngineExecute(benchmark::State& state)

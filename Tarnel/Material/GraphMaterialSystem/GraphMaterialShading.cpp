@@ -41,16 +41,21 @@ float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const float4& 
                                  float4* normal, int* type, bool* transmission)
 {
     // The dispatchers are called here directly rather than through the
-    // wrappers (GraphMaterialShadingWrappers.cpp): inlined side by side, their
-    // two switches on the same closure kind share work.
+    // wrappers (GraphMaterialShadingWrappers.cpp): value and density come
+    // from one dispatch, which shares the microfacet closures' work.
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-    if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inVec, outVec) * record.m_pdf;
     if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
     if (type) *type = record.m_type;
     // The initialised record (no closure selected) has m_pdf 0 and no value;
     // dividing would put 0/0 into the caller's sums.
-    if (record.m_pdf == 0.f) return make_float4(0.f, 0.f, 0.f, 0.f);
-    const float4 v = SharedImplementation::closureParamsExec(&record, inVec, outVec, false);
+    if (record.m_pdf == 0.f)
+    {
+        if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inVec, outVec) * record.m_pdf;
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    }
+    float closurePdf = 0.f;
+    const float4 v = SharedImplementation::closureParamsExecWithPdf(&record, inVec, outVec, pdf ? &closurePdf : nullptr);
+    if (pdf) *pdf = closurePdf * record.m_pdf;
     // A closure chosen with certainty (the common case) divides by 1.
     return record.m_pdf == 1.f ? v : v / record.m_pdf;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Tarnel::RtEmbreePtImpl
 {
@@ -91,7 +92,7 @@ void setSingleRay(CameraSample& s, const float4& origin, const float4& direction
 }
 
 void perspectiveRay(const Camera& camera, const RayCastUtils::CameraInfo& frame, const float4& pos,
-                    const float4& lookAt, bool differentials, CameraSample& s)
+                    bool differentials, CameraSample& s)
 {
     const float sx = s.m_screen.x, sy = s.m_screen.y;
     const float4 shift = camera.getLensShift();
@@ -121,8 +122,9 @@ void perspectiveRay(const Camera& camera, const RayCastUtils::CameraInfo& frame,
         dx = dy = d;
     }
     d = normalizeOrKeep(d);
-    // Clipping distances measured along the view axis.
-    const float c = dot3(d, normalizeOrKeep(lookAt - pos));
+    // Clipping distances measured along the view axis (the frame's forward
+    // axis is the normalised lookAt - pos of the same pose).
+    const float c = dot3(d, frame.forward);
     s.m_near = camera.getNear() / c;
     s.m_far = camera.getFar() / c;
     setSingleRay(s, pos + s.m_near * d, d);
@@ -229,9 +231,9 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
     out.m_near = camera.getNear();
     out.m_far = camera.getFar();
 
-    CameraFrame built;
-    if (prebuilt == nullptr) built = makeCameraFrame(camera, t, resolution);
-    const CameraFrame& cf = prebuilt != nullptr ? *prebuilt : built;
+    std::optional<CameraFrame> built;
+    if (prebuilt == nullptr) built.emplace(makeCameraFrame(camera, t, resolution));
+    const CameraFrame& cf = prebuilt != nullptr ? *prebuilt : *built;
     const RayCastUtils::CameraInfo& frame = cf.m_info;
     const float4 pos = cf.m_pos;
     const float4 lookAt = cf.m_lookAt;
@@ -267,7 +269,7 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
         if (!fisheyeRay(frame, pos, resolution, out)) return false;
         break;
     default:
-        perspectiveRay(camera, frame, pos, lookAt, differentials, out);
+        perspectiveRay(camera, frame, pos, differentials, out);
         break;
     }
 

@@ -6,7 +6,7 @@ namespace Tarnel
 {
 void RandomNumberGenRNG::jump(unsigned sample) { gm::randomJumpMwc(&m_seed, sample); }
 
-float RandomNumberGenRNG::draw()
+float RandomNumberGenRNG::drawNext()
 {
     uint32_t x = m_seed.x;
     uint32_t y = m_seed.y;

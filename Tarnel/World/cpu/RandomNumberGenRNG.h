@@ -9,7 +9,7 @@
 
 namespace Tarnel
 {
-class RandomNumberGenRNG : public RandomNumberGenBase
+class RandomNumberGenRNG final : public RandomNumberGenBase
 {
 public:
     RandomNumberGenRNG() = default;
@@ -18,11 +18,13 @@ public:
     void next() override {}
     void set(uint2 seed) override { m_seed = seed; }
     void jump(unsigned sample) override;
+
+    uint2 m_seed = {0u, 0u};
+
+protected:
     // x = 36969 (x & 0xFFFF) + (x >> 16), y = 18000 (y & 0xFFFF) + (y >> 16);
     // the 32-bit value (x << 16) + y maps to (v + 1) / (2^32 + 2) in double,
     // rounded to float; a result that rounds up to 1 wraps to 0.
-    float draw() override;
-
-    uint2 m_seed = {0u, 0u};
+    float drawNext() override;
 };
 } // namespace Tarnel

@@ -7,6 +7,9 @@
 #include "Material/closures/MaterialStack.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -93,6 +96,50 @@ TEST(ClosureDispatch, ValueAndPdfPerType)
     ClosureParams an = dispRecord(BRDF_MICROFACET_ANISOTROPIC_REFLECTION);
     EXPECT_NEAR(closureParamsExec(&an, in, mirror, false).z,
                 MicrofacetAnisoReflectEvaluate(1.5f, 0.3f, 0.5f, closuretest::kTangent, 0.f, kNormal, in, mirror), 1e-6f);
+}
+
+TEST(ClosureDispatch, OneDispatchGivesTheValueAndPdfOfTheTwo)
+{
+    // Every closure type, several roughnesses and direction pairs on both
+    // sides and at grazing angles (including the mirror pair): the shared
+    // dispatch must reproduce the separate ones bit for bit.
+    const int types[] = {BRDF_LAMBERT, BRDF_LAMBERT_REFRACTION, BRDF_DIFFUSE_ORENNAYAR, BRDF_MICROFACET,
+                         BRDF_MICROFACET_BECKMANN, BRDF_PHONG, BRDF_MICROFACET_REFRACTION,
+                         BRDF_MICROFACET_ANISOTROPIC_REFLECTION, BRDF_MICROFACET_ANISOTROPIC_REFRACTION, BRDF_WARD,
+                         BRDF_REFLECT, BRDF_REFRACT, BRDF_TRANSPARENT, BRDF_PASSTHROUGH, BRDF_EMISSIVE, BRDF_DEFAULT,
+                         BRDF_VOLUME};
+    const float bits[] = {0.f, 1e-5f, 0.05f, 0.3f, 1.f};
+    std::vector<std::pair<float4, float4>> pairs;
+    for (float a : {0.f, 30.f, 75.f, 89.9f, 120.f})
+    {
+        const float4 in = closuretest::arrivingFrom(a);
+        pairs.push_back({in, make_float4(in.x, in.y, -in.z, 0.f)});
+        for (float theta : {0.1f, 0.8f, 1.5f, 2.2f, 3.f})
+            for (float phi : {0.f, 1.f, 4.f}) pairs.push_back({in, closuretest::dirFromAngles(theta, phi)});
+    }
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int type : types)
+        for (float roughness : bits)
+            for (const auto& [in, out] : pairs)
+            {
+                ClosureParams p = dispRecord(type);
+                p.m_params.m_microfacet.m_roughness = roughness;
+                if (type == BRDF_WARD)
+                {
+                    p.m_params.m_ward.m_roughnessX = roughness + 0.1f;
+                    p.m_params.m_ward.m_roughnessY = 0.2f;
+                }
+                float pdf = -1.f;
+                const float4 v = closureParamsExecWithPdf(&p, in, out, &pdf);
+                const float4 w = closureParamsExec(&p, in, out, false);
+                const float q = closureParamsGetPdf(&p, in, out);
+                ASSERT_TRUE(same(pdf, q)) << type << " " << roughness << ": " << pdf << " vs " << q;
+                ASSERT_TRUE(same(v.x, w.x) && same(v.y, w.y) && same(v.z, w.z) && same(v.w, w.w))
+                    << type << " " << roughness << ": " << v.x << " vs " << w.x;
+                // Without a pdf the value is the same.
+                const float4 u = closureParamsExecWithPdf(&p, in, out, nullptr);
+                ASSERT_TRUE(same(u.x, w.x) && same(u.y, w.y) && same(u.z, w.z)) << type;
+            }
 }
 
 TEST(ClosureDispatch, SamplingRows)

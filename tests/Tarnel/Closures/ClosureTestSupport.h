@@ -26,7 +26,7 @@ public:
     void next() override {}
     void set(Tarnel::uint2 seed) override { m_engine.seed(seed.x ^ (seed.y << 16)); }
     void jump(unsigned) override {}
-    float draw() override { return std::uniform_real_distribution<float>(0.f, 1.f)(m_engine) * 0.99999994f; }
+    float drawNext() override { return std::uniform_real_distribution<float>(0.f, 1.f)(m_engine) * 0.99999994f; }
 
 private:
     std::mt19937 m_engine;
@@ -40,7 +40,7 @@ public:
     void next() override {}
     void set(Tarnel::uint2) override {}
     void jump(unsigned) override {}
-    float draw() override
+    float drawNext() override
     {
         ++m_drawn;
         return m_values.empty() ? 0.f : m_values[std::min(m_drawn - 1, m_values.size() - 1)];

@@ -50,7 +50,7 @@ public:
     void next() override {}
     void set(Tarnel::uint2) override {}
     void jump(unsigned) override {}
-    float draw() override { return m_dist(m_engine); }
+    float drawNext() override { return m_dist(m_engine); }
 
 private:
     std::mt19937 m_engine;

@@ -17,7 +17,7 @@ public:
     void next() override {}
     void set(Tarnel::uint2) override {}
     void jump(unsigned) override {}
-    float draw() override
+    float drawNext() override
     {
         const float v = m_values[m_pos % m_values.size()];
         ++m_pos;

@@ -28,7 +28,7 @@ public:
     void next() override {}
     void set(uint2) override {}
     void jump(unsigned) override {}
-    float draw() override { return m_values[m_draws++ % m_values.size()]; }
+    float drawNext() override { return m_values[m_draws++ % m_values.size()]; }
     size_t m_draws = 0;
 
 private:

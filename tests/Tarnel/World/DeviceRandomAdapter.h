@@ -15,7 +15,7 @@ public:
     void next() override {}
     void set(Tarnel::uint2) override {}
     void jump(unsigned) override {}
-    float draw() override { return Tarnel::gm::getRandom(&m_state); }
+    float drawNext() override { return Tarnel::gm::getRandom(&m_state); }
     Tarnel::uint2 seed() const { return m_state.m_seed; }
 
 private:

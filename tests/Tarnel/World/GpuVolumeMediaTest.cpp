@@ -41,7 +41,7 @@ public:
     void next() override {}
     void set(uint2) override {}
     void jump(unsigned) override {}
-    float draw() override { return m_i < m_u.size() ? m_u[m_i++] : 0.5f; }
+    float drawNext() override { return m_i < m_u.size() ? m_u[m_i++] : 0.5f; }
     size_t used() const { return m_i; }
 
 private:

@@ -19,7 +19,7 @@ public:
     void next() override {}
     void set(uint2 seed) override { m_engine.seed(seed.x); }
     void jump(unsigned) override {}
-    float draw() override { return std::uniform_real_distribution<float>(0.f, 1.f)(m_engine); }
+    float drawNext() override { return std::uniform_real_distribution<float>(0.f, 1.f)(m_engine); }
 
 private:
     std::mt19937 m_engine;
@@ -66,7 +66,7 @@ TEST(PathSampling, CosineHemisphere)
     for (const float4& n : normals)
     {
         const int count = 200000;
-        double sumCos = 0;
+        double sumCos = 0, sum[3] = {0, 0, 0};
         for (int i = 0; i < count; ++i)
         {
             const float4 d = getRandomHemiSphericalCosWeighted(n, &rng);
@@ -74,9 +74,14 @@ TEST(PathSampling, CosineHemisphere)
             ASSERT_GE(c, -1e-6f);
             ASSERT_NEAR(length3(d), 1.f, 1e-5f);
             sumCos += c;
+            sum[0] += d.x, sum[1] += d.y, sum[2] += d.z;
         }
         // E[cos] under cos/pi is 2/3.
         EXPECT_NEAR(sumCos / count, 2.0 / 3.0, 2.0 / 3.0 * 0.01) << n.x << "," << n.y << "," << n.z;
+        // The azimuth is uniform: the tangential parts cancel, so the mean
+        // direction is 2/3 n.
+        const float nn[3] = {n.x, n.y, n.z};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / count, 2.0 / 3.0 * nn[k], 0.01) << k;
     }
 }
 

@@ -283,3 +283,35 @@ TEST(Tea, BothFunctionsAdvanceTheSeedAlike)
     uint2 p0 = {100, 200}, p1 = {101, 200};
     EXPECT_NE(drawTEA(p0), drawTEA(p1));
 }
+
+TEST(RandomNumberSobol, EveryDimensionMatchesTheColumnsOfItsSetBits)
+{
+    // Every dimension at indices that set the low byte, the high byte, both
+    // or single edge bits; draws taken singly and in pairs through the
+    // generator interface, the pair starting on even and on odd dimensions
+    // (the last pair wraps from dimension 51 to 0).
+    const auto& m = SobolSequence::s_matrix;
+    const auto expected = [&](unsigned index, unsigned d) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < 16; ++k)
+            if (index >> k & 1u) v ^= m[d * SobolSequence::s_size + k];
+        const float e = static_cast<float>(v) * 0x1p-32f;
+        return e >= 1.f ? e - 1.f : e;
+    };
+    for (unsigned index : {1u, 0x80u, 0xFFu, 0x100u, 0x8000u, 0xFF00u, 0x8001u, 0xA5C3u, 0xFFFFu})
+        for (unsigned start : {0u, 1u})
+        {
+            RandomNumberSobol sobol({index, 0});
+            RandomNumberGenBase& gen = sobol;
+            for (unsigned k = 0; k < start; ++k) ASSERT_EQ(gen.draw(), expected(index, k));
+            for (unsigned d = start; d < start + SobolSequence::s_size; d += 2)
+            {
+                const float2 pair = gen.draw2d();
+                ASSERT_EQ(pair.y, expected(index, d % SobolSequence::s_size)) << index << " " << d;
+                ASSERT_EQ(pair.x, expected(index, (d + 1) % SobolSequence::s_size)) << index << " " << d;
+            }
+            // The counter went past the wrap: the next draw continues where
+            // the pairs left off.
+            ASSERT_EQ(gen.draw(), expected(index, start % SobolSequence::s_size)) << index;
+        }
+}
