@@ -179,20 +179,27 @@ TEST(RandomNumberSobol, Draw2dReturnsTheSecondDrawAsX)
     EXPECT_EQ(v.y, 0.25f);
 }
 
+namespace
+{
+// An unrotated Sobol' draw: the XOR of the matrix columns of the index's set
+// bits over 2^32, modulo 1 (columns close to 2^32 round to 1, which wraps to 0).
+float sobolColumnsXor(unsigned index, unsigned d)
+{
+    const auto& m = SobolSequence::s_matrix;
+    uint32_t v = 0;
+    for (unsigned k = 0; k < 16; ++k)
+        if (index >> k & 1u) v ^= m[d * SobolSequence::s_size + k];
+    const float e = static_cast<float>(v) * 0x1p-32f;
+    return e >= 1.f ? e - 1.f : e;
+}
+} // namespace
+
 TEST(RandomNumberSobol, EveryIndexXorsTheColumnsOfItsSetBits)
 {
     // Without rotation a draw is the XOR of the matrix columns of the index's
     // set bits, over 2^32, modulo 1; every index in three rows, the draws of
     // one sample taken singly and in pairs.
-    const auto& m = SobolSequence::s_matrix;
-    const auto expected = [&](unsigned index, unsigned d) {
-        uint32_t v = 0;
-        for (unsigned k = 0; k < 16; ++k)
-            if (index >> k & 1u) v ^= m[d * SobolSequence::s_size + k];
-        // Columns close to 2^32 round to 1, which wraps to 0.
-        const float e = static_cast<float>(v) * 0x1p-32f;
-        return e >= 1.f ? e - 1.f : e;
-    };
+    const auto expected = sobolColumnsXor;
     RandomNumberSobol gen({0, 0});
     for (unsigned i = 0; i < 65536; ++i)
     {
@@ -290,14 +297,7 @@ TEST(RandomNumberSobol, EveryDimensionMatchesTheColumnsOfItsSetBits)
     // or single edge bits; draws taken singly and in pairs through the
     // generator interface, the pair starting on even and on odd dimensions
     // (the last pair wraps from dimension 51 to 0).
-    const auto& m = SobolSequence::s_matrix;
-    const auto expected = [&](unsigned index, unsigned d) {
-        uint32_t v = 0;
-        for (unsigned k = 0; k < 16; ++k)
-            if (index >> k & 1u) v ^= m[d * SobolSequence::s_size + k];
-        const float e = static_cast<float>(v) * 0x1p-32f;
-        return e >= 1.f ? e - 1.f : e;
-    };
+    const auto expected = sobolColumnsXor;
     for (unsigned index : {1u, 0x80u, 0xFFu, 0x100u, 0x8000u, 0xFF00u, 0x8001u, 0xA5C3u, 0xFFFFu})
         for (unsigned start : {0u, 1u})
         {
