@@ -194,6 +194,8 @@ TEST_F(FerrowImage, WrapsACallerBufferInPlaceAndGivesItsReferenceBack)
         EXPECT_EQ(device()->getUsedMemory(), before);
         ExpectMappedBytes(*image, data);
     }
+    // The unmap's command holds the buffer until it has run.
+    ASSERT_EQ(__clewFinish(cl().m_commandQueue), CL_SUCCESS);
     EXPECT_EQ(ReferenceCount(device(), mem), 1u);
     __clewReleaseMemObject(mem);
 }
