@@ -19,12 +19,6 @@ constexpr float kPdfSegmentLength = 1000.f;
 constexpr float kGrazingCosine = 0.0001f;
 constexpr float kDegenerateArea = 1.1920929e-7f;
 
-// Inlined: three per quad sample, on every light connection.
-[[gnu::always_inline]] inline float4 lerp(const float4& a, const float4& b, float f)
-{
-    return a * (1.f - f) + b * f;
-}
-
 float2 weighUV(const float4& b, const float2& uv0, const float2& uv1, const float2& uv2)
 {
     return {b.x * uv0.x + b.y * uv1.x + b.z * uv2.x, b.x * uv0.y + b.y * uv1.y + b.z * uv2.y};
@@ -34,19 +28,6 @@ float2 weighUV(const float4& b, const float2& uv0, const float2& uv1, const floa
 MeshLight::~MeshLight()
 {
     setEnvLight(nullptr, -1);
-}
-
-void MeshLight::sampleArea(float4* position, float4* normal, RandomNumberGenBase* rng) const
-{
-    const float2 u = rng->draw2d();
-    if (isQuad())
-        *position = lerp(lerp(m_p[0], m_p[1], u.y), lerp(m_p[3], m_p[2], u.y), u.x);
-    else
-    {
-        const float s = std::sqrt(u.x);
-        *position = m_p[0] + (m_p[1] - m_p[0]) * (1.f - s) + (m_p[2] - m_p[0]) * (u.y * s);
-    }
-    *normal = m_normal;
 }
 
 float4 MeshLight::sampleArea(float4& position, float4& normal, float& pdf, RandomNumberGenBase& rng) const

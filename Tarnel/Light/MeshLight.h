@@ -5,9 +5,12 @@
 // face; the path tracer samples points on it, converts the area density to
 // solid angle and looks up the emitted radiance (constant, from an emission
 // texture, or from the environment light the face is a portal of).
+#include <cmath>
+
 #include "Base/Allocator.h"
 #include "Light/LightBase.h"
 #include "Light/LightTextureBinding.h"
+#include "Sampling/RandomNumberGenBase.h"
 
 namespace Tarnel
 {
@@ -56,8 +59,20 @@ public:
     MeshLight(const MeshLight&) = delete;
     MeshLight& operator=(const MeshLight&) = delete;
 
-    // A uniformly distributed point on the face and the face normal.
-    void sampleArea(float4* position, float4* normal, RandomNumberGenBase* rng) const;
+    // A uniformly distributed point on the face and the face normal. Inline:
+    // the path tracer takes one at every light connection.
+    void sampleArea(float4* position, float4* normal, RandomNumberGenBase* rng) const
+    {
+        const float2 u = rng->draw2d();
+        if (isQuad())
+            *position = lerpCorners(lerpCorners(m_p[0], m_p[1], u.y), lerpCorners(m_p[3], m_p[2], u.y), u.x);
+        else
+        {
+            const float s = std::sqrt(u.x);
+            *position = m_p[0] + (m_p[1] - m_p[0]) * (1.f - s) + (m_p[2] - m_p[0]) * (u.y * s);
+        }
+        *normal = m_normal;
+    }
     // The same point and normal, density 1 / area, and the emitted value there.
     float4 sampleArea(float4& position, float4& normal, float& pdf, RandomNumberGenBase& rng) const override;
     float4 sample(const float4& normal, const float4& position, float4& directionOut, float& pdfOut,
@@ -109,6 +124,8 @@ public:
     uint32_t m_shapeFlags = 0xFFFF;
 
 private:
+    static float4 lerpCorners(const float4& a, const float4& b, float f) { return a * (1.f - f) + b * f; }
+
     // Where the segment from -> to crosses the face: its parameter and the
     // texture coordinates, or a negative parameter on a miss.
     float castFace(const float4& from, const float4& to, float2* uv) const;

@@ -86,12 +86,12 @@ bool constantEmissionAt(const float4& colour, const float4& n, const float4& ng,
 }
 
 // A point on an emissive mesh light seen from origin at time t: its
-// radiance toward origin, the vector to it, that vector's length and unit
+// radiance toward origin (invArea is 1 / its area, 0 without one), the vector to it, that vector's length and unit
 // direction (both 0 for a zero vector), and its solid-angle density.
 // constantEmission, when not null, is the colour the emission program gives
 // everywhere; it then does not run. An emission program that runs sees the
 // inputs with outVec as their outgoing direction.
-float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const float4* constantEmission,
+float4 sampleMeshLight(const MeshLight* mesh, float invArea, uint32_t emissionMaterial, const float4* constantEmission,
                        const float4& origin, float time,
                        const ShaderInputs& inputs, const float4& outVec, RtEmbree* rt, const WorldRT* world,
                        GraphMaterialSystem::EvalInput* evalInput, const Option& options,
@@ -118,7 +118,6 @@ float4 sampleMeshLight(const MeshLight* mesh, uint32_t emissionMaterial, const f
     w = distance > 0.f ? xyz(d) / distance : float4{0.f, 0.f, 0.f, 0.f};
     const float cosL = dot3(n, -w);
     const float invCos = cosL != 0.f ? 1.f / std::fabs(cosL) : 0.f;
-    const float invArea = mesh->getArea() > 0.f ? 1.f / mesh->getArea() : 0.f;
     pdf = distance2 * invCos * invArea;
 
     if (mesh->hasEnvLight())
@@ -201,7 +200,12 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     {
         int lightIndex = -1;
         float selectionPdf = 0.f;
-        sampler.sample(lightIndex, selectionPdf, set, generator);
+        // A set of one light is picked whatever the draw; the draw is still
+        // taken, so the sequence's later dimensions stay where they were.
+        if (table.fixedPick(sampler, set, lightIndex, selectionPdf))
+            generator->draw();
+        else
+            sampler.sample(lightIndex, selectionPdf, set, generator);
         if (lightIndex < 0 || uint64_t(lightIndex) >= rt->m_lights.getSize()) continue;
         const LightBase* light = rt->m_lights[lightIndex];
         if (!light) continue;
@@ -211,6 +215,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         uint32_t emissionMaterial = entry.emissionMaterial;
         const float4* constantEmission = entry.constantEmission;
         bool singular = entry.singular;
+        float invArea = entry.invArea;
         if (mesh)
         {
             const uint32_t bit = lobeVisibilityBit(vertexType);
@@ -226,6 +231,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             emissionMaterial = overridden.emissionMaterial;
             constantEmission = overridden.constantEmission;
             singular = overridden.singular;
+            invArea = overridden.invArea;
         }
 
         const float4 origin = xyz(inputs.m_p) + xyz(inputs.m_ng) * (side * eps);
@@ -237,7 +243,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         if (mesh && mesh->getMaterialDesc())
         {
             // A mesh light gives its direction and distance with the sample.
-            le = sampleMeshLight(mesh, emissionMaterial, constantEmission, origin, time, inputs, outVec, rt, world,
+            le = sampleMeshLight(mesh, invArea, emissionMaterial, constantEmission, origin, time, inputs, outVec, rt, world,
                                  evalInput, options, generator, (emissionInputs & SHADER_INPUT_UV) != 0, d, distance,
                                  w, lightPdf);
         }

@@ -134,6 +134,15 @@ void ERandomLightSampler::sample(int& lightIndex, float& pdf, int setIndex, Rand
     pdf = calcLightSelectionProbability(m_lights[lightIndex], setIndex);
 }
 
+bool ERandomLightSampler::getFixedPick(int setIndex, int& lightIndex, float& pdf) const
+{
+    if (lightCount() != 1)
+        return false;
+    lightIndex = 0;
+    pdf = calcLightSelectionProbability(m_lights[0], setIndex);
+    return true;
+}
+
 float ERandomLightSampler::calcLightSelectionProbability(const LightBase*, int) const
 {
     const int n = lightCount();
@@ -159,6 +168,16 @@ void EPowerLightSampler::sample(int& lightIndex, float& pdf, int, RandomNumberGe
         return noLight(lightIndex, pdf);
     lightIndex = gm::lightCdfSearch(m_cdf.getPtr(), n, generator->draw());
     pdf = m_cdf[lightIndex + 1] - m_cdf[lightIndex];
+}
+
+bool EPowerLightSampler::getFixedPick(int, int& lightIndex, float& pdf) const
+{
+    if (lightCount() != 1)
+        return false;
+    // The search of a one-light table ends on that light for every draw.
+    lightIndex = 0;
+    pdf = m_cdf[1] - m_cdf[0];
+    return true;
 }
 
 float EPowerLightSampler::calcLightSelectionProbability(const LightBase* light, int) const
@@ -258,6 +277,16 @@ void ESplitRandomLightSampler::sample(int& lightIndex, float& pdf, int setIndex,
     pdf = 1.0f / static_cast<float>(c);
 }
 
+bool ESplitRandomLightSampler::getFixedPick(int setIndex, int& lightIndex, float& pdf) const
+{
+    const int set = setOf(setIndex);
+    if (set < 0 || m_count[set] != 1)
+        return false;
+    lightIndex = m_members[m_start[set]];
+    pdf = 1.0f;
+    return true;
+}
+
 float ESplitRandomLightSampler::calcLightSelectionProbability(const LightBase*, int setIndex) const
 {
     const int set = setOf(setIndex);
@@ -292,6 +321,17 @@ void ESplitPowerLightSampler::sample(int& lightIndex, float& pdf, int setIndex, 
     const int j = gm::lightCdfSearch(cdf.getPtr(), c, generator->draw());
     lightIndex = m_members[m_start[set] + j];
     pdf = cdf[j + 1] - cdf[j];
+}
+
+bool ESplitPowerLightSampler::getFixedPick(int setIndex, int& lightIndex, float& pdf) const
+{
+    const int set = setOf(setIndex);
+    if (set < 0 || m_count[set] != 1)
+        return false;
+    const Array<float>& cdf = m_cdf[set];
+    lightIndex = m_members[m_start[set]];
+    pdf = cdf[1] - cdf[0];
+    return true;
 }
 
 float ESplitPowerLightSampler::calcLightSelectionProbability(const LightBase* light, int setIndex) const

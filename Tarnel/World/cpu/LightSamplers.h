@@ -45,6 +45,10 @@ public:
     // Shadow rays per connection: one sample per set index below it.
     virtual int getNShadowRayCasts() const = 0;
     virtual int getLightSetIndex(const LightBase* light) const = 0;
+    // The pick of set setIndex where it does not depend on the draw (the set
+    // has a single light): what sample gives for every draw. sample still
+    // takes its one draw for such a set. False where the draw decides.
+    virtual bool getFixedPick(int setIndex, int& lightIndex, float& pdf) const = 0;
 
     LightSamplerType getKind() const { return m_kind; }
 
@@ -62,6 +66,7 @@ public:
     float calcLightSelectionProbability(const LightBase* light, int setIndex) const override;
     int getNShadowRayCasts() const override { return 1; }
     int getLightSetIndex(const LightBase*) const override { return 0; }
+    bool getFixedPick(int setIndex, int& lightIndex, float& pdf) const override;
 
     const Array<const LightBase*>& getLights() const { return m_lights; }
 
@@ -93,6 +98,7 @@ public:
     void sample(int& lightIndex, float& pdf, int setIndex, RandomNumberGenBase* generator) const override;
     float calcLightSelectionProbability(const LightBase* light, int setIndex) const override;
     int getNShadowRayCasts() const override { return 1; }
+    bool getFixedPick(int setIndex, int& lightIndex, float& pdf) const override;
 
     // n + 1 entries: entry i is the power of lights 0 .. i - 1 over the
     // total, entry n is 1.
@@ -120,6 +126,7 @@ public:
     float calcLightSelectionProbability(const LightBase* light, int setIndex) const override;
     int getNShadowRayCasts() const override;
     int getLightSetIndex(const LightBase* light) const override;
+    bool getFixedPick(int setIndex, int& lightIndex, float& pdf) const override;
 
     int getMemberCount(LightSet set) const { return m_count[set]; }
 
@@ -150,6 +157,7 @@ public:
     void updateLight(const Scene* scene, const LightBase* const* lights, int count, float sceneExtent) override;
     void sample(int& lightIndex, float& pdf, int setIndex, RandomNumberGenBase* generator) const override;
     float calcLightSelectionProbability(const LightBase* light, int setIndex) const override;
+    bool getFixedPick(int setIndex, int& lightIndex, float& pdf) const override;
 
     // Member count + 1 entries per set, built like the power sampler's table
     // over the set's members.

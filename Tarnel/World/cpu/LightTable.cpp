@@ -49,6 +49,7 @@ LightTable::Entry LightTable::entryOf(const LightBase* light, const WorldRT* wor
     entry.singular = light && light->isSingular();
     if (light && light->getLightType() == LIGHT_MESH) entry.mesh = dynamic_cast<const MeshLight*>(light);
     if (!entry.mesh) return entry;
+    entry.invArea = entry.mesh->getArea() > 0.f ? 1.f / entry.mesh->getArea() : 0.f;
     entry.shapeFlags = shapeFlagsOf(world, *entry.mesh);
     const Scene* scene = world ? world->getScene() : nullptr;
     const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
@@ -81,6 +82,12 @@ void LightTable::update(const RtEmbree& rt, const WorldRT* world)
     const ELightSamplerBase* sampler = rt.m_lightSampler.get();
     m_sampler = sampler;
     m_shadowRayCasts = sampler ? sampler->getNShadowRayCasts() : 0;
+    for (int set = 0; set < kFixedSets; ++set)
+    {
+        FixedPick& pick = m_fixed[set];
+        pick = FixedPick();
+        if (sampler) pick.fixed = sampler->getFixedPick(set, pick.lightIndex, pick.pdf);
+    }
     const uint64_t sceneLights = scene ? scene->getLights().getSize() : 0;
     if (!m_sceneSelection.setSize(sceneLights, false)) throw std::bad_alloc();
     for (uint64_t i = 0; i < sceneLights; ++i)

@@ -11,7 +11,9 @@
 // mesh light's emission, its colour where the emission program gives the
 // same colour at every point (GraphMaterialSystem::getConstantEmission);
 // for each scene light a face may name, the probability that the light
-// sampler picks it; and the sampler's shadow rays per connection.
+// sampler picks it; the sampler's shadow rays per connection, and for each
+// of its light sets with a single light the pick the sampler makes there
+// whatever its draw.
 //
 // EnvironmentLights holds the scene's environment lights as lights, read
 // once per pass.
@@ -61,6 +63,8 @@ public:
         const float4* constantEmission = nullptr;
         // The light is singular (LightBase::isSingular).
         bool singular = false;
+        // 1 / the mesh light's area (0 for no area or no mesh light).
+        float invArea = 0.f;
     };
 
     // The entry of one light, found from the light and the world.
@@ -102,7 +106,27 @@ public:
         return &sampler == m_sampler ? m_shadowRayCasts : sampler.getNShadowRayCasts();
     }
 
+    // The pick sampler makes for set index set whatever its draw
+    // (ELightSamplerBase::getFixedPick), read once per render call; false
+    // where the draw decides or the table was made with another sampler.
+    bool fixedPick(const ELightSamplerBase& sampler, int set, int& lightIndex, float& pdf) const
+    {
+        if (&sampler != m_sampler || set < 0 || set >= kFixedSets || !m_fixed[set].fixed) return false;
+        lightIndex = m_fixed[set].lightIndex;
+        pdf = m_fixed[set].pdf;
+        return true;
+    }
+
 private:
+    // Set indices of the split samplers (environment, directional, local).
+    static constexpr int kFixedSets = 3;
+    struct FixedPick
+    {
+        int lightIndex = -1;
+        float pdf = 0.f;
+        bool fixed = false;
+    };
+
     struct ConstantEmission
     {
         float4 colour = {0.f, 0.f, 0.f, 0.f};
@@ -114,6 +138,7 @@ private:
     Array<float> m_sceneSelection;
     const ELightSamplerBase* m_sampler = nullptr;
     int m_shadowRayCasts = 0;
+    FixedPick m_fixed[kFixedSets];
 };
 } // namespace RtEmbreePtImpl
 } // namespace Tarnel

@@ -83,28 +83,16 @@ ShaderInputs shadingInputs(const ShadowHit& h, const RtEmbree* rt, const WorldRT
     return in;
 }
 
-} // namespace
-
-void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* world,
-                    const GraphMaterialSystem::EvalInput* evalInput, const Option& options, ERay& shadowRay,
-                    int maxHits, RandomNumberGenBase* generator, const MaterialIndexTable* materialIndex)
+// The walk through the surfaces along shadowRay, for the worlds whose
+// occluders are not all opaque (see traceShadowRay). Kept out of line: the
+// occlusion query before it then needs none of its stack frame and saved
+// registers.
+[[gnu::noinline]] void traceShadowRayThroughSurfaces(float4& transmittance, const RtEmbree* rt, const WorldRT* world,
+                                                     const GraphMaterialSystem::EvalInput* evalInput,
+                                                     const Option& options, const ERay& shadowRay, int maxHits,
+                                                     RandomNumberGenBase* generator,
+                                                     const MaterialIndexTable* materialIndex)
 {
-    transmittance = {1.f, 1.f, 1.f, 1.f};
-    if (maxHits <= 0) return;
-    // Hits closer than kSameHitDistance to the start are never taken for
-    // occluders below; the occlusion query skips them too.
-    if (rt->m_opaqueShadows && rt->m_device && rt->m_rtcScene)
-    {
-        // query.tnear = std::max(tnear, kSameHitDistance), written with
-        // the rest of its 16-byte block (tnear, tfar, time, mask): the
-        // adapter reads the block whole at once, which a store of the single
-        // field could not be forwarded to.
-        ERay query = shadowRay;
-        const __m128 segment = _mm_load_ps(&shadowRay.tnear);
-        _mm_store_ps(&query.tnear, _mm_move_ss(segment, _mm_max_ss(_mm_set_ss(kSameHitDistance), segment)));
-        if (rt->m_device->occluded(rt->m_rtcScene, query)) transmittance = {0.f, 0.f, 0.f, 0.f};
-        return;
-    }
     const MaterialSystemBase* materials = world->getScene() ? world->getScene()->getMaterialSystem() : nullptr;
     const float4 dir = getDir(shadowRay);
     ERay ray = shadowRay;
@@ -184,5 +172,31 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
         ray.tnear = distance + options.m_rayCastEpsilon;
         previous = distance;
     }
+}
+} // namespace
+
+void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* world,
+                    const GraphMaterialSystem::EvalInput* evalInput, const Option& options, ERay& shadowRay,
+                    int maxHits, RandomNumberGenBase* generator, const MaterialIndexTable* materialIndex)
+{
+    transmittance = {1.f, 1.f, 1.f, 1.f};
+    if (maxHits <= 0) return;
+    // Hits closer than kSameHitDistance to the start are never taken for
+    // occluders by the walk through the surfaces; the occlusion query skips
+    // them too.
+    if (rt->m_opaqueShadows && rt->m_device && rt->m_rtcScene)
+    {
+        // query.tnear = std::max(tnear, kSameHitDistance), written with
+        // the rest of its 16-byte block (tnear, tfar, time, mask): the
+        // adapter reads the block whole at once, which a store of the single
+        // field could not be forwarded to.
+        ERay query = shadowRay;
+        const __m128 segment = _mm_load_ps(&shadowRay.tnear);
+        _mm_store_ps(&query.tnear, _mm_move_ss(segment, _mm_max_ss(_mm_set_ss(kSameHitDistance), segment)));
+        if (rt->m_device->occluded(rt->m_rtcScene, query)) transmittance = {0.f, 0.f, 0.f, 0.f};
+        return;
+    }
+    traceShadowRayThroughSurfaces(transmittance, rt, world, evalInput, options, shadowRay, maxHits, generator,
+                                  materialIndex);
 }
 } // namespace Tarnel::RtEmbreePtImpl

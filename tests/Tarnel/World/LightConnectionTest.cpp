@@ -400,3 +400,50 @@ TEST(LightConnection, TransmittingAndPassThroughClosures)
         EXPECT_NEAR(colour.w, want.w, 1e-6f);
     }
 }
+
+TEST(LightConnection, OneLightSetConnectsAsItsSamplerPicks)
+{
+    // The light table picks the only light of a set without asking the
+    // sampler, but still takes the sampler's draw: the point sampled on the
+    // face, and so the colour, is what the sampler's own pick gives.
+    for (uint32_t kind : {0u, 1u, 2u, 3u})
+    {
+        SCOPED_TRACE(kind);
+        float4 colours[2];
+        for (int viaSampler = 0; viaSampler < 2; ++viaSampler)
+        {
+            ConnectionScene s;
+            s.quad(10, 0, s.diffuse(0.5f));
+            gm::GraphMaterialDesc* lamp = s.g.desc("lamp", s.g.node(NODE_CLOSURE_EMISSIVE, {{0, s.g.constant(2.f)}}));
+            MeshLight light;
+            lcUnitFaceAbove(light);
+            light.setMaterialDesc(lamp, 0);
+            s.rng = closuretest::ListRng({0.9f, 0.15f, 0.7f, 0.4f});
+            s.lights({&light}, kind);
+            const CurrentHitInfo hit = s.vertex();
+            s.w.rt.m_lightTable.update(s.w.rt, &s.w.world);
+            int index = -1;
+            float pdf = 0.f;
+            EXPECT_TRUE(s.w.rt.m_lightTable.fixedPick(*s.w.rt.m_lightSampler, 0, index, pdf));
+            EXPECT_EQ(index, 0);
+            EXPECT_EQ(pdf, 1.f);
+            if (viaSampler)
+            {
+                // A sampler the table was not made with is asked itself.
+                s.w.rt.m_lightSampler.reset(ELightSamplerBase::create(kind));
+                s.w.rt.m_lightSampler->updateLight(&s.scene, s.w.rt.m_lights.getPtr(), 1, 10.f);
+                EXPECT_FALSE(s.w.rt.m_lightTable.fixedPick(*s.w.rt.m_lightSampler, 0, index, pdf));
+            }
+            float4 colour = {0, 0, 0, 0};
+            int closureType = -1;
+            const RtEmbreeImpl::ERay ray = RtEmbreeImpl::setRay({0, 0, 5, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
+            explicitConnection(&s.w.rt, &s.w.world, nullptr, s.options, ray, {1, 1, 1, 1}, s.inputs(), &s.rng, hit,
+                               SAMPLING_LIGHT, closureType, colour, 0, false);
+            colours[viaSampler] = colour;
+        }
+        ASSERT_GT(colours[0].x, 0.f);
+        EXPECT_EQ(colours[0].x, colours[1].x);
+        EXPECT_EQ(colours[0].y, colours[1].y);
+        EXPECT_EQ(colours[0].z, colours[1].z);
+    }
+}

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace Tarnel;
@@ -278,6 +279,64 @@ TEST(LightSamplers, SplitSmallCases)
     EXPECT_EQ(last.pdf, 1.f);
     EXPECT_EQ(zero->calcLightSelectionProbability(dark.owned[0].get(), 0), 0.f);
     EXPECT_EQ(zero->calcLightSelectionProbability(dark.owned[2].get(), 0), 1.f);
+}
+
+TEST(LightSamplers, FixedPickOfSetsWithOneLight)
+{
+    // A set with a single light has a pick that is the same for every draw
+    // (power 0 included); any other set, or a set index past the sets, has
+    // none. The samplers without sets pick from all lights whatever the set
+    // index.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<LightType, float>> lights;
+        uint32_t kind;
+        // Set indices -1 .. 3.
+        bool fixed[5];
+    };
+    const std::pair<LightType, float> point{LIGHT_POINT, 2.f}, dim{LIGHT_SPOT, 0.f}, sun{LIGHT_DIRECTIONAL, 3.f};
+    const Case cases[] = {
+        {"one light, uniform", {point}, LIGHT_SAMPLER_RANDOM, {true, true, true, true, true}},
+        {"one light, power", {point}, LIGHT_SAMPLER_POWER, {true, true, true, true, true}},
+        {"one dark light, power", {dim}, LIGHT_SAMPLER_POWER, {true, true, true, true, true}},
+        {"one light, split uniform", {point}, LIGHT_SAMPLER_SPLIT_RANDOM, {false, true, false, false, false}},
+        {"one dark light, split power", {dim}, LIGHT_SAMPLER_SPLIT_POWER, {false, true, false, false, false}},
+        {"three lights, uniform", {point, sun, dim}, LIGHT_SAMPLER_RANDOM, {false, false, false, false, false}},
+        {"three lights, power", {point, sun, point}, LIGHT_SAMPLER_POWER, {false, false, false, false, false}},
+        // Set index 0 the directional set of one, 1 the local set of two.
+        {"sun and two, split uniform", {point, sun, point}, LIGHT_SAMPLER_SPLIT_RANDOM,
+         {false, true, false, false, false}},
+        {"sun and two, split power", {point, sun, point}, LIGHT_SAMPLER_SPLIT_POWER,
+         {false, true, false, false, false}},
+        {"two suns and one, split power", {sun, point, sun}, LIGHT_SAMPLER_SPLIT_POWER,
+         {false, false, true, false, false}},
+        {"no lights", {}, LIGHT_SAMPLER_SPLIT_POWER, {false, false, false, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LsLights lights;
+        for (const auto& [type, power] : c.lights)
+            lights.add(type, power);
+        SamplerPtr sampler = lsMake(c.kind, lights);
+        for (int set = -1; set <= 3; ++set)
+        {
+            SCOPED_TRACE(set);
+            int index = -2;
+            float pdf = -1.f;
+            const bool fixed = sampler->getFixedPick(set, index, pdf);
+            EXPECT_EQ(fixed, c.fixed[set + 1]);
+            if (!fixed)
+                continue;
+            for (float x : {0.f, 0.3f, 0.5f, 0.99f, 0.99999994f})
+            {
+                const LsPick pick = lsDraw(*sampler, x, set);
+                EXPECT_EQ(pick.index, index) << x;
+                EXPECT_EQ(pick.pdf, pdf) << x;
+            }
+        }
+    }
 }
 
 TEST(LightSamplers, DrawsFollowTheReportedProbabilities)

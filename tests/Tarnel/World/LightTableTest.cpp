@@ -35,6 +35,7 @@ struct LtLights
         // Without a shape in the world: its own flags count.
         loose.m_shapeIndex = 7;
         loose.m_shapeFlags = 0x0F0F;
+        loose.m_area = 4.f;
     }
 
     gm::GraphMaterialDesc* lamp = nullptr;
@@ -63,6 +64,9 @@ TEST(LightTable, EntriesMatchTheLightsTheyDescribe)
     EXPECT_EQ(loose.mesh, &l.loose);
     EXPECT_EQ(loose.shapeFlags, 0x0F0Fu);
     EXPECT_EQ(loose.emissionMaterial, 0u);
+    // The inverse area the connection's density takes; 0 for a face of no area.
+    EXPECT_EQ(loose.invArea, 0.25f);
+    EXPECT_EQ(shaped.invArea, 0.f);
 
     for (uint64_t i : {2u, 3u})
     {
@@ -119,6 +123,22 @@ TEST(LightTable, SceneLightSelectionIsTheSamplersProbability)
         {
             EXPECT_EQ(table.shadowRayCasts(sampler), 2);
             EXPECT_EQ(table.shadowRayCasts(*other), 0);
+        }
+        // The directional light, alone in its set (set index 0 of the split
+        // samplers), is picked by the table as the sampler would pick it.
+        for (int set = 0; set < 3; ++set)
+        {
+            int tableIndex = -1, samplerIndex = -1;
+            float tablePdf = 0.f, samplerPdf = 0.f;
+            const bool fixed = table.fixedPick(sampler, set, tableIndex, tablePdf);
+            EXPECT_EQ(fixed, kind >= 2 && set == 0) << set;
+            EXPECT_EQ(fixed, sampler.getFixedPick(set, samplerIndex, samplerPdf)) << set;
+            if (fixed)
+            {
+                EXPECT_EQ(tableIndex, 2);
+                EXPECT_EQ(tableIndex, samplerIndex);
+                EXPECT_EQ(tablePdf, samplerPdf);
+            }
         }
         EXPECT_GT(table.sceneLightSelection(2), 0.f);
         EXPECT_LT(table.sceneLightSelection(-1), 0.f);
