@@ -1,8 +1,8 @@
 #pragma once
 
-// Writes a fresh ray record in place, in six 16-byte stores: the record
-// setRay followed by setRayMask makes (origin and direction xyz, the
-// segment, time and mask, no hit, engine word 0).
+// Writes a fresh ray record in place, in six 16-byte stores: origin and
+// direction xyz (w 0), the segment, time and mask, no hit, engine word 0.
+// setRay is this record with every mask bit set.
 //
 // The path loop builds a ray and at once reads it back 16 bytes at a time
 // (the adapter's range test, the copies into embree's record and into a
@@ -18,12 +18,11 @@
 #include "Math/VectorTypes.h"
 #include "World/cpu/ERay.h"
 
-namespace Tarnel::RtEmbreePtImpl
+namespace Tarnel::RtEmbreeImpl
 {
-inline void buildRay(RtEmbreeImpl::ERay& ray, const float4& origin, const float4& direction, float tnear, float tfar,
+inline void buildRay(ERay& ray, const float4& origin, const float4& direction, float tnear, float tfar,
                      float time, uint32_t mask)
 {
-    using RtEmbreeImpl::ERay;
     static_assert(offsetof(ERay, dir) == 16 && offsetof(ERay, tnear) == 32 && offsetof(ERay, Ng) == 48);
     static_assert(offsetof(ERay, u) == 64 && offsetof(ERay, instID) == 80 && sizeof(ERay) == 96);
     const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -40,4 +39,4 @@ inline void buildRay(RtEmbreeImpl::ERay& ray, const float4& origin, const float4
     _mm_store_si128(reinterpret_cast<__m128i*>(base + 64), _mm_setr_epi32(0, 0, -1, -1));
     _mm_store_si128(reinterpret_cast<__m128i*>(base + 80), _mm_setr_epi32(-1, 0, 0, 0));
 }
-} // namespace Tarnel::RtEmbreePtImpl
+} // namespace Tarnel::RtEmbreeImpl

@@ -22,6 +22,7 @@
 #include "Base/LightType.h"
 #include "Math/VectorTypes.h"
 #include "World/cpu/ERay.h"
+#include "World/cpu/RayBuild.h"
 
 namespace Tarnel
 {
@@ -75,23 +76,10 @@ inline void clear(ERay& ray)
 // A cleared ray from origin along direction (xyz), every mask bit set.
 // Inline: every bounce and light sample makes one, and a record built in
 // the caller's frame is not copied out of a call's.
-// The record is written as its six 16-byte rows, put together in registers:
-// field stores read back by a row-wise copy of the record would each wait on
-// the stores.
 inline ERay setRay(const float4& origin, const float4& direction, float tnear, float tfar, float time)
 {
     ERay ray;
-    auto* rows = reinterpret_cast<__m128i*>(&ray);
-    const __m128i none = _mm_set1_epi32(-1);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_store_si128(rows + 0, _mm_castps_si128(_mm_setr_ps(origin.x, origin.y, origin.z, 0.f)));
-    _mm_store_si128(rows + 1, _mm_castps_si128(_mm_setr_ps(direction.x, direction.y, direction.z, 0.f)));
-    // tnear, tfar, time, every mask bit.
-    _mm_store_si128(rows + 2, _mm_or_si128(_mm_castps_si128(_mm_setr_ps(tnear, tfar, time, 0.f)),
-                                           _mm_slli_si128(none, 12)));
-    _mm_store_si128(rows + 3, zero);                      // Ng, padding
-    _mm_store_si128(rows + 4, _mm_slli_si128(none, 8));   // u, v 0; geomID, primID invalid
-    _mm_store_si128(rows + 5, _mm_srli_si128(none, 12));  // instID invalid; padding, engine word 0
+    buildRay(ray, origin, direction, tnear, tfar, time, 0xFFFFFFFFu);
     return ray;
 }
 inline void setTNear(ERay& ray, float tnear) { ray.tnear = tnear; }

@@ -1,6 +1,6 @@
-// The path loop's in-place ray writes make the record setRay and setRayMask
-// make, field by field, whatever the unused fourth lanes of the given
-// vectors hold and whatever the record held before.
+// The in-place ray write (and setRay, which makes it with every mask bit
+// set) gives the fresh record field by field, whatever the unused fourth
+// lanes of the given vectors hold and whatever the record held before.
 #include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbreeImpl.h"
 
@@ -36,9 +36,21 @@ void expectSameRecord(const ERay& a, const ERay& b)
     EXPECT_EQ(a.instID, b.instID);
     EXPECT_EQ(a.m_engineWord, b.m_engineWord);
 }
+// The fresh record, written field by field.
+ERay freshRay(const float4& o, const float4& d, float tnear, float tfar, float time, uint32_t mask)
+{
+    ERay r;
+    std::memset(&r, 0, sizeof r);
+    r.org[0] = o.x, r.org[1] = o.y, r.org[2] = o.z;
+    r.dir[0] = d.x, r.dir[1] = d.y, r.dir[2] = d.z;
+    r.tnear = tnear, r.tfar = tfar, r.time = time;
+    r.mask = mask;
+    r.geomID = r.primID = r.instID = ERay::kInvalidId;
+    return r;
+}
 } // namespace
 
-TEST(RayBuild, WritesTheRecordSetRayMakes)
+TEST(RayBuild, WritesTheFreshRecord)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -56,8 +68,7 @@ TEST(RayBuild, WritesTheRecordSetRayMakes)
     };
     for (const Case& c : cases)
     {
-        ERay expected = Tarnel::RtEmbreeImpl::setRay(c.origin, c.direction, c.tnear, c.tfar, c.time);
-        Tarnel::RtEmbreeImpl::setRayMask(expected, c.mask);
+        const ERay expected = freshRay(c.origin, c.direction, c.tnear, c.tfar, c.time, c.mask);
         // A record left from a hit: ids, normal, coordinates and engine word set.
         ERay built = expected;
         built.Ng[0] = built.Ng[1] = built.Ng[2] = built.align2 = 5.f;
@@ -65,7 +76,10 @@ TEST(RayBuild, WritesTheRecordSetRayMakes)
         built.geomID = built.primID = built.instID = 3;
         built.m_engineWord = 77;
         built.align0 = built.align1 = 2.f;
-        Tarnel::RtEmbreePtImpl::buildRay(built, c.origin, c.direction, c.tnear, c.tfar, c.time, c.mask);
+        Tarnel::RtEmbreeImpl::buildRay(built, c.origin, c.direction, c.tnear, c.tfar, c.time, c.mask);
         expectSameRecord(built, expected);
+        ERay made = Tarnel::RtEmbreeImpl::setRay(c.origin, c.direction, c.tnear, c.tfar, c.time);
+        Tarnel::RtEmbreeImpl::setRayMask(made, c.mask);
+        expectSameRecord(made, expected);
     }
 }
