@@ -3,12 +3,17 @@
 // Half-precision floats of the engines: the OpenEXR half type (round to nearest
 // even on conversion from float, exact table-driven conversion back to float),
 // and a conversion back to float by bit manipulation that gives the table's
-// bits for every pattern without reading the 256 KiB table.
+// bits for every pattern without reading the 256 KiB table; where the
+// processor converts halves itself, four at once by its own instruction.
 #include <Imath/half.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace Tarnel
 {
@@ -45,6 +50,30 @@ inline float halfBitsToFloat32(uint16_t h)
 }
 
 inline float halfToFloat32(half h) { return halfBitsToFloat32(h.bits()); }
+
+#if defined(__x86_64__)
+// Whether half4BitsToFloat4Hardware may run here: the processor has the
+// half conversions and the system keeps the vector state they use. Read
+// once when the library is loaded.
+inline const bool kHalfConversionInHardware = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+}();
+
+// The four halves stored at p as floats, by the processor's conversion (one
+// instruction; only where kHalfConversionInHardware). Every pattern gives
+// halfBitsToFloat32's bits but a signalling NaN, which comes back quiet;
+// subnormals are converted whatever the denormal modes.
+inline __m128 half4BitsToFloat4Hardware(const void* p)
+{
+    using Halves = uint64_t __attribute__((may_alias));
+    __m128 r;
+    // The instruction is assembled here whatever the compiler targets; the
+    // caller has checked that the processor runs it.
+    asm("vcvtph2ps %1, %0" : "=x"(r) : "m"(*static_cast<const Halves*>(p)));
+    return r;
+}
+#endif
 
 // The half nearest to x in the direction of zero: the rounded value, stepped
 // back by one unit where rounding went away from zero. Finite values beyond

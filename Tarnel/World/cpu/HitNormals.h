@@ -6,10 +6,13 @@
 // bit for bit those of the float4 helpers: corner normals interpolated over
 // the hit triangle, both normals divided by the shape's scale and
 // normalised unless of length 0, turned with the shape, normalised again.
+// (A corner normal holding a signalling NaN may come back as a quiet one.)
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
 
+#include "Math/Half.h"
 #include "Math/VectorTypes.h"
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
@@ -96,8 +99,13 @@ inline __m128 vinterpolate(__m128 a0, __m128 a1, __m128 a2, const HitTriangle& t
     return _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(a1, a0), _mm_set1_ps(tri.s))),
                       _mm_mul_ps(_mm_sub_ps(a2, a0), _mm_set1_ps(tri.t)));
 }
-// A half direction; its w is never read (the scale step clears it).
-inline __m128 vdirection(const half4& h) { return vload(half4ToFloat4(h)); }
+// A half direction, by the processor's conversion where it has one (the
+// same bits but for signalling NaNs, which come back quiet); its w is never
+// read (the scale step clears it).
+inline __m128 vdirection(const half4& h, bool hardware)
+{
+    return hardware ? half4BitsToFloat4Hardware(&h) : vload(half4ToFloat4(h));
+}
 
 // Unnormalised geometric and shading normals of a hit with a shape and a
 // primitive, divided by the shape's scale: the shading normal is the
@@ -105,7 +113,10 @@ inline __m128 vdirection(const half4& h) { return vload(half4ToFloat4(h)); }
 inline void hitNormalsScaled(const HitLookup& hit, const ERay& ray, __m128& ng, __m128& ns)
 {
     const bool unit = unitScale(hit.shape);
-    ng = vdivideByScale(_mm_setr_ps(-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f), hit.shape, unit);
+    // The record's normal negated in one load (its padding lane is cleared
+    // with the scale).
+    static_assert(offsetof(ERay, Ng) % 16 == 0 && alignof(ERay) == 16);
+    ng = vdivideByScale(_mm_xor_ps(_mm_load_ps(ray.Ng), _mm_setr_ps(-0.f, -0.f, -0.f, 0.f)), hit.shape, unit);
     ns = ng;
     const half4* normals = hit.normals;
     if (!hit.face || !normals) return;
@@ -113,8 +124,9 @@ inline void hitNormalsScaled(const HitLookup& hit, const ERay& ray, __m128& ng, 
     // Unsigned, a negative index is past the entries too.
     const uint64_t i0 = uint32_t(n[hit.tri.c[0]]), i1 = uint32_t(n[hit.tri.c[1]]), i2 = uint32_t(n[hit.tri.c[2]]);
     if (i0 >= hit.nNormals || i1 >= hit.nNormals || i2 >= hit.nNormals) return;
-    ns = vdivideByScale(vinterpolate(vdirection(normals[i0]), vdirection(normals[i1]), vdirection(normals[i2]),
-                                     hit.tri),
+    const bool hardware = kHalfConversionInHardware;
+    ns = vdivideByScale(vinterpolate(vdirection(normals[i0], hardware), vdirection(normals[i1], hardware),
+                                     vdirection(normals[i2], hardware), hit.tri),
                         hit.shape, unit);
 }
 } // namespace hitvec
