@@ -394,9 +394,14 @@ bool traceable(const RtEmbreeImpl::ERay& ray)
     const __m128 largest = _mm_set1_ps(kLargest);
     const __m128 org = _mm_and_ps(_mm_loadu_ps(ray.org), absMask);
     const __m128 dir = _mm_and_ps(_mm_loadu_ps(ray.dir), absMask);
-    const __m128 out = _mm_or_ps(_mm_cmpnle_ps(org, largest), _mm_cmpnle_ps(dir, largest));
-    if ((_mm_movemask_ps(out) & 0x7) != 0) return false;
-    return !std::isnan(ray.tnear) && !std::isnan(ray.tfar) && ray.time >= 0.f && ray.time <= 1.f;
+    const __m128 coordinates = _mm_or_ps(_mm_cmpnle_ps(org, largest), _mm_cmpnle_ps(dir, largest));
+    // (tnear, tfar, time) outside (-inf, -inf, 0) .. (inf, inf, 1): a NaN
+    // distance, a NaN time or one outside [0, 1], in the same three lanes.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const __m128 segment = _mm_load_ps(&ray.tnear);
+    const __m128 outside = _mm_or_ps(_mm_cmpnge_ps(segment, _mm_setr_ps(-kInf, -kInf, 0.f, 0.f)),
+                                     _mm_cmpnle_ps(segment, _mm_setr_ps(kInf, kInf, 1.f, 0.f)));
+    return (_mm_movemask_ps(_mm_or_ps(coordinates, outside)) & 0x7) == 0;
 }
 } // namespace
 
@@ -410,10 +415,11 @@ void initContext(AdapterContext& context, uint32_t rayMask, bool emulateMasks,
     rtcInitIntersectContext(&context.m_base);
     context.m_rayMask = rayMask;
     context.m_emulateMasks = emulateMasks;
-    context.m_masks = nullptr;
-    context.m_maskCount = 0;
+    // The table is read only when masks are emulated.
     if (emulateMasks)
     {
+        context.m_masks = nullptr;
+        context.m_maskCount = 0;
         context.m_base.filter = maskFilter;
         // Masks are fixed while queries run; the scene's table is read as is.
         for (const auto& [owner, table] : masks)
@@ -447,6 +453,41 @@ void toRtcRay(const ERay& from, RTCRay& to, bool emulateMasks)
 }
 } // namespace
 
+namespace
+{
+// copyHitOut of a query's hit, in vector moves where embree's record and
+// the engine's line up: the normal (negated; the record's padding beside it
+// kept), then (u, v, geomID, primID) in one store. A hit on geometry of the
+// top-level scene itself is reported as a hit under an instance would be:
+// the top-level id, and geometry 0 within it.
+void copyHitOutOfQuery(const RTCRayHit& from, ERay& to)
+{
+    static_assert(offsetof(RTCRayHit, hit) == 48 && offsetof(RTCHit, u) == 12 && offsetof(RTCHit, v) == 16);
+    static_assert(offsetof(RTCHit, primID) == 20 && offsetof(RTCHit, geomID) == 24 && sizeof(RTCHit) == 32);
+    static_assert(offsetof(ERay, v) == offsetof(ERay, u) + 4 && offsetof(ERay, geomID) == offsetof(ERay, u) + 8 &&
+                  offsetof(ERay, primID) == offsetof(ERay, u) + 12 && offsetof(ERay, u) % 16 == 0);
+    const float* const hit = reinterpret_cast<const float*>(&from.hit);
+    const __m128 normalU = _mm_load_ps(hit);     // (Ng x, Ng y, Ng z, u)
+    const __m128 rest = _mm_load_ps(hit + 4);     // (v, primID, geomID, instID)
+    const __m128 normal = _mm_xor_ps(normalU, _mm_set1_ps(-0.f));
+    _mm_storel_pi(reinterpret_cast<__m64*>(to.Ng), normal);
+    _mm_store_ss(&to.Ng[2], _mm_movehl_ps(normal, normal));
+    uint32_t geomID = from.hit.geomID;
+    const uint32_t instID = from.hit.instID[0];
+    const bool topLevel = instID == RTC_INVALID_GEOMETRY_ID;
+    to.instID = topLevel ? geomID : instID;
+    geomID = topLevel ? 0u : geomID;
+    // (u, u, v, v), then (u, v, primID, primID), geomID put in lane 2.
+    const __m128 uv = _mm_shuffle_ps(normalU, rest, _MM_SHUFFLE(0, 0, 3, 3));
+    const __m128i uvPrim = _mm_castps_si128(_mm_shuffle_ps(uv, rest, _MM_SHUFFLE(1, 1, 2, 0)));
+    const __m128i lane2 = _mm_setr_epi32(0, 0, -1, 0);
+    const __m128i out = _mm_or_si128(_mm_andnot_si128(lane2, uvPrim),
+                                     _mm_and_si128(lane2, _mm_set1_epi32(static_cast<int>(geomID))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(&to.u), out);
+    to.tfar = from.ray.tfar;
+}
+} // namespace
+
 void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
 {
     if (!traceable(ray)) return;
@@ -459,10 +500,7 @@ void EmbreeAdapter::intersect(RTCScene scene, ERay& ray) const
     _mm_store_si128(reinterpret_cast<__m128i*>(&rayHit.hit.v), _mm_setr_epi32(0, -1, -1, -1));
     rtcIntersect1(scene, &context.m_base, &rayHit);
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return;
-    copyHitOut(rayHit, ray);
-    // A hit on geometry of the top-level scene itself is reported as a hit
-    // under an instance would be: the top-level id, and geometry 0 within it.
-    if (ray.instID == RTC_INVALID_GEOMETRY_ID) ray.instID = ray.geomID, ray.geomID = 0;
+    copyHitOutOfQuery(rayHit, ray);
 }
 
 bool EmbreeAdapter::occluded(RTCScene scene, const ERay& ray) const

@@ -164,22 +164,34 @@ TEST(EmbreeAdapter, RaysEmbreeTakesForInvalidMiss)
     {
         const char* name;
         float4 origin, direction;
-        float tnear, time;
+        float tnear, tfar, time;
     } cases[] = {
-        {"NaN direction", {0.5f, 0.5f, 0, 0}, {nan, nan, nan, 0}, 0.f, 0.f},
-        {"NaN origin", {nan, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 0.f},
-        {"infinite origin", {0.5f, 0.5f, -inf, 0}, {0, 0, 1, 0}, 0.f, 0.f},
-        {"origin past embree's range", {0.5f, 0.5f, -1e19f, 0}, {0, 0, 1, 0}, 0.f, 0.f},
-        {"direction past embree's range", {0.5f, 0.5f, 0, 0}, {0, -2e18f, 1, 0}, 0.f, 0.f},
-        {"infinite direction", {0.5f, 0.5f, 0, 0}, {0, 0, inf, 0}, 0.f, 0.f},
-        {"NaN start distance", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, nan, 0.f},
-        {"time past 1", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 2.f},
+        {"NaN direction", {0.5f, 0.5f, 0, 0}, {nan, nan, nan, 0}, 0.f, 1e30f, 0.f},
+        {"NaN origin", {nan, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 1e30f, 0.f},
+        {"infinite origin", {0.5f, 0.5f, -inf, 0}, {0, 0, 1, 0}, 0.f, 1e30f, 0.f},
+        {"origin past embree's range", {0.5f, 0.5f, -1e19f, 0}, {0, 0, 1, 0}, 0.f, 1e30f, 0.f},
+        {"direction past embree's range", {0.5f, 0.5f, 0, 0}, {0, -2e18f, 1, 0}, 0.f, 1e30f, 0.f},
+        {"infinite direction", {0.5f, 0.5f, 0, 0}, {0, 0, inf, 0}, 0.f, 1e30f, 0.f},
+        {"NaN start distance", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, nan, 1e30f, 0.f},
+        {"NaN far distance", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, nan, 0.f},
+        {"time past 1", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 1e30f, 2.f},
+        {"time before 0", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 1e30f, -0.25f},
+        {"NaN time", {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 1e30f, nan},
     };
     for (const auto& c : cases)
     {
-        ERay ray = setRay(c.origin, c.direction, c.tnear, 1e30f, c.time);
+        ERay ray = setRay(c.origin, c.direction, c.tnear, c.tfar, c.time);
         intersect(&w.rt, &w.world, ray);
         EXPECT_FALSE(hasHit(ray)) << c.name;
+        EXPECT_FALSE(w.rt.m_device->occluded(w.rt.m_rtcScene, setRay(c.origin, c.direction, c.tnear, c.tfar, c.time)))
+            << c.name;
+    }
+    // The ends of the time range and an unbounded far distance are traced.
+    for (const float time : {0.f, 1.f})
+    {
+        ERay ray = setRay({0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, inf, time);
+        intersect(&w.rt, &w.world, ray);
+        EXPECT_TRUE(hasHit(ray)) << "time " << time;
     }
     ERay ray = setRay({0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}, 0.f, 1e30f, 0.f);
     // The padding beside the origin and the direction is no coordinate.
