@@ -258,12 +258,19 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
 void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, const ShapeBase& shape,
                        const float4& o, float t, const CameraSample& cam, uint32_t inputs)
 {
-    // Lane by lane from the ray's own floats: a float4 assembled from them
-    // on the stack and read back whole would wait on the store.
-    const float* dir = ray.dir;
+    // Lane by lane from the ray's own floats, read once before any store to
+    // the inputs: a float4 assembled from them on the stack and read back
+    // whole would wait on the store.
+    const float d0 = ray.dir[0], d1 = ray.dir[1], d2 = ray.dir[2];
     const float tHit = ray.tfar;
-    in.m_p = {o.x + tHit * dir[0], o.y + tHit * dir[1], o.z + tHit * dir[2], 0.f};
+    in.m_p = {o.x + tHit * d0, o.y + tHit * d1, o.z + tHit * d2, 0.f};
     getSurfaceNormals(hit, ray, shape, t, in.m_ng, in.m_n);
+    in.m_n.w = d0 * in.m_ng.x + d1 * in.m_ng.y + d2 * in.m_ng.z < 0.f ? 1.f : -1.f;
+    in.m_shape = &shape;
+    in.m_shapeIdx = shape.m_sortedIdx;
+    // The inputs only some programs read (the tangent frame reads the
+    // shading normal's direction, not the sign set above).
+    if ((inputs & SHADER_INPUT_ALL) == 0) return;
     if (inputs & SHADER_INPUT_ORIGIN)
     {
         const Aabb box = shape.getWorldAabb();
@@ -279,12 +286,9 @@ void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, 
     if (inputs & SHADER_INPUT_UV) in.m_uv = getUv(hit, ray, 0);
     if (inputs & SHADER_INPUT_UV1) in.m_uv1 = getUv(hit, ray, 1);
     if (inputs & SHADER_INPUT_TANGENTS) calcTangentAxi(hit, in, in.m_dpdu, in.m_dpdv);
-    in.m_n.w = dir[0] * in.m_ng.x + dir[1] * in.m_ng.y + dir[2] * in.m_ng.z < 0.f ? 1.f : -1.f;
     if (inputs & SHADER_INPUT_LOCAL_POSITION) in.m_pLocal = shape.invTransform(in.m_p);
     if (inputs & SHADER_INPUT_VERTEX_VALUES)
         for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(hit, k));
-    in.m_shape = &shape;
-    in.m_shapeIdx = shape.m_sortedIdx;
 }
 
 void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t, float tau,
