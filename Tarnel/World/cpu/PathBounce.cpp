@@ -258,12 +258,14 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
 void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, const ShapeBase& shape,
                        const float4& o, float t, const CameraSample& cam, uint32_t inputs)
 {
-    // Lane by lane from the ray's own floats, read once before any store to
-    // the inputs: a float4 assembled from them on the stack and read back
-    // whole would wait on the store.
+    // The ray's direction read once, before any store to the inputs; the
+    // position lane by lane o + tHit d in one vector (w 0), from the record's
+    // own 16 bytes rather than a float4 assembled on the stack, which a whole
+    // load would wait on.
     const float d0 = ray.dir[0], d1 = ray.dir[1], d2 = ray.dir[2];
     const float tHit = ray.tfar;
-    in.m_p = {o.x + tHit * d0, o.y + tHit * d1, o.z + tHit * d2, 0.f};
+    const __m128 p = _mm_add_ps(_mm_load_ps(&o.x), _mm_mul_ps(_mm_set1_ps(tHit), _mm_load_ps(ray.dir)));
+    _mm_store_ps(&in.m_p.x, hitvec::vxyz(p));
     getSurfaceNormals(hit, ray, shape, t, in.m_ng, in.m_n);
     in.m_n.w = d0 * in.m_ng.x + d1 * in.m_ng.y + d2 * in.m_ng.z < 0.f ? 1.f : -1.f;
     in.m_shape = &shape;
