@@ -24,11 +24,11 @@ namespace
 {
 constexpr float4 kZero = {0.f, 0.f, 0.f, 0.f};
 
-HitTriangle hitTriangle(const Face& face, const ERay& ray)
+HitTriangle hitTriangle(const Face& face, float u, float v)
 {
-    if (face.m_type == FACE_TRIANGLE) return {{0, 1, 2}, ray.u, ray.v};
-    if (ray.u + ray.v > 1.f) return {{2, 3, 1}, 1.f - ray.u, 1.f - ray.v};
-    return {{0, 1, 3}, ray.u, ray.v};
+    if (face.m_type == FACE_TRIANGLE) return {{0, 1, 2}, u, v};
+    if (u + v > 1.f) return {{2, 3, 1}, 1.f - u, 1.f - v};
+    return {{0, 1, 3}, u, v};
 }
 
 template <typename T>
@@ -222,33 +222,47 @@ uint32_t getMaterialIdx(const WorldRT* world, const ERay& ray, const RtEmbree* r
 
 HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
 {
+    // The ray's fields are read once, before the record (which may lie
+    // beside the ray) is written, and the record is written once, field by
+    // field, where the lookup ends.
+    const uint32_t primID = ray.primID;
+    const float u = ray.u, v = ray.v;
+    const ShapeBase* shape = getHitShape(world, ray, rt);
+    const bool primitive = hasPrimitive(ray);
     HitLookup h;
-    h.shape = getHitShape(world, ray, rt);
-    h.primitive = hasPrimitive(ray);
-    if (!h.shape) return h;
-    h.mesh = geometryOf(h.shape);
-    const ShapeType type = h.mesh->getShapeType();
+    h.primitive = primitive;
+    if (!shape) return h;
+    h.shape = shape;
+    const ShapeBase* mesh = geometryOf(shape);
+    h.mesh = mesh;
+    const ShapeType type = mesh->getShapeType();
     h.curve = type == SHAPE_CURVE;
-    if (!h.primitive || h.curve) return h;
+    if (!primitive || h.curve) return h;
+    const Face* face;
+    const half4* normals;
+    uint64_t nNormals;
     if (type == SHAPE_POLYGON_MESH)
     {
         // An instance answers these from its mesh; the mesh's arrays are
         // read directly.
-        const auto* mesh = static_cast<const PolygonMesh*>(h.mesh);
-        if (ray.primID >= mesh->m_faces.getSize()) return h;
-        h.face = mesh->m_faces.getPtr() + ray.primID;
-        h.normals = mesh->m_n.getPtr();
-        h.nNormals = mesh->m_n.getSize();
+        const auto* polygons = static_cast<const PolygonMesh*>(mesh);
+        if (primID >= polygons->m_faces.getSize()) return h;
+        face = polygons->m_faces.getPtr() + primID;
+        normals = polygons->m_n.getPtr();
+        nNormals = polygons->m_n.getSize();
     }
     else
     {
-        if (ray.primID >= uint32_t(h.shape->getNElements())) return h;
-        h.face = static_cast<const Face*>(h.shape->getElement(int(ray.primID)));
-        if (!h.face) return h;
-        h.normals = h.shape->getNormalPtr();
-        h.nNormals = uint64_t(std::max(h.shape->getNNormal(), 0));
+        if (primID >= uint32_t(shape->getNElements())) return h;
+        face = static_cast<const Face*>(shape->getElement(int(primID)));
+        if (!face) return h;
+        normals = shape->getNormalPtr();
+        nNormals = uint64_t(std::max(shape->getNNormal(), 0));
     }
-    h.tri = hitTriangle(*h.face, ray);
+    h.face = face;
+    h.normals = normals;
+    h.nNormals = nNormals;
+    h.tri = hitTriangle(*face, u, v);
     return h;
 }
 
