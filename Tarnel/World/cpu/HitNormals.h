@@ -152,7 +152,14 @@ inline void getSurfaceNormals(const HitLookup& hit, const ERay& ray, const Shape
     const float4& q0 = shape.m_quaternion;
     const bool still = _mm_movemask_ps(_mm_cmpeq_ps(hitvec::vload(q0), _mm_setr_ps(0.f, 0.f, 0.f, 1.f))) == 15 &&
                        shape.m_angularMotion.w * t == 0.f;
-    if (!still) turnNormals(shape, t, g, n);
+    if (!still)
+    {
+        // Through copies, so that only a turning shape puts the normals in
+        // memory for the call.
+        __m128 turnedG = g, turnedN = n;
+        turnNormals(shape, t, turnedG, turnedN);
+        g = turnedG, n = turnedN;
+    }
     hitvec::vnormalize3Pair(g, n);
     ng = hitvec::vstore(g);
     ns = hitvec::vstore(n);
