@@ -18,6 +18,7 @@
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
 #include "World/cpu/AovOutput.h"
+#include "World/cpu/EmbreeAdapter.h"
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/MaterialIndexTable.h"
@@ -187,6 +188,12 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     const uint32_t vertexType = uint32_t(hit.m_closure.m_type);
     const int maxHits = options.m_multiHitCap == 0 ? 1 : int(std::min<uint32_t>(options.m_multiHitCap, 0x7FFFFFFF));
     const bool traceShadows = hit.m_segmentScattered || options.m_stage != kNoShadowStage;
+    // Where every occluder is opaque a shadow ray is one occlusion query
+    // (what traceShadowRay makes of it), made here on the ray as built: its
+    // start is then kShadowRaySameHit, the least start traceShadowRay gives
+    // the query.
+    const EmbreeAdapter* opaqueQuery = rt->m_opaqueShadows && rt->m_rtcScene ? rt->m_device.get() : nullptr;
+    const float shadowNear = opaqueQuery ? kShadowRaySameHit : 0.f;
     // Only the volume output reads it.
     const bool hasVolume = aovs && options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
                            materials->hasVolume(hit.m_material);
@@ -277,7 +284,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const float invPdf = pL > 0.f ? 1.f / (pL * survival) : 0.f;
         const float far = (1.f - eps) * distance;
         ERay shadowRay;
-        buildRay(shadowRay, origin, w, 0.f, far, time, kShadowRayMask);
+        buildRay(shadowRay, origin, w, shadowNear, far, time, kShadowRayMask);
 
         float4 fc;
         if (hit.m_shape)
@@ -297,7 +304,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             }
             else
             {
-                buildRay(shadowRay, xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, 0.f, far, time,
+                buildRay(shadowRay, xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, shadowNear, far, time,
                          kShadowRayMask);
                 const bool otherSide = dot3(-inputs.m_inVec, closureNormal) * dot3(w, closureNormal) <= 0.f;
                 fc = otherSide ? f * std::fabs(cosine) : float4{0.f, 0.f, 0.f, 0.f};
@@ -316,7 +323,11 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         if (sum3(fc) == 0.f || closurePdf == 0.f) continue;
 
         float4 tr = {1.f, 1.f, 1.f, 1.f};
-        if (traceShadows)
+        if (traceShadows && opaqueQuery)
+        {
+            if (opaqueQuery->occluded(rt->m_rtcScene, shadowRay)) tr = {0.f, 0.f, 0.f, 0.f};
+        }
+        else if (traceShadows)
             traceShadowRay(tr, rt, world, evalInput, options, shadowRay, maxHits, generator, materialIndex);
 
         const float4 raw = tr * throughput * le * fc * (weight * invPdf);
