@@ -22,6 +22,8 @@
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/MaterialIndexTable.h"
+#include "World/cpu/PathBounce.h"
+#include "World/cpu/SurfaceInputNeeds.h"
 #include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
@@ -92,7 +94,7 @@ bool constantEmissionAt(const float4& colour, const float4& n, const float4& ng,
 // constantEmission, when not null, is the colour the emission program gives
 // everywhere; it then does not run. An emission program that runs sees the
 // inputs with outVec as their outgoing direction.
-float4 sampleMeshLight(const MeshLight* mesh, float invArea, uint32_t emissionMaterial, const float4* constantEmission,
+[[gnu::always_inline]] inline float4 sampleMeshLight(const MeshLight* mesh, float invArea, uint32_t emissionMaterial, const float4* constantEmission,
                        const float4& origin, float time,
                        const ShaderInputs& inputs, const float4& outVec, RtEmbree* rt, const WorldRT* world,
                        GraphMaterialSystem::EvalInput* evalInput, const Option& options,
@@ -157,21 +159,17 @@ const LightBase* environmentOverride(const LightBase* light, uint32_t type, cons
     return light;
 }
 
-} // namespace
-
-float henyeyGreenstein(float g, float cosine)
-{
-    g = std::clamp(g, -kMaxAsymmetry, kMaxAsymmetry);
-    const float g2 = g * g;
-    return (1.f - g2) * kInvFourPi / std::pow(1.f + g2 + 2.f * g * cosine, 1.5f);
-}
-
-void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
-                        const Option& options, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
-                        RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
-                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
-                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs,
-                        const MaterialIndexTable* materialIndex, const AovTargets* aovTargets)
+// The light connection (see explicitConnection), made in line in each of
+// its two entries.
+[[gnu::always_inline]] inline void connectLights(RtEmbree* rt, const WorldRT* world,
+                                                 GraphMaterialSystem::EvalInput* evalInput, const Option& options,
+                                                 const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
+                                                 RandomNumberGenBase* generator, const CurrentHitInfo& hit,
+                                                 SamplingType samplingType, int& closureType, float4& colour,
+                                                 int pixelIndex, bool shadowCatcherAov, uint32_t emissionInputs,
+                                                 const EnvironmentLights* environment, bool aovs,
+                                                 const MaterialIndexTable* materialIndex,
+                                                 const AovTargets* aovTargets)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
     const Scene* scene = world->getScene();
@@ -351,6 +349,34 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         }
         accumulateColor(c, pixelIndex, hit, options, hit.m_opaqueDepth, light->m_lightGroup, hasVolume, aovTargets);
     }
+}
+} // namespace
+
+float henyeyGreenstein(float g, float cosine)
+{
+    g = std::clamp(g, -kMaxAsymmetry, kMaxAsymmetry);
+    const float g2 = g * g;
+    return (1.f - g2) * kInvFourPi / std::pow(1.f + g2 + 2.f * g * cosine, 1.5f);
+}
+
+void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                        const Option& options, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
+                        RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
+                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
+                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs,
+                        const MaterialIndexTable* materialIndex, const AovTargets* aovTargets)
+{
+    connectLights(rt, world, evalInput, options, ray, throughput, inputs, generator, hit, samplingType, closureType,
+                  colour, pixelIndex, shadowCatcherAov, emissionInputs, environment, aovs, materialIndex, aovTargets);
+}
+
+void explicitConnection(const PassContext& c, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
+                        RandomNumberGenBase* generator, const CurrentHitInfo& hit, int& closureType, float4& colour,
+                        int pixelIndex, bool shadowCatcherAov)
+{
+    connectLights(c.rt, c.world, c.evalInput, *c.options, ray, throughput, inputs, generator, hit, SAMPLING_MIS,
+                  closureType, colour, pixelIndex, shadowCatcherAov, c.inputs->lights(), &c.environment, c.aovs,
+                  c.materialIndex, c.aovTargets);
 }
 
 bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inputs, const LightBase* light,
