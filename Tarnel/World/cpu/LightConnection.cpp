@@ -172,10 +172,8 @@ const LightBase* environmentOverride(const LightBase* light, uint32_t type, cons
                                                  const AovTargets* aovTargets)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
-    const Scene* scene = world->getScene();
-    const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
     const LightTable& table = rt->m_lightTable;
-    const EnvironmentLights found = environment ? EnvironmentLights() : EnvironmentLights(scene);
+    const EnvironmentLights found = environment ? EnvironmentLights() : EnvironmentLights(world->getScene());
     const EnvironmentLights& env = environment ? *environment : found;
     const LightBase* reflectionOverride = env.m_reflection;
     const LightBase* refractionOverride = env.m_refraction;
@@ -193,8 +191,13 @@ const LightBase* environmentOverride(const LightBase* light, uint32_t type, cons
     const EmbreeAdapter* opaqueQuery = rt->m_opaqueShadows && rt->m_rtcScene ? rt->m_device.get() : nullptr;
     const float shadowNear = opaqueQuery ? kShadowRaySameHit : 0.f;
     // Only the volume output reads it.
-    const bool hasVolume = aovs && options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
-                           materials->hasVolume(hit.m_material);
+    bool hasVolume = false;
+    if (aovs && options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material)
+    {
+        const Scene* scene = world->getScene();
+        const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
+        hasVolume = materials && materials->hasVolume(hit.m_material);
+    }
     const ELightSamplerBase& sampler = *rt->m_lightSampler;
     // The outgoing direction the closure is evaluated for: the last light's.
     float4 outVec = inputs.m_outVec;
