@@ -94,12 +94,13 @@ bool constantEmissionAt(const float4& colour, const float4& n, const float4& ng,
 // constantEmission, when not null, is the colour the emission program gives
 // everywhere; it then does not run. An emission program that runs sees the
 // inputs with outVec as their outgoing direction.
-[[gnu::always_inline]] inline float4 sampleMeshLight(const MeshLight* mesh, float invArea, uint32_t emissionMaterial, const float4* constantEmission,
-                       const float4& origin, float time,
-                       const ShaderInputs& inputs, const float4& outVec, RtEmbree* rt, const WorldRT* world,
-                       GraphMaterialSystem::EvalInput* evalInput, const Option& options,
-                       RandomNumberGenBase* generator, bool readsUv, float4& d, float& distance, float4& w,
-                       float& pdf)
+[[gnu::always_inline]] inline float4 sampleMeshLight(const MeshLight* mesh, float invArea, uint32_t emissionMaterial,
+                                                   const float4* constantEmission, const float4& origin,
+                                                   float time, const ShaderInputs& inputs, const float4& outVec,
+                                                   RtEmbree* rt, const WorldRT* world,
+                                                   GraphMaterialSystem::EvalInput* evalInput, const Option& options,
+                                                   RandomNumberGenBase* generator, bool readsUv, float4& d,
+                                                   float& distance, float4& w, float& pdf)
 {
     float4 x, n;
     mesh->sampleArea(&x, &n, generator);
