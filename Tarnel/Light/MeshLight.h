@@ -59,9 +59,9 @@ public:
     MeshLight(const MeshLight&) = delete;
     MeshLight& operator=(const MeshLight&) = delete;
 
-    // A uniformly distributed point on the face and the face normal. Inline:
-    // the path tracer takes one at every light connection.
-    void sampleArea(float4* position, float4* normal, RandomNumberGenBase* rng) const
+    // A uniformly distributed point on the face and the face normal. Always
+    // in line: the path tracer takes one at every light connection.
+    [[gnu::always_inline]] void sampleArea(float4* position, float4* normal, RandomNumberGenBase* rng) const
     {
         const float2 u = rng->draw2d();
         if (isQuad())

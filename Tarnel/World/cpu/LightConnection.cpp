@@ -18,9 +18,12 @@
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
 #include "World/cpu/AovOutput.h"
+#include "World/cpu/EmbreeAdapter.h"
 #include "World/cpu/LightTable.h"
 #include "World/cpu/LobeVisibility.h"
 #include "World/cpu/MaterialIndexTable.h"
+#include "World/cpu/PathBounce.h"
+#include "World/cpu/SurfaceInputNeeds.h"
 #include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
@@ -91,12 +94,13 @@ bool constantEmissionAt(const float4& colour, const float4& n, const float4& ng,
 // constantEmission, when not null, is the colour the emission program gives
 // everywhere; it then does not run. An emission program that runs sees the
 // inputs with outVec as their outgoing direction.
-float4 sampleMeshLight(const MeshLight* mesh, float invArea, uint32_t emissionMaterial, const float4* constantEmission,
-                       const float4& origin, float time,
-                       const ShaderInputs& inputs, const float4& outVec, RtEmbree* rt, const WorldRT* world,
-                       GraphMaterialSystem::EvalInput* evalInput, const Option& options,
-                       RandomNumberGenBase* generator, bool readsUv, float4& d, float& distance, float4& w,
-                       float& pdf)
+[[gnu::always_inline]] inline float4 sampleMeshLight(const MeshLight* mesh, float invArea, uint32_t emissionMaterial,
+                                                   const float4* constantEmission, const float4& origin,
+                                                   float time, const ShaderInputs& inputs, const float4& outVec,
+                                                   RtEmbree* rt, const WorldRT* world,
+                                                   GraphMaterialSystem::EvalInput* evalInput, const Option& options,
+                                                   RandomNumberGenBase* generator, bool readsUv, float4& d,
+                                                   float& distance, float4& w, float& pdf)
 {
     float4 x, n;
     mesh->sampleArea(&x, &n, generator);
@@ -156,27 +160,21 @@ const LightBase* environmentOverride(const LightBase* light, uint32_t type, cons
     return light;
 }
 
-} // namespace
-
-float henyeyGreenstein(float g, float cosine)
-{
-    g = std::clamp(g, -kMaxAsymmetry, kMaxAsymmetry);
-    const float g2 = g * g;
-    return (1.f - g2) * kInvFourPi / std::pow(1.f + g2 + 2.f * g * cosine, 1.5f);
-}
-
-void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
-                        const Option& options, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
-                        RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
-                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
-                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs,
-                        const MaterialIndexTable* materialIndex, const AovTargets* aovTargets)
+// The light connection (see explicitConnection), made in line in each of
+// its two entries.
+[[gnu::always_inline]] inline void connectLights(RtEmbree* rt, const WorldRT* world,
+                                                 GraphMaterialSystem::EvalInput* evalInput, const Option& options,
+                                                 const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
+                                                 RandomNumberGenBase* generator, const CurrentHitInfo& hit,
+                                                 SamplingType samplingType, int& closureType, float4& colour,
+                                                 int pixelIndex, bool shadowCatcherAov, uint32_t emissionInputs,
+                                                 const EnvironmentLights* environment, bool aovs,
+                                                 const MaterialIndexTable* materialIndex,
+                                                 const AovTargets* aovTargets)
 {
     if (rt->m_lights.getSize() == 0 || !rt->m_lightSampler) return;
-    const Scene* scene = world->getScene();
-    const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
     const LightTable& table = rt->m_lightTable;
-    const EnvironmentLights found = environment ? EnvironmentLights() : EnvironmentLights(scene);
+    const EnvironmentLights found = environment ? EnvironmentLights() : EnvironmentLights(world->getScene());
     const EnvironmentLights& env = environment ? *environment : found;
     const LightBase* reflectionOverride = env.m_reflection;
     const LightBase* refractionOverride = env.m_refraction;
@@ -187,9 +185,20 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
     const uint32_t vertexType = uint32_t(hit.m_closure.m_type);
     const int maxHits = options.m_multiHitCap == 0 ? 1 : int(std::min<uint32_t>(options.m_multiHitCap, 0x7FFFFFFF));
     const bool traceShadows = hit.m_segmentScattered || options.m_stage != kNoShadowStage;
+    // Where every occluder is opaque a shadow ray is one occlusion query
+    // (what traceShadowRay makes of it), made here on the ray as built: its
+    // start is then kShadowRaySameHit, the least start traceShadowRay gives
+    // the query.
+    const EmbreeAdapter* opaqueQuery = rt->m_opaqueShadows && rt->m_rtcScene ? rt->m_device.get() : nullptr;
+    const float shadowNear = opaqueQuery ? kShadowRaySameHit : 0.f;
     // Only the volume output reads it.
-    const bool hasVolume = aovs && options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material && materials &&
-                           materials->hasVolume(hit.m_material);
+    bool hasVolume = false;
+    if (aovs && options.m_aovs[AOV_VOLUME] != nullptr && hit.m_material)
+    {
+        const Scene* scene = world->getScene();
+        const MaterialSystemBase* materials = scene ? scene->getMaterialSystem() : nullptr;
+        hasVolume = materials && materials->hasVolume(hit.m_material);
+    }
     const ELightSamplerBase& sampler = *rt->m_lightSampler;
     // The outgoing direction the closure is evaluated for: the last light's.
     float4 outVec = inputs.m_outVec;
@@ -277,7 +286,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         const float invPdf = pL > 0.f ? 1.f / (pL * survival) : 0.f;
         const float far = (1.f - eps) * distance;
         ERay shadowRay;
-        buildRay(shadowRay, origin, w, 0.f, far, time, kShadowRayMask);
+        buildRay(shadowRay, origin, w, shadowNear, far, time, kShadowRayMask);
 
         float4 fc;
         if (hit.m_shape)
@@ -297,7 +306,7 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
             }
             else
             {
-                buildRay(shadowRay, xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, 0.f, far, time,
+                buildRay(shadowRay, xyz(inputs.m_p) - xyz(inputs.m_ng) * (side * eps), w, shadowNear, far, time,
                          kShadowRayMask);
                 const bool otherSide = dot3(-inputs.m_inVec, closureNormal) * dot3(w, closureNormal) <= 0.f;
                 fc = otherSide ? f * std::fabs(cosine) : float4{0.f, 0.f, 0.f, 0.f};
@@ -316,7 +325,11 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         if (sum3(fc) == 0.f || closurePdf == 0.f) continue;
 
         float4 tr = {1.f, 1.f, 1.f, 1.f};
-        if (traceShadows)
+        if (traceShadows && opaqueQuery)
+        {
+            if (opaqueQuery->occluded(rt->m_rtcScene, shadowRay)) tr = {0.f, 0.f, 0.f, 0.f};
+        }
+        else if (traceShadows)
             traceShadowRay(tr, rt, world, evalInput, options, shadowRay, maxHits, generator, materialIndex);
 
         const float4 raw = tr * throughput * le * fc * (weight * invPdf);
@@ -340,6 +353,34 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
         }
         accumulateColor(c, pixelIndex, hit, options, hit.m_opaqueDepth, light->m_lightGroup, hasVolume, aovTargets);
     }
+}
+} // namespace
+
+float henyeyGreenstein(float g, float cosine)
+{
+    g = std::clamp(g, -kMaxAsymmetry, kMaxAsymmetry);
+    const float g2 = g * g;
+    return (1.f - g2) * kInvFourPi / std::pow(1.f + g2 + 2.f * g * cosine, 1.5f);
+}
+
+void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* evalInput,
+                        const Option& options, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
+                        RandomNumberGenBase* generator, const CurrentHitInfo& hit, const SamplingType& samplingType,
+                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov,
+                        uint32_t emissionInputs, const EnvironmentLights* environment, bool aovs,
+                        const MaterialIndexTable* materialIndex, const AovTargets* aovTargets)
+{
+    connectLights(rt, world, evalInput, options, ray, throughput, inputs, generator, hit, samplingType, closureType,
+                  colour, pixelIndex, shadowCatcherAov, emissionInputs, environment, aovs, materialIndex, aovTargets);
+}
+
+void explicitConnection(const PassContext& c, const ERay& ray, const float4& throughput, const ShaderInputs& inputs,
+                        RandomNumberGenBase* generator, const CurrentHitInfo& hit, int& closureType, float4& colour,
+                        int pixelIndex, bool shadowCatcherAov)
+{
+    connectLights(c.rt, c.world, c.evalInput, *c.options, ray, throughput, inputs, generator, hit, SAMPLING_MIS,
+                  closureType, colour, pixelIndex, shadowCatcherAov, c.inputs->lights(), &c.environment, c.aovs,
+                  c.materialIndex, c.aovTargets);
 }
 
 bool evalEmissive(float4& radiance, const float4& point, const ShaderInputs& inputs, const LightBase* light,

@@ -29,6 +29,7 @@ namespace RtEmbreePtImpl
 class AovTargets;
 struct EnvironmentLights;
 class MaterialIndexTable;
+struct PassContext;
 
 // 2 weighs light samples of non-singular lights by the balance heuristic
 // against the closure's density; any other value weighs them 1.
@@ -61,6 +62,14 @@ void explicitConnection(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem:
                         bool shadowCatcherAov, uint32_t emissionInputs = SHADER_INPUT_ALL,
                         const EnvironmentLights* environment = nullptr, bool aovs = true,
                         const MaterialIndexTable* materialIndex = nullptr, const AovTargets* aovTargets = nullptr);
+
+// explicitConnection for a vertex of a pass of the path tracer: the
+// renderer, world, options, emission inputs (c.inputs->lights()),
+// environment lights, outputs and material records are the pass's, and the
+// sampling SAMPLING_MIS.
+void explicitConnection(const PassContext& c, const RtEmbreeImpl::ERay& ray, const float4& throughput,
+                        const ShaderInputs& inputs, RandomNumberGenBase* generator, const CurrentHitInfo& hit,
+                        int& closureType, float4& colour, int pixelIndex, bool shadowCatcherAov);
 
 // The radiance light sends toward point along -inputs.m_inVec. False, with
 // radiance untouched, when a mesh light's emission material yields no

@@ -29,27 +29,38 @@ public:
     // null.
     uint32_t of(const void* description) const
     {
-        if (m_empty) return kNotFound;
-        if (description == nullptr) return 0;
-        if (m_useMap)
+        if (m_useMap) [[unlikely]]
         {
+            if (m_empty) return kNotFound;
+            if (description == nullptr) return 0;
             const auto it = m_map.find(description);
             return it != m_map.end() ? it->second : kNotFound;
         }
-        // The whole list is compared, last key first, without a branch per
-        // key: the hits of a path alternate between materials, and an early
-        // exit at the match would be mispredicted about as often.
-        uint32_t found = kNotFound;
-        for (size_t i = m_keys.size(); i-- > 0;) found = m_keys[i] == description ? static_cast<uint32_t>(i) : found;
-        return found;
+        // One slot, no probing: the multiplier and size were chosen so that
+        // no two keys share a slot. Null lands in slot 0, which holds it.
+        const Slot& slot = m_slots[slotOf(description, m_multiplier, m_shift)];
+        return slot.key == description ? slot.index : kNotFound;
     }
 
 private:
-    // Up to this many descriptions a scan of the contiguous keys is faster
-    // than a hash.
-    static constexpr size_t kScanLimit = 16;
+    struct Slot
+    {
+        const void* key = nullptr;
+        uint32_t index = kNotFound;
+    };
 
-    std::vector<const void*> m_keys;
+    static size_t slotOf(const void* key, uint64_t multiplier, unsigned shift)
+    {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * multiplier) >> shift);
+    }
+
+    // Finds a multiplier and a table size that give each key its own slot,
+    // none of them slot 0; false where none is found within the size limit.
+    bool placeKeys(const std::vector<const void*>& keys, std::vector<uint32_t>& indices);
+
+    std::vector<Slot> m_slots;
+    uint64_t m_multiplier = 0;
+    unsigned m_shift = 63;
     ObrinSG::FlatHashMap<const void*, uint32_t> m_map;
     bool m_empty = true;
     bool m_useMap = false;

@@ -309,7 +309,6 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
     // since the last segment through a medium): only crossMedium sets them.
     bool mediumClear = true;
     MaterialStack stack;
-    const SamplingType samplingType = SAMPLING_MIS;
     const bool aovs = c.aovs;
     const bool allInputs = isDebugStage(o.m_stage);
 
@@ -478,9 +477,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         if (hit.m_depth != 0 || o.m_stage != kStageIndirect)
         {
             int lobe = int(s.lastLobe);
-            explicitConnection(rt, c.world, c.evalInput, o, ray, s.throughput, in, &generator, hit, samplingType,
-                               lobe, pixel, pixelIndex, s.primary, c.inputs->lights(), &c.environment, aovs,
-                               c.materialIndex, c.aovTargets);
+            explicitConnection(c, ray, s.throughput, in, &generator, hit, lobe, pixel, pixelIndex, s.primary);
         }
 
         float4 direction, factor, nOut = {0.f, 0.f, 0.f, 0.f};

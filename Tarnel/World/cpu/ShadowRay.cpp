@@ -30,7 +30,7 @@ namespace
 // Render stage that shades every surface with material 0.
 constexpr uint32_t kDiffuseStage = 258;
 // Hits closer than this to the previous one are the same surface again.
-const float kSameHitDistance = std::ldexp(1.f, -23);
+constexpr float kSameHitDistance = kShadowRaySameHit;
 
 float4 normalized(const float4& v)
 {

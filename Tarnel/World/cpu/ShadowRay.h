@@ -22,6 +22,10 @@ namespace RtEmbreePtImpl
 {
 class MaterialIndexTable;
 
+// Hits closer than this to the start of a shadow ray are the surface it
+// starts on again: never occluders.
+inline constexpr float kShadowRaySameHit = 0x1p-23f;
+
 // Sets transmittance to the fraction of light passing along shadowRay
 // (from the shading point towards the light, tfar the light distance), per
 // channel in [0, 1], 0 when blocked; the fourth lane means nothing. At most

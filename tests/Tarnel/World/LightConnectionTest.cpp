@@ -11,6 +11,7 @@
 #include "World/cpu/AovOutput.h"
 
 #include <cmath>
+#include <string>
 
 using namespace Tarnel;
 using namespace Tarnel::RtEmbreePtImpl;
@@ -60,27 +61,31 @@ TEST(LightConnection, PointLightOnDiffusePlaneAndShadowRays)
         {"mode 255 casts no shadow ray", true, 255, false, lit},
         {"mode 255 still traces after a scatter event", true, 255, true, {0, 0, 0, 0}},
     };
+    // Each case both by the walk through the surfaces and, as in scenes
+    // whose occluders are all opaque, by the occlusion query alone.
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        ConnectionScene s;
-        s.quad(10, 0, s.diffuse(albedo));
-        if (c.blocker) s.quad(1, 1, s.g.desc("wall", s.g.node(NODE_CLOSURE_DIFFUSE, {{0, s.g.constant(1.f)}})));
-        PointLight light(intensity);
-        light.m_translation = position;
-        s.lights({&light});
-        s.options.m_stage = c.stage;
-        CurrentHitInfo hit = s.vertex();
-        hit.m_segmentScattered = c.scattered;
-        float4 colour = {0, 0, 0, 0};
-        int closureType = -1;
-        const RtEmbreeImpl::ERay ray = RtEmbreeImpl::setRay({0, 0, 5, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
-        explicitConnection(&s.w.rt, &s.w.world, nullptr, s.options, ray, {1, 1, 1, 1}, s.inputs(), &s.rng, hit,
-                           SAMPLING_MIS, closureType, colour, 0, false);
-        lcExpectRelative(colour, c.expected, 1e-3f);
-        EXPECT_EQ(colour.w, 0.f);
-        EXPECT_EQ(closureType, int(BRDF_LAMBERT));
-    }
+        for (const bool query : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (query ? ", occlusion query" : ", walk"));
+            ConnectionScene s;
+            s.quad(10, 0, s.diffuse(albedo));
+            if (c.blocker) s.quad(1, 1, s.g.desc("wall", s.g.node(NODE_CLOSURE_DIFFUSE, {{0, s.g.constant(1.f)}})));
+            PointLight light(intensity);
+            light.m_translation = position;
+            s.lights({&light});
+            s.w.rt.m_opaqueShadows = query;
+            s.options.m_stage = c.stage;
+            CurrentHitInfo hit = s.vertex();
+            hit.m_segmentScattered = c.scattered;
+            float4 colour = {0, 0, 0, 0};
+            int closureType = -1;
+            const RtEmbreeImpl::ERay ray = RtEmbreeImpl::setRay({0, 0, 5, 0}, {0, 0, -1, 0}, 0.f, 1e30f, 0.f);
+            explicitConnection(&s.w.rt, &s.w.world, nullptr, s.options, ray, {1, 1, 1, 1}, s.inputs(), &s.rng, hit,
+                               SAMPLING_MIS, closureType, colour, 0, false);
+            lcExpectRelative(colour, c.expected, 1e-3f);
+            EXPECT_EQ(colour.w, 0.f);
+            EXPECT_EQ(closureType, int(BRDF_LAMBERT));
+        }
 }
 
 TEST(LightConnection, MisWeightsAndPdfThreshold)
@@ -385,20 +390,24 @@ TEST(LightConnection, TransmittingAndPassThroughClosures)
         // Pass-through: the closure value times the throughput (its w is 0).
         {"pass-through", NODE_CLOSURE_PASSTHROUGH, 2, {0.6f, 0.6f, 0.6f, 0}},
     };
+    // The shadow ray from below the plane, by the walk and by the occlusion
+    // query alone.
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        ConnectionScene s;
-        const float value = c.node == NODE_CLOSURE_PASSTHROUGH ? 0.3f : 0.5f;
-        s.quad(10, 0, s.g.desc("m", s.g.node(c.node, {{0, s.g.constant(value)}})));
-        PointLight light({4, 4, 4, 0});
-        light.m_translation = {0, 0, c.lightZ, 0};
-        s.lights({&light});
-        const float4 colour = s.connect(s.vertex(), SAMPLING_MIS, {2, 2, 2, 1});
-        const float4 want = c.node == NODE_CLOSURE_PASSTHROUGH ? c.expected : c.expected * 2.f;
-        lcExpectRelative(colour, want, 1e-3f);
-        EXPECT_NEAR(colour.w, want.w, 1e-6f);
-    }
+        for (const bool query : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (query ? ", occlusion query" : ", walk"));
+            ConnectionScene s;
+            const float value = c.node == NODE_CLOSURE_PASSTHROUGH ? 0.3f : 0.5f;
+            s.quad(10, 0, s.g.desc("m", s.g.node(c.node, {{0, s.g.constant(value)}})));
+            PointLight light({4, 4, 4, 0});
+            light.m_translation = {0, 0, c.lightZ, 0};
+            s.lights({&light});
+            s.w.rt.m_opaqueShadows = query;
+            const float4 colour = s.connect(s.vertex(), SAMPLING_MIS, {2, 2, 2, 1});
+            const float4 want = c.node == NODE_CLOSURE_PASSTHROUGH ? c.expected : c.expected * 2.f;
+            lcExpectRelative(colour, want, 1e-3f);
+            EXPECT_NEAR(colour.w, want.w, 1e-6f);
+        }
 }
 
 TEST(LightConnection, OneLightSetConnectsAsItsSamplerPicks)

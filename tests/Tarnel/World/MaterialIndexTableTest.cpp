@@ -1,5 +1,6 @@
 // The pass's material record table gives what the material system's own
-// search gives, for few descriptions (scanned) and for many (hashed).
+// search gives, for few descriptions and for many (one slot per key), and
+// for more than its slot table takes (hashed).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -23,7 +24,7 @@ void expectSameAsSystem(const GraphMaterialSystem& materials, const std::vector<
 
 TEST(MaterialIndexTable, FindsTheRecordTheSystemFinds)
 {
-    for (const int extra : {0, 3, 40})
+    for (const int extra : {0, 1, 3, 40, 3000})
     {
         SCOPED_TRACE(extra);
         GraphMaterialSystem materials;
