@@ -213,32 +213,48 @@ int cameraFaceWidth(uint32_t type, int width)
     return width;
 }
 
-RayCastUtils::CameraInfo buildCameraFrame(const Camera& camera, float t, int2 resolution)
+namespace
+{
+// The parts of the frame that stay while the camera moves: the pixel size
+// at unit distance, the face size and the sensor.
+RayCastUtils::CameraInfo fixedFrameParts(const Camera& camera, int2 resolution)
 {
     const uint32_t type = camera.m_data.m_isOrthographic;
-    const float4 pos = camera.getPos(t);
-    const float4 lookAt = camera.getLookAt(t);
-    RayCastUtils::CameraInfo info;
-    info.forward = normalizeOrKeep(lookAt - pos);
-    info.right = normalizeOrKeep(cross3(info.forward, camera.getUp(t)));
-    info.up = normalizeOrKeep(cross3(info.right, info.forward));
+    RayCastUtils::CameraInfo info{};
     const float phi = kPi * fieldOfView(camera, type) / 180.f;
     info.pixelSizeX = info.pixelSizeY = 2.f * std::tan(phi / 2.f) / static_cast<float>(resolution.y);
     info.size = {cameraFaceWidth(type, resolution.x), resolution.y};
-    info.focusDistance = length3(lookAt - pos);
     info.sensorWidth = camera.m_data.m_sensorSize.x;
     info.sensorHeight = camera.m_data.m_sensorSize.y;
     return info;
 }
 
-CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution)
+// The frame at shutter time t from its fixed parts: the pose, the axes and
+// the focus distance.
+CameraFrame posedFrame(const Camera& camera, float t, const RayCastUtils::CameraInfo& fixed)
 {
     CameraFrame f;
-    f.m_info = buildCameraFrame(camera, t, resolution);
     f.m_pos = camera.getPos(t);
     f.m_lookAt = camera.getLookAt(t);
     f.m_time = t;
+    RayCastUtils::CameraInfo& info = f.m_info;
+    info = fixed;
+    info.forward = normalizeOrKeep(f.m_lookAt - f.m_pos);
+    info.right = normalizeOrKeep(cross3(info.forward, camera.getUp(t)));
+    info.up = normalizeOrKeep(cross3(info.right, info.forward));
+    info.focusDistance = length3(f.m_lookAt - f.m_pos);
     return f;
+}
+} // namespace
+
+RayCastUtils::CameraInfo buildCameraFrame(const Camera& camera, float t, int2 resolution)
+{
+    return posedFrame(camera, t, fixedFrameParts(camera, resolution)).m_info;
+}
+
+CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution)
+{
+    return posedFrame(camera, t, fixedFrameParts(camera, resolution));
 }
 
 namespace
@@ -255,7 +271,7 @@ namespace
     out.m_far = setup.m_far;
 
     std::optional<CameraFrame> built;
-    if (!setup.m_still) built.emplace(makeCameraFrame(camera, t, resolution));
+    if (!setup.m_still) built.emplace(posedFrame(camera, t, setup.m_frame.m_info));
     const CameraFrame& cf = setup.m_still ? setup.m_frame : *built;
     const RayCastUtils::CameraInfo& frame = cf.m_info;
     const float4 pos = cf.m_pos;
@@ -323,7 +339,11 @@ CameraSetup::CameraSetup(const Camera& camera, const Option& options, const Imag
       m_lens(camera.getLensr() > 0.f && fieldOfView(camera, m_type) != 360.f), m_still(frame != nullptr),
       m_pinhole(false), m_near(camera.getNear()), m_far(camera.getFar())
 {
-    if (!m_still) return;
+    if (!m_still)
+    {
+        m_frame.m_info = fixedFrameParts(camera, resolution);
+        return;
+    }
     m_frame = *frame;
     // Unlisted camera types are perspective.
     const bool perspective = m_type == CAMERA_PERSPECTIVE || m_type > CAMERA_FISHEYE;

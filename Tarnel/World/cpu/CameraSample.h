@@ -95,6 +95,9 @@ struct CameraSetup
     bool m_pinhole;
     float m_near;
     float m_far;
+    // The frame of a still camera; of a moving one, the parts of its frame
+    // that do not move (pixel size, face size, sensor), which each sample
+    // completes with the pose at its shutter time.
     CameraFrame m_frame;
     // Pinhole only: the image size in pixels, the sensor's width and height,
     // and the focal length times the forward axis.
