@@ -15,6 +15,7 @@
 #include "World/cpu/FreshRecord.h"
 #include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
+#include "World/cpu/PassPieces.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/RayBuild.h"
@@ -229,8 +230,9 @@ private:
     const int m_lx, m_ly;
     const uint32_t m_frameIndex;
 };
-// The rows of the pass this job takes from the shared row counter, every
-// sample drawn from a generator of type Generator.
+// The pieces of the pass this job takes from the shared counter (which
+// starts at the tile's first row), every sample drawn from a generator of
+// type Generator.
 template <typename Generator>
 void renderRows(const PassContext& c, const PassSampling& sampling, const CameraSetup& camera, bool differentials,
                 Array<float4>& tile, int& rowCounter)
@@ -240,13 +242,18 @@ void renderRows(const PassContext& c, const PassSampling& sampling, const Camera
     const int2 xRange = c.xRange, yRange = c.yRange;
     const int tileWidth = xRange.y - xRange.x;
     const int width = c.resolution.x;
-    std::atomic_ref<int> rows(rowCounter);
-    for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
+    const PassPieces pieces(xRange, yRange);
+    const int64_t count = pieces.count();
+    std::atomic_ref<int> counter(rowCounter);
+    for (int64_t k = int64_t{counter.fetch_add(1)} - yRange.x; k < count;
+         k = int64_t{counter.fetch_add(1)} - yRange.x)
     {
-        if (y < yRange.x) continue;
+        if (k < 0) continue;
+        const PassPieces::Piece piece = pieces.piece(k);
+        const int y = piece.y;
         const int ly = y - yRange.x;
-        RowSeeds seeds(rt, xRange.x, y);
-        for (int x = xRange.x; x < xRange.y; ++x, seeds.next())
+        RowSeeds seeds(rt, piece.x0, y);
+        for (int x = piece.x0; x < piece.x1; ++x, seeds.next())
         {
             const int lx = x - xRange.x;
             if (!takesSample(rt, options, sampling, x, y, lx, ly, width)) continue;
