@@ -417,6 +417,8 @@ TEST(CameraSample, PinholeSetupMakesTheRaysOfTheFramePerSample)
                                         << (k.differentials ? ", differentials" : ""));
         Camera c = camSampleCamera(k.type, 37.f);
         c.m_data.m_translation = {0.3f, -0.2f, 1.f, 0.f};
+        // Axes off the coordinate axes, so that every lane sums three terms.
+        c.setLookAt({-0.7f, 0.4f, -2.1f, 0.f});
         c.m_data.m_sensorSize = k.sensor;
         c.setNear(0.125f);
         c.setFar(40.f);
