@@ -93,7 +93,7 @@ void setSingleRay(CameraSample& s, const float4& origin, const float4& direction
 
 // The perspective ray of a pinhole setup: the same numbers as perspectiveRay
 // without lens shift and tilt correction, from the constants of the pass.
-void pinholeRay(const CameraSetup& p, bool differentials, CameraSample& s)
+[[gnu::always_inline]] inline void pinholeRay(const CameraSetup& p, bool differentials, CameraSample& s)
 {
     const RayCastUtils::CameraInfo& frame = p.m_frame.m_info;
     const float sx = s.m_screen.x, sy = s.m_screen.y;
