@@ -17,15 +17,21 @@ constexpr float kDefaultSensorHeight = 0.024f;
 // Perspective direction for the sensor coordinates x', y' in [-0.5, 0.5].
 float4 perspective(float xp, float yp, const RayCastUtils::CameraInfo& info)
 {
+    const RayCastUtils::PerspectiveSensor sensor = RayCastUtils::perspectiveSensor(info);
+    return (xp * info.right) * sensor.width + (yp * info.up) * sensor.height + sensor.focal * info.forward;
+}
+} // namespace
+
+RayCastUtils::PerspectiveSensor RayCastUtils::perspectiveSensor(const CameraInfo& info)
+{
     const float height = static_cast<float>(info.size.y);
     const float ysize = info.sensorHeight == -1.f ? kDefaultSensorHeight : info.sensorHeight;
     const float xsize =
         info.sensorWidth == -1.f ? (static_cast<float>(info.size.x) / height) * ysize : info.sensorWidth;
     // The focal length that makes the sensor height span the field of view.
     const float d = (ysize * 0.5f) / (info.pixelSizeX * 0.5f * height);
-    return (xp * info.right) * xsize + (yp * info.up) * ysize + d * info.forward;
+    return {xsize, ysize, d};
 }
-} // namespace
 
 float4 RayCastUtils::generatePrimaryRayDirection(float px, float py, const CameraInfo& info)
 {

@@ -32,6 +32,19 @@ public:
         float sensorHeight; // -1: 0.024
     };
 
+    // What the pinhole perspective of a frame makes of its sensor: the
+    // sensor's width and height and the focal length that makes the height
+    // span the field of view. A direction is
+    // (x' right) width + (y' up) height + focal forward for the sensor
+    // coordinates x', y' in [-0.5, 0.5].
+    struct PerspectiveSensor
+    {
+        float width;
+        float height;
+        float focal;
+    };
+    static PerspectiveSensor perspectiveSensor(const CameraInfo& info);
+
     // Pinhole perspective on a physical sensor; integer pixel positions are
     // pixel centres. Not normalised.
     static float4 generatePrimaryRayDirection(float px, float py, const CameraInfo& info);

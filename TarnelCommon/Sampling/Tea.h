@@ -11,4 +11,8 @@ float drawTEA(uint2& seed);
 
 // The two new words.
 uint2 drawTEA_uint2(uint2& seed);
+
+// drawTEA of four seeds side by side: seeds[i] and values[i] become what
+// drawTEA(seeds[i]) leaves in the seed and returns.
+void drawTEA4(uint2 (&seeds)[4], float (&values)[4]);
 } // namespace Tarnel

@@ -39,24 +39,24 @@ float2 inCell(float2 u, int pass, int n)
 
 // Anti-aliasing offset in pixels; every pair the enabled methods need is
 // drawn even when a later method replaces its value.
-float2 pixelOffset(const Option& options, const ImageFilterSampler* filter, int pass, RandomNumberGenBase& gen)
+float2 pixelOffset(const CameraSetup& setup, int pass, RandomNumberGenBase& gen)
 {
     float2 o = {0.f, 0.f};
-    if (options.m_aa)
+    if (setup.m_aa)
     {
         const float2 u = gen.draw2d();
         o = {u.x - 0.5f, u.y - 0.5f};
     }
-    const int n = cellSize(options);
+    const int n = setup.m_cells;
     if (n > 1)
     {
         const float2 c = inCell(gen.draw2d(), pass, n);
         o = {c.x - 0.5f, c.y - 0.5f};
     }
-    if (filter != nullptr && filter->getFilter().m_type != 0)
+    if (setup.m_filter != nullptr)
     {
         const float2 u = gen.draw2d();
-        o = filter->draw(u.x, u.y);
+        o = setup.m_filter->draw(u.x, u.y);
     }
     return o;
 }
@@ -89,6 +89,28 @@ void setSingleRay(CameraSample& s, const float4& origin, const float4& direction
 {
     s.m_origin = s.m_originX = s.m_originY = origin;
     s.m_direction = s.m_directionX = s.m_directionY = direction;
+}
+
+// The perspective ray of a pinhole setup: the same numbers as perspectiveRay
+// without lens shift and tilt correction, from the constants of the pass.
+[[gnu::always_inline]] inline void pinholeRay(const CameraSetup& p, bool differentials, CameraSample& s)
+{
+    const RayCastUtils::CameraInfo& frame = p.m_frame.m_info;
+    const float sx = s.m_screen.x, sy = s.m_screen.y;
+    const float xp = (sx + 0.5f) / p.m_size.x - 0.5f;
+    const float yp = (sy + 0.5f) / p.m_size.y - 0.5f;
+    const float4 across = (xp * frame.right) * p.m_sensor.x;
+    const float4 down = (yp * frame.up) * p.m_sensor.y;
+    const float4 d = normalizeOrKeep(across + down + p.m_focalForward);
+    const float c = dot3(d, frame.forward);
+    s.m_near = p.m_near / c;
+    s.m_far = p.m_far / c;
+    setSingleRay(s, p.m_frame.m_pos + s.m_near * d, d);
+    if (!differentials) return;
+    const float xp1 = ((sx + 1.f) + 0.5f) / p.m_size.x - 0.5f;
+    const float yp1 = ((sy + 1.f) + 0.5f) / p.m_size.y - 0.5f;
+    s.m_directionX = normalizeOrKeep((xp1 * frame.right) * p.m_sensor.x + down + p.m_focalForward);
+    s.m_directionY = normalizeOrKeep(across + (yp1 * frame.up) * p.m_sensor.y + p.m_focalForward);
 }
 
 void perspectiveRay(const Camera& camera, const RayCastUtils::CameraInfo& frame, const float4& pos,
@@ -191,54 +213,71 @@ int cameraFaceWidth(uint32_t type, int width)
     return width;
 }
 
-RayCastUtils::CameraInfo buildCameraFrame(const Camera& camera, float t, int2 resolution)
+namespace
+{
+// The parts of the frame that stay while the camera moves: the pixel size
+// at unit distance, the face size and the sensor.
+RayCastUtils::CameraInfo fixedFrameParts(const Camera& camera, int2 resolution)
 {
     const uint32_t type = camera.m_data.m_isOrthographic;
-    const float4 pos = camera.getPos(t);
-    const float4 lookAt = camera.getLookAt(t);
-    RayCastUtils::CameraInfo info;
-    info.forward = normalizeOrKeep(lookAt - pos);
-    info.right = normalizeOrKeep(cross3(info.forward, camera.getUp(t)));
-    info.up = normalizeOrKeep(cross3(info.right, info.forward));
+    RayCastUtils::CameraInfo info{};
     const float phi = kPi * fieldOfView(camera, type) / 180.f;
     info.pixelSizeX = info.pixelSizeY = 2.f * std::tan(phi / 2.f) / static_cast<float>(resolution.y);
     info.size = {cameraFaceWidth(type, resolution.x), resolution.y};
-    info.focusDistance = length3(lookAt - pos);
     info.sensorWidth = camera.m_data.m_sensorSize.x;
     info.sensorHeight = camera.m_data.m_sensorSize.y;
     return info;
 }
 
-CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution)
+// The frame at shutter time t from its fixed parts: the pose, the axes and
+// the focus distance.
+CameraFrame posedFrame(const Camera& camera, float t, const RayCastUtils::CameraInfo& fixed)
 {
     CameraFrame f;
-    f.m_info = buildCameraFrame(camera, t, resolution);
     f.m_pos = camera.getPos(t);
     f.m_lookAt = camera.getLookAt(t);
     f.m_time = t;
+    RayCastUtils::CameraInfo& info = f.m_info;
+    info = fixed;
+    info.forward = normalizeOrKeep(f.m_lookAt - f.m_pos);
+    info.right = normalizeOrKeep(cross3(info.forward, camera.getUp(t)));
+    info.up = normalizeOrKeep(cross3(info.right, info.forward));
+    info.focusDistance = length3(f.m_lookAt - f.m_pos);
     return f;
 }
+} // namespace
 
-bool generateCameraSample(const Camera& camera, const Option& options, const ImageFilterSampler* filter, int x,
-                          int y, int2 resolution, int pass, float t, RandomNumberGenBase& generator,
-                          CameraSample& out, const CameraFrame* prebuilt, bool differentials)
+RayCastUtils::CameraInfo buildCameraFrame(const Camera& camera, float t, int2 resolution)
 {
-    const uint32_t type = camera.m_data.m_isOrthographic;
-    const float2 o = pixelOffset(options, filter, pass, generator);
-    const int width = resolution.x, height = resolution.y;
-    out.m_screen = {static_cast<float>(options.m_xFlip ? width - 1 - x : x) + o.x,
-                    static_cast<float>(options.m_yFlip ? height - 1 - y : y) + o.y};
-    out.m_near = camera.getNear();
-    out.m_far = camera.getFar();
+    return posedFrame(camera, t, fixedFrameParts(camera, resolution)).m_info;
+}
+
+CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution)
+{
+    return posedFrame(camera, t, fixedFrameParts(camera, resolution));
+}
+
+namespace
+{
+// Every model but the pinhole, which generateCameraSample runs inline: kept
+// apart so that the pinhole's path does not set up this one's frame.
+[[gnu::noinline]] bool modelRay(const CameraSetup& setup, int x, int pass, float t, float2 o,
+                                RandomNumberGenBase& generator, CameraSample& out, bool differentials)
+{
+    const Camera& camera = *setup.m_camera;
+    const int2 resolution = setup.m_resolution;
+    const int height = resolution.y;
+    out.m_near = setup.m_near;
+    out.m_far = setup.m_far;
 
     std::optional<CameraFrame> built;
-    if (prebuilt == nullptr) built.emplace(makeCameraFrame(camera, t, resolution));
-    const CameraFrame& cf = prebuilt != nullptr ? *prebuilt : *built;
+    if (!setup.m_still) built.emplace(posedFrame(camera, t, setup.m_frame.m_info));
+    const CameraFrame& cf = setup.m_still ? setup.m_frame : *built;
     const RayCastUtils::CameraInfo& frame = cf.m_info;
     const float4 pos = cf.m_pos;
     const float4 lookAt = cf.m_lookAt;
-    const float cameraNear = camera.getNear();
-    switch (type)
+    const float cameraNear = setup.m_near;
+    switch (setup.m_type)
     {
     case CAMERA_ORTHOGRAPHIC:
         orthographicRay(camera, frame, pos, resolution, differentials, out);
@@ -259,7 +298,7 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
         const int w = frame.size.x;
         const int column = x < 0 ? 0 : x;
         float lx = static_cast<float>(column % w) + o.x;
-        if (options.m_xFlip) lx = static_cast<float>(w - 1) - lx;
+        if (setup.m_xFlip) lx = static_cast<float>(w - 1) - lx;
         const RayCastUtils::CameraInfo face = cubeFace(frame, (column / w) % 6, w, height);
         const float4 d = normalizeOrKeep(RayCastUtils::generatePrimaryRayDirection(lx, out.m_screen.y, face));
         setSingleRay(out, pos + cameraNear * d, d);
@@ -274,10 +313,10 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
     }
 
     // Thin lens; the differential rays keep the pinhole.
-    if (camera.getLensr() > 0.f && fieldOfView(camera, type) != 360.f)
+    if (setup.m_lens)
     {
         float2 u = generator.draw2d();
-        const int n = cellSize(options);
+        const int n = setup.m_cells;
         if (n >= 2) u = inCell(u, pass, n);
         if (camera.getLensTilt() != 0.f)
             RayCastUtils::jitterOnTiltLens(out.m_origin, out.m_direction, frame, pos, lookAt, out.m_near, out.m_far,
@@ -287,8 +326,59 @@ bool generateCameraSample(const Camera& camera, const Option& options, const Ima
             RayCastUtils::jitterOnLens(out.m_origin, out.m_direction, frame, pos, lookAt, out.m_near, out.m_far,
                                        camera.getLensr(), u, camera.getNBlades(), &generator);
     }
+    return true;
+}
+} // namespace
+
+CameraSetup::CameraSetup(const Camera& camera, const Option& options, const ImageFilterSampler* filter,
+                         int2 resolution, const CameraFrame* frame)
+    : m_camera(&camera), m_options(&options),
+      m_filter(filter != nullptr && filter->getFilter().m_type != 0 ? filter : nullptr), m_resolution(resolution),
+      m_type(camera.m_data.m_isOrthographic), m_cells(cellSize(options)), m_aa(options.m_aa != 0),
+      m_xFlip(options.m_xFlip != 0), m_yFlip(options.m_yFlip != 0),
+      m_lens(camera.getLensr() > 0.f && fieldOfView(camera, m_type) != 360.f), m_still(frame != nullptr),
+      m_pinhole(false), m_near(camera.getNear()), m_far(camera.getFar())
+{
+    if (!m_still)
+    {
+        m_frame.m_info = fixedFrameParts(camera, resolution);
+        return;
+    }
+    m_frame = *frame;
+    // Unlisted camera types are perspective.
+    const bool perspective = m_type == CAMERA_PERSPECTIVE || m_type > CAMERA_FISHEYE;
+    const float4 shift = camera.getLensShift();
+    const float4 tilt = camera.getTiltCorrection();
+    m_pinhole = perspective && !m_lens && shift.x == 0.f && shift.y == 0.f && tilt.x == 0.f && tilt.y == 0.f;
+    if (!m_pinhole) return;
+    const RayCastUtils::CameraInfo& info = m_frame.m_info;
+    const RayCastUtils::PerspectiveSensor sensor = RayCastUtils::perspectiveSensor(info);
+    m_size = {static_cast<float>(info.size.x), static_cast<float>(info.size.y)};
+    m_sensor = {sensor.width, sensor.height};
+    m_focalForward = sensor.focal * info.forward;
+}
+
+bool generateCameraSample(const CameraSetup& setup, int x, int y, int pass, float t, RandomNumberGenBase& generator,
+                          CameraSample& out, bool differentials)
+{
+    const float2 o = pixelOffset(setup, pass, generator);
+    const int width = setup.m_resolution.x, height = setup.m_resolution.y;
+    out.m_screen = {static_cast<float>(setup.m_xFlip ? width - 1 - x : x) + o.x,
+                    static_cast<float>(setup.m_yFlip ? height - 1 - y : y) + o.y};
+    if (setup.m_pinhole)
+        pinholeRay(setup, differentials, out);
+    else if (!modelRay(setup, x, pass, t, o, generator, out, differentials))
+        return false;
     // One number is skipped so the bounce loop starts on a fixed dimension.
     generator.draw();
     return true;
+}
+
+bool generateCameraSample(const Camera& camera, const Option& options, const ImageFilterSampler* filter, int x,
+                          int y, int2 resolution, int pass, float t, RandomNumberGenBase& generator,
+                          CameraSample& out, const CameraFrame* prebuilt, bool differentials)
+{
+    const CameraSetup setup(camera, options, filter, resolution, prebuilt);
+    return generateCameraSample(setup, x, y, pass, t, generator, out, differentials);
 }
 } // namespace Tarnel::RtEmbreePtImpl

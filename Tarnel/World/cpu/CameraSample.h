@@ -6,7 +6,8 @@
 // the seven camera models, with anti-aliasing jitter, cell stratification or
 // pixel-filter importance sampling, image flips, lens shift, tilt correction
 // and a thin lens. Keeps no state; the camera frame is rebuilt per sample
-// because the camera may move within the shutter interval.
+// when the camera moves within the shutter interval, and built once for the
+// pass when it does not.
 #include "Math/VectorTypes.h"
 #include "RayCast/RayCastUtils.h"
 
@@ -63,6 +64,53 @@ struct CameraFrame
     float m_time = 0.f;
 };
 CameraFrame makeCameraFrame(const Camera& camera, float t, int2 resolution);
+
+// What the camera samples of one pass share, read once for the pass: the
+// options that choose the jitter, the camera's clipping distances and lens,
+// and, for a still camera, its frame. A still perspective camera without lens
+// shift, tilt correction or thin lens (a pinhole) also keeps the constants of
+// its directions, so that a sample makes its ray from the frame and these
+// alone.
+struct CameraSetup
+{
+    // filter may be null; it counts only when its filter kind is not 0.
+    // frame, when not null, is the frame of every sample (copied).
+    CameraSetup(const Camera& camera, const Option& options, const ImageFilterSampler* filter, int2 resolution,
+                const CameraFrame* frame);
+
+    const Camera* m_camera;
+    const Option* m_options;
+    // The filter that places the jitter, null when none does.
+    const ImageFilterSampler* m_filter;
+    int2 m_resolution;
+    uint32_t m_type;
+    // The side of the stratification grid, at least 1.
+    int m_cells;
+    bool m_aa;
+    bool m_xFlip;
+    bool m_yFlip;
+    // A thin lens moves the origins.
+    bool m_lens;
+    bool m_still;
+    bool m_pinhole;
+    float m_near;
+    float m_far;
+    // The frame of a still camera; of a moving one, the parts of its frame
+    // that do not move (pixel size, face size, sensor), which each sample
+    // completes with the pose at its shutter time.
+    CameraFrame m_frame;
+    // Pinhole only: the image size in pixels, the sensor's width and height,
+    // and the focal length times the forward axis.
+    float2 m_size = {0.f, 0.f};
+    float2 m_sensor = {0.f, 0.f};
+    float4 m_focalForward = {0.f, 0.f, 0.f, 0.f};
+};
+
+// The camera ray of pixel (x, y) (absolute coordinates) in pass `pass`, as
+// the overload below with the setup's camera, options, filter, resolution and
+// frame.
+bool generateCameraSample(const CameraSetup& setup, int x, int y, int pass, float t,
+                          RandomNumberGenBase& generator, CameraSample& out, bool differentials = true);
 
 // The camera ray of pixel (x, y) (absolute coordinates) in pass `pass`.
 // filter may be null; it counts only when its filter kind is not 0. Returns

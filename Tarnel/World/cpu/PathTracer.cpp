@@ -15,6 +15,7 @@
 #include "World/cpu/FreshRecord.h"
 #include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
+#include "World/cpu/PassPieces.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/RayBuild.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace Tarnel
 {
@@ -54,26 +56,16 @@ SampleSequence sampleSequenceOf(const char* type)
     return SampleSequence::kRandom;
 }
 
-// The generator of one sample, made in place: a pass makes one per sample.
-class SampleGenerator
+// The generator of one sample of the given sequence type: a pass makes one
+// per sample, of the one type the pass's sequence names.
+template <typename Generator>
+Generator sampleGenerator(uint2 seed)
 {
-public:
-    RandomNumberGenBase& make(SampleSequence sequence, uint2 seed)
-    {
-        switch (sequence)
-        {
-        case SampleSequence::kSobol: return m_sobol.emplace(seed);
-        case SampleSequence::kCmj: return m_cmj.emplace(seed, 8u);
-        case SampleSequence::kRandom: break;
-        }
-        return m_rng.emplace(seed);
-    }
-
-private:
-    std::optional<RandomNumberSobol> m_sobol;
-    std::optional<RandomNumberCmj> m_cmj;
-    std::optional<RandomNumberGenRNG> m_rng;
-};
+    if constexpr (std::is_same_v<Generator, RandomNumberCmj>)
+        return Generator(seed, 8u);
+    else
+        return Generator(seed);
+}
 
 // The bounce limit read as the signed value the engine parameter set.
 int32_t maxRecursion(const Option& o) { return static_cast<int32_t>(o.m_maxRecursion); }
@@ -93,6 +85,8 @@ struct PassSampling
         shutter = camera.getShutterInterval();
         rayShutter = rt.m_shutterInterval;
         frameIndex = rt.m_frameIndex;
+        countOnly = o.m_stage == 0;
+        traces = maxRecursion(o) >= 0;
     }
 
     // The pixel of each 4 x 4 block the preview interleave samples in this
@@ -106,6 +100,10 @@ struct PassSampling
     float shutter = 0.f;
     float rayShutter = 0.f;
     uint32_t frameIndex = 0;
+    // Stage 0 adds one number per sample and makes no ray.
+    bool countOnly = false;
+    // A bounce limit of 0 or more: camera rays are traced.
+    bool traces = true;
 };
 
 // Preview interleave and adaptive sampling: false when the pixel takes no
@@ -173,38 +171,35 @@ private:
 
 // One camera sample of pixel (x, y) added into pixel (tile index i). Sets
 // traced once a camera ray has been made: only traced samples update the
-// variance output. staticFrame, when not null, is the camera frame of every
-// sample of the pass (the shutter is closed, so all samples share t = 0).
+// variance output. camera: the pass's camera setup (with the frame of every
+// sample of the pass when the shutter is closed and all samples share t = 0).
 // differentials: something of the pass reads the camera's differential rays.
-// sequence and seed: the pass's sequence and the pixel's seed.
+// Generator and seed: the pass's sequence and the pixel's seed.
 // p: the pass's sampling constants.
-void renderSample(const PassContext& c, const PassSampling& p, const CameraFrame* staticFrame, bool differentials,
-                  SampleSequence sequence, uint2 seed, int x, int y, int i, float4& pixel, bool& traced)
+template <typename Generator>
+void renderSample(const PassContext& c, const PassSampling& p, const CameraSetup& camera, bool differentials,
+                  uint2 seed, int x, int y, int i, float4& pixel, bool& traced)
 {
-    RtEmbree& rt = *c.rt;
-    const Option& o = *c.options;
-    SampleGenerator made;
-    RandomNumberGenBase* generator = &made.make(sequence, seed);
-    generator->jump(p.jump);
+    Generator generator = sampleGenerator<Generator>(seed);
+    generator.jump(p.jump);
     const float shutter = p.shutter;
-    const float t = shutter != 0.f ? generator->draw() * shutter : 0.f;
+    const float t = shutter != 0.f ? generator.draw() * shutter : 0.f;
 
-    if (o.m_stage == 0)
+    if (p.countOnly)
     {
-        const float u = generator->draw();
+        const float u = generator.draw();
         pixel = pixel + float4{u, u, u, 1.f};
         return;
     }
     FreshRecord<CameraSample> sample;
     CameraSample& cam = sample.value;
-    if (!generateCameraSample(*c.camera, o, rt.m_filterSampler.get(), x, y, c.resolution, c.sampleIndex, t,
-                              *generator, cam, staticFrame, differentials))
+    if (!generateCameraSample(camera, x, y, c.sampleIndex, t, generator, cam, differentials))
         return;
     const float tau = p.rayShutter != 0.f ? t / p.rayShutter : 0.f;
     ERay ray;
     buildRay(ray, cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau, kCameraRayMask);
     traced = true;
-    if (maxRecursion(o) >= 0) tracePath(c, ray, cam, t, tau, *generator, pixel, i);
+    if (p.traces) tracePath(c, ray, cam, t, tau, generator, pixel, i);
 }
 
 // Ends a sample however it leaves: a colour that is not finite is dropped,
@@ -235,6 +230,42 @@ private:
     const int m_lx, m_ly;
     const uint32_t m_frameIndex;
 };
+// The pieces of the pass this job takes from the shared counter (which
+// starts at the tile's first row), every sample drawn from a generator of
+// type Generator.
+template <typename Generator>
+void renderRows(const PassContext& c, const PassSampling& sampling, const CameraSetup& camera, bool differentials,
+                Array<float4>& tile, int& rowCounter)
+{
+    const RtEmbree& rt = *c.rt;
+    const Option& options = *c.options;
+    const int2 xRange = c.xRange, yRange = c.yRange;
+    const int tileWidth = xRange.y - xRange.x;
+    const int width = c.resolution.x;
+    const PassPieces pieces(xRange, yRange);
+    const int64_t count = pieces.count();
+    std::atomic_ref<int> counter(rowCounter);
+    for (int64_t k = int64_t{counter.fetch_add(1)} - yRange.x; k < count;
+         k = int64_t{counter.fetch_add(1)} - yRange.x)
+    {
+        if (k < 0) continue;
+        const PassPieces::Piece piece = pieces.piece(k);
+        const int y = piece.y;
+        const int ly = y - yRange.x;
+        RowSeeds seeds(rt, piece.x0, y);
+        for (int x = piece.x0; x < piece.x1; ++x, seeds.next())
+        {
+            const int lx = x - xRange.x;
+            if (!takesSample(rt, options, sampling, x, y, lx, ly, width)) continue;
+            const int i = ly * tileWidth + lx;
+            float4& pixel = tile[static_cast<uint64_t>(i)];
+            SampleEnd end(pixel, lx, ly, sampling.frameIndex);
+            bool traced = false;
+            renderSample<Generator>(c, sampling, camera, differentials, seeds.seed(), x, y, i, pixel, traced);
+            if (traced) end.m_variance = c.aovTargets->pixel(AOV_VARIANCE, i);
+        }
+    }
+}
 } // namespace
 
 const char* renderRefusal(const RtEmbree* rt, const WorldRT* world, int2 xRange, int2 yRange,
@@ -261,7 +292,6 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
     }
     const Scene* scene = world->getScene();
     const Camera* camera = world->getCamera();
-    const int tileWidth = xRange.y - xRange.x;
     if (options.m_stage == 255 || options.m_stage == 256) options.m_maxRecursion = 1;
 
     const auto* materials = static_cast<const GraphMaterialSystem*>(scene->getMaterialSystem());
@@ -276,6 +306,7 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
     CameraFrame frame;
     const bool still = camera->getShutterInterval() == 0.f;
     if (still) frame = makeCameraFrame(*camera, 0.f, resolution);
+    const CameraSetup cameraSetup(*camera, options, rt->m_filterSampler.get(), resolution, still ? &frame : nullptr);
     // The differential rays give the texture footprint of the hits that ask
     // for it; the debug stages and the camera vertex's output channels read
     // every shading input.
@@ -283,24 +314,17 @@ int render(RtEmbree* rt, const WorldRT* world, GraphMaterialSystem::EvalInput* e
                                (inputs.any() & SHADER_INPUT_RAY_DIFFERENTIALS) != 0;
     const SampleSequence sequence = sampleSequenceOf(rt->getRandomNumberType());
     const PassSampling sampling(*rt, options, *camera);
-    std::atomic_ref<int> rows(*rowCounter);
-    for (int y = rows.fetch_add(1); y < yRange.y; y = rows.fetch_add(1))
+    switch (sequence)
     {
-        if (y < yRange.x) continue;
-        const int ly = y - yRange.x;
-        RowSeeds seeds(*rt, xRange.x, y);
-        for (int x = xRange.x; x < xRange.y; ++x, seeds.next())
-        {
-            const int lx = x - xRange.x;
-            if (!takesSample(*rt, options, sampling, x, y, lx, ly, resolution.x)) continue;
-            const int i = ly * tileWidth + lx;
-            float4& pixel = (*tile)[static_cast<uint64_t>(i)];
-            SampleEnd end(pixel, lx, ly, sampling.frameIndex);
-            bool traced = false;
-            renderSample(c, sampling, still ? &frame : nullptr, differentials, sequence, seeds.seed(), x, y, i, pixel,
-                         traced);
-            if (traced) end.m_variance = aovTargets.pixel(AOV_VARIANCE, i);
-        }
+    case SampleSequence::kSobol:
+        renderRows<RandomNumberSobol>(c, sampling, cameraSetup, differentials, *tile, *rowCounter);
+        break;
+    case SampleSequence::kCmj:
+        renderRows<RandomNumberCmj>(c, sampling, cameraSetup, differentials, *tile, *rowCounter);
+        break;
+    case SampleSequence::kRandom:
+        renderRows<RandomNumberGenRNG>(c, sampling, cameraSetup, differentials, *tile, *rowCounter);
+        break;
     }
     return 0;
 }

@@ -17,8 +17,10 @@ class WorldRT;
 
 namespace RtEmbreePtImpl
 {
-// Renders rows of [xRange) x [yRange) (half-open) into tile, taking rows
-// from *rowCounter until it passes yRange.y. resolution is the frame size;
+// Renders rows of [xRange) x [yRange) (half-open) into tile, taking the
+// numbered pieces of PassPieces from *rowCounter, which counts from
+// yRange.x (values below it are skipped), until they run out; several jobs
+// share one counter. resolution is the frame size;
 // sampleIndex the pass number; seed is not read. A scene without a graph
 // material system renders nothing, leaves the counter alone and logs an
 // error; the result is then non-zero.

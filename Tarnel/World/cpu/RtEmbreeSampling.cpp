@@ -33,11 +33,10 @@ enum SeedKind
     SEED_CMJ = 2,
 };
 
-uint2 pixelSeed(SeedKind kind, uint32_t x, uint32_t y)
+// The sequence seed of a pixel from the first two TEA draws a, b of its
+// coordinates.
+uint2 pixelSeedOf(SeedKind kind, float a, float b)
 {
-    uint2 key = make_uint2(x, y);
-    const float a = drawTEA(key);
-    const float b = drawTEA(key);
     const uint32_t ia = static_cast<uint32_t>(static_cast<int>(a * 65535.f));
     const uint32_t ib = static_cast<uint32_t>(static_cast<int>(b * 65535.f));
     switch (kind)
@@ -48,6 +47,17 @@ uint2 pixelSeed(SeedKind kind, uint32_t x, uint32_t y)
         return make_uint2(static_cast<uint32_t>(static_cast<double>(a) * 4294967295.0),
                           static_cast<uint32_t>(static_cast<double>(b) * 4294967295.0));
     }
+}
+
+// The seeds of pixels x0 .. x0 + 3 of row y: both draws of the four keys
+// run side by side.
+void pixelSeeds4(SeedKind kind, uint32_t x0, uint32_t y, uint2 (&out)[4])
+{
+    uint2 keys[4] = {make_uint2(x0, y), make_uint2(x0 + 1, y), make_uint2(x0 + 2, y), make_uint2(x0 + 3, y)};
+    float a[4], b[4];
+    drawTEA4(keys, a);
+    drawTEA4(keys, b);
+    for (int i = 0; i < 4; ++i) out[i] = pixelSeedOf(kind, a[i], b[i]);
 }
 
 // Number of tiles of `size` pixels across `pixels`; 0 for an empty frame.
@@ -76,10 +86,17 @@ void RtEmbree::resize(int2 size)
     // A few hashes per pixel: serial work of a millisecond. A parallel region
     // here would leave its threads spinning, idle but on the processor, for
     // a good while after it ends.
+    // Each pixel's key is its (x, y); four pixels of a row at a time.
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            seeds[static_cast<uint64_t>(y) * static_cast<uint64_t>(width) + static_cast<uint64_t>(x)] =
-                pixelSeed(kind, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    {
+        uint2* row = seeds + static_cast<uint64_t>(y) * static_cast<uint64_t>(width);
+        for (int x = 0; x < width; x += 4)
+        {
+            uint2 four[4];
+            pixelSeeds4(kind, static_cast<uint32_t>(x), static_cast<uint32_t>(y), four);
+            std::copy_n(four, std::min(4, width - x), row + x);
+        }
+    }
 }
 
 void RtEmbree::updateTileVariance(FrameBufferBase* variance, int2 xRange, int2 yRange, int2 frameBufferSize,

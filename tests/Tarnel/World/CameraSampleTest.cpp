@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Tarnel;
@@ -372,4 +373,87 @@ TEST(CameraSample, PrebuiltFrameGivesTheSameRays)
                         << x << ", " << y;
                 }
         }
+}
+
+TEST(CameraSample, PinholeSetupMakesTheRaysOfTheFramePerSample)
+{
+    // A still pinhole camera makes its rays from constants set up once for
+    // the pass; they must match, bit for bit, the rays and draws of the
+    // frame built per sample, over sensor sizes, image shapes, flips,
+    // jitter, cells, the pixel filter and with and without differentials.
+    // Lens shift and tilt correction leave the pinhole path.
+    ImageFilterSampler gaussian;
+    ImageFilter g;
+    g.m_type = IF_GAUSSIAN;
+    g.setDefaultParams();
+    gaussian.set(g, 16);
+    struct Case
+    {
+        uint32_t type;
+        int2 res;
+        float2 sensor;
+        uint8_t aa, xFlip, yFlip;
+        uint32_t cells;
+        bool filter, differentials;
+        float4 shift, tilt;
+    };
+    const float4 none = {0.f, 0.f, 0.f, 0.f};
+    const Case cases[] = {
+        {CAMERA_PERSPECTIVE, {24, 12}, {-1.f, -1.f}, 1, 0, 1, 1, false, true, none, none},
+        {CAMERA_PERSPECTIVE, {7, 5}, {0.036f, 0.024f}, 0, 1, 0, 3, false, true, none, none},
+        {CAMERA_PERSPECTIVE, {512, 512}, {0.05f, -1.f}, 1, 0, 0, 2, false, false, none, none},
+        {CAMERA_PERSPECTIVE, {33, 17}, {-1.f, 0.03f}, 1, 1, 1, 1, true, true, none, none},
+        {9u, {16, 9}, {-1.f, -1.f}, 1, 0, 1, 1, false, true, none, none},
+        {CAMERA_PERSPECTIVE, {16, 9}, {-1.f, -1.f}, 1, 0, 1, 1, false, true, {0.1f, -0.2f, 0.f, 0.f}, none},
+        {CAMERA_PERSPECTIVE, {16, 9}, {-1.f, -1.f}, 1, 0, 1, 1, false, true, none, {0.2f, 0.1f, 0.f, 0.f}},
+    };
+    const auto same = [](const float4& p, const float4& q) {
+        return std::memcmp(&p, &q, sizeof(float4)) == 0;
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << k.type << ", " << k.res.x << " x " << k.res.y << ", cells "
+                                        << k.cells << (k.filter ? ", filter" : "")
+                                        << (k.differentials ? ", differentials" : ""));
+        Camera c = camSampleCamera(k.type, 37.f);
+        c.m_data.m_translation = {0.3f, -0.2f, 1.f, 0.f};
+        // Axes off the coordinate axes, so that every lane sums three terms.
+        c.setLookAt({-0.7f, 0.4f, -2.1f, 0.f});
+        c.m_data.m_sensorSize = k.sensor;
+        c.setNear(0.125f);
+        c.setFar(40.f);
+        c.setLensShift(k.shift);
+        c.setTiltCorrection(k.tilt);
+        Option o = camSampleOptions();
+        o.m_aa = k.aa;
+        o.m_aaCellSize = k.cells;
+        o.m_xFlip = k.xFlip;
+        o.m_yFlip = k.yFlip;
+        const ImageFilterSampler* filter = k.filter ? &gaussian : nullptr;
+        const CameraFrame frame = makeCameraFrame(c, 0.f, k.res);
+        const CameraSetup setup(c, o, filter, k.res, &frame);
+        for (int y : {0, k.res.y / 2, k.res.y - 1})
+            for (int x : {0, k.res.x / 3, k.res.x - 1})
+                for (int pass : {0, 4})
+                {
+                    const std::vector<float> values = {0.3f, 0.7f, 0.1f, 0.9f, 0.0f, 0.99999994f};
+                    CamSampleRng a(values), b(values);
+                    CameraSample perSample, shared;
+                    ASSERT_TRUE(generateCameraSample(c, o, filter, x, y, k.res, pass, 0.f, a, perSample, nullptr,
+                                                     k.differentials));
+                    ASSERT_TRUE(generateCameraSample(setup, x, y, pass, 0.f, b, shared, k.differentials));
+                    EXPECT_EQ(a.m_draws, b.m_draws);
+                    EXPECT_TRUE(std::memcmp(&perSample.m_screen, &shared.m_screen, sizeof(float2)) == 0 &&
+                                std::memcmp(&perSample.m_near, &shared.m_near, sizeof(float)) == 0 &&
+                                std::memcmp(&perSample.m_far, &shared.m_far, sizeof(float)) == 0 &&
+                                same(perSample.m_origin, shared.m_origin) &&
+                                same(perSample.m_direction, shared.m_direction) &&
+                                same(perSample.m_originX, shared.m_originX) &&
+                                same(perSample.m_directionX, shared.m_directionX) &&
+                                same(perSample.m_originY, shared.m_originY) &&
+                                same(perSample.m_directionY, shared.m_directionY))
+                        << x << ", " << y << ", pass " << pass;
+                }
+        EXPECT_EQ(setup.m_pinhole, k.shift.x == 0.f && k.tilt.x == 0.f);
+    }
 }

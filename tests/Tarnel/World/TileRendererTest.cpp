@@ -10,6 +10,7 @@
 #include "Base/Error.h"
 #include "Base/Thread/ThreadPool.h"
 #include "Renderer/Option.h"
+#include "Sampling/Tea.h"
 #include "Scene/Scene.h"
 #include "Shape/MeshTestSupport.h"
 #include "World/WorldFactories.h"
@@ -364,6 +365,32 @@ TEST(TileRenderer, SeedsAreRegeneratedOnlyForSizesTheyDoNotCover)
         }
         EXPECT_EQ(xAllZero, std::strcmp(c.sequence, "random") != 0) << c.sequence;
         EXPECT_TRUE(distinct) << c.sequence;
+    }
+    // Each pixel's seed comes from the first two TEA draws of its key (x, y),
+    // also for the columns past the last full group of four of a row.
+    for (const Case& c : cases)
+    {
+        TrRenderer small(false);
+        small.setRandomNumberType(c.sequence);
+        small.resize({130, 3});
+        ASSERT_EQ(small.m_seedSize.x, 130);
+        for (uint32_t y : {0u, 2u})
+            for (uint32_t x : {0u, 1u, 3u, 4u, 127u, 128u, 129u})
+            {
+                uint2 key = {x, y};
+                const float a = drawTEA(key), b = drawTEA(key);
+                const uint32_t ia = static_cast<uint32_t>(static_cast<int>(a * 65535.f));
+                const uint32_t ib = static_cast<uint32_t>(static_cast<int>(b * 65535.f));
+                const bool random = std::strcmp(c.sequence, "random") == 0;
+                const uint2 expected =
+                    random ? uint2{static_cast<uint32_t>(static_cast<double>(a) * 4294967295.0),
+                                   static_cast<uint32_t>(static_cast<double>(b) * 4294967295.0)}
+                    : std::strcmp(c.sequence, "cmj") == 0 ? uint2{0u, ib * 0x10001u}
+                                                          : uint2{0u, (ia << 16) | ib};
+                const uint2 seed = small.m_pixelSeeds[uint64_t{y} * 130u + x];
+                EXPECT_EQ(seed.x, expected.x) << c.sequence << " " << x << ", " << y;
+                EXPECT_EQ(seed.y, expected.y) << c.sequence << " " << x << ", " << y;
+            }
     }
     // A change of sequence kind makes the seeds again in the new layout even
     // where the size is covered, at the size they cover: a new renderer's

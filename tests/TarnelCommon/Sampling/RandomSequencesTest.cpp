@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -289,6 +291,35 @@ TEST(Tea, BothFunctionsAdvanceTheSeedAlike)
     // Neighbouring pixel seeds give unrelated values.
     uint2 p0 = {100, 200}, p1 = {101, 200};
     EXPECT_NE(drawTEA(p0), drawTEA(p1));
+}
+
+TEST(Tea, FourSeedsSideBySideMatchOneAtATime)
+{
+    // Every lane must advance its seed and draw exactly as drawTEA does,
+    // extreme words and neighbouring keys included, over several draws.
+    const uint2 starts[][4] = {
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}},
+        {{0xFFFFFFFFu, 0xFFFFFFFFu}, {0x80000000u, 1}, {7, 0xFFFFFFFFu}, {511, 511}},
+        {{12, 34}, {100, 200}, {101, 200}, {0xDEADBEEFu, 0x01234567u}},
+    };
+    for (const auto& start : starts)
+    {
+        uint2 four[4], one[4];
+        std::copy_n(start, 4, four);
+        std::copy_n(start, 4, one);
+        for (int draw = 0; draw < 3; ++draw)
+        {
+            float values[4];
+            drawTEA4(four, values);
+            for (int i = 0; i < 4; ++i)
+            {
+                const float expected = drawTEA(one[i]);
+                EXPECT_EQ(std::bit_cast<uint32_t>(values[i]), std::bit_cast<uint32_t>(expected)) << i;
+                EXPECT_EQ(four[i].x, one[i].x);
+                EXPECT_EQ(four[i].y, one[i].y);
+            }
+        }
+    }
 }
 
 TEST(RandomNumberSobol, EveryDimensionMatchesTheColumnsOfItsSetBits)
