@@ -44,8 +44,20 @@ float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const float4& 
     // wrappers (GraphMaterialShadingWrappers.cpp): value and density come
     // from one dispatch, which shares the microfacet closures' work.
     if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-    if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
     if (type) *type = record.m_type;
+    const uint32_t t = uint32_t(record.m_type);
+    if ((t == BRDF_LAMBERT || t == BRDF_LAMBERT_REFRACTION) && record.m_pdf == 1.f)
+    {
+        // A diffuse closure chosen with certainty (most connections), without
+        // the dispatcher's loads and switch: its constant value and the
+        // density |cos| / pi, as the dispatcher gives them, times 1.
+        if (transmission) *transmission = t == BRDF_LAMBERT_REFRACTION;
+        if (pdf)
+            *pdf = closureNotBelowZero(fabs(dot3(outVec, make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f))) / PI);
+        return SharedImplementation::closureScale(make_float4(record.m_coeffx, record.m_coeffy, record.m_coeffz, 0.f),
+                                                  1.f / PI);
+    }
+    if (transmission) *transmission = gm::brdfIsTransmission(t);
     // The initialised record (no closure selected) has m_pdf 0 and no value;
     // dividing would put 0/0 into the caller's sums.
     if (record.m_pdf == 0.f)
