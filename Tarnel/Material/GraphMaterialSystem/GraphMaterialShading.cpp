@@ -31,6 +31,29 @@ gm::ClosureParams GraphMaterialSystem::execute(ShaderInputs& inputs, uint64_t ma
         s_localShadingNormalAdaption, mul, false, nullptr, rayDepth);
 }
 
+namespace
+{
+// The dispatcher's side of eval, out of line: the fields and vectors the
+// closure kinds read would otherwise make eval save registers and build a
+// frame for the diffuse closures too.
+[[gnu::noinline]] float4 graphShadingEvalByDispatch(const gm::ClosureParams& record, const float4& inVec,
+                                                    const float4& outVec, float* pdf)
+{
+    // The initialised record (no closure selected) has m_pdf 0 and no value;
+    // dividing would put 0/0 into the caller's sums.
+    if (record.m_pdf == 0.f)
+    {
+        if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inVec, outVec) * record.m_pdf;
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    }
+    float closurePdf = 0.f;
+    const float4 v = SharedImplementation::closureParamsExecWithPdf(&record, inVec, outVec, pdf ? &closurePdf : nullptr);
+    if (pdf) *pdf = closurePdf * record.m_pdf;
+    // A closure chosen with certainty (the common case) divides by 1.
+    return record.m_pdf == 1.f ? v : v / record.m_pdf;
+}
+} // namespace
+
 float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                                  int* type, bool* transmission)
 {
@@ -58,18 +81,7 @@ float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const float4& 
                                                   1.f / PI);
     }
     if (transmission) *transmission = gm::brdfIsTransmission(t);
-    // The initialised record (no closure selected) has m_pdf 0 and no value;
-    // dividing would put 0/0 into the caller's sums.
-    if (record.m_pdf == 0.f)
-    {
-        if (pdf) *pdf = SharedImplementation::closureParamsGetPdf(&record, inVec, outVec) * record.m_pdf;
-        return make_float4(0.f, 0.f, 0.f, 0.f);
-    }
-    float closurePdf = 0.f;
-    const float4 v = SharedImplementation::closureParamsExecWithPdf(&record, inVec, outVec, pdf ? &closurePdf : nullptr);
-    if (pdf) *pdf = closurePdf * record.m_pdf;
-    // A closure chosen with certainty (the common case) divides by 1.
-    return record.m_pdf == 1.f ? v : v / record.m_pdf;
+    return graphShadingEvalByDispatch(record, inVec, outVec, pdf);
 }
 
 float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
