@@ -122,8 +122,8 @@ float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const
     return weight;
 }
 
-void GraphMaterialSystem::updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
-                                             gm::ClosureParams& record, MaterialStack& stack)
+void GraphMaterialSystem::updateRefractingMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
+                                                       gm::ClosureParams& record, MaterialStack& stack)
 {
     SharedImplementation::updateMaterialData(&inputs, materialIdx, materialIor, &record, &stack.data());
 }

@@ -118,8 +118,16 @@ public:
                        float4* normal, int* type, bool* transmission);
     static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
                                 float& pdf, uint32_t& type, float4* normal);
+    // Inline: every vertex asks, and only refracting closures have anything
+    // to do.
     static void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
-                                   gm::ClosureParams& record, MaterialStack& stack);
+                                   gm::ClosureParams& record, MaterialStack& stack)
+    {
+        if (gm::closureEntersOrLeavesMedium(record.m_type))
+            updateRefractingMaterialData(inputs, materialIdx, materialIor, record, stack);
+    }
+    static void updateRefractingMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
+                                             gm::ClosureParams& record, MaterialStack& stack);
     // Thin wrappers of the closure dispatchers for (m_inVec, m_outVec): the
     // value divided by the record's m_pdf (0 for a record without one), the
     // pdf times m_pdf, and a sampled direction with the inputs' generator
