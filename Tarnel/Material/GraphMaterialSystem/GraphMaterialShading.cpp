@@ -31,14 +31,19 @@ gm::ClosureParams GraphMaterialSystem::execute(ShaderInputs& inputs, uint64_t ma
         s_localShadingNormalAdaption, mul, false, nullptr, rayDepth);
 }
 
-namespace
+float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
+                                 int* type, bool* transmission)
 {
-// The dispatcher's side of eval, out of line: the fields and vectors the
-// closure kinds read would otherwise make eval save registers and build a
-// frame for the diffuse closures too.
-[[gnu::noinline]] float4 graphShadingEvalByDispatch(const gm::ClosureParams& record, const float4& inVec,
-                                                    const float4& outVec, float* pdf)
+    return eval(record, inputs.m_inVec, inputs.m_outVec, pdf, normal, type, transmission);
+}
+
+float4 GraphMaterialSystem::evalByDispatch(const gm::ClosureParams& record, const float4& inVec, const float4& outVec,
+                                           float* pdf, bool* transmission)
 {
+    // The dispatchers are called here directly rather than through the
+    // wrappers (GraphMaterialShadingWrappers.cpp): value and density come
+    // from one dispatch, which shares the microfacet closures' work.
+    if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
     // The initialised record (no closure selected) has m_pdf 0 and no value;
     // dividing would put 0/0 into the caller's sums.
     if (record.m_pdf == 0.f)
@@ -51,37 +56,6 @@ namespace
     if (pdf) *pdf = closurePdf * record.m_pdf;
     // A closure chosen with certainty (the common case) divides by 1.
     return record.m_pdf == 1.f ? v : v / record.m_pdf;
-}
-} // namespace
-
-float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
-                                 int* type, bool* transmission)
-{
-    return eval(record, inputs.m_inVec, inputs.m_outVec, pdf, normal, type, transmission);
-}
-
-float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
-                                 float4* normal, int* type, bool* transmission)
-{
-    // The dispatchers are called here directly rather than through the
-    // wrappers (GraphMaterialShadingWrappers.cpp): value and density come
-    // from one dispatch, which shares the microfacet closures' work.
-    if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-    if (type) *type = record.m_type;
-    const uint32_t t = uint32_t(record.m_type);
-    if ((t == BRDF_LAMBERT || t == BRDF_LAMBERT_REFRACTION) && record.m_pdf == 1.f)
-    {
-        // A diffuse closure chosen with certainty (most connections), without
-        // the dispatcher's loads and switch: its constant value and the
-        // density |cos| / pi, as the dispatcher gives them, times 1.
-        if (transmission) *transmission = t == BRDF_LAMBERT_REFRACTION;
-        if (pdf)
-            *pdf = closureNotBelowZero(fabs(dot3(outVec, make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f))) / PI);
-        return SharedImplementation::closureScale(make_float4(record.m_coeffx, record.m_coeffy, record.m_coeffz, 0.f),
-                                                  1.f / PI);
-    }
-    if (transmission) *transmission = gm::brdfIsTransmission(t);
-    return graphShadingEvalByDispatch(record, inVec, outVec, pdf);
 }
 
 float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,

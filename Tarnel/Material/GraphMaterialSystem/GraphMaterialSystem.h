@@ -10,9 +10,11 @@
 #include "Material/BrdfType.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Material/MaterialSystemBase.h"
+#include "Math/VectorMath.h"
 #include "Tarnel/DeviceLayer.h"
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -114,8 +116,31 @@ public:
     static float4 eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                        int* type, bool* transmission);
     // The same for the pair (inVec, outVec) given apart from the inputs.
+    // Inline for a diffuse closure chosen with certainty (most light
+    // connections): its constant value c / pi and the density |cos| / pi,
+    // as the dispatcher gives them (times 1), without a call.
     static float4 eval(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
-                       float4* normal, int* type, bool* transmission);
+                       float4* normal, int* type, bool* transmission)
+    {
+        if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
+        if (type) *type = record.m_type;
+        if ((record.m_type == BRDF_LAMBERT || record.m_type == BRDF_LAMBERT_REFRACTION) && record.m_pdf == 1.f)
+        {
+            if (transmission) *transmission = record.m_type == BRDF_LAMBERT_REFRACTION;
+            if (pdf)
+            {
+                const float q = std::fabs(dot3(outVec, make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f))) /
+                                3.1415927f;
+                *pdf = q >= 0.f ? q : 0.f;
+            }
+            constexpr float invPi = 1.f / 3.1415927f;
+            return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
+        }
+        return evalByDispatch(record, inVec, outVec, pdf, transmission);
+    }
+    // eval of every other record, through the closure dispatcher.
+    static float4 evalByDispatch(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
+                                 bool* transmission);
     static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
                                 float& pdf, uint32_t& type, float4* normal);
     // Inline: every vertex asks, and only refracting closures have anything
