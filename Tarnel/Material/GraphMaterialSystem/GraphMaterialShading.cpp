@@ -58,42 +58,29 @@ float4 GraphMaterialSystem::evalByDispatch(const gm::ClosureParams& record, cons
     return record.m_pdf == 1.f ? v : v / record.m_pdf;
 }
 
-float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
-                                          float& pdf, uint32_t& type, float4* normal)
+float4 GraphMaterialSystem::sampleByDispatch(const gm::ClosureParams& record, const ShaderInputs& inputs,
+                                             float4& direction, float& pdf)
 {
-    if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-    type = uint32_t(record.m_type);
-    float4 weight;
-    if (type == BRDF_LAMBERT || type == BRDF_LAMBERT_REFRACTION)
-    {
-        // The diffuse closures (most vertices) without the dispatcher, which
-        // loads every field a closure kind may read before its switch and
-        // keeps them across the sampler: the same steps as LambertSample,
-        // about the normal or, refracting, its reverse (w -0 then, as there).
-        const float4 n = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
-        const float4 up = type == BRDF_LAMBERT ? n : -n;
-        direction = closureCosineHemisphere(up, inputs.m_rng);
-        pdf = closureSafe(fabs(dot3(up, direction)) / PI);
-        weight = SharedImplementation::closureMul(make_float4(record.m_coeffx, record.m_coeffy, record.m_coeffz, 0.f),
-                                                  closureSplat(1.f / PI));
-    }
-    else
-    {
-        direction = make_float4(1.f, 1.f, 1.f, 1.f);
-        pdf = 0.f;
-        const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
-        weight = SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
-                                                           inputs.m_ng * side);
-    }
+    direction = make_float4(1.f, 1.f, 1.f, 1.f);
+    pdf = 0.f;
+    const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
+    float4 weight = SharedImplementation::closureParamsSample(&record, inputs.m_inVec, &direction, &pdf, inputs.m_rng,
+                                                              inputs.m_ng * side);
     // std::fmax(p, 0) (a NaN gives 0) without the library call.
     const float scaled = pdf * record.m_pdf;
     pdf = scaled > 0.f ? scaled : 0.f;
-    if (!gm::brdfIsTransmission(type) && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
+    if (!gm::brdfIsTransmission(uint32_t(record.m_type)) &&
+        dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
     {
         pdf = 0.f;
         weight = make_float4(0.f, 0.f, 0.f, 0.f);
     }
     return weight;
+}
+
+float4 GraphMaterialSystem::sampleDiffuseDirection(const float4& up, RandomNumberGenBase* generator)
+{
+    return closureCosineHemisphere(up, generator);
 }
 
 void GraphMaterialSystem::updateRefractingMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,

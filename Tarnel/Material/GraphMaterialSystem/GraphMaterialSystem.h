@@ -10,6 +10,7 @@
 #include "Material/BrdfType.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Material/MaterialSystemBase.h"
+#include "Material/closures/ShaderInputs.h"
 #include "Math/VectorMath.h"
 #include "Tarnel/DeviceLayer.h"
 
@@ -141,8 +142,38 @@ public:
     // eval of every other record, through the closure dispatcher.
     static float4 evalByDispatch(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
                                  bool* transmission);
+    // Inline for a diffuse record (most path vertices): the steps of the
+    // dispatcher's Lambert case (a cosine-weighted direction about the normal
+    // or, refracting, its reverse, density |cos| / pi, value c / pi) and of
+    // sampleByDispatch after it, without the call around them.
     static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
-                                float& pdf, uint32_t& type, float4* normal);
+                                float& pdf, uint32_t& type, float4* normal)
+    {
+        if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
+        type = uint32_t(record.m_type);
+        if (type != BRDF_LAMBERT && type != BRDF_LAMBERT_REFRACTION) return sampleByDispatch(record, inputs, direction, pdf);
+        const float4 n = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
+        const float4 up = type == BRDF_LAMBERT ? n : -n;
+        direction = sampleDiffuseDirection(up, inputs.m_rng);
+        const float q = std::fabs(dot3(up, direction)) / 3.1415927f;
+        // The closures' finite, non-negative density, times the choice.
+        const float scaled = ((std::isfinite(q) && q > 0.f) ? q : 0.f) * record.m_pdf;
+        pdf = scaled > 0.f ? scaled : 0.f;
+        // A reflection that leaves on the side the view arrives from
+        // (below the geometric surface) carries nothing.
+        if (type == BRDF_LAMBERT && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
+        {
+            pdf = 0.f;
+            return make_float4(0.f, 0.f, 0.f, 0.f);
+        }
+        constexpr float invPi = 1.f / 3.1415927f;
+        return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
+    }
+    // sampleSurface of every other record, through the closure dispatcher,
+    // and the diffuse records' direction (getRandomHemiSphericalCosWeighted).
+    static float4 sampleByDispatch(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
+                                   float& pdf);
+    static float4 sampleDiffuseDirection(const float4& up, RandomNumberGenBase* generator);
     // Inline: every vertex asks, and only refracting closures have anything
     // to do.
     static void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
