@@ -151,7 +151,7 @@ CLOSURE_FUNC float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng)
     return normalize3(x * t + y * b + z * up);
 }
 #else
-inline float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng) { return Tarnel::getRandomHemiSphericalCosWeighted(up, rng); }
+inline float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng) { return Tarnel::sampleCosineHemisphere(up, rng); }
 #endif
 
 #endif // TARNEL_CLOSURE_COMMON_H

@@ -130,6 +130,14 @@ GM_FUNC void setEmissionGridIdx(ClosureParams* p, uint32_t idx) { p->m_coeffz = 
 GM_FUNC uint32_t getGridIdx(const ClosureParams* p) { return (uint32_t)p->m_coeffy; }
 GM_FUNC uint32_t getEmissionGridIdx(const ClosureParams* p) { return (uint32_t)p->m_coeffz; }
 
+// The closure types whose record takes the relative index of refraction at a
+// hit and whose path moves through the nested-media stack there; for every
+// other type updateMaterialData leaves record and stack as they are.
+GM_FUNC bool closureEntersOrLeavesMedium(int type)
+{
+    return type == BRDF_REFRACT || type == BRDF_MICROFACET_REFRACTION || type == BRDF_MICROFACET_ANISOTROPIC_REFRACTION;
+}
+
 GM_NS_END
 TARNEL_NS_END
 

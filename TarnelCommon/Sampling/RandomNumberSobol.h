@@ -10,6 +10,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Tarnel
 {
@@ -53,6 +56,8 @@ private:
     // The number of dimension d at sample i (both in range), rotated by the
     // shift and wrapped into [0, 1).
     [[gnu::always_inline]] static inline float value(unsigned i, unsigned d, float shift);
+    // The table word v of a draw over 2^32, rotated and wrapped as value() says.
+    [[gnu::always_inline]] static inline float finish(uint32_t v, float shift);
 
     uint32_t m_state = 0;
     // The rotation of even (0) and odd (1) dimensions: a 16-bit half of the
@@ -63,7 +68,11 @@ private:
 float RandomNumberSobol::value(unsigned i, unsigned d, float shift)
 {
     const uint32_t* table = s_byteColumns.data() + d * (2 * s_byteValues);
-    const uint32_t v = table[i & 0xFFu] ^ table[s_byteValues + (i >> 8)];
+    return finish(table[i & 0xFFu] ^ table[s_byteValues + (i >> 8)], shift);
+}
+
+float RandomNumberSobol::finish(uint32_t v, float shift)
+{
     const float e = static_cast<float>(v) * 0x1p-32f;
     float x = shift + e;
     // x in [0, 2) wrapped into [0, 1). Half of all draws wrap, and a branch
@@ -96,10 +105,33 @@ float2 RandomNumberSobol::next2d()
     // The dimension count is even: d + 1 (after the wrap) has the other
     // parity and takes the other shift.
     const unsigned e = d + 1 < s_dims ? d + 1 : 0;
-    const float first = value(i, d, m_shift[d & 1u]);
-    const float second = value(i, e, m_shift[(d & 1u) ^ 1u]);
     m_state = ((e + 1) << 16) | i;
+    const uint32_t* rowD = s_byteColumns.data() + d * (2 * s_byteValues);
+    const uint32_t* rowE = s_byteColumns.data() + e * (2 * s_byteValues);
+    const uint32_t vd = rowD[i & 0xFFu] ^ rowD[s_byteValues + (i >> 8)];
+    const uint32_t ve = rowE[i & 0xFFu] ^ rowE[s_byteValues + (i >> 8)];
+#if defined(__SSE2__)
+    // value() of both dimensions in the lanes {e, d}, step for step: the
+    // 32-bit word as float from its two 16-bit halves (both exact, and their
+    // sum rounded once, as the scalar conversion rounds), the same scaling,
+    // rotation, wrap and bound.
+    const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(ve)), _mm_cvtsi32_si128(static_cast<int>(vd)));
+    const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(v, 16)), _mm_set1_ps(65536.f));
+    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(0xFFFF)));
+    const __m128 ev = _mm_mul_ps(_mm_add_ps(high, low), _mm_set1_ps(0x1p-32f));
+    const __m128 shift = _mm_unpacklo_ps(_mm_load_ss(&m_shift[(d & 1u) ^ 1u]), _mm_load_ss(&m_shift[d & 1u]));
+    __m128 x = _mm_add_ps(shift, ev);
+    const __m128 one = _mm_set1_ps(1.f);
+    x = _mm_sub_ps(x, _mm_and_ps(_mm_cmpge_ps(x, one), one));
+    x = _mm_min_ps(_mm_set1_ps(0x1.fffffep-1f), x);
+    float2 r;
+    _mm_storel_pi(reinterpret_cast<__m64*>(&r), x);
+    return r;
+#else
+    const float first = finish(vd, m_shift[d & 1u]);
+    const float second = finish(ve, m_shift[(d & 1u) ^ 1u]);
     return {second, first};
+#endif
 }
 
 float RandomNumberGenBase::draw()

@@ -28,12 +28,14 @@ inline float2 turnSinCos(float u)
         1.f - 0.5f * x2 + x2 * x2 * (4.166664568298827e-2f + x2 * (-1.388731625493765e-3f + x2 * 2.443315711809948e-5f));
     // Quarter k: (sin, cos) of k pi / 2 + x is (s, c), (c, -s), (-s, -c)
     // or (-c, s).
+    // The quarter of a uniform draw is as often odd as even: chosen with a
+    // branch, the swap would be mispredicted half the time. It is a mask.
     const unsigned quarter = static_cast<unsigned>(k) & 3u;
-    const float a = (quarter & 1u) ? c : s;
-    const float b = (quarter & 1u) ? s : c;
-    const uint32_t signA = (quarter & 2u) ? 0x80000000u : 0u;
-    const uint32_t signB = ((quarter + 1u) & 2u) ? 0x80000000u : 0u;
-    return {std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ signA),
-            std::bit_cast<float>(std::bit_cast<uint32_t>(b) ^ signB)};
+    const uint32_t sBits = std::bit_cast<uint32_t>(s);
+    const uint32_t cBits = std::bit_cast<uint32_t>(c);
+    const uint32_t swap = (sBits ^ cBits) & (0u - (quarter & 1u));
+    const uint32_t signA = (quarter & 2u) << 30;
+    const uint32_t signB = ((quarter + 1u) & 2u) << 30;
+    return {std::bit_cast<float>(sBits ^ swap ^ signA), std::bit_cast<float>(cBits ^ swap ^ signB)};
 }
 } // namespace Tarnel

@@ -37,15 +37,13 @@ float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const ShaderIn
     return eval(record, inputs.m_inVec, inputs.m_outVec, pdf, normal, type, transmission);
 }
 
-float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
-                                 float4* normal, int* type, bool* transmission)
+float4 GraphMaterialSystem::evalByDispatch(const gm::ClosureParams& record, const float4& inVec, const float4& outVec,
+                                           float* pdf, bool* transmission)
 {
     // The dispatchers are called here directly rather than through the
     // wrappers (GraphMaterialShadingWrappers.cpp): value and density come
     // from one dispatch, which shares the microfacet closures' work.
-    if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
     if (transmission) *transmission = gm::brdfIsTransmission(uint32_t(record.m_type));
-    if (type) *type = record.m_type;
     // The initialised record (no closure selected) has m_pdf 0 and no value;
     // dividing would put 0/0 into the caller's sums.
     if (record.m_pdf == 0.f)
@@ -60,10 +58,9 @@ float4 GraphMaterialSystem::eval(const gm::ClosureParams& record, const float4& 
     return record.m_pdf == 1.f ? v : v / record.m_pdf;
 }
 
-float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
-                                          float& pdf, uint32_t& type, float4* normal)
+float4 GraphMaterialSystem::sampleByDispatch(const gm::ClosureParams& record, const ShaderInputs& inputs,
+                                             float4& direction, float& pdf)
 {
-    if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
     direction = make_float4(1.f, 1.f, 1.f, 1.f);
     pdf = 0.f;
     const float side = inputs.getSide() == 1.f ? 1.f : -1.f;
@@ -72,8 +69,8 @@ float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const
     // std::fmax(p, 0) (a NaN gives 0) without the library call.
     const float scaled = pdf * record.m_pdf;
     pdf = scaled > 0.f ? scaled : 0.f;
-    type = uint32_t(record.m_type);
-    if (!gm::brdfIsTransmission(type) && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
+    if (!gm::brdfIsTransmission(uint32_t(record.m_type)) &&
+        dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
     {
         pdf = 0.f;
         weight = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -81,8 +78,13 @@ float4 GraphMaterialSystem::sampleSurface(const gm::ClosureParams& record, const
     return weight;
 }
 
-void GraphMaterialSystem::updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
-                                             gm::ClosureParams& record, MaterialStack& stack)
+float4 GraphMaterialSystem::sampleDiffuseDirection(const float4& up, RandomNumberGenBase* generator)
+{
+    return closureCosineHemisphere(up, generator);
+}
+
+void GraphMaterialSystem::updateRefractingMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
+                                                       gm::ClosureParams& record, MaterialStack& stack)
 {
     SharedImplementation::updateMaterialData(&inputs, materialIdx, materialIor, &record, &stack.data());
 }

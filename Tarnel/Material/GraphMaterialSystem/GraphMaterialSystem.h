@@ -10,9 +10,12 @@
 #include "Material/BrdfType.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Material/MaterialSystemBase.h"
+#include "Material/closures/ShaderInputs.h"
+#include "Math/VectorMath.h"
 #include "Tarnel/DeviceLayer.h"
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -114,12 +117,73 @@ public:
     static float4 eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                        int* type, bool* transmission);
     // The same for the pair (inVec, outVec) given apart from the inputs.
+    // Inline for a diffuse closure chosen with certainty (most light
+    // connections): its constant value c / pi and the density |cos| / pi,
+    // as the dispatcher gives them (times 1), without a call.
     static float4 eval(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
-                       float4* normal, int* type, bool* transmission);
+                       float4* normal, int* type, bool* transmission)
+    {
+        if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
+        if (type) *type = record.m_type;
+        if ((record.m_type == BRDF_LAMBERT || record.m_type == BRDF_LAMBERT_REFRACTION) && record.m_pdf == 1.f)
+        {
+            if (transmission) *transmission = record.m_type == BRDF_LAMBERT_REFRACTION;
+            if (pdf)
+            {
+                const float q = std::fabs(dot3(outVec, make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f))) /
+                                3.1415927f;
+                *pdf = q >= 0.f ? q : 0.f;
+            }
+            constexpr float invPi = 1.f / 3.1415927f;
+            return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
+        }
+        return evalByDispatch(record, inVec, outVec, pdf, transmission);
+    }
+    // eval of every other record, through the closure dispatcher.
+    static float4 evalByDispatch(const gm::ClosureParams& record, const float4& inVec, const float4& outVec, float* pdf,
+                                 bool* transmission);
+    // Inline for a diffuse record (most path vertices): the steps of the
+    // dispatcher's Lambert case (a cosine-weighted direction about the normal
+    // or, refracting, its reverse, density |cos| / pi, value c / pi) and of
+    // sampleByDispatch after it, without the call around them.
     static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
-                                float& pdf, uint32_t& type, float4* normal);
+                                float& pdf, uint32_t& type, float4* normal)
+    {
+        if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
+        type = uint32_t(record.m_type);
+        if (type != BRDF_LAMBERT && type != BRDF_LAMBERT_REFRACTION) return sampleByDispatch(record, inputs, direction, pdf);
+        const float4 n = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
+        const float4 up = type == BRDF_LAMBERT ? n : -n;
+        direction = sampleDiffuseDirection(up, inputs.m_rng);
+        const float q = std::fabs(dot3(up, direction)) / 3.1415927f;
+        // The closures' finite, non-negative density, times the choice.
+        const float scaled = ((std::isfinite(q) && q > 0.f) ? q : 0.f) * record.m_pdf;
+        pdf = scaled > 0.f ? scaled : 0.f;
+        // A reflection that leaves on the side the view arrives from
+        // (below the geometric surface) carries nothing.
+        if (type == BRDF_LAMBERT && dot3(inputs.m_ng, direction) * dot3(inputs.m_ng, inputs.m_inVec) >= 0.f)
+        {
+            pdf = 0.f;
+            return make_float4(0.f, 0.f, 0.f, 0.f);
+        }
+        constexpr float invPi = 1.f / 3.1415927f;
+        return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
+    }
+    // sampleSurface of every other record, through the closure dispatcher,
+    // and the diffuse records' direction (getRandomHemiSphericalCosWeighted).
+    static float4 sampleByDispatch(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
+                                   float& pdf);
+    static float4 sampleDiffuseDirection(const float4& up, RandomNumberGenBase* generator);
+    // Inline: every vertex asks, and only refracting closures have anything
+    // to do.
     static void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
-                                   gm::ClosureParams& record, MaterialStack& stack);
+                                   gm::ClosureParams& record, MaterialStack& stack)
+    {
+        if (gm::closureEntersOrLeavesMedium(record.m_type))
+            updateRefractingMaterialData(inputs, materialIdx, materialIor, record, stack);
+    }
+    static void updateRefractingMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
+                                             gm::ClosureParams& record, MaterialStack& stack);
     // Thin wrappers of the closure dispatchers for (m_inVec, m_outVec): the
     // value divided by the record's m_pdf (0 for a record without one), the
     // pdf times m_pdf, and a sampled direction with the inputs' generator

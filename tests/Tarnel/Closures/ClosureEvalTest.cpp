@@ -333,6 +333,72 @@ TEST(ClosureEval, SampleSurfaceBelowTheSurfaceCarriesNothing)
     EXPECT_GT(pdf, 0.f);
     EXPECT_GT(dir.z, 0.f);
 }
+
+bool evtSameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// sampleSurface and eval take diffuse records past the closure dispatcher;
+// what they give is the dispatcher's result bit for bit (direction, weight,
+// density, the lobe's zeroing below the surface), over normals on and off the
+// tangent frame's reference axis, both sides of the hit, draws at the ends of
+// their range, and choice probabilities of 1 and below.
+TEST(ClosureEval, DiffuseSampleAndEvalMatchTheDispatcher)
+{
+    const float4 normals[] = {{0.f, 0.f, 1.f, 0.f},          {0.6f, 0.f, -0.8f, 0.f},
+                              {0.00005f, 0.6f, 0.8f, 0.f},    {0.f, -1.f, 0.f, 0.f},
+                              {-0.48f, 0.6f, 0.64f, 0.f},     {1.f, 0.f, 0.f, 0.f}};
+    const float2 draws[] = {{0.f, 0.f}, {0.3f, 0.7f}, {0.999f, 0.125f}, {0.5f, 0.9999999f}, {1.f, 0.5f}};
+    for (int type : {int(BRDF_LAMBERT), int(BRDF_LAMBERT_REFRACTION)})
+        for (float choice : {1.f, 0.5f})
+            for (const float4& n : normals)
+                for (float side : {1.f, -1.f})
+                    for (const float2& u : draws)
+                    {
+                        SCOPED_TRACE(testing::Message() << "type " << type << " choice " << choice << " n " << n.x
+                                                        << "," << n.y << "," << n.z << " side " << side << " u "
+                                                        << u.x << "," << u.y);
+                        ShaderInputs in = evtInputs(nullptr);
+                        in.m_n.w = side;
+                        in.m_ng = make_float4(0.f, 0.f, side, 0.f);
+                        gm::ClosureParams p{};
+                        SharedImplementation::ClosureParamsInit(&p);
+                        p.m_type = type;
+                        p.m_pdf = choice;
+                        setCoeffAndN(&p, make_float4(0.8f, 0.5f, 0.25f, 0.f), n);
+
+                        ListRng fast({u.y, u.x}), slow({u.y, u.x});
+                        in.m_rng = &fast;
+                        float4 dir, dirRef, normal;
+                        float pdf = -1.f, pdfRef = -1.f;
+                        uint32_t lobe = 0;
+                        const float4 w = GraphMaterialSystem::sampleSurface(p, in, dir, pdf, lobe, &normal);
+                        in.m_rng = &slow;
+                        float4 wRef = GraphMaterialSystem::closureSample(p, in, dirRef, pdfRef);
+                        pdfRef = pdfRef * choice > 0.f ? pdfRef * choice : 0.f;
+                        if (type == int(BRDF_LAMBERT) && dot3(in.m_ng, dirRef) * dot3(in.m_ng, in.m_inVec) >= 0.f)
+                            pdfRef = 0.f, wRef = make_float4(0.f, 0.f, 0.f, 0.f);
+                        EXPECT_TRUE(evtSameBits(dir, dirRef));
+                        EXPECT_TRUE(evtSameBits(w, wRef));
+                        EXPECT_EQ(evtBits(pdf), evtBits(pdfRef));
+                        EXPECT_EQ(lobe, uint32_t(type));
+                        EXPECT_EQ(fast.drawn(), slow.drawn());
+
+                        // eval of the sampled direction and of the fixed one.
+                        for (const float4& out : {dirRef, in.m_outVec})
+                        {
+                            float q = -1.f;
+                            int t = -1;
+                            bool transmits = false;
+                            const float4 v = GraphMaterialSystem::eval(p, in.m_inVec, out, &q, &normal, &t, &transmits);
+                            const float4 vRef = SharedImplementation::closureParamsExec(&p, in.m_inVec, out, false);
+                            const float qRef = SharedImplementation::closureParamsGetPdf(&p, in.m_inVec, out) * choice;
+                            EXPECT_TRUE(evtSameBits(v, choice == 1.f ? vRef : vRef / choice));
+                            EXPECT_EQ(evtBits(q), evtBits(qRef));
+                            EXPECT_EQ(t, type);
+                            EXPECT_EQ(transmits, type == int(BRDF_LAMBERT_REFRACTION));
+                            EXPECT_TRUE(evtSameBits(normal, make_float4(n.x, n.y, n.z, 0.f)));
+                        }
+                    }
+}
 } // namespace
 
 namespace

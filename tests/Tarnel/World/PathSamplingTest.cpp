@@ -1,11 +1,13 @@
 // Sampling steps of the CPU path tracer.
 #include "World/cpu/PathSampling.h"
+#include "Sampling/TurnSinCos.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 using namespace Tarnel;
 
@@ -83,6 +85,76 @@ TEST(PathSampling, CosineHemisphere)
         const float nn[3] = {n.x, n.y, n.z};
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / count, 2.0 / 3.0 * nn[k], 0.01) << k;
     }
+}
+
+namespace
+{
+// Hands out a fixed pair per draw2d (x, y as given).
+class FixedPair : public RandomNumberGenBase
+{
+public:
+    explicit FixedPair(float2 u) : m_u(u) {}
+    void next() override {}
+    void set(uint2) override {}
+    void jump(unsigned) override {}
+    float drawNext() override { return (m_calls++ & 1u) ? m_u.x : m_u.y; }
+
+private:
+    float2 m_u;
+    unsigned m_calls = 0;
+};
+
+// The cosine sampler's steps one float at a time.
+float4 cosineHemisphereScalar(const float4& n, float2 u)
+{
+    const bool aboutY = std::fabs(n.x) > 0.0001f;
+    float tx = aboutY ? n.z : 0.f;
+    float ty = aboutY ? 0.f : -n.z;
+    float tz = aboutY ? -n.x : n.y;
+    const float lt = std::sqrt(tx * tx + ty * ty + tz * tz);
+    if (lt != 0.f)
+    {
+        const float s = 1.f / lt;
+        tx *= s, ty *= s, tz *= s;
+    }
+    const float bx = n.y * tz - n.z * ty;
+    const float by = n.z * tx - n.x * tz;
+    const float bz = n.x * ty - n.y * tx;
+    const float r = std::sqrt(u.x);
+    const float2 sc = turnSinCos(u.y);
+    const float x = r * sc.y, y = r * sc.x;
+    const float z2 = 1.f - u.x;
+    const float z = std::sqrt(z2 > 0.f ? z2 : 0.f);
+    const float dx = tx * x + bx * y + n.x * z;
+    const float dy = ty * x + by * y + n.y * z;
+    const float dz = tz * x + bz * y + n.z * z;
+    const float dw = n.w * z;
+    const float ld = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float s = ld != 0.f ? 1.f / ld : 1.f;
+    return {dx * s, dy * s, dz * s, dw * s};
+}
+} // namespace
+
+TEST(PathSampling, CosineHemisphereMatchesItsScalarStepsBitForBit)
+{
+    // Normals about either reference axis (|x| at and around 1e-4), reversed
+    // ones with a fourth lane of -0 or a side, unnormalised and zero ones;
+    // draws at the ends of their range and in every quarter turn.
+    const float4 normals[] = {{0.f, 0.f, 1.f, 0.f},     {0.6f, 0.f, -0.8f, 0.f},     {-0.f, -0.f, -1.f, -0.f},
+                              {0.0001f, 0.6f, 0.8f, 1.f}, {0.00011f, -0.8f, 0.6f, -1.f}, {1.f, 0.f, 0.f, 0.f},
+                              {0.f, 1.f, 0.f, 0.f},     {-0.48f, 0.6f, 0.64f, 0.f},   {2.f, -1.f, 3.f, 0.f},
+                              {0.f, 0.f, 0.f, 0.f},     {0.f, 0.f, 0.f, 1.f}};
+    std::vector<float2> draws = {{0.f, 0.f}, {1.f, 0.5f}, {0.999f, 0.25f}, {0x1.fffffep-1f, 0x1.fffffep-1f}, {0.5f, 0.75f}};
+    Uniform rng(3);
+    for (int k = 0; k < 200; ++k) draws.push_back({rng.draw(), rng.draw()});
+    for (const float4& n : normals)
+        for (const float2& u : draws)
+        {
+            FixedPair fixed(u);
+            const float4 d = sampleCosineHemisphere(n, &fixed);
+            ASSERT_TRUE(sameBits(d, cosineHemisphereScalar(n, u)))
+                << "n " << n.x << "," << n.y << "," << n.z << "," << n.w << " u " << u.x << "," << u.y;
+        }
 }
 
 TEST(PathSampling, DeltaTrackingMeanFreePath)

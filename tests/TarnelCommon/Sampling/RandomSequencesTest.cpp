@@ -213,6 +213,31 @@ TEST(RandomNumberSobol, EveryIndexXorsTheColumnsOfItsSetBits)
     }
 }
 
+TEST(RandomNumberSobol, Draw2dIsTwoDrawsAtEveryDimensionAndRotation)
+{
+    // The pair of draws d, d + 1 as two single draws (the second as x), bit
+    // for bit: from every start dimension, the last one pairing with
+    // dimension 0, with rotations that never wrap, wrap half the draws, and
+    // the largest one (draws near 2 bounded below 1); sample indices spread
+    // over both bytes, every one in the low byte's range.
+    for (uint32_t rotation : {0u, 0x00010002u, 0x8000C000u, 0xFFFFFFFFu})
+        for (unsigned i = 0; i < 65536; i += (i < 512 ? 1 : 97))
+            for (unsigned d = 0; d < SobolSequence::s_size; ++d)
+            {
+                RandomNumberSobol pairs({i, rotation}), singles({i, rotation});
+                for (unsigned k = 0; k < d; ++k) pairs.draw(), singles.draw();
+                const float2 pair = pairs.draw2d();
+                const float first = singles.draw();
+                const float second = singles.draw();
+                ASSERT_EQ(std::bit_cast<uint32_t>(pair.y), std::bit_cast<uint32_t>(first))
+                    << "rotation " << rotation << " sample " << i << " dimension " << d;
+                ASSERT_EQ(std::bit_cast<uint32_t>(pair.x), std::bit_cast<uint32_t>(second))
+                    << "rotation " << rotation << " sample " << i << " dimension " << d;
+                // Both leave the counter at the same dimension.
+                ASSERT_EQ(pairs.draw(), singles.draw());
+            }
+}
+
 TEST(RandomNumberSobol, DimensionCounterWrapsAt52)
 {
     RandomNumberSobol gen({37, 0x00010002});
