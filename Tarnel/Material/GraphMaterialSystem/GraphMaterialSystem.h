@@ -199,7 +199,7 @@ public:
     // threads may render at once).
     static inline std::atomic<bool> s_localShadingNormalAdaption{false};
     // Counts a bounce of this closure type against the path's depth limits.
-    bool incrementMaterialDepth(int brdfType, const int4& maxDepth, int4* materialDepth) const override;
+    bool incrementMaterialDepth(int brdfType, const int4& maxDepth, int4* materialDepth) const final;
     uint32_t getTempDataSizeInByte() const override { return 80; }
     // Refreshes the description's emissive link from its surface graph.
     bool hasEmissive(const void* description) const override;
