@@ -12,6 +12,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <xmmintrin.h>
 #endif
 
@@ -56,8 +57,17 @@ inline float halfToFloat32(half h) { return halfBitsToFloat32(h.bits()); }
 // half conversions and the system keeps the vector state they use. Read
 // once when the library is loaded.
 inline const bool kHalfConversionInHardware = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    // Leaf 1: ecx bit 29 the half conversions, bit 28 the vector extension
+    // they belong to, bit 27 the system's state-save instructions; the
+    // system's enabled-state word must then hold the SSE and AVX registers.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    constexpr unsigned kNeeded = (1u << 29) | (1u << 28) | (1u << 27);
+    if ((ecx & kNeeded) != kNeeded) return false;
+    unsigned low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0u));
+    (void)high;
+    return (low & 0x6u) == 0x6u;
 }();
 
 // The four halves stored at p as floats, by the processor's conversion (one
