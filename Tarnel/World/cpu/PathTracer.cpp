@@ -15,7 +15,7 @@
 #include "World/cpu/FreshRecord.h"
 #include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
-#include "World/cpu/PassPieces.h"
+#include "World/cpu/PassSpans.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/RayBuild.h"
@@ -230,7 +230,8 @@ private:
     const int m_lx, m_ly;
     const uint32_t m_frameIndex;
 };
-// The pieces of the pass this job takes from the shared counter (which
+
+// The spans of the pass this job takes from the shared counter (which
 // starts at the tile's first row), every sample drawn from a generator of
 // type Generator.
 template <typename Generator>
@@ -242,18 +243,18 @@ void renderRows(const PassContext& c, const PassSampling& sampling, const Camera
     const int2 xRange = c.xRange, yRange = c.yRange;
     const int tileWidth = xRange.y - xRange.x;
     const int width = c.resolution.x;
-    const PassPieces pieces(xRange, yRange);
-    const int64_t count = pieces.count();
+    const PassSpans spans(xRange, yRange);
+    const int64_t count = spans.count();
     std::atomic_ref<int> counter(rowCounter);
     for (int64_t k = int64_t{counter.fetch_add(1)} - yRange.x; k < count;
          k = int64_t{counter.fetch_add(1)} - yRange.x)
     {
         if (k < 0) continue;
-        const PassPieces::Piece piece = pieces.piece(k);
-        const int y = piece.y;
+        const PassSpans::Span span = spans.span(k);
+        const int y = span.y;
         const int ly = y - yRange.x;
-        RowSeeds seeds(rt, piece.x0, y);
-        for (int x = piece.x0; x < piece.x1; ++x, seeds.next())
+        RowSeeds seeds(rt, span.x0, y);
+        for (int x = span.x0; x < span.x1; ++x, seeds.next())
         {
             const int lx = x - xRange.x;
             if (!takesSample(rt, options, sampling, x, y, lx, ly, width)) continue;
