@@ -332,7 +332,7 @@ namespace
 
 CameraSetup::CameraSetup(const Camera& camera, const Option& options, const ImageFilterSampler* filter,
                          int2 resolution, const CameraFrame* frame)
-    : m_camera(&camera), m_options(&options),
+    : m_camera(&camera),
       m_filter(filter != nullptr && filter->getFilter().m_type != 0 ? filter : nullptr), m_resolution(resolution),
       m_type(camera.m_data.m_isOrthographic), m_cells(cellSize(options)), m_aa(options.m_aa != 0),
       m_xFlip(options.m_xFlip != 0), m_yFlip(options.m_yFlip != 0),

@@ -79,7 +79,6 @@ struct CameraSetup
                 const CameraFrame* frame);
 
     const Camera* m_camera;
-    const Option* m_options;
     // The filter that places the jitter, null when none does.
     const ImageFilterSampler* m_filter;
     int2 m_resolution;

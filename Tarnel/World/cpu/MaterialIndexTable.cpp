@@ -18,15 +18,20 @@ constexpr uint64_t kIndexTableMultipliers[] = {
 };
 // The table is never made larger than this many slots per key (nor than
 // kIndexTableMaxSlots); past that the descriptions are hashed instead.
-constexpr size_t kIndexTableSlotsPerKey = 64;
+constexpr size_t kIndexTableSlotsPerKey = 16;
 constexpr size_t kIndexTableMaxSlots = size_t(1) << 16;
 } // namespace
 
 bool MaterialIndexTable::placeKeys(const std::vector<const void*>& keys, std::vector<uint32_t>& indices)
 {
-    // Slot 0 is null's; a key must land elsewhere.
-    const size_t limit = std::min(kIndexTableMaxSlots, std::bit_ceil(keys.size() + 1) * kIndexTableSlotsPerKey);
-    for (size_t size = std::bit_ceil(2 * (keys.size() + 1)); size <= limit; size *= 2)
+    // Slot 0 is null's; a key must land elsewhere. n keys spread over s
+    // slots all miss each other with a chance of about exp(-n^2 / 2s): sizes
+    // below n^2 / 4 are not tried, so a set too large for the size limit
+    // (more than about 64 keys) costs no search before it is hashed. The
+    // table is made for every pass.
+    const size_t n = keys.size() + 1;
+    const size_t limit = std::min(kIndexTableMaxSlots, std::bit_ceil(n) * kIndexTableSlotsPerKey);
+    for (size_t size = std::max(std::bit_ceil(2 * n), std::bit_ceil(n * n / 4)); size <= limit; size *= 2)
     {
         const unsigned shift = 64u - unsigned(std::countr_zero(size));
         for (const uint64_t multiplier : kIndexTableMultipliers)

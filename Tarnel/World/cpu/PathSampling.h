@@ -30,12 +30,6 @@ inline float4 rotateByMotion(const float4& q0, const float4& angularMotion, cons
     return qtRotate(qtMul(r, q0), v);
 }
 
-// The correctly rounded square root of x as one instruction: std::sqrt
-// also tests the result for the errno of a negative argument and keeps a
-// library call for it, which the samplers below never need (their arguments
-// are sums of squares or clamped to 0).
-[[gnu::always_inline]] inline float pathSamplingSqrt(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
-
 // A direction about n with density cos(theta)/pi, unit length in xyz.
 float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* generator);
 
@@ -94,7 +88,7 @@ float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* g
     float tx = aboutY ? n.z : 0.f;
     float ty = aboutY ? 0.f : -n.z;
     float tz = aboutY ? -n.x : n.y;
-    const float lt = pathSamplingSqrt(tx * tx + ty * ty + tz * tz);
+    const float lt = std::sqrt(tx * tx + ty * ty + tz * tz);
     if (lt != 0.f)
     {
         const float s = 1.f / lt;
@@ -105,17 +99,17 @@ float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* g
     const float bz = n.x * ty - n.y * tx;
 
     const float2 u = generator->draw2d();
-    const float r = pathSamplingSqrt(u.x);
+    const float r = std::sqrt(u.x);
     const float2 sc = turnSinCos(u.y);
     const float x = r * sc.y, y = r * sc.x;
     // x^2 + y^2 = u.x up to rounding; a draw of 1 gives z = 0.
     const float z2 = 1.f - u.x;
-    const float z = pathSamplingSqrt(z2 > 0.f ? z2 : 0.f);
+    const float z = std::sqrt(z2 > 0.f ? z2 : 0.f);
     const float dx = tx * x + bx * y + n.x * z;
     const float dy = ty * x + by * y + n.y * z;
     const float dz = tz * x + bz * y + n.z * z;
     const float dw = n.w * z;
-    const float ld = pathSamplingSqrt(dx * dx + dy * dy + dz * dz);
+    const float ld = std::sqrt(dx * dx + dy * dy + dz * dz);
     const float s = ld != 0.f ? 1.f / ld : 1.f;
     return {dx * s, dy * s, dz * s, dw * s};
 #endif
