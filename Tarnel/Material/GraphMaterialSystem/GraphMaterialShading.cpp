@@ -78,11 +78,6 @@ float4 GraphMaterialSystem::sampleByDispatch(const gm::ClosureParams& record, co
     return weight;
 }
 
-float4 GraphMaterialSystem::sampleDiffuseDirection(const float4& up, RandomNumberGenBase* generator)
-{
-    return closureCosineHemisphere(up, generator);
-}
-
 void GraphMaterialSystem::updateRefractingMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
                                                        gm::ClosureParams& record, MaterialStack& stack)
 {

@@ -13,6 +13,7 @@
 #include "Material/closures/ShaderInputs.h"
 #include "Math/VectorMath.h"
 #include "Tarnel/DeviceLayer.h"
+#include "World/cpu/PathSampling.h"
 
 #include <atomic>
 #include <cmath>
@@ -154,7 +155,9 @@ public:
         if (type != BRDF_LAMBERT && type != BRDF_LAMBERT_REFRACTION) return sampleByDispatch(record, inputs, direction, pdf);
         const float4 n = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
         const float4 up = type == BRDF_LAMBERT ? n : -n;
-        direction = sampleDiffuseDirection(up, inputs.m_rng);
+        // In line, so that the normal stays in registers (a call hands it
+        // over through memory, and the callee's first load waits on it).
+        direction = sampleCosineHemisphere(up, inputs.m_rng);
         const float q = std::fabs(dot3(up, direction)) / 3.1415927f;
         // The closures' finite, non-negative density, times the choice.
         const float scaled = ((std::isfinite(q) && q > 0.f) ? q : 0.f) * record.m_pdf;
@@ -169,11 +172,9 @@ public:
         constexpr float invPi = 1.f / 3.1415927f;
         return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
     }
-    // sampleSurface of every other record, through the closure dispatcher,
-    // and the diffuse records' direction (getRandomHemiSphericalCosWeighted).
+    // sampleSurface of every other record, through the closure dispatcher.
     static float4 sampleByDispatch(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
                                    float& pdf);
-    static float4 sampleDiffuseDirection(const float4& up, RandomNumberGenBase* generator);
     // Inline: every vertex asks, and only refracting closures have anything
     // to do.
     static void updateMaterialData(const ShaderInputs& inputs, int materialIdx, float materialIor,
