@@ -124,9 +124,9 @@ float2 RandomNumberSobol::next2d()
     const __m128 one = _mm_set1_ps(1.f);
     x = _mm_sub_ps(x, _mm_and_ps(_mm_cmpge_ps(x, one), one));
     x = _mm_min_ps(_mm_set1_ps(0x1.fffffep-1f), x);
-    float2 r;
-    _mm_storel_pi(reinterpret_cast<__m64*>(&r), x);
-    return r;
+    // Both lanes taken from the register: a store of the pair would make
+    // the caller's first read wait on it.
+    return {_mm_cvtss_f32(x), _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)))};
 #else
     const float first = finish(vd, m_shift[d & 1u]);
     const float second = finish(ve, m_shift[(d & 1u) ^ 1u]);
