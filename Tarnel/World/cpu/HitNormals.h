@@ -6,6 +6,9 @@
 // bit for bit those of the float4 helpers: corner normals interpolated over
 // the hit triangle, both normals divided by the shape's scale and
 // normalised unless of length 0, turned with the shape, normalised again.
+// A shape that does not turn at the hit's time normalises once, to the same
+// result up to the last bit: a zero, non-finite or unmeasurably short normal
+// becomes 0, as the second normalisation would make it.
 // (A corner normal holding a signalling NaN may come back as a quiet one.)
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +83,18 @@ inline void vnormalize3Pair(__m128& a, __m128& b)
     a = vxyz(_mm_and_ps(_mm_cmpgt_ps(la, zero), _mm_div_ps(a, la)));
     b = vxyz(_mm_and_ps(_mm_cmpgt_ps(lb, zero), _mm_div_ps(b, lb)));
 }
+// What vnormalizedOrSame2 and then vnormalize3Pair give, up to rounding, in
+// one step: a and b (w 0) over their lengths where these are positive and
+// finite, 0 otherwise.
+inline void vnormalizeFinitePair(__m128& a, __m128& b)
+{
+    const __m128 lengths = vlengths2(a, b);
+    const __m128 finite = _mm_and_ps(_mm_cmpgt_ps(lengths, _mm_setzero_ps()),
+                                     _mm_cmplt_ps(lengths, _mm_set1_ps(INFINITY)));
+    const __m128 la = vlane(lengths, 0), lb = vlane(lengths, 1);
+    a = vxyz(_mm_and_ps(vlane(finite, 0), _mm_div_ps(a, la)));
+    b = vxyz(_mm_and_ps(vlane(finite, 1), _mm_div_ps(b, lb)));
+}
 // The shape's scale is 1 in x, y and z (== as the scalar tests compare).
 inline bool unitScale(const ShapeBase* shape)
 {
@@ -141,26 +156,27 @@ inline void getSurfaceNormals(const HitLookup& hit, const ERay& ray, const Shape
                               float4& ns)
 {
     __m128 g, n;
-    if (!hit.primitive || !hit.shape)
+    const bool scaled = hit.primitive && hit.shape;
+    if (!scaled)
         g = n = _mm_setr_ps(0.f, 1.f, 0.f, 0.f);
     else
-    {
         hitvec::hitNormalsScaled(hit, ray, g, n);
-        hitvec::vnormalizedOrSame2(g, n);
-    }
     // rotateByMotion's own test of a shape that does not turn at t.
     const float4& q0 = shape.m_quaternion;
     const bool still = _mm_movemask_ps(_mm_cmpeq_ps(hitvec::vload(q0), _mm_setr_ps(0.f, 0.f, 0.f, 1.f))) == 15 &&
                        shape.m_angularMotion.w * t == 0.f;
-    if (!still)
+    if (still)
+        hitvec::vnormalizeFinitePair(g, n);
+    else
     {
+        if (scaled) hitvec::vnormalizedOrSame2(g, n);
         // Through copies, so that only a turning shape puts the normals in
         // memory for the call.
         __m128 turnedG = g, turnedN = n;
         turnNormals(shape, t, turnedG, turnedN);
         g = turnedG, n = turnedN;
+        hitvec::vnormalize3Pair(g, n);
     }
-    hitvec::vnormalize3Pair(g, n);
     ng = hitvec::vstore(g);
     ns = hitvec::vstore(n);
 }

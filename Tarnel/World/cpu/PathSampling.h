@@ -40,11 +40,18 @@ float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* g
 // perpendicular to x) is normalised; n and t are unit and perpendicular, so
 // b = n x t is unit to rounding and needs no normalisation of its own. A disk
 // point of radius sqrt(u.x) at the angle 2 pi u.y, lifted by z =
-// sqrt(1 - u.x), gives d = t x + b y + n z, normalised; the fourth lane is
-// n.w z normalised alike.
+// sqrt(1 - u.x), gives d = t x + b y + n z; the fourth lane is n.w z.
+// For a unit n (|n|^2 within kUnitNormalTolerance of 1) d is unit to
+// rounding, |d|^2 = x^2 + y^2 + z^2 = 1, and is returned as it is: its
+// normalisation would be a square root and a division at the end of the
+// bounce's chain of dependent steps. Any other n (scaled, degenerate) is
+// normalised as d, both lanes by 1 / |d|.
+inline constexpr float kUnitNormalTolerance = 1e-5f;
+
 [[gnu::always_inline]] inline float4 sampleCosineHemisphere(const float4& n, RandomNumberGenBase* generator)
 {
     const bool aboutY = std::fabs(n.x) > 0.0001f;
+    const bool unit = std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.f) <= kUnitNormalTolerance;
 #if defined(__SSE2__)
     // The scalar steps below in vector lanes, operation for operation (the
     // same products, sums in the same order, correctly rounded square roots
@@ -77,10 +84,14 @@ float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* g
     const __m128 d2 = _mm_mul_ps(d, d);
     const __m128 ld2 = _mm_add_ss(_mm_add_ss(d2, _mm_shuffle_ps(d2, d2, _MM_SHUFFLE(1, 1, 1, 1))),
                                   _mm_movehl_ps(d2, d2));
-    const float ld = _mm_cvtss_f32(_mm_sqrt_ss(ld2));
     // The lanes x, y, z of d and w of n z (n.w z).
     const __m128 zw = _mm_shuffle_ps(d, nz, _MM_SHUFFLE(3, 3, 2, 2));
-    const __m128 out = _mm_mul_ps(_mm_shuffle_ps(d, zw, _MM_SHUFFLE(2, 0, 1, 0)), _mm_set1_ps(ld != 0.f ? 1.f / ld : 1.f));
+    __m128 out = _mm_shuffle_ps(d, zw, _MM_SHUFFLE(2, 0, 1, 0));
+    if (!unit) [[unlikely]]
+    {
+        const float ld = _mm_cvtss_f32(_mm_sqrt_ss(ld2));
+        out = _mm_mul_ps(out, _mm_set1_ps(ld != 0.f ? 1.f / ld : 1.f));
+    }
     float4 result;
     _mm_store_ps(&result.x, out);
     return result;
@@ -109,6 +120,7 @@ float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* g
     const float dy = ty * x + by * y + n.y * z;
     const float dz = tz * x + bz * y + n.z * z;
     const float dw = n.w * z;
+    if (unit) return {dx, dy, dz, dw};
     const float ld = std::sqrt(dx * dx + dy * dy + dz * dz);
     const float s = ld != 0.f ? 1.f / ld : 1.f;
     return {dx * s, dy * s, dz * s, dw * s};

@@ -370,7 +370,16 @@ float4 hatScaled(const float4& v, const ShapeBase& s)
 void hatReferenceNormals(const PolygonMesh& mesh, const ShapeBase& shape, const ERay& ray, float t, float4& ng,
                          float4& ns)
 {
-    ng = hatNormalizedOrSame(hatScaled({-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f}, shape));
+    // A shape that does not turn at t normalises once: zero where the
+    // length is not positive and finite.
+    const bool still = shape.m_quaternion == float4{0.f, 0.f, 0.f, 1.f} && shape.m_angularMotion.w * t == 0.f;
+    const auto once = [](const float4& v)
+    {
+        const float l = std::sqrt(dot3(v, v));
+        return l > 0.f && l < INFINITY ? float4{v.x / l, v.y / l, v.z / l, 0.f} : float4{0.f, 0.f, 0.f, 0.f};
+    };
+    const auto first = [&](const float4& v) { return still ? once(v) : hatNormalizedOrSame(v); };
+    ng = first(hatScaled({-ray.Ng[0], -ray.Ng[1], -ray.Ng[2], 0.f}, shape));
     const Face& f = mesh.m_faces[ray.primID];
     const bool second = ray.u + ray.v > 1.f;
     const int c[3] = {second ? 2 : 0, second ? 3 : 1, second ? 1 : 3};
@@ -390,7 +399,8 @@ void hatReferenceNormals(const PolygonMesh& mesh, const ShapeBase& shape, const 
         corner[k] = {float(h.x), float(h.y), float(h.z), 0.f};
     }
     if (all)
-        ns = hatNormalizedOrSame(hatScaled(corner[0] + (corner[1] - corner[0]) * s + (corner[2] - corner[0]) * w, shape));
+        ns = first(hatScaled(corner[0] + (corner[1] - corner[0]) * s + (corner[2] - corner[0]) * w, shape));
+    if (still) return;
     ng = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, ng, t));
     ns = normalize3(rotateByMotion(shape.m_quaternion, shape.m_angularMotion, ns, t));
 }
@@ -448,17 +458,22 @@ TEST(HitAttributes, SurfaceNormalsAreTheScalarStepsBitForBit)
         ERay ray = w.trace({0.5f, 0.5f, -10, 0}, {0, 0, 1, 0});
         ASSERT_TRUE(hasHit(ray));
         ray.instID = c.instance ? instanceId : quadId;
-        ray.Ng[0] = 0.2f, ray.Ng[1] = -0.3f, ray.Ng[2] = -1.7f;
-        for (const float2 uv : {float2{0.3f, 0.45f}, float2{0.8f, 0.6f}})
-        {
-            ray.u = uv.x, ray.v = uv.y;
-            const HitLookup hit = lookUpHit(&w.world, ray, &w.rt);
-            ASSERT_EQ(hit.shape, &hitShape);
-            float4 ng, ns, refNg, refNs;
-            getSurfaceNormals(hit, ray, hitShape, c.t, ng, ns);
-            hatReferenceNormals(quad, hitShape, ray, c.t, refNg, refNs);
-            expectSameBits(ng, refNg);
-            expectSameBits(ns, refNs);
-        }
+        // A geometric normal of some length, and degenerate ones (zero, NaN,
+        // too short to measure), which come back as 0.
+        const float4 geometric[] = {
+            {0.2f, -0.3f, -1.7f, 0.f}, {0.f, 0.f, 0.f, 0.f}, {NAN, 0.f, 1.f, 0.f}, {1e-30f, 0.f, 0.f, 0.f}};
+        for (const float4& g : geometric)
+            for (const float2 uv : {float2{0.3f, 0.45f}, float2{0.8f, 0.6f}})
+            {
+                ray.Ng[0] = g.x, ray.Ng[1] = g.y, ray.Ng[2] = g.z;
+                ray.u = uv.x, ray.v = uv.y;
+                const HitLookup hit = lookUpHit(&w.world, ray, &w.rt);
+                ASSERT_EQ(hit.shape, &hitShape);
+                float4 ng, ns, refNg, refNs;
+                getSurfaceNormals(hit, ray, hitShape, c.t, ng, ns);
+                hatReferenceNormals(quad, hitShape, ray, c.t, refNg, refNs);
+                expectSameBits(ng, refNg);
+                expectSameBits(ns, refNs);
+            }
     }
 }

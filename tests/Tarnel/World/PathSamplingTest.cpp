@@ -129,6 +129,7 @@ float4 cosineHemisphereScalar(const float4& n, float2 u)
     const float dy = ty * x + by * y + n.y * z;
     const float dz = tz * x + bz * y + n.z * z;
     const float dw = n.w * z;
+    if (std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.f) <= kUnitNormalTolerance) return {dx, dy, dz, dw};
     const float ld = std::sqrt(dx * dx + dy * dy + dz * dz);
     const float s = ld != 0.f ? 1.f / ld : 1.f;
     return {dx * s, dy * s, dz * s, dw * s};
@@ -143,7 +144,8 @@ TEST(PathSampling, CosineHemisphereMatchesItsScalarStepsBitForBit)
     const float4 normals[] = {{0.f, 0.f, 1.f, 0.f},     {0.6f, 0.f, -0.8f, 0.f},     {-0.f, -0.f, -1.f, -0.f},
                               {0.0001f, 0.6f, 0.8f, 1.f}, {0.00011f, -0.8f, 0.6f, -1.f}, {1.f, 0.f, 0.f, 0.f},
                               {0.f, 1.f, 0.f, 0.f},     {-0.48f, 0.6f, 0.64f, 0.f},   {2.f, -1.f, 3.f, 0.f},
-                              {0.f, 0.f, 0.f, 0.f},     {0.f, 0.f, 0.f, 1.f}};
+                              {0.f, 0.f, 0.f, 0.f},     {0.f, 0.f, 0.f, 1.f},         {0.6f, 0.f, 0.800004f, 0.f},
+                              {0.6f, 0.f, 0.800008f, 0.f}};
     std::vector<float2> draws = {{0.f, 0.f}, {1.f, 0.5f}, {0.999f, 0.25f}, {0x1.fffffep-1f, 0x1.fffffep-1f}, {0.5f, 0.75f}};
     Uniform rng(3);
     for (int k = 0; k < 200; ++k) draws.push_back({rng.draw(), rng.draw()});
@@ -154,6 +156,9 @@ TEST(PathSampling, CosineHemisphereMatchesItsScalarStepsBitForBit)
             const float4 d = sampleCosineHemisphere(n, &fixed);
             ASSERT_TRUE(sameBits(d, cosineHemisphereScalar(n, u)))
                 << "n " << n.x << "," << n.y << "," << n.z << "," << n.w << " u " << u.x << "," << u.y;
+            // Unit whether it was normalised (a scaled normal) or not (a
+            // unit one, up to the tolerance).
+            if (dot3(n, n) > 0.f) ASSERT_NEAR(length3(d), 1.f, 2e-5f) << n.x << "," << n.y << "," << n.z;
         }
 }
 
