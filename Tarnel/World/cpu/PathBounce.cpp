@@ -497,7 +497,11 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
                 hit.m_closure.m_params.m_refraction.m_caustics == 0.f)
                 hit.m_closure.m_type = BRDF_TRANSPARENT;
             const float4 f = GraphMaterialSystem::sampleSurface(hit.m_closure, in, direction, density, lobe, &nOut);
-            direction = normalize3(direction);
+            // A diffuse closure's cosine sample about a unit normal (nOut) is
+            // unit to rounding already; another normalisation would only
+            // lengthen the chain of steps the next ray waits on.
+            const bool unitSample = (lobe == BRDF_LAMBERT || lobe == BRDF_LAMBERT_REFRACTION) && isUnitNormal(nOut);
+            direction = unitSample ? xyz(direction) : normalize3(direction);
             s.lastLobe = lobe;
             s.medium = dot3(direction, in.m_ng) < 0.f ? hit.m_material : nullptr;
             v = dot3(direction, in.m_ng) > 0.f ? 1.f : -1.f;

@@ -47,11 +47,17 @@ float4 getRandomHemiSphericalCosWeighted(const float4& n, RandomNumberGenBase* g
 // bounce's chain of dependent steps. Any other n (scaled, degenerate) is
 // normalised as d, both lanes by 1 / |d|.
 inline constexpr float kUnitNormalTolerance = 1e-5f;
+// n is unit in xyz as sampleCosineHemisphere tells: its cosine sample is
+// then unit to rounding as it stands.
+inline bool isUnitNormal(const float4& n)
+{
+    return std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.f) <= kUnitNormalTolerance;
+}
 
 [[gnu::always_inline]] inline float4 sampleCosineHemisphere(const float4& n, RandomNumberGenBase* generator)
 {
     const bool aboutY = std::fabs(n.x) > 0.0001f;
-    const bool unit = std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.f) <= kUnitNormalTolerance;
+    const bool unit = isUnitNormal(n);
 #if defined(__SSE2__)
     // The scalar steps below in vector lanes, operation for operation (the
     // same products, sums in the same order, correctly rounded square roots

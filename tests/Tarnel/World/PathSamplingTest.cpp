@@ -129,7 +129,7 @@ float4 cosineHemisphereScalar(const float4& n, float2 u)
     const float dy = ty * x + by * y + n.y * z;
     const float dz = tz * x + bz * y + n.z * z;
     const float dw = n.w * z;
-    if (std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.f) <= kUnitNormalTolerance) return {dx, dy, dz, dw};
+    if (isUnitNormal(n)) return {dx, dy, dz, dw};
     const float ld = std::sqrt(dx * dx + dy * dy + dz * dz);
     const float s = ld != 0.f ? 1.f / ld : 1.f;
     return {dx * s, dy * s, dz * s, dw * s};
