@@ -14,9 +14,11 @@
 
 #include <Ferrow.h>
 
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +38,21 @@ cl_uint ReferenceCount(kvn::Device* device, void* mem)
     device->waitForCompletion();
     cl_uint count = 0;
     __clewGetMemObjectInfo(static_cast<cl_mem>(mem), CL_MEM_REFERENCE_COUNT, sizeof(count), &count, nullptr);
+    return count;
+}
+
+// A count that is to fall once the queue drains: the runtime can retire the
+// finished commands, and drop the references they hold, a moment after the
+// queue reports them done, so it is read until it reaches expected (for at
+// most two seconds). A reference that is never given back still fails.
+cl_uint SettledReferenceCount(kvn::Device* device, void* mem, cl_uint expected)
+{
+    cl_uint count = ReferenceCount(device, mem);
+    for (int i = 0; i < 2000 && count != expected; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = ReferenceCount(device, mem);
+    }
     return count;
 }
 
@@ -196,7 +213,7 @@ TEST_F(FerrowImage, WrapsACallerBufferInPlaceAndGivesItsReferenceBack)
     }
     // The unmap's command holds the buffer until it has run.
     ASSERT_EQ(__clewFinish(cl().m_commandQueue), CL_SUCCESS);
-    EXPECT_EQ(ReferenceCount(device(), mem), 1u);
+    EXPECT_EQ(SettledReferenceCount(device(), mem, 1u), 1u);
     __clewReleaseMemObject(mem);
 }
 
@@ -208,7 +225,7 @@ TEST_F(FerrowImage, RefusesATooSmallCallerBuffer)
     EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { image.CreateBufferFromOpenCLMemory(mem); }),
               "GPU memory object is too small (required 1228800 bytes, allocated 1000000 bytes)");
     EXPECT_EQ(image.GetBuffer(), nullptr);
-    EXPECT_EQ(ReferenceCount(device(), mem), 1u);
+    EXPECT_EQ(SettledReferenceCount(device(), mem, 1u), 1u);
     __clewReleaseMemObject(mem);
 
     EXPECT_EQ(RaisedMessage(FWX_ERROR_INTERNAL_ERROR, [&] { image.CreateBufferFromOpenCLMemory(nullptr); }),
@@ -246,7 +263,7 @@ TEST_F(FerrowImage, WrapsACallerImageAsTextureStorage)
                   CL_SUCCESS);
         EXPECT_EQ(back[3], 0.5f);
     }
-    EXPECT_EQ(ReferenceCount(device(), mem), 1u);
+    EXPECT_EQ(SettledReferenceCount(device(), mem, 1u), 1u);
     __clewReleaseMemObject(mem);
 }
 
@@ -327,7 +344,7 @@ TEST_F(FerrowImage, ResizeOfAWrappedObjectChecksItsSize)
         EXPECT_EQ(image->GetDesc().width, 320u);
         EXPECT_EQ(image->GetSizeByte(), 307200u);
     }
-    EXPECT_EQ(ReferenceCount(device(), mem), 1u);
+    EXPECT_EQ(SettledReferenceCount(device(), mem, 1u), 1u);
 
     // A wrapped image's computed pitch follows the width.
     cl_mem texture = MakeClImage(64, 32, CL_FLOAT);
