@@ -147,8 +147,8 @@ public:
     // dispatcher's Lambert case (a cosine-weighted direction about the normal
     // or, refracting, its reverse, density |cos| / pi, value c / pi) and of
     // sampleByDispatch after it, without the call around them.
-    static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,
-                                float& pdf, uint32_t& type, float4* normal)
+    [[gnu::always_inline]] static float4 sampleSurface(const gm::ClosureParams& record, const ShaderInputs& inputs,
+                                                       float4& direction, float& pdf, uint32_t& type, float4* normal)
     {
         if (normal) *normal = make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f);
         type = uint32_t(record.m_type);
