@@ -19,6 +19,7 @@
 #include "World/cpu/DebugStages.h"
 #include "World/cpu/FreshRecord.h"
 #include "World/cpu/GridMedium.h"
+#include "World/cpu/HitLookup.h"
 #include "World/cpu/HitNormals.h"
 #include "World/cpu/LightConnection.h"
 #include "World/cpu/LightSamplers.h"
@@ -253,10 +254,16 @@ float4 backgroundTexel(const Scene& scene, const TextureBase& texture, const Cam
         colour = {std::pow(colour.x, gamma), std::pow(colour.y, gamma), std::pow(colour.z, gamma), colour.w};
     return xyz(colour);
 }
-} // namespace
 
-void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, const ShapeBase& shape,
-                       const float4& o, float t, const CameraSample& cam, uint32_t inputs)
+// Shading inputs of a surface hit at the end of ray (hit is its lookup),
+// from origin o, at shutter time t; the camera sample's differential rays
+// give the footprint.
+// Of the fields that only some readers need, only the ShaderInputGroup bits
+// of inputs are filled; the others keep their values.
+// In line in the path loop, which is its only caller: every hit runs it.
+[[gnu::always_inline]] inline void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray,
+                                                     const ShapeBase& shape, const float4& o, float t,
+                                                     const CameraSample& cam, uint32_t inputs)
 {
     // The ray's direction read once, before any store to the inputs; the
     // position lane by lane o + tHit d in one vector (w 0), from the record's
@@ -292,6 +299,7 @@ void fillSurfaceInputs(ShaderInputs& in, const HitLookup& hit, const ERay& ray, 
     if (inputs & SHADER_INPUT_VERTEX_VALUES)
         for (int k = 0; k < MAX_VTX_VALUES && k < 4; ++k) in.m_vtxValues[k] = half(getVtxValue(hit, k));
 }
+} // namespace
 
 void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t, float tau,
                RandomNumberGenBase& generator, float4& pixel, int pixelIndex)
@@ -317,7 +325,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         const float4 origin = getFrom(ray);
         intersect(rt, c.world, ray);
         // The instance, shape and face of the hit, found once for the vertex.
-        const HitLookup found = lookUpHit(c.world, ray, rt);
+        const HitLookup found = lookUpHitInline(c.world, ray, rt);
         const ShapeBase* shape = found.shape;
         hit.m_segmentScattered = false;
         hit.m_atScatterPoint = false;

@@ -49,14 +49,6 @@ struct PassContext
     const AovTargets* aovTargets;
 };
 
-// Shading inputs of a surface hit at the end of ray (hit is its lookup),
-// from origin o, at shutter time t; the camera sample's differential rays
-// give the footprint.
-// Of the fields that only some readers need, only the ShaderInputGroup bits
-// of inputs are filled; the others keep their values.
-void fillSurfaceInputs(ShaderInputs& in, const RtEmbreeImpl::HitLookup& hit, const RtEmbreeImpl::ERay& ray,
-                       const ShapeBase& shape, const float4& o, float t, const CameraSample& cam, uint32_t inputs);
-
 // Traces the camera ray through the scene, adding the path's radiance to
 // pixel (tile-local index pixelIndex). t is the shutter time, tau the ray
 // time.

@@ -13,6 +13,7 @@
 #include "Shape/Face.h"
 #include "Shape/PolygonMesh.h"
 #include "World/cpu/EmbreeAdapter.h"
+#include "World/cpu/HitLookup.h"
 #include "World/cpu/HitNormals.h"
 #include "World/cpu/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
@@ -23,13 +24,6 @@ namespace Tarnel::RtEmbreeImpl
 namespace
 {
 constexpr float4 kZero = {0.f, 0.f, 0.f, 0.f};
-
-HitTriangle hitTriangle(const Face& face, float u, float v)
-{
-    if (face.m_type == FACE_TRIANGLE) return {{0, 1, 2}, u, v};
-    if (u + v > 1.f) return {{2, 3, 1}, 1.f - u, 1.f - v};
-    return {{0, 1, 3}, u, v};
-}
 
 template <typename T>
 T interpolate(const T& a0, const T& a1, const T& a2, const HitTriangle& tri)
@@ -42,15 +36,6 @@ float3 interpolate(const float3& a0, const float3& a1, const float3& a2, const H
     float3 r;
     for (int k = 0; k < 3; ++k) r[k] = interpolate(a0[k], a1[k], a2[k], tri);
     return r;
-}
-
-bool hasPrimitive(const ERay& ray) { return ray.primID != ERay::kInvalidId; }
-
-// The shape whose geometry an instance shows; the shape itself otherwise.
-const ShapeBase* geometryOf(const ShapeBase* shape)
-{
-    const ShapeBase* parent = shape->getShapeType() == SHAPE_INSTANCE ? shape->getParent() : nullptr;
-    return parent ? parent : shape;
 }
 
 // Rotation of the shape at shutter time 0.
@@ -195,9 +180,7 @@ uint32_t getShapeIdx(const ERay& ray, const RtEmbree* rt)
 
 const ShapeBase* getHitShape(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
 {
-    if (!hasHit(ray) || ray.instID >= rt->m_shapeIndices.getSize()) return nullptr;
-    const uint32_t index = rt->m_shapeIndices[ray.instID];
-    return index < world->m_shapes.getSize() ? world->m_shapes[index] : nullptr;
+    return hitShapeOf(world, ray, rt);
 }
 
 const Face* getHitFace(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
@@ -222,48 +205,7 @@ uint32_t getMaterialIdx(const WorldRT* world, const ERay& ray, const RtEmbree* r
 
 HitLookup lookUpHit(const WorldRT* world, const ERay& ray, const RtEmbree* rt)
 {
-    // The ray's fields are read once, before the record (which may lie
-    // beside the ray) is written, and the record is written once, field by
-    // field, where the lookup ends.
-    const uint32_t primID = ray.primID;
-    const float u = ray.u, v = ray.v;
-    const ShapeBase* shape = getHitShape(world, ray, rt);
-    const bool primitive = hasPrimitive(ray);
-    HitLookup h;
-    h.primitive = primitive;
-    if (!shape) return h;
-    h.shape = shape;
-    const ShapeBase* mesh = geometryOf(shape);
-    h.mesh = mesh;
-    const ShapeType type = mesh->getShapeType();
-    h.curve = type == SHAPE_CURVE;
-    if (!primitive || h.curve) return h;
-    const Face* face;
-    const half4* normals;
-    uint64_t nNormals;
-    if (type == SHAPE_POLYGON_MESH)
-    {
-        // An instance answers these from its mesh; the mesh's arrays are
-        // read directly.
-        const auto* polygons = static_cast<const PolygonMesh*>(mesh);
-        if (primID >= polygons->m_faces.getSize()) return h;
-        face = polygons->m_faces.getPtr() + primID;
-        normals = polygons->m_n.getPtr();
-        nNormals = polygons->m_n.getSize();
-    }
-    else
-    {
-        if (primID >= uint32_t(shape->getNElements())) return h;
-        face = static_cast<const Face*>(shape->getElement(int(primID)));
-        if (!face) return h;
-        normals = shape->getNormalPtr();
-        nNormals = uint64_t(std::max(shape->getNNormal(), 0));
-    }
-    h.face = face;
-    h.normals = normals;
-    h.nNormals = nNormals;
-    h.tri = hitTriangle(*face, u, v);
-    return h;
+    return lookUpHitInline(world, ray, rt);
 }
 
 float3 getUv(const HitLookup& hit, const ERay& ray, int uvSet)
