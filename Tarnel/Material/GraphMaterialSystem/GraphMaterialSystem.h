@@ -117,6 +117,15 @@ public:
                                      int rayDepth, float roughnessClamp, bool surface, float4* throughputMul);
     static float4 eval(const gm::ClosureParams& record, const ShaderInputs& inputs, float* pdf, float4* normal,
                        int* type, bool* transmission);
+    // Pi as the closures take it (a diffuse density is |cos| / pi), and a
+    // diffuse closure's value c / pi, which does not depend on the
+    // directions.
+    static constexpr float kPi = 3.1415927f;
+    static float4 diffuseValue(const gm::ClosureParams& record)
+    {
+        constexpr float invPi = 1.f / kPi;
+        return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
+    }
     // The same for the pair (inVec, outVec) given apart from the inputs.
     // Inline for a diffuse closure chosen with certainty (most light
     // connections): its constant value c / pi and the density |cos| / pi,
@@ -131,12 +140,11 @@ public:
             if (transmission) *transmission = record.m_type == BRDF_LAMBERT_REFRACTION;
             if (pdf)
             {
-                const float q = std::fabs(dot3(outVec, make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f))) /
-                                3.1415927f;
+                const float q =
+                    std::fabs(dot3(outVec, make_float4(record.m_nx, record.m_ny, record.m_nz, 0.f))) / kPi;
                 *pdf = q >= 0.f ? q : 0.f;
             }
-            constexpr float invPi = 1.f / 3.1415927f;
-            return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
+            return diffuseValue(record);
         }
         return evalByDispatch(record, inVec, outVec, pdf, transmission);
     }
@@ -158,7 +166,7 @@ public:
         // In line, so that the normal stays in registers (a call hands it
         // over through memory, and the callee's first load waits on it).
         direction = sampleCosineHemisphere(up, inputs.m_rng);
-        const float q = std::fabs(dot3(up, direction)) / 3.1415927f;
+        const float q = std::fabs(dot3(up, direction)) / kPi;
         // The closures' finite, non-negative density, times the choice.
         const float scaled = ((std::isfinite(q) && q > 0.f) ? q : 0.f) * record.m_pdf;
         pdf = scaled > 0.f ? scaled : 0.f;
@@ -169,8 +177,7 @@ public:
             pdf = 0.f;
             return make_float4(0.f, 0.f, 0.f, 0.f);
         }
-        constexpr float invPi = 1.f / 3.1415927f;
-        return make_float4(record.m_coeffx * invPi, record.m_coeffy * invPi, record.m_coeffz * invPi, 0.f * invPi);
+        return diffuseValue(record);
     }
     // sampleSurface of every other record, through the closure dispatcher.
     static float4 sampleByDispatch(const gm::ClosureParams& record, const ShaderInputs& inputs, float4& direction,

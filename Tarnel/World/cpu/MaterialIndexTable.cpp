@@ -22,7 +22,7 @@ constexpr size_t kIndexTableSlotsPerKey = 16;
 constexpr size_t kIndexTableMaxSlots = size_t(1) << 16;
 } // namespace
 
-bool MaterialIndexTable::placeKeys(const std::vector<const void*>& keys, std::vector<uint32_t>& indices)
+bool MaterialIndexTable::placeKeys(const std::vector<const void*>& keys, const std::vector<uint32_t>& indices)
 {
     // Slot 0 is null's; a key must land elsewhere. n keys spread over s
     // slots all miss each other with a chance of about exp(-n^2 / 2s): sizes

@@ -56,7 +56,7 @@ private:
 
     // Finds a multiplier and a table size that give each key its own slot,
     // none of them slot 0; false where none is found within the size limit.
-    bool placeKeys(const std::vector<const void*>& keys, std::vector<uint32_t>& indices);
+    bool placeKeys(const std::vector<const void*>& keys, const std::vector<uint32_t>& indices);
 
     std::vector<Slot> m_slots;
     uint64_t m_multiplier = 0;

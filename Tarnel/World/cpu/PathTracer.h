@@ -18,7 +18,7 @@ class WorldRT;
 namespace RtEmbreePtImpl
 {
 // Renders rows of [xRange) x [yRange) (half-open) into tile, taking the
-// numbered pieces of PassPieces from *rowCounter, which counts from
+// numbered spans of PassSpans from *rowCounter, which counts from
 // yRange.x (values below it are skipped), until they run out; several jobs
 // share one counter. resolution is the frame size;
 // sampleIndex the pass number; seed is not read. A scene without a graph

@@ -29,8 +29,6 @@ namespace
 {
 // Render stage that shades every surface with material 0.
 constexpr uint32_t kDiffuseStage = 258;
-// Hits closer than this to the previous one are the same surface again.
-constexpr float kSameHitDistance = kShadowRaySameHit;
 
 float4 normalized(const float4& v)
 {
@@ -104,7 +102,7 @@ ShaderInputs shadingInputs(const ShadowHit& h, const RtEmbree* rt, const WorldRT
         intersect(rt, world, ray);
         if (!hasHit(ray)) return;
         const float distance = ray.tfar;
-        if (std::fabs(distance - previous) < kSameHitDistance) continue;
+        if (std::fabs(distance - previous) < kShadowRaySameHit) continue;
 
         const ShapeBase* shape = getHitShape(world, ray, rt);
         if (!shape) return; // an instance that names no shape: nothing to shade
@@ -181,18 +179,18 @@ void traceShadowRay(float4& transmittance, const RtEmbree* rt, const WorldRT* wo
 {
     transmittance = {1.f, 1.f, 1.f, 1.f};
     if (maxHits <= 0) return;
-    // Hits closer than kSameHitDistance to the start are never taken for
+    // Hits closer than kShadowRaySameHit to the start are never taken for
     // occluders by the walk through the surfaces; the occlusion query skips
     // them too.
     if (rt->m_opaqueShadows && rt->m_device && rt->m_rtcScene)
     {
-        // query.tnear = std::max(tnear, kSameHitDistance), written with
+        // query.tnear = std::max(tnear, kShadowRaySameHit), written with
         // the rest of its 16-byte block (tnear, tfar, time, mask): the
         // adapter reads the block whole at once, which a store of the single
         // field could not be forwarded to.
         ERay query = shadowRay;
         const __m128 segment = _mm_load_ps(&shadowRay.tnear);
-        _mm_store_ps(&query.tnear, _mm_move_ss(segment, _mm_max_ss(_mm_set_ss(kSameHitDistance), segment)));
+        _mm_store_ps(&query.tnear, _mm_move_ss(segment, _mm_max_ss(_mm_set_ss(kShadowRaySameHit), segment)));
         if (rt->m_device->occluded(rt->m_rtcScene, query)) transmittance = {0.f, 0.f, 0.f, 0.f};
         return;
     }

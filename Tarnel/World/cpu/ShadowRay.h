@@ -22,8 +22,8 @@ namespace RtEmbreePtImpl
 {
 class MaterialIndexTable;
 
-// Hits closer than this to the start of a shadow ray are the surface it
-// starts on again: never occluders.
+// Hits closer than this to the start of a shadow ray, or to the hit before
+// them along it, are that surface again: never occluders.
 inline constexpr float kShadowRaySameHit = 0x1p-23f;
 
 // Sets transmittance to the fraction of light passing along shadowRay

@@ -296,6 +296,29 @@ TEST(ClosureDispatch, RelativeIorAndNestedStack)
         EXPECT_EQ(stack.data().m_materialIdxStack[i], before.m_materialIdxStack[i]);
 }
 
+// The path loop calls the material update only for the types
+// closureEntersOrLeavesMedium names: for every other type the update must
+// leave record and stack as they are, and for those types it must not.
+TEST(ClosureDispatch, OnlyTheMediumTypesUpdateRecordOrStack)
+{
+    Tarnel::ShaderInputs in;
+    in.m_ng = kNormal;
+    in.m_inVec = make_float4(0.f, 0.f, -1.f, 0.f);
+    for (int type = 0; type <= BRDF_MICROFACET_BECKMANN + 4; ++type)
+    {
+        SCOPED_TRACE(type);
+        Tarnel::MaterialStack stack;
+        stack.updateInputInfo(3, 1.5f, in);
+        ClosureParams p = dispRecord(type);
+        const ClosureParams recordBefore = p;
+        const Tarnel::MaterialStack::StackData stackBefore = stack.data();
+        updateMaterialData(&in, 3, 1.5f, &p, &stack.data());
+        const bool changed = std::memcmp(&p, &recordBefore, sizeof p) != 0 ||
+                             std::memcmp(&stack.data(), &stackBefore, sizeof stackBefore) != 0;
+        EXPECT_EQ(changed, closureEntersOrLeavesMedium(type));
+    }
+}
+
 TEST(ClosureDispatch, NormalMapAndAdaption)
 {
     Tarnel::ShaderInputs in;
