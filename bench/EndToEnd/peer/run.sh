@@ -18,17 +18,36 @@ fi
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 all="$(nproc)"
-"$bin/bench_SampleSceneBench" --benchmark_filter='^Box512/' --benchmark_format=json \
-  --benchmark_out="$out/engine.json" >/dev/null
-peers=()
-for threads in 1 "$all"; do
-  if blender -b --factory-startup -noaudio --python-exit-code 1 --python "$here/box_scene.py" -- \
-       --threads "$threads" --samples 64 --bounces 8 --size 512 --out "$out/peer_$threads.json" \
-       >"$out/peer_$threads.log" 2>&1 && [ -s "$out/peer_$threads.json" ]; then
-    peers+=("$out/peer_$threads.json")
-  else
-    echo "peer: blender did not render on $threads threads:"; tail -5 "$out/peer_$threads.log"
-  fi
+# The peer renders the box at the engine's settings and writes its result.
+peer() {
+  blender -b --factory-startup -noaudio --python-exit-code 1 --python "$here/box_scene.py" -- \
+    --threads "$1" --samples 64 --bounces 8 --size 512 --out "$2" >"$2.log" 2>&1 && [ -s "$2" ] ||
+    { echo "peer: blender did not render on $1 threads:"; tail -5 "$2.log"; rm -f "$2"; }
+}
+# Rounds of measurements (KALTOR_PEER_ROUNDS, default 3), the medians of
+# their ratios at the end: one round moves with the machine's load. In each
+# round the two one-thread renders run side by side, so both see the same
+# load; the all-thread renders follow each other.
+rounds="${KALTOR_PEER_ROUNDS:-3}"
+counts=(1)
+[ "$all" != 1 ] && counts+=("$all")
+results=()
+for ((r = 1; r <= rounds; ++r)); do
+  for threads in "${counts[@]}"; do
+    engine="$out/engine_${threads}_$r.json"
+    peerResult="$out/peer_${threads}_$r.json"
+    if [ "$threads" = 1 ]; then
+      "$bin/bench_SampleSceneBench" --benchmark_filter='^Box512/1/' --benchmark_format=json \
+        --benchmark_out="$engine" >/dev/null &
+      peer 1 "$peerResult"
+      wait $! || echo "peer: the engine's benchmark failed on 1 thread"
+    else
+      "$bin/bench_SampleSceneBench" --benchmark_filter="^Box512/$threads/" --benchmark_format=json \
+        --benchmark_out="$engine" >/dev/null || echo "peer: the engine's benchmark failed on $threads threads"
+      peer "$threads" "$peerResult"
+    fi
+    [ -s "$engine" ] && [ -s "$peerResult" ] && results+=("$engine" "$peerResult")
+  done
 done
-[ "${#peers[@]}" -gt 0 ] && python3 "$here/compare.py" "$out/engine.json" "${peers[@]}"
+[ "${#results[@]}" -gt 0 ] && python3 "$here/compare.py" "${results[@]}"
 exit 0
