@@ -5,6 +5,14 @@
 // and the memory it keeps afterwards (resident set, from /proc/self), each
 // against raw embree's. KzrRecompile1M: a later render of the same context
 // after its material changed, with the mesh itself unchanged.
+//
+// Both timed steps follow the same untimed setup: the CPU context made anew
+// with the mesh, then embree's own scene of the triangles. That setup runs
+// on one thread for about a tenth of a second, and embree's first build after
+// such a pause takes longer than one in a tight loop of builds (its worker
+// threads and the idle cores have to wake up; a plain sleep of that length
+// costs it the same). RawEmbreeCommit1M times embree in that same state,
+// RawEmbreeCommitLoop1M in the tight loop.
 #include <benchmark/benchmark.h>
 
 #include "MeshCompilePeer.h"
@@ -12,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +103,13 @@ void KzrRecompile1M(benchmark::State& state)
     }
 }
 
+// A CPU context made anew with the grid scene in it.
+struct GridContext
+{
+    explicit GridContext(int plugin) : owner(plugin, 0, false) { makeGridScene(owner); }
+    sample::SampleContext owner;
+};
+
 void KzrCompile1M(benchmark::State& state)
 {
     startEmbreeWorkers();
@@ -109,9 +125,12 @@ void KzrCompile1M(benchmark::State& state)
         state.PauseTiming();
         try
         {
-            sample::SampleContext owner(plugin, 0, false);
-            const kzr_context_t context = owner.get();
-            makeGridScene(owner);
+            GridContext prepared(plugin);
+            const kzr_context_t context = prepared.owner.get();
+            // The same setup as embree's build below: its scene is made,
+            // and left unbuilt.
+            RTCDevice device = rtcNewDevice(nullptr);
+            RTCScene scene = gridScene(device);
             before = statusField("VmRSS:");
             resetPeak();
             state.ResumeTiming();
@@ -119,7 +138,9 @@ void KzrCompile1M(benchmark::State& state)
             state.PauseTiming();
             peak = statusField("VmHWM:");
             after = statusField("VmRSS:");
-            KZR_CHECK(nullptr, owner.release());
+            rtcReleaseScene(scene);
+            rtcReleaseDevice(device);
+            KZR_CHECK(nullptr, prepared.owner.release());
         }
         catch (const sample::KzrError& error)
         {
@@ -131,8 +152,32 @@ void KzrCompile1M(benchmark::State& state)
     report(state, before, peak, after);
 }
 
+void RawEmbreeCommitAfterSetup1M(benchmark::State& state)
+{
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    try
+    {
+        rawEmbreeCommit(state, [plugin] { return std::make_unique<GridContext>(plugin); });
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+
 } // namespace
 
 BENCHMARK(KzrCompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 BENCHMARK(KzrRecompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK(RawEmbreeCommit1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(RawEmbreeCommitAfterSetup1M)
+    ->Name("RawEmbreeCommit1M")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+BENCHMARK(RawEmbreeCommit1M)->Name("RawEmbreeCommitLoop1M")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);

@@ -111,26 +111,39 @@ inline void startEmbreeWorkers()
     benchmark::DoNotOptimize(started);
 }
 
-inline void RawEmbreeCommit1M(benchmark::State& state)
+// embree's build of the grid, timed per iteration after setup(), whose
+// result lives until the build has been measured: a benchmark whose own step
+// follows some setup gives embree's build the same one, so that both start
+// from the same process state.
+template <class Setup>
+void rawEmbreeCommit(benchmark::State& state, const Setup& setup)
 {
     startEmbreeWorkers();
     size_t before = 0, peak = 0, after = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        RTCDevice device = rtcNewDevice(nullptr);
-        RTCScene scene = gridScene(device);
-        before = statusField("VmRSS:");
-        resetPeak();
-        state.ResumeTiming();
-        rtcCommitScene(scene);
-        state.PauseTiming();
-        peak = statusField("VmHWM:");
-        after = statusField("VmRSS:");
-        rtcReleaseScene(scene);
-        rtcReleaseDevice(device);
+        {
+            const auto prepared = setup();
+            RTCDevice device = rtcNewDevice(nullptr);
+            RTCScene scene = gridScene(device);
+            before = statusField("VmRSS:");
+            resetPeak();
+            state.ResumeTiming();
+            rtcCommitScene(scene);
+            state.PauseTiming();
+            peak = statusField("VmHWM:");
+            after = statusField("VmRSS:");
+            rtcReleaseScene(scene);
+            rtcReleaseDevice(device);
+        }
         state.ResumeTiming();
     }
     report(state, before, peak, after);
+}
+
+inline void RawEmbreeCommit1M(benchmark::State& state)
+{
+    rawEmbreeCommit(state, [] { return 0; });
 }
 } // namespace meshcompilepeer
