@@ -120,6 +120,8 @@ void apply(PolygonMesh& mesh, const PolygonMesh& source, const MaterialSystemBas
     CompiledShader shader;
     compileShader(source, materials, textures, buffers, shader);
     if (shader.isEmpty()) return;
+    // The positions move: the faces are finished again.
+    mesh.m_renderMeshState->m_facesFinished = false;
     displaceVertices(mesh, shader, textures, source.m_dispScaleMin, source.m_dispScaleMax);
     recomputeNormals(mesh);
     LogWriter::getInstance().print(LOG_GEOM, "%3.2fk faces\n", static_cast<double>(mesh.getNElements()) / 1000.0);

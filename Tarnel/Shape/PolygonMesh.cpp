@@ -554,7 +554,8 @@ void PolygonMesh::clearRenderMesh()
 {
     if (m_renderMesh && m_renderMesh != this) m_renderMesh->removeReference();
     m_renderMesh = nullptr;
+    // The mesh's own faces stay as they were finished: the setters that
+    // drop the render mesh change how it is derived, not the faces.
     m_renderMeshState->m_processed = false;
-    m_renderMeshState->m_facesFinished = false;
 }
 } // namespace Tarnel

@@ -74,6 +74,8 @@ void PolygonMesh::deserialize(StreamBase& stream, unsigned version)
     if (kept != m_faces.getSize()) m_faces.setSize(kept);
     finishLoading();
     clearRenderMesh();
+    // The faces were read anew: the next compile finishes them with the box.
+    m_renderMeshState->m_facesFinished = false;
 }
 
 void PolygonMesh::fixPointer(const PointerTranslator* translator)

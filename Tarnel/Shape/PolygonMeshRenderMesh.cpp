@@ -53,8 +53,6 @@ PolygonMesh* PolygonMesh::prepareRenderMesh(const MaterialSystemBase* materials,
     {
         try
         {
-            // Displacement moves the positions: the faces are finished again.
-            r.m_renderMeshState->m_facesFinished = false;
             MeshDisplacement::apply(r, *this, materials, textures, buffers);
         }
         catch (...)

@@ -134,10 +134,12 @@ Node* Api::createMesh(const char* name, const float* vtx, int nVtx, int vtxStrid
             if (face.m_type == FACE_TRIANGLE)
                 face.m_v[3] = face.m_v[2];
         }
-        // The bounds are known from the start, so that they can be read
-        // before anything renders the mesh; the per-face boxes are filled
-        // only when something reads them (the CPU world never does).
-        mesh->deferAabbsForElements();
+        // The faces are finished and the bounds known from the start, so
+        // that they can be read before anything renders the mesh and the
+        // first compile keeps them rather than going over every face again;
+        // the per-face boxes are filled only when something reads them (the
+        // CPU world never does).
+        mesh->finishAndDeferAabbs();
         mesh->setName(name);
         return mesh.release();
     });

@@ -280,7 +280,12 @@ TEST_F(MeshFiles, FilesOfOtherExporters)
         {
             got.emplace_back(mesh->getName(), mesh->getNElements());
             positions += mesh->m_vtx.getSize();
-            EXPECT_EQ(mesh->m_n.getSize() > 0, c.normals);
+            // Without normals in the file, each face has its own, made
+            // when the mesh was finished.
+            if (c.normals)
+                EXPECT_GT(mesh->m_n.getSize(), 0u);
+            else
+                EXPECT_EQ(mesh->m_n.getSize(), size_t(mesh->getNElements()));
         }
         std::sort(got.begin(), got.end());
         auto expected = c.meshes;

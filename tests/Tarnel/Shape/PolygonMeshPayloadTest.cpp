@@ -249,6 +249,25 @@ TEST(PolygonMeshPayload, CurrentLayoutRoundTrip)
     EXPECT_EQ(dst.getPortal(), nullptr);
 }
 
+TEST(PolygonMeshPayload, ReadingFacesAnewFinishesThemAgain)
+{
+    // A mesh finished once (its box then recorded) that reads another
+    // mesh's data takes that mesh's box on its next compile.
+    PolygonMesh source;
+    makeTwoTriangles(source);
+    for (float4& v : source.m_vtx) v = v + float4{5.f, 0.f, 0.f, 0.f};
+    TarnelTest::MemoryStream stream;
+    source.serialize(stream);
+
+    PolygonMesh dst;
+    makeTwoTriangles(dst);
+    dst.finishAndDeferAabbs();
+    const float before = dst.m_aabb.m_min[0];
+    dst.deserialize(stream, 13);
+    dst.finishAndDeferAabbs();
+    EXPECT_EQ(dst.m_aabb.m_min[0], before + 5.f);
+}
+
 TEST(PolygonMeshPayload, OlderLayoutsAndDefaults)
 {
     struct Case

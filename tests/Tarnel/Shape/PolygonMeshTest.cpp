@@ -378,6 +378,9 @@ struct SetterCase
     const char* name;
     std::function<void(PolygonMesh&)> call;
     bool drops;
+    // Whether it changes the faces, positions or uvs, so that the next
+    // compile finishes the faces again.
+    bool refinishes = false;
 };
 
 TEST(PolygonMesh, SettersDropTheRenderMeshWhenTheDerivationChanges)
@@ -400,9 +403,9 @@ TEST(PolygonMesh, SettersDropTheRenderMeshWhenTheDerivationChanges)
         {"portal", [portal](PolygonMesh& m) { m.setPortal(portal); }, true},
         {"material", [](PolygonMesh& m) { m.setMaterial(nullptr); }, true},
         {"face material", [](PolygonMesh& m) { m.setMaterialFace(nullptr, 0); }, true},
-        {"default uv", [](PolygonMesh& m) { m.setDefaultUv(); }, true},
-        {"uvs", [](PolygonMesh& m) { TarnelTest::setUv2(m, {1, 2}); }, false},
-        {"fit", [](PolygonMesh& m) { m.fit(Aabb({1, 1, 1, 0}, {0, 0, 0, 0})); }, false},
+        {"default uv", [](PolygonMesh& m) { m.setDefaultUv(); }, true, true},
+        {"uvs", [](PolygonMesh& m) { TarnelTest::setUv2(m, {1, 2}); }, false, true},
+        {"fit", [](PolygonMesh& m) { m.fit(Aabb({1, 1, 1, 0}, {0, 0, 0, 0})); }, false, true},
     };
     for (const SetterCase& c : cases)
     {
@@ -411,7 +414,10 @@ TEST(PolygonMesh, SettersDropTheRenderMeshWhenTheDerivationChanges)
         int destroyed = 0;
         m.m_renderMesh = new PolyCountedMesh(&destroyed);
         m.m_renderMeshState->m_processed = true;
+        m.finishAndDeferAabbs();
+        ASSERT_TRUE(m.m_renderMeshState->m_facesFinished);
         c.call(m);
+        EXPECT_EQ(m.m_renderMeshState->m_facesFinished, !c.refinishes) << c.name;
         EXPECT_EQ(destroyed, c.drops ? 1 : 0) << c.name;
         EXPECT_EQ(m.m_renderMesh == nullptr, c.drops) << c.name;
         EXPECT_EQ(m.m_renderMeshState->m_processed, !c.drops) << c.name;
