@@ -5,6 +5,8 @@
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
 
+#include <algorithm>
+
 namespace Tarnel
 {
 namespace
@@ -36,9 +38,13 @@ void WorldFactoryBase::flagRebuildLightsIfAnyShapeHasEmissiveMaterial(const Scen
 {
     if ((flags & kLightsChanged) || !scene)
         return;
+    const Array<LightBase*>& lights = scene->getLights();
+    // Without a mesh light no face can name one: the faces are not read.
+    if (std::none_of(lights.begin(), lights.end(),
+                     [](const LightBase* light) { return dynamic_cast<const MeshLight*>(light) != nullptr; }))
+        return;
     Array<ShapeBase*> shapes;
     scene->getShapeInConsistentOrder(shapes);
-    const Array<LightBase*>& lights = scene->getLights();
     for (const ShapeBase* shape : shapes)
         if (hasMeshLightFace(shape, lights))
         {

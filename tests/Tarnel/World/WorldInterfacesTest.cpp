@@ -119,6 +119,7 @@ TEST(WorldInterfaces, MeshLightFacesRaiseTheLightsBit)
         std::vector<int32_t> indices;
         uint32_t flagsIn;
         uint32_t flagsOut;
+        bool meshLightInScene = true;
     } cases[] = {
         {"mesh light", SHAPE_POLYGON_MESH, {-1, 1}, 0x8, 0xC},
         {"no light", SHAPE_POLYGON_MESH, {-1, -1}, 0x8, 0x8},
@@ -127,6 +128,7 @@ TEST(WorldInterfaces, MeshLightFacesRaiseTheLightsBit)
         {"past the list", SHAPE_POLYGON_MESH, {-7, 1000}, 0x8, 0x8},
         {"curve", SHAPE_CURVE, {1}, 0x8, 0x8},
         {"bit already set", SHAPE_POLYGON_MESH, {1}, 0x4, 0x4},
+        {"no mesh light in the scene", SHAPE_POLYGON_MESH, {0, 1}, 0x8, 0x8, false},
     };
     for (const auto& c : cases)
     {
@@ -135,13 +137,13 @@ TEST(WorldInterfaces, MeshLightFacesRaiseTheLightsBit)
         {
             Scene scene;
             scene.pushBack(&point);
-            scene.pushBack(&mesh);
+            if (c.meshLightInScene) scene.pushBack(&mesh);
             scene.pushBack(&shape);
-            ASSERT_EQ(scene.getLights().getSize(), 2u);
+            ASSERT_EQ(scene.getLights().getSize(), c.meshLightInScene ? 2u : 1u);
             uint32_t flags = c.flagsIn;
             WorldFactoryBase::flagRebuildLightsIfAnyShapeHasEmissiveMaterial(&scene, flags);
             EXPECT_EQ(flags, c.flagsOut);
-            if (c.type == SHAPE_CURVE || (c.flagsIn & 0x4))
+            if (c.type == SHAPE_CURVE || (c.flagsIn & 0x4) || !c.meshLightInScene)
             {
                 EXPECT_EQ(shape.m_reads, 0); // never scanned
             }
