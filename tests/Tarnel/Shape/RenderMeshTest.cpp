@@ -385,9 +385,10 @@ TEST(RenderMesh, FinishedFacesAndBoxesAreKeptUntilTheMeshChanges)
     // Brought up to date again with nothing changed, a mesh keeps its
     // finished faces, its filled face boxes and its local box; whatever may
     // change its faces, positions or uvs has them finished again, and a
-    // setter that only changes how the render mesh is derived (a material)
-    // does not. A uv index past the stored uvs marks a face that finishing
-    // has not gone over.
+    // setter that only changes how the render mesh is derived (a material,
+    // a subdivision level) leaves the mesh's own faces as they are. A uv
+    // index past the stored uvs marks a face that finishing has not gone
+    // over.
     struct Case
     {
         const char* name;
@@ -399,7 +400,8 @@ TEST(RenderMesh, FinishedFacesAndBoxesAreKeptUntilTheMeshChanges)
         {"material", [](PolygonMesh& m) { m.setMaterial(nullptr); }, false},
         {"uvs", [&uv](PolygonMesh& m) { m.setUvs(uv, 1, sizeof(uv), 2, 0); }, true},
         {"fit", [](PolygonMesh& m) { m.fit(Aabb({4, 4, 4, 0}, {2, 2, 2, 0})); }, true},
-        {"subdivision", [](PolygonMesh& m) { m.setSubdiv(1); }, true},
+        // The subdivided mesh is made anew; the mesh's own faces stay.
+        {"subdivision", [](PolygonMesh& m) { m.setSubdiv(1); }, false},
     };
     for (const Case& c : cases)
     {
@@ -424,10 +426,7 @@ TEST(RenderMesh, FinishedFacesAndBoxesAreKeptUntilTheMeshChanges)
 
         c.change(m);
         const PolygonMesh* r = rmRenderMeshOf(m);
-        if (r == &m)
-        {
-            EXPECT_EQ(m.m_faces[0].m_t[0], c.refinishes ? Face::kNone : 1000);
-        }
+        EXPECT_EQ(m.m_faces[0].m_t[0], c.refinishes ? Face::kNone : 1000);
         // A separate render mesh keeps its own box when brought up to date
         // again, not the source's that its placement is copied from.
         const Aabb derived = r->m_aabb;
