@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
 bash "$root/scripts/install-deps.sh"
+kaltor_find_compiler_cache
 trap kaltor_phase_table EXIT
 build="$(kaltor_release_build_dir)"
 kaltor_phase release-configure kaltor_configure_release "$build"

@@ -44,8 +44,13 @@ kaltor_user_cache_dir() {
 # every tree compiles through it. Paths are hashed relative to the checkout,
 # so a fresh clone finds the objects an earlier checkout left in the cache
 # (ccache's own folder, ~/.cache/ccache unless CCACHE_DIR says otherwise).
+# The scripts that install the dependencies call kaltor_find_compiler_cache
+# again afterwards, so that a fresh machine's first build compiles through the
+# ccache it has just installed.
 kaltor_launcher_args=()
-if [ "${KALTOR_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+kaltor_find_compiler_cache() {
+  [ ${#kaltor_launcher_args[@]} -eq 0 ] || return 0
+  [ "${KALTOR_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null || return 0
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   # A miss then costs the compile alone: the object's header list comes from
@@ -55,7 +60,8 @@ if [ "${KALTOR_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
     export CCACHE_DEPEND=true
   fi
   kaltor_launcher_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+}
+kaltor_find_compiler_cache
 
 # Every phase appends "name wall cpu hits misses" to this file; the first
 # script that runs (.ci/run, or test.sh alone) creates it and prints the table

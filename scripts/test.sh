@@ -9,6 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
 trap kaltor_phase_table EXIT
 bash "$root/scripts/install-deps.sh"
+kaltor_find_compiler_cache
 build="${KALTOR_TEST_BUILD_DIR:-$root/build/test}"
 # The OpenCL tests' compiled programs are kept in the user's cache, where a
 # later checkout finds them (KALTOR_TEST_KERNEL_CACHE names another folder);
