@@ -33,7 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    system.fixPointer(&translator);
+    try
+    {
+        // A stream whose links name nodes of the wrong kind is refused here,
+        // after the links are cleared, as the scene reader expects.
+        system.fixPointer(&translator);
+    }
+    catch (const Tarnel::Exception&)
+    {
+        return 0;
+    }
     for (uint64_t i = 1; i < system.getGraphMaterialDescCount(); ++i)
     {
         const Tarnel::gm::GraphMaterialDesc* desc = system.getGraphMaterialDescAt(i);

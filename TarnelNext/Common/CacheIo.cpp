@@ -304,6 +304,9 @@ bool CacheIo::store(const std::string& name, const void* data, uint64_t len, con
         const std::string& m_path;
         ~Claim() { m_cache.release(m_path); }
     } claimed{*this, path};
+    // A job that wrote the file between the look above and the claim has
+    // released its claim by now: look again, so the file is written once.
+    if (::stat(path.c_str(), &st) == 0) return true;
 
     uint64_t compressed = 0;
     const bool ok = writeFile(path, name, data, len, extra, extraLen, compressed);
