@@ -1,5 +1,7 @@
 #include "InferOptions.h"
 
+#include "../common/OptionNumbers.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,28 +23,6 @@ const char* const kUsage =
     "      --tolerance T   agreement: |got - stored| <= T * (1 + |stored|) (default 1e-4)\n"
     "  -v, --verbose       the library's log lines on stderr\n"
     "  -h, --help          this text\n";
-
-bool parseUnsigned(const char* text, unsigned long low, unsigned long high, uint32_t& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long parsed = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || parsed < low || parsed > high)
-        return false;
-    value = uint32_t(parsed);
-    return true;
-}
-
-bool parsePositive(const char* text, float& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed) || !(parsed > 0.0f))
-        return false;
-    value = parsed;
-    return true;
-}
 
 bool is(const char* option, const char* shortName, const char* longName)
 {
@@ -74,13 +54,13 @@ std::optional<InferOptions> parseOptions(int argc, char** argv, bool& helpShown)
         else if (is(option, "-i", "--input"))
             options.input = value;
         else if (is(option, nullptr, "--seed"))
-            ok = parseUnsigned(value, 0, 0xffffffffUL, options.seed);
+            ok = samplecommon::parseUnsigned(value, 0, 0xffffffffUL, options.seed);
         else if (is(option, "-r", "--runs"))
-            ok = parseUnsigned(value, 1, 10000, options.runs);
+            ok = samplecommon::parseUnsigned(value, 1, 10000, options.runs);
         else if (is(option, nullptr, "--expect"))
             options.expect = value;
         else if (is(option, nullptr, "--tolerance"))
-            ok = parsePositive(value, options.tolerance);
+            ok = samplecommon::parsePositive(value, 1e6f, options.tolerance);
         else
             ok = false;
         if (!ok) {
