@@ -77,7 +77,10 @@ int run(const sample::SampleOptions& options)
     const int plugin = kzrRegisterPlugin(pluginPath.c_str());
     if (plugin < 0)
     {
-        std::fprintf(stderr, "kaltor_sample: cannot load the engine %s\n", pluginPath.c_str());
+        std::fprintf(stderr,
+                     "kaltor_sample: cannot load the engine %s: the file cannot be opened or is not a render "
+                     "engine (give another one with --plugin PATH)\n",
+                     pluginPath.c_str());
         return 1;
     }
 
