@@ -29,9 +29,13 @@ foreach(lib IN LISTS kaltor_libraries)
   # The names the installed package gives, also for a parent project that
   # builds the kit with add_subdirectory.
   add_library(Kaltor::${lib} ALIAS ${lib})
+  # Installed, each library looks in its own folder first: libFerrow opens
+  # libOndrel_Brannox by name, and finds it beside itself with no
+  # LD_LIBRARY_PATH.
   set_target_properties(${lib} PROPERTIES
     VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR})
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN")
 
   # What a library hands its users inside this build (include folders of the
   # tree, the internal libraries it links) stays in this build; installed, a

@@ -1,5 +1,7 @@
 #include "FilterSampleOptions.h"
 
+#include "../common/OptionNumbers.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,27 +19,6 @@ const char* const kUsage =
     "  --sigma S    Gaussian blur sigma, above 0 (default 2)\n"
     "  --cache DIR  folder of compiled kernels\n";
 
-bool parseUnsigned(const char* text, unsigned low, unsigned high, unsigned& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long parsed = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || parsed < low || parsed > high)
-        return false;
-    value = static_cast<unsigned>(parsed);
-    return true;
-}
-
-bool parsePositive(const char* text, float& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(parsed > 0.0f) || parsed > 1e6f)
-        return false;
-    value = parsed;
-    return true;
-}
 } // namespace
 
 std::optional<FilterSampleOptions> parseOptions(int argc, char** argv, bool& helpShown)
@@ -58,9 +39,9 @@ std::optional<FilterSampleOptions> parseOptions(int argc, char** argv, bool& hel
         else if (ok && std::strcmp(option, "-o") == 0)
             options.output = value;
         else if (ok && std::strcmp(option, "-r") == 0)
-            ok = parseUnsigned(value, 1, 50, options.radius);
+            ok = samplecommon::parseUnsigned(value, 1, 50, options.radius);
         else if (ok && std::strcmp(option, "--sigma") == 0)
-            ok = parsePositive(value, options.sigma);
+            ok = samplecommon::parsePositive(value, 1e6f, options.sigma);
         else if (ok && std::strcmp(option, "--cache") == 0)
             options.cache = value;
         else

@@ -19,9 +19,14 @@ private:
     kzr_status m_status;
 };
 
-// Throws KzrError when `status` is not KZR_SUCCESS; `call` names the call,
-// `context` (may be null) supplies the last error text.
-void check(kzr_status status, const char* call, kzr_context_t context);
+// The name of a kzr status ("KZR_ERROR_INVALID_PARAMETER"), or "status N"
+// for a code outside the list (an engine may report one of its own).
+std::string statusName(kzr_status status);
+
+// Throws KzrError when `status` is not KZR_SUCCESS. The message names the
+// function (`call` up to its first parenthesis), the status and the last
+// error text of `context` (may be null), then `hint` as it stands.
+void check(kzr_status status, const char* call, kzr_context_t context, const std::string& hint = {});
 } // namespace sample
 
 #define KZR_CHECK(context, call) ::sample::check((call), #call, (context))

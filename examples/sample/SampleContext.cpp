@@ -1,6 +1,7 @@
 #include "SampleContext.h"
 
 #include "KzrCheck.h"
+#include "../common/DeviceHint.h"
 
 namespace sample
 {
@@ -18,8 +19,11 @@ SampleContext::SampleContext(int plugin, uint32_t threadLimit, bool opencl, uint
         add(KZR_CONTEXT_SAMPLER_TYPE, samplerType);
     properties.push_back(nullptr);
     const kzr_creation_flags flags = opencl ? KZR_CREATION_FLAGS_ENABLE_GPU0 : KZR_CREATION_FLAGS_ENABLE_CPU;
-    KZR_CHECK(nullptr, kzrCreateContext(KZR_API_VERSION, &plugin, 1, flags,
-                                        properties.size() > 1 ? properties.data() : nullptr, nullptr, &m_context));
+    const kzr_status status = kzrCreateContext(KZR_API_VERSION, &plugin, 1, flags,
+                                               properties.size() > 1 ? properties.data() : nullptr, nullptr, &m_context);
+    // No context, so no last-error text: on an OpenCL device the likely cause
+    // is a machine without a GPU.
+    check(status, "kzrCreateContext", nullptr, opencl ? samplecommon::gpuStandInHint() : std::string());
 }
 
 SampleContext::~SampleContext() { release(); }

@@ -35,6 +35,32 @@ std::string defaultPluginPath(bool secondEngine)
     return folder + name;
 }
 
+// The render's progress on one line of stderr, rewritten in place; the line
+// is ended when the render finishes or fails.
+class ProgressLine
+{
+public:
+    ProgressLine() = default;
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine()
+    {
+        if (m_open)
+            std::fputc('\n', stderr);
+    }
+
+    void show(uint32_t width, uint32_t height, uint32_t done, uint32_t total)
+    {
+        std::fprintf(stderr, "\rrendering %ux%u: %u/%u samples per pixel (%3u%%)", width, height, done, total,
+                     100u * done / total);
+        std::fflush(stderr);
+        m_open = true;
+    }
+
+private:
+    bool m_open = false;
+};
+
 kzr_framebuffer_t createFrameBuffer(sample::SampleContext& owner, uint32_t width, uint32_t height)
 {
     const kzr_context_t context = owner.get();
@@ -51,7 +77,10 @@ int run(const sample::SampleOptions& options)
     const int plugin = kzrRegisterPlugin(pluginPath.c_str());
     if (plugin < 0)
     {
-        std::fprintf(stderr, "kaltor_sample: cannot load the engine %s\n", pluginPath.c_str());
+        std::fprintf(stderr,
+                     "kaltor_sample: cannot load the engine %s: the file cannot be opened or is not a render "
+                     "engine (give another one with --plugin PATH)\n",
+                     pluginPath.c_str());
         return 1;
     }
 
@@ -72,18 +101,19 @@ int run(const sample::SampleOptions& options)
     const uint32_t batch = options.samples >= 20 ? options.samples / 20 : 1;
     const auto start = std::chrono::steady_clock::now();
     uint32_t done = 0;
-    while (done < options.samples)
     {
-        const uint32_t now = std::min(batch, options.samples - done);
-        KZR_CHECK(ctx, kzrContextSetParameterByKey1u(ctx, KZR_CONTEXT_ITERATIONS, now));
-        KZR_CHECK(ctx, kzrContextRender(ctx));
-        done += now;
-        std::fprintf(stderr, "\rrendering %ux%u: %u/%u samples per pixel (%3u%%)", options.width, options.height,
-                     done, options.samples, 100u * done / options.samples);
-        std::fflush(stderr);
+        ProgressLine progress;
+        while (done < options.samples)
+        {
+            const uint32_t now = std::min(batch, options.samples - done);
+            KZR_CHECK(ctx, kzrContextSetParameterByKey1u(ctx, KZR_CONTEXT_ITERATIONS, now));
+            progress.show(options.width, options.height, done, options.samples);
+            KZR_CHECK(ctx, kzrContextRender(ctx));
+            done += now;
+        }
+        progress.show(options.width, options.height, done, options.samples);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fputc('\n', stderr);
 
     KZR_CHECK(ctx, kzrContextResolveFrameBuffer(ctx, colour, display, 0));
     KZR_CHECK(ctx, kzrFrameBufferSaveToFile(display, options.output.c_str()));
@@ -109,7 +139,7 @@ int main(int argc, char** argv)
     }
     catch (const sample::KzrError& error)
     {
-        std::fprintf(stderr, "\nkaltor_sample: %s\n", error.what());
+        std::fprintf(stderr, "kaltor_sample: %s\n", error.what());
         return 1;
     }
 }
