@@ -517,7 +517,10 @@ TEST_F(FerrowInterface, ImagesCheckArgumentsInOrderAndWrapOnlyTheirContextsMemor
     const std::vector<float> pixels(4 * 4 * 4, 0.5f);
     image = Image(4, 4, &pixels);
     void* mapped = nullptr;
-    ASSERT_EQ(fwxImageMap(image, 7, &mapped), FWX_SUCCESS);
+    EXPECT_EQ(fwxImageMap(image, 7, &mapped), FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(StartsWith(LastError(), "Unexpected value of map_type: 7 at "));
+    EXPECT_EQ(mapped, nullptr);
+    ASSERT_EQ(fwxImageMap(image, FWX_IMAGE_MAP_WRITE, &mapped), FWX_SUCCESS);
     EXPECT_EQ(std::memcmp(mapped, pixels.data(), pixels.size() * sizeof(float)), 0);
     EXPECT_EQ(fwxImageUnmap(image, nullptr), FWX_ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(StartsWith(LastError(), "Argument ptr is null at "));
@@ -581,12 +584,11 @@ TEST_F(FerrowInterface, FilterCreationAndCommonSetterChecks)
     EXPECT_TRUE(StartsWith(LastError(), "Unexpected compute type: 2 at "));
     EXPECT_EQ(fwxImageFilterSetComputeType(filter, FWX_COMPUTE_TYPE_HALF), FWX_SUCCESS);
 
-    // Texts and float lists are copies; a null text is no interface error
-    // and leaves the parameter and the last error as they were.
+    // Texts and float lists are copies; a null text is refused and leaves
+    // the parameter as it was.
     EXPECT_EQ(fwxImageFilterSetParameterString(filter, "label", "first"), FWX_SUCCESS);
-    const std::string lastError = LastError();
-    EXPECT_EQ(fwxImageFilterSetParameterString(filter, "label", nullptr), FWX_ERROR_INTERNAL_ERROR);
-    EXPECT_EQ(LastError(), lastError);
+    EXPECT_EQ(fwxImageFilterSetParameterString(filter, "label", nullptr), FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(StartsWith(LastError(), "Argument value is null at "));
     EXPECT_EQ(F(filter)->FindUserParameter("label")->GetValue<std::string>(), "first");
     float values[] = {3.0f, 4.0f};
     EXPECT_EQ(fwxImageFilterSetParameterFloatArray(filter, "values", values, 2), FWX_SUCCESS);
