@@ -10,7 +10,7 @@
 
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
-#include "FilterDeviceSupport.h"
+#include "InterfaceFixture.h"
 
 #include <engine/Filter.h>
 #include <interface/Exception.h>
@@ -78,26 +78,8 @@ std::string LastError()
     return fwx::Exception::LastErrorMessage();
 }
 
-class FerrowBadArguments : public FerrowClFixture {
+class FerrowBadArguments : public FerrowContextFixture {
 protected:
-    void SetUp() override
-    {
-        FerrowClFixture::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
-        kvntest::ScopedEnv gpu("KVN_CPU_AS_GPU", "1");
-        ASSERT_EQ(fwxCreateContextFromOpenClContext(FWX_API_VERSION, cl().m_context, cl().m_deviceId,
-                                                    cl().m_commandQueue, KVN_TEST_KERNEL_CACHE, &m_ctx),
-                  FWX_SUCCESS)
-            << LastError();
-    }
-    void TearDown() override
-    {
-        const std::vector<fwx::Object*> left = fwx::g_fwxObjects;
-        for (auto it = left.rbegin(); it != left.rend(); ++it)
-            fwx::DeleteObject(*it);
-    }
-
     fwx_image Image(uint32_t width = kSide, uint32_t height = kSide)
     {
         const fwx_image_desc desc = Desc(width, height, 4, FWX_COMPONENT_TYPE_FLOAT32);
@@ -105,18 +87,6 @@ protected:
         fwx_image image = nullptr;
         EXPECT_EQ(fwxContextCreateImage(m_ctx, &desc, pixels.data(), &image), FWX_SUCCESS) << LastError();
         return image;
-    }
-    fwx_image_filter Filter(fwx_image_filter_type type)
-    {
-        fwx_image_filter filter = nullptr;
-        EXPECT_EQ(fwxContextCreateImageFilter(m_ctx, type, &filter), FWX_SUCCESS) << LastError();
-        return filter;
-    }
-    fwx_command_queue Queue()
-    {
-        fwx_command_queue queue = nullptr;
-        EXPECT_EQ(fwxContextCreateCommandQueue(m_ctx, &queue), FWX_SUCCESS) << LastError();
-        return queue;
     }
     fwx_int CreateImage(fwx_image_desc desc)
     {
@@ -138,7 +108,6 @@ protected:
     }
 
     static constexpr uint32_t kSide = 32;
-    fwx_context m_ctx = nullptr;
 };
 
 TEST_F(FerrowBadArguments, EachIsRefusedWhereItIsGivenWithAStatusAndAMessage)
