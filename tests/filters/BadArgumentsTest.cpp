@@ -211,6 +211,9 @@ TEST_F(FerrowBadArguments, EachIsRefusedWhereItIsGivenWithAStatusAndAMessage)
              return fwxImageFilterSetParameterFloatArray(Filter(FWX_IMAGE_FILTER_WEIGHTED_SUM), "weights", weights,
                                                          2);
          }},
+        {"new parameter of the user-defined filter NaN", FWX_ERROR_INVALID_PARAMETER,
+         "Unexpected value of parameter scale: nan",
+         [&] { return fwxImageFilterSetParameter1f(Filter(FWX_IMAGE_FILTER_USER_DEFINED), "scale", kNaN); }},
         // The Gaussian's sigma.
         {"sigma NaN", FWX_ERROR_INVALID_PARAMETER, "Unexpected value of parameter sigma: nan",
          [&] { return fwxImageFilterSetParameter1f(Filter(FWX_IMAGE_FILTER_GAUSSIAN_BLUR), "sigma", kNaN); }},

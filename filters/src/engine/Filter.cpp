@@ -231,6 +231,7 @@ void Filter::SetParameter(const char* name, const ParameterValue& value)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Filter parameter name %s is not an identifier",
                   key.c_str());
     CheckDefineName(key);
+    FilterParameter::CheckFinite(key, value);
     auto parameter = std::make_shared<FilterParameter>(key, value, "");
     m_userParameters.push_back(parameter);
     if (m_passes.size() != 1)

@@ -121,10 +121,13 @@ ParameterValue Clamped(const ParameterValue& value, const ParameterValue& min, c
               static_cast<double>(value));
 }
 
+uint64_t InitialSize(const ParameterValue& value) { return value.IsEmpty() ? 0 : FilterParameter::GetSize(value); }
+} // namespace
+
 // NaN and the infinities pass any clamp unchanged (every comparison with
 // NaN is false) and reach the kernels as they are: refused for every float
 // value, single, fixed vector or list.
-void CheckFinite(const std::string& name, const ParameterValue& value)
+void FilterParameter::CheckFinite(const std::string& name, const ParameterValue& value)
 {
     std::visit(
         [&](const auto& held) {
@@ -144,9 +147,6 @@ void CheckFinite(const std::string& name, const ParameterValue& value)
         },
         value.Variant());
 }
-
-uint64_t InitialSize(const ParameterValue& value) { return value.IsEmpty() ? 0 : FilterParameter::GetSize(value); }
-} // namespace
 
 FilterParameter::FilterParameter(const std::string& name, ParameterValue initial, const char* description)
     : type(initial.Type()), size(InitialSize(initial)), name(name), description(description), hasRange(0),

@@ -36,6 +36,9 @@ public:
     // for a float that is not finite, which no range can clamp; then the
     // parameter's own check. Nothing changes on a failure.
     void SetValue(const ParameterValue& value);
+    // The finiteness check of SetValue, for a value about to become the
+    // first value of a new parameter called name.
+    static void CheckFinite(const std::string& name, const ParameterValue& value);
     // A check that every new value must pass before it is stored (after the
     // type and finiteness checks, before the clamp): it raises to refuse.
     using ValueCheck = std::function<void(const FilterParameter&, const ParameterValue&)>;
