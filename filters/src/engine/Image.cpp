@@ -339,6 +339,11 @@ void Image::MapBuffer(unsigned int, void** out)
     *out = mapped;
 }
 
+bool Image::IsOpenMapping(const void* ptr) const
+{
+    return std::find(m_mappings.begin(), m_mappings.end(), ptr) != m_mappings.end();
+}
+
 void Image::UnMapBuffer(void* ptr)
 {
     const auto found = std::find(m_mappings.begin(), m_mappings.end(), ptr);

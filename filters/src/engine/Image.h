@@ -70,8 +70,8 @@ public:
     // FWX_ERROR_INVALID_PARAMETER for any other address (never mapped, of
     // another image, or already unmapped), and nothing is unmapped then.
     void UnMapBuffer(void* ptr);
-    // The number of mappings not yet unmapped.
-    size_t OpenMappings() const { return m_mappings.size(); }
+    // Whether ptr is the address of a mapping not yet unmapped.
+    bool IsOpenMapping(const void* ptr) const;
 
     void GetDesc(fwx_image_desc* out) const { *out = m_desc; }
     const fwx_image_desc& GetDesc() const { return m_desc; }
