@@ -272,7 +272,8 @@ FWX_API fwx_int fwxGetDeviceCount(fwx_uint backend_api_type, fwx_int* deviceCoun
  * first `size` bytes); `*size_ret` receives the full size. */
 FWX_API fwx_int fwxGetDeviceInfo(fwx_uint backend_api_type, fwx_int device_id, fwx_uint device_info, size_t size,
                                  void* data, size_t* size_ret);
-/* Sets a fwx_context_info directory (`data` a zero-terminated path). */
+/* Sets a fwx_context_info directory (`data` a zero-terminated path, not
+ * null). */
 FWX_API fwx_int fwxContextSetInfo(fwx_context context, fwx_uint context_info, void* data);
 /* Submits the queue's device work; waits until it has finished. */
 FWX_API fwx_int fwxFlushQueue(fwx_command_queue command_queue);
@@ -280,8 +281,10 @@ FWX_API fwx_int fwxSyncronizeQueue(fwx_command_queue command_queue);
 
 FWX_API fwx_int fwxContextCreateCommandQueue(fwx_context context, fwx_command_queue* command_queue);
 /* Appends the filter to the queue with its input and output (an input may
- * also be a filter, which is then joined). The rectangle form restricts it
- * to x, y, width, height: empty, or all four multiples of 8. */
+ * also be a filter, which is then joined; a filter that cannot run inside
+ * another's kernel is refused here with FWX_ERROR_INVALID_FILTER). The
+ * rectangle form restricts it to x, y, width, height: empty, or all four
+ * multiples of 8 and inside the output image. */
 FWX_API fwx_int fwxCommandQueueAttachImageFilter(fwx_command_queue command_queue, fwx_image_filter image_filter,
                                                  fwx_image input_image, fwx_image output_image);
 FWX_API fwx_int fwxCommandQueueAttachImageFilterRect(fwx_command_queue command_queue, fwx_image_filter image_filter,
@@ -291,16 +294,22 @@ FWX_API fwx_int fwxCommandQueueAttachImageFilterRect(fwx_command_queue command_q
 FWX_API fwx_int fwxCommandQueueDetachImageFilter(fwx_command_queue command_queue, fwx_image_filter image_filter);
 /* Enqueues the queue's filters in attach order, then calls the callback
  * (may be null) with `data` on this thread; `*time` (may be null) gains the
- * device time of the kernels in milliseconds. */
+ * device time of the kernels in milliseconds. A filter whose input, output
+ * or required image is missing, or holds an image that was deleted, fails
+ * with FWX_ERROR_INVALID_IMAGE before anything runs. */
 FWX_API fwx_int fwxContextExecuteCommandQueue(fwx_context context, fwx_command_queue command_queue,
                                               void* (*executionFinishedCallbackFunction)(void*), void* data,
                                               float* time);
 
-/* An image with storage of its own, filled from `data` when not null. */
+/* An image with storage of its own, filled from `data` when not null. The
+ * descriptor must have a width and height of at least 1, depth 0 or 1, 1 to
+ * 4 components of a fwx_component_type, and a row pitch of 0 or at least a
+ * row; else FWX_ERROR_INVALID_PARAMETER. */
 FWX_API fwx_int fwxContextCreateImage(fwx_context context, const fwx_image_desc* image_desc, const void* data,
                                       fwx_image* out_image);
-/* Maps the whole image into host memory (any fwx_image_map_type); the
- * address stays valid until fwxImageUnmap. */
+/* Maps the whole image into host memory (FWX_IMAGE_MAP_READ or
+ * FWX_IMAGE_MAP_WRITE); the address stays valid until fwxImageUnmap, which
+ * takes only an address a map of this image returned, once. */
 FWX_API fwx_int fwxImageMap(fwx_image image, fwx_uint map_type, void** data);
 FWX_API fwx_int fwxImageUnmap(fwx_image image, void* ptr);
 /* The image's descriptor (FWX_IMAGE_DESC, 28 bytes) or its storage size
@@ -317,7 +326,9 @@ FWX_API fwx_int fwxImageFilterSetParameter3u(fwx_image_filter filter, const fwx_
                                              fwx_uint z);
 /* Numeric parameters: the count and element type (f float, u unsigned,
  * i signed) must be the parameter's type exactly. Eight and sixteen values
- * are copied from `array`, which must not be null. */
+ * are copied from `array`, which must not be null. Floats must be finite
+ * (FWX_ERROR_INVALID_PARAMETER); a value outside a parameter's range is
+ * clamped into it. */
 FWX_API fwx_int fwxImageFilterSetParameter1f(fwx_image_filter filter, const fwx_char* name, float x);
 FWX_API fwx_int fwxImageFilterSetParameter2f(fwx_image_filter filter, const fwx_char* name, float x, float y);
 FWX_API fwx_int fwxImageFilterSetParameter3f(fwx_image_filter filter, const fwx_char* name, float x, float y,

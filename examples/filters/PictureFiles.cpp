@@ -5,7 +5,13 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <DecodeLimits.h>
+#include <HostFile.h>
+#include <MappedFile.h>
+#include <StbInputCheck.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -24,7 +30,7 @@ bool endsWith(const std::string& text, const std::string& tail)
 // floats, then RGB rows from the bottom up.
 void writePfm(const std::string& path, uint32_t width, uint32_t height, const std::vector<float>& rgba)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(CreateHostFile(path.c_str()), std::fclose);
     if (!file)
         throw std::runtime_error("cannot write " + path);
     std::fprintf(file.get(), "PF\n%u %u\n-1.0\n", width, height);
@@ -36,14 +42,39 @@ void writePfm(const std::string& path, uint32_t width, uint32_t height, const st
         if (std::fwrite(row.data(), sizeof(float), row.size(), file.get()) != row.size())
             throw std::runtime_error("cannot write " + path);
     }
+    if (std::fflush(file.get()) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void appendBytes(void* context, void* data, int size)
+{
+    auto* bytes = static_cast<std::vector<unsigned char>*>(context);
+    bytes->insert(bytes->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
 }
 } // namespace
 
 Picture readPicture(const std::string& path)
 {
+    // Opened as the kit opens every outside file: a regular file only (a
+    // FIFO or a device is refused without waiting), checked against its own
+    // bytes, and refused from its header when it declares more pixels than
+    // the kit decodes.
+    const MappedFile file(path);
+    if (!file.IsOpen())
+        throw std::runtime_error("cannot read the picture " + path + ": not a readable regular file");
+    if (file.Size() > size_t(INT_MAX) || !StbInputCheck::Acceptable(file.Data(), file.Size()))
+        throw std::runtime_error("cannot read the picture " + path + ": the file is damaged or not a picture");
+    const int size = int(file.Size());
     int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(path.c_str(), &width, &height, &channels, 4),
-                                                      stbi_image_free);
+    if (!stbi_info_from_memory(file.Data(), size, &width, &height, &channels))
+        throw std::runtime_error("cannot read the picture " + path + ": " +
+                                 (stbi_failure_reason() ? stbi_failure_reason() : "unknown reason"));
+    if (width <= 0 || height <= 0 || !DecodeLimits::PixelsAllowed(uint64_t(width), uint64_t(height)))
+        throw std::runtime_error("cannot read the picture " + path + ": " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels is larger than " +
+                                 std::to_string(DecodeLimits::kMaxDecodedPixels) + " pixels");
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(file.Data(), size, &width, &height, &channels, 4), stbi_image_free);
     if (!pixels || width <= 0 || height <= 0)
         throw std::runtime_error("cannot read the picture " + path + ": " +
                                  (stbi_failure_reason() ? stbi_failure_reason() : "unknown reason"));
@@ -64,7 +95,12 @@ void writePicture(const std::string& path, uint32_t width, uint32_t height, cons
     std::transform(rgba.begin(), rgba.end(), bytes.begin(), [](float v) {
         return uint8_t(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255.0f));
     });
-    if (!stbi_write_png(path.c_str(), int(width), int(height), 4, bytes.data(), int(width) * 4))
+    std::vector<unsigned char> encoded;
+    if (!stbi_write_png_to_func(appendBytes, &encoded, int(width), int(height), 4, bytes.data(), int(width) * 4))
+        throw std::runtime_error("cannot write " + path);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(CreateHostFile(path.c_str()), std::fclose);
+    if (!file || std::fwrite(encoded.data(), 1, encoded.size(), file.get()) != encoded.size() ||
+        std::fflush(file.get()) != 0)
         throw std::runtime_error("cannot write " + path);
 }
 } // namespace filtersample

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -151,10 +152,28 @@ TEST(FerrowFilterParameter, RangedValuesAreClampedAndAlwaysNotify)
     p.parameter->SetValue(-3.0f);
     EXPECT_EQ(p.parameter->GetValue<float>(), 0.0f);
 
-    p.parameter->SetValue(NAN);
-    EXPECT_TRUE(std::isnan(p.parameter->GetValue<float>()));
-    p.parameter->SetValue(NAN);
-    EXPECT_EQ(p.calls, 5);
+    // No clamp holds NaN (every comparison with it is false) nor gives the
+    // infinities a meaning: they are refused, by name and value, and the
+    // parameter keeps its value and tells nobody.
+    const std::pair<float, const char*> notFinite[] = {
+        {NAN, "Unexpected value of parameter k: nan"},
+        {INFINITY, "Unexpected value of parameter k: inf"},
+        {-INFINITY, "Unexpected value of parameter k: -inf"},
+    };
+    for (const auto& [value, message] : notFinite)
+        EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { p.parameter->SetValue(value); }), message);
+    EXPECT_EQ(p.parameter->GetValue<float>(), 0.0f);
+    EXPECT_EQ(p.calls, 3);
+    // An element of a vector or a list is named by its index.
+    auto matrix = std::make_shared<FilterParameter>("m", fwx::float16{}, "");
+    fwx::float16 bad{};
+    bad[7] = NAN;
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { matrix->SetValue(bad); }),
+              "Unexpected value of parameter m[7]: nan");
+    auto list = std::make_shared<FilterParameter>("w", fwx::FloatList{1.0f}, "");
+    EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_PARAMETER, [&] { list->SetValue(fwx::FloatList{1.0f, -INFINITY}); }),
+              "Unexpected value of parameter w[1]: -inf");
+    EXPECT_EQ(list->GetValue<fwx::FloatList>(), fwx::FloatList{1.0f});
 
     // min above max: every value becomes min.
     auto inverted = std::make_shared<FilterParameter>("u", 5u, 10u, 2u, "");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BombPng.h"
 #include "FilterTestSupport.h"
 
 #include <opencv2/core.hpp>
@@ -15,6 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -62,6 +66,41 @@ TEST(FilterSampleHost, EqualsTheOpenCvChain)
     cv::resize(colour / maximum, resized, cv::Size(width / 2, height / 2), 0, 0, cv::INTER_AREA);
     ASSERT_EQ(result.size(), resized.size());
     EXPECT_LE(cv::norm(result, resized, cv::NORM_INF), 1e-4);
+}
+
+// Inputs the host must refuse at once with a message, never waiting on them
+// nor decoding them: a FIFO without a writer, a device, and a picture of
+// more pixels than the kit decodes.
+TEST(FilterSampleHost, RefusesInputsItCannotReadSafely)
+{
+    TestFolder folder;
+    const std::string fifo = folder.File("input.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bomb = folder.File("bomb.png");
+    ASSERT_TRUE(bombpng::Write(bomb, 16384, 16385));
+    struct Case {
+        std::string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {fifo, "not a readable regular file"},
+        {"/dev/zero", "not a readable regular file"},
+        {bomb, "16384 x 16385 pixels is larger than 134217728 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string log = folder.File("log.txt");
+        // The time limit only turns a hang into a failure.
+        const std::string command = std::string("KVN_CPU_AS_GPU=1 timeout 120 '") + FILTER_SAMPLE_PROGRAM + "' -i '" +
+                                    c.input + "' --cache '" + KVN_TEST_KERNEL_CACHE + "' -o '" +
+                                    folder.File("out.pfm") + "' > '" + log + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
+        EXPECT_NE(WEXITSTATUS(status), 124) << "the host waited on its input";
+        const std::string output = ReadWholeFile(log);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
 }
 
 } // namespace

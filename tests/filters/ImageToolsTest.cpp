@@ -2,11 +2,16 @@
 // component type, the exact conversions, row pitches, and refusal of what
 // the formats cannot hold or the files do not contain.
 
+#include "BombPng.h"
 #include "FilterTestSupport.h"
 
 #include <tools/ImageTools.h>
 
 #include <Math/Half.h>
+
+#include <DecodeLimits.h>
+#include <MappedFile.h>
+#include <StbInputCheck.h>
 
 #include <Ferrow.h>
 
@@ -323,6 +328,22 @@ TEST(FerrowImageTools, LoadersRefuseWhatTheFilesDoNotHold)
               FWX_ERROR_IO_ERROR);
     std::filesystem::create_directory(folder.File("dir.exr"));
     EXPECT_EQ(ImageTools::LoadImageData(folder.File("dir.exr").c_str(), FWX_COMPONENT_TYPE_UINT8, w, h, n), nullptr);
+
+    // A picture of more pixels than any reader decodes, whose bytes are
+    // consistent with its header: refused from the header alone.
+    const std::string bomb = folder.File("bomb.png");
+    ASSERT_TRUE(bombpng::Write(bomb, 16384, 16385));
+    {
+        const MappedFile file(bomb);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_LT(file.Size(), 2u << 20);
+        EXPECT_TRUE(StbInputCheck::Acceptable(file.Data(), file.Size()));
+    }
+    EXPECT_EQ(ImageTools::LoadImageData(bomb.c_str(), FWX_COMPONENT_TYPE_UINT8, w, h, n), nullptr);
+    EXPECT_FALSE(DecodeLimits::PixelsAllowed(16384, 16385));
+    EXPECT_TRUE(DecodeLimits::PixelsAllowed(16384, 8192));
+    EXPECT_FALSE(DecodeLimits::PixelsAllowed(uint64_t(1) << 32, uint64_t(1) << 32));
+    EXPECT_FALSE(DecodeLimits::PixelsAllowed(0, 5));
 
     // Every prefix of a valid file of each format is refused, not read past.
     const std::vector<uint8_t> data = Pattern(6, 4, 4, FWX_COMPONENT_TYPE_UINT8);

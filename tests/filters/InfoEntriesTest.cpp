@@ -6,6 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "FilterDeviceSupport.h"
+#include "InterfaceFixture.h"
 
 #include <engine/Filter.h>
 #include <interface/Exception.h>
@@ -138,38 +139,20 @@ void BuildEmpty(fwx::Filter& filter)
     filter.description = "Nothing";
 }
 
-class FerrowInfo : public FerrowClFixture {
+class FerrowInfo : public FerrowContextFixture {
 protected:
     void SetUp() override
     {
-        FerrowClFixture::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
+        FerrowContextFixture::SetUp();
         fwx::SetFilterBuilder(kInfoType, BuildInfo);
         fwx::SetFilterBuilder(kEmptyType, BuildEmpty);
-        kvntest::ScopedEnv gpu("KVN_CPU_AS_GPU", "1");
-        ASSERT_EQ(fwxCreateContextFromOpenClContext(FWX_API_VERSION, cl().m_context, cl().m_deviceId,
-                                                    cl().m_commandQueue, KVN_TEST_KERNEL_CACHE, &m_ctx),
-                  FWX_SUCCESS)
-            << LastError();
     }
     void TearDown() override
     {
-        const std::vector<fwx::Object*> left = fwx::g_fwxObjects;
-        for (auto it = left.rbegin(); it != left.rend(); ++it)
-            fwx::DeleteObject(*it);
+        FerrowContextFixture::TearDown();
         fwx::SetFilterBuilder(kInfoType, nullptr);
         fwx::SetFilterBuilder(kEmptyType, nullptr);
     }
-    fwx_image_filter Filter(unsigned type)
-    {
-        fwx_image_filter filter = nullptr;
-        EXPECT_EQ(fwxContextCreateImageFilter(m_ctx, static_cast<fwx_image_filter_type>(type), &filter), FWX_SUCCESS)
-            << LastError();
-        return filter;
-    }
-
-    fwx_context m_ctx = nullptr;
 };
 
 TEST_F(FerrowInfo, ImageInfoCutsValuesAndChecksArgumentsFirst)

@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
 #include "FilterDeviceSupport.h"
+#include "InterfaceFixture.h"
 #include "GainFilterSupport.h"
 
 #include <Logging.h>
@@ -239,25 +240,16 @@ TEST(FerrowInterfaceDevices, BackendsWithoutDevicesAndBadQueries)
 
 // A shared context over the OpenCL objects of the fixture's device, and a
 // registry emptied after every test.
-class FerrowInterface : public FerrowClFixture {
+class FerrowInterface : public FerrowContextFixture {
 protected:
     void SetUp() override
     {
-        FerrowClFixture::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
+        FerrowContextFixture::SetUp();
         fwx::SetFilterBuilder(kParamsType, BuildParams);
-        kvntest::ScopedEnv gpu("KVN_CPU_AS_GPU", "1");
-        ASSERT_EQ(fwxCreateContextFromOpenClContext(FWX_API_VERSION, cl().m_context, cl().m_deviceId,
-                                                    cl().m_commandQueue, KVN_TEST_KERNEL_CACHE, &m_ctx),
-                  FWX_SUCCESS)
-            << LastError();
     }
     void TearDown() override
     {
-        const std::vector<fwx::Object*> left = fwx::g_fwxObjects;
-        for (auto it = left.rbegin(); it != left.rend(); ++it)
-            fwx::DeleteObject(*it);
+        FerrowContextFixture::TearDown();
         EXPECT_EQ(fwx::RetiredContextCount(), 0u);
         fwx::SetFilterBuilder(kParamsType, nullptr);
     }
@@ -269,19 +261,6 @@ protected:
         EXPECT_EQ(fwxContextCreateImage(m_ctx, &desc, data ? data->data() : nullptr, &image), FWX_SUCCESS)
             << LastError();
         return image;
-    }
-    fwx_image_filter Filter(unsigned type)
-    {
-        fwx_image_filter filter = nullptr;
-        EXPECT_EQ(fwxContextCreateImageFilter(m_ctx, static_cast<fwx_image_filter_type>(type), &filter), FWX_SUCCESS)
-            << LastError();
-        return filter;
-    }
-    fwx_command_queue Queue()
-    {
-        fwx_command_queue queue = nullptr;
-        EXPECT_EQ(fwxContextCreateCommandQueue(m_ctx, &queue), FWX_SUCCESS) << LastError();
-        return queue;
     }
     static std::vector<fwx::Queue::Entry> Entries(fwx_command_queue queue)
     {
@@ -316,7 +295,6 @@ protected:
     kvn::Device* ContextDevice() { return reinterpret_cast<fwx::Context*>(m_ctx)->GetDevice(); }
 
     gainfilter::GainRegistration m_gain;
-    fwx_context m_ctx = nullptr;
 };
 
 TEST_F(FerrowInterface, HandlesOfAnotherKindOrDeletedGiveTheExpectedKindsCode)
@@ -517,7 +495,10 @@ TEST_F(FerrowInterface, ImagesCheckArgumentsInOrderAndWrapOnlyTheirContextsMemor
     const std::vector<float> pixels(4 * 4 * 4, 0.5f);
     image = Image(4, 4, &pixels);
     void* mapped = nullptr;
-    ASSERT_EQ(fwxImageMap(image, 7, &mapped), FWX_SUCCESS);
+    EXPECT_EQ(fwxImageMap(image, 7, &mapped), FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(StartsWith(LastError(), "Unexpected value of map_type: 7 at "));
+    EXPECT_EQ(mapped, nullptr);
+    ASSERT_EQ(fwxImageMap(image, FWX_IMAGE_MAP_WRITE, &mapped), FWX_SUCCESS);
     EXPECT_EQ(std::memcmp(mapped, pixels.data(), pixels.size() * sizeof(float)), 0);
     EXPECT_EQ(fwxImageUnmap(image, nullptr), FWX_ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(StartsWith(LastError(), "Argument ptr is null at "));
@@ -581,12 +562,11 @@ TEST_F(FerrowInterface, FilterCreationAndCommonSetterChecks)
     EXPECT_TRUE(StartsWith(LastError(), "Unexpected compute type: 2 at "));
     EXPECT_EQ(fwxImageFilterSetComputeType(filter, FWX_COMPUTE_TYPE_HALF), FWX_SUCCESS);
 
-    // Texts and float lists are copies; a null text is no interface error
-    // and leaves the parameter and the last error as they were.
+    // Texts and float lists are copies; a null text is refused and leaves
+    // the parameter as it was.
     EXPECT_EQ(fwxImageFilterSetParameterString(filter, "label", "first"), FWX_SUCCESS);
-    const std::string lastError = LastError();
-    EXPECT_EQ(fwxImageFilterSetParameterString(filter, "label", nullptr), FWX_ERROR_INTERNAL_ERROR);
-    EXPECT_EQ(LastError(), lastError);
+    EXPECT_EQ(fwxImageFilterSetParameterString(filter, "label", nullptr), FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(StartsWith(LastError(), "Argument value is null at "));
     EXPECT_EQ(F(filter)->FindUserParameter("label")->GetValue<std::string>(), "first");
     float values[] = {3.0f, 4.0f};
     EXPECT_EQ(fwxImageFilterSetParameterFloatArray(filter, "values", values, 2), FWX_SUCCESS);

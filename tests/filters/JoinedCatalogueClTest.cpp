@@ -211,46 +211,59 @@ TEST_F(JoinedCatalogueCl, RefusedJoinsReportTheirStatus)
 }
 
 // Joins whose combined kernel would not give the image of the filters run
-// one after the other: the run is refused with the status of the filter
-// that cannot take part, before anything writes to the output.
+// one after the other: refused with the status of the filter that cannot
+// take part, when the join is made if that is already known then (the
+// filter's type, its passes), else when it runs, before anything writes to
+// the output.
 TEST_F(JoinedCatalogueCl, JoinsTheCombinedKernelCannotRunAreRefused)
 {
     const uint2 size{kWidth, kHeight};
     const JoinSetup weighted{
         FWX_IMAGE_FILTER_WEIGHTED_SUM, {{"inputsNum", 2u}, {"weights", fwx::FloatList{0.25f, 2.0f}}}, "inputs"};
     const JoinSetup product{FWX_IMAGE_FILTER_MULT, {{"inputsNum", 2u}}, "inputs"};
+    enum When { kAtAttach, kAtRun };
     struct RefusedJoin {
         JoinSetup receiver;
         JoinSetup joined;
         // Whether the message names the receiver (else the joined filter).
         bool receiverNamed;
+        When when;
         const char* text;
     };
     const std::vector<RefusedJoin> cases = {
         // A joined filter contributes one pass; a receiver runs only its
         // first, also when its callbacks build its passes for the run.
-        {kGamma, {FWX_IMAGE_FILTER_GAUSSIAN_BLUR, {}}, false, "has 2 passes; only a filter of one pass can be joined"},
-        {kGamma, {FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC, {{"outSize", size}}}, false,
+        {kGamma, {FWX_IMAGE_FILTER_GAUSSIAN_BLUR, {}}, false, kAtAttach,
+         "has 2 passes; only a filter of one pass can be joined"},
+        {kGamma, {FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC, {{"outSize", size}}}, false, kAtAttach,
          "has 4 passes; only a filter of one pass can be joined"},
-        {{FWX_IMAGE_FILTER_GAUSSIAN_BLUR, {}}, kGamma, true,
+        {{FWX_IMAGE_FILTER_GAUSSIAN_BLUR, {}}, kGamma, true, kAtRun,
          "runs 2 passes; with a joined input only its first pass would run"},
-        {{FWX_IMAGE_FILTER_AUTOLINEAR_TONEMAP, {}}, kGamma, true,
+        {{FWX_IMAGE_FILTER_AUTOLINEAR_TONEMAP, {}}, kGamma, true, kAtRun,
          "runs 2 passes; with a joined input only its first pass would run"},
         // Writes at another pixel and sizes of their own; a kernel held as
-        // the text of a parameter.
-        {kGamma, {FWX_IMAGE_FILTER_FLIP_VERT, {}}, false, "of type 33 cannot run inside another filter's kernel"},
-        {kGamma, {FWX_IMAGE_FILTER_ROTATE, {}}, false, "of type 35 cannot run inside another filter's kernel"},
-        {{FWX_IMAGE_FILTER_FLIP_HOR, {}}, kGamma, true, "of type 34 cannot take a joined filter as input"},
+        // the text of a parameter; windows read into local memory.
+        {kGamma, {FWX_IMAGE_FILTER_FLIP_VERT, {}}, false, kAtAttach,
+         "of type 33 cannot run inside another filter's kernel"},
+        {kGamma, {FWX_IMAGE_FILTER_ROTATE, {}}, false, kAtAttach, "of type 35 cannot run inside another filter's kernel"},
+        {{FWX_IMAGE_FILTER_FLIP_HOR, {}}, kGamma, true, kAtAttach, "of type 34 cannot take a joined filter as input"},
         {kGamma,
          {FWX_IMAGE_FILTER_USER_DEFINED,
           {{"code", "int2 coord; GET_COORD(coord); "
                     "WritePixel(outputImage, coord.x, coord.y, ReadPixel(inputImage, coord.x, coord.y));"}}},
-         false, "of type 24 cannot run inside another filter's kernel"},
+         false, kAtAttach, "of type 24 cannot run inside another filter's kernel"},
+        {kGamma, {FWX_IMAGE_FILTER_SOBEL, {}}, false, kAtAttach, "of type 16 cannot run inside another filter's kernel"},
+        {kGamma, {FWX_IMAGE_FILTER_MEDIAN_DENOISE, {}}, false, kAtAttach,
+         "of type 30 cannot run inside another filter's kernel"},
+        {kGamma, {FWX_IMAGE_FILTER_DILATE_ERODE, {}}, false, kAtAttach,
+         "of type 26 cannot run inside another filter's kernel"},
+        {kGamma, {FWX_IMAGE_FILTER_BILATERAL_DENOISE, {}}, false, kAtAttach,
+         "of type 12 cannot run inside another filter's kernel"},
         // Lists: a float list is declared as one name, and the images of a
         // joined filter's list lose their formats to the renaming.
-        {kGamma, weighted, false, "takes the float list weight, which a joined kernel cannot declare"},
-        {weighted, kGamma, true, "takes the float list weight, which a joined kernel cannot declare"},
-        {kGamma, product, false, "reads the image inputImage10, which a joined kernel cannot name"},
+        {kGamma, weighted, false, kAtRun, "takes the float list weight, which a joined kernel cannot declare"},
+        {weighted, kGamma, true, kAtRun, "takes the float list weight, which a joined kernel cannot declare"},
+        {kGamma, product, false, kAtRun, "reads the image inputImage10, which a joined kernel cannot name"},
     };
     const Pixels input = RandomPixels(kWidth * kHeight, 0.05f, 1.0f);
     const Pixels before = RandomPixels(kWidth * kHeight, 2.0f, 3.0f, 5);
@@ -272,14 +285,20 @@ TEST_F(JoinedCatalogueCl, JoinsTheCombinedKernelCannotRunAreRefused)
         fwx::Filter& receiver = Make(refused.receiver);
         fwx::Filter& joined = Make(refused.joined);
         feed(joined, refused.joined, MakeImage(kWidth, kHeight, input.data()));
-        feed(receiver, refused.receiver, &joined);
-        fwx::Image* output = MakeImage(kWidth, kHeight, before.data());
-        receiver.SetParameterImage("dstBuffer", output);
         char expected[160];
         std::snprintf(expected, sizeof(expected), "%s 0x%lx %s", refused.receiverNamed ? "Filter" : "Joined filter",
                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
                           refused.receiverNamed ? &receiver : &joined)),
                       refused.text);
+        if (refused.when == kAtAttach) {
+            EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_FILTER, [&] { feed(receiver, refused.receiver, &joined); }),
+                      expected);
+            EXPECT_FALSE(receiver.IsJoined());
+            continue;
+        }
+        feed(receiver, refused.receiver, &joined);
+        fwx::Image* output = MakeImage(kWidth, kHeight, before.data());
+        receiver.SetParameterImage("dstBuffer", output);
         EXPECT_EQ(RaisedMessage(FWX_ERROR_INVALID_FILTER, [&] { Enqueue(receiver); }), expected);
         EXPECT_EQ(Read(*output), before);
     }

@@ -189,6 +189,25 @@ TEST_F(FerrowTraceChild, GammaCorrection)
     EXPECT_NE(fwxImageFilterSetParameter1f(filter, nullptr, 1.0f), 0);
 }
 
+// Unmapping what is not an open mapping of the image, while tracing: the
+// tracer reads nothing through the address, and the unmap is refused.
+TEST_F(FerrowTraceChild, RefusedUnmaps)
+{
+    fwx_context context = nullptr;
+    ASSERT_EQ(fwxCreateContext(FWX_API_VERSION, FWX_BACKEND_API_OPENCL, 0, KVN_TEST_KERNEL_CACHE, &context), 0);
+    const fwx_image_desc desc = Desc(64, 64, 4, FWX_COMPONENT_TYPE_FLOAT32);
+    fwx_image image = nullptr;
+    ASSERT_EQ(fwxContextCreateImage(context, &desc, nullptr, &image), 0);
+    float small[4] = {};
+    EXPECT_EQ(fwxImageUnmap(image, small), FWX_ERROR_INVALID_PARAMETER);
+    void* mapped = nullptr;
+    ASSERT_EQ(fwxImageMap(image, FWX_IMAGE_MAP_WRITE, &mapped), 0);
+    ASSERT_EQ(fwxImageUnmap(image, mapped), 0);
+    EXPECT_EQ(fwxImageUnmap(image, mapped), FWX_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(fwxObjectDelete(image), 0);
+    EXPECT_EQ(fwxObjectDelete(context), 0);
+}
+
 TEST_F(FerrowTraceChild, ManyCalls)
 {
     for (int i = 0; i < 1001; ++i)
@@ -499,6 +518,15 @@ TEST_F(FerrowTraceProject, GammaCorrectionRecords)
     EXPECT_TRUE(std::regex_search(last[3], std::regex(R"( \(-\d+\) at [A-Za-z]+\.cpp:\d+$)"))) << last[3];
     EXPECT_EQ(last[4], "");
     EXPECT_EQ(last[5], "}");
+}
+
+TEST_F(FerrowTraceProject, RefusedUnmapsAreTracedAsErrors)
+{
+    const fs::path project = TracedRun("RefusedUnmaps");
+    ASSERT_FALSE(project.empty());
+    const std::string play = ReadFile(project / "play_0.cpp");
+    EXPECT_EQ(Count(play, "//ERROR: Argument ptr 0x"), 2u) << play;
+    EXPECT_EQ(Count(play, "FWX_CALL(fwxImageUnmap("), 1u) << play;
 }
 
 TEST_F(FerrowTraceProject, ThousandCallsFillOneSource)

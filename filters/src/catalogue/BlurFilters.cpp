@@ -37,6 +37,14 @@ void BuildGaussianBlur(Filter& filter)
                                           "The radius of the region that is used for blur. The larger the radius, the "
                                           "more blur can be obtained.");
     auto sigma = filter.AddUserParameter("sigma", 1.0f, "Blur parameter.");
+    // The weights are exp(-j^2 / (2 sigma^2)): no Gaussian has a sigma of 0
+    // or below.
+    sigma->SetValueCheck([](const FilterParameter& parameter, const ParameterValue& value) {
+        const float* held = value.Get<float>();
+        if (held && !(*held > 0.0f))
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Unexpected value of parameter %s: %g (must be above 0)",
+                      parameter.name.c_str(), static_cast<double>(*held));
+    });
     auto tiling =
         filter.AddUserParameter("tiling", 0u, 0u, 1u, "Using local video memory can increase performance for large radii.");
     auto readMode = filter.AddUserParameter("readMode", 1u, 1u, 3u,

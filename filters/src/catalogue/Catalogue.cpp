@@ -28,7 +28,9 @@ struct Row
     // The flips and the rotation write each pixel at another place and size
     // their work by their own images; the user-defined filter's kernel is
     // the text of a parameter, which a join does not rewrite; the learned
-    // filters run no kernel of their own that a join could take in.
+    // filters run no kernel of their own that a join could take in; the
+    // neighbourhood filters that read their window into local memory of
+    // their own work-group cannot become a function of another kernel.
     uint32_t joins = Filter::kJoinsEither;
 };
 
@@ -36,16 +38,16 @@ struct Row
 constexpr Row kRows[] = {
     {0, BuildMathTest},
     {3, BuildResample},
-    {12, BuildBilateralDenoise},
-    {13, BuildLwrDenoise},
-    {14, BuildEawDenoise},
+    {12, BuildBilateralDenoise, Filter::kJoinsAsReceiver},
+    {13, BuildLwrDenoise, Filter::kJoinsAsReceiver},
+    {14, BuildEawDenoise, Filter::kJoinsAsReceiver},
     {18, BuildWeightedSum},
     {19, BuildMultiplication},
     {21, BuildMotionBuffer},
-    {22, BuildTemporalAccumulator},
+    {22, BuildTemporalAccumulator, Filter::kJoinsAsReceiver},
     {23, BuildShadowCatcher},
     {24, BuildUserDefined, Filter::kJoinsAsReceiver},
-    {30, BuildMedianDenoise},
+    {30, BuildMedianDenoise, Filter::kJoinsAsReceiver},
     {33, BuildFlipVertical, Filter::kJoinsNever},
     {34, BuildFlipHorizontal, Filter::kJoinsNever},
     {35, BuildRotate, Filter::kJoinsNever},
@@ -79,13 +81,13 @@ constexpr Row kRows[] = {
     {65, BuildAcesToneMap},
     {79, BuildFilmicUnchartedToneMap},
     {4, BuildGaussianBlur},
-    {16, BuildSobel},
-    {17, BuildLaplace},
-    {20, BuildSharpen},
-    {26, BuildDilateErode},
+    {16, BuildSobel, Filter::kJoinsAsReceiver},
+    {17, BuildLaplace, Filter::kJoinsAsReceiver},
+    {20, BuildSharpen, Filter::kJoinsAsReceiver},
+    {26, BuildDilateErode, Filter::kJoinsAsReceiver},
     {28, BuildSpread},
-    {31, BuildMotionBlur},
-    {32, BuildEmboss},
+    {31, BuildMotionBlur, Filter::kJoinsAsReceiver},
+    {32, BuildEmboss, Filter::kJoinsAsReceiver},
     {48, BuildBloom},
     {51, BuildDepthOfField},
     {15, BuildMlaa},

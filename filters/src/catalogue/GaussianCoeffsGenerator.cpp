@@ -25,20 +25,25 @@ std::string GaussianCoeffsGenerator::GetDefine()
     const float* sigma = m_source ? m_source->Value().Get<float>() : nullptr;
     if (!radius || !sigma)
         FWX_RAISE_CODE(FWX_ERROR_INVALID_PARAMETER_TYPE);
+    if (!(*sigma > 0.0f) || !std::isfinite(*sigma))
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Unexpected value of parameter sigma: %g (must be above 0)",
+                  static_cast<double>(*sigma));
     const int64_t r = *radius;
-    const float d = 2.0f * *sigma * *sigma;
-    std::vector<float> weights;
+    // In double: 2 sigma^2 of the smallest float sigma is still above 0, so
+    // the centre weight is exp(0) = 1 and never 0 / 0.
+    const double d = 2.0 * double(*sigma) * double(*sigma);
+    std::vector<double> weights;
     weights.reserve(size_t(2 * r + 1));
-    float sum = 0.0f;
+    double sum = 0.0;
     for (int64_t j = -r; j <= r; ++j) {
-        weights.push_back(std::exp(-float(j * j) / d));
+        weights.push_back(std::exp(-double(j * j) / d));
         sum += weights.back();
     }
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << " -D COEFFS={" << std::fixed << std::setprecision(6);
     for (size_t i = 0; i < weights.size(); ++i)
-        text << weights[i] / sum << (i + 1 < weights.size() ? "f," : "f}");
+        text << float(weights[i] / sum) << (i + 1 < weights.size() ? "f," : "f}");
     return text.str();
 }
 } // namespace fwx

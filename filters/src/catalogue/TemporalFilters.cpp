@@ -43,6 +43,9 @@ void BuildTemporalAccumulator(Filter& filter)
         "positionsImg", static_cast<Image*>(nullptr),
         "The image which contain position vectors.Used to generate motion map and for consistency testing.Parameter "
         "required for correct operation.");
+    // The motion map and the consistency test are made from the positions:
+    // without them the filter computes nothing.
+    filter.RequireImage(positions);
     auto normals = filter.AddUserParameter(
         "normalsImg", static_cast<Image*>(nullptr),
         "The image which contain normal vectors. Used for consistency testing. The filter stores the value of the "

@@ -8,6 +8,7 @@
 #include "engine/Image.h"
 #include "engine/ImageFormat.h"
 #include "engine/ImageStaging.h"
+#include "engine/InternalParameter.h"
 #include "interface/Exception.h"
 #include "tools/StringUtils.h"
 
@@ -195,6 +196,8 @@ void Filter::CheckJoin(const Filter* other) const
         FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Circullar dependency detected (filters 0x%lx and 0x%lx already connected)",
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(other)));
+    other->CheckCanJoinAsInput();
+    CheckCanReceiveJoin();
 }
 
 void Filter::SetParameter(const char* name, const ParameterValue& value)
@@ -228,6 +231,7 @@ void Filter::SetParameter(const char* name, const ParameterValue& value)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Filter parameter name %s is not an identifier",
                   key.c_str());
     CheckDefineName(key);
+    FilterParameter::CheckFinite(key, value);
     auto parameter = std::make_shared<FilterParameter>(key, value, "");
     m_userParameters.push_back(parameter);
     if (m_passes.size() != 1)
@@ -263,16 +267,19 @@ void Filter::SetParameterImageArray(const char* name, Object** objects, unsigned
     if (count && !objects)
         FWX_RAISE_CODE(FWX_ERROR_INVALID_PARAMETER);
     list.assign(objects, objects + count);
+    bool joins = false;
     for (Object* object : list)
         if (Filter* input = AsFilter(object)) {
-            m_joined = true;
             CheckJoin(input);
+            joins = true;
         }
     auto p = FindUserParameter(name);
     if (!p)
         FWX_RAISE(FWX_ERROR_INVALID_FILTER_ARGUMENT_NAME, "Filter parameter %s not found for filter 0x%lx",
                   name ? name : "", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
     p->SetValue(std::move(list));
+    // Joined only once the list holds the filters.
+    m_joined = m_joined || joins;
 }
 
 void Filter::SetParameterJoinedFilter(const char* name, Filter* other)
@@ -314,8 +321,10 @@ void Filter::ForgetObject(const Object* gone)
     bool filterInput = false;
     auto forget = [&](const std::shared_ptr<FilterParameter>& p) {
         if (p->type == 18) {
-            if (p->GetObj() == target)
+            if (p->GetObj() == target) {
                 p->SetValue(static_cast<Object*>(nullptr));
+                p->MarkObjectDeleted();
+            }
             filterInput = filterInput || AsFilter(p->GetObj());
         } else if (p->type == 23) {
             const ObjectList* list = p->Value().Get<ObjectList>();
@@ -325,6 +334,7 @@ void Filter::ForgetObject(const Object* gone)
                 ObjectList kept = *list;
                 std::replace(kept.begin(), kept.end(), target, static_cast<Object*>(nullptr));
                 p->SetValue(std::move(kept));
+                p->MarkObjectDeleted();
                 list = p->Value().Get<ObjectList>();
             }
             filterInput = filterInput || std::any_of(list->begin(), list->end(), AsFilter);
@@ -451,7 +461,87 @@ std::shared_ptr<FilterPass> Filter::AddPass(const std::string& program, const ch
     return AddPass(std::make_shared<FilterPass>(program, kernel, sources, m_context, std::move(sizeParameter), dim));
 }
 
-void Filter::AddPreExecCallback(ICallback* callback) { m_callbacks.emplace_back(callback); }
+void Filter::AddPreExecCallback(ICallback* callback)
+{
+    // Owned before the list grows, so that a list that cannot grow frees it.
+    std::unique_ptr<ICallback> owned(callback);
+    m_callbacks.push_back(std::move(owned));
+}
+
+void Filter::RequireImage(std::shared_ptr<FilterParameter> parameter)
+{
+    m_requiredImages.push_back(std::move(parameter));
+}
+
+void Filter::CheckPassImages(const FilterPass& pass, bool skipOutputs, int depth) const
+{
+    if (depth > kMaxCheckedJoinDepth)
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filters nested deeper than %d", kMaxCheckedJoinDepth);
+    const unsigned long address = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this));
+    const std::vector<InternalParameter*>& arguments = pass.GetArguments();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (skipOutputs && pass.IsOutputArgument(i))
+            continue;
+        const InternalParameter* argument = arguments[i];
+        if (argument->GetKind() != InternalParameter::KindParameter || !argument->GetParameter())
+            continue;
+        const FilterParameter& p = *argument->GetParameter();
+        const char* name = p.name.c_str();
+        std::vector<Object*> held;
+        if (p.type == 18) {
+            held.push_back(p.GetObj());
+        } else if (p.type == 23) {
+            if (const ObjectList* list = p.Value().Get<ObjectList>())
+                held = *list;
+        } else {
+            continue;
+        }
+        const bool required = &p == m_srcBuffer.get() || &p == m_dstBuffer.get() ||
+                              std::any_of(m_requiredImages.begin(), m_requiredImages.end(),
+                                          [&p](const auto& r) { return r.get() == &p; });
+        for (size_t element = 0; element < held.size(); ++element) {
+            Object* object = held[element];
+            if (!object) {
+                if (p.HeldObjectDeleted())
+                    FWX_RAISE(FWX_ERROR_INVALID_IMAGE, "An image of parameter %s of filter 0x%lx was deleted", name,
+                              address);
+                if (p.type == 23)
+                    FWX_RAISE(FWX_ERROR_INVALID_IMAGE, "Filter 0x%lx has no image at element %zu of parameter %s",
+                              address, element, name);
+                if (required)
+                    FWX_RAISE(FWX_ERROR_INVALID_IMAGE, "Filter 0x%lx has no image in parameter %s", address, name);
+                continue;
+            }
+            Filter* joined = AsFilter(object);
+            if (joined && !joined->m_passes.empty())
+                joined->CheckPassImages(*joined->m_passes.front(), true, depth + 1);
+        }
+    }
+}
+
+void Filter::CheckImagesPresent(const Math::Rect& rect) const
+{
+    if (m_joined) {
+        if (!m_passes.empty())
+            CheckPassImages(*m_passes.front(), false, 0);
+    } else {
+        for (const auto& pass : m_passes)
+            if (pass->enabled)
+                CheckPassImages(*pass, false, 0);
+    }
+    // The rectangle was checked against the output at attach; the output may
+    // have been replaced or resized since.
+    const Image* output = m_dstBuffer->GetImage();
+    if (rect.Area() != 0 && output) {
+        const fwx_image_desc& desc = output->GetDesc();
+        if (rect.left < 0 || rect.top < 0 || int64_t(rect.right) >= int64_t(desc.width) ||
+            int64_t(rect.bottom) >= int64_t(desc.height))
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER,
+                      "Rectangle (%d, %d)-(%d, %d) of filter 0x%lx lies outside its output image of %u x %u",
+                      rect.left, rect.top, rect.right, rect.bottom,
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), desc.width, desc.height);
+    }
+}
 
 void Filter::Enqueue(Math::Rect& rect, float* timing)
 {
@@ -479,6 +569,7 @@ void Filter::Enqueue(Math::Rect& rect, float* timing)
         callback->call();
     if (m_joined)
         CheckJoinedReceiver();
+    CheckImagesPresent(rect);
 
     if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Update private and shared buffers");

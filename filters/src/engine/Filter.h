@@ -156,7 +156,17 @@ public:
     // letters, digits, '_' or '-'.
     static std::string DumpNamePart(const std::string& name);
 
+    // Runs the filter: its callbacks, then the checks below, then its passes.
     void Enqueue(Math::Rect& rect, float* timing);
+    // An image parameter without which the filter cannot run (srcBuffer and
+    // dstBuffer always are, where a pass binds them).
+    void RequireImage(std::shared_ptr<FilterParameter> parameter);
+    // Before anything is launched: every image the passes to run bind, and
+    // those of joined filters, is present, FWX_ERROR_INVALID_IMAGE naming
+    // the filter and the parameter when a required one is not set, an
+    // element of an image list is null, or the image was deleted; and a
+    // rectangle lies inside the output, FWX_ERROR_INVALID_PARAMETER.
+    void CheckImagesPresent(const Math::Rect& rect) const;
 
     Context* GetContext() const { return m_context; }
     const std::vector<std::shared_ptr<FilterPass>>& GetPasses() const { return m_passes; }
@@ -195,9 +205,17 @@ public:
     int32_t passRebuild = 0;
 
 private:
-    // Refuses other as an input of this filter when that would close a
-    // loop: FWX_ERROR_INVALID_FILTER.
+    // Refuses other as an input of this filter, FWX_ERROR_INVALID_FILTER,
+    // when that would close a loop, or when either filter cannot take its
+    // part in a join at all (CheckCanJoinAsInput, CheckCanReceiveJoin): such
+    // joins are refused where they are made, not when the queue runs.
     void CheckJoin(const Filter* other) const;
+    // A type that cannot run inside another filter's kernel (its kernel
+    // writes elsewhere, or needs local memory of its own), or a filter of
+    // more than one pass.
+    void CheckCanJoinAsInput() const;
+    // A type that cannot take a joined filter as input.
+    void CheckCanReceiveJoin() const;
     // The refusals of JoinedCode before the code is made: no pass or more
     // than one, a type that cannot run inside another kernel, or a kernel
     // argument that a combined program cannot declare.
@@ -206,6 +224,10 @@ private:
     // callbacks have chosen its passes: a join feeds only its first pass.
     void CheckJoinedReceiver() const;
     bool FeedsFrom(const Filter* other, std::vector<const Filter*>& seen) const;
+    // The image checks of one pass; skipOutputs for a joined filter, whose
+    // outputs are not bound.
+    void CheckPassImages(const FilterPass& pass, bool skipOutputs, int depth) const;
+    static constexpr int kMaxCheckedJoinDepth = 64;
 
     float m_sharedScale = 1.0f;
     std::shared_ptr<FilterParameter> m_sharedSize;
@@ -221,6 +243,7 @@ private:
     std::vector<std::unique_ptr<ICallback>> m_callbacks;
     std::vector<std::shared_ptr<FilterParameter>> m_userParameters;
     std::vector<std::shared_ptr<FilterPass>> m_passes;
+    std::vector<std::shared_ptr<FilterParameter>> m_requiredImages;
     // The images the passes of a run bind, kept so that a run allocates
     // nothing for them once the list has grown.
     std::vector<Image*> m_boundImages;

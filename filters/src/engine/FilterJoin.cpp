@@ -52,20 +52,32 @@ const KernelVariable* UnnamedImage(const KernelCode& code)
 }
 } // namespace
 
-void Filter::CheckJoinedInput() const
+void Filter::CheckCanJoinAsInput() const
 {
     if (!(joinRoles & kJoinsAsInput))
         FWX_RAISE(FWX_ERROR_INVALID_FILTER,
                   "Joined filter 0x%lx of type %u cannot run inside another filter's kernel", FilterAddress(this),
                   m_type);
-    // A joined filter's pre-execution callbacks do not run, so a filter
-    // whose passes they build has none until it has run on its own.
-    if (m_passes.empty())
-        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filter 0x%lx has no pass to run", FilterAddress(this));
     if (m_passes.size() > 1)
         FWX_RAISE(FWX_ERROR_INVALID_FILTER,
                   "Joined filter 0x%lx has %zu passes; only a filter of one pass can be joined", FilterAddress(this),
                   m_passes.size());
+}
+
+void Filter::CheckCanReceiveJoin() const
+{
+    if (!(joinRoles & kJoinsAsReceiver))
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Filter 0x%lx of type %u cannot take a joined filter as input",
+                  FilterAddress(this), m_type);
+}
+
+void Filter::CheckJoinedInput() const
+{
+    // A joined filter's pre-execution callbacks do not run, so a filter
+    // whose passes they build has none until it has run on its own.
+    if (m_passes.empty())
+        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Joined filter 0x%lx has no pass to run", FilterAddress(this));
+    CheckCanJoinAsInput();
     const FilterPass& pass = *m_passes.front();
     if (const KernelVariable* argument = UndeclarableArgument(pass))
         FWX_RAISE(FWX_ERROR_INVALID_FILTER,
@@ -86,9 +98,7 @@ KernelCode Filter::JoinedCode(int depth) const
 
 void Filter::CheckJoinedReceiver() const
 {
-    if (!(joinRoles & kJoinsAsReceiver))
-        FWX_RAISE(FWX_ERROR_INVALID_FILTER, "Filter 0x%lx of type %u cannot take a joined filter as input",
-                  FilterAddress(this), m_type);
+    CheckCanReceiveJoin();
     size_t enabled = 0;
     bool laterEnabled = false;
     for (size_t i = 0; i < m_passes.size(); ++i) {

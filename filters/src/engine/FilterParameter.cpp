@@ -6,6 +6,7 @@
 #include <Ferrow.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace fwx
 {
@@ -111,8 +112,41 @@ ParameterValue Clamped(const ParameterValue& value, const ParameterValue& min, c
         value.Variant());
 }
 
+[[noreturn]] void RaiseNotFinite(const std::string& name, float value, const size_t* element)
+{
+    if (element)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Unexpected value of parameter %s[%zu]: %g", name.c_str(), *element,
+                  static_cast<double>(value));
+    FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Unexpected value of parameter %s: %g", name.c_str(),
+              static_cast<double>(value));
+}
+
 uint64_t InitialSize(const ParameterValue& value) { return value.IsEmpty() ? 0 : FilterParameter::GetSize(value); }
 } // namespace
+
+// NaN and the infinities pass any clamp unchanged (every comparison with
+// NaN is false) and reach the kernels as they are: refused for every float
+// value, single, fixed vector or list.
+void FilterParameter::CheckFinite(const std::string& name, const ParameterValue& value)
+{
+    std::visit(
+        [&](const auto& held) {
+            using T = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<T, float>)
+            {
+                if (!std::isfinite(held))
+                    RaiseNotFinite(name, held, nullptr);
+            }
+            else if constexpr (IsArray<T>::value || IsList<T>::value)
+            {
+                if constexpr (std::is_same_v<typename T::value_type, float>)
+                    for (size_t i = 0; i < held.size(); ++i)
+                        if (!std::isfinite(held[i]))
+                            RaiseNotFinite(name, held[i], &i);
+            }
+        },
+        value.Variant());
+}
 
 FilterParameter::FilterParameter(const std::string& name, ParameterValue initial, const char* description)
     : type(initial.Type()), size(InitialSize(initial)), name(name), description(description), hasRange(0),
@@ -135,9 +169,13 @@ void FilterParameter::SetValue(const ParameterValue& value)
     if (type == ParameterTypeOf<Object*> || type == ParameterTypeOf<ObjectList>)
     {
         m_value = value;
+        m_objectDeleted = false;
         ValueChanged();
         return;
     }
+    CheckFinite(name, value);
+    if (m_check)
+        m_check(*this, value);
     if (value == m_value)
         return;
     // Text has no range: it is stored as it is.

@@ -31,8 +31,18 @@ public:
     FilterParameter& operator=(const FilterParameter&) = delete;
 
     // FWX_ERROR_INVALID_PARAMETER_TYPE "Parameter type mismatch (expected
-    // %u, actual %u)" for another alternative (nothing changes then).
+    // %u, actual %u)" for another alternative; FWX_ERROR_INVALID_PARAMETER
+    // "Unexpected value of parameter NAME: VALUE" (NAME[i] for an element)
+    // for a float that is not finite, which no range can clamp; then the
+    // parameter's own check. Nothing changes on a failure.
     void SetValue(const ParameterValue& value);
+    // The finiteness check of SetValue, for a value about to become the
+    // first value of a new parameter called name.
+    static void CheckFinite(const std::string& name, const ParameterValue& value);
+    // A check that every new value must pass before it is stored (after the
+    // type and finiteness checks, before the clamp): it raises to refuse.
+    using ValueCheck = std::function<void(const FilterParameter&, const ParameterValue&)>;
+    void SetValueCheck(ValueCheck check) { m_check = std::move(check); }
     const ParameterValue& Value() const { return m_value; }
     const ParameterValue& Min() const { return m_min; }
     const ParameterValue& Max() const { return m_max; }
@@ -53,6 +63,11 @@ public:
     // first element (20-22; null when empty), the handle list object itself
     // (23); null when the value does not hold the parameter's alternative.
     const void* GetDataPtr() const;
+    // Whether the object this handle parameter (or an element of this list)
+    // held was deleted and nothing was set since.
+    bool HeldObjectDeleted() const { return m_objectDeleted; }
+    // Called after the deleted object was cleared from the value.
+    void MarkObjectDeleted() { m_objectDeleted = true; }
     // The image a handle parameter holds, else null.
     Image* GetImage() const;
     // The object a handle parameter holds (possibly null), else null.
@@ -78,6 +93,8 @@ private:
     ParameterValue m_min;
     ParameterValue m_max;
     std::vector<std::function<void()>> m_subscribers;
+    ValueCheck m_check;
+    bool m_objectDeleted = false;
 };
 
 // A subscription of a filter, pass or define to a parameter; it empties its

@@ -132,7 +132,9 @@ Define* FilterPass::AttachDefine(Define* define)
         m_subscriptions.push_back(Subscription::Subscribe(define->GetSource(), [this] { m_rebuild = 1; }));
     else
         m_rebuild = 1;
-    m_defines.push_back(owned.release());
+    // Owned until the list holds it: a list that cannot grow frees it.
+    m_defines.push_back(define);
+    owned.release();
     return define;
 }
 

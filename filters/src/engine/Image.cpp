@@ -6,6 +6,8 @@
 
 #include <kvn/DeviceCL.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace fwx
@@ -145,6 +147,8 @@ void Image::Deallocate()
         m_buffer.reset();
     }
     m_texture.reset();
+    // Mappings of storage that is gone cannot be unmapped any more.
+    m_mappings.clear();
     // Raised after the storage is gone, so that nothing is left half-held.
     FWX_CHECK_CL(status, "clReleaseMemObject((cl_mem)buffer_->m_ptr)");
 }
@@ -322,10 +326,36 @@ void Image::MapBuffer(unsigned int, void** out)
         mapped = m_device->getHostPtr(m_texture.get(), true);
     if (!mapped)
         FWX_RAISE(FWX_ERROR_INTERNAL_ERROR, "Image mapping failed");
+    try
+    {
+        m_mappings.push_back(mapped);
+    }
+    catch (...)
+    {
+        // Not remembered, so it could never be unmapped: undone at once.
+        UnmapStorage(mapped);
+        throw;
+    }
     *out = mapped;
 }
 
+bool Image::IsOpenMapping(const void* ptr) const
+{
+    return std::find(m_mappings.begin(), m_mappings.end(), ptr) != m_mappings.end();
+}
+
 void Image::UnMapBuffer(void* ptr)
+{
+    const auto found = std::find(m_mappings.begin(), m_mappings.end(), ptr);
+    if (found == m_mappings.end())
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument ptr 0x%lx is not an open mapping of image 0x%lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ptr)),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    m_mappings.erase(found);
+    UnmapStorage(ptr);
+}
+
+void Image::UnmapStorage(void* ptr)
 {
     if (!m_device)
         return;

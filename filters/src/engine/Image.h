@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace fwx
 {
@@ -62,9 +63,15 @@ public:
 
     // Maps the whole storage for reading and writing (blocking) and stores
     // the address in *out; `mode` is not used. "Image mapping failed" when
-    // there is nothing to map.
+    // there is nothing to map. Each mapping is remembered until it is
+    // unmapped.
     void MapBuffer(unsigned int mode, void** out);
+    // Ends a mapping that MapBuffer handed out and that is still open;
+    // FWX_ERROR_INVALID_PARAMETER for any other address (never mapped, of
+    // another image, or already unmapped), and nothing is unmapped then.
     void UnMapBuffer(void* ptr);
+    // Whether ptr is the address of a mapping not yet unmapped.
+    bool IsOpenMapping(const void* ptr) const;
 
     void GetDesc(fwx_image_desc* out) const { *out = m_desc; }
     const fwx_image_desc& GetDesc() const { return m_desc; }
@@ -90,6 +97,8 @@ public:
     void AlignDesc();
 
 private:
+    // Returns a mapped address to the storage.
+    void UnmapStorage(void* ptr);
     // The image's memory object: the caller's, or the device layer's.
     void* MemoryObject() const;
     // The descriptor's row alignment as it would be for `desc`.
@@ -107,5 +116,8 @@ private:
     kvn::Buffer<char>* m_kernelBuffer = nullptr;
     // The row pitch was computed by the alignment rule, not given.
     bool m_computedPitch = false;
+    // The addresses of the open mappings (one entry per mapping: mapping
+    // twice may give the same address twice).
+    std::vector<void*> m_mappings;
 };
 } // namespace fwx

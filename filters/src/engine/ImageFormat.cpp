@@ -81,6 +81,27 @@ uint64_t CheckedByteSize(const fwx_image_desc& desc)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Image of %u x %u is too large", desc.width, desc.height);
     return bytes;
 }
+void CheckImageDesc(const fwx_image_desc& desc)
+{
+    struct Field
+    {
+        const char* name;
+        uint32_t value;
+        uint32_t lowest;
+        uint32_t highest;
+    };
+    const Field fields[] = {
+        {"width", desc.width, 1, UINT32_MAX},
+        {"height", desc.height, 1, UINT32_MAX},
+        {"depth", desc.depth, 0, 1},
+        {"num_components", desc.num_components, 1, 4},
+        {"type", desc.type, FWX_COMPONENT_TYPE_UINT8, FWX_COMPONENT_TYPE_FLOAT32},
+    };
+    for (const Field& field : fields)
+        if (field.value < field.lowest || field.value > field.highest)
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Unexpected value of image_desc->%s: %u", field.name, field.value);
+    CheckedByteSize(desc);
+}
 } // namespace fwx
 
 namespace Helper

@@ -50,6 +50,12 @@ uint64_t PackedRowBytes(const fwx_image_desc& desc);
 // height; FWX_ERROR_INVALID_PARAMETER when it does not fit 64 bits or when a
 // row pitch other than 0 is shorter than a packed row.
 uint64_t CheckedByteSize(const fwx_image_desc& desc);
+// Refuses a descriptor that no image of this library can have, naming the
+// field and its value: FWX_ERROR_INVALID_PARAMETER with "Unexpected value of
+// image_desc->FIELD: VALUE" for a width or height of 0, a depth other than
+// 0 or 1, a channel count outside 1 to 4 or a component type outside 1 to 3;
+// then the row pitch and size checks of CheckedByteSize.
+void CheckImageDesc(const fwx_image_desc& desc);
 } // namespace fwx
 
 namespace Helper

@@ -50,8 +50,8 @@ Context* CreateContext(fwx_ulong api_version, int32_t type, fwx_int device_id, c
     auto context = std::make_unique<Context>(device.get(), cache_path, device_id);
     device.release();
     Context* handle = context.get();
-    *out_context = reinterpret_cast<fwx_context>(handle);
     RegisterObject(context.release());
+    *out_context = reinterpret_cast<fwx_context>(handle);
     return handle;
 }
 } // namespace

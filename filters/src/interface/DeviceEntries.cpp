@@ -151,6 +151,9 @@ void fwxContextSetInfo_impl(fwx_context context, fwx_uint context_info, void* da
 {
     Context* target = ValidContext(context);
     const char* path = static_cast<const char*>(data);
+    if (context_info == FWX_CONTEXT_KERNELS_SOURCE_DIR || context_info == FWX_CONTEXT_KERNELS_CACHE_DIR)
+        if (!path)
+            FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument data is null");
     switch (context_info)
     {
     case FWX_CONTEXT_KERNELS_SOURCE_DIR:

@@ -10,7 +10,7 @@
 //   4. the operation: its checks, its work, its own log lines and records;
 //      while tracing is on, the replay statement and the closing marker;
 //   5. unlock and FWX_SUCCESS.
-// An fwx::Exception that escapes the operation returns its code (ERROR line
+// An fwx::Exception that escapes any step returns its code (ERROR line
 // of message, file and line; trace error line); any other standard
 // exception returns FWX_ERROR_INTERNAL_ERROR with its description; anything
 // else FWX_ERROR_INTERNAL_ERROR without a log line. The frame never writes
@@ -64,11 +64,17 @@ void LogCall(const char* name, const Words& words)
 template <class Log, class Operation, class Record>
 fwx_int Frame(const char* name, Log log, Operation operation, Record record) noexcept
 {
-    Trace::Tracer* tracer = Tracer();
-    tracer->lock();
+    // Everything from the first statement on runs inside the try: making
+    // the tracer on the first call of a process, or taking its lock, may
+    // fail too (out of memory), and that must become a status as well.
+    Trace::Tracer* tracer = nullptr;
+    bool locked = false;
     fwx_int status = FWX_SUCCESS;
     try
     {
+        tracer = Tracer();
+        tracer->lock();
+        locked = true;
         const bool tracing = Trace::Tracer::Enabled();
         if (tracing)
         {
@@ -100,7 +106,8 @@ fwx_int Frame(const char* name, Log log, Operation operation, Record record) noe
     {
         status = ReportUnknownError(FWX_SOURCE_FILE, __LINE__);
     }
-    tracer->unlock();
+    if (locked)
+        tracer->unlock();
     return status;
 }
 } // namespace fwx::api

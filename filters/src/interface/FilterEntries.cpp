@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -200,9 +199,8 @@ void fwxImageFilterSetParameterString_impl(fwx_image_filter filter, const fwx_ch
     if (Debug())
         GetLogger().Log(Logger::Debug, "Set parameter", name, "=", value, "for filter", Address(filter));
     Filter* target = Checked(filter, name);
-    // Not an interface error: the text cannot be copied at all.
     if (!value)
-        throw std::invalid_argument("Argument value is null");
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument value is null");
     target->SetParameter(name, ParameterValue(std::string(value)));
 }
 

@@ -7,6 +7,7 @@
 #include "engine/Context.h"
 #include "engine/Filter.h"
 #include "engine/Image.h"
+#include "engine/ImageFormat.h"
 #include "interface/EntryImpl.h"
 #include "interface/Exception.h"
 #include "interface/GlTexture.h"
@@ -51,6 +52,7 @@ void fwxContextCreateImage_impl(fwx_context context, const fwx_image_desc* image
     if (!image_desc)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument image_desc is null");
     kvn::Device* device = DeviceOf(owner);
+    CheckImageDesc(*image_desc);
     std::unique_ptr<Image> image;
     bool made = false;
     try
@@ -86,6 +88,7 @@ void fwxContextCreateImageFromOpenClMemory_impl(fwx_context context, const fwx_i
     if (!out_image)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument out_image is null");
     kvn::Device* device = DeviceOf(owner);
+    CheckImageDesc(*image_desc);
     cl_context memContext = nullptr;
     FWX_CHECK_CL(CallCl(__clewGetMemObjectInfo, static_cast<cl_mem>(mem), CL_MEM_CONTEXT, sizeof(cl_context),
                         static_cast<void*>(&memContext), nullptr),
@@ -160,6 +163,8 @@ void fwxImageMap_impl(fwx_image image, fwx_uint map_type, void** data)
     Image* target = ValidImage(image);
     if (!data)
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Argument data is null");
+    if (map_type != FWX_IMAGE_MAP_READ && map_type != FWX_IMAGE_MAP_WRITE)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Unexpected value of map_type: %u", map_type);
     target->MapBuffer(map_type, data);
     if (GetLogger().GetLoggingLevel() >= Logger::Debug)
         GetLogger().Log(Logger::Debug, "Image", static_cast<const void*>(target), "mapped to memory address",

@@ -26,6 +26,16 @@ Image* AsImage(const void* handle)
     return object && object->kind == Object::Kind::Image ? static_cast<Image*>(object) : nullptr;
 }
 
+void CheckRectInside(uint64_t x, uint64_t y, uint64_t width, uint64_t height, const fwx_image_desc& desc)
+{
+    if (x + width > desc.width || y + height > desc.height)
+        FWX_RAISE(FWX_ERROR_INVALID_PARAMETER,
+                  "Rectangle x=%llu y=%llu width=%llu height=%llu lies outside the output image of %u x %u",
+                  static_cast<unsigned long long>(x), static_cast<unsigned long long>(y),
+                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), desc.width,
+                  desc.height);
+}
+
 // The shared routine of both attach entries.
 void CommandQueueAttachImageFilterRect(fwx_command_queue command_queue, fwx_image_filter image_filter,
                                        fwx_image input_image, fwx_image output_image, uint32_t x, uint32_t y,
@@ -45,6 +55,11 @@ void CommandQueueAttachImageFilterRect(fwx_command_queue command_queue, fwx_imag
     const bool empty = width == 0 || height == 0;
     if (!empty && (x % 8 != 0 || y % 8 != 0 || width % 8 != 0 || height % 8 != 0))
         FWX_RAISE(FWX_ERROR_INVALID_PARAMETER, "Rectangle must be either empty, or aligned by 8");
+    // A rectangle is the part of the output that the filter writes: it must
+    // lie inside it, with the far corners computed in 64 bits so that no sum
+    // wraps into range.
+    if (!empty && output)
+        CheckRectInside(uint64_t(x), uint64_t(y), uint64_t(width), uint64_t(height), output->GetDesc());
     queue->AttachFilter(filter, rect);
     if (GetLogger().GetLoggingLevel() >= Logger::Info)
         GetLogger().Log(Logger::Info, "Filter", static_cast<const void*>(filter), "attached to queue",

@@ -5,6 +5,8 @@
 #include <Image/CheckedFile.h>
 #include <Image/ExrChannels.h>
 
+#include <DecodeLimits.h>
+#include <ExrHeaderScan.h>
 #include <HostFile.h>
 #include <MappedFile.h>
 #include <StbInputCheck.h>
@@ -165,6 +167,14 @@ std::unique_ptr<Element, void (*)(void*)> DecodeWithStb(const char* path, int& w
     if (file.Size() > static_cast<size_t>(INT_MAX) || !StbInputCheck::Acceptable(file.Data(), file.Size()))
         return decoded;
     const int size = static_cast<int>(file.Size());
+    // The picture's size from its header, before anything is decoded.
+    int declaredWidth = 0;
+    int declaredHeight = 0;
+    int declaredComponents = 0;
+    if (!stbi_info_from_memory(file.Data(), size, &declaredWidth, &declaredHeight, &declaredComponents) ||
+        declaredWidth <= 0 || declaredHeight <= 0 ||
+        !DecodeLimits::PixelsAllowed(uint64_t(declaredWidth), uint64_t(declaredHeight)))
+        return decoded;
     if constexpr (std::is_same_v<Element, float>)
         decoded.reset(stbi_loadf_from_memory(file.Data(), size, &width, &height, &components, 0));
     else
@@ -188,6 +198,16 @@ int ChannelRank(const std::string& name)
 std::unique_ptr<uint8_t[]> LoadExr(const char* path, unsigned int type, unsigned int& width, unsigned int& height,
                                    unsigned int& components)
 {
+    {
+        // The data window from the header, before anything is decoded.
+        const MappedFile file(path);
+        if (!file.IsOpen())
+            return nullptr;
+        const ExrHeaderScan::Result header = ExrHeaderScan::Scan(file.Data(), file.Size());
+        if (!header.acceptable || header.width <= 0 || header.height <= 0 ||
+            !DecodeLimits::PixelsAllowed(uint64_t(header.width), uint64_t(header.height)))
+            return nullptr;
+    }
     Tarnel::ExrChannels exr;
     if (!Tarnel::readExrChannels(path, exr))
         return nullptr;

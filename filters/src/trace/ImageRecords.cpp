@@ -53,8 +53,9 @@ std::string Replay(entry::fwxImageMap, RecordState&, fwx_image image, fwx_uint m
 
 void Before(entry::fwxImageUnmap, RecordState& state, fwx_image image, void* ptr)
 {
-    // The contents are taken while the memory is still mapped.
-    if (const fwx::Image* target = ListedImage(image); target && ptr)
+    // The contents are taken while the memory is still mapped, and only from
+    // a mapping of the image: any other address is refused by the unmap.
+    if (const fwx::Image* target = ListedImage(image); target && ptr && target->IsOpenMapping(ptr))
         state.prepared = LoadStoreAPIObject(ptr, target->GetDesc());
 }
 
