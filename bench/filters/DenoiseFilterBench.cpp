@@ -1,8 +1,8 @@
 // Denoisers on the OpenCL device (PoCL's CPU device with KVN_CPU_AS_GPU=1
-// where there is no GPU): the bilateral filter without guides against
-// cv::blur and the median of radius 1 against cv::medianBlur at 1920 x 1080,
-// and the local weighted regression against the bilateral filter at
-// 512 x 512. Each pair is interleaved in one loop so that the ratio is taken
+// where there is no GPU): the bilateral filter without guides (a box blur of
+// radius 5) against cv::blur and the median of radius 1 and 2 against
+// cv::medianBlur at 2048 x 2048, and the local weighted regression against
+// the bilateral filter at 512 x 512. Each pair is interleaved in one loop so that the ratio is taken
 // under the same machine load.
 
 #include <benchmark/benchmark.h>
@@ -95,7 +95,7 @@ void Interleaved(benchmark::State& state, const std::function<void()>& filter, c
     state.counters["ratio"] = referenceSeconds > 0.0 ? filterSeconds / referenceSeconds : 0.0;
 }
 
-void DenoiseVsOpenCv(benchmark::State& state, unsigned type)
+void DenoiseVsOpenCv(benchmark::State& state, unsigned type, unsigned radius)
 {
     kvn::Device* device = OpenDevice();
     if (!device) {
@@ -103,10 +103,10 @@ void DenoiseVsOpenCv(benchmark::State& state, unsigned type)
         return;
     }
     fwx::Context context(device, nullptr, 0);
-    constexpr uint32_t kWidth = 1920, kHeight = 1080;
+    constexpr uint32_t kWidth = 2048, kHeight = 2048;
     std::vector<float> pixels = Pixels(kWidth, kHeight);
     const bool median = type == FWX_IMAGE_FILTER_MEDIAN_DENOISE;
-    FilterRun run(context, device, type, median ? 1u : 5u, kWidth, kHeight, pixels);
+    FilterRun run(context, device, type, radius, kWidth, kHeight, pixels);
     try {
         run.Run(); // builds the kernel
     } catch (const std::exception& e) {
@@ -119,17 +119,21 @@ void DenoiseVsOpenCv(benchmark::State& state, unsigned type)
         state, [&] { run.Run(); },
         [&] {
             if (median)
-                cv::medianBlur(source, result, 3);
+                cv::medianBlur(source, result, int(2 * radius + 1));
             else
-                cv::blur(source, result, cv::Size(11, 11), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+                cv::blur(source, result, cv::Size(int(2 * radius + 1), int(2 * radius + 1)), cv::Point(-1, -1),
+                         cv::BORDER_REPLICATE);
             benchmark::DoNotOptimize(result.data);
         },
         int64_t(kWidth) * kHeight);
 }
-BENCHMARK_CAPTURE(DenoiseVsOpenCv, BilateralVsBlur, FWX_IMAGE_FILTER_BILATERAL_DENOISE)
+BENCHMARK_CAPTURE(DenoiseVsOpenCv, BilateralVsBlur, FWX_IMAGE_FILTER_BILATERAL_DENOISE, 5u)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DenoiseVsOpenCv, MedianVsMedianBlur, FWX_IMAGE_FILTER_MEDIAN_DENOISE)
+BENCHMARK_CAPTURE(DenoiseVsOpenCv, MedianVsMedianBlur, FWX_IMAGE_FILTER_MEDIAN_DENOISE, 1u)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DenoiseVsOpenCv, Median5VsMedianBlur, FWX_IMAGE_FILTER_MEDIAN_DENOISE, 2u)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

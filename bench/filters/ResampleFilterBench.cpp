@@ -1,4 +1,4 @@
-// Halving a 3840 x 2160 RGBA float image through a filter queue on the
+// Halving a 2048 x 2048 RGBA float image through a filter queue on the
 // OpenCL device (PoCL's CPU device with KVN_CPU_AS_GPU=1 where there is no
 // GPU), against cv::resize of the same image on the host: the dynamic
 // resampler with the BOX shape against INTER_AREA, and the resampler's
@@ -40,7 +40,7 @@ void ResampleVsOpenCv(benchmark::State& state, unsigned type, unsigned interp, i
         return;
     }
     fwx::Context context(device, nullptr, 0);
-    constexpr uint32_t kWidth = 3840, kHeight = 2160;
+    constexpr uint32_t kWidth = 2048, kHeight = 2048;
     std::vector<float> pixels(size_t(kWidth) * kHeight * 4);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = float(i % 1000) / 1000.0f;

@@ -3,7 +3,8 @@
 // each against the host operations that compute the same result, interleaved
 // in one loop so that the ratio is taken under the same machine load:
 // MAXWHITE_TONEMAP (reduction chain plus scaling) against cv::minMaxLoc over
-// the colour channels and cv::multiply, COLOR_SPACE against cv::transform.
+// the colour channels and cv::multiply, COLOR_SPACE against cv::transform;
+// and GAMMA_CORRECTION (2.2) over a 2048 x 2048 image against cv::pow.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <Ferrow.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -32,7 +35,8 @@ constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 using fwxbench::OpenDevice;
 
-void FilterAgainstHost(benchmark::State& state, unsigned type, const std::function<void(const cv::Mat&)>& host)
+void FilterAgainstHost(benchmark::State& state, unsigned type, const std::function<void(const cv::Mat&)>& host,
+                       uint32_t width = kWidth, uint32_t height = kHeight)
 {
     kvn::Device* device = OpenDevice();
     if (!device) {
@@ -40,12 +44,12 @@ void FilterAgainstHost(benchmark::State& state, unsigned type, const std::functi
         return;
     }
     fwx::Context context(device, nullptr, 0);
-    std::vector<float> pixels(size_t(kWidth) * kHeight * 4);
+    std::vector<float> pixels(size_t(width) * height * 4);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = float(i % 1000) / 250.0f;
     fwx_image_desc desc = {};
-    desc.width = kWidth;
-    desc.height = kHeight;
+    desc.width = width;
+    desc.height = height;
     desc.depth = 1;
     desc.num_components = 4;
     desc.type = 3;
@@ -57,6 +61,8 @@ void FilterAgainstHost(benchmark::State& state, unsigned type, const std::functi
     filter.SetParameterImage("dstBuffer", &output);
     if (type == 5)
         filter.SetParameter("dstColorSpace", 3u);
+    if (type == FWX_IMAGE_FILTER_GAMMA_CORRECTION)
+        filter.SetParameter("gamma", 2.2f);
     fwx::Queue queue(device);
     queue.AttachFilter(&filter, Math::Rect::Empty);
     try {
@@ -66,7 +72,7 @@ void FilterAgainstHost(benchmark::State& state, unsigned type, const std::functi
         state.SkipWithError(e.what());
         return;
     }
-    const cv::Mat source(int(kHeight), int(kWidth), CV_32FC4, pixels.data());
+    const cv::Mat source(int(height), int(width), CV_32FC4, pixels.data());
     double filterSeconds = 0.0, hostSeconds = 0.0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -80,7 +86,7 @@ void FilterAgainstHost(benchmark::State& state, unsigned type, const std::functi
         hostSeconds += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(run);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
     state.counters["ratio_filter_vs_opencv"] = hostSeconds > 0.0 ? filterSeconds / hostSeconds : 0.0;
 }
 
@@ -113,5 +119,18 @@ void ColorSpaceVsTransform(benchmark::State& state)
     });
 }
 BENCHMARK(ColorSpaceVsTransform)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void GammaVsPow(benchmark::State& state)
+{
+    cv::Mat result;
+    FilterAgainstHost(
+        state, FWX_IMAGE_FILTER_GAMMA_CORRECTION,
+        [&](const cv::Mat& source) {
+            cv::pow(source, 1.0 / 2.2, result);
+            benchmark::DoNotOptimize(result.data);
+        },
+        2048, 2048);
+}
+BENCHMARK(GammaVsPow)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,7 +6,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -126,6 +129,56 @@ TEST_F(CatalogueCl, MedianEqualsOpenCvPerChannelAndCopiesAtRadiusZero)
         cv::Mat merged;
         cv::merge(expected, merged);
         EXPECT_EQ(MaxDifference(ToMat(*out), merged), 0.0);
+    }
+}
+
+// The filters that load four-float rows as vectors away from the borders:
+// a NaN or an infinity there still reads as a zero pixel, as in every
+// other read.
+TEST_F(CatalogueCl, NonFinitePixelsAwayFromTheBordersReadAsZero)
+{
+    cv::Mat clean = Random(40, 24, 0.1f, 1.0f, 21);
+    cv::Mat dirty = clean.clone();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    dirty.at<cv::Vec4f>(9, 13) = cv::Vec4f(0.5f, nan, 0.5f, 1.0f);
+    dirty.at<cv::Vec4f>(14, 22) = cv::Vec4f(0.5f, 0.5f, 0.5f, inf);
+    clean.at<cv::Vec4f>(9, 13) = cv::Vec4f(0, 0, 0, 0);
+    clean.at<cv::Vec4f>(14, 22) = cv::Vec4f(0, 0, 0, 0);
+    struct Case {
+        unsigned type;
+        const char* parameter;
+        unsigned value;
+    } cases[] = {
+        {FWX_IMAGE_FILTER_MEDIAN_DENOISE, "radius", 1},
+        {FWX_IMAGE_FILTER_MEDIAN_DENOISE, "radius", 2},
+        {FWX_IMAGE_FILTER_BILATERAL_DENOISE, "radius", 2},
+        {FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC, "interpOperator", 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.parameter + " " + std::to_string(c.value));
+        cv::Mat results[2];
+        for (int i = 0; i < 2; ++i) {
+            fwx::Filter filter(m_context.get(), c.type);
+            filter.SetParameter(c.parameter, c.value);
+            if (c.type == FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC)
+                filter.SetParameter("outSize", fwx::uint2{20, 12});
+            auto in = FromMat(i == 0 ? clean : dirty);
+            auto out = Zeros(40, 24);
+            Run(filter, in.get(), out.get());
+            results[i] = ToMat(*out);
+        }
+        // The zero pixel's alpha 0 makes the bilateral filter's
+        // un-premultiplied mean non-finite around it, in both; its sums over
+        // the other pixels run in another order there.
+        ASSERT_EQ(results[0].size(), results[1].size());
+        const float* a = results[0].ptr<float>();
+        const float* b = results[1].ptr<float>();
+        for (size_t i = 0; i < results[0].total() * 4; ++i) {
+            if (std::isfinite(a[i]))
+                ASSERT_NEAR(a[i], b[i], 1e-6f * std::max(1.0f, std::abs(a[i]))) << i;
+            else
+                ASSERT_FALSE(std::isfinite(b[i])) << i;
+        }
     }
 }
 

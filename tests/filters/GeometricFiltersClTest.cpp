@@ -12,11 +12,15 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -303,6 +307,223 @@ TEST_F(CatalogueCl, HalfComputeMatchesFloatWithinHalfPrecision)
             results[computeType] = ToMat(*out);
         }
         EXPECT_LE(MaxDifference(results[0], results[1]), 2e-3);
+    }
+}
+} // namespace
+
+namespace {
+// The resampling kernels other than box and bilinear against their formulas,
+// evaluated here directly, at outputs whose source positions fall between
+// pixels (sizes that do not divide each other, up and down).
+
+double Sinc(double x)
+{
+    const double y = M_PI * x;
+    return std::abs(y) < 0.01 ? 1.0 + y * y * (-1.0 / 6.0 + y * y / 120.0) : std::sin(y) / y;
+}
+
+double BesselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 200; ++k) {
+        term *= (x / 2) * (x / 2) / (double(k) * k);
+        sum += term;
+        if (term <= 1e-16 * sum)
+            break;
+    }
+    return sum;
+}
+
+double Blackman(double x) { return 0.42659071 + 0.49656062 * std::cos(M_PI * x) + 0.07684867 * std::cos(2 * M_PI * x); }
+
+double Quadratic(double t, double r)
+{
+    const double a = std::abs(t);
+    return a <= 0.5 ? -2 * r * t * t + 0.5 * (r + 1) : r * t * t + (-2 * r - 0.5) * a + 0.75 * (r + 1);
+}
+
+// Mitchell and Netravali's cubic family.
+double MitchellNetravali(double t, double b, double c)
+{
+    const double x = std::abs(t);
+    if (x < 1)
+        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
+    return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
+}
+
+struct Shape {
+    uint32_t value;
+    double support;
+    double (*k)(double);
+};
+
+double Small(double v) { return std::abs(v) < 0.0000125 ? 0.0 : v; }
+
+const Shape kShapes[] = {
+    {4, 4, [](double t) { return Small(Sinc(t) * Sinc(t / 4)); }},
+    {5, 6, [](double t) { return Small(Sinc(t) * Sinc(t / 6)); }},
+    {6, 12, [](double t) { return Small(Sinc(t) * Sinc(t / 12)); }},
+    {7, 3, [](double t) { return Small(Sinc(t) * Sinc(t / 3)); }},
+    {8, 3,
+     [](double t) {
+         const double a = std::exp(0.4 * std::log(0.58417 * (40 - 20.96))) + 0.07886 * (40 - 20.96);
+         return Small(Sinc(t) * BesselI0(a * std::sqrt(1 - (t / 3) * (t / 3))) / BesselI0(a));
+     }},
+    {9, 3, [](double t) { return Small(Sinc(t) * Blackman(t / 3)); }},
+    {10, 1.25, [](double t) { return Small(std::exp(-2 * t * t) * std::sqrt(2 / M_PI) * Blackman(t / 1.25)); }},
+    {12, 1, [](double t) { return 1 - std::abs(t); }},
+    {13, 1.5, [](double t) { return std::abs(t) < 0.5 ? 0.75 - t * t : 0.5 * (std::abs(t) - 1.5) * (std::abs(t) - 1.5); }},
+    {14, 2,
+     [](double t) {
+         const double a = std::abs(t);
+         return a < 1 ? 0.5 * a * a * a - t * t + 2.0 / 3.0 : (2 - a) * (2 - a) * (2 - a) / 6;
+     }},
+    {15, 1.5, [](double t) { return Quadratic(t, 1.0); }},
+    {16, 1.5, [](double t) { return Quadratic(t, 0.5); }},
+    {17, 1.5, [](double t) { return Quadratic(t, 0.8); }},
+    {18, 2, [](double t) { return MitchellNetravali(t, 1.0 / 3.0, 1.0 / 3.0); }},
+    {19, 2, [](double t) { return MitchellNetravali(t, 0.0, 0.5); }},
+};
+
+// The normalised weights of output index `point` along an axis of `src`
+// source and `dst` output pixels: (first source index, weights).
+std::pair<int, std::vector<double>> DynamicWeights(const Shape& shape, int src, int dst, float sharpness, int point)
+{
+    const float scale = float(dst) / float(src);
+    const float halfWindow = float(shape.support) / scale / sharpness;
+    const float center = (float(point) + 0.5f) / scale - 0.5f;
+    auto k = [&](int j) {
+        const double t = (double(center) - j) * scale * sharpness;
+        return std::abs(t) >= shape.support ? 0.0 : shape.k(t);
+    };
+    if (halfWindow > 0.5f) {
+        const int left = std::clamp(int(std::floor(center - halfWindow)), 0, src - 1);
+        const int right = std::clamp(int(std::ceil(center + halfWindow)), 0, src - 1);
+        double total = 0;
+        for (int j = left; j <= right; ++j)
+            total += k(j);
+        std::vector<double> weights;
+        for (int j = left; j <= right; ++j)
+            weights.push_back(k(j) / total);
+        return {left, weights};
+    }
+    return {int(std::clamp(center, 0.0f, float(src - 1))), {1.0}};
+}
+
+cv::Mat DynamicReference(const cv::Mat& a, const Shape& shape, int ow, int oh, float sharpness)
+{
+    cv::Mat out(oh, ow, CV_32FC4);
+    for (int y = 0; y < oh; ++y) {
+        const auto [top, wy] = DynamicWeights(shape, a.rows, oh, sharpness, y);
+        for (int x = 0; x < ow; ++x) {
+            const auto [left, wx] = DynamicWeights(shape, a.cols, ow, sharpness, x);
+            cv::Vec4d sum = 0;
+            for (size_t j = 0; j < wy.size(); ++j)
+                for (size_t i = 0; i < wx.size(); ++i)
+                    sum += wy[j] * wx[i] * cv::Vec4d(a.at<cv::Vec4f>(top + int(j), left + int(i)));
+            out.at<cv::Vec4f>(y, x) = cv::Vec4f(sum);
+        }
+    }
+    return out;
+}
+
+TEST_F(CatalogueCl, DynamicShapesEqualTheirFormulasBetweenPixels)
+{
+    // The sizes of the constant-image test above, so that the programs
+    // compiled there serve (the sharpness is a kernel argument).
+    const cv::Mat a = Random(30, 20, 0.0f, 1.0f, 18);
+    auto in = FromMat(a);
+    struct Size {
+        int w, h;
+        float sharpness;
+    } sizes[] = {{13, 9, 1.0f}, {13, 9, 1.7f}};
+    for (const Shape& shape : kShapes) {
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::to_string(shape.value) + " to " + std::to_string(size.w) + "x" + std::to_string(size.h));
+            auto out = Zeros(4, 4);
+            fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_RESAMPLE_DYNAMIC);
+            filter.SetParameter("interpOperator", shape.value);
+            filter.SetParameter("outSize", uint2{uint32_t(size.w), uint32_t(size.h)});
+            filter.SetParameter("sharpness", size.sharpness);
+            Run(filter, in.get(), out.get());
+            EXPECT_LE(MaxDifference(ToMat(*out), DynamicReference(a, shape, size.w, size.h, size.sharpness)), 2e-5);
+        }
+    }
+}
+
+// Catmull-Rom through p0 .. p3 at t between p1 and p2.
+cv::Vec4d CatmullRom(const cv::Vec4d (&p)[4], double t)
+{
+    const cv::Vec4d a = 1.5 * (p[1] - p[2]) + 0.5 * (p[3] - p[0]);
+    const cv::Vec4d b = p[0] - 2.5 * p[1] + 2.0 * p[2] - 0.5 * p[3];
+    const cv::Vec4d c = 0.5 * (p[2] - p[0]);
+    return ((a * t + b) * t + c) * t + p[1];
+}
+
+TEST_F(CatalogueCl, BicubicAndLanczosEqualTheirFormulasBetweenPixels)
+{
+    const cv::Mat a = Random(9, 7, 0.0f, 1.0f, 19);
+    auto in = FromMat(a);
+    const int ow = 20, oh = 11;
+    auto pixel = [&](int x, int y) {
+        return cv::Vec4d(a.at<cv::Vec4f>(std::clamp(y, 0, a.rows - 1), std::clamp(x, 0, a.cols - 1)));
+    };
+
+    // Bicubic: the corners map onto the corners.
+    cv::Mat bicubic(oh, ow, CV_32FC4);
+    const double sx = double(a.cols - 1) / (ow - 1), sy = double(a.rows - 1) / (oh - 1);
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            const double px = sx * x, py = sy * y;
+            const int ix = int(px), iy = int(py);
+            cv::Vec4d rows[4];
+            for (int k = 0; k < 4; ++k) {
+                const cv::Vec4d q[4] = {pixel(ix - 1, iy - 1 + k), pixel(ix, iy - 1 + k), pixel(ix + 1, iy - 1 + k),
+                                        pixel(ix + 2, iy - 1 + k)};
+                rows[k] = CatmullRom(q, px - ix);
+            }
+            bicubic.at<cv::Vec4f>(y, x) = cv::Vec4f(CatmullRom(rows, py - iy));
+        }
+
+    // Lanczos of two lobes at 32 phases, an upscale using the default table:
+    // tap k of phase p weighs the pixel k - 1 from the one the position
+    // falls in by sinc(d) sinc(d / 2), d = k - 1 - p / 32, normalised.
+    cv::Mat lanczos(oh, ow, CV_32FC4);
+    auto taps = [](float s, int& base) {
+        base = int(s);
+        const int phase = std::min(int((s - std::floor(s)) * 32.0f), 31);
+        std::array<double, 4> w;
+        double total = 0;
+        for (int k = 0; k < 4; ++k) {
+            const double d = k - 1 - phase / 32.0;
+            w[k] = Sinc(d) * Sinc(d / 2);
+            total += w[k];
+        }
+        for (double& v : w)
+            v /= total;
+        return w;
+    };
+    const float rx = float(a.cols) / float(ow) + 0.00001f, ry = float(a.rows) / float(oh) + 0.00001f;
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            int bx, by;
+            const auto wx = taps(float(x) * rx, bx);
+            const auto wy = taps(float(y) * ry, by);
+            cv::Vec4d sum = 0;
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 4; ++j)
+                    sum += wy[k] * wx[j] * pixel(bx - 1 + j, by - 1 + k);
+            lanczos.at<cv::Vec4f>(y, x) = cv::Vec4f(sum);
+        }
+
+    for (const auto& [op, expected] : {std::pair{2u, bicubic}, std::pair{3u, lanczos}}) {
+        SCOPED_TRACE(op);
+        auto out = Zeros(4, 4);
+        fwx::Filter filter(m_context.get(), FWX_IMAGE_FILTER_RESAMPLE);
+        filter.SetParameter("interpOperator", op);
+        filter.SetParameter("outSize", uint2{uint32_t(ow), uint32_t(oh)});
+        Run(filter, in.get(), out.get());
+        EXPECT_LE(MaxDifference(ToMat(*out), expected), 2e-5);
     }
 }
 } // namespace

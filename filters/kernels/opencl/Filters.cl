@@ -135,7 +135,7 @@ __kernel void PhotoToneMappingKernel(srcBufferType(srcBuffer), dstBufferType(dst
     const float e = 2.0f * darken + 1.0f;
     const float i = sqrt(Luminance((float4)(c, 0.0f)));
     if (i < 1.0f)
-        c = c * i + pow(max(c, 0.0f), (float3)(e)) * (1.0f - i);
+        c = c * i + PowNonNegative(max(c, 0.0f), e) * (1.0f - i);
     if (useclampN != 0)
         c = max(c, 0.0f);
     WritePixel(dstBuffer, coord.x, coord.y, (float4)(c, s.w));

@@ -365,6 +365,33 @@ static inline void WritePixel_none_none(int b, int2 size, int x, int y, float4 v
     FWX_WRITE_NAME(buffer##_COMP_TYPE, buffer##_COMP_NUM)(buffer, buffer##_Res, px, py, convert_float4(rgba))
 #define WritePixelTyped(buffer, px, py, rgba) WritePixel(buffer, px, py, rgba)
 
+// ---- Rows of four pixels ---------------------------------------------------
+// Kernels that take several pixels of a row per work-item may load a four-
+// float image's rows as vectors directly, in float arithmetic:
+// #if FWX_FLOAT4_IMAGE(name) selects that code. A float16 then holds four
+// pixels' channels side by side.
+#define FWX_FLOAT_TYPE_float 1
+#define FWX_FOUR_COMPONENTS_4 1
+#define FWX_FLOAT4_IMAGE(name) \
+    (FWX_PASTE2(FWX_FLOAT_TYPE_, name##_COMP_TYPE) && FWX_PASTE2(FWX_FOUR_COMPONENTS_, name##_COMP_NUM) && \
+     !FWX_HALF_COMPUTE)
+
+// The lanes holding a NaN or an infinity (a pixel the plain read gives as
+// zero), as -1.
+static inline int16 fwxSpecial16(float16 v) { return (as_int16(v) & 0x7f800000) == 0x7f800000; }
+
+// Writes the first `count` (at most four) pixels of v from (x, y) on.
+#define WritePixelRow4(buffer, x, y, v, count)                     \
+    do {                                                           \
+        WritePixel(buffer, (x), (y), (v).s0123);                   \
+        if ((count) > 1)                                           \
+            WritePixel(buffer, (x) + 1, (y), (v).s4567);           \
+        if ((count) > 2)                                           \
+            WritePixel(buffer, (x) + 2, (y), (v).s89ab);           \
+        if ((count) > 3)                                           \
+            WritePixel(buffer, (x) + 3, (y), (v).scdef);           \
+    } while (0)
+
 // ---- Sampling helpers ------------------------------------------------------
 // Bilinear sample at a normalised position (pixel centres at half-integers),
 // neighbours clamped to the image.
@@ -460,13 +487,23 @@ static inline float4 CubicInterpolate(float4 p0, float4 p1, float4 p2, float4 p3
     return ((a * t + b) * t + c) * t + p1;
 }
 
+// x raised to y for x >= 0 and y > 0, as 2 to the power y log2 x (a zero x
+// gives 0): a few times faster than pow, which also handles negative bases
+// and the special exponents.
+static inline float3 PowNonNegative(float3 x, float y)
+{
+    return select((float3)(0.0f), exp2(log2(x) * y), x > 0.0f);
+}
+
 // Channels clamped to [0, 10000] and raised to 1 / gamma; gamma 1 leaves the
-// value as it is. Alpha is not touched.
+// value as it is. Alpha is not touched. Gamma 0 (an infinite exponent) keeps
+// pow's limits.
 static inline float4 ApplyGamma(float4 v, float gamma)
 {
     if (gamma == 1.0f)
         return v;
-    const float3 c = pow(clamp(v.xyz, 0.0f, 10000.0f), (float3)(1.0f / gamma));
+    const float3 x = clamp(v.xyz, 0.0f, 10000.0f);
+    const float3 c = gamma > 0.0f ? PowNonNegative(x, 1.0f / gamma) : pow(x, (float3)(1.0f / gamma));
     return (float4)(c, v.w);
 }
 

@@ -32,7 +32,11 @@ void BuildBilateralDenoise(Filter& filter)
     auto sigmas = filter.AddUserParameter("sigmas", FloatList{}, "");
     auto radius = filter.AddUserParameter("radius", 5u, 1u, 10u, "");
     auto count = filter.AddUserParameter("inputsNum", 0u, "");
-    auto pass = InOutPass(filter, "BilateralDenoiser", "BilateralFilterKernel");
+    // Without guides the kernel takes four pixels by sixteen rows per
+    // work-item; with guides one pixel, in the 8 x 8 groups of its window.
+    auto pass = InOutSpanPass(filter, "BilateralDenoiser", "BilateralFilterKernel", [count] {
+        return count->GetValue<uint32_t>() == 0 ? PixelSpan{4, 16, {16, 4}} : PixelSpan{};
+    });
     pass->AttachExternalParameter(inputs);
     pass->AttachExternalParameter(sigmas);
     pass->AttachDefine("radius", radius);
@@ -46,7 +50,11 @@ void BuildMedianDenoise(Filter& filter)
     auto radius = filter.AddUserParameter("radius", 1u, 0u, 50u,
                                           "The radius of the region that is used for median value finding. The larger "
                                           "the radius, the more denoising can be obtained.");
-    InOutPass(filter, "MedianDenoiser", "MedianDenoiserKernel")->AttachDefine("RADIUS", radius);
+    // Radii 1 and 2 (and 0) take four pixels of a row per work-item; larger
+    // ones one pixel, in the 8 x 8 groups of their window.
+    InOutSpanPass(filter, "MedianDenoiser", "MedianDenoiserKernel", [radius] {
+        return radius->GetValue<uint32_t>() <= 2 ? PixelSpan{4, 1, {64, 1}} : PixelSpan{};
+    })->AttachDefine("RADIUS", radius);
 }
 
 

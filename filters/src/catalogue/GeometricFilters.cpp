@@ -11,12 +11,15 @@
 #include <Ferrow.h>
 
 #include <limits>
+#include <vector>
 
 namespace fwx::catalogue
 {
 namespace
 {
 constexpr uint32_t kLanczos = 3;
+// The dynamic resampler's BOX shape.
+constexpr uint32_t kBoxShape = 11;
 constexpr uint32_t kThirdToOne = 4;
 // The resampler's user parameters before the per-pass ones, and the
 // per-pass parameters of one Lanczos pass.
@@ -227,28 +230,18 @@ void BuildDynamicResample(Filter& filter)
     filter.AddPreExecCallback(new ResizeDesc(outSize, filter.DstBuffer(), filter.DstBufferSize()));
 
     // Launch sizes of the weight passes (one row per output column, then
-    // per output row) and of the horizontal pass (output width x input
-    // height), computed before every run.
+    // per output row), of the horizontal pass (output width x input height)
+    // and of the vertical pass, computed before every run.
     auto columns = std::make_shared<FilterParameter>("", uint2{0, 0}, "");
     auto rows = std::make_shared<FilterParameter>("", uint2{0, 0}, "");
     auto horizontal = std::make_shared<FilterParameter>("", uint2{0, 0}, "");
-    Filter* f = &filter;
-    filter.AddPreExecCallback(new CustomCallback([f, outSize, columns, rows, horizontal] {
-        auto [src, dst] = RunImages(*f);
-        const uint64_t sw = src->GetDesc().width, sh = src->GetDesc().height;
-        const uint2 o = outSize->GetValue<uint2>();
-        columns->SetValue(uint2{o[0], 1});
-        rows->SetValue(uint2{o[1], 1});
-        horizontal->SetValue(uint2{o[0], uint32_t(sh)});
-        // Both weight tables and the intermediate, in floats.
-        const unsigned __int128 floats = (unsigned __int128)o[0] * (sw + 2) + (unsigned __int128)o[1] * (sh + 2) +
-                                         (unsigned __int128)4 * o[0] * sh;
-        const unsigned __int128 bytes = floats * sizeof(float);
-        if (bytes > std::numeric_limits<size_t>::max() / 2)
-            FWX_RAISE(FWX_ERROR_OUT_OF_VIDEO_MEMORY, "Resampling scratch of %llu floats is too large",
-                      static_cast<unsigned long long>(floats > UINT64_MAX ? UINT64_MAX : uint64_t(floats)));
-        f->ResizeSharedBuffer(size_t(bytes));
-    }));
+    auto vertical = std::make_shared<FilterParameter>("", uint2{0, 0}, "");
+    // The integer factors of a BOX reduction at sharpness 1 (0 otherwise):
+    // its tables are known, and the vertical pass alone does the whole
+    // reduction in one launch, four outputs of a row per work-item.
+    auto boxX = std::make_shared<FilterParameter>("", 0u, "");
+    auto boxY = std::make_shared<FilterParameter>("", 0u, "");
+    std::vector<std::shared_ptr<FilterPass>> passes;
 
     for (int axis = 0; axis < 2; ++axis) {
         auto pass = AddProgramPass(filter, "DynamicCalcWeights", "CalcWeightsKernel", axis == 0 ? columns : rows);
@@ -261,16 +254,50 @@ void BuildDynamicResample(Filter& filter)
         if (axis == 0)
             pass->AddDefine("CALCULATE_X");
         pass->AttachDefine("INTERPOLATION_OPERATOR", op);
+        passes.push_back(pass);
     }
     for (int axis = 0; axis < 2; ++axis) {
-        auto pass = AddProgramPass(filter, "DynamicResample", "ResampleKernel",
-                                   axis == 0 ? horizontal : filter.DstBufferSize());
+        auto pass = AddProgramPass(filter, "DynamicResample", "ResampleKernel", axis == 0 ? horizontal : vertical);
         pass->AttachExternalParameter(filter.SrcBuffer());
         pass->AttachExternalParameter(filter.DstBuffer());
         pass->AttachSharedBuffer(FWX_COMPONENT_TYPE_FLOAT32, 1);
-        if (axis == 0)
+        if (axis == 0) {
             pass->AddDefine("CALCULATE_X");
+        } else {
+            pass->AttachDefine("RESAMPLE_BOX_X", boxX);
+            pass->AttachDefine("RESAMPLE_BOX_Y", boxY);
+        }
+        passes.push_back(pass);
     }
+
+    Filter* f = &filter;
+    filter.AddPreExecCallback(new CustomCallback([f, op, outSize, sharpness, columns, rows, horizontal, vertical, boxX,
+                                                  boxY, passes] {
+        auto [src, dst] = RunImages(*f);
+        const uint64_t sw = src->GetDesc().width, sh = src->GetDesc().height;
+        const uint2 o = outSize->GetValue<uint2>();
+        columns->SetValue(uint2{o[0], 1});
+        rows->SetValue(uint2{o[1], 1});
+        horizontal->SetValue(uint2{o[0], uint32_t(sh)});
+        const bool box = op->GetValue<uint32_t>() == kBoxShape && sharpness->GetValue<float>() == 1.0f && o[0] &&
+                         o[1] && sw % o[0] == 0 && sh % o[1] == 0;
+        boxX->SetValue(box ? uint32_t(sw / o[0]) : 0u);
+        boxY->SetValue(box ? uint32_t(sh / o[1]) : 0u);
+        for (size_t i = 0; i < 3; ++i)
+            passes[i]->enabled = box ? 0 : 1;
+        const uint2 out = f->DstBufferSize()->GetValue<uint2>();
+        vertical->SetValue(box ? uint2{uint32_t((uint64_t(out[0]) + 3) / 4), out[1]} : out);
+        passes[3]->groupSize[0] = box ? 16 : 8;
+        passes[3]->groupSize[1] = box ? 4 : 8;
+        // Both weight tables and the intermediate, in floats.
+        const unsigned __int128 floats = (unsigned __int128)o[0] * (sw + 2) + (unsigned __int128)o[1] * (sh + 2) +
+                                         (unsigned __int128)4 * o[0] * sh;
+        const unsigned __int128 bytes = floats * sizeof(float);
+        if (bytes > std::numeric_limits<size_t>::max() / 2)
+            FWX_RAISE(FWX_ERROR_OUT_OF_VIDEO_MEMORY, "Resampling scratch of %llu floats is too large",
+                      static_cast<unsigned long long>(floats > UINT64_MAX ? UINT64_MAX : uint64_t(floats)));
+        f->ResizeSharedBuffer(size_t(bytes));
+    }));
 }
 
 void BuildFlipVertical(Filter& filter) { BuildFlip(filter, "Vertical flipping of input image.", "FLIP_VERT", false); }

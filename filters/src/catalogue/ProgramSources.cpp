@@ -36,6 +36,26 @@ std::shared_ptr<FilterPass> InOutPass(Filter& filter, const char* program, const
     return pass;
 }
 
+std::shared_ptr<FilterPass> InOutSpanPass(Filter& filter, const char* program, const char* kernel,
+                                          std::function<PixelSpan()> span)
+{
+    auto launch = std::make_shared<FilterParameter>("", uint2{0, 0}, "");
+    auto pass = AddProgramPass(filter, program, kernel, launch);
+    pass->AttachExternalParameter(filter.SrcBuffer());
+    pass->AttachExternalParameter(filter.DstBuffer());
+    Filter* f = &filter;
+    FilterPass* p = pass.get();
+    filter.AddPreExecCallback(new CustomCallback([f, p, launch, span = std::move(span)] {
+        const PixelSpan s = span();
+        const uint2 size = f->DstBufferSize()->GetValue<uint2>();
+        launch->SetValue(uint2{uint32_t((uint64_t(size[0]) + s.columns - 1) / s.columns),
+                               uint32_t((uint64_t(size[1]) + s.rows - 1) / s.rows)});
+        p->groupSize[0] = s.group[0];
+        p->groupSize[1] = s.group[1];
+    }));
+    return pass;
+}
+
 void CheckOperandSize(const char* what, const Image* operand, const Image* output)
 {
     if (!operand || !output)

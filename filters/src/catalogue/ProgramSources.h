@@ -5,6 +5,7 @@
 // followed directly by the name.
 #include "engine/FilterPass.h"
 
+#include <functional>
 #include <string>
 
 namespace fwx
@@ -25,6 +26,18 @@ std::shared_ptr<FilterPass> AddProgramPass(Filter& filter, const char* program, 
 // The one pass of a type over "dstBufferSize" with the input and output as
 // its first arguments.
 std::shared_ptr<FilterPass> InOutPass(Filter& filter, const char* program, const char* kernel);
+// How the work-items of a pass cover its output: each takes `columns`
+// pixels of a row and `rows` rows, in work-groups of group[0] x group[1].
+struct PixelSpan
+{
+    uint32_t columns = 1;
+    uint32_t rows = 1;
+    uint32_t group[2] = {8, 8};
+};
+// InOutPass whose launch follows span(), read before every run: the
+// output's size divided by the span (rounded up), in the span's groups.
+std::shared_ptr<FilterPass> InOutSpanPass(Filter& filter, const char* program, const char* kernel,
+                                          std::function<PixelSpan()> span);
 // FWX_ERROR_INVALID_PARAMETER "Operand %s is %ux%u, the output %ux%u" when
 // operand is an image whose width or height differs from the output's.
 void CheckOperandSize(const char* what, const Image* operand, const Image* output);
