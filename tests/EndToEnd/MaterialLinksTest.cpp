@@ -66,6 +66,26 @@ std::string lastError(kzr_context_t context)
     return text;
 }
 
+// The node an input of node holds (null for none).
+kzr_material_node_t input(kzr_material_node_t node, kzr_material_node_input key)
+{
+    uint64_t count = 0;
+    EXPECT_EQ(kzrMaterialNodeGetInfo(node, KZR_MATERIAL_NODE_INPUT_COUNT, sizeof count, &count, nullptr), KZR_SUCCESS);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        kzr_uint name = 0;
+        kzrMaterialNodeGetInputInfo(node, kzr_int(i), KZR_MATERIAL_NODE_INPUT_NAME, sizeof name, &name, nullptr);
+        if (name != key) continue;
+        kzr_material_node_t value = nullptr;
+        EXPECT_EQ(kzrMaterialNodeGetInputInfo(node, kzr_int(i), KZR_MATERIAL_NODE_INPUT_VALUE, sizeof value, &value,
+                                              nullptr),
+                  KZR_SUCCESS);
+        return value;
+    }
+    ADD_FAILURE() << "no input " << key;
+    return nullptr;
+}
+
 TEST_F(MaterialLinks, LongChainsLinkFromEitherEndAndCyclesAreRefused)
 {
     std::vector<kzr_material_node_t> nodes(kChainLength);
@@ -86,6 +106,14 @@ TEST_F(MaterialLinks, LongChainsLinkFromEitherEndAndCyclesAreRefused)
     EXPECT_EQ(kzrMaterialNodeSetInputNByKey(nodes.front(), KZR_MATERIAL_INPUT_COLOR1, nodes[half]),
               KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(lastError(context).rfind("can't apply the setting", 0), 0u) << lastError(context);
+    // The refused link is not kept: the input still holds what it held.
+    EXPECT_EQ(input(nodes.front(), KZR_MATERIAL_INPUT_COLOR1), nullptr);
+    const kzr_material_node_t spare = arithmetic();
+    EXPECT_EQ(kzrMaterialNodeSetInputNByKey(nodes.front(), KZR_MATERIAL_INPUT_COLOR1, spare), KZR_SUCCESS);
+    EXPECT_EQ(kzrMaterialNodeSetInputNByKey(nodes.front(), KZR_MATERIAL_INPUT_COLOR1, nodes[half]),
+              KZR_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(input(nodes.front(), KZR_MATERIAL_INPUT_COLOR1), spare);
+    EXPECT_EQ(kzrMaterialNodeSetInputNByKey(nodes.front(), KZR_MATERIAL_INPUT_COLOR1, nullptr), KZR_SUCCESS);
     EXPECT_EQ(kzrMaterialNodeSetInputNByKey(nodes[7], KZR_MATERIAL_INPUT_COLOR1, nodes[7]),
               KZR_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(kzrMaterialNodeSetInputNByKey(nodes[half], KZR_MATERIAL_INPUT_COLOR1, nodes.front()), KZR_SUCCESS);
