@@ -30,18 +30,7 @@ constexpr float kAlbedo = 0.5f;
 void buildFurnace(sample::SampleContext& owner)
 {
     const kzr_context_t context = owner.get();
-    kzr_scene_t scene = nullptr;
-    KZR_CHECK(context, kzrContextCreateScene(context, &scene));
-    owner.keepScene(scene);
-    KZR_CHECK(context, kzrContextSetScene(context, scene));
-    kzr_camera_t camera = nullptr;
-    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
-    owner.keep(camera);
-    KZR_CHECK(context, kzrCameraLookAt(camera, 0, 0, 2.5f, 0, 0, 0, 0, 1, 0));
-    KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
-    KZR_CHECK(context, kzrCameraSetFocalLength(camera, 100));
-    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
-
+    const kzr_scene_t scene = endtoend::makeScene(owner, 0, 0, 2.5f, 100);
     kzr_material_system_t system = nullptr;
     KZR_CHECK(context, kzrContextCreateMaterialSystem(context, 0, &system));
     owner.keep(system);
@@ -52,18 +41,7 @@ void buildFurnace(sample::SampleContext& owner)
     kzr_shape_t sphere = sample::createSphere(owner, 0, 0, 0, 1);
     KZR_CHECK(context, kzrShapeSetMaterial(sphere, diffuse));
     KZR_CHECK(context, kzrSceneAttachShape(scene, sphere));
-
-    std::vector<float> texels(64 * 32 * 4, 1.0f);
-    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_image_desc desc = {64, 32, 0, 0, 0};
-    kzr_image_t image = nullptr;
-    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
-    owner.keep(image);
-    kzr_light_t light = nullptr;
-    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &light));
-    owner.keep(light);
-    KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
-    KZR_CHECK(context, kzrSceneAttachLight(scene, light));
+    KZR_CHECK(context, kzrSceneAttachLight(scene, endtoend::uniformEnvironment(owner, 1.0f, 64, 32)));
 }
 
 void EnvironmentFurnace(benchmark::State& state)

@@ -18,6 +18,7 @@
 #include <Kaltor.h>
 
 #include "KzrCheck.h"
+#include "MaterialChainFile.h"
 #include "SampleContext.h"
 
 namespace
@@ -111,15 +112,7 @@ void BM_ImportXmlChain(benchmark::State& state)
     const std::filesystem::path folder = pattern;
     const std::string path = (folder / "chain.xml").string();
     {
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<material name=\"m\" version_exporter=\"10\" "
-                           "version_kzr=\"0x200107\" closure_node=\"n" +
-                           std::to_string(n - 1) + "\">\n    <description></description>\n";
-        text += "    <node name=\"n0\" type=\"arithmetic\">\n    </node>\n";
-        for (int64_t i = 1; i < n; ++i)
-            text += "    <node name=\"n" + std::to_string(i) +
-                    "\" type=\"arithmetic\">\n        <param name=\"color0\" type=\"connection\" value=\"n" +
-                    std::to_string(i - 1) + "\"/>\n    </node>\n";
-        text += "</material>\n";
+        const std::string text = endtoend::xmlChainText(n);
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file)
         {

@@ -17,6 +17,7 @@
 #include <Kaltor.h>
 
 #include "KzrCheck.h"
+#include "MaterialChainFile.h"
 #include "SampleContext.h"
 
 namespace
@@ -134,16 +135,7 @@ TEST_F(MaterialLinks, ALongChainImportsFromAnXmlFile)
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/chain.xml";
     {
-        // Each node takes the one listed before it; the last is the closure.
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<material name=\"m\" version_exporter=\"10\" "
-                           "version_kzr=\"0x200107\" closure_node=\"n" +
-                           std::to_string(kChainLength - 1) + "\">\n    <description></description>\n";
-        text += "    <node name=\"n0\" type=\"arithmetic\">\n    </node>\n";
-        for (int i = 1; i < kChainLength; ++i)
-            text += "    <node name=\"n" + std::to_string(i) +
-                    "\" type=\"arithmetic\">\n        <param name=\"color0\" type=\"connection\" value=\"n" +
-                    std::to_string(i - 1) + "\"/>\n    </node>\n";
-        text += "</material>\n";
+        const std::string text = endtoend::xmlChainText(kChainLength);
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
