@@ -33,7 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    system.fixPointer(&translator);
+    try
+    {
+        // A texture or buffer input that names a node of another kind
+        // refuses the section (engine error), its links cut.
+        system.fixPointer(&translator);
+    }
+    catch (const Tarnel::Exception&)
+    {
+        return 0;
+    }
     for (uint64_t i = 1; i < system.getGraphMaterialDescCount(); ++i)
     {
         const Tarnel::gm::GraphMaterialDesc* desc = system.getGraphMaterialDescAt(i);
