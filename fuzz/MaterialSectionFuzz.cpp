@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try
     {
-        // A stream whose links name nodes of the wrong kind is refused here,
-        // after the links are cleared, as the scene reader expects.
+        // A texture or buffer input that names a node of another kind
+        // refuses the section (engine error), its links cut.
         system.fixPointer(&translator);
     }
     catch (const Tarnel::Exception&)

@@ -148,7 +148,25 @@ kzr_status KzrContext::kzrMaterialNodeSetInputNByKey_impl(kzr_material_node_t no
     return RunOperation([&]() -> kzr_status {
         SGNode* target = MaterialNode(node);
         // Any node of this context may be connected here, or none.
-        return SetInput(target, key, RequireOwned(AsNode(input)));
+        SGNode* connected = RequireOwned(AsNode(input));
+        // A link an engine refuses (one that would close a cycle) is not kept: the input takes
+        // back the node it held, and the engines hear of it again, before the refusal returns.
+        const ObrinSG::IProperty* held = target->properties.Find(key);
+        const bool heldNode = held && held->GetTypeId() == ObrinSG::TypeIdOf<SGNode*>();
+        SGNode* previous = heldNode ? static_cast<const ObrinSG::Property<SGNode*>*>(held)->value : nullptr;
+        try {
+            return SetInput(target, key, connected);
+        } catch (...) {
+            if (heldNode && previous != connected && target->properties.GetProperty<SGNode*>(key) == connected) {
+                target->properties.SetProperty(key, previous);
+                try {
+                    target->NotifyPropertyChanged(key, nullptr);
+                } catch (...) {
+                    // The refusal is what the caller hears.
+                }
+            }
+            throw;
+        }
     });
 }
 

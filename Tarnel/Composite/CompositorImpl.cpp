@@ -111,40 +111,26 @@ void CompositorImpl::execute(const CompositeNodeBase* root, FrameBufferBase* out
     if (!root || !output) return;
     CompResources res;
     gatherResources(root, res);
-    if (res.m_frameBuffers.isEmpty()) return;
 
     Array<uint4> program;
     const int32_t rootIdx = processChild(root, program, res);
     TN_ASSERT(stackDepth(program, static_cast<uint32_t>(rootIdx)) <= COMP_STACK_SIZE,
               "composite deeper than the evaluator's stack", kErrorInvalid);
 
-    if (dynamic_cast<const DeviceFloat4*>(output))
+    // A tree that reads no frame buffer (constants, tables, pixel-position
+    // nodes) is still computed: on the host, and copied to a device output.
+    if (res.m_frameBuffers.isEmpty() && dynamic_cast<const DeviceFloat4*>(output))
+        executeWithoutInputsOnDevice(program, rootIdx, res, output);
+    else if (dynamic_cast<const DeviceFloat4*>(output))
         executeOnDevice(program, rootIdx, res, output);
     else if (dynamic_cast<const HostFloat4*>(output))
         executeOnHost(program, rootIdx, res, output);
 }
 
-void CompositorImpl::executeOnHost(const Array<uint4>& program, int32_t rootIdx, const CompResources& res,
-                                   FrameBufferBase* output) const
+void CompositorImpl::evaluateRows(const Array<uint4>& program, int32_t rootIdx, const float4* const* fbs, int nFbs,
+                                  const Array<const Lut*>& luts, int width, int height, float4* pixels)
 {
-    auto* out = static_cast<HostFloat4*>(output);
-    TN_ASSERT(hostImage(out), "composite output has no pixels", kErrorInvalid);
-    std::vector<const float4*> inputs;
-    for (const FrameBufferBase* fb : res.m_frameBuffers)
-    {
-        const HostFloat4* in = hostImage(fb);
-        TN_ASSERT(in && sameSize(in, out), "composite input is not a float4 host frame buffer of the output's size",
-                  kErrorInvalid);
-        inputs.push_back(in->begin());
-    }
-    const int width = out->getWidth(), height = out->getHeight();
-    const float4* const* fbs = inputs.data();
-    const int nFbs = static_cast<int>(inputs.size());
     const uint4* words = program.getPtr();
-    const bool inPlace = readsOutput(res, output);
-    std::vector<float4> scratch(inPlace ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0);
-    float4* pixels = inPlace ? scratch.data() : out->begin();
-    const Array<const Lut*>& luts = res.m_luts;
 #pragma omp parallel
     {
         // Contiguous row blocks in thread order: R div T rows each, one more
@@ -163,6 +149,41 @@ void CompositorImpl::executeOnHost(const Array<uint4>& program, int32_t rootIdx,
                     SharedImplementation::compEval(static_cast<uint32_t>(rootIdx), in, words, fbs, nFbs, luts);
             }
     }
+}
+
+void CompositorImpl::executeWithoutInputsOnDevice(const Array<uint4>& program, int32_t rootIdx,
+                                                  const CompResources& res, FrameBufferBase* output) const
+{
+    if (!m_device || m_device->m_type != kvn::DEVICE_TYPE_CL) return;
+    const DeviceFloat4* out = deviceImage(output, m_device);
+    TN_ASSERT(out, "composite output is not a linear float4 frame buffer on the compositor's device", kErrorInvalid);
+    const int width = out->getWidth(), height = out->getHeight();
+    const int64_t nPixels = static_cast<int64_t>(width) * height;
+    if (nPixels <= 0) return;
+    std::vector<float4> pixels(static_cast<size_t>(nPixels));
+    evaluateRows(program, rootIdx, nullptr, 0, res.m_luts, width, height, pixels.data());
+    m_device->copyH2D(out->getBuffer(), pixels.data(), nPixels * static_cast<int64_t>(sizeof(float4)), 0, nullptr);
+    kvn::DeviceUtils::waitForCompletion(m_device);
+}
+
+void CompositorImpl::executeOnHost(const Array<uint4>& program, int32_t rootIdx, const CompResources& res,
+                                   FrameBufferBase* output) const
+{
+    auto* out = static_cast<HostFloat4*>(output);
+    TN_ASSERT(hostImage(out), "composite output has no pixels", kErrorInvalid);
+    std::vector<const float4*> inputs;
+    for (const FrameBufferBase* fb : res.m_frameBuffers)
+    {
+        const HostFloat4* in = hostImage(fb);
+        TN_ASSERT(in && sameSize(in, out), "composite input is not a float4 host frame buffer of the output's size",
+                  kErrorInvalid);
+        inputs.push_back(in->begin());
+    }
+    const int width = out->getWidth(), height = out->getHeight();
+    const bool inPlace = readsOutput(res, output);
+    std::vector<float4> scratch(inPlace ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0);
+    float4* pixels = inPlace ? scratch.data() : out->begin();
+    evaluateRows(program, rootIdx, inputs.data(), static_cast<int>(inputs.size()), res.m_luts, width, height, pixels);
     if (inPlace && !scratch.empty()) std::memcpy(out->begin(), scratch.data(), scratch.size() * sizeof(float4));
 }
 

@@ -76,6 +76,14 @@ private:
                        FrameBufferBase* output) const;
     void executeOnDevice(const Array<uint4>& program, int32_t rootIdx, const CompResources& res,
                          FrameBufferBase* output);
+    // A tree without frame-buffer inputs into a device output: evaluated on
+    // the host and copied over.
+    void executeWithoutInputsOnDevice(const Array<uint4>& program, int32_t rootIdx, const CompResources& res,
+                                      FrameBufferBase* output) const;
+    // Runs the evaluator for every pixel of a width x height image into
+    // pixels, the rows split among the OpenMP threads.
+    static void evaluateRows(const Array<uint4>& program, int32_t rootIdx, const float4* const* fbs, int nFbs,
+                             const Array<const Lut*>& luts, int width, int height, float4* pixels);
     // Fresh table buffers of the given sizes; false when either is refused.
     bool allocateTableBuffers(int64_t nHeaders, int64_t dataBytes);
     void uploadTables(const Array<const Lut*>& luts);

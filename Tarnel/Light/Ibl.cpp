@@ -18,12 +18,36 @@ namespace Tarnel
 namespace
 {
 constexpr float kInvTwoPi = 0.15915494f;
+constexpr float kInvFourPi = 0.07957747f;
 // Bytes of the record's fields that the device header shares.
 constexpr size_t kSharedHeaderBytes = offsetof(IblHeader, m_textureIndex);
 
 bool isUnitScale(const float4& s)
 {
     return s.x == 1.f && s.y == 1.f && s.z == 1.f;
+}
+
+// Whether every texel of level 0 holds the same colour (then in texel).
+bool isConstant(const TextureBase& texture, float4& texel0)
+{
+    const int W = texture.m_res.x, H = texture.m_res.y;
+    if (W <= 0 || H <= 0)
+        return false;
+    const auto* f4 = dynamic_cast<const Texture2DFloat4*>(&texture);
+    const float4* texels = f4 && !f4->isSwappedOut() ? f4->m_texels.getPtr() : nullptr;
+    const auto texel = [&](int x, int y) {
+        return texels ? texels[Texture2DFloat4::getIdx(x, y, texture.m_res)] : texture.get(x, y, 0);
+    };
+    const float4 first = texel(0, 0);
+    texel0 = first;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const float4 c = texel(x, y);
+            if (!(c.x == first.x && c.y == first.y && c.z == first.z))
+                return false;
+        }
+    return true;
 }
 
 // A new empty texture of a pixel type the loader reads, or null.
@@ -67,6 +91,7 @@ void Ibl::setTexture(TextureBase* texture)
     m_texture = texture;
     m_average = {-1.f, -1.f, -1.f, -1.f};
     m_map.reset();
+    m_constant = false;
 }
 
 int Ibl::getWidth() const
@@ -85,6 +110,7 @@ void Ibl::buildImportanceSamplingMap(ThreadPool* pool) const
         return;
     auto map = std::make_unique<HierachicalImgSampler>();
     const float4 mean = map->build(m_texture, pool);
+    m_constant = isConstant(*m_texture, m_constantTexel);
     m_map = std::move(map);
     m_average = mean;
 }
@@ -131,8 +157,14 @@ float4 Ibl::getIntensity(const float4&, const float4& direction) const
 {
     if (!m_texture)
         return kNoTextureRadiance;
-    const float2 uv = mapCoordinates(mapDirection(direction));
-    float4 c = m_texture->fetch(uv.x, uv.y, 0);
+    float4 c;
+    if (m_constant)
+        c = m_constantTexel;
+    else
+    {
+        const float2 uv = mapCoordinates(mapDirection(direction));
+        c = m_texture->fetch(uv.x, uv.y, 0);
+    }
     const float g = m_texture->m_gamma > 0.f ? m_texture->m_gamma : m_gamma;
     if (g > 0.f && g != 1.f)
     {
@@ -158,6 +190,18 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4& directi
         d = worldDirection({0.f, 1.f, 0.f, 0.f});
         pdfOut = 0.f;
     }
+    else if (m_constant)
+    {
+        // Every direction has the same radiance: drawn uniformly over the
+        // sphere, from the same numbers the map would take.
+        const float2 xy = rng.draw2d();
+        rng.draw();
+        const float z = 1.f - 2.f * xy.x;
+        const float r = std::sqrt(std::max(0.f, 1.f - z * z));
+        const float phi = kTwoPi * xy.y;
+        d = {r * std::cos(phi), z, r * std::sin(phi), 0.f};
+        pdfOut = kInvFourPi;
+    }
     else
     {
         const float2 xy = rng.draw2d();
@@ -179,6 +223,8 @@ float Ibl::getPdf(const float4& normal, const float4&, const float4& direction) 
         return cosineHemispherePdf(normal, direction);
     if (!m_map || m_map->isEmpty())
         return 0.f;
+    if (m_constant)
+        return kInvFourPi;
     const float2 uv = mapCoordinates(mapDirection(direction));
     // At v = 1 the sine is sin(pi) in single precision, a tiny negative.
     const float sine = uv.y <= 0.f ? 0.f : std::sin(kPi * uv.y);

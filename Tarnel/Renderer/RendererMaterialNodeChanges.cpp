@@ -191,7 +191,10 @@ void Renderer::OnMaterialNodePropertyChanged(Node* materialNode, unsigned key)
         }
         else
             source = shaderOf(input);
-        shader->connectInput(index, source);
+        // A link the shader node refuses (the node itself, or one that would
+        // close a cycle) is not made, and the caller hears so.
+        if (!shader->connectInput(index, source))
+            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, kCannotApply, m_contextNode);
         DevApi::setDirty(api, kMaterialsChanged);
         return;
     }

@@ -12,11 +12,15 @@
 // such a pause takes longer than one in a tight loop of builds (its worker
 // threads and the idle cores have to wake up; a plain sleep of that length
 // costs it the same). RawEmbreeCommit1M times embree in that same state,
-// RawEmbreeCommitLoop1M in the tight loop.
+// RawEmbreeCommitLoop1M in the tight loop. WholeScene1M counts the memory
+// from before the mesh is made.
 #include <benchmark/benchmark.h>
 
 #include "MeshCompilePeer.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -170,8 +174,88 @@ void RawEmbreeCommitAfterSetup1M(benchmark::State& state)
     }
 }
 
+// The whole scene's memory, counted from before the mesh is handed over:
+// each iteration makes the CPU context with the grid and renders it once
+// (the compile), then, after that context is gone and the freed heap given
+// back, gives embree a new device, the grid's buffers and a committed scene.
+// Reported, each against embree's: the memory the whole scene keeps
+// (kept_ratio) and its peak (peak_ratio), and the compile step's alone
+// (compile_kept_ratio, compile_peak_ratio: from after the mesh's creation,
+// against embree's commit after its buffers). The goal is at most 1.5 for
+// the whole scene.
+void WholeScene1M(benchmark::State& state)
+{
+    startEmbreeWorkers();
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    grid();
+    struct Step
+    {
+        double kept = 0, peak = 0, compileKept = 0, compilePeak = 0;
+    } ours, peer;
+    const auto megabytes = [](size_t to, size_t from) { return to > from ? double(to - from) / 1e6 : 0.0; };
+    for (auto _ : state)
+    {
+        try
+        {
+            malloc_trim(0);
+            const size_t before = statusField("VmRSS:");
+            resetPeak();
+            {
+                GridContext prepared(plugin);
+                const size_t made = statusField("VmRSS:");
+                const size_t madePeak = statusField("VmHWM:");
+                resetPeak();
+                KZR_CHECK(prepared.owner.get(), kzrContextRender(prepared.owner.get()));
+                const size_t compiledPeak = statusField("VmHWM:");
+                const size_t compiled = statusField("VmRSS:");
+                ours.kept += megabytes(compiled, before);
+                ours.peak += megabytes(std::max(madePeak, compiledPeak), before);
+                ours.compileKept += megabytes(compiled, made);
+                ours.compilePeak += megabytes(compiledPeak, made);
+                KZR_CHECK(nullptr, prepared.owner.release());
+            }
+            malloc_trim(0);
+            const size_t embreeBefore = statusField("VmRSS:");
+            resetPeak();
+            RTCDevice device = rtcNewDevice(nullptr);
+            RTCScene scene = gridScene(device);
+            const size_t buffers = statusField("VmRSS:");
+            const size_t buffersPeak = statusField("VmHWM:");
+            resetPeak();
+            rtcCommitScene(scene);
+            const size_t committedPeak = statusField("VmHWM:");
+            const size_t committed = statusField("VmRSS:");
+            peer.kept += megabytes(committed, embreeBefore);
+            peer.peak += megabytes(std::max(buffersPeak, committedPeak), embreeBefore);
+            peer.compileKept += megabytes(committed, buffers);
+            peer.compilePeak += megabytes(committedPeak, buffers);
+            rtcReleaseScene(scene);
+            rtcReleaseDevice(device);
+        }
+        catch (const sample::KzrError& error)
+        {
+            state.SkipWithError(error.what());
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    state.counters["kept_MB"] = ours.kept / n;
+    state.counters["embree_kept_MB"] = peer.kept / n;
+    state.counters["kept_ratio"] = ratio(ours.kept, peer.kept);
+    state.counters["peak_ratio"] = ratio(ours.peak, peer.peak);
+    state.counters["compile_kept_ratio"] = ratio(ours.compileKept, peer.compileKept);
+    state.counters["compile_peak_ratio"] = ratio(ours.compilePeak, peer.compilePeak);
+}
+
 } // namespace
 
+BENCHMARK(WholeScene1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(KzrCompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 BENCHMARK(KzrRecompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 BENCHMARK(RawEmbreeCommitAfterSetup1M)

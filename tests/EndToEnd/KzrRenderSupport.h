@@ -109,4 +109,42 @@ inline std::vector<float> renderResolved(sample::SampleContext& owner, uint32_t 
     if (bytes) *bytes = size;
     return pixels;
 }
+
+// A scene made the context's, with a camera at the eye looking at the
+// origin (y up) through a 36 x 36 sensor at the focal length.
+inline kzr_scene_t makeScene(sample::SampleContext& owner, float eyeX, float eyeY, float eyeZ, float focal)
+{
+    const kzr_context_t context = owner.get();
+    kzr_scene_t scene = nullptr;
+    KZR_CHECK(context, kzrContextCreateScene(context, &scene));
+    owner.keepScene(scene);
+    KZR_CHECK(context, kzrContextSetScene(context, scene));
+    kzr_camera_t camera = nullptr;
+    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+    owner.keep(camera);
+    KZR_CHECK(context, kzrCameraLookAt(camera, eyeX, eyeY, eyeZ, 0, 0, 0, 0, 1, 0));
+    KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
+    KZR_CHECK(context, kzrCameraSetFocalLength(camera, focal));
+    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
+    return scene;
+}
+
+// An environment light of uniform radiance (a width x height image of one
+// value).
+inline kzr_light_t uniformEnvironment(sample::SampleContext& owner, float radiance, uint32_t width = 8,
+                                      uint32_t height = 4)
+{
+    const kzr_context_t context = owner.get();
+    std::vector<float> texels(size_t{width} * height * 4, radiance);
+    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_image_desc desc = {width, height, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
+    owner.keep(image);
+    kzr_light_t light = nullptr;
+    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &light));
+    owner.keep(light);
+    KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
+    return light;
+}
 } // namespace endtoend

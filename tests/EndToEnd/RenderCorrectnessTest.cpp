@@ -75,39 +75,8 @@ ImageStats render(bool opencl, const Build& build, uint32_t batches, uint32_t sa
     return stats;
 }
 
-kzr_scene_t makeScene(sample::SampleContext& owner, float eyeX, float eyeY, float eyeZ, float focal)
-{
-    const kzr_context_t context = owner.get();
-    kzr_scene_t scene = nullptr;
-    KZR_CHECK(context, kzrContextCreateScene(context, &scene));
-    owner.keepScene(scene);
-    KZR_CHECK(context, kzrContextSetScene(context, scene));
-    kzr_camera_t camera = nullptr;
-    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
-    owner.keep(camera);
-    KZR_CHECK(context, kzrCameraLookAt(camera, eyeX, eyeY, eyeZ, 0, 0, 0, 0, 1, 0));
-    KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
-    KZR_CHECK(context, kzrCameraSetFocalLength(camera, focal));
-    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
-    return scene;
-}
-
-// An environment light of uniform radiance (an 8 x 4 image of one value).
-kzr_light_t uniformEnvironment(sample::SampleContext& owner, float radiance)
-{
-    const kzr_context_t context = owner.get();
-    std::vector<float> texels(8 * 4 * 4, radiance);
-    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_image_desc desc = {8, 4, 0, 0, 0};
-    kzr_image_t image = nullptr;
-    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
-    owner.keep(image);
-    kzr_light_t light = nullptr;
-    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &light));
-    owner.keep(light);
-    KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
-    return light;
-}
+using endtoend::makeScene;
+using endtoend::uniformEnvironment;
 
 kzr_material_node_t material(sample::SampleContext& owner, kzr_material_node_type type, float colour,
                              float roughness)

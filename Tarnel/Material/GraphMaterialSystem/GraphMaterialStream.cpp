@@ -233,7 +233,9 @@ void GraphMaterialSystem::deserialize(StreamBase& stream, PointerTranslator* tra
     for (const auto& [identity, node] : nodes.m_items) records.emplace_back(identity, node);
     for (const auto& [identity, desc] : descs.m_items) records.emplace_back(identity, desc);
     const size_t nodeRecords = nodes.m_items.size();
+    const uint64_t firstNew = m_nodes.getSize();
     appendAll(m_nodes, nodes);
+    for (uint64_t i = firstNew; i < m_nodes.getSize(); ++i) m_nodePositions[m_nodes[i]] = i;
     appendAll(m_descs, descs);
     for (size_t i = 0; i < nodeRecords; ++i)
         m_streamNodes[records[i].first] = static_cast<gm::ShaderNodeBase*>(records[i].second);
@@ -312,6 +314,10 @@ void GraphMaterialSystem::fixPointer(const PointerTranslator* translator)
                 node->setInputPointer(i, nodeOf(slot));
         }
     }
+    // The links were written as stored: the section's nodes take places in
+    // the order that later links keep.
+    if (firstNode < m_nodes.getSize())
+        gm::reorderGraph(m_nodes.getPtr() + firstNode, m_nodes.getSize() - firstNode);
 
     if (m_version <= kLastSquaredRoughnessVersion)
     {

@@ -109,11 +109,43 @@ void GraphMaterialSystem::releaseAll()
     for (gm::ShaderNodeBase* node : m_nodes) node->removeReference();
     m_descs.clear();
     m_nodes.clear();
+    m_nodePositions.clear();
 }
 
 MaterialSystemBase* GraphMaterialSystem::create(const DeviceList&) { return new GraphMaterialSystem; }
 
-void GraphMaterialSystem::pushBack(gm::ShaderNodeBase* node) { registerOnce(m_nodes, node, "gm::ShaderNodeBase"); }
+int64_t GraphMaterialSystem::nodePosition(const gm::ShaderNodeBase* node) const
+{
+    const auto it = m_nodePositions.find(node);
+    if (it == m_nodePositions.end() || it->second >= m_nodes.getSize() || m_nodes[it->second] != node) return -1;
+    return static_cast<int64_t>(it->second);
+}
+
+bool GraphMaterialSystem::appendNode(gm::ShaderNodeBase* node)
+{
+    try
+    {
+        m_nodePositions[node] = m_nodes.getSize();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    if (m_nodes.pushBack(node)) return true;
+    m_nodePositions.erase(node);
+    return false;
+}
+
+void GraphMaterialSystem::pushBack(gm::ShaderNodeBase* node)
+{
+    if (!node) return;
+    if (nodePosition(node) >= 0)
+    {
+        LogWriter::getInstance().print(LOG_MAT, "%s %s already exists\n", "gm::ShaderNodeBase", node->getName());
+        return;
+    }
+    if (!appendNode(node)) throw std::bad_alloc();
+}
 
 void GraphMaterialSystem::pushBackDesc(gm::GraphMaterialDesc* desc)
 {
@@ -122,7 +154,7 @@ void GraphMaterialSystem::pushBackDesc(gm::GraphMaterialDesc* desc)
 
 gm::ShaderNodeBase* GraphMaterialSystem::adopt(gm::ShaderNodeBase* node)
 {
-    if (!m_nodes.pushBack(node))
+    if (!appendNode(node))
     {
         node->removeReference();
         throw std::bad_alloc();
@@ -163,8 +195,11 @@ gm::GraphMaterialDesc* GraphMaterialSystem::makeDesc(const char* name, gm::Shade
 
 void GraphMaterialSystem::removeNode(const gm::ShaderNodeBase* node)
 {
-    const int64_t i = positionOf(m_nodes, node);
-    if (i >= 0) removeAt(m_nodes, static_cast<uint64_t>(i));
+    const int64_t i = nodePosition(node);
+    if (i < 0) return;
+    removeAt(m_nodes, static_cast<uint64_t>(i));
+    if (static_cast<uint64_t>(i) < m_nodes.getSize()) m_nodePositions[m_nodes[i]] = static_cast<uint64_t>(i);
+    m_nodePositions.erase(node);
 }
 
 void GraphMaterialSystem::removeDesc(const gm::GraphMaterialDesc* desc)

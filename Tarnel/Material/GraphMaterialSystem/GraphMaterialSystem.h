@@ -19,6 +19,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace Tarnel
 {
@@ -353,6 +354,9 @@ public:
     // system holds one reference to each.
     Array<gm::ShaderNodeBase*> m_nodes;
     Array<gm::GraphMaterialDesc*> m_descs;
+    // The position of each node in m_nodes, so that registering and removing
+    // a node costs the same however many the system holds.
+    std::unordered_map<const gm::ShaderNodeBase*, uint64_t> m_nodePositions;
     // Ceiling up to which compilation may raise the evaluation stack size.
     int32_t m_maxStackSizeLimit = kDefaultMaxStackSizeLimit;
     // Stream version of the last read.
@@ -382,6 +386,11 @@ private:
     // Registers a node this system has just made (never a duplicate); the
     // node is released if it cannot be registered.
     gm::ShaderNodeBase* adopt(gm::ShaderNodeBase* node);
+    // Where node stands in m_nodes; -1 when it is not there.
+    int64_t nodePosition(const gm::ShaderNodeBase* node) const;
+    // Appends node to m_nodes with its position; false (nothing changed)
+    // when memory runs out.
+    bool appendNode(gm::ShaderNodeBase* node);
     gm::ShaderNodeBase* makeNode(uint32_t type);
     gm::ShaderNodeBase* makeConstant(const float4& value);
     // Appends a description this system has just made.

@@ -115,9 +115,26 @@ private:
     GraphPath& m_path;
 };
 
-// Whether target can be reached from start (start included) along followed
-// slots. Each node is visited once.
-bool reaches(const ShaderNodeBase* start, const ShaderNodeBase* target);
+// Links keep the nodes in an order (ShaderNodeBase::m_order) in which every
+// followed input stands below the node it feeds, so that a node can only
+// reach nodes below it. A link from a node to an input already below it
+// can close no cycle and costs nothing; otherwise only the nodes the input
+// reaches above the parent are walked and moved below the parent. Linking a
+// chain or a tree in the order it was made, from either end, so costs the
+// same at any size.
+
+// A place above every node's so far, for a new node.
+int64_t newNodeOrder();
+
+// Whether linking child into a followed slot of parent would close a cycle
+// (child reaches parent, or is parent). When it would not, the places are
+// updated so that the link may be stored.
+bool linkClosesCycle(const ShaderNodeBase* parent, const ShaderNodeBase* child);
+
+// New places for count nodes and everything they reach, below every other
+// node's, after their links were written without connectInput (a stream).
+// A stored cycle keeps no order; walks over it fail on their own.
+void reorderGraph(const ShaderNodeBase* const* nodes, uint64_t count);
 
 // A new node of a catalogue type, owned by the caller; null for a type
 // without a node class.

@@ -13,7 +13,8 @@ namespace
 bool inSlotRange(int slot) { return slot >= 0 && slot < ShaderNodeBase::kSlots; }
 } // namespace
 
-ShaderNodeBase::ShaderNodeBase(uint32_t type, const char* typeName) : m_type(type), m_typeName(typeName)
+ShaderNodeBase::ShaderNodeBase(uint32_t type, const char* typeName)
+    : m_type(type), m_typeName(typeName), m_order(newNodeOrder())
 {
     Node::m_type = NODE_MATERIAL;
 }
@@ -58,7 +59,7 @@ bool ShaderNodeBase::connectInput(int slot, const ShaderNodeBase* node)
     if (!inSlotRange(slot) || !connectable(slot, node) || node == this) return false;
     // A link from a node that already depends on this one would close a
     // cycle, and no walk over the graph could end.
-    if (node && slot < getNConnections() && connectable(slot) && reaches(node, this))
+    if (node && slot < getNConnections() && connectable(slot) && linkClosesCycle(this, node))
     {
         LogWriter::getInstance().print(LOG_ERROR, "%s input %d refused: the link would close a cycle\n",
                                        getNodeName(), slot);

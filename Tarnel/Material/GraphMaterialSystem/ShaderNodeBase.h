@@ -68,6 +68,10 @@ public:
     uint32_t m_type;
     uint64_t m_inputs[kSlots] = {};
     const char* m_typeName;
+    // The node's place in an order of the graph in which every followed
+    // input stands below the node it feeds (GraphWalk.h, linkClosesCycle).
+    // A new node takes a place above every other; it is never stored.
+    mutable int64_t m_order;
 
 protected:
     ShaderNodeBase(uint32_t type, const char* typeName);

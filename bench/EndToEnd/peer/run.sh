@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The box at 512x512, 64 samples, 8 bounces, on one and on all threads: the
-# engine's Box512 benchmark against the CPU path tracer of the Debian package
+# The box at 512x512, 64 samples, on one and on all threads: the engine's
+# Box512 benchmark against the CPU path tracer of the Debian package
 # `blender` (installed here on demand), then the ratios (compare.py).
+# The engine's recursion depth of 8 lights the camera hit and seven further
+# path vertices, each with its light sample, and takes the emission the last
+# one's BSDF ray finds: the peer's count of that is 7 bounces.
 #   run.sh <folder of the bench_* programs>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -21,7 +24,7 @@ all="$(nproc)"
 # The peer renders the box at the engine's settings and writes its result.
 peer() {
   blender -b --factory-startup -noaudio --python-exit-code 1 --python "$here/box_scene.py" -- \
-    --threads "$1" --samples 64 --bounces 8 --size 512 --out "$2" >"$2.log" 2>&1 && [ -s "$2" ] ||
+    --threads "$1" --samples 64 --bounces 7 --size 512 --out "$2" >"$2.log" 2>&1 && [ -s "$2" ] ||
     { echo "peer: blender did not render on $1 threads:"; tail -5 "$2.log"; rm -f "$2"; }
 }
 # Rounds of measurements (KALTOR_PEER_ROUNDS, default 3), the medians of

@@ -150,15 +150,23 @@ TEST(CompositorHost, AnOutputThatIsReadKeepsItsOldPixelsUntilTheEnd)
     cmpExpectMirroredInPlace(compositor, *image, *coords);
 }
 
-TEST(CompositorHost, LeavesTheOutputAloneWithoutAFrameBufferOrRoot)
+TEST(CompositorHost, ComputesATreeWithoutFrameBuffersAndLeavesTheOutputAloneWithoutARoot)
 {
     FrameBufferPtr dst = cmpHost(kCmpSentinel);
     Tree t;
     Compositor compositor(nullptr);
     compositor.execute(nullptr, dst.get());
-    compositor.execute(t.arithmetic(Tarnel::OP_ADD, {t.constant(1, 1, 1, 1)}), dst.get());
-    compositor.execute(t.frameBuffer(nullptr), dst.get());
     EXPECT_EQ(readAll(*dst), kCmpSentinel);
+    // Constants, and a frame-buffer node with nothing bound (zero), read
+    // no frame buffer: the value is still written, pixel by pixel.
+    compositor.execute(t.arithmetic(Tarnel::OP_ADD, {t.constant(1, 2, 3, 4), t.frameBuffer(nullptr)}), dst.get());
+    std::vector<float> out = readAll(*dst);
+    for (int y = 0; y < kCmpH; ++y)
+        for (int x = 0; x < kCmpW; ++x) expectNear(cmpPixel(out, x, y), {1, 2, 3, 4}, 0);
+    compositor.execute(t.node(7, {t.constant(1, 1, 1, 1), t.constant(2, 2, 2, 2)}), dst.get()); // side by side
+    out = readAll(*dst);
+    for (int y = 0; y < kCmpH; ++y)
+        for (int x = 0; x < kCmpW; ++x) expectNear(cmpPixel(out, x, y), x < kCmpW / 2 ? float4{1, 1, 1, 1} : float4{2, 2, 2, 2}, 0);
     // Outputs of other formats are not written.
     FrameBufferPtr src = cmpHost(cmpImage());
     FrameBufferPtr half = makeHostFrameBuffer(FrameBufferBase::PIXEL_HALF4, kCmpW, kCmpH);
@@ -354,6 +362,18 @@ TEST_F(CompositorDevice, AnOutputThatIsReadKeepsItsOldPixelsUntilTheEnd)
     FrameBufferPtr image = device(cmpImage()), coords = device(cmpMirrorUv());
     Compositor compositor(m_device.get());
     cmpExpectMirroredInPlace(compositor, *image, *coords);
+}
+
+TEST_F(CompositorDevice, ATreeWithoutFrameBuffersIsWrittenAsOnTheHost)
+{
+    FrameBufferPtr hostOut = cmpHost(kCmpSentinel), devOut = device(kCmpSentinel);
+    Compositor onHost(nullptr), onDevice(m_device.get());
+    Tree t;
+    CompositeNodeBase* tree = t.node(7, {t.constant(0.5f, 1, 2, 3), t.arithmetic(Tarnel::OP_MUL, {t.constant(2, 2, 2, 2), t.constant(1, 2, 3, 4)})});
+    onHost.execute(tree, hostOut.get());
+    onDevice.execute(tree, devOut.get());
+    EXPECT_NE(readAll(*devOut), kCmpSentinel);
+    EXPECT_EQ(readAll(*devOut), readAll(*hostOut));
 }
 
 TEST_F(CompositorDevice, MoreThanFiveInputsWriteNothing)

@@ -156,7 +156,11 @@ TEST(Ibl, DirectionUvRoundTrip)
     }
 }
 
-TEST(Ibl, ConstantMapDensityIsUniformOverTheSphere)
+// An image of one colour is drawn uniformly over the sphere: the density is
+// 1 / (4 pi) everywhere (the poles included), sampled and looked up alike,
+// the directions cover the sphere evenly, and a sample takes as many numbers
+// as one drawn from the map, so the dimensions after it stay where they are.
+TEST(Ibl, ConstantImageIsSampledUniformlyOverTheSphere)
 {
     Ibl light;
     iblGive(light, iblFloatTexture(256, 128, {0.5f, 0.5f, 0.5f, 1.f}));
@@ -164,29 +168,45 @@ TEST(Ibl, ConstantMapDensityIsUniformOverTheSphere)
     light.compile(&pool);
     ASSERT_NE(light.getImportanceMap(), nullptr);
     expectNear(light.getAverage(), {0.5f, 0.5f, 0.5f, light.getAverage().w}, 1e-6f);
+    const float uniform = float(1.0 / (4.0 * kIblPi));
     UniformRng rng(12);
     const float4 n = {0.f, 1.f, 0.f, 0.f};
-    int checked = 0;
-    for (int i = 0; i < 4000; ++i)
+    double sumY = 0, sumY2 = 0, sumX = 0;
+    const int N = 20000;
+    for (int i = 0; i < N; ++i)
     {
         float4 dir;
         float pdf = 0.f;
         const float4 L = light.sample(n, {}, dir, pdf, 0.f, rng);
         expectNear(L, {0.5f, 0.5f, 0.5f, 100.f}, 1e-6f);
+        ASSERT_FLOAT_EQ(pdf, uniform);
         const float4 d = normalize3(dir);
-        EXPECT_NEAR(light.getPdf(n, {}, d), pdf, 2e-3f * pdf + 1e-6f);
-        // Within a leaf of two rows the density follows the leaf's mean
-        // sine, not the direction's: a few per cent off the equator.
-        if (std::fabs(d.y) < 0.5f)
-        {
-            ++checked;
-            EXPECT_NEAR(pdf, 1.0 / (4.0 * kIblPi), 0.03 / (4.0 * kIblPi));
-        }
+        EXPECT_FLOAT_EQ(light.getPdf(n, {}, d), uniform);
+        expectNear(light.getIntensity({}, d), {0.5f, 0.5f, 0.5f, 100.f}, 1e-6f);
+        sumX += d.x;
+        sumY += d.y;
+        sumY2 += d.y * d.y;
     }
-    EXPECT_GT(checked, 1600);
-    // Straight up and down have no density under importance sampling.
-    EXPECT_EQ(light.getPdf(n, {}, {0.f, 1.f, 0.f, 0.f}), 0.f);
-    EXPECT_EQ(light.getPdf(n, {}, {0.f, -1.f, 0.f, 0.f}), 0.f);
+    EXPECT_NEAR(sumX / N, 0.0, 0.02);
+    EXPECT_NEAR(sumY / N, 0.0, 0.02);
+    EXPECT_NEAR(sumY2 / N, 1.0 / 3.0, 0.01);
+    EXPECT_FLOAT_EQ(light.getPdf(n, {}, {0.f, 1.f, 0.f, 0.f}), uniform);
+    EXPECT_FLOAT_EQ(light.getPdf(n, {}, {0.f, -1.f, 0.f, 0.f}), uniform);
+
+    // One texel off: the map again, with its density, which vanishes at the
+    // poles; both draws take the same count of numbers.
+    Ibl mapped;
+    auto* t = new GridTexture(256, 128, {0.5f, 0.5f, 0.5f, 1.f});
+    t->at(3, 5) = {0.6f, 0.5f, 0.5f, 1.f};
+    iblGive(mapped, t);
+    mapped.compile(&pool);
+    EXPECT_EQ(mapped.getPdf(n, {}, {0.f, 1.f, 0.f, 0.f}), 0.f);
+    UniformRng a(5), b(5);
+    float4 dir;
+    float pdf = 0.f;
+    light.sample(n, {}, dir, pdf, 0.f, a);
+    mapped.sample(n, {}, dir, pdf, 0.f, b);
+    EXPECT_EQ(a.draw(), b.draw());
 }
 
 TEST(Ibl, PdfMatchesTheHistogramOfSamples)

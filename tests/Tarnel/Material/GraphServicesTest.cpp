@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <set>
 #include <vector>
 
 using namespace Tarnel;
@@ -259,6 +261,103 @@ TEST(GraphCycles, LinksThatCloseACycleAreRefused)
     EXPECT_TRUE(c->connectInput(1, shared));
     EXPECT_TRUE(a->connectInput(1, shared));
     TarnelTest::expectNear(GraphMaterialSystemImpl::eval(a, svcPoint(), nullptr), {2.f, 2.f, 2.f, 2.f});
+}
+
+namespace
+{
+// Whether target can be reached from start along followed slots, by a plain
+// search over the whole graph.
+bool svcReaches(const ShaderNodeBase* start, const ShaderNodeBase* target)
+{
+    std::vector<const ShaderNodeBase*> stack{start};
+    std::set<const ShaderNodeBase*> seen{start};
+    while (!stack.empty())
+    {
+        const ShaderNodeBase* node = stack.back();
+        stack.pop_back();
+        if (node == target) return true;
+        for (int i = 0; i < ShaderNodeBase::kSlots; ++i)
+            if (const ShaderNodeBase* input = gm::followedInput(node, i); input && seen.insert(input).second)
+                stack.push_back(input);
+    }
+    return false;
+}
+
+// Every followed input stands below the node it feeds in the order the
+// cycle check relies on.
+void svcExpectOrdered(const std::vector<ShaderNodeBase*>& nodes)
+{
+    for (const ShaderNodeBase* node : nodes)
+        for (int i = 0; i < ShaderNodeBase::kSlots; ++i)
+            if (const ShaderNodeBase* input = gm::followedInput(node, i))
+                ASSERT_LT(input->m_order, node->m_order);
+}
+} // namespace
+
+TEST(GraphCycles, LinksInAnyOrderAreRefusedExactlyWhenTheyCloseACycle)
+{
+    tarneltest::EngineLog log;
+    SvcGraph g;
+    std::vector<ShaderNodeBase*> nodes;
+    for (int i = 0; i < 40; ++i) nodes.push_back(g.arithmetic(OP_ADD));
+    std::mt19937 random(182);
+    int refused = 0;
+    for (int step = 0; step < 4000; ++step)
+    {
+        ShaderNodeBase* parent = nodes[random() % nodes.size()];
+        ShaderNodeBase* child = random() % 10 == 0 ? nullptr : nodes[random() % nodes.size()];
+        const int slot = static_cast<int>(random() % 2);
+        const bool closes = child && svcReaches(child, parent);
+        ASSERT_EQ(parent->connectInput(slot, child), !closes) << "step " << step;
+        if (closes) ++refused;
+        else ASSERT_EQ(parent->getInputNode(slot), child);
+        svcExpectOrdered(nodes);
+    }
+    EXPECT_GT(refused, 100);
+}
+
+// A node put between the top and the rest again and again leaves less and
+// less room between the two; the places are then made anew, and the check
+// still refuses exactly the cycles.
+TEST(GraphCycles, RepeatedInsertionUnderTheTopKeepsTheOrder)
+{
+    tarneltest::EngineLog log;
+    SvcGraph g;
+    ShaderNodeBase* bottom = g.arithmetic(OP_ADD);
+    ShaderNodeBase* top = g.arithmetic(OP_ADD);
+    std::vector<ShaderNodeBase*> nodes{bottom, top};
+    ShaderNodeBase* below = bottom;
+    for (int i = 0; i < 80; ++i)
+    {
+        ShaderNodeBase* inserted = g.arithmetic(OP_MUL);
+        nodes.push_back(inserted);
+        ASSERT_TRUE(inserted->connectInput(0, below));
+        ASSERT_TRUE(top->connectInput(0, inserted));
+        svcExpectOrdered(nodes);
+        below = inserted;
+    }
+    EXPECT_FALSE(bottom->connectInput(1, top));
+    EXPECT_FALSE(nodes[5]->connectInput(1, nodes[60]));
+    EXPECT_TRUE(nodes[60]->connectInput(1, nodes[5]));
+    EXPECT_TRUE(bottom->connectInput(1, g.arithmetic(OP_ADD)));
+}
+
+// Links written as a stream stores them give the nodes no order; reordering
+// the nodes gives them one that later links keep.
+TEST(GraphCycles, ReorderingGivesStoredLinksAnOrder)
+{
+    SvcGraph g;
+    ShaderNodeBase* top = g.arithmetic(OP_ADD);
+    ShaderNodeBase* middle = g.arithmetic(OP_ADD);
+    ShaderNodeBase* bottom = g.arithmetic(OP_ADD);
+    top->setInputPointer(0, middle);
+    middle->setInputPointer(0, bottom);
+    const ShaderNodeBase* const all[] = {bottom, top, middle};
+    tarneltest::EngineLog log;
+    gm::reorderGraph(all, 3);
+    svcExpectOrdered({top, middle, bottom});
+    EXPECT_FALSE(bottom->connectInput(1, top));
+    EXPECT_TRUE(top->connectInput(1, bottom));
 }
 
 TEST(GraphCycles, WalksOverAStoredCycleFailInsteadOfLooping)

@@ -336,13 +336,13 @@ TEST(RenderingSlots, CompositeGraphsResolveIntoAFrameBuffer)
     RsContext ctx;
     SGNode* display = ctx.frameBuffer(8, 4);
 
-    // A graph of constants only reads no frame buffer and leaves the
-    // destination untouched.
+    // A graph of constants only reads no frame buffer and still writes its
+    // value into every pixel.
     ctx.renderer.FrameBufferClearWithColor(display, Kaltor::float3(9.0f, 9.0f, 9.0f, 9.0f));
     SGNode* constant = rsComposite(ctx, KZR_COMPOSITE_CONSTANT);
     tarneltest::storeAndNotify(constant, 5, Kaltor::float3(1.0f, 2.0f, 3.0f, 4.0f));
     ctx.renderer.ResolveComposite(constant, display);
-    rsExpectEvery(ctx, display, {9.0f, 9.0f, 9.0f, 9.0f});
+    rsExpectEvery(ctx, display, {1.0f, 2.0f, 3.0f, 4.0f});
 
     // The rendered colour output read back, then scaled by a constant.
     ctx.renderer.FrameBufferClearWithColor(ctx.colour, Kaltor::float3(2.0f, 4.0f, 6.0f, 2.0f));
