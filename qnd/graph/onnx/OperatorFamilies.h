@@ -24,9 +24,18 @@ namespace Details {
 // refused (QND_ERROR_BAD_PARAMETER) when fewer than the two that the 2-D
 // records read.
 std::vector<uint32_t> PairAttribute(const onnx::AttributeProto& attribute);
+// The same for an optional attribute: ONNX's default of `fallback` on both
+// axes when absent.
+std::vector<uint32_t> PairAttribute(const onnx::AttributeProto* attribute, uint32_t fallback);
 
 // Explicit pads for fewer than two spatial axes are refused the same way.
 void CheckPairPads(const std::vector<unsigned>& pads_begin, const std::vector<unsigned>& pads_end);
+
+// Two inputs of different ranks broadcast with their last axes aligned; a
+// graph input of fewer axes than its layout holds its sizes in the first
+// slots instead, where the operation would align them otherwise. Such a
+// pair is refused (QND_ERROR_UNSUPPORTED) unless the smaller is a scalar.
+void CheckBroadcastRanks(const ParserContext& ctx, const Node* first, const Node* second);
 
 // A single integer attribute cut to its low 32 bits, or the fallback.
 inline int32_t IntAttribute(const onnx::AttributeProto* attribute, int32_t fallback)
@@ -49,12 +58,21 @@ int ParseUnaryOp(ParserContext& ctx)
     return 1;
 }
 
+// Flatten at its "axis" (1 when absent), normalised against the input's
+// rank.
+int ParseFlattenOp(ParserContext& ctx);
+
+// Shape of the input's own axes; "start" and "end" (ONNX's clamped bounds)
+// keep a part of them through a slice of the shape.
+int ParseShapeOp(ParserContext& ctx);
+
 template <_qnd_op_type T>
 int ParseBinaryOp(ParserContext& ctx)
 {
     const std::string name = ctx.OnnxNodeName();
     ParseInitializers(ctx);
     const auto inputs = ctx.GetInputs(2);
+    Details::CheckBroadcastRanks(ctx, inputs[0], inputs[1]);
     _qnd_op_desc desc{};
     desc.op_type = T;
     desc.name = name.c_str();
@@ -88,7 +106,7 @@ int ParsePoolingOp(ParserContext& ctx)
 {
     const std::string name = ctx.OnnxNodeName();
     const auto inputs = ctx.GetInputs(1);
-    const std::vector<uint32_t> strides = Details::PairAttribute(ctx.Attr("strides"));
+    const std::vector<uint32_t> strides = Details::PairAttribute(ctx.AttrOpt("strides"), 1);
     const std::vector<uint32_t> kernel = Details::PairAttribute(ctx.Attr("kernel_shape"));
     const int32_t ceilMode = Details::IntAttribute(ctx.AttrOpt("ceil_mode"), 0);
     _qnd_padding_type padding = QND_PADDING_EXPLICIT;
@@ -113,6 +131,8 @@ int ParsePoolingOp(ParserContext& ctx)
         pool.pads_end[1] = padsEnd[1];
     }
     pool.ceil_mode = ceilMode;
+    if constexpr (T == QND_OP_AVG_POOL)
+        pool.count_include_pad = Details::IntAttribute(ctx.AttrOpt("count_include_pad"), 0) != 0 ? 1 : 0;
     if (const onnx::AttributeProto* dilations = ctx.AttrOpt("dilations")) {
         const std::vector<uint32_t> values = Details::PairAttribute(*dilations);
         pool.dilations[0] = values[0];
