@@ -27,7 +27,7 @@ set(fuzz_base_sources ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
   ${fuzz_hostfile})
 
 # The core's image decoders on files in memory.
-file(GLOB core_sources ${K}/Decoders/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
+file(GLOB core_sources CONFIGURE_DEPENDS ${K}/Decoders/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
 kaltor_add_fuzz_objects(core SOURCES ${core_sources}
   INCLUDES ${K} ${K}/Decoders ${K}/Readers ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
 set(core_includes ${K} ${K}/Decoders ${K}/Readers ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include
@@ -45,7 +45,7 @@ foreach(t IN ITEMS stb:- hdr:.hdr exr:.exr tiff:.tif texture:.dds)
 endforeach()
 
 # The engines' image readers, by file name through the registry.
-file(GLOB fuzz_filechecks ${K}/FileChecks/*.cpp)
+file(GLOB fuzz_filechecks CONFIGURE_DEPENDS ${K}/FileChecks/*.cpp)
 kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include SOURCES ${fuzz_filechecks}
   ${C}/Image/ImageIo.cpp ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoHdrR.cpp
   ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp
@@ -62,7 +62,7 @@ endforeach()
 
 # The second engine's image readers, by file name through its registry.
 set(N ${R}/TarnelNext)
-file(GLOB fuzz_next_image_sources ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
+file(GLOB fuzz_next_image_sources CONFIGURE_DEPENDS ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
 set(fuzz_next_includes ${N} ${C} ${K}/FileChecks ${K}/Readers ${F} ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
 kaltor_add_fuzz_objects(next SOURCES ${fuzz_next_image_sources} ${N}/Common/LogWriter.cpp
   ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp
@@ -148,7 +148,7 @@ kaltor_add_fuzz_target(objmtl HARNESS ${F}/ObjMtlReaderFuzz.cpp
   SOURCES ${T}/MeshIo/ObjReader.cpp ${T}/MeshIo/ObjTags.cpp ${T}/MeshIo/ObjMeshBuilder.cpp ${T}/MeshIo/MtlReader.cpp
   ${T}/MeshIo/TextFileLines.cpp ${T}/Material/SimpleMaterialSystem/SimpleMaterial.cpp ${fuzz_base_sources}
   INCLUDES ${C} ${T} ${R}/include LIBS Imath-3_1)
-file(GLOB fuzz_volume_sources ${T}/Volume/*.cpp ${C}/Notify/*.cpp)
+file(GLOB fuzz_volume_sources CONFIGURE_DEPENDS ${T}/Volume/*.cpp ${C}/Notify/*.cpp)
 kaltor_add_fuzz_target(volumerecord HARNESS ${F}/VolumeRecordFuzz.cpp
   SOURCES ${fuzz_volume_sources} ${fuzz_base_sources}
   INCLUDES ${C} ${T} ${R}/include LIBS Imath-3_1 -fopenmp)
@@ -193,7 +193,7 @@ kaltor_add_fuzz_target(kernels-cache HARNESS ${F}/KernelsCacheLoadFuzz.cpp
 # The inference library's ONNX and TensorFlow importers on model buffers and
 # texts, with the message classes generated as the library's build
 # generates them.
-file(GLOB fuzz_qnd_graph_sources ${Q}/common/*.cpp ${Q}/common/utils/*.cpp ${Q}/graph/*.cpp ${Q}/graph/onnx/*.cpp
+file(GLOB fuzz_qnd_graph_sources CONFIGURE_DEPENDS ${Q}/common/*.cpp ${Q}/common/utils/*.cpp ${Q}/graph/*.cpp ${Q}/graph/onnx/*.cpp
   ${Q}/graph/tensorflow/*.cpp)
 set(fuzz_qnd_proto ${KALTOR_FUZZ_GENERATED}/qnd_proto)
 if(KALTOR_FUZZ_BUILD)
