@@ -230,14 +230,20 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
             m_lastBatchOk = true;
             return;
         }
+        // The waiting thread takes lines as well, instead of only yielding
+        // until the workers are done.
         if (pool->isRunning())
         {
             pool->start(kWakeAll);
+            args.m_runningJobs.fetch_add(1);
+            LineJob{}.run(&args);
             while (args.m_runningJobs.load() != 0) Tarnel::ThreadPool::yield();
         }
         else
         {
             pool->start(kWakeAll);
+            args.m_runningJobs.fetch_add(1);
+            LineJob{}.run(&args);
             pool->waitForCompletion();
         }
         m_lastBatchOk = true;
