@@ -65,10 +65,9 @@ inline __m128 bvh4Fmax(__m128 a, __m128 b)
 // Bvh4_testNodeNear with the four slab tests side by side: the same (near,
 // far) of every box, bit for bit, and the same children and entry fractions
 // in the same order. The
-// boxes are read straight from the node and transposed into lanes; only the
-// sort of two or more entered children runs per lane. Children not entered
-// are left out of child[] (the traversal reads the first count entries
-// only).
+// boxes are read straight from the node and transposed into lanes; one
+// entered child needs no sort, and the traversal reads only the first count
+// entries of child[] and entry[].
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry)
 {
@@ -106,44 +105,25 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
     const int mask = _mm_movemask_ps(entered);
     if (mask == 0) return 0;
     alignas(16) u32 w[4];
+    alignas(16) float near[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    _mm_store_ps(near, nearT);
     if ((mask & (mask - 1)) == 0)
     {
-        alignas(16) float nearK[4];
-        _mm_store_ps(nearK, nearT);
         const int k = __builtin_ctz(unsigned(mask));
         child[0] = w[k];
-        entry[0] = nearK[k];
+        entry[0] = near[k];
         return 1;
     }
-    // Children not entered sort last: an entered child's near distance is
-    // finite, so infinity stands for "not entered" in the compare-exchange
-    // network of Bvh4_testNode (which sorts entered children by near
-    // distance and moves others behind them; the order among children not
-    // entered is never read).
-    alignas(16) float key[4];
-    _mm_store_ps(key, _mm_or_ps(_mm_and_ps(entered, nearT), _mm_andnot_ps(entered, _mm_set1_ps(INFINITY))));
-    const auto sortPair = [&](int i, int j) {
-        if (key[j] < key[i])
-        {
-            const float k = key[i];
-            key[i] = key[j];
-            key[j] = k;
-            const u32 c = w[i];
-            w[i] = w[j];
-            w[j] = c;
-        }
-    };
-    sortPair(0, 2);
-    sortPair(1, 3);
-    sortPair(0, 1);
-    sortPair(2, 3);
-    sortPair(1, 2);
+    // Two or more entered: the text's sort network over the lanes.
+    int valid[4];
     for (int k = 0; k < 4; ++k)
     {
         child[k] = w[k];
-        entry[k] = key[k];
+        entry[k] = near[k];
+        valid[k] = (mask >> k) & 1;
     }
+    Bvh4_sortChildren(child, entry, valid);
     return __builtin_popcount(unsigned(mask));
 }
 #endif

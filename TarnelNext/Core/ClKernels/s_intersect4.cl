@@ -60,6 +60,17 @@ TN_INLINE void Bvh4_sortPair(u32* child, float* entry, int* valid, int a, int b)
     }
 }
 
+// The compare-exchange network over the four children: entered ones first,
+// nearest first.
+TN_INLINE void Bvh4_sortChildren(u32* child, float* entry, int* valid)
+{
+    Bvh4_sortPair(child, entry, valid, 0, 2);
+    Bvh4_sortPair(child, entry, valid, 1, 3);
+    Bvh4_sortPair(child, entry, valid, 0, 1);
+    Bvh4_sortPair(child, entry, valid, 2, 3);
+    Bvh4_sortPair(child, entry, valid, 1, 2);
+}
+
 // Tests the four boxes of a node against the segment up to maxt and sorts
 // the children: entered ones first, nearest first, their entry fractions in
 // entry[]. A child counts only when its box is entered and its word is not
@@ -83,11 +94,7 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
         valid[k] = child[k] != TN_INVALID_IDX && r.x <= r.y;
         count += valid[k];
     }
-    Bvh4_sortPair(child, entry, valid, 0, 2);
-    Bvh4_sortPair(child, entry, valid, 1, 3);
-    Bvh4_sortPair(child, entry, valid, 0, 1);
-    Bvh4_sortPair(child, entry, valid, 2, 3);
-    Bvh4_sortPair(child, entry, valid, 1, 2);
+    Bvh4_sortChildren(child, entry, valid);
     return count;
 }
 
