@@ -47,7 +47,8 @@ CMJ_FUNC CMJ_U32 cmjPermute(CMJ_U32 i, CMJ_U32 l, CMJ_U32 p)
         i &= w;
         i ^= i >> 5;
     } while (i >= l);
-    return (i + p) % l;
+    // w + 1 == l: a power of two, where the remainder is a mask.
+    return w + 1u == l ? (i + p) & w : (i + p) % l;
 }
 
 // Float in [0, 1) from index i under the scramble p.

@@ -71,15 +71,22 @@ float2 RandomNumberCmj::drawNext2d()
     const float m = static_cast<float>(m_m);
 
     const unsigned sp = permute(s, n, p * 0x51633e2du);
-    const unsigned col = sp % m_m;
-    const unsigned row = sp / m_m;
+    // A power-of-two stratum count (the path tracers' 8) splits the index
+    // with a mask and a shift instead of two divisions.
+    const bool powerOfTwo = (m_m & (m_m - 1u)) == 0u;
+    const unsigned col = powerOfTwo ? sp & (m_m - 1u) : sp % m_m;
+    const unsigned row = powerOfTwo ? sp >> __builtin_ctz(m_m) : sp / m_m;
     const unsigned sx = permute(col, m_m, p * 0xa511e9b3u);
     const unsigned sy = permute(row, m_m, p * 0x63d83595u);
     const float jx = randfloat(sp, p * 0xa399d265u);
     const float jy = randfloat(sp, p * 0x711ad6a5u);
 
-    float x = ((jx + static_cast<float>(sy)) / m + static_cast<float>(col)) / m;
-    float y = ((jy + static_cast<float>(sx)) / m + static_cast<float>(row)) / m;
+    // Dividing by a power of two and multiplying by its reciprocal give the
+    // same float.
+    const float invM = 1.f / m;
+    const auto over = [&](float v) { return powerOfTwo ? v * invM : v / m; };
+    float x = over(over(jx + static_cast<float>(sy)) + static_cast<float>(col));
+    float y = over(over(jy + static_cast<float>(sx)) + static_cast<float>(row));
     if (x >= 1.f) x -= 1.f;
     if (y >= 1.f) y -= 1.f;
     m_state = s | ((p + 1) << 16);

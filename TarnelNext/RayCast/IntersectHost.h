@@ -4,9 +4,15 @@
 // s_intersect4 compiled as C++ inside namespace TarnelNext after the kernel
 // library, with the BVH records and bits of FatBVH.h standing in for the
 // texts' device declarations. The host ray casts run this code on many
-// threads at once; it keeps no state between calls.
+// threads at once; it keeps no state between calls. On SSE2 the four-wide
+// node test runs on vector lanes, children are prefetched and stale stack
+// entries dropped (TN_BVH4_SCALAR keeps the scalar text as it stands).
 #include "Core/KernelLibrary.h"
 #include "RayCast/FatBVH.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TarnelNext
 {
@@ -22,5 +28,103 @@ typedef FatBVH::LeafNode LeafNode;
 typedef FatBVH::Node FatNode;
 
 #include "Core/ClKernels/s_IntersectTriangle.cl"
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                            float* entry);
+#define TN_BVH4_TEST_NODE Bvh4_testNodeSse
+#endif
+#ifndef TN_BVH4_SCALAR
+// A box node's record spans two cache lines, a leaf's one.
+#define TN_BVH4_PREFETCH(base, word)                                                                       \
+    do                                                                                                     \
+    {                                                                                                      \
+        const char* bvh4Record = (const char*)(base) + (size_t)((word) & OFFSET_MASK) * CACHE_ALIGNMENT;   \
+        __builtin_prefetch(bvh4Record);                                                                    \
+        if (!((word) & LEAF_FLAG)) __builtin_prefetch(bvh4Record + 64);                                    \
+    } while (0)
+#define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
+#define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
+#define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
+#endif
 #include "Core/ClKernels/s_intersect4.cl"
+
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+// The kernels' fmin and fmax of four lanes: the other argument where one is
+// a NaN, the second where they compare equal.
+inline __m128 bvh4Fmin(__m128 a, __m128 b)
+{
+    const __m128 bNan = _mm_cmpunord_ps(b, b);
+    return _mm_or_ps(_mm_and_ps(bNan, a), _mm_andnot_ps(bNan, _mm_min_ps(a, b)));
+}
+inline __m128 bvh4Fmax(__m128 a, __m128 b)
+{
+    const __m128 bNan = _mm_cmpunord_ps(b, b);
+    return _mm_or_ps(_mm_and_ps(bNan, a), _mm_andnot_ps(bNan, _mm_max_ps(a, b)));
+}
+
+// Bvh4_testNodeNear with the four slab tests side by side: the same (near,
+// far) of every box, bit for bit, and the same children and entry fractions
+// in the same order. The
+// boxes are read straight from the node and transposed into lanes; one
+// entered child needs no sort, and the traversal reads only the first count
+// entries of child[] and entry[].
+inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                            float* entry)
+{
+    (void)to;
+    const float* f = reinterpret_cast<const float*>(node) + 4;
+    const __m128 r0 = _mm_loadu_ps(f), r1 = _mm_loadu_ps(f + 4), r2 = _mm_loadu_ps(f + 8);
+    const __m128 r3 = _mm_loadu_ps(f + 12), r4 = _mm_loadu_ps(f + 16), r5 = _mm_loadu_ps(f + 20);
+    // Box k holds min x, y, z, max x, y, z at floats 6k to 6k + 5.
+    const __m128 a = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 b = _mm_shuffle_ps(r3, r4, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 c = _mm_shuffle_ps(r0, r2, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 d = _mm_shuffle_ps(r3, r5, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 e = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 g = _mm_shuffle_ps(r4, r5, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 minX = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 minY = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 minZ = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 maxX = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 maxY = _mm_shuffle_ps(e, g, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
+
+    const __m128 ox = _mm_set1_ps(from.x), oy = _mm_set1_ps(from.y), oz = _mm_set1_ps(from.z);
+    const __m128 ix = _mm_set1_ps(invRay.x), iy = _mm_set1_ps(invRay.y), iz = _mm_set1_ps(invRay.z);
+    const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
+    const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
+    const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
+    const __m128 farT =
+        bvh4Fmin(_mm_set1_ps(maxt), bvh4Fmin(bvh4Fmax(fx, nx), bvh4Fmin(bvh4Fmax(fy, ny), bvh4Fmax(fz, nz))));
+    const __m128 nearT =
+        bvh4Fmax(_mm_setzero_ps(), bvh4Fmax(bvh4Fmin(fx, nx), bvh4Fmax(bvh4Fmin(fy, ny), bvh4Fmin(fz, nz))));
+
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node));
+    const __m128i empty = _mm_cmpeq_epi32(words, _mm_set1_epi32(-1));
+    const __m128 entered = _mm_andnot_ps(_mm_castsi128_ps(empty), _mm_cmple_ps(nearT, farT));
+    const int mask = _mm_movemask_ps(entered);
+    if (mask == 0) return 0;
+    alignas(16) u32 w[4];
+    alignas(16) float near[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    _mm_store_ps(near, nearT);
+    if ((mask & (mask - 1)) == 0)
+    {
+        const int k = __builtin_ctz(unsigned(mask));
+        child[0] = w[k];
+        entry[0] = near[k];
+        return 1;
+    }
+    // Two or more entered: the text's sort network over the lanes.
+    int valid[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        child[k] = w[k];
+        entry[k] = near[k];
+        valid[k] = (mask >> k) & 1;
+    }
+    Bvh4_sortChildren(child, entry, valid);
+    return __builtin_popcount(unsigned(mask));
+}
+#endif
 } // namespace TarnelNext

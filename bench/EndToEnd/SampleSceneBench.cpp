@@ -14,8 +14,14 @@
 // error (RMSE against the true image, estimated from a second, disjoint set
 // of 64 samples: the two estimates differ by sqrt(2) times the error).
 // bench/EndToEnd/peer compares these with another renderer's.
+// BoxEngineRatio: the box at 256x256 and 64 samples per pixel on every core
+// the process may use, the second engine against the first in alternating
+// rounds, with each round's ratio and the median printed.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -127,11 +133,12 @@ constexpr uint32_t kBoxSamples = 64;
 constexpr uint32_t kBoxBounces = 8;
 
 // The resolved colour (mean of the samples so far) of the bound buffer.
-std::vector<float> resolved(sample::SampleContext& owner, kzr_framebuffer_t colour, kzr_framebuffer_t display)
+std::vector<float> resolved(sample::SampleContext& owner, kzr_framebuffer_t colour, kzr_framebuffer_t display,
+                            uint32_t side = kBoxSide)
 {
     const kzr_context_t context = owner.get();
     KZR_CHECK(context, kzrContextResolveFrameBuffer(context, colour, display, 1));
-    std::vector<float> pixels(static_cast<size_t>(kBoxSide) * kBoxSide * 4);
+    std::vector<float> pixels(static_cast<size_t>(side) * side * 4);
     size_t size = 0;
     KZR_CHECK(context, kzrFrameBufferGetInfo(display, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
                                              pixels.data(), &size));
@@ -166,7 +173,7 @@ double rmseOfPair(const std::vector<float>& a, const std::vector<float>& b)
 
 // Writes the image as a PFM (for comparison with other renderers' output)
 // when BOX512_IMAGE_DIR names a folder.
-void savePfm(const std::vector<float>& rgba, const std::string& name)
+void savePfm(const std::vector<float>& rgba, const std::string& name, uint32_t side = kBoxSide)
 {
     const char* folder = std::getenv("BOX512_IMAGE_DIR");
     if (!folder || !*folder)
@@ -175,14 +182,14 @@ void savePfm(const std::vector<float>& rgba, const std::string& name)
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return;
-    std::fprintf(f, "PF\n%u %u\n-1.0\n", kBoxSide, kBoxSide);
-    std::vector<float> row(static_cast<size_t>(kBoxSide) * 3);
+    std::fprintf(f, "PF\n%u %u\n-1.0\n", side, side);
+    std::vector<float> row(static_cast<size_t>(side) * 3);
     // PFM rows run bottom to top.
-    for (uint32_t y = kBoxSide; y-- > 0;)
+    for (uint32_t y = side; y-- > 0;)
     {
-        for (uint32_t x = 0; x < kBoxSide; ++x)
+        for (uint32_t x = 0; x < side; ++x)
             for (uint32_t c = 0; c < 3; ++c)
-                row[x * 3 + c] = rgba[(static_cast<size_t>(y) * kBoxSide + x) * 4 + c];
+                row[x * 3 + c] = rgba[(static_cast<size_t>(y) * side + x) * 4 + c];
         std::fwrite(row.data(), sizeof(float), row.size(), f);
     }
     std::fclose(f);
@@ -345,6 +352,112 @@ void DirectLightConvergence(benchmark::State& state)
         state.SkipWithError(error.what());
     }
 }
+
+#ifdef ZEPHANE64_PATH
+// The box at 256x256 and 64 samples per pixel in one call, on the CPU with
+// as many threads as the process may run on (pin it with taskset so that the
+// figure means something on a loaded machine): the second engine against the
+// first, in rounds that alternate which engine goes first. Prints each
+// round's samples per second and ratio (second over first, above 1: the
+// second is faster) and the medians; BOX512_IMAGE_DIR receives both images.
+constexpr uint32_t kRatioSamples = 64;
+
+uint32_t affinityCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<uint32_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct BoxRenderer
+{
+    sample::SampleContext owner;
+    endtoend::ColourTarget target;
+
+    BoxRenderer(int plugin, uint32_t threads) : owner(plugin, threads, false)
+    {
+        sample::buildBoxScene(owner, kSide, kSide);
+        target = endtoend::bindColourTarget(owner, kSide, kSide);
+        // The first render builds the acceleration structures.
+        KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_ITERATIONS, 1));
+        KZR_CHECK(owner.get(), kzrContextRender(owner.get()));
+        KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_ITERATIONS, kRatioSamples));
+    }
+    // One fresh 64-sample image; returns (wall, process CPU) seconds.
+    std::pair<double, double> render()
+    {
+        KZR_CHECK(owner.get(), kzrFrameBufferClear(target.colour));
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
+        KZR_CHECK(owner.get(), kzrContextRender(owner.get()));
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
+                processSeconds() - cpuStart};
+    }
+};
+
+void BoxEngineRatio(benchmark::State& state)
+{
+    const uint32_t threads = affinityCores();
+    const int rounds = static_cast<int>(state.range(0));
+    const int first = kzrRegisterPlugin(TARNEL64_PATH), second = kzrRegisterPlugin(ZEPHANE64_PATH);
+    if (first < 0 || second < 0)
+    {
+        state.SkipWithError("the engines do not load");
+        return;
+    }
+    try
+    {
+        BoxRenderer a(first, threads), b(second, threads);
+        const double samples = static_cast<double>(kSide) * kSide * kRatioSamples;
+        std::vector<double> rateA, rateB, ratio, ratioCpu;
+        for (auto _ : state)
+            for (int r = 0; r < rounds; ++r)
+            {
+                std::pair<double, double> ta, tb;
+                if (r % 2 == 0)
+                    ta = a.render(), tb = b.render();
+                else
+                    tb = b.render(), ta = a.render();
+                rateA.push_back(samples / ta.first);
+                rateB.push_back(samples / tb.first);
+                ratio.push_back(ta.first / tb.first);
+                ratioCpu.push_back(ta.second / tb.second);
+                std::printf("BoxEngineRatio round %d (%u threads): first %.0f samples/s, second %.0f samples/s, "
+                            "ratio %.3f (per CPU second %.3f)\n",
+                            r + 1, threads, rateA.back(), rateB.back(), ratio.back(), ratioCpu.back());
+            }
+        std::printf("BoxEngineRatio median of %d rounds: first %.0f samples/s, second %.0f samples/s, ratio %.3f "
+                    "(per CPU second %.3f)\n",
+                    rounds, median(rateA), median(rateB), median(ratio), median(ratioCpu));
+        std::fflush(stdout);
+        state.counters["threads"] = threads;
+        state.counters["first_samples/s"] = median(rateA);
+        state.counters["second_samples/s"] = median(rateB);
+        state.counters["ratio"] = median(ratio);
+        state.counters["ratio_cpu"] = median(ratioCpu);
+        savePfm(resolved(a.owner, a.target.colour, a.target.resolved, kSide), "box256_first", kSide);
+        savePfm(resolved(b.owner, b.target.colour, b.target.resolved, kSide), "box256_second", kSide);
+        KZR_CHECK(nullptr, b.owner.release());
+        KZR_CHECK(nullptr, a.owner.release());
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(BoxEngineRatio)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
 
 // The first render of the box on the first OpenCL device in a new context:
 // scene upload, program builds and one sample per pixel at 256x256. Run it

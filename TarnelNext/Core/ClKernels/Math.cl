@@ -16,7 +16,7 @@
 
 #ifndef TN_FORCE_INLINE
 #ifdef CPU_IMPLEMENTATION
-#define TN_FORCE_INLINE inline
+#define TN_FORCE_INLINE inline __attribute__((always_inline))
 #else
 #define TN_FORCE_INLINE __attribute__((always_inline)) static
 #endif
@@ -147,14 +147,31 @@ inline half4& operator+=(half4& a, const half4& b)
     return a;
 }
 
-// The OpenCL built-ins the texts call, for scalars.
-inline float min(float a, float b) { return std::fmin(a, b); }
-inline float max(float a, float b) { return std::fmax(a, b); }
+// The OpenCL built-ins the texts call, for scalars. fmin and fmax of floats
+// return the other argument when one is a NaN and the second argument when
+// the two compare equal (so -0 and +0 come out as the C library's do); both
+// are written as a compare and a select, which the compiler turns into
+// minss / maxss and a conditional move instead of a call into the C
+// library. Other argument types keep the library's forms.
+inline float fmin(float a, float b)
+{
+    const float m = a < b ? a : b;
+    return b != b ? a : m;
+}
+inline float fmax(float a, float b)
+{
+    const float m = a > b ? a : b;
+    return b != b ? a : m;
+}
+template <class A, class B> inline auto fmin(A a, B b) -> decltype(std::fmin(a, b)) { return std::fmin(a, b); }
+template <class A, class B> inline auto fmax(A a, B b) -> decltype(std::fmax(a, b)) { return std::fmax(a, b); }
+inline float min(float a, float b) { return fmin(a, b); }
+inline float max(float a, float b) { return fmax(a, b); }
 inline int min(int a, int b) { return a < b ? a : b; }
 inline int max(int a, int b) { return a > b ? a : b; }
 inline uint min(uint a, uint b) { return a < b ? a : b; }
 inline uint max(uint a, uint b) { return a > b ? a : b; }
-inline float clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
+inline float clamp(float x, float lo, float hi) { return fmin(fmax(x, lo), hi); }
 inline int clamp(int x, int lo, int hi) { return x < lo ? lo : (x > hi ? hi : x); }
 inline float4 clamp(float4 v, float lo, float hi)
 {
@@ -188,8 +205,6 @@ using std::cos;
 using std::exp;
 using std::fabs;
 using std::floor;
-using std::fmax;
-using std::fmin;
 using std::frexp;
 using std::isfinite;
 using std::ldexp;

@@ -30,8 +30,9 @@
 #ifdef CPU_IMPLEMENTATION
 #define HWI_ISNAN(x) std::isnan(x)
 #define HWI_ISINF(x) std::isinf(x)
-#define HWI_FMAX(a, b) std::fmax((a), (b))
-#define HWI_FMIN(a, b) std::fmin((a), (b))
+// The kernel library's fmax and fmin: the C library's results, inline.
+#define HWI_FMAX(a, b) fmax((a), (b))
+#define HWI_FMIN(a, b) fmin((a), (b))
 #define HWI_LOAD_HALF(i, p) halfBitsToFloat(((const u16*)(p))[i])
 #define HWI_INF std::numeric_limits<float>::infinity()
 #define HWI_STACK_PTR u32*

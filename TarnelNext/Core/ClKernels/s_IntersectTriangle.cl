@@ -40,7 +40,7 @@ typedef struct FatNode
 #endif
 
 // Pluecker test, two-sided. bCrd receives the weights of v0, v1, v2.
-TN_INLINE float CollideUtils_castRay_Plucker(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
+TN_FORCE_INLINE float CollideUtils_castRay_Plucker(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
 {
     const float4 pa = v0 - from, pb = v1 - from, pc = v2 - from, pq = to - from;
     const float4 ab = pb - pa, bc = pc - pb, ca = pa - pc;

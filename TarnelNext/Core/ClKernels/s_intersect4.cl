@@ -60,15 +60,27 @@ TN_INLINE void Bvh4_sortPair(u32* child, float* entry, int* valid, int a, int b)
     }
 }
 
+// The compare-exchange network over the four children: entered ones first,
+// nearest first.
+TN_INLINE void Bvh4_sortChildren(u32* child, float* entry, int* valid)
+{
+    Bvh4_sortPair(child, entry, valid, 0, 2);
+    Bvh4_sortPair(child, entry, valid, 1, 3);
+    Bvh4_sortPair(child, entry, valid, 0, 1);
+    Bvh4_sortPair(child, entry, valid, 2, 3);
+    Bvh4_sortPair(child, entry, valid, 1, 2);
+}
+
 // Tests the four boxes of a node against the segment up to maxt and sorts
-// the children: entered ones first, nearest first. A child counts only when
-// its box is entered and its word is not TN_INVALID_IDX (an empty slot's
-// inverted box is entered by every segment). Returns the number entered.
-TN_INLINE int Bvh4_testNode(const GLOBAL u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child)
+// the children: entered ones first, nearest first, their entry fractions in
+// entry[]. A child counts only when its box is entered and its word is not
+// TN_INVALID_IDX (an empty slot's inverted box is entered by every segment).
+// Returns the number entered.
+TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                                float* entry)
 {
     const GLOBAL u32* words = (const GLOBAL u32*)node;
     const GLOBAL float* boxes = (const GLOBAL float*)node + 4;
-    float entry[4];
     int valid[4];
     int count = 0;
     for (int k = 0; k < 4; ++k)
@@ -82,13 +94,32 @@ TN_INLINE int Bvh4_testNode(const GLOBAL u8* node, float4 from, float4 to, float
         valid[k] = child[k] != TN_INVALID_IDX && r.x <= r.y;
         count += valid[k];
     }
-    Bvh4_sortPair(child, entry, valid, 0, 2);
-    Bvh4_sortPair(child, entry, valid, 1, 3);
-    Bvh4_sortPair(child, entry, valid, 0, 1);
-    Bvh4_sortPair(child, entry, valid, 2, 3);
-    Bvh4_sortPair(child, entry, valid, 1, 2);
+    Bvh4_sortChildren(child, entry, valid);
     return count;
 }
+
+TN_INLINE int Bvh4_testNode(const GLOBAL u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child)
+{
+    float entry[4];
+    return Bvh4_testNodeNear(node, from, to, invRay, maxt, child, entry);
+}
+
+// The host build may test nodes with a vector form of Bvh4_testNodeNear
+// that gives the same children in the same order. It may also start loading
+// the entered children's records while the nearest one is visited, and keep
+// the entry fraction of every stacked node (TN_BVH4_STACK_NEAR_*) so that a
+// popped box node whose box begins beyond the nearest hit found since is
+// dropped unvisited: the boxes it holds lie inside its own, so none of them
+// would be entered.
+#ifndef TN_BVH4_TEST_NODE
+#define TN_BVH4_TEST_NODE Bvh4_testNodeNear
+#endif
+#ifndef TN_BVH4_PREFETCH
+#define TN_BVH4_PREFETCH(base, word)
+#define TN_BVH4_STACK_NEAR_DECL
+#define TN_BVH4_STACK_NEAR_PUSH(sp, near)
+#define TN_BVH4_STALE(node, sp, maxt) false
+#endif
 
 TN_INLINE float4 Bvh4_invRay(float4 from, float4 to)
 {
@@ -146,6 +177,7 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float 
     const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
     const GLOBAL u8* base = topBase;
     int sp = 0;
+    TN_BVH4_STACK_NEAR_DECL
     stack[sp++] = TN_INVALID_IDX;
     u32 node = TOP_FLAG | (rootWord & LEAF_FLAG);
     float4 lfrom = from, lto = to;
@@ -230,24 +262,35 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float 
         else
         {
             u32 child[4];
-            const int n = Bvh4_testNode(p, lfrom, lto, invRay, hit.m_fraction, child);
+            float entry[4];
+            const int n = TN_BVH4_TEST_NODE(p, lfrom, lto, invRay, hit.m_fraction, child, entry);
             if (n > 0)
             {
                 for (int k = n - 1; k >= 1; --k)
-                    if (sp < FAT_NODE_STACK_SIZE) stack[sp++] = child[k] | top;
+                {
+                    TN_BVH4_PREFETCH(base, child[k]);
+                    if (sp < FAT_NODE_STACK_SIZE)
+                    {
+                        TN_BVH4_STACK_NEAR_PUSH(sp, entry[k]);
+                        stack[sp++] = child[k] | top;
+                    }
+                }
                 node = child[0] | top;
                 continue;
             }
         }
-        node = stack[--sp];
-        if (!top && (node & TOP_FLAG))
+        do
         {
-            shape = 0;
-            lfrom = from;
-            lto = to;
-            invRay = Bvh4_invRay(lfrom, lto);
-            base = topBase;
-        }
+            node = stack[--sp];
+            if (!top && (node & TOP_FLAG))
+            {
+                shape = 0;
+                lfrom = from;
+                lto = to;
+                invRay = Bvh4_invRay(lfrom, lto);
+                base = topBase;
+            }
+        } while (TN_BVH4_STALE(node, sp, hit.m_fraction));
     }
     return hit;
 }
@@ -347,7 +390,8 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
         {
             const float4 invRay = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), lto - lfrom);
             u32 child[4];
-            const int n = Bvh4_testNode(p, lfrom, lto, invRay, hit.m_fraction, child);
+            float entry[4];
+            const int n = TN_BVH4_TEST_NODE(p, lfrom, lto, invRay, hit.m_fraction, child, entry);
             if (n > 0)
             {
                 for (int k = n - 1; k >= 1; --k)

@@ -230,14 +230,38 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
             m_lastBatchOk = true;
             return;
         }
+        // The workers below the first free queue that run no render job
+        // would idle through the batch: one more job on the common queue
+        // lets the first of them that is free take lines too. It cannot be
+        // left waiting, as the workers queued above finish their jobs and
+        // come free.
+        if (first > 0)
+        {
+            args.m_runningJobs.fetch_add(1);
+            try
+            {
+                pool->pushBack(Tarnel::makeJob<LineJob>(&args), Tarnel::ThreadPool::kAnyQueue);
+            }
+            catch (...)
+            {
+                args.m_runningJobs.fetch_sub(1);
+                throw;
+            }
+        }
+        // The waiting thread takes lines as well, instead of only yielding
+        // until the workers are done.
         if (pool->isRunning())
         {
             pool->start(kWakeAll);
+            args.m_runningJobs.fetch_add(1);
+            LineJob{}.run(&args);
             while (args.m_runningJobs.load() != 0) Tarnel::ThreadPool::yield();
         }
         else
         {
             pool->start(kWakeAll);
+            args.m_runningJobs.fetch_add(1);
+            LineJob{}.run(&args);
             pool->waitForCompletion();
         }
         m_lastBatchOk = true;

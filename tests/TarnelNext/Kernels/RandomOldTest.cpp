@@ -10,6 +10,9 @@ namespace nexttest::randomold
 namespace cmj
 {
 using namespace TarnelNext;
+// The kernel library's fmin and fmax, not the C library's of the same name.
+using TarnelNext::fmax;
+using TarnelNext::fmin;
 #define TN_CMJ 1
 #undef TNN_RANDOM_OLD_CL
 #include "Core/ClKernels/RandomOld.cl"
@@ -18,6 +21,8 @@ using namespace TarnelNext;
 namespace mwc
 {
 using namespace TarnelNext;
+using TarnelNext::fmax;
+using TarnelNext::fmin;
 #undef TNN_RANDOM_OLD_CL
 #include "Core/ClKernels/RandomOld.cl"
 } // namespace mwc

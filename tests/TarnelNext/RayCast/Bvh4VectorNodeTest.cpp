@@ -1,0 +1,180 @@
+// The host's vector form of the four-wide node test against the scalar text:
+// the same entered children and entry fractions in the same order for random
+// nodes and rays (empty slots, inverted and flat boxes, ties, axis-parallel
+// rays starting on a box plane), and the same hits from whole traversals of a
+// scene by the host build (vector node test, prefetches, stale stack entries
+// dropped) and the scalar text.
+#include "RayCast/IntersectHost.h"
+#include "RayCast/RayCastSimple.h"
+#include "RayCastSceneFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+// The scalar build of the traversal texts, for comparison: the same text
+// compiled once more with the scalar node test, its helpers renamed so that
+// argument-dependent lookup meets only one of each.
+namespace TarnelNext::Bvh4Scalar
+{
+#undef TNN_S_INTERSECT4_CL
+#undef TN_BVH4_TEST_NODE
+#undef TN_BVH4_PREFETCH
+#undef TN_BVH4_STACK_NEAR_DECL
+#undef TN_BVH4_STACK_NEAR_PUSH
+#undef TN_BVH4_STALE
+#define Bvh4_sortPair Bvh4Scalar_sortPair
+#define Bvh4_testNodeNear Bvh4Scalar_testNodeNear
+#define Bvh4_testNode Bvh4Scalar_testNode
+#define Bvh4_invRay Bvh4Scalar_invRay
+#define Bvh4_skipShape Bvh4Scalar_skipShape
+#define Bvh4_castLight Bvh4Scalar_castLight
+#define Bvh4_transmits Bvh4Scalar_transmits
+#define Bvh4_vtxData Bvh4Scalar_vtxData
+#include "Core/ClKernels/s_intersect4.cl"
+#undef Bvh4_sortPair
+#undef Bvh4_testNodeNear
+#undef Bvh4_testNode
+#undef Bvh4_invRay
+#undef Bvh4_skipShape
+#undef Bvh4_castLight
+#undef Bvh4_transmits
+#undef Bvh4_vtxData
+} // namespace TarnelNext::Bvh4Scalar
+
+namespace raycasttest
+{
+namespace
+{
+using namespace TarnelNext;
+
+#if defined(__SSE2__)
+struct Bvh4NodeCase
+{
+    BoxNodeF32 node;
+    float4 from, to;
+    float maxt;
+};
+
+// Coordinates from a few values so that boxes share planes with each other
+// and with the ray's origin.
+float pick(std::mt19937& r)
+{
+    static const float values[] = {-2.f, -1.f, -0.5f, 0.f, -0.f, 0.25f, 0.5f, 1.f, 1.5f, 3.f};
+    return values[r() % (sizeof(values) / sizeof(values[0]))];
+}
+
+Bvh4NodeCase randomCase(std::mt19937& r)
+{
+    std::uniform_real_distribution<float> u(-2.f, 3.f);
+    Bvh4NodeCase c;
+    std::memset(&c, 0, sizeof(c));
+    for (int s = 0; s < 4; ++s)
+    {
+        const unsigned kind = r() % 8;
+        c.node.m_child[s] = kind == 0 ? BVH_INVALID_IDX : uint32_t(r() % 1000) | (kind == 1 ? BVH_LEAF_FLAG : 0u);
+        float* b = c.node.m_box[s];
+        for (int a = 0; a < 3; ++a)
+        {
+            float lo = kind < 4 ? pick(r) : u(r), hi = kind < 4 ? pick(r) : u(r);
+            if (lo > hi && kind != 2) std::swap(lo, hi);
+            b[a] = lo, b[3 + a] = hi;
+        }
+        if (kind == 3)
+            for (int a = 0; a < 3; ++a) b[a] = FLT_MAX, b[3 + a] = -FLT_MAX;
+        if (s > 0 && r() % 5 == 0) std::memcpy(b, c.node.m_box[0], sizeof(c.node.m_box[0]));
+    }
+    c.from = float4{pick(r), pick(r), pick(r), 0.f};
+    c.to = float4{u(r), u(r), u(r), 0.f};
+    // Axis-parallel rays: an infinite reciprocal times a zero distance is a
+    // NaN in the slab test.
+    for (int a = 0; a < 3; ++a)
+        if (r() % 3 == 0) (&c.to.x)[a] = (&c.from.x)[a];
+    c.maxt = r() % 4 == 0 ? 1.f : std::uniform_real_distribution<float>(0.f, 1.f)(r);
+    return c;
+}
+
+TEST(Bvh4VectorNode, SameChildrenInTheSameOrderAsTheScalarTest)
+{
+    std::mt19937 r(7);
+    int entered[5] = {};
+    for (int i = 0; i < 200000; ++i)
+    {
+        const Bvh4NodeCase c = randomCase(r);
+        const float4 inv = Bvh4_invRay(c.from, c.to);
+        const u8* node = reinterpret_cast<const u8*>(&c.node);
+        u32 scalar[4], vector[4];
+        float scalarNear[4], vectorNear[4];
+        const int n = Bvh4_testNodeNear(node, c.from, c.to, inv, c.maxt, scalar, scalarNear);
+        const int m = Bvh4_testNodeSse(node, c.from, c.to, inv, c.maxt, vector, vectorNear);
+        ASSERT_EQ(n, m) << "case " << i;
+        for (int k = 0; k < n; ++k)
+        {
+            ASSERT_EQ(scalar[k], vector[k]) << "case " << i << " rank " << k;
+            ASSERT_EQ(0, std::memcmp(&scalarNear[k], &vectorNear[k], sizeof(float))) << "case " << i << " rank " << k;
+        }
+        ++entered[n];
+    }
+    for (int n = 0; n <= 4; ++n) EXPECT_GT(entered[n], 1000) << n << " children entered";
+}
+#endif
+
+struct DeviceDeleter
+{
+    void operator()(kvn::Device* d) const { kvn::DeviceUtils::deallocate(d); }
+};
+
+TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
+{
+    std::unique_ptr<kvn::Device, DeviceDeleter> device(makeHostDevice());
+    ASSERT_TRUE(device);
+    CastScene s;
+    std::vector<float> v;
+    Corners corners;
+    grid(12, 10, v, corners, 3);
+    PolygonMesh* g = s.mesh(v, corners);
+    const float a = 0.6f;
+    s.instance(g, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
+               float4{0.5f, 1.5f, 1.f, 0.f});
+    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    RayCastSimple caster(device.get());
+    caster.compile(device.get(), &s.m_factory, s.m_headers.data(), s.list());
+    const u32 root = caster.getBvhRootOffset();
+    ASSERT_NE(TN_INVALID_IDX, root);
+    const auto bytes = [&](RayCastBase::BufferType t) {
+        return static_cast<const u8*>(caster.getBuffer(t)->getHandle());
+    };
+
+    std::mt19937 r(11);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    int hits = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        float4 from{-4.f + 12.f * u(r), -4.f + 12.f * u(r), -3.f + 10.f * u(r), 0.f};
+        float4 to{-3.f + 10.f * u(r), -2.f + 8.f * u(r), -1.f + 4.f * u(r), 0.f};
+        // Some rays along an axis, some from grid points.
+        if (i % 7 == 0) to.x = from.x;
+        if (i % 11 == 0) from = float4{std::round(from.x), std::round(from.y), std::round(from.z), 0.f};
+        u32 stackA[FAT_NODE_STACK_SIZE], stackB[FAT_NODE_STACK_SIZE];
+        float4 ta{1.f, 1.f, 1.f, 1.f}, tb = ta;
+        const Hit ha = intersect(stackA, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &ta, s.m_headers.data(),
+                                 bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
+                                 bytes(RayCastBase::BUFFER_VTX));
+        const Hit hb = Bvh4Scalar::intersect(stackB, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tb,
+                                             s.m_headers.data(), bytes(RayCastBase::BUFFER_BVH),
+                                             bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
+        ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
+        hits += ha.m_shapeIdx != TN_INVALID_IDX;
+    }
+    EXPECT_GT(hits, 2000);
+}
+} // namespace
+} // namespace raycasttest
