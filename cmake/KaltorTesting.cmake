@@ -37,18 +37,24 @@ set(KALTOR_TEST_RESULTS_DIR "${PROJECT_BINARY_DIR}/test-results" CACHE PATH
   "Folder where every test process writes its results (XML)")
 
 # kaltor_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [INCLUDES dirs] [TIMEOUT seconds]
-#                 [SUITES_APART])
+#                 [SUITES_APART] [ALONE])
 # Builds one GoogleTest program and registers its tests with CTest after each
 # link (cmake/KaltorTestGroups.cmake), every test with a time limit of its own
 # (TIMEOUT, default 120 s) so that a hang fails instead of stalling CI.
 # SUITES_APART keeps every suite in groups of its own, for programs whose
 # suites are long renders: packed together they would run one after another
-# in one process while other cores wait.
+# in one process while other cores wait. ALONE runs every test in a process
+# of its own, for programs whose tests feed hostile input that could end the
+# process (one crash then fails that test alone).
 function(kaltor_add_test name)
-  cmake_parse_arguments(T "SUITES_APART" "TIMEOUT" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(T "SUITES_APART;ALONE" "TIMEOUT" "SOURCES;LIBS;INCLUDES" ${ARGN})
   set(pack ON)
   if(T_SUITES_APART)
     set(pack OFF)
+  endif()
+  set(group_size ${KALTOR_TEST_GROUP_SIZE})
+  if(T_ALONE)
+    set(group_size 1)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -62,7 +68,7 @@ function(kaltor_add_test name)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=${name} -D EXECUTABLE=$<TARGET_FILE:${name}>
       -D OUTPUT=${tests_file} -D WORKING_DIRECTORY=${PROJECT_BINARY_DIR}
-      -D GROUP_SIZE=${KALTOR_TEST_GROUP_SIZE} -D PACK=${pack} -D TIME_LIMIT=${T_TIMEOUT}
+      -D GROUP_SIZE=${group_size} -D PACK=${pack} -D TIME_LIMIT=${T_TIMEOUT}
       -D RESULTS_DIR=${KALTOR_TEST_RESULTS_DIR}
       -D ENVIRONMENT=POCL_CACHE_DIR=${KALTOR_TEST_KERNEL_CACHE}/pocl
       -P ${PROJECT_SOURCE_DIR}/cmake/KaltorTestGroups.cmake

@@ -1,10 +1,14 @@
 #pragma once
 
-// A host of the kit for one fuzz input: the first engine registered by path
-// once per process, a CPU context of one thread made afresh for the input,
-// and a scene before a camera at (0, 0, 5) that renders at 8 x 8. Objects
-// given to keep() go with the context.
+// A host of the kit for one fuzz input: an engine registered by path once
+// per process, a CPU context of one thread made afresh for the input, and a
+// scene before a camera at (0, 0, 5) that renders at 8 x 8. Objects given to
+// keep() go with the context.
+//
+// The engine is the run's parameter: KZR_FUZZ_ENGINE=second loads the
+// second engine, anything else (or nothing) the first.
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <Kaltor.h>
@@ -16,7 +20,7 @@ class KzrHost
 public:
     KzrHost()
     {
-        static const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+        static const int plugin = kzrRegisterPlugin(enginePath());
         if (plugin < 0)
             std::abort();
         m_owner = std::make_unique<sample::SampleContext>(plugin, 1, false);
@@ -33,6 +37,13 @@ public:
         kzrSceneSetCamera(m_scene, camera);
         // Subdivision a fuzzed input asks for stays well inside the fuzzer's memory.
         kzrContextSetInternalParameter1u(m_context, 0, "subdivision.budgetmb", 256);
+    }
+
+    // The engine library the run asked for.
+    static const char* enginePath()
+    {
+        const char* engine = std::getenv("KZR_FUZZ_ENGINE");
+        return engine && std::strcmp(engine, "second") == 0 ? ZEPHANE64_PATH : TARNEL64_PATH;
     }
 
     kzr_context_t context() const { return m_context; }

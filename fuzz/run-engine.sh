@@ -37,6 +37,11 @@
 # The last five need the whole core and first engine instrumented: they are
 # built by the CMake project fuzz/engine (the kit's libraries as its
 # subproject) in build/fuzz/engine, with FUZZ_JOBS (default 3) parallel jobs.
+# kzrmesh and kzrimage go through the kzr* calls and run once per engine
+# named in FUZZ_ENGINES (default "first second"), each engine with its own
+# corpus; scenerender, objrender and matrender drive the first engine's own
+# scene-stream, OBJ and material-record readers, which the second engine
+# does not have.
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -424,21 +429,34 @@ fi
 [ "$MODE" = build ] && exit 0
 [ -d "$OUT/seeds" ] || { echo "fuzz: no seeds: build first" >&2; exit 2; }
 
+read -r -a ENGINES <<<"${FUZZ_ENGINES:-first second}"
 for t in "${TARGETS[@]}"; do
   bin="$OUT/fuzz-$t"
   [ -x "$bin" ] || { echo "fuzz: $bin not built" >&2; exit 2; }
   corpus="$(seed "$t")"
   extra=()
   [ "$t" = materialx ] && extra=(-dict="$OUT/materialx.dict")
-  env=()
-  # The engine targets run on the shared sanitizer runtime, which the
-  # dynamic loader places after libstdc++; the leak checker skips
-  # thread-local storage as the test suite's does (plug-ins are unloaded).
-  is_engine_target "$t" && env=("ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS:-}"
-    "LSAN_OPTIONS=use_tls=0:suppressions=$ROOT/fuzz/engine/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}")
-  echo "fuzz: running $t for ${SECONDS_PER_TARGET}s"
-  start=$(date +%s)
-  (cd "$OUT" && env "${env[@]}" "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
-     -timeout=20 -print_final_stats=1 "${extra[@]}" "$corpus")
-  echo "fuzz: $t ran $(( $(date +%s) - start ))s without findings"
+  engines=(first)
+  case "$t" in kzrmesh|kzrimage) engines=("${ENGINES[@]}") ;; esac
+  for engine in "${engines[@]}"; do
+    env=()
+    # The engine targets run on the shared sanitizer runtime, which the
+    # dynamic loader places after libstdc++; the leak checker skips
+    # thread-local storage as the test suite's does (plug-ins are unloaded).
+    is_engine_target "$t" && env=("ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS:-}"
+      "LSAN_OPTIONS=use_tls=0:suppressions=$ROOT/fuzz/engine/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+      "KZR_FUZZ_ENGINE=$engine")
+    # Each engine grows a corpus of its own from the same seeds.
+    run_corpus="$corpus"
+    if [ "$engine" != first ]; then
+      run_corpus="$corpus-$engine"
+      mkdir -p "$run_corpus"
+      cp -n "$corpus"/seed-* "$run_corpus"/ 2>/dev/null || true
+    fi
+    echo "fuzz: running $t ($engine engine) for ${SECONDS_PER_TARGET}s"
+    start=$(date +%s)
+    (cd "$OUT" && env "${env[@]}" "$bin" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -rss_limit_mb=2048 \
+       -timeout=20 -print_final_stats=1 "${extra[@]}" "$run_corpus")
+    echo "fuzz: $t ($engine engine) ran $(( $(date +%s) - start ))s without findings"
+  done
 done

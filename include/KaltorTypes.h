@@ -131,7 +131,20 @@ typedef KZR_OPEN_ENUM(kzr_aov) {
     KZR_AOV_DIFFUSE_ALBEDO = 27,
     KZR_AOV_VARIANCE = 28,
     KZR_AOV_VIEW_SHADING_NORMAL = 29,
-    KZR_AOV_REFLECTION_CATCHER = 30
+    KZR_AOV_REFLECTION_CATCHER = 30,
+    /* Outputs rendered from a light path expression: the frame buffer bound
+     * to one of these renders the light paths its KZR_FRAMEBUFFER_LPE text
+     * selects (engines that render light path expressions; 31 is not an
+     * output). */
+    KZR_AOV_LPE_0 = 32,
+    KZR_AOV_LPE_1 = 33,
+    KZR_AOV_LPE_2 = 34,
+    KZR_AOV_LPE_3 = 35,
+    KZR_AOV_LPE_4 = 36,
+    KZR_AOV_LPE_5 = 37,
+    KZR_AOV_LPE_6 = 38,
+    KZR_AOV_LPE_7 = 39,
+    KZR_AOV_LPE_8 = 40
 } kzr_aov;
 
 /* Values of KZR_CONTEXT_RENDER_MODE (deprecated in favour of the AOVs). */

@@ -20,6 +20,7 @@
 #include "Tarnel/Api.h"
 #include "TarnelCommon/EnumConversions.h"
 #include "FrameBuffer/FrameBufferBase.h"
+#include "Plugin/InputChecks.h"
 #include "Texture/TextureBase.h"
 #include <Base/Node.h>
 
@@ -96,9 +97,13 @@ void Renderer::FrameBufferGetData(Node* frameBuffer, void* data)
     Api& api = initializedApi();
     const SGPropertySet& p = frameBuffer->properties;
     const auto desc = p.GetProperty<kzr_framebuffer_desc>(KZR_FRAMEBUFFER_DESC);
-    p.GetIProperty(KZR_FRAMEBUFFER_FORMAT);
-    api.readFrameBuffer(engineNodeOf(frameBuffer), 0, static_cast<int>(desc.fb_width), 0,
-                           static_cast<int>(desc.fb_height), static_cast<float*>(data));
+    const auto format = p.GetProperty<kzr_framebuffer_format>(KZR_FRAMEBUFFER_FORMAT);
+    // The engine reads four floats a pixel; the host's buffer holds the
+    // frame buffer's own format.
+    deliverFrameBufferPixels(format, uint64_t{desc.fb_width} * desc.fb_height, data, [&](float* pixels) {
+        api.readFrameBuffer(engineNodeOf(frameBuffer), 0, static_cast<int>(desc.fb_width), 0,
+                            static_cast<int>(desc.fb_height), pixels);
+    });
     TARNEL_APPLY_CHECK("TarnelFrameBuffer: Can't read the data", m_contextNode);
 }
 

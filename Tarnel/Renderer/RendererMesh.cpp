@@ -5,59 +5,19 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include <Kaltor.h>
 #include <ObException.h>
 #include <ObrinSG.h>
 
+#include "Plugin/InputChecks.h"
 #include "Plugin/MeshArrays.h"
 #include "Renderer/Renderer.h"
-#include "Renderer/ThrowIfFailed.h"
 
 namespace Tarnel
 {
 namespace
 {
-constexpr const char* kCannotCreateMesh = "Tarnel: Can't create Mesh Tarnel object";
-// The engine's code for an invalid argument (the core's invalid parameter).
-constexpr int kEngineInvalidParameter = 4;
-
-// The texture-coordinate dimension of a mesh info list: pairs (key, value)
-// ended by key 0; only the dimension key with 2 or 3 is accepted.
-uint32_t texcoordDimension(const kzr_mesh_info* info, SGNode* context)
-{
-    uint32_t dimension = 2;
-    for (const kzr_mesh_info* pair = info; pair && pair[0] != 0; pair += 2)
-    {
-        if (pair[0] != KZR_MESH_UV_DIM || pair[1] < 2 || pair[1] > 3)
-            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", context);
-        dimension = pair[1];
-    }
-    return dimension;
-}
-
-// Refuses what the engine's mesh cannot hold before anything is summed or
-// copied: absent positions or position indices, a count above INT_MAX
-// (the engine's mesh counts are int), and a face that is not a triangle or a
-// quad (whose indices would be read past what the face sizes promise).
-void checkMeshInput(const float* vertices, const int32_t* vertexIndices, const int32_t* numFaceVertices,
-                    uint64_t numFaces, std::initializer_list<uint64_t> counts, SGNode* context)
-{
-    const char* absent = !vertices ? "vtxptr is 0" : !vertexIndices ? "vtxidx is 0" : nullptr;
-    if (absent)
-        ThrowIfFailed(__FILE__, __LINE__, kEngineInvalidParameter, absent, kCannotCreateMesh, context);
-    if (numFaces > static_cast<uint64_t>(INT_MAX))
-        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Tarnel: too many faces", context);
-    for (const uint64_t count : counts)
-        if (count > static_cast<uint64_t>(INT_MAX))
-            KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Tarnel: mesh array count out of range", context);
-    for (uint64_t i = 0; i < numFaces; ++i)
-        if (numFaceVertices[i] != 3 && numFaceVertices[i] != 4)
-            ThrowIfFailed(__FILE__, __LINE__, kEngineInvalidParameter, "we only support 3 or 4 vtx per face",
-                          kCannotCreateMesh, context);
-}
-
 // Stores `value` under `key`, replacing a property of another type, then
 // sends the node's change notice.
 template <class T>
@@ -114,7 +74,7 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
         KZR_THROW(KZR_ERROR_INVALID_OBJECT, "Tarnel: the renderer has no context", nullptr);
     if (numTexcoordLayers > 2)
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", context);
-    const uint32_t dimension = texcoordDimension(meshProperties, context);
+    const uint32_t dimension = meshTexcoordDimension(meshProperties, context);
 
     const float* layerData[2] = {nullptr, nullptr};
     uint64_t layerCount[2] = {0, 0};
@@ -131,8 +91,6 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
             texcoordIndexStrides ? static_cast<uint64_t>(static_cast<int64_t>(texcoordIndexStrides[i])) : 0;
     }
 
-    if (numFaces && !numFaceVertices)
-        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", context);
     checkMeshInput(vertices, vertexIndices, numFaceVertices, numFaces,
                    {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
     // Every face has 3 or 4 corners, so the sum of at most INT_MAX of them

@@ -12,7 +12,7 @@
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
-#include "Renderer/TransformParts.h"
+#include "Plugin/TransformParts.h"
 #include "Tarnel/Api.h"
 #include <Base/Node.h>
 

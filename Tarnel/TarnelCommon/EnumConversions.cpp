@@ -8,6 +8,8 @@
 #include <Kaltor.h>
 #include <ObException.h>
 
+#include "Plugin/InputChecks.h"
+
 namespace Tarnel
 {
 namespace
@@ -188,15 +190,8 @@ void ObToTarnelSamplerType(uint32_t type, SGNode* node, char* out)
 
 FrameBufferType ObToTarnelFrameBufferType(const kzr_framebuffer_format& format, SGNode* node)
 {
-    if (format.num_components != 4)
-        fail(KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT, "TarnelFrameBuffer: Cannot use non-4 component format as a framebuffer",
-             node);
-    if (format.type == KZR_COMPONENT_TYPE_FLOAT32)
-        return FRAMEBUFFER_FLOAT4;
-    if (format.type == KZR_COMPONENT_TYPE_FLOAT16)
-        return FRAMEBUFFER_HALF4;
-    fail(KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT, "TarnelFrameBuffer: Cannot use non-float image types as a framebuffer",
-         node);
+    checkFrameBufferFormat(format, node);
+    return format.type == KZR_COMPONENT_TYPE_FLOAT16 ? FRAMEBUFFER_HALF4 : FRAMEBUFFER_FLOAT4;
 }
 
 ShaderNodeType ObToTarnelMaterialType(kzr_material_node_type type, SGNode* node)

@@ -1,5 +1,6 @@
 #include "Plugin/MeshArrays.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -143,11 +144,49 @@ std::vector<MeshArray> copyMeshArrays(const std::vector<MeshArray>& arrays, SGNo
     return copies;
 }
 
-void freeMeshArrays(const std::vector<MeshArray>& arrays)
+void freeMeshArrays(const MeshArray* arrays, size_t count) noexcept
 {
-    for (const MeshArrayGroup& group : groupMeshArrays(arrays, nullptr))
-        if (group.begin)
-            releaseMeshBlock(group.begin);
+    // Each copied block holds the arrays of one group, whose ranges join into
+    // one interval starting at the block; blocks never overlap one another.
+    // An array's block is found by widening its range by every range that
+    // meets it (the joining rule of groupMeshArrays) until nothing changes;
+    // the first array that starts where that interval starts frees it.
+    auto extentOf = [](const MeshArray& array) {
+        uint64_t extent = 0;
+        return computeExtent(array, extent) ? extent : uint64_t(0);
+    };
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (!arrays[i].data)
+            continue;
+        const unsigned char* lo = arrays[i].begin();
+        const unsigned char* hi = lo + extentOf(arrays[i]);
+        for (bool grown = true; grown;)
+        {
+            grown = false;
+            for (size_t j = 0; j < count; ++j)
+            {
+                if (!arrays[j].data)
+                    continue;
+                const unsigned char* start = arrays[j].begin();
+                const unsigned char* end = start + extentOf(arrays[j]);
+                const bool meets = (start >= lo && start < hi) || (lo < end && hi >= end) || (start <= lo && lo < end);
+                if (meets && (start < lo || end > hi))
+                {
+                    lo = std::min(lo, start);
+                    hi = std::max(hi, end);
+                    grown = true;
+                }
+            }
+        }
+        if (arrays[i].begin() != lo)
+            continue;
+        bool first = true;
+        for (size_t j = 0; j < i && first; ++j)
+            first = !(arrays[j].data && arrays[j].begin() == lo);
+        if (first)
+            releaseMeshBlock(lo);
+    }
 }
 
 void freeMeshCopies(SGNode* mesh)
@@ -155,14 +194,14 @@ void freeMeshCopies(SGNode* mesh)
     SGPropertySet& p = mesh->properties;
     const uint64_t dimension = p.GetProperty<SGUInt>(KZR_MESH_UV_DIM);
     const uint64_t vertexDataSizes[4] = {12, 12, 4 * dimension, 4 * dimension};
-    std::vector<MeshArray> vertexData;
+    MeshArray vertexData[4];
     for (uint32_t kind = 0; kind < 4; ++kind)
     {
         const MeshArrayKeys& keys = kMeshVertexDataKeys[kind];
-        vertexData.push_back({p.GetProperty<SGFloatPtr>(keys.data), vertexDataSizes[kind], readCount(p, keys.stride),
-                              readCount(p, keys.count), kind});
+        vertexData[kind] = {p.GetProperty<SGFloatPtr>(keys.data), vertexDataSizes[kind], readCount(p, keys.stride),
+                            readCount(p, keys.count), kind};
     }
-    freeMeshArrays(vertexData);
+    freeMeshArrays(vertexData, 4);
 
     int* faceCounts = p.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY);
     if (!faceCounts)
@@ -171,14 +210,14 @@ void freeMeshCopies(SGNode* mesh)
     int64_t total = 0;
     for (uint64_t i = 0; i < faceCount; ++i)
         total += faceCounts[i];
-    std::vector<MeshArray> indices;
+    MeshArray indices[4];
     for (uint32_t kind = 0; kind < 4; ++kind)
     {
         const MeshArrayKeys& keys = kMeshIndexKeys[kind];
-        indices.push_back(
-            {p.GetProperty<SGIntPtr>(keys.data), 4, readCount(p, keys.stride), static_cast<uint64_t>(total), kind});
+        indices[kind] = {p.GetProperty<SGIntPtr>(keys.data), 4, readCount(p, keys.stride),
+                         static_cast<uint64_t>(total), kind};
     }
-    freeMeshArrays(indices);
+    freeMeshArrays(indices, 4);
 
     for (uint32_t kind = 0; kind < 4; ++kind)
     {

@@ -49,8 +49,13 @@ std::vector<MeshArrayGroup> groupMeshArrays(const std::vector<MeshArray>& arrays
 // pointing into the copies. A failure frees what was copied.
 std::vector<MeshArray> copyMeshArrays(const std::vector<MeshArray>& arrays, SGNode* object);
 
-// Frees the blocks copyMeshArrays made for these arrays.
-void freeMeshArrays(const std::vector<MeshArray>& arrays);
+// Frees the blocks copyMeshArrays made for these arrays. It frees only:
+// nothing is allocated and nothing thrown, so destructors may call it.
+void freeMeshArrays(const MeshArray* arrays, size_t count) noexcept;
+inline void freeMeshArrays(const std::vector<MeshArray>& arrays) noexcept
+{
+    freeMeshArrays(arrays.data(), arrays.size());
+}
 
 // Blocks for the copies: freed with releaseMeshBlock.
 void* allocateMeshBlock(size_t bytes);

@@ -45,6 +45,9 @@ struct PassState
     std::atomic<int32_t> m_nextTile{0};
     std::atomic<int32_t> m_doneTiles{0};
     int32_t m_integratorCount = 0;
+    // The samples per pixel every integrator traces in this pass (the least
+    // of their renderPre answers): what the merges count.
+    int32_t m_samples = 0;
     // The status of the first batch an integrator could not render; 0 when
     // every batch rendered.
     std::atomic<int32_t> m_failure{0};
@@ -152,8 +155,8 @@ struct RenderJob
                 break;
             if (integrator->getIntegratorType() != 5)
                 mergeImpl(pass.m_frameBuffer, fbSize, batch, job->m_tileArea, AOV_FRAMEBUFFER, options, count,
-                          Dispatcher::kTileEdge);
-            mergeAovs(integrator, options, batch, count, handleLpe);
+                          Dispatcher::kTileEdge, pass.m_samples);
+            mergeAovs(integrator, options, batch, count, handleLpe, pass.m_samples);
             const int32_t done = pass.m_doneTiles.fetch_add(count) + count;
             if (options.m_renderUpdateCallback && pass.m_tileCount > 0)
             {
@@ -165,7 +168,7 @@ struct RenderJob
     }
 
     static void mergeAovs(IntegratorBase* integrator, const Options& options, const int2* batch,
-                          int count, bool handleLpe)
+                          int count, bool handleLpe, int samples)
     {
         const int pixelCount = Dispatcher::kTilePixels * count;
         for (const auto& entry : options.m_aovs)
@@ -180,7 +183,7 @@ struct RenderJob
                                             unsigned(options.m_iterations)) &&
                 set->m_host.getSize() >= uint64_t(pixelCount))
                 mergeImpl(target, {target->getWidth(), target->getHeight()}, batch, set->m_host.getPtr(), AOV_LPE,
-                          options, count, Dispatcher::kTileEdge);
+                          options, count, Dispatcher::kTileEdge, samples);
         }
         for (const auto& entry : options.m_aovs)
         {
@@ -196,7 +199,7 @@ struct RenderJob
                 kvn::DeviceUtils::waitForCompletion(device);
             if (set->m_host.getSize() >= uint64_t(pixelCount))
                 mergeImpl(target, {target->getWidth(), target->getHeight()}, batch, set->m_host.getPtr(),
-                          entry.second->getId(), options, count, Dispatcher::kTileEdge);
+                          entry.second->getId(), options, count, Dispatcher::kTileEdge, samples);
         }
     }
 };
@@ -257,6 +260,7 @@ void DispatcherSingle::dispatch(const Args& args)
     for (int i = 0; i < n; ++i)
         if (IntegratorBase* integrator = scene.getIntegrator(i))
             passSamples = std::min(passSamples, integrator->renderPre(args.m_target, options));
+    pass.m_samples = passSamples;
 
     pass.m_nextTile = frameBuffer->getJobStart();
     pass.m_doneTiles = 0;

@@ -33,6 +33,9 @@ namespace TarnelNext
 namespace
 {
 constexpr const char* kLogDir = "./cache/";
+// The status and text of a render ended by an abort.
+constexpr int kAbortStatus = -29;
+constexpr const char* kRenderAborted = "Render Aborted.";
 
 int32_t deviceLayerType(KzrBackend::DeviceBackendType type)
 {
@@ -343,8 +346,15 @@ void KzrBackendTarnelNext::render(void* handle, const RenderTarget& target)
     m_impl->m_threadPool->waitForCompletion();
     const auto start = std::chrono::steady_clock::now();
     Options& options = context->getOptions();
-    renderInPasses(options, [&] { context->render(options, target); });
+    const bool aborted = renderInPasses(options, [&] { context->render(options, target); });
     LogWriter::getInstance().print(LOG_BASE, "  %3.2fms (KzrBackendTarnelNext::render)\n", millisecondsSince(start));
+    // An abort reaches the caller as the engine's abort status; the passes
+    // finished before it stay in the frame buffer.
+    if (aborted)
+    {
+        std::snprintf(Tarnel::s_error.m_message, sizeof Tarnel::s_error.m_message, "%s", kRenderAborted);
+        throw Tarnel::Exception(kAbortStatus);
+    }
 }
 
 void KzrBackendTarnelNext::resolve(void* handle, void* source, void* destination, uint32_t aov, bool noDisplayGamma)

@@ -101,10 +101,13 @@ public:
     // One call of renderPass per pass of at most 32 iterations: for pass
     // start s = 0, 32, ... below N = the options' iteration count, the
     // iteration count becomes min(N - s, 32), the pass start s / N and the
-    // pass fraction min(N - s, 32) / N. Afterwards the stop flag is clear and
-    // the iteration count is N again, also when a pass throws.
+    // pass fraction min(N - s, 32) / N. The stop flag is read before every
+    // pass: once it is set no further pass starts. True when the render was
+    // aborted (the flag was set before a pass or when the last one ended).
+    // Afterwards the stop flag is clear and the iteration count is N again,
+    // also when a pass throws.
     template <class RenderPass>
-    static void renderInPasses(Options& options, RenderPass&& renderPass);
+    static bool renderInPasses(Options& options, RenderPass&& renderPass);
 
 private:
     void waitForTextureJobs(const void* handle) const;
@@ -123,7 +126,7 @@ kvn::DeviceCL* GetCLDevice(const KzrBackendTarnelNextImpl& state, int index);
 namespace TarnelNext
 {
 template <class RenderPass>
-void KzrBackendTarnelNext::renderInPasses(Options& options, RenderPass&& renderPass)
+bool KzrBackendTarnelNext::renderInPasses(Options& options, RenderPass&& renderPass)
 {
     constexpr int32_t kPassSize = 32;
     const int32_t total = options.m_iterations;
@@ -139,11 +142,14 @@ void KzrBackendTarnelNext::renderInPasses(Options& options, RenderPass&& renderP
     } restore{options, total};
     for (int32_t start = 0; start < total; start += kPassSize)
     {
+        if (options.m_stop)
+            return true;
         const int32_t count = total - start < kPassSize ? total - start : kPassSize;
         options.m_iterations = count;
         options.m_passStart = static_cast<float>(start) / static_cast<float>(total);
         options.m_passFraction = static_cast<float>(count) / static_cast<float>(total);
         renderPass();
     }
+    return options.m_stop != 0;
 }
 } // namespace TarnelNext

@@ -3,12 +3,13 @@
 #include "Core/Options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace TarnelNext
 {
 void mergeImpl(FrameBufferHostBase<float4, f4_f4>* frameBuffer, int2 frameBufferSize, const int2* tiles,
-               const half4* values, uint32_t channel, const Options& options, int count, int edge)
+               const half4* values, uint32_t channel, const Options& options, int count, int edge, int passSamples)
 {
     if (!frameBuffer || !tiles || !values || count <= 0 || edge <= 0)
         return;
@@ -20,7 +21,7 @@ void mergeImpl(FrameBufferHostBase<float4, f4_f4>* frameBuffer, int2 frameBuffer
     uint32_t* counters = frameBuffer->beginCounter();
     if (!pixels || !counters || width <= 0 || height <= 0)
         return;
-    const float passSamples = float(options.m_iterations);
+    const float samples = float(passSamples < 0 ? options.m_iterations : passSamples);
     const size_t tileValues = size_t(edge) * size_t(edge);
 
     std::lock_guard<SpinFlag> guard(frameBuffer->getMergeLock());
@@ -39,7 +40,7 @@ void mergeImpl(FrameBufferHostBase<float4, f4_f4>* frameBuffer, int2 frameBuffer
                     continue;
                 const half4& h = values[size_t(t) * tileValues + size_t(r) * size_t(edge) + size_t(c)];
                 const float4 v = {float(h.x), float(h.y), float(h.z), float(h.w)};
-                float s = passSamples;
+                float s = samples;
                 if (channel != AOV_FRAMEBUFFER && v.w != 0.0f)
                     s = v.w;
                 const size_t index = size_t(row) * size_t(frameBuffer->getWidth()) + size_t(column);
@@ -58,9 +59,15 @@ void mergeImpl(FrameBufferHostBase<float4, f4_f4>* frameBuffer, int2 frameBuffer
                     p.w += v.w;
                     break;
                 default: // the colour and every other channel accumulate
-                    p.x += v.x;
-                    p.y += v.y;
-                    p.z += v.z;
+                    // A value that is not finite (an emission beyond what
+                    // the tile's half floats hold, for one) is dropped, as the
+                    // first engine drops such a sample; its samples count.
+                    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+                    {
+                        p.x += v.x;
+                        p.y += v.y;
+                        p.z += v.z;
+                    }
                     p.w += s;
                     break;
                 }

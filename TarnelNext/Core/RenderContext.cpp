@@ -142,6 +142,10 @@ int RenderContext::update(const std::unordered_set<void*>* nodes, Options& optio
         args.m_options = &options;
         result = SceneCompiler::compile(nodes, m_scene, args);
     }
+    // An abort that arrived after the compile's last look at the flag still
+    // ends this render as aborted instead of being lost with the flag.
+    if (result == 0 && options.m_stop)
+        result = 2;
     if (result != 0)
         options.m_updateFailed = 1;
     if (options.m_stop)

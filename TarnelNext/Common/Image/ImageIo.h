@@ -80,6 +80,10 @@ public:
     void convert(void* pixels, int2 size, const ImageProps& properties, float gamma, const char* srcSpace,
                  const char* dstSpace) const;
 
+    // True when a reader's pattern occurs in the lower-cased path (the one
+    // load would take).
+    bool hasReaderFor(const char* path) const { return findInLowerCased(path) != nullptr; }
+
     uint64_t getEntryCount() const { return m_entries.getSize(); }
     const Entry& getEntry(uint64_t i) const { return m_entries[i]; }
 

@@ -440,6 +440,10 @@ KERNEL_BEGIN void FillAovKernel(GLOBAL const int2* gTileOrigins, GLOBAL const Sh
         c = (si.m_ns + Debug_ones()) * 0.5f;
     else
         c = make_float4((float)px.x / (float)cFbRes.x, (float)px.y / (float)cFbRes.y, 0.f, 0.f);
+    // A hit is one sample of weight one: w is the weight the merge counts
+    // (a weight of (n.w + 1) / 2 = 0.5 would count no sample at all).
+    if (si.m_shapeIdx != TN_INVALID_IDX)
+        c.w = 1.f;
     writeHalf4(gDst, (u32)g, c);
 }
 KERNEL_END

@@ -17,6 +17,18 @@ TN_INLINE float lightSqrt(float v) { return sqrt(max(v, 0.f)); }
 TN_INLINE float lightAbsCosFloored(float c) { return max(fabs(c), PDF_EPSILON); }
 
 // ---- Sphere, by the cone seen from x ----
+// 1 - cos of the cone's half angle for a sphere of radius r seen from the
+// distance dc, as s / (1 + sqrt(1 - s)) with s = (r / dc)^2: the plain
+// 1 - sqrt(1 - s) rounds to 0 for a small sphere far away (a point light,
+// whose radius shrinks as it nears the camera), and an epsilon standing in
+// for it would scale the light by 1 / r^2. From inside the sphere the cone
+// is the hemisphere.
+TN_INLINE float SphereLight_coneSize(float r, float dc)
+{
+    const float s = min(r * r / (dc * dc), 1.f);
+    return max(s / (1.f + lightSqrt(1.f - s)), FLT_MIN);
+}
+
 TN_INLINE void SphereLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, float2 xi, float4 x, float4* vtx,
                                       float offsetEps)
 {
@@ -32,9 +44,9 @@ TN_INLINE void SphereLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, 
     getBasis(w, &cX, &cY);
 #endif
     const float dc = length3(d);
-    const float cosMax = lightSqrt(1.f - r * r / (dc * dc));
-    const float cosT = (1.f - xi.x) + xi.x * cosMax;
-    const float sinT = lightSqrt(1.f - cosT * cosT);
+    const float oneMinusCosT = xi.x * SphereLight_coneSize(r, dc);
+    const float cosT = 1.f - oneMinusCosT;
+    const float sinT = lightSqrt(oneMinusCosT * (2.f - oneMinusCosT));
     const float phi = 2.f * PI * xi.y;
     const float ds = dc * cosT - lightSqrt(r * r - dc * dc * sinT * sinT);
     const float cosA = (dc * dc + r * r - ds * ds) / (2.f * dc * r);
@@ -50,8 +62,7 @@ TN_INLINE float4 SphereLight_evaluate1(GLOBAL const XformNodeHeader* lightXform,
     const float r = lightXform->u.m_lightData.m_radius * lightXform->m_scale.x;
     *vecToLightOut = lx - x;
     const float dc = length3(x - lightXform->m_translation);
-    const float cosMax = lightSqrt(1.f - r * r / (dc * dc));
-    *pdfOut = 1.f / (2.f * PI * max(1.f - cosMax, PDF_EPSILON));
+    *pdfOut = 1.f / (2.f * PI * SphereLight_coneSize(r, dc));
     return lightXform->u.m_lightData.m_intensity;
 }
 

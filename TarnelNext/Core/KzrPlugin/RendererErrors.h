@@ -3,7 +3,7 @@
 // How the renderer reports failures: ObException with the renderer's source
 // name. Facade exceptions become status -22 with their message, failed
 // engine assertions -18 with the assertion's text (-12 when the engine
-// refused a value with that status).
+// refused a value with that status, -29 for an aborted render).
 #include <ObException.h>
 
 namespace RendererTarnelNext
@@ -39,9 +39,10 @@ decltype(auto) translateEngineErrors(Body&& body)
     }
     catch (const Tarnel::Exception& e)
     {
-        // A refusal names its status (-12 for unacceptable values); every
-        // other engine failure is an internal one.
-        const int code = e.getCode() == -12 ? -12 : -18;
+        // A refusal names its status (-12 for unacceptable values), an
+        // aborted render the abort status (-29); every other engine failure
+        // is an internal one.
+        const int code = e.getCode() == -12 || e.getCode() == -29 ? e.getCode() : -18;
         throw ObException(kErrorSource, __LINE__, code, Tarnel::s_error.m_message, nullptr);
     }
 }

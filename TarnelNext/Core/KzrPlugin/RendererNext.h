@@ -156,6 +156,7 @@ private:
     void publishUserTextures();
     void* contextHandle() const;
     void createImage(Node* node);
+    void checkLut(Node* node);
     void createBuffer(Node* node);
     void createMesh(Node* node);
     void createCurve(Node* node);

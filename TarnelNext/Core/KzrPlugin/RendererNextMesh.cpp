@@ -7,6 +7,7 @@
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
 
+#include <Plugin/InputChecks.h>
 #include <Plugin/MeshArrays.h>
 
 #include <Kaltor.h>
@@ -19,20 +20,6 @@ namespace RendererTarnelNext
 {
 namespace
 {
-// Pairs (key, value) ended by key 0: only the texture-coordinate dimension,
-// 2 or 3, is taken; the last pair counts.
-uint32_t texcoordDimension(const kzr_mesh_info* info, SGNode* context)
-{
-    uint32_t dimension = 2;
-    for (const kzr_mesh_info* pair = info; pair && pair[0] != 0; pair += 2)
-    {
-        if (pair[0] != KZR_MESH_UV_DIM || (pair[1] != 2 && pair[1] != 3))
-            fail(KZR_ERROR_INVALID_PARAMETER, "", context);
-        dimension = pair[1];
-    }
-    return dimension;
-}
-
 // The copies of one CreateMesh call, released when it returns.
 struct MeshCopies
 {
@@ -72,19 +59,7 @@ ObRenderer::Node* RendererNext::CreateMesh(const float* vertices, size_t numVert
         fail(KZR_ERROR_INVALID_OBJECT, "the renderer is not initialized");
     if (numTexcoordLayers > 2)
         fail(KZR_ERROR_INVALID_PARAMETER, "", context);
-    const uint32_t dimension = texcoordDimension(meshProperties, context);
-    // The engine's mesh takes triangles and quads, at most INT32_MAX of each
-    // count: anything else is refused before a copy or a node exists.
-    if (numFaces > static_cast<uint64_t>(INT32_MAX) || (numFaces && !numFaceVertices))
-        fail(KZR_ERROR_INVALID_PARAMETER, "", context);
-    int64_t indexCount = 0;
-    for (size_t i = 0; i < numFaces; ++i)
-    {
-        if (numFaceVertices[i] != 3 && numFaceVertices[i] != 4)
-            fail(KZR_ERROR_INVALID_PARAMETER, "", context);
-        indexCount += numFaceVertices[i];
-    }
-
+    const uint32_t dimension = Tarnel::meshTexcoordDimension(meshProperties, context);
     const float* layer[2] = {nullptr, nullptr};
     uint64_t layerCount[2] = {0, 0};
     uint64_t layerStride[2] = {0, 0};
@@ -98,6 +73,14 @@ ObRenderer::Node* RendererNext::CreateMesh(const float* vertices, size_t numVert
         layerIndices[i] = texcoordIndices ? texcoordIndices[i] : nullptr;
         layerIndexStride[i] = texcoordIndexStrides ? widen(texcoordIndexStrides[i]) : 0;
     }
+    // The engine's mesh takes triangles and quads, at most INT32_MAX of each
+    // count (the first engine's limits): anything else is refused before a
+    // copy or a node exists.
+    Tarnel::checkMeshInput(vertices, vertexIndices, numFaceVertices, numFaces,
+                           {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
+    int64_t indexCount = 0;
+    for (size_t i = 0; i < numFaces; ++i)
+        indexCount += numFaceVertices[i];
     const uint64_t s = static_cast<uint64_t>(indexCount);
 
     MeshCopies copies;

@@ -3,6 +3,7 @@
 // mesh and curve arrays, an instance's prototype, an IES light's cone), and
 // the schema the engine defines (supported material node types, the inputs
 // of each material node).
+#include "Common/Image/ImageIo.h"
 #include "Core/KzrBackendTarnelNext.h"
 #include "Core/KzrPlugin/CoreNodeProperties.h"
 #include "Core/KzrPlugin/KZRNodeEx_Image.h"
@@ -18,15 +19,22 @@
 #include "Material/MaterialSystem/MaterialXSupport.h"
 
 #include <Image/DxtDecoder.h>
+#include <Lut/CubeParser.h>
+#include <Plugin/InputChecks.h>
 #include <Math/Half.h>
 
+#include <HostFile.h>
 #include <Kaltor.h>
 #include <ObrinSG.h>
 #include <SchemaKeys.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace RendererTarnelNext
@@ -88,12 +96,32 @@ void RendererNext::OnNodeCreated(Node* node)
         case NodeTypes::Image: createImage(node); return;
         case NodeTypes::FrameBuffer:
         {
-            node->properties.GetIProperty(KZR_FRAMEBUFFER_FORMAT);
+            // Both engines take the same formats and sizes; the pixels are
+            // had now or the frame buffer is refused.
+            Tarnel::checkFrameBufferFormat(
+                node->properties.GetProperty<kzr_framebuffer_format>(KZR_FRAMEBUFFER_FORMAT), node);
             const kzr_framebuffer_desc desc = node->properties.GetProperty<kzr_framebuffer_desc>(KZR_FRAMEBUFFER_DESC);
+            char text[128];
+            if (desc.fb_width > static_cast<uint32_t>(INT32_MAX) || desc.fb_height > static_cast<uint32_t>(INT32_MAX))
+            {
+                std::snprintf(text, sizeof text, "frame buffer size %u x %u out of range", desc.fb_width,
+                              desc.fb_height);
+                fail(KZR_ERROR_INVALID_PARAMETER, text, node);
+            }
             auto mirror = storeMirror(
                 node, std::make_shared<KZRNodeEx_Base>(node, facade, KzrBackend::FrameBuffer, 0, m_mirrors));
             facade->onSetF4(mirror->GetHandle(), "resolution", static_cast<float>(desc.fb_width),
                             static_cast<float>(desc.fb_height), 0.0f, 0.0f);
+            int width = 0;
+            int height = 0;
+            facade->onGetInt2(mirror->GetHandle(), "resolution", &width, &height);
+            if (uint64_t(desc.fb_width) * desc.fb_height > 0 &&
+                (uint32_t(width) != desc.fb_width || uint32_t(height) != desc.fb_height))
+            {
+                std::snprintf(text, sizeof text, "frame buffer of %u x %u pixels could not be allocated",
+                              desc.fb_width, desc.fb_height);
+                fail(KZR_ERROR_OUT_OF_VIDEO_MEMORY, text, node);
+            }
             return;
         }
         case NodeTypes::Mesh: createMesh(node); return;
@@ -137,16 +165,34 @@ void RendererNext::OnNodeCreated(Node* node)
             return;
         }
         case NodeTypes::MaterialNode: createMaterialNode(node); return;
+        case NodeTypes::LUT: checkLut(node); return;
         case NodeTypes::PostEffect:
         case NodeTypes::Composite:
         case NodeTypes::HeteroVolume:
-        case NodeTypes::LUT:
         case NodeTypes::Grid: return;
         case NodeTypes::Buffer: createBuffer(node); return;
         case NodeTypes::Curve: createCurve(node); return;
         default: fail(KZR_ERROR_INVALID_PARAMETER_TYPE, "bad type", node);
         }
     });
+}
+
+void RendererNext::checkLut(Node* node)
+{
+    // The engine applies no lookup table, but it refuses one it could not
+    // read, as the first engine does: a file that is not a readable regular
+    // file, or a text that is not a table.
+    const SGPropertySet& p = node->properties;
+    std::string text = p.GetProperty<SGString>(KZR_LUT_DATA);
+    Tarnel::CubeTable table;
+    bool read = !text.empty() || ReadHostFile(p.GetProperty<SGString>(KZR_LUT_FILENAME).c_str(), text);
+    if (read)
+    {
+        std::istringstream stream(std::move(text));
+        read = Tarnel::CubeParser::parse(stream, table);
+    }
+    if (!read)
+        fail(KZR_ERROR_INVALID_PARAMETER, "not able to create LUT", m_contextNode);
 }
 
 void RendererNext::createImage(Node* node)
@@ -169,6 +215,13 @@ void RendererNext::createImage(Node* node)
         auto mirror = storeMirror(node, std::make_shared<KZRNodeEx_Image>(node, &facade, subtype, m_mirrors));
         if (name.empty())
             return;
+        // The file is read when the texture compiles; a name no reader takes
+        // and a file that is not there (or is a FIFO, a device or a folder)
+        // are refused now, as the core refuses them for the first engine.
+        if (!TarnelNext::ImageIo::getInstance().hasReaderFor(name.c_str()))
+            fail(KZR_ERROR_UNSUPPORTED_IMAGE_FORMAT, "Unsupported image format", node);
+        if (!HostFile(name).IsOpen())
+            fail(KZR_ERROR_IO_ERROR, "Can't load image", node);
         facade.onSetFromFile(contextHandle(), mirror->GetHandle(), name.c_str());
         storeAndNotify(node, KZR_OBJECT_NAME, SGString());
         return;

@@ -364,9 +364,12 @@ Kaltor::quaternion movedRotation(const Kaltor::float3& motion, const Kaltor::qua
     return Kaltor::rotation_quaternion(Kaltor::float3(motion.x, motion.y, motion.z), motion.w) * q;
 }
 
-// The split of a shape's transform; a matrix that cannot be split fails.
+// The split of a shape's transform; a matrix without an inverse is refused
+// as the first engine refuses it, and one that cannot be split fails.
 Tarnel::TransformParts shapeParts(const Kaltor::matrix& m)
 {
+    if (!Tarnel::isInvertibleTransform(m))
+        fail(KZR_ERROR_INVALID_PARAMETER, "Singular transform matrix passed");
     Tarnel::TransformParts parts;
     if (!Tarnel::splitTransform(m, parts))
         fail(-22, "OnPropertyChanged: bad matrix");

@@ -6,9 +6,11 @@
 #include "Core/KzrPlugin/RendererNext.h"
 
 #include <Plugin/CreationFlags.h>
+#include <Plugin/InputChecks.h>
 
 #include <ObrinSG.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,9 +99,22 @@ void RendererNext::FrameBufferGetData(Node* frameBuffer, void* data)
     KzrBackend& facade = backend();
     if (!frameBuffer)
         fail(KZR_ERROR_INVALID_OBJECT, "null");
-    frameBuffer->properties.GetProperty<kzr_framebuffer_desc>(KZR_FRAMEBUFFER_DESC);
-    frameBuffer->properties.GetProperty<kzr_framebuffer_format>(KZR_FRAMEBUFFER_FORMAT);
-    translateEngineErrors([&] { facade.frameBufferRead(handleOf(frameBuffer), static_cast<float*>(data)); });
+    const kzr_framebuffer_desc desc = frameBuffer->properties.GetProperty<kzr_framebuffer_desc>(KZR_FRAMEBUFFER_DESC);
+    const kzr_framebuffer_format format =
+        frameBuffer->properties.GetProperty<kzr_framebuffer_format>(KZR_FRAMEBUFFER_FORMAT);
+    translateEngineErrors([&] {
+        // The caller's buffer holds the frame buffer in its own format: the
+        // engine's pixels must be of that size, and a half-float format gets
+        // the engine's float pixels converted.
+        int width = 0;
+        int height = 0;
+        facade.onGetInt2(handleOf(frameBuffer), "resolution", &width, &height);
+        if (static_cast<uint64_t>(std::max(width, 0)) != desc.fb_width ||
+            static_cast<uint64_t>(std::max(height, 0)) != desc.fb_height)
+            fail(KZR_ERROR_INTERNAL_ERROR, "the frame buffer does not hold its pixels", frameBuffer);
+        Tarnel::deliverFrameBufferPixels(format, uint64_t{desc.fb_width} * desc.fb_height, data,
+                                         [&](float* pixels) { facade.frameBufferRead(handleOf(frameBuffer), pixels); });
+    });
 }
 
 void RendererNext::GetRenderStatistics(kzr_render_statistics& statistics)

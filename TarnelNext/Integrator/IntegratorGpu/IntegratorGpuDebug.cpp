@@ -7,6 +7,7 @@
 #include "Common/Utils.h"
 #include "Core/Camera.h"
 #include "Core/ClKernels/KernelSourceLists.h"
+#include "Core/Options.h"
 #include "Core/ShapeBase.h"
 #include "Core/WorldGpu.h"
 #include "RayCast/RayCastBase.h"
@@ -247,6 +248,24 @@ void IntegratorGpuDebug::prepare(const Camera* camera, const WorldBase* world)
         static_assert(sizeof(CameraDataType) == kCameraBytes);
         m_device->copyH2D(&m_cameraBuffer, &camera->getData(), kCameraBytes, 0, nullptr);
     }
+}
+
+std::vector<IntegratorGpuDebug::AovFill> IntegratorGpuDebug::getAovFills(const Options& options) const
+{
+    std::vector<AovFill> fills;
+    for (const auto& [node, aov] : options.m_aovs)
+    {
+        BufferSet* set = aov ? getAovBufferSet(node) : nullptr;
+        if (set && set->m_front.isAllocated()) fills.push_back({node, aov->getId(), &set->m_front});
+    }
+    return fills;
+}
+
+int IntegratorGpuDebug::renderPre(const RenderTarget& target, const Options& options)
+{
+    if (getIntegratorType() >= kFirstPathTracerType)
+        return IntegratorBase::renderPre(target, options);
+    return options.m_iterations > 0 ? 1 : 0;
 }
 
 void IntegratorGpuDebug::copySampleCount(unsigned samples, int2 frameBufferSize)

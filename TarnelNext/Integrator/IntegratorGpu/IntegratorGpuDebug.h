@@ -106,7 +106,14 @@ public:
     // Every per-pixel counter becomes samples; the counters grow to the
     // frame when it is larger than they are.
     void copySampleCount(unsigned samples, int2 frameBufferSize) override;
-    // The first-hit preview: one launch of the debug program per tile.
+    // The previews (this one and the diffuse and ray-cast test ones, the
+    // types below kFirstPathTracerType) trace one sample per pixel in a
+    // pass, whatever its iteration count: the pass counts that one (none for
+    // no iterations). The path tracers built on this class trace them all.
+    static constexpr int kFirstPathTracerType = 4;
+    int renderPre(const RenderTarget& target, const Options& options) override;
+    // The first-hit preview: one launch of the debug program per tile, then
+    // one FillAovKernel per AOV of the options over the first hits it stored.
     void renderTiles(const Camera* camera, const WorldBase* world, int2 targetSize, int2 frameBufferSize,
                      int2* tiles, int count, const Options& options, const OptionOverride* override) override;
     void readback(void* destination) override;
@@ -151,6 +158,17 @@ public:
     RayCastBase* getCurveCaster() const { return m_curveCaster.get(); }
     Tarnel::ProfData* getProfData() const { return m_profData; }
     TransformNode* getLightSamplerNode() const { return m_lightSamplerNode.get(); }
+
+    // One AOV fill of a pass: the channel and the device buffer it writes.
+    struct AovFill
+    {
+        const Node* m_frameBuffer;
+        uint32_t m_channel;
+        kvn::Buffer<half4>* m_target;
+    };
+    // The fills of a pass, in the order of the options' AOV list: every
+    // entry whose buffer set has memory.
+    std::vector<AovFill> getAovFills(const Options& options) const;
 
 protected:
     // Makes the casters of the kind (the test devices replace it to observe

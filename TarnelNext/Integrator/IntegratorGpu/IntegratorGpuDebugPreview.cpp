@@ -121,8 +121,10 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
     // the first as a header index, so a list whose first slot is empty (-1)
     // counts as none.
     const int32_t envCount = m_firstEnvironmentLight >= 0 ? m_idCounts[ID_ENVIRONMENT_LIGHTS] : 0;
-    const int32_t constantsInt[4] = {m_idCounts[ID_SHAPES], m_idCounts[ID_LIGHTS], m_idCounts[ID_DIRECTIONAL_LIGHTS],
-                                     envCount};
+    // The preview builds no light tree: without the sampler's node the
+    // kernel samples no light (it would read the node's header).
+    const int32_t lightCount = sampler ? m_idCounts[ID_LIGHTS] : 0;
+    const int32_t constantsInt[4] = {m_idCounts[ID_SHAPES], lightCount, m_idCounts[ID_DIRECTIONAL_LIGHTS], envCount};
     const uint32_t lightSamplerUid = sampler ? uint32_t(sampler->getXformId()) : TN_INVALID_IDX;
     const uint32_t bvhRoot = caster->getBvhRootOffset();
     const uint32_t cameraUid = uint32_t(camera->getXformId());
@@ -143,6 +145,33 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
     launcher.setConst(maxRayDepth);
     float ms = 0.f;
     if (launcher.launch2D(int32_t(pixels), 1, kGroupSize, 1, nullptr, ms) != 0)
+    {
         LogWriter::getInstance().print(LOG_ERROR, "gpudebug: PrimaryRayGenKernel cannot be launched\n");
+        return;
+    }
+
+    // 4. The output channels of the first hits the kernel stored.
+    prepareBufferSets(m_device, options);
+    for (const AovFill& fill : getAovFills(options))
+    {
+        const kvn::Kernel* fillKernel = m_device->getKernel(path.c_str(), "FillAovKernel", optionText.c_str(),
+                                                            texts.data(), int32_t(texts.size()), dependencies, 1, true);
+        if (!fillKernel)
+        {
+            LogWriter::getInstance().print(LOG_ERROR, "gpudebug: FillAovKernel does not build\n");
+            return;
+        }
+        const kvn::BufferInfo fillBuffers[] = {{&m_tileOrigins, 0}, {&m_previewShaderInputs, 0}, {fill.m_target, 0}};
+        kvn::Launcher l(m_device, fillKernel);
+        l.setBuffers(fillBuffers, 3);
+        l.setConst(int32_t(fill.m_channel));
+        l.setConst(tileSize);
+        l.setConst(frameBufferSize);
+        if (l.launch2D(int32_t(pixels), 1, kGroupSize, 1, nullptr, ms) != 0)
+        {
+            LogWriter::getInstance().print(LOG_ERROR, "gpudebug: FillAovKernel cannot be launched\n");
+            return;
+        }
+    }
 }
 } // namespace TarnelNext

@@ -327,14 +327,4 @@ void IntegratorGpuDiffuse::renderTiles(const Camera* camera, const WorldBase* wo
     }
 }
 
-std::vector<IntegratorGpuDiffuse::AovFill> IntegratorGpuDiffuse::getAovFills(const Options& options) const
-{
-    std::vector<AovFill> fills;
-    for (const auto& [node, aov] : options.m_aovs)
-    {
-        BufferSet* set = aov ? getAovBufferSet(node) : nullptr;
-        if (set && set->m_front.isAllocated()) fills.push_back({node, aov->getId(), &set->m_front});
-    }
-    return fills;
-}
 } // namespace TarnelNext

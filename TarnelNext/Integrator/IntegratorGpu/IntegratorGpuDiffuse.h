@@ -73,17 +73,6 @@ public:
     bool hasLightTree() const { return m_treeBuilt; }
     const uint32_t* getLightTreeWords() const { return m_treeWords; }
 
-    // One AOV fill of a pass: the channel and the device buffer it writes.
-    struct AovFill
-    {
-        const Node* m_frameBuffer;
-        uint32_t m_channel;
-        kvn::Buffer<half4>* m_target;
-    };
-    // The fills of a pass, in the order of the options' AOV list: every
-    // entry whose buffer set has memory.
-    std::vector<AovFill> getAovFills(const Options& options) const;
-
     // The shading switch for the material ids, in the order given.
     static std::string makeShaderExecText(const uint32_t* ids, int count);
 

@@ -55,6 +55,9 @@ bool IntegratorGpuSimpleImpl::launch(IntegratorGpuSimple* it, Ctx& pc, Wavefront
                   const std::string* options)
 {
     if (pc.m_status != 0) return false;
+    // An abort ends the batch before its next stage (and before the program
+    // build a stage may need); the dispatcher drops the unfinished batch.
+    if (pc.m_options && pc.m_options->m_stop) return false;
     const WavefrontStages::KernelTable& table = WavefrontStages::table(kernel);
     FileCacheCLUtil* ooc = pc.m_ooc;
     const bool serve = oocBracket && pc.m_oocTextures && ooc;

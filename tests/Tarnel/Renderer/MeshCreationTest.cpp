@@ -4,6 +4,7 @@
 // double free).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,6 +86,55 @@ TEST(MeshArrayGroups, GroupingFollowsTheByteRanges)
     // A stride that cannot be addressed is refused before anything is copied.
     const Tarnel::MeshArray huge{at(0), 12, static_cast<uint64_t>(-4), 3, 0};
     EXPECT_THROW(Tarnel::copyMeshArrays({huge}, nullptr), ObException);
+}
+
+// Allocations seen by the sanitizer's hooks while `counting` is set.
+std::atomic<bool> g_counting{false};
+std::atomic<int> g_allocations{0};
+void countAllocation(const volatile void*, size_t)
+{
+    if (g_counting)
+        ++g_allocations;
+}
+void ignoreFree(const volatile void*) {}
+} // namespace
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+
+namespace
+{
+// The release of copies frees only: it runs in destructors, where a failed
+// allocation would end the process. Every grouping's copies are freed
+// without one allocation (the leak checker sees a block freed twice or not
+// at all).
+TEST(MeshArrayGroups, ReleaseFreesWithoutAllocating)
+{
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks &&
+                               __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree);
+    alignas(16) unsigned char buffer[256] = {};
+    auto at = [&](size_t offset) { return static_cast<const void*>(buffer + offset); };
+    const std::vector<std::vector<Tarnel::MeshArray>> cases = {
+        {{at(0), 12, 24, 4, 0}, {at(12), 12, 24, 4, 1}},
+        {{at(0), 12, 24, 1, 0}, {at(12), 12, 24, 1, 1}},
+        {{at(0), 4, 4, 8, 0}, {at(0), 4, 4, 8, 1}, {at(0), 4, 4, 8, 2}},
+        {{at(40), 4, 4, 2, 0}, {at(32), 4, 4, 8, 1}},
+        {{at(40), 4, 4, 4, 0}, {at(32), 4, 4, 3, 1}},
+        {{at(0), 4, 4, 4, 0}, {at(12), 4, 4, 4, 1}, {at(24), 4, 4, 4, 2}, {at(100), 4, 4, 0, 3}},
+        {{nullptr, 12, 12, 5, 0}, {at(8), 12, 12, 0, 1}},
+    };
+    for (const auto& arrays : cases)
+    {
+        const std::vector<Tarnel::MeshArray> copies = Tarnel::copyMeshArrays(arrays, nullptr);
+        g_allocations = 0;
+        g_counting = true;
+        Tarnel::freeMeshArrays(copies);
+        g_counting = false;
+        if (hooked)
+        {
+            EXPECT_EQ(g_allocations.load(), 0) << arrays.size() << " arrays";
+        }
+    }
 }
 
 TEST(MeshCreation, InterleavedArraysShareOneCopy)

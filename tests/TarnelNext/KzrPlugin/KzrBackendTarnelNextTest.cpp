@@ -153,11 +153,10 @@ TEST(KzrBackendRender, IterationsRenderInPassesOfAtMost32)
     for (int32_t total : {70, 32, 1})
     {
         options.m_iterations = total;
-        options.m_stop = 1;
         std::vector<Pass> passes;
-        KzrBackendTarnelNext::renderInPasses(options, [&] {
+        EXPECT_FALSE(KzrBackendTarnelNext::renderInPasses(options, [&] {
             passes.push_back({options.m_iterations, options.m_passStart, options.m_passFraction});
-        });
+        }));
         EXPECT_EQ(options.m_iterations, total);
         EXPECT_EQ(options.m_stop.load(), 0);
         ASSERT_EQ(passes.size(), size_t((total + 31) / 32));
@@ -169,6 +168,21 @@ TEST(KzrBackendRender, IterationsRenderInPassesOfAtMost32)
             EXPECT_FLOAT_EQ(passes[p].fraction, float(count) / total);
         }
     }
+    // An abort before the call renders no pass; one seen during a pass
+    // starts no further pass. Both report the abort and clear the flag.
+    options.m_iterations = 70;
+    options.m_stop = 1;
+    int calls = 0;
+    EXPECT_TRUE(KzrBackendTarnelNext::renderInPasses(options, [&] { ++calls; }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(options.m_stop.load(), 0);
+    EXPECT_TRUE(KzrBackendTarnelNext::renderInPasses(options, [&] {
+        ++calls;
+        options.m_stop = 1;
+    }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(options.m_stop.load(), 0);
+    EXPECT_EQ(options.m_iterations, 70);
     // A pass that throws still restores the count.
     options.m_iterations = 70;
     EXPECT_THROW(KzrBackendTarnelNext::renderInPasses(options, [&] { throw std::runtime_error("pass"); }),

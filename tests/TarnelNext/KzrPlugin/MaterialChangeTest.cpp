@@ -191,6 +191,7 @@ TEST_F(MaterialChangeTest, ConstantTextureAndRefusedInputs)
 TEST_F(MaterialChangeTest, UberMaterialIsPendingOnceAndRefusesImages)
 {
     SGNode* fb = create(NodeTypes::FrameBuffer, SGraph::InitFunction([](SGNode* n) {
+                            put(n, KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
                             put(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 4});
                         }));
     renderer->SetColorFrameBuffer(handleOf(fb));

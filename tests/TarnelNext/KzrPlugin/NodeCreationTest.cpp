@@ -213,7 +213,10 @@ TEST_F(NodeCreationTest, CurvesSendTheirSegments)
 TEST_F(NodeCreationTest, FrameBufferGetsItsSize)
 {
     SGNode* fb = create(NodeTypes::FrameBuffer,
-                        [](SGNode* n) { set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{64, 48}); });
+                        [](SGNode* n) {
+                            set(n, KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
+                            set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{64, 48});
+                        });
     int w = 0, h = 0;
     facade().onGetInt2(handleOf(fb), "resolution", &w, &h);
     EXPECT_EQ(w, 64);
@@ -257,15 +260,18 @@ TEST_F(NodeCreationTest, InMemoryImagesReachTheEngineAsTheirTexels)
     EXPECT_EQ(static_cast<TarnelNext::TextureBase*>(static_cast<Tarnel::Node*>(handleOf(udim)))->getTextureType(),
               TarnelNext::TEX_UDIM);
 
-    // A name without data: the engine reads the file itself; the node's
-    // name is then empty, and the change announced.
+    // A name without data: the engine reads the file itself (when it
+    // compiles the texture; the file must be there); the node's name is
+    // then empty, and the change announced.
+    const std::string png = cache.file("some.png");
+    std::ofstream(png) << "read when the texture compiles";
     int nameNotices = 0;
     SGraph::Callback probe;
     probe.onProperty = [&](SGNode*, const unsigned& key, void*) { nameNotices += key == KZR_OBJECT_NAME; };
     graph->propertyChangedCallbacks.push_back(probe);
     SGNode* file = create(NodeTypes::Image, [&](SGNode* n) {
         imageInit(4, 1, 0, 0, {})(n);
-        set(n, KZR_OBJECT_NAME, SGString(cache.file("some.png")));
+        set(n, KZR_OBJECT_NAME, SGString(png));
     });
     graph->propertyChangedCallbacks.pop_back();
     EXPECT_EQ(file->properties.GetProperty<SGString>(KZR_OBJECT_NAME), "");
@@ -464,7 +470,10 @@ TEST_F(NodeCreationTest, ImageDataReadsTheEngineTextureBottomUp)
 TEST_F(NodeCreationTest, RenderTileCompilesUberMaterialsAndNeedsACamera)
 {
     SGNode* fb = create(NodeTypes::FrameBuffer,
-                        [](SGNode* n) { set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{32, 16}); });
+                        [](SGNode* n) {
+                            set(n, KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
+                            set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{32, 16});
+                        });
     renderer->SetColorFrameBuffer(handleOf(fb));
     create(NodeTypes::MaterialNode, [](SGNode* n) {
         set(n, KZR_MATERIAL_NODE_TYPE, static_cast<kzr_material_node_type>(KZR_MATERIAL_NODE_UBERV2));
@@ -497,7 +506,10 @@ TEST_F(NodeCreationTest, RenderTileCompilesUberMaterialsAndNeedsACamera)
 TEST_F(NodeCreationTest, ResolveFindsTheSourcesAov)
 {
     const auto frameBuffer = [&] {
-        return create(NodeTypes::FrameBuffer, [](SGNode* n) { set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 2}); });
+        return create(NodeTypes::FrameBuffer, [](SGNode* n) {
+            set(n, KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
+            set(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 2});
+        });
     };
     SGNode* source = frameBuffer();
     SGNode* destination = frameBuffer();

@@ -152,6 +152,7 @@ TEST_F(PropertyChangeTest, SceneMembersAndTheContextSceneMarkTheirBits)
         return n;
     };
     SGNode* fb = graph->CreateNode(NodeTypes::FrameBuffer, SGraph::InitFunction([](SGNode* n) {
+                                       n->properties.SetProperty(KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
                                        n->properties.SetProperty(KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{8, 8});
                                    }),
                                    nullptr);
@@ -388,6 +389,7 @@ TEST_F(PropertyChangeTest, AovBinding)
 {
     const auto makeFb = [&] {
         SGNode* n = graph->CreateNode(NodeTypes::FrameBuffer, SGraph::InitFunction([](SGNode* f) {
+                                          f->properties.SetProperty(KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
                                           f->properties.SetProperty(KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 4});
                                       }),
                                       nullptr);

@@ -151,6 +151,7 @@ TEST_F(ReadBackTest, MeshArraysAndFrameBufferMemory)
     EXPECT_EQ(renderer->GetInfoSize(mesh, 0x507), 120u);
 
     SGNode* fb = create(NodeTypes::FrameBuffer, SGraph::InitFunction([](SGNode* n) {
+                            put(n, KZR_FRAMEBUFFER_FORMAT, kzr_framebuffer_format{4, KZR_COMPONENT_TYPE_FLOAT32});
                             put(n, KZR_FRAMEBUFFER_DESC, kzr_framebuffer_desc{4, 4});
                         }));
     const auto clMem = failure(KZR_ERROR_INVALID_PARAMETER_TYPE, "Zephane doesn t have cl_mem for framebuffers.");

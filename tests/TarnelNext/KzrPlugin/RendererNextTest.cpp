@@ -173,8 +173,19 @@ TEST_F(RendererNextTest, AbortRaisesTheStopFlagThatTheNextRenderClears)
     initialize(kCpuFlag);
     renderer->Abort();
     EXPECT_EQ(options().m_stop.load(), 1);
+    // A render that meets the flag renders no pass and ends as aborted (the
+    // front end reports the engine's abort status), clearing the flag.
     RenderTarget target;
-    facade().render(RendererTarnelNext::handleOf(node), target);
+    int code = 0;
+    try
+    {
+        facade().render(RendererTarnelNext::handleOf(node), target);
+    }
+    catch (const Tarnel::Exception& e)
+    {
+        code = e.getCode();
+    }
+    EXPECT_EQ(code, -29);
     EXPECT_EQ(options().m_stop.load(), 0);
 }
 

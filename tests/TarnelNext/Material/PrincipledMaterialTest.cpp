@@ -340,8 +340,15 @@ TEST_F(PrincipledMaterialTest, NodeParameters)
     EXPECT_EQ(static_cast<const ImageTexture*>(image)->getTexture(), &texture);
     EXPECT_EQ(in(impl().m_diffuse, "roughness"), lookup.get());
     EXPECT_EQ(surfaceTop(), impl().m_diffuse);
+    // Each compile makes the texture's node anew (an allocator may hand the
+    // new node the old one's address): the new one reads the same texture.
+    const size_t created = m_backend.m_created;
     compile();
-    EXPECT_NE(in(in(in(impl().m_diffuse, "color"), "value0"), "value0"), image); // a new node each compile
+    EXPECT_GT(m_backend.m_created, created);
+    const ShaderNodeBase* again = in(in(in(impl().m_diffuse, "color"), "value0"), "value0");
+    ASSERT_EQ(type(again), uint32_t(NODE_IMAGE_TEXTURE));
+    EXPECT_EQ(static_cast<const ImageTexture*>(again)->getTexture(), &texture);
+    EXPECT_EQ(in(impl().m_diffuse, "roughness"), lookup.get());
     m_material.reset(); // before the texture goes
 }
 
