@@ -278,6 +278,15 @@ typedef struct _qnd_op_unary_params {
     _qnd_op* input;
 } _qnd_op_unary_params;
 
+/* Flatten: the input as (product of the sizes before `axis`, product of
+ * the rest); `axis` counts from the end when negative and is read only
+ * when `has_axis` is set (else 1). */
+typedef struct _qnd_op_flatten_params {
+    _qnd_op* input;
+    uint32_t has_axis;
+    int32_t axis;
+} _qnd_op_flatten_params;
+
 /* The element-wise two-input types. */
 typedef struct _qnd_op_binary_params {
     _qnd_op* input1;
@@ -296,10 +305,12 @@ typedef struct _qnd_op_selu_params {
     float gamma;
 } _qnd_op_selu_params;
 
-/* DepthToSpace, SpaceToDepth. */
+/* DepthToSpace, SpaceToDepth. `mode` orders DepthToSpace's channels: 0
+ * depth-column-row (DCR), 1 column-row-depth (CRD). */
 typedef struct _qnd_op_block_params {
     _qnd_op* input;
     uint32_t block_size;
+    uint32_t mode;
 } _qnd_op_block_params;
 
 typedef struct _qnd_op_lrn_params {
@@ -319,10 +330,35 @@ typedef struct _qnd_op_reduce_params {
     int32_t axes[5];
 } _qnd_op_reduce_params;
 
-/* ResizeNearest, ResizeBicubic; `size` gives the output size. */
+/* How a resize maps an output position x to the input, for scale s =
+ * output size / input size. 0 keeps the type's own mapping: ResizeNearest
+ * takes the input cell under the output cell's centre, as half-pixel with
+ * ties rounded up; ResizeBicubic maps asymmetrically. */
+typedef QND_ENUM(_qnd_resize_coordinates){
+    QND_RESIZE_COORDINATES_DEFAULT = 0,
+    QND_RESIZE_HALF_PIXEL = 1,         /* (x + 0.5) / s - 0.5 */
+    QND_RESIZE_ASYMMETRIC = 2,         /* x / s */
+    QND_RESIZE_ALIGN_CORNERS = 3,      /* x (in - 1) / (out - 1), 0 for one output */
+    QND_RESIZE_PYTORCH_HALF_PIXEL = 4, /* as half-pixel, 0 for one output */
+} _qnd_resize_coordinates;
+
+/* How ResizeNearest rounds the mapped position to an input cell. */
+typedef QND_ENUM(_qnd_resize_rounding){
+    QND_RESIZE_ROUNDING_DEFAULT = 0, /* the type's own (see above) */
+    QND_RESIZE_ROUND_PREFER_FLOOR = 1,
+    QND_RESIZE_ROUND_PREFER_CEIL = 2,
+    QND_RESIZE_FLOOR = 3,
+    QND_RESIZE_CEIL = 4,
+} _qnd_resize_rounding;
+
+/* ResizeNearest, ResizeBicubic; `size` gives the output size. The bicubic
+ * kernel's coefficient `cubic_coeff_a` is -0.75 when 0. */
 typedef struct _qnd_op_resize_2d_params {
     _qnd_op* input;
     _qnd_op* size;
+    _qnd_resize_coordinates coordinates;
+    _qnd_resize_rounding rounding;
+    float cubic_coeff_a;
 } _qnd_op_resize_2d_params;
 
 /* AvgPool, MaxPool. */
@@ -335,6 +371,8 @@ typedef struct _qnd_op_pool_2d_params {
     uint32_t pads_begin[2];
     uint32_t pads_end[2];
     int32_t ceil_mode;
+    /* AvgPool: a flag, the pads' cells count in the mean. */
+    int32_t count_include_pad;
 } _qnd_op_pool_2d_params;
 
 /* Conv, Conv2dDepthwise. */
@@ -497,6 +535,7 @@ typedef struct _qnd_op_desc {
     const char* name; /* copied */
     union {
         _qnd_op_unary_params unary;
+        _qnd_op_flatten_params flatten;
         _qnd_op_binary_params binary;
         _qnd_op_alpha_params alpha;
         _qnd_op_selu_params selu;

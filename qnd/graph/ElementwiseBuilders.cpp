@@ -55,6 +55,12 @@ void CopyAttributes(const _qnd_op_desc& desc, X& params)
         params.gamma = desc.params.selu.gamma;
     } else if constexpr (form == UnaryForm::BLOCK) {
         params.block_size = desc.params.block.block_size;
+        if (desc.params.block.mode > 1)
+            throw Exception(QND_ERROR_BAD_PARAMETER) << "Unknown channel order mode: " << desc.params.block.mode;
+        params.mode = desc.params.block.mode;
+    } else if constexpr (form == UnaryForm::FLATTEN) {
+        if (desc.params.flatten.has_axis)
+            params.axis = desc.params.flatten.axis;
     } else if constexpr (form == UnaryForm::LRN) {
         params.size = desc.params.lrn.size;
         params.alpha = desc.params.lrn.alpha;

@@ -18,6 +18,7 @@ struct PoolParams : BasicParams
     std::vector<uint32_t> strides;
     std::vector<uint32_t> dilations;
     uint32_t ceil_mode = kUnsetUint;
+    uint32_t count_include_pad = 0; // average pooling: pad cells count in the mean
 };
 
 struct ReduceOpParams : BasicParams
@@ -32,6 +33,9 @@ struct ResizeParams : BasicParams
 {
     const Tensor* input = nullptr;
     const Tensor* size = nullptr; // gives the output size
+    _qnd_resize_coordinates coordinates = QND_RESIZE_COORDINATES_DEFAULT;
+    _qnd_resize_rounding rounding = QND_RESIZE_ROUNDING_DEFAULT;
+    float cubic_coeff_a = -0.75f;
 };
 
 } // namespace QND

@@ -39,6 +39,9 @@ struct FlattenParams : UnaryOpParams
     static constexpr const char* kType = OpTypeNames::FLATTEN;
 
     const Tensor* input = nullptr;
+    // The first axis of the second dimension, counted in the input's own
+    // axes (negative from the end).
+    int32_t axis = 1;
 };
 
 } // namespace QND

@@ -33,6 +33,7 @@ namespace QND {
     {                                                                                                              \
         static constexpr const char* kType = OpTypeNames::Id;                                                      \
         uint32_t block_size = kUnsetUint;                                                                          \
+        uint32_t mode = 0; /* DepthToSpace's channel order: 0 DCR, 1 CRD */                                        \
     };
 #define QND_PARAMS_KIND_OWN(Record, Id)
 #define QND_PARAMS_ROW(Record, Id, Kind) QND_PARAMS_KIND_##Kind(Record, Id)

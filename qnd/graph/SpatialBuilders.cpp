@@ -1,5 +1,6 @@
 #include "graph/SpatialBuilders.h"
 
+#include <cmath>
 #include <type_traits>
 
 
@@ -29,6 +30,16 @@ AbstractOp* CreateResizeOp(AbstractGraph& graph, const _qnd_op_desc* desc)
     params.layout = GetLayout(input);
     params.input = input->GetOutput();
     params.size = size->GetOutput();
+    if (resize.coordinates < QND_RESIZE_COORDINATES_DEFAULT || resize.coordinates > QND_RESIZE_PYTORCH_HALF_PIXEL)
+        throw Exception(QND_ERROR_BAD_PARAMETER) << "Unknown resize coordinates: " << int(resize.coordinates);
+    if (resize.rounding < QND_RESIZE_ROUNDING_DEFAULT || resize.rounding > QND_RESIZE_CEIL)
+        throw Exception(QND_ERROR_BAD_PARAMETER) << "Unknown resize rounding: " << int(resize.rounding);
+    if (!std::isfinite(resize.cubic_coeff_a))
+        throw Exception(QND_ERROR_BAD_PARAMETER) << "Bad cubic coefficient: " << resize.cubic_coeff_a;
+    params.coordinates = resize.coordinates;
+    params.rounding = resize.rounding;
+    if (resize.cubic_coeff_a != 0.0f)
+        params.cubic_coeff_a = resize.cubic_coeff_a;
     return AddOperation(graph, {input, size}, std::move(params));
 }
 
@@ -42,6 +53,7 @@ AbstractOp* CreatePoolingOp(AbstractGraph& graph, const _qnd_op_desc* desc)
     params.dtype = GetDType(input);
     params.layout = GetLayout(input);
     params.ceil_mode = static_cast<uint32_t>(pool.ceil_mode);
+    params.count_include_pad = pool.count_include_pad != 0 ? 1u : 0u;
     params.padding_type = pool.padding_type;
     SetExplicitPads(pool.padding_type, pool.pads_begin, pool.pads_end, params.pads_begin, params.pads_end);
     if (pool.kernel_size[0] == 0 && pool.kernel_size[1] == 0)

@@ -34,6 +34,8 @@ namespace {
 using QND::AbstractOp;
 using QND::Graph;
 using QndTest::Describe;
+using QndTest::Float;
+using QndTest::Floats;
 using QndTest::Hex;
 using QndTest::Import;
 using QndTest::ImportError;
@@ -480,7 +482,7 @@ TEST_F(QndOnnxImporter, BadFamilyAttributesAreRefusedBeforeAnyWrite)
         _qnd_status status;
         std::string text;
     } cases[] = {
-        {"MaxPool", {"x"}, [](onnx::NodeProto&) {}, QND_ERROR_INTERNAL, "Attribute not found: strides"},
+        {"MaxPool", {"x"}, [](onnx::NodeProto&) {}, QND_ERROR_INTERNAL, "Attribute not found: kernel_shape"},
         {"MaxPool", {"x"}, [](onnx::NodeProto& n) { Ints(n, "strides", {-1, 1}); Ints(n, "kernel_shape", {2, 2}); },
          QND_ERROR_INTERNAL, "Could not apply narrow cast for -1"},
         {"MaxPool", {"x"}, [](onnx::NodeProto& n) { Ints(n, "strides", {1}); Ints(n, "kernel_shape", {2, 2}); },
@@ -531,6 +533,143 @@ TEST_F(QndOnnxImporter, BadFamilyAttributesAreRefusedBeforeAnyWrite)
                   std::make_pair(c.status, std::string("Error parsing y (") + c.op + "): " + c.text))
             << c.op << " " << c.text;
     }
+}
+
+// Every attribute is either turned into the operation's parameters, known
+// to change no result, at ONNX's default, or refused naming its value.
+TEST_F(QndOnnxImporter, AttributesAreHonouredOrRefused)
+{
+    using Setup = std::function<void(onnx::NodeProto&)>;
+    const Setup pool = [](onnx::NodeProto& n) { Ints(n, "kernel_shape", {2, 2}); };
+    const struct
+    {
+        const char* op;
+        std::initializer_list<const char*> inputs;
+        Setup attributes;
+        std::string refused; // "" when imported
+    } cases[] = {
+        {"MaxPool", {"x"}, [&](onnx::NodeProto& n) { pool(n); Int(n, "storage_order", 1); }, ""},
+        {"MaxPool", {"x"}, [&](onnx::NodeProto& n) { pool(n); Int(n, "count_include_pad", 1); },
+         "count_include_pad = 1"},
+        {"AveragePool", {"x"}, [&](onnx::NodeProto& n) { pool(n); Int(n, "count_include_pad", 1); }, ""},
+        {"Conv", {"x", "W"}, [](onnx::NodeProto& n) { Ints(n, "kernel_shape", {1, 1}); }, ""},
+        {"Relu", {"x"}, [](onnx::NodeProto& n) { Int(n, "foo", 3); }, "foo = 3"},
+        {"Relu", {"x"}, [](onnx::NodeProto& n) { Ints(n, "foo", {1, -2}); }, "foo = [1, -2]"},
+        {"Softmax", {"x"}, [](onnx::NodeProto& n) { Int(n, "axis", 1); }, "axis = 1"},
+        {"Dropout", {"x"}, [](onnx::NodeProto& n) { Float(n, "ratio", 0.25f); }, ""},
+        {"Add", {"x", "x"}, [](onnx::NodeProto& n) { Int(n, "broadcast", 0); }, ""},
+        {"Add", {"x", "x"}, [](onnx::NodeProto& n) { Int(n, "broadcast", 1); }, "broadcast = 1"},
+        {"Add", {"x", "x"}, [](onnx::NodeProto& n) { Float(n, "broadcast", 0.0f); }, "broadcast = 0"},
+        {"ReduceSum", {"x"}, [](onnx::NodeProto& n) { Ints(n, "axes", {1}); Int(n, "noop_with_empty_axes", 1); },
+         "noop_with_empty_axes = 1"},
+        {"Reshape", {"x", "S"}, [](onnx::NodeProto& n) { Int(n, "allowzero", 1); }, "allowzero = 1"},
+        {"Pad", {"x"}, [](onnx::NodeProto& n) { Ints(n, "pads", {0, 0, 0, 0, 0, 0, 0, 0}); String(n, "mode", "wrap"); },
+         "mode = wrap"},
+        {"DepthToSpace", {"x"}, [](onnx::NodeProto& n) { Int(n, "blocksize", 1); String(n, "mode", "RDC"); },
+         "mode = RDC"},
+        {"Upsample", {"x"}, [](onnx::NodeProto& n) { Floats(n, "scales", {1, 1, 2, 2}); String(n, "mode", "linear"); },
+         "mode = linear"},
+        {"Resize", {"x", "", "", "size"},
+         [](onnx::NodeProto& n) { String(n, "coordinate_transformation_mode", "tf_crop_and_resize"); },
+         "coordinate_transformation_mode = tf_crop_and_resize"},
+        {"Resize", {"x", "", "", "size"}, [](onnx::NodeProto& n) { String(n, "nearest_mode", "down"); },
+         "nearest_mode = down"},
+        {"Resize", {"x", "", "", "size"},
+         [](onnx::NodeProto& n) { String(n, "mode", "cubic"); Float(n, "cubic_coeff_a", 0.0f); }, "cubic_coeff_a = 0"},
+        {"Resize", {"x", "", "", "size"}, [](onnx::NodeProto& n) { Int(n, "exclude_outside", 1); },
+         "exclude_outside = 1"},
+        {"Resize", {"x", "", "", "size"}, [](onnx::NodeProto& n) { Int(n, "exclude_outside", 0); }, ""},
+        {"BatchNormalization", {"x", "B", "B", "B", "B"},
+         [](onnx::NodeProto& n) { Float(n, "epsilon", 1e-5f); Int(n, "spatial", 0); }, "spatial = 0"},
+        {"Gemm", {"m", "m", "m"}, [](onnx::NodeProto& n) { Int(n, "broadcast", 1); }, "broadcast = 1"},
+    };
+    for (const auto& c : cases) {
+        OnnxModel model;
+        model.Input("x", {1, 3, 8, 8});
+        model.Input("m", {3, 3});
+        model.FloatInitializer("W", {1, 3, 1, 1}, {1, 1, 1});
+        model.FloatInitializer("B", {3}, {1, 1, 1});
+        model.Int64Initializer("S", {2}, {0, -1});
+        auto& size = model.Node("Constant", {}, {"size"});
+        Ints(size, "value_ints", {1, 3, 4, 4});
+        c.attributes(model.Node(c.op, c.inputs, {"y"}));
+        const std::string label = std::string(c.op) + " " + c.refused;
+        if (c.refused.empty())
+            EXPECT_EQ(ImportError(model).second, "(no exception)") << label;
+        else
+            EXPECT_EQ(ImportError(model), std::make_pair(QND_ERROR_UNSUPPORTED,
+                                                         std::string("Error parsing y (") + c.op +
+                                                             "): Unsupported attribute of y (" + c.op +
+                                                             "): " + c.refused))
+                << label;
+    }
+}
+
+// What the honoured attributes become: ONNX's defaults for absent strides,
+// axes normalised against the input's own rank, Shape's part of the axes,
+// the pooling and resize settings.
+TEST_F(QndOnnxImporter, HonouredAttributesReachTheRecords)
+{
+    OnnxModel model;
+    model.Input("x", {1, 3, 8, 8});
+    model.Input("v", {2, 5});
+    model.Input("t", {4, 6, 2});
+    model.FloatInitializer("W", {2, 3, 1, 1}, std::vector<float>(6, 1));
+    model.Node("Conv", {"x", "W"}, {"conv"});
+    auto& pool = model.Node("AveragePool", {"x"}, {"pool"});
+    Ints(pool, "kernel_shape", {3, 2});
+    Int(pool, "count_include_pad", 1);
+    Int(pool, "ceil_mode", 1);
+    auto& concat = model.Node("Concat", {"v", "v"}, {"cat"});
+    Int(concat, "axis", -1);
+    auto& relu = model.Node("Relu", {"t"}, {"rt"});
+    (void)relu;
+    auto& concat3 = model.Node("Concat", {"rt", "t"}, {"cat3"});
+    Int(concat3, "axis", -3);
+    auto& flatten = model.Node("Flatten", {"x"}, {"flat"});
+    Int(flatten, "axis", -1);
+    auto& shape = model.Node("Shape", {"t"}, {"shape"});
+    Int(shape, "start", -2);
+    model.Node("Shape", {"t"}, {"whole"});
+    auto& d2s = model.Node("DepthToSpace", {"x"}, {"d2s"});
+    Int(d2s, "blocksize", 1);
+    String(d2s, "mode", "CRD");
+    auto& sizes = model.Node("Constant", {}, {"size"});
+    Ints(sizes, "value_ints", {1, 3, 4, 4});
+    model.Node("Resize", {"x", "", "", "size"}, {"nearest"});
+    auto& cubic = model.Node("Resize", {"x", "", "", "size"}, {"cubic"});
+    String(cubic, "mode", "cubic");
+    String(cubic, "coordinate_transformation_mode", "align_corners");
+    Float(cubic, "cubic_coeff_a", -0.5f);
+    auto& up = model.Node("Upsample", {"x"}, {"up"});
+    Floats(up, "scales", {1, 1, 2, 2});
+    const Graph<AbstractOp> graph = Import(model);
+
+    EXPECT_EQ(Record<QND::ConvParams>(graph, "conv").strides, (std::vector<uint32_t>{1, 1}));
+    const auto& p = Record<QND::PoolParams>(graph, "pool");
+    EXPECT_EQ(p.strides, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(p.count_include_pad, 1u);
+    EXPECT_EQ(p.ceil_mode, 1u);
+    // Two axes: -1 is axis 1; the rank-3 input keeps its rank through Relu.
+    EXPECT_EQ(Hex(Record<QND::ConstParams>(graph, "cat/axis").data), "01 00 00 00");
+    EXPECT_EQ(Hex(Record<QND::ConstParams>(graph, "cat3/axis").data), "00 00 00 00");
+    EXPECT_EQ(Record<QND::FlattenParams>(graph, "flat").axis, 3);
+    EXPECT_EQ(graph.GetNode("shape/Shape")->op->Type(), QND_OP_SHAPE);
+    EXPECT_EQ(graph.GetNode("shape")->op->Type(), QND_OP_SLICE);
+    EXPECT_EQ(Hex(Record<QND::ConstParams>(graph, "shape/starts").data), "01 00 00 00");
+    EXPECT_EQ(Hex(Record<QND::ConstParams>(graph, "shape/ends").data), "03 00 00 00");
+    // Its whole shape: the three sizes in the first slots of the layout's four.
+    EXPECT_EQ(Hex(Record<QND::ConstParams>(graph, "whole/ends").data), "03 00 00 00");
+    EXPECT_EQ(Record<QND::DepthToSpaceParams>(graph, "d2s").mode, 1u);
+    const auto& n = Record<QND::ResizeNearestParams>(graph, "nearest");
+    EXPECT_EQ(n.coordinates, QND_RESIZE_HALF_PIXEL);
+    EXPECT_EQ(n.rounding, QND_RESIZE_ROUND_PREFER_FLOOR);
+    const auto& c = Record<QND::ResizeBicubicParams>(graph, "cubic");
+    EXPECT_EQ(c.coordinates, QND_RESIZE_ALIGN_CORNERS);
+    EXPECT_EQ(c.cubic_coeff_a, -0.5f);
+    const auto& u = Record<QND::ResizeNearestParams>(graph, "up");
+    EXPECT_EQ(u.coordinates, QND_RESIZE_ASYMMETRIC);
+    EXPECT_EQ(u.rounding, QND_RESIZE_FLOOR);
 }
 
 TEST_F(QndOnnxImporter, UnreadableModelsAndFiles)

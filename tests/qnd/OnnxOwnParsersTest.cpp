@@ -75,7 +75,7 @@ TEST_F(QndOnnxOwnParsers, RecordsOfTheAttributeReadingOperators)
     String(reflect, "mode", "reflect");
     auto& wrap = m.Node("Pad", {"x"}, {"wrap"});
     Ints(wrap, "pads", {0, 0, 0, 2, 0, 0, 3, 0});
-    String(wrap, "mode", "wrap");
+    String(wrap, "mode", "constant");
     Float(wrap, "value", 0.5f);
     Int(m.Node("DepthToSpace", {"x"}, {"d2s"}), "blocksize", 2);
     Int(m.Node("SpaceToDepth", {"x"}, {"s2d"}), "blocksize", 4);
@@ -361,7 +361,7 @@ TEST_F(QndOnnxOwnParsers, ResizeAndUpsample)
     m.Node("Resize", {"x", "", "", "sizes"}, {"default"});
     auto& up = m.Node("Upsample", {"x"}, {"y"});
     Floats(up, "scales", {1, 1, 2, 2, 7});
-    String(up, "mode", "linear"); // not read: every Upsample is nearest
+    String(up, "mode", "nearest"); // any other is refused
     const Graph<AbstractOp> g = Import(m);
     EXPECT_EQ(Describe(g), "x:Placeholder() sizes:Const() near:ResizeNearest(x,sizes) cubic:ResizeBicubic(x,sizes) "
                            "default:ResizeNearest(x,sizes) x/Shape:Shape(x) x/Scale:Const() "
@@ -436,7 +436,9 @@ TEST_F(QndOnnxOwnParsers, RefusedNodes)
              t.add_dims(2);
          },
          QND_ERROR_INTERNAL, "Tensor tv does not have data"},
-        {"ConvTranspose", {"x", "W"}, none, QND_ERROR_INTERNAL, "Attribute not found: strides"},
+        // Without strides: ONNX's default of 1; an attribute of no meaning here is refused.
+        {"ConvTranspose", {"x", "W"}, [](onnx::NodeProto& n) { Int(n, "foo", 1); }, QND_ERROR_UNSUPPORTED,
+         "Unsupported attribute of y (ConvTranspose): foo = 1"},
         {"ConvTranspose", {"x"}, [](onnx::NodeProto& n) { Ints(n, "strides", {1, 1}); }, QND_ERROR_BAD_PARAMETER,
          "Expected at least 2 inputs, got 1: x"},
         {"ConvTranspose", {"x", "W"}, [](onnx::NodeProto& n) { Ints(n, "strides", {2}); }, QND_ERROR_BAD_PARAMETER,

@@ -27,6 +27,7 @@ namespace QND::Brannox::Bnx {
     X(brannoxConvolutionForwardBias) \
     X(brannoxCreateConvolutionDescriptor) \
     X(brannoxInitConvolutionDescriptor) \
+    X(brannoxSetConvolutionEndPads) \
     X(brannoxGetConvolutionForwardOutputDim) \
     X(brannoxConvolutionForwardGetWorkSpaceSize) \
     X(brannoxFindConvolutionForwardAlgorithm) \
@@ -46,6 +47,7 @@ namespace QND::Brannox::Bnx {
     X(brannoxDestroyFusionPlan) \
     X(brannoxCreatePoolingDescriptor) \
     X(brannoxSet2dPoolingDescriptor) \
+    X(brannoxSet2dPoolingDescriptorExtent) \
     X(brannoxGetPoolingForwardOutputDim) \
     X(brannoxPoolingForward) \
     X(brannoxDestroyPoolingDescriptor)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "common/Exception.h"
@@ -14,6 +15,18 @@ namespace {
 
 // The loader's status for a machine without platforms.
 constexpr cl_int kPlatformNotFound = -1001;
+
+// Platform and device discovery, and the contexts made from it, one thread
+// at a time: the loader and the platforms start up on the process's first
+// query, which is not safe to make from several threads at once (a crash,
+// or a platform that reports no devices to all but one of them). Every
+// later creation waits for a discovery in progress. Recursive: creating a
+// context discovers within the same lock.
+std::recursive_mutex& DiscoveryMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 cl_device_type AdmittedTypes()
 {
@@ -60,6 +73,7 @@ bool CpuAsGpu()
 
 std::vector<cl_platform_id> GetPlatforms()
 {
+    std::lock_guard<std::recursive_mutex> lock(DiscoveryMutex());
     cl_uint count = 0;
     cl_int status = QND_CL(clGetPlatformIDs, 0, nullptr, &count);
     if (status == kPlatformNotFound)
@@ -78,6 +92,7 @@ std::vector<cl_platform_id> GetPlatforms()
 
 std::vector<cl_device_id> GetDevices(cl_platform_id platform)
 {
+    std::lock_guard<std::recursive_mutex> lock(DiscoveryMutex());
     return DevicesOfType(platform, AdmittedTypes());
 }
 
@@ -98,6 +113,7 @@ size_t ChooseDevice(const std::vector<DeviceRecord>& records, unsigned int devic
 
 Context CreateContext(unsigned int device_idx)
 {
+    std::lock_guard<std::recursive_mutex> lock(DiscoveryMutex());
     const std::vector<cl_platform_id> platforms = GetPlatforms();
     if (platforms.empty())
         throw Exception() << "Unable to find any OpenCL platform";
@@ -121,6 +137,7 @@ Context CreateContext(unsigned int device_idx)
 
 Context CreateContext(cl_platform_id /*platform*/, cl_device_id device)
 {
+    std::lock_guard<std::recursive_mutex> lock(DiscoveryMutex());
     cl_int status = CL_SUCCESS;
     cl_context created = QND_CL(clCreateContext, nullptr, 1, &device, nullptr, nullptr, &status);
     CheckStatus("clCreateContext", status);

@@ -9,7 +9,7 @@ namespace QND::Brannox::CL {
 
 namespace {
 
-// Each kernel's source is the file named after its function; the table is
+// A kernel's source is the file named after its function or its family; the table is
 // static data, so reading it while these records are made is safe.
 const char* SourceOf(const char* file)
 {
@@ -24,10 +24,10 @@ const char* SourceOf(const char* file)
 
 const KernelInfo kBinaryOpKernel = {3, "BinaryOpNCHW", SourceOf("BinaryOpNCHW.cl")};
 const KernelInfo kDepthToSpaceNCHWKernel = {1, "DepthToSpace", SourceOf("DepthToSpace.cl")};
-const KernelInfo kResizeBicubicNCHWKernel = {1, "ResizeBicubicAlignCenterNCHW",
-                                             SourceOf("ResizeBicubicAlignCenterNCHW.cl")};
+// Both resize kernels share one source and its coordinate mappings.
+const KernelInfo kResizeBicubicNCHWKernel = {1, "ResizeBicubicAlignCenterNCHW", SourceOf("ResizeNCHW.cl")};
 const KernelInfo kResizeNearesNeighborNCHWKernel = {1, "ResizeNearesNeighborAlignCenterNCHW",
-                                                    SourceOf("ResizeNearesNeighborAlignCenterNCHW.cl")};
+                                                    SourceOf("ResizeNCHW.cl")};
 const KernelInfo kSoftplusKernel = {1, "Softplus", SourceOf("Softplus.cl")};
 const KernelInfo kStridedSliceNCHWKernel = {1, "SliceNCHW", SourceOf("SliceNCHW.cl")};
 const KernelInfo kTranspose4DKernel = {3, "Transpose4D", SourceOf("Transpose4D.cl")};

@@ -4,7 +4,7 @@
 
 #include "brannox/bnx/Calls.h"
 #include "brannox/bnx/Status.h"
-#include "brannox/ops/SamePadding.h"
+#include "brannox/ops/Padding.h"
 #include "common/Exception.h"
 
 namespace QND::Brannox {
@@ -21,33 +21,6 @@ std::pair<int, int> Pair(const ConvParams& params, const std::vector<uint32_t>& 
     return {int(list[0]), int(list[1])};
 }
 
-// The pads the layer applies before and after each axis.
-std::pair<int, int> Pads(const ConvParams& params, int H, int W, int kH, int kW, int u, int v, int dh, int dw)
-{
-    switch (params.padding_type) {
-    case QND_PADDING_EXPLICIT: {
-        // The layer pads both sides alike: (top, left, bottom, right) must
-        // repeat, an empty list being no padding.
-        const auto& begin = params.pads_begin;
-        const auto& end = params.pads_end;
-        if (begin.empty() && end.empty())
-            return {0, 0};
-        if (begin.size() != 2 || end.size() != 2 || begin[0] != end[0] || begin[1] != end[1] ||
-            begin[0] > uint32_t(INT32_MAX) || begin[1] > uint32_t(INT32_MAX))
-            throw Exception() << "Convolution " << params.name << " has asymmetric pads, which are not supported";
-        return {int(begin[0]), int(begin[1])};
-    }
-    case QND_PADDING_SAME_LOWER:
-        throw Exception() << "Convolution " << params.name << " uses same-lower padding, which is not supported";
-    case QND_PADDING_SAME_UPPER:
-        if ((dh == 1 && dw == 1) || (kH == 1 && kW == 1))
-            return {SamePad(H, u, kH), SamePad(W, v, kW)};
-        return {0, 0};
-    default:
-        return {0, 0};
-    }
-}
-
 void InitConvOp(const ConvParams& params, const Tensor& input, const Tensor& weights,
                 brannoxConvolutionDescriptor* conv_desc, Tensor& output)
 {
@@ -60,10 +33,14 @@ void InitConvOp(const ConvParams& params, const Tensor& input, const Tensor& wei
     const auto [dh, dw] = Pair(params, params.dilations, "dilations");
     const int H = int(input.Info().Height()), W = int(input.Info().Width());
     const int kH = int(weights.Info().Height()), kW = int(weights.Info().Width());
-    const auto [pad_h, pad_w] = Pads(params, H, W, kH, kW, u, v, dh, dw);
+    const Pads2D pads = ResolvePads(params.padding_type, params.pads_begin, params.pads_end, H, W,
+                                    int64_t(dh) * (kH - 1) + 1, int64_t(dw) * (kW - 1) + 1, u, v, "Convolution",
+                                    params.name);
     Bnx::CheckStatus("brannoxInitConvolutionDescriptor(conv_desc, mode, pad_h, pad_w, u, v, dh, dw)",
-                     QND_BNX(brannoxInitConvolutionDescriptor, conv_desc, brannoxConvolution, pad_h, pad_w, u, v,
-                             dh, dw));
+                     QND_BNX(brannoxInitConvolutionDescriptor, conv_desc, brannoxConvolution, pads.top, pads.left, u,
+                             v, dh, dw));
+    Bnx::CheckStatus("brannoxSetConvolutionEndPads(conv_desc, pad_bottom, pad_right)",
+                     QND_BNX(brannoxSetConvolutionEndPads, conv_desc, pads.bottom, pads.right));
     int n = 0, c = 0, h = 0, w = 0;
     Bnx::CheckStatus("brannoxGetConvolutionForwardOutputDim(conv_desc, x_desc, w_desc, &n, &c, &h, &w)",
                      QND_BNX(brannoxGetConvolutionForwardOutputDim, conv_desc, input.Descriptor(),

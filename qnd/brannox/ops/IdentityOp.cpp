@@ -1,5 +1,6 @@
 #include "brannox/ops/IdentityOp.h"
 
+#include "common/Exception.h"
 #include "common/utils/Narrow.h"
 
 namespace QND::Brannox {
@@ -41,11 +42,19 @@ FlattenOp::FlattenOp(FlattenParams params, std::shared_ptr<Env> env)
 void FlattenOp::Init()
 {
     const Tensor& input = *GetImpl(m_params.input);
-    const uint64_t items = input.Info().NumItems();
-    const uint64_t batch = input.Info().Batch();
-    const uint64_t second = batch > 1 ? items / batch : items;
+    // The sizes before the axis make the first dimension, the rest the
+    // second, in the order the tensor holds its items.
+    const std::vector<unsigned int> dims = input.Info().GetDims();
+    const int64_t rank = int64_t(dims.size());
+    int64_t axis = m_params.axis < 0 ? int64_t(m_params.axis) + rank : int64_t(m_params.axis);
+    if (axis < 0 || axis > rank)
+        throw Exception(QND_ERROR_BAD_PARAMETER)
+            << "Flatten axis " << m_params.axis << " is out of the range of " << input.Info();
+    uint64_t first = 1, second = 1;
+    for (int64_t i = 0; i < rank; ++i)
+        (i < axis ? first : second) *= dims[size_t(i)];
     m_output.SetInfo(TensorInfo(input.Info().DataType(), QND_LAYOUT_NC,
-                                {Narrow<unsigned int>(batch), Narrow<unsigned int>(second)}));
+                                {Narrow<unsigned int>(first), Narrow<unsigned int>(second)}));
     ShareInput(input, m_output, *m_env->MemoryManager());
 }
 

@@ -1,6 +1,9 @@
 #include "brannox/ops/OwnKernelOps.h"
 
 #include <cstdint>
+#include <iomanip>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/cpu_ops/HostData.h"
@@ -49,7 +52,8 @@ void DepthToSpaceOp::Init()
     CL::KernelOptions options = DataTypeOptions(in);
     options.Add("IN_SIZES", NchwDims(in))
         .Add("OUT_STRIDES", NchwStrides(m_output.Info()))
-        .Add("BLOCK_SIZE", m_params.block_size);
+        .Add("BLOCK_SIZE", m_params.block_size)
+        .Add("CRD_ORDER", m_params.mode == 1);
     m_kernel = std::make_unique<KernelOp>(*m_env, in, CL::kDepthToSpaceNCHWKernel, options);
 }
 
@@ -75,6 +79,16 @@ void ResizeOp<P, kNearest>::Init()
         h_axis = GetLayoutInfo(layout).h_axis;
         w_axis = GetLayoutInfo(layout).w_axis;
     }
+    if (values.size() == 4) {
+        // Only height and width are resampled: the other two sizes must
+        // stay the input's.
+        const _qnd_data_layout layout = this->m_params.layout;
+        const uint64_t n_axis = GetLayoutInfo(layout).n_axis, c_axis = GetLayoutInfo(layout).c_axis;
+        if (n_axis == kNoDim || c_axis == kNoDim || values[n_axis] != int32_t(in.Batch()) ||
+            values[c_axis] != int32_t(in.Channels()))
+            throw Exception(QND_ERROR_BAD_PARAMETER)
+                << "Resize changes only height and width, not the batch or channels of " << in;
+    }
     const int32_t height = values[h_axis], width = values[w_axis];
     if (height <= 0 || width <= 0)
         throw Exception(QND_ERROR_BAD_PARAMETER) << "Resize size must be positive: " << height << " x " << width;
@@ -85,6 +99,20 @@ void ResizeOp<P, kNearest>::Init()
     this->m_output.AllocateBuffer(AllocType::kOutput);
     CL::KernelOptions options = DataTypeOptions(in);
     options.Add("IN_SIZES", NchwDims(in)).Add("OUT_SIZES", NchwDims(this->m_output.Info()));
+    // A bicubic resize maps asymmetrically unless told otherwise.
+    const bool asymmetric = !kNearest && this->m_params.coordinates == QND_RESIZE_COORDINATES_DEFAULT;
+    options.Add("COORDINATES", int(asymmetric ? QND_RESIZE_ASYMMETRIC : this->m_params.coordinates));
+    if constexpr (kNearest) {
+        options.Add("ROUNDING", int(this->m_params.rounding == QND_RESIZE_ROUNDING_DEFAULT
+                                        ? QND_RESIZE_ROUND_PREFER_CEIL
+                                        : this->m_params.rounding));
+    } else {
+        // Nine digits give the float back exactly.
+        std::ostringstream coefficient;
+        coefficient << std::showpoint << std::setprecision(9) << this->m_params.cubic_coeff_a << 'f';
+        const std::string text = "(" + coefficient.str() + ")";
+        options.Add("CUBIC_A", text.c_str());
+    }
     this->m_kernel = std::make_unique<KernelOp>(
         *this->m_env, this->m_output.Info(),
         kNearest ? CL::kResizeNearesNeighborNCHWKernel : CL::kResizeBicubicNCHWKernel, options);

@@ -3,7 +3,7 @@
 // Average, global average and max pooling through the primitives layer:
 // one template over the record and the layer's pooling mode. An empty
 // window list pools the whole plane; same padding follows the
-// convolution's rule without its dilation condition.
+// convolution's rule.
 
 #include <memory>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "brannox/Operation.h"
 #include "brannox/bnx/Calls.h"
 #include "brannox/bnx/Status.h"
-#include "brannox/ops/SamePadding.h"
+#include "brannox/ops/Padding.h"
 #include "brannox/primitives/Brannox.h"
 #include "common/Exception.h"
 #include "graph/Params.h"
@@ -25,10 +25,6 @@ namespace Details {
 std::pair<int, int> PoolPair(const PoolParams& params, const std::vector<uint32_t>& list, std::pair<int, int> fallback,
                              const char* what);
 
-// Symmetric explicit pads as (height, width), (0, 0) for every other kind
-// but same-lower, which is thrown like asymmetric pads: the layer pads both
-// sides alike.
-std::pair<int, int> PoolPads(const PoolParams& params);
 
 } // namespace Details
 
@@ -51,13 +47,17 @@ public:
         const int H = int(input.Info().Height()), W = int(input.Info().Width());
         const auto [u, v] = Details::PoolPair(params, params.strides, {1, 1}, "strides");
         const auto [kh, kw] = Details::PoolPair(params, params.kernel_size, {H, W}, "window sizes");
-        auto [pad_h, pad_w] = Details::PoolPads(params);
-        if (params.padding_type == QND_PADDING_SAME_UPPER) {
-            pad_h = SamePad(H, u, kh);
-            pad_w = SamePad(W, v, kw);
-        }
+        const auto [dh, dw] = Details::PoolPair(params, params.dilations, {1, 1}, "dilations");
+        const Pads2D pads = ResolvePads(params.padding_type, params.pads_begin, params.pads_end, H, W,
+                                        int64_t(dh) * (kh - 1) + 1, int64_t(dw) * (kw - 1) + 1, u, v, "Pooling",
+                                        params.name);
+        const bool ceil_mode = params.ceil_mode != kUnsetUint && params.ceil_mode != 0;
         Bnx::CheckStatus("brannoxSet2dPoolingDescriptor(desc, mode, kh, kw, pad_h, pad_w, u, v)",
-                         QND_BNX(brannoxSet2dPoolingDescriptor, m_pooling_desc, Mode, kh, kw, pad_h, pad_w, u, v));
+                         QND_BNX(brannoxSet2dPoolingDescriptor, m_pooling_desc, Mode, kh, kw, pads.top, pads.left, u,
+                                 v));
+        Bnx::CheckStatus("brannoxSet2dPoolingDescriptorExtent(desc, pad_bottom, pad_right, dh, dw, ceil, count)",
+                         QND_BNX(brannoxSet2dPoolingDescriptorExtent, m_pooling_desc, pads.bottom, pads.right, dh, dw,
+                                 ceil_mode, params.count_include_pad != 0));
         int n = 0, c = 0, h = 0, w = 0;
         Bnx::CheckStatus("brannoxGetPoolingForwardOutputDim(desc, x_desc, &n, &c, &h, &w)",
                          QND_BNX(brannoxGetPoolingForwardOutputDim, m_pooling_desc, input.Descriptor(), &n, &c, &h,

@@ -157,8 +157,11 @@ brannoxStatus_t brannoxConvolutionForwardBias(brannoxHandle* handle, const void*
 brannoxStatus_t brannoxCreateConvolutionDescriptor(brannoxConvolutionDescriptor** desc);
 brannoxStatus_t brannoxInitConvolutionDescriptor(brannoxConvolutionDescriptor* desc, brannoxConvolutionMode_t mode,
                                                  int pad_h, int pad_w, int u, int v, int dilation_h, int dilation_w);
+// Pads after each axis that differ from those before (set again by every
+// brannoxInitConvolutionDescriptor); not negative, else brannoxStatusBadParm.
+brannoxStatus_t brannoxSetConvolutionEndPads(brannoxConvolutionDescriptor* desc, int pad_bottom, int pad_right);
 brannoxStatus_t brannoxDestroyConvolutionDescriptor(brannoxConvolutionDescriptor* desc);
-// (N, K, (H + 2 pad - dilation (kH - 1) - 1) / u + 1, likewise for W) for
+// (N, K, (H + pad + end pad - dilation (kH - 1) - 1) / u + 1, likewise for W) for
 // an input (N, C, H, W) and filters (K, C, kH, kW); a window larger than
 // the padded input, or channels that differ: brannoxStatusBadParm.
 brannoxStatus_t brannoxGetConvolutionForwardOutputDim(const brannoxConvolutionDescriptor* convDesc,
@@ -193,6 +196,15 @@ brannoxStatus_t brannoxConvolutionForward(brannoxHandle* handle, const void* alp
 brannoxStatus_t brannoxCreatePoolingDescriptor(brannoxPoolingDescriptor** desc);
 brannoxStatus_t brannoxSet2dPoolingDescriptor(brannoxPoolingDescriptor* desc, brannoxPoolingMode_t mode,
                                               int windowHeight, int windowWidth, int pad_h, int pad_w, int u, int v);
+// The rest of a pooling window's geometry, after brannoxSet2dPoolingDescriptor
+// (which resets it): pads after each axis, dilations of at least 1, the
+// output size rounded up (the last window must start inside the input or
+// its leading pad), and averages that count the pads' cells (those inside
+// the pads, not the cells a rounded-up window reaches past them). Pads are
+// below the dilated window, else brannoxStatusBadParm.
+brannoxStatus_t brannoxSet2dPoolingDescriptorExtent(brannoxPoolingDescriptor* desc, int pad_bottom, int pad_right,
+                                                    int dilation_h, int dilation_w, bool ceil_mode,
+                                                    bool count_include_pad);
 brannoxStatus_t brannoxGetPoolingForwardOutputDim(const brannoxPoolingDescriptor* poolDesc,
                                                   const brannoxTensorDescriptor* xDesc, int* n, int* c, int* h,
                                                   int* w);

@@ -28,13 +28,13 @@ bool ConvOutputDims(const brannoxConvolutionDescriptor& conv, const Tensor4& x, 
 {
     if (x.dims.s[1] != w.dims.s[1] || w.dims.s[0] == 0 || x.dims.s[0] == 0)
         return false;
-    const int64_t pads[2] = {conv.pad_h, conv.pad_w};
+    const int64_t pads[2] = {int64_t(conv.pad_h) + conv.pad_bottom, int64_t(conv.pad_w) + conv.pad_right};
     const int64_t steps[2] = {conv.u, conv.v};
     const int64_t dilations[2] = {conv.dilation_h, conv.dilation_w};
     dims[0] = int(x.dims.s[0]);
     dims[1] = int(w.dims.s[0]);
     for (int a = 0; a < 2; ++a) {
-        const int64_t extent = int64_t(x.dims.s[2 + a]) + 2 * pads[a];
+        const int64_t extent = int64_t(x.dims.s[2 + a]) + pads[a];
         const int64_t window = dilations[a] * (int64_t(w.dims.s[2 + a]) - 1) + 1;
         if (w.dims.s[2 + a] == 0 || window > extent)
             return false;
@@ -167,7 +167,16 @@ brannoxStatus_t brannoxInitConvolutionDescriptor(brannoxConvolutionDescriptor* d
     if (!desc || mode != brannoxConvolution || pad_h < 0 || pad_w < 0 || u < 1 || v < 1 || dilation_h < 1 ||
         dilation_w < 1)
         return brannoxStatusBadParm;
-    *desc = brannoxConvolutionDescriptor{mode, pad_h, pad_w, u, v, dilation_h, dilation_w};
+    *desc = brannoxConvolutionDescriptor{mode, pad_h, pad_w, u, v, dilation_h, dilation_w, pad_h, pad_w};
+    return brannoxStatusSuccess;
+}
+
+brannoxStatus_t brannoxSetConvolutionEndPads(brannoxConvolutionDescriptor* desc, int pad_bottom, int pad_right)
+{
+    if (!desc || pad_bottom < 0 || pad_right < 0)
+        return brannoxStatusBadParm;
+    desc->pad_bottom = pad_bottom;
+    desc->pad_right = pad_right;
     return brannoxStatusSuccess;
 }
 

@@ -58,12 +58,19 @@ struct brannoxConvolutionDescriptor
 {
     brannoxConvolutionMode_t mode = brannoxConvolution;
     int pad_h = 0, pad_w = 0, u = 1, v = 1, dilation_h = 1, dilation_w = 1;
+    // The pads after each axis; the pads before unless set apart.
+    int pad_bottom = 0, pad_right = 0;
 };
 
 struct brannoxPoolingDescriptor
 {
     brannoxPoolingMode_t mode = brannoxPoolingMax;
     int window_h = 1, window_w = 1, pad_h = 0, pad_w = 0, u = 1, v = 1;
+    // The pads after each axis, the window's dilations, whether the output
+    // size rounds up (a last window that starts inside the input or its
+    // leading pad) and whether an average counts the pads' cells.
+    int pad_bottom = 0, pad_right = 0, dilation_h = 1, dilation_w = 1;
+    bool ceil_mode = false, count_include_pad = false;
 };
 
 // An operator of a fusion plan: its place in the plan is its kind.

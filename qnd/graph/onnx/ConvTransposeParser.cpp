@@ -29,7 +29,7 @@ int ParseFusedConvTransposeOp(ParserContext& ctx)
     if (inputs.size() < 2)
         throw Exception(QND_ERROR_BAD_PARAMETER) << "Expected at least 2 inputs, got " << uint64_t(inputs.size())
                                                  << ": " << Join(ctx.OnnxNodeInputsName());
-    const std::vector<uint32_t> strides = Details::PairAttribute(ctx.Attr("strides"));
+    const std::vector<uint32_t> strides = Details::PairAttribute(ctx.AttrOpt("strides"), 1);
     _qnd_padding_type padding = QND_PADDING_EXPLICIT;
     std::vector<unsigned> padsBegin, padsEnd;
     ParsePaddings(ctx, QND::GetLayout(inputs[0]), padding, padsBegin, padsEnd);

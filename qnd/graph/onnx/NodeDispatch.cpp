@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "graph/onnx/AttributeTable.h"
 #include "graph/onnx/OnnxImport.h"
 #include "graph/onnx/OperatorFamilies.h"
 #include "graph/onnx/OwnParsers.h"
@@ -33,7 +34,7 @@ constexpr ParserEntry kParserEntries[] = {
     {"Cos", &ParseUnaryOp<QND_OP_COS>},
     {"Dropout", &ParseUnaryOp<QND_OP_IDENTITY>},
     {"Exp", &ParseUnaryOp<QND_OP_EXP>},
-    {"Flatten", &ParseUnaryOp<QND_OP_FLATTEN>},
+    {"Flatten", &ParseFlattenOp},
     {"Floor", &ParseUnaryOp<QND_OP_FLOOR>},
     {"Identity", &ParseUnaryOp<QND_OP_IDENTITY>},
     {"Log", &ParseUnaryOp<QND_OP_LOG>},
@@ -42,7 +43,7 @@ constexpr ParserEntry kParserEntries[] = {
     {"Not", &ParseUnaryOp<QND_OP_NOT>},
     {"Reciprocal", &ParseUnaryOp<QND_OP_RECIP>},
     {"Relu", &ParseUnaryOp<QND_OP_RELU>},
-    {"Shape", &ParseUnaryOp<QND_OP_SHAPE>},
+    {"Shape", &ParseShapeOp},
     {"Sigmoid", &ParseUnaryOp<QND_OP_SIGMOID>},
     {"Sin", &ParseUnaryOp<QND_OP_SIN>},
     {"Softmax", &ParseUnaryOp<QND_OP_SOFTMAX>},
@@ -112,6 +113,7 @@ int DispatchNode(ParserContext& ctx)
         throw Exception(QND_ERROR_UNSUPPORTED) << "Not implemented: " << type;
     const int consumed = found->second(ctx);
     CheckNodeAttributes(ctx.OnnxNode());
+    CheckAttributeValues(ctx.OnnxNode(), ctx.OnnxNodeName());
     return consumed;
 }
 

@@ -1,5 +1,78 @@
 #include "graph/onnx/OperatorFamilies.h"
 
+#include <algorithm>
+
+#include "common/utils/layout_utils.h"
+#include "graph/onnx/AttributeTable.h"
+#include "graph/onnx/OwnParserSupport.h"
+
+namespace QND::ONNXGraph {
+
+int ParseFlattenOp(ParserContext& ctx)
+{
+    const std::string name = ctx.OnnxNodeName();
+    const auto inputs = ctx.GetInputs(1);
+    const uint64_t rank = ctx.Rank(inputs[0]);
+    int32_t axis = Details::IntAttribute(ctx.AttrOpt("axis"), 1);
+    // ONNX's range is [-rank, rank]: the second dimension may be empty.
+    if (axis < -int64_t(rank) || axis > int64_t(rank))
+        throw Exception(QND_ERROR_BAD_PARAMETER)
+            << "Axis value " << axis << " is out of the range: [-" << rank << ", " << rank << "]";
+    if (axis < 0)
+        axis += int32_t(rank);
+    _qnd_op_desc desc{};
+    desc.op_type = QND_OP_FLATTEN;
+    desc.name = name.c_str();
+    desc.params.flatten.input = GetOp(inputs[0]);
+    desc.params.flatten.has_axis = 1;
+    desc.params.flatten.axis = axis;
+    ctx.SetRank(ctx.CreateOperation(desc), 2);
+    return 1;
+}
+
+int ParseShapeOp(ParserContext& ctx)
+{
+    const std::string name = ctx.OnnxNodeName();
+    const auto inputs = ctx.GetInputs(1);
+    // The input's sizes fill the first slots of its layout, so a part of
+    // its own axes is a part of the layout's shape.
+    const int64_t rank = int64_t(ctx.Rank(inputs[0]));
+    const int64_t slots = int64_t(qnd::GetLayoutNumDims(QND::GetLayout(inputs[0])));
+    const onnx::AttributeProto* startAttribute = ctx.AttrOpt("start");
+    const onnx::AttributeProto* endAttribute = ctx.AttrOpt("end");
+    auto bound = [rank](const onnx::AttributeProto* attribute, int64_t fallback) {
+        if (!attribute)
+            return fallback;
+        const int64_t value = attribute->i() < 0 ? attribute->i() + rank : attribute->i();
+        return std::clamp<int64_t>(value, 0, rank);
+    };
+    const int64_t start = bound(startAttribute, 0), end = bound(endAttribute, rank);
+    if (start == 0 && end == slots) {
+        ctx.SetRank(CreateShapeNode(ctx, name, inputs[0]), 1);
+        return 1;
+    }
+    // An empty shape has no tensor to stand for it.
+    if (start >= end) {
+        if (!startAttribute && !endAttribute)
+            throw Exception(QND_ERROR_UNSUPPORTED) << "The shape of " << inputs[0]->op->Name() << " has no values";
+        ThrowUnsupportedAttribute(name, ctx.OnnxNodeOpType(), startAttribute ? *startAttribute : *endAttribute);
+    }
+    const Node* shape = CreateShapeNode(ctx, name + "/Shape", inputs[0]);
+    ctx.SetRank(shape, 1);
+    _qnd_op_desc desc{};
+    desc.op_type = QND_OP_SLICE;
+    desc.name = name.c_str();
+    _qnd_op_slice_params& slice = desc.params.slice;
+    slice.input = GetOp(shape);
+    slice.begin = GetOp(Details::CreateInt32Constant(ctx, name + "/starts", {int32_t(start)}));
+    slice.end = GetOp(Details::CreateInt32Constant(ctx, name + "/ends", {int32_t(end)}));
+    slice.strides = GetOp(Details::CreateInt32Constant(ctx, name + "/strides", {1}));
+    ctx.CreateOperation(desc);
+    return 1;
+}
+
+} // namespace QND::ONNXGraph
+
 namespace QND::ONNXGraph::Details {
 
 std::vector<uint32_t> PairAttribute(const onnx::AttributeProto& attribute)
@@ -9,6 +82,11 @@ std::vector<uint32_t> PairAttribute(const onnx::AttributeProto& attribute)
         throw Exception(QND_ERROR_BAD_PARAMETER) << "Expected at least 2 values in " << attribute.name() << ", got "
                                                  << uint64_t(values.size());
     return values;
+}
+
+std::vector<uint32_t> PairAttribute(const onnx::AttributeProto* attribute, uint32_t fallback)
+{
+    return attribute ? PairAttribute(*attribute) : std::vector<uint32_t>{fallback, fallback};
 }
 
 void CheckPairPads(const std::vector<unsigned>& pads_begin, const std::vector<unsigned>& pads_end)
@@ -26,7 +104,7 @@ void ParseFusedConv(ParserContext& ctx, _qnd_op_type type)
     if (inputs.size() < 2)
         throw Exception(QND_ERROR_BAD_PARAMETER) << "Expected at least 2 inputs, got " << uint64_t(inputs.size())
                                                  << ": " << Join(ctx.OnnxNodeInputsName());
-    const std::vector<uint32_t> strides = PairAttribute(ctx.Attr("strides"));
+    const std::vector<uint32_t> strides = PairAttribute(ctx.AttrOpt("strides"), 1);
     const onnx::AttributeProto* dilations = ctx.AttrOpt("dilations");
     const int32_t groups = IntAttribute(ctx.AttrOpt("group"), 1);
     _qnd_padding_type padding = QND_PADDING_EXPLICIT;

@@ -24,6 +24,9 @@ namespace Details {
 // refused (QND_ERROR_BAD_PARAMETER) when fewer than the two that the 2-D
 // records read.
 std::vector<uint32_t> PairAttribute(const onnx::AttributeProto& attribute);
+// The same for an optional attribute: ONNX's default of `fallback` on both
+// axes when absent.
+std::vector<uint32_t> PairAttribute(const onnx::AttributeProto* attribute, uint32_t fallback);
 
 // Explicit pads for fewer than two spatial axes are refused the same way.
 void CheckPairPads(const std::vector<unsigned>& pads_begin, const std::vector<unsigned>& pads_end);
@@ -48,6 +51,14 @@ int ParseUnaryOp(ParserContext& ctx)
     ctx.CreateOperation(desc);
     return 1;
 }
+
+// Flatten at its "axis" (1 when absent), normalised against the input's
+// rank.
+int ParseFlattenOp(ParserContext& ctx);
+
+// Shape of the input's own axes; "start" and "end" (ONNX's clamped bounds)
+// keep a part of them through a slice of the shape.
+int ParseShapeOp(ParserContext& ctx);
 
 template <_qnd_op_type T>
 int ParseBinaryOp(ParserContext& ctx)
@@ -88,7 +99,7 @@ int ParsePoolingOp(ParserContext& ctx)
 {
     const std::string name = ctx.OnnxNodeName();
     const auto inputs = ctx.GetInputs(1);
-    const std::vector<uint32_t> strides = Details::PairAttribute(ctx.Attr("strides"));
+    const std::vector<uint32_t> strides = Details::PairAttribute(ctx.AttrOpt("strides"), 1);
     const std::vector<uint32_t> kernel = Details::PairAttribute(ctx.Attr("kernel_shape"));
     const int32_t ceilMode = Details::IntAttribute(ctx.AttrOpt("ceil_mode"), 0);
     _qnd_padding_type padding = QND_PADDING_EXPLICIT;
@@ -113,6 +124,8 @@ int ParsePoolingOp(ParserContext& ctx)
         pool.pads_end[1] = padsEnd[1];
     }
     pool.ceil_mode = ceilMode;
+    if constexpr (T == QND_OP_AVG_POOL)
+        pool.count_include_pad = Details::IntAttribute(ctx.AttrOpt("count_include_pad"), 0) != 0 ? 1 : 0;
     if (const onnx::AttributeProto* dilations = ctx.AttrOpt("dilations")) {
         const std::vector<uint32_t> values = Details::PairAttribute(*dilations);
         pool.dilations[0] = values[0];

@@ -6,6 +6,7 @@
 #include "common/utils/Narrow.h"
 #include "common/utils/layout_utils.h"
 #include "graph/onnx/OwnParserSupport.h"
+#include "graph/onnx/AttributeTable.h"
 #include "graph/onnx/OwnParsers.h"
 
 namespace QND::ONNXGraph {
@@ -28,6 +29,8 @@ int ParsePaddingOp(ParserContext& ctx)
             mode = QND_PAD_REFLECT;
         else if (attribute->s() == "edge")
             mode = QND_PAD_EDGE;
+        else if (attribute->s() != "constant")
+            ThrowUnsupportedAttribute(name, ctx.OnnxNodeOpType(), *attribute);
     }
     const float value = Details::FloatAttribute(ctx, "value", 0.0f);
 

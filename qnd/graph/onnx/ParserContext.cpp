@@ -1,10 +1,14 @@
 #include "graph/onnx/ParserContext.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "common/Exception.h"
 #include "common/LogStream.h"
 #include "common/utils/ListUtils.h"
+#include "common/utils/layout_utils.h"
 #include "graph/GraphBuilder.h"
+#include "graph/onnx/AttributeTable.h"
 
 namespace QND::ONNXGraph {
 
@@ -90,7 +94,14 @@ const onnx::AttributeProto* ParserContext::AttrOpt(const onnx::NodeProto& node, 
 
 const onnx::AttributeProto* ParserContext::AttrOpt(const std::string& name, int i) const
 {
-    return AttrOpt(OnnxNode(i), name);
+    const onnx::NodeProto& node = OnnxNode(i);
+    // A parser reads only what the operator's attribute table lists as
+    // read, so that the check of unread attributes knows what it reads.
+    const AttributeRule* rule = FindAttributeRule(node.op_type(), name);
+    if (!rule || rule->use != AttributeUse::kRead)
+        throw Exception(QND_ERROR_INTERNAL) << "The attribute table of " << node.op_type() << " does not list "
+                                            << name << " as read";
+    return AttrOpt(node, name);
 }
 
 const onnx::AttributeProto& ParserContext::Attr(const onnx::NodeProto& node, const std::string& name)
@@ -102,15 +113,73 @@ const onnx::AttributeProto& ParserContext::Attr(const onnx::NodeProto& node, con
 
 const onnx::AttributeProto& ParserContext::Attr(const std::string& name, int i) const
 {
-    return Attr(OnnxNode(i), name);
+    if (const onnx::AttributeProto* attribute = AttrOpt(name, i))
+        return *attribute;
+    throw Exception() << "Attribute not found: " << name;
 }
+
+namespace {
+
+// Operations whose output has the shape of their broadcast inputs.
+bool KeepsRank(_qnd_op_type type)
+{
+    switch (type) {
+    case QND_OP_ACOS: case QND_OP_ASIN: case QND_OP_ATAN: case QND_OP_CEIL: case QND_OP_COS:
+    case QND_OP_EXP: case QND_OP_FLOOR: case QND_OP_IDENTITY: case QND_OP_LOG: case QND_OP_NEG:
+    case QND_OP_NOT: case QND_OP_RECIP: case QND_OP_RELU: case QND_OP_SIGMOID: case QND_OP_SIN:
+    case QND_OP_SOFTPLUS: case QND_OP_SOFTSIGN: case QND_OP_SQRT: case QND_OP_TAN: case QND_OP_TANH:
+    case QND_OP_ADD: case QND_OP_AND: case QND_OP_AVG: case QND_OP_DIV: case QND_OP_EQUALS:
+    case QND_OP_GREATER: case QND_OP_LESS: case QND_OP_MAX: case QND_OP_MIN: case QND_OP_MUL:
+    case QND_OP_OR: case QND_OP_PRELU: case QND_OP_POW: case QND_OP_SUB: case QND_OP_XOR:
+    case QND_OP_ELU: case QND_OP_LEAKY_RELU: case QND_OP_THRESHOLDED_RELU: case QND_OP_SELU:
+    case QND_OP_CLIP: case QND_OP_CAST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 const Node* ParserContext::CreateOperation(const _qnd_op_desc& desc)
 {
     QND::CreateOperation(m_graph, desc);
     const Node* node = m_graph.GetNode(std::string(desc.name ? desc.name : ""));
     m_forwarding[node] = node;
+    // A rank kept apart from the layout's follows the value through
+    // element-wise operations and is lost in any other.
+    bool kept = false;
+    for (const Node* input : node->inputs)
+        kept = kept || m_ranks.count(input) != 0;
+    if (kept) {
+        int64_t rank = 0;
+        for (const Node* input : node->inputs) {
+            auto found = m_ranks.find(input);
+            const int64_t own = found != m_ranks.end() ? found->second
+                                                       : int64_t(qnd::GetLayoutNumDims(QND::GetLayout(input)));
+            rank = own < 0 || rank < 0 ? -1 : std::max(rank, own);
+        }
+        m_ranks[node] = KeepsRank(desc.op_type) ? rank : -1;
+    }
     return node;
+}
+
+uint64_t ParserContext::Rank(const Node* node) const
+{
+    auto found = m_ranks.find(node);
+    if (found == m_ranks.end())
+        return qnd::GetLayoutNumDims(QND::GetLayout(node));
+    if (found->second < 0)
+        throw Exception(QND_ERROR_UNSUPPORTED) << "The number of axes of " << node->op->Name() << " is not known";
+    return uint64_t(found->second);
+}
+
+void ParserContext::SetRank(const Node* node, uint64_t rank)
+{
+    if (rank == qnd::GetLayoutNumDims(QND::GetLayout(node)))
+        m_ranks.erase(node);
+    else
+        m_ranks[node] = int64_t(rank);
 }
 
 std::vector<const Node*> ParserContext::GetInputs(int count, std::vector<std::string> names) const

@@ -98,6 +98,16 @@ public:
     // Later consumers of `from`'s output are wired to `to` instead.
     void ForwardNode(const Node* from, const Node* to);
 
+    // The number of axes the model gives the node's output. Graph inputs of
+    // fewer axes than the model's input layout hold their sizes in its
+    // first slots; that rank is kept for them, carried through element-wise
+    // operations, and set by parsers that know the rank they produce. An
+    // operation of another kind on such a value leaves its own rank
+    // unknown, and asking for it then throws QND_ERROR_UNSUPPORTED. Every
+    // other node has the rank of its layout.
+    uint64_t Rank(const Node* node) const;
+    void SetRank(const Node* node, uint64_t rank);
+
 private:
     void ParseModelInfo(const onnx::ModelProto& model);
 
@@ -107,6 +117,8 @@ private:
     int m_position = 0;
     int m_nodes_left = 0;
     std::unordered_map<const Node*, const Node*> m_forwarding;
+    // Ranks that differ from the layout's, -1 for an unknown one.
+    std::unordered_map<const Node*, int64_t> m_ranks;
     ModelInfo m_model_info;
     // Initializer positions by name (the first of each name), so that the
     // per-node look-ups do not scan the whole list.

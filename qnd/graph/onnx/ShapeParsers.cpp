@@ -8,6 +8,7 @@
 
 #include "common/utils/TensorBytes.h"
 #include "common/utils/layout_utils.h"
+#include "graph/onnx/AttributeTable.h"
 #include "graph/onnx/OperatorFamilies.h"
 #include "graph/onnx/OwnParserSupport.h"
 #include "graph/onnx/OwnParsers.h"
@@ -46,11 +47,21 @@ int ParseBlockOp(ParserContext& ctx, _qnd_op_type type)
     const std::string name = ctx.OnnxNodeName();
     const auto inputs = ctx.GetInputs(1);
     const int32_t blockSize = Details::IntAttribute(&ctx.Attr("blocksize"), 0);
+    uint32_t mode = 0;
+    if (type == QND_OP_DEPTH_TO_SPACE) {
+        if (const onnx::AttributeProto* attribute = ctx.AttrOpt("mode")) {
+            if (attribute->s() == "CRD")
+                mode = 1;
+            else if (attribute->s() != "DCR")
+                ThrowUnsupportedAttribute(name, ctx.OnnxNodeOpType(), *attribute);
+        }
+    }
     _qnd_op_desc desc{};
     desc.op_type = type;
     desc.name = name.c_str();
     desc.params.block.input = GetOp(inputs[0]);
     desc.params.block.block_size = static_cast<uint32_t>(blockSize);
+    desc.params.block.mode = mode;
     ctx.CreateOperation(desc);
     return 1;
 }
@@ -73,8 +84,9 @@ int ParseConcatOp(ParserContext& ctx)
     const std::string name = ctx.OnnxNodeName();
     ParseInitializers(ctx);
     const auto inputs = ctx.GetInputs(-1);
-    // Normalised against the four axes of NCHW, whatever the inputs' rank.
-    const int axis = NormalizeAxis(Details::IntAttribute(&ctx.Attr("axis"), 0), uint64_t(4));
+    // Normalised against the inputs' own rank, that of the first input.
+    const uint64_t rank = inputs.empty() ? 4 : ctx.Rank(inputs[0]);
+    const int axis = NormalizeAxis(Details::IntAttribute(&ctx.Attr("axis"), 0), rank);
     const Node* axisNode = Details::CreateInt32Constant(ctx, name + "/axis", {axis});
     std::vector<_qnd_op*> handles;
     handles.reserve(inputs.size());
@@ -86,7 +98,7 @@ int ParseConcatOp(ParserContext& ctx)
     desc.params.concat.num_inputs = handles.size();
     desc.params.concat.inputs = handles.data();
     desc.params.concat.axis = GetOp(axisNode);
-    ctx.CreateOperation(desc);
+    ctx.SetRank(ctx.CreateOperation(desc), rank);
     return 1;
 }
 

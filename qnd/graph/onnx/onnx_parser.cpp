@@ -42,12 +42,15 @@ void CreatePlaceholder(ParserContext& ctx, const onnx::ValueInfoProto& input)
     if (dims.size() > 5)
         throw Exception(QND_ERROR_BAD_PARAMETER)
             << "Input " << input.name() << " has " << uint64_t(dims.size()) << " dimensions, at most 5 are supported";
-    const TensorInfo info(dtype, ctx.InputLayout(), dims);
+    const _qnd_data_layout layout = ctx.InputLayout();
+    const TensorInfo info(dtype, layout, dims);
     _qnd_op_desc desc{};
     desc.op_type = QND_OP_PLACEHOLDER;
     desc.name = input.name().c_str();
     desc.params.placeholder.tensor_info = info;
-    ctx.CreateOperation(desc);
+    // Fewer axes than the layout has: the sizes fill its first slots, and
+    // the model's own rank is kept beside them.
+    ctx.SetRank(ctx.CreateOperation(desc), dims.size());
 }
 
 Graph<AbstractOp> ParseOnnxModel(const onnx::ModelProto& model)

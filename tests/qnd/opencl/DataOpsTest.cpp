@@ -204,28 +204,38 @@ TEST_F(QndDataOps, IdentityAndFlattenShareTheInputsBuffer)
     auto* id2 = Planned(std::make_unique<QND::Brannox::IdentityOp>(identity, m_env));
     EXPECT_EQ(dynamic_cast<const Tensor&>(*id2->GetOutput()).host_data, ints.host_data);
 
+    // The sizes before the axis make the first dimension, in the order the
+    // tensor holds its items, whatever its layout.
     struct Case
     {
         TensorInfo in;
+        int32_t axis;
         const char* out; // null: refused
     };
     const Case cases[] = {
-        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}), "(float32, NC, [2, 60])"},
-        {TensorInfo(QND_DTYPE_FLOAT16, QND_LAYOUT_NCHW, {1, 3, 4, 5}), "(float16, NC, [1, 60])"},
-        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_CHW, {3, 4, 5}), nullptr},
-        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_HWC, {3, 4, 5}), nullptr},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}), 1, "(float32, NC, [2, 60])"},
+        {TensorInfo(QND_DTYPE_FLOAT16, QND_LAYOUT_NCHW, {1, 3, 4, 5}), 1, "(float16, NC, [1, 60])"},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}), 0, "(float32, NC, [1, 120])"},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}), 3, "(float32, NC, [24, 5])"},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}), -2, "(float32, NC, [6, 20])"},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}), 4, "(float32, NC, [120, 1])"},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_CHW, {3, 4, 5}), 1, "(float32, NC, [3, 20])"},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_HWC, {3, 4, 5}), 2, "(float32, NC, [12, 5])"},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {2, 3, 4, 5}), 5, nullptr},
+        {TensorInfo(QND_DTYPE_FLOAT32, QND_LAYOUT_CHW, {3, 4, 5}), -4, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Printed(c.in));
+        SCOPED_TRACE(Printed(c.in) + " axis " + std::to_string(c.axis));
         input.SetInfo(c.in);
         QND::FlattenParams flatten;
         flatten.name = "f" + std::to_string(&c - cases);
         flatten.input = &input;
+        flatten.axis = c.axis;
         std::pair<_qnd_status, std::string> result;
         auto* op = Planned(std::make_unique<QND::Brannox::FlattenOp>(flatten, m_env), &result);
         if (!c.out) {
-            EXPECT_EQ(result.first, QND_ERROR_INTERNAL);
-            EXPECT_EQ(result.second.rfind("Tensor of layout ", 0), 0u) << result.second;
+            EXPECT_EQ(result.first, QND_ERROR_BAD_PARAMETER);
+            EXPECT_EQ(result.second.rfind("Flatten axis ", 0), 0u) << result.second;
             continue;
         }
         ASSERT_EQ(result.first, QND_OK) << result.second;

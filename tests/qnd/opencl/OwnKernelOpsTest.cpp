@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -479,6 +480,21 @@ TEST_F(QndOwnKernelOps, DepthToSpaceMovesChannelBlocksIntoSpace)
     // Channel 5 at (y, x) lands in channel 1 at (2y + 1, 2x).
     EXPECT_EQ(got[(1 * 4 + 2 * 1 + 1) * 6 + 2 * 2], values[(5 * 2 + 1) * 3 + 2]);
 
+    // Column-row-depth order: input channel k * 4 + by * 2 + bx.
+    Reset();
+    const Node crdInput = Input(in, values);
+    params.input = crdInput->GetOutput();
+    params.mode = 1;
+    m_graph.AddNode({crdInput}, std::make_unique<QND::Brannox::DepthToSpaceOp>(params, m_env));
+    const std::vector<float> crd = Infer();
+    ASSERT_EQ(crd.size(), 48u);
+    for (int c = 0; c < 8; ++c)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const int k = c / 4, by = (c % 4) / 2, bx = c % 2;
+                EXPECT_EQ(crd[(k * 4 + y * 2 + by) * 6 + x * 2 + bx], values[(c * 2 + y) * 3 + x]) << c;
+            }
+
     for (const uint32_t block : {2u, 0u, 65536u}) {
         QND::DepthToSpaceParams bad;
         bad.name = "b";
@@ -565,6 +581,129 @@ TEST_F(QndOwnKernelOps, ResizeSamplesNearestAndBicubic)
         QND::Brannox::ResizeBicubicOp op(Resize<QND::ResizeBicubicParams>(Produced(b.input), HostInts(b.size)), m_env);
         EXPECT_EQ(Init(op).first, b.status);
         EXPECT_EQ(op.Kernel(), nullptr);
+    }
+}
+
+// The input position an output position maps to, as ONNX's coordinate
+// transformations define it.
+double SourcePosition(int x, int in, int out, _qnd_resize_coordinates mode)
+{
+    const double scale = double(out) / double(in);
+    switch (mode) {
+    case QND_RESIZE_HALF_PIXEL:
+        return (x + 0.5) / scale - 0.5;
+    case QND_RESIZE_ALIGN_CORNERS:
+        return out == 1 ? 0.0 : double(x) * (in - 1) / (out - 1);
+    case QND_RESIZE_PYTORCH_HALF_PIXEL:
+        return out == 1 ? -0.5 : (x + 0.5) / scale - 0.5;
+    default:
+        return x / scale;
+    }
+}
+
+// The cubic convolution kernel of coefficient a at distance d.
+double Cubic(double d, double a)
+{
+    d = std::fabs(d);
+    if (d <= 1)
+        return ((a + 2) * d - (a + 3)) * d * d + 1;
+    if (d < 2)
+        return ((a * d - 5 * a) * d + 8 * a) * d - 4 * a;
+    return 0;
+}
+
+// The cell nearest to position v under the rounding mode.
+int Nearest(double v, _qnd_resize_rounding rounding, int in)
+{
+    const double below = std::floor(v), fraction = v - below;
+    double cell = below;
+    switch (rounding) {
+    case QND_RESIZE_ROUND_PREFER_FLOOR:
+        cell = fraction <= 0.5 ? below : below + 1;
+        break;
+    case QND_RESIZE_ROUND_PREFER_CEIL:
+        cell = fraction < 0.5 ? below : below + 1;
+        break;
+    case QND_RESIZE_CEIL:
+        cell = std::ceil(v);
+        break;
+    default:
+        break;
+    }
+    return std::clamp(int(cell), 0, in - 1);
+}
+
+// Resizes by factors that put most sources between cells (5 x 7 to
+// 3 x 11: down on one axis, up on the other), against the formulas
+// evaluated here in double: every coordinate mode, every nearest rounding,
+// two cubic coefficients.
+TEST_F(QndOwnKernelOps, ResizeAtFractionalPositionsFollowsTheFormulas)
+{
+    const int H = 5, W = 7;
+    const std::vector<float> values = Series(2 * H * W, -1.5f, 0.173f);
+    const auto at = [&](int c, int y, int x) {
+        return double(values[size_t((c * H + std::clamp(y, 0, H - 1)) * W + std::clamp(x, 0, W - 1))]);
+    };
+    // Each coordinate mode and each rounding and coefficient once, not all
+    // their combinations: every case is a kernel build of its own.
+    struct Variant
+    {
+        _qnd_resize_coordinates mode;
+        bool nearest;
+        _qnd_resize_rounding rounding;
+        float a;
+    };
+    const Variant variants[] = {
+        {QND_RESIZE_HALF_PIXEL, true, QND_RESIZE_ROUND_PREFER_FLOOR, 0},
+        {QND_RESIZE_HALF_PIXEL, true, QND_RESIZE_ROUND_PREFER_CEIL, 0},
+        {QND_RESIZE_HALF_PIXEL, true, QND_RESIZE_FLOOR, 0},
+        {QND_RESIZE_HALF_PIXEL, true, QND_RESIZE_CEIL, 0},
+        {QND_RESIZE_ASYMMETRIC, true, QND_RESIZE_ROUND_PREFER_FLOOR, 0},
+        {QND_RESIZE_ALIGN_CORNERS, true, QND_RESIZE_ROUND_PREFER_CEIL, 0},
+        {QND_RESIZE_PYTORCH_HALF_PIXEL, true, QND_RESIZE_FLOOR, 0},
+        {QND_RESIZE_HALF_PIXEL, false, QND_RESIZE_ROUNDING_DEFAULT, -0.75f},
+        {QND_RESIZE_ASYMMETRIC, false, QND_RESIZE_ROUNDING_DEFAULT, -0.75f},
+        {QND_RESIZE_ALIGN_CORNERS, false, QND_RESIZE_ROUNDING_DEFAULT, -0.75f},
+        {QND_RESIZE_PYTORCH_HALF_PIXEL, false, QND_RESIZE_ROUNDING_DEFAULT, -0.75f},
+        {QND_RESIZE_HALF_PIXEL, false, QND_RESIZE_ROUNDING_DEFAULT, -0.5f},
+    };
+    const int OH = 3, OW = 11;
+    for (const Variant& v : variants) {
+        const _qnd_resize_coordinates mode = v.mode;
+        SCOPED_TRACE("mode " + std::to_string(mode) +
+                     (v.nearest ? " nearest " + std::to_string(v.rounding) : " cubic " + std::to_string(v.a)));
+        Reset();
+        const Node x = Input(F32(QND_LAYOUT_NCHW, {1, 2, unsigned(H), unsigned(W)}), values);
+        const Node size = Const("s", {OH, OW});
+        if (v.nearest) {
+            auto params = Resize<QND::ResizeNearestParams>(x->GetOutput(), size->GetOutput());
+            params.coordinates = mode;
+            params.rounding = v.rounding;
+            m_graph.AddNode({x, size}, std::make_unique<QND::Brannox::ResizeNearestOp>(params, m_env));
+        } else {
+            auto params = Resize<QND::ResizeBicubicParams>(x->GetOutput(), size->GetOutput());
+            params.coordinates = mode;
+            params.cubic_coeff_a = v.a;
+            m_graph.AddNode({x, size}, std::make_unique<QND::Brannox::ResizeBicubicOp>(params, m_env));
+        }
+        const std::vector<float> got = Infer();
+        ASSERT_EQ(got.size(), size_t(2 * OH * OW));
+        for (int c = 0; c < 2; ++c)
+            for (int oy = 0; oy < OH; ++oy)
+                for (int ox = 0; ox < OW; ++ox) {
+                    const double sy = SourcePosition(oy, H, OH, mode), sx = SourcePosition(ox, W, OW, mode);
+                    double want = 0;
+                    if (v.nearest) {
+                        want = at(c, Nearest(sy, v.rounding, H), Nearest(sx, v.rounding, W));
+                    } else {
+                        const int y0 = int(std::floor(sy)), x0 = int(std::floor(sx));
+                        for (int p = y0 - 1; p <= y0 + 2; ++p)
+                            for (int q = x0 - 1; q <= x0 + 2; ++q)
+                                want += Cubic(sy - p, v.a) * Cubic(sx - q, v.a) * at(c, p, q);
+                    }
+                    EXPECT_NEAR(got[size_t((c * OH + oy) * OW + ox)], want, 1e-4)
+                        << c << " " << oy << " " << ox;
+                }
     }
 }
 

@@ -27,7 +27,7 @@
 #include "brannox/ops/ConvOp.h"
 #include "brannox/ops/PlaceholderOp.h"
 #include "brannox/ops/PoolOp.h"
-#include "brannox/ops/SamePadding.h"
+#include "brannox/ops/Padding.h"
 #include "brannox/primitives/Brannox.h"
 #include "ClTestSupport.h"
 #include "EntriesTest.h"
@@ -62,14 +62,18 @@ Host4 Pattern(int n, int c, int h, int w, float scale, int seed)
 struct ConvGeometry
 {
     int pad_h, pad_w, u, v, dh, dw;
+    // The pads after each axis; -1 repeats the pad before.
+    int pad_b = -1, pad_r = -1;
+    int Bottom() const { return pad_b < 0 ? pad_h : pad_b; }
+    int Right() const { return pad_r < 0 ? pad_w : pad_r; }
 };
 
 // act(conv(x, w) + b) in double; an empty bias adds nothing.
 Host4 ConvReference(const Host4& x, const Host4& w, const ConvGeometry& g, const std::vector<float>& bias = {},
                     int mode = 0, double slope = 0)
 {
-    const int oh = (x.h + 2 * g.pad_h - g.dh * (w.h - 1) - 1) / g.u + 1;
-    const int ow = (x.w + 2 * g.pad_w - g.dw * (w.w - 1) - 1) / g.v + 1;
+    const int oh = (x.h + g.pad_h + g.Bottom() - g.dh * (w.h - 1) - 1) / g.u + 1;
+    const int ow = (x.w + g.pad_w + g.Right() - g.dw * (w.w - 1) - 1) / g.v + 1;
     Host4 y{x.n, w.n, oh, ow, std::vector<float>(size_t(x.n) * w.n * oh * ow)};
     size_t index = 0;
     for (int i = 0; i < x.n; ++i)
@@ -179,6 +183,12 @@ const ConvCase kConvCases[] = {
     {"3x3 dilation 2", 2, 9, 8, 3, 3, 3, {0, 0, 1, 1, 2, 2}},
     {"1x1", 5, 4, 5, 3, 1, 1, {0, 0, 1, 1, 1, 1}},
     {"2x3 pads (2, 1) strides (1, 2)", 2, 6, 7, 2, 2, 3, {2, 1, 1, 2, 1, 1}},
+    // Every per-axis quantity unequal, so that a height and a width taken
+    // for each other anywhere change the result.
+    {"3x2 strides (2, 1) dilations (1, 2)", 2, 9, 8, 3, 3, 2, {1, 0, 2, 1, 1, 2}},
+    {"2x3 strides (1, 3) dilations (3, 1)", 3, 10, 11, 2, 2, 3, {0, 1, 1, 3, 3, 1}},
+    {"1x3 dilations (2, 3), pads (0, 2) before and (1, 0) after", 2, 5, 9, 3, 1, 3, {0, 2, 1, 1, 2, 3, 1, 0}},
+    {"3x1 strides (3, 2), pads (2, 0) before and (0, 1) after", 3, 8, 6, 5, 3, 1, {2, 0, 3, 2, 1, 1, 0, 1}},
 };
 
 // Both algorithms, the plain and the exhaustive search, on two images.
@@ -191,6 +201,7 @@ TEST_F(QndSpatialPrimitives, ConvolutionMatchesTheReference)
         ASSERT_EQ(brannoxInitConvolutionDescriptor(m_conv, brannoxConvolution, c.g.pad_h, c.g.pad_w, c.g.u, c.g.v,
                                                    c.g.dh, c.g.dw),
                   brannoxStatusSuccess);
+        ASSERT_EQ(brannoxSetConvolutionEndPads(m_conv, c.g.Bottom(), c.g.Right()), brannoxStatusSuccess);
         Desc xd({2, c.c, c.h, c.w}), wd({c.k, c.c, c.kh, c.kw});
         int dims[4] = {};
         ASSERT_EQ(brannoxGetConvolutionForwardOutputDim(m_conv, xd, wd, &dims[0], &dims[1], &dims[2], &dims[3]),
@@ -244,6 +255,8 @@ TEST_F(QndSpatialPrimitives, ConvolutionRefusesWhatItCannotDo)
     EXPECT_EQ(brannoxInitConvolutionDescriptor(m_conv, brannoxConvolution, 0, 0, 0, 1, 1, 1), brannoxStatusBadParm);
     EXPECT_EQ(brannoxInitConvolutionDescriptor(m_conv, brannoxConvolution, 0, 0, 1, 1, 0, 1), brannoxStatusBadParm);
     EXPECT_EQ(brannoxInitConvolutionDescriptor(m_conv, brannoxConvolution, -1, 0, 1, 1, 1, 1), brannoxStatusBadParm);
+    EXPECT_EQ(brannoxSetConvolutionEndPads(m_conv, 0, -1), brannoxStatusBadParm);
+    EXPECT_EQ(brannoxSetConvolutionEndPads(nullptr, 0, 0), brannoxStatusBadParm);
     ASSERT_EQ(brannoxInitConvolutionDescriptor(m_conv, brannoxConvolution, 0, 0, 1, 1, 1, 1), brannoxStatusSuccess);
     int n, c, h, w;
     Desc x({1, 3, 4, 4}), big({2, 3, 5, 5}), other({2, 2, 3, 3}), w3({2, 3, 3, 3}), y({1, 2, 2, 2});
@@ -278,47 +291,100 @@ TEST_F(QndSpatialPrimitives, ConvolutionRefusesWhatItCannotDo)
     EXPECT_EQ(found.memory, 0u);
 }
 
+struct PoolCase
+{
+    const char* name;
+    int h, w, kh, kw, u, v, pad_h, pad_w, pad_b, pad_r, dh, dw;
+    bool ceil, count_pads;
+};
+
+// Max or mean in double over the window's cells inside the input; with
+// `count_pads` the mean divides by the cells inside the input and its pads.
+std::vector<float> PoolReference(const Host4& x, const PoolCase& p, bool max, int& oh, int& ow)
+{
+    const auto outputs = [&](int size, int k, int d, int s, int before, int after) {
+        const int extent = size + before + after, window = d * (k - 1) + 1;
+        int out = (extent - window) / s + 1;
+        if (p.ceil) {
+            out = (extent - window + s - 1) / s + 1;
+            if ((out - 1) * s >= size + before)
+                --out;
+        }
+        return out;
+    };
+    oh = outputs(x.h, p.kh, p.dh, p.u, p.pad_h, p.pad_b);
+    ow = outputs(x.w, p.kw, p.dw, p.v, p.pad_w, p.pad_r);
+    std::vector<float> y;
+    for (int c = 0; c < x.c; ++c)
+        for (int r = 0; r < oh; ++r)
+            for (int s = 0; s < ow; ++s) {
+                double best = -INFINITY, sum = 0;
+                int inside = 0, padded = 0;
+                for (int i = 0; i < p.kh; ++i)
+                    for (int j = 0; j < p.kw; ++j) {
+                        const int yy = r * p.u - p.pad_h + i * p.dh, xx = s * p.v - p.pad_w + j * p.dw;
+                        if (yy < -p.pad_h || yy >= x.h + p.pad_b || xx < -p.pad_w || xx >= x.w + p.pad_r)
+                            continue;
+                        ++padded;
+                        if (yy < 0 || yy >= x.h || xx < 0 || xx >= x.w)
+                            continue;
+                        ++inside;
+                        best = std::max(best, double(x.at(0, c, yy, xx)));
+                        sum += x.at(0, c, yy, xx);
+                    }
+                y.push_back(float(max ? best : sum / std::max(p.count_pads ? padded : inside, 1)));
+            }
+    return y;
+}
+
+const PoolCase kPoolCases[] = {
+    {"3x3 s2 pad 1", 5, 5, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, false, false},
+    {"3x3 s2 pad 1 counting pads", 5, 5, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, false, true},
+    {"3x2 strides (1, 2) dilations (2, 1)", 9, 7, 3, 2, 1, 2, 0, 0, 0, 0, 2, 1, false, false},
+    {"2x3 strides (2, 3) dilations (1, 2) ceil", 8, 10, 2, 3, 2, 3, 0, 0, 0, 0, 1, 2, true, false},
+    {"2x2 s2 ceil on odd sizes", 5, 7, 2, 2, 2, 2, 0, 0, 0, 0, 1, 1, true, false},
+    {"pads (1, 0) before and (0, 2) after", 6, 6, 2, 3, 2, 1, 1, 0, 0, 2, 1, 1, false, true},
+    {"2x2 s3 pad 1 ceil, the last window dropped", 5, 5, 2, 2, 3, 3, 1, 1, 1, 1, 1, 1, true, true},
+};
+
 TEST_F(QndSpatialPrimitives, PoolingMaxAndAverage)
 {
     brannoxPoolingDescriptor* pool = nullptr;
     ASSERT_EQ(brannoxCreatePoolingDescriptor(&pool), brannoxStatusSuccess);
-    const Host4 x = Pattern(1, 2, 5, 5, 1.0f, 3);
-    Desc xd({1, 2, 5, 5});
-    const CL::Buffer xb = Upload(x.values);
-    // 3x3 windows, stride 2, pad 1: (3, 3) outputs; the average counts the
-    // cells inside the input only.
-    for (const auto mode : {brannoxPoolingMax, brannoxPoolingAverage}) {
-        ASSERT_EQ(brannoxSet2dPoolingDescriptor(pool, mode, 3, 3, 1, 1, 2, 2), brannoxStatusSuccess);
-        int dims[4];
-        ASSERT_EQ(brannoxGetPoolingForwardOutputDim(pool, xd, &dims[0], &dims[1], &dims[2], &dims[3]),
-                  brannoxStatusSuccess);
-        EXPECT_EQ(std::vector<int>(dims, dims + 4), (std::vector<int>{1, 2, 3, 3}));
-        std::vector<float> expected;
-        for (int c = 0; c < 2; ++c)
-            for (int r = 0; r < 3; ++r)
-                for (int s = 0; s < 3; ++s) {
-                    double best = -INFINITY, sum = 0;
-                    int cells = 0;
-                    for (int p = r * 2 - 1; p < r * 2 + 2; ++p)
-                        for (int q = s * 2 - 1; q < s * 2 + 2; ++q)
-                            if (p >= 0 && p < 5 && q >= 0 && q < 5) {
-                                best = std::max(best, double(x.at(0, c, p, q)));
-                                sum += x.at(0, c, p, q);
-                                ++cells;
-                            }
-                    expected.push_back(float(mode == brannoxPoolingMax ? best : sum / cells));
-                }
-        Desc yd({1, 2, 3, 3});
-        const CL::Buffer yb(m_context, 18 * 4);
-        const float one = 1.0f, zero = 0.0f;
-        ASSERT_EQ(brannoxPoolingForward(H(), pool, &one, xd, xb, &zero, yd, yb, false, nullptr, 0),
-                  brannoxStatusSuccess);
-        EXPECT_TRUE(Close(Download(yb), expected)) << mode;
+    for (const PoolCase& p : kPoolCases) {
+        SCOPED_TRACE(p.name);
+        const Host4 x = Pattern(1, 2, p.h, p.w, 1.0f, 3);
+        Desc xd({1, 2, p.h, p.w});
+        const CL::Buffer xb = Upload(x.values);
+        for (const auto mode : {brannoxPoolingMax, brannoxPoolingAverage}) {
+            int oh = 0, ow = 0;
+            const std::vector<float> expected = PoolReference(x, p, mode == brannoxPoolingMax, oh, ow);
+            ASSERT_EQ(brannoxSet2dPoolingDescriptor(pool, mode, p.kh, p.kw, p.pad_h, p.pad_w, p.u, p.v),
+                      brannoxStatusSuccess);
+            ASSERT_EQ(brannoxSet2dPoolingDescriptorExtent(pool, p.pad_b, p.pad_r, p.dh, p.dw, p.ceil, p.count_pads),
+                      brannoxStatusSuccess);
+            int dims[4];
+            ASSERT_EQ(brannoxGetPoolingForwardOutputDim(pool, xd, &dims[0], &dims[1], &dims[2], &dims[3]),
+                      brannoxStatusSuccess);
+            ASSERT_EQ(std::vector<int>(dims, dims + 4), (std::vector<int>{1, 2, oh, ow}));
+            Desc yd({1, 2, oh, ow});
+            const CL::Buffer yb(m_context, expected.size() * 4);
+            const float one = 1.0f, zero = 0.0f;
+            ASSERT_EQ(brannoxPoolingForward(H(), pool, &one, xd, xb, &zero, yd, yb, false, nullptr, 0),
+                      brannoxStatusSuccess);
+            EXPECT_TRUE(Close(Download(yb), expected)) << mode;
+        }
     }
     EXPECT_EQ(brannoxSet2dPoolingDescriptor(pool, brannoxPoolingMax, 0, 3, 0, 0, 1, 1), brannoxStatusBadParm);
     EXPECT_EQ(brannoxSet2dPoolingDescriptor(pool, brannoxPoolingMax, 3, 3, 0, 0, 1, 0), brannoxStatusBadParm);
     EXPECT_EQ(brannoxSet2dPoolingDescriptor(pool, brannoxPoolingMax, 3, 3, 3, 0, 1, 1), brannoxStatusBadParm);
     EXPECT_EQ(brannoxSet2dPoolingDescriptor(pool, brannoxPoolingMode_t(2), 3, 3, 0, 0, 1, 1), brannoxStatusBadParm);
+    ASSERT_EQ(brannoxSet2dPoolingDescriptor(pool, brannoxPoolingMax, 3, 3, 0, 0, 1, 1), brannoxStatusSuccess);
+    EXPECT_EQ(brannoxSet2dPoolingDescriptorExtent(pool, 0, 0, 0, 1, false, false), brannoxStatusBadParm);
+    EXPECT_EQ(brannoxSet2dPoolingDescriptorExtent(pool, 3, 0, 1, 1, false, false), brannoxStatusBadParm)
+        << "a trailing pad as large as the window";
+    EXPECT_EQ(brannoxSet2dPoolingDescriptorExtent(pool, 3, 0, 2, 1, false, false), brannoxStatusSuccess)
+        << "below the dilated window";
     brannoxDestroyPoolingDescriptor(pool);
 }
 
@@ -453,16 +519,35 @@ using MaxPoolOp = QND::Brannox::PoolOp<QND::MaxPoolParams, brannoxPoolingMax>;
 using AvgPoolOp = QND::Brannox::PoolOp<QND::AvgPoolParams, brannoxPoolingAverage>;
 using GlobalAvgPoolOp = QND::Brannox::PoolOp<QND::GlobalAvgPoolParams, brannoxPoolingAverage>;
 
+// ONNX's same pads: the total that keeps ceil(size / stride) outputs for
+// the dilated window, the odd unit after the axis (upper) or before it
+// (lower).
 TEST_F(QndSpatialOps, SamePaddingRule)
 {
     struct Case
     {
-        int size, stride, window, pad;
+        int size, stride, window, before, after;
     };
-    for (const Case& c : {Case{5, 1, 3, 1}, Case{5, 2, 3, 1}, Case{6, 2, 3, 0}, Case{5, 1, 2, 0}, Case{5, 2, 2, 0},
-                          Case{4, 2, 2, 0}, Case{5, 1, 1, 0}, Case{7, 3, 7, 3}})
-        EXPECT_EQ(QND::Brannox::SamePad(c.size, c.stride, c.window), c.pad)
-            << c.size << " " << c.stride << " " << c.window;
+    for (const Case& c : {Case{5, 1, 3, 1, 1}, Case{5, 2, 3, 1, 1}, Case{6, 2, 3, 0, 1}, Case{5, 1, 2, 0, 1},
+                          Case{5, 2, 2, 0, 1}, Case{4, 2, 2, 0, 0}, Case{5, 1, 1, 0, 0}, Case{7, 3, 7, 3, 3},
+                          Case{5, 1, 5, 2, 2}, Case{8, 3, 4, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.stride) + " " + std::to_string(c.window));
+        for (const auto kind : {QND_PADDING_SAME_UPPER, QND_PADDING_SAME_LOWER}) {
+            // The width axis takes a 1-wide window, which needs no pad.
+            const QND::Brannox::Pads2D pads =
+                QND::Brannox::ResolvePads(kind, {}, {}, c.size, 9, c.window, 1, c.stride, 1, "Convolution", "c");
+            const bool lower = kind == QND_PADDING_SAME_LOWER;
+            EXPECT_EQ(pads.top, lower ? c.after : c.before);
+            EXPECT_EQ(pads.bottom, lower ? c.before : c.after);
+            EXPECT_EQ(pads.left + pads.right, 0);
+        }
+    }
+    const QND::Brannox::Pads2D given =
+        QND::Brannox::ResolvePads(QND_PADDING_EXPLICIT, {1, 2}, {3, 0}, 5, 5, 3, 3, 1, 1, "Pooling", "p");
+    EXPECT_EQ(std::vector<int>({given.top, given.left, given.bottom, given.right}), (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(Thrown([] { QND::Brannox::ResolvePads(QND_PADDING_EXPLICIT, {1}, {1}, 5, 5, 3, 3, 1, 1, "Pooling",
+                                                    "p"); }),
+              std::make_pair(QND_ERROR_BAD_PARAMETER, std::string("Pooling p needs pads for two axes")));
 }
 
 // The pads each record gives, seen in the output sizes the layer reports.
@@ -480,9 +565,10 @@ TEST_F(QndSpatialOps, ConvolutionAndPoolingPads)
     const ConvRow conv_rows[] = {
         {"3x3 s1 same", 5, 3, QND_PADDING_SAME_UPPER, 1, 1, {}, 5},
         {"3x3 s2 same on 5", 5, 3, QND_PADDING_SAME_UPPER, 2, 1, {}, 3},
-        {"3x3 s2 same on 6", 6, 3, QND_PADDING_SAME_UPPER, 2, 1, {}, 2},
-        {"2x2 s1 same", 5, 2, QND_PADDING_SAME_UPPER, 1, 1, {}, 4},
-        {"3x3 dilation 2 same", 5, 3, QND_PADDING_SAME_UPPER, 1, 2, {}, 1},
+        {"3x3 s2 same on 6", 6, 3, QND_PADDING_SAME_UPPER, 2, 1, {}, 3},
+        {"2x2 s1 same", 5, 2, QND_PADDING_SAME_UPPER, 1, 1, {}, 5},
+        {"2x2 s1 same lower", 5, 2, QND_PADDING_SAME_LOWER, 1, 1, {}, 5},
+        {"3x3 dilation 2 same", 5, 3, QND_PADDING_SAME_UPPER, 1, 2, {}, 5},
         {"1x1 dilation 2 same", 5, 1, QND_PADDING_SAME_UPPER, 1, 2, {}, 5},
         {"valid", 5, 3, QND_PADDING_VALID, 1, 1, {}, 3},
         {"explicit 1", 5, 3, QND_PADDING_EXPLICIT, 1, 1, {1, 1}, 5},
@@ -501,22 +587,30 @@ TEST_F(QndSpatialOps, ConvolutionAndPoolingPads)
     {
         const char* name;
         _qnd_padding_type padding;
-        uint32_t window, stride;
+        uint32_t window, stride, dilation;
         std::vector<uint32_t> pads;
         unsigned out;
+        uint32_t ceil = 0;
     };
     const PoolRow pool_rows[] = {
-        {"2x2 s2 same", QND_PADDING_SAME_UPPER, 2, 2, {}, 2},
-        {"3x3 s2 same", QND_PADDING_SAME_UPPER, 3, 2, {}, 3},
-        {"3x3 s1 same, dilations ignored", QND_PADDING_SAME_UPPER, 3, 1, {}, 5},
-        {"valid", QND_PADDING_VALID, 3, 1, {}, 3},
-        {"explicit 1", QND_PADDING_EXPLICIT, 3, 2, {1, 1}, 3},
+        {"2x2 s2 same", QND_PADDING_SAME_UPPER, 2, 2, 1, {}, 3},
+        {"3x3 s2 same", QND_PADDING_SAME_UPPER, 3, 2, 1, {}, 3},
+        {"3x3 s1 same dilation 2", QND_PADDING_SAME_UPPER, 3, 1, 2, {}, 5},
+        {"2x2 s1 same lower", QND_PADDING_SAME_LOWER, 2, 1, 1, {}, 5},
+        {"valid", QND_PADDING_VALID, 3, 1, 1, {}, 3},
+        {"valid dilation 2", QND_PADDING_VALID, 3, 1, 2, {}, 1},
+        {"explicit 1", QND_PADDING_EXPLICIT, 3, 2, 1, {1, 1}, 3},
+        {"2x2 s2 floor", QND_PADDING_VALID, 2, 2, 1, {}, 2},
+        {"2x2 s2 ceil", QND_PADDING_VALID, 2, 2, 1, {}, 3, 1},
+        // The last window would start in the trailing pad: not counted.
+        {"explicit 1 2x2 s3 ceil", QND_PADDING_EXPLICIT, 2, 3, 1, {1, 1}, 2, 1},
     };
     for (const PoolRow& row : pool_rows) {
         SCOPED_TRACE(row.name);
         auto params = Pool<QND::MaxPoolParams>(Nchw(2, 5, 5), row.padding, {row.window, row.window},
                                                {row.stride, row.stride});
-        params.dilations = {2, 2};
+        params.dilations = {row.dilation, row.dilation};
+        params.ceil_mode = row.ceil;
         params.pads_begin = params.pads_end = row.pads;
         std::vector<unsigned> dims;
         ASSERT_EQ(Init(std::make_unique<MaxPoolOp>(params, m_env), &dims).second, "(no exception)");
@@ -550,13 +644,16 @@ TEST_F(QndSpatialOps, RefusalsNameTheNode)
     grouped.name = "one group";
     EXPECT_EQ(conv(grouped).second, "brannoxGetConvolutionForwardOutputDim failed, status: brannoxStatusBadParm (3)")
         << "one group passes, the shapes are the layer's to judge";
-    EXPECT_EQ(conv(Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_SAME_LOWER)),
-              std::make_pair(QND_ERROR_INTERNAL,
-                             std::string("Convolution conv3 uses same-lower padding, which is not supported")));
+    // Same-lower and unequal pads before and after are honoured.
+    EXPECT_EQ(conv(Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_SAME_LOWER)).first, QND_OK);
     auto asymmetric = Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_EXPLICIT);
     asymmetric.pads_begin = {1, 1};
     asymmetric.pads_end = {1, 0};
-    EXPECT_EQ(conv(asymmetric).second, "Convolution conv4 has asymmetric pads, which are not supported");
+    EXPECT_EQ(conv(asymmetric).first, QND_OK);
+    asymmetric.pads_end = {1};
+    asymmetric.name = "short";
+    EXPECT_EQ(conv(asymmetric), std::make_pair(QND_ERROR_BAD_PARAMETER,
+                                               std::string("Convolution short needs pads for two axes")));
     EXPECT_EQ(conv(Conv(Nchw(2, 5, 5), Oihw(3, 2, 3, 3), QND_PADDING_SAME_UPPER, {0, 1})),
               std::make_pair(QND_ERROR_BAD_PARAMETER,
                              std::string("Convolution conv5 needs two strides of at least 1")));
@@ -580,8 +677,8 @@ TEST_F(QndSpatialOps, RefusalsNameTheNode)
                              std::string("Tensor of layout NC has no height dimension (float32, NC, [1, 64])")));
     EXPECT_EQ(Init(std::make_unique<MaxPoolOp>(
                        Pool<QND::MaxPoolParams>(Nchw(2, 5, 5), QND_PADDING_SAME_LOWER, {2, 2}, {1, 1}), m_env))
-                  .second,
-              "Pooling pool11 uses same-lower padding, which is not supported");
+                  .first,
+              QND_OK);
 
     using QND::Brannox::FusedConvOp;
     EXPECT_EQ(FusedConvOp::ActivationMode(_qnd_op_type(0)), brannoxActivationMode_t(0));
@@ -653,8 +750,9 @@ TEST_F(QndSpatialModel, ConvolutionSearchesOncePerPreparation)
         m_graph.AddNode({x, w}, std::move(op));
         QND::Brannox::Model model(std::move(m_graph), m_env);
         const Host4 xh = Pattern(1, 3, 9, 8, 1.0f, 6), wh = Pattern(4, 3, 3, 3, 0.5f, 7);
-        // Height 9: rest 1, pad 1; width 8: rest 0, total 1, pad 0.
-        const Host4 expected = ConvReference(xh, wh, {1, 0, 2, 2, 1, 1});
+        // Height 9: a total pad of 2, one before and one after; width 8: a
+        // total of 1, after.
+        const Host4 expected = ConvReference(xh, wh, {1, 0, 2, 2, 1, 1, 1, 1});
         for (int preparation = 0; preparation < 2; ++preparation) {
             Bnx::Calls::Reset();
             ASSERT_EQ(Thrown([&] { model.Prepare(); }).first, QND_OK);
@@ -666,7 +764,7 @@ TEST_F(QndSpatialModel, ConvolutionSearchesOncePerPreparation)
             else
                 EXPECT_EQ(conv->Algorithm().fwd_algo, brannoxConvolutionFwdAlgoIm2Col);
             auto xt = Filled(xi, xh.values), wt = Filled(wi, wh.values);
-            auto yt = Filled(Nchw(4, 5, 3), std::vector<float>(60, std::nanf("")));
+            auto yt = Filled(Nchw(4, 5, 4), std::vector<float>(80, std::nanf("")));
             model.SetInput("x", xt->Handle());
             model.SetInput("w", wt->Handle());
             model.SetOutput("y", yt->Handle());

@@ -123,9 +123,11 @@ kernel void bnx_col_conv(global const float* col, global const store_t* w, globa
 }
 
 // Maximum (mode 0) or mean (mode 1) over the window's cells inside the
-// input; pool = (window_h, window_w, pad_h, pad_w), stride = (u, v).
+// input; pool = (window_h, window_w, pad_h, pad_w), extent = (pad_bottom,
+// pad_right, dilation_h, dilation_w), stride = (u, v). With `count_pads`
+// the mean divides by the window's cells inside the input and its pads.
 kernel void bnx_pool(global const store_t* x, global store_t* y, uint4 xd, uint4 xs, uint4 yd, uint4 ys, int4 pool,
-                     int2 stride, int mode, float alpha, float beta, uint items)
+                     int4 extent, int2 stride, int mode, int count_pads, float alpha, float beta, uint items)
 {
     const uint i = get_global_id(0);
     if (i >= items)
@@ -133,17 +135,27 @@ kernel void bnx_pool(global const store_t* x, global store_t* y, uint4 xd, uint4
     const uint4 at = bnx_index4(i, yd);
     const int top = (int)at.s2 * stride.s0 - pool.s2;
     const int left = (int)at.s3 * stride.s1 - pool.s3;
-    const int h0 = max(top, 0), h1 = min(top + pool.s0, (int)xd.s2);
-    const int w0 = max(left, 0), w1 = min(left + pool.s1, (int)xd.s3);
     const uint base = at.s0 * xs.s0 + at.s1 * xs.s1;
     float r = mode == 0 ? -INFINITY : 0.0f;
-    for (int ih = h0; ih < h1; ++ih)
-        for (int iw = w0; iw < w1; ++iw) {
+    int inside = 0, padded = 0;
+    for (int kh = 0; kh < pool.s0; ++kh) {
+        const int ih = top + kh * extent.s2;
+        if (ih < -pool.s2 || ih >= (int)xd.s2 + extent.s0)
+            continue;
+        for (int kw = 0; kw < pool.s1; ++kw) {
+            const int iw = left + kw * extent.s3;
+            if (iw < -pool.s3 || iw >= (int)xd.s3 + extent.s1)
+                continue;
+            ++padded;
+            if (ih < 0 || ih >= (int)xd.s2 || iw < 0 || iw >= (int)xd.s3)
+                continue;
+            ++inside;
             const float v = BNX_LOAD(x, base + (uint)ih * xs.s2 + (uint)iw * xs.s3);
             r = mode == 0 ? (v > r || isnan(v) ? v : r) : r + v;
         }
+    }
     if (mode != 0)
-        r /= (float)max((h1 - h0) * (w1 - w0), 1);
+        r /= (float)max(count_pads ? padded : inside, 1);
     const uint yo = bnx_offset4(at, ys);
     float out = alpha * r;
     if (beta != 0.0f)
