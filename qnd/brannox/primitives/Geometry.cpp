@@ -105,9 +105,10 @@ brannoxStatus_t LaunchSpread(brannoxHandle* handle, const KernelRef& kernel, uin
             units = 1;
         handle->compute_units = std::max<cl_uint>(units, 1);
     }
-    // Four groups per compute unit at least, a power of two per group.
+    // Sixteen groups per compute unit at least (they balance the units when
+    // some run slower), a power of two per group.
     size_t local = kernel.group_size;
-    while (local > 1 && (items + local - 1) / local < uint64_t(handle->compute_units) * 4)
+    while (local > 1 && (items + local - 1) / local < uint64_t(handle->compute_units) * 16)
         local /= 2;
     return Enqueue(handle, kernel, size_t(items), local);
 }
