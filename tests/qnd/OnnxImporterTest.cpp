@@ -672,6 +672,30 @@ TEST_F(QndOnnxImporter, HonouredAttributesReachTheRecords)
     EXPECT_EQ(u.rounding, QND_RESIZE_FLOOR);
 }
 
+// Graph inputs of fewer axes than the layout hold their sizes in its first
+// slots: (5, 5) + (5) would add along the wrong axis, and is refused; a
+// scalar, or inputs of one rank, broadcast alike either way.
+TEST_F(QndOnnxImporter, BroadcastingOfShortInputsOfUnequalRanksIsRefused)
+{
+    for (const bool scalar : {false, true}) {
+        OnnxModel model;
+        model.Input("m", {5, 5});
+        if (scalar)
+            model.Input("v", {});
+        else
+            model.Input("v", {5});
+        model.Node("Relu", {"v"}, {"r"});
+        model.Node("Add", {"m", "r"}, {"y"});
+        model.Node("Mul", {"m", "m"}, {"z"});
+        if (scalar)
+            EXPECT_EQ(ImportError(model).second, "(no exception)");
+        else
+            EXPECT_EQ(ImportError(model),
+                      std::make_pair(QND_ERROR_UNSUPPORTED, std::string("Error parsing y (Add): Broadcasting m of 2 "
+                                                                        "axes with r of 1 axes is not supported")));
+    }
+}
+
 TEST_F(QndOnnxImporter, UnreadableModelsAndFiles)
 {
     const std::string garbage = "\xff\xff\xff\xff not a model";

@@ -84,6 +84,26 @@ std::vector<uint32_t> PairAttribute(const onnx::AttributeProto& attribute)
     return values;
 }
 
+void CheckBroadcastRanks(const ParserContext& ctx, const Node* first, const Node* second)
+{
+    const auto slots = [](const Node* node) { return qnd::GetLayoutNumDims(QND::GetLayout(node)); };
+    const auto known = [&](const Node* node, uint64_t& rank) {
+        try {
+            rank = ctx.Rank(node);
+            return true;
+        } catch (const Exception&) {
+            return false;
+        }
+    };
+    uint64_t a = 0, b = 0;
+    if (!known(first, a) || !known(second, b) || a == b || std::min(a, b) == 0)
+        return;
+    if (a == slots(first) && b == slots(second))
+        return;
+    throw Exception(QND_ERROR_UNSUPPORTED) << "Broadcasting " << first->op->Name() << " of " << a << " axes with "
+                                           << second->op->Name() << " of " << b << " axes is not supported";
+}
+
 std::vector<uint32_t> PairAttribute(const onnx::AttributeProto* attribute, uint32_t fallback)
 {
     return attribute ? PairAttribute(*attribute) : std::vector<uint32_t>{fallback, fallback};

@@ -31,6 +31,12 @@ std::vector<uint32_t> PairAttribute(const onnx::AttributeProto* attribute, uint3
 // Explicit pads for fewer than two spatial axes are refused the same way.
 void CheckPairPads(const std::vector<unsigned>& pads_begin, const std::vector<unsigned>& pads_end);
 
+// Two inputs of different ranks broadcast with their last axes aligned; a
+// graph input of fewer axes than its layout holds its sizes in the first
+// slots instead, where the operation would align them otherwise. Such a
+// pair is refused (QND_ERROR_UNSUPPORTED) unless the smaller is a scalar.
+void CheckBroadcastRanks(const ParserContext& ctx, const Node* first, const Node* second);
+
 // A single integer attribute cut to its low 32 bits, or the fallback.
 inline int32_t IntAttribute(const onnx::AttributeProto* attribute, int32_t fallback)
 {
@@ -66,6 +72,7 @@ int ParseBinaryOp(ParserContext& ctx)
     const std::string name = ctx.OnnxNodeName();
     ParseInitializers(ctx);
     const auto inputs = ctx.GetInputs(2);
+    Details::CheckBroadcastRanks(ctx, inputs[0], inputs[1]);
     _qnd_op_desc desc{};
     desc.op_type = T;
     desc.name = name.c_str();
