@@ -13,7 +13,6 @@ enum class BnxKernel : int {
     OpTensor,
     Scale,
     Bias,
-    ConvDirect,
     Im2Col,
     ColConv,
     Pool,

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kGroupSize = 256;
 
 constexpr const char* kKernelNames[] = {"bnx_activation", "bnx_op_tensor", "bnx_scale", "bnx_bias",
-                                       "bnx_conv_direct", "bnx_im2col", "bnx_col_conv", "bnx_pool", "bnx_conv_tiled"};
+                                       "bnx_im2col", "bnx_col_conv", "bnx_pool", "bnx_conv_tiled"};
 static_assert(std::size(kKernelNames) == size_t(BnxKernel::kCount));
 
 // The program's sources in this order, each one embedded text.

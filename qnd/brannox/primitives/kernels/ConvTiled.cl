@@ -11,26 +11,26 @@
 #define BNX_TILE_W 8
 
 #if BNX_HALF
-#define BNX_LOAD8(p, i) vload_half8(0, (p) + (i))
-#define BNX_LOAD16(p, i) vload_half16(0, (p) + (i))
+#define BNX_LOAD8(p) vload_half8(0, (p))
+#define BNX_LOAD16(p) vload_half16(0, (p))
 #else
-#define BNX_LOAD8(p, i) vload8(0, (p) + (i))
-#define BNX_LOAD16(p, i) vload16(0, (p) + (i))
+#define BNX_LOAD8(p) vload8(0, (p))
+#define BNX_LOAD16(p) vload16(0, (p))
 #endif
 
-// Eight inputs of a row starting at column `iw0`, `step` apart; columns
-// outside [0, width) read as 0.
-float8 bnx_row8(global const store_t* x, uint row, int iw0, int step, uint col_stride, int width, int unit)
+// Eight inputs of the row at `row`, from column `iw0` on, `step` apart;
+// columns outside [0, width) read as 0.
+float8 bnx_row8(global const store_t* row, int iw0, int step, ulong col_stride, int width, int unit)
 {
     if (unit && iw0 >= 0 && iw0 + BNX_TILE_W <= width)
-        return BNX_LOAD8(x, row + (uint)iw0);
+        return BNX_LOAD8(row + iw0);
     // Every second column: sixteen neighbours, the even ones kept.
     if (step == 2 && col_stride == 1 && iw0 >= 0 && iw0 + 2 * BNX_TILE_W <= width)
-        return BNX_LOAD16(x, row + (uint)iw0).even;
+        return BNX_LOAD16(row + iw0).even;
     float v[BNX_TILE_W];
     for (int l = 0; l < BNX_TILE_W; ++l) {
         const int iw = iw0 + l * step;
-        v[l] = iw >= 0 && iw < width ? BNX_LOAD(x, row + (uint)iw * col_stride) : 0.0f;
+        v[l] = iw >= 0 && iw < width ? BNX_LOAD(row, (ulong)iw * col_stride) : 0.0f;
     }
     return vload8(0, v);
 }
@@ -63,72 +63,53 @@ kernel void bnx_conv_tiled(global const store_t* x, global const store_t* w, glo
     const int left = (int)ow0 * conv.s3 - conv.s1;
     const int unit = conv.s3 == 1 && xs.s3 == 1;
     const int height = (int)xd.s2, width = (int)xd.s3;
-    // Filters past the last one repeat it; their sums are not stored.
-    const uint last = yd.s1 - 1;
-    const uint w0 = k0 * ws.s0, w1 = min(k0 + 1, last) * ws.s0, w2 = min(k0 + 2, last) * ws.s0;
-    const uint w3 = min(k0 + 3, last) * ws.s0, w4 = min(k0 + 4, last) * ws.s0, w5 = min(k0 + 5, last) * ws.s0;
-    const uint w6 = min(k0 + 6, last) * ws.s0, w7 = min(k0 + 7, last) * ws.s0;
+    // Filters past the last one repeat it (their sums are not stored): the
+    // filter j of the tile is read `fj` elements past filter k0.
+    const uint last = yd.s1 - 1 - k0;
+    const ulong fs = ws.s0;
+    const ulong f1 = min(1u, last) * fs, f2 = min(2u, last) * fs, f3 = min(3u, last) * fs;
+    const ulong f4 = min(4u, last) * fs, f5 = min(5u, last) * fs, f6 = min(6u, last) * fs;
+    const ulong f7 = min(7u, last) * fs;
+    const ulong cs = xs.s3;
     float8 a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f, a5 = 0.0f, a6 = 0.0f, a7 = 0.0f;
     float8 b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f, b4 = 0.0f, b5 = 0.0f, b6 = 0.0f, b7 = 0.0f;
     for (uint c = 0; c < wd.s1; ++c) {
-        const uint xc = n * xs.s0 + c * xs.s1;
+        global const store_t* xc = x + ((ulong)n * xs.s0 + (ulong)c * xs.s1);
+        global const store_t* wc = w + ((ulong)k0 * ws.s0 + (ulong)c * ws.s1);
         for (uint kh = 0; kh < wd.s2; ++kh) {
             const int ih0 = top0 + (int)kh * dilation.s0, ih1 = top1 + (int)kh * dilation.s0;
             const int in0 = ih0 >= 0 && ih0 < height, in1 = ih1 >= 0 && ih1 < height;
             if (!in0 && !in1)
                 continue;
-            const uint row0 = xc + (uint)ih0 * xs.s2, row1 = xc + (uint)ih1 * xs.s2;
-            const uint wr = c * ws.s1 + kh * ws.s2;
-            for (uint kw = 0; kw < wd.s3; ++kw) {
+            global const store_t* row0 = xc + (ulong)(in0 ? ih0 : 0) * xs.s2;
+            global const store_t* row1 = xc + (ulong)(in1 ? ih1 : 0) * xs.s2;
+            global const store_t* tap = wc + (ulong)kh * ws.s2;
+            for (uint kw = 0; kw < wd.s3; ++kw, tap += ws.s3) {
                 const int iw = left + (int)kw * dilation.s1;
                 // A row outside the input is 0 (read nowhere).
-                const float8 u = in0 ? bnx_row8(x, row0, iw, conv.s3, xs.s3, width, unit) : (float8)(0.0f);
-                const float8 v = in1 ? bnx_row8(x, row1, iw, conv.s3, xs.s3, width, unit) : (float8)(0.0f);
-                const uint wo = wr + kw * ws.s3;
-                float f = BNX_LOAD(w, w0 + wo);
-                a0 += u * f;
-                b0 += v * f;
-                f = BNX_LOAD(w, w1 + wo);
-                a1 += u * f;
-                b1 += v * f;
-                f = BNX_LOAD(w, w2 + wo);
-                a2 += u * f;
-                b2 += v * f;
-                f = BNX_LOAD(w, w3 + wo);
-                a3 += u * f;
-                b3 += v * f;
-                f = BNX_LOAD(w, w4 + wo);
-                a4 += u * f;
-                b4 += v * f;
-                f = BNX_LOAD(w, w5 + wo);
-                a5 += u * f;
-                b5 += v * f;
-                f = BNX_LOAD(w, w6 + wo);
-                a6 += u * f;
-                b6 += v * f;
-                f = BNX_LOAD(w, w7 + wo);
-                a7 += u * f;
-                b7 += v * f;
+                const float8 u = in0 ? bnx_row8(row0, iw, conv.s3, cs, width, unit) : (float8)(0.0f);
+                const float8 v = in1 ? bnx_row8(row1, iw, conv.s3, cs, width, unit) : (float8)(0.0f);
+                // Filter j's weight at this tap, for both rows.
+#define BNX_TAP(j, at)                                                                                                 \
+    {                                                                                                                  \
+        const float f = BNX_LOAD(tap, at);                                                                             \
+        a##j += u * f;                                                                                                 \
+        b##j += v * f;                                                                                                 \
+    }
+                BNX_TAP(0, 0) BNX_TAP(1, f1) BNX_TAP(2, f2) BNX_TAP(3, f3) BNX_TAP(4, f4) BNX_TAP(5, f5)
+                BNX_TAP(6, f6) BNX_TAP(7, f7)
+#undef BNX_TAP
             }
         }
     }
     float sums[2][BNX_TILE_K][BNX_TILE_W];
-    vstore8(a0, 0, sums[0][0]);
-    vstore8(a1, 0, sums[0][1]);
-    vstore8(a2, 0, sums[0][2]);
-    vstore8(a3, 0, sums[0][3]);
-    vstore8(a4, 0, sums[0][4]);
-    vstore8(a5, 0, sums[0][5]);
-    vstore8(a6, 0, sums[0][6]);
-    vstore8(a7, 0, sums[0][7]);
-    vstore8(b0, 0, sums[1][0]);
-    vstore8(b1, 0, sums[1][1]);
-    vstore8(b2, 0, sums[1][2]);
-    vstore8(b3, 0, sums[1][3]);
-    vstore8(b4, 0, sums[1][4]);
-    vstore8(b5, 0, sums[1][5]);
-    vstore8(b6, 0, sums[1][6]);
-    vstore8(b7, 0, sums[1][7]);
+#define BNX_KEEP(j)                                                                                                    \
+    {                                                                                                                  \
+        vstore8(a##j, 0, sums[0][j]);                                                                                  \
+        vstore8(b##j, 0, sums[1][j]);                                                                                  \
+    }
+    BNX_KEEP(0) BNX_KEEP(1) BNX_KEEP(2) BNX_KEEP(3) BNX_KEEP(4) BNX_KEEP(5) BNX_KEEP(6) BNX_KEEP(7)
+#undef BNX_KEEP
     const uint count_k = min((uint)BNX_TILE_K, yd.s1 - k0);
     const uint count_w = min((uint)BNX_TILE_W, yd.s3 - ow0);
     for (uint r = 0; r < rows; ++r)
