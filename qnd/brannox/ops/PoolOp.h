@@ -25,7 +25,6 @@ namespace Details {
 std::pair<int, int> PoolPair(const PoolParams& params, const std::vector<uint32_t>& list, std::pair<int, int> fallback,
                              const char* what);
 
-
 } // namespace Details
 
 template <class P, brannoxPoolingMode_t Mode>
