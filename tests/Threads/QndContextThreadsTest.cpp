@@ -64,7 +64,7 @@ using threadstest::StartLine;
     std::_Exit(failed == 0 ? 0 : 1);
 }
 
-TEST(QndContextThreads, EightFirstContextsAtOnceAreAllMade)
+TEST(ThreadsInferenceContexts, EightFirstContextsAtOnceAreAllMade)
 {
     if (!threadstest::openClOffered())
         GTEST_SKIP() << "KVN_CPU_AS_GPU is not 1: no OpenCL device is offered";
