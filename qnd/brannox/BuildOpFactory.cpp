@@ -55,6 +55,11 @@ OpFactory BuildOpFactory(std::shared_ptr<Env> env)
     factory.RegisterOp<ActivationOp<TanhParams, brannoxActivationTanh>, TanhParams>(false);
     factory.RegisterOp<NegOp, NegParams>(false);
     factory.RegisterOp<ConvOp, ConvParams>(false);
+    // A convolution with the bias addition and ReLU that follow it runs as
+    // one kernel: the graph conversion fuses them when this kind exists.
+    factory.RegisterOp<FusedConvOp, FusedConvParams>(false);
+    factory.RegisterFuseOp(QND_OP_RELU);
+    factory.RegisterFuseOp(QND_OP_LEAKY_RELU);
     factory.RegisterOp<PoolOp<AvgPoolParams, brannoxPoolingAverage>, AvgPoolParams>(false);
     factory.RegisterOp<PoolOp<GlobalAvgPoolParams, brannoxPoolingAverage>, GlobalAvgPoolParams>(false);
     factory.RegisterOp<PoolOp<MaxPoolParams, brannoxPoolingMax>, MaxPoolParams>(false);

@@ -179,6 +179,14 @@ uint64_t ConvertFusedConvOpWithLeakyReluSplit(const ConverterContext& context, c
     const std::optional<float> alpha = LeakyReluSlope(constant);
     if (!alpha)
         return 0;
+    // The fused node keeps only the last output: the ones before it must
+    // have no readers outside the pattern.
+    const Graph<AbstractOp>& graph = context.AbstractGraph();
+    if (HasOtherReaders(graph, NameOf(node), bias_add) || HasOtherReaders(graph, NameOf(mul), max))
+        return 0;
+    for (const GraphNode<AbstractOp>* consumer : graph.GetNodeOutputs(NameOf(bias_add)))
+        if (consumer != mul && consumer != max)
+            return 0;
 
     FusedConvParams fused = FusedFrom(conv);
     fused.name = NameOf(max);
@@ -200,6 +208,11 @@ uint64_t ConvertFusedConvOp(const ConverterContext& context, const ConvParams& c
     const bool has_bias = next_type == QND_OP_BIAS_ADD;
     if (!(has_bias || factory.IsRegisteredFuseOp(next_type)) || !IsInputNamed(next, 0, NameOf(node)))
         return 0;
+    // The fused node keeps only the last output: the convolution's own
+    // must have no other reader (nor the bias addition's, to fuse further).
+    const Graph<AbstractOp>& graph = context.AbstractGraph();
+    if (HasOtherReaders(graph, NameOf(node), next))
+        return 0;
 
     FusedConvParams fused = FusedFrom(conv);
     uint64_t consumed = 1;
@@ -211,7 +224,8 @@ uint64_t ConvertFusedConvOp(const ConverterContext& context, const ConvParams& c
     if (context.NumNodesLeft() > consumed) {
         const AbstractNodePtr candidate = has_bias ? context.GetAbstractNode(2) : next;
         const bool counts = !has_bias || (factory.IsRegisteredFuseOp(TypeOf(candidate)) &&
-                                          IsInputNamed(candidate, 0, NameOf(next)));
+                                          IsInputNamed(candidate, 0, NameOf(next)) &&
+                                          !HasOtherReaders(graph, NameOf(next), candidate));
         if (counts) {
             fused.name = NameOf(candidate);
             fused.activation.type = TypeOf(candidate);

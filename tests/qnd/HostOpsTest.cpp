@@ -483,13 +483,17 @@ TEST(QndBackEndFactory, MapsMatchTheBackEndsKeys)
     EXPECT_EQ(QndTest::kBackEndGpu.size(), 35u);
     EXPECT_EQ(QndTest::kBackEndCpu.size(), 7u);
     EXPECT_EQ(gpu, 35u);
-    for (const char* key : {"Softmax", "Gemm", "BatchNorm", "Clip", "FusedConv", "FusedGemm", "Relu6", "Abs"})
+    for (const char* key : {"Softmax", "Gemm", "BatchNorm", "Clip", "FusedGemm", "Relu6", "Abs"})
         EXPECT_FALSE(factory.IsRegisteredOp(key, false)) << key;
+    // A convolution with the bias and ReLU after it runs as one operation.
+    EXPECT_TRUE(factory.IsRegisteredOp<QND::FusedConvParams>(false));
+    EXPECT_TRUE(factory.IsRegisteredFuseOp(QND_OP_RELU));
+    EXPECT_TRUE(factory.IsRegisteredFuseOp(QND_OP_LEAKY_RELU));
+    EXPECT_FALSE(factory.IsRegisteredFuseOp(QND_OP_SIGMOID));
     EXPECT_TRUE(factory.IsRegisteredOp<QND::PlaceholderParams>(false));
     EXPECT_FALSE(factory.IsRegisteredOp("Abs", false));
     EXPECT_FALSE(factory.IsRegisteredOp("Abs", true));
     EXPECT_STREQ(QND::AbsParams::kType, "AbsParams");
-    EXPECT_FALSE(factory.IsRegisteredFuseOp(QND_OP_RELU));
     EXPECT_FALSE(factory.IsRegisteredCustomOp(QND_OP_RELU));
 
     // A record of another type than the key's is refused by the creator.

@@ -211,12 +211,13 @@ TEST_F(QndConvFusion, BiasAdditionFoldsIntoTheConvolution)
     EXPECT_EQ(fused.activation.alpha, FLT_MAX);
     EXPECT_EQ(fused.activation.gamma, FLT_MAX);
 
-    // The convolution's own output no longer exists.
+    // A later reader of the convolution's own output keeps it apart: the
+    // fused node would not have that output.
     Unary("late", graph.GetNode("conv"));
-    EXPECT_EQ(Failure(QndTest::CapableFactory({})),
-              std::make_pair(QND_ERROR_INTERNAL,
-                             std::string("Cannot create late:Relu: Operation not found: conv. Ensure the graph is "
-                                         "valid and topologically sorted")));
+    const QND::ComputeGraph kept = Convert(QndTest::CapableFactory({}));
+    EXPECT_EQ(Names(kept), (NameList{"x", "w", "b", "conv", "bias", "late"}));
+    EXPECT_STREQ(Op(kept, "conv").Type(), "Conv");
+    EXPECT_EQ(InputNames(kept, "late"), NameList{"conv"});
 }
 
 TEST_F(QndConvFusion, SplitLeakyReluFoldsWithTheBias)
@@ -271,6 +272,13 @@ TEST_F(QndConvFusion, FusableActivationsFoldWhenTheyReadTheLastFoldedNode)
              t.Unary("relu", t.x);
          },
          {"x", "w", "b", "bias", "relu"}, "bias", true, static_cast<_qnd_op_type>(0)},
+        {"Conv, BiasAdd, Relu(BiasAdd), Tanh(BiasAdd): the sum has a second reader",
+         [](QndConvFusion& t) {
+             const auto sum = t.BiasAdd("bias", t.Conv("conv", t.x, t.w), t.b);
+             t.Unary("relu", sum);
+             t.Unary<QND::TanhParams>("tanh", sum);
+         },
+         {"x", "w", "b", "bias", "relu", "tanh"}, "bias", true, static_cast<_qnd_op_type>(0)},
         {"Conv, Sigmoid(Conv)",
          [](QndConvFusion& t) { t.Unary<QND::SigmoidParams>("sig", t.Conv("conv", t.x, t.w)); },
          {"x", "w", "b", "sig"}, "sig", false, QND_OP_SIGMOID},

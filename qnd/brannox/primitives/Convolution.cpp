@@ -63,7 +63,7 @@ brannoxStatus_t LaunchDirect(brannoxHandle* handle, const brannoxConvolutionDesc
                              cl_mem xm, const Tensor4& w, cl_mem wm, const Tensor4* b, cl_mem bm, const Tensor4& y,
                              cl_mem ym, int mode, float act_a, float act_b, float alpha, float beta)
 {
-    const KernelRef kernel = GetKernel(handle, BnxKernel::ConvDirect, y.geometry.dataType);
+    const KernelRef kernel = GetKernel(handle, BnxKernel::ConvTiled, y.geometry.dataType);
     if (!kernel)
         return brannoxStatusInternalError;
     const cl_int4 geometry = {{conv.pad_h, conv.pad_w, conv.u, conv.v}};
@@ -72,13 +72,16 @@ brannoxStatus_t LaunchDirect(brannoxHandle* handle, const brannoxConvolutionDesc
     const cl_mem bias = b ? bm : wm;
     const cl_uint bias_stride = b ? b->strides.s[1] : 0;
     const cl_int has_bias = b != nullptr;
-    // A work item per position and block of four output channels.
-    const uint64_t work = uint64_t(y.dims.s[0]) * ((uint64_t(y.dims.s[1]) + 3) / 4) * y.dims.s[2] * y.dims.s[3];
+    // A work item per tile of eight output channels by two rows of eight positions.
+    const uint64_t work = uint64_t(y.dims.s[0]) * ((uint64_t(y.dims.s[1]) + 7) / 8) *
+                          ((uint64_t(y.dims.s[2]) + 1) / 2) * ((uint64_t(y.dims.s[3]) + 7) / 8);
+    if (work > std::numeric_limits<cl_uint>::max())
+        return brannoxStatusBadParm;
     const cl_uint items = cl_uint(work);
     if (!SetArgs(kernel, xm, wm, bias, ym, x.dims, x.strides, w.dims, w.strides, y.dims, y.strides, geometry,
                  dilation, bias_stride, has_bias, cl_int(mode), act_a, act_b, alpha, beta, items))
         return brannoxStatusBadParm;
-    return Launch(handle, kernel, work, false);
+    return LaunchSpread(handle, kernel, work);
 }
 
 } // namespace BnxInternal
@@ -227,15 +230,16 @@ brannoxStatus_t brannoxFindConvolutionForwardAlgorithm(
         !Holds(y, call.y.geometry))
         return brannoxStatusBadParm;
     const uint64_t column = ColumnBytes(call.w, call.out);
-    // Candidates in the plain ranking: the column algorithm where its
-    // workspace fits (it reads each input cell once per window), then direct.
+    // Candidates in the plain ranking: the direct algorithm (its tiles keep
+    // the sums in registers and need no workspace), then the column
+    // algorithm where its workspace fits.
     brannoxConvAlgoPerf_t candidates[2];
     int count = 0;
     size_t size = 0;
+    candidates[count++] = {brannoxConvolutionFwdAlgoDirect, 0.0f, 0};
     if (workSpace && workSpaceSize >= column &&
         clGetMemObjectInfo(workSpace, CL_MEM_SIZE, sizeof size, &size, nullptr) == CL_SUCCESS && size >= column)
         candidates[count++] = {brannoxConvolutionFwdAlgoIm2Col, 0.0f, size_t(column)};
-    candidates[count++] = {brannoxConvolutionFwdAlgoDirect, 0.0f, 0};
     if (exhaustiveSearch) {
         const float alpha = 1.0f, beta = 0.0f;
         for (int i = 0; i < count; ++i) {

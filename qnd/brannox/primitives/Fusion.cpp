@@ -103,7 +103,7 @@ brannoxStatus_t brannoxCompileFusionPlan(brannoxHandle* handle, brannoxFusionPla
 {
     if (!handle || !plan || plan->op_count < 1)
         return brannoxStatusBadParm;
-    if (!GetKernel(handle, BnxKernel::ConvDirect, plan->input.dataType))
+    if (!GetKernel(handle, BnxKernel::ConvTiled, plan->input.dataType))
         return brannoxStatusInternalError;
     plan->compiled = true;
     return brannoxStatusSuccess;

@@ -1,6 +1,7 @@
 // Descriptors turned into what the primitives layer's kernels take, the
 // checks every compute call makes on its tensors, and the launch.
 
+#include <algorithm>
 #include <limits>
 
 #include "brannox/primitives/Internal.h"
@@ -71,12 +72,10 @@ bool Holds(cl_mem buffer, const Geometry& geometry)
     return (geometry.last_offset + 1) * ItemSize(geometry.dataType) <= size;
 }
 
-brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t items, bool packed)
+namespace {
+
+brannoxStatus_t Enqueue(brannoxHandle* handle, const KernelRef& kernel, size_t work, size_t local)
 {
-    if (items == 0)
-        return brannoxStatusSuccess;
-    const size_t work = size_t(packed ? (items + 3) / 4 : items);
-    const size_t local = kernel.group_size;
     const size_t global = (work + local - 1) / local * local;
     const cl_int status = clEnqueueNDRangeKernel(handle->queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
     if (status == CL_SUCCESS)
@@ -85,6 +84,33 @@ brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t 
                    status == CL_MEM_OBJECT_ALLOCATION_FAILURE
                ? brannoxStatusAllocFailed
                : brannoxStatusInternalError;
+}
+
+} // namespace
+
+brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t items, bool packed)
+{
+    if (items == 0)
+        return brannoxStatusSuccess;
+    return Enqueue(handle, kernel, size_t(packed ? (items + 3) / 4 : items), kernel.group_size);
+}
+
+brannoxStatus_t LaunchSpread(brannoxHandle* handle, const KernelRef& kernel, uint64_t items)
+{
+    if (items == 0)
+        return brannoxStatusSuccess;
+    if (handle->compute_units == 0) {
+        cl_uint units = 0;
+        if (clGetDeviceInfo(handle->device, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) != CL_SUCCESS)
+            units = 1;
+        handle->compute_units = std::max<cl_uint>(units, 1);
+    }
+    // Sixteen groups per compute unit at least (they balance the units when
+    // some run slower), a power of two per group.
+    size_t local = kernel.group_size;
+    while (local > 1 && (items + local - 1) / local < uint64_t(handle->compute_units) * 16)
+        local /= 2;
+    return Enqueue(handle, kernel, size_t(items), local);
 }
 
 } // namespace BnxInternal

@@ -13,10 +13,10 @@ enum class BnxKernel : int {
     OpTensor,
     Scale,
     Bias,
-    ConvDirect,
     Im2Col,
     ColConv,
     Pool,
+    ConvTiled,
     kCount
 };
 
@@ -36,6 +36,8 @@ struct brannoxHandle
     };
     // [0] float32, [1] float16.
     Program programs[2];
+    // The device's compute units, read on first use (0 until then).
+    cl_uint compute_units = 0;
 };
 
 struct brannoxTensorDescriptor
@@ -142,6 +144,10 @@ bool Holds(cl_mem buffer, const Geometry& geometry);
 // waiting: a work item per element, or per four when packed; no launch for
 // 0 items.
 brannoxStatus_t Launch(brannoxHandle* handle, const KernelRef& kernel, uint64_t items, bool packed);
+// Launches over `items` work items in groups small enough that every
+// compute unit of the device gets several: for kernels whose work items
+// are few and heavy.
+brannoxStatus_t LaunchSpread(brannoxHandle* handle, const KernelRef& kernel, uint64_t items);
 
 // Sets the kernel's arguments in order; false when OpenCL refuses one.
 template <class... A>

@@ -18,11 +18,11 @@ namespace {
 constexpr size_t kGroupSize = 256;
 
 constexpr const char* kKernelNames[] = {"bnx_activation", "bnx_op_tensor", "bnx_scale", "bnx_bias",
-                                       "bnx_conv_direct", "bnx_im2col", "bnx_col_conv", "bnx_pool"};
+                                       "bnx_im2col", "bnx_col_conv", "bnx_pool", "bnx_conv_tiled"};
 static_assert(std::size(kKernelNames) == size_t(BnxKernel::kCount));
 
 // The program's sources in this order, each one embedded text.
-constexpr const char* kSourceNames[] = {"Elementwise.cl", "Spatial.cl"};
+constexpr const char* kSourceNames[] = {"Elementwise.cl", "Spatial.cl", "ConvTiled.cl"};
 
 bool KernelSources(const char* (&texts)[std::size(kSourceNames)], size_t (&sizes)[std::size(kSourceNames)])
 {

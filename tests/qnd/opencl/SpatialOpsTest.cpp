@@ -189,6 +189,12 @@ const ConvCase kConvCases[] = {
     {"2x3 strides (1, 3) dilations (3, 1)", 3, 10, 11, 2, 2, 3, {0, 1, 1, 3, 3, 1}},
     {"1x3 dilations (2, 3), pads (0, 2) before and (1, 0) after", 2, 5, 9, 3, 1, 3, {0, 2, 1, 1, 2, 3, 1, 0}},
     {"3x1 strides (3, 2), pads (2, 0) before and (0, 1) after", 3, 8, 6, 5, 3, 1, {2, 0, 3, 2, 1, 1, 0, 1}},
+    // Wide enough for whole tiles of positions (unit and double steps read
+    // as vectors) next to part tiles, filters not a multiple of the tile's,
+    // an odd number of output rows.
+    {"3x3 s1 pad 1, 11 filters on 5 x 21", 4, 5, 21, 11, 3, 3, {1, 1, 1, 1, 1, 1}},
+    {"3x2 strides (1, 2) dilations (2, 1), 9 filters on 7 x 40", 3, 7, 40, 9, 3, 2, {2, 1, 1, 2, 2, 1, 1, 0}},
+    {"1x1 on 3 x 19, 17 filters", 6, 3, 19, 17, 1, 1, {0, 0, 1, 1, 1, 1}},
 };
 
 // Both algorithms, the plain and the exhaustive search, on two images.
@@ -222,8 +228,8 @@ TEST_F(QndSpatialPrimitives, ConvolutionMatchesTheReference)
                       brannoxStatusSuccess);
             EXPECT_EQ(count, 1);
             if (!exhaustive) {
-                EXPECT_EQ(found.fwd_algo, brannoxConvolutionFwdAlgoIm2Col);
-                EXPECT_EQ(found.memory, size);
+                EXPECT_EQ(found.fwd_algo, brannoxConvolutionFwdAlgoDirect);
+                EXPECT_EQ(found.memory, 0u);
             } else {
                 EXPECT_GT(found.time, 0.0f);
             }
@@ -762,7 +768,7 @@ TEST_F(QndSpatialModel, ConvolutionSearchesOncePerPreparation)
             if (tuning)
                 EXPECT_GT(conv->Algorithm().time, 0.0f) << "measured by the exhaustive search";
             else
-                EXPECT_EQ(conv->Algorithm().fwd_algo, brannoxConvolutionFwdAlgoIm2Col);
+                EXPECT_EQ(conv->Algorithm().fwd_algo, brannoxConvolutionFwdAlgoDirect);
             auto xt = Filled(xi, xh.values), wt = Filled(wi, wh.values);
             auto yt = Filled(Nchw(4, 5, 4), std::vector<float>(80, std::nanf("")));
             model.SetInput("x", xt->Handle());
@@ -965,7 +971,9 @@ TEST_F(QndSpatialNets, GraphConvolutionThroughTheEntries)
         ASSERT_NE(model, nullptr);
         if (groups != 1) {
             EXPECT_EQ(qndPrepareModel(model), QND_ERROR_INTERNAL);
-            EXPECT_NE(LastError().find("Convolution conv has 2 groups; only one is supported"), std::string::npos)
+            // Fused with its bias addition, the convolution runs under the sum's name.
+            EXPECT_NE(LastError().find("y:FusedConv: Convolution y has 2 groups; only one is supported"),
+                      std::string::npos)
                 << LastError();
             qndReleaseModel(model);
             continue;

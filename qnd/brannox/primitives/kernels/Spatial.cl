@@ -21,59 +21,6 @@ uint bnx_offset4(uint4 at, uint4 s)
     return at.s0 * s.s0 + at.s1 * s.s1 + at.s2 * s.s2 + at.s3 * s.s3;
 }
 
-// y = alpha * act(conv(x, w) + b) + beta * y; conv = (pad_h, pad_w, u, v).
-// A work item computes up to four output channels of one position, so
-// that each input value it reads serves four filters.
-kernel void bnx_conv_direct(global const store_t* x, global const store_t* w, global const store_t* b,
-                            global store_t* y, uint4 xd, uint4 xs, uint4 wd, uint4 ws, uint4 yd, uint4 ys, int4 conv,
-                            int2 dilation, uint bias_stride, int has_bias, int mode, float act_a, float act_b,
-                            float alpha, float beta, uint items)
-{
-    const uint i = get_global_id(0);
-    if (i >= items)
-        return;
-    const uint blocks = (yd.s1 + 3) / 4;
-    uint4 at = bnx_index4(i, (uint4)(yd.s0, blocks, yd.s2, yd.s3));
-    const uint k0 = at.s1 * 4;
-    const uint count = min(4u, yd.s1 - k0);
-    const int top = (int)at.s2 * conv.s2 - conv.s0;
-    const int left = (int)at.s3 * conv.s3 - conv.s1;
-    // Filters past the last one repeat it; their sums are not stored.
-    const uint wk1 = min(k0 + 1, yd.s1 - 1) * ws.s0, wk2 = min(k0 + 2, yd.s1 - 1) * ws.s0;
-    const uint wk3 = min(k0 + 3, yd.s1 - 1) * ws.s0, wk0 = k0 * ws.s0;
-    float4 sum = (float4)(0.0f);
-    for (uint c = 0; c < wd.s1; ++c) {
-        const uint xc = at.s0 * xs.s0 + c * xs.s1;
-        const uint wc = c * ws.s1;
-        for (uint kh = 0; kh < wd.s2; ++kh) {
-            const int ih = top + (int)kh * dilation.s0;
-            if (ih < 0 || ih >= (int)xd.s2)
-                continue;
-            for (uint kw = 0; kw < wd.s3; ++kw) {
-                const int iw = left + (int)kw * dilation.s1;
-                if (iw < 0 || iw >= (int)xd.s3)
-                    continue;
-                const float v = BNX_LOAD(x, xc + (uint)ih * xs.s2 + (uint)iw * xs.s3);
-                const uint wo = wc + kh * ws.s2 + kw * ws.s3;
-                sum += v * (float4)(BNX_LOAD(w, wk0 + wo), BNX_LOAD(w, wk1 + wo), BNX_LOAD(w, wk2 + wo),
-                                    BNX_LOAD(w, wk3 + wo));
-            }
-        }
-    }
-    const float sums[4] = {sum.s0, sum.s1, sum.s2, sum.s3};
-    for (uint j = 0; j < count; ++j) {
-        at.s1 = k0 + j;
-        float s = sums[j];
-        if (has_bias)
-            s += BNX_LOAD(b, at.s1 * bias_stride);
-        const uint yo = bnx_offset4(at, ys);
-        float r = alpha != 0.0f ? alpha * bnx_activate(mode, s, act_a, act_b) : 0.0f;
-        if (beta != 0.0f)
-            r += beta * BNX_LOAD(y, yo);
-        BNX_STORE(r, y, yo);
-    }
-}
-
 // The windows of image `image` as columns: row (c, kh, kw), column the
 // output position; cells outside the input are 0. `col` is dense,
 // (C * kH * kW) x (outH * outW).
