@@ -14,13 +14,28 @@
 // error (RMSE against the true image, estimated from a second, disjoint set
 // of 64 samples: the two estimates differ by sqrt(2) times the error).
 // bench/EndToEnd/peer compares these with another renderer's.
+// The OpenCL rows of SampleScene also carry vs_cpu (and vs_cpu_cpu), their
+// samples per second over those of the same engine's CPU row on every
+// thread the process may run on: both run on the same cores.
+// FirstRender/<engine>: the first OpenCL render of the box in a new context,
+// from a fresh working folder (the kit's kernel cache lies below it) with
+// PoCL's own cache off: cold_s with every cache empty, release_s the release
+// of that context (it writes the compiled programs' binaries), warm_s the
+// first render of a second context from the same folder.
+// DeviceNoise/<engine>: the box at 64 samples per pixel on the CPU and on
+// OpenCL, each against one reference (256 other samples on the CPU): the
+// RMSE of both, their ratio and the ratio of the image means.
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -74,6 +89,23 @@ std::map<std::tuple<bool, uint32_t>, SampleRates>& firstEngineRates()
     return rates;
 }
 
+// The threads the process may run on (its affinity mask, as taskset sets it).
+unsigned usableThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Samples per second of each engine's CPU row on every usable thread.
+std::map<size_t, SampleRates>& cpuRates()
+{
+    static std::map<size_t, SampleRates> rates;
+    return rates;
+}
+
 void SampleScene(benchmark::State& state, size_t engine, bool opencl)
 {
     const auto threads = static_cast<uint32_t>(state.range(0));
@@ -105,6 +137,14 @@ void SampleScene(benchmark::State& state, size_t engine, bool opencl)
         state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
         const SampleRates rates{wall > 0.0 ? samples / wall : 0.0, cpu > 0.0 ? samples / cpu : 0.0};
         state.counters["samples/cpu_s"] = rates.cpu;
+        if (!opencl && threads == usableThreads())
+            cpuRates()[engine] = rates;
+        else if (const auto it = cpuRates().find(engine);
+                 opencl && it != cpuRates().end() && it->second.wall > 0.0 && it->second.cpu > 0.0)
+        {
+            state.counters["vs_cpu"] = rates.wall / it->second.wall;
+            state.counters["vs_cpu_cpu"] = rates.cpu / it->second.cpu;
+        }
         auto& first = firstEngineRates();
         const auto key = std::make_tuple(opencl, threads);
         if (engine == 0)
@@ -346,35 +386,90 @@ void DirectLightConvergence(benchmark::State& state)
     }
 }
 
-// The first render of the box on the first OpenCL device in a new context:
-// scene upload, program builds and one sample per pixel at 256x256. Run it
-// alone in a process (--benchmark_filter=OpenClFirstRender) for a cold
-// figure: PoCL's own binary cache is turned off before the device starts,
-// which only works when nothing in the process has used OpenCL yet.
-void OpenClFirstRender(benchmark::State& state)
+// A fresh folder below the system's temporary one, made the working folder
+// while it lives (the kit's kernel cache, "cache", lies below it); removed
+// with what it holds at the end.
+class FreshFolder
 {
-    setenv("POCL_KERNEL_CACHE", "0", 0);
-    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+public:
+    FreshFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kaltor-first-render.XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+        m_previous = std::filesystem::current_path(m_error);
+        if (!m_path.empty())
+            std::filesystem::current_path(m_path, m_error);
+    }
+    ~FreshFolder()
+    {
+        if (!m_previous.empty())
+            std::filesystem::current_path(m_previous, m_error);
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, m_error);
+    }
+    FreshFolder(const FreshFolder&) = delete;
+    FreshFolder& operator=(const FreshFolder&) = delete;
+    bool ok() const { return !m_path.empty() && !m_error; }
+
+private:
+    std::string m_path;
+    std::filesystem::path m_previous;
+    std::error_code m_error;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The box at the sample host's path depth, 256x256, one sample per pixel, in
+// a new OpenCL context: the seconds of its first render call and of the
+// context's release.
+std::pair<double, double> firstOpenClRender(int plugin)
+{
+    sample::SampleContext owner(plugin, 0, true);
+    const kzr_context_t context = owner.get();
+    sample::buildBoxScene(owner, kSide, kSide);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, 8));
+    endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
+    const auto start = std::chrono::steady_clock::now();
+    KZR_CHECK(context, kzrContextRender(context));
+    const double render = secondsSince(start);
+    const auto released = std::chrono::steady_clock::now();
+    KZR_CHECK(nullptr, owner.release());
+    return {render, secondsSince(released)};
+}
+
+// The first render of the box on the first OpenCL device, cold and warm (see
+// the top). PoCL's own binary cache is turned off before the device starts,
+// which only works when nothing in the process has used OpenCL yet: run
+// these rows first or alone (--benchmark_filter=FirstRender).
+void FirstRender(benchmark::State& state, size_t engine)
+{
+    const int plugin = kzrRegisterPlugin(kSampleEngines[engine].path());
     if (plugin < 0)
     {
         state.SkipWithError("the engine does not load");
         return;
     }
+    double cold = 0.0, release = 0.0, warm = 0.0;
     for (auto _ : state)
     {
         try
         {
-            state.PauseTiming();
-            sample::SampleContext owner(plugin, 0, true);
-            const kzr_context_t context = owner.get();
-            sample::buildBoxScene(owner, kSide, kSide);
-            endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false);
-            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
-            state.ResumeTiming();
-            KZR_CHECK(context, kzrContextRender(context));
-            state.PauseTiming();
-            KZR_CHECK(nullptr, owner.release());
-            state.ResumeTiming();
+            FreshFolder folder;
+            if (!folder.ok())
+            {
+                state.SkipWithError("no fresh working folder");
+                return;
+            }
+            const auto [c, r] = firstOpenClRender(plugin);
+            const auto [w, unused] = firstOpenClRender(plugin);
+            (void)unused;
+            cold += c, release += r, warm += w;
+            state.SetIterationTime(c);
         }
         catch (const sample::KzrError& error)
         {
@@ -382,12 +477,70 @@ void OpenClFirstRender(benchmark::State& state)
             return;
         }
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cold_s"] = cold / n;
+    state.counters["release_s"] = release / n;
+    state.counters["warm_s"] = warm / n;
+}
+
+// The box at 256x256 and eight bounces, `samples` samples per pixel from
+// frame block `block` on; the resolved colour.
+std::vector<float> boxImage(int plugin, bool opencl, uint32_t samples, uint32_t block)
+{
+    sample::SampleContext owner(plugin, 0, opencl);
+    const kzr_context_t context = owner.get();
+    sample::buildBoxScene(owner, kSide, kSide);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
+    const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, kSide, kSide);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_FRAMECOUNT, block));
+    std::vector<float> pixels(static_cast<size_t>(kSide) * kSide * 4);
+    endtoend::renderInto(owner, target, pixels);
+    KZR_CHECK(nullptr, owner.release());
+    return pixels;
+}
+
+// RMSE of a against b over the colour channels.
+double rmseAgainst(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return std::sqrt(2.0) * rmseOfPair(a, b);
+}
+
+void DeviceNoise(benchmark::State& state, size_t engine)
+{
+    const int plugin = kzrRegisterPlugin(kSampleEngines[engine].path());
+    if (plugin < 0)
+    {
+        state.SkipWithError("the engine does not load");
+        return;
+    }
+    try
+    {
+        double cpu = 0.0, opencl = 0.0, cpuMean = 0.0, openclMean = 0.0;
+        for (auto _ : state)
+        {
+            // Samples 256 to 511 of the sequence: disjoint from the images'.
+            const std::vector<float> reference = boxImage(plugin, false, 256, 1);
+            const std::vector<float> onCpu = boxImage(plugin, false, kBoxSamples, 0);
+            const std::vector<float> onDevice = boxImage(plugin, true, kBoxSamples, 0);
+            cpu = rmseAgainst(onCpu, reference), opencl = rmseAgainst(onDevice, reference);
+            cpuMean = meanOf(onCpu), openclMean = meanOf(onDevice);
+        }
+        state.counters["rmse_cpu"] = cpu;
+        state.counters["rmse_opencl"] = opencl;
+        state.counters["rmse_ratio"] = cpu > 0.0 ? opencl / cpu : 0.0;
+        state.counters["mean_ratio"] = cpuMean > 0.0 ? openclMean / cpuMean : 0.0;
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+    }
 }
 
 void Threads(benchmark::internal::Benchmark* b)
 {
     b->Arg(1);
-    const unsigned all = std::thread::hardware_concurrency();
+    const unsigned all = usableThreads();
     if (all > 1)
         b->Arg(static_cast<int64_t>(all));
 }
@@ -397,7 +550,15 @@ void Threads(benchmark::internal::Benchmark* b)
 // first. The OpenCL world renders on the device and the host thread count
 // does not apply there.
 const bool kSampleSceneRegistered = [] {
-    const unsigned all = std::thread::hardware_concurrency();
+    // PoCL's own cache is off in the whole process, before any OpenCL use:
+    // the first-render rows measure the kit's cache alone.
+    setenv("POCL_KERNEL_CACHE", "0", 0);
+    for (size_t e = 0; e < std::size(kSampleEngines); ++e)
+        benchmark::RegisterBenchmark((std::string("FirstRender/") + kSampleEngines[e].name).c_str(), FirstRender, e)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    const unsigned all = usableThreads();
     for (const bool opencl : {false, true})
     {
         std::vector<int64_t> threads = {opencl ? 0 : 1};
@@ -414,9 +575,13 @@ const bool kSampleSceneRegistered = [] {
                     ->UseRealTime();
             }
     }
+    for (size_t e = 0; e < std::size(kSampleEngines); ++e)
+        benchmark::RegisterBenchmark((std::string("DeviceNoise/") + kSampleEngines[e].name).c_str(), DeviceNoise, e)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
     return true;
 }();
 } // namespace
 BENCHMARK(Box512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(OpenClFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(DirectLightConvergence)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
