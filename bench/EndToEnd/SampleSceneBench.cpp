@@ -17,25 +17,21 @@
 // The OpenCL rows of SampleScene also carry vs_cpu (and vs_cpu_cpu), their
 // samples per second over those of the same engine's CPU row on every
 // thread the process may run on: both run on the same cores.
-// FirstRender/<engine>: the first OpenCL render of the box in a new context,
-// from a fresh working folder (the kit's kernel cache lies below it) with
-// PoCL's own cache off: cold_s with every cache empty, release_s the release
-// of that context (it writes the compiled programs' binaries), warm_s the
-// first render of a second context from the same folder.
+// The first OpenCL render, cold and warm, is measured per process by
+// bench/EndToEnd/first-render.sh (PoCL keeps compiled code of its own for the
+// life of a process, so a second context in one process is never cold).
 // DeviceNoise/<engine>: the box at 64 samples per pixel on the CPU and on
 // OpenCL, each against one reference (256 other samples on the CPU): the
 // RMSE of both, their ratio and the ratio of the image means.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -386,103 +382,6 @@ void DirectLightConvergence(benchmark::State& state)
     }
 }
 
-// A fresh folder below the system's temporary one, made the working folder
-// while it lives (the kit's kernel cache, "cache", lies below it); removed
-// with what it holds at the end.
-class FreshFolder
-{
-public:
-    FreshFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kaltor-first-render.XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-        m_previous = std::filesystem::current_path(m_error);
-        if (!m_path.empty())
-            std::filesystem::current_path(m_path, m_error);
-    }
-    ~FreshFolder()
-    {
-        if (!m_previous.empty())
-            std::filesystem::current_path(m_previous, m_error);
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, m_error);
-    }
-    FreshFolder(const FreshFolder&) = delete;
-    FreshFolder& operator=(const FreshFolder&) = delete;
-    bool ok() const { return !m_path.empty() && !m_error; }
-
-private:
-    std::string m_path;
-    std::filesystem::path m_previous;
-    std::error_code m_error;
-};
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The box at the sample host's path depth, 256x256, one sample per pixel, in
-// a new OpenCL context: the seconds of its first render call and of the
-// context's release.
-std::pair<double, double> firstOpenClRender(int plugin)
-{
-    sample::SampleContext owner(plugin, 0, true);
-    const kzr_context_t context = owner.get();
-    sample::buildBoxScene(owner, kSide, kSide);
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, 8));
-    endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false);
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
-    const auto start = std::chrono::steady_clock::now();
-    KZR_CHECK(context, kzrContextRender(context));
-    const double render = secondsSince(start);
-    const auto released = std::chrono::steady_clock::now();
-    KZR_CHECK(nullptr, owner.release());
-    return {render, secondsSince(released)};
-}
-
-// The first render of the box on the first OpenCL device, cold and warm (see
-// the top). PoCL's own binary cache is turned off before the device starts,
-// which only works when nothing in the process has used OpenCL yet: run
-// these rows first or alone (--benchmark_filter=FirstRender).
-void FirstRender(benchmark::State& state, size_t engine)
-{
-    const int plugin = kzrRegisterPlugin(kSampleEngines[engine].path());
-    if (plugin < 0)
-    {
-        state.SkipWithError("the engine does not load");
-        return;
-    }
-    double cold = 0.0, release = 0.0, warm = 0.0;
-    for (auto _ : state)
-    {
-        try
-        {
-            FreshFolder folder;
-            if (!folder.ok())
-            {
-                state.SkipWithError("no fresh working folder");
-                return;
-            }
-            const auto [c, r] = firstOpenClRender(plugin);
-            const auto [w, unused] = firstOpenClRender(plugin);
-            (void)unused;
-            cold += c, release += r, warm += w;
-            state.SetIterationTime(c);
-        }
-        catch (const sample::KzrError& error)
-        {
-            state.SkipWithError(error.what());
-            return;
-        }
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["cold_s"] = cold / n;
-    state.counters["release_s"] = release / n;
-    state.counters["warm_s"] = warm / n;
-}
-
 // The box at 256x256 and eight bounces, `samples` samples per pixel from
 // frame block `block` on; the resolved colour.
 std::vector<float> boxImage(int plugin, bool opencl, uint32_t samples, uint32_t block)
@@ -550,14 +449,6 @@ void Threads(benchmark::internal::Benchmark* b)
 // first. The OpenCL world renders on the device and the host thread count
 // does not apply there.
 const bool kSampleSceneRegistered = [] {
-    // PoCL's own cache is off in the whole process, before any OpenCL use:
-    // the first-render rows measure the kit's cache alone.
-    setenv("POCL_KERNEL_CACHE", "0", 0);
-    for (size_t e = 0; e < std::size(kSampleEngines); ++e)
-        benchmark::RegisterBenchmark((std::string("FirstRender/") + kSampleEngines[e].name).c_str(), FirstRender, e)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(1);
     const unsigned all = usableThreads();
     for (const bool opencl : {false, true})
     {
