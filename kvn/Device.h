@@ -93,10 +93,10 @@ public:
     // returns when every one is built or has failed: the number that failed.
     virtual int32_t buildKernels(const KernelRequest* requests, int32_t n) const;
     // Writes the binaries of the programs compiled so far to the kernel cache
-    // in the background (a compile leaves its binary for later, as writing it
-    // can cost the runtime native code for every kernel of the program); wait
-    // blocks until they are written. The device writes what is left before it
-    // goes.
+    // in the background; wait blocks until they are written. A compile leaves
+    // its binary for later, as writing it can cost the runtime native code for
+    // every kernel of the program: the device writes what is left when it is
+    // released.
     virtual void writeProgramBinaries(bool) const {}
 
     virtual int64_t getAllocatedMemory() const { return m_usedMemory; }

@@ -13,10 +13,11 @@
 //
 // A program compiled from source reaches the binary cache later: asking the
 // runtime for a program's binary can make it generate native code for every
-// kernel of the program, which would stall the first render. The compiled
-// programs wait until writeBinaries is called (the engines call it after a
-// render call) and are then written on a background thread; whatever is still
-// waiting is written before the manager goes.
+// kernel of the program, which would stall the first render, and a runtime
+// may hold its compiler lock meanwhile, which would stall the launches of
+// renders going on. The compiled programs wait until the manager goes (the
+// device's release) or until writeBinaries is called, which writes them on
+// a background thread or, with wait, before it returns.
 #include "kvn/Clew.h"
 #include "kvn/Kernel.h"
 

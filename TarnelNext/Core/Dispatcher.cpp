@@ -303,12 +303,6 @@ void DispatcherSingle::dispatch(const Args& args)
     frameBuffer->incrementSpp(passSamples);
     for (int i = 0; i < n; ++i)
         if (IntegratorBase* integrator = scene.getIntegrator(i))
-        {
             integrator->renderPost(args.m_target, options);
-            // The programs this pass compiled go to the kernel cache while
-            // the next passes render.
-            if (kvn::Device* device = integrator->getDevice())
-                device->writeProgramBinaries(false);
-        }
 }
 } // namespace TarnelNext

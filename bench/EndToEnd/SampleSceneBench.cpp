@@ -21,8 +21,9 @@
 // bench/EndToEnd/first-render.sh (PoCL keeps compiled code of its own for the
 // life of a process, so a second context in one process is never cold).
 // DeviceNoise/<engine>: the box at 64 samples per pixel on the CPU and on
-// OpenCL, each against one reference (256 other samples on the CPU): the
-// RMSE of both, their ratio and the ratio of the image means.
+// OpenCL, each against one reference (1024 samples of plain random numbers
+// on the CPU): the RMSE of both, their ratio and the ratio of the image
+// means.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -383,18 +384,25 @@ void DirectLightConvergence(benchmark::State& state)
 }
 
 // The box at 256x256 and eight bounces, `samples` samples per pixel from
-// frame block `block` on; the resolved colour.
-std::vector<float> boxImage(int plugin, bool opencl, uint32_t samples, uint32_t block)
+// frame block `block` on, with the engine's default sampler or the one named
+// (2: random numbers); the resolved colour.
+std::vector<float> boxImage(int plugin, bool opencl, uint32_t samples, uint32_t block, uint32_t sampler = 0)
 {
-    sample::SampleContext owner(plugin, 0, opencl);
+    sample::SampleContext owner(plugin, 0, opencl, sampler);
     const kzr_context_t context = owner.get();
     sample::buildBoxScene(owner, kSide, kSide);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
     const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, kSide, kSide);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
+    // The frame count restarts with the cleared buffer: set after it.
+    KZR_CHECK(context, kzrFrameBufferClear(target.colour));
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_FRAMECOUNT, block));
+    KZR_CHECK(context, kzrContextRender(context));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, target.colour, target.resolved, 1));
     std::vector<float> pixels(static_cast<size_t>(kSide) * kSide * 4);
-    endtoend::renderInto(owner, target, pixels);
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(target.resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
     KZR_CHECK(nullptr, owner.release());
     return pixels;
 }
@@ -415,19 +423,23 @@ void DeviceNoise(benchmark::State& state, size_t engine)
     }
     try
     {
-        double cpu = 0.0, opencl = 0.0, cpuMean = 0.0, openclMean = 0.0;
+        double cpu = 0.0, opencl = 0.0, random = 0.0, cpuMean = 0.0, openclMean = 0.0;
         for (auto _ : state)
         {
-            // Samples 256 to 511 of the sequence: disjoint from the images'.
-            const std::vector<float> reference = boxImage(plugin, false, 256, 1);
+            // Plain random numbers: a reference independent of both images
+            // (another stretch of the images' own sequence need not be).
+            const std::vector<float> reference = boxImage(plugin, false, 1024, 1, 2);
             const std::vector<float> onCpu = boxImage(plugin, false, kBoxSamples, 0);
             const std::vector<float> onDevice = boxImage(plugin, true, kBoxSamples, 0);
             cpu = rmseAgainst(onCpu, reference), opencl = rmseAgainst(onDevice, reference);
+            random = rmseAgainst(boxImage(plugin, false, kBoxSamples, 0, 2), reference);
             cpuMean = meanOf(onCpu), openclMean = meanOf(onDevice);
         }
         state.counters["rmse_cpu"] = cpu;
         state.counters["rmse_opencl"] = opencl;
         state.counters["rmse_ratio"] = cpu > 0.0 ? opencl / cpu : 0.0;
+        // The CPU at equal samples of plain random numbers: what the sampler gains.
+        state.counters["rmse_cpu_random"] = random;
         state.counters["mean_ratio"] = cpuMean > 0.0 ? openclMean / cpuMean : 0.0;
     }
     catch (const sample::KzrError& error)

@@ -278,9 +278,6 @@ int WorldRTGpu::render(int2 xRange, int2 yRange, int2 imageSize, Option options,
             const int2 subY = {static_cast<int32_t>(y), static_cast<int32_t>(std::min<int64_t>(y + h, yRange.y))};
             if (const int status = m_algorithm->render(this, subX, subY, imageSize, target, copy)) return status;
         }
-    // The programs this call compiled go to the kernel cache while the next
-    // calls render.
-    if (m_device) m_device->writeProgramBinaries(false);
     return 0;
 }
 
