@@ -8,7 +8,7 @@
 #   first-render.sh <folder of kaltor_sample> [samples per pixel, default 64]
 # KALTOR_FIRST_RENDER_ROUNDS sets the rounds (default 3).
 set -euo pipefail
-bin="$1"
+bin="$(cd "$1" && pwd)"
 samples="${2:-64}"
 [ -x "$bin/kaltor_sample" ] || { echo "first-render: no kaltor_sample in $bin"; exit 1; }
 rounds="${KALTOR_FIRST_RENDER_ROUNDS:-3}"
