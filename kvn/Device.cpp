@@ -1,6 +1,9 @@
 #include "kvn/Device.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace kvn
 {
@@ -23,6 +26,25 @@ const Kernel* Device::getKernel(const char*, const char*, const char*, const cha
 }
 
 void Device::removeKernel(const char*, const char*, const char*) {}
+
+int32_t Device::buildKernels(const KernelRequest* requests, int32_t n) const
+{
+    if (!requests || n <= 0) return 0;
+    std::atomic<int32_t> next{0}, failed{0};
+    const auto work = [&] {
+        for (int32_t i = next++; i < n; i = next++)
+        {
+            const KernelRequest& r = requests[i];
+            if (!getKernel(r.file, r.kernelName, r.options, r.sources, r.nSources, nullptr, 0, true)) ++failed;
+        }
+    };
+    const int32_t threads = std::min<int32_t>(n, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> pool;
+    for (int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    return failed;
+}
 
 void Device::countAllocation(int32_t tag, int64_t bytes)
 {

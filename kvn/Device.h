@@ -17,6 +17,16 @@ namespace kvn
 class Kernel;
 class Device;
 
+// One kernel for Device::buildKernels: the arguments of getKernel.
+struct KernelRequest
+{
+    const char* file = nullptr;
+    const char* kernelName = nullptr;
+    const char* options = nullptr;
+    const char* const* sources = nullptr;
+    int32_t nSources = 0;
+};
+
 // The completion of one enqueued command. The storage comes from the device's
 // allocateSyncObj and goes back when the object is destroyed.
 class SyncObject
@@ -79,6 +89,15 @@ public:
                                     const char* const* sources, int32_t nSources, const char* const* dependencies,
                                     int32_t nDependencies, bool useCache) const;
     virtual void removeKernel(const char* file, const char* kernelName, const char* options);
+    // Builds the kernels on a pool of host threads (each program once) and
+    // returns when every one is built or has failed: the number that failed.
+    virtual int32_t buildKernels(const KernelRequest* requests, int32_t n) const;
+    // Writes the binaries of the programs compiled so far to the kernel cache
+    // in the background; wait blocks until they are written. A compile leaves
+    // its binary for later, as writing it can cost the runtime native code for
+    // every kernel of the program: the device writes what is left when it is
+    // released.
+    virtual void writeProgramBinaries(bool) const {}
 
     virtual int64_t getAllocatedMemory() const { return m_usedMemory; }
     virtual int64_t getUsedMemory() const { return m_usedMemory; }

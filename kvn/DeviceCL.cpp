@@ -348,6 +348,9 @@ void DeviceCL::adopt(cl_context context, cl_device_id device, cl_command_queue q
 
 void DeviceCL::release()
 {
+    // Binaries still to write are written before the loader lock is taken:
+    // they can take seconds, and other devices start and end meanwhile.
+    if (m_kernelManager) m_kernelManager->writeBinaries(true);
     std::lock_guard<std::mutex> lock(s_loaderMutex);
     releaseLocked();
 }
@@ -423,6 +426,11 @@ const Kernel* DeviceCL::getKernel(const char* file, const char* kernelName, cons
 void DeviceCL::removeKernel(const char* file, const char* kernelName, const char* options)
 {
     if (m_kernelManager) m_kernelManager->remove(this, file, kernelName, options);
+}
+
+void DeviceCL::writeProgramBinaries(bool wait) const
+{
+    if (m_kernelManager) m_kernelManager->writeBinaries(wait);
 }
 
 int32_t DeviceCL::getNCUs() const

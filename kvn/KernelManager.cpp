@@ -120,34 +120,7 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
             return nullptr;
     }
     else
-    {
-        std::string binaryPath;
-        const bool cacheable = file && file[0] != '\0';
-        KernelBuilderCLImpl::getBinaryFileName(device, file ? file : "", options.c_str(), sources, nSources,
-                                               binaryPath);
-        // A program that did not build is not compiled again.
-        if (BuildFailures::known(binaryPath)) return nullptr;
-        // One thread at a time builds or loads this program; a thread that
-        // waited finds the binary the first one cached (or its failure).
-        const std::shared_ptr<std::mutex> lock = programLock(binaryPath);
-        std::lock_guard<std::mutex> programHold(*lock);
-        if (BuildFailures::known(binaryPath)) return nullptr;
-        if (cacheable)
-        {
-            const bool fresh = KernelBuilderCLImpl::isProgramFresh(binaryPath, std::string(file) + ".cl",
-                                                                   dependencies, nDependencies);
-            KernelBuilderCLImpl::createDirectory(getCacheDirectory());
-            if (useCache && fresh) program = KernelBuilderCLImpl::loadFromCache(device, binaryPath, options.c_str());
-        }
-        if (!program)
-        {
-            std::string buildLog;
-            program =
-                KernelBuilderCLImpl::setFromStringListsImpl(device, sources, nSources, options.c_str(), &buildLog);
-            if (!program && !buildLog.empty()) BuildFailures::remember(binaryPath, buildLog);
-            if (program && cacheable) KernelBuilderCLImpl::cacheBinaryToFile(device, program, binaryPath);
-        }
-    }
+        program = buildProgram(device, file, options, sources, nSources, dependencies, nDependencies, useCache);
     if (!program) return nullptr;
 
     cl_int status = CL_SUCCESS;
@@ -162,12 +135,133 @@ std::unique_ptr<Kernel> KernelManager::build(const DeviceCL* device, const char*
     return std::make_unique<Kernel>(kernel, kernelName);
 }
 
-std::shared_ptr<std::mutex> KernelManager::programLock(const std::string& binaryPath)
+cl_program KernelManager::buildProgram(const DeviceCL* device, const char* file, const std::string& options,
+                                       const char* const* sources, int32_t nSources,
+                                       const char* const* dependencies, int32_t nDependencies, bool useCache)
 {
+    std::string binaryPath;
+    const bool cacheable = file && file[0] != '\0';
+    KernelBuilderCLImpl::getBinaryFileName(device, file ? file : "", options.c_str(), sources, nSources, binaryPath);
+    // A program that did not build is not compiled again.
+    if (BuildFailures::known(binaryPath)) return nullptr;
+    // One thread at a time builds or loads this program; a thread that
+    // waited finds the program the first one built (or its failure).
+    const std::shared_ptr<ProgramSlot> slot = programSlot(device, binaryPath);
+    std::lock_guard<std::mutex> programHold(slot->buildMutex);
+    if (BuildFailures::known(binaryPath)) return nullptr;
+    cl_program program = nullptr;
+    if (useCache && slot->program)
+        program = slot->program;
+    else
+    {
+        if (cacheable)
+        {
+            const bool fresh = KernelBuilderCLImpl::isProgramFresh(binaryPath, std::string(file) + ".cl",
+                                                                   dependencies, nDependencies);
+            KernelBuilderCLImpl::createDirectory(getCacheDirectory());
+            if (useCache && fresh) program = KernelBuilderCLImpl::loadFromCache(device, binaryPath, options.c_str());
+        }
+        if (!program)
+        {
+            std::string buildLog;
+            program =
+                KernelBuilderCLImpl::setFromStringListsImpl(device, sources, nSources, options.c_str(), &buildLog);
+            if (!program && !buildLog.empty()) BuildFailures::remember(binaryPath, buildLog);
+            if (program && cacheable) queueBinary(device, program, binaryPath);
+        }
+        if (!program) return nullptr;
+        if (slot->program) __clewReleaseProgram(slot->program);
+        slot->program = program;
+    }
+    // One reference for the caller; the record keeps its own.
+    __clewRetainProgram(program);
+    return program;
+}
+
+KernelManager::ProgramSlot::~ProgramSlot()
+{
+    if (program) __clewReleaseProgram(program);
+}
+
+std::shared_ptr<KernelManager::ProgramSlot> KernelManager::programSlot(const DeviceCL* device,
+                                                                       const std::string& binaryPath)
+{
+    const std::string key =
+        std::to_string(reinterpret_cast<intptr_t>(device ? device->getContext() : nullptr)) + "|" + binaryPath;
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::shared_ptr<std::mutex>& entry = m_programLocks[binaryPath];
-    if (!entry) entry = std::make_shared<std::mutex>();
+    std::shared_ptr<ProgramSlot>& entry = m_programs[key];
+    if (!entry) entry = std::make_shared<ProgramSlot>();
     return entry;
+}
+
+void KernelManager::queueBinary(const DeviceCL* device, cl_program program, const std::string& binaryPath)
+{
+    __clewRetainProgram(program);
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    m_held.push_back({device, program, binaryPath});
+}
+
+void KernelManager::writeBinaries(bool wait)
+{
+    std::unique_lock<std::mutex> lock(m_writeMutex);
+    if (!m_held.empty())
+    {
+        for (PendingBinary& item : m_held) m_released.push_back(std::move(item));
+        m_held.clear();
+        if (!wait)
+        {
+            if (!m_writer.joinable()) m_writer = std::thread(&KernelManager::writerLoop, this);
+            m_writeReady.notify_one();
+        }
+    }
+    if (!wait) return;
+    // The caller writes what the background thread has not taken yet.
+    while (writeOne(lock)) {}
+    m_writeDone.wait(lock, [this] { return m_writing == 0; });
+}
+
+size_t KernelManager::pendingBinaries() const
+{
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    return m_held.size() + m_released.size() + static_cast<size_t>(m_writing);
+}
+
+bool KernelManager::writeOne(std::unique_lock<std::mutex>& lock)
+{
+    if (m_released.empty()) return false;
+    PendingBinary item = std::move(m_released.front());
+    m_released.pop_front();
+    ++m_writing;
+    lock.unlock();
+    KernelBuilderCLImpl::cacheBinaryToFile(item.device, item.program, item.path);
+    __clewReleaseProgram(item.program);
+    lock.lock();
+    --m_writing;
+    m_writeDone.notify_all();
+    return true;
+}
+
+void KernelManager::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_writeMutex);
+    for (;;)
+    {
+        m_writeReady.wait(lock, [this] { return m_stopWriter || !m_released.empty(); });
+        if (m_stopWriter) return;
+        writeOne(lock);
+    }
+}
+
+void KernelManager::stopWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        m_stopWriter = true;
+    }
+    m_writeReady.notify_all();
+    if (m_writer.joinable()) m_writer.join();
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    m_stopWriter = false;
 }
 
 bool KernelManager::find(const DeviceCL* device, const char* file, const char* kernelName, const char* options)
@@ -198,13 +292,22 @@ void KernelManager::remove(const DeviceCL* device, const char* file, const char*
     });
 }
 
+KernelManager::~KernelManager()
+{
+    reset();
+    stopWriter();
+}
+
 void KernelManager::reset()
 {
+    // The binaries of what was compiled are kept.
+    writeBinaries(true);
     std::map<std::string, std::shared_ptr<Slot>> dropped;
+    std::map<std::string, std::shared_ptr<ProgramSlot>> programs;
     std::lock_guard<std::mutex> lock(m_mutex);
     dropped.swap(m_kernels);
-    // A build still running holds its own reference to its lock.
-    m_programLocks.clear();
+    // A build still running holds its own reference to its program's record.
+    programs.swap(m_programs);
 }
 
 size_t KernelManager::size() const

@@ -7,16 +7,28 @@
 // removals may come from several threads at once: the map is guarded by one
 // mutex, and each key has a build lock of its own, so two threads asking for
 // the same kernel build it once while different kernels build in parallel.
-// A program built from source texts has a build lock of its own as well, so
-// that threads asking for different kernels of one program compile it once:
-// the others then load the binary it left in the cache.
+// A program built from source texts has a record of its own as well, with a
+// build lock: threads asking for different kernels of one program compile it
+// once and make their kernels from the program it left there.
+//
+// A program compiled from source reaches the binary cache later: asking the
+// runtime for a program's binary can make it generate native code for every
+// kernel of the program, which would stall the first render, and a runtime
+// may hold its compiler lock meanwhile, which would stall the launches of
+// renders going on. The compiled programs wait until the manager goes (the
+// device's release) or until writeBinaries is called, which writes them on
+// a background thread or, with wait, before it returns.
+#include "kvn/Clew.h"
 #include "kvn/Kernel.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace kvn
 {
@@ -26,7 +38,7 @@ class KernelManager
 {
 public:
     KernelManager() = default;
-    ~KernelManager() { reset(); }
+    ~KernelManager();
     KernelManager(const KernelManager&) = delete;
     KernelManager& operator=(const KernelManager&) = delete;
 
@@ -42,8 +54,15 @@ public:
     bool find(const DeviceCL* device, const char* file, const char* kernelName, const char* options);
     // Drops the kernel, built from whatever texts, and releases it.
     void remove(const DeviceCL* device, const char* file, const char* kernelName, const char* options);
-    // Releases every kernel.
+    // Releases every kernel and program (after writing the binaries still
+    // waiting).
     void reset();
+    // Writes the binaries of the programs compiled since the last call to the
+    // cache on the manager's background thread; wait also blocks until every
+    // binary asked for so far is written.
+    void writeBinaries(bool wait);
+    // Programs compiled whose binaries are not written yet.
+    size_t pendingBinaries() const;
 
     size_t size() const;
 
@@ -75,12 +94,49 @@ private:
     // followed by a source checksum. Called with m_mutex held.
     template <class Visit>
     void forEachForm(const std::string& base, Visit&& visit);
-    // The build lock of the program with that binary name.
-    std::shared_ptr<std::mutex> programLock(const std::string& binaryPath);
+    // A program built from source texts: built once, its kernels made from it.
+    struct ProgramSlot
+    {
+        ~ProgramSlot();
+        std::mutex buildMutex;
+        cl_program program = nullptr; // guarded by buildMutex
+    };
+    // The record of the program with that binary name in the device's context.
+    std::shared_ptr<ProgramSlot> programSlot(const DeviceCL* device, const std::string& binaryPath);
+    // The program of the texts: the one built before, the cached binary, or a
+    // new compile (whose binary write is queued). Null on a failure. The
+    // caller owns one reference.
+    cl_program buildProgram(const DeviceCL* device, const char* file, const std::string& options,
+                            const char* const* sources, int32_t nSources, const char* const* dependencies,
+                            int32_t nDependencies, bool useCache);
+
+    struct PendingBinary
+    {
+        const DeviceCL* device;
+        cl_program program; // one reference of its own
+        std::string path;
+    };
+    void queueBinary(const DeviceCL* device, cl_program program, const std::string& binaryPath);
+    // Takes the released writes one by one and writes them until stopped.
+    void writerLoop();
+    // Writes one released write taken under the lock; false when none is left.
+    bool writeOne(std::unique_lock<std::mutex>& lock);
+    void stopWriter();
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<Slot>> m_kernels;
-    // By binary name; guarded by m_mutex.
-    std::map<std::string, std::shared_ptr<std::mutex>> m_programLocks;
+    // By context and binary name; guarded by m_mutex.
+    std::map<std::string, std::shared_ptr<ProgramSlot>> m_programs;
+
+    // The binary writes: m_held waits for writeBinaries, m_released for the
+    // writer thread; m_writing counts writes under way. All under m_writeMutex.
+    mutable std::mutex m_writeMutex;
+    std::condition_variable m_writeReady;
+    std::condition_variable m_writeDone;
+    std::deque<PendingBinary> m_held;
+    std::deque<PendingBinary> m_released;
+    int m_writing = 0;
+    bool m_stopWriter = false;
+    std::thread m_writer;
 };
 } // namespace kvn

@@ -17,6 +17,16 @@
 // BoxEngineRatio: the box at 256x256 and 64 samples per pixel on every core
 // the process may use, the second engine against the first in alternating
 // rounds, with each round's ratio and the median printed.
+// The OpenCL rows of SampleScene also carry vs_cpu (and vs_cpu_cpu), their
+// samples per second over those of the same engine's CPU row on every
+// thread the process may run on: both run on the same cores.
+// The first OpenCL render, cold and warm, is measured per process by
+// bench/EndToEnd/first-render.sh (PoCL keeps compiled code of its own for the
+// life of a process, so a second context in one process is never cold).
+// DeviceNoise/<engine>: the box at 64 samples per pixel on the CPU and on
+// OpenCL, each against one reference (1024 samples of plain random numbers
+// on the CPU): the RMSE of both, their ratio and the ratio of the image
+// means.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -80,6 +90,23 @@ std::map<std::tuple<bool, uint32_t>, SampleRates>& firstEngineRates()
     return rates;
 }
 
+// The threads the process may run on (its affinity mask, as taskset sets it).
+unsigned usableThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Samples per second of each engine's CPU row on every usable thread.
+std::map<size_t, SampleRates>& cpuRates()
+{
+    static std::map<size_t, SampleRates> rates;
+    return rates;
+}
+
 void SampleScene(benchmark::State& state, size_t engine, bool opencl)
 {
     const auto threads = static_cast<uint32_t>(state.range(0));
@@ -111,6 +138,14 @@ void SampleScene(benchmark::State& state, size_t engine, bool opencl)
         state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
         const SampleRates rates{wall > 0.0 ? samples / wall : 0.0, cpu > 0.0 ? samples / cpu : 0.0};
         state.counters["samples/cpu_s"] = rates.cpu;
+        if (!opencl && threads == usableThreads())
+            cpuRates()[engine] = rates;
+        else if (const auto it = cpuRates().find(engine);
+                 opencl && it != cpuRates().end() && it->second.wall > 0.0 && it->second.cpu > 0.0)
+        {
+            state.counters["vs_cpu"] = rates.wall / it->second.wall;
+            state.counters["vs_cpu_cpu"] = rates.cpu / it->second.cpu;
+        }
         auto& first = firstEngineRates();
         const auto key = std::make_tuple(opencl, threads);
         if (engine == 0)
@@ -362,15 +397,6 @@ void DirectLightConvergence(benchmark::State& state)
 // second is faster) and the medians; BOX512_IMAGE_DIR receives both images.
 constexpr uint32_t kRatioSamples = 64;
 
-uint32_t affinityCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0)
-        return std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<uint32_t>(std::max(1, CPU_COUNT(&set)));
-}
-
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -408,7 +434,7 @@ struct BoxRenderer
 
 void BoxEngineRatio(benchmark::State& state)
 {
-    const uint32_t threads = affinityCores();
+    const uint32_t threads = static_cast<uint32_t>(usableThreads());
     const int rounds = static_cast<int>(state.range(0));
     const int first = kzrRegisterPlugin(TARNEL64_PATH), second = kzrRegisterPlugin(ZEPHANE64_PATH);
     if (first < 0 || second < 0)
@@ -459,48 +485,76 @@ void BoxEngineRatio(benchmark::State& state)
 BENCHMARK(BoxEngineRatio)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
 
-// The first render of the box on the first OpenCL device in a new context:
-// scene upload, program builds and one sample per pixel at 256x256. Run it
-// alone in a process (--benchmark_filter=OpenClFirstRender) for a cold
-// figure: PoCL's own binary cache is turned off before the device starts,
-// which only works when nothing in the process has used OpenCL yet.
-void OpenClFirstRender(benchmark::State& state)
+
+// The box at 256x256 and eight bounces, `samples` samples per pixel from
+// frame block `block` on, with the engine's default sampler or the one named
+// (2: random numbers); the resolved colour.
+std::vector<float> boxImage(int plugin, bool opencl, uint32_t samples, uint32_t block, uint32_t sampler = 0)
 {
-    setenv("POCL_KERNEL_CACHE", "0", 0);
-    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    sample::SampleContext owner(plugin, 0, opencl, sampler);
+    const kzr_context_t context = owner.get();
+    sample::buildBoxScene(owner, kSide, kSide);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
+    const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, kSide, kSide);
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
+    // The frame count restarts with the cleared buffer: set after it.
+    KZR_CHECK(context, kzrFrameBufferClear(target.colour));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_FRAMECOUNT, block));
+    KZR_CHECK(context, kzrContextRender(context));
+    KZR_CHECK(context, kzrContextResolveFrameBuffer(context, target.colour, target.resolved, 1));
+    std::vector<float> pixels(static_cast<size_t>(kSide) * kSide * 4);
+    size_t size = 0;
+    KZR_CHECK(context, kzrFrameBufferGetInfo(target.resolved, KZR_FRAMEBUFFER_DATA, pixels.size() * sizeof(float),
+                                             pixels.data(), &size));
+    KZR_CHECK(nullptr, owner.release());
+    return pixels;
+}
+
+// RMSE of a against b over the colour channels.
+double rmseAgainst(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return std::sqrt(2.0) * rmseOfPair(a, b);
+}
+
+void DeviceNoise(benchmark::State& state, size_t engine)
+{
+    const int plugin = kzrRegisterPlugin(kSampleEngines[engine].path());
     if (plugin < 0)
     {
         state.SkipWithError("the engine does not load");
         return;
     }
-    for (auto _ : state)
+    try
     {
-        try
+        double cpu = 0.0, opencl = 0.0, random = 0.0, cpuMean = 0.0, openclMean = 0.0;
+        for (auto _ : state)
         {
-            state.PauseTiming();
-            sample::SampleContext owner(plugin, 0, true);
-            const kzr_context_t context = owner.get();
-            sample::buildBoxScene(owner, kSide, kSide);
-            endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false);
-            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, 1));
-            state.ResumeTiming();
-            KZR_CHECK(context, kzrContextRender(context));
-            state.PauseTiming();
-            KZR_CHECK(nullptr, owner.release());
-            state.ResumeTiming();
+            // Plain random numbers: a reference independent of both images
+            // (another stretch of the images' own sequence need not be).
+            const std::vector<float> reference = boxImage(plugin, false, 1024, 1, 2);
+            const std::vector<float> onCpu = boxImage(plugin, false, kBoxSamples, 0);
+            const std::vector<float> onDevice = boxImage(plugin, true, kBoxSamples, 0);
+            cpu = rmseAgainst(onCpu, reference), opencl = rmseAgainst(onDevice, reference);
+            random = rmseAgainst(boxImage(plugin, false, kBoxSamples, 0, 2), reference);
+            cpuMean = meanOf(onCpu), openclMean = meanOf(onDevice);
         }
-        catch (const sample::KzrError& error)
-        {
-            state.SkipWithError(error.what());
-            return;
-        }
+        state.counters["rmse_cpu"] = cpu;
+        state.counters["rmse_opencl"] = opencl;
+        state.counters["rmse_ratio"] = cpu > 0.0 ? opencl / cpu : 0.0;
+        // The CPU at equal samples of plain random numbers: what the sampler gains.
+        state.counters["rmse_cpu_random"] = random;
+        state.counters["mean_ratio"] = cpuMean > 0.0 ? openclMean / cpuMean : 0.0;
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
     }
 }
 
 void Threads(benchmark::internal::Benchmark* b)
 {
     b->Arg(1);
-    const unsigned all = std::thread::hardware_concurrency();
+    const unsigned all = usableThreads();
     if (all > 1)
         b->Arg(static_cast<int64_t>(all));
 }
@@ -510,7 +564,7 @@ void Threads(benchmark::internal::Benchmark* b)
 // first. The OpenCL world renders on the device and the host thread count
 // does not apply there.
 const bool kSampleSceneRegistered = [] {
-    const unsigned all = std::thread::hardware_concurrency();
+    const unsigned all = usableThreads();
     for (const bool opencl : {false, true})
     {
         std::vector<int64_t> threads = {opencl ? 0 : 1};
@@ -527,9 +581,13 @@ const bool kSampleSceneRegistered = [] {
                     ->UseRealTime();
             }
     }
+    for (size_t e = 0; e < std::size(kSampleEngines); ++e)
+        benchmark::RegisterBenchmark((std::string("DeviceNoise/") + kSampleEngines[e].name).c_str(), DeviceNoise, e)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
     return true;
 }();
 } // namespace
 BENCHMARK(Box512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(OpenClFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(DirectLightConvergence)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -101,6 +101,9 @@ int run(const sample::SampleOptions& options)
     const uint32_t batch = options.samples >= 20 ? options.samples / 20 : 1;
     const auto start = std::chrono::steady_clock::now();
     uint32_t done = 0;
+    // The first call also builds the scene's structures and, on OpenCL,
+    // compiles or loads the programs.
+    double firstSeconds = 0.0;
     {
         ProgressLine progress;
         while (done < options.samples)
@@ -109,6 +112,8 @@ int run(const sample::SampleOptions& options)
             KZR_CHECK(ctx, kzrContextSetParameterByKey1u(ctx, KZR_CONTEXT_ITERATIONS, now));
             progress.show(options.width, options.height, done, options.samples);
             KZR_CHECK(ctx, kzrContextRender(ctx));
+            if (done == 0)
+                firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             done += now;
         }
         progress.show(options.width, options.height, done, options.samples);
@@ -121,8 +126,9 @@ int run(const sample::SampleOptions& options)
     KZR_CHECK(nullptr, context.release());
 
     const double pixelSamples = static_cast<double>(options.width) * options.height * options.samples;
-    std::printf("wrote %s: %ux%u, %u samples per pixel in %.2f s (%.2f M samples/s)\n", options.output.c_str(),
-                options.width, options.height, options.samples, seconds, pixelSamples / seconds / 1e6);
+    std::printf("wrote %s: %ux%u, %u samples per pixel in %.2f s (%.2f M samples/s; first call %.2f s)\n",
+                options.output.c_str(), options.width, options.height, options.samples, seconds,
+                pixelSamples / seconds / 1e6, firstSeconds);
     return 0;
 }
 } // namespace

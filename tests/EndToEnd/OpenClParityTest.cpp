@@ -61,39 +61,47 @@ void readPixels(kzr_context_t context, kzr_framebuffer_t resolved, std::vector<f
                                              pixels.data(), &size));
 }
 
+// Runs body(owner, target) in a context on one world with the scene built,
+// a side x side colour target bound and `samples` samples per render call;
+// sampler names another sampler than the engine's default (2: random).
+template <class Body>
+void inParityContext(bool opencl, const ParityScene& build, uint32_t side, uint32_t samples, Body&& body,
+                     uint32_t sampler = 0)
+{
+    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
+    EXPECT_GE(plugin, 0);
+    sample::SampleContext owner(plugin, 4, opencl, sampler);
+    requireDevice(owner, opencl);
+    build(owner, side);
+    const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, side, side);
+    KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_ITERATIONS, samples));
+    body(owner, target);
+    KZR_CHECK(nullptr, owner.release());
+}
+
 // Renders a scene in batches on one world and returns the statistics of
 // every block (three channels each).
 BlockStats renderInBatches(bool opencl, const ParityScene& build, uint32_t side)
 {
-    const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
-    EXPECT_GE(plugin, 0);
-    sample::SampleContext owner(plugin, 4, opencl);
-    requireDevice(owner, opencl);
-    const kzr_context_t context = owner.get();
-    build(owner, side);
-    const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, side, side);
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kParityBatchSamples));
-
     const uint32_t blocksPerSide = side / kParityBlock;
     const size_t values = size_t{blocksPerSide} * blocksPerSide * 3;
     std::vector<std::vector<double>> batchMeans(kParityBatches, std::vector<double>(values, 0.0));
     std::vector<float> pixels(size_t{side} * side * 4);
-    for (uint32_t batch = 0; batch < kParityBatches; ++batch)
-    {
-        KZR_CHECK(context, kzrFrameBufferClear(target.colour));
-        KZR_CHECK(context, kzrContextRender(context));
-        KZR_CHECK(context, kzrContextResolveFrameBuffer(context, target.colour, target.resolved, 1));
-        readPixels(context, target.resolved, pixels);
-        for (uint32_t y = 0; y < side; ++y)
-            for (uint32_t x = 0; x < side; ++x)
-            {
-                const size_t block = size_t{y / kParityBlock} * blocksPerSide + x / kParityBlock;
-                for (int c = 0; c < 3; ++c)
-                    batchMeans[batch][block * 3 + c] +=
-                        pixels[(size_t{y} * side + x) * 4 + c] / double(kParityBlock * kParityBlock);
-            }
-    }
-    KZR_CHECK(nullptr, owner.release());
+    inParityContext(opencl, build, side, kParityBatchSamples,
+                    [&](sample::SampleContext& owner, const endtoend::ColourTarget& target) {
+                        for (uint32_t batch = 0; batch < kParityBatches; ++batch)
+                        {
+                            endtoend::renderInto(owner, target, pixels);
+                            for (uint32_t y = 0; y < side; ++y)
+                                for (uint32_t x = 0; x < side; ++x)
+                                {
+                                    const size_t block = size_t{y / kParityBlock} * blocksPerSide + x / kParityBlock;
+                                    for (int c = 0; c < 3; ++c)
+                                        batchMeans[batch][block * 3 + c] += pixels[(size_t{y} * side + x) * 4 + c] /
+                                                                            double(kParityBlock * kParityBlock);
+                                }
+                        }
+                    });
 
     BlockStats stats{std::vector<double>(values, 0.0), std::vector<double>(values, 0.0)};
     for (size_t v = 0; v < values; ++v)
@@ -562,5 +570,53 @@ TEST(OpenClRobustness, AThousandFramesStayFinite)
     for (size_t i = 0; i < pixels.size(); ++i)
         ASSERT_TRUE(std::isfinite(pixels[i])) << "value " << i;
     KZR_CHECK(nullptr, owner.release());
+}
+
+// The closed box rendered with `samples` samples per pixel from frame block
+// `block` on (samples block * samples onwards), resolved.
+std::vector<float> boxSamples(bool opencl, uint32_t samples, uint32_t block, uint32_t sampler = 0)
+{
+    std::vector<float> pixels(size_t{kParitySide} * kParitySide * 4);
+    inParityContext(opencl, closedBoxScene, kParitySide, samples,
+                    [&](sample::SampleContext& owner, const endtoend::ColourTarget& target) {
+                        const kzr_context_t context = owner.get();
+                        // The frame count restarts with the cleared buffer: set after it.
+                        KZR_CHECK(context, kzrFrameBufferClear(target.colour));
+                        KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_FRAMECOUNT, block));
+                        KZR_CHECK(context, kzrContextRender(context));
+                        KZR_CHECK(context,
+                                  kzrContextResolveFrameBuffer(context, target.colour, target.resolved, 1));
+                        readPixels(context, target.resolved, pixels);
+                    },
+                    sampler);
+    return pixels;
+}
+
+double rmseAgainst(const std::vector<float>& image, const std::vector<float>& reference)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < image.size() && i + 3 < reference.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c, ++n)
+            sum += (double(image[i + c]) - reference[i + c]) * (double(image[i + c]) - reference[i + c]);
+    return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+// At equal samples per pixel both worlds are as noisy: against one reference
+// (4096 samples per pixel of plain random numbers on the CPU, independent of
+// both images' sequence) the OpenCL image's error stays within 1.1 times the
+// CPU image's, at 16 and at 64 samples per pixel.
+TEST(OpenClNoise, EqualSamplesGiveTheCpuWorldsError)
+{
+    if (!openClOffered())
+        GTEST_SKIP() << "no OpenCL device is offered as a GPU";
+    const std::vector<float> reference = boxSamples(false, 4096, 1, 2);
+    for (const uint32_t samples : {16u, 64u})
+    {
+        const double cpu = rmseAgainst(boxSamples(false, samples, 0), reference);
+        const double gpu = rmseAgainst(boxSamples(true, samples, 0), reference);
+        EXPECT_GT(cpu, 0.0);
+        EXPECT_LE(gpu, 1.1 * cpu) << samples << " samples per pixel: cpu " << cpu << ", opencl " << gpu;
+    }
 }
 } // namespace

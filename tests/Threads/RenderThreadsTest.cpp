@@ -1,5 +1,5 @@
 // Renders on several threads: two contexts rendering at the same time from
-// two host threads, and one context rendering with six worker threads a
+// two host threads (on the CPU world and on OpenCL), and one context rendering with six worker threads a
 // scene lit by an image light, whose texture gamma the workers all apply.
 #include <gtest/gtest.h>
 
@@ -40,7 +40,9 @@ Picture describe(const std::vector<float>& pixels)
     return p;
 }
 
-TEST(ThreadsRender, TwoContextsRenderAtTheSameTime)
+// Two contexts on the CPU world or on OpenCL render the box at the same time
+// from two host threads.
+void renderTwoContextsAtOnce(bool opencl)
 {
     const int plugin = threadstest::enginePlugin();
     ASSERT_GE(plugin, 0);
@@ -54,7 +56,7 @@ TEST(ThreadsRender, TwoContextsRenderAtTheSameTime)
         threads.emplace_back([&, t] {
             try
             {
-                sample::SampleContext owner(plugin, 2, false);
+                sample::SampleContext owner(plugin, 2, opencl);
                 sample::buildBoxScene(owner, kSide, kSide);
                 start.arriveAndWait();
                 // Two renders each: the second starts while the other
@@ -81,6 +83,17 @@ TEST(ThreadsRender, TwoContextsRenderAtTheSameTime)
         // The lamp lights most of the box.
         EXPECT_GT(p.litShare, 0.5);
     }
+}
+
+TEST(ThreadsRender, TwoContextsRenderAtTheSameTime) { renderTwoContextsAtOnce(false); }
+
+// Both contexts build (or load) the same programs at once, each in its own
+// device, and write the compiled binaries to the one kernel cache as they go.
+TEST(ThreadsRender, TwoOpenClContextsRenderAtTheSameTime)
+{
+    if (!threadstest::openClOffered())
+        GTEST_SKIP() << "KVN_CPU_AS_GPU is not 1: no OpenCL device is offered";
+    renderTwoContextsAtOnce(true);
 }
 
 // A ground plane under a uniform image light seen with texture gamma 2.2:

@@ -138,6 +138,11 @@ TEST_F(KernelCache, SecondDeviceLoadsTheBinaryWithoutCompiling)
     EXPECT_EQ(query(*m_device, "Kernels/Cached"), kernel); // from the map
     EXPECT_TRUE(m_device->isKernelBuilt("Kernels/Cached", "fillIndex", "-cl-fast-relaxed-math"));
     const std::string binary = binaryName("Kernels/Cached");
+    // The binary is written when the owner asks for it, not by the build.
+    EXPECT_FALSE(fs::exists(binary));
+    EXPECT_EQ(cl().getKernelManager()->pendingBinaries(), 1u);
+    m_device->writeProgramBinaries(true);
+    EXPECT_EQ(cl().getKernelManager()->pendingBinaries(), 0u);
     ASSERT_TRUE(fs::exists(binary));
     ASSERT_EQ(fs::file_size(binary + ".check"), 8u);
 
@@ -156,6 +161,7 @@ TEST_F(KernelCache, SecondDeviceLoadsTheBinaryWithoutCompiling)
 TEST_F(KernelCache, DamagedOrUnloadableBinariesAreRebuiltAndRewritten)
 {
     ASSERT_NE(query(*m_device, "Kernels/Damaged"), nullptr);
+    m_device->writeProgramBinaries(true);
     const std::string binary = binaryName("Kernels/Damaged");
     std::vector<char> good;
     ASSERT_TRUE(kvn::cachefile::readFile(binary, good));
@@ -169,6 +175,7 @@ TEST_F(KernelCache, DamagedOrUnloadableBinariesAreRebuiltAndRewritten)
     counter.attach(*second);
     ASSERT_NE(query(*second, "Kernels/Damaged"), nullptr);
     EXPECT_EQ(counter.starts, 1);
+    second->writeProgramBinaries(true);
     // The cache holds a sound binary again: not the damaged bytes, and a fresh
     // device loads it without compiling. (A recompile need not reproduce the
     // first binary byte for byte: the driver may stamp it.)
@@ -194,6 +201,7 @@ TEST_F(KernelCache, DamagedOrUnloadableBinariesAreRebuiltAndRewritten)
     thirdCounter.attach(*third);
     ASSERT_NE(query(*third, "Kernels/Damaged"), nullptr);
     EXPECT_EQ(thirdCounter.starts, 1);
+    third->writeProgramBinaries(true);
     ASSERT_TRUE(kvn::cachefile::readFile(binary, rewritten));
     EXPECT_GT(rewritten.size(), garbage.size());
 
@@ -218,6 +226,7 @@ TEST_F(KernelCache, ProgramFilesAreReadAndComparedOnlyUnderTheKernelRoot)
 
     // A program file as new as its binary makes the binary stale.
     ASSERT_NE(query(*m_device, "Stale"), nullptr);
+    m_device->writeProgramBinaries(true);
     const std::string binary = binaryName("Stale");
     TarnelTest::writeFile(root.file("Stale.cl"), "// newer than the binary\n");
     struct stat st = {};
@@ -251,7 +260,7 @@ TEST_F(KernelCache, RemoveAndRebuildDropTheRecord)
     EXPECT_EQ(cl().getKernelManager()->size(), 1u);
     m_device->removeKernel("Kernels/Removed", "fillIndex", "-cl-fast-relaxed-math");
     EXPECT_EQ(cl().getKernelManager()->size(), 0u);
-    ASSERT_NE(query(*m_device, "Kernels/Removed"), nullptr); // from the binary cache
+    ASSERT_NE(query(*m_device, "Kernels/Removed"), nullptr); // from the program kept
     EXPECT_EQ(m_counter.starts, 1);
     ASSERT_NE(query(*m_device, "Kernels/Removed", kSource, false), nullptr); // forced rebuild
     EXPECT_EQ(m_counter.starts, 2);
@@ -310,8 +319,8 @@ TEST_F(KernelCache, FailedBuildIsRememberedWithItsLog)
 
 TEST_F(KernelCache, DifferentKernelsOfOneProgramAskedForAtOnceBuildItOnce)
 {
-    // The first thread compiles the program; the others wait for it and load
-    // the binary it cached.
+    // The first thread compiles the program; the others wait for it and make
+    // their kernels from the program it built.
     const char* sources[] = {"__kernel void fillIndex(__global int* out, int n)\n"
                              "{ int i = get_global_id(0); if (i < n) out[i] = i; }\n"
                              "__kernel void fillTwice(__global int* out, int n)\n"
@@ -331,6 +340,58 @@ TEST_F(KernelCache, DifferentKernelsOfOneProgramAskedForAtOnceBuildItOnce)
     }
     EXPECT_EQ(cl().getKernelManager()->size(), 2u);
     EXPECT_EQ(m_counter.starts, 1);
+}
+
+// Binaries still waiting when a device goes are written, from a background
+// write begun by the owner or by the device's release itself.
+TEST_F(KernelCache, BinariesWaitingWhenTheDeviceGoesAreWritten)
+{
+    const char* other = "__kernel void fillIndex(__global int* out, int n)\n"
+                        "{ int i = get_global_id(0); if (i < n) out[i] = 3; }\n";
+    {
+        kvntest::DevicePtr second = openSecondDevice();
+        ASSERT_NE(query(*second, "Kernels/Kept"), nullptr);
+        ASSERT_NE(query(*second, "Kernels/Begun", other), nullptr);
+        second->writeProgramBinaries(false);
+        ASSERT_NE(query(*second, "Kernels/Late"), nullptr);
+    }
+    for (const char* name : {"Kernels/Kept", "Kernels/Late"})
+    {
+        EXPECT_TRUE(fs::exists(binaryName(name))) << name;
+        EXPECT_EQ(fs::file_size(binaryName(name) + ".check"), 8u) << name;
+    }
+    EXPECT_TRUE(fs::exists(binaryName("Kernels/Begun", other)));
+    kvntest::DevicePtr third = openSecondDevice();
+    BuildCounter counter;
+    counter.attach(*third);
+    EXPECT_NE(query(*third, "Kernels/Late"), nullptr);
+    EXPECT_EQ(counter.starts, 0);
+}
+
+// A list of kernels built together: each program once, failures counted.
+TEST_F(KernelCache, KernelListsBuildTogether)
+{
+    const char* pair[] = {"__kernel void fillIndex(__global int* out, int n)\n"
+                          "{ int i = get_global_id(0); if (i < n) out[i] = i; }\n"
+                          "__kernel void fillTwice(__global int* out, int n)\n"
+                          "{ int i = get_global_id(0); if (i < n) out[i] = 2 * i; }\n"};
+    const char* single[] = {kSource};
+    const char* broken[] = {"__kernel void broken( { }"};
+    const kvn::KernelRequest requests[] = {
+        {"Kernels/ListPair", "fillIndex", nullptr, pair, 1},
+        {"Kernels/ListPair", "fillTwice", nullptr, pair, 1},
+        {"Kernels/ListOne", "fillIndex", nullptr, single, 1},
+        {"Kernels/ListBroken", "broken", nullptr, broken, 1},
+        {"Kernels/ListOne", "noSuchKernel", nullptr, single, 1},
+    };
+    EXPECT_EQ(m_device->buildKernels(requests, 5), 2);
+    EXPECT_EQ(m_counter.starts, 3); // one compile per program
+    EXPECT_EQ(m_device->buildKernels(requests, 3), 0);
+    EXPECT_EQ(m_counter.starts, 3);
+    EXPECT_EQ(m_device->buildKernels(nullptr, 3), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(m_device->isKernelBuilt(requests[i].file, requests[i].kernelName, nullptr)) << i;
+    kvn::BuildFailures::forget();
 }
 
 using KernelThreads = ClFixture;

@@ -22,9 +22,9 @@ namespace Tarnel
 {
 namespace
 {
-// Read without a lock: worlds rendering for the first time at once may each
-// run the check.
-bool g_firstHitChecked = false;
+// Atomic: worlds of several contexts render for the first time at once; the
+// first of them runs the check.
+std::atomic<bool> g_firstHitChecked{false};
 
 RtGpuPathTraceImpl::WorkSizes workSizes(const WorldRTGpu* world, const MaterialSystemBase* materials)
 {
@@ -33,7 +33,7 @@ RtGpuPathTraceImpl::WorkSizes workSizes(const WorldRTGpu* world, const MaterialS
 }
 } // namespace
 
-bool& RtGpuPathTrace::firstHitChecked()
+std::atomic<bool>& RtGpuPathTrace::firstHitChecked()
 {
     return g_firstHitChecked;
 }
@@ -166,9 +166,8 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 res
     ProfLogger scope(world->getProfile(), "Render");
     kvn::Device* device = world->getDevice();
     kvn::BuildFailures::clearLastLog();
-    if (!firstHitChecked())
+    if (!firstHitChecked().exchange(true))
     {
-        firstHitChecked() = true;
         if (!ClKernels::getProgramKernel(device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_FirstHit,
                                          "MarkFirstHitKernel", WorldRTGpu::s_clCompileOption))
             return RtGpuStageArgs::stageFailed("FirstHitCheck", kFirstHitMissing);

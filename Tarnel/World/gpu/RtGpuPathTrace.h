@@ -15,6 +15,7 @@
 #include "World/gpu/RtGpuAlgorithmBase.h"
 #include "kvn/Launcher.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -143,7 +144,7 @@ public:
 
     // The process-wide mark of the first-hit program check of the first
     // render; set before the check runs.
-    static bool& firstHitChecked();
+    static std::atomic<bool>& firstHitChecked();
 
     // The scene has emitting surfaces: an emissive or pass-through BRDF in
     // use, or shapes carrying a portal.

@@ -21,9 +21,14 @@ fi
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 all="$(nproc)"
+# The all-thread round runs on the processors this script may use, pinned by
+# taskset: the benchmark registers the size of its affinity mask, which is
+# then the same count nproc gave.
+cpus="$(taskset -pc $$ | sed 's/.*: *//')"
 # The peer renders the box at the engine's settings and writes its result.
+pin=()
 peer() {
-  blender -b --factory-startup -noaudio --python-exit-code 1 --python "$here/box_scene.py" -- \
+  "${pin[@]}" blender -b --factory-startup -noaudio --python-exit-code 1 --python "$here/box_scene.py" -- \
     --threads "$1" --samples 64 --bounces 7 --size 512 --out "$2" >"$2.log" 2>&1 && [ -s "$2" ] ||
     { echo "peer: blender did not render on $1 threads:"; tail -5 "$2.log"; rm -f "$2"; }
 }
@@ -45,9 +50,12 @@ for ((r = 1; r <= rounds; ++r)); do
       peer 1 "$peerResult"
       wait $! || echo "peer: the engine's benchmark failed on 1 thread"
     else
-      "$bin/bench_SampleSceneBench" --benchmark_filter="^Box512/$threads/" --benchmark_format=json \
-        --benchmark_out="$engine" >/dev/null || echo "peer: the engine's benchmark failed on $threads threads"
+      taskset -c "$cpus" "$bin/bench_SampleSceneBench" --benchmark_filter="^Box512/$threads/" \
+        --benchmark_format=json --benchmark_out="$engine" >/dev/null ||
+        echo "peer: the engine's benchmark failed on $threads threads"
+      pin=(taskset -c "$cpus")
       peer "$threads" "$peerResult"
+      pin=()
     fi
     [ -s "$engine" ] && [ -s "$peerResult" ] && results+=("$engine" "$peerResult")
   done
