@@ -31,6 +31,7 @@ LAYERS = [
     "trace",
     "materialfiles",
     "Kzr",
+    "engineplugin",
     "Tarnel",
     "TarnelNext",
     "qnd",

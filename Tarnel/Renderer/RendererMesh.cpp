@@ -11,7 +11,7 @@
 #include <ObException.h>
 #include <ObrinSG.h>
 
-#include "Plugin/MeshArrays.h"
+#include "engineplugin/MeshArrays.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
 

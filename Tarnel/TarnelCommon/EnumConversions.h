@@ -11,7 +11,7 @@
 
 #include "TarnelCommon/EngineEnums.h"
 // The render context's stage mask, shared with the second engine.
-#include "Plugin/RenderModes.h"
+#include "engineplugin/RenderModes.h"
 
 namespace Tarnel
 {

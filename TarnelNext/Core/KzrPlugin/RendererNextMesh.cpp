@@ -7,7 +7,7 @@
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
 
-#include <Plugin/MeshArrays.h>
+#include <engineplugin/MeshArrays.h>
 
 #include <Kaltor.h>
 #include <ObrinSG.h>

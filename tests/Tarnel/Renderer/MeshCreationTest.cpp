@@ -12,7 +12,7 @@
 #include <ObException.h>
 #include <ObrinSG.h>
 
-#include "Plugin/MeshArrays.h"
+#include "engineplugin/MeshArrays.h"
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
