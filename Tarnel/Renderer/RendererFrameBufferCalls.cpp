@@ -18,7 +18,7 @@
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/CompositeHelpers.h"
 #include "Tarnel/Api.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 #include "FrameBuffer/FrameBufferBase.h"
 #include "Texture/TextureBase.h"
 #include <Base/Node.h>

@@ -17,7 +17,7 @@
 #include "Tarnel/Api.h"
 #include "Tarnel/MaterialHelpers.h"
 #include "Tarnel/ShaderNodeHelpers.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 namespace Tarnel
 {

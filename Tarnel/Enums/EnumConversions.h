@@ -9,7 +9,7 @@
 #include <KaltorTypes.h>
 #include <SGTypes.h>
 
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 // The render context's stage mask, shared with the second engine.
 #include "engineplugin/RenderModes.h"
 

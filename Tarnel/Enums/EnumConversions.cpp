@@ -1,4 +1,4 @@
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 #include <array>
 #include <cstdio>
