@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostData.h"
 #include "common/utils/Narrow.h"
 
 namespace QND::Brannox {
