@@ -8,7 +8,7 @@
 #include <Base/Error.h>
 
 #include "Tarnel/Api.h"
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 
 class EngineRender
 {

@@ -7,13 +7,14 @@ set(R ${KALTOR_SOURCE_DIR})
 set(C ${R}/TarnelCommon)
 set(T ${R}/Tarnel)
 set(K ${R}/Kzr/Cache)
+set(H ${R}/hostfiles)
 set(M ${R}/materialfiles)
 set(F ${R}/fuzz)
 
-# Every reader opens host paths through one helper of the core's file checks.
-set(fuzz_hostfile ${K}/FileChecks/HostFile.cpp)
+# Every reader opens host paths through one helper of the host-file layer.
+set(fuzz_hostfile ${H}/HostFile.cpp)
 if(KALTOR_FUZZ_BUILD)
-  include_directories(${K}/FileChecks)
+  include_directories(${H})
 endif()
 
 # The header-only image codecs' implementations, compiled once for every
@@ -27,10 +28,10 @@ set(fuzz_base_sources ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
   ${fuzz_hostfile})
 
 # The core's image decoders on files in memory.
-file(GLOB core_sources CONFIGURE_DEPENDS ${K}/Decoders/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
+file(GLOB core_sources CONFIGURE_DEPENDS ${K}/Decoders/*.cpp ${K}/Readers/*.cpp ${H}/*.cpp)
 kaltor_add_fuzz_objects(core SOURCES ${core_sources}
-  INCLUDES ${K} ${K}/Decoders ${K}/Readers ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
-set(core_includes ${K} ${K}/Decoders ${K}/Readers ${K}/FileChecks ${R}/Kzr/Interface ${R}/scenegraph ${R}/include
+  INCLUDES ${K} ${K}/Decoders ${K}/Readers ${H} ${R}/Kzr/Interface ${R}/scenegraph ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
+set(core_includes ${K} ${K}/Decoders ${K}/Readers ${H} ${R}/Kzr/Interface ${R}/scenegraph ${R}/include
   ${KALTOR_FUZZ_EXR_INCLUDES})
 foreach(t IN ITEMS stb:- hdr:.hdr exr:.exr tiff:.tif texture:.dds)
   string(REPLACE ":" ";" t "${t}")
@@ -45,11 +46,11 @@ foreach(t IN ITEMS stb:- hdr:.hdr exr:.exr tiff:.tif texture:.dds)
 endforeach()
 
 # The engines' image readers, by file name through the registry.
-file(GLOB fuzz_filechecks CONFIGURE_DEPENDS ${K}/FileChecks/*.cpp)
-kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include SOURCES ${fuzz_filechecks}
+file(GLOB fuzz_filechecks CONFIGURE_DEPENDS ${H}/*.cpp)
+kaltor_add_fuzz_objects(tarnel INCLUDES ${C} ${H} ${F} ${R}/include SOURCES ${fuzz_filechecks}
   ${C}/Image/ImageIo.cpp ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoHdrR.cpp
   ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp
-  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
+  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/JpegEncoder.cpp ${C}/Lut/CubeIoFunc.cpp ${C}/Lut/CubeParser.cpp
   ${C}/Lut/Lut.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp
   ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Node.cpp ${C}/Base/Error.cpp)
 foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
@@ -57,16 +58,16 @@ foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
   list(GET t 0 kind)
   list(GET t 1 ext)
   kaltor_add_fuzz_target(tarnel-${kind} HARNESS ${F}/EngineImageReaderFuzz.cpp OBJECTS tarnel stb tinyexr
-    INCLUDES ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\"" LIBS Imath-3_1 z)
+    INCLUDES ${C} ${H} ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\"" LIBS Imath-3_1 z)
 endforeach()
 
 # The second engine's image readers, by file name through its registry.
 set(N ${R}/TarnelNext)
-file(GLOB fuzz_next_image_sources CONFIGURE_DEPENDS ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${K}/FileChecks/*.cpp)
-set(fuzz_next_includes ${N} ${C} ${K}/FileChecks ${K}/Readers ${F} ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
+file(GLOB fuzz_next_image_sources CONFIGURE_DEPENDS ${N}/Common/Image/*.cpp ${K}/Readers/*.cpp ${H}/*.cpp)
+set(fuzz_next_includes ${N} ${C} ${H} ${K}/Readers ${F} ${R}/include ${KALTOR_FUZZ_EXR_INCLUDES})
 kaltor_add_fuzz_objects(next SOURCES ${fuzz_next_image_sources} ${N}/Common/LogWriter.cpp
   ${C}/Image/ImageIoFuncBase.cpp ${C}/Image/ImageIoStbi.cpp ${C}/Image/ImageIoExr.cpp ${C}/Image/ExrChannels.cpp ${C}/Image/ImageIoIes.cpp
-  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/JpegEncoder.cpp ${C}/Image/CheckedFile.cpp ${C}/Image/DxtDecoder.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp
+  ${C}/Image/StbGuardedLoad.cpp ${C}/Image/JpegEncoder.cpp ${C}/Image/DxtDecoder.cpp ${C}/Ies/IESLightData.cpp ${C}/Util/ToString.cpp
   ${C}/Util/TextLines.cpp ${C}/Base/Allocator.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
   ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp
   INCLUDES ${fuzz_next_includes})
@@ -98,7 +99,7 @@ foreach(t IN ITEMS stb:.png hdr:.hdr exr:.exr)
   list(GET t 1 ext)
   kaltor_add_fuzz_target(ferrow-${kind} HARNESS ${F}/FerrowImageLoadFuzz.cpp OBJECTS tarnel stb tinyexr
     SOURCES ${R}/filters/src/tools/ImageTools.cpp
-    INCLUDES ${R}/filters/src ${C} ${K}/FileChecks ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\""
+    INCLUDES ${R}/filters/src ${C} ${H} ${F} ${R}/include DEFINES "FUZZ_EXTENSION=\"${ext}\""
     LIBS Imath-3_1 z)
 endforeach()
 
@@ -164,14 +165,14 @@ file(GLOB fuzz_engine_sources
   ${T}/Tarnel/EngineServices.cpp ${C}/Notify/*.cpp ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
   ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
   ${C}/Base/Allocator.cpp ${C}/Base/Thread/*.cpp ${C}/Bvh/*.cpp ${C}/Sort/*.cpp ${C}/Color/*.cpp
-  ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${K}/FileChecks/*.cpp
+  ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${H}/*.cpp
   ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
 list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
 foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ExrChannels ImageIoIes
-    StbGuardedLoad JpegEncoder CheckedFile)
+    StbGuardedLoad JpegEncoder)
   list(APPEND fuzz_engine_sources ${C}/Image/${f}.cpp)
 endforeach()
-set(fuzz_engine_includes ${C} ${T} ${K}/FileChecks ${R}/scenegraph ${R} ${R}/include)
+set(fuzz_engine_includes ${C} ${T} ${H} ${R}/scenegraph ${R} ${R}/include)
 kaltor_add_fuzz_objects(engine SOURCES ${fuzz_engine_sources} ${KALTOR_FUZZ_GENERATED}/TarnelEmbeddedKernels.cpp
   INCLUDES ${fuzz_engine_includes})
 set(fuzz_engine_libs Imath-3_1 osdCPU z -fopenmp absl_raw_hash_set absl_hash absl_city absl_low_level_hash

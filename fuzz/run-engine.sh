@@ -78,21 +78,22 @@ command -v ccache >/dev/null && LAUNCH=(ccache)
 C="$ROOT/TarnelCommon"
 T="$ROOT/Tarnel"
 K="$ROOT/Kzr/Cache"
+H="$ROOT/hostfiles"
 M="$ROOT/materialfiles"
 read -r -a EXR_CFLAGS <<<"$(pkg-config --cflags OpenEXR)"
 read -r -a EXR_LIBS <<<"$(pkg-config --libs OpenEXR)"
 FLAGS=(-std=c++20 -g -O1 -fno-sanitize-recover=undefined "-I$ROOT/include")
 
 # Per target: extra compile flags, sources, libraries.
-CORE_FLAGS=("-I$K" "-I$K/Decoders" "-I$K/FileChecks" "-I$ROOT/Kzr/Interface" "-I$ROOT/scenegraph" "${EXR_CFLAGS[@]}")
-core_sources() { echo "$ROOT/fuzz/CoreImageDecoderFuzz.cpp" "$K"/Decoders/*.cpp "$K"/FileChecks/*.cpp; }
-TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$K"/FileChecks/*.cpp "$C"/Image/ImageIo.cpp
+CORE_FLAGS=("-I$K" "-I$K/Decoders" "-I$H" "-I$ROOT/Kzr/Interface" "-I$ROOT/scenegraph" "${EXR_CFLAGS[@]}")
+core_sources() { echo "$ROOT/fuzz/CoreImageDecoderFuzz.cpp" "$K"/Decoders/*.cpp "$H"/*.cpp; }
+TARNEL_IMAGE_SOURCES=("$ROOT/fuzz/EngineImageReaderFuzz.cpp" "$H"/*.cpp "$C"/Image/ImageIo.cpp
   "$C"/Image/ImageIoFuncBase.cpp "$C"/Image/ImageIoStbi.cpp "$C"/Image/ImageIoHdrR.cpp "$C"/Image/ImageIoExr.cpp "$C"/Image/ExrChannels.cpp "$C"/Image/StbGuardedLoad.cpp
   "$C"/Image/ImageIoIes.cpp "$C"/Image/StbImpl.cpp "$C"/Image/TinyExrImpl.cpp "$C"/Image/JpegEncoder.cpp
-  "$C"/Image/CheckedFile.cpp "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
+  "$C"/Lut/CubeIoFunc.cpp "$C"/Lut/CubeParser.cpp "$C"/Lut/Lut.cpp
   "$C"/Ies/IESLightData.cpp "$C"/Util/ToString.cpp "$C"/Util/TextLines.cpp "$C"/Base/Allocator.cpp "$C"/Base/LogWriter.cpp "$C"/Base/LogFile.cpp
   "$C"/Base/ReferencedObject.cpp "$C"/Base/Lock.cpp "$C"/Base/Node.cpp "$C"/Base/Error.cpp)
-TARNEL_FLAGS=("-I$C" "-I$K/FileChecks" "-I$ROOT/fuzz")
+TARNEL_FLAGS=("-I$C" "-I$H" "-I$ROOT/fuzz")
 # The engine's scene objects with what they reach: lights and the material
 # system reach the scene, shapes, textures and the texture system, and
 # through those the image readers.
@@ -104,9 +105,9 @@ ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material
   "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp"
   "$C/Base/ReferencedObject.cpp" "$C/Base/Lock.cpp" "$C/Base/Error.cpp" "$C/Base/LogWriter.cpp" "$C/Base/LogFile.cpp"
   "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
-  "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$K"/FileChecks/*.cpp
+  "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$H"/*.cpp
   "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ExrChannels,StbGuardedLoad,ImageIoIes}.cpp
-  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder,CheckedFile}.cpp "$T"/World/KernelSettings.cpp
+  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder}.cpp "$T"/World/KernelSettings.cpp
   "$T"/ClKernels/EmbeddedSources.cpp "$T"/ClKernels/KernelSources.cpp "$OUT/TarnelEmbeddedKernels.cpp"
   "$ROOT"/kvn/*.cpp)
 
@@ -128,7 +129,7 @@ group_flags() {
     materialx) echo "-I$M" ;;
     cube|ies) echo "-I$C" ;;
     texpayload|objmtl|volumerecord) echo "-I$C" "-I$T" ;;
-    lightrecords|matsection|scenestream) echo "-I$C" "-I$T" "-I$K/FileChecks" "-I$ROOT/scenegraph" "-I$ROOT" ;;
+    lightrecords|matsection|scenestream) echo "-I$C" "-I$T" "-I$H" "-I$ROOT/scenegraph" "-I$ROOT" ;;
   esac
 }
 

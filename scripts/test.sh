@@ -33,6 +33,9 @@ kaltor_phase configure cmake -S "$root" -B "$build" -G Ninja \
   -DKALTOR_TEST_KERNEL_CACHE="${kernel_cache:-$build/kernel-cache}" \
   -DKALTOR_TEST_RESULTS_DIR="$results" \
   "${kaltor_launcher_args[@]}"
+# The folders include each other only downwards (scripts/include-graph.py,
+# read from the configured tree's compile commands; under a second).
+kaltor_phase include-graph python3 "$root/scripts/include-graph.py" --check --quiet --build "$build"
 kaltor_phase build cmake --build "$build" -j "$kaltor_jobs"
 cd "$build"
 # Leak checking stays on; the OpenCL runtime keeps a few process-lifetime

@@ -4,7 +4,7 @@
 #include "ClKernels/KernelSources.h"
 #include "FrameBuffer/FrameBufferGpu.h"
 #include "FrameBuffer/FrameBufferHost.h"
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 #include "World/KernelSettings.h"
 
 #include <Base/Error.h>

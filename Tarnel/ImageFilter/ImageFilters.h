@@ -6,7 +6,7 @@
 // ImageFilterSampler tabulates the filter's magnitude on a square grid over
 // [-r, r]^2 and turns two uniform numbers into an offset distributed like it.
 // The sampler's tables are laid out as the device camera set-up uploads them.
-#include "Tarnel/TarnelCommon/EngineEnums.h"
+#include "Tarnel/Enums/EngineEnums.h"
 
 #include <Base/Array.h>
 #include <Math/VectorTypes.h>

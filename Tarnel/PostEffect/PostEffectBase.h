@@ -16,7 +16,7 @@
 #include <Math/VectorTypes.h>
 
 #include "ClKernels/PostEffectMath.h"
-#include "Tarnel/TarnelCommon/EngineEnums.h"
+#include "Tarnel/Enums/EngineEnums.h"
 
 #include <cstddef>
 #include <functional>

@@ -12,7 +12,7 @@
 #include <Base/Array.h>
 #include <Math/VectorTypes.h>
 
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 
 namespace Tarnel
 {

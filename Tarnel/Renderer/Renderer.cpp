@@ -14,7 +14,7 @@
 #include "Tarnel/Api.h"
 #include "Tarnel/BuildInfo.h"
 #include "Tarnel/CompositeHelpers.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 namespace Tarnel
 {

@@ -16,7 +16,7 @@
 #include <ObRenderer.h>
 #include <SGTypes.h>
 
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 
 namespace Tarnel
 {

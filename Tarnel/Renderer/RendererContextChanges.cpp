@@ -13,7 +13,7 @@
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 #include <Base/Node.h>
 
 namespace Tarnel

@@ -18,9 +18,9 @@
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/CompositeHelpers.h"
 #include "Tarnel/Api.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 #include "FrameBuffer/FrameBufferBase.h"
-#include "Plugin/InputChecks.h"
+#include "engineplugin/InputChecks.h"
 #include "Texture/TextureBase.h"
 #include <Base/Node.h>
 

@@ -15,7 +15,7 @@
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
 #include "Util/GlInterop.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 namespace Tarnel
 {

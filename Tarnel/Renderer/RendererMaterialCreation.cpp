@@ -12,12 +12,12 @@
 #include "Material/GraphMaterialSystem/PrincipledMaterial.h"
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include "Renderer/EngineNodeKeys.h"
-#include "Plugin/MaterialNodeInputs.h"
+#include "engineplugin/MaterialNodeInputs.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/MaterialHelpers.h"
 #include "Tarnel/ShaderNodeHelpers.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 namespace Tarnel
 {

@@ -10,8 +10,8 @@
 #include <ObException.h>
 #include <ObrinSG.h>
 
-#include "Plugin/InputChecks.h"
-#include "Plugin/MeshArrays.h"
+#include "engineplugin/InputChecks.h"
+#include "engineplugin/MeshArrays.h"
 #include "Renderer/Renderer.h"
 
 namespace Tarnel

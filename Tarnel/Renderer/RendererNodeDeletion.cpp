@@ -6,7 +6,7 @@
 #include <ObrinSG.h>
 
 #include "Renderer/EngineNodeKeys.h"
-#include "Plugin/MeshArrays.h"
+#include "engineplugin/MeshArrays.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
 #include "DataBuffer/DataBuffer.h"

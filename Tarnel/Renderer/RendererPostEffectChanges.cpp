@@ -14,7 +14,7 @@
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/CompositeHelpers.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 namespace Tarnel
 {

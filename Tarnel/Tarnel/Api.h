@@ -11,7 +11,7 @@
 
 #include "Tarnel/DeviceLayer.h"
 #include "Tarnel/NodeType.h"
-#include "Tarnel/TarnelCommon/EngineEnums.h"
+#include "Tarnel/Enums/EngineEnums.h"
 
 namespace Tarnel
 {

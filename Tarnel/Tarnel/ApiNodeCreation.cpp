@@ -41,7 +41,7 @@
 #include "Tarnel/ApiEntry.h"
 #include "Tarnel/ApiImpl.h"
 #include "Tarnel/ApiNodes.h"
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 #include "Volume/GridBase.h"

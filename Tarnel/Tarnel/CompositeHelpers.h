@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <istream>
 
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 
 namespace Tarnel
 {

@@ -10,7 +10,7 @@
 #include <Notify/Observable.h>
 
 #include "Tarnel/EngineServices.h"
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 #include "Texture/TexelStreamIo.h"
 #include "Notify/CallbackList.h"
 

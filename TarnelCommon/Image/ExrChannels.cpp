@@ -1,6 +1,6 @@
 #include "Image/ExrChannels.h"
 
-#include "Image/CheckedFile.h"
+#include "CheckedFile.h"
 
 #include <tinyexr.h>
 
@@ -191,7 +191,7 @@ bool writeExr(const char* fileName, const float* pixels, int width, int height, 
         // Encode in memory, then write through a file that checks every byte
         // and the close (tinyexr's file writer ignores a failed close).
         CheckedFile file(fileName);
-        if (!file.isOpen())
+        if (!file.IsOpen())
             return false;
         unsigned char* encoded = nullptr;
         const char* err = nullptr;
@@ -203,9 +203,9 @@ bool writeExr(const char* fileName, const float* pixels, int width, int height, 
             std::free(encoded);
             return false;
         }
-        file.write(encoded, encodedSize);
+        file.Write(encoded, encodedSize);
         std::free(encoded);
-        return file.close();
+        return file.Close();
     }
     catch (...)
     {

@@ -1,7 +1,7 @@
 #include "Image/ImageIoExr.h"
 
 #include "Base/LogWriter.h"
-#include "Image/CheckedFile.h"
+#include "CheckedFile.h"
 #include "Image/ExrChannels.h"
 #include "Image/ImageAllocation.h"
 

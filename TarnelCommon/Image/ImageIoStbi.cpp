@@ -1,7 +1,7 @@
 #include "Image/ImageIoStbi.h"
 
 #include "Base/LogWriter.h"
-#include "Image/CheckedFile.h"
+#include "CheckedFile.h"
 #include "Image/ImageAllocation.h"
 #include "Image/JpegEncoder.h"
 
@@ -89,21 +89,21 @@ bool ImageIoStbi::write(const char* fileName, const float4* pixels, const int2& 
     // stb's own file writers ignore failed writes: write through a file that
     // checks every chunk and the close.
     CheckedFile file(fileName);
-    if (!file.isOpen())
+    if (!file.IsOpen())
         return false;
     int encoded = 0;
     switch (format)
     {
     case Format::Png:
-        encoded = stbi_write_png_to_func(CheckedFile::writeCallback, &file, w, h, 3, data, w * 3);
+        encoded = stbi_write_png_to_func(CheckedFile::StbWrite, &file, w, h, 3, data, w * 3);
         break;
     case Format::Bmp:
-        encoded = stbi_write_bmp_to_func(CheckedFile::writeCallback, &file, w, h, 3, data);
+        encoded = stbi_write_bmp_to_func(CheckedFile::StbWrite, &file, w, h, 3, data);
         break;
     default:
-        encoded = stbi_write_tga_to_func(CheckedFile::writeCallback, &file, w, h, 3, data);
+        encoded = stbi_write_tga_to_func(CheckedFile::StbWrite, &file, w, h, 3, data);
         break;
     }
-    return file.close() && encoded != 0;
+    return file.Close() && encoded != 0;
 }
 } // namespace Tarnel

@@ -2,7 +2,7 @@
 
 // The second engine's name of the common library's segment map: which
 // device-memory segment holds the data of which node.
-#include <Gpu/ObjToMemSegment.h>
+#include <kvn/ObjToMemSegment.h>
 
 namespace TarnelNext
 {

@@ -16,7 +16,7 @@
 #include "Material/Texture/TextureBase.h"
 
 #include <Base/LogWriter.h>
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 #include <Profiling/ProfLogger.h>
 
 #include <kvn/Device.h>

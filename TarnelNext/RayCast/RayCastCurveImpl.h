@@ -8,7 +8,7 @@
 #include "Core/KernelTypes.h"
 
 #include <Base/Array.h>
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 
 #include <kvn/CompileOptions.h>
 #include <kvn/KernelPrefixPath.h>

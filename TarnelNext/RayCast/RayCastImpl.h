@@ -9,7 +9,7 @@
 #include "Core/KernelTypes.h"
 #include "RayCast/RayCastBase.h"
 
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 
 #include <kvn/Buffer.h>
 #include <kvn/CompileOptions.h>

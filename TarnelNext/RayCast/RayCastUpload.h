@@ -7,7 +7,7 @@
 // read them.
 #include "Core/KernelTypes.h"
 
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 
 #include <cstdint>
 #include <vector>

@@ -15,7 +15,7 @@
 
 #include "HeapCount.h"
 #include "Renderer/BoundContextSupport.h"
-#include "Plugin/MeshArrays.h"
+#include "engineplugin/MeshArrays.h"
 #include "Renderer/Renderer.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "brannox/ops/ReshapeOp.h"
 #include "brannox/ops/PoolOp.h"
 #include "brannox/ops/UnaryOp.h"
-#include "common/cpu_ops/RegisterOps.h"
+#include "brannox/cpu_ops/RegisterOps.h"
 #include "engine/OpFactoryImpl.h"
 
 namespace QND::Brannox {

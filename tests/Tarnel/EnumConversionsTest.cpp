@@ -6,7 +6,7 @@
 
 #include <ObException.h>
 
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 #include "TarnelTestSupport.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "KvnTestSupport.h"
 #include "MemManagerTestSupport.h"
 
-#include "Gpu/DeviceMemManager.h"
+#include "kvn/DeviceMemManager.h"
 #include "kvn/DeviceHost.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 
 // The free list of a device memory pool as (offset, size) pairs in list
 // order, for the tests of both forms of the pool.
-#include "Gpu/DeviceMemManager.h"
+#include "kvn/DeviceMemManager.h"
 
 #include <cstdint>
 #include <utility>

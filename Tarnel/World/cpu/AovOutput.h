@@ -11,7 +11,7 @@
 // the pixels of the rows it owns: no locks.
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Math/VectorTypes.h"
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 #include "World/cpu/CurrentHitInfo.h"
 #include "World/cpu/ERay.h"
 

@@ -12,7 +12,7 @@
 // per-kernel profiling (GpuProfiler) and the table of device memory in use.
 #include <Base/Allocator.h>
 #include <Base/Array.h>
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 #include <Math/Aabb.h>
 
 #include "Camera/CameraBlock.h"
@@ -23,7 +23,7 @@
 #include "World/gpu/ClCompileOptions.h"
 #include "World/gpu/GpuMemoryUsage.h"
 #include "World/gpu/GpuProfiler.h"
-#include <Gpu/ObjToMemSegment.h>
+#include <kvn/ObjToMemSegment.h>
 #include "World/gpu/RayCastFunc.h"
 #include "World/gpu/RtGpuAlgorithmBase.h"
 #include "kvn/Buffer.h"

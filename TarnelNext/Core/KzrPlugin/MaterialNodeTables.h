@@ -3,7 +3,7 @@
 // The second engine's view of the core's material node types: the inputs
 // each type declares on its node, the engine shader node type it becomes,
 // and the MaterialX utility types that become custom textures or lookups.
-#include <Plugin/MaterialNodeInputs.h>
+#include <engineplugin/MaterialNodeInputs.h>
 
 #include <cstdint>
 #include <optional>

@@ -7,8 +7,8 @@
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
 
-#include <Plugin/InputChecks.h>
-#include <Plugin/MeshArrays.h>
+#include <engineplugin/InputChecks.h>
+#include <engineplugin/MeshArrays.h>
 
 #include <Kaltor.h>
 #include <ObrinSG.h>

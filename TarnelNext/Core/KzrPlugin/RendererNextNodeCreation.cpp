@@ -20,7 +20,7 @@
 
 #include <Image/DxtDecoder.h>
 #include <Lut/CubeParser.h>
-#include <Plugin/InputChecks.h>
+#include <engineplugin/InputChecks.h>
 #include <Math/Half.h>
 
 #include <HostFile.h>

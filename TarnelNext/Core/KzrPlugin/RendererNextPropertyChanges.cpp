@@ -14,7 +14,7 @@
 #include <Math/KaltorMath.h>
 #include <ObrinSG.h>
 
-#include "Plugin/RenderModes.h"
+#include "engineplugin/RenderModes.h"
 #include "Plugin/TransformParts.h"
 
 #include <bit>

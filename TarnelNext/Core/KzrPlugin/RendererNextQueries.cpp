@@ -6,7 +6,7 @@
 #include "Core/KzrPlugin/RendererNext.h"
 
 #include <Plugin/CreationFlags.h>
-#include <Plugin/InputChecks.h>
+#include <engineplugin/InputChecks.h>
 
 #include <ObrinSG.h>
 

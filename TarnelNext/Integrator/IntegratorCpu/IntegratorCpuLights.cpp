@@ -14,7 +14,7 @@
 
 #include "kvn/DeviceUtils.h"
 
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 
 #include <cstring>
 

@@ -16,8 +16,8 @@
 
 #include <Base/LightType.h>
 #include <Base/NodeType.h>
-#include <Gpu/DeviceMemManager.h>
-#include <Gpu/ObjToMemSegment.h>
+#include <kvn/DeviceMemManager.h>
+#include <kvn/ObjToMemSegment.h>
 #include <Profiling/ProfLogger.h>
 
 #include <kvn/Device.h>

@@ -7,7 +7,7 @@
 // no current segment.
 #include "Common/ObjToMemSegment.h"
 
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 
 #include <Base/Array.h>
 

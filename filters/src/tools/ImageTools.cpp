@@ -2,7 +2,7 @@
 
 #include "ComponentConversion.h"
 
-#include <Image/CheckedFile.h>
+#include <CheckedFile.h>
 #include <Image/ExrChannels.h>
 
 #include <DecodeLimits.h>
@@ -83,11 +83,11 @@ void AppendBytes(void* context, void* data, int size)
 // written whole is removed again.
 int WriteEncoded(const char* path, const std::vector<unsigned char>& encoded)
 {
-    Tarnel::CheckedFile file(path);
-    if (!file.isOpen())
+    CheckedFile file(path);
+    if (!file.IsOpen())
         return FWX_ERROR_IO_ERROR;
-    file.write(encoded.data(), encoded.size());
-    if (!file.close())
+    file.Write(encoded.data(), encoded.size());
+    if (!file.Close())
     {
         std::remove(path);
         return FWX_ERROR_IO_ERROR;
@@ -320,11 +320,11 @@ int SaveImageDataBinary(const void* data, const char* path, size_t count)
 {
     if (path == nullptr || (data == nullptr && count > 0))
         return FWX_ERROR_IO_ERROR;
-    Tarnel::CheckedFile file(path);
-    if (!file.isOpen())
+    CheckedFile file(path);
+    if (!file.IsOpen())
         return FWX_ERROR_IO_ERROR;
-    file.write(data, count);
-    if (!file.close())
+    file.Write(data, count);
+    if (!file.Close())
     {
         std::remove(path);
         return FWX_ERROR_IO_ERROR;

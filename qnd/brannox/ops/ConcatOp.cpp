@@ -1,6 +1,6 @@
 #include "brannox/ops/ConcatOp.h"
 
-#include "common/cpu_ops/PreprocessConcatOp.h"
+#include "brannox/cpu_ops/PreprocessConcatOp.h"
 
 namespace QND::Brannox {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostData.h"
 #include "common/utils/Narrow.h"
 
 namespace QND::Brannox {

@@ -9,7 +9,7 @@
 
 #include "brannox/Operation.h"
 #include "brannox/ops/KernelOp.h"
-#include "common/cpu_ops/InitSliceOp.h"
+#include "brannox/cpu_ops/InitSliceOp.h"
 #include "graph/Params.h"
 
 namespace QND::Brannox {

@@ -1,6 +1,6 @@
 #include "brannox/ops/ReshapeOp.h"
 
-#include "common/InitReshapeOp.h"
+#include "brannox/cpu_ops/InitReshapeOp.h"
 
 namespace QND::Brannox {
 

@@ -12,7 +12,7 @@
 #include "Base/Allocator.h"
 #include "HostFile.h"
 #include "HostilePaths.h"
-#include "Image/CheckedFile.h"
+#include "CheckedFile.h"
 #include "Ies/IESLightData.h"
 #include "Image/ImageIo.h"
 #include "ImageFixtures.h"
@@ -119,7 +119,7 @@ TEST(HostilePaths, EngineWritersRefuseAnythingButARegularFile)
     const Tarnel::int2 size{2, 2};
     for (const char* extension : {".png", ".jpg", ".exr"}) {
         for (const Row& row : folder.Rows(extension)) {
-            EXPECT_FALSE(Tarnel::CheckedFile(row.path.c_str()).isOpen()) << extension << ", " << row.what;
+            EXPECT_FALSE(CheckedFile(row.path.c_str()).IsOpen()) << extension << ", " << row.what;
             Tarnel::ImageIo::getInstance()->write(row.path.c_str(), pixels, size); // returns, writes nothing
         }
         const std::string written = folder.Path() + "/written" + extension;

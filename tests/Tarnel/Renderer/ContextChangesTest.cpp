@@ -17,7 +17,7 @@
 #include "Renderer/EngineNodeKeys.h"
 #include "Scene/Scene.h"
 #include "Tarnel/Api.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 namespace
 {

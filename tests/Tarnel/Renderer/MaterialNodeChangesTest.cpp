@@ -20,7 +20,7 @@
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/MaterialInputIndexMap.h"
-#include "Plugin/MaterialNodeInputs.h"
+#include "engineplugin/MaterialNodeInputs.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/MaterialHelpers.h"
 #include <Base/Error.h>

@@ -13,7 +13,7 @@
 #include <ObException.h>
 #include <ObrinSG.h>
 
-#include "Plugin/MeshArrays.h"
+#include "engineplugin/MeshArrays.h"
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"

@@ -20,7 +20,7 @@
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/PostEffectWhite.h"
 #include "Renderer/PropertyChangeSupport.h"
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 #include <Lut/Lut.h>
 
 namespace

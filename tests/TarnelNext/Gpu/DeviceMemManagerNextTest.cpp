@@ -3,7 +3,7 @@
 #include "KvnTestSupport.h"
 #include "MemManagerTestSupport.h"
 
-#include "Gpu/DeviceMemManager.h"
+#include "kvn/DeviceMemManager.h"
 #include "kvn/DeviceHost.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "Integrator/IntegratorCpu/LightSamplerTree.h"
 #include "Integrator/IntegratorCpu/LightSamplerUniform.h"
 
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 #include <Sampling/RandomNumberCmj.h>
 
 #include "kvn/DeviceHost.h"

@@ -20,8 +20,8 @@
 #include "RayCast/RayCastSimple.h"
 #include "KvnTestSupport.h"
 
-#include <Gpu/DeviceMemManager.h>
-#include <Gpu/ObjToMemSegment.h>
+#include <kvn/DeviceMemManager.h>
+#include <kvn/ObjToMemSegment.h>
 
 #include <gtest/gtest.h>
 

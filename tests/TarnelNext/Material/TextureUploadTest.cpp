@@ -13,8 +13,8 @@
 #include "Material/MaterialSystem/MaterialSystemMem.h"
 #include "Material/Texture/UdimTexture.h"
 
-#include <Gpu/DeviceMemManager.h>
-#include <Gpu/ObjToMemSegment.h>
+#include <kvn/DeviceMemManager.h>
+#include <kvn/ObjToMemSegment.h>
 
 #include "kvn/DeviceHost.h"
 #include "kvn/DeviceUtils.h"

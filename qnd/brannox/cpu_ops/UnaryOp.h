@@ -3,9 +3,9 @@
 // int32 Identity on the host: a copy of the input's elements.
 
 #include "common/TensorInfo.h"
-#include "common/cpu_ops/ElementOps.h"
-#include "common/cpu_ops/HostData.h"
-#include "common/cpu_ops/HostOp.h"
+#include "brannox/cpu_ops/ElementOps.h"
+#include "brannox/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostOp.h"
 
 namespace QND::CPU {
 

@@ -3,7 +3,7 @@
 // Which device-memory segment holds the data of which engine object (a
 // texture, a grid). The map is the callback the object calls when it is
 // destroyed: its segment then goes back to the manager it came from.
-#include <Gpu/DeviceMemManager.h>
+#include <kvn/DeviceMemManager.h>
 
 #include "Notify/CallbackBase.h"
 

@@ -1,4 +1,4 @@
-#include "Plugin/MeshArrays.h"
+#include "engineplugin/MeshArrays.h"
 
 #include <algorithm>
 #include <cstring>

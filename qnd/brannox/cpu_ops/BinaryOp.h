@@ -5,9 +5,9 @@
 
 #include "common/Exception.h"
 #include "common/TensorInfo.h"
-#include "common/cpu_ops/ElementOps.h"
-#include "common/cpu_ops/HostData.h"
-#include "common/cpu_ops/HostOp.h"
+#include "brannox/cpu_ops/ElementOps.h"
+#include "brannox/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostOp.h"
 
 namespace QND::CPU {
 

@@ -14,7 +14,7 @@
 
 #include "common/Exception.h"
 #include "common/TensorInfo.h"
-#include "common/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostData.h"
 #include "common/utils/layout_utils.h"
 #include "graph/Params.h"
 

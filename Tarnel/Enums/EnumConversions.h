@@ -9,9 +9,9 @@
 #include <KaltorTypes.h>
 #include <SGTypes.h>
 
-#include "TarnelCommon/EngineEnums.h"
+#include "Enums/EngineEnums.h"
 // The render context's stage mask, shared with the second engine.
-#include "Plugin/RenderModes.h"
+#include "engineplugin/RenderModes.h"
 
 namespace Tarnel
 {

@@ -9,6 +9,8 @@
 // the buffer is flushed or the file closed: Close() reports those failures as
 // well, and a writer that ends with Close() never claims a file it did not
 // finish. The destructor closes a file that is still open (its result lost).
+// The core's frame-buffer writers, the engines' image writers and the image
+// filters' tools all write through it.
 class CheckedFile
 {
 public:
@@ -37,7 +39,8 @@ public:
     // the close itself succeeded.
     bool Close() noexcept;
 
-    // Write callback of the stb writers; the context is a CheckedFile.
+    // Write callback of the stb writers; the context is a CheckedFile. A
+    // negative size marks the file failed.
     static void StbWrite(void* context, void* data, int size);
 
 private:

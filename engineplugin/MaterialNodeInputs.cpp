@@ -1,4 +1,4 @@
-#include "Plugin/MaterialNodeInputs.h"
+#include "engineplugin/MaterialNodeInputs.h"
 
 #include <initializer_list>
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "common/CpuOps.h"
-#include "common/cpu_ops/HostData.h"
-#include "common/cpu_ops/HostOp.h"
-#include "common/cpu_ops/PreprocessConcatOp.h"
+#include "brannox/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostOp.h"
+#include "brannox/cpu_ops/PreprocessConcatOp.h"
 
 namespace QND::CPU {
 

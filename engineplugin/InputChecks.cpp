@@ -1,4 +1,4 @@
-#include "Plugin/InputChecks.h"
+#include "engineplugin/InputChecks.h"
 
 #include <climits>
 #include <string>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/TensorInfo.h"
-#include "common/cpu_ops/HostData.h"
-#include "common/cpu_ops/HostOp.h"
+#include "brannox/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostOp.h"
 #include "common/utils/Narrow.h"
 #include "common/utils/layout_utils.h"
 #include "graph/Params.h"

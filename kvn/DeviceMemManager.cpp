@@ -1,4 +1,4 @@
-#include "Gpu/DeviceMemManager.h"
+#include "kvn/DeviceMemManager.h"
 
 #include "Base/LogWriter.h"
 

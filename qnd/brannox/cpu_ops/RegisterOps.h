@@ -2,11 +2,11 @@
 
 // The host operations registered in a factory's CPU map, one row each.
 
-#include "common/cpu_ops/BinaryOp.h"
-#include "common/cpu_ops/ConcatOp.h"
-#include "common/cpu_ops/ShapeOp.h"
-#include "common/cpu_ops/SliceOp.h"
-#include "common/cpu_ops/UnaryOp.h"
+#include "brannox/cpu_ops/BinaryOp.h"
+#include "brannox/cpu_ops/ConcatOp.h"
+#include "brannox/cpu_ops/ShapeOp.h"
+#include "brannox/cpu_ops/SliceOp.h"
+#include "brannox/cpu_ops/UnaryOp.h"
 #include "engine/OpFactoryImpl.h"
 #include "graph/Params.h"
 

@@ -1,4 +1,4 @@
-#include "common/InitReshapeOp.h"
+#include "brannox/cpu_ops/InitReshapeOp.h"
 
 namespace QND {
 

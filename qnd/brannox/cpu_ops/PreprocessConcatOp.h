@@ -12,7 +12,7 @@
 #include "brannox/GpuLayout.h"
 #include "common/Exception.h"
 #include "common/TensorInfo.h"
-#include "common/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostData.h"
 #include "common/utils/Narrow.h"
 #include "graph/Params.h"
 

@@ -1,4 +1,4 @@
-#include "TarnelCommon/EnumConversions.h"
+#include "Enums/EnumConversions.h"
 
 #include <array>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <Kaltor.h>
 #include <ObException.h>
 
-#include "Plugin/InputChecks.h"
+#include "engineplugin/InputChecks.h"
 
 namespace Tarnel
 {

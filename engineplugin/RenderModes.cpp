@@ -1,4 +1,4 @@
-#include "Plugin/RenderModes.h"
+#include "engineplugin/RenderModes.h"
 
 #include <array>
 

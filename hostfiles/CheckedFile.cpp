@@ -58,6 +58,9 @@ bool CheckedFile::Close() noexcept
 
 void CheckedFile::StbWrite(void* context, void* data, int size)
 {
-    if (size > 0)
-        static_cast<CheckedFile*>(context)->Write(data, static_cast<size_t>(size));
+    CheckedFile* file = static_cast<CheckedFile*>(context);
+    if (size < 0)
+        file->m_good = false;
+    else
+        file->Write(data, static_cast<size_t>(size));
 }

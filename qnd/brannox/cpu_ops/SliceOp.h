@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/TensorInfo.h"
-#include "common/cpu_ops/ElementOps.h"
-#include "common/cpu_ops/HostData.h"
-#include "common/cpu_ops/HostOp.h"
-#include "common/cpu_ops/InitSliceOp.h"
+#include "brannox/cpu_ops/ElementOps.h"
+#include "brannox/cpu_ops/HostData.h"
+#include "brannox/cpu_ops/HostOp.h"
+#include "brannox/cpu_ops/InitSliceOp.h"
 
 namespace QND::CPU {
 
