@@ -221,19 +221,7 @@ void setCamera(SampleContext& owner, kzr_scene_t scene, Vec3 eye, Vec3 target, f
 // one value) attached to the scene.
 void addUniformEnvironment(SampleContext& owner, kzr_scene_t scene, float radiance)
 {
-    const kzr_context_t context = owner.get();
-    const uint32_t width = 64, height = 32;
-    std::vector<float> texels(size_t{width} * height * 4, radiance);
-    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_image_desc desc = {width, height, 0, 0, 0};
-    kzr_image_t image = nullptr;
-    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
-    owner.keep(image);
-    kzr_light_t light = nullptr;
-    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &light));
-    owner.keep(light);
-    KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
-    KZR_CHECK(context, kzrSceneAttachLight(scene, light));
+    KZR_CHECK(owner.get(), kzrSceneAttachLight(scene, createUniformEnvironment(owner, radiance, 64, 32)));
 }
 } // namespace
 

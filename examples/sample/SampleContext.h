@@ -47,4 +47,9 @@ private:
     std::vector<void*> m_objects;
     std::vector<kzr_scene_t> m_scenes;
 };
+
+// An environment light of uniform radiance (an image of width x height
+// texels of one value), kept by `context` and attached to no scene yet.
+// Throws KzrError on a failed call.
+kzr_light_t createUniformEnvironment(SampleContext& context, float radiance, uint32_t width, uint32_t height);
 } // namespace sample

@@ -236,6 +236,9 @@ def build(args):
     c.caustics_reflective = True
     c.caustics_refractive = True
     c.use_animated_seed = False
+    # The engine's pixel: samples spread evenly over one pixel, each of
+    # weight one (a box one pixel wide).
+    c.pixel_filter_type = "BOX"
     c.filter_width = 1.0
     if hasattr(c, "use_auto_tile"):
         c.use_auto_tile = False

@@ -12,7 +12,8 @@
 # KALTOR_PEER_CPUS (a taskset list such as 8-11) pins both renderers to the
 # same processors, so that on a loaded machine both compete for the same
 # ones; "all threads" then means those. KALTOR_PEER_ROUNDS sets the rounds
-# (default 3), KALTOR_PEER_SCENES the scenes (default "box furnace spheres").
+# (default 3), KALTOR_PEER_SCENES the scenes (default "box furnace spheres"),
+# KALTOR_PEER_THREADS the thread counts (default one and all).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bin="$1"
@@ -54,6 +55,7 @@ rounds="${KALTOR_PEER_ROUNDS:-3}"
 scenes=(${KALTOR_PEER_SCENES:-box furnace spheres})
 counts=(1)
 [ "$all" != 1 ] && counts+=("$all")
+[ -n "${KALTOR_PEER_THREADS:-}" ] && counts=(${KALTOR_PEER_THREADS})
 results=()
 for ((r = 1; r <= rounds; ++r)); do
   folder="$out/r$r"
