@@ -55,10 +55,10 @@ kzr_status SampleContext::release()
     return first;
 }
 
-kzr_light_t createUniformEnvironment(SampleContext& owner, float radiance, uint32_t width, uint32_t height)
+kzr_light_t createEnvironment(SampleContext& owner, const std::vector<float>& texels, uint32_t width,
+                              uint32_t height)
 {
     const kzr_context_t context = owner.get();
-    std::vector<float> texels(size_t{width} * height * 4, radiance);
     const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
     const kzr_image_desc desc = {width, height, 0, 0, 0};
     kzr_image_t image = nullptr;
@@ -69,5 +69,10 @@ kzr_light_t createUniformEnvironment(SampleContext& owner, float radiance, uint3
     owner.keep(light);
     KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
     return light;
+}
+
+kzr_light_t createUniformEnvironment(SampleContext& owner, float radiance, uint32_t width, uint32_t height)
+{
+    return createEnvironment(owner, std::vector<float>(size_t{width} * height * 4, radiance), width, height);
 }
 } // namespace sample

@@ -265,15 +265,7 @@ Build furnaceDrawnFromTheMap()
         const uint32_t width = 8, height = 4;
         std::vector<float> texels(size_t{width} * height * 4, 1.f);
         texels[0] = 1.001f;
-        const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-        const kzr_image_desc desc = {width, height, 0, 0, 0};
-        kzr_image_t image = nullptr;
-        KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
-        owner.keep(image);
-        kzr_light_t light = nullptr;
-        KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &light));
-        owner.keep(light);
-        KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
+        const kzr_light_t light = sample::createEnvironment(owner, texels, width, height);
         KZR_CHECK(context, kzrSceneAttachLight(scene, light));
     };
 }
