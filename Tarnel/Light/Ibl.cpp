@@ -19,6 +19,14 @@ namespace
 {
 constexpr float kInvTwoPi = 0.15915494f;
 constexpr float kInvFourPi = 0.07957747f;
+constexpr float kInvPi = 0.31830989f;
+
+// Whether a constant image draws about this normal: a unit normal (zero at a
+// point inside a medium, which has none).
+bool hasConstantHemisphere(const float4& normal)
+{
+    return dot3(normal, normal) > 0.5f;
+}
 // Bytes of the record's fields that the device header shares.
 constexpr size_t kSharedHeaderBytes = offsetof(IblHeader, m_textureIndex);
 
@@ -192,15 +200,31 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4& directi
     }
     else if (m_constant)
     {
-        // Every direction has the same radiance: drawn uniformly over the
-        // sphere, from the same numbers the map would take.
-        const float2 xy = rng.draw2d();
-        rng.draw();
-        const float z = 1.f - 2.f * xy.x;
-        const float r = std::sqrt(std::max(0.f, 1.f - z * z));
-        const float phi = kTwoPi * xy.y;
-        d = {r * std::cos(phi), z, r * std::sin(phi), 0.f};
-        pdfOut = kInvFourPi;
+        // Every direction has the same radiance, so the best draw is the one
+        // that follows the cosine at the point: cosine-weighted over the
+        // hemisphere about the normal (a diffuse surface's own draw, with
+        // which the balance heuristic then gives every unoccluded sample the
+        // same value). Without a normal (a point inside a medium) the draw
+        // is uniform over the sphere. Either takes as many numbers as the
+        // map's draw, so the dimensions after it stay where they are.
+        if (hasConstantHemisphere(normal))
+        {
+            const float4 n = {normal.x, normal.y, normal.z, 0.f};
+            d = sampleCosineHemisphere(n, rng);
+            d.w = 0.f;
+            rng.draw();
+            pdfOut = std::max(0.f, dot3(n, d)) * kInvPi;
+        }
+        else
+        {
+            const float2 xy = rng.draw2d();
+            rng.draw();
+            const float z = 1.f - 2.f * xy.x;
+            const float r = std::sqrt(std::max(0.f, 1.f - z * z));
+            const float phi = kTwoPi * xy.y;
+            d = {r * std::cos(phi), z, r * std::sin(phi), 0.f};
+            pdfOut = kInvFourPi;
+        }
     }
     else
     {
@@ -224,7 +248,9 @@ float Ibl::getPdf(const float4& normal, const float4&, const float4& direction) 
     if (!m_map || m_map->isEmpty())
         return 0.f;
     if (m_constant)
-        return kInvFourPi;
+        // The density of the draw above: only the hemisphere the normal
+        // points to (the side the path's light sample was drawn on).
+        return hasConstantHemisphere(normal) ? std::max(0.f, dot3(normal, direction)) * kInvPi : kInvFourPi;
     const float2 uv = mapCoordinates(mapDirection(direction));
     // At v = 1 the sine is sin(pi) in single precision, a tiny negative.
     const float sine = uv.y <= 0.f ? 0.f : std::sin(kPi * uv.y);

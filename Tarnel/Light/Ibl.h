@@ -110,9 +110,9 @@ private:
     TextureBase* m_texture = nullptr;
     mutable std::unique_ptr<HierachicalImgSampler> m_map;
     // Whether the texture held one colour when the map was built: directions
-    // are then drawn uniformly over the sphere (the map's draw, the texel
-    // search and its density would give the same radiance at more cost and
-    // more noise).
+    // are then drawn cosine-weighted about the normal, or uniformly over the
+    // sphere without one (the map's draw, the texel search and its density
+    // would give the same radiance at more cost and more noise).
     mutable bool m_constant = false;
     mutable float4 m_constantTexel = {0.f, 0.f, 0.f, 0.f};
 };

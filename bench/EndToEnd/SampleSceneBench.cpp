@@ -8,8 +8,11 @@
 // vs_first, their samples per second over those of the first engine's row of
 // the same device and thread count (above 1: faster), and vs_first_cpu, the
 // same per CPU second, when that row ran earlier in the same process.
-// Box512: the settings the box is compared at with other renderers, 512x512,
-// paths of up to eight bounces, 64 samples per pixel in one call; reports
+// Box512, Furnace512, Spheres512: the settings the box and the two
+// environment-lit scenes (BoxScene.h) are compared at with other renderers,
+// 512x512, paths of up to eight bounces, 64 samples per pixel in one call,
+// on one thread and on every processor the process may run on (so that a
+// run pinned to a few cores measures there); reports
 // samples per second, the process CPU time of one image and the image's
 // error (RMSE against the true image, estimated from a second, disjoint set
 // of 64 samples: the two estimates differ by sqrt(2) times the error).
@@ -207,7 +210,8 @@ double rmseOfPair(const std::vector<float>& a, const std::vector<float>& b)
 }
 
 // Writes the image as a PFM (for comparison with other renderers' output)
-// when BOX512_IMAGE_DIR names a folder.
+// when BOX512_IMAGE_DIR names a folder: the two disjoint estimates of each
+// scene, the second with the suffix _b.
 void savePfm(const std::vector<float>& rgba, const std::string& name, uint32_t side = kBoxSide)
 {
     const char* folder = std::getenv("BOX512_IMAGE_DIR");
@@ -230,7 +234,9 @@ void savePfm(const std::vector<float>& rgba, const std::string& name, uint32_t s
     std::fclose(f);
 }
 
-void Box512(benchmark::State& state)
+// One scene at the comparison settings; the image is saved as `name`.
+void PeerScene(benchmark::State& state, kzr_scene_t (*build)(sample::SampleContext&, uint32_t, uint32_t),
+               const char* name)
 {
     const auto threads = static_cast<uint32_t>(state.range(0));
     const int plugin = kzrRegisterPlugin(TARNEL64_PATH);
@@ -243,7 +249,7 @@ void Box512(benchmark::State& state)
     {
         sample::SampleContext owner(plugin, threads, false);
         const kzr_context_t context = owner.get();
-        sample::buildBoxScene(owner, kBoxSide, kBoxSide);
+        build(owner, kBoxSide, kBoxSide);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
         const auto [colour, display] = endtoend::bindColourTarget(owner, kBoxSide, kBoxSide);
         KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, kBoxSamples));
@@ -280,7 +286,8 @@ void Box512(benchmark::State& state)
         // Relative to the image's mean, so that renderers whose light units
         // differ by a constant compare.
         state.counters["relative_rmse"] = mean > 0.0 ? rmse / mean : 0.0;
-        savePfm(first, "box512_" + std::to_string(threads));
+        savePfm(first, std::string(name) + "_" + std::to_string(threads));
+        savePfm(second, std::string(name) + "_" + std::to_string(threads) + "_b");
         KZR_CHECK(nullptr, owner.release());
     }
     catch (const sample::KzrError& error)
@@ -288,6 +295,14 @@ void Box512(benchmark::State& state)
         state.SkipWithError(error.what());
     }
 }
+
+void Box512(benchmark::State& state)
+{
+    PeerScene(state, [](sample::SampleContext& c, uint32_t w, uint32_t h) { return sample::buildBoxScene(c, w, h); },
+              "box512");
+}
+void Furnace512(benchmark::State& state) { PeerScene(state, sample::buildFurnaceScene, "furnace512"); }
+void Spheres512(benchmark::State& state) { PeerScene(state, sample::buildSpheresScene, "spheres512"); }
 
 // Direct light on a diffuse plane from one emissive quad above it, seen from
 // above, with the sampler the argument names (1 Sobol', 2 random, 3
@@ -551,12 +566,13 @@ void DeviceNoise(benchmark::State& state, size_t engine)
     }
 }
 
+// One thread, and as many as the processors this process may run on.
 void Threads(benchmark::internal::Benchmark* b)
 {
     b->Arg(1);
     const unsigned all = usableThreads();
     if (all > 1)
-        b->Arg(static_cast<int64_t>(all));
+        b->Arg(all);
 }
 
 // Every engine on both devices and, on the CPU, at one thread and at all of
@@ -590,4 +606,6 @@ const bool kSampleSceneRegistered = [] {
 }();
 } // namespace
 BENCHMARK(Box512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Furnace512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Spheres512)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(DirectLightConvergence)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);

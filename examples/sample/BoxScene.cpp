@@ -130,6 +130,26 @@ public:
         return node;
     }
 
+    // A smooth dielectric: the Fresnel reflectance picks a mirror reflection,
+    // otherwise the ray refracts (and total internal reflection, where the
+    // reflectance is one, always reflects).
+    kzr_material_node_t glass(float ior) const
+    {
+        kzr_material_node_t refraction = make(KZR_MATERIAL_NODE_REFRACTION);
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputFByKey(refraction, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1, 1));
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputFByKey(refraction, KZR_MATERIAL_INPUT_IOR, ior, ior, ior, ior));
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputFByKey(refraction, KZR_MATERIAL_INPUT_CAUSTICS, 1, 1, 1, 1));
+        kzr_material_node_t reflection = make(KZR_MATERIAL_NODE_REFLECTION);
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputFByKey(reflection, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1, 1));
+        kzr_material_node_t fresnel = make(KZR_MATERIAL_NODE_FRESNEL);
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputFByKey(fresnel, KZR_MATERIAL_INPUT_IOR, ior, ior, ior, ior));
+        kzr_material_node_t blend = make(KZR_MATERIAL_NODE_BLEND);
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputNByKey(blend, KZR_MATERIAL_INPUT_COLOR0, refraction));
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputNByKey(blend, KZR_MATERIAL_INPUT_COLOR1, reflection));
+        KZR_CHECK(m_context, kzrMaterialNodeSetInputNByKey(blend, KZR_MATERIAL_INPUT_WEIGHT, fresnel));
+        return blend;
+    }
+
     kzr_material_node_t emissive(Vec3 radiance) const
     {
         kzr_material_node_t node = make(KZR_MATERIAL_NODE_EMISSIVE);
@@ -167,13 +187,78 @@ kzr_shape_t createSphere(SampleContext& owner, float x, float y, float z, float 
     return ball.create(owner);
 }
 
-kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height, bool glossyBall)
+namespace
+{
+// A new scene, made the context's.
+kzr_scene_t newScene(SampleContext& owner)
 {
     const kzr_context_t context = owner.get();
     kzr_scene_t scene = nullptr;
     KZR_CHECK(context, kzrContextCreateScene(context, &scene));
     owner.keepScene(scene);
     KZR_CHECK(context, kzrContextSetScene(context, scene));
+    return scene;
+}
+
+// The scene's camera at `eye` looking at `target` (y up) through a 36 mm
+// wide sensor of the image's aspect ratio, so the picture is not stretched.
+void setCamera(SampleContext& owner, kzr_scene_t scene, Vec3 eye, Vec3 target, float focal, uint32_t width,
+               uint32_t height)
+{
+    const kzr_context_t context = owner.get();
+    kzr_camera_t camera = nullptr;
+    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
+    owner.keep(camera);
+    KZR_CHECK(context, kzrCameraLookAt(camera, eye.x, eye.y, eye.z, target.x, target.y, target.z, 0.0f, 1.0f, 0.0f));
+    const float sensorWidth = 36.0f;
+    KZR_CHECK(context, kzrCameraSetSensorSize(camera, sensorWidth,
+                                              sensorWidth * static_cast<float>(height) / static_cast<float>(width)));
+    KZR_CHECK(context, kzrCameraSetFocalLength(camera, focal));
+    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
+}
+
+// An environment light of uniform radiance (an image of 64 x 32 texels of
+// one value) attached to the scene.
+void addUniformEnvironment(SampleContext& owner, kzr_scene_t scene, float radiance)
+{
+    KZR_CHECK(owner.get(), kzrSceneAttachLight(scene, createUniformEnvironment(owner, radiance, 64, 32)));
+}
+} // namespace
+
+kzr_scene_t buildFurnaceScene(SampleContext& owner, uint32_t width, uint32_t height)
+{
+    const kzr_scene_t scene = newScene(owner);
+    Materials materials(owner);
+    MeshBuilder ball;
+    ball.sphere({0.0f, 0.0f, 0.0f}, 1.0f, 48, 96);
+    addShape(owner, scene, ball, materials.diffuse({0.5f, 0.5f, 0.5f}));
+    addUniformEnvironment(owner, scene, 1.0f);
+    setCamera(owner, scene, {0.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 0.0f}, 50.0f, width, height);
+    return scene;
+}
+
+kzr_scene_t buildSpheresScene(SampleContext& owner, uint32_t width, uint32_t height)
+{
+    const kzr_scene_t scene = newScene(owner);
+    Materials materials(owner);
+    MeshBuilder floor;
+    const float f = 10.0f;
+    floor.quad({-f, 0.0f, f}, {f, 0.0f, f}, {f, 0.0f, -f}, {-f, 0.0f, -f}, {0, 1, 0});
+    addShape(owner, scene, floor, materials.diffuse({0.5f, 0.5f, 0.5f}));
+    MeshBuilder metal;
+    metal.sphere({-0.6f, 0.5f, 0.0f}, 0.5f, 48, 96);
+    addShape(owner, scene, metal, materials.glossy({0.9f, 0.7f, 0.4f}, 0.3f, 1.5f));
+    MeshBuilder glass;
+    glass.sphere({0.6f, 0.5f, 0.0f}, 0.5f, 48, 96);
+    addShape(owner, scene, glass, materials.glass(1.5f));
+    addUniformEnvironment(owner, scene, 1.0f);
+    setCamera(owner, scene, {0.0f, 1.2f, 3.2f}, {0.0f, 0.45f, 0.0f}, 40.0f, width, height);
+    return scene;
+}
+
+kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height, bool glossyBall)
+{
+    const kzr_scene_t scene = newScene(owner);
 
     Materials materials(owner);
     const Vec3 white = {0.73f, 0.73f, 0.73f};
@@ -211,16 +296,7 @@ kzr_scene_t buildBoxScene(SampleContext& owner, uint32_t width, uint32_t height,
     lamp.quad({-l, ly, -l}, {l, ly, -l}, {l, ly, l}, {-l, ly, l}, {0, -1, 0});
     addShape(owner, scene, lamp, materials.emissive({36.0f, 30.0f, 22.0f}));
 
-    kzr_camera_t camera = nullptr;
-    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
-    owner.keep(camera);
-    KZR_CHECK(context, kzrCameraLookAt(camera, 0.0f, 1.0f, 1.55f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f));
-    // The sensor takes the image's aspect ratio so the picture is not stretched.
-    const float sensorWidth = 36.0f;
-    KZR_CHECK(context, kzrCameraSetSensorSize(camera, sensorWidth,
-                                              sensorWidth * static_cast<float>(height) / static_cast<float>(width)));
-    KZR_CHECK(context, kzrCameraSetFocalLength(camera, 24.0f));
-    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
+    setCamera(owner, scene, {0.0f, 1.0f, 1.55f}, {0.0f, 1.0f, 0.0f}, 24.0f, width, height);
     return scene;
 }
 } // namespace sample

@@ -1,5 +1,7 @@
 #include "SampleContext.h"
 
+#include <vector>
+
 #include "KzrCheck.h"
 #include "../common/DeviceHint.h"
 
@@ -51,5 +53,26 @@ kzr_status SampleContext::release()
     m_scenes.clear();
     m_context = nullptr;
     return first;
+}
+
+kzr_light_t createEnvironment(SampleContext& owner, const std::vector<float>& texels, uint32_t width,
+                              uint32_t height)
+{
+    const kzr_context_t context = owner.get();
+    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
+    const kzr_image_desc desc = {width, height, 0, 0, 0};
+    kzr_image_t image = nullptr;
+    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
+    owner.keep(image);
+    kzr_light_t light = nullptr;
+    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &light));
+    owner.keep(light);
+    KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
+    return light;
+}
+
+kzr_light_t createUniformEnvironment(SampleContext& owner, float radiance, uint32_t width, uint32_t height)
+{
+    return createEnvironment(owner, std::vector<float>(size_t{width} * height * 4, radiance), width, height);
 }
 } // namespace sample

@@ -47,4 +47,12 @@ private:
     std::vector<void*> m_objects;
     std::vector<kzr_scene_t> m_scenes;
 };
+
+// An environment light whose image is width x height float RGBA texels (row
+// by row), kept by `context` and attached to no scene yet. Throws KzrError
+// on a failed call.
+kzr_light_t createEnvironment(SampleContext& context, const std::vector<float>& texels, uint32_t width,
+                              uint32_t height);
+// The same of uniform radiance: every texel of one value.
+kzr_light_t createUniformEnvironment(SampleContext& context, float radiance, uint32_t width, uint32_t height);
 } // namespace sample

@@ -134,17 +134,6 @@ inline kzr_scene_t makeScene(sample::SampleContext& owner, float eyeX, float eye
 inline kzr_light_t uniformEnvironment(sample::SampleContext& owner, float radiance, uint32_t width = 8,
                                       uint32_t height = 4)
 {
-    const kzr_context_t context = owner.get();
-    std::vector<float> texels(size_t{width} * height * 4, radiance);
-    const kzr_image_format format = {4, KZR_COMPONENT_TYPE_FLOAT32};
-    const kzr_image_desc desc = {width, height, 0, 0, 0};
-    kzr_image_t image = nullptr;
-    KZR_CHECK(context, kzrContextCreateImage(context, format, &desc, texels.data(), &image));
-    owner.keep(image);
-    kzr_light_t light = nullptr;
-    KZR_CHECK(context, kzrContextCreateEnvironmentLight(context, &light));
-    owner.keep(light);
-    KZR_CHECK(context, kzrEnvironmentLightSetImage(light, image));
-    return light;
+    return sample::createUniformEnvironment(owner, radiance, width, height);
 }
 } // namespace endtoend

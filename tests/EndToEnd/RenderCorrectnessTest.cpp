@@ -197,13 +197,56 @@ TEST(RenderCorrectness, PdfThresholdKeepsTheMean)
     }
 }
 
+// A square of side 2 at z = 0 filling the view of a camera on the +z axis,
+// its normal +z (facing the camera) or -z (seen from behind), under a
+// uniform environment of radiance 1.
+Build squareInEnvironment(kzr_material_node_type type, float colour, bool facing)
+{
+    return [=](sample::SampleContext& owner) {
+        const kzr_context_t context = owner.get();
+        kzr_scene_t scene = makeScene(owner, 0, 0, 2.5f, 100);
+        const float corners[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        const int front[] = {0, 1, 2, 3}, back[] = {0, 3, 2, 1};
+        const int faces[] = {4};
+        kzr_shape_t square = nullptr;
+        KZR_CHECK(context, kzrContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0,
+                                                facing ? front : back, 4, nullptr, 0, nullptr, 0, faces, 1, &square));
+        owner.keep(square);
+        attach(owner, scene, square, material(owner, type, colour, 0.f));
+        KZR_CHECK(context, kzrSceneAttachLight(scene, uniformEnvironment(owner, 1)));
+    };
+}
+
+// Under a uniform environment a diffuse reflector and a diffuse transmitter
+// of albedo 0.8 both show 0.8, from the front and from behind: the light
+// samples at a vertex and the bounce leaving it weigh each other with the
+// density of the same draw, on whichever side of the surface the bounce
+// leaves (a transmitter's light lies behind it, where no light sample of
+// the viewer's side goes).
+TEST(RenderCorrectness, UniformEnvironmentThroughEitherSideOfASurface)
+{
+    for (const Device& device : devices())
+        for (const kzr_material_node_type type : {KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_NODE_DIFFUSE_REFRACTION})
+            for (const bool facing : {true, false})
+            {
+                const ImageStats image = render(device.opencl, squareInEnvironment(type, 0.8f, facing), 4, 16);
+                EXPECT_NEAR(image.mean, 0.8, 0.01 + 4 * image.stdErr)
+                    << device.name << (type == KZR_MATERIAL_NODE_DIFFUSE ? " reflector" : " transmitter")
+                    << (facing ? " from the front" : " from behind");
+            }
+}
+
 // A white furnace: a diffuse sphere of albedo 0.8 under a uniform
 // environment of 1 reflects 0.8 everywhere. With every sampler type each
 // pixel converges: its error at 64 samples is about half that at 16 (a
 // sampler that repeats its numbers every pass keeps the error of one pass),
 // and the image mean is 0.8 within 0.005 (pixels that share random numbers
 // move the whole image together: type 2 once read 0.82 at 64 samples with
-// one generator lane common to every pixel).
+// one generator lane common to every pixel). The environment's image has one
+// texel a thousandth brighter, so that its light is drawn from the
+// importance map: an image of one colour is drawn by the cosine at the
+// point, and every sample of this furnace then has nearly the same value,
+// with no noise left to show how a sampler converges.
 double rmsError(const std::vector<float>& pixels, double expected)
 {
     double squares = 0;
@@ -212,9 +255,24 @@ double rmsError(const std::vector<float>& pixels, double expected)
     return std::sqrt(squares / pixels.size());
 }
 
+Build furnaceDrawnFromTheMap()
+{
+    return [](sample::SampleContext& owner) {
+        const kzr_context_t context = owner.get();
+        kzr_scene_t scene = makeScene(owner, 0, 0, 2.5f, 100);
+        attach(owner, scene, sample::createSphere(owner, 0, 0, 0, 1),
+               material(owner, KZR_MATERIAL_NODE_DIFFUSE, 0.8f, 0.f));
+        const uint32_t width = 8, height = 4;
+        std::vector<float> texels(size_t{width} * height * 4, 1.f);
+        texels[0] = 1.001f;
+        const kzr_light_t light = sample::createEnvironment(owner, texels, width, height);
+        KZR_CHECK(context, kzrSceneAttachLight(scene, light));
+    };
+}
+
 TEST(RenderCorrectness, FurnaceConvergesWithEverySamplerType)
 {
-    const Build furnace = sphereInEnvironment(KZR_MATERIAL_NODE_DIFFUSE, 0.8f, 0.f, [](kzr_context_t) {});
+    const Build furnace = furnaceDrawnFromTheMap();
     for (const Device& device : devices())
         for (uint32_t type : {1u, 2u, 3u})
         {
@@ -226,5 +284,17 @@ TEST(RenderCorrectness, FurnaceConvergesWithEverySamplerType)
                 << device.name << " sampler type " << type << " " << rmsError(many.pixels, 0.8) << " "
                 << rmsError(few.pixels, 0.8);
         }
+}
+
+// The furnace under an environment of one colour, whose light is drawn by
+// the cosine at the point: the light sample and the bounce each carry half
+// of every unoccluded sample's value, so the image is 0.8 with next to no
+// noise, already at 16 samples.
+TEST(RenderCorrectness, UniformFurnaceHasNextToNoNoise)
+{
+    const ImageStats image =
+        render(false, sphereInEnvironment(KZR_MATERIAL_NODE_DIFFUSE, 0.8f, 0.f, [](kzr_context_t) {}), 1, 16);
+    EXPECT_NEAR(image.mean, 0.8, 0.002);
+    EXPECT_LT(rmsError(image.pixels, 0.8), 0.004);
 }
 } // namespace correctness

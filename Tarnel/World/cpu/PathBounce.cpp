@@ -482,6 +482,9 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         if (hit.m_firstOpaqueType == 0 && hit.m_closure.m_type != BRDF_TRANSPARENT)
             hit.m_firstOpaqueType = uint32_t(hit.m_closure.m_type);
         if (c.materials->incrementMaterialDepth(hit.m_closure.m_type, depthLimits, &s.materialDepth)) return;
+        // The normal this vertex's light samples are drawn about: the shading
+        // normal on the side the path arrived from (zero inside a medium).
+        const float4 lightNormal = xyz(in.m_n) * in.m_n.w;
         if (hit.m_depth != 0 || o.m_stage != kStageIndirect)
         {
             int lobe = int(s.lastLobe);
@@ -520,10 +523,18 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         if (survival < 1.f && !(generator.draw() < survival)) return;
 
         s.throughput = s.throughput * (factor / (density * survival));
-        s.previousNormal = scatterPoint ? float4{0.f, 0.f, 0.f, 0.f} : xyz(nOut) * v;
         const bool shadowVisible = shape != nullptr && (shape->m_flags & SHAPEDATA_FLAG_VISIBLE_SHADOW) != 0;
         const float q = (!scatterPoint && hit.m_depth != 0 && !shadowVisible) ? IS_NOT_USE_MIS : density;
-        if (lobe != BRDF_TRANSPARENT) s.misDensity = q;
+        // A light the path reaches weighs its density against this bounce's
+        // with the normal its own sample at this vertex was drawn about, so
+        // that a density which depends on the normal (an environment drawn
+        // about it) is the density of that draw; a pass through a
+        // transparent surface keeps both, as the light samples pass it too.
+        if (lobe != BRDF_TRANSPARENT)
+        {
+            s.misDensity = q;
+            s.previousNormal = scatterPoint ? float4{0.f, 0.f, 0.f, 0.f} : lightNormal;
+        }
         buildRay(ray, in.m_p + xyz(in.m_ng) * (v * o.m_rayCastEpsilon), direction, 0.f, o.m_worldExtent, tau,
                  lobeRayMask(lobe));
         if (s.primary)

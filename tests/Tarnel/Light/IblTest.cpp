@@ -156,11 +156,13 @@ TEST(Ibl, DirectionUvRoundTrip)
     }
 }
 
-// An image of one colour is drawn uniformly over the sphere: the density is
-// 1 / (4 pi) everywhere (the poles included), sampled and looked up alike,
-// the directions cover the sphere evenly, and a sample takes as many numbers
-// as one drawn from the map, so the dimensions after it stay where they are.
-TEST(Ibl, ConstantImageIsSampledUniformlyOverTheSphere)
+// An image of one colour is drawn cosine-weighted over the hemisphere about
+// the normal, the density looked up alike (zero below the normal, so that a
+// path leaving through a surface weighs only its own density); without a
+// normal (inside a medium) uniformly over the sphere. Both draws take as
+// many numbers as one drawn from the map, so the dimensions after it stay
+// where they are.
+TEST(Ibl, ConstantImageIsSampledByTheCosineAboutTheNormal)
 {
     Ibl light;
     iblGive(light, iblFloatTexture(256, 128, {0.5f, 0.5f, 0.5f, 1.f}));
@@ -169,44 +171,73 @@ TEST(Ibl, ConstantImageIsSampledUniformlyOverTheSphere)
     ASSERT_NE(light.getImportanceMap(), nullptr);
     expectNear(light.getAverage(), {0.5f, 0.5f, 0.5f, light.getAverage().w}, 1e-6f);
     const float uniform = float(1.0 / (4.0 * kIblPi));
-    UniformRng rng(12);
-    const float4 n = {0.f, 1.f, 0.f, 0.f};
-    double sumY = 0, sumY2 = 0, sumX = 0;
     const int N = 20000;
-    for (int i = 0; i < N; ++i)
+    // A tilted unit normal with the side lane set, as the light connection
+    // passes it.
+    const float4 n = {0.6f, 0.f, 0.8f, 1.f};
     {
-        float4 dir;
-        float pdf = 0.f;
-        const float4 L = light.sample(n, {}, dir, pdf, 0.f, rng);
-        expectNear(L, {0.5f, 0.5f, 0.5f, 100.f}, 1e-6f);
-        ASSERT_FLOAT_EQ(pdf, uniform);
-        const float4 d = normalize3(dir);
-        EXPECT_FLOAT_EQ(light.getPdf(n, {}, d), uniform);
-        expectNear(light.getIntensity({}, d), {0.5f, 0.5f, 0.5f, 100.f}, 1e-6f);
-        sumX += d.x;
-        sumY += d.y;
-        sumY2 += d.y * d.y;
+        UniformRng rng(12);
+        double sumCos = 0, sumCos2 = 0;
+        for (int i = 0; i < N; ++i)
+        {
+            float4 dir;
+            float pdf = 0.f;
+            const float4 L = light.sample(n, {}, dir, pdf, 0.f, rng);
+            expectNear(L, {0.5f, 0.5f, 0.5f, 100.f}, 1e-6f);
+            const float4 d = normalize3(dir);
+            const float c = dot3(n, d);
+            ASSERT_GE(c, 0.f);
+            EXPECT_NEAR(pdf, c / kIblPi, 1e-5f);
+            EXPECT_NEAR(light.getPdf(n, {}, d), pdf, 1e-5f);
+            sumCos += c;
+            sumCos2 += c * c;
+        }
+        // The cosine of a cosine-weighted draw has mean 2/3 and second
+        // moment 1/2.
+        EXPECT_NEAR(sumCos / N, 2.0 / 3.0, 0.01);
+        EXPECT_NEAR(sumCos2 / N, 0.5, 0.01);
+        EXPECT_EQ(light.getPdf(n, {}, {-0.6f, 0.f, -0.8f, 0.f}), 0.f);
+        EXPECT_EQ(light.getPdf(n, {}, {0.8f, 0.f, -0.6f, 0.f}), 0.f);
     }
-    EXPECT_NEAR(sumX / N, 0.0, 0.02);
-    EXPECT_NEAR(sumY / N, 0.0, 0.02);
-    EXPECT_NEAR(sumY2 / N, 1.0 / 3.0, 0.01);
-    EXPECT_FLOAT_EQ(light.getPdf(n, {}, {0.f, 1.f, 0.f, 0.f}), uniform);
-    EXPECT_FLOAT_EQ(light.getPdf(n, {}, {0.f, -1.f, 0.f, 0.f}), uniform);
+    {
+        const float4 none = {0.f, 0.f, 0.f, 0.f};
+        UniformRng rng(13);
+        double sumY = 0, sumY2 = 0, sumX = 0;
+        for (int i = 0; i < N; ++i)
+        {
+            float4 dir;
+            float pdf = 0.f;
+            light.sample(none, {}, dir, pdf, 0.f, rng);
+            ASSERT_FLOAT_EQ(pdf, uniform);
+            const float4 d = normalize3(dir);
+            EXPECT_FLOAT_EQ(light.getPdf(none, {}, d), uniform);
+            sumX += d.x;
+            sumY += d.y;
+            sumY2 += d.y * d.y;
+        }
+        EXPECT_NEAR(sumX / N, 0.0, 0.02);
+        EXPECT_NEAR(sumY / N, 0.0, 0.02);
+        EXPECT_NEAR(sumY2 / N, 1.0 / 3.0, 0.01);
+        EXPECT_FLOAT_EQ(light.getPdf(none, {}, {0.f, -1.f, 0.f, 0.f}), uniform);
+    }
 
     // One texel off: the map again, with its density, which vanishes at the
-    // poles; both draws take the same count of numbers.
+    // poles; every draw takes the same count of numbers.
     Ibl mapped;
     auto* t = new GridTexture(256, 128, {0.5f, 0.5f, 0.5f, 1.f});
     t->at(3, 5) = {0.6f, 0.5f, 0.5f, 1.f};
     iblGive(mapped, t);
     mapped.compile(&pool);
     EXPECT_EQ(mapped.getPdf(n, {}, {0.f, 1.f, 0.f, 0.f}), 0.f);
-    UniformRng a(5), b(5);
+    UniformRng a(5), b(5), c(5);
     float4 dir;
     float pdf = 0.f;
     light.sample(n, {}, dir, pdf, 0.f, a);
+    light.sample({}, {}, dir, pdf, 0.f, c);
     mapped.sample(n, {}, dir, pdf, 0.f, b);
-    EXPECT_EQ(a.draw(), b.draw());
+    const float next = b.draw();
+    EXPECT_EQ(a.draw(), next);
+    EXPECT_EQ(c.draw(), next);
 }
 
 TEST(Ibl, PdfMatchesTheHistogramOfSamples)
