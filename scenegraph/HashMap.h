@@ -1,9 +1,10 @@
 // The one hash-map type of the scene graph: property sets, the graph's node
 // table and the map-valued properties all use it, in every library that
-// compiles the scene graph.
+// compiles the scene graph. The set-valued properties use its set form.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <cstddef>
 #include <type_traits>
@@ -14,6 +15,10 @@ namespace ObrinSG {
 // Open-addressing flat hash map with the library's default hash.
 template <typename Key, typename Value>
 using FlatHashMap = absl::flat_hash_map<Key, Value>;
+
+// The same table holding keys only.
+template <typename Key>
+using FlatHashSet = absl::flat_hash_set<Key>;
 
 // Growing a table in place is not exception-safe in the hash-map library we
 // build against: the table records its new capacity before it allocates the
@@ -29,14 +34,21 @@ using FlatHashMap = absl::flat_hash_map<Key, Value>;
 constexpr size_t GrowthLimit(size_t capacity) noexcept { return capacity - capacity / 8; }
 
 // Replaces the table of `map` by one with room for at least `count` entries,
-// keeping every entry.
+// keeping every entry (a set's keys are copied: they are node pointers and
+// other plain values, whose copies cannot fail).
 template <typename Map>
 void RebuildWithRoom(Map& map, size_t count)
 {
-    static_assert(std::is_nothrow_move_constructible_v<typename Map::mapped_type>,
-                  "entries must move without failing");
     Map grown(count + count / 7 + 1);
-    for (auto& entry : map) grown.try_emplace(entry.first, std::move(entry.second));
+    if constexpr (requires { typename Map::mapped_type; }) {
+        static_assert(std::is_nothrow_move_constructible_v<typename Map::mapped_type>,
+                      "entries must move without failing");
+        for (auto& entry : map) grown.try_emplace(entry.first, std::move(entry.second));
+    } else {
+        static_assert(std::is_nothrow_copy_constructible_v<typename Map::key_type>,
+                      "keys must copy without failing");
+        for (const auto& key : map) grown.insert(key);
+    }
     map.swap(grown);
 }
 

@@ -13,7 +13,9 @@
 #include <KaltorTypes.h>
 #include <Math/matrix.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -64,9 +66,21 @@ using SGImageCachePtr = std::shared_ptr<ObImageCache>;
 using SGUIntVector = std::vector<uint32_t>;
 using SGNodeVector = std::vector<SGNode*>;
 using SGMatrixVector = std::vector<Kaltor::matrix>;
-using SGNodeSet = std::set<SGNode*>;
+// A set of node references (a scene's object lists, a light's portals):
+// adding, finding and removing one take the same time however many it holds.
+// Its own order of iteration follows the hash of the addresses; whoever
+// reports or walks the members in order takes them from SGNodesInAddressOrder.
+using SGNodeSet = ObrinSG::FlatHashSet<SGNode*>;
 using SGMaterialNodeTypeSet = std::set<kzr_material_node_type>;
 using SGNodeList = std::list<SGNode*>;
+
+// The members of a node set in ascending address order.
+inline SGNodeVector SGNodesInAddressOrder(const SGNodeSet& set)
+{
+    SGNodeVector nodes(set.begin(), set.end());
+    std::sort(nodes.begin(), nodes.end(), std::less<SGNode*>());
+    return nodes;
+}
 using SGUIntNodeMap = ObrinSG::FlatHashMap<uint32_t, SGNode*>;
 using SGIntFloatMap = ObrinSG::FlatHashMap<int32_t, float>;
 using SGAovNodeMap = ObrinSG::FlatHashMap<kzr_aov, SGNode*>;

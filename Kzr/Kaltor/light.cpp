@@ -91,6 +91,7 @@ kzr_status ChangePortal(const KzrContext& owner, kzr_scene_t scene, kzr_light_t 
     SGNodeSet& portals = lightNode->properties.GetProperty<SGNodeSet>(listKey);
     NodeListChange change{attach ? NodeListChange::Added : NodeListChange::Removed, shapeNode, sceneNode};
     if (attach) {
+        ObrinSG::PrepareInsert(portals, true);
         if (!portals.insert(shapeNode).second)
             return KZR_SUCCESS;
     } else {
@@ -164,7 +165,7 @@ void CopyValue(const SGNode* light, uint32_t key, void* data, const FoundValue& 
 void CopyPortals(const SGNode* light, uint32_t key, void* data)
 {
     auto* out = static_cast<unsigned char*>(data);
-    for (SGNode* portal : light->properties.GetProperty<SGNodeSet>(key)) {
+    for (SGNode* portal : SGNodesInAddressOrder(light->properties.GetProperty<SGNodeSet>(key))) {
         std::memcpy(out, &portal, sizeof portal);
         out += sizeof portal;
     }

@@ -4,6 +4,8 @@
 // refers to objects; the engines follow every change through the scene
 // node's change notification.
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
 
 #include "ChangeRecords.h"
@@ -54,6 +56,8 @@ kzr_status ChangeList(const KzrContext& owner, kzr_scene_t scene, Handle object,
     owner.RequireOwnNode(object, list.types);
     SGNodeSet& members = sceneNode->properties.GetProperty<SGNodeSet>(list.key);
     if (op == NodeListChange::Added) {
+        // Room first, so a failed allocation leaves the list as it was.
+        ObrinSG::PrepareInsert(members, true);
         if (!members.insert(objectNode).second)
             return KZR_SUCCESS;
     } else if (members.erase(objectNode) == 0) {
@@ -92,11 +96,12 @@ kzr_status KzrContext::kzrSceneClear_impl(kzr_scene_t scene)
 {
     return RunOperation([&] {
         SGNode* sceneNode = SceneNode(scene);
-        // Copies first: every detach changes the set it leaves.
-        const SGNodeSet shapes = Members(sceneNode, kShapes.key);
-        const SGNodeSet lights = Members(sceneNode, kLights.key);
-        const SGNodeSet volumes = Members(sceneNode, kVolumes.key);
-        const SGNodeSet curves = Members(sceneNode, kCurves.key);
+        // Copies first, in address order: every detach changes the set it
+        // leaves.
+        const SGNodeVector shapes = SGNodesInAddressOrder(Members(sceneNode, kShapes.key));
+        const SGNodeVector lights = SGNodesInAddressOrder(Members(sceneNode, kLights.key));
+        const SGNodeVector volumes = SGNodesInAddressOrder(Members(sceneNode, kVolumes.key));
+        const SGNodeVector curves = SGNodesInAddressOrder(Members(sceneNode, kCurves.key));
         // Each detach and the camera reset report their own failures.
         for (SGNode* shape : shapes)
             kzrSceneDetachShape_impl(scene, reinterpret_cast<kzr_shape_t>(shape));
@@ -212,9 +217,11 @@ kzr_status KzrContext::kzrSceneGetInfo_impl(kzr_scene_t scene, kzr_scene_info ke
         }
         const size_t needed = members.size() * sizeof(SGNode*);
         if (InfoBufferReady(needed, size, data)) {
+            // The handles in ascending address order.
             SGNode** handles = static_cast<SGNode**>(data);
             for (SGNode* member : members)
                 *handles++ = member;
+            std::sort(static_cast<SGNode**>(data), handles, std::less<SGNode*>());
         }
         StoreInfoSize(needed, size_ret);
         return KZR_SUCCESS;

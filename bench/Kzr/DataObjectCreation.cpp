@@ -13,6 +13,7 @@
 #include <KzrContext.h>
 
 #include "support/BareContext.h"
+#include "support/PeerRatios.h"
 
 namespace {
 
@@ -137,3 +138,5 @@ void CameraPropertyRead(benchmark::State& state)
 BENCHMARK(CameraPropertyRead);
 
 } // namespace
+
+KZR_BENCH_MAIN_WITH_PEERS({{"LightQuery", "LightPropertyRead"}, {"CameraQuery", "CameraPropertyRead"}})

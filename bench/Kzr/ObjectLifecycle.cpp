@@ -15,6 +15,7 @@
 #include <KzrContext.h>
 
 #include "support/BareContext.h"
+#include "support/PeerRatios.h"
 
 namespace {
 
@@ -106,3 +107,7 @@ void SceneAttachDetach(benchmark::State& state)
 BENCHMARK(SceneAttachDetach)->Arg(10)->Arg(10000);
 
 } // namespace
+
+KZR_BENCH_MAIN_WITH_PEERS({{"CreateAndDeleteCamera", "CreateAndDeletePlainRecord"},
+                           {"CreateAndDeleteCamera", "CreateAndDeleteGraphNode"},
+                           {"SceneAttachDetach/10000", "SceneAttachDetach/10"}})

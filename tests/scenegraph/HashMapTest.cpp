@@ -1,7 +1,7 @@
 // The scene graph never lets an insertion grow a hash table in place (which
 // the hash-map library cannot undo when the allocation fails): after
 // PrepareInsert, an insertion must keep the table's capacity, for tables that
-// only grow and for tables that also lose entries.
+// only grow and for tables that also lose entries, maps and sets alike.
 #include <HashMap.h>
 
 #include <gtest/gtest.h>
@@ -15,12 +15,18 @@ namespace {
 
 using Map = ObrinSG::FlatHashMap<uint32_t, std::unique_ptr<int>>;
 
-TEST(HashMap, InsertionsNeverGrowTheTableInPlace)
+using Set = ObrinSG::FlatHashSet<uint32_t>;
+
+void Insert(Map& map, uint32_t key, int value) { map.try_emplace(key, std::make_unique<int>(value)); }
+void Insert(Set& set, uint32_t key, int) { set.insert(key); }
+
+template <typename Table>
+void CheckInsertionsNeverGrowTheTableInPlace()
 {
     for (bool erases : {false, true}) {
         SCOPED_TRACE(erases ? "with erasures" : "insertions only");
         std::mt19937 rng(1234);
-        Map map;
+        Table map;
         std::vector<uint32_t> keys;
         uint32_t next = 0;
         size_t rebuilds = 0;
@@ -37,7 +43,7 @@ TEST(HashMap, InsertionsNeverGrowTheTableInPlace)
             if (map.capacity() != before) ++rebuilds;
             const size_t prepared = map.capacity();
             const uint32_t key = next++ * 2654435761u;
-            map.try_emplace(key, std::make_unique<int>(step));
+            Insert(map, key, step);
             keys.push_back(key);
             ASSERT_EQ(map.capacity(), prepared) << "the table grew inside an insertion at step " << step;
         }
@@ -46,6 +52,12 @@ TEST(HashMap, InsertionsNeverGrowTheTableInPlace)
         for (uint32_t k : keys) ASSERT_TRUE(map.contains(k));
         EXPECT_EQ(map.size(), keys.size());
     }
+}
+
+TEST(HashMap, InsertionsNeverGrowTheTableInPlace)
+{
+    CheckInsertionsNeverGrowTheTableInPlace<Map>();
+    CheckInsertionsNeverGrowTheTableInPlace<Set>();
 }
 
 TEST(HashMap, ReserveKeepsEntries)

@@ -300,7 +300,7 @@ uint64_t IdOf(K k)
     case K::UIntVector: return TypeIdOf<std::vector<uint32_t>>();
     case K::NodeVector: return TypeIdOf<std::vector<SGNode*>>();
     case K::MatrixVector: return TypeIdOf<std::vector<Kaltor::matrix>>();
-    case K::NodeSet: return TypeIdOf<std::set<SGNode*>>();
+    case K::NodeSet: return TypeIdOf<SGNodeSet>();
     case K::MatNodeTypeSet: return TypeIdOf<std::set<kzr_material_node_type>>();
     case K::UIntNodeMap: return TypeIdOf<SGUIntNodeMap>();
     case K::IntFloatMap: return TypeIdOf<SGIntFloatMap>();

@@ -261,10 +261,10 @@ TEST(PropertySet, GetTypeSizeOfValueTypes)
         make(KZR_COMPOSITE_CONSTANT, 4), make(KZR_GRID_INDICES_TOPOLOGY_I_U64, 4), make(SGByteArray{}, 16),
         make(SGFloatArray{}, 16), make(SGIntArray{}, 16), make(SGRendererHolder{}, 16), make(SGraphPtr{}, 16),
         make(SGImageCachePtr{}, 16), make(SGUIntVector{}, 24), make(SGNodeVector{}, 24), make(SGMatrixVector{}, 24),
-        make(SGNodeSet{}, 48), make(SGMaterialNodeTypeSet{}, 48), make(SGNodeList{}, 24),
-        make(SGRendererMap{}, 48),
-        // The hash maps report the size of the hash-map object, whatever the
-        // library makes it.
+        make(SGMaterialNodeTypeSet{}, 48), make(SGNodeList{}, 24), make(SGRendererMap{}, 48),
+        // The hash maps and the node set report the size of the table object,
+        // whatever the library makes it.
+        make(SGNodeSet{}, sizeof(SGNodeSet)),
         make(SGUIntNodeMap{}, sizeof(SGUIntNodeMap)), make(SGIntFloatMap{}, sizeof(SGIntFloatMap)),
         make(SGAovNodeMap{}, sizeof(SGAovNodeMap)),
     };
