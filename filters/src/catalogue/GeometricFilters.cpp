@@ -289,6 +289,11 @@ void BuildDynamicResample(Filter& filter)
         vertical->SetValue(box ? uint2{uint32_t((uint64_t(out[0]) + 3) / 4), out[1]} : out);
         passes[3]->groupSize[0] = box ? 16 : 8;
         passes[3]->groupSize[1] = box ? 4 : 8;
+        // A box reduction reads neither the tables nor the intermediate.
+        if (box) {
+            f->ResizeSharedBuffer(sizeof(float));
+            return;
+        }
         // Both weight tables and the intermediate, in floats.
         const unsigned __int128 floats = (unsigned __int128)o[0] * (sw + 2) + (unsigned __int128)o[1] * (sh + 2) +
                                          (unsigned __int128)4 * o[0] * sh;
