@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <CheckedFile.h>
 #include <DecodeLimits.h>
 #include <HostFile.h>
 #include <MappedFile.h>
@@ -30,19 +31,21 @@ bool endsWith(const std::string& text, const std::string& tail)
 // floats, then RGB rows from the bottom up.
 void writePfm(const std::string& path, uint32_t width, uint32_t height, const std::vector<float>& rgba)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(CreateHostFile(path.c_str()), std::fclose);
-    if (!file)
+    CheckedFile file(path.c_str());
+    char header[64];
+    const int headerSize = std::snprintf(header, sizeof header, "PF\n%u %u\n-1.0\n", width, height);
+    if (!file.Write(header, size_t(headerSize)))
         throw std::runtime_error("cannot write " + path);
-    std::fprintf(file.get(), "PF\n%u %u\n-1.0\n", width, height);
     std::vector<float> row(size_t(width) * 3);
     for (uint32_t y = height; y-- > 0;) {
         for (uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
                 row[size_t(x) * 3 + c] = rgba[(size_t(y) * width + x) * 4 + c];
-        if (std::fwrite(row.data(), sizeof(float), row.size(), file.get()) != row.size())
+        if (!file.Write(row.data(), row.size() * sizeof(float)))
             throw std::runtime_error("cannot write " + path);
     }
-    if (std::fflush(file.get()) != 0)
+    // The close reports what the last buffered writes met.
+    if (!file.Close())
         throw std::runtime_error("cannot write " + path);
 }
 
@@ -98,9 +101,8 @@ void writePicture(const std::string& path, uint32_t width, uint32_t height, cons
     std::vector<unsigned char> encoded;
     if (!stbi_write_png_to_func(appendBytes, &encoded, int(width), int(height), 4, bytes.data(), int(width) * 4))
         throw std::runtime_error("cannot write " + path);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(CreateHostFile(path.c_str()), std::fclose);
-    if (!file || std::fwrite(encoded.data(), 1, encoded.size(), file.get()) != encoded.size() ||
-        std::fflush(file.get()) != 0)
+    CheckedFile file(path.c_str());
+    if (!file.Write(encoded.data(), encoded.size()) || !file.Close())
         throw std::runtime_error("cannot write " + path);
 }
 } // namespace filtersample
