@@ -66,6 +66,15 @@ ALL=(core-stb core-hdr core-exr core-tiff core-texture tarnel-stb tarnel-hdr tar
   kzrimage)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=(scenerender objrender matrender kzrmesh kzrimage)
+# The host loads the first engine for any name but "second" (KzrHost.h), so
+# a misspelt name would fuzz the first engine twice.
+read -r -a ENGINES <<<"${FUZZ_ENGINES:-first second}"
+for engine in "${ENGINES[@]}"; do
+  case "$engine" in
+    first|second) ;;
+    *) echo "fuzz: unknown engine $engine in FUZZ_ENGINES (first, second)" >&2; exit 2 ;;
+  esac
+done
 
 CXX="${CXX:-clang++}"
 if ! command -v "$CXX" >/dev/null; then
@@ -430,7 +439,6 @@ fi
 [ "$MODE" = build ] && exit 0
 [ -d "$OUT/seeds" ] || { echo "fuzz: no seeds: build first" >&2; exit 2; }
 
-read -r -a ENGINES <<<"${FUZZ_ENGINES:-first second}"
 for t in "${TARGETS[@]}"; do
   bin="$OUT/fuzz-$t"
   [ -x "$bin" ] || { echo "fuzz: $bin not built" >&2; exit 2; }

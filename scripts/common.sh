@@ -71,7 +71,9 @@ if [ -z "${KALTOR_PHASE_LOG:-}" ]; then
   KALTOR_PHASE_LOG="$(mktemp)"
   export KALTOR_PHASE_LOG
   kaltor_phase_log_owner=1
-  if [ ${#kaltor_launcher_args[@]} -gt 0 ] && [ -z "${CCACHE_STATSLOG:-}" ]; then
+  # Made whenever the cache may be used: on a fresh machine ccache is
+  # installed only after this (kaltor_find_compiler_cache above).
+  if [ "${KALTOR_CCACHE:-1}" != 0 ] && [ -z "${CCACHE_STATSLOG:-}" ]; then
     CCACHE_STATSLOG="$(mktemp)"
     export CCACHE_STATSLOG
     kaltor_stats_log_owner=1

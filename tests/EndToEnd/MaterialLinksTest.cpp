@@ -134,19 +134,23 @@ TEST_F(MaterialLinks, ALongChainImportsFromAnXmlFile)
     char folder[] = "/tmp/kzr_chain_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/chain.xml";
-    {
-        const std::string text = endtoend::xmlChainText(kChainLength);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
-        std::fclose(file);
-    }
+    kzr_status status = KZR_SUCCESS;
     int closure = -1, displacement = -1;
     std::vector<KZR_TOOL_NODE_MATERIAL_IMPORTED> records;
     std::vector<kzr_material_node_t> auxiliary;
-    const kzr_status status =
-        kzrtools_MaterialXMLImport(context, system, "", path.c_str(), closure, records, displacement, auxiliary);
+    // The folder goes also when writing the file fails an assertion.
+    [&] {
+        const std::string text = endtoend::xmlChainText(kChainLength);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file.get()), text.size());
+        file.reset();
+        status =
+            kzrtools_MaterialXMLImport(context, system, "", path.c_str(), closure, records, displacement, auxiliary);
+    }();
     std::filesystem::remove_all(folder);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(status, KZR_SUCCESS) << lastError(context);
     ASSERT_EQ(records.size(), size_t(kChainLength));
     EXPECT_EQ(closure, kChainLength - 1);
