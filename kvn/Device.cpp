@@ -40,7 +40,18 @@ int32_t Device::buildKernels(const KernelRequest* requests, int32_t n) const
     };
     const int32_t threads = std::min<int32_t>(n, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));
     std::vector<std::thread> pool;
-    for (int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    // A thread that cannot be started leaves the work to those that could.
+    for (int32_t t = 1; t < threads; ++t)
+    {
+        try
+        {
+            pool.emplace_back(work);
+        }
+        catch (...)
+        {
+            break;
+        }
+    }
     work();
     for (std::thread& t : pool) t.join();
     return failed;

@@ -330,6 +330,9 @@ void DeviceCL::readDeviceProperties()
 
 void DeviceCL::adopt(cl_context context, cl_device_id device, cl_command_queue queue)
 {
+    // As in release: the binaries of the context given up are written
+    // before the loader lock is taken.
+    if (m_kernelManager) m_kernelManager->writeBinaries(true);
     std::lock_guard<std::mutex> lock(s_loaderMutex);
     releaseLocked();
     m_context = context;

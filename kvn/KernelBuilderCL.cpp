@@ -222,12 +222,23 @@ void KernelBuilderCLImpl::cacheBinaryToFile(const DeviceCL* device, cl_program p
 {
     size_t size = 0;
     if (__clewGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr) != CL_SUCCESS || size == 0)
+    {
+        log(LOG_CAT_ERROR, "Program binary for %s not available; not cached\n", binaryPath.c_str());
         return;
+    }
     std::vector<unsigned char> binary(size);
     unsigned char* slots[1] = {binary.data()};
-    if (__clewGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(slots), slots, nullptr) != CL_SUCCESS) return;
+    if (__clewGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(slots), slots, nullptr) != CL_SUCCESS)
+    {
+        log(LOG_CAT_ERROR, "Program binary for %s not available; not cached\n", binaryPath.c_str());
+        return;
+    }
     (void)device;
-    if (!cachefile::writeFileAtomically(binaryPath, binary.data(), binary.size())) return;
+    if (!cachefile::writeFileAtomically(binaryPath, binary.data(), binary.size()))
+    {
+        log(LOG_CAT_ERROR, "Cached file %s could not be written\n", binaryPath.c_str());
+        return;
+    }
     log(LOG_CAT_DEBUG, "Cached file created %s\n", binaryPath.c_str());
     writeCheckValue(binaryPath, static_cast<uint32_t>(checksum(binary.data(), static_cast<int64_t>(binary.size()))));
 }
