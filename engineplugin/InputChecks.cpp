@@ -50,8 +50,8 @@ void packHalfFloats(const float* values, uint64_t count, uint16_t* out)
         out[i] = Imath::half(values[i]).bits();
 }
 
-void checkMeshInput(const float* vertices, const int32_t* vertexIndices, const int32_t* numFaceVertices,
-                    uint64_t numFaces, std::initializer_list<uint64_t> counts, SGNode* object)
+uint64_t checkMeshInput(const float* vertices, const int32_t* vertexIndices, const int32_t* numFaceVertices,
+                        uint64_t numFaces, std::initializer_list<uint64_t> counts, SGNode* object)
 {
     if (numFaces && !numFaceVertices)
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", object);
@@ -64,8 +64,13 @@ void checkMeshInput(const float* vertices, const int32_t* vertexIndices, const i
     for (const uint64_t count : counts)
         if (count > static_cast<uint64_t>(INT_MAX))
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Tarnel: mesh array count out of range", object);
+    uint64_t indexCount = 0;
     for (uint64_t i = 0; i < numFaces; ++i)
+    {
         if (numFaceVertices[i] != 3 && numFaceVertices[i] != 4)
             refuseMesh("we only support 3 or 4 vtx per face", object);
+        indexCount += static_cast<uint64_t>(numFaceVertices[i]);
+    }
+    return indexCount;
 }
 } // namespace Tarnel

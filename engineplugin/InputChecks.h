@@ -35,9 +35,10 @@ void deliverFrameBufferPixels(const kzr_framebuffer_format& format, uint64_t pix
 // (`counts`: the element counts of the vertex arrays) and the face count
 // must fit the engines' int counts, and every face is a triangle or a quad
 // (so the face sizes cannot promise more indices than their sum). Refused
-// with KZR_ERROR_INVALID_PARAMETER.
-void checkMeshInput(const float* vertices, const int32_t* vertexIndices, const int32_t* numFaceVertices,
-                    uint64_t numFaces, std::initializer_list<uint64_t> counts, SGNode* object);
+// with KZR_ERROR_INVALID_PARAMETER. Returns the faces' index total (at most
+// 4 x INT_MAX, so the sum cannot overflow).
+uint64_t checkMeshInput(const float* vertices, const int32_t* vertexIndices, const int32_t* numFaceVertices,
+                        uint64_t numFaces, std::initializer_list<uint64_t> counts, SGNode* object);
 
 // Packs count floats into half floats (round to nearest even).
 void packHalfFloats(const float* values, uint64_t count, uint16_t* out);

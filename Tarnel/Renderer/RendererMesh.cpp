@@ -91,13 +91,8 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
             texcoordIndexStrides ? static_cast<uint64_t>(static_cast<int64_t>(texcoordIndexStrides[i])) : 0;
     }
 
-    checkMeshInput(vertices, vertexIndices, numFaceVertices, numFaces,
-                   {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
-    // Every face has 3 or 4 corners, so the sum of at most INT_MAX of them
-    // cannot overflow.
-    uint64_t indexCount = 0;
-    for (size_t i = 0; i < numFaces; ++i)
-        indexCount += static_cast<uint64_t>(numFaceVertices[i]);
+    const uint64_t indexCount = checkMeshInput(vertices, vertexIndices, numFaceVertices, numFaces,
+                                               {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
     auto stride = [](int32_t s) { return static_cast<uint64_t>(static_cast<int64_t>(s)); };
 
     CopiedArrays copies;

@@ -76,12 +76,8 @@ ObRenderer::Node* RendererNext::CreateMesh(const float* vertices, size_t numVert
     // The engine's mesh takes triangles and quads, at most INT32_MAX of each
     // count (the first engine's limits): anything else is refused before a
     // copy or a node exists.
-    Tarnel::checkMeshInput(vertices, vertexIndices, numFaceVertices, numFaces,
-                           {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
-    int64_t indexCount = 0;
-    for (size_t i = 0; i < numFaces; ++i)
-        indexCount += numFaceVertices[i];
-    const uint64_t s = static_cast<uint64_t>(indexCount);
+    const uint64_t s = Tarnel::checkMeshInput(vertices, vertexIndices, numFaceVertices, numFaces,
+                                              {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
 
     MeshCopies copies;
     copies.vertexData = Tarnel::copyMeshArrays(

@@ -116,6 +116,9 @@ public:
     // one FillAovKernel per AOV of the options over the first hits it stored.
     void renderTiles(const Camera* camera, const WorldBase* world, int2 targetSize, int2 frameBufferSize,
                      int2* tiles, int count, const Options& options, const OptionOverride* override) override;
+    // The status of the last preview batch: 0, or why it could not render
+    // (a buffer without memory, a program that does not build or launch).
+    int32_t getRenderStatus() const override { return m_previewStatus; }
     void readback(void* destination) override;
     kvn::Device* getDevice() const override { return m_device; }
     kvn::Buffer<half4>* getBackBuffer() override { return &m_backBuffer; }
@@ -196,6 +199,7 @@ protected:
     // The first entry of the environment list at the last prepare (-1: an
     // empty slot or none).
     int32_t m_firstEnvironmentLight = -1;
+    int32_t m_previewStatus = 0;
     kvn::Buffer<half4> m_tileOutput;
     kvn::Buffer<int2> m_tileOrigins;
     kvn::Buffer<unsigned> m_sampleCounters;

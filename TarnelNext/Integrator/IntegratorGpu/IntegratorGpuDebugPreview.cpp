@@ -45,6 +45,10 @@ constexpr const char* kPreviewShading =
     "    nClosuresOut = 1; (void)materialIdx; } while (0)\n";
 
 constexpr int64_t kPreviewShaderInputBytes = 192;
+// The statuses of a preview batch that cannot render (those of the diffuse
+// preview).
+constexpr int32_t kPreviewOutOfMemory = -3;
+constexpr int32_t kPreviewKernelNotBuilt = -11;
 static_assert(sizeof(ShaderInputs) == kPreviewShaderInputBytes);
 } // namespace
 
@@ -53,6 +57,7 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
                                      const OptionOverride*)
 {
     Tarnel::ProfLogger scope(m_profData, "RenderTiles");
+    m_previewStatus = 0;
     // 1. Nothing without shapes or tiles.
     if (m_idCounts[ID_SHAPES] <= 0 || count <= 0 || !tiles || !m_device) return;
     // 2. The AO mode's definition stays for later calls.
@@ -96,9 +101,14 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
         if (!optional(i) && (!buffers[i] || !buffers[i]->isAllocated()))
         {
             LogWriter::getInstance().print(LOG_ERROR, "gpudebug: buffer %d of the preview has no memory\n", i);
+            m_previewStatus = kPreviewOutOfMemory;
             return;
         }
-    if (!uploadTileOrigins(tiles, tileCount)) return;
+    if (!uploadTileOrigins(tiles, tileCount))
+    {
+        m_previewStatus = kPreviewOutOfMemory;
+        return;
+    }
 
     const std::string optionText = kvn::CompileOptions::getCompileOptions(m_compileOptions, int32_t(m_device->m_type));
     const std::string path = getSourcePath(ClKernels::programName(ClKernels::Program::PrimaryRayGenDebug));
@@ -111,6 +121,7 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
     if (!kernel)
     {
         LogWriter::getInstance().print(LOG_ERROR, "gpudebug: PrimaryRayGenKernel does not build\n");
+        m_previewStatus = kPreviewKernelNotBuilt;
         return;
     }
 
@@ -144,9 +155,10 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
     launcher.setConst(renderMode);
     launcher.setConst(maxRayDepth);
     float ms = 0.f;
-    if (launcher.launch2D(int32_t(pixels), 1, kGroupSize, 1, nullptr, ms) != 0)
+    if (const int32_t status = launcher.launch2D(int32_t(pixels), 1, kGroupSize, 1, nullptr, ms))
     {
         LogWriter::getInstance().print(LOG_ERROR, "gpudebug: PrimaryRayGenKernel cannot be launched\n");
+        m_previewStatus = status;
         return;
     }
 
@@ -159,6 +171,7 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
         if (!fillKernel)
         {
             LogWriter::getInstance().print(LOG_ERROR, "gpudebug: FillAovKernel does not build\n");
+            m_previewStatus = kPreviewKernelNotBuilt;
             return;
         }
         const kvn::BufferInfo fillBuffers[] = {{&m_tileOrigins, 0}, {&m_previewShaderInputs, 0}, {fill.m_target, 0}};
@@ -167,9 +180,10 @@ void IntegratorGpuDebug::renderTiles(const Camera* camera, const WorldBase* worl
         l.setConst(int32_t(fill.m_channel));
         l.setConst(tileSize);
         l.setConst(frameBufferSize);
-        if (l.launch2D(int32_t(pixels), 1, kGroupSize, 1, nullptr, ms) != 0)
+        if (const int32_t status = l.launch2D(int32_t(pixels), 1, kGroupSize, 1, nullptr, ms))
         {
             LogWriter::getInstance().print(LOG_ERROR, "gpudebug: FillAovKernel cannot be launched\n");
+            m_previewStatus = status;
             return;
         }
     }
