@@ -255,14 +255,28 @@ kzr_status KzrContext::kzrContextSetAOV_impl(kzr_context_t context, kzr_aov aov,
         SGNode* fb = OptionalOwnNode(frame_buffer, NodeTypes::FrameBuffer);
         SGAovNodeMap& bindings = node->properties.GetProperty<SGAovNodeMap>(KZR_CONTEXT_AOV_MAP);
         auto found = bindings.find(aov);
-        if (found != bindings.end()) {
+        const bool wasBound = found != bindings.end();
+        SGNode* const previous = wasBound ? found->second : nullptr;
+        if (wasBound) {
             found->second = fb;
         } else {
-            ObrinSG::PrepareInsert(bindings, false);
+            // A binding the engine refuses is taken out again.
+            ObrinSG::PrepareInsert(bindings, true);
             bindings.try_emplace(aov, fb);
         }
         kzr_aov changed = aov;
-        node->NotifyPropertyChanged(KZR_CONTEXT_AOV_MAP, &changed);
+        try {
+            node->NotifyPropertyChanged(KZR_CONTEXT_AOV_MAP, &changed);
+        } catch (...) {
+            // The engine refused the output (one it has no channel for):
+            // the context keeps the binding it had, so that later calls
+            // neither report the output bound nor trip over it again.
+            if (wasBound)
+                bindings.find(aov)->second = previous;
+            else
+                bindings.erase(aov);
+            throw;
+        }
         return KZR_SUCCESS;
     });
 }

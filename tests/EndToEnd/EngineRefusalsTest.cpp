@@ -48,6 +48,8 @@ constexpr kzr_status kAborted = static_cast<kzr_status>(-29);
 // What a case returns when its render succeeded but wrote a value that is not
 // finite.
 constexpr kzr_status kNotFinite = static_cast<kzr_status>(-1000);
+// What a case returns when a refused call left its change stored.
+constexpr kzr_status kRefusalKept = static_cast<kzr_status>(-1001);
 
 struct Engine
 {
@@ -266,6 +268,34 @@ kzr_status emissiveQuad(Host& host, float value)
     return finite ? KZR_SUCCESS : kNotFinite;
 }
 
+// An output the engine has no channel for is refused, and the refusal leaves
+// no binding behind: the output reads back unbound, and the frame buffer
+// still renders and resolves as the colour output.
+kzr_status unknownOutput(Host& host)
+{
+    const kzr_aov unknown = static_cast<kzr_aov>(1000);
+    const kzr_framebuffer_desc desc = {8, 8};
+    kzr_framebuffer_t colour = nullptr;
+    kzr_framebuffer_t resolved = nullptr;
+    KZR_CHECK(host.context, kzrContextCreateFrameBuffer(host.context, {4, KZR_COMPONENT_TYPE_FLOAT32}, &desc, &colour));
+    host.keep(colour);
+    KZR_CHECK(host.context, kzrContextCreateFrameBuffer(host.context, {4, KZR_COMPONENT_TYPE_FLOAT32}, &desc, &resolved));
+    host.keep(resolved);
+    const kzr_status status = kzrContextSetAOV(host.context, unknown, colour);
+    kzr_framebuffer_t bound = resolved;
+    KZR_CHECK(host.context, kzrContextGetAOV(host.context, unknown, &bound));
+    if (bound != nullptr)
+        return kRefusalKept;
+    kzr_scene_t s = host.scene();
+    KZR_CHECK(host.context, kzrSceneAttachShape(s, host.quad()));
+    host.pointLight(s, 0, 0, 2, 20);
+    KZR_CHECK(host.context, kzrContextSetAOV(host.context, KZR_AOV_COLOR, colour));
+    KZR_CHECK(host.context, kzrContextSetParameterByKey1u(host.context, KZR_CONTEXT_ITERATIONS, 1));
+    KZR_CHECK(host.context, kzrContextRender(host.context));
+    KZR_CHECK(host.context, kzrContextResolveFrameBuffer(host.context, colour, resolved, 1));
+    return status;
+}
+
 kzr_status meshWithVertexCount(Host& host, size_t count)
 {
     const float vertices[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
@@ -328,6 +358,7 @@ const Case kCases[] = {
     {"EmissionInfinite", KZR_SUCCESS, [](Host& h) { return emissiveQuad(h, kInf); }},
     {"EmissionNan", KZR_SUCCESS, [](Host& h) { return emissiveQuad(h, kNan); }},
     {"Emission1e38", KZR_SUCCESS, [](Host& h) { return emissiveQuad(h, 1e38f); }},
+    {"OutputUnknown", KZR_ERROR_INTERNAL_ERROR, unknownOutput},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
