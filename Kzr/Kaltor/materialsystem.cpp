@@ -150,15 +150,30 @@ kzr_status KzrContext::kzrMaterialNodeSetInputNByKey_impl(kzr_material_node_t no
         // Any node of this context may be connected here, or none.
         SGNode* connected = RequireOwned(AsNode(input));
         // A link an engine refuses (one that would close a cycle) is not kept: the input takes
-        // back the node it held, and the engines hear of it again, before the refusal returns.
+        // back the node or the number it held, and the engines hear of it again, before the
+        // refusal returns.
         const ObrinSG::IProperty* held = target->properties.Find(key);
-        const bool heldNode = held && held->GetTypeId() == ObrinSG::TypeIdOf<SGNode*>();
-        SGNode* previous = heldNode ? static_cast<const ObrinSG::Property<SGNode*>*>(held)->value : nullptr;
+        const uint64_t heldType = held ? held->GetTypeId() : 0;
+        const bool heldNode = heldType == ObrinSG::TypeIdOf<SGNode*>();
+        SGNode* previousNode = heldNode ? static_cast<const ObrinSG::Property<SGNode*>*>(held)->value : nullptr;
+        const bool heldColour = heldType == ObrinSG::TypeIdOf<Kaltor::float3>();
+        const Kaltor::float3 previousColour =
+            heldColour ? static_cast<const ObrinSG::Property<Kaltor::float3>*>(held)->value : Kaltor::float3();
+        const bool heldUint = heldType == ObrinSG::TypeIdOf<SGUInt>();
+        const SGUInt previousUint = heldUint ? static_cast<const ObrinSG::Property<SGUInt>*>(held)->value : SGUInt(0);
         try {
             return SetInput(target, key, connected);
         } catch (...) {
-            if (heldNode && previous != connected && target->properties.GetProperty<SGNode*>(key) == connected) {
-                target->properties.SetProperty(key, previous);
+            const ObrinSG::IProperty* stored = target->properties.Find(key);
+            const bool linkStored = stored && stored->GetTypeId() == ObrinSG::TypeIdOf<SGNode*>() &&
+                                    static_cast<const ObrinSG::Property<SGNode*>*>(stored)->value == connected;
+            if (linkStored && !(heldNode && previousNode == connected) && (heldNode || heldColour || heldUint)) {
+                if (heldNode)
+                    target->properties.SetProperty(key, previousNode);
+                else if (heldColour)
+                    target->properties.SetProperty(key, previousColour);
+                else
+                    target->properties.SetProperty(key, previousUint);
                 try {
                     target->NotifyPropertyChanged(key, nullptr);
                 } catch (...) {

@@ -129,6 +129,41 @@ TEST_F(MaterialLinks, LongChainsLinkFromEitherEndAndCyclesAreRefused)
               KZR_SUCCESS);
 }
 
+// A refused link leaves a number in place as well as a node: the input reads
+// back the four floats (or the integer) it held before the call.
+TEST_F(MaterialLinks, ARefusedLinkKeepsTheNumberTheInputHeld)
+{
+    const kzr_material_node_t below = arithmetic();
+    const kzr_material_node_t above = arithmetic();
+    KZR_CHECK(context, kzrMaterialNodeSetInputNByKey(above, KZR_MATERIAL_INPUT_COLOR0, below));
+    KZR_CHECK(context, kzrMaterialNodeSetInputFByKey(below, KZR_MATERIAL_INPUT_COLOR1, 0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_EQ(kzrMaterialNodeSetInputNByKey(below, KZR_MATERIAL_INPUT_COLOR1, above), KZR_ERROR_INVALID_PARAMETER);
+
+    uint64_t count = 0;
+    KZR_CHECK(context, kzrMaterialNodeGetInfo(below, KZR_MATERIAL_NODE_INPUT_COUNT, sizeof count, &count, nullptr));
+    bool found = false;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        kzr_uint name = 0;
+        KZR_CHECK(context, kzrMaterialNodeGetInputInfo(below, kzr_int(i), KZR_MATERIAL_NODE_INPUT_NAME, sizeof name,
+                                                       &name, nullptr));
+        if (name != KZR_MATERIAL_INPUT_COLOR1) continue;
+        found = true;
+        kzr_uint kind = 0;
+        KZR_CHECK(context, kzrMaterialNodeGetInputInfo(below, kzr_int(i), KZR_MATERIAL_NODE_INPUT_TYPE, sizeof kind,
+                                                       &kind, nullptr));
+        EXPECT_EQ(kind, KZR_MATERIAL_NODE_INPUT_TYPE_FLOAT4);
+        float value[4] = {};
+        KZR_CHECK(context, kzrMaterialNodeGetInputInfo(below, kzr_int(i), KZR_MATERIAL_NODE_INPUT_VALUE, sizeof value,
+                                                       value, nullptr));
+        EXPECT_EQ(value[0], 0.25f);
+        EXPECT_EQ(value[1], 0.5f);
+        EXPECT_EQ(value[2], 0.75f);
+        EXPECT_EQ(value[3], 1.0f);
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(MaterialLinks, ALongChainImportsFromAnXmlFile)
 {
     char folder[] = "/tmp/kzr_chain_XXXXXX";
