@@ -105,7 +105,7 @@ void Model::DoGetInitOutputInfo(InfoTable& outputs) const
         return;
     }
     for (auto& [name, info] : outputs)
-        info = m_graph.GetNode(name)->op->GetInitOutputInfo();
+        info = m_graph.GetNode(m_graph.ResolveName(name))->op->GetInitOutputInfo();
 }
 
 void Model::DoPrepare(InfoTable& outputs)
@@ -120,7 +120,7 @@ void Model::DoPrepare(InfoTable& outputs)
 
     m_output_ops.reserve(outputs.size());
     for (const auto& [name, info] : outputs) {
-        const GraphNode<Operation>* node = m_graph.GetNode(name);
+        const GraphNode<Operation>* node = m_graph.GetNode(m_graph.ResolveName(name));
         OperationBase& producer = GetImpl(*node->op);
         OutputParams params;
         params.name = producer.Name();

@@ -145,6 +145,8 @@ ComputeGraph ConvertGraph(const Graph<AbstractOp>& graph, const OpFactory& facto
         }
         context.Advance(consumed);
     }
+    for (const auto& [from, to] : graph.ForwardedNames())
+        compute_graph.ForwardName(from, to);
     return compute_graph;
 }
 

@@ -182,6 +182,30 @@ public:
     // Every node in the order of addition.
     const std::vector<Node*>& GetNodes() const { return m_nodes; }
 
+    // Records that the result the name `from` stands for is the output of
+    // the node named `to`: an importer that builds one operator of a model
+    // from several nodes names the first by the operator and forwards its
+    // readers to the last, and a host asking for the operator's output by
+    // that name must get the last node's.
+    void ForwardName(const std::string& from, const std::string& to) { m_forwarded_names[from] = to; }
+
+    // The name of the node holding the result `name` stands for: the end of
+    // its forward chain, or `name` itself.
+    const std::string& ResolveName(const std::string& name) const
+    {
+        const std::string* current = &name;
+        // A chain visits each entry at most once.
+        for (size_t steps = 0; steps < m_forwarded_names.size(); ++steps) {
+            const auto found = m_forwarded_names.find(*current);
+            if (found == m_forwarded_names.end())
+                break;
+            current = &found->second;
+        }
+        return *current;
+    }
+
+    const std::unordered_map<std::string, std::string>& ForwardedNames() const { return m_forwarded_names; }
+
     // Appends a node that has no name entry and is nobody's consumer: the
     // inputs' consumer lists stay as they were, and the node is found only
     // through the node order. Returns its address, stable until removal.
@@ -245,6 +269,7 @@ private:
     // operations fill and empty it.
     std::list<Node> m_anonymous_nodes;
     std::vector<Node*> m_nodes;
+    std::unordered_map<std::string, std::string> m_forwarded_names;
 };
 
 // The output data type and layout stored in the node's operation's record.

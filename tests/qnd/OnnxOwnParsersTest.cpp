@@ -265,6 +265,9 @@ TEST_F(QndOnnxOwnParsers, ConvTransposeRecordsAndForwardedBias)
     EXPECT_EQ(Describe(g), "x:Placeholder() W:Const() plain:Conv2dTranspose(x,W) Bias:Const() y:Conv2dTranspose(x,W) "
                            "y/BiasAdd:BiasAdd(y,Bias) r:Relu(y/BiasAdd) same:Conv2dTranspose(x,W) "
                            "padded:Conv2dTranspose(x,W) ");
+    // The operator's output name stands for the bias addition's result.
+    EXPECT_EQ(g.ResolveName("y"), "y/BiasAdd");
+    EXPECT_EQ(g.ResolveName("plain"), "plain");
     EXPECT_EQ(Record<QND::ConstParams>(g, "W").layout, QND_LAYOUT_OIHW);
     const auto& plain = Record<QND::Conv2DTransposeParams>(g, "plain");
     EXPECT_EQ(g.GetNode("plain")->op->Type(), QND_OP_CONV_2D_TRANSPOSE);

@@ -227,6 +227,7 @@ void ParserContext::ForwardNode(const Node* from, const Node* to)
     if (m_forwarding.count(to) == 0)
         throw Exception() << "Could not forward node: [to] " << to->op->Name() << " not found";
     entry->second = to;
+    m_graph.ForwardName(from->op->Name(), to->op->Name());
 }
 
 } // namespace QND::ONNXGraph

@@ -89,6 +89,7 @@ void ParserContext::ForwardNode(const GraphNode<AbstractOp>* from, const GraphNo
     if (m_forwarding.count(to) == 0)
         throw Exception() << "Could not forward node: [to] " << to->op->Name() << " not found";
     entry->second = to;
+    m_graph.ForwardName(from->op->Name(), to->op->Name());
 }
 
 const std::unordered_map<std::string, uint64_t>& ParserContext::InputReferences()

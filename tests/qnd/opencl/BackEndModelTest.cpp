@@ -133,6 +133,41 @@ TEST_F(QndBackEndModel, LoneInputIsDeliveredAndSurvivesASecondPreparation)
     qndReleaseModel(model);
 }
 
+// An operator the importer builds from two nodes (a convolution and its bias
+// addition, fused again into one operation) is asked for by its ONNX output
+// name: the result holds the bias.
+TEST_F(QndBackEndModel, AnOutputNamedByItsOperatorHoldsTheWholeOperator)
+{
+    QndTest::OnnxModel onnx;
+    onnx.Input("x", {1, 1, 2, 2});
+    onnx.FloatInitializer("W", {2, 1, 1, 1}, {2.0f, 3.0f});
+    onnx.FloatInitializer("B", {2}, {10.0f, 20.0f});
+    QndTest::Ints(onnx.Node("Conv", {"x", "W", "B"}, {"y"}), "strides", {1, 1});
+    onnx.Graph().add_output()->set_name("y");
+    const std::string bytes = onnx.Binary();
+    _qnd_model* model = nullptr;
+    ASSERT_EQ(qndLoadModelFromBuffer(m_qnd, bytes.data(), bytes.size(), QND_GRAPH_FORMAT_ONNX_BINARY, &model), QND_OK)
+        << LastError();
+    const char* name = "y";
+    ASSERT_EQ(qndSetModelOutputNames(model, 1, &name), QND_OK);
+    ASSERT_EQ(qndPrepareModel(model), QND_OK) << LastError();
+    const _qnd_tensor_info small = {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 1, 2, 2}};
+    const _qnd_tensor_info two = {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 2, 2, 2}};
+    const float x[4] = {1, 2, 3, 4};
+    std::vector<unsigned char> input(sizeof x);
+    std::memcpy(input.data(), x, sizeof x);
+    _qnd_tensor* output = NewTensor(two, std::vector<unsigned char>(32, 0xCD));
+    ASSERT_EQ(qndSetModelInput(model, "x", NewTensor(small, input)), QND_OK) << LastError();
+    ASSERT_EQ(qndSetModelOutput(model, "y", output), QND_OK) << LastError();
+    ASSERT_EQ(qndInfer(model), QND_OK) << LastError();
+    const std::vector<unsigned char> result = Read(output);
+    ASSERT_EQ(result.size(), 32u);
+    float y[8] = {};
+    std::memcpy(y, result.data(), sizeof y);
+    EXPECT_EQ(std::vector<float>(y, y + 8), (std::vector<float>{12, 14, 16, 18, 23, 26, 29, 32}));
+    qndReleaseModel(model);
+}
+
 TEST_F(QndBackEndModel, TwoOutputsAreWrittenApart)
 {
     const _qnd_tensor_info small = {QND_DTYPE_FLOAT32, QND_LAYOUT_NCHW, {1, 1, 2, 2}};
