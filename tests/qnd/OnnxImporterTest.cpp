@@ -293,7 +293,14 @@ TEST_F(QndOnnxImporter, InitializersBecomeConstantsOfTheirBytesAndGuessedLayout)
     for (const auto& c : cases) {
         OnnxModel model;
         const int32_t inputType = c.type == TensorProto::DOUBLE ? TensorProto::FLOAT : c.type;
-        model.Input("x", {1, 1, 4, 4}, inputType);
+        // An input of the initializer's rank, so that the addition pairs
+        // axes alike in ONNX and here.
+        switch (c.dims.size()) {
+        case 1: model.Input("x", {4}, inputType); break;
+        case 2: model.Input("x", {4, 4}, inputType); break;
+        case 3: model.Input("x", {1, 4, 4}, inputType); break;
+        default: model.Input("x", {1, 1, 4, 4}, inputType); break;
+        }
         c.data(model.Initializer("w", c.dims, c.type));
         auto& node = model.Node(c.consumer, {"x", "w"}, {"y"});
         if (std::string(c.consumer) == "Conv")
@@ -693,6 +700,41 @@ TEST_F(QndOnnxImporter, BroadcastingOfShortInputsOfUnequalRanksIsRefused)
             EXPECT_EQ(ImportError(model),
                       std::make_pair(QND_ERROR_UNSUPPORTED, std::string("Error parsing y (Add): Broadcasting m of 2 "
                                                                         "axes with r of 1 axes is not supported")));
+    }
+}
+
+// A constant of fewer axes pairs with the other input's last axes in ONNX,
+// where the back end pairs axes of one name: taken where the two agree (its
+// axes are the other's last ones), refused where they do not.
+TEST_F(QndOnnxImporter, ConstantsOfFewerAxesBroadcastOnlyWhereTheAxesAgree)
+{
+    struct Case
+    {
+        std::initializer_list<QndTest::OnnxDim> input;
+        std::initializer_list<int64_t> constant;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4}, {4}, false},       // C against NCHW: ONNX adds along the widths
+        {{1, 2, 3, 4}, {3, 4}, false},    // NC against NCHW: ONNX adds along heights and widths
+        {{2, 3, 4}, {4}, false},          // C against CHW
+        {{1, 2, 3, 4}, {2, 3, 4}, true},  // CHW against NCHW
+        {{1, 2, 3, 4}, {2, 1, 1}, true},  // a per-channel constant
+        {{1, 2, 3, 4}, {1}, true},        // a scalar
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.constant.size());
+        OnnxModel model;
+        model.Input("x", c.input);
+        size_t count = 1;
+        for (int64_t dim : c.constant)
+            count *= size_t(dim);
+        model.FloatInitializer("k", c.constant, std::vector<float>(count, 2.0f));
+        model.Node("Add", {"x", "k"}, {"y"});
+        if (c.taken)
+            EXPECT_EQ(ImportError(model).second, "(no exception)");
+        else
+            EXPECT_EQ(ImportError(model).first, QND_ERROR_UNSUPPORTED) << ImportError(model).second;
     }
 }
 

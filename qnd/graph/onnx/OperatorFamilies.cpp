@@ -1,7 +1,9 @@
 #include "graph/onnx/OperatorFamilies.h"
 
 #include <algorithm>
+#include <sstream>
 
+#include "common/Printers.h"
 #include "common/utils/layout_utils.h"
 #include "graph/onnx/AttributeTable.h"
 #include "graph/onnx/OwnParserSupport.h"
@@ -98,7 +100,19 @@ void CheckBroadcastRanks(const ParserContext& ctx, const Node* first, const Node
     uint64_t a = 0, b = 0;
     if (!known(first, a) || !known(second, b) || a == b || std::min(a, b) == 0)
         return;
-    if (a == slots(first) && b == slots(second))
+    // The back end lines operands up by their axes' names, ONNX by their
+    // last axes: the two agree when the smaller operand's axes are the
+    // larger one's last (C against NC, CHW against NCHW, not C against NCHW,
+    // where ONNX pairs the values with the widths).
+    const auto lettersOf = [](const Node* node) {
+        std::ostringstream text;
+        text << QND::GetLayout(node);
+        return text.str();
+    };
+    const std::string small = lettersOf(a < b ? first : second), large = lettersOf(a < b ? second : first);
+    const bool trailing = large.size() >= small.size() && large.compare(large.size() - small.size(), small.size(),
+                                                                         small) == 0;
+    if (a == slots(first) && b == slots(second) && trailing)
         return;
     throw Exception(QND_ERROR_UNSUPPORTED) << "Broadcasting " << first->op->Name() << " of " << a << " axes with "
                                            << second->op->Name() << " of " << b << " axes is not supported";
