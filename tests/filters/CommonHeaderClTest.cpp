@@ -388,6 +388,9 @@ __kernel void Helpers(srcBufferType(srcBuffer), __global float* out)
     out[7] = CubicInterpolate((float4)(0.0f), (float4)(1.0f), (float4)(2.0f), (float4)(3.0f), 0.25f).x;
     out[8] = window[ly * (BLOCK_SIZE + 2) + lx].x;
     out[9] = AcesOutput(AcesInput((float3)(0.0f))).x;
+    // The smallest gamma makes 1 / gamma infinite: pow's limits, not NaN.
+    out[10] = ApplyGamma((float4)(1.0f), 1e-40f).x;
+    out[11] = ApplyGamma((float4)(0.5f), 1e-40f).x;
 }
 )CL"};
 
@@ -402,7 +405,7 @@ TEST_F(CommonHeaderCl, FilterHelpersOnALinearRamp)
             ramp[size_t(y * 8 + x)] = 0.05f * float(x) + 0.01f * float(y);
     auto src = MakeImage(8, 8, 1, FWX_COMPONENT_TYPE_FLOAT32, ramp.data());
     kvn::Buffer<char> out;
-    out.allocate(m_dev, 10 * sizeof(float));
+    out.allocate(m_dev, 12 * sizeof(float));
     auto size = std::make_shared<fwx::FilterParameter>("", fwx::uint2{8, 8}, "");
     fwx::FilterPass pass("CommonTest", "Helpers", {{cl::common(), 1}, {kHelpers, 1}}, m_context.get(), size,
                          fwx::FilterPass::GROUP_DIM_2D);
@@ -415,7 +418,7 @@ TEST_F(CommonHeaderCl, FilterHelpersOnALinearRamp)
     void* mapped = nullptr;
     view.MapBuffer(&mapped);
     ASSERT_NE(mapped, nullptr);
-    float result[10];
+    float result[12];
     std::memcpy(result, mapped, sizeof(result));
     view.UnMapBuffer(mapped);
 
@@ -433,7 +436,9 @@ TEST_F(CommonHeaderCl, FilterHelpersOnALinearRamp)
                     {"luminance of white", 1.0f, 1e-6f},
                     {"cubic through 0, 1, 2, 3 at 0.25", 1.25f, 1e-6f},
                     {"local window centre", centre, 1e-6f},
-                    {"ACES of black", 0.0f, 0.0f}};
+                    {"ACES of black", 0.0f, 0.0f},
+                    {"gamma 1e-40 of 1", 1.0f, 0.0f},
+                    {"gamma 1e-40 of 0.5", 0.0f, 0.0f}};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_NEAR(result[i], expected[i].expected, expected[i].tolerance) << expected[i].what;
 }

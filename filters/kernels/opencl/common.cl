@@ -496,14 +496,16 @@ static inline float3 PowNonNegative(float3 x, float y)
 }
 
 // Channels clamped to [0, 10000] and raised to 1 / gamma; gamma 1 leaves the
-// value as it is. Alpha is not touched. Gamma 0 (an infinite exponent) keeps
-// pow's limits.
+// value as it is. Alpha is not touched. An infinite exponent (gamma 0, or a
+// gamma so small that its inverse overflows) keeps pow's limits, where the
+// logarithm form would give 0 * infinity for a value of 1.
 static inline float4 ApplyGamma(float4 v, float gamma)
 {
     if (gamma == 1.0f)
         return v;
     const float3 x = clamp(v.xyz, 0.0f, 10000.0f);
-    const float3 c = gamma > 0.0f ? PowNonNegative(x, 1.0f / gamma) : pow(x, (float3)(1.0f / gamma));
+    const float exponent = 1.0f / gamma;
+    const float3 c = isfinite(exponent) && gamma > 0.0f ? PowNonNegative(x, exponent) : pow(x, (float3)(exponent));
     return (float4)(c, v.w);
 }
 
