@@ -223,3 +223,6 @@ kaltor_add_fuzz_target(onnx HARNESS ${F}/OnnxImportFuzz.cpp OBJECTS qndgraph
   INCLUDES ${Q} ${fuzz_qnd_proto} ${R}/include LIBS protobuf::libprotobuf pthread)
 kaltor_add_fuzz_target(tensorflow HARNESS ${F}/TfImportFuzz.cpp OBJECTS qndgraph
   INCLUDES ${Q} ${fuzz_qnd_proto} ${R}/include LIBS protobuf::libprotobuf pthread)
+# The inference sample's reader of stored tensors (the test data's .pb files).
+kaltor_add_fuzz_target(tensorfile HARNESS ${F}/TensorFileFuzz.cpp SOURCES ${R}/examples/inference/TensorFile.cpp
+  INCLUDES ${R}/examples/inference)

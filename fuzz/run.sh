@@ -41,6 +41,8 @@
 #   kernels-cache  the inference library's kernel binary cache files
 #   onnx           the inference library's ONNX importer on binary and text
 #                  models (seeded from Debian's libonnx-testdata when present)
+#   tensorfile     the inference sample's reader of stored tensors (seeded
+#                  from libonnx-testdata's input and output files when present)
 #
 # Needs clang with libFuzzer (Debian: apt-get install clang); ccache is used
 # when present. Builds, seeds and corpora go to build/fuzz/ under the
@@ -171,6 +173,14 @@ seed() {
       { hdr 07 00; hdr 05 00; head -c 16 /dev/zero; hdr 09 00; printf '\x17\xb7\xd1\x38\x04'; head -c 559 /dev/zero
         hdr 08 00; } >"$dir/seed-options"
       { hdr 07 00; hdr 01 00; head -c 116 /dev/zero; hdr 05 00; head -c 16 /dev/zero; hdr 08 00; } >"$dir/seed-light" ;;
+    tensorfile)
+      # A float tensor of sizes 1 x 2 with its floats packed (name "t").
+      printf '\x08\x01\x08\x02\x10\x01\x22\x08\x00\x00\x80\x3f\x00\x00\x00\x40\x42\x01t' >"$dir/seed-packed"
+      local pb
+      for pb in /usr/share/libonnx-testdata/data/node/test_{relu,add,conv_with_strides_padding,softmax_axis_1}/test_data_set_0/*.pb; do
+        [ -f "$pb" ] && [ "$(stat -c %s "$pb")" -le 60000 ] || continue
+        cp "$pb" "$dir/seed-$(basename "$(dirname "$(dirname "$pb")")")-$(basename "$pb")"
+      done ;;
     onnx)
       # The published ONNX test models of the operators the importer
       # translates, each as a binary (first byte 0) and a text model (1).

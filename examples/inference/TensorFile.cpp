@@ -74,6 +74,8 @@ void appendFloats(std::vector<float>& values, const std::string& bytes, const Re
 {
     if (bytes.size() % sizeof(float) != 0)
         reader.fail("its float bytes are not a whole number of floats");
+    if (bytes.empty())
+        return;
     const size_t first = values.size();
     values.resize(first + bytes.size() / sizeof(float));
     std::memcpy(values.data() + first, bytes.data(), bytes.size());
