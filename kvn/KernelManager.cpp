@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace kvn
@@ -208,11 +209,19 @@ void KernelManager::writeBinaries(bool wait)
     {
         for (PendingBinary& item : m_held) m_released.push_back(std::move(item));
         m_held.clear();
-        if (!wait)
+        if (!wait && !m_writer.joinable())
         {
-            if (!m_writer.joinable()) m_writer = std::thread(&KernelManager::writerLoop, this);
-            m_writeReady.notify_one();
+            try
+            {
+                m_writer = std::thread(&KernelManager::writerLoop, this);
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: the caller writes the binaries now.
+                wait = true;
+            }
         }
+        if (!wait) m_writeReady.notify_one();
     }
     if (!wait) return;
     // The caller writes what the background thread has not taken yet.
