@@ -10,8 +10,11 @@ out. The edges are printed as "FROM -> TO  (N includes)".
 
 A folder is a top-level product folder, or one level deeper inside the
 folders named in SPLIT below. With --check the script fails on
-  - an edge from a top-level folder to one above it in LAYERS, and
-  - an edge between sub-folders of one folder that lie on a loop,
+  - an edge from a top-level folder to one above it in LAYERS,
+  - an edge between sub-folders of one folder that lie on a loop (for the
+    folders in CHECK_INNER), and
+  - an edge from a low sub-folder of an engine up to one of its high ones
+    (HIGH_INNER),
 unless the edge is named in include-graph.allow beside this script (the
 edges that are known and not removed yet; a new one fails CI).
 """
@@ -40,8 +43,25 @@ LAYERS = [
 # Folders whose sub-folders are nodes of their own in the graph.
 SPLIT = ["Kzr", "Tarnel", "TarnelNext", "TarnelCommon", "qnd", "filters"]
 # Of those, the folders whose sub-folders must not include each other in a
-# loop (the engines' own folders are printed, not checked).
+# loop (the engines' own folders have loops among their low sub-folders; they
+# are checked by layer, HIGH_INNER below).
 CHECK_INNER = ["Kzr", "TarnelCommon", "qnd", "filters"]
+# Inside an engine the sub-folders are two layers. The high ones may include
+# any sub-folder of the engine; the others, the low ones, may include each
+# other but none of the high ones. A new sub-folder is low.
+# The first engine: Tarnel/ is its internal programming interface (Api and
+# its implementation), Renderer/ the plug-in front end that drives it, World/
+# the CPU and GPU worlds that render a scene prepared by the others. Low are
+# EngineBase/ (what every layer shares: the option records, the kernel
+# settings, the engine's view of the device layer, the path sampling steps,
+# the few interface calls the code below the interface makes) and the folders
+# of the scene objects, geometry, frame buffers, textures, materials and
+# kernels (Cache, Camera, ClKernels, Composite, DataBuffer, Enums, FrameBuffer,
+# ImageFilter, Light, Material, MeshIo, PostEffect, Scene, Shape, Texture,
+# Utils, Volume).
+HIGH_INNER = {
+    "Tarnel": ["Tarnel", "Renderer", "World"],
+}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hpp", ".inl", ".cl")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
@@ -94,6 +114,11 @@ def folder_of(root, path):
 
 def top(folder):
     return folder.split("/")[0]
+
+
+def is_high(folder):
+    parts = folder.split("/")
+    return len(parts) == 2 and parts[1] in HIGH_INNER.get(parts[0], ())
 
 
 def strongly_connected(nodes, edges):
@@ -243,6 +268,9 @@ def main():
     for a, b in sorted(inner):
         if comp[a] == comp[b]:
             back.append((a, b, edges[(a, b)]))
+    for (a, b), uses in sorted(edges.items()):
+        if top(a) == top(b) and top(a) in HIGH_INNER and is_high(b) and not is_high(a):
+            back.append((a, b, uses))
 
     if not opts.quiet:
         for (a, b), uses in sorted(edges.items()):
