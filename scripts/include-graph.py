@@ -13,8 +13,8 @@ folders named in SPLIT below. With --check the script fails on
   - an edge from a top-level folder to one above it in LAYERS,
   - an edge between sub-folders of one folder that lie on a loop (for the
     folders in CHECK_INNER), and
-  - an edge from a low sub-folder of an engine up to one of its high ones
-    (HIGH_INNER),
+  - an edge from a sub-folder of an engine up to a higher layer of it
+    (ENGINE_LAYERS),
 unless the edge is named in include-graph.allow beside this script (the
 edges that are known and not removed yet; a new one fails CI).
 """
@@ -44,14 +44,17 @@ LAYERS = [
 SPLIT = ["Kzr", "Tarnel", "TarnelNext", "TarnelCommon", "qnd", "filters"]
 # Of those, the folders whose sub-folders must not include each other in a
 # loop (the engines' own folders have loops among their low sub-folders; they
-# are checked by layer, HIGH_INNER below).
+# are checked by layer, ENGINE_LAYERS below).
 CHECK_INNER = ["Kzr", "TarnelCommon", "qnd", "filters"]
-# Inside an engine the sub-folders are two layers. The high ones may include
-# any sub-folder of the engine; the others, the low ones, may include each
-# other but none of the high ones. A new sub-folder is low.
-# The first engine: Tarnel/ is its internal programming interface (Api and
-# its implementation), Renderer/ the plug-in front end that drives it, World/
-# the CPU and GPU worlds that render a scene prepared by the others. Low are
+# The high layers of an engine's sub-folders, bottom first; every sub-folder
+# not named is low. A sub-folder may include those of its own layer and of
+# the layers below it, so the low ones include each other but none of the
+# high ones. A new sub-folder is low.
+# The first engine: its high sub-folders are World/ (the CPU and GPU worlds
+# that render a scene prepared by the others), then Tarnel/ (its internal
+# programming interface, Api and its implementation) with Renderer/ (the
+# plug-in front end that drives it; the interface keeps the front end's
+# render-context nodes, so the two include each other). Low are
 # EngineBase/ (what every layer shares: the option records, the kernel
 # settings, the engine's view of the device layer, the path sampling steps,
 # the few interface calls the code below the interface makes) and the folders
@@ -59,8 +62,8 @@ CHECK_INNER = ["Kzr", "TarnelCommon", "qnd", "filters"]
 # kernels (Cache, Camera, ClKernels, Composite, DataBuffer, Enums, FrameBuffer,
 # ImageFilter, Light, Material, MeshIo, PostEffect, Scene, Shape, Texture,
 # Utils, Volume).
-HIGH_INNER = {
-    "Tarnel": ["Tarnel", "Renderer", "World"],
+ENGINE_LAYERS = {
+    "Tarnel": [["World"], ["Tarnel", "Renderer"]],
 }
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hpp", ".inl", ".cl")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
@@ -116,9 +119,14 @@ def top(folder):
     return folder.split("/")[0]
 
 
-def is_high(folder):
+def engine_layer(folder):
+    """0 for a low sub-folder of an engine, else 1 + its index in ENGINE_LAYERS."""
     parts = folder.split("/")
-    return len(parts) == 2 and parts[1] in HIGH_INNER.get(parts[0], ())
+    if len(parts) == 2:
+        for i, names in enumerate(ENGINE_LAYERS.get(parts[0], ())):
+            if parts[1] in names:
+                return i + 1
+    return 0
 
 
 def strongly_connected(nodes, edges):
@@ -269,7 +277,7 @@ def main():
         if comp[a] == comp[b]:
             back.append((a, b, edges[(a, b)]))
     for (a, b), uses in sorted(edges.items()):
-        if top(a) == top(b) and top(a) in HIGH_INNER and is_high(b) and not is_high(a):
+        if top(a) == top(b) and top(a) in ENGINE_LAYERS and engine_layer(a) < engine_layer(b):
             back.append((a, b, uses))
 
     if not opts.quiet:
