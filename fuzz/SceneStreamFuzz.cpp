@@ -4,7 +4,7 @@
 // that fails must leave the scene as it was.
 #include "Base/Error.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/DataStream.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneSerialization.h"

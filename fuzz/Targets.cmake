@@ -160,13 +160,13 @@ kaltor_add_fuzz_target(volumerecord HARNESS ${F}/VolumeRecordFuzz.cpp
 file(GLOB fuzz_engine_sources
   ${T}/Material/GraphMaterialSystem/Graph*.cpp ${T}/Material/GraphMaterialSystem/ShaderNodeBase.cpp
   ${T}/Material/closures/*.cpp ${T}/Material/SimpleMaterialSystem/*.cpp ${T}/Material/DefaultMaterialSystem/*.cpp
-  ${T}/World/cpu/PathSampling.cpp ${T}/Scene/Scene.cpp ${T}/Shape/*.cpp ${T}/Camera/*.cpp ${T}/Light/*.cpp
+  ${T}/EngineBase/PathSampling.cpp ${T}/Scene/Scene.cpp ${T}/Shape/*.cpp ${T}/Camera/*.cpp ${T}/Light/*.cpp
   ${T}/Volume/*.cpp ${T}/Texture/*.cpp ${T}/Texture/TextureSystem/*.cpp ${T}/Cache/*.cpp ${T}/DataBuffer/*.cpp
   ${T}/Tarnel/EngineServices.cpp ${C}/Notify/*.cpp ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
   ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
   ${C}/Base/Allocator.cpp ${C}/Base/Thread/*.cpp ${C}/Bvh/*.cpp ${C}/Sort/*.cpp ${C}/Color/*.cpp
   ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${H}/*.cpp
-  ${T}/World/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
+  ${T}/EngineBase/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
 list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
 foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ExrChannels ImageIoIes
     StbGuardedLoad JpegEncoder)

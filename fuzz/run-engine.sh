@@ -108,7 +108,7 @@ TARNEL_FLAGS=("-I$C" "-I$H" "-I$ROOT/fuzz")
 # through those the image readers.
 ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material/GraphMaterialSystem/ShaderNodeBase.cpp
   "$T"/Material/closures/*.cpp "$T"/Material/SimpleMaterialSystem/*.cpp "$T"/Material/DefaultMaterialSystem/*.cpp
-  "$T"/World/cpu/PathSampling.cpp
+  "$T"/EngineBase/PathSampling.cpp
   "$T"/Scene/Scene.cpp "$T"/Shape/*.cpp "$T"/Camera/*.cpp "$T"/Light/*.cpp "$T"/Volume/*.cpp
   $(ls "$T"/Texture/*.cpp | grep -v TextureExt2D) "$T"/Texture/TextureSystem/*.cpp "$T"/Cache/*.cpp "$T"/DataBuffer/*.cpp
   "$T/Tarnel/EngineServices.cpp" "$C"/Notify/*.cpp "$C/Serialization/SerializableNode.cpp" "$C/Base/Node.cpp"
@@ -116,7 +116,7 @@ ENGINE_SCENE_SOURCES=("$T"/Material/GraphMaterialSystem/Graph*.cpp "$T"/Material
   "$C/Base/Allocator.cpp" "$C"/Base/Thread/*.cpp "$C"/Bvh/*.cpp "$C"/Sort/*.cpp "$C"/Color/*.cpp
   "$C"/Sampling/*.cpp "$C"/RayCast/*.cpp "$C"/Util/*.cpp "$C"/Lut/*.cpp "$C"/Ies/*.cpp "$H"/*.cpp
   "$C"/Image/{DxtCompressor,ImageIo,ImageIoFuncBase,ImageIoStbi,ImageIoHdrR,ImageIoExr,ExrChannels,StbGuardedLoad,ImageIoIes}.cpp
-  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder}.cpp "$T"/World/KernelSettings.cpp
+  "$C"/Image/{StbImpl,TinyExrImpl,JpegEncoder}.cpp "$T"/EngineBase/KernelSettings.cpp
   "$T"/ClKernels/EmbeddedSources.cpp "$T"/ClKernels/KernelSources.cpp "$OUT/TarnelEmbeddedKernels.cpp"
   "$ROOT"/kvn/*.cpp)
 

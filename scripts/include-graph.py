@@ -10,8 +10,11 @@ out. The edges are printed as "FROM -> TO  (N includes)".
 
 A folder is a top-level product folder, or one level deeper inside the
 folders named in SPLIT below. With --check the script fails on
-  - an edge from a top-level folder to one above it in LAYERS, and
-  - an edge between sub-folders of one folder that lie on a loop,
+  - an edge from a top-level folder to one above it in LAYERS,
+  - an edge between sub-folders of one folder that lie on a loop (for the
+    folders in CHECK_INNER), and
+  - an edge from a sub-folder of an engine up to a higher layer of it
+    (ENGINE_LAYERS),
 unless the edge is named in include-graph.allow beside this script (the
 edges that are known and not removed yet; a new one fails CI).
 """
@@ -40,8 +43,28 @@ LAYERS = [
 # Folders whose sub-folders are nodes of their own in the graph.
 SPLIT = ["Kzr", "Tarnel", "TarnelNext", "TarnelCommon", "qnd", "filters"]
 # Of those, the folders whose sub-folders must not include each other in a
-# loop (the engines' own folders are printed, not checked).
+# loop (the engines' own folders have loops among their low sub-folders; they
+# are checked by layer, ENGINE_LAYERS below).
 CHECK_INNER = ["Kzr", "TarnelCommon", "qnd", "filters"]
+# The high layers of an engine's sub-folders, bottom first; every sub-folder
+# not named is low. A sub-folder may include those of its own layer and of
+# the layers below it, so the low ones include each other but none of the
+# high ones. A new sub-folder is low.
+# The first engine: its high sub-folders are World/ (the CPU and GPU worlds
+# that render a scene prepared by the others), then Tarnel/ (its internal
+# programming interface, Api and its implementation) with Renderer/ (the
+# plug-in front end that drives it; the interface keeps the front end's
+# render-context nodes, so the two include each other). Low are
+# EngineBase/ (what every layer shares: the option records, the kernel
+# settings, the engine's view of the device layer, the path sampling steps,
+# the few interface calls the code below the interface makes) and the folders
+# of the scene objects, geometry, frame buffers, textures, materials and
+# kernels (Cache, Camera, ClKernels, Composite, DataBuffer, Enums, FrameBuffer,
+# ImageFilter, Light, Material, MeshIo, PostEffect, Scene, Shape, Texture,
+# Utils, Volume).
+ENGINE_LAYERS = {
+    "Tarnel": [["World"], ["Tarnel", "Renderer"]],
+}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hpp", ".inl", ".cl")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
@@ -94,6 +117,16 @@ def folder_of(root, path):
 
 def top(folder):
     return folder.split("/")[0]
+
+
+def engine_layer(folder):
+    """0 for a low sub-folder of an engine, else 1 + its index in ENGINE_LAYERS."""
+    parts = folder.split("/")
+    if len(parts) == 2:
+        for i, names in enumerate(ENGINE_LAYERS.get(parts[0], ())):
+            if parts[1] in names:
+                return i + 1
+    return 0
 
 
 def strongly_connected(nodes, edges):
@@ -243,6 +276,9 @@ def main():
     for a, b in sorted(inner):
         if comp[a] == comp[b]:
             back.append((a, b, edges[(a, b)]))
+    for (a, b), uses in sorted(edges.items()):
+        if top(a) == top(b) and top(a) in ENGINE_LAYERS and engine_layer(a) < engine_layer(b):
+            back.append((a, b, uses))
 
     if not opts.quiet:
         for (a, b), uses in sorted(edges.items()):

@@ -3,7 +3,7 @@
 #include <Base/LogWriter.h>
 
 #include "ClKernels/KernelSources.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "kvn/Device.h"
 #include "kvn/Launcher.h"
 

@@ -1,7 +1,7 @@
 #include "Camera/Camera.h"
 
 #include "Math/Quaternion.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Serialization/StreamBase.h"
 
 #include <cmath>

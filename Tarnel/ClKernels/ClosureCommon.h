@@ -67,7 +67,7 @@ CLOSURE_FUNC float4 normalize3(float4 a)
 #include "ClKernels/ClCompat.h"
 #include "Sampling/RandomNumberGenBase.h"
 #include "Sampling/TurnSinCos.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 
 #include <cfloat>
 #include <math.h>

@@ -2,7 +2,7 @@
 
 #include <Base/LogWriter.h>
 
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "kvn/Device.h"
 #include "kvn/KernelCache.h"
 

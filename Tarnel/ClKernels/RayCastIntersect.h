@@ -5,7 +5,7 @@
 // the engine (C++, namespace Tarnel) and the device programs (OpenCL C, after
 // ClCompat.h):
 //   - the device spellings of the ray, hit, hit-normal, face and shape
-//     records (the host build takes them from World/gpu/RayCastRecords.h and
+//     records (the host build takes them from Shape/RayCastRecords.h and
 //     Shape/Face.h; both builds have the same bytes);
 //   - reading ray e of a structure-of-arrays ray buffer through its header;
 //   - the segment-triangle test and the quad rule of the fat-node caster;
@@ -101,7 +101,7 @@ typedef struct
 
 #include "ClKernels/ClCompat.h"
 #include "Shape/Face.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 
 #include <cfloat>
 #include <cmath>

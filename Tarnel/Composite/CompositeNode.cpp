@@ -1,6 +1,6 @@
 #include "Composite/CompositeNode.h"
 
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "Composite/Compositor.h"
 
 #include "Composite/CompositorImpl.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 #include <Base/Error.h>
 #include <Lut/Lut.h>

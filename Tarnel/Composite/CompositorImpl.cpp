@@ -5,7 +5,7 @@
 #include "FrameBuffer/FrameBufferGpu.h"
 #include "FrameBuffer/FrameBufferHost.h"
 #include "Enums/EngineEnums.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 
 #include <Base/Error.h>
 #include <Lut/Lut.h>

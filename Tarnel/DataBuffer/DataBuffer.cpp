@@ -1,6 +1,6 @@
 #include "DataBuffer/DataBuffer.h"
 
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 #include <cstring>
 

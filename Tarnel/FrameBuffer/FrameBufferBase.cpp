@@ -1,6 +1,6 @@
 #include "FrameBuffer/FrameBufferBase.h"
 
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 namespace Tarnel
 {

@@ -1,7 +1,7 @@
 #include "ImageFilter/ImageFilters.h"
 
 #include <Base/Error.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <Sampling/Distribution2D.h>
 
 #include <algorithm>

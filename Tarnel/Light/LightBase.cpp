@@ -2,7 +2,7 @@
 
 #include "Base/LogWriter.h"
 #include "Color/ColorUtils.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Serialization/StreamBase.h"
 
 #include <cmath>

@@ -10,12 +10,12 @@
 #include <HostFile.h>
 #include <Util/PathManager.h>
 
+#include "EngineBase/ApiCalls.h"
 #include "Material/MaterialSystemBase.h"
 #include "MeshIo/ObjIoFuncImpl.h"
 #include "MeshIo/ObjReader.h"
 #include "Scene/Scene.h"
 #include "Shape/PolygonMesh.h"
-#include "Tarnel/Api.h"
 
 namespace Tarnel
 {
@@ -76,9 +76,9 @@ public:
         mesh->setName(name.c_str());
         // Setting no material would only record an error.
         if (material)
-            m_api.set(mesh, material);
+            ApiCalls::set(m_api, mesh, material);
         m_scene.pushBack(mesh);
-        Api::removeReference(mesh); // the scene holds the mesh now
+        ApiCalls::removeReference(mesh); // the scene holds the mesh now
         return mesh;
     }
 

@@ -8,11 +8,11 @@
 #include <HostFile.h>
 #include <Util/PathManager.h>
 
+#include "EngineBase/ApiCalls.h"
 #include "Material/MaterialSystemBase.h"
 #include "MeshIo/MtlReader.h"
 #include "MeshIo/ObjMeshBuilder.h"
 #include "Scene/Scene.h"
-#include "Tarnel/Api.h"
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
 
@@ -53,11 +53,11 @@ public:
         TextureSystemBase* textures = m_scene.getTextureSystem();
         if (!load || textures->indexOf(name.c_str()) != kNotFound)
             return textures->query(name.c_str());
-        Node* node = m_api.createTexture(name.c_str(), textureFile(name, m_folder).c_str(), 0, 0, 4);
+        Node* node = ApiCalls::createTexture(m_api, name.c_str(), textureFile(name, m_folder).c_str(), 0, 0, 4);
         if (!node)
             return nullptr; // the interface's error record tells why
-        m_api.addToScene(&m_scene, node);
-        Api::removeReference(node); // the scene's texture system holds it
+        ApiCalls::addToScene(m_api, &m_scene, node);
+        ApiCalls::removeReference(node); // the scene's texture system holds it
         return dynamic_cast<const TextureBase*>(node);
     }
 
@@ -104,10 +104,10 @@ Node* ObjIoFuncImpl::createMesh(Api& api, const ObjMeshArrays& m)
     if (m.positions.size() > kMax || m.normals.size() > kMax || m.uvs.size() > kMax || m.corners.size() > kMax)
         return nullptr;
     const int stride = sizeof(int32_t);
-    return api.createMesh("", floats(m.positions), static_cast<int>(m.positions.size()), sizeof(float4),
-                          floats(m.normals), static_cast<int>(m.normals.size()), sizeof(float4), floats(m.uvs),
-                          static_cast<int>(m.uvs.size()), sizeof(float2), ints(m.positionIndices), stride,
-                          ints(m.normalIndices), stride, ints(m.uvIndices), stride, nullptr, 0, ints(m.corners),
-                          static_cast<int>(m.corners.size()), nullptr, 2);
+    return ApiCalls::createMesh(api, "", floats(m.positions), static_cast<int>(m.positions.size()), sizeof(float4),
+                                floats(m.normals), static_cast<int>(m.normals.size()), sizeof(float4), floats(m.uvs),
+                                static_cast<int>(m.uvs.size()), sizeof(float2), ints(m.positionIndices), stride,
+                                ints(m.normalIndices), stride, ints(m.uvIndices), stride, nullptr, 0,
+                                ints(m.corners), static_cast<int>(m.corners.size()), nullptr, 2);
 }
 } // namespace Tarnel

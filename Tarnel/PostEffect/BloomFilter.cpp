@@ -1,7 +1,7 @@
 #include "PostEffect/BloomFilter.h"
 
 #include "FrameBuffer/FrameBufferBase.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 
 #include <Base/Array.h>
 #include <Base/Error.h>

@@ -2,8 +2,8 @@
 
 #include "ClKernels/KernelSources.h"
 #include "FrameBuffer/FrameBufferGpu.h"
-#include "Tarnel/NodeType.h"
-#include "World/KernelSettings.h"
+#include <Base/NodeType.h>
+#include "EngineBase/KernelSettings.h"
 
 #include <Base/Array.h>
 #include <Base/Error.h>

@@ -3,7 +3,7 @@
 #include "ClKernels/KernelSources.h"
 #include "PostEffect/ToneMappingCpu.h"
 #include "FrameBuffer/FrameBufferBase.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 
 #include <Base/Error.h>
 

@@ -10,7 +10,7 @@
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Texture/TextureBase.h"
 #include "Texture/TextureSystem/DefaultTextureSystem.h"
 

@@ -14,9 +14,9 @@
 #include <Base/Node.h>
 #include <Math/VectorTypes.h>
 
-#include "Renderer/Option.h"
-#include "Tarnel/DeviceLayer.h"
-#include "Tarnel/NodeType.h"
+#include "EngineBase/Option.h"
+#include "EngineBase/DeviceLayer.h"
+#include <Base/NodeType.h>
 
 namespace Tarnel
 {

@@ -8,7 +8,7 @@
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include <Base/Node.h>
 
 namespace Tarnel

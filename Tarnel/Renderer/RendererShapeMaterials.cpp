@@ -16,7 +16,7 @@
 #include "Renderer/ThrowIfFailed.h"
 #include "Shape/ShapeBase.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 namespace Tarnel
 {

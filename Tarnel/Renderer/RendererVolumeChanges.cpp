@@ -10,7 +10,7 @@
 #include "Renderer/ThrowIfFailed.h"
 #include "Plugin/TransformParts.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include <Base/Node.h>
 
 namespace Tarnel

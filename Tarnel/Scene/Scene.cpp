@@ -8,7 +8,7 @@
 #include "Light/LightBase.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/MaterialSystemBase.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Shape/InstancedShape.h"
 #include "Shape/PolygonMesh.h"
 #include "Shape/ShapeBase.h"

@@ -9,7 +9,7 @@
 #include "Base/ShapeType.h"
 #include "Math/Aabb.h"
 #include "Math/Half.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Volume/TransformNode.h"
 
 #include <atomic>

@@ -7,10 +7,10 @@
 // getErrorMsg after the call). All state lives in the implementation object.
 #include <cstdint>
 
+#include <Base/NodeType.h>
 #include <Math/Half.h>
 
-#include "Tarnel/DeviceLayer.h"
-#include "Tarnel/NodeType.h"
+#include "EngineBase/DeviceLayer.h"
 #include "Tarnel/Enums/EngineEnums.h"
 
 namespace Tarnel

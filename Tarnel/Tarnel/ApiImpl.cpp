@@ -14,7 +14,7 @@
 
 #include "Renderer/RenderContextNode.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 namespace Tarnel
 {

@@ -12,7 +12,7 @@
 #include <Base/Array.h>
 #include <Math/VectorTypes.h>
 
-#include "Tarnel/DeviceLayer.h"
+#include "EngineBase/DeviceLayer.h"
 #include "Tarnel/EngineServices.h"
 
 namespace Tarnel

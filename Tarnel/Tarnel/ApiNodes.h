@@ -6,7 +6,7 @@
 
 #include <Base/Node.h>
 
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 namespace Tarnel
 {

@@ -5,13 +5,12 @@
 // data-buffer manager. Their classes come with their own subsystems; the
 // implementation object reaches them only through the functions below, so
 // that it is complete before they are.
-#include <atomic>
-
 #include <Base/ReferencedObject.h>
 
 #include "Material/DefaultMaterialSystem/DefaultMaterialSystem.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "Tarnel/DeviceLayer.h"
+#include "EngineBase/DeviceLayer.h"
+#include "Texture/TextureLoadFormats.h"
 
 namespace Tarnel
 {
@@ -42,13 +41,4 @@ uint64_t textureCount(const DefaultTextureSystem* system);
 // A new material of the system, or null when there is no material system.
 Node* createMaterial(MaterialSystemBase* system, const char* name, int brdfType);
 } // namespace EngineServices
-
-// Process-wide load formats of HDR and LDR image textures:
-// 0 float4, 1 half4, 2 rgba8, 3 block-compressed rgba8, 4 r8, 5 half single channel.
-// Contexts made on several threads set and read them at once.
-struct TextureLoadFormats
-{
-    static std::atomic<int> s_hdr;
-    static std::atomic<int> s_ldr;
-};
 } // namespace Tarnel

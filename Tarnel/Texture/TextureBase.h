@@ -9,9 +9,9 @@
 #include <Math/VectorTypes.h>
 #include <Notify/Observable.h>
 
-#include "Tarnel/EngineServices.h"
 #include "Enums/EngineEnums.h"
 #include "Texture/TexelStreamIo.h"
+#include "Texture/TextureLoadFormats.h"
 #include "Notify/CallbackList.h"
 
 #include <Base/Error.h>

@@ -1,6 +1,6 @@
 #include "Volume/GridCallback.h"
 
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 namespace Tarnel
 {

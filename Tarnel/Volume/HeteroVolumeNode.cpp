@@ -1,7 +1,7 @@
 #include "Volume/HeteroVolumeNode.h"
 
 #include "Base/Error.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Volume/GridBase.h"
 #include "Volume/RemapFunction.h"
 #include "Volume/SparseGrid.h"

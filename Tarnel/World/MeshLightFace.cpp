@@ -5,7 +5,7 @@
 #include "Math/VectorMath.h"
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 
 #include <algorithm>

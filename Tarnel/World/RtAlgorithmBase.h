@@ -9,7 +9,7 @@
 #include <Base/ReferencedObject.h>
 #include <Math/VectorTypes.h>
 
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 
 namespace Tarnel
 {

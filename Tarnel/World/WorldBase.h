@@ -9,8 +9,8 @@
 #include <Base/ReferencedObject.h>
 #include <Math/VectorTypes.h>
 
-#include "Renderer/Option.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/Option.h"
+#include "EngineBase/KernelSettings.h"
 
 namespace kvn
 {

@@ -14,7 +14,7 @@
 // install their own factory through DevApi::setWorldFactory.
 #include <Base/Allocator.h>
 
-#include "Tarnel/DeviceLayer.h"
+#include "EngineBase/DeviceLayer.h"
 #include "World/WorldFactoryBase.h"
 #include "World/gpu/WorldRTGpuFactory.h"
 

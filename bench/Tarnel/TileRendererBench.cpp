@@ -14,7 +14,7 @@
 #include "FrameBuffer/FrameBufferHost.h"
 #include "Light/PointLight.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "World/WorldFactories.h"
 #include "World/cpu/RtEmbree.h"

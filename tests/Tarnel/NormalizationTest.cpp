@@ -5,7 +5,7 @@
 
 #include <Base/Error.h>
 #include <PostEffect/NormalizationFilter.h>
-#include <World/KernelSettings.h>
+#include <EngineBase/KernelSettings.h>
 
 #include <kvn/KernelManager.h>
 

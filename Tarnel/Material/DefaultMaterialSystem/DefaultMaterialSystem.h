@@ -5,7 +5,7 @@
 // one description of the material's name, descriptions are found by name,
 // and emission is tested and evaluated by walking a description tree.
 #include "Material/SimpleMaterialSystem/SimpleMaterialSystem.h"
-#include "Tarnel/DeviceLayer.h"
+#include "EngineBase/DeviceLayer.h"
 
 namespace Tarnel
 {

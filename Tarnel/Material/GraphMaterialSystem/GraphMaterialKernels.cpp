@@ -4,7 +4,7 @@
 #include "Base/LogWriter.h"
 #include "ClKernels/KernelSources.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "kvn/Checksum.h"
 #include "kvn/Device.h"
 

@@ -12,8 +12,8 @@
 #include "Material/MaterialSystemBase.h"
 #include "Material/closures/ShaderInputs.h"
 #include "Math/VectorMath.h"
-#include "Tarnel/DeviceLayer.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/DeviceLayer.h"
+#include "EngineBase/PathSampling.h"
 
 #include <atomic>
 #include <cmath>

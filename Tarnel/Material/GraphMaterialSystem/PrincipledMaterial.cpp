@@ -3,13 +3,12 @@
 #include "Material/GraphMaterialSystem/PrincipledMaterial.h"
 
 #include "Base/Error.h"
+#include "EngineBase/ApiCalls.h"
 #include "Material/GraphMaterialSystem/GraphMaterialDesc.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/GraphMaterialSystem/GraphWalk.h"
 #include "Material/GraphMaterialSystem/PrincipledMaterialImpl.h"
 #include "Material/GraphMaterialSystem/ShaderNodeCatalogue.h"
-#include "Tarnel/Api.h"
-#include "Tarnel/ApiImpl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,11 +40,6 @@ int inputSlot(uint32_t type, const char* name)
 #undef GM_INPUT_SLOT_CASE
     default: return -1;
     }
-}
-
-MaterialSystemBase* materialSystemOf(Api* api)
-{
-    return api && api->getImpl() ? api->getImpl()->getMaterialSystem() : nullptr;
 }
 
 // Every node reachable from the system's registered nodes and descriptions.
@@ -210,11 +204,11 @@ PrincipledMaterialImpl::PrincipledMaterialImpl(Api* api, const char* name) : m_a
 {
     try
     {
-        auto* system = dynamic_cast<GraphMaterialSystem*>(materialSystemOf(api));
+        auto* system = dynamic_cast<GraphMaterialSystem*>(ApiCalls::materialSystem(api));
         if (!system)
             ErrorStruct::processError(__FILE__, __LINE__, "0", "principled materials need the graph material system",
                                       5);
-        m_desc = dynamic_cast<gm::GraphMaterialDesc*>(api->createMaterialDesc(name));
+        m_desc = dynamic_cast<gm::GraphMaterialDesc*>(ApiCalls::createMaterialDesc(*api, name));
         if (!m_desc) ErrorStruct::processError(__FILE__, __LINE__, "0", "no material description", s_error.m_code);
         // Our own reference: the description outlives a system that goes first.
         m_desc->addReference();
@@ -256,7 +250,7 @@ PrincipledMaterialImpl::~PrincipledMaterialImpl() { release(); }
 void PrincipledMaterialImpl::release()
 {
     const std::unordered_set<gm::ShaderNodeBase*> owned(m_ownedNodes.begin(), m_ownedNodes.end());
-    auto* system = dynamic_cast<GraphMaterialSystem*>(materialSystemOf(m_api));
+    auto* system = dynamic_cast<GraphMaterialSystem*>(ApiCalls::materialSystem(m_api));
     if (system)
     {
         // Other graphs may read our roots (a principled material can feed

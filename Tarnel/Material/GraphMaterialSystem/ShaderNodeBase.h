@@ -7,7 +7,7 @@
 // its low 4 bytes with the upper 4 bytes zero.
 #include "ClKernels/MaterialTypes.h"
 #include "Serialization/MaterialNode.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 #include <cstdint>
 

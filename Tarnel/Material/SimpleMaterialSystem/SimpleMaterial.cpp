@@ -1,7 +1,7 @@
 // Construction of simple materials and descriptions, and the node-kind casts.
 #include "Material/SimpleMaterialSystem/SimpleMaterial.h"
 
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "ImageFilter/ImageFilters.h"
 #include "Math/VectorMath.h"
 #include "RayCast/RayVector.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Sampling/RandomNumberGenBase.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Volume/GridBase.h"
 #include "Volume/HeteroVolumeNode.h"
 #include "Volume/RemapFunction.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 
 namespace Tarnel::RtEmbreePtImpl
 {

@@ -13,7 +13,7 @@
 #include "Light/DirectionalLight.h"
 #include "Light/MeshLight.h"
 #include "Material/closures/ShaderInputs.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Sampling/RandomNumberGenBase.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"

@@ -16,7 +16,7 @@
 #include "World/cpu/MaterialIndexTable.h"
 #include "World/cpu/PathBounce.h"
 #include "World/cpu/PassSpans.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/RayBuild.h"
 #include "World/cpu/RtEmbree.h"

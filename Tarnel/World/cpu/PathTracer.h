@@ -8,7 +8,7 @@
 #include "Base/Array.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Math/VectorTypes.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 
 namespace Tarnel
 {

@@ -15,7 +15,7 @@
 #include "World/cpu/EmbreeAdapter.h"
 #include "World/cpu/HitLookup.h"
 #include "World/cpu/HitNormals.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/WorldRT.h"
 

@@ -12,11 +12,11 @@
 #include <Math/VectorMath.h>
 
 #include "Material/closures/ShaderInputs.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
 #include "Volume/HeteroVolumeNode.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/cpu/RtEmbreeImpl.h"
 #include "World/cpu/WorldRT.h"

@@ -11,7 +11,7 @@
 #include "DataBuffer/DataBufferManager.h"
 #include "Light/LightBase.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/ShapeBase.h"
 #include "Texture/TextureBase.h"

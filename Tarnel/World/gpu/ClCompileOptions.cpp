@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 
 namespace Tarnel::ClCompileOptions
 {

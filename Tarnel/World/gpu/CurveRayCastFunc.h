@@ -12,8 +12,8 @@
 #include "Base/ReferencedObject.h"
 #include "Bvh/InplaceBVH.h"
 #include "Math/Aabb.h"
-#include "World/KernelSettings.h"
-#include "World/gpu/RayCastRecords.h"
+#include "EngineBase/KernelSettings.h"
+#include "Shape/RayCastRecords.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "Bvh/InplaceBVH.h"
 #include "ClKernels/KernelSources.h"
 #include "Shape/ShapeBase.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/FatNodeTree.h"
 #include "World/gpu/RayCastMotion.h"
 #include "World/gpu/RayCastOptions.h"

@@ -7,7 +7,7 @@
 // tree; the top tree uses absolute indices.
 #include "Base/Array.h"
 #include "World/gpu/FatNode.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 
 #include <cstdint>
 

@@ -16,9 +16,8 @@
 #include "DataBuffer/DataBufferManager.h"
 #include "Light/LightBase.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
-#include "Tarnel/Api.h"
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
 #include "World/gpu/AreaLightRegistration.h"
@@ -465,7 +464,7 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
             device->copyH2D(colors, table.getPtr(), n * static_cast<int64_t>(sizeof(half4)), 0, nullptr);
     }
 
-    if (Api::getLogFilter(LOG_BASE)) printSceneInfo(scene, world, shapes);
+    if (LogWriter::getInstance().getFilter() & LOG_BASE) printSceneInfo(scene, world, shapes);
     world->waitForCompletion();
     return allocationFailed ? kAllocationFailed : 0;
 }

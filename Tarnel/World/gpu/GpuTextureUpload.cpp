@@ -8,7 +8,7 @@
 #include "Cache/FileCacheCLUtil.h"
 #include "Light/GonioPhotometricLight.h"
 #include "Profiling/ProfLogger.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
 #include "World/gpu/GpuCompileJobs.h"

@@ -3,7 +3,7 @@
 #include <Base/Thread/Job.h>
 #include <Base/Thread/ThreadPool.h>
 
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Device.h"
 

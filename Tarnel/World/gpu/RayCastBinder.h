@@ -4,7 +4,7 @@
 // normals, texture coordinates and faces go in the scene buffers, and fills
 // the per-shape ShapeData and per-face Face records the kernels read.
 #include "Base/Array.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 
 #include <cstdint>
 

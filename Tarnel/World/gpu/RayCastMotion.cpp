@@ -2,7 +2,7 @@
 
 #include "Math/Quaternion.h"
 #include "Shape/ShapeBase.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // The compile-option text of the casters' traversal and hit-normal kernels:
 // the world's options followed by the defines that select shadow casts,
 // compact nodes, the clipping plane, index maps and per-vertex values.
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/RayCastFunc.h"
 
 namespace Tarnel

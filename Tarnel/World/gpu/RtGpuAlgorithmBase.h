@@ -7,7 +7,7 @@
 #include <Base/ReferencedObject.h>
 #include <Math/VectorTypes.h>
 
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "kvn/Buffer.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <Scene/Scene.h>
 
 #include "ClKernels/KernelSources.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/PrimaryRaySetupFunc.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/RtGpuStageArgs.h"

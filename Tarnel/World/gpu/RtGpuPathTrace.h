@@ -11,7 +11,7 @@
 
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
 #include "World/gpu/RayCastFunc.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 #include "World/gpu/RtGpuAlgorithmBase.h"
 #include "kvn/Launcher.h"
 

@@ -5,7 +5,7 @@
 
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Funcs.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/DefaultRayCastFunc.h"
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"

@@ -6,7 +6,7 @@
 #include <Sampling/Tea.h>
 
 #include "ClKernels/KernelSources.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/ClCompileOptions.h"
 #include "World/gpu/WorldRTGpu.h"
 #include "kvn/Launcher.h"

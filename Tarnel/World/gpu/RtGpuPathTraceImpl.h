@@ -6,9 +6,9 @@
 // counters, the per-pixel random states and the sample counters, together
 // with the light sampler and the random-number parameters. Buffers only
 // grow; a grown buffer loses its contents.
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "World/gpu/LightSampler/LightSamplerBase.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 #include "World/gpu/RtGpuAlgorithmBase.h"
 #include "World/gpu/SoaBuffer.h"
 #include "kvn/Buffer.h"

@@ -12,7 +12,7 @@
 #include <Profiling/ProfLogger.h>
 
 #include "ClKernels/KernelSources.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"

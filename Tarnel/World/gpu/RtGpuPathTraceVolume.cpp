@@ -10,7 +10,7 @@
 
 #include "ClKernels/KernelSources.h"
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "World/gpu/RtGpuOocLoop.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"

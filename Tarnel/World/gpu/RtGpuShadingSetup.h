@@ -8,7 +8,7 @@
 #include <Math/VectorTypes.h>
 
 #include "ClKernels/RayTraceWorldGpuKernels_Data.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 
 #include <cstddef>
 #include <cstdint>

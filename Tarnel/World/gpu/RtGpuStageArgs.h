@@ -5,7 +5,7 @@
 // numbers arguments as they come) and launched over the stage's launch size
 // with its profile recorded. The scene, texture and lighting-AOV blocks come
 // from RtGpuKernelArgs, so every stage binds them alike.
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 #include "World/gpu/RtGpuAlgorithmBase.h"
 #include "World/gpu/RtGpuKernelArgs.h"
 #include "kvn/Launcher.h"

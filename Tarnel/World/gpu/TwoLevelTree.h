@@ -8,7 +8,7 @@
 #include "Base/Array.h"
 #include "Base/Thread/Job.h"
 #include "Bvh/InplaceBVH.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 
 #include <cstdint>
 #include <vector>

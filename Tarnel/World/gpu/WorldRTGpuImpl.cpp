@@ -5,7 +5,7 @@
 
 #include "ClKernels/KernelSources.h"
 #include "FrameBuffer/FrameBufferGpu.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "kvn/Launcher.h"
 
 #include <cstdio>

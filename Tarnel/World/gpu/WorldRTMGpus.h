@@ -11,7 +11,7 @@
 #include <Base/Allocator.h>
 #include <Base/Array.h>
 
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "World/WorldBase.h"
 #include "kvn/Buffer.h"
 

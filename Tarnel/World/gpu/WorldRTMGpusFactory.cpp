@@ -7,7 +7,7 @@
 #include <Base/LogWriter.h>
 #include <Profiling/ProfLogger.h>
 
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "World/cpu/RtEmbree.h"
 #include "World/gpu/MappedPtrSet.h"
 #include "World/gpu/WorldRTGpu.h"

@@ -4,7 +4,7 @@
 #include "Camera/Camera.h"
 #include "Light/Ibl.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/Face.h"
 #include "Shape/PolygonMesh.h"

@@ -18,7 +18,7 @@
 #include <Cache/FileCache.h>
 #include <Camera/Camera.h>
 #include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <Scene/Scene.h>
 #include <Shape/PolygonMesh.h>
 #include <Texture/Texture.h>

@@ -2,7 +2,7 @@
 // factory table.
 #include "CompositeTestSupport.h"
 
-#include <Tarnel/NodeType.h>
+#include <Base/NodeType.h>
 
 #include <cstring>
 #include <string>

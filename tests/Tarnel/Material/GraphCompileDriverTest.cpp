@@ -6,7 +6,7 @@
 #include "TarnelTestSupport.h"
 #include "Volume/GridBase.h"
 #include "Volume/HeteroVolumeNode.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "kvn/DeviceHost.h"
 
 #include <cstring>

@@ -19,7 +19,7 @@
 #include "Renderer/EngineNodeKeys.h"
 #include "Renderer/RenderContextNode.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Texture/TextureBase.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 
 namespace
 {

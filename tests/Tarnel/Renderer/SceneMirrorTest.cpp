@@ -17,7 +17,7 @@
 #include "Renderer/BoundContextSupport.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 namespace
 {

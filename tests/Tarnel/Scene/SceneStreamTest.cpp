@@ -7,14 +7,14 @@
 #include "Light/DirectionalLight.h"
 #include "Light/PointLight.h"
 #include "Light/SkyLight.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/DataStream.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneImpl.h"
 #include "Scene/SceneSerialization.h"
 #include "Shape/InstancedShape.h"
 #include "Shape/PolygonMesh.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Volume/HeteroVolumeNode.h"
 #include "Volume/TransformNode.h"
 

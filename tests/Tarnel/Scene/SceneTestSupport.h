@@ -6,7 +6,7 @@
 #include "Light/PointLight.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Material/StubMaterialSystem.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 #include "Shape/ShapeBase.h"
 #include "Volume/TransformNode.h"
 

@@ -5,7 +5,7 @@
 #include "../../TarnelCommon/Sampling/MemoryStream.h"
 
 #include "Math/Quaternion.h"
-#include "Tarnel/NodeType.h"
+#include <Base/NodeType.h>
 
 #include <gtest/gtest.h>
 

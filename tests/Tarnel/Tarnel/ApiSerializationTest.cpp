@@ -9,7 +9,7 @@
 #include "Camera/Camera.h"
 #include "Renderer/RenderContextNode.h"
 #include "Scene/Scene.h"
-#include "Tarnel/DeviceLayer.h"
+#include "EngineBase/DeviceLayer.h"
 #include "Tarnel/TarnelGlobals.h"
 
 #include <kvn/DeviceCL.h>

@@ -5,7 +5,7 @@
 
 #include "Camera/Camera.h"
 #include "ImageFilter/ImageFilters.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Sampling/RandomNumberGenBase.h"
 #include "World/cpu/CameraSample.h"
 

@@ -8,7 +8,7 @@
 #include <ClKernels/ShapeDataFlags.h>
 #include <Shape/CurveShape.h>
 #include <Shape/PolygonMesh.h>
-#include <World/KernelSettings.h>
+#include <EngineBase/KernelSettings.h>
 #include <World/gpu/CurveRayCastFunc.h>
 #include <World/gpu/RayCastBinder.h>
 #include <World/gpu/WorldRTGpu.h>

@@ -4,7 +4,7 @@
 #include "EmbreeWorldSupport.h"
 #include "ExpectFloat4.h"
 #include "Material/closures/ShaderInputs.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Light/LightTestSupport.h"
 #include "Shape/MeshTestSupport.h"
 #include "World/cpu/DebugStages.h"

@@ -19,7 +19,7 @@
 #include "Material/GraphCompilerSupport.h"
 #include "Light/PointLight.h"
 #include "Material/StubMaterialSystem.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/CurveShape.h"
 #include "Shape/MeshTestSupport.h"

@@ -4,7 +4,7 @@
 #include "World/KernelTextsGuard.h"
 #include "TarnelTestSupport.h"
 
-#include <World/KernelSettings.h>
+#include <EngineBase/KernelSettings.h>
 #include <World/WorldBase.h>
 #include <World/gpu/ClCompileOptions.h>
 #include <World/gpu/WorldRTGpu.h>

@@ -16,11 +16,11 @@
 #include <Camera/Camera.h>
 #include <Light/PointLight.h>
 #include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <Scene/Scene.h>
 #include <Shape/PolygonMesh.h>
 #include <World/gpu/WorldRTGpuFactory.h>
-#include <World/KernelSettings.h>
+#include <EngineBase/KernelSettings.h>
 #include <World/gpu/GpuDataTables.h>
 #include <World/gpu/RtGpuPathTrace.h>
 #include <World/gpu/RtGpuPathTraceImpl.h>

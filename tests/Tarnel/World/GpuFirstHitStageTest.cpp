@@ -8,7 +8,7 @@
 #include "Shape/Face.h"
 #include "TarnelTestSupport.h"
 #include "World/KernelTextsGuard.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 #include "World/gpu/RtGpuPathTrace.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"
 #include "World/gpu/SoaBuffer.h"

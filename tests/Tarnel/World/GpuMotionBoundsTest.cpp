@@ -3,7 +3,7 @@
 #include "ExpectFloat4.h"
 #include "Shape/PolygonMesh.h"
 #include "World/gpu/RayCastMotion.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 
 #include <gtest/gtest.h>
 

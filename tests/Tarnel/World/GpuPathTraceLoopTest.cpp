@@ -10,7 +10,7 @@
 #include <Base/Error.h>
 #include <ClKernels/KernelSources.h>
 #include <Camera/Camera.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <World/gpu/RtGpuPathTrace.h>
 #include <World/gpu/RtGpuPathTraceImpl.h>
 #include <World/gpu/WorldRTGpu.h>

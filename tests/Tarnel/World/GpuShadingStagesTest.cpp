@@ -10,7 +10,7 @@
 #include <ClKernels/KernelSources.h>
 #include <ClKernels/ShadingRules.h>
 #include <ClKernels/SoaAccess.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <World/gpu/RtGpuPathTrace.h>
 #include <World/gpu/RtGpuPathTraceImpl.h>
 #include <World/gpu/RtGpuShadingSetup.h>

@@ -9,7 +9,7 @@
 
 #include <Base/Thread/ThreadPool.h>
 #include <Cache/FileCache.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <Scene/Scene.h>
 #include <Texture/TextureSystem/DefaultTextureSystem.h>
 #include <World/gpu/GpuTextureUpload.h>

@@ -14,7 +14,7 @@
 #include "World/KernelTextsGuard.h"
 #include "World/cpu/RandomNumberGenRNG.h"
 #include "World/cpu/VolumeScatter.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 #include "World/gpu/RtGpuPathTrace.h"
 #include "World/gpu/GpuProfiler.h"
 #include "World/gpu/RtGpuPathTraceImpl.h"

@@ -12,7 +12,7 @@
 #include "Shape/MeshTestSupport.h"
 #include "World/cpu/CurrentHitInfo.h"
 #include "World/cpu/HitNormals.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 
 #include <cmath>
 #include <cstring>

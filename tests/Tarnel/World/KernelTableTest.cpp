@@ -12,11 +12,11 @@
 #include <Math/VectorTypes.h>
 #include <ClKernels/EmbeddedSources.h>
 #include <ClKernels/KernelSources.h>
-#include <World/KernelSettings.h>
+#include <EngineBase/KernelSettings.h>
 #include <World/gpu/KernelTable.h>
 #include <Tarnel/Api.h>
 #include <Tarnel/ApiImpl.h>
-#include <Tarnel/DeviceLayer.h>
+#include <EngineBase/DeviceLayer.h>
 #include <World/gpu/WorldRTGpu.h>
 #include <kvn/Buffer.h>
 #include <kvn/DeviceCL.h>

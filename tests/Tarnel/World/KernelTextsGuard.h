@@ -3,7 +3,7 @@
 // Keeps the process-wide kernel root and compile options as a test found
 // them; with `startFromDefaults` the test begins from the texts every process
 // starts with.
-#include <World/KernelSettings.h>
+#include <EngineBase/KernelSettings.h>
 #include <World/gpu/ClCompileOptions.h>
 
 #include <cstring>

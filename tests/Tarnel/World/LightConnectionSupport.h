@@ -10,7 +10,7 @@
 #include "Light/LightBase.h"
 #include "Material/GraphCompilerSupport.h"
 #include "Material/closures/ShaderInputs.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/MeshTestSupport.h"
 #include "World/cpu/LightConnection.h"

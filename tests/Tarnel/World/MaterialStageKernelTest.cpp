@@ -14,7 +14,7 @@
 #include <ClKernels/ShapeDataFlags.h>
 #include <Math/Half.h>
 #include <Shape/Face.h>
-#include <World/gpu/RayCastRecords.h>
+#include <Shape/RayCastRecords.h>
 #include <kvn/Buffer.h>
 #include <kvn/Device.h>
 #include <kvn/Launcher.h>

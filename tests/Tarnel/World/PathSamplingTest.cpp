@@ -1,5 +1,5 @@
 // Sampling steps of the CPU path tracer.
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 #include "Sampling/TurnSinCos.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "EmbreeWorldSupport.h"
 #include "ExpectFloat4.h"
 #include "Material/GraphCompilerSupport.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/MeshTestSupport.h"
 #include "Volume/SampleOnlyGrid.h"

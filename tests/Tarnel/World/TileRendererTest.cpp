@@ -9,7 +9,7 @@
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
 #include "Base/Error.h"
 #include "Base/Thread/ThreadPool.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Sampling/Tea.h"
 #include "Scene/Scene.h"
 #include "Shape/MeshTestSupport.h"

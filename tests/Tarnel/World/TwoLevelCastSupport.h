@@ -5,7 +5,7 @@
 // space, and the structure-of-arrays ray buffer the cast kernels read.
 #include "Shape/MeshTestSupport.h"
 #include "Shape/ShapeBase.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 
 #include <cstdint>
 #include <cstring>

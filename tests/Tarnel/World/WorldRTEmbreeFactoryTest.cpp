@@ -3,7 +3,7 @@
 #include "EmbreeWorldSupport.h"
 #include "Light/MeshLight.h"
 #include "Material/GraphCompilerSupport.h"
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 #include "Scene/Scene.h"
 #include "Shape/MeshTestSupport.h"
 #include "Texture/Texture.h"

@@ -14,7 +14,7 @@
 #include <Light/DirectionalLight.h>
 #include <Light/PointLight.h>
 #include <Light/SkyLight.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <Scene/Scene.h>
 #include <Shape/InstancedShape.h>
 #include <Texture/TextureBase.h>

@@ -9,8 +9,8 @@
 
 #include <Cache/FileCache.h>
 #include <Camera/Camera.h>
-#include <Renderer/Option.h>
-#include <World/KernelSettings.h>
+#include <EngineBase/Option.h>
+#include <EngineBase/KernelSettings.h>
 #include <World/gpu/ClCompileOptions.h>
 #include <World/gpu/DefaultRayCastFunc.h>
 #include <World/gpu/FatNodeRayCastFunc.h>

@@ -9,7 +9,7 @@
 #include <Camera/Camera.h>
 #include <FrameBuffer/FrameBufferGpu.h>
 #include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <Scene/Scene.h>
 #include <Shape/PolygonMesh.h>
 #include <World/WorldFactories.h>

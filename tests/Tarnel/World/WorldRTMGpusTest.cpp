@@ -11,7 +11,7 @@
 #include <Base/Thread/ThreadPool.h>
 #include <Camera/Camera.h>
 #include <FrameBuffer/FrameBufferGpu.h>
-#include <Renderer/Option.h>
+#include <EngineBase/Option.h>
 #include <Scene/Scene.h>
 #include <World/WorldFactories.h>
 #include <World/cpu/WorldRT.h>

@@ -3,7 +3,7 @@
 // program path) changes what every later test compiles. This listener keeps
 // each test honest: a test that ends with either text different from how it
 // found them fails, and the texts are put back so later tests start clean.
-#include <World/KernelSettings.h>
+#include <EngineBase/KernelSettings.h>
 
 #include <gtest/gtest.h>
 

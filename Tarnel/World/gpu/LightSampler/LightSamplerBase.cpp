@@ -3,7 +3,7 @@
 #include <Base/Error.h>
 
 #include "ClKernels/KernelSources.h"
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/LightSampler/PowerLightSampler.h"
 #include "World/gpu/LightSampler/SplitLightSamplers.h"
 #include "World/gpu/SoaBuffer.h"

@@ -7,7 +7,7 @@
 // the probability the sampler would have picked that light. Every sampler
 // works by launching small kernels on the rays' device.
 #include "World/LightSamplerType.h"
-#include "World/gpu/RayCastRecords.h"
+#include "Shape/RayCastRecords.h"
 #include "kvn/Buffer.h"
 #include "kvn/Launcher.h"
 

@@ -1,9 +1,9 @@
-#include "Renderer/Option.h"
+#include "EngineBase/Option.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "Tarnel/DeviceLayer.h"
+#include "EngineBase/DeviceLayer.h"
 
 namespace Tarnel
 {

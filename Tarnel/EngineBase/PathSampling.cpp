@@ -1,4 +1,4 @@
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 
 namespace Tarnel
 {

@@ -1,4 +1,4 @@
-#include "World/KernelSettings.h"
+#include "EngineBase/KernelSettings.h"
 
 namespace Tarnel::KernelSettings
 {

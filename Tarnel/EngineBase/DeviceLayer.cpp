@@ -1,4 +1,4 @@
-#include "Tarnel/DeviceLayer.h"
+#include "EngineBase/DeviceLayer.h"
 
 #include <kvn/Device.h>
 #include <kvn/DeviceCL.h>
