@@ -2,6 +2,8 @@
 // node owns (see MeshArrays.h) and the core mesh node is made with an
 // initialiser that records the copies, counts and strides as its properties.
 // The engine mesh itself is made by the node-created callback from those.
+// The positions and position indices are not copied where the engine mesh
+// holds them exactly (see MeshHeldArrays.h).
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "engineplugin/InputChecks.h"
 #include "engineplugin/MeshArrays.h"
+#include "Renderer/MeshHeldArrays.h"
 #include "Renderer/Renderer.h"
 
 namespace Tarnel
@@ -95,18 +98,23 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
                                                {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
     auto stride = [](int32_t s) { return static_cast<uint64_t>(static_cast<int64_t>(s)); };
 
+    // The positions and the position indices are read from the host's
+    // arrays while the engine mesh is made, and copied afterwards only if it
+    // does not reproduce them (MeshHeldArrays.h); everything else is copied.
+    const MeshArray positions{vertices, 12, stride(vertexStride), numVertices, 0};
+    const MeshArray positionIndices{vertexIndices, 4, stride(vertexIndexStride), indexCount, 0};
+    meshArrayExtent(positions, context);
     CopiedArrays copies;
     copies.vertexData = copyMeshArrays(
         {
-            {vertices, 12, stride(vertexStride), numVertices, 0},
             {normals, 12, stride(normalStride), numNormals, 1},
             {layerData[0], 4ull * dimension, layerStride[0], layerCount[0], 2},
             {layerData[1], 4ull * dimension, layerStride[1], layerCount[1], 3},
         },
         context);
+    meshArrayExtent(positionIndices, context);
     copies.indices = copyMeshArrays(
         {
-            {vertexIndices, 4, stride(vertexIndexStride), indexCount, 0},
             {normalIndices, 4, stride(normalIndexStride), indexCount, 1},
             {layerIndices[0], 4, layerIndexStride[0], indexCount, 2},
             {layerIndices[1], 4, layerIndexStride[1], indexCount, 3},
@@ -126,6 +134,11 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
 
     auto init = [&](SGNode* mesh) {
         storeAndNotify(mesh, KZR_NODE_CONTEXT, context);
+        storeAndNotify(mesh, KZR_MESH_VERTEX_ARRAY, static_cast<SGFloatPtr>(const_cast<float*>(vertices)));
+        storeAndNotify(mesh, KZR_MESH_VERTEX_STRIDE, SGUInt64(positions.stride));
+        storeAndNotify(mesh, KZR_MESH_VERTEX_COUNT, SGUInt64(positions.count));
+        storeAndNotify(mesh, KZR_MESH_VERTEX_INDEX_ARRAY, static_cast<SGIntPtr>(const_cast<int32_t*>(vertexIndices)));
+        storeAndNotify(mesh, KZR_MESH_VERTEX_INDEX_STRIDE, SGUInt64(positionIndices.stride));
         for (const MeshArray& array : copies.vertexData)
         {
             const MeshArrayKeys& keys = kMeshVertexDataKeys[array.kind];
@@ -162,7 +175,17 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
         throw;
     }
     m_meshInCreation = nullptr;
+    const int* faceCounts = copies.faceCounts;
     copies.release();
+    try
+    {
+        settleBorrowedMeshArrays(mesh, positions, positionIndices, faceCounts, numFaces);
+    }
+    catch (...)
+    {
+        graph->DeleteNode(mesh);
+        throw;
+    }
     return mesh;
 }
 } // namespace Tarnel

@@ -1,0 +1,39 @@
+#pragma once
+
+// Mesh arrays that the engine mesh itself holds exactly: the positions (its
+// float4 vertices keep x, y and z bit for bit) and the position indices (the
+// corners of its face records, when the windings were left as given). The
+// renderer keeps no copy of such an array: its pointer key is null, and the
+// mesh queries for it are answered from the engine mesh, packed, as the core
+// answers from a copy. Normals and texture coordinates are stored as half
+// floats and their indices may be rewritten, so they are copied.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <SGTypes.h>
+
+#include "engineplugin/MeshArrays.h"
+
+namespace Tarnel
+{
+class PolygonMesh;
+
+// The renderer makes a mesh from the host's own positions and position
+// indices: their keys point at the host's arrays while the engine mesh is
+// made. Afterwards each key is set to null when the engine mesh reproduces
+// its array element for element, or to a copy of the array otherwise; both
+// keys are null when the copy fails, and the failure is thrown.
+void settleBorrowedMeshArrays(SGNode* node, const MeshArray& positions, const MeshArray& vertexIndices,
+                              const int32_t* faceCounts, uint64_t faceCount);
+// Sets the two keys to null, so that nothing frees the host's arrays (a mesh
+// deleted while it is made). Nothing is thrown.
+void forgetBorrowedMeshArrays(SGNode* node) noexcept;
+
+// The packed size of a mesh array the engine mesh answers for (the key's copy
+// was released), or 0 when the core answers from the node's keys.
+size_t heldMeshArraySize(SGNode* node, uint32_t key);
+// Writes that array packed into `data`, which holds `size` bytes, at least
+// heldMeshArraySize.
+void writeHeldMeshArray(SGNode* node, uint32_t key, void* data, size_t size);
+} // namespace Tarnel
