@@ -1,8 +1,10 @@
 #pragma once
 
 // Mesh arrays that the engine mesh itself holds exactly: the positions (its
-// float4 vertices keep x, y and z bit for bit) and the position indices (the
-// corners of its face records, when the windings were left as given). The
+// float4 vertices keep x, y and z bit for bit), the position indices (the
+// corners of its face records, when the windings were left as given) and the
+// face corner counts (the face types, when no other index array needs the
+// counts the node keeps). The
 // renderer keeps no copy of such an array: its pointer key is null, and the
 // mesh queries for it are answered from the engine mesh, packed, as the core
 // answers from a copy. Normals and texture coordinates are stored as half
@@ -20,15 +22,18 @@ namespace Tarnel
 class PolygonMesh;
 
 // The renderer makes a mesh from the host's own positions and position
-// indices: their keys point at the host's arrays while the engine mesh is
-// made. Afterwards each key is set to null when the engine mesh reproduces
-// its array element for element, or to a copy of the array otherwise; both
-// keys are null when the copy fails, and the failure is thrown.
+// indices (and face corner counts when `countsBorrowed`): their keys point at
+// the host's arrays while the engine mesh is made. Afterwards each key is set
+// to null when the engine mesh reproduces its array element for element, or
+// to a copy of the array otherwise; the borrowed keys are null when a copy
+// fails, and the failure is thrown. Face corner counts the node owns are
+// freed, and their key set to null, when the faces hold them and no index
+// array of the node is measured by them.
 void settleBorrowedMeshArrays(SGNode* node, const MeshArray& positions, const MeshArray& vertexIndices,
-                              const int32_t* faceCounts, uint64_t faceCount);
-// Sets the two keys to null, so that nothing frees the host's arrays (a mesh
-// deleted while it is made). Nothing is thrown.
-void forgetBorrowedMeshArrays(SGNode* node) noexcept;
+                              int32_t* faceCounts, uint64_t faceCount, bool countsBorrowed);
+// Sets the borrowed keys to null, so that nothing frees the host's arrays (a
+// mesh deleted while it is made). Nothing is thrown.
+void forgetBorrowedMeshArrays(SGNode* node, bool countsBorrowed) noexcept;
 
 // The packed size of a mesh array the engine mesh answers for (the key's copy
 // was released), or 0 when the core answers from the node's keys.

@@ -2,8 +2,8 @@
 // node owns (see MeshArrays.h) and the core mesh node is made with an
 // initialiser that records the copies, counts and strides as its properties.
 // The engine mesh itself is made by the node-created callback from those.
-// The positions and position indices are not copied where the engine mesh
-// holds them exactly (see MeshHeldArrays.h).
+// The positions, position indices and face corner counts are not copied
+// where the engine mesh holds them exactly (see MeshHeldArrays.h).
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -122,9 +122,16 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
         context);
     if (numFaces > (SIZE_MAX / sizeof(int32_t)))
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", context);
-    copies.faceCounts = static_cast<int*>(allocateMeshBlock(numFaces * sizeof(int32_t)));
-    if (numFaces)
-        std::memcpy(copies.faceCounts, numFaceVertices, numFaces * sizeof(int32_t));
+    // Without index arrays of their own to measure, the face corner counts
+    // are read from the host's array too.
+    const bool borrowCounts = copies.indices.empty() && numFaceVertices;
+    if (!borrowCounts)
+    {
+        copies.faceCounts = static_cast<int*>(allocateMeshBlock(numFaces * sizeof(int32_t)));
+        if (numFaces)
+            std::memcpy(copies.faceCounts, numFaceVertices, numFaces * sizeof(int32_t));
+    }
+    int* const faceCounts = borrowCounts ? const_cast<int*>(numFaceVertices) : copies.faceCounts;
 
     SGPropertySet& contextProperties = context->properties;
     const SGraphPtr graph = contextProperties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
@@ -152,7 +159,7 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
             storeAndNotify(mesh, keys.data, static_cast<SGIntPtr>(const_cast<void*>(array.data)));
             storeAndNotify(mesh, keys.stride, SGUInt64(array.stride));
         }
-        storeAndNotify(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY, static_cast<SGIntPtr>(copies.faceCounts));
+        storeAndNotify(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY, static_cast<SGIntPtr>(faceCounts));
         storeAndNotify(mesh, KZR_MESH_POLYGON_COUNT, SGUInt64(numFaces));
         mesh->properties.AddProperty(KZR_NODE_SCENE_GRAPH, SGraphPtr(graph));
         mesh->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(plugin));
@@ -161,7 +168,8 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
     };
     // A listener that fails after ours took the node makes the graph send the
     // deleted callbacks, and ours frees the copies then; it clears the marker.
-    m_meshInCreation = copies.faceCounts;
+    m_meshInCreation = faceCounts;
+    m_meshCountsBorrowed = borrowCounts;
     SGNode* mesh = nullptr;
     try
     {
@@ -175,11 +183,10 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
         throw;
     }
     m_meshInCreation = nullptr;
-    const int* faceCounts = copies.faceCounts;
     copies.release();
     try
     {
-        settleBorrowedMeshArrays(mesh, positions, positionIndices, faceCounts, numFaces);
+        settleBorrowedMeshArrays(mesh, positions, positionIndices, faceCounts, numFaces, borrowCounts);
     }
     catch (...)
     {

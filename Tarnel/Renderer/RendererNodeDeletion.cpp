@@ -185,7 +185,7 @@ void Renderer::OnNodeDeleted(Node* node)
         {
             // Its keys still point at the host's positions and indices.
             m_meshInCreation = nullptr;
-            forgetBorrowedMeshArrays(node);
+            forgetBorrowedMeshArrays(node, m_meshCountsBorrowed);
         }
         freeMeshCopies(node);
         commonRelease();

@@ -200,6 +200,12 @@ TEST(MeshCreation, SingleRecordIsCopiedAndAbsentArraysStayAbsent)
     SGNode* bare = ctx.mesh(record, 1, 12, nullptr, 0, 0, idx, 4, faces, 1);
     EXPECT_EQ(ctx.get<SGFloatPtr>(bare, KZR_MESH_NORMAL_ARRAY), nullptr);
     EXPECT_EQ(ctx.get<SGUInt64>(bare, KZR_MESH_NORMAL_STRIDE), 0u);
+    // No index array reads the face corner counts: the face records answer
+    // for them, and for the positions and position indices.
+    EXPECT_EQ(ctx.get<SGIntPtr>(bare, KZR_MESH_NUM_FACE_VERTICES_ARRAY), nullptr);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 4u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_VERTEX_INDEX_ARRAY), 12u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 0u);
     ctx.graph->DeleteNode(mesh);
     ctx.graph->DeleteNode(bare);
 }
