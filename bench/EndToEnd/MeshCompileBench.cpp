@@ -174,6 +174,20 @@ void RawEmbreeCommitAfterSetup1M(benchmark::State& state)
     }
 }
 
+// One side's memory in one round, in MB: from `before` (the resident set
+// before the scene) through `made` (its geometry made, with the peak so far)
+// to `done` (built for rendering, with the peak of that step).
+struct MemoryStep
+{
+    MemoryStep(size_t before, size_t made, size_t madePeak, size_t donePeak, size_t done)
+        : kept(megabytes(done, before)), peak(megabytes(std::max(madePeak, donePeak), before)),
+          compileKept(megabytes(done, made)), compilePeak(megabytes(donePeak, made)), stored(megabytes(made, before))
+    {
+    }
+    static double megabytes(size_t to, size_t from) { return to > from ? double(to - from) / 1e6 : 0.0; }
+    double kept, peak, compileKept, compilePeak, stored;
+};
+
 // The whole scene's memory, counted from before the mesh is handed over:
 // each round makes a CPU context, then (from here on counted) the grid in it,
 // and renders it once (the compile); after that context is gone and the
@@ -196,14 +210,8 @@ void WholeScene1M(benchmark::State& state)
         return;
     }
     grid();
-    struct Step
-    {
-        double kept = 0, peak = 0, compileKept = 0, compilePeak = 0, stored = 0;
-    };
-    std::vector<Step> ours, peer;
-    const auto megabytes = [](size_t to, size_t from) { return to > from ? double(to - from) / 1e6 : 0.0; };
+    std::vector<MemoryStep> ours, peer;
     const auto oursRound = [&] {
-        Step step;
         sample::SampleContext owner(plugin, 0, false);
         malloc_trim(0);
         const size_t before = statusField("VmRSS:");
@@ -214,12 +222,7 @@ void WholeScene1M(benchmark::State& state)
         resetPeak();
         KZR_CHECK(owner.get(), kzrContextRender(owner.get()));
         const size_t compiledPeak = statusField("VmHWM:");
-        const size_t compiled = statusField("VmRSS:");
-        step.kept = megabytes(compiled, before);
-        step.peak = megabytes(std::max(madePeak, compiledPeak), before);
-        step.stored = megabytes(made, before);
-        step.compileKept = megabytes(compiled, made);
-        step.compilePeak = megabytes(compiledPeak, made);
+        const MemoryStep step(before, made, madePeak, compiledPeak, statusField("VmRSS:"));
         KZR_CHECK(nullptr, owner.release());
         return step;
     };
@@ -238,7 +241,6 @@ void WholeScene1M(benchmark::State& state)
         {
             ours.push_back(oursRound());
             malloc_trim(0);
-            Step step;
             const size_t embreeBefore = statusField("VmRSS:");
             resetPeak();
             RTCDevice device = rtcNewDevice(nullptr);
@@ -248,13 +250,7 @@ void WholeScene1M(benchmark::State& state)
             resetPeak();
             rtcCommitScene(scene);
             const size_t committedPeak = statusField("VmHWM:");
-            const size_t committed = statusField("VmRSS:");
-            step.kept = megabytes(committed, embreeBefore);
-            step.peak = megabytes(std::max(buffersPeak, committedPeak), embreeBefore);
-            step.stored = megabytes(buffers, embreeBefore);
-            step.compileKept = megabytes(committed, buffers);
-            step.compilePeak = megabytes(committedPeak, buffers);
-            peer.push_back(step);
+            peer.emplace_back(embreeBefore, buffers, buffersPeak, committedPeak, statusField("VmRSS:"));
             rtcReleaseScene(scene);
             rtcReleaseDevice(device);
         }
@@ -269,13 +265,13 @@ void WholeScene1M(benchmark::State& state)
         std::sort(values.begin(), values.end());
         return values.empty() ? 0.0 : values[values.size() / 2];
     };
-    const auto median = [&](const std::vector<Step>& steps, double Step::*field) {
+    const auto median = [&](const std::vector<MemoryStep>& steps, double MemoryStep::*field) {
         std::vector<double> values;
-        for (const Step& step : steps)
+        for (const MemoryStep& step : steps)
             values.push_back(step.*field);
         return middle(values);
     };
-    const auto medianRatio = [&](double Step::*field) {
+    const auto medianRatio = [&](double MemoryStep::*field) {
         std::vector<double> values;
         for (size_t i = 0; i < ours.size(); ++i)
             values.push_back(ratio(ours[i].*field, peer[i].*field));
@@ -288,14 +284,14 @@ void WholeScene1M(benchmark::State& state)
                      i + 1, ours[i].kept, peer[i].kept, ours[i].peak, peer[i].peak, ours[i].stored,
                      ratio(ours[i].kept, peer[i].kept), ratio(ours[i].peak, peer[i].peak),
                      ratio(ours[i].compileKept, peer[i].compileKept), ratio(ours[i].compilePeak, peer[i].compilePeak));
-    state.counters["kept_MB"] = median(ours, &Step::kept);
-    state.counters["embree_kept_MB"] = median(peer, &Step::kept);
-    state.counters["stored_MB"] = median(ours, &Step::stored);
-    state.counters["embree_buffers_MB"] = median(peer, &Step::stored);
-    state.counters["kept_ratio"] = medianRatio(&Step::kept);
-    state.counters["peak_ratio"] = medianRatio(&Step::peak);
-    state.counters["compile_kept_ratio"] = medianRatio(&Step::compileKept);
-    state.counters["compile_peak_ratio"] = medianRatio(&Step::compilePeak);
+    state.counters["kept_MB"] = median(ours, &MemoryStep::kept);
+    state.counters["embree_kept_MB"] = median(peer, &MemoryStep::kept);
+    state.counters["stored_MB"] = median(ours, &MemoryStep::stored);
+    state.counters["embree_buffers_MB"] = median(peer, &MemoryStep::stored);
+    state.counters["kept_ratio"] = medianRatio(&MemoryStep::kept);
+    state.counters["peak_ratio"] = medianRatio(&MemoryStep::peak);
+    state.counters["compile_kept_ratio"] = medianRatio(&MemoryStep::compileKept);
+    state.counters["compile_peak_ratio"] = medianRatio(&MemoryStep::compilePeak);
 }
 
 } // namespace

@@ -16,10 +16,6 @@
 
 namespace
 {
-#define HOST_ENTRY(name)                                  \
-    const auto name = core.get<decltype(&::name)>(#name); \
-    ASSERT_NE(name, nullptr) << #name
-
 // A mesh as the host hands it over: each array with its element width in
 // floats or ints and its stride in bytes.
 struct HostMesh
