@@ -29,8 +29,20 @@ bool holdsPositions(const PolygonMesh& mesh, const MeshArray& positions)
     return true;
 }
 
-bool holdsVertexIndices(const PolygonMesh& mesh, const MeshArray& indices, const int32_t* faceCounts,
-                        uint64_t faceCount)
+// The face record's indices of one index slot (0 positions, 1 normals, 2 and
+// 3 the texture layers).
+const int32_t* faceIndices(const Face& face, uint32_t kind)
+{
+    switch (kind)
+    {
+    case 0: return face.m_v;
+    case 1: return face.m_n;
+    case 2: return face.m_t;
+    default: return face.m_t1;
+    }
+}
+
+bool holdsIndices(const PolygonMesh& mesh, const MeshArray& indices, const int32_t* faceCounts, uint64_t faceCount)
 {
     if (!faceCounts || mesh.m_faces.getSize() != faceCount)
         return false;
@@ -41,11 +53,12 @@ bool holdsVertexIndices(const PolygonMesh& mesh, const MeshArray& indices, const
         const int32_t corners = faceCounts[f];
         if (corners != face.getNCorners() || corner + uint64_t(corners) > indices.count)
             return false;
+        const int32_t* held = faceIndices(face, indices.kind);
         for (int32_t c = 0; c < corners; ++c, ++corner)
         {
             int32_t given = 0;
             std::memcpy(&given, elementAt(indices, corner), sizeof given);
-            if (given != face.m_v[c])
+            if (given != held[c])
                 return false;
         }
     }
@@ -59,15 +72,40 @@ const PolygonMesh* engineMeshOf(SGNode* node)
     return dynamic_cast<const PolygonMesh*>(engineNodeOf(node));
 }
 
-// The key's array is answered by the engine mesh: no copy of it was kept,
-// which leaves the pointer key null while the mesh has elements.
+// Bits of kHeldArraysKey: the arrays the engine mesh answers for.
+constexpr uint32_t kHeldPositions = 1u << 0;
+constexpr uint32_t kHeldIndices = 1u << 1; // shifted by the index slot
+constexpr uint32_t kHeldCounts = 1u << 5;
+
+uint32_t heldBit(uint32_t key)
+{
+    switch (key)
+    {
+    case KZR_MESH_VERTEX_ARRAY: return kHeldPositions;
+    case KZR_MESH_VERTEX_INDEX_ARRAY: return kHeldIndices << 0;
+    case KZR_MESH_NORMAL_INDEX_ARRAY: return kHeldIndices << 1;
+    case KZR_MESH_UV_INDEX_ARRAY: return kHeldIndices << 2;
+    case KZR_MESH_UV2_INDEX_ARRAY: return kHeldIndices << 3;
+    case KZR_MESH_NUM_FACE_VERTICES_ARRAY: return kHeldCounts;
+    default: return 0;
+    }
+}
+
 bool released(const SGPropertySet& p, uint32_t key)
 {
-    if (key == KZR_MESH_VERTEX_ARRAY)
-        return !p.GetProperty<SGFloatPtr>(key) && p.GetProperty<SGUInt64>(KZR_MESH_VERTEX_COUNT) != 0;
-    if (key == KZR_MESH_VERTEX_INDEX_ARRAY || key == KZR_MESH_NUM_FACE_VERTICES_ARRAY)
-        return !p.GetProperty<SGIntPtr>(key) && p.GetProperty<SGUInt64>(KZR_MESH_POLYGON_COUNT) != 0;
-    return false;
+    const uint32_t bit = heldBit(key);
+    return bit && p.HasProperty(kHeldArraysKey) && (p.GetProperty<SGUInt>(kHeldArraysKey) & bit) != 0;
+}
+
+uint32_t indexSlot(uint32_t key)
+{
+    switch (key)
+    {
+    case KZR_MESH_NORMAL_INDEX_ARRAY: return 1;
+    case KZR_MESH_UV_INDEX_ARRAY: return 2;
+    case KZR_MESH_UV2_INDEX_ARRAY: return 3;
+    default: return 0;
+    }
 }
 
 // The corners of face f: from the face corner counts while the node keeps
@@ -90,32 +128,45 @@ uint64_t cornerCount(const SGPropertySet& p, const PolygonMesh& mesh)
 }
 } // namespace
 
-void settleBorrowedMeshArrays(SGNode* node, const MeshArray& positions, const MeshArray& vertexIndices,
+void settleBorrowedMeshArrays(SGNode* node, const MeshArray& positions, const std::vector<MeshArray>& indices,
                               int32_t* faceCounts, uint64_t faceCount, bool countsBorrowed)
 {
     SGPropertySet& p = node->properties;
     const PolygonMesh* mesh = engineMeshOf(node);
-    const bool positionsHeld = mesh && holdsPositions(*mesh, positions);
-    const bool indicesHeld = mesh && holdsVertexIndices(*mesh, vertexIndices, faceCounts, faceCount);
+    uint32_t held = 0;
+    if (mesh && positions.data && positions.count && holdsPositions(*mesh, positions))
+        held |= kHeldPositions;
     // The face records hold the corner counts as well (3 or 4, which the
-    // vertex-index check compared); the node needs its own only to measure
-    // the index arrays it keeps.
-    const bool countsHeld = indicesHeld && !p.GetProperty<SGIntPtr>(KZR_MESH_NORMAL_INDEX_ARRAY) &&
-                            !p.GetProperty<SGIntPtr>(KZR_MESH_UV_INDEX_ARRAY) &&
-                            !p.GetProperty<SGIntPtr>(KZR_MESH_UV2_INDEX_ARRAY);
-    void* copies[3] = {nullptr, nullptr, nullptr};
+    // index checks compared); the node needs its own only to measure an
+    // index array it keeps.
+    bool countsHeld = mesh && faceCount != 0;
+    for (const MeshArray& array : indices)
+    {
+        if (mesh && array.count && holdsIndices(*mesh, array, faceCounts, faceCount))
+            held |= kHeldIndices << array.kind;
+        else
+            countsHeld = false;
+    }
+    if (countsHeld)
+        held |= kHeldCounts;
+
+    // Copies of what the engine mesh does not reproduce: [0] the positions,
+    // [1 + slot] the index arrays, [5] the counts.
+    void* copies[6] = {};
     try
     {
-        if (!positionsHeld && positions.data)
+        if (positions.data && !(held & kHeldPositions))
             copies[0] = const_cast<void*>(copyMeshArrays({positions}, node).front().data);
-        if (!indicesHeld && vertexIndices.data)
-            copies[1] = const_cast<void*>(copyMeshArrays({vertexIndices}, node).front().data);
+        for (const MeshArray& array : indices)
+            if (!(held & (kHeldIndices << array.kind)))
+                copies[1 + array.kind] = const_cast<void*>(copyMeshArrays({array}, node).front().data);
         if (countsBorrowed && !countsHeld)
         {
-            copies[2] = allocateMeshBlock(faceCount * sizeof(int32_t));
+            copies[5] = allocateMeshBlock(faceCount * sizeof(int32_t));
             if (faceCount)
-                std::memcpy(copies[2], faceCounts, faceCount * sizeof(int32_t));
+                std::memcpy(copies[5], faceCounts, faceCount * sizeof(int32_t));
         }
+        p.AddProperty(kHeldArraysKey, SGUInt(held));
     }
     catch (...)
     {
@@ -126,14 +177,16 @@ void settleBorrowedMeshArrays(SGNode* node, const MeshArray& positions, const Me
         throw;
     }
     p.SetProperty(KZR_MESH_VERTEX_ARRAY, static_cast<SGFloatPtr>(copies[0]));
-    p.SetProperty(KZR_MESH_VERTEX_INDEX_ARRAY, static_cast<SGIntPtr>(copies[1]));
+    for (const MeshArray& array : indices)
+        p.SetProperty(kMeshIndexKeys[array.kind].data, static_cast<SGIntPtr>(copies[1 + array.kind]));
     const bool countsChange = countsBorrowed || countsHeld;
     if (countsChange)
-        p.SetProperty(KZR_MESH_NUM_FACE_VERTICES_ARRAY, static_cast<SGIntPtr>(copies[2]));
+        p.SetProperty(KZR_MESH_NUM_FACE_VERTICES_ARRAY, static_cast<SGIntPtr>(copies[5]));
     if (countsHeld && !countsBorrowed)
         releaseMeshBlock(faceCounts);
     node->NotifyPropertyChanged(KZR_MESH_VERTEX_ARRAY, nullptr);
-    node->NotifyPropertyChanged(KZR_MESH_VERTEX_INDEX_ARRAY, nullptr);
+    for (const MeshArray& array : indices)
+        node->NotifyPropertyChanged(kMeshIndexKeys[array.kind].data, nullptr);
     if (countsChange)
         node->NotifyPropertyChanged(KZR_MESH_NUM_FACE_VERTICES_ARRAY, nullptr);
 }
@@ -142,7 +195,8 @@ void forgetBorrowedMeshArrays(SGNode* node, bool countsBorrowed) noexcept
 {
     SGPropertySet& p = node->properties;
     p.SetProperty(KZR_MESH_VERTEX_ARRAY, SGFloatPtr(nullptr));
-    p.SetProperty(KZR_MESH_VERTEX_INDEX_ARRAY, SGIntPtr(nullptr));
+    for (const MeshArrayKeys& keys : kMeshIndexKeys)
+        p.SetProperty(keys.data, SGIntPtr(nullptr));
     if (countsBorrowed)
         p.SetProperty(KZR_MESH_NUM_FACE_VERTICES_ARRAY, SGIntPtr(nullptr));
 }
@@ -160,10 +214,10 @@ size_t heldMeshArraySize(SGNode* node, uint32_t key)
         count = p.GetProperty<SGUInt64>(KZR_MESH_VERTEX_COUNT);
         element = 3 * sizeof(float);
     }
-    else if (key == KZR_MESH_VERTEX_INDEX_ARRAY)
-        count = cornerCount(p, *mesh);
-    else
+    else if (key == KZR_MESH_NUM_FACE_VERTICES_ARRAY)
         count = p.GetProperty<SGUInt64>(KZR_MESH_POLYGON_COUNT);
+    else
+        count = cornerCount(p, *mesh);
     size_t bytes = 0;
     if (__builtin_mul_overflow(count, element, &bytes))
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "mesh array size overflows", node);
@@ -206,7 +260,7 @@ void writeHeldMeshArray(SGNode* node, uint32_t key, void* data, size_t size)
         const size_t bytes = size_t(corners) * sizeof(int32_t);
         if (size_t(out - static_cast<unsigned char*>(data)) + bytes > needed)
             KZR_THROW(KZR_ERROR_INTERNAL_ERROR, "Tarnel: the mesh's faces changed", node);
-        std::memcpy(out, face.m_v, bytes);
+        std::memcpy(out, faceIndices(face, indexSlot(key)), bytes);
         out += bytes;
     }
 }

@@ -2,8 +2,8 @@
 // node owns (see MeshArrays.h) and the core mesh node is made with an
 // initialiser that records the copies, counts and strides as its properties.
 // The engine mesh itself is made by the node-created callback from those.
-// The positions, position indices and face corner counts are not copied
-// where the engine mesh holds them exactly (see MeshHeldArrays.h).
+// The positions, index arrays and face corner counts are not copied where
+// the engine mesh holds them exactly (see MeshHeldArrays.h).
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -44,19 +44,16 @@ public:
     ~CopiedArrays()
     {
         freeMeshArrays(vertexData);
-        freeMeshArrays(indices);
         if (faceCounts)
             releaseMeshBlock(faceCounts);
     }
     void release()
     {
         vertexData.clear();
-        indices.clear();
         faceCounts = nullptr;
     }
 
     std::vector<MeshArray> vertexData;
-    std::vector<MeshArray> indices;
     int* faceCounts = nullptr;
 };
 } // namespace
@@ -98,11 +95,11 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
                                                {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
     auto stride = [](int32_t s) { return static_cast<uint64_t>(static_cast<int64_t>(s)); };
 
-    // The positions and the position indices are read from the host's
-    // arrays while the engine mesh is made, and copied afterwards only if it
-    // does not reproduce them (MeshHeldArrays.h); everything else is copied.
+    // The positions, the index arrays and the face corner counts are read
+    // from the host's arrays while the engine mesh is made, and copied
+    // afterwards only if it does not reproduce them (MeshHeldArrays.h); the
+    // normals and texture coordinates are copied.
     const MeshArray positions{vertices, 12, stride(vertexStride), numVertices, 0};
-    const MeshArray positionIndices{vertexIndices, 4, stride(vertexIndexStride), indexCount, 0};
     meshArrayExtent(positions, context);
     CopiedArrays copies;
     copies.vertexData = copyMeshArrays(
@@ -112,25 +109,21 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
             {layerData[1], 4ull * dimension, layerStride[1], layerCount[1], 3},
         },
         context);
-    meshArrayExtent(positionIndices, context);
-    copies.indices = copyMeshArrays(
-        {
-            {normalIndices, 4, stride(normalIndexStride), indexCount, 1},
-            {layerIndices[0], 4, layerIndexStride[0], indexCount, 2},
-            {layerIndices[1], 4, layerIndexStride[1], indexCount, 3},
-        },
-        context);
+    std::vector<MeshArray> indexArrays;
+    for (const MeshArray& array : {MeshArray{vertexIndices, 4, stride(vertexIndexStride), indexCount, 0},
+                                   MeshArray{normalIndices, 4, stride(normalIndexStride), indexCount, 1},
+                                   MeshArray{layerIndices[0], 4, layerIndexStride[0], indexCount, 2},
+                                   MeshArray{layerIndices[1], 4, layerIndexStride[1], indexCount, 3}})
+    {
+        meshArrayExtent(array, context);
+        if (array.data)
+            indexArrays.push_back(array);
+    }
     if (numFaces > (SIZE_MAX / sizeof(int32_t)))
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", context);
-    // Without index arrays of their own to measure, the face corner counts
-    // are read from the host's array too.
-    const bool borrowCounts = copies.indices.empty() && numFaceVertices;
+    const bool borrowCounts = numFaceVertices != nullptr;
     if (!borrowCounts)
-    {
         copies.faceCounts = static_cast<int*>(allocateMeshBlock(numFaces * sizeof(int32_t)));
-        if (numFaces)
-            std::memcpy(copies.faceCounts, numFaceVertices, numFaces * sizeof(int32_t));
-    }
     int* const faceCounts = borrowCounts ? const_cast<int*>(numFaceVertices) : copies.faceCounts;
 
     SGPropertySet& contextProperties = context->properties;
@@ -144,8 +137,6 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
         storeAndNotify(mesh, KZR_MESH_VERTEX_ARRAY, static_cast<SGFloatPtr>(const_cast<float*>(vertices)));
         storeAndNotify(mesh, KZR_MESH_VERTEX_STRIDE, SGUInt64(positions.stride));
         storeAndNotify(mesh, KZR_MESH_VERTEX_COUNT, SGUInt64(positions.count));
-        storeAndNotify(mesh, KZR_MESH_VERTEX_INDEX_ARRAY, static_cast<SGIntPtr>(const_cast<int32_t*>(vertexIndices)));
-        storeAndNotify(mesh, KZR_MESH_VERTEX_INDEX_STRIDE, SGUInt64(positionIndices.stride));
         for (const MeshArray& array : copies.vertexData)
         {
             const MeshArrayKeys& keys = kMeshVertexDataKeys[array.kind];
@@ -153,7 +144,7 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
             storeAndNotify(mesh, keys.stride, SGUInt64(array.stride));
             storeAndNotify(mesh, keys.count, SGUInt64(array.count));
         }
-        for (const MeshArray& array : copies.indices)
+        for (const MeshArray& array : indexArrays)
         {
             const MeshArrayKeys& keys = kMeshIndexKeys[array.kind];
             storeAndNotify(mesh, keys.data, static_cast<SGIntPtr>(const_cast<void*>(array.data)));
@@ -186,7 +177,7 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
     copies.release();
     try
     {
-        settleBorrowedMeshArrays(mesh, positions, positionIndices, faceCounts, numFaces, borrowCounts);
+        settleBorrowedMeshArrays(mesh, positions, indexArrays, faceCounts, numFaces, borrowCounts);
     }
     catch (...)
     {

@@ -160,13 +160,22 @@ TEST(MeshCreation, InterleavedArraysShareOneCopy)
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_NORMAL_STRIDE), 24u);
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_VERTEX_COUNT), 3u);
     // Vertex and normal indices given as one pointer: the face records hold
-    // the vertex indices, and the normal indices have a copy.
+    // both, and with them the corner counts; the engine answers for them.
     EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_VERTEX_INDEX_ARRAY), nullptr);
-    const int* normalIndices = ctx.get<SGIntPtr>(mesh, KZR_MESH_NORMAL_INDEX_ARRAY);
-    ASSERT_NE(normalIndices, nullptr);
-    EXPECT_EQ(std::vector<int>(normalIndices, normalIndices + 3), std::vector<int>(indices, indices + 3));
+    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_NORMAL_INDEX_ARRAY), nullptr);
+    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), nullptr);
+    for (SGKey key : {KZR_MESH_VERTEX_INDEX_ARRAY, KZR_MESH_NORMAL_INDEX_ARRAY})
+    {
+        ASSERT_EQ(ctx.renderer.GetInfoSize(mesh, key), 12u);
+        int answer[3] = {};
+        ctx.renderer.GetInfo(mesh, key, answer, sizeof answer);
+        EXPECT_EQ(std::vector<int>(answer, answer + 3), std::vector<int>(indices, indices + 3));
+    }
+    int corners = 0;
+    ASSERT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 4u);
+    ctx.renderer.GetInfo(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY, &corners, sizeof corners);
+    EXPECT_EQ(corners, 3);
     EXPECT_EQ(ctx.get<SGFloatPtr>(mesh, KZR_MESH_UV_ARRAY), nullptr);
-    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY)[0], 3);
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_POLYGON_COUNT), 1u);
     EXPECT_EQ(ctx.get<SGUInt>(mesh, KZR_MESH_UV_DIM), 2u);
     EXPECT_EQ(ctx.get<SGNode*>(mesh, KZR_NODE_CONTEXT), &ctx.node);
@@ -200,12 +209,14 @@ TEST(MeshCreation, SingleRecordIsCopiedAndAbsentArraysStayAbsent)
     SGNode* bare = ctx.mesh(record, 1, 12, nullptr, 0, 0, idx, 4, faces, 1);
     EXPECT_EQ(ctx.get<SGFloatPtr>(bare, KZR_MESH_NORMAL_ARRAY), nullptr);
     EXPECT_EQ(ctx.get<SGUInt64>(bare, KZR_MESH_NORMAL_STRIDE), 0u);
-    // No index array reads the face corner counts: the face records answer
-    // for them, and for the positions and position indices.
+    // The face records answer for the corner counts, the positions and the
+    // position indices.
     EXPECT_EQ(ctx.get<SGIntPtr>(bare, KZR_MESH_NUM_FACE_VERTICES_ARRAY), nullptr);
     EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 4u);
     EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_VERTEX_INDEX_ARRAY), 12u);
-    EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 0u);
+    // An absent array is no held one: the core answers it (as empty).
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_NORMAL_INDEX_ARRAY), 0u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_UV_INDEX_ARRAY), 0u);
     ctx.graph->DeleteNode(mesh);
     ctx.graph->DeleteNode(bare);
 }
@@ -228,10 +239,16 @@ TEST(MeshCreation, IndicesTheFacesDoNotReproduceAreCopied)
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy, idx);
     EXPECT_EQ(std::vector<int>(copy, copy + 3), std::vector<int>(idx, idx + 3));
-    // The engine answers only for arrays it holds.
+    // The engine answers only for arrays it holds; the copy of the indices
+    // is measured by the counts, which stay.
     EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_VERTEX_ARRAY), 36u);
     EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_VERTEX_INDEX_ARRAY), 0u);
     EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NORMAL_ARRAY), 0u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 0u);
+    const int* counts = ctx.get<SGIntPtr>(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY);
+    ASSERT_NE(counts, nullptr);
+    ASSERT_NE(counts, faces);
+    EXPECT_EQ(counts[0], 3);
     ctx.graph->DeleteNode(mesh);
 }
 

@@ -1,9 +1,9 @@
 // The mesh query through the core with the built engine loaded: every
 // mesh-data key answers the arrays the host gave, packed, whether the engine
-// keeps a copy of them or answers from its own mesh (positions and position
-// indices), for meshes of mixed face sizes, strided and interleaved arrays,
-// normals that reverse the windings, texture coordinates, and after a
-// transform.
+// keeps a copy of them or answers from its own mesh (positions, index arrays
+// and corner counts), for meshes of mixed face sizes, strided and
+// interleaved arrays, normals that reverse the windings, texture coordinates
+// and uv indices without them, and after a transform.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,7 +29,7 @@ struct HostMesh
     int uvStride;
     std::vector<int> indices; // vertex, normal and uv indices, interleaved by the strides below
     int vertexIndexStride, normalIndexStride, uvIndexStride;
-    int normalIndexOffset, uvIndexOffset; // ints from the start of `indices`
+    int normalIndexOffset, uvIndexOffset; // ints from the start of `indices`; -1: none
     std::vector<int> faceSizes;
 };
 
@@ -70,6 +70,7 @@ std::vector<std::pair<kzr_mesh_info, std::vector<unsigned char>>> expectedAnswer
     for (int n : m.faceSizes)
         corners += size_t(n);
     const bool hasNormals = !m.normals.empty(), hasUvs = !m.uvs.empty();
+    const bool hasNormalIndices = m.normalIndexOffset >= 0, hasUvIndices = m.uvIndexOffset >= 0;
     const std::vector<unsigned char> none;
     return {
         {KZR_MESH_POLYGON_COUNT, bytesOf(uint64_t(m.faceSizes.size()))},
@@ -81,15 +82,15 @@ std::vector<std::pair<kzr_mesh_info, std::vector<unsigned char>>> expectedAnswer
         {KZR_MESH_UV_ARRAY, hasUvs ? packed(m.uvs.data(), nuv, 2, m.uvStride) : none},
         {KZR_MESH_VERTEX_INDEX_ARRAY, packed(m.indices.data(), corners, 1, m.vertexIndexStride)},
         {KZR_MESH_NORMAL_INDEX_ARRAY,
-         hasNormals ? packed(m.indices.data() + m.normalIndexOffset, corners, 1, m.normalIndexStride) : none},
+         hasNormalIndices ? packed(m.indices.data() + m.normalIndexOffset, corners, 1, m.normalIndexStride) : none},
         {KZR_MESH_UV_INDEX_ARRAY,
-         hasUvs ? packed(m.indices.data() + m.uvIndexOffset, corners, 1, m.uvIndexStride) : none},
+         hasUvIndices ? packed(m.indices.data() + m.uvIndexOffset, corners, 1, m.uvIndexStride) : none},
         {KZR_MESH_VERTEX_STRIDE, bytesOf(uint64_t(m.vertexStride))},
         {KZR_MESH_NORMAL_STRIDE, bytesOf(uint64_t(hasNormals ? m.normalStride : 0))},
         {KZR_MESH_UV_STRIDE, bytesOf(uint64_t(hasUvs ? m.uvStride : 0))},
         {KZR_MESH_VERTEX_INDEX_STRIDE, bytesOf(uint64_t(m.vertexIndexStride))},
-        {KZR_MESH_NORMAL_INDEX_STRIDE, bytesOf(uint64_t(hasNormals ? m.normalIndexStride : 0))},
-        {KZR_MESH_UV_INDEX_STRIDE, bytesOf(uint64_t(hasUvs ? m.uvIndexStride : 0))},
+        {KZR_MESH_NORMAL_INDEX_STRIDE, bytesOf(uint64_t(hasNormalIndices ? m.normalIndexStride : 0))},
+        {KZR_MESH_UV_INDEX_STRIDE, bytesOf(uint64_t(hasUvIndices ? m.uvIndexStride : 0))},
         {KZR_MESH_NUM_FACE_VERTICES_ARRAY, packed(m.faceSizes.data(), m.faceSizes.size(), 1, 4)},
         {KZR_MESH_UV2_COUNT, bytesOf(uint64_t(0))},
         {KZR_MESH_UV2_ARRAY, none},
@@ -122,22 +123,24 @@ std::vector<HostMesh> hostMeshes()
                       2,
                       {3, 3, 4}});
     // Normals against the winding: the engine turns both triangles round,
-    // and the query still answers the corners in the host's order.
+    // and the query still answers the corners (positions and uvs) in the
+    // host's order.
     meshes.push_back({"normals against the winding",
                       {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0},
                       12,
                       {0, 0, -1},
                       12,
-                      {},
-                      0,
-                      {0, 1, 2, 1, 3, 2, /**/ 0, 0, 0, 0, 0, 0},
+                      {0, 0, 1, 0, 0, 1, 1, 1},
+                      8,
+                      {0, 1, 2, 1, 3, 2, /**/ 0, 0, 0, 0, 0, 0, /**/ 3, 2, 1, 0, 1, 2},
                       4,
                       4,
-                      0,
+                      4,
                       6,
-                      0,
+                      12,
                       {3, 3}});
-    // Positions and indices alone, the indices at an 8-byte stride.
+    // Positions and indices alone, the indices at an 8-byte stride, with uv
+    // indices (between them) but no uvs, which the engine does not store.
     meshes.push_back({"positions and indices only",
                       {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0},
                       12,
@@ -145,12 +148,12 @@ std::vector<HostMesh> hostMeshes()
                       0,
                       {},
                       0,
-                      {0, -7, 1, -7, 2, -7, 3, -7},
+                      {0, -7, 1, 5, 2, -7, 3, 9},
                       8,
                       0,
-                      0,
-                      0,
-                      0,
+                      8,
+                      -1,
+                      1,
                       {4}});
     return meshes;
 }
@@ -182,8 +185,9 @@ TEST(MeshQueries, EveryMeshKeyAnswersTheHostArrays)
                                        countOf(m.normals, m.normalStride, 3), m.normalStride,
                                        hasUvs ? m.uvs.data() : nullptr, countOf(m.uvs, m.uvStride, 2), m.uvStride,
                                        m.indices.data(), m.vertexIndexStride,
-                                       hasNormals ? m.indices.data() + m.normalIndexOffset : nullptr,
-                                       m.normalIndexStride, hasUvs ? m.indices.data() + m.uvIndexOffset : nullptr,
+                                       m.normalIndexOffset >= 0 ? m.indices.data() + m.normalIndexOffset : nullptr,
+                                       m.normalIndexStride,
+                                       m.uvIndexOffset >= 0 ? m.indices.data() + m.uvIndexOffset : nullptr,
                                        m.uvIndexStride, m.faceSizes.data(), m.faceSizes.size(), &mesh),
                   KZR_SUCCESS);
         const float moved[16] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1};
