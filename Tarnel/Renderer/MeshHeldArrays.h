@@ -27,16 +27,16 @@ class PolygonMesh;
 // each key is set to null when the engine mesh reproduces its array element
 // for element, or to a copy of the array otherwise; the borrowed keys are
 // null when a copy fails, and the failure is thrown. Face corner counts the
-// node owns are freed, and their key set to null, when the faces hold them
-// and every index array.
+// node owns are freed, and their key set to null, when the face records
+// hold every index array.
 void settleBorrowedMeshArrays(SGNode* node, const MeshArray& positions, const std::vector<MeshArray>& indices,
                               int32_t* faceCounts, uint64_t faceCount, bool countsBorrowed);
 // Sets the borrowed keys to null, so that nothing frees the host's arrays (a
 // mesh deleted while it is made). Nothing is thrown.
 void forgetBorrowedMeshArrays(SGNode* node, bool countsBorrowed) noexcept;
 
-// The packed size of a mesh array the engine mesh answers for (the key's copy
-// was released), or 0 when the core answers from the node's keys.
+// The packed size of a mesh array the engine mesh answers for (no copy of it
+// is kept), or 0 when the core answers from the node's keys.
 size_t heldMeshArraySize(SGNode* node, uint32_t key);
 // Writes that array packed into `data`, which holds `size` bytes, at least
 // heldMeshArraySize.
