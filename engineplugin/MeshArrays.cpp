@@ -203,21 +203,23 @@ void freeMeshCopies(SGNode* mesh)
     }
     freeMeshArrays(vertexData, 4);
 
+    // Without face corner counts the node keeps no index array either.
     int* faceCounts = p.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY);
-    if (!faceCounts)
-        return;
-    const uint64_t faceCount = readCount(p, KZR_MESH_POLYGON_COUNT);
-    int64_t total = 0;
-    for (uint64_t i = 0; i < faceCount; ++i)
-        total += faceCounts[i];
-    MeshArray indices[4];
-    for (uint32_t kind = 0; kind < 4; ++kind)
+    if (faceCounts)
     {
-        const MeshArrayKeys& keys = kMeshIndexKeys[kind];
-        indices[kind] = {p.GetProperty<SGIntPtr>(keys.data), 4, readCount(p, keys.stride),
-                         static_cast<uint64_t>(total), kind};
+        const uint64_t faceCount = readCount(p, KZR_MESH_POLYGON_COUNT);
+        int64_t total = 0;
+        for (uint64_t i = 0; i < faceCount; ++i)
+            total += faceCounts[i];
+        MeshArray indices[4];
+        for (uint32_t kind = 0; kind < 4; ++kind)
+        {
+            const MeshArrayKeys& keys = kMeshIndexKeys[kind];
+            indices[kind] = {p.GetProperty<SGIntPtr>(keys.data), 4, readCount(p, keys.stride),
+                             static_cast<uint64_t>(total), kind};
+        }
+        freeMeshArrays(indices, 4);
     }
-    freeMeshArrays(indices, 4);
 
     for (uint32_t kind = 0; kind < 4; ++kind)
     {
@@ -231,6 +233,7 @@ void freeMeshCopies(SGNode* mesh)
     }
     p.SetProperty(KZR_MESH_NUM_FACE_VERTICES_ARRAY, SGIntPtr(nullptr));
     mesh->NotifyPropertyChanged(KZR_MESH_NUM_FACE_VERTICES_ARRAY, nullptr);
-    releaseMeshBlock(faceCounts);
+    if (faceCounts)
+        releaseMeshBlock(faceCounts);
 }
 } // namespace Tarnel

@@ -73,8 +73,9 @@ struct MeshArrayKeys
 extern const MeshArrayKeys kMeshVertexDataKeys[4];
 extern const MeshArrayKeys kMeshIndexKeys[4];
 
-// Frees the copies the mesh node's properties point at; the index arrays
-// and the face counts only when the face-count array is set, after which the
-// array properties are cleared with a change notice each.
+// Frees the copies the mesh node's properties point at (the index arrays
+// only when the face-count array is set, since their length is read from it;
+// a node without it keeps none), then clears the array properties with a
+// change notice each.
 void freeMeshCopies(SGNode* mesh);
 } // namespace Tarnel

@@ -13,6 +13,9 @@ constexpr SGKey kEngineNodeKey = 0xFFFFEFFFu;
 constexpr SGKey kMaterialKindKey = 0xFFFFEFF9u;
 // Material nodes: the engine shader node or material.
 constexpr SGKey kShaderNodeKey = 0xFFFFEFFAu;
+// Meshes: which of the host's arrays the engine mesh answers for, in place
+// of a copy (MeshHeldArrays.h).
+constexpr SGKey kHeldArraysKey = 0xFFFFEFF8u;
 
 // The engine object of `node`; throws the scene graph's property-not-found
 // error when the node has none.

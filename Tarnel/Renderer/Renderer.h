@@ -195,6 +195,8 @@ private:
     // The face-count copy of the mesh CreateMesh is making; cleared when the
     // node is deleted (and its copies freed) before CreateMesh returns.
     const int* m_meshInCreation = nullptr;
+    // Whether that array is the host's own (not a copy to free).
+    bool m_meshCountsBorrowed = false;
 
     // The graph the callbacks are registered with; it may go before the renderer.
     std::weak_ptr<SGraph> m_graph;

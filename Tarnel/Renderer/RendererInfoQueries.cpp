@@ -1,7 +1,7 @@
 // The core's questions that only the engine can answer: device names and
 // native handles, the active pixel count, a frame buffer's device memory,
-// values held by engine shader nodes, the scene's bounds and the material
-// node count.
+// values held by engine shader nodes, the scene's bounds, the material node
+// count and the mesh arrays only the engine mesh holds.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,6 +14,7 @@
 #include "Material/GraphMaterialSystem/ShaderNodeBase.h"
 #include <Plugin/CreationFlags.h>
 #include "Renderer/EngineNodeKeys.h"
+#include "Renderer/MeshHeldArrays.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/ThrowIfFailed.h"
 #include "Tarnel/Api.h"
@@ -115,11 +116,18 @@ void Renderer::GetInfo(kzr_context_info key, void* data, size_t size) const
 
 size_t Renderer::GetInfoSize(Node* node, uint32_t key) const
 {
+    if (node && node->type == NodeTypes::Mesh)
+        return heldMeshArraySize(node, key);
     return node && node->type == NodeTypes::FrameBuffer && key == kFrameBufferMemory ? sizeof(void*) : 0;
 }
 
 void Renderer::GetInfo(Node* node, uint32_t key, void* data, size_t size) const
 {
+    if (node && node->type == NodeTypes::Mesh)
+    {
+        writeHeldMeshArray(node, key, data, size);
+        return;
+    }
     if (!node || node->type != NodeTypes::FrameBuffer || key != kFrameBufferMemory)
         return;
     EngineNode* frameBuffer = engineNodeOf(node);

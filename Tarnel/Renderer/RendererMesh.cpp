@@ -2,6 +2,8 @@
 // node owns (see MeshArrays.h) and the core mesh node is made with an
 // initialiser that records the copies, counts and strides as its properties.
 // The engine mesh itself is made by the node-created callback from those.
+// The positions, index arrays and face corner counts are not copied where
+// the engine mesh holds them exactly (see MeshHeldArrays.h).
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "engineplugin/InputChecks.h"
 #include "engineplugin/MeshArrays.h"
+#include "Renderer/MeshHeldArrays.h"
 #include "Renderer/Renderer.h"
 
 namespace Tarnel
@@ -41,19 +44,16 @@ public:
     ~CopiedArrays()
     {
         freeMeshArrays(vertexData);
-        freeMeshArrays(indices);
         if (faceCounts)
             releaseMeshBlock(faceCounts);
     }
     void release()
     {
         vertexData.clear();
-        indices.clear();
         faceCounts = nullptr;
     }
 
     std::vector<MeshArray> vertexData;
-    std::vector<MeshArray> indices;
     int* faceCounts = nullptr;
 };
 } // namespace
@@ -95,28 +95,36 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
                                                {numVertices, numNormals, layerCount[0], layerCount[1]}, context);
     auto stride = [](int32_t s) { return static_cast<uint64_t>(static_cast<int64_t>(s)); };
 
+    // The positions, the index arrays and the face corner counts are read
+    // from the host's arrays while the engine mesh is made, and copied
+    // afterwards only if it does not reproduce them (MeshHeldArrays.h); the
+    // normals and texture coordinates are copied.
+    const MeshArray positions{vertices, 12, stride(vertexStride), numVertices, 0};
+    meshArrayExtent(positions, context);
     CopiedArrays copies;
     copies.vertexData = copyMeshArrays(
         {
-            {vertices, 12, stride(vertexStride), numVertices, 0},
             {normals, 12, stride(normalStride), numNormals, 1},
             {layerData[0], 4ull * dimension, layerStride[0], layerCount[0], 2},
             {layerData[1], 4ull * dimension, layerStride[1], layerCount[1], 3},
         },
         context);
-    copies.indices = copyMeshArrays(
-        {
-            {vertexIndices, 4, stride(vertexIndexStride), indexCount, 0},
-            {normalIndices, 4, stride(normalIndexStride), indexCount, 1},
-            {layerIndices[0], 4, layerIndexStride[0], indexCount, 2},
-            {layerIndices[1], 4, layerIndexStride[1], indexCount, 3},
-        },
-        context);
+    std::vector<MeshArray> indexArrays;
+    for (const MeshArray& array : {MeshArray{vertexIndices, 4, stride(vertexIndexStride), indexCount, 0},
+                                   MeshArray{normalIndices, 4, stride(normalIndexStride), indexCount, 1},
+                                   MeshArray{layerIndices[0], 4, layerIndexStride[0], indexCount, 2},
+                                   MeshArray{layerIndices[1], 4, layerIndexStride[1], indexCount, 3}})
+    {
+        meshArrayExtent(array, context);
+        if (array.data)
+            indexArrays.push_back(array);
+    }
     if (numFaces > (SIZE_MAX / sizeof(int32_t)))
         KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", context);
-    copies.faceCounts = static_cast<int*>(allocateMeshBlock(numFaces * sizeof(int32_t)));
-    if (numFaces)
-        std::memcpy(copies.faceCounts, numFaceVertices, numFaces * sizeof(int32_t));
+    const bool borrowCounts = numFaceVertices != nullptr;
+    if (!borrowCounts)
+        copies.faceCounts = static_cast<int*>(allocateMeshBlock(numFaces * sizeof(int32_t)));
+    int* const faceCounts = borrowCounts ? const_cast<int*>(numFaceVertices) : copies.faceCounts;
 
     SGPropertySet& contextProperties = context->properties;
     const SGraphPtr graph = contextProperties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
@@ -126,6 +134,9 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
 
     auto init = [&](SGNode* mesh) {
         storeAndNotify(mesh, KZR_NODE_CONTEXT, context);
+        storeAndNotify(mesh, KZR_MESH_VERTEX_ARRAY, static_cast<SGFloatPtr>(const_cast<float*>(vertices)));
+        storeAndNotify(mesh, KZR_MESH_VERTEX_STRIDE, SGUInt64(positions.stride));
+        storeAndNotify(mesh, KZR_MESH_VERTEX_COUNT, SGUInt64(positions.count));
         for (const MeshArray& array : copies.vertexData)
         {
             const MeshArrayKeys& keys = kMeshVertexDataKeys[array.kind];
@@ -133,13 +144,13 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
             storeAndNotify(mesh, keys.stride, SGUInt64(array.stride));
             storeAndNotify(mesh, keys.count, SGUInt64(array.count));
         }
-        for (const MeshArray& array : copies.indices)
+        for (const MeshArray& array : indexArrays)
         {
             const MeshArrayKeys& keys = kMeshIndexKeys[array.kind];
             storeAndNotify(mesh, keys.data, static_cast<SGIntPtr>(const_cast<void*>(array.data)));
             storeAndNotify(mesh, keys.stride, SGUInt64(array.stride));
         }
-        storeAndNotify(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY, static_cast<SGIntPtr>(copies.faceCounts));
+        storeAndNotify(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY, static_cast<SGIntPtr>(faceCounts));
         storeAndNotify(mesh, KZR_MESH_POLYGON_COUNT, SGUInt64(numFaces));
         mesh->properties.AddProperty(KZR_NODE_SCENE_GRAPH, SGraphPtr(graph));
         mesh->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, SGRendererHolder(plugin));
@@ -148,7 +159,8 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
     };
     // A listener that fails after ours took the node makes the graph send the
     // deleted callbacks, and ours frees the copies then; it clears the marker.
-    m_meshInCreation = copies.faceCounts;
+    m_meshInCreation = faceCounts;
+    m_meshCountsBorrowed = borrowCounts;
     SGNode* mesh = nullptr;
     try
     {
@@ -163,6 +175,15 @@ Renderer::Node* Renderer::CreateMesh(const float* vertices, size_t numVertices, 
     }
     m_meshInCreation = nullptr;
     copies.release();
+    try
+    {
+        settleBorrowedMeshArrays(mesh, positions, indexArrays, faceCounts, numFaces, borrowCounts);
+    }
+    catch (...)
+    {
+        graph->DeleteNode(mesh);
+        throw;
+    }
     return mesh;
 }
 } // namespace Tarnel

@@ -7,6 +7,7 @@
 
 #include "Renderer/EngineNodeKeys.h"
 #include "engineplugin/MeshArrays.h"
+#include "Renderer/MeshHeldArrays.h"
 #include "Renderer/Renderer.h"
 #include "Tarnel/Api.h"
 #include "DataBuffer/DataBuffer.h"
@@ -181,7 +182,11 @@ void Renderer::OnNodeDeleted(Node* node)
     {
         const int* faceCounts = node->properties.GetProperty<SGIntPtr>(KZR_MESH_NUM_FACE_VERTICES_ARRAY);
         if (faceCounts && faceCounts == m_meshInCreation)
+        {
+            // Its keys still point at the host's positions and indices.
             m_meshInCreation = nullptr;
+            forgetBorrowedMeshArrays(node, m_meshCountsBorrowed);
+        }
         freeMeshCopies(node);
         commonRelease();
         return;

@@ -174,15 +174,32 @@ void RawEmbreeCommitAfterSetup1M(benchmark::State& state)
     }
 }
 
+// One side's memory in one round, in MB: from `before` (the resident set
+// before the scene) through `made` (its geometry made, with the peak so far)
+// to `done` (built for rendering, with the peak of that step).
+struct MemoryStep
+{
+    MemoryStep(size_t before, size_t made, size_t madePeak, size_t donePeak, size_t done)
+        : kept(megabytes(done, before)), peak(megabytes(std::max(madePeak, donePeak), before)),
+          compileKept(megabytes(done, made)), compilePeak(megabytes(donePeak, made)), stored(megabytes(made, before))
+    {
+    }
+    static double megabytes(size_t to, size_t from) { return to > from ? double(to - from) / 1e6 : 0.0; }
+    double kept, peak, compileKept, compilePeak, stored;
+};
+
 // The whole scene's memory, counted from before the mesh is handed over:
-// each iteration makes the CPU context with the grid and renders it once
-// (the compile), then, after that context is gone and the freed heap given
-// back, gives embree a new device, the grid's buffers and a committed scene.
-// Reported, each against embree's: the memory the whole scene keeps
-// (kept_ratio) and its peak (peak_ratio), and the compile step's alone
-// (compile_kept_ratio, compile_peak_ratio: from after the mesh's creation,
-// against embree's commit after its buffers). The goal is at most 1.5 for
-// the whole scene.
+// each round makes a CPU context, then (from here on counted) the grid in it,
+// and renders it once (the compile); after that context is gone and the
+// freed heap given back, embree gets a new device, the grid's buffers and a
+// committed scene. One uncounted round first, as embree's workers are started
+// first, so that neither side's process-wide start-up is counted. Reported,
+// each against embree's and as the median of the rounds (each round on
+// stderr): the memory the whole scene keeps (kept_ratio) and its peak
+// (peak_ratio), and the compile step's alone (compile_kept_ratio,
+// compile_peak_ratio: from after the mesh's creation, against embree's commit
+// after its buffers); stored_MB is what the mesh holds before its compile.
+// The goal is at most 1.5 for the whole scene.
 void WholeScene1M(benchmark::State& state)
 {
     startEmbreeWorkers();
@@ -193,32 +210,36 @@ void WholeScene1M(benchmark::State& state)
         return;
     }
     grid();
-    struct Step
+    std::vector<MemoryStep> ours, peer;
+    const auto oursRound = [&] {
+        sample::SampleContext owner(plugin, 0, false);
+        malloc_trim(0);
+        const size_t before = statusField("VmRSS:");
+        resetPeak();
+        makeGridScene(owner);
+        const size_t made = statusField("VmRSS:");
+        const size_t madePeak = statusField("VmHWM:");
+        resetPeak();
+        KZR_CHECK(owner.get(), kzrContextRender(owner.get()));
+        const size_t compiledPeak = statusField("VmHWM:");
+        const MemoryStep step(before, made, madePeak, compiledPeak, statusField("VmRSS:"));
+        KZR_CHECK(nullptr, owner.release());
+        return step;
+    };
+    try
     {
-        double kept = 0, peak = 0, compileKept = 0, compilePeak = 0;
-    } ours, peer;
-    const auto megabytes = [](size_t to, size_t from) { return to > from ? double(to - from) / 1e6 : 0.0; };
+        oursRound();
+    }
+    catch (const sample::KzrError& error)
+    {
+        state.SkipWithError(error.what());
+        return;
+    }
     for (auto _ : state)
     {
         try
         {
-            malloc_trim(0);
-            const size_t before = statusField("VmRSS:");
-            resetPeak();
-            {
-                GridContext prepared(plugin);
-                const size_t made = statusField("VmRSS:");
-                const size_t madePeak = statusField("VmHWM:");
-                resetPeak();
-                KZR_CHECK(prepared.owner.get(), kzrContextRender(prepared.owner.get()));
-                const size_t compiledPeak = statusField("VmHWM:");
-                const size_t compiled = statusField("VmRSS:");
-                ours.kept += megabytes(compiled, before);
-                ours.peak += megabytes(std::max(madePeak, compiledPeak), before);
-                ours.compileKept += megabytes(compiled, made);
-                ours.compilePeak += megabytes(compiledPeak, made);
-                KZR_CHECK(nullptr, prepared.owner.release());
-            }
+            ours.push_back(oursRound());
             malloc_trim(0);
             const size_t embreeBefore = statusField("VmRSS:");
             resetPeak();
@@ -229,11 +250,7 @@ void WholeScene1M(benchmark::State& state)
             resetPeak();
             rtcCommitScene(scene);
             const size_t committedPeak = statusField("VmHWM:");
-            const size_t committed = statusField("VmRSS:");
-            peer.kept += megabytes(committed, embreeBefore);
-            peer.peak += megabytes(std::max(buffersPeak, committedPeak), embreeBefore);
-            peer.compileKept += megabytes(committed, buffers);
-            peer.compilePeak += megabytes(committedPeak, buffers);
+            peer.emplace_back(embreeBefore, buffers, buffersPeak, committedPeak, statusField("VmRSS:"));
             rtcReleaseScene(scene);
             rtcReleaseDevice(device);
         }
@@ -243,19 +260,43 @@ void WholeScene1M(benchmark::State& state)
             return;
         }
     }
-    const double n = static_cast<double>(state.iterations());
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    state.counters["kept_MB"] = ours.kept / n;
-    state.counters["embree_kept_MB"] = peer.kept / n;
-    state.counters["kept_ratio"] = ratio(ours.kept, peer.kept);
-    state.counters["peak_ratio"] = ratio(ours.peak, peer.peak);
-    state.counters["compile_kept_ratio"] = ratio(ours.compileKept, peer.compileKept);
-    state.counters["compile_peak_ratio"] = ratio(ours.compilePeak, peer.compilePeak);
+    const auto middle = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const auto median = [&](const std::vector<MemoryStep>& steps, double MemoryStep::*field) {
+        std::vector<double> values;
+        for (const MemoryStep& step : steps)
+            values.push_back(step.*field);
+        return middle(values);
+    };
+    const auto medianRatio = [&](double MemoryStep::*field) {
+        std::vector<double> values;
+        for (size_t i = 0; i < ours.size(); ++i)
+            values.push_back(ratio(ours[i].*field, peer[i].*field));
+        return middle(values);
+    };
+    for (size_t i = 0; i < ours.size(); ++i)
+        std::fprintf(stderr,
+                     "WholeScene1M round %zu: kept %.1f MB (embree %.1f), peak %.1f MB (embree %.1f), stored %.1f MB;"
+                     " kept_ratio %.3f peak_ratio %.3f compile_kept_ratio %.3f compile_peak_ratio %.3f\n",
+                     i + 1, ours[i].kept, peer[i].kept, ours[i].peak, peer[i].peak, ours[i].stored,
+                     ratio(ours[i].kept, peer[i].kept), ratio(ours[i].peak, peer[i].peak),
+                     ratio(ours[i].compileKept, peer[i].compileKept), ratio(ours[i].compilePeak, peer[i].compilePeak));
+    state.counters["kept_MB"] = median(ours, &MemoryStep::kept);
+    state.counters["embree_kept_MB"] = median(peer, &MemoryStep::kept);
+    state.counters["stored_MB"] = median(ours, &MemoryStep::stored);
+    state.counters["embree_buffers_MB"] = median(peer, &MemoryStep::stored);
+    state.counters["kept_ratio"] = medianRatio(&MemoryStep::kept);
+    state.counters["peak_ratio"] = medianRatio(&MemoryStep::peak);
+    state.counters["compile_kept_ratio"] = medianRatio(&MemoryStep::compileKept);
+    state.counters["compile_peak_ratio"] = medianRatio(&MemoryStep::compilePeak);
 }
 
 } // namespace
 
-BENCHMARK(WholeScene1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(WholeScene1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(KzrCompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 BENCHMARK(KzrRecompile1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 BENCHMARK(RawEmbreeCommitAfterSetup1M)

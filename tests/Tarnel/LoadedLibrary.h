@@ -29,3 +29,9 @@ private:
     void* m_handle;
 };
 } // namespace tarneltest
+
+// A local of the entry's own name, resolved in the library `core` (a
+// LoadedLibrary); the test stops when the library lacks it.
+#define HOST_ENTRY(name)                                  \
+    const auto name = core.get<decltype(&::name)>(#name); \
+    ASSERT_NE(name, nullptr) << #name

@@ -12,11 +12,6 @@
 
 namespace
 {
-// A local of the entry's own name, resolved in the loaded core.
-#define HOST_ENTRY(name)                                     \
-    const auto name = core.get<decltype(&::name)>(#name);    \
-    ASSERT_NE(name, nullptr) << #name
-
 const char kHostIesText[] = "IESNA:LM-63-2002\n[TEST] host\nTILT=NONE\n"
                             "1 1000 2 3 1 1 2 0 0 0\n1 1 100\n0 45 90\n0\n100 80 50\n";
 

@@ -149,20 +149,33 @@ TEST(MeshCreation, InterleavedArraysShareOneCopy)
     SGNode* mesh = ctx.mesh(records, 3, 24, records + 3, 3, 24, indices, 4, faces, 1);
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->type, NodeTypes::Mesh);
-    auto* vertices = ctx.get<SGFloatPtr>(mesh, KZR_MESH_VERTEX_ARRAY);
+    // The engine mesh holds the positions exactly: no copy of them is kept.
+    // The normals are copied with the stride they came with.
+    EXPECT_EQ(ctx.get<SGFloatPtr>(mesh, KZR_MESH_VERTEX_ARRAY), nullptr);
     auto* normals = ctx.get<SGFloatPtr>(mesh, KZR_MESH_NORMAL_ARRAY);
-    ASSERT_NE(vertices, records);
-    EXPECT_EQ(normals, vertices + 3);
-    EXPECT_EQ(std::vector<float>(vertices, vertices + 18), std::vector<float>(records, records + 18));
+    ASSERT_NE(normals, nullptr);
+    ASSERT_NE(normals, records + 3);
+    EXPECT_EQ(std::vector<float>(normals, normals + 15), std::vector<float>(records + 3, records + 18));
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_VERTEX_STRIDE), 24u);
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_NORMAL_STRIDE), 24u);
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_VERTEX_COUNT), 3u);
-    // Vertex and normal indices given as one pointer: one copy.
-    int* vertexIndices = ctx.get<SGIntPtr>(mesh, KZR_MESH_VERTEX_INDEX_ARRAY);
-    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_NORMAL_INDEX_ARRAY), vertexIndices);
-    EXPECT_EQ(std::vector<int>(vertexIndices, vertexIndices + 3), std::vector<int>(indices, indices + 3));
+    // Vertex and normal indices given as one pointer: the face records hold
+    // both, and with them the corner counts; the engine answers for them.
+    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_VERTEX_INDEX_ARRAY), nullptr);
+    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_NORMAL_INDEX_ARRAY), nullptr);
+    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), nullptr);
+    for (SGKey key : {KZR_MESH_VERTEX_INDEX_ARRAY, KZR_MESH_NORMAL_INDEX_ARRAY})
+    {
+        ASSERT_EQ(ctx.renderer.GetInfoSize(mesh, key), 12u);
+        int answer[3] = {};
+        ctx.renderer.GetInfo(mesh, key, answer, sizeof answer);
+        EXPECT_EQ(std::vector<int>(answer, answer + 3), std::vector<int>(indices, indices + 3));
+    }
+    int corners = 0;
+    ASSERT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 4u);
+    ctx.renderer.GetInfo(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY, &corners, sizeof corners);
+    EXPECT_EQ(corners, 3);
     EXPECT_EQ(ctx.get<SGFloatPtr>(mesh, KZR_MESH_UV_ARRAY), nullptr);
-    EXPECT_EQ(ctx.get<SGIntPtr>(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY)[0], 3);
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_POLYGON_COUNT), 1u);
     EXPECT_EQ(ctx.get<SGUInt>(mesh, KZR_MESH_UV_DIM), 2u);
     EXPECT_EQ(ctx.get<SGNode*>(mesh, KZR_NODE_CONTEXT), &ctx.node);
@@ -181,24 +194,62 @@ TEST(MeshCreation, InterleavedArraysShareOneCopy)
     EXPECT_EQ(notices, expected);
 }
 
-TEST(MeshCreation, SingleRecordGivesTwoCopiesAndAbsentArraysStayAbsent)
+TEST(MeshCreation, SingleRecordIsCopiedAndAbsentArraysStayAbsent)
 {
     MeshCtx ctx;
     const float record[6] = {1, 2, 3, 4, 5, 6};
     const int idx[3] = {0, 0, 0};
     const int faces[1] = {3};
     SGNode* mesh = ctx.mesh(record, 1, 24, record + 3, 1, 24, idx, 4, faces, 1);
-    auto* vertices = ctx.get<SGFloatPtr>(mesh, KZR_MESH_VERTEX_ARRAY);
     auto* normals = ctx.get<SGFloatPtr>(mesh, KZR_MESH_NORMAL_ARRAY);
-    EXPECT_NE(normals, vertices + 3); // separate blocks
+    EXPECT_NE(normals, record + 3);
     EXPECT_EQ(normals[2], 6.0f);
 
     // Absent normals keep the schema defaults.
     SGNode* bare = ctx.mesh(record, 1, 12, nullptr, 0, 0, idx, 4, faces, 1);
     EXPECT_EQ(ctx.get<SGFloatPtr>(bare, KZR_MESH_NORMAL_ARRAY), nullptr);
     EXPECT_EQ(ctx.get<SGUInt64>(bare, KZR_MESH_NORMAL_STRIDE), 0u);
+    // The face records answer for the corner counts, the positions and the
+    // position indices.
+    EXPECT_EQ(ctx.get<SGIntPtr>(bare, KZR_MESH_NUM_FACE_VERTICES_ARRAY), nullptr);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 4u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_VERTEX_INDEX_ARRAY), 12u);
+    // An absent array is no held one: the core answers it (as empty).
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_NORMAL_INDEX_ARRAY), 0u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(bare, KZR_MESH_UV_INDEX_ARRAY), 0u);
     ctx.graph->DeleteNode(mesh);
     ctx.graph->DeleteNode(bare);
+}
+
+TEST(MeshCreation, IndicesTheFacesDoNotReproduceAreCopied)
+{
+    MeshCtx ctx;
+    // One triangle whose normal points against its winding: the engine turns
+    // it round, so its face record no longer holds the indices as given.
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float normal[3] = {0, 0, -1};
+    const int idx[3] = {0, 1, 2};
+    const int zero[3] = {0, 0, 0};
+    const int faces[1] = {3};
+    SGNode* mesh = ctx.renderer.CreateMesh(vertices, 3, 12, normal, 1, 12, nullptr, 0, 0, 0, nullptr, nullptr,
+                                           nullptr, idx, 4, zero, 4, nullptr, nullptr, faces, 1, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(ctx.get<SGFloatPtr>(mesh, KZR_MESH_VERTEX_ARRAY), nullptr);
+    const int* copy = ctx.get<SGIntPtr>(mesh, KZR_MESH_VERTEX_INDEX_ARRAY);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, idx);
+    EXPECT_EQ(std::vector<int>(copy, copy + 3), std::vector<int>(idx, idx + 3));
+    // The engine answers only for arrays it holds; the copy of the indices
+    // is measured by the counts, which stay.
+    EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_VERTEX_ARRAY), 36u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_VERTEX_INDEX_ARRAY), 0u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NORMAL_ARRAY), 0u);
+    EXPECT_EQ(ctx.renderer.GetInfoSize(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY), 0u);
+    const int* counts = ctx.get<SGIntPtr>(mesh, KZR_MESH_NUM_FACE_VERTICES_ARRAY);
+    ASSERT_NE(counts, nullptr);
+    ASSERT_NE(counts, faces);
+    EXPECT_EQ(counts[0], 3);
+    ctx.graph->DeleteNode(mesh);
 }
 
 TEST(MeshCreation, TextureLayersAndMeshInfo)
@@ -214,8 +265,9 @@ TEST(MeshCreation, TextureLayersAndMeshInfo)
     SGNode* mesh = ctx.mesh(data, 1, 12, nullptr, 0, 0, idx, 4, faces, 1, threeD, 2, uv, uvCount, uvStride);
     EXPECT_EQ(ctx.get<SGUInt>(mesh, KZR_MESH_UV_DIM), 3u);
     EXPECT_EQ(ctx.get<SGUInt64>(mesh, KZR_MESH_UV2_COUNT), 2u);
-    // Vertices and both layers read the same 24 bytes: one copy.
-    EXPECT_EQ(ctx.get<SGFloatPtr>(mesh, KZR_MESH_UV2_ARRAY), ctx.get<SGFloatPtr>(mesh, KZR_MESH_VERTEX_ARRAY));
+    // Both layers read the same 24 bytes: one copy.
+    EXPECT_NE(ctx.get<SGFloatPtr>(mesh, KZR_MESH_UV_ARRAY), nullptr);
+    EXPECT_EQ(ctx.get<SGFloatPtr>(mesh, KZR_MESH_UV2_ARRAY), ctx.get<SGFloatPtr>(mesh, KZR_MESH_UV_ARRAY));
     ctx.graph->DeleteNode(mesh);
 
     const kzr_mesh_info dim4[] = {KZR_MESH_UV_DIM, 4, 0};
