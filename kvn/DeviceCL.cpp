@@ -3,8 +3,11 @@
 #include "kvn/KernelManager.h"
 #include "kvn/Log.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -22,11 +25,28 @@ std::mutex s_loaderMutex;
 int32_t s_refCount = 0;
 bool s_platformsQueried = false;
 
+// The CPU driver starts one worker per processor of the machine, not per
+// processor the process may run on: pinned to fewer (taskset, a container's
+// CPU set), its surplus workers wait for a core while the others idle at the
+// end of every launch. Unless the host chose a count, the workers match the
+// affinity mask. The driver reads it when it sets its devices up, on the
+// first platform query.
+void fitCpuDriverWorkers()
+{
+    if (std::getenv("POCL_MAX_PTHREAD_COUNT")) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+    const int usable = CPU_COUNT(&set);
+    if (usable > 0) setenv("POCL_MAX_PTHREAD_COUNT", std::to_string(usable).c_str(), 0);
+}
+
 // The first platform query of the loaded library, made once; s_loaderMutex
 // is held.
 void queryPlatformsOnce()
 {
     if (s_platformsQueried || !clew::isLoaded() || !__clewGetPlatformIDs) return;
+    fitCpuDriverWorkers();
     cl_uint available = 0;
     __clewGetPlatformIDs(0, nullptr, &available);
     s_platformsQueried = true;

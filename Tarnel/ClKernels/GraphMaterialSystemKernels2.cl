@@ -10,21 +10,31 @@
 static inline float gmk2_loadHalf(__global const ushort* h) { return vload_half(0, (__global const half*)h); }
 static inline void gmk2_storeHalf(__global ushort* h, float v) { vstore_half(v, 0, (__global half*)h); }
 
-__kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* gRandSeeds, __global char* gRays,
-                               __global const Hit* gHits, __global char* gShadingData, __global const int* gNRays,
-                               __global const HitNormal* gHitNormals, __global char* gNextRays,
-                               __global char* gNextShadingData, __global int* gNextNRays,
-                               __global const ClosureParams* gClosures, __global char* gPathData,
-                               __global int* gIndexMap MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb)
+// The next ray of a path that goes on, written into the next generation
+// once its slot there is known.
+typedef struct
 {
-    const int gid = get_global_id(0);
-    if (gid >= gNRays[0]) return;
-    const uint i = (uint)gid;
+    Ray m_ray;
+    float4 m_dx;
+    float4 m_dy;
+    float4 m_throughput;
+    uint2 m_seed;
+    uint m_pixel;
+    uint m_imagePixel;
+} Gmk2NextRay;
+
+// Samples the next direction of ray i and updates its path records; true
+// when the path goes on, with its next ray in *result.
+static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __global char* gRays,
+                            __global const Hit* gHits, __global char* gShadingData,
+                            __global const HitNormal* gHitNormals, __global const ClosureParams* gClosures,
+                            __global char* gPathData, const BrdfEvalConstants cb, const uint i, Gmk2NextRay* result)
+{
     const Ray ray = GpuData_loadRay(gRays, i);
     const Hit hit = gHits[i];
-    if (!GpuData_isAlive(&ray) || msk_isMiss(&hit)) return;
+    if (!GpuData_isAlive(&ray) || msk_isMiss(&hit)) return false;
     const uint pixel = GpuData_tilePixel(gShadingData, i);
-    if (pixel == GD_NO_PIXEL) return;
+    if (pixel == GD_NO_PIXEL) return false;
 
     __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
     __global PathDepth* depths = GpuData_pathDepthPtr(gPathData, pixel);
@@ -55,7 +65,7 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
         if (!(f.w > 0.f))
         {
             Funcs_closeRandom(gShadingData, i, &rng);
-            return;
+            return false;
         }
         next.m_from = x;
         next.m_to = x + out * cb.m_worldExtent;
@@ -82,7 +92,7 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
         if (!materialStageSampleSurface(&closure, x, inVec, ng, &k, &rng, &next))
         {
             Funcs_closeRandom(gShadingData, i, &rng);
-            return;
+            return false;
         }
 
         // The medium the path continues in.
@@ -106,16 +116,15 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
         if (!(getRandom(&rng) < q))
         {
             Funcs_closeRandom(gShadingData, i, &rng);
-            return;
+            return false;
         }
         next.m_throughput = make_float4(next.m_throughput.x / q, next.m_throughput.y / q, next.m_throughput.z / q,
                                         next.m_throughput.w * q);
     }
 
-    const uint slot = (uint)atomic_inc(gNextNRays);
     const float4 t = *GpuData_throughputPtr(gShadingData, i);
     const float ipdf = next.m_throughput.w;
-    const float4 nextThroughput =
+    result->m_throughput =
         make_float4(next.m_throughput.x * t.x, next.m_throughput.y * t.y, next.m_throughput.z * t.z, t.w * ipdf);
     const uint shapeFlags = msk_shapeFlags(&hit, SCENE_ARG_LIST);
     float p = ipdf;
@@ -138,31 +147,61 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     if (!transparent) depths->m_nonTransparent = (ushort)(depths->m_nonTransparent + 1u);
 
     // Differentials of the next ray: a pass-through keeps the current ones.
-    float4 dx, dy;
     if (transparent)
-        GpuData_loadRayDiffs(gRays, i, &dx, &dy);
+        GpuData_loadRayDiffs(gRays, i, &result->m_dx, &result->m_dy);
     else
     {
         const float s = materialStageDifferentialSpread(type);
         float4 tb, bb;
         getBasis(next.m_out, &tb, &bb);
-        dx = normalize3(next.m_out + tb * s);
-        dy = normalize3(next.m_out + bb * s);
+        result->m_dx = normalize3(next.m_out + tb * s);
+        result->m_dy = normalize3(next.m_out + bb * s);
     }
 
-    Ray nextRay;
-    nextRay.m_from = next.m_from;
-    nextRay.m_from.w = 1.f;
-    nextRay.m_to = next.m_to;
-    nextRay.m_to.w = GpuData_rayTime(&ray);
-    GpuData_storeRay(gNextRays, slot, nextRay);
-    GpuData_storeRayDiffs(gNextRays, slot, dx, dy);
-    *GpuData_throughputPtr(gNextShadingData, slot) = nextThroughput;
-    *GpuData_randomSeedPtr(gNextShadingData, slot) = randomSeed(&rng);
-    GpuData_setPixels(gNextShadingData, slot, pixel, GpuData_imagePixel(gShadingData, i));
+    result->m_ray.m_from = next.m_from;
+    result->m_ray.m_from.w = 1.f;
+    result->m_ray.m_to = next.m_to;
+    result->m_ray.m_to.w = GpuData_rayTime(&ray);
+    result->m_seed = randomSeed(&rng);
+    result->m_pixel = pixel;
+    result->m_imagePixel = GpuData_imagePixel(gShadingData, i);
     *GpuData_prevNormalPtr(gPathData, pixel) = make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, p);
-    gIndexMap[slot] = gid;
     Funcs_closeRandom(gShadingData, i, &rng);
+    return true;
+}
+
+// The surviving paths are packed into the next generation with one global
+// add per work-group (a count in local memory): an add per work-item on the
+// shared counter serialises every thread of a CPU-class device.
+__kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* gRandSeeds, __global char* gRays,
+                               __global const Hit* gHits, __global char* gShadingData, __global const int* gNRays,
+                               __global const HitNormal* gHitNormals, __global char* gNextRays,
+                               __global char* gNextShadingData, __global int* gNextNRays,
+                               __global const ClosureParams* gClosures, __global char* gPathData,
+                               __global int* gIndexMap MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb)
+{
+    __local int groupCount;
+    __local int groupBase;
+    const bool leader = get_local_id(0) == 0 && get_local_id(1) == 0;
+    if (leader) groupCount = 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    const int gid = get_global_id(0);
+    Gmk2NextRay next;
+    int slot = -1;
+    if (gid < gNRays[0] && gmk2_sampleNext(SCENE_ARG_LIST, gRandSeeds, gRays, gHits, gShadingData, gHitNormals,
+                                           gClosures, gPathData, cb, (uint)gid, &next))
+        slot = atomic_inc(&groupCount);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (leader) groupBase = groupCount > 0 ? atomic_add(gNextNRays, groupCount) : 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (slot < 0) return;
+    const uint s = (uint)(groupBase + slot);
+    GpuData_storeRay(gNextRays, s, next.m_ray);
+    GpuData_storeRayDiffs(gNextRays, s, next.m_dx, next.m_dy);
+    *GpuData_throughputPtr(gNextShadingData, s) = next.m_throughput;
+    *GpuData_randomSeedPtr(gNextShadingData, s) = next.m_seed;
+    GpuData_setPixels(gNextShadingData, s, next.m_pixel, next.m_imagePixel);
+    gIndexMap[s] = gid;
 }
 
 __kernel void IncrementDepthKernel(__global Hit* gHits, __global char* gShadingData, __global char* gPathData,

@@ -362,6 +362,7 @@ TEST_F(KernelSourceDeviceTest, EveryListCompilesThroughTheKernelCache)
         {KernelProgram::OocShadowThroughput, " -D USE_OOC=1"},
     };
     int built = 0;
+    std::vector<std::string> binaries;
     for (int i = 0; i < Tarnel::ClKernels::kKernelProgramCount; ++i)
     {
         const ProgramSources& list = programSources(ksProgram(i));
@@ -387,9 +388,14 @@ TEST_F(KernelSourceDeviceTest, EveryListCompilesThroughTheKernelCache)
         kvn::KernelBuilderCLImpl::getBinaryFileName(&cl(), file.c_str(),
                                                     kvn::KernelManager::resolveOptions(&cl(), options.c_str()).c_str(),
                                                     list.sources, list.count, binary);
-        EXPECT_TRUE(std::filesystem::exists(binary)) << binary;
+        binaries.push_back(binary);
         ++built;
     }
+    // A program compiled here (not read from the cache) has its binary
+    // written when the device writes its pending binaries.
+    m_device->writeProgramBinaries(true);
+    for (const std::string& binary : binaries)
+        EXPECT_TRUE(std::filesystem::exists(binary)) << binary;
     // Every program but the out-of-core shadow one, until its file is written.
     EXPECT_GE(built, Tarnel::ClKernels::kKernelProgramCount - 1);
 }
