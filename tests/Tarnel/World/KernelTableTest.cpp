@@ -380,9 +380,6 @@ TEST_F(KernelSourceDeviceTest, EveryListCompilesThroughTheKernelCache)
             Tarnel::ClKernels::getProgramKernel(m_device.get(), ksProgram(i), kernel.c_str(), options.c_str());
         EXPECT_NE(k, nullptr) << list.path << " " << kernel;
 
-        // A program's binary is written once asked for (or at the device's
-        // release), not while it is built.
-        m_device->writeProgramBinaries(true);
         std::string binary;
         const std::string file = std::string(Tarnel::KernelSettings::s_clroot) + list.path;
         kvn::KernelBuilderCLImpl::getBinaryFileName(&cl(), file.c_str(),
