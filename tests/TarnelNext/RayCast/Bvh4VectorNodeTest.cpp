@@ -30,21 +30,17 @@ namespace TarnelNext::Bvh4Scalar
 #undef TN_BVH4_STALE
 #define Bvh4_sortPair Bvh4Scalar_sortPair
 #define Bvh4_testNodeNear Bvh4Scalar_testNodeNear
-#define Bvh4_testNode Bvh4Scalar_testNode
 #define Bvh4_invRay Bvh4Scalar_invRay
 #define Bvh4_skipShape Bvh4Scalar_skipShape
 #define Bvh4_castLight Bvh4Scalar_castLight
 #define Bvh4_transmits Bvh4Scalar_transmits
-#define Bvh4_vtxData Bvh4Scalar_vtxData
 #include "Core/ClKernels/s_intersect4.cl"
 #undef Bvh4_sortPair
 #undef Bvh4_testNodeNear
-#undef Bvh4_testNode
 #undef Bvh4_invRay
 #undef Bvh4_skipShape
 #undef Bvh4_castLight
 #undef Bvh4_transmits
-#undef Bvh4_vtxData
 } // namespace TarnelNext::Bvh4Scalar
 
 namespace raycasttest
