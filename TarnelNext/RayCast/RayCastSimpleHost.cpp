@@ -56,7 +56,7 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
     const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &unused, headers, bvh, faces, vtx);
+                              transmission ? transmission : &unused, headers, bvh, faces, vtx, m.m_hostTrees.table());
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;

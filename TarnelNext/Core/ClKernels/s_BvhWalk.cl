@@ -21,12 +21,15 @@
 //   TNW_SHAPE_ROOT(leaf)            the first node word in the shape's tree
 //   TNW_TRANSMITS(h)                whether a hit on the shape is passed through
 //   TNW_VTX_BASE(h)                 the pool the shape's positions lie in
+//   TNW_CORNERS(vtx, leaf, v0, v1, v2)  the corner positions of a triangle leaf
+//                                   (the leaf's three vertex records in vtx)
 //   TNW_INV(from, to)               the reciprocal of the segment
 //   TNW_INV_PER_NODE   the reciprocal computed at every box node, not once
 //                      per frame
 //   TNW_STEP, TNW_STACK_LIMIT       stack stride and end (interleaved stacks)
 //   TNW_TEST_NODE                   the four-wide node test
-// and the hooks TNW_DECL, TNW_PREFETCH(base, word), TNW_NEAR_DECL,
+// and the hooks TNW_DECL, TNW_PREFETCH(base, word), TNW_ON_HIT(h, face) (a
+// face hit is recorded), TNW_NEAR_DECL,
 // TNW_NEAR_PUSH(sp, near), TNW_STALE(node, sp, maxt) and the counters
 // TNW_COUNT_BEGIN, TNW_COUNT_LOOP, TNW_COUNT_TRIAL(n), TNW_COUNT_BOX, TNW_COUNT_STACK(sp),
 // empty unless set.
@@ -67,6 +70,15 @@
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                       \
      ((tree) = bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT, 1))
 #endif
+#ifndef TNW_CORNERS
+#define TNW_CORNERS(vtx, leaf, v0, v1, v2)                                                                     \
+    do                                                                                                         \
+    {                                                                                                          \
+        v0 = Scene_loadPosition(vtx, (int)(leaf)->idx0);                                                       \
+        v1 = Scene_loadPosition(vtx, (int)(leaf)->idx1);                                                       \
+        v2 = Scene_loadPosition(vtx, (int)(leaf)->idx2);                                                       \
+    } while (0)
+#endif
 #ifndef TNW_VTX_BASE
 #define TNW_VTX_BASE(h) vtxBase
 #endif
@@ -79,6 +91,9 @@
 #endif
 #ifndef TNW_PREFETCH
 #define TNW_PREFETCH(base, word)
+#endif
+#ifndef TNW_ON_HIT
+#define TNW_ON_HIT(h, face)
 #endif
 #ifndef TNW_NEAR_DECL
 #define TNW_NEAR_DECL
@@ -185,9 +200,8 @@
                 const GLOBAL XformNodeHeader* h = headers + shape;
                 const GLOBAL u8* vtx = TNW_VTX_BASE(h) + (size_t)h->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
 #if defined(TNW_FULL_HIT)
-                float4 v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
-                float4 v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
-                float4 v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
+                float4 v0, v1, v2;
+                TNW_CORNERS(vtx, leaf, v0, v1, v2);
                 if (second)
                 {
                     // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
@@ -200,9 +214,8 @@
                 float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
                 const float f = CollideUtils_castRay_Plucker(v0, v1, v2, lfrom, lto, &bCrd);
 #else
-                const float4 v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
-                const float4 v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
-                const float4 v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
+                float4 v0, v1, v2;
+                TNW_CORNERS(vtx, leaf, v0, v1, v2);
                 TNW_COUNT_TRIAL(1);
                 const float f = CollideUtils_castRay_Plucker1(v0, v1, v2, lfrom, lto);
 #endif
@@ -217,6 +230,7 @@
                         hit.m_fraction = f;
                         hit.m_idx = face;
                         hit.m_shapeIdx = shape;
+                        TNW_ON_HIT(h, face);
 #if defined(TNW_FULL_HIT)
                         hit.m_bx = bCrd.x;
                         hit.m_by = bCrd.y;
@@ -290,6 +304,7 @@
 #undef TNW_SHAPE_TREE
 #undef TNW_SHAPE_ROOT
 #undef TNW_TRANSMITS
+#undef TNW_CORNERS
 #undef TNW_VTX_BASE
 #undef TNW_INV
 #undef TNW_INV_PER_NODE
@@ -299,6 +314,7 @@
 #undef TNW_TEST_NODE
 #undef TNW_DECL
 #undef TNW_PREFETCH
+#undef TNW_ON_HIT
 #undef TNW_NEAR_DECL
 #undef TNW_NEAR_PUSH
 #undef TNW_STALE

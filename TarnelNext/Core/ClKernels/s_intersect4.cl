@@ -104,7 +104,9 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
 // the entry fraction of every stacked node (TN_BVH4_STACK_NEAR_*) so that a
 // popped box node whose box begins beyond the nearest hit found since is
 // dropped unvisited: the boxes it holds lie inside its own, so none of them
-// would be entered.
+// would be entered. When a face hit is recorded it may start loading the
+// face's records, which the caller reads for the hit found last
+// (TN_BVH4_ON_HIT).
 #ifndef TN_BVH4_TEST_NODE
 #define TN_BVH4_TEST_NODE Bvh4_testNodeNear
 #endif
@@ -113,6 +115,16 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
 #define TN_BVH4_STACK_NEAR_DECL
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near)
 #define TN_BVH4_STALE(node, sp, maxt) false
+#endif
+#ifndef TN_BVH4_ON_HIT
+#define TN_BVH4_ON_HIT(h, face, faceBase)
+#endif
+// The host build may also walk copies of the shapes' trees whose triangle
+// leaves hold their corner positions: intersect then takes the copies'
+// table as a last argument (TN_BVH4_HOST_PARAM), finds each shape's tree
+// with TN_BVH4_SHAPE_TREE and a leaf's corners with TN_BVH4_CORNERS.
+#ifndef TN_BVH4_HOST_PARAM
+#define TN_BVH4_HOST_PARAM
 #endif
 
 TN_INLINE float4 Bvh4_invRay(float4 from, float4 to)
@@ -156,10 +168,15 @@ TN_INLINE bool Bvh4_transmits(const GLOBAL XformNodeHeader* h, u32 rayFlag)
 
 TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float time, u32 rayFlag, u32 shapeToIgnore,
                         float4* transmission, const GLOBAL XformNodeHeader* headers, const GLOBAL u8* bvhBase,
-                        const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase)
+                        const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase TN_BVH4_HOST_PARAM)
 {
 #define TNW_FULL_HIT
+#if defined(TN_BVH4_SHAPE_TREE)
+#define TNW_SHAPE_TREE(uid, h, tree) TN_BVH4_SHAPE_TREE(uid, h, tree)
+#define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2)
+#endif
 #define TNW_PREFETCH(base, word) TN_BVH4_PREFETCH(base, word)
+#define TNW_ON_HIT(h, face) TN_BVH4_ON_HIT(h, face, faceBase)
 #define TNW_NEAR_DECL TN_BVH4_STACK_NEAR_DECL
 #define TNW_NEAR_PUSH(sp, near) TN_BVH4_STACK_NEAR_PUSH(sp, near)
 #define TNW_STALE(node, sp, maxt) TN_BVH4_STALE(node, sp, maxt)

@@ -3,7 +3,7 @@
 // nodes and rays (empty slots, inverted and flat boxes, ties, axis-parallel
 // rays starting on a box plane), and the same hits from whole traversals of a
 // scene by the host build (vector node test, prefetches, stale stack entries
-// dropped) and the scalar text.
+// dropped, and the host's tree copies) and the scalar text.
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastSimple.h"
 #include "RayCastSceneFixture.h"
@@ -28,6 +28,10 @@ namespace TarnelNext::Bvh4Scalar
 #undef TN_BVH4_STACK_NEAR_DECL
 #undef TN_BVH4_STACK_NEAR_PUSH
 #undef TN_BVH4_STALE
+#undef TN_BVH4_ON_HIT
+#undef TN_BVH4_HOST_PARAM
+#undef TN_BVH4_SHAPE_TREE
+#undef TN_BVH4_CORNERS
 #define Bvh4_sortPair Bvh4Scalar_sortPair
 #define Bvh4_testNodeNear Bvh4Scalar_testNodeNear
 #define Bvh4_invRay Bvh4Scalar_invRay
@@ -125,28 +129,55 @@ struct DeviceDeleter
     void operator()(kvn::Device* d) const { kvn::DeviceUtils::deallocate(d); }
 };
 
+// A mesh with triangles and quads, an instance of it and a sphere light,
+// compiled by the two-level caster on the host device.
+struct CompiledScene
+{
+    std::unique_ptr<kvn::Device, DeviceDeleter> device{makeHostDevice()};
+    CastScene s;
+    std::unique_ptr<RayCastSimple> caster;
+
+    CompiledScene()
+    {
+        std::vector<float> v;
+        Corners corners;
+        grid(12, 10, v, corners, 3);
+        PolygonMesh* g = s.mesh(v, corners);
+        const float a = 0.6f;
+        s.instance(g, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
+                   float4{0.5f, 1.5f, 1.f, 0.f});
+        s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+        s.list();
+        s.refreshHeaders(s.m_headers);
+        caster = std::make_unique<RayCastSimple>(device.get());
+        caster->compile(device.get(), &s.m_factory, s.m_headers.data(), s.list());
+    }
+    const u8* bytes(RayCastBase::BufferType t) const
+    {
+        return static_cast<const u8*>(caster->getBuffer(t)->getHandle());
+    }
+    uint64_t size(RayCastBase::BufferType t) const { return uint64_t(caster->getBuffer(t)->getByteSize()); }
+    std::vector<u32> uids()
+    {
+        std::vector<u32> out;
+        for (const TransformNode* n : s.list()) out.push_back(n->getXformId());
+        return out;
+    }
+};
+
 TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
 {
-    std::unique_ptr<kvn::Device, DeviceDeleter> device(makeHostDevice());
-    ASSERT_TRUE(device);
-    CastScene s;
-    std::vector<float> v;
-    Corners corners;
-    grid(12, 10, v, corners, 3);
-    PolygonMesh* g = s.mesh(v, corners);
-    const float a = 0.6f;
-    s.instance(g, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
-               float4{0.5f, 1.5f, 1.f, 0.f});
-    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
-    s.list();
-    s.refreshHeaders(s.m_headers);
-    RayCastSimple caster(device.get());
-    caster.compile(device.get(), &s.m_factory, s.m_headers.data(), s.list());
-    const u32 root = caster.getBvhRootOffset();
+    CompiledScene scene;
+    ASSERT_TRUE(scene.device);
+    CastScene& s = scene.s;
+    const u32 root = scene.caster->getBvhRootOffset();
     ASSERT_NE(TN_INVALID_IDX, root);
-    const auto bytes = [&](RayCastBase::BufferType t) {
-        return static_cast<const u8*>(caster.getBuffer(t)->getHandle());
-    };
+    const auto bytes = [&](RayCastBase::BufferType t) { return scene.bytes(t); };
+    HostLeafTrees copies;
+    ASSERT_TRUE(copies.build(s.m_headers.data(), scene.uids(), bytes(RayCastBase::BUFFER_BVH),
+                             scene.size(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_VTX),
+                             scene.size(RayCastBase::BUFFER_VTX)));
+    ASSERT_NE(nullptr, copies.table());
 
     std::mt19937 r(11);
     std::uniform_real_distribution<float> u(0.f, 1.f);
@@ -166,11 +197,58 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
         const Hit hb = Bvh4Scalar::intersect(stackB, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tb,
                                              s.m_headers.data(), bytes(RayCastBase::BUFFER_BVH),
                                              bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
+        u32 stackC[FAT_NODE_STACK_SIZE];
+        float4 tc{1.f, 1.f, 1.f, 1.f};
+        const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
+                                 bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
+                                 bytes(RayCastBase::BUFFER_VTX), copies.table());
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
+}
+
+// Copies are made only from records that lie inside the pools given; a
+// tree or a corner outside them leaves no table, and the walk reads the
+// pools.
+TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
+{
+    CompiledScene scene;
+    ASSERT_TRUE(scene.device);
+    const u32 uid = scene.s.list()[0]->getXformId();
+    const XformShapeData& d = scene.s.m_headers[uid].u.m_shapeData;
+    const uint64_t treeAt = uint64_t(d.m_bvhOffset) * CACHE_ALIGNMENT;
+    const uint64_t vtxAt = uint64_t(d.m_vtxOffsets[0]) * CACHE_ALIGNMENT;
+    const u8* bvh = scene.bytes(RayCastBase::BUFFER_BVH);
+    const u8* vtx = scene.bytes(RayCastBase::BUFFER_VTX);
+    const uint64_t bvhBytes = scene.size(RayCastBase::BUFFER_BVH), vtxBytes = scene.size(RayCastBase::BUFFER_VTX);
+    const std::vector<u32> uids{uid};
+    struct Case
+    {
+        const char* what;
+        const u8* bvh;
+        uint64_t bvhBytes;
+        const u8* vtx;
+        uint64_t vtxBytes;
+        bool built;
+    };
+    const Case cases[] = {
+        {"whole pools", bvh, bvhBytes, vtx, vtxBytes, true},
+        {"the root node cut", bvh, treeAt + 64, vtx, vtxBytes, false},
+        {"the tree's first leaves cut", bvh, treeAt + sizeof(BoxNodeF32) + 8, vtx, vtxBytes, false},
+        {"the corners cut", bvh, bvhBytes, vtx, vtxAt + 24, false},
+        {"no vertex pool", bvh, bvhBytes, nullptr, 0, false},
+    };
+    HostLeafTrees copies;
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.built, copies.build(scene.s.m_headers.data(), uids, c.bvh, c.bvhBytes, c.vtx, c.vtxBytes))
+            << c.what;
+        EXPECT_EQ(c.built, copies.table() != nullptr) << c.what;
+    }
 }
 } // namespace
 } // namespace raycasttest

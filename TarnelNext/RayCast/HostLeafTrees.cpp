@@ -1,0 +1,136 @@
+#include "RayCast/HostLeafTrees.h"
+
+#include "RayCast/FatBVH.h"
+
+#include <Base/NodeType.h>
+
+#include <cstring>
+#include <new>
+
+namespace TarnelNext
+{
+namespace
+{
+constexpr uint64_t kUnit = BVH_UNIT;
+
+// One tree's copy, written into out: each box node on a 64-byte line, its
+// leaves right after it, then its box children's subtrees.
+struct HltCopier
+{
+    const u8* tree;     // the tree's first byte in the pool
+    uint64_t treeBytes; // bytes from there to the pool's end
+    const u8* vtx;      // the shape's positions
+    uint64_t vtxBytes;  // bytes from there to the pool's end
+    std::vector<u8>& out;
+
+    bool position(u32 index, float* p) const
+    {
+        const uint64_t at = 12 * uint64_t(index);
+        if (at + 12 > vtxBytes) return false;
+        std::memcpy(p, vtx + at, 12);
+        return true;
+    }
+
+    bool leaf(u32 word, u32& moved)
+    {
+        const uint64_t at = uint64_t(word & BVH_OFFSET_MASK) * kUnit;
+        if (at + sizeof(FatBVH::LeafNode) > treeBytes) return false;
+        FatBVH::LeafNode l;
+        std::memcpy(&l, tree + at, sizeof(l));
+        HostLeafTrees::Leaf c;
+        std::memset(&c, 0, sizeof(c));
+        c.m_leafData = l.m_leafData;
+        if (!position(l.idx0, c.m_v0) || !position(l.idx1, c.m_v1) || !position(l.idx2, c.m_v2)) return false;
+        const uint64_t pos = out.size();
+        if (pos / kUnit > BVH_OFFSET_MASK) return false;
+        out.resize(pos + sizeof(c));
+        std::memcpy(out.data() + pos, &c, sizeof(c));
+        moved = u32(pos / kUnit) | (word & ~BVH_OFFSET_MASK);
+        return true;
+    }
+
+    bool node(u32 unit, int depth, u32& moved)
+    {
+        const uint64_t at = uint64_t(unit) * kUnit;
+        if (depth > HostLeafTrees::kMaxDepth || at + sizeof(BoxNodeF32) > treeBytes) return false;
+        BoxNodeF32 n;
+        std::memcpy(&n, tree + at, sizeof(n));
+        out.resize((out.size() + 63) / 64 * 64);
+        const uint64_t pos = out.size();
+        if (pos / kUnit > BVH_OFFSET_MASK) return false;
+        out.resize(pos + sizeof(n));
+        for (u32& w : n.m_child)
+            if (w != BVH_INVALID_IDX && (w & BVH_LEAF_FLAG) && !leaf(w, w)) return false;
+        for (u32& w : n.m_child)
+        {
+            if (w == BVH_INVALID_IDX || (w & BVH_LEAF_FLAG)) continue;
+            u32 child = 0;
+            if (!node(w & BVH_OFFSET_MASK, depth + 1, child)) return false;
+            w = child | (w & ~BVH_OFFSET_MASK);
+        }
+        std::memcpy(out.data() + pos, &n, sizeof(n));
+        moved = u32(pos / kUnit);
+        return true;
+    }
+};
+// Whether the walk enters a tree at a top-level leaf of this header (lights
+// hold other data in the shape fields).
+bool hltHasTree(const XformNodeHeader& h)
+{
+    return h.m_type != Tarnel::NODE_LIGHT && h.u.m_shapeData.m_bvhOffset != TN_INVALID_IDX;
+}
+} // namespace
+
+void HostLeafTrees::clear()
+{
+    m_copies.clear();
+    m_table.clear();
+}
+
+bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>& uids, const u8* bvh,
+                          uint64_t bvhBytes, const u8* vtx, uint64_t vtxBytes)
+{
+    clear();
+    if (!headers || !bvh || !vtx) return false;
+    try
+    {
+        std::vector<u8> out;
+        for (const u32 uid : uids)
+        {
+            if (!hltHasTree(headers[uid])) continue;
+            const XformShapeData& d = headers[uid].u.m_shapeData;
+            const std::pair<u32, u32> key(d.m_bvhOffset, d.m_vtxOffsets[0]);
+            if (m_copies.count(key)) continue;
+            const uint64_t treeAt = uint64_t(d.m_bvhOffset) * CACHE_ALIGNMENT;
+            const uint64_t vtxAt = uint64_t(d.m_vtxOffsets[0]) * CACHE_ALIGNMENT;
+            if (treeAt >= bvhBytes || vtxAt >= vtxBytes) return false;
+            out.clear();
+            HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, out};
+            u32 root = 0;
+            if (!c.node(0, 0, root))
+            {
+                clear();
+                return false;
+            }
+            std::vector<Line>& lines = m_copies[key];
+            lines.resize((out.size() + sizeof(Line) - 1) / sizeof(Line));
+            std::memcpy(lines.data(), out.data(), out.size());
+        }
+        u32 top = 0;
+        for (const u32 uid : uids) top = uid > top ? uid : top;
+        m_table.assign(size_t(top) + 1, nullptr);
+        for (const u32 uid : uids)
+        {
+            if (!hltHasTree(headers[uid])) continue;
+            const XformShapeData& d = headers[uid].u.m_shapeData;
+            m_table[uid] = m_copies.at({d.m_bvhOffset, d.m_vtxOffsets[0]}).front().m_bytes;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        clear();
+        return false;
+    }
+    return true;
+}
+} // namespace TarnelNext
