@@ -5,7 +5,10 @@
 #include <Base/NodeType.h>
 
 #include <cstring>
+#include <map>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace TarnelNext
 {
@@ -81,9 +84,13 @@ bool hltHasTree(const XformNodeHeader& h)
 }
 } // namespace
 
+HostLeafTrees::~HostLeafTrees() { clear(); }
+
 void HostLeafTrees::clear()
 {
-    m_copies.clear();
+    if (m_block) munmap(m_block, m_blockBytes);
+    m_block = nullptr;
+    m_blockBytes = 0;
     m_table.clear();
 }
 
@@ -94,28 +101,38 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
     if (!headers || !bvh || !vtx) return false;
     try
     {
+        // Every copy into one array, each on its own line; then into a block
+        // of whole 2 MiB pages, which the kernel may back with huge pages: the
+        // walk's reads are scattered over the copies, and a table entry per
+        // 4 KiB page would miss often.
         std::vector<u8> out;
+        std::map<std::pair<u32, u32>, uint64_t> starts;
         for (const u32 uid : uids)
         {
             if (!hltHasTree(headers[uid])) continue;
             const XformShapeData& d = headers[uid].u.m_shapeData;
             const std::pair<u32, u32> key(d.m_bvhOffset, d.m_vtxOffsets[0]);
-            if (m_copies.count(key)) continue;
+            if (starts.count(key)) continue;
             const uint64_t treeAt = uint64_t(d.m_bvhOffset) * CACHE_ALIGNMENT;
             const uint64_t vtxAt = uint64_t(d.m_vtxOffsets[0]) * CACHE_ALIGNMENT;
             if (treeAt >= bvhBytes || vtxAt >= vtxBytes) return false;
-            out.clear();
-            HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, out};
+            std::vector<u8> tree;
+            HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, tree};
             u32 root = 0;
-            if (!c.node(0, 0, root))
-            {
-                clear();
-                return false;
-            }
-            std::vector<Line>& lines = m_copies[key];
-            lines.resize((out.size() + sizeof(Line) - 1) / sizeof(Line));
-            std::memcpy(lines.data(), out.data(), out.size());
+            if (!c.node(0, 0, root)) return false;
+            out.resize((out.size() + 63) / 64 * 64);
+            starts[key] = out.size();
+            out.insert(out.end(), tree.begin(), tree.end());
         }
+        if (out.empty()) return true;
+        const size_t page = size_t(2) << 20;
+        const size_t bytes = (out.size() + page - 1) / page * page;
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return false;
+        madvise(block, bytes, MADV_HUGEPAGE);
+        m_block = static_cast<u8*>(block);
+        m_blockBytes = bytes;
+        std::memcpy(m_block, out.data(), out.size());
         u32 top = 0;
         for (const u32 uid : uids) top = uid > top ? uid : top;
         m_table.assign(size_t(top) + 1, nullptr);
@@ -123,7 +140,7 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
         {
             if (!hltHasTree(headers[uid])) continue;
             const XformShapeData& d = headers[uid].u.m_shapeData;
-            m_table[uid] = m_copies.at({d.m_bvhOffset, d.m_vtxOffsets[0]}).front().m_bytes;
+            m_table[uid] = m_block + starts.at({d.m_bvhOffset, d.m_vtxOffsets[0]});
         }
     }
     catch (const std::bad_alloc&)

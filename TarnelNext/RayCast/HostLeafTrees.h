@@ -13,8 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace TarnelNext
@@ -49,14 +47,14 @@ public:
 
     static constexpr int kMaxDepth = 64;
 
-private:
-    // 64-byte lines, so that each copy starts on a line.
-    struct alignas(64) Line
-    {
-        u8 m_bytes[64];
-    };
+    HostLeafTrees() = default;
+    ~HostLeafTrees();
+    HostLeafTrees(const HostLeafTrees&) = delete;
+    HostLeafTrees& operator=(const HostLeafTrees&) = delete;
 
-    std::map<std::pair<u32, u32>, std::vector<Line>> m_copies;
+private:
+    u8* m_block = nullptr; // every copy, mapped in whole 2 MiB pages
+    size_t m_blockBytes = 0;
     std::vector<const u8*> m_table;
 };
 static_assert(sizeof(HostLeafTrees::Leaf) == 48);
