@@ -1,5 +1,6 @@
 #include "RayCast/HostLeafTrees.h"
 
+#include "Core/KernelLibrary.h"
 #include "RayCast/FatBVH.h"
 
 #include <Base/NodeType.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <tuple>
 
 #include <sys/mman.h>
 
@@ -24,6 +26,7 @@ struct HltCopier
     uint64_t treeBytes; // bytes from there to the pool's end
     const u8* vtx;      // the shape's positions
     uint64_t vtxBytes;  // bytes from there to the pool's end
+    const u8* faces;    // the shape's face block, read as the shading reads it
     std::vector<u8>& out;
 
     bool position(u32 index, float* p) const
@@ -44,6 +47,11 @@ struct HltCopier
         std::memset(&c, 0, sizeof(c));
         c.m_leafData = l.m_leafData;
         if (!position(l.idx0, c.m_v0) || !position(l.idx1, c.m_v1) || !position(l.idx2, c.m_v2)) return false;
+        const u32 face = l.m_leafData & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI);
+        c.m_faceType = Scene_getFaceType(face, faces);
+        const int4 corners = Scene_decompressIdx(face, Scene_loadU32(faces + 4), faces);
+        c.m_faceCorners[0] = corners.x, c.m_faceCorners[1] = corners.y;
+        c.m_faceCorners[2] = corners.z, c.m_faceCorners[3] = corners.w;
         const uint64_t pos = out.size();
         if (pos / kUnit > BVH_OFFSET_MASK) return false;
         out.resize(pos + sizeof(c));
@@ -95,10 +103,10 @@ void HostLeafTrees::clear()
 }
 
 bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>& uids, const u8* bvh,
-                          uint64_t bvhBytes, const u8* vtx, uint64_t vtxBytes)
+                          uint64_t bvhBytes, const u8* vtx, uint64_t vtxBytes, const u8* faces, uint64_t faceBytes)
 {
     clear();
-    if (!headers || !bvh || !vtx) return false;
+    if (!headers || !bvh || !vtx || !faces) return false;
     try
     {
         // Every copy into one array, each on its own line; then into a block
@@ -106,18 +114,19 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
         // walk's reads are scattered over the copies, and a table entry per
         // 4 KiB page would miss often.
         std::vector<u8> out;
-        std::map<std::pair<u32, u32>, uint64_t> starts;
+        std::map<std::tuple<u32, u32, u32>, uint64_t> starts;
         for (const u32 uid : uids)
         {
             if (!hltHasTree(headers[uid])) continue;
             const XformShapeData& d = headers[uid].u.m_shapeData;
-            const std::pair<u32, u32> key(d.m_bvhOffset, d.m_vtxOffsets[0]);
+            const std::tuple<u32, u32, u32> key(d.m_bvhOffset, d.m_vtxOffsets[0], d.m_faceOffset);
             if (starts.count(key)) continue;
             const uint64_t treeAt = uint64_t(d.m_bvhOffset) * CACHE_ALIGNMENT;
             const uint64_t vtxAt = uint64_t(d.m_vtxOffsets[0]) * CACHE_ALIGNMENT;
-            if (treeAt >= bvhBytes || vtxAt >= vtxBytes) return false;
+            const uint64_t faceAt = uint64_t(d.m_faceOffset) * CACHE_ALIGNMENT;
+            if (treeAt >= bvhBytes || vtxAt >= vtxBytes || faceAt + 16 > faceBytes) return false;
             std::vector<u8> tree;
-            HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, tree};
+            HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, faces + faceAt, tree};
             u32 root = 0;
             if (!c.node(0, 0, root)) return false;
             out.resize((out.size() + 63) / 64 * 64);
@@ -140,7 +149,7 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
         {
             if (!hltHasTree(headers[uid])) continue;
             const XformShapeData& d = headers[uid].u.m_shapeData;
-            m_table[uid] = m_block + starts.at({d.m_bvhOffset, d.m_vtxOffsets[0]});
+            m_table[uid] = m_block + starts.at({d.m_bvhOffset, d.m_vtxOffsets[0], d.m_faceOffset});
         }
     }
     catch (const std::bad_alloc&)

@@ -20,25 +20,30 @@ namespace TarnelNext
 class HostLeafTrees
 {
 public:
-    // A triangle leaf of a copy (48 bytes, three offset units): the pool
-    // leaf's first word, then the corners of its vertex indices 0, 1 and 2.
+    // A triangle leaf of a copy (64 bytes, four offset units): the pool
+    // leaf's first word, the corners of its vertex indices 0, 1 and 2, and
+    // the type and corner indices of its face as the face pool gives them
+    // (for the shading of a hit).
     struct Leaf
     {
         u32 m_leafData;
         float m_v0[3];
         float m_v1[3];
         float m_v2[3];
-        u32 m_padding[2];
+        u32 m_faceType;
+        int32_t m_faceCorners[4];
+        u32 m_padding;
     };
 
     // Copies the tree of every node in uids that is not a light and whose
     // header names one (m_bvhOffset into the bvh pool of bvhBytes, positions
-    // at m_vtxOffsets[0] of the vertex pool of vtxBytes); nodes sharing a tree
-    // and positions (instances) share a copy. False, leaving no table, when a record lies outside its pool, a tree is
+    // at m_vtxOffsets[0] of the vertex pool of vtxBytes, faces at
+    // m_faceOffset of the face pool of faceBytes); nodes sharing a tree,
+    // positions and faces (instances) share a copy. False, leaving no table, when a record lies outside its pool, a tree is
     // deeper than kMaxDepth or a copy beyond the offsets of a child word, or
     // memory runs out: the walk then reads the pools.
     bool build(const XformNodeHeader* headers, const std::vector<u32>& uids, const u8* bvh, uint64_t bvhBytes,
-               const u8* vtx, uint64_t vtxBytes);
+               const u8* vtx, uint64_t vtxBytes, const u8* faces, uint64_t faceBytes);
     void clear();
 
     // Per transform id, its shape's copy (null where it has none); null when
@@ -57,5 +62,5 @@ private:
     size_t m_blockBytes = 0;
     std::vector<const u8*> m_table;
 };
-static_assert(sizeof(HostLeafTrees::Leaf) == 48);
+static_assert(sizeof(HostLeafTrees::Leaf) == 64);
 } // namespace TarnelNext

@@ -36,7 +36,6 @@ typedef FatBVH::Node FatNode;
 // block words of its corner, normal and UV indices.
 inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceBuffer)
 {
-    if (!faceBuffer) return;
     const u8* faceBase = faceBuffer + (size_t)h->u.m_shapeData.m_faceOffset * CACHE_ALIGNMENT;
     u32 words[4];
     std::memcpy(words, faceBase, sizeof(words));
@@ -45,33 +44,41 @@ inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceB
         if (words[k] != TN_INVALID_IDX) __builtin_prefetch(faceBase + words[k] + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
 }
 
+// A face hit recorded: the leaf of a tree copy it came from, and the face
+// records the shading reads.
+inline void bvh4OnHit(const XformNodeHeader* h, u32 face, const u8* faceBuffer, const HostLeafTrees::Leaf* copy,
+                      const HostLeafTrees::Leaf** hitLeaf)
+{
+    if (copy && hitLeaf) *hitLeaf = copy;
+    if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer);
+}
+
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry);
 #define TN_BVH4_TEST_NODE Bvh4_testNodeSse
 #endif
 #ifndef TN_BVH4_SCALAR
-// A box node's record spans two cache lines, a leaf's one; a leaf of a
-// tree copy (HostLeafTrees, 48 bytes) may span two.
+// A box node's record spans two cache lines, a leaf's (of a pool or of a
+// tree copy) one.
 #define TN_BVH4_PREFETCH(base, word)                                                                       \
     do                                                                                                     \
     {                                                                                                      \
         const char* bvh4Record = (const char*)(base) + (size_t)((word) & OFFSET_MASK) * CACHE_ALIGNMENT;   \
         __builtin_prefetch(bvh4Record);                                                                    \
-        if (!((word) & LEAF_FLAG))                                                                         \
-            __builtin_prefetch(bvh4Record + 64);                                                           \
-        else if (hostTrees && !top)                                                                        \
-            __builtin_prefetch(bvh4Record + sizeof(HostLeafTrees::Leaf) - 1);                              \
+        if (!((word) & LEAF_FLAG)) __builtin_prefetch(bvh4Record + 64);                                    \
     } while (0)
-#define TN_BVH4_ON_HIT(h, face, faceBase) bvh4PrefetchFace(h, face, faceBase)
+#define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
+    bvh4OnHit(h, face, faceBase, hostTrees ? reinterpret_cast<const HostLeafTrees::Leaf*>(leaf) : nullptr, hitLeaf)
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
 #endif
 // With a table of tree copies (HostLeafTrees::table) the walk enters each
-// shape's copy and reads a leaf's corners from the leaf itself; without one
-// it reads the pools.
-#define TN_BVH4_HOST_PARAM , const u8* const* hostTrees = nullptr
+// shape's copy and reads a leaf's corners from the leaf itself, and names
+// the leaf of the face hit it returns in hitLeaf; without one it reads the
+// pools.
+#define TN_BVH4_HOST_PARAM , const u8* const* hostTrees = nullptr, const HostLeafTrees::Leaf** hitLeaf = nullptr
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
      ((tree) = hostTrees ? hostTrees[uid] : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \

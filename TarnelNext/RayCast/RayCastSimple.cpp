@@ -83,14 +83,16 @@ void rcsCopyHostTrees(RayCastImpl& m, const XformNodeHeader* headers, const Tarn
 {
     const kvn::Buffer<char>* bvh = m.m_bvhMem->getMemPtr();
     const kvn::Buffer<char>* vtx = m.m_vtxMem->getMemPtr();
-    if (!bvh || !vtx || !bvh->m_device || bvh->m_device->m_type != kvn::DEVICE_TYPE_HOST || !bvh->isAllocated() ||
-        !vtx->isAllocated())
+    const kvn::Buffer<char>* faces = m.m_faceMem->getMemPtr();
+    if (!bvh || !vtx || !faces || !bvh->m_device || bvh->m_device->m_type != kvn::DEVICE_TYPE_HOST ||
+        !bvh->isAllocated() || !vtx->isAllocated() || !faces->isAllocated())
         return;
     std::vector<u32> uids;
     uids.reserve(nodes.getSize());
     for (const TransformNode* n : nodes) uids.push_back(n->getXformId());
     if (!m.m_hostTrees.build(headers, uids, static_cast<const u8*>(bvh->getHandle()), uint64_t(bvh->getByteSize()),
-                             static_cast<const u8*>(vtx->getHandle()), uint64_t(vtx->getByteSize())))
+                             static_cast<const u8*>(vtx->getHandle()), uint64_t(vtx->getByteSize()),
+                             static_cast<const u8*>(faces->getHandle()), uint64_t(faces->getByteSize())))
         LogWriter::getInstance().print(Tarnel::LOG_DEBUG, "RayCastSimple::compile: the host walk reads the pools\n");
 }
 } // namespace

@@ -176,7 +176,8 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
     HostLeafTrees copies;
     ASSERT_TRUE(copies.build(s.m_headers.data(), scene.uids(), bytes(RayCastBase::BUFFER_BVH),
                              scene.size(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_VTX),
-                             scene.size(RayCastBase::BUFFER_VTX)));
+                             scene.size(RayCastBase::BUFFER_VTX), bytes(RayCastBase::BUFFER_FACE),
+                             scene.size(RayCastBase::BUFFER_FACE)));
     ASSERT_NE(nullptr, copies.table());
 
     std::mt19937 r(11);
@@ -199,13 +200,25 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
                                              bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
         u32 stackC[FAT_NODE_STACK_SIZE];
         float4 tc{1.f, 1.f, 1.f, 1.f};
+        const HostLeafTrees::Leaf* hitLeaf = nullptr;
         const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
-                                 bytes(RayCastBase::BUFFER_VTX), copies.table());
+                                 bytes(RayCastBase::BUFFER_VTX), copies.table(), &hitLeaf);
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
+        // The hit's leaf in the copy carries its face as the face pool does.
+        const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
+        if (h && h->m_type != Tarnel::NODE_LIGHT)
+        {
+            ASSERT_NE(nullptr, hitLeaf) << "ray " << i;
+            const u8* faceBase = Scene_getFaceBlock(h, bytes(RayCastBase::BUFFER_FACE));
+            const int4 c = Scene_decompressIdx(hc.m_idx, Scene_loadU32(faceBase + 4), faceBase);
+            ASSERT_EQ(Scene_getFaceType(hc.m_idx, faceBase), hitLeaf->m_faceType) << "ray " << i;
+            const int32_t expected[4] = {c.x, c.y, c.z, c.w};
+            ASSERT_EQ(0, std::memcmp(expected, hitLeaf->m_faceCorners, sizeof(expected))) << "ray " << i;
+        }
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
@@ -224,7 +237,10 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
     const uint64_t vtxAt = uint64_t(d.m_vtxOffsets[0]) * CACHE_ALIGNMENT;
     const u8* bvh = scene.bytes(RayCastBase::BUFFER_BVH);
     const u8* vtx = scene.bytes(RayCastBase::BUFFER_VTX);
+    const u8* faces = scene.bytes(RayCastBase::BUFFER_FACE);
+    const uint64_t faceAt = uint64_t(d.m_faceOffset) * CACHE_ALIGNMENT;
     const uint64_t bvhBytes = scene.size(RayCastBase::BUFFER_BVH), vtxBytes = scene.size(RayCastBase::BUFFER_VTX);
+    const uint64_t faceBytes = scene.size(RayCastBase::BUFFER_FACE);
     const std::vector<u32> uids{uid};
     struct Case
     {
@@ -233,19 +249,23 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
         uint64_t bvhBytes;
         const u8* vtx;
         uint64_t vtxBytes;
+        const u8* faces;
+        uint64_t faceBytes;
         bool built;
     };
     const Case cases[] = {
-        {"whole pools", bvh, bvhBytes, vtx, vtxBytes, true},
-        {"the root node cut", bvh, treeAt + 64, vtx, vtxBytes, false},
-        {"the tree's first leaves cut", bvh, treeAt + sizeof(BoxNodeF32) + 8, vtx, vtxBytes, false},
-        {"the corners cut", bvh, bvhBytes, vtx, vtxAt + 24, false},
-        {"no vertex pool", bvh, bvhBytes, nullptr, 0, false},
+        {"whole pools", bvh, bvhBytes, vtx, vtxBytes, faces, faceBytes, true},
+        {"the root node cut", bvh, treeAt + 64, vtx, vtxBytes, faces, faceBytes, false},
+        {"the tree's first leaves cut", bvh, treeAt + sizeof(BoxNodeF32) + 8, vtx, vtxBytes, faces, faceBytes, false},
+        {"the corners cut", bvh, bvhBytes, vtx, vtxAt + 24, faces, faceBytes, false},
+        {"no vertex pool", bvh, bvhBytes, nullptr, 0, faces, faceBytes, false},
+        {"the face block cut", bvh, bvhBytes, vtx, vtxBytes, faces, faceAt + 8, false},
     };
     HostLeafTrees copies;
     for (const Case& c : cases)
     {
-        EXPECT_EQ(c.built, copies.build(scene.s.m_headers.data(), uids, c.bvh, c.bvhBytes, c.vtx, c.vtxBytes))
+        EXPECT_EQ(c.built, copies.build(scene.s.m_headers.data(), uids, c.bvh, c.bvhBytes, c.vtx, c.vtxBytes, c.faces,
+                                        c.faceBytes))
             << c.what;
         EXPECT_EQ(c.built, copies.table() != nullptr) << c.what;
     }
