@@ -121,8 +121,9 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
 #endif
 // The host build may also walk copies of the shapes' trees whose triangle
 // leaves hold their corner positions: intersect then takes the copies'
-// table as a last argument (TN_BVH4_HOST_PARAM), finds each shape's tree
-// with TN_BVH4_SHAPE_TREE and a leaf's corners with TN_BVH4_CORNERS.
+// table and where to name the hit's leaf as last arguments
+// (TN_BVH4_HOST_PARAM), finds each shape's tree with TN_BVH4_SHAPE_TREE and
+// a leaf's corners with TN_BVH4_CORNERS.
 #ifndef TN_BVH4_HOST_PARAM
 #define TN_BVH4_HOST_PARAM
 #endif
