@@ -5,10 +5,14 @@
 // library, with the BVH records and bits of FatBVH.h standing in for the
 // texts' device declarations. The host ray casts run this code on many
 // threads at once; it keeps no state between calls. On SSE2 the four-wide
-// node test runs on vector lanes, children are prefetched and stale stack
-// entries dropped (TN_BVH4_SCALAR keeps the scalar text as it stands).
+// node test runs on vector lanes, children and the records of a face hit
+// are prefetched and stale stack entries dropped (TN_BVH4_SCALAR keeps the
+// scalar text as it stands); intersect may walk the host's tree copies.
 #include "Core/KernelLibrary.h"
 #include "RayCast/FatBVH.h"
+#include "RayCast/HostLeafTrees.h"
+
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,13 +32,35 @@ typedef FatBVH::LeafNode LeafNode;
 typedef FatBVH::Node FatNode;
 
 #include "Core/ClKernels/s_IntersectTriangle.cl"
+// The first records the shading of a face hit reads: its type byte and the
+// block words of its corner, normal and UV indices.
+inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceBuffer)
+{
+    const u8* faceBase = faceBuffer + (size_t)h->u.m_shapeData.m_faceOffset * CACHE_ALIGNMENT;
+    u32 words[4];
+    std::memcpy(words, faceBase, sizeof(words));
+    __builtin_prefetch(faceBase + words[0] + face);
+    for (int k = 1; k < 4; ++k)
+        if (words[k] != TN_INVALID_IDX) __builtin_prefetch(faceBase + words[k] + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
+}
+
+// A face hit recorded: the leaf of a tree copy it came from, and the face
+// records the shading reads.
+inline void bvh4OnHit(const XformNodeHeader* h, u32 face, const u8* faceBuffer, const HostLeafTrees::Leaf* copy,
+                      const HostLeafTrees::Leaf** hitLeaf)
+{
+    if (copy && hitLeaf) *hitLeaf = copy;
+    if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer);
+}
+
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry);
 #define TN_BVH4_TEST_NODE Bvh4_testNodeSse
 #endif
 #ifndef TN_BVH4_SCALAR
-// A box node's record spans two cache lines, a leaf's one.
+// A box node's record spans two cache lines, a leaf's (of a pool or of a
+// tree copy) one.
 #define TN_BVH4_PREFETCH(base, word)                                                                       \
     do                                                                                                     \
     {                                                                                                      \
@@ -42,10 +68,36 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
         __builtin_prefetch(bvh4Record);                                                                    \
         if (!((word) & LEAF_FLAG)) __builtin_prefetch(bvh4Record + 64);                                    \
     } while (0)
+#define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
+    bvh4OnHit(h, face, faceBase, hostTrees ? reinterpret_cast<const HostLeafTrees::Leaf*>(leaf) : nullptr, hitLeaf)
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
 #endif
+// With a table of tree copies (HostLeafTrees::table) the walk enters each
+// shape's copy and reads a leaf's corners from the leaf itself, and names
+// the leaf of the face hit it returns in hitLeaf; without one it reads the
+// pools.
+#define TN_BVH4_HOST_PARAM , const u8* const* hostTrees = nullptr, const HostLeafTrees::Leaf** hitLeaf = nullptr
+#define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
+    ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
+     ((tree) = hostTrees ? hostTrees[uid] : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
+         nullptr)
+#define TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2) bvh4Corners(hostTrees != nullptr, vtx, leaf, v0, v1, v2)
+inline void bvh4Corners(bool copy, const u8* vtx, const LeafNode* leaf, float4& v0, float4& v1, float4& v2)
+{
+    if (copy)
+    {
+        const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
+        v0 = make_float4(l->m_v0[0], l->m_v0[1], l->m_v0[2], 0.f);
+        v1 = make_float4(l->m_v1[0], l->m_v1[1], l->m_v1[2], 0.f);
+        v2 = make_float4(l->m_v2[0], l->m_v2[1], l->m_v2[2], 0.f);
+        return;
+    }
+    v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
+    v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
+    v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
+}
 #include "Core/ClKernels/s_intersect4.cl"
 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)

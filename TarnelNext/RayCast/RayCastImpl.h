@@ -7,6 +7,7 @@
 // and the first-pass hit buffer.
 #include "Common/ObjToMemSegment.h"
 #include "Core/KernelTypes.h"
+#include "RayCast/HostLeafTrees.h"
 #include "RayCast/RayCastBase.h"
 
 #include <kvn/DeviceMemManager.h>
@@ -58,5 +59,8 @@ public:
     uint64_t m_vtxBytes = 0;
     uint64_t m_bvhBytes = 0;
     std::unique_ptr<kvn::Buffer<HitMin>> m_hits;
+    // On the host device: the host walk's copies of the shape trees, made
+    // from the pools at the end of each compile.
+    HostLeafTrees m_hostTrees;
 };
 } // namespace TarnelNext

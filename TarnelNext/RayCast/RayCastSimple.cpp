@@ -76,6 +76,25 @@ void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& sh
     rcsUpload(device, s, 0, bytes.data(), bytes.size());
     h.u.m_shapeData.m_bvhOffset = rcsUnits(s);
 }
+// On the host device, the host walk's tree copies from the pools as they now
+// stand. Without them (another device, or a copy that cannot be made) the
+// host walk reads the pools, with the same hits.
+void rcsCopyHostTrees(RayCastImpl& m, const XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes)
+{
+    const kvn::Buffer<char>* bvh = m.m_bvhMem->getMemPtr();
+    const kvn::Buffer<char>* vtx = m.m_vtxMem->getMemPtr();
+    const kvn::Buffer<char>* faces = m.m_faceMem->getMemPtr();
+    if (!bvh || !vtx || !faces || !bvh->m_device || bvh->m_device->m_type != kvn::DEVICE_TYPE_HOST ||
+        !bvh->isAllocated() || !vtx->isAllocated() || !faces->isAllocated())
+        return;
+    std::vector<u32> uids;
+    uids.reserve(nodes.getSize());
+    for (const TransformNode* n : nodes) uids.push_back(n->getXformId());
+    if (!m.m_hostTrees.build(headers, uids, static_cast<const u8*>(bvh->getHandle()), uint64_t(bvh->getByteSize()),
+                             static_cast<const u8*>(vtx->getHandle()), uint64_t(vtx->getByteSize()),
+                             static_cast<const u8*>(faces->getHandle()), uint64_t(faces->getByteSize())))
+        LogWriter::getInstance().print(Tarnel::LOG_DEBUG, "RayCastSimple::compile: the host walk reads the pools\n");
+}
 } // namespace
 
 RayCastSimple::RayCastSimple(const kvn::Device* device) : m_impl(std::make_unique<RayCastImpl>(device)) {}
@@ -100,6 +119,7 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
         if (shape && shape->getShapeType() == Tarnel::SHAPE_CURVE) continue;
         TN_ASSERT(gathered.pushBack(n), "no memory for the ray-cast node list", -2);
     }
+    m.m_hostTrees.clear();
     const uint64_t j = gathered.getSize();
     if (j == 0)
     {
@@ -205,6 +225,7 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
     m.m_bvhRoot = rcsUnits(s) | (top->getRootOffset() & BVH_LEAF_FLAG);
     kvn::DeviceUtils::waitForCompletion(device);
     top->removeReference();
+    rcsCopyHostTrees(m, headers, gathered);
     log.print(Tarnel::LOG_DEBUG, "< RayCastSimple::compile\n");
 }
 

@@ -55,8 +55,10 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     const float4 to = from + dir * t;
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
+    const HostLeafTrees::Leaf* hitLeaf = nullptr;
     const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &unused, headers, bvh, faces, vtx);
+                              transmission ? transmission : &unused, headers, bvh, faces, vtx, m.m_hostTrees.table(),
+                              &hitLeaf);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -79,7 +81,15 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     const u32 face = hit.m_idx;
     float4 v[4], nrm[4];
     for (int k = 0; k < 4; ++k) v[k] = nrm[k] = make_float4(0.f, 0.f, 0.f, 0.f);
-    Scene_getVtxWs(0, face, &v[0], &v[1], &v[2], &v[3], h, faces, vtx, time);
+    if (hitLeaf)
+    {
+        // The face's type and corners as the tree copy holds them.
+        const int32_t* c = hitLeaf->m_faceCorners;
+        Scene_loadCorners(hitLeaf->m_faceType, make_int4(c[0], c[1], c[2], c[3]), &v[0], &v[1], &v[2], &v[3], h, vtx);
+        Scene_cornersToWorld(hitLeaf->m_faceType, &v[0], &v[1], &v[2], &v[3], h, time);
+    }
+    else
+        Scene_getVtxWs(0, face, &v[0], &v[1], &v[2], &v[3], h, faces, vtx, time);
     Scene_getNormal(0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
     // The traversal's corner order: (0, 1, 2), or (0, 2, 3) for the second
     // triangle of a quad.

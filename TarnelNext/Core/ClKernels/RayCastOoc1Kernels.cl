@@ -16,150 +16,51 @@
 #define TN_OOC_COUNTER_PASS
 #endif
 
+// The tree of a mesh not handled in an earlier pass, when the cache holds
+// it (an instance's is its parent's); 0 otherwise. The first mesh met whose
+// tree is missing is flagged for the host to bring in.
+TN_INLINE const GLOBAL u8* Ooc1_shapeTree(u32 uid, const GLOBAL XformNodeHeader* h,
+                                          const GLOBAL XformNodeHeader* headers, const GLOBAL u8* gBvhLower,
+                                          GLOBAL u8* gRequests, const GLOBAL u8* gProcessed, bool* requested)
+{
+    if (gProcessed[uid] != 0) return 0;
+    const u32 parent = h->u.m_shapeData.m_parent;
+    const u32 offset =
+        parent != TN_INVALID_IDX ? headers[parent].u.m_shapeData.m_bvhOffset : h->u.m_shapeData.m_bvhOffset;
+    if (offset != TN_INVALID_IDX) return gBvhLower + (size_t)offset * CACHE_ALIGNMENT;
+    if (!*requested)
+    {
+        gRequests[parent != TN_INVALID_IDX ? parent : uid] = 1;
+        *requested = true;
+    }
+    return 0;
+}
+
 TN_INLINE Hit intersect_(LOCAL u32* stack, u32 rootWord, float4 from, float4 to, float time, u32 rayFlag, Hit hit,
                          float4* transmission, const GLOBAL XformNodeHeader* headers, const GLOBAL u8* gBvhLower,
                          const GLOBAL u8* bvhBase, const GLOBAL u8* vtxBase, GLOBAL u8* gRequests,
                          const GLOBAL u8* gProcessed TN_OOC_COUNTER_ARG)
 {
     if (rootWord == TN_INVALID_IDX) return hit;
-    const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
-    const GLOBAL u8* base = topBase;
-    int sp = 0;
-    stack[sp] = TN_INVALID_IDX;
-    sp += WG_SIZE;
-    u32 node = TOP_FLAG | (rootWord & LEAF_FLAG);
-    float4 lfrom = from, lto = to;
-    float4 invRay = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), lto - lfrom);
-    u32 shape = 0;
-    bool requested = false;
-    while (node != TN_INVALID_IDX)
-    {
+#define TNW_FULL_HIT
+#define TNW_HIT_GIVEN
+#define TNW_DECL bool requested = false;
+#define TNW_ACCEPT(uid, h) (!Bvh4_skipShape(h, rayFlag) && ((h)->m_flags & rayFlag) != 0u)
+#define TNW_SHAPE_TREE(uid, h, tree)                                                                           \
+    (((tree) = Ooc1_shapeTree(uid, h, headers, gBvhLower, gRequests, gProcessed, &requested)) != 0)
+// Mesh lights stay resident; other meshes' positions lie in the cache.
+#define TNW_VTX_BASE(h) ((h)->m_lighttype == LIGHT_MESH ? vtxBase : gBvhLower)
+#define TNW_INV(a, b) tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), (b) - (a))
+#define TNW_STEP WG_SIZE
+#define TNW_STACK_LIMIT (LOCAL_STACK_SIZE * WG_SIZE)
+#define TNW_TEST_NODE Bvh4_testNodeNear
 #if defined(RENDER_MODE_FIRST_HIT_BVH_TRAVERSE_LOOP_COUNT)
-        ++*counter;
+#define TNW_COUNT_LOOP ++*counter
 #endif
-        const u32 top = node & TOP_FLAG;
-        const GLOBAL u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
-        if (node & LEAF_FLAG)
-        {
-            const GLOBAL LeafNode* leaf = (const GLOBAL LeafNode*)p;
-            if (top)
-            {
-                const u32 uid = leaf->m_leafData & ~LEAF_FLAG;
-                const GLOBAL XformNodeHeader* h = headers + uid;
-                if (!Bvh4_skipShape(h, rayFlag) && (h->m_flags & rayFlag) != 0u)
-                {
-                    if (h->m_type == NODE_LIGHT)
-                    {
 #if defined(RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT)
-                        ++*counter;
+#define TNW_COUNT_TRIAL(n) *counter += (u16)(n)
 #endif
-                        const float f = Bvh4_castLight(h, from, to, time);
-                        if (f > 0.f && f < hit.m_fraction)
-                        {
-                            hit.m_fraction = f;
-                            hit.m_idx = 0;
-                            hit.m_shapeIdx = uid;
-                        }
-                    }
-                    else if (gProcessed[uid] == 0)
-                    {
-                        const u32 parent = h->u.m_shapeData.m_parent;
-                        const u32 offset = parent != TN_INVALID_IDX ? headers[parent].u.m_shapeData.m_bvhOffset
-                                                                    : h->u.m_shapeData.m_bvhOffset;
-                        if (offset != TN_INVALID_IDX)
-                        {
-                            lfrom = from;
-                            lto = to;
-                            Scene_invTransform2T(h, &lfrom, &lto, time);
-                            invRay = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), lto - lfrom);
-                            shape = uid;
-                            base = gBvhLower + (size_t)offset * CACHE_ALIGNMENT;
-                            node = 0;
-                            continue;
-                        }
-                        if (!requested)
-                        {
-                            gRequests[parent != TN_INVALID_IDX ? parent : uid] = 1;
-                            requested = true;
-                        }
-                    }
-                }
-            }
-            else
-            {
-                u32 face = leaf->m_leafData & ~LEAF_FLAG;
-                const u32 second = face & SECOND_TRI;
-                face &= ~SECOND_TRI;
-                const GLOBAL XformNodeHeader* h = headers + shape;
-                const GLOBAL u8* vtx = (h->m_lighttype == LIGHT_MESH ? vtxBase : gBvhLower) +
-                                       (size_t)h->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
-                float4 v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
-                float4 v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
-                float4 v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
-                if (second)
-                {
-                    // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
-                    const float4 c = v2;
-                    v2 = v1;
-                    v1 = v0;
-                    v0 = c;
-                }
-#if defined(RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT)
-                ++*counter;
-#endif
-                float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-                const float f = CollideUtils_castRay_Plucker(v0, v1, v2, lfrom, lto, &bCrd);
-                if (f > 0.f && f < hit.m_fraction)
-                {
-                    if (Bvh4_transmits(h, rayFlag))
-                    {
-                        float4 t = getTransmission(h);
-                        *transmission = *transmission * t;
-                    }
-                    else
-                    {
-                        hit.m_fraction = f;
-                        hit.m_idx = face;
-                        hit.m_bx = bCrd.x;
-                        hit.m_by = bCrd.y;
-                        const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
-                        hit.m_nx = n.x;
-                        hit.m_ny = n.y;
-                        hit.m_shapeIdx = shape;
-                        HitSetHitSecondTri(&hit, second);
-                    }
-                }
-            }
-        }
-        else
-        {
-            u32 child[4];
-            const int n = Bvh4_testNode(p, lfrom, lto, invRay, hit.m_fraction, child);
-            if (n > 0)
-            {
-                for (int k = n - 1; k >= 1; --k)
-                {
-                    if (sp < LOCAL_STACK_SIZE * WG_SIZE)
-                    {
-                        stack[sp] = child[k] | top;
-                        sp += WG_SIZE;
-                    }
-                }
-                node = child[0] | top;
-                continue;
-            }
-        }
-        sp -= WG_SIZE;
-        node = stack[sp];
-        if (!top && (node & TOP_FLAG))
-        {
-            shape = 0;
-            lfrom = from;
-            lto = to;
-            invRay = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), lto - lfrom);
-            base = topBase;
-        }
-    }
+#include "s_BvhWalk.cl"
     return hit;
 }
 

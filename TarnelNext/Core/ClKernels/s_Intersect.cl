@@ -75,126 +75,29 @@ TN_INLINE u32 Bvh2_visit(const GLOBAL u8* p, float4 from, float4 to, float4 invR
     return TN_INVALID_IDX;
 }
 
+// A light leaf: the fraction of a sphere or disk light (the sphere at its
+// unscaled radius), -1 for other lights.
+TN_INLINE float Bvh2_castLight(const GLOBAL XformNodeHeader* h, float4 from, float4 to, float time)
+{
+    float f = -1.f;
+    if (h->m_subtype == LIGHT_SPHERE)
+        f = castRaySphere(h->m_translation, h->u.m_lightData.m_radius, from, to);
+    else if (h->m_subtype == LIGHT_DISK)
+    {
+        float4 lf = from, lt = to;
+        Scene_invTransform2T(h, &lf, &lt, time);
+        f = castRayDisk(h->u.m_lightData.m_radius, lf, lt);
+    }
+    return f;
+}
+
 TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float time, u32 rayFlag, u32 shapeToIgnore,
                         float4* transmission, const GLOBAL XformNodeHeader* headers, const GLOBAL u8* bvhBase,
                         const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase)
 {
-    (void)faceBase;
-    Hit hit;
-    HitClear(&hit);
-    hit.m_bx = hit.m_by = hit.m_nx = hit.m_ny = 0.f;
-    if (rootWord == TN_INVALID_IDX) return hit;
-    const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
-    const GLOBAL u8* base = topBase;
-    int sp = 0;
-    stack[sp++] = TN_INVALID_IDX;
-    u32 node = TOP_FLAG;
-    float4 lfrom = from, lto = to;
-    float4 invRay = Bvh2_invRay(lfrom, lto);
-    u32 shape = 0;
-    while (node != TN_INVALID_IDX)
-    {
-        const u32 top = node & TOP_FLAG;
-        const GLOBAL u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
-        if (Bvh2_isLeaf(node, p))
-        {
-            const GLOBAL LeafNode* leaf = (const GLOBAL LeafNode*)p;
-            if (top)
-            {
-                const u32 uid = leaf->m_leafData & ~LEAF_FLAG;
-                const GLOBAL XformNodeHeader* h = headers + uid;
-                if (uid != shapeToIgnore && (h->m_flags & rayFlag) != 0u)
-                {
-                    if (h->m_type == NODE_LIGHT)
-                    {
-                        float f = -1.f;
-                        if (h->m_subtype == LIGHT_SPHERE)
-                            f = castRaySphere(h->m_translation, h->u.m_lightData.m_radius, from, to);
-                        else if (h->m_subtype == LIGHT_DISK)
-                        {
-                            float4 lf = from, lt = to;
-                            Scene_invTransform2T(h, &lf, &lt, time);
-                            f = castRayDisk(h->u.m_lightData.m_radius, lf, lt);
-                        }
-                        if (f > 0.f && f < hit.m_fraction)
-                        {
-                            hit.m_fraction = f;
-                            hit.m_idx = 0;
-                            hit.m_shapeIdx = uid;
-                        }
-                    }
-                    else if (h->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX)
-                    {
-                        lfrom = from;
-                        lto = to;
-                        Scene_invTransform2T(h, &lfrom, &lto, time);
-                        invRay = Bvh2_invRay(lfrom, lto);
-                        shape = uid;
-                        base = bvhBase + (size_t)h->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT;
-                        node = 0;
-                        continue;
-                    }
-                }
-            }
-            else
-            {
-                u32 face = leaf->m_leafData & ~LEAF_FLAG;
-                const u32 second = face & SECOND_TRI;
-                face &= ~SECOND_TRI;
-                const GLOBAL XformNodeHeader* h = headers + shape;
-                const GLOBAL u8* vtx = vtxBase + (size_t)h->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
-                float4 v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
-                float4 v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
-                float4 v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
-                if (second)
-                {
-                    const float4 c = v2;
-                    v2 = v1;
-                    v1 = v0;
-                    v0 = c;
-                }
-                float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-                const float f = CollideUtils_castRay_Plucker(v0, v1, v2, lfrom, lto, &bCrd);
-                if (f > 0.f && f < hit.m_fraction)
-                {
-                    if (hasTransmission(h) && (rayFlag & XF_VISIBLE_APPROX_TRANSMISSION))
-                    {
-                        *transmission = *transmission * getTransmission(h);
-                    }
-                    else
-                    {
-                        hit.m_fraction = f;
-                        hit.m_idx = face;
-                        hit.m_bx = bCrd.x;
-                        hit.m_by = bCrd.y;
-                        const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
-                        hit.m_nx = n.x;
-                        hit.m_ny = n.y;
-                        hit.m_shapeIdx = shape;
-                        HitSetHitSecondTri(&hit, second);
-                    }
-                }
-            }
-        }
-        else
-        {
-            const u32 next = Bvh2_visit(p, lfrom, lto, invRay, hit.m_fraction, top, stack, &sp);
-            if (next != TN_INVALID_IDX)
-            {
-                node = next;
-                continue;
-            }
-        }
-        node = stack[--sp];
-        if (!top && (node & TOP_FLAG))
-        {
-            shape = 0;
-            lfrom = from;
-            lto = to;
-            invRay = Bvh2_invRay(lfrom, lto);
-            base = topBase;
-        }
-    }
+#define TNW_BINARY
+#define TNW_FULL_HIT
+#include "s_BvhWalk.cl"
     return hit;
 }
 
@@ -203,113 +106,14 @@ TN_INLINE HitMin intersect1(u32* stack, u32 rootWord, const GLOBAL float* rayRec
                             const GLOBAL u8* bvhBase, const GLOBAL u8* faceBase,
                             const GLOBAL u8* vtxBase TN_BVH2_COUNTER_ARG)
 {
-    (void)faceBase;
-    HitMin hit;
-    HitMinClear(&hit);
-    if (rootWord == TN_INVALID_IDX) return hit;
-    const float4 from = make_float4(rayRecord[0], rayRecord[1], rayRecord[2], 0.f);
-    const float4 to = from + make_float4(rayRecord[4], rayRecord[5], rayRecord[6], 0.f) * rayRecord[7];
-    const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
-    const GLOBAL u8* base = topBase;
-    int sp = 0;
-    stack[sp++] = TN_INVALID_IDX;
-    TN_BVH2_COUNT_STACK(sp);
-    u32 node = TOP_FLAG;
-    float4 lfrom = from, lto = to;
-    u32 shape = 0;
-    while (node != TN_INVALID_IDX)
-    {
-        TN_BVH2_COUNT_LOOP();
-        const u32 top = node & TOP_FLAG;
-        const GLOBAL u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
-        if (Bvh2_isLeaf(node, p))
-        {
-            const GLOBAL LeafNode* leaf = (const GLOBAL LeafNode*)p;
-            if (top)
-            {
-                const u32 uid = leaf->m_leafData & ~LEAF_FLAG;
-                const GLOBAL XformNodeHeader* h = headers + uid;
-                if (uid != shapeToIgnore && (h->m_flags & rayFlag) != 0u)
-                {
-                    if (h->m_type == NODE_LIGHT)
-                    {
-                        TN_BVH2_COUNT_TRIAL(1);
-                        float f = -1.f;
-                        if (h->m_subtype == LIGHT_SPHERE)
-                            f = castRaySphere(h->m_translation, h->u.m_lightData.m_radius, from, to);
-                        else if (h->m_subtype == LIGHT_DISK)
-                        {
-                            float4 lf = from, lt = to;
-                            Scene_invTransform2T(h, &lf, &lt, time);
-                            f = castRayDisk(h->u.m_lightData.m_radius, lf, lt);
-                        }
-                        if (f > 0.f && f < hit.m_fraction)
-                        {
-                            hit.m_fraction = f;
-                            hit.m_idx = 0;
-                            hit.m_shapeIdx = uid;
-                        }
-                    }
-                    else if (h->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX)
-                    {
-                        lfrom = from;
-                        lto = to;
-                        Scene_invTransform2T(h, &lfrom, &lto, time);
-                        shape = uid;
-                        base = bvhBase + (size_t)h->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT;
-                        node = leaf->idx0;
-                        continue;
-                    }
-                }
-            }
-            else
-            {
-                u32 face = leaf->m_leafData & ~LEAF_FLAG;
-                const u32 second = face & SECOND_TRI;
-                face &= ~SECOND_TRI;
-                const GLOBAL XformNodeHeader* h = headers + shape;
-                const GLOBAL u8* vtx = vtxBase + (size_t)h->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
-                TN_BVH2_COUNT_TRIAL(1);
-                const float f = CollideUtils_castRay_Plucker1(Scene_loadPosition(vtx, (int)leaf->idx0),
-                                                              Scene_loadPosition(vtx, (int)leaf->idx1),
-                                                              Scene_loadPosition(vtx, (int)leaf->idx2), lfrom, lto);
-                if (f > 0.f && f < hit.m_fraction)
-                {
-                    if (hasTransmission(h) && (rayFlag & XF_VISIBLE_APPROX_TRANSMISSION))
-                    {
-                        *transmission = *transmission * getTransmission(h);
-                    }
-                    else
-                    {
-                        hit.m_fraction = f;
-                        hit.m_idx = face;
-                        hit.m_shapeIdx = shape;
-                        HitMinSetHitSecondTri(&hit, second);
-                    }
-                }
-            }
-        }
-        else
-        {
-            TN_BVH2_COUNT_TRIAL(2);
-            const float4 invRay = Bvh2_invRay(lfrom, lto);
-            const u32 next = Bvh2_visit(p, lfrom, lto, invRay, hit.m_fraction, top, stack, &sp);
-            TN_BVH2_COUNT_STACK(sp);
-            if (next != TN_INVALID_IDX)
-            {
-                node = next;
-                continue;
-            }
-        }
-        node = stack[--sp];
-        if (!top && (node & TOP_FLAG))
-        {
-            shape = 0;
-            lfrom = from;
-            lto = to;
-            base = topBase;
-        }
-    }
+#define TNW_BINARY
+#define TNW_SHAPE_ROOT(leaf) (leaf)->idx0
+#define TNW_INV_PER_NODE
+#define TNW_COUNT_LOOP TN_BVH2_COUNT_LOOP()
+#define TNW_COUNT_TRIAL(n) TN_BVH2_COUNT_TRIAL(n)
+#define TNW_COUNT_BOX TN_BVH2_COUNT_TRIAL(2)
+#define TNW_COUNT_STACK(sp) TN_BVH2_COUNT_STACK(sp)
+#include "s_BvhWalk.cl"
     return hit;
 }
 

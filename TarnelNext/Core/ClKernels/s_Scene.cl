@@ -191,6 +191,18 @@ TN_INLINE float4 Scene_loadHalf3(TN_BYTES_PTR data, int index)
 #endif
 }
 
+// The local corner positions of a face of the type with the corner
+// indices; the fourth only for quads.
+TN_INLINE void Scene_loadCorners(u32 type, int4 idx, float4* v0, float4* v1, float4* v2, float4* v3,
+                                 TN_HEADER_PTR header, TN_BYTES_PTR vtxBuffer)
+{
+    TN_BYTES_PTR data = vtxBuffer + (size_t)header->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
+    *v0 = Scene_loadPosition(data, idx.x);
+    *v1 = Scene_loadPosition(data, idx.y);
+    *v2 = Scene_loadPosition(data, idx.z);
+    if (type == FACE_QUAD) *v3 = Scene_loadPosition(data, idx.w);
+}
+
 // Local corner positions; the fourth only for quads. Returns the face type.
 TN_INLINE u32 Scene_getVtx(u32 shape, u32 face, float4* v0, float4* v1, float4* v2, float4* v3, TN_HEADER_PTR header,
                            TN_BYTES_PTR faceBuffer, TN_BYTES_PTR vtxBuffer)
@@ -198,19 +210,14 @@ TN_INLINE u32 Scene_getVtx(u32 shape, u32 face, float4* v0, float4* v1, float4* 
     TN_BYTES_PTR faceBase = Scene_getFaceBlock(header + shape, faceBuffer);
     const u32 type = Scene_getFaceType(face, faceBase);
     const int4 idx = Scene_decompressIdx(face, Scene_loadU32(faceBase + 4), faceBase);
-    TN_BYTES_PTR data = vtxBuffer + (size_t)header->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
-    *v0 = Scene_loadPosition(data, idx.x);
-    *v1 = Scene_loadPosition(data, idx.y);
-    *v2 = Scene_loadPosition(data, idx.z);
-    if (type == FACE_QUAD) *v3 = Scene_loadPosition(data, idx.w);
+    Scene_loadCorners(type, idx, v0, v1, v2, v3, header, vtxBuffer);
     return type;
 }
 
-// World corner positions at the time.
-TN_INLINE u32 Scene_getVtxWs(u32 shape, u32 face, float4* v0, float4* v1, float4* v2, float4* v3,
-                             TN_HEADER_PTR header, TN_BYTES_PTR faceBuffer, TN_BYTES_PTR vtxBuffer, float time)
+// Corner positions to world at the time.
+TN_INLINE void Scene_cornersToWorld(u32 type, float4* v0, float4* v1, float4* v2, float4* v3, TN_HEADER_PTR header,
+                                    float time)
 {
-    const u32 type = Scene_getVtx(shape, face, v0, v1, v2, v3, header, faceBuffer, vtxBuffer);
     const float4 t = Scene_getTranslation(header, time);
     const Quaternion q = Scene_getQuaternion(header, time);
     const float4 s = Scene_getScale(header, time);
@@ -218,6 +225,14 @@ TN_INLINE u32 Scene_getVtxWs(u32 shape, u32 face, float4* v0, float4* v1, float4
     *v1 = Scene_toWorld(*v1, t, q, s);
     *v2 = Scene_toWorld(*v2, t, q, s);
     if (type == FACE_QUAD) *v3 = Scene_toWorld(*v3, t, q, s);
+}
+
+// World corner positions at the time.
+TN_INLINE u32 Scene_getVtxWs(u32 shape, u32 face, float4* v0, float4* v1, float4* v2, float4* v3,
+                             TN_HEADER_PTR header, TN_BYTES_PTR faceBuffer, TN_BYTES_PTR vtxBuffer, float time)
+{
+    const u32 type = Scene_getVtx(shape, face, v0, v1, v2, v3, header, faceBuffer, vtxBuffer);
+    Scene_cornersToWorld(type, v0, v1, v2, v3, header, time);
     return type;
 }
 

@@ -98,19 +98,15 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
     return count;
 }
 
-TN_INLINE int Bvh4_testNode(const GLOBAL u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child)
-{
-    float entry[4];
-    return Bvh4_testNodeNear(node, from, to, invRay, maxt, child, entry);
-}
-
 // The host build may test nodes with a vector form of Bvh4_testNodeNear
 // that gives the same children in the same order. It may also start loading
 // the entered children's records while the nearest one is visited, and keep
 // the entry fraction of every stacked node (TN_BVH4_STACK_NEAR_*) so that a
 // popped box node whose box begins beyond the nearest hit found since is
 // dropped unvisited: the boxes it holds lie inside its own, so none of them
-// would be entered.
+// would be entered. When a face hit is recorded it may start loading the
+// face's records, which the caller reads for the hit found last
+// (TN_BVH4_ON_HIT).
 #ifndef TN_BVH4_TEST_NODE
 #define TN_BVH4_TEST_NODE Bvh4_testNodeNear
 #endif
@@ -119,6 +115,17 @@ TN_INLINE int Bvh4_testNode(const GLOBAL u8* node, float4 from, float4 to, float
 #define TN_BVH4_STACK_NEAR_DECL
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near)
 #define TN_BVH4_STALE(node, sp, maxt) false
+#endif
+#ifndef TN_BVH4_ON_HIT
+#define TN_BVH4_ON_HIT(h, face, faceBase)
+#endif
+// The host build may also walk copies of the shapes' trees whose triangle
+// leaves hold their corner positions: intersect then takes the copies'
+// table and where to name the hit's leaf as last arguments
+// (TN_BVH4_HOST_PARAM), finds each shape's tree with TN_BVH4_SHAPE_TREE and
+// a leaf's corners with TN_BVH4_CORNERS.
+#ifndef TN_BVH4_HOST_PARAM
+#define TN_BVH4_HOST_PARAM
 #endif
 
 TN_INLINE float4 Bvh4_invRay(float4 from, float4 to)
@@ -160,138 +167,21 @@ TN_INLINE bool Bvh4_transmits(const GLOBAL XformNodeHeader* h, u32 rayFlag)
     return approx || exact;
 }
 
-TN_INLINE const GLOBAL u8* Bvh4_vtxData(const GLOBAL XformNodeHeader* h, const GLOBAL u8* vtxBase)
-{
-    return vtxBase + (size_t)h->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
-}
-
 TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float time, u32 rayFlag, u32 shapeToIgnore,
                         float4* transmission, const GLOBAL XformNodeHeader* headers, const GLOBAL u8* bvhBase,
-                        const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase)
+                        const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase TN_BVH4_HOST_PARAM)
 {
-    (void)faceBase;
-    Hit hit;
-    HitClear(&hit);
-    hit.m_bx = hit.m_by = hit.m_nx = hit.m_ny = 0.f;
-    if (rootWord == TN_INVALID_IDX) return hit;
-    const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
-    const GLOBAL u8* base = topBase;
-    int sp = 0;
-    TN_BVH4_STACK_NEAR_DECL
-    stack[sp++] = TN_INVALID_IDX;
-    u32 node = TOP_FLAG | (rootWord & LEAF_FLAG);
-    float4 lfrom = from, lto = to;
-    float4 invRay = Bvh4_invRay(lfrom, lto);
-    u32 shape = 0;
-    while (node != TN_INVALID_IDX)
-    {
-        const u32 top = node & TOP_FLAG;
-        const GLOBAL u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
-        if (node & LEAF_FLAG)
-        {
-            const GLOBAL LeafNode* leaf = (const GLOBAL LeafNode*)p;
-            if (top)
-            {
-                const u32 uid = leaf->m_leafData & ~LEAF_FLAG;
-                const GLOBAL XformNodeHeader* h = headers + uid;
-                if (uid != shapeToIgnore && !Bvh4_skipShape(h, rayFlag) && (h->m_flags & rayFlag) != 0u)
-                {
-                    if (h->m_type == NODE_LIGHT)
-                    {
-                        const float f = Bvh4_castLight(h, from, to, time);
-                        if (f > 0.f && f < hit.m_fraction)
-                        {
-                            hit.m_fraction = f;
-                            hit.m_idx = 0;
-                            hit.m_shapeIdx = uid;
-                        }
-                    }
-                    else if (h->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX)
-                    {
-                        lfrom = from;
-                        lto = to;
-                        Scene_invTransform2T(h, &lfrom, &lto, time);
-                        invRay = Bvh4_invRay(lfrom, lto);
-                        shape = uid;
-                        base = bvhBase + (size_t)h->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT;
-                        node = 0;
-                        continue;
-                    }
-                }
-            }
-            else
-            {
-                u32 face = leaf->m_leafData & ~LEAF_FLAG;
-                const u32 second = face & SECOND_TRI;
-                face &= ~SECOND_TRI;
-                const GLOBAL XformNodeHeader* h = headers + shape;
-                const GLOBAL u8* vtx = Bvh4_vtxData(h, vtxBase);
-                float4 v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
-                float4 v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
-                float4 v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
-                if (second)
-                {
-                    const float4 c = v2;
-                    v2 = v1;
-                    v1 = v0;
-                    v0 = c;
-                }
-                float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-                const float f = CollideUtils_castRay_Plucker(v0, v1, v2, lfrom, lto, &bCrd);
-                if (f > 0.f && f < hit.m_fraction)
-                {
-                    if (Bvh4_transmits(h, rayFlag))
-                    {
-                        *transmission = *transmission * getTransmission(h);
-                    }
-                    else
-                    {
-                        hit.m_fraction = f;
-                        hit.m_idx = face;
-                        hit.m_bx = bCrd.x;
-                        hit.m_by = bCrd.y;
-                        const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
-                        hit.m_nx = n.x;
-                        hit.m_ny = n.y;
-                        hit.m_shapeIdx = shape;
-                        HitSetHitSecondTri(&hit, second);
-                    }
-                }
-            }
-        }
-        else
-        {
-            u32 child[4];
-            float entry[4];
-            const int n = TN_BVH4_TEST_NODE(p, lfrom, lto, invRay, hit.m_fraction, child, entry);
-            if (n > 0)
-            {
-                for (int k = n - 1; k >= 1; --k)
-                {
-                    TN_BVH4_PREFETCH(base, child[k]);
-                    if (sp < FAT_NODE_STACK_SIZE)
-                    {
-                        TN_BVH4_STACK_NEAR_PUSH(sp, entry[k]);
-                        stack[sp++] = child[k] | top;
-                    }
-                }
-                node = child[0] | top;
-                continue;
-            }
-        }
-        do
-        {
-            node = stack[--sp];
-            if (!top && (node & TOP_FLAG))
-            {
-                shape = 0;
-                lfrom = from;
-                lto = to;
-                invRay = Bvh4_invRay(lfrom, lto);
-                base = topBase;
-            }
-        } while (TN_BVH4_STALE(node, sp, hit.m_fraction));
-    }
+#define TNW_FULL_HIT
+#if defined(TN_BVH4_SHAPE_TREE)
+#define TNW_SHAPE_TREE(uid, h, tree) TN_BVH4_SHAPE_TREE(uid, h, tree)
+#define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2)
+#endif
+#define TNW_PREFETCH(base, word) TN_BVH4_PREFETCH(base, word)
+#define TNW_ON_HIT(h, face) TN_BVH4_ON_HIT(h, face, faceBase)
+#define TNW_NEAR_DECL TN_BVH4_STACK_NEAR_DECL
+#define TNW_NEAR_PUSH(sp, near) TN_BVH4_STACK_NEAR_PUSH(sp, near)
+#define TNW_STALE(node, sp, maxt) TN_BVH4_STALE(node, sp, maxt)
+#include "s_BvhWalk.cl"
     return hit;
 }
 
@@ -300,122 +190,19 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
                             const GLOBAL XformNodeHeader* headers, const GLOBAL u8* bvhBase, const GLOBAL u8* faceBase,
                             const GLOBAL u8* vtxBase TN_BVH4_COUNTER_ARG)
 {
-    (void)faceBase;
-    HitMin hit;
-    HitMinClear(&hit);
-    if (rootWord == TN_INVALID_IDX) return hit;
-    const float4 from = make_float4(rayRecord[0], rayRecord[1], rayRecord[2], 0.f);
-    const float4 dir = make_float4(rayRecord[4], rayRecord[5], rayRecord[6], 0.f);
-    const float4 to = from + dir * rayRecord[7];
-    const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
-    const GLOBAL u8* base = topBase;
-    int sp = 0;
-    stack[sp] = TN_INVALID_IDX;
-    sp += WG_SIZE;
 #if defined(RENDER_MODE_FIRST_HIT_BVH_MAX_STACK_SIZE)
+#define TNW_COUNT_BEGIN                                                                                        \
     if (*counter < 64) *counter = 64;
 #endif
-    u32 node = TOP_FLAG | (rootWord & LEAF_FLAG);
-    float4 lfrom = from, lto = to;
-    u32 shape = 0;
-    while (node != TN_INVALID_IDX)
-    {
-        const u32 top = node & TOP_FLAG;
-        const GLOBAL u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
-        if (node & LEAF_FLAG)
-        {
-            const GLOBAL LeafNode* leaf = (const GLOBAL LeafNode*)p;
-            if (top)
-            {
-                const u32 uid = leaf->m_leafData & ~LEAF_FLAG;
-                const GLOBAL XformNodeHeader* h = headers + uid;
-                if (uid != shapeToIgnore && !Bvh4_skipShape(h, rayFlag) && (h->m_flags & rayFlag) != 0u)
-                {
-                    if (h->m_type == NODE_LIGHT)
-                    {
+#define TNW_SHAPE_ROOT(leaf) (leaf)->idx0
+#define TNW_INV(a, b) tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), (b) - (a))
+#define TNW_INV_PER_NODE
+#define TNW_STEP WG_SIZE
+#define TNW_STACK_LIMIT (FAT_NODE_STACK_SIZE * WG_SIZE)
 #if defined(RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT)
-                        ++*counter;
+#define TNW_COUNT_TRIAL(n) *counter += (u16)(n)
 #endif
-                        const float f = Bvh4_castLight(h, from, to, time);
-                        if (f > 0.f && f < hit.m_fraction)
-                        {
-                            hit.m_fraction = f;
-                            hit.m_idx = 0;
-                            hit.m_shapeIdx = uid;
-                        }
-                    }
-                    else if (h->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX)
-                    {
-                        lfrom = from;
-                        lto = to;
-                        Scene_invTransform2T(h, &lfrom, &lto, time);
-                        shape = uid;
-                        base = bvhBase + (size_t)h->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT;
-                        node = leaf->idx0;
-                        continue;
-                    }
-                }
-            }
-            else
-            {
-                u32 face = leaf->m_leafData & ~LEAF_FLAG;
-                const u32 second = face & SECOND_TRI;
-                face &= ~SECOND_TRI;
-                const GLOBAL XformNodeHeader* h = headers + shape;
-                const GLOBAL u8* vtx = Bvh4_vtxData(h, vtxBase);
-                const float4 v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
-                const float4 v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
-                const float4 v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
-#if defined(RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT)
-                ++*counter;
-#endif
-                const float f = CollideUtils_castRay_Plucker1(v0, v1, v2, lfrom, lto);
-                if (f > 0.f && f < hit.m_fraction)
-                {
-                    if (Bvh4_transmits(h, rayFlag))
-                    {
-                        *transmission = *transmission * getTransmission(h);
-                    }
-                    else
-                    {
-                        hit.m_fraction = f;
-                        hit.m_idx = face;
-                        hit.m_shapeIdx = shape;
-                        HitMinSetHitSecondTri(&hit, second);
-                    }
-                }
-            }
-        }
-        else
-        {
-            const float4 invRay = tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), lto - lfrom);
-            u32 child[4];
-            float entry[4];
-            const int n = TN_BVH4_TEST_NODE(p, lfrom, lto, invRay, hit.m_fraction, child, entry);
-            if (n > 0)
-            {
-                for (int k = n - 1; k >= 1; --k)
-                {
-                    if (sp < FAT_NODE_STACK_SIZE * WG_SIZE)
-                    {
-                        stack[sp] = child[k] | top;
-                        sp += WG_SIZE;
-                    }
-                }
-                node = child[0] | top;
-                continue;
-            }
-        }
-        sp -= WG_SIZE;
-        node = stack[sp];
-        if (!top && (node & TOP_FLAG))
-        {
-            shape = 0;
-            lfrom = from;
-            lto = to;
-            base = topBase;
-        }
-    }
+#include "s_BvhWalk.cl"
     return hit;
 }
 

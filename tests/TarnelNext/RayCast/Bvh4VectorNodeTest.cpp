@@ -3,7 +3,7 @@
 // nodes and rays (empty slots, inverted and flat boxes, ties, axis-parallel
 // rays starting on a box plane), and the same hits from whole traversals of a
 // scene by the host build (vector node test, prefetches, stale stack entries
-// dropped) and the scalar text.
+// dropped, and the host's tree copies) and the scalar text.
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastSimple.h"
 #include "RayCastSceneFixture.h"
@@ -28,23 +28,23 @@ namespace TarnelNext::Bvh4Scalar
 #undef TN_BVH4_STACK_NEAR_DECL
 #undef TN_BVH4_STACK_NEAR_PUSH
 #undef TN_BVH4_STALE
+#undef TN_BVH4_ON_HIT
+#undef TN_BVH4_HOST_PARAM
+#undef TN_BVH4_SHAPE_TREE
+#undef TN_BVH4_CORNERS
 #define Bvh4_sortPair Bvh4Scalar_sortPair
 #define Bvh4_testNodeNear Bvh4Scalar_testNodeNear
-#define Bvh4_testNode Bvh4Scalar_testNode
 #define Bvh4_invRay Bvh4Scalar_invRay
 #define Bvh4_skipShape Bvh4Scalar_skipShape
 #define Bvh4_castLight Bvh4Scalar_castLight
 #define Bvh4_transmits Bvh4Scalar_transmits
-#define Bvh4_vtxData Bvh4Scalar_vtxData
 #include "Core/ClKernels/s_intersect4.cl"
 #undef Bvh4_sortPair
 #undef Bvh4_testNodeNear
-#undef Bvh4_testNode
 #undef Bvh4_invRay
 #undef Bvh4_skipShape
 #undef Bvh4_castLight
 #undef Bvh4_transmits
-#undef Bvh4_vtxData
 } // namespace TarnelNext::Bvh4Scalar
 
 namespace raycasttest
@@ -129,28 +129,56 @@ struct DeviceDeleter
     void operator()(kvn::Device* d) const { kvn::DeviceUtils::deallocate(d); }
 };
 
+// A mesh with triangles and quads, an instance of it and a sphere light,
+// compiled by the two-level caster on the host device.
+struct CompiledScene
+{
+    std::unique_ptr<kvn::Device, DeviceDeleter> device{makeHostDevice()};
+    CastScene s;
+    std::unique_ptr<RayCastSimple> caster;
+
+    CompiledScene()
+    {
+        std::vector<float> v;
+        Corners corners;
+        grid(12, 10, v, corners, 3);
+        PolygonMesh* g = s.mesh(v, corners);
+        const float a = 0.6f;
+        s.instance(g, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
+                   float4{0.5f, 1.5f, 1.f, 0.f});
+        s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
+        s.list();
+        s.refreshHeaders(s.m_headers);
+        caster = std::make_unique<RayCastSimple>(device.get());
+        caster->compile(device.get(), &s.m_factory, s.m_headers.data(), s.list());
+    }
+    const u8* bytes(RayCastBase::BufferType t) const
+    {
+        return static_cast<const u8*>(caster->getBuffer(t)->getHandle());
+    }
+    uint64_t size(RayCastBase::BufferType t) const { return uint64_t(caster->getBuffer(t)->getByteSize()); }
+    std::vector<u32> uids()
+    {
+        std::vector<u32> out;
+        for (const TransformNode* n : s.list()) out.push_back(n->getXformId());
+        return out;
+    }
+};
+
 TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
 {
-    std::unique_ptr<kvn::Device, DeviceDeleter> device(makeHostDevice());
-    ASSERT_TRUE(device);
-    CastScene s;
-    std::vector<float> v;
-    Corners corners;
-    grid(12, 10, v, corners, 3);
-    PolygonMesh* g = s.mesh(v, corners);
-    const float a = 0.6f;
-    s.instance(g, float4{1.f, -2.f, 3.f, 0.f}, float4{std::sin(a / 2), 0.f, 0.f, std::cos(a / 2)},
-               float4{0.5f, 1.5f, 1.f, 0.f});
-    s.sphere(float4{3.f, 2.f, 2.f, 0.f}, 0.7f);
-    s.list();
-    s.refreshHeaders(s.m_headers);
-    RayCastSimple caster(device.get());
-    caster.compile(device.get(), &s.m_factory, s.m_headers.data(), s.list());
-    const u32 root = caster.getBvhRootOffset();
+    CompiledScene scene;
+    ASSERT_TRUE(scene.device);
+    CastScene& s = scene.s;
+    const u32 root = scene.caster->getBvhRootOffset();
     ASSERT_NE(TN_INVALID_IDX, root);
-    const auto bytes = [&](RayCastBase::BufferType t) {
-        return static_cast<const u8*>(caster.getBuffer(t)->getHandle());
-    };
+    const auto bytes = [&](RayCastBase::BufferType t) { return scene.bytes(t); };
+    HostLeafTrees copies;
+    ASSERT_TRUE(copies.build(s.m_headers.data(), scene.uids(), bytes(RayCastBase::BUFFER_BVH),
+                             scene.size(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_VTX),
+                             scene.size(RayCastBase::BUFFER_VTX), bytes(RayCastBase::BUFFER_FACE),
+                             scene.size(RayCastBase::BUFFER_FACE)));
+    ASSERT_NE(nullptr, copies.table());
 
     std::mt19937 r(11);
     std::uniform_real_distribution<float> u(0.f, 1.f);
@@ -170,11 +198,77 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
         const Hit hb = Bvh4Scalar::intersect(stackB, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tb,
                                              s.m_headers.data(), bytes(RayCastBase::BUFFER_BVH),
                                              bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
+        u32 stackC[FAT_NODE_STACK_SIZE];
+        float4 tc{1.f, 1.f, 1.f, 1.f};
+        const HostLeafTrees::Leaf* hitLeaf = nullptr;
+        const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
+                                 bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
+                                 bytes(RayCastBase::BUFFER_VTX), copies.table(), &hitLeaf);
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
+        // The hit's leaf in the copy carries its face as the face pool does.
+        const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
+        if (h && h->m_type != Tarnel::NODE_LIGHT)
+        {
+            ASSERT_NE(nullptr, hitLeaf) << "ray " << i;
+            const u8* faceBase = Scene_getFaceBlock(h, bytes(RayCastBase::BUFFER_FACE));
+            const int4 c = Scene_decompressIdx(hc.m_idx, Scene_loadU32(faceBase + 4), faceBase);
+            ASSERT_EQ(Scene_getFaceType(hc.m_idx, faceBase), hitLeaf->m_faceType) << "ray " << i;
+            const int32_t expected[4] = {c.x, c.y, c.z, c.w};
+            ASSERT_EQ(0, std::memcmp(expected, hitLeaf->m_faceCorners, sizeof(expected))) << "ray " << i;
+        }
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
+}
+
+// Copies are made only from records that lie inside the pools given; a
+// tree or a corner outside them leaves no table, and the walk reads the
+// pools.
+TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
+{
+    CompiledScene scene;
+    ASSERT_TRUE(scene.device);
+    const u32 uid = scene.s.list()[0]->getXformId();
+    const XformShapeData& d = scene.s.m_headers[uid].u.m_shapeData;
+    const uint64_t treeAt = uint64_t(d.m_bvhOffset) * CACHE_ALIGNMENT;
+    const uint64_t vtxAt = uint64_t(d.m_vtxOffsets[0]) * CACHE_ALIGNMENT;
+    const u8* bvh = scene.bytes(RayCastBase::BUFFER_BVH);
+    const u8* vtx = scene.bytes(RayCastBase::BUFFER_VTX);
+    const u8* faces = scene.bytes(RayCastBase::BUFFER_FACE);
+    const uint64_t faceAt = uint64_t(d.m_faceOffset) * CACHE_ALIGNMENT;
+    const uint64_t bvhBytes = scene.size(RayCastBase::BUFFER_BVH), vtxBytes = scene.size(RayCastBase::BUFFER_VTX);
+    const uint64_t faceBytes = scene.size(RayCastBase::BUFFER_FACE);
+    const std::vector<u32> uids{uid};
+    struct Case
+    {
+        const char* what;
+        const u8* bvh;
+        uint64_t bvhBytes;
+        const u8* vtx;
+        uint64_t vtxBytes;
+        const u8* faces;
+        uint64_t faceBytes;
+        bool built;
+    };
+    const Case cases[] = {
+        {"whole pools", bvh, bvhBytes, vtx, vtxBytes, faces, faceBytes, true},
+        {"the root node cut", bvh, treeAt + 64, vtx, vtxBytes, faces, faceBytes, false},
+        {"the tree's first leaves cut", bvh, treeAt + sizeof(BoxNodeF32) + 8, vtx, vtxBytes, faces, faceBytes, false},
+        {"the corners cut", bvh, bvhBytes, vtx, vtxAt + 24, faces, faceBytes, false},
+        {"no vertex pool", bvh, bvhBytes, nullptr, 0, faces, faceBytes, false},
+        {"the face block cut", bvh, bvhBytes, vtx, vtxBytes, faces, faceAt + 8, false},
+    };
+    HostLeafTrees copies;
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.built, copies.build(scene.s.m_headers.data(), uids, c.bvh, c.bvhBytes, c.vtx, c.vtxBytes, c.faces,
+                                        c.faceBytes))
+            << c.what;
+        EXPECT_EQ(c.built, copies.table() != nullptr) << c.what;
+    }
 }
 } // namespace
 } // namespace raycasttest
