@@ -8,6 +8,7 @@
 #include "Serialization/StreamBase.h"
 #include "Texture/Texture.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
+#include "World/cpu/PathSampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,8 +210,10 @@ float4 Ibl::sample(const float4& normal, const float4& position, float4& directi
         // map's draw, so the dimensions after it stay where they are.
         if (hasConstantHemisphere(normal))
         {
+            // The closures' own cosine draw, inline: this one runs for every
+            // light sample of a surface vertex.
             const float4 n = {normal.x, normal.y, normal.z, 0.f};
-            d = sampleCosineHemisphere(n, rng);
+            d = Tarnel::sampleCosineHemisphere(n, &rng);
             d.w = 0.f;
             rng.draw();
             pdfOut = std::max(0.f, dot3(n, d)) * kInvPi;

@@ -8,6 +8,7 @@
 #include "Sampling/RandomNumberGenBase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -97,8 +98,11 @@ void setSingleRay(CameraSample& s, const float4& origin, const float4& direction
 {
     const RayCastUtils::CameraInfo& frame = p.m_frame.m_info;
     const float sx = s.m_screen.x, sy = s.m_screen.y;
-    const float xp = (sx + 0.5f) / p.m_size.x - 0.5f;
-    const float yp = (sy + 0.5f) / p.m_size.y - 0.5f;
+    // The sensor position (s + 0.5) / size - 0.5, the division taken as the
+    // product where that is exact: it starts the chain of steps to the ray.
+    const bool exact = p.m_exactInverseSize.x != 0.f;
+    const float xp = (exact ? (sx + 0.5f) * p.m_exactInverseSize.x : (sx + 0.5f) / p.m_size.x) - 0.5f;
+    const float yp = (exact ? (sy + 0.5f) * p.m_exactInverseSize.y : (sy + 0.5f) / p.m_size.y) - 0.5f;
     const float4 across = (xp * frame.right) * p.m_sensor.x;
     const float4 down = (yp * frame.up) * p.m_sensor.y;
     const float4 d = normalizeOrKeep(across + down + p.m_focalForward);
@@ -354,6 +358,9 @@ CameraSetup::CameraSetup(const Camera& camera, const Option& options, const Imag
     const RayCastUtils::CameraInfo& info = m_frame.m_info;
     const RayCastUtils::PerspectiveSensor sensor = RayCastUtils::perspectiveSensor(info);
     m_size = {static_cast<float>(info.size.x), static_cast<float>(info.size.y)};
+    if (info.size.x > 0 && info.size.y > 0 && std::has_single_bit(static_cast<uint32_t>(info.size.x)) &&
+        std::has_single_bit(static_cast<uint32_t>(info.size.y)))
+        m_exactInverseSize = {1.f / m_size.x, 1.f / m_size.y};
     m_sensor = {sensor.width, sensor.height};
     m_focalForward = sensor.focal * info.forward;
 }

@@ -103,6 +103,9 @@ struct CameraSetup
     float2 m_size = {0.f, 0.f};
     float2 m_sensor = {0.f, 0.f};
     float4 m_focalForward = {0.f, 0.f, 0.f, 0.f};
+    // 1 / m_size when both sides are powers of two: a division by such a
+    // side is the product with its reciprocal, bit for bit. (0, 0) otherwise.
+    float2 m_exactInverseSize = {0.f, 0.f};
 };
 
 // The camera ray of pixel (x, y) (absolute coordinates) in pass `pass`, as

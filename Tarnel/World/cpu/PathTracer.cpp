@@ -24,6 +24,7 @@
 #include "World/cpu/SurfaceInputNeeds.h"
 #include "World/cpu/WorldRT.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,8 @@ using namespace RtEmbreeImpl;
 
 constexpr uint32_t kCameraRayMask = 0x2;
 constexpr int kPreviewPasses = 16;
+// Pixels of a row whose camera samples are made before they are traced.
+constexpr int kStartedSamples = 4;
 
 // The sequence a pass draws from, by the renderer's type name.
 enum class SampleSequence
@@ -169,37 +172,63 @@ private:
     uint64_t m_row = 0;
 };
 
-// One camera sample of pixel (x, y) added into pixel (tile index i). Sets
-// traced once a camera ray has been made: only traced samples update the
-// variance output. camera: the pass's camera setup (with the frame of every
-// sample of the pass when the shutter is closed and all samples share t = 0).
-// differentials: something of the pass reads the camera's differential rays.
-// Generator and seed: the pass's sequence and the pixel's seed.
-// p: the pass's sampling constants.
+// A sample of one pixel between its camera ray and its path: the
+// generator it draws from, moved to the pass's place in the sequence, the
+// shutter time and the camera sample (made: a camera ray came of it).
 template <typename Generator>
-void renderSample(const PassContext& c, const PassSampling& p, const CameraSetup& camera, bool differentials,
-                  uint2 seed, int x, int y, int i, float4& pixel, bool& traced)
+struct StartedSample
 {
-    Generator generator = sampleGenerator<Generator>(seed);
+    std::optional<Generator> generator;
+    FreshRecord<CameraSample> sample;
+    float t = 0.f;
+    // Stage 0: the one number the sample adds.
+    float count = 0.f;
+    int lx = 0, i = 0;
+    bool made = false;
+};
+
+// The first part of pixel (x, y)'s sample: everything up to its camera ray.
+// camera: the pass's camera setup (with the frame of every sample of the
+// pass when the shutter is closed and all samples share t = 0).
+// differentials: something of the pass reads the camera's differential rays.
+// seed: the pixel's seed; p: the pass's sampling constants.
+template <typename Generator>
+void startSample(const PassContext& c, const PassSampling& p, const CameraSetup& camera, bool differentials,
+                 uint2 seed, int x, int y, StartedSample<Generator>& out)
+{
+    Generator& generator = out.generator.emplace(sampleGenerator<Generator>(seed));
     generator.jump(p.jump);
     const float shutter = p.shutter;
-    const float t = shutter != 0.f ? generator.draw() * shutter : 0.f;
-
+    out.t = shutter != 0.f ? generator.draw() * shutter : 0.f;
+    out.made = false;
     if (p.countOnly)
     {
-        const float u = generator.draw();
+        out.count = generator.draw();
+        return;
+    }
+    out.sample.reset();
+    out.made = generateCameraSample(camera, x, y, c.sampleIndex, out.t, generator, out.sample.value, differentials);
+}
+
+// The rest of the sample, added into pixel (tile index i). Sets traced once
+// a camera ray has been made: only traced samples update the variance output.
+template <typename Generator>
+void finishSample(const PassContext& c, const PassSampling& p, StartedSample<Generator>& started, float4& pixel,
+                  bool& traced)
+{
+    if (p.countOnly)
+    {
+        const float u = started.count;
         pixel = pixel + float4{u, u, u, 1.f};
         return;
     }
-    FreshRecord<CameraSample> sample;
-    CameraSample& cam = sample.value;
-    if (!generateCameraSample(camera, x, y, c.sampleIndex, t, generator, cam, differentials))
-        return;
-    const float tau = p.rayShutter != 0.f ? t / p.rayShutter : 0.f;
+    if (!started.made) return;
+    const CameraSample& cam = started.sample.value;
+    const float tau = p.rayShutter != 0.f ? started.t / p.rayShutter : 0.f;
     ERay ray;
     buildRay(ray, cam.m_origin, cam.m_direction, 0.f, cam.m_far, tau, kCameraRayMask);
     traced = true;
-    if (p.traces) tracePath(c, ray, cam, t, tau, generator, pixel, i);
+    if (p.traces) tracePath(c, ray, cam, started.t, tau, *started.generator, pixel, started.i);
 }
 
 // Ends a sample however it leaves: a colour that is not finite is dropped,
@@ -246,6 +275,7 @@ void renderRows(const PassContext& c, const PassSampling& sampling, const Camera
     const PassSpans spans(xRange, yRange);
     const int64_t count = spans.count();
     std::atomic_ref<int> counter(rowCounter);
+    std::array<StartedSample<Generator>, kStartedSamples> batch;
     for (int64_t k = int64_t{counter.fetch_add(1)} - yRange.x; k < count;
          k = int64_t{counter.fetch_add(1)} - yRange.x)
     {
@@ -254,16 +284,31 @@ void renderRows(const PassContext& c, const PassSampling& sampling, const Camera
         const int y = span.y;
         const int ly = y - yRange.x;
         RowSeeds seeds(rt, span.x0, y);
-        for (int x = span.x0; x < span.x1; ++x, seeds.next())
+        // The camera rays of a few pixels are made before any of them is
+        // traced: each is a short chain of dependent steps (the draws, the
+        // divisions and square roots of the ray) that the processor can run
+        // side by side with the next pixel's, where the path that follows
+        // would leave it waiting on each in turn.
+        for (int x = span.x0; x < span.x1;)
         {
-            const int lx = x - xRange.x;
-            if (!takesSample(rt, options, sampling, x, y, lx, ly, width)) continue;
-            const int i = ly * tileWidth + lx;
-            float4& pixel = tile[static_cast<uint64_t>(i)];
-            SampleEnd end(pixel, lx, ly, sampling.frameIndex);
-            bool traced = false;
-            renderSample<Generator>(c, sampling, camera, differentials, seeds.seed(), x, y, i, pixel, traced);
-            if (traced) end.m_variance = c.aovTargets->pixel(AOV_VARIANCE, i);
+            int started = 0;
+            for (; x < span.x1 && started < kStartedSamples; ++x, seeds.next())
+            {
+                const int lx = x - xRange.x;
+                if (!takesSample(rt, options, sampling, x, y, lx, ly, width)) continue;
+                StartedSample<Generator>& s = batch[started++];
+                s.lx = lx, s.i = ly * tileWidth + lx;
+                startSample<Generator>(c, sampling, camera, differentials, seeds.seed(), x, y, s);
+            }
+            for (int k = 0; k < started; ++k)
+            {
+                StartedSample<Generator>& s = batch[k];
+                float4& pixel = tile[static_cast<uint64_t>(s.i)];
+                SampleEnd end(pixel, s.lx, ly, sampling.frameIndex);
+                bool traced = false;
+                finishSample<Generator>(c, sampling, s, pixel, traced);
+                if (traced) end.m_variance = c.aovTargets->pixel(AOV_VARIANCE, s.i);
+            }
         }
     }
 }

@@ -402,6 +402,7 @@ TEST(CameraSample, PinholeSetupMakesTheRaysOfTheFramePerSample)
         {CAMERA_PERSPECTIVE, {24, 12}, {-1.f, -1.f}, 1, 0, 1, 1, false, true, none, none},
         {CAMERA_PERSPECTIVE, {7, 5}, {0.036f, 0.024f}, 0, 1, 0, 3, false, true, none, none},
         {CAMERA_PERSPECTIVE, {512, 512}, {0.05f, -1.f}, 1, 0, 0, 2, false, false, none, none},
+        {CAMERA_PERSPECTIVE, {64, 32}, {-1.f, -1.f}, 1, 1, 0, 1, false, true, none, none},
         {CAMERA_PERSPECTIVE, {33, 17}, {-1.f, 0.03f}, 1, 1, 1, 1, true, true, none, none},
         {9u, {16, 9}, {-1.f, -1.f}, 1, 0, 1, 1, false, true, none, none},
         {CAMERA_PERSPECTIVE, {16, 9}, {-1.f, -1.f}, 1, 0, 1, 1, false, true, {0.1f, -0.2f, 0.f, 0.f}, none},
