@@ -83,11 +83,17 @@ TN_INLINE float LightSampler_getPdfRandom(GLOBAL const XformNodeHeader* gXformNo
 // The importance of a node seen from x: power over squared distance, zero
 // when its emission cone cannot face x. This is the form with the angles
 // themselves (arccosine, arctangent, cosine).
+// The vector from x to the node's centre (w 0).
+TN_INLINE float4 LightBvhNode_fromPoint(const LightBvhNode* node, float4 x)
+{
+    float4 d = LightBvhNode_getCenter(node) - x;
+    d.w = 0.f;
+    return d;
+}
+
 TN_INLINE float LightBvh_ComputeImportanceAngles(const LightBvhNode* node, float4 x)
 {
-    const float4 c = LightBvhNode_getCenter(node);
-    float4 d = c - x;
-    d.w = 0.f;
+    const float4 d = LightBvhNode_fromPoint(node, x);
     const float d2 = dot3F4(d, d);
     const float p = node->m_data / d2;
     const float4 a = LightBvhNode_getAxis(node);
@@ -112,9 +118,7 @@ TN_INLINE float LightBvh_ComputeImportanceAngles(const LightBvhNode* node, float
 // leaves (0, pi / 2 and pi). Anything not finite takes the angle form.
 TN_HOST_OUTLINE float LightBvh_ComputeImportance(const LightBvhNode* node, float4 x)
 {
-    const float4 c = LightBvhNode_getCenter(node);
-    float4 d = c - x;
-    d.w = 0.f;
+    const float4 d = LightBvhNode_fromPoint(node, x);
     const float d2 = dot3F4(d, d);
     const float p = node->m_data / d2;
     const float thetaO = node->m_theta_o, thetaE = node->m_theta_e;

@@ -78,14 +78,17 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
     transmission = float4{1.f, 1.f, 1.f, 1.f};
     u32 flags = inputs.m_rayFlags;
 
-    // The triangle hit, then the nearer curve hit if any. A shadow hit alone
-    // carries what the loop below reads of it.
+    // The triangle hit, then the nearer curve hit if any (a caster without
+    // curves gives the triangle hit back). A shadow hit alone carries what
+    // the loop below reads of it.
+    const bool curves = m_curveCaster->hasShape();
     const auto cast = [&](float4* triangleTransmission, float4* curveTransmission, bool whole) {
         const ShaderInputs triangle =
             whole ? m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission, scene.m_xformHeaders,
                                               scene.m_aux, inputs.m_ignoredShape)
                   : m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, flags, triangleTransmission,
                                                     scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape);
+        if (!curves) return triangle;
         return m_curveCaster->castRay(o, dir, dir.w, o.w, flags, curveTransmission, scene.m_xformHeaders, scene.m_aux,
                                       triangle, inputs.m_ignoredShape);
     };
