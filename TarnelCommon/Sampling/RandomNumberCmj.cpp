@@ -50,47 +50,58 @@ void RandomNumberCmj::next()
         m_state = (s % n) | (((p + 1) & 0xFFFFu) << 16);
 }
 
-float RandomNumberCmj::drawNext()
+namespace
 {
-    const unsigned n = m_m * m_m;
-    const unsigned s = m_state & 0xFFFFu;
-    const unsigned p = m_state >> 16;
-    const unsigned index = permute(s, n, p * 0x68bc21ebu);
-    const float jitter = randfloat(s, p * 0xa399d265u);
+// The draws of m strata per axis (N = m * m samples). Inlined where m is a
+// constant (the path tracers' 8), the permutations' masks fold; for a power
+// of two the index splits with a mask and a shift and the divisions are
+// multiplications by the reciprocal, which give the same floats.
+[[gnu::always_inline]] inline float cmjDraw1(unsigned s, unsigned p, unsigned m)
+{
+    const unsigned n = m * m;
+    const unsigned index = cmjPermute(s, n, p * 0x68bc21ebu);
+    const float jitter = cmjHash(s, p * 0xa399d265u);
     float x = (jitter + static_cast<float>(index)) / static_cast<float>(n);
     if (x >= 1.f) x -= 1.f;
-    m_state = s | ((p + 1) << 16);
     return x;
 }
 
-float2 RandomNumberCmj::drawNext2d()
+[[gnu::always_inline]] inline float2 cmjDraw2(unsigned s, unsigned p, unsigned m)
 {
-    const unsigned n = m_m * m_m;
-    const unsigned s = m_state & 0xFFFFu;
-    const unsigned p = m_state >> 16;
-    const float m = static_cast<float>(m_m);
-
-    const unsigned sp = permute(s, n, p * 0x51633e2du);
-    // A power-of-two stratum count (the path tracers' 8) splits the index
-    // with a mask and a shift instead of two divisions.
-    const bool powerOfTwo = (m_m & (m_m - 1u)) == 0u;
-    const unsigned col = powerOfTwo ? sp & (m_m - 1u) : sp % m_m;
-    const unsigned row = powerOfTwo ? sp >> __builtin_ctz(m_m) : sp / m_m;
-    const unsigned sx = permute(col, m_m, p * 0xa511e9b3u);
-    const unsigned sy = permute(row, m_m, p * 0x63d83595u);
-    const float jx = randfloat(sp, p * 0xa399d265u);
-    const float jy = randfloat(sp, p * 0x711ad6a5u);
-
-    // Dividing by a power of two and multiplying by its reciprocal give the
-    // same float.
-    const float invM = 1.f / m;
-    const auto over = [&](float v) { return powerOfTwo ? v * invM : v / m; };
+    const unsigned n = m * m;
+    const float fm = static_cast<float>(m);
+    const unsigned sp = cmjPermute(s, n, p * 0x51633e2du);
+    const bool powerOfTwo = (m & (m - 1u)) == 0u;
+    const unsigned col = powerOfTwo ? sp & (m - 1u) : sp % m;
+    const unsigned row = powerOfTwo ? sp >> __builtin_ctz(m) : sp / m;
+    const unsigned sx = cmjPermute(col, m, p * 0xa511e9b3u);
+    const unsigned sy = cmjPermute(row, m, p * 0x63d83595u);
+    const float jx = cmjHash(sp, p * 0xa399d265u);
+    const float jy = cmjHash(sp, p * 0x711ad6a5u);
+    const float invM = 1.f / fm;
+    const auto over = [&](float v) { return powerOfTwo ? v * invM : v / fm; };
     float x = over(over(jx + static_cast<float>(sy)) + static_cast<float>(col));
     float y = over(over(jy + static_cast<float>(sx)) + static_cast<float>(row));
     if (x >= 1.f) x -= 1.f;
     if (y >= 1.f) y -= 1.f;
-    m_state = s | ((p + 1) << 16);
     return {x, y};
+}
+} // namespace
+
+float RandomNumberCmj::drawNext()
+{
+    const unsigned s = m_state & 0xFFFFu;
+    const unsigned p = m_state >> 16;
+    m_state = s | ((p + 1) << 16);
+    return m_m == 8u ? cmjDraw1(s, p, 8u) : cmjDraw1(s, p, m_m);
+}
+
+float2 RandomNumberCmj::drawNext2d()
+{
+    const unsigned s = m_state & 0xFFFFu;
+    const unsigned p = m_state >> 16;
+    m_state = s | ((p + 1) << 16);
+    return m_m == 8u ? cmjDraw2(s, p, 8u) : cmjDraw2(s, p, m_m);
 }
 
 uint2 RandomNumberCmj::getSeed() const { return {m_state, m_seedBase}; }

@@ -46,6 +46,12 @@ public:
     ShaderInputs castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
                          float4* transmission, const kvn::BufferBase* xformHeaders,
                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const;
+    // The same nearest hit with only what a shadow ray reads of it: the
+    // shape, face and material indices, the hit point, the direction and the
+    // distance (as castRay gives them); every other field is zero.
+    ShaderInputs castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
+                               float4* transmission, const kvn::BufferBase* xformHeaders,
+                               const kvn::BufferBase* auxData, u32 shapeToIgnore) const;
 
     // The caster's state, for its compile steps and the tests.
     RayCastImpl& impl() { return *m_impl; }

@@ -136,3 +136,45 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     return r;
 }
 } // namespace TarnelNext
+
+namespace TarnelNext
+{
+ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
+                                          float4* transmission, const kvn::BufferBase* xformHeaders,
+                                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const
+{
+    ShaderInputs r;
+    std::memset(&r, 0, sizeof(r));
+    r.m_shapeIdx = r.m_primIdx = r.m_materialIdx = TN_INVALID_IDX;
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
+    r.cone.m_t = t;
+
+    const RayCastImpl& impl = *m_impl;
+    const kvn::Buffer<char>* pool = impl.m_bvhMem->getMemPtr();
+    const bool onHost = pool && pool->m_device && pool->m_device->m_type == kvn::DEVICE_TYPE_HOST;
+    const u8* bvh = onHost && impl.m_bvhRoot != TN_INVALID_IDX ? rcsHostBytes(pool) : nullptr;
+    const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
+    if (!bvh || !headers) return r;
+    const u8* faces = rcsHostBytes(impl.m_faceMem->getMemPtr());
+    float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
+    u32 stack[FAT_NODE_STACK_SIZE];
+    const float4 end = from + dir * t;
+    const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
+                              transmission ? transmission : &passed, headers, bvh, faces,
+                              rcsHostBytes(impl.m_vtxMem->getMemPtr()));
+    if (!HitHasHit(&hit)) return r;
+
+    // What castRay writes of these fields, computed the same way.
+    const u32 shape = HitGetShapeIdx(&hit);
+    const XformNodeHeader* h = headers + shape;
+    r.m_p = from + (end - from) * hit.m_fraction;
+    r.cone.m_t = t * hit.m_fraction;
+    r.m_shapeIdx = shape;
+    r.m_primIdx = hit.m_idx;
+    if (h->m_type == NODE_LIGHT) return r;
+    const u8* aux = rcsHostBytes(auxData);
+    r.m_materialIdx = aux ? Scene_getMaterialIdx(hit.m_idx, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
+    return r;
+}
+} // namespace TarnelNext

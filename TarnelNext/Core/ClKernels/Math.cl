@@ -915,8 +915,15 @@ TN_INLINE float4 decodeRgb(u32 a)
 {
     if (a == 0u) return make_float4(0.f, 0.f, 0.f, 0.f);
     const int e = (int)(a & 0xffu) - 128 - 8;
-    return make_float4(ldexp((float)((a >> 24) & 0xffu), e), ldexp((float)((a >> 16) & 0xffu), e),
-                       ldexp((float)((a >> 8) & 0xffu), e), 0.f);
+    const float r = (float)((a >> 24) & 0xffu), g = (float)((a >> 16) & 0xffu), b = (float)((a >> 8) & 0xffu);
+    // With a normal scale 2^e (e >= -126; e is at most 119) a byte times
+    // the scale is exact, the same float that ldexp gives.
+    if (e >= -126)
+    {
+        const float s = as_float((u32)(e + 127) << 23);
+        return make_float4(r * s, g * s, b * s, 0.f);
+    }
+    return make_float4(ldexp(r, e), ldexp(g, e), ldexp(b, e), 0.f);
 }
 
 #endif

@@ -207,15 +207,12 @@ TN_INLINE float MeshLight_faceArea(GLOBAL const XformNodeHeader* lightXform, u32
 }
 
 // Radiance of a point on a mesh light: the emission of the closures already
-// evaluated there. No side test.
-TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXform, float4 n, float4 x, float4 lx,
-                                           float time, u32 faceIdx, float4* vecToLightOut, float* pdfOut,
-                                           GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,
-                                           const ClosureParams* closures, int nClosures)
+// evaluated there, with the face's area and geometric normal as
+// MeshLight_faceArea gives them. No side test.
+TN_INLINE float4 MeshLight_evaluateFace(float faceArea, float4 ln, float4 x, float4 lx, float4* vecToLightOut,
+                                        float* pdfOut, const ClosureParams* closures, int nClosures)
 {
-    (void)n;
-    float4 ln;
-    const float area = max(MeshLight_faceArea(lightXform, faceIdx, time, gFaceBuffer, gVtxBuffer, &ln), PDF_EPSILON);
+    const float area = max(faceArea, PDF_EPSILON);
     const float4 v = lx - x;
     *vecToLightOut = v;
     *pdfOut = dot3F4(v, v) / (area * lightAbsCosFloored(dot3F4(ln, -normalize3(v))));
@@ -226,19 +223,29 @@ TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXf
     return e;
 }
 
+// The same, with the face's area and normal fetched here.
+TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXform, float4 n, float4 x, float4 lx,
+                                           float time, u32 faceIdx, float4* vecToLightOut, float* pdfOut,
+                                           GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,
+                                           const ClosureParams* closures, int nClosures)
+{
+    (void)n;
+    float4 ln;
+    const float area = MeshLight_faceArea(lightXform, faceIdx, time, gFaceBuffer, gVtxBuffer, &ln);
+    return MeshLight_evaluateFace(area, ln, x, lx, vecToLightOut, pdfOut, closures, nClosures);
+}
+
 // A point on one face of a mesh light: the point (moved by offsetEps along
 // the geometric normal), the geometric normal lng, the interpolated shading
 // normal ln (not normalised), the interpolated uv and the ratio of the
 // face's texture area to its world area. Uses xi.z and xi.w; quad points are
 // bilinear in them.
-TN_HOST_OUTLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float4 xi,
-                                          float4* lxOut, float4* lngOut, float4* lnOut, float4* uvOut,
-                                          float* ltaPaOut, float offsetEps, float time, GLOBAL const u8* gFaceBuffer,
-                                          GLOBAL const u8* gVtxBuffer, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
-                                          GLOBAL const char* gTextureBuffer)
+// areaOut receives the face's area as MeshLight_faceArea computes it.
+TN_HOST_OUTLINE void MeshLight_sampleVtxArea(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float4 xi,
+                                             float4* lxOut, float4* lngOut, float4* lnOut, float4* uvOut,
+                                             float* ltaPaOut, float* areaOut, float offsetEps, float time,
+                                             GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer)
 {
-    (void)gTextureNodeHeaders;
-    (void)gTextureBuffer;
     const float2 r = make_float2(xi.z, xi.w);
     const float sr = sqrt(max(r.x, 0.f));
     const float2 w = make_float2(1.f - sr, r.y * sr);
@@ -256,6 +263,7 @@ TN_HOST_OUTLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXfo
     else
         lx = p0 + (p1 - p0) * w.x + (p2 - p0) * w.y;
     a *= 0.5f;
+    *areaOut = a;
     const float4 lng = normalize3(cross3(p1 - p0, p2 - p0));
     *lxOut = lx + lng * offsetEps;
     *lngOut = lng;
@@ -278,6 +286,19 @@ TN_HOST_OUTLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXfo
     t *= 0.5f;
     if (a < FLT_EPSILON) a = t;
     *ltaPaOut = t < FLT_EPSILON ? 1.f : t / a;
+}
+
+TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float4 xi, float4* lxOut,
+                                    float4* lngOut, float4* lnOut, float4* uvOut, float* ltaPaOut, float offsetEps,
+                                    float time, GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,
+                                    GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
+                                    GLOBAL const char* gTextureBuffer)
+{
+    (void)gTextureNodeHeaders;
+    (void)gTextureBuffer;
+    float area = 0.f;
+    MeshLight_sampleVtxArea(lightXform, faceIdx, xi, lxOut, lngOut, lnOut, uvOut, ltaPaOut, &area, offsetEps, time,
+                            gFaceBuffer, gVtxBuffer);
 }
 
 #ifndef CPU_DISPLACEMENT_EVAL
@@ -324,9 +345,9 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
         const bool back = faceIdx >= nF;
         const u32 f = back ? faceIdx - nF : faceIdx;
         float4 lx, lng, ln, uv;
-        float ltaPa = 1.f;
-        MeshLight_sampleVtx1(lightXform, f, xi, &lx, &lng, &ln, &uv, &ltaPa, offsetEps, time, gFaceBuffer,
-                             gVtxBuffer, gTextureNodeHeaders, gTextureBuffer);
+        float ltaPa = 1.f, area = 0.f;
+        MeshLight_sampleVtxArea(lightXform, f, xi, &lx, &lng, &ln, &uv, &ltaPa, &area, offsetEps, time, gFaceBuffer,
+                                gVtxBuffer);
         const float4 toLight = lx - x;
         const float4 dir = normalize3(toLight);
         const float s = dot3F4(lng, dir);
@@ -367,8 +388,9 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
                                      gMaterialHeaders, materialIdx, mipOffset, xi2, &inputs, closures,
                                      OOC_TEX_ARG_LIST);
 #endif
-        return MeshLight_evaluate1(lightXform, n, x, lx, time, f, vecToLightOut, pdfOut, gFaceBuffer, gVtxBuffer,
-                                   closures, nc);
+        // The face's area and normal are those the sampling computed from
+        // the same corners.
+        return MeshLight_evaluateFace(area, lng, x, lx, vecToLightOut, pdfOut, closures, nc);
     }
     default:
         *pdfOut = 1.f;

@@ -81,12 +81,19 @@ TN_INLINE float LightSampler_getPdfRandom(GLOBAL const XformNodeHeader* gXformNo
 
 // ---- Importance chooser ----
 // The importance of a node seen from x: power over squared distance, zero
-// when its emission cone cannot face x.
-TN_HOST_OUTLINE float LightBvh_ComputeImportance(const LightBvhNode* node, float4 x)
+// when its emission cone cannot face x. This is the form with the angles
+// themselves (arccosine, arctangent, cosine).
+// The vector from x to the node's centre (w 0).
+TN_INLINE float4 LightBvhNode_fromPoint(const LightBvhNode* node, float4 x)
 {
-    const float4 c = LightBvhNode_getCenter(node);
-    float4 d = c - x;
+    float4 d = LightBvhNode_getCenter(node) - x;
     d.w = 0.f;
+    return d;
+}
+
+TN_INLINE float LightBvh_ComputeImportanceAngles(const LightBvhNode* node, float4 x)
+{
+    const float4 d = LightBvhNode_fromPoint(node, x);
     const float d2 = dot3F4(d, d);
     const float p = node->m_data / d2;
     const float4 a = LightBvhNode_getAxis(node);
@@ -97,6 +104,57 @@ TN_HOST_OUTLINE float LightBvh_ComputeImportance(const LightBvhNode* node, float
         return 0.f;
     return p * fabs(tnCos(max(0.f, theta)));
 }
+
+#ifdef CPU_IMPLEMENTATION
+// The same importance from the cosines and sines of the angles: with theta
+// the angle between the axis and the direction to x (its cosine from the
+// dot product, its sine from the cross product), alpha = theta_o + theta_u
+// (theta_u's cosine and sine are d / h and r / h, h = sqrt(r^2 + d^2)), the
+// weight is 1 where theta <= alpha and cos(theta - alpha) by the difference
+// formula beyond; theta - alpha > theta_e becomes a comparison of cosines
+// (both angles lie in [0, pi] there). The values agree with the angle form
+// to float rounding; the library calls left are sine and cosine of theta_o
+// and the cosine of theta_e, none for the values the tree builder gives
+// leaves (0, pi / 2 and pi). Anything not finite takes the angle form.
+TN_HOST_OUTLINE float LightBvh_ComputeImportance(const LightBvhNode* node, float4 x)
+{
+    const float4 d = LightBvhNode_fromPoint(node, x);
+    const float d2 = dot3F4(d, d);
+    const float p = node->m_data / d2;
+    const float thetaO = node->m_theta_o, thetaE = node->m_theta_e;
+    constexpr float kPi = 3.14159274f, kHalfPi = 1.57079637f;
+    if (!(d2 > 0.f) || !isfinite(p) || !(thetaE >= 0.f) || !(thetaO >= 0.f) || !isfinite(d2))
+        return LightBvh_ComputeImportanceAngles(node, x);
+    // theta - theta_o - theta_u <= 0 <= theta_e: full weight from every side.
+    if (thetaO >= kPi) return p;
+
+    const float4 a = LightBvhNode_getAxis(node);
+    const float4 w = normalize3(-d);
+    const float cosT = clamp(dot3F4(a, w), -1.f, 1.f);
+    const float sinT = length3(cross3(a, w));
+    const float r = LightBvhNode_getRadius(node);
+    const float dist = sqrt(d2);
+    const float h = sqrt(r * r + d2);
+    const float cosU = dist / h, sinU = r / h;
+    const float cosO = thetaO == 0.f ? 1.f : cos(thetaO);
+    const float sinO = thetaO == 0.f ? 0.f : sin(thetaO);
+    const float cosA = cosO * cosU - sinO * sinU;
+    const float sinA = sinO * cosU + cosO * sinU;
+    if (!isfinite(cosT) || !isfinite(sinT) || !isfinite(cosA) || !isfinite(sinA))
+        return LightBvh_ComputeImportanceAngles(node, x);
+    // alpha beyond pi (sin alpha < 0), or theta <= alpha.
+    if (sinA < 0.f || cosT >= cosA) return p;
+    const float cosDiff = cosT * cosA + sinT * sinA;
+    const float cosE = thetaE == kHalfPi ? -4.37113883e-8f : cos(thetaE);
+    if (thetaE < kPi && cosDiff < cosE) return 0.f;
+    return p * fabs(cosDiff);
+}
+#else
+TN_INLINE float LightBvh_ComputeImportance(const LightBvhNode* node, float4 x)
+{
+    return LightBvh_ComputeImportanceAngles(node, x);
+}
+#endif
 
 TN_INLINE GLOBAL const LightBvhNode* LightSampler_nodes(GLOBAL const char* gAuxBuffer,
                                                        GLOBAL const XformNodeHeader* gLightSamplerHeader)

@@ -68,8 +68,7 @@ float4 IntegratorCpuShared::connectionTransmission(const LineContext& c, PathSta
     in.m_time = s.m_time;
     in.m_rayFlags = s.m_shadowFlags;
     in.m_rayDepth = s.m_rayDepth + 1;
-    float4 transmission;
-    castRay(in, c.m_rays, transmission, *c.m_options, s.m_rng, s.m_cone, acceptedShape);
+    float4 transmission = castShadowRay(in, c.m_rays, *c.m_options, s.m_rng, s.m_cone, acceptedShape);
     // A surface the shadow ray could not pass lets through what its
     // approximate transmission says.
     if (transmission.w == 0.f) transmission = transmission * s.m_fakeTransmission;

@@ -40,6 +40,8 @@ struct IntegratorCpuShared::LineContext
     u32 m_env[IBL_OVERRIDE_COUNT] = {TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX};
     float m_extent = 0.f;
     float m_epsilon = 0.f;
+    // The spread angle of every camera ray's cone.
+    float m_firstConeSpread = 0.f;
     unsigned* m_counters = nullptr;
     uint64_t m_counterCount = 0;
     half4* m_tiles = nullptr;

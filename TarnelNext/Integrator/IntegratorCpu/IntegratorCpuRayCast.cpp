@@ -46,6 +46,23 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
                                           float4& transmission, const Options& options, Tarnel::RandomNumberCmj rng,
                                           RayCone cone, unsigned acceptedShape) const
 {
+    return castRayWith(inputs, scene, transmission, options, rng, cone, acceptedShape, true);
+}
+
+float4 IntegratorCpuShared::castShadowRay(const RayCastInputs& inputs, const HostRayScene& scene,
+                                          const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                                          unsigned acceptedShape) const
+{
+    float4 transmission;
+    castRayWith(inputs, scene, transmission, options, rng, cone, acceptedShape, !(inputs.m_rayFlags & XF_VISIBLE_SHADOW));
+    return transmission;
+}
+
+ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const HostRayScene& scene,
+                                              float4& transmission, const Options& options,
+                                              Tarnel::RandomNumberCmj rng, RayCone cone, unsigned acceptedShape,
+                                              bool wholeHit) const
+{
     const auto* xforms = static_cast<const XformNodeHeader*>(hostView(scene.m_xformHeaders));
     const auto* aux = static_cast<const char*>(hostView(scene.m_aux));
     const auto* programs = static_cast<const u8*>(hostView(&m_materialPrograms));
@@ -61,15 +78,22 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
     transmission = float4{1.f, 1.f, 1.f, 1.f};
     u32 flags = inputs.m_rayFlags;
 
-    // The triangle hit, then the nearer curve hit if any.
-    const auto cast = [&](float4* triangleTransmission) {
-        const ShaderInputs triangle = m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission,
-                                                                scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape);
-        return m_curveCaster->castRay(o, dir, dir.w, o.w, flags, &transmission, scene.m_xformHeaders, scene.m_aux,
+    // The triangle hit, then the nearer curve hit if any (a caster without
+    // curves gives the triangle hit back). A shadow hit alone carries what
+    // the loop below reads of it.
+    const bool curves = m_curveCaster->hasShape();
+    const auto cast = [&](float4* triangleTransmission, float4* curveTransmission, bool whole) {
+        const ShaderInputs triangle =
+            whole ? m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission, scene.m_xformHeaders,
+                                              scene.m_aux, inputs.m_ignoredShape)
+                  : m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, flags, triangleTransmission,
+                                                    scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape);
+        if (!curves) return triangle;
+        return m_curveCaster->castRay(o, dir, dir.w, o.w, flags, curveTransmission, scene.m_xformHeaders, scene.m_aux,
                                       triangle, inputs.m_ignoredShape);
     };
     if (!(flags & XF_VISIBLE_SHADOW))
-        return cast(&transmission);
+        return cast(&transmission, &transmission, true);
 
     // A limit below 1 allows one cast as well.
     const int limit = std::max(options.m_maxrecursionShadow, 1);
@@ -77,7 +101,7 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
     for (;;)
     {
         float4 seg{1.f, 1.f, 1.f, 1.f};
-        ShaderInputs hit = cast(&seg);
+        ShaderInputs hit = cast(&seg, &transmission, wholeHit);
         ++k;
         transmission = mul4(transmission, seg);
         const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
@@ -98,6 +122,13 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
             transmission = float4{0.f, 0.f, 0.f, 0.f};
             return hit;
         }
+        // The material runs on the whole record: the same cast again, its
+        // transmissions already counted.
+        if (!wholeHit)
+        {
+            float4 counted{1.f, 1.f, 1.f, 1.f};
+            hit = cast(&counted, &counted, true);
+        }
         updateRayCone(hit, cone, 0.f);
         const float xi = rng.draw();
         const float4 t = extendRay(0, aux, xforms, scene.m_textureHeaders, scene.m_textureData, programs, materials,
@@ -111,9 +142,19 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
 
 RayCone IntegratorCpuShared::calcFirstRayCone(const Camera* camera, int2 resolution, ShaderInputs& hit)
 {
+    return firstRayCone(firstRayConeSpread(camera, resolution), hit);
+}
+
+float IntegratorCpuShared::firstRayConeSpread(const Camera* camera, int2 resolution)
+{
     const float fov = camera ? camera->getData().m_fov : 0.f;
     float a = atan2f(2.f * tanf(0.5f * fov), float(resolution.y));
     if (resolution.y > 0 && resolution.y < resolution.x) a *= float(resolution.x / resolution.y);
+    return a;
+}
+
+RayCone IntegratorCpuShared::firstRayCone(float a, ShaderInputs& hit)
+{
     hit.cone.spreadAngle = a;
     hit.cone.width = hit.cone.m_t * a;
     return RayCone{hit.cone.m_t, hit.cone.m_ta_pa, hit.cone.m_t * a, a};

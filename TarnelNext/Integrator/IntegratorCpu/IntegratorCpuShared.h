@@ -152,8 +152,19 @@ public:
     ShaderInputs castRay(const RayCastInputs& inputs, const HostRayScene& scene, float4& transmission,
                          const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
                          unsigned acceptedShape) const;
+    // The transmission of a shadow ray as castRay gives it, for callers that
+    // do not read its hit: the casts fill only what the ray's own steps read
+    // (shape, material, point, distance), and the whole record only of a
+    // surface the ray is extended through.
+    float4 castShadowRay(const RayCastInputs& inputs, const HostRayScene& scene, const Options& options,
+                         Tarnel::RandomNumberCmj rng, RayCone cone, unsigned acceptedShape) const;
     // The cone of a camera ray's first hit; sets the hit's width and spread.
     static RayCone calcFirstRayCone(const Camera* camera, int2 resolution, ShaderInputs& hit);
+    // calcFirstRayCone in two steps: the spread angle of the camera at the
+    // resolution (the same for every path of a render), then the cone of a
+    // first hit with it.
+    static float firstRayConeSpread(const Camera* camera, int2 resolution);
+    static RayCone firstRayCone(float spreadAngle, ShaderInputs& hit);
     static void updateRayCone(ShaderInputs& hit, RayCone& cone, float spreadDelta);
     const RayCastSimple* getTriangleCaster() const { return m_triangleCaster.get(); }
     const RayCastCurve* getCurveCaster() const { return m_curveCaster.get(); }
@@ -256,6 +267,11 @@ private:
     // `toward`, ending at `to` (the accepted shape may end it unblocked).
     float4 connectionTransmission(const LineContext& c, PathState& s, const ShaderInputs& hit, const float4& toward,
                                   float4 to, unsigned acceptedShape) const;
+    // castRay; with wholeHit false a shadow ray's casts fill only what its
+    // own steps read of their hits, and so does the returned record.
+    ShaderInputs castRayWith(const RayCastInputs& inputs, const HostRayScene& scene, float4& transmission,
+                             const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                             unsigned acceptedShape, bool wholeHit) const;
     // Sizes the record store for a batch of tiles from what clearLpeBuffer
     // asked; logs a failed growth.
     void sizeLpeStore(int tileCount, int iterations);

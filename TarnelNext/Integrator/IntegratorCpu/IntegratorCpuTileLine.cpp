@@ -94,6 +94,7 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
             c.m_env[k] = u32(env[k]);
     c.m_extent = gpu->updateWorldExtent(camera, options.m_minWorldExtent);
     c.m_epsilon = options.m_rayCastEpsilon;
+    c.m_firstConeSpread = firstRayConeSpread(camera, resolution);
     c.m_counters = static_cast<unsigned*>(const_cast<void*>(tileLineHostView(&m_sampleCounters)));
     c.m_counterCount = uint64_t(m_sampleCounters.getSize());
     c.m_tiles = m_hostTiles.getPtr();
@@ -158,7 +159,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
     from.w = to.w = 0.f;
 
     s.m_throughput = float4{cam.m_exposureScale, cam.m_exposureScale, cam.m_exposureScale, cam.m_exposureScale};
-    for (int k = 0; k < MAX_LPE_PER_SAMPLE; ++k) lpePath_clear(&s.m_lpe[0][k]);
+    // The prefixes are read only where records are kept.
+    if (c.m_lpe)
+        for (int k = 0; k < MAX_LPE_PER_SAMPLE; ++k) lpePath_clear(&s.m_lpe[0][k]);
 
     const float mipOffset = o.m_mipmapLodOffset;
     const auto& customTextures = m_customTextureFuncs;
@@ -194,7 +197,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         {
             fillBackgroundAov(o.m_aovs, hit, c.m_world, c.m_textureHeaders, c.m_textureData, headers, c.m_env,
                               c.m_resolution, px, slot);
-            s.m_cone = calcFirstRayCone(c.m_camera, c.m_resolution, hit);
+            s.m_cone = firstRayCone(c.m_firstConeSpread, hit);
         }
         else
             updateRayCone(hit, s.m_cone, RayDepthGetDepthReflectionDiffuse(s.m_rayDepth) != 0 ? kDiffuseSpreadDelta : 0.f);

@@ -119,6 +119,50 @@ TEST(RandomNumberCmj, PermuteIsAPermutation)
     EXPECT_LT(RandomNumberCmj::randfloat(0xFFFFFFFFu, 0u), 1.f);
 }
 
+// The draws are the published construction written out with divisions, bit
+// for bit, for the path tracers' 8 strata and for other counts (the
+// generator has shortcuts for some of them): every sample of several
+// patterns, including the last pattern before the index wraps.
+TEST(RandomNumberCmj, DrawsFollowTheConstructionBitForBit)
+{
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (unsigned m : {8u, 4u, 3u, 16u})
+    {
+        const unsigned n = m * m;
+        const float fm = static_cast<float>(m), fn = static_cast<float>(n);
+        for (unsigned p : {0u, 1u, 77u, 4242u, 65535u})
+            for (unsigned s = 0; s < n; ++s)
+            {
+                RandomNumberCmj one = s == 0 ? RandomNumberCmj({n - 1, p - 1}, m) : RandomNumberCmj({s - 1, p}, m);
+                RandomNumberCmj two = one;
+                ASSERT_EQ(one.getSeed().x, (p << 16) | s);
+                float x = (RandomNumberCmj::randfloat(s, p * 0xa399d265u) +
+                           static_cast<float>(RandomNumberCmj::permute(s, n, p * 0x68bc21ebu))) /
+                          fn;
+                if (x >= 1.f) x -= 1.f;
+                ASSERT_EQ(bits(one.draw()), bits(x)) << "m " << m << " p " << p << " s " << s;
+
+                const unsigned q = RandomNumberCmj::permute(s, n, p * 0x51633e2du);
+                const unsigned sx = RandomNumberCmj::permute(q % m, m, p * 0xa511e9b3u);
+                const unsigned sy = RandomNumberCmj::permute(q / m, m, p * 0x63d83595u);
+                float u = ((RandomNumberCmj::randfloat(q, p * 0xa399d265u) + static_cast<float>(sy)) / fm +
+                           static_cast<float>(q % m)) /
+                          fm;
+                float v = ((RandomNumberCmj::randfloat(q, p * 0x711ad6a5u) + static_cast<float>(sx)) / fm +
+                           static_cast<float>(q / m)) /
+                          fm;
+                if (u >= 1.f) u -= 1.f;
+                if (v >= 1.f) v -= 1.f;
+                const float2 d = two.draw2d();
+                ASSERT_EQ(bits(d.x), bits(u)) << "m " << m << " p " << p << " s " << s;
+                ASSERT_EQ(bits(d.y), bits(v)) << "m " << m << " p " << p << " s " << s;
+                // Both advanced the pattern, not the sample.
+                EXPECT_EQ(one.getSeed().x, two.getSeed().x);
+                EXPECT_EQ(one.getSeed().x, (((p + 1) & 0xFFFFu) << 16) | s);
+            }
+    }
+}
+
 TEST(RandomNumberCmj, RefusesStrataThatDoNotFitTheSampleIndex)
 {
     for (unsigned m : {0u, 257u, 65536u})

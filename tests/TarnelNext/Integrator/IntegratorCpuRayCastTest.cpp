@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -101,8 +102,17 @@ protected:
         in.m_from = float4{0.1f, 0.2f, 0.f, 0.f};
         in.m_to = float4{0.1f, 0.2f, 4.6f, 0.f};
         in.m_rayFlags = flags;
-        return m_integrator.castRay(in, m_view, tr, m_options, Tarnel::RandomNumberCmj(uint2{1u, 2u}, 4),
-                                    RayCone{0.f, 0.f, 0.f, 0.f}, accepted);
+        const Tarnel::RandomNumberCmj rng(uint2{1u, 2u}, 4);
+        const ShaderInputs hit = m_integrator.castRay(in, m_view, tr, m_options, rng, RayCone{0.f, 0.f, 0.f, 0.f},
+                                                      accepted);
+        // The light connections' form, which does not fill the hits it does
+        // not run a material on, gives the same transmission to the bit.
+        const float4 alone = m_integrator.castShadowRay(in, m_view, m_options, rng, RayCone{0.f, 0.f, 0.f, 0.f},
+                                                        accepted);
+        EXPECT_EQ(0, std::memcmp(&alone, &tr, sizeof tr))
+            << alone.x << " " << alone.y << " " << alone.z << " " << alone.w << " against " << tr.x << " " << tr.y
+            << " " << tr.z << " " << tr.w;
+        return hit;
     }
 
     kvn::Device* m_device = raycasttest::makeHostDevice();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -103,6 +104,30 @@ TEST(KernelPacking, SharedExponentColours)
     }
     EXPECT_NEAR(brightError, 0.0, 3e-4);
     EXPECT_NEAR(dimError, 0.0, 2e-3);
+}
+
+// Every exponent byte with every mantissa byte in each channel: the colour is
+// the byte times 2^(e - 136) as ldexp gives it, bit for bit, also where the
+// result is subnormal.
+TEST(KernelPacking, PackedColoursDecodeAsLdexp)
+{
+    const auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    for (uint32_t e = 0; e < 256; ++e)
+        for (uint32_t m = 0; m < 256; ++m)
+        {
+            const uint32_t word = m << 24 | ((m * 7u) & 0xffu) << 16 | ((255u - m) << 8) | e;
+            if (word == 0u) continue;
+            const float4 c = decodeRgb(word);
+            const int exponent = int(e) - 136;
+            ASSERT_EQ(bits(c.x), bits(std::ldexp(float(m), exponent))) << std::hex << word;
+            ASSERT_EQ(bits(c.y), bits(std::ldexp(float((m * 7u) & 0xffu), exponent))) << std::hex << word;
+            ASSERT_EQ(bits(c.z), bits(std::ldexp(float(255u - m), exponent))) << std::hex << word;
+            ASSERT_EQ(bits(c.w), 0u);
+        }
 }
 
 TEST(KernelPacking, HalfVectorsAddThroughFloat)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -150,6 +153,57 @@ TEST_F(KernelScene, InverseTransformUndoesWorldPositionsStaticAndMoving)
     expectNear(Scene_rotate(0, d, &m_fx.header, 0.f), r, 1e-6f);
     expectNear(Scene_invRotate(0, Scene_rotate(0, d, &m_fx.header, 0.f), &m_fx.header),
                make_float4(d.x / 4.f, d.y / 0.25f, d.z / 2.25f, 0.f), 1e-5f);
+}
+
+// A node placed without rotation or scale: points and directions come out
+// as the quaternion products give them, to the bit (zeros of either sign,
+// subnormals, large and non-finite components, a translation of -0).
+TEST(KernelSceneTransforms, PlainRotationGivesTheQuaternionProducts)
+{
+    const auto same = [](const float4& a, const float4& b) {
+        return std::memcmp(&a, &b, sizeof(float) * 4) == 0;
+    };
+    const float specials[] = {0.f, -0.f, 1e-40f, -1e-40f, 3.5f, -2.25f, 1e30f, -7e37f,
+                              INFINITY, -INFINITY, NAN, 1.f, -1.f};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(0, int(std::size(specials)) - 1);
+    std::uniform_real_distribution<float> u(-100.f, 100.f);
+    const Quaternion q = make_float4(0.f, 0.f, 0.f, 1.f);
+    const float4 unit = make_float4(1.f, 1.f, 1.f, 0.f);
+    XformNodeHeader h{};
+    h.m_quaternion = q;
+    h.m_scale = unit;
+    const float unset = TN_AS_FLOAT(0xffffffffu);
+    h.m_quaternion1 = h.m_translation1 = h.m_scale1 = make_float4(unset, unset, unset, unset);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto value = [&] { return i % 2 ? specials[pick(rng)] : u(rng); };
+        const float4 v = make_float4(value(), value(), value(), value());
+        const float4 t = i % 3 ? make_float4(u(rng), -0.f, 0.f, 0.f) : make_float4(-0.f, -0.f, -0.f, 0.f);
+        const float4 r = qtRotate(q, v) + t;
+        ASSERT_TRUE(same(Scene_toWorld(v, t, q, unit), make_float4(r.x, r.y, r.z, 0.f)))
+            << v.x << " " << v.y << " " << v.z;
+        ASSERT_TRUE(same(Scene_rotate(0, v, &h, 0.f), qtRotate(q, v))) << v.x << " " << v.y << " " << v.z;
+    }
+
+    // The corners of every face of a mesh placed that way, quads and
+    // triangles.
+    KernelSceneFixture fx;
+    fx.header.m_quaternion = q;
+    fx.header.m_scale = make_float4(1.f, 1.f, 1.f, 1.f);
+    fx.header.m_translation = make_float4(-0.f, 2.5f, -1e-3f, 0.f);
+    for (u32 face = 0; face < KernelSceneFixture::kFaces; ++face)
+    {
+        float4 w[4] = {}, l[4] = {};
+        const u32 type = Scene_getVtxWs(0, face, &w[0], &w[1], &w[2], &w[3], &fx.header, fx.faces.data(),
+                                        fx.vertices.data(), 0.f);
+        Scene_getVtx(0, face, &l[0], &l[1], &l[2], &l[3], &fx.header, fx.faces.data(), fx.vertices.data());
+        for (int k = 0; k < (type == FACE_QUAD ? 4 : 3); ++k)
+        {
+            const float4 r = qtRotate(q, l[k]) + fx.header.m_translation;
+            EXPECT_TRUE(same(w[k], make_float4(r.x, r.y, r.z, 0.f))) << "face " << face << " corner " << k;
+        }
+    }
 }
 
 TEST_F(KernelScene, TangentsAndEnvironmentCoordinates)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -100,6 +101,96 @@ TEST(LightSampler, RandomTreesSumToOneAndAgreeWithSampling)
                 {
                     EXPECT_EQ(pdf, 1.f);
                 }
+            }
+        }
+    }
+}
+
+// The weight of a node at x in double precision from the node's centre,
+// radius and decoded axis, and how far (radians) x lies from the cone's edge.
+struct ExactImportance
+{
+    double value, edge;
+};
+ExactImportance exactImportance(const LightBvhNode& n, float4 x)
+{
+    const float4 d = LightBvhNode_getCenter(&n) - x;
+    const float4 a = LightBvhNode_getAxis(&n);
+    const double w[3] = {-double(d.x), -double(d.y), -double(d.z)}, ax[3] = {a.x, a.y, a.z};
+    const double d2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+    const double cosine = (ax[0] * w[0] + ax[1] * w[1] + ax[2] * w[2]) / std::sqrt(d2) /
+                          std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+    const double theta = std::acos(std::clamp(cosine, -1.0, 1.0)) - n.m_theta_o -
+                         std::atan2(double(LightBvhNode_getRadius(&n)), std::sqrt(d2));
+    const double p = double(n.m_data) / double(dot3F4(d, d));
+    return {theta > n.m_theta_e ? 0.0 : p * std::fabs(std::cos(std::max(0.0, theta))), theta - n.m_theta_e};
+}
+
+// The host weighs nodes from cosines and sines instead of the angles: the
+// importance of random nodes (every cone the builder makes and arbitrary
+// ones, near and far) against the exact weight and the angle form (whose
+// arccosine loses digits near the axis), and the probability of every leaf
+// of random trees against a walk of its trail with the exact weights.
+TEST(LightSampler, ImportanceWithoutAnglesAgreesWithTheAngleForm)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    const float pi = float(M_PI);
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        LightBvhNode n{};
+        const float4 c = v(u(rng) * 4.f - 2.f, u(rng) * 4.f - 2.f, u(rng) * 4.f - 2.f);
+        const float r = i % 5 == 0 ? 0.f : u(rng) * 1.5f;
+        n.m_volume.m_min = c - v(r, r * 0.5f, r);
+        n.m_volume.m_max = c + v(r, r * 0.5f, r);
+        n.m_data = 0.1f + u(rng) * 10.f;
+        const float2 axis = encodeDir(normalize3(v(u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f)));
+        n.m_nx = axis.x;
+        n.m_ny = axis.y;
+        const float cones[][2] = {{0.f, pi / 2.f}, {pi, pi / 2.f}, {u(rng) * pi, pi / 2.f}, {0.f, u(rng) * 1.5f},
+                                  {u(rng) * pi, u(rng) * pi}};
+        n.m_theta_o = cones[i % 5][0];
+        n.m_theta_e = cones[i % 5][1];
+        const float4 x = c + v(u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f) * (i % 2 ? 40.f : 4.f);
+        const ExactImportance exact = exactImportance(n, x);
+        // Away from the cone's edge, where the weight drops to 0.
+        if (std::fabs(exact.edge) < 1e-4) continue;
+        const float4 d = LightBvhNode_getCenter(&n) - x;
+        const double p = double(n.m_data) / double(dot3F4(d, d));
+        const float fast = LightBvh_ComputeImportance(&n, x);
+        ASSERT_NEAR(fast, exact.value, 4e-6 * p) << "node " << i;
+        ASSERT_NEAR(LightBvh_ComputeImportanceAngles(&n, x), fast, 4e-5 * p) << "node " << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 190000);
+
+    for (int nLeaves : {2, 9, 300})
+    {
+        const Scene s = randomScene(rng, nLeaves);
+        const lighttree::Block b = lighttree::Builder(s.leaves).build(s.lights);
+        const auto* nodes = reinterpret_cast<const LightBvhNode*>(b.m_aux.data() + b.m_header.u.m_userData.m_data[0]);
+        const auto* offsets = reinterpret_cast<const int*>(b.m_aux.data() + b.m_header.u.m_userData.m_data[1]);
+        const auto* trails = reinterpret_cast<const u32*>(b.m_aux.data() + b.m_header.u.m_userData.m_data[2]);
+        for (int k = 0; k < 50; ++k)
+        {
+            const float4 x = v(u(rng) * 30.f - 15.f, u(rng) * 30.f - 15.f, u(rng) * 30.f - 15.f);
+            for (const lighttree::Leaf& l : s.leaves)
+            {
+                double expected = 1.0;
+                const u32 bits = trails[offsets[l.m_uid] + int(l.m_face)];
+                LightBvhNode node = nodes[0];
+                for (int depth = 0; depth < 32 && node.m_u.m_leafData.m_isLeaf != 0; ++depth)
+                {
+                    const LightBvhNode& c0 = nodes[node.m_u.m_nodeData.m_child[0]];
+                    const LightBvhNode& c1 = nodes[node.m_u.m_nodeData.m_child[1]];
+                    double p0 = exactImportance(c0, x).value, p1 = exactImportance(c1, x).value;
+                    if (p0 + p1 == 0.0) p0 = p1 = 1.0;
+                    const bool right = (bits >> depth) & 1u;
+                    expected *= (right ? p1 : p0) / (p0 + p1);
+                    node = right ? c1 : c0;
+                }
+                EXPECT_NEAR(pdfOf(b, s, x, l.m_uid, l.m_face), expected, 2e-5 * expected + 1e-7) << nLeaves;
             }
         }
     }
