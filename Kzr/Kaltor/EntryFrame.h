@@ -65,26 +65,41 @@ inline void TraceEnd(kzr_status status, Args... args)
         (tracer.*End)(status, args...);
 }
 
+// An entry's answer to its most common question, given in the entry itself
+// instead of running the operation (QuickAnswers.h; the entries that have one
+// are instantiated where it is seen): Try(arguments..., status) stores the
+// status and returns true when it answered, and returns false, having changed
+// nothing, when the operation has to run. Entries without one run the
+// operation straight away.
+template <auto Impl>
+struct QuickAnswer
+{
+    static constexpr bool kNone = true;
+};
+
+// Runs the operation, or gives the entry's quick answer when it has one for
+// this call.
+template <auto Impl, class Handle, class... Args>
+inline kzr_status Run(Handle handle, Args... args)
+{
+    if constexpr (!requires { QuickAnswer<Impl>::kNone; }) {
+        kzr_status status;
+        if (QuickAnswer<Impl>::Try(handle, args..., status)) [[likely]]
+            return status;
+    }
+    return (OwnerOf(handle)->*Impl)(handle, args...);
+}
+
 // The frame from the null check on: the part the hand-written frames share.
 template <auto End, auto Impl, class Handle, class... Args>
 inline kzr_status CheckRunAndEnd(Handle handle, Args... args)
 {
     if (!handle) [[unlikely]]
         return NullHandleStatus();
-    const kzr_status status = (OwnerOf(handle)->*Impl)(handle, args...);
+    const kzr_status status = Run<Impl>(handle, args...);
     TraceEnd<End>(status, handle, args...);
     return status;
 }
-
-// An entry's answer to its most common question, given in the entry itself
-// (QuickAnswers.h): Try(arguments..., status) stores the status and returns
-// true when it answered, and returns false, having changed nothing, when the
-// operation has to run. Entries without one run the operation straight away.
-template <auto Impl>
-struct QuickAnswer
-{
-    static constexpr bool kNone = true;
-};
 
 // The standard frame while a trace is being recorded.
 template <auto Start, auto End, auto Impl, class Handle, class... Args>
@@ -101,12 +116,7 @@ inline kzr_status StandardFrame(Handle handle, Args... args)
         return TracedFrame<Start, End, Impl>(handle, args...);
     if (!handle) [[unlikely]]
         return NullHandleStatus();
-    if constexpr (!requires { QuickAnswer<Impl>::kNone; }) {
-        kzr_status status;
-        if (QuickAnswer<Impl>::Try(handle, args..., status)) [[likely]]
-            return status;
-    }
-    return (OwnerOf(handle)->*Impl)(handle, args...);
+    return Run<Impl>(handle, args...);
 }
 
 // The frame of entries that are not traced: a null handle gives -12 and

@@ -6,8 +6,9 @@
 // the answer or none asked for. Each answer is the general query's answer
 // for the same call; anything else (another key, a buffer too small, a
 // handle of another kind, a value not reached without the general look-up)
-// is left to the query, which raises the failures. The entries answer these
-// in the entry itself, with no call, while no trace is being recorded.
+// is left to the query, which raises the failures. The entries give these
+// answers themselves, traced or not, with no call into the operation; the
+// operations (the _impl methods) stay the whole queries.
 
 #include <cstddef>
 #include <cstdint>

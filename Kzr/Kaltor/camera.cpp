@@ -42,13 +42,10 @@ float3 Scaled(const float3& v, float s) { return float3(v.x * s, v.y * s, v.z * 
 
 } // namespace
 
-namespace {
-
-// The whole query inside the catch contract: every key, every failure.
-[[gnu::noinline]] kzr_status CameraQuery(KzrContext& context, kzr_camera_t camera, uint32_t key, size_t size,
-                                         void* data, size_t* size_ret)
+kzr_status KzrContext::kzrCameraGetInfo_impl(kzr_camera_t camera, kzr_camera_info key, size_t size, void* data,
+                                             size_t* size_ret)
 {
-    return context.RunOperation([&] {
+    return RunOperation([&] {
         SGNode* node = CameraNode(camera);
         if (key == KZR_OBJECT_NAME) {
             AnswerInfoText(node->properties.GetProperty<SGString>(KZR_OBJECT_NAME), size, data, size_ret);
@@ -66,17 +63,6 @@ namespace {
         StoreInfoSize(needed, size_ret);
         return KZR_SUCCESS;
     });
-}
-
-} // namespace
-
-kzr_status KzrContext::kzrCameraGetInfo_impl(kzr_camera_t camera, kzr_camera_info key, size_t size, void* data,
-                                             size_t* size_ret)
-{
-    kzr_status status;
-    if (QuickCameraValue(camera, key, size, data, size_ret, status)) [[likely]]
-        return status;
-    return CameraQuery(*this, camera, key, size, data, size_ret);
 }
 
 kzr_status KzrContext::kzrCameraSetFocalLength_impl(kzr_camera_t camera, kzr_float focal_length)

@@ -171,6 +171,10 @@ void CopyPortals(const SGNode* light, uint32_t key, void* data)
 // Writes the value of `key` into `data`, which holds at least its size.
 void WriteLightInfo(SGNode* light, uint32_t key, void* data, const FoundValue& found)
 {
+    if (IsLightColourKey(key)) {
+        CopyValue<Kaltor::float3>(light, key, data, found);
+        return;
+    }
     switch (key) {
     case KZR_LIGHT_TYPE: {
         const uint32_t code = LightKindCode(light->type);
@@ -179,15 +183,6 @@ void WriteLightInfo(SGNode* light, uint32_t key, void* data, const FoundValue& f
     }
     case KZR_LIGHT_TRANSFORM:
         CopyValue<Kaltor::matrix>(light, key, data, found);
-        return;
-    case KZR_POINT_LIGHT_RADIANT_POWER:
-    case KZR_DIRECTIONAL_LIGHT_RADIANT_POWER:
-    case KZR_SPOT_LIGHT_RADIANT_POWER:
-    case KZR_SKY_LIGHT_DIRECTION:
-    case KZR_IES_LIGHT_RADIANT_POWER:
-    case KZR_SPHERE_LIGHT_RADIANT_POWER:
-    case KZR_DISK_LIGHT_RADIANT_POWER:
-        CopyValue<Kaltor::float3>(light, key, data, found);
         return;
     case KZR_LIGHT_GROUP_ID:
         CopyValue<SGUInt>(light, key, data, found);
@@ -317,23 +312,13 @@ kzr_status AnswerLightInfo(SGNode* node, uint32_t key, size_t size, void* data, 
     return KZR_SUCCESS;
 }
 
-// The whole query inside the catch contract: every key, every failure.
-[[gnu::noinline]] kzr_status LightQuery(KzrContext& context, kzr_light_t light, uint32_t key, size_t size, void* data,
-                                        size_t* size_ret)
-{
-    return context.RunOperation(
-        [&]() -> kzr_status { return AnswerLightInfo(RequireNode(light, kLightTypes), key, size, data, size_ret); });
-}
-
 } // namespace
 
 kzr_status KzrContext::kzrLightGetInfo_impl(kzr_light_t light, kzr_light_info key, size_t size, void* data,
                                             size_t* size_ret)
 {
-    kzr_status status;
-    if (QuickLightColour(light, key, size, data, size_ret, status)) [[likely]]
-        return status;
-    return LightQuery(*this, light, key, size, data, size_ret);
+    return RunOperation(
+        [&]() -> kzr_status { return AnswerLightInfo(RequireNode(light, kLightTypes), key, size, data, size_ret); });
 }
 
 kzr_status KzrContext::kzrPointLightSetRadiantPower3f_impl(kzr_light_t light, kzr_float r, kzr_float g, kzr_float b)
