@@ -64,7 +64,7 @@ public:
         : schema(std::exchange(other.schema, nullptr)), block(std::exchange(other.block, nullptr)),
           rooms(std::exchange(other.rooms, nullptr)), added(std::exchange(other.added, 0)),
           sharedUsed(std::exchange(other.sharedUsed, 0)), sharedRoom(std::exchange(other.sharedRoom, 0)),
-          missed(std::exchange(other.missed, 0)), keyCount(std::exchange(other.keyCount, 0)),
+          peekable(std::exchange(other.peekable, false)), missed(std::exchange(other.missed, 0)), keyCount(std::exchange(other.keyCount, 0)),
           filled(std::exchange(other.filled, 0)),
           ownSchema(std::exchange(other.ownSchema, nullptr)), map(std::move(other.map))
     {
@@ -79,6 +79,7 @@ public:
             rooms = std::exchange(other.rooms, nullptr);
             sharedUsed = std::exchange(other.sharedUsed, 0);
             sharedRoom = std::exchange(other.sharedRoom, 0);
+            peekable = std::exchange(other.peekable, false);
             missed = std::exchange(other.missed, 0);
             keyCount = std::exchange(other.keyCount, 0);
             filled = std::exchange(other.filled, 0);
@@ -94,9 +95,8 @@ public:
     ~PropertySet()
     {
         if (schema != nullptr) {
-            // The schema goes first, while few stores are pending (a locked
-            // operation waits for them): nothing below reads it, and the
-            // clones are the set's own.
+            // The schema goes first: nothing below reads it, and the clones
+            // are the set's own.
             const uint32_t n = keyCount;
             IProperty** own = Pointers();
             IProperty** spare = SpareProperties();
@@ -204,6 +204,36 @@ public:
         return FindInMap(key);
     }
 
+    // A property found for reading, with the id of its value type; none
+    // found, a null property and the id 0.
+    struct Peeked {
+        const IProperty* property = nullptr;
+        uint64_t typeId = 0;
+    };
+
+    // The template key `key` of a node for reading only: the node's own
+    // property or, while the node has none, the template's default, which
+    // holds the value a clone would hold, with the id of its value type (the
+    // schema's, as the node's template keys keep their types unless a
+    // replaceable property was replaced). A null property for any other key,
+    // for a template key another thread is cloning right now and for a node
+    // whose template keys were ever retyped: the caller then takes Find.
+    // Clones nothing, allocates nothing, calls nothing and never throws, so a
+    // getter can answer from it before it needs any error handling.
+    [[gnu::always_inline]] Peeked Peek(const Key& key) const noexcept
+    {
+        if (!peekable) [[unlikely]] return {};
+        const uint32_t slot = schema->SlotOf(key);
+        if (slot == Schema::kNoSlot) [[unlikely]] return {};
+        const IProperty* own = std::atomic_ref<IProperty*>(Pointers()[slot]).load(std::memory_order_acquire);
+        if (own == Busy()) [[unlikely]] return {};
+        // Both read, one kept: whether a node has its own property of a key
+        // is as likely as not, so no branch on it.
+        const IProperty* fallback = &schema->DefaultAt(slot);
+        const bool reached = __builtin_expect_with_probability(own != nullptr, 1, 0.5);
+        return {reached ? own : fallback, schema->TypeIdAt(slot)};
+    }
+
     // The property under `key`; throws property_not_found_error if absent.
     IProperty& GetIProperty(const Key& key) const
     {
@@ -269,8 +299,6 @@ public:
         const size_t fixed = BlockBytes(n, 0);
         if (place != nullptr && placeBytes < fixed) throw std::invalid_argument("property block too small");
         const size_t room = place != nullptr ? std::min(placeBytes - fixed, kSharedRoom) : shared.CreationRoom(kSharedRoom);
-        // The count first, while few stores are pending: a locked add waits
-        // for every earlier store to drain.
         shared.Acquire();
         PropertyStorage::Block* fresh;
         try {
@@ -285,6 +313,7 @@ public:
         block = fresh;
         keyCount = n;
         sharedRoom = uint16_t(room);
+        peekable = true;
     }
 
     // Makes room for `count` added properties; a failed allocation changes
@@ -572,6 +601,7 @@ private:
             const uint32_t slot = schema->SlotOf(key);
             if (slot != Schema::kNoSlot) {
                 IProperty* old = &Materialize(slot);
+                peekable = false;
                 std::atomic_ref<IProperty*>(Pointers()[slot]).store(replacement.release(),
                                                                          std::memory_order_release);
                 delete old;
@@ -616,6 +646,7 @@ private:
     mutable uint16_t sharedUsed = 0;           // bytes of the shared room in use (nodes)
     uint16_t sharedRoom = 0;                   // bytes of the shared room (nodes)
     bool exclusive = false;                    // reached by one thread only (ExclusiveScope)
+    bool peekable = false;                     // a node whose template keys hold their defaults' types (Peek)
     mutable uint16_t missed = 0;               // bytes that found no shared room while exclusive
     uint32_t keyCount = 0;                     // the schema's keys (nodes)
     mutable uint64_t filled = 0;               // template slots below kFilledBits holding a clone (nodes)

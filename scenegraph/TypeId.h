@@ -53,4 +53,13 @@ inline uint64_t TypeIdOf() noexcept
     return id != 0 ? id : CacheTypeId<U>();
 }
 
+// The id of T as far as this library has worked it out: zero until the
+// first TypeIdOf<T>(). For a fast path that compares ids without calling
+// anything; a zero sends it to its general path, which uses TypeIdOf.
+template <typename T>
+inline uint64_t CachedTypeIdOf() noexcept
+{
+    return std::atomic_ref<uint64_t>(cachedTypeId<std::remove_cv_t<T>>).load(std::memory_order_relaxed);
+}
+
 } // namespace ObrinSG

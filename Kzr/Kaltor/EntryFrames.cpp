@@ -7,6 +7,7 @@
 #include <Kaltor.h>
 
 #include "EntryFrame.h"
+#include "QuickAnswers.h"
 
 extern "C" KZR_API void ErrorNullNode(void) {}
 

@@ -63,3 +63,18 @@ bool CopyPropertyValueIf(const ObrinSG::IProperty& property, void* data)
     std::memcpy(data, &value, sizeof value);
     return true;
 }
+
+// The stored value of `key` on `node` when it holds a T and is reached
+// without the general look-up (PropertySet::Peek); null otherwise, and the
+// query then takes its general path. Never throws: a query answers from it
+// before any error handling is needed.
+template <class T>
+[[gnu::always_inline]] inline const T* PeekValue(const SGNode* node, uint32_t key) noexcept
+{
+    // Peek gives the id 0 with no property.
+    const auto found = node->properties.Peek(key);
+    const uint64_t wanted = ObrinSG::CachedTypeIdOf<T>();
+    if (found.typeId != wanted || wanted == 0)
+        return nullptr;
+    return &static_cast<const ObrinSG::Property<T>*>(found.property)->value;
+}

@@ -32,6 +32,11 @@ inline SGNode* AsNode(T* handle) noexcept
     KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "invalid argument type", node);
 }
 
+// Every node type that is a light.
+constexpr std::initializer_list<NodeTypes> kLightTypes = {
+    NodeTypes::PointLight, NodeTypes::DirectionalLight, NodeTypes::SpotLight,   NodeTypes::EnvironmentLight,
+    NodeTypes::SkyLight,   NodeTypes::IESLight,         NodeTypes::SphereLight, NodeTypes::DiskLight};
+
 // The node of a handle that must not be null.
 template <class T>
 inline SGNode* RequireNode(T* handle)
@@ -41,24 +46,31 @@ inline SGNode* RequireNode(T* handle)
     return AsNode(handle);
 }
 
-// The node of a handle that must not be null and must be of one of `types`.
-// The types become one bit mask (a constant where the list is one), so the
-// test is a shift and a mask however many types there are.
-template <class T>
-inline SGNode* RequireNode(T* handle, std::initializer_list<NodeTypes> types)
+// Whether `node` is of one of `types`. The types become one bit mask (a
+// constant where the list is one), so the test is a shift and a mask however
+// many types there are.
+inline bool IsNodeOfType(const SGNode* node, std::initializer_list<NodeTypes> types) noexcept
 {
-    SGNode* node = RequireNode(handle);
     uint64_t mask = 0;
     for (NodeTypes type : types)
         mask |= uint32_t(type) < 64 ? uint64_t(1) << uint32_t(type) : 0;
     const uint32_t type = uint32_t(node->type);
-    if (type >= 64 || !((mask >> type) & 1u)) [[unlikely]] {
-        for (NodeTypes listed : types) {
-            if (node->type == listed)
-                return node;
-        }
-        ThrowInvalidArgumentType(node);
+    if (type < 64) [[likely]]
+        return (mask >> type) & 1u;
+    for (NodeTypes listed : types) {
+        if (node->type == listed)
+            return true;
     }
+    return false;
+}
+
+// The node of a handle that must not be null and must be of one of `types`.
+template <class T>
+inline SGNode* RequireNode(T* handle, std::initializer_list<NodeTypes> types)
+{
+    SGNode* node = RequireNode(handle);
+    if (!IsNodeOfType(node, types)) [[unlikely]]
+        ThrowInvalidArgumentType(node);
     return node;
 }
 

@@ -120,22 +120,39 @@ extern "C" KZR_API kzr_status kzrContextGetInfo(kzr_context_t context, kzr_conte
 // Deleting a context node also destroys its KzrContext, once the node is
 // really gone: a deletion that fails and leaves the node alive keeps the
 // object that the node names as its owner.
-extern "C" KZR_API kzr_status kzrObjectDelete(void* object)
+namespace {
+
+kzr_status DeleteObject(void* object)
 {
-    TraceStart<&KzrTrace2::kzrObjectDelete_trace_start>(object);
-    if (!object) {
-        ErrorNullNode();
-        return KZR_ERROR_INVALID_PARAMETER;
-    }
+    if (!object) [[unlikely]]
+        return NullHandleStatus();
     // Read before the operation, which destroys the node.
     SGNode* node = AsNode(object);
     KzrContext* owner = node->context;
     const bool wasContext = node->type == NodeTypes::Context;
     const kzr_status status = owner->kzrObjectDelete_impl(object);
-    if (wasContext && owner->GetContextNode() == nullptr)
+    if (wasContext && owner->GetContextNode() == nullptr) [[unlikely]]
         delete owner;
+    return status;
+}
+
+[[gnu::cold, gnu::noinline]] kzr_status TracedObjectDelete(void* object)
+{
+    TraceStart<&KzrTrace2::kzrObjectDelete_trace_start>(object);
+    if (!object)
+        return NullHandleStatus();
+    const kzr_status status = DeleteObject(object);
     TraceEnd<&KzrTrace2::kzrObjectDelete_trace_end>(status, object);
     return status;
+}
+
+} // namespace
+
+extern "C" KZR_API kzr_status kzrObjectDelete(void* object)
+{
+    if (Tracer().IsTracingRunning()) [[unlikely]]
+        return TracedObjectDelete(object);
+    return DeleteObject(object);
 }
 
 // The owner of the first frame buffer runs the save; an empty or null list is

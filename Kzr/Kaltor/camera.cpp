@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "InfoQuery.h"
+#include "QuickAnswers.h"
 #include "KzrContext.h"
 #include "NodeChecks.h"
 #include "SetterValues.h"
@@ -39,62 +40,6 @@ float Length(const float3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v
 
 float3 Scaled(const float3& v, float s) { return float3(v.x * s, v.y * s, v.z * s, 0.0f); }
 
-// True for the keys of the camera's own values (0x201 to 0x216), which the
-// query copies; the internal keys every node carries report their size only.
-bool IsCameraValueKey(uint32_t key) { return key >= KZR_CAMERA_TRANSFORM && key <= KZR_CAMERA_ANGULAR_MOTION; }
-
-// Where a camera value of a plain type is stored, how many bytes it has, and
-// whether it is a vector (float3).
-struct CameraValue
-{
-    const void* bytes = nullptr;
-    size_t size = 0;
-    bool vector = false;
-};
-
-// The value of `property` (whose type id is `id`) when it holds one of the
-// types, tried in order up to the first that matches.
-template <class T, class... Rest>
-CameraValue FirstMatchingValue(const ObrinSG::IProperty& property, uint64_t id)
-{
-    if (id == ObrinSG::TypeIdOf<T>())
-        return {&static_cast<const ObrinSG::Property<T>&>(property).value, sizeof(T), std::is_same_v<T, float3>};
-    if constexpr (sizeof...(Rest) > 0)
-        return FirstMatchingValue<Rest...>(property, id);
-    else
-        return {};
-}
-
-// The stored value of a camera key of a plain type (floats, vectors, the
-// matrix, counts, the mode); the type id is read once.
-CameraValue CameraPlainValue(const ObrinSG::IProperty& property)
-{
-    return FirstMatchingValue<float, float3, Kaltor::matrix, float2, SGUInt, kzr_camera_mode>(property,
-                                                                                            property.GetTypeId());
-}
-
-// Copies a value of a plain type, whose size is one of the camera's.
-void CopyCameraValue(void* data, const CameraValue& value)
-{
-    switch (value.size) {
-    case sizeof(float):
-        std::memcpy(data, value.bytes, sizeof(float));
-        break;
-    case sizeof(float2):
-        std::memcpy(data, value.bytes, sizeof(float2));
-        break;
-    case sizeof(float3):
-        std::memcpy(data, value.bytes, sizeof(float3));
-        break;
-    case sizeof(Kaltor::matrix):
-        std::memcpy(data, value.bytes, sizeof(Kaltor::matrix));
-        break;
-    default:
-        std::memcpy(data, value.bytes, value.size);
-        break;
-    }
-}
-
 } // namespace
 
 kzr_status KzrContext::kzrCameraGetInfo_impl(kzr_camera_t camera, kzr_camera_info key, size_t size, void* data,
@@ -113,27 +58,8 @@ kzr_status KzrContext::kzrCameraGetInfo_impl(kzr_camera_t camera, kzr_camera_inf
         const size_t needed = value.bytes ? value.size : property.GetTypeSize();
         if (data && size < needed)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "", node);
-        if (data && value.bytes) {
-            // The vector keys hold four floats unless an engine replaced them.
-            switch (value.vector ? key : 0u) {
-            case KZR_CAMERA_POSITION:
-            case KZR_CAMERA_LOOKAT:
-            case KZR_CAMERA_UP:
-                // Only x, y and z; the caller's fourth float stays as it was.
-                std::memcpy(data, value.bytes, 3 * sizeof(float));
-                break;
-            case KZR_CAMERA_LINEAR_MOTION: {
-                float written[4];
-                std::memcpy(written, value.bytes, sizeof written);
-                written[3] = 0.0f;
-                std::memcpy(data, written, sizeof written);
-                break;
-            }
-            default:
-                CopyCameraValue(data, value);
-                break;
-            }
-        }
+        if (data && value.bytes)
+            WriteCameraValue(key, value, data);
         StoreInfoSize(needed, size_ret);
         return KZR_SUCCESS;
     });

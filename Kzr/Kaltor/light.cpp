@@ -9,17 +9,14 @@
 #include "ChangeRecords.h"
 #include "HostFile.h"
 #include "IesProfile.h"
+#include "InfoQuery.h"
+#include "QuickAnswers.h"
 #include "KzrContext.h"
 #include "SetterValues.h"
 
 namespace {
 
 using N = NodeTypes;
-
-// Every node type that is a light.
-constexpr std::initializer_list<NodeTypes> kLightTypes = {N::PointLight,       N::DirectionalLight, N::SpotLight,
-                                                          N::EnvironmentLight, N::SkyLight,         N::IESLight,
-                                                          N::SphereLight,      N::DiskLight};
 
 // The value KZR_LIGHT_TYPE reports for a light's node type.
 uint32_t LightKindCode(NodeTypes type)
@@ -171,26 +168,13 @@ void CopyPortals(const SGNode* light, uint32_t key, void* data)
     }
 }
 
-// The keys WriteLightInfo copies as a Kaltor::float3.
-constexpr bool IsColourKey(uint32_t key)
-{
-    switch (key) {
-    case KZR_POINT_LIGHT_RADIANT_POWER:
-    case KZR_DIRECTIONAL_LIGHT_RADIANT_POWER:
-    case KZR_SPOT_LIGHT_RADIANT_POWER:
-    case KZR_SKY_LIGHT_DIRECTION:
-    case KZR_IES_LIGHT_RADIANT_POWER:
-    case KZR_SPHERE_LIGHT_RADIANT_POWER:
-    case KZR_DISK_LIGHT_RADIANT_POWER:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Writes the value of `key` into `data`, which holds at least its size.
 void WriteLightInfo(SGNode* light, uint32_t key, void* data, const FoundValue& found)
 {
+    if (IsLightColourKey(key)) {
+        CopyValue<Kaltor::float3>(light, key, data, found);
+        return;
+    }
     switch (key) {
     case KZR_LIGHT_TYPE: {
         const uint32_t code = LightKindCode(light->type);
@@ -199,15 +183,6 @@ void WriteLightInfo(SGNode* light, uint32_t key, void* data, const FoundValue& f
     }
     case KZR_LIGHT_TRANSFORM:
         CopyValue<Kaltor::matrix>(light, key, data, found);
-        return;
-    case KZR_POINT_LIGHT_RADIANT_POWER:
-    case KZR_DIRECTIONAL_LIGHT_RADIANT_POWER:
-    case KZR_SPOT_LIGHT_RADIANT_POWER:
-    case KZR_SKY_LIGHT_DIRECTION:
-    case KZR_IES_LIGHT_RADIANT_POWER:
-    case KZR_SPHERE_LIGHT_RADIANT_POWER:
-    case KZR_DISK_LIGHT_RADIANT_POWER:
-        CopyValue<Kaltor::float3>(light, key, data, found);
         return;
     case KZR_LIGHT_GROUP_ID:
         CopyValue<SGUInt>(light, key, data, found);
@@ -322,9 +297,8 @@ kzr_status KzrContext::kzrLightSetGroupId_impl(kzr_light_t light, kzr_uint group
 
 namespace {
 
-// Any value of a light query, out of line so that the query of a colour
-// above stays a short function.
-[[gnu::noinline]] kzr_status AnswerLightInfo(SGNode* node, uint32_t key, size_t size, void* data, size_t* size_ret)
+// Any value of a light query.
+kzr_status AnswerLightInfo(SGNode* node, uint32_t key, size_t size, void* data, size_t* size_ret)
 {
     FoundValue found;
     const size_t needed = LightInfoSize(node, key, found);
@@ -343,26 +317,8 @@ namespace {
 kzr_status KzrContext::kzrLightGetInfo_impl(kzr_light_t light, kzr_light_info key, size_t size, void* data,
                                             size_t* size_ret)
 {
-    return RunOperation([&]() -> kzr_status {
-        SGNode* node = RequireNode(light, kLightTypes);
-        // A value stored as three colour channels (the radiant powers, the
-        // sky's direction) is copied straight from its property.
-        if (IsColourKey(key)) {
-            const ObrinSG::IProperty* property = node->properties.Find(key);
-            if (property && property->GetTypeId() == ObrinSG::TypeIdOf<Kaltor::float3>()) [[likely]] {
-                if (data) {
-                    if (size < sizeof(Kaltor::float3))
-                        KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "Invalid light info size requested", node);
-                    std::memcpy(data, &static_cast<const ObrinSG::Property<Kaltor::float3>*>(property)->value,
-                                sizeof(Kaltor::float3));
-                }
-                if (size_ret)
-                    *size_ret = sizeof(Kaltor::float3);
-                return KZR_SUCCESS;
-            }
-        }
-        return AnswerLightInfo(node, key, size, data, size_ret);
-    });
+    return RunOperation(
+        [&]() -> kzr_status { return AnswerLightInfo(RequireNode(light, kLightTypes), key, size, data, size_ret); });
 }
 
 kzr_status KzrContext::kzrPointLightSetRadiantPower3f_impl(kzr_light_t light, kzr_float r, kzr_float g, kzr_float b)

@@ -22,9 +22,6 @@ using N = NodeTypes;
 constexpr kzr_scene_info kSceneEngineInfo = 0x70D;
 
 constexpr std::initializer_list<NodeTypes> kShapeTypes = {N::Mesh, N::Instance};
-constexpr std::initializer_list<NodeTypes> kLightTypes = {N::PointLight,       N::DirectionalLight, N::SpotLight,
-                                                          N::EnvironmentLight, N::SkyLight,         N::IESLight,
-                                                          N::SphereLight,      N::DiskLight};
 constexpr std::initializer_list<NodeTypes> kVolumeTypes = {N::HeteroVolume};
 constexpr std::initializer_list<NodeTypes> kCurveTypes = {N::Curve};
 

@@ -108,6 +108,10 @@ TEST_F(EntryFrameTest, NullFirstHandleGivesInvalidParameterWithoutEndHook)
     RegisterAB();
     KzrContext* context = CreateContext({0});
     ASSERT_TRUE(context);
+    // Untraced, the same answer.
+    for (const NullCase& c : kNullCases)
+        EXPECT_EQ(c.call(), KZR_ERROR_INVALID_PARAMETER) << c.name;
+    EXPECT_EQ(LastError(context), "");
     const std::string trace = Traced("null_handles", [&] {
         for (const NullCase& c : kNullCases)
             EXPECT_EQ(c.call(), KZR_ERROR_INVALID_PARAMETER) << c.name;
@@ -122,6 +126,41 @@ TEST_F(EntryFrameTest, NullFirstHandleGivesInvalidParameterWithoutEndHook)
     EXPECT_NE(trace.find("// WARNING : kzrContextSetParameterByKey1u FAILED with error : KZR_ERROR_INVALID_PARAMETER"),
               std::string::npos);
     EXPECT_EQ(trace.find("OBEXCEPTION"), std::string::npos); // the failure line names the call and status only
+}
+
+// While a trace runs every call is recorded, the queries answered without
+// any error handling and the deletions included; calls made before or after
+// leave nothing in it.
+TEST_F(EntryFrameTest, TracedCallsAreRecordedWhole)
+{
+    RegisterAB();
+    KzrContext* context = CreateContext({0});
+    ASSERT_TRUE(context);
+    kzr_camera_t camera = nullptr;
+    ASSERT_EQ(kzrContextCreateCamera(Handle(context), &camera), KZR_SUCCESS);
+    kzr_light_t light = nullptr;
+    ASSERT_EQ(kzrContextCreatePointLight(Handle(context), &light), KZR_SUCCESS);
+    float focal = 0.0f;
+    float power[4] = {};
+    ASSERT_EQ(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, sizeof focal, &focal, nullptr), KZR_SUCCESS);
+    const std::string trace = Traced("queries", [&] {
+        EXPECT_EQ(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, sizeof focal, &focal, nullptr), KZR_SUCCESS);
+        EXPECT_EQ(kzrLightGetInfo(light, KZR_POINT_LIGHT_RADIANT_POWER, sizeof power, power, nullptr), KZR_SUCCESS);
+        EXPECT_EQ(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, 1, &focal, nullptr), KZR_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(kzrObjectDelete(light), KZR_SUCCESS);
+    });
+    EXPECT_EQ(kzrObjectDelete(camera), KZR_SUCCESS);
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("kzrCameraGetInfo("), 2u) << trace;
+    EXPECT_EQ(count("kzrLightGetInfo("), 1u) << trace;
+    EXPECT_EQ(count("kzrCameraGetInfo FAILED"), 1u) << trace;
+    EXPECT_EQ(count("kzrObjectDelete("), 1u) << trace;
+    EXPECT_EQ(count("kzrContextCreateCamera("), 0u) << trace;
 }
 
 TEST_F(EntryFrameTest, InterfaceVersionIsAnsweredWithoutContext)

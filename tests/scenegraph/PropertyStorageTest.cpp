@@ -177,6 +177,45 @@ TEST(PropertyStorage, NodesKeepTheDefaultsOfTheirCreation)
     EXPECT_EQ(later->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), 50.0f);
 }
 
+// Peek reads a template key without cloning it: the default while the node
+// has no property of its own (of the schema the node was made with), the
+// node's property afterwards; every other key, and every key of a node whose
+// template keys were retyped, is left to Find.
+TEST(PropertyStorage, PeekReadsTemplateKeysWithoutCloning)
+{
+    SGraph g;
+    SGPropertySet& tmpl = const_cast<SGPropertySet&>(*g.templates.Find(NodeTypes::Camera));
+    SGNode* node = g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
+    tmpl.SetProperty(KZR_CAMERA_FOCAL_LENGTH, 50.0f);  // later nodes only
+
+    const auto peekValue = [&](uint32_t key) {
+        const auto found = node->properties.Peek(key);
+        EXPECT_EQ(found.typeId, ObrinSG::TypeIdOf<float>());
+        return found.property ? static_cast<const Property<float>*>(found.property)->value : -1.0f;
+    };
+    const IProperty* fromDefault = node->properties.Peek(KZR_CAMERA_FOCAL_LENGTH).property;
+    EXPECT_EQ(peekValue(KZR_CAMERA_FOCAL_LENGTH), 35.0f);
+    // Reaching the key makes the node's own clone, which Peek gives from then on.
+    IProperty& own = node->properties.GetIProperty(KZR_CAMERA_FOCAL_LENGTH);
+    EXPECT_NE(&own, fromDefault);
+    EXPECT_EQ(node->properties.Peek(KZR_CAMERA_FOCAL_LENGTH).property, &own);
+    node->properties.SetProperty(KZR_CAMERA_FOCAL_LENGTH, 20.0f);
+    EXPECT_EQ(peekValue(KZR_CAMERA_FOCAL_LENGTH), 20.0f);
+
+    node->properties.AddProperty(0xABC0u, 1.0f);
+    EXPECT_EQ(node->properties.Peek(0xABC0u).property, nullptr);  // a spare slot
+    EXPECT_EQ(node->properties.Peek(0xABC1u).property, nullptr);  // no such key
+
+    // An engine's replaceable key given another type: the schema's type ids
+    // no longer describe the node, so Peek answers nothing for any key.
+    node->properties.GetIProperty(KZR_CAMERA_FSTOP).replaceable = true;
+    node->properties.SetProperty(KZR_CAMERA_FSTOP, SGUInt(7));
+    EXPECT_EQ(node->properties.Peek(KZR_CAMERA_FSTOP).property, nullptr);
+    EXPECT_EQ(node->properties.Peek(KZR_CAMERA_FOCAL_LENGTH).property, nullptr);
+    EXPECT_EQ(node->properties.GetProperty<SGUInt>(KZR_CAMERA_FSTOP), 7u);
+    g.DeleteNode(node);
+}
+
 // Keys added to a node beyond its spare slots, replacements in both places,
 // and iteration over all of them: every key once, as many as Size().
 TEST(PropertyStorage, AddedKeysBeyondTheSpareSlots)

@@ -140,6 +140,24 @@ TEST_F(LightInfo, BufferSizeAndName)
     EXPECT_EQ(LastMessage(), "invalid argument type");
 }
 
+// A colour an engine replaced by a value of another type is read as what is
+// stored now, not as the colour the light's kind gives it.
+TEST_F(LightInfo, ValueRetypedByAnEngineIsReadAsStored)
+{
+    kzr_light_t light = MakeLight(N::SphereLight);
+    SGNode* node = reinterpret_cast<SGNode*>(light);
+    node->properties.GetIProperty(KZR_SPHERE_LIGHT_RADIANT_POWER).replaceable = true;
+    node->properties.SetProperty(KZR_SPHERE_LIGHT_RADIANT_POWER, 2.5f);
+    EXPECT_EQ(SizeOf(light, KZR_SPHERE_LIGHT_RADIANT_POWER), 4u);
+    float power[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(kzrLightGetInfo(light, KZR_SPHERE_LIGHT_RADIANT_POWER, sizeof power, power, nullptr),
+              KZR_ERROR_INVALID_PARAMETER_TYPE);
+    EXPECT_EQ(LastMessage(), "Property type does not match");
+    EXPECT_EQ(power[0], -1.0f);
+    // The light's other keys read as before.
+    EXPECT_EQ(Value<float>(light, KZR_SPHERE_LIGHT_RADIUS), node->properties.GetProperty<float>(KZR_SPHERE_LIGHT_RADIUS));
+}
+
 TEST_F(LightInfo, EmptyPortalListWritesNothing)
 {
     kzr_light_t light = MakeLight(N::EnvironmentLight);

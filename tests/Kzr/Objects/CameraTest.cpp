@@ -138,6 +138,27 @@ TEST_F(CameraTest, InfoOfAVectorReportsSixteenAndWritesTwelve)
     EXPECT_EQ(out[3], 8.0f);
 }
 
+// A value an engine replaced by one of another plain type is reported with
+// the size and bytes of what is stored now.
+TEST_F(CameraTest, InfoOfAValueRetypedByAnEngine)
+{
+    kzr_camera_t camera = MakeCamera();
+    SGNode* node = reinterpret_cast<SGNode*>(camera);
+    float focal = 0.0f;
+    ASSERT_EQ(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, sizeof focal, &focal, nullptr), KZR_SUCCESS);
+    node->properties.GetIProperty(KZR_CAMERA_FOCAL_LENGTH).replaceable = true;
+    node->properties.SetProperty(KZR_CAMERA_FOCAL_LENGTH, float2(10.0f, 20.0f));
+    size_t size = 0;
+    ASSERT_EQ(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, 0, nullptr, &size), KZR_SUCCESS);
+    EXPECT_EQ(size, sizeof(float2));
+    EXPECT_EQ(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, sizeof focal, &focal, &size),
+              KZR_ERROR_INVALID_PARAMETER);
+    float out[2] = {};
+    ASSERT_EQ(kzrCameraGetInfo(camera, KZR_CAMERA_FOCAL_LENGTH, sizeof out, out, nullptr), KZR_SUCCESS);
+    EXPECT_EQ(out[0], 10.0f);
+    EXPECT_EQ(out[1], 20.0f);
+}
+
 TEST_F(CameraTest, InfoSizesNamesAndMissingKeys)
 {
     kzr_camera_t camera = MakeCamera();
