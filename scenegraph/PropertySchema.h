@@ -11,13 +11,6 @@
 // node made from it, which may outlive the template (a graph drops its
 // templates before its nodes). The defaults are the schema's own clones, so
 // nothing of the template is read once the schema is built.
-//
-// The count is a plain integer. A schema belongs to one template of one
-// graph, and references are taken and dropped only where that graph's nodes
-// are made and destroyed, and where its templates change: calls that the
-// graph's user serialises (one context, one caller at a time). Readers of a
-// node on other threads never touch the count. So making and deleting a node
-// costs no locked instruction.
 #pragma once
 
 #include "IProperty.h"
@@ -58,10 +51,10 @@ public:
     PropertySchema& operator=(const PropertySchema&) = delete;
     ~PropertySchema() = default;  // through Release
 
-    void Acquire() noexcept { ++refs; }
+    void Acquire() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
     void Release() noexcept
     {
-        if (--refs == 0)
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;
     }
 
@@ -148,7 +141,7 @@ private:
 
     static constexpr uint32_t kUnknownRoom = std::numeric_limits<uint32_t>::max();
 
-    size_t refs = 1;
+    std::atomic<size_t> refs{1};
     std::atomic<uint32_t> creationRoom{kUnknownRoom};
     std::vector<Key> keys;
     std::vector<std::unique_ptr<IProperty>> defaults;
