@@ -165,7 +165,8 @@ file(GLOB fuzz_engine_sources
   ${T}/Tarnel/EngineServices.cpp ${C}/Notify/*.cpp ${C}/Serialization/SerializableNode.cpp ${C}/Base/Node.cpp
   ${C}/Base/ReferencedObject.cpp ${C}/Base/Lock.cpp ${C}/Base/Error.cpp ${C}/Base/LogWriter.cpp ${C}/Base/LogFile.cpp
   ${C}/Base/Allocator.cpp ${C}/Base/Thread/*.cpp ${C}/Bvh/*.cpp ${C}/Sort/*.cpp ${C}/Color/*.cpp
-  ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${H}/*.cpp
+  ${C}/Sampling/*.cpp ${C}/RayCast/*.cpp ${C}/Util/*.cpp ${C}/Lut/*.cpp ${C}/Ies/*.cpp ${C}/Math/OsdAdapter.cpp
+  ${H}/*.cpp
   ${T}/EngineBase/KernelSettings.cpp ${T}/ClKernels/EmbeddedSources.cpp ${T}/ClKernels/KernelSources.cpp ${R}/kvn/*.cpp)
 list(FILTER fuzz_engine_sources EXCLUDE REGEX "/TextureExt2D\\.cpp$")
 foreach(f DxtCompressor ImageIo ImageIoFuncBase ImageIoStbi ImageIoHdrR ImageIoExr ExrChannels ImageIoIes

@@ -20,6 +20,9 @@
 // also visible on the host, where tests compare them with the device.
 
 #ifdef __OPENCL_VERSION__
+// The multi-jitter hashes of the host samplers; the embedded text holds them
+// in place of this line.
+#include "CmjHash.h"
 #define RAND_GLOBAL __global
 // Sums and products are rounded one by one, as on the host.
 #pragma OPENCL FP_CONTRACT OFF
@@ -29,6 +32,7 @@
 #endif
 #else
 #include "ClKernels/ClCompat.h"
+#include "Sampling/CmjHash.h"
 #define RAND_GLOBAL
 #define RAND_HAS_DOUBLE 1
 #endif
@@ -139,53 +143,8 @@ GM_FUNC float randomDrawSobol(uint2* s, RAND_GLOBAL const uint32_t* matrix)
 }
 
 // --- correlated multi-jittered sampling ----------------------------------------
-
-GM_FUNC uint32_t randCmjPermute(uint32_t i, uint32_t l, uint32_t p)
-{
-    uint32_t w = l - 1u;
-    w |= w >> 1;
-    w |= w >> 2;
-    w |= w >> 4;
-    w |= w >> 8;
-    w |= w >> 16;
-    do
-    {
-        i ^= p;
-        i *= 0xe170893du;
-        i ^= p >> 16;
-        i ^= (i & w) >> 4;
-        i ^= p >> 8;
-        i *= 0x0929eb3fu;
-        i ^= p >> 23;
-        i ^= (i & w) >> 1;
-        i *= 1u | p >> 27;
-        i *= 0x6935fa69u;
-        i ^= (i & w) >> 11;
-        i *= 0x74dcb303u;
-        i ^= (i & w) >> 2;
-        i *= 0x9e501cc3u;
-        i ^= (i & w) >> 2;
-        i *= 0xc860a3dfu;
-        i &= w;
-        i ^= i >> 5;
-    } while (i >= l);
-    return (i + p) % l;
-}
-
-GM_FUNC float randCmjFloat(uint32_t i, uint32_t p)
-{
-    i ^= p;
-    i ^= i >> 17;
-    i ^= i >> 10;
-    i *= 0xb36534e5u;
-    i ^= i >> 12;
-    i ^= i >> 21;
-    i *= 0x93fc4795u;
-    i ^= 0xdf6e307fu;
-    i ^= i >> 17;
-    i *= 1u | p >> 18;
-    return (float)i * (1.f / 4294967808.f);
-}
+// The permutation and jitter hashes are the host samplers' (cmjPermute and
+// cmjHash of Sampling/CmjHash.h).
 
 // Samples per pattern: the grid size squared (at least 1).
 GM_FUNC uint32_t randCmjCount(uint32_t grid) { return grid != 0u ? grid * grid : 1u; }
@@ -218,8 +177,8 @@ GM_FUNC float randomDrawCmj(uint2* s, uint32_t grid)
     uint32_t n = randCmjCount(grid);
     uint32_t sample = (*s).x & 0xFFFFu;
     uint32_t p = (*s).x >> 16;
-    uint32_t index = randCmjPermute(sample, n, p * 0x68bc21ebu);
-    float jitter = randCmjFloat(sample, p * 0xa399d265u);
+    uint32_t index = cmjPermute(sample, n, p * 0x68bc21ebu);
+    float jitter = cmjHash(sample, p * 0xa399d265u);
     (*s).x = sample | (((p + 1u) & 0xFFFFu) << 16);
     return randWrap((jitter + (float)index) / (float)n);
 }

@@ -5,6 +5,7 @@
 // they never change.
 #include "ClKernels/CompTypes.h"
 #include "ClKernels/MaterialTypes.h"
+#include "FrameBuffer/AovChannels.h"
 
 #include <cstdint>
 
@@ -28,44 +29,13 @@ enum FrameBufferType : int32_t
     FRAMEBUFFER_HALF4 = 1,
 };
 
+// The output channels: the engines' shared list, then the trailing channels.
 enum AOVChannel : int32_t
 {
-    AOV_OPACITY = 0,
-    AOV_WORLD_COORD,
-    AOV_UV,
-    AOV_MATERIAL_IDX,
-    AOV_DIFFUSE_ALBEDO,
-    AOV_GEOM_NORMAL,
-    AOV_SHADING_NORMAL,
-    AOV_DEPTH,
-    AOV_OBJECT_ID,
-    AOV_OBJECT_GROUP_ID,
-    AOV_AO,
-    AOV_SHADOW_CATCHER,
-    AOV_REFLECTION_CATCHER,
-    AOV_BACKGROUND,
-    AOV_VELOCITY,
-    AOV_VARIANCE,
-    AOV_DIRECT_ILLUMINATION,
-    AOV_EMISSION,
-    AOV_INDIRECT_ILLUMINATION,
-    AOV_DIRECT_DIFFUSE,
-    AOV_DIRECT_REFLECT,
-    AOV_INDIRECT_DIFFUSE,
-    AOV_INDIRECT_REFLECT,
-    AOV_REFRACT,
-    AOV_VOLUME,
-    AOV_LIGHT_GROUP0,
-    AOV_LIGHT_GROUP1,
-    AOV_LIGHT_GROUP2,
-    AOV_LIGHT_GROUP3,
-    AOV_DEBUG0,
-    AOV_DEBUG1,
-    AOV_DEBUG2,
-    AOV_DEBUG3,
-    AOV_MAX,
-    AOV_FRAMEBUFFER,
+    KALTOR_AOV_CHANNELS(KALTOR_AOV_ENUMERATOR)
+    KALTOR_AOV_TRAILING_CHANNELS(KALTOR_AOV_TRAILING_ENUMERATOR)
 };
+static_assert(AOV_DEBUG0 == KALTOR_AOV_CHANNEL_COUNT);
 static_assert(AOV_FRAMEBUFFER == 34);
 
 // Texture option bits.

@@ -54,17 +54,18 @@ constexpr std::array<int32_t, 15> kComposites = {
     CNODE_FRAMEBUFFER,  CNODE_CONSTANT,       CNODE_LUT,
 };
 
-// Core AOV -> engine channel; the two core AOVs without a channel have their own texts.
-constexpr std::array<int32_t, 31> kAovs = {
-    kNone,                  AOV_OPACITY,          AOV_WORLD_COORD,     AOV_UV,
-    AOV_MATERIAL_IDX,       AOV_GEOM_NORMAL,      AOV_SHADING_NORMAL,  AOV_DEPTH,
-    AOV_OBJECT_ID,          AOV_OBJECT_GROUP_ID,  AOV_SHADOW_CATCHER,  AOV_BACKGROUND,
-    AOV_EMISSION,           AOV_VELOCITY,         AOV_DIRECT_ILLUMINATION, AOV_INDIRECT_ILLUMINATION,
-    AOV_AO,                 AOV_DIRECT_DIFFUSE,   AOV_DIRECT_REFLECT,  AOV_INDIRECT_DIFFUSE,
-    AOV_INDIRECT_REFLECT,   AOV_REFRACT,          AOV_VOLUME,          AOV_LIGHT_GROUP0,
-    AOV_LIGHT_GROUP1,       AOV_LIGHT_GROUP2,     AOV_LIGHT_GROUP3,    AOV_DIFFUSE_ALBEDO,
-    AOV_VARIANCE,           kNone,                AOV_REFLECTION_CATCHER,
-};
+// Core AOV -> engine channel, from the channel list; the two core AOVs
+// without a channel (the colour and the view shading normal) have their own
+// texts.
+constexpr std::array<int32_t, 31> kAovs = [] {
+    std::array<int32_t, 31> table{};
+    table.fill(kNone);
+#define TN_AOV_OUTPUT(name, channel, output) table[output] = name;
+    KALTOR_AOV_CHANNELS(TN_AOV_OUTPUT)
+#undef TN_AOV_OUTPUT
+    return table;
+}();
+static_assert(kAovs[KZR_AOV_COLOR] == kNone && kAovs[KZR_AOV_VIEW_SHADING_NORMAL] == kNone);
 
 // Core lookup -> engine lookup; core 4 (the outgoing vector) has no engine value.
 constexpr std::array<int32_t, 13> kLookups = {

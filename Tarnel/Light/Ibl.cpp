@@ -8,7 +8,7 @@
 #include "Serialization/StreamBase.h"
 #include "Texture/Texture.h"
 #include "Texture/TextureSystem/TextureSystemBase.h"
-#include "World/cpu/PathSampling.h"
+#include "EngineBase/PathSampling.h"
 
 #include <algorithm>
 #include <cmath>

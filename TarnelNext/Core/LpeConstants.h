@@ -2,6 +2,8 @@
 
 // Limits and channel numbers that the host side of light path expressions,
 // the AOV descriptors and the resolve share with the device kernels.
+#include <FrameBuffer/AovChannels.h>
+
 #include <cstdint>
 
 namespace TarnelNext
@@ -17,25 +19,17 @@ constexpr int32_t MAX_LPE_LENGTH = 128;
 // Entries of the colour table of the id AOVs.
 constexpr int32_t TNN_COLOR_TABLE_SIZE = 65536;
 
-// The engine's own numbering of output channels: the ones the resolve gives
-// their own rule (every other channel is a plain average) and the ones the
-// CPU integrator fills.
+// The engine's numbering of output channels, that of its device code
+// (Core/ClKernels/Types.cl): the engines' shared list, the light path
+// expression channel, then the trailing channels. AOV_COLOR is the colour
+// frame buffer and AOV_MATERIAL_ID the material index channel.
 enum AovChannel : uint32_t
 {
-    AOV_OPACITY = 0,
-    AOV_WORLD_COORD = 1,
-    AOV_UV = 2,
-    AOV_MATERIAL_ID = 3,
-    AOV_DIFFUSE_ALBEDO = 4,
-    AOV_GEOM_NORMAL = 5,
-    AOV_SHADING_NORMAL = 6,
-    AOV_DEPTH = 7,
-    AOV_OBJECT_ID = 8,
-    AOV_SHADOW_CATCHER = 11,
-    AOV_REFLECTION_CATCHER = 12,
-    AOV_BACKGROUND = 13,
-    AOV_VELOCITY = 14,
-    AOV_LPE = 29,
-    AOV_COLOR = 35,
+    KALTOR_AOV_CHANNELS(KALTOR_AOV_ENUMERATOR)
+    AOV_LPE,
+    KALTOR_AOV_TRAILING_CHANNELS(KALTOR_AOV_TRAILING_ENUMERATOR)
+    AOV_COLOR = AOV_FRAMEBUFFER,
+    AOV_MATERIAL_ID = AOV_MATERIAL_IDX,
 };
+static_assert(AOV_LPE == KALTOR_AOV_CHANNEL_COUNT && AOV_COLOR == 35);
 } // namespace TarnelNext

@@ -12,10 +12,6 @@ namespace TarnelNext
 {
 class Options;
 
-// Channels by the names the merge rules use.
-constexpr uint32_t AOV_MATERIAL_IDX = AOV_MATERIAL_ID;
-constexpr uint32_t AOV_FRAMEBUFFER = AOV_COLOR;
-
 // Merges count tiles of edge x edge values (tile t from values + t edge^2,
 // row by row) at the origins into the frame buffer under its merge lock.
 // Pixels outside the frame buffer are skipped. A colour value counts

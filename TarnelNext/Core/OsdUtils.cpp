@@ -5,14 +5,9 @@
 
 #include <Base/Error.h>
 #include <Math/Half.h>
+#include <Math/OsdAdapter.h>
 #include <Math/OsdBoundaryRule.h>
 #include <Math/VectorMath.h>
-
-#include <opensubdiv/far/primvarRefiner.h>
-#include <opensubdiv/far/topologyDescriptor.h>
-#include <opensubdiv/far/topologyRefinerFactory.h>
-#include <opensubdiv/sdc/options.h>
-#include <opensubdiv/sdc/types.h>
 
 #include <algorithm>
 #include <memory>
@@ -24,8 +19,6 @@ namespace TarnelNext
 {
 namespace
 {
-using OpenSubdiv::Far::PrimvarRefiner;
-using OpenSubdiv::Far::TopologyDescriptor;
 using OpenSubdiv::Far::TopologyLevel;
 using OpenSubdiv::Far::TopologyRefiner;
 using SdcOptions = OpenSubdiv::Sdc::Options;
@@ -50,18 +43,19 @@ bool osdAllTriangles(const PolygonMesh& mesh, int faces)
     return true;
 }
 
-// Faces of the last level: at level 1 every corner of a base face gives a
-// quad under Catmull-Clark and every triangle four under Loop; each further
-// level splits every face in four. UINT64_MAX when the count overflows.
-uint64_t osdLastLevelFaces(const PolygonMesh& mesh, int faces, int level, bool loop)
+// The face list as OpenSubdiv reads it: corner counts and corner vertices.
+void osdFaces(const PolygonMesh& mesh, int faces, std::vector<int>& counts, std::vector<int>& corners)
 {
-    uint64_t first = 0;
+    counts.resize(uint64_t(std::max(faces, 0)));
+    corners.reserve(counts.size() * 4);
     for (int f = 0; f < faces; ++f)
-        first += loop ? 4 : uint64_t(osdCorners(mesh, f));
-    if (level == 0) return uint64_t(faces);
-    const int shift = 2 * (level - 1);
-    if (first > (UINT64_MAX >> shift)) return UINT64_MAX;
-    return first << shift;
+    {
+        const int n = osdCorners(mesh, f);
+        counts[uint64_t(f)] = n;
+        const int4 v = mesh.getIndices(PolygonMesh::INDEX_VTX, f);
+        for (int k = 0; k < n; ++k)
+            corners.push_back(osdCornerIndex(v, k));
+    }
 }
 
 Tarnel::half osdHalf(float v) { return Tarnel::half(v); }
@@ -79,22 +73,9 @@ void OsdUtils::setupCrease(PolygonMesh* mesh)
     mesh->m_creaseEdges.clear();
     mesh->m_creaseWeights.clear();
     if (w == 0.f) return;
-    const int faces = faceCount(*mesh);
-    std::vector<std::pair<uint32_t, uint32_t>> edges;
-    edges.reserve(uint64_t(std::max(faces, 0)) * 4);
-    for (int f = 0; f < faces; ++f)
-    {
-        const int n = osdCorners(*mesh, f);
-        const int4 v = mesh->getIndices(PolygonMesh::INDEX_VTX, f);
-        for (int k = 0; k < n; ++k)
-        {
-            const auto a = static_cast<uint32_t>(osdCornerIndex(v, k));
-            const auto b = static_cast<uint32_t>(osdCornerIndex(v, (k + 1) % n));
-            edges.emplace_back(std::min(a, b), std::max(a, b));
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<int> counts, corners;
+    osdFaces(*mesh, faceCount(*mesh), counts, corners);
+    const auto edges = Tarnel::Osd::distinctEdges(counts, corners);
     if (!mesh->m_creaseEdges.setSize(edges.size(), false) || !mesh->m_creaseWeights.setSize(edges.size(), false))
     {
         mesh->m_creaseEdges.clear();
@@ -111,52 +92,31 @@ void OsdUtils::setupCrease(PolygonMesh* mesh)
 TopologyRefiner* OsdUtils::createTopologyRefiner(const PolygonMesh* mesh)
 {
     const int faces = faceCount(*mesh);
-    const int nUv = uvCount(*mesh);
-    std::vector<int> counts(uint64_t(std::max(faces, 0)));
-    std::vector<OpenSubdiv::Far::Index> vertexIndices, uvIndices;
-    vertexIndices.reserve(counts.size() * 4);
-    if (nUv >= 1) uvIndices.reserve(counts.size() * 4);
-    bool anyQuad = false;
-    for (int f = 0; f < faces; ++f)
+    Tarnel::Osd::Topology topology;
+    topology.numVertices = vertexCount(*mesh);
+    topology.numUvs = uvCount(*mesh);
+    osdFaces(*mesh, faces, topology.cornerCounts, topology.vertexIndices);
+    const bool anyQuad = !osdAllTriangles(*mesh, faces);
+    if (topology.numUvs >= 1)
     {
-        const int n = osdCorners(*mesh, f);
-        anyQuad |= n == 4;
-        counts[uint64_t(f)] = n;
-        const int4 v = mesh->getIndices(PolygonMesh::INDEX_VTX, f);
-        for (int k = 0; k < n; ++k)
-            vertexIndices.push_back(osdCornerIndex(v, k));
-        if (nUv >= 1)
+        topology.uvIndices.reserve(topology.cornerCounts.size() * 4);
+        for (int f = 0; f < faces; ++f)
         {
             const int4 t = mesh->getIndices(PolygonMesh::INDEX_UV, f);
             // A face the coordinate indices do not cover reads entry 0: the
             // library trusts every index it is given.
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < topology.cornerCounts[uint64_t(f)]; ++k)
             {
                 const int i = osdCornerIndex(t, k);
-                uvIndices.push_back(i >= 0 && i < nUv ? i : 0);
+                topology.uvIndices.push_back(i >= 0 && i < topology.numUvs ? i : 0);
             }
         }
     }
-
-    TopologyDescriptor desc;
-    desc.numVertices = vertexCount(*mesh);
-    desc.numFaces = faces;
-    desc.numVertsPerFace = counts.data();
-    desc.vertIndicesPerFace = vertexIndices.data();
-    desc.isLeftHanded = false;
     if (!mesh->m_creaseEdges.isEmpty() && !mesh->m_creaseWeights.isEmpty())
     {
-        desc.numCreases = static_cast<int>(mesh->m_creaseWeights.getSize());
-        desc.creaseVertexIndexPairs = &mesh->m_creaseEdges[0].x;
-        desc.creaseWeights = mesh->m_creaseWeights.getPtr();
-    }
-    TopologyDescriptor::FVarChannel channel;
-    if (nUv > 0)
-    {
-        channel.numValues = nUv;
-        channel.valueIndices = uvIndices.data();
-        desc.numFVarChannels = 1;
-        desc.fvarChannels = &channel;
+        topology.numCreases = static_cast<int>(mesh->m_creaseWeights.getSize());
+        topology.creaseVertexPairs = &mesh->m_creaseEdges[0].x;
+        topology.creaseWeights = mesh->m_creaseWeights.getPtr();
     }
 
     SdcOptions sdc;
@@ -164,10 +124,8 @@ TopologyRefiner* OsdUtils::createTopologyRefiner(const PolygonMesh* mesh)
     sdc.SetFVarLinearInterpolation(SdcOptions::FVAR_LINEAR_ALL);
     sdc.SetCreasingMethod(SdcOptions::CREASE_UNIFORM);
     sdc.SetTriangleSubdivision(SdcOptions::TRI_SUB_CATMARK);
-    using Factory = OpenSubdiv::Far::TopologyRefinerFactory<TopologyDescriptor>;
-    Factory::Options options(anyQuad ? OpenSubdiv::Sdc::SCHEME_CATMARK : OpenSubdiv::Sdc::SCHEME_LOOP, sdc);
-    options.validateFullTopology = false;
-    return Factory::Create(desc, options);
+    return Tarnel::Osd::createRefiner(topology, anyQuad ? OpenSubdiv::Sdc::SCHEME_CATMARK : OpenSubdiv::Sdc::SCHEME_LOOP,
+                                      sdc);
 }
 
 PolygonMesh* OsdUtils::subdivideUniform(const PolygonMesh* mesh, int32_t level)
@@ -179,8 +137,11 @@ PolygonMesh* OsdUtils::subdivideUniform(const PolygonMesh* mesh, int32_t level)
     }
     level = std::max(level, 0);
     const int faces = faceCount(*mesh);
-    const bool loop = osdAllTriangles(*mesh, faces);
-    const uint64_t lastFaces = osdLastLevelFaces(*mesh, faces, level, loop);
+    uint64_t corners = 0;
+    for (int f = 0; f < faces; ++f)
+        corners += uint64_t(osdCorners(*mesh, f));
+    const uint64_t lastFaces =
+        Tarnel::Osd::uniformFaceCount(uint64_t(std::max(faces, 0)), corners, !osdAllTriangles(*mesh, faces), level);
     if (lastFaces > kMaxUniformFaces)
     {
         LogWriter::getInstance().print(LOG_ERROR, "subdivision to level %d would make %llu faces (at most %llu)\n",
@@ -192,9 +153,6 @@ PolygonMesh* OsdUtils::subdivideUniform(const PolygonMesh* mesh, int32_t level)
     {
         std::unique_ptr<TopologyRefiner> refiner(createTopologyRefiner(mesh));
         if (!refiner) return nullptr;
-        TopologyRefiner::UniformOptions uniform(level);
-        uniform.fullTopologyInLastLevel = true;
-        refiner->RefineUniform(uniform);
 
         // The result holds one reference from here on; released on failure.
         auto refinedOwner = std::unique_ptr<PolygonMesh, void (*)(PolygonMesh*)>(
@@ -208,37 +166,24 @@ PolygonMesh* OsdUtils::subdivideUniform(const PolygonMesh* mesh, int32_t level)
         }
         r->setSerializedWord(mesh->getSerializedWord());
 
-        // Every level's values in one buffer: level k reads level k - 1 and
-        // writes level k in place.
         const int nVtx = vertexCount(*mesh);
         const int nUv = uvCount(*mesh);
-        std::vector<OsdVertex> positions(uint64_t(refiner->GetNumVerticesTotal()));
+        std::vector<OsdVertex> positions(uint64_t(std::max(nVtx, 0)));
         for (int i = 0; i < nVtx; ++i)
         {
             const Tarnel::float3 p = mesh->getVtx(i);
             positions[uint64_t(i)] = OsdVertex{p.x, p.y, p.z};
         }
-        std::vector<OsdVertex> uvs(nUv > 0 ? uint64_t(refiner->GetNumFVarValuesTotal(0)) : 0);
+        std::vector<OsdVertex> uvs(uint64_t(std::max(nUv, 0)));
         for (int i = 0; i < nUv; ++i)
         {
             const Tarnel::float3 t = mesh->getUv(i);
             uvs[uint64_t(i)] = OsdVertex{t.x, t.y, 0.f};
         }
-        PrimvarRefiner primvar(*refiner);
-        OsdVertex* srcPos = positions.data();
-        OsdVertex* srcUv = uvs.data();
-        for (int l = 1; l <= level; ++l)
-        {
-            OsdVertex* dstPos = srcPos + refiner->GetLevel(l - 1).GetNumVertices();
-            primvar.Interpolate(l, srcPos, dstPos);
-            srcPos = dstPos;
-            if (nUv > 0)
-            {
-                OsdVertex* dstUv = srcUv + refiner->GetLevel(l - 1).GetNumFVarValues(0);
-                primvar.InterpolateFaceVarying(l, srcUv, dstUv, 0);
-                srcUv = dstUv;
-            }
-        }
+        const Tarnel::Osd::UniformLevels levels =
+            Tarnel::Osd::refineUniform(*refiner, level, std::move(positions), std::move(uvs));
+        const OsdVertex* srcPos = levels.lastPositions();
+        const OsdVertex* srcUv = levels.lastUvs();
 
         const TopologyLevel& last = refiner->GetLevel(level);
         const int n = last.GetNumVertices();
@@ -266,47 +211,21 @@ PolygonMesh* OsdUtils::subdivideUniform(const PolygonMesh* mesh, int32_t level)
             r->m_uvCounts[0] = values;
         }
 
-        // Limit derivatives at the last level's vertices; the normal is
-        // their cross product, made unit length (a zero product stays zero).
-        const auto count = static_cast<uint64_t>(n);
-        std::vector<OsdVertex> limit(count), du(count), dv(count);
-        OsdVertex* limitPos = limit.data();
-        OsdVertex* limitDu = du.data();
-        OsdVertex* limitDv = dv.data();
-        primvar.Limit(srcPos, limitPos, limitDu, limitDv);
         Tarnel::Array<Tarnel::half, 0>& normals = r->normals();
         if (!normals.setSize(3 * uint64_t(n), false)) throw std::bad_alloc();
-        for (int i = 0; i < n; ++i)
-        {
-            const float4 nrm = Tarnel::limitNormal(du[uint64_t(i)], dv[uint64_t(i)]);
+        Tarnel::Osd::limitNormals(*refiner, levels, [&](int i, const float4& nrm) {
             normals[3 * uint64_t(i)] = osdHalf(nrm.x);
             normals[3 * uint64_t(i) + 1] = osdHalf(nrm.y);
             normals[3 * uint64_t(i) + 2] = osdHalf(nrm.z);
-        }
+        });
 
-        // Triangles: corners (0, 1, 2) of a triangle; (0, 1, 2) and
-        // (2, 3, 0) of a quad; holes and other sizes are dropped.
-        static constexpr int kCorners[2][3] = {{0, 1, 2}, {2, 3, 0}};
         std::vector<int32_t> vertexList, uvList;
         vertexList.reserve(uint64_t(last.GetNumFaces()) * 6);
         if (nUv > 0) uvList.reserve(vertexList.capacity());
-        for (int f = 0; f < last.GetNumFaces(); ++f)
-        {
-            if (last.IsFaceHole(f)) continue;
-            const auto v = last.GetFaceVertices(f);
-            if (v.size() != 3 && v.size() != 4) continue;
-            const int triangles = v.size() - 2;
-            for (int t = 0; t < triangles; ++t)
-                for (int k = 0; k < 3; ++k)
-                    vertexList.push_back(v[kCorners[t][k]]);
-            if (nUv > 0)
-            {
-                const auto u = last.GetFaceFVarValues(f, 0);
-                for (int t = 0; t < triangles; ++t)
-                    for (int k = 0; k < 3; ++k)
-                        uvList.push_back(u[kCorners[t][k]]);
-            }
-        }
+        Tarnel::Osd::forEachTriangle(last, nUv > 0, [&](const int (&v)[3], const int (&t)[3]) {
+            vertexList.insert(vertexList.end(), v, v + 3);
+            if (nUv > 0) uvList.insert(uvList.end(), t, t + 3);
+        });
         const auto triangleCount = static_cast<int32_t>(vertexList.size() / 3);
         const std::vector<int32_t> corners(uint64_t(triangleCount), 3);
         r->setIndices(PolygonMesh::INDEX_VTX, vertexList.data(), corners.data(), triangleCount, 4);

@@ -1,6 +1,8 @@
 #include "World/gpu/ClCompileOptions.h"
 
 #include <Base/LogWriter.h>
+#include "ClKernels/Aov.h"
+#include "Enums/EngineEnums.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,20 +11,22 @@
 
 namespace Tarnel::ClCompileOptions
 {
+// The enumerators' own names, from the channel list AOVChannel is made of.
+#define TN_AOV_NAME(name, channel, output) #name,
+#define TN_AOV_TRAILING_NAME(name) #name,
 const char* const kAovNames[kAovNameCount] = {
-    "AOV_OPACITY",          "AOV_WORLD_COORD",       "AOV_UV",
-    "AOV_MATERIAL_IDX",     "AOV_DIFFUSE_ALBEDO",    "AOV_GEOM_NORMAL",
-    "AOV_SHADING_NORMAL",   "AOV_DEPTH",             "AOV_OBJECT_ID",
-    "AOV_OBJECT_GROUP_ID",  "AOV_AO",                "AOV_SHADOW_CATCHER",
-    "AOV_REFLECTION_CATCHER", "AOV_BACKGROUND",      "AOV_VELOCITY",
-    "AOV_VARIANCE",         "AOV_DIRECT_ILLUMINATION", "AOV_EMISSION",
-    "AOV_INDIRECT_ILLUMINATION", "AOV_DIRECT_DIFFUSE", "AOV_DIRECT_REFLECT",
-    "AOV_INDIRECT_DIFFUSE", "AOV_INDIRECT_REFLECT",  "AOV_REFRACT",
-    "AOV_VOLUME",           "AOV_LIGHT_GROUP0",      "AOV_LIGHT_GROUP1",
-    "AOV_LIGHT_GROUP2",     "AOV_LIGHT_GROUP3",      "AOV_DEBUG0",
-    "AOV_DEBUG1",           "AOV_DEBUG2",            "AOV_DEBUG3",
-    "AOV_MAX",              "AOV_FRAMEBUFFER",
-};
+    KALTOR_AOV_CHANNELS(TN_AOV_NAME) KALTOR_AOV_TRAILING_CHANNELS(TN_AOV_TRAILING_NAME)};
+#undef TN_AOV_NAME
+#undef TN_AOV_TRAILING_NAME
+static_assert(kAovNameCount == AOV_FRAMEBUFFER + 1);
+// The lighting AOVs' numbers in the device code, which the defines above
+// select by name.
+static_assert(AOVI_DIRECT_ILLUMINATION == AOV_DIRECT_ILLUMINATION && AOVI_EMISSION == AOV_EMISSION &&
+              AOVI_INDIRECT_ILLUMINATION == AOV_INDIRECT_ILLUMINATION && AOVI_DIRECT_DIFFUSE == AOV_DIRECT_DIFFUSE &&
+              AOVI_DIRECT_REFLECT == AOV_DIRECT_REFLECT && AOVI_INDIRECT_DIFFUSE == AOV_INDIRECT_DIFFUSE &&
+              AOVI_INDIRECT_REFLECT == AOV_INDIRECT_REFLECT && AOVI_REFRACT == AOV_REFRACT &&
+              AOVI_VOLUME == AOV_VOLUME && AOVI_LIGHT_GROUP0 == AOV_LIGHT_GROUP0 &&
+              AOVI_LIGHT_GROUP3 == AOV_LIGHT_GROUP3);
 
 namespace
 {

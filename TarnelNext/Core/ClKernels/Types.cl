@@ -758,44 +758,15 @@ typedef enum RenderMode
 } RenderMode;
 
 #ifndef CPU_IMPLEMENTATION
+// The output channels: the engines' shared list, this engine's light path
+// expression channel, then the trailing channels (the host's are those of
+// Core/LpeConstants.h).
+#include "AovChannels.h"
 typedef enum AOVChannel
 {
-    AOV_OPACITY = 0,
-    AOV_WORLD_COORD,
-    AOV_UV,
-    AOV_MATERIAL_IDX,
-    AOV_DIFFUSE_ALBEDO,
-    AOV_GEOM_NORMAL,
-    AOV_SHADING_NORMAL,
-    AOV_DEPTH,
-    AOV_OBJECT_ID,
-    AOV_OBJECT_GROUP_ID,
-    AOV_AO,
-    AOV_SHADOW_CATCHER,
-    AOV_REFLECTION_CATCHER,
-    AOV_BACKGROUND,
-    AOV_VELOCITY,
-    AOV_VARIANCE,
-    AOV_DIRECT_ILLUMINATION,
-    AOV_EMISSION,
-    AOV_INDIRECT_ILLUMINATION,
-    AOV_DIRECT_DIFFUSE,
-    AOV_DIRECT_REFLECT,
-    AOV_INDIRECT_DIFFUSE,
-    AOV_INDIRECT_REFLECT,
-    AOV_REFRACT,
-    AOV_VOLUME,
-    AOV_LIGHT_GROUP0,
-    AOV_LIGHT_GROUP1,
-    AOV_LIGHT_GROUP2,
-    AOV_LIGHT_GROUP3,
+    KALTOR_AOV_CHANNELS(KALTOR_AOV_ENUMERATOR)
     AOV_LPE,
-    AOV_DEBUG0,
-    AOV_DEBUG1,
-    AOV_DEBUG2,
-    AOV_DEBUG3,
-    AOV_MAX,
-    AOV_FRAMEBUFFER,
+    KALTOR_AOV_TRAILING_CHANNELS(KALTOR_AOV_TRAILING_ENUMERATOR)
 } AOVChannel;
 #endif
 

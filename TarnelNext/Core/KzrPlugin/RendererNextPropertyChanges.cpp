@@ -9,6 +9,7 @@
 #include "Core/KzrPlugin/KZRNodeEx_Shape.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
+#include "Core/LpeConstants.h"
 
 #include <ChangeRecords.h>
 #include <Math/KaltorMath.h>
@@ -452,7 +453,7 @@ const char* fixedLpe(kzr_aov aov)
     }
 }
 
-constexpr uint32_t kLpeChannel = 29;
+constexpr uint32_t kLpeChannel = TarnelNext::AOV_LPE;
 } // namespace
 
 void RendererNext::BindAov(kzr_aov aov)

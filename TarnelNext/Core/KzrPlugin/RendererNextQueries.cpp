@@ -4,6 +4,7 @@
 #include "Core/KzrPlugin/KZRNodeEx_Image.h"
 #include "Core/KzrPlugin/RendererErrors.h"
 #include "Core/KzrPlugin/RendererNext.h"
+#include "Core/LpeConstants.h"
 
 #include <Plugin/CreationFlags.h>
 #include <engineplugin/InputChecks.h>
@@ -11,6 +12,7 @@
 #include <ObrinSG.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -167,22 +169,40 @@ namespace RendererTarnelNext
 // Images, meshes and the resolve reach the engine through the mirrors of
 // images, meshes and frame buffers; until a node has its mirror these calls
 // have no engine object to act on.
+namespace
+{
+// Core AOV 0 to 30 -> engine channel: the channel list's, except the colour
+// (the frame buffer), the view shading normal (none) and the lighting
+// outputs, which this engine renders from a fixed light path expression.
+constexpr std::array<int32_t, 31> kChannels = [] {
+    std::array<int32_t, 31> table{};
+#define TNN_AOV_OUTPUT(name, channel, output) table[output] = TarnelNext::name;
+    KALTOR_AOV_CHANNELS(TNN_AOV_OUTPUT)
+#undef TNN_AOV_OUTPUT
+    table[KZR_AOV_COLOR] = TarnelNext::AOV_COLOR;
+    table[KZR_AOV_VIEW_SHADING_NORMAL] = -1;
+    for (const kzr_aov lighting :
+         {KZR_AOV_EMISSION, KZR_AOV_DIRECT_ILLUMINATION, KZR_AOV_INDIRECT_ILLUMINATION, KZR_AOV_DIRECT_DIFFUSE,
+          KZR_AOV_DIRECT_REFLECT, KZR_AOV_INDIRECT_DIFFUSE, KZR_AOV_INDIRECT_REFLECT, KZR_AOV_REFRACT})
+        table[lighting] = TarnelNext::AOV_LPE;
+    return table;
+}();
+} // namespace
+
 uint32_t RendererNext::ObrinRenderToTarnelAOV(kzr_aov aov, Node* context)
 {
-    // Core AOV 0 to 30 -> engine channel; 29 (view shading normal) has none.
-    static constexpr int32_t kChannels[31] = {35, 0,  1,  2,  3,  5,  6,  7,  8,  9,  11, 13, 29, 14, 29, 29,
-                                              10, 29, 29, 29, 29, 29, 24, 25, 26, 27, 28, 4,  15, -1, 12};
     const uint32_t value = static_cast<uint32_t>(aov);
     if (value == 29)
         fail(KZR_ERROR_INTERNAL_ERROR, "VIEW_SHADING_NORMAL is not supported by Tarnel", context);
     if (value < 31)
         return static_cast<uint32_t>(kChannels[value]);
     if (value >= 32 && value <= 40)
-        return 29;
+        return TarnelNext::AOV_LPE;
     char message[64];
     std::snprintf(message, sizeof message, "no Tarnel key for aov %d.", static_cast<int>(aov));
     fail(KZR_ERROR_INTERNAL_ERROR, message, context);
 }
+
 
 void RendererNext::GetImageData(Node* image, void* data)
 {
