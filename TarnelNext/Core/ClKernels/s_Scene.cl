@@ -255,7 +255,7 @@ TN_INLINE void Scene_cornersToWorld(u32 type, float4* v0, float4* v1, float4* v2
         if (type == FACE_QUAD) *v3 = (*v3 + z) + t;
         v0->w = v1->w = v2->w = 0.f;
         if (type == FACE_QUAD) v3->w = 0.f;
-        return type;
+        return;
     }
 #endif
     *v0 = Scene_toWorld(*v0, t, q, s);
