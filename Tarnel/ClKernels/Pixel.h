@@ -16,16 +16,22 @@ static inline void Pixel_atomicAddFloat(volatile __global float* p, float v)
     uint old = *bits;
     for (;;)
     {
-        const uint next = as_uint(as_float(old) + v);
+        const float sum = as_float(old) + v;
+        // A sum that is no longer finite would stay so: the add is dropped.
+        if (!isfinite(sum)) return;
+        const uint next = as_uint(sum);
         const uint seen = atomic_cmpxchg(bits, old, next);
         if (seen == old) return;
         old = seen;
     }
 }
 
-// The rgb of c into the frame-buffer pixel (w untouched).
+// The rgb of c into the frame-buffer pixel (w untouched). A contribution
+// that is not finite, or would make the pixel's sum so, would poison every
+// later sum of the pixel: it is dropped, as the CPU world drops it.
 static inline void Pixel_addRgb(__global float4* fb, uint pixel, float4 c)
 {
+    if (!isfinite(c.x) || !isfinite(c.y) || !isfinite(c.z)) return;
     volatile __global float* p = (volatile __global float*)(fb + pixel);
     Pixel_atomicAddFloat(p + 0, c.x);
     Pixel_atomicAddFloat(p + 1, c.y);

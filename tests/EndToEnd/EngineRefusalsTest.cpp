@@ -258,13 +258,6 @@ kzr_status emissiveQuad(Host& host, float value)
     bool finite = true;
     for (float v : pixels)
         finite = finite && std::isfinite(v);
-    // The first engine's OpenCL world keeps such samples (its CPU world drops
-    // them): there only the status is compared.
-    if (!finite && std::string(host.engine.path) == TARNEL64_PATH && host.engine.opencl)
-    {
-        ::testing::Test::RecordProperty("known", "the first engine's OpenCL world renders values that are not finite");
-        return status;
-    }
     return finite ? KZR_SUCCESS : kNotFinite;
 }
 
