@@ -15,7 +15,7 @@
 #include <Ondrel_Brannox.h>
 
 #include "graph/GraphRegister.h"
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/DataTypes.h"
 #include "common/utils/layout_utils.h"
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 std::ostream& operator<<(std::ostream& stream, _qnd_dtype dtype)
 {

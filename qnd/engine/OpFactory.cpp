@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "common/Exception.h"
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 namespace QND {
 

@@ -20,7 +20,7 @@
 
 #include <Ondrel_Brannox.h>
 
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 namespace QND {
 

@@ -10,7 +10,7 @@
 
 #include "common/Assert.h"
 #include "common/Exception.h"
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 namespace QND {
 

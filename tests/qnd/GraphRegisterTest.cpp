@@ -16,7 +16,7 @@
 #include "common/ErrorCache.h"
 #include "common/RunSafe.h"
 #include "graph/GraphRegister.h"
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 namespace {
 

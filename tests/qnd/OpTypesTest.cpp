@@ -11,7 +11,7 @@
 #include <Ondrel_Brannox.h>
 
 #include "common/RunSafe.h"
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 namespace {
 

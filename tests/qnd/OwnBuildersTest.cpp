@@ -12,7 +12,7 @@
 
 #include "BuilderFixture.h"
 #include "graph/GraphBuilder.h"
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 namespace {
 

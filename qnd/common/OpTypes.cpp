@@ -1,4 +1,4 @@
-#include "graph/OpTypes.h"
+#include "common/OpTypes.h"
 
 #include <mutex>
 #include <shared_mutex>
