@@ -14,11 +14,7 @@ using Input = MaterialNodeInput;
 
 std::vector<Input> references(std::initializer_list<uint32_t> keys)
 {
-    std::vector<Input> inputs;
-    inputs.reserve(keys.size());
-    for (uint32_t key : keys)
-        inputs.push_back({key, Input::NodeReference});
-    return inputs;
+    return materialNodeReferences(keys);
 }
 
 // The principled material: keys 0x910 to 0x93D but 0x936, then the Schlick switch.
@@ -107,5 +103,14 @@ std::vector<MaterialNodeInput> materialNodeInputs(uint32_t type)
         return {{KZR_MATERIAL_INPUT_OP, Input::UintZero}, {COLOR0, Input::NodeReference}};
     default: return {};
     }
+}
+
+std::vector<MaterialNodeInput> materialNodeReferences(std::initializer_list<uint32_t> keys)
+{
+    std::vector<MaterialNodeInput> inputs;
+    inputs.reserve(keys.size());
+    for (uint32_t key : keys)
+        inputs.push_back({key, MaterialNodeInput::NodeReference});
+    return inputs;
 }
 } // namespace Tarnel

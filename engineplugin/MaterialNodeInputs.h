@@ -3,6 +3,7 @@
 // The inputs a material node of each kind carries, in the order the core
 // lists them, with the default of the typed ones.
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace Tarnel
@@ -23,4 +24,7 @@ struct MaterialNodeInput
 // The inputs of material node type `type`; empty for the types the engine
 // cannot make (0, 21, 26 and above 46).
 std::vector<MaterialNodeInput> materialNodeInputs(uint32_t type);
+
+// Node-reference inputs of the given keys, in their order.
+std::vector<MaterialNodeInput> materialNodeReferences(std::initializer_list<uint32_t> keys);
 } // namespace Tarnel

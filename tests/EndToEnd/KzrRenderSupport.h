@@ -110,9 +110,10 @@ inline std::vector<float> renderResolved(sample::SampleContext& owner, uint32_t 
     return pixels;
 }
 
-// A scene made the context's, with a camera at the eye looking at the
-// origin (y up) through a 36 x 36 sensor at the focal length.
-inline kzr_scene_t makeScene(sample::SampleContext& owner, float eyeX, float eyeY, float eyeZ, float focal)
+// A scene made the context's, with a camera at the eye looking at (0, atY, 0)
+// (y up) through a 36 x 36 sensor at the focal length.
+inline kzr_scene_t makeScene(sample::SampleContext& owner, float eyeX, float eyeY, float eyeZ, float focal,
+                             float atY = 0.0f)
 {
     const kzr_context_t context = owner.get();
     kzr_scene_t scene = nullptr;
@@ -122,7 +123,7 @@ inline kzr_scene_t makeScene(sample::SampleContext& owner, float eyeX, float eye
     kzr_camera_t camera = nullptr;
     KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
     owner.keep(camera);
-    KZR_CHECK(context, kzrCameraLookAt(camera, eyeX, eyeY, eyeZ, 0, 0, 0, 0, 1, 0));
+    KZR_CHECK(context, kzrCameraLookAt(camera, eyeX, eyeY, eyeZ, 0, atY, 0, 0, 1, 0));
     KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
     KZR_CHECK(context, kzrCameraSetFocalLength(camera, focal));
     KZR_CHECK(context, kzrSceneSetCamera(scene, camera));

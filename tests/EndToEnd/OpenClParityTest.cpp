@@ -172,19 +172,7 @@ struct ParityMaterials
 
 kzr_scene_t parityScene(sample::SampleContext& owner, float eyeX, float eyeY, float eyeZ, float atY)
 {
-    const kzr_context_t context = owner.get();
-    kzr_scene_t scene = nullptr;
-    KZR_CHECK(context, kzrContextCreateScene(context, &scene));
-    owner.keepScene(scene);
-    KZR_CHECK(context, kzrContextSetScene(context, scene));
-    kzr_camera_t camera = nullptr;
-    KZR_CHECK(context, kzrContextCreateCamera(context, &camera));
-    owner.keep(camera);
-    KZR_CHECK(context, kzrCameraLookAt(camera, eyeX, eyeY, eyeZ, 0, atY, 0, 0, 1, 0));
-    KZR_CHECK(context, kzrCameraSetSensorSize(camera, 36, 36));
-    KZR_CHECK(context, kzrCameraSetFocalLength(camera, 35));
-    KZR_CHECK(context, kzrSceneSetCamera(scene, camera));
-    return scene;
+    return endtoend::makeScene(owner, eyeX, eyeY, eyeZ, 35, atY);
 }
 
 void parityEmissiveCeiling(sample::SampleContext& owner, kzr_scene_t scene, ParityMaterials& materials)

@@ -15,11 +15,7 @@ using Input = Tarnel::MaterialNodeInput;
 
 std::vector<Input> references(std::initializer_list<uint32_t> keys)
 {
-    std::vector<Input> inputs;
-    inputs.reserve(keys.size());
-    for (uint32_t key : keys)
-        inputs.push_back({key, Input::NodeReference});
-    return inputs;
+    return Tarnel::materialNodeReferences(keys);
 }
 
 // The MaterialX node types (0x1000 to 0x1014); the first engine's table
