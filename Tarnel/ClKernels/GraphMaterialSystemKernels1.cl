@@ -78,8 +78,21 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, __global const char* gRay
     }
     if (roulette) bsdfPdf *= materialStageSurvival(t, cb.m_rrMin);
     const float w = singularLight ? 1.f : materialStageMisWeight(pdf, bsdfPdf);
-    const float scale = nDotV * w;
-    float4 value = make_float4(le.x * f.x * scale, le.y * f.y * scale, le.z * f.z * scale, pdf * closurePdf);
+    // A light sample whose own density is at or below the threshold counts
+    // by Russian roulette, as on the CPU: the light's density alone decides,
+    // never its product with the densities of the bounces before, which
+    // shrinks with every bounce and would cut ever more of the deep samples.
+    // The number is hashed from the path's random state and depth: no
+    // dimension of the path's sequence moves, and it never depends on the
+    // ray's place in the launch, so a frame split into strips draws the same
+    // numbers as the whole frame. A dropped sample adds nothing and its
+    // shadow ray goes.
+    const float survival = randomThresholdSurvival(le.w, cb.m_pdfThreshold);
+    const bool kept =
+        survival >= 1.f || randomHashUnit(*GpuData_randomSeedPtr(gShadingData, i), (uint)depth) < survival;
+    const float scale = kept ? nDotV * w / survival : 0.f;
+    float4 value = kept ? make_float4(le.x * f.x * scale, le.y * f.y * scale, le.z * f.z * scale, pdf * closurePdf)
+                        : make_float4(0.f, 0.f, 0.f, 0.f);
     *sample = value;
     if (value.w == 0.f || nDotV == 0.f) GpuData_killRay(gShadowRays, i);
 

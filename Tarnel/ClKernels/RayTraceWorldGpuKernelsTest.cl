@@ -52,14 +52,10 @@ __kernel void DirectIlluminationAccumKernel(SCENE_ARGS, TEXTURE_ARGS, __global c
     if (pdf == 0.f) return;
     const float4 path = SOA_REF(float4, gShadingData, SR_SD_THROUGHPUT, i);
     if (cb.m_onlyIndirect != 0u && srPathDepthCount(gPathData, tile) == 0u) return;
-    // At or below the threshold the sample counts by Russian roulette. Its
-    // number comes from the pixel's random state and the depth, never from
-    // the ray's place in the launch, so a frame split into strips draws the
-    // same numbers as the whole frame.
+    // The pdf threshold was applied where the sample was weighted, to the
+    // light's own density (BrdfEvalKernel); the survivors carry it.
     const uint depth = srNonTransparentDepth(gPathData, tile);
-    const float survival = randomThresholdSurvival(pdf * path.w, cb.m_pdfThreshold);
-    if (survival < 1.f && !(randomHashUnit(SOA_REF(uint2, gShadingData, SR_SD_SEED, i), depth) < survival)) return;
-    const float inv = 1.f / (pdf * survival);
+    const float inv = 1.f / pdf;
     float4 c = (float4)(path.x * shadow.x * inv, path.y * shadow.y * inv, path.z * shadow.z * inv, 0.f);
     if (depth != 0u) c = fmin(c, (float4)(cb.m_radianceMax, cb.m_radianceMax, cb.m_radianceMax, 0.f));
     const uint pixel = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);

@@ -450,8 +450,9 @@ TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)
         {{1.f, 1.f, 1.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, 4, 0, {1.f, 1.f, 1.f, 0.f}, (1u << 16) | (1u << 23) | group2,
          "refraction at any depth"},
         {{5.f, 5.f, 5.f, 0.f}, {1.f, 1.f, 1.f, 1.f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, 0u, "zero pdf: nothing"},
-        {{1.f, 1.f, 1.f, 0.01f}, {1.f, 1.f, 1.f, 0.4f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, 0u,
-         "pdf times path weight at the threshold: nothing"},
+        {{1.f, 1.f, 1.f, 0.01f}, {1.f, 1.f, 1.f, 0.004f}, 1, 0, {100.f, 100.f, 100.f, 0.f},
+         (1u << 16) | (1u << 19) | group2,
+         "pdf times path weight below the threshold: added in full (the threshold is the light's, at weighting)"},
         {{0.f, 0.f, 0.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, 1, 0, {0.f, 0.f, 0.f, 0.f}, (1u << 16) | (1u << 19) | group2,
          "blocked: zero added"},
     };

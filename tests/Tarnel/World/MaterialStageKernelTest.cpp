@@ -583,29 +583,42 @@ TEST_F(MaterialStageKernel, BrdfSampleContinuesAndRedirectsPaths)
 
 // The value of a light sample: a glossy closure at a diffuse-ray depth is
 // lit as a white Lambert surface with the balance heuristic weight; a
-// mirror kills its shadow ray; a point light's sample gets no weight.
+// mirror kills its shadow ray; a point light's sample gets no weight. A
+// light sample whose own density is below the pdf threshold goes on by
+// Russian roulette, however dense the path's earlier bounces were (the
+// threshold is the light's, as on the CPU): about half of the samples at
+// half the threshold survive, each counted twice, the others are dropped
+// with their shadow rays.
 TEST_F(MaterialStageKernel, BrdfEvalWeightsLightSamples)
 {
     kvn::Device* d = m_device.get();
     const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels1, "BrdfEvalKernel");
     ASSERT_NE(k, nullptr);
-    const uint32_t n = 3;
+    constexpr uint32_t kFixed = 4, kRoulette = 64;
+    const uint32_t n = kFixed + kRoulette;
+    const float threshold = 0.005f;
     const float4 down = make_float4(0.f, 0.f, -1.f, 0.f);
     MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n), shadowShading = mskShading(n),
            shadows = mskRays(n);
-    const ClosureParams closures[n] = {mskClosure(BRDF_MICROFACET, 1.f, 0.3f), mskClosure(BRDF_REFLECT, 1.f),
-                                       mskClosure(BRDF_LAMBERT, 0.5f, 0.5f)};
-    const uint16_t depths[n] = {2, 1, 1};
+    std::vector<ClosureParams> closures = {mskClosure(BRDF_MICROFACET, 1.f, 0.3f), mskClosure(BRDF_REFLECT, 1.f),
+                                           mskClosure(BRDF_LAMBERT, 0.5f, 0.5f), mskClosure(BRDF_LAMBERT, 1.f, 0.5f)};
+    closures.resize(n, mskClosure(BRDF_LAMBERT, 1.f, 0.5f));
+    std::vector<Tarnel::float2> picks = {Tarnel::float2{0.f, 0.5f}, Tarnel::float2{0.f, 0.5f},
+                                         Tarnel::float2{1.f, 1.f}, Tarnel::float2{1.f, 1.f}};
+    picks.resize(n, Tarnel::float2{1.f, 1.f});
     std::vector<Hit> hits;
     for (uint32_t i = 0; i < n; ++i)
     {
         rays.set(0, i, mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), down));
         hits.push_back({0.5f, 0, 0});
-        shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
+        // Case 3: a deep path, whose bounces' densities multiply to far
+        // below the threshold, lit by a dense light sample.
+        shading.set(0, i, make_float4(1.f, 1.f, 1.f, i == 3 ? 1e-6f : 1.f));
+        shading.set(1, i, Tarnel::uint2{0x9e3779b9u * (i + 1), 7u * i + 1});
         shading.set(2, i, i);
         shading.set(3, i, i);
-        paths.set(3, i, mskFlags(depths[i], false));
-        shadowShading.set(0, i, make_float4(1.f, 1.f, 1.f, 2.f));
+        paths.set(3, i, mskFlags(i == 0 ? 2 : (i == 3 ? 7 : 1), false));
+        shadowShading.set(0, i, make_float4(1.f, 1.f, 1.f, i < kFixed ? 2.f : 0.5f * threshold));
         Ray s;
         s.m_from = make_float4(0.25f, 0.25f, 1e-3f, 1.f);
         s.m_to = make_float4(0.25f, 0.25f, 5.f, 0.25f);
@@ -615,17 +628,17 @@ TEST_F(MaterialStageKernel, BrdfEvalWeightsLightSamples)
     MskBuf<Tarnel::int2> header(d, {Tarnel::int2{4, 0}, Tarnel::int2{0, 0}}); // a mesh light, a point light
     MskBuf<uint8_t> lightData(d, std::vector<uint8_t>(256, 0));
     MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
-    MskBuf<Tarnel::float2> selection(d, {Tarnel::float2{0.f, 0.5f}, Tarnel::float2{0.f, 0.5f},
-                                         Tarnel::float2{1.f, 1.f}});
+    MskBuf<Tarnel::float2> selection(d, picks);
     MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths), shadowShadingB(d, shadowShading),
         shadowsB(d, shadows);
     MskBuf<Hit> hitsB(d, hits);
     MskBuf<int> count(d, {int(n)});
     MskBuf<HitNormal> normalsB(d, std::vector<HitNormal>(n, mskHitNormal()));
-    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(closures, closures + n));
+    MskBuf<ClosureParams> closuresB(d, closures);
 
     BrdfEvalConstants c = consts();
     c.m_diffuseRayDepth = 1u << 3; // depth 2
+    c.m_pdfThreshold = threshold;
     kvn::Launcher l(d, k);
     scene.bind(l);
     const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0},   {&hitsB.buffer, 0},      {&shadingB.dev.buffer, 0},
@@ -653,6 +666,28 @@ TEST_F(MaterialStageKernel, BrdfEvalWeightsLightSamples)
     const float4 v2 = shadowShading.get<float4>(0, 2);
     EXPECT_NEAR(v2.x, 0.5f * ip, 1e-5f) << "a point light's sample is not weighted";
     EXPECT_NEAR(v2.w, 2.f * 0.5f, 1e-6f);
+
+    const float4 v3 = shadowShading.get<float4>(0, 3);
+    EXPECT_NEAR(v3.x, 0.5f * ip, 1e-5f) << "the path's earlier densities do not threshold a light sample";
+    EXPECT_EQ(shadows.get<Ray>(0, 3).m_from.w, 1.f);
+
+    uint32_t kept = 0;
+    for (uint32_t i = kFixed; i < n; ++i)
+    {
+        const float4 v = shadowShading.get<float4>(0, i);
+        const bool alive = shadows.get<Ray>(0, i).m_from.w != 0.f;
+        SCOPED_TRACE(i);
+        if (alive)
+        {
+            ++kept;
+            EXPECT_NEAR(v.x, 2.f * 0.5f * ip, 1e-5f) << "a survivor counts 1 / survival times";
+            EXPECT_NEAR(v.w, 0.5f * threshold, 1e-9f);
+        }
+        else
+            EXPECT_EQ(v.w, 0.f) << "a dropped sample adds nothing";
+    }
+    EXPECT_GE(kept, kRoulette / 4);
+    EXPECT_LE(kept, 3 * kRoulette / 4);
 }
 
 // The depth limits end paths where they are: a glossy bounce beyond
