@@ -344,10 +344,38 @@ static inline float lt_spotFallOff(float c, float cosInner, float cosOuter)
     return (f * f) * (f * f);
 }
 
+// How many uniform numbers uber_light_sample reads for light lightIdx: as
+// many as the CPU world's sample of the same light draws (none for a point,
+// spot or goniophotometric light or a directional light without an angle,
+// two for an area, a disc or a cosine draw, three for an image's map), so
+// that a path's later draws take the same dimensions of its sequence on
+// both worlds.
+static inline uint uber_light_sampleDraws(int lightIdx, LIGHT_ARGS)
+{
+    const int type = Light_getType(lightIdx, LIGHT_ARG_LIST);
+    if (type < 0) return 0u;
+    __global const char* r = Light_getRecord(lightIdx, LIGHT_ARG_LIST);
+    (void)r;
+#ifdef LIGHT_HAS_DIRECTIONAL
+    if (type == LIGHT_DIRECTIONAL) return lt_loadF4(r, LIGHT_REC_POSITION).w != 0.f ? 2u : 0u;
+#endif
+#ifdef LIGHT_HAS_IBL
+    if (type == LIGHT_IBL)
+    {
+        if (!Ibl_usesImportance(r)) return 2u;
+        return Ibl_getTextureIndex(r) < 0 ? 0u : 3u;
+    }
+#endif
+    if (type == LIGHT_MESH || type == LIGHT_SKY || type == LIGHT_UNIFORM) return 2u;
+    return 0u;
+}
+
 // Samples light lightIdx from a shading point (position, normal n) with up to
-// three uniform numbers in rnd; offset pushes area samples off their
-// surface. False (and a zero sample) for an invalid index or a type whose
-// code this program does not compile.
+// three uniform numbers in rnd (uber_light_sampleDraws of them: the first
+// drawn in y, the second in x, the third in z, as the CPU world's samples
+// read them); offset pushes area samples off their surface. False (and a
+// zero sample) for an invalid index or a type whose code this program does
+// not compile.
 static inline bool uber_light_sample(int lightIdx, float4 n, float4 position, float4 rnd, float offset, LightSample* s,
                                      LIGHT_ARGS, TEXTURE_ARGS)
 {

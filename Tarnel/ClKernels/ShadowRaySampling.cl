@@ -20,6 +20,22 @@ static inline uint srsVisibilityBit(uint type)
 
 static inline bool srsNonZero(float4 c) { return c.x != 0.f || c.y != 0.f || c.z != 0.f; }
 
+// The numbers a sample of light lightIdx reads, drawn as the CPU world draws
+// them: a pair first (its first number in y, the second in x), then a third.
+static inline float4 srsLightNumbers(RandomState* rs, int lightIdx, LIGHT_ARGS)
+{
+    const uint draws = uber_light_sampleDraws(lightIdx, LIGHT_ARG_LIST);
+    float4 rnd = (float4)(0.f);
+    if (draws >= 2u)
+    {
+        const float2 u = getRandom2(rs);
+        rnd.x = u.x;
+        rnd.y = u.y;
+    }
+    if (draws >= 3u) rnd.z = getRandom(rs);
+    return rnd;
+}
+
 __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
                                     __global char* gShadingData, __global const int* gRayCount,
                                     __global const HitNormal* gHitNormals, LIGHT_ARGS,
@@ -51,13 +67,6 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     const float4 p = srHitPoint(ray, hit);
     const float4 in = srNormalize3(ray.m_to - ray.m_from);
     RandomState rs = randomOpen(SOA_REF(uint2, gShadingData, SR_SD_SEED, i), gRandSeeds, cb.m_randParam);
-    float4 rnd;
-    rnd.x = getRandom(&rs);
-    rnd.y = getRandom(&rs);
-    rnd.z = getRandom(&rs);
-    rnd.w = 0.f;
-    const uint2 seed = randomSeed(&rs);
-    SOA_REF(uint2, gShadingData, SR_SD_SEED, i) = seed;
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;
@@ -68,6 +77,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SDFLAGS_SCATTER_EVENT) != 0u)
     {
         // A scattering point inside a medium: no surface to face.
+        const float4 rnd = srsLightNumbers(&rs, light, LIGHT_ARG_LIST);
         if (uber_light_sample(light, -in, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
             to = p + ls.m_toLight * (1.f - eps);
@@ -95,9 +105,12 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
             // the environment light that was drawn.
             gLightSelection[i].x = (float)light;
         }
-        bool visible = !brdfIsSingular(type) && !brdfIsEmissive(type);
-        if (visible && lightType == LIGHT_MESH)
-            visible = (MeshLight_getShapeFlags(Light_getRecord(light, LIGHT_ARG_LIST)) & srsVisibilityBit(type)) != 0u;
+        // A mesh light hidden from this closure class is not sampled, and
+        // draws nothing (the CPU world passes it over before its draws).
+        const bool shown = lightType != LIGHT_MESH ||
+                           (MeshLight_getShapeFlags(Light_getRecord(light, LIGHT_ARG_LIST)) & srsVisibilityBit(type)) != 0u;
+        const bool visible = shown && !brdfIsSingular(type) && !brdfIsEmissive(type);
+        const float4 rnd = shown ? srsLightNumbers(&rs, light, LIGHT_ARG_LIST) : (float4)(0.f);
         const float4 n = srNormalize3(hn.m_ns) * s;
         if (visible && uber_light_sample(light, n, p, rnd, eps, &ls, LIGHT_ARG_LIST, TEXTURE_ARG_LIST))
         {
@@ -122,6 +135,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         }
     }
 
+    const uint2 seed = randomSeed(&rs);
+    SOA_REF(uint2, gShadingData, SR_SD_SEED, i) = seed;
     SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i) = throughput;
     SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i) = seed;
     SOA_REF(uint, gNextShadingData, SR_SD_TILE, i) = tile;

@@ -23,6 +23,8 @@ public:
         ++m_pos;
         return v;
     }
+    // The numbers drawn so far.
+    size_t drawn() const { return m_pos; }
 
 private:
     std::vector<float> m_values;

@@ -48,8 +48,9 @@ __kernel void ltdTextureKernel(__global const float4* queries, __global float4* 
 // queries: (position, light), (normal, offset), (random numbers), (direction);
 // out: radiance, vector to the light, (pdf, singular, sampled, type),
 // (environment radiance rgb, its pdf), (portal radiance rgb, its pdf),
-// (portal type, group, pdf of the direction, has portal), and for a mesh
-// light the face the direction reaches: (its pdf, uv, material index).
+// (portal type, group, pdf of the direction, has portal), for a mesh
+// light the face the direction reaches: (its pdf, uv, material index), and
+// (the numbers a sample of the light draws, 0, 0, 0).
 __kernel void ltdLightKernel(__global const float4* queries, __global float4* out, LIGHT_ARGS, TEXTURE_ARGS, int n)
 {
     int i = get_global_id(0);
@@ -61,17 +62,17 @@ __kernel void ltdLightKernel(__global const float4* queries, __global float4* ou
     nrm.w = 0.f;
     LightSample s;
     bool sampled = uber_light_sample(light, nrm, p, rnd, offset, &s, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
-    out[7 * i] = s.m_radiance;
-    out[7 * i + 1] = s.m_toLight;
-    out[7 * i + 2] = (float4)(s.m_pdf, (float)s.m_singular, sampled ? 1.f : 0.f, (float)s.m_type);
+    out[8 * i] = s.m_radiance;
+    out[8 * i + 1] = s.m_toLight;
+    out[8 * i + 2] = (float4)(s.m_pdf, (float)s.m_singular, sampled ? 1.f : 0.f, (float)s.m_type);
     float envPdf;
     float4 env = uber_env_light_getRadiance(light, nrm, d, &envPdf, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
-    out[7 * i + 3] = (float4)(env.xyz, envPdf);
+    out[8 * i + 3] = (float4)(env.xyz, envPdf);
     float portalPdf;
     int portalType;
     float4 portal = LightEvaluatePortal(light, p, nrm, d, &portalPdf, &portalType, LIGHT_ARG_LIST, TEXTURE_ARG_LIST);
-    out[7 * i + 4] = (float4)(portal.xyz, portalPdf);
-    out[7 * i + 5] = (float4)((float)portalType, (float)getLightGroupIdx(light, LIGHT_ARG_LIST),
+    out[8 * i + 4] = (float4)(portal.xyz, portalPdf);
+    out[8 * i + 5] = (float4)((float)portalType, (float)getLightGroupIdx(light, LIGHT_ARG_LIST),
                               uber_light_getPdf(light, nrm, p, d, LIGHT_ARG_LIST, TEXTURE_ARG_LIST),
                               LightHasPortal(light, LIGHT_ARG_LIST) ? 1.f : 0.f);
     float4 face = (float4)(-1.f);
@@ -82,7 +83,8 @@ __kernel void ltdLightKernel(__global const float4* queries, __global float4* ou
         MeshLight_getMaterialInformation(Light_getRecord(light, LIGHT_ARG_LIST), p, p + d * 1000.f, &point, &normal,
                                          &uv, &material))
         face = (float4)(MeshLight_getFacePdf(light, p, point, LIGHT_ARG_LIST), uv, (float)material);
-    out[7 * i + 6] = face;
+    out[8 * i + 6] = face;
+    out[8 * i + 7] = (float4)((float)uber_light_sampleDraws(light, LIGHT_ARG_LIST), 0.f, 0.f, 0.f);
 }
 )CL";
 
@@ -491,8 +493,8 @@ TEST_F(LightTextureDeviceParity, LightsMatchTheHostLights)
             queries.insert(queries.end(), {pos, nrm, {p.draws[1], p.draws[0], p.draws[2], 0.f}, d});
         }
     const int n = static_cast<int>(queries.size() / 4);
-    const std::vector<float4> got = run("ltdLightKernel", queries, n, 7, block, &header, &archive);
-    ASSERT_EQ(got.size(), static_cast<size_t>(n) * 7);
+    const std::vector<float4> got = run("ltdLightKernel", queries, n, 8, block, &header, &archive);
+    ASSERT_EQ(got.size(), static_cast<size_t>(n) * 8);
 
     for (int i = 0; i < n; ++i)
     {
@@ -501,7 +503,7 @@ TEST_F(LightTextureDeviceParity, LightsMatchTheHostLights)
         const LightBase* light = lights[l];
         const float4 d = queries[4 * static_cast<size_t>(i) + 3];
         const float offset = queries[4 * static_cast<size_t>(i) + 1].w;
-        const float4* g = &got[7 * static_cast<size_t>(i)];
+        const float4* g = &got[8 * static_cast<size_t>(i)];
         const std::string what = "light " + std::to_string(l) + " point " + std::to_string(i % std::size(points));
 
         TarnelTest::SequenceRng rng(p.draws);
@@ -543,13 +545,16 @@ TEST_F(LightTextureDeviceParity, LightsMatchTheHostLights)
         }
         else
             EXPECT_EQ(g[6].x, -1.f) << what << " no face";
+        // As many numbers as the host light drew: a path's later draws then
+        // take the same dimensions of its sequence on both worlds.
+        EXPECT_EQ(g[7].x, static_cast<float>(rng.drawn())) << what << " numbers drawn";
     }
     // The table reaches the cases that matter: a face seen from behind, a
     // portal that carries the image's radiance.
     const size_t triBack = 4 * std::size(points) + 2;
-    EXPECT_EQ(got[7 * triBack].x, 0.f);
-    EXPECT_GT(got[7 * triBack + 2].x, 0.f);
-    EXPECT_GT(got[7 * (std::size(points) * (lights.size() - 1)) + 4].x, 0.f);
+    EXPECT_EQ(got[8 * triBack].x, 0.f);
+    EXPECT_GT(got[8 * triBack + 2].x, 0.f);
+    EXPECT_GT(got[8 * (std::size(points) * (lights.size() - 1)) + 4].x, 0.f);
     for (auto it = lights.rbegin(); it != lights.rend(); ++it) (*it)->removeReference();
     system->removeReference();
 }
