@@ -77,10 +77,16 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     const int kind = RG_CAMERA_KIND;
     const float ct = cam.m_shutterInterval == 0.f ? 0.f : getRandom(&rs) * cam.m_shutterInterval;
 
+    // The sub-pixel offset draws what the CPU world's camera sample draws:
+    // the anti-aliasing pair, then a pair of its own for the filter, which
+    // replaces the offset.
     float2 offset = (float2)(0.f, 0.f);
     if (cbAa != 0) offset = getRandom2(&rs) - (float2)(0.5f, 0.5f);
     if (gImageFilter != 0 && cameraFilterType((__global const int*)gImageFilter) != 0)
-        offset = cameraFilterSample(gImageFilter, offset.x + 0.5f, offset.y + 0.5f);
+    {
+        const float2 u = getRandom2(&rs);
+        offset = cameraFilterSample(gImageFilter, u.x, u.y);
+    }
 
     const float pi = cb_xFlip == 1 ? (float)cFbRes.x - 1.f - ((float)i + offset.x) : (float)i + offset.x;
     const float pj = cb_yFlip == 1 ? (float)cFbRes.y - 1.f - ((float)j + offset.y) : (float)j + offset.y;
@@ -106,11 +112,11 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     CameraRay r = cameraGenerateRay(&cam, &frame, kind, pi, pj, column, face, lens);
 
     r.from.w = inactive ? 0.f : 1.f;
-    if (cam.m_shutterInterval > 0.f)
-    {
-        (void)getRandom(&rs);
-        r.to.w = ct;
-    }
+    // One number is skipped, with or without a shutter, as the CPU world
+    // skips it: the first bounce then starts on the same dimension of the
+    // sequence on both worlds.
+    (void)getRandom(&rs);
+    if (cam.m_shutterInterval > 0.f) r.to.w = ct;
     ray[0] = r.from;
     ray[1] = r.to;
     if (inactive) return;

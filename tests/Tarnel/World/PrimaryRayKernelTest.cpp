@@ -8,6 +8,7 @@
 
 #include <Camera/Camera.h>
 #include <ClKernels/Camera.h>
+#include <ClKernels/Random.h>
 #include <ImageFilter/ImageFilters.h>
 #include <World/gpu/PrimaryRaySetupFunc.h>
 #include <World/gpu/WorldRTGpu.h>
@@ -391,5 +392,53 @@ TEST_F(PrimaryRayKernel, LensAndShutterDrawFromThePixelState)
     }
     std::sort(times.begin(), times.end());
     EXPECT_LT(times.front(), times.back());
+}
+
+// A camera sample draws what the CPU world's camera sample draws, so that the
+// first bounce starts on the same place of the pixel's sequence on both
+// worlds: the shutter time, the jitter pair, a pair of its own for a pixel
+// filter, the lens pair and the blade choice, and one number skipped at the
+// end. Checked on the multiply-with-carry state of pixel (0, 0): it stands
+// where that many draws from its seed leave it.
+TEST_F(PrimaryRayKernel, CameraSampleDrawsAsManyNumbersAsTheCpuWorld)
+{
+    camera->m_data.m_isOrthographic = 0;
+    Tarnel::ImageFilter box;
+    box.m_type = IF_BOX;
+    box.m_radius = 0.5f;
+    struct Case
+    {
+        const char* what;
+        uint8_t aa;
+        bool filter;
+        float lensr;
+        int blades;
+        float shutter;
+        uint32_t draws;
+    };
+    const Case cases[] = {
+        {"pinhole", 0, false, 0.f, 0, 0.f, 1},
+        {"jitter", 1, false, 0.f, 0, 0.f, 3},
+        {"jitter and a filter", 1, true, 0.f, 0, 0.f, 5},
+        {"a filter alone", 0, true, 0.f, 0, 0.f, 3},
+        {"a six-bladed lens", 0, false, 0.1f, 6, 0.f, 4},
+        {"jitter, a round lens and a shutter", 1, false, 0.1f, 0, 1.f, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        camera->m_data.m_lensr = c.lensr;
+        camera->m_data.m_nBlades = c.blades;
+        camera->m_data.m_shutterInterval = c.shutter;
+        DefaultCameraSetupFunc::Option option = plainOption();
+        option.m_aa = c.aa;
+        option.m_imageFilter = c.filter ? &box : nullptr;
+        run({0, 8}, {0, 8}, {8, 8}, option);
+        Tarnel::uint2 expected = {0x1234567u, 0x89ABCDEu};
+        for (uint32_t k = 0; k < c.draws; ++k) (void)Tarnel::gm::randomDrawMwc(&expected);
+        const Tarnel::uint2 seed = shadingHost.get<Tarnel::uint2>(1, cameraSwizzleSlot(0, 0, 8, 8));
+        EXPECT_EQ(seed.x, expected.x);
+        EXPECT_EQ(seed.y, expected.y);
+    }
 }
 } // namespace
