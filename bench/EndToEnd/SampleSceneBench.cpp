@@ -26,10 +26,12 @@
 // The first OpenCL render, cold and warm, is measured per process by
 // bench/EndToEnd/first-render.sh (PoCL keeps compiled code of its own for the
 // life of a process, so a second context in one process is never cold).
-// DeviceNoise/<engine>: the box at 64 samples per pixel on the CPU and on
-// OpenCL, each against one reference (1024 samples of plain random numbers
-// on the CPU): the RMSE of both, their ratio and the ratio of the image
-// means.
+// DeviceNoise/<engine>/bounces:<n>/sampler:<s>: the box at 64 samples per
+// pixel and paths of up to 5, 6 and 8 bounces on the CPU and on OpenCL, with
+// the engine's default sampler (0) or plain random numbers (2) in both, each
+// against one reference (1024 samples of plain random numbers on the CPU at
+// the same bounce limit): the RMSE of both, their ratio and the ratio of the
+// image means.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -45,6 +47,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <Kaltor.h>
@@ -501,15 +504,16 @@ BENCHMARK(BoxEngineRatio)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()-
 #endif
 
 
-// The box at 256x256 and eight bounces, `samples` samples per pixel from
-// frame block `block` on, with the engine's default sampler or the one named
-// (2: random numbers); the resolved colour.
-std::vector<float> boxImage(int plugin, bool opencl, uint32_t samples, uint32_t block, uint32_t sampler = 0)
+// The box at 256x256 and paths of up to `bounces` bounces, `samples` samples
+// per pixel from frame block `block` on, with the engine's default sampler or
+// the one named (2: random numbers); the resolved colour.
+std::vector<float> boxImage(int plugin, bool opencl, uint32_t samples, uint32_t block, uint32_t sampler = 0,
+                            uint32_t bounces = kBoxBounces)
 {
     sample::SampleContext owner(plugin, 0, opencl, sampler);
     const kzr_context_t context = owner.get();
     sample::buildBoxScene(owner, kSide, kSide);
-    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, kBoxBounces));
+    KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, bounces));
     const endtoend::ColourTarget target = endtoend::bindColourTarget(owner, kSide, kSide);
     KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_ITERATIONS, samples));
     // The frame count restarts with the cleared buffer: set after it.
@@ -531,6 +535,20 @@ double rmseAgainst(const std::vector<float>& a, const std::vector<float>& b)
     return std::sqrt(2.0) * rmseOfPair(a, b);
 }
 
+// The reference of DeviceNoise at a bounce limit: made once per process.
+const std::vector<float>& noiseReference(int plugin, uint32_t bounces)
+{
+    static std::map<std::pair<int, uint32_t>, std::vector<float>> references;
+    std::vector<float>& reference = references[{plugin, bounces}];
+    // Plain random numbers: a reference independent of both images (another
+    // stretch of the images' own sequence need not be).
+    if (reference.empty())
+        reference = boxImage(plugin, false, 1024, 1, 2, bounces);
+    return reference;
+}
+
+// Arguments: the bounce limit and the sampler of both images (0 the
+// engine's default, 2 plain random numbers).
 void DeviceNoise(benchmark::State& state, size_t engine)
 {
     const int plugin = kzrRegisterPlugin(kSampleEngines[engine].path());
@@ -539,18 +557,18 @@ void DeviceNoise(benchmark::State& state, size_t engine)
         state.SkipWithError("the engine does not load");
         return;
     }
+    const auto bounces = static_cast<uint32_t>(state.range(0));
+    const auto sampler = static_cast<uint32_t>(state.range(1));
     try
     {
         double cpu = 0.0, opencl = 0.0, random = 0.0, cpuMean = 0.0, openclMean = 0.0;
         for (auto _ : state)
         {
-            // Plain random numbers: a reference independent of both images
-            // (another stretch of the images' own sequence need not be).
-            const std::vector<float> reference = boxImage(plugin, false, 1024, 1, 2);
-            const std::vector<float> onCpu = boxImage(plugin, false, kBoxSamples, 0);
-            const std::vector<float> onDevice = boxImage(plugin, true, kBoxSamples, 0);
+            const std::vector<float>& reference = noiseReference(plugin, bounces);
+            const std::vector<float> onCpu = boxImage(plugin, false, kBoxSamples, 0, sampler, bounces);
+            const std::vector<float> onDevice = boxImage(plugin, true, kBoxSamples, 0, sampler, bounces);
             cpu = rmseAgainst(onCpu, reference), opencl = rmseAgainst(onDevice, reference);
-            random = rmseAgainst(boxImage(plugin, false, kBoxSamples, 0, 2), reference);
+            random = sampler == 2 ? cpu : rmseAgainst(boxImage(plugin, false, kBoxSamples, 0, 2, bounces), reference);
             cpuMean = meanOf(onCpu), openclMean = meanOf(onDevice);
         }
         state.counters["rmse_cpu"] = cpu;
@@ -565,6 +583,7 @@ void DeviceNoise(benchmark::State& state, size_t engine)
         state.SkipWithError(error.what());
     }
 }
+
 
 // One thread, and as many as the processors this process may run on.
 void Threads(benchmark::internal::Benchmark* b)
@@ -599,6 +618,8 @@ const bool kSampleSceneRegistered = [] {
     }
     for (size_t e = 0; e < std::size(kSampleEngines); ++e)
         benchmark::RegisterBenchmark((std::string("DeviceNoise/") + kSampleEngines[e].name).c_str(), DeviceNoise, e)
+            ->ArgNames({"bounces", "sampler"})
+            ->ArgsProduct({{5, 6, kBoxBounces}, {0, 2}})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1);
