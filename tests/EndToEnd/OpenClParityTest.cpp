@@ -185,6 +185,15 @@ void parityEmissiveCeiling(sample::SampleContext& owner, kzr_scene_t scene, Pari
 // glossy block under an emissive ceiling lamp.
 void closedBoxScene(sample::SampleContext& owner, uint32_t side) { sample::buildBoxScene(owner, side, side); }
 
+// Paths of up to eight bounces in the box: the deep bounces' light samples
+// and emission hits.
+constexpr uint32_t kDeepBounces = 8;
+void deepBoxScene(sample::SampleContext& owner, uint32_t side)
+{
+    closedBoxScene(owner, side);
+    KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_MAX_RECURSION, kDeepBounces));
+}
+
 // A diffuse floor and block seen from (0, 1.5, 4), lit only by an
 // environment light of the given image (attached with the given intensity
 // scale, its mipmaps switched on when asked).
@@ -419,6 +428,7 @@ TEST_P(OpenClParity, MatchesTheCpuWorldPerBlock)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                          ::testing::Values(ParityCase{"ClosedBox", closedBoxScene, kParitySide},
+                                           ParityCase{"ClosedBoxEightBounces", deepBoxScene, kParitySide},
                                            ParityCase{"ImageLit", imageLitScene, kParitySide},
                                            ParityCase{"WideImageLit", wideImageLitScene, kParitySide},
                                            ParityCase{"TexturedFloor", texturedFloorScene, kParitySide},
@@ -560,12 +570,14 @@ TEST(OpenClRobustness, AThousandFramesStayFinite)
     KZR_CHECK(nullptr, owner.release());
 }
 
-// The closed box rendered with `samples` samples per pixel from frame block
-// `block` on (samples block * samples onwards), resolved.
-std::vector<float> boxSamples(bool opencl, uint32_t samples, uint32_t block, uint32_t sampler = 0)
+// The closed box (built by `scene`) rendered with `samples` samples per
+// pixel from frame block `block` on (samples block * samples onwards),
+// resolved.
+std::vector<float> boxSamples(const ParityScene& scene, bool opencl, uint32_t samples, uint32_t block,
+                              uint32_t sampler = 0)
 {
     std::vector<float> pixels(size_t{kParitySide} * kParitySide * 4);
-    inParityContext(opencl, closedBoxScene, kParitySide, samples,
+    inParityContext(opencl, scene, kParitySide, samples,
                     [&](sample::SampleContext& owner, const endtoend::ColourTarget& target) {
                         const kzr_context_t context = owner.get();
                         // The frame count restarts with the cleared buffer: set after it.
@@ -591,20 +603,34 @@ double rmseAgainst(const std::vector<float>& image, const std::vector<float>& re
 }
 
 // At equal samples per pixel both worlds are as noisy: against one reference
-// (4096 samples per pixel of plain random numbers on the CPU, independent of
-// both images' sequence) the OpenCL image's error stays within 1.1 times the
-// CPU image's, at 16 and at 64 samples per pixel.
+// (plain random numbers on the CPU, independent of both images' sequence)
+// the OpenCL image's error stays within 1.1 times the CPU image's, at 16 and
+// at 64 samples per pixel, with the default bounce limit and with paths of
+// eight bounces, whose deep light samples would show a light-sampling
+// density cut that grows with depth. The deep reference has 1024 samples per
+// pixel (its long paths cost most of the test): its own error is a
+// sixteenth of the 64-sample images' in variance and hides little.
 TEST(OpenClNoise, EqualSamplesGiveTheCpuWorldsError)
 {
     if (!openClOffered())
         GTEST_SKIP() << "no OpenCL device is offered as a GPU";
-    const std::vector<float> reference = boxSamples(false, 4096, 1, 2);
-    for (const uint32_t samples : {16u, 64u})
+    const struct
     {
-        const double cpu = rmseAgainst(boxSamples(false, samples, 0), reference);
-        const double gpu = rmseAgainst(boxSamples(true, samples, 0), reference);
-        EXPECT_GT(cpu, 0.0);
-        EXPECT_LE(gpu, 1.1 * cpu) << samples << " samples per pixel: cpu " << cpu << ", opencl " << gpu;
+        const char* name;
+        ParityScene build;
+        uint32_t referenceSamples;
+    } scenes[] = {{"default bounces", closedBoxScene, 4096}, {"eight bounces", deepBoxScene, 1024}};
+    for (const auto& scene : scenes)
+    {
+        const std::vector<float> reference = boxSamples(scene.build, false, scene.referenceSamples, 1, 2);
+        for (const uint32_t samples : {16u, 64u})
+        {
+            const double cpu = rmseAgainst(boxSamples(scene.build, false, samples, 0), reference);
+            const double gpu = rmseAgainst(boxSamples(scene.build, true, samples, 0), reference);
+            EXPECT_GT(cpu, 0.0);
+            EXPECT_LE(gpu, 1.1 * cpu) << scene.name << ", " << samples << " samples per pixel: cpu " << cpu
+                                      << ", opencl " << gpu;
+        }
     }
 }
 } // namespace
