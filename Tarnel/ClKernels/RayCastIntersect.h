@@ -190,11 +190,25 @@ RC_FUNC float4 RayCast_rotate(float4 q, float4 v)
     return make_float4(v.x + 2.f * b.x, v.y + 2.f * b.y, v.z + 2.f * b.z, v.w);
 }
 
+// A shape placed where its mesh is (no translation, orientation, scale or,
+// when t is not 0, motion): its space is world space at time t.
+RC_FUNC int RayCast_isUnplaced(const RC_GLOBAL ShapeData* s, float t)
+{
+    const float4 tr = s->m_translation, q = s->m_quaternion, sc = s->m_scale;
+    if (tr.x != 0.f || tr.y != 0.f || tr.z != 0.f || q.x != 0.f || q.y != 0.f || q.z != 0.f || q.w != 1.f ||
+        sc.x != 1.f || sc.y != 1.f || sc.z != 1.f)
+        return 0;
+    if (t == 0.f) return 1;
+    const float4 mt = s->m_linearMotion, am = s->m_angularMotion, sm = s->m_scaleMotion;
+    return mt.x == 0.f && mt.y == 0.f && mt.z == 0.f && am.w == 0.f && sm.x == 0.f && sm.y == 0.f && sm.z == 0.f;
+}
+
 // A world point into the shape's own space at time t: undo the translation,
 // the motion over t (linear, then the turn about the angular axis, then the
 // scale growth), the orientation and the scale. w is kept.
 RC_FUNC float4 RayCast_pointToShape(const RC_GLOBAL ShapeData* s, float4 p, float t)
 {
+    if (RayCast_isUnplaced(s, t)) return p;
     const float w = p.w;
     p = RayCast_sub(p, s->m_translation);
     if (t != 0.f)
@@ -223,6 +237,7 @@ RC_FUNC float4 RayCast_pointToShape(const RC_GLOBAL ShapeData* s, float4 p, floa
 RC_FUNC void RayCast_segmentToShape(const RC_GLOBAL ShapeData* s, float4* from, float4* to)
 {
     const float t = to->w;
+    if (RayCast_isUnplaced(s, t)) return;
     *from = RayCast_pointToShape(s, *from, t);
     *to = RayCast_pointToShape(s, *to, t);
 }
