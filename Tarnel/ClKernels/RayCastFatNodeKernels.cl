@@ -121,7 +121,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         {
             if (node < topStart)
             {
-                const float t = RayCast_castLeaf(from, to, n0, n1, n2, n3, as_uint(n1.w));
+                const float t =
+                    RayCast_castLeafWithin(from, to, n0, n1, n2, n3, as_uint(n1.w), fMin, hit.m_fraction);
                 if (t > fMin && t < hit.m_fraction)
                 {
                     hit.m_fraction = t;

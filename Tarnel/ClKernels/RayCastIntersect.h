@@ -19,6 +19,7 @@
 
 #define RC_GLOBAL __global
 #define RC_FLT_MAX FLT_MAX
+#define RC_FLT_INF INFINITY
 
 typedef struct
 {
@@ -109,6 +110,7 @@ typedef struct
 
 #define RC_GLOBAL
 #define RC_FLT_MAX FLT_MAX
+#define RC_FLT_INF INFINITY
 #define RC_FUNC inline
 #define RC_U64 uint64_t
 #define RC_SQRT(x) std::sqrt(x)
@@ -151,10 +153,11 @@ RC_FUNC Ray RayCast_loadRay(const RC_GLOBAL Ray* soa, uint32_t e)
     return *(const RC_GLOBAL Ray*)(base + offset);
 }
 
-// Segment-triangle test: the fraction t of the segment at which it crosses
-// the triangle (either side), or -1 when it passes outside. The caller
-// compares t with its own bounds.
-RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1, float4 p2)
+// Segment-triangle test within the fractions (lo, hi): the fraction t of the
+// segment at which it crosses the triangle (either side), or -1 when it
+// passes outside or meets the triangle's plane outside that range (the
+// crossing is then not worked out).
+RC_FUNC float RayCast_castTriangleWithin(float4 from, float4 to, float4 p0, float4 p1, float4 p2, float lo, float hi)
 {
     const float4 e1 = RayCast_sub(p1, p0);
     const float4 e2 = RayCast_sub(p2, p0);
@@ -163,6 +166,7 @@ RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1,
     const float4 rel = RayCast_sub(from, p0);
     const float d = RayCast_dot3(dir, n);
     const float t = RayCast_dot3(rel, n) / d;
+    if (!(t > lo && t < hi)) return -1.f;
     const float4 e = RayCast_cross3(dir, rel);
     const float b = RayCast_dot3(e2, e) / d;
     const float c = -RayCast_dot3(e1, e) / d;
@@ -172,6 +176,14 @@ RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1,
     return t;
 }
 
+// Segment-triangle test: the fraction t of the segment at which it crosses
+// the triangle (either side), or -1 when it passes outside. The caller
+// compares t with its own bounds.
+RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1, float4 p2)
+{
+    return RayCast_castTriangleWithin(from, to, p0, p1, p2, -RC_FLT_INF, RC_FLT_INF);
+}
+
 // A fat-node leaf: the triangle (p0, p1, p2); a quad (type 2) tests its
 // second triangle (p2, p3, p0) only when the first gives no positive fraction.
 RC_FUNC float RayCast_castLeaf(float4 from, float4 to, float4 p0, float4 p1, float4 p2, float4 p3, uint32_t type)
@@ -179,6 +191,18 @@ RC_FUNC float RayCast_castLeaf(float4 from, float4 to, float4 p0, float4 p1, flo
     float t = RayCast_castTriangle(from, to, p0, p1, p2);
     if (t <= 0.f && type == 2u) t = RayCast_castTriangle(from, to, p2, p3, p0);
     return t;
+}
+
+// RayCast_castLeaf for a caller that takes fractions within (lo, hi) only:
+// the same answer there, -1 for fractions outside it (a triangle whose plane
+// lies outside is not tested further; the first triangle of a quad is, as it
+// decides whether the second one counts).
+RC_FUNC float RayCast_castLeafWithin(float4 from, float4 to, float4 p0, float4 p1, float4 p2, float4 p3,
+                                     uint32_t type, float lo, float hi)
+{
+    if (type != 2u) return RayCast_castTriangleWithin(from, to, p0, p1, p2, lo, hi);
+    const float t = RayCast_castTriangle(from, to, p0, p1, p2);
+    return t <= 0.f ? RayCast_castTriangleWithin(from, to, p2, p3, p0, lo, hi) : t;
 }
 
 // v rotated by the unit quaternion q = (x, y, z, w).
