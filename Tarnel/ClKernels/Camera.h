@@ -207,7 +207,9 @@ CAM_FUNC CameraFrame cameraFrameSet(CAM_PTR(const CameraBlock) cam, float ct, in
 {
     CameraFrame f;
     float4 am = cam->m_angularMotion;
-    float4 q = qtMul(qtSet(am, am.w * ct), cam->m_rotation);
+    // No turn over the shutter (or at its start) leaves the orientation as it is.
+    const float turn = am.w * ct;
+    float4 q = turn == 0.f ? cam->m_rotation : qtMul(qtSet(am, turn), cam->m_rotation);
     float4 t = cam->m_translation + cam->m_linearMotion * ct;
     float4 lookAt = qtRotate(q, cam->m_lookAt) + t;
     lookAt.w = 0.f;

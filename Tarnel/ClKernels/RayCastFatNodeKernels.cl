@@ -83,6 +83,19 @@ static inline Hit FnClearedHit()
     return h;
 }
 
+// RayCast_slab of both children of an internal node at once (corners in
+// n0..n3 as the node holds them), one child per half of an 8-wide vector:
+// the same operations in the same order, so the same fractions.
+static inline float2 FnSlab2(float4 n0, float4 n1, float4 n2, float4 n3, float8 from, float8 inv)
+{
+    const float8 a = ((float8)(n0, n2) - from) * inv;
+    const float8 b = ((float8)(n1, n3) - from) * inv;
+    const float8 lo = fmin(a, b), hi = fmax(a, b);
+    const float2 entry = fmax(fmax(fmax(lo.s04, lo.s15), lo.s26), 0.f);
+    const float2 exit = fmin(fmin(fmin(hi.s04, hi.s15), hi.s26), 1.f);
+    return (float2)(exit.x >= entry.x ? entry.x : RC_FLT_MAX, exit.y >= entry.y ? entry.y : RC_FLT_MAX);
+}
+
 // The walk shared by both kernels. world: the ray as read from the buffer.
 // flat: one shape's tree from node 0, segment already in its space, no top
 // tree, no face index shift.
@@ -91,6 +104,9 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
 {
     float4 from = world.m_from, to = world.m_to;
     float4 inv = RayCast_inverseDir(from, to);
+    float8 from8 = (float8)(from, from), inv8 = (float8)(inv, inv);
+    // The segment was moved into the shape's space on entering its tree.
+    int moved = 0;
     const uint topStart = flat ? RC_NO_NODE : root;
     uint node = flat ? 0u : root;
     uint offset = 0u;
@@ -105,7 +121,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         {
             if (node < topStart)
             {
-                const float t = RayCast_castLeaf(from, to, n0, n1, n2, n3, as_uint(n1.w));
+                const float t =
+                    RayCast_castLeafWithin(from, to, n0, n1, n2, n3, as_uint(n1.w), fMin, hit.m_fraction);
                 if (t > fMin && t < hit.m_fraction)
                 {
                     hit.m_fraction = t;
@@ -121,8 +138,14 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                     RayCast_isVisible(rec->m_flags, rayMask, rec->m_renderLayerMask, layerMask))
                 {
                     shape = s;
-                    RayCast_segmentToShape(rec, &from, &to);
-                    inv = RayCast_inverseDir(from, to);
+                    moved = !RayCast_isUnplaced(rec, to.w);
+                    if (moved)
+                    {
+                        RayCast_segmentToShape(rec, &from, &to);
+                        inv = RayCast_inverseDir(from, to);
+                        from8 = (float8)(from, from);
+                        inv8 = (float8)(inv, inv);
+                    }
                     node = offset = rec->m_rootIdx;
                     descend = 1;
                 }
@@ -130,8 +153,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         }
         else
         {
-            const float t0 = RayCast_slab(n0, n1, from, inv);
-            const float t1 = RayCast_slab(n2, n3, from, inv);
+            const float2 t = FnSlab2(n0, n1, n2, n3, from8, inv8);
+            const float t0 = t.x, t1 = t.y;
             const uint c0 = as_uint(n0.w) + offset, c1 = as_uint(n1.w) + offset;
             const int hit0 = t0 < hit.m_fraction, hit1 = t1 < hit.m_fraction;
             if (hit0 && hit1)
@@ -153,9 +176,15 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         if (!flat && p < root && node > root)
         {
             // Back from a bottom tree into the top tree: the world segment.
-            from = world.m_from;
-            to = world.m_to;
-            inv = RayCast_inverseDir(from, to);
+            if (moved)
+            {
+                from = world.m_from;
+                to = world.m_to;
+                inv = RayCast_inverseDir(from, to);
+                from8 = (float8)(from, from);
+                inv8 = (float8)(inv, inv);
+                moved = 0;
+            }
             offset = 0u;
         }
     }

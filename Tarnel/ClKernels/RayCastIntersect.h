@@ -19,6 +19,7 @@
 
 #define RC_GLOBAL __global
 #define RC_FLT_MAX FLT_MAX
+#define RC_FLT_INF INFINITY
 
 typedef struct
 {
@@ -109,6 +110,7 @@ typedef struct
 
 #define RC_GLOBAL
 #define RC_FLT_MAX FLT_MAX
+#define RC_FLT_INF INFINITY
 #define RC_FUNC inline
 #define RC_U64 uint64_t
 #define RC_SQRT(x) std::sqrt(x)
@@ -151,10 +153,11 @@ RC_FUNC Ray RayCast_loadRay(const RC_GLOBAL Ray* soa, uint32_t e)
     return *(const RC_GLOBAL Ray*)(base + offset);
 }
 
-// Segment-triangle test: the fraction t of the segment at which it crosses
-// the triangle (either side), or -1 when it passes outside. The caller
-// compares t with its own bounds.
-RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1, float4 p2)
+// Segment-triangle test within the fractions (lo, hi): the fraction t of the
+// segment at which it crosses the triangle (either side), or -1 when it
+// passes outside or meets the triangle's plane outside that range (the
+// crossing is then not worked out).
+RC_FUNC float RayCast_castTriangleWithin(float4 from, float4 to, float4 p0, float4 p1, float4 p2, float lo, float hi)
 {
     const float4 e1 = RayCast_sub(p1, p0);
     const float4 e2 = RayCast_sub(p2, p0);
@@ -163,6 +166,7 @@ RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1,
     const float4 rel = RayCast_sub(from, p0);
     const float d = RayCast_dot3(dir, n);
     const float t = RayCast_dot3(rel, n) / d;
+    if (!(t > lo && t < hi)) return -1.f;
     const float4 e = RayCast_cross3(dir, rel);
     const float b = RayCast_dot3(e2, e) / d;
     const float c = -RayCast_dot3(e1, e) / d;
@@ -170,6 +174,14 @@ RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1,
     // Written so that a NaN (a segment in the triangle's plane) is a miss.
     if (!(a >= 0.f && a <= 1.f && b >= 0.f && b <= 1.f && c >= 0.f && c <= 1.f)) return -1.f;
     return t;
+}
+
+// Segment-triangle test: the fraction t of the segment at which it crosses
+// the triangle (either side), or -1 when it passes outside. The caller
+// compares t with its own bounds.
+RC_FUNC float RayCast_castTriangle(float4 from, float4 to, float4 p0, float4 p1, float4 p2)
+{
+    return RayCast_castTriangleWithin(from, to, p0, p1, p2, -RC_FLT_INF, RC_FLT_INF);
 }
 
 // A fat-node leaf: the triangle (p0, p1, p2); a quad (type 2) tests its
@@ -181,6 +193,18 @@ RC_FUNC float RayCast_castLeaf(float4 from, float4 to, float4 p0, float4 p1, flo
     return t;
 }
 
+// RayCast_castLeaf for a caller that takes fractions within (lo, hi) only:
+// the same answer there, -1 for fractions outside it (a triangle whose plane
+// lies outside is not tested further; the first triangle of a quad is, as it
+// decides whether the second one counts).
+RC_FUNC float RayCast_castLeafWithin(float4 from, float4 to, float4 p0, float4 p1, float4 p2, float4 p3,
+                                     uint32_t type, float lo, float hi)
+{
+    if (type != 2u) return RayCast_castTriangleWithin(from, to, p0, p1, p2, lo, hi);
+    const float t = RayCast_castTriangle(from, to, p0, p1, p2);
+    return t <= 0.f ? RayCast_castTriangleWithin(from, to, p2, p3, p0, lo, hi) : t;
+}
+
 // v rotated by the unit quaternion q = (x, y, z, w).
 RC_FUNC float4 RayCast_rotate(float4 q, float4 v)
 {
@@ -190,11 +214,25 @@ RC_FUNC float4 RayCast_rotate(float4 q, float4 v)
     return make_float4(v.x + 2.f * b.x, v.y + 2.f * b.y, v.z + 2.f * b.z, v.w);
 }
 
+// A shape placed where its mesh is (no translation, orientation, scale or,
+// when t is not 0, motion): its space is world space at time t.
+RC_FUNC int RayCast_isUnplaced(const RC_GLOBAL ShapeData* s, float t)
+{
+    const float4 tr = s->m_translation, q = s->m_quaternion, sc = s->m_scale;
+    if (tr.x != 0.f || tr.y != 0.f || tr.z != 0.f || q.x != 0.f || q.y != 0.f || q.z != 0.f || q.w != 1.f ||
+        sc.x != 1.f || sc.y != 1.f || sc.z != 1.f)
+        return 0;
+    if (t == 0.f) return 1;
+    const float4 mt = s->m_linearMotion, am = s->m_angularMotion, sm = s->m_scaleMotion;
+    return mt.x == 0.f && mt.y == 0.f && mt.z == 0.f && am.w == 0.f && sm.x == 0.f && sm.y == 0.f && sm.z == 0.f;
+}
+
 // A world point into the shape's own space at time t: undo the translation,
 // the motion over t (linear, then the turn about the angular axis, then the
 // scale growth), the orientation and the scale. w is kept.
 RC_FUNC float4 RayCast_pointToShape(const RC_GLOBAL ShapeData* s, float4 p, float t)
 {
+    if (RayCast_isUnplaced(s, t)) return p;
     const float w = p.w;
     p = RayCast_sub(p, s->m_translation);
     if (t != 0.f)
@@ -223,6 +261,7 @@ RC_FUNC float4 RayCast_pointToShape(const RC_GLOBAL ShapeData* s, float4 p, floa
 RC_FUNC void RayCast_segmentToShape(const RC_GLOBAL ShapeData* s, float4* from, float4* to)
 {
     const float t = to->w;
+    if (RayCast_isUnplaced(s, t)) return;
     *from = RayCast_pointToShape(s, *from, t);
     *to = RayCast_pointToShape(s, *to, t);
 }

@@ -233,6 +233,7 @@ static inline float4 TwoLevel_turn(float4 axis, float angle, float4 v)
 // the placement (scale, orientation, scale growth, turn), normalised.
 static inline float4 TwoLevel_normalToWorld(__global const ShapeData* s, float4 n, float t)
 {
+    if (RayCast_isUnplaced(s, t)) return normalize((float4)(n.x, n.y, n.z, 0.f));
     n = (float4)(n.x / s->m_scale.x, n.y / s->m_scale.y, n.z / s->m_scale.z, 0.f);
     n = RayCast_rotate(s->m_quaternion, n);
     if (t != 0.f)

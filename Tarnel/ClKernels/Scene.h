@@ -90,6 +90,7 @@ static inline uint Scene_getUserIdx(uint shapeIdx, SCENE_ARGS)
 static inline float4 Scene_rotate(uint shapeIdx, float4 v, SCENE_ARGS)
 {
     __global const ShapeData* s = gScene5 + shapeIdx;
+    if (RayCast_isUnplaced(s, 0.f)) return v;
     const float4 sc = s->m_scale;
     return RayCast_rotate(s->m_quaternion, (float4)(v.x * sc.x, v.y * sc.y, v.z * sc.z, v.w));
 }
@@ -108,7 +109,9 @@ static inline float4 Scene_normalToWorld(uint shapeIdx, float4 n, SCENE_ARGS)
 {
     __global const ShapeData* s = gScene5 + shapeIdx;
     const float4 sc = s->m_scale;
-    const float4 r = RayCast_rotate(s->m_quaternion, (float4)(n.x / sc.x, n.y / sc.y, n.z / sc.z, 0.f));
+    const float4 r = RayCast_isUnplaced(s, 0.f)
+                         ? (float4)(n.x, n.y, n.z, 0.f)
+                         : RayCast_rotate(s->m_quaternion, (float4)(n.x / sc.x, n.y / sc.y, n.z / sc.z, 0.f));
     const float len = sqrt(RayCast_dot3(r, r));
     return len > 0.f ? r / len : (float4)(0.f);
 }

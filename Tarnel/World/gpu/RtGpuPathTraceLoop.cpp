@@ -257,7 +257,10 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
                 caster->castRays(world, rayArray(*current.m_rays), current.m_hits,
                                  &m_impl->getHitNormals(), current.m_rayCount, launchSize, castOption,
                                  reinterpret_cast<kvn::Buffer<int>*>(castOption.m_workBuffer));
-            if (stage != PT_STAGE_NO_LIGHTING)
+            // Only paths at depth 0 add their weight at the first hit, and
+            // every path of a later generation has been sampled on at least
+            // once (ray generation alone starts paths at depth 0).
+            if (stage != PT_STAGE_NO_LIGHTING && i == 0)
                 if (const int status =
                         checked("MarkFirstHit", markFirstHit(world, launchSize, current, xRange, yRange, target)))
                     return status;
