@@ -280,15 +280,17 @@ protected:
         __clewGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof(count), &count, nullptr);
         return count;
     }
-    // The runtime drops the references of finished commands on its own
+    // The runtime drops the references of finished commands (to the queue,
+    // and through their buffers and events to the context) on its own
     // threads, a moment after the finish returns: the count is read until it
     // reaches the expected value or two seconds have passed.
-    cl_uint SettledRefCount(cl_command_queue queue, cl_uint expected)
+    template <class Handle>
+    cl_uint SettledRefCount(Handle handle, cl_uint expected)
     {
-        cl_uint count = RefCount(queue);
+        cl_uint count = RefCount(handle);
         for (int i = 0; i < 400 && count != expected; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            count = RefCount(queue);
+            count = RefCount(handle);
         }
         return count;
     }
@@ -358,7 +360,7 @@ TEST_F(FerrowInterface, SharedContextGivesBackTheCallersReferencesInEitherDeleti
     const cl_uint contextRefs = RefCount(cl().m_context);
     const cl_uint queueRefs = RefCount(cl().m_commandQueue);
     EXPECT_EQ(fwxObjectDelete(m_ctx), FWX_SUCCESS);
-    EXPECT_EQ(RefCount(cl().m_context), contextRefs - 1);
+    EXPECT_EQ(SettledRefCount(cl().m_context, contextRefs - 1), contextRefs - 1);
     EXPECT_EQ(SettledRefCount(cl().m_commandQueue, queueRefs - 1), queueRefs - 1);
 
     for (bool contextFirst : {true, false}) {
@@ -395,7 +397,7 @@ TEST_F(FerrowInterface, SharedContextGivesBackTheCallersReferencesInEitherDeleti
         }
         EXPECT_TRUE(fwx::g_fwxObjects.empty());
         EXPECT_EQ(fwx::RetiredContextCount(), 0u);
-        EXPECT_EQ(RefCount(cl().m_context), contextRefs - 1);
+        EXPECT_EQ(SettledRefCount(cl().m_context, contextRefs - 1), contextRefs - 1);
         EXPECT_EQ(SettledRefCount(cl().m_commandQueue, queueRefs - 1), queueRefs - 1);
     }
     m_ctx = nullptr;
