@@ -791,7 +791,12 @@ TN_INLINE float brdfSuppressionWeight(float prevRoughness, float curRoughness, f
 {
     if (causticsReduction == 0.f)
         return 1.f;
-    return pow(1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f), causticsReduction);
+    // A path that does not turn sharper keeps its weight: pow(1, k) is 1 for
+    // every k, without the call.
+    const float base = 1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f);
+    if (base == 1.f)
+        return 1.f;
+    return pow(base, causticsReduction);
 }
 
 TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, TN_CLOSURES const ClosureParams* closures, int nClosures,
