@@ -61,11 +61,17 @@ void DeviceHost::clear(BufferBase* buffer)
 void DeviceHost::fill(BufferBase* buffer, const void* pattern, int32_t patternBytes)
 {
     if (!buffer || !buffer->m_ptr || !pattern || patternBytes <= 0) return;
+    // The pattern once, then the filled part copied after itself: the buffer
+    // takes a few large copies instead of one small copy per pattern.
     char* dst = bytesOf(buffer);
-    for (int64_t at = 0; at < buffer->m_size; at += patternBytes)
+    const int64_t size = buffer->m_size;
+    int64_t filled = std::min<int64_t>(patternBytes, size);
+    std::memcpy(dst, pattern, static_cast<size_t>(filled));
+    while (filled < size)
     {
-        const int64_t n = std::min<int64_t>(patternBytes, buffer->m_size - at);
-        std::memcpy(dst + at, pattern, static_cast<size_t>(n));
+        const int64_t n = std::min<int64_t>(filled, size - filled);
+        std::memcpy(dst + filled, dst, static_cast<size_t>(n));
+        filled += n;
     }
 }
 

@@ -34,6 +34,26 @@ TEST_F(DeviceHostTest, FillRepeatsThePatternAndCutsTheLastCopy)
     EXPECT_EQ(out, std::vector<unsigned char>(10, 0));
 }
 
+// Sizes below, at and between powers of two of the pattern length: every
+// byte is the pattern's byte at its offset.
+TEST_F(DeviceHostTest, FillRepeatsThePatternOverEverySize)
+{
+    const unsigned char pattern[5] = {9, 8, 7, 6, 5};
+    for (const int patternBytes : {1, 3, 4, 5})
+        for (const int size : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 1000, 4099})
+        {
+            kvn::Buffer<unsigned char> buffer;
+            buffer.allocate(m_device.get(), size);
+            ASSERT_TRUE(buffer.isAllocated());
+            m_device->clear(&buffer);
+            m_device->fill(&buffer, pattern, patternBytes);
+            std::vector<unsigned char> out(static_cast<size_t>(size)), expected(static_cast<size_t>(size));
+            for (int i = 0; i < size; ++i) expected[size_t(i)] = pattern[i % patternBytes];
+            m_device->copyD2H(out.data(), &buffer, size, 0, nullptr);
+            EXPECT_EQ(out, expected) << patternBytes << "-byte pattern, " << size << " bytes";
+        }
+}
+
 TEST_F(DeviceHostTest, CopiesBothWaysWithOffsets)
 {
     kvn::Buffer<int> a, b;

@@ -375,10 +375,11 @@ TN_FORCE_INLINE float dot3w1(float4 p, float4 eqn) { return dot3F4(p, eqn) + eqn
 // The host form scales all four components by 1 / |v.xyz| and returns v
 // unchanged when that length is 0. It is a function object so that the
 // common library's normalize3 of the same vector type is never a second
-// candidate for a call from the shading code.
+// candidate for a call from the shading code. Always inlined: a call
+// passes the vector in two halves that the callee must put together again.
 struct Normalize3Fn
 {
-    float4 operator()(float4 v) const
+    TN_FORCE_INLINE float4 operator()(float4 v) const
     {
         const float l = sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         return l == 0.f ? v : v * (1.f / l);

@@ -352,6 +352,15 @@ TN_INLINE float4 MollificationSample(float4 deltaDir, float2 xi, float* pdf)
 // ---------------------------------------------------------------------------
 // Per-closure dispatch.
 
+// The microfacet fields of a closure (roughness, anisotropy, rotation and
+// the tangent) as the lobes that use them read them.
+#define BRDF_MF_FIELDS(closure)                                                \
+    const ClosureMicrofacetParams mf = (closure)->m_params.m_microfacet;       \
+    const float r = loadHalf(mf.m_roughness);                                  \
+    const float aniso = loadHalf(mf.m_anisotropic);                            \
+    const float rot = loadHalf(mf.m_rotation);                                 \
+    const float4 t = decodeDir32(mf.m_tangents)
+
 TN_INLINE float4 brdfCosineSample(float4 N, float xi0, float xi1, float* pdf)
 {
     float4 t, b;
@@ -380,12 +389,8 @@ TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, float4 
     const float4 n = getNG(params);
     const float cosOut = fabs(dot3F4(n, outVec));
     const bool same = brdfSameSide(n, inVec, outVec);
-    const ClosureMicrofacetParams mf = params->m_params.m_microfacet;
-    const float r = loadHalf(mf.m_roughness);
-    const float aniso = loadHalf(mf.m_anisotropic);
-    const float rot = loadHalf(mf.m_rotation);
-    const float4 t = decodeDir32(mf.m_tangents);
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    // The microfacet fields are decoded only by the lobes that read them.
     switch (params->m_type)
     {
     case NODE_CLOSURE_DIFFUSE:
@@ -400,11 +405,18 @@ TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, float4 
     case NODE_CLOSURE_MICROFACET_BECKMANN:
     case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
     case NODE_CLOSURE_REFLECTION:
+    {
+        BRDF_MF_FIELDS(params);
         return c * (mfEvaluate(0, 1.f, r, aniso, t, rot, n, inVec, outVec) * cosOut);
+    }
     case NODE_CLOSURE_MICROFACET_REFRACTION:
     case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
     case NODE_CLOSURE_REFRACTION:
-        return same ? zero : c * (mfEvaluate(1, loadHalf(mf.m_ior), r, aniso, t, rot, n, inVec, outVec) * cosOut);
+    {
+        if (same) return zero;
+        BRDF_MF_FIELDS(params);
+        return c * (mfEvaluate(1, loadHalf(mf.m_ior), r, aniso, t, rot, n, inVec, outVec) * cosOut);
+    }
     case NODE_CLOSURE_TRANSPARENT:
         return c * MollificationBxdf_x_cosTheta(outVec, inVec);
 #ifdef USE_VOLUME
@@ -426,11 +438,6 @@ TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float
 {
     *pdfOut = 0.f;
     const float4 n = getNG(params);
-    const ClosureMicrofacetParams mf = params->m_params.m_microfacet;
-    const float r = loadHalf(mf.m_roughness);
-    const float aniso = loadHalf(mf.m_anisotropic);
-    const float rot = loadHalf(mf.m_rotation);
-    const float4 t = decodeDir32(mf.m_tangents);
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     // The normal on the side the ray arrives from.
     const float4 nIn = dot3F4(n, -inVec) > 0.f ? n : -n;
@@ -442,6 +449,7 @@ TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float
     case NODE_CLOSURE_MICROFACET_BECKMANN:
     case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
     {
+        BRDF_MF_FIELDS(params);
         float4 dir = zero;
         mfSample(0, 1.f, r, aniso, t, rot, n, inVec, &dir, pdfOut, xi0, xi1);
         // A direction across the geometric surface from the arriving ray is
@@ -457,6 +465,7 @@ TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float
     case NODE_CLOSURE_MICROFACET_REFRACTION:
     case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
     {
+        BRDF_MF_FIELDS(params);
         float4 dir = zero;
         mfSample(1, loadHalf(mf.m_ior), r, aniso, t, rot, n, inVec, &dir, pdfOut, xi0, xi1);
         return dir;
@@ -487,11 +496,6 @@ TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float
 TN_INLINE float brdfGetPdf(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 outVec)
 {
     const float4 n = getNG(params);
-    const ClosureMicrofacetParams mf = params->m_params.m_microfacet;
-    const float r = loadHalf(mf.m_roughness);
-    const float aniso = loadHalf(mf.m_anisotropic);
-    const float rot = loadHalf(mf.m_rotation);
-    const float4 t = decodeDir32(mf.m_tangents);
     const bool same = brdfSameSide(n, inVec, outVec);
     switch (params->m_type)
     {
@@ -500,10 +504,17 @@ TN_INLINE float brdfGetPdf(TN_CLOSURES const ClosureParams* params, float4 inVec
     case NODE_CLOSURE_MICROFACET:
     case NODE_CLOSURE_MICROFACET_BECKMANN:
     case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
+    {
+        BRDF_MF_FIELDS(params);
         return mfGetPdf(0, 1.f, r, aniso, t, rot, n, inVec, outVec);
+    }
     case NODE_CLOSURE_MICROFACET_REFRACTION:
     case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
-        return same ? 0.f : mfGetPdf(1, loadHalf(mf.m_ior), r, aniso, t, rot, n, inVec, outVec);
+    {
+        if (same) return 0.f;
+        BRDF_MF_FIELDS(params);
+        return mfGetPdf(1, loadHalf(mf.m_ior), r, aniso, t, rot, n, inVec, outVec);
+    }
     case NODE_CLOSURE_REFLECTION:
     case NODE_CLOSURE_REFRACTION:
         return 0.f;
@@ -780,7 +791,12 @@ TN_INLINE float brdfSuppressionWeight(float prevRoughness, float curRoughness, f
 {
     if (causticsReduction == 0.f)
         return 1.f;
-    return pow(1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f), causticsReduction);
+    // A path that does not turn sharper keeps its weight: pow(1, k) is 1 for
+    // every k, without the call.
+    const float base = 1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f);
+    if (base == 1.f)
+        return 1.f;
+    return pow(base, causticsReduction);
 }
 
 TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, TN_CLOSURES const ClosureParams* closures, int nClosures,
