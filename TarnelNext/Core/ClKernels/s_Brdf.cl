@@ -780,7 +780,14 @@ TN_INLINE float brdfSuppressionWeight(float prevRoughness, float curRoughness, f
 {
     if (causticsReduction == 0.f)
         return 1.f;
-    return pow(1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f), causticsReduction);
+    const float base = 1.f - clamp(prevRoughness - curRoughness, 0.f, 1.f);
+#ifndef CPU_IMPLEMENTATION
+    // pow(1, k) is 1 for every k; the device's pow is costly, and a path that
+    // keeps its roughness meets this case at every vertex.
+    if (base == 1.f)
+        return 1.f;
+#endif
+    return pow(base, causticsReduction);
 }
 
 TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, TN_CLOSURES const ClosureParams* closures, int nClosures,
