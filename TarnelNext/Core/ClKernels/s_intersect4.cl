@@ -196,7 +196,18 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
 #endif
 #define TNW_SHAPE_ROOT(leaf) (leaf)->idx0
 #define TNW_INV(a, b) tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), (b) - (a))
+#ifdef CPU_IMPLEMENTATION
 #define TNW_INV_PER_NODE
+#else
+    // On the device the reciprocal is taken once per frame (the same value
+    // at every node), and every stacked node keeps its entry fraction so
+    // that a popped box node beginning beyond the nearest hit found since is
+    // dropped unvisited: its children's boxes lie inside its own, so the
+    // node test would enter none of them.
+#define TNW_NEAR_DECL float nearStack[FAT_NODE_STACK_SIZE];
+#define TNW_NEAR_PUSH(sp, near) nearStack[(sp) / WG_SIZE] = (near)
+#define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(sp) / WG_SIZE] > (maxt))
+#endif
 #define TNW_STEP WG_SIZE
 #define TNW_STACK_LIMIT (FAT_NODE_STACK_SIZE * WG_SIZE)
 #if defined(RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT)
