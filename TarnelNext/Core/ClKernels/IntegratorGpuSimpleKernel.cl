@@ -635,11 +635,10 @@ __kernel void DirectionalLightSampleKernel(__global const XformNodeHeader* gXfor
     // One pass; a break leaves the path off the list.
     do
     {
-        if (r < 0 || cNLightUIDsDir <= 0) break;
+        if (cNLightUIDsDir <= 0) break;
+        __global const ShaderInputsHot* hot = pathHit(r, gPathData, gShadingData);
+        if (!hot) break;
         __global PathData* path = gPathData + r;
-        if (path->m_pathState == PATH_DONE) break;
-        __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
-        if (hot->m_shapeIdx == TN_INVALID_IDX) break;
         RngState rng = pathRandom(path);
         const int i = clamp((int)(getRandom(&rng) * (float)cNLightUIDsDir), 0, cNLightUIDsDir - 1);
         const int uid = gLightUIDsDir[i];
@@ -675,11 +674,9 @@ __kernel void EnvLightSampleKernel(__global const char* gAuxBuffer, __global con
     // One pass; a break leaves the path off the list.
     do
     {
-        if (r < 0) break;
+        __global const ShaderInputsHot* hot = pathHit(r, gPathData, gShadingData);
+        if (!hot) break;
         __global PathData* path = gPathData + r;
-        if (path->m_pathState == PATH_DONE) break;
-        __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
-        if (hot->m_shapeIdx == TN_INVALID_IDX) break;
         RngState rng = pathRandom(path);
         const float2 xi = getRandom2(&rng);
         const float2 xi2 = getRandom2(&rng);

@@ -125,11 +125,9 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
     // One pass; a break leaves the path without a shadow ray.
     do
     {
-        if (r < 0) break;
+        __global const ShaderInputsHot* hot = pathHit(r, gPathData, gShadingData);
+        if (!hot) break;
         __global PathData* path = gPathData + r;
-        if (path->m_pathState == PATH_DONE) break;
-        __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
-        if (hot->m_shapeIdx == TN_INVALID_IDX) break;
         RngState rng = pathRandom(path);
         const float4 x = hitPosition(hot), ns = hitNs(hot), ng = hitNg(hot);
         float pLs = 0.f;

@@ -107,6 +107,15 @@ TN_INLINE void writeShadowRay(__global float4* rays, int r, float4 x, float4 ng,
     rays[2 * r + 1] = (float4)(dir.x, dir.y, dir.z, length);
 }
 
+// The hit of listed path r (r < 0 for none) when the path goes on and has
+// one, else null.
+TN_INLINE __global const ShaderInputsHot* pathHit(int r, __global const PathData* gPathData, __global u32* gShadingData)
+{
+    if (r < 0 || gPathData[r].m_pathState == PATH_DONE) return 0;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+    return hot->m_shapeIdx == TN_INVALID_IDX ? 0 : hot;
+}
+
 // Appends the listed items' paths to a ray list: a count per work-group in
 // local memory (group[0]) and one global add per group (its base in
 // group[1]); an add per work-item on the shared counter serialises every
