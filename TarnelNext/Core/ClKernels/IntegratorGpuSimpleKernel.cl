@@ -629,28 +629,34 @@ __kernel void DirectionalLightSampleKernel(__global const XformNodeHeader* gXfor
                                            __global ShadowRayData* gShadowRayDataOut, int cNLightUIDsDir,
                                            float cRayCastEpsilon, float cWorldExtent)
 {
+    __local int group[2];
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0 || cNLightUIDsDir <= 0) return;
-    __global PathData* path = gPathData + r;
-    if (path->m_pathState == PATH_DONE) return;
-    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
-    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
-    RngState rng = pathRandom(path);
-    const int i = clamp((int)(getRandom(&rng) * (float)cNLightUIDsDir), 0, cNLightUIDsDir - 1);
-    const int uid = gLightUIDsDir[i];
-    __global const XformNodeHeader* light = gXformNodeHeaders + uid;
-    const float4 x = hitPosition(hot);
-    float4 toLight;
-    const float4 le = DirectionalLight_sample(light, hitNs(hot), x, getRandom2(&rng), &toLight, cWorldExtent);
-    writeShadowRay(gRaysOut, r, x, hitNg(hot), normalize3(toLight), cWorldExtent, cRayCastEpsilon);
-    ShadowRayData d;
-    d.m_le = (float4)(le.x, le.y, le.z, 1.f / (float)cNLightUIDsDir);
-    d.m_lightIndex = (u32)uid;
-    d.m_xformFlags = light->m_flags;
-    d.m_shadowRayType = SHADOW_RAY_TYPE_DIR;
-    d.m_overMaxDepth = 0u;
-    gShadowRayDataOut[r] = d;
-    appendShadowRay(r, path, gNRaysOut, gPathIdxOut, gRayFlagsOut);
+    bool queued = false;
+    // One pass; a break leaves the path off the list.
+    do
+    {
+        if (cNLightUIDsDir <= 0) break;
+        __global const ShaderInputsHot* hot = pathHit(r, gPathData, gShadingData);
+        if (!hot) break;
+        __global PathData* path = gPathData + r;
+        RngState rng = pathRandom(path);
+        const int i = clamp((int)(getRandom(&rng) * (float)cNLightUIDsDir), 0, cNLightUIDsDir - 1);
+        const int uid = gLightUIDsDir[i];
+        __global const XformNodeHeader* light = gXformNodeHeaders + uid;
+        const float4 x = hitPosition(hot);
+        float4 toLight;
+        const float4 le = DirectionalLight_sample(light, hitNs(hot), x, getRandom2(&rng), &toLight, cWorldExtent);
+        writeShadowRay(gRaysOut, r, x, hitNg(hot), normalize3(toLight), cWorldExtent, cRayCastEpsilon);
+        ShadowRayData d;
+        d.m_le = (float4)(le.x, le.y, le.z, 1.f / (float)cNLightUIDsDir);
+        d.m_lightIndex = (u32)uid;
+        d.m_xformFlags = light->m_flags;
+        d.m_shadowRayType = SHADOW_RAY_TYPE_DIR;
+        d.m_overMaxDepth = 0u;
+        gShadowRayDataOut[r] = d;
+        queued = true;
+    } while (false);
+    appendShadowRay(queued, r, gPathData, gNRaysOut, gPathIdxOut, gRayFlagsOut, group);
 }
 
 __kernel void EnvLightSampleKernel(__global const char* gAuxBuffer, __global const XformNodeHeader* gXformNodeHeaders,
@@ -662,30 +668,35 @@ __kernel void EnvLightSampleKernel(__global const char* gAuxBuffer, __global con
                                    __global ShadowRayData* gShadowRayDataOut, OOC_TEX_ARGS, int cNEnvLightUIDs,
                                    float cRayCastEpsilon, float cWorldExtent)
 {
+    __local int group[2];
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0) return;
-    __global PathData* path = gPathData + r;
-    if (path->m_pathState == PATH_DONE) return;
-    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
-    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
-    RngState rng = pathRandom(path);
-    const float2 xi = getRandom2(&rng);
-    const float2 xi2 = getRandom2(&rng);
-    float4 dir, le;
-    float pdf = 0.f;
-    if (EnvLight_sample(r, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gXformNodeHeaders, gEnvLightUIDs,
-                        cNEnvLightUIDs, xi, xi2, &dir, &le, &pdf, OOC_TEX_ARG_LIST) == TN_INVALID_IDX ||
-        !(pdf > 0.f))
-        return;
-    writeShadowRay(gRaysOut, r, hitPosition(hot), hitNg(hot), dir, cWorldExtent, cRayCastEpsilon);
-    ShadowRayData d;
-    d.m_le = (float4)(le.x, le.y, le.z, pdf);
-    d.m_lightIndex = TN_INVALID_IDX;
-    d.m_xformFlags = gXformNodeHeaders[gEnvLightUIDs[0]].m_flags;
-    d.m_shadowRayType = SHADOW_RAY_TYPE_ENV;
-    d.m_overMaxDepth = 0u;
-    gShadowRayDataOut[r] = d;
-    appendShadowRay(r, path, gNRaysOut, gPathIdxOut, gRayFlagsOut);
+    bool queued = false;
+    // One pass; a break leaves the path off the list.
+    do
+    {
+        __global const ShaderInputsHot* hot = pathHit(r, gPathData, gShadingData);
+        if (!hot) break;
+        __global PathData* path = gPathData + r;
+        RngState rng = pathRandom(path);
+        const float2 xi = getRandom2(&rng);
+        const float2 xi2 = getRandom2(&rng);
+        float4 dir, le;
+        float pdf = 0.f;
+        if (EnvLight_sample(r, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gXformNodeHeaders, gEnvLightUIDs,
+                            cNEnvLightUIDs, xi, xi2, &dir, &le, &pdf, OOC_TEX_ARG_LIST) == TN_INVALID_IDX ||
+            !(pdf > 0.f))
+            break;
+        writeShadowRay(gRaysOut, r, hitPosition(hot), hitNg(hot), dir, cWorldExtent, cRayCastEpsilon);
+        ShadowRayData d;
+        d.m_le = (float4)(le.x, le.y, le.z, pdf);
+        d.m_lightIndex = TN_INVALID_IDX;
+        d.m_xformFlags = gXformNodeHeaders[gEnvLightUIDs[0]].m_flags;
+        d.m_shadowRayType = SHADOW_RAY_TYPE_ENV;
+        d.m_overMaxDepth = 0u;
+        gShadowRayDataOut[r] = d;
+        queued = true;
+    } while (false);
+    appendShadowRay(queued, r, gPathData, gNRaysOut, gPathIdxOut, gRayFlagsOut, group);
 }
 
 // ---- Explicit connections ----
@@ -803,28 +814,35 @@ __kernel void VisibilityRayGenKernel(__global const XformNodeHeader* gXformNodeH
                                      __global int* gPathCountOut, __global float4* gRays,
                                      __global float* gVisibilityRayOffset)
 {
+    __local int group[2];
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0) return;
-    __global PathData* path = gPathData + r;
-    if (path->m_pathState == PATH_DONE) return;
-    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
-    if (!PathData_hasFakeTransmissionWeight(path) || hot->m_shapeIdx == TN_INVALID_IDX ||
-        !hasTransmission(gXformNodeHeaders + hot->m_shapeIdx))
+    bool queued = false;
+    // One pass; a break leaves the path off the list.
+    do
     {
-        gVisibilityRayOffset[r] = 0.f;
-        return;
-    }
-    float4 o = gRays[2 * r];
-    const float time = o.w;
-    const float4 x = hitPosition(hot);
-    const float advance = length3(x - (float4)(o.x, o.y, o.z, 0.f));
-    o = x;
-    o.w = time;
-    gRays[2 * r] = o;
-    gRays[2 * r + 1].w -= advance;
-    gRayFlagsOut[r] = XF_VISIBLE_SHADOW | XF_VISIBLE_APPROX_TRANSMISSION | (gRayFlagsOut[r] & XF_SHADOW_CATCHER_PASSED);
-    gPathIdxOut[atomic_inc(gPathCountOut)] = r;
-    gVisibilityRayOffset[r] = advance;
+        if (r < 0) break;
+        __global PathData* path = gPathData + r;
+        if (path->m_pathState == PATH_DONE) break;
+        __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+        if (!PathData_hasFakeTransmissionWeight(path) || hot->m_shapeIdx == TN_INVALID_IDX ||
+            !hasTransmission(gXformNodeHeaders + hot->m_shapeIdx))
+        {
+            gVisibilityRayOffset[r] = 0.f;
+            break;
+        }
+        float4 o = gRays[2 * r];
+        const float time = o.w;
+        const float4 x = hitPosition(hot);
+        const float advance = length3(x - (float4)(o.x, o.y, o.z, 0.f));
+        o = x;
+        o.w = time;
+        gRays[2 * r] = o;
+        gRays[2 * r + 1].w -= advance;
+        gRayFlagsOut[r] = XF_VISIBLE_SHADOW | XF_VISIBLE_APPROX_TRANSMISSION | (gRayFlagsOut[r] & XF_SHADOW_CATCHER_PASSED);
+        queued = true;
+        gVisibilityRayOffset[r] = advance;
+    } while (false);
+    appendToRayList(queued, r, gPathCountOut, gPathIdxOut, group);
 }
 
 // ---- Output channels ----

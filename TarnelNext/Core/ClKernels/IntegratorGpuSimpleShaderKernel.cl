@@ -119,47 +119,52 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
                                    __global ShadowRayData* gShadowRayDataOut, OOC_TEX_ARGS, u32 cLightSamplerUID,
                                    float cRayCastEpsilon, float cMipOffset)
 {
+    __local int group[2];
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
-    if (r < 0) return;
-    __global PathData* path = gPathData + r;
-    if (path->m_pathState == PATH_DONE) return;
-    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
-    if (hot->m_shapeIdx == TN_INVALID_IDX) return;
-    RngState rng = pathRandom(path);
-    const float4 x = hitPosition(hot), ns = hitNs(hot), ng = hitNg(hot);
-    float pLs = 0.f;
-    const uint2 pick = LightSampler_sample(x, ns, &pLs, gAuxBuffer, gXformNodeHeaders + cLightSamplerUID,
-                                           getRandom(&rng));
-    const float2 a = getRandom2(&rng), b = getRandom2(&rng);
-    const float4 xi = (float4)(a.x, a.y, b.x, b.y);
-    const float xi2 = getRandom(&rng);
-    const float time = gRaysOut[2 * r].w;
-    float4 v = (float4)(0.f);
-    float p = 0.f;
-    float4 le = (float4)(0.f);
-    ShadowRayData d;
-    d.m_lightIndex = pick.x;
-    d.m_xformFlags = 0u;
-    if (pick.x != TN_INVALID_IDX)
+    bool queued = false;
+    // One pass; a break leaves the path without a shadow ray.
+    do
     {
-        __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
-        d.m_xformFlags = light->m_flags;
-        le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
-                          -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
-                          gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, OOC_TEX_ARG_LIST);
-        p *= pLs;
-    }
-    if (p != 0.f)
-    {
-        const float4 target = x + v;
-        const float side = dot3F4(ng, v) >= 0.f ? 1.f : -1.f;
-        const float4 origin = x + ng * (side * cRayCastEpsilon);
-        const float4 seg = xyz0(target - origin);
-        writeShadowRay(gRaysOut, r, x, ng, normalize3(seg), length3(seg), cRayCastEpsilon);
-        appendShadowRay(r, path, gNRaysOut, gPathIdxOut, gRayFlagsOut);
-    }
-    d.m_le = (float4)(le.x, le.y, le.z, p);
-    d.m_shadowRayType = SHADOW_RAY_TYPE_OBJ;
-    d.m_overMaxDepth = 0u;
-    gShadowRayDataOut[r] = d;
+        __global const ShaderInputsHot* hot = pathHit(r, gPathData, gShadingData);
+        if (!hot) break;
+        __global PathData* path = gPathData + r;
+        RngState rng = pathRandom(path);
+        const float4 x = hitPosition(hot), ns = hitNs(hot), ng = hitNg(hot);
+        float pLs = 0.f;
+        const uint2 pick = LightSampler_sample(x, ns, &pLs, gAuxBuffer, gXformNodeHeaders + cLightSamplerUID,
+                                               getRandom(&rng));
+        const float2 a = getRandom2(&rng), b = getRandom2(&rng);
+        const float4 xi = (float4)(a.x, a.y, b.x, b.y);
+        const float xi2 = getRandom(&rng);
+        const float time = gRaysOut[2 * r].w;
+        float4 v = (float4)(0.f);
+        float p = 0.f;
+        float4 le = (float4)(0.f);
+        ShadowRayData d;
+        d.m_lightIndex = pick.x;
+        d.m_xformFlags = 0u;
+        if (pick.x != TN_INVALID_IDX)
+        {
+            __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
+            d.m_xformFlags = light->m_flags;
+            le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
+                              -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
+                              gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, OOC_TEX_ARG_LIST);
+            p *= pLs;
+        }
+        if (p != 0.f)
+        {
+            const float4 target = x + v;
+            const float side = dot3F4(ng, v) >= 0.f ? 1.f : -1.f;
+            const float4 origin = x + ng * (side * cRayCastEpsilon);
+            const float4 seg = xyz0(target - origin);
+            writeShadowRay(gRaysOut, r, x, ng, normalize3(seg), length3(seg), cRayCastEpsilon);
+            queued = true;
+        }
+        d.m_le = (float4)(le.x, le.y, le.z, p);
+        d.m_shadowRayType = SHADOW_RAY_TYPE_OBJ;
+        d.m_overMaxDepth = 0u;
+        gShadowRayDataOut[r] = d;
+    } while (false);
+    appendShadowRay(queued, r, gPathData, gNRaysOut, gPathIdxOut, gRayFlagsOut, group);
 }

@@ -107,11 +107,38 @@ TN_INLINE void writeShadowRay(__global float4* rays, int r, float4 x, float4 ng,
     rays[2 * r + 1] = (float4)(dir.x, dir.y, dir.z, length);
 }
 
-TN_INLINE void appendShadowRay(int r, __global const PathData* path, __global int* gNRaysOut, __global int* gPathIdxOut,
-                               __global u32* gRayFlagsOut)
+// The hit of listed path r (r < 0 for none) when the path goes on and has
+// one, else null.
+TN_INLINE __global const ShaderInputsHot* pathHit(int r, __global const PathData* gPathData, __global u32* gShadingData)
 {
-    gRayFlagsOut[r] = PathData_getShadowRayFlag(path) | (gRayFlagsOut[r] & XF_SHADOW_CATCHER_PASSED);
-    gPathIdxOut[atomic_inc(gNRaysOut)] = r;
+    if (r < 0 || gPathData[r].m_pathState == PATH_DONE) return 0;
+    __global const ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, (u32)r);
+    return hot->m_shapeIdx == TN_INVALID_IDX ? 0 : hot;
+}
+
+// Appends the listed items' paths to a ray list: a count per work-group in
+// local memory (group[0]) and one global add per group (its base in
+// group[1]); an add per work-item on the shared counter serialises every
+// thread of a CPU-class device. Every item of the group calls it (barriers).
+TN_INLINE void appendToRayList(bool listed, int r, __global int* gCount, __global int* gIdxOut, __local int* group)
+{
+    if (get_local_id(0) == 0) group[0] = 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    const int slot = listed ? atomic_inc(&group[0]) : -1;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (get_local_id(0) == 0) group[1] = group[0] > 0 ? atomic_add(gCount, group[0]) : 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (slot >= 0) gIdxOut[group[1] + slot] = r;
+}
+
+// The shadow ray of path r (queued or not) joins the shadow-ray list; every
+// item of the group calls it.
+TN_INLINE void appendShadowRay(bool queued, int r, __global const PathData* gPathData, __global int* gNRaysOut,
+                               __global int* gPathIdxOut, __global u32* gRayFlagsOut, __local int* group)
+{
+    if (queued)
+        gRayFlagsOut[r] = PathData_getShadowRayFlag(gPathData + r) | (gRayFlagsOut[r] & XF_SHADOW_CATCHER_PASSED);
+    appendToRayList(queued, r, gNRaysOut, gPathIdxOut, group);
 }
 
 #endif

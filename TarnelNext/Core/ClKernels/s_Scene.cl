@@ -96,26 +96,23 @@ TN_INLINE float4 Scene_divScale(float4 v, float4 s)
 
 TN_INLINE float4 Scene_mulScale(float4 v, float4 s) { return make_float4(v.x * s.x, v.y * s.y, v.z * s.z, v.w); }
 
-#ifdef CPU_IMPLEMENTATION
 // The rotation (0, 0, 0, 1) with unit scale, bit for bit. Turning a finite
 // vector by it gives the vector with its zeros made +0 (the products with
 // the zero parts are zeros, added to the nonzero components unchanged), so
-// the host computes that sum instead of the two quaternion products.
+// the host and the device compute that sum instead of the two quaternion
+// products.
 TN_INLINE bool Scene_isPlainRotation(Quaternion q, float4 s)
 {
     return TN_AS_UINT(q.x) == 0u && TN_AS_UINT(q.y) == 0u && TN_AS_UINT(q.z) == 0u &&
            TN_AS_UINT(q.w) == 0x3f800000u && s.x == 1.f && s.y == 1.f && s.z == 1.f;
 }
 TN_INLINE bool Scene_isFinite3(float4 v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
-#endif
 
 // Local point to world at the transform (t, q, s).
 TN_INLINE float4 Scene_toWorld(float4 v, float4 t, Quaternion q, float4 s)
 {
-#ifdef CPU_IMPLEMENTATION
     if (Scene_isPlainRotation(q, s) && Scene_isFinite3(v))
         return make_float4((v.x + 0.f) + t.x, (v.y + 0.f) + t.y, (v.z + 0.f) + t.z, 0.f);
-#endif
     const float4 r = qtRotate(q, Scene_mulScale(v, s)) + t;
     return make_float4(r.x, r.y, r.z, 0.f);
 }
@@ -151,10 +148,8 @@ TN_INLINE float4 Scene_rotate(u32 shape, float4 v, TN_HEADER_PTR header, float t
 {
     (void)shape;
     const Quaternion q = Scene_getQuaternion(header, time);
-#ifdef CPU_IMPLEMENTATION
     if (Scene_isPlainRotation(q, header->m_scale) && Scene_isFinite3(v))
         return make_float4(v.x + 0.f, v.y + 0.f, v.z + 0.f, 0.f);
-#endif
     return qtRotate(q, Scene_divScale(v, header->m_scale));
 }
 
@@ -243,7 +238,6 @@ TN_INLINE void Scene_cornersToWorld(u32 type, float4* v0, float4* v1, float4* v2
     const float4 t = Scene_getTranslation(header, time);
     const Quaternion q = Scene_getQuaternion(header, time);
     const float4 s = Scene_getScale(header, time);
-#ifdef CPU_IMPLEMENTATION
     // Scene_toWorld's shortcut, tested once for the face.
     if (Scene_isPlainRotation(q, s) && Scene_isFinite3(*v0) && Scene_isFinite3(*v1) && Scene_isFinite3(*v2) &&
         (type != FACE_QUAD || Scene_isFinite3(*v3)))
@@ -257,7 +251,6 @@ TN_INLINE void Scene_cornersToWorld(u32 type, float4* v0, float4* v1, float4* v2
         if (type == FACE_QUAD) v3->w = 0.f;
         return;
     }
-#endif
     *v0 = Scene_toWorld(*v0, t, q, s);
     *v1 = Scene_toWorld(*v1, t, q, s);
     *v2 = Scene_toWorld(*v2, t, q, s);

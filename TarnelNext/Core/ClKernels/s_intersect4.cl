@@ -107,6 +107,46 @@ TN_INLINE int Bvh4_testNodeNear(const GLOBAL u8* node, float4 from, float4 to, f
 // would be entered. When a face hit is recorded it may start loading the
 // face's records, which the caller reads for the hit found last
 // (TN_BVH4_ON_HIT).
+#if !defined(CPU_IMPLEMENTATION) && !defined(TN_BVH4_TEST_NODE)
+// The device's vector form of Bvh4_testNodeNear: the four boxes in float4
+// lanes (one lane per child), the same operations in the same order per
+// lane, so the same children in the same order.
+TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                                 float* entry)
+{
+    (void)to;
+    const uint4 words = vload4(0, (const GLOBAL u32*)node);
+    const GLOBAL float* boxes = (const GLOBAL float*)node + 4;
+    // Six floats per child: minimum x, y, z, maximum x, y, z.
+    const float4 a0 = vload4(0, boxes), a1 = vload4(1, boxes), a2 = vload4(2, boxes);
+    const float4 a3 = vload4(3, boxes), a4 = vload4(4, boxes), a5 = vload4(5, boxes);
+    const float4 minX = (float4)(a0.x, a1.z, a3.x, a4.z), minY = (float4)(a0.y, a1.w, a3.y, a4.w);
+    const float4 minZ = (float4)(a0.z, a2.x, a3.z, a5.x), maxX = (float4)(a0.w, a2.y, a3.w, a5.y);
+    const float4 maxY = (float4)(a1.x, a2.z, a4.x, a5.z), maxZ = (float4)(a1.y, a2.w, a4.y, a5.w);
+    const float4 fx = (maxX - from.x) * invRay.x, nx = (minX - from.x) * invRay.x;
+    const float4 fy = (maxY - from.y) * invRay.y, ny = (minY - from.y) * invRay.y;
+    const float4 fz = (maxZ - from.z) * invRay.z, nz = (minZ - from.z) * invRay.z;
+    const float4 farT = fmin((float4)(maxt), fmin(fmax(fx, nx), fmin(fmax(fy, ny), fmax(fz, nz))));
+    const float4 nearT = fmax((float4)(0.f), fmax(fmin(fx, nx), fmax(fmin(fy, ny), fmin(fz, nz))));
+    child[0] = words.x;
+    child[1] = words.y;
+    child[2] = words.z;
+    child[3] = words.w;
+    entry[0] = nearT.x;
+    entry[1] = nearT.y;
+    entry[2] = nearT.z;
+    entry[3] = nearT.w;
+    int valid[4];
+    valid[0] = words.x != TN_INVALID_IDX && nearT.x <= farT.x;
+    valid[1] = words.y != TN_INVALID_IDX && nearT.y <= farT.y;
+    valid[2] = words.z != TN_INVALID_IDX && nearT.z <= farT.z;
+    valid[3] = words.w != TN_INVALID_IDX && nearT.w <= farT.w;
+    const int count = valid[0] + valid[1] + valid[2] + valid[3];
+    Bvh4_sortChildren(child, entry, valid);
+    return count;
+}
+#define TN_BVH4_TEST_NODE Bvh4_testNodeNear4
+#endif
 #ifndef TN_BVH4_TEST_NODE
 #define TN_BVH4_TEST_NODE Bvh4_testNodeNear
 #endif
@@ -196,7 +236,18 @@ TN_INLINE HitMin intersect1(TN_STACK4_PTR stack, u32 rootWord, const GLOBAL floa
 #endif
 #define TNW_SHAPE_ROOT(leaf) (leaf)->idx0
 #define TNW_INV(a, b) tnFastDiv44(make_float4(1.f, 1.f, 1.f, 1.f), (b) - (a))
+#ifdef CPU_IMPLEMENTATION
 #define TNW_INV_PER_NODE
+#else
+    // On the device the reciprocal is taken once per frame (the same value
+    // at every node), and every stacked node keeps its entry fraction so
+    // that a popped box node beginning beyond the nearest hit found since is
+    // dropped unvisited: its children's boxes lie inside its own, so the
+    // node test would enter none of them.
+#define TNW_NEAR_DECL float nearStack[FAT_NODE_STACK_SIZE];
+#define TNW_NEAR_PUSH(sp, near) nearStack[(sp) / WG_SIZE] = (near)
+#define TNW_STALE(node, sp, maxt) (!((node)&LEAF_FLAG) && nearStack[(sp) / WG_SIZE] > (maxt))
+#endif
 #define TNW_STEP WG_SIZE
 #define TNW_STACK_LIMIT (FAT_NODE_STACK_SIZE * WG_SIZE)
 #if defined(RENDER_MODE_FIRST_HIT_BVH_INTERSECTION_TRIAL_COUNT)

@@ -677,15 +677,17 @@ TEST_F(WavefrontKernels, VisibilityRays)
 
 // Directional-light samples: one of the lights with density 1 / count, a
 // shadow ray off the surface towards it as long as the world, and the
-// light's data; no lights, no rays.
+// light's data; no lights, no rays. The paths span three work-groups (the
+// last one partial), each appending its rays to the one list.
 TEST_F(WavefrontKernels, DirectionalLightSamples)
 {
-    const int n = 64;
+    const int n = 150;
     const float eps = 1e-3f, extent = 500.f;
     ShadingSoa sd(n);
     const float4 x = make_float4(0.f, 0.f, 1.f, 0.f);
     for (int r = 0; r < n; ++r) sd.hit(r, 0, 0, x, kUp, kDown);
     sd.miss(7, kDown);
+    sd.miss(100, kDown);
     // Light 1 shines straight down; light 2 is turned 135 degrees about x,
     // so its light comes from below the surface and the ray leaves below.
     std::vector<XformNodeHeader> headers(3);
@@ -736,12 +738,14 @@ TEST_F(WavefrontKernels, DirectionalLightSamples)
             EXPECT_EQ(download(nOut, 1)[0], 0);
             continue;
         }
-        ASSERT_EQ(download(nOut, 1)[0], n - 2); // not the miss, not the finished path
-        std::vector<int> appended = download(out, size_t(n - 2));
+        ASSERT_EQ(download(nOut, 1)[0], n - 3); // not the misses, not the finished path
+        std::vector<int> appended = download(out, size_t(n));
+        EXPECT_EQ(appended[size_t(n - 3)], -5); // nothing past the count
+        appended.resize(size_t(n - 3));
         std::sort(appended.begin(), appended.end());
         std::vector<int> want;
         for (int r = 0; r < n; ++r)
-            if (r != 7 && r != 9) want.push_back(r);
+            if (r != 7 && r != 9 && r != 100) want.push_back(r);
         EXPECT_EQ(appended, want);
         const std::vector<float4> rr = download(rb, size_t(2 * n));
         const std::vector<ShadowRayData> d = download(db, n);
