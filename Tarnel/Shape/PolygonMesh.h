@@ -1,10 +1,11 @@
 #pragma once
 
 // The first engine's triangle-and-quad mesh (shape kind 0): positions as
-// float4, normals, uvs and tangents as half4, faces as 48-byte records and
-// their uv indices beside them only when the mesh has uvs; per-face materials,
-// subdivision and displacement settings, a portal light, and the cached
-// render mesh that the worlds actually read.
+// float4, normals, uvs and tangents as half4, faces as 36-byte records with
+// their uv indices and area lights beside them, held only where a face has
+// one (scene streams and the device scene buffers take 80-byte records built
+// from the three); per-face materials, subdivision and displacement settings,
+// a portal light, and the cached render mesh that the worlds actually read.
 #include "Base/Array.h"
 #include "Shape/Face.h"
 #include "Shape/RenderMeshState.h"
