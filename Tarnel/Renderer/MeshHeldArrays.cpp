@@ -29,16 +29,17 @@ bool holdsPositions(const PolygonMesh& mesh, const MeshArray& positions)
     return true;
 }
 
-// The face record's indices of one index slot (0 positions, 1 normals, 2 and
-// 3 the texture layers).
-const int32_t* faceIndices(const Face& face, uint32_t kind)
+// Face f's indices of one index slot (0 positions, 1 normals, 2 and 3 the
+// texture layers).
+const int32_t* faceIndices(const PolygonMesh& mesh, uint64_t f, uint32_t kind)
 {
+    const Face& face = mesh.m_faces[f];
     switch (kind)
     {
     case 0: return face.m_v;
     case 1: return face.m_n;
-    case 2: return face.m_t;
-    default: return face.m_t1;
+    case 2: return mesh.getFaceUvs(static_cast<int>(f)).m_t;
+    default: return mesh.getFaceUvs(static_cast<int>(f)).m_t1;
     }
 }
 
@@ -53,7 +54,7 @@ bool holdsIndices(const PolygonMesh& mesh, const MeshArray& indices, const int32
         const int32_t corners = faceCounts[f];
         if (corners != face.getNCorners() || corner + uint64_t(corners) > indices.count)
             return false;
-        const int32_t* held = faceIndices(face, indices.kind);
+        const int32_t* held = faceIndices(mesh, f, indices.kind);
         for (int32_t c = 0; c < corners; ++c, ++corner)
         {
             int32_t given = 0;
@@ -260,7 +261,7 @@ void writeHeldMeshArray(SGNode* node, uint32_t key, void* data, size_t size)
         const size_t bytes = size_t(corners) * sizeof(int32_t);
         if (size_t(out - static_cast<unsigned char*>(data)) + bytes > needed)
             KZR_THROW(KZR_ERROR_INTERNAL_ERROR, "Tarnel: the mesh's faces changed", node);
-        std::memcpy(out, faceIndices(face, indexSlot(key)), bytes);
+        std::memcpy(out, faceIndices(mesh, f, indexSlot(key)), bytes);
         out += bytes;
     }
 }

@@ -152,7 +152,7 @@ public:
     // The output faces and vertex arrays (object space) from all faces'
     // points and elements.
     void mergeFaceData(const std::vector<Points>& points, const std::vector<Elements>& elements,
-                       std::vector<Face>* faces, std::vector<float4>* positions,
+                       std::vector<FullFace>* faces, std::vector<float4>* positions,
                        std::vector<float3>* uvs, std::vector<float4>* normals) const;
     // One output vertex per point of the face, shared with other faces on
     // mesh edges and corners and with equal points inside the face; new

@@ -248,7 +248,7 @@ std::vector<int> DiagSplit::makeVertexMap(int face, const Points& points, Bounda
 }
 
 void DiagSplit::mergeFaceData(const std::vector<Points>& points,
-                              const std::vector<Elements>& elements, std::vector<Face>* faces,
+                              const std::vector<Elements>& elements, std::vector<FullFace>* faces,
                               std::vector<float4>* positions, std::vector<float3>* uvs,
                               std::vector<float4>* normals) const
 {
@@ -261,7 +261,7 @@ void DiagSplit::mergeFaceData(const std::vector<Points>& points,
     positions->reserve(nPoints);
     uvs->reserve(nPoints);
     normals->reserve(nPoints);
-    faces->assign(nElements, Face{});
+    faces->assign(nElements, FullFace{});
 
     BoundaryMap boundary;
     size_t k = 0;
@@ -269,10 +269,12 @@ void DiagSplit::mergeFaceData(const std::vector<Points>& points,
     {
         const int face = static_cast<int>(h);
         const std::vector<int> vmap = makeVertexMap(face, points[h], &boundary, positions, uvs, normals);
-        const Face& source = *static_cast<const Face*>(m_mesh->getElement(face));
+        const FullFace source =
+            fullFace(*static_cast<const Face*>(m_mesh->getElement(face)), *m_mesh->getElementUvs(face),
+                     m_mesh->getElementLight(face));
         for (const int4& q : elements[h])
         {
-            Face& out = (*faces)[k++];
+            FullFace& out = (*faces)[k++];
             out = source;
             const bool quad = q.w != -1;
             out.m_type = quad ? FACE_QUAD : FACE_TRIANGLE;
@@ -291,7 +293,7 @@ void DiagSplit::splitMesh(PolygonMesh* out, const Parameters& parameters) const
     std::vector<Elements> elements(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) splitQuad(i, parameters, &points[size_t(i)], &elements[size_t(i)]);
 
-    std::vector<Face> faces;
+    std::vector<FullFace> faces;
     std::vector<float4> positions, normals;
     std::vector<float3> uvs;
     mergeFaceData(points, elements, &faces, &positions, &uvs, &normals);
@@ -300,7 +302,7 @@ void DiagSplit::splitMesh(PolygonMesh* out, const Parameters& parameters) const
     elements = {};
 
     OsdUtils::copyPlacement(*m_mesh, out);
-    copyInto(faces, out->m_faces);
+    if (!out->setFullFaces(faces.data(), faces.size())) throw std::bad_alloc();
     copyInto(positions, out->m_vtx);
     if (!out->m_uv.setSize(uvs.size(), false) || !out->m_n.setSize(normals.size(), false))
         throw std::bad_alloc();

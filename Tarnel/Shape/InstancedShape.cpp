@@ -107,6 +107,21 @@ const MaterialNode* InstancedShape::getMaterial(int i) const
 }
 
 const void* InstancedShape::getElement(int i) const { return m_parent ? m_parent->getElement(i) : nullptr; }
+const FaceUvs* InstancedShape::getElementUvs(int i) const
+{
+    return m_parent ? m_parent->getElementUvs(i) : &kNoFaceUvs;
+}
+int32_t InstancedShape::getElementLight(int i) const { return m_parent ? m_parent->getElementLight(i) : Face::kNone; }
+bool InstancedShape::setElementLight(int i, int32_t light)
+{
+    // The lights are numbered on the shown mesh's faces, as registration
+    // through the instance always did.
+    return m_parent ? const_cast<ShapeBase*>(m_parent)->setElementLight(i, light) : light == Face::kNone;
+}
+void InstancedShape::clearElementLights()
+{
+    if (m_parent) const_cast<ShapeBase*>(m_parent)->clearElementLights();
+}
 const Aabb* InstancedShape::getAabbsForElements() const
 {
     return m_parent ? m_parent->getAabbsForElements() : nullptr;

@@ -43,6 +43,11 @@ public:
 
     // Forwarded to the parent; without one: nothing, null and empty boxes.
     const void* getElement(int i) const override;
+    const FaceUvs* getElementUvs(int i) const override;
+    // The parent's faces' lights.
+    int32_t getElementLight(int i) const override;
+    bool setElementLight(int i, int32_t light) override;
+    void clearElementLights() override;
     const Aabb* getAabbsForElements() const override;
     int getNElements() const override;
     int getNVtx() const override;

@@ -89,15 +89,17 @@ void displaceVertices(PolygonMesh& mesh, const CompiledShader& shader, const Tex
     if (lacksNormals(mesh)) rest.assign(mesh.m_vtx.begin(), mesh.m_vtx.end());
     const GraphMaterialSystem::EvalInput input{textures, shader.m_dataBuffers.getPtr(),
                                                shader.m_dataBuffers.getSize()};
-    for (const Face& f : mesh.m_faces)
+    for (uint64_t i = 0; i < mesh.m_faces.getSize(); ++i)
     {
+        const Face& f = mesh.m_faces[i];
+        const FaceUvs& uvs = mesh.getFaceUvs(static_cast<int>(i));
         for (int j = 0; j < f.getNCorners(); ++j)
         {
             const int32_t v = f.m_v[j];
             if (!isIndex(v, nVtx) || visited[v]) continue;
             // Index -1 (or one past the data) means no data: uv (0, 0, 0)
             // and the face's normal.
-            const float3 uv = mesh.getUv(f.m_t[j], 0);
+            const float3 uv = mesh.getUv(uvs.m_t[j], 0);
             const float4 n = isIndex(f.m_n[j], mesh.m_n.getSize()) ? mesh.getNormal(f.m_n[j], {})
                                                                    : restFaceNormal(f, rest);
             ShaderInputs inputs{};

@@ -76,13 +76,14 @@ TopologyRefiner* createTopologyRefiner(const PolygonMesh* mesh, SubdivisionSchem
     for (int f = 0; f < nFaces; ++f)
     {
         const Face& face = *static_cast<const Face*>(mesh->getElement(f));
+        const FaceUvs& uvs = *mesh->getElementUvs(f);
         const int n = face.m_type == FACE_QUAD ? 4 : 3;
         topology.cornerCounts[f] = n;
         for (int j = 0; j < n; ++j)
         {
             topology.vertexIndices.push_back(face.m_v[j]);
             // A corner without a uv ("no data") reads the first entry.
-            topology.uvIndices.push_back(face.m_t[j] >= 0 && face.m_t[j] < topology.numUvs ? face.m_t[j] : 0);
+            topology.uvIndices.push_back(uvs.m_t[j] >= 0 && uvs.m_t[j] < topology.numUvs ? uvs.m_t[j] : 0);
         }
     }
     if (!tagsPaired(*mesh)) return nullptr;
@@ -203,18 +204,22 @@ PolygonMesh* subdivideUniform(const PolygonMesh* mesh, int level)
 
     // At most two triangles per face; the count is trimmed to those made.
     resizeOrThrow(out->m_faces, 2 * static_cast<uint64_t>(last.GetNumFaces()));
+    resizeOrThrow(out->m_faceUvs, out->m_faces.getSize());
     uint64_t made = 0;
     Osd::forEachTriangle(last, hasUv, [&](const int (&v)[3], const int (&t)[3]) {
+        FaceUvs& uvs = out->m_faceUvs[made];
         Face& face = out->m_faces[made++];
         face = Face{};
+        uvs = FaceUvs{};
         for (int j = 0; j < 3; ++j)
         {
             face.m_v[j] = face.m_n[j] = v[j];
-            face.m_t[j] = hasUv ? t[j] : 0;
+            uvs.m_t[j] = hasUv ? t[j] : 0;
         }
         face.m_type = FACE_TRIANGLE;
     });
     out->m_faces.setSize(made);
+    out->m_faceUvs.setSize(made);
     return out.release();
 }
 } // namespace OsdUtils

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -146,7 +147,7 @@ void PolygonMesh::getN4(int i, float4& a, float4& b, float4& c, float4& d) const
 
 void PolygonMesh::getUv4(int i, float3& a, float3& b, float3& c, float3& d) const
 {
-    const Face& f = m_faces[i];
+    const FaceUvs& f = getFaceUvs(i);
     float3* out[4] = {&a, &b, &c, &d};
     for (int j = 0; j < 4; ++j)
     {
@@ -192,6 +193,8 @@ bool PolygonMesh::finishFaces(Aabb* bounds)
     const bool hasChannel1 = hasUv1();
     const int64_t n = static_cast<int64_t>(m_faces.getSize());
     Face* faces = m_faces.getPtr();
+    FaceUvs* uvs = m_faceUvs.getPtr();
+    const int64_t heldUvs = static_cast<int64_t>(std::min(m_faceUvs.getSize(), m_faces.getSize()));
     // A face that needs a normal of its own takes the next new entry at the
     // end of the normals, in face order. The faces are finished in blocks:
     // each block counts its faces without normals first, so that it knows
@@ -215,7 +218,7 @@ bool PolygonMesh::finishFaces(Aabb* bounds)
     const bool room = added == 0 || (base + added <= INT32_MAX &&
                                      m_n.setSize(static_cast<uint64_t>(base + added), true));
 
-    const auto finish = [&](Face& f, int64_t& next) {
+    const auto finish = [&](Face& f, FaceUvs* t, int64_t& next) {
         const bool triangle = f.m_type == FACE_TRIANGLE;
         const float4 g = faceNormal(m_vtx[f.m_v[0]], m_vtx[f.m_v[1]], m_vtx[f.m_v[2]]);
         if (f.m_n[0] == Face::kNone)
@@ -238,23 +241,24 @@ bool PolygonMesh::finishFaces(Aabb* bounds)
             {
                 std::swap(f.m_v[0], f.m_v[2]);
                 std::swap(f.m_n[0], f.m_n[2]);
-                std::swap(f.m_t[0], f.m_t[2]);
+                if (t) std::swap(t->m_t[0], t->m_t[2]);
             }
             else
             {
                 std::reverse(f.m_v, f.m_v + 4);
                 std::reverse(f.m_n, f.m_n + 4);
-                std::reverse(f.m_t, f.m_t + 4);
+                if (t) std::reverse(t->m_t, t->m_t + 4);
             }
         }
         if (triangle) f.m_v[3] = f.m_v[2];
-        clampUvIndices(f.m_t, triangle ? 3 : 4, nUv);
-        if (hasChannel1) clampUvIndices(f.m_t1, triangle ? 3 : 4, nUv1);
+        if (!t) return;
+        clampUvIndices(t->m_t, triangle ? 3 : 4, nUv);
+        if (hasChannel1) clampUvIndices(t->m_t1, triangle ? 3 : 4, nUv1);
     };
     parallelBlocks(blocks, [&](int64_t b) {
         int64_t next = base + first[static_cast<size_t>(b)];
         const int64_t end = std::min(n, (b + 1) * blockSize);
-        for (int64_t i = b * blockSize; i < end; ++i) finish(faces[i], next);
+        for (int64_t i = b * blockSize; i < end; ++i) finish(faces[i], i < heldUvs ? uvs + i : nullptr, next);
         if (bounds)
         {
             Aabb& box = boxes[static_cast<size_t>(b)];
@@ -546,8 +550,89 @@ void PolygonMesh::setDefaultUv()
 {
     const float centre[2] = {0.5f, 0.5f};
     setUvs(centre, 1, sizeof(centre), 2, 0);
-    for (Face& f : m_faces) f.m_t[0] = f.m_t[1] = f.m_t[2] = f.m_t[3] = 0;
+    if (holdFaceUvs())
+        for (FaceUvs& f : m_faceUvs) f.m_t[0] = f.m_t[1] = f.m_t[2] = f.m_t[3] = 0;
     clearRenderMesh();
+}
+
+bool PolygonMesh::holdFaceUvs()
+{
+    const uint64_t held = m_faceUvs.getSize(), n = m_faces.getSize();
+    if (held == n) return true;
+    if (!m_faceUvs.setSize(n, true)) return false;
+    // Faces added since the uvs were last held have none.
+    if (held < n) std::fill(m_faceUvs.begin() + held, m_faceUvs.end(), kNoFaceUvs);
+    return true;
+}
+
+Array<FullFace, 0> PolygonMesh::getFullFaces() const
+{
+    Array<FullFace, 0> out;
+    if (!out.setSize(m_faces.getSize(), false)) throw std::bad_alloc();
+    for (uint64_t i = 0; i < m_faces.getSize(); ++i)
+        out[i] = fullFace(m_faces[i], getFaceUvs(static_cast<int>(i)), getFaceLight(static_cast<int>(i)));
+    return out;
+}
+
+bool PolygonMesh::setElementLight(int i, int32_t light)
+{
+    if (i < 0 || static_cast<uint64_t>(i) >= m_faces.getSize()) return light == Face::kNone;
+    const uint64_t k = static_cast<uint64_t>(i), held = m_faceLights.getSize();
+    if (k >= held)
+    {
+        if (light == Face::kNone) return true;
+        if (!m_faceLights.setSize(k + 1, true)) return false;
+        std::fill(m_faceLights.begin() + held, m_faceLights.end(), Face::kNone);
+    }
+    m_faceLights[k] = light;
+    return true;
+}
+
+bool PolygonMesh::setFullFaces(const FullFace* faces, uint64_t n)
+{
+    m_faceUvs.clear();
+    m_faceLights.clear();
+    if (!m_faces.setSize(n, false))
+    {
+        m_faces.clear();
+        return false;
+    }
+    bool anyUv = false;
+    FaceUvs uvs;
+    for (uint64_t i = 0; i < n; ++i)
+        if (splitFace(faces[i], m_faces[i], uvs)) anyUv = true;
+    for (uint64_t i = n; i-- > 0;)
+        if (!setElementLight(static_cast<int>(i), faces[i].m_lightIdx)) return false;
+    if (!anyUv) return true;
+    if (!holdFaceUvs()) return false;
+    Face face;
+    for (uint64_t i = 0; i < n; ++i) splitFace(faces[i], face, m_faceUvs[i]);
+    return true;
+}
+
+bool PolygonMesh::pushFullFace(const FullFace& face)
+{
+    Face f;
+    FaceUvs uvs;
+    const bool uv = splitFace(face, f, uvs);
+    if (!uv && m_faceUvs.isEmpty())
+    {
+        if (!m_faces.pushBack(f)) return false;
+    }
+    else
+    {
+        if (!holdFaceUvs() || !m_faceUvs.pushBack(uvs)) return false;
+        if (!m_faces.pushBack(f))
+        {
+            m_faceUvs.setSize(m_faces.getSize());
+            return false;
+        }
+    }
+    if (setElementLight(static_cast<int>(m_faces.getSize() - 1), face.m_lightIdx)) return true;
+    // The face goes again with its uvs.
+    m_faces.setSize(m_faces.getSize() - 1);
+    if (m_faceUvs.getSize() > m_faces.getSize()) m_faceUvs.setSize(m_faces.getSize());
+    return false;
 }
 
 void PolygonMesh::clearRenderMesh()

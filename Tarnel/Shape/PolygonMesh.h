@@ -1,10 +1,11 @@
 #pragma once
 
 // The first engine's triangle-and-quad mesh (shape kind 0): positions as
-// float4, normals, uvs and tangents as half4 and faces as 80-byte records, in
-// the forms the device scene buffers take unchanged; per-face materials,
-// subdivision and displacement settings, a portal light, and the cached
-// render mesh that the worlds actually read.
+// float4, normals, uvs and tangents as half4, faces as 36-byte records with
+// their uv indices and area lights beside them, held only where a face has
+// one (scene streams and the device scene buffers take 80-byte records built
+// from the three); per-face materials, subdivision and displacement settings,
+// a portal light, and the cached render mesh that the worlds actually read.
 #include "Base/Array.h"
 #include "Shape/Face.h"
 #include "Shape/RenderMeshState.h"
@@ -35,6 +36,31 @@ public:
     // Shape interface.
     int getNElements() const override { return static_cast<int>(m_faces.getSize()); }
     const void* getElement(int i) const override { return m_faces.getPtr() + i; }
+    const FaceUvs* getElementUvs(int i) const override { return &getFaceUvs(i); }
+    int32_t getElementLight(int i) const override { return getFaceLight(i); }
+    bool setElementLight(int i, int32_t light) override;
+    void clearElementLights() override { m_faceLights.clear(); }
+    // The area light of face i: none past the held entries.
+    int32_t getFaceLight(int i) const
+    {
+        return static_cast<uint64_t>(i) < m_faceLights.getSize() ? m_faceLights[static_cast<uint64_t>(i)]
+                                                                  : Face::kNone;
+    }
+    // The uv entries of face i: none past the held entries.
+    const FaceUvs& getFaceUvs(int i) const
+    {
+        return static_cast<uint64_t>(i) < m_faceUvs.getSize() ? m_faceUvs[static_cast<uint64_t>(i)] : kNoFaceUvs;
+    }
+    // The uv entries of every face for writing, held from now on (faces
+    // without held entries get none); false when they could not be stored.
+    bool holdFaceUvs();
+    // The faces as streams store them, and back (uv indices held only when
+    // some corner has one).
+    Array<FullFace, 0> getFullFaces() const;
+    bool setFullFaces(const FullFace* faces, uint64_t n);
+    // Appends one face with its uvs and light; false (and nothing added)
+    // when it could not be stored.
+    bool pushFullFace(const FullFace& face);
     int getNVtx() const override { return static_cast<int>(m_vtx.getSize()); }
     const float4* getVtxPtr() const override { return m_vtx.getPtr(); }
     int getNNormal() const override { return static_cast<int>(m_n.getSize()); }
@@ -168,6 +194,12 @@ public:
     float4 getNormal(int k, const float4& fallback) const;
 
     Array<Face, 0> m_faces;
+    // Per face, from the first; faces past them have no uvs (none are held
+    // when no corner of any face has one).
+    Array<FaceUvs, 0> m_faceUvs;
+    // Per face, from the first, the area light made from it; faces past
+    // them have none (no entry is held while no face is a light).
+    Array<int32_t, 0> m_faceLights;
     Array<float4, 0> m_vtx;
     Array<half4, 0> m_n;
     Array<half4, 0> m_uv;

@@ -24,12 +24,33 @@ struct Uv3
 half4 fromFloat4(const float4& p) { return make_half4(p.x, p.y, p.z, p.w); }
 half4 fromUv2(const Uv2& t) { return make_half4(t.u, t.v, 0.f, 0.f); }
 half4 fromUv3(const Uv3& t) { return make_half4(t.u, t.v, t.w, 0.f); }
+
+// The faces with their uvs and lights as one array of 80-byte records, written in
+// blocks rather than gathered whole.
+void writeFullFaces(StreamBase& stream, const PolygonMesh& mesh)
+{
+    const uint64_t count = mesh.m_faces.getSize(), capacity = mesh.m_faces.getCapacity();
+    stream.write(&count, sizeof(count));
+    stream.write(&capacity, sizeof(capacity));
+    FullFace block[256];
+    for (uint64_t done = 0; done < count;)
+    {
+        const uint64_t n = std::min<uint64_t>(count - done, sizeof(block) / sizeof(block[0]));
+        for (uint64_t k = 0; k < n; ++k)
+        {
+            const int i = static_cast<int>(done + k);
+            block[k] = fullFace(mesh.m_faces[done + k], mesh.getFaceUvs(i), mesh.getFaceLight(i));
+        }
+        stream.write(block, n * sizeof(FullFace));
+        done += n;
+    }
+}
 } // namespace
 
 void PolygonMesh::serialize(StreamBase& stream) const
 {
     ShapeBase::serialize(stream);
-    writePayloadArray(stream, m_faces);
+    writeFullFaces(stream, *this);
     writePayloadArray(stream, m_vtx);
     writePayloadArray(stream, m_n);
     writePayloadArray(stream, m_uv);
@@ -41,7 +62,11 @@ void PolygonMesh::serialize(StreamBase& stream) const
 void PolygonMesh::deserialize(StreamBase& stream, unsigned version)
 {
     ShapeBase::deserialize(stream, version);
-    readPayloadArray(stream, m_faces);
+    {
+        Array<FullFace, 0> faces;
+        readPayloadArray(stream, faces);
+        if (!setFullFaces(faces.getPtr(), faces.getSize())) m_faces.clear();
+    }
     readPayloadArray(stream, m_vtx);
     if (version >= kHalfVersion)
         readPayloadArray(stream, m_n);
@@ -62,16 +87,25 @@ void PolygonMesh::deserialize(StreamBase& stream, unsigned version)
     // Indices that name no stored position would be read as addresses by
     // every consumer; such faces are dropped.
     const uint64_t nVtx = m_vtx.getSize();
-    uint64_t kept = 0;
+    const uint64_t heldUvs = m_faceUvs.getSize(), heldLights = m_faceLights.getSize();
+    uint64_t kept = 0, keptUvs = 0, keptLights = 0;
     for (uint64_t i = 0; i < m_faces.getSize(); ++i)
     {
         const Face& f = m_faces[i];
         bool valid = true;
         for (int j = 0; j < f.getNCorners(); ++j)
             valid = valid && f.m_v[j] >= 0 && static_cast<uint64_t>(f.m_v[j]) < nVtx;
-        if (valid) m_faces[kept++] = f;
+        if (!valid) continue;
+        if (i < heldUvs) m_faceUvs[keptUvs++] = m_faceUvs[i];
+        if (i < heldLights) m_faceLights[keptLights++] = m_faceLights[i];
+        m_faces[kept++] = f;
     }
-    if (kept != m_faces.getSize()) m_faces.setSize(kept);
+    if (kept != m_faces.getSize())
+    {
+        m_faces.setSize(kept);
+        if (heldUvs > keptUvs) m_faceUvs.setSize(keptUvs);
+        if (heldLights > keptLights) m_faceLights.setSize(keptLights);
+    }
     finishLoading();
     clearRenderMesh();
     // The faces were read anew: the next compile finishes them with the box.
@@ -92,6 +126,8 @@ PolygonMesh* PolygonMesh::copy() const
     auto* dst = new PolygonMesh();
     ShapeBase::copy(dst);
     dst->m_faces = m_faces;
+    dst->m_faceUvs = m_faceUvs;
+    dst->m_faceLights = m_faceLights;
     dst->m_vtx = m_vtx;
     dst->m_n = m_n;
     dst->m_uv = m_uv;

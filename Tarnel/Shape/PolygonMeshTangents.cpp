@@ -33,7 +33,8 @@ void faceTangents(const PolygonMesh& mesh, std::vector<float4>& tangents, std::v
     {
         const Face& f = mesh.m_faces[i];
         const float4 p0 = mesh.m_vtx[f.m_v[0]], p1 = mesh.m_vtx[f.m_v[1]], p2 = mesh.m_vtx[f.m_v[2]];
-        const float3 t0 = mesh.getUv(f.m_t[0], 0), t1 = mesh.getUv(f.m_t[1], 0), t2 = mesh.getUv(f.m_t[2], 0);
+        const FaceUvs& uvs = mesh.getFaceUvs(static_cast<int>(i));
+        const float3 t0 = mesh.getUv(uvs.m_t[0], 0), t1 = mesh.getUv(uvs.m_t[1], 0), t2 = mesh.getUv(uvs.m_t[2], 0);
         const float4 g = cross3(p1 - p0, p2 - p0);
         const float lg = length3(g);
         const float4 n = lg != 0.f ? g / lg : g;

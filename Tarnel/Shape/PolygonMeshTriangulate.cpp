@@ -2,6 +2,7 @@
 #include "Shape/InstancedShape.h"
 #include "Shape/PolygonMesh.h"
 
+#include <new>
 #include <vector>
 
 namespace Tarnel
@@ -9,9 +10,9 @@ namespace Tarnel
 namespace
 {
 // Triangle of corners (a, b, c) of a face, with no material slot or light.
-Face cornerTriangle(const Face& q, int a, int b, int c)
+FullFace cornerTriangle(const FullFace& q, int a, int b, int c)
 {
-    Face t;
+    FullFace t;
     const int corners[3] = {a, b, c};
     for (int j = 0; j < 4; ++j) t.m_v[j] = t.m_n[j] = t.m_t[j] = t.m_t1[j] = Face::kNone;
     for (int j = 0; j < 3; ++j)
@@ -37,11 +38,18 @@ void PolygonMesh::triangulate(Array<ShapeBase*>& instances)
     if (!anyOther) return;
 
     const bool perFace = hasPerFaceMaterial();
-    const Array<Face, 0> oldFaces = m_faces;
-    const Array<const void*, 0> oldMaterials = m_materials;
-    if (oldFaces.getSize() != m_faces.getSize() || oldMaterials.getSize() != m_materials.getSize())
+    Array<FullFace, 0> oldFaces;
+    try
+    {
+        oldFaces = getFullFaces();
+    }
+    catch (const std::bad_alloc&)
+    {
         return; // no room for the copies: the mesh stays as it was
-    m_faces.clear();
+    }
+    const Array<const void*, 0> oldMaterials = m_materials;
+    if (oldMaterials.getSize() != m_materials.getSize()) return;
+    Array<FullFace, 0> faces;
     if (perFace) m_materials.clear();
     std::vector<InstancedShape*> shown;
     for (ShapeBase* s : instances)
@@ -50,18 +58,18 @@ void PolygonMesh::triangulate(Array<ShapeBase*>& instances)
 
     for (uint64_t j = 0; j < oldFaces.getSize(); ++j)
     {
-        const Face& f = oldFaces[j];
+        const FullFace& f = oldFaces[j];
         const int pieces = f.m_type == FACE_QUAD ? 2 : 1;
         if (f.m_type == FACE_QUAD)
         {
-            m_faces.pushBack(cornerTriangle(f, 0, 1, 2));
-            m_faces.pushBack(cornerTriangle(f, 0, 2, 3));
+            faces.pushBack(cornerTriangle(f, 0, 1, 2));
+            faces.pushBack(cornerTriangle(f, 0, 2, 3));
         }
         else
         {
-            Face kept = f;
+            FullFace kept = f;
             if (kept.m_type == FACE_TRIANGLE) kept.m_v[3] = kept.m_v[2];
-            m_faces.pushBack(kept);
+            faces.pushBack(kept);
         }
         if (!perFace) continue;
         // An empty mesh list stays empty; a short one reads as null.
@@ -72,6 +80,7 @@ void PolygonMesh::triangulate(Array<ShapeBase*>& instances)
             instanceMaterials[s].insert(instanceMaterials[s].end(), pieces,
                                         shown[s]->getMaterial(static_cast<int>(j)));
     }
+    setFullFaces(faces.getPtr(), faces.getSize());
     if (perFace)
         for (size_t s = 0; s < shown.size(); ++s) shown[s]->setAllMaterialFace(instanceMaterials[s]);
 

@@ -9,6 +9,7 @@
 #include "Base/ShapeType.h"
 #include "Math/Aabb.h"
 #include "Math/Half.h"
+#include "Shape/Face.h"
 #include <Base/NodeType.h>
 #include "Volume/TransformNode.h"
 
@@ -85,6 +86,17 @@ public:
     // Texture coordinate i of a channel; the base has none and gives 0.
     virtual float3 getUv(int /*index*/, int /*channel*/) const { return {0.f, 0.f, 0.f}; }
     virtual const void* getElement(int) const { return nullptr; }
+    // The uv entries of element i's corners (a mesh face's); every corner
+    // without one when the shape holds none for it. Never null.
+    virtual const FaceUvs* getElementUvs(int) const { return &kNoFaceUvs; }
+    // The area light made from element i (registration numbers them when it
+    // builds the lights); Face::kNone for none.
+    virtual int32_t getElementLight(int) const { return Face::kNone; }
+    // Records element i's light; false when it could not be stored (never
+    // for Face::kNone).
+    virtual bool setElementLight(int, int32_t light) { return light == Face::kNone; }
+    // Every element without a light.
+    virtual void clearElementLights() {}
     virtual void computeAabbsForElements() {}
     virtual void finishLoading() {}
     virtual void setSubdiv(unsigned) {}

@@ -101,6 +101,10 @@ Node* Api::createMesh(const char* name, const float* vtx, int nVtx, int vtxStrid
         if (!mesh->m_materials.setSize(1, false) || !mesh->m_faces.setSize(static_cast<uint64_t>(nFaces), false))
             throw std::bad_alloc();
         mesh->m_materials[0] = nullptr;
+        // Uv indices are held only when some corner can have one.
+        const bool uvIndices = (uvs && uvIdx) || (uvs1 && uv1Idx);
+        if (uvIndices && !mesh->holdFaceUvs())
+            throw std::bad_alloc();
 
         const int* vtxCursor = vtxIdx;
         const int* normalCursor = normalIdx;
@@ -113,20 +117,18 @@ Node* Api::createMesh(const char* name, const float* vtx, int nVtx, int vtxStrid
             if (n != 3 && n != 4)
                 TN_REFUSE("nn == 3 || nn == 4", "we only support 3 or 4 vtx per face", 4);
             Face& face = mesh->m_faces[f];
+            FaceUvs* corners = uvIndices ? &mesh->m_faceUvs[f] : nullptr;
             for (int k = 0; k < 4; ++k)
-                face.m_v[k] = face.m_n[k] = face.m_t[k] = face.m_t1[k] = Face::kNone;
-            face.m_m = 0;
-            face.m_lightIdx = -1;
-            face.m_padding = 0;
+                face.m_v[k] = face.m_n[k] = Face::kNone;
             for (int c = 0; c < n; ++c)
             {
                 face.m_v[c] = readIndex(vtxCursor, vtxIdxStride, nVtx);
                 if (normalIdx)
                     face.m_n[c] = readIndex(normalCursor, normalIdxStride, normals ? nNormals : 0);
                 if (uvs && uvIdx)
-                    face.m_t[c] = readIndex(uvCursor, uvIdxStride, nUvs);
+                    corners->m_t[c] = readIndex(uvCursor, uvIdxStride, nUvs);
                 if (uvs1 && uv1Idx)
-                    face.m_t1[c] = readIndex(uv1Cursor, uv1IdxStride, nUvs);
+                    corners->m_t1[c] = readIndex(uv1Cursor, uv1IdxStride, nUvs);
             }
             face.m_type = n == 3 ? FACE_TRIANGLE : FACE_QUAD;
             if (faceNormals)

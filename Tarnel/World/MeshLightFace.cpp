@@ -49,9 +49,10 @@ int emissiveIndex(const Array<const void*>& emissive, const void* material)
     return -1;
 }
 
-Corners readCorners(const ShapeBase& shape, const Face& face, UvRead uvRead)
+Corners readCorners(const ShapeBase& shape, const Face& face, int i, UvRead uvRead)
 {
     Corners c;
+    const FaceUvs& uvs = *shape.getElementUvs(i);
     c.count = face.m_type == FACE_QUAD ? 4 : 3;
     const float4* vtx = shape.getVtxPtr();
     const half4* normals = shape.getNormalPtr();
@@ -68,10 +69,10 @@ Corners readCorners(const ShapeBase& shape, const Face& face, UvRead uvRead)
             c.n[j] = rotate ? rotateByMotion(shape.m_quaternion, shape.m_angularMotion, local, 0.f) : local;
         }
         if (uvRead == UvRead::Stored)
-            c.uv[j] = storedUv(shape, face.m_t[j]);
+            c.uv[j] = storedUv(shape, uvs.m_t[j]);
         else
         {
-            const float3 uv = shape.getUv(face.m_t[j], 0);
+            const float3 uv = shape.getUv(uvs.m_t[j], 0);
             c.uv[j] = {uv.x, uv.y};
         }
     }

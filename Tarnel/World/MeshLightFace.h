@@ -42,9 +42,10 @@ struct Corners
 // -1 when absent.
 int emissiveIndex(const Array<const void*>& emissive, const void* material);
 
-// Corners in world space, normals rotated by the shape's rotation. Indices
-// outside the shape's arrays (a broken mesh, or -1) read as zero.
-Corners readCorners(const ShapeBase& shape, const Face& face, UvRead uvRead);
+// Corners of face i in world space, normals rotated by the shape's
+// rotation. Indices outside the shape's arrays (a broken mesh, or -1) read
+// as zero.
+Corners readCorners(const ShapeBase& shape, const Face& face, int i, UvRead uvRead);
 
 struct AreaAndNormal
 {

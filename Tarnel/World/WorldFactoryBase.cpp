@@ -26,8 +26,8 @@ bool hasMeshLightFace(const ShapeBase* shape, const Array<LightBase*>& lights)
     const int elements = shape->getNElements();
     for (int j = 0; j < elements; ++j)
     {
-        const auto* face = static_cast<const Face*>(shape->getElement(j));
-        if (face && face->m_lightIdx != -1 && isMeshLightIndex(lights, face->m_lightIdx))
+        const int32_t light = shape->getElementLight(j);
+        if (shape->getElement(j) && light != Face::kNone && isMeshLightIndex(lights, light))
             return true;
     }
     return false;

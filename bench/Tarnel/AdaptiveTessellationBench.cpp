@@ -39,7 +39,7 @@ std::unique_ptr<PolygonMesh> makeCube()
     std::vector<float> uv;
     for (int f = 0; f < 6; ++f)
     {
-        Face face{};
+        FullFace face{};
         for (int j = 0; j < 4; ++j)
         {
             face.m_v[j] = kBoxQuads[f][j];
@@ -50,7 +50,7 @@ std::unique_ptr<PolygonMesh> makeCube()
         }
         face.m_type = FACE_QUAD;
         face.m_lightIdx = -1;
-        m->m_faces.pushBack(face);
+        m->pushFullFace(face);
     }
     m->setUvs(uv.data(), int(uv.size() / 2), 2 * sizeof(float), 2, 0);
     m->finishLoading();

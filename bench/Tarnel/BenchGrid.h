@@ -26,7 +26,7 @@ std::unique_ptr<Tarnel::PolygonMesh> makeQuadGrid(int n, Height&& height)
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
         {
-            Tarnel::Face f{};
+            Tarnel::FullFace f{};
             const int a = y * (n + 1) + x;
             const int c[4] = {a, a + 1, a + n + 2, a + n + 1};
             for (int j = 0; j < 4; ++j)
@@ -36,7 +36,7 @@ std::unique_ptr<Tarnel::PolygonMesh> makeQuadGrid(int n, Height&& height)
             }
             f.m_type = Tarnel::FACE_QUAD;
             f.m_lightIdx = -1;
-            m->m_faces.pushBack(f);
+            m->pushFullFace(f);
         }
     m->setMaterial(nullptr);
     return m;

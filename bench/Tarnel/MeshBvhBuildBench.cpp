@@ -31,14 +31,11 @@ std::unique_ptr<PolygonMesh> mbbMesh()
     {
         Face& face = mesh->m_faces[f];
         for (int k = 0; k < 4; ++k)
-            face.m_v[k] = face.m_n[k] = face.m_t[k] = face.m_t1[k] = Face::kNone;
+            face.m_v[k] = face.m_n[k] = Face::kNone;
         for (int k = 0; k < 3; ++k)
             face.m_v[k] = g.indices[3 * f + size_t(k)];
         face.m_v[3] = face.m_v[2];
-        face.m_m = 0;
         face.m_type = Tarnel::FACE_TRIANGLE;
-        face.m_lightIdx = -1;
-        face.m_padding = 0;
     }
     mesh->deferAabbsForElements();
     return mesh;

@@ -17,12 +17,11 @@ constexpr int kCellsY = 500;
 Tarnel::Face triangleFace(int a, int b, int c)
 {
     Tarnel::Face f{};
-    for (int j = 0; j < 4; ++j) f.m_n[j] = f.m_t[j] = f.m_t1[j] = -1;
+    for (int j = 0; j < 4; ++j) f.m_n[j] = -1;
     f.m_v[0] = a;
     f.m_v[1] = b;
     f.m_v[2] = f.m_v[3] = c;
     f.m_type = Tarnel::FACE_TRIANGLE;
-    f.m_lightIdx = -1;
     return f;
 }
 

@@ -65,16 +65,15 @@ void makeGrid(PolygonMesh& m, int side)
         }
     m.setUvs(uv.data(), n * n, 2 * sizeof(float), 2, 0);
     m.m_faces.setSize(uint64_t(side) * side);
+    m.holdFaceUvs();
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
         {
             const int v[4] = {y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x};
             Face& f = m.m_faces[uint64_t(y) * side + x];
-            for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_n[j] = f.m_t[j] = v[j], f.m_t1[j] = -1;
-            f.m_m = 0;
+            FaceUvs& t = m.m_faceUvs[uint64_t(y) * side + x];
+            for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_n[j] = t.m_t[j] = v[j], t.m_t1[j] = -1;
             f.m_type = FACE_QUAD;
-            f.m_lightIdx = -1;
-            f.m_padding = 0;
         }
 }
 
@@ -120,12 +119,14 @@ void BM_PlainAccumulation(benchmark::State& state)
         const size_t before = g_current.load();
         g_peak = before;
         std::vector<float4> acc(m.m_n.getSize(), float4{0.f, 0.f, 0.f, 0.f});
-        for (const Face& f : m.m_faces)
+        for (uint64_t i = 0; i < m.m_faces.getSize(); ++i)
         {
+            const Face& f = m.m_faces[i];
+            const FaceUvs& uvs = m.m_faceUvs[i];
             const float4 p0 = m.m_vtx[f.m_v[0]], p1 = m.m_vtx[f.m_v[1]], p2 = m.m_vtx[f.m_v[2]];
             const float4 g = cross3(p1 - p0, p2 - p0);
             float4 dpdu, dpdv;
-            calcDpDu(normalize3(g), p0, p1, p2, m.getUv(f.m_t[0], 0), m.getUv(f.m_t[1], 0), m.getUv(f.m_t[2], 0),
+            calcDpDu(normalize3(g), p0, p1, p2, m.getUv(uvs.m_t[0], 0), m.getUv(uvs.m_t[1], 0), m.getUv(uvs.m_t[2], 0),
                      dpdu, dpdv);
             for (int j = 0; j < 4; ++j) acc[f.m_n[j]] += dpdu;
         }

@@ -171,7 +171,7 @@ void BM_TwoLevelCastAgainstEmbree(benchmark::State& state)
             device->copyH2D(b, data, static_cast<int64_t>(bytes), 0, nullptr);
         };
         put(0, scene.grid->getVtxPtr(), scene.grid->getNVtx() * sizeof(float4));
-        put(4, scene.bound.m_faces.getPtr(), scene.bound.m_faces.getSize() * sizeof(Tarnel::Face));
+        put(4, scene.bound.m_faces.getPtr(), scene.bound.m_faces.getSize() * sizeof(Tarnel::FullFace));
         put(5, scene.bound.m_shapeData.getPtr(), scene.bound.m_shapeData.getSize() * sizeof(Tarnel::ShapeData));
 
         // Rays as array 0 of a structure-of-arrays buffer (32-byte header).

@@ -61,6 +61,8 @@ inline const ShapeBase* geometryOf(const ShapeBase* shape)
     h.curve = type == SHAPE_CURVE;
     if (!primitive || h.curve) return h;
     const Face* face;
+    const FaceUvs* uvs;
+    int32_t light;
     const half4* normals;
     uint64_t nNormals;
     if (type == SHAPE_POLYGON_MESH)
@@ -70,6 +72,8 @@ inline const ShapeBase* geometryOf(const ShapeBase* shape)
         const auto* polygons = static_cast<const PolygonMesh*>(mesh);
         if (primID >= polygons->m_faces.getSize()) return h;
         face = polygons->m_faces.getPtr() + primID;
+        uvs = &polygons->getFaceUvs(int(primID));
+        light = polygons->getFaceLight(int(primID));
         normals = polygons->m_n.getPtr();
         nNormals = polygons->m_n.getSize();
     }
@@ -78,10 +82,14 @@ inline const ShapeBase* geometryOf(const ShapeBase* shape)
         if (primID >= uint32_t(shape->getNElements())) return h;
         face = static_cast<const Face*>(shape->getElement(int(primID)));
         if (!face) return h;
+        uvs = shape->getElementUvs(int(primID));
+        light = shape->getElementLight(int(primID));
         normals = shape->getNormalPtr();
         nNormals = uint64_t(std::max(shape->getNNormal(), 0));
     }
     h.face = face;
+    h.uvs = uvs;
+    h.light = light;
     h.normals = normals;
     h.nNormals = nNormals;
     h.tri = hitlookup::hitTriangle(*face, u, v);

@@ -10,7 +10,6 @@
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
 #include "World/MeshLightFace.h"
-#include "Utils/ParallelBlocks.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,8 +19,6 @@ namespace {
 using MeshLightFace::areaAndNormal;
 using MeshLightFace::emissiveIndex;
 using MeshLightFace::readCorners;
-// Meshes of at least this many faces drop their lights in parallel.
-constexpr int64_t kParallelFaces = 1 << 16;
 
 } // namespace
 
@@ -34,39 +31,19 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
   const LightBase *portal = shape->getPortal();
   const bool mirrored =
       shape->m_scale.x * shape->m_scale.y * shape->m_scale.z < 0.f;
-  if (!portal && emissiveMaterials.isEmpty()) {
-    // Nothing in the scene emits: every face only drops its light. Faces
-    // held as one array are read there directly, and only those that still
-    // name a light are written.
-    const int n = shape->getNElements();
-    const auto *first =
-        n > 0 ? static_cast<const Face *>(shape->getElement(0)) : nullptr;
-    const bool contiguous =
-        first && static_cast<const Face *>(shape->getElement(n - 1)) ==
-                     first + (n - 1);
-    const int64_t block = n >= kParallelFaces ? kParallelFaces : std::max<int64_t>(n, 1);
-    parallelBlocks((int64_t(n) + block - 1) / block, [&](int64_t b) {
-      const int64_t end = std::min<int64_t>(n, (b + 1) * block);
-      for (int64_t i = b * block; i < end; ++i) {
-        auto *face = const_cast<Face *>(
-            contiguous ? first + i
-                       : static_cast<const Face *>(shape->getElement(int(i))));
-        if (face && face->m_lightIdx != -1)
-          face->m_lightIdx = -1;
-      }
-    });
+  // Registration numbers the lights on the shape's faces (an instance's
+  // on its mesh's): every face first has none.
+  auto *faces = const_cast<ShapeBase *>(shape);
+  faces->clearElementLights();
+  // Nothing in the scene emits: every face only drops its light.
+  if (!portal && emissiveMaterials.isEmpty())
     return;
-  }
   const MaterialNode *previous = nullptr;
   int k = -1;
   for (int i = 0; i < shape->getNElements(); ++i) {
-    // The face records are the shape's own; registration stores the
-    // light index on them.
-    auto *face =
-        const_cast<Face *>(static_cast<const Face *>(shape->getElement(i)));
+    const auto *face = static_cast<const Face *>(shape->getElement(i));
     if (!face)
       continue;
-    face->m_lightIdx = -1;
     const MaterialNode *material = shape->getMaterial(i);
     if (material != previous)
       k = emissiveIndex(emissiveMaterials, material);
@@ -75,7 +52,7 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
       continue;
 
     const MeshLightFace::Corners corners =
-        readCorners(*shape, *face, MeshLightFace::UvRead::Mapped);
+        readCorners(*shape, *face, i, MeshLightFace::UvRead::Mapped);
     MeshLightFace::AreaAndNormal geometry = areaAndNormal(corners);
     float4 emission = {0.f, 0.f, 0.f, 0.f};
     if (!geometry.degenerate && !portal)
@@ -84,6 +61,9 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
     if (mirrored)
       geometry.normal = geometry.normal * -1.f;
 
+    // A face that cannot record its light makes none.
+    if (!faces->setElementLight(i, lightCount))
+      continue;
     auto *light = new MeshLight();
     light->m_translation = shape->m_translation;
     light->m_quaternion = shape->m_quaternion;
@@ -113,9 +93,10 @@ void WorldRTEmbreeFactoryImpl::processMeshRegisterLight(
     scene->pushBack(light);
     const bool stored = scene->getLights().getSize() == before + 1;
     light->removeReference();
-    if (!stored)
+    if (!stored) {
+      faces->setElementLight(i, Face::kNone);
       continue;
-    face->m_lightIdx = lightCount;
+    }
     lightCount += 1;
   }
 }

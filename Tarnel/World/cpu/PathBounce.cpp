@@ -65,14 +65,14 @@ float4 splat(float v) { return {v, v, v, v}; }
 
 // The scene light made from a hit face, or null; index receives its
 // position in the scene's light list.
-const LightBase* faceLight(const Scene& scene, const Face* face, int64_t& index)
+const LightBase* faceLight(const Scene& scene, const HitLookup& hit, int64_t& index)
 {
     index = -1;
-    if (face == nullptr || face->m_lightIdx < 0) return nullptr;
+    if (hit.face == nullptr || hit.light < 0) return nullptr;
     const Array<LightBase*>& lights = scene.getLights();
-    if (uint64_t(face->m_lightIdx) >= lights.getSize()) return nullptr;
-    index = face->m_lightIdx;
-    return lights[face->m_lightIdx];
+    if (uint64_t(hit.light) >= lights.getSize()) return nullptr;
+    index = hit.light;
+    return lights[uint64_t(hit.light)];
 }
 
 // The environment light a missed ray sees, by the lobe that sent it.
@@ -371,7 +371,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             (scene.getBackgroundTexture() != nullptr || scene.getBackground() != nullptr))
         {
             int64_t unused = -1;
-            const auto* mesh = dynamic_cast<const MeshLight*>(faceLight(scene, found.face, unused));
+            const auto* mesh = dynamic_cast<const MeshLight*>(faceLight(scene, found, unused));
             if (mesh != nullptr && mesh->hasEnvLight())
             {
                 clear(ray);
@@ -439,7 +439,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
         }
         else if (shape != nullptr)
         {
-            light = faceLight(scene, found.face, sceneLightIndex);
+            light = faceLight(scene, found, sceneLightIndex);
             selectedAs = light;
         }
         if (light != nullptr)

@@ -57,7 +57,7 @@ struct WorldTriangle
     float3 uv[3];
 };
 
-WorldTriangle worldTriangle(const ShapeBase* shape, const Face& face, const HitTriangle& tri)
+WorldTriangle worldTriangle(const ShapeBase* shape, const Face& face, const FaceUvs& uvs, const HitTriangle& tri)
 {
     WorldTriangle w;
     const float4* vertices = shape->getVtxPtr();
@@ -68,7 +68,7 @@ WorldTriangle worldTriangle(const ShapeBase* shape, const Face& face, const HitT
         const float4 local = vertices && v >= 0 && v < nVertices ? vertices[v] : kZero;
         w.p[k] = shape->transform(local);
         w.p[k].w = 0.f;
-        w.uv[k] = shape->getUv(face.m_t[tri.c[k]], 0);
+        w.uv[k] = shape->getUv(uvs.m_t[tri.c[k]], 0);
     }
     return w;
 }
@@ -120,10 +120,10 @@ bool vertexTangents(const ShapeBase* shape, const ShapeBase* mesh, const Face& f
 
 // Step 4: the surface derivatives of the uv parameterisation projected on
 // the plane of n. False when the parameterisation is degenerate.
-bool uvTangents(const ShapeBase* shape, const Face& face, const HitTriangle& tri, const float4& n, float4& tangent,
-                float4& bitangent)
+bool uvTangents(const ShapeBase* shape, const Face& face, const FaceUvs& uvs, const HitTriangle& tri,
+                const float4& n, float4& tangent, float4& bitangent)
 {
-    const WorldTriangle w = worldTriangle(shape, face, tri);
+    const WorldTriangle w = worldTriangle(shape, face, uvs, tri);
     const float u02 = w.uv[0][0] - w.uv[2][0], u12 = w.uv[1][0] - w.uv[2][0];
     const float v02 = w.uv[0][1] - w.uv[2][1], v12 = w.uv[1][1] - w.uv[2][1];
     const float det = u02 * v12 - u12 * v02;
@@ -222,7 +222,7 @@ float3 getUv(const HitLookup& hit, const ERay& ray, int uvSet)
     }
     if (!hit.face) return none;
     const HitTriangle& tri = hit.tri;
-    const int* indices = uvSet == 0 ? hit.face->m_t : hit.face->m_t1;
+    const int* indices = uvSet == 0 ? hit.uvs->m_t : hit.uvs->m_t1;
     // A mesh's uvs (an instance's are its mesh's) without a virtual call.
     const auto* polygons =
         hit.mesh->getShapeType() == SHAPE_POLYGON_MESH ? static_cast<const PolygonMesh*>(hit.mesh) : nullptr;
@@ -264,7 +264,7 @@ float4 ComputeTextureDifferentials(const HitLookup& hit, const ERay& ray, float4
                                    float4 ryOrigin, float4 ryDir)
 {
     if (!hit.face || hit.shape->getNUv(0) == 0) return kZero;
-    const WorldTriangle w = worldTriangle(hit.shape, *hit.face, hit.tri);
+    const WorldTriangle w = worldTriangle(hit.shape, *hit.face, *hit.uvs, hit.tri);
     float2 t, tx, ty;
     if (!uvOnPlane(w, getFrom(ray), getDir(ray), t) || !uvOnPlane(w, rxOrigin, rxDir, tx) ||
         !uvOnPlane(w, ryOrigin, ryDir, ty))
@@ -288,7 +288,7 @@ void calcTangentAxi(const HitLookup& hit, const ShaderInputs& inputs, float4& ta
     if (mesh->getShapeType() == SHAPE_POLYGON_MESH && mesh->getNTangent() > 0 && mesh->getTangentPtr() &&
         vertexTangents(shape, mesh, *hit.face, hit.tri, n, tangent, bitangent))
         return;
-    if (mesh->getNUv(0) > 0 && uvTangents(shape, *hit.face, hit.tri, n, tangent, bitangent)) return;
+    if (mesh->getNUv(0) > 0 && uvTangents(shape, *hit.face, *hit.uvs, hit.tri, n, tangent, bitangent)) return;
     fallbackBasis(n, tangent, bitangent);
 }
 

@@ -33,6 +33,7 @@ class Scene;
 class ShapeBase;
 class WorldRT;
 struct Face;
+struct FaceUvs;
 struct ShaderInputs;
 
 namespace RtEmbreeImpl
@@ -59,6 +60,10 @@ struct HitLookup
     // The hit face of a mesh, null for misses, curves and primitive ids the
     // shape does not have; tri is set when it is not null.
     const Face* face = nullptr;
+    // The face's uv entries and its area light (-1 for none), set with the
+    // face.
+    const FaceUvs* uvs = nullptr;
+    int32_t light = -1;
     HitTriangle tri{};
     // The normal entries the face indexes (the mesh's), set with the face.
     const half4* normals = nullptr;

@@ -19,10 +19,10 @@ namespace
 constexpr int kAlrOk = 0;
 constexpr int kAlrNoMemory = 2;
 
-Face* alrHostFace(const ShapeBase& shape, int k)
+ShapeBase& alrMarked(const ShapeBase& shape)
 {
-    // The mesh's own face records carry the light marks.
-    return const_cast<Face*>(static_cast<const Face*>(shape.getElement(k)));
+    // The mesh itself carries its faces' light marks.
+    return const_cast<ShapeBase&>(shape);
 }
 
 bool alrIsMesh(const ShapeBase* shape) { return shape && shape->getShapeType() == SHAPE_POLYGON_MESH; }
@@ -36,44 +36,46 @@ int64_t alrIndexIn(const Array<LightBase*>& lights, const LightBase* light)
 
 // Numbers the light faces of one mesh from the shared counter and marks
 // every other face -1, on the host and on the device.
-void alrNumberMesh(const ShapeBase& shape, const Array<const void*>& emissive, Face* deviceFaces, uint32_t faceBase,
+void alrNumberMesh(const ShapeBase& shape, const Array<const void*>& emissive, FullFace* deviceFaces, uint32_t faceBase,
                    std::atomic<int>& counter)
 {
     const bool portal = shape.getPortal() != nullptr;
     const bool perFace = shape.hasPerFaceMaterial();
     const bool allLights = portal || (!perFace && MeshLightFace::emissiveIndex(emissive, shape.getMaterial(0)) >= 0);
     const int n = shape.getNElements();
+    ShapeBase& marked = alrMarked(shape);
+    marked.clearElementLights();
     for (int k = 0; k < n; ++k)
     {
-        Face* host = alrHostFace(shape, k);
-        if (!host) continue;
+        if (!shape.getElement(k)) continue;
         bool light = allLights;
         if (!light && perFace && !emissive.isEmpty())
             light = MeshLightFace::emissiveIndex(emissive, shape.getMaterial(k)) >= 0;
+        // A face that cannot hold its mark is no light.
+        light = light && marked.setElementLight(k, 0);
         const int idx = light ? counter.fetch_add(1, std::memory_order_seq_cst) : -1;
-        host->m_lightIdx = idx;
+        marked.setElementLight(k, idx);
         if (deviceFaces) deviceFaces[faceBase + static_cast<uint32_t>(k)].m_lightIdx = idx;
     }
 }
 
 // Marks every mesh face -1 again (the light list could not take the lights).
-void alrClearMarks(const Array<ShapeBase*>& shapes, const Array<BinderImpl::Offsets, 0>& offsets, Face* deviceFaces)
+void alrClearMarks(const Array<ShapeBase*>& shapes, const Array<BinderImpl::Offsets, 0>& offsets, FullFace* deviceFaces)
 {
     for (uint64_t i = 0; i < shapes.getSize(); ++i)
     {
         if (!alrIsMesh(shapes[i])) continue;
+        alrMarked(*shapes[i]).clearElementLights();
+        if (!deviceFaces) continue;
         for (int k = 0; k < shapes[i]->getNElements(); ++k)
-        {
-            if (Face* host = alrHostFace(*shapes[i], k)) host->m_lightIdx = -1;
-            if (deviceFaces) deviceFaces[offsets[i].m_face + static_cast<uint32_t>(k)].m_lightIdx = -1;
-        }
+            deviceFaces[offsets[i].m_face + static_cast<uint32_t>(k)].m_lightIdx = -1;
     }
 }
 
 // Puts the new lights into (shape, element) order and gives the device faces
 // their final positions.
 void alrSortNewLights(Array<LightBase*>& lights, uint64_t oldCount, const Array<BinderImpl::Offsets, 0>& offsets,
-                      Face* deviceFaces)
+                      FullFace* deviceFaces)
 {
     const uint64_t count = lights.getSize() - oldCount;
     std::vector<SortData> keys(count);
@@ -130,17 +132,19 @@ void BinderImpl::processMeshRegisterLight(int shapeIndex, const ShapeBase* shape
     for (int i = 0; i < shape->getNElements(); ++i)
     {
         const Face* face = static_cast<const Face*>(shape->getElement(i));
-        if (!face || face->m_lightIdx < 0) continue;
+        const int32_t faceLight = shape->getElementLight(i);
+        if (!face || faceLight < 0) continue;
         const MaterialNode* material = shape->getMaterial(i);
         if (!hasPrevious || material != previous) e = MeshLightFace::emissiveIndex(emissive, material);
         previous = material;
         hasPrevious = true;
         if (!portal && e < 0) continue;
-        if (static_cast<uint64_t>(face->m_lightIdx) >= lights.getSize()) continue;
-        auto* light = dynamic_cast<MeshLight*>(lights[static_cast<uint64_t>(face->m_lightIdx)]);
+        if (static_cast<uint64_t>(faceLight) >= lights.getSize()) continue;
+        auto* light = dynamic_cast<MeshLight*>(lights[static_cast<uint64_t>(faceLight)]);
         if (!light) continue;
 
-        const MeshLightFace::Corners corners = MeshLightFace::readCorners(*shape, *face, MeshLightFace::UvRead::Stored);
+        const MeshLightFace::Corners corners =
+            MeshLightFace::readCorners(*shape, *face, i, MeshLightFace::UvRead::Stored);
         const MeshLightFace::AreaAndNormal geometry = MeshLightFace::areaAndNormal(corners);
         float4 emission = {0.f, 0.f, 0.f, 0.f};
         if (!portal && !geometry.degenerate)
@@ -175,7 +179,7 @@ void BinderImpl::processMeshRegisterLight(int shapeIndex, const ShapeBase* shape
     }
 }
 
-int registerAreaLights(SceneProcessingInputs* in, const WorldBase* world, Array<const void*>& emissive, Face* faces)
+int registerAreaLights(SceneProcessingInputs* in, const WorldBase* world, Array<const void*>& emissive, FullFace* faces)
 {
     if (!in || !in->m_shapes || !in->m_lights || in->m_shapes->isEmpty()) return kAlrOk;
     const Array<ShapeBase*>& shapes = *in->m_shapes;

@@ -22,7 +22,7 @@ class WorldBase;
 // host and the device, so a re-registration leaves no stale index behind.
 // Returns 0, or 2 when the light list or the offset table cannot grow.
 int registerAreaLights(SceneProcessingInputs* in, const WorldBase* world, Array<const void*>& emissiveMaterials,
-                       Face* faces);
+                       FullFace* faces);
 
 namespace BinderImpl
 {

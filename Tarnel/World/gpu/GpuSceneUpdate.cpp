@@ -135,8 +135,7 @@ bool gsuCarriesLights(const ShapeBase& shape, const MaterialSystemBase* material
         if (shape.getShapeType() == SHAPE_CURVE) return false;
         for (int j = 0; j < shape.getNElements(); ++j)
         {
-            const auto* face = static_cast<const Face*>(shape.getElement(j));
-            if (face && face->m_lightIdx != -1) return true;
+            if (shape.getElement(j) && shape.getElementLight(j) != Face::kNone) return true;
         }
         return false;
     }
@@ -313,7 +312,7 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
         if (const RayCastAccelBase* accel = world->getAccel()) world->setGpuMemoryUsage("bvh", accel->getGpuMemoryUsage());
 
         for (int i = 0; i < WorldRTGpu::kSceneBufferCount; ++i) world->setSceneBuffer(i, nullptr);
-        const uint64_t faceBytes = bound.m_faces.getSize() * sizeof(Face);
+        const uint64_t faceBytes = bound.m_faces.getSize() * sizeof(FullFace);
         const uint64_t recordBytes = bound.m_shapeData.getSize() * sizeof(ShapeData);
         world->setGpuMemoryUsage("scene.faces", faceBytes);
         world->setGpuMemoryUsage("scene.shapeData", recordBytes);
@@ -355,7 +354,7 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
         GsuMapped records(world, kGsuShapeRecords);
         GsuMapped faces(world, kGsuFaces);
         if (records.get<ShapeData>() &&
-            updateObjectMaterials(&inputs, records.get<ShapeData>(), faces.get<Face>()) != 0)
+            updateObjectMaterials(&inputs, records.get<ShapeData>(), faces.get<FullFace>()) != 0)
             allocationFailed = true;
     }
 
@@ -395,7 +394,7 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
         emissive.clear();
         WorldRTGpuFactoryImpl::compilePrepare(&inputs, emissive);
         world->waitForCompletion();
-        const int status = registerAreaLights(&inputs, world, emissive, faces.get<Face>());
+        const int status = registerAreaLights(&inputs, world, emissive, faces.get<FullFace>());
         faces.release();
         if (status != 0) return status;
         world->waitForCompletion();

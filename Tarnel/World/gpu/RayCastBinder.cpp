@@ -99,8 +99,7 @@ void binderFillShapeData(const ShapeBase& s, const Array<ShapeBase*>& shapes,
 }
 
 // Copies the host faces of a mesh (or of an instance's parent) into dst.
-// writeBack clears the area-light index of the mesh's own host faces.
-void binderFillFaces(const ShapeBase& s, Face* dst, BinderMaterialIndex& index, bool writeBack)
+void binderFillFaces(const ShapeBase& s, FullFace* dst, BinderMaterialIndex& index)
 {
     const int n = s.getNElements();
     const bool uv1 = s.getNUv(1) > 0;
@@ -108,14 +107,14 @@ void binderFillFaces(const ShapeBase& s, Face* dst, BinderMaterialIndex& index, 
     {
         const Face* e = static_cast<const Face*>(s.getElement(k));
         if (!e) continue;
-        if (writeBack) const_cast<Face*>(e)->m_lightIdx = -1;
-        Face& f = dst[k];
+        const FaceUvs& t = *s.getElementUvs(k);
+        FullFace& f = dst[k];
         for (int j = 0; j < 4; ++j)
         {
             f.m_v[j] = e->m_v[j];
             f.m_n[j] = e->m_n[j];
-            f.m_t[j] = e->m_t[j];
-            f.m_t1[j] = uv1 ? e->m_t1[j] : -1;
+            f.m_t[j] = t.m_t[j];
+            f.m_t1[j] = uv1 ? t.m_t1[j] : -1;
         }
         f.m_type = e->m_type;
         if (f.m_type == FACE_TRIANGLE) f.m_v[3] = f.m_v[2];
@@ -134,14 +133,16 @@ uint32_t binderShapeMaterial(const ShapeBase& s, BinderMaterialIndex& index)
     return static_cast<uint32_t>(index(s.getMaterial(0)));
 }
 
-void binderBindFaces(ShapeBase& s, ShapeData& d, Face* faces, const MaterialSystemBase* system)
+void binderBindFaces(ShapeBase& s, ShapeData& d, FullFace* faces, const MaterialSystemBase* system)
 {
     BinderMaterialIndex index(system);
     switch (s.getShapeType())
     {
     case SHAPE_POLYGON_MESH:
         if (!s.getAabbsForElements()) s.computeAabbsForElements();
-        binderFillFaces(s, faces + d.m_faceOffset, index, true);
+        // The mesh's own faces lose their area lights.
+        s.clearElementLights();
+        binderFillFaces(s, faces + d.m_faceOffset, index);
         if (!s.hasPerFaceMaterial()) d.m_materialIdx = binderShapeMaterial(s, index);
         break;
     case SHAPE_CURVE:
@@ -152,7 +153,7 @@ void binderBindFaces(ShapeBase& s, ShapeData& d, Face* faces, const MaterialSyst
         if (s.hasPerFaceMaterial())
         {
             d.m_materialIdx = ShapeData::kPerFaceMaterial;
-            binderFillFaces(s, faces + d.m_faceOffset, index, false);
+            binderFillFaces(s, faces + d.m_faceOffset, index);
         }
         else
             d.m_materialIdx = binderShapeMaterial(s, index);
@@ -237,7 +238,7 @@ int bindGeometry(const SceneProcessingInputs* in, const WorldBase* world, Binded
     }
     ProfLogger scope(prof, "ProcessMeshExec");
     ShapeData* data = out->m_shapeData.getPtr();
-    Face* faces = out->m_faces.getPtr();
+    FullFace* faces = out->m_faces.getPtr();
     const MaterialSystemBase* system = in->m_materialSystem;
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < n; ++i)
@@ -245,7 +246,7 @@ int bindGeometry(const SceneProcessingInputs* in, const WorldBase* world, Binded
     return kBindOk;
 }
 
-int updateObjectMaterials(const SceneProcessingInputs* in, ShapeData* shapeData, Face* faces)
+int updateObjectMaterials(const SceneProcessingInputs* in, ShapeData* shapeData, FullFace* faces)
 {
     if (!in || !in->m_shapes || !shapeData) return kBindOk;
     const Array<ShapeBase*>& shapes = *in->m_shapes;
@@ -266,7 +267,7 @@ int updateObjectMaterials(const SceneProcessingInputs* in, ShapeData* shapeData,
             shapeData[i].m_materialIdx = ShapeData::kPerFaceMaterial;
         }
         if (!faces || s.getShapeType() == SHAPE_CURVE) continue;
-        Face* block = faces + offsets[i].m_face;
+        FullFace* block = faces + offsets[i].m_face;
         const int nf = s.getNElements();
         for (int k = 0; k < nf; ++k)
         {

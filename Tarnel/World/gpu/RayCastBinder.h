@@ -2,7 +2,7 @@
 
 // The scene binder of the GPU casters: lays out where each shape's vertices,
 // normals, texture coordinates and faces go in the scene buffers, and fills
-// the per-shape ShapeData and per-face Face records the kernels read.
+// the per-shape ShapeData and per-face 80-byte records the kernels read.
 #include "Base/Array.h"
 #include "Shape/RayCastRecords.h"
 
@@ -30,7 +30,7 @@ struct SceneProcessingInputs
 // Host images of the face and shape-data buffers of the split scene.
 struct BindedShapes
 {
-    Array<Face, 0> m_faces;
+    Array<FullFace, 0> m_faces;
     Array<ShapeData, 0> m_shapeData;
 };
 
@@ -67,5 +67,5 @@ void refreshShapeTransform(const ShapeBase& shape, ShapeData& record);
 
 // Rewrites only the material indices of a previous bindGeometry on the same
 // shape list. Returns 0, or 2 when the offset table cannot be allocated.
-int updateObjectMaterials(const SceneProcessingInputs* in, ShapeData* shapeData, Face* faces);
+int updateObjectMaterials(const SceneProcessingInputs* in, ShapeData* shapeData, FullFace* faces);
 } // namespace Tarnel

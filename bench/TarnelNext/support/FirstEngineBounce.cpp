@@ -39,12 +39,11 @@ using FebRef = std::unique_ptr<T, FebRelease>;
 Face febFace(std::initializer_list<int> corners)
 {
     Face f{};
-    for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_n[j] = f.m_t[j] = f.m_t1[j] = Face::kNone;
+    for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_n[j] = Face::kNone;
     int j = 0;
     for (const int i : corners) f.m_v[j++] = i;
     f.m_type = j == 3 ? FACE_TRIANGLE : FACE_QUAD;
     if (j == 3) f.m_v[3] = f.m_v[2];
-    f.m_lightIdx = -1;
     return f;
 }
 

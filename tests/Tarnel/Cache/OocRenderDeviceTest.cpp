@@ -120,13 +120,13 @@ struct OrcScene
     {
         auto* m = new Tarnel::PolygonMesh();
         TarnelTest::addVertices(*m, corners);
-        Tarnel::Face f = TarnelTest::makeFace({0, 1, 2, 3});
+        m->m_faces.pushBack(TarnelTest::makeFace({0, 1, 2, 3}));
         if (textured)
         {
             TarnelTest::setUv2(*m, {0, 0, 4, 0, 4, 4, 0, 4});
-            for (int j = 0; j < 4; ++j) f.m_t[j] = j;
+            m->holdFaceUvs();
+            for (int j = 0; j < 4; ++j) m->m_faceUvs[0].m_t[j] = j;
         }
-        m->m_faces.pushBack(f);
         m->compile();
         m->setMaterial(material);
         scene.pushBack(m);

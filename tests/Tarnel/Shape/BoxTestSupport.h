@@ -28,14 +28,20 @@ inline void makeUvBox(Tarnel::PolygonMesh& m, float x, bool uvs)
         Tarnel::Face face =
             makeFace({kBoxQuads[f][0], kBoxQuads[f][1], kBoxQuads[f][2], kBoxQuads[f][3]});
         addNormal(m, kN[f][0], kN[f][1], kN[f][2]);
+        Tarnel::FaceUvs corners = Tarnel::kNoFaceUvs;
         for (int j = 0; j < 4; ++j)
         {
             face.m_n[j] = f;
-            face.m_t[j] = uvs ? 4 * f + j : -1;
+            corners.m_t[j] = uvs ? 4 * f + j : -1;
             uv.push_back(float(j == 1 || j == 2) * 0.5f + 0.1f * f);
             uv.push_back(float(j >= 2) * 0.5f);
         }
         m.m_faces.pushBack(face);
+        if (uvs)
+        {
+            m.holdFaceUvs();
+            m.m_faceUvs[m.m_faceUvs.getSize() - 1] = corners;
+        }
     }
     if (uvs) setUv2(m, uv);
 }

@@ -471,7 +471,6 @@ TEST(DiagSplitTessellationTest, SingleQuadMesh)
     PolygonMesh m;
     makeUnitQuad(m);
     setUv2(m, {0, 0, 1, 0, 1, 1, 0, 1});
-    m.m_faces[0].m_m = 0;
     int material = 0;
     m.m_materials.clear();
     m.m_materials.pushBack(&material);
@@ -489,16 +488,17 @@ TEST(DiagSplitTessellationTest, SingleQuadMesh)
     ASSERT_EQ(out.getNVtx(), 4);
     ASSERT_EQ(out.getNElements(), 1);
     const Face& f = out.m_faces[0];
+    const FaceUvs& t = out.getFaceUvs(0);
     EXPECT_EQ(f.m_type, FACE_QUAD);
     const int want[4] = {0, 1, 3, 2};
     for (int j = 0; j < 4; ++j)
     {
         EXPECT_EQ(f.m_v[j], want[j]);
         EXPECT_EQ(f.m_n[j], want[j]);
-        EXPECT_EQ(f.m_t[j], want[j]);
-        EXPECT_EQ(f.m_t1[j], -1);
+        EXPECT_EQ(t.m_t[j], want[j]);
+        EXPECT_EQ(t.m_t1[j], -1);
     }
-    EXPECT_EQ(f.m_lightIdx, -1);
+    EXPECT_EQ(out.getFaceLight(0), -1);
     const float2 st[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int k = 0; k < 4; ++k)
     {
@@ -524,27 +524,26 @@ TEST(DiagSplitTessellationTest, TriangleElementsKeepSourceFourthEntries)
     PolygonMesh m;
     tessCube(m);
     m.m_faces[2].m_n[3] = 4;
-    m.m_faces[2].m_t[3] = 42;
-    m.m_faces[2].m_m = 3;
-    m.m_faces[2].m_lightIdx = 7;
+    m.holdFaceUvs();
+    m.m_faceUvs[2].m_t[3] = 42;
+    m.setElementLight(2, 7);
     const DiagSplit split(&m);
     std::vector<std::vector<float2>> points(3);
     std::vector<std::vector<int4>> elements(3);
     points[2] = {{0, 0}, {1, 0}, {0, 1}, {0.5f, 0.5f}};
     elements[2] = {{0, 1, 3, -1}, {0, 3, 2, -1}};
-    std::vector<Face> faces;
+    std::vector<FullFace> faces;
     std::vector<float4> positions, normals;
     std::vector<float3> uvs;
     split.mergeFaceData(points, elements, &faces, &positions, &uvs, &normals);
     ASSERT_EQ(faces.size(), 2u);
     EXPECT_EQ(positions.size(), 4u);
-    for (const Face& f : faces)
+    for (const FullFace& f : faces)
     {
         EXPECT_EQ(f.m_type, FACE_TRIANGLE);
         EXPECT_EQ(f.m_v[3], m.m_faces[2].m_v[3]);
         EXPECT_EQ(f.m_n[3], 4);
         EXPECT_EQ(f.m_t[3], 42);
-        EXPECT_EQ(f.m_m, 3);
         EXPECT_EQ(f.m_lightIdx, 7);
     }
     EXPECT_EQ(faces[1].m_v[1], 3);

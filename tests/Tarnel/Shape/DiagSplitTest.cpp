@@ -68,7 +68,7 @@ TEST(DiagSplitTest, CornersMatchOpenSubdivLimit)
             EXPECT_NEAR(length3(n), 1.f, 1e-5f);
             // Outward: the corner points away from the box centre.
             EXPECT_GT(dot3(n, p - float4{1.f, 0.5f, 0.5f, 0.f}), 0.f);
-            const int t = m.m_faces[f].m_t[j];
+            const int t = m.getFaceUvs(f).m_t[j];
             EXPECT_NEAR(uv.x, flim[t].x, 1e-4f);
             EXPECT_NEAR(uv.y, flim[t].y, 1e-4f);
             EXPECT_EQ(uv.z, 0.f);

@@ -14,12 +14,11 @@ namespace TarnelTest
 inline Tarnel::Face makeFace(std::initializer_list<int> v)
 {
     Tarnel::Face f{};
-    for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_n[j] = f.m_t[j] = f.m_t1[j] = -1;
+    for (int j = 0; j < 4; ++j) f.m_v[j] = f.m_n[j] = -1;
     int j = 0;
     for (int i : v) f.m_v[j++] = i;
     f.m_type = j == 3 ? Tarnel::FACE_TRIANGLE : Tarnel::FACE_QUAD;
     if (j == 3) f.m_v[3] = f.m_v[2];
-    f.m_lightIdx = -1;
     return f;
 }
 
@@ -44,9 +43,9 @@ inline void setUv2(Tarnel::PolygonMesh& m, const std::vector<float>& xy, int cha
 inline void makeUnitQuad(Tarnel::PolygonMesh& m)
 {
     addVertices(m, {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}});
-    Tarnel::Face f = makeFace({0, 1, 2, 3});
-    for (int j = 0; j < 4; ++j) f.m_t[j] = j;
-    m.m_faces.pushBack(f);
+    m.m_faces.pushBack(makeFace({0, 1, 2, 3}));
+    m.holdFaceUvs();
+    for (int j = 0; j < 4; ++j) m.m_faceUvs[m.m_faceUvs.getSize() - 1].m_t[j] = j;
 }
 
 inline Tarnel::float4 toFloat4(const Tarnel::half4& h)

@@ -83,12 +83,11 @@ TEST(OsdUtilsTest, QuadLevelOneGivesNineVerticesAndEightTriangles)
             EXPECT_EQ(a.m_v[j], wantA[j]);
             EXPECT_EQ(b.m_v[j], wantB[j]);
             EXPECT_EQ(a.m_n[j], a.m_v[j]);
-            EXPECT_EQ(a.m_t[j], uvA[j]);
-            EXPECT_EQ(b.m_t[j], uvB[j]);
+            EXPECT_EQ(out->getFaceUvs(2 * q).m_t[j], uvA[j]);
+            EXPECT_EQ(out->getFaceUvs(2 * q + 1).m_t[j], uvB[j]);
         }
         EXPECT_EQ(a.m_type, FACE_TRIANGLE);
-        EXPECT_EQ(a.m_m, 0);
-        EXPECT_EQ(a.m_lightIdx, 0);
+        EXPECT_EQ(out->getFaceLight(2 * q), -1);
         EXPECT_EQ(a.m_v[3], 0);
     }
     for (int v = 0; v < 9; ++v)
@@ -117,7 +116,7 @@ TEST(OsdUtilsTest, TrianglesUseLoopAndMissingUvsGiveIndexZero)
     EXPECT_EQ(out->getNVtx(), 6);
     EXPECT_EQ(out->getNUv(0), 0);
     for (int f = 0; f < out->getNElements(); ++f)
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(out->m_faces[f].m_t[j], 0);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(out->getFaceUvs(f).m_t[j], 0);
 
     auto two = subdivide(m, 2);
     ASSERT_TRUE(two);
@@ -157,7 +156,7 @@ TEST(OsdUtilsTest, BadIndicesAreRefusedOrReadAsNoData)
     PolygonMesh m;
     makeUnitQuad(m);
     addUnitQuadUvs(m);
-    m.m_faces[0].m_t[3] = -1;
+    m.m_faceUvs[0].m_t[3] = -1;
     auto out = subdivide(m, 1);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->getNElements(), 8);

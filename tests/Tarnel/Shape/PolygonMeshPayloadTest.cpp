@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace Tarnel;
@@ -31,8 +32,10 @@ void makeTwoQuads(PolygonMesh& m)
     for (int i = 0; i < 16; ++i) addVertices(m, {{float(i % 8), float(i / 8), 0, 1}});
     for (int i = 0; i < 16; ++i) addNormal(m, 0, 0, 1);
     Face a = makeFace({10, 11, 12, 13});
-    for (int j = 0; j < 4; ++j) a.m_n[j] = 10 + j, a.m_t[j] = 20 + j, a.m_t1[j] = 30 + j;
+    for (int j = 0; j < 4; ++j) a.m_n[j] = 10 + j;
     m.m_faces.pushBack(a);
+    m.holdFaceUvs();
+    for (int j = 0; j < 4; ++j) m.m_faceUvs[0].m_t[j] = 20 + j, m.m_faceUvs[0].m_t1[j] = 30 + j;
     m.m_faces.pushBack(makeFace({12, 13, 14, 15}));
     m.computeAabbsForElements();
 }
@@ -68,16 +71,18 @@ TEST(PolygonMeshTriangulate, SplitsQuadsWithMaterials)
     {
         EXPECT_EQ(t0.m_n[j], n0[j]);
         EXPECT_EQ(t1.m_n[j], n1[j]);
-        EXPECT_EQ(t0.m_t[j], n0[j] + 10);
-        EXPECT_EQ(t1.m_t1[j], n1[j] + 20);
+        EXPECT_EQ(m.getFaceUvs(0).m_t[j], n0[j] + 10);
+        EXPECT_EQ(m.getFaceUvs(1).m_t1[j], n1[j] + 20);
+        // The second quad had no uvs: neither has either of its triangles.
+        EXPECT_EQ(m.getFaceUvs(2).m_t[j], -1);
+        EXPECT_EQ(m.getFaceUvs(3).m_t1[j], -1);
     }
     EXPECT_EQ(t0.m_n[3], -1);
     for (const Face& f : m.m_faces)
     {
         EXPECT_EQ(f.m_type, FACE_TRIANGLE);
-        EXPECT_EQ(f.m_lightIdx, -1);
-        EXPECT_EQ(f.m_m, 0);
     }
+    for (int i = 0; i < m.getNElements(); ++i) EXPECT_EQ(m.getFaceLight(i), -1);
     const void* meshExpected[4] = {payloadMat(0xA), payloadMat(0xA), payloadMat(0xB), payloadMat(0xB)};
     const void* instExpected[4] = {payloadMat(0xC), payloadMat(0xC), payloadMat(0xD), payloadMat(0xD)};
     for (int i = 0; i < 4; ++i)
@@ -190,7 +195,7 @@ void writeLegacy(TarnelTest::MemoryStream& s, const PolygonMesh& m, unsigned ver
         s.write(&n, 8);
     };
     counts(m.m_faces.getSize());
-    s.write(m.m_faces.getPtr(), 80 * m.m_faces.getSize());
+    s.write(m.getFullFaces().getPtr(), 80 * m.m_faces.getSize());
     counts(m.m_vtx.getSize());
     s.write(m.m_vtx.getPtr(), 16 * m.m_vtx.getSize());
     counts(m.m_n.getSize());
@@ -213,9 +218,11 @@ void makeTwoTriangles(PolygonMesh& mesh)
     addVertices(*m, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}});
     for (int i = 0; i < 4; ++i) addNormal(*m, 0, 0, 1);
     Face a = makeFace({0, 1, 2}), b = makeFace({0, 2, 3});
-    for (int j = 0; j < 3; ++j) a.m_n[j] = a.m_t[j] = j, b.m_n[j] = b.m_t[j] = (j == 0 ? 0 : j + 1);
+    for (int j = 0; j < 3; ++j) a.m_n[j] = j, b.m_n[j] = (j == 0 ? 0 : j + 1);
     m->m_faces.pushBack(a);
     m->m_faces.pushBack(b);
+    m->holdFaceUvs();
+    for (int j = 0; j < 3; ++j) m->m_faceUvs[0].m_t[j] = j, m->m_faceUvs[1].m_t[j] = (j == 0 ? 0 : j + 1);
     TarnelTest::setUv2(*m, {0, 0, 1, 0, 1, 1, 0, 1});
     m->setMaterial(payloadMat(0x77));
 }
@@ -247,6 +254,57 @@ TEST(PolygonMeshPayload, CurrentLayoutRoundTrip)
     dst.fixPointer(&translator);
     EXPECT_EQ(static_cast<const void*>(dst.getMaterial(0)), &material);
     EXPECT_EQ(dst.getPortal(), nullptr);
+}
+
+// The faces go into the stream as the 80-byte records (corners, normals, uv
+// channels 0 and 1, material slot 0, type, light, padding 0) that the mesh
+// holds apart, and come back apart: uvs and lights with the faces they
+// belong to, none where a face had none.
+TEST(PolygonMeshPayload, FacesStreamAsEightyByteRecordsWithTheirUvsAndLights)
+{
+    PolygonMesh mesh;
+    makeTwoTriangles(mesh);
+    ASSERT_TRUE(mesh.setElementLight(1, 6));
+    FullFace want[2];
+    std::memset(want, 0, sizeof want);
+    const int corners[2][4] = {{0, 1, 2, 2}, {0, 2, 3, 3}};
+    const int entries[2][4] = {{0, 1, 2, -1}, {0, 2, 3, -1}};
+    for (int f = 0; f < 2; ++f)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            want[f].m_v[j] = corners[f][j];
+            want[f].m_n[j] = want[f].m_t[j] = entries[f][j];
+            want[f].m_t1[j] = -1;
+        }
+        want[f].m_type = FACE_TRIANGLE;
+        want[f].m_lightIdx = f == 1 ? 6 : -1;
+    }
+    TarnelTest::MemoryStream stream;
+    mesh.serialize(stream);
+    ASSERT_GE(stream.getSize(), 156u + sizeof want);
+    EXPECT_EQ(std::memcmp(stream.bytes().data() + 156, want, sizeof want), 0);
+
+    PolygonMesh dst;
+    dst.deserialize(stream, 13);
+    const Array<FullFace, 0> got = dst.getFullFaces();
+    ASSERT_EQ(got.getSize(), 2u);
+    EXPECT_EQ(std::memcmp(got.getPtr(), want, sizeof want), 0);
+    EXPECT_EQ(dst.getFaceLight(0), -1);
+    EXPECT_EQ(dst.getFaceLight(1), 6);
+    EXPECT_EQ(dst.getFaceLight(2), -1); // past the faces
+
+    // Neither uvs nor lights: the stream carries -1 and nothing is held.
+    PolygonMesh bare;
+    addVertices(bare, {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+    bare.m_faces.pushBack(makeFace({0, 1, 2}));
+    const Array<FullFace, 0> records = bare.getFullFaces();
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(records[0].m_t[j], -1);
+    EXPECT_EQ(records[0].m_lightIdx, -1);
+    PolygonMesh copy;
+    ASSERT_TRUE(copy.setFullFaces(records.getPtr(), records.getSize()));
+    EXPECT_TRUE(copy.m_faceUvs.isEmpty());
+    EXPECT_TRUE(copy.m_faceLights.isEmpty());
 }
 
 TEST(PolygonMeshPayload, ReadingFacesAnewFinishesThemAgain)
@@ -302,7 +360,8 @@ TEST(PolygonMeshPayload, OlderLayoutsAndDefaults)
         if (c.uvs.empty())
         {
             EXPECT_EQ(dst.getNUv(0), 1);
-            for (const Face& f : dst.m_faces) EXPECT_EQ(f.m_t[2], 0);
+            for (const FaceUvs& f : dst.m_faceUvs) EXPECT_EQ(f.m_t[2], 0);
+            EXPECT_EQ(dst.m_faceUvs.getSize(), dst.m_faces.getSize());
         }
     }
 }

@@ -115,18 +115,21 @@ TEST(PolygonMesh, FinishLoadingTurnsFacesThatOpposeTheirNormals)
         TarnelTest::setUv2(m, {0, 0, 1, 0, 0, 1});
         TarnelTest::setUv2(m, {0, 0, 1, 0, 0, 1}, 1);
         Face f = makeFace({0, 1, 2});
-        for (int j = 0; j < 3; ++j) f.m_n[j] = f.m_t[j] = f.m_t1[j] = j;
+        for (int j = 0; j < 3; ++j) f.m_n[j] = j;
         f.m_n[1] = c.normalIdx1;
         m.m_faces.pushBack(f);
+        m.holdFaceUvs();
+        for (int j = 0; j < 3; ++j) m.m_faceUvs[0].m_t[j] = m.m_faceUvs[0].m_t1[j] = j;
         m.finishLoading();
         const Face& g = m.m_faces[0];
+        const FaceUvs& t = m.getFaceUvs(0);
         const int first = c.flipped ? 2 : 0;
         EXPECT_EQ(g.m_v[0], first) << c.name;
         EXPECT_EQ(g.m_v[2], 2 - first) << c.name;
         EXPECT_EQ(g.m_v[3], g.m_v[2]) << c.name;
         EXPECT_EQ(g.m_n[0], first) << c.name;
-        EXPECT_EQ(g.m_t[0], first) << c.name;
-        EXPECT_EQ(g.m_t1[0], 0) << c.name; // the second uv set keeps its order
+        EXPECT_EQ(t.m_t[0], first) << c.name;
+        EXPECT_EQ(t.m_t1[0], 0) << c.name; // the second uv set keeps its order
         EXPECT_EQ(m.getNNormal(), 3) << c.name;
     }
 }
@@ -240,9 +243,10 @@ TEST(PolygonMesh, FinishLoadingReversesQuadsAndClampsUvIndices)
     TarnelTest::setUv2(m, {0, 0, 1, 0, 1, 1, 0, 1}, 1); // four
     Face& f = m.m_faces[0];
     for (int j = 0; j < 4; ++j) f.m_n[j] = j;
-    f.m_t1[0] = 4;
-    f.m_t1[1] = -7;
-    f.m_t1[2] = 3;
+    FaceUvs& t = m.m_faceUvs[0];
+    t.m_t1[0] = 4;
+    t.m_t1[1] = -7;
+    t.m_t1[2] = 3;
     m.finishLoading();
     const Face& g = m.m_faces[0];
     const int v[4] = {3, 2, 1, 0};
@@ -252,17 +256,20 @@ TEST(PolygonMesh, FinishLoadingReversesQuadsAndClampsUvIndices)
         EXPECT_EQ(g.m_n[j], v[j]);
     }
     // Reversed m_t was {3, 2, 1, 0}; 3 is not below the uv count.
-    EXPECT_EQ(g.m_t[0], -1);
-    EXPECT_EQ(g.m_t[1], 2);
-    EXPECT_EQ(g.m_t1[0], -1);
-    EXPECT_EQ(g.m_t1[1], -1);
-    EXPECT_EQ(g.m_t1[2], 3);
+    EXPECT_EQ(t.m_t[0], -1);
+    EXPECT_EQ(t.m_t[1], 2);
+    EXPECT_EQ(t.m_t1[0], -1);
+    EXPECT_EQ(t.m_t1[1], -1);
+    EXPECT_EQ(t.m_t1[2], 3);
 
     // A second run changes nothing.
     Face before;
+    FaceUvs beforeUvs;
     std::memcpy(&before, &g, sizeof(Face));
+    std::memcpy(&beforeUvs, &t, sizeof(FaceUvs));
     m.finishLoading();
     EXPECT_EQ(std::memcmp(&before, &m.m_faces[0], sizeof(Face)), 0);
+    EXPECT_EQ(std::memcmp(&beforeUvs, &m.m_faceUvs[0], sizeof(FaceUvs)), 0);
     EXPECT_EQ(m.getNNormal(), 4);
 }
 
@@ -493,7 +500,7 @@ TEST(PolygonMesh, DefaultUvAndLeftHandedness)
     expectNear(m.getUvRangePtr(0)[0], {0.5f, 0.5f, 0, 0}, 0.f);
     EXPECT_EQ(float(m.m_uv[0].x), 0.f);
     EXPECT_EQ(m.getUv(0, 0).x, 0.5f);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(m.m_faces[0].m_t[j], 0);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(m.m_faceUvs[0].m_t[j], 0);
 
     addNormal(m, 0, 0, -1);
     addNormal(m, 0, 0, 1);

@@ -227,10 +227,10 @@ TEST(RenderMesh, CornersWithoutUvOrNormalUseZeroUvAndTheFaceNormal)
     PolygonMesh m;
     // A quad in the xz plane facing -y; no normals, uvs only on corners 1, 2.
     addVertices(m, {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {0, 0, 1, 0}});
-    Face f = makeFace({0, 1, 2, 3});
-    f.m_t[1] = 0;
-    f.m_t[2] = 1;
-    m.m_faces.pushBack(f);
+    m.m_faces.pushBack(makeFace({0, 1, 2, 3}));
+    m.holdFaceUvs();
+    m.m_faceUvs[0].m_t[1] = 0;
+    m.m_faceUvs[0].m_t[2] = 1;
     setUv2(m, {1, 0, 1, 0.5f}); // u = 1 on both
     // d = u * (1 - 0.25) + 0.25
     m.setDisplacementShader(g.lookup(INPUT_UV));
@@ -412,10 +412,10 @@ TEST(RenderMesh, FinishedFacesAndBoxesAreKeptUntilTheMeshChanges)
         const Aabb* boxes = m.getAabbsForElements();
         ASSERT_NE(boxes, nullptr);
         const Aabb local = m.m_aabb;
-        m.m_faces[0].m_t[0] = 1000;
+        m.m_faceUvs[0].m_t[0] = 1000;
         m.m_aabb = Aabb();
         EXPECT_EQ(rmRenderMeshOf(m), &m);
-        EXPECT_EQ(m.m_faces[0].m_t[0], 1000) << "finished again with nothing changed";
+        EXPECT_EQ(m.m_faceUvs[0].m_t[0], 1000) << "finished again with nothing changed";
         EXPECT_FALSE(m.m_renderMeshState->m_boxesPending);
         EXPECT_EQ(m.getAabbsForElements(), boxes);
         for (int a = 0; a < 3; ++a)
@@ -426,7 +426,7 @@ TEST(RenderMesh, FinishedFacesAndBoxesAreKeptUntilTheMeshChanges)
 
         c.change(m);
         const PolygonMesh* r = rmRenderMeshOf(m);
-        EXPECT_EQ(m.m_faces[0].m_t[0], c.refinishes ? Face::kNone : 1000);
+        EXPECT_EQ(m.m_faceUvs[0].m_t[0], c.refinishes ? Face::kNone : 1000);
         // A separate render mesh keeps its own box when brought up to date
         // again, not the source's that its placement is copied from.
         const Aabb derived = r->m_aabb;

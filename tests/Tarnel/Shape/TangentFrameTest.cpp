@@ -79,14 +79,15 @@ PolygonMesh& twoTriangles(PolygonMesh& m, bool secondHasUvs, bool secondMirrored
     // uv 0..3: the square; uv 4..7: the square mirrored in u.
     TarnelTest::setUv2(m, {0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1});
     Face a = makeFace({0, 1, 2}), b = makeFace({0, 2, 3});
-    for (int j = 0; j < 3; ++j)
-    {
-        a.m_n[j] = a.m_t[j] = a.m_v[j];
-        b.m_n[j] = b.m_v[j];
-        b.m_t[j] = secondHasUvs ? b.m_v[j] + (secondMirrored ? 4 : 0) : -1;
-    }
     m.m_faces.pushBack(a);
     m.m_faces.pushBack(b);
+    m.holdFaceUvs();
+    for (int j = 0; j < 3; ++j)
+    {
+        m.m_faces[0].m_n[j] = m.m_faceUvs[0].m_t[j] = a.m_v[j];
+        m.m_faces[1].m_n[j] = b.m_v[j];
+        m.m_faceUvs[1].m_t[j] = secondHasUvs ? b.m_v[j] + (secondMirrored ? 4 : 0) : -1;
+    }
     return m;
 }
 

@@ -130,11 +130,11 @@ TEST_F(ApiCreation, MeshFacesAndInterleavedInput)
     EXPECT_EQ(tri.m_type, Tarnel::FACE_TRIANGLE);
     EXPECT_EQ(tri.m_v[3], tri.m_v[2]);
     EXPECT_EQ(tri.m_n[3], -1);
-    EXPECT_EQ(tri.m_t1[0], -1);
+    EXPECT_EQ(a->getFaceUvs(0).m_t1[0], -1);
     const Tarnel::Face& quad = a->m_faces[1];
     EXPECT_EQ(quad.m_type, Tarnel::FACE_QUAD);
     EXPECT_EQ(quad.m_v[3], 3);
-    EXPECT_EQ(quad.m_t[3], 3);
+    EXPECT_EQ(a->getFaceUvs(1).m_t[3], 3);
     EXPECT_FALSE(a->hasPerFaceMaterial());
     Api::removeReference(separate);
     Api::removeReference(interleaved);

@@ -233,7 +233,7 @@ TEST(AreaLightRegistration, NothingEmitsNothingChanges)
     for (int k = 0; k < 3; ++k)
     {
         EXPECT_EQ(s.deviceIdx(k), -1);
-        EXPECT_EQ(static_cast<const Face*>(m.getElement(k))->m_lightIdx, -1);
+        EXPECT_EQ(m.getFaceLight(k), -1);
     }
 }
 
@@ -257,7 +257,7 @@ TEST(AreaLightRegistration, ReRegistrationClearsFacesThatNoLongerEmit)
     EXPECT_EQ(s.deviceIdx(0), 0);
     EXPECT_EQ(s.deviceIdx(1), -1);
     EXPECT_EQ(s.deviceIdx(2), 1);
-    EXPECT_EQ(static_cast<const Face*>(m.getElement(1))->m_lightIdx, -1);
+    EXPECT_EQ(m.getFaceLight(1), -1);
     EXPECT_EQ(s.light(1).m_indices[0], 2);
 }
 

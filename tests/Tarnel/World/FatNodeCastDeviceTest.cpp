@@ -575,7 +575,7 @@ __kernel void fncLayout(__global uint* out)
     const uint32_t want[] = {sizeof(Ray),
                              sizeof(Hit),
                              sizeof(HitNormal),
-                             sizeof(Face),
+                             sizeof(FullFace),
                              sizeof(ShapeData),
                              offsetof(ShapeData, m_rootIdx),
                              offsetof(ShapeData, m_flags),
@@ -583,7 +583,7 @@ __kernel void fncLayout(__global uint* out)
                              offsetof(ShapeData, m_faceIndexShift),
                              offsetof(ShapeData, m_nVtxValueSets),
                              offsetof(HitNormal, m_vtxValues),
-                             offsetof(Face, m_type)};
+                             offsetof(FullFace, m_type)};
     for (size_t k = 0; k < 12; ++k) EXPECT_EQ(got[k], want[k]) << "entry " << k;
 }
 // A host device that refuses every allocation.

@@ -104,7 +104,7 @@ protected:
         const float4 vertices[] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1}, {-1, 1, 0, 1}};
         const uint16_t one = fhHalf(1.f);
         const uint16_t uvs[] = {0, 0, 0, 0, one, 0, 0, 0, one, one, 0, 0, 0, one, 0, 0};
-        Face face{};
+        FullFace face{};
         for (int k = 0; k < 4; ++k)
         {
             face.m_v[k] = k;
@@ -208,7 +208,7 @@ protected:
     tarneltest::KernelTextsGuard m_texts{true};
     kvn::Buffer<float4> m_vertices, m_frame;
     kvn::Buffer<uint16_t> m_uvs, m_colors;
-    kvn::Buffer<Face> m_faces;
+    kvn::Buffer<FullFace> m_faces;
     kvn::Buffer<ShapeData> m_shapes;
     kvn::Buffer<char> m_rays, m_shadingData, m_pathData;
     kvn::Buffer<Hit> m_hits;
@@ -414,7 +414,7 @@ TEST_F(GpuFirstHitStage, TracerStagesBindTheWorldsBlocksInKernelOrder)
     };
     sceneBuffer(0, m_vertices, 4 * sizeof(float4));
     sceneBuffer(2, m_uvs, 32);
-    sceneBuffer(4, m_faces, sizeof(Face));
+    sceneBuffer(4, m_faces, sizeof(FullFace));
     sceneBuffer(5, m_shapes, sizeof(ShapeData));
 
     std::unique_ptr<FhTracer, FhRelease> tracer(new FhTracer(m_device.get(), nullptr));

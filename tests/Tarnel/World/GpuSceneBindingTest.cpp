@@ -38,10 +38,11 @@ struct BindScene
         a.m_faces.pushBack(makeFace({0, 1, 2}));
         a.m_faces.pushBack(makeFace({0, 1, 2, 3}));
         a.m_faces[0].m_v[3] = 7; // the binder repeats m_v[2] for triangles
-        a.m_faces[1].m_lightIdx = 5;
-        a.m_faces[0].m_t[0] = 0;
-        a.m_faces[0].m_t[1] = 1;
-        a.m_faces[0].m_t[2] = 2;
+        a.setElementLight(1, 5);
+        a.holdFaceUvs();
+        a.m_faceUvs[0].m_t[0] = 0;
+        a.m_faceUvs[0].m_t[1] = 1;
+        a.m_faceUvs[0].m_t[2] = 2;
         a.m_aabb = Aabb({1, 1, 0, 0}, {0, 0, 0, 0});
         addNormal(a, 0, 0, 1);
         addNormal(a, 0, 1, 0);
@@ -175,7 +176,7 @@ TEST(GpuSceneBinding, ShapeRecordsAndFacesMatchHandComputedTables)
     for (const auto& f : faces)
     {
         SCOPED_TRACE(f.face);
-        const Face& got = out.m_faces[f.face];
+        const FullFace& got = out.m_faces[f.face];
         for (int j = 0; j < 4; ++j) EXPECT_EQ(got.m_v[j], f.v[j]);
         EXPECT_EQ(got.m_type, f.type);
         EXPECT_EQ(static_cast<uint32_t>(got.m_m), f.material);
@@ -185,7 +186,7 @@ TEST(GpuSceneBinding, ShapeRecordsAndFacesMatchHandComputedTables)
     EXPECT_EQ(out.m_faces[0].m_t[2], 2);
     // The mesh's own host faces lose their light index; the triangle keeps
     // its stored fourth index on the host.
-    EXPECT_EQ(s.a.m_faces[1].m_lightIdx, -1);
+    EXPECT_EQ(s.a.getFaceLight(1), -1);
     EXPECT_EQ(s.a.m_faces[0].m_v[3], 7);
 }
 
@@ -206,7 +207,6 @@ TEST(GpuSceneBinding, MissingDataGetsDefaultsAndEmptyListLeavesOutputAlone)
     PolygonMesh bare;
     addVertices(bare, {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}});
     bare.m_faces.pushBack(makeFace({0, 1, 2}));
-    bare.m_faces[0].m_m = 3;
     InstancedShape orphan(nullptr); // no uv ranges to read
     Array<ShapeBase*> one;
     one.pushBack(&bare);

@@ -36,7 +36,7 @@ void hatAttributedQuad(PolygonMesh& m)
     TarnelTest::setUv2(m, {0, 0, 1, 1, 0.5f, 0.5f}, 1);
     Face& f = m.m_faces[0];
     const int t1[4] = {1, -1, 2, 0};
-    for (int j = 0; j < 4; ++j) f.m_t1[j] = t1[j], f.m_n[j] = j;
+    for (int j = 0; j < 4; ++j) m.m_faceUvs[0].m_t1[j] = t1[j], f.m_n[j] = j;
     TarnelTest::addNormal(m, 0, 0, 1);
     TarnelTest::addNormal(m, 0, 0, 1);
     TarnelTest::addNormal(m, 1, 0, 0);
@@ -209,9 +209,9 @@ TEST(HitAttributes, ZeroAreaFaceGivesZeroDifferentials)
     EmbreeWorld w;
     PolygonMesh line; // a triangle whose corners lie on one line
     TarnelTest::addVertices(line, {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}});
-    Face f = TarnelTest::makeFace({0, 1, 2});
-    for (int j = 0; j < 3; ++j) f.m_t[j] = j;
-    line.m_faces.pushBack(f);
+    line.m_faces.pushBack(TarnelTest::makeFace({0, 1, 2}));
+    line.holdFaceUvs();
+    for (int j = 0; j < 3; ++j) line.m_faceUvs[0].m_t[j] = j;
     TarnelTest::setUv2(line, {0, 0, 1, 0, 0, 1});
     const unsigned id = w.add(&line);
     w.commit();
@@ -287,7 +287,7 @@ TEST(HitAttributes, TangentFrameFromUvsAndTheFallbackBasis)
         TarnelTest::makeUnitQuad(quad);
         if (c.uvs.empty())
         {
-            for (int j = 0; j < 4; ++j) quad.m_faces[0].m_t[j] = -1;
+            for (int j = 0; j < 4; ++j) quad.m_faceUvs[0].m_t[j] = -1;
         }
         else
             TarnelTest::setUv2(quad, c.uvs);

@@ -139,16 +139,16 @@ struct MskScene
 {
     MskBuf<float4> vertices;
     MskBuf<uint8_t> normals, uv0, uv1;
-    MskBuf<Face> faces;
+    MskBuf<FullFace> faces;
     MskBuf<ShapeData> shapes;
     MskBuf<uint4> words;
     MskBuf<GraphMaterialDescCmp> materials;
     MskBuf<uint8_t> volumes, grid;
     MskBuf<uint8_t> textures, textureHeaders, dataBuffers, dataBufferHeaders;
 
-    static std::vector<Face> faceList(int lightIdx)
+    static std::vector<FullFace> faceList(int lightIdx)
     {
-        Face f{};
+        FullFace f{};
         for (int k = 0; k < 4; ++k) f.m_v[k] = k < 3 ? k : 2, f.m_n[k] = f.m_t[k] = f.m_t1[k] = -1;
         f.m_lightIdx = lightIdx;
         return {f};

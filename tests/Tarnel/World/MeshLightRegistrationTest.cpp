@@ -44,7 +44,7 @@ struct MlrScene {
     return *dynamic_cast<const MeshLight *>(scene.getLights()[i]);
   }
   int lightIdx(int face) const {
-    return static_cast<const Face *>(mesh.getElement(face))->m_lightIdx;
+    return mesh.getFaceLight(face);
   }
 };
 
@@ -75,8 +75,7 @@ TEST(MeshLightRegistration,
   s.mesh.setMaterialFace(lamp, 2);
   // A light already in the scene keeps index 0.
   s.scene.pushBack(&existing);
-  static_cast<Face *>(const_cast<void *>(s.mesh.getElement(1)))->m_lightIdx =
-      7; // stale
+  s.mesh.setElementLight(1, 7); // stale
 
   EXPECT_EQ(s.registerMesh(1, /*faceBase=*/5, /*shapeIndex=*/3), 3);
   ASSERT_EQ(s.scene.getLights().getSize(), 3u);
@@ -103,10 +102,10 @@ TEST(MeshLightRegistration,
 TEST(MeshLightRegistration, TriangleCornersAndPlacement) {
   MlrScene s;
   addVertices(s.mesh, {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}});
-  Face f = makeFace({0, 1, 2});
+  s.mesh.m_faces.pushBack(makeFace({0, 1, 2}));
+  s.mesh.holdFaceUvs();
   for (int j = 0; j < 3; ++j)
-    f.m_t[j] = j;
-  s.mesh.m_faces.pushBack(f);
+    s.mesh.m_faceUvs[0].m_t[j] = j;
   setUv2(s.mesh, {0.f, 0.f, 1.f, 0.f, 0.f, 1.f});
   s.mesh.setMaterial(s.lamp(s.g.constant(1.f)));
   s.mesh.m_translation = {0, 0, 4, 0};
@@ -262,7 +261,7 @@ TEST(MeshLightRegistration, RefreshReplacesTheMeshLightsOfTheWorld) {
     EXPECT_EQ(s.scene.getLights()[0], &point);
     EXPECT_EQ(s.light(4).m_shapeIndex, 2);
     EXPECT_EQ(s.light(4).m_indices[0], 4); // three faces, then the matte quad
-    EXPECT_EQ(static_cast<const Face *>(second.getElement(0))->m_lightIdx, 4);
+    EXPECT_EQ(second.getFaceLight(0), 4);
   }
   second.setMaterial(s.matte());
   s.mesh.setMaterial(s.matte());
@@ -284,8 +283,7 @@ TEST(MeshLightRegistration, WithNothingEmittingEveryFaceDropsItsLight) {
     while (s.mesh.getNElements() < faces)
       s.mesh.m_faces.pushBack(s.mesh.m_faces[0]);
     for (int f = 0; f < faces; f += 7)
-      static_cast<Face *>(const_cast<void *>(s.mesh.getElement(f)))
-          ->m_lightIdx = f;
+      s.mesh.setElementLight(f, f);
     EXPECT_EQ(s.registerMesh(4), 4);
     EXPECT_TRUE(s.scene.getLights().isEmpty());
     for (int f = 0; f < faces; ++f)

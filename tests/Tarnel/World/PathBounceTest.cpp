@@ -338,7 +338,8 @@ TEST(PathBounce, FieldsTheMaterialReadsReachIt)
         pbMakeSphere(s.sphere, 0.5f, 16, 24);
         s.sphere.m_uv.pushBack(make_half4(0.5f, 0.25f, 0.f, 0.f));
         s.sphere.m_uv1.pushBack(make_half4(0.25f, 0.5f, 0.f, 0.f));
-        for (Face& face : s.sphere.m_faces)
+        s.sphere.holdFaceUvs();
+        for (FaceUvs& face : s.sphere.m_faceUvs)
             for (int k = 0; k < 4; ++k) face.m_t[k] = face.m_t1[k] = 0;
         for (int v = 0; v < s.sphere.getNVtx(); ++v) s.sphere.setVertexValue(1, v, 0.75f);
         s.sphere.setMaterial(s.g.desc("read", s.g.node(NODE_CLOSURE_DIFFUSE, {{0, s.g.lookup(c.input)}})));

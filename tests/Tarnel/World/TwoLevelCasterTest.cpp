@@ -339,7 +339,7 @@ protected:
         uploadBytes(world->getSceneBuffer(0), vtx.data(), vtx.size() * sizeof(float4));
         uploadBytes(world->getSceneBuffer(1), normals.data(), normals.size() * sizeof(half4));
         uploadBytes(world->getSceneBuffer(2), uvs.data(), uvs.size() * sizeof(half4));
-        uploadBytes(world->getSceneBuffer(4), s.bound.m_faces.getPtr(), s.bound.m_faces.getSize() * sizeof(Face));
+        uploadBytes(world->getSceneBuffer(4), s.bound.m_faces.getPtr(), s.bound.m_faces.getSize() * sizeof(FullFace));
         uploadShapeData(s);
     }
     void uploadShapeData(TlcList& s)
@@ -611,7 +611,6 @@ TEST_F(TwoLevelCasterDevice, HitNormalsUvsValuesAndMaterials)
         q.m_faces[0].m_n[j] = j;
         q.m_vtxValues.pushBack(half(static_cast<float>(j)));
     }
-    q.m_faces[0].m_m = 3;
     q.compile();
     InstancedShape iq(&q);
     const float h = std::sqrt(0.5f);

@@ -35,14 +35,9 @@ public:
 class WiFaceShape : public ShapeBase
 {
 public:
-    WiFaceShape(ShapeType type, std::vector<int32_t> lightIndices) : ShapeBase(type)
+    WiFaceShape(ShapeType type, std::vector<int32_t> lightIndices)
+        : ShapeBase(type), m_faces(lightIndices.size(), Face{}), m_lights(std::move(lightIndices))
     {
-        for (int32_t index : lightIndices)
-        {
-            Face face{};
-            face.m_lightIdx = index;
-            m_faces.push_back(face);
-        }
     }
     int getNElements() const override { return static_cast<int>(m_faces.size()); }
     const void* getElement(int i) const override
@@ -50,7 +45,13 @@ public:
         ++m_reads;
         return &m_faces[i];
     }
+    int32_t getElementLight(int i) const override
+    {
+        ++m_reads;
+        return m_lights[size_t(i)];
+    }
     std::vector<Face> m_faces;
+    std::vector<int32_t> m_lights;
     mutable int m_reads = 0;
 };
 

@@ -354,8 +354,8 @@ TEST(WorldRTGpuFactory, LightChangeAlsoRefreshesFaceMaterials)
     // Spoil the material index of every device face; the per-face material
     // refresh writes them again.
     kvn::Buffer<char>* faceBuffer = w.world().getSceneBuffer(4);
-    auto* faces = static_cast<Tarnel::Face*>(faceBuffer->getHandle());
-    const int64_t n = faceBuffer->getByteSize() / int64_t(sizeof(Tarnel::Face));
+    auto* faces = static_cast<Tarnel::FullFace*>(faceBuffer->getHandle());
+    const int64_t n = faceBuffer->getByteSize() / int64_t(sizeof(Tarnel::FullFace));
     std::vector<int32_t> before;
     for (int64_t i = 0; i < n; ++i)
     {
