@@ -361,9 +361,10 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
 
         // Outside the debug stages a surface hit is never a stage's own
         // output: only misses are asked about.
-        if ((allInputs || shape == nullptr) &&
-            processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator, c.resolution, pixel, o,
-                         shape != nullptr, tau, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY))
+        if (shape == nullptr ? missEndsPath(o.m_stage)
+                             : allInputs && processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator,
+                                                         c.resolution, pixel, o, true, tau, cam.m_originX,
+                                                         cam.m_directionX, cam.m_originY, cam.m_directionY))
             return;
 
         // Mesh lights standing in for the environment are not seen by camera rays.
@@ -450,6 +451,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             {
                 const ELightSamplerBase* sampler = rt->m_lightSampler.get();
                 float selection = rt->m_lightTable.sceneLightSelection(sceneLightIndex);
+                if (selection < 0.f) selection = rt->m_lightTable.environmentSelection(sampler, selectedAs);
                 if (selection < 0.f)
                     selection = sampler != nullptr ? sampler->calcLightSelectionProbability(
                                                          selectedAs, sampler->getLightSetIndex(selectedAs))
