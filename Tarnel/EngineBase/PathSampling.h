@@ -62,7 +62,10 @@ inline bool isUnitNormal(const float4& n)
     // The scalar steps below in vector lanes, operation for operation (the
     // same products, sums in the same order, correctly rounded square roots
     // and quotients), so that both give the same bits.
-    const __m128 nv = _mm_load_ps(&n.x);
+    // The normal's lanes as values: a caller's n is often made in
+    // registers just before (a closure's normal, a normal with w cleared)
+    // and stored in halves, which a whole load from memory would wait on.
+    const __m128 nv = _mm_setr_ps(n.x, n.y, n.z, n.w);
     // t = (n.z, 0, -n.x) or (0, -n.z, n.y); |t|^2 = (tx^2 + ty^2) + tz^2,
     // where the zero square adds nothing: n.z^2 + n.x^2 or n.z^2 + n.y^2.
     const __m128 t = aboutY ? _mm_set_ps(0.f, -n.x, 0.f, n.z) : _mm_set_ps(0.f, n.y, -n.z, 0.f);

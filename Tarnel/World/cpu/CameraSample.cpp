@@ -12,6 +12,8 @@
 #include <cmath>
 #include <optional>
 
+#include <xmmintrin.h>
+
 namespace Tarnel::RtEmbreePtImpl
 {
 namespace
@@ -365,13 +367,114 @@ CameraSetup::CameraSetup(const Camera& camera, const Option& options, const Imag
     m_focalForward = sensor.focal * info.forward;
 }
 
-bool generateCameraSample(const CameraSetup& setup, int x, int y, int pass, float t, RandomNumberGenBase& generator,
-                          CameraSample& out, bool differentials)
+namespace
+{
+// The jitter of the sample and its image position (after the flips).
+[[gnu::always_inline]] inline float2 placeSample(const CameraSetup& setup, int x, int y, int pass,
+                                                 RandomNumberGenBase& generator, CameraSample& out)
 {
     const float2 o = pixelOffset(setup, pass, generator);
     const int width = setup.m_resolution.x, height = setup.m_resolution.y;
     out.m_screen = {static_cast<float>(setup.m_xFlip ? width - 1 - x : x) + o.x,
                     static_cast<float>(setup.m_yFlip ? height - 1 - y : y) + o.y};
+    return o;
+}
+
+// Four lanes of the samples' values, the first sample's repeated past count.
+template <typename Read>
+__m128 lanes(CameraSample* const* samples, int count, Read read)
+{
+    const float a = read(*samples[0]);
+    return _mm_setr_ps(a, count > 1 ? read(*samples[1]) : a, count > 2 ? read(*samples[2]) : a,
+                       count > 3 ? read(*samples[3]) : a);
+}
+
+// Vectors of four samples by component: x, y, z and w in one register each,
+// a sample per lane.
+struct Rows
+{
+    __m128 c[4];
+};
+} // namespace
+
+bool batchesPinholeRays(const CameraSetup& setup, bool differentials) { return setup.m_pinhole && !differentials; }
+
+void drawPinholeSample(const CameraSetup& setup, int x, int y, int pass, RandomNumberGenBase& generator,
+                       CameraSample& out)
+{
+    placeSample(setup, x, y, pass, generator, out);
+    generator.draw();
+}
+
+void pinholeRays(const CameraSetup& p, CameraSample* const* samples, int count)
+{
+    if (count <= 0) return;
+    if (count > 4)
+    {
+        pinholeRays(p, samples, 4);
+        pinholeRays(p, samples + 4, count - 4);
+        return;
+    }
+    // pinholeRay's steps, operation for operation, with one sample in each
+    // lane and one register per component: the same products, sums in the
+    // same order, correctly rounded square roots and quotients.
+    const RayCastUtils::CameraInfo& frame = p.m_frame.m_info;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sx = _mm_add_ps(lanes(samples, count, [](const CameraSample& s) { return s.m_screen.x; }), half);
+    const __m128 sy = _mm_add_ps(lanes(samples, count, [](const CameraSample& s) { return s.m_screen.y; }), half);
+    const bool exact = p.m_exactInverseSize.x != 0.f;
+    const __m128 xp = _mm_sub_ps(exact ? _mm_mul_ps(sx, _mm_set1_ps(p.m_exactInverseSize.x))
+                                       : _mm_div_ps(sx, _mm_set1_ps(p.m_size.x)),
+                                 half);
+    const __m128 yp = _mm_sub_ps(exact ? _mm_mul_ps(sy, _mm_set1_ps(p.m_exactInverseSize.y))
+                                       : _mm_div_ps(sy, _mm_set1_ps(p.m_size.y)),
+                                 half);
+    const __m128 sensorX = _mm_set1_ps(p.m_sensor.x), sensorY = _mm_set1_ps(p.m_sensor.y);
+    Rows v;
+    for (int k = 0; k < 4; ++k)
+    {
+        // ((xp right) sensor.x + (yp up) sensor.y) + focal forward
+        const __m128 across = _mm_mul_ps(_mm_mul_ps(xp, _mm_set1_ps(frame.right[k])), sensorX);
+        const __m128 down = _mm_mul_ps(_mm_mul_ps(yp, _mm_set1_ps(frame.up[k])), sensorY);
+        v.c[k] = _mm_add_ps(_mm_add_ps(across, down), _mm_set1_ps(p.m_focalForward[k]));
+    }
+    // normalizeOrKeep: every component over the length where it is positive.
+    const __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.c[0], v.c[0]), _mm_mul_ps(v.c[1], v.c[1])), _mm_mul_ps(v.c[2], v.c[2])));
+    const __m128 positive = _mm_cmpgt_ps(length, _mm_setzero_ps());
+    Rows d;
+    for (int k = 0; k < 4; ++k)
+        d.c[k] = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(v.c[k], length)), _mm_andnot_ps(positive, v.c[k]));
+    const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d.c[0], _mm_set1_ps(frame.forward.x)),
+                                           _mm_mul_ps(d.c[1], _mm_set1_ps(frame.forward.y))),
+                                _mm_mul_ps(d.c[2], _mm_set1_ps(frame.forward.z)));
+    const __m128 nearT = _mm_div_ps(_mm_set1_ps(p.m_near), c);
+    const __m128 farT = _mm_div_ps(_mm_set1_ps(p.m_far), c);
+    Rows o;
+    for (int k = 0; k < 4; ++k) o.c[k] = _mm_add_ps(_mm_set1_ps(p.m_frame.m_pos[k]), _mm_mul_ps(d.c[k], nearT));
+    _MM_TRANSPOSE4_PS(d.c[0], d.c[1], d.c[2], d.c[3]);
+    _MM_TRANSPOSE4_PS(o.c[0], o.c[1], o.c[2], o.c[3]);
+    alignas(16) float nears[4], fars[4];
+    _mm_store_ps(nears, nearT);
+    _mm_store_ps(fars, farT);
+    for (int i = 0; i < count; ++i)
+    {
+        CameraSample& s = *samples[i];
+        s.m_near = nears[i];
+        s.m_far = fars[i];
+        _mm_store_ps(&s.m_origin.x, o.c[i]);
+        _mm_store_ps(&s.m_originX.x, o.c[i]);
+        _mm_store_ps(&s.m_originY.x, o.c[i]);
+        _mm_store_ps(&s.m_direction.x, d.c[i]);
+        _mm_store_ps(&s.m_directionX.x, d.c[i]);
+        _mm_store_ps(&s.m_directionY.x, d.c[i]);
+    }
+}
+
+bool generateCameraSample(const CameraSetup& setup, int x, int y, int pass, float t, RandomNumberGenBase& generator,
+                          CameraSample& out, bool differentials)
+{
+    const float2 o = placeSample(setup, x, y, pass, generator, out);
     if (setup.m_pinhole)
         pinholeRay(setup, differentials, out);
     else if (!modelRay(setup, x, pass, t, o, generator, out, differentials))

@@ -114,6 +114,21 @@ struct CameraSetup
 bool generateCameraSample(const CameraSetup& setup, int x, int y, int pass, float t,
                           RandomNumberGenBase& generator, CameraSample& out, bool differentials = true);
 
+// Whether a pass may make its camera samples in two steps, drawPinholeSample
+// for each and then pinholeRays for a few at once: a pinhole setup whose
+// samples need no differential rays.
+bool batchesPinholeRays(const CameraSetup& setup, bool differentials);
+
+// The first step: the numbers generateCameraSample draws and the image
+// position it sets, without the ray (the setup batches pinhole rays).
+void drawPinholeSample(const CameraSetup& setup, int x, int y, int pass, RandomNumberGenBase& generator,
+                       CameraSample& out);
+
+// The second: the rays of count samples of the first step, each the ray
+// generateCameraSample makes without differentials, bit for bit, four at a
+// time side by side in vector lanes (the differential fields repeat the ray).
+void pinholeRays(const CameraSetup& setup, CameraSample* const* samples, int count);
+
 // The camera ray of pixel (x, y) (absolute coordinates) in pass `pass`.
 // filter may be null; it counts only when its filter kind is not 0. Returns
 // false when the sample has no ray (a fisheye sample outside the image

@@ -124,7 +124,7 @@ bool processNonGI(RtEmbree* rt, ERay& ray, const WorldRT* world, const ShaderInp
                   const float4& ryOrigin, const float4& ryDir)
 {
     const uint32_t stage = options.m_stage;
-    if (!hasHit) return stage < 255 || stage == STAGE_AMBIENT_OCCLUSION;
+    if (!hasHit) return missEndsPath(stage);
     switch (stage)
     {
     case STAGE_RAY_DIRECTION:

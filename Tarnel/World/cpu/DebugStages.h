@@ -37,6 +37,10 @@ enum DebugStage : uint32_t
 // True for the stages processNonGI draws on a hit.
 bool isDebugStage(uint32_t stage);
 
+// What processNonGI answers for a ray that hit nothing, without the call
+// (every missed ray asks): whether the stage ends the path there.
+inline bool missEndsPath(uint32_t stage) { return stage < 255 || stage == STAGE_AMBIENT_OCCLUSION; }
+
 // Colour ramp of the texture level of detail D = log2 of the footprint in
 // texels of a 1024-wide texture: red at 0 or below (and for NaN), through
 // yellow, green and cyan to blue from 7.
@@ -46,7 +50,8 @@ float4 textureLodColor(float D);
 // the path ends there. n, ng and p are the vertex's shading normal, geometric
 // normal and position; the differential rays are the camera sample's.
 // resolution and time are not read. Without a hit nothing is added and the
-// path ends for the stages below 255 and for ambient occlusion.
+// path ends for the stages below 255 and for ambient occlusion
+// (missEndsPath).
 bool processNonGI(RtEmbree* rt, RtEmbreeImpl::ERay& ray, const WorldRT* world, const ShaderInputs& inputs,
                   const float4& n, const float4& ng, const float4& p, RandomNumberGenBase& generator,
                   int2 resolution, float4& pixel, const Option& options, bool hasHit, float time,

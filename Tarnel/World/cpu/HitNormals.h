@@ -35,8 +35,18 @@ inline float4 vstore(__m128 v)
     _mm_store_ps(&r.x, v);
     return r;
 }
+// v read as the two 8-byte halves a float4 returned in registers is stored
+// in: each load takes its data from its own store, where a whole load would
+// wait for both to complete.
+inline __m128 vloadHalves(const float4& v)
+{
+    return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)),
+                        reinterpret_cast<const __m64*>(&v.z));
+}
+// All bits of the x, y and z lanes, none of w.
+inline __m128 vxyzMask() { return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)); }
 // The direction with w 0.
-inline __m128 vxyz(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))); }
+inline __m128 vxyz(__m128 v) { return _mm_and_ps(v, vxyzMask()); }
 // x x + y y + z z, summed as dot3 sums.
 inline float vdotSelf3(__m128 v)
 {

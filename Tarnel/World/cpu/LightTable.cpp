@@ -90,12 +90,15 @@ void LightTable::update(const RtEmbree& rt, const WorldRT* world)
     }
     const uint64_t sceneLights = scene ? scene->getLights().getSize() : 0;
     if (!m_sceneSelection.setSize(sceneLights, false)) throw std::bad_alloc();
-    for (uint64_t i = 0; i < sceneLights; ++i)
-    {
-        const LightBase* light = scene->getLights()[i];
-        m_sceneSelection[i] = !light  ? 0.f
-                              : sampler ? sampler->calcLightSelectionProbability(light, sampler->getLightSetIndex(light))
-                                        : 1.f;
-    }
+    const auto selectionOf = [sampler](const LightBase* light) {
+        return !light    ? 0.f
+               : sampler ? sampler->calcLightSelectionProbability(light, sampler->getLightSetIndex(light))
+                         : 1.f;
+    };
+    for (uint64_t i = 0; i < sceneLights; ++i) m_sceneSelection[i] = selectionOf(scene->getLights()[i]);
+    const EnvironmentLights environment(scene);
+    const LightBase* const picked[2] = {environment.m_background, environment.m_environment};
+    for (int k = 0; k < 2; ++k)
+        m_environmentPicks[k] = picked[k] ? EnvironmentPick{picked[k], selectionOf(picked[k])} : EnvironmentPick{};
 }
 } // namespace Tarnel::RtEmbreePtImpl

@@ -98,6 +98,19 @@ public:
         return i >= 0 && uint64_t(i) < m_sceneSelection.getSize() ? m_sceneSelection[uint64_t(i)] : -1.f;
     }
 
+    // sceneLightSelection of the scene's background or environment light,
+    // found by the light itself (a ray that missed the scene has no index
+    // into the list): what sampler gives it, read once per render call;
+    // negative for another light or when the table was made with another
+    // sampler.
+    float environmentSelection(const ELightSamplerBase* sampler, const LightBase* light) const
+    {
+        if (sampler != m_sampler || light == nullptr) return -1.f;
+        for (const EnvironmentPick& pick : m_environmentPicks)
+            if (pick.light == light) return pick.selection;
+        return -1.f;
+    }
+
     // The light sampler's shadow rays per connection
     // (ELightSamplerBase::getNShadowRayCasts), read once per render call;
     // asked of sampler itself when the table was made with another one.
@@ -127,6 +140,12 @@ private:
         bool fixed = false;
     };
 
+    struct EnvironmentPick
+    {
+        const LightBase* light = nullptr;
+        float selection = -1.f;
+    };
+
     struct ConstantEmission
     {
         float4 colour = {0.f, 0.f, 0.f, 0.f};
@@ -136,6 +155,8 @@ private:
     Array<Entry> m_entries;
     Array<ConstantEmission> m_constantEmission;
     Array<float> m_sceneSelection;
+    // The scene's background and environment lights.
+    EnvironmentPick m_environmentPicks[2];
     const ELightSamplerBase* m_sampler = nullptr;
     int m_shadowRayCasts = 0;
     FixedPick m_fixed[kFixedSets];

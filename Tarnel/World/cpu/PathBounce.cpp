@@ -361,9 +361,10 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
 
         // Outside the debug stages a surface hit is never a stage's own
         // output: only misses are asked about.
-        if ((allInputs || shape == nullptr) &&
-            processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator, c.resolution, pixel, o,
-                         shape != nullptr, tau, cam.m_originX, cam.m_directionX, cam.m_originY, cam.m_directionY))
+        if (shape == nullptr ? missEndsPath(o.m_stage)
+                             : allInputs && processNonGI(rt, ray, c.world, in, in.m_n, in.m_ng, in.m_p, generator,
+                                                         c.resolution, pixel, o, true, tau, cam.m_originX,
+                                                         cam.m_directionX, cam.m_originY, cam.m_directionY))
             return;
 
         // Mesh lights standing in for the environment are not seen by camera rays.
@@ -450,6 +451,7 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             {
                 const ELightSamplerBase* sampler = rt->m_lightSampler.get();
                 float selection = rt->m_lightTable.sceneLightSelection(sceneLightIndex);
+                if (selection < 0.f) selection = rt->m_lightTable.environmentSelection(sampler, selectedAs);
                 if (selection < 0.f)
                     selection = sampler != nullptr ? sampler->calcLightSelectionProbability(
                                                          selectedAs, sampler->getLightSetIndex(selectedAs))
@@ -461,11 +463,21 @@ void tracePath(const PassContext& c, ERay ray, const CameraSample& cam, float t,
             float4 radiance = {0.f, 0.f, 0.f, 0.f};
             if (evalEmissive(radiance, origin, in, light, rt, c.world, c.evalInput, &generator, c.materialIndex))
             {
-                float4 C = s.throughput * radiance * w;
+                // throughput * radiance * w, clamped in x, y and z, in vector
+                // lanes: the same products; min(clamp, c) is std::min(c, clamp)
+                // lane by lane (c where c is NaN). The record assembled from
+                // scalar lanes would be stored in halves and read back whole,
+                // a load that waits for both stores to complete; the radiance
+                // is read in the halves a light's answer is stored in.
+                using namespace hitvec;
+                const __m128 product =
+                    _mm_mul_ps(_mm_mul_ps(vload(s.throughput), vloadHalves(radiance)), _mm_set1_ps(w));
+                float4 C = vstore(product);
                 if (hit.m_opaqueDepth >= 2 || o.m_stage != kStageIndirect)
                 {
-                    C = {std::min(C.x, clampValue), std::min(C.y, clampValue), std::min(C.z, clampValue), C.w};
-                    pixel = pixel + xyz(C);
+                    const __m128 clamped = vxyz(_mm_min_ps(_mm_set1_ps(clampValue), product));
+                    C = vstore(_mm_or_ps(clamped, _mm_andnot_ps(vxyzMask(), product)));
+                    pixel = vstore(_mm_add_ps(vload(pixel), clamped));
                 }
                 if (aovs)
                     accumulateColor(C, pixelIndex, hit, o, hit.m_opaqueDepth - 1, light->m_lightGroup,

@@ -192,9 +192,11 @@ struct StartedSample
 // pass when the shutter is closed and all samples share t = 0).
 // differentials: something of the pass reads the camera's differential rays.
 // seed: the pixel's seed; p: the pass's sampling constants.
+// batched: the pass's pinhole rays are made a few at once (pinholeRays)
+// after their samples are started; only the numbers are drawn here.
 template <typename Generator>
 void startSample(const PassContext& c, const PassSampling& p, const CameraSetup& camera, bool differentials,
-                 uint2 seed, int x, int y, StartedSample<Generator>& out)
+                 bool batched, uint2 seed, int x, int y, StartedSample<Generator>& out)
 {
     Generator& generator = out.generator.emplace(sampleGenerator<Generator>(seed));
     generator.jump(p.jump);
@@ -207,6 +209,12 @@ void startSample(const PassContext& c, const PassSampling& p, const CameraSetup&
         return;
     }
     out.sample.reset();
+    if (batched)
+    {
+        drawPinholeSample(camera, x, y, c.sampleIndex, generator, out.sample.value);
+        out.made = true;
+        return;
+    }
     out.made = generateCameraSample(camera, x, y, c.sampleIndex, out.t, generator, out.sample.value, differentials);
 }
 
@@ -276,6 +284,8 @@ void renderRows(const PassContext& c, const PassSampling& sampling, const Camera
     const int64_t count = spans.count();
     std::atomic_ref<int> counter(rowCounter);
     std::array<StartedSample<Generator>, kStartedSamples> batch;
+    const bool batched = !sampling.countOnly && batchesPinholeRays(camera, differentials);
+    std::array<CameraSample*, kStartedSamples> rays{};
     for (int64_t k = int64_t{counter.fetch_add(1)} - yRange.x; k < count;
          k = int64_t{counter.fetch_add(1)} - yRange.x)
     {
@@ -288,7 +298,8 @@ void renderRows(const PassContext& c, const PassSampling& sampling, const Camera
         // traced: each is a short chain of dependent steps (the draws, the
         // divisions and square roots of the ray) that the processor can run
         // side by side with the next pixel's, where the path that follows
-        // would leave it waiting on each in turn.
+        // would leave it waiting on each in turn. A pinhole pass makes the
+        // rays of the few at once, one sample in each vector lane.
         for (int x = span.x0; x < span.x1;)
         {
             int started = 0;
@@ -298,8 +309,10 @@ void renderRows(const PassContext& c, const PassSampling& sampling, const Camera
                 if (!takesSample(rt, options, sampling, x, y, lx, ly, width)) continue;
                 StartedSample<Generator>& s = batch[started++];
                 s.lx = lx, s.i = ly * tileWidth + lx;
-                startSample<Generator>(c, sampling, camera, differentials, seeds.seed(), x, y, s);
+                startSample<Generator>(c, sampling, camera, differentials, batched, seeds.seed(), x, y, s);
+                rays[static_cast<size_t>(started - 1)] = &s.sample.value;
             }
+            if (batched) pinholeRays(camera, rays.data(), started);
             for (int k = 0; k < started; ++k)
             {
                 StartedSample<Generator>& s = batch[k];

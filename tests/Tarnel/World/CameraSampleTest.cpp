@@ -456,5 +456,39 @@ TEST(CameraSample, PinholeSetupMakesTheRaysOfTheFramePerSample)
                         << x << ", " << y << ", pass " << pass;
                 }
         EXPECT_EQ(setup.m_pinhole, k.shift.x == 0.f && k.tilt.x == 0.f);
+
+        // The same samples in two steps, the rays of one to five at once
+        // (a partly filled set of lanes, a full one, and one beyond it).
+        EXPECT_EQ(batchesPinholeRays(setup, false), setup.m_pinhole);
+        EXPECT_FALSE(batchesPinholeRays(setup, true));
+        if (!setup.m_pinhole) continue;
+        for (int count = 1; count <= 5; ++count)
+        {
+            std::array<CameraSample, 5> single{}, batch{};
+            std::array<CameraSample*, 5> rays{};
+            for (int i = 0; i < count; ++i)
+            {
+                std::vector<float> values = {0.3f, 0.7f, 0.1f, 0.9f, 0.0f, 0.99999994f};
+                std::rotate(values.begin(), values.begin() + i, values.end());
+                CamSampleRng a(values), b(values);
+                const int x = (i * 7) % k.res.x, y = (i * 5 + 2) % k.res.y;
+                ASSERT_TRUE(generateCameraSample(setup, x, y, 4, 0.f, a, single[i], false));
+                drawPinholeSample(setup, x, y, 4, b, batch[i]);
+                EXPECT_EQ(a.m_draws, b.m_draws);
+                rays[i] = &batch[i];
+            }
+            pinholeRays(setup, rays.data(), count);
+            for (int i = 0; i < count; ++i)
+            {
+                const CameraSample &p = single[i], &q = batch[i];
+                EXPECT_TRUE(std::memcmp(&p.m_screen, &q.m_screen, sizeof(float2)) == 0 &&
+                            std::memcmp(&p.m_near, &q.m_near, sizeof(float)) == 0 &&
+                            std::memcmp(&p.m_far, &q.m_far, sizeof(float)) == 0 && same(p.m_origin, q.m_origin) &&
+                            same(p.m_direction, q.m_direction) && same(p.m_originX, q.m_originX) &&
+                            same(p.m_directionX, q.m_directionX) && same(p.m_originY, q.m_originY) &&
+                            same(p.m_directionY, q.m_directionY))
+                    << "sample " << i << " of " << count;
+            }
+        }
     }
 }

@@ -44,6 +44,22 @@ struct LtLights
     FixedLight impostor{LIGHT_MESH, {1, 1, 1, 0}, {0, 0, 1, 0}, 1.f, false};
     FixedLight point{LIGHT_POINT, {1, 1, 1, 0}, {0, 0, 1, 0}, 1.f, true};
 };
+
+// A floor and three point lights of powers 1, 4 and 9 in the scene's list,
+// in that order.
+std::vector<LightBase*> ltPointLights(ConnectionScene& s)
+{
+    s.quad(10, 0, s.diffuse(0.5f));
+    std::vector<LightBase*> lights;
+    for (float power : {1.f, 4.f, 9.f})
+    {
+        auto* light = new PointLight({power, power, power, 0});
+        s.scene.pushBack(light);
+        light->removeReference();
+        lights.push_back(light);
+    }
+    return lights;
+}
 } // namespace
 
 TEST(LightTable, EntriesMatchTheLightsTheyDescribe)
@@ -82,21 +98,38 @@ TEST(LightTable, EntriesMatchTheLightsTheyDescribe)
     EXPECT_EQ(again.emissionMaterial, shaped.emissionMaterial);
 }
 
+TEST(LightTable, EnvironmentSelectionIsTheSamplersProbability)
+{
+    // A missed ray knows its light, not its place in the scene's list: the
+    // background and environment lights are answered by the light itself,
+    // as the sampler would, and no other light nor another sampler is.
+    for (uint32_t kind : {0u, 1u, 2u, 3u})
+    {
+        SCOPED_TRACE(kind);
+        ConnectionScene s;
+        std::vector<LightBase*> lights = ltPointLights(s);
+        s.scene.setEnvLight(lights[1], 0xFFFFFFFFu);
+        s.scene.setBackground(lights[2]);
+        s.lights({lights[0], lights[1], lights[2]}, kind);
+        const ELightSamplerBase& sampler = *s.w.rt.m_lightSampler;
+        const LightTable& table = s.w.rt.m_lightTable;
+        for (const LightBase* light : {lights[1], lights[2]})
+            EXPECT_EQ(table.environmentSelection(&sampler, light),
+                      sampler.calcLightSelectionProbability(light, sampler.getLightSetIndex(light)));
+        EXPECT_LT(table.environmentSelection(&sampler, lights[0]), 0.f);
+        EXPECT_LT(table.environmentSelection(&sampler, nullptr), 0.f);
+        const std::unique_ptr<ELightSamplerBase> other(ELightSamplerBase::create(kind));
+        EXPECT_LT(table.environmentSelection(other.get(), lights[1]), 0.f);
+    }
+}
+
 TEST(LightTable, SceneLightSelectionIsTheSamplersProbability)
 {
     for (uint32_t kind : {0u, 1u, 2u, 3u})
     {
         SCOPED_TRACE(kind);
         ConnectionScene s;
-        s.quad(10, 0, s.diffuse(0.5f));
-        std::vector<LightBase*> lights;
-        for (float power : {1.f, 4.f, 9.f})
-        {
-            auto* light = new PointLight({power, power, power, 0});
-            s.scene.pushBack(light);
-            light->removeReference();
-            lights.push_back(light);
-        }
+        std::vector<LightBase*> lights = ltPointLights(s);
         auto* directional = new FixedLight(LIGHT_DIRECTIONAL, {1, 1, 1, 0}, {0, 0, 1, 0}, 1.f, true);
         s.scene.pushBack(directional);
         directional->removeReference();
