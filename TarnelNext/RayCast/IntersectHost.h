@@ -44,48 +44,94 @@ inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceB
         if (words[k] != TN_INVALID_IDX) __builtin_prefetch(faceBase + words[k] + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
 }
 
-// A face hit recorded: the leaf of a tree copy it came from, and the face
-// records the shading reads.
-inline void bvh4OnHit(const XformNodeHeader* h, u32 face, const u8* faceBuffer, const HostLeafTrees::Leaf* copy,
-                      const HostLeafTrees::Leaf** hitLeaf)
-{
-    if (copy && hitLeaf) *hitLeaf = copy;
-    if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer);
-}
-
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry);
 #define TN_BVH4_TEST_NODE Bvh4_testNodeSse
+#define TN_BVH4_BOX_TEST Bvh4_testNodeSse
+#else
+#define TN_BVH4_BOX_TEST Bvh4_testNodeNear
 #endif
+inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                          float* entry);
+// Whether a word of the walk names a record of a tree copy: the walk has
+// copies and the word is not one of the top-level tree (in the pool).
+#define TN_BVH4_COPIED(word) (hostTrees && !((word)&TOP_FLAG))
+// A record of a tree copy from the address the walk computes: box nodes and
+// blocks lie on 64-byte lines, and their words' two low offset bits tell
+// how many groups of four lines of the node's children's records follow its
+// two lines.
+inline const u8* bvh4CopiedRecord(const u8* p)
+{
+    return reinterpret_cast<const u8*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63));
+}
+inline int bvh4TestCopied(const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                          float* entry);
+#define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
+    (TN_BVH4_COPIED(node) ? bvh4TestCopied(p, node, from, to, invRay, maxt, child, entry)                  \
+                          : TN_BVH4_BOX_TEST(p, from, to, invRay, maxt, child, entry))
 #ifndef TN_BVH4_SCALAR
-// A box node's record spans two cache lines, a leaf's (of a pool or of a
-// tree copy) one.
+// A box node's record spans two cache lines, a block three, a leaf's (of a
+// pool or of a tree copy, or a block's lane) one.
 #define TN_BVH4_PREFETCH(base, word)                                                                       \
     do                                                                                                     \
     {                                                                                                      \
         const char* bvh4Record = (const char*)(base) + (size_t)((word) & OFFSET_MASK) * CACHE_ALIGNMENT;   \
+        if (TN_BVH4_COPIED(word)) bvh4Record = (const char*)bvh4CopiedRecord((const u8*)bvh4Record);      \
         __builtin_prefetch(bvh4Record);                                                                    \
-        if (!((word) & LEAF_FLAG)) __builtin_prefetch(bvh4Record + 64);                                    \
+        if (!((word) & LEAF_FLAG))                                                                         \
+        {                                                                                                  \
+            __builtin_prefetch(bvh4Record + 64);                                                           \
+            if ((word) & HostLeafTrees::kBlockFlag) __builtin_prefetch(bvh4Record + 128);                  \
+        }                                                                                                  \
     } while (0)
 #define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
-    bvh4OnHit(h, face, faceBase, hostTrees ? reinterpret_cast<const HostLeafTrees::Leaf*>(leaf) : nullptr, hitLeaf)
+    do                                                                                                     \
+    {                                                                                                      \
+        if (hostTrees) __builtin_prefetch(hostTrees->face(shape, face));                                   \
+        if (faceBase) bvh4PrefetchFace(h, face, faceBase);                                                 \
+    } while (0)
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
 #endif
-// With a table of tree copies (HostLeafTrees::table) the walk enters each
-// shape's copy and reads a leaf's corners from the leaf itself, and names
-// the leaf of the face hit it returns in hitLeaf; without one it reads the
+// With the tree copies (HostLeafTrees) the walk enters each
+// shape's copy and reads a leaf's corners from the leaf itself (or from its
+// block, whose lanes' words carry kBlockFlag); without one it reads the
 // pools.
-#define TN_BVH4_HOST_PARAM , const u8* const* hostTrees = nullptr, const HostLeafTrees::Leaf** hitLeaf = nullptr
+#define TN_BVH4_HOST_PARAM , const HostLeafTrees* hostTrees = nullptr
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
-     ((tree) = hostTrees ? hostTrees[uid] : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
+     ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
          nullptr)
-#define TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2) bvh4Corners(hostTrees != nullptr, vtx, leaf, v0, v1, v2)
-inline void bvh4Corners(bool copy, const u8* vtx, const LeafNode* leaf, float4& v0, float4& v1, float4& v2)
+#define TN_BVH4_LEAF_DATA(leaf) bvh4LeafData(node, leaf)
+#define TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2) bvh4Corners(hostTrees != nullptr, node, vtx, leaf, v0, v1, v2)
+// The block of a lane's leaf word, and the lane: the word names the
+// block's offset plus the lane, in 16-byte units, and blocks lie on 64-byte
+// lines.
+inline const HostLeafTrees::Block* bvh4Block(const LeafNode* leaf, int& lane)
 {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(leaf);
+    lane = int((at >> 4) & 3u);
+    return reinterpret_cast<const HostLeafTrees::Block*>(at & ~uintptr_t(63));
+}
+inline u32 bvh4LeafData(u32 node, const LeafNode* leaf)
+{
+    if (!(node & HostLeafTrees::kBlockFlag)) return leaf->m_leafData;
+    int k = 0;
+    return bvh4Block(leaf, k)->m_leafData[k];
+}
+inline void bvh4Corners(bool copy, u32 node, const u8* vtx, const LeafNode* leaf, float4& v0, float4& v1, float4& v2)
+{
+    if (copy && (node & HostLeafTrees::kBlockFlag))
+    {
+        int k = 0;
+        const HostLeafTrees::Block* b = bvh4Block(leaf, k);
+        v0 = make_float4(b->m_corner[0][k], b->m_corner[1][k], b->m_corner[2][k], 0.f);
+        v1 = make_float4(b->m_corner[3][k], b->m_corner[4][k], b->m_corner[5][k], 0.f);
+        v2 = make_float4(b->m_corner[6][k], b->m_corner[7][k], b->m_corner[8][k], 0.f);
+        return;
+    }
     if (copy)
     {
         const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
@@ -103,44 +149,26 @@ inline void bvh4Corners(bool copy, const u8* vtx, const LeafNode* leaf, float4& 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
 // The kernels' fmin and fmax of four lanes: the other argument where one is
 // a NaN, the second where they compare equal.
-inline __m128 bvh4Fmin(__m128 a, __m128 b)
+TN_FORCE_INLINE __m128 bvh4Fmin(__m128 a, __m128 b)
 {
     const __m128 bNan = _mm_cmpunord_ps(b, b);
     return _mm_or_ps(_mm_and_ps(bNan, a), _mm_andnot_ps(bNan, _mm_min_ps(a, b)));
 }
-inline __m128 bvh4Fmax(__m128 a, __m128 b)
+TN_FORCE_INLINE __m128 bvh4Fmax(__m128 a, __m128 b)
 {
     const __m128 bNan = _mm_cmpunord_ps(b, b);
     return _mm_or_ps(_mm_and_ps(bNan, a), _mm_andnot_ps(bNan, _mm_max_ps(a, b)));
 }
 
-// Bvh4_testNodeNear with the four slab tests side by side: the same (near,
-// far) of every box, bit for bit, and the same children and entry fractions
-// in the same order. The
-// boxes are read straight from the node and transposed into lanes; one
+// The slab tests of four boxes side by side, given plane by plane, and the
+// entered children among words (TN_INVALID_IDX for an empty slot) sorted as
+// Bvh4_testNodeNear sorts them: the same (near, far) of every box, bit for
+// bit, and the same children and entry fractions in the same order. One
 // entered child needs no sort, and the traversal reads only the first count
 // entries of child[] and entry[].
-inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
-                            float* entry)
+TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY, __m128 maxZ,
+                     float4 from, float4 invRay, float maxt, u32* child, float* entry)
 {
-    (void)to;
-    const float* f = reinterpret_cast<const float*>(node) + 4;
-    const __m128 r0 = _mm_loadu_ps(f), r1 = _mm_loadu_ps(f + 4), r2 = _mm_loadu_ps(f + 8);
-    const __m128 r3 = _mm_loadu_ps(f + 12), r4 = _mm_loadu_ps(f + 16), r5 = _mm_loadu_ps(f + 20);
-    // Box k holds min x, y, z, max x, y, z at floats 6k to 6k + 5.
-    const __m128 a = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 2, 1, 0));
-    const __m128 b = _mm_shuffle_ps(r3, r4, _MM_SHUFFLE(3, 2, 1, 0));
-    const __m128 c = _mm_shuffle_ps(r0, r2, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 d = _mm_shuffle_ps(r3, r5, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 e = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(3, 2, 1, 0));
-    const __m128 g = _mm_shuffle_ps(r4, r5, _MM_SHUFFLE(3, 2, 1, 0));
-    const __m128 minX = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 minY = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 minZ = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 maxX = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 maxY = _mm_shuffle_ps(e, g, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
-
     const __m128 ox = _mm_set1_ps(from.x), oy = _mm_set1_ps(from.y), oz = _mm_set1_ps(from.z);
     const __m128 ix = _mm_set1_ps(invRay.x), iy = _mm_set1_ps(invRay.y), iz = _mm_set1_ps(invRay.z);
     const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
@@ -151,7 +179,7 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
     const __m128 nearT =
         bvh4Fmax(_mm_setzero_ps(), bvh4Fmax(bvh4Fmin(fx, nx), bvh4Fmax(bvh4Fmin(fy, ny), bvh4Fmin(fz, nz))));
 
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node));
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words4));
     const __m128i empty = _mm_cmpeq_epi32(words, _mm_set1_epi32(-1));
     const __m128 entered = _mm_andnot_ps(_mm_castsi128_ps(empty), _mm_cmple_ps(nearT, farT));
     const int mask = _mm_movemask_ps(entered);
@@ -176,7 +204,73 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
         valid[k] = (mask >> k) & 1;
     }
     Bvh4_sortChildren(child, entry, valid);
-    return __builtin_popcount(unsigned(mask));
+    // The number of bits in the four-bit mask, nibble by nibble.
+    return int((0x4332322132212110ull >> (4 * mask)) & 15u);
+}
+
+// Bvh4_testNodeNear on vector lanes. The boxes are read straight from the
+// node and transposed into lanes.
+inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                            float* entry)
+{
+    (void)to;
+    const float* f = reinterpret_cast<const float*>(node) + 4;
+    const __m128 r0 = _mm_loadu_ps(f), r1 = _mm_loadu_ps(f + 4), r2 = _mm_loadu_ps(f + 8);
+    const __m128 r3 = _mm_loadu_ps(f + 12), r4 = _mm_loadu_ps(f + 16), r5 = _mm_loadu_ps(f + 20);
+    // Box k holds min x, y, z, max x, y, z at floats 6k to 6k + 5.
+    const __m128 a = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 b = _mm_shuffle_ps(r3, r4, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 c = _mm_shuffle_ps(r0, r2, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 d = _mm_shuffle_ps(r3, r5, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 e = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 g = _mm_shuffle_ps(r4, r5, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 minX = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 minY = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 minZ = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 maxX = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 maxY = _mm_shuffle_ps(e, g, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
+    return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, from, invRay, maxt, child, entry);
 }
 #endif
+
+// A block's node test: each lane's box from its corners as
+// HostLeafTrees::laneBox computes it, then the test of a box node with the
+// block's child words.
+inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                          float* entry)
+{
+    const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+    (void)to;
+    __m128 r[9];
+    for (int c = 0; c < 9; ++c) r[c] = _mm_load_ps(b->m_corner[c]);
+    const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
+    const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
+    return bvh4Enter(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
+                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), from, invRay, maxt, child, entry);
+#else
+    BoxNodeF32 n;
+    std::memset(&n, 0, sizeof(n));
+    for (int k = 0; k < 4; ++k)
+    {
+        n.m_child[k] = b->m_child[k];
+        HostLeafTrees::laneBox(*b, k, n.m_box[k]);
+    }
+    return Bvh4_testNodeNear(reinterpret_cast<const u8*>(&n), from, to, invRay, maxt, child, entry);
+#endif
+}
+// The node test of a word of a tree copy: a block (HostLeafTrees::Block)
+// has its boxes computed from its corners; the records of a box node's
+// children start loading with the node's own.
+inline int bvh4TestCopied(const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                          float* entry)
+{
+    const u8* r = bvh4CopiedRecord(p);
+    if (word & HostLeafTrees::kBlockFlag) return Bvh4_testBlock(r, from, to, invRay, maxt, child, entry);
+#ifndef TN_BVH4_SCALAR
+    for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
+#endif
+    return TN_BVH4_BOX_TEST(r, from, to, invRay, maxt, child, entry);
+}
 } // namespace TarnelNext

@@ -179,6 +179,8 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
                              scene.size(RayCastBase::BUFFER_VTX), bytes(RayCastBase::BUFFER_FACE),
                              scene.size(RayCastBase::BUFFER_FACE)));
     ASSERT_NE(nullptr, copies.table());
+    // Nodes of triangles become blocks, of which the walk computes the boxes.
+    EXPECT_GT(copies.blockCount(), 0u);
 
     std::mt19937 r(11);
     std::uniform_real_distribution<float> u(0.f, 1.f);
@@ -200,24 +202,25 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
                                              bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
         u32 stackC[FAT_NODE_STACK_SIZE];
         float4 tc{1.f, 1.f, 1.f, 1.f};
-        const HostLeafTrees::Leaf* hitLeaf = nullptr;
         const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
-                                 bytes(RayCastBase::BUFFER_VTX), copies.table(), &hitLeaf);
+                                 bytes(RayCastBase::BUFFER_VTX), &copies);
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
-        // The hit's leaf in the copy carries its face as the face pool does.
+        // The copy carries the hit's face as the face pool does.
         const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
         if (h && h->m_type != Tarnel::NODE_LIGHT)
         {
-            ASSERT_NE(nullptr, hitLeaf) << "ray " << i;
-            const u8* faceBase = Scene_getFaceBlock(h, bytes(RayCastBase::BUFFER_FACE));
-            const int4 c = Scene_decompressIdx(hc.m_idx, Scene_loadU32(faceBase + 4), faceBase);
-            ASSERT_EQ(Scene_getFaceType(hc.m_idx, faceBase), hitLeaf->m_faceType) << "ray " << i;
-            const int32_t expected[4] = {c.x, c.y, c.z, c.w};
-            ASSERT_EQ(0, std::memcmp(expected, hitLeaf->m_faceCorners, sizeof(expected))) << "ray " << i;
+            const HostLeafTrees::Face* hitFace = copies.face(HitGetShapeIdx(&hc), hc.m_idx);
+            ASSERT_NE(nullptr, hitFace) << "ray " << i;
+            float4 v[4] = {};
+            const u32 type = Scene_getVtx(0, hc.m_idx, &v[0], &v[1], &v[2], &v[3], h, bytes(RayCastBase::BUFFER_FACE),
+                                          bytes(RayCastBase::BUFFER_VTX));
+            ASSERT_EQ(type, hitFace->m_faceType) << "ray " << i;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(0, std::memcmp(&v[k], hitFace->m_corner[k], 12)) << "ray " << i << " corner " << k;
         }
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
