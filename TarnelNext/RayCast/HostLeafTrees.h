@@ -13,6 +13,7 @@
 // same order as over the pools, so its hits are the same bit for bit. Copies
 // exist only for the host device, whose pools are host memory.
 #include "Core/KernelTypes.h"
+#include "RayCast/FatBVH.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,14 +40,18 @@ public:
     // walk pushes (TN_INVALID_IDX for an empty slot; else LEAF_FLAG |
     // kBlockFlag and the block's offset plus the lane, so that the leaf's
     // record address lies in the block's first line), the pool leaves' first
-    // words, and per corner coordinate (v0 x, y, z, v1 x, ..., v2 z) the
-    // four lanes' values.
+    // words, per corner coordinate (v0 x, y, z, v1 x, ..., v2 z) the four
+    // lanes' values, and per lane the type of the leaf's face with
+    // kOwnCorners where the face is a triangle whose corners are the leaf's
+    // v0, v1 and v2 (the shading of a hit then reads them here).
     struct Block
     {
         u32 m_child[4];
         u32 m_leafData[4];
         float m_corner[9][4];
+        u32 m_faceType[4];
     };
+    static constexpr u32 kOwnCorners = 1u << 31;
     static constexpr u32 kBlockFlag = 1u << 29;
 
     // A lane's box (minimum x, y, z, maximum x, y, z) from its corners: per
@@ -97,6 +102,21 @@ public:
         if (uid >= m_faces.size() || face >= m_faces[uid].count) return nullptr;
         return m_faces[uid].first + face;
     }
+    // For the lane of a block whose leaf the walk hit last (lane as
+    // intersect names it), when it is a leaf of face and holds the face's
+    // corners: the face's type and its corners in local space.
+    static bool laneCorners(const u8* lane, u32 face, u32& type, float4 v[3])
+    {
+        if (!lane) return false;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(lane);
+        const int k = int((at >> 4) & 3u);
+        const Block* b = reinterpret_cast<const Block*>(at & ~uintptr_t(63));
+        if (!(b->m_faceType[k] & kOwnCorners) || (b->m_leafData[k] & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)) != face) return false;
+        type = b->m_faceType[k] & ~kOwnCorners;
+        for (int c = 0; c < 3; ++c)
+            v[c] = Tarnel::make_float4(b->m_corner[3 * c][k], b->m_corner[3 * c + 1][k], b->m_corner[3 * c + 2][k], 0.f);
+        return true;
+    }
     // The number of blocks in every copy.
     size_t blockCount() const { return m_blockCount; }
 
@@ -120,6 +140,6 @@ private:
     size_t m_blockCount = 0;
 };
 static_assert(sizeof(HostLeafTrees::Leaf) == 64);
-static_assert(sizeof(HostLeafTrees::Block) == 176);
+static_assert(sizeof(HostLeafTrees::Block) == 192);
 static_assert(sizeof(HostLeafTrees::Face) == 64);
 } // namespace TarnelNext

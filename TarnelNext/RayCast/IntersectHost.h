@@ -33,15 +33,30 @@ typedef FatBVH::Node FatNode;
 
 #include "Core/ClKernels/s_IntersectTriangle.cl"
 // The first records the shading of a face hit reads: its type byte and the
-// block words of its corner, normal and UV indices.
-inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceBuffer)
+// block words of its corner, normal and UV indices; with a tree copy, which
+// holds the type and corners, only the normal and UV words.
+inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceBuffer, bool copied)
 {
     const u8* faceBase = faceBuffer + (size_t)h->u.m_shapeData.m_faceOffset * CACHE_ALIGNMENT;
     u32 words[4];
     std::memcpy(words, faceBase, sizeof(words));
-    __builtin_prefetch(faceBase + words[0] + face);
-    for (int k = 1; k < 4; ++k)
+    if (!copied) __builtin_prefetch(faceBase + words[0] + face);
+    for (int k = copied ? 2 : 1; k < 4; ++k)
         if (words[k] != TN_INVALID_IDX) __builtin_prefetch(faceBase + words[k] + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
+}
+
+// A face hit recorded: the block lane of the leaf (of a tree copy) named
+// for the caller, and the records the shading reads loading: the face's
+// record in the copy unless the lane holds its corners, and the face pool's.
+inline void bvh4OnHit(const HostLeafTrees* trees, u32 word, const LeafNode* leaf, u32 shape, const XformNodeHeader* h,
+                      u32 face, const u8* faceBuffer, const u8** hitLane)
+{
+    const u8* lane = trees && (word & HostLeafTrees::kBlockFlag) ? reinterpret_cast<const u8*>(leaf) : nullptr;
+    if (hitLane) *hitLane = lane;
+    u32 type = 0;
+    float4 v[3];
+    if (trees && !HostLeafTrees::laneCorners(lane, face, type, v)) __builtin_prefetch(trees->face(shape, face));
+    if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer, trees != nullptr);
 }
 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
@@ -54,6 +69,7 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
 #endif
 inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                           float* entry);
+inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied);
 // Whether a word of the walk names a record of a tree copy: the walk has
 // copies and the word is not one of the top-level tree (in the pool).
 #define TN_BVH4_COPIED(word) (hostTrees && !((word)&TOP_FLAG))
@@ -73,33 +89,18 @@ inline int bvh4TestCopied(const u8* p, u32 word, float4 from, float4 to, float4 
 #ifndef TN_BVH4_SCALAR
 // A box node's record spans two cache lines, a block three, a leaf's (of a
 // pool or of a tree copy, or a block's lane) one.
-#define TN_BVH4_PREFETCH(base, word)                                                                       \
-    do                                                                                                     \
-    {                                                                                                      \
-        const char* bvh4Record = (const char*)(base) + (size_t)((word) & OFFSET_MASK) * CACHE_ALIGNMENT;   \
-        if (TN_BVH4_COPIED(word)) bvh4Record = (const char*)bvh4CopiedRecord((const u8*)bvh4Record);      \
-        __builtin_prefetch(bvh4Record);                                                                    \
-        if (!((word) & LEAF_FLAG))                                                                         \
-        {                                                                                                  \
-            __builtin_prefetch(bvh4Record + 64);                                                           \
-            if ((word) & HostLeafTrees::kBlockFlag) __builtin_prefetch(bvh4Record + 128);                  \
-        }                                                                                                  \
-    } while (0)
-#define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
-    do                                                                                                     \
-    {                                                                                                      \
-        if (hostTrees) __builtin_prefetch(hostTrees->face(shape, face));                                   \
-        if (faceBase) bvh4PrefetchFace(h, face, faceBase);                                                 \
-    } while (0)
+#define TN_BVH4_PREFETCH(base, word) bvh4PrefetchRecord(base, word, hostTrees && !top)
+#define TN_BVH4_ON_HIT(h, face, faceBase) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
 #endif
 // With the tree copies (HostLeafTrees) the walk enters each
 // shape's copy and reads a leaf's corners from the leaf itself (or from its
-// block, whose lanes' words carry kBlockFlag); without one it reads the
-// pools.
-#define TN_BVH4_HOST_PARAM , const HostLeafTrees* hostTrees = nullptr
+// block, whose lanes' words carry kBlockFlag), and names in hitLane the
+// block lane of the face hit it returns (null for another leaf); without
+// them it reads the pools.
+#define TN_BVH4_HOST_PARAM , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
      ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
@@ -259,6 +260,19 @@ inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay,
     }
     return Bvh4_testNodeNear(reinterpret_cast<const u8*>(&n), from, to, invRay, maxt, child, entry);
 #endif
+}
+// Starts loading the record a word of the walk names, and in a tree copy
+// the records of its children that follow it.
+inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied)
+{
+    const u8* r = base + (size_t)(word & OFFSET_MASK) * CACHE_ALIGNMENT;
+    if (copied) r = bvh4CopiedRecord(r);
+    __builtin_prefetch(r);
+    if (word & LEAF_FLAG) return;
+    __builtin_prefetch(r + 64);
+    if (!copied) return;
+    if (word & HostLeafTrees::kBlockFlag) __builtin_prefetch(r + 128);
+    for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
 }
 // The node test of a word of a tree copy: a block (HostLeafTrees::Block)
 // has its boxes computed from its corners; the records of a box node's

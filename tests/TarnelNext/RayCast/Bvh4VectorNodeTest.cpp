@@ -184,7 +184,7 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
 
     std::mt19937 r(11);
     std::uniform_real_distribution<float> u(0.f, 1.f);
-    int hits = 0;
+    int hits = 0, fromLane = 0;
     for (int i = 0; i < 20000; ++i)
     {
         float4 from{-4.f + 12.f * u(r), -4.f + 12.f * u(r), -3.f + 10.f * u(r), 0.f};
@@ -202,9 +202,10 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
                                              bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
         u32 stackC[FAT_NODE_STACK_SIZE];
         float4 tc{1.f, 1.f, 1.f, 1.f};
+        const u8* lane = nullptr;
         const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
-                                 bytes(RayCastBase::BUFFER_VTX), &copies);
+                                 bytes(RayCastBase::BUFFER_VTX), &copies, &lane);
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
@@ -221,10 +222,20 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
             ASSERT_EQ(type, hitFace->m_faceType) << "ray " << i;
             for (int k = 0; k < 4; ++k)
                 ASSERT_EQ(0, std::memcmp(&v[k], hitFace->m_corner[k], 12)) << "ray " << i << " corner " << k;
+            // A triangle's corners from the block lane of the leaf hit.
+            u32 laneType = 0;
+            float4 w[3];
+            if (HostLeafTrees::laneCorners(lane, hc.m_idx, laneType, w))
+            {
+                ++fromLane;
+                ASSERT_EQ(type, laneType) << "ray " << i;
+                ASSERT_EQ(0, std::memcmp(v, w, sizeof(w))) << "ray " << i;
+            }
         }
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
+    EXPECT_GT(fromLane, 100);
 }
 
 // Copies are made only from records that lie inside the pools given; a
