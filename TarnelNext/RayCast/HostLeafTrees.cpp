@@ -156,18 +156,57 @@ struct HltCopier
         return true;
     }
 
-    // The subtree of the node at unit: its record, right after it the
-    // records of its box children, then their children's subtrees. The
-    // walk starts loading the children's records with the node's own: the
-    // word's two low offset bits (a box node lies on a 64-byte line) say how
-    // many groups of four lines follow the node's two.
+    // The number of box nodes below the node at unit on its longest path
+    // (0 for a node of leaves only); -1 for a record outside the tree or a
+    // tree too deep.
+    std::vector<int8_t> heights; // per unit of the tree, 0 unknown, else height + 1
+    int height(u32 unit, int depth)
+    {
+        const uint64_t at = uint64_t(unit) * kUnit;
+        if (depth > HostLeafTrees::kMaxDepth || at + sizeof(BoxNodeF32) > treeBytes) return -1;
+        if (heights.empty()) heights.assign(size_t(treeBytes / kUnit), 0);
+        if (heights[unit]) return heights[unit] - 1;
+        BoxNodeF32 n;
+        std::memcpy(&n, tree + at, sizeof(n));
+        int h = 0;
+        for (const u32 w : n.m_child)
+        {
+            if (w == BVH_INVALID_IDX || (w & BVH_LEAF_FLAG)) continue;
+            const int c = height(w & BVH_OFFSET_MASK, depth + 1);
+            if (c < 0) return -1;
+            h = std::max(h, c + 1);
+        }
+        heights[unit] = int8_t(h + 1);
+        return h;
+    }
+
+    // The subtree of the node at unit. A node of odd height (and the root)
+    // has right after its record the records of its box children, then their
+    // children's subtrees; the walk starts loading the children's records
+    // with the node's own: the word's two low offset bits (a box node lies on
+    // a 64-byte line) say how many groups of four lines follow the node's
+    // two. The nodes just above the blocks are of height 1, so that a block
+    // loads with its parent. Other nodes have their subtrees after them.
     bool node(u32 unit, int depth, u32& moved)
     {
         BoxNodeF32 n;
         uint64_t pos = 0;
         bool isBlock = false;
-        if (!record(unit, depth, moved, n, pos, isBlock)) return false;
+        const int h = height(unit, depth);
+        if (h < 0 || !record(unit, depth, moved, n, pos, isBlock)) return false;
         if (isBlock) return true;
+        if (depth > 0 && h % 2 == 0)
+        {
+            for (u32& w : n.m_child)
+            {
+                if (w == BVH_INVALID_IDX || (w & BVH_LEAF_FLAG)) continue;
+                u32 child = 0;
+                if (!node(w & BVH_OFFSET_MASK, depth + 1, child)) return false;
+                w = child | (w & ~BVH_OFFSET_MASK);
+            }
+            std::memcpy(out.data() + pos, &n, sizeof(n));
+            return true;
+        }
         struct Kid
         {
             BoxNodeF32 n;

@@ -175,10 +175,21 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
     const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
     const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
     const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
-    const __m128 farT =
-        bvh4Fmin(_mm_set1_ps(maxt), bvh4Fmin(bvh4Fmax(fx, nx), bvh4Fmin(bvh4Fmax(fy, ny), bvh4Fmax(fz, nz))));
-    const __m128 nearT =
-        bvh4Fmax(_mm_setzero_ps(), bvh4Fmax(bvh4Fmin(fx, nx), bvh4Fmax(bvh4Fmin(fy, ny), bvh4Fmin(fz, nz))));
+    __m128 farT, nearT;
+    const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(fx, nx), _mm_cmpunord_ps(fy, ny)), _mm_cmpunord_ps(fz, nz));
+    if (_mm_movemask_ps(nan) == 0)
+    {
+        // No NaN among the distances (nor then among the minima and maxima
+        // of them, maxt and 0): the kernels' fmin and fmax are the vector
+        // unit's min and max.
+        farT = _mm_min_ps(_mm_set1_ps(maxt), _mm_min_ps(_mm_max_ps(fx, nx), _mm_min_ps(_mm_max_ps(fy, ny), _mm_max_ps(fz, nz))));
+        nearT = _mm_max_ps(_mm_setzero_ps(), _mm_max_ps(_mm_min_ps(fx, nx), _mm_max_ps(_mm_min_ps(fy, ny), _mm_min_ps(fz, nz))));
+    }
+    else
+    {
+        farT = bvh4Fmin(_mm_set1_ps(maxt), bvh4Fmin(bvh4Fmax(fx, nx), bvh4Fmin(bvh4Fmax(fy, ny), bvh4Fmax(fz, nz))));
+        nearT = bvh4Fmax(_mm_setzero_ps(), bvh4Fmax(bvh4Fmin(fx, nx), bvh4Fmax(bvh4Fmin(fy, ny), bvh4Fmin(fz, nz))));
+    }
 
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words4));
     const __m128i empty = _mm_cmpeq_epi32(words, _mm_set1_epi32(-1));
@@ -196,15 +207,33 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
         entry[0] = near[k];
         return 1;
     }
-    // Two or more entered: the text's sort network over the lanes.
-    int valid[4];
+    // Two or more entered: the text's sort network over the lanes, its
+    // compare-exchanges on integer keys without branches. An entered lane's
+    // entry is 0 or more and not a NaN, so its bits (-0 made +0) order as
+    // the float does; a lane not entered has the largest key. A pair then
+    // swaps where the text swaps it, except two lanes not entered, whose
+    // order among themselves no entered lane's place depends on.
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(nearT), _mm_set1_epi32(0x7fffffff));
+    alignas(16) u32 key[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(key), _mm_or_si128(bits, _mm_castps_si128(_mm_xor_ps(entered, _mm_castsi128_ps(_mm_set1_epi32(-1))))));
     for (int k = 0; k < 4; ++k)
     {
         child[k] = w[k];
         entry[k] = near[k];
-        valid[k] = (mask >> k) & 1;
     }
-    Bvh4_sortChildren(child, entry, valid);
+    const auto exchange = [&](int a, int b) {
+        const bool swap = key[b] < key[a];
+        const u32 ka = key[a], kb = key[b], ca = child[a], cb = child[b];
+        const float ea = entry[a], eb = entry[b];
+        key[a] = swap ? kb : ka, key[b] = swap ? ka : kb;
+        child[a] = swap ? cb : ca, child[b] = swap ? ca : cb;
+        entry[a] = swap ? eb : ea, entry[b] = swap ? ea : eb;
+    };
+    exchange(0, 2);
+    exchange(1, 3);
+    exchange(0, 1);
+    exchange(2, 3);
+    exchange(1, 2);
     // The number of bits in the four-bit mask, nibble by nibble.
     return int((0x4332322132212110ull >> (4 * mask)) & 15u);
 }
