@@ -132,6 +132,19 @@ struct HltCopier
         return true;
     }
 
+    // A box node of the copy, its boxes plane by plane.
+    void writeNode(uint64_t pos, const BoxNodeF32& n)
+    {
+        HostLeafTrees::Node c;
+        std::memset(&c, 0, sizeof(c));
+        for (int k = 0; k < 4; ++k)
+        {
+            c.m_child[k] = n.m_child[k];
+            for (int a = 0; a < 6; ++a) c.m_plane[a][k] = n.m_box[k][a];
+        }
+        std::memcpy(out.data() + pos, &c, sizeof(c));
+    }
+
     // The record of the node at unit: a block, or the box node (its box
     // children's words still the pool's) followed by its leaves. pos is
     // where a box node's record goes once its children's words are known.
@@ -204,7 +217,7 @@ struct HltCopier
                 if (!node(w & BVH_OFFSET_MASK, depth + 1, child)) return false;
                 w = child | (w & ~BVH_OFFSET_MASK);
             }
-            std::memcpy(out.data() + pos, &n, sizeof(n));
+            writeNode(pos, n);
             return true;
         }
         struct Kid
@@ -234,9 +247,9 @@ struct HltCopier
                 if (!node(g & BVH_OFFSET_MASK, depth + 2, child)) return false;
                 g = child | (g & ~BVH_OFFSET_MASK);
             }
-            std::memcpy(out.data() + kids[k].pos, &kids[k].n, sizeof(BoxNodeF32));
+            writeNode(kids[k].pos, kids[k].n);
         }
-        std::memcpy(out.data() + pos, &n, sizeof(n));
+        writeNode(pos, n);
         const uint64_t following = (end - pos - sizeof(n) + 63) / 64;
         moved |= u32(std::min<uint64_t>(3, (following + 3) / 4));
         return true;

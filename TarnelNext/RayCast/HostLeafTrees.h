@@ -35,6 +35,16 @@ public:
         u32 m_padding[6];
     };
 
+    // A box node of a copy (128 bytes, on a 64-byte line): the child words
+    // and the four boxes plane by plane (minimum x of the four, minimum y,
+    // minimum z, maximum x, y, z), the pool node's values bit for bit.
+    struct Node
+    {
+        u32 m_child[4];
+        float m_plane[6][4];
+        u32 m_padding[4];
+    };
+
     // A block in place of a box node of up to four triangle leaves, on a
     // 64-byte line and named by a word with kBlockFlag: the child words the
     // walk pushes (TN_INVALID_IDX for an empty slot; else LEAF_FLAG |
@@ -141,5 +151,6 @@ private:
 };
 static_assert(sizeof(HostLeafTrees::Leaf) == 64);
 static_assert(sizeof(HostLeafTrees::Block) == 192);
+static_assert(sizeof(HostLeafTrees::Node) == sizeof(BoxNodeF32));
 static_assert(sizeof(HostLeafTrees::Face) == 64);
 } // namespace TarnelNext

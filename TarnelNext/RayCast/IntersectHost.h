@@ -304,16 +304,31 @@ inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied)
     for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
 }
 // The node test of a word of a tree copy: a block (HostLeafTrees::Block)
-// has its boxes computed from its corners; the records of a box node's
-// children start loading with the node's own.
+// has its boxes computed from its corners, a box node (HostLeafTrees::Node)
+// holds them plane by plane; the records of a box node's children start
+// loading with the node's own.
 inline int bvh4TestCopied(const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                           float* entry)
 {
     const u8* r = bvh4CopiedRecord(p);
     if (word & HostLeafTrees::kBlockFlag) return Bvh4_testBlock(r, from, to, invRay, maxt, child, entry);
-#ifndef TN_BVH4_SCALAR
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
     for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
+    (void)to;
+    const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
+    return bvh4Enter(r, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
+                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), from, invRay,
+                     maxt, child, entry);
+#else
+    const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
+    BoxNodeF32 b;
+    std::memset(&b, 0, sizeof(b));
+    for (int k = 0; k < 4; ++k)
+    {
+        b.m_child[k] = n->m_child[k];
+        for (int a = 0; a < 6; ++a) b.m_box[k][a] = n->m_plane[a][k];
+    }
+    return Bvh4_testNodeNear(reinterpret_cast<const u8*>(&b), from, to, invRay, maxt, child, entry);
 #endif
-    return TN_BVH4_BOX_TEST(r, from, to, invRay, maxt, child, entry);
 }
 } // namespace TarnelNext
