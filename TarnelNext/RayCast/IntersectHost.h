@@ -81,10 +81,10 @@ inline const u8* bvh4CopiedRecord(const u8* p)
 {
     return reinterpret_cast<const u8*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63));
 }
-inline int bvh4TestCopied(const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt, u32* child,
-                          float* entry);
+inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
+                          u32* child, float* entry);
 #define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
-    (TN_BVH4_COPIED(node) ? bvh4TestCopied(p, node, from, to, invRay, maxt, child, entry)                  \
+    (TN_BVH4_COPIED(node) ? bvh4TestCopied(base, p, node, from, to, invRay, maxt, child, entry)            \
                           : TN_BVH4_BOX_TEST(p, from, to, invRay, maxt, child, entry))
 #ifndef TN_BVH4_SCALAR
 // A box node's record spans two cache lines, a block three, a leaf's (of a
@@ -307,19 +307,32 @@ inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied)
 // has its boxes computed from its corners, a box node (HostLeafTrees::Node)
 // holds them plane by plane; the records of a box node's children start
 // loading with the node's own.
-inline int bvh4TestCopied(const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt, u32* child,
-                          float* entry)
+inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
+                          u32* child, float* entry)
 {
     const u8* r = bvh4CopiedRecord(p);
     if (word & HostLeafTrees::kBlockFlag) return Bvh4_testBlock(r, from, to, invRay, maxt, child, entry);
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
-    for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
-    (void)to;
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
+    if (word & 3u)
+        for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
+    else
+        // The children's records lie elsewhere: they start loading before
+        // the test says which of them the walk visits.
+        for (int k = 0; k < 4; ++k)
+            if (n->m_child[k] != TN_INVALID_IDX && !(n->m_child[k] & LEAF_FLAG))
+            {
+                const u8* c = base + (size_t)(n->m_child[k] & OFFSET_MASK & ~3u) * CACHE_ALIGNMENT;
+                __builtin_prefetch(c);
+                __builtin_prefetch(c + 64);
+                if (n->m_child[k] & HostLeafTrees::kBlockFlag) __builtin_prefetch(c + 128);
+            }
+    (void)to;
     return bvh4Enter(r, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
                      _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), from, invRay,
                      maxt, child, entry);
 #else
+    (void)base;
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
     BoxNodeF32 b;
     std::memset(&b, 0, sizeof(b));
