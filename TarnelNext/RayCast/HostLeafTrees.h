@@ -2,16 +2,20 @@
 
 // TarnelNext::HostLeafTrees: the host walk's copies of the shapes' four-wide
 // trees. A copy keeps every box node (its child words moved to the copy's
-// offsets) and gives each triangle leaf its three corner positions, as the
-// traversal would load them from the vertex pool, after its leaf word: a
-// leaf test then reads one short run of memory instead of a leaf record and
-// three vertex records, and a node's leaves follow it directly. A box node
-// whose children are all triangle leaves, each boxed by exactly the minimum
-// and maximum of its corners, becomes a block: the leaves' words and
-// corners, lane by lane, from which the walk computes the same boxes. The
-// walk over a copy visits the same nodes and tests the same triangles in the
-// same order as over the pools, so its hits are the same bit for bit. Copies
-// exist only for the host device, whose pools are host memory.
+// offsets, its boxes plane by plane) and gives each triangle leaf its three
+// corner positions, as the traversal would load them from the vertex pool,
+// after its leaf word: a leaf test then reads one short run of memory
+// instead of a leaf record and three vertex records, and a node's leaves
+// follow it directly. A box node whose children are all triangle leaves,
+// each boxed by exactly the minimum and maximum of its corners, becomes a
+// block: the leaves' words and corners, lane by lane, from which the walk
+// computes the same boxes. Nodes of odd height have their box children's
+// records right after their own, and the walk loads them together. The
+// faces' types and corner positions follow the trees, for the shading of
+// a hit. The walk over a copy visits the same nodes and tests the same
+// triangles in the same order as over the pools, so its hits are the same
+// bit for bit. Copies exist only for the host device, whose pools are host
+// memory.
 #include "Core/KernelTypes.h"
 #include "RayCast/FatBVH.h"
 

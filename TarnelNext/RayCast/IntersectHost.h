@@ -7,7 +7,9 @@
 // threads at once; it keeps no state between calls. On SSE2 the four-wide
 // node test runs on vector lanes, children and the records of a face hit
 // are prefetched and stale stack entries dropped (TN_BVH4_SCALAR keeps the
-// scalar text as it stands); intersect may walk the host's tree copies.
+// scalar text as it stands); intersect may walk the host's tree copies
+// (HostLeafTrees), whose blocks and plane-by-plane nodes it tests with the
+// same arithmetic.
 #include "Core/KernelLibrary.h"
 #include "RayCast/FatBVH.h"
 #include "RayCast/HostLeafTrees.h"

@@ -165,10 +165,41 @@ struct CompiledScene
     }
 };
 
-TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
+// Every leaf's box in the shapes' trees a little larger than its corners'
+// minimum and maximum.
+void growLeafBoxes(CompiledScene& scene)
+{
+    u8* bvh = const_cast<u8*>(scene.bytes(RayCastBase::BUFFER_BVH));
+    for (const u32 uid : scene.uids())
+    {
+        const XformNodeHeader& h = scene.s.m_headers[uid];
+        if (h.m_type == Tarnel::NODE_LIGHT || h.u.m_shapeData.m_bvhOffset == TN_INVALID_IDX) continue;
+        u8* tree = bvh + size_t(h.u.m_shapeData.m_bvhOffset) * CACHE_ALIGNMENT;
+        std::vector<u32> todo{0};
+        while (!todo.empty())
+        {
+            auto* n = reinterpret_cast<BoxNodeF32*>(tree + size_t(todo.back()) * BVH_UNIT);
+            todo.pop_back();
+            for (int k = 0; k < 4; ++k)
+            {
+                const u32 w = n->m_child[k];
+                if (w == BVH_INVALID_IDX) continue;
+                if (w & BVH_LEAF_FLAG)
+                    n->m_box[k][3] = std::nextafter(n->m_box[k][3], FLT_MAX);
+                else
+                    todo.push_back(w & BVH_OFFSET_MASK);
+            }
+        }
+    }
+}
+
+// Traversals of the host build over the pools and over the copies against
+// the scalar text; with grown leaf boxes no node of the copies is a block.
+void checkTraversals(bool grown)
 {
     CompiledScene scene;
     ASSERT_TRUE(scene.device);
+    if (grown) growLeafBoxes(scene);
     CastScene& s = scene.s;
     const u32 root = scene.caster->getBvhRootOffset();
     ASSERT_NE(TN_INVALID_IDX, root);
@@ -179,8 +210,12 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
                              scene.size(RayCastBase::BUFFER_VTX), bytes(RayCastBase::BUFFER_FACE),
                              scene.size(RayCastBase::BUFFER_FACE)));
     ASSERT_NE(nullptr, copies.table());
-    // Nodes of triangles become blocks, of which the walk computes the boxes.
-    EXPECT_GT(copies.blockCount(), 0u);
+    // Nodes of triangles become blocks, of which the walk computes the boxes,
+    // unless a leaf's box is not its corners' (the walk would enter others).
+    if (grown)
+        EXPECT_EQ(0u, copies.blockCount());
+    else
+        EXPECT_GT(copies.blockCount(), 0u);
 
     std::mt19937 r(11);
     std::uniform_real_distribution<float> u(0.f, 1.f);
@@ -235,8 +270,12 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
-    EXPECT_GT(fromLane, 100);
+    if (!grown) EXPECT_GT(fromLane, 100);
 }
+
+TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit) { checkTraversals(false); }
+
+TEST(Bvh4VectorNode, CopiesWithoutBlocksWhereLeafBoxesAreNotTheCornersGiveTheSameHits) { checkTraversals(true); }
 
 // Copies are made only from records that lie inside the pools given; a
 // tree or a corner outside them leaves no table, and the walk reads the
