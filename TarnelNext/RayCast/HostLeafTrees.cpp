@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <tuple>
+#include <unordered_map>
 
 #include <sys/mman.h>
 
@@ -172,13 +173,13 @@ struct HltCopier
     // The number of box nodes below the node at unit on its longest path
     // (0 for a node of leaves only); -1 for a record outside the tree or a
     // tree too deep.
-    std::vector<int8_t> heights; // per unit of the tree, 0 unknown, else height + 1
+    std::unordered_map<u32, int> heights; // by unit, of the nodes met so far
     int height(u32 unit, int depth)
     {
         const uint64_t at = uint64_t(unit) * kUnit;
         if (depth > HostLeafTrees::kMaxDepth || at + sizeof(BoxNodeF32) > treeBytes) return -1;
-        if (heights.empty()) heights.assign(size_t(treeBytes / kUnit), 0);
-        if (heights[unit]) return heights[unit] - 1;
+        const auto known = heights.find(unit);
+        if (known != heights.end()) return known->second;
         BoxNodeF32 n;
         std::memcpy(&n, tree + at, sizeof(n));
         int h = 0;
@@ -189,7 +190,7 @@ struct HltCopier
             if (c < 0) return -1;
             h = std::max(h, c + 1);
         }
-        heights[unit] = int8_t(h + 1);
+        heights.emplace(unit, h);
         return h;
     }
 
@@ -318,22 +319,23 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
             starts[key] = {out.size(), faceRecords.size() - 1};
             out.insert(out.end(), tree.begin(), tree.end());
         }
+        // The faces after the trees, copied straight into the block.
         std::vector<uint64_t> faceStarts;
+        std::vector<size_t> faceCounts;
+        uint64_t end = (out.size() + 63) / 64 * 64;
         for (const std::vector<Face>& f : faceRecords)
         {
-            out.resize((out.size() + 63) / 64 * 64);
-            faceStarts.push_back(out.size());
-            const size_t bytes = f.size() * sizeof(Face);
-            out.resize(out.size() + bytes);
-            if (bytes) std::memcpy(out.data() + faceStarts.back(), f.data(), bytes);
+            faceStarts.push_back(end);
+            faceCounts.push_back(f.size());
+            end += f.size() * sizeof(Face);
         }
-        if (out.empty())
+        if (end == 0)
         {
             clear();
             return true;
         }
         const size_t page = size_t(2) << 20;
-        const size_t bytes = (out.size() + page - 1) / page * page;
+        const size_t bytes = (end + page - 1) / page * page;
         void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
         {
@@ -344,6 +346,12 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
         m_block = static_cast<u8*>(block);
         m_blockBytes = bytes;
         std::memcpy(m_block, out.data(), out.size());
+        std::vector<u8>().swap(out);
+        for (size_t i = 0; i < faceRecords.size(); ++i)
+        {
+            if (faceCounts[i]) std::memcpy(m_block + faceStarts[i], faceRecords[i].data(), faceCounts[i] * sizeof(Face));
+            std::vector<Face>().swap(faceRecords[i]);
+        }
         u32 top = 0;
         for (const u32 uid : uids) top = uid > top ? uid : top;
         m_table.assign(size_t(top) + 1, nullptr);
@@ -354,8 +362,7 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
             const XformShapeData& d = headers[uid].u.m_shapeData;
             const auto& start = starts.at({d.m_bvhOffset, d.m_vtxOffsets[0], d.m_faceOffset});
             m_table[uid] = m_block + start.first;
-            m_faces[uid] = {reinterpret_cast<const Face*>(m_block + faceStarts[start.second]),
-                            faceRecords[start.second].size()};
+            m_faces[uid] = {reinterpret_cast<const Face*>(m_block + faceStarts[start.second]), faceCounts[start.second]};
         }
     }
     catch (const std::bad_alloc&)
