@@ -2,14 +2,22 @@
 
 // TarnelNext::HostLeafTrees: the host walk's copies of the shapes' four-wide
 // trees. A copy keeps every box node (its child words moved to the copy's
-// offsets) and gives each triangle leaf its three corner positions, as the
-// traversal would load them from the vertex pool, after its leaf word: a
-// leaf test then reads one short run of memory instead of a leaf record and
-// three vertex records, and a node's leaves follow it directly. The walk
-// over a copy visits the same nodes and tests the same triangles as over the
-// pools, so its hits are the same bit for bit. Copies exist only for the host
-// device, whose pools are host memory.
+// offsets, its boxes plane by plane) and gives each triangle leaf its three
+// corner positions, as the traversal would load them from the vertex pool,
+// after its leaf word: a leaf test then reads one short run of memory
+// instead of a leaf record and three vertex records, and a node's leaves
+// follow it directly. A box node whose children are all triangle leaves,
+// each boxed by exactly the minimum and maximum of its corners, becomes a
+// block: the leaves' words and corners, lane by lane, from which the walk
+// computes the same boxes. Nodes of odd height have their box children's
+// records right after their own, and the walk loads them together. The
+// faces' types and corner positions follow the trees, for the shading of
+// a hit. The walk over a copy visits the same nodes and tests the same
+// triangles in the same order as over the pools, so its hits are the same
+// bit for bit. Copies exist only for the host device, whose pools are host
+// memory.
 #include "Core/KernelTypes.h"
+#include "RayCast/FatBVH.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,18 +29,68 @@ class HostLeafTrees
 {
 public:
     // A triangle leaf of a copy (64 bytes, four offset units): the pool
-    // leaf's first word, the corners of its vertex indices 0, 1 and 2, and
-    // the type and corner indices of its face as the face pool gives them
-    // (for the shading of a hit).
+    // leaf's first word and the corners of its vertex indices 0, 1 and 2.
     struct Leaf
     {
         u32 m_leafData;
         float m_v0[3];
         float m_v1[3];
         float m_v2[3];
+        u32 m_padding[6];
+    };
+
+    // A box node of a copy (128 bytes, on a 64-byte line): the child words
+    // and the four boxes plane by plane (minimum x of the four, minimum y,
+    // minimum z, maximum x, y, z), the pool node's values bit for bit.
+    struct Node
+    {
+        u32 m_child[4];
+        float m_plane[6][4];
+        u32 m_padding[4];
+    };
+
+    // A block in place of a box node of up to four triangle leaves, on a
+    // 64-byte line and named by a word with kBlockFlag: the child words the
+    // walk pushes (TN_INVALID_IDX for an empty slot; else LEAF_FLAG |
+    // kBlockFlag and the block's offset plus the lane, so that the leaf's
+    // record address lies in the block's first line), the pool leaves' first
+    // words, per corner coordinate (v0 x, y, z, v1 x, ..., v2 z) the four
+    // lanes' values, and per lane the type of the leaf's face with
+    // kOwnCorners where the face is a triangle whose corners are the leaf's
+    // v0, v1 and v2 (the shading of a hit then reads them here).
+    struct Block
+    {
+        u32 m_child[4];
+        u32 m_leafData[4];
+        float m_corner[9][4];
+        u32 m_faceType[4];
+    };
+    static constexpr u32 kOwnCorners = 1u << 31;
+    static constexpr u32 kBlockFlag = 1u << 29;
+
+    // A lane's box (minimum x, y, z, maximum x, y, z) from its corners: per
+    // coordinate min(min(v0, v1), v2) and max(max(v0, v1), v2), each as a
+    // < b ? a : b and a > b ? a : b (the vector unit's min and max).
+    static void laneBox(const Block& b, int lane, float box[6])
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            const float v0 = b.m_corner[a][lane], v1 = b.m_corner[3 + a][lane], v2 = b.m_corner[6 + a][lane];
+            const float lo = v0 < v1 ? v0 : v1, hi = v0 > v1 ? v0 : v1;
+            box[a] = lo < v2 ? lo : v2;
+            box[3 + a] = hi > v2 ? hi : v2;
+        }
+    }
+
+    // The type of a face as the face pool gives it and the positions of its
+    // corners (the fourth only for a quad, else zero) as the vertex pool
+    // does, for the shading of a hit: one line where the pools take two
+    // dependent reads.
+    struct alignas(64) Face
+    {
         u32 m_faceType;
-        int32_t m_faceCorners[4];
-        u32 m_padding;
+        float m_corner[4][3];
+        u32 m_padding[3];
     };
 
     // Copies the tree of every node in uids that is not a light and whose
@@ -49,6 +107,32 @@ public:
     // Per transform id, its shape's copy (null where it has none); null when
     // no copies are built.
     const u8* const* table() const { return m_table.empty() ? nullptr : m_table.data(); }
+    // The copy of the shape of transform id uid, which the table holds.
+    const u8* tree(u32 uid) const { return m_table[uid]; }
+    // The record of a face of the shape of transform id uid, read from its
+    // copy; null where the shape has no copy or no such face.
+    const Face* face(u32 uid, u32 face) const
+    {
+        if (uid >= m_faces.size() || face >= m_faces[uid].count) return nullptr;
+        return m_faces[uid].first + face;
+    }
+    // For the lane of a block whose leaf the walk hit last (lane as
+    // intersect names it), when it is a leaf of face and holds the face's
+    // corners: the face's type and its corners in local space.
+    static bool laneCorners(const u8* lane, u32 face, u32& type, float4 v[3])
+    {
+        if (!lane) return false;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(lane);
+        const int k = int((at >> 4) & 3u);
+        const Block* b = reinterpret_cast<const Block*>(at & ~uintptr_t(63));
+        if (!(b->m_faceType[k] & kOwnCorners) || (b->m_leafData[k] & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)) != face) return false;
+        type = b->m_faceType[k] & ~kOwnCorners;
+        for (int c = 0; c < 3; ++c)
+            v[c] = Tarnel::make_float4(b->m_corner[3 * c][k], b->m_corner[3 * c + 1][k], b->m_corner[3 * c + 2][k], 0.f);
+        return true;
+    }
+    // The number of blocks in every copy.
+    size_t blockCount() const { return m_blockCount; }
 
     static constexpr int kMaxDepth = 64;
 
@@ -58,9 +142,19 @@ public:
     HostLeafTrees& operator=(const HostLeafTrees&) = delete;
 
 private:
-    u8* m_block = nullptr; // every copy, mapped in whole 2 MiB pages
+    u8* m_block = nullptr; // every copy and its faces, mapped in whole 2 MiB pages
     size_t m_blockBytes = 0;
     std::vector<const u8*> m_table;
+    struct FaceRun
+    {
+        const Face* first;
+        size_t count;
+    };
+    std::vector<FaceRun> m_faces; // per transform id, in the block after the trees
+    size_t m_blockCount = 0;
 };
 static_assert(sizeof(HostLeafTrees::Leaf) == 64);
+static_assert(sizeof(HostLeafTrees::Block) == 192);
+static_assert(sizeof(HostLeafTrees::Node) == sizeof(BoxNodeF32));
+static_assert(sizeof(HostLeafTrees::Face) == 64);
 } // namespace TarnelNext

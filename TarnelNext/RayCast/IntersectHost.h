@@ -7,7 +7,9 @@
 // threads at once; it keeps no state between calls. On SSE2 the four-wide
 // node test runs on vector lanes, children and the records of a face hit
 // are prefetched and stale stack entries dropped (TN_BVH4_SCALAR keeps the
-// scalar text as it stands); intersect may walk the host's tree copies.
+// scalar text as it stands); intersect may walk the host's tree copies
+// (HostLeafTrees), whose blocks and plane-by-plane nodes it tests with the
+// same arithmetic.
 #include "Core/KernelLibrary.h"
 #include "RayCast/FatBVH.h"
 #include "RayCast/HostLeafTrees.h"
@@ -33,59 +35,106 @@ typedef FatBVH::Node FatNode;
 
 #include "Core/ClKernels/s_IntersectTriangle.cl"
 // The first records the shading of a face hit reads: its type byte and the
-// block words of its corner, normal and UV indices.
-inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceBuffer)
+// block words of its corner, normal and UV indices; with a tree copy, which
+// holds the type and corners, only the normal and UV words.
+inline void bvh4PrefetchFace(const XformNodeHeader* h, u32 face, const u8* faceBuffer, bool copied)
 {
     const u8* faceBase = faceBuffer + (size_t)h->u.m_shapeData.m_faceOffset * CACHE_ALIGNMENT;
     u32 words[4];
     std::memcpy(words, faceBase, sizeof(words));
-    __builtin_prefetch(faceBase + words[0] + face);
-    for (int k = 1; k < 4; ++k)
+    if (!copied) __builtin_prefetch(faceBase + words[0] + face);
+    for (int k = copied ? 2 : 1; k < 4; ++k)
         if (words[k] != TN_INVALID_IDX) __builtin_prefetch(faceBase + words[k] + 4u * (face / INDEX_BUFFER_BLOCK_SIZE));
 }
 
-// A face hit recorded: the leaf of a tree copy it came from, and the face
-// records the shading reads.
-inline void bvh4OnHit(const XformNodeHeader* h, u32 face, const u8* faceBuffer, const HostLeafTrees::Leaf* copy,
-                      const HostLeafTrees::Leaf** hitLeaf)
+// A face hit recorded: the block lane of the leaf (of a tree copy) named
+// for the caller, and the records the shading reads loading: the face's
+// record in the copy unless the lane holds its corners, and the face pool's.
+inline void bvh4OnHit(const HostLeafTrees* trees, u32 word, const LeafNode* leaf, u32 shape, const XformNodeHeader* h,
+                      u32 face, const u8* faceBuffer, const u8** hitLane)
 {
-    if (copy && hitLeaf) *hitLeaf = copy;
-    if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer);
+    const u8* lane = trees && (word & HostLeafTrees::kBlockFlag) ? reinterpret_cast<const u8*>(leaf) : nullptr;
+    if (hitLane) *hitLane = lane;
+    u32 type = 0;
+    float4 v[3];
+    if (trees && !HostLeafTrees::laneCorners(lane, face, type, v)) __builtin_prefetch(trees->face(shape, face));
+    if (faceBuffer) bvh4PrefetchFace(h, face, faceBuffer, trees != nullptr);
 }
 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry);
 #define TN_BVH4_TEST_NODE Bvh4_testNodeSse
+#define TN_BVH4_BOX_TEST Bvh4_testNodeSse
+#else
+#define TN_BVH4_BOX_TEST Bvh4_testNodeNear
 #endif
+inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                          float* entry);
+inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied);
+// Whether a word of the walk names a record of a tree copy: the walk has
+// copies and the word is not one of the top-level tree (in the pool).
+#define TN_BVH4_COPIED(word) (hostTrees && !((word)&TOP_FLAG))
+// A record of a tree copy from the address the walk computes: box nodes and
+// blocks lie on 64-byte lines, and their words' two low offset bits tell
+// how many groups of four lines of the node's children's records follow its
+// two lines.
+inline const u8* bvh4CopiedRecord(const u8* p)
+{
+    return reinterpret_cast<const u8*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63));
+}
+inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
+                          u32* child, float* entry);
+#define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
+    (TN_BVH4_COPIED(node) ? bvh4TestCopied(base, p, node, from, to, invRay, maxt, child, entry)            \
+                          : TN_BVH4_BOX_TEST(p, from, to, invRay, maxt, child, entry))
 #ifndef TN_BVH4_SCALAR
-// A box node's record spans two cache lines, a leaf's (of a pool or of a
-// tree copy) one.
-#define TN_BVH4_PREFETCH(base, word)                                                                       \
-    do                                                                                                     \
-    {                                                                                                      \
-        const char* bvh4Record = (const char*)(base) + (size_t)((word) & OFFSET_MASK) * CACHE_ALIGNMENT;   \
-        __builtin_prefetch(bvh4Record);                                                                    \
-        if (!((word) & LEAF_FLAG)) __builtin_prefetch(bvh4Record + 64);                                    \
-    } while (0)
-#define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
-    bvh4OnHit(h, face, faceBase, hostTrees ? reinterpret_cast<const HostLeafTrees::Leaf*>(leaf) : nullptr, hitLeaf)
+// A box node's record spans two cache lines, a block three, a leaf's (of a
+// pool or of a tree copy, or a block's lane) one.
+#define TN_BVH4_PREFETCH(base, word) bvh4PrefetchRecord(base, word, hostTrees && !top)
+#define TN_BVH4_ON_HIT(h, face, faceBase) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
 #endif
-// With a table of tree copies (HostLeafTrees::table) the walk enters each
-// shape's copy and reads a leaf's corners from the leaf itself, and names
-// the leaf of the face hit it returns in hitLeaf; without one it reads the
-// pools.
-#define TN_BVH4_HOST_PARAM , const u8* const* hostTrees = nullptr, const HostLeafTrees::Leaf** hitLeaf = nullptr
+// With the tree copies (HostLeafTrees) the walk enters each
+// shape's copy and reads a leaf's corners from the leaf itself (or from its
+// block, whose lanes' words carry kBlockFlag), and names in hitLane the
+// block lane of the face hit it returns (null for another leaf); without
+// them it reads the pools.
+#define TN_BVH4_HOST_PARAM , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
-     ((tree) = hostTrees ? hostTrees[uid] : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
+     ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
          nullptr)
-#define TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2) bvh4Corners(hostTrees != nullptr, vtx, leaf, v0, v1, v2)
-inline void bvh4Corners(bool copy, const u8* vtx, const LeafNode* leaf, float4& v0, float4& v1, float4& v2)
+#define TN_BVH4_LEAF_DATA(leaf) bvh4LeafData(node, leaf)
+#define TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2) bvh4Corners(hostTrees != nullptr, node, vtx, leaf, v0, v1, v2)
+// The block of a lane's leaf word, and the lane: the word names the
+// block's offset plus the lane, in 16-byte units, and blocks lie on 64-byte
+// lines.
+inline const HostLeafTrees::Block* bvh4Block(const LeafNode* leaf, int& lane)
 {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(leaf);
+    lane = int((at >> 4) & 3u);
+    return reinterpret_cast<const HostLeafTrees::Block*>(at & ~uintptr_t(63));
+}
+inline u32 bvh4LeafData(u32 node, const LeafNode* leaf)
+{
+    if (!(node & HostLeafTrees::kBlockFlag)) return leaf->m_leafData;
+    int k = 0;
+    return bvh4Block(leaf, k)->m_leafData[k];
+}
+inline void bvh4Corners(bool copy, u32 node, const u8* vtx, const LeafNode* leaf, float4& v0, float4& v1, float4& v2)
+{
+    if (copy && (node & HostLeafTrees::kBlockFlag))
+    {
+        int k = 0;
+        const HostLeafTrees::Block* b = bvh4Block(leaf, k);
+        v0 = make_float4(b->m_corner[0][k], b->m_corner[1][k], b->m_corner[2][k], 0.f);
+        v1 = make_float4(b->m_corner[3][k], b->m_corner[4][k], b->m_corner[5][k], 0.f);
+        v2 = make_float4(b->m_corner[6][k], b->m_corner[7][k], b->m_corner[8][k], 0.f);
+        return;
+    }
     if (copy)
     {
         const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
@@ -103,23 +152,96 @@ inline void bvh4Corners(bool copy, const u8* vtx, const LeafNode* leaf, float4& 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
 // The kernels' fmin and fmax of four lanes: the other argument where one is
 // a NaN, the second where they compare equal.
-inline __m128 bvh4Fmin(__m128 a, __m128 b)
+TN_FORCE_INLINE __m128 bvh4Fmin(__m128 a, __m128 b)
 {
     const __m128 bNan = _mm_cmpunord_ps(b, b);
     return _mm_or_ps(_mm_and_ps(bNan, a), _mm_andnot_ps(bNan, _mm_min_ps(a, b)));
 }
-inline __m128 bvh4Fmax(__m128 a, __m128 b)
+TN_FORCE_INLINE __m128 bvh4Fmax(__m128 a, __m128 b)
 {
     const __m128 bNan = _mm_cmpunord_ps(b, b);
     return _mm_or_ps(_mm_and_ps(bNan, a), _mm_andnot_ps(bNan, _mm_max_ps(a, b)));
 }
 
-// Bvh4_testNodeNear with the four slab tests side by side: the same (near,
-// far) of every box, bit for bit, and the same children and entry fractions
-// in the same order. The
-// boxes are read straight from the node and transposed into lanes; one
+// The slab tests of four boxes side by side, given plane by plane, and the
+// entered children among words (TN_INVALID_IDX for an empty slot) sorted as
+// Bvh4_testNodeNear sorts them: the same (near, far) of every box, bit for
+// bit, and the same children and entry fractions in the same order. One
 // entered child needs no sort, and the traversal reads only the first count
 // entries of child[] and entry[].
+TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY, __m128 maxZ,
+                     float4 from, float4 invRay, float maxt, u32* child, float* entry)
+{
+    const __m128 ox = _mm_set1_ps(from.x), oy = _mm_set1_ps(from.y), oz = _mm_set1_ps(from.z);
+    const __m128 ix = _mm_set1_ps(invRay.x), iy = _mm_set1_ps(invRay.y), iz = _mm_set1_ps(invRay.z);
+    const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
+    const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
+    const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
+    __m128 farT, nearT;
+    const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(fx, nx), _mm_cmpunord_ps(fy, ny)), _mm_cmpunord_ps(fz, nz));
+    if (_mm_movemask_ps(nan) == 0)
+    {
+        // No NaN among the distances (nor then among the minima and maxima
+        // of them, maxt and 0): the kernels' fmin and fmax are the vector
+        // unit's min and max.
+        farT = _mm_min_ps(_mm_set1_ps(maxt), _mm_min_ps(_mm_max_ps(fx, nx), _mm_min_ps(_mm_max_ps(fy, ny), _mm_max_ps(fz, nz))));
+        nearT = _mm_max_ps(_mm_setzero_ps(), _mm_max_ps(_mm_min_ps(fx, nx), _mm_max_ps(_mm_min_ps(fy, ny), _mm_min_ps(fz, nz))));
+    }
+    else
+    {
+        farT = bvh4Fmin(_mm_set1_ps(maxt), bvh4Fmin(bvh4Fmax(fx, nx), bvh4Fmin(bvh4Fmax(fy, ny), bvh4Fmax(fz, nz))));
+        nearT = bvh4Fmax(_mm_setzero_ps(), bvh4Fmax(bvh4Fmin(fx, nx), bvh4Fmax(bvh4Fmin(fy, ny), bvh4Fmin(fz, nz))));
+    }
+
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words4));
+    const __m128i empty = _mm_cmpeq_epi32(words, _mm_set1_epi32(-1));
+    const __m128 entered = _mm_andnot_ps(_mm_castsi128_ps(empty), _mm_cmple_ps(nearT, farT));
+    const int mask = _mm_movemask_ps(entered);
+    if (mask == 0) return 0;
+    alignas(16) u32 w[4];
+    alignas(16) float near[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    _mm_store_ps(near, nearT);
+    if ((mask & (mask - 1)) == 0)
+    {
+        const int k = __builtin_ctz(unsigned(mask));
+        child[0] = w[k];
+        entry[0] = near[k];
+        return 1;
+    }
+    // Two or more entered: the text's sort network over the lanes, its
+    // compare-exchanges on integer keys without branches. An entered lane's
+    // entry is 0 or more and not a NaN, so its bits (-0 made +0) order as
+    // the float does; a lane not entered has the largest key. A pair then
+    // swaps where the text swaps it, except two lanes not entered, whose
+    // order among themselves no entered lane's place depends on.
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(nearT), _mm_set1_epi32(0x7fffffff));
+    alignas(16) u32 key[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(key), _mm_or_si128(bits, _mm_castps_si128(_mm_xor_ps(entered, _mm_castsi128_ps(_mm_set1_epi32(-1))))));
+    for (int k = 0; k < 4; ++k)
+    {
+        child[k] = w[k];
+        entry[k] = near[k];
+    }
+    const auto exchange = [&](int a, int b) {
+        const bool swap = key[b] < key[a];
+        const u32 ka = key[a], kb = key[b], ca = child[a], cb = child[b];
+        const float ea = entry[a], eb = entry[b];
+        key[a] = swap ? kb : ka, key[b] = swap ? ka : kb;
+        child[a] = swap ? cb : ca, child[b] = swap ? ca : cb;
+        entry[a] = swap ? eb : ea, entry[b] = swap ? ea : eb;
+    };
+    exchange(0, 2);
+    exchange(1, 3);
+    exchange(0, 1);
+    exchange(2, 3);
+    exchange(1, 2);
+    // The number of bits in the four-bit mask, nibble by nibble.
+    return int((0x4332322132212110ull >> (4 * mask)) & 15u);
+}
+
+// Bvh4_testNodeNear on vector lanes. The boxes are read straight from the
+// node and transposed into lanes.
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry)
 {
@@ -140,43 +262,88 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
     const __m128 maxX = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 maxY = _mm_shuffle_ps(e, g, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
-
-    const __m128 ox = _mm_set1_ps(from.x), oy = _mm_set1_ps(from.y), oz = _mm_set1_ps(from.z);
-    const __m128 ix = _mm_set1_ps(invRay.x), iy = _mm_set1_ps(invRay.y), iz = _mm_set1_ps(invRay.z);
-    const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
-    const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
-    const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
-    const __m128 farT =
-        bvh4Fmin(_mm_set1_ps(maxt), bvh4Fmin(bvh4Fmax(fx, nx), bvh4Fmin(bvh4Fmax(fy, ny), bvh4Fmax(fz, nz))));
-    const __m128 nearT =
-        bvh4Fmax(_mm_setzero_ps(), bvh4Fmax(bvh4Fmin(fx, nx), bvh4Fmax(bvh4Fmin(fy, ny), bvh4Fmin(fz, nz))));
-
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node));
-    const __m128i empty = _mm_cmpeq_epi32(words, _mm_set1_epi32(-1));
-    const __m128 entered = _mm_andnot_ps(_mm_castsi128_ps(empty), _mm_cmple_ps(nearT, farT));
-    const int mask = _mm_movemask_ps(entered);
-    if (mask == 0) return 0;
-    alignas(16) u32 w[4];
-    alignas(16) float near[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
-    _mm_store_ps(near, nearT);
-    if ((mask & (mask - 1)) == 0)
-    {
-        const int k = __builtin_ctz(unsigned(mask));
-        child[0] = w[k];
-        entry[0] = near[k];
-        return 1;
-    }
-    // Two or more entered: the text's sort network over the lanes.
-    int valid[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        child[k] = w[k];
-        entry[k] = near[k];
-        valid[k] = (mask >> k) & 1;
-    }
-    Bvh4_sortChildren(child, entry, valid);
-    return __builtin_popcount(unsigned(mask));
+    return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, from, invRay, maxt, child, entry);
 }
 #endif
+
+// A block's node test: each lane's box from its corners as
+// HostLeafTrees::laneBox computes it, then the test of a box node with the
+// block's child words.
+inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                          float* entry)
+{
+    const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+    (void)to;
+    __m128 r[9];
+    for (int c = 0; c < 9; ++c) r[c] = _mm_load_ps(b->m_corner[c]);
+    const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
+    const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
+    return bvh4Enter(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
+                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), from, invRay, maxt, child, entry);
+#else
+    BoxNodeF32 n;
+    std::memset(&n, 0, sizeof(n));
+    for (int k = 0; k < 4; ++k)
+    {
+        n.m_child[k] = b->m_child[k];
+        HostLeafTrees::laneBox(*b, k, n.m_box[k]);
+    }
+    return Bvh4_testNodeNear(reinterpret_cast<const u8*>(&n), from, to, invRay, maxt, child, entry);
+#endif
+}
+// Starts loading the record a word of the walk names, and in a tree copy
+// the records of its children that follow it.
+inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied)
+{
+    const u8* r = base + (size_t)(word & OFFSET_MASK) * CACHE_ALIGNMENT;
+    if (copied) r = bvh4CopiedRecord(r);
+    __builtin_prefetch(r);
+    if (word & LEAF_FLAG) return;
+    __builtin_prefetch(r + 64);
+    if (!copied) return;
+    if (word & HostLeafTrees::kBlockFlag) __builtin_prefetch(r + 128);
+    for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
+}
+// The node test of a word of a tree copy: a block (HostLeafTrees::Block)
+// has its boxes computed from its corners, a box node (HostLeafTrees::Node)
+// holds them plane by plane; the records of a box node's children start
+// loading with the node's own.
+inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
+                          u32* child, float* entry)
+{
+    const u8* r = bvh4CopiedRecord(p);
+    if (word & HostLeafTrees::kBlockFlag) return Bvh4_testBlock(r, from, to, invRay, maxt, child, entry);
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+    const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
+    if (word & 3u)
+        for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
+    else
+        // The children's records lie elsewhere: they start loading before
+        // the test says which of them the walk visits.
+        for (int k = 0; k < 4; ++k)
+            if (n->m_child[k] != TN_INVALID_IDX && !(n->m_child[k] & LEAF_FLAG))
+            {
+                const u8* c = base + (size_t)(n->m_child[k] & OFFSET_MASK & ~3u) * CACHE_ALIGNMENT;
+                __builtin_prefetch(c);
+                __builtin_prefetch(c + 64);
+                if (n->m_child[k] & HostLeafTrees::kBlockFlag) __builtin_prefetch(c + 128);
+            }
+    (void)to;
+    return bvh4Enter(r, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
+                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), from, invRay,
+                     maxt, child, entry);
+#else
+    (void)base;
+    const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
+    BoxNodeF32 b;
+    std::memset(&b, 0, sizeof(b));
+    for (int k = 0; k < 4; ++k)
+    {
+        b.m_child[k] = n->m_child[k];
+        for (int a = 0; a < 6; ++a) b.m_box[k][a] = n->m_plane[a][k];
+    }
+    return Bvh4_testNodeNear(reinterpret_cast<const u8*>(&b), from, to, invRay, maxt, child, entry);
+#endif
+}
 } // namespace TarnelNext

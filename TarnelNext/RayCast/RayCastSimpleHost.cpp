@@ -55,10 +55,10 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     const float4 to = from + dir * t;
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
-    const HostLeafTrees::Leaf* hitLeaf = nullptr;
+    const u8* lane = nullptr;
     const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &unused, headers, bvh, faces, vtx, m.m_hostTrees.table(),
-                              &hitLeaf);
+                              transmission ? transmission : &unused, headers, bvh, faces, vtx,
+                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -81,16 +81,27 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     const u32 face = hit.m_idx;
     float4 v[4], nrm[4];
     for (int k = 0; k < 4; ++k) v[k] = nrm[k] = make_float4(0.f, 0.f, 0.f, 0.f);
-    if (hitLeaf)
+    u32 laneType = 0;
+    if (HostLeafTrees::laneCorners(lane, face, laneType, v))
+    {
+        // A triangle's type and corners from the block of the leaf hit.
+        Scene_cornersToWorld(laneType, &v[0], &v[1], &v[2], &v[3], h, time);
+        Scene_getNormalOfType(laneType, 0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
+    }
+    else if (const HostLeafTrees::Face* copied = m.m_hostTrees.face(shape, face))
     {
         // The face's type and corners as the tree copy holds them.
-        const int32_t* c = hitLeaf->m_faceCorners;
-        Scene_loadCorners(hitLeaf->m_faceType, make_int4(c[0], c[1], c[2], c[3]), &v[0], &v[1], &v[2], &v[3], h, vtx);
-        Scene_cornersToWorld(hitLeaf->m_faceType, &v[0], &v[1], &v[2], &v[3], h, time);
+        const int corners = copied->m_faceType == FACE_QUAD ? 4 : 3;
+        for (int k = 0; k < corners; ++k)
+            v[k] = make_float4(copied->m_corner[k][0], copied->m_corner[k][1], copied->m_corner[k][2], 0.f);
+        Scene_cornersToWorld(copied->m_faceType, &v[0], &v[1], &v[2], &v[3], h, time);
+        Scene_getNormalOfType(copied->m_faceType, 0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
     }
     else
+    {
         Scene_getVtxWs(0, face, &v[0], &v[1], &v[2], &v[3], h, faces, vtx, time);
-    Scene_getNormal(0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
+        Scene_getNormal(0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
+    }
     // The traversal's corner order: (0, 1, 2), or (0, 2, 3) for the second
     // triangle of a quad.
     const int c1 = second ? 2 : 1, c2 = second ? 3 : 2;
@@ -162,7 +173,7 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
     const float4 end = from + dir * t;
     const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
                               transmission ? transmission : &passed, headers, bvh, faces,
-                              rcsHostBytes(impl.m_vtxMem->getMemPtr()));
+                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr);
     if (!HitHasHit(&hit)) return r;
 
     // What castRay writes of these fields, computed the same way.

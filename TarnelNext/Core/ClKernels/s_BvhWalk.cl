@@ -21,6 +21,7 @@
 //   TNW_SHAPE_ROOT(leaf)            the first node word in the shape's tree
 //   TNW_TRANSMITS(h)                whether a hit on the shape is passed through
 //   TNW_VTX_BASE(h)                 the pool the shape's positions lie in
+//   TNW_LEAF_DATA(leaf)             the first word of a triangle leaf
 //   TNW_CORNERS(vtx, leaf, v0, v1, v2)  the corner positions of a triangle leaf
 //                                   (the leaf's three vertex records in vtx)
 //   TNW_INV(from, to)               the reciprocal of the segment
@@ -78,6 +79,9 @@
         v1 = Scene_loadPosition(vtx, (int)(leaf)->idx1);                                                       \
         v2 = Scene_loadPosition(vtx, (int)(leaf)->idx2);                                                       \
     } while (0)
+#endif
+#ifndef TNW_LEAF_DATA
+#define TNW_LEAF_DATA(leaf) (leaf)->m_leafData
 #endif
 #ifndef TNW_VTX_BASE
 #define TNW_VTX_BASE(h) vtxBase
@@ -194,7 +198,7 @@
             }
             else
             {
-                u32 face = leaf->m_leafData & ~LEAF_FLAG;
+                u32 face = TNW_LEAF_DATA(leaf) & ~LEAF_FLAG;
                 const u32 second = face & SECOND_TRI;
                 face &= ~SECOND_TRI;
                 const GLOBAL XformNodeHeader* h = headers + shape;
@@ -304,6 +308,7 @@
 #undef TNW_SHAPE_TREE
 #undef TNW_SHAPE_ROOT
 #undef TNW_TRANSMITS
+#undef TNW_LEAF_DATA
 #undef TNW_CORNERS
 #undef TNW_VTX_BASE
 #undef TNW_INV

@@ -266,20 +266,20 @@ TN_INLINE u32 Scene_getVtxWs(u32 shape, u32 face, float4* v0, float4* v1, float4
     return type;
 }
 
-// Corner normals in local space: untouched when the face block has no
-// normal indices, zero when the shape has no normal data.
-TN_INLINE u32 Scene_getNormal(u32 shape, u32 face, float4* n0, float4* n1, float4* n2, float4* n3,
-                              TN_HEADER_PTR header, TN_BYTES_PTR faceBuffer, TN_BYTES_PTR vtxBuffer)
+// Corner normals in local space of a face of the type given: untouched when
+// the face block has no normal indices, zero when the shape has no normal
+// data.
+TN_INLINE void Scene_getNormalOfType(u32 type, u32 shape, u32 face, float4* n0, float4* n1, float4* n2, float4* n3,
+                                     TN_HEADER_PTR header, TN_BYTES_PTR faceBuffer, TN_BYTES_PTR vtxBuffer)
 {
     TN_BYTES_PTR faceBase = Scene_getFaceBlock(header + shape, faceBuffer);
-    const u32 type = Scene_getFaceType(face, faceBase);
     const u32 nOffset = Scene_loadU32(faceBase + 8);
-    if (nOffset == TN_INVALID_IDX) return type;
+    if (nOffset == TN_INVALID_IDX) return;
     const u32 dataOffset = header->u.m_shapeData.m_vtxOffsets[1];
     if (dataOffset == TN_INVALID_IDX)
     {
         *n0 = *n1 = *n2 = *n3 = make_float4(0.f, 0.f, 0.f, 0.f);
-        return type;
+        return;
     }
     const int4 idx = Scene_decompressIdx(face, nOffset, faceBase);
     TN_BYTES_PTR data = vtxBuffer + (size_t)dataOffset * CACHE_ALIGNMENT;
@@ -287,6 +287,15 @@ TN_INLINE u32 Scene_getNormal(u32 shape, u32 face, float4* n0, float4* n1, float
     *n1 = Scene_loadHalf3(data, idx.y);
     *n2 = Scene_loadHalf3(data, idx.z);
     if (type == FACE_QUAD) *n3 = Scene_loadHalf3(data, idx.w);
+}
+
+// Corner normals in local space (as Scene_getNormalOfType); returns the
+// face type.
+TN_INLINE u32 Scene_getNormal(u32 shape, u32 face, float4* n0, float4* n1, float4* n2, float4* n3,
+                              TN_HEADER_PTR header, TN_BYTES_PTR faceBuffer, TN_BYTES_PTR vtxBuffer)
+{
+    const u32 type = Scene_getFaceType(face, Scene_getFaceBlock(header + shape, faceBuffer));
+    Scene_getNormalOfType(type, shape, face, n0, n1, n2, n3, header, faceBuffer, vtxBuffer);
     return type;
 }
 

@@ -162,8 +162,10 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
 // The host build may also walk copies of the shapes' trees whose triangle
 // leaves hold their corner positions: intersect then takes the copies'
 // table and where to name the hit's leaf as last arguments
-// (TN_BVH4_HOST_PARAM), finds each shape's tree with TN_BVH4_SHAPE_TREE and
-// a leaf's corners with TN_BVH4_CORNERS.
+// (TN_BVH4_HOST_PARAM), finds each shape's tree with TN_BVH4_SHAPE_TREE, a
+// leaf's first word with TN_BVH4_LEAF_DATA, its corners with TN_BVH4_CORNERS
+// and tests box nodes with TN_BVH4_COPY_TEST_NODE, which may look at the
+// walk's current word (node).
 #ifndef TN_BVH4_HOST_PARAM
 #define TN_BVH4_HOST_PARAM
 #endif
@@ -215,6 +217,8 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float 
 #if defined(TN_BVH4_SHAPE_TREE)
 #define TNW_SHAPE_TREE(uid, h, tree) TN_BVH4_SHAPE_TREE(uid, h, tree)
 #define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2)
+#define TNW_LEAF_DATA(leaf) TN_BVH4_LEAF_DATA(leaf)
+#define TNW_TEST_NODE TN_BVH4_COPY_TEST_NODE
 #endif
 #define TNW_PREFETCH(base, word) TN_BVH4_PREFETCH(base, word)
 #define TNW_ON_HIT(h, face) TN_BVH4_ON_HIT(h, face, faceBase)

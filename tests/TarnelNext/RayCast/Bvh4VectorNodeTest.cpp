@@ -165,10 +165,41 @@ struct CompiledScene
     }
 };
 
-TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
+// Every leaf's box in the shapes' trees a little larger than its corners'
+// minimum and maximum.
+void growLeafBoxes(CompiledScene& scene)
+{
+    u8* bvh = const_cast<u8*>(scene.bytes(RayCastBase::BUFFER_BVH));
+    for (const u32 uid : scene.uids())
+    {
+        const XformNodeHeader& h = scene.s.m_headers[uid];
+        if (h.m_type == Tarnel::NODE_LIGHT || h.u.m_shapeData.m_bvhOffset == TN_INVALID_IDX) continue;
+        u8* tree = bvh + size_t(h.u.m_shapeData.m_bvhOffset) * CACHE_ALIGNMENT;
+        std::vector<u32> todo{0};
+        while (!todo.empty())
+        {
+            auto* n = reinterpret_cast<BoxNodeF32*>(tree + size_t(todo.back()) * BVH_UNIT);
+            todo.pop_back();
+            for (int k = 0; k < 4; ++k)
+            {
+                const u32 w = n->m_child[k];
+                if (w == BVH_INVALID_IDX) continue;
+                if (w & BVH_LEAF_FLAG)
+                    n->m_box[k][3] = std::nextafter(n->m_box[k][3], FLT_MAX);
+                else
+                    todo.push_back(w & BVH_OFFSET_MASK);
+            }
+        }
+    }
+}
+
+// Traversals of the host build over the pools and over the copies against
+// the scalar text; with grown leaf boxes no node of the copies is a block.
+void checkTraversals(bool grown)
 {
     CompiledScene scene;
     ASSERT_TRUE(scene.device);
+    if (grown) growLeafBoxes(scene);
     CastScene& s = scene.s;
     const u32 root = scene.caster->getBvhRootOffset();
     ASSERT_NE(TN_INVALID_IDX, root);
@@ -179,10 +210,16 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
                              scene.size(RayCastBase::BUFFER_VTX), bytes(RayCastBase::BUFFER_FACE),
                              scene.size(RayCastBase::BUFFER_FACE)));
     ASSERT_NE(nullptr, copies.table());
+    // Nodes of triangles become blocks, of which the walk computes the boxes,
+    // unless a leaf's box is not its corners' (the walk would enter others).
+    if (grown)
+        EXPECT_EQ(0u, copies.blockCount());
+    else
+        EXPECT_GT(copies.blockCount(), 0u);
 
     std::mt19937 r(11);
     std::uniform_real_distribution<float> u(0.f, 1.f);
-    int hits = 0;
+    int hits = 0, fromLane = 0;
     for (int i = 0; i < 20000; ++i)
     {
         float4 from{-4.f + 12.f * u(r), -4.f + 12.f * u(r), -3.f + 10.f * u(r), 0.f};
@@ -200,29 +237,45 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit)
                                              bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
         u32 stackC[FAT_NODE_STACK_SIZE];
         float4 tc{1.f, 1.f, 1.f, 1.f};
-        const HostLeafTrees::Leaf* hitLeaf = nullptr;
+        const u8* lane = nullptr;
         const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
-                                 bytes(RayCastBase::BUFFER_VTX), copies.table(), &hitLeaf);
+                                 bytes(RayCastBase::BUFFER_VTX), &copies, &lane);
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
-        // The hit's leaf in the copy carries its face as the face pool does.
+        // The copy carries the hit's face as the face pool does.
         const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
         if (h && h->m_type != Tarnel::NODE_LIGHT)
         {
-            ASSERT_NE(nullptr, hitLeaf) << "ray " << i;
-            const u8* faceBase = Scene_getFaceBlock(h, bytes(RayCastBase::BUFFER_FACE));
-            const int4 c = Scene_decompressIdx(hc.m_idx, Scene_loadU32(faceBase + 4), faceBase);
-            ASSERT_EQ(Scene_getFaceType(hc.m_idx, faceBase), hitLeaf->m_faceType) << "ray " << i;
-            const int32_t expected[4] = {c.x, c.y, c.z, c.w};
-            ASSERT_EQ(0, std::memcmp(expected, hitLeaf->m_faceCorners, sizeof(expected))) << "ray " << i;
+            const HostLeafTrees::Face* hitFace = copies.face(HitGetShapeIdx(&hc), hc.m_idx);
+            ASSERT_NE(nullptr, hitFace) << "ray " << i;
+            float4 v[4] = {};
+            const u32 type = Scene_getVtx(0, hc.m_idx, &v[0], &v[1], &v[2], &v[3], h, bytes(RayCastBase::BUFFER_FACE),
+                                          bytes(RayCastBase::BUFFER_VTX));
+            ASSERT_EQ(type, hitFace->m_faceType) << "ray " << i;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(0, std::memcmp(&v[k], hitFace->m_corner[k], 12)) << "ray " << i << " corner " << k;
+            // A triangle's corners from the block lane of the leaf hit.
+            u32 laneType = 0;
+            float4 w[3];
+            if (HostLeafTrees::laneCorners(lane, hc.m_idx, laneType, w))
+            {
+                ++fromLane;
+                ASSERT_EQ(type, laneType) << "ray " << i;
+                ASSERT_EQ(0, std::memcmp(v, w, sizeof(w))) << "ray " << i;
+            }
         }
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
+    if (!grown) EXPECT_GT(fromLane, 100);
 }
+
+TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit) { checkTraversals(false); }
+
+TEST(Bvh4VectorNode, CopiesWithoutBlocksWhereLeafBoxesAreNotTheCornersGiveTheSameHits) { checkTraversals(true); }
 
 // Copies are made only from records that lie inside the pools given; a
 // tree or a corner outside them leaves no table, and the walk reads the
