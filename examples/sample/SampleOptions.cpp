@@ -11,7 +11,7 @@ namespace
 {
 constexpr const char* kUsage =
     "usage: kaltor_sample [options]\n"
-    "  -o, --output PATH     image to write (.png, .jpg, .bmp, .tga, .hdr or .exr; default kaltor_sample.png)\n"
+    "  -o, --output PATH     image to write (.png, .jpg, .bmp, .tga or .exr; default kaltor_sample.png)\n"
     "  -s, --size WxH        image size in pixels (default 512x512)\n"
     "  -n, --samples N       samples per pixel (default 64)\n"
     "  -t, --threads N       render threads, 0 for every core (default 0)\n"
