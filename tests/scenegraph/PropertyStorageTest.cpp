@@ -523,10 +523,10 @@ TEST(PropertyStorage, WideTemplatesFillAndFreeEveryKey)
 
 }  // namespace
 
-// A template changed after nodes were made from it keeps the schema they
-// borrow: the nodes made before and after read their own defaults, also once
-// the graph drops its templates first.
-TEST(PropertyStorage, ChangedTemplateKeepsTheSchemaItsNodesBorrow)
+// The schema of a template changed after nodes were made from it lives on
+// for those nodes: the nodes made before and after each change read their
+// own defaults, also once the graph drops its templates first.
+TEST(PropertyStorage, ChangedTemplateLeavesEarlierNodesTheirSchema)
 {
     auto g = std::make_unique<SGraph>();
     SGPropertySet& tmpl = const_cast<SGPropertySet&>(*g->templates.Find(NodeTypes::Camera));

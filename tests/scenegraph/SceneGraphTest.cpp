@@ -361,7 +361,6 @@ TEST(SceneGraph, NodesOutlivingTheTemplatesStillReachTheirKeys)
         first->properties.AddProperty(2u, AliveFlag(firstAlive));
         second->properties.AddProperty(1u, ReadsNodeWhenDestroyed(first, firstAlive, reads));
         second->properties.AddProperty(2u, AliveFlag(secondAlive));
-        // A node deleted while the graph lives needs nothing of this.
         g.DeleteNode(g.CreateNode(NodeTypes::Camera, nullptr, nullptr));
         EXPECT_EQ(*reads, 0);
     }
