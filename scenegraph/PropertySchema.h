@@ -60,9 +60,9 @@ public:
 
     uint32_t Count() const noexcept { return uint32_t(keys.size()); }
     Key KeyAt(uint32_t slot) const noexcept { return keys[slot]; }
-    const IProperty& DefaultAt(uint32_t slot) const noexcept { return *defaults[slot]; }
+    const IProperty& DefaultAt(uint32_t slot) const noexcept { return *slots[slot].defaultProperty; }
     // The type id of the slot's default, without asking the default.
-    uint64_t TypeIdAt(uint32_t slot) const noexcept { return typeIds[slot]; }
+    uint64_t TypeIdAt(uint32_t slot) const noexcept { return slots[slot].typeId; }
     // Offset of the slot's room from the start of the rooms in a block, and
     // its size.
     size_t RoomOffset(uint32_t slot) const noexcept { return roomOffsets[slot]; }
@@ -132,10 +132,10 @@ private:
             index[i] = IndexEntry{keys[slot], slot};
         }
         roomOffsets.assign(keys.size() + 1, 0);
-        typeIds.resize(keys.size());
+        slots.resize(keys.size());
         for (uint32_t slot = 0; slot < keys.size(); ++slot) {
             roomOffsets[slot + 1] = roomOffsets[slot] + PropertyStorage::PieceRoom(defaults[slot]->GetTypeSize());
-            typeIds[slot] = defaults[slot]->GetTypeId();
+            slots[slot] = SlotInfo{defaults[slot].get(), defaults[slot]->GetTypeId()};
         }
     }
 
@@ -146,7 +146,13 @@ private:
     std::vector<Key> keys;
     std::vector<std::unique_ptr<IProperty>> defaults;
     std::vector<size_t> roomOffsets;
-    std::vector<uint64_t> typeIds;
+    // Each slot's default and its type id side by side: a reader of a
+    // default that has no clone yet finds both in one place.
+    struct SlotInfo {
+        const IProperty* defaultProperty;
+        uint64_t typeId;
+    };
+    std::vector<SlotInfo> slots;
     std::vector<IndexEntry> index;
     unsigned shift = 61;
     size_t mask = 7;

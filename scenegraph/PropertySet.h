@@ -215,9 +215,10 @@ public:
     // property or, while the node has none, the template's default, which
     // holds the value a clone would hold, with the id of its value type (the
     // schema's, as the node's template keys keep their types unless a
-    // replaceable property was replaced). A null property for any other key,
-    // for a template key another thread is cloning right now and for a node
-    // whose template keys were ever retyped: the caller then takes Find.
+    // replaceable property was replaced); a key another thread is cloning
+    // right now still holds the default's value, which the default gives. A
+    // null property for any other key and for a node whose template keys
+    // were ever retyped: the caller then takes Find.
     // Clones nothing, allocates nothing, calls nothing and never throws, so a
     // getter can answer from it before it needs any error handling.
     [[gnu::always_inline]] Peeked Peek(const Key& key) const noexcept
@@ -226,11 +227,11 @@ public:
         const uint32_t slot = schema->SlotOf(key);
         if (slot == Schema::kNoSlot) [[unlikely]] return {};
         const IProperty* own = std::atomic_ref<IProperty*>(Pointers()[slot]).load(std::memory_order_acquire);
-        if (own == Busy()) [[unlikely]] return {};
         // Both read, one kept: whether a node has its own property of a key
-        // is as likely as not, so no branch on it.
+        // is as likely as not, so no branch on it. Null and Busy() are the
+        // two addresses below every property.
         const IProperty* fallback = &schema->DefaultAt(slot);
-        const bool reached = __builtin_expect_with_probability(own != nullptr, 1, 0.5);
+        const bool reached = __builtin_expect_with_probability(reinterpret_cast<uintptr_t>(own) > reinterpret_cast<uintptr_t>(Busy()), 1, 0.5);
         return {reached ? own : fallback, schema->TypeIdAt(slot)};
     }
 

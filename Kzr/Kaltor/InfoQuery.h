@@ -71,10 +71,10 @@ bool CopyPropertyValueIf(const ObrinSG::IProperty& property, void* data)
 template <class T>
 [[gnu::always_inline]] inline const T* PeekValue(const SGNode* node, uint32_t key) noexcept
 {
-    // Peek gives the id 0 with no property.
+    // An id not yet worked out reads 0, which no value type read this way
+    // has, so it matches no property.
     const auto found = node->properties.Peek(key);
-    const uint64_t wanted = ObrinSG::CachedTypeIdOf<T>();
-    if (found.typeId != wanted || wanted == 0)
+    if (!found.property || found.typeId != ObrinSG::CachedTypeIdOf<T>())
         return nullptr;
     return &static_cast<const ObrinSG::Property<T>*>(found.property)->value;
 }

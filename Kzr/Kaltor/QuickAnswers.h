@@ -53,18 +53,18 @@ struct CameraValue
 };
 
 // How the ids of the value types are read: worked out on first use, or as
-// far as they are known already (a fast path that calls nothing; an unknown
-// id matches nothing there).
+// far as they are known already (a fast path that calls nothing; an id not
+// yet worked out reads 0, and no type read here has the id 0, so it matches
+// no property).
 enum class TypeIds { Computed, Cached };
 
-// The value of `property` (whose type id is `id`) when it holds one of the
-// types, tried in order up to the first that matches. The id 0 matches
-// nothing, and `property` is then not read (it may be null).
+// The value of `property` (not null, its type id `id`) when it holds one of
+// the types, tried in order up to the first that matches.
 template <TypeIds Ids, class T, class... Rest>
 inline CameraValue FirstMatchingValue(const ObrinSG::IProperty* property, uint64_t id)
 {
     const uint64_t wanted = Ids == TypeIds::Computed ? ObrinSG::TypeIdOf<T>() : ObrinSG::CachedTypeIdOf<T>();
-    if (id == wanted && wanted != 0)
+    if (id == wanted)
         return {&static_cast<const ObrinSG::Property<T>*>(property)->value, sizeof(T), std::is_same_v<T, Kaltor::float3>};
     if constexpr (sizeof...(Rest) > 0)
         return FirstMatchingValue<Ids, Rest...>(property, id);
@@ -166,6 +166,8 @@ inline CameraValue CameraPlainValue(const ObrinSG::IProperty& property)
     if (node->type != NodeTypes::Camera) [[unlikely]]
         return false;
     const auto found = node->properties.Peek(key);
+    if (!found.property) [[unlikely]]
+        return false;
     const CameraValue value = CameraPlainValue<TypeIds::Cached>(found.property, found.typeId);
     if (!value.bytes) [[unlikely]]
         return false;

@@ -522,3 +522,24 @@ TEST(PropertyStorage, WideTemplatesFillAndFreeEveryKey)
 }
 
 }  // namespace
+
+// The schema of a template changed after nodes were made from it lives on
+// for those nodes: the nodes made before and after each change read their
+// own defaults, also once the graph drops its templates first.
+TEST(PropertyStorage, ChangedTemplateLeavesEarlierNodesTheirSchema)
+{
+    auto g = std::make_unique<SGraph>();
+    SGPropertySet& tmpl = const_cast<SGPropertySet&>(*g->templates.Find(NodeTypes::Camera));
+    std::vector<SGNode*> nodes;
+    for (float focal : {50.0f, 60.0f, 70.0f}) {
+        nodes.push_back(g->CreateNode(NodeTypes::Camera, nullptr, nullptr));
+        tmpl.SetProperty(KZR_CAMERA_FOCAL_LENGTH, focal);
+    }
+    nodes.push_back(g->CreateNode(NodeTypes::Camera, nullptr, nullptr));
+    for (size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_EQ(nodes[i]->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), i == 0 ? 35.0f : 40.0f + 10.0f * float(i));
+    g->DeleteNode(nodes[1]);
+    for (SGNode* node : {nodes[0], nodes[2], nodes[3]})
+        EXPECT_NE(node->properties.Peek(KZR_CAMERA_EXPOSURE).property, nullptr);
+    g.reset();  // the others go with the graph, after the templates
+}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -312,6 +313,59 @@ TEST(SceneGraph, DestructionRunsNoCallback)
         for (int i = 0; i < 10; ++i) g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
     }
     EXPECT_EQ(calls, 0);
+}
+
+// Values for a node that reads another node when it goes: a graph's
+// destruction may get there after the templates are gone. `alive` tells
+// whether the node holding the flag is still whole. Moved-from values do
+// nothing when they go.
+struct AliveFlag {
+    std::shared_ptr<bool> alive;
+    explicit AliveFlag(std::shared_ptr<bool> flag) : alive(std::move(flag)) {}
+    AliveFlag(const AliveFlag&) = default;
+    AliveFlag(AliveFlag&& other) noexcept : alive(std::move(other.alive)) {}
+    ~AliveFlag()
+    {
+        if (alive) *alive = false;
+    }
+};
+struct ReadsNodeWhenDestroyed {
+    SGNode* other = nullptr;
+    std::shared_ptr<bool> otherAlive;
+    std::shared_ptr<int> reads;
+    ReadsNodeWhenDestroyed(SGNode* node, std::shared_ptr<bool> alive, std::shared_ptr<int> count)
+        : other(node), otherAlive(std::move(alive)), reads(std::move(count))
+    {
+    }
+    ReadsNodeWhenDestroyed(const ReadsNodeWhenDestroyed&) = default;
+    ReadsNodeWhenDestroyed(ReadsNodeWhenDestroyed&& from) noexcept
+        : other(std::exchange(from.other, nullptr)), otherAlive(std::move(from.otherAlive)), reads(std::move(from.reads))
+    {
+    }
+    ~ReadsNodeWhenDestroyed()
+    {
+        if (other != nullptr && *otherAlive && other->properties.Find(KZR_OBJECT_UNIQUE_ID) != nullptr) ++*reads;
+    }
+};
+
+TEST(SceneGraph, NodesOutlivingTheTemplatesStillReachTheirKeys)
+{
+    auto reads = std::make_shared<int>(0);
+    {
+        SGraph g;
+        SGNode* first = g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
+        SGNode* second = g.CreateNode(NodeTypes::Camera, nullptr, nullptr);
+        auto firstAlive = std::make_shared<bool>(true);
+        auto secondAlive = std::make_shared<bool>(true);
+        first->properties.AddProperty(1u, ReadsNodeWhenDestroyed(second, secondAlive, reads));
+        first->properties.AddProperty(2u, AliveFlag(firstAlive));
+        second->properties.AddProperty(1u, ReadsNodeWhenDestroyed(first, firstAlive, reads));
+        second->properties.AddProperty(2u, AliveFlag(secondAlive));
+        g.DeleteNode(g.CreateNode(NodeTypes::Camera, nullptr, nullptr));
+        EXPECT_EQ(*reads, 0);
+    }
+    // The node that goes first reads the other one, whose templates are gone.
+    EXPECT_EQ(*reads, 1);
 }
 
 TEST(SceneGraph, DeletingTheNodeThatHoldsTheLastGraphReference)

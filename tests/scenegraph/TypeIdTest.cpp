@@ -64,3 +64,12 @@ TEST(TypeId, CachedIdMatchesTheNameFromEveryThread)
 }
 
 } // namespace
+
+// The getters' fast paths take an id not yet worked out (0) for "matches no
+// property", which holds as long as no type they read has the id 0.
+TEST(TypeId, TypesReadByTheQuickAnswersHaveNonZeroIds)
+{
+    for (uint64_t id : {ObrinSG::TypeIdOf<float>(), ObrinSG::TypeIdOf<Kaltor::float2>(), ObrinSG::TypeIdOf<Kaltor::float3>(),
+                        ObrinSG::TypeIdOf<Kaltor::matrix>(), ObrinSG::TypeIdOf<SGUInt>(), ObrinSG::TypeIdOf<kzr_camera_mode>()})
+        EXPECT_NE(id, 0u);
+}
