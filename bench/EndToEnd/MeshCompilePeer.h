@@ -124,7 +124,7 @@ void rawEmbreeCommit(benchmark::State& state, const Setup& setup)
     {
         state.PauseTiming();
         {
-            const auto prepared = setup();
+            [[maybe_unused]] const auto prepared = setup(); // held while embree commits
             RTCDevice device = rtcNewDevice(nullptr);
             RTCScene scene = gridScene(device);
             before = statusField("VmRSS:");

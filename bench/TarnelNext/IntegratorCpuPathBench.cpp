@@ -70,8 +70,8 @@ public:
         quad({x1, y0, z1, x0, y0, z1, x0, y1, z1, x1, y1, z1}, white);
         quad({x0, y0, z1, x0, y0, z0, x0, y1, z0, x0, y1, z1}, diffuse(0.63f, 0.065f, 0.05f));
         quad({x1, y0, z0, x1, y0, z1, x1, y1, z1, x1, y1, z0}, diffuse(0.14f, 0.45f, 0.09f));
-        box({-0.75f, 0.f, -0.7f}, {-0.15f, 1.2f, -0.1f}, white);
-        sphere({0.45f, 0.4f, 0.2f}, 0.4f, glossy(0.95f, 0.75f, 0.35f, 0.15f));
+        box({-0.75f, 0.f, -0.7f, 0.f}, {-0.15f, 1.2f, -0.1f, 0.f}, white);
+        sphere({0.45f, 0.4f, 0.2f, 0.f}, 0.4f, glossy(0.95f, 0.75f, 0.35f, 0.15f));
         const float l = 0.3f, ly = y1 - 0.001f;
         quad({-l, ly, -l, l, ly, -l, l, ly, l, -l, ly, l}, emissive(36.f, 30.f, 22.f));
 

@@ -100,7 +100,7 @@ void BuildWithBuilders(AbstractGraph& graph, const std::vector<std::string>& nam
             break;
         case 3:
             desc.op_type = QND_OP_MAX_POOL;
-            desc.params.pool_2d = {last, QND_PADDING_EXPLICIT, {3, 3}, {1, 1}, {0, 0}, {1, 1}, {1, 1}, 0};
+            desc.params.pool_2d = {last, QND_PADDING_EXPLICIT, {3, 3}, {1, 1}, {0, 0}, {1, 1}, {1, 1}, 0, 0};
             builder = &QND::CreatePoolingOp<QND::MaxPoolParams>;
             break;
         case 4:

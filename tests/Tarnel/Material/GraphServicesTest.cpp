@@ -290,7 +290,9 @@ void svcExpectOrdered(const std::vector<ShaderNodeBase*>& nodes)
     for (const ShaderNodeBase* node : nodes)
         for (int i = 0; i < ShaderNodeBase::kSlots; ++i)
             if (const ShaderNodeBase* input = gm::followedInput(node, i))
+            {
                 ASSERT_LT(input->m_order, node->m_order);
+            }
 }
 } // namespace
 

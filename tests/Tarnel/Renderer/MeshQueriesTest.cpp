@@ -207,8 +207,10 @@ TEST(MeshQueries, EveryMeshKeyAnswersTheHostArrays)
                 EXPECT_EQ(std::vector<unsigned char>(answer.begin(), answer.begin() + long(size)), expected);
                 EXPECT_EQ(answer[size], 0xAB) << "written past the answer";
                 if (size > 0)
+                {
                     EXPECT_EQ(kzrMeshGetInfo(mesh, key, size - 1, answer.data(), nullptr),
                               KZR_ERROR_INVALID_PARAMETER);
+                }
             }
             EXPECT_EQ(kzrMeshGetInfo(mesh, 0x50B, 0, nullptr, nullptr), KZR_ERROR_UNSUPPORTED);
             ASSERT_EQ(kzrShapeSetTransform(mesh, 0, moved), KZR_SUCCESS);

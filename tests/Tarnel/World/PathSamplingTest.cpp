@@ -158,7 +158,10 @@ TEST(PathSampling, CosineHemisphereMatchesItsScalarStepsBitForBit)
                 << "n " << n.x << "," << n.y << "," << n.z << "," << n.w << " u " << u.x << "," << u.y;
             // Unit whether it was normalised (a scaled normal) or not (a
             // unit one, up to the tolerance).
-            if (dot3(n, n) > 0.f) ASSERT_NEAR(length3(d), 1.f, 2e-5f) << n.x << "," << n.y << "," << n.z;
+            if (dot3(n, n) > 0.f)
+            {
+                ASSERT_NEAR(length3(d), 1.f, 2e-5f) << n.x << "," << n.y << "," << n.z;
+            }
         }
 }
 

@@ -270,7 +270,10 @@ void checkTraversals(bool grown)
         hits += ha.m_shapeIdx != TN_INVALID_IDX;
     }
     EXPECT_GT(hits, 2000);
-    if (!grown) EXPECT_GT(fromLane, 100);
+    if (!grown)
+    {
+        EXPECT_GT(fromLane, 100);
+    }
 }
 
 TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit) { checkTraversals(false); }
