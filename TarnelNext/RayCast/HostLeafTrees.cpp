@@ -307,7 +307,7 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
             std::vector<u8> tree;
             faceRecords.emplace_back();
             HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, faces + faceAt,
-                        faceBytes - faceAt, tree, faceRecords.back()};
+                        faceBytes - faceAt, tree, faceRecords.back(), {}};
             u32 root = 0;
             if (!c.node(0, 0, root))
             {
