@@ -173,7 +173,7 @@ struct HltCopier
     // The number of box nodes below the node at unit on its longest path
     // (0 for a node of leaves only); -1 for a record outside the tree or a
     // tree too deep.
-    std::unordered_map<u32, int> heights; // by unit, of the nodes met so far
+    std::unordered_map<u32, int> heights{}; // by unit, of the nodes met so far
     int height(u32 unit, int depth)
     {
         const uint64_t at = uint64_t(unit) * kUnit;
@@ -307,7 +307,7 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
             std::vector<u8> tree;
             faceRecords.emplace_back();
             HltCopier c{bvh + treeAt, bvhBytes - treeAt, vtx + vtxAt, vtxBytes - vtxAt, faces + faceAt,
-                        faceBytes - faceAt, tree, faceRecords.back(), {}};
+                        faceBytes - faceAt, tree, faceRecords.back()};
             u32 root = 0;
             if (!c.node(0, 0, root))
             {
