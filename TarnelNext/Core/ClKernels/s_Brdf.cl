@@ -38,7 +38,7 @@ TN_INLINE void brdfBasis(float4 n, float4* a, float4* b)
 
 // The tangent frame (a, b) about n, turned by rotation radians from the
 // tangent t; rotation 0 takes the plain frame of n and ignores t.
-TN_HOST_OUTLINE void getBasis1(float4 n, float4 t, float4* a, float4* b, float rotation)
+TN_HOST_OUTLINE void getBasis1(TN_VEC_IN n, TN_VEC_IN t, float4* a, float4* b, float rotation)
 {
     if (rotation == 0.f)
     {
@@ -233,8 +233,8 @@ TN_INLINE float mfEvaluate(int isRefraction, float ior, float roughness, float a
     return 0.25f * evalMaskingShadowingOverCosines(f.m_ax, f.m_ay, wiL, woL) * evalD(f.m_ax, f.m_ay, m);
 }
 
-TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, float anisotropic, float4 tangent,
-                               float rotation, float4 n, float4 inVec, float4 outVec)
+TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, float anisotropic, TN_VEC_IN tangent,
+                               float rotation, TN_VEC_IN n, TN_VEC_IN inVec, TN_VEC_IN outVec)
 {
     if (isRefraction)
     {
@@ -255,10 +255,11 @@ TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, flo
 // Draws outVec through the visible normals from wo. Returns the lobe value
 // f and its pdf; a refraction under total internal reflection gives pdf 0
 // and leaves outVec unwritten.
-TN_HOST_OUTLINE float mfSample(int isRefraction, float ior, float roughness, float anisotropic, float4 tangent,
-                               float rotation, float4 n, float4 inVec, float4* outVec, float* pdf, float r0,
+TN_HOST_OUTLINE float mfSample(int isRefraction, float ior, float roughness, float anisotropic, TN_VEC_IN tangent,
+                               float rotation, TN_VEC_IN nArg, TN_VEC_IN inVec, float4* outVec, float* pdf, float r0,
                                float r1)
 {
+    float4 n = nArg;
     const MfFrame f = mfFrame(roughness, anisotropic, tangent, rotation, n);
     float4 woL = brdfLocal(-inVec, f.m_u, f.m_v, n);
     const float c = woL.z == 0.f ? FLT_EPSILON : woL.z;
@@ -383,7 +384,7 @@ TN_INLINE float brdfDefaultPdf(float4 n, float4 inVec, float4 outVec)
 }
 
 // The closure's value times |cos| (its colour included).
-TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 outVec)
+TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN outVec)
 {
     const float4 c = getCoeffG(params);
     const float4 n = getNG(params);
@@ -433,8 +434,8 @@ TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, float4 
 
 // A direction for the closure, with its pdf (0: failure, 1: a perfectly
 // specular choice). ng is the geometric normal of the hit.
-TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 ng, float xi0, float xi1,
-                                  float* pdfOut)
+TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng, float xi0,
+                                  float xi1, float* pdfOut)
 {
     *pdfOut = 0.f;
     const float4 n = getNG(params);
@@ -597,8 +598,8 @@ TN_INLINE float4 brdfEvalAll(TN_CLOSURES const ClosureParams* params, int nClosu
 }
 
 // The mixture density: perfectly specular closures add 0 (brdfGetPdf).
-TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
-                                   float* pdfOut)
+TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, TN_VEC_IN inVec,
+                                   TN_VEC_IN outVec, float* pdfOut)
 {
     float pdf = 0.f;
     for (int i = 0; i < nClosures; ++i)
@@ -692,7 +693,8 @@ TN_INLINE void brdfFlipNormal(TN_CLOSURES ClosureParams* params, int nClosures, 
 
 // Zeroes (keeping the type) reflection entries whose directions lie on
 // opposite sides of normal and transmission entries on the same side.
-TN_HOST_OUTLINE void brdf_clampFcos(int nClosures, float4 inVec, float4 outVec, float4 normal, LOCAL float4* fcosInOut)
+TN_HOST_OUTLINE void brdf_clampFcos(int nClosures, TN_VEC_IN inVec, TN_VEC_IN outVec, TN_VEC_IN normal,
+                                    LOCAL float4* fcosInOut)
 {
     const float cosI = dot3F4(normal, inVec);
     const float cosO = dot3F4(normal, outVec);
