@@ -84,6 +84,16 @@ struct IntegratorCpuShared::PathState
 // Adds (c.xyz, w) to a half4 pixel, component by component in float.
 inline void cpuPathAdd(half4& p, const float4& c, float w)
 {
+#if defined(__x86_64__)
+    // Four conversions each way in one instruction where the processor has
+    // them, with the same values and rounding as the half type's.
+    if (Tarnel::kHalfConversionInHardware)
+    {
+        const __m128 add = _mm_setr_ps(c.x, c.y, c.z, w);
+        Tarnel::float4ToHalf4BitsHardware(_mm_add_ps(Tarnel::half4BitsToFloat4Hardware(&p), add), &p);
+        return;
+    }
+#endif
     p.x = half(float(p.x) + c.x);
     p.y = half(float(p.y) + c.y);
     p.z = half(float(p.z) + c.z);
