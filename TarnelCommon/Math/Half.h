@@ -83,6 +83,17 @@ inline __m128 half4BitsToFloat4Hardware(const void* p)
     asm("vcvtph2ps %1, %0" : "=x"(r) : "m"(*static_cast<const Halves*>(p)));
     return r;
 }
+
+// The four floats of v stored at p as halves by the processor's conversion,
+// rounded to nearest even as the half type rounds (only where
+// kHalfConversionInHardware). Every float gives the half type's bits;
+// subnormal inputs, far below the smallest half, give zeros of their sign
+// whatever the denormal modes.
+inline void float4ToHalf4BitsHardware(__m128 v, void* p)
+{
+    using Halves = uint64_t __attribute__((may_alias));
+    asm("vcvtps2ph $0, %1, %0" : "=m"(*static_cast<Halves*>(p)) : "x"(v));
+}
 #endif
 
 // The half nearest to x in the direction of zero: the rounded value, stepped

@@ -38,7 +38,7 @@ TN_INLINE void brdfBasis(float4 n, float4* a, float4* b)
 
 // The tangent frame (a, b) about n, turned by rotation radians from the
 // tangent t; rotation 0 takes the plain frame of n and ignores t.
-TN_HOST_OUTLINE void getBasis1(float4 n, float4 t, float4* a, float4* b, float rotation)
+TN_HOST_OUTLINE void getBasis1(TN_VEC_IN n, TN_VEC_IN t, float4* a, float4* b, float rotation)
 {
     if (rotation == 0.f)
     {
@@ -233,8 +233,8 @@ TN_INLINE float mfEvaluate(int isRefraction, float ior, float roughness, float a
     return 0.25f * evalMaskingShadowingOverCosines(f.m_ax, f.m_ay, wiL, woL) * evalD(f.m_ax, f.m_ay, m);
 }
 
-TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, float anisotropic, float4 tangent,
-                               float rotation, float4 n, float4 inVec, float4 outVec)
+TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, float anisotropic, TN_VEC_IN tangent,
+                               float rotation, TN_VEC_IN n, TN_VEC_IN inVec, TN_VEC_IN outVec)
 {
     if (isRefraction)
     {
@@ -255,10 +255,11 @@ TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, flo
 // Draws outVec through the visible normals from wo. Returns the lobe value
 // f and its pdf; a refraction under total internal reflection gives pdf 0
 // and leaves outVec unwritten.
-TN_HOST_OUTLINE float mfSample(int isRefraction, float ior, float roughness, float anisotropic, float4 tangent,
-                               float rotation, float4 n, float4 inVec, float4* outVec, float* pdf, float r0,
+TN_HOST_OUTLINE float mfSample(int isRefraction, float ior, float roughness, float anisotropic, TN_VEC_IN tangent,
+                               float rotation, TN_VEC_IN nArg, TN_VEC_IN inVec, float4* outVec, float* pdf, float r0,
                                float r1)
 {
+    float4 n = nArg;
     const MfFrame f = mfFrame(roughness, anisotropic, tangent, rotation, n);
     float4 woL = brdfLocal(-inVec, f.m_u, f.m_v, n);
     const float c = woL.z == 0.f ? FLT_EPSILON : woL.z;
@@ -383,7 +384,7 @@ TN_INLINE float brdfDefaultPdf(float4 n, float4 inVec, float4 outVec)
 }
 
 // The closure's value times |cos| (its colour included).
-TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 outVec)
+TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN outVec)
 {
     const float4 c = getCoeffG(params);
     const float4 n = getNG(params);
@@ -431,12 +432,26 @@ TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, float4 
     }
 }
 
+// On the host the sampling functions can also tell whether a reflection
+// lobe's draw crossed the geometric surface and was pushed back above it.
+#ifdef CPU_IMPLEMENTATION
+#define TN_BRDF_PUSHED_PARAM , bool* pushedBack = nullptr
+#define TN_BRDF_PUSHED_ARG , pushedBack
+#define TN_BRDF_PUSHED(v)                                                                                              \
+    if (pushedBack) *pushedBack = (v)
+#else
+#define TN_BRDF_PUSHED_PARAM
+#define TN_BRDF_PUSHED_ARG
+#define TN_BRDF_PUSHED(v)
+#endif
+
 // A direction for the closure, with its pdf (0: failure, 1: a perfectly
 // specular choice). ng is the geometric normal of the hit.
-TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 ng, float xi0, float xi1,
-                                  float* pdfOut)
+TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng, float xi0,
+                                  float xi1, float* pdfOut TN_BRDF_PUSHED_PARAM)
 {
     *pdfOut = 0.f;
+    TN_BRDF_PUSHED(false);
     const float4 n = getNG(params);
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     // The normal on the side the ray arrives from.
@@ -459,6 +474,7 @@ TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, float
             const float sg = dot3F4(ng, n) > 0.f ? 1.f : -1.f;
             const float a = sg * dot3F4(ng, dir);
             dir = dir - ng * (sg * (a - 0.1f));
+            TN_BRDF_PUSHED(true);
         }
         return dir;
     }
@@ -597,8 +613,8 @@ TN_INLINE float4 brdfEvalAll(TN_CLOSURES const ClosureParams* params, int nClosu
 }
 
 // The mixture density: perfectly specular closures add 0 (brdfGetPdf).
-TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 outVec,
-                                   float* pdfOut)
+TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, TN_VEC_IN inVec,
+                                   TN_VEC_IN outVec, float* pdfOut)
 {
     float pdf = 0.f;
     for (int i = 0; i < nClosures; ++i)
@@ -612,10 +628,11 @@ TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int 
 
 // Chooses one closure by xi2 against the selection probabilities, samples
 // it and weights the direction against the whole list. A perfectly specular
-// choice gives pdf 1 and its colour in fOut[0].
+// choice gives pdf 1 and its colour in fOut[0]. A host caller that asks
+// (pushedBack) gets a pushed-back draw as a failure, not evaluated.
 TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 ng, float xi0,
                                 float xi1, float xi2, float* pdfOut, LOCAL float4* fOut, u32* typeOut, u32* indexOut,
-                                bool debug)
+                                bool debug TN_BRDF_PUSHED_PARAM)
 {
     (void)debug;
     float4 outVec = make_float4(0.f, 1.f, 0.f, 0.f);
@@ -640,9 +657,12 @@ TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nCl
         xi2 -= w;
     }
     TN_CLOSURES const ClosureParams* c = &params[chosen];
-    outVec = brdfSample(c, inVec, ng, xi0, xi1, &ipdf);
+    outVec = brdfSample(c, inVec, ng, xi0, xi1, &ipdf TN_BRDF_PUSHED_ARG);
     *typeOut = c->m_type;
     *indexOut = (u32)chosen;
+#ifdef CPU_IMPLEMENTATION
+    if (pushedBack && *pushedBack) ipdf = 0.f;
+#endif
     if (ipdf == 0.f)
     {
         *pdfOut = 0.f;
@@ -692,7 +712,8 @@ TN_INLINE void brdfFlipNormal(TN_CLOSURES ClosureParams* params, int nClosures, 
 
 // Zeroes (keeping the type) reflection entries whose directions lie on
 // opposite sides of normal and transmission entries on the same side.
-TN_HOST_OUTLINE void brdf_clampFcos(int nClosures, float4 inVec, float4 outVec, float4 normal, LOCAL float4* fcosInOut)
+TN_HOST_OUTLINE void brdf_clampFcos(int nClosures, TN_VEC_IN inVec, TN_VEC_IN outVec, TN_VEC_IN normal,
+                                    LOCAL float4* fcosInOut)
 {
     const float cosI = dot3F4(normal, inVec);
     const float cosO = dot3F4(normal, outVec);

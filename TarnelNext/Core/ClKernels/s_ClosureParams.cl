@@ -12,6 +12,14 @@
 #else
 #define TN_HOST_OUTLINE TN_INLINE
 #endif
+// A vector argument of such a function: by value the host passes it in two
+// halves that the callee joins through memory, so there it goes by const
+// reference. The function must not write it.
+#ifdef CPU_IMPLEMENTATION
+#define TN_VEC_IN const float4&
+#else
+#define TN_VEC_IN float4
+#endif
 
 typedef struct ClosureDiffuseParams
 {
@@ -140,7 +148,7 @@ TN_INLINE void setClosureCommon(ClosureParams* dst, u32 type, float4 w, float4 a
     setN(dst, n);
 }
 
-TN_HOST_OUTLINE void setClosureDiffuse(ClosureParams* dst, float4 w, float4 albedo, float4 n, unsigned type,
+TN_HOST_OUTLINE void setClosureDiffuse(ClosureParams* dst, TN_VEC_IN w, TN_VEC_IN albedo, TN_VEC_IN n, unsigned type,
                                        float roughness)
 {
     setClosureCommon(dst, type, w, albedo, n);
@@ -173,15 +181,15 @@ TN_INLINE void setClosureMfType(ClosureParams* dst, u32 type, float4 w, float4 a
     dst->m_params.m_microfacet.m_tangents = encodeDir32(tangent);
 }
 
-TN_HOST_OUTLINE void setClosureMf(ClosureParams* dst, float4 w, float4 albedo, float4 n, float ior, float roughness,
-                                  float aniso, float rotation, float4 tangent)
+TN_HOST_OUTLINE void setClosureMf(ClosureParams* dst, TN_VEC_IN w, TN_VEC_IN albedo, TN_VEC_IN n, float ior,
+                                  float roughness, float aniso, float rotation, TN_VEC_IN tangent)
 {
     setClosureMfType(dst, NODE_CLOSURE_MICROFACET, w, albedo, n, ior, roughness, aniso, rotation, tangent);
 }
 
 // A smooth refraction without bending is a straight pass-through.
-TN_HOST_OUTLINE void setClosureMft(ClosureParams* dst, float4 w, float4 albedo, float4 n, float ior, float roughness,
-                                   float aniso, float rotation, float4 tangent)
+TN_HOST_OUTLINE void setClosureMft(ClosureParams* dst, TN_VEC_IN w, TN_VEC_IN albedo, TN_VEC_IN n, float ior,
+                                   float roughness, float aniso, float rotation, TN_VEC_IN tangent)
 {
     if (ior == 1.f && roughness == 0.f)
         setClosureTransparent(dst, w, albedo, n);

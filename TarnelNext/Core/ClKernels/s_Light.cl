@@ -118,7 +118,8 @@ TN_INLINE void DiskLight_sampleVtx(GLOBAL const XformNodeHeader* lightXform, flo
 
 TN_HOST_OUTLINE float4 DiskLight_evaluate(GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
                                           GLOBAL const char* gTextureBuffer, GLOBAL const XformNodeHeader* lightXform,
-                                          float4 n, float4 x, float4 lx, float4* vecToLightOut, float* pdfOut)
+                                          TN_VEC_IN n, TN_VEC_IN x, TN_VEC_IN lx, float4* vecToLightOut,
+                                          float* pdfOut)
 {
     (void)n;
     const float rX = lightXform->u.m_lightData.m_radius * lightXform->m_scale.x;
@@ -224,8 +225,8 @@ TN_INLINE float4 MeshLight_evaluateFace(float faceArea, float4 ln, float4 x, flo
 }
 
 // The same, with the face's area and normal fetched here.
-TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXform, float4 n, float4 x, float4 lx,
-                                           float time, u32 faceIdx, float4* vecToLightOut, float* pdfOut,
+TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXform, TN_VEC_IN n, TN_VEC_IN x,
+                                           TN_VEC_IN lx, float time, u32 faceIdx, float4* vecToLightOut, float* pdfOut,
                                            GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,
                                            const ClosureParams* closures, int nClosures)
 {
@@ -241,7 +242,7 @@ TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXf
 // face's texture area to its world area. Uses xi.z and xi.w; quad points are
 // bilinear in them.
 // areaOut receives the face's area as MeshLight_faceArea computes it.
-TN_HOST_OUTLINE void MeshLight_sampleVtxArea(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float4 xi,
+TN_HOST_OUTLINE void MeshLight_sampleVtxArea(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, TN_VEC_IN xi,
                                              float4* lxOut, float4* lngOut, float4* lnOut, float4* uvOut,
                                              float* ltaPaOut, float* areaOut, float offsetEps, float time,
                                              GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer)

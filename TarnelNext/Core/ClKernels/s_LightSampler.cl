@@ -116,7 +116,7 @@ TN_INLINE float LightBvh_ComputeImportanceAngles(const LightBvhNode* node, float
 // to float rounding; the library calls left are sine and cosine of theta_o
 // and the cosine of theta_e, none for the values the tree builder gives
 // leaves (0, pi / 2 and pi). Anything not finite takes the angle form.
-TN_HOST_OUTLINE float LightBvh_ComputeImportance(const LightBvhNode* node, float4 x)
+TN_HOST_OUTLINE float LightBvh_ComputeImportance(const LightBvhNode* node, TN_VEC_IN x)
 {
     const float4 d = LightBvhNode_fromPoint(node, x);
     const float d2 = dot3F4(d, d);

@@ -84,6 +84,16 @@ struct IntegratorCpuShared::PathState
 // Adds (c.xyz, w) to a half4 pixel, component by component in float.
 inline void cpuPathAdd(half4& p, const float4& c, float w)
 {
+#if defined(__x86_64__)
+    // Four conversions each way in one instruction where the processor has
+    // them, with the same values and rounding as the half type's.
+    if (Tarnel::kHalfConversionInHardware)
+    {
+        const __m128 add = _mm_setr_ps(c.x, c.y, c.z, w);
+        Tarnel::float4ToHalf4BitsHardware(_mm_add_ps(Tarnel::half4BitsToFloat4Hardware(&p), add), &p);
+        return;
+    }
+#endif
     p.x = half(float(p.x) + c.x);
     p.y = half(float(p.y) + c.y);
     p.z = half(float(p.z) + c.z);
@@ -120,26 +130,13 @@ inline float4 cpuPathSampleBrdf(const ClosureParams* closures, int n, float4 inV
                                 float4* fcos, float& pdf, u32& type, u32& index, float4& outVec)
 {
     pdf = 0.f;
-    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false);
-    if (pdf == 0.f) return float4{0.f, 0.f, 0.f, 0.f};
     // A reflection lobe's draw that crosses the geometric surface is moved
     // back above it by the sampler, where its density is not the one the
-    // move produced: such a draw carries no light and ends the path.
-    const ClosureParams& taken = closures[index];
-    if (type == NODE_CLOSURE_MICROFACET || type == NODE_CLOSURE_MICROFACET_BECKMANN ||
-        type == NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION)
-    {
-        const ClosureMicrofacetParams mf = taken.m_params.m_microfacet;
-        float4 raw{0.f, 0.f, 0.f, 0.f};
-        float rawPdf = 0.f;
-        mfSample(0, 1.f, loadHalf(mf.m_roughness), loadHalf(mf.m_anisotropic), decodeDir32(mf.m_tangents),
-                 loadHalf(mf.m_rotation), getNG(&taken), inVec, &raw, &rawPdf, xi.x, xi.y);
-        if (dot3F4(ng, -inVec) * dot3F4(ng, raw) < 0.f)
-        {
-            pdf = 0.f;
-            return float4{0.f, 0.f, 0.f, 0.f};
-        }
-    }
+    // move produced: such a draw carries no light and ends the path (the
+    // sampler then gives pdf 0).
+    bool pushedBack = false;
+    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false, &pushedBack);
+    if (pdf == 0.f) return float4{0.f, 0.f, 0.f, 0.f};
     brdf_clampFcos(n, inVec, outVec, ng, fcos);
     float4 sum{0.f, 0.f, 0.f, 0.f};
     for (int i = 0; i < n; ++i) sum = sum + fcos[i];

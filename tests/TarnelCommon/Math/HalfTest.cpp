@@ -65,3 +65,36 @@ TEST(HalfTest, HardwareConversionMatchesTheTableForEveryPattern)
         }
     }
 }
+
+// The processor's float to half conversion, where it runs, rounds as the half
+// type does: every half value, every midpoint between neighbours (ties go to
+// even) and its float neighbours, the overflow edge, subnormal halves, float
+// subnormals and a sweep of all patterns, quiet NaNs included.
+TEST(HalfTest, HardwareConversionToHalfRoundsAsTheHalfType)
+{
+    if (!kHalfConversionInHardware) GTEST_SKIP() << "no half conversion instruction";
+    auto check = [](uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        // Signalling NaNs come back quiet from the processor; sums never are.
+        if ((bits & 0x7f800000u) == 0x7f800000u && (bits & 0x007fffffu) != 0 && (bits & 0x00400000u) == 0) return;
+        alignas(8) uint16_t out[4];
+        float4ToHalf4BitsHardware(_mm_setr_ps(f, -f, 0.5f, f), out);
+        const uint16_t expected = half(f).bits();
+        ASSERT_EQ(out[0], expected) << "float bits 0x" << std::hex << bits;
+        ASSERT_EQ(out[3], expected) << "float bits 0x" << std::hex << bits;
+        ASSERT_EQ(out[1], half(-f).bits()) << "float bits 0x" << std::hex << bits;
+        ASSERT_EQ(out[2], half(0.5f).bits());
+    };
+    for (uint32_t b = 0; b < 0x7c00u; ++b)
+    {
+        const float v = static_cast<float>(fromBits(b));
+        const float mid = (v + static_cast<float>(fromBits(b + 1))) * 0.5f; // exact in float
+        for (const uint32_t x : {floatBits(v), floatBits(mid), floatBits(mid) - 1, floatBits(mid) + 1})
+            check(x);
+    }
+    for (const float x : {65504.f, 65519.f, 65520.f, 1e-30f, 1e-45f, 5.96e-8f, 2.98e-8f})
+        check(floatBits(x));
+    for (uint64_t b = 0; b < 0x100000000ull; b += 65521u)
+        check(static_cast<uint32_t>(b));
+}

@@ -122,4 +122,51 @@ TEST(NextCpuBrdfSweep, MeanSampledWeightIsTheIntegralOfValueTimesCosine)
                 if (deg <= 80.f) EXPECT_NEAR(mean, exact, 0.01 * exact + 2e-3) << what;
             }
 }
+
+// A reflection draw that crosses the geometric surface (shading normal
+// tilted away from it) ends the path with pdf 0; every other draw keeps the
+// sampler's direction (and mostly a positive pdf: the mixture density of a
+// direction below the shading normal is 0).
+TEST(NextCpuBrdfSweep, DrawsAcrossTheGeometricSurfaceEndThePath)
+{
+    ClosureParams c{};
+    const float4 one{1.f, 1.f, 1.f, 1.f};
+    const float4 tilted = normalize3(float4{0.6f, 0.f, 0.8f, 0.f});
+    setClosureMf(&c, one, one, tilted, 1.f, 0.9f, 0.f, 0.f, kUp);
+    cpuPathPickPdfs(&c, 1);
+    const float4 inVec = -normalize3(float4{-0.2f, 0.f, 0.3f, 0.f});
+    int crossed = 0, kept = 0;
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 64; ++j)
+        {
+            const float2 xi{(float(i) + 0.5f) / 64.f, (float(j) + 0.5f) / 64.f};
+            float4 raw{0.f, 0.f, 0.f, 0.f};
+            float rawPdf = 0.f;
+            const ClosureMicrofacetParams& mf = c.m_params.m_microfacet;
+            mfSample(0, 1.f, loadHalf(mf.m_roughness), loadHalf(mf.m_anisotropic), decodeDir32(mf.m_tangents),
+                     loadHalf(mf.m_rotation), getNG(&c), inVec, &raw, &rawPdf, xi.x, xi.y);
+            float4 fcos[MAX_CLOSURES];
+            float pdf = -1.f;
+            u32 type = 0, index = 0;
+            float4 out{0.f, 0.f, 0.f, 0.f};
+            const float4 w = cpuPathSampleBrdf(&c, 1, inVec, kUp, xi, 0.5f, fcos, pdf, type, index, out);
+            if (rawPdf == 0.f) continue;
+            if (dot3F4(kUp, -inVec) * dot3F4(kUp, raw) < 0.f)
+            {
+                ++crossed;
+                ASSERT_EQ(pdf, 0.f) << i << " " << j;
+                ASSERT_EQ(w.x, 0.f);
+            }
+            else
+            {
+                if (pdf > 0.f) ++kept;
+                const float4 d = normalize3(raw);
+                ASSERT_EQ(out.x, d.x);
+                ASSERT_EQ(out.y, d.y);
+                ASSERT_EQ(out.z, d.z);
+            }
+        }
+    EXPECT_GT(crossed, 0);
+    EXPECT_GT(kept, 0);
+}
 } // namespace
