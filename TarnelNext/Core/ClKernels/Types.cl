@@ -395,6 +395,26 @@ TN_INLINE float4 HitGetBCrd(const Hit* h)
     return b;
 }
 
+// The hit's normal travels octahedrally packed. Every program places Math
+// before these records; the host compiles the records first, so it declares
+// the two packing functions here and takes their definitions from Math.
+#ifdef CPU_IMPLEMENTATION
+TN_INLINE float2 encodeDir(float4 n);
+TN_INLINE float4 decodeDir(float2 f);
+#endif
+TN_INLINE float4 HitGetNormal(const Hit* h)
+{
+    float2 e;
+    e.x = h->m_nx;
+    e.y = h->m_ny;
+    return decodeDir(e);
+}
+TN_INLINE void HitSetNormal(Hit* h, float4 n)
+{
+    const float2 e = encodeDir(n);
+    h->m_nx = e.x;
+    h->m_ny = e.y;
+}
 
 TN_INLINE void HitMinClear(HitMin* h)
 {

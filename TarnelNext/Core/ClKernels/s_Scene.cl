@@ -11,22 +11,6 @@
 #ifndef TNN_S_SCENE_CL
 #define TNN_S_SCENE_CL
 
-// The hit's normal travels octahedrally packed (the packing is Math's, which
-// the host compiles after the records of Types and before this text).
-TN_INLINE float4 HitGetNormal(const Hit* h)
-{
-    float2 e;
-    e.x = h->m_nx;
-    e.y = h->m_ny;
-    return decodeDir(e);
-}
-TN_INLINE void HitSetNormal(Hit* h, float4 n)
-{
-    const float2 e = encodeDir(n);
-    h->m_nx = e.x;
-    h->m_ny = e.y;
-}
-
 // The camera record as the functions take it (s_Camera or s_Scene, whichever
 // comes first in a program, defines it).
 #ifndef TN_CAMERA_PTR
