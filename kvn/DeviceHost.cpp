@@ -65,6 +65,7 @@ void DeviceHost::fill(BufferBase* buffer, const void* pattern, int32_t patternBy
     // takes a few large copies instead of one small copy per pattern.
     char* dst = bytesOf(buffer);
     const int64_t size = buffer->m_size;
+    if (size <= 0) return;
     int64_t filled = std::min<int64_t>(patternBytes, size);
     std::memcpy(dst, pattern, static_cast<size_t>(filled));
     while (filled < size)

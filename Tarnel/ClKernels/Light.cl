@@ -363,7 +363,8 @@ static inline uint uber_light_sampleDraws(int lightIdx, LIGHT_ARGS)
     if (type == LIGHT_IBL)
     {
         if (!Ibl_usesImportance(r)) return 2u;
-        return Ibl_getTextureIndex(r) < 0 ? 0u : 3u;
+        // An empty or missing map draws nothing, as on the CPU.
+        return ibl_mapUsable(r) ? 3u : 0u;
     }
 #endif
     if (type == LIGHT_MESH || type == LIGHT_SKY || type == LIGHT_UNIFORM) return 2u;

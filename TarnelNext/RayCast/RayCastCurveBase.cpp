@@ -82,8 +82,7 @@ RayCastCurveImpl::RayCastCurveImpl(const kvn::Device* device)
     for (int i = 0; i < 3; ++i) m_pools[i] = new Tarnel::DeviceMemManager(d, kPoolTags[i]);
     m_compileOptions.addIncludePath("./");
     m_compileOptions.addIncludePath("../");
-    // As the integrator's kernels: subnormals flushed to zero on OpenCL.
-    if (d && d->m_type == kvn::DEVICE_TYPE_CL) m_compileOptions.addCompilationFlag("-cl-denorms-are-zero");
+    ClKernels::addDeviceBuildFlags(m_compileOptions, d);
 }
 
 RayCastCurveImpl::~RayCastCurveImpl()

@@ -22,8 +22,7 @@ RayCastImpl::RayCastImpl(const kvn::Device* device)
     m_bvhSegments.setManager(m_bvhMem);
     m_compileOptions.addIncludePath("./");
     m_compileOptions.addIncludePath("../");
-    // As the integrator's kernels: subnormals flushed to zero on OpenCL.
-    if (d && d->m_type == kvn::DEVICE_TYPE_CL) m_compileOptions.addCompilationFlag("-cl-denorms-are-zero");
+    ClKernels::addDeviceBuildFlags(m_compileOptions, d);
     m_hits = std::make_unique<kvn::Buffer<HitMin>>();
     m_hits->allocate(d, kInitialHitBytes / int64_t(sizeof(HitMin)));
 }

@@ -2,6 +2,9 @@
 
 #include "Core/ClKernels/EmbeddedSources.h"
 
+#include <kvn/CompileOptions.h>
+#include <kvn/Device.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -13,6 +16,12 @@ const kvn::KernelPrefixPath& kernelPrefixPath()
     static const kvn::KernelPrefixPath paths(
         {{0, "../TarnelNext/Core/ClKernels/"}, {2, "../TarnelNext/Core/MtlKernels/"}, {3, "../TarnelNext/Core/CuKernels/"}});
     return paths;
+}
+
+void addDeviceBuildFlags(kvn::CompileOptions& options, const kvn::Device* device)
+{
+    if (device && device->m_type == kvn::DEVICE_TYPE_CL)
+        options.addCompilationFlag("-cl-denorms-are-zero");
 }
 
 namespace

@@ -6,6 +6,12 @@
 // once when the library loads and never change.
 #include "kvn/KernelPrefixPath.h"
 
+namespace kvn
+{
+class CompileOptions;
+class Device;
+} // namespace kvn
+
 #include <cstdint>
 
 namespace TarnelNext::ClKernels
@@ -14,6 +20,12 @@ namespace TarnelNext::ClKernels
 // binary cache entries and the developer's on-disk override): 0 OpenCL, 2 and
 // 3 the other back ends.
 const kvn::KernelPrefixPath& kernelPrefixPath();
+
+// The build flags every program of the engine takes on `device`: on OpenCL,
+// subnormals flushed to zero (subnormal intermediates, squares of tiny vector
+// components, cost a microcode assist per operation where PoCL runs kernels
+// on the CPU, and none of them carries weight in a picture).
+void addDeviceBuildFlags(kvn::CompileOptions& options, const kvn::Device* device);
 
 struct SourceList
 {

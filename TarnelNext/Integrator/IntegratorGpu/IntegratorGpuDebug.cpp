@@ -77,10 +77,7 @@ IntegratorGpuDebug::IntegratorGpuDebug(NodeFactory* factory, kvn::Device* device
     if (m_device && m_device->checkFeatureAvailability(kvn::Device::FEATURE_MEDIA_OPS2))
         m_compileOptions.addDefinition("FEATURE_ORVAND_MEDIA_OPS2=1");
     if (m_device && m_device->m_type == 2) m_compileOptions.addCompilationFlag("-w");
-    // Subnormal intermediates (squares of tiny vector components) cost a
-    // microcode assist per operation where PoCL runs kernels on the CPU, and
-    // none of them carries weight in a picture: flushed to zero on OpenCL.
-    if (m_device && m_device->m_type == kvn::DEVICE_TYPE_CL) m_compileOptions.addCompilationFlag("-cl-denorms-are-zero");
+    ClKernels::addDeviceBuildFlags(m_compileOptions, m_device);
 
     // 2. Source prefixes of device types 0, 2 and 3.
     m_prefixPath = &ClKernels::kernelPrefixPath();
