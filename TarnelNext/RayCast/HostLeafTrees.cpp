@@ -44,6 +44,25 @@ struct HltCopier
         return true;
     }
 
+    // Whether every byte the shading's reads of a face take (its type byte
+    // and its compressed corner indices: the block's word, the face's code
+    // word and the four table entries it names) lies in the face block.
+    bool faceInPool(u32 face) const
+    {
+        const auto in = [&](uint64_t at, uint64_t n) { return at + n <= faceBytes; };
+        if (!in(uint64_t(Scene_loadU32(faces)) + face, 1)) return false;
+        const uint64_t attr = Scene_loadU32(faces + 4);
+        const uint64_t blockWord = attr + 4 * uint64_t(face / INDEX_BUFFER_BLOCK_SIZE);
+        if (!in(blockWord, 4)) return false;
+        const uint64_t block = attr + Scene_loadU32(faces + blockWord);
+        const uint64_t codesAt = block + 4 * uint64_t(face % INDEX_BUFFER_BLOCK_SIZE);
+        if (!in(codesAt, 4)) return false;
+        const u32 codes = Scene_loadU32(faces + codesAt);
+        const u32 widest = std::max(std::max(codes & 0xffu, (codes >> 8) & 0xffu),
+                                    std::max((codes >> 16) & 0xffu, codes >> 24));
+        return in(block + 4 * uint64_t(INDEX_BUFFER_BLOCK_SIZE) + 4 * uint64_t(widest), 4);
+    }
+
     // The pool leaf of a leaf word and its corners; its face recorded.
     bool poolLeaf(u32 word, FatBVH::LeafNode& l, float v[3][3])
     {
@@ -51,9 +70,8 @@ struct HltCopier
         if (at + sizeof(FatBVH::LeafNode) > treeBytes) return false;
         std::memcpy(&l, tree + at, sizeof(l));
         if (!position(l.idx0, v[0]) || !position(l.idx1, v[1]) || !position(l.idx2, v[2])) return false;
-        // Every face has at least its type byte in the pool.
         const u32 face = l.m_leafData & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI);
-        if (face >= faceBytes) return false;
+        if (!faceInPool(face)) return false;
         if (face >= faceRecords.size()) faceRecords.resize(size_t(face) + 1);
         HostLeafTrees::Face& f = faceRecords[face];
         std::memset(&f, 0, sizeof(f));
@@ -107,8 +125,7 @@ struct HltCopier
             for (int c = 0; c < 9; ++c) b.m_corner[c][k] = v[c / 3][c % 3];
             const HostLeafTrees::Face& f = faceRecords[l.m_leafData & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)];
             b.m_faceType[k] = f.m_faceType;
-            if (f.m_faceType != FACE_QUAD && !(f.m_faceType & HostLeafTrees::kOwnCorners) &&
-                std::memcmp(f.m_corner, v, sizeof(v)) == 0)
+            if (f.m_faceType != FACE_QUAD && std::memcmp(f.m_corner, v, sizeof(v)) == 0)
                 b.m_faceType[k] |= HostLeafTrees::kOwnCorners;
             float box[6];
             HostLeafTrees::laneBox(b, k, box);

@@ -297,6 +297,10 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
     const uint64_t faceAt = uint64_t(d.m_faceOffset) * CACHE_ALIGNMENT;
     const uint64_t bvhBytes = scene.size(RayCastBase::BUFFER_BVH), vtxBytes = scene.size(RayCastBase::BUFFER_VTX);
     const uint64_t faceBytes = scene.size(RayCastBase::BUFFER_FACE);
+    // Where the face block's type bytes start: a block cut just after the
+    // first keeps every type byte's offset word but loses the index blocks.
+    u32 typeTableAt = 0;
+    std::memcpy(&typeTableAt, faces + faceAt, sizeof typeTableAt);
     const std::vector<u32> uids{uid};
     struct Case
     {
@@ -316,6 +320,8 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
         {"the corners cut", bvh, bvhBytes, vtx, vtxAt + 24, faces, faceBytes, false},
         {"no vertex pool", bvh, bvhBytes, nullptr, 0, faces, faceBytes, false},
         {"the face block cut", bvh, bvhBytes, vtx, vtxBytes, faces, faceAt + 8, false},
+        {"the corner indices cut", bvh, bvhBytes, vtx, vtxBytes, faces,
+         faceAt + typeTableAt + 1, false},
     };
     HostLeafTrees copies;
     for (const Case& c : cases)
