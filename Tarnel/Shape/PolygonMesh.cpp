@@ -592,19 +592,23 @@ bool PolygonMesh::setFullFaces(const FullFace* faces, uint64_t n)
 {
     m_faceUvs.clear();
     m_faceLights.clear();
-    if (!m_faces.setSize(n, false))
-    {
+    // Out of memory part way, the mesh holds no faces rather than faces
+    // without their uvs or lights.
+    const auto fail = [this] {
         m_faces.clear();
+        m_faceUvs.clear();
+        m_faceLights.clear();
         return false;
-    }
+    };
+    if (!m_faces.setSize(n, false)) return fail();
     bool anyUv = false;
     FaceUvs uvs;
     for (uint64_t i = 0; i < n; ++i)
         if (splitFace(faces[i], m_faces[i], uvs)) anyUv = true;
     for (uint64_t i = n; i-- > 0;)
-        if (!setElementLight(static_cast<int>(i), faces[i].m_lightIdx)) return false;
+        if (!setElementLight(static_cast<int>(i), faces[i].m_lightIdx)) return fail();
     if (!anyUv) return true;
-    if (!holdFaceUvs()) return false;
+    if (!holdFaceUvs()) return fail();
     Face face;
     for (uint64_t i = 0; i < n; ++i) splitFace(faces[i], face, m_faceUvs[i]);
     return true;

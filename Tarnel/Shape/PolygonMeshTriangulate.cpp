@@ -55,32 +55,42 @@ void PolygonMesh::triangulate(Array<ShapeBase*>& instances)
     for (ShapeBase* s : instances)
         if (auto* instance = dynamic_cast<InstancedShape*>(s)) shown.push_back(instance);
     std::vector<std::vector<const void*>> instanceMaterials(shown.size());
+    // Out of memory on the way, the mesh keeps its faces and materials.
+    const auto keepOld = [&] {
+        m_materials = oldMaterials;
+        setFullFaces(oldFaces.getPtr(), oldFaces.getSize());
+    };
 
+    bool stored = true;
     for (uint64_t j = 0; j < oldFaces.getSize(); ++j)
     {
         const FullFace& f = oldFaces[j];
         const int pieces = f.m_type == FACE_QUAD ? 2 : 1;
         if (f.m_type == FACE_QUAD)
         {
-            faces.pushBack(cornerTriangle(f, 0, 1, 2));
-            faces.pushBack(cornerTriangle(f, 0, 2, 3));
+            stored = faces.pushBack(cornerTriangle(f, 0, 1, 2)) && stored;
+            stored = faces.pushBack(cornerTriangle(f, 0, 2, 3)) && stored;
         }
         else
         {
             FullFace kept = f;
             if (kept.m_type == FACE_TRIANGLE) kept.m_v[3] = kept.m_v[2];
-            faces.pushBack(kept);
+            stored = faces.pushBack(kept) && stored;
         }
         if (!perFace) continue;
         // An empty mesh list stays empty; a short one reads as null.
         if (!oldMaterials.isEmpty())
             for (int k = 0; k < pieces; ++k)
-                m_materials.pushBack(j < oldMaterials.getSize() ? oldMaterials[j] : nullptr);
+                stored = m_materials.pushBack(j < oldMaterials.getSize() ? oldMaterials[j] : nullptr) && stored;
         for (size_t s = 0; s < shown.size(); ++s)
             instanceMaterials[s].insert(instanceMaterials[s].end(), pieces,
                                         shown[s]->getMaterial(static_cast<int>(j)));
     }
-    setFullFaces(faces.getPtr(), faces.getSize());
+    if (!stored || !setFullFaces(faces.getPtr(), faces.getSize()))
+    {
+        keepOld();
+        return;
+    }
     if (perFace)
         for (size_t s = 0; s < shown.size(); ++s) shown[s]->setAllMaterialFace(instanceMaterials[s]);
 
