@@ -29,9 +29,12 @@ bool s_platformsQueried = false;
 // processor the process may run on: pinned to fewer (taskset, a container's
 // CPU set), its surplus workers wait for a core while the others idle at the
 // end of every launch. Unless the host chose a count, the workers match the
-// affinity mask. The driver reads it when it sets its devices up, on the
-// first platform query.
-void fitCpuDriverWorkers()
+// affinity mask the process has when this library is loaded. The count goes
+// into the environment then, and nowhere else: setenv while another thread
+// reads the environment is undefined (the C library may move the variable
+// table under the reader), and no thread of this library exists yet at load.
+// A library of the kit loaded later finds the count set and only reads it.
+__attribute__((constructor)) void fitCpuDriverWorkers()
 {
     if (std::getenv("POCL_MAX_PTHREAD_COUNT")) return;
     cpu_set_t set;
@@ -42,11 +45,10 @@ void fitCpuDriverWorkers()
 }
 
 // The first platform query of the loaded library, made once; s_loaderMutex
-// is held.
+// is held. The CPU driver reads its worker count then.
 void queryPlatformsOnce()
 {
     if (s_platformsQueried || !clew::isLoaded() || !__clewGetPlatformIDs) return;
-    fitCpuDriverWorkers();
     cl_uint available = 0;
     __clewGetPlatformIDs(0, nullptr, &available);
     s_platformsQueried = true;

@@ -61,6 +61,11 @@ void capAllocations(Api& api, const char* text)
 
 int initGlobals()
 {
+    // Every start-up passes here, while other threads may read the
+    // environment; a setenv then is undefined, so the variable is written
+    // only while it does not already hold the value.
+    if (const char* value = std::getenv("GPU_ADD_CACHE_SIZE"); value && std::strcmp(value, "1") == 0)
+        return 0;
     return setenv("GPU_ADD_CACHE_SIZE", "1", 1);
 }
 
