@@ -46,12 +46,16 @@ struct HltCopier
 
     // Whether every byte the shading's reads of a face take (its type byte
     // and its compressed corner indices: the block's word, the face's code
-    // word and the four table entries it names) lies in the face block.
+    // word and the four table entries it names) lies in the face block, the
+    // type byte in the block's type table.
     bool faceInPool(u32 face) const
     {
         const auto in = [&](uint64_t at, uint64_t n) { return at + n <= faceBytes; };
-        if (!in(uint64_t(Scene_loadU32(faces)) + face, 1)) return false;
+        // The type byte lies in the type table, which ends where the index
+        // tables start.
+        const uint64_t typeAt = uint64_t(Scene_loadU32(faces)) + face;
         const uint64_t attr = Scene_loadU32(faces + 4);
+        if (typeAt >= attr || !in(typeAt, 1)) return false;
         const uint64_t blockWord = attr + 4 * uint64_t(face / INDEX_BUFFER_BLOCK_SIZE);
         if (!in(blockWord, 4)) return false;
         const uint64_t block = attr + Scene_loadU32(faces + blockWord);

@@ -301,6 +301,16 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
     // first keeps every type byte's offset word but loses the index blocks.
     u32 typeTableAt = 0;
     std::memcpy(&typeTableAt, faces + faceAt, sizeof typeTableAt);
+    // The block's own type bytes copied past the pool's end and its type
+    // offset pointed at them: every type read lies in the pool and gives the
+    // face's type, but outside the table, which ends where the index tables
+    // start.
+    u32 indexTablesAt = 0;
+    std::memcpy(&indexTablesAt, faces + faceAt + 4, sizeof indexTablesAt);
+    std::vector<u8> typesAfter(faces, faces + faceBytes);
+    const u32 movedTypesAt = u32(faceBytes - faceAt);
+    typesAfter.insert(typesAfter.end(), faces + faceAt + typeTableAt, faces + faceAt + indexTablesAt);
+    std::memcpy(typesAfter.data() + faceAt, &movedTypesAt, sizeof movedTypesAt);
     const std::vector<u32> uids{uid};
     struct Case
     {
@@ -322,6 +332,8 @@ TEST(HostLeafTrees, RecordsOutsideThePoolsLeaveNoCopies)
         {"the face block cut", bvh, bvhBytes, vtx, vtxBytes, faces, faceAt + 8, false},
         {"the corner indices cut", bvh, bvhBytes, vtx, vtxBytes, faces,
          faceAt + typeTableAt + 1, false},
+        {"the type bytes outside the type table", bvh, bvhBytes, vtx, vtxBytes, typesAfter.data(), typesAfter.size(),
+         false},
     };
     HostLeafTrees copies;
     for (const Case& c : cases)
