@@ -49,6 +49,7 @@ using std::log2;
 using std::pow;
 
 #include "Core/ClKernels/Math.cl"
+TN_HIT_NORMAL_ACCESS
 #include "Core/ClKernels/s_Random.cl"
 #include "Core/ClKernels/Random.cl"
 #include "Core/ClKernels/s_Funcs.cl"

@@ -395,26 +395,27 @@ TN_INLINE float4 HitGetBCrd(const Hit* h)
     return b;
 }
 
-// The hit's normal travels octahedrally packed. Every program places Math
-// before these records; the host compiles the records first, so it declares
-// the two packing functions here and takes their definitions from Math.
-#ifdef CPU_IMPLEMENTATION
-TN_INLINE float2 encodeDir(float4 n);
-TN_INLINE float4 decodeDir(float2 f);
+// The hit's normal travels octahedrally packed (encodeDir and decodeDir of
+// Math). Every device program places Math before these records; the host
+// compiles the records first, in files that do not all take Math, so it
+// places the two accessors after Math (Core/KernelLibrary.h).
+#define TN_HIT_NORMAL_ACCESS                                                                                            \
+    TN_INLINE float4 HitGetNormal(const Hit* h)                                                                        \
+    {                                                                                                                  \
+        float2 e;                                                                                                      \
+        e.x = h->m_nx;                                                                                                 \
+        e.y = h->m_ny;                                                                                                 \
+        return decodeDir(e);                                                                                           \
+    }                                                                                                                  \
+    TN_INLINE void HitSetNormal(Hit* h, float4 n)                                                                      \
+    {                                                                                                                  \
+        const float2 e = encodeDir(n);                                                                                 \
+        h->m_nx = e.x;                                                                                                 \
+        h->m_ny = e.y;                                                                                                 \
+    }
+#ifndef CPU_IMPLEMENTATION
+TN_HIT_NORMAL_ACCESS
 #endif
-TN_INLINE float4 HitGetNormal(const Hit* h)
-{
-    float2 e;
-    e.x = h->m_nx;
-    e.y = h->m_ny;
-    return decodeDir(e);
-}
-TN_INLINE void HitSetNormal(Hit* h, float4 n)
-{
-    const float2 e = encodeDir(n);
-    h->m_nx = e.x;
-    h->m_ny = e.y;
-}
 
 TN_INLINE void HitMinClear(HitMin* h)
 {
