@@ -51,15 +51,20 @@ static inline void Pixel_add(__global float4* fb, uint pixel, float4 c)
     Pixel_addW(fb, pixel, c.w);
 }
 
+// The largest finite half.
+#define PIXEL_HALF_MAX 65504.f
+
 // A pair of halves (low, high) of a 32-bit word plus (a, b), rounded to the
-// nearest half.
+// nearest half. A sum beyond the half range is held at the largest finite
+// half: the CPU world sums in floats, where it is still finite, and an
+// infinity would stay in the pixel for good.
 static inline uint Pixel_addToHalfPair(uint word, float a, float b)
 {
     ushort h[2];
     h[0] = (ushort)(word & 0xFFFFu);
     h[1] = (ushort)(word >> 16);
-    const float x = vload_half(0, (const half*)h) + a;
-    const float y = vload_half(1, (const half*)h) + b;
+    const float x = clamp(vload_half(0, (const half*)h) + a, -PIXEL_HALF_MAX, PIXEL_HALF_MAX);
+    const float y = clamp(vload_half(1, (const half*)h) + b, -PIXEL_HALF_MAX, PIXEL_HALF_MAX);
     vstore_half_rte(x, 0, (half*)h);
     vstore_half_rte(y, 1, (half*)h);
     return (uint)h[0] | ((uint)h[1] << 16);
@@ -78,8 +83,12 @@ static inline void Pixel_atomicAddHalfPair(volatile __global uint* word, float a
 }
 
 // c into the four halves of an AOV pixel (halves x, y, z, w at 4 * pixel).
+// An rgb that is not finite is dropped (its w still counts), as the frame
+// buffer and the CPU world drop it; so is a w that is not finite.
 static inline void Pixel_addHalf4(__global half* aov, uint pixel, float4 c)
 {
+    if (!isfinite(c.x) || !isfinite(c.y) || !isfinite(c.z)) c.x = c.y = c.z = 0.f;
+    if (!isfinite(c.w)) c.w = 0.f;
     volatile __global uint* words = (volatile __global uint*)(aov + 4u * pixel);
     Pixel_atomicAddHalfPair(words, c.x, c.y);
     Pixel_atomicAddHalfPair(words + 1, c.z, c.w);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,18 @@ __kernel void dcPixelAdds(__global float4* fb, __global half* aov, int n)
     const float4 c = (float4)(1.f, 2.f, 0.5f, 0.25f);
     Pixel_add(fb, (uint)(i % 4), c);
     Pixel_addHalf4(aov, (uint)(i % 4), c);
+}
+
+// Work-item p adds its m contributions adds[p * m + k] to pixel p of the
+// frame buffer and of a half4 AOV, in order.
+__kernel void dcPixelAddList(__global float4* fb, __global half* aov, __global const float4* adds, int m)
+{
+    const uint p = get_global_id(0);
+    for (int k = 0; k < m; ++k)
+    {
+        Pixel_add(fb, p, adds[p * m + k]);
+        Pixel_addHalf4(aov, p, adds[p * m + k]);
+    }
 }
 )CL";
 
@@ -356,6 +369,64 @@ TEST_F(GpuDeviceContract, PixelAddsFromManyWorkItemsAllCount)
         EXPECT_EQ(gotHalves[size_t(4 * p + 1)], 0x6000u);
         EXPECT_EQ(gotHalves[size_t(4 * p + 2)], 0x5800u);
         EXPECT_EQ(gotHalves[size_t(4 * p + 3)], 0x5400u);
+    }
+}
+
+// A half AOV pixel holds what the CPU world's float sums hold, as near as a
+// half can: a contribution that is not finite is dropped (the frame buffer
+// drops it too), and a sum beyond the half range stays at the largest
+// finite half instead of turning infinite.
+TEST_F(GpuDeviceContract, HalfAovAddsStayFinite)
+{
+    const kvn::Kernel* kernel = dcKernel(m_device.get(), "dcPixelAddList");
+    ASSERT_NE(kernel, nullptr);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        float4 adds[2];
+        float4 aov; // as the halves read back
+    };
+    const Case cases[] = {
+        {"a NaN colour", {{nan, 1.f, 1.f, 1.f}, {1.f, 2.f, 3.f, 1.f}}, {1.f, 2.f, 3.f, 2.f}},
+        {"an infinite colour", {{1.f, inf, 1.f, 1.f}, {1.f, 2.f, 3.f, 1.f}}, {1.f, 2.f, 3.f, 2.f}},
+        {"an infinite weight", {{1.f, 2.f, 3.f, inf}, {1.f, 2.f, 3.f, 1.f}}, {2.f, 4.f, 6.f, 1.f}},
+        {"one colour beyond the half range", {{1e6f, -1e6f, 0.f, 1.f}, {0.f, 0.f, 0.f, 0.f}}, {65504.f, -65504.f, 0.f, 1.f}},
+        {"a sum beyond the half range", {{60000.f, -60000.f, 1.f, 1.f}, {60000.f, -60000.f, 1.f, 1.f}},
+         {65504.f, -65504.f, 2.f, 2.f}},
+        {"back inside after the limit", {{70000.f, 0.f, 0.f, 0.f}, {-480.f, 0.f, 0.f, 0.f}}, {65024.f, 0.f, 0.f, 0.f}},
+    };
+    constexpr int kCases = int(sizeof(cases) / sizeof(cases[0]));
+    std::vector<float4> adds;
+    for (const Case& c : cases) adds.insert(adds.end(), std::begin(c.adds), std::end(c.adds));
+    kvn::Buffer<float4> fb, list;
+    kvn::Buffer<uint16_t> aov;
+    fb.allocate(m_device.get(), kCases);
+    list.allocate(m_device.get(), adds.size());
+    aov.allocate(m_device.get(), 4 * kCases);
+    const std::vector<float4> zeros(kCases, float4{0, 0, 0, 0});
+    const std::vector<uint16_t> halfZeros(4 * kCases, 0);
+    m_device->copyH2D(&fb, zeros.data(), 16 * kCases, 0, nullptr);
+    m_device->copyH2D(&aov, halfZeros.data(), 8 * kCases, 0, nullptr);
+    m_device->copyH2D(&list, adds.data(), 16 * adds.size(), 0, nullptr);
+    kvn::Launcher launcher(m_device.get(), kernel);
+    const kvn::BufferInfo buffers[] = {{&fb, 0}, {&aov, 0}, {&list, 0}};
+    launcher.setBuffers(buffers, 3);
+    launcher.setConst(2);
+    float ms = 0;
+    ASSERT_EQ(launcher.launch2D(kCases, 1, 1, 1, nullptr, ms), CL_SUCCESS);
+    std::vector<uint16_t> got(4 * kCases);
+    m_device->copyD2H(got.data(), &aov, 8 * kCases, 0, nullptr);
+    m_device->waitForCompletion();
+    for (int i = 0; i < kCases; ++i)
+    {
+        const float expected[4] = {cases[i].aov.x, cases[i].aov.y, cases[i].aov.z, cases[i].aov.w};
+        for (int k = 0; k < 4; ++k)
+        {
+            half h;
+            h.setBits(got[size_t(4 * i + k)]);
+            EXPECT_EQ(float(h), expected[k]) << cases[i].what << ", component " << k;
+        }
     }
 }
 
