@@ -107,6 +107,8 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
      ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
          nullptr)
+// Shapes whose placement is the identity are walked in world space.
+#define TN_BVH4_UNPLACED(h) Scene_isUnplaced(h)
 #define TN_BVH4_LEAF_DATA(leaf) bvh4LeafData(node, leaf)
 #define TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2) bvh4Corners(hostTrees != nullptr, node, vtx, leaf, v0, v1, v2)
 // The block of a lane's leaf word, and the lane: the word names the

@@ -29,6 +29,10 @@
 //                      per frame
 //   TNW_STEP, TNW_STACK_LIMIT       stack stride and end (interleaved stacks)
 //   TNW_TEST_NODE                   the four-wide node test
+//   TNW_UNPLACED(h)                 whether a shape's placement is the identity
+//                                   bit for bit, so that its tree is walked with
+//                                   the world segment and reciprocal as they
+//                                   stand (unset: every shape is placed)
 // and the hooks TNW_DECL, TNW_PREFETCH(base, word), TNW_ON_HIT(h, face) (a
 // face hit is recorded), TNW_NEAR_DECL,
 // TNW_NEAR_PUSH(sp, near), TNW_STALE(node, sp, maxt) and the counters
@@ -156,6 +160,9 @@
     float4 invRay = TNW_INV(lfrom, lto);
 #endif
     u32 shape = 0;
+#if defined(TNW_UNPLACED)
+    bool framed = false; // lfrom, lto and the reciprocal are a shape's, not the world's
+#endif
     TNW_DECL
     while (node != TN_INVALID_IDX)
     {
@@ -185,10 +192,19 @@
                     }
                     else if (TNW_SHAPE_TREE(uid, h, tree))
                     {
-                        lfrom = from;
-                        lto = to;
-                        Scene_invTransform2T(h, &lfrom, &lto, time);
-                        TNW_FRAME_INV
+#if defined(TNW_UNPLACED)
+                        // At a top-level leaf the segment is the world's.
+                        if (!TNW_UNPLACED(h))
+#endif
+                        {
+                            lfrom = from;
+                            lto = to;
+                            Scene_invTransform2T(h, &lfrom, &lto, time);
+                            TNW_FRAME_INV
+#if defined(TNW_UNPLACED)
+                            framed = true;
+#endif
+                        }
                         shape = uid;
                         base = tree;
                         node = TNW_SHAPE_ROOT(leaf);
@@ -291,9 +307,17 @@
             if (!top && (node & TOP_FLAG))
             {
                 shape = 0;
-                lfrom = from;
-                lto = to;
-                TNW_FRAME_INV
+#if defined(TNW_UNPLACED)
+                if (framed)
+#endif
+                {
+                    lfrom = from;
+                    lto = to;
+                    TNW_FRAME_INV
+                }
+#if defined(TNW_UNPLACED)
+                framed = false;
+#endif
                 base = topBase;
             }
         } while (TNW_STALE(node, sp, hit.m_fraction));
@@ -317,6 +341,7 @@
 #undef TNW_STEP
 #undef TNW_STACK_LIMIT
 #undef TNW_TEST_NODE
+#undef TNW_UNPLACED
 #undef TNW_DECL
 #undef TNW_PREFETCH
 #undef TNW_ON_HIT
