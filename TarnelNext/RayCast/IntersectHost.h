@@ -34,6 +34,47 @@ typedef FatBVH::LeafNode LeafNode;
 typedef FatBVH::Node FatNode;
 
 #include "Core/ClKernels/s_IntersectTriangle.cl"
+
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+// CollideUtils_castRay_Plucker with its vectors' x, y and z in the lanes of
+// one register: each lane's operations are the text's, and each dot
+// product adds x, y and z in the text's order, so the same fraction and
+// weights bit for bit.
+TN_FORCE_INLINE __m128 bvh4Cross(__m128 a, __m128 b)
+{
+    const __m128 aYzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), bZxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 aZxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), bYzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    return _mm_sub_ps(_mm_mul_ps(aYzx, bZxy), _mm_mul_ps(aZxy, bYzx));
+}
+TN_FORCE_INLINE float bvh4Dot(__m128 a, __m128 b)
+{
+    const __m128 m = _mm_mul_ps(a, b);
+    const __m128 xy = _mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(m, m)));
+}
+TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
+{
+    const __m128 o = _mm_load_ps(&from.x);
+    const __m128 pa = _mm_sub_ps(_mm_load_ps(&v0.x), o), pb = _mm_sub_ps(_mm_load_ps(&v1.x), o);
+    const __m128 pc = _mm_sub_ps(_mm_load_ps(&v2.x), o), pq = _mm_sub_ps(_mm_load_ps(&to.x), o);
+    const __m128 ab = _mm_sub_ps(pb, pa), bc = _mm_sub_ps(pc, pb), ca = _mm_sub_ps(pa, pc);
+    const __m128 normal = bvh4Cross(ab, _mm_sub_ps(pc, pa));
+    const float d = bvh4Dot(pq, normal);
+    const float inverse = d != 0.f ? 1.f / d : 0.f;
+    const float t = bvh4Dot(pa, normal) * inverse;
+    float u = bvh4Dot(bvh4Cross(bc, _mm_add_ps(pb, pc)), pq);
+    float v = bvh4Dot(bvh4Cross(ca, _mm_add_ps(pa, pc)), pq);
+    float w = bvh4Dot(bvh4Cross(ab, _mm_add_ps(pa, pb)), pq);
+    const float sum = u + v + w;
+    const float scale = sum != 0.f ? 1.f / sum : FLT_MAX;
+    u *= scale;
+    v *= scale;
+    w *= scale;
+    if (!(u >= 0.f && u <= 1.f && v >= 0.f && v <= 1.f && w >= 0.f && w <= 1.f)) return 1.f;
+    *bCrd = make_float4(u, v, w, 0.f);
+    return t > 0.f ? t : 1.f;
+}
+#endif
 // The first records the shading of a face hit reads: its type byte and the
 // block words of its corner, normal and UV indices; with a tree copy, which
 // holds the type and corners, only the normal and UV words.
@@ -66,6 +107,7 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
                             float* entry);
 #define TN_BVH4_TEST_NODE Bvh4_testNodeSse
 #define TN_BVH4_BOX_TEST Bvh4_testNodeSse
+#define TN_BVH4_TRIANGLE Bvh4_castRayPluckerSse
 #else
 #define TN_BVH4_BOX_TEST Bvh4_testNodeNear
 #endif
@@ -220,6 +262,20 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
     const __m128i bits = _mm_and_si128(_mm_castps_si128(nearT), _mm_set1_epi32(0x7fffffff));
     alignas(16) u32 key[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(key), _mm_or_si128(bits, _mm_castps_si128(_mm_xor_ps(entered, _mm_castsi128_ps(_mm_set1_epi32(-1))))));
+    const int rest = mask & (mask - 1);
+    if ((rest & (rest - 1)) == 0)
+    {
+        // Two entered, lanes a < b: the network puts b first where its key
+        // is smaller, and of equal keys only for lanes 1 and 2 (mask 6).
+        const int a = __builtin_ctz(unsigned(mask)), b = __builtin_ctz(unsigned(rest));
+        const bool swap = key[b] < key[a] || (key[b] == key[a] && mask == 6);
+        const int first = swap ? b : a, second = swap ? a : b;
+        child[0] = w[first];
+        entry[0] = near[first];
+        child[1] = w[second];
+        entry[1] = near[second];
+        return 2;
+    }
     for (int k = 0; k < 4; ++k)
     {
         child[k] = w[k];

@@ -6,6 +6,7 @@
 #include "RayCast/RayCastSimple.h"
 
 #include <kvn/Device.h>
+#include <Math/Half.h>
 
 #include <cstring>
 
@@ -18,8 +19,17 @@ const u8* rcsHostBytes(const kvn::BufferBase* b)
     return b && b->isAllocated() ? static_cast<const u8*>(b->getHandle()) : nullptr;
 }
 
+// x, y, z and 0 of v as halves, by the processor's conversion where it
+// has one (the half type's bits for every float).
 void rcsStoreHalves(u16* out, float4 v)
 {
+#if defined(__x86_64__)
+    if (Tarnel::kHalfConversionInHardware)
+    {
+        Tarnel::float4ToHalf4BitsHardware(_mm_setr_ps(v.x, v.y, v.z, 0.f), out);
+        return;
+    }
+#endif
     out[0] = TN_HALF_BITS(v.x);
     out[1] = TN_HALF_BITS(v.y);
     out[2] = TN_HALF_BITS(v.z);

@@ -24,6 +24,8 @@
 //   TNW_LEAF_DATA(leaf)             the first word of a triangle leaf
 //   TNW_CORNERS(vtx, leaf, v0, v1, v2)  the corner positions of a triangle leaf
 //                                   (the leaf's three vertex records in vtx)
+//   TNW_TRIANGLE(v0, v1, v2, from, to, bCrd)  the full-hit walk's triangle
+//                                   test (CollideUtils_castRay_Plucker)
 //   TNW_INV(from, to)               the reciprocal of the segment
 //   TNW_INV_PER_NODE   the reciprocal computed at every box node, not once
 //                      per frame
@@ -86,6 +88,9 @@
 #endif
 #ifndef TNW_LEAF_DATA
 #define TNW_LEAF_DATA(leaf) (leaf)->m_leafData
+#endif
+#ifndef TNW_TRIANGLE
+#define TNW_TRIANGLE(v0, v1, v2, from, to, bCrd) CollideUtils_castRay_Plucker(v0, v1, v2, from, to, bCrd)
 #endif
 #ifndef TNW_VTX_BASE
 #define TNW_VTX_BASE(h) vtxBase
@@ -232,7 +237,7 @@
                 }
                 TNW_COUNT_TRIAL(1);
                 float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-                const float f = CollideUtils_castRay_Plucker(v0, v1, v2, lfrom, lto, &bCrd);
+                const float f = TNW_TRIANGLE(v0, v1, v2, lfrom, lto, &bCrd);
 #else
                 float4 v0, v1, v2;
                 TNW_CORNERS(vtx, leaf, v0, v1, v2);
@@ -335,6 +340,7 @@
 #undef TNW_LEAF_DATA
 #undef TNW_CORNERS
 #undef TNW_VTX_BASE
+#undef TNW_TRIANGLE
 #undef TNW_INV
 #undef TNW_INV_PER_NODE
 #undef TNW_FRAME_INV

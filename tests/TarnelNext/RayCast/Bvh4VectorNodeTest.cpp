@@ -32,6 +32,7 @@ namespace TarnelNext::Bvh4Scalar
 #undef TN_BVH4_HOST_PARAM
 #undef TN_BVH4_SHAPE_TREE
 #undef TN_BVH4_CORNERS
+#undef TN_BVH4_UNPLACED
 #define Bvh4_sortPair Bvh4Scalar_sortPair
 #define Bvh4_testNodeNear Bvh4Scalar_testNodeNear
 #define Bvh4_invRay Bvh4Scalar_invRay
@@ -122,6 +123,36 @@ TEST(Bvh4VectorNode, SameChildrenInTheSameOrderAsTheScalarTest)
     }
     for (int n = 0; n <= 4; ++n) EXPECT_GT(entered[n], 1000) << n << " children entered";
 }
+
+// The host's vector form of the triangle test against the text's: the same
+// fraction and weights bit for bit, the weights written only where the text
+// writes them, for corners and segments from a few values (shared edges and
+// corners, segments in a triangle's plane, signed zeros), random ones,
+// triangles without area and coordinates that are infinite, NaN or
+// subnormal; w lanes hold anything.
+TEST(Bvh4VectorNode, TriangleTestGivesTheTextsFractionAndWeights)
+{
+    std::mt19937 r(5);
+    std::uniform_real_distribution<float> u(-2.f, 3.f);
+    const float special[] = {INFINITY, -INFINITY, NAN, 1e-40f, FLT_MAX, 1e30f};
+    int hits = 0, flat = 0;
+    for (int i = 0; i < 300000; ++i)
+    {
+        float4 p[5];
+        for (float4& q : p) q = i % 2 ? float4{pick(r), pick(r), pick(r), u(r)} : float4{u(r), u(r), u(r), 0.f};
+        if (i % 3 == 0) p[2] = p[r() % 2];
+        if (i % 53 == 0) (&p[r() % 5].x)[r() % 3] = special[r() % 6];
+        float4 a{-7.f, -7.f, -7.f, -7.f}, b = a;
+        const float fa = CollideUtils_castRay_Plucker(p[0], p[1], p[2], p[3], p[4], &a);
+        const float fb = Bvh4_castRayPluckerSse(p[0], p[1], p[2], p[3], p[4], &b);
+        ASSERT_EQ(0, std::memcmp(&fa, &fb, sizeof(float))) << "case " << i << ": " << fa << " vs " << fb;
+        ASSERT_EQ(0, std::memcmp(&a, &b, sizeof(float4))) << "case " << i;
+        hits += fa < 1.f;
+        flat += i % 3 == 0 && a.w == 0.f;
+    }
+    EXPECT_GT(hits, 10000);
+    EXPECT_GT(flat, 1000); // weights written for triangles without area
+}
 #endif
 
 struct DeviceDeleter
@@ -194,13 +225,21 @@ void growLeafBoxes(CompiledScene& scene)
 }
 
 // Traversals of the host build over the pools and over the copies against
-// the scalar text; with grown leaf boxes no node of the copies is a block.
+// the scalar text, which moves the segment into every shape's space; with
+// grown leaf boxes no node of the copies is a block.
 void checkTraversals(bool grown)
 {
     CompiledScene scene;
     ASSERT_TRUE(scene.device);
     if (grown) growLeafBoxes(scene);
     CastScene& s = scene.s;
+    // The host walk keeps the world segment in the mesh, whose placement is
+    // the identity, and moves it into the instance's and back.
+    int unplaced = 0, placed = 0;
+    for (const u32 uid : scene.uids())
+        if (s.m_headers[uid].m_type != Tarnel::NODE_LIGHT) (Scene_isUnplaced(&s.m_headers[uid]) ? unplaced : placed)++;
+    EXPECT_EQ(1, unplaced);
+    EXPECT_EQ(1, placed);
     const u32 root = scene.caster->getBvhRootOffset();
     ASSERT_NE(TN_INVALID_IDX, root);
     const auto bytes = [&](RayCastBase::BufferType t) { return scene.bytes(t); };
