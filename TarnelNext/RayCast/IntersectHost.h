@@ -134,7 +134,8 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // A box node's record spans two cache lines, a block three, a leaf's (of a
 // pool or of a tree copy, or a block's lane) one.
 #define TN_BVH4_PREFETCH(base, word) bvh4PrefetchRecord(base, word, hostTrees && !top)
-#define TN_BVH4_ON_HIT(h, face, faceBase) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
+#define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
+    if (hitLane) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
@@ -143,8 +144,12 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // shape's copy and reads a leaf's corners from the leaf itself (or from its
 // block, whose lanes' words carry kBlockFlag), and names in hitLane the
 // block lane of the face hit it returns (null for another leaf); without
-// them it reads the pools.
-#define TN_BVH4_HOST_PARAM , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr
+// them it reads the pools. The records of a face hit start loading only
+// for a caller that asks for its lane (and so reads them); one that does not
+// read the hit's normal passes hitNormal false.
+#define TN_BVH4_HOST_PARAM                                                                                 \
+    , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true
+#define TN_BVH4_HIT_NORMAL hitNormal
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
      ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \

@@ -76,7 +76,7 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     const u8* lane = nullptr;
     const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
                               transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane);
+                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane, false);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -195,7 +195,8 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
     const float4 end = from + dir * t;
     const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
                               transmission ? transmission : &passed, headers, bvh, faces,
-                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr);
+                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
+                              nullptr, false);
     if (!HitHasHit(&hit)) return r;
 
     // What castRay writes of these fields, computed the same way.

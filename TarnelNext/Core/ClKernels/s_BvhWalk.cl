@@ -26,6 +26,8 @@
 //                                   (the leaf's three vertex records in vtx)
 //   TNW_TRIANGLE(v0, v1, v2, from, to, bCrd)  the full-hit walk's triangle
 //                                   test (CollideUtils_castRay_Plucker)
+//   TNW_HIT_NORMAL                  whether the full-hit walk encodes the
+//                                   geometric normal of a face hit (unset: 1)
 //   TNW_INV(from, to)               the reciprocal of the segment
 //   TNW_INV_PER_NODE   the reciprocal computed at every box node, not once
 //                      per frame
@@ -88,6 +90,9 @@
 #endif
 #ifndef TNW_LEAF_DATA
 #define TNW_LEAF_DATA(leaf) (leaf)->m_leafData
+#endif
+#ifndef TNW_HIT_NORMAL
+#define TNW_HIT_NORMAL 1
 #endif
 #ifndef TNW_TRIANGLE
 #define TNW_TRIANGLE(v0, v1, v2, from, to, bCrd) CollideUtils_castRay_Plucker(v0, v1, v2, from, to, bCrd)
@@ -259,9 +264,12 @@
 #if defined(TNW_FULL_HIT)
                         hit.m_bx = bCrd.x;
                         hit.m_by = bCrd.y;
-                        const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
-                        hit.m_nx = n.x;
-                        hit.m_ny = n.y;
+                        if (TNW_HIT_NORMAL)
+                        {
+                            const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
+                            hit.m_nx = n.x;
+                            hit.m_ny = n.y;
+                        }
                         HitSetHitSecondTri(&hit, second);
 #else
                         HitMinSetHitSecondTri(&hit, second);
@@ -341,6 +349,7 @@
 #undef TNW_CORNERS
 #undef TNW_VTX_BASE
 #undef TNW_TRIANGLE
+#undef TNW_HIT_NORMAL
 #undef TNW_INV
 #undef TNW_INV_PER_NODE
 #undef TNW_FRAME_INV

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -284,6 +285,13 @@ void checkTraversals(bool grown)
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
+        // Without the normal: the same hit up to it, and the same transmission.
+        float4 td{1.f, 1.f, 1.f, 1.f};
+        const Hit hd = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &td, s.m_headers.data(),
+                                 bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
+                                 bytes(RayCastBase::BUFFER_VTX), &copies, nullptr, false);
+        ASSERT_EQ(0, std::memcmp(&hd, &hb, offsetof(Hit, m_nx))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&td, &tb, sizeof(float4))) << "ray " << i;
         // The copy carries the hit's face as the face pool does.
         const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
         if (h && h->m_type != Tarnel::NODE_LIGHT)
