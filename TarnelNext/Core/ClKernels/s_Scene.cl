@@ -114,6 +114,18 @@ TN_INLINE bool Scene_isFinite3(float4 v) { return isfinite(v.x) && isfinite(v.y)
 // and x / 1 are x.
 TN_INLINE bool Scene_isUnplaced(TN_HEADER_PTR h)
 {
+#if defined(CPU_IMPLEMENTATION) && defined(__SSE2__)
+    // The host compares the words four at a time: translation, rotation and
+    // scale lie one after another, then the second transform's three.
+    const __m128i* p = reinterpret_cast<const __m128i*>(&h->m_translation);
+    const __m128i t = _mm_cmpeq_epi32(_mm_loadu_si128(p), _mm_setzero_si128());
+    const __m128i q = _mm_cmpeq_epi32(_mm_loadu_si128(p + 1), _mm_setr_epi32(0, 0, 0, 0x3f800000));
+    const __m128i s = _mm_cmpeq_epi32(_mm_loadu_si128(p + 2), _mm_set1_epi32(0x3f800000));
+    const int x = _mm_movemask_ps(_mm_castsi128_ps(t)) | _mm_movemask_ps(_mm_castsi128_ps(q)) << 4 |
+                  _mm_movemask_ps(_mm_castsi128_ps(s)) << 8;
+    return (x & 0x7f7) == 0x7f7 && !isSecondTransformSet(h->m_translation1) &&
+           !isSecondTransformSet(h->m_quaternion1) && !isSecondTransformSet(h->m_scale1);
+#else
     return TN_AS_UINT(h->m_translation.x) == 0u && TN_AS_UINT(h->m_translation.y) == 0u &&
            TN_AS_UINT(h->m_translation.z) == 0u && TN_AS_UINT(h->m_quaternion.x) == 0u &&
            TN_AS_UINT(h->m_quaternion.y) == 0u && TN_AS_UINT(h->m_quaternion.z) == 0u &&
@@ -121,6 +133,7 @@ TN_INLINE bool Scene_isUnplaced(TN_HEADER_PTR h)
            TN_AS_UINT(h->m_scale.y) == 0x3f800000u && TN_AS_UINT(h->m_scale.z) == 0x3f800000u &&
            !isSecondTransformSet(h->m_translation1) && !isSecondTransformSet(h->m_quaternion1) &&
            !isSecondTransformSet(h->m_scale1);
+#endif
 }
 
 // Local point to world at the transform (t, q, s).

@@ -327,6 +327,49 @@ TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit) { checkTraversa
 
 TEST(Bvh4VectorNode, CopiesWithoutBlocksWhereLeafBoxesAreNotTheCornersGiveTheSameHits) { checkTraversals(true); }
 
+// A placement counts as none only where moving a point by it gives the point
+// back bit for bit: +0 translation, the rotation (0, 0, 0, 1) bit for bit,
+// unit scale, no second transform; the w lanes of translation and scale
+// are not read.
+TEST(HostLeafTrees, UnplacedShapesAreThoseWhosePlacementIsTheIdentityBitForBit)
+{
+    const float unset = [] {
+        const u32 bits = 0xffffffffu;
+        float f;
+        std::memcpy(&f, &bits, sizeof(f));
+        return f;
+    }();
+    XformNodeHeader identity;
+    std::memset(&identity, 0, sizeof(identity));
+    identity.m_quaternion = float4{0.f, 0.f, 0.f, 1.f};
+    identity.m_scale = float4{1.f, 1.f, 1.f, 0.f};
+    identity.m_translation1 = identity.m_quaternion1 = identity.m_scale1 = float4{unset, 0.f, 0.f, 0.f};
+    struct Case
+    {
+        void (*change)(XformNodeHeader&);
+        bool unplaced;
+    };
+    const Case cases[] = {
+        {[](XformNodeHeader&) {}, true},
+        {[](XformNodeHeader& h) { h.m_translation.w = 5.f, h.m_scale.w = 7.f; }, true},
+        {[](XformNodeHeader& h) { h.m_translation.x = -0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_translation.z = 1e-30f; }, false},
+        {[](XformNodeHeader& h) { h.m_quaternion.y = -0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_quaternion.w = -1.f; }, false},
+        {[](XformNodeHeader& h) { h.m_scale.y = std::nextafter(1.f, 2.f); }, false},
+        {[](XformNodeHeader& h) { h.m_scale.z = -1.f; }, false},
+        {[](XformNodeHeader& h) { h.m_translation1.x = 0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_quaternion1.x = 0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_scale1.x = 1.f; }, false},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        XformNodeHeader h = identity;
+        cases[i].change(h);
+        EXPECT_EQ(cases[i].unplaced, Scene_isUnplaced(&h)) << "case " << i;
+    }
+}
+
 // Copies are made only from records that lie inside the pools given; a
 // tree or a corner outside them leaves no table, and the walk reads the
 // pools.
