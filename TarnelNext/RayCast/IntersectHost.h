@@ -34,6 +34,47 @@ typedef FatBVH::LeafNode LeafNode;
 typedef FatBVH::Node FatNode;
 
 #include "Core/ClKernels/s_IntersectTriangle.cl"
+
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+// CollideUtils_castRay_Plucker with its vectors' x, y and z in the lanes of
+// one register: each lane's operations are the text's, and each dot
+// product adds x, y and z in the text's order, so the same fraction and
+// weights bit for bit.
+TN_FORCE_INLINE __m128 bvh4Cross(__m128 a, __m128 b)
+{
+    const __m128 aYzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), bZxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 aZxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), bYzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    return _mm_sub_ps(_mm_mul_ps(aYzx, bZxy), _mm_mul_ps(aZxy, bYzx));
+}
+TN_FORCE_INLINE float bvh4Dot(__m128 a, __m128 b)
+{
+    const __m128 m = _mm_mul_ps(a, b);
+    const __m128 xy = _mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(m, m)));
+}
+TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, float4 from, float4 to, float4* bCrd)
+{
+    const __m128 o = _mm_load_ps(&from.x);
+    const __m128 pa = _mm_sub_ps(_mm_load_ps(&v0.x), o), pb = _mm_sub_ps(_mm_load_ps(&v1.x), o);
+    const __m128 pc = _mm_sub_ps(_mm_load_ps(&v2.x), o), pq = _mm_sub_ps(_mm_load_ps(&to.x), o);
+    const __m128 ab = _mm_sub_ps(pb, pa), bc = _mm_sub_ps(pc, pb), ca = _mm_sub_ps(pa, pc);
+    const __m128 normal = bvh4Cross(ab, _mm_sub_ps(pc, pa));
+    const float d = bvh4Dot(pq, normal);
+    const float inverse = d != 0.f ? 1.f / d : 0.f;
+    const float t = bvh4Dot(pa, normal) * inverse;
+    float u = bvh4Dot(bvh4Cross(bc, _mm_add_ps(pb, pc)), pq);
+    float v = bvh4Dot(bvh4Cross(ca, _mm_add_ps(pa, pc)), pq);
+    float w = bvh4Dot(bvh4Cross(ab, _mm_add_ps(pa, pb)), pq);
+    const float sum = u + v + w;
+    const float scale = sum != 0.f ? 1.f / sum : FLT_MAX;
+    u *= scale;
+    v *= scale;
+    w *= scale;
+    if (!(u >= 0.f && u <= 1.f && v >= 0.f && v <= 1.f && w >= 0.f && w <= 1.f)) return 1.f;
+    *bCrd = make_float4(u, v, w, 0.f);
+    return t > 0.f ? t : 1.f;
+}
+#endif
 // The first records the shading of a face hit reads: its type byte and the
 // block words of its corner, normal and UV indices; with a tree copy, which
 // holds the type and corners, only the normal and UV words.
@@ -66,6 +107,7 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
                             float* entry);
 #define TN_BVH4_TEST_NODE Bvh4_testNodeSse
 #define TN_BVH4_BOX_TEST Bvh4_testNodeSse
+#define TN_BVH4_TRIANGLE Bvh4_castRayPluckerSse
 #else
 #define TN_BVH4_BOX_TEST Bvh4_testNodeNear
 #endif
@@ -92,7 +134,8 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // A box node's record spans two cache lines, a block three, a leaf's (of a
 // pool or of a tree copy, or a block's lane) one.
 #define TN_BVH4_PREFETCH(base, word) bvh4PrefetchRecord(base, word, hostTrees && !top)
-#define TN_BVH4_ON_HIT(h, face, faceBase) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
+#define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
+    if (hitLane) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
@@ -101,12 +144,18 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // shape's copy and reads a leaf's corners from the leaf itself (or from its
 // block, whose lanes' words carry kBlockFlag), and names in hitLane the
 // block lane of the face hit it returns (null for another leaf); without
-// them it reads the pools.
-#define TN_BVH4_HOST_PARAM , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr
+// them it reads the pools. The records of a face hit start loading only
+// for a caller that asks for its lane (and so reads them); one that does not
+// read the hit's normal passes hitNormal false.
+#define TN_BVH4_HOST_PARAM                                                                                 \
+    , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true
+#define TN_BVH4_HIT_NORMAL hitNormal
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
      ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
          nullptr)
+// Shapes whose placement is the identity are walked in world space.
+#define TN_BVH4_UNPLACED(h) Scene_isUnplaced(h)
 #define TN_BVH4_LEAF_DATA(leaf) bvh4LeafData(node, leaf)
 #define TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2) bvh4Corners(hostTrees != nullptr, node, vtx, leaf, v0, v1, v2)
 // The block of a lane's leaf word, and the lane: the word names the
@@ -218,6 +267,20 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
     const __m128i bits = _mm_and_si128(_mm_castps_si128(nearT), _mm_set1_epi32(0x7fffffff));
     alignas(16) u32 key[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(key), _mm_or_si128(bits, _mm_castps_si128(_mm_xor_ps(entered, _mm_castsi128_ps(_mm_set1_epi32(-1))))));
+    const int rest = mask & (mask - 1);
+    if ((rest & (rest - 1)) == 0)
+    {
+        // Two entered, lanes a < b: the network puts b first where its key
+        // is smaller, and of equal keys only for lanes 1 and 2 (mask 6).
+        const int a = __builtin_ctz(unsigned(mask)), b = __builtin_ctz(unsigned(rest));
+        const bool swap = key[b] < key[a] || (key[b] == key[a] && mask == 6);
+        const int first = swap ? b : a, second = swap ? a : b;
+        child[0] = w[first];
+        entry[0] = near[first];
+        child[1] = w[second];
+        entry[1] = near[second];
+        return 2;
+    }
     for (int k = 0; k < 4; ++k)
     {
         child[k] = w[k];

@@ -6,6 +6,7 @@
 #include "RayCast/RayCastSimple.h"
 
 #include <kvn/Device.h>
+#include <Math/Half.h>
 
 #include <cstring>
 
@@ -18,8 +19,17 @@ const u8* rcsHostBytes(const kvn::BufferBase* b)
     return b && b->isAllocated() ? static_cast<const u8*>(b->getHandle()) : nullptr;
 }
 
+// x, y, z and 0 of v as halves, by the processor's conversion where it
+// has one (the half type's bits for every float).
 void rcsStoreHalves(u16* out, float4 v)
 {
+#if defined(__x86_64__)
+    if (Tarnel::kHalfConversionInHardware)
+    {
+        Tarnel::float4ToHalf4BitsHardware(_mm_setr_ps(v.x, v.y, v.z, 0.f), out);
+        return;
+    }
+#endif
     out[0] = TN_HALF_BITS(v.x);
     out[1] = TN_HALF_BITS(v.y);
     out[2] = TN_HALF_BITS(v.z);
@@ -27,6 +37,14 @@ void rcsStoreHalves(u16* out, float4 v)
 }
 
 float4 rcsBlend(float4 b, float4 a0, float4 a1, float4 a2) { return a0 * b.x + a1 * b.y + a2 * b.z; }
+
+// Scene_cornersToWorld, its shortcut taken here for a shape without
+// placement.
+void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeader* h, float time, bool unplaced)
+{
+    if (!(unplaced && Scene_cornersToWorldPlain(type, &v[0], &v[1], &v[2], &v[3], h->m_translation)))
+        Scene_cornersToWorld(type, &v[0], &v[1], &v[2], &v[3], h, time);
+}
 } // namespace
 
 ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
@@ -58,7 +76,7 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     const u8* lane = nullptr;
     const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
                               transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane);
+                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane, false);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -79,13 +97,14 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     }
 
     const u32 face = hit.m_idx;
+    const bool unplaced = Scene_isUnplaced(h);
     float4 v[4], nrm[4];
     for (int k = 0; k < 4; ++k) v[k] = nrm[k] = make_float4(0.f, 0.f, 0.f, 0.f);
     u32 laneType = 0;
     if (HostLeafTrees::laneCorners(lane, face, laneType, v))
     {
         // A triangle's type and corners from the block of the leaf hit.
-        Scene_cornersToWorld(laneType, &v[0], &v[1], &v[2], &v[3], h, time);
+        rcsCornersToWorld(laneType, v, h, time, unplaced);
         Scene_getNormalOfType(laneType, 0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
     }
     else if (const HostLeafTrees::Face* copied = m.m_hostTrees.face(shape, face))
@@ -94,7 +113,7 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
         const int corners = copied->m_faceType == FACE_QUAD ? 4 : 3;
         for (int k = 0; k < corners; ++k)
             v[k] = make_float4(copied->m_corner[k][0], copied->m_corner[k][1], copied->m_corner[k][2], 0.f);
-        Scene_cornersToWorld(copied->m_faceType, &v[0], &v[1], &v[2], &v[3], h, time);
+        rcsCornersToWorld(copied->m_faceType, v, h, time, unplaced);
         Scene_getNormalOfType(copied->m_faceType, 0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
     }
     else
@@ -123,7 +142,10 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     if (isBadForShadingNormal(n))
         n = ng;
     else
-        n = normalize3(Scene_rotate(0, n, h, time));
+    {
+        if (!(unplaced && Scene_rotatePlain(&n))) n = Scene_rotate(0, n, h, time);
+        n = normalize3(n);
+    }
 
     float tArea = std::fabs(cross2(uv[1] - uv[0], uv[2] - uv[0])) * 0.5f;
     float pArea = length3(cross3(v[1] - v[0], v[2] - v[0])) * 0.5f;
@@ -173,7 +195,8 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
     const float4 end = from + dir * t;
     const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
                               transmission ? transmission : &passed, headers, bvh, faces,
-                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr);
+                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
+                              nullptr, false);
     if (!HitHasHit(&hit)) return r;
 
     // What castRay writes of these fields, computed the same way.

@@ -24,11 +24,19 @@
 //   TNW_LEAF_DATA(leaf)             the first word of a triangle leaf
 //   TNW_CORNERS(vtx, leaf, v0, v1, v2)  the corner positions of a triangle leaf
 //                                   (the leaf's three vertex records in vtx)
+//   TNW_TRIANGLE(v0, v1, v2, from, to, bCrd)  the full-hit walk's triangle
+//                                   test (CollideUtils_castRay_Plucker)
+//   TNW_HIT_NORMAL                  whether the full-hit walk encodes the
+//                                   geometric normal of a face hit (unset: 1)
 //   TNW_INV(from, to)               the reciprocal of the segment
 //   TNW_INV_PER_NODE   the reciprocal computed at every box node, not once
 //                      per frame
 //   TNW_STEP, TNW_STACK_LIMIT       stack stride and end (interleaved stacks)
 //   TNW_TEST_NODE                   the four-wide node test
+//   TNW_UNPLACED(h)                 whether a shape's placement is the identity
+//                                   bit for bit, so that its tree is walked with
+//                                   the world segment and reciprocal as they
+//                                   stand (unset: every shape is placed)
 // and the hooks TNW_DECL, TNW_PREFETCH(base, word), TNW_ON_HIT(h, face) (a
 // face hit is recorded), TNW_NEAR_DECL,
 // TNW_NEAR_PUSH(sp, near), TNW_STALE(node, sp, maxt) and the counters
@@ -82,6 +90,12 @@
 #endif
 #ifndef TNW_LEAF_DATA
 #define TNW_LEAF_DATA(leaf) (leaf)->m_leafData
+#endif
+#ifndef TNW_HIT_NORMAL
+#define TNW_HIT_NORMAL 1
+#endif
+#ifndef TNW_TRIANGLE
+#define TNW_TRIANGLE(v0, v1, v2, from, to, bCrd) CollideUtils_castRay_Plucker(v0, v1, v2, from, to, bCrd)
 #endif
 #ifndef TNW_VTX_BASE
 #define TNW_VTX_BASE(h) vtxBase
@@ -156,6 +170,9 @@
     float4 invRay = TNW_INV(lfrom, lto);
 #endif
     u32 shape = 0;
+#if defined(TNW_UNPLACED)
+    bool framed = false; // lfrom, lto and the reciprocal are a shape's, not the world's
+#endif
     TNW_DECL
     while (node != TN_INVALID_IDX)
     {
@@ -185,10 +202,19 @@
                     }
                     else if (TNW_SHAPE_TREE(uid, h, tree))
                     {
-                        lfrom = from;
-                        lto = to;
-                        Scene_invTransform2T(h, &lfrom, &lto, time);
-                        TNW_FRAME_INV
+#if defined(TNW_UNPLACED)
+                        // At a top-level leaf the segment is the world's.
+                        if (!TNW_UNPLACED(h))
+#endif
+                        {
+                            lfrom = from;
+                            lto = to;
+                            Scene_invTransform2T(h, &lfrom, &lto, time);
+                            TNW_FRAME_INV
+#if defined(TNW_UNPLACED)
+                            framed = true;
+#endif
+                        }
                         shape = uid;
                         base = tree;
                         node = TNW_SHAPE_ROOT(leaf);
@@ -216,7 +242,7 @@
                 }
                 TNW_COUNT_TRIAL(1);
                 float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-                const float f = CollideUtils_castRay_Plucker(v0, v1, v2, lfrom, lto, &bCrd);
+                const float f = TNW_TRIANGLE(v0, v1, v2, lfrom, lto, &bCrd);
 #else
                 float4 v0, v1, v2;
                 TNW_CORNERS(vtx, leaf, v0, v1, v2);
@@ -238,9 +264,12 @@
 #if defined(TNW_FULL_HIT)
                         hit.m_bx = bCrd.x;
                         hit.m_by = bCrd.y;
-                        const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
-                        hit.m_nx = n.x;
-                        hit.m_ny = n.y;
+                        if (TNW_HIT_NORMAL)
+                        {
+                            const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
+                            hit.m_nx = n.x;
+                            hit.m_ny = n.y;
+                        }
                         HitSetHitSecondTri(&hit, second);
 #else
                         HitMinSetHitSecondTri(&hit, second);
@@ -291,9 +320,17 @@
             if (!top && (node & TOP_FLAG))
             {
                 shape = 0;
-                lfrom = from;
-                lto = to;
-                TNW_FRAME_INV
+#if defined(TNW_UNPLACED)
+                if (framed)
+#endif
+                {
+                    lfrom = from;
+                    lto = to;
+                    TNW_FRAME_INV
+                }
+#if defined(TNW_UNPLACED)
+                framed = false;
+#endif
                 base = topBase;
             }
         } while (TNW_STALE(node, sp, hit.m_fraction));
@@ -311,12 +348,15 @@
 #undef TNW_LEAF_DATA
 #undef TNW_CORNERS
 #undef TNW_VTX_BASE
+#undef TNW_TRIANGLE
+#undef TNW_HIT_NORMAL
 #undef TNW_INV
 #undef TNW_INV_PER_NODE
 #undef TNW_FRAME_INV
 #undef TNW_STEP
 #undef TNW_STACK_LIMIT
 #undef TNW_TEST_NODE
+#undef TNW_UNPLACED
 #undef TNW_DECL
 #undef TNW_PREFETCH
 #undef TNW_ON_HIT

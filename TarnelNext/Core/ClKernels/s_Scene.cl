@@ -108,6 +108,34 @@ TN_INLINE bool Scene_isPlainRotation(Quaternion q, float4 s)
 }
 TN_INLINE bool Scene_isFinite3(float4 v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
 
+// A placement that is the identity bit for bit: translation +0, the
+// rotation (0, 0, 0, 1), unit scale and no second transform. A point moved
+// into the node's space (Scene_invTransform2T) comes back unchanged: x - +0
+// and x / 1 are x.
+TN_INLINE bool Scene_isUnplaced(TN_HEADER_PTR h)
+{
+#if defined(CPU_IMPLEMENTATION) && defined(__SSE2__)
+    // The host compares the words four at a time: translation, rotation and
+    // scale lie one after another, then the second transform's three.
+    const __m128i* p = reinterpret_cast<const __m128i*>(&h->m_translation);
+    const __m128i t = _mm_cmpeq_epi32(_mm_loadu_si128(p), _mm_setzero_si128());
+    const __m128i q = _mm_cmpeq_epi32(_mm_loadu_si128(p + 1), _mm_setr_epi32(0, 0, 0, 0x3f800000));
+    const __m128i s = _mm_cmpeq_epi32(_mm_loadu_si128(p + 2), _mm_set1_epi32(0x3f800000));
+    const int x = _mm_movemask_ps(_mm_castsi128_ps(t)) | _mm_movemask_ps(_mm_castsi128_ps(q)) << 4 |
+                  _mm_movemask_ps(_mm_castsi128_ps(s)) << 8;
+    return (x & 0x7f7) == 0x7f7 && !isSecondTransformSet(h->m_translation1) &&
+           !isSecondTransformSet(h->m_quaternion1) && !isSecondTransformSet(h->m_scale1);
+#else
+    return TN_AS_UINT(h->m_translation.x) == 0u && TN_AS_UINT(h->m_translation.y) == 0u &&
+           TN_AS_UINT(h->m_translation.z) == 0u && TN_AS_UINT(h->m_quaternion.x) == 0u &&
+           TN_AS_UINT(h->m_quaternion.y) == 0u && TN_AS_UINT(h->m_quaternion.z) == 0u &&
+           TN_AS_UINT(h->m_quaternion.w) == 0x3f800000u && TN_AS_UINT(h->m_scale.x) == 0x3f800000u &&
+           TN_AS_UINT(h->m_scale.y) == 0x3f800000u && TN_AS_UINT(h->m_scale.z) == 0x3f800000u &&
+           !isSecondTransformSet(h->m_translation1) && !isSecondTransformSet(h->m_quaternion1) &&
+           !isSecondTransformSet(h->m_scale1);
+#endif
+}
+
 // Local point to world at the transform (t, q, s).
 TN_INLINE float4 Scene_toWorld(float4 v, float4 t, Quaternion q, float4 s)
 {
@@ -143,13 +171,21 @@ TN_INLINE void Scene_invTransform2T(TN_HEADER_PTR header, float4* v0, float4* v1
     *v1 = Scene_toLocal(*v1, t, q, s);
 }
 
+// Scene_rotate by the rotation (0, 0, 0, 1) with unit scale: false, v
+// untouched, where v is not finite.
+TN_FORCE_INLINE bool Scene_rotatePlain(float4* v)
+{
+    if (!Scene_isFinite3(*v)) return false;
+    *v = make_float4(v->x + 0.f, v->y + 0.f, v->z + 0.f, 0.f);
+    return true;
+}
+
 // Direction to world: rotation at the time, scale at time 0.
 TN_INLINE float4 Scene_rotate(u32 shape, float4 v, TN_HEADER_PTR header, float time)
 {
     (void)shape;
     const Quaternion q = Scene_getQuaternion(header, time);
-    if (Scene_isPlainRotation(q, header->m_scale) && Scene_isFinite3(v))
-        return make_float4(v.x + 0.f, v.y + 0.f, v.z + 0.f, 0.f);
+    if (Scene_isPlainRotation(q, header->m_scale) && Scene_rotatePlain(&v)) return v;
     return qtRotate(q, Scene_divScale(v, header->m_scale));
 }
 
@@ -231,6 +267,24 @@ TN_INLINE u32 Scene_getVtx(u32 shape, u32 face, float4* v0, float4* v1, float4* 
     return type;
 }
 
+// Scene_toWorld's shortcut for the rotation (0, 0, 0, 1) with unit scale,
+// tested once for a face's corners: false, the corners untouched, where one
+// is not finite.
+TN_FORCE_INLINE bool Scene_cornersToWorldPlain(u32 type, float4* v0, float4* v1, float4* v2, float4* v3, float4 t)
+{
+    if (!(Scene_isFinite3(*v0) && Scene_isFinite3(*v1) && Scene_isFinite3(*v2) &&
+          (type != FACE_QUAD || Scene_isFinite3(*v3))))
+        return false;
+    const float4 z = make_float4(0.f, 0.f, 0.f, 0.f);
+    *v0 = (*v0 + z) + t;
+    *v1 = (*v1 + z) + t;
+    *v2 = (*v2 + z) + t;
+    if (type == FACE_QUAD) *v3 = (*v3 + z) + t;
+    v0->w = v1->w = v2->w = 0.f;
+    if (type == FACE_QUAD) v3->w = 0.f;
+    return true;
+}
+
 // Corner positions to world at the time.
 TN_INLINE void Scene_cornersToWorld(u32 type, float4* v0, float4* v1, float4* v2, float4* v3, TN_HEADER_PTR header,
                                     float time)
@@ -238,19 +292,7 @@ TN_INLINE void Scene_cornersToWorld(u32 type, float4* v0, float4* v1, float4* v2
     const float4 t = Scene_getTranslation(header, time);
     const Quaternion q = Scene_getQuaternion(header, time);
     const float4 s = Scene_getScale(header, time);
-    // Scene_toWorld's shortcut, tested once for the face.
-    if (Scene_isPlainRotation(q, s) && Scene_isFinite3(*v0) && Scene_isFinite3(*v1) && Scene_isFinite3(*v2) &&
-        (type != FACE_QUAD || Scene_isFinite3(*v3)))
-    {
-        const float4 z = make_float4(0.f, 0.f, 0.f, 0.f);
-        *v0 = (*v0 + z) + t;
-        *v1 = (*v1 + z) + t;
-        *v2 = (*v2 + z) + t;
-        if (type == FACE_QUAD) *v3 = (*v3 + z) + t;
-        v0->w = v1->w = v2->w = 0.f;
-        if (type == FACE_QUAD) v3->w = 0.f;
-        return;
-    }
+    if (Scene_isPlainRotation(q, s) && Scene_cornersToWorldPlain(type, v0, v1, v2, v3, t)) return;
     *v0 = Scene_toWorld(*v0, t, q, s);
     *v1 = Scene_toWorld(*v1, t, q, s);
     *v2 = Scene_toWorld(*v2, t, q, s);

@@ -165,7 +165,11 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
 // (TN_BVH4_HOST_PARAM), finds each shape's tree with TN_BVH4_SHAPE_TREE, a
 // leaf's first word with TN_BVH4_LEAF_DATA, its corners with TN_BVH4_CORNERS
 // and tests box nodes with TN_BVH4_COPY_TEST_NODE, which may look at the
-// walk's current word (node).
+// walk's current word (node), and may test triangles with TN_BVH4_TRIANGLE
+// (a form of CollideUtils_castRay_Plucker giving its results bit for bit).
+// Where TN_BVH4_HIT_NORMAL is false the hit's normal is left unset.
+// TN_BVH4_UNPLACED(h) may name the shapes whose placement is the identity,
+// walked with the world segment.
 #ifndef TN_BVH4_HOST_PARAM
 #define TN_BVH4_HOST_PARAM
 #endif
@@ -219,6 +223,15 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float 
 #define TNW_CORNERS(vtx, leaf, v0, v1, v2) TN_BVH4_CORNERS(vtx, leaf, v0, v1, v2)
 #define TNW_LEAF_DATA(leaf) TN_BVH4_LEAF_DATA(leaf)
 #define TNW_TEST_NODE TN_BVH4_COPY_TEST_NODE
+#if defined(TN_BVH4_TRIANGLE)
+#define TNW_TRIANGLE(v0, v1, v2, from, to, bCrd) TN_BVH4_TRIANGLE(v0, v1, v2, from, to, bCrd)
+#endif
+#if defined(TN_BVH4_HIT_NORMAL)
+#define TNW_HIT_NORMAL TN_BVH4_HIT_NORMAL
+#endif
+#endif
+#if defined(TN_BVH4_UNPLACED)
+#define TNW_UNPLACED(h) TN_BVH4_UNPLACED(h)
 #endif
 #define TNW_PREFETCH(base, word) TN_BVH4_PREFETCH(base, word)
 #define TNW_ON_HIT(h, face) TN_BVH4_ON_HIT(h, face, faceBase)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,7 @@ namespace TarnelNext::Bvh4Scalar
 #undef TN_BVH4_HOST_PARAM
 #undef TN_BVH4_SHAPE_TREE
 #undef TN_BVH4_CORNERS
+#undef TN_BVH4_UNPLACED
 #define Bvh4_sortPair Bvh4Scalar_sortPair
 #define Bvh4_testNodeNear Bvh4Scalar_testNodeNear
 #define Bvh4_invRay Bvh4Scalar_invRay
@@ -122,6 +124,36 @@ TEST(Bvh4VectorNode, SameChildrenInTheSameOrderAsTheScalarTest)
     }
     for (int n = 0; n <= 4; ++n) EXPECT_GT(entered[n], 1000) << n << " children entered";
 }
+
+// The host's vector form of the triangle test against the text's: the same
+// fraction and weights bit for bit, the weights written only where the text
+// writes them, for corners and segments from a few values (shared edges and
+// corners, segments in a triangle's plane, signed zeros), random ones,
+// triangles without area and coordinates that are infinite, NaN or
+// subnormal; w lanes hold anything.
+TEST(Bvh4VectorNode, TriangleTestGivesTheTextsFractionAndWeights)
+{
+    std::mt19937 r(5);
+    std::uniform_real_distribution<float> u(-2.f, 3.f);
+    const float special[] = {INFINITY, -INFINITY, NAN, 1e-40f, FLT_MAX, 1e30f};
+    int hits = 0, flat = 0;
+    for (int i = 0; i < 300000; ++i)
+    {
+        float4 p[5];
+        for (float4& q : p) q = i % 2 ? float4{pick(r), pick(r), pick(r), u(r)} : float4{u(r), u(r), u(r), 0.f};
+        if (i % 3 == 0) p[2] = p[r() % 2];
+        if (i % 53 == 0) (&p[r() % 5].x)[r() % 3] = special[r() % 6];
+        float4 a{-7.f, -7.f, -7.f, -7.f}, b = a;
+        const float fa = CollideUtils_castRay_Plucker(p[0], p[1], p[2], p[3], p[4], &a);
+        const float fb = Bvh4_castRayPluckerSse(p[0], p[1], p[2], p[3], p[4], &b);
+        ASSERT_EQ(0, std::memcmp(&fa, &fb, sizeof(float))) << "case " << i << ": " << fa << " vs " << fb;
+        ASSERT_EQ(0, std::memcmp(&a, &b, sizeof(float4))) << "case " << i;
+        hits += fa < 1.f;
+        flat += i % 3 == 0 && a.w == 0.f;
+    }
+    EXPECT_GT(hits, 10000);
+    EXPECT_GT(flat, 1000); // weights written for triangles without area
+}
 #endif
 
 struct DeviceDeleter
@@ -194,13 +226,21 @@ void growLeafBoxes(CompiledScene& scene)
 }
 
 // Traversals of the host build over the pools and over the copies against
-// the scalar text; with grown leaf boxes no node of the copies is a block.
+// the scalar text, which moves the segment into every shape's space; with
+// grown leaf boxes no node of the copies is a block.
 void checkTraversals(bool grown)
 {
     CompiledScene scene;
     ASSERT_TRUE(scene.device);
     if (grown) growLeafBoxes(scene);
     CastScene& s = scene.s;
+    // The host walk keeps the world segment in the mesh, whose placement is
+    // the identity, and moves it into the instance's and back.
+    int unplaced = 0, placed = 0;
+    for (const u32 uid : scene.uids())
+        if (s.m_headers[uid].m_type != Tarnel::NODE_LIGHT) (Scene_isUnplaced(&s.m_headers[uid]) ? unplaced : placed)++;
+    EXPECT_EQ(1, unplaced);
+    EXPECT_EQ(1, placed);
     const u32 root = scene.caster->getBvhRootOffset();
     ASSERT_NE(TN_INVALID_IDX, root);
     const auto bytes = [&](RayCastBase::BufferType t) { return scene.bytes(t); };
@@ -245,6 +285,13 @@ void checkTraversals(bool grown)
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
+        // Without the normal: the same hit up to it, and the same transmission.
+        float4 td{1.f, 1.f, 1.f, 1.f};
+        const Hit hd = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &td, s.m_headers.data(),
+                                 bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
+                                 bytes(RayCastBase::BUFFER_VTX), &copies, nullptr, false);
+        ASSERT_EQ(0, std::memcmp(&hd, &hb, offsetof(Hit, m_nx))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&td, &tb, sizeof(float4))) << "ray " << i;
         // The copy carries the hit's face as the face pool does.
         const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
         if (h && h->m_type != Tarnel::NODE_LIGHT)
@@ -279,6 +326,49 @@ void checkTraversals(bool grown)
 TEST(Bvh4VectorNode, TraversalsGiveTheScalarBuildsHitsBitForBit) { checkTraversals(false); }
 
 TEST(Bvh4VectorNode, CopiesWithoutBlocksWhereLeafBoxesAreNotTheCornersGiveTheSameHits) { checkTraversals(true); }
+
+// A placement counts as none only where moving a point by it gives the point
+// back bit for bit: +0 translation, the rotation (0, 0, 0, 1) bit for bit,
+// unit scale, no second transform; the w lanes of translation and scale
+// are not read.
+TEST(HostLeafTrees, UnplacedShapesAreThoseWhosePlacementIsTheIdentityBitForBit)
+{
+    const float unset = [] {
+        const u32 bits = 0xffffffffu;
+        float f;
+        std::memcpy(&f, &bits, sizeof(f));
+        return f;
+    }();
+    XformNodeHeader identity;
+    std::memset(&identity, 0, sizeof(identity));
+    identity.m_quaternion = float4{0.f, 0.f, 0.f, 1.f};
+    identity.m_scale = float4{1.f, 1.f, 1.f, 0.f};
+    identity.m_translation1 = identity.m_quaternion1 = identity.m_scale1 = float4{unset, 0.f, 0.f, 0.f};
+    struct Case
+    {
+        void (*change)(XformNodeHeader&);
+        bool unplaced;
+    };
+    const Case cases[] = {
+        {[](XformNodeHeader&) {}, true},
+        {[](XformNodeHeader& h) { h.m_translation.w = 5.f, h.m_scale.w = 7.f; }, true},
+        {[](XformNodeHeader& h) { h.m_translation.x = -0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_translation.z = 1e-30f; }, false},
+        {[](XformNodeHeader& h) { h.m_quaternion.y = -0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_quaternion.w = -1.f; }, false},
+        {[](XformNodeHeader& h) { h.m_scale.y = std::nextafter(1.f, 2.f); }, false},
+        {[](XformNodeHeader& h) { h.m_scale.z = -1.f; }, false},
+        {[](XformNodeHeader& h) { h.m_translation1.x = 0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_quaternion1.x = 0.f; }, false},
+        {[](XformNodeHeader& h) { h.m_scale1.x = 1.f; }, false},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        XformNodeHeader h = identity;
+        cases[i].change(h);
+        EXPECT_EQ(cases[i].unplaced, Scene_isUnplaced(&h)) << "case " << i;
+    }
+}
 
 // Copies are made only from records that lie inside the pools given; a
 // tree or a corner outside them leaves no table, and the walk reads the
