@@ -255,6 +255,13 @@ int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase
     ShapeData* records = bound && bound->m_shapeData.getSize() == shapes->getSize() ? bound->m_shapeData.getPtr()
                                                                                      : nullptr;
     int status = FatNodeTree::build(*shapes, records, shutter, impl.m_nodes, impl.m_layout);
+    if (status == 0)
+    {
+        // The device walks four-child bottom trees.
+        Array<FatNode, 0> wide;
+        status = FatNodeTree::widen(*shapes, records, impl.m_nodes, impl.m_layout, wide);
+        impl.m_nodes = std::move(wide);
+    }
     if (status == 0) status = FatNodeAccel::upload(impl.m_nodes, dev, accel);
     // The upload waits for the copy, and refits and copies read the device
     // buffer: the host nodes are staging only, and go now rather than

@@ -617,7 +617,9 @@ TEST(FatNodeCastHost, CompileStatusesAndCopy)
     const uint32_t root = func.getRootIdx();
     EXPECT_GT(root, 0u);
     EXPECT_EQ(s.bound.m_shapeData[2].m_rootIdx, s.bound.m_shapeData[0].m_rootIdx); // instance shares its parent's tree
-    EXPECT_EQ(accel->getGpuMemoryUsage(), 64u * (root + 2 * s.shapes.getSize()));
+    // The bottom trees, then the top tree: one four-child node (two slots)
+    // over a leaf per shape.
+    EXPECT_EQ(accel->getGpuMemoryUsage(), 64u * (root + 2 + s.shapes.getSize()));
 
     std::unique_ptr<RayCastFuncBase> copy(func.copy(&host));
     ASSERT_NE(copy.get(), &func);
