@@ -112,14 +112,60 @@ static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv)
     return select((float4)(RC_FLT_MAX), entry, exit >= entry);
 }
 
-// Orders two (fraction, reference) pairs nearest first.
+// FnSlab4 for a segment whose inverse direction is finite: no product can
+// then be NaN (box bounds are finite), so plain comparisons give what the
+// NaN-dropping fmin and fmax give, at a third of their cost.
+static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
+static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
+static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv)
+{
+    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;
+    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;
+    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;
+    const float4 entry = FnMax4(FnMax4(FnMax4(FnMin4(ax, bx), FnMin4(ay, by)), FnMin4(az, bz)), (float4)(0.f));
+    const float4 exit = FnMin4(FnMin4(FnMin4(FnMax4(ax, bx), FnMax4(ay, by)), FnMax4(az, bz)), (float4)(1.f));
+    return select((float4)(RC_FLT_MAX), entry, exit >= entry);
+}
+
+// Whether a box test with this inverse direction needs the NaN-dropping
+// form: a segment that does not move along some axis (or an endless one,
+// whose zero factor meets an overflowed difference).
+static inline int FnNeedsNanSafeSlab(float4 inv)
+{
+    const float4 a = fabs(inv);
+    return !(a.x > 0.f && a.x < INFINITY && a.y > 0.f && a.y < INFINITY && a.z > 0.f && a.z < INFINITY);
+}
+
+// Orders two (fraction, reference) pairs nearest first, without a branch
+// (which of two boxes is nearer is a coin toss to the branch predictor).
 #define FN_ORDER(ta, ca, tb, cb)                                                                                      \
-    if (tb < ta)                                                                                                      \
     {                                                                                                                 \
-        const float fnT = ta;                                                                                         \
-        const uint fnC = ca;                                                                                          \
-        ta = tb, ca = cb, tb = fnT, cb = fnC;                                                                          \
+        const int fnSwap = tb < ta;                                                                                   \
+        const float fnLo = fnSwap ? tb : ta, fnHi = fnSwap ? ta : tb;                                                 \
+        const uint fnNear = fnSwap ? cb : ca, fnFar = fnSwap ? ca : cb;                                               \
+        ta = fnLo, tb = fnHi, ca = fnNear, cb = fnFar;                                                                \
     }
+
+// Pushes the pending children of a node, farthest first (t: RC_FLT_MAX for
+// none); where the local stack has room for all three, without a branch.
+static inline void FnStack_pushChildren(FnStack* s, uint cb, float tb, uint cc, float tc, uint cd, float td)
+{
+    if (s->m_size + 3 <= FN_LOCAL_STACK)
+    {
+        int k = s->m_size;
+        s->m_local[k] = cd, s->m_entry[k] = td;
+        k += td != RC_FLT_MAX;
+        s->m_local[k] = cc, s->m_entry[k] = tc;
+        k += tc != RC_FLT_MAX;
+        s->m_local[k] = cb, s->m_entry[k] = tb;
+        k += tb != RC_FLT_MAX;
+        s->m_size = k;
+        return;
+    }
+    if (td != RC_FLT_MAX) FnStack_push(s, cd, td);
+    if (tc != RC_FLT_MAX) FnStack_push(s, cc, tc);
+    if (tb != RC_FLT_MAX) FnStack_push(s, cb, tb);
+}
 
 // The walk shared by both kernels. world: the ray as read from the buffer.
 // flat: one shape's tree from node 0, segment already in its space, no top
@@ -129,6 +175,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
 {
     float4 from = world.m_from, to = world.m_to;
     float4 inv = RayCast_inverseDir(from, to);
+    int nanSafe = FnNeedsNanSafeSlab(inv);
     // The segment was moved into the shape's space on entering its tree.
     int moved = 0;
     // Slots below topStart belong to the bottom trees.
@@ -144,7 +191,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         if (!(node & FN_LEAF_BIT))
         {
             const uint4 c = as_uint4(n[6]);
-            const float4 t = FnSlab4(n, from, inv);
+            const float4 t = nanSafe ? FnSlab4(n, from, inv) : FnSlab4Finite(n, from, inv);
             const float4 tf = select((float4)(RC_FLT_MAX), t,
                                      (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE)));
             float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
@@ -157,9 +204,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
             if (ta != RC_FLT_MAX)
             {
                 // Farthest first, so the nearest pending child comes off next.
-                if (td != RC_FLT_MAX) FnStack_push(stack, cd, td);
-                if (tc != RC_FLT_MAX) FnStack_push(stack, cc, tc);
-                if (tb != RC_FLT_MAX) FnStack_push(stack, cb, tb);
+                FnStack_pushChildren(stack, cb, tb, cc, tc, cd, td);
                 node = ca;
                 continue;
             }
@@ -188,6 +233,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 {
                     RayCast_segmentToShape(rec, &from, &to);
                     inv = RayCast_inverseDir(from, to);
+                    nanSafe = FnNeedsNanSafeSlab(inv);
                 }
                 node = offset = rec->m_rootIdx;
                 continue;
@@ -202,6 +248,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 from = world.m_from;
                 to = world.m_to;
                 inv = RayCast_inverseDir(from, to);
+                nanSafe = FnNeedsNanSafeSlab(inv);
                 moved = 0;
             }
             offset = 0u;
