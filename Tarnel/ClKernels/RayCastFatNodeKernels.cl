@@ -100,32 +100,24 @@ static inline Hit FnClearedHit()
 }
 
 // RayCast_slab of the four children of a wide node (n: its eight float4), one
-// child per lane: the same operations in the same order, so the same
-// fractions; RC_FLT_MAX for a miss.
-static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv)
-{
-    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;
-    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;
-    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;
-    const float4 entry = fmax(fmax(fmax(fmin(ax, bx), fmin(ay, by)), fmin(az, bz)), 0.f);
-    const float4 exit = fmin(fmin(fmin(fmax(ax, bx), fmax(ay, by)), fmax(az, bz)), 1.f);
-    return select((float4)(RC_FLT_MAX), entry, exit >= entry);
-}
+// child per lane, with MIN and MAX for fmin and fmax: the same operations in
+// the same order, so the same fractions; RC_FLT_MAX for a miss.
+#define FN_SLAB4(MIN, MAX)                                                                                            \
+    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;                                          \
+    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;                                          \
+    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;                                          \
+    const float4 entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                         \
+    const float4 exit = MIN(MIN(MIN(MAX(ax, bx), MAX(ay, by)), MAX(az, bz)), (float4)(1.f));                          \
+    return select((float4)(RC_FLT_MAX), entry, exit >= entry)
+
+static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(fmin, fmax); }
 
 // FnSlab4 for a segment whose inverse direction is finite: no product can
 // then be NaN (box bounds are finite), so plain comparisons give what the
 // NaN-dropping fmin and fmax give, at a third of their cost.
 static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
 static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
-static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv)
-{
-    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;
-    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;
-    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;
-    const float4 entry = FnMax4(FnMax4(FnMax4(FnMin4(ax, bx), FnMin4(ay, by)), FnMin4(az, bz)), (float4)(0.f));
-    const float4 exit = FnMin4(FnMin4(FnMin4(FnMax4(ax, bx), FnMax4(ay, by)), FnMax4(az, bz)), (float4)(1.f));
-    return select((float4)(RC_FLT_MAX), entry, exit >= entry);
-}
+static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(FnMin4, FnMax4); }
 
 // Whether a box test with this inverse direction needs the NaN-dropping
 // form: a segment that does not move along some axis (or an endless one,

@@ -1,8 +1,10 @@
 #pragma once
 
-// The 64-byte node of the fat-node caster. An internal node holds the boxes
-// of both children; a leaf holds the corners of one triangle or quad (bottom
-// trees, in the mesh's own space) or the index of one shape (top tree).
+// The 64-byte node of the fat-node caster as the tree is built. An internal
+// node holds the boxes of both children; a leaf holds the corners of one
+// triangle or quad (bottom trees, in the mesh's own space) or the index of one
+// shape (top tree). The device gets the trees collapsed to four children a
+// node (FatWideNode below), with leaves of this layout.
 //
 //   offset  internal   leaf
 //   0       m_mi0[3]   corner 0
