@@ -1,19 +1,23 @@
 // Traversal kernels of the fat-node caster. The node buffer holds 64-byte
-// nodes, four float4 each:
-//   internal: (min0, child0) (max0, child1) (min1, -) (max1, isLeaf = 0)
-//   leaf:     (v0, leafData) (v1, primType) (v2, -)  (v3, isLeaf = 1)
-// Nodes below the root index R are the bottom trees of the meshes (child
-// indices relative to the tree's first node, corners in the mesh's space);
-// the top tree over the shapes starts at R (absolute child indices, leaf data
-// = shape index).
+// slots of four float4 each, and trees of four children a node. A reference
+// with FN_LEAF_BIT names a leaf slot; one without names an internal node of
+// two slots, the children's boxes plane by plane, then their references
+// (RC_NO_NODE: none):
+//   (min x) (max x) (min y) (max y) (min z) (max z) (child 0..3) (-)
+// Slots below the root index R hold the meshes' bottom trees (references
+// relative to the tree's first slot, leaves (v0, face) (v1, primType) (v2, -)
+// (v3, 1) with corners in the mesh's space); the top tree over the shapes
+// starts at R (absolute references, leaves (-, shape) ...).
 //
 // Each work-item keeps a stack of pending nodes: FN_LOCAL_STACK entries in
-// local memory (work-groups of at most FN_GROUP items), then FN_SPILL_STACK
-// entries in the work buffer at rayCount + FN_SPILL_STACK * ray. The host
-// sizes FN_SPILL_STACK from the deepest walk its tree allows, so a push never
-// finds the stack full; should it (or should the work buffer, whose length in
-// words the kernels receive last, not reach a ray's spill area), the node is
-// dropped rather than written out of bounds.
+// local memory (work-groups of at most FN_GROUP items) with the entry
+// fraction of each, then FN_SPILL_STACK entries in the work buffer at
+// rayCount + FN_SPILL_STACK * ray. A node popped behind the closest hit so
+// far is dropped unvisited. The host sizes FN_SPILL_STACK from the deepest
+// walk its tree allows, so a push never finds the stack full; should it (or
+// should the work buffer, whose length in words the kernels receive last,
+// not reach a ray's spill area), the node is dropped rather than written out
+// of bounds.
 
 #define FN_GROUP 64
 #define FN_LOCAL_STACK 16
@@ -21,6 +25,7 @@
 #define FN_SPILL_STACK 16
 #endif
 #define FN_STACK_CAPACITY (FN_LOCAL_STACK + FN_SPILL_STACK)
+#define FN_LEAF_BIT 0x80000000u
 
 #define FN_SCENE_PARAMS                                                                                               \
     __global const char *gScene0, __global const char *gScene1, __global const char *gScene2,                        \
@@ -51,15 +56,19 @@ static inline int FnRayIndex(__global const int* gNRays FN_INDEX_PARAM)
 typedef struct
 {
     __local uint* m_local;     // this item's FN_LOCAL_STACK entries
+    __local float* m_entry;    // their entry fractions
     __global uint* m_spill;    // this ray's FN_SPILL_STACK entries
     int m_size;
     int m_capacity;
 } FnStack;
 
-static inline void FnStack_push(FnStack* s, uint node)
+static inline void FnStack_push(FnStack* s, uint node, float entry)
 {
     if (s->m_size < FN_LOCAL_STACK)
+    {
         s->m_local[s->m_size] = node;
+        s->m_entry[s->m_size] = entry;
+    }
     else if (s->m_size < s->m_capacity)
         s->m_spill[s->m_size - FN_LOCAL_STACK] = node;
     else
@@ -67,11 +76,18 @@ static inline void FnStack_push(FnStack* s, uint node)
     s->m_size++;
 }
 
-static inline uint FnStack_pop(FnStack* s)
+// The next pending node that may still hold a hit before closest (a spilled
+// entry, whose fraction is not kept, always may); RC_NO_NODE when none is
+// left.
+static inline uint FnStack_pop(FnStack* s, float closest)
 {
-    if (s->m_size <= 0) return RC_NO_NODE;
-    s->m_size--;
-    return s->m_size < FN_LOCAL_STACK ? s->m_local[s->m_size] : s->m_spill[s->m_size - FN_LOCAL_STACK];
+    while (s->m_size > 0)
+    {
+        s->m_size--;
+        if (s->m_size >= FN_LOCAL_STACK) return s->m_spill[s->m_size - FN_LOCAL_STACK];
+        if (s->m_entry[s->m_size] < closest) return s->m_local[s->m_size];
+    }
+    return RC_NO_NODE;
 }
 
 static inline Hit FnClearedHit()
@@ -83,17 +99,64 @@ static inline Hit FnClearedHit()
     return h;
 }
 
-// RayCast_slab of both children of an internal node at once (corners in
-// n0..n3 as the node holds them), one child per half of an 8-wide vector:
-// the same operations in the same order, so the same fractions.
-static inline float2 FnSlab2(float4 n0, float4 n1, float4 n2, float4 n3, float8 from, float8 inv)
+// RayCast_slab of the four children of a wide node (n: its eight float4), one
+// child per lane, with MIN and MAX for fmin and fmax: the same operations in
+// the same order, so the same fractions; RC_FLT_MAX for a miss.
+#define FN_SLAB4(MIN, MAX)                                                                                            \
+    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;                                          \
+    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;                                          \
+    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;                                          \
+    const float4 entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                         \
+    const float4 exit = MIN(MIN(MIN(MAX(ax, bx), MAX(ay, by)), MAX(az, bz)), (float4)(1.f));                          \
+    return select((float4)(RC_FLT_MAX), entry, exit >= entry)
+
+static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(fmin, fmax); }
+
+// FnSlab4 for a segment whose inverse direction is finite: no product can
+// then be NaN (box bounds are finite), so plain comparisons give what the
+// NaN-dropping fmin and fmax give, at a third of their cost.
+static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
+static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
+static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(FnMin4, FnMax4); }
+
+// Whether a box test with this inverse direction needs the NaN-dropping
+// form: a segment that does not move along some axis (or an endless one,
+// whose zero factor meets an overflowed difference).
+static inline int FnNeedsNanSafeSlab(float4 inv)
 {
-    const float8 a = ((float8)(n0, n2) - from) * inv;
-    const float8 b = ((float8)(n1, n3) - from) * inv;
-    const float8 lo = fmin(a, b), hi = fmax(a, b);
-    const float2 entry = fmax(fmax(fmax(lo.s04, lo.s15), lo.s26), 0.f);
-    const float2 exit = fmin(fmin(fmin(hi.s04, hi.s15), hi.s26), 1.f);
-    return (float2)(exit.x >= entry.x ? entry.x : RC_FLT_MAX, exit.y >= entry.y ? entry.y : RC_FLT_MAX);
+    const float4 a = fabs(inv);
+    return !(a.x > 0.f && a.x < INFINITY && a.y > 0.f && a.y < INFINITY && a.z > 0.f && a.z < INFINITY);
+}
+
+// Orders two (fraction, reference) pairs nearest first, without a branch
+// (which of two boxes is nearer is a coin toss to the branch predictor).
+#define FN_ORDER(ta, ca, tb, cb)                                                                                      \
+    {                                                                                                                 \
+        const int fnSwap = tb < ta;                                                                                   \
+        const float fnLo = fnSwap ? tb : ta, fnHi = fnSwap ? ta : tb;                                                 \
+        const uint fnNear = fnSwap ? cb : ca, fnFar = fnSwap ? ca : cb;                                               \
+        ta = fnLo, tb = fnHi, ca = fnNear, cb = fnFar;                                                                \
+    }
+
+// Pushes the pending children of a node, farthest first (t: RC_FLT_MAX for
+// none); where the local stack has room for all three, without a branch.
+static inline void FnStack_pushChildren(FnStack* s, uint cb, float tb, uint cc, float tc, uint cd, float td)
+{
+    if (s->m_size + 3 <= FN_LOCAL_STACK)
+    {
+        int k = s->m_size;
+        s->m_local[k] = cd, s->m_entry[k] = td;
+        k += td != RC_FLT_MAX;
+        s->m_local[k] = cc, s->m_entry[k] = tc;
+        k += tc != RC_FLT_MAX;
+        s->m_local[k] = cb, s->m_entry[k] = tb;
+        k += tb != RC_FLT_MAX;
+        s->m_size = k;
+        return;
+    }
+    if (td != RC_FLT_MAX) FnStack_push(s, cd, td);
+    if (tc != RC_FLT_MAX) FnStack_push(s, cc, tc);
+    if (tb != RC_FLT_MAX) FnStack_push(s, cb, tb);
 }
 
 // The walk shared by both kernels. world: the ray as read from the buffer.
@@ -104,76 +167,72 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
 {
     float4 from = world.m_from, to = world.m_to;
     float4 inv = RayCast_inverseDir(from, to);
-    float8 from8 = (float8)(from, from), inv8 = (float8)(inv, inv);
+    int nanSafe = FnNeedsNanSafeSlab(inv);
     // The segment was moved into the shape's space on entering its tree.
     int moved = 0;
+    // Slots below topStart belong to the bottom trees.
     const uint topStart = flat ? RC_NO_NODE : root;
     uint node = flat ? 0u : root;
     uint offset = 0u;
     int shape = 0;
-    FnStack_push(stack, RC_NO_NODE);
+    FnStack_push(stack, RC_NO_NODE, -1.f);
     while (node != RC_NO_NODE)
     {
-        __global const float4* n = nodes + 4 * (ulong)node;
-        const float4 n0 = n[0], n1 = n[1], n2 = n[2], n3 = n[3];
-        int descend = 0;
-        if (as_uint(n3.w) != 0u)
+        const uint slot = node & ~FN_LEAF_BIT;
+        __global const float4* n = nodes + 4 * (ulong)slot;
+        if (!(node & FN_LEAF_BIT))
         {
-            if (node < topStart)
+            const uint4 c = as_uint4(n[6]);
+            const float4 t = nanSafe ? FnSlab4(n, from, inv) : FnSlab4Finite(n, from, inv);
+            const float4 tf = select((float4)(RC_FLT_MAX), t,
+                                     (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE)));
+            float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
+            uint ca = c.x + offset, cb = c.y + offset, cc = c.z + offset, cd = c.w + offset;
+            FN_ORDER(ta, ca, tb, cb);
+            FN_ORDER(tc, cc, td, cd);
+            FN_ORDER(ta, ca, tc, cc);
+            FN_ORDER(tb, cb, td, cd);
+            FN_ORDER(tb, cb, tc, cc);
+            if (ta != RC_FLT_MAX)
             {
-                const float t =
-                    RayCast_castLeafWithin(from, to, n0, n1, n2, n3, as_uint(n1.w), fMin, hit.m_fraction);
-                if (t > fMin && t < hit.m_fraction)
-                {
-                    hit.m_fraction = t;
-                    hit.m_idx = (int)as_uint(n0.w) + (flat ? 0 : (int)shapes[shape].m_faceIndexShift);
-                    hit.m_subShapeIdx = shape;
-                }
+                // Farthest first, so the nearest pending child comes off next.
+                FnStack_pushChildren(stack, cb, tb, cc, tc, cd, td);
+                node = ca;
+                continue;
             }
-            else
+        }
+        else if (slot < topStart)
+        {
+            const float4 n0 = n[0], n1 = n[1], n2 = n[2], n3 = n[3];
+            const float t = RayCast_castLeafWithin(from, to, n0, n1, n2, n3, as_uint(n1.w), fMin, hit.m_fraction);
+            if (t > fMin && t < hit.m_fraction)
             {
-                const int s = (int)as_uint(n0.w);
-                __global const ShapeData* rec = shapes + s;
-                if (rec->m_rootIdx != RC_NO_NODE &&
-                    RayCast_isVisible(rec->m_flags, rayMask, rec->m_renderLayerMask, layerMask))
-                {
-                    shape = s;
-                    moved = !RayCast_isUnplaced(rec, to.w);
-                    if (moved)
-                    {
-                        RayCast_segmentToShape(rec, &from, &to);
-                        inv = RayCast_inverseDir(from, to);
-                        from8 = (float8)(from, from);
-                        inv8 = (float8)(inv, inv);
-                    }
-                    node = offset = rec->m_rootIdx;
-                    descend = 1;
-                }
+                hit.m_fraction = t;
+                hit.m_idx = (int)as_uint(n0.w) + (flat ? 0 : (int)shapes[shape].m_faceIndexShift);
+                hit.m_subShapeIdx = shape;
             }
         }
         else
         {
-            const float2 t = FnSlab2(n0, n1, n2, n3, from8, inv8);
-            const float t0 = t.x, t1 = t.y;
-            const uint c0 = as_uint(n0.w) + offset, c1 = as_uint(n1.w) + offset;
-            const int hit0 = t0 < hit.m_fraction, hit1 = t1 < hit.m_fraction;
-            if (hit0 && hit1)
+            const int s = (int)as_uint(n[0].w);
+            __global const ShapeData* rec = shapes + s;
+            if (rec->m_rootIdx != RC_NO_NODE &&
+                RayCast_isVisible(rec->m_flags, rayMask, rec->m_renderLayerMask, layerMask))
             {
-                const int firstIs0 = t0 <= t1;
-                node = firstIs0 ? c0 : c1;
-                FnStack_push(stack, firstIs0 ? c1 : c0);
-                descend = 1;
-            }
-            else if (hit0 || hit1)
-            {
-                node = hit0 ? c0 : c1;
-                descend = 1;
+                shape = s;
+                moved = !RayCast_isUnplaced(rec, to.w);
+                if (moved)
+                {
+                    RayCast_segmentToShape(rec, &from, &to);
+                    inv = RayCast_inverseDir(from, to);
+                    nanSafe = FnNeedsNanSafeSlab(inv);
+                }
+                node = offset = rec->m_rootIdx;
+                continue;
             }
         }
-        if (descend) continue;
-        const uint p = node;
-        node = FnStack_pop(stack);
-        if (!flat && p < root && node > root)
+        node = FnStack_pop(stack, hit.m_fraction);
+        if (!flat && slot < root && (node & ~FN_LEAF_BIT) >= root)
         {
             // Back from a bottom tree into the top tree: the world segment.
             if (moved)
@@ -181,8 +240,7 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 from = world.m_from;
                 to = world.m_to;
                 inv = RayCast_inverseDir(from, to);
-                from8 = (float8)(from, from);
-                inv8 = (float8)(inv, inv);
+                nanSafe = FnNeedsNanSafeSlab(inv);
                 moved = 0;
             }
             offset = 0u;
@@ -191,12 +249,13 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
     return hit;
 }
 
-static inline FnStack FnMakeStack(__local uint* localStack, __global uint* gStack, uint stackWords, int rayCount,
-                                  int ray)
+static inline FnStack FnMakeStack(__local uint* localStack, __local float* localEntry, __global uint* gStack,
+                                  uint stackWords, int rayCount, int ray)
 {
     FnStack s;
     const ulong spill = (ulong)rayCount + (ulong)FN_SPILL_STACK * (ulong)ray;
     s.m_local = localStack + get_local_id(0) * FN_LOCAL_STACK;
+    s.m_entry = localEntry + get_local_id(0) * FN_LOCAL_STACK;
     s.m_spill = gStack + spill;
     s.m_size = 0;
     s.m_capacity = spill + FN_SPILL_STACK <= (ulong)stackWords ? FN_STACK_CAPACITY : FN_LOCAL_STACK;
@@ -217,6 +276,7 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
                                             float4 clipPlane, int maxHits, uint layerMask, uint stackWords)
 {
     __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
+    __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
     const int i = FnRayIndex(gNRays FN_INDEX_ARG);
     if (i < 0) return;
     Hit hit = FnClearedHit();
@@ -240,7 +300,7 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
         return;
     }
 #endif
-    FnStack stack = FnMakeStack(localStack, gStack, stackWords, gNRays[0], i);
+    FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
     gHits[i] = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0);
 }
 
@@ -249,6 +309,7 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
                                 __global uint* gStack FN_INDEX_PARAM, int shadow, int maxHits, uint stackWords)
 {
     __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
+    __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
     const int i = FnRayIndex(gNRays FN_INDEX_ARG);
     if (i < 0) return;
     Hit hit = FnClearedHit();
@@ -261,7 +322,7 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
     if ((gScene5[0].m_flags & 0xFFFFu) != 0u)
     {
         RayCast_segmentToShape(gScene5, &ray.m_from, &ray.m_to);
-        FnStack stack = FnMakeStack(localStack, gStack, stackWords, gNRays[0], i);
+        FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
         hit = FnWalk(gNodes, gScene5, ray, 0u, 0u, 0u, 0.f, hit, &stack, 1);
     }
     hit.m_subShapeIdx = 0;

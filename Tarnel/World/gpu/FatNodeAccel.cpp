@@ -30,7 +30,7 @@ void updateTransform(const Array<ShapeBase*>& shapes, const FatNodeTree::Layout&
     auto* own = dynamic_cast<DefaultRayCastAccel*>(accel);
     if (layout.m_topItems == 0 || !own) return;
     kvn::Buffer<char>& buffer = own->getBuffer();
-    const uint64_t needed = (static_cast<uint64_t>(layout.m_root) + 2ull * layout.m_topItems - 1) * sizeof(FatNode);
+    const uint64_t needed = (static_cast<uint64_t>(layout.m_root) + FatNodeTree::topSlots(layout)) * sizeof(FatNode);
     if (!buffer.m_device || static_cast<uint64_t>(buffer.getByteSize()) < needed) return;
     std::vector<Aabb> boxes(shapes.getSize());
     for (uint64_t i = 0; i < shapes.getSize(); ++i) boxes[i] = FatNodeTree::updateBox(*shapes[i], shutterInterval);

@@ -95,8 +95,9 @@ struct FnRcImpl
 
     void clearHits(const WorldRTGpu* world, const FnCast& c) const;
     void castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const;
-    // The traversal kernel of a structure with a tree.
-    void walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
+    // The traversal kernel of a structure with a tree; false when its
+    // program cannot be had (the kernel manager keeps the reason).
+    bool walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
               const char* options) const;
     kvn::Buffer<unsigned int>* spillBuffer(kvn::Device* device, const FnCast& c) const;
 };
@@ -165,10 +166,9 @@ void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c)
         std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
     }
 
-    if (noTree)
-        clearHits(world, c);
-    else
-        walk(world, root, c, spill, options);
+    // Hits a walk could not write would send the stages after it to
+    // whatever the buffer held: they are cleared instead.
+    if (noTree || !walk(world, root, c, spill, options)) clearHits(world, c);
     if (c.hitNormals)
         DefaultRayCastFuncImpl::fillHitNormals(world, c.rays, c.hits, c.rayCount, c.hitNormals, fnGroupCapped(*c.launch),
                                                options);
@@ -182,7 +182,7 @@ void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c)
     }
 }
 
-void FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
+bool FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
                     const char* options) const
 {
     auto* accel = static_cast<DefaultRayCastAccel*>(world->getAccel());
@@ -190,7 +190,7 @@ void FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn
     const bool flat = root == 0;
     const char* name = flat ? "RayCastFlatKernel" : "RayCastTwoLevelMultiHitKernel";
     const kvn::Kernel* kernel = fnKernel(device, name, options);
-    if (!kernel) return;
+    if (!kernel) return false;
     kvn::Launcher launcher(device, kernel);
     kvn::BufferInfo buffers[17];
     int n = 0;
@@ -226,6 +226,7 @@ void FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn
                               : c.maxHits == 1 ? "FatNode::RayCastTwoLevelMultiHitKernel"
                                                : "FatNode::RayCastTwoLevelMultiHitKernel(M)";
     fnProfile(world, profileName, ms, t, options);
+    return true;
 }
 
 FatNodeRayCastFunc::FatNodeRayCastFunc() : m_impl(std::make_unique<FnRcImpl>())
@@ -255,6 +256,13 @@ int FatNodeRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase
     ShapeData* records = bound && bound->m_shapeData.getSize() == shapes->getSize() ? bound->m_shapeData.getPtr()
                                                                                      : nullptr;
     int status = FatNodeTree::build(*shapes, records, shutter, impl.m_nodes, impl.m_layout);
+    if (status == 0)
+    {
+        // The device walks four-child bottom trees.
+        Array<FatNode, 0> wide;
+        status = FatNodeTree::widen(*shapes, records, impl.m_nodes, impl.m_layout, wide);
+        impl.m_nodes = std::move(wide);
+    }
     if (status == 0) status = FatNodeAccel::upload(impl.m_nodes, dev, accel);
     // The upload waits for the copy, and refits and copies read the device
     // buffer: the host nodes are staging only, and go now rather than

@@ -2,7 +2,8 @@
 
 // Tarnel::FatNodeRayCastFunc: the ray caster over 64-byte fat nodes. Compile
 // builds the bottom trees of the meshes and a top tree over the shapes into
-// one node array and uploads it into the world's accel; a transform change
+// one node array, collapses every tree to four children a node and uploads
+// the result into the world's accel; a transform change
 // refits the top tree in place; casts launch the traversal kernels of the
 // program "Tarnel/ClKernels/RayCastFatNodeKernels".
 #include "World/gpu/RayCastFunc.h"

@@ -7,6 +7,9 @@
 #include "World/gpu/RayCastMotion.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace Tarnel
@@ -22,6 +25,118 @@ const InplaceBVH* fatBottomTree(const ShapeBase& s)
 void fatSetCorner(float* dst, const float4& p)
 {
     dst[0] = p.x, dst[1] = p.y, dst[2] = p.z;
+}
+
+// The box of a leaf's corners (the fourth one for a quad).
+Aabb fatLeafBox(const FatNode& leaf)
+{
+    Aabb box;
+    const int corners = leaf.getPrimType() == 2u ? 4 : 3;
+    for (int c = 0; c < corners; ++c)
+    {
+        const float* p = leaf.getCorner(c);
+        box.grow(float4{p[0], p[1], p[2], 0.f});
+    }
+    return box;
+}
+
+// Writes one binary tree (count nodes at src, root first, children after
+// their parent, indices relative to src) at the end of dst as a four-child
+// tree: each wide node takes the two children of a binary node and opens the
+// largest of its internal children until it holds four. References are
+// relative to the tree's first slot, plus shift. A root that is a leaf gets
+// a wide node above it, whose one box is the leaf's corners in a bottom tree
+// and everything in the top tree (whose leaves hold no corners; a refit
+// gives it the shape's box). Returns the largest number of entries a walk of
+// the new tree leaves pending.
+uint32_t fatWidenTree(const FatNode* src, uint64_t count, std::vector<FatNode>& dst, uint32_t shift, bool top)
+{
+    constexpr uint32_t kLeaf = FatWideNode::kWideLeafBit;
+    const uint64_t base = dst.size();
+    struct Entry
+    {
+        uint32_t node;
+        Aabb box;
+    };
+    // A wide node still to be written: the binary node it opens, where its
+    // reference goes, and the entries the walk holds when it gets there.
+    struct Work
+    {
+        uint32_t node;
+        uint64_t parent;
+        int position;
+        uint32_t pending;
+    };
+    auto isLeaf = [&](uint32_t k) { return src[k].m_isLeaf != 0u; };
+    auto children = [&](uint32_t k, Entry* out) {
+        int n = 0;
+        const uint32_t c[2] = {src[k].m_child0, src[k].m_child1};
+        for (int j = 0; j < 2; ++j)
+            if (c[j] > k && c[j] < count) out[n++] = {c[j], src[k].getChildBox(j)};
+        return n;
+    };
+    auto emit = [&](const Entry* entries, int n, uint32_t pending, std::vector<Work>& work) {
+        const uint64_t at = dst.size();
+        FatWideNode wide{};
+        for (int j = 0; j < 4; ++j) wide.m_child[j] = FatWideNode::kWideEmpty;
+        dst.resize(at + 2);
+        for (int j = 0; j < n; ++j)
+        {
+            wide.setChildBox(j, entries[j].box);
+            if (isLeaf(entries[j].node))
+            {
+                wide.m_child[j] = (static_cast<uint32_t>(dst.size() - base) + shift) | kLeaf;
+                dst.push_back(src[entries[j].node]);
+            }
+            else
+                work.push_back({entries[j].node, at, j, pending + static_cast<uint32_t>(n) - 1u});
+        }
+        std::memcpy(static_cast<void*>(dst.data() + at), &wide, sizeof wide);
+        return at;
+    };
+
+    std::vector<Work> work;
+    uint32_t deepest = 0;
+    if (count == 0) return 0;
+    if (isLeaf(0))
+    {
+        const Aabb everything({FLT_MAX, FLT_MAX, FLT_MAX, 0.f}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.f});
+        const Entry only{0, top ? everything : fatLeafBox(src[0])};
+        emit(&only, 1, 0, work);
+        return 0;
+    }
+    work.push_back({0, ~0ull, 0, 0});
+    while (!work.empty())
+    {
+        const Work w = work.back();
+        work.pop_back();
+        Entry entries[4];
+        int n = children(w.node, entries);
+        while (n < 4)
+        {
+            // Open the internal entry of the largest box.
+            int open = -1;
+            for (int j = 0; j < n; ++j)
+                if (!isLeaf(entries[j].node) &&
+                    (open < 0 || entries[j].box.getSurfaceArea() > entries[open].box.getSurfaceArea()))
+                    open = j;
+            if (open < 0) break;
+            Entry opened[2];
+            const int m = children(entries[open].node, opened);
+            entries[open] = entries[--n];
+            for (int j = 0; j < m; ++j) entries[n++] = opened[j];
+        }
+        deepest = std::max(deepest, w.pending + (n > 0 ? static_cast<uint32_t>(n) - 1u : 0u));
+        const uint64_t at = emit(entries, n, w.pending, work);
+        if (w.parent != ~0ull)
+        {
+            const uint32_t ref = static_cast<uint32_t>(at - base) + shift;
+            std::memcpy(reinterpret_cast<unsigned char*>(dst.data() + w.parent) + offsetof(FatWideNode, m_child) +
+                            sizeof(uint32_t) * static_cast<size_t>(w.position),
+                        &ref, sizeof ref);
+        }
+    }
+    return deepest;
 }
 } // namespace
 
@@ -197,9 +312,137 @@ int build(const Array<ShapeBase*>& shapes, ShapeData* shapeData, float shutterIn
     return 0;
 }
 
+int widen(const Array<ShapeBase*>& shapes, ShapeData* shapeData, const Array<FatNode, 0>& nodes, Layout& layout,
+          Array<FatNode, 0>& out)
+{
+    out.clear();
+    const uint64_t n = shapes.getSize();
+    const uint32_t r = layout.m_root;
+    const uint64_t topCount = layout.m_topItems ? 2ull * layout.m_topItems - 1 : 0;
+    if (nodes.getSize() < r + topCount) return 2;
+    try
+    {
+        // The binary trees lie where build put them: in list order of the
+        // shapes that have one.
+        std::vector<std::pair<uint32_t, uint32_t>> moved; // old first node, new first slot
+        std::vector<FatNode> bottom;
+        uint32_t deepestBottom = 0;
+        uint64_t total = 0;
+        for (uint64_t i = 0; i < n; ++i)
+            if (const InplaceBVH* bvh = fatBottomTree(*shapes[i]))
+            {
+                const uint64_t count = bvh->getNodeCount();
+                if (total + count > r) return 2;
+                moved.emplace_back(static_cast<uint32_t>(total), static_cast<uint32_t>(bottom.size()));
+                deepestBottom = std::max(deepestBottom, fatWidenTree(nodes.getPtr() + total, count, bottom, 0u, false));
+                total += count;
+                // Slot indices keep the top bit for the leaf mark.
+                if (bottom.size() >= FatWideNode::kWideLeafBit) return 2;
+            }
+        const uint64_t newRoot = bottom.size();
+        // The top tree, its indices made relative for the widening and its
+        // references absolute again.
+        uint32_t deepestTop = 0;
+        if (topCount)
+        {
+            std::vector<FatNode> top(nodes.getPtr() + r, nodes.getPtr() + r + topCount);
+            for (FatNode& f : top)
+                if (!f.m_isLeaf) f.m_child0 -= r, f.m_child1 -= r;
+            deepestTop = fatWidenTree(top.data(), topCount, bottom, static_cast<uint32_t>(newRoot), true);
+            if (bottom.size() >= FatWideNode::kWideLeafBit) return 2;
+        }
+        if (!out.setSize(bottom.size(), false))
+        {
+            out.clear();
+            return 2;
+        }
+        if (!bottom.empty())
+            std::memcpy(static_cast<void*>(out.getPtr()), bottom.data(), bottom.size() * sizeof(FatNode));
+        const uint32_t r2 = static_cast<uint32_t>(newRoot);
+        if (shapeData)
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                uint32_t& root = shapeData[i].m_rootIdx;
+                if (root == kNoTree || root >= r) continue;
+                const auto it = std::lower_bound(moved.begin(), moved.end(), std::make_pair(root, 0u));
+                root = it != moved.end() && it->first == root ? it->second : kNoTree;
+            }
+        layout.m_root = r2;
+        layout.m_topSlots = topCount ? static_cast<uint32_t>(bottom.size() - newRoot) : 0u;
+        layout.m_maxPending = deepestTop + deepestBottom;
+        return 0;
+    }
+    catch (const std::bad_alloc&)
+    {
+        out.clear();
+        return 2;
+    }
+}
+
+uint64_t topSlots(const Layout& layout)
+{
+    if (layout.m_topItems == 0) return 0;
+    return layout.m_topSlots ? layout.m_topSlots : 2ull * layout.m_topItems - 1;
+}
+
+namespace
+{
+// refitTop of a four-child top tree.
+Aabb fatRefitWideTop(FatNode* nodes, const Layout& layout, const Aabb* boxes, uint64_t boxCount)
+{
+    constexpr uint32_t kLeaf = FatWideNode::kWideLeafBit;
+    const uint32_t r = layout.m_root;
+    const uint64_t count = layout.m_topSlots;
+    auto wideAt = [&](uint64_t k) {
+        FatWideNode w;
+        std::memcpy(&w, static_cast<const void*>(nodes + r + k), sizeof w);
+        return w;
+    };
+    // The wide nodes in walk order (children after their parent, which the
+    // widening guarantees and the check enforces), then refitted backwards.
+    std::vector<uint64_t> order{0};
+    for (size_t o = 0; o < order.size(); ++o)
+    {
+        const FatWideNode w = wideAt(order[o]);
+        for (uint32_t c : w.m_child)
+            if (c != FatWideNode::kWideEmpty && !(c & kLeaf) && c >= r && c - r > order[o] && c - r + 1 < count)
+                order.push_back(c - r);
+    }
+    std::vector<Aabb> box(count);
+    for (size_t o = order.size(); o-- > 0;)
+    {
+        const uint64_t k = order[o];
+        if (k + 1 >= count) continue;
+        FatWideNode w = wideAt(k);
+        Aabb all;
+        for (int j = 0; j < 4; ++j)
+        {
+            const uint32_t c = w.m_child[j];
+            if (c == FatWideNode::kWideEmpty) continue;
+            const uint64_t slot = static_cast<uint64_t>(c & ~kLeaf);
+            if (slot < r || slot - r >= count) continue;
+            Aabb b;
+            if (c & kLeaf)
+            {
+                const uint32_t shape = nodes[slot].m_child0;
+                if (shape < boxCount) b = boxes[shape];
+            }
+            else if (slot - r > k)
+                b = box[slot - r];
+            w.setChildBox(j, b);
+            all.grow(b);
+        }
+        std::memcpy(static_cast<void*>(nodes + r + k), &w, sizeof w);
+        box[k] = all;
+    }
+    return box[0];
+}
+} // namespace
+
 Aabb refitTop(FatNode* nodes, const Layout& layout, const Aabb* boxes, uint64_t boxCount)
 {
     if (layout.m_topItems == 0) return Aabb();
+    if (layout.m_topSlots) return fatRefitWideTop(nodes, layout, boxes, boxCount);
     const uint32_t r = layout.m_root;
     const uint64_t count = 2ull * layout.m_topItems - 1;
     // Children follow their parent, so a backward pass sees both children of

@@ -29,7 +29,13 @@ struct Layout
     // bottom tree can hold: the depth of the top tree plus the deepest
     // bottom tree.
     uint32_t m_maxPending = 0;
+    // Slots of a four-child top tree at R (widen); 0 for the binary top
+    // tree of build, 2 m_topItems - 1 nodes.
+    uint32_t m_topSlots = 0;
 };
+
+// Slots the top tree takes at R.
+uint64_t topSlots(const Layout& layout);
 
 // Writes a mesh's bottom tree into dst (one fat node per tree node).
 void copyBottom(const InplaceBVH& bvh, const ShapeBase& mesh, FatNode* dst);
@@ -41,8 +47,17 @@ void copyBottom(const InplaceBVH& bvh, const ShapeBase& mesh, FatNode* dst);
 int build(const Array<ShapeBase*>& shapes, ShapeData* shapeData, float shutterInterval,
           Array<FatNode, 0>& nodes, Layout& layout);
 
-// Refits the top tree (layout.m_topItems leaves at R) to new per-shape boxes
-// without changing its shape; returns the root box. Leaves naming a shape
+// Turns the array of build into the one the device walks: every bottom tree
+// as a four-child tree (FatWideNode internal nodes, FatNode leaves, child
+// references relative to the tree's first slot), then the top tree, four
+// children a node too (absolute references), at the new root. Renames the shapes' m_rootIdx in shapeData
+// and sets layout.m_root and layout.m_maxPending for the walk of the new
+// array. Returns 0, or 2 when memory cannot be had (out is then empty).
+int widen(const Array<ShapeBase*>& shapes, ShapeData* shapeData, const Array<FatNode, 0>& nodes, Layout& layout,
+          Array<FatNode, 0>& out);
+
+// Refits the top tree at R (binary or four-child, as the layout says) to new
+// per-shape boxes without changing its shape; returns the root box. Leaves naming a shape
 // outside boxes add nothing to their ancestors.
 Aabb refitTop(FatNode* nodes, const Layout& layout, const Aabb* boxes, uint64_t boxCount);
 

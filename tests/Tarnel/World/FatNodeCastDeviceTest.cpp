@@ -14,6 +14,7 @@
 #include "World/gpu/FatNodeRayCastFunc.h"
 #include "World/gpu/RayCastBinder.h"
 #include "World/gpu/WorldRTGpu.h"
+#include "EngineBase/KernelSettings.h"
 #include "World/KernelTextsGuard.h"
 #include "kvn/DeviceHost.h"
 #include "kvn/Launcher.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -460,6 +462,30 @@ TEST_F(FatNodeCastDevice, EmptySceneClearsEveryHit)
     }
 }
 
+// A traversal program that does not build leaves no stale hits behind for
+// the stages after the cast: every hit is cleared.
+TEST_F(FatNodeCastDevice, TraversalThatDoesNotBuildClearsEveryHit)
+{
+    FncScene s;
+    compile(s);
+    char* options = KernelSettings::s_clCompileOption;
+    const size_t used = std::strlen(options);
+    std::snprintf(options + used, KernelSettings::kCompileOptionSize - used, " -D FN_SPILL_STACK=(");
+    const std::vector<Ray> rays = makeRays(100, 5);
+    auto rayBuf = uploadRays(rays);
+    auto countBuf = upload(std::vector<int>{100});
+    auto hitBuf = upload(std::vector<Hit>(100, Hit{-7.f, 1 << 30, 1 << 30}));
+    kvn::ThreadsToExec launch{100, 1, 64, 1};
+    m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch,
+                     RayCastFuncBase::Option{}, nullptr);
+    for (const Hit& h : download(*hitBuf, 100))
+    {
+        EXPECT_EQ(h.m_fraction, 1.f);
+        EXPECT_EQ(h.m_idx, -1);
+        EXPECT_EQ(h.m_subShapeIdx, -1);
+    }
+}
+
 // Curves go through the caster's own curve caster after the mesh walk: a
 // curve in front of a quad wins, one behind it stays hidden, and a list of
 // curves only still finds them.
@@ -617,7 +643,9 @@ TEST(FatNodeCastHost, CompileStatusesAndCopy)
     const uint32_t root = func.getRootIdx();
     EXPECT_GT(root, 0u);
     EXPECT_EQ(s.bound.m_shapeData[2].m_rootIdx, s.bound.m_shapeData[0].m_rootIdx); // instance shares its parent's tree
-    EXPECT_EQ(accel->getGpuMemoryUsage(), 64u * (root + 2 * s.shapes.getSize()));
+    // The bottom trees, then the top tree: one four-child node (two slots)
+    // over a leaf per shape.
+    EXPECT_EQ(accel->getGpuMemoryUsage(), 64u * (root + 2 + s.shapes.getSize()));
 
     std::unique_ptr<RayCastFuncBase> copy(func.copy(&host));
     ASSERT_NE(copy.get(), &func);

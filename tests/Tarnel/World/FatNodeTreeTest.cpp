@@ -116,6 +116,70 @@ struct FntWalker
     }
 };
 
+// Walks the widened array with a stack as the traversal kernel does (every
+// child whose box the segment meets is pending until visited), keeping the
+// deepest stack it needed.
+struct FntWideWalker
+{
+    const FatNode* nodes;
+    uint64_t slots;
+    uint32_t root;
+    const Array<ShapeBase*>& shapes;
+    const ShapeData* data;
+    float4 from, to;
+    FntHit hit;
+    size_t deepest = 0;
+
+    FatWideNode wide(uint32_t slot) const
+    {
+        EXPECT_LT(slot + 1ull, slots);
+        FatWideNode w;
+        std::memcpy(&w, static_cast<const void*>(nodes + slot), sizeof w);
+        return w;
+    }
+    void walk()
+    {
+        struct Pending
+        {
+            uint32_t ref, offset;
+            int shape;
+        };
+        std::vector<Pending> stack{{root, 0, -1}};
+        while (!stack.empty())
+        {
+            deepest = std::max(deepest, stack.size() - 1);
+            const Pending p = stack.back();
+            stack.pop_back();
+            const uint32_t slot = p.ref & ~FatWideNode::kWideLeafBit;
+            const bool inTop = slot >= root;
+            const float4 f = inTop ? from : shapes[p.shape]->invTransform(from);
+            const float4 t = inTop ? to : shapes[p.shape]->invTransform(to);
+            if (!(p.ref & FatWideNode::kWideLeafBit))
+            {
+                const FatWideNode w = wide(slot);
+                for (int j = 0; j < 4; ++j)
+                    if (w.m_child[j] != FatWideNode::kWideEmpty && fntSlab(w.getChildBox(j), f, t, hit.t))
+                        stack.push_back({w.m_child[j] + p.offset, p.offset, p.shape});
+                continue;
+            }
+            ASSERT_LT(slot, slots);
+            const FatNode& n = nodes[slot];
+            ASSERT_EQ(n.m_isLeaf, 1u);
+            if (inTop)
+            {
+                const int s = static_cast<int>(n.getLeafData());
+                ASSERT_LT(data[s].m_rootIdx, root);
+                stack.push_back({data[s].m_rootIdx, data[s].m_rootIdx, s});
+                continue;
+            }
+            const float4 c[4] = {fntCorner(n.getCorner(0)), fntCorner(n.getCorner(1)), fntCorner(n.getCorner(2)),
+                                 fntCorner(n.getCorner(3))};
+            const float h = fntFace(c, static_cast<int>(n.getPrimType()), f, t);
+            if (h > 0.f && h < hit.t) hit = {h, static_cast<int>(n.getLeafData()), p.shape};
+        }
+    }
+};
+
 // Every face of every shape placed in world space.
 FntHit fntBruteForce(const Array<ShapeBase*>& shapes, const float4& from, const float4& to)
 {
@@ -285,5 +349,128 @@ TEST(FatNodeTree, DegenerateChainIsMeasuredAndRefitWithoutRecursion)
     std::vector<Aabb> boxes(2000, FatNodeTree::updateBox(m, 0.f));
     const Aabb root = FatNodeTree::refitTop(nodes.getPtr(), layout, boxes.data(), boxes.size());
     EXPECT_FLOAT_EQ(root.m_max.x, std::ldexp(1.f, 39));
+}
+TEST(FatNodeTree, WidenedArrayMatchesBruteForceBeforeAndAfterRefit)
+{
+    FntScene s;
+    Array<FatNode, 0> binary, wide;
+    FatNodeTree::Layout layout;
+    ASSERT_EQ(FatNodeTree::build(s.shapes, s.bound.m_shapeData.getPtr(), 0.f, binary, layout), 0);
+    const uint32_t binaryRoot = layout.m_root;
+    ASSERT_EQ(FatNodeTree::widen(s.shapes, s.bound.m_shapeData.getPtr(), binary, layout, wide), 0);
+    // Instances still share their parent's tree, at its new place.
+    EXPECT_EQ(s.bound.m_shapeData[0].m_rootIdx, 0u);
+    EXPECT_EQ(s.bound.m_shapeData[2].m_rootIdx, 0u);
+    EXPECT_EQ(s.bound.m_shapeData[3].m_rootIdx, 0u);
+    EXPECT_GT(s.bound.m_shapeData[1].m_rootIdx, 0u);
+    EXPECT_LT(s.bound.m_shapeData[1].m_rootIdx, layout.m_root);
+    EXPECT_EQ(layout.m_topItems, 4u);
+    EXPECT_EQ(wide.getSize(), uint64_t(layout.m_root) + layout.m_topSlots);
+    // Fewer internal nodes to visit: at most as many slots as binary nodes.
+    EXPECT_LE(layout.m_root, binaryRoot);
+
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    size_t deepest = 0;
+    auto compare = [&](int rays, const float4& lo, const float4& hi) {
+        int hits = 0;
+        for (int r = 0; r < rays; ++r)
+        {
+            const float4 from = {-7.f + 10.f * u(s.rng), -0.5f + 5.f * u(s.rng), -0.5f + 3.f * u(s.rng), 1.f};
+            const float4 aim = lo + (hi - lo) * float4{u(s.rng), u(s.rng), u(s.rng), 0.f};
+            const float4 to = from + (aim - from) * 2.f;
+            FntWideWalker w{wide.getPtr(), wide.getSize(), layout.m_root, s.shapes, s.bound.m_shapeData.getPtr(),
+                            from, to, {}};
+            w.walk();
+            deepest = std::max(deepest, w.deepest);
+            const FntHit ref = fntBruteForce(s.shapes, from, to);
+            ASSERT_NEAR(w.hit.t, ref.t, 1e-4f) << "ray " << r;
+            ASSERT_EQ(w.hit.shape, ref.shape) << "ray " << r;
+            if (ref.face >= 0) ++hits;
+        }
+        EXPECT_GT(hits, rays / 10);
+    };
+    compare(600, {-0.5f, -0.5f, -0.5f, 0.f}, {3.f, 3.f, 3.f, 0.f});
+
+    // A refit after moving an instance far away: the bottom trees stay as
+    // they are, the casts follow the instance.
+    std::vector<FatNode> bottom(wide.getPtr(), wide.getPtr() + layout.m_root);
+    s.ib.m_translation = {-6.f, 2.f, 1.f, 0.f};
+    const float h = std::sqrt(0.5f);
+    s.ib.m_quaternion = {0.f, 0.f, h, h};
+    s.ia.m_scale = {1.5f, 1.5f, 1.5f, 1.f};
+    for (uint64_t i = 0; i < s.shapes.getSize(); ++i)
+    {
+        ShapeData& d = s.bound.m_shapeData[i];
+        d.m_translation = s.shapes[i]->m_translation;
+        d.m_quaternion = s.shapes[i]->m_quaternion;
+        d.m_scale = s.shapes[i]->m_scale;
+    }
+    std::vector<Aabb> boxes;
+    for (ShapeBase* sh : s.shapes) boxes.push_back(FatNodeTree::updateBox(*sh, 0.f));
+    const Aabb rootBox = FatNodeTree::refitTop(wide.getPtr(), layout, boxes.data(), boxes.size());
+    EXPECT_LE(rootBox.m_min.x, -6.f);
+    EXPECT_EQ(std::memcmp(bottom.data(), wide.getPtr(), bottom.size() * sizeof(FatNode)), 0);
+    compare(300, {-0.5f, -0.5f, -0.5f, 0.f}, {3.f, 3.f, 3.f, 0.f});
+    compare(300, {-6.f, 2.f, 1.f, 0.f}, {-5.5f, 4.f, 2.f, 0.f});
+    // The stack the host sizes holds every walk.
+    EXPECT_LE(deepest, layout.m_maxPending);
+}
+
+TEST(FatNodeTree, WidenedLoneLeavesAndDeepChain)
+{
+    // One mesh of one face: a wide root above its one leaf, in both trees;
+    // the top tree's box is everything until a refit gives the shape's.
+    PolygonMesh one;
+    addVertices(one, {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}});
+    one.m_faces.pushBack(makeFace({0, 1, 2}));
+    one.compile();
+    one.m_sortedIdx = 0;
+    Array<ShapeBase*> shapes;
+    shapes.pushBack(&one);
+    ShapeData data{};
+    data.m_quaternion = {0, 0, 0, 1};
+    data.m_scale = {1, 1, 1, 1};
+    Array<FatNode, 0> binary, wide;
+    FatNodeTree::Layout layout;
+    ASSERT_EQ(FatNodeTree::build(shapes, &data, 0.f, binary, layout), 0);
+    ASSERT_EQ(FatNodeTree::widen(shapes, &data, binary, layout, wide), 0);
+    ASSERT_EQ(layout.m_root, 3u);
+    ASSERT_EQ(layout.m_topSlots, 3u);
+    FatWideNode w;
+    std::memcpy(&w, static_cast<const void*>(wide.getPtr()), sizeof w);
+    EXPECT_EQ(w.m_child[0], 2u | FatWideNode::kWideLeafBit);
+    EXPECT_EQ(w.m_child[1], FatWideNode::kWideEmpty);
+    EXPECT_FLOAT_EQ(w.getChildBox(0).m_max.y, 1.f);
+    std::memcpy(&w, static_cast<const void*>(wide.getPtr() + 3), sizeof w);
+    EXPECT_EQ(w.m_child[0], 5u | FatWideNode::kWideLeafBit);
+    EXPECT_GE(w.getChildBox(0).m_max.x, 1e30f);
+    const Aabb box = FatNodeTree::updateBox(one, 0.f);
+    FatNodeTree::refitTop(wide.getPtr(), layout, &box, 1);
+    std::memcpy(&w, static_cast<const void*>(wide.getPtr() + 3), sizeof w);
+    EXPECT_FLOAT_EQ(w.getChildBox(0).m_max.x, 1.f);
+    EXPECT_EQ(data.m_rootIdx, 0u);
+
+    // A chain split one face at a time keeps a deep stack.
+    PolygonMesh m;
+    for (int k = 0; k < 40; ++k)
+    {
+        const float x = std::ldexp(1.f, k);
+        addVertices(m, {{x, 0, 0, 0}, {x, 1, 0, 0}, {x, 0, 1, 0}});
+        m.m_faces.pushBack(makeFace({3 * k, 3 * k + 1, 3 * k + 2}));
+    }
+    m.compile();
+    m.m_sortedIdx = 0;
+    shapes[0] = &m;
+    ASSERT_EQ(FatNodeTree::build(shapes, &data, 0.f, binary, layout), 0);
+    ASSERT_EQ(FatNodeTree::widen(shapes, &data, binary, layout, wide), 0);
+    EXPECT_GE(layout.m_maxPending, 30u);
+
+    // An array shorter than its layout says is refused.
+    Array<FatNode, 0> cut;
+    ASSERT_TRUE(cut.setSize(layout.m_root, false));
+    FatNodeTree::Layout cutLayout;
+    ASSERT_EQ(FatNodeTree::build(shapes, &data, 0.f, binary, cutLayout), 0);
+    EXPECT_EQ(FatNodeTree::widen(shapes, &data, cut, cutLayout, wide), 2);
+    EXPECT_EQ(wide.getSize(), 0u);
 }
 } // namespace
