@@ -134,8 +134,7 @@ inline float4 cpuPathSampleBrdf(const ClosureParams* closures, int n, float4 inV
     // back above it by the sampler, where its density is not the one the
     // move produced: such a draw carries no light and ends the path (the
     // sampler then gives pdf 0).
-    bool pushedBack = false;
-    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false, &pushedBack);
+    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false);
     if (pdf == 0.f) return float4{0.f, 0.f, 0.f, 0.f};
     brdf_clampFcos(n, inVec, outVec, ng, fcos);
     float4 sum{0.f, 0.f, 0.f, 0.f};
