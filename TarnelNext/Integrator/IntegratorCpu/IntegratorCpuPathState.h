@@ -35,6 +35,11 @@ struct IntegratorCpuShared::LineContext
     // The light tree's header; null when no tree was built.
     const XformNodeHeader* m_lightSampler = nullptr;
     int m_lightCount = 0;
+    // The mesh-light faces loaded for the batch (none: sampled from the
+    // scene), lights ordered by header.
+    const MeshLightFace* m_meshLightFaces = nullptr;
+    const MeshLightFaces* m_meshLights = nullptr;
+    int m_meshLightCount = 0;
     const int* m_dirLights = nullptr;
     int m_dirLightCount = 0;
     u32 m_env[IBL_OVERRIDE_COUNT] = {TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX};
