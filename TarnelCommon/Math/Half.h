@@ -13,7 +13,7 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace Tarnel
@@ -93,6 +93,15 @@ inline void float4ToHalf4BitsHardware(__m128 v, void* p)
 {
     using Halves = uint64_t __attribute__((may_alias));
     asm("vcvtps2ph $0, %1, %0" : "=m"(*static_cast<Halves*>(p)) : "x"(v));
+}
+
+// One float's half bits by the same conversion (only where
+// kHalfConversionInHardware).
+inline uint16_t floatToHalfBitsHardware(float f)
+{
+    __m128i r;
+    asm("vcvtps2ph $0, %1, %0" : "=x"(r) : "x"(_mm_set_ss(f)));
+    return static_cast<uint16_t>(_mm_cvtsi128_si32(r));
 }
 #endif
 

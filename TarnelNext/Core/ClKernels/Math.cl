@@ -799,7 +799,15 @@ inline float halfBitsToFloat(u16 bits)
     h.setBits(bits);
     return (float)h;
 }
-inline u16 floatToHalfBits(float f) { return half(f).bits(); }
+// Rounded by the processor's conversion where it has one (the half type's
+// bits for every float but signalling NaNs, which come back quiet).
+inline u16 floatToHalfBits(float f)
+{
+#if defined(__x86_64__)
+    if (Tarnel::kHalfConversionInHardware) return Tarnel::floatToHalfBitsHardware(f);
+#endif
+    return half(f).bits();
+}
 TN_INLINE float4 makeFloat4From4HalfsG(const u16* p)
 {
     return make_float4(halfBitsToFloat(p[0]), halfBitsToFloat(p[1]), halfBitsToFloat(p[2]), halfBitsToFloat(p[3]));
@@ -810,6 +818,13 @@ TN_INLINE float4 makeFloat4From3HalfsG(const u16* p)
 }
 TN_INLINE void store4HalfsFromFloat4G(float4 f, u16* p)
 {
+#if defined(__x86_64__)
+    if (Tarnel::kHalfConversionInHardware)
+    {
+        Tarnel::float4ToHalf4BitsHardware(_mm_setr_ps(f.x, f.y, f.z, f.w), p);
+        return;
+    }
+#endif
     p[0] = floatToHalfBits(f.x);
     p[1] = floatToHalfBits(f.y);
     p[2] = floatToHalfBits(f.z);

@@ -432,26 +432,15 @@ TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, TN_VEC_
     }
 }
 
-// On the host the sampling functions can also tell whether a reflection
-// lobe's draw crossed the geometric surface and was pushed back above it.
-#ifdef CPU_IMPLEMENTATION
-#define TN_BRDF_PUSHED_PARAM , bool* pushedBack = nullptr
-#define TN_BRDF_PUSHED_ARG , pushedBack
-#define TN_BRDF_PUSHED(v)                                                                                              \
-    if (pushedBack) *pushedBack = (v)
-#else
-#define TN_BRDF_PUSHED_PARAM
-#define TN_BRDF_PUSHED_ARG
-#define TN_BRDF_PUSHED(v)
-#endif
-
 // A direction for the closure, with its pdf (0: failure, 1: a perfectly
-// specular choice). ng is the geometric normal of the hit.
-TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng, float xi0,
-                                  float xi1, float* pdfOut TN_BRDF_PUSHED_PARAM)
+// specular choice). ng is the geometric normal of the hit. *pushedOut tells
+// whether a reflection lobe's draw crossed the geometric surface and was
+// moved back above it (the pdf is then the unmoved direction's).
+TN_HOST_OUTLINE float4 brdfSampleDraw(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng,
+                                      float xi0, float xi1, float* pdfOut, bool* pushedOut)
 {
     *pdfOut = 0.f;
-    TN_BRDF_PUSHED(false);
+    *pushedOut = false;
     const float4 n = getNG(params);
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     // The normal on the side the ray arrives from.
@@ -474,7 +463,7 @@ TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, TN_VE
             const float sg = dot3F4(ng, n) > 0.f ? 1.f : -1.f;
             const float a = sg * dot3F4(ng, dir);
             dir = dir - ng * (sg * (a - 0.1f));
-            TN_BRDF_PUSHED(true);
+            *pushedOut = true;
         }
         return dir;
     }
@@ -507,6 +496,13 @@ TN_HOST_OUTLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, TN_VE
     default:
         return brdfCosineSample(nIn, xi0, xi1, pdfOut);
     }
+}
+
+TN_INLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng, float xi0,
+                            float xi1, float* pdfOut)
+{
+    bool pushed = false;
+    return brdfSampleDraw(params, inVec, ng, xi0, xi1, pdfOut, &pushed);
 }
 
 TN_INLINE float brdfGetPdf(TN_CLOSURES const ClosureParams* params, float4 inVec, float4 outVec)
@@ -628,11 +624,11 @@ TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int 
 
 // Chooses one closure by xi2 against the selection probabilities, samples
 // it and weights the direction against the whole list. A perfectly specular
-// choice gives pdf 1 and its colour in fOut[0]. A host caller that asks
-// (pushedBack) gets a pushed-back draw as a failure, not evaluated.
+// choice gives pdf 1 and its colour in fOut[0]. A draw moved back across the
+// geometric surface has no density of its own: it fails (pdf 0) unevaluated.
 TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 ng, float xi0,
                                 float xi1, float xi2, float* pdfOut, LOCAL float4* fOut, u32* typeOut, u32* indexOut,
-                                bool debug TN_BRDF_PUSHED_PARAM)
+                                bool debug)
 {
     (void)debug;
     float4 outVec = make_float4(0.f, 1.f, 0.f, 0.f);
@@ -657,12 +653,11 @@ TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nCl
         xi2 -= w;
     }
     TN_CLOSURES const ClosureParams* c = &params[chosen];
-    outVec = brdfSample(c, inVec, ng, xi0, xi1, &ipdf TN_BRDF_PUSHED_ARG);
+    bool pushed = false;
+    outVec = brdfSampleDraw(c, inVec, ng, xi0, xi1, &ipdf, &pushed);
     *typeOut = c->m_type;
     *indexOut = (u32)chosen;
-#ifdef CPU_IMPLEMENTATION
-    if (pushedBack && *pushedBack) ipdf = 0.f;
-#endif
+    if (pushed) ipdf = 0.f;
     if (ipdf == 0.f)
     {
         *pdfOut = 0.f;

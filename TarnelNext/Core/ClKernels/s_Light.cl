@@ -236,57 +236,101 @@ TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXf
     return MeshLight_evaluateFace(area, ln, x, lx, vecToLightOut, pdfOut, closures, nClosures);
 }
 
-// A point on one face of a mesh light: the point (moved by offsetEps along
-// the geometric normal), the geometric normal lng, the interpolated shading
-// normal ln (not normalised), the interpolated uv and the ratio of the
-// face's texture area to its world area. Uses xi.z and xi.w; quad points are
-// bilinear in them.
-// areaOut receives the face's area as MeshLight_faceArea computes it.
-TN_HOST_OUTLINE void MeshLight_sampleVtxArea(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, TN_VEC_IN xi,
-                                             float4* lxOut, float4* lngOut, float4* lnOut, float4* uvOut,
-                                             float* ltaPaOut, float* areaOut, float offsetEps, float time,
-                                             GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer)
+// What sampling a point on one face of a mesh light reads of the face
+// alone: its world corners at the time, corner normals and uvs (zero where
+// the face has none), the geometric normal, the area as MeshLight_faceArea
+// computes it and the ratio of the face's texture area to its world area.
+typedef struct MeshLightFace
 {
-    const float2 r = make_float2(xi.z, xi.w);
-    const float sr = sqrt(max(r.x, 0.f));
-    const float2 w = make_float2(1.f - sr, r.y * sr);
+    float4 m_p[4];
+    float4 m_n[4];
+    float4 m_uv[4];
+    float4 m_lng;
+    float m_area;
+    float m_ltaPa;
+    u32 m_type;
+    u32 m_pad;
+} MeshLightFace;
+
+TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
+                                  GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer, MeshLightFace* face)
+{
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     float4 p0 = zero, p1 = zero, p2 = zero, p3 = zero;
     const u32 type = Scene_getVtxWs(0, faceIdx, &p0, &p1, &p2, &p3, lightXform, gFaceBuffer, gVtxBuffer, time);
     const bool quad = type == FACE_QUAD;
     float a = length3(cross3(p1 - p0, p2 - p0));
-    float4 lx;
-    if (quad)
-    {
-        lx = lerpF4(lerpF4(p0, p1, r.y), lerpF4(p3, p2, r.y), r.x);
-        a += length3(cross3(p2 - p0, p3 - p0));
-    }
-    else
-        lx = p0 + (p1 - p0) * w.x + (p2 - p0) * w.y;
+    if (quad) a += length3(cross3(p2 - p0, p3 - p0));
     a *= 0.5f;
-    *areaOut = a;
-    const float4 lng = normalize3(cross3(p1 - p0, p2 - p0));
-    *lxOut = lx + lng * offsetEps;
-    *lngOut = lng;
+    face->m_type = type;
+    face->m_pad = 0u;
+    face->m_area = a;
+    face->m_lng = normalize3(cross3(p1 - p0, p2 - p0));
+    face->m_p[0] = p0;
+    face->m_p[1] = p1;
+    face->m_p[2] = p2;
+    face->m_p[3] = p3;
 
-    // Corner attributes blended with the point's own weights.
     float4 c0 = zero, c1 = zero, c2 = zero, c3 = zero;
     Scene_getNormal(0, faceIdx, &c0, &c1, &c2, &c3, lightXform, gFaceBuffer, gVtxBuffer);
-    float4 ln = quad ? lerpF4(lerpF4(c0, c1, r.y), lerpF4(c3, c2, r.y), r.x)
-                     : c0 + (c1 - c0) * w.x + (c2 - c0) * w.y;
-    // A face without usable normals shades with its geometric one.
-    if (isBadForShadingNormal(ln)) ln = lng;
-    *lnOut = ln;
+    face->m_n[0] = c0;
+    face->m_n[1] = c1;
+    face->m_n[2] = c2;
+    face->m_n[3] = c3;
 
     c0 = c1 = c2 = c3 = zero;
     Scene_getUV(0, faceIdx, &c0, &c1, &c2, &c3, lightXform, gFaceBuffer, gVtxBuffer);
-    *uvOut = quad ? lerpF4(lerpF4(c0, c1, r.y), lerpF4(c3, c2, r.y), r.x) : c0 + (c1 - c0) * w.x + (c2 - c0) * w.y;
+    face->m_uv[0] = c0;
+    face->m_uv[1] = c1;
+    face->m_uv[2] = c2;
+    face->m_uv[3] = c3;
     c0.z = c1.z = c2.z = c3.z = 0.f;
     float t = length3(cross3(c1 - c0, c2 - c0));
     if (quad) t += length3(cross3(c2 - c0, c3 - c0));
     t *= 0.5f;
     if (a < FLT_EPSILON) a = t;
-    *ltaPaOut = t < FLT_EPSILON ? 1.f : t / a;
+    face->m_ltaPa = t < FLT_EPSILON ? 1.f : t / a;
+}
+
+// A point on a loaded face: the point (moved by offsetEps along the
+// geometric normal), the geometric normal lng, the interpolated shading
+// normal ln (not normalised), the interpolated uv, the texture to world area
+// ratio and the face's area. Uses xi.z and xi.w; quad points are bilinear in
+// them.
+TN_INLINE void MeshLight_sampleFace(const MeshLightFace* face, TN_VEC_IN xi, float4* lxOut, float4* lngOut,
+                                    float4* lnOut, float4* uvOut, float* ltaPaOut, float* areaOut, float offsetEps)
+{
+    const float2 r = make_float2(xi.z, xi.w);
+    const float sr = sqrt(max(r.x, 0.f));
+    const float2 w = make_float2(1.f - sr, r.y * sr);
+    const bool quad = face->m_type == FACE_QUAD;
+    const float4 lng = face->m_lng;
+#define TN_MESH_LIGHT_BLEND(c)                                                                                         \
+    (quad ? lerpF4(lerpF4(c[0], c[1], r.y), lerpF4(c[3], c[2], r.y), r.x) : c[0] + (c[1] - c[0]) * w.x + (c[2] - c[0]) * w.y)
+    const float4 lx = TN_MESH_LIGHT_BLEND(face->m_p);
+    *areaOut = face->m_area;
+    *lxOut = lx + lng * offsetEps;
+    *lngOut = lng;
+    // Corner attributes blended with the point's own weights.
+    float4 ln = TN_MESH_LIGHT_BLEND(face->m_n);
+    // A face without usable normals shades with its geometric one.
+    if (isBadForShadingNormal(ln)) ln = lng;
+    *lnOut = ln;
+    *uvOut = TN_MESH_LIGHT_BLEND(face->m_uv);
+#undef TN_MESH_LIGHT_BLEND
+    *ltaPaOut = face->m_ltaPa;
+}
+
+// A point on one face of a mesh light, the face fetched here (as
+// MeshLight_sampleFace gives it).
+TN_HOST_OUTLINE void MeshLight_sampleVtxArea(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, TN_VEC_IN xi,
+                                             float4* lxOut, float4* lngOut, float4* lnOut, float4* uvOut,
+                                             float* ltaPaOut, float* areaOut, float offsetEps, float time,
+                                             GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer)
+{
+    MeshLightFace face;
+    MeshLight_loadFace(lightXform, faceIdx, time, gFaceBuffer, gVtxBuffer, &face);
+    MeshLight_sampleFace(&face, xi, lxOut, lngOut, lnOut, uvOut, ltaPaOut, areaOut, offsetEps);
 }
 
 TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float4 xi, float4* lxOut,
@@ -306,6 +350,8 @@ TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u3
 // Samples a point on the chosen light (a face index of m_nFaces or more is
 // the back side of a mesh-light face) and returns its radiance, with the
 // solid-angle pdf at x. A mesh light runs its face's material on the point.
+// On the host, meshFaces may hold the mesh light's faces already loaded
+// (MeshLight_loadFace at this time), indexed by face.
 // Kinds sampled elsewhere, and mesh points seen from the wrong side, give
 // pdf 1 and no radiance and leave vecToLightOut as it was.
 #ifdef CPU_IMPLEMENTATION
@@ -314,7 +360,8 @@ TN_INLINE float4 Light_sample(int gIdx, const XformNodeHeader* lightXform, const
                               u32 faceIdx, float4 xi, float xi2, float4* vecToLightOut, float* pdfOut,
                               const TextureNodeHeader* gTextureNodeHeaders, const char* gTextureBuffer,
                               const char* gAuxBuffer, const u8* gMaterialBits, const MaterialHeader* gMaterialHeaders,
-                              const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
+                              const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs,
+                              const MeshLightFace* meshFaces = nullptr)
 #else
 TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform, GLOBAL const u8* gFaceBuffer,
                               GLOBAL const u8* gVtxBuffer, float4 n, float4 x, RayCone cone, float offsetEps,
@@ -347,8 +394,13 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
         const u32 f = back ? faceIdx - nF : faceIdx;
         float4 lx, lng, ln, uv;
         float ltaPa = 1.f, area = 0.f;
-        MeshLight_sampleVtxArea(lightXform, f, xi, &lx, &lng, &ln, &uv, &ltaPa, &area, offsetEps, time, gFaceBuffer,
-                                gVtxBuffer);
+#ifdef CPU_IMPLEMENTATION
+        if (meshFaces)
+            MeshLight_sampleFace(meshFaces + f, xi, &lx, &lng, &ln, &uv, &ltaPa, &area, offsetEps);
+        else
+#endif
+            MeshLight_sampleVtxArea(lightXform, f, xi, &lx, &lng, &ln, &uv, &ltaPa, &area, offsetEps, time,
+                                    gFaceBuffer, gVtxBuffer);
         const float4 toLight = lx - x;
         const float4 dir = normalize3(toLight);
         const float s = dot3F4(lng, dir);

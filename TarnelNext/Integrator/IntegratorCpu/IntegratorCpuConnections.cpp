@@ -8,8 +8,11 @@
 #include "Integrator/IntegratorCpu/IntegratorCpuPathState.h"
 
 #include "Core/Options.h"
+#include "Core/WorldGpu.h"
+#include "RayCast/RayCastSimple.h"
 
 #include <algorithm>
+#include <new>
 
 namespace TarnelNext
 {
@@ -39,6 +42,29 @@ float4 connectionContribution(const float4* fcos, int n, float4 m, float4 throug
     return radianceClampExplicit(c, int(RayDepthGetNonTransparent(rayDepth)), clampValue);
 }
 
+// Most mesh-light faces loaded for one batch (240 bytes each).
+constexpr int64_t kMaxLoadedMeshLightFaces = 16384;
+
+const void* connectionHostView(const kvn::BufferBase* buffer)
+{
+    return buffer && buffer->isAllocated() ? buffer->getHandle() : nullptr;
+}
+
+// The loaded faces of the picked mesh light, when the pick names one of
+// its faces (front or back side); null otherwise.
+const MeshLightFace* connectionLoadedFaces(const MeshLightFace* faces, const MeshLightFaces* lights, int count,
+                                           const XformNodeHeader* light, uint2 picked)
+{
+    if (count <= 0 || light->m_lighttype != LIGHT_MESH) return nullptr;
+    const MeshLightFaces* end = lights + count;
+    const MeshLightFaces* it = std::lower_bound(
+        lights, end, picked.x, [](const MeshLightFaces& l, u32 header) { return l.m_header < header; });
+    if (it == end || it->m_header != picked.x || it->m_count != light->m_nFaces ||
+        uint64_t(picked.y) >= 2 * uint64_t(it->m_count))
+        return nullptr;
+    return faces + it->m_first;
+}
+
 // The shadow-catcher test: a ray is unshadowed only when nothing dimmed it.
 bool connectionUnshadowed(float4& transmission)
 {
@@ -47,6 +73,56 @@ bool connectionUnshadowed(float4& transmission)
     return false;
 }
 } // namespace
+
+void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t samples)
+{
+    m_meshLightsLoaded = false;
+    m_meshLightFaces.clear();
+    m_meshLights.clear();
+    const auto* gpu = dynamic_cast<const WorldGpu*>(world);
+    if (!gpu || !m_triangleCaster) return;
+    const kvn::BufferBase* headerBuffer = gpu->getBuffer(WorldGpu::BUFFER_HEADER);
+    const auto* headers = static_cast<const XformNodeHeader*>(connectionHostView(headerBuffer));
+    const auto* faces = static_cast<const u8*>(connectionHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_FACE)));
+    const auto* vertices = static_cast<const u8*>(connectionHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_VTX)));
+    const auto* lights = static_cast<const int*>(connectionHostView(&m_lightList));
+    if (!headers || !faces || !vertices || !lights) return;
+    const uint64_t headerCount = uint64_t(headerBuffer->getByteSize()) / sizeof(XformNodeHeader);
+    // Each connection saves about the cost of loading one face.
+    const int64_t budget = std::min(kMaxLoadedMeshLightFaces, samples / 2);
+    try
+    {
+        int64_t used = 0;
+        for (int64_t k = 0; k < int64_t(m_lightList.getSize()); ++k)
+        {
+            const int uid = lights[k];
+            if (uid < 0 || uint64_t(uid) >= headerCount) continue;
+            const XformNodeHeader* h = headers + uid;
+            if (h->m_lighttype != LIGHT_MESH || isSecondTransformSet(h->m_translation1) ||
+                isSecondTransformSet(h->m_quaternion1) || isSecondTransformSet(h->m_scale1))
+                continue;
+            const uint32_t n = h->m_nFaces;
+            if (n == 0 || int64_t(n) > budget - used) continue;
+            if (std::any_of(m_meshLights.begin(), m_meshLights.end(),
+                            [&](const MeshLightFaces& l) { return l.m_header == uint32_t(uid); }))
+                continue;
+            m_meshLights.push_back(MeshLightFaces{uint32_t(uid), uint32_t(used), n});
+            m_meshLightFaces.resize(size_t(used + n));
+            for (uint32_t f = 0; f < n; ++f)
+                MeshLight_loadFace(h, f, 0.f, faces, vertices, &m_meshLightFaces[size_t(used + f)]);
+            used += n;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_meshLightFaces.clear();
+        m_meshLights.clear();
+        return;
+    }
+    std::sort(m_meshLights.begin(), m_meshLights.end(),
+              [](const MeshLightFaces& a, const MeshLightFaces& b) { return a.m_header < b.m_header; });
+    m_meshLightsLoaded = !m_meshLights.empty();
+}
 
 void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
                                         const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
@@ -95,7 +171,9 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     const float4 le = Light_sample(0, light, c.m_faces, c.m_vertices, hit.m_ng, hit.m_p, s.m_cone, -c.m_epsilon,
                                    o.m_mipmapLodOffset, s.m_time, picked.y, float4{xi1.x, xi1.y, xi2.x, xi2.y}, xi3,
                                    &toLight, &lightPdf, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs,
-                                   c.m_materials, m_customTextureFuncs, nullptr);
+                                   c.m_materials, m_customTextureFuncs, nullptr,
+                                   connectionLoadedFaces(c.m_meshLightFaces, c.m_meshLights, c.m_meshLightCount,
+                                                         light, picked));
     const float lpdf = pickPdf * lightPdf;
 
     float4 transmission{1.f, 1.f, 1.f, 1.f};

@@ -35,6 +35,11 @@ struct IntegratorCpuShared::LineContext
     // The light tree's header; null when no tree was built.
     const XformNodeHeader* m_lightSampler = nullptr;
     int m_lightCount = 0;
+    // The mesh-light faces loaded for the batch (none: sampled from the
+    // scene), lights ordered by header.
+    const MeshLightFace* m_meshLightFaces = nullptr;
+    const MeshLightFaces* m_meshLights = nullptr;
+    int m_meshLightCount = 0;
     const int* m_dirLights = nullptr;
     int m_dirLightCount = 0;
     u32 m_env[IBL_OVERRIDE_COUNT] = {TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX};
@@ -134,8 +139,7 @@ inline float4 cpuPathSampleBrdf(const ClosureParams* closures, int n, float4 inV
     // back above it by the sampler, where its density is not the one the
     // move produced: such a draw carries no light and ends the path (the
     // sampler then gives pdf 0).
-    bool pushedBack = false;
-    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false, &pushedBack);
+    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false);
     if (pdf == 0.f) return float4{0.f, 0.f, 0.f, 0.f};
     brdf_clampFcos(n, inVec, outVec, ng, fcos);
     float4 sum{0.f, 0.f, 0.f, 0.f};

@@ -7,6 +7,7 @@
 #include "Common/TransformNode.h"
 #include "Core/AovInfo.h"
 #include "Core/IntegratorRegistry.h"
+#include "Core/KernelLibrary.h"
 #include "Core/KernelTypes.h"
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
@@ -172,6 +173,15 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         m_lpeFilters.push_back(filter);
     }
     sizeLpeStore(tiles ? std::clamp(count, 0, kMaxTiles) : 0, options.m_iterations);
+    // The loaded faces serve this batch only: the scene may change before
+    // the next one.
+    struct Unload
+    {
+        bool& m_loaded;
+        ~Unload() { m_loaded = false; }
+    } unload{m_meshLightsLoaded};
+    loadMeshLightFaces(world, int64_t(tiles ? std::clamp(count, 0, kMaxTiles) : 0) * kLinesPerTile * kLinesPerTile *
+                                  std::max(options.m_iterations, 0));
 
     // Without its tile area or back buffer the batch cannot be delivered.
     if (m_hostTiles.getSize() < uint64_t(kTileAreaValues) || !m_backBuffer.isAllocated())

@@ -31,6 +31,17 @@ struct ProfData;
 
 namespace TarnelNext
 {
+// A mesh-light face as light sampling reads it (the kernel texts' record).
+struct MeshLightFace;
+// The faces of one mesh light loaded for a batch of tiles: its header index,
+// and its first face and face count among the loaded faces.
+struct MeshLightFaces
+{
+    uint32_t m_header;
+    uint32_t m_first;
+    uint32_t m_count;
+};
+
 class AovInfo;
 struct ClosureParams;
 class Camera;
@@ -239,6 +250,18 @@ protected:
 
     // Largest number of records the light-path-expression store is given.
     uint64_t m_lpeStoreCap = kLpeStoreCapRecords;
+
+    // Loads, for the batch of tiles about to render with `samples` samples,
+    // the faces of the mesh lights without motion (their corners do not
+    // depend on the time) while their number stays within a budget that the
+    // batch's light connections repay; the others are sampled from the
+    // scene. Leaves nothing loaded where it cannot.
+    void loadMeshLightFaces(const WorldBase* world, int64_t samples);
+    // What loadMeshLightFaces loaded, ordered by header; read by the lines
+    // of a batch only while m_meshLightsLoaded, never written meanwhile.
+    std::vector<MeshLightFace> m_meshLightFaces;
+    std::vector<MeshLightFaces> m_meshLights;
+    bool m_meshLightsLoaded = false;
 
 private:
     struct LineJob

@@ -81,6 +81,12 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     if (!c.m_headers) return;
 
     c.m_lightCount = int(m_lightList.getSize());
+    if (m_meshLightsLoaded && !m_meshLights.empty())
+    {
+        c.m_meshLightFaces = m_meshLightFaces.data();
+        c.m_meshLights = m_meshLights.data();
+        c.m_meshLightCount = int(m_meshLights.size());
+    }
     const XformNodeHeader* sampler = c.m_headers + m_lightSamplerNode->getXformId();
     // Words 0 and 3 bound the tree's block; a node without one has no tree.
     if (c.m_aux && uint64_t(m_lightSamplerNode->getXformId()) < uint64_t(c.m_rays.m_xformHeaders->getByteSize()) /

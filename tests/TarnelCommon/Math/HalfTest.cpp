@@ -66,8 +66,8 @@ TEST(HalfTest, HardwareConversionMatchesTheTableForEveryPattern)
     }
 }
 
-// The processor's float to half conversion, where it runs, rounds as the half
-// type does: every half value, every midpoint between neighbours (ties go to
+// The processor's float to half conversion, where it runs, four floats or
+// one, rounds as the half type does: every half value, every midpoint between neighbours (ties go to
 // even) and its float neighbours, the overflow edge, subnormal halves, float
 // subnormals and a sweep of all patterns, quiet NaNs included.
 TEST(HalfTest, HardwareConversionToHalfRoundsAsTheHalfType)
@@ -85,6 +85,7 @@ TEST(HalfTest, HardwareConversionToHalfRoundsAsTheHalfType)
         ASSERT_EQ(out[3], expected) << "float bits 0x" << std::hex << bits;
         ASSERT_EQ(out[1], half(-f).bits()) << "float bits 0x" << std::hex << bits;
         ASSERT_EQ(out[2], half(0.5f).bits());
+        ASSERT_EQ(floatToHalfBitsHardware(f), expected) << "one float, bits 0x" << std::hex << bits;
     };
     for (uint32_t b = 0; b < 0x7c00u; ++b)
     {

@@ -72,6 +72,25 @@ __kernel void lobeProbe(__global const ClosureParams* closures, __global const f
     out[3 * i + 2] = d;
 }
 
+// One closure's list sampled at xi (x, y), pick 0.5, geometric normal +z:
+// the direction and (pdf, first fcos entry's x, y, z). xis[n] is the
+// arriving direction.
+__kernel void listSampleProbe(__global const ClosureParams* closure, __global const float4* xis, __global float4* out,
+                              int n)
+{
+    int i = get_global_id(0);
+    if (i >= n) return;
+    const float4 inVec = xis[n];
+    __local float4 fcos[64 * MAX_CLOSURES];
+    __local float4* f = fcos + get_local_id(0) * MAX_CLOSURES;
+    float pdf = -1.f;
+    uint type = 0u, index = 0u;
+    const float4 d = brdfSampleEach(closure, 1, inVec, (float4)(0.f, 0.f, 1.f, 0.f), xis[i].x, xis[i].y, 0.5f, &pdf, f,
+                                    &type, &index, false);
+    out[2 * i] = d;
+    out[2 * i + 1] = (float4)(pdf, f[0].x, f[0].y, f[0].z);
+}
+
 #define GUARD_WORDS 8
 typedef struct GuardedList
 {
@@ -241,6 +260,68 @@ TEST_F(ClosureDeviceParity, SettersAndLobesAgreeWithTheHost)
         }
     }
     EXPECT_GT(compared, n / 2);
+}
+
+// A reflection draw that crosses the geometric surface (shading normal
+// tilted away from it) is moved back above it with the density of the
+// unmoved draw: the device, like the host, gives it pdf 0 and no value.
+TEST_F(ClosureDeviceParity, DrawsMovedAcrossTheGeometricSurfaceFail)
+{
+    const kvn::Kernel* k = kernel("listSampleProbe");
+    ASSERT_NE(k, nullptr);
+    const float4 one = make_float4(1.f, 1.f, 1.f, 1.f);
+    const float4 up = make_float4(0.f, 0.f, 1.f, 0.f);
+    ClosureParams c;
+    std::memset(&c, 0, sizeof c);
+    setClosureMf(&c, one, one, normalize3(make_float4(0.6f, 0.f, 0.8f, 0.f)), 1.f, 0.9f, 0.f, 0.f, up);
+    setPdf(&c, 1.f);
+    const float4 inVec = -normalize3(make_float4(-0.2f, 0.f, 0.3f, 0.f));
+    const int m = 64, n = m * m;
+    std::vector<float4> xis;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j)
+            xis.push_back(make_float4((float(i) + 0.5f) / float(m), (float(j) + 0.5f) / float(m), 0.f, 0.f));
+    xis.push_back(inVec);
+    kvn::Buffer<ClosureParams> closureBuf;
+    upload(closureBuf, std::vector<ClosureParams>{c});
+    kvn::Buffer<float4> xiBuf, outBuf;
+    upload(xiBuf, xis);
+    outBuf.allocate(m_device.get(), 2 * size_t(n));
+    run(k, {{&closureBuf, 0}, {&xiBuf, 0}, {&outBuf, 0}}, n, n);
+    const std::vector<float4> got = download(outBuf, 2 * size_t(n));
+    int crossed = 0, kept = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(i);
+        // The unmoved draw on the host; only draws well away from the plane
+        // are compared (the device's sine and cosine are approximations).
+        const ClosureMicrofacetParams& mf = c.m_params.m_microfacet;
+        float4 raw = make_float4(0.f, 0.f, 0.f, 0.f);
+        float rawPdf = 0.f;
+        mfSample(0, 1.f, loadHalf(mf.m_roughness), loadHalf(mf.m_anisotropic), decodeDir32(mf.m_tangents),
+                 loadHalf(mf.m_rotation), getNG(&c), inVec, &raw, &rawPdf, xis[size_t(i)].x, xis[size_t(i)].y);
+        if (rawPdf == 0.f) continue;
+        const float h = dot3F4(up, normalize3(raw));
+        float pdf = -1.f;
+        float4 f[MAX_CLOSURES];
+        u32 type = 0, index = 0;
+        brdfSampleEach(&c, 1, inVec, up, xis[size_t(i)].x, xis[size_t(i)].y, 0.5f, &pdf, f, &type, &index, false);
+        const float4& dev = got[2 * size_t(i) + 1];
+        if (h < -0.05f)
+        {
+            ++crossed;
+            ASSERT_EQ(pdf, 0.f);
+            ASSERT_EQ(dev.x, 0.f);
+            ASSERT_TRUE(dev.y == 0.f && dev.z == 0.f && dev.w == 0.f);
+        }
+        else if (h > 0.05f && pdf > 0.f)
+        {
+            ++kept;
+            ASSERT_GT(dev.x, 0.f);
+        }
+    }
+    EXPECT_GT(crossed, 0);
+    EXPECT_GT(kept, 0);
 }
 
 struct Fixture

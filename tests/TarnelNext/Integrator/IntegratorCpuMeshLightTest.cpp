@@ -1,0 +1,121 @@
+// Mesh lights whose faces the CPU path tracer loads once per batch: which
+// lights are loaded, and that light connections through the loaded faces
+// give the image of connections that fetch each face from the scene, bit
+// for bit.
+#include "PathSceneFixture.h"
+
+#include <cstring>
+
+namespace meshlighttest
+{
+namespace
+{
+using namespace pathscenetest;
+
+class MeshLightTracer : public IntegratorCpuShared
+{
+public:
+    using IntegratorCpuShared::IntegratorCpuShared;
+    using IntegratorCpuShared::loadMeshLightFaces;
+    using IntegratorCpuShared::m_meshLights;
+    using IntegratorCpuShared::renderTileLine;
+};
+using LampPathScene = PathSceneOf<MeshLightTracer>;
+
+// A floor under a tilted, scaled lamp of one quad and one triangle, and
+// with `more` a small static lamp and one that moves during the frame; none
+// is seen by the camera.
+struct LampScene
+{
+    explicit LampScene(bool more)
+    {
+        s.floor(50.f, s.diffuse(0.5f));
+        const float h = 2.f;
+        lamp = s.mesh({-0.5f, h, -0.5f, 0.5f, h, -0.5f, 0.5f, h, 0.5f, -0.5f, h, 0.5f, 0.9f, h, 0.f, 1.4f, h, 0.6f},
+                      {4, 3}, {0, 1, 2, 3, 2, 4, 5}, s.emissive(8.f, 6.f, 4.f));
+        lamp->setFlags(lamp->getFlags() & ~u32(XF_VISIBLE_PRIMARY));
+        lamp->setQuaternion(rotationX(0.3f), 0);
+        lamp->setScale({1.5f, 1.f, 0.75f, 1.f}, 0);
+        lamp->setTranslation({0.2f, 0.1f, -0.3f, 0.f}, 0);
+        if (more)
+        {
+            PolygonMesh* small =
+                s.mesh({1.f, 2.5f, 1.f, 1.6f, 2.5f, 1.f, 1.6f, 2.5f, 1.6f}, {3}, {0, 1, 2}, s.emissive(5.f, 5.f, 5.f));
+            small->setFlags(small->getFlags() & ~u32(XF_VISIBLE_PRIMARY));
+            moving = s.mesh({-2.f, 3.f, -2.f, -1.f, 3.f, -2.f, -1.f, 3.f, -1.f}, {3}, {0, 1, 2}, s.emissive(3.f, 3.f, 3.f));
+            moving->setFlags(moving->getFlags() & ~u32(XF_VISIBLE_PRIMARY));
+            moving->setTranslation({0.f, 0.f, 0.f, 0.f}, 0);
+            moving->setTranslation({0.5f, 0.f, 0.f, 0.f}, 1);
+        }
+        s.orthoDown({0.f, 5.f, 0.f, 0.f}, 4.f);
+        s.m_options.m_iterations = 4;
+    }
+    LampPathScene s;
+    PolygonMesh* lamp = nullptr;
+    PolygonMesh* moving = nullptr;
+};
+
+std::vector<half4> tiles(LampPathScene& s)
+{
+    const half4* p = s.m_integrator->getHostTiles().getPtr();
+    return std::vector<half4>(p, p + size_t(LampPathScene::kSize * LampPathScene::kSize));
+}
+
+TEST(NextCpuMeshLights, LoadedFacesGiveTheImageOfFacesFetchedFromTheScene)
+{
+    for (const bool more : {false, true})
+    {
+        SCOPED_TRACE(more);
+        LampScene l(more);
+        ASSERT_TRUE(l.s.update());
+        l.s.renderBatch();
+        const std::vector<half4> loaded = tiles(l.s);
+
+        // The same batch line by line, without the loading that a batch of
+        // tiles does.
+        l.s.m_integrator->copySampleCount(0, {LampPathScene::kSize, LampPathScene::kSize});
+        std::memset(static_cast<void*>(const_cast<half4*>(l.s.m_integrator->getHostTiles().getPtr())), 0,
+                    loaded.size() * sizeof(half4));
+        for (int j = 0; j < IntegratorCpuShared::kLinesPerTile; ++j)
+            l.s.m_integrator->renderTileLine(l.s.m_camera, l.s.m_world.get(), {LampPathScene::kSize, LampPathScene::kSize}, 0, j,
+                                             {0, 0}, l.s.m_options, nullptr, 0, nullptr);
+        const std::vector<half4> fetched = tiles(l.s);
+
+        double sum = 0.0;
+        for (size_t i = 0; i < loaded.size(); ++i)
+        {
+            ASSERT_EQ(loaded[i].x.bits(), fetched[i].x.bits()) << i;
+            ASSERT_EQ(loaded[i].y.bits(), fetched[i].y.bits()) << i;
+            ASSERT_EQ(loaded[i].z.bits(), fetched[i].z.bits()) << i;
+            sum += float(loaded[i].x);
+        }
+        EXPECT_GT(sum, 0.0) << "the lamp lights the floor";
+    }
+}
+
+TEST(NextCpuMeshLights, OnlyLightsWithoutMotionWithinTheBudgetAreLoaded)
+{
+    LampScene l(true);
+    ASSERT_TRUE(l.s.update());
+    MeshLightTracer& t = *l.s.m_integrator;
+    t.loadMeshLightFaces(l.s.m_world.get(), 1 << 20);
+    ASSERT_EQ(t.m_meshLights.size(), 2u) << "the moving lamp is sampled from the scene";
+    EXPECT_LT(t.m_meshLights[0].m_header, t.m_meshLights[1].m_header);
+    // The lamps' faces lie one after the other, whichever comes first.
+    const MeshLightFaces& a = t.m_meshLights[0].m_first == 0 ? t.m_meshLights[0] : t.m_meshLights[1];
+    const MeshLightFaces& b = &a == &t.m_meshLights[0] ? t.m_meshLights[1] : t.m_meshLights[0];
+    EXPECT_EQ(a.m_first, 0u);
+    EXPECT_EQ(b.m_first, a.m_count);
+    EXPECT_EQ(a.m_count + b.m_count, 3u);
+    // Fewer samples than twice the faces would not repay loading them: three
+    // samples pay for the one-face lamp only, one for none.
+    t.loadMeshLightFaces(l.s.m_world.get(), 3);
+    ASSERT_EQ(t.m_meshLights.size(), 1u);
+    EXPECT_EQ(t.m_meshLights[0].m_count, 1u);
+    t.loadMeshLightFaces(l.s.m_world.get(), 1);
+    EXPECT_TRUE(t.m_meshLights.empty());
+    t.loadMeshLightFaces(nullptr, 1 << 20);
+    EXPECT_TRUE(t.m_meshLights.empty());
+}
+} // namespace
+} // namespace meshlighttest
