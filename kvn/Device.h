@@ -89,6 +89,9 @@ public:
                                     const char* const* sources, int32_t nSources, const char* const* dependencies,
                                     int32_t nDependencies, bool useCache) const;
     virtual void removeKernel(const char* file, const char* kernelName, const char* options);
+    // While this value stays the same, every kernel getKernel returned is
+    // still alive; 0 when the device gives no such promise.
+    virtual uint64_t kernelGeneration() const { return 0; }
     // Builds the kernels on a pool of host threads (each program once) and
     // returns when every one is built or has failed: the number that failed.
     virtual int32_t buildKernels(const KernelRequest* requests, int32_t n) const;

@@ -453,6 +453,8 @@ void DeviceCL::removeKernel(const char* file, const char* kernelName, const char
     if (m_kernelManager) m_kernelManager->remove(this, file, kernelName, options);
 }
 
+uint64_t DeviceCL::kernelGeneration() const { return m_kernelManager ? m_kernelManager->generation() : 0; }
+
 void DeviceCL::writeProgramBinaries(bool wait) const
 {
     if (m_kernelManager) m_kernelManager->writeBinaries(wait);

@@ -75,6 +75,7 @@ public:
                             int32_t nSources, const char* const* dependencies, int32_t nDependencies,
                             bool useCache) const override;
     void removeKernel(const char* file, const char* kernelName, const char* options) override;
+    uint64_t kernelGeneration() const override;
     void writeProgramBinaries(bool wait) const override;
     KernelManager* getKernelManager() const { return m_kernelManager.get(); }
 

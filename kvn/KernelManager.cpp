@@ -22,6 +22,12 @@ Kernel::~Kernel()
     if (m_kernel) __clewReleaseKernel(m_kernel);
 }
 
+uint64_t KernelManager::nextGeneration()
+{
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::string KernelManager::makeKey(const DeviceCL* device, const char* file, const char* kernelName,
                                    const char* options)
 {
@@ -84,7 +90,7 @@ const Kernel* KernelManager::query(const DeviceCL* device, const char* file, con
     std::shared_ptr<Slot> slot;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!useCache) m_kernels.erase(key);
+        if (!useCache && m_kernels.erase(key) != 0) releasing();
         std::shared_ptr<Slot>& entry = m_kernels[key];
         if (!entry) entry = std::make_shared<Slot>();
         slot = entry;
@@ -299,6 +305,7 @@ void KernelManager::remove(const DeviceCL* device, const char* file, const char*
         dropped.push_back(std::move(it->second));
         m_kernels.erase(it);
     });
+    if (!dropped.empty()) releasing();
 }
 
 KernelManager::~KernelManager()
@@ -317,6 +324,7 @@ void KernelManager::reset()
     dropped.swap(m_kernels);
     // A build still running holds its own reference to its program's record.
     programs.swap(m_programs);
+    releasing();
 }
 
 size_t KernelManager::size() const

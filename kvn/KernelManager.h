@@ -66,6 +66,12 @@ public:
 
     size_t size() const;
 
+    // Changes whenever a kernel this manager handed out may have been
+    // released (remove, reset, a rebuild); unique across the managers of
+    // the process, so (device, generation) names one set of live kernels
+    // and a caller may keep the pointers it got while the value holds.
+    uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+
     // "%d%s%s%llx": the context as a signed 32-bit number, the file with
     // ".cl", the kernel name and the options' checksum in hexadecimal (left
     // out when the options are null).
@@ -122,6 +128,10 @@ private:
     // Writes one released write taken under the lock; false when none is left.
     bool writeOne(std::unique_lock<std::mutex>& lock);
     void stopWriter();
+
+    static uint64_t nextGeneration();
+    void releasing() { m_generation.store(nextGeneration(), std::memory_order_release); }
+    std::atomic<uint64_t> m_generation{nextGeneration()};
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<Slot>> m_kernels;

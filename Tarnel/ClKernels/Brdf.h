@@ -37,6 +37,19 @@ GM_FUNC uint32_t brdfRayVisibilityMask(uint32_t pathDepth, uint32_t rayType)
     return bit != 0u ? bit : (uint32_t)SHAPEDATA_FLAG_VISIBLE_ALL;
 }
 
+// Whether a shape with these flags is missed by some path ray that a cast
+// without per-ray masks (every ray taken as visible to all kinds) would let
+// it hit: the shape is visible to some kind, but not to every kind a path
+// ray's mask can name. When no shape of a scene is, the masks change no hit.
+GM_FUNC bool brdfShapeDropsPathRays(uint32_t shapeFlags)
+{
+    const uint32_t kinds = (uint32_t)(SHAPEDATA_FLAG_VISIBLE_PRIMARY | SHAPEDATA_FLAG_VISIBLE_REFLECTION |
+                                      SHAPEDATA_FLAG_VISIBLE_REFRACTION | SHAPEDATA_FLAG_VISIBLE_TRANSPARENT |
+                                      SHAPEDATA_FLAG_VISIBLE_DIFFUSE | SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFLECTION |
+                                      SHAPEDATA_FLAG_VISIBLE_GLOSSY_REFRACTION);
+    return (shapeFlags & (uint32_t)SHAPEDATA_FLAG_VISIBLE_ALL) != 0u && (shapeFlags & kinds) != kinds;
+}
+
 GM_NS_END
 TARNEL_NS_END
 

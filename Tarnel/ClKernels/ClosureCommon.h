@@ -128,7 +128,10 @@ CLOSURE_FUNC void getBasis(float4 n, float4* t, float4* b)
 CLOSURE_FUNC float2 closureTurnSinCos(float u)
 {
     float phi = 2.f * PI * u;
-    return make_float2(sin(phi), cos(phi));
+    // One argument reduction for both (the same values as sin and cos).
+    float c;
+    float s = sincos(phi, &c);
+    return make_float2(s, c);
 }
 #else
 inline float2 closureTurnSinCos(float u) { return Tarnel::turnSinCos(u); }
@@ -143,8 +146,10 @@ CLOSURE_FUNC float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng)
     float2 u = CLOSURE_DRAW2(rng);
     float r = sqrt(u.x);
     float phi = 2.f * PI * u.y;
-    float x = r * cos(phi);
-    float y = r * sin(phi);
+    float c;
+    float s = sincos(phi, &c);
+    float x = r * c;
+    float y = r * s;
     float z = sqrt(fmax(0.f, 1.f - x * x - y * y));
     float4 t, b;
     getBasis(up, &t, &b);

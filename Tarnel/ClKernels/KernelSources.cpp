@@ -9,8 +9,11 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Tarnel
@@ -363,13 +366,60 @@ bool hasProgramFile(const char* file)
     return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
-const kvn::Kernel* getProgramKernel(const kvn::Device* device, KernelProgram program, const char* kernel,
-                                    const char* options)
+namespace
 {
-    if (!device || !kernel) return nullptr;
-    const ProgramSources& list = programSources(program);
-    char file[512];
-    std::snprintf(file, sizeof file, "%s%s", KernelSettings::s_clroot, list.path);
+// The kernels found before, by device, kernel roots, program path, kernel
+// name and options: a stage launched again skips the program-file probe and
+// the kernel manager's checksum of its texts. An entry holds while the
+// device's kernel generation is the one it was found under.
+class ResolvedKernels
+{
+public:
+    static constexpr size_t kMaxEntries = 4096;
+
+    static std::string key(const kvn::Device* device, const char* file, const char* kernel, const char* options)
+    {
+        std::string k(reinterpret_cast<const char*>(&device), sizeof device);
+        k += kvn::getKernelRoot();
+        for (const char* part : {file, kernel, options ? options : "\x01"})
+        {
+            k += '\0';
+            k += part;
+        }
+        return k;
+    }
+    const kvn::Kernel* find(const std::string& key, uint64_t generation) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_entries.find(key);
+        return it != m_entries.end() && it->second.generation == generation ? it->second.kernel : nullptr;
+    }
+    void keep(std::string key, uint64_t generation, const kvn::Kernel* kernel)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= kMaxEntries) m_entries.clear();
+        m_entries[std::move(key)] = {generation, kernel};
+    }
+
+private:
+    struct Entry
+    {
+        uint64_t generation;
+        const kvn::Kernel* kernel;
+    };
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+ResolvedKernels& resolvedKernels()
+{
+    static ResolvedKernels kernels;
+    return kernels;
+}
+
+const kvn::Kernel* buildProgramKernel(const kvn::Device* device, const ProgramSources& list, const char* file,
+                                      const char* kernel, const char* options)
+{
     if (hasProgramFile(file)) return device->getKernel(file, kernel, options, nullptr, 0, nullptr, 0, true);
     if (!list.complete())
     {
@@ -378,6 +428,32 @@ const kvn::Kernel* getProgramKernel(const kvn::Device* device, KernelProgram pro
         return nullptr;
     }
     return device->getKernel(file, kernel, options, list.sources, list.count, nullptr, 0, true);
+}
+} // namespace
+
+const kvn::Kernel* resolveKernel(const kvn::Device* device, const char* file, const char* kernel, const char* options,
+                                 const std::function<const kvn::Kernel*()>& build)
+{
+    if (!device || !file || !kernel) return nullptr;
+    // Read before the look-up: a release meanwhile leaves a stale entry.
+    const uint64_t generation = device->kernelGeneration();
+    if (generation == 0) return build();
+    std::string key = ResolvedKernels::key(device, file, kernel, options);
+    if (const kvn::Kernel* found = resolvedKernels().find(key, generation)) return found;
+    const kvn::Kernel* built = build();
+    if (built) resolvedKernels().keep(std::move(key), generation, built);
+    return built;
+}
+
+const kvn::Kernel* getProgramKernel(const kvn::Device* device, KernelProgram program, const char* kernel,
+                                    const char* options)
+{
+    if (!device || !kernel) return nullptr;
+    const ProgramSources& list = programSources(program);
+    char file[512];
+    std::snprintf(file, sizeof file, "%s%s", KernelSettings::s_clroot, list.path);
+    return resolveKernel(device, file, kernel, options,
+                         [&] { return buildProgramKernel(device, list, file, kernel, options); });
 }
 } // namespace ClKernels
 } // namespace Tarnel

@@ -14,6 +14,7 @@
 #include "ClKernels/EmbeddedSources.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace kvn
@@ -193,7 +194,17 @@ bool hasProgramFile(const char* file);
 // binary cache. The program path is the engine's kernel root followed by the
 // program's path ("%s%s"); the device compiles the program file on disk when
 // hasProgramFile holds for it, otherwise the program's embedded list. Null
-// when the list is incomplete (logged) or the build fails.
+// when the list is incomplete (logged) or the build fails. A kernel found is
+// kept for its device, roots, program, name and options while the device
+// keeps the kernels it built (Device::kernelGeneration): later calls return
+// it without probing the file or checksumming the texts again, so a program
+// file put in place meanwhile is seen once the device releases its kernels.
+// The kernel found before for (device, kernel roots, file, kernel, options)
+// under the device's current kernel generation, else build()'s (kept when
+// not null). The options must tell apart every program the file's name can
+// stand for.
+const kvn::Kernel* resolveKernel(const kvn::Device* device, const char* file, const char* kernel, const char* options,
+                                 const std::function<const kvn::Kernel*()>& build);
 const kvn::Kernel* getProgramKernel(const kvn::Device* device, KernelProgram program, const char* kernel,
                                     const char* options);
 

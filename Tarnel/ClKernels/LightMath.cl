@@ -61,8 +61,10 @@ static inline float4 lt_sampleCosineHemisphere(float4 n, float2 u)
     lt_makeFrame(n, &t1, &t2);
     float radius = sqrt(u.x);
     float phi = LT_TWO_PI * u.y;
-    float a = radius * cos(phi);
-    float b = radius * sin(phi);
+    float c;
+    float s = sincos(phi, &c);
+    float a = radius * c;
+    float b = radius * s;
     float h = sqrt(fmax(0.f, 1.f - a * a - b * b));
     return lt_normalize3(n * h + t1 * a + t2 * b);
 }

@@ -335,18 +335,25 @@ void flippedBackgroundImageScene(sample::SampleContext& owner, uint32_t side)
     KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_Y_FLIP, 0));
 }
 
+// A white floor and back wall under the ceiling lamp, seen from (0, 1, 4).
+kzr_scene_t parityLitRoom(sample::SampleContext& owner, ParityMaterials& materials)
+{
+    kzr_scene_t scene = parityScene(owner, 0, 1, 4, 0.8f);
+    kzr_material_node_t white = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .7f, .7f, .7f);
+    parityQuad(owner, scene, {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2}, white);
+    parityQuad(owner, scene, {-2, 0, -1, 2, 0, -1, 2, 2, -1, -2, 2, -1}, white);
+    parityEmissiveCeiling(owner, scene, materials);
+    return scene;
+}
+
 // Two clear glass panes between the camera and a lit back wall: every shadow
 // ray from the floor behind them crosses two transparent panes, which needs a
 // shadow depth of at least three.
 void glassScene(sample::SampleContext& owner, uint32_t)
 {
     const kzr_context_t context = owner.get();
-    kzr_scene_t scene = parityScene(owner, 0, 1, 4, 0.8f);
     ParityMaterials materials(owner);
-    kzr_material_node_t white = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .7f, .7f, .7f);
-    parityQuad(owner, scene, {-2, 0, 2, 2, 0, 2, 2, 0, -2, -2, 0, -2}, white);
-    parityQuad(owner, scene, {-2, 0, -1, 2, 0, -1, 2, 2, -1, -2, 2, -1}, white);
-    parityEmissiveCeiling(owner, scene, materials);
+    kzr_scene_t scene = parityLitRoom(owner, materials);
     kzr_material_node_t glass = materials.node(KZR_MATERIAL_NODE_REFRACTION, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1);
     KZR_CHECK(context, kzrMaterialNodeSetInputFByKey(glass, KZR_MATERIAL_INPUT_IOR, 1.5f, 1.5f, 1.5f, 1.5f));
     kzr_material_node_t tint = materials.node(KZR_MATERIAL_NODE_TRANSPARENT, KZR_MATERIAL_INPUT_COLOR, .8f, .9f, .8f);
@@ -372,6 +379,21 @@ void volumeScene(sample::SampleContext& owner, uint32_t)
     kzr_shape_t block = parityBox(owner, scene, lo, hi,
                                   materials.node(KZR_MATERIAL_NODE_TRANSPARENT, KZR_MATERIAL_INPUT_COLOR, 1, 1, 1));
     KZR_CHECK(context, kzrShapeSetVolumeMaterial(block, medium));
+}
+
+// A red pane between the camera and a lit floor and wall, hidden from the
+// camera's rays only: the view passes through it while the light the floor
+// gets from it (diffuse bounces see it) stays. The OpenCL world must filter
+// its casts by ray kind here, as the CPU world does.
+void hiddenPaneScene(sample::SampleContext& owner, uint32_t)
+{
+    const kzr_context_t context = owner.get();
+    ParityMaterials materials(owner);
+    kzr_scene_t scene = parityLitRoom(owner, materials);
+    kzr_material_node_t red = materials.node(KZR_MATERIAL_NODE_DIFFUSE, KZR_MATERIAL_INPUT_COLOR, .9f, .1f, .1f);
+    kzr_shape_t pane =
+        parityQuad(owner, scene, {-0.6f, 0.2f, 1.5f, 0.6f, 0.2f, 1.5f, 0.6f, 1.4f, 1.5f, -0.6f, 1.4f, 1.5f}, red);
+    KZR_CHECK(context, kzrShapeSetVisibilityFlag(pane, KZR_SHAPE_VISIBILITY_PRIMARY_ONLY_FLAG, 0));
 }
 
 struct ParityCase
@@ -438,7 +460,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OpenClParity,
                                            ParityCase{"ContextGammaBackgroundImage", contextGammaBackgroundImageScene,
                                                       kParitySide},
                                            ParityCase{"TwoGlassPanes", glassScene, kParitySide},
-                                           ParityCase{"HomogeneousVolume", volumeScene, kParitySide}),
+                                           ParityCase{"HomogeneousVolume", volumeScene, kParitySide},
+                                           ParityCase{"PaneHiddenFromTheCamera", hiddenPaneScene, kParitySide}),
                          [](const ::testing::TestParamInfo<ParityCase>& info) { return info.param.name; });
 
 // The resolved colour and background outputs of one render (four floats a

@@ -89,16 +89,13 @@ const kvn::Kernel* GraphMaterialSystem::buildKernel(const kvn::Device* device, C
     TN_ASSERT(device != nullptr, "device is 0", 5);
     std::string text = options ? options : "";
     const ClKernels::ProgramSources& list = ClKernels::programSources(program);
-    std::vector<const char*> sources(list.sources, list.sources + list.count);
-    std::string userTextures;
     if (shading)
     {
         std::string stack;
         getCompileOption(stack);
         text += stack;
+        // The user textures' text is named in the options by its checksum.
         appendCompileOptionForShaderExec(text);
-        userTextures = userTextureSource();
-        sources.insert(sources.begin(), userTextures.c_str());
     }
     TN_ASSERT(text.size() <= kMaxKernelOptionLength, "kernel compile options too long", 5);
     if (!list.complete())
@@ -108,7 +105,16 @@ const kvn::Kernel* GraphMaterialSystem::buildKernel(const kvn::Device* device, C
         return nullptr;
     }
     const std::string path = std::string(KernelSettings::s_clroot) + list.path;
-    return device->getKernel(path.c_str(), kernel, text.c_str(), sources.data(), static_cast<int32_t>(sources.size()),
-                             nullptr, 0, true);
+    return ClKernels::resolveKernel(device, path.c_str(), kernel, text.c_str(), [&]() -> const kvn::Kernel* {
+        std::vector<const char*> sources(list.sources, list.sources + list.count);
+        std::string userTextures;
+        if (shading)
+        {
+            userTextures = userTextureSource();
+            sources.insert(sources.begin(), userTextures.c_str());
+        }
+        return device->getKernel(path.c_str(), kernel, text.c_str(), sources.data(),
+                                 static_cast<int32_t>(sources.size()), nullptr, 0, true);
+    });
 }
 } // namespace Tarnel

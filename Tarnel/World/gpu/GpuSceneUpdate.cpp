@@ -20,6 +20,7 @@
 #include "Scene/Scene.h"
 #include "Shape/Face.h"
 #include "Shape/ShapeBase.h"
+#include "ClKernels/Brdf.h"
 #include "World/gpu/AreaLightRegistration.h"
 #include "World/gpu/GpuCompileJobs.h"
 #include "World/gpu/GpuDataTables.h"
@@ -308,6 +309,9 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
             if (shape->getPortal()) ++portals;
         world->m_portalShapeCount = portals;
         world->m_visibilityFlagMask = static_cast<int32_t>(kGsuVisibilityMask);
+        world->m_pathRayMasksNeeded = false;
+        for (const ShapeData& record : bound.m_shapeData)
+            if (gm::brdfShapeDropsPathRays(record.m_flags)) world->m_pathRayMasksNeeded = true;
         world->getAabb() = scene->getWorldAabb();
         if (const RayCastAccelBase* accel = world->getAccel()) world->setGpuMemoryUsage("bvh", accel->getGpuMemoryUsage());
 

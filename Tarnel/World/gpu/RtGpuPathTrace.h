@@ -170,6 +170,10 @@ protected:
     // Ray-cast flags and first-hit stages (RtGpuPathTraceFirstHit.cpp).
     int setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                          const RayCastFuncBase::Option& castOption);
+    // The per-ray masks setRayCastFlags leaves for the cast, or null when
+    // no shape of the scene hides from any kind of path ray: then it writes
+    // none and the cast takes every ray as visible to all kinds.
+    static kvn::Buffer<int>* rayCastFlags(const WorldRTGpu* world, kvn::BufferBase* workBuffer);
     int markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current, int2 xRange,
                       int2 yRange, const RenderTarget& target);
     int processFirstHit(WorldRTGpu* world, const IsectData& current, int2 xRange, int2 yRange,

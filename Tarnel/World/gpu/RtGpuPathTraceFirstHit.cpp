@@ -48,6 +48,7 @@ int RtGpuPathTrace::setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launc
         device->clear(work);
         return kOk;
     }
+    if (!rayCastFlags(world, work)) return kOk;
     const kvn::Kernel* kernel = ClKernels::getProgramKernel(device, KernelProgram::RayTraceWorldGpuKernels_RayCastTwoLevel,
                                                             "SetRayCastFlagsKernel", WorldRTGpu::s_clCompileOption);
     if (!kernel) return RtGpuPathTraceImpl::kKernelMissing;
@@ -59,6 +60,12 @@ int RtGpuPathTrace::setRayCastFlags(WorldRTGpu* world, kvn::ThreadsToExec& launc
                                        {current.m_rayCount, 0}};
     launcher.setBuffers(buffers, 5);
     return fhLaunch(world, launcher, launch, "SetRayCastFlagsKernel", kTwoLevelFile, WorldRTGpu::s_clCompileOption);
+}
+
+kvn::Buffer<int>* RtGpuPathTrace::rayCastFlags(const WorldRTGpu* world, kvn::BufferBase* workBuffer)
+{
+    if (world->m_visibilityFlagMask != 0 && !world->m_pathRayMasksNeeded) return nullptr;
+    return reinterpret_cast<kvn::Buffer<int>*>(workBuffer);
 }
 
 int RtGpuPathTrace::markFirstHit(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,

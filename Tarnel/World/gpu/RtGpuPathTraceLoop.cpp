@@ -237,8 +237,10 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         m_lastBounceCount = i + 1;
         const IsectData current = generation(i, 0);
         const IsectData next = generation(i + 1, 1);
+        // The next generation's count is written before it is read: by the
+        // shadow-ray (or ambient-occlusion) sampling, which sets it, or by
+        // the clear ahead of next-ray sampling.
         const Options bounce{options, i, m_impl->getRandParam(), m_impl->getRandSeeds(), &m_impl->getHitNormals()};
-        device->clear(next.m_rayCount);
 
         RayCastFuncBase::Option castOption;
         castOption.m_rayDepth = i;
@@ -256,7 +258,7 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
             if (caster)
                 caster->castRays(world, rayArray(*current.m_rays), current.m_hits,
                                  &m_impl->getHitNormals(), current.m_rayCount, launchSize, castOption,
-                                 reinterpret_cast<kvn::Buffer<int>*>(castOption.m_workBuffer));
+                                 rayCastFlags(world, castOption.m_workBuffer));
             // Only paths at depth 0 add their weight at the first hit, and
             // every path of a later generation has been sampled on at least
             // once (ray generation alone starts paths at depth 0).

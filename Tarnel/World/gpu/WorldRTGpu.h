@@ -274,6 +274,9 @@ public:
     uint8_t m_hasAoNode = 0;
     int32_t m_portalShapeCount = 0;
     int32_t m_visibilityFlagMask = 0;
+    // Some shape is hidden from some kind of path ray: the casts need the
+    // per-ray visibility masks (without, every ray sees every shape).
+    bool m_pathRayMasksNeeded = true;
     char m_shaderFlags[kShaderFlagsSize] = {};
     uint32_t m_sceneCompilerFlags = 0;
     uint8_t m_sceneCompilerFlag = 0;

@@ -159,6 +159,7 @@ void WorldRTGpuFactory::duplicate(const kvn::Device* device, WorldRTGpu* copy, c
         copy->m_hasVolume = from->m_hasVolume;
         copy->m_hasAoNode = from->m_hasAoNode;
         copy->m_visibilityFlagMask = from->m_visibilityFlagMask;
+        copy->m_pathRayMasksNeeded = from->m_pathRayMasksNeeded;
         copy->setCamera(from->getCamera());
         wgfCopy(dev, copy->getCameraBuffer(), h.m_camera);
         wgfCopy(dev, copy->getColorTable(), h.m_colorTable);

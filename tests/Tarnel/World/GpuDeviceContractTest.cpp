@@ -303,6 +303,26 @@ TEST(GpuDeviceContractHost, LightingRouteAndRayVisibilityFollowTheirTables)
             ASSERT_EQ(gm::brdfRayVisibilityMask(depth, type), dcExpectedVisibility(int(depth), type)) << type;
 }
 
+// A shape drops a path ray exactly when some mask a path ray can carry
+// misses it while the all-kinds mask of an unmasked cast hits it: then, and
+// only then, the casts need the per-ray masks.
+TEST(GpuDeviceContractHost, ShapesThatDropPathRaysAreThoseSomeMaskMisses)
+{
+    std::vector<uint32_t> masks;
+    for (uint32_t type = 0; type < 256; ++type)
+        for (const uint32_t depth : {0u, 1u})
+            masks.push_back(gm::brdfRayVisibilityMask(depth, type));
+    for (uint32_t flags = 0; flags < 0x10000u; ++flags)
+    {
+        bool missed = false;
+        for (const uint32_t mask : masks) missed = missed || (flags & mask) == 0u;
+        const bool expected = (flags & 0xFFFFu) != 0u && missed;
+        // The bits above the visibility word (catchers and the like) change nothing.
+        for (const uint32_t high : {0u, 0x30000u})
+            ASSERT_EQ(gm::brdfShapeDropsPathRays(flags | high), expected) << std::hex << flags << " " << high;
+    }
+}
+
 TEST_F(GpuDeviceContract, DeviceTablesMatchTheHostBuild)
 {
     const kvn::Kernel* kernel = dcKernel(m_device.get(), "dcTables");

@@ -226,6 +226,7 @@ public:
     using RtGpuPathTrace::markFirstHit;
     using RtGpuPathTrace::processFirstHit;
     using RtGpuPathTrace::setRayCastFlags;
+    using RtGpuPathTrace::rayCastFlags;
 };
 
 struct FhRelease
@@ -434,9 +435,20 @@ TEST_F(GpuFirstHitStage, TracerStagesBindTheWorldsBlocksInKernelOrder)
     world->m_visibilityFlagMask = 0xFFFF;
     tracer->setRayCastFlags(world.get(), launch, current, castOption);
     EXPECT_EQ(download(impl->getWorkBuffer(), 2), (std::vector<uint32_t>{1u << 8, 1u << 1}));
+    EXPECT_EQ(FhTracer::rayCastFlags(world.get(), castOption.m_workBuffer),
+              reinterpret_cast<kvn::Buffer<int>*>(castOption.m_workBuffer));
+    // No shape hides from any kind of path ray: no masks are written and the
+    // cast gets none (every ray sees every shape).
+    world->m_pathRayMasksNeeded = false;
+    const std::vector<uint32_t> marks = {0xDEADu, 0xBEEFu};
+    copyInto(impl->getWorkBuffer(), marks.data(), 8);
+    tracer->setRayCastFlags(world.get(), launch, current, castOption);
+    EXPECT_EQ(download(impl->getWorkBuffer(), 2), marks);
+    EXPECT_EQ(FhTracer::rayCastFlags(world.get(), castOption.m_workBuffer), nullptr);
     world->m_visibilityFlagMask = 0;
     tracer->setRayCastFlags(world.get(), launch, current, castOption);
     EXPECT_EQ(download(impl->getWorkBuffer(), 2), (std::vector<uint32_t>{0u, 0u}));
+    EXPECT_NE(FhTracer::rayCastFlags(world.get(), castOption.m_workBuffer), nullptr);
 
     // Ray 0 is a later bounce: only ray 1's weight enters pixel 1, and the
     // bound lighting AOVs get it too.

@@ -398,11 +398,25 @@ TEST_F(KernelSourceDeviceTest, EveryListCompilesThroughTheKernelCache)
 }
 
 // The interop program's clear kernel zeroes the first n values and nothing
-// beyond them.
+// beyond them. A kernel found again is the one kept; once the device drops
+// it, the next look-up builds a live one instead of handing back the old.
 TEST_F(KernelSourceDeviceTest, InteropClearKernelZeroesTheFirstN)
 {
-    const kvn::Kernel* clear =
-        Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::InteropKernels, "ClearKernel", "-I ../");
+    const auto find = [&] {
+        return Tarnel::ClKernels::getProgramKernel(m_device.get(), KernelProgram::InteropKernels, "ClearKernel",
+                                                   "-I ../");
+    };
+    const kvn::Kernel* first = find();
+    ASSERT_NE(first, nullptr);
+    const uint64_t generation = m_device->kernelGeneration();
+    EXPECT_NE(generation, 0u);
+    EXPECT_EQ(find(), first);
+    EXPECT_EQ(m_device->kernelGeneration(), generation);
+    const std::string file = std::string(Tarnel::KernelSettings::s_clroot) +
+                             Tarnel::ClKernels::programSources(KernelProgram::InteropKernels).path;
+    m_device->removeKernel(file.c_str(), "ClearKernel", "-I ../");
+    EXPECT_NE(m_device->kernelGeneration(), generation);
+    const kvn::Kernel* clear = find();
     ASSERT_NE(clear, nullptr);
     std::vector<Tarnel::float4> values(70, Tarnel::float4{1.f, 2.f, 3.f, 4.f});
     kvn::Buffer<Tarnel::float4> buffer;
