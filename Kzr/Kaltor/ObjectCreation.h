@@ -14,7 +14,7 @@
 //
 // or, for a kind without checks or after-steps, CreateSimpleObject(). Every
 // node made this way carries, besides its template values and the kind's own
-// values: KZR_NODE_CONTEXT (the context node), KZR_NODE_SCENE_GRAPH (shared
+// values: KZR_NODE_CONTEXT (the context node), KZR_NODE_SCENE_GRAPH (the
 // graph), KZR_CONTEXT_ACTIVE_PLUGIN (the engine holder active at that moment,
 // unless the kind gets none) and KZR_OBJECT_UNIQUE_ID (the graph's next id).
 // All of them are stored by the initialiser, with the graph's notifications

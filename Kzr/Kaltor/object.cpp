@@ -75,10 +75,10 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
 {
     return RunOperation([&] {
         SGNode* node = RequireNode(object);
-        // The node holds a reference to its graph until it is gone, and the
-        // graph touches nothing of itself once it has destroyed a node, so an
-        // object's deletion needs no reference of its own; the context node's
-        // takes one (below).
+        // An object's graph outlives it (the context node holds the graph
+        // until it is deleted, which it refuses while any object is left), so
+        // an object's deletion needs no reference of its own; the context
+        // node's deletion takes one (below), as that node may hold the last.
         SGraph* graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH).get();
 
         // What the node owns outside its properties goes before any engine
