@@ -79,7 +79,9 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
         // until it is deleted, which it refuses while any object is left), so
         // an object's deletion needs no reference of its own; the context
         // node's deletion takes one (below), as that node may hold the last.
-        SGraph* graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH).get();
+        const SGraphPtr& graphReference = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
+        SGraph* graph = graphReference.get();
+        const bool countsNoGraphReference = graphReference.use_count() == 0;
 
         // What the node owns outside its properties goes before any engine
         // hears of the deletion.
@@ -113,6 +115,10 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
             // afterwards, which tells the entry to destroy it. A failure leaves
             // the node and this object in place.
             DeleteContextNode();
+        } else if (countsNoGraphReference) {
+            // A creator's object: the context node holds the graph through
+            // the deletion (ObjectCreation.h).
+            graph->DeleteOutlivedNode(node);
         } else {
             graph->DeleteNode(node);
         }
