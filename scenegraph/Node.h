@@ -42,7 +42,13 @@ public:
     template <typename... Change>
     static Node* NewWithRoom(size_t room, NodeTypeT t, OwnerT* owner, Change&&... change)
     {
-        void* raw = ::operator new(RoomOffset() + room);
+        return NewAt(::operator new(AllocationBytes(room)), t, owner, std::forward<Change>(change)...);
+    }
+    // The same in `raw`: AllocationBytes(room) bytes from ::operator new,
+    // which the node owns from here on (they are freed if it cannot be made).
+    template <typename... Change>
+    static Node* NewAt(void* raw, NodeTypeT t, OwnerT* owner, Change&&... change)
+    {
         try {
             return ::new (raw) Node(t, owner, std::forward<Change>(change)...);
         } catch (...) {
@@ -50,8 +56,19 @@ public:
             throw;
         }
     }
+    // The bytes of the allocation of a node with `room` bytes of room.
+    static constexpr size_t AllocationBytes(size_t room) noexcept { return RoomOffset() + room; }
     // The room of a node made by NewWithRoom.
     void* Room() noexcept { return reinterpret_cast<unsigned char*>(this) + RoomOffset(); }
+    const void* Room() const noexcept { return reinterpret_cast<const unsigned char*>(this) + RoomOffset(); }
+    // The bytes of this node's allocation when it is a node made by
+    // NewWithRoom whose room holds its property block (every node a graph
+    // makes), else 0.
+    size_t RoomAllocationBytes() const noexcept
+    {
+        const size_t block = properties.PlacedBlockBytes(Room());
+        return block != 0 ? AllocationBytes(block) : 0;
+    }
 
     // Nodes are freed without their size, which differs for nodes with room.
     static void* operator new(size_t size) { return ::operator new(size); }

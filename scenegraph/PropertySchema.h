@@ -9,7 +9,7 @@
 //
 // The schema is reference counted: the template holds it, and so does every
 // node made from it, which may outlive the template (a graph drops its
-// templates before its nodes). The defaults are the schema's own clones, so
+// templates before its nodes, and a changed template builds a new schema). The defaults are the schema's own clones, so
 // nothing of the template is read once the schema is built.
 #pragma once
 
@@ -51,11 +51,19 @@ public:
     PropertySchema& operator=(const PropertySchema&) = delete;
     ~PropertySchema() = default;  // through Release
 
-    void Acquire() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+    // The count changes only where a graph's owner already works on the
+    // graph alone: when a node is made or destroyed (which changes the
+    // graph's node table too) and when a template changes or goes. Those
+    // never overlap, so the count is read and written without a locked
+    // operation; readers of a node's values never touch it.
+    void Acquire() noexcept { refs.store(refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
     void Release() noexcept
     {
-        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        const size_t left = refs.load(std::memory_order_relaxed) - 1;
+        if (left == 0)
             delete this;
+        else
+            refs.store(left, std::memory_order_relaxed);
     }
 
     uint32_t Count() const noexcept { return uint32_t(keys.size()); }

@@ -317,6 +317,13 @@ public:
         peekable = true;
     }
 
+    // The bytes of the set's property block when the block was placed at
+    // `place` (AdoptTemplate), else 0.
+    size_t PlacedBlockBytes(const void* place) const noexcept
+    {
+        return schema != nullptr && static_cast<const void*>(block) == place ? BlockBytes(keyCount, sharedRoom) : 0;
+    }
+
     // Makes room for `count` added properties; a failed allocation changes
     // nothing.
     void Reserve(size_t count)

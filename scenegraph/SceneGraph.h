@@ -20,6 +20,16 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A kept node's memory is out of bounds for everybody until a node takes it.
+#define ObrinSGPoison(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ObrinSGUnpoison(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define ObrinSGPoison(p, n) ((void)(p), (void)(n))
+#define ObrinSGUnpoison(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace ObrinSG {
 
 template <typename NodeTypeT, typename KeyT, typename PropertySetT, typename OwnerT, typename FactoryT>
@@ -45,7 +55,7 @@ public:
     SceneGraph& operator=(const SceneGraph&) = delete;
     // Members go in reverse order: templates, the changed, deleted and
     // created callback lists, then every node still held. No callback runs.
-    ~SceneGraph() = default;
+    ~SceneGraph() { ::operator delete(spareNode); }
 
     // Makes a node of `type` from its template, lets `init` fill it with
     // notifications off, announces it to the created callbacks and keeps it.
@@ -72,22 +82,27 @@ public:
     // calls) and destroys it. A node the graph does not hold is ignored.
     void DeleteNode(NodeT* node)
     {
-        auto it = nodes.find(node);
-        if (it == nodes.end()) return;
-        if (notificationsEnabled && !nodeDeletedCallbacks.empty()) {
-            Dispatch(nodeDeletedCallbacks, node->type, [node](const Callback& cb) {
-                NodeFunction fn = cb.onNode;
-                fn(node);
-            });
-            it = nodes.find(node);  // a callback may have changed the table
-            if (it == nodes.end()) return;
-        }
-        // Take the node out of the table before destroying it: the node may
-        // hold the last reference to this graph, and nothing of the graph is
-        // touched once it is gone.
-        std::unique_ptr<NodeT> owned = std::move(it->second);
-        nodes.erase(it);
+        std::unique_ptr<NodeT> owned = Withdraw(node);
+        // The node may hold the last reference to this graph: nothing of the
+        // graph is touched once it is gone.
         owned.reset();
+    }
+
+    // The same for a node that this graph outlives for certain (whoever
+    // calls holds the graph by other means than the node): the node's memory
+    // is kept for the next node of the same size instead of being freed.
+    void DeleteOutlivedNode(NodeT* node)
+    {
+        std::unique_ptr<NodeT> owned = Withdraw(node);
+        if (!owned) return;
+        const size_t bytes = owned->RoomAllocationBytes();
+        if (bytes == 0) return;  // not a node of this graph's making: freed as usual
+        NodeT* gone = owned.release();
+        gone->~NodeT();
+        ::operator delete(spareNode);
+        spareNode = gone;
+        spareNodeBytes = bytes;
+        ObrinSGPoison(gone, bytes);
     }
 
     // The next unique object id (lastUniqueId + 1), which the creator stores
@@ -104,6 +119,10 @@ public:
     FactoryT templates;
     bool notificationsEnabled = true;
     uint32_t lastUniqueId = 1000;
+    // The memory of the last node deleted by DeleteOutlivedNode, and its
+    // bytes, which the next node of that size takes (null when none).
+    void* spareNode = nullptr;
+    size_t spareNodeBytes = 0;
 
 private:
     // Switches notifications off for the lifetime of the scope and back to
@@ -126,6 +145,36 @@ private:
         bool previous;
     };
 
+    // Takes the node out of the table after announcing its deletion; null
+    // for a node the graph does not hold (also once a callback removed it).
+    std::unique_ptr<NodeT> Withdraw(NodeT* node)
+    {
+        auto it = nodes.find(node);
+        if (it == nodes.end()) return nullptr;
+        if (notificationsEnabled && !nodeDeletedCallbacks.empty()) {
+            Dispatch(nodeDeletedCallbacks, node->type, [node](const Callback& cb) {
+                NodeFunction fn = cb.onNode;
+                fn(node);
+            });
+            it = nodes.find(node);  // a callback may have changed the table
+            if (it == nodes.end()) return nullptr;
+        }
+        std::unique_ptr<NodeT> owned = std::move(it->second);
+        nodes.erase(it);
+        return owned;
+    }
+
+    // Memory for a node of `bytes` bytes: the spare node's when it has that
+    // size, else a new allocation. Throws std::bad_alloc.
+    void* NodeMemory(size_t bytes)
+    {
+        if (spareNode != nullptr && spareNodeBytes == bytes) {
+            ObrinSGUnpoison(spareNode, bytes);
+            return std::exchange(spareNode, nullptr);
+        }
+        return ::operator new(bytes);
+    }
+
     // An initialiser that stores nothing.
     struct NoInit {
         void operator()(NodeT*) const noexcept {}
@@ -143,8 +192,8 @@ private:
         // the template's schema; the clones are made as the properties are
         // first reached.
         const size_t blockBytes = PropertySetT::BlockBytes(*tmpl);
-        std::unique_ptr<NodeT> node(NodeT::NewWithRoom(
-            blockBytes, type, owner,
+        std::unique_ptr<NodeT> node(NodeT::NewAt(
+            NodeMemory(NodeT::AllocationBytes(blockBytes)), type, owner,
             [this](NodeT* n, const KeyT& key, void* data) { ForwardPropertyChanged(n, key, data); }));
         node->properties.AdoptTemplate(*tmpl, node->Room(), blockBytes);
 

@@ -1,6 +1,6 @@
 #include "ObjectCreation.h"
 
-#include <utility>
+#include <memory>
 
 #include "KzrContext.h"
 #include "NodeChecks.h"
@@ -13,23 +13,20 @@ SGNode* RequireContext(kzr_context_t context)
 
 namespace {
 
+// A shared pointer to `target` that owns nothing: copying and destroying it
+// touch no count.
+template <class T>
+std::shared_ptr<T> Unowned(T* target) noexcept
+{
+    return std::shared_ptr<T>(std::shared_ptr<void>(), target);
+}
+
 // What the initialiser of a new object reads, reached through one pointer
 // (the graph calls the initialiser directly).
-// With `handedOver`, the node takes the creation's own references to the
-// graph and the engine holder (moved in, not copied): from then on the node
-// holds them for the rest of the creation, and for its life.
 struct CreationFrame
 {
     const CreationReferences& refs;
-    CreationReferences* handedOver; // `refs` itself when the node takes them over, else null
     const ObjectFill& fill;
-    SGraph& graph;
-
-    SGraphPtr GraphReference() const { return handedOver ? std::move(handedOver->graph) : refs.graph; }
-    SGRendererHolder EngineReference() const
-    {
-        return handedOver ? std::move(handedOver->activePlugin) : refs.activePlugin;
-    }
 
     // The graph keeps its notifications off while an initialiser runs, so
     // the frame's own values are stored without the change call, which would
@@ -39,29 +36,19 @@ struct CreationFrame
         node->properties.SetProperty(KZR_NODE_CONTEXT, refs.contextNode);
         if (fill)
             fill(node);
-        node->properties.AddProperty(KZR_NODE_SCENE_GRAPH, GraphReference());
+        node->properties.AddProperty(KZR_NODE_SCENE_GRAPH, Unowned(refs.graph));
         if (refs.holdsActivePlugin)
-            node->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, EngineReference());
+            node->properties.AddProperty(KZR_CONTEXT_ACTIVE_PLUGIN, Unowned(refs.activePlugin));
         // Last, so that a failed fill uses up no id.
-        node->properties.SetProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(graph.TakeNextUniqueId()));
+        node->properties.SetProperty(KZR_OBJECT_UNIQUE_ID, SGUInt(refs.graph->TakeNextUniqueId()));
     }
 };
-
-SGNode* CreateFromFrame(const CreationFrame& frame, NodeTypes type)
-{
-    const CreationReferences& refs = frame.refs;
-    return frame.graph.CreateNode(type, [&frame](SGNode* node) { frame.Initialise(node); },
-                                  refs.contextNode->context);
-}
 
 } // namespace
 
 SGNode* CreateObject(const CreationReferences& refs, NodeTypes type, const ObjectFill& fill)
 {
-    return CreateFromFrame(CreationFrame{refs, nullptr, fill, *refs.graph}, type);
-}
-
-SGNode* CreateObject(CreationReferences&& refs, NodeTypes type, const ObjectFill& fill)
-{
-    return CreateFromFrame(CreationFrame{refs, &refs, fill, *refs.graph}, type);
+    const CreationFrame frame{refs, fill};
+    return refs.graph->CreateNode(type, [&frame](SGNode* node) { frame.Initialise(node); },
+                                  refs.contextNode->context);
 }

@@ -14,7 +14,7 @@
 //
 // or, for a kind without checks or after-steps, CreateSimpleObject(). Every
 // node made this way carries, besides its template values and the kind's own
-// values: KZR_NODE_CONTEXT (the context node), KZR_NODE_SCENE_GRAPH (shared
+// values: KZR_NODE_CONTEXT (the context node), KZR_NODE_SCENE_GRAPH (the
 // graph), KZR_CONTEXT_ACTIVE_PLUGIN (the engine holder active at that moment,
 // unless the kind gets none) and KZR_OBJECT_UNIQUE_ID (the graph's next id).
 // All of them are stored by the initialiser, with the graph's notifications
@@ -32,13 +32,16 @@
 // and frame buffers bound to OpenGL textures do not.
 enum class EngineReference { Held, NotHeld };
 
-// The shared references a creation holds from before CreateNode until it
-// returns: the graph and, where the kind gets one, the active engine holder.
+// What a creation reads from the context node: the node itself, its graph
+// and, where the kind gets one, the active engine holder. No reference is
+// counted: the context node holds the graph and every engine holder (its
+// engine map) until it is deleted, which it refuses while any object is left,
+// and the creation runs inside an operation on that context.
 struct CreationReferences
 {
     SGNode* contextNode = nullptr;
-    SGraphPtr graph;
-    SGRendererHolder activePlugin; // null when EngineReference::NotHeld
+    SGraph* graph = nullptr;
+    ObRendererEncalps* activePlugin = nullptr; // null when EngineReference::NotHeld
     bool holdsActivePlugin = false;
 };
 
@@ -68,17 +71,17 @@ inline void RequireOut(const Handle* out, SGNode* contextNode)
 // "invalid argument type" (object: the handle) for a node of another type.
 SGNode* RequireContext(kzr_context_t context);
 
-// Takes the context node's KZR_NODE_SCENE_GRAPH and, unless `engine` is
+// Reads the context node's KZR_NODE_SCENE_GRAPH and, unless `engine` is
 // NotHeld, its KZR_CONTEXT_ACTIVE_PLUGIN (property errors: -23 missing, -22
-// another type). Inline: every creation starts here, and the references are
-// then made where the caller keeps them.
+// another type). Inline: every creation starts here.
 inline CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine)
 {
     const SGPropertySet& properties = contextNode->properties;
+    SGraph* graph = properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH).get();
     if (engine == EngineReference::NotHeld)
-        return CreationReferences{contextNode, properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH), nullptr, false};
-    return CreationReferences{contextNode, properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH),
-                              properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN), true};
+        return CreationReferences{contextNode, graph, nullptr, false};
+    return CreationReferences{contextNode, graph,
+                              properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN).get(), true};
 }
 
 // Creates a node of `type` in the graph, owned by the context node's
@@ -87,13 +90,13 @@ inline CreationReferences TakeReferences(SGNode* contextNode, EngineReference en
 // KZR_CONTEXT_ACTIVE_PLUGIN, and last takes the next unique id. A failure of
 // the initialiser or of a node-created callback propagates; the node is then
 // not kept.
+//
+// The node's graph and engine holder are stored as shared pointers that own
+// nothing (their use count is 0): the context node owns both for at least as
+// long as the object lives (see CreationReferences), so the object's life
+// costs no reference count. Whoever needs to keep either beyond the object
+// takes it from the context node.
 SGNode* CreateObject(const CreationReferences& refs, NodeTypes type, const ObjectFill& fill);
-
-// The same for references the caller has no further use for: the new node
-// takes them over instead of copying them, and holds them from its
-// initialiser on, through the created callbacks and for its life. `refs`
-// may be left empty.
-SGNode* CreateObject(CreationReferences&& refs, NodeTypes type, const ObjectFill& fill);
 
 // Writes the node through `out` when it is not null and returns KZR_SUCCESS.
 template <class Handle>

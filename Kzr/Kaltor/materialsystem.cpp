@@ -116,7 +116,7 @@ kzr_status KzrContext::kzrMaterialSystemCreateNode_impl(kzr_material_system_t sy
         if (!out_node)
             KZR_THROW(KZR_ERROR_INVALID_PARAMETER, "null result pointer", systemNode);
 
-        // The graph and the engine holder are held until the node exists.
+        // The context node holds the graph and the engine holder while the node is made.
         const CreationReferences refs = TakeReferences(RequireNode(GetContextNode()), EngineReference::Held);
         const SGMaterialNodeTypeSet& supported =
             systemNode->properties.GetProperty<SGMaterialNodeTypeSet>(KZR_MATERIAL_SYSTEM_NODE_TYPES);

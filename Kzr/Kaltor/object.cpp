@@ -75,11 +75,13 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
 {
     return RunOperation([&] {
         SGNode* node = RequireNode(object);
-        // The node holds a reference to its graph until it is gone, and the
-        // graph touches nothing of itself once it has destroyed a node, so an
-        // object's deletion needs no reference of its own; the context node's
-        // takes one (below).
-        SGraph* graph = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH).get();
+        // An object's graph outlives it (the context node holds the graph
+        // until it is deleted, which it refuses while any object is left), so
+        // an object's deletion needs no reference of its own; the context
+        // node's deletion takes one (below), as that node may hold the last.
+        const SGraphPtr& graphReference = node->properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH);
+        SGraph* graph = graphReference.get();
+        const bool countsNoGraphReference = graphReference.use_count() == 0;
 
         // What the node owns outside its properties goes before any engine
         // hears of the deletion.
@@ -113,6 +115,10 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
             // afterwards, which tells the entry to destroy it. A failure leaves
             // the node and this object in place.
             DeleteContextNode();
+        } else if (countsNoGraphReference) {
+            // A creator's object: the context node holds the graph through
+            // the deletion (ObjectCreation.h).
+            graph->DeleteOutlivedNode(node);
         } else {
             graph->DeleteNode(node);
         }

@@ -434,7 +434,7 @@ kzr_status KzrContext::kzrContextCreateMeshEx2_impl(kzr_context_t context, const
         ClearOut(out_mesh);
         SGNode* contextNode = RequireContext(context);
         RequireOut(out_mesh, contextNode);
-        // The graph and the engine are held until the engine is done.
+        // The context node holds the graph and the engine until the engine is done.
         const CreationReferences refs = TakeReferences(contextNode, EngineReference::Held);
         if (!refs.activePlugin || !refs.activePlugin->renderer)
             KZR_THROW(KZR_ERROR_INVALID_OBJECT, "No active plugin set", contextNode);

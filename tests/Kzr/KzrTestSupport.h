@@ -94,8 +94,9 @@ protected:
         return Get<SGString>(context, KZR_CONTEXT_LAST_ERROR_MESSAGE);
     }
 
-    // Deletes every object left in `context`'s graph but the context node:
-    // each holds a reference to the graph and would keep it alive.
+    // Deletes every object left in `context`'s graph but the context node
+    // (nodes made by hand that hold a reference to the graph would keep it
+    // alive).
     static void DeleteObjectsOf(KzrContext* context)
     {
         const SGraphPtr graph = Get<SGraphPtr>(context, KZR_NODE_SCENE_GRAPH);

@@ -381,6 +381,45 @@ TEST(SceneGraph, DeletingTheNodeThatHoldsTheLastGraphReference)
     EXPECT_TRUE(watch.expired());
 }
 
+// A node deleted while the graph surely outlives it leaves its memory for the
+// next node of its size, which starts from its template like any other; the
+// deleted callbacks still see it whole, a node of another size gets memory of
+// its own, and the graph frees what it kept when it goes (leak checker).
+TEST(SceneGraph, OutlivedNodeLeavesItsMemoryToTheNextOfItsSize)
+{
+    SGraph g;
+    std::vector<float> seen;
+    g.nodeDeletedCallbacks.push_back(OnNode([&](SGNode* n) {
+        seen.push_back(n->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH));
+    }, {NodeTypes::Camera}));
+    const float focal = g.templates.Find(NodeTypes::Camera)->GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH);
+    // The first node of a type settles the size of the ones after it.
+    g.DeleteNode(g.CreateNode(NodeTypes::Camera, Stamp(g), nullptr));
+    seen.clear();
+
+    SGNode* first = g.CreateNode(NodeTypes::Camera, Stamp(g), nullptr);
+    first->properties.SetProperty(KZR_CAMERA_FOCAL_LENGTH, 80.0f);
+    first->properties.SetProperty(KZR_OBJECT_NAME, SGString(std::string(200, 'n')));
+    g.DeleteOutlivedNode(first);
+    EXPECT_EQ(seen, std::vector<float>{80.0f});
+    EXPECT_FALSE(g.Contains(first));
+
+    SGNode* scene = g.CreateNode(NodeTypes::Scene, Stamp(g), nullptr);
+    EXPECT_NE(scene, first);
+    SGNode* second = g.CreateNode(NodeTypes::Camera, Stamp(g), nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second->properties.GetProperty<float>(KZR_CAMERA_FOCAL_LENGTH), focal);
+    EXPECT_EQ(second->properties.GetProperty<SGString>(KZR_OBJECT_NAME), SGString());
+    EXPECT_EQ(second->properties.GetProperty<SGUInt>(KZR_OBJECT_UNIQUE_ID), 1004u);
+    EXPECT_EQ(g.NodeCount(), 2u);
+
+    // Unknown nodes are ignored; the scene's memory is kept in turn.
+    g.DeleteOutlivedNode(reinterpret_cast<SGNode*>(0x1000));
+    g.DeleteOutlivedNode(scene);
+    g.DeleteOutlivedNode(second);
+    EXPECT_EQ(g.NodeCount(), 0u);
+}
+
 // A factory with a replaceable template property, to see what new nodes make
 // of it.
 struct TestFactory : TemplateFactory {

@@ -4,6 +4,7 @@
 // systems and volumes.
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -212,6 +213,48 @@ TEST_F(KzrTest, EngineThatTookARefusedNodeHearsOfItsDeletion)
               (std::vector<std::string>{"A1 NodeCreated type=2 id=1002", "A1 NodeDeleted type=2 id=1002"}));
     EXPECT_EQ(engineB.LogStartingWith("B1 Node"), std::vector<std::string>{"B1 NodeCreated type=2 id=1002"});
     EXPECT_EQ(Get<SGraphPtr>(two, KZR_NODE_SCENE_GRAPH)->NodeCount(), 1u);
+}
+
+// Objects count no reference to the graph or the engine holder: the context
+// node holds both, and every engine, for as long as any object is left. Each
+// camera keeps the engine active when it was made, across switches both ways;
+// the context refuses to go while they live, and they stay usable. A context
+// torn down with a camera left takes the camera with its graph.
+TEST_F(KzrTest, ObjectsKeepTheirCreationEngineWhileTheContextHoldsIt)
+{
+    RegisterAB();
+    KzrContext* two = CreateContext({0, 1});
+    ASSERT_NE(two, nullptr);
+    const kzr_context_t handle = ContextHandle(two);
+    const std::weak_ptr<SGraph> graph = Get<SGraphPtr>(two, KZR_NODE_SCENE_GRAPH);
+    const int ids[] = {1, 0, 1};
+    std::vector<kzr_camera_t> cameras;
+    for (int id : ids) {
+        ASSERT_EQ(kzrContextSetActivePlugin(handle, id), KZR_SUCCESS);
+        kzr_camera_t camera = nullptr;
+        ASSERT_EQ(kzrContextCreateCamera(handle, &camera), KZR_SUCCESS);
+        cameras.push_back(camera);
+    }
+    ASSERT_EQ(kzrContextSetActivePlugin(handle, 0), KZR_SUCCESS);
+
+    EXPECT_EQ(kzrObjectDelete(handle), KZR_ERROR_INVALID_PARAMETER);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SGPropertySet& made = reinterpret_cast<SGNode*>(cameras[i])->properties;
+        const SGRendererHolder& held = made.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->pluginId, ids[i]);
+        EXPECT_NE(held->renderer, nullptr);
+        EXPECT_EQ(made.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH), graph.lock());
+        EXPECT_EQ(kzrCameraLookAt(cameras[i], 0, 1, 5, 0, 0, 0, 0, 1, 0), KZR_SUCCESS);
+    }
+    EXPECT_EQ(kzrObjectDelete(cameras[0]), KZR_SUCCESS);
+    EXPECT_EQ(kzrObjectDelete(cameras[1]), KZR_SUCCESS);
+
+    Destroy(contexts.back());
+    EXPECT_TRUE(graph.expired());
+    EXPECT_EQ(engineA.GetLiveCount(), 0);
+    EXPECT_EQ(engineB.GetLiveCount(), 0);
 }
 
 // The same at the level of the graph: positions pair created and deleted
