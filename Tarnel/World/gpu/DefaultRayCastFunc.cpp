@@ -40,6 +40,9 @@ int dlcLaunch(const WorldRTGpu* world, kvn::Launcher& launcher, const kvn::Threa
 }
 
 DefaultRayCastAccel* dlcAccel(RayCastAccelBase* accel) { return dynamic_cast<DefaultRayCastAccel*>(accel); }
+
+// The caster's status of a cast whose launches gave an OpenCL result.
+int castStatus(int clResult) { return clResult == CL_SUCCESS ? RayCastFuncBase::kOk : RayCastFuncBase::kKernelMissing; }
 } // namespace
 
 int DefaultRayCastFunc::compile(const SceneProcessingInputs* in, const WorldBase* world, BindedShapes* bound,
@@ -90,32 +93,32 @@ void DefaultRayCastFunc::updateTransform(const Array<ShapeBase*>& shapes, RayCas
     device->waitForCompletion();
 }
 
-void DefaultRayCastFunc::castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+int DefaultRayCastFunc::castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                                   kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount,
                                   kvn::ThreadsToExec& launch, const Option& option, kvn::Buffer<int>* rayFlags) const
 {
-    DefaultRayCastFuncImpl::castRays(world, this, rays, hits, hitNormals, rayCount, rayFlags, launch, 0,
+    return castStatus(DefaultRayCastFuncImpl::castRays(world, this, rays, hits, hitNormals, rayCount, rayFlags, launch, 0,
                                      option.m_rayDepth, option.m_clippingPlane, option.m_maxHitCount,
-                                     option.m_renderLayerMask, nullptr);
+                                     option.m_renderLayerMask, nullptr));
 }
 
-void DefaultRayCastFunc::castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
+int DefaultRayCastFunc::castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
                                          kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount,
                                          kvn::ThreadsToExec& launch, const Option& option,
                                          kvn::Buffer<int>* rayFlags) const
 {
-    DefaultRayCastFuncImpl::castRays(world, this, rays, hits, nullptr, rayCount, rayFlags, launch, 0,
+    return castStatus(DefaultRayCastFuncImpl::castRays(world, this, rays, hits, nullptr, rayCount, rayFlags, launch, 0,
                                      option.m_rayDepth, option.m_clippingPlane, option.m_maxHitCount,
-                                     option.m_renderLayerMask, indexMap);
+                                     option.m_renderLayerMask, indexMap));
 }
 
-void DefaultRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+int DefaultRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                                         kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                                         const Option& option) const
 {
-    DefaultRayCastFuncImpl::castRays(world, this, rays, hits, nullptr, rayCount, nullptr, launch, 1, 0,
+    return castStatus(DefaultRayCastFuncImpl::castRays(world, this, rays, hits, nullptr, rayCount, nullptr, launch, 1, 0,
                                      float4{0.f, 0.f, 0.f, 0.f}, option.m_maxHitCount, option.m_renderLayerMask,
-                                     nullptr);
+                                     nullptr));
 }
 
 namespace DefaultRayCastFuncImpl

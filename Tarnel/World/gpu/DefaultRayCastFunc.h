@@ -28,13 +28,13 @@ public:
     // current placement; the bottom trees are not touched. shapes must be
     // the list of the last compile.
     void updateTransform(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel, float shutterInterval) override;
-    void castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+    int castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                   kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                   const Option& option, kvn::Buffer<int>* rayFlags) const override;
-    void castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
+    int castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
                          kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                          const Option& option, kvn::Buffer<int>* rayFlags) const override;
-    void castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+    int castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                         kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch, const Option& option) const override;
 
     // Whether the last successful compile produced any node.

@@ -93,18 +93,21 @@ struct FnRcImpl
                             : 0u);
     }
 
-    void clearHits(const WorldRTGpu* world, const FnCast& c) const;
-    void castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const;
-    // The traversal kernel of a structure with a tree; false when its
-    // program cannot be had (the kernel manager keeps the reason).
-    bool walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
+    int clearHits(const WorldRTGpu* world, const FnCast& c) const;
+    int castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const;
+    // The traversal kernel of a structure with a tree: kOk, or kKernelMissing
+    // when its program cannot be had (the kernel manager keeps the reason) or
+    // its launch fails.
+    int walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
               const char* options) const;
     kvn::Buffer<unsigned int>* spillBuffer(kvn::Device* device, const FnCast& c) const;
 };
 
-void FnRcImpl::clearHits(const WorldRTGpu* world, const FnCast& c) const
+int FnRcImpl::clearHits(const WorldRTGpu* world, const FnCast& c) const
 {
-    DefaultRayCastFuncImpl::clearHits(world, c.hits, c.rayCount, fnGroupCapped(*c.launch));
+    return DefaultRayCastFuncImpl::clearHits(world, c.hits, c.rayCount, fnGroupCapped(*c.launch)) == CL_SUCCESS
+               ? RayCastFuncBase::kOk
+               : RayCastFuncBase::kKernelMissing;
 }
 
 kvn::Buffer<unsigned int>* FnRcImpl::spillBuffer(kvn::Device* device, const FnCast& c) const
@@ -125,7 +128,7 @@ kvn::Buffer<unsigned int>* FnRcImpl::spillBuffer(kvn::Device* device, const FnCa
     return m_scratch.get();
 }
 
-void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const
+int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) const
 {
     auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
     kvn::Device* device = world->getDevice();
@@ -135,19 +138,17 @@ void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c)
     const bool noStructure = !accel || (accel->getBuffer().getByteSize() == 0 && !m_curvesCompiled);
     const bool noRecords =
         !shapeData || static_cast<uint64_t>(shapeData->getByteSize()) < m_shapeCount * sizeof(ShapeData);
-    if (noStructure || noRecords)
-    {
-        clearHits(world, c);
-        return;
-    }
+    if (noStructure || noRecords) return clearHits(world, c);
     // Curves only: the node array holds no tree, so the triangle walk is a
     // clear; the hit normals and the curve caster run as usual.
     const bool noTree = accel->getBuffer().getByteSize() == 0 || m_layout.m_topItems == 0;
     kvn::Buffer<unsigned int>* spill = noTree ? nullptr : spillBuffer(device, c);
     if (!noTree && !spill)
     {
+        // Hits left as the buffer held them would be shaded as found: they
+        // are cleared, and the cast fails.
         clearHits(world, c);
-        return;
+        return RayCastFuncBase::kAllocationFailed;
     }
 
     char options[KernelSettings::kCompileOptionSize];
@@ -167,22 +168,36 @@ void FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c)
     }
 
     // Hits a walk could not write would send the stages after it to
-    // whatever the buffer held: they are cleared instead.
-    if (noTree || !walk(world, root, c, spill, options)) clearHits(world, c);
-    if (c.hitNormals)
-        DefaultRayCastFuncImpl::fillHitNormals(world, c.rays, c.hits, c.rayCount, c.hitNormals, fnGroupCapped(*c.launch),
-                                               options);
+    // whatever the buffer held: they are cleared, and the cast fails.
+    if (noTree)
+    {
+        if (const int status = clearHits(world, c)) return status;
+    }
+    else if (const int status = walk(world, root, c, spill, options))
+    {
+        clearHits(world, c);
+        return status;
+    }
+    if (c.hitNormals &&
+        DefaultRayCastFuncImpl::fillHitNormals(world, c.rays, c.hits, c.rayCount, c.hitNormals,
+                                               fnGroupCapped(*c.launch), options) != CL_SUCCESS)
+        return RayCastFuncBase::kKernelMissing;
     if (m_curvesCompiled)
     {
         // The curve caster appends its own defines to the text.
         char curveOptions[KernelSettings::kCompileOptionSize];
         std::memcpy(curveOptions, options, sizeof curveOptions);
-        m_curves->castRays(world, c.rays, c.hits, c.hitNormals, c.rayCount, c.rayFlags, c.workBuffer,
-                           fnGroupCapped(*c.launch), c.indexMap, curveOptions, c.layerMask);
+        const int curves = m_curves->castRays(world, c.rays, c.hits, c.hitNormals, c.rayCount, c.rayFlags,
+                                              c.workBuffer, fnGroupCapped(*c.launch), c.indexMap, curveOptions,
+                                              c.layerMask);
+        if (curves != CurveRayCastFunc::kOk)
+            return curves == CurveRayCastFunc::kAllocationFailed ? RayCastFuncBase::kAllocationFailed
+                                                                 : RayCastFuncBase::kKernelMissing;
     }
+    return RayCastFuncBase::kOk;
 }
 
-bool FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
+int FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
                     const char* options) const
 {
     auto* accel = static_cast<DefaultRayCastAccel*>(world->getAccel());
@@ -190,7 +205,7 @@ bool FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn
     const bool flat = root == 0;
     const char* name = flat ? "RayCastFlatKernel" : "RayCastTwoLevelMultiHitKernel";
     const kvn::Kernel* kernel = fnKernel(device, name, options);
-    if (!kernel) return false;
+    if (!kernel) return RayCastFuncBase::kKernelMissing;
     kvn::Launcher launcher(device, kernel);
     kvn::BufferInfo buffers[17];
     int n = 0;
@@ -221,12 +236,12 @@ bool FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn
     launcher.setConst(static_cast<uint32_t>(std::min<int64_t>(spill->getSize(), 0xFFFFFFFFll)));
     const kvn::ThreadsToExec t = fnGroupCapped(*c.launch);
     float ms = 0.f;
-    launcher.launch2D(t, nullptr, ms);
+    if (launcher.launch2D(t, nullptr, ms) != CL_SUCCESS) return RayCastFuncBase::kKernelMissing;
     const char* profileName = flat ? "FatNode::RayCastFlatKernel"
                               : c.maxHits == 1 ? "FatNode::RayCastTwoLevelMultiHitKernel"
                                                : "FatNode::RayCastTwoLevelMultiHitKernel(M)";
     fnProfile(world, profileName, ms, t, options);
-    return true;
+    return RayCastFuncBase::kOk;
 }
 
 FatNodeRayCastFunc::FatNodeRayCastFunc() : m_impl(std::make_unique<FnRcImpl>())
@@ -292,30 +307,30 @@ void FatNodeRayCastFunc::updateTransform(const Array<ShapeBase*>& shapes, RayCas
     m_impl->m_curves->updateTransform(shapes, accel);
 }
 
-void FatNodeRayCastFunc::castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+int FatNodeRayCastFunc::castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                                   kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount,
                                   kvn::ThreadsToExec& launch, const Option& option, kvn::Buffer<int>* rayFlags) const
 {
-    m_impl->castRays(world, m_rootIdx,
+    return m_impl->castRays(world, m_rootIdx,
                      {rays, hits, hitNormals, rayCount, rayFlags, nullptr, &launch, false, option.m_rayDepth,
                       option.m_clippingPlane, option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
 }
 
-void FatNodeRayCastFunc::castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
+int FatNodeRayCastFunc::castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
                                          kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount,
                                          kvn::ThreadsToExec& launch, const Option& option,
                                          kvn::Buffer<int>* rayFlags) const
 {
-    m_impl->castRays(world, m_rootIdx,
+    return m_impl->castRays(world, m_rootIdx,
                      {rays, hits, nullptr, rayCount, rayFlags, indexMap, &launch, false, option.m_rayDepth,
                       option.m_clippingPlane, option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
 }
 
-void FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+int FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                                         kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                                         const Option& option) const
 {
-    m_impl->castRays(world, m_rootIdx,
+    return m_impl->castRays(world, m_rootIdx,
                      {rays, hits, nullptr, rayCount, nullptr, nullptr, &launch, true, 0, float4{0.f, 0.f, 0.f, 0.f},
                       option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
 }

@@ -33,13 +33,13 @@ public:
     int compile(const SceneProcessingInputs* in, const WorldBase* world, BindedShapes* bound, ThreadPool* pool,
                 const kvn::Device* device, RayCastAccelBase*& accel) override;
     void updateTransform(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel, float shutterInterval) override;
-    void castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+    int castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                   kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                   const Option& option, kvn::Buffer<int>* rayFlags) const override;
-    void castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
+    int castRaysIndexed(const WorldRTGpu* world, kvn::Buffer<int>* indexMap, kvn::Buffer<Ray>* rays,
                          kvn::Buffer<Hit>* hits, kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                          const Option& option, kvn::Buffer<int>* rayFlags) const override;
-    void castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+    int castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                         kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch, const Option& option) const override;
     // Spill bytes per ray: 64, more when the compiled tree is deep enough to
     // need it.

@@ -92,7 +92,7 @@ void DefaultCameraSetupFunc::updateFilterTable(WorldRTGpu* world, const ImageFil
     device->waitForCompletion();
 }
 
-void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, int, int2 seedRes,
+int DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, int, int2 seedRes,
                                    const Input& input, const Output& output, const Option& option)
 {
     kvn::Device* device = world->getDevice();
@@ -113,7 +113,7 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, 
     // The kernel indexes every buffer without bounds: a buffer that is
     // missing or too small for the tile, the frame or the seed grid stops the
     // pass here instead of letting the device write past its end.
-    if (nx <= 0 || ny <= 0) return;
+    if (nx <= 0 || ny <= 0) return kOk;
     const int64_t n = static_cast<int64_t>(nx) * ny;
     const int64_t pixels = static_cast<int64_t>(std::max(resolution.x, 0)) * std::max(resolution.y, 0);
     const int64_t seeds = static_cast<int64_t>(std::max(seedRes.x, 0)) * std::max(seedRes.y, 0);
@@ -125,7 +125,7 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, 
     {
         LogWriter::getInstance().print(LOG_ERROR,
                                        "RayGeneration3Kernel: a buffer is missing or too small, no rays generated\n");
-        return;
+        return kAllocationFailed;
     }
 
     const Camera* camera = world->getCamera();
@@ -135,7 +135,7 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, 
     std::snprintf(options, sizeof options, cameraDefine(kind), WorldRTGpu::s_clCompileOption);
     const kvn::Kernel* kernel = ClKernels::getProgramKernel(
         device, ClKernels::KernelProgram::RayTraceWorldGpuKernels_RayGeneration, kKernel, options);
-    if (!kernel) return;
+    if (!kernel) return kKernelMissing;
 
     kvn::Launcher launcher(device, kernel);
     const kvn::BufferInfo buffers[] = {
@@ -151,7 +151,8 @@ void DefaultCameraSetupFunc::setup(WorldRTGpu* world, int2 xRange, int2 yRange, 
     for (const int v : {option.m_xFlip, option.m_yFlip, option.m_aaCellSize, option.m_aa, option.m_frameCount})
         launcher.setConst(v);
     float ms = 0.f;
-    launcher.launch2D(nx, ny, kGroupEdge, kGroupEdge, nullptr, ms);
+    if (launcher.launch2D(nx, ny, kGroupEdge, kGroupEdge, nullptr, ms) != CL_SUCCESS) return kKernelMissing;
     world->addProfile(kKernel, ms, nx, ny, kGroupEdge * kGroupEdge, 1, kKernelFile, options);
+    return kOk;
 }
 } // namespace Tarnel

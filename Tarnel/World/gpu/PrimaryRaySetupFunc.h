@@ -58,7 +58,13 @@ public:
 
     // Generates the primary rays of the tile [x0, x1) x [y0, y1) of a frame of
     // `resolution` pixels; the int is not read. Enqueued, not waited for.
-    virtual void setup(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, int, int2 seedRes,
+    // Returns kOk, kAllocationFailed when a buffer the rays need is missing
+    // or too small, or kKernelMissing when the generation program cannot be
+    // had or its launch fails.
+    static constexpr int kOk = 0;
+    static constexpr int kKernelMissing = 1;
+    static constexpr int kAllocationFailed = 2;
+    virtual int setup(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, int, int2 seedRes,
                        const Input& input, const Output& output, const Option& option) = 0;
     // The ray count of the last setup on the world's device (0 for a device
     // never seen).
@@ -76,8 +82,8 @@ public:
     DefaultCameraSetupFunc();
     ~DefaultCameraSetupFunc() override;
 
-    void setup(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, int, int2 seedRes, const Input& input,
-               const Output& output, const Option& option) override;
+    int setup(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, int, int2 seedRes, const Input& input,
+              const Output& output, const Option& option) override;
     int getPrimaryRayCount(const WorldRTGpu* world) const override;
 
     // The compile define of a camera kind ("%s -D TN_CAM_P=1", ...; unknown

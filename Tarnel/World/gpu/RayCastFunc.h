@@ -94,24 +94,36 @@ public:
 
     ~RayCastFuncBase() override = default;
 
+    // Statuses of the casts: a traversal program that cannot be had or a
+    // launch that fails, scratch memory that cannot be had, a cast the
+    // caster has no form for.
+    static constexpr int kOk = 0;
+    static constexpr int kKernelMissing = 1;
+    static constexpr int kAllocationFailed = 2;
+    static constexpr int kNotSupported = 4;
+
     // Builds the structure over the bound shapes into accel (made when null).
     // 0 on success, 2 when memory cannot be had.
     virtual int compile(const SceneProcessingInputs* in, const WorldBase* world, BindedShapes* bound,
                         ThreadPool* pool, const kvn::Device* device, RayCastAccelBase*& accel) = 0;
     virtual void updateTransform(const Array<ShapeBase*>& shapes, RayCastAccelBase* accel,
                                  float shutterInterval) = 0;
-    virtual void castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
-                          kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount,
-                          kvn::ThreadsToExec& launch, const Option& option,
-                          kvn::Buffer<int>* rayFlags) const = 0;
-    virtual void castRaysIndexed(const WorldRTGpu*, kvn::Buffer<int>*, kvn::Buffer<Ray>*, kvn::Buffer<Hit>*,
-                                 kvn::Buffer<int>*, kvn::ThreadsToExec&, const Option&,
-                                 kvn::Buffer<int>*) const
+    // The casts return kOk or one of the failure statuses above; a caller
+    // passes a failure on instead of shading hits the cast did not write.
+    virtual int castRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                         kvn::Buffer<HitNormal>* hitNormals, kvn::Buffer<int>* rayCount,
+                         kvn::ThreadsToExec& launch, const Option& option,
+                         kvn::Buffer<int>* rayFlags) const = 0;
+    // A caster without an indexed form refuses the cast.
+    virtual int castRaysIndexed(const WorldRTGpu*, kvn::Buffer<int>*, kvn::Buffer<Ray>*, kvn::Buffer<Hit>*,
+                                kvn::Buffer<int>*, kvn::ThreadsToExec&, const Option&,
+                                kvn::Buffer<int>*) const
     {
+        return kNotSupported;
     }
-    virtual void castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
-                                kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
-                                const Option& option) const = 0;
+    virtual int castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
+                               kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
+                               const Option& option) const = 0;
     virtual unsigned getTempDataSizeInByte() const { return 0; }
     // The caster for another device, with one reference for the caller
     // (a new object has count 0; the base shares itself between devices and

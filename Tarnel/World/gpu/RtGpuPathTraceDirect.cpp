@@ -284,8 +284,9 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
         {
             ProfLogger castScope(world->getProfile(), "ShadowRayCast");
             if (rayCast)
-                rayCast->castRaysIndexed(world, active, rayArrayOf(*next.m_rays), next.m_hits, next.m_rayCount, launch,
-                                         castOption, nullptr);
+                if (const int cast = rayCast->castRaysIndexed(world, active, rayArrayOf(*next.m_rays), next.m_hits,
+                                                              next.m_rayCount, launch, castOption, nullptr))
+                    return cast;
         }
         device->clear(&impl.getRayCount(3));
         if (outOfCore)

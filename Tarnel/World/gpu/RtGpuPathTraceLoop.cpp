@@ -211,8 +211,11 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
             options.m_preview == kPreviewOn ? static_cast<int>(m_frameCountOverride) : kAllPixelsFrame,
             &filter};
         if (m_primaryRaySetupFunc)
-            m_primaryRaySetupFunc->setup(world, xRange, yRange, resolution, 1, m_impl->getSeedResolution(), input,
-                                         output, setupOption);
+            if (const int status = checked("RayGeneration",
+                                           m_primaryRaySetupFunc->setup(world, xRange, yRange, resolution, 1,
+                                                                        m_impl->getSeedResolution(), input, output,
+                                                                        setupOption)))
+                return status;
     }
 
     if (options.m_stage == PT_STAGE_RANDOM_TEST)
@@ -256,9 +259,11 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
         {
             ProfLogger castScope(world->getProfile(), "RayCast");
             if (caster)
-                caster->castRays(world, rayArray(*current.m_rays), current.m_hits,
-                                 &m_impl->getHitNormals(), current.m_rayCount, launchSize, castOption,
-                                 rayCastFlags(world, castOption.m_workBuffer));
+                if (const int status =
+                        checked("RayCast", caster->castRays(world, rayArray(*current.m_rays), current.m_hits,
+                                                            &m_impl->getHitNormals(), current.m_rayCount, launchSize,
+                                                            castOption, rayCastFlags(world, castOption.m_workBuffer))))
+                    return status;
             // Only paths at depth 0 add their weight at the first hit, and
             // every path of a later generation has been sampled on at least
             // once (ray generation alone starts paths at depth 0).
@@ -300,8 +305,10 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
                 shadowOption.m_renderLayerMask = options.m_renderLayerMask;
                 shadowOption.m_workBuffer = castOption.m_workBuffer;
                 if (caster)
-                    caster->castShadowRays(world, rayArray(*next.m_rays), next.m_hits,
-                                           next.m_rayCount, launchSize, shadowOption);
+                    if (const int status =
+                            checked("AoRayCast", caster->castShadowRays(world, rayArray(*next.m_rays), next.m_hits,
+                                                                        next.m_rayCount, launchSize, shadowOption)))
+                        return status;
                 if (const int status =
                         checked("AoAccumulate", aoAccumulate(world, launchSize, current, next, target, bounce)))
                     return status;

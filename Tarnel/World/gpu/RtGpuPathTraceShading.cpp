@@ -116,8 +116,10 @@ int RtGpuPathTrace::aoNodePasses(WorldRTGpu* world, kvn::ThreadsToExec& launch, 
                 .launch(world, sampling, launch, "AoNodeSamplingKernel", kAoFile, text);
             if (sampled) return sampled;
             if (caster)
-                caster->castRaysIndexed(world, indices, reinterpret_cast<kvn::Buffer<Ray>*>(&next.m_rays->getBuffer()),
-                                        next.m_hits, next.m_rayCount, launch, cast, nullptr);
+                if (const int cast_ = caster->castRaysIndexed(
+                        world, indices, reinterpret_cast<kvn::Buffer<Ray>*>(&next.m_rays->getBuffer()), next.m_hits,
+                        next.m_rayCount, launch, cast, nullptr))
+                    return cast_;
             const int resolved = ShArgs()
                 .scene(*world)
                 .soa(next.m_rays)

@@ -304,7 +304,7 @@ TEST(ClosureDispatch, OnlyTheMediumTypesUpdateRecordOrStack)
     Tarnel::ShaderInputs in;
     in.m_ng = kNormal;
     in.m_inVec = make_float4(0.f, 0.f, -1.f, 0.f);
-    for (int type = 0; type <= BRDF_MICROFACET_BECKMANN + 4; ++type)
+    for (int type = 0; type <= static_cast<int>(BRDF_MICROFACET_BECKMANN) + 4; ++type)
     {
         SCOPED_TRACE(type);
         Tarnel::MaterialStack stack;

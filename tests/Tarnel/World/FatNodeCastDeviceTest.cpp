@@ -257,14 +257,14 @@ protected:
         opt.m_renderLayerMask = c.layers;
         opt.m_workBuffer = work.get();
         kvn::ThreadsToExec launch{static_cast<uint32_t>(launched), 1, 64, 1};
-        if (c.shadow)
-            m_func->castShadowRays(m_world.get(), rayBuf.get(), hitBuf.get(), countBuf.get(), launch, opt);
-        else if (c.indexed)
-            m_func->castRaysIndexed(m_world.get(), mapBuf.get(), rayBuf.get(), hitBuf.get(), countBuf.get(), launch,
-                                    opt, c.perRayFlags ? flagBuf.get() : nullptr);
-        else
-            m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch, opt,
-                             c.perRayFlags ? flagBuf.get() : nullptr);
+        const int status =
+            c.shadow ? m_func->castShadowRays(m_world.get(), rayBuf.get(), hitBuf.get(), countBuf.get(), launch, opt)
+            : c.indexed
+                ? m_func->castRaysIndexed(m_world.get(), mapBuf.get(), rayBuf.get(), hitBuf.get(), countBuf.get(),
+                                          launch, opt, c.perRayFlags ? flagBuf.get() : nullptr)
+                : m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch, opt,
+                                   c.perRayFlags ? flagBuf.get() : nullptr);
+        ASSERT_EQ(status, RayCastFuncBase::kOk);
         const std::vector<Hit> hits = download(*hitBuf, rays.size());
 
         std::vector<bool> cast(rays.size(), !c.indexed);
@@ -452,8 +452,9 @@ TEST_F(FatNodeCastDevice, EmptySceneClearsEveryHit)
     auto countBuf = upload(std::vector<int>{100});
     auto hitBuf = upload(std::vector<Hit>(100, Hit{-7.f, -7, -7}));
     kvn::ThreadsToExec launch{100, 1, 64, 1};
-    m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch,
-                     RayCastFuncBase::Option{}, nullptr);
+    EXPECT_EQ(m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch,
+                               RayCastFuncBase::Option{}, nullptr),
+              RayCastFuncBase::kOk);
     for (const Hit& h : download(*hitBuf, 100))
     {
         EXPECT_EQ(h.m_fraction, 1.f);
@@ -462,8 +463,8 @@ TEST_F(FatNodeCastDevice, EmptySceneClearsEveryHit)
     }
 }
 
-// A traversal program that does not build leaves no stale hits behind for
-// the stages after the cast: every hit is cleared.
+// A traversal program that does not build fails the cast and leaves no
+// stale hits behind for the stages after it: every hit is cleared.
 TEST_F(FatNodeCastDevice, TraversalThatDoesNotBuildClearsEveryHit)
 {
     FncScene s;
@@ -476,8 +477,9 @@ TEST_F(FatNodeCastDevice, TraversalThatDoesNotBuildClearsEveryHit)
     auto countBuf = upload(std::vector<int>{100});
     auto hitBuf = upload(std::vector<Hit>(100, Hit{-7.f, 1 << 30, 1 << 30}));
     kvn::ThreadsToExec launch{100, 1, 64, 1};
-    m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch,
-                     RayCastFuncBase::Option{}, nullptr);
+    EXPECT_EQ(m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch,
+                               RayCastFuncBase::Option{}, nullptr),
+              RayCastFuncBase::kKernelMissing);
     for (const Hit& h : download(*hitBuf, 100))
     {
         EXPECT_EQ(h.m_fraction, 1.f);

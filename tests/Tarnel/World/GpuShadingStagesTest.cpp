@@ -167,23 +167,28 @@ public:
         return 0;
     }
     void updateTransform(const Tarnel::Array<Tarnel::ShapeBase*>&, Tarnel::RayCastAccelBase*, float) override {}
-    void castRays(const WorldRTGpu*, kvn::Buffer<Tarnel::Ray>*, kvn::Buffer<Tarnel::Hit>*,
-                  kvn::Buffer<Tarnel::HitNormal>*, kvn::Buffer<int>*, kvn::ThreadsToExec&, const Option&,
-                  kvn::Buffer<int>*) const override
+    int castRays(const WorldRTGpu*, kvn::Buffer<Tarnel::Ray>*, kvn::Buffer<Tarnel::Hit>*,
+                 kvn::Buffer<Tarnel::HitNormal>*, kvn::Buffer<int>*, kvn::ThreadsToExec&, const Option&,
+                 kvn::Buffer<int>*) const override
     {
+        return m_status;
     }
-    void castRaysIndexed(const WorldRTGpu*, kvn::Buffer<int>* indexMap, kvn::Buffer<Tarnel::Ray>*,
-                         kvn::Buffer<Tarnel::Hit>*, kvn::Buffer<int>*, kvn::ThreadsToExec&, const Option& option,
-                         kvn::Buffer<int>*) const override
+    int castRaysIndexed(const WorldRTGpu*, kvn::Buffer<int>* indexMap, kvn::Buffer<Tarnel::Ray>*,
+                        kvn::Buffer<Tarnel::Hit>*, kvn::Buffer<int>*, kvn::ThreadsToExec&, const Option& option,
+                        kvn::Buffer<int>*) const override
     {
         ++m_indexedCasts;
         m_lastDepth = option.m_rayDepth;
         m_lastIndexMap = indexMap;
+        return m_status;
     }
-    void castShadowRays(const WorldRTGpu*, kvn::Buffer<Tarnel::Ray>*, kvn::Buffer<Tarnel::Hit>*, kvn::Buffer<int>*,
-                        kvn::ThreadsToExec&, const Option&) const override
+    int castShadowRays(const WorldRTGpu*, kvn::Buffer<Tarnel::Ray>*, kvn::Buffer<Tarnel::Hit>*, kvn::Buffer<int>*,
+                       kvn::ThreadsToExec&, const Option&) const override
     {
+        return m_status;
     }
+    // What every cast returns.
+    int m_status = 0;
     mutable int m_indexedCasts = 0;
     mutable int m_lastDepth = 0;
     mutable const void* m_lastIndexMap = nullptr;
@@ -310,6 +315,12 @@ TEST_F(GpuShadingStages, AoNodePassesPerSideAndRay)
     EXPECT_EQ(caster->m_indexedCasts, 8);
     EXPECT_EQ(caster->m_lastDepth, Tarnel::RayCastFuncBase::kShadowRayDepth);
     EXPECT_EQ(caster->m_lastIndexMap, static_cast<const void*>(&impl.getActiveIndices()));
+
+    // A cast that fails ends the pass with its status at the first side.
+    caster->m_status = Tarnel::RayCastFuncBase::kKernelMissing;
+    EXPECT_EQ(tracer->shaderExec(m_world.get(), launch, current, next, options, nullptr),
+              Tarnel::RayCastFuncBase::kKernelMissing);
+    EXPECT_EQ(caster->m_indexedCasts, 9);
 }
 
 // The path-end kernel reads depth, previous pdf and flags from each ray's

@@ -130,7 +130,7 @@ protected:
         const DefaultCameraSetupFunc::Input in{&seeds, world->getCameraBuffer(), &counter, &flags, {0, 0, 0, 0},
                                                rtRes, rtOffsets};
         const DefaultCameraSetupFunc::Output out{&rays, &shading, &path, &nRays};
-        func->setup(world.get(), xr, yr, fb, 1, {4, 4}, in, out, option);
+        ASSERT_EQ(func->setup(world.get(), xr, yr, fb, 1, {4, 4}, in, out, option), DefaultCameraSetupFunc::kOk);
         m_device->waitForCompletion();
         readSoa(rays, raysHost);
         readSoa(shading, shadingHost);
@@ -294,11 +294,13 @@ TEST_F(PrimaryRayKernel, ProgressiveStartFlagsAndFrameEdge)
     EXPECT_EQ(shadingHost.get<uint32_t>(3, 0), 32u);
     EXPECT_EQ(download(counter)[6 + 9 * 11], 1u);
 
-    // Buffers sized for a smaller tile: nothing is written, the count is kept.
+    // Buffers sized for a smaller tile: nothing is written, the count is
+    // kept, and the setup fails (the pass must not shade old rays).
     const DefaultCameraSetupFunc::Input in{&seeds, world->getCameraBuffer(), &counter, &flags, {0, 0, 0, 0},
                                            {16, 8}, {0, 0}};
     const DefaultCameraSetupFunc::Output out{&rays, &shading, &path, &nRays};
-    func->setup(world.get(), {0, 16}, {4, 12}, {16, 12}, 1, {4, 4}, in, out, plainOption());
+    EXPECT_EQ(func->setup(world.get(), {0, 16}, {4, 12}, {16, 12}, 1, {4, 4}, in, out, plainOption()),
+              DefaultCameraSetupFunc::kAllocationFailed);
     m_device->waitForCompletion();
     PrkSoa before = raysHost;
     readSoa(rays, raysHost);
