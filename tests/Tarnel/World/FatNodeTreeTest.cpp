@@ -318,10 +318,10 @@ TEST(FatNodeTree, WalkMatchesBruteForceBeforeAndAfterRefit)
     compare(300, {-6.f, 2.f, 1.f, 0.f}, {-5.5f, 4.f, 2.f, 0.f});
 }
 
-TEST(FatNodeTree, DegenerateChainIsMeasuredAndRefitWithoutRecursion)
+// Forty triangles at exponentially spaced positions, which a build splits
+// one at a time into a chain.
+void addChain(PolygonMesh& m)
 {
-    // Triangles at exponentially spaced positions split one at a time.
-    PolygonMesh m;
     for (int k = 0; k < 40; ++k)
     {
         const float x = std::ldexp(1.f, k);
@@ -329,6 +329,12 @@ TEST(FatNodeTree, DegenerateChainIsMeasuredAndRefitWithoutRecursion)
         m.m_faces.pushBack(makeFace({3 * k, 3 * k + 1, 3 * k + 2}));
     }
     m.compile();
+}
+
+TEST(FatNodeTree, DegenerateChainIsMeasuredAndRefitWithoutRecursion)
+{
+    PolygonMesh m;
+    addChain(m);
     Array<ShapeBase*> shapes;
     shapes.pushBack(&m);
     m.m_sortedIdx = 0;
@@ -452,13 +458,7 @@ TEST(FatNodeTree, WidenedLoneLeavesAndDeepChain)
 
     // A chain split one face at a time keeps a deep stack.
     PolygonMesh m;
-    for (int k = 0; k < 40; ++k)
-    {
-        const float x = std::ldexp(1.f, k);
-        addVertices(m, {{x, 0, 0, 0}, {x, 1, 0, 0}, {x, 0, 1, 0}});
-        m.m_faces.pushBack(makeFace({3 * k, 3 * k + 1, 3 * k + 2}));
-    }
-    m.compile();
+    addChain(m);
     m.m_sortedIdx = 0;
     shapes[0] = &m;
     ASSERT_EQ(FatNodeTree::build(shapes, &data, 0.f, binary, layout), 0);
