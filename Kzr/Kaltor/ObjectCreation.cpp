@@ -31,7 +31,9 @@ struct CreationFrame
     // The graph keeps its notifications off while an initialiser runs, so
     // the frame's own values are stored without the change call, which would
     // reach nobody.
-    void Initialise(SGNode* node) const
+    // Flattened: the four stores are the graph's own first-store paths,
+    // which then run without a call each.
+    [[gnu::flatten]] void Initialise(SGNode* node) const
     {
         node->properties.SetProperty(KZR_NODE_CONTEXT, refs.contextNode);
         if (fill)
