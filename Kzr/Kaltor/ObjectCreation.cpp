@@ -6,11 +6,6 @@
 #include "NodeChecks.h"
 #include "SetterValues.h"
 
-SGNode* RequireContext(kzr_context_t context)
-{
-    return RequireNode(context, NodeTypes::Context);
-}
-
 namespace {
 
 // A shared pointer to `target` that owns nothing: copying and destroying it

@@ -70,7 +70,10 @@ inline void RequireOut(const Handle* out, SGNode* contextNode)
 
 // The context node behind a context handle: -12 "null object" for null, -12
 // "invalid argument type" (object: the handle) for a node of another type.
-SGNode* RequireContext(kzr_context_t context);
+inline SGNode* RequireContext(kzr_context_t context)
+{
+    return RequireNode(context, NodeTypes::Context);
+}
 
 // Reads the context node's KZR_NODE_SCENE_GRAPH and, unless `engine` is
 // NotHeld, its KZR_CONTEXT_ACTIVE_PLUGIN (property errors: -23 missing, -22
