@@ -15,6 +15,20 @@ SGRendererHolder KzrContext::GetActivePlugin() const
     return contextNode->properties.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN);
 }
 
+KzrContext::ContextValues KzrContext::NoteValuesOf(SGNode* node) const
+{
+    const ContextValues found{FindValue<SGraphPtr>(node, KZR_NODE_SCENE_GRAPH),
+                              FindValue<SGRendererHolder>(node, KZR_CONTEXT_ACTIVE_PLUGIN)};
+    // Only a node with both is noted: for one without, the caller looks up
+    // what is missing, which gives the property's error, and finds a value
+    // added later.
+    if (found.graph && found.activePlugin) {
+        notedValues = found;
+        notedContextNode = node;
+    }
+    return found;
+}
+
 void KzrContext::DeleteContextNode()
 {
     if (!contextNode)
@@ -41,6 +55,7 @@ void KzrContext::ReleaseEnginesAndNode(const SGraphPtr& graph) noexcept
 {
     SGNode* node = contextNode;
     contextNode = nullptr;
+    ForgetContextValues();
 
     // Every engine goes while all nodes still exist. Object nodes may keep
     // their holders alive; those holders are empty from now on.

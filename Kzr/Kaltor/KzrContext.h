@@ -126,6 +126,33 @@ public:
     // The active engine's holder (KZR_CONTEXT_ACTIVE_PLUGIN); null when none.
     SGRendererHolder GetActivePlugin() const;
 
+    // Where context node `node`, owned by this object, keeps its
+    // KZR_NODE_SCENE_GRAPH and KZR_CONTEXT_ACTIVE_PLUGIN values (null for one
+    // it lacks or holds with another type). The first call for a node looks
+    // both up and, when the node holds both, notes where they live; later
+    // calls for the same node read the note. Neither property is replaceable
+    // and a set never removes a property, so the places hold for the node's
+    // life, and whatever is stored under the keys later (an engine switch)
+    // is what the next reader sees. The note goes with the node
+    // (ReleaseEnginesAndNode).
+    struct ContextValues
+    {
+        const SGraphPtr* graph = nullptr;
+        const SGRendererHolder* activePlugin = nullptr;
+    };
+    ContextValues ValuesOf(SGNode* node) const
+    {
+        if (node == notedContextNode) [[likely]]
+            return notedValues;
+        return NoteValuesOf(node);
+    }
+    // Forgets the note of ValuesOf, for a context node about to go.
+    void ForgetContextValues() const noexcept
+    {
+        notedContextNode = nullptr;
+        notedValues = ContextValues();
+    }
+
     // The process-wide engine registry, the (non-recursive) mutex that guards
     // it and the call tracer every entry reports to. Built at load, in this
     // order, before any entry can run (StartupTables.cpp).
@@ -154,7 +181,13 @@ private:
     // Applies the host's creation properties (key, value pairs ended by a zero key).
     void ApplyCreationProperties(SGNode* node, const kzr_context_properties_t* const* properties);
 
+    // Looks up, and notes when both are there, what ValuesOf gives.
+    ContextValues NoteValuesOf(SGNode* node) const;
+
     SGNode* contextNode = nullptr;
+    // The context node whose values ValuesOf noted (null: none).
+    mutable const SGNode* notedContextNode = nullptr;
+    mutable ContextValues notedValues;
     ParameterDescMap parameterDescs;
     uint32_t entryMark = 1; // set to 1 when the entry makes the object; not read
     // The id of the next material node made in this context, across all its

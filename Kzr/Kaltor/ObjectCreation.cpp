@@ -6,11 +6,6 @@
 #include "NodeChecks.h"
 #include "SetterValues.h"
 
-SGNode* RequireContext(kzr_context_t context)
-{
-    return RequireNode(context, NodeTypes::Context);
-}
-
 namespace {
 
 // A shared pointer to `target` that owns nothing: copying and destroying it
@@ -31,7 +26,9 @@ struct CreationFrame
     // The graph keeps its notifications off while an initialiser runs, so
     // the frame's own values are stored without the change call, which would
     // reach nobody.
-    void Initialise(SGNode* node) const
+    // Flattened: the four stores are the graph's own first-store paths,
+    // which then run without a call each.
+    [[gnu::flatten]] void Initialise(SGNode* node) const
     {
         node->properties.SetProperty(KZR_NODE_CONTEXT, refs.contextNode);
         if (fill)

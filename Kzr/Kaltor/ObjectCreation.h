@@ -26,6 +26,7 @@
 #include <Kaltor.h>
 #include <ObrinSG.h>
 
+#include "KzrContext.h"
 #include "ObException.h"
 
 // Whether the new node holds a reference to the active engine. Post effects
@@ -69,13 +70,26 @@ inline void RequireOut(const Handle* out, SGNode* contextNode)
 
 // The context node behind a context handle: -12 "null object" for null, -12
 // "invalid argument type" (object: the handle) for a node of another type.
-SGNode* RequireContext(kzr_context_t context);
+inline SGNode* RequireContext(kzr_context_t context)
+{
+    return RequireNode(context, NodeTypes::Context);
+}
 
 // Reads the context node's KZR_NODE_SCENE_GRAPH and, unless `engine` is
 // NotHeld, its KZR_CONTEXT_ACTIVE_PLUGIN (property errors: -23 missing, -22
-// another type). Inline: every creation starts here.
+// another type), as they stand now: where the owning context object noted
+// them (KzrContext::ValuesOf), else by look-up. Inline: every creation
+// starts here.
 inline CreationReferences TakeReferences(SGNode* contextNode, EngineReference engine)
 {
+    if (const KzrContext* owner = contextNode->context) [[likely]] {
+        const KzrContext::ContextValues values = owner->ValuesOf(contextNode);
+        if (values.graph && values.activePlugin) [[likely]] {
+            if (engine == EngineReference::NotHeld)
+                return CreationReferences{contextNode, values.graph->get(), nullptr, false};
+            return CreationReferences{contextNode, values.graph->get(), values.activePlugin->get(), true};
+        }
+    }
     const SGPropertySet& properties = contextNode->properties;
     SGraph* graph = properties.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH).get();
     if (engine == EngineReference::NotHeld)

@@ -10,6 +10,14 @@
 
 namespace {
 
+// Deletes an object made by a creator (its graph outlives it), the path every
+// deletion of a host's object takes: flattened, so that taking the node out
+// of the table and destroying it run without a call each.
+[[gnu::flatten]] void DeleteCreatedObject(SGraph& graph, SGNode* node)
+{
+    graph.DeleteOutlivedNode(node);
+}
+
 // Switches the graph's notifications off for the lifetime of the scope and
 // back to the state it found at its end, however the scope is left: a graph
 // whose context is being torn down keeps them off.
@@ -118,7 +126,7 @@ kzr_status KzrContext::kzrObjectDelete_impl(void* object)
         } else if (countsNoGraphReference) {
             // A creator's object: the context node holds the graph through
             // the deletion (ObjectCreation.h).
-            graph->DeleteOutlivedNode(node);
+            DeleteCreatedObject(*graph, node);
         } else {
             graph->DeleteNode(node);
         }

@@ -257,6 +257,37 @@ TEST_F(KzrTest, ObjectsKeepTheirCreationEngineWhileTheContextHoldsIt)
     EXPECT_EQ(engineB.GetLiveCount(), 0);
 }
 
+// Each creation reads the engine active at that moment, whichever setter
+// switched it (either way), and the context's own graph.
+TEST_F(KzrTest, CreationHoldsTheEngineActiveAtThatMoment)
+{
+    RegisterAB();
+    KzrContext* two = CreateContext({0, 1});
+    ASSERT_NE(two, nullptr);
+    const kzr_context_t handle = ContextHandle(two);
+    const std::function<kzr_status(int)> switches[] = {
+        [&](int id) { return kzrContextSetActivePlugin(handle, id); },
+        [&](int id) {
+            return kzrContextSetParameterByKey1u(handle, KZR_CONTEXT_ACTIVE_PLUGIN, static_cast<kzr_uint>(id));
+        },
+    };
+    for (const auto& activate : switches) {
+        for (int id : {1, 0, 1}) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(activate(id), KZR_SUCCESS);
+            kzr_camera_t camera = nullptr;
+            ASSERT_EQ(kzrContextCreateCamera(handle, &camera), KZR_SUCCESS);
+            const SGPropertySet& made = reinterpret_cast<SGNode*>(camera)->properties;
+            const SGRendererHolder& held = made.GetProperty<SGRendererHolder>(KZR_CONTEXT_ACTIVE_PLUGIN);
+            ASSERT_TRUE(held);
+            EXPECT_EQ(held, Get<SGRendererHolder>(two, KZR_CONTEXT_ACTIVE_PLUGIN));
+            EXPECT_EQ(held->pluginId, id);
+            EXPECT_EQ(made.GetProperty<SGraphPtr>(KZR_NODE_SCENE_GRAPH), Get<SGraphPtr>(two, KZR_NODE_SCENE_GRAPH));
+            EXPECT_EQ(kzrObjectDelete(camera), KZR_SUCCESS);
+        }
+    }
+}
+
 // The same at the level of the graph: positions pair created and deleted
 // callbacks; listeners after the refusing one and the refusing one itself
 // hear nothing more, and a deleted callback that throws during the rollback
