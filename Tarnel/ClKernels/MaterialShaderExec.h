@@ -149,6 +149,11 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
     for (int k = 0; k < 4; ++k) in.m_vtxValues[k] = hn.m_vtxValues[k];
     if (Scene_isSurfaceHit(&hit))
     {
+#ifdef SHADE_WITHOUT_SURFACE_FRAME
+        // No material reads the tangents, the origin, the position in the
+        // shape's space or the differentials: they stay zero.
+        in.m_shapeIdx = (uint)hit.m_subShapeIdx;
+#else
         float4 dirX, dirY;
         GpuData_loadRayDiffs(b->m_rays, i, &dirX, &dirY);
         const SceneSurface s = Scene_surface(&ray, &hit, dirX, dirY, SCENE_ARG_LIST);
@@ -163,6 +168,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
         mse_differentials(&s, &ray, back, dirX, dirY, &duvdx, &duvdy);
         mse_storeHalf2(in.m_rayDiffX, duvdx);
         mse_storeHalf2(in.m_rayDiffY, duvdy);
+#endif
 #ifndef USE_OOC
         if (b->m_ao)
         {

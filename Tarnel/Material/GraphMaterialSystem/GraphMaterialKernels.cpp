@@ -4,6 +4,7 @@
 #include "Base/LogWriter.h"
 #include "ClKernels/KernelSources.h"
 #include "Material/GraphMaterialSystem/GraphMaterialSystem.h"
+#include "Material/closures/ShaderInputs.h"
 #include "EngineBase/KernelSettings.h"
 #include "kvn/Checksum.h"
 #include "kvn/Device.h"
@@ -34,6 +35,22 @@ void GraphMaterialSystem::getShaderFlags(const Array<uint4>& program, std::strin
             options += s_nodeTable[NODE_UV_PROCEDURAL];
             return;
         }
+}
+
+void GraphMaterialSystem::getSurfaceFrameFlag(const Array<uint4>& program,
+                                              const Array<gm::GraphMaterialDescCmp>& records, std::string& options)
+{
+    constexpr uint32_t kFrame =
+        SHADER_INPUT_TANGENTS | SHADER_INPUT_ORIGIN | SHADER_INPUT_LOCAL_POSITION | SHADER_INPUT_RAY_DIFFERENTIALS;
+    // Any word that may be a user texture node keeps the frame.
+    for (const uint4& word : program)
+    {
+        const uint32_t t = word.x & 0xFFFFu;
+        if (t >= NODE_USER_TEXTURE_0 && t <= NODE_USER_TEXTURE_3) return;
+    }
+    for (const gm::GraphMaterialDescCmp& r : records)
+        if ((getMaterialInputs(program, r) & kFrame) != 0u) return;
+    options += " -D SHADE_WITHOUT_SURFACE_FRAME";
 }
 
 void GraphMaterialSystem::getCompileOption(std::string& options) const

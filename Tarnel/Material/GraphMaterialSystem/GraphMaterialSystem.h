@@ -310,6 +310,12 @@ public:
     // Adds the definitions the material kernels need for the node types used
     // in program (" -D HAS_NODE_UV_PROCEDURAL").
     static void getShaderFlags(const Array<uint4>& program, std::string& options);
+    // Adds " -D SHADE_WITHOUT_SURFACE_FRAME" when no program of the records
+    // (getMaterialInputs) reads the surface frame of a hit (tangents, origin, position in
+    // the shape's space, ray differentials) and none runs a user texture (its
+    // body may read any input): shader execution then skips rebuilding it.
+    static void getSurfaceFrameFlag(const Array<uint4>& program, const Array<gm::GraphMaterialDescCmp>& records,
+                                    std::string& options);
     // Kernel types 0 to 4 of the material programs, built on device with
     // options (plus the stack size and user textures for type 0); other
     // types fail with "not implemented" (code 5), option texts longer than

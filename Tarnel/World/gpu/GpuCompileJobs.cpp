@@ -99,6 +99,7 @@ void runMaterialCompileSequence(GraphMaterialSystem& materials, const Scene* sce
         world->m_sceneCompilerFlags = scene ? materials.findUsedBrdfs(scene) : 0;
         std::string flags;
         GraphMaterialSystem::getShaderFlags(program, flags);
+        GraphMaterialSystem::getSurfaceFrameFlag(program, descriptions, flags);
         const size_t n = flags.size() < sizeof world->m_shaderFlags - 1 ? flags.size() : sizeof world->m_shaderFlags - 1;
         std::memcpy(world->m_shaderFlags, flags.data(), n);
         world->m_shaderFlags[n] = 0;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Tarnel;
 using Tarnel::gm::GraphMaterialDesc;
@@ -227,4 +229,50 @@ TEST(GraphMaterialInputs, ConstantEmissionOnlyForProgramsThatReadNothingOfThePoi
     EXPECT_FALSE(GraphMaterialSystem::getConstantEmission(cut, record, colour));
     record.m_surface = N;
     EXPECT_FALSE(GraphMaterialSystem::getConstantEmission(image, record, colour));
+}
+
+// Shader execution skips the surface frame only when no tree of any record
+// reads it and no user texture (whose body may read anything) is in the
+// program at all.
+TEST(GraphMaterialInputs, SurfaceFrameFlagOnlyWhenNoProgramReadsTheFrame)
+{
+    const uint4 diffuse = {NODE_CLOSURE_DIFFUSE, N, N, N};
+    const uint4 uvLookup = {NODE_INPUT_LOOKUP, INPUT_UV, N, N};
+    const uint4 localLookup = {NODE_INPUT_LOOKUP, INPUT_P_LOCAL, N, N};
+    const uint4 image = {NODE_IMAGE_TEXTURE, 0, N, N};
+    const uint4 ward = {NODE_CLOSURE_WARD, N, N, N};
+    const uint4 userTexture = {NODE_USER_TEXTURE_2, N, N, N};
+    struct Case
+    {
+        const char* name;
+        std::vector<uint4> words;
+        std::vector<std::pair<uint32_t, uint32_t>> roots; // surface, volume
+        bool flag;
+    };
+    const Case cases[] = {
+        {"no records", {diffuse}, {}, true},
+        {"uv and constants only", {uvLookup, diffuse}, {{0, N}, {1, N}}, true},
+        {"a second record with tangents", {diffuse, ward, uint4{N, N, N, N}}, {{0, N}, {1, N}}, false},
+        {"differentials of an image", {image, diffuse}, {{0, N}}, false},
+        {"position in the shape's space in the volume tree", {diffuse, localLookup, {NODE_CLOSURE_VOLUME, N, N, N}},
+         {{0, 1}}, false},
+        {"a user texture no record reaches", {diffuse, userTexture, uint4{N, N, N, N}}, {{0, N}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        Array<uint4> program;
+        for (const uint4& w : c.words) program.pushBack(w);
+        Array<GraphMaterialDescCmp> records;
+        for (const auto& [surface, volume] : c.roots)
+        {
+            GraphMaterialDescCmp r = {};
+            r.m_surface = surface;
+            r.m_diffuse = r.m_emissive = N;
+            r.m_volumeNode = volume;
+            records.pushBack(r);
+        }
+        std::string options = "-D A";
+        GraphMaterialSystem::getSurfaceFrameFlag(program, records, options);
+        EXPECT_EQ(options, c.flag ? "-D A -D SHADE_WITHOUT_SURFACE_FRAME" : "-D A") << c.name;
+    }
 }

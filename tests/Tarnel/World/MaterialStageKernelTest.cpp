@@ -308,82 +308,88 @@ TEST_F(MaterialStageKernel, ShaderExecutionBuildsInEveryForm)
 // mirror becomes grey Lambert and counts towards the diffuse albedo, an
 // emitter and a pass-through surface keep their closures (the latter is no
 // first hit), and dead rays or hits without a material leave no closure of
-// an earlier bounce behind.
+// an earlier bounce behind. The same without the surface frame, which none
+// of these materials reads.
 TEST_F(MaterialStageKernel, ShaderExecutionShadesSurfaceHits)
 {
     kvn::Device* d = m_device.get();
-    const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel");
-    ASSERT_NE(k, nullptr);
-
-    const MskMaterials m({NODE_CLOSURE_REFLECTION, NODE_CLOSURE_EMISSIVE, NODE_CLOSURE_TRANSPARENT});
-
-    const uint32_t n = 5;
-    const uint32_t materialOf[n] = {0, 0, 1, 2, 0xFFFFFFFFu};
-    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
-    std::vector<Hit> hits;
-    std::vector<HitNormal> normals;
-    for (uint32_t i = 0; i < n; ++i)
+    for (const char* variant : {"", " -D SHADE_WITHOUT_SURFACE_FRAME"})
     {
-        Ray r = mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), make_float4(0.f, 0.f, -1.f, 0.f));
-        if (i == 0) r.m_from.w = 0.f;
-        rays.set(0, i, r);
-        hits.push_back({0.5f, 0, 0});
-        HitNormal hn = mskHitNormal();
-        hn.m_materialIdx = materialOf[i];
-        hn.m_uv = make_float4(0.25f, 0.75f, 0.f, 0.f);
-        normals.push_back(hn);
-        shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
-        shading.set(1, i, Tarnel::uint2{3u + i, 5u});
-        shading.set(2, i, i);
-        shading.set(3, i, i);
-        paths.set(3, i, mskFlags(0, true));
+        SCOPED_TRACE(variant);
+        const kvn::Kernel* k =
+            kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel", variant);
+        ASSERT_NE(k, nullptr);
+
+        const MskMaterials m({NODE_CLOSURE_REFLECTION, NODE_CLOSURE_EMISSIVE, NODE_CLOSURE_TRANSPARENT});
+
+        const uint32_t n = 5;
+        const uint32_t materialOf[n] = {0, 0, 1, 2, 0xFFFFFFFFu};
+        MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+        std::vector<Hit> hits;
+        std::vector<HitNormal> normals;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            Ray r = mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), make_float4(0.f, 0.f, -1.f, 0.f));
+            if (i == 0) r.m_from.w = 0.f;
+            rays.set(0, i, r);
+            hits.push_back({0.5f, 0, 0});
+            HitNormal hn = mskHitNormal();
+            hn.m_materialIdx = materialOf[i];
+            hn.m_uv = make_float4(0.25f, 0.75f, 0.f, 0.f);
+            normals.push_back(hn);
+            shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
+            shading.set(1, i, Tarnel::uint2{3u + i, 5u});
+            shading.set(2, i, i);
+            shading.set(3, i, i);
+            paths.set(3, i, mskFlags(0, true));
+        }
+        MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
+        MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
+        MskBuf<Hit> hitsB(d, hits);
+        MskBuf<int> count(d, {int(n)});
+        MskBuf<HitNormal> normalsB(d, normals);
+        MskBuf<Tarnel::float2> ao(d, std::vector<Tarnel::float2>(n, Tarnel::float2{0.f, 0.f}));
+        MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+        MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_REFLECT, 1.f)));
+        MskBuf<uint16_t> albedo(d, std::vector<uint16_t>(4 * n, 0));
+
+        kvn::Launcher l(d, k);
+        scene.bind(l);
+        const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},    {&shadingB.dev.buffer, 0},
+                                     {&count.buffer, 0},     {&normalsB.buffer, 0}, {&ao.buffer, 0},
+                                     {&seeds.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                     {&albedo.buffer, 0}};
+        l.setBuffers(b, 10);
+        l.setConst(0.f);
+        l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
+        l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
+        launch(l, int(n));
+
+        const std::vector<ClosureParams> out = closuresB.read(d);
+        const std::vector<uint16_t> a = albedo.read(d);
+        pathsB.read(d);
+        EXPECT_EQ(out[0].m_type, BRDF_DEFAULT) << "dead ray";
+        EXPECT_EQ(out[4].m_type, BRDF_DEFAULT) << "no material";
+
+        EXPECT_EQ(out[1].m_type, BRDF_LAMBERT) << "a mirror shaded as grey Lambert";
+        EXPECT_EQ(out[1].m_coeffx, 0.5f);
+        EXPECT_EQ(out[1].m_pdf, 1.f);
+        EXPECT_NEAR(out[1].m_nz, 1.f, 1e-5f);
+        const PathFlags f1 = paths.get<PathFlags>(3, 1);
+        EXPECT_EQ(f1.m_sampledBrdfType, BRDF_LAMBERT);
+        EXPECT_EQ(f1.m_firstHitBrdfType, BRDF_LAMBERT);
+        EXPECT_EQ(paths.get<Tarnel::float2>(2, 1).x, 0.25f) << "the hit's uv is kept for the path";
+        EXPECT_EQ(paths.get<Tarnel::float2>(2, 1).y, 0.75f);
+        EXPECT_EQ(mskHalf(a[4]), 0.5f) << "albedo of the grey Lambert";
+        EXPECT_EQ(mskHalf(a[7]), 1.f) << "one sample";
+        EXPECT_EQ(mskHalf(a[0 + 3]), 0.f) << "no sample from a dead ray";
+
+        EXPECT_EQ(out[2].m_type, BRDF_EMISSIVE);
+        EXPECT_EQ(out[2].m_coeffx, 3.f);
+        EXPECT_EQ(out[3].m_type, BRDF_TRANSPARENT);
+        EXPECT_EQ(paths.get<PathFlags>(3, 3).m_firstHitBrdfType, 0xFF) << "a pass-through is no first hit";
+        EXPECT_EQ(paths.get<PathFlags>(3, 3).m_sampledBrdfType, BRDF_TRANSPARENT);
     }
-    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
-    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
-    MskBuf<Hit> hitsB(d, hits);
-    MskBuf<int> count(d, {int(n)});
-    MskBuf<HitNormal> normalsB(d, normals);
-    MskBuf<Tarnel::float2> ao(d, std::vector<Tarnel::float2>(n, Tarnel::float2{0.f, 0.f}));
-    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
-    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_REFLECT, 1.f)));
-    MskBuf<uint16_t> albedo(d, std::vector<uint16_t>(4 * n, 0));
-
-    kvn::Launcher l(d, k);
-    scene.bind(l);
-    const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},    {&shadingB.dev.buffer, 0},
-                                 {&count.buffer, 0},     {&normalsB.buffer, 0}, {&ao.buffer, 0},
-                                 {&seeds.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
-                                 {&albedo.buffer, 0}};
-    l.setBuffers(b, 10);
-    l.setConst(0.f);
-    l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
-    l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
-    launch(l, int(n));
-
-    const std::vector<ClosureParams> out = closuresB.read(d);
-    const std::vector<uint16_t> a = albedo.read(d);
-    pathsB.read(d);
-    EXPECT_EQ(out[0].m_type, BRDF_DEFAULT) << "dead ray";
-    EXPECT_EQ(out[4].m_type, BRDF_DEFAULT) << "no material";
-
-    EXPECT_EQ(out[1].m_type, BRDF_LAMBERT) << "a mirror shaded as grey Lambert";
-    EXPECT_EQ(out[1].m_coeffx, 0.5f);
-    EXPECT_EQ(out[1].m_pdf, 1.f);
-    EXPECT_NEAR(out[1].m_nz, 1.f, 1e-5f);
-    const PathFlags f1 = paths.get<PathFlags>(3, 1);
-    EXPECT_EQ(f1.m_sampledBrdfType, BRDF_LAMBERT);
-    EXPECT_EQ(f1.m_firstHitBrdfType, BRDF_LAMBERT);
-    EXPECT_EQ(paths.get<Tarnel::float2>(2, 1).x, 0.25f) << "the hit's uv is kept for the path";
-    EXPECT_EQ(paths.get<Tarnel::float2>(2, 1).y, 0.75f);
-    EXPECT_EQ(mskHalf(a[4]), 0.5f) << "albedo of the grey Lambert";
-    EXPECT_EQ(mskHalf(a[7]), 1.f) << "one sample";
-    EXPECT_EQ(mskHalf(a[0 + 3]), 0.f) << "no sample from a dead ray";
-
-    EXPECT_EQ(out[2].m_type, BRDF_EMISSIVE);
-    EXPECT_EQ(out[2].m_coeffx, 3.f);
-    EXPECT_EQ(out[3].m_type, BRDF_TRANSPARENT);
-    EXPECT_EQ(paths.get<PathFlags>(3, 3).m_firstHitBrdfType, 0xFF) << "a pass-through is no first hit";
-    EXPECT_EQ(paths.get<PathFlags>(3, 3).m_sampledBrdfType, BRDF_TRANSPARENT);
 }
 
 // The emission light samples see: an emitter's colour replaces the shadow
