@@ -140,7 +140,7 @@ TN_INLINE float4 getVolumeG(const ClosureParams* src)
 // Setters. Every one stores the type, the first component of the weight as
 // the initial pdf, weight x colour and the normal; none writes m_nClosures.
 
-TN_INLINE void setClosureCommon(ClosureParams* dst, u32 type, float4 w, float4 albedo, float4 n)
+TN_FORCE_INLINE void setClosureCommon(ClosureParams* dst, u32 type, float4 w, float4 albedo, float4 n)
 {
     dst->m_type = (u8)type;
     setPdf(dst, w.x);
@@ -148,11 +148,18 @@ TN_INLINE void setClosureCommon(ClosureParams* dst, u32 type, float4 w, float4 a
     setN(dst, n);
 }
 
-TN_HOST_OUTLINE void setClosureDiffuse(ClosureParams* dst, TN_VEC_IN w, TN_VEC_IN albedo, TN_VEC_IN n, unsigned type,
-                                       float roughness)
+// setClosureDiffuse's body, for the callers that run it in their own code.
+TN_FORCE_INLINE void setClosureDiffuseInline(ClosureParams* dst, float4 w, float4 albedo, float4 n, unsigned type,
+                                             float roughness)
 {
     setClosureCommon(dst, type, w, albedo, n);
     storeHalf(max(roughness, 0.f), &dst->m_params.m_diffuse.m_roughness);
+}
+
+TN_HOST_OUTLINE void setClosureDiffuse(ClosureParams* dst, TN_VEC_IN w, TN_VEC_IN albedo, TN_VEC_IN n, unsigned type,
+                                       float roughness)
+{
+    setClosureDiffuseInline(dst, w, albedo, n, type, roughness);
 }
 
 TN_INLINE void setClosureEmissive(ClosureParams* dst, float4 w, float4 albedo, float4 n)

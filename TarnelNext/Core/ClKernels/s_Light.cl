@@ -210,18 +210,31 @@ TN_INLINE float MeshLight_faceArea(GLOBAL const XformNodeHeader* lightXform, u32
 // Radiance of a point on a mesh light: the emission of the closures already
 // evaluated there, with the face's area and geometric normal as
 // MeshLight_faceArea gives them. No side test.
-TN_INLINE float4 MeshLight_evaluateFace(float faceArea, float4 ln, float4 x, float4 lx, float4* vecToLightOut,
-                                        float* pdfOut, const ClosureParams* closures, int nClosures)
+TN_INLINE float4 MeshLight_evaluateFaceEmitting(float faceArea, float4 ln, float4 x, float4 lx, float4* vecToLightOut,
+                                                float* pdfOut, float4 emission)
 {
     const float area = max(faceArea, PDF_EPSILON);
     const float4 v = lx - x;
     *vecToLightOut = v;
     *pdfOut = dot3F4(v, v) / (area * lightAbsCosFloored(dot3F4(ln, -normalize3(v))));
+    return emission;
+}
+
+// The radiance a light point's closures emit: the sum of its emissive ones.
+TN_INLINE float4 MeshLight_emission(const ClosureParams* closures, int nClosures)
+{
     float4 e = make_float4(0.f, 0.f, 0.f, 0.f);
     for (int i = 0; i < nClosures; ++i)
         if (closures[i].m_type == NODE_CLOSURE_EMISSIVE)
             e += getCoeff(&closures[i]);
     return e;
+}
+
+TN_INLINE float4 MeshLight_evaluateFace(float faceArea, float4 ln, float4 x, float4 lx, float4* vecToLightOut,
+                                        float* pdfOut, const ClosureParams* closures, int nClosures)
+{
+    return MeshLight_evaluateFaceEmitting(faceArea, ln, x, lx, vecToLightOut, pdfOut,
+                                          MeshLight_emission(closures, nClosures));
 }
 
 // The same, with the face's area and normal fetched here.
@@ -240,6 +253,9 @@ TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXf
 // alone: its world corners at the time, corner normals and uvs (zero where
 // the face has none), the geometric normal, the area as MeshLight_faceArea
 // computes it and the ratio of the face's texture area to its world area.
+// m_emission is TN_INVALID_IDX, or where the host keeps the radiance the
+// face's material emits at every point of the face (its front side at twice
+// the index, its back side after it).
 typedef struct MeshLightFace
 {
     float4 m_p[4];
@@ -249,7 +265,7 @@ typedef struct MeshLightFace
     float m_area;
     float m_ltaPa;
     u32 m_type;
-    u32 m_pad;
+    u32 m_emission;
 } MeshLightFace;
 
 TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
@@ -263,7 +279,7 @@ TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 
     if (quad) a += length3(cross3(p2 - p0, p3 - p0));
     a *= 0.5f;
     face->m_type = type;
-    face->m_pad = 0u;
+    face->m_emission = TN_INVALID_IDX;
     face->m_area = a;
     face->m_lng = normalize3(cross3(p1 - p0, p2 - p0));
     face->m_p[0] = p0;
@@ -351,7 +367,8 @@ TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u3
 // the back side of a mesh-light face) and returns its radiance, with the
 // solid-angle pdf at x. A mesh light runs its face's material on the point.
 // On the host, meshFaces may hold the mesh light's faces already loaded
-// (MeshLight_loadFace at this time), indexed by face.
+// (MeshLight_loadFace at this time), indexed by face, and meshEmissions the
+// radiance their m_emission names, which then stands for the material's run.
 // Kinds sampled elsewhere, and mesh points seen from the wrong side, give
 // pdf 1 and no radiance and leave vecToLightOut as it was.
 #ifdef CPU_IMPLEMENTATION
@@ -361,7 +378,7 @@ TN_INLINE float4 Light_sample(int gIdx, const XformNodeHeader* lightXform, const
                               const TextureNodeHeader* gTextureNodeHeaders, const char* gTextureBuffer,
                               const char* gAuxBuffer, const u8* gMaterialBits, const MaterialHeader* gMaterialHeaders,
                               const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs,
-                              const MeshLightFace* meshFaces = nullptr)
+                              const MeshLightFace* meshFaces = nullptr, const float4* meshEmissions = nullptr)
 #else
 TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform, GLOBAL const u8* gFaceBuffer,
                               GLOBAL const u8* gVtxBuffer, float4 n, float4 x, RayCone cone, float offsetEps,
@@ -409,6 +426,11 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
             *pdfOut = 1.f;
             return black;
         }
+#ifdef CPU_IMPLEMENTATION
+        if (meshFaces && meshEmissions && meshFaces[f].m_emission != TN_INVALID_IDX)
+            return MeshLight_evaluateFaceEmitting(area, lng, x, lx, vecToLightOut, pdfOut,
+                                                  meshEmissions[2u * meshFaces[f].m_emission + (back ? 1u : 0u)]);
+#endif
         ShaderInputs inputs;
 #ifdef CPU_IMPLEMENTATION
         std::memset(&inputs, 0, sizeof inputs);

@@ -565,7 +565,7 @@ TN_INLINE int shaderExec(int gIdx, GLOBAL const TextureNodeHeader* gTextureNodeH
             albedo = checkerImpl(makeFloat4From4Halfs(inputs->m_uv));
 #endif
             ClosureParams* c = seNextClosure(closuresOut, &nClosures);
-            if (c) setClosureDiffuse(c, w0, albedo, n, node.m_type, rough.x);
+            if (c) setClosureDiffuseInline(c, w0, albedo, n, node.m_type, rough.x);
             break;
         }
         case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
@@ -951,6 +951,41 @@ TN_INLINE int shaderExec(int gIdx, GLOBAL const TextureNodeHeader* gTextureNodeH
 #endif
     return nClosures;
 }
+
+#if defined(CPU_IMPLEMENTATION) && !defined(CPU_DISPLACEMENT_EVAL)
+// Whether the surface program at bits, of at most nodeCount nodes, gives the
+// same closure weights wherever it runs on one side of a face: it reads no
+// input, texture or random number, only constants that it turns into
+// emission, and every jump lands within it. Only those weights are the same:
+// the closures' normals are the point's.
+TN_INLINE bool shaderWeightsConstantPerSide(const MaterialBits* bits, uint64_t nodeCount)
+{
+    uint64_t furthest = 0;
+    for (uint64_t i = 0; i < nodeCount; ++i)
+    {
+        const MaterialBits node = bits[i];
+        switch (node.m_type)
+        {
+        case NODE_NULL:
+            return furthest <= i;
+        case NODE_CONSTANT_TEXTURE:
+        case NODE_ADD_CLOSURE:
+        case NODE_CLOSURE_EMISSIVE:
+            break;
+        case NODE_SELECT_SIDE_CLOSURE:
+        case NODE_OP_MOVE:
+        {
+            const uint64_t target = i + 1u + uint64_t(node.u.m_uidData.m_uid);
+            if (target > furthest) furthest = target;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+#endif
 
 #ifndef CPU_DISPLACEMENT_EVAL
 // Runs the surface program of material materialIdx and normalises the

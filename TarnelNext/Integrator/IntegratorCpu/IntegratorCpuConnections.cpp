@@ -12,7 +12,9 @@
 #include "RayCast/RayCastSimple.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <unordered_map>
 
 namespace TarnelNext
 {
@@ -65,6 +67,37 @@ const MeshLightFace* connectionLoadedFaces(const MeshLightFace* faces, const Mes
     return faces + it->m_first;
 }
 
+// The radiance material materialIdx emits on the front and the back side of
+// a face, where its program's weights are the same at every point of a side
+// (its one run at any point of each side stands for all of them); false
+// otherwise.
+bool connectionConstantEmission(const u8* programs, uint64_t programBytes, const MaterialHeader* materials,
+                                uint64_t materialCount, const char* aux, u32 materialIdx, float4* emissionOut,
+                                const tnMap<u32, CustomTextureFunc>& customTextureFuncs)
+{
+    if (!programs || !materials || materialIdx >= materialCount) return false;
+    const uint64_t at = materials[materialIdx].m_surface;
+    if (at >= programBytes || at % alignof(MaterialBits) != 0) return false;
+    if (!shaderWeightsConstantPerSide(reinterpret_cast<const MaterialBits*>(programs + at),
+                                      (programBytes - at) / sizeof(MaterialBits)))
+        return false;
+    for (int side = 0; side < 2; ++side)
+    {
+        ShaderInputs inputs;
+        std::memset(&inputs, 0, sizeof inputs);
+        inputs.m_ng = float4{0.f, 0.f, 1.f, 0.f};
+        inputs.m_ns = inputs.m_ng;
+        // Seen from above the face, or from below it.
+        inputs.m_inVec = float4{0.f, 0.f, side == 0 ? -1.f : 1.f, 0.f};
+        inputs.m_materialIdx = materialIdx;
+        ClosureParams closures[MAX_CLOSURES];
+        const int n = executeShader(0, nullptr, nullptr, aux, programs, materials, materialIdx, 0.f, 0.f, &inputs,
+                                    closures, customTextureFuncs, nullptr);
+        emissionOut[side] = MeshLight_emission(closures, n);
+    }
+    return true;
+}
+
 // The shadow-catcher test: a ray is unshadowed only when nothing dimmed it.
 bool connectionUnshadowed(float4& transmission)
 {
@@ -79,6 +112,7 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
     m_meshLightsLoaded = false;
     m_meshLightFaces.clear();
     m_meshLights.clear();
+    m_meshLightEmissions.clear();
     const auto* gpu = dynamic_cast<const WorldGpu*>(world);
     if (!gpu || !m_triangleCaster) return;
     const kvn::BufferBase* headerBuffer = gpu->getBuffer(WorldGpu::BUFFER_HEADER);
@@ -88,6 +122,14 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
     const auto* lights = static_cast<const int*>(connectionHostView(&m_lightList));
     if (!headers || !faces || !vertices || !lights) return;
     const uint64_t headerCount = uint64_t(headerBuffer->getByteSize()) / sizeof(XformNodeHeader);
+    const auto* aux = static_cast<const char*>(connectionHostView(gpu->getBuffer(WorldGpu::BUFFER_AUX)));
+    const auto* programs = static_cast<const u8*>(connectionHostView(&m_materialPrograms));
+    const auto* materials = static_cast<const MaterialHeader*>(connectionHostView(&m_materialHeaders));
+    const uint64_t programBytes = programs ? uint64_t(m_materialPrograms.getByteSize()) : 0;
+    const uint64_t materialCount = materials ? uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader) : 0;
+    // Material index to its place in m_meshLightEmissions (TN_INVALID_IDX:
+    // run per connection).
+    std::unordered_map<u32, u32> emissionOf;
     // Each connection saves about the cost of loading one face.
     const int64_t budget = std::min(kMaxLoadedMeshLightFaces, samples / 2);
     try
@@ -109,7 +151,25 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
             m_meshLights.push_back(MeshLightFaces{uint32_t(uid), uint32_t(used), n});
             m_meshLightFaces.resize(size_t(used + n));
             for (uint32_t f = 0; f < n; ++f)
-                MeshLight_loadFace(h, f, 0.f, faces, vertices, &m_meshLightFaces[size_t(used + f)]);
+            {
+                MeshLightFace& face = m_meshLightFaces[size_t(used + f)];
+                MeshLight_loadFace(h, f, 0.f, faces, vertices, &face);
+                if (!aux) continue;
+                const u32 materialIdx = Scene_getMaterialIdx(f, h, faces, reinterpret_cast<const u8*>(aux));
+                auto [it, added] = emissionOf.try_emplace(materialIdx, TN_INVALID_IDX);
+                if (added)
+                {
+                    float4 e[2];
+                    if (connectionConstantEmission(programs, programBytes, materials, materialCount, aux, materialIdx,
+                                                   e, m_customTextureFuncs))
+                    {
+                        it->second = u32(m_meshLightEmissions.size() / 2);
+                        m_meshLightEmissions.push_back(e[0]);
+                        m_meshLightEmissions.push_back(e[1]);
+                    }
+                }
+                face.m_emission = it->second;
+            }
             used += n;
         }
     }
@@ -117,6 +177,7 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
     {
         m_meshLightFaces.clear();
         m_meshLights.clear();
+        m_meshLightEmissions.clear();
         return;
     }
     std::sort(m_meshLights.begin(), m_meshLights.end(),
@@ -173,7 +234,8 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
                                    &toLight, &lightPdf, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs,
                                    c.m_materials, m_customTextureFuncs, nullptr,
                                    connectionLoadedFaces(c.m_meshLightFaces, c.m_meshLights, c.m_meshLightCount,
-                                                         light, picked));
+                                                         light, picked),
+                                   c.m_meshLightEmissions);
     const float lpdf = pickPdf * lightPdf;
 
     float4 transmission{1.f, 1.f, 1.f, 1.f};

@@ -40,6 +40,7 @@ struct IntegratorCpuShared::LineContext
     const MeshLightFace* m_meshLightFaces = nullptr;
     const MeshLightFaces* m_meshLights = nullptr;
     int m_meshLightCount = 0;
+    const float4* m_meshLightEmissions = nullptr;
     const int* m_dirLights = nullptr;
     int m_dirLightCount = 0;
     u32 m_env[IBL_OVERRIDE_COUNT] = {TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX, TN_INVALID_IDX};

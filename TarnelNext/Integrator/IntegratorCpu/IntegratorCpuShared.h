@@ -261,6 +261,9 @@ protected:
     // of a batch only while m_meshLightsLoaded, never written meanwhile.
     std::vector<MeshLightFace> m_meshLightFaces;
     std::vector<MeshLightFaces> m_meshLights;
+    // The radiance of the loaded faces whose material emits the same over
+    // the whole face, front and back side of each (MeshLightFace::m_emission).
+    std::vector<float4> m_meshLightEmissions;
     bool m_meshLightsLoaded = false;
 
 private:

@@ -86,6 +86,7 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
         c.m_meshLightFaces = m_meshLightFaces.data();
         c.m_meshLights = m_meshLights.data();
         c.m_meshLightCount = int(m_meshLights.size());
+        if (!m_meshLightEmissions.empty()) c.m_meshLightEmissions = m_meshLightEmissions.data();
     }
     const XformNodeHeader* sampler = c.m_headers + m_lightSamplerNode->getXformId();
     // Words 0 and 3 bound the tree's block; a node without one has no tree.

@@ -5,6 +5,8 @@
 #include "PathSceneFixture.h"
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace meshlighttest
 {
@@ -17,14 +19,17 @@ class MeshLightTracer : public IntegratorCpuShared
 public:
     using IntegratorCpuShared::IntegratorCpuShared;
     using IntegratorCpuShared::loadMeshLightFaces;
+    using IntegratorCpuShared::m_meshLightEmissions;
+    using IntegratorCpuShared::m_meshLightFaces;
     using IntegratorCpuShared::m_meshLights;
     using IntegratorCpuShared::renderTileLine;
 };
 using LampPathScene = PathSceneOf<MeshLightTracer>;
 
 // A floor under a tilted, scaled lamp of one quad and one triangle, and
-// with `more` a small static lamp and one that moves during the frame; none
-// is seen by the camera.
+// with `more` a small static lamp, one that moves during the frame and one
+// whose emission varies over its face (a checker); none is seen by the
+// camera.
 struct LampScene
 {
     explicit LampScene(bool more)
@@ -46,6 +51,9 @@ struct LampScene
             moving->setFlags(moving->getFlags() & ~u32(XF_VISIBLE_PRIMARY));
             moving->setTranslation({0.f, 0.f, 0.f, 0.f}, 0);
             moving->setTranslation({0.5f, 0.f, 0.f, 0.f}, 1);
+            PolygonMesh* checked = s.mesh({1.f, 2.2f, -2.f, 2.f, 2.2f, -2.f, 2.f, 2.2f, -1.f}, {3}, {0, 1, 2},
+                                          s.emissiveTexture());
+            checked->setFlags(checked->getFlags() & ~u32(XF_VISIBLE_PRIMARY));
         }
         s.orthoDown({0.f, 5.f, 0.f, 0.f}, 4.f);
         s.m_options.m_iterations = 4;
@@ -99,23 +107,82 @@ TEST(NextCpuMeshLights, OnlyLightsWithoutMotionWithinTheBudgetAreLoaded)
     ASSERT_TRUE(l.s.update());
     MeshLightTracer& t = *l.s.m_integrator;
     t.loadMeshLightFaces(l.s.m_world.get(), 1 << 20);
-    ASSERT_EQ(t.m_meshLights.size(), 2u) << "the moving lamp is sampled from the scene";
+    ASSERT_EQ(t.m_meshLights.size(), 3u) << "the moving lamp is sampled from the scene";
     EXPECT_LT(t.m_meshLights[0].m_header, t.m_meshLights[1].m_header);
+    EXPECT_LT(t.m_meshLights[1].m_header, t.m_meshLights[2].m_header);
     // The lamps' faces lie one after the other, whichever comes first.
-    const MeshLightFaces& a = t.m_meshLights[0].m_first == 0 ? t.m_meshLights[0] : t.m_meshLights[1];
-    const MeshLightFaces& b = &a == &t.m_meshLights[0] ? t.m_meshLights[1] : t.m_meshLights[0];
-    EXPECT_EQ(a.m_first, 0u);
-    EXPECT_EQ(b.m_first, a.m_count);
-    EXPECT_EQ(a.m_count + b.m_count, 3u);
+    uint32_t next = 0;
+    for (int k = 0; k < 3; ++k)
+        for (const MeshLightFaces& lamp : t.m_meshLights)
+            if (lamp.m_first == next)
+            {
+                next += lamp.m_count;
+                break;
+            }
+    EXPECT_EQ(next, 4u);
+    // The constant emitters' radiance is kept, front and back, once per
+    // material; the checker's is run at each connection.
+    ASSERT_EQ(t.m_meshLightFaces.size(), 4u);
+    int kept = 0;
+    for (const MeshLightFace& f : t.m_meshLightFaces)
+        kept += f.m_emission != TN_INVALID_IDX ? 1 : 0;
+    EXPECT_EQ(kept, 3);
+    ASSERT_EQ(t.m_meshLightEmissions.size(), 4u);
+    for (int k = 0; k < 4; k += 2)
+    {
+        EXPECT_GT(t.m_meshLightEmissions[size_t(k)].x, 1.f) << "the front side emits";
+        EXPECT_TRUE(isZero4(t.m_meshLightEmissions[size_t(k) + 1])) << "the back side does not";
+    }
     // Fewer samples than twice the faces would not repay loading them: three
-    // samples pay for the one-face lamp only, one for none.
+    // samples pay for the one-face lamps only, one for none.
     t.loadMeshLightFaces(l.s.m_world.get(), 3);
     ASSERT_EQ(t.m_meshLights.size(), 1u);
     EXPECT_EQ(t.m_meshLights[0].m_count, 1u);
     t.loadMeshLightFaces(l.s.m_world.get(), 1);
     EXPECT_TRUE(t.m_meshLights.empty());
+    EXPECT_TRUE(t.m_meshLightEmissions.empty());
     t.loadMeshLightFaces(nullptr, 1 << 20);
     EXPECT_TRUE(t.m_meshLights.empty());
+}
+
+// Programs whose closure weights are the same at every point of a side:
+// constants made into emission, jumps within the program. Anything that
+// reads the point, a texture or a random number, a jump past the end and a
+// program without its end are not.
+TEST(NextCpuMeshLights, ConstantEmittersAreRecognised)
+{
+    const auto node = [](u32 type, u32 uid = 0u) {
+        MaterialBits b;
+        std::memset(&b, 0, sizeof b);
+        b.m_type = type;
+        b.m_secondStackIdx = TN_INVALID_IDX;
+        b.u.m_uidData.m_uid = uid;
+        return b;
+    };
+    struct Case
+    {
+        std::vector<MaterialBits> program;
+        bool constant;
+    };
+    const Case cases[] = {
+        {{node(NODE_CONSTANT_TEXTURE), node(NODE_CLOSURE_EMISSIVE), node(NODE_NULL)}, true},
+        {{node(NODE_SELECT_SIDE_CLOSURE, 2u), node(NODE_CONSTANT_TEXTURE), node(NODE_CLOSURE_EMISSIVE),
+          node(NODE_CONSTANT_TEXTURE), node(NODE_CLOSURE_EMISSIVE), node(NODE_NULL)},
+         true},
+        {{node(NODE_ADD_CLOSURE), node(NODE_CONSTANT_TEXTURE), node(NODE_CLOSURE_EMISSIVE),
+          node(NODE_CLOSURE_DIFFUSE), node(NODE_NULL)},
+         false},
+        {{node(NODE_CHECKER_TEXTURE), node(NODE_CLOSURE_EMISSIVE), node(NODE_NULL)}, false},
+        {{node(NODE_INPUT_LOOKUP), node(NODE_CLOSURE_EMISSIVE), node(NODE_NULL)}, false},
+        {{node(NODE_STACK_LOOKUP), node(NODE_CLOSURE_EMISSIVE), node(NODE_NULL)}, false},
+        {{node(NODE_OP_MOVE, 5u), node(NODE_CLOSURE_EMISSIVE), node(NODE_NULL)}, false},
+        {{node(NODE_CONSTANT_TEXTURE), node(NODE_CLOSURE_EMISSIVE)}, false},
+        {{node(NODE_OP_MOVE, 0xffffffffu), node(NODE_NULL)}, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(shaderWeightsConstantPerSide(cases[i].program.data(), cases[i].program.size()), cases[i].constant)
+            << i;
+    EXPECT_FALSE(shaderWeightsConstantPerSide(cases[0].program.data(), 2u)) << "the end lies beyond the buffer";
 }
 } // namespace
 } // namespace meshlighttest

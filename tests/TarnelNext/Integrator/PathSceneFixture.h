@@ -97,6 +97,13 @@ public:
         m->m_surface = m_graph.closure<ClosureEmissive>(m_graph.constant(r, g, b));
         return m;
     }
+    // A surface emitting a checker pattern: its emission depends on the point.
+    const void* emissiveTexture()
+    {
+        GraphMaterialDesc* m = root();
+        m->m_surface = m_graph.closure<ClosureEmissive>(m_graph.make(&CheckerTexture::create));
+        return m;
+    }
     // A see-through surface passing t of the light in every channel. With
     // `evaluated` a checker times 0 is added to t: it changes nothing but
     // makes the material one whose transmission is found by running it at

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -104,6 +105,35 @@ TEST(KernelPacking, SharedExponentColours)
     }
     EXPECT_NEAR(brightError, 0.0, 3e-4);
     EXPECT_NEAR(dimError, 0.0, 2e-3);
+}
+
+// The packed word of colours across every binade the encoding keeps, at its
+// ends and edges (powers of two, the float just below them, odd mantissas):
+// the exponent and bytes of frexp's fraction as the library computes it.
+TEST(KernelPacking, SharedExponentWordsOfEveryBinade)
+{
+    const auto expected = [](float m) {
+        int e = 0;
+        const float f = std::frexp(m, &e);
+        float k = f * 256.f / m;
+        if (m * k + 0.5f >= 256.f)
+        {
+            if (e + 129 > 255) return 0xffffffffu;
+            k *= 0.5f;
+            e += 1;
+        }
+        const uint32_t rb = std::min(uint32_t(int(m * k + 0.5f)), 255u);
+        const uint32_t gb = std::min(uint32_t(int(m * 0.37f * k + 0.5f)), 255u);
+        return (rb << 24) | (gb << 16) | uint32_t(e + 128);
+    };
+    for (int p = -107; p <= 127; ++p)
+        for (const float m : {std::ldexp(1.f, p), std::nextafter(std::ldexp(1.f, p), 0.f),
+                              std::ldexp(1.f, p) * 1.3333334f, std::ldexp(1.f, p) * 1.9990234f, 1e-32f,
+                              1.7014117e38f})
+        {
+            if (!(m >= 1e-32f) || !(m < 1.70141183e38f)) continue;
+            ASSERT_EQ(encodeRgb(make_float4(m, m * 0.37f, 0.f, 0.f)), expected(m)) << m;
+        }
 }
 
 // Every exponent byte with every mantissa byte in each channel: the colour is
