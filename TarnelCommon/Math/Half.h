@@ -84,6 +84,16 @@ inline __m128 half4BitsToFloat4Hardware(const void* p)
     return r;
 }
 
+// half4BitsToFloat4Hardware of the four halves in the low 64 bits of h, for
+// halves put together in a register (a load of them just stored in parts
+// would wait for the stores).
+inline __m128 half4BitsToFloat4Hardware(__m128i h)
+{
+    __m128 r;
+    asm("vcvtph2ps %1, %0" : "=x"(r) : "x"(h));
+    return r;
+}
+
 // The four floats of v stored at p as halves by the processor's conversion,
 // rounded to nearest even as the half type rounds (only where
 // kHalfConversionInHardware). Every float gives the half type's bits;

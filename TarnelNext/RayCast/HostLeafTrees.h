@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TarnelNext
 {
 class HostLeafTrees
@@ -127,9 +131,22 @@ public:
         const Block* b = reinterpret_cast<const Block*>(at & ~uintptr_t(63));
         if (!(b->m_faceType[k] & kOwnCorners) || (b->m_leafData[k] & ~(BVH_LEAF_FLAG | BVH_SECOND_TRI)) != face) return false;
         type = b->m_faceType[k] & ~kOwnCorners;
-        for (int c = 0; c < 3; ++c)
-            v[c] = Tarnel::make_float4(b->m_corner[3 * c][k], b->m_corner[3 * c + 1][k], b->m_corner[3 * c + 2][k], 0.f);
+        blockCorners(*b, k, &v[0], &v[1], &v[2]);
         return true;
+    }
+    // The corners of lane k of a block, w +0.
+    static void blockCorners(const Block& b, int k, float4* v0, float4* v1, float4* v2)
+    {
+#if defined(__SSE2__)
+        // Built in registers and stored whole, as the triangle test loads them.
+        _mm_store_ps(&v0->x, _mm_setr_ps(b.m_corner[0][k], b.m_corner[1][k], b.m_corner[2][k], 0.f));
+        _mm_store_ps(&v1->x, _mm_setr_ps(b.m_corner[3][k], b.m_corner[4][k], b.m_corner[5][k], 0.f));
+        _mm_store_ps(&v2->x, _mm_setr_ps(b.m_corner[6][k], b.m_corner[7][k], b.m_corner[8][k], 0.f));
+#else
+        *v0 = Tarnel::make_float4(b.m_corner[0][k], b.m_corner[1][k], b.m_corner[2][k], 0.f);
+        *v1 = Tarnel::make_float4(b.m_corner[3][k], b.m_corner[4][k], b.m_corner[5][k], 0.f);
+        *v2 = Tarnel::make_float4(b.m_corner[6][k], b.m_corner[7][k], b.m_corner[8][k], 0.f);
+#endif
     }
     // The number of blocks in every copy.
     size_t blockCount() const { return m_blockCount; }

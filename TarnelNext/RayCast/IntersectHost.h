@@ -179,23 +179,44 @@ inline void bvh4Corners(bool copy, u32 node, const u8* vtx, const LeafNode* leaf
     {
         int k = 0;
         const HostLeafTrees::Block* b = bvh4Block(leaf, k);
-        v0 = make_float4(b->m_corner[0][k], b->m_corner[1][k], b->m_corner[2][k], 0.f);
-        v1 = make_float4(b->m_corner[3][k], b->m_corner[4][k], b->m_corner[5][k], 0.f);
-        v2 = make_float4(b->m_corner[6][k], b->m_corner[7][k], b->m_corner[8][k], 0.f);
+        HostLeafTrees::blockCorners(*b, k, &v0, &v1, &v2);
         return;
     }
     if (copy)
     {
         const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
+#if defined(__SSE2__)
+        // Whole vectors, which the triangle test loads as they are stored.
+        _mm_store_ps(&v0.x, Scene_load3Lanes(l->m_v0));
+        _mm_store_ps(&v1.x, Scene_load3Lanes(l->m_v1));
+        _mm_store_ps(&v2.x, Scene_load3Lanes(l->m_v2));
+#else
         v0 = make_float4(l->m_v0[0], l->m_v0[1], l->m_v0[2], 0.f);
         v1 = make_float4(l->m_v1[0], l->m_v1[1], l->m_v1[2], 0.f);
         v2 = make_float4(l->m_v2[0], l->m_v2[1], l->m_v2[2], 0.f);
+#endif
         return;
     }
     v0 = Scene_loadPosition(vtx, (int)leaf->idx0);
     v1 = Scene_loadPosition(vtx, (int)leaf->idx1);
     v2 = Scene_loadPosition(vtx, (int)leaf->idx2);
 }
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+// A quad's second triangle's corners turned as whole vectors (the walk's
+// moves of float4 otherwise go by halves through memory, which the
+// triangle test's vector loads wait on).
+TN_FORCE_INLINE void bvh4Rotate(float4& v0, float4& v1, float4& v2)
+{
+    const __m128 a = _mm_load_ps(&v0.x), b = _mm_load_ps(&v1.x), c = _mm_load_ps(&v2.x);
+    _mm_store_ps(&v0.x, c);
+    _mm_store_ps(&v1.x, a);
+    _mm_store_ps(&v2.x, b);
+}
+#define TN_BVH4_ROTATE(v0, v1, v2) bvh4Rotate(v0, v1, v2)
+#endif
+// The segment's ends by reference: passed by value they arrive in halves
+// that are put together again through memory.
+#define TN_BVH4_RAY_POINT const float4&
 #include "Core/ClKernels/s_intersect4.cl"
 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)

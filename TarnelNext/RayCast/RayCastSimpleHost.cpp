@@ -38,12 +38,17 @@ void rcsStoreHalves(u16* out, float4 v)
 
 float4 rcsBlend(float4 b, float4 a0, float4 a1, float4 a2) { return a0 * b.x + a1 * b.y + a2 * b.z; }
 
-// Scene_cornersToWorld, its shortcut taken here for a shape without
+__attribute__((noinline)) void rcsCornersToWorldPlaced(u32 type, float4* v, const XformNodeHeader* h, float time)
+{
+    Scene_cornersToWorld(type, &v[0], &v[1], &v[2], &v[3], h, time);
+}
+
+// Scene_cornersToWorld, its shortcut taken in line for a shape without
 // placement.
-void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeader* h, float time, bool unplaced)
+TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeader* h, float time, bool unplaced)
 {
     if (!(unplaced && Scene_cornersToWorldPlain(type, &v[0], &v[1], &v[2], &v[3], h->m_translation)))
-        Scene_cornersToWorld(type, &v[0], &v[1], &v[2], &v[3], h, time);
+        rcsCornersToWorldPlaced(type, v, h, time);
 }
 } // namespace
 
@@ -112,7 +117,11 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
         // The face's type and corners as the tree copy holds them.
         const int corners = copied->m_faceType == FACE_QUAD ? 4 : 3;
         for (int k = 0; k < corners; ++k)
+#if defined(__SSE2__)
+            _mm_store_ps(&v[k].x, Scene_load3Lanes(copied->m_corner[k]));
+#else
             v[k] = make_float4(copied->m_corner[k][0], copied->m_corner[k][1], copied->m_corner[k][2], 0.f);
+#endif
         rcsCornersToWorld(copied->m_faceType, v, h, time, unplaced);
         Scene_getNormalOfType(copied->m_faceType, 0, face, &nrm[0], &nrm[1], &nrm[2], &nrm[3], h, faces, vtx);
     }

@@ -28,6 +28,8 @@
 //                                   test (CollideUtils_castRay_Plucker)
 //   TNW_HIT_NORMAL                  whether the full-hit walk encodes the
 //                                   geometric normal of a face hit (unset: 1)
+//   TNW_ROTATE(v0, v1, v2)          the full-hit walk's corners of a quad's
+//                                   second triangle: (v2, v0, v1) as v0, v1, v2
 //   TNW_INV(from, to)               the reciprocal of the segment
 //   TNW_INV_PER_NODE   the reciprocal computed at every box node, not once
 //                      per frame
@@ -93,6 +95,16 @@
 #endif
 #ifndef TNW_HIT_NORMAL
 #define TNW_HIT_NORMAL 1
+#endif
+#ifndef TNW_ROTATE
+#define TNW_ROTATE(v0, v1, v2)                                                                                 \
+    do                                                                                                         \
+    {                                                                                                          \
+        const float4 c = v2;                                                                                   \
+        v2 = v1;                                                                                               \
+        v1 = v0;                                                                                               \
+        v0 = c;                                                                                                \
+    } while (0)
 #endif
 #ifndef TNW_TRIANGLE
 #define TNW_TRIANGLE(v0, v1, v2, from, to, bCrd) CollideUtils_castRay_Plucker(v0, v1, v2, from, to, bCrd)
@@ -232,14 +244,8 @@
 #if defined(TNW_FULL_HIT)
                 float4 v0, v1, v2;
                 TNW_CORNERS(vtx, leaf, v0, v1, v2);
-                if (second)
-                {
-                    // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
-                    const float4 c = v2;
-                    v2 = v1;
-                    v1 = v0;
-                    v0 = c;
-                }
+                // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
+                if (second) TNW_ROTATE(v0, v1, v2);
                 TNW_COUNT_TRIAL(1);
                 float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
                 const float f = TNW_TRIANGLE(v0, v1, v2, lfrom, lto, &bCrd);
@@ -350,6 +356,7 @@
 #undef TNW_VTX_BASE
 #undef TNW_TRIANGLE
 #undef TNW_HIT_NORMAL
+#undef TNW_ROTATE
 #undef TNW_INV
 #undef TNW_INV_PER_NODE
 #undef TNW_FRAME_INV

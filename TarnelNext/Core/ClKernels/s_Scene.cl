@@ -227,17 +227,53 @@ TN_INLINE int4 Scene_decompressIdx(u32 face, u32 attrOffset, TN_BYTES_PTR faceBa
                      (int)Scene_loadU32(table + 4u * ((codes >> 16) & 0xffu)), (int)Scene_loadU32(table + 4u * (codes >> 24)));
 }
 
+#if defined(CPU_IMPLEMENTATION) && defined(__SSE2__)
+// Three floats at p and +0 in the lanes of one register, moved bit for bit:
+// a vector built from them without passing through memory, which a whole
+// vector load after word stores would wait on.
+TN_FORCE_INLINE __m128 Scene_load3Lanes(const void* p)
+{
+    uint64_t xy;
+    float z;
+    std::memcpy(&xy, p, sizeof xy);
+    std::memcpy(&z, static_cast<const u8*>(p) + 8, sizeof z);
+    return _mm_movelh_ps(_mm_castsi128_ps(_mm_cvtsi64_si128((long long)xy)), _mm_set_ss(z));
+}
+#endif
+
 TN_INLINE float4 Scene_loadPosition(TN_BYTES_PTR data, int index)
 {
     TN_BYTES_PTR p = data + 12 * (size_t)(u32)index;
+#if defined(CPU_IMPLEMENTATION) && defined(__SSE2__)
+    float4 r;
+    _mm_store_ps(&r.x, Scene_load3Lanes(p));
+    return r;
+#else
     return make_float4(Scene_loadF32(p), Scene_loadF32(p + 4), Scene_loadF32(p + 8), 0.f);
+#endif
 }
 
 TN_INLINE float4 Scene_loadHalf3(TN_BYTES_PTR data, int index)
 {
 #ifdef CPU_IMPLEMENTATION
+    TN_BYTES_PTR p = data + 6 * (size_t)(u32)index;
+#if defined(__x86_64__)
+    // The processor's conversion of the three halves and a fourth +0 (w),
+    // put together in a register: the same floats (a half is exact in a
+    // float), a signalling NaN comes back quiet.
+    if (Tarnel::kHalfConversionInHardware)
+    {
+        u32 xy;
+        u16 z;
+        std::memcpy(&xy, p, sizeof xy);
+        std::memcpy(&z, p + 4, sizeof z);
+        float4 r;
+        _mm_store_ps(&r.x, Tarnel::half4BitsToFloat4Hardware(_mm_cvtsi64_si128((long long)(xy | (uint64_t)z << 32))));
+        return r;
+    }
+#endif
     u16 h[3];
-    std::memcpy(h, data + 6 * (size_t)(u32)index, sizeof h);
+    std::memcpy(h, p, sizeof h);
     return makeFloat4From3HalfsG(h);
 #else
     return makeFloat4From3HalfsG((__global const u16*)(data + 6 * (size_t)(u32)index));
@@ -272,6 +308,25 @@ TN_INLINE u32 Scene_getVtx(u32 shape, u32 face, float4* v0, float4* v1, float4* 
 // is not finite.
 TN_FORCE_INLINE bool Scene_cornersToWorldPlain(u32 type, float4* v0, float4* v1, float4* v2, float4* v3, float4 t)
 {
+#if defined(CPU_IMPLEMENTATION) && defined(__SSE2__)
+    // The host tests the corners' exponents four lanes at a time (a
+    // component is not finite where its exponent bits are all set) and adds
+    // in lanes: the same sums, w cleared to +0.
+    const bool quad = type == FACE_QUAD;
+    const __m128i e = _mm_set1_epi32(0x7f800000);
+    const __m128 a0 = _mm_load_ps(&v0->x), a1 = _mm_load_ps(&v1->x), a2 = _mm_load_ps(&v2->x);
+    const __m128 a3 = quad ? _mm_load_ps(&v3->x) : _mm_setzero_ps();
+    const auto bad = [e](__m128 a) { return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(a), e), e); };
+    const __m128i any = _mm_or_si128(_mm_or_si128(bad(a0), bad(a1)), _mm_or_si128(bad(a2), bad(a3)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(any)) & 7) return false;
+    const __m128 z = _mm_setzero_ps(), tv = _mm_load_ps(&t.x);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_store_ps(&v0->x, _mm_and_ps(_mm_add_ps(_mm_add_ps(a0, z), tv), xyz));
+    _mm_store_ps(&v1->x, _mm_and_ps(_mm_add_ps(_mm_add_ps(a1, z), tv), xyz));
+    _mm_store_ps(&v2->x, _mm_and_ps(_mm_add_ps(_mm_add_ps(a2, z), tv), xyz));
+    if (quad) _mm_store_ps(&v3->x, _mm_and_ps(_mm_add_ps(_mm_add_ps(a3, z), tv), xyz));
+    return true;
+#else
     if (!(Scene_isFinite3(*v0) && Scene_isFinite3(*v1) && Scene_isFinite3(*v2) &&
           (type != FACE_QUAD || Scene_isFinite3(*v3))))
         return false;
@@ -283,6 +338,7 @@ TN_FORCE_INLINE bool Scene_cornersToWorldPlain(u32 type, float4* v0, float4* v1,
     v0->w = v1->w = v2->w = 0.f;
     if (type == FACE_QUAD) v3->w = 0.f;
     return true;
+#endif
 }
 
 // Corner positions to world at the time.

@@ -213,7 +213,12 @@ TN_INLINE bool Bvh4_transmits(const GLOBAL XformNodeHeader* h, u32 rayFlag)
     return approx || exact;
 }
 
-TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float time, u32 rayFlag, u32 shapeToIgnore,
+// How intersect takes the segment's ends (a host build may pass them by
+// reference, which keeps each a whole vector in memory).
+#ifndef TN_BVH4_RAY_POINT
+#define TN_BVH4_RAY_POINT float4
+#endif
+TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH4_RAY_POINT to, float time, u32 rayFlag, u32 shapeToIgnore,
                         float4* transmission, const GLOBAL XformNodeHeader* headers, const GLOBAL u8* bvhBase,
                         const GLOBAL u8* faceBase, const GLOBAL u8* vtxBase TN_BVH4_HOST_PARAM)
 {
@@ -228,6 +233,9 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, float4 from, float4 to, float 
 #endif
 #if defined(TN_BVH4_HIT_NORMAL)
 #define TNW_HIT_NORMAL TN_BVH4_HIT_NORMAL
+#endif
+#if defined(TN_BVH4_ROTATE)
+#define TNW_ROTATE(v0, v1, v2) TN_BVH4_ROTATE(v0, v1, v2)
 #endif
 #endif
 #if defined(TN_BVH4_UNPLACED)

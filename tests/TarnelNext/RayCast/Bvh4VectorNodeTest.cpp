@@ -34,6 +34,8 @@ namespace TarnelNext::Bvh4Scalar
 #undef TN_BVH4_SHAPE_TREE
 #undef TN_BVH4_CORNERS
 #undef TN_BVH4_UNPLACED
+#undef TN_BVH4_ROTATE
+#undef TN_BVH4_RAY_POINT
 #define Bvh4_sortPair Bvh4Scalar_sortPair
 #define Bvh4_testNodeNear Bvh4Scalar_testNodeNear
 #define Bvh4_invRay Bvh4Scalar_invRay
@@ -367,6 +369,72 @@ TEST(HostLeafTrees, UnplacedShapesAreThoseWhosePlacementIsTheIdentityBitForBit)
         XformNodeHeader h = identity;
         cases[i].change(h);
         EXPECT_EQ(cases[i].unplaced, Scene_isUnplaced(&h)) << "case " << i;
+    }
+}
+
+// The corner shortcut for a placement of plain rotation and unit scale: the
+// text's sums (v + 0) + t with w +0, or false and the corners untouched
+// where an x, y or z of a corner read is not finite (w and a triangle's
+// fourth corner are not read).
+TEST(HostLeafTrees, CornerShortcutGivesTheTextsSumsOrRefusesCornersNotFinite)
+{
+    const float inf = INFINITY, nan = std::nanf("");
+    struct Case
+    {
+        u32 type;
+        int corner, lane;
+        float value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {FACE_TRIANGLE, -1, 0, 0.f, true}, {FACE_QUAD, -1, 0, 0.f, true},
+        {FACE_TRIANGLE, 0, 0, nan, false}, {FACE_TRIANGLE, 1, 1, inf, false},
+        {FACE_TRIANGLE, 2, 2, -inf, false}, {FACE_QUAD, 3, 2, nan, false},
+        {FACE_TRIANGLE, 3, 0, nan, true},  {FACE_QUAD, 1, 3, nan, true},
+        {FACE_QUAD, 0, 1, -0.f, true},     {FACE_TRIANGLE, 2, 0, FLT_MAX, true},
+        {FACE_QUAD, 3, 1, 1e-40f, true},
+    };
+    const float4 t = make_float4(-0.f, 2.5f, 1e-30f, 9.f);
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        const Case& c = cases[i];
+        float4 v[4] = {make_float4(1.f, -0.f, 3.f, 4.f), make_float4(-2.f, 0.5f, -0.f, nan),
+                       make_float4(1e30f, -1e-30f, 7.f, inf), make_float4(-0.f, -0.f, -0.f, -0.f)};
+        if (c.corner >= 0) (&v[c.corner].x)[c.lane] = c.value;
+        float4 got[4] = {v[0], v[1], v[2], v[3]};
+        EXPECT_EQ(c.taken, Scene_cornersToWorldPlain(c.type, &got[0], &got[1], &got[2], &got[3], t)) << "case " << i;
+        const int corners = c.type == FACE_QUAD ? 4 : 3;
+        for (int k = 0; k < 4; ++k)
+        {
+            float4 want = v[k];
+            if (c.taken && k < corners)
+                want = make_float4((v[k].x + 0.f) + t.x, (v[k].y + 0.f) + t.y, (v[k].z + 0.f) + t.z, 0.f);
+            EXPECT_EQ(0, std::memcmp(&want, &got[k], sizeof(want))) << "case " << i << " corner " << k;
+        }
+    }
+}
+
+// Normals stored as three halves read back as the half type's floats for
+// every pattern in every lane, w +0 (a signalling NaN may come back quiet),
+// without reading past the sixth byte.
+TEST(HostLeafTrees, HalfCornerNormalsGiveEveryPatternsFloat)
+{
+    std::vector<u16> halves(3 * 65536 + 3);
+    for (u32 i = 0; i < 65536u; ++i)
+        halves[3 * i] = u16(i), halves[3 * i + 1] = u16(i * 7919u), halves[3 * i + 2] = u16(65535u - i);
+    const u8* data = reinterpret_cast<const u8*>(halves.data());
+    for (int i = 0; i < 65536; ++i)
+    {
+        const float4 got = Scene_loadHalf3(data, i);
+        const float4 want = makeFloat4From3HalfsG(&halves[3 * size_t(i)]);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float g = (&got.x)[k], w = k < 3 ? (&want.x)[k] : 0.f;
+            if (std::isnan(w))
+                EXPECT_TRUE(std::isnan(g)) << "index " << i << " lane " << k;
+            else
+                EXPECT_EQ(0, std::memcmp(&g, &w, sizeof(g))) << "index " << i << " lane " << k;
+        }
     }
 }
 
