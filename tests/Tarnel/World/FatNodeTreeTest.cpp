@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Tarnel;
@@ -201,6 +202,16 @@ FntHit fntBruteForce(const Array<ShapeBase*>& shapes, const float4& from, const 
 }
 
 // Two meshes and two placed instances of the first.
+// A segment from anywhere in the test scenes' region through a point of the
+// box [lo, hi], continued past it.
+std::pair<float4, float4> segmentThrough(std::mt19937& rng, const float4& lo, const float4& hi)
+{
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    const float4 from = {-7.f + 10.f * u(rng), -0.5f + 5.f * u(rng), -0.5f + 3.f * u(rng), 1.f};
+    const float4 aim = lo + (hi - lo) * float4{u(rng), u(rng), u(rng), 0.f};
+    return {from, from + (aim - from) * 2.f};
+}
+
 struct FntScene : FatNodeTestScene
 {
     FntScene() : FatNodeTestScene(7) { EXPECT_EQ(bind(), 0); }
@@ -281,14 +292,11 @@ TEST(FatNodeTree, WalkMatchesBruteForceBeforeAndAfterRefit)
 
     // Rays from anywhere in the scene's region through points of a target
     // box, continued past it.
-    std::uniform_real_distribution<float> u(0.f, 1.f);
     auto compare = [&](int rays, const float4& lo, const float4& hi) {
         int hits = 0;
         for (int r = 0; r < rays; ++r)
         {
-            const float4 from = {-7.f + 10.f * u(s.rng), -0.5f + 5.f * u(s.rng), -0.5f + 3.f * u(s.rng), 1.f};
-            const float4 aim = lo + (hi - lo) * float4{u(s.rng), u(s.rng), u(s.rng), 0.f};
-            const float4 to = from + (aim - from) * 2.f;
+            const auto [from, to] = segmentThrough(s.rng, lo, hi);
             FntWalker w{nodes.getPtr(), layout.m_root, s.shapes, s.bound.m_shapeData.getPtr(), from, to, {}};
             w.top(layout.m_root);
             const FntHit ref = fntBruteForce(s.shapes, from, to);
@@ -375,15 +383,12 @@ TEST(FatNodeTree, WidenedArrayMatchesBruteForceBeforeAndAfterRefit)
     // Fewer internal nodes to visit: at most as many slots as binary nodes.
     EXPECT_LE(layout.m_root, binaryRoot);
 
-    std::uniform_real_distribution<float> u(0.f, 1.f);
     size_t deepest = 0;
     auto compare = [&](int rays, const float4& lo, const float4& hi) {
         int hits = 0;
         for (int r = 0; r < rays; ++r)
         {
-            const float4 from = {-7.f + 10.f * u(s.rng), -0.5f + 5.f * u(s.rng), -0.5f + 3.f * u(s.rng), 1.f};
-            const float4 aim = lo + (hi - lo) * float4{u(s.rng), u(s.rng), u(s.rng), 0.f};
-            const float4 to = from + (aim - from) * 2.f;
+            const auto [from, to] = segmentThrough(s.rng, lo, hi);
             FntWideWalker w{wide.getPtr(), wide.getSize(), layout.m_root, s.shapes, s.bound.m_shapeData.getPtr(),
                             from, to, {}};
             w.walk();
