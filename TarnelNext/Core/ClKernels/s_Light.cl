@@ -250,7 +250,7 @@ TN_HOST_OUTLINE float4 MeshLight_evaluate1(GLOBAL const XformNodeHeader* lightXf
 }
 
 // What sampling a point on one face of a mesh light reads of the face
-// alone: its world corners at the time, corner normals and uvs (zero where
+// alone: its world corners at the time, world corner normals and uvs (zero where
 // the face has none), the geometric normal, the area as MeshLight_faceArea
 // computes it and the ratio of the face's texture area to its world area.
 // m_emission is TN_INVALID_IDX, or where the host keeps the radiance the
@@ -289,10 +289,12 @@ TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 
 
     float4 c0 = zero, c1 = zero, c2 = zero, c3 = zero;
     Scene_getNormal(0, faceIdx, &c0, &c1, &c2, &c3, lightXform, gFaceBuffer, gVtxBuffer);
-    face->m_n[0] = c0;
-    face->m_n[1] = c1;
-    face->m_n[2] = c2;
-    face->m_n[3] = c3;
+    // Corner normals turned to world space, as a hit's shading normal is,
+    // so that the emitter's shader sees them beside the world point.
+    face->m_n[0] = Scene_rotate(0, c0, lightXform, time);
+    face->m_n[1] = Scene_rotate(0, c1, lightXform, time);
+    face->m_n[2] = Scene_rotate(0, c2, lightXform, time);
+    face->m_n[3] = Scene_rotate(0, c3, lightXform, time);
 
     c0 = c1 = c2 = c3 = zero;
     Scene_getUV(0, faceIdx, &c0, &c1, &c2, &c3, lightXform, gFaceBuffer, gVtxBuffer);

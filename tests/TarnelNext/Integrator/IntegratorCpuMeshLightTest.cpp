@@ -4,6 +4,7 @@
 // for bit.
 #include "PathSceneFixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -149,6 +150,38 @@ TEST(NextCpuMeshLights, OnlyLightsWithoutMotionWithinTheBudgetAreLoaded)
 // constants made into emission, jumps within the program. Anything that
 // reads the point, a texture or a random number, a jump past the end and a
 // program without its end are not.
+// A loaded face's corner normals are in world space, as its corners and
+// geometric normal are: the tilted lamp's flat faces, whose corner normals
+// are their face normal, keep normals along the turned face normal.
+TEST(NextCpuMeshLights, LoadedCornerNormalsAreTurnedWithTheLamp)
+{
+    LampScene l(false);
+    // Both faces face -y in the lamp's own space.
+    PolygonMesh* lamp = l.lamp;
+    ASSERT_TRUE(lamp->normals().setSize(3));
+    lamp->normals()[0] = Tarnel::half(0.f);
+    lamp->normals()[1] = Tarnel::half(-1.f);
+    lamp->normals()[2] = Tarnel::half(0.f);
+    const std::vector<int32_t> normalIdx(7, 0), counts = {4, 3};
+    lamp->setIndices(PolygonMesh::INDEX_NORMAL, normalIdx.data(), counts.data(), 2, 4);
+    ASSERT_TRUE(l.s.update());
+    MeshLightTracer& t = *l.s.m_integrator;
+    t.loadMeshLightFaces(l.s.m_world.get(), 1 << 20);
+    ASSERT_EQ(t.m_meshLightFaces.size(), 2u);
+    for (const MeshLightFace& face : t.m_meshLightFaces)
+    {
+        const float4 g = face.m_lng;
+        ASSERT_LT(std::fabs(g.y), 0.99f) << "the lamp is tilted";
+        for (int k = 0; k < (face.m_type == FACE_QUAD ? 4 : 3); ++k)
+        {
+            const float4 n = face.m_n[k];
+            const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            ASSERT_GT(len, 0.f) << k;
+            EXPECT_NEAR((n.x * g.x + n.y * g.y + n.z * g.z) / len, 1.f, 1e-3f) << k;
+        }
+    }
+}
+
 TEST(NextCpuMeshLights, ConstantEmittersAreRecognised)
 {
     const auto node = [](u32 type, u32 uid = 0u) {
