@@ -187,7 +187,10 @@ TEST(OsdUtilsTest, CreasesCoverEveryEdgeOnce)
     for (uint64_t i = 0; i < 12; ++i)
     {
         EXPECT_LT(edges[i].x, edges[i].y);
-        if (i) EXPECT_TRUE(edges[i - 1].x < edges[i].x || (edges[i - 1].x == edges[i].x && edges[i - 1].y < edges[i].y));
+        if (i)
+        {
+            EXPECT_TRUE(edges[i - 1].x < edges[i].x || (edges[i - 1].x == edges[i].x && edges[i - 1].y < edges[i].y));
+        }
         EXPECT_EQ(cube->getCreaseWeights()[i], 2.f);
     }
     std::unique_ptr<OpenSubdiv::Far::TopologyRefiner> creased(OsdUtils::createTopologyRefiner(cube.get()));

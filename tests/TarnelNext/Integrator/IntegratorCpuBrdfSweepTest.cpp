@@ -119,7 +119,10 @@ TEST(NextCpuBrdfSweep, MeanSampledWeightIsTheIntegralOfValueTimesCosine)
                 EXPECT_TRUE(finite) << what;
                 // At grazing incidence only finiteness is asked: the lobe is
                 // cut by the horizon within a fraction of a degree.
-                if (deg <= 80.f) EXPECT_NEAR(mean, exact, 0.01 * exact + 2e-3) << what;
+                if (deg <= 80.f)
+                {
+                    EXPECT_NEAR(mean, exact, 0.01 * exact + 2e-3) << what;
+                }
             }
 }
 

@@ -223,7 +223,10 @@ TEST_F(LightCompile, ClusteredEmittersStayWithinThirtyTwoLevelsAndPickPdfsSumToO
             float p = 0.f;
             const uint2 pick = LightSampler_sample(x, x, &p, aux(), &h, (float(k) + 0.5f) / float(draws));
             ++hits[pick.x];
-            if (k % 997 == 0) EXPECT_NEAR(p, pdf[pick.x], 1e-4 * pdf[pick.x] + 1e-9);
+            if (k % 997 == 0)
+            {
+                EXPECT_NEAR(p, pdf[pick.x], 1e-4 * pdf[pick.x] + 1e-9);
+            }
         }
         double chi2 = 0.0, restExpected = 0.0, restSeen = 0.0;
         int bins = 0;
