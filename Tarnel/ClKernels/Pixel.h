@@ -100,9 +100,11 @@ static inline void Pixel_addHalfRgb(__global half* aov, uint pixel, float4 c)
     Pixel_addHalf4(aov, pixel, (float4)(c.x, c.y, c.z, 0.f));
 }
 
-// w into an AOV pixel's weight.
+// w into an AOV pixel's weight; a w that is not finite is dropped, as in
+// Pixel_addHalf4.
 static inline void Pixel_addHalfW(__global half* aov, uint pixel, float w)
 {
+    if (!isfinite(w)) return;
     Pixel_atomicAddHalfPair((volatile __global uint*)(aov + 4u * pixel) + 1, 0.f, w);
 }
 

@@ -96,7 +96,8 @@ inline __m128 half4BitsToFloat4Hardware(__m128i h)
 
 // The four floats of v stored at p as halves by the processor's conversion,
 // rounded to nearest even as the half type rounds (only where
-// kHalfConversionInHardware). Every float gives the half type's bits;
+// kHalfConversionInHardware). Every float gives the half type's bits but a
+// signalling NaN, which comes back quiet;
 // subnormal inputs, far below the smallest half, give zeros of their sign
 // whatever the denormal modes.
 inline void float4ToHalf4BitsHardware(__m128 v, void* p)

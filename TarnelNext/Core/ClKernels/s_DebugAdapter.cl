@@ -39,8 +39,11 @@ TN_INLINE float4 brdfSampleAll(const ClosureParams* closures, int nClosures, flo
     const ClosureParams* c = &closures[chosen];
     *typeOut = c->m_type;
     float ipdf = 0.f;
-    float4 outVec = brdfSample(c, inVec, getNG(c), xi0, xi1, &ipdf);
-    if (ipdf == 0.f) return outVec;
+    // A draw moved back across the geometric surface ends the path, as in
+    // the wavefront sampler.
+    bool pushed = false;
+    float4 outVec = brdfSampleDraw(c, inVec, getNG(c), xi0, xi1, &ipdf, &pushed);
+    if (pushed || ipdf == 0.f) return outVec;
     outVec = normalize3(outVec);
     if (ipdf == 1.f)
     {

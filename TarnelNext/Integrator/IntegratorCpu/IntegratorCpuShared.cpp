@@ -173,6 +173,12 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         m_lpeFilters.push_back(filter);
     }
     sizeLpeStore(tiles ? std::clamp(count, 0, kMaxTiles) : 0, options.m_iterations);
+    // Without its tile area or back buffer the batch cannot be delivered.
+    if (m_hostTiles.getSize() < uint64_t(kTileAreaValues) || !m_backBuffer.isAllocated())
+    {
+        LogWriter::getInstance().print(LOG_ERROR, "cpu::renderTiles: no tile storage, batch not rendered\n");
+        return;
+    }
     // The loaded faces serve this batch only: the scene may change before
     // the next one.
     struct Unload
@@ -182,13 +188,6 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
     } unload{m_meshLightsLoaded};
     loadMeshLightFaces(world, int64_t(tiles ? std::clamp(count, 0, kMaxTiles) : 0) * kLinesPerTile * kLinesPerTile *
                                   std::max(options.m_iterations, 0));
-
-    // Without its tile area or back buffer the batch cannot be delivered.
-    if (m_hostTiles.getSize() < uint64_t(kTileAreaValues) || !m_backBuffer.isAllocated())
-    {
-        LogWriter::getInstance().print(LOG_ERROR, "cpu::renderTiles: no tile storage, batch not rendered\n");
-        return;
-    }
     // The host tile area holds 256 tiles; lines beyond it have nowhere to go.
     const int tileCount = std::clamp(tiles ? count : 0, 0, kMaxTiles);
     std::unique_ptr<TileLine[]> lines(new (std::nothrow) TileLine[size_t(tileCount) * kLinesPerTile + 1]);
