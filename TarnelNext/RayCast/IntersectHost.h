@@ -125,11 +125,36 @@ inline const u8* bvh4CopiedRecord(const u8* p)
 {
     return reinterpret_cast<const u8*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63));
 }
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+// The segment's start and reciprocal of the walk's current frame, each
+// coordinate in every lane: set once where the frame changes instead of at
+// every node test.
+struct Bvh4Ray
+{
+    __m128 o[3], inv[3];
+};
+TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
+{
+    Bvh4Ray r;
+    r.o[0] = _mm_set1_ps(from.x), r.o[1] = _mm_set1_ps(from.y), r.o[2] = _mm_set1_ps(from.z);
+    r.inv[0] = _mm_set1_ps(invRay.x), r.inv[1] = _mm_set1_ps(invRay.y), r.inv[2] = _mm_set1_ps(invRay.z);
+    return r;
+}
+inline int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry);
+inline int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
+                             float* entry);
+#define TN_BVH4_FRAME_DECL Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay);
+#define TN_BVH4_ON_FRAME bvh4Frame = bvh4Ray(lfrom, invRay);
+#define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
+    (TN_BVH4_COPIED(node) ? bvh4TestCopiedRay(base, p, node, bvh4Frame, maxt, child, entry)                \
+                          : bvh4TestBox(p, bvh4Frame, maxt, child, entry))
+#else
 inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
                           u32* child, float* entry);
 #define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
     (TN_BVH4_COPIED(node) ? bvh4TestCopied(base, p, node, from, to, invRay, maxt, child, entry)            \
                           : TN_BVH4_BOX_TEST(p, from, to, invRay, maxt, child, entry))
+#endif
 #ifndef TN_BVH4_SCALAR
 // A box node's record spans two cache lines, a block three, a leaf's (of a
 // pool or of a tree copy, or a block's lane) one.
@@ -240,10 +265,10 @@ TN_FORCE_INLINE __m128 bvh4Fmax(__m128 a, __m128 b)
 // entered child needs no sort, and the traversal reads only the first count
 // entries of child[] and entry[].
 TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY, __m128 maxZ,
-                     float4 from, float4 invRay, float maxt, u32* child, float* entry)
+                     const Bvh4Ray& ray, float maxt, u32* child, float* entry)
 {
-    const __m128 ox = _mm_set1_ps(from.x), oy = _mm_set1_ps(from.y), oz = _mm_set1_ps(from.z);
-    const __m128 ix = _mm_set1_ps(invRay.x), iy = _mm_set1_ps(invRay.y), iz = _mm_set1_ps(invRay.z);
+    const __m128 ox = ray.o[0], oy = ray.o[1], oz = ray.o[2];
+    const __m128 ix = ray.inv[0], iy = ray.inv[1], iz = ray.inv[2];
     const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
     const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
     const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
@@ -326,10 +351,8 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
 
 // Bvh4_testNodeNear on vector lanes. The boxes are read straight from the
 // node and transposed into lanes.
-inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
-                            float* entry)
+inline int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
 {
-    (void)to;
     const float* f = reinterpret_cast<const float*>(node) + 4;
     const __m128 r0 = _mm_loadu_ps(f), r1 = _mm_loadu_ps(f + 4), r2 = _mm_loadu_ps(f + 8);
     const __m128 r3 = _mm_loadu_ps(f + 12), r4 = _mm_loadu_ps(f + 16), r5 = _mm_loadu_ps(f + 20);
@@ -346,26 +369,39 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
     const __m128 maxX = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 maxY = _mm_shuffle_ps(e, g, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
-    return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, from, invRay, maxt, child, entry);
+    return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, ray, maxt, child, entry);
 }
-#endif
-
+inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                            float* entry)
+{
+    (void)to;
+    return bvh4TestBox(node, bvh4Ray(from, invRay), maxt, child, entry);
+}
 // A block's node test: each lane's box from its corners as
 // HostLeafTrees::laneBox computes it, then the test of a box node with the
 // block's child words.
-inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
-                          float* entry)
+inline int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
 {
     const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
-#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
-    (void)to;
     __m128 r[9];
     for (int c = 0; c < 9; ++c) r[c] = _mm_load_ps(b->m_corner[c]);
     const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
     const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
     return bvh4Enter(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
-                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), from, invRay, maxt, child, entry);
+                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxt, child, entry);
+}
+#endif
+
+// The block's node test of the scalar build, and of a caller that has no
+// Bvh4Ray.
+inline int Bvh4_testBlock(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
+                          float* entry)
+{
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+    (void)to;
+    return bvh4TestBlock(node, bvh4Ray(from, invRay), maxt, child, entry);
 #else
+    const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
     BoxNodeF32 n;
     std::memset(&n, 0, sizeof(n));
     for (int k = 0; k < 4; ++k)
@@ -393,12 +429,12 @@ inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied)
 // has its boxes computed from its corners, a box node (HostLeafTrees::Node)
 // holds them plane by plane; the records of a box node's children start
 // loading with the node's own.
-inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
-                          u32* child, float* entry)
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+inline int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
+                             float* entry)
 {
     const u8* r = bvh4CopiedRecord(p);
-    if (word & HostLeafTrees::kBlockFlag) return Bvh4_testBlock(r, from, to, invRay, maxt, child, entry);
-#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+    if (word & HostLeafTrees::kBlockFlag) return bvh4TestBlock(r, ray, maxt, child, entry);
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
     if (word & 3u)
         for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
@@ -413,11 +449,16 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
                 __builtin_prefetch(c + 64);
                 if (n->m_child[k] & HostLeafTrees::kBlockFlag) __builtin_prefetch(c + 128);
             }
-    (void)to;
     return bvh4Enter(r, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
-                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), from, invRay,
-                     maxt, child, entry);
+                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxt,
+                     child, entry);
+}
 #else
+inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
+                          u32* child, float* entry)
+{
+    const u8* r = bvh4CopiedRecord(p);
+    if (word & HostLeafTrees::kBlockFlag) return Bvh4_testBlock(r, from, to, invRay, maxt, child, entry);
     (void)base;
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
     BoxNodeF32 b;
@@ -428,6 +469,6 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
         for (int a = 0; a < 6; ++a) b.m_box[k][a] = n->m_plane[a][k];
     }
     return Bvh4_testNodeNear(reinterpret_cast<const u8*>(&b), from, to, invRay, maxt, child, entry);
-#endif
 }
+#endif
 } // namespace TarnelNext

@@ -39,8 +39,9 @@
 //                                   bit for bit, so that its tree is walked with
 //                                   the world segment and reciprocal as they
 //                                   stand (unset: every shape is placed)
-// and the hooks TNW_DECL, TNW_PREFETCH(base, word), TNW_ON_HIT(h, face) (a
-// face hit is recorded), TNW_NEAR_DECL,
+// and the hooks TNW_DECL, TNW_ON_FRAME (lfrom, lto and the reciprocal were
+// set anew after the walk's start), TNW_PREFETCH(base, word), TNW_ON_HIT(h,
+// face) (a face hit is recorded), TNW_NEAR_DECL,
 // TNW_NEAR_PUSH(sp, near), TNW_STALE(node, sp, maxt) and the counters
 // TNW_COUNT_BEGIN, TNW_COUNT_LOOP, TNW_COUNT_TRIAL(n), TNW_COUNT_BOX, TNW_COUNT_STACK(sp),
 // empty unless set.
@@ -119,6 +120,9 @@
 #ifndef TNW_DECL
 #define TNW_DECL
 #endif
+#ifndef TNW_ON_FRAME
+#define TNW_ON_FRAME
+#endif
 #ifndef TNW_PREFETCH
 #define TNW_PREFETCH(base, word)
 #endif
@@ -167,7 +171,9 @@
 #if defined(TNW_INV_PER_NODE)
 #define TNW_FRAME_INV
 #else
-#define TNW_FRAME_INV invRay = TNW_INV(lfrom, lto);
+#define TNW_FRAME_INV                                                                                          \
+    invRay = TNW_INV(lfrom, lto);                                                                              \
+    TNW_ON_FRAME
 #endif
     const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
     const GLOBAL u8* base = topBase;
@@ -365,6 +371,7 @@
 #undef TNW_TEST_NODE
 #undef TNW_UNPLACED
 #undef TNW_DECL
+#undef TNW_ON_FRAME
 #undef TNW_PREFETCH
 #undef TNW_ON_HIT
 #undef TNW_NEAR_DECL

@@ -167,6 +167,9 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
 // and tests box nodes with TN_BVH4_COPY_TEST_NODE, which may look at the
 // walk's current word (node), and may test triangles with TN_BVH4_TRIANGLE
 // (a form of CollideUtils_castRay_Plucker giving its results bit for bit).
+// TN_BVH4_FRAME_DECL, after the walk's first segment and reciprocal are
+// set, and TN_BVH4_ON_FRAME, each time they are set anew, let the node test
+// keep its own form of them.
 // Where TN_BVH4_HIT_NORMAL is false the hit's normal is left unset.
 // TN_BVH4_UNPLACED(h) may name the shapes whose placement is the identity,
 // walked with the world segment.
@@ -236,6 +239,10 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
 #endif
 #if defined(TN_BVH4_ROTATE)
 #define TNW_ROTATE(v0, v1, v2) TN_BVH4_ROTATE(v0, v1, v2)
+#endif
+#if defined(TN_BVH4_FRAME_DECL)
+#define TNW_DECL TN_BVH4_FRAME_DECL
+#define TNW_ON_FRAME TN_BVH4_ON_FRAME
 #endif
 #endif
 #if defined(TN_BVH4_UNPLACED)
