@@ -140,8 +140,8 @@ TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
     r.inv[0] = _mm_set1_ps(invRay.x), r.inv[1] = _mm_set1_ps(invRay.y), r.inv[2] = _mm_set1_ps(invRay.z);
     return r;
 }
-inline int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry);
-inline int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
+TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry);
+TN_FORCE_INLINE int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
                              float* entry);
 #define TN_BVH4_FRAME_DECL Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay);
 #define TN_BVH4_ON_FRAME bvh4Frame = bvh4Ray(lfrom, invRay);
@@ -351,7 +351,7 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
 
 // Bvh4_testNodeNear on vector lanes. The boxes are read straight from the
 // node and transposed into lanes.
-inline int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
+TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
 {
     const float* f = reinterpret_cast<const float*>(node) + 4;
     const __m128 r0 = _mm_loadu_ps(f), r1 = _mm_loadu_ps(f + 4), r2 = _mm_loadu_ps(f + 8);
@@ -380,7 +380,7 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
 // A block's node test: each lane's box from its corners as
 // HostLeafTrees::laneBox computes it, then the test of a box node with the
 // block's child words.
-inline int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
+TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
 {
     const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
     __m128 r[9];
@@ -430,7 +430,7 @@ inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied)
 // holds them plane by plane; the records of a box node's children start
 // loading with the node's own.
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
-inline int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
+TN_FORCE_INLINE int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
                              float* entry)
 {
     const u8* r = bvh4CopiedRecord(p);
