@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 
@@ -295,6 +296,61 @@ void HostLeafTrees::clear()
     m_table.clear();
     m_faces.clear();
     m_blockCount = 0;
+    m_top.clear();
+    m_topRoot = TN_INVALID_IDX;
+}
+
+bool HostLeafTrees::copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint64_t treeBytes)
+{
+    m_top.clear();
+    m_topRoot = TN_INVALID_IDX;
+    if (!bvh || rootWord == TN_INVALID_IDX || (rootWord & BVH_LEAF_FLAG)) return false;
+    const uint64_t start = uint64_t(rootWord & BVH_OFFSET_MASK) * CACHE_ALIGNMENT;
+    if (start > bvhBytes || treeBytes > bvhBytes - start) return false;
+    const u8* tree = bvh + start;
+    try
+    {
+        m_top.resize(size_t((treeBytes + 15) / 16));
+        u8* out = reinterpret_cast<u8*>(m_top.data());
+        std::memset(out, 0, m_top.size() * 16);
+        struct Entry
+        {
+            u32 word;
+            int depth;
+        };
+        std::vector<Entry> todo{{0u, 0}};
+        while (!todo.empty())
+        {
+            const Entry e = todo.back();
+            todo.pop_back();
+            const uint64_t at = uint64_t(e.word & BVH_OFFSET_MASK) * CACHE_ALIGNMENT;
+            if (e.word & BVH_LEAF_FLAG)
+            {
+                if (at + sizeof(FatBVH::LeafNode) > treeBytes) throw std::out_of_range("leaf");
+                std::memcpy(out + at, tree + at, sizeof(FatBVH::LeafNode));
+                continue;
+            }
+            if (at + sizeof(Node) > treeBytes || e.depth >= kMaxDepth) throw std::out_of_range("node");
+            BoxNodeF32 n;
+            std::memcpy(&n, tree + at, sizeof(n));
+            Node c;
+            std::memset(&c, 0, sizeof(c));
+            for (int k = 0; k < 4; ++k)
+            {
+                c.m_child[k] = n.m_child[k];
+                for (int a = 0; a < 6; ++a) c.m_plane[a][k] = n.m_box[k][a];
+                if (n.m_child[k] != TN_INVALID_IDX) todo.push_back({n.m_child[k], e.depth + 1});
+            }
+            std::memcpy(out + at, &c, sizeof(c));
+        }
+    }
+    catch (const std::exception&)
+    {
+        m_top.clear();
+        return false;
+    }
+    m_topRoot = rootWord;
+    return true;
 }
 
 bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>& uids, const u8* bvh,

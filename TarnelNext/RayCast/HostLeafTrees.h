@@ -31,6 +31,11 @@ namespace TarnelNext
 {
 class HostLeafTrees
 {
+    struct alignas(16) Vector4Storage
+    {
+        u32 m_word[4];
+    };
+
 public:
     // A triangle leaf of a copy (64 bytes, four offset units): the pool
     // leaf's first word and the corners of its vertex indices 0, 1 and 2.
@@ -108,6 +113,21 @@ public:
                const u8* vtx, uint64_t vtxBytes, const u8* faces, uint64_t faceBytes);
     void clear();
 
+    // A copy of the top-level tree whose root word is rootWord (offsets
+    // from the record at its offset in the bvh pool of bvhBytes, at most
+    // treeBytes long): the records at the same offsets, each box node's
+    // boxes plane by plane as in Node and its child words as they are, its
+    // leaves as they are. False, leaving none, where the root is a leaf, a
+    // record lies outside the tree or the tree is deeper than kMaxDepth.
+    // clear() and build() drop it.
+    bool copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint64_t treeBytes);
+    // The copy of the top-level tree of rootWord; null where there is none
+    // or it is another root's.
+    const u8* top(u32 rootWord) const
+    {
+        return !m_top.empty() && rootWord == m_topRoot ? reinterpret_cast<const u8*>(m_top.data()) : nullptr;
+    }
+
     // Per transform id, its shape's copy (null where it has none); null when
     // no copies are built.
     const u8* const* table() const { return m_table.empty() ? nullptr : m_table.data(); }
@@ -169,6 +189,8 @@ private:
     };
     std::vector<FaceRun> m_faces; // per transform id, in the block after the trees
     size_t m_blockCount = 0;
+    std::vector<Vector4Storage> m_top; // the top-level copy, 16-byte units on their alignment
+    u32 m_topRoot = TN_INVALID_IDX;
 };
 static_assert(sizeof(HostLeafTrees::Leaf) == 64);
 static_assert(sizeof(HostLeafTrees::Block) == 192);

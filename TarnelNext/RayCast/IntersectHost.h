@@ -143,10 +143,20 @@ TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
 TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry);
 TN_FORCE_INLINE int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
                              float* entry);
-#define TN_BVH4_FRAME_DECL Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay);
+TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry);
+// With the tree copies, the walk reads the top-level tree from its copy
+// (HostLeafTrees::copyTop) where it has one for the root word, whose box
+// nodes hold their boxes plane by plane.
+#define TN_BVH4_TOP_BASE                                                                                   \
+    (hostTrees && hostTrees->top(rootWord) ? hostTrees->top(rootWord)                                      \
+                                           : bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT)
+#define TN_BVH4_FRAME_DECL                                                                                 \
+    Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay);                                                            \
+    const bool bvh4TopPlanes = hostTrees && hostTrees->top(rootWord);
 #define TN_BVH4_ON_FRAME bvh4Frame = bvh4Ray(lfrom, invRay);
 #define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
     (TN_BVH4_COPIED(node) ? bvh4TestCopiedRay(base, p, node, bvh4Frame, maxt, child, entry)                \
+     : bvh4TopPlanes      ? bvh4TestPlanes(p, bvh4Frame, maxt, child, entry)                               \
                           : bvh4TestBox(p, bvh4Frame, maxt, child, entry))
 #else
 inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
@@ -371,6 +381,14 @@ TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, 
     const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
     return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, ray, maxt, child, entry);
 }
+// The test of a box node laid out as HostLeafTrees::Node.
+TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
+{
+    const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(node);
+    return bvh4Enter(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
+                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxt,
+                     child, entry);
+}
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry)
 {
@@ -449,9 +467,7 @@ TN_FORCE_INLINE int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, con
                 __builtin_prefetch(c + 64);
                 if (n->m_child[k] & HostLeafTrees::kBlockFlag) __builtin_prefetch(c + 128);
             }
-    return bvh4Enter(r, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
-                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxt,
-                     child, entry);
+    return bvh4TestPlanes(r, ray, maxt, child, entry);
 }
 #else
 inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,

@@ -77,9 +77,11 @@ void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& sh
     h.u.m_shapeData.m_bvhOffset = rcsUnits(s);
 }
 // On the host device, the host walk's tree copies from the pools as they now
-// stand. Without them (another device, or a copy that cannot be made) the
-// host walk reads the pools, with the same hits.
-void rcsCopyHostTrees(RayCastImpl& m, const XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes)
+// stand, and of the top-level tree of topBytes at the root word. Without them
+// (another device, or a copy that cannot be made) the host walk reads the
+// pools, with the same hits.
+void rcsCopyHostTrees(RayCastImpl& m, const XformNodeHeader* headers, const Tarnel::Array<const TransformNode*>& nodes,
+                      uint64_t topBytes)
 {
     const kvn::Buffer<char>* bvh = m.m_bvhMem->getMemPtr();
     const kvn::Buffer<char>* vtx = m.m_vtxMem->getMemPtr();
@@ -94,6 +96,9 @@ void rcsCopyHostTrees(RayCastImpl& m, const XformNodeHeader* headers, const Tarn
                              static_cast<const u8*>(vtx->getHandle()), uint64_t(vtx->getByteSize()),
                              static_cast<const u8*>(faces->getHandle()), uint64_t(faces->getByteSize())))
         LogWriter::getInstance().print(Tarnel::LOG_DEBUG, "RayCastSimple::compile: the host walk reads the pools\n");
+    else
+        m.m_hostTrees.copyTop(static_cast<const u8*>(bvh->getHandle()), uint64_t(bvh->getByteSize()), m.m_bvhRoot,
+                              topBytes);
 }
 } // namespace
 
@@ -224,8 +229,9 @@ void RayCastSimple::compile(const kvn::Device* device, NodeFactory*, XformNodeHe
     rcsUpload(device, s, 0, top->getNodePtr(), top->getNodeBytes());
     m.m_bvhRoot = rcsUnits(s) | (top->getRootOffset() & BVH_LEAF_FLAG);
     kvn::DeviceUtils::waitForCompletion(device);
+    const uint64_t topBytes = top->getNodeBytes();
     top->removeReference();
-    rcsCopyHostTrees(m, headers, gathered);
+    rcsCopyHostTrees(m, headers, gathered, topBytes);
     log.print(Tarnel::LOG_DEBUG, "< RayCastSimple::compile\n");
 }
 

@@ -35,6 +35,8 @@
 //                      per frame
 //   TNW_STEP, TNW_STACK_LIMIT       stack stride and end (interleaved stacks)
 //   TNW_TEST_NODE                   the four-wide node test
+//   TNW_TOP_BASE                    where the top-level tree's records lie
+//                                   (unset: at the root word's offset in bvhBase)
 //   TNW_UNPLACED(h)                 whether a shape's placement is the identity
 //                                   bit for bit, so that its tree is walked with
 //                                   the world segment and reciprocal as they
@@ -120,6 +122,9 @@
 #ifndef TNW_DECL
 #define TNW_DECL
 #endif
+#ifndef TNW_TOP_BASE
+#define TNW_TOP_BASE (bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT)
+#endif
 #ifndef TNW_ON_FRAME
 #define TNW_ON_FRAME
 #endif
@@ -175,7 +180,7 @@
     invRay = TNW_INV(lfrom, lto);                                                                              \
     TNW_ON_FRAME
 #endif
-    const GLOBAL u8* topBase = bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT;
+    const GLOBAL u8* topBase = TNW_TOP_BASE;
     const GLOBAL u8* base = topBase;
     int sp = 0;
     TNW_NEAR_DECL
@@ -371,6 +376,7 @@
 #undef TNW_TEST_NODE
 #undef TNW_UNPLACED
 #undef TNW_DECL
+#undef TNW_TOP_BASE
 #undef TNW_ON_FRAME
 #undef TNW_PREFETCH
 #undef TNW_ON_HIT

@@ -169,7 +169,8 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
 // (a form of CollideUtils_castRay_Plucker giving its results bit for bit).
 // TN_BVH4_FRAME_DECL, after the walk's first segment and reciprocal are
 // set, and TN_BVH4_ON_FRAME, each time they are set anew, let the node test
-// keep its own form of them.
+// keep its own form of them; TN_BVH4_TOP_BASE may name a copy of the
+// top-level tree (the same records at the same offsets) to walk instead.
 // Where TN_BVH4_HIT_NORMAL is false the hit's normal is left unset.
 // TN_BVH4_UNPLACED(h) may name the shapes whose placement is the identity,
 // walked with the world segment.
@@ -243,6 +244,9 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
 #if defined(TN_BVH4_FRAME_DECL)
 #define TNW_DECL TN_BVH4_FRAME_DECL
 #define TNW_ON_FRAME TN_BVH4_ON_FRAME
+#endif
+#if defined(TN_BVH4_TOP_BASE)
+#define TNW_TOP_BASE TN_BVH4_TOP_BASE
 #endif
 #endif
 #if defined(TN_BVH4_UNPLACED)
