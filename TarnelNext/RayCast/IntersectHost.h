@@ -36,16 +36,9 @@ typedef FatBVH::Node FatNode;
 #include "Core/ClKernels/s_IntersectTriangle.cl"
 
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
-// CollideUtils_castRay_Plucker with its vectors' x, y and z in the lanes of
-// one register: each lane's operations are the text's, and each dot
-// product adds x, y and z in the text's order, so the same fraction and
-// weights bit for bit.
-TN_FORCE_INLINE __m128 bvh4Cross(__m128 a, __m128 b)
-{
-    const __m128 aYzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), bZxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
-    const __m128 aZxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), bYzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
-    return _mm_sub_ps(_mm_mul_ps(aYzx, bZxy), _mm_mul_ps(aZxy, bYzx));
-}
+// CollideUtils_castRay_Plucker on vector lanes: each lane's operations are
+// the text's, and each dot product adds x, y and z in the text's order, so
+// the same fraction and weights bit for bit.
 TN_FORCE_INLINE float bvh4Dot(__m128 a, __m128 b)
 {
     const __m128 m = _mm_mul_ps(a, b);
@@ -58,20 +51,39 @@ TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, fl
     const __m128 pa = _mm_sub_ps(_mm_load_ps(&v0.x), o), pb = _mm_sub_ps(_mm_load_ps(&v1.x), o);
     const __m128 pc = _mm_sub_ps(_mm_load_ps(&v2.x), o), pq = _mm_sub_ps(_mm_load_ps(&to.x), o);
     const __m128 ab = _mm_sub_ps(pb, pa), bc = _mm_sub_ps(pc, pb), ca = _mm_sub_ps(pa, pc);
-    const __m128 normal = bvh4Cross(ab, _mm_sub_ps(pc, pa));
-    const float d = bvh4Dot(pq, normal);
+    // The text's four cross products side by side, one per lane: the normal
+    // ab x (pc - pa), then bc x (pb + pc), ca x (pa + pc) and ab x (pa + pb),
+    // whose products with pq are u, v and w.
+    const __m128 l0 = _mm_unpacklo_ps(ab, bc), l1 = _mm_unpacklo_ps(ca, ab);
+    const __m128 h0 = _mm_unpackhi_ps(ab, bc), h1 = _mm_unpackhi_ps(ca, ab);
+    const __m128 ax = _mm_movelh_ps(l0, l1), ay = _mm_movehl_ps(l1, l0), az = _mm_movelh_ps(h0, h1);
+    const __m128 b0 = _mm_sub_ps(pc, pa), b1 = _mm_add_ps(pb, pc), b2 = _mm_add_ps(pa, pc), b3 = _mm_add_ps(pa, pb);
+    const __m128 m0 = _mm_unpacklo_ps(b0, b1), m1 = _mm_unpacklo_ps(b2, b3);
+    const __m128 n0 = _mm_unpackhi_ps(b0, b1), n1 = _mm_unpackhi_ps(b2, b3);
+    const __m128 bx = _mm_movelh_ps(m0, m1), by = _mm_movehl_ps(m1, m0), bz = _mm_movelh_ps(n0, n1);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+    // Each lane's product with pq, x, y and z added in the text's order: d,
+    // u, v, w.
+    const __m128 qx = _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 qy = _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 qz = _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 duvw = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, qx), _mm_mul_ps(cy, qy)), _mm_mul_ps(cz, qz));
+    const __m128 normal = _mm_movelh_ps(_mm_unpacklo_ps(cx, cy), cz);
+    const float d = _mm_cvtss_f32(duvw);
     const float inverse = d != 0.f ? 1.f / d : 0.f;
     const float t = bvh4Dot(pa, normal) * inverse;
-    float u = bvh4Dot(bvh4Cross(bc, _mm_add_ps(pb, pc)), pq);
-    float v = bvh4Dot(bvh4Cross(ca, _mm_add_ps(pa, pc)), pq);
-    float w = bvh4Dot(bvh4Cross(ab, _mm_add_ps(pa, pb)), pq);
-    const float sum = u + v + w;
+    const __m128 u = _mm_shuffle_ps(duvw, duvw, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 w = _mm_shuffle_ps(duvw, duvw, _MM_SHUFFLE(3, 3, 3, 3));
+    const float sum = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(u, _mm_movehl_ps(duvw, duvw)), w));
     const float scale = sum != 0.f ? 1.f / sum : FLT_MAX;
-    u *= scale;
-    v *= scale;
-    w *= scale;
-    if (!(u >= 0.f && u <= 1.f && v >= 0.f && v <= 1.f && w >= 0.f && w <= 1.f)) return 1.f;
-    *bCrd = make_float4(u, v, w, 0.f);
+    const __m128 scaled = _mm_mul_ps(duvw, _mm_set1_ps(scale));
+    // Written so that a NaN weight rejects too: lanes 1 to 3 within [0, 1].
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(scaled, _mm_setzero_ps()), _mm_cmple_ps(scaled, _mm_set1_ps(1.f)));
+    if ((_mm_movemask_ps(inside) & 14) != 14) return 1.f;
+    // (u, v, w, +0).
+    _mm_storeu_ps(&bCrd->x, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(scaled), 4)));
     return t > 0.f ? t : 1.f;
 }
 #endif

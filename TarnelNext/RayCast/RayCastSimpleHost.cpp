@@ -50,6 +50,19 @@ TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeade
     if (!(unplaced && Scene_cornersToWorldPlain(type, &v[0], &v[1], &v[2], &v[3], h->m_translation)))
         rcsCornersToWorldPlaced(type, v, h, time);
 }
+
+// The walk of both casts, compiled twice: for processors with AVX2, whose
+// three-operand forms of the same operations drop most register copies of
+// the SSE forms (without fused multiply-adds, so with the same roundings),
+// and for every other. Every call in it is compiled in line, in each form.
+__attribute__((target_clones("avx2", "default"), flatten)) Hit rcsWalk(
+    u32* stack, u32 root, const float4& from, const float4& to, float time, u32 rayFlag, u32 shapeToIgnore,
+    float4* transmission, const XformNodeHeader* headers, const u8* bvh, const u8* faces, const u8* vtx,
+    const HostLeafTrees* trees, const u8** hitLane)
+{
+    return intersect(stack, root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, bvh, faces, vtx, trees,
+                     hitLane, false);
+}
 } // namespace
 
 ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
@@ -79,9 +92,9 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
     const u8* lane = nullptr;
-    const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane, false);
+    const Hit hit = rcsWalk(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
+                            transmission ? transmission : &unused, headers, bvh, faces, vtx,
+                            m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -202,10 +215,10 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
     float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
     const float4 end = from + dir * t;
-    const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &passed, headers, bvh, faces,
-                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
-                              nullptr, false);
+    const Hit hit = rcsWalk(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
+                            transmission ? transmission : &passed, headers, bvh, faces,
+                            rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
+                            nullptr);
     if (!HitHasHit(&hit)) return r;
 
     // What castRay writes of these fields, computed the same way.
