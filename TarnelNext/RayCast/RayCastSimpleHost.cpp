@@ -51,23 +51,15 @@ TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeade
         rcsCornersToWorldPlaced(type, v, h, time);
 }
 
-// The walk of both casts, compiled twice: for processors with AVX2, whose
-// three-operand forms of the same operations drop most register copies of
-// the SSE forms (without fused multiply-adds, so with the same roundings),
-// and for every other. Every call in it is compiled in line, in each form.
-__attribute__((target_clones("avx2", "default"), flatten)) Hit rcsWalk(
-    u32* stack, u32 root, const float4& from, const float4& to, float time, u32 rayFlag, u32 shapeToIgnore,
-    float4* transmission, const XformNodeHeader* headers, const u8* bvh, const u8* faces, const u8* vtx,
-    const HostLeafTrees* trees, const u8** hitLane)
-{
-    return intersect(stack, root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, bvh, faces, vtx, trees,
-                     hitLane, false);
-}
-} // namespace
+// The casts compiled twice: for processors with AVX2, whose three-operand
+// forms of the same operations drop most register copies of the SSE forms
+// (without fused multiply-adds, so with the same roundings), and for every
+// other. Every call in them is compiled in line, in each form.
+#define TN_RCS_CAST __attribute__((target_clones("avx2", "default"), flatten))
 
-ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
-                                    float4* transmission, const kvn::BufferBase* xformHeaders,
-                                    const kvn::BufferBase* auxData, u32 shapeToIgnore) const
+TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, const float4& dir, float t, float time,
+                                    u32 rayFlag, float4* transmission, const kvn::BufferBase* xformHeaders,
+                                    const kvn::BufferBase* auxData, u32 shapeToIgnore)
 {
     ShaderInputs r;
     std::memset(&r, 0, sizeof(r));
@@ -77,7 +69,6 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
     r.cone.m_t = t;
 
-    const RayCastImpl& m = *m_impl;
     const kvn::Buffer<char>* bvhPool = m.m_bvhMem->getMemPtr();
     if (m.m_bvhRoot == TN_INVALID_IDX || !bvhPool || !bvhPool->m_device ||
         bvhPool->m_device->m_type != kvn::DEVICE_TYPE_HOST)
@@ -92,9 +83,9 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
     const u8* lane = nullptr;
-    const Hit hit = rcsWalk(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
-                            transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                            m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane);
+    const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
+                              transmission ? transmission : &unused, headers, bvh, faces, vtx,
+                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane, false);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -190,13 +181,11 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
     r.m_materialIdx = aux ? Scene_getMaterialIdx(face, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
     return r;
 }
-} // namespace TarnelNext
 
-namespace TarnelNext
-{
-ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
-                                          float4* transmission, const kvn::BufferBase* xformHeaders,
-                                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const
+TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4& from, const float4& dir, float t,
+                                          float time, u32 rayFlag, float4* transmission,
+                                          const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
+                                          u32 shapeToIgnore)
 {
     ShaderInputs r;
     std::memset(&r, 0, sizeof(r));
@@ -205,7 +194,6 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
     r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
     r.cone.m_t = t;
 
-    const RayCastImpl& impl = *m_impl;
     const kvn::Buffer<char>* pool = impl.m_bvhMem->getMemPtr();
     const bool onHost = pool && pool->m_device && pool->m_device->m_type == kvn::DEVICE_TYPE_HOST;
     const u8* bvh = onHost && impl.m_bvhRoot != TN_INVALID_IDX ? rcsHostBytes(pool) : nullptr;
@@ -215,10 +203,10 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
     float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
     const float4 end = from + dir * t;
-    const Hit hit = rcsWalk(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                            transmission ? transmission : &passed, headers, bvh, faces,
-                            rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
-                            nullptr);
+    const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
+                              transmission ? transmission : &passed, headers, bvh, faces,
+                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
+                              nullptr, false);
     if (!HitHasHit(&hit)) return r;
 
     // What castRay writes of these fields, computed the same way.
@@ -232,5 +220,21 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
     const u8* aux = rcsHostBytes(auxData);
     r.m_materialIdx = aux ? Scene_getMaterialIdx(hit.m_idx, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
     return r;
+}
+#undef TN_RCS_CAST
+} // namespace
+
+ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
+                                    float4* transmission, const kvn::BufferBase* xformHeaders,
+                                    const kvn::BufferBase* auxData, u32 shapeToIgnore) const
+{
+    return rcsCastRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore);
+}
+
+ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
+                                          float4* transmission, const kvn::BufferBase* xformHeaders,
+                                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const
+{
+    return rcsCastShadowRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore);
 }
 } // namespace TarnelNext
