@@ -36,6 +36,23 @@ void rcsStoreHalves(u16* out, float4 v)
     out[3] = TN_HALF_BITS(0.f);
 }
 
+// The record zeroed by whole vectors (a string store's start-up costs more
+// than the record's twelve stores).
+TN_FORCE_INLINE void rcsClear(ShaderInputs& r)
+{
+#if defined(__SSE2__)
+    // Written out: a loop of them is turned back into the string store.
+    static_assert(sizeof(ShaderInputs) == 192 && alignof(ShaderInputs) >= 16);
+    float* f = reinterpret_cast<float*>(&r);
+    const __m128 z = _mm_setzero_ps();
+    _mm_store_ps(f, z), _mm_store_ps(f + 4, z), _mm_store_ps(f + 8, z), _mm_store_ps(f + 12, z);
+    _mm_store_ps(f + 16, z), _mm_store_ps(f + 20, z), _mm_store_ps(f + 24, z), _mm_store_ps(f + 28, z);
+    _mm_store_ps(f + 32, z), _mm_store_ps(f + 36, z), _mm_store_ps(f + 40, z), _mm_store_ps(f + 44, z);
+#else
+    std::memset(&r, 0, sizeof(r));
+#endif
+}
+
 float4 rcsBlend(float4 b, float4 a0, float4 a1, float4 a2) { return a0 * b.x + a1 * b.y + a2 * b.z; }
 
 __attribute__((noinline)) void rcsCornersToWorldPlaced(u32 type, float4* v, const XformNodeHeader* h, float time)
@@ -62,7 +79,7 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
                                     const kvn::BufferBase* auxData, u32 shapeToIgnore)
 {
     ShaderInputs r;
-    std::memset(&r, 0, sizeof(r));
+    rcsClear(r);
     r.m_shapeIdx = r.m_primIdx = TN_INVALID_IDX;
     r.m_materialIdx = TN_INVALID_IDX;
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
@@ -188,7 +205,7 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
                                           u32 shapeToIgnore)
 {
     ShaderInputs r;
-    std::memset(&r, 0, sizeof(r));
+    rcsClear(r);
     r.m_shapeIdx = r.m_primIdx = r.m_materialIdx = TN_INVALID_IDX;
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
     r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
