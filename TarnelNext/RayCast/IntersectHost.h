@@ -315,9 +315,10 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
     const __m128 entered = _mm_andnot_ps(_mm_castsi128_ps(empty), _mm_cmple_ps(nearT, farT));
     const int mask = _mm_movemask_ps(entered);
     if (mask == 0) return 0;
-    alignas(16) u32 w[4];
+    // The children's words read from the node itself: a copy of the vector
+    // in memory would make the next node's address wait for its store.
+    const u32* w = reinterpret_cast<const u32*>(words4);
     alignas(16) float near[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
     _mm_store_ps(near, nearT);
     if ((mask & (mask - 1)) == 0)
     {
