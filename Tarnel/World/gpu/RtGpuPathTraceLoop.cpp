@@ -184,7 +184,10 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
     const int2 tile = tileExtent(xRange, yRange);
     const int n = tile.x * tile.y;
     m_lastBounceCount = 0;
-    if (const int status = checked("PreparePaths", m_impl->prepare(xRange, yRange))) return status;
+    // The default ray generation starts every path record itself; another
+    // one gets them cleared first.
+    if (!m_primaryRaySetupFunc || !m_primaryRaySetupFunc->startsPathRecords())
+        if (const int status = checked("PreparePaths", m_impl->prepare(xRange, yRange))) return status;
     device->clear(&m_impl->getRayCount(0));
 
     {
