@@ -1,6 +1,6 @@
 // Primary rays: one camera ray per tile pixel, written in 8 x 8 blocks into
-// the structure-of-arrays ray and shading-data buffers, with the pixel's
-// path record reset for a new path. Built after ClCompat.h, Random.h,
+// the structure-of-arrays ray and shading-data buffers, with every tile
+// pixel's path record started afresh (the path tracer clears none before). Built after ClCompat.h, Random.h,
 // MaterialTypes.h and Camera.h; the camera kind is chosen at compile time by
 // one of the TN_CAM_* defines (perspective without one).
 
@@ -28,8 +28,12 @@
 #define RG_SD_SEED 1u
 #define RG_SD_TILE_PIXEL 2u
 #define RG_SD_IMAGE_PIXEL 3u
+#define RG_PATH_DEPTH 0u
 #define RG_PATH_SAMPLE_LOCATION 1u
+#define RG_PATH_UV 2u
 #define RG_PATH_FLAGS 3u
+#define RG_PATH_PREV_NORMAL 4u
+#define RG_PATH_MATERIAL_STACK 5u
 #define RG_NO_PIXEL 0xFFFFFFFFu
 
 // Element e of array a of a structure-of-arrays buffer: 32-byte header of
@@ -40,6 +44,19 @@ static inline __global char* rgSoaElement(__global char* soa, uint a, uint e)
     uint n = h[0] & 0xFFFFFFu;
     uint w = h[1 + a];
     return soa + (h[0] >> 24) + (ulong)(w & 0xFFFFFFu) * n + (ulong)(w >> 24) * e;
+}
+
+// A path record as a new pass starts it, whether or not the pixel gets a
+// ray: every field zero but the previous normal, which starts at (1, 0, 0, 1).
+static inline void rgStartPath(__global char* gPathData, uint p)
+{
+    *(__global uint4*)rgSoaElement(gPathData, RG_PATH_DEPTH, p) = (uint4)(0u);
+    *(__global uint2*)rgSoaElement(gPathData, RG_PATH_SAMPLE_LOCATION, p) = (uint2)(0u);
+    *(__global uint2*)rgSoaElement(gPathData, RG_PATH_UV, p) = (uint2)(0u);
+    *(__global uint4*)rgSoaElement(gPathData, RG_PATH_FLAGS, p) = (uint4)(0u);
+    *(__global float4*)rgSoaElement(gPathData, RG_PATH_PREV_NORMAL, p) = (float4)(1.f, 0.f, 0.f, 1.f);
+    __global uint4* stack = (__global uint4*)rgSoaElement(gPathData, RG_PATH_MATERIAL_STACK, p);
+    for (int k = 0; k < 4; ++k) stack[k] = (uint4)(0u);
 }
 
 __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* gRandSeeds, __global uint* gNRaysOut,
@@ -63,6 +80,8 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     *(__global uint*)rgSoaElement(gDataOut, RG_SD_TILE_PIXEL, slot) = RG_NO_PIXEL;
     *(__global uint*)rgSoaElement(gDataOut, RG_SD_IMAGE_PIXEL, slot) = RG_NO_PIXEL;
     if (gx == 0 && gy == 0) gNRaysOut[0] = (uint)(nx * ny);
+    const uint tilePixel = (uint)(nx * gy + gx);
+    rgStartPath(gPathData, tilePixel);
 
     const int i = cb_iRange.x + gx;
     const int j = cb_jRange.x + gy;
@@ -125,7 +144,6 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     vstore_half4(r.dirX, 0, diffs);
     vstore_half4(r.dirY, 1, diffs);
 
-    const uint tilePixel = (uint)(nx * gy + gx);
     const uint imagePixel = (uint)(cRtOffsets.x + gx + (cRtOffsets.y + gy) * cRtRes.x);
     *(__global float4*)rgSoaElement(gDataOut, RG_SD_THROUGHPUT, slot) = (float4)(1.f);
     *(__global uint2*)rgSoaElement(gDataOut, RG_SD_SEED, slot) = randomSeed(&rs);

@@ -4,7 +4,8 @@
 // Shadow rays of the explicit light connection: per path vertex one segment
 // toward a sample of the light the light sampler picked, carrying the light
 // sample (radiance, w = its pdf), and for lights with shaders the shading
-// point where the shadow ray reaches the light.
+// point where the shadow ray reaches the light (the emitter points the
+// emissive shader pass reads).
 
 // The visibility bit a mesh light must carry to be seen by a closure class.
 static inline uint srsVisibilityBit(uint type)
@@ -36,6 +37,51 @@ static inline float4 srsLightNumbers(RandomState* rs, int lightIdx, LIGHT_ARGS)
     return rnd;
 }
 
+// The shading point of the emitter a live shadow ray from `from` to `to`
+// toward light `light` reaches, for the emissive shader pass: two float4,
+// (normal, material index) and (uv, 0, image-light flag); a material index
+// of -1 leaves the light sample as it is.
+static inline void srsEmitterPoint(float4 from, float4 to, int light, LIGHT_ARGS, float4* a, float4* b)
+{
+    const float4 dir = srNormalize3(to - from);
+    int image = -1;
+    const int type = Light_getType(light, LIGHT_ARG_LIST);
+    if (type == LIGHT_IBL)
+        image = light;
+    else if (type == LIGHT_MESH)
+    {
+        __global const char* m = Light_getRecord(light, LIGHT_ARG_LIST);
+        const int portal = MeshLight_getPortalIdx(m);
+        if (portal >= 0)
+            image = Light_getType(portal, LIGHT_ARG_LIST) == LIGHT_IBL ? portal : -1;
+        else
+        {
+            float4 point, normal;
+            float2 uv;
+            int material = -1;
+            if (MeshLight_getMaterialInformation(m, from, to, &point, &normal, &uv, &material))
+            {
+                *a = (float4)(normal.x, normal.y, normal.z, (float)material);
+                *b = (float4)(uv.x, uv.y, 0.f, 0.f);
+            }
+        }
+    }
+    if (image >= 0)
+    {
+        __global const char* ibl = Light_getRecord(image, LIGHT_ARG_LIST);
+        const float2 uv = Ibl_getUV(ibl, dir);
+        *a = (float4)(-dir.x, -dir.y, -dir.z, (float)(int)Ibl_getShaderIdx(ibl));
+        *b = (float4)(uv.x, uv.y, 0.f, 1.f);
+    }
+}
+
+static inline void srsWriteEmitterPoint(__global float4* points, uint i, float4 a, float4 b)
+{
+    if (!points) return;
+    points[2 * i] = a;
+    points[2 * i + 1] = b;
+}
+
 __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
                                     __global char* gShadingData, __global const int* gRayCount,
                                     __global const HitNormal* gHitNormals, LIGHT_ARGS,
@@ -43,7 +89,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
                                     __global char* gPathData, __global char* gNextShadingData,
                                     __global char* gNextRays, __global int* gNextRayCount, __global half* gDebug0,
                                     __global half* gDebug1, __global half* gDebug2, __global half* gDebug3,
-                                    BrdfEvalConstants cb, int4 cb_envLights)
+                                    __global float4* gEmitterPoints, BrdfEvalConstants cb, int4 cb_envLights)
 {
     const uint i = get_global_id(0);
     const int count = gRayCount[0];
@@ -57,8 +103,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     const Hit hit = gHits[i];
     const float2 selection = gLightSelection[i];
     int light = (int)selection.x;
+    // With gEmitterPoints, every shadow ray below the count gets its
+    // emitter's shading point there (none for a dead one).
     if (!srAlive(ray) || srNoHit(hit) || selection.y == 0.f || light < 0)
     {
+        srsWriteEmitterPoint(gEmitterPoints, i, (float4)(0.f, 0.f, 0.f, -1.f), (float4)(0.f));
         srWriteDeadRay(gNextRays, i);
         return;
     }
@@ -143,6 +192,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i) = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
     if (!alive)
     {
+        srsWriteEmitterPoint(gEmitterPoints, i, (float4)(0.f, 0.f, 0.f, -1.f), (float4)(0.f));
         srWriteDeadRay(gNextRays, i);
         return;
     }
@@ -153,6 +203,13 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     to.w = ray.m_to.w;
     out->m_from = from;
     out->m_to = to;
+    if (gEmitterPoints)
+    {
+        float4 a = (float4)(0.f, 0.f, 0.f, -1.f);
+        float4 b = (float4)(0.f, 0.f, 0.f, 0.f);
+        srsEmitterPoint(from, to, light, LIGHT_ARG_LIST, &a, &b);
+        srsWriteEmitterPoint(gEmitterPoints, i, a, b);
+    }
 #if defined(AOV_DEBUG0) && defined(AOVDBG_TYPE0) && defined(AOVDBG_DEPTH) && AOVDBG_TYPE0 == 2
     if (gDebug0 && srPathDepthCount(gPathData, tile) == AOVDBG_DEPTH)
         Pixel_addHalf4(gDebug0, SOA_REF(uint, gShadingData, SR_SD_TARGET, i),
@@ -160,59 +217,6 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
 #else
     (void)gDebug0;
 #endif
-}
-
-// The shading point of the emitter each live shadow ray reaches, for the
-// emissive shader pass: two float4 per ray, (normal, material index) and
-// (uv, 0, image-light flag); a material index of -1 leaves the light
-// sample as it is.
-__kernel void UpdateHitInfoForMissEKernel(SCENE_ARGS, __global char* gShadowRays, __global char* gShadingData,
-                                          __global const int* gRayCount, __global char* gPathData, LIGHT_ARGS,
-                                          __global const float2* gLightSelection, __global float4* gScratch)
-{
-    const uint i = get_global_id(0);
-    if (i >= (uint)gRayCount[0]) return;
-    (void)gShadingData;
-    (void)gPathData;
-    float4 a = (float4)(0.f, 0.f, 0.f, -1.f);
-    float4 b = (float4)(0.f, 0.f, 0.f, 0.f);
-    const Ray ray = srLoadRay(gShadowRays, i);
-    const int light = (int)gLightSelection[i].x;
-    if (srAlive(ray) && light >= 0)
-    {
-        const float4 dir = srNormalize3(ray.m_to - ray.m_from);
-        int image = -1;
-        const int type = Light_getType(light, LIGHT_ARG_LIST);
-        if (type == LIGHT_IBL)
-            image = light;
-        else if (type == LIGHT_MESH)
-        {
-            __global const char* m = Light_getRecord(light, LIGHT_ARG_LIST);
-            const int portal = MeshLight_getPortalIdx(m);
-            if (portal >= 0)
-                image = Light_getType(portal, LIGHT_ARG_LIST) == LIGHT_IBL ? portal : -1;
-            else
-            {
-                float4 point, normal;
-                float2 uv;
-                int material = -1;
-                if (MeshLight_getMaterialInformation(m, ray.m_from, ray.m_to, &point, &normal, &uv, &material))
-                {
-                    a = (float4)(normal.x, normal.y, normal.z, (float)material);
-                    b = (float4)(uv.x, uv.y, 0.f, 0.f);
-                }
-            }
-        }
-        if (image >= 0)
-        {
-            __global const char* ibl = Light_getRecord(image, LIGHT_ARG_LIST);
-            const float2 uv = Ibl_getUV(ibl, dir);
-            a = (float4)(-dir.x, -dir.y, -dir.z, (float)(int)Ibl_getShaderIdx(ibl));
-            b = (float4)(uv.x, uv.y, 0.f, 1.f);
-        }
-    }
-    gScratch[2 * i] = a;
-    gScratch[2 * i + 1] = b;
 }
 
 #endif

@@ -69,6 +69,10 @@ public:
     // The ray count of the last setup on the world's device (0 for a device
     // never seen).
     virtual int getPrimaryRayCount(const WorldRTGpu* world) const = 0;
+    // Whether setup starts every tile pixel's path record afresh (all fields
+    // cleared, the previous normal at its start value), so that the path
+    // tracer need not clear the records before it.
+    virtual bool startsPathRecords() const { return false; }
 };
 
 class DefaultCameraSetupFunc : public PrimaryRaySetupFuncBase
@@ -85,6 +89,8 @@ public:
     int setup(WorldRTGpu* world, int2 xRange, int2 yRange, int2 resolution, int, int2 seedRes, const Input& input,
               const Output& output, const Option& option) override;
     int getPrimaryRayCount(const WorldRTGpu* world) const override;
+    // The kernel writes every tile pixel's whole path record.
+    bool startsPathRecords() const override { return true; }
 
     // The compile define of a camera kind ("%s -D TN_CAM_P=1", ...; unknown
     // kinds take the perspective one), with %s standing for the global options.

@@ -64,7 +64,8 @@ public:
     // Adaptive-sampling modes that let SetFlag1Kernel decide per pixel.
     static constexpr int kAdaptiveModeFlags1 = 1;
     static constexpr int kAdaptiveModeFlags2 = 2;
-    // The live-ray count is read back every this many bounces.
+    // The live-ray count is read back every this many bounces (without
+    // waiting for the queue; it bounds the launches a bounce later).
     static constexpr int kLiveCountPeriod = 5;
     static constexpr int kGroupSize = 64;
     static constexpr int kVarianceChannel = AOV_VARIANCE;
@@ -257,5 +258,7 @@ private:
     int m_lastBounceCount = 0;
     // Host source of the active-count copies (read when the queue gets there).
     int m_activeCountSource = 0;
+    // Host target of the live-count reads of the bounce loop.
+    int m_liveCount = 0;
 };
 } // namespace Tarnel

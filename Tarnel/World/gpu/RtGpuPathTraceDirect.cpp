@@ -124,6 +124,12 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
         sampler->sample(input, info, impl.getLightSelectionInfo(), launch, repetition);
     }
 
+    // Mesh and image lights with shaders: the shadow throughput becomes the
+    // emission of the light's shader where the shadow ray reaches it. The
+    // sampling kernel leaves that shading point (two float4 per shadow ray)
+    // in the work buffer for the emissive shader pass.
+    const bool emitterShading = m_materialSystem && m_materialSystem->m_systemType == kGraphMaterialSystem;
+    kvn::BufferBase* emitterPoints = emitterShading ? &impl.getWorkBuffer() : nullptr;
     std::string options = m_optionText;
     shading::appendLightTypeDefines(options, lightTypes(sampler));
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
@@ -140,35 +146,18 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
         .soa(next.m_rays)
         .buffer(next.m_rayCount);
     for (int k = 0; k < kDebugAovCount; ++k) sample.buffer(k < m_debugAovCount ? m_debugAovs[k].m_buffer : nullptr);
-    const int sampled = sample.value(consts)
+    const int sampled = sample.buffer(emitterPoints)
+        .value(consts)
         .value(shading::environmentLights(*world))
         .launch(world, programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "ShadowRaySampleKernel", options),
                 launch, "ShadowRaySampleKernel", programFile(KP::RayTraceWorldGpuKernels_sampling), options.c_str());
 
-    // Mesh and image lights with shaders: the shadow throughput becomes the
-    // emission of the light's shader where the shadow ray reaches it.
-    if (sampled) return sampled;
-    if (!m_materialSystem || m_materialSystem->m_systemType != kGraphMaterialSystem) return RtGpuPathTraceImpl::kOk;
+    if (sampled || !emitterShading) return sampled;
     ProfLogger emissiveScope(world->getProfile(), "Emissive");
     std::string emissive = m_optionText;
     emissive += ' ';
     emissive += world->m_shaderFlags;
     emissive += " -D EMISSIVE_ONLY=1";
-    const int missed = RtGpuStageArgs()
-        .scene(*world)
-        .soa(next.m_rays)
-        .soa(current.m_shadingData)
-        .buffer(next.m_rayCount)
-        .soa(&impl.getPathData())
-        .lights(*world)
-        .buffer(&impl.getLightSelectionInfo())
-        .buffer(&impl.getWorkBuffer())
-        .launch(world,
-                programKernel(world, KP::RayTraceWorldGpuKernels_sampling, "UpdateHitInfoForMissEKernel", emissive),
-                launch, "UpdateHitInfoForMissEKernel", programFile(KP::RayTraceWorldGpuKernels_sampling),
-                emissive.c_str());
-    if (missed) return missed;
-
     m_materialSystem->appendCompileOptionForShaderExec(emissive);
     if (const GraphMaterialSystem* graph = oocShadingSystem(world, m_materialSystem))
     {
@@ -227,17 +216,6 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     const std::string base = WorldRTGpu::s_clCompileOption;
     const char* listFile = programFile(KP::GraphMaterialSystemKernelsShadowRay1);
 
-    // Dead shadow rays lose their throughput; live ones keep the mean of
-    // theirs (before occlusion) for the shadow catcher.
-    const int prepared = RtGpuStageArgs()
-        .soa(next.m_rays)
-        .buffer(current.m_hits)
-        .soa(next.m_shadingData)
-        .buffer(current.m_rayCount)
-        .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "GetActiveListPrepareKernel", base),
-                launch, "GetActiveListPrepareKernel", listFile, base.c_str());
-    if (prepared) return prepared;
-
     const int segments = std::max(1, static_cast<int>(option.m_multiHitCap));
     const bool outOfCore = world->isOocEnabled();
     const std::string extend = shadowExtendOptions(m_optionText, world, m_materialSystem, outOfCore);
@@ -254,32 +232,30 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     for (int s = 0; s < segments; ++s)
     {
         {
+            // Before the first segment one launch also ends the shadow rays
+            // of paths without a hit, keeps the live ones' mean throughput
+            // for the shadow catcher and gives each listed ray the medium it
+            // starts in; later segments only list what is still live.
             ProfLogger listScope(world->getProfile(), "GetActiveListKernel");
             device->clear(next.m_rayCount);
-            const int listed = RtGpuStageArgs()
-                .soa(next.m_rays)
-                .buffer(current.m_rayCount)
-                .buffer(active)
-                .buffer(next.m_rayCount)
-                .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel", base),
-                        launch, "GetActiveListKernel", listFile, base.c_str());
+            const char* name = s == 0 ? "GetActiveListFirstKernel" : "GetActiveListKernel";
+            RtGpuStageArgs list;
+            if (s == 0)
+                list.scene(*world)
+                    .soa(next.m_rays)
+                    .buffer(current.m_hits)
+                    .soa(current.m_shadingData)
+                    .soa(next.m_shadingData)
+                    .soa(&impl.getPathData());
+            else
+                list.soa(next.m_rays);
+            const int listed =
+                list.buffer(current.m_rayCount)
+                    .buffer(active)
+                    .buffer(next.m_rayCount)
+                    .launch(world, programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, name, base), launch,
+                            name, listFile, base.c_str());
             if (listed) return listed;
-        }
-        if (s == 0)
-        {
-            const int filled = RtGpuStageArgs()
-                .scene(*world)
-                .buffer(active)
-                .buffer(current.m_hits)
-                .soa(current.m_shadingData)
-                .buffer(next.m_rayCount)
-                .soa(next.m_shadingData)
-                .soa(&impl.getPathData())
-                .launch(world,
-                        programKernel(world, KP::GraphMaterialSystemKernelsShadowRay1, "FillPrevVolumeMaterialKernel",
-                                      base),
-                        launch, "FillPrevVolumeMaterialKernel", listFile, base.c_str());
-            if (filled) return filled;
         }
         {
             ProfLogger castScope(world->getProfile(), "ShadowRayCast");

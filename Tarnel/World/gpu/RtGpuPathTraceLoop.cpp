@@ -184,7 +184,10 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
     const int2 tile = tileExtent(xRange, yRange);
     const int n = tile.x * tile.y;
     m_lastBounceCount = 0;
-    if (const int status = checked("PreparePaths", m_impl->prepare(xRange, yRange))) return status;
+    // The default ray generation starts every path record itself; another
+    // one gets them cleared first.
+    if (!m_primaryRaySetupFunc || !m_primaryRaySetupFunc->startsPathRecords())
+        if (const int status = checked("PreparePaths", m_impl->prepare(xRange, yRange))) return status;
     device->clear(&m_impl->getRayCount(0));
 
     {
@@ -234,6 +237,21 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
     // the first bounce's implicit stage.
     const bool anyLight = hasEmissiveMaterial(world) || hasLightHeaders || world->m_sceneCompilerFlag != 0 ||
                           world->m_backgroundTextureIndex >= 0;
+    // A read of the live count in flight; a pass that returns early waits
+    // for it, as it writes m_liveCount.
+    struct LiveRead
+    {
+        explicit LiveRead(kvn::Device* d) : m_sync(d), m_device(d) {}
+        ~LiveRead()
+        {
+            if (m_pending) m_device->waitForCompletion(&m_sync);
+        }
+        LiveRead(const LiveRead&) = delete;
+        LiveRead& operator=(const LiveRead&) = delete;
+        kvn::SyncObject m_sync;
+        kvn::Device* m_device;
+        bool m_pending = false;
+    } liveRead(device);
     for (int i = 0; i <= maxRecursion; ++i)
     {
         ProfLogger iterateScope(world->getProfile(), "Iterate");
@@ -366,13 +384,25 @@ int RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int2
                 return status;
         }
 
+        // The live count is read without draining the queue: the read
+        // queued after one bounce's sampling is taken once the next bounce
+        // is queued, and bounds the launches from the bounce after that
+        // (a path continues with at most one ray, so later generations are
+        // no larger). Until then the kernels bound themselves by the count
+        // on the device, and an empty generation returns at once.
+        if (liveRead.m_pending)
+        {
+            device->waitForCompletion(&liveRead.m_sync);
+            liveRead.m_pending = false;
+            if (m_liveCount <= 0) break;
+            launchSize.m_nx = static_cast<uint32_t>(std::min<int64_t>(m_liveCount, launchSize.m_nx));
+        }
         if ((i + 1) % kLiveCountPeriod == 0)
         {
-            int live = 0;
-            device->copyD2H(&live, next.m_rayCount, sizeof live, 0, nullptr);
-            world->waitForCompletion();
-            if (live <= 0) break;
-            launchSize.m_nx = static_cast<uint32_t>(live);
+            // A read the device refuses leaves the launch size as it is.
+            m_liveCount = static_cast<int>(launchSize.m_nx);
+            device->copyD2H(&m_liveCount, next.m_rayCount, sizeof m_liveCount, 0, &liveRead.m_sync);
+            liveRead.m_pending = true;
         }
     }
     return kOk;

@@ -269,6 +269,12 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
                              &m_impl->getPathData().getBuffer(), &m_impl->getShadingData(1).getBuffer(),
                              &m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(1)});
     for (int k = 0; k < 4; ++k) args.push_back(nullptr);
+    // The emitter points start as junk: every ray below the count must get
+    // one, and a point light has nothing for the emissive pass to shade.
+    kvn::Buffer<float4> emitterPoints;
+    emitterPoints.allocate(m_device.get(), 16);
+    kvntest::copyToDevice(m_device.get(), emitterPoints, std::vector<float4>(16, float4{9.f, 9.f, 9.f, 9.f}));
+    args.push_back(&emitterPoints);
     {
         tarneltest::HostSoa next(m_impl->getRays(1));
         for (uint32_t i = 0; i < 8; ++i) next.at<Tarnel::Ray>(0, i) = {{9.f, 9.f, 9.f, 1.f}, {9.f, 9.f, 9.f, 0.f}};
@@ -279,6 +285,12 @@ TEST_F(GpuExplicitLight, ShadowRaysReachTheLightOnlyFromLitSurfaceHits)
                args, 8);
 
     EXPECT_EQ(kvntest::download(m_device.get(), m_impl->getRayCount(1), 1)[0], 8);
+    const std::vector<float4> points = kvntest::download(m_device.get(), emitterPoints, 16);
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(points[2 * i].w, -1.f) << "shadow ray " << i;
+        EXPECT_EQ(points[2 * i + 1].w, 0.f) << "shadow ray " << i;
+    }
     tarneltest::HostSoa rays(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
     rays.download(m_device.get());
     shading.download(m_device.get());
@@ -376,55 +388,82 @@ TEST_F(GpuExplicitLight, OcclusionRaysAndTheirAccumulation)
 TEST_F(GpuExplicitLight, ActiveListHoldsExactlyTheLiveShadowRays)
 {
     // 200 shadow rays over four work-groups; every third is dead, and the
-    // paths of rays 5 and 150 hit nothing.
+    // paths of rays 5 and 150 hit nothing. The steps before the first
+    // segment run as three kernels and as the one kernel the path tracer
+    // launches; both must leave the same list and records.
     constexpr int n = 200;
-    std::vector<int> hits(n, 1);
-    hits[5] = hits[150] = 0;
-    setPaths(hits, std::vector<bool>(n, true), std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
+    constexpr int kUnset = 77;
+    for (const bool fused : {false, true})
     {
-        tarneltest::HostSoa shadow(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
-        for (uint32_t i = 0; i < n; ++i)
+        SCOPED_TRACE(fused ? "one kernel" : "three kernels");
+        std::vector<int> hits(n, 1);
+        hits[5] = hits[150] = 0;
+        setPaths(hits, std::vector<bool>(n, true), std::vector<int>(n, 0), std::vector<uint8_t>(n, 1));
         {
-            shadow.at<Tarnel::Ray>(0, i) = {{0.f, 0.f, 0.f, i % 3 == 0 ? 0.f : 1.f}, {0.f, 0.f, 1.f, 0.f}};
-            shading.at<float4>(0, i) = {0.25f, 0.5f, 0.75f, 2.f};
+            tarneltest::HostSoa shadow(m_impl->getRays(1)), shading(m_impl->getShadingData(1));
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                shadow.at<Tarnel::Ray>(0, i) = {{0.f, 0.f, 0.f, i % 3 == 0 ? 0.f : 1.f}, {0.f, 0.f, 1.f, 0.f}};
+                shading.at<float4>(0, i) = {0.25f, 0.5f, 0.75f, 2.f};
+                shading.at<int>(2, i) = kUnset;
+            }
+            shadow.upload(m_device.get());
+            shading.upload(m_device.get());
         }
-        shadow.upload(m_device.get());
-        shading.upload(m_device.get());
-    }
-    const char* options = Tarnel::KernelSettings::s_clCompileOption;
-    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListPrepareKernel",
-                     options),
-           {&m_impl->getRays(1).getBuffer(), &m_impl->getHits(0), &m_impl->getShadingData(1).getBuffer(),
-            &m_impl->getRayCount(0)},
-           n);
-    m_device->clear(&m_impl->getRayCount(1));
-    launch(elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, "GetActiveListKernel",
-                     options),
-           {&m_impl->getRays(1).getBuffer(), &m_impl->getRayCount(0), &m_impl->getActiveIndices(),
-            &m_impl->getRayCount(1)},
-           n);
+        const char* options = Tarnel::KernelSettings::s_clCompileOption;
+        const auto kernel = [&](const char* name) {
+            return elcKernel(m_device.get(), KernelProgram::GraphMaterialSystemKernelsShadowRay1, name, options);
+        };
+        kvn::BufferBase* shadowRays = &m_impl->getRays(1).getBuffer();
+        kvn::BufferBase* shadowShading = &m_impl->getShadingData(1).getBuffer();
+        kvn::BufferBase* active = &m_impl->getActiveIndices();
+        m_device->clear(&m_impl->getRayCount(1));
+        if (fused)
+        {
+            std::vector<kvn::BufferBase*> args = blocks(false);
+            args.insert(args.end(), {shadowRays, &m_impl->getHits(0), &m_impl->getShadingData(0).getBuffer(),
+                                     shadowShading, &m_impl->getPathData().getBuffer(), &m_impl->getRayCount(0),
+                                     active, &m_impl->getRayCount(1)});
+            launchList(kernel("GetActiveListFirstKernel"), args, n);
+        }
+        else
+        {
+            launch(kernel("GetActiveListPrepareKernel"),
+                   {shadowRays, &m_impl->getHits(0), shadowShading, &m_impl->getRayCount(0)}, n);
+            launch(kernel("GetActiveListKernel"), {shadowRays, &m_impl->getRayCount(0), active, &m_impl->getRayCount(1)},
+                   n);
+            std::vector<kvn::BufferBase*> args = blocks(false);
+            args.insert(args.end(), {active, &m_impl->getHits(0), &m_impl->getShadingData(0).getBuffer(),
+                                     &m_impl->getRayCount(1), shadowShading, &m_impl->getPathData().getBuffer()});
+            launchList(kernel("FillPrevVolumeMaterialKernel"), args, n);
+        }
 
-    std::set<int> expected;
-    for (int i = 0; i < n; ++i)
-        if (i % 3 != 0 && hits[i]) expected.insert(i);
-    const int count = kvntest::download(m_device.get(), m_impl->getRayCount(1), 1)[0];
-    ASSERT_EQ(count, int(expected.size()));
-    std::vector<char> bytes = kvntest::download(m_device.get(), m_impl->getActiveIndices(), size_t(count) * 4);
-    std::vector<int> listed(static_cast<size_t>(count));
-    std::memcpy(listed.data(), bytes.data(), bytes.size());
-    EXPECT_EQ(std::set<int>(listed.begin(), listed.end()), expected);
+        std::set<int> expected;
+        for (int i = 0; i < n; ++i)
+            if (i % 3 != 0 && hits[i]) expected.insert(i);
+        const int count = kvntest::download(m_device.get(), m_impl->getRayCount(1), 1)[0];
+        ASSERT_EQ(count, int(expected.size()));
+        std::vector<char> bytes = kvntest::download(m_device.get(), m_impl->getActiveIndices(), size_t(count) * 4);
+        std::vector<int> listed(static_cast<size_t>(count));
+        std::memcpy(listed.data(), bytes.data(), bytes.size());
+        EXPECT_EQ(std::set<int>(listed.begin(), listed.end()), expected);
 
-    // Dead shadow rays lost their throughput (pdf too); live ones keep it
-    // and the mean of its colour in the pixel slot.
-    tarneltest::HostSoa shading(m_impl->getShadingData(1));
-    shading.download(m_device.get());
-    for (int i : {0, 5, 150})
-    {
-        const float4 t = shading.at<float4>(0, uint32_t(i));
-        EXPECT_EQ(t.x + t.y + t.z + t.w, 0.f) << i;
+        // Dead shadow rays lost their throughput (pdf too); live ones keep
+        // it and the mean of its colour in the pixel slot, and start outside
+        // any medium (their paths are at a surface); the medium slot of a
+        // ray not listed is left alone.
+        tarneltest::HostSoa shading(m_impl->getShadingData(1));
+        shading.download(m_device.get());
+        for (int i : {0, 5, 150})
+        {
+            const float4 t = shading.at<float4>(0, uint32_t(i));
+            EXPECT_EQ(t.x + t.y + t.z + t.w, 0.f) << i;
+            EXPECT_EQ(shading.at<int>(2, uint32_t(i)), kUnset) << i;
+        }
+        EXPECT_EQ(shading.at<float4>(0, 1).w, 2.f);
+        EXPECT_FLOAT_EQ(shading.at<float>(3, 1), 0.5f);
+        for (int i : expected) ASSERT_EQ(shading.at<int>(2, uint32_t(i)), -1) << i;
     }
-    EXPECT_EQ(shading.at<float4>(0, 1).w, 2.f);
-    EXPECT_FLOAT_EQ(shading.at<float>(3, 1), 0.5f);
 }
 
 TEST_F(GpuExplicitLight, AccumulationAddsEachLitSampleToItsPixelAndLightingAovs)

@@ -255,8 +255,9 @@ TEST_F(GpuPathTraceLoop, BounceLoopStopsAtLimitsStagesAndNoLiveRays)
         {Tarnel::PT_STAGE_RANDOM_TEST, 4, 0},
         {Tarnel::PT_STAGE_FULL, 0, 1},
         {Tarnel::PT_STAGE_FULL, 2, 3},
-        // No ray continues: the count read after the fifth bounce ends it.
-        {Tarnel::PT_STAGE_FULL, 20, 5},
+        // No ray continues: the count read after the fifth bounce ends the
+        // loop once the sixth is queued (the read does not stop the queue).
+        {Tarnel::PT_STAGE_FULL, 20, 6},
         {7, 20, 1},                        // first-hit view
         {100, 20, 1},                      // other debug values
         {Tarnel::PT_STAGE_NO_LIGHTING, 20, 1},

@@ -278,6 +278,23 @@ TEST_F(PrimaryRayKernel, ProgressiveStartFlagsAndFrameEdge)
             alive += from.w == 1.f;
         }
     EXPECT_EQ(alive, 3);
+    // Every tile pixel's path record starts afresh over the junk it held,
+    // whether the pixel got a ray or not: all zero but the previous normal
+    // (sample location and flags of the generated paths aside).
+    for (uint32_t p = 0; p < 64; ++p)
+    {
+        const bool generated = pathHost.get<uint32_t>(3, p) != 0u;
+        for (uint32_t a = 0; a < kPrkPath.size(); ++a)
+        {
+            if (a == 4 || (generated && (a == 1 || a == 3))) continue;
+            const size_t at = pathHost.at(a, p);
+            ASSERT_TRUE(std::all_of(pathHost.host.begin() + at, pathHost.host.begin() + at + kPrkPath[a],
+                                    [](uint8_t b) { return b == 0; }))
+                << "array " << a << " of tile pixel " << p;
+        }
+        const float4 normal = pathHost.get<float4>(4, p);
+        EXPECT_TRUE(normal.x == 1.f && normal.y == 0.f && normal.z == 0.f && normal.w == 1.f) << p;
+    }
 
     // All passes from 16 on; columns 11 and beyond lie outside the frame.
     run(xr, yr, {11, 12}, plainOption(16));
