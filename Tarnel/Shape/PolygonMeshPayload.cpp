@@ -70,6 +70,10 @@ void PolygonMesh::deserialize(StreamBase& stream, unsigned version)
     const auto held = [](bool complete) {
         if (!complete) throw std::bad_alloc();
     };
+    // The faces' light indices are kept as stored, whatever their range:
+    // both worlds clear every face's light and number the emitting faces
+    // anew when they take the mesh, and what reads them before (the checks
+    // for a light rebuild) tests them against the light list first.
     {
         Array<FullFace, 0> faces;
         held(readPayloadArray(stream, faces));
