@@ -8,6 +8,8 @@
 // read and write take a half-open rectangle [x0, x1) x [y0, y1) and a caller
 // array of (x1 - x0) * (y1 - y0) pixels, rows packed from row y0. An empty
 // rectangle moves nothing; callers keep rectangles inside the frame buffer.
+// read, write and clear return false when the storage's device could not
+// carry the operation out; the engine error record then holds why.
 #include <Base/Allocator.h>
 #include <Base/Node.h>
 #include <FrameBuffer/HostPixels.h>
@@ -38,9 +40,9 @@ public:
     FrameBufferBase& operator=(const FrameBufferBase&) = delete;
 
     virtual void setSize(int width, int height) = 0;
-    virtual void read(int x0, int x1, int y0, int y1, float* dst) = 0;
-    virtual void write(int x0, int x1, int y0, int y1, const float* src) = 0;
-    virtual void clear() = 0;
+    virtual bool read(int x0, int x1, int y0, int y1, float* dst) = 0;
+    virtual bool write(int x0, int x1, int y0, int y1, const float* src) = 0;
+    virtual bool clear() = 0;
     virtual void acquireInteropBuffer() {}
     virtual void releaseInteropBuffer() {}
     // The device memory object; null for host frame buffers.

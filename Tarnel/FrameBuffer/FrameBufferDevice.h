@@ -4,6 +4,11 @@
 // a buffer, and the operations of image-backed frame buffers (an OpenCL image,
 // usually shared with an OpenGL texture), which exchange float4 pixels with
 // the image through three small kernels.
+//
+// An operation the device could not carry out (a kernel that did not build,
+// a refused launch, a mapping or temporary buffer the device did not give)
+// returns false and leaves its code and text in the calling thread's engine
+// error record: code 2 for device memory, 1 for the rest.
 #include <cstdint>
 
 namespace kvn
@@ -32,6 +37,10 @@ private:
     void* m_ptr = nullptr;
 };
 
+// Stores a failed device operation of a frame buffer (code and text) in the
+// calling thread's error record; returns false for the caller to pass on.
+bool frameBufferFailure(int code, const char* message);
+
 namespace FrameBufferImage
 {
 // Kernel names of the image program.
@@ -41,15 +50,17 @@ constexpr const char* kClearKernel = "memclearImg";
 
 // The rectangle of the width x height image held by `image` (its memory
 // object) into dst as packed float4 rows; a missing temporary buffer logs
-// "Buffer allocation failure" and moves nothing.
-void read(kvn::Device* device, kvn::BufferBase* image, int width, int height, int x0, int x1, int y0, int y1,
+// "Buffer allocation failure" and moves nothing. False when the device
+// failed (see above); an empty rectangle or a device that is not OpenCL
+// moves nothing and is no failure.
+bool read(kvn::Device* device, kvn::BufferBase* image, int width, int height, int x0, int x1, int y0, int y1,
           float* dst);
 // The rectangle from src into the image; pixels outside it keep their
 // values (the image is read back, the rectangle replaced, then written).
-void write(kvn::Device* device, kvn::BufferBase* image, int width, int height, int x0, int x1, int y0, int y1,
+bool write(kvn::Device* device, kvn::BufferBase* image, int width, int height, int x0, int x1, int y0, int y1,
            const float* src);
 // Sets every pixel to (0, 0, 0, 0) between acquire and release.
-void clear(kvn::Device* device, kvn::BufferBase* image, int width, int height);
+bool clear(kvn::Device* device, kvn::BufferBase* image, int width, int height);
 // Hands a shared image to OpenCL and back to OpenGL, waiting for the device
 // each time. Without OpenGL sharing (a context made without GL properties,
 // or no OpenCL device) there is nothing to hand over and both do nothing.

@@ -43,40 +43,39 @@ public:
         m_height = height;
     }
 
-    void read(int x0, int x1, int y0, int y1, float* dst) override
+    // False when the device failed (a refused mapping or image kernel);
+    // a rectangle outside the frame buffer, or no storage, moves nothing.
+    bool read(int x0, int x1, int y0, int y1, float* dst) override
     {
-        if (!rectInside(x0, x1, y0, y1)) return;
-        if (isImage())
-            readImg(x0, x1, y0, y1, dst);
-        else if (holdsPixels())
-        {
-            ScopedDeviceMap map(m_device, m_buffer.get(), pixelBytes());
-            if (map.get()) readRect<T, Conv>(static_cast<const T*>(map.get()), m_width, x0, x1, y0, y1, dst);
-        }
+        if (!rectInside(x0, x1, y0, y1)) return true;
+        if (isImage()) return readImg(x0, x1, y0, y1, dst);
+        if (!holdsPixels()) return true;
+        ScopedDeviceMap map(m_device, m_buffer.get(), pixelBytes());
+        if (!map.get()) return frameBufferFailure(1, "frame buffer pixels could not be mapped");
+        readRect<T, Conv>(static_cast<const T*>(map.get()), m_width, x0, x1, y0, y1, dst);
+        return true;
     }
 
     // Only the rectangle changes; the map covers the whole frame buffer, so
     // every other pixel keeps its value.
-    void write(int x0, int x1, int y0, int y1, const float* src) override
+    bool write(int x0, int x1, int y0, int y1, const float* src) override
     {
-        if (!rectInside(x0, x1, y0, y1)) return;
-        if (isImage())
-            writeImg(x0, x1, y0, y1, src);
-        else if (holdsPixels())
-        {
-            ScopedDeviceMap map(m_device, m_buffer.get(), pixelBytes());
-            if (map.get()) writeRect<T, Conv>(static_cast<T*>(map.get()), m_width, x0, x1, y0, y1, src);
-        }
+        if (!rectInside(x0, x1, y0, y1)) return true;
+        if (isImage()) return writeImg(x0, x1, y0, y1, src);
+        if (!holdsPixels()) return true;
+        ScopedDeviceMap map(m_device, m_buffer.get(), pixelBytes());
+        if (!map.get()) return frameBufferFailure(1, "frame buffer pixels could not be mapped");
+        writeRect<T, Conv>(static_cast<T*>(map.get()), m_width, x0, x1, y0, y1, src);
+        return true;
     }
 
     // A linear buffer is zeroed whole (also beyond w * h after a shrink),
     // enqueued without waiting; an image is cleared by a kernel.
-    void clear() override
+    bool clear() override
     {
-        if (isImage())
-            FrameBufferImage::clear(m_device, m_buffer.get(), m_width, m_height);
-        else if (m_buffer->isAllocated())
-            m_device->clear(m_buffer.get());
+        if (isImage()) return FrameBufferImage::clear(m_device, m_buffer.get(), m_width, m_height);
+        if (m_buffer->isAllocated()) m_device->clear(m_buffer.get());
+        return true;
     }
 
     void acquireInteropBuffer() override
@@ -89,13 +88,13 @@ public:
     }
     void* getMemObject() override { return m_buffer->getHandle(); }
 
-    void readImg(int x0, int x1, int y0, int y1, float* dst)
+    bool readImg(int x0, int x1, int y0, int y1, float* dst)
     {
-        FrameBufferImage::read(m_device, m_buffer.get(), m_width, m_height, x0, x1, y0, y1, dst);
+        return FrameBufferImage::read(m_device, m_buffer.get(), m_width, m_height, x0, x1, y0, y1, dst);
     }
-    void writeImg(int x0, int x1, int y0, int y1, const float* src)
+    bool writeImg(int x0, int x1, int y0, int y1, const float* src)
     {
-        FrameBufferImage::write(m_device, m_buffer.get(), m_width, m_height, x0, x1, y0, y1, src);
+        return FrameBufferImage::write(m_device, m_buffer.get(), m_width, m_height, x0, x1, y0, y1, src);
     }
 
     // Makes this an image-backed frame buffer of the given size over an

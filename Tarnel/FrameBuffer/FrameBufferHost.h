@@ -25,16 +25,23 @@ public:
     }
 
     // Rectangles outside the frame buffer move nothing.
-    void read(int x0, int x1, int y0, int y1, float* dst) override
+    // Host memory cannot fail them: they always return true.
+    bool read(int x0, int x1, int y0, int y1, float* dst) override
     {
         m_pixels.read(m_width, m_height, x0, x1, y0, y1, dst);
+        return true;
     }
-    void write(int x0, int x1, int y0, int y1, const float* src) override
+    bool write(int x0, int x1, int y0, int y1, const float* src) override
     {
         m_pixels.write(m_width, m_height, x0, x1, y0, y1, src);
+        return true;
     }
     // Zeroes every element of the array (count * sizeof(T) bytes).
-    void clear() override { m_pixels.clear(); }
+    bool clear() override
+    {
+        m_pixels.clear();
+        return true;
+    }
 
     T* begin() { return m_pixels.begin(); }
     const T* begin() const { return m_pixels.begin(); }

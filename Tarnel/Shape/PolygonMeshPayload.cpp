@@ -4,6 +4,8 @@
 #include "Shape/PayloadArray.h"
 #include "Shape/PolygonMesh.h"
 
+#include <new>
+
 namespace Tarnel
 {
 namespace
@@ -62,24 +64,34 @@ void PolygonMesh::serialize(StreamBase& stream) const
 void PolygonMesh::deserialize(StreamBase& stream, unsigned version)
 {
     ShapeBase::deserialize(stream, version);
+    // An array the memory cannot hold fails the read, as every other host
+    // allocation of the engine does: a mesh missing part of what the stream
+    // holds is never loaded as if it were complete.
+    const auto held = [](bool complete) {
+        if (!complete) throw std::bad_alloc();
+    };
+    // The faces' light indices are kept as stored, whatever their range:
+    // both worlds clear every face's light and number the emitting faces
+    // anew when they take the mesh, and what reads them before (the checks
+    // for a light rebuild) tests them against the light list first.
     {
         Array<FullFace, 0> faces;
-        readPayloadArray(stream, faces);
-        if (!setFullFaces(faces.getPtr(), faces.getSize())) m_faces.clear();
+        held(readPayloadArray(stream, faces));
+        held(setFullFaces(faces.getPtr(), faces.getSize()));
     }
-    readPayloadArray(stream, m_vtx);
+    held(readPayloadArray(stream, m_vtx));
     if (version >= kHalfVersion)
-        readPayloadArray(stream, m_n);
+        held(readPayloadArray(stream, m_n));
     else
-        readPayloadArray<float4>(stream, m_n, fromFloat4);
+        held(readPayloadArray<float4>(stream, m_n, fromFloat4));
     if (version >= kHalfVersion)
-        readPayloadArray(stream, m_uv);
+        held(readPayloadArray(stream, m_uv));
     else if (version >= kUvw32Version)
-        readPayloadArray<Uv3>(stream, m_uv, fromUv3);
+        held(readPayloadArray<Uv3>(stream, m_uv, fromUv3));
     else
-        readPayloadArray<Uv2>(stream, m_uv, fromUv2);
+        held(readPayloadArray<Uv2>(stream, m_uv, fromUv2));
     if (m_uv.isEmpty()) setDefaultUv();
-    readPayloadArray(stream, m_materials);
+    held(readPayloadArray(stream, m_materials));
     // The portal stays unlinked until fixPointer: a stored identity is never
     // used as an address.
     setPortal(nullptr);

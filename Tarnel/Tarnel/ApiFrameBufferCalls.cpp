@@ -24,13 +24,24 @@ FrameBufferBase* asFrameBuffer(Node* node)
 {
     return dynamic_cast<FrameBufferBase*>(node);
 }
+
+// A frame-buffer operation its device could not carry out: the device code
+// stored why; should nothing have been stored, the failure still leaves a
+// code, never a success.
+void failedOnDevice(const char* operation)
+{
+    if (s_error.m_code != TN_NO_ERROR)
+        return;
+    s_error.m_code = 1;
+    std::snprintf(s_error.m_message, sizeof s_error.m_message, "frame buffer %s failed on its device", operation);
+}
 } // namespace
 
 void Api::clearFrameBuffer(Node* node)
 {
     apiEntryVoid([&] {
-        if (FrameBufferBase* frameBuffer = asFrameBuffer(node))
-            frameBuffer->clear();
+        if (FrameBufferBase* frameBuffer = asFrameBuffer(node); frameBuffer && !frameBuffer->clear())
+            failedOnDevice("clear");
     });
 }
 
@@ -52,7 +63,8 @@ void Api::readFrameBuffer(Node* node, int x0, int x1, int y0, int y1, float* out
             return;
         }
         ProfLogger scope(m_impl ? m_impl->getProfData() : nullptr, "readFb");
-        frameBuffer->read(x0, x1, y0, y1, out);
+        if (!frameBuffer->read(x0, x1, y0, y1, out))
+            failedOnDevice("read");
     });
 }
 
@@ -63,7 +75,8 @@ void Api::fillFrameBuffer(Node* node, const float* data, int pixelCount)
         if (!frameBuffer || !data || pixelCount < 0 || frameBuffer->getPixelCount() == 0 ||
             frameBuffer->getPixelCount() != static_cast<uint64_t>(pixelCount))
             return;
-        frameBuffer->write(0, frameBuffer->getWidth(), 0, frameBuffer->getHeight(), data);
+        if (!frameBuffer->write(0, frameBuffer->getWidth(), 0, frameBuffer->getHeight(), data))
+            failedOnDevice("write");
     });
 }
 
@@ -75,8 +88,12 @@ void Api::writeFrameBuffer(Node* node, const char* path)
             return;
         const uint64_t count = frameBuffer->getPixelCount();
         std::unique_ptr<float4[]> pixels(new float4[count ? count : 1]);
-        if (count)
-            frameBuffer->read(0, frameBuffer->getWidth(), 0, frameBuffer->getHeight(), &pixels[0].x);
+        // Pixels the device did not give are not saved as an image.
+        if (count && !frameBuffer->read(0, frameBuffer->getWidth(), 0, frameBuffer->getHeight(), &pixels[0].x))
+        {
+            failedOnDevice("read");
+            return;
+        }
         ImageIo::getInstance()->write(path, pixels.get(), frameBuffer->getSize());
     });
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace tarneltest;
 using Tarnel::FrameBufferGpuBase;
@@ -255,4 +257,69 @@ TEST_F(FrameBufferDevice, ImageBacked)
     EXPECT_FALSE(fb.isInteropBuffer());
     EXPECT_EQ(fb.getBuffer()->getSize(), 6);
     checkRectangles(fb);
+}
+
+// Device work that fails reaches the caller as false with a code and a text
+// in the engine's error record, and the caller's pixels stay as they were:
+// launches and mappings on a device whose queue refuses every command, and a
+// staging buffer the device cannot give (an image frame buffer said to be
+// 65536 x 65536).
+TEST_F(FrameBufferDevice, DeviceFailuresAreReported)
+{
+    using Tarnel::s_error;
+    const int w = 5, h = 4;
+    // Takes the device's command queue away for the scope: every enqueue
+    // then fails with CL_INVALID_COMMAND_QUEUE.
+    struct NoQueue
+    {
+        explicit NoQueue(kvn::DeviceCL& device) : m_device(device), m_queue(device.m_commandQueue)
+        {
+            device.m_commandQueue = nullptr;
+        }
+        ~NoQueue() { m_device.m_commandQueue = m_queue; }
+        kvn::DeviceCL& m_device;
+        cl_command_queue m_queue;
+    };
+    struct Case
+    {
+        const char* name;
+        bool image;
+        bool queue;
+        int side;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"image, launch refused", true, false, 0, 1, "could not be launched"},
+        {"linear, mapping refused", false, false, 0, 1, "could not be mapped"},
+        {"image, staging buffer refused", true, true, 1 << 16, 2, "could not be allocated"},
+    };
+    tarneltest::EngineLog log;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FrameBufferGpuBase<Tarnel::float4, Tarnel::pixel_f4> fb(device(), 0);
+        if (c.image)
+            fb.adoptImage(makeClImage(cl(), w, h), c.side ? c.side : w, c.side ? c.side : h);
+        else
+            fb.setSize(w, h);
+        std::vector<std::function<bool(float*)>> operations = {
+            [&](float* p) { return fb.read(0, 1, 0, 1, p); },
+            [&](float* p) { return fb.write(0, 1, 0, 1, p); },
+        };
+        // An image clear launches a kernel (a linear clear only enqueues).
+        if (c.image && !c.side) operations.push_back([&](float*) { return fb.clear(); });
+        for (const auto& operation : operations)
+        {
+            float pixel[4] = {1.f, 2.f, 3.f, 4.f};
+            s_error.clear();
+            {
+                std::unique_ptr<NoQueue> noQueue(c.queue ? nullptr : new NoQueue(cl()));
+                EXPECT_FALSE(operation(pixel));
+            }
+            EXPECT_EQ(s_error.m_code, c.code);
+            EXPECT_NE(std::string(s_error.m_message).find(c.text), std::string::npos) << s_error.m_message;
+            EXPECT_EQ(pixel[0], 1.f);
+        }
+    }
+    s_error.clear();
 }

@@ -158,9 +158,9 @@ public:
         m_width = w;
         m_height = h;
     }
-    void read(int, int, int, int, float*) override {}
-    void write(int, int, int, int, const float*) override {}
-    void clear() override {}
+    bool read(int, int, int, int, float*) override { return true; }
+    bool write(int, int, int, int, const float*) override { return true; }
+    bool clear() override { return true; }
 };
 
 // A render context without devices and one scene with a camera.

@@ -4,6 +4,9 @@
 // factory that records or spins.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "../Renderer/RenderContextTestSupport.h"
 #include "../TarnelTestSupport.h"
 #include "FrameBuffer/FrameBufferBase.h"
+#include "FrameBuffer/FrameBufferDevice.h"
 #include "PostEffect/NormalizationMath.h"
 #include "PostEffect/PostEffectBase.h"
 #include "Renderer/RenderContextNode.h"
@@ -40,6 +44,30 @@ public:
 
 private:
     int* m_runs;
+};
+
+// A frame buffer whose storage refuses every operation, as a device frame
+// buffer does when its launches or mappings fail. With `recorded` it leaves
+// its own code and text, as the device code does; without, it leaves none.
+class RcRefusingFrameBuffer : public Tarnel::FrameBufferBase
+{
+public:
+    explicit RcRefusingFrameBuffer(bool recorded) : FrameBufferBase(PIXEL_FLOAT4), m_recorded(recorded)
+    {
+        setSize(2, 2);
+    }
+    void setSize(int w, int h) override
+    {
+        m_width = w;
+        m_height = h;
+    }
+    bool read(int, int, int, int, float*) override { return refuse(); }
+    bool write(int, int, int, int, const float*) override { return refuse(); }
+    bool clear() override { return refuse(); }
+
+private:
+    bool refuse() const { return m_recorded ? Tarnel::frameBufferFailure(2, "device memory refused") : false; }
+    bool m_recorded;
 };
 
 class ApiRenderCalls : public tarneltest::ApiCpuFixture
@@ -172,6 +200,50 @@ TEST_F(ApiRenderCalls, FillReadClearAndSave)
 
     m_api->clearFrameBuffer(fb);
     expectPixels(pixels(fb), float4{0, 0, 0, 0});
+}
+
+// A frame buffer whose device refused the work is a failed call, never a
+// success: the device's own code and text where it left them, else code 1.
+// A refused read saves no file; a post effect that reads a refusing device
+// source fails the resolve although the effect does not look at the result.
+TEST_F(ApiRenderCalls, FrameBufferOperationsTheDeviceRefusesAreReported)
+{
+    tarneltest::TempDir dir;
+    const std::string path = (dir.path() / "refused.exr").string();
+    const float4 data[4] = {};
+    for (const bool recorded : {false, true})
+    {
+        SCOPED_TRACE(recorded ? "device text" : "no device text");
+        const int code = recorded ? 2 : 1;
+        auto* fb = new RcRefusingFrameBuffer(recorded);
+        std::vector<std::function<void()>> calls = {
+            [&] { m_api->clearFrameBuffer(fb); },
+            [&] {
+                float4 out[4];
+                m_api->readFrameBuffer(fb, 0, 2, 0, 2, &out[0].x);
+            },
+            [&] { m_api->fillFrameBuffer(fb, &data[0].x, 4); },
+            [&] { m_api->writeFrameBuffer(fb, path.c_str()); },
+        };
+        // Only the record tells a caller that ignores the result (the effect).
+        if (recorded)
+            calls.push_back([&] {
+                Tarnel::Node* dst = frameBuffer("dst", 2, 2);
+                chain(1);
+                m_api->resolve(fb, dst, Tarnel::AOV_FRAMEBUFFER);
+                EXPECT_EQ(m_runs, 1);
+            });
+        for (const auto& call : calls)
+        {
+            m_runs = 0;
+            call();
+            EXPECT_EQ(Tarnel::Api::getError(), code);
+            EXPECT_NE(std::string(Tarnel::Api::getErrorMsg()), "");
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+        m_api->deleteNodes(m_context, Tarnel::NODE_POST_EFFECT);
+        Tarnel::Api::removeReference(fb);
+    }
 }
 
 // The chain e1..en from source to destination with fb1 and fb2 between, as

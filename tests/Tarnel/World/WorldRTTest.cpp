@@ -63,20 +63,26 @@ public:
         m_height = h;
         m_pixels.assign(size_t(w) * h, float4{0.f, 0.f, 0.f, 0.f});
     }
-    void read(int x0, int x1, int y0, int y1, float* dst) override
+    bool read(int x0, int x1, int y0, int y1, float* dst) override
     {
         ++m_reads;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x, dst += 4)
                 std::memcpy(dst, &m_pixels[size_t(y) * m_width + x], sizeof(float4));
+        return true;
     }
-    void write(int x0, int x1, int y0, int y1, const float* src) override
+    bool write(int x0, int x1, int y0, int y1, const float* src) override
     {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x, src += 4)
                 std::memcpy(&m_pixels[size_t(y) * m_width + x], src, sizeof(float4));
+        return true;
     }
-    void clear() override { setSize(m_width, m_height); }
+    bool clear() override
+    {
+        setSize(m_width, m_height);
+        return true;
+    }
 
     std::vector<float4> m_pixels;
     int m_reads = 0;
