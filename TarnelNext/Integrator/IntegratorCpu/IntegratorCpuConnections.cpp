@@ -12,6 +12,7 @@
 #include "RayCast/RayCastSimple.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -96,6 +97,20 @@ bool connectionConstantEmission(const u8* programs, uint64_t programBytes, const
         emissionOut[side] = MeshLight_emission(closures, n);
     }
     return true;
+}
+
+// Whether a connection's contribution (connectionContribution of fcos with
+// light factor transmission * le * k) depends on its transmission: not when
+// every counted closure value is zero and the other factors are finite, as
+// the sum is then +0 for any transmission in [0, 1], and adding +0 leaves a
+// pixel as it is. The light may then go unseen without casting a shadow ray.
+bool connectionReadsTransmission(const float4* fcos, int n, float4 le, float k, float4 throughput)
+{
+    const auto finite3 = [](float4 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!std::isfinite(k) || !finite3(le) || !finite3(throughput)) return true;
+    for (int i = 0; i < n; ++i)
+        if (fcos[i].w != 0.f && !isZero3(fcos[i])) return true;
+    return false;
 }
 
 // The shadow-catcher test: a ray is unshadowed only when nothing dimmed it.
@@ -237,25 +252,31 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
                                                          light, picked),
                                    c.m_meshLightEmissions);
     const float lpdf = pickPdf * lightPdf;
-
-    float4 transmission{1.f, 1.f, 1.f, 1.f};
-    // A point that coincides with x leaves nothing in between to cast through.
-    if (!isZero3(toLight))
-    {
-        transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
-    }
     const float4 w = normalize3(toLight);
     float bpdf = 0.f;
     brdfGetPdfAll(closures, n, hit.m_inVec, w, &bpdf);
     const float misw = balanceH(lpdf, bpdf);
 
+    float4 fcos[MAX_CLOSURES];
     if (lpdf != 0.f)
     {
-        float4 fcos[MAX_CLOSURES];
         connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
         brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
         blockLightContribution(fcos, n, light->m_flags);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+    }
+
+    float4 transmission{1.f, 1.f, 1.f, 1.f};
+    // A point that coincides with x leaves nothing in between to cast through,
+    // and a connection whose transmission nothing reads casts nothing.
+    if (!isZero3(toLight) && (shadowCatcher || c.m_lpe || !o.m_aovs.empty() ||
+                              (lpdf != 0.f && connectionReadsTransmission(fcos, n, le, misw / lpdf, s.m_throughput))))
+    {
+        transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
+    }
+
+    if (lpdf != 0.f)
+    {
         if (shadowCatcher)
             ++(connectionUnshadowed(transmission) ? unshadowed : shadowed);
         else
