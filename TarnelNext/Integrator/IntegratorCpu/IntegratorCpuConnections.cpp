@@ -289,7 +289,8 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
                                    c.m_lpeCap);
         }
     }
-    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+    if (!o.m_aovs.empty() && RayDepthGetNonTransparent(s.m_rayDepth) == 0 &&
+        !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
         fillShadowCatcherAov(o.m_aovs, hit, w, s.m_slot, transmission, le, lpdf, shadowCatcher);
 }
 
@@ -356,7 +357,8 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
                                    c.m_lpeCount, c.m_lpeCap);
         }
     }
-    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+    if (!o.m_aovs.empty() && RayDepthGetNonTransparent(s.m_rayDepth) == 0 &&
+        !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
         fillShadowCatcherAov(o.m_aovs, hit, dir, s.m_slot, transmission, le1, pdfEnv, shadowCatcher);
 }
 
@@ -390,7 +392,8 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
         cpuPathAdd(*s.m_pixel, connectionContribution(fcos, n, m, s.m_throughput, s.m_rayDepth, o.m_radianceClamp),
                    0.f);
     }
-    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+    if (!o.m_aovs.empty() && RayDepthGetNonTransparent(s.m_rayDepth) == 0 &&
+        !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
         fillShadowCatcherAov(o.m_aovs, hit, w, s.m_slot, transmission, le, pdf, shadowCatcher);
 }
 } // namespace TarnelNext

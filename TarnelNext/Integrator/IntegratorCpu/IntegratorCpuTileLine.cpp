@@ -171,6 +171,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         for (int k = 0; k < MAX_LPE_PER_SAMPLE; ++k) lpePath_clear(&s.m_lpe[0][k]);
 
     const float mipOffset = o.m_mipmapLodOffset;
+    // Without AOVs the fills below have nothing to write.
+    const bool aovs = !o.m_aovs.empty();
     const auto& customTextures = m_customTextureFuncs;
     const float4 zero4{0.f, 0.f, 0.f, 0.f};
 
@@ -202,8 +204,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         // 3. Background AOV and the ray cone.
         if (s.m_bounce == 0)
         {
-            fillBackgroundAov(o.m_aovs, hit, c.m_world, c.m_textureHeaders, c.m_textureData, headers, c.m_env,
-                              c.m_resolution, px, slot);
+            if (aovs)
+                fillBackgroundAov(o.m_aovs, hit, c.m_world, c.m_textureHeaders, c.m_textureData, headers, c.m_env,
+                                  c.m_resolution, px, slot);
             s.m_cone = firstRayCone(c.m_firstConeSpread, hit);
         }
         else
@@ -214,7 +217,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         const MaterialHeader* naturalHeader = hasMaterial ? &c.m_materials[naturalMaterial] : nullptr;
 
         // 4. First-hit AOVs.
-        if (RayDepthGetNonTransparent(s.m_rayDepth) == 0)
+        if (aovs && RayDepthGetNonTransparent(s.m_rayDepth) == 0)
         {
             fillMissAovs(o.m_aovs, hit, c.m_camera, slot);
             if (isHit)
@@ -338,8 +341,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             {
                 n = nc;
                 pick = recPick;
-                fillAovs(o.m_aovs, rec, c.m_camera, headers, slot, s.m_rayFlags, s.m_rayDepth, pick, cl, nc,
-                         c.m_resolution, thin);
+                if (aovs)
+                    fillAovs(o.m_aovs, rec, c.m_camera, headers, slot, s.m_rayFlags, s.m_rayDepth, pick, cl, nc,
+                             c.m_resolution, thin);
             }
 
             // Passthrough: the light of the closures that pass the path on
