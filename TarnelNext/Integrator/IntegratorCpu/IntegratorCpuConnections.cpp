@@ -268,9 +268,11 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
 
     float4 transmission{1.f, 1.f, 1.f, 1.f};
     // A point that coincides with x leaves nothing in between to cast through,
-    // and a connection whose transmission nothing reads casts nothing.
-    if (!isZero3(toLight) && (shadowCatcher || c.m_lpe || !o.m_aovs.empty() ||
-                              (lpdf != 0.f && connectionReadsTransmission(fcos, n, le, misw / lpdf, s.m_throughput))))
+    // and a connection whose transmission nothing reads casts nothing (the
+    // shadow-catcher AOV reads it at shadow catchers only).
+    if (!isZero3(toLight) &&
+        (shadowCatcher || c.m_lpe ||
+         (lpdf != 0.f && connectionReadsTransmission(fcos, n, le, misw / lpdf, s.m_throughput))))
     {
         transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
     }
