@@ -99,17 +99,19 @@ bool connectionConstantEmission(const u8* programs, uint64_t programBytes, const
     return true;
 }
 
-// Whether a connection's contribution (connectionContribution of fcos with
-// light factor transmission * le * k) depends on its transmission: not when
-// every counted closure value is zero and the other factors are finite, as
-// the sum is then +0 for any transmission in [0, 1], and adding +0 leaves a
-// pixel as it is. The light may then go unseen without casting a shadow ray.
-bool connectionReadsTransmission(const float4* fcos, int n, float4 le, float k, float4 throughput)
+// Whether a connection's contribution (the closure values fcos times the
+// light factor transmission * le * k and the throughput, summed) depends on
+// its transmission: not when every closure value the sum counts is zero and
+// the other factors are finite, as the sum is then +0 for any transmission
+// in [0, 1], and adding +0 leaves a pixel as it is. The light may then go
+// unseen without casting a shadow ray. typedOnly: the sum counts only the
+// values with a closure type (w), as connectionContribution does.
+bool connectionReadsTransmission(const float4* fcos, int n, float4 le, float k, float4 throughput, bool typedOnly)
 {
     const auto finite3 = [](float4 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
     if (!std::isfinite(k) || !finite3(le) || !finite3(throughput)) return true;
     for (int i = 0; i < n; ++i)
-        if (fcos[i].w != 0.f && !isZero3(fcos[i])) return true;
+        if ((!typedOnly || fcos[i].w != 0.f) && !isZero3(fcos[i])) return true;
     return false;
 }
 
@@ -272,7 +274,7 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     // shadow-catcher AOV reads it at shadow catchers only).
     if (!isZero3(toLight) &&
         (shadowCatcher || c.m_lpe ||
-         (lpdf != 0.f && connectionReadsTransmission(fcos, n, le, misw / lpdf, s.m_throughput))))
+         (lpdf != 0.f && connectionReadsTransmission(fcos, n, le, misw / lpdf, s.m_throughput, true))))
     {
         transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
     }
@@ -312,17 +314,29 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
     EnvLight_sampleSAT(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_headers, env, IBL_OVERRIDE_COUNT, xi1, xi2,
                        &dir, &le1, &pdfEnv, nullptr);
 
-    float4 transmission = connectionTransmission(c, s, hit, dir, hit.m_p + dir * c.m_extent, TN_INVALID_IDX);
-
     float bpdf = 0.f;
     brdfGetPdfAll(closures, n, hit.m_inVec, dir, &bpdf);
     const float misw = balanceH(pdfEnv, bpdf);
+    float4 fcos[MAX_CLOSURES];
     if (pdfEnv != 0.f)
     {
-        float4 fcos[MAX_CLOSURES];
         connectionEvaluate(closures, n, hit.m_inVec, dir, fcos);
         brdf_clampFcos(n, hit.m_inVec, dir, hit.m_ng, fcos);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+    }
+    // As for the object lights; an override lights with radiance of its own,
+    // so its presence keeps the shadow ray.
+    const bool overridden = env[IBL_OVERRIDE_REFLECTION] != env[IBL_ITSELF] ||
+                            env[IBL_OVERRIDE_REFRACTION] != env[IBL_ITSELF] ||
+                            env[IBL_OVERRIDE_TRANSPARENCY] != env[IBL_ITSELF];
+    float4 transmission{1.f, 1.f, 1.f, 1.f};
+    if (shadowCatcher || c.m_lpe ||
+        (pdfEnv != 0.f &&
+         (overridden || connectionReadsTransmission(fcos, n, le1, misw / pdfEnv, s.m_throughput, false))))
+        transmission = connectionTransmission(c, s, hit, dir, hit.m_p + dir * c.m_extent, TN_INVALID_IDX);
+
+    if (pdfEnv != 0.f)
+    {
         // The environment itself, then its reflection, refraction and
         // transparency overrides, each only where one of its closures is.
         static constexpr u32 kOverrideType[IBL_OVERRIDE_COUNT] = {0u, 0u, NODE_CLOSURE_MICROFACET,
@@ -377,8 +391,6 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
     float4 toLight{0.f, 0.f, 0.f, 0.f};
     const float4 le = DirectionalLight_sample(light, hit.m_ng, hit.m_p, xi, &toLight, c.m_extent);
 
-    float4 transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, TN_INVALID_IDX);
-
     const float4 w = normalize3(toLight);
     float4 fcos[MAX_CLOSURES];
     connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
@@ -386,6 +398,12 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
     brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
     blockLightContribution(fcos, n, light->m_flags);
     brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+
+    // As for the object lights.
+    float4 transmission{1.f, 1.f, 1.f, 1.f};
+    if (shadowCatcher || connectionReadsTransmission(fcos, n, le, 1.f / pdf, s.m_throughput, true))
+        transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, TN_INVALID_IDX);
+
     if (shadowCatcher)
         ++(connectionUnshadowed(transmission) ? unshadowed : shadowed);
     else
