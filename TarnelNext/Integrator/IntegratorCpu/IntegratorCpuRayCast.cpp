@@ -89,17 +89,16 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
         return m_curveCaster->castRay(o, dir, dir.w, o.w, flags, curveTransmission, scene.m_xformHeaders, scene.m_aux,
                                       triangle, inputs.m_ignoredShape);
     };
-    if (!(flags & XF_VISIBLE_SHADOW))
-        return cast(&transmission, &transmission, true);
-
+    // Every return below gives back `hit` itself, which the caller's record
+    // then is: no copy of it on the way out.
+    const bool shadow = (flags & XF_VISIBLE_SHADOW) != 0;
     // A limit below 1 allows one cast as well.
     const int limit = std::max(options.m_maxrecursionShadow, 1);
-    int k = 0;
-    for (;;)
+    float4 seg{1.f, 1.f, 1.f, 1.f};
+    ShaderInputs hit = shadow ? cast(&seg, &transmission, wholeHit) : cast(&transmission, &transmission, true);
+    if (!shadow) return hit;
+    for (int k = 1;; ++k)
     {
-        float4 seg{1.f, 1.f, 1.f, 1.f};
-        ShaderInputs hit = cast(&seg, &transmission, wholeHit);
-        ++k;
         transmission = mul4(transmission, seg);
         const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
         if (!blocked) return hit;
@@ -140,6 +139,8 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
         transmission = mul4(transmission, t);
         if (t.x <= 0.f && t.y <= 0.f && t.z <= 0.f) return hit;
         flags |= XF_VISIBLE_SPECULAR_TRANSMISSION;
+        seg = float4{1.f, 1.f, 1.f, 1.f};
+        hit = cast(&seg, &transmission, wholeHit);
     }
 }
 
