@@ -147,14 +147,16 @@ TNN_CAM_FUNC float4 Camera_latLongDir(CameraAxes a, float px, float py, float re
 // or jitter of its own) on an image of `res` pixels, for rotation q. `origin`
 // holds the camera position and is moved where the type requires. Types
 // without a projection (cube maps, unknown values) give the zero direction.
-TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float2 pixel, int2 res, float4 q,
-                                  float4* origin)
+// The tangent of half the vertical field of view.
+TNN_CAM_FUNC float Camera_tanHalfFov(TNN_CAM_SPACE const CameraDataType* cam) { return tan(0.5f * cam->m_fov); }
+// Camera_getRay with the axes of q and Camera_tanHalfFov given, for callers
+// that draw many rays of one camera.
+TNN_CAM_FUNC float4 Camera_getRayWithAxes(TNN_CAM_SPACE const CameraDataType* cam, float2 pixel, int2 res, CameraAxes a,
+                                          float tanHalf, float4* origin)
 {
-    float tanHalf = tan(0.5f * cam->m_fov);
     float resX = (float)res.x;
     float resY = (float)res.y;
     TNN_CAM_UINT type = cam->m_type;
-    CameraAxes a = Camera_axes(q);
     if (type == CAM_PERSP)
     {
         float h = cam->m_sensorSize.y == -1.f ? 0.024f : cam->m_sensorSize.y;
@@ -198,20 +200,30 @@ TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float
     }
     return TNN_CAM_F4(0.f, 0.f, 0.f, 0.f);
 }
+TNN_CAM_FUNC float4 Camera_getRay(TNN_CAM_SPACE const CameraDataType* cam, float2 pixel, int2 res, float4 q,
+                                  float4* origin)
+{
+    return Camera_getRayWithAxes(cam, pixel, res, Camera_axes(q), Camera_tanHalfFov(cam), origin);
+}
 
 // The range of t (origin + t * dir, dir normalised) between the clipping
 // planes: planes perpendicular to the view axis for the perspective camera,
 // the two distances as they are for every other type.
-TNN_CAM_FUNC void Camera_getClipMinMaxT(TNN_CAM_SPACE const CameraDataType* cam, float* tMin, float* tMax, float4 q,
-                                        float4 dir)
+// Camera_getClipMinMaxT with the view axis of q given.
+TNN_CAM_FUNC void Camera_getClipMinMaxTWithView(TNN_CAM_SPACE const CameraDataType* cam, float* tMin, float* tMax,
+                                                float4 view, float4 dir)
 {
     *tMin = cam->m_near;
     *tMax = cam->m_far;
     if (cam->m_type != CAM_PERSP) return;
-    float4 view = Camera_axes(q).view;
     float c = view.x * dir.x + view.y * dir.y + view.z * dir.z;
     *tMin = cam->m_near / c;
     *tMax = cam->m_far / c;
+}
+TNN_CAM_FUNC void Camera_getClipMinMaxT(TNN_CAM_SPACE const CameraDataType* cam, float* tMin, float* tMax, float4 q,
+                                        float4 dir)
+{
+    Camera_getClipMinMaxTWithView(cam, tMin, tMax, Camera_axes(q).view, dir);
 }
 
 // The legacy perspective direction of pixel (i, j): a 24-unit-wide sensor

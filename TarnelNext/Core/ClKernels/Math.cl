@@ -872,7 +872,13 @@ TN_INLINE float2 encodeDir(float4 n)
     return make_float2(e.x * 0.5f + 0.5f, e.y * 0.5f + 0.5f);
 }
 
+// The host decodes a direction at every hit and closure read: inlined, its
+// float4 does not come back from a call in two halves joined through memory.
+#ifdef CPU_IMPLEMENTATION
+TN_FORCE_INLINE float4 decodeDir(float2 f)
+#else
 TN_INLINE float4 decodeDir(float2 f)
+#endif
 {
     f = make_float2(f.x * 2.f - 1.f, f.y * 2.f - 1.f);
     float4 n = make_float4(f.x, f.y, 1.f - fabs(f.x) - fabs(f.y), 0.f);

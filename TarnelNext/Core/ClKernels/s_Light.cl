@@ -310,34 +310,51 @@ TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 
     face->m_ltaPa = t < FLT_EPSILON ? 1.f : t / a;
 }
 
-// A point on a loaded face: the point (moved by offsetEps along the
-// geometric normal), the geometric normal lng, the interpolated shading
-// normal ln (not normalised), the interpolated uv, the texture to world area
-// ratio and the face's area. Uses xi.z and xi.w; quad points are bilinear in
-// them.
-TN_INLINE void MeshLight_sampleFace(const MeshLightFace* face, TN_VEC_IN xi, float4* lxOut, float4* lngOut,
-                                    float4* lnOut, float4* uvOut, float* ltaPaOut, float* areaOut, float offsetEps)
+// The face's corner attributes c blended at the point of xi: bilinear in xi.z
+// and xi.w for a quad, by the square-root warp of xi.z for a triangle.
+#define TN_MESH_LIGHT_BLEND(c, quad, r, w)                                                                             \
+    ((quad) ? lerpF4(lerpF4((c)[0], (c)[1], (r).y), lerpF4((c)[3], (c)[2], (r).y), (r).x)                              \
+            : (c)[0] + ((c)[1] - (c)[0]) * (w).x + ((c)[2] - (c)[0]) * (w).y)
+#define TN_MESH_LIGHT_WEIGHTS(xi)                                                                                      \
+    const float2 r = make_float2((xi).z, (xi).w);                                                                     \
+    const float sr = sqrt(max(r.x, 0.f));                                                                              \
+    const float2 w = make_float2(1.f - sr, r.y * sr)
+
+// The point of xi on a loaded face (moved by offsetEps along the geometric
+// normal), the geometric normal lng and the face's area: what the light of a
+// face that emits the same everywhere needs of its sample.
+TN_INLINE void MeshLight_sampleFacePoint(const MeshLightFace* face, TN_VEC_IN xi, float4* lxOut, float4* lngOut,
+                                         float* areaOut, float offsetEps)
 {
-    const float2 r = make_float2(xi.z, xi.w);
-    const float sr = sqrt(max(r.x, 0.f));
-    const float2 w = make_float2(1.f - sr, r.y * sr);
+    TN_MESH_LIGHT_WEIGHTS(xi);
     const bool quad = face->m_type == FACE_QUAD;
     const float4 lng = face->m_lng;
-#define TN_MESH_LIGHT_BLEND(c)                                                                                         \
-    (quad ? lerpF4(lerpF4(c[0], c[1], r.y), lerpF4(c[3], c[2], r.y), r.x) : c[0] + (c[1] - c[0]) * w.x + (c[2] - c[0]) * w.y)
-    const float4 lx = TN_MESH_LIGHT_BLEND(face->m_p);
+    const float4 lx = TN_MESH_LIGHT_BLEND(face->m_p, quad, r, w);
     *areaOut = face->m_area;
     *lxOut = lx + lng * offsetEps;
     *lngOut = lng;
+}
+
+// A point on a loaded face: MeshLight_sampleFacePoint, with the
+// interpolated shading normal ln (not normalised), the interpolated uv and
+// the texture to world area ratio. Uses xi.z and xi.w; quad points are
+// bilinear in them.
+TN_INLINE void MeshLight_sampleFace(const MeshLightFace* face, TN_VEC_IN xi, float4* lxOut, float4* lngOut,
+                                    float4* lnOut, float4* uvOut, float* ltaPaOut, float* areaOut, float offsetEps)
+{
+    MeshLight_sampleFacePoint(face, xi, lxOut, lngOut, areaOut, offsetEps);
+    TN_MESH_LIGHT_WEIGHTS(xi);
+    const bool quad = face->m_type == FACE_QUAD;
     // Corner attributes blended with the point's own weights.
-    float4 ln = TN_MESH_LIGHT_BLEND(face->m_n);
+    float4 ln = TN_MESH_LIGHT_BLEND(face->m_n, quad, r, w);
     // A face without usable normals shades with its geometric one.
-    if (isBadForShadingNormal(ln)) ln = lng;
+    if (isBadForShadingNormal(ln)) ln = face->m_lng;
     *lnOut = ln;
-    *uvOut = TN_MESH_LIGHT_BLEND(face->m_uv);
-#undef TN_MESH_LIGHT_BLEND
+    *uvOut = TN_MESH_LIGHT_BLEND(face->m_uv, quad, r, w);
     *ltaPaOut = face->m_ltaPa;
 }
+#undef TN_MESH_LIGHT_WEIGHTS
+#undef TN_MESH_LIGHT_BLEND
 
 // A point on one face of a mesh light, the face fetched here (as
 // MeshLight_sampleFace gives it).
@@ -414,6 +431,21 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
         float4 lx, lng, ln, uv;
         float ltaPa = 1.f, area = 0.f;
 #ifdef CPU_IMPLEMENTATION
+        // A loaded face that emits the same everywhere: its radiance stands
+        // for the material's run, which then needs nothing of the point but
+        // where it is.
+        if (meshFaces && meshEmissions && meshFaces[f].m_emission != TN_INVALID_IDX)
+        {
+            MeshLight_sampleFacePoint(meshFaces + f, xi, &lx, &lng, &area, offsetEps);
+            const float s = dot3F4(lng, normalize3(lx - x));
+            if (back ? !(s > 0.f) : !(s < 0.f))
+            {
+                *pdfOut = 1.f;
+                return black;
+            }
+            return MeshLight_evaluateFaceEmitting(area, lng, x, lx, vecToLightOut, pdfOut,
+                                                  meshEmissions[2u * meshFaces[f].m_emission + (back ? 1u : 0u)]);
+        }
         if (meshFaces)
             MeshLight_sampleFace(meshFaces + f, xi, &lx, &lng, &ln, &uv, &ltaPa, &area, offsetEps);
         else
@@ -428,11 +460,6 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
             *pdfOut = 1.f;
             return black;
         }
-#ifdef CPU_IMPLEMENTATION
-        if (meshFaces && meshEmissions && meshFaces[f].m_emission != TN_INVALID_IDX)
-            return MeshLight_evaluateFaceEmitting(area, lng, x, lx, vecToLightOut, pdfOut,
-                                                  meshEmissions[2u * meshFaces[f].m_emission + (back ? 1u : 0u)]);
-#endif
         ShaderInputs inputs;
 #ifdef CPU_IMPLEMENTATION
         std::memset(&inputs, 0, sizeof inputs);

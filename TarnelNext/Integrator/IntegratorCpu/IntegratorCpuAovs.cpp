@@ -78,6 +78,8 @@ void IntegratorCpuShared::fillNonAlphaAovs(const AovMap& aovs, const ShaderInput
                                            const XformNodeHeader* headers, int slot, u32 userId, u32 rayFlags,
                                            u32 bounce) const
 {
+    // Nothing to fill: skip the depth, which costs a logarithm per path.
+    if (aovs.empty()) return;
     if (hit.m_primIdx == TN_INVALID_IDX)
     {
         for (const auto& [node, info] : aovs)

@@ -12,6 +12,7 @@
 #include "RayCast/RayCastSimple.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -96,6 +97,22 @@ bool connectionConstantEmission(const u8* programs, uint64_t programBytes, const
         emissionOut[side] = MeshLight_emission(closures, n);
     }
     return true;
+}
+
+// Whether a connection's contribution (the closure values fcos times the
+// light factor transmission * le * k and the throughput, summed) depends on
+// its transmission: not when every closure value the sum counts is zero and
+// the other factors are finite, as the sum is then +0 for any transmission
+// in [0, 1], and adding +0 leaves a pixel as it is. The light may then go
+// unseen without casting a shadow ray. typedOnly: the sum counts only the
+// values with a closure type (w), as connectionContribution does.
+bool connectionReadsTransmission(const float4* fcos, int n, float4 le, float k, float4 throughput, bool typedOnly)
+{
+    const auto finite3 = [](float4 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!std::isfinite(k) || !finite3(le) || !finite3(throughput)) return true;
+    for (int i = 0; i < n; ++i)
+        if ((!typedOnly || fcos[i].w != 0.f) && !isZero3(fcos[i])) return true;
+    return false;
 }
 
 // The shadow-catcher test: a ray is unshadowed only when nothing dimmed it.
@@ -237,25 +254,33 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
                                                          light, picked),
                                    c.m_meshLightEmissions);
     const float lpdf = pickPdf * lightPdf;
-
-    float4 transmission{1.f, 1.f, 1.f, 1.f};
-    // A point that coincides with x leaves nothing in between to cast through.
-    if (!isZero3(toLight))
-    {
-        transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
-    }
     const float4 w = normalize3(toLight);
     float bpdf = 0.f;
     brdfGetPdfAll(closures, n, hit.m_inVec, w, &bpdf);
     const float misw = balanceH(lpdf, bpdf);
 
+    float4 fcos[MAX_CLOSURES];
     if (lpdf != 0.f)
     {
-        float4 fcos[MAX_CLOSURES];
         connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
         brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
         blockLightContribution(fcos, n, light->m_flags);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+    }
+
+    float4 transmission{1.f, 1.f, 1.f, 1.f};
+    // A point that coincides with x leaves nothing in between to cast through,
+    // and a connection whose transmission nothing reads casts nothing (the
+    // shadow-catcher AOV reads it at shadow catchers only).
+    if (!isZero3(toLight) &&
+        (shadowCatcher || c.m_lpe ||
+         (lpdf != 0.f && connectionReadsTransmission(fcos, n, le, misw / lpdf, s.m_throughput, true))))
+    {
+        transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
+    }
+
+    if (lpdf != 0.f)
+    {
         if (shadowCatcher)
             ++(connectionUnshadowed(transmission) ? unshadowed : shadowed);
         else
@@ -268,7 +293,8 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
                                    c.m_lpeCap);
         }
     }
-    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+    if (!o.m_aovs.empty() && RayDepthGetNonTransparent(s.m_rayDepth) == 0 &&
+        !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
         fillShadowCatcherAov(o.m_aovs, hit, w, s.m_slot, transmission, le, lpdf, shadowCatcher);
 }
 
@@ -288,17 +314,29 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
     EnvLight_sampleSAT(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_headers, env, IBL_OVERRIDE_COUNT, xi1, xi2,
                        &dir, &le1, &pdfEnv, nullptr);
 
-    float4 transmission = connectionTransmission(c, s, hit, dir, hit.m_p + dir * c.m_extent, TN_INVALID_IDX);
-
     float bpdf = 0.f;
     brdfGetPdfAll(closures, n, hit.m_inVec, dir, &bpdf);
     const float misw = balanceH(pdfEnv, bpdf);
+    float4 fcos[MAX_CLOSURES];
     if (pdfEnv != 0.f)
     {
-        float4 fcos[MAX_CLOSURES];
         connectionEvaluate(closures, n, hit.m_inVec, dir, fcos);
         brdf_clampFcos(n, hit.m_inVec, dir, hit.m_ng, fcos);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+    }
+    // As for the object lights; an override lights with radiance of its own,
+    // so its presence keeps the shadow ray.
+    const bool overridden = env[IBL_OVERRIDE_REFLECTION] != env[IBL_ITSELF] ||
+                            env[IBL_OVERRIDE_REFRACTION] != env[IBL_ITSELF] ||
+                            env[IBL_OVERRIDE_TRANSPARENCY] != env[IBL_ITSELF];
+    float4 transmission{1.f, 1.f, 1.f, 1.f};
+    if (shadowCatcher || c.m_lpe ||
+        (pdfEnv != 0.f &&
+         (overridden || connectionReadsTransmission(fcos, n, le1, misw / pdfEnv, s.m_throughput, false))))
+        transmission = connectionTransmission(c, s, hit, dir, hit.m_p + dir * c.m_extent, TN_INVALID_IDX);
+
+    if (pdfEnv != 0.f)
+    {
         // The environment itself, then its reflection, refraction and
         // transparency overrides, each only where one of its closures is.
         static constexpr u32 kOverrideType[IBL_OVERRIDE_COUNT] = {0u, 0u, NODE_CLOSURE_MICROFACET,
@@ -335,7 +373,8 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
                                    c.m_lpeCount, c.m_lpeCap);
         }
     }
-    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+    if (!o.m_aovs.empty() && RayDepthGetNonTransparent(s.m_rayDepth) == 0 &&
+        !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
         fillShadowCatcherAov(o.m_aovs, hit, dir, s.m_slot, transmission, le1, pdfEnv, shadowCatcher);
 }
 
@@ -352,8 +391,6 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
     float4 toLight{0.f, 0.f, 0.f, 0.f};
     const float4 le = DirectionalLight_sample(light, hit.m_ng, hit.m_p, xi, &toLight, c.m_extent);
 
-    float4 transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, TN_INVALID_IDX);
-
     const float4 w = normalize3(toLight);
     float4 fcos[MAX_CLOSURES];
     connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
@@ -361,6 +398,12 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
     brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
     blockLightContribution(fcos, n, light->m_flags);
     brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
+
+    // As for the object lights.
+    float4 transmission{1.f, 1.f, 1.f, 1.f};
+    if (shadowCatcher || connectionReadsTransmission(fcos, n, le, 1.f / pdf, s.m_throughput, true))
+        transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, TN_INVALID_IDX);
+
     if (shadowCatcher)
         ++(connectionUnshadowed(transmission) ? unshadowed : shadowed);
     else
@@ -369,7 +412,8 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
         cpuPathAdd(*s.m_pixel, connectionContribution(fcos, n, m, s.m_throughput, s.m_rayDepth, o.m_radianceClamp),
                    0.f);
     }
-    if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
+    if (!o.m_aovs.empty() && RayDepthGetNonTransparent(s.m_rayDepth) == 0 &&
+        !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED))
         fillShadowCatcherAov(o.m_aovs, hit, w, s.m_slot, transmission, le, pdf, shadowCatcher);
 }
 } // namespace TarnelNext

@@ -48,6 +48,8 @@ struct IntegratorCpuShared::LineContext
     float m_epsilon = 0.f;
     // The spread angle of every camera ray's cone.
     float m_firstConeSpread = 0.f;
+    // Camera_tanHalfFov of the camera.
+    float m_tanHalfFov = 0.f;
     unsigned* m_counters = nullptr;
     uint64_t m_counterCount = 0;
     half4* m_tiles = nullptr;

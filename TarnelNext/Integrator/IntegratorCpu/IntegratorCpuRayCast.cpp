@@ -63,12 +63,6 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
                                               Tarnel::RandomNumberCmj rng, RayCone cone, unsigned acceptedShape,
                                               bool wholeHit) const
 {
-    const auto* xforms = static_cast<const XformNodeHeader*>(hostView(scene.m_xformHeaders));
-    const auto* aux = static_cast<const char*>(hostView(scene.m_aux));
-    const auto* programs = static_cast<const u8*>(hostView(&m_materialPrograms));
-    const auto* materials = static_cast<const MaterialHeader*>(hostView(&m_materialHeaders));
-    const uint64_t materialCount = uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader);
-
     float4 o = inputs.m_from;
     o.w = inputs.m_time;
     float4 d = inputs.m_to - inputs.m_from;
@@ -80,29 +74,31 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
 
     // The triangle hit, then the nearer curve hit if any (a caster without
     // curves gives the triangle hit back). A shadow hit alone carries what
-    // the loop below reads of it.
+    // the loop below reads of it. Without curves the caster's record is
+    // built in place: a 192-byte hit is cast several times per bounce.
     const bool curves = m_curveCaster->hasShape();
-    const auto cast = [&](float4* triangleTransmission, float4* curveTransmission, bool whole) {
-        const ShaderInputs triangle =
-            whole ? m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission, scene.m_xformHeaders,
-                                              scene.m_aux, inputs.m_ignoredShape)
-                  : m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, flags, triangleTransmission,
-                                                    scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape);
-        if (!curves) return triangle;
+    const auto triangleCast = [&](float4* triangleTransmission, bool whole) -> ShaderInputs {
+        return whole ? m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission, scene.m_xformHeaders,
+                                                 scene.m_aux, inputs.m_ignoredShape)
+                     : m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, flags, triangleTransmission,
+                                                       scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape);
+    };
+    const auto cast = [&](float4* triangleTransmission, float4* curveTransmission, bool whole) -> ShaderInputs {
+        if (!curves) return triangleCast(triangleTransmission, whole);
+        const ShaderInputs triangle = triangleCast(triangleTransmission, whole);
         return m_curveCaster->castRay(o, dir, dir.w, o.w, flags, curveTransmission, scene.m_xformHeaders, scene.m_aux,
                                       triangle, inputs.m_ignoredShape);
     };
-    if (!(flags & XF_VISIBLE_SHADOW))
-        return cast(&transmission, &transmission, true);
-
+    // Every return below gives back `hit` itself, which the caller's record
+    // then is: no copy of it on the way out.
+    const bool shadow = (flags & XF_VISIBLE_SHADOW) != 0;
     // A limit below 1 allows one cast as well.
     const int limit = std::max(options.m_maxrecursionShadow, 1);
-    int k = 0;
-    for (;;)
+    float4 seg{1.f, 1.f, 1.f, 1.f};
+    ShaderInputs hit = shadow ? cast(&seg, &transmission, wholeHit) : cast(&transmission, &transmission, true);
+    if (!shadow) return hit;
+    for (int k = 1;; ++k)
     {
-        float4 seg{1.f, 1.f, 1.f, 1.f};
-        ShaderInputs hit = cast(&seg, &transmission, wholeHit);
-        ++k;
         transmission = mul4(transmission, seg);
         const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
         if (!blocked) return hit;
@@ -115,6 +111,12 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
             if (limit < 2) transmission = float4{0.f, 0.f, 0.f, 0.f};
             return hit;
         }
+        // What a carried-on ray reads, looked up only when one is.
+        const auto* xforms = static_cast<const XformNodeHeader*>(hostView(scene.m_xformHeaders));
+        const auto* aux = static_cast<const char*>(hostView(scene.m_aux));
+        const auto* programs = static_cast<const u8*>(hostView(&m_materialPrograms));
+        const auto* materials = static_cast<const MaterialHeader*>(hostView(&m_materialHeaders));
+        const uint64_t materialCount = uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader);
         const u32 materialIdx = hit.m_materialIdx;
         if (!scene.m_needTransmissionEval || !xforms || !programs || !materials || materialIdx == TN_INVALID_IDX ||
             materialIdx >= materialCount || !(materials[materialIdx].m_flags & MAT_FLAG_NEED_RAY_EXTENSION))
@@ -137,6 +139,8 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
         transmission = mul4(transmission, t);
         if (t.x <= 0.f && t.y <= 0.f && t.z <= 0.f) return hit;
         flags |= XF_VISIBLE_SPECULAR_TRANSMISSION;
+        seg = float4{1.f, 1.f, 1.f, 1.f};
+        hit = cast(&seg, &transmission, wholeHit);
     }
 }
 

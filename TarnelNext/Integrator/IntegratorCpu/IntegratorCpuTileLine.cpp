@@ -102,6 +102,7 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     c.m_extent = gpu->updateWorldExtent(camera, options.m_minWorldExtent);
     c.m_epsilon = options.m_rayCastEpsilon;
     c.m_firstConeSpread = firstRayConeSpread(camera, resolution);
+    c.m_tanHalfFov = Camera_tanHalfFov(c.m_cam);
     c.m_counters = static_cast<unsigned*>(const_cast<void*>(tileLineHostView(&m_sampleCounters)));
     c.m_counterCount = uint64_t(m_sampleCounters.getSize());
     c.m_tiles = m_hostTiles.getPtr();
@@ -149,10 +150,13 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
     const float2 film = Camera_jitterPixel(make_float2(float(px.x), float(px.y)), s.m_rng.draw2d());
     const Quaternion q = Camera_getQuaternion(&cam, s.m_time);
     float4 position = Camera_getTranslation(&cam, s.m_time);
-    float4 dir = c.m_camera->getRay(film, c.m_resolution, q, &position);
+    // The camera's formulas with its axes taken once per ray and the field
+    // of view's tangent once per line.
+    const CameraAxes axes = Camera_axes(q);
+    float4 dir = Camera_getRayWithAxes(&cam, film, c.m_resolution, axes, c.m_tanHalfFov, &position);
     if (isZero3(dir)) return;
     float tMin = 0.f, tMax = 0.f;
-    c.m_camera->getClipMinMaxT(&tMin, &tMax, q, dir);
+    Camera_getClipMinMaxTWithView(&cam, &tMin, &tMax, axes.view, dir);
     float4 from = position + dir * tMin;
     float4 to = position + dir * tMax;
     if (cam.m_type == CAM_PERSP && cam.m_lensr > 0.f && cam.m_fov != 360.f)
@@ -171,6 +175,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         for (int k = 0; k < MAX_LPE_PER_SAMPLE; ++k) lpePath_clear(&s.m_lpe[0][k]);
 
     const float mipOffset = o.m_mipmapLodOffset;
+    // Without AOVs the fills below have nothing to write.
+    const bool aovs = !o.m_aovs.empty();
     const auto& customTextures = m_customTextureFuncs;
     const float4 zero4{0.f, 0.f, 0.f, 0.f};
 
@@ -202,8 +208,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         // 3. Background AOV and the ray cone.
         if (s.m_bounce == 0)
         {
-            fillBackgroundAov(o.m_aovs, hit, c.m_world, c.m_textureHeaders, c.m_textureData, headers, c.m_env,
-                              c.m_resolution, px, slot);
+            if (aovs)
+                fillBackgroundAov(o.m_aovs, hit, c.m_world, c.m_textureHeaders, c.m_textureData, headers, c.m_env,
+                                  c.m_resolution, px, slot);
             s.m_cone = firstRayCone(c.m_firstConeSpread, hit);
         }
         else
@@ -214,7 +221,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         const MaterialHeader* naturalHeader = hasMaterial ? &c.m_materials[naturalMaterial] : nullptr;
 
         // 4. First-hit AOVs.
-        if (RayDepthGetNonTransparent(s.m_rayDepth) == 0)
+        if (aovs && RayDepthGetNonTransparent(s.m_rayDepth) == 0)
         {
             fillMissAovs(o.m_aovs, hit, c.m_camera, slot);
             if (isHit)
@@ -338,8 +345,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             {
                 n = nc;
                 pick = recPick;
-                fillAovs(o.m_aovs, rec, c.m_camera, headers, slot, s.m_rayFlags, s.m_rayDepth, pick, cl, nc,
-                         c.m_resolution, thin);
+                if (aovs)
+                    fillAovs(o.m_aovs, rec, c.m_camera, headers, slot, s.m_rayFlags, s.m_rayDepth, pick, cl, nc,
+                             c.m_resolution, thin);
             }
 
             // Passthrough: the light of the closures that pass the path on

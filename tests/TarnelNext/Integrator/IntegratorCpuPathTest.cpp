@@ -213,6 +213,26 @@ TEST(NextCpuPath, EmissiveQuadOverAFloorGivesTheAnalyticIrradiance)
     const double expected = 0.5 / M_PI * E;
     EXPECT_NEAR(mean, expected, 0.01 * expected);
 }
+
+TEST(NextCpuPath, BoardBetweenAnEmissiveQuadAndTheFloorCastsItsUmbra)
+{
+    // The quad of the test above, and under it at half its height an opaque
+    // board wide enough that no point of the quad is seen from the floor
+    // below its centre: there the light connections are all blocked, and
+    // with one bounce no other path reaches the quad.
+    const float a = 0.5f, h = 2.f, b = 0.6f;
+    PathScene s;
+    s.floor(50.f, s.diffuse(0.5f));
+    PolygonMesh* lamp =
+        s.mesh({-a, h, -a, a, h, -a, a, h, a, -a, h, a}, {4}, {0, 1, 2, 3}, s.emissive(10.f, 10.f, 10.f));
+    const float y = 0.5f * h;
+    PolygonMesh* board = s.mesh({-b, y, -b, b, y, -b, b, y, b, -b, y, b}, {4}, {0, 1, 2, 3}, s.diffuse(0.5f));
+    for (PolygonMesh* m : {lamp, board}) m->setFlags(m->getFlags() & ~u32(XF_VISIBLE_PRIMARY));
+    s.orthoDown({0.f, 5.f, 0.f, 0.f}, 0.02f);
+    s.m_options.m_maxrecursion = 1;
+    ASSERT_TRUE(s.update());
+    EXPECT_EQ(meanOf(s.render(16), [](int, int) { return true; }), 0.0);
+}
 } // namespace
 
 namespace
