@@ -124,9 +124,11 @@ void IntegratorCpuCurve::renderTiles(const Camera* camera, const WorldBase*, int
 {
     if (m_hostTiles.getSize())
         std::memset(static_cast<void*>(m_hostTiles.getPtr()), 0, m_hostTiles.getSize() * sizeof(half4));
+    m_renderStatus = 0;
     if (m_hostTiles.getSize() < uint64_t(kTileAreaValues))
     {
         LogWriter::getInstance().print(LOG_ERROR, "cpucurve::renderTiles: no tile storage, batch not rendered\n");
+        m_renderStatus = -3;
         return;
     }
     if (!camera)

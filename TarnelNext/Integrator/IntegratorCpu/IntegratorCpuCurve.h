@@ -45,6 +45,8 @@ public:
     void renderTiles(const Camera* camera, const WorldBase* world, int2 targetSize, int2 frameBufferSize,
                      int2* tiles, int count, const Options& options, const OptionOverride* override) override;
     kvn::Device* getDevice() const override { return m_device; }
+    // -3 (out of memory) after a batch that had no tile storage, else 0.
+    int32_t getRenderStatus() const override { return m_renderStatus; }
     kvn::Buffer<half4>* getBackBuffer() override { return &m_backBuffer; }
     // The host tile area to the back buffer, over the back buffer's size
     // rounded down to 8 bytes; nothing without back-buffer storage.
@@ -64,6 +66,7 @@ private:
     void renderTile(const Camera& camera, int2 resolution, int tile, int2 origin, CurveRayCast::TraversalEntry* stack);
 
     kvn::Device* m_device;
+    int32_t m_renderStatus = 0;
     NodeFactory* m_nodeFactory;
     Tarnel::Array<half4> m_hostTiles;
     kvn::Buffer<half4> m_backBuffer;

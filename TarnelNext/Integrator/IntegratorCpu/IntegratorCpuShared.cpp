@@ -15,6 +15,7 @@
 #include "RayCast/RayCastCurve.h"
 #include "RayCast/RayCastSimple.h"
 
+#include <Base/Error.h>
 #include <Base/Thread/Job.h>
 #include <Base/Thread/ThreadPool.h>
 #include <Profiling/ProfLogger.h>
@@ -33,6 +34,28 @@ namespace TarnelNext
 {
 namespace
 {
+// The status of the exception being handled: its own code, out of memory,
+// or the pool's code for a failed job.
+int32_t currentFailureCode()
+{
+    try
+    {
+        throw;
+    }
+    catch (const Tarnel::Exception& e)
+    {
+        return e.getCode() != 0 ? e.getCode() : Tarnel::ThreadPool::kJobFailedCode;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return IntegratorCpuShared::kStatusOutOfMemory;
+    }
+    catch (...)
+    {
+        return Tarnel::ThreadPool::kJobFailedCode;
+    }
+}
+
 // Wakes every worker of a pool whatever its size.
 constexpr int kWakeAll = 16777215;
 
@@ -153,6 +176,7 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
 {
     Tarnel::ProfLogger scope(m_profileData, "cpu::renderTiles");
     m_lastBatchOk = false;
+    m_batchStatus = kStatusOutOfMemory;
     if (m_hostTiles.getSize())
         std::memset(static_cast<void*>(m_hostTiles.getPtr()), 0, m_hostTiles.getSize() * sizeof(half4));
     prepareBufferSets(m_device, options);
@@ -287,6 +311,7 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         {
         }
         while (args.m_runningJobs.load() != 0) Tarnel::ThreadPool::yield();
+        m_batchStatus = currentFailureCode();
         LogWriter::getInstance().print(LOG_ERROR, "cpu::renderTiles: a tile line failed\n");
     }
 }

@@ -187,6 +187,10 @@ public:
     // host or the device, no line list, or a failed job); the host tile
     // area is then all zero or partly written.
     bool lastBatchSucceeded() const { return m_lastBatchOk; }
+    // The dispatcher merges a batch only when this is 0: storage that could
+    // not be had gives the out-of-memory status, a failed line its code.
+    int32_t getRenderStatus() const override { return m_lastBatchOk ? 0 : m_batchStatus; }
+    static constexpr int32_t kStatusOutOfMemory = -3;
 
     // The entry of pixel (i, line) of tile t in the tile-area layout.
     static int tileEntry(int tile, int line, int i) { return (tile * kLinesPerTile + line) * kLinesPerTile + i; }
@@ -320,6 +324,7 @@ private:
     Tarnel::ProfData* m_profileData = nullptr;
     std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> m_customTextureFuncs;
     bool m_lastBatchOk = true;
+    int32_t m_batchStatus = 0;
     std::unique_ptr<RayCastSimple> m_triangleCaster;
     // Curves join every cast: the nearer of a triangle and a curve hit.
     std::unique_ptr<RayCastCurve> m_curveCaster;

@@ -131,10 +131,13 @@ TEST_F(CpuFrame, AFailingLineFailsTheBatchAndTheOtherLinesFinish)
     m_integrator.m_throwAt = 37;
     const auto b = render(4, tiles, {256, 16});
     EXPECT_FALSE(m_integrator.lastBatchSucceeded());
+    // The dispatcher must not merge the batch: the failed job's code.
+    EXPECT_EQ(m_integrator.getRenderStatus(), Tarnel::ThreadPool::kJobFailedCode);
     EXPECT_FALSE(allZero(b));
     m_integrator.m_throwAt = -1;
     render(4, tiles, {256, 16});
     EXPECT_TRUE(m_integrator.lastBatchSucceeded());
+    EXPECT_EQ(m_integrator.getRenderStatus(), 0);
 }
 
 TEST_F(CpuFrame, SingleThreadPoolRendersLinesInListOrder)
@@ -269,6 +272,7 @@ TEST(CpuFrameMemory, RefusedDeviceBuffersFailTheBatchWithoutACrash)
         int2 tile{0, 0};
         integrator.renderTiles(nullptr, nullptr, {16, 16}, {16, 16}, &tile, 1, options, nullptr);
         EXPECT_FALSE(integrator.lastBatchSucceeded());
+        EXPECT_EQ(integrator.getRenderStatus(), IntegratorCpuShared::kStatusOutOfMemory);
         integrator.copyToBackBuffer();
     }
     ext.set(nullptr);
