@@ -245,14 +245,13 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
         transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
     }
     const float4 w = normalize3(toLight);
-    float bpdf = 0.f;
-    brdfGetPdfAll(closures, n, hit.m_inVec, w, &bpdf);
-    const float misw = balanceH(lpdf, bpdf);
-
     if (lpdf != 0.f)
     {
+        // The closures' values and their mixture density, in one pass.
+        float bpdf = 0.f;
         float4 fcos[MAX_CLOSURES];
-        connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
+        brdfEvalEachPdfAll(closures, n, hit.m_inVec, w, fcos, &bpdf);
+        const float misw = balanceH(lpdf, bpdf);
         brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
         blockLightContribution(fcos, n, light->m_flags);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
@@ -290,13 +289,12 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
 
     float4 transmission = connectionTransmission(c, s, hit, dir, hit.m_p + dir * c.m_extent, TN_INVALID_IDX);
 
-    float bpdf = 0.f;
-    brdfGetPdfAll(closures, n, hit.m_inVec, dir, &bpdf);
-    const float misw = balanceH(pdfEnv, bpdf);
     if (pdfEnv != 0.f)
     {
+        float bpdf = 0.f;
         float4 fcos[MAX_CLOSURES];
-        connectionEvaluate(closures, n, hit.m_inVec, dir, fcos);
+        brdfEvalEachPdfAll(closures, n, hit.m_inVec, dir, fcos, &bpdf);
+        const float misw = balanceH(pdfEnv, bpdf);
         brdf_clampFcos(n, hit.m_inVec, dir, hit.m_ng, fcos);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
         // The environment itself, then its reflection, refraction and
