@@ -10,6 +10,9 @@
 #include "Sampling/RandomNumberGenBase.h"
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Tarnel
 {
@@ -104,6 +107,57 @@ float2 RandomNumberCmj::draw8x2(uint32_t s, uint32_t p)
     const uint32_t sp = permuteMask<m * m - 1u>(s, p * 0x51633e2du);
     const uint32_t col = sp & (m - 1u);
     const uint32_t row = sp / m;
+#if defined(__SSE2__)
+    // The two permutations of the strata (x in lane 0, y in lane 2) and the
+    // two jitters in 32-bit lanes, step for step as the scalar text below:
+    // the multiplications of lanes 0 and 2 keep the low word of their
+    // 64-bit products, the other lanes are never read; the masks are those
+    // of m - 1, with the steps they clear left out (permuteMask). The jitter
+    // word becomes a float from its two 16-bit halves (both exact, their sum
+    // rounded once as the scalar conversion rounds).
+    const __m128i vp = _mm_set1_epi32(static_cast<int>(p));
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(m - 1u));
+    const __m128i one = _mm_set1_epi32(1);
+    const auto factor = [](uint32_t k) { return _mm_set1_epi32(static_cast<int>(k)); };
+    const auto lanes = [](uint32_t a, uint32_t b) { return _mm_setr_epi32(static_cast<int>(a), 0, static_cast<int>(b), 0); };
+    const __m128i pp = _mm_mul_epu32(vp, lanes(0xa511e9b3u, 0x63d83595u));
+    const __m128i strata = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(col)), _mm_cvtsi32_si128(static_cast<int>(row)));
+    __m128i i = _mm_xor_si128(strata, pp);
+    i = _mm_mul_epu32(i, factor(0xe170893du));
+    i = _mm_xor_si128(i, _mm_xor_si128(_mm_srli_epi32(pp, 16), _mm_srli_epi32(pp, 8)));
+    i = _mm_mul_epu32(i, factor(0x0929eb3fu));
+    i = _mm_xor_si128(i, _mm_srli_epi32(pp, 23));
+    i = _mm_xor_si128(i, _mm_srli_epi32(_mm_and_si128(i, mask), 1));
+    const __m128i odd = _mm_or_si128(_mm_srli_epi32(pp, 27), one);
+    i = _mm_mul_epu32(i, _mm_mul_epu32(odd, factor(0x6935fa69u * 0x74dcb303u)));
+    i = _mm_xor_si128(i, _mm_srli_epi32(_mm_and_si128(i, mask), 2));
+    i = _mm_mul_epu32(i, factor(0x9e501cc3u));
+    i = _mm_xor_si128(i, _mm_srli_epi32(_mm_and_si128(i, mask), 2));
+    i = _mm_mul_epu32(i, factor(0xc860a3dfu));
+    const __m128i permuted = _mm_and_si128(_mm_add_epi32(_mm_and_si128(i, mask), pp), mask);
+
+    const __m128i hp = _mm_mul_epu32(vp, lanes(0xa399d265u, 0x711ad6a5u));
+    __m128i h = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(sp)), hp);
+    h = _mm_xor_si128(h, _mm_srli_epi32(h, 17));
+    h = _mm_xor_si128(h, _mm_srli_epi32(h, 10));
+    h = _mm_mul_epu32(h, factor(0xb36534e5u));
+    h = _mm_xor_si128(h, _mm_srli_epi32(h, 12));
+    h = _mm_xor_si128(h, _mm_srli_epi32(h, 21));
+    h = _mm_mul_epu32(h, factor(0x93fc4795u));
+    h = _mm_xor_si128(h, factor(0xdf6e307fu));
+    h = _mm_xor_si128(h, _mm_srli_epi32(h, 17));
+    h = _mm_mul_epu32(h, _mm_or_si128(_mm_srli_epi32(hp, 18), one));
+    const __m128 word = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(h, 16)), _mm_set1_ps(65536.f)),
+                                   _mm_cvtepi32_ps(_mm_and_si128(h, _mm_set1_epi32(0xFFFF))));
+    const __m128 jitter = _mm_mul_ps(word, _mm_set1_ps(1.f / 4294967808.0f));
+    // x is jittered within the stratum column by y's permutation, y by x's.
+    const __m128 swapped = _mm_cvtepi32_ps(_mm_shuffle_epi32(permuted, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 over = _mm_set1_ps(invM);
+    __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(jitter, swapped), over), _mm_cvtepi32_ps(strata)), over);
+    const __m128 unit = _mm_set1_ps(1.f);
+    v = _mm_sub_ps(v, _mm_and_ps(_mm_cmpge_ps(v, unit), unit));
+    return {_mm_cvtss_f32(v), _mm_cvtss_f32(_mm_movehl_ps(v, v))};
+#else
     const uint32_t sx = permuteMask<m - 1u>(col, p * 0xa511e9b3u);
     const uint32_t sy = permuteMask<m - 1u>(row, p * 0x63d83595u);
     const float jx = cmjHash(sp, p * 0xa399d265u);
@@ -113,6 +167,7 @@ float2 RandomNumberCmj::draw8x2(uint32_t s, uint32_t p)
     if (x >= 1.f) x -= 1.f;
     if (y >= 1.f) y -= 1.f;
     return {x, y};
+#endif
 }
 
 float RandomNumberCmj::draw()

@@ -182,6 +182,30 @@ TEST(RandomNumberCmj, DrawsFollowTheConstructionBitForBit)
     }
 }
 
+// The path tracers' 8 x 8 strata are drawn in line (in vector lanes where
+// the processor has them): every point of every pattern, 1-D and 2-D, is
+// the construction's.
+TEST(RandomNumberCmj, EveryDrawOfEightStrataFollowsTheConstruction)
+{
+    constexpr unsigned n = kSamples;
+    for (unsigned p = 0; p <= 0xFFFFu; ++p)
+    {
+        // At sample 0 of pattern p: the last sample of the pattern before,
+        // moved on by one.
+        RandomNumberCmj gen({n - 1, p - 1}, kStrata);
+        for (unsigned s = 0; s < n; ++s, gen.next())
+        {
+            RandomNumberCmj one = gen, two = gen;
+            const float x = one.draw();
+            const float2 d = two.draw2d();
+            const float2 e = referenceDraw2d(s, p, kStrata);
+            if (cmjBits(x) != cmjBits(referenceDraw(s, p, kStrata)) || cmjBits(d.x) != cmjBits(e.x) ||
+                cmjBits(d.y) != cmjBits(e.y))
+                FAIL() << "p " << p << " s " << s;
+        }
+    }
+}
+
 // A path's draws over many seeds and sample indices, dimension after
 // dimension as a path tracer mixes 1-D and 2-D draws (the pattern index
 // running through its wrap): the draws inline at a caller that knows the
