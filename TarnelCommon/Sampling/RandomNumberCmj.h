@@ -115,13 +115,16 @@ float2 RandomNumberCmj::draw8x2(uint32_t s, uint32_t p)
     // of m - 1, with the steps they clear left out (permuteMask). The jitter
     // word becomes a float from its two 16-bit halves (both exact, their sum
     // rounded once as the scalar conversion rounds).
+    static_assert(m <= 16u, "the steps left out are those that strata of 16 or fewer clear");
     const __m128i vp = _mm_set1_epi32(static_cast<int>(p));
     const __m128i mask = _mm_set1_epi32(static_cast<int>(m - 1u));
     const __m128i one = _mm_set1_epi32(1);
     const auto factor = [](uint32_t k) { return _mm_set1_epi32(static_cast<int>(k)); };
-    const auto lanes = [](uint32_t a, uint32_t b) { return _mm_setr_epi32(static_cast<int>(a), 0, static_cast<int>(b), 0); };
+    const auto lanes = [](uint32_t a, uint32_t b)
+    { return _mm_setr_epi32(static_cast<int>(a), 0, static_cast<int>(b), 0); };
     const __m128i pp = _mm_mul_epu32(vp, lanes(0xa511e9b3u, 0x63d83595u));
-    const __m128i strata = _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(col)), _mm_cvtsi32_si128(static_cast<int>(row)));
+    const __m128i strata =
+        _mm_unpacklo_epi64(_mm_cvtsi32_si128(static_cast<int>(col)), _mm_cvtsi32_si128(static_cast<int>(row)));
     __m128i i = _mm_xor_si128(strata, pp);
     i = _mm_mul_epu32(i, factor(0xe170893du));
     i = _mm_xor_si128(i, _mm_xor_si128(_mm_srli_epi32(pp, 16), _mm_srli_epi32(pp, 8)));
