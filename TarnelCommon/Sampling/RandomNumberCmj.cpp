@@ -1,7 +1,5 @@
 #include "Sampling/RandomNumberCmj.h"
 
-#include "Sampling/CmjHash.h"
-
 #include "Base/Error.h"
 
 namespace Tarnel
@@ -52,11 +50,10 @@ void RandomNumberCmj::next()
 
 namespace
 {
-// The draws of m strata per axis (N = m * m samples). Inlined where m is a
-// constant (the path tracers' 8), the permutations' masks fold; for a power
-// of two the index splits with a mask and a shift and the divisions are
-// multiplications by the reciprocal, which give the same floats.
-[[gnu::always_inline]] inline float cmjDraw1(unsigned s, unsigned p, unsigned m)
+// The draws of m strata per axis (N = m * m samples) other than the inline
+// 8: for a power of two the index splits with a mask and a shift and the
+// divisions are multiplications by the reciprocal, which give the same floats.
+float cmjDraw1(unsigned s, unsigned p, unsigned m)
 {
     const unsigned n = m * m;
     const unsigned index = cmjPermute(s, n, p * 0x68bc21ebu);
@@ -66,7 +63,7 @@ namespace
     return x;
 }
 
-[[gnu::always_inline]] inline float2 cmjDraw2(unsigned s, unsigned p, unsigned m)
+float2 cmjDraw2(unsigned s, unsigned p, unsigned m)
 {
     const unsigned n = m * m;
     const float fm = static_cast<float>(m);
@@ -93,7 +90,7 @@ float RandomNumberCmj::drawNext()
     const unsigned s = m_state & 0xFFFFu;
     const unsigned p = m_state >> 16;
     m_state = s | ((p + 1) << 16);
-    return m_m == 8u ? cmjDraw1(s, p, 8u) : cmjDraw1(s, p, m_m);
+    return m_m == s_inlineStrata ? draw8(s, p) : cmjDraw1(s, p, m_m);
 }
 
 float2 RandomNumberCmj::drawNext2d()
@@ -101,7 +98,7 @@ float2 RandomNumberCmj::drawNext2d()
     const unsigned s = m_state & 0xFFFFu;
     const unsigned p = m_state >> 16;
     m_state = s | ((p + 1) << 16);
-    return m_m == 8u ? cmjDraw2(s, p, 8u) : cmjDraw2(s, p, m_m);
+    return m_m == s_inlineStrata ? draw8x2(s, p) : cmjDraw2(s, p, m_m);
 }
 
 uint2 RandomNumberCmj::getSeed() const { return {m_state, m_seedBase}; }

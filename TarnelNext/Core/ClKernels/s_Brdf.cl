@@ -217,6 +217,33 @@ TN_INLINE void mfRefractionTerms(float ior, float roughness, float anisotropic, 
     *pdf = common / evalVndfArea(f.m_ax, f.m_ay, woL);
 }
 
+// The reflection lobe's frame, wi and wo in it, and their half vector.
+typedef struct MfReflectionLocal
+{
+    MfFrame m_f;
+    float4 m_wiL, m_woL, m_m;
+} MfReflectionLocal;
+
+TN_INLINE MfReflectionLocal mfReflectionLocal(float roughness, float anisotropic, float4 tangent, float rotation,
+                                              float4 n, float4 inVec, float4 outVec)
+{
+    MfReflectionLocal l;
+    l.m_f = mfFrame(roughness, anisotropic, tangent, rotation, n);
+    l.m_wiL = brdfLocal(outVec, l.m_f.m_u, l.m_f.m_v, n);
+    l.m_woL = brdfLocal(-inVec, l.m_f.m_u, l.m_f.m_v, n);
+    l.m_m = normalize3(l.m_wiL + l.m_woL);
+    return l;
+}
+
+// The reflection density with the distribution's value d at the half vector.
+TN_INLINE float mfReflectionPdf(const MfReflectionLocal* l, float d)
+{
+    // Seen from below the lobe shows no visible normals: no density (and no
+    // 0 / 0 where the projected area vanishes).
+    const float area = evalVndfArea(l->m_f.m_ax, l->m_f.m_ay, l->m_woL);
+    return area > 0.f ? 0.25f * d / area : 0.f;
+}
+
 TN_INLINE float mfEvaluate(int isRefraction, float ior, float roughness, float anisotropic, float4 tangent,
                            float rotation, float4 n, float4 inVec, float4 outVec)
 {
@@ -226,11 +253,9 @@ TN_INLINE float mfEvaluate(int isRefraction, float ior, float roughness, float a
         mfRefractionTerms(ior, roughness, anisotropic, tangent, rotation, n, inVec, outVec, &value, &pdf);
         return value;
     }
-    const MfFrame f = mfFrame(roughness, anisotropic, tangent, rotation, n);
-    const float4 wiL = brdfLocal(outVec, f.m_u, f.m_v, n);
-    const float4 woL = brdfLocal(-inVec, f.m_u, f.m_v, n);
-    const float4 m = normalize3(wiL + woL);
-    return 0.25f * evalMaskingShadowingOverCosines(f.m_ax, f.m_ay, wiL, woL) * evalD(f.m_ax, f.m_ay, m);
+    const MfReflectionLocal l = mfReflectionLocal(roughness, anisotropic, tangent, rotation, n, inVec, outVec);
+    return 0.25f * evalMaskingShadowingOverCosines(l.m_f.m_ax, l.m_f.m_ay, l.m_wiL, l.m_woL) *
+           evalD(l.m_f.m_ax, l.m_f.m_ay, l.m_m);
 }
 
 TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, float anisotropic, TN_VEC_IN tangent,
@@ -242,14 +267,19 @@ TN_HOST_OUTLINE float mfGetPdf(int isRefraction, float ior, float roughness, flo
         mfRefractionTerms(ior, roughness, anisotropic, tangent, rotation, n, inVec, outVec, &value, &pdf);
         return pdf;
     }
-    const MfFrame f = mfFrame(roughness, anisotropic, tangent, rotation, n);
-    const float4 wiL = brdfLocal(outVec, f.m_u, f.m_v, n);
-    const float4 woL = brdfLocal(-inVec, f.m_u, f.m_v, n);
-    const float4 m = normalize3(wiL + woL);
-    // Seen from below the lobe shows no visible normals: no density (and no
-    // 0 / 0 where the projected area vanishes).
-    const float area = evalVndfArea(f.m_ax, f.m_ay, woL);
-    return area > 0.f ? 0.25f * evalD(f.m_ax, f.m_ay, m) / area : 0.f;
+    const MfReflectionLocal l = mfReflectionLocal(roughness, anisotropic, tangent, rotation, n, inVec, outVec);
+    return mfReflectionPdf(&l, evalD(l.m_f.m_ax, l.m_f.m_ay, l.m_m));
+}
+
+// mfEvaluate's and mfGetPdf's reflection results at once, from one frame and
+// one evaluation of the distribution.
+TN_INLINE void mfReflectionTerms(float roughness, float anisotropic, float4 tangent, float rotation, float4 n,
+                                 float4 inVec, float4 outVec, float* value, float* pdf)
+{
+    const MfReflectionLocal l = mfReflectionLocal(roughness, anisotropic, tangent, rotation, n, inVec, outVec);
+    const float d = evalD(l.m_f.m_ax, l.m_f.m_ay, l.m_m);
+    *value = 0.25f * evalMaskingShadowingOverCosines(l.m_f.m_ax, l.m_f.m_ay, l.m_wiL, l.m_woL) * d;
+    *pdf = mfReflectionPdf(&l, d);
 }
 
 // Draws outVec through the visible normals from wo. Returns the lobe value
@@ -541,6 +571,68 @@ TN_INLINE float brdfGetPdf(TN_CLOSURES const ClosureParams* params, float4 inVec
     }
 }
 
+// brdfEval's value and brdfGetPdf's density of one closure together, from
+// one decoding of its normal and the quantities both read (the cosine, the
+// microfacet frame and distribution).
+TN_INLINE float4 brdfEvalPdf(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN outVec, float* pdfOut)
+{
+    *pdfOut = 0.f;
+    const float4 n = getNG(params);
+    const float cosOut = fabs(dot3F4(n, outVec));
+    const bool same = brdfSameSide(n, inVec, outVec);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    switch (params->m_type)
+    {
+    case NODE_CLOSURE_DIFFUSE:
+    case NODE_CLOSURE_DIFFUSE_REFRACTION:
+    {
+        // Reflection on the same side, transmission across.
+        if (same != (params->m_type == NODE_CLOSURE_DIFFUSE)) return zero;
+        const float k = cosOut / PI;
+        *pdfOut = k;
+        return getCoeffG(params) * k;
+    }
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+    {
+        if (!same) return zero;
+        *pdfOut = cosOut / PI;
+        const float4 c = getCoeffG(params);
+        return c * OrenNayarEvaluate(loadHalf(params->m_params.m_diffuse.m_roughness), n, inVec, outVec, c) * cosOut;
+    }
+    case NODE_CLOSURE_MICROFACET:
+    case NODE_CLOSURE_MICROFACET_BECKMANN:
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION:
+    {
+        BRDF_MF_FIELDS(params);
+        float value;
+        mfReflectionTerms(r, aniso, t, rot, n, inVec, outVec, &value, pdfOut);
+        return getCoeffG(params) * (value * cosOut);
+    }
+    case NODE_CLOSURE_MICROFACET_REFRACTION:
+    case NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFRACTION:
+    {
+        if (same) return zero;
+        BRDF_MF_FIELDS(params);
+        float value;
+        mfRefractionTerms(loadHalf(mf.m_ior), r, aniso, t, rot, n, inVec, outVec, &value, pdfOut);
+        return getCoeffG(params) * (value * cosOut);
+    }
+    case NODE_CLOSURE_REFLECTION:
+    case NODE_CLOSURE_REFRACTION:
+    case NODE_CLOSURE_TRANSPARENT:
+#ifdef USE_VOLUME
+    case NODE_CLOSURE_VOLUME:
+#endif
+        // Perfectly specular lobes have no density; the others' values are
+        // cheap or constant.
+        *pdfOut = brdfGetPdf(params, inVec, outVec);
+        return brdfEval(params, inVec, outVec);
+    default:
+        *pdfOut = same ? cosOut / PI : 0.f;
+        return zero;
+    }
+}
+
 // ---- Operations on the closure list of a hit ----
 // A list holds nClosures records; the per-closure results (fcos) are one
 // float4 per closure in list order, value x |cos| in xyz and the closure
@@ -622,6 +714,22 @@ TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int 
     *pdfOut = pdf;
 }
 
+// brdfEvalEach and brdfGetPdfAll in one pass over the list.
+TN_HOST_OUTLINE void brdfEvalEachPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, TN_VEC_IN inVec,
+                                        TN_VEC_IN outVec, LOCAL float4* fcosOut, float* pdfOut)
+{
+    float pdf = 0.f;
+    for (int i = 0; i < nClosures; ++i)
+    {
+        float p;
+        fcosOut[i] = brdfWithType(brdfEvalPdf(&params[i], inVec, outVec, &p), params[i].m_type);
+        const float w = loadHalf(params[i].m_pdf);
+        if (w != 0.f)
+            pdf += w * p;
+    }
+    *pdfOut = pdf;
+}
+
 // Chooses one closure by xi2 against the selection probabilities, samples
 // it and weights the direction against the whole list. A perfectly specular
 // choice gives pdf 1 and its colour in fOut[0]. A draw moved back across the
@@ -667,8 +775,7 @@ TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nCl
     outVec = normalize3(outVec);
     if (ipdf != 1.f)
     {
-        brdfEvalEach(params, nClosures, inVec, outVec, fOut);
-        brdfGetPdfAll(params, nClosures, inVec, outVec, pdfOut);
+        brdfEvalEachPdfAll(params, nClosures, inVec, outVec, fOut, pdfOut);
     }
     else
     {

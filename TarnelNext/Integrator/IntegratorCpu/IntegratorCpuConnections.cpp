@@ -255,14 +255,14 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
                                    c.m_meshLightEmissions);
     const float lpdf = pickPdf * lightPdf;
     const float4 w = normalize3(toLight);
-    float bpdf = 0.f;
-    brdfGetPdfAll(closures, n, hit.m_inVec, w, &bpdf);
-    const float misw = balanceH(lpdf, bpdf);
-
+    float misw = 0.f;
     float4 fcos[MAX_CLOSURES];
     if (lpdf != 0.f)
     {
-        connectionEvaluate(closures, n, hit.m_inVec, w, fcos);
+        // The closures' values and their mixture density, in one pass.
+        float bpdf = 0.f;
+        brdfEvalEachPdfAll(closures, n, hit.m_inVec, w, fcos, &bpdf);
+        misw = balanceH(lpdf, bpdf);
         brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
         blockLightContribution(fcos, n, light->m_flags);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
@@ -314,13 +314,13 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
     EnvLight_sampleSAT(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_headers, env, IBL_OVERRIDE_COUNT, xi1, xi2,
                        &dir, &le1, &pdfEnv, nullptr);
 
-    float bpdf = 0.f;
-    brdfGetPdfAll(closures, n, hit.m_inVec, dir, &bpdf);
-    const float misw = balanceH(pdfEnv, bpdf);
+    float misw = 0.f;
     float4 fcos[MAX_CLOSURES];
     if (pdfEnv != 0.f)
     {
-        connectionEvaluate(closures, n, hit.m_inVec, dir, fcos);
+        float bpdf = 0.f;
+        brdfEvalEachPdfAll(closures, n, hit.m_inVec, dir, fcos, &bpdf);
+        misw = balanceH(pdfEnv, bpdf);
         brdf_clampFcos(n, hit.m_inVec, dir, hit.m_ng, fcos);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
     }

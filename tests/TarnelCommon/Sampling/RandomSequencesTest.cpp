@@ -119,48 +119,133 @@ TEST(RandomNumberCmj, PermuteIsAPermutation)
     EXPECT_LT(RandomNumberCmj::randfloat(0xFFFFFFFFu, 0u), 1.f);
 }
 
-// The draws are the published construction written out with divisions, bit
-// for bit, for the path tracers' 8 strata and for other counts (the
-// generator has shortcuts for some of them): every sample of several
-// patterns, including the last pattern before the index wraps.
+namespace
+{
+uint32_t cmjBits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// The published construction written out with divisions: the number of
+// sample s of pattern p, and the point of its 2-D pattern, for m strata.
+float referenceDraw(unsigned s, unsigned p, unsigned m)
+{
+    const unsigned n = m * m;
+    float x = (RandomNumberCmj::randfloat(s, p * 0xa399d265u) +
+               static_cast<float>(RandomNumberCmj::permute(s, n, p * 0x68bc21ebu))) /
+              static_cast<float>(n);
+    if (x >= 1.f) x -= 1.f;
+    return x;
+}
+
+float2 referenceDraw2d(unsigned s, unsigned p, unsigned m)
+{
+    const unsigned n = m * m;
+    const float fm = static_cast<float>(m);
+    const unsigned q = RandomNumberCmj::permute(s, n, p * 0x51633e2du);
+    const unsigned sx = RandomNumberCmj::permute(q % m, m, p * 0xa511e9b3u);
+    const unsigned sy = RandomNumberCmj::permute(q / m, m, p * 0x63d83595u);
+    float u = ((RandomNumberCmj::randfloat(q, p * 0xa399d265u) + static_cast<float>(sy)) / fm +
+               static_cast<float>(q % m)) /
+              fm;
+    float v = ((RandomNumberCmj::randfloat(q, p * 0x711ad6a5u) + static_cast<float>(sx)) / fm +
+               static_cast<float>(q / m)) /
+              fm;
+    if (u >= 1.f) u -= 1.f;
+    if (v >= 1.f) v -= 1.f;
+    return {u, v};
+}
+} // namespace
+
+// The draws are the construction bit for bit, for the path tracers' 8
+// strata and for other counts (the generator has shortcuts for some of
+// them): every sample of several patterns, including the last pattern
+// before the index wraps.
 TEST(RandomNumberCmj, DrawsFollowTheConstructionBitForBit)
 {
-    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     for (unsigned m : {8u, 4u, 3u, 16u})
     {
         const unsigned n = m * m;
-        const float fm = static_cast<float>(m), fn = static_cast<float>(n);
         for (unsigned p : {0u, 1u, 77u, 4242u, 65535u})
             for (unsigned s = 0; s < n; ++s)
             {
                 RandomNumberCmj one = s == 0 ? RandomNumberCmj({n - 1, p - 1}, m) : RandomNumberCmj({s - 1, p}, m);
                 RandomNumberCmj two = one;
                 ASSERT_EQ(one.getSeed().x, (p << 16) | s);
-                float x = (RandomNumberCmj::randfloat(s, p * 0xa399d265u) +
-                           static_cast<float>(RandomNumberCmj::permute(s, n, p * 0x68bc21ebu))) /
-                          fn;
-                if (x >= 1.f) x -= 1.f;
-                ASSERT_EQ(bits(one.draw()), bits(x)) << "m " << m << " p " << p << " s " << s;
-
-                const unsigned q = RandomNumberCmj::permute(s, n, p * 0x51633e2du);
-                const unsigned sx = RandomNumberCmj::permute(q % m, m, p * 0xa511e9b3u);
-                const unsigned sy = RandomNumberCmj::permute(q / m, m, p * 0x63d83595u);
-                float u = ((RandomNumberCmj::randfloat(q, p * 0xa399d265u) + static_cast<float>(sy)) / fm +
-                           static_cast<float>(q % m)) /
-                          fm;
-                float v = ((RandomNumberCmj::randfloat(q, p * 0x711ad6a5u) + static_cast<float>(sx)) / fm +
-                           static_cast<float>(q / m)) /
-                          fm;
-                if (u >= 1.f) u -= 1.f;
-                if (v >= 1.f) v -= 1.f;
+                ASSERT_EQ(cmjBits(one.draw()), cmjBits(referenceDraw(s, p, m))) << "m " << m << " p " << p
+                                                                                    << " s " << s;
                 const float2 d = two.draw2d();
-                ASSERT_EQ(bits(d.x), bits(u)) << "m " << m << " p " << p << " s " << s;
-                ASSERT_EQ(bits(d.y), bits(v)) << "m " << m << " p " << p << " s " << s;
+                const float2 e = referenceDraw2d(s, p, m);
+                ASSERT_EQ(cmjBits(d.x), cmjBits(e.x)) << "m " << m << " p " << p << " s " << s;
+                ASSERT_EQ(cmjBits(d.y), cmjBits(e.y)) << "m " << m << " p " << p << " s " << s;
                 // Both advanced the pattern, not the sample.
                 EXPECT_EQ(one.getSeed().x, two.getSeed().x);
                 EXPECT_EQ(one.getSeed().x, (((p + 1) & 0xFFFFu) << 16) | s);
             }
     }
+}
+
+// The path tracers' 8 x 8 strata are drawn in line (in vector lanes where
+// the processor has them): every point of every pattern, 1-D and 2-D, is
+// the construction's.
+TEST(RandomNumberCmj, EveryDrawOfEightStrataFollowsTheConstruction)
+{
+    constexpr unsigned n = kSamples;
+    for (unsigned p = 0; p <= 0xFFFFu; ++p)
+    {
+        // At sample 0 of pattern p: the last sample of the pattern before,
+        // moved on by one.
+        RandomNumberCmj gen({n - 1, p - 1}, kStrata);
+        for (unsigned s = 0; s < n; ++s, gen.next())
+        {
+            RandomNumberCmj one = gen, two = gen;
+            const float x = one.draw();
+            const float2 d = two.draw2d();
+            const float2 e = referenceDraw2d(s, p, kStrata);
+            if (cmjBits(x) != cmjBits(referenceDraw(s, p, kStrata)) || cmjBits(d.x) != cmjBits(e.x) ||
+                cmjBits(d.y) != cmjBits(e.y))
+                FAIL() << "p " << p << " s " << s;
+        }
+    }
+}
+
+// A path's draws over many seeds and sample indices, dimension after
+// dimension as a path tracer mixes 1-D and 2-D draws (the pattern index
+// running through its wrap): the draws inline at a caller that knows the
+// type, and those through the base class, are the construction's.
+TEST(RandomNumberCmj, PathDrawsEqualTheConstructionOverSeedsAndDimensions)
+{
+    uint2 seed{0x2545f491u, 0x9e3779b9u};
+    for (unsigned m : {8u, 5u})
+        for (int path = 0; path < 4000; ++path)
+        {
+            // Seeds from TEA, as the engines derive them per pixel.
+            seed = drawTEA_uint2(seed);
+            RandomNumberCmj inlineDraws(seed, m);
+            RandomNumberCmj baseDraws = inlineDraws;
+            RandomNumberGenBase& base = baseDraws;
+            for (unsigned d = 0; d < 48; ++d)
+            {
+                const uint32_t state = inlineDraws.getSeed().x;
+                const unsigned s = state & 0xFFFFu, p = state >> 16;
+                if (d % 3 == 1)
+                {
+                    const float2 want = referenceDraw2d(s, p, m);
+                    const float2 got = inlineDraws.draw2d();
+                    const float2 gotBase = base.draw2d();
+                    ASSERT_EQ(cmjBits(got.x), cmjBits(want.x)) << "m " << m << " seed " << seed.x << " d " << d;
+                    ASSERT_EQ(cmjBits(got.y), cmjBits(want.y)) << "m " << m << " seed " << seed.x << " d " << d;
+                    ASSERT_EQ(cmjBits(gotBase.x), cmjBits(want.x)) << "m " << m << " seed " << seed.x;
+                    ASSERT_EQ(cmjBits(gotBase.y), cmjBits(want.y)) << "m " << m << " seed " << seed.x;
+                }
+                else
+                {
+                    const float want = referenceDraw(s, p, m);
+                    ASSERT_EQ(cmjBits(inlineDraws.draw()), cmjBits(want)) << "m " << m << " seed " << seed.x
+                                                                              << " d " << d;
+                    ASSERT_EQ(cmjBits(base.draw()), cmjBits(want)) << "m " << m << " seed " << seed.x;
+                }
+                ASSERT_EQ(inlineDraws.getSeed().x, (((p + 1u) & 0xFFFFu) << 16) | s);
+                ASSERT_EQ(baseDraws.getSeed().x, inlineDraws.getSeed().x);
+            }
+        }
 }
 
 TEST(RandomNumberCmj, RefusesStrataThatDoNotFitTheSampleIndex)

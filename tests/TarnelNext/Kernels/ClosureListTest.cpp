@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -134,6 +135,60 @@ TEST(ClosureList, PdfAllSkipsUnchosenAndSpecular)
     float pdf = 0.f;
     brdfGetPdfAll(list, 3, in, out, &pdf);
     EXPECT_NEAR(pdf, 0.5f * 0.8f / float(M_PI), 1e-3f);
+}
+
+// Values and mixture density taken in one pass over the list are those of
+// the separate passes, bit for bit, for every closure type (the microfacet
+// ones rough, anisotropic and turned, with a tilted normal) and directions
+// on both sides, grazing ones included.
+TEST(ClosureList, EvalAndPdfInOnePassEqualTheSeparatePasses)
+{
+    const float4 n = normalize3(make_float4(0.2f, -0.1f, 1.f, 0.f));
+    const float4 tangent = normalize3(make_float4(1.f, 0.3f, 0.f, 0.f));
+    std::vector<ClosureParams> all;
+    for (u32 type = NODE_CLOSURE_DIFFUSE; type < NODE_CLOSURE_END; ++type)
+    {
+        ClosureParams c{};
+        const float4 w = make_float4(0.3f, 1.f, 1.f, 1.f);
+        const float4 colour = rgb(0.7f, 0.4f, 0.2f);
+        if (type == NODE_CLOSURE_DIFFUSE || type == NODE_CLOSURE_DIFFUSE_REFRACTION ||
+            type == NODE_CLOSURE_DIFFUSE_OREN_NAYAR)
+            setClosureDiffuse(&c, w, colour, n, type, 0.6f);
+        else
+            setClosureMfType(&c, type, w, colour, n, 1.45f, 0.35f, 0.5f, 0.2f, tangent);
+        all.push_back(c);
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (int k = 0; k < 400; ++k)
+    {
+        const float4 in = normalize3(make_float4(u(rng), u(rng), k % 4 == 0 ? 0.01f * u(rng) : u(rng), 0.f));
+        const float4 out = normalize3(make_float4(u(rng), u(rng), u(rng), 0.f));
+        // Lists of one closure of each type, and the whole list (a closure of
+        // weight 0 among them).
+        for (size_t first = 0; first <= all.size(); ++first)
+        {
+            const bool whole = first == all.size();
+            std::vector<ClosureParams> list = whole ? all : std::vector<ClosureParams>{all[first]};
+            if (whole) setPdf(&list[2], 0.f);
+            const int count = int(list.size());
+            std::vector<float4> separate(list.size()), joined(list.size());
+            float pdfSeparate = -1.f, pdfJoined = -2.f;
+            brdfEvalEach(list.data(), count, in, out, separate.data());
+            brdfGetPdfAll(list.data(), count, in, out, &pdfSeparate);
+            brdfEvalEachPdfAll(list.data(), count, in, out, joined.data(), &pdfJoined);
+            ASSERT_EQ(bits(pdfJoined), bits(pdfSeparate)) << "case " << k << " list " << first;
+            for (int i = 0; i < count; ++i)
+            {
+                const float a[4] = {joined[i].x, joined[i].y, joined[i].z, joined[i].w};
+                const float b[4] = {separate[i].x, separate[i].y, separate[i].z, separate[i].w};
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(bits(a[c]), bits(b[c]))
+                        << "case " << k << " closure type " << unsigned(list[i].m_type) << " component " << c;
+            }
+        }
+    }
 }
 
 TEST(ClosureList, SideTestAndLightMask)
