@@ -134,11 +134,8 @@ GM_FUNC float randomDrawSobol(uint2* s, RAND_GLOBAL const uint32_t* matrix)
     RAND_GLOBAL const uint32_t* row = matrix + (d % RAND_SOBOL_WORDS) * RAND_SOBOL_WORDS;
     uint32_t v = 0u;
     uint32_t k = 0u;
-    // Every column up to the index's top bit is read and masked by its bit:
-    // a branch per bit would follow the bits of the pixel's index, which a
-    // processor cannot predict.
     for (uint32_t bits = i + RAND_SOBOL_INDEX_SHIFT; bits != 0u; bits >>= 1, ++k)
-        v ^= row[k] & (0u - (bits & 1u));
+        if (bits & 1u) v ^= row[k];
     uint32_t offset = (d & 1u) ? ((*s).y >> 16) : ((*s).y & 0xFFFFu);
     float e = (float)v * 2.3283064e-10f;
     (*s).x = ((d + 1u) << 16) | i;
