@@ -19,6 +19,9 @@
 #ifdef __OPENCL_VERSION__
 
 #define CLOSURE_FUNC GM_FUNC
+// Samplers called from several closure cases: out of line, their random
+// state and results would go through private memory on every call.
+#define CLOSURE_INLINE_FUNC __attribute__((always_inline)) GM_FUNC
 #define CLOSURE_TABLE __constant
 #define CLOSURE_F4(x, y, z, w) (float4)((x), (y), (z), (w))
 
@@ -73,6 +76,7 @@ CLOSURE_FUNC float4 normalize3(float4 a)
 #include <math.h>
 
 #define CLOSURE_FUNC GM_FUNC
+#define CLOSURE_INLINE_FUNC GM_FUNC
 #define CLOSURE_TABLE inline constexpr
 #define CLOSURE_F4(x, y, z, w) {(x), (y), (z), (w)}
 #define CLOSURE_RNG Tarnel::RandomNumberGenBase*
@@ -141,7 +145,7 @@ inline float2 closureTurnSinCos(float u) { return Tarnel::turnSinCos(u); }
 // angle 2 pi u.y lifted to the hemisphere. The CPU build uses the path
 // tracer's sampler, the device build this twin of it.
 #ifdef __OPENCL_VERSION__
-CLOSURE_FUNC float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng)
+CLOSURE_INLINE_FUNC float4 closureCosineHemisphere(float4 up, CLOSURE_RNG rng)
 {
     float2 u = CLOSURE_DRAW2(rng);
     float r = sqrt(u.x);

@@ -132,7 +132,7 @@ CLOSURE_FUNC float LambertEvaluate(float4 n, float4 inVector, float4 outVector)
     return 1.f / PI;
 }
 
-CLOSURE_FUNC float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, CLOSURE_RNG rng)
+CLOSURE_INLINE_FUNC float4 LambertSample(float4 n, float4 inVector, float4* outVector, float* pdf, CLOSURE_RNG rng)
 {
     (void)inVector;
     *outVector = closureCosineHemisphere(n, rng);

@@ -170,9 +170,12 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
     return true;
 }
 
-// The surviving paths are packed into the next generation with one global
-// add per work-group (a count in local memory): an add per work-item on the
-// shared counter serialises every thread of a CPU-class device.
+// The surviving paths are packed into the next generation in work-item
+// order: each work-item marks whether its path goes on, the first one turns
+// the marks into slots (a running count over at most GMK2_GROUP_CAPACITY
+// work-items) and takes the group's range with one global add; no
+// work-item needs an atomic of its own.
+#define GMK2_GROUP_CAPACITY 256
 __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* gRandSeeds, __global char* gRays,
                                __global const Hit* gHits, __global char* gShadingData, __global const int* gNRays,
                                __global const HitNormal* gHitNormals, __global char* gNextRays,
@@ -180,22 +183,30 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
                                __global const ClosureParams* gClosures, __global char* gPathData,
                                __global int* gIndexMap MSK_DEBUG_AOV_ARGS, BrdfEvalConstants cb)
 {
-    __local int groupCount;
+    __local ushort slots[GMK2_GROUP_CAPACITY];
     __local int groupBase;
-    const bool leader = get_local_id(0) == 0 && get_local_id(1) == 0;
-    if (leader) groupCount = 0;
-    barrier(CLK_LOCAL_MEM_FENCE);
+    const uint lid = (uint)(get_local_id(1) * get_local_size(0) + get_local_id(0));
     const int gid = get_global_id(0);
     Gmk2NextRay next;
-    int slot = -1;
-    if (gid < gNRays[0] && gmk2_sampleNext(SCENE_ARG_LIST, gRandSeeds, gRays, gHits, gShadingData, gHitNormals,
-                                           gClosures, gPathData, cb, (uint)gid, &next))
-        slot = atomic_inc(&groupCount);
+    const bool goes = gid < gNRays[0] && gmk2_sampleNext(SCENE_ARG_LIST, gRandSeeds, gRays, gHits, gShadingData,
+                                                         gHitNormals, gClosures, gPathData, cb, (uint)gid, &next);
+    slots[lid] = goes ? (ushort)1 : (ushort)0;
     barrier(CLK_LOCAL_MEM_FENCE);
-    if (leader) groupBase = groupCount > 0 ? atomic_add(gNextNRays, groupCount) : 0;
+    if (lid == 0u)
+    {
+        const uint n = (uint)(get_local_size(0) * get_local_size(1));
+        uint count = 0u;
+        for (uint k = 0u; k < n; ++k)
+        {
+            const uint mark = slots[k];
+            slots[k] = (ushort)count;
+            count += mark;
+        }
+        groupBase = count > 0u ? atomic_add(gNextNRays, (int)count) : 0;
+    }
     barrier(CLK_LOCAL_MEM_FENCE);
-    if (slot < 0) return;
-    const uint s = (uint)(groupBase + slot);
+    if (!goes) return;
+    const uint s = (uint)groupBase + slots[lid];
     GpuData_storeRay(gNextRays, s, next.m_ray);
     GpuData_storeRayDiffs(gNextRays, s, next.m_dx, next.m_dy);
     *GpuData_throughputPtr(gNextShadingData, s) = next.m_throughput;

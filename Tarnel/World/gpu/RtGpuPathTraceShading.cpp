@@ -401,6 +401,9 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
                                                SoaBuffer* nextRays, SoaBuffer* nextShadingData,
                                                kvn::Buffer<int>* nextCount, const Option& option)
 {
+    // The sampling kernel packs the survivors of a work-group through a
+    // local table of 256 slots (GMK2_GROUP_CAPACITY).
+    static_assert(RtGpuPathTrace::kGroupSize <= 256, "BrdfSampleKernel's work-groups hold at most 256 work-items");
     std::string options = m_shadingFrame.m_options;
     shading::appendBrdfDefines(options, world->m_sceneCompilerFlags);
     return ShArgs()

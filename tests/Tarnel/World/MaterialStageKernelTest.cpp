@@ -587,6 +587,89 @@ TEST_F(MaterialStageKernel, BrdfSampleContinuesAndRedirectsPaths)
     }
 }
 
+// The paths BRDF sampling continues are packed into the next generation:
+// over three work-groups of 64 (the last one partial) with every third path
+// ended, each survivor gets exactly one slot, its tile pixel follows it, and
+// a work-group's survivors take one run of slots in work-item order.
+TEST_F(MaterialStageKernel, BrdfSamplePacksSurvivorsInWorkItemOrder)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels2, "BrdfSampleKernel");
+    ASSERT_NE(k, nullptr);
+
+    constexpr uint32_t kGroup = 64, n = 2 * kGroup + 22;
+    const auto ends = [](uint32_t i) { return i % 3 == 1; };
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+    MskSoa nextRays = mskRays(n), nextShading = mskShading(n);
+    std::vector<Hit> hits;
+    std::vector<HitNormal> normals(n, mskHitNormal());
+    std::vector<ClosureParams> closures;
+    uint32_t survivors = 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        rays.set(0, i, mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), make_float4(0.f, 0.f, -1.f, 0.f)));
+        hits.push_back({0.5f, 0, 0});
+        shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
+        shading.set(1, i, Tarnel::uint2{12345u + i, 777u * i + 1u});
+        shading.set(2, i, i);
+        shading.set(3, i, i);
+        paths.set(3, i, mskFlags(1, false));
+        closures.push_back(mskClosure(BRDF_LAMBERT, ends(i) ? 0.0005f : 1.f, 0.5f));
+        survivors += ends(i) ? 0u : 1u;
+    }
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL | SHAPEDATA_FLAG_VISIBLE_LIGHT);
+    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths), nextRaysB(d, nextRays),
+        nextShadingB(d, nextShading);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> count(d, {int(n)}), nextCount(d, {0}), indexMap(d, std::vector<int>(n, -1));
+    MskBuf<HitNormal> normalsB(d, normals);
+    MskBuf<ClosureParams> closuresB(d, closures);
+
+    kvn::Launcher l(d, k);
+    scene.bind(l);
+    const kvn::BufferInfo b[] = {{&seeds.buffer, 0},       {&raysB.dev.buffer, 0},  {&hitsB.buffer, 0},
+                                 {&shadingB.dev.buffer, 0}, {&count.buffer, 0},      {&normalsB.buffer, 0},
+                                 {&nextRaysB.dev.buffer, 0}, {&nextShadingB.dev.buffer, 0}, {&nextCount.buffer, 0},
+                                 {&closuresB.buffer, 0},    {&pathsB.dev.buffer, 0}, {&indexMap.buffer, 0}};
+    l.setBuffers(b, 12);
+    l.setConst(consts());
+    launch(l, int(n));
+
+    ASSERT_EQ(nextCount.read(d)[0], int(survivors));
+    const std::vector<int> map = indexMap.read(d);
+    nextShadingB.read(d);
+    std::vector<int> slotOf(n, -1);
+    bool groupDone[3] = {};
+    for (uint32_t s = 0; s < survivors; ++s)
+    {
+        const int i = map[s];
+        ASSERT_GE(i, 0);
+        ASSERT_LT(i, int(n));
+        EXPECT_FALSE(ends(uint32_t(i))) << "slot " << s << " holds an ended path";
+        EXPECT_EQ(slotOf[size_t(i)], -1) << "path " << i << " packed twice";
+        slotOf[size_t(i)] = int(s);
+        EXPECT_EQ(nextShading.get<uint32_t>(2, s), uint32_t(i)) << "tile pixel follows";
+        const uint32_t g = uint32_t(i) / kGroup;
+        if (s > 0 && uint32_t(map[s - 1]) / kGroup == g)
+        {
+            EXPECT_LT(map[s - 1], i) << "work-item order within a group";
+        }
+        else
+        {
+            EXPECT_FALSE(groupDone[g]) << "group " << g << " split over two runs of slots";
+            groupDone[g] = true;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!ends(i))
+        {
+            EXPECT_GE(slotOf[i], 0) << "path " << i << " lost";
+        }
+    }
+}
+
 // The value of a light sample: a glossy closure at a diffuse-ray depth is
 // lit as a white Lambert surface with the balance heuristic weight; a
 // mirror kills its shadow ray; a point light's sample gets no weight. A
