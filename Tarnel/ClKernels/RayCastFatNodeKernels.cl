@@ -10,17 +10,20 @@
 // starts at R (absolute references, leaves (-, shape) ...).
 //
 // Each work-item keeps a stack of pending nodes: FN_LOCAL_STACK entries in
-// private memory with the entry fraction of each, then FN_SPILL_STACK
-// entries in the work buffer at rayCount + FN_SPILL_STACK * ray. A node
-// popped behind the closest hit so far is dropped unvisited. The host sizes
-// FN_SPILL_STACK from the deepest walk its tree allows, so a push never finds
-// the stack full; should it (or should the work buffer, whose length in words
-// the kernels receive last, not reach a ray's spill area), the node is
-// dropped rather than written out of bounds.
+// local memory (work-groups of at most FN_GROUP items) with the entry
+// fraction of each, then FN_SPILL_STACK entries in the work buffer at
+// rayCount + FN_SPILL_STACK * ray. A node popped behind the closest hit so
+// far is dropped unvisited. The host sizes FN_SPILL_STACK from the deepest
+// walk its tree allows, so a push never finds the stack full; should it (or
+// should the work buffer, whose length in words the kernels receive last,
+// not reach a ray's spill area), the node is dropped rather than written out
+// of bounds.
 //
-// FN_ANY_HIT (shadow casts of a scene where every surface blocks light): the
-// walk ends at the first hit it finds, which need not be the closest.
+// FN_ANY_HIT (shadow casts of a scene whose surfaces all block light): the
+// walk ends at the first hit it finds, which need not be the closest, and a
+// node's children are ordered only as far as finding the nearest one.
 
+#define FN_GROUP 64
 #define FN_LOCAL_STACK 16
 #ifndef FN_SPILL_STACK
 #define FN_SPILL_STACK 16
@@ -56,9 +59,9 @@ static inline int FnRayIndex(__global const int* gNRays FN_INDEX_PARAM)
 
 typedef struct
 {
-    uint m_node[FN_LOCAL_STACK];
-    float m_entry[FN_LOCAL_STACK]; // entry fractions of m_node
-    __global uint* m_spill;        // this ray's FN_SPILL_STACK entries
+    __local uint* m_local;     // this item's FN_LOCAL_STACK entries
+    __local float* m_entry;    // their entry fractions
+    __global uint* m_spill;    // this ray's FN_SPILL_STACK entries
     int m_size;
     int m_capacity;
 } FnStack;
@@ -67,7 +70,7 @@ static inline void FnStack_push(FnStack* s, uint node, float entry)
 {
     if (s->m_size < FN_LOCAL_STACK)
     {
-        s->m_node[s->m_size] = node;
+        s->m_local[s->m_size] = node;
         s->m_entry[s->m_size] = entry;
     }
     else if (s->m_size < s->m_capacity)
@@ -86,7 +89,7 @@ static inline uint FnStack_pop(FnStack* s, float closest)
     {
         s->m_size--;
         if (s->m_size >= FN_LOCAL_STACK) return s->m_spill[s->m_size - FN_LOCAL_STACK];
-        if (s->m_entry[s->m_size] < closest) return s->m_node[s->m_size];
+        if (s->m_entry[s->m_size] < closest) return s->m_local[s->m_size];
     }
     return RC_NO_NODE;
 }
@@ -100,22 +103,25 @@ static inline Hit FnClearedHit()
     return h;
 }
 
-// The segment as the node tests take it: its start, 1 / (to - from), each
-// axis' start and inverse in all four lanes, and for a segment whose inverse
-// direction is finite along every axis, the byte offsets within a wide node
-// of each axis' near and far planes (rows 0 min x, 1 max x, 2 min y, ...).
-// nanSafe: some axis is not finite, and the node test takes fmin and fmax of
-// both planes instead.
-typedef struct
-{
-    float4 m_from;
-    float4 m_inv;
-    float4 m_fx, m_fy, m_fz;
-    float4 m_ix, m_iy, m_iz;
-    ulong m_near[3];
-    ulong m_far[3];
-    int m_nanSafe;
-} FnSegment;
+// RayCast_slab of the four children of a wide node (n: its eight float4), one
+// child per lane, with MIN and MAX for fmin and fmax: the same operations in
+// the same order, so the same fractions; RC_FLT_MAX for a miss.
+#define FN_SLAB4(MIN, MAX)                                                                                            \
+    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;                                          \
+    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;                                          \
+    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;                                          \
+    const float4 entry = MAX(MAX(MAX(MIN(ax, bx), MIN(ay, by)), MIN(az, bz)), (float4)(0.f));                         \
+    const float4 exit = MIN(MIN(MIN(MAX(ax, bx), MAX(ay, by)), MAX(az, bz)), (float4)(1.f));                          \
+    return select((float4)(RC_FLT_MAX), entry, exit >= entry)
+
+static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(fmin, fmax); }
+
+// FnSlab4 for a segment whose inverse direction is finite: no product can
+// then be NaN (box bounds are finite), so plain comparisons give what the
+// NaN-dropping fmin and fmax give, at a third of their cost.
+static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
+static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
+static inline float4 FnSlab4Finite(__global const float4* n, float4 from, float4 inv) { FN_SLAB4(FnMin4, FnMax4); }
 
 // Whether a box test with this inverse direction needs the NaN-dropping
 // form: a segment that does not move along some axis (or an endless one,
@@ -124,56 +130,6 @@ static inline int FnNeedsNanSafeSlab(float4 inv)
 {
     const float4 a = fabs(inv);
     return !(a.x > 0.f && a.x < INFINITY && a.y > 0.f && a.y < INFINITY && a.z > 0.f && a.z < INFINITY);
-}
-
-static inline FnSegment FnMakeSegment(float4 from, float4 to)
-{
-    FnSegment s;
-    s.m_from = from;
-    s.m_inv = RayCast_inverseDir(from, to);
-    s.m_nanSafe = FnNeedsNanSafeSlab(s.m_inv);
-    s.m_fx = (float4)(from.x), s.m_fy = (float4)(from.y), s.m_fz = (float4)(from.z);
-    s.m_ix = (float4)(s.m_inv.x), s.m_iy = (float4)(s.m_inv.y), s.m_iz = (float4)(s.m_inv.z);
-    const ulong row = sizeof(float4);
-    s.m_near[0] = (s.m_inv.x < 0.f ? 1 : 0) * row, s.m_far[0] = (s.m_inv.x < 0.f ? 0 : 1) * row;
-    s.m_near[1] = (s.m_inv.y < 0.f ? 3 : 2) * row, s.m_far[1] = (s.m_inv.y < 0.f ? 2 : 3) * row;
-    s.m_near[2] = (s.m_inv.z < 0.f ? 5 : 4) * row, s.m_far[2] = (s.m_inv.z < 0.f ? 4 : 5) * row;
-    return s;
-}
-
-// RayCast_slab of the four children of a wide node (n: its eight float4), one
-// child per lane: the same operations in the same order, so the same
-// fractions; RC_FLT_MAX for a miss.
-static inline float4 FnSlab4(__global const float4* n, float4 from, float4 inv)
-{
-    const float4 ax = (n[0] - from.x) * inv.x, bx = (n[1] - from.x) * inv.x;
-    const float4 ay = (n[2] - from.y) * inv.y, by = (n[3] - from.y) * inv.y;
-    const float4 az = (n[4] - from.z) * inv.z, bz = (n[5] - from.z) * inv.z;
-    const float4 entry = fmax(fmax(fmax(fmin(ax, bx), fmin(ay, by)), fmin(az, bz)), (float4)(0.f));
-    const float4 exit = fmin(fmin(fmin(fmax(ax, bx), fmax(ay, by)), fmax(az, bz)), (float4)(1.f));
-    return select((float4)(RC_FLT_MAX), entry, exit >= entry);
-}
-
-// FnSlab4 for a segment whose inverse direction is finite: no product can
-// then be NaN (box bounds are finite), so plain comparisons give what the
-// NaN-dropping fmin and fmax give, and with the planes taken by the sign of
-// each axis' inverse the per-axis minimum and maximum are known beforehand:
-// the near plane's product is the smaller one (bounds of a box are ordered,
-// and subtraction and a positive or negative factor keep or turn that order).
-static inline float4 FnMin4(float4 a, float4 b) { return select(a, b, b < a); }
-static inline float4 FnMax4(float4 a, float4 b) { return select(a, b, b > a); }
-static inline float4 FnRow(__global const float4* n, ulong offset)
-{
-    return *(__global const float4*)((__global const char*)n + offset);
-}
-static inline float4 FnSlab4Finite(__global const float4* n, const FnSegment* s)
-{
-    const float4 ax = (FnRow(n, s->m_near[0]) - s->m_fx) * s->m_ix, bx = (FnRow(n, s->m_far[0]) - s->m_fx) * s->m_ix;
-    const float4 ay = (FnRow(n, s->m_near[1]) - s->m_fy) * s->m_iy, by = (FnRow(n, s->m_far[1]) - s->m_fy) * s->m_iy;
-    const float4 az = (FnRow(n, s->m_near[2]) - s->m_fz) * s->m_iz, bz = (FnRow(n, s->m_far[2]) - s->m_fz) * s->m_iz;
-    const float4 entry = FnMax4(FnMax4(FnMax4(ax, ay), az), (float4)(0.f));
-    const float4 exit = FnMin4(FnMin4(FnMin4(bx, by), bz), (float4)(1.f));
-    return select((float4)(RC_FLT_MAX), entry, exit >= entry);
 }
 
 // Orders two (fraction, reference) pairs nearest first, without a branch
@@ -187,17 +143,17 @@ static inline float4 FnSlab4Finite(__global const float4* n, const FnSegment* s)
     }
 
 // Pushes the pending children of a node, farthest first (t: RC_FLT_MAX for
-// none); where the private stack has room for all three, without a branch.
+// none); where the local stack has room for all three, without a branch.
 static inline void FnStack_pushChildren(FnStack* s, uint cb, float tb, uint cc, float tc, uint cd, float td)
 {
     if (s->m_size + 3 <= FN_LOCAL_STACK)
     {
         int k = s->m_size;
-        s->m_node[k] = cd, s->m_entry[k] = td;
+        s->m_local[k] = cd, s->m_entry[k] = td;
         k += td != RC_FLT_MAX;
-        s->m_node[k] = cc, s->m_entry[k] = tc;
+        s->m_local[k] = cc, s->m_entry[k] = tc;
         k += tc != RC_FLT_MAX;
-        s->m_node[k] = cb, s->m_entry[k] = tb;
+        s->m_local[k] = cb, s->m_entry[k] = tb;
         k += tb != RC_FLT_MAX;
         s->m_size = k;
         return;
@@ -207,42 +163,6 @@ static inline void FnStack_pushChildren(FnStack* s, uint cb, float tb, uint cc, 
     if (tb != RC_FLT_MAX) FnStack_push(s, cb, tb);
 }
 
-// The child of a wide node to visit next, the others pushed nearest last;
-// RC_NO_NODE when no child's box is met before closest. A node of one such
-// child (the common case) goes to it without ordering.
-static inline uint FnEnterChildren(FnStack* s, __global const float4* n, const FnSegment* seg, float closest,
-                                   uint offset)
-{
-    const uint4 c = as_uint4(n[6]);
-    const float4 t = seg->m_nanSafe ? FnSlab4(n, seg->m_from, seg->m_inv) : FnSlab4Finite(n, seg);
-    const int4 met = (t < (float4)(closest)) & (c != (uint4)(RC_NO_NODE));
-    const int count = -(met.x + met.y + met.z + met.w);
-    if (count == 0) return RC_NO_NODE;
-    if (count == 1) return (met.x ? c.x : met.y ? c.y : met.z ? c.z : c.w) + offset;
-    if (count == 2)
-    {
-        // The ordering below keeps two met children in lane order when their
-        // fractions are equal: the second goes first only when strictly
-        // nearer.
-        const float t0 = met.x ? t.x : met.y ? t.y : t.z, t1 = met.w ? t.w : met.z ? t.z : t.y;
-        const uint c0 = (met.x ? c.x : met.y ? c.y : c.z) + offset, c1 = (met.w ? c.w : met.z ? c.z : c.y) + offset;
-        const int swap = t1 < t0;
-        FnStack_push(s, swap ? c0 : c1, swap ? t0 : t1);
-        return swap ? c1 : c0;
-    }
-    const float4 tf = select((float4)(RC_FLT_MAX), t, met);
-    float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
-    uint ca = c.x + offset, cb = c.y + offset, cc = c.z + offset, cd = c.w + offset;
-    FN_ORDER(ta, ca, tb, cb);
-    FN_ORDER(tc, cc, td, cd);
-    FN_ORDER(ta, ca, tc, cc);
-    FN_ORDER(tb, cb, td, cd);
-    FN_ORDER(tb, cb, tc, cc);
-    // Farthest first, so the nearest pending child comes off next.
-    FnStack_pushChildren(s, cb, tb, cc, tc, cd, td);
-    return ca;
-}
-
 // The walk shared by both kernels. world: the ray as read from the buffer.
 // flat: one shape's tree from node 0, segment already in its space, no top
 // tree, no face index shift.
@@ -250,7 +170,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                          uint rayMask, uint layerMask, float fMin, Hit hit, FnStack* stack, int flat)
 {
     float4 from = world.m_from, to = world.m_to;
-    FnSegment seg = FnMakeSegment(from, to);
+    float4 inv = RayCast_inverseDir(from, to);
+    int nanSafe = FnNeedsNanSafeSlab(inv);
     // The segment was moved into the shape's space on entering its tree.
     int moved = 0;
     // Slots below topStart belong to the bottom trees.
@@ -265,10 +186,27 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
         __global const float4* n = nodes + 4 * (ulong)slot;
         if (!(node & FN_LEAF_BIT))
         {
-            const uint next = FnEnterChildren(stack, n, &seg, hit.m_fraction, offset);
-            if (next != RC_NO_NODE)
+            const uint4 c = as_uint4(n[6]);
+            const float4 t = nanSafe ? FnSlab4(n, from, inv) : FnSlab4Finite(n, from, inv);
+            const float4 tf = select((float4)(RC_FLT_MAX), t,
+                                     (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE)));
+            float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
+            uint ca = c.x + offset, cb = c.y + offset, cc = c.z + offset, cd = c.w + offset;
+            // The first three exchanges bring the nearest child to the front;
+            // the last two order the others, which a walk that ends at any
+            // hit does without.
+            FN_ORDER(ta, ca, tb, cb);
+            FN_ORDER(tc, cc, td, cd);
+            FN_ORDER(ta, ca, tc, cc);
+#ifndef FN_ANY_HIT
+            FN_ORDER(tb, cb, td, cd);
+            FN_ORDER(tb, cb, tc, cc);
+#endif
+            if (ta != RC_FLT_MAX)
             {
-                node = next;
+                // Farthest first, so the nearest pending child comes off next.
+                FnStack_pushChildren(stack, cb, tb, cc, tc, cd, td);
+                node = ca;
                 continue;
             }
         }
@@ -298,7 +236,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 if (moved)
                 {
                     RayCast_segmentToShape(rec, &from, &to);
-                    seg = FnMakeSegment(from, to);
+                    inv = RayCast_inverseDir(from, to);
+                    nanSafe = FnNeedsNanSafeSlab(inv);
                 }
                 node = offset = rec->m_rootIdx;
                 continue;
@@ -312,7 +251,8 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
             {
                 from = world.m_from;
                 to = world.m_to;
-                seg = FnMakeSegment(from, to);
+                inv = RayCast_inverseDir(from, to);
+                nanSafe = FnNeedsNanSafeSlab(inv);
                 moved = 0;
             }
             offset = 0u;
@@ -321,12 +261,17 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
     return hit;
 }
 
-static inline void FnInitStack(FnStack* s, __global uint* gStack, uint stackWords, int rayCount, int ray)
+static inline FnStack FnMakeStack(__local uint* localStack, __local float* localEntry, __global uint* gStack,
+                                  uint stackWords, int rayCount, int ray)
 {
+    FnStack s;
     const ulong spill = (ulong)rayCount + (ulong)FN_SPILL_STACK * (ulong)ray;
-    s->m_spill = gStack + spill;
-    s->m_size = 0;
-    s->m_capacity = spill + FN_SPILL_STACK <= (ulong)stackWords ? FN_STACK_CAPACITY : FN_LOCAL_STACK;
+    s.m_local = localStack + get_local_id(0) * FN_LOCAL_STACK;
+    s.m_entry = localEntry + get_local_id(0) * FN_LOCAL_STACK;
+    s.m_spill = gStack + spill;
+    s.m_size = 0;
+    s.m_capacity = spill + FN_SPILL_STACK <= (ulong)stackWords ? FN_STACK_CAPACITY : FN_LOCAL_STACK;
+    return s;
 }
 
 static inline int FnRayIsValid(Ray r)
@@ -342,6 +287,8 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
                                             __global uint* gStack FN_INDEX_PARAM, uint rootIdx, int rayDepth,
                                             float4 clipPlane, int maxHits, uint layerMask, uint stackWords)
 {
+    __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
+    __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
     const int i = FnRayIndex(gNRays FN_INDEX_ARG);
     if (i < 0) return;
     Hit hit = FnClearedHit();
@@ -365,8 +312,7 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
         return;
     }
 #endif
-    FnStack stack;
-    FnInitStack(&stack, gStack, stackWords, gNRays[0], i);
+    FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
     gHits[i] = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0);
 }
 
@@ -374,6 +320,8 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
                                 __global Hit* gHits, __global const int* gNRays,
                                 __global uint* gStack FN_INDEX_PARAM, int shadow, int maxHits, uint stackWords)
 {
+    __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
+    __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
     const int i = FnRayIndex(gNRays FN_INDEX_ARG);
     if (i < 0) return;
     Hit hit = FnClearedHit();
@@ -386,8 +334,7 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
     if ((gScene5[0].m_flags & 0xFFFFu) != 0u)
     {
         RayCast_segmentToShape(gScene5, &ray.m_from, &ray.m_to);
-        FnStack stack;
-        FnInitStack(&stack, gStack, stackWords, gNRays[0], i);
+        FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
         hit = FnWalk(gNodes, gScene5, ray, 0u, 0u, 0u, 0.f, hit, &stack, 1);
     }
     hit.m_subShapeIdx = 0;

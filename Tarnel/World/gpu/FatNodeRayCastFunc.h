@@ -17,7 +17,7 @@ struct FnRcImpl;
 class FatNodeRayCastFunc : public RayCastFuncBase
 {
 public:
-    // Stack entries per work-item in private memory; deeper entries spill into
+    // Stack entries per work-item in local memory; deeper entries spill into
     // the work buffer.
     static constexpr unsigned kLocalStackEntries = 16;
     // Spill entries per ray of a tree of ordinary depth.
