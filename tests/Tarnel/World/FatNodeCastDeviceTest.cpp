@@ -325,7 +325,10 @@ protected:
             ++hitCount;
             // Any face on the segment answers an opaque shadow cast; the
             // others give the closest.
-            if (!c.opaqueShadows) EXPECT_NEAR(h.m_fraction, ref.t, kFncTolerance) << "ray " << i;
+            if (!c.opaqueShadows)
+            {
+                EXPECT_NEAR(h.m_fraction, ref.t, kFncTolerance) << "ray " << i;
+            }
             EXPECT_GE(h.m_fraction, ref.t - kFncTolerance) << "ray " << i;
             EXPECT_LE(h.m_fraction, fInit + kFncTolerance) << "ray " << i;
             ASSERT_GE(h.m_subShapeIdx, 0) << "ray " << i;
