@@ -18,6 +18,10 @@
 // should the work buffer, whose length in words the kernels receive last,
 // not reach a ray's spill area), the node is dropped rather than written out
 // of bounds.
+//
+// FN_ANY_HIT (shadow casts of a scene whose surfaces all block light): the
+// walk ends at the first hit it finds, which need not be the closest, and a
+// node's children are ordered only as far as finding the nearest one.
 
 #define FN_GROUP 64
 #define FN_LOCAL_STACK 16
@@ -188,11 +192,16 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                                      (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE)));
             float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
             uint ca = c.x + offset, cb = c.y + offset, cc = c.z + offset, cd = c.w + offset;
+            // The first three exchanges bring the nearest child to the front;
+            // the last two order the others, which a walk that ends at any
+            // hit does without.
             FN_ORDER(ta, ca, tb, cb);
             FN_ORDER(tc, cc, td, cd);
             FN_ORDER(ta, ca, tc, cc);
+#ifndef FN_ANY_HIT
             FN_ORDER(tb, cb, td, cd);
             FN_ORDER(tb, cb, tc, cc);
+#endif
             if (ta != RC_FLT_MAX)
             {
                 // Farthest first, so the nearest pending child comes off next.
@@ -210,6 +219,9 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
                 hit.m_fraction = t;
                 hit.m_idx = (int)as_uint(n0.w) + (flat ? 0 : (int)shapes[shape].m_faceIndexShift);
                 hit.m_subShapeIdx = shape;
+#ifdef FN_ANY_HIT
+                return hit;
+#endif
             }
         }
         else

@@ -57,6 +57,14 @@ kvn::ThreadsToExec fnGroupCapped(const kvn::ThreadsToExec& launch)
     return t;
 }
 
+// Appends a define to compile options, whole or (when it does not fit) not
+// at all.
+void fnAppendDefine(char (&options)[KernelSettings::kCompileOptionSize], const char* define)
+{
+    const size_t used = std::strlen(options), length = std::strlen(define);
+    if (used + length < sizeof options) std::memcpy(options + used, define, length + 1);
+}
+
 void fnProfile(const WorldRTGpu* world, const char* name, float ms, const kvn::ThreadsToExec& t,
                const char* options)
 {
@@ -167,13 +175,21 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
         std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
     }
 
+    // A shadow ray of a scene whose surfaces all block light is answered by
+    // any hit: its walk stops at the first one (the curve caster and the
+    // hit normals keep the plain text).
+    char walkOptions[KernelSettings::kCompileOptionSize];
+    std::memcpy(walkOptions, options, sizeof walkOptions);
+    const bool shadow = c.shadow || c.rayDepth == RayCastFuncBase::kShadowRayDepth;
+    if (shadow && world->m_opaqueShadows) fnAppendDefine(walkOptions, " -D FN_ANY_HIT=1");
+
     // Hits a walk could not write would send the stages after it to
     // whatever the buffer held: they are cleared, and the cast fails.
     if (noTree)
     {
         if (const int status = clearHits(world, c)) return status;
     }
-    else if (const int status = walk(world, root, c, spill, options))
+    else if (const int status = walk(world, root, c, spill, walkOptions))
     {
         clearHits(world, c);
         return status;

@@ -14,6 +14,7 @@
 #include "World/gpu/GpuVolumeCompile.h"
 #include "World/gpu/WorldRTGpu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,7 @@ void MaterialCompileJob::operator()(MaterialSystemBase* materials, const Scene* 
                                     uint8_t* volumeFlag, uint8_t* aoFlag) const
 {
     ProfLogger scope(jobsProfile(world), "MatCompileJob");
+    if (world) world->m_opaqueShadows = false;
     auto* graphs = dynamic_cast<GraphMaterialSystem*>(materials);
     if (!graphs || graphs->m_systemType != GraphMaterialSystem::kSystemType || !program || !descriptions) return;
     // The job's own scratch mask: the update asks for the volume compile itself.
@@ -104,6 +106,9 @@ void runMaterialCompileSequence(GraphMaterialSystem& materials, const Scene* sce
         std::memcpy(world->m_shaderFlags, flags.data(), n);
         world->m_shaderFlags[n] = 0;
     }
+    if (world)
+        world->m_opaqueShadows = std::none_of(descriptions.begin(), descriptions.end(),
+                                              [](const gm::GraphMaterialDescCmp& d) { return d.m_hasTransmission != 0; });
     for (const gm::GraphMaterialDescCmp& d : descriptions)
     {
         if (volumeFlag && d.m_volumeNode != 0xFFFFFFFFu) *volumeFlag = 1;

@@ -272,6 +272,10 @@ public:
     int32_t m_sceneIndexLast = -1;
     uint8_t m_hasVolume = 0;
     uint8_t m_hasAoNode = 0;
+    // The scene's materials were compiled and none lets light through: a
+    // shadow ray is blocked by whichever surface it meets, so shadow casts
+    // may end at the first hit they find.
+    bool m_opaqueShadows = false;
     int32_t m_portalShapeCount = 0;
     int32_t m_visibilityFlagMask = 0;
     // Some shape is hidden from some kind of path ray: the casts need the

@@ -158,6 +158,7 @@ void WorldRTGpuFactory::duplicate(const kvn::Device* device, WorldRTGpu* copy, c
         copy->m_portalShapeCount = from->m_portalShapeCount;
         copy->m_hasVolume = from->m_hasVolume;
         copy->m_hasAoNode = from->m_hasAoNode;
+        copy->m_opaqueShadows = from->m_opaqueShadows;
         copy->m_visibilityFlagMask = from->m_visibilityFlagMask;
         copy->m_pathRayMasksNeeded = from->m_pathRayMasksNeeded;
         copy->setCamera(from->getCamera());

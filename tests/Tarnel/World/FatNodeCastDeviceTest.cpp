@@ -148,6 +148,9 @@ struct FncCase
     float4 plane;
     uint32_t layers;
     bool indexed;
+    // A shadow cast in a world whose materials all block light: any face on
+    // the segment answers it.
+    bool opaqueShadows = false;
 };
 
 class FatNodeCastDevice : public kvntest::ClFixture
@@ -257,13 +260,18 @@ protected:
         opt.m_renderLayerMask = c.layers;
         opt.m_workBuffer = work.get();
         kvn::ThreadsToExec launch{static_cast<uint32_t>(launched), 1, 64, 1};
+        m_world->m_opaqueShadows = c.opaqueShadows;
+        // An indexed shadow cast is asked for as the light connection does.
+        if (c.shadow && c.indexed) opt.m_rayDepth = RayCastFuncBase::kShadowRayDepth;
         const int status =
-            c.shadow ? m_func->castShadowRays(m_world.get(), rayBuf.get(), hitBuf.get(), countBuf.get(), launch, opt)
+            c.shadow && !c.indexed
+                ? m_func->castShadowRays(m_world.get(), rayBuf.get(), hitBuf.get(), countBuf.get(), launch, opt)
             : c.indexed
                 ? m_func->castRaysIndexed(m_world.get(), mapBuf.get(), rayBuf.get(), hitBuf.get(), countBuf.get(),
-                                          launch, opt, c.perRayFlags ? flagBuf.get() : nullptr)
+                                          launch, opt, c.perRayFlags && !c.shadow ? flagBuf.get() : nullptr)
                 : m_func->castRays(m_world.get(), rayBuf.get(), hitBuf.get(), nullptr, countBuf.get(), launch, opt,
                                    c.perRayFlags ? flagBuf.get() : nullptr);
+        m_world->m_opaqueShadows = false;
         ASSERT_EQ(status, RayCastFuncBase::kOk);
         const std::vector<Hit> hits = download(*hitBuf, rays.size());
 
@@ -315,15 +323,23 @@ protected:
                 continue;
             }
             ++hitCount;
-            EXPECT_NEAR(h.m_fraction, ref.t, kFncTolerance) << "ray " << i;
+            // Any face on the segment answers an opaque shadow cast; the
+            // others give the closest.
+            if (!c.opaqueShadows)
+            {
+                EXPECT_NEAR(h.m_fraction, ref.t, kFncTolerance) << "ray " << i;
+            }
+            EXPECT_GE(h.m_fraction, ref.t - kFncTolerance) << "ray " << i;
+            EXPECT_LE(h.m_fraction, fInit + kFncTolerance) << "ray " << i;
             ASSERT_GE(h.m_subShapeIdx, 0) << "ray " << i;
             ASSERT_LT(h.m_subShapeIdx, static_cast<int>(s.shapes.getSize()));
-            // The face reported is crossed at the reference fraction (a tie
+            // The face reported is crossed at the fraction reported (a tie
             // between two faces may name either).
             const ShapeBase& sh = *s.shapes[uint64_t(h.m_subShapeIdx)];
             ASSERT_GE(h.m_idx, 0);
             ASSERT_LT(h.m_idx, sh.getNElements());
-            EXPECT_NEAR(FncScene::faceHit(sh, h.m_idx, sh.getVtxPtr(), r.m_from, r.m_to).t, ref.t, kFncTolerance)
+            EXPECT_NEAR(FncScene::faceHit(sh, h.m_idx, sh.getVtxPtr(), r.m_from, r.m_to).t, h.m_fraction,
+                        kFncTolerance)
                 << "ray " << i;
         }
         // The comparison is not empty: most rays count and many hit.
@@ -352,6 +368,8 @@ TEST_F(FatNodeCastDevice, CastsMatchBruteForce)
         {"clipping plane", false, true, {1.f, 0.3f, -0.2f, -1.2f}, 0xFFFFFFFFu, false},
         {"render layer 2", false, false, none, 2u, false},
         {"indexed", false, true, none, 0xFFFFFFFFu, true},
+        {"shadow, opaque scene", true, false, none, 0xFFFFFFFFu, false, true},
+        {"indexed shadow, opaque scene", true, false, none, 0xFFFFFFFFu, true, true},
     };
     for (const FncCase& c : cases) check(s, c, rays);
 }

@@ -761,10 +761,11 @@ TEST_F(GpuExplicitLightRender, ImageIsTheFractionOfUnoccludedRays)
 }
 // Floor, two transparent panes that pass half the light each, an opaque
 // board and above it a point light: the shadow rays from the floor meet the
-// panes on their first two segments and the board on their third.
+// panes on their first two segments and the board on their third. With
+// `clearPanes` false the panes are opaque too.
 struct ElcPaneScene
 {
-    ElcPaneScene()
+    explicit ElcPaneScene(bool clearPanes = true)
     {
         scene.set(&materials);
         Tarnel::MaterialNode* opaque =
@@ -772,7 +773,7 @@ struct ElcPaneScene
                                          1.f);
         Tarnel::MaterialNode* clear = materials.createMaterial("clear", Tarnel::BRDF_TRANSPARENT);
         materials.set(clear, "kd", Tarnel::float4{0.5f, 0.5f, 0.5f, 0.f});
-        Tarnel::MaterialNode* pane = materials.createMaterialDesc("pane", clear, nullptr, 1.f);
+        Tarnel::MaterialNode* pane = clearPanes ? materials.createMaterialDesc("pane", clear, nullptr, 1.f) : opaque;
         for (const auto& [z, material] : {std::pair<float, Tarnel::MaterialNode*>{0.f, opaque}, {1.f, pane},
                                           {2.f, pane}, {3.f, opaque}})
             elcAddQuad(scene, z, material);
@@ -826,5 +827,30 @@ TEST_F(GpuExplicitLightRender, ShadowRaysFindTheBoardBehindTwoPanesOnTheirThirdS
             EXPECT_EQ(images[2][p], 0.f) << p;
         }
     }
+}
+
+// Every surface blocks light: the shadow casts may stop at any surface they
+// meet, and the floor under the panes stays dark on the first segment.
+TEST_F(GpuExplicitLightRender, ShadowRaysOfAnOpaqueSceneAreBlockedOnTheirFirstSegment)
+{
+    ElcPaneScene s(false);
+    std::unique_ptr<Tarnel::WorldRTGpuFactory, ElcRelease> factory(new Tarnel::WorldRTGpuFactory(m_device.get()));
+    Tarnel::Array<Tarnel::WorldBase*> worlds;
+    Tarnel::GlobalOption global;
+    ASSERT_EQ(factory->create(&s.scene, worlds, global), 0);
+    ASSERT_EQ(worlds.getSize(), 1u);
+    std::unique_ptr<Tarnel::WorldBase, ElcRelease> world(worlds[0]);
+    ASSERT_TRUE(static_cast<Tarnel::WorldRTGpu*>(world.get())->m_opaqueShadows);
+    world->setCamera(s.scene.getCamera());
+    Tarnel::Option o;
+    o.m_maxRecursion = 1;
+    o.m_multiHitCap = 1;
+    const Tarnel::int2 size{kSize, kSize}, xr{0, kSize}, yr{0, kSize};
+    world->clearRenderBuffer(size);
+    ASSERT_EQ(world->prepare(xr, yr, size, o), 0);
+    ASSERT_EQ(world->render(xr, yr, size, o, false), 0);
+    std::vector<float4> pixels(kSize * kSize);
+    world->readRenderBuffer(pixels.data(), kSize * kSize);
+    for (int p = 0; p < kSize * kSize; ++p) EXPECT_EQ(pixels[size_t(p)].x, 0.f) << p;
 }
 } // namespace

@@ -572,10 +572,13 @@ TEST_F(WorldRTGpuFactoryDevice, DuplicateCopiesEveryBufferAndMakesAFreshAlgorith
         }
     };
     const int created = WgfAlgorithm::s_created;
+    // Not the default, so that a copy that leaves it out shows.
+    source.m_opaqueShadows = true;
     {
         const Tarnel::MappedPtrSet host(&source);
         w.factory->duplicate(second.get(), copy, &s.scene, &source, w.option, &host, Tarnel::SCENE_CHANGE_ALL);
     }
+    EXPECT_TRUE(copy->m_opaqueShadows);
     for (int i = 0; i < WorldRTGpu::kSceneBufferCount; ++i)
         compare(("scene " + std::to_string(i)).c_str(), source.getSceneBuffer(i), copy->getSceneBuffer(i));
     compare("lights", source.getSceneLights(), copy->getSceneLights());
