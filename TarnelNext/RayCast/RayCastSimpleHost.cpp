@@ -221,8 +221,9 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     float4 dpdu, dpdv;
     calcDpduTangents(v[0], v[c1], v[c2], uv[0], uv[c1], uv[c2], r.m_ns, &dpdu, &dpdv);
     hitFillOctRoundTrip2(dpdu, dpdv, r.m_dpdu, r.m_dpdv);
-    rcsStoreHalves(r.m_uv, uvSet[0]);
-    rcsStoreHalves(r.m_uv1, uvSet[1]);
+    // The halves of a set the shape lacks stay the cleared record's +0.
+    if (sets > 0u) rcsStoreHalves(r.m_uv, uvSet[0]);
+    if (sets > 1u) rcsStoreHalves(r.m_uv1, uvSet[1]);
     const u8* aux = rcsHostBytes(auxData);
     r.m_materialIdx = aux ? Scene_getMaterialIdx(face, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
     return r;
