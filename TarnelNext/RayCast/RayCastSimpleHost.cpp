@@ -1,6 +1,7 @@
 // The host ray cast of the two-level caster: the four-wide traversal of the
 // kernel texts run on the calling thread over the pools of the host device,
 // then the shading inputs of the hit.
+#include "RayCast/HitFillHost.h"
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastImpl.h"
 #include "RayCast/RayCastSimple.h"
@@ -155,8 +156,6 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     // triangle of a quad.
     const int c1 = second ? 2 : 1, c2 = second ? 3 : 2;
     const float4 b = make_float4(hit.m_bx, hit.m_by, 1.f - hit.m_bx - hit.m_by, 0.f);
-    float4 n = rcsBlend(b, nrm[0], nrm[c1], nrm[c2]);
-    const float4 ng = normalize3(cross3(v[c1] - v[0], v[c2] - v[0]));
 
     float4 uvSet[2] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f)};
     float4 uv[4];
@@ -169,6 +168,32 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
         uvSet[s] = rcsBlend(b, uv[0], uv[c1], uv[c2]);
     }
 
+    // The shading normal in world space, or the geometric one where the
+    // interpolated normal is unusable; both normalised side by side.
+#if defined(__SSE2__)
+    __m128 n = hitfill::blend(_mm_set1_ps(b.x), _mm_set1_ps(b.y), _mm_set1_ps(b.z), hitfill::load(nrm[0]),
+                              hitfill::load(nrm[c1]), hitfill::load(nrm[c2]));
+    const __m128 v0 = hitfill::load(v[0]);
+    __m128 ng = hitfill::cross3(_mm_sub_ps(hitfill::load(v[c1]), v0), _mm_sub_ps(hitfill::load(v[c2]), v0));
+    const bool badNormal = hitfill::badForShadingNormal(n);
+    if (!badNormal)
+    {
+        // Scene_rotatePlain of a finite normal, or the placement's rotation.
+        if (unplaced)
+            n = hitfill::xyz(_mm_add_ps(n, _mm_setzero_ps()));
+        else
+        {
+            float4 f;
+            _mm_store_ps(&f.x, n);
+            n = hitfill::load(Scene_rotate(0, f, h, time));
+        }
+    }
+    hitfill::normalize2(ng, n);
+    _mm_store_ps(&r.m_ng.x, ng);
+    _mm_store_ps(&r.m_ns.x, badNormal ? ng : n);
+#else
+    float4 n = rcsBlend(b, nrm[0], nrm[c1], nrm[c2]);
+    const float4 ng = normalize3(cross3(v[c1] - v[0], v[c2] - v[0]));
     if (isBadForShadingNormal(n))
         n = ng;
     else
@@ -176,24 +201,29 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
         if (!(unplaced && Scene_rotatePlain(&n))) n = Scene_rotate(0, n, h, time);
         n = normalize3(n);
     }
-
-    float tArea = std::fabs(cross2(uv[1] - uv[0], uv[2] - uv[0])) * 0.5f;
-    float pArea = length3(cross3(v[1] - v[0], v[2] - v[0])) * 0.5f;
-    if (second)
-    {
-        tArea += std::fabs(cross2(uv[2] - uv[0], uv[3] - uv[0])) * 0.5f;
-        pArea += length3(cross3(v[2] - v[0], v[3] - v[0])) * 0.5f;
-    }
-    if (pArea < FLT_EPSILON) pArea = tArea;
-    r.cone.m_ta_pa = tArea < FLT_EPSILON ? 1.f : tArea / pArea;
-
-    const float4 d = calcDpdu(make_float4(0.f, 0.f, 0.f, 0.f), v[0], v[c1], v[c2], uv[0], uv[c1], uv[c2], n);
     r.m_ns = n;
     r.m_ng = ng;
-    r.m_dpdu = decodeDir(make_float2(d.x, d.y));
-    r.m_dpdv = decodeDir(make_float2(d.z, d.w));
-    rcsStoreHalves(r.m_uv, uvSet[0]);
-    rcsStoreHalves(r.m_uv1, uvSet[1]);
+#endif
+
+    // The texture to surface area ratio is 1 wherever the texture area is
+    // below epsilon, whatever the surface area.
+    float tArea = std::fabs(cross2(uv[1] - uv[0], uv[2] - uv[0])) * 0.5f;
+    if (second) tArea += std::fabs(cross2(uv[2] - uv[0], uv[3] - uv[0])) * 0.5f;
+    r.cone.m_ta_pa = 1.f;
+    if (!(tArea < FLT_EPSILON))
+    {
+        float pArea = length3(cross3(v[1] - v[0], v[2] - v[0])) * 0.5f;
+        if (second) pArea += length3(cross3(v[2] - v[0], v[3] - v[0])) * 0.5f;
+        if (pArea < FLT_EPSILON) pArea = tArea;
+        r.cone.m_ta_pa = tArea / pArea;
+    }
+
+    float4 dpdu, dpdv;
+    calcDpduTangents(v[0], v[c1], v[c2], uv[0], uv[c1], uv[c2], r.m_ns, &dpdu, &dpdv);
+    hitFillOctRoundTrip2(dpdu, dpdv, r.m_dpdu, r.m_dpdv);
+    // The halves of a set the shape lacks stay the cleared record's +0.
+    if (sets > 0u) rcsStoreHalves(r.m_uv, uvSet[0]);
+    if (sets > 1u) rcsStoreHalves(r.m_uv1, uvSet[1]);
     const u8* aux = rcsHostBytes(auxData);
     r.m_materialIdx = aux ? Scene_getMaterialIdx(face, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
     return r;

@@ -468,12 +468,12 @@ TN_INLINE float4 getOrthoVector(float4 n)
     return normalize3(p);
 }
 
-// Tangent and bitangent of the triangle from its UVs, perpendicular to n,
-// as two octahedral pairs (tangent in x, y, bitangent in z, w). Without a
-// UV parametrisation (determinant 0) any frame around n.
-TN_INLINE float4 calcDpdu(float4 hit, float4 v0, float4 v1, float4 v2, float4 t0, float4 t1, float4 t2, float4 n)
+// The unit tangents along u and v of a triangle with corner positions v0..v2
+// and texture coordinates t0..t2, made orthogonal to the unit normal n; any
+// pair perpendicular to n where the coordinates span no area.
+TN_INLINE void calcDpduTangents(float4 v0, float4 v1, float4 v2, float4 t0, float4 t1, float4 t2, float4 n,
+                                float4* dpduOut, float4* dpdvOut)
 {
-    (void)hit;
     const float du1 = t0.x - t2.x, du2 = t1.x - t2.x;
     const float dv1 = t0.y - t2.y, dv2 = t1.y - t2.y;
     const float4 dp1 = v0 - v2, dp2 = v1 - v2;
@@ -494,6 +494,18 @@ TN_INLINE float4 calcDpdu(float4 hit, float4 v0, float4 v1, float4 v2, float4 t0
         dpdu = getOrthoVector(n);
         dpdv = cross3(n, dpdu);
     }
+    *dpduOut = dpdu;
+    *dpdvOut = dpdv;
+}
+
+// Tangent and bitangent of the triangle from its UVs, perpendicular to n,
+// as two octahedral pairs (tangent in x, y, bitangent in z, w). Without a
+// UV parametrisation (determinant 0) any frame around n.
+TN_INLINE float4 calcDpdu(float4 hit, float4 v0, float4 v1, float4 v2, float4 t0, float4 t1, float4 t2, float4 n)
+{
+    (void)hit;
+    float4 dpdu, dpdv;
+    calcDpduTangents(v0, v1, v2, t0, t1, t2, n, &dpdu, &dpdv);
     const float2 a = encodeDir(dpdu);
     const float2 b = encodeDir(dpdv);
     return make_float4(a.x, a.y, b.x, b.y);
