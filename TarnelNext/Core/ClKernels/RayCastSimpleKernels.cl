@@ -45,6 +45,31 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastKernel(const GLOBAL u8* gBvh, co
 }
 KERNEL_END
 
+// The halves of the UV sets the shape has; +0 (the half 0x0000) for the
+// others, stored as it is instead of converted.
+TN_INLINE void FillHits_setUv(GLOBAL ShaderInputsCold* cold, u32 sets, float4 uv, float4 uv1)
+{
+    if (sets > 0u)
+    {
+        vstore_half(uv.x, 0, (GLOBAL half*)&cold->m_uvx);
+        vstore_half(uv.y, 0, (GLOBAL half*)&cold->m_uvy);
+        vstore_half(uv.z, 0, (GLOBAL half*)&cold->m_uvz);
+    }
+    else
+        cold->m_uvx = cold->m_uvy = cold->m_uvz = (u16)0;
+    if (sets > 1u)
+    {
+        vstore_half(uv1.x, 0, (GLOBAL half*)&cold->m_uv1x);
+        vstore_half(uv1.y, 0, (GLOBAL half*)&cold->m_uv1y);
+        vstore_half(uv1.z, 0, (GLOBAL half*)&cold->m_uv1z);
+    }
+    else
+        cold->m_uv1x = cold->m_uv1y = cold->m_uv1z = (u16)0;
+}
+
+// Everything a hit needs is read and computed before the first store to the
+// shading record: the record's stores cannot then make the compiler read
+// the shape header, the face block or the ray again.
 KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces, const GLOBAL u8* gVtx,
                                                         const GLOBAL u8* gAux, const GLOBAL XformNodeHeader* gHeaders,
                                                         const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
@@ -54,42 +79,49 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces,
 {
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
-    const GLOBAL float* ray = gRays + 8 * (size_t)i;
-    const float time = ray[3];
-    const float4 from = make_float4(ray[0], ray[1], ray[2], 0.f);
-    const float4 to = from + make_float4(ray[4], ray[5], ray[6], 0.f) * ray[7];
+    // The ray record as two vector loads: (origin, time), (direction, length).
+    const GLOBAL float4* ray = (const GLOBAL float4*)(gRays + 8 * (size_t)i);
+    const float4 r0 = ray[0], r1 = ray[1];
+    const float time = r0.w;
+    const float4 from = make_float4(r0.x, r0.y, r0.z, 0.f);
+    const float4 to = from + make_float4(r1.x, r1.y, r1.z, 0.f) * r1.w;
     const HitMin hm = gHits[i];
 
     GLOBAL RayCone* cone = SHADINGDATA_RAYCONE(gShadingData, i);
-    cone->m_t = ray[7];
-    *SHADINGDATA_INVEC(gShadingData, i) = encodeDir(to - from);
+    GLOBAL float2* inVec = SHADINGDATA_INVEC(gShadingData, i);
     GLOBAL ShaderInputsHot* hot = SHADINGDATA_HOT(gShadingData, i);
     GLOBAL ShaderInputsCold* cold = SHADINGDATA_COLD(gShadingData, i);
+    GLOBAL float4* dpduOut = SHADINGDATA_DPDU(gShadingData, i);
+    const float2 eIn = encodeDir(to - from);
     if (hm.m_idx == TN_INVALID_IDX)
     {
+        cone->m_t = r1.w;
+        *inVec = eIn;
         hot->m_shapeIdx = TN_INVALID_IDX;
         hot->m_primIdx = TN_INVALID_IDX;
         hot->m_materialIdx = TN_INVALID_IDX;
         return;
     }
     const float4 x = from + (to - from) * hm.m_fraction;
-    cone->m_t *= hm.m_fraction;
+    const float coneT = r1.w * hm.m_fraction;
     const u32 shape = hm.m_shapeIdx & 0x7fffffffu;
     const bool second = (hm.m_shapeIdx & 0x80000000u) != 0u;
     const GLOBAL XformNodeHeader* h = gHeaders + shape;
-    hot->m_xx = x.x;
-    hot->m_xy = x.y;
-    hot->m_xz = x.z;
-    hot->m_shapeIdx = shape;
-    hot->m_primIdx = hm.m_idx;
     if (h->m_type == NODE_LIGHT)
     {
         const float4 n = h->m_subtype == LIGHT_SPHERE ? normalize3(x - h->m_translation) : make_float4(1.f, 0.f, 0.f, 0.f);
         const float2 e = encodeDir(n);
+        cone->m_t = coneT;
+        *inVec = eIn;
+        hot->m_xx = x.x;
+        hot->m_xy = x.y;
+        hot->m_xz = x.z;
+        hot->m_shapeIdx = shape;
+        hot->m_primIdx = hm.m_idx;
         hot->m_materialIdx = TN_INVALID_IDX;
         hot->m_nsx = hot->m_ngx = e.x;
         hot->m_nsy = hot->m_ngy = e.y;
-        ShaderInputsColdSetUv(cold, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
+        FillHits_setUv(cold, 0u, make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f));
         return;
     }
 
@@ -125,26 +157,42 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces,
     else
         n = normalize3(Scene_rotate(0, n, h, time));
 
+    // The texture to surface area ratio is 1 wherever the texture area is
+    // below epsilon, whatever the surface area: the latter only otherwise.
     float tArea = fabs(cross2(t1 - t0, t2 - t0)) * 0.5f;
-    float pArea = length3(cross3(v1 - v0, v2 - v0)) * 0.5f;
-    if (second)
+    if (second) tArea += fabs(cross2(t2 - t0, t3 - t0)) * 0.5f;
+    float taPa = 1.f;
+    if (!(tArea < FLT_EPSILON))
     {
-        tArea += fabs(cross2(t2 - t0, t3 - t0)) * 0.5f;
-        pArea += length3(cross3(v2 - v0, v3 - v0)) * 0.5f;
+        float pArea = length3(cross3(v1 - v0, v2 - v0)) * 0.5f;
+        if (second) pArea += length3(cross3(v2 - v0, v3 - v0)) * 0.5f;
+        if (pArea < FLT_EPSILON) pArea = tArea;
+        taPa = tArea / pArea;
     }
-    if (pArea < FLT_EPSILON) pArea = tArea;
-    cone->m_ta_pa = tArea < FLT_EPSILON ? 1.f : tArea / pArea;
-    *SHADINGDATA_DPDU(gShadingData, i) = calcDpdu(make_float4(0.f, 0.f, 0.f, 0.f), v0, a1, a2, t0, u1, u2, n);
-
-    hot->m_materialIdx = Scene_getMaterialIdx(face, h, gFaces, gAux);
+    float4 dpdu, dpdv;
+    calcDpduTangents(v0, a1, a2, t0, u1, u2, n, &dpdu, &dpdv);
+    const float2 eu = encodeDir(dpdu), ev = encodeDir(dpdv);
+    const u32 material = Scene_getMaterialIdx(face, h, gFaces, gAux);
+    const float4 origin = h->m_translation;
     const float2 en = encodeDir(n), eg = encodeDir(ng);
+
+    cone->m_t = coneT;
+    cone->m_ta_pa = taPa;
+    *inVec = eIn;
+    *dpduOut = make_float4(eu.x, eu.y, ev.x, ev.y);
+    hot->m_xx = x.x;
+    hot->m_xy = x.y;
+    hot->m_xz = x.z;
     hot->m_nsx = en.x;
     hot->m_nsy = en.y;
     hot->m_ngx = eg.x;
     hot->m_ngy = eg.y;
-    cold->m_ox = h->m_translation.x;
-    cold->m_oy = h->m_translation.y;
-    cold->m_oz = h->m_translation.z;
-    ShaderInputsColdSetUv(cold, uvs[0], uvs[1]);
+    hot->m_shapeIdx = shape;
+    hot->m_primIdx = hm.m_idx;
+    hot->m_materialIdx = material;
+    cold->m_ox = origin.x;
+    cold->m_oy = origin.y;
+    cold->m_oz = origin.z;
+    FillHits_setUv(cold, nSets, uvs[0], uvs[1]);
 }
 KERNEL_END
