@@ -159,12 +159,21 @@ TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
         EXPECT_GT(dot3F4(ng, ref.m_ng), 0.999f);
         const uint64_t cold = soa.at(2, uint32_t(i));
         // The kernel weighs the corners from the hit point, the host cast
-        // from the traversal: the halves may differ in their last bit.
-        Tarnel::half du, dr;
-        du.setBits(read<uint16_t>(block, cold + 12));
-        dr.setBits(ref.m_uv[0]);
-        EXPECT_NEAR(float(dr), float(du), 2e-3f * std::fabs(float(dr)) + 1e-4f);
+        // from the traversal: the halves may differ in their last bit. The
+        // halves of a set the shape lacks are +0 over the record's old bytes.
+        for (int k = 0; k < 6; ++k)
+        {
+            Tarnel::half du, dr;
+            du.setBits(read<uint16_t>(block, cold + 12 + 2 * uint64_t(k)));
+            dr.setBits(k < 3 ? ref.m_uv[k] : ref.m_uv1[k - 3]);
+            EXPECT_NEAR(float(dr), float(du), 2e-3f * std::fabs(float(dr)) + 1e-4f) << "UV half " << k;
+        }
         EXPECT_NEAR(ref.cone.m_t, read<float>(block, soa.at(4, uint32_t(i))), 1e-4);
+        if (ref.m_materialIdx != TN_INVALID_IDX)
+        {
+            const float taPa = read<float>(block, soa.at(4, uint32_t(i)) + 4);
+            EXPECT_NEAR(ref.cone.m_ta_pa, taPa, 1e-5f * ref.cone.m_ta_pa) << "texture to surface area";
+        }
     }
     EXPECT_GT(compared, 800);
     EXPECT_GT(hitCount, 100);
