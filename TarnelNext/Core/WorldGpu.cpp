@@ -458,6 +458,7 @@ bool WorldGpu::compileMaterialsAndTextures(IntegratorBase* integrator, Scene* sc
     std::set<const void*> materials;
     std::set<const void*> textures;
     m_backgroundTextureIdx = -1;
+    m_outOfCoreTextures = false;
     if (auto* background = dynamic_cast<TextureBase*>(scene ? scene->getBackgroundImage() : nullptr))
     {
         textures.insert(background);
@@ -489,6 +490,7 @@ bool WorldGpu::compileMaterialsAndTextures(IntegratorBase* integrator, Scene* sc
                 texture->setResidence(true);
             else if (!texture->isResident())
                 texture->setResidence(resident);
+            if (!texture->isResident()) m_outOfCoreTextures = true;
         }
     }
     if (!m_materialSystem) return array.isEmpty();
