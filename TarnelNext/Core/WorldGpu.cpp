@@ -458,7 +458,6 @@ bool WorldGpu::compileMaterialsAndTextures(IntegratorBase* integrator, Scene* sc
     std::set<const void*> materials;
     std::set<const void*> textures;
     m_backgroundTextureIdx = -1;
-    m_outOfCoreTextures = false;
     if (auto* background = dynamic_cast<TextureBase*>(scene ? scene->getBackgroundImage() : nullptr))
     {
         textures.insert(background);
@@ -490,7 +489,6 @@ bool WorldGpu::compileMaterialsAndTextures(IntegratorBase* integrator, Scene* sc
                 texture->setResidence(true);
             else if (!texture->isResident())
                 texture->setResidence(resident);
-            if (!texture->isResident()) m_outOfCoreTextures = true;
         }
     }
     if (!m_materialSystem) return array.isEmpty();
@@ -499,6 +497,11 @@ bool WorldGpu::compileMaterialsAndTextures(IntegratorBase* integrator, Scene* sc
         return false;
     if (!host) warmUpTextureCache(array);
     return true;
+}
+
+bool WorldGpu::hasOutOfCoreTextures() const
+{
+    return m_fileCache && m_fileCache->getTextureCount() > 0;
 }
 
 void WorldGpu::warmUpTextureCache(const Tarnel::Array<TextureBase*>& textures)

@@ -114,9 +114,9 @@ public:
     const ObjToMemSegment<Node>& getSegments() const { return m_segments; }
     // Line requests of the last warm-up.
     uint32_t getWarmUpRequests() const { return m_warmUpRequests; }
-    // Whether a texture of the last compile is served through the texture
-    // cache; without one no kernel asks the cache for a line.
-    bool hasOutOfCoreTextures() const { return m_outOfCoreTextures; }
+    // Whether the texture cache serves any texture (one was registered with
+    // it); without one no kernel asks the cache for a line.
+    bool hasOutOfCoreTextures() const;
 
 private:
     using NodeArray = Tarnel::Array<const TransformNode*>;
@@ -160,6 +160,5 @@ private:
     bool m_kindApprox[3] = {false, false, false};
     bool m_shapeNeedsEval = false;
     uint32_t m_warmUpRequests = 0;
-    bool m_outOfCoreTextures = false;
 };
 } // namespace TarnelNext
