@@ -499,6 +499,11 @@ bool WorldGpu::compileMaterialsAndTextures(IntegratorBase* integrator, Scene* sc
     return true;
 }
 
+bool WorldGpu::hasOutOfCoreTextures() const
+{
+    return m_fileCache && m_fileCache->getTextureCount() > 0;
+}
+
 void WorldGpu::warmUpTextureCache(const Tarnel::Array<TextureBase*>& textures)
 {
     m_warmUpRequests = 0;

@@ -114,6 +114,9 @@ public:
     const ObjToMemSegment<Node>& getSegments() const { return m_segments; }
     // Line requests of the last warm-up.
     uint32_t getWarmUpRequests() const { return m_warmUpRequests; }
+    // Whether the texture cache serves any texture (one was registered with
+    // it); without one no kernel asks the cache for a line.
+    bool hasOutOfCoreTextures() const;
 
 private:
     using NodeArray = Tarnel::Array<const TransformNode*>;

@@ -193,7 +193,9 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
         pc.m_passOptions = &po.m_passOptions;
         pc.m_cameraOptions = &po.m_cameraOptions;
         pc.m_ooc = gpuWorld ? gpuWorld->getCacheUtil() : nullptr;
-        pc.m_oocTextures = m_oocTextures;
+        // Kernels bracketed by the texture cache read back its requests after
+        // each launch: a world whose textures are all resident skips that.
+        pc.m_oocTextures = m_oocTextures && gpuWorld && gpuWorld->hasOutOfCoreTextures();
         pc.m_lpe = isLpeEnabled();
         pc.m_lpeCap = getLpeCapacity();
         pc.m_visibilityRays = flags.m_visibilityRays;

@@ -8,6 +8,7 @@
 #include <kvn/Device.h>
 #include <kvn/Launcher.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace TarnelNext::WavefrontStages
@@ -311,6 +312,32 @@ std::string programPath(const kvn::Device* device, const char* programName)
     return ClKernels::kernelPrefixPath().getSourcePath(programName, type);
 }
 
+const kvn::Kernel* StageLauncher::resolve(kvn::Device* device, Kernel kernel, const std::string* options)
+{
+    if (!device) return nullptr;
+    const char* text = options ? options->c_str() : "";
+    // Read before the look-up: a release meanwhile leaves a stale entry.
+    const uint64_t generation = device->kernelGeneration();
+    auto same = [&](const Resolved& r) { return r.m_device == device && r.m_kernel == kernel && r.m_options == text; };
+    auto it = std::find_if(m_resolved.begin(), m_resolved.end(), same);
+    if (generation != 0 && it != m_resolved.end() && it->m_generation == generation) return it->m_found;
+
+    const KernelTable& t = table(kernel);
+    const ClKernels::SourceList sources = ClKernels::programSources(t.m_program);
+    const std::string path = programPath(device, ClKernels::programName(t.m_program));
+    const kvn::Kernel* found =
+        device->getKernel(path.c_str(), t.m_name, text, sources.m_texts, sources.m_count, nullptr, 0, true);
+    if (!found || generation == 0) return found;
+    if (it != m_resolved.end())
+    {
+        it->m_generation = generation;
+        it->m_found = found;
+    }
+    else
+        m_resolved.push_back({device, kernel, generation, text, found});
+    return found;
+}
+
 int32_t StageLauncher::launch(kvn::Device* device, const Launch& l)
 {
     const KernelTable& t = table(l.m_kernel);
@@ -319,12 +346,7 @@ int32_t StageLauncher::launch(kvn::Device* device, const Launch& l)
         LogWriter::getInstance().print(LOG_ERROR, "Arguments of %s do not match its parameters\n", t.m_name);
         return kStatusBadArguments;
     }
-    const ClKernels::SourceList sources = ClKernels::programSources(t.m_program);
-    const std::string path = programPath(device, ClKernels::programName(t.m_program));
-    const kvn::Kernel* kernel =
-        device ? device->getKernel(path.c_str(), t.m_name, l.m_options ? l.m_options->c_str() : "", sources.m_texts,
-                                   sources.m_count, nullptr, 0, true)
-               : nullptr;
+    const kvn::Kernel* kernel = resolve(device, l.m_kernel, l.m_options);
     if (!kernel) return kStatusKernelNotBuilt;
     kvn::Launcher launcher(device, kernel);
     bindArgs(launcher, t, *l.m_args, l.m_lpe, l.m_ooc);

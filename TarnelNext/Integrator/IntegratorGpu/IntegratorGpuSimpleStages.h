@@ -18,6 +18,7 @@ namespace kvn
 {
 class BufferBase;
 class Device;
+class Kernel;
 class Launcher;
 template <typename T>
 class Buffer;
@@ -199,6 +200,22 @@ public:
     // when it was not enqueued.
     virtual bool scan(PrefixScan& scan, kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, int32_t n,
                       kvn::Buffer<uint32_t>* total);
+
+private:
+    // A kernel the device returned for a stage and options, valid while the
+    // device keeps the kernels it built (Device::kernelGeneration): a pass
+    // launches each stage many times, and the device's look-up checksums
+    // the program texts on every call.
+    struct Resolved
+    {
+        const kvn::Device* m_device;
+        Kernel m_kernel;
+        uint64_t m_generation;
+        std::string m_options;
+        const kvn::Kernel* m_found;
+    };
+    const kvn::Kernel* resolve(kvn::Device* device, Kernel kernel, const std::string* options);
+    std::vector<Resolved> m_resolved;
 };
 
 // The device path of a program: the kernel source prefix of the device's

@@ -654,6 +654,7 @@ TEST_F(NextWorldGpuDevice, WarmUpLoadsTheLinesOfOutOfCoreTextures)
         EXPECT_EQ(cl.m_world->getBackgroundTextureIdx(), 3);
         EXPECT_FALSE(texture->isResident());
         EXPECT_EQ(cl.m_world->getWarmUpRequests(), 10u);
+        EXPECT_TRUE(cl.m_world->hasOutOfCoreTextures());
         EXPECT_NE(cl.m_world->getFileCache()->isAvailable({3, 9 * 512}), FileCache::kNoLine);
         // A failed texture upload fails the update.
         cl.m_materials.m_textureUploadWorks = false;
@@ -690,6 +691,7 @@ TEST_F(NextWorldGpuDevice, HeadersEqualTheHostDevicesAndATexturelessSceneUpdates
     for (uint32_t uid = 0; uid < host.m_factory.getXformNodeCount(); ++uid)
         EXPECT_EQ(host.header(uid), cl.header(uid)) << uid;
     EXPECT_EQ(cl.m_world->getWarmUpRequests(), 0u);
+    EXPECT_FALSE(cl.m_world->hasOutOfCoreTextures());
     EXPECT_EQ(host.m_world->getLightUids().getSize(), cl.m_world->getLightUids().getSize());
 }
 } // namespace worldgputest

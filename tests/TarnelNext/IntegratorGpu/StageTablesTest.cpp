@@ -5,6 +5,9 @@
 #include "Integrator/IntegratorGpu/IntegratorGpuSimpleStages.h"
 #include "StageArgCheck.h"
 
+#include <kvn/DeviceHost.h>
+#include <kvn/Kernel.h>
+
 #include <string>
 #include <vector>
 
@@ -79,6 +82,56 @@ TEST(StageArgs, AStageThatDoesNotMatchIsNotLaunched)
     right.buffer(nullptr).buffer(nullptr).i32(1).i32(8);
     const Launch r{Kernel::StoreToStorage, &options, &right, 64, 64, false, nullptr};
     EXPECT_EQ(launcher.launch(nullptr, r), kStatusKernelNotBuilt);
+}
+
+// Answers every kernel request with one kernel and counts the requests; its
+// kernel generation is set by the test.
+class CountingKernelDevice : public kvn::DeviceHost
+{
+public:
+    const kvn::Kernel* getKernel(const char*, const char*, const char*, const char* const*, int32_t,
+                                 const char* const*, int32_t, bool) const override
+    {
+        ++m_requests;
+        return &m_kernel;
+    }
+    uint64_t kernelGeneration() const override { return m_generation; }
+
+    mutable int m_requests = 0;
+    uint64_t m_generation = 7;
+    kvn::Kernel m_kernel{nullptr, "StoreToStorageKernel"};
+};
+
+// A stage asks the device for its kernel once per options while the device
+// keeps its kernels; a release (new generation) or a device that keeps no
+// generation (0) makes the next launch ask again.
+TEST(StageArgs, TheKernelOfAStageIsAskedForOncePerGeneration)
+{
+    CountingKernelDevice device;
+    StageLauncher launcher;
+    ArgList args;
+    args.buffer(nullptr).buffer(nullptr).i32(1).i32(8);
+    const std::string a = "-D A=1", b = "-D B=1";
+    auto launch = [&](const std::string& options) {
+        const Launch l{Kernel::StoreToStorage, &options, &args, 64, 64, false, nullptr};
+        // The host device runs no OpenCL kernel: the launch itself fails.
+        EXPECT_NE(launcher.launch(&device, l), 0);
+    };
+    launch(a);
+    launch(a);
+    EXPECT_EQ(device.m_requests, 1);
+    launch(b);
+    launch(a);
+    launch(b);
+    EXPECT_EQ(device.m_requests, 2);
+    device.m_generation = 8;
+    launch(a);
+    launch(a);
+    EXPECT_EQ(device.m_requests, 3);
+    device.m_generation = 0;
+    launch(a);
+    launch(a);
+    EXPECT_EQ(device.m_requests, 5);
 }
 } // namespace
 } // namespace nexttest::stagetables

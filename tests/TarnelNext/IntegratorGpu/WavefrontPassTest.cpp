@@ -4,6 +4,7 @@
 #include "WavefrontRecording.h"
 
 #include "Common/FileCacheCLUtil.h"
+#include "Common/FileCacheMem.h"
 #include "Common/LogWriter.h"
 
 #include <ImageFiles.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nexttest::wavefrontrec
@@ -420,16 +422,24 @@ TEST(WavefrontPass, AFailedScanEndsThePass)
     EXPECT_TRUE(stand.launches(Kernel::StoreToStorage).empty());
 }
 // Kernels that fetch textures run with the texture cache's request block;
-// with out-of-core textures on, each is bracketed by the cache's service:
-// fault flags for its grid before the launch, the load after it.
+// with out-of-core textures on and a texture in the world's cache, each is
+// bracketed by the cache's service: fault flags for its grid before the
+// launch, the load after it. A cache that serves no texture gets no
+// requests, so its service (a read-back per kernel) is left out.
 TEST(WavefrontPass, TextureKernelsAreBracketedByTheCacheService)
 {
-    for (bool ooc : {false, true})
+    static const unsigned char kTextureBytes[64] = {};
+    for (const auto& [ooc, cached] : {std::pair{false, true}, std::pair{true, false}, std::pair{true, true}})
     {
         WavefrontStand stand(false, ooc);
         ASSERT_EQ(stand.m_integrator->hasOocTexture(), ooc);
         FileCacheCLUtil* cache = stand.m_world->getCacheUtil();
         ASSERT_NE(cache, nullptr);
+        if (cached)
+        {
+            ASSERT_TRUE(stand.m_world->getFileCache()->createDiskCache(3ull, "", kTextureBytes, 64));
+        }
+        ASSERT_EQ(stand.m_world->hasOutOfCoreTextures(), cached);
         stand.m_options.m_maxrecursion = 1;
         stand.m_integrator->setLightCounts(1, 0, 5);
         stand.m_integrator->m_flags = {false, true, true};
@@ -458,13 +468,13 @@ TEST(WavefrontPass, TextureKernelsAreBracketedByTheCacheService)
             }
         }
         const std::vector<std::string> want =
-            ooc ? std::vector<std::string>{"FillBackgroundAovKernel", "FillMissKernel", "ShaderExecKernel",
+            ooc && cached ? std::vector<std::string>{"FillBackgroundAovKernel", "FillMissKernel", "ShaderExecKernel",
                                            "LightVtxSampleKernel", "RayExtensionKernel",
                                            "AccumulateExplicitConnectionKernel", "EnvLightSampleKernel",
                                            "RayExtensionKernel", "AccumulateExplicitConnectionKernel",
                                            "FillMissKernel", "ShaderExecKernel"}
                 : std::vector<std::string>{};
-        EXPECT_EQ(served, want) << ooc;
+        EXPECT_EQ(served, want) << ooc << cached;
     }
 }
 
