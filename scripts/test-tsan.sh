@@ -7,6 +7,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/common.sh"
+# Run on its own, this script made the phase and cache logs: the table at
+# its end also removes them. Under test.sh it leaves them to its caller.
+trap kaltor_phase_table EXIT
 build="${KALTOR_TSAN_BUILD_DIR:-$root/build/tsan}"
 kaltor_phase tsan-configure cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
