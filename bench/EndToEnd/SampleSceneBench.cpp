@@ -1,7 +1,9 @@
 // The sample host's box scene rendered through the public interface.
-// SampleScene/<engine>_<device>: 256x256, each engine built here (the first
-// one, and the second where it is built) on the CPU world (per thread count)
-// and on the first OpenCL device; one render call adds one sample per pixel.
+// SampleScene/<engine>_<device>/<threads>/<bounces>: 256x256, each engine
+// built here (the first one, and the second where it is built) on the CPU
+// world (per thread count) and on the first OpenCL device, at the engine's own
+// path depth (bounces 0) and at the sample host's eight bounces; one render
+// call adds one sample per pixel.
 // Reported as pixel samples per second of wall time and of process CPU time
 // (all threads, PoCL's included: the steadier figure on a loaded machine),
 // so engines and worlds compare directly. The second engine's rows also carry
@@ -17,9 +19,11 @@
 // error (RMSE against the true image, estimated from a second, disjoint set
 // of 64 samples: the two estimates differ by sqrt(2) times the error).
 // bench/EndToEnd/peer compares these with another renderer's.
-// BoxEngineRatio: the box at 256x256 and 64 samples per pixel on every core
-// the process may use, the second engine against the first in alternating
-// rounds, with each round's ratio and the median printed.
+// BoxEngineRatio/rounds:3/bounces:<n>: the box at 256x256 and 64 samples per
+// pixel on every core the process may use, the second engine against the
+// first in alternating rounds, with each round's ratio and the median
+// printed; at the engines' own path depth (bounces 0) and at the eight
+// bounces the sample host renders the box with.
 // The OpenCL rows of SampleScene also carry vs_cpu (and vs_cpu_cpu), their
 // samples per second over those of the same engine's CPU row on every
 // thread the process may run on: both run on the same cores.
@@ -90,9 +94,9 @@ struct SampleRates
     double wall = 0.0;
     double cpu = 0.0;
 };
-std::map<std::tuple<bool, uint32_t>, SampleRates>& firstEngineRates()
+std::map<std::tuple<bool, uint32_t, uint32_t>, SampleRates>& firstEngineRates()
 {
-    static std::map<std::tuple<bool, uint32_t>, SampleRates> rates;
+    static std::map<std::tuple<bool, uint32_t, uint32_t>, SampleRates> rates;
     return rates;
 }
 
@@ -106,16 +110,18 @@ unsigned usableThreads()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Samples per second of each engine's CPU row on every usable thread.
-std::map<size_t, SampleRates>& cpuRates()
+// Samples per second of each engine's CPU row on every usable thread, by
+// engine and path depth.
+std::map<std::tuple<size_t, uint32_t>, SampleRates>& cpuRates()
 {
-    static std::map<size_t, SampleRates> rates;
+    static std::map<std::tuple<size_t, uint32_t>, SampleRates> rates;
     return rates;
 }
 
 void SampleScene(benchmark::State& state, size_t engine, bool opencl)
 {
     const auto threads = static_cast<uint32_t>(state.range(0));
+    const auto bounces = static_cast<uint32_t>(state.range(1));
     const int plugin = kzrRegisterPlugin(kSampleEngines[engine].path());
     if (plugin < 0)
     {
@@ -127,6 +133,8 @@ void SampleScene(benchmark::State& state, size_t engine, bool opencl)
         sample::SampleContext owner(plugin, threads, opencl);
         const kzr_context_t context = owner.get();
         sample::buildBoxScene(owner, kSide, kSide);
+        if (bounces > 0)
+            KZR_CHECK(context, kzrContextSetParameterByKey1u(context, KZR_CONTEXT_MAX_RECURSION, bounces));
         const kzr_framebuffer_t colour =
             endtoend::bindColourTarget(owner, kSide, kSide, KZR_AOV_COLOR, false).colour;
         KZR_CHECK(context, kzrFrameBufferClear(colour));
@@ -145,15 +153,15 @@ void SampleScene(benchmark::State& state, size_t engine, bool opencl)
         const SampleRates rates{wall > 0.0 ? samples / wall : 0.0, cpu > 0.0 ? samples / cpu : 0.0};
         state.counters["samples/cpu_s"] = rates.cpu;
         if (!opencl && threads == usableThreads())
-            cpuRates()[engine] = rates;
-        else if (const auto it = cpuRates().find(engine);
+            cpuRates()[{engine, bounces}] = rates;
+        else if (const auto it = cpuRates().find({engine, bounces});
                  opencl && it != cpuRates().end() && it->second.wall > 0.0 && it->second.cpu > 0.0)
         {
             state.counters["vs_cpu"] = rates.wall / it->second.wall;
             state.counters["vs_cpu_cpu"] = rates.cpu / it->second.cpu;
         }
         auto& first = firstEngineRates();
-        const auto key = std::make_tuple(opencl, threads);
+        const auto key = std::make_tuple(opencl, threads, bounces);
         if (engine == 0)
             first[key] = rates;
         else if (const auto it = first.find(key); it != first.end() && it->second.wall > 0.0 && it->second.cpu > 0.0)
@@ -429,9 +437,12 @@ struct BoxRenderer
     sample::SampleContext owner;
     endtoend::ColourTarget target;
 
-    BoxRenderer(int plugin, uint32_t threads) : owner(plugin, threads, false)
+    // bounces 0 keeps the engine's own path depth.
+    BoxRenderer(int plugin, uint32_t threads, uint32_t bounces) : owner(plugin, threads, false)
     {
         sample::buildBoxScene(owner, kSide, kSide);
+        if (bounces > 0)
+            KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_MAX_RECURSION, bounces));
         target = endtoend::bindColourTarget(owner, kSide, kSide);
         // The first render builds the acceleration structures.
         KZR_CHECK(owner.get(), kzrContextSetParameterByKey1u(owner.get(), KZR_CONTEXT_ITERATIONS, 1));
@@ -454,6 +465,7 @@ void BoxEngineRatio(benchmark::State& state)
 {
     const uint32_t threads = static_cast<uint32_t>(usableThreads());
     const int rounds = static_cast<int>(state.range(0));
+    const auto bounces = static_cast<uint32_t>(state.range(1));
     const int first = kzrRegisterPlugin(TARNEL64_PATH), second = kzrRegisterPlugin(ZEPHANE64_PATH);
     if (first < 0 || second < 0)
     {
@@ -462,7 +474,7 @@ void BoxEngineRatio(benchmark::State& state)
     }
     try
     {
-        BoxRenderer a(first, threads), b(second, threads);
+        BoxRenderer a(first, threads, bounces), b(second, threads, bounces);
         const double samples = static_cast<double>(kSide) * kSide * kRatioSamples;
         std::vector<double> rateA, rateB, ratio, ratioCpu;
         for (auto _ : state)
@@ -477,21 +489,22 @@ void BoxEngineRatio(benchmark::State& state)
                 rateB.push_back(samples / tb.first);
                 ratio.push_back(ta.first / tb.first);
                 ratioCpu.push_back(ta.second / tb.second);
-                std::printf("BoxEngineRatio round %d (%u threads): first %.0f samples/s, second %.0f samples/s, "
-                            "ratio %.3f (per CPU second %.3f)\n",
-                            r + 1, threads, rateA.back(), rateB.back(), ratio.back(), ratioCpu.back());
+                std::printf("BoxEngineRatio round %d (%u threads, bounces %u): first %.0f samples/s, second %.0f "
+                            "samples/s, ratio %.3f (per CPU second %.3f)\n",
+                            r + 1, threads, bounces, rateA.back(), rateB.back(), ratio.back(), ratioCpu.back());
             }
-        std::printf("BoxEngineRatio median of %d rounds: first %.0f samples/s, second %.0f samples/s, ratio %.3f "
-                    "(per CPU second %.3f)\n",
-                    rounds, median(rateA), median(rateB), median(ratio), median(ratioCpu));
+        std::printf("BoxEngineRatio median of %d rounds (bounces %u): first %.0f samples/s, second %.0f samples/s, "
+                    "ratio %.3f (per CPU second %.3f)\n",
+                    rounds, bounces, median(rateA), median(rateB), median(ratio), median(ratioCpu));
         std::fflush(stdout);
         state.counters["threads"] = threads;
         state.counters["first_samples/s"] = median(rateA);
         state.counters["second_samples/s"] = median(rateB);
         state.counters["ratio"] = median(ratio);
         state.counters["ratio_cpu"] = median(ratioCpu);
-        savePfm(resolved(a.owner, a.target.colour, a.target.resolved, kSide), "box256_first", kSide);
-        savePfm(resolved(b.owner, b.target.colour, b.target.resolved, kSide), "box256_second", kSide);
+        const std::string suffix = bounces > 0 ? "_bounces" + std::to_string(bounces) : "";
+        savePfm(resolved(a.owner, a.target.colour, a.target.resolved, kSide), "box256_first" + suffix, kSide);
+        savePfm(resolved(b.owner, b.target.colour, b.target.resolved, kSide), "box256_second" + suffix, kSide);
         KZR_CHECK(nullptr, b.owner.release());
         KZR_CHECK(nullptr, a.owner.release());
     }
@@ -500,7 +513,11 @@ void BoxEngineRatio(benchmark::State& state)
         state.SkipWithError(error.what());
     }
 }
-BENCHMARK(BoxEngineRatio)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BoxEngineRatio)
+    ->ArgNames({"rounds", "bounces"})
+    ->Args({3, 0})
+    ->Args({3, 8})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
 
 
@@ -600,22 +617,23 @@ void Threads(benchmark::internal::Benchmark* b)
 // does not apply there.
 const bool kSampleSceneRegistered = [] {
     const unsigned all = usableThreads();
-    for (const bool opencl : {false, true})
-    {
-        std::vector<int64_t> threads = {opencl ? 0 : 1};
-        if (!opencl && all > 1)
-            threads.push_back(static_cast<int64_t>(all));
-        for (const int64_t n : threads)
-            for (size_t e = 0; e < std::size(kSampleEngines); ++e)
-            {
-                const std::string name =
-                    std::string("SampleScene/") + kSampleEngines[e].name + (opencl ? "_opencl" : "_cpu");
-                benchmark::RegisterBenchmark(name.c_str(), SampleScene, e, opencl)
-                    ->Arg(n)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
-    }
+    for (const int64_t bounces : {int64_t{0}, int64_t{kBoxBounces}})
+        for (const bool opencl : {false, true})
+        {
+            std::vector<int64_t> threads = {opencl ? 0 : 1};
+            if (!opencl && all > 1)
+                threads.push_back(static_cast<int64_t>(all));
+            for (const int64_t n : threads)
+                for (size_t e = 0; e < std::size(kSampleEngines); ++e)
+                {
+                    const std::string name =
+                        std::string("SampleScene/") + kSampleEngines[e].name + (opencl ? "_opencl" : "_cpu");
+                    benchmark::RegisterBenchmark(name.c_str(), SampleScene, e, opencl)
+                        ->Args({n, bounces})
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
+        }
     for (size_t e = 0; e < std::size(kSampleEngines); ++e)
         benchmark::RegisterBenchmark((std::string("DeviceNoise/") + kSampleEngines[e].name).c_str(), DeviceNoise, e)
             ->ArgNames({"bounces", "sampler"})
