@@ -405,10 +405,14 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
 {
     const Options& o = *c.m_options;
     const int k = c.m_dirLightCount;
-    const int i = std::clamp(int(float(k) * s.m_rng.draw()), 0, k - 1);
+    // The pick and the point on the light's disk, drawn only where read: a
+    // single light needs no pick, a light without an angle no point.
+    const CpuPathDraws draws(s.m_rng);
+    cpuPathSkip(s.m_rng, 2);
+    const int i = k == 1 ? 0 : std::clamp(int(float(k) * draws.draw<0>()), 0, k - 1);
     const float pdf = 1.f / float(k);
-    const float2 xi = s.m_rng.draw2d();
     const XformNodeHeader* light = c.m_headers + c.m_dirLights[i];
+    const float2 xi = light->u.m_lightData.m_angle != 0.f ? draws.draw2d<1>() : float2{0.f, 0.f};
     float4 toLight{0.f, 0.f, 0.f, 0.f};
     const float4 le = DirectionalLight_sample(light, hit.m_ng, hit.m_p, xi, &toLight, c.m_extent);
 
