@@ -234,25 +234,46 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
                                               int& unshadowed) const
 {
     const Options& o = *c.m_options;
-    const float xiPick = s.m_rng.draw();
-    const float2 xi1 = s.m_rng.draw2d();
-    const float2 xi2 = s.m_rng.draw2d();
-    const float xi3 = s.m_rng.draw();
+    // The connection takes the next four dimensions of the path (the pick,
+    // two pairs for the point, one for the emitter's shader); the path moves
+    // past them whatever is read of them, and each is drawn only where the
+    // pick or the light reads it.
+    const CpuPathDraws draws(s.m_rng);
+    cpuPathSkip(s.m_rng, 4);
     // Without a tree there is no light to pick.
     if (!c.m_lightSampler) return;
 
     float pickPdf = 0.f;
-    const uint2 picked = LightSampler_sample(hit.m_p, hit.m_ng, &pickPdf, c.m_aux, c.m_lightSampler, xiPick);
+    const uint2 picked = LightSampler_sample(hit.m_p, hit.m_ng, &pickPdf, c.m_aux, c.m_lightSampler,
+                                             c.m_lightPickReadsXi ? draws.draw<0>() : 0.f);
     const XformNodeHeader* light = c.m_headers + picked.x;
+    const MeshLightFace* loaded =
+        connectionLoadedFaces(c.m_meshLightFaces, c.m_meshLights, c.m_meshLightCount, light, picked);
+    // Sphere and disk lights read the first pair; a mesh light the second
+    // pair, and the last number where its face's material runs (a loaded
+    // face of constant emission does not run it).
+    float4 xi{0.f, 0.f, 0.f, 0.f};
+    float xiShader = 0.f;
+    if (light->m_lighttype == LIGHT_SPHERE || light->m_lighttype == LIGHT_DISK)
+    {
+        const float2 xi1 = draws.draw2d<1>();
+        xi.x = xi1.x;
+        xi.y = xi1.y;
+    }
+    else if (light->m_lighttype == LIGHT_MESH)
+    {
+        const float2 xi2 = draws.draw2d<2>();
+        xi.z = xi2.x;
+        xi.w = xi2.y;
+        const u32 f = picked.y >= light->m_nFaces ? picked.y - light->m_nFaces : picked.y;
+        if (!loaded || !c.m_meshLightEmissions || loaded[f].m_emission == TN_INVALID_IDX) xiShader = draws.draw<3>();
+    }
     float4 toLight{0.f, 0.f, 0.f, 0.f};
     float lightPdf = 0.f;
     const float4 le = Light_sample(0, light, c.m_faces, c.m_vertices, hit.m_ng, hit.m_p, s.m_cone, -c.m_epsilon,
-                                   o.m_mipmapLodOffset, s.m_time, picked.y, float4{xi1.x, xi1.y, xi2.x, xi2.y}, xi3,
-                                   &toLight, &lightPdf, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs,
-                                   c.m_materials, m_customTextureFuncs, nullptr,
-                                   connectionLoadedFaces(c.m_meshLightFaces, c.m_meshLights, c.m_meshLightCount,
-                                                         light, picked),
-                                   c.m_meshLightEmissions);
+                                   o.m_mipmapLodOffset, s.m_time, picked.y, xi, xiShader, &toLight, &lightPdf,
+                                   c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs, c.m_materials,
+                                   m_customTextureFuncs, nullptr, loaded, c.m_meshLightEmissions);
     const float lpdf = pickPdf * lightPdf;
     const float4 w = normalize3(toLight);
     float misw = 0.f;
@@ -384,10 +405,14 @@ void IntegratorCpuShared::connectDirectionalLights(const LineContext& c, PathSta
 {
     const Options& o = *c.m_options;
     const int k = c.m_dirLightCount;
-    const int i = std::clamp(int(float(k) * s.m_rng.draw()), 0, k - 1);
+    // The pick and the point on the light's disk, drawn only where read: a
+    // single light needs no pick, a light without an angle no point.
+    const CpuPathDraws draws(s.m_rng);
+    cpuPathSkip(s.m_rng, 2);
+    const int i = k == 1 ? 0 : std::clamp(int(float(k) * draws.draw<0>()), 0, k - 1);
     const float pdf = 1.f / float(k);
-    const float2 xi = s.m_rng.draw2d();
     const XformNodeHeader* light = c.m_headers + c.m_dirLights[i];
+    const float2 xi = light->u.m_lightData.m_angle != 0.f ? draws.draw2d<1>() : float2{0.f, 0.f};
     float4 toLight{0.f, 0.f, 0.f, 0.f};
     const float4 le = DirectionalLight_sample(light, hit.m_ng, hit.m_p, xi, &toLight, c.m_extent);
 

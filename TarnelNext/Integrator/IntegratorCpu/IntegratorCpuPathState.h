@@ -34,6 +34,9 @@ struct IntegratorCpuShared::LineContext
     const u8* m_vertices = nullptr;
     // The light tree's header; null when no tree was built.
     const XformNodeHeader* m_lightSampler = nullptr;
+    // Whether the tree's pick reads its number: not when the root is the one
+    // leaf.
+    bool m_lightPickReadsXi = true;
     int m_lightCount = 0;
     // The mesh-light faces loaded for the batch (none: sampled from the
     // scene), lights ordered by header.
@@ -87,6 +90,41 @@ struct IntegratorCpuShared::PathState
     int m_slot = 0;
 
     const LpePath* lpePaths() const { return m_lpe[m_lpeCurrent]; }
+};
+
+// Moves the generator past `count` dimensions without their numbers: the
+// inline draws are pure arithmetic on a copy of the state apart from the
+// state's own step, so with their values unused only the step is left. The
+// sequence after them is the one the draws would have left.
+[[gnu::always_inline]] inline void cpuPathSkip(Tarnel::RandomNumberCmj& rng, int count)
+{
+    for (int k = 0; k < count; ++k) (void)rng.draw();
+}
+
+// The numbers of a run of dimensions of a path's generator, each drawn only
+// when it is read: dimension K of the run is the number the generator would
+// give after K draws from where the run starts.
+class CpuPathDraws
+{
+public:
+    explicit CpuPathDraws(const Tarnel::RandomNumberCmj& at) : m_at(at) {}
+    template <int K>
+    [[gnu::always_inline]] float draw() const
+    {
+        Tarnel::RandomNumberCmj g = m_at;
+        cpuPathSkip(g, K);
+        return g.draw();
+    }
+    template <int K>
+    [[gnu::always_inline]] float2 draw2d() const
+    {
+        Tarnel::RandomNumberCmj g = m_at;
+        cpuPathSkip(g, K);
+        return g.draw2d();
+    }
+
+private:
+    Tarnel::RandomNumberCmj m_at;
 };
 
 // Adds (c.xyz, w) to a half4 pixel, component by component in float.

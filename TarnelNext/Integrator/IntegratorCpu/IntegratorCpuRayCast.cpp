@@ -9,6 +9,7 @@
 #include "RayCast/RayCastSimple.h"
 
 #include <cmath>
+#include <optional>
 
 namespace TarnelNext
 {
@@ -26,8 +27,8 @@ float4 mul4(const float4& a, const float4& b)
 } // namespace
 
 ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const WorldGpu* world, float4& transmission,
-                                          const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
-                                          unsigned acceptedShape) const
+                                          const Options& options, const Tarnel::RandomNumberCmj& rng,
+                                          const RayCone& cone, unsigned acceptedShape) const
 {
     HostRayScene scene;
     if (world)
@@ -43,15 +44,16 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Wor
 }
 
 ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const HostRayScene& scene,
-                                          float4& transmission, const Options& options, Tarnel::RandomNumberCmj rng,
-                                          RayCone cone, unsigned acceptedShape) const
+                                          float4& transmission, const Options& options,
+                                          const Tarnel::RandomNumberCmj& rng, const RayCone& cone,
+                                          unsigned acceptedShape) const
 {
     return castRayWith(inputs, scene, transmission, options, rng, cone, acceptedShape, true);
 }
 
 float4 IntegratorCpuShared::castShadowRay(const RayCastInputs& inputs, const HostRayScene& scene,
-                                          const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
-                                          unsigned acceptedShape) const
+                                          const Options& options, const Tarnel::RandomNumberCmj& rng,
+                                          const RayCone& cone, unsigned acceptedShape) const
 {
     float4 transmission;
     castRayWith(inputs, scene, transmission, options, rng, cone, acceptedShape, !(inputs.m_rayFlags & XF_VISIBLE_SHADOW));
@@ -60,8 +62,8 @@ float4 IntegratorCpuShared::castShadowRay(const RayCastInputs& inputs, const Hos
 
 ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const HostRayScene& scene,
                                               float4& transmission, const Options& options,
-                                              Tarnel::RandomNumberCmj rng, RayCone cone, unsigned acceptedShape,
-                                              bool wholeHit) const
+                                              const Tarnel::RandomNumberCmj& rngIn, const RayCone& coneIn,
+                                              unsigned acceptedShape, bool wholeHit) const
 {
     float4 o = inputs.m_from;
     o.w = inputs.m_time;
@@ -97,6 +99,10 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
     float4 seg{1.f, 1.f, 1.f, 1.f};
     ShaderInputs hit = shadow ? cast(&seg, &transmission, wholeHit) : cast(&transmission, &transmission, true);
     if (!shadow) return hit;
+    // The caller's generator and cone, copied where the ray is carried on:
+    // each surface it passes draws a number and widens the cone.
+    std::optional<Tarnel::RandomNumberCmj> rng;
+    RayCone cone = coneIn;
     for (int k = 1;; ++k)
     {
         transmission = mul4(transmission, seg);
@@ -132,7 +138,8 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
             hit = cast(&counted, &counted, true);
         }
         updateRayCone(hit, cone, 0.f);
-        const float xi = rng.draw();
+        if (!rng) rng.emplace(rngIn);
+        const float xi = rng->draw();
         const float4 t = extendRay(0, aux, xforms, scene.m_textureHeaders, scene.m_textureData, programs, materials,
                                    &hit, materialIdx, nullptr, &o, &dir, options.m_rayCastEpsilon,
                                    options.m_mipmapLodOffset, xi, m_customTextureFuncs, nullptr);

@@ -156,19 +156,21 @@ public:
     // transmission: shadow rays go on through surfaces whose material needs
     // ray extension, multiplied by what their transmitting closures pass;
     // anything else the ray meets blocks it, except the accepted shape (a
-    // light that may end the ray). The generator and the cone are copies.
+    // light that may end the ray). The generator and the cone are left as
+    // they are: a ray carried on through surfaces draws from and widens
+    // copies of them.
     ShaderInputs castRay(const RayCastInputs& inputs, const WorldGpu* world, float4& transmission,
-                         const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                         const Options& options, const Tarnel::RandomNumberCmj& rng, const RayCone& cone,
                          unsigned acceptedShape) const;
     ShaderInputs castRay(const RayCastInputs& inputs, const HostRayScene& scene, float4& transmission,
-                         const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                         const Options& options, const Tarnel::RandomNumberCmj& rng, const RayCone& cone,
                          unsigned acceptedShape) const;
     // The transmission of a shadow ray as castRay gives it, for callers that
     // do not read its hit: the casts fill only what the ray's own steps read
     // (shape, material, point, distance), and the whole record only of a
     // surface the ray is extended through.
     float4 castShadowRay(const RayCastInputs& inputs, const HostRayScene& scene, const Options& options,
-                         Tarnel::RandomNumberCmj rng, RayCone cone, unsigned acceptedShape) const;
+                         const Tarnel::RandomNumberCmj& rng, const RayCone& cone, unsigned acceptedShape) const;
     // The cone of a camera ray's first hit; sets the hit's width and spread.
     static RayCone calcFirstRayCone(const Camera* camera, int2 resolution, ShaderInputs& hit);
     // calcFirstRayCone in two steps: the spread angle of the camera at the
@@ -300,7 +302,7 @@ private:
     // castRay; with wholeHit false a shadow ray's casts fill only what its
     // own steps read of their hits, and so does the returned record.
     ShaderInputs castRayWith(const RayCastInputs& inputs, const HostRayScene& scene, float4& transmission,
-                             const Options& options, Tarnel::RandomNumberCmj rng, RayCone cone,
+                             const Options& options, const Tarnel::RandomNumberCmj& rng, const RayCone& cone,
                              unsigned acceptedShape, bool wholeHit) const;
     // Sizes the record store for a batch of tiles from what clearLpeBuffer
     // asked; logs a failed growth.

@@ -93,7 +93,10 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     if (c.m_aux && uint64_t(m_lightSamplerNode->getXformId()) < uint64_t(c.m_rays.m_xformHeaders->getByteSize()) /
                                                                         sizeof(XformNodeHeader) &&
         sampler->u.m_userData.m_data[3] > sampler->u.m_userData.m_data[0])
+    {
         c.m_lightSampler = sampler;
+        c.m_lightPickReadsXi = !LightBvhNode_isLeaf(LightSampler_nodes(c.m_aux, sampler));
+    }
     c.m_dirLights = static_cast<const int*>(tileLineHostView(&m_dirLightList));
     c.m_dirLightCount = c.m_dirLights ? int(m_dirLightList.getSize()) : 0;
     if (const auto* env = static_cast<const int*>(tileLineHostView(&m_envLightList)))
@@ -337,7 +340,12 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
                     brdfFlipNormal(cl, nc, rec.m_inVec, rec.m_ng, s.m_rayDepth);
                     cpuPathPickPdfs(cl, nc);
                 }
-                recPick = s.m_rng.draw();
+                // The closure pick reads its number only among several
+                // closures of the natural record (the AOVs report it too).
+                if (natural && (nc > 1 || aovs))
+                    recPick = s.m_rng.draw();
+                else
+                    cpuPathSkip(s.m_rng, 1);
             }
             const bool thin = mat != TN_INVALID_IDX && mat < c.m_materialCount &&
                               (c.m_materials[mat].m_flags & MAT_FLAG_IS_THIN_SURFACE) != 0;

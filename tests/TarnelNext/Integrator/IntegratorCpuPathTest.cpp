@@ -1,10 +1,12 @@
 // The CPU path tracer against images with known answers: the furnace (a
 // diffuse sphere under a uniform environment), emitters seen directly,
 // directional, sphere and disk lights over a diffuse floor, and the
-// determinism of fixed sample indices across runs and worker counts.
+// determinism of fixed sample indices across runs and worker counts; the
+// path's draws taken out of order or skipped.
 #include "Integrator/PathSceneFixture.h"
 
 #include "Core/IntegratorRegistry.h"
+#include "Integrator/IntegratorCpu/IntegratorCpuPathState.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,46 @@ auto insideSphere(float r, float d, float fov)
         const float y = ((float(j) + 0.5f) / PathScene::kSize - 0.5f) * 2.f * t;
         return std::sqrt(x * x + y * y) < 0.8f * r / d;
     };
+}
+
+// A light connection takes four dimensions (one, two pairs, one) and reads
+// only some: each number drawn out of order must be the one its dimension
+// gives in turn, and the skip must leave the generator where the four draws
+// would, for the inline 8 strata and another count.
+TEST(NextCpuPath, DeferredAndSkippedDrawsFollowTheGeneratorsSequence)
+{
+    using TarnelNext::CpuPathDraws;
+    for (const unsigned m : {8u, 5u})
+        for (const Tarnel::uint2 seed :
+             {Tarnel::uint2{0u, 0u}, Tarnel::uint2{3u, 0x1234u}, Tarnel::uint2{0u, 0xFFFFu}})
+            for (const unsigned sample : {0u, 9u, 63u, 200u})
+            {
+                SCOPED_TRACE(testing::Message() << "m " << m << " seed " << seed.y << " sample " << sample);
+                Tarnel::RandomNumberCmj start(seed, m);
+                start.jump(sample);
+                (void)start.draw2d();
+                Tarnel::RandomNumberCmj inTurn = start;
+                const float a = inTurn.draw();
+                const float2 b = inTurn.draw2d();
+                const float2 c = inTurn.draw2d();
+                const float d = inTurn.draw();
+                const CpuPathDraws draws(start);
+                // Out of order, as a light reads them.
+                EXPECT_EQ(draws.draw<3>(), d);
+                const float2 c2 = draws.draw2d<2>();
+                EXPECT_EQ(c2.x, c.x);
+                EXPECT_EQ(c2.y, c.y);
+                const float2 b2 = draws.draw2d<1>();
+                EXPECT_EQ(b2.x, b.x);
+                EXPECT_EQ(b2.y, b.y);
+                EXPECT_EQ(draws.draw<0>(), a);
+                Tarnel::RandomNumberCmj skipped = start;
+                TarnelNext::cpuPathSkip(skipped, 4);
+                EXPECT_EQ(skipped.getSeed().x, inTurn.getSeed().x);
+                const float2 next = skipped.draw2d(), expected = inTurn.draw2d();
+                EXPECT_EQ(next.x, expected.x);
+                EXPECT_EQ(next.y, expected.y);
+            }
 }
 
 TEST(NextCpuPath, FurnaceDiffuseSphereUnderUniformEnvironmentIsItsAlbedo)
