@@ -131,7 +131,7 @@ GM_FUNC void randomJumpSobol(uint2* s, uint32_t sample) { (*s).x = sample & 0xFF
 GM_FUNC uint32_t randLowestSetBit(uint32_t x)
 {
 #ifdef __OPENCL_VERSION__
-    return 31u - clz(x & (0u - x));
+    return popcount((x & (0u - x)) - 1u);
 #else
     return (uint32_t)__builtin_ctz(x);
 #endif
