@@ -82,10 +82,10 @@ static inline void mse_storeHalf2(ushort* h, float2 v)
 }
 
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
-// True when a path's media stack differs from the copy read at the start of
-// shading, word by word. Most bounces leave it as it was (no refraction, or
-// the cleared stack of a path that was cleared before): those write nothing
-// back, which spares the path data a 64-byte write per ray.
+// True when a path's media stack differs, word by word, from the copy read
+// at the start of shading. Most bounces leave it as it was (no refraction,
+// or a camera hit on a path whose stack is empty already) and write nothing
+// back: the path data is spared a 64-byte write per ray.
 static inline bool mse_stackChanged(const MaterialStackData* a, const MaterialStackData* b)
 {
     uint differs = 0u;
