@@ -36,8 +36,15 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
     const uint pixel = GpuData_tilePixel(gShadingData, i);
     if (pixel == GD_NO_PIXEL) return false;
 
+    // Every element the path's update touches is addressed before the first
+    // store, after which each address would be computed again from the
+    // buffer's header.
     __global PathFlags* flags = GpuData_pathFlagsPtr(gPathData, pixel);
     __global PathDepth* depths = GpuData_pathDepthPtr(gPathData, pixel);
+    __global float4* prevNormal = GpuData_prevNormalPtr(gPathData, pixel);
+    __global uint2* seed = GpuData_randomSeedPtr(gShadingData, i);
+    __global const float4* throughput = GpuData_throughputPtr(gShadingData, i);
+    const uint imagePixel = GpuData_imagePixel(gShadingData, i);
     const int depth = (int)flags->m_depth;
     const bool primary = (flags->m_flags & SDFLAGS_PRIMARY) != 0u;
     const float4 inVec = msk_rayDirection(&ray);
@@ -47,7 +54,7 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
     const HitNormal hn = gHitNormals[i];
     const float4 ng = normalize3(make_float4(hn.m_ng.x, hn.m_ng.y, hn.m_ng.z, 0.f));
 
-    RandomState rng = Funcs_openRandom(gShadingData, i, gRandSeeds, cb.m_randParam);
+    RandomState rng = randomOpen(*seed, gRandSeeds, cb.m_randParam);
     ClosureParams closure = gClosures[i];
     uint type;
     MaterialStageRay next;
@@ -64,7 +71,7 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
         const float4 f = Volume_Sample(closure.m_params.m_volume.m_gx, -inVec, getRandom2(&rng), &out);
         if (!(f.w > 0.f))
         {
-            Funcs_closeRandom(gShadingData, i, &rng);
+            *seed = randomSeed(&rng);
             return false;
         }
         next.m_from = x;
@@ -91,7 +98,7 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
         k.m_depth = depth;
         if (!materialStageSampleSurface(&closure, x, inVec, ng, &k, &rng, &next))
         {
-            Funcs_closeRandom(gShadingData, i, &rng);
+            *seed = randomSeed(&rng);
             return false;
         }
 
@@ -115,14 +122,14 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
         const float q = materialStageSurvival(next.m_throughput, cb.m_rrMin);
         if (!(getRandom(&rng) < q))
         {
-            Funcs_closeRandom(gShadingData, i, &rng);
+            *seed = randomSeed(&rng);
             return false;
         }
         next.m_throughput = make_float4(next.m_throughput.x / q, next.m_throughput.y / q, next.m_throughput.z / q,
                                         next.m_throughput.w * q);
     }
 
-    const float4 t = *GpuData_throughputPtr(gShadingData, i);
+    const float4 t = *throughput;
     const float ipdf = next.m_throughput.w;
     result->m_throughput =
         make_float4(next.m_throughput.x * t.x, next.m_throughput.y * t.y, next.m_throughput.z * t.z, t.w * ipdf);
@@ -164,9 +171,9 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
     result->m_ray.m_to.w = GpuData_rayTime(&ray);
     result->m_seed = randomSeed(&rng);
     result->m_pixel = pixel;
-    result->m_imagePixel = GpuData_imagePixel(gShadingData, i);
-    *GpuData_prevNormalPtr(gPathData, pixel) = make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, p);
-    Funcs_closeRandom(gShadingData, i, &rng);
+    result->m_imagePixel = imagePixel;
+    *prevNormal = make_float4(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, p);
+    *seed = randomSeed(&rng);
     return true;
 }
 
@@ -207,11 +214,21 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     barrier(CLK_LOCAL_MEM_FENCE);
     if (!goes) return;
     const uint s = (uint)groupBase + slots[lid];
-    GpuData_storeRay(gNextRays, s, next.m_ray);
-    GpuData_storeRayDiffs(gNextRays, s, next.m_dx, next.m_dy);
-    *GpuData_throughputPtr(gNextShadingData, s) = next.m_throughput;
-    *GpuData_randomSeedPtr(gNextShadingData, s) = next.m_seed;
-    GpuData_setPixels(gNextShadingData, s, next.m_pixel, next.m_imagePixel);
+    // Addressed before the stores, which would make each address be
+    // computed again from the buffers' headers.
+    __global Ray* ray = GpuData_rayPtr(gNextRays, s);
+    __global half* diffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, s);
+    __global float4* throughput = GpuData_throughputPtr(gNextShadingData, s);
+    __global uint2* seed = GpuData_randomSeedPtr(gNextShadingData, s);
+    __global uint* tilePixel = (__global uint*)soaElement(gNextShadingData, GD_SD_TILE_PIXEL, s);
+    __global uint* imagePixel = (__global uint*)soaElement(gNextShadingData, GD_SD_IMAGE_PIXEL, s);
+    *ray = next.m_ray;
+    vstore_half4(next.m_dx, 0, diffs);
+    vstore_half4(next.m_dy, 1, diffs);
+    *throughput = next.m_throughput;
+    *seed = next.m_seed;
+    *tilePixel = next.m_pixel;
+    *imagePixel = next.m_imagePixel;
     gIndexMap[s] = gid;
 }
 

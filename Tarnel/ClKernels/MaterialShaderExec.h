@@ -81,6 +81,23 @@ static inline void mse_storeHalf2(ushort* h, float2 v)
     vstore_half(v.y, 1, (half*)h);
 }
 
+#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+// True when a path's media stack differs, word by word, from the copy read
+// at the start of shading. Most bounces leave it as it was (no refraction,
+// or a camera hit on a path whose stack is empty already) and write nothing
+// back: the path data is spared a 64-byte write per ray.
+static inline bool mse_stackChanged(const MaterialStackData* a, const MaterialStackData* b)
+{
+    uint differs = 0u;
+    for (int k = 0; k < MATERIAL_STACK_SIZE; ++k)
+    {
+        differs |= (uint)(a->m_materialIdxStack[k] ^ b->m_materialIdxStack[k]);
+        differs |= as_uint(a->m_materialIorStack[k]) ^ as_uint(b->m_materialIorStack[k]);
+    }
+    return differs != 0u;
+}
+#endif
+
 // Shades ray i of the launch.
 static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 {
@@ -191,7 +208,8 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
     __global MaterialStackData* stackPtr = GpuData_materialStackPtr(b->m_pathData, pixel);
-    MaterialStackData stack = *stackPtr;
+    const MaterialStackData stored = *stackPtr;
+    MaterialStackData stack = stored;
     if (depth == 0) clearMaterialStack(&stack);
     updateInputInfoWithMaterialStack(&stack, material, desc.m_materialIor, &in);
 #endif
@@ -244,7 +262,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 #else
 #if defined(MATERIAL_STACK) && !defined(VOLUME_ONLY)
     updateMaterialData(&in, material, desc.m_materialIor, &closure, &stack);
-    *stackPtr = stack;
+    if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
 #endif
 #ifndef VOLUME_ONLY
     *GpuData_pathUvPtr(b->m_pathData, pixel) = (float2)(in.m_uv.x, in.m_uv.y);

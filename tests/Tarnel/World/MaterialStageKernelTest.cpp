@@ -392,6 +392,98 @@ TEST_F(MaterialStageKernel, ShaderExecutionShadesSurfaceHits)
     }
 }
 
+// The media stack of each path after shader execution: entering a
+// refracting material pushes its ior, leaving it pops it, a camera hit
+// starts from an empty stack, and a bounce that changes nothing leaves the
+// record exactly as it was (entries it never wrote included).
+TEST_F(MaterialStageKernel, ShaderExecutionKeepsTheMediaStack)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* k = kernel(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel");
+    ASSERT_NE(k, nullptr);
+    MskMaterials m({NODE_CLOSURE_REFRACTION, NODE_CLOSURE_REFLECTION});
+    m.records[0].m_materialIor = 1.5f;
+
+    MaterialStackData empty;
+    for (int e = 0; e < MATERIAL_STACK_SIZE; ++e)
+        empty.m_materialIdxStack[e] = MATERIAL_NULL_INDEX, empty.m_materialIorStack[e] = 0.f;
+    MaterialStackData inside = empty; // in the refracting material
+    inside.m_materialIdxStack[0] = 0;
+    inside.m_materialIorStack[0] = 1.5f;
+    MaterialStackData water = empty; // in another medium, with stale iors
+    water.m_materialIdxStack[0] = 5;
+    water.m_materialIorStack[0] = 1.33f;
+    for (int e = 1; e < MATERIAL_STACK_SIZE; ++e) water.m_materialIorStack[e] = -float(e);
+
+    struct Case
+    {
+        uint32_t material;
+        uint16_t depth;
+        MaterialStackData before;
+        int idx0;
+        float ior0;
+    };
+    const Case cases[] = {
+        {0, 1, empty, 0, 1.5f},                              // enters: pushed
+        {0, 1, inside, MATERIAL_NULL_INDEX, 0.f},            // leaves: popped
+        {1, 0, water, MATERIAL_NULL_INDEX, 1.33f},           // camera hit: cleared
+        {1, 1, water, 5, 1.33f},                             // no refraction: untouched
+    };
+    const uint32_t n = uint32_t(std::size(cases));
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+    std::vector<Hit> hits;
+    std::vector<HitNormal> normals;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        rays.set(0, i, mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), make_float4(0.f, 0.f, -1.f, 0.f)));
+        hits.push_back({0.5f, 0, 0});
+        HitNormal hn = mskHitNormal();
+        hn.m_materialIdx = cases[i].material;
+        normals.push_back(hn);
+        shading.set(0, i, make_float4(1.f, 1.f, 1.f, 1.f));
+        shading.set(1, i, Tarnel::uint2{3u + i, 5u});
+        shading.set(2, i, i);
+        shading.set(3, i, i);
+        paths.set(3, i, mskFlags(cases[i].depth, cases[i].depth == 0));
+        paths.set(5, i, cases[i].before);
+    }
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
+    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> count(d, {int(n)});
+    MskBuf<HitNormal> normalsB(d, normals);
+    MskBuf<Tarnel::float2> ao(d, std::vector<Tarnel::float2>(n, Tarnel::float2{0.f, 0.f}));
+    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_REFLECT, 1.f)));
+    MskBuf<uint16_t> albedo(d, std::vector<uint16_t>(4 * n, 0));
+
+    kvn::Launcher l(d, k);
+    scene.bind(l);
+    const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},     {&shadingB.dev.buffer, 0},
+                                 {&count.buffer, 0},     {&normalsB.buffer, 0},  {&ao.buffer, 0},
+                                 {&seeds.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                 {&albedo.buffer, 0}};
+    l.setBuffers(b, 10);
+    l.setConst(0.f);
+    l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
+    l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
+    launch(l, int(n));
+    pathsB.read(d);
+    const std::vector<ClosureParams> out = closuresB.read(d);
+
+    ASSERT_EQ(out[0].m_type, BRDF_REFRACT);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(i);
+        const MaterialStackData after = paths.get<MaterialStackData>(5, i);
+        EXPECT_EQ(after.m_materialIdxStack[0], cases[i].idx0);
+        EXPECT_EQ(after.m_materialIorStack[0], cases[i].ior0);
+        for (int e = 1; e < MATERIAL_STACK_SIZE; ++e) EXPECT_EQ(after.m_materialIdxStack[e], MATERIAL_NULL_INDEX);
+    }
+    const MaterialStackData kept = paths.get<MaterialStackData>(5, 3);
+    EXPECT_EQ(std::memcmp(&kept, &water, sizeof kept), 0) << "an unchanged stack is left byte for byte";
+}
+
 // The emission light samples see: an emitter's colour replaces the shadow
 // throughput (its pdf lane kept), any other closure gives nothing, a sample
 // without a material keeps the light's value, and an image-light sample
