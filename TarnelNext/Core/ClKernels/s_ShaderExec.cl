@@ -963,8 +963,9 @@ TN_FORCE_INLINE bool seIsConstantDiffuse(const MaterialBits* bits)
 {
     if (bits[0].m_type != NODE_CONSTANT_TEXTURE) return false;
     const u32 t = bits[1].m_type;
-    return (t == NODE_CLOSURE_DIFFUSE || t == NODE_CLOSURE_DIFFUSE_REFRACTION || t == NODE_CLOSURE_DIFFUSE_OREN_NAYAR) &&
-           bits[1].u.m_childMask == 1u && bits[2].m_type == NODE_NULL;
+    const bool diffuse =
+        t == NODE_CLOSURE_DIFFUSE || t == NODE_CLOSURE_DIFFUSE_REFRACTION || t == NODE_CLOSURE_DIFFUSE_OREN_NAYAR;
+    return diffuse && bits[1].u.m_childMask == 1u && bits[2].m_type == NODE_NULL;
 }
 
 // Runs the surface program gBits at a hit and writes its closures; returns

@@ -126,7 +126,8 @@ TEST(ShaderExec, PlainDiffuseProgramsWriteWhatTheInterpreterWrites)
     // lobe, and a first node that is not a constant.
     programs.push_back(MatProgram().constant(0.5f).constant(0.f, 1.f, 0.f).op(NODE_CLOSURE_DIFFUSE, 3u));
     programs.push_back(MatProgram().constant(0.5f).constant(0.3f).op(NODE_CLOSURE_DIFFUSE_OREN_NAYAR, 5u));
-    programs.push_back(MatProgram().constant(0.5f).op(NODE_CLOSURE_DIFFUSE, 1u).constant(2.f).op(NODE_CLOSURE_EMISSIVE, 1u));
+    programs.push_back(
+        MatProgram().constant(0.5f).op(NODE_CLOSURE_DIFFUSE, 1u).constant(2.f).op(NODE_CLOSURE_EMISSIVE, 1u));
     programs.push_back(MatProgram().constant(0.5f).op(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION, 1u));
     programs.push_back(MatProgram().op(NODE_ADD_CLOSURE, 6u).diffuse(0.2f).diffuse(0.6f));
     for (const float4 ns : {make_float4(0.f, 0.f, 1.f, 0.f), normalize3(make_float4(-0.4f, 0.7f, -0.5f, 0.f))})
