@@ -465,9 +465,10 @@ TN_HOST_OUTLINE float4 brdfEval(TN_CLOSURES const ClosureParams* params, TN_VEC_
 // A direction for the closure, with its pdf (0: failure, 1: a perfectly
 // specular choice). ng is the geometric normal of the hit. *pushedOut tells
 // whether a reflection lobe's draw crossed the geometric surface and was
-// moved back above it (the pdf is then the unmoved direction's).
-TN_HOST_OUTLINE float4 brdfSampleDraw(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng,
-                                      float xi0, float xi1, float* pdfOut, bool* pushedOut)
+// moved back above it (the pdf is then the unmoved direction's). Callers
+// use brdfSampleDraw below.
+TN_HOST_OUTLINE float4 brdfSampleDrawAny(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng,
+                                         float xi0, float xi1, float* pdfOut, bool* pushedOut)
 {
     *pdfOut = 0.f;
     *pushedOut = false;
@@ -528,6 +529,23 @@ TN_HOST_OUTLINE float4 brdfSampleDraw(TN_CLOSURES const ClosureParams* params, T
     }
 }
 
+// brdfSampleDrawAny's draw; the host draws Lambert reflection, the most
+// common lobe, here.
+TN_HOST_OUTLINE float4 brdfSampleDraw(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng,
+                                      float xi0, float xi1, float* pdfOut, bool* pushedOut)
+{
+#ifdef CPU_IMPLEMENTATION
+    if (params->m_type == NODE_CLOSURE_DIFFUSE)
+    {
+        *pdfOut = 0.f;
+        *pushedOut = false;
+        const float4 n = getNG(params);
+        return brdfCosineSample(dot3F4(n, -inVec) > 0.f ? n : -n, xi0, xi1, pdfOut);
+    }
+#endif
+    return brdfSampleDrawAny(params, inVec, ng, xi0, xi1, pdfOut, pushedOut);
+}
+
 TN_INLINE float4 brdfSample(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng, float xi0,
                             float xi1, float* pdfOut)
 {
@@ -571,6 +589,21 @@ TN_INLINE float brdfGetPdf(TN_CLOSURES const ClosureParams* params, float4 inVec
     }
 }
 
+// The Lambert lobes' value and density: reflection (reflect) on the side
+// inVec arrives from, transmission across; cosOut = |n . outVec|.
+TN_FORCE_INLINE float4 brdfEvalPdfLambert(TN_CLOSURES const ClosureParams* params, bool reflect, bool same,
+                                          float cosOut, float* pdfOut)
+{
+    if (same != reflect)
+    {
+        *pdfOut = 0.f;
+        return make_float4(0.f, 0.f, 0.f, 0.f);
+    }
+    const float k = cosOut / PI;
+    *pdfOut = k;
+    return getCoeffG(params) * k;
+}
+
 // brdfEval's value and brdfGetPdf's density of one closure together, from
 // one decoding of its normal and the quantities both read (the cosine, the
 // microfacet frame and distribution).
@@ -585,13 +618,7 @@ TN_INLINE float4 brdfEvalPdf(TN_CLOSURES const ClosureParams* params, TN_VEC_IN 
     {
     case NODE_CLOSURE_DIFFUSE:
     case NODE_CLOSURE_DIFFUSE_REFRACTION:
-    {
-        // Reflection on the same side, transmission across.
-        if (same != (params->m_type == NODE_CLOSURE_DIFFUSE)) return zero;
-        const float k = cosOut / PI;
-        *pdfOut = k;
-        return getCoeffG(params) * k;
-    }
+        return brdfEvalPdfLambert(params, params->m_type == NODE_CLOSURE_DIFFUSE, same, cosOut, pdfOut);
     case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
     {
         if (!same) return zero;
@@ -714,6 +741,16 @@ TN_HOST_OUTLINE void brdfGetPdfAll(TN_CLOSURES const ClosureParams* params, int 
     *pdfOut = pdf;
 }
 
+#ifdef CPU_IMPLEMENTATION
+// brdfEvalPdf of one closure, out of line: the host's list pass below
+// evaluates Lambert reflection, the most common lobe, in its own code.
+__attribute__((noinline)) inline float4 brdfEvalPdfOutOfLine(const ClosureParams* params, const float4& inVec,
+                                                             const float4& outVec, float* pdfOut)
+{
+    return brdfEvalPdf(params, inVec, outVec, pdfOut);
+}
+#endif
+
 // brdfEvalEach and brdfGetPdfAll in one pass over the list.
 TN_HOST_OUTLINE void brdfEvalEachPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, TN_VEC_IN inVec,
                                         TN_VEC_IN outVec, LOCAL float4* fcosOut, float* pdfOut)
@@ -722,7 +759,19 @@ TN_HOST_OUTLINE void brdfEvalEachPdfAll(TN_CLOSURES const ClosureParams* params,
     for (int i = 0; i < nClosures; ++i)
     {
         float p;
+#ifdef CPU_IMPLEMENTATION
+        float4 f;
+        if (params[i].m_type == NODE_CLOSURE_DIFFUSE)
+        {
+            const float4 n = getNG(&params[i]);
+            f = brdfEvalPdfLambert(&params[i], true, brdfSameSide(n, inVec, outVec), fabs(dot3F4(n, outVec)), &p);
+        }
+        else
+            f = brdfEvalPdfOutOfLine(&params[i], inVec, outVec, &p);
+        fcosOut[i] = brdfWithType(f, params[i].m_type);
+#else
         fcosOut[i] = brdfWithType(brdfEvalPdf(&params[i], inVec, outVec, &p), params[i].m_type);
+#endif
         const float w = loadHalf(params[i].m_pdf);
         if (w != 0.f)
             pdf += w * p;
@@ -925,9 +974,12 @@ TN_INLINE float brdfSuppressionWeight(float prevRoughness, float curRoughness, f
 TN_HOST_OUTLINE void brdfSuppression(LOCAL float4* fcosInOut, TN_CLOSURES const ClosureParams* closures, int nClosures,
                                      float prevRoughness, float causticsReduction)
 {
+    if (causticsReduction == 0.f) return;
     for (int i = 0; i < nClosures; ++i)
     {
+        // A weight of 1 leaves the values as they are.
         const float k = brdfSuppressionWeight(prevRoughness, brdfGetRoughness(&closures[i]), causticsReduction);
+        if (k == 1.f) continue;
         fcosInOut[i].x *= k;
         fcosInOut[i].y *= k;
         fcosInOut[i].z *= k;

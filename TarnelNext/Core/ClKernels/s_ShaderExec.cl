@@ -475,10 +475,13 @@ int shaderExec(int gIdx, const tnMap<u32, TextureBase*>& UID2Texture, float4* di
                const MaterialBits* gBits, u32 materialFlag, ShaderInputs* inputs, ClosureParams* closuresOut,
                float cMipOffset, float xi, const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
 #elif defined(CPU_IMPLEMENTATION)
-TN_HOST_OUTLINE int shaderExec(int gIdx, const TextureNodeHeader* gTextureNodeHeaders, const char* gTextureBuffer,
-                               const char* gAuxBuffer, const MaterialBits* gBits, u32 materialFlag,
-                               ShaderInputs* inputs, ClosureParams* closuresOut, float cMipOffset, float xi,
-                               const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
+// The interpreter proper; shaderExec below runs it for every program but the
+// plain constant-colour diffuse one.
+TN_HOST_OUTLINE int shaderExecProgram(int gIdx, const TextureNodeHeader* gTextureNodeHeaders,
+                                      const char* gTextureBuffer, const char* gAuxBuffer, const MaterialBits* gBits,
+                                      u32 materialFlag, ShaderInputs* inputs, ClosureParams* closuresOut,
+                                      float cMipOffset, float xi,
+                                      const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
 #else
 TN_INLINE int shaderExec(int gIdx, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
                          GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
@@ -951,6 +954,44 @@ TN_INLINE int shaderExec(int gIdx, GLOBAL const TextureNodeHeader* gTextureNodeH
 #endif
     return nClosures;
 }
+
+#if defined(CPU_IMPLEMENTATION) && !defined(CPU_DISPLACEMENT_EVAL)
+// Whether bits is the program of a plain diffuse material: one constant
+// colour into the albedo of a diffuse closure whose other inputs are left at
+// their defaults, and nothing else.
+TN_FORCE_INLINE bool seIsConstantDiffuse(const MaterialBits* bits)
+{
+    if (bits[0].m_type != NODE_CONSTANT_TEXTURE) return false;
+    const u32 t = bits[1].m_type;
+    const bool diffuse =
+        t == NODE_CLOSURE_DIFFUSE || t == NODE_CLOSURE_DIFFUSE_REFRACTION || t == NODE_CLOSURE_DIFFUSE_OREN_NAYAR;
+    return diffuse && bits[1].u.m_childMask == 1u && bits[2].m_type == NODE_NULL;
+}
+
+// Runs the surface program gBits at a hit and writes its closures; returns
+// their count. The plain diffuse program, most materials' program, is
+// written straight away with what the interpreter would leave: weight 1,
+// the constant as albedo, the shading normal and roughness 0. Only custom
+// textures look their function up in customTextureFuncMap.
+TN_HOST_OUTLINE int shaderExec(int gIdx, const TextureNodeHeader* gTextureNodeHeaders, const char* gTextureBuffer,
+                               const char* gAuxBuffer, const MaterialBits* gBits, u32 materialFlag,
+                               ShaderInputs* inputs, ClosureParams* closuresOut, float cMipOffset, float xi,
+                               const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
+{
+#ifndef TNN_DEBUG_UV
+    if (seIsConstantDiffuse(gBits))
+    {
+        const MaterialBitsConstant k = gBits[0].u.m_constant;
+        if (closuresOut)
+            setClosureDiffuseInline(closuresOut, make_float4(1.f, 1.f, 1.f, 1.f), make_float4(k.x, k.y, k.z, 1.f),
+                                    inputs->m_ns, gBits[1].m_type, 0.f);
+        return 1;
+    }
+#endif
+    return shaderExecProgram(gIdx, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gBits, materialFlag, inputs,
+                             closuresOut, cMipOffset, xi, customTextureFuncMap, oocArgs);
+}
+#endif
 
 #if defined(CPU_IMPLEMENTATION) && !defined(CPU_DISPLACEMENT_EVAL)
 // Whether the surface program at bits, of at most nodeCount nodes, gives the

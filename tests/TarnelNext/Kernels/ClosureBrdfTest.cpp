@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -355,6 +356,31 @@ TEST(ClosureLobes, ReflectionBelowTheGeometricSurfaceIsPushedBack)
         }
     }
     EXPECT_GT(pushed, 0);
+}
+
+// The host's own draw of Lambert reflection gives brdfSampleDrawAny's
+// direction, pdf and flag bit for bit, from either side of a tilted normal.
+TEST(ClosureLobes, LambertDrawEqualsTheGeneralDraw)
+{
+    ClosureParams c{};
+    setClosureDiffuse(&c, kWhite, make_float4(0.7f, 0.5f, 0.2f, 0.f), dir(0.3f, -0.2f, 0.9f), NODE_CLOSURE_DIFFUSE,
+                      0.f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.f, 1.f), s(-1.f, 1.f);
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (int k = 0; k < 500; ++k)
+    {
+        const float4 inVec = dir(s(rng), s(rng), s(rng));
+        const float xi0 = u(rng), xi1 = u(rng);
+        float pdfA = -1.f, pdfB = -2.f;
+        bool pushedA = true, pushedB = true;
+        const float4 a = brdfSampleDraw(&c, inVec, kUp, xi0, xi1, &pdfA, &pushedA);
+        const float4 b = brdfSampleDrawAny(&c, inVec, kUp, xi0, xi1, &pdfB, &pushedB);
+        ASSERT_EQ(bits(pdfA), bits(pdfB)) << k;
+        ASSERT_EQ(pushedA, pushedB) << k;
+        const float av[4] = {a.x, a.y, a.z, a.w}, bv[4] = {b.x, b.y, b.z, b.w};
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(bits(av[i]), bits(bv[i])) << k << " component " << i;
+    }
 }
 
 } // namespace

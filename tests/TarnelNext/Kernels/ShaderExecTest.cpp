@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -108,6 +109,43 @@ TEST(ShaderExec, EmptyProgramAndSingleRoot)
     expectColour(out[0], 0.5f, 0.5f, 0.5f);
     adjustClosurePdfs(1, out.data());
     EXPECT_EQ(loadHalf(out[0].m_pdf), 1.f);
+}
+
+// The plain diffuse program (a constant into a diffuse albedo), which the
+// host writes without running the interpreter, and programs that only
+// resemble it give the interpreter's records byte for byte.
+TEST(ShaderExec, PlainDiffuseProgramsWriteWhatTheInterpreterWrites)
+{
+    const float big = 3e38f;
+    std::vector<MatProgram> programs;
+    for (u32 type : {NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_DIFFUSE_REFRACTION, NODE_CLOSURE_DIFFUSE_OREN_NAYAR})
+        for (const float4 c : {make_float4(0.73f, 0.45f, 0.09f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f),
+                               make_float4(-1.f, 0.5f, 2.f, 0.f), make_float4(big, 1.f, 0.f, 0.f)})
+            programs.push_back(MatProgram().constant(c.x, c.y, c.z).op(type, 1u));
+    // Look-alikes: a connected normal, a roughness, a closure more, another
+    // lobe, and a first node that is not a constant.
+    programs.push_back(MatProgram().constant(0.5f).constant(0.f, 1.f, 0.f).op(NODE_CLOSURE_DIFFUSE, 3u));
+    programs.push_back(MatProgram().constant(0.5f).constant(0.3f).op(NODE_CLOSURE_DIFFUSE_OREN_NAYAR, 5u));
+    programs.push_back(
+        MatProgram().constant(0.5f).op(NODE_CLOSURE_DIFFUSE, 1u).constant(2.f).op(NODE_CLOSURE_EMISSIVE, 1u));
+    programs.push_back(MatProgram().constant(0.5f).op(NODE_CLOSURE_MICROFACET_ANISOTROPIC_REFLECTION, 1u));
+    programs.push_back(MatProgram().op(NODE_ADD_CLOSURE, 6u).diffuse(0.2f).diffuse(0.6f));
+    for (const float4 ns : {make_float4(0.f, 0.f, 1.f, 0.f), normalize3(make_float4(-0.4f, 0.7f, -0.5f, 0.f))})
+        for (size_t k = 0; k < programs.size(); ++k)
+        {
+            ShaderInputs a = shadingPoint(), b = shadingPoint();
+            a.m_ns = b.m_ns = ns;
+            ClosureParams outA[MAX_CLOSURES], outB[MAX_CLOSURES];
+            std::memset(outA, 0, sizeof outA);
+            std::memset(outB, 0, sizeof outB);
+            const MaterialBits* bits = programs[k].end();
+            const int nA = shaderExec(0, nullptr, nullptr, nullptr, bits, 0u, &a, outA, 0.f, 0.5f, kNoCustom, nullptr);
+            const int nB =
+                shaderExecProgram(0, nullptr, nullptr, nullptr, bits, 0u, &b, outB, 0.f, 0.5f, kNoCustom, nullptr);
+            ASSERT_EQ(nA, nB) << "program " << k;
+            EXPECT_EQ(std::memcmp(outA, outB, sizeof outA), 0) << "program " << k;
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "program " << k;
+        }
 }
 
 TEST(ShaderExec, BlendWeightsThicknessAndNoClamp)
