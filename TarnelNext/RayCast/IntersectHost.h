@@ -193,10 +193,16 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // block lane of the face hit it returns (null for another leaf); without
 // them it reads the pools. The records of a face hit start loading only
 // for a caller that asks for its lane (and so reads them); one that does not
-// read the hit's normal passes hitNormal false.
+// read the hit's normal passes hitNormal false. The walk looks at no
+// top-level leaf of transform id skippedShape (besides shapeToIgnore), and
+// with stopAtFirst returns at the first hit it records or passes through.
 #define TN_BVH4_HOST_PARAM                                                                                 \
-    , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true
+    , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true,       \
+      u32 skippedShape = TN_INVALID_IDX, bool stopAtFirst = false
 #define TN_BVH4_HIT_NORMAL hitNormal
+#define TN_BVH4_ACCEPT(uid, h)                                                                             \
+    ((uid) != shapeToIgnore && (uid) != skippedShape && !Bvh4_skipShape(h, rayFlag) && ((h)->m_flags & rayFlag) != 0u)
+#define TN_BVH4_STOP_AT_FIRST stopAtFirst
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
      ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \

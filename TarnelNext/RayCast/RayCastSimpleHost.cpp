@@ -232,7 +232,7 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
 TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4& from, const float4& dir, float t,
                                           float time, u32 rayFlag, float4* transmission,
                                           const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
-                                          u32 shapeToIgnore)
+                                          u32 shapeToIgnore, u32 acceptedShape)
 {
     ShaderInputs r;
     rcsClear(r);
@@ -247,13 +247,26 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
     const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
     if (!bvh || !headers) return r;
     const u8* faces = rcsHostBytes(impl.m_faceMem->getMemPtr());
+    const u8* vtx = rcsHostBytes(impl.m_vtxMem->getMemPtr());
+    const HostLeafTrees* trees = impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr;
     float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
     const float4 end = from + dir * t;
+    if (acceptedShape != TN_INVALID_IDX && (shapeToIgnore == TN_INVALID_IDX || shapeToIgnore == acceptedShape))
+    {
+        // First a walk that skips the accepted shape and stops at the first
+        // hit or face passed through. Where it finds none, the full walk
+        // finds no hit but on the accepted shape and passes through nothing:
+        // with no hit recorded its reach stays the whole segment, so it
+        // enters every box the full walk enters and tests every face of the
+        // other shapes the full walk tests, within a reach at least as long.
+        float4 probe = make_float4(1.f, 1.f, 1.f, 1.f);
+        const Hit other = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore, &probe, headers,
+                                    bvh, faces, vtx, trees, nullptr, false, acceptedShape, true);
+        if (!HitHasHit(&other)) return r;
+    }
     const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &passed, headers, bvh, faces,
-                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
-                              nullptr, false);
+                              transmission ? transmission : &passed, headers, bvh, faces, vtx, trees, nullptr, false);
     if (!HitHasHit(&hit)) return r;
 
     // What castRay writes of these fields, computed the same way.
@@ -280,8 +293,10 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
 
 ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
                                           float4* transmission, const kvn::BufferBase* xformHeaders,
-                                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const
+                                          const kvn::BufferBase* auxData, u32 shapeToIgnore,
+                                          u32 acceptedShape) const
 {
-    return rcsCastShadowRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore);
+    return rcsCastShadowRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore,
+                            acceptedShape);
 }
 } // namespace TarnelNext

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -215,6 +216,76 @@ TEST_F(HostCaster, TransmissionOncePerTriangleAndSkippedPerfectTransmitters)
     hit = caster.castRay(from, up, 3.f, 0.f, shadow, &tr, &headers, nullptr, TN_INVALID_IDX);
     EXPECT_EQ(b->getXformId(), hit.m_shapeIdx);
     EXPECT_EQ(1.f, tr.x);
+}
+
+// A shadow cast told which shape it aims at: a miss where nothing else lies
+// on the segment, else the plain cast's record and transmission to the bit,
+// for meshes, the placed instance and both lights as the accepted shape, and
+// with another shape ignored.
+TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
+{
+    MixedScene m;
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    kvn::Buffer<char> headers;
+    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+    const u32 shapes = u32(m.s.m_headers.size());
+    int skipped = 0, kept = 0;
+    for (int r = 0; r < 3000; ++r)
+    {
+        float4 from, dir;
+        float t;
+        randomSegment(from, dir, t);
+        const u32 accepted = u32(r) % shapes;
+        const u32 ignore = r % 7 == 0 ? (accepted + 1) % shapes : r % 5 == 0 ? accepted : TN_INVALID_IDX;
+        float4 plainTr{1.f, 1.f, 1.f, 1.f}, tr{1.f, 1.f, 1.f, 1.f};
+        const ShaderInputs plain = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &plainTr, &headers,
+                                                        nullptr, ignore);
+        const ShaderInputs got = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &tr, &headers, nullptr,
+                                                      ignore, accepted);
+        SCOPED_TRACE(::testing::Message() << "ray " << r << " accepting " << accepted << " ignoring " << ignore);
+        EXPECT_EQ(0, std::memcmp(&plainTr, &tr, sizeof tr));
+        const bool onlyAccepted = plain.m_shapeIdx == TN_INVALID_IDX || plain.m_shapeIdx == accepted;
+        if (onlyAccepted && ignore != (accepted + 1) % shapes)
+        {
+            skipped += plain.m_shapeIdx == accepted;
+            ShaderInputs miss = plain;
+            if (plain.m_shapeIdx == accepted)
+            {
+                // What a miss holds: the direction and the whole distance.
+                float4 unused{1.f, 1.f, 1.f, 1.f};
+                miss = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &unused, &headers, nullptr, accepted);
+                ASSERT_EQ(TN_INVALID_IDX, miss.m_shapeIdx);
+            }
+            EXPECT_EQ(0, std::memcmp(&miss, &got, sizeof got));
+        }
+        else
+        {
+            kept += plain.m_shapeIdx == accepted;
+            EXPECT_EQ(0, std::memcmp(&plain, &got, sizeof got));
+        }
+    }
+    EXPECT_GT(skipped, 50);
+    EXPECT_GT(kept, 5) << "hits on the accepted shape with another one ignored";
+
+    // A face passed through on the way to the accepted shape counts: the
+    // plain record and the multiplied transmission.
+    CastScene s;
+    PolygonMesh* a = s.mesh({0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 2.f, 2.f, 0.f, 0.f, 2.f, 0.f}, Corners{{4}, {0, 1, 2, 3}});
+    PolygonMesh* b = s.mesh({0.f, 0.f, 1.f, 2.f, 0.f, 1.f, 2.f, 2.f, 1.f, 0.f, 2.f, 1.f}, Corners{{4}, {0, 1, 2, 3}});
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    XformNodeHeader& ha = s.m_headers[a->getXformId()];
+    ha.m_transmissionx = ha.m_transmissiony = ha.m_transmissionz = 32767;
+    RayCastSimple two(m_device.get());
+    two.compile(m_device.get(), &s.m_factory, s.m_headers.data(), s.list());
+    uploadHeaders(m_device.get(), headers, s.m_headers);
+    const u32 shadow = XF_VISIBLE_SHADOW | XF_VISIBLE_APPROX_TRANSMISSION;
+    float4 tr{1.f, 1.f, 1.f, 1.f};
+    const ShaderInputs hit = two.castShadowRay(float4{0.7f, 1.3f, -1.f, 0.f}, float4{0.f, 0.f, 1.f, 0.f}, 3.f, 0.f,
+                                               shadow, &tr, &headers, nullptr, TN_INVALID_IDX, b->getXformId());
+    EXPECT_EQ(b->getXformId(), hit.m_shapeIdx);
+    EXPECT_NEAR(32767.f / 65535.f, tr.x, 1e-6);
 }
 
 TEST_F(HostCaster, SecondCompileUploadsNothingAndAChangedMeshGoesAgain)
