@@ -236,7 +236,12 @@ TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
         float4 from, dir;
         float t;
         randomSegment(from, dir, t);
-        const u32 accepted = u32(r) % shapes;
+        // Most rays accept the shape they hit first.
+        float4 firstTr{1.f, 1.f, 1.f, 1.f};
+        const u32 first =
+            caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &firstTr, &headers, nullptr, TN_INVALID_IDX)
+                .m_shapeIdx;
+        const u32 accepted = r % 4 != 0 && first != TN_INVALID_IDX ? first : u32(r) % shapes;
         const u32 ignore = r % 7 == 0 ? (accepted + 1) % shapes : r % 5 == 0 ? accepted : TN_INVALID_IDX;
         float4 plainTr{1.f, 1.f, 1.f, 1.f}, tr{1.f, 1.f, 1.f, 1.f};
         const ShaderInputs plain = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &plainTr, &headers,
@@ -245,28 +250,29 @@ TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
                                                       ignore, accepted);
         SCOPED_TRACE(::testing::Message() << "ray " << r << " accepting " << accepted << " ignoring " << ignore);
         EXPECT_EQ(0, std::memcmp(&plainTr, &tr, sizeof tr));
-        const bool onlyAccepted = plain.m_shapeIdx == TN_INVALID_IDX || plain.m_shapeIdx == accepted;
-        if (onlyAccepted && ignore != (accepted + 1) % shapes)
+        if (got.m_shapeIdx != TN_INVALID_IDX || plain.m_shapeIdx != accepted || ignore == (accepted + 1) % shapes)
         {
-            skipped += plain.m_shapeIdx == accepted;
-            ShaderInputs miss = plain;
-            if (plain.m_shapeIdx == accepted)
-            {
-                // What a miss holds: the direction and the whole distance.
-                float4 unused{1.f, 1.f, 1.f, 1.f};
-                miss = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &unused, &headers, nullptr, accepted);
-                ASSERT_EQ(TN_INVALID_IDX, miss.m_shapeIdx);
-            }
-            EXPECT_EQ(0, std::memcmp(&miss, &got, sizeof got));
-        }
-        else
-        {
-            kept += plain.m_shapeIdx == accepted;
             EXPECT_EQ(0, std::memcmp(&plain, &got, sizeof got));
+            kept += plain.m_shapeIdx == accepted;
+            continue;
         }
+        // A miss in place of the hit on the accepted shape: nothing else on
+        // the segment, and the record a miss holds (the indices invalid, the
+        // direction and the whole distance, the rest zero).
+        ++skipped;
+        float4 otherTr{1.f, 1.f, 1.f, 1.f};
+        EXPECT_EQ(TN_INVALID_IDX,
+                  caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &otherTr, &headers, nullptr, accepted)
+                      .m_shapeIdx);
+        ShaderInputs miss;
+        std::memset(&miss, 0, sizeof miss);
+        miss.m_shapeIdx = miss.m_primIdx = miss.m_materialIdx = TN_INVALID_IDX;
+        miss.m_inVec = plain.m_inVec;
+        miss.cone.m_t = t;
+        EXPECT_EQ(0, std::memcmp(&miss, &got, sizeof got));
     }
     EXPECT_GT(skipped, 50);
-    EXPECT_GT(kept, 5) << "hits on the accepted shape with another one ignored";
+    EXPECT_GT(kept, 5) << "hits on the accepted shape with another shape on the segment, or ignored";
 
     // A face passed through on the way to the accepted shape counts: the
     // plain record and the multiplied transmission.
