@@ -30,6 +30,9 @@ constexpr u32 SECOND_TRI = BVH_SECOND_TRI;
 constexpr u32 LEAF_FLAG = BVH_LEAF_FLAG;
 constexpr u32 TOP_FLAG = BVH_TOP_FLAG;
 constexpr u32 OFFSET_MASK = BVH_OFFSET_MASK;
+// Which top-level leaves a host walk looks at besides shapeToIgnore: all,
+// all but one, or that one alone.
+constexpr int BVH4_PICK_ALL = 0, BVH4_PICK_ALL_BUT = 1, BVH4_PICK_ONLY = 2;
 typedef FatBVH::LeafNode LeafNode;
 typedef FatBVH::Node FatNode;
 
@@ -195,17 +198,19 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // block lane of the face hit it returns (null for another leaf); without
 // them it reads the pools. The records of a face hit start loading only
 // for a caller that asks for its lane (and so reads them); one that does not
-// read the hit's normal passes hitNormal false. The walk looks at no
-// top-level leaf of transform id skippedShape (besides shapeToIgnore), and
-// with stopAtFirst returns at the first hit it records or passes through,
+// read the hit's normal passes hitNormal false. With pick (BVH4_PICK_*) the
+// walk looks at the top-level leaves of every transform id but pickedShape,
+// or at that one's alone (besides shapeToIgnore, in either case), and with
+// stopAtFirst returns at the first hit it records or passes through,
 // visiting the entered children of a node in lane order (which hit comes
 // first is then not the nearest-first walk's).
 #define TN_BVH4_HOST_PARAM                                                                                 \
     , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true,       \
-      u32 skippedShape = TN_INVALID_IDX, bool stopAtFirst = false
+      int pick = BVH4_PICK_ALL, u32 pickedShape = TN_INVALID_IDX, bool stopAtFirst = false
 #define TN_BVH4_HIT_NORMAL hitNormal
 #define TN_BVH4_ACCEPT(uid, h)                                                                             \
-    ((uid) != shapeToIgnore && (uid) != skippedShape && !Bvh4_skipShape(h, rayFlag) && ((h)->m_flags & rayFlag) != 0u)
+    ((uid) != shapeToIgnore && (pick == BVH4_PICK_ALL || (((uid) == pickedShape) == (pick == BVH4_PICK_ONLY))) && \
+     !Bvh4_skipShape(h, rayFlag) && ((h)->m_flags & rayFlag) != 0u)
 #define TN_BVH4_STOP_AT_FIRST stopAtFirst
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \

@@ -221,7 +221,8 @@ TEST_F(HostCaster, TransmissionOncePerTriangleAndSkippedPerfectTransmitters)
 // A shadow cast told which shape it aims at: a miss where nothing else lies
 // on the segment, else the plain cast's record and transmission to the bit,
 // for meshes, the placed instance and both lights as the accepted shape, and
-// with another shape ignored.
+// with another shape ignored; asked only whether it is blocked, the same
+// answer.
 TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
 {
     MixedScene m;
@@ -230,7 +231,7 @@ TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
     kvn::Buffer<char> headers;
     uploadHeaders(m_device.get(), headers, m.s.m_headers);
     const u32 shapes = u32(m.s.m_headers.size());
-    int skipped = 0, kept = 0;
+    int skipped = 0, kept = 0, blockedOnly = 0;
     for (int r = 0; r < 3000; ++r)
     {
         float4 from, dir;
@@ -250,6 +251,21 @@ TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
                                                       ignore, accepted);
         SCOPED_TRACE(::testing::Message() << "ray " << r << " accepting " << accepted << " ignoring " << ignore);
         EXPECT_EQ(0, std::memcmp(&plainTr, &tr, sizeof tr));
+        // Asked only whether it is blocked: the same answer, and where it is
+        // not, the same record and transmission.
+        float4 blockedTr{1.f, 1.f, 1.f, 1.f};
+        const ShaderInputs asked = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &blockedTr, &headers,
+                                                        nullptr, ignore, accepted, true);
+        const auto blocked = [&](const ShaderInputs& h) {
+            return h.m_shapeIdx != TN_INVALID_IDX && h.m_shapeIdx != accepted;
+        };
+        ASSERT_EQ(blocked(plain), blocked(asked));
+        blockedOnly += blocked(asked) && std::memcmp(&asked, &plain, sizeof asked) != 0;
+        if (!blocked(asked))
+        {
+            EXPECT_EQ(0, std::memcmp(&got, &asked, sizeof got));
+            EXPECT_EQ(0, std::memcmp(&plainTr, &blockedTr, sizeof tr));
+        }
         if (got.m_shapeIdx != TN_INVALID_IDX || plain.m_shapeIdx != accepted || ignore == (accepted + 1) % shapes)
         {
             EXPECT_EQ(0, std::memcmp(&plain, &got, sizeof got));
@@ -273,6 +289,7 @@ TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
     }
     EXPECT_GT(skipped, 50);
     EXPECT_GT(kept, 5) << "hits on the accepted shape with another shape on the segment, or ignored";
+    EXPECT_GT(blockedOnly, 5) << "blocked segments told by another hit than the nearest";
 
     // A face passed through on the way to the accepted shape counts: the
     // plain record and the multiplied transmission.
