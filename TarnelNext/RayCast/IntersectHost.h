@@ -30,6 +30,9 @@ constexpr u32 SECOND_TRI = BVH_SECOND_TRI;
 constexpr u32 LEAF_FLAG = BVH_LEAF_FLAG;
 constexpr u32 TOP_FLAG = BVH_TOP_FLAG;
 constexpr u32 OFFSET_MASK = BVH_OFFSET_MASK;
+// Which top-level leaves a host walk looks at besides shapeToIgnore: all,
+// all but one, or that one alone.
+constexpr int BVH4_PICK_ALL = 0, BVH4_PICK_ALL_BUT = 1, BVH4_PICK_ONLY = 2;
 typedef FatBVH::LeafNode LeafNode;
 typedef FatBVH::Node FatNode;
 
@@ -152,10 +155,12 @@ TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
     r.inv[0] = _mm_set1_ps(invRay.x), r.inv[1] = _mm_set1_ps(invRay.y), r.inv[2] = _mm_set1_ps(invRay.z);
     return r;
 }
-TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry);
+TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
+                                bool anyOrder = false);
 TN_FORCE_INLINE int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
-                             float* entry);
-TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry);
+                             float* entry, bool anyOrder = false);
+TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
+                                   bool anyOrder = false);
 // With the tree copies, the walk reads the top-level tree from its copy
 // (HostLeafTrees::copyTop) where it has one for the root word, whose box
 // nodes hold their boxes plane by plane.
@@ -163,13 +168,13 @@ TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float max
     (hostTrees && hostTrees->top(rootWord) ? hostTrees->top(rootWord)                                      \
                                            : bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT)
 #define TN_BVH4_FRAME_DECL                                                                                 \
-    Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay);                                                            \
+    Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay);                                               \
     const bool bvh4TopPlanes = hostTrees && hostTrees->top(rootWord);
 #define TN_BVH4_ON_FRAME bvh4Frame = bvh4Ray(lfrom, invRay);
 #define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
-    (TN_BVH4_COPIED(node) ? bvh4TestCopiedRay(base, p, node, bvh4Frame, maxt, child, entry)                \
-     : bvh4TopPlanes      ? bvh4TestPlanes(p, bvh4Frame, maxt, child, entry)                               \
-                          : bvh4TestBox(p, bvh4Frame, maxt, child, entry))
+    (TN_BVH4_COPIED(node) ? bvh4TestCopiedRay(base, p, node, bvh4Frame, maxt, child, entry, stopAtFirst)   \
+     : bvh4TopPlanes      ? bvh4TestPlanes(p, bvh4Frame, maxt, child, entry, stopAtFirst)                  \
+                          : bvh4TestBox(p, bvh4Frame, maxt, child, entry, stopAtFirst))
 #else
 inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,
                           u32* child, float* entry);
@@ -193,10 +198,20 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // block lane of the face hit it returns (null for another leaf); without
 // them it reads the pools. The records of a face hit start loading only
 // for a caller that asks for its lane (and so reads them); one that does not
-// read the hit's normal passes hitNormal false.
+// read the hit's normal passes hitNormal false. With pick (BVH4_PICK_*) the
+// walk looks at the top-level leaves of every transform id but pickedShape,
+// or at that one's alone (besides shapeToIgnore, in either case), and with
+// stopAtFirst returns at the first hit it records or passes through,
+// visiting the entered children of a node in lane order (which hit comes
+// first is then not the nearest-first walk's).
 #define TN_BVH4_HOST_PARAM                                                                                 \
-    , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true
+    , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true,       \
+      int pick = BVH4_PICK_ALL, u32 pickedShape = TN_INVALID_IDX, bool stopAtFirst = false
 #define TN_BVH4_HIT_NORMAL hitNormal
+#define TN_BVH4_ACCEPT(uid, h)                                                                             \
+    ((uid) != shapeToIgnore && (pick == BVH4_PICK_ALL || (((uid) == pickedShape) == (pick == BVH4_PICK_ONLY))) && \
+     !Bvh4_skipShape(h, rayFlag) && ((h)->m_flags & rayFlag) != 0u)
+#define TN_BVH4_STOP_AT_FIRST stopAtFirst
 #define TN_BVH4_SHAPE_TREE(uid, h, tree)                                                                   \
     ((h)->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX &&                                                   \
      ((tree) = hostTrees ? hostTrees->tree(uid) : bvhBase + (size_t)(h)->u.m_shapeData.m_bvhOffset * CACHE_ALIGNMENT) != \
@@ -287,7 +302,7 @@ TN_FORCE_INLINE __m128 bvh4Fmax(__m128 a, __m128 b)
 // entered child needs no sort, and the traversal reads only the first count
 // entries of child[] and entry[].
 TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY, __m128 maxZ,
-                     const Bvh4Ray& ray, float maxt, u32* child, float* entry)
+                     const Bvh4Ray& ray, float maxt, u32* child, float* entry, bool anyOrder)
 {
     const __m128 ox = ray.o[0], oy = ray.o[1], oz = ray.o[2];
     const __m128 ix = ray.inv[0], iy = ray.inv[1], iz = ray.inv[2];
@@ -326,6 +341,20 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
         child[0] = w[k];
         entry[0] = near[k];
         return 1;
+    }
+    // A walk that stops at its first hit, and until then keeps the whole
+    // segment as its reach, visits every box it enters whatever their order:
+    // it takes them in lane order.
+    if (anyOrder)
+    {
+        int n = 0;
+        for (unsigned m = unsigned(mask); m; m &= m - 1u, ++n)
+        {
+            const int k = __builtin_ctz(m);
+            child[n] = w[k];
+            entry[n] = near[k];
+        }
+        return n;
     }
     // Two or more entered: the text's sort network over the lanes, its
     // compare-exchanges on integer keys without branches. An entered lane's
@@ -374,7 +403,7 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
 
 // Bvh4_testNodeNear on vector lanes. The boxes are read straight from the
 // node and transposed into lanes.
-TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
+TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry, bool anyOrder)
 {
     const float* f = reinterpret_cast<const float*>(node) + 4;
     const __m128 r0 = _mm_loadu_ps(f), r1 = _mm_loadu_ps(f + 4), r2 = _mm_loadu_ps(f + 8);
@@ -392,15 +421,16 @@ TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, 
     const __m128 maxX = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 maxY = _mm_shuffle_ps(e, g, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
-    return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, ray, maxt, child, entry);
+    return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, ray, maxt, child, entry, anyOrder);
 }
 // The test of a box node laid out as HostLeafTrees::Node.
-TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
+TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
+                                   bool anyOrder)
 {
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(node);
     return bvh4Enter(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
                      _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxt,
-                     child, entry);
+                     child, entry, anyOrder);
 }
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry)
@@ -411,7 +441,8 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
 // A block's node test: each lane's box from its corners as
 // HostLeafTrees::laneBox computes it, then the test of a box node with the
 // block's child words.
-TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry)
+TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
+                                  bool anyOrder = false)
 {
     const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
     __m128 r[9];
@@ -419,7 +450,7 @@ TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt
     const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
     const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
     return bvh4Enter(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
-                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxt, child, entry);
+                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxt, child, entry, anyOrder);
 }
 #endif
 
@@ -462,10 +493,10 @@ inline void bvh4PrefetchRecord(const u8* base, u32 word, bool copied)
 // loading with the node's own.
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
 TN_FORCE_INLINE int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, const Bvh4Ray& ray, float maxt, u32* child,
-                             float* entry)
+                             float* entry, bool anyOrder)
 {
     const u8* r = bvh4CopiedRecord(p);
-    if (word & HostLeafTrees::kBlockFlag) return bvh4TestBlock(r, ray, maxt, child, entry);
+    if (word & HostLeafTrees::kBlockFlag) return bvh4TestBlock(r, ray, maxt, child, entry, anyOrder);
     const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(r);
     if (word & 3u)
         for (u32 k = 0; k < 4 * (word & 3u); ++k) __builtin_prefetch(r + 128 + 64 * k);
@@ -480,7 +511,7 @@ TN_FORCE_INLINE int bvh4TestCopiedRay(const u8* base, const u8* p, u32 word, con
                 __builtin_prefetch(c + 64);
                 if (n->m_child[k] & HostLeafTrees::kBlockFlag) __builtin_prefetch(c + 128);
             }
-    return bvh4TestPlanes(r, ray, maxt, child, entry);
+    return bvh4TestPlanes(r, ray, maxt, child, entry, anyOrder);
 }
 #else
 inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, float4 to, float4 invRay, float maxt,

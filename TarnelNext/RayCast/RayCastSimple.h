@@ -48,10 +48,19 @@ public:
                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const;
     // The same nearest hit with only what a shadow ray reads of it: the
     // shape, face and material indices, the hit point, the direction and the
-    // distance (as castRay gives them); every other field is zero.
+    // distance (as castRay gives them); every other field is zero. With an
+    // acceptedShape (a transform id the caller does not count as blocking,
+    // such as the light the ray aims at), a segment on which nothing but
+    // that shape is hit or passed through gives a miss and leaves
+    // transmission as it is; every other segment gives the nearest hit as
+    // without it, except that with blockedOnly (for a caller that asks only
+    // whether a shape other than the accepted one is hit first) a segment so
+    // blocked may give another such hit than the nearest, and a transmission
+    // that is not the whole segment's.
     ShaderInputs castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
                                float4* transmission, const kvn::BufferBase* xformHeaders,
-                               const kvn::BufferBase* auxData, u32 shapeToIgnore) const;
+                               const kvn::BufferBase* auxData, u32 shapeToIgnore,
+                               u32 acceptedShape = TN_INVALID_IDX, bool blockedOnly = false) const;
 
     // The caster's state, for its compile steps and the tests.
     RayCastImpl& impl() { return *m_impl; }

@@ -232,7 +232,7 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
 TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4& from, const float4& dir, float t,
                                           float time, u32 rayFlag, float4* transmission,
                                           const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
-                                          u32 shapeToIgnore)
+                                          u32 shapeToIgnore, u32 acceptedShape, bool blockedOnly)
 {
     ShaderInputs r;
     rcsClear(r);
@@ -247,26 +247,54 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
     const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
     if (!bvh || !headers) return r;
     const u8* faces = rcsHostBytes(impl.m_faceMem->getMemPtr());
-    float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
-    u32 stack[FAT_NODE_STACK_SIZE];
+    const u8* vtx = rcsHostBytes(impl.m_vtxMem->getMemPtr());
+    const HostLeafTrees* trees = impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr;
     const float4 end = from + dir * t;
+    // What castRay writes of these fields for a hit, computed the same way.
+    const auto record = [&](const Hit& hit) {
+        const u32 shape = HitGetShapeIdx(&hit);
+        const XformNodeHeader* h = headers + shape;
+        r.m_p = from + (end - from) * hit.m_fraction;
+        r.cone.m_t = t * hit.m_fraction;
+        r.m_shapeIdx = shape;
+        r.m_primIdx = hit.m_idx;
+        if (h->m_type == NODE_LIGHT) return r;
+        const u8* aux = rcsHostBytes(auxData);
+        r.m_materialIdx =
+            aux ? Scene_getMaterialIdx(hit.m_idx, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
+        return r;
+    };
+    u32 stack[FAT_NODE_STACK_SIZE];
+    if (acceptedShape != TN_INVALID_IDX && (shapeToIgnore == TN_INVALID_IDX || shapeToIgnore == acceptedShape))
+    {
+        // First a walk that skips the accepted shape and stops at the first
+        // hit or face passed through. Where it finds none, the full walk
+        // finds no hit but on the accepted shape and passes through nothing:
+        // with no hit recorded its reach stays the whole segment, so it
+        // enters every box the full walk enters and tests every face of the
+        // other shapes the full walk tests, within a reach at least as long.
+        float4 probe = make_float4(1.f, 1.f, 1.f, 1.f);
+        const Hit other = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore, &probe, headers,
+                                    bvh, faces, vtx, trees, nullptr, false, BVH4_PICK_ALL_BUT, acceptedShape, true);
+        if (!HitHasHit(&other)) return r;
+        // A hit it did not pass through lies at or beyond the full walk's
+        // nearest one among the other shapes: the segment is blocked unless
+        // the accepted shape's nearest hit lies no farther (a tie goes to the
+        // full walk's order).
+        const XformNodeHeader* oh = headers + HitGetShapeIdx(&other);
+        if (blockedOnly && !(oh->m_type != NODE_LIGHT && Bvh4_transmits(oh, rayFlag)))
+        {
+            float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
+            const Hit mine = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore, &unused, headers,
+                                       bvh, faces, vtx, trees, nullptr, false, BVH4_PICK_ONLY, acceptedShape, false);
+            if (!HitHasHit(&mine) || mine.m_fraction > other.m_fraction) return record(other);
+        }
+    }
+    float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
     const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &passed, headers, bvh, faces,
-                              rcsHostBytes(impl.m_vtxMem->getMemPtr()), impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr,
-                              nullptr, false);
+                              transmission ? transmission : &passed, headers, bvh, faces, vtx, trees, nullptr, false);
     if (!HitHasHit(&hit)) return r;
-
-    // What castRay writes of these fields, computed the same way.
-    const u32 shape = HitGetShapeIdx(&hit);
-    const XformNodeHeader* h = headers + shape;
-    r.m_p = from + (end - from) * hit.m_fraction;
-    r.cone.m_t = t * hit.m_fraction;
-    r.m_shapeIdx = shape;
-    r.m_primIdx = hit.m_idx;
-    if (h->m_type == NODE_LIGHT) return r;
-    const u8* aux = rcsHostBytes(auxData);
-    r.m_materialIdx = aux ? Scene_getMaterialIdx(hit.m_idx, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
-    return r;
+    return record(hit);
 }
 #undef TN_RCS_CAST
 } // namespace
@@ -280,8 +308,10 @@ ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float
 
 ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
                                           float4* transmission, const kvn::BufferBase* xformHeaders,
-                                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const
+                                          const kvn::BufferBase* auxData, u32 shapeToIgnore,
+                                          u32 acceptedShape, bool blockedOnly) const
 {
-    return rcsCastShadowRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore);
+    return rcsCastShadowRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore,
+                            acceptedShape, blockedOnly);
 }
 } // namespace TarnelNext

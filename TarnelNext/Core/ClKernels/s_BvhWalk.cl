@@ -37,6 +37,10 @@
 //   TNW_TEST_NODE                   the four-wide node test
 //   TNW_TOP_BASE                    where the top-level tree's records lie
 //                                   (unset: at the root word's offset in bvhBase)
+//   TNW_STOP_AT_FIRST               where true, the walk returns at the first
+//                                   hit it records or face it passes through,
+//                                   which it returns as its hit (unset: it goes
+//                                   on to the nearest)
 //   TNW_UNPLACED(h)                 whether a shape's placement is the identity
 //                                   bit for bit, so that its tree is walked with
 //                                   the world segment and reciprocal as they
@@ -143,6 +147,12 @@
 #ifndef TNW_STALE
 #define TNW_STALE(node, sp, maxt) false
 #endif
+#if defined(TNW_STOP_AT_FIRST)
+#define TNW_STOP_IF_FIRST                                                                                      \
+    if (TNW_STOP_AT_FIRST) return hit;
+#else
+#define TNW_STOP_IF_FIRST
+#endif
 #ifndef TNW_COUNT_BEGIN
 #define TNW_COUNT_BEGIN
 #endif
@@ -221,6 +231,7 @@
                             hit.m_fraction = f;
                             hit.m_idx = 0;
                             hit.m_shapeIdx = uid;
+                            TNW_STOP_IF_FIRST
                         }
                     }
                     else if (TNW_SHAPE_TREE(uid, h, tree))
@@ -271,6 +282,16 @@
                     if (TNW_TRANSMITS(h))
                     {
                         *transmission = *transmission * getTransmission(h);
+#if defined(TNW_STOP_AT_FIRST)
+                        // The face passed through ends the walk as its hit.
+                        if (TNW_STOP_AT_FIRST)
+                        {
+                            hit.m_fraction = f;
+                            hit.m_idx = face;
+                            hit.m_shapeIdx = shape;
+                            return hit;
+                        }
+#endif
                     }
                     else
                     {
@@ -291,6 +312,7 @@
 #else
                         HitMinSetHitSecondTri(&hit, second);
 #endif
+                        TNW_STOP_IF_FIRST
                     }
                 }
             }
@@ -375,6 +397,8 @@
 #undef TNW_STACK_LIMIT
 #undef TNW_TEST_NODE
 #undef TNW_UNPLACED
+#undef TNW_STOP_AT_FIRST
+#undef TNW_STOP_IF_FIRST
 #undef TNW_DECL
 #undef TNW_TOP_BASE
 #undef TNW_ON_FRAME

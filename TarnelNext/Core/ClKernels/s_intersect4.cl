@@ -173,7 +173,10 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
 // top-level tree (the same records at the same offsets) to walk instead.
 // Where TN_BVH4_HIT_NORMAL is false the hit's normal is left unset.
 // TN_BVH4_UNPLACED(h) may name the shapes whose placement is the identity,
-// walked with the world segment.
+// walked with the world segment. TN_BVH4_ACCEPT(uid, h) may replace the
+// test of which top-level leaves are looked at, and TN_BVH4_STOP_AT_FIRST,
+// where true, ends the walk at the first hit recorded or face passed through
+// (returned as the hit).
 #ifndef TN_BVH4_HOST_PARAM
 #define TN_BVH4_HOST_PARAM
 #endif
@@ -251,6 +254,12 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
 #endif
 #if defined(TN_BVH4_UNPLACED)
 #define TNW_UNPLACED(h) TN_BVH4_UNPLACED(h)
+#endif
+#if defined(TN_BVH4_ACCEPT)
+#define TNW_ACCEPT(uid, h) TN_BVH4_ACCEPT(uid, h)
+#endif
+#if defined(TN_BVH4_STOP_AT_FIRST)
+#define TNW_STOP_AT_FIRST TN_BVH4_STOP_AT_FIRST
 #endif
 #define TNW_PREFETCH(base, word) TN_BVH4_PREFETCH(base, word)
 #define TNW_ON_HIT(h, face) TN_BVH4_ON_HIT(h, face, faceBase)

@@ -79,11 +79,19 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
     // the loop below reads of it. Without curves the caster's record is
     // built in place: a 192-byte hit is cast several times per bounce.
     const bool curves = m_curveCaster->hasShape();
+    // A shadow hit on the accepted shape alone blocks nothing: the caster may
+    // then skip that shape and give a miss (not where a curve hit, compared
+    // with the triangle hit, could lie beyond it). Where no material can
+    // carry a blocked ray on, the loop below reads of a blocked cast only
+    // that it is blocked.
+    const unsigned skippable = curves ? TN_INVALID_IDX : acceptedShape;
+    const bool blockedOnly = options.m_maxrecursionShadow < 2 || !scene.m_needTransmissionEval;
     const auto triangleCast = [&](float4* triangleTransmission, bool whole) -> ShaderInputs {
         return whole ? m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission, scene.m_xformHeaders,
                                                  scene.m_aux, inputs.m_ignoredShape)
                      : m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, flags, triangleTransmission,
-                                                       scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape);
+                                                       scene.m_xformHeaders, scene.m_aux, inputs.m_ignoredShape,
+                                                       skippable, blockedOnly);
     };
     const auto cast = [&](float4* triangleTransmission, float4* curveTransmission, bool whole) -> ShaderInputs {
         if (!curves) return triangleCast(triangleTransmission, whole);

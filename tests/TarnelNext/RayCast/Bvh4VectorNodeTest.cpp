@@ -31,6 +31,8 @@ namespace TarnelNext::Bvh4Scalar
 #undef TN_BVH4_STALE
 #undef TN_BVH4_ON_HIT
 #undef TN_BVH4_HOST_PARAM
+#undef TN_BVH4_ACCEPT
+#undef TN_BVH4_STOP_AT_FIRST
 #undef TN_BVH4_SHAPE_TREE
 #undef TN_BVH4_CORNERS
 #undef TN_BVH4_UNPLACED

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -215,6 +216,99 @@ TEST_F(HostCaster, TransmissionOncePerTriangleAndSkippedPerfectTransmitters)
     hit = caster.castRay(from, up, 3.f, 0.f, shadow, &tr, &headers, nullptr, TN_INVALID_IDX);
     EXPECT_EQ(b->getXformId(), hit.m_shapeIdx);
     EXPECT_EQ(1.f, tr.x);
+}
+
+// A shadow cast told which shape it aims at: a miss where nothing else lies
+// on the segment, else the plain cast's record and transmission to the bit,
+// for meshes, the placed instance and both lights as the accepted shape, and
+// with another shape ignored; asked only whether it is blocked, the same
+// answer.
+TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
+{
+    MixedScene m;
+    RayCastSimple caster(m_device.get());
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    kvn::Buffer<char> headers;
+    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+    const u32 shapes = u32(m.s.m_headers.size());
+    int skipped = 0, kept = 0, blockedOnly = 0;
+    for (int r = 0; r < 3000; ++r)
+    {
+        float4 from, dir;
+        float t;
+        randomSegment(from, dir, t);
+        // Most rays accept the shape they hit first.
+        float4 firstTr{1.f, 1.f, 1.f, 1.f};
+        const u32 first =
+            caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &firstTr, &headers, nullptr, TN_INVALID_IDX)
+                .m_shapeIdx;
+        const u32 accepted = r % 4 != 0 && first != TN_INVALID_IDX ? first : u32(r) % shapes;
+        const u32 ignore = r % 7 == 0 ? (accepted + 1) % shapes : r % 5 == 0 ? accepted : TN_INVALID_IDX;
+        float4 plainTr{1.f, 1.f, 1.f, 1.f}, tr{1.f, 1.f, 1.f, 1.f};
+        const ShaderInputs plain = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &plainTr, &headers,
+                                                        nullptr, ignore);
+        const ShaderInputs got = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &tr, &headers, nullptr,
+                                                      ignore, accepted);
+        SCOPED_TRACE(::testing::Message() << "ray " << r << " accepting " << accepted << " ignoring " << ignore);
+        EXPECT_EQ(0, std::memcmp(&plainTr, &tr, sizeof tr));
+        // Asked only whether it is blocked: the same answer, and where it is
+        // not, the same record and transmission.
+        float4 blockedTr{1.f, 1.f, 1.f, 1.f};
+        const ShaderInputs asked = caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &blockedTr, &headers,
+                                                        nullptr, ignore, accepted, true);
+        const auto blocked = [&](const ShaderInputs& h) {
+            return h.m_shapeIdx != TN_INVALID_IDX && h.m_shapeIdx != accepted;
+        };
+        ASSERT_EQ(blocked(plain), blocked(asked));
+        blockedOnly += blocked(asked) && std::memcmp(&asked, &plain, sizeof asked) != 0;
+        if (!blocked(asked))
+        {
+            EXPECT_EQ(0, std::memcmp(&got, &asked, sizeof got));
+            EXPECT_EQ(0, std::memcmp(&plainTr, &blockedTr, sizeof tr));
+        }
+        if (got.m_shapeIdx != TN_INVALID_IDX || plain.m_shapeIdx != accepted || ignore == (accepted + 1) % shapes)
+        {
+            EXPECT_EQ(0, std::memcmp(&plain, &got, sizeof got));
+            kept += plain.m_shapeIdx == accepted;
+            continue;
+        }
+        // A miss in place of the hit on the accepted shape: nothing else on
+        // the segment, and the record a miss holds (the indices invalid, the
+        // direction and the whole distance, the rest zero).
+        ++skipped;
+        float4 otherTr{1.f, 1.f, 1.f, 1.f};
+        EXPECT_EQ(TN_INVALID_IDX,
+                  caster.castShadowRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &otherTr, &headers, nullptr, accepted)
+                      .m_shapeIdx);
+        ShaderInputs miss;
+        std::memset(&miss, 0, sizeof miss);
+        miss.m_shapeIdx = miss.m_primIdx = miss.m_materialIdx = TN_INVALID_IDX;
+        miss.m_inVec = plain.m_inVec;
+        miss.cone.m_t = t;
+        EXPECT_EQ(0, std::memcmp(&miss, &got, sizeof got));
+    }
+    EXPECT_GT(skipped, 50);
+    EXPECT_GT(kept, 5) << "hits on the accepted shape with another shape on the segment, or ignored";
+    EXPECT_GT(blockedOnly, 5) << "blocked segments told by another hit than the nearest";
+
+    // A face passed through on the way to the accepted shape counts: the
+    // plain record and the multiplied transmission.
+    CastScene s;
+    PolygonMesh* a = s.mesh({0.f, 0.f, 0.f, 2.f, 0.f, 0.f, 2.f, 2.f, 0.f, 0.f, 2.f, 0.f}, Corners{{4}, {0, 1, 2, 3}});
+    PolygonMesh* b = s.mesh({0.f, 0.f, 1.f, 2.f, 0.f, 1.f, 2.f, 2.f, 1.f, 0.f, 2.f, 1.f}, Corners{{4}, {0, 1, 2, 3}});
+    s.list();
+    s.refreshHeaders(s.m_headers);
+    XformNodeHeader& ha = s.m_headers[a->getXformId()];
+    ha.m_transmissionx = ha.m_transmissiony = ha.m_transmissionz = 32767;
+    RayCastSimple two(m_device.get());
+    two.compile(m_device.get(), &s.m_factory, s.m_headers.data(), s.list());
+    uploadHeaders(m_device.get(), headers, s.m_headers);
+    const u32 shadow = XF_VISIBLE_SHADOW | XF_VISIBLE_APPROX_TRANSMISSION;
+    float4 tr{1.f, 1.f, 1.f, 1.f};
+    const ShaderInputs hit = two.castShadowRay(float4{0.7f, 1.3f, -1.f, 0.f}, float4{0.f, 0.f, 1.f, 0.f}, 3.f, 0.f,
+                                               shadow, &tr, &headers, nullptr, TN_INVALID_IDX, b->getXformId());
+    EXPECT_EQ(b->getXformId(), hit.m_shapeIdx);
+    EXPECT_NEAR(32767.f / 65535.f, tr.x, 1e-6);
 }
 
 TEST_F(HostCaster, SecondCompileUploadsNothingAndAChangedMeshGoesAgain)
