@@ -127,15 +127,24 @@ GM_FUNC void randomNextSobol(uint2* s) { (*s).x = ((*s).x + 1u) & 0xFFFFu; }
 
 GM_FUNC void randomJumpSobol(uint2* s, uint32_t sample) { (*s).x = sample & 0xFFFFu; }
 
+// Position of the lowest set bit of a non-zero word.
+GM_FUNC uint32_t randLowestBit(uint32_t b)
+{
+#ifdef __OPENCL_VERSION__
+    return 31u - clz(b & (0u - b));
+#else
+    return (uint32_t)__builtin_ctz(b);
+#endif
+}
+
 GM_FUNC float randomDrawSobol(uint2* s, RAND_GLOBAL const uint32_t* matrix)
 {
     uint32_t i = (*s).x & 0xFFFFu;
     uint32_t d = (*s).x >> 16;
     RAND_GLOBAL const uint32_t* row = matrix + (d % RAND_SOBOL_WORDS) * RAND_SOBOL_WORDS;
     uint32_t v = 0u;
-    uint32_t k = 0u;
-    for (uint32_t bits = i + RAND_SOBOL_INDEX_SHIFT; bits != 0u; bits >>= 1, ++k)
-        if (bits & 1u) v ^= row[k];
+    // The direction words of the index's set bits, one step per set bit.
+    for (uint32_t bits = i + RAND_SOBOL_INDEX_SHIFT; bits != 0u; bits &= bits - 1u) v ^= row[randLowestBit(bits)];
     uint32_t offset = (d & 1u) ? ((*s).y >> 16) : ((*s).y & 0xFFFFu);
     float e = (float)v * 2.3283064e-10f;
     (*s).x = ((d + 1u) << 16) | i;
