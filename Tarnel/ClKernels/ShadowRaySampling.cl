@@ -111,17 +111,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         return;
     }
 
-    // The ray's records, addressed once: after a store to a buffer the
-    // compiler would read every buffer's header again for the next access.
     __global uint2* seedSlot = &SOA_REF(uint2, gShadingData, SR_SD_SEED, i);
     const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
-    const uint target = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
-    __global float4* nextThroughput = &SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i);
-    __global uint2* nextSeed = &SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i);
-    __global uint* nextTile = &SOA_REF(uint, gNextShadingData, SR_SD_TILE, i);
-    __global uint* nextTarget = &SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i);
-    __global Ray* out = GpuData_rayPtr(gNextRays, i);
-    __global half* outDiffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, i);
     __global const PathFlags* pathFlags = tile != SR_NO_PIXEL ? GpuData_pathFlagsPtr(gPathData, tile) : 0;
     const float4 p = srHitPoint(ray, hit);
     const float4 in = srNormalize3(ray.m_to - ray.m_from);
@@ -194,6 +185,16 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         }
     }
 
+    // The records written from here on, addressed before the first store
+    // (after a store to a buffer every access would read the buffers'
+    // headers again).
+    const uint target = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
+    __global float4* nextThroughput = &SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i);
+    __global uint2* nextSeed = &SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i);
+    __global uint* nextTile = &SOA_REF(uint, gNextShadingData, SR_SD_TILE, i);
+    __global uint* nextTarget = &SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i);
+    __global Ray* out = GpuData_rayPtr(gNextRays, i);
+    __global half* outDiffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, i);
     const uint2 seed = randomSeed(&rs);
     *seedSlot = seed;
     *nextThroughput = throughput;
