@@ -190,6 +190,15 @@ static inline Hit FnWalk(__global const float4* nodes, __global const ShapeData*
             const float4 t = nanSafe ? FnSlab4(n, from, inv) : FnSlab4Finite(n, from, inv);
             const float4 tf = select((float4)(RC_FLT_MAX), t,
                                      (t < (float4)(hit.m_fraction)) & (c != (uint4)(RC_NO_NODE)));
+            // One child met (the common case deep in a tree): on to it, with
+            // nothing to order or push.
+            const int4 met = tf < (float4)(RC_FLT_MAX);
+            if (met.x + met.y + met.z + met.w == -1)
+            {
+                const uint4 only = c & as_uint4(met);
+                node = (only.x | only.y | only.z | only.w) + offset;
+                continue;
+            }
             float ta = tf.x, tb = tf.y, tc = tf.z, td = tf.w;
             uint ca = c.x + offset, cb = c.y + offset, cc = c.z + offset, cd = c.w + offset;
             // The first three exchanges bring the nearest child to the front;

@@ -231,9 +231,10 @@ static inline float4 TwoLevel_turn(float4 axis, float angle, float4 v)
 
 // A shape-space normal in world space at time t: the inverse transpose of
 // the placement (scale, orientation, scale growth, turn), normalised.
-static inline float4 TwoLevel_normalToWorld(__global const ShapeData* s, float4 n, float t)
+// unplaced: RayCast_isUnplaced(s, t), which the caller has worked out.
+static inline float4 TwoLevel_normalToWorld(__global const ShapeData* s, float4 n, float t, int unplaced)
 {
-    if (RayCast_isUnplaced(s, t)) return normalize((float4)(n.x, n.y, n.z, 0.f));
+    if (unplaced) return normalize((float4)(n.x, n.y, n.z, 0.f));
     n = (float4)(n.x / s->m_scale.x, n.y / s->m_scale.y, n.z / s->m_scale.z, 0.f);
     n = RayCast_rotate(s->m_quaternion, n);
     if (t != 0.f)
@@ -272,9 +273,15 @@ __kernel void FillHitNormalKernel(TL_SCENE_ARGS, __global const Ray* rays, __glo
     __global const Face* f = gScene4 + sd->m_faceOffset + face;
     const float time = ray.m_to.w;
 
-    // The hit point in the shape's space, and the triangle that holds it.
+    // The hit point in the shape's space, and the triangle that holds it (a
+    // shape placed where its mesh is has world space as its own).
+    const int unplaced = RayCast_isUnplaced(sd, time);
     float4 from = ray.m_from, to = ray.m_to;
-    RayCast_segmentToShape(sd, &from, &to);
+    if (!unplaced)
+    {
+        from = RayCast_pointToShape(sd, from, time);
+        to = RayCast_pointToShape(sd, to, time);
+    }
     const float4 p = from + (to - from) * hit.m_fraction;
     __global const float4* v = gScene0 + sd->m_vOffset;
     int k[3] = {0, 1, 2};
@@ -290,7 +297,7 @@ __kernel void FillHitNormalKernel(TL_SCENE_ARGS, __global const Ray* rays, __glo
 
     HitNormal hn;
     const float4 ng = RayCast_cross3(RayCast_sub(p1, p0), RayCast_sub(p2, p0));
-    hn.m_ng = TwoLevel_normalToWorld(sd, ng, time);
+    hn.m_ng = TwoLevel_normalToWorld(sd, ng, time, unplaced);
     hn.m_ns = hn.m_ng;
     const int ni[3] = {f->m_n[k[0]], f->m_n[k[1]], f->m_n[k[2]]};
     __global const half* normals = (__global const half*)gScene1;
@@ -300,7 +307,7 @@ __kernel void FillHitNormalKernel(TL_SCENE_ARGS, __global const Ray* rays, __glo
                          w.y * vload_half4(sd->m_nOffset + (uint)ni[1], normals) +
                          w.z * vload_half4(sd->m_nOffset + (uint)ni[2], normals);
         const float4 n3 = (float4)(n.x, n.y, n.z, 0.f);
-        if (RayCast_dot3(n3, n3) > 0.f) hn.m_ns = TwoLevel_normalToWorld(sd, n3, time);
+        if (RayCast_dot3(n3, n3) > 0.f) hn.m_ns = TwoLevel_normalToWorld(sd, n3, time, unplaced);
     }
     const int ti[3] = {f->m_t[k[0]], f->m_t[k[1]], f->m_t[k[2]]};
     const int t1i[3] = {f->m_t1[k[0]], f->m_t1[k[1]], f->m_t1[k[2]]};

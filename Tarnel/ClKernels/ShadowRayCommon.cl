@@ -53,11 +53,17 @@ static inline float4 srNormalize3(float4 v) { return Funcs_normalize3(v); }
 
 // Ray differentials of a shadow or occlusion ray: the directions d + s t and
 // d + s b, normalised (t, b completing d to an orthonormal basis).
-static inline void srWriteDiffs(__global char* rays, uint i, float4 d, float s)
+// diffs: the ray's two directions of four halves each.
+static inline void srStoreDiffs(__global half* diffs, float4 d, float s)
 {
     float4 t, b;
     Funcs_orthonormalBasis(d, &t, &b);
-    GpuData_storeRayDiffs(rays, i, Funcs_normalize3(d + t * s), Funcs_normalize3(d + b * s));
+    vstore_half4(Funcs_normalize3(d + t * s), 0, diffs);
+    vstore_half4(Funcs_normalize3(d + b * s), 1, diffs);
+}
+static inline void srWriteDiffs(__global char* rays, uint i, float4 d, float s)
+{
+    srStoreDiffs((__global half*)GpuData_rayDiffsPtr(rays, i), d, s);
 }
 
 // A dead ray: alive mark 0, zero segment.

@@ -38,12 +38,11 @@ static inline float4 srsLightNumbers(RandomState* rs, int lightIdx, LIGHT_ARGS)
 }
 
 // The shading point of the emitter a live shadow ray from `from` to `to`
-// toward light `light` reaches, for the emissive shader pass: two float4,
-// (normal, material index) and (uv, 0, image-light flag); a material index
-// of -1 leaves the light sample as it is.
-static inline void srsEmitterPoint(float4 from, float4 to, int light, LIGHT_ARGS, float4* a, float4* b)
+// (unit direction dir) toward light `light` reaches, for the emissive shader
+// pass: two float4, (normal, material index) and (uv, 0, image-light flag);
+// a material index of -1 leaves the light sample as it is.
+static inline void srsEmitterPoint(float4 from, float4 to, float4 dir, int light, LIGHT_ARGS, float4* a, float4* b)
 {
-    const float4 dir = srNormalize3(to - from);
     int image = -1;
     const int type = Light_getType(light, LIGHT_ARG_LIST);
     if (type == LIGHT_IBL)
@@ -112,10 +111,12 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         return;
     }
 
+    __global uint2* seedSlot = &SOA_REF(uint2, gShadingData, SR_SD_SEED, i);
     const uint tile = SOA_REF(uint, gShadingData, SR_SD_TILE, i);
+    __global const PathFlags* pathFlags = tile != SR_NO_PIXEL ? GpuData_pathFlagsPtr(gPathData, tile) : 0;
     const float4 p = srHitPoint(ray, hit);
     const float4 in = srNormalize3(ray.m_to - ray.m_from);
-    RandomState rs = randomOpen(SOA_REF(uint2, gShadingData, SR_SD_SEED, i), gRandSeeds, cb.m_randParam);
+    RandomState rs = randomOpen(*seedSlot, gRandSeeds, cb.m_randParam);
 
     const float eps = cb.m_rayEpsilon;
     float4 from = p;
@@ -123,7 +124,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     float4 throughput = (float4)(0.f, 0.f, 0.f, 0.f);
     bool alive = false;
     LightSample ls;
-    if (tile != SR_NO_PIXEL && (srFlagBits(gPathData, tile) & SDFLAGS_SCATTER_EVENT) != 0u)
+    if (pathFlags && (pathFlags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u)
     {
         // A scattering point inside a medium: no surface to face.
         const float4 rnd = srsLightNumbers(&rs, light, LIGHT_ARG_LIST);
@@ -134,9 +135,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
             alive = ls.m_pdf != 0.f && srsNonZero(ls.m_radiance);
         }
     }
-    else if (tile != SR_NO_PIXEL)
+    else if (pathFlags)
     {
-        const uint type = srSampledBrdf(gPathData, tile);
+        const uint type = pathFlags->m_sampledBrdfType;
         const HitNormal hn = gHitNormals[i];
         const float4 ng = srNormalize3(hn.m_ng);
         const bool transmission = brdfIsTransmission(type);
@@ -184,21 +185,31 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         }
     }
 
+    // The records written from here on, addressed before the first store
+    // (after a store to a buffer every access would read the buffers'
+    // headers again).
+    const uint target = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
+    __global float4* nextThroughput = &SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i);
+    __global uint2* nextSeed = &SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i);
+    __global uint* nextTile = &SOA_REF(uint, gNextShadingData, SR_SD_TILE, i);
+    __global uint* nextTarget = &SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i);
+    __global Ray* out = GpuData_rayPtr(gNextRays, i);
+    __global half* outDiffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, i);
     const uint2 seed = randomSeed(&rs);
-    SOA_REF(uint2, gShadingData, SR_SD_SEED, i) = seed;
-    SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i) = throughput;
-    SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i) = seed;
-    SOA_REF(uint, gNextShadingData, SR_SD_TILE, i) = tile;
-    SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i) = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
+    *seedSlot = seed;
+    *nextThroughput = throughput;
+    *nextSeed = seed;
+    *nextTile = tile;
+    *nextTarget = target;
     if (!alive)
     {
         srsWriteEmitterPoint(gEmitterPoints, i, (float4)(0.f, 0.f, 0.f, -1.f), (float4)(0.f));
-        srWriteDeadRay(gNextRays, i);
+        out->m_from = (float4)(0.f);
+        out->m_to = (float4)(0.f);
         return;
     }
     const float4 dir = srNormalize3(to - from);
-    srWriteDiffs(gNextRays, i, dir, 0.01f);
-    __global Ray* out = GpuData_rayPtr(gNextRays, i);
+    srStoreDiffs(outDiffs, dir, 0.01f);
     from.w = 1.f;
     to.w = ray.m_to.w;
     out->m_from = from;
@@ -207,12 +218,12 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     {
         float4 a = (float4)(0.f, 0.f, 0.f, -1.f);
         float4 b = (float4)(0.f, 0.f, 0.f, 0.f);
-        srsEmitterPoint(from, to, light, LIGHT_ARG_LIST, &a, &b);
+        srsEmitterPoint(from, to, dir, light, LIGHT_ARG_LIST, &a, &b);
         srsWriteEmitterPoint(gEmitterPoints, i, a, b);
     }
 #if defined(AOV_DEBUG0) && defined(AOVDBG_TYPE0) && defined(AOVDBG_DEPTH) && AOVDBG_TYPE0 == 2
     if (gDebug0 && srPathDepthCount(gPathData, tile) == AOVDBG_DEPTH)
-        Pixel_addHalf4(gDebug0, SOA_REF(uint, gShadingData, SR_SD_TARGET, i),
+        Pixel_addHalf4(gDebug0, target,
                    (float4)(dir.x * 0.5f + 0.5f, dir.y * 0.5f + 0.5f, dir.z * 0.5f + 0.5f, 0.f));
 #else
     (void)gDebug0;
