@@ -99,7 +99,9 @@ IntegratorGpuSimple::WorldFlags IntegratorGpuSimple::worldFlags(const WorldGpu* 
 {
     WorldFlags f;
     if (!world) return f;
-    f.m_visibilityRays = world->hasApproxTransmission();
+    // A visibility ray starts only on a shape whose header transmits: without
+    // one the stage could queue no ray.
+    f.m_visibilityRays = world->hasApproxTransmission() && world->hasTransmittingHeader();
     f.m_transmission = world->needTransmissionEval();
     const Tarnel::Array<int32_t>& env = world->getEnvLightUids();
     f.m_envLightSampler = env.getSize() > IBL_ITSELF && env[IBL_ITSELF] != -1;
