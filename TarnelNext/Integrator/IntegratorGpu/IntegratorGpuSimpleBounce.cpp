@@ -110,7 +110,7 @@ bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Bu
 }
 
 bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
-                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount)
+                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount, bool occlusion)
 {
     const kvn::BufferBase* shading = it->m_shadingData ? it->m_shadingData->getBuffer() : nullptr;
     kvn::Buffer<ShaderInputs>* shadow = it->m_shadowShadingData ? it->m_shadowShadingData->asShaderInputs() : nullptr;
@@ -135,8 +135,14 @@ bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc,
         {
             Tarnel::ProfLogger scope(it->m_profData, "CastRays");
             if (RayCastBase* caster = it->m_geometryCaster.get())
-                caster->castRays(pathIndex, rays, pathCount, it->m_rayFlags, headers, pool, rayList, shadow,
-                                 it->m_transmission, pc.m_time, pc.m_renderMode);
+            {
+                if (occlusion)
+                    caster->castOcclusionRays(pathIndex, rays, pathCount, it->m_rayFlags, headers, pool, rayList,
+                                              shadow, it->m_transmission, pc.m_time, pc.m_renderMode);
+                else
+                    caster->castRays(pathIndex, rays, pathCount, it->m_rayFlags, headers, pool, rayList, shadow,
+                                     it->m_transmission, pc.m_time, pc.m_renderMode);
+            }
         }
         {
             Tarnel::ProfLogger scope(it->m_profData, "CastRays_Curve");
@@ -572,7 +578,11 @@ bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
         }
         {
             Tarnel::ProfLogger cast(it->m_profData, "ExtendedCastRays");
-            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters)) return false;
+            // Without see-through surfaces nothing carries a shadow ray on,
+            // and without visibility rays nothing else reads its record.
+            const bool occlusion = !pc.m_transmission && !pc.m_visibilityRays;
+            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters, occlusion))
+                return false;
         }
         WavefrontStages::ArgList acc;
         acc.buffer(pool)

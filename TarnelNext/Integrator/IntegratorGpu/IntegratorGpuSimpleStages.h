@@ -284,9 +284,13 @@ struct IntegratorGpuSimpleImpl
     static bool castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                          kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData);
     // Casts shadow or visibility rays and carries them through see-through
-    // surfaces up to the shadow recursion limit.
+    // surfaces up to the shadow recursion limit. With `occlusion` the cast
+    // fills only what the light connection reads of a shadow ray's record
+    // (its shape and direction): for shadow rays of a world in which
+    // nothing transmits and no visibility ray reads the record.
     static bool castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
-                                 kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount);
+                                 kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount,
+                                 bool occlusion = false);
 
     static bool launch(IntegratorGpuSimple* it, Ctx& pc, WavefrontStages::Kernel kernel,
                        const WavefrontStages::ArgList& args, int32_t items, bool oocBracket = false,
