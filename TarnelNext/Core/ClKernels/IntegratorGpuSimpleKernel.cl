@@ -323,6 +323,15 @@ __kernel void SortIdxKernel(__global const int* gPathIdx, __global const int* gP
     if (at >= 0 && at < gNTotal[0]) gActiveIdx[at] = gPathIdx[g];
 }
 
+// ---- Buffer fills ----
+// Words 0 .. cN - 1 set to cValue: the part of a per-path buffer that a sweep
+// reads, where a fill of the whole buffer would cover the largest sweep's.
+__kernel void FillWordsKernel(__global u32* gDst, u32 cValue, int cN)
+{
+    const int g = get_global_id(0);
+    if (g < cN) gDst[g] = cValue;
+}
+
 // ---- BSDF sampling ----
 __kernel __attribute__((reqd_work_group_size(WG_SIZE, 1, 1))) void BrdfSampleKernel(
     __global const XformNodeHeader* gXformNodeHeaders, __global const int* gPathIdx, __global const int* gPathCount,

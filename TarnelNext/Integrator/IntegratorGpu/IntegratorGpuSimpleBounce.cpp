@@ -15,6 +15,7 @@
 
 #include <kvn/Device.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace TarnelNext
@@ -88,6 +89,18 @@ uint32_t IntegratorGpuSimpleImpl::readCount(IntegratorGpuSimple* it, const kvn::
     if (count && count->isAllocated()) it->m_device->copyD2H(&n, count, 4, 0, nullptr);
     it->m_device->waitForCompletion();
     return n;
+}
+
+bool IntegratorGpuSimpleImpl::fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::BufferBase* buffer, uint32_t value,
+                                         int32_t words)
+{
+    // Nothing to set, as a device fill of no buffer sets nothing.
+    if (!buffer || !buffer->isAllocated()) return true;
+    const int32_t n = int32_t(std::min<int64_t>(words, buffer->getByteSize() / 4));
+    if (n <= 0) return true;
+    WavefrontStages::ArgList a;
+    a.buffer(buffer).u32(value).i32(n);
+    return launch(it, pc, WavefrontStages::Kernel::FillWords, a, n);
 }
 
 bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
@@ -373,7 +386,8 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
             Tarnel::ProfLogger sorting(it->m_profData, "MaterialSorting");
             {
                 Tarnel::ProfLogger scope(it->m_profData, "FillMatIdx");
-                it->m_device->clear(it->m_materialIndex);
+                // The bins of the launch's items, which the sort reads.
+                if (!fillWords(it, pc, it->m_materialIndex, 0u, pc.m_rays)) return false;
                 it->m_device->clear(&it->m_binCounters);
                 WavefrontStages::ArgList a;
                 a.buffer(pass.m_index)
@@ -636,7 +650,8 @@ bool IntegratorGpuSimpleImpl::brdfSample(IntegratorGpuSimple* it, Ctx& pc)
     Tarnel::ProfLogger scope(it->m_profData, "BrdfSample");
     const Options& o = *pc.m_options;
     it->m_device->clear(pc.m_countB);
-    it->m_device->clear(it->m_activeFlags);
+    // The flags of the sweep's paths, which the scan reads.
+    if (!fillWords(it, pc, it->m_activeFlags, 0u, pc.m_sweepRays)) return false;
     WavefrontStages::ArgList a;
     a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
         .buffer(pc.m_indexA)

@@ -291,7 +291,8 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
                     .i32(options.m_beautyMotionBlur);
                 if (!IntegratorGpuSimpleImpl::launch(this, pc, WavefrontStages::Kernel::PrimaryRayGen, a, pixels, false, &po.m_cameraOptions)) break;
             }
-            m_device->fill(m_rayFlags, &gpusimple_render::kPrimaryRayFlags, 4);
+            if (!IntegratorGpuSimpleImpl::fillWords(this, pc, m_rayFlags, gpusimple_render::kPrimaryRayFlags, pc.m_rays))
+                break;
             {
                 Tarnel::ProfLogger scope(m_profData, "CastRays");
                 if (!IntegratorGpuSimpleImpl::castRays(this, pc, pc.m_indexA, pc.m_rays, pc.m_countA, shading ? const_cast<SoaBuffer*>(shading)->asShaderInputs() : nullptr))

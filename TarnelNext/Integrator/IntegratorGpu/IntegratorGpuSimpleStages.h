@@ -96,8 +96,9 @@ enum class Kernel : int32_t
     MatchLpeRegex,
     ResolveLpe,
     WriteBackHalf,
+    FillWords,
 };
-constexpr int32_t kKernelCount = 30;
+constexpr int32_t kKernelCount = 31;
 
 struct KernelTable
 {
@@ -297,6 +298,10 @@ struct IntegratorGpuSimpleImpl
                        const std::string* options = nullptr);
     // The device word 0 of a count buffer, after the device is idle.
     static uint32_t readCount(IntegratorGpuSimple* it, const kvn::Buffer<unsigned int>* count);
+    // Sets the first `words` 32-bit words of a per-path buffer (at most its
+    // size) to `value`: the part a sweep reads, where the buffer is sized for
+    // the largest sweep.
+    static bool fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::BufferBase* buffer, uint32_t value, int32_t words);
 
     static bool fillBackgroundAovs(IntegratorGpuSimple* it, Ctx& pc);
     static bool calcRayCone(IntegratorGpuSimple* it, Ctx& pc);
