@@ -76,17 +76,22 @@ void readBatch(IntegratorBase* integrator, half4* tileArea, int count)
 {
     integrator->copyToBackBuffer();
     kvn::Buffer<half4>* back = integrator->getBackBuffer();
+    kvn::Device* drained = nullptr;
     if (back && back->m_device && back->isAllocated())
     {
         const int64_t bytes = std::min<int64_t>(int64_t(Dispatcher::kTilePixels) * count * 8, back->getByteSize());
         back->m_device->copyD2H(tileArea, back, bytes, 0, nullptr);
         kvn::DeviceUtils::waitForCompletion(back->m_device);
+        drained = back->m_device;
     }
     else
     {
         integrator->readback(tileArea);
     }
-    if (kvn::Device* device = integrator->getDevice())
+    // The queue is in order: once the read has completed, so has all the
+    // integrator's earlier work on the same device.
+    kvn::Device* device = integrator->getDevice();
+    if (device && device != drained)
         kvn::DeviceUtils::waitForCompletion(device);
     sched_yield();
 }

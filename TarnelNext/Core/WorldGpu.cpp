@@ -702,6 +702,9 @@ bool WorldGpu::update(IntegratorBase* integrator, Scene* scene, const NodeList& 
         MemManager memory{m_memManager, &m_segments};
         integrator->compileLights(headers.getPtr(), lightList, &memory, this);
     }
+    m_hasTransmittingHeader = false;
+    for (uint64_t i = 0; i < n && !m_hasTransmittingHeader; ++i)
+        m_hasTransmittingHeader = (headers[i].m_transmissionx | headers[i].m_transmissiony | headers[i].m_transmissionz) != 0;
     if (n > 0)
     {
         m_device->copyH2D(&m_headerBuffer, headers.getPtr(), static_cast<int64_t>(n * kHeaderBytes), 0, nullptr);

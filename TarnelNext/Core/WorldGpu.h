@@ -107,6 +107,9 @@ public:
     const Tarnel::Array<int32_t>& getEnvLightUids() const { return m_envLightUids; }
     bool needTransmissionEval() const { return m_needTransmissionEval; }
     bool hasApproxTransmission() const { return m_hasApproxTransmission; }
+    // Some uploaded node header carries a non-zero transmission colour (the
+    // only headers a visibility ray can be generated on).
+    bool hasTransmittingHeader() const { return m_hasTransmittingHeader; }
     FileCacheMem* getFileCache() const { return m_fileCache.get(); }
     FileCacheCLUtil* getCacheUtil() const { return m_cacheUtil.get(); }
     uint64_t getCacheStorageBytes() const { return m_cacheStorage.getSize(); }
@@ -143,6 +146,7 @@ private:
     MaterialSystem* m_materialSystem;
     bool m_needTransmissionEval = false;
     bool m_hasApproxTransmission = false;
+    bool m_hasTransmittingHeader = false;
     Tarnel::DeviceMemManager* m_memManager = nullptr;
     ObjToMemSegment<Node> m_segments;
     std::unique_ptr<FileCacheCLUtil> m_cacheUtil;

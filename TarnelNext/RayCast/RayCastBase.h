@@ -45,6 +45,19 @@ public:
                           const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
                           const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
                           float motionBlur, u32 renderMode) = 0;
+    // The same cast for rays of which only the shape hit (TN_INVALID_IDX for
+    // a miss) and the ray's direction are read back from the shading record,
+    // as of shadow rays when nothing transmits; a caster may leave the rest
+    // of the record as it was. By default the full cast.
+    virtual void castOcclusionRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
+                                   const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders,
+                                   const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
+                                   const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
+                                   float motionBlur, u32 renderMode)
+    {
+        castRays(rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData, transmission,
+                 motionBlur, renderMode);
+    }
     virtual bool hasOoc() const { return false; }
 };
 } // namespace TarnelNext

@@ -241,6 +241,26 @@ void RayCastSimple::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, co
                              const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
                              float motionBlur, u32 renderMode)
 {
+    cast("FillHitsKernel", rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData,
+         transmission, motionBlur, renderMode);
+}
+
+void RayCastSimple::castOcclusionRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
+                                      const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders,
+                                      const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
+                                      const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
+                                      float motionBlur, u32 renderMode)
+{
+    cast("FillOcclusionHitsKernel", rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData,
+         transmission, motionBlur, renderMode);
+}
+
+void RayCastSimple::cast(const char* fillKernel, const kvn::Buffer<u32>* rayIndices, int maxRays,
+                         const kvn::Buffer<u32>* rayCount, const kvn::Buffer<u32>* rayFlags,
+                         const kvn::Buffer<char>* xformHeaders, const kvn::Buffer<char>* auxData,
+                         const kvn::Buffer<char>* rays, const kvn::Buffer<ShaderInputs>* shadingData,
+                         kvn::Buffer<float4>* transmission, float motionBlur, u32 renderMode)
+{
     RayCastImpl& m = *m_impl;
     kvn::Device* device = const_cast<kvn::Device*>(m.m_device);
     TN_ASSERT(device && device->m_type == kvn::DEVICE_TYPE_CL, "castRays needs an OpenCL device", kRcsInternalError);
@@ -264,9 +284,9 @@ void RayCastSimple::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, co
     const kvn::Kernel* cast = device->getKernel(file.c_str(), "RayCastKernel", castText.c_str(), sources.m_texts,
                                                 sources.m_count, nullptr, 0, true);
     TN_ASSERT(cast, "RayCastKernel does not build", kRcsInternalError);
-    const kvn::Kernel* fill = device->getKernel(file.c_str(), "FillHitsKernel", fillText.c_str(), sources.m_texts,
+    const kvn::Kernel* fill = device->getKernel(file.c_str(), fillKernel, fillText.c_str(), sources.m_texts,
                                                 sources.m_count, nullptr, 0, true);
-    TN_ASSERT(fill, "FillHitsKernel does not build", kRcsInternalError);
+    TN_ASSERT(fill, "the hit fill kernel does not build", kRcsInternalError);
 
     const int32_t capacity = int32_t(std::min<int64_t>(m.m_hits->getSize(), INT32_MAX));
     const RayCastLaunch::CastArguments args{getBuffer(BUFFER_BVH), getBuffer(BUFFER_FACE), getBuffer(BUFFER_VTX),

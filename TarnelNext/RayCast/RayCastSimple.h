@@ -39,6 +39,13 @@ public:
                   const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
                   const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission, float motionBlur,
                   u32 renderMode) override;
+    // RayCastKernel, then FillOcclusionHitsKernel: the shape index and the
+    // direction of each cast ray alone.
+    void castOcclusionRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
+                           const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders,
+                           const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
+                           const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
+                           float motionBlur, u32 renderMode) override;
 
     u32 getBvhRootOffset() const;
     // The nearest hit of the segment from + dir * [0, t] on the host device;
@@ -67,6 +74,11 @@ public:
     const RayCastImpl& impl() const { return *m_impl; }
 
 private:
+    void cast(const char* fillKernel, const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
+              const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders, const kvn::Buffer<char>* auxData,
+              const kvn::Buffer<char>* rays, const kvn::Buffer<ShaderInputs>* shadingData,
+              kvn::Buffer<float4>* transmission, float motionBlur, u32 renderMode);
+
     std::unique_ptr<RayCastImpl> m_impl;
 };
 } // namespace TarnelNext

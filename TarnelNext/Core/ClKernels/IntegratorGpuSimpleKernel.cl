@@ -273,20 +273,40 @@ __kernel void FillMatIdxKernel(__global const int* gPathIdx, __global const int*
 }
 
 // Exclusive prefix sums of the bin counters; entry 0 then holds the total.
+// The first work-group scans (any group size): work-item l sums its run of
+// consecutive bins, adds the runs before its own from local memory and
+// writes its run's sums; integer sums, so the same values as one pass
+// over the bins. Every counter is scanned, not only the material count's:
+// a bin above the count (materials and count out of step) still gets its
+// own range and the total covers every counted path.
 __kernel void SerialScanKernel(__global const int* gMatCounter, __global int* gMatScanOut, int cNMats)
 {
-    if (get_global_id(0) != 0) return;
-    // Every counter is scanned, not only the material count's: a bin above
-    // the count (materials and count out of step) still gets its own range
-    // and the total covers every counted path.
+    __local int runs[MAX_MAT_BIN_COUNT];
     (void)cNMats;
+    if (get_group_id(0) != 0) return;
+    const int l = get_local_id(0);
+    const int n = min((int)get_local_size(0), MAX_MAT_BIN_COUNT);
+    const int per = (MAX_MAT_BIN_COUNT + n - 1) / n;
+    const int first = min(l * per, MAX_MAT_BIN_COUNT);
+    const int last = min(first + per, MAX_MAT_BIN_COUNT);
+    int run = 0;
+    for (int b = first; b < last; ++b) run += gMatCounter[b];
+    if (l < n) runs[l] = run;
+    barrier(CLK_LOCAL_MEM_FENCE);
     int sum = 0;
-    for (int b = 0; b < MAX_MAT_BIN_COUNT; ++b)
+    for (int k = 0; k < l && k < n; ++k) sum += runs[k];
+    for (int b = first; b < last; ++b)
     {
+        const int c = gMatCounter[b];
         gMatScanOut[b] = sum;
-        sum += gMatCounter[b];
+        sum += c;
     }
-    gMatScanOut[0] = sum;
+    if (l == 0)
+    {
+        int total = 0;
+        for (int k = 0; k < n; ++k) total += runs[k];
+        gMatScanOut[0] = total;
+    }
 }
 
 __kernel void SortIdxKernel(__global const int* gPathIdx, __global const int* gPathCount, __global int* gMatCounter,
@@ -301,6 +321,15 @@ __kernel void SortIdxKernel(__global const int* gPathIdx, __global const int* gP
     if (bin == 0) return;
     const int at = gMatScan[bin] + offset;
     if (at >= 0 && at < gNTotal[0]) gActiveIdx[at] = gPathIdx[g];
+}
+
+// ---- Buffer fills ----
+// Words 0 .. cN - 1 set to cValue: the part of a per-path buffer that a sweep
+// reads, where a fill of the whole buffer would cover the largest sweep's.
+__kernel void FillWordsKernel(__global u32* gDst, u32 cValue, int cN)
+{
+    const int g = get_global_id(0);
+    if (g < cN) gDst[g] = cValue;
 }
 
 // ---- BSDF sampling ----

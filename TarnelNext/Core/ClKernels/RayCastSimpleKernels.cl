@@ -196,3 +196,31 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces,
     FillHits_setUv(cold, nSets, uvs[0], uvs[1]);
 }
 KERNEL_END
+
+// The part of FillHitsKernel's record that a shadow ray is read for when
+// nothing transmits: the shape hit (TN_INVALID_IDX for a miss) and the ray's
+// direction, computed as FillHitsKernel computes them. The rest of the record
+// is left as it was. Same arguments as FillHitsKernel.
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillOcclusionHitsKernel(const GLOBAL u8* gFaces, const GLOBAL u8* gVtx,
+                                                                 const GLOBAL u8* gAux,
+                                                                 const GLOBAL XformNodeHeader* gHeaders,
+                                                                 const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
+                                                                 const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
+                                                                 GLOBAL u32* gShadingData, const GLOBAL HitMin* gHits,
+                                                                 int cMaxRays, int cCapacity)
+{
+    (void)gFaces;
+    (void)gVtx;
+    (void)gAux;
+    (void)gHeaders;
+    u32 i = 0;
+    if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
+    const GLOBAL float4* ray = (const GLOBAL float4*)(gRays + 8 * (size_t)i);
+    const float4 r0 = ray[0], r1 = ray[1];
+    const float4 from = make_float4(r0.x, r0.y, r0.z, 0.f);
+    const float4 to = from + make_float4(r1.x, r1.y, r1.z, 0.f) * r1.w;
+    const HitMin hm = gHits[i];
+    *SHADINGDATA_INVEC(gShadingData, i) = encodeDir(to - from);
+    SHADINGDATA_HOT(gShadingData, i)->m_shapeIdx = hm.m_idx == TN_INVALID_IDX ? TN_INVALID_IDX : hm.m_shapeIdx & 0x7fffffffu;
+}
+KERNEL_END

@@ -15,6 +15,7 @@
 
 #include <kvn/Device.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace TarnelNext
@@ -90,6 +91,18 @@ uint32_t IntegratorGpuSimpleImpl::readCount(IntegratorGpuSimple* it, const kvn::
     return n;
 }
 
+bool IntegratorGpuSimpleImpl::fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::BufferBase* buffer, uint32_t value,
+                                         int32_t words)
+{
+    // Nothing to set, as a device fill of no buffer sets nothing.
+    if (!buffer || !buffer->isAllocated()) return true;
+    const int32_t n = int32_t(std::min<int64_t>(words, buffer->getByteSize() / 4));
+    if (n <= 0) return true;
+    WavefrontStages::ArgList a;
+    a.buffer(buffer).u32(value).i32(n);
+    return launch(it, pc, WavefrontStages::Kernel::FillWords, a, n);
+}
+
 bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                     kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData)
 {
@@ -110,7 +123,7 @@ bool IntegratorGpuSimpleImpl::castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Bu
 }
 
 bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
-                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount)
+                            kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount, bool occlusion)
 {
     const kvn::BufferBase* shading = it->m_shadingData ? it->m_shadingData->getBuffer() : nullptr;
     kvn::Buffer<ShaderInputs>* shadow = it->m_shadowShadingData ? it->m_shadowShadingData->asShaderInputs() : nullptr;
@@ -135,8 +148,14 @@ bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc,
         {
             Tarnel::ProfLogger scope(it->m_profData, "CastRays");
             if (RayCastBase* caster = it->m_geometryCaster.get())
-                caster->castRays(pathIndex, rays, pathCount, it->m_rayFlags, headers, pool, rayList, shadow,
-                                 it->m_transmission, pc.m_time, pc.m_renderMode);
+            {
+                if (occlusion)
+                    caster->castOcclusionRays(pathIndex, rays, pathCount, it->m_rayFlags, headers, pool, rayList,
+                                              shadow, it->m_transmission, pc.m_time, pc.m_renderMode);
+                else
+                    caster->castRays(pathIndex, rays, pathCount, it->m_rayFlags, headers, pool, rayList, shadow,
+                                     it->m_transmission, pc.m_time, pc.m_renderMode);
+            }
         }
         {
             Tarnel::ProfLogger scope(it->m_profData, "CastRays_Curve");
@@ -367,7 +386,8 @@ bool IntegratorGpuSimpleImpl::shadingPasses(IntegratorGpuSimple* it, Ctx& pc)
             Tarnel::ProfLogger sorting(it->m_profData, "MaterialSorting");
             {
                 Tarnel::ProfLogger scope(it->m_profData, "FillMatIdx");
-                it->m_device->clear(it->m_materialIndex);
+                // The bins of the launch's items, which the sort reads.
+                if (!fillWords(it, pc, it->m_materialIndex, 0u, pc.m_rays)) return false;
                 it->m_device->clear(&it->m_binCounters);
                 WavefrontStages::ArgList a;
                 a.buffer(pass.m_index)
@@ -572,7 +592,11 @@ bool IntegratorGpuSimpleImpl::explicitLights(IntegratorGpuSimple* it, Ctx& pc)
         }
         {
             Tarnel::ProfLogger cast(it->m_profData, "ExtendedCastRays");
-            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters)) return false;
+            // Without see-through surfaces nothing carries a shadow ray on,
+            // and without visibility rays nothing else reads its record.
+            const bool occlusion = !pc.m_transmission && !pc.m_visibilityRays;
+            if (!castExtendedRays(it, pc, pc.m_indexB, pc.m_rays, pc.m_countB, &it->m_binCounters, occlusion))
+                return false;
         }
         WavefrontStages::ArgList acc;
         acc.buffer(pool)
@@ -626,7 +650,8 @@ bool IntegratorGpuSimpleImpl::brdfSample(IntegratorGpuSimple* it, Ctx& pc)
     Tarnel::ProfLogger scope(it->m_profData, "BrdfSample");
     const Options& o = *pc.m_options;
     it->m_device->clear(pc.m_countB);
-    it->m_device->clear(it->m_activeFlags);
+    // The flags of the sweep's paths, which the scan reads.
+    if (!fillWords(it, pc, it->m_activeFlags, 0u, pc.m_sweepRays)) return false;
     WavefrontStages::ArgList a;
     a.buffer(it->worldBuffer(pc.m_world, WorldGpu::BUFFER_HEADER))
         .buffer(pc.m_indexA)

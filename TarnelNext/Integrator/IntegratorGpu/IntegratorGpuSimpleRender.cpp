@@ -99,7 +99,9 @@ IntegratorGpuSimple::WorldFlags IntegratorGpuSimple::worldFlags(const WorldGpu* 
 {
     WorldFlags f;
     if (!world) return f;
-    f.m_visibilityRays = world->hasApproxTransmission();
+    // A visibility ray starts only on a shape whose header transmits: without
+    // one the stage could queue no ray.
+    f.m_visibilityRays = world->hasApproxTransmission() && world->hasTransmittingHeader();
     f.m_transmission = world->needTransmissionEval();
     const Tarnel::Array<int32_t>& env = world->getEnvLightUids();
     f.m_envLightSampler = env.getSize() > IBL_ITSELF && env[IBL_ITSELF] != -1;
@@ -289,7 +291,8 @@ void IntegratorGpuSimple::renderTiles(const Camera* camera, const WorldBase* wor
                     .i32(options.m_beautyMotionBlur);
                 if (!IntegratorGpuSimpleImpl::launch(this, pc, WavefrontStages::Kernel::PrimaryRayGen, a, pixels, false, &po.m_cameraOptions)) break;
             }
-            m_device->fill(m_rayFlags, &gpusimple_render::kPrimaryRayFlags, 4);
+            if (!IntegratorGpuSimpleImpl::fillWords(this, pc, m_rayFlags, gpusimple_render::kPrimaryRayFlags, pc.m_rays))
+                break;
             {
                 Tarnel::ProfLogger scope(m_profData, "CastRays");
                 if (!IntegratorGpuSimpleImpl::castRays(this, pc, pc.m_indexA, pc.m_rays, pc.m_countA, shading ? const_cast<SoaBuffer*>(shading)->asShaderInputs() : nullptr))

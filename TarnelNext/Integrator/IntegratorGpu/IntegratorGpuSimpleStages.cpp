@@ -196,6 +196,7 @@ constexpr ArgSpec kMatchLpeRegex[] = {B("gLpPathData"), B("gCompiledRegEx"), B("
                                       I("gRegexStart"), I("n"),              I("compiledRegexSize")};
 constexpr ArgSpec kResolveLpe[] = {B("gMatchedLpPathData"), B("gStorage"), I("n")};
 constexpr ArgSpec kWriteBackHalf[] = {B("gMatchedLpPathData"), B("gStorage"), B("gDst"), I("n"), U("iterations")};
+constexpr ArgSpec kFillWords[] = {B("gDst"), U("cValue"), I("cN")};
 
 using P = ClKernels::Program;
 template <size_t N>
@@ -236,6 +237,7 @@ constexpr KernelTable kTables[kKernelCount] = {
     row("MatchLpeRegexKernel", P::LpeRegex, kMatchLpeRegex),
     row("ResolveLpeKernel", P::LpeRegex, kResolveLpe),
     row("WriteBackHalfKernel", P::LpeRegex, kWriteBackHalf),
+    row("FillWordsKernel", P::Simple, kFillWords),
 };
 
 // Binds an empty out-of-core block: five null buffers and a zero

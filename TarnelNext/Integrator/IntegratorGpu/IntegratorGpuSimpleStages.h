@@ -96,8 +96,9 @@ enum class Kernel : int32_t
     MatchLpeRegex,
     ResolveLpe,
     WriteBackHalf,
+    FillWords,
 };
-constexpr int32_t kKernelCount = 30;
+constexpr int32_t kKernelCount = 31;
 
 struct KernelTable
 {
@@ -284,15 +285,23 @@ struct IntegratorGpuSimpleImpl
     static bool castRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
                          kvn::Buffer<unsigned int>* pathCount, const kvn::Buffer<ShaderInputs>* shadingData);
     // Casts shadow or visibility rays and carries them through see-through
-    // surfaces up to the shadow recursion limit.
+    // surfaces up to the shadow recursion limit. With `occlusion` the cast
+    // fills only what the light connection reads of a shadow ray's record
+    // (its shape and direction): for shadow rays of a world in which
+    // nothing transmits and no visibility ray reads the record.
     static bool castExtendedRays(IntegratorGpuSimple* it, Ctx& pc, kvn::Buffer<unsigned int>* pathIndex, int rays,
-                                 kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount);
+                                 kvn::Buffer<unsigned int>* pathCount, kvn::Buffer<unsigned int>* activeCount,
+                                 bool occlusion = false);
 
     static bool launch(IntegratorGpuSimple* it, Ctx& pc, WavefrontStages::Kernel kernel,
                        const WavefrontStages::ArgList& args, int32_t items, bool oocBracket = false,
                        const std::string* options = nullptr);
     // The device word 0 of a count buffer, after the device is idle.
     static uint32_t readCount(IntegratorGpuSimple* it, const kvn::Buffer<unsigned int>* count);
+    // Sets the first `words` 32-bit words of a per-path buffer (at most its
+    // size) to `value`: the part a sweep reads, where the buffer is sized for
+    // the largest sweep.
+    static bool fillWords(IntegratorGpuSimple* it, Ctx& pc, kvn::BufferBase* buffer, uint32_t value, int32_t words);
 
     static bool fillBackgroundAovs(IntegratorGpuSimple* it, Ctx& pc);
     static bool calcRayCone(IntegratorGpuSimple* it, Ctx& pc);

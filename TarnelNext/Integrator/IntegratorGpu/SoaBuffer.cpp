@@ -28,6 +28,8 @@ bool SoaBuffer::makeShadingHeader(uint32_t n, uint32_t (&words)[kHeaderWords])
 
 SoaBuffer::~SoaBuffer()
 {
+    // A queued header copy still reads m_header.
+    if (m_copyDevice) m_copyDevice->waitForCompletion();
     if (m_owned) delete m_buffer;
 }
 
@@ -35,13 +37,23 @@ bool SoaBuffer::writeShadingHeader(uint32_t n)
 {
     uint32_t words[kHeaderWords];
     if (!makeShadingHeader(n, words)) return false;
-    std::memcpy(m_header, words, sizeof(words));
+    if (std::memcmp(m_header, words, sizeof(words)) != 0)
+    {
+        // A copy queued by an earlier call reads m_header when it runs: it
+        // must have run before the words change.
+        if (m_copyDevice) m_copyDevice->waitForCompletion();
+        m_copyDevice = nullptr;
+        std::memcpy(m_header, words, sizeof(words));
+    }
     if (!m_buffer || !m_buffer->isAllocated() || !m_buffer->m_device ||
         uint64_t(m_buffer->getByteSize()) < shadingBytes(n))
         return false;
-    // The device copies from host memory that may go before it runs.
+    // The header is written on every call (the buffer may be shared with
+    // another integrator that wrote its own), in queue order before the
+    // kernels that read it, from words that stay as they are until the copy
+    // has run.
     m_buffer->m_device->copyH2D(m_buffer, m_header, kHeaderBytes, 0, nullptr);
-    m_buffer->m_device->waitForCompletion();
+    m_copyDevice = m_buffer->m_device;
     return true;
 }
 

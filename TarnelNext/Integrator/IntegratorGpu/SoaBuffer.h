@@ -59,5 +59,7 @@ private:
     kvn::Buffer<unsigned char>* m_buffer;
     bool m_owned;
     uint32_t m_header[kHeaderWords] = {};
+    // The device of the last header copy, which may still be queued.
+    kvn::Device* m_copyDevice = nullptr;
 };
 } // namespace TarnelNext

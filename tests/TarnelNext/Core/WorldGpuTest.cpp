@@ -395,9 +395,9 @@ TEST_F(NextWorldGpu, TransmissionWords)
         bool exact;
         uint16_t word;
         uint32_t flag;
-    } cases[] = {{1.5f, true, 65535, XF_HAS_EXACT_TRANSMISSION},
-                 {0.5f, false, 32767, XF_ALLOW_IMPLICIT_APPROX},
-                 {-0.2f, true, 0, XF_HAS_EXACT_TRANSMISSION}};
+    } cases[] = {{-0.2f, true, 0, XF_HAS_EXACT_TRANSMISSION}, // first: no header transmits yet
+                 {1.5f, true, 65535, XF_HAS_EXACT_TRANSMISSION},
+                 {0.5f, false, 32767, XF_ALLOW_IMPLICIT_APPROX}};
     for (const auto& c : cases)
     {
         FakeMaterial m;
@@ -411,6 +411,8 @@ TEST_F(NextWorldGpu, TransmissionWords)
         EXPECT_EQ(u16At(h, 124), c.word) << c.t;
         EXPECT_EQ(u32At(h, 116) & (XF_HAS_EXACT_TRANSMISSION | XF_ALLOW_IMPLICIT_APPROX), c.flag) << c.t;
         EXPECT_TRUE(f().m_world->hasApproxTransmission());
+        // Only a header that transmits can start a visibility ray.
+        EXPECT_EQ(f().m_world->hasTransmittingHeader(), c.word != 0) << c.t;
         f().m_set.erase(mesh);
     }
     // Invisible to shadow rays: full transmission and the shadow bit.
@@ -422,6 +424,7 @@ TEST_F(NextWorldGpu, TransmissionWords)
     const std::vector<uint8_t> h = f().header(hidden->getXformId());
     EXPECT_EQ(u16At(h, 122), 65535);
     EXPECT_EQ(u32At(h, 116), uint32_t(XF_VISIBLE_PRIMARY | XF_VISIBLE_SHADOW));
+    EXPECT_TRUE(f().m_world->hasTransmittingHeader());
 }
 
 TEST_F(NextWorldGpu, PerFaceBlocksHoldAtMost24MaterialsAndMoveWhenTheyGrow)

@@ -52,15 +52,15 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
 
     const std::vector<std::string> shadow = {"PreRayCastKernel", "InitRayConeShadowKernel", "cast",
                                              "CalcRayConeKernel", "RayExtensionKernel"};
-    std::vector<std::string> want = {"PrimaryRayGenKernel", "fill", "PreRayCastKernel", "cast",
+    std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "PreRayCastKernel", "cast",
                                      "FillBackgroundAovKernel"};
     const auto add = [&want](std::initializer_list<std::vector<std::string>> parts) {
         for (const auto& p : parts) want.insert(want.end(), p.begin(), p.end());
     };
     const std::vector<std::string> aovs = {"CalcRayConeKernel", "FillMissAovsKernel", "FillMissAovsKernel",
                                            "FillNonAlphaAovKernel", "ApplyTransmissionToPathKernel"};
-    const std::vector<std::string> sortAndShade = {"FillMatIdxKernel", "SerialScanKernel", "SortIdxKernel",
-                                                   "ShaderExecKernel"};
+    const std::vector<std::string> sortAndShade = {"FillWordsKernel", "FillMatIdxKernel", "SerialScanKernel",
+                                                   "SortIdxKernel", "ShaderExecKernel"};
     const std::vector<std::string> fillAovs = {"FillAovKernel", "FillAovKernel", "EvalEmissiveKernel"};
     const auto light = [&](const char* sample) {
         std::vector<std::string> l = {sample};
@@ -72,7 +72,7 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     // Depth 0: no visibility rays yet.
     add({aovs, {"FillMissKernel"}, sortAndShade, fillAovs, light("LightVtxSampleKernel"),
          light("DirectionalLightSampleKernel"), light("EnvLightSampleKernel"),
-         {"BrdfSampleKernel", "scan", "RayCompaction", "PreRayCastKernel", "cast"}});
+         {"FillWordsKernel", "BrdfSampleKernel", "scan", "RayCompaction", "PreRayCastKernel", "cast"}});
     // Depth 1 (the last): visibility rays, the visibility shading pass, the
     // main pass, then the store.
     add({aovs, {"VisibilityRayGenKernel"}, shadow, {"FillMissKernel"}, sortAndShade, {"EvalEmissiveKernel"},
@@ -100,14 +100,29 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
             EXPECT_EQ(e.m_group, 64) << e.name();
         }
     }
-    // The ray flags start each sweep as primary rays.
-    for (const Event& e : stand.m_log)
+    // The ray flags start each sweep as primary rays; the active flags and
+    // the material bins start each use at 0. Each fill covers the words the
+    // sweep reads (its paths: the launch grid here), not the buffer's
+    // capacity for larger sweeps.
+    const int32_t paths = stand.launches(Kernel::BrdfSample).at(0)->m_items;
+    std::vector<const kvn::BufferBase*> filled;
+    for (const Event* e : stand.launches(Kernel::FillWords))
     {
-        if (e.m_type == Event::FILL && e.m_buffer == stand.m_integrator->rayFlags())
-        {
-            EXPECT_EQ(e.m_value, 256u);
-        }
+        const kvn::BufferBase* b = e->m_args[0].m_buffer;
+        filled.push_back(b);
+        uint32_t value = 0;
+        std::memcpy(&value, e->m_args[1].m_bytes, 4);
+        EXPECT_EQ(value, b == stand.m_integrator->rayFlags() ? 256u : 0u);
+        EXPECT_EQ(e->i32(2), paths);
+        EXPECT_EQ(e->m_items, paths);
+        ASSERT_NE(b, nullptr);
+        EXPECT_GT(b->getByteSize(), int64_t(4) * paths);
     }
+    ASSERT_FALSE(filled.empty());
+    EXPECT_EQ(filled.front(), stand.m_integrator->rayFlags());
+    for (const Event& e : stand.m_log)
+        EXPECT_FALSE(e.m_type == Event::FILL && std::count(filled.begin(), filled.end(), e.m_buffer) != 0)
+            << "a whole-buffer fill of a per-path buffer";
 }
 
 TEST(WavefrontPass, SweepsOfAPassEachEndInTheStoreAndContinueTheSamples)
@@ -200,7 +215,7 @@ TEST(WavefrontPass, FirstHitModesRunTheirProgramAtDepthZero)
             EXPECT_EQ(e.m_options.find("RENDER_MODE_"), std::string::npos) << e.name();
         }
     }
-    EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "fill", "PreRayCastKernel", "cast",
+    EXPECT_EQ(stand.names(), (std::vector<std::string>{"PrimaryRayGenKernel", "FillWordsKernel", "PreRayCastKernel", "cast",
                                                          "CalcRayConeKernel", "FillMissAovsKernel",
                                                          "ProcessRenderModeFirstHitKernel", "StoreToStorageKernel"}));
 

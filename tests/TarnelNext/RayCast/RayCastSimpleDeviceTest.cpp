@@ -1,6 +1,6 @@
 // The two-level caster's kernels on PoCL: RayCastKernel against brute force,
-// FillHitsKernel against the host ray cast of the same scene, and the launch
-// slots it must leave alone.
+// FillHitsKernel against the host ray cast of the same scene, the occlusion
+// fill against FillHitsKernel, and the launch slots they must leave alone.
 #include "Core/KernelLibrary.h"
 #include "KvnTestSupport.h"
 #include "RayCast/RayCastImpl.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -177,6 +178,29 @@ TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
     }
     EXPECT_GT(compared, 800);
     EXPECT_GT(hitCount, 100);
+
+    // The occlusion cast of the same rays over a fresh record: the shape
+    // index and the direction of each cast ray byte for byte as the full
+    // fill wrote them, every other byte as it was.
+    const std::vector<uint8_t> full = block;
+    std::fill(block.begin(), block.end(), untouched);
+    std::memcpy(block.data(), head.data(), head.size());
+    cl->copyH2D(&shading, block.data(), int64_t(block.size()), 0, nullptr);
+    clCaster.castOcclusionRays(&rayIndices, slots, &rayCount, &rayFlags, &clHeaderBuf, &aux, &rayBuf, &shading,
+                               &transmission, 0.f, 0);
+    cl->copyD2H(block.data(), &shading, int64_t(block.size()), 0, nullptr);
+    cl->waitForCompletion();
+    int written = 0;
+    for (int i = 0; i < slots; ++i)
+        for (int a = 0; a < 5; ++a)
+            for (uint32_t b = 0; b < SoaLayout::kSizes[a]; ++b)
+            {
+                const uint64_t at = soa.at(a, uint32_t(i)) + b;
+                const bool filled = cast[size_t(i)] && (a == 1 || (a == 0 && b >= 28 && b < 32));
+                written += filled;
+                ASSERT_EQ(filled ? full[at] : untouched, block[at]) << "ray " << i << " array " << a << " byte " << b;
+            }
+    EXPECT_EQ(12 * compared, written);
 }
 
 TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
