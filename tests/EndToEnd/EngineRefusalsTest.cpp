@@ -587,6 +587,26 @@ INSTANTIATE_TEST_SUITE_P(Integrators, Previews,
                              return name;
                          });
 
+// A context asked for a GPU that is not present (GPU 15: no run has sixteen)
+// has nothing to render on: both engines refuse it as unsupported rather
+// than make a context whose renders draw nothing and succeed.
+TEST(MissingDevice, ContextOnAnAbsentGpuIsRefused)
+{
+    for (const char* path : {TARNEL64_PATH, ZEPHANE64_PATH})
+    {
+        SCOPED_TRACE(path);
+        int plugin = kzrRegisterPlugin(path);
+        ASSERT_GE(plugin, 0);
+        kzr_context_t context = nullptr;
+        EXPECT_EQ(kzrCreateContext(KZR_API_VERSION, &plugin, 1, KZR_CREATION_FLAGS_ENABLE_GPU15, nullptr, nullptr,
+                                   &context),
+                  KZR_ERROR_UNSUPPORTED);
+        EXPECT_EQ(context, nullptr);
+        if (context)
+            kzrObjectDelete(context);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EngineRuns, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return std::string(info.param.name); });
 } // namespace

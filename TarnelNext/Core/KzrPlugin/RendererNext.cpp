@@ -147,7 +147,12 @@ void RendererNext::Initialize(Node* context)
         const auto type = (m_creationFlags & Tarnel::kMetalCreationFlag) ? KzrBackend::DeviceBackendType::Metal
                                                                          : KzrBackend::DeviceBackendType::OpenCL;
         auto backend = std::make_unique<TarnelNext::KzrBackendTarnelNext>(type, static_cast<int>(threadLimit));
-        backend->init(Tarnel::deviceMaskFromCreationFlags(m_creationFlags));
+        const uint32_t deviceMask = Tarnel::deviceMaskFromCreationFlags(m_creationFlags);
+        backend->init(deviceMask);
+        // Devices were asked for and none is present (a GPU on a machine
+        // without one): every render would then draw nothing and succeed.
+        if ((deviceMask & ~Tarnel::kMetalDeviceBit) != 0 && backend->getState().m_devices.empty())
+            fail(KZR_ERROR_UNSUPPORTED, "none of the devices the creation flags select is present", context);
         m_backend = std::move(backend);
         auto& facade = static_cast<TarnelNext::KzrBackendTarnelNext&>(*m_backend);
 
