@@ -292,6 +292,43 @@ struct MskSoaBuf
     void read(kvn::Device* d) { host.bytes = dev.read(d); }
 };
 
+// Runs shader execution over the surface hits (one per entry of hits) of
+// the materials m, as the bounce loop launches it; reads the paths back
+// into paths and, where asked, the albedo records; returns the closures.
+std::vector<ClosureParams> shadeSurfaceHits(kvn::Device* d, const kvn::Kernel* k, const MskMaterials& m, MskSoa& rays,
+                                            MskSoa& shading, MskSoa& paths, const std::vector<Hit>& hits,
+                                            const std::vector<HitNormal>& normals,
+                                            std::vector<uint16_t>* albedoOut = nullptr)
+{
+    const uint32_t n = uint32_t(hits.size());
+    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
+    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
+    MskBuf<Hit> hitsB(d, hits);
+    MskBuf<int> count(d, {int(n)});
+    MskBuf<HitNormal> normalsB(d, normals);
+    MskBuf<Tarnel::float2> ao(d, std::vector<Tarnel::float2>(n, Tarnel::float2{0.f, 0.f}));
+    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
+    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_REFLECT, 1.f)));
+    MskBuf<uint16_t> albedo(d, std::vector<uint16_t>(4 * n, 0));
+
+    kvn::Launcher l(d, k);
+    scene.bind(l);
+    const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},     {&shadingB.dev.buffer, 0},
+                                 {&count.buffer, 0},     {&normalsB.buffer, 0},  {&ao.buffer, 0},
+                                 {&seeds.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
+                                 {&albedo.buffer, 0}};
+    l.setBuffers(b, 10);
+    l.setConst(0.f);
+    l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
+    l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
+    float ms = 0.f;
+    EXPECT_EQ(l.launch2D(int(n), 1, 64, 1, nullptr, ms), CL_SUCCESS);
+    d->waitForCompletion();
+    pathsB.read(d);
+    if (albedoOut) *albedoOut = albedo.read(d);
+    return closuresB.read(d);
+}
+
 // Shader execution builds in its three forms; the other material kernels
 // build in the tests below with the same options.
 TEST_F(MaterialStageKernel, ShaderExecutionBuildsInEveryForm)
@@ -343,31 +380,8 @@ TEST_F(MaterialStageKernel, ShaderExecutionShadesSurfaceHits)
             shading.set(3, i, i);
             paths.set(3, i, mskFlags(0, true));
         }
-        MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
-        MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
-        MskBuf<Hit> hitsB(d, hits);
-        MskBuf<int> count(d, {int(n)});
-        MskBuf<HitNormal> normalsB(d, normals);
-        MskBuf<Tarnel::float2> ao(d, std::vector<Tarnel::float2>(n, Tarnel::float2{0.f, 0.f}));
-        MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
-        MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_REFLECT, 1.f)));
-        MskBuf<uint16_t> albedo(d, std::vector<uint16_t>(4 * n, 0));
-
-        kvn::Launcher l(d, k);
-        scene.bind(l);
-        const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},    {&shadingB.dev.buffer, 0},
-                                     {&count.buffer, 0},     {&normalsB.buffer, 0}, {&ao.buffer, 0},
-                                     {&seeds.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
-                                     {&albedo.buffer, 0}};
-        l.setBuffers(b, 10);
-        l.setConst(0.f);
-        l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
-        l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
-        launch(l, int(n));
-
-        const std::vector<ClosureParams> out = closuresB.read(d);
-        const std::vector<uint16_t> a = albedo.read(d);
-        pathsB.read(d);
+        std::vector<uint16_t> a;
+        const std::vector<ClosureParams> out = shadeSurfaceHits(d, k, m, rays, shading, paths, hits, normals, &a);
         EXPECT_EQ(out[0].m_type, BRDF_DEFAULT) << "dead ray";
         EXPECT_EQ(out[4].m_type, BRDF_DEFAULT) << "no material";
 
@@ -447,29 +461,7 @@ TEST_F(MaterialStageKernel, ShaderExecutionKeepsTheMediaStack)
         paths.set(3, i, mskFlags(cases[i].depth, cases[i].depth == 0));
         paths.set(5, i, cases[i].before);
     }
-    MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
-    MskSoaBuf raysB(d, rays), shadingB(d, shading), pathsB(d, paths);
-    MskBuf<Hit> hitsB(d, hits);
-    MskBuf<int> count(d, {int(n)});
-    MskBuf<HitNormal> normalsB(d, normals);
-    MskBuf<Tarnel::float2> ao(d, std::vector<Tarnel::float2>(n, Tarnel::float2{0.f, 0.f}));
-    MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
-    MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_REFLECT, 1.f)));
-    MskBuf<uint16_t> albedo(d, std::vector<uint16_t>(4 * n, 0));
-
-    kvn::Launcher l(d, k);
-    scene.bind(l);
-    const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},     {&shadingB.dev.buffer, 0},
-                                 {&count.buffer, 0},     {&normalsB.buffer, 0},  {&ao.buffer, 0},
-                                 {&seeds.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
-                                 {&albedo.buffer, 0}};
-    l.setBuffers(b, 10);
-    l.setConst(0.f);
-    l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
-    l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
-    launch(l, int(n));
-    pathsB.read(d);
-    const std::vector<ClosureParams> out = closuresB.read(d);
+    const std::vector<ClosureParams> out = shadeSurfaceHits(d, k, m, rays, shading, paths, hits, normals);
 
     ASSERT_EQ(out[0].m_type, BRDF_REFRACT);
     for (uint32_t i = 0; i < n; ++i)
