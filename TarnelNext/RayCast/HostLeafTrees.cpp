@@ -6,7 +6,6 @@
 #include <Base/NodeType.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
@@ -26,13 +25,6 @@ constexpr uint64_t kUnit = BVH_UNIT;
 // leaves right after it, then its box children's subtrees; a node of
 // leaves only as a block where it can be one. The faces of its leaves go
 // into faces, by face index.
-bool hltFinite(const float* v, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 struct HltCopier
 {
     const u8* tree;     // the tree's first byte in the pool
@@ -44,7 +36,6 @@ struct HltCopier
     std::vector<u8>& out;
     std::vector<HostLeafTrees::Face>& faceRecords;
     size_t blocks = 0;
-    bool finite = true; // every box of the copy (of slots in use) is finite
 
     bool position(u32 index, float* p) const
     {
@@ -122,7 +113,6 @@ struct HltCopier
         HostLeafTrees::Block b;
         std::memset(&b, 0, sizeof(b));
         int used = 0;
-        bool boxesFinite = true;
         for (int k = 0; k < 4; ++k)
         {
             const u32 w = n.m_child[k];
@@ -145,7 +135,6 @@ struct HltCopier
             float box[6];
             HostLeafTrees::laneBox(b, k, box);
             if (std::memcmp(box, n.m_box[k], sizeof(box)) != 0) return false;
-            boxesFinite = boxesFinite && hltFinite(box, 6);
             ++used;
         }
         if (used == 0) return false;
@@ -162,7 +151,6 @@ struct HltCopier
         out.resize(pos + sizeof(b));
         std::memcpy(out.data() + pos, &b, sizeof(b));
         moved = u32(pos / kUnit) | HostLeafTrees::kBlockFlag;
-        finite = finite && boxesFinite;
         ++blocks;
         return true;
     }
@@ -176,7 +164,6 @@ struct HltCopier
         {
             c.m_child[k] = n.m_child[k];
             for (int a = 0; a < 6; ++a) c.m_plane[a][k] = n.m_box[k][a];
-            if (n.m_child[k] != BVH_INVALID_IDX) finite = finite && hltFinite(n.m_box[k], 6);
         }
         std::memcpy(out.data() + pos, &c, sizeof(c));
     }
@@ -311,16 +298,12 @@ void HostLeafTrees::clear()
     m_blockCount = 0;
     m_top.clear();
     m_topRoot = TN_INVALID_IDX;
-    m_finite = false;
-    m_topFinite = false;
 }
 
 bool HostLeafTrees::copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint64_t treeBytes)
 {
     m_top.clear();
     m_topRoot = TN_INVALID_IDX;
-    m_topFinite = false;
-    bool finite = true;
     if (!bvh || rootWord == TN_INVALID_IDX || (rootWord & BVH_LEAF_FLAG)) return false;
     const uint64_t start = uint64_t(rootWord & BVH_OFFSET_MASK) * CACHE_ALIGNMENT;
     if (start > bvhBytes || treeBytes > bvhBytes - start) return false;
@@ -356,9 +339,7 @@ bool HostLeafTrees::copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint
             {
                 c.m_child[k] = n.m_child[k];
                 for (int a = 0; a < 6; ++a) c.m_plane[a][k] = n.m_box[k][a];
-                if (n.m_child[k] == TN_INVALID_IDX) continue;
-                finite = finite && hltFinite(n.m_box[k], 6);
-                todo.push_back({n.m_child[k], e.depth + 1});
+                if (n.m_child[k] != TN_INVALID_IDX) todo.push_back({n.m_child[k], e.depth + 1});
             }
             std::memcpy(out + at, &c, sizeof(c));
         }
@@ -369,7 +350,6 @@ bool HostLeafTrees::copyTop(const u8* bvh, uint64_t bvhBytes, u32 rootWord, uint
         return false;
     }
     m_topRoot = rootWord;
-    m_topFinite = finite;
     return true;
 }
 
@@ -378,7 +358,6 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
 {
     clear();
     if (!headers || !bvh || !vtx || !faces) return false;
-    bool finite = true;
     try
     {
         // Every copy into one array, each on its own line; then into a block
@@ -413,7 +392,6 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
                 return false;
             }
             m_blockCount += c.blocks;
-            finite = finite && c.finite;
             out.resize((out.size() + 63) / 64 * 64);
             starts[key] = {out.size(), faceRecords.size() - 1};
             out.insert(out.end(), tree.begin(), tree.end());
@@ -469,7 +447,6 @@ bool HostLeafTrees::build(const XformNodeHeader* headers, const std::vector<u32>
         clear();
         return false;
     }
-    m_finite = finite;
     return true;
 }
 } // namespace TarnelNext

@@ -128,12 +128,6 @@ public:
         return !m_top.empty() && rootWord == m_topRoot ? reinterpret_cast<const u8*>(m_top.data()) : nullptr;
     }
 
-    // Whether every box of the copies and of the top-level tree's copy of
-    // rootWord (its slots that name a child) is finite, and so the node
-    // tests' distances of a finite segment start and reciprocal without a
-    // zero are never NaN.
-    bool finite(u32 rootWord) const { return m_finite && m_topFinite && top(rootWord); }
-
     // Per transform id, its shape's copy (null where it has none); null when
     // no copies are built.
     const u8* const* table() const { return m_table.empty() ? nullptr : m_table.data(); }
@@ -197,8 +191,6 @@ private:
     size_t m_blockCount = 0;
     std::vector<Vector4Storage> m_top; // the top-level copy, 16-byte units on their alignment
     u32 m_topRoot = TN_INVALID_IDX;
-    bool m_finite = false;    // the shapes' copies
-    bool m_topFinite = false; // the top-level tree's copy
 };
 static_assert(sizeof(HostLeafTrees::Leaf) == 64);
 static_assert(sizeof(HostLeafTrees::Block) == 192);

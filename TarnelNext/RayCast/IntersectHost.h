@@ -90,90 +90,6 @@ TN_FORCE_INLINE float Bvh4_castRayPluckerSse(float4 v0, float4 v1, float4 v2, fl
     return t > 0.f ? t : 1.f;
 }
 #endif
-#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
-// The triangle tests of a block's four lanes side by side, a quad's second
-// triangle's corners turned as the walk turns them: in each lane the
-// operations of CollideUtils_castRay_Plucker in its order, so the same
-// fraction (1 for a miss) and, where it is below 1, the same weights u, v
-// and w bit for bit.
-struct Bvh4Lanes
-{
-    alignas(16) float f[4];
-    alignas(16) float w[3][4];
-};
-TN_FORCE_INLINE __m128 bvh4Select(__m128 mask, __m128 a, __m128 b)
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-// The x, y and z of a cross product's dot product with q, each computed
-// where it is used (so that few vectors are live at once): a x b . q with
-// a = p1 - p0 and b = p2 + p3 (sum) or p2 - p3.
-TN_FORCE_INLINE __m128 bvh4CrossDot(const __m128 a[3], const __m128 b[3], const __m128 q[3])
-{
-    const __m128 x = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
-    const __m128 y = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
-    const __m128 z = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, q[0]), _mm_mul_ps(y, q[1])), _mm_mul_ps(z, q[2]));
-}
-TN_FORCE_INLINE void bvh4TestLanes(const HostLeafTrees::Block& b, const float4& from, const float4& to, Bvh4Lanes& out)
-{
-    const __m128i secondBit = _mm_set1_epi32(int(SECOND_TRI));
-    const __m128 second = _mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(b.m_leafData)), secondBit), secondBit));
-    const float o[3] = {from.x, from.y, from.z};
-    const float e[3] = {to.x, to.y, to.z};
-    __m128 pa[3], pb[3], pc[3], pq[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        const __m128 c0 = _mm_load_ps(b.m_corner[a]), c1 = _mm_load_ps(b.m_corner[3 + a]);
-        const __m128 c2 = _mm_load_ps(b.m_corner[6 + a]), oa = _mm_set1_ps(o[a]);
-        // The second triangle's corners (v2, v0, v1) as v0, v1, v2.
-        pa[a] = _mm_sub_ps(bvh4Select(second, c2, c0), oa);
-        pb[a] = _mm_sub_ps(bvh4Select(second, c0, c1), oa);
-        pc[a] = _mm_sub_ps(bvh4Select(second, c1, c2), oa);
-        pq[a] = _mm_set1_ps(e[a] - o[a]);
-    }
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
-    __m128 x[3], y[3];
-    // The normal ab x (pc - pa): d and t.
-    for (int a = 0; a < 3; ++a) x[a] = _mm_sub_ps(pb[a], pa[a]), y[a] = _mm_sub_ps(pc[a], pa[a]);
-    const __m128 nx = _mm_sub_ps(_mm_mul_ps(x[1], y[2]), _mm_mul_ps(x[2], y[1]));
-    const __m128 ny = _mm_sub_ps(_mm_mul_ps(x[2], y[0]), _mm_mul_ps(x[0], y[2]));
-    const __m128 nz = _mm_sub_ps(_mm_mul_ps(x[0], y[1]), _mm_mul_ps(x[1], y[0]));
-    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, pq[0]), _mm_mul_ps(ny, pq[1])), _mm_mul_ps(nz, pq[2]));
-    const __m128 inverse = _mm_and_ps(_mm_cmpneq_ps(d, zero), _mm_div_ps(one, d));
-    const __m128 t = _mm_mul_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(pa[0], nx), _mm_mul_ps(pa[1], ny)), _mm_mul_ps(pa[2], nz)), inverse);
-    // w: ab x (pa + pb); u: bc x (pb + pc); v: ca x (pa + pc).
-    for (int a = 0; a < 3; ++a) y[a] = _mm_add_ps(pa[a], pb[a]);
-    const __m128 w = bvh4CrossDot(x, y, pq);
-    for (int a = 0; a < 3; ++a) x[a] = _mm_sub_ps(pc[a], pb[a]), y[a] = _mm_add_ps(pb[a], pc[a]);
-    const __m128 u = bvh4CrossDot(x, y, pq);
-    for (int a = 0; a < 3; ++a) x[a] = _mm_sub_ps(pa[a], pc[a]), y[a] = _mm_add_ps(pa[a], pc[a]);
-    const __m128 v = bvh4CrossDot(x, y, pq);
-    const __m128 sum = _mm_add_ps(_mm_add_ps(u, v), w);
-    const __m128 scale = bvh4Select(_mm_cmpneq_ps(sum, zero), _mm_div_ps(one, sum), _mm_set1_ps(FLT_MAX));
-    const __m128 su = _mm_mul_ps(u, scale), sv = _mm_mul_ps(v, scale), sw = _mm_mul_ps(w, scale);
-    // Written so that a NaN weight rejects too.
-    const __m128 inU = _mm_and_ps(_mm_cmpge_ps(su, zero), _mm_cmple_ps(su, one));
-    const __m128 inV = _mm_and_ps(_mm_cmpge_ps(sv, zero), _mm_cmple_ps(sv, one));
-    const __m128 inW = _mm_and_ps(_mm_cmpge_ps(sw, zero), _mm_cmple_ps(sw, one));
-    const __m128 take = _mm_and_ps(_mm_and_ps(inU, inV), _mm_and_ps(inW, _mm_cmpgt_ps(t, zero)));
-    _mm_store_ps(out.f, bvh4Select(take, t, one));
-    _mm_store_ps(out.w[0], su);
-    _mm_store_ps(out.w[1], sv);
-    _mm_store_ps(out.w[2], sw);
-}
-// The lane of a block's leaf (as the walk names it), its fraction, and its
-// weights.
-TN_FORCE_INLINE int bvh4LaneOf(const void* leaf) { return int((reinterpret_cast<uintptr_t>(leaf) >> 4) & 3u); }
-TN_FORCE_INLINE float bvh4LaneFraction(const Bvh4Lanes& lanes, const void* leaf) { return lanes.f[bvh4LaneOf(leaf)]; }
-TN_FORCE_INLINE void bvh4LaneWeights(const Bvh4Lanes& lanes, const void* leaf, float4* bCrd)
-{
-    const int k = bvh4LaneOf(leaf);
-    _mm_store_ps(&bCrd->x, _mm_setr_ps(lanes.w[0][k], lanes.w[1][k], lanes.w[2][k], 0.f));
-}
-#endif
 // The first records the shading of a face hit reads: its type byte and the
 // block words of its corner, normal and UV indices; with a tree copy, which
 // holds the type and corners, only the normal and UV words.
@@ -228,30 +144,15 @@ inline const u8* bvh4CopiedRecord(const u8* p)
 // The segment's start and reciprocal of the walk's current frame, each
 // coordinate in every lane: set once where the frame changes instead of at
 // every node test.
-// noNan says that no slab distance can be a NaN: the trees walked hold
-// finite boxes (finiteTrees) and the start and reciprocal are finite, the
-// reciprocal without a zero, so that a finite or infinite difference times
-// it is never one.
 struct Bvh4Ray
 {
     __m128 o[3], inv[3];
-    bool noNan;
 };
-TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay, bool finiteTrees = false)
+TN_FORCE_INLINE Bvh4Ray bvh4Ray(const float4& from, const float4& invRay)
 {
     Bvh4Ray r;
     r.o[0] = _mm_set1_ps(from.x), r.o[1] = _mm_set1_ps(from.y), r.o[2] = _mm_set1_ps(from.z);
     r.inv[0] = _mm_set1_ps(invRay.x), r.inv[1] = _mm_set1_ps(invRay.y), r.inv[2] = _mm_set1_ps(invRay.z);
-    r.noNan = false;
-    if (finiteTrees)
-    {
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), inf = _mm_set1_ps(INFINITY);
-        const __m128 o = _mm_loadu_ps(&from.x), inv = _mm_loadu_ps(&invRay.x);
-        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(o, magnitude), inf),
-                                                _mm_cmplt_ps(_mm_and_ps(inv, magnitude), inf)),
-                                     _mm_cmpneq_ps(inv, _mm_setzero_ps()));
-        r.noNan = (_mm_movemask_ps(ok) & 7) == 7;
-    }
     return r;
 }
 TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
@@ -267,10 +168,9 @@ TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float max
     (hostTrees && hostTrees->top(rootWord) ? hostTrees->top(rootWord)                                      \
                                            : bvhBase + (size_t)(rootWord & OFFSET_MASK) * CACHE_ALIGNMENT)
 #define TN_BVH4_FRAME_DECL                                                                                 \
-    const bool bvh4Finite = hostTrees && hostTrees->finite(rootWord);                                     \
-    Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay, bvh4Finite);                                                \
+    Bvh4Ray bvh4Frame = bvh4Ray(lfrom, invRay);                                               \
     const bool bvh4TopPlanes = hostTrees && hostTrees->top(rootWord);
-#define TN_BVH4_ON_FRAME bvh4Frame = bvh4Ray(lfrom, invRay, bvh4Finite);
+#define TN_BVH4_ON_FRAME bvh4Frame = bvh4Ray(lfrom, invRay);
 #define TN_BVH4_COPY_TEST_NODE(p, from, to, invRay, maxt, child, entry)                                    \
     (TN_BVH4_COPIED(node) ? bvh4TestCopiedRay(base, p, node, bvh4Frame, maxt, child, entry, stopAtFirst)   \
      : bvh4TopPlanes      ? bvh4TestPlanes(p, bvh4Frame, maxt, child, entry, stopAtFirst)                  \
@@ -287,7 +187,11 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // pool or of a tree copy, or a block's lane) one.
 #define TN_BVH4_PREFETCH(base, word) bvh4PrefetchRecord(base, word, hostTrees && !top)
 #define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
-    if (hitLane) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
+    if (hitLane)                                                                                           \
+    {                                                                                                      \
+        bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane);                               \
+        if (hitPlaced) *hitPlaced = framed;                                                                \
+    }
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
@@ -303,10 +207,14 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // or at that one's alone (besides shapeToIgnore, in either case), and with
 // stopAtFirst returns at the first hit it records or passes through,
 // visiting the entered children of a node in lane order (which hit comes
-// first is then not the nearest-first walk's).
+// first is then not the nearest-first walk's). A caller that asks for the
+// lane may also ask in hitPlaced whether the shape of the face hit it
+// returns was walked in its own frame (its placement not the identity, as
+// TN_BVH4_UNPLACED tells).
 #define TN_BVH4_HOST_PARAM                                                                                 \
     , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true,       \
-      int pick = BVH4_PICK_ALL, u32 pickedShape = TN_INVALID_IDX, bool stopAtFirst = false
+      int pick = BVH4_PICK_ALL, u32 pickedShape = TN_INVALID_IDX, bool stopAtFirst = false,              \
+      bool* hitPlaced = nullptr
 #define TN_BVH4_HIT_NORMAL hitNormal
 #define TN_BVH4_ACCEPT(uid, h)                                                                             \
     ((uid) != shapeToIgnore && (pick == BVH4_PICK_ALL || (((uid) == pickedShape) == (pick == BVH4_PICK_ONLY))) && \
@@ -375,13 +283,6 @@ TN_FORCE_INLINE void bvh4Rotate(float4& v0, float4& v1, float4& v2)
     _mm_store_ps(&v2.x, b);
 }
 #define TN_BVH4_ROTATE(v0, v1, v2) bvh4Rotate(v0, v1, v2)
-// A block's triangles tested four at a time.
-#define TN_BVH4_LANES(word) (TN_BVH4_COPIED(word) && ((word)&HostLeafTrees::kBlockFlag))
-#define TN_BVH4_LANES_TEST(p, from, to)                                                                    \
-    Bvh4Lanes bvh4Lanes;                                                                                   \
-    bvh4TestLanes(*reinterpret_cast<const HostLeafTrees::Block*>(bvh4CopiedRecord(p)), from, to, bvh4Lanes)
-#define TN_BVH4_LANE_FRACTION(leaf) bvh4LaneFraction(bvh4Lanes, leaf)
-#define TN_BVH4_LANE_WEIGHTS(leaf, bCrd) bvh4LaneWeights(bvh4Lanes, leaf, bCrd)
 #endif
 // The segment's ends by reference: passed by value they arrive in halves
 // that are put together again through memory.
@@ -417,8 +318,8 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
     const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
     const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
     __m128 farT, nearT;
-    if (ray.noNan || _mm_movemask_ps(_mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(fx, nx), _mm_cmpunord_ps(fy, ny)),
-                                               _mm_cmpunord_ps(fz, nz))) == 0)
+    const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(fx, nx), _mm_cmpunord_ps(fy, ny)), _mm_cmpunord_ps(fz, nz));
+    if (_mm_movemask_ps(nan) == 0)
     {
         // No NaN among the distances (nor then among the minima and maxima
         // of them, maxt and 0): the kernels' fmin and fmax are the vector

@@ -41,14 +41,6 @@
 //                                   hit it records or face it passes through,
 //                                   which it returns as its hit (unset: it goes
 //                                   on to the nearest)
-//   TNW_LANES(node)                 whether a box node's children are all
-//                                   triangle leaves whose triangles the walk
-//                                   tests at once (unset: none): then
-//                                   TNW_LANES_TEST(p, from, to) tests them,
-//                                   TNW_LANE_FRACTION(leaf) gives a leaf's
-//                                   fraction as TNW_TRIANGLE would and, where
-//                                   it is below 1, TNW_LANE_WEIGHTS(leaf, bCrd)
-//                                   its weights
 //   TNW_UNPLACED(h)                 whether a shape's placement is the identity
 //                                   bit for bit, so that its tree is walked with
 //                                   the world segment and reciprocal as they
@@ -158,54 +150,9 @@
 #if defined(TNW_STOP_AT_FIRST)
 #define TNW_STOP_IF_FIRST                                                                                      \
     if (TNW_STOP_AT_FIRST) return hit;
-// The face passed through ends the walk as its hit.
-#define TNW_STOP_IF_PASSED                                                                                     \
-    if (TNW_STOP_AT_FIRST)                                                                                     \
-    {                                                                                                          \
-        hit.m_fraction = f;                                                                                    \
-        hit.m_idx = face;                                                                                      \
-        hit.m_shapeIdx = shape;                                                                                \
-        return hit;                                                                                            \
-    }
 #else
 #define TNW_STOP_IF_FIRST
-#define TNW_STOP_IF_PASSED
 #endif
-#if defined(TNW_FULL_HIT)
-#define TNW_HIT_DETAIL                                                                                         \
-    hit.m_bx = bCrd.x;                                                                                         \
-    hit.m_by = bCrd.y;                                                                                         \
-    if (TNW_HIT_NORMAL)                                                                                        \
-    {                                                                                                          \
-        const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));                                                  \
-        hit.m_nx = n.x;                                                                                        \
-        hit.m_ny = n.y;                                                                                        \
-    }                                                                                                          \
-    HitSetHitSecondTri(&hit, second);
-#else
-#define TNW_HIT_DETAIL HitMinSetHitSecondTri(&hit, second);
-#endif
-// A triangle leaf's fraction f taken: passed through (its transmission
-// multiplied in) or recorded as the hit, with face, second, shape, h, the
-// weights bCrd and the corners v0, v1, v2 it was tested with.
-#define TNW_TAKE_FACE                                                                                          \
-    if (f > 0.f && f < hit.m_fraction)                                                                         \
-    {                                                                                                          \
-        if (TNW_TRANSMITS(h))                                                                                  \
-        {                                                                                                      \
-            *transmission = *transmission * getTransmission(h);                                                \
-            TNW_STOP_IF_PASSED                                                                                 \
-        }                                                                                                      \
-        else                                                                                                   \
-        {                                                                                                      \
-            hit.m_fraction = f;                                                                                \
-            hit.m_idx = face;                                                                                  \
-            hit.m_shapeIdx = shape;                                                                            \
-            TNW_ON_HIT(h, face);                                                                               \
-            TNW_HIT_DETAIL                                                                                     \
-            TNW_STOP_IF_FIRST                                                                                  \
-        }                                                                                                      \
-    }
 #ifndef TNW_COUNT_BEGIN
 #define TNW_COUNT_BEGIN
 #endif
@@ -330,7 +277,44 @@
                 TNW_COUNT_TRIAL(1);
                 const float f = CollideUtils_castRay_Plucker1(v0, v1, v2, lfrom, lto);
 #endif
-                TNW_TAKE_FACE
+                if (f > 0.f && f < hit.m_fraction)
+                {
+                    if (TNW_TRANSMITS(h))
+                    {
+                        *transmission = *transmission * getTransmission(h);
+#if defined(TNW_STOP_AT_FIRST)
+                        // The face passed through ends the walk as its hit.
+                        if (TNW_STOP_AT_FIRST)
+                        {
+                            hit.m_fraction = f;
+                            hit.m_idx = face;
+                            hit.m_shapeIdx = shape;
+                            return hit;
+                        }
+#endif
+                    }
+                    else
+                    {
+                        hit.m_fraction = f;
+                        hit.m_idx = face;
+                        hit.m_shapeIdx = shape;
+                        TNW_ON_HIT(h, face);
+#if defined(TNW_FULL_HIT)
+                        hit.m_bx = bCrd.x;
+                        hit.m_by = bCrd.y;
+                        if (TNW_HIT_NORMAL)
+                        {
+                            const float2 n = encodeDir(cross3(v1 - v0, v2 - v0));
+                            hit.m_nx = n.x;
+                            hit.m_ny = n.y;
+                        }
+                        HitSetHitSecondTri(&hit, second);
+#else
+                        HitMinSetHitSecondTri(&hit, second);
+#endif
+                        TNW_STOP_IF_FIRST
+                    }
+                }
             }
         }
         else
@@ -351,37 +335,6 @@
             u32 child[4];
             float entry[4];
             const int n = TNW_TEST_NODE(p, lfrom, lto, invRay, hit.m_fraction, child, entry);
-#if defined(TNW_LANES)
-            if (n > 1 && TNW_LANES(node))
-            {
-                // Two or more entered children, all triangle leaves, taken in
-                // the order their visits would take them (those the full
-                // stack would drop left out), their triangles tested at once.
-                TNW_LANES_TEST(p, lfrom, lto);
-                const int room = (TNW_STACK_LIMIT - sp) / TNW_STEP;
-                for (int k = 0; k < n; ++k)
-                {
-                    if (k > 0 && k < n - room) continue;
-                    node = child[k] | top;
-                    const GLOBAL LeafNode* leaf = (const GLOBAL LeafNode*)(base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT);
-                    TNW_COUNT_TRIAL(1);
-                    const float f = TNW_LANE_FRACTION(leaf);
-                    if (!(f > 0.f && f < hit.m_fraction)) continue;
-                    float4 bCrd;
-                    TNW_LANE_WEIGHTS(leaf, &bCrd);
-                    u32 face = TNW_LEAF_DATA(leaf) & ~LEAF_FLAG;
-                    const u32 second = face & SECOND_TRI;
-                    face &= ~SECOND_TRI;
-                    const GLOBAL XformNodeHeader* h = headers + shape;
-                    const GLOBAL u8* vtx = TNW_VTX_BASE(h) + (size_t)h->u.m_shapeData.m_vtxOffsets[0] * CACHE_ALIGNMENT;
-                    float4 v0, v1, v2;
-                    TNW_CORNERS(vtx, leaf, v0, v1, v2);
-                    if (second) TNW_ROTATE(v0, v1, v2);
-                    TNW_TAKE_FACE
-                }
-            }
-            else
-#endif
             if (n > 0)
             {
                 for (int k = n - 1; k >= 1; --k)
@@ -446,13 +399,6 @@
 #undef TNW_UNPLACED
 #undef TNW_STOP_AT_FIRST
 #undef TNW_STOP_IF_FIRST
-#undef TNW_STOP_IF_PASSED
-#undef TNW_HIT_DETAIL
-#undef TNW_TAKE_FACE
-#undef TNW_LANES
-#undef TNW_LANES_TEST
-#undef TNW_LANE_FRACTION
-#undef TNW_LANE_WEIGHTS
 #undef TNW_DECL
 #undef TNW_TOP_BASE
 #undef TNW_ON_FRAME

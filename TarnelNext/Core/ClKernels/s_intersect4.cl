@@ -176,11 +176,7 @@ TN_INLINE int Bvh4_testNodeNear4(const GLOBAL u8* node, float4 from, float4 to, 
 // walked with the world segment. TN_BVH4_ACCEPT(uid, h) may replace the
 // test of which top-level leaves are looked at, and TN_BVH4_STOP_AT_FIRST,
 // where true, ends the walk at the first hit recorded or face passed through
-// (returned as the hit). TN_BVH4_LANES(node) may name the box nodes whose
-// children are all triangle leaves, tested at once by
-// TN_BVH4_LANES_TEST(p, from, to), after which TN_BVH4_LANE_FRACTION(leaf)
-// gives each entered leaf's fraction bit for bit as TN_BVH4_TRIANGLE would
-// and, where it is below 1, TN_BVH4_LANE_WEIGHTS(leaf, bCrd) its weights.
+// (returned as the hit).
 #ifndef TN_BVH4_HOST_PARAM
 #define TN_BVH4_HOST_PARAM
 #endif
@@ -254,12 +250,6 @@ TN_INLINE Hit intersect(u32* stack, u32 rootWord, TN_BVH4_RAY_POINT from, TN_BVH
 #endif
 #if defined(TN_BVH4_TOP_BASE)
 #define TNW_TOP_BASE TN_BVH4_TOP_BASE
-#endif
-#if defined(TN_BVH4_LANES)
-#define TNW_LANES(node) TN_BVH4_LANES(node)
-#define TNW_LANES_TEST(p, from, to) TN_BVH4_LANES_TEST(p, from, to)
-#define TNW_LANE_FRACTION(leaf) TN_BVH4_LANE_FRACTION(leaf)
-#define TNW_LANE_WEIGHTS(leaf, bCrd) TN_BVH4_LANE_WEIGHTS(leaf, bCrd)
 #endif
 #endif
 #if defined(TN_BVH4_UNPLACED)

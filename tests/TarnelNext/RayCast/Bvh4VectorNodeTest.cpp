@@ -158,63 +158,6 @@ TEST(Bvh4VectorNode, TriangleTestGivesTheTextsFractionAndWeights)
     EXPECT_GT(hits, 10000);
     EXPECT_GT(flat, 1000); // weights written for triangles without area
 }
-
-// The four lanes of a block tested at once against the text's test of each
-// lane's triangle (a quad's second turned as the walk turns it): the same
-// fraction bit for bit, and the same weights where it is below 1, for the
-// cases above (shared edges and corners, segments in a plane, triangles
-// without area, infinite, NaN and subnormal coordinates of corners and
-// segment ends).
-TEST(Bvh4VectorNode, BlockLanesGiveEachLanesFractionAndWeights)
-{
-    std::mt19937 r(7);
-    std::uniform_real_distribution<float> u(-2.f, 3.f);
-    const float special[] = {INFINITY, -INFINITY, NAN, 1e-40f, FLT_MAX, 1e30f};
-    int hits = 0, misses = 0;
-    for (int i = 0; i < 100000; ++i)
-    {
-        const bool grid = i % 2 != 0;
-        const auto value = [&] { return grid ? pick(r) : u(r); };
-        // On its line, as in a tree copy.
-        alignas(64) HostLeafTrees::Block b;
-        std::memset(&b, 0, sizeof(b));
-        float4 corner[4][3];
-        for (int k = 0; k < 4; ++k)
-        {
-            b.m_leafData[k] = BVH_LEAF_FLAG | u32(r() % 100) | (r() % 2 ? BVH_SECOND_TRI : 0u);
-            for (float4& c : corner[k]) c = float4{value(), value(), value(), 0.f};
-            if (r() % 3 == 0) corner[k][2] = corner[k][r() % 2];
-            if (r() % 40 == 0) (&corner[k][r() % 3].x)[r() % 3] = special[r() % 6];
-            // Neighbouring lanes sharing an edge.
-            if (k > 0 && r() % 3 == 0) corner[k][0] = corner[k - 1][1], corner[k][1] = corner[k - 1][0];
-            for (int c = 0; c < 9; ++c) b.m_corner[c][k] = (&corner[k][c / 3].x)[c % 3];
-        }
-        float4 from{value(), value(), value(), 0.f}, to{value(), value(), value(), 0.f};
-        if (i % 29 == 0) (&(r() % 2 ? from : to).x)[r() % 3] = special[r() % 6];
-        Bvh4Lanes lanes;
-        bvh4TestLanes(b, from, to, lanes);
-        for (int k = 0; k < 4; ++k)
-        {
-            float4 v0 = corner[k][0], v1 = corner[k][1], v2 = corner[k][2];
-            if (b.m_leafData[k] & BVH_SECOND_TRI) v0 = corner[k][2], v1 = corner[k][0], v2 = corner[k][1];
-            float4 want{0.f, 0.f, 0.f, 0.f};
-            const float f = CollideUtils_castRay_Plucker(v0, v1, v2, from, to, &want);
-            // Where the block's leaf lies: its lane in the address.
-            const u8* leaf = reinterpret_cast<const u8*>(&b) + 16 * k;
-            const float g = bvh4LaneFraction(lanes, leaf);
-            ASSERT_EQ(0, std::memcmp(&f, &g, sizeof(float))) << "case " << i << " lane " << k << ": " << f << " vs " << g;
-            float4 got;
-            bvh4LaneWeights(lanes, leaf, &got);
-            if (f < 1.f)
-            {
-                ASSERT_EQ(0, std::memcmp(&want, &got, sizeof(float4))) << "case " << i << " lane " << k;
-            }
-            (f < 1.f ? hits : misses)++;
-        }
-    }
-    EXPECT_GT(hits, 20000);
-    EXPECT_GT(misses, 20000);
-}
 #endif
 
 struct DeviceDeleter
@@ -350,9 +293,11 @@ void checkTraversals(bool grown)
         u32 stackC[FAT_NODE_STACK_SIZE];
         float4 tc{1.f, 1.f, 1.f, 1.f};
         const u8* lane = nullptr;
+        bool placed = false;
         const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
-                                 bytes(RayCastBase::BUFFER_VTX), &copies, &lane);
+                                 bytes(RayCastBase::BUFFER_VTX), &copies, &lane, true, BVH4_PICK_ALL, TN_INVALID_IDX,
+                                 false, &placed);
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
@@ -370,6 +315,8 @@ void checkTraversals(bool grown)
         {
             const HostLeafTrees::Face* hitFace = copies.face(HitGetShapeIdx(&hc), hc.m_idx);
             ASSERT_NE(nullptr, hitFace) << "ray " << i;
+            // The walk tells whether it moved the segment into the shape's frame.
+            ASSERT_EQ(!Scene_isUnplaced(h), placed) << "ray " << i;
             float4 v[4] = {};
             const u32 type = Scene_getVtx(0, hc.m_idx, &v[0], &v[1], &v[2], &v[3], h, bytes(RayCastBase::BUFFER_FACE),
                                           bytes(RayCastBase::BUFFER_VTX));
