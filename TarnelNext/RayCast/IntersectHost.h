@@ -187,7 +187,11 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // pool or of a tree copy, or a block's lane) one.
 #define TN_BVH4_PREFETCH(base, word) bvh4PrefetchRecord(base, word, hostTrees && !top)
 #define TN_BVH4_ON_HIT(h, face, faceBase)                                                                  \
-    if (hitLane) bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane)
+    if (hitLane)                                                                                           \
+    {                                                                                                      \
+        bvh4OnHit(hostTrees, node, leaf, shape, h, face, faceBase, hitLane);                               \
+        if (hitPlaced) *hitPlaced = framed;                                                                \
+    }
 #define TN_BVH4_STACK_NEAR_DECL float bvh4StackNear[FAT_NODE_STACK_SIZE];
 #define TN_BVH4_STACK_NEAR_PUSH(sp, near) bvh4StackNear[sp] = (near)
 #define TN_BVH4_STALE(node, sp, maxt) (!((node) & LEAF_FLAG) && bvh4StackNear[sp] > (maxt))
@@ -203,10 +207,14 @@ inline int bvh4TestCopied(const u8* base, const u8* p, u32 word, float4 from, fl
 // or at that one's alone (besides shapeToIgnore, in either case), and with
 // stopAtFirst returns at the first hit it records or passes through,
 // visiting the entered children of a node in lane order (which hit comes
-// first is then not the nearest-first walk's).
+// first is then not the nearest-first walk's). A caller that asks for the
+// lane may also ask in hitPlaced whether the shape of the face hit it
+// returns was walked in its own frame (its placement not the identity, as
+// TN_BVH4_UNPLACED tells).
 #define TN_BVH4_HOST_PARAM                                                                                 \
     , const HostLeafTrees* hostTrees = nullptr, const u8** hitLane = nullptr, bool hitNormal = true,       \
-      int pick = BVH4_PICK_ALL, u32 pickedShape = TN_INVALID_IDX, bool stopAtFirst = false
+      int pick = BVH4_PICK_ALL, u32 pickedShape = TN_INVALID_IDX, bool stopAtFirst = false,              \
+      bool* hitPlaced = nullptr
 #define TN_BVH4_HIT_NORMAL hitNormal
 #define TN_BVH4_ACCEPT(uid, h)                                                                             \
     ((uid) != shapeToIgnore && (pick == BVH4_PICK_ALL || (((uid) == pickedShape) == (pick == BVH4_PICK_ONLY))) && \

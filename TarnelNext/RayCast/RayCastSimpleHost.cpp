@@ -101,9 +101,11 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     u32 stack[FAT_NODE_STACK_SIZE];
     const u8* lane = nullptr;
+    bool placed = true;
     const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
                               transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane, false);
+                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane, false, BVH4_PICK_ALL,
+                              TN_INVALID_IDX, false, &placed);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -124,7 +126,8 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     }
 
     const u32 face = hit.m_idx;
-    const bool unplaced = Scene_isUnplaced(h);
+    // The walk has told whether the shape's placement is the identity.
+    const bool unplaced = !placed;
     float4 v[4], nrm[4];
     for (int k = 0; k < 4; ++k) v[k] = nrm[k] = make_float4(0.f, 0.f, 0.f, 0.f);
     u32 laneType = 0;

@@ -293,9 +293,11 @@ void checkTraversals(bool grown)
         u32 stackC[FAT_NODE_STACK_SIZE];
         float4 tc{1.f, 1.f, 1.f, 1.f};
         const u8* lane = nullptr;
+        bool placed = false;
         const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
-                                 bytes(RayCastBase::BUFFER_VTX), &copies, &lane);
+                                 bytes(RayCastBase::BUFFER_VTX), &copies, &lane, true, BVH4_PICK_ALL, TN_INVALID_IDX,
+                                 false, &placed);
         ASSERT_EQ(0, std::memcmp(&ha, &hb, sizeof(Hit))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&ta, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&hc, &hb, sizeof(Hit))) << "ray " << i;
@@ -313,6 +315,8 @@ void checkTraversals(bool grown)
         {
             const HostLeafTrees::Face* hitFace = copies.face(HitGetShapeIdx(&hc), hc.m_idx);
             ASSERT_NE(nullptr, hitFace) << "ray " << i;
+            // The walk tells whether it moved the segment into the shape's frame.
+            ASSERT_EQ(!Scene_isUnplaced(h), placed) << "ray " << i;
             float4 v[4] = {};
             const u32 type = Scene_getVtx(0, hc.m_idx, &v[0], &v[1], &v[2], &v[3], h, bytes(RayCastBase::BUFFER_FACE),
                                           bytes(RayCastBase::BUFFER_VTX));
