@@ -114,7 +114,8 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
                                    __global const u8* gVtxBuffer, __global const int* gPathIdx,
                                    __global const int* gPathCount, __global PathData* gPathData,
                                    __global u32* gShadingData, __global const u8* gBits,
-                                   __global const MaterialHeader* gMaterialHeaders, __global int* gNRaysOut,
+                                   __global const MaterialHeader* gMaterialHeaders,
+                                   __global const float4* gMaterialEmissions, __global int* gNRaysOut,
                                    __global float4* gRaysOut, __global int* gPathIdxOut, __global u32* gRayFlagsOut,
                                    __global ShadowRayData* gShadowRayDataOut, OOC_TEX_ARGS, u32 cLightSamplerUID,
                                    float cRayCastEpsilon, float cMipOffset)
@@ -149,7 +150,7 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
             d.m_xformFlags = light->m_flags;
             le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
                               -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
-                              gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, OOC_TEX_ARG_LIST);
+                              gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, gMaterialEmissions, OOC_TEX_ARG_LIST);
             p *= pLs;
         }
         if (p != 0.f)
