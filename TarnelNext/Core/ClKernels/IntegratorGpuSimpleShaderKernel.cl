@@ -134,9 +134,6 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         float pLs = 0.f;
         const uint2 pick = LightSampler_sample(x, ns, &pLs, gAuxBuffer, gXformNodeHeaders + cLightSamplerUID,
                                                getRandom(&rng));
-        const float2 a = getRandom2(&rng), b = getRandom2(&rng);
-        const float4 xi = (float4)(a.x, a.y, b.x, b.y);
-        const float xi2 = getRandom(&rng);
         const float time = gRaysOut[2 * r].w;
         float4 v = (float4)(0.f);
         float p = 0.f;
@@ -146,10 +143,14 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         d.m_xformFlags = 0u;
         if (pick.x != TN_INVALID_IDX)
         {
+            // The path's draws after the pick: the point on the light, then
+            // the light's material run, where there is one.
+            const float2 a = getRandom2(&rng), b = getRandom2(&rng);
+            const float4 xi = (float4)(a.x, a.y, b.x, b.y);
             __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
             d.m_xformFlags = light->m_flags;
             le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
-                              -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
+                              -cRayCastEpsilon, cMipOffset, time, pick.y, xi, &rng, &v, &p, gTextureNodeHeaders,
                               gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, gMaterialEmissions, OOC_TEX_ARG_LIST);
             p *= pLs;
         }
