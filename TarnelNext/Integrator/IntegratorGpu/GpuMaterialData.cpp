@@ -249,6 +249,8 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
 bool GpuMaterialData::writeEmissions(const unsigned char* table, const char* bits, int64_t bitsBytes,
                                      const std::vector<uint32_t>& ids)
 {
+    // Without materials the headers say nothing either: nothing to write.
+    if (ids.empty()) return true;
     // A record pair for every header the buffer holds, so that any material
     // index the header table answers for has one.
     const uint64_t headerCount = uint64_t(m_materialHeaders.getByteSize()) / uint64_t(kHeaderBytes);

@@ -57,8 +57,9 @@ public:
     // use, writes the header of every id and appends its execution data,
     // numbers the hash groups from 1 and makes the custom-texture texts. The
     // header buffer only grows ((largest id + 2) x 20 bytes); records of ids
-    // not visited keep their bytes. The emission table is written whole, one
-    // record per header the header buffer holds (zero for ids not visited).
+    // not visited keep their bytes. The emission table is written whole when
+    // there are materials, one record pair per header the header buffer
+    // holds (zero for ids not visited).
     // A header or emission buffer the device refuses to give or to map
     // raises the engine error "out of video memory" (-3) after the texts and
     // counts are set.
