@@ -143,14 +143,15 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         d.m_xformFlags = 0u;
         if (pick.x != TN_INVALID_IDX)
         {
-            // The path's draws after the pick: the point on the light, then
-            // the light's material run, where there is one.
+            // The path's draws after the pick: the point on the light and
+            // the light's material run.
             const float2 a = getRandom2(&rng), b = getRandom2(&rng);
             const float4 xi = (float4)(a.x, a.y, b.x, b.y);
+            const float xi2 = getRandom(&rng);
             __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
             d.m_xformFlags = light->m_flags;
             le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
-                              -cRayCastEpsilon, cMipOffset, time, pick.y, xi, &rng, &v, &p, gTextureNodeHeaders,
+                              -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
                               gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, gMaterialEmissions, OOC_TEX_ARG_LIST);
             p *= pLs;
         }

@@ -405,8 +405,7 @@ TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u3
 // own w is not kept), the others w 0 and run the material per sample.
 // Kinds sampled elsewhere, and mesh points seen from the wrong side, give
 // pdf 1 and no radiance and leave vecToLightOut as it was. The material's
-// run takes the random number xi2 (on the device, the next draw of rng,
-// drawn only for that run).
+// run takes the random number xi2.
 #ifdef CPU_IMPLEMENTATION
 TN_INLINE float4 Light_sample(int gIdx, const XformNodeHeader* lightXform, const u8* gFaceBuffer, const u8* gVtxBuffer,
                               float4 n, float4 x, RayCone cone, float offsetEps, float mipOffset, float time,
@@ -418,7 +417,7 @@ TN_INLINE float4 Light_sample(int gIdx, const XformNodeHeader* lightXform, const
 #else
 TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform, GLOBAL const u8* gFaceBuffer,
                               GLOBAL const u8* gVtxBuffer, float4 n, float4 x, RayCone cone, float offsetEps,
-                              float mipOffset, float time, u32 faceIdx, float4 xi, RngState* rng, float4* vecToLightOut,
+                              float mipOffset, float time, u32 faceIdx, float4 xi, float xi2, float4* vecToLightOut,
                               float* pdfOut, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
                               GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
                               GLOBAL const u8* gMaterialBits, GLOBAL const MaterialHeader* gMaterialHeaders,
@@ -525,7 +524,7 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
                                      customTextureFuncMap, oocArgs);
 #else
         const int nc = executeShader(gIdx, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gMaterialBits,
-                                     gMaterialHeaders, materialIdx, mipOffset, getRandom(rng), &inputs, closures,
+                                     gMaterialHeaders, materialIdx, mipOffset, xi2, &inputs, closures,
                                      OOC_TEX_ARG_LIST);
 #endif
         // The face's area and normal are those the sampling computed from

@@ -54,10 +54,8 @@ __kernel void lightProbe(__global const XformNodeHeader* headers, __global const
     if (a.kind == 0u)
     {
         RayCone cone = {0.f, 1.f, 0.f, 0.f};
-        RngState rng;
-        rng.m_seed = (uint2)((uint)i, 7u);
         cc = Light_sample(i, headers + a.light, faces, vtx, (float4)(0.f, 0.f, 1.f, 0.f), a.x, cone, 0.f, 0.f, 0.f,
-                          a.face, a.xi, &rng, &to, &pdf, texHeaders, texBuffer, aux, bits, mats, emissions,
+                          a.face, a.xi, 0.5f, &to, &pdf, texHeaders, texBuffer, aux, bits, mats, emissions,
                           OOC_TEX_ARG_LIST_NULL);
     }
     else if (a.kind == 1u)
