@@ -114,7 +114,8 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
                                    __global const u8* gVtxBuffer, __global const int* gPathIdx,
                                    __global const int* gPathCount, __global PathData* gPathData,
                                    __global u32* gShadingData, __global const u8* gBits,
-                                   __global const MaterialHeader* gMaterialHeaders, __global int* gNRaysOut,
+                                   __global const MaterialHeader* gMaterialHeaders,
+                                   __global const float4* gMaterialEmissions, __global int* gNRaysOut,
                                    __global float4* gRaysOut, __global int* gPathIdxOut, __global u32* gRayFlagsOut,
                                    __global ShadowRayData* gShadowRayDataOut, OOC_TEX_ARGS, u32 cLightSamplerUID,
                                    float cRayCastEpsilon, float cMipOffset)
@@ -133,9 +134,6 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         float pLs = 0.f;
         const uint2 pick = LightSampler_sample(x, ns, &pLs, gAuxBuffer, gXformNodeHeaders + cLightSamplerUID,
                                                getRandom(&rng));
-        const float2 a = getRandom2(&rng), b = getRandom2(&rng);
-        const float4 xi = (float4)(a.x, a.y, b.x, b.y);
-        const float xi2 = getRandom(&rng);
         const float time = gRaysOut[2 * r].w;
         float4 v = (float4)(0.f);
         float p = 0.f;
@@ -145,11 +143,16 @@ __kernel void LightVtxSampleKernel(__global const char* gAuxBuffer, __global con
         d.m_xformFlags = 0u;
         if (pick.x != TN_INVALID_IDX)
         {
+            // The path's draws after the pick: the point on the light and
+            // the light's material run.
+            const float2 a = getRandom2(&rng), b = getRandom2(&rng);
+            const float4 xi = (float4)(a.x, a.y, b.x, b.y);
+            const float xi2 = getRandom(&rng);
             __global const XformNodeHeader* light = gXformNodeHeaders + pick.x;
             d.m_xformFlags = light->m_flags;
             le = Light_sample(r, light, gFaceBuffer, gVtxBuffer, ns, x, *SHADINGDATA_RAYCONE(gShadingData, (u32)r),
                               -cRayCastEpsilon, cMipOffset, time, pick.y, xi, xi2, &v, &p, gTextureNodeHeaders,
-                              gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, OOC_TEX_ARG_LIST);
+                              gTextureBuffer, gAuxBuffer, gBits, gMaterialHeaders, gMaterialEmissions, OOC_TEX_ARG_LIST);
             p *= pLs;
         }
         if (p != 0.f)

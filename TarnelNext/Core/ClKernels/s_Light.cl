@@ -268,8 +268,11 @@ typedef struct MeshLightFace
     u32 m_emission;
 } MeshLightFace;
 
-TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
-                                  GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer, MeshLightFace* face)
+// The part of MeshLight_loadFace that MeshLight_sampleFacePoint reads: the
+// corners, type, area and geometric normal (m_emission TN_INVALID_IDX).
+TN_INLINE void MeshLight_loadFacePoints(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
+                                        GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer,
+                                        MeshLightFace* face)
 {
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     float4 p0 = zero, p1 = zero, p2 = zero, p3 = zero;
@@ -286,7 +289,15 @@ TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 
     face->m_p[1] = p1;
     face->m_p[2] = p2;
     face->m_p[3] = p3;
+}
 
+TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 faceIdx, float time,
+                                  GLOBAL const u8* gFaceBuffer, GLOBAL const u8* gVtxBuffer, MeshLightFace* face)
+{
+    MeshLight_loadFacePoints(lightXform, faceIdx, time, gFaceBuffer, gVtxBuffer, face);
+    const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    const bool quad = face->m_type == FACE_QUAD;
+    float a = face->m_area;
     float4 c0 = zero, c1 = zero, c2 = zero, c3 = zero;
     Scene_getNormal(0, faceIdx, &c0, &c1, &c2, &c3, lightXform, gFaceBuffer, gVtxBuffer);
     // Corner normals turned to world space, as a hit's shading normal is,
@@ -388,8 +399,13 @@ TN_INLINE void MeshLight_sampleVtx1(GLOBAL const XformNodeHeader* lightXform, u3
 // On the host, meshFaces may hold the mesh light's faces already loaded
 // (MeshLight_loadFace at this time), indexed by face, and meshEmissions the
 // radiance their m_emission names, which then stands for the material's run.
+// On the device, gMaterialEmissions holds two records per material id, the
+// radiance of its front and back side, where the material emits the same at
+// every point of a side: those have w 1 in the front record (the radiance's
+// own w is not kept), the others w 0 and run the material per sample.
 // Kinds sampled elsewhere, and mesh points seen from the wrong side, give
-// pdf 1 and no radiance and leave vecToLightOut as it was.
+// pdf 1 and no radiance and leave vecToLightOut as it was. The material's
+// run takes the random number xi2.
 #ifdef CPU_IMPLEMENTATION
 TN_INLINE float4 Light_sample(int gIdx, const XformNodeHeader* lightXform, const u8* gFaceBuffer, const u8* gVtxBuffer,
                               float4 n, float4 x, RayCone cone, float offsetEps, float mipOffset, float time,
@@ -405,7 +421,7 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
                               float* pdfOut, GLOBAL const TextureNodeHeader* gTextureNodeHeaders,
                               GLOBAL const char* gTextureBuffer, GLOBAL const char* gAuxBuffer,
                               GLOBAL const u8* gMaterialBits, GLOBAL const MaterialHeader* gMaterialHeaders,
-                              OOC_TEX_ARGS)
+                              GLOBAL const float4* gMaterialEmissions, OOC_TEX_ARGS)
 #endif
 {
     const float4 black = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -449,6 +465,25 @@ TN_INLINE float4 Light_sample(int gIdx, GLOBAL const XformNodeHeader* lightXform
         if (meshFaces)
             MeshLight_sampleFace(meshFaces + f, xi, &lx, &lng, &ln, &uv, &ltaPa, &area, offsetEps);
         else
+#else
+        // A material that emits the same over every point of a side: the
+        // radiance the host ran it for stands for its run here, which then
+        // needs nothing of the point but where it is.
+        const u32 emitter = Scene_getMaterialIdx(f, lightXform, gFaceBuffer, (GLOBAL const u8*)gAuxBuffer);
+        if (gMaterialEmissions[2u * emitter].w != 0.f)
+        {
+            MeshLightFace face;
+            MeshLight_loadFacePoints(lightXform, f, time, gFaceBuffer, gVtxBuffer, &face);
+            MeshLight_sampleFacePoint(&face, xi, &lx, &lng, &area, offsetEps);
+            const float s = dot3F4(lng, normalize3(lx - x));
+            if (back ? !(s > 0.f) : !(s < 0.f))
+            {
+                *pdfOut = 1.f;
+                return black;
+            }
+            return MeshLight_evaluateFaceEmitting(area, lng, x, lx, vecToLightOut, pdfOut,
+                                                  gMaterialEmissions[2u * emitter + (back ? 1u : 0u)]);
+        }
 #endif
             MeshLight_sampleVtxArea(lightXform, f, xi, &lx, &lng, &ln, &uv, &ltaPa, &area, offsetEps, time,
                                     gFaceBuffer, gVtxBuffer);

@@ -9,6 +9,7 @@
 
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
+#include "Integrator/ConstantEmission.h"
 #include "RayCast/RayCastSimple.h"
 
 #include <algorithm>
@@ -66,37 +67,6 @@ const MeshLightFace* connectionLoadedFaces(const MeshLightFace* faces, const Mes
         uint64_t(picked.y) >= 2 * uint64_t(it->m_count))
         return nullptr;
     return faces + it->m_first;
-}
-
-// The radiance material materialIdx emits on the front and the back side of
-// a face, where its program's weights are the same at every point of a side
-// (its one run at any point of each side stands for all of them); false
-// otherwise.
-bool connectionConstantEmission(const u8* programs, uint64_t programBytes, const MaterialHeader* materials,
-                                uint64_t materialCount, const char* aux, u32 materialIdx, float4* emissionOut,
-                                const tnMap<u32, CustomTextureFunc>& customTextureFuncs)
-{
-    if (!programs || !materials || materialIdx >= materialCount) return false;
-    const uint64_t at = materials[materialIdx].m_surface;
-    if (at >= programBytes || at % alignof(MaterialBits) != 0) return false;
-    if (!shaderWeightsConstantPerSide(reinterpret_cast<const MaterialBits*>(programs + at),
-                                      (programBytes - at) / sizeof(MaterialBits)))
-        return false;
-    for (int side = 0; side < 2; ++side)
-    {
-        ShaderInputs inputs;
-        std::memset(&inputs, 0, sizeof inputs);
-        inputs.m_ng = float4{0.f, 0.f, 1.f, 0.f};
-        inputs.m_ns = inputs.m_ng;
-        // Seen from above the face, or from below it.
-        inputs.m_inVec = float4{0.f, 0.f, side == 0 ? -1.f : 1.f, 0.f};
-        inputs.m_materialIdx = materialIdx;
-        ClosureParams closures[MAX_CLOSURES];
-        const int n = executeShader(0, nullptr, nullptr, aux, programs, materials, materialIdx, 0.f, 0.f, &inputs,
-                                    closures, customTextureFuncs, nullptr);
-        emissionOut[side] = MeshLight_emission(closures, n);
-    }
-    return true;
 }
 
 // Whether a connection's contribution (the closure values fcos times the
@@ -177,7 +147,7 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
                 if (added)
                 {
                     float4 e[2];
-                    if (connectionConstantEmission(programs, programBytes, materials, materialCount, aux, materialIdx,
+                    if (materialConstantEmission(programs, programBytes, materials, materialCount, aux, materialIdx,
                                                    e, m_customTextureFuncs))
                     {
                         it->second = u32(m_meshLightEmissions.size() / 2);

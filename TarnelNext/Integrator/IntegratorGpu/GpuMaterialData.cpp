@@ -2,6 +2,7 @@
 
 #include "Common/LogWriter.h"
 #include "Core/KernelTypes.h"
+#include "Integrator/ConstantEmission.h"
 #include "Integrator/IntegratorGpu/IntegratorGpuDebug.h"
 #include "Material/MaterialSystem.h"
 #include "Material/MaterialSystem/CompiledMaterial.h"
@@ -46,6 +47,7 @@ GpuMaterialData::GpuMaterialData(kvn::Device* device) : m_device(device)
     if (!m_device) return;
     m_materialBits.allocate(m_device, kInitialBytes, kvn::BufferBase::BUFFER_DEFAULT, kMaterialTag);
     m_materialHeaders.allocate(m_device, kInitialBytes, kvn::BufferBase::BUFFER_DEFAULT, kMaterialTag);
+    m_materialEmissions.allocate(m_device, kInitialBytes, kvn::BufferBase::BUFFER_DEFAULT, kMaterialTag);
 }
 
 uint32_t GpuMaterialData::getBinLimit() const
@@ -167,6 +169,7 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
     // 6. Headers, execution data and hash groups, in ascending id.
     Tarnel::Array<char> bits;
     std::unordered_map<uint32_t, std::vector<uint32_t>> groups;
+    std::vector<uint32_t> compiledIds;
     bool bitsOk = true;
     for (int i = 0; i < n; ++i)
     {
@@ -187,6 +190,7 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
         {
             compiled->getExecutionData(bits);
             groups[compiled->getHash()].push_back(id);
+            compiledIds.push_back(id);
         }
         catch (const std::bad_alloc&)
         {
@@ -217,6 +221,9 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
         if (bitsOk && m_device) m_device->copyH2D(&m_materialBits, bits.getPtr(), bitsBytes, 0, nullptr);
     }
 
+    // The emission table, read while the headers are still mapped.
+    const bool emissionsOk = !table || writeEmissions(table, bitsOk ? bits.getPtr() : nullptr, bitsBytes, compiledIds);
+
     // 12. Back to the device.
     if (table) m_device->returnHostPtr(&m_materialHeaders, table);
     kvn::DeviceUtils::waitForCompletion(m_device);
@@ -233,6 +240,50 @@ void GpuMaterialData::compile(MaterialSystem* system, const void** materials, in
         Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "material bits",
                                           "the material execution data cannot be had on the device",
                                           kGpuMatVideoMemoryCode);
+    if (!emissionsOk)
+        Tarnel::ErrorStruct::processError(__FILE__, __LINE__, "material emissions",
+                                          "the material emission table cannot be had on the device",
+                                          kGpuMatVideoMemoryCode);
+}
+
+bool GpuMaterialData::writeEmissions(const unsigned char* table, const char* bits, int64_t bitsBytes,
+                                     const std::vector<uint32_t>& ids)
+{
+    // Without materials the headers say nothing either: nothing to write.
+    if (ids.empty()) return true;
+    // A record pair for every header the buffer holds, so that any material
+    // index the header table answers for has one.
+    const uint64_t headerCount = uint64_t(m_materialHeaders.getByteSize()) / uint64_t(kHeaderBytes);
+    std::vector<float4> emissions;
+    try
+    {
+        emissions.assign(size_t(headerCount) * 2u, float4{0.f, 0.f, 0.f, 0.f});
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    if (bits && bitsBytes > 0)
+    {
+        // Such programs call no custom texture.
+        const std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> noCustomTextures;
+        const auto* headers = reinterpret_cast<const MaterialHeader*>(table);
+        for (const uint32_t id : ids)
+        {
+            float4 e[2];
+            if (!materialConstantEmission(reinterpret_cast<const u8*>(bits), uint64_t(bitsBytes), headers,
+                                          headerCount, nullptr, id, e, noCustomTextures))
+                continue;
+            emissions[2u * size_t(id)] = float4{e[0].x, e[0].y, e[0].z, 1.f};
+            emissions[2u * size_t(id) + 1u] = e[1];
+        }
+    }
+    const int64_t bytes = int64_t(emissions.size()) * kEmissionBytes / 2;
+    if (!m_materialEmissions.m_device) m_materialEmissions.allocate(m_device, 0, kvn::BufferBase::BUFFER_DEFAULT, kMaterialTag);
+    if (m_materialEmissions.getByteSize() < bytes && !m_materialEmissions.grow(bytes, false)) return false;
+    m_device->copyH2D(&m_materialEmissions, emissions.data(), bytes, 0, nullptr);
+    kvn::DeviceUtils::waitForCompletion(m_device);
+    return true;
 }
 
 void GpuMaterialData::addDefinitions(kvn::CompileOptions& options) const

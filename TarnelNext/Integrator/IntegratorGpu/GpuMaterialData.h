@@ -6,7 +6,10 @@
 // own record): a table of 20-byte MaterialHeader records indexed by material
 // id, one byte stream of MaterialBits records, the grouping of materials by
 // the hash of their compiled graph that drives material sorting, and the
-// source texts of the custom-texture functions and of their dispatcher.
+// source texts of the custom-texture functions and of their dispatcher,
+// and for light sampling the radiance of the materials that emit the same
+// at every point of a face side (two float4 records per header: front and
+// back side, w 1 in the front record where the material is one of those).
 //
 // The texts reach the programs as compile definitions (addDefinitions), so
 // a program is rebuilt exactly when a text, the closure limit, the bin count
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kvn
 {
@@ -42,8 +46,9 @@ public:
     static constexpr uint32_t kMaxBinLimit = 2048;
     static constexpr int64_t kHeaderBytes = 20;
     static constexpr int64_t kMaterialBitsBytes = 20;
+    static constexpr int64_t kEmissionBytes = 32;
 
-    // Makes both device buffers (1,024 bytes each, tag 0).
+    // Makes the device buffers (1,024 bytes each, tag 0).
     explicit GpuMaterialData(kvn::Device* device);
     GpuMaterialData(const GpuMaterialData&) = delete;
     GpuMaterialData& operator=(const GpuMaterialData&) = delete;
@@ -52,9 +57,12 @@ public:
     // use, writes the header of every id and appends its execution data,
     // numbers the hash groups from 1 and makes the custom-texture texts. The
     // header buffer only grows ((largest id + 2) x 20 bytes); records of ids
-    // not visited keep their bytes. A header buffer the device refuses to
-    // give or to map raises the engine error "out of video memory" (-3)
-    // after the texts and counts are set.
+    // not visited keep their bytes. The emission table is written whole when
+    // there are materials, one record pair per header the header buffer
+    // holds (zero for ids not visited).
+    // A header or emission buffer the device refuses to give or to map
+    // raises the engine error "out of video memory" (-3) after the texts and
+    // counts are set.
     void compile(MaterialSystem* system, const void** materials, int count, std::set<const void*>* textures);
 
     // ENABLE_MATX=1 with MaterialX materials, MAX_CLOSURES, MAX_MAT_BIN_COUNT,
@@ -74,6 +82,8 @@ public:
     kvn::Buffer<unsigned char>& getMaterialHeaders() { return m_materialHeaders; }
     const kvn::Buffer<unsigned char>& getMaterialBits() const { return m_materialBits; }
     const kvn::Buffer<unsigned char>& getMaterialHeaders() const { return m_materialHeaders; }
+    kvn::Buffer<unsigned char>& getMaterialEmissions() { return m_materialEmissions; }
+    const kvn::Buffer<unsigned char>& getMaterialEmissions() const { return m_materialEmissions; }
 
     // A text that can stand as one compile-option value: every whitespace
     // character becomes a tab. False (text untouched) when it holds a quote,
@@ -83,10 +93,17 @@ public:
 
 private:
     void makeCustomTextureTexts(const MaterialSystem& system);
+    // Runs once per side each material of ids (compiled into the mapped
+    // header table and bits, null when the execution data could not be had)
+    // whose program emits the same over a face side, and uploads the
+    // emission table; false when the device will not hold it.
+    bool writeEmissions(const unsigned char* table, const char* bits, int64_t bitsBytes,
+                        const std::vector<uint32_t>& ids);
 
     kvn::Device* m_device;
     kvn::Buffer<unsigned char> m_materialBits;
     kvn::Buffer<unsigned char> m_materialHeaders;
+    kvn::Buffer<unsigned char> m_materialEmissions;
     int m_maxClosures = kMaxClosures;
     int m_binCount = 1;
     std::string m_customTextureDeclaration;

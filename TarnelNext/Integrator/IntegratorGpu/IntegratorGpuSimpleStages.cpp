@@ -183,7 +183,7 @@ constexpr ArgSpec kLightVtxSample[] = {B("gAuxBuffer"),     B("gXformNodeHeaders
                                        B("gTextureBuffer"), B("gFaceBuffer"),       B("gVtxBuffer"),
                                        B("gPathIdx"),       B("gPathCount"),        B("gPathData"),
                                        B("gShadingData"),   B("gBits"),             B("gMaterialHeaders"),
-                                       B("gNRaysOut"),      B("gRaysOut"),          B("gPathIdxOut"),
+                                       B("gMaterialEmissions"), B("gNRaysOut"),      B("gRaysOut"),          B("gPathIdxOut"),
                                        B("gRayFlagsOut"),   B("gShadowRayDataOut"), OOC,
                                        U("cLightSamplerUID"), F("cRayCastEpsilon"), F("cMipOffset")};
 

@@ -206,6 +206,68 @@ TEST_F(GpuMaterials, CustomTextureTextsAndStableOptions)
     EXPECT_EQ(flat(third), "-D ENABLE_MATX=1 " + flat(first));
 }
 
+TEST_F(GpuMaterials, EmissionTableHoldsTheMaterialsThatEmitTheSameEverywhere)
+{
+    GraphMaterialDesc* lamp = root();
+    ms().setInput(lamp, "surface", m_graph.closure<ClosureEmissive>(m_graph.constant(2, 3, 4)));
+    GraphMaterialDesc* twoSided = root();
+    ms().setInput(twoSided, "surface",
+                  m_graph.op<SelectSideClosure>(m_graph.closure<ClosureEmissive>(m_graph.constant(1, 1, 1)),
+                                                m_graph.closure<ClosureEmissive>(m_graph.constant(5, 6, 7))));
+    GraphMaterialDesc* diffuse = chained(1);
+    GraphMaterialDesc* textured = root();
+    ms().setInput(textured, "surface", m_graph.closure<ClosureEmissive>(m_graph.lookup(1)));
+    GraphMaterialDesc* unused = root();
+    ms().setInput(unused, "surface", m_graph.closure<ClosureEmissive>(m_graph.constant(8, 8, 8)));
+    // Every byte the step does not write must still be written.
+    std::memset(m_data.getMaterialEmissions().m_ptr, 0xAB, size_t(m_data.getMaterialEmissions().getByteSize()));
+    const void* list[] = {lamp, twoSided, diffuse, textured};
+    m_data.compile(&ms(), list, 4, nullptr);
+
+    const int64_t records = m_data.getMaterialHeaders().getByteSize() / 20;
+    ASSERT_GE(m_data.getMaterialEmissions().getByteSize(), records * 32);
+    const auto* e = static_cast<const float4*>(m_data.getMaterialEmissions().m_ptr);
+    const auto side = [&](const void* m, int back) { return e[2 * ms().getMatId(m) + uint32_t(back)]; };
+    struct Case
+    {
+        const void* material;
+        float4 front, back;
+    };
+    // An emitter lights its front side alone; a side selection, both.
+    const Case cases[] = {{lamp, Tarnel::make_float4(2, 3, 4, 1), Tarnel::make_float4(0, 0, 0, 0)},
+                          {twoSided, Tarnel::make_float4(1, 1, 1, 1), Tarnel::make_float4(5, 6, 7, 0)},
+                          {diffuse, Tarnel::make_float4(0, 0, 0, 0), Tarnel::make_float4(0, 0, 0, 0)},
+                          {textured, Tarnel::make_float4(0, 0, 0, 0), Tarnel::make_float4(0, 0, 0, 0)},
+                          {unused, Tarnel::make_float4(0, 0, 0, 0), Tarnel::make_float4(0, 0, 0, 0)}};
+    for (const Case& c : cases)
+    {
+        const float4 f = side(c.material, 0), b = side(c.material, 1);
+        EXPECT_TRUE(f.x == c.front.x && f.y == c.front.y && f.z == c.front.z && f.w == c.front.w)
+            << ms().getMatId(c.material) << ": " << f.x << " " << f.y << " " << f.z << " " << f.w;
+        EXPECT_TRUE(b.x == c.back.x && b.y == c.back.y && b.z == c.back.z)
+            << ms().getMatId(c.material) << ": " << b.x << " " << b.y << " " << b.z;
+    }
+    // A header table the device gives with an emission table it refuses
+    // ends with the video-memory code, as a refused header table does.
+    std::vector<const void*> many;
+    for (int k = 0; k < 60; ++k) many.push_back(chained(0));
+    const int64_t headerBytes = int64_t(ms().getMatId(many.back()) + 2) * 20;
+    const int64_t emissionBytes = m_data.getMaterialEmissions().getByteSize();
+    ASSERT_LT(emissionBytes, headerBytes / 20 * 32);
+    m_device.m_refuseAbove = headerBytes + 100;
+    try
+    {
+        m_data.compile(&ms(), many.data(), int(many.size()), nullptr);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const Tarnel::Exception& e)
+    {
+        EXPECT_EQ(e.getCode(), -3);
+    }
+    EXPECT_GE(m_data.getMaterialHeaders().getByteSize(), headerBytes);
+    EXPECT_EQ(m_data.getMaterialEmissions().getByteSize(), emissionBytes);
+}
+
 TEST_F(GpuMaterials, RefusedHeaderTableEndsWithTheVideoMemoryCode)
 {
     std::vector<const void*> list;

@@ -2,8 +2,11 @@
 // same texts: sphere, disk and mesh-light points (the mesh running its
 // emitting material on the device) and environment samples and evaluations
 // give the same direction, radiance and pdf within the device's
-// trigonometric approximations.
+// trigonometric approximations; a mesh light's material that emits the same
+// everywhere gives, from the radiance run once on the host, the very bits of
+// its run per sample on the device.
 #include "Core/ClKernels/EmbeddedSources.h"
+#include "Integrator/ConstantEmission.h"
 #include "KvnTestSupport.h"
 #include "NextKernelTexts.h"
 #include "SmallMeshFixture.h"
@@ -14,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,7 +42,8 @@ typedef struct ProbeArgs { float4 x, xi; uint light, face, kind, pad; } ProbeArg
 __kernel void lightProbe(__global const XformNodeHeader* headers, __global const u8* faces, __global const u8* vtx,
                          __global const char* aux, __global const u8* bits, __global const MaterialHeader* mats,
                          __global const TextureNodeHeader* texHeaders, __global const char* texBuffer,
-                         __global const u32* uids, __global const ProbeArgs* args, __global float4* out, int n)
+                         __global const u32* uids, __global const float4* emissions, __global const ProbeArgs* args,
+                         __global float4* out, int n)
 {
     int i = get_global_id(0);
     if (i >= n) return;
@@ -50,7 +55,7 @@ __kernel void lightProbe(__global const XformNodeHeader* headers, __global const
     {
         RayCone cone = {0.f, 1.f, 0.f, 0.f};
         cc = Light_sample(i, headers + a.light, faces, vtx, (float4)(0.f, 0.f, 1.f, 0.f), a.x, cone, 0.f, 0.f, 0.f,
-                          a.face, a.xi, 0.5f, &to, &pdf, texHeaders, texBuffer, aux, bits, mats,
+                          a.face, a.xi, 0.5f, &to, &pdf, texHeaders, texBuffer, aux, bits, mats, emissions,
                           OOC_TEX_ARG_LIST_NULL);
     }
     else if (a.kind == 1u)
@@ -83,6 +88,48 @@ protected:
         std::vector<const char*> sources = nexttest::kernelTexts(kTexts);
         sources.push_back(kProbe);
         return buildKernel("TarnelNextTest/LightSample", "lightProbe", "-DTN_USE_R_2=1 -DMAX_CLOSURES=6", sources);
+    }
+
+    // Runs the probe over args; two float4 per sample (see lightProbe).
+    std::vector<float4> probe(const kvn::Kernel* k, const std::vector<XformNodeHeader>& headers,
+                              const SmallMeshFixture& mesh, const std::vector<char>& aux, const std::vector<u8>& bits,
+                              const MaterialHeader* mats, const TextureSet& tex, const u32* uids,
+                              const std::vector<float4>& emissions, const std::vector<ProbeArgs>& args)
+    {
+        const int n = int(args.size());
+        kvn::Buffer<XformNodeHeader> hb;
+        kvn::Buffer<u8> fb, vb, bb;
+        kvn::Buffer<char> ab, tb;
+        kvn::Buffer<MaterialHeader> mh;
+        kvn::Buffer<TextureNodeHeader> th;
+        kvn::Buffer<u32> ub;
+        kvn::Buffer<float4> eb;
+        kvn::Buffer<ProbeArgs> pb;
+        kvn::Buffer<float4> ob;
+        upload(hb, headers.data(), headers.size());
+        upload(fb, mesh.faces.data(), mesh.faces.size());
+        upload(vb, mesh.vertices.data(), mesh.vertices.size());
+        upload(ab, aux.data(), aux.size());
+        upload(bb, bits.data(), bits.size());
+        upload(mh, mats, 2);
+        upload(th, tex.m_headers.data(), tex.m_headers.size());
+        upload(tb, tex.m_buffer.data(), tex.m_buffer.size());
+        upload(ub, uids, 5);
+        upload(eb, emissions.data(), emissions.size());
+        upload(pb, args.data(), args.size());
+        ob.allocate(m_device.get(), 2 * size_t(n));
+        kvn::Launcher launcher(m_device.get(), k);
+        const kvn::BufferInfo bufs[] = {{&hb, 0}, {&fb, 0}, {&vb, 0}, {&ab, 0}, {&bb, 0}, {&mh, 0},
+                                        {&th, 0}, {&tb, 0}, {&ub, 0}, {&eb, 0}, {&pb, 0}, {&ob, 0}};
+        launcher.setBuffers(bufs, 12);
+        launcher.setConst(n);
+        float ms = 0.f;
+        std::vector<float4> out(2 * size_t(n));
+        EXPECT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
+        m_device->waitForCompletion();
+        m_device->copyD2H(out.data(), &ob, int64_t(out.size() * sizeof(float4)), 0, nullptr);
+        m_device->waitForCompletion();
+        return out;
     }
 };
 
@@ -181,38 +228,32 @@ TEST_F(LightSampleDeviceParity, SamplesAgreeWithTheHost)
     }
     const int n = int(args.size());
 
-    kvn::Buffer<XformNodeHeader> hb;
-    kvn::Buffer<u8> fb, vb, bb;
-    kvn::Buffer<char> ab, tb;
-    kvn::Buffer<MaterialHeader> mh;
-    kvn::Buffer<TextureNodeHeader> th;
-    kvn::Buffer<u32> ub;
-    kvn::Buffer<ProbeArgs> pb;
-    kvn::Buffer<float4> ob;
-    upload(hb, headers.data(), headers.size());
-    upload(fb, mesh.faces.data(), mesh.faces.size());
-    upload(vb, mesh.vertices.data(), mesh.vertices.size());
-    upload(ab, aux.data(), aux.size());
-    upload(bb, bits.data(), bits.size());
-    upload(mh, mats, 2);
-    upload(th, tex.m_headers.data(), tex.m_headers.size());
-    upload(tb, tex.m_buffer.data(), tex.m_buffer.size());
-    upload(ub, uids, 5);
-    upload(pb, args.data(), args.size());
-    ob.allocate(m_device.get(), 2 * size_t(n));
-    kvn::Launcher launcher(m_device.get(), k);
-    const kvn::BufferInfo bufs[] = {{&hb, 0}, {&fb, 0}, {&vb, 0}, {&ab, 0}, {&bb, 0}, {&mh, 0},
-                                    {&th, 0}, {&tb, 0}, {&ub, 0}, {&pb, 0}, {&ob, 0}};
-    launcher.setBuffers(bufs, 11);
-    launcher.setConst(n);
-    float ms = 0.f;
-    ASSERT_EQ(launcher.launch2D(n, 1, 64, 1, nullptr, ms), CL_SUCCESS);
-    m_device->waitForCompletion();
-    std::vector<float4> dev(2 * size_t(n));
-    m_device->copyD2H(dev.data(), &ob, int64_t(dev.size() * sizeof(float4)), 0, nullptr);
-    m_device->waitForCompletion();
+    // No material known to emit the same everywhere: each sample runs it.
+    const std::vector<float4> perSample(4, v(0, 0, 0, 0));
+    const std::vector<float4> dev = probe(k, headers, mesh, aux, bits, mats, tex, uids, perSample, args);
+    ASSERT_FALSE(HasFatalFailure());
 
     const tnMap<u32, CustomTextureFunc> noCustom;
+    // The table the device reads for material 1, and the same samples again.
+    float4 e[2];
+    ASSERT_TRUE(materialConstantEmission(bits.data(), bits.size(), mats, 2, nullptr, 1u, e, noCustom));
+    const std::vector<float4> constant = {v(0, 0, 0, 0), v(0, 0, 0, 0), v(e[0].x, e[0].y, e[0].z, 1.f), e[1]};
+    const std::vector<float4> fromTable = probe(k, headers, mesh, aux, bits, mats, tex, uids, constant, args);
+    ASSERT_FALSE(HasFatalFailure());
+    int meshLit = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const ProbeArgs& a = args[size_t(i)];
+        if (a.kind != 0 || a.light != 2) continue;
+        const float4 t0 = dev[2 * size_t(i)], t1 = fromTable[2 * size_t(i)];
+        const float4 c0 = dev[2 * size_t(i) + 1], c1 = fromTable[2 * size_t(i) + 1];
+        // Radiance in x and y, pdf in z: w carries no value for lights.
+        EXPECT_EQ(std::memcmp(&t0, &t1, sizeof t0), 0) << i;
+        EXPECT_EQ(std::memcmp(&c0, &c1, 3 * sizeof(float)), 0) << i << " face " << a.face;
+        if (c0.x > 0.f) ++meshLit;
+    }
+    EXPECT_GT(meshLit, 50);
+
     int counted[3] = {0, 0, 0}, moved = 0;
     for (int i = 0; i < n; ++i)
     {
