@@ -3,6 +3,8 @@
 // environment of the moment.
 #include <gtest/gtest.h>
 
+#include <string>
+
 
 #include "../Renderer/RenderContextTestSupport.h"
 #include "../TarnelTestSupport.h"
@@ -25,13 +27,16 @@ struct EnvSwitchCase
 
 TEST(EnvironmentSwitches, AppliedToTheRenderContext)
 {
+    // The cache folder the switch names is made: one of the test's own.
+    const tarneltest::TempDir dir;
+    const std::string ooc = dir.str() + "/ooc";
     const EnvSwitchCase cases[] = {
         {nullptr, "ao", nullptr, nullptr, nullptr, 0x10000, 0, 0, 0},
         {nullptr, "AO", nullptr, nullptr, nullptr, 0xFFFF, 0, 0, 0},
         {nullptr, "wireframe", nullptr, "5000", nullptr, 6, 4096, 0, 0},
         {"2", nullptr, nullptr, "-3", "0x10", 0xFFFF, 0, 0, 1},
-        {"abc", nullptr, "/tmp/ooc", nullptr, "0", 0xFFFF, 50, 1, 0},
-        {nullptr, nullptr, "/tmp/ooc", "200", nullptr, 0xFFFF, 200, 1, 0},
+        {"abc", nullptr, ooc.c_str(), nullptr, "0", 0xFFFF, 50, 1, 0},
+        {nullptr, nullptr, ooc.c_str(), "200", nullptr, 0xFFFF, 200, 1, 0},
     };
     for (const EnvSwitchCase& c : cases)
     {

@@ -4,8 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "../Renderer/RenderContextTestSupport.h"
+#include "../TarnelTestSupport.h"
 #include "PostEffect/PostEffectBase.h"
 #include "Tarnel/Api.h"
 #include "Tarnel/ApiImpl.h"
@@ -206,8 +208,11 @@ TEST_F(RenderContextSettings, StringKeys)
     m_api->setString(m_context, "samplertype", "halton");
     m_api->setString(m_context, "SamplerType", "random"); // keys match exactly
     EXPECT_STREQ(glob().getSamplerName(), "cmj");
-    m_api->setString(m_context, "ooccachepath", "/tmp/ooc");
-    EXPECT_EQ(glob().m_oocCachePath, "/tmp/ooc");
+    // The cache folder is made: one of the test's own.
+    const tarneltest::TempDir dir;
+    const std::string ooc = dir.str() + "/ooc";
+    m_api->setString(m_context, "ooccachepath", ooc.c_str());
+    EXPECT_EQ(glob().m_oocCachePath, ooc);
     EXPECT_EQ(glob().m_oocCacheOnDisk, 1u);
     m_api->setString(m_context, "ooccachepath", "");
     EXPECT_EQ(glob().m_oocCacheOnDisk, 0u);

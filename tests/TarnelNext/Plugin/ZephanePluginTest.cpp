@@ -113,6 +113,8 @@ TEST_F(ZephanePlugin, ReplacingOpenClWithMetalLeavesNoGpu)
             const bool noGpu = made && !hasDeviceName(KZR_CONTEXT_GPU0_NAME) &&
                                pointer(static_cast<kzr_context_info>(kClContextKey)) == nullptr &&
                                hasDeviceName(KZR_CONTEXT_CPU_NAME);
+            // The child ends without TearDown: it removes its own folder.
+            TearDown();
             std::_Exit(noGpu ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
