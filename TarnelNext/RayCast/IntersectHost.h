@@ -303,41 +303,54 @@ TN_FORCE_INLINE __m128 bvh4Fmax(__m128 a, __m128 b)
     return _mm_or_ps(_mm_and_ps(bNan, a), _mm_andnot_ps(bNan, _mm_max_ps(a, b)));
 }
 
-// The slab tests of four boxes side by side, given plane by plane, and the
-// entered children among words (TN_INVALID_IDX for an empty slot) sorted as
-// Bvh4_testNodeNear sorts them: the same (near, far) of every box, bit for
-// bit, and the same children and entry fractions in the same order. One
-// entered child needs no sort, and the traversal reads only the first count
-// entries of child[] and entry[].
-TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY, __m128 maxZ,
-                     const Bvh4Ray& ray, float maxt, u32* child, float* entry, bool anyOrder)
+// The sort keys of the lanes: an entered lane's entry is 0 or more and not
+// a NaN, so its bits (-0 made +0) order as the float does; a lane not
+// entered has the largest key.
+TN_FORCE_INLINE __m128i bvh4Keys(__m128 entered, __m128 nearT)
+{
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(nearT), _mm_set1_epi32(0x7fffffff));
+    return _mm_or_si128(bits, _mm_xor_si128(_mm_castps_si128(entered), _mm_set1_epi32(-1)));
+}
+
+// The slab part: the mask of the entered lanes among words (bit k for lane
+// k; all bits of the lane in entered), and every lane's entry fraction in
+// nearT.
+TN_FORCE_INLINE int bvh4Slab(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY,
+                             __m128 maxZ, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const __m128 ox = ray.o[0], oy = ray.o[1], oz = ray.o[2];
     const __m128 ix = ray.inv[0], iy = ray.inv[1], iz = ray.inv[2];
     const __m128 fx = _mm_mul_ps(_mm_sub_ps(maxX, ox), ix), nx = _mm_mul_ps(_mm_sub_ps(minX, ox), ix);
     const __m128 fy = _mm_mul_ps(_mm_sub_ps(maxY, oy), iy), ny = _mm_mul_ps(_mm_sub_ps(minY, oy), iy);
     const __m128 fz = _mm_mul_ps(_mm_sub_ps(maxZ, oz), iz), nz = _mm_mul_ps(_mm_sub_ps(minZ, oz), iz);
-    __m128 farT, nearT;
+    __m128 farT;
     const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(fx, nx), _mm_cmpunord_ps(fy, ny)), _mm_cmpunord_ps(fz, nz));
     if (_mm_movemask_ps(nan) == 0)
     {
         // No NaN among the distances (nor then among the minima and maxima
         // of them, maxt and 0): the kernels' fmin and fmax are the vector
         // unit's min and max.
-        farT = _mm_min_ps(_mm_set1_ps(maxt), _mm_min_ps(_mm_max_ps(fx, nx), _mm_min_ps(_mm_max_ps(fy, ny), _mm_max_ps(fz, nz))));
+        farT = _mm_min_ps(maxT, _mm_min_ps(_mm_max_ps(fx, nx), _mm_min_ps(_mm_max_ps(fy, ny), _mm_max_ps(fz, nz))));
         nearT = _mm_max_ps(_mm_setzero_ps(), _mm_max_ps(_mm_min_ps(fx, nx), _mm_max_ps(_mm_min_ps(fy, ny), _mm_min_ps(fz, nz))));
     }
     else
     {
-        farT = bvh4Fmin(_mm_set1_ps(maxt), bvh4Fmin(bvh4Fmax(fx, nx), bvh4Fmin(bvh4Fmax(fy, ny), bvh4Fmax(fz, nz))));
+        farT = bvh4Fmin(maxT, bvh4Fmin(bvh4Fmax(fx, nx), bvh4Fmin(bvh4Fmax(fy, ny), bvh4Fmax(fz, nz))));
         nearT = bvh4Fmax(_mm_setzero_ps(), bvh4Fmax(bvh4Fmin(fx, nx), bvh4Fmax(bvh4Fmin(fy, ny), bvh4Fmin(fz, nz))));
     }
 
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words4));
     const __m128i empty = _mm_cmpeq_epi32(words, _mm_set1_epi32(-1));
-    const __m128 entered = _mm_andnot_ps(_mm_castsi128_ps(empty), _mm_cmple_ps(nearT, farT));
-    const int mask = _mm_movemask_ps(entered);
-    if (mask == 0) return 0;
+    entered = _mm_andnot_ps(_mm_castsi128_ps(empty), _mm_cmple_ps(nearT, farT));
+    return _mm_movemask_ps(entered);
+}
+
+// The ordering part: the entered children (mask from bvh4Slab, at least one
+// lane) with their entry fractions sorted into child[] and entry[]; the
+// number entered.
+TN_FORCE_INLINE int bvh4Order(const u8* words4, int mask, __m128 nearT, __m128 entered, u32* child, float* entry,
+                              bool anyOrder)
+{
     // The children's words read from the node itself: a copy of the vector
     // in memory would make the next node's address wait for its store.
     const u32* w = reinterpret_cast<const u32*>(words4);
@@ -365,14 +378,11 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
         return n;
     }
     // Two or more entered: the text's sort network over the lanes, its
-    // compare-exchanges on integer keys without branches. An entered lane's
-    // entry is 0 or more and not a NaN, so its bits (-0 made +0) order as
-    // the float does; a lane not entered has the largest key. A pair then
-    // swaps where the text swaps it, except two lanes not entered, whose
-    // order among themselves no entered lane's place depends on.
-    const __m128i bits = _mm_and_si128(_mm_castps_si128(nearT), _mm_set1_epi32(0x7fffffff));
+    // compare-exchanges on integer keys (bvh4Keys) without branches. A pair
+    // then swaps where the text swaps it, except two lanes not entered,
+    // whose order among themselves no entered lane's place depends on.
     alignas(16) u32 key[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(key), _mm_or_si128(bits, _mm_castps_si128(_mm_xor_ps(entered, _mm_castsi128_ps(_mm_set1_epi32(-1))))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(key), bvh4Keys(entered, nearT));
     const int rest = mask & (mask - 1);
     if ((rest & (rest - 1)) == 0)
     {
@@ -409,6 +419,20 @@ TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128
     return int((0x4332322132212110ull >> (4 * mask)) & 15u);
 }
 
+// The slab tests of four boxes side by side, given plane by plane, and the
+// entered children among words (TN_INVALID_IDX for an empty slot) sorted as
+// Bvh4_testNodeNear sorts them: the same (near, far) of every box, bit for
+// bit, and the same children and entry fractions in the same order. One
+// entered child needs no sort, and the traversal reads only the first count
+// entries of child[] and entry[].
+TN_FORCE_INLINE int bvh4Enter(const u8* words4, __m128 minX, __m128 minY, __m128 minZ, __m128 maxX, __m128 maxY,
+                              __m128 maxZ, const Bvh4Ray& ray, float maxt, u32* child, float* entry, bool anyOrder)
+{
+    __m128 nearT, entered;
+    const int mask = bvh4Slab(words4, minX, minY, minZ, maxX, maxY, maxZ, ray, _mm_set1_ps(maxt), nearT, entered);
+    return mask == 0 ? 0 : bvh4Order(words4, mask, nearT, entered, child, entry, anyOrder);
+}
+
 // Bvh4_testNodeNear on vector lanes. The boxes are read straight from the
 // node and transposed into lanes.
 TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry, bool anyOrder)
@@ -431,14 +455,21 @@ TN_FORCE_INLINE int bvh4TestBox(const u8* node, const Bvh4Ray& ray, float maxt, 
     const __m128 maxZ = _mm_shuffle_ps(e, g, _MM_SHUFFLE(3, 1, 3, 1));
     return bvh4Enter(node, minX, minY, minZ, maxX, maxY, maxZ, ray, maxt, child, entry, anyOrder);
 }
+// The slab tests of a box node laid out as HostLeafTrees::Node (bvh4Slab).
+TN_FORCE_INLINE int bvh4SlabPlanes(const u8* node, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
+{
+    const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(node);
+    return bvh4Slab(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
+                    _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxT,
+                    nearT, entered);
+}
 // The test of a box node laid out as HostLeafTrees::Node.
 TN_FORCE_INLINE int bvh4TestPlanes(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
                                    bool anyOrder)
 {
-    const HostLeafTrees::Node* n = reinterpret_cast<const HostLeafTrees::Node*>(node);
-    return bvh4Enter(node, _mm_load_ps(n->m_plane[0]), _mm_load_ps(n->m_plane[1]), _mm_load_ps(n->m_plane[2]),
-                     _mm_load_ps(n->m_plane[3]), _mm_load_ps(n->m_plane[4]), _mm_load_ps(n->m_plane[5]), ray, maxt,
-                     child, entry, anyOrder);
+    __m128 nearT, entered;
+    const int mask = bvh4SlabPlanes(node, ray, _mm_set1_ps(maxt), nearT, entered);
+    return mask == 0 ? 0 : bvh4Order(node, mask, nearT, entered, child, entry, anyOrder);
 }
 inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRay, float maxt, u32* child,
                             float* entry)
@@ -449,16 +480,22 @@ inline int Bvh4_testNodeSse(const u8* node, float4 from, float4 to, float4 invRa
 // A block's node test: each lane's box from its corners as
 // HostLeafTrees::laneBox computes it, then the test of a box node with the
 // block's child words.
-TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
-                                  bool anyOrder = false)
+TN_FORCE_INLINE int bvh4SlabBlock(const u8* node, const Bvh4Ray& ray, __m128 maxT, __m128& nearT, __m128& entered)
 {
     const HostLeafTrees::Block* b = reinterpret_cast<const HostLeafTrees::Block*>(node);
     __m128 r[9];
     for (int c = 0; c < 9; ++c) r[c] = _mm_load_ps(b->m_corner[c]);
     const __m128 loX = _mm_min_ps(r[0], r[3]), loY = _mm_min_ps(r[1], r[4]), loZ = _mm_min_ps(r[2], r[5]);
     const __m128 hiX = _mm_max_ps(r[0], r[3]), hiY = _mm_max_ps(r[1], r[4]), hiZ = _mm_max_ps(r[2], r[5]);
-    return bvh4Enter(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
-                     _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxt, child, entry, anyOrder);
+    return bvh4Slab(node, _mm_min_ps(loX, r[6]), _mm_min_ps(loY, r[7]), _mm_min_ps(loZ, r[8]), _mm_max_ps(hiX, r[6]),
+                    _mm_max_ps(hiY, r[7]), _mm_max_ps(hiZ, r[8]), ray, maxT, nearT, entered);
+}
+TN_FORCE_INLINE int bvh4TestBlock(const u8* node, const Bvh4Ray& ray, float maxt, u32* child, float* entry,
+                                  bool anyOrder = false)
+{
+    __m128 nearT, entered;
+    const int mask = bvh4SlabBlock(node, ray, _mm_set1_ps(maxt), nearT, entered);
+    return mask == 0 ? 0 : bvh4Order(node, mask, nearT, entered, child, entry, anyOrder);
 }
 #endif
 

@@ -2,6 +2,7 @@
 // kernel texts run on the calling thread over the pools of the host device,
 // then the shading inputs of the hit.
 #include "RayCast/HitFillHost.h"
+#include "RayCast/HostNearestWalk.h"
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastImpl.h"
 #include "RayCast/RayCastSimple.h"
@@ -69,6 +70,23 @@ TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeade
         rcsCornersToWorldPlaced(type, v, h, time);
 }
 
+// The nearest hit of a cast as intersect gives it with the tree copies (the
+// hit's normal unset), by the walk made for that case where it applies.
+TN_FORCE_INLINE Hit rcsNearest(u32 root, const float4& from, const float4& to, float time, u32 rayFlag,
+                               u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers, const u8* bvh,
+                               const u8* faces, const u8* vtx, const HostLeafTrees* trees, const u8** lane,
+                               bool* placed)
+{
+#if defined(TN_HOST_NEAREST_WALK)
+    if (hostNearestWalkApplies(trees, root))
+        return hostNearestWalk(root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, faces, *trees,
+                               lane, placed);
+#endif
+    u32 stack[FAT_NODE_STACK_SIZE];
+    return intersect(stack, root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, bvh, faces, vtx, trees,
+                     lane, false, BVH4_PICK_ALL, TN_INVALID_IDX, false, placed);
+}
+
 // The casts compiled twice: for processors with AVX2, whose three-operand
 // forms of the same operations drop most register copies of the SSE forms
 // (without fused multiply-adds, so with the same roundings), and for every
@@ -99,13 +117,11 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
 
     const float4 to = from + dir * t;
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
-    u32 stack[FAT_NODE_STACK_SIZE];
     const u8* lane = nullptr;
     bool placed = true;
-    const Hit hit = intersect(stack, m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                              m.m_hostTrees.table() ? &m.m_hostTrees : nullptr, &lane, false, BVH4_PICK_ALL,
-                              TN_INVALID_IDX, false, &placed);
+    const HostLeafTrees* trees = m.m_hostTrees.table() ? &m.m_hostTrees : nullptr;
+    const Hit hit = rcsNearest(m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
+                               transmission ? transmission : &unused, headers, bvh, faces, vtx, trees, &lane, &placed);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;

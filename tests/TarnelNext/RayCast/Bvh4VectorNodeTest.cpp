@@ -4,6 +4,7 @@
 // rays starting on a box plane), and the same hits from whole traversals of a
 // scene by the host build (vector node test, prefetches, stale stack entries
 // dropped, and the host's tree copies) and the scalar text.
+#include "RayCast/HostNearestWalk.h"
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastSimple.h"
 #include "RayCastSceneFixture.h"
@@ -274,27 +275,38 @@ void checkTraversals(bool grown)
 
     std::mt19937 r(11);
     std::uniform_real_distribution<float> u(0.f, 1.f);
+    // Each transform id ignored in turn, and none.
+    std::vector<u32> ignored = scene.uids();
+    ignored.push_back(TN_INVALID_IDX);
     int hits = 0, fromLane = 0;
     for (int i = 0; i < 20000; ++i)
     {
         float4 from{-4.f + 12.f * u(r), -4.f + 12.f * u(r), -3.f + 10.f * u(r), 0.f};
         float4 to{-3.f + 10.f * u(r), -2.f + 8.f * u(r), -1.f + 4.f * u(r), 0.f};
-        // Some rays along an axis, some from grid points.
+        // Some rays along an axis, some from grid points, some between grid
+        // points (along the mesh's shared edges and corners, where equal
+        // fractions of neighbouring faces meet).
         if (i % 7 == 0) to.x = from.x;
         if (i % 11 == 0) from = float4{std::round(from.x), std::round(from.y), std::round(from.z), 0.f};
+        if (i % 13 == 0)
+        {
+            from = float4{std::round(from.x), std::round(from.y), from.z, 0.f};
+            to = float4{std::round(to.x), std::round(to.y), to.z, 0.f};
+        }
+        const u32 ignore = i % 3 == 0 ? ignored[size_t(i / 3) % ignored.size()] : TN_INVALID_IDX;
         u32 stackA[FAT_NODE_STACK_SIZE], stackB[FAT_NODE_STACK_SIZE];
         float4 ta{1.f, 1.f, 1.f, 1.f}, tb = ta;
-        const Hit ha = intersect(stackA, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &ta, s.m_headers.data(),
+        const Hit ha = intersect(stackA, root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &ta, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
                                  bytes(RayCastBase::BUFFER_VTX));
-        const Hit hb = Bvh4Scalar::intersect(stackB, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tb,
+        const Hit hb = Bvh4Scalar::intersect(stackB, root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &tb,
                                              s.m_headers.data(), bytes(RayCastBase::BUFFER_BVH),
                                              bytes(RayCastBase::BUFFER_FACE), bytes(RayCastBase::BUFFER_VTX));
         u32 stackC[FAT_NODE_STACK_SIZE];
         float4 tc{1.f, 1.f, 1.f, 1.f};
         const u8* lane = nullptr;
         bool placed = false;
-        const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &tc, s.m_headers.data(),
+        const Hit hc = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &tc, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
                                  bytes(RayCastBase::BUFFER_VTX), &copies, &lane, true, BVH4_PICK_ALL, TN_INVALID_IDX,
                                  false, &placed);
@@ -304,11 +316,27 @@ void checkTraversals(bool grown)
         ASSERT_EQ(0, std::memcmp(&tc, &tb, sizeof(float4))) << "ray " << i;
         // Without the normal: the same hit up to it, and the same transmission.
         float4 td{1.f, 1.f, 1.f, 1.f};
-        const Hit hd = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, TN_INVALID_IDX, &td, s.m_headers.data(),
+        const Hit hd = intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &td, s.m_headers.data(),
                                  bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
                                  bytes(RayCastBase::BUFFER_VTX), &copies, nullptr, false);
         ASSERT_EQ(0, std::memcmp(&hd, &hb, offsetof(Hit, m_nx))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&td, &tb, sizeof(float4))) << "ray " << i;
+#if defined(TN_HOST_NEAREST_WALK)
+        // The walk made for the nearest-hit casts: the same hit (its normal
+        // left zero), transmission, lane and placement.
+        ASSERT_TRUE(hostNearestWalkApplies(&copies, root));
+        float4 te{1.f, 1.f, 1.f, 1.f};
+        const u8* laneE = nullptr;
+        bool placedE = false;
+        const Hit he = hostNearestWalk(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &te, s.m_headers.data(),
+                                       bytes(RayCastBase::BUFFER_FACE), copies, &laneE, &placedE);
+        ASSERT_EQ(0, std::memcmp(&he, &hb, offsetof(Hit, m_nx))) << "ray " << i;
+        ASSERT_EQ(0.f, he.m_nx) << "ray " << i;
+        ASSERT_EQ(0.f, he.m_ny) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&te, &tb, sizeof(float4))) << "ray " << i;
+        ASSERT_EQ(lane, laneE) << "ray " << i;
+        ASSERT_EQ(placed, placedE) << "ray " << i;
+#endif
         // The copy carries the hit's face as the face pool does.
         const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
         if (h && h->m_type != Tarnel::NODE_LIGHT)

@@ -1,0 +1,239 @@
+#pragma once
+
+// TarnelNext::hostNearestWalk: the host's nearest-hit walk over the tree
+// copies (HostLeafTrees, with the top-level tree's copy), for the casts that
+// look at every top-level leaf but one and go on to the nearest hit. It is
+// the four-wide walk of the kernel texts (intersect of IntersectHost.h with
+// the copies) written for that case alone: the same nodes entered in the
+// same order, the same triangles tested in the same order with the same
+// arithmetic, the same stack (its depth limit, the entries it drops, the
+// stale box nodes it skips) and the same frames, so the same Hit bit for bit,
+// the same transmission and the same hit lane and placement; with fewer
+// instructions per step, because what the general walk decides at every node
+// (which pools, which trees, which leaves are picked, whether it stops at the
+// first hit) is settled before the loop, children are pushed straight from
+// the node test's lanes, and the records of a block's lanes (which lie in
+// the block's first line) are not prefetched again. The general walk stays
+// for every other cast.
+#include "RayCast/IntersectHost.h"
+
+namespace TarnelNext
+{
+#if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
+#define TN_HOST_NEAREST_WALK 1
+
+// Whether hostNearestWalk can take a cast whose top-level root word is
+// rootWord: the shapes' copies and the copy of that top-level tree exist.
+inline bool hostNearestWalkApplies(const HostLeafTrees* trees, u32 rootWord)
+{
+    return trees && trees->table() && rootWord != TN_INVALID_IDX && trees->top(rootWord);
+}
+
+// intersect(stack, rootWord, from, to, time, rayFlag, shapeToIgnore,
+// transmission, headers, ..., faceBase, ..., &trees, hitLane, false,
+// BVH4_PICK_ALL, TN_INVALID_IDX, false, hitPlaced) where
+// hostNearestWalkApplies(&trees, rootWord): the hit's normal is left unset,
+// as there.
+TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const float4& to, float time, u32 rayFlag,
+                                    u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers,
+                                    const u8* faceBase, const HostLeafTrees& trees, const u8** hitLane,
+                                    bool* hitPlaced)
+{
+    Hit hit;
+    HitClear(&hit);
+    hit.m_bx = hit.m_by = hit.m_nx = hit.m_ny = 0.f;
+    const u8* const topBase = trees.top(rootWord);
+    const u8* base = topBase;
+    u32 stack[FAT_NODE_STACK_SIZE];
+    float stackNear[FAT_NODE_STACK_SIZE];
+    stack[0] = TN_INVALID_IDX;
+    int sp = 1;
+    // The top-level root is a box node (the copy of a leaf root is refused).
+    u32 node = TOP_FLAG;
+    // The segment and reciprocal of the current frame: the world's, or a
+    // placed shape's (framed).
+    const Bvh4Ray world = bvh4Ray(from, Bvh4_invRay(from, to));
+    Bvh4Ray frame = world;
+    float4 placedFrom = from, placedTo = to;
+    const float4* lfrom = &from;
+    const float4* lto = &to;
+    bool framed = false;
+    u32 shape = 0;
+    for (;;)
+    {
+        const u32 top = node & TOP_FLAG;
+        const u8* p = base + (size_t)(node & OFFSET_MASK) * CACHE_ALIGNMENT;
+        if (!(node & LEAF_FLAG))
+        {
+            const __m128 maxT = _mm_set1_ps(hit.m_fraction);
+            __m128 nearT, entered;
+            int mask;
+            if (top)
+                mask = bvh4SlabPlanes(p, frame, maxT, nearT, entered);
+            else
+            {
+                p = bvh4CopiedRecord(p);
+                if (node & HostLeafTrees::kBlockFlag)
+                    mask = bvh4SlabBlock(p, frame, maxT, nearT, entered);
+                else
+                {
+                    // The records of the node's box children that follow it.
+                    for (u32 k = 0; k < 4 * (node & 3u); ++k) __builtin_prefetch(p + 128 + 64 * k);
+                    mask = bvh4SlabPlanes(p, frame, maxT, nearT, entered);
+                }
+            }
+            if (mask != 0)
+            {
+                const u32* w = reinterpret_cast<const u32*>(p);
+                if ((mask & (mask - 1)) == 0)
+                {
+                    node = w[__builtin_ctz(unsigned(mask))] | top;
+                    continue;
+                }
+                // Pushed farthest first, as the text pushes them; a lane of a
+                // block names a record in the block's first line, loaded with it.
+                const auto push = [&](u32 word, float nearFraction) {
+                    if ((word & (LEAF_FLAG | HostLeafTrees::kBlockFlag)) != (LEAF_FLAG | HostLeafTrees::kBlockFlag))
+                        bvh4PrefetchRecord(base, word, !top);
+                    if (sp < FAT_NODE_STACK_SIZE)
+                    {
+                        stackNear[sp] = nearFraction;
+                        stack[sp] = word | top;
+                        ++sp;
+                    }
+                };
+                const int rest = mask & (mask - 1);
+                if ((rest & (rest - 1)) == 0)
+                {
+                    // Two entered, lanes a < b: bvh4Order's rule. Entered
+                    // lanes' entries are 0 or more and not NaNs, so the keys
+                    // compare as the floats do.
+                    alignas(16) float nearOf[4];
+                    _mm_store_ps(nearOf, nearT);
+                    const int a = __builtin_ctz(unsigned(mask)), b = __builtin_ctz(unsigned(rest));
+                    const bool swap = nearOf[b] < nearOf[a] || (nearOf[b] == nearOf[a] && mask == 6);
+                    const int first = swap ? b : a, second = swap ? a : b;
+                    push(w[second], nearOf[second]);
+                    node = w[first] | top;
+                    continue;
+                }
+                u32 child[4];
+                float entry[4];
+                const int n = bvh4Order(p, mask, nearT, entered, child, entry, false);
+                for (int k = n - 1; k >= 1; --k) push(child[k], entry[k]);
+                node = child[0] | top;
+                continue;
+            }
+        }
+        else if (top)
+        {
+            const LeafNode* leaf = reinterpret_cast<const LeafNode*>(p);
+            const u32 uid = leaf->m_leafData & ~LEAF_FLAG;
+            const XformNodeHeader* h = headers + uid;
+            if (uid != shapeToIgnore && !Bvh4_skipShape(h, rayFlag) && (h->m_flags & rayFlag) != 0u)
+            {
+                if (h->m_type == NODE_LIGHT)
+                {
+                    const float f = Bvh4_castLight(h, from, to, time);
+                    if (f > 0.f && f < hit.m_fraction)
+                    {
+                        hit.m_fraction = f;
+                        hit.m_idx = 0;
+                        hit.m_shapeIdx = uid;
+                    }
+                }
+                else if (h->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX)
+                {
+                    if (const u8* tree = trees.tree(uid))
+                    {
+                        // At a top-level leaf the frame is the world's.
+                        if (!Scene_isUnplaced(h))
+                        {
+                            placedFrom = from;
+                            placedTo = to;
+                            Scene_invTransform2T(h, &placedFrom, &placedTo, time);
+                            frame = bvh4Ray(placedFrom, Bvh4_invRay(placedFrom, placedTo));
+                            lfrom = &placedFrom;
+                            lto = &placedTo;
+                            framed = true;
+                        }
+                        shape = uid;
+                        base = tree;
+                        node = 0;
+                        continue;
+                    }
+                }
+            }
+        }
+        else
+        {
+            const LeafNode* leaf = reinterpret_cast<const LeafNode*>(p);
+            float4 v0, v1, v2;
+            u32 face;
+            if (node & HostLeafTrees::kBlockFlag)
+            {
+                int k = 0;
+                const HostLeafTrees::Block* b = bvh4Block(leaf, k);
+                face = b->m_leafData[k];
+                HostLeafTrees::blockCorners(*b, k, &v0, &v1, &v2);
+            }
+            else
+            {
+                const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
+                face = l->m_leafData;
+                _mm_store_ps(&v0.x, Scene_load3Lanes(l->m_v0));
+                _mm_store_ps(&v1.x, Scene_load3Lanes(l->m_v1));
+                _mm_store_ps(&v2.x, Scene_load3Lanes(l->m_v2));
+            }
+            face &= ~LEAF_FLAG;
+            const u32 second = face & SECOND_TRI;
+            face &= ~SECOND_TRI;
+            // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
+            if (second) bvh4Rotate(v0, v1, v2);
+            float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
+            const float f = Bvh4_castRayPluckerSse(v0, v1, v2, *lfrom, *lto, &bCrd);
+            if (f > 0.f && f < hit.m_fraction)
+            {
+                const XformNodeHeader* h = headers + shape;
+                if (Bvh4_transmits(h, rayFlag))
+                    *transmission = *transmission * getTransmission(h);
+                else
+                {
+                    hit.m_fraction = f;
+                    hit.m_idx = face;
+                    hit.m_shapeIdx = shape;
+                    if (hitLane)
+                    {
+                        bvh4OnHit(&trees, node, leaf, shape, h, face, faceBase, hitLane);
+                        if (hitPlaced) *hitPlaced = framed;
+                    }
+                    hit.m_bx = bCrd.x;
+                    hit.m_by = bCrd.y;
+                    HitSetHitSecondTri(&hit, second);
+                }
+            }
+        }
+        // The next stacked node: popping one of the top-level tree in a
+        // shape's tree brings the walk back to the world's frame, and a box
+        // node whose box begins beyond the nearest hit is dropped.
+        do
+        {
+            node = stack[--sp];
+            if (!top && (node & TOP_FLAG))
+            {
+                shape = 0;
+                if (framed)
+                {
+                    frame = world;
+                    lfrom = &from;
+                    lto = &to;
+                }
+                framed = false;
+                base = topBase;
+            }
+        } while (!(node & LEAF_FLAG) && stackNear[sp] > hit.m_fraction);
+        if (node == TN_INVALID_IDX) return hit;
+    }
+}
+#endif
+} // namespace TarnelNext
