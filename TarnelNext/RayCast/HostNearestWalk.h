@@ -1,20 +1,20 @@
 #pragma once
 
-// TarnelNext::hostNearestWalk: the host's nearest-hit walk over the tree
-// copies (HostLeafTrees, with the top-level tree's copy), for the casts that
-// look at every top-level leaf but one and go on to the nearest hit. It is
-// the four-wide walk of the kernel texts (intersect of IntersectHost.h with
-// the copies) written for that case alone: the same nodes entered in the
-// same order, the same triangles tested in the same order with the same
-// arithmetic, the same stack (its depth limit, the entries it drops, the
-// stale box nodes it skips) and the same frames, so the same Hit bit for bit,
-// the same transmission and the same hit lane and placement; with fewer
-// instructions per step, because what the general walk decides at every node
-// (which pools, which trees, which leaves are picked, whether it stops at the
-// first hit) is settled before the loop, children are pushed straight from
-// the node test's lanes, and the records of a block's lanes (which lie in
-// the block's first line) are not prefetched again. The general walk stays
-// for every other cast.
+// TarnelNext::hostCopyWalk: the host's walks over the tree copies
+// (HostLeafTrees, with the top-level tree's copy), one compiled for each kind
+// of cast (which top-level leaves it looks at, whether it stops at the first
+// hit). Each is the four-wide walk of the kernel texts (intersect of
+// IntersectHost.h with the copies) written for that kind alone: the same
+// nodes entered in the same order, the same triangles tested in the same
+// order with the same arithmetic, the same stack (its depth limit, the
+// entries it drops, the stale box nodes it skips) and the same frames, so the
+// same Hit bit for bit (its normal left unset), the same transmission and the
+// same hit lane and placement; with fewer instructions per step, because what
+// the general walk decides at every node (which pools, which trees, which
+// leaves are picked, whether it stops at the first hit) is settled when it is
+// compiled, children are pushed straight from the node test's lanes, and the
+// records of a block's lanes (which lie in the block's first line) are not
+// prefetched again. The general walk stays for the casts without copies.
 #include "RayCast/IntersectHost.h"
 
 namespace TarnelNext
@@ -30,14 +30,15 @@ inline bool hostNearestWalkApplies(const HostLeafTrees* trees, u32 rootWord)
 }
 
 // intersect(stack, rootWord, from, to, time, rayFlag, shapeToIgnore,
-// transmission, headers, ..., faceBase, ..., &trees, hitLane, false,
-// BVH4_PICK_ALL, TN_INVALID_IDX, false, hitPlaced) where
+// transmission, headers, ..., faceBase, ..., &trees, hitLane, false, kPick,
+// pickedShape, kStopAtFirst, hitPlaced) where
 // hostNearestWalkApplies(&trees, rootWord): the hit's normal is left unset,
 // as there.
-TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const float4& to, float time, u32 rayFlag,
-                                    u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers,
-                                    const u8* faceBase, const HostLeafTrees& trees, const u8** hitLane,
-                                    bool* hitPlaced)
+template <int kPick, bool kStopAtFirst>
+TN_FORCE_INLINE Hit hostCopyWalk(u32 rootWord, const float4& from, const float4& to, float time, u32 rayFlag,
+                                 u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers,
+                                 const u8* faceBase, const HostLeafTrees& trees, const u8** hitLane, bool* hitPlaced,
+                                 u32 pickedShape = TN_INVALID_IDX)
 {
     Hit hit;
     HitClear(&hit);
@@ -59,6 +60,67 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
     const float4* lto = &to;
     bool framed = false;
     u32 shape = 0;
+    // The test of the triangle leaf of a shape's tree that word names; true
+    // where the walk ends with it.
+    const auto testLeaf = [&](u32 word) __attribute__((always_inline)) -> bool {
+        const LeafNode* leaf = reinterpret_cast<const LeafNode*>(base + (size_t)(word & OFFSET_MASK) * CACHE_ALIGNMENT);
+        float4 v0, v1, v2;
+        u32 face;
+        if (word & HostLeafTrees::kBlockFlag)
+        {
+            int k = 0;
+            const HostLeafTrees::Block* b = bvh4Block(leaf, k);
+            face = b->m_leafData[k];
+            HostLeafTrees::blockCorners(*b, k, &v0, &v1, &v2);
+        }
+        else
+        {
+            const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
+            face = l->m_leafData;
+            _mm_store_ps(&v0.x, Scene_load3Lanes(l->m_v0));
+            _mm_store_ps(&v1.x, Scene_load3Lanes(l->m_v1));
+            _mm_store_ps(&v2.x, Scene_load3Lanes(l->m_v2));
+        }
+        face &= ~LEAF_FLAG;
+        const u32 second = face & SECOND_TRI;
+        face &= ~SECOND_TRI;
+        // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
+        if (second) bvh4Rotate(v0, v1, v2);
+        float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
+        const float f = Bvh4_castRayPluckerSse(v0, v1, v2, *lfrom, *lto, &bCrd);
+        if (f > 0.f && f < hit.m_fraction)
+        {
+            const XformNodeHeader* h = headers + shape;
+            if (Bvh4_transmits(h, rayFlag))
+            {
+                *transmission = *transmission * getTransmission(h);
+                // The face passed through ends the walk as its hit.
+                if (kStopAtFirst)
+                {
+                    hit.m_fraction = f;
+                    hit.m_idx = face;
+                    hit.m_shapeIdx = shape;
+                    return true;
+                }
+            }
+            else
+            {
+                hit.m_fraction = f;
+                hit.m_idx = face;
+                hit.m_shapeIdx = shape;
+                if (hitLane)
+                {
+                    bvh4OnHit(&trees, word, leaf, shape, h, face, faceBase, hitLane);
+                    if (hitPlaced) *hitPlaced = framed;
+                }
+                hit.m_bx = bCrd.x;
+                hit.m_by = bCrd.y;
+                HitSetHitSecondTri(&hit, second);
+                if (kStopAtFirst) return true;
+            }
+        }
+        return false;
+    };
     for (;;)
     {
         const u32 top = node & TOP_FLAG;
@@ -74,7 +136,43 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
             {
                 p = bvh4CopiedRecord(p);
                 if (node & HostLeafTrees::kBlockFlag)
+                {
+                    // A block's entered lanes are triangle leaves: the text's
+                    // walk goes on to the first, pushes the others (those the
+                    // stack has room for, farthest first) and, a leaf pushing
+                    // nothing and never being dropped as stale, pops them
+                    // next, nearest first. They are tested here in that order.
                     mask = bvh4SlabBlock(p, frame, maxT, nearT, entered);
+                    const u32* w = reinterpret_cast<const u32*>(p);
+                    const int rest = mask & (mask - 1);
+                    if (mask == 0)
+                    {
+                    }
+                    else if (rest == 0)
+                    {
+                        if (testLeaf(w[__builtin_ctz(unsigned(mask))])) return hit;
+                    }
+                    else if (!kStopAtFirst && (rest & (rest - 1)) == 0)
+                    {
+                        alignas(16) float nearOf[4];
+                        _mm_store_ps(nearOf, nearT);
+                        const int a = __builtin_ctz(unsigned(mask)), b = __builtin_ctz(unsigned(rest));
+                        const bool swap = nearOf[b] < nearOf[a] || (nearOf[b] == nearOf[a] && mask == 6);
+                        if (testLeaf(w[swap ? b : a])) return hit;
+                        if (sp < FAT_NODE_STACK_SIZE && testLeaf(w[swap ? a : b])) return hit;
+                    }
+                    else
+                    {
+                        u32 child[4];
+                        float entry[4];
+                        const int n = bvh4Order(p, mask, nearT, entered, child, entry, kStopAtFirst);
+                        const int room = FAT_NODE_STACK_SIZE - sp > 0 ? FAT_NODE_STACK_SIZE - sp : 0;
+                        if (testLeaf(child[0])) return hit;
+                        for (int k = n - room > 1 ? n - room : 1; k < n; ++k)
+                            if (testLeaf(child[k])) return hit;
+                    }
+                    mask = 0;
+                }
                 else
                 {
                     // The records of the node's box children that follow it.
@@ -103,7 +201,7 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
                     }
                 };
                 const int rest = mask & (mask - 1);
-                if ((rest & (rest - 1)) == 0)
+                if (!kStopAtFirst && (rest & (rest - 1)) == 0)
                 {
                     // Two entered, lanes a < b: bvh4Order's rule. Entered
                     // lanes' entries are 0 or more and not NaNs, so the keys
@@ -119,7 +217,8 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
                 }
                 u32 child[4];
                 float entry[4];
-                const int n = bvh4Order(p, mask, nearT, entered, child, entry, false);
+                // A walk that stops at its first hit takes them in lane order.
+                const int n = bvh4Order(p, mask, nearT, entered, child, entry, kStopAtFirst);
                 for (int k = n - 1; k >= 1; --k) push(child[k], entry[k]);
                 node = child[0] | top;
                 continue;
@@ -130,7 +229,9 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
             const LeafNode* leaf = reinterpret_cast<const LeafNode*>(p);
             const u32 uid = leaf->m_leafData & ~LEAF_FLAG;
             const XformNodeHeader* h = headers + uid;
-            if (uid != shapeToIgnore && !Bvh4_skipShape(h, rayFlag) && (h->m_flags & rayFlag) != 0u)
+            if (uid != shapeToIgnore &&
+                (kPick == BVH4_PICK_ALL || ((uid == pickedShape) == (kPick == BVH4_PICK_ONLY))) &&
+                !Bvh4_skipShape(h, rayFlag) && (h->m_flags & rayFlag) != 0u)
             {
                 if (h->m_type == NODE_LIGHT)
                 {
@@ -140,6 +241,7 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
                         hit.m_fraction = f;
                         hit.m_idx = 0;
                         hit.m_shapeIdx = uid;
+                        if (kStopAtFirst) return hit;
                     }
                 }
                 else if (h->u.m_shapeData.m_bvhOffset != TN_INVALID_IDX)
@@ -165,54 +267,8 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
                 }
             }
         }
-        else
-        {
-            const LeafNode* leaf = reinterpret_cast<const LeafNode*>(p);
-            float4 v0, v1, v2;
-            u32 face;
-            if (node & HostLeafTrees::kBlockFlag)
-            {
-                int k = 0;
-                const HostLeafTrees::Block* b = bvh4Block(leaf, k);
-                face = b->m_leafData[k];
-                HostLeafTrees::blockCorners(*b, k, &v0, &v1, &v2);
-            }
-            else
-            {
-                const HostLeafTrees::Leaf* l = reinterpret_cast<const HostLeafTrees::Leaf*>(leaf);
-                face = l->m_leafData;
-                _mm_store_ps(&v0.x, Scene_load3Lanes(l->m_v0));
-                _mm_store_ps(&v1.x, Scene_load3Lanes(l->m_v1));
-                _mm_store_ps(&v2.x, Scene_load3Lanes(l->m_v2));
-            }
-            face &= ~LEAF_FLAG;
-            const u32 second = face & SECOND_TRI;
-            face &= ~SECOND_TRI;
-            // The quad's triangle (c2, c3, c0) as corners 0, 2, 3.
-            if (second) bvh4Rotate(v0, v1, v2);
-            float4 bCrd = make_float4(0.f, 0.f, 0.f, 0.f);
-            const float f = Bvh4_castRayPluckerSse(v0, v1, v2, *lfrom, *lto, &bCrd);
-            if (f > 0.f && f < hit.m_fraction)
-            {
-                const XformNodeHeader* h = headers + shape;
-                if (Bvh4_transmits(h, rayFlag))
-                    *transmission = *transmission * getTransmission(h);
-                else
-                {
-                    hit.m_fraction = f;
-                    hit.m_idx = face;
-                    hit.m_shapeIdx = shape;
-                    if (hitLane)
-                    {
-                        bvh4OnHit(&trees, node, leaf, shape, h, face, faceBase, hitLane);
-                        if (hitPlaced) *hitPlaced = framed;
-                    }
-                    hit.m_bx = bCrd.x;
-                    hit.m_by = bCrd.y;
-                    HitSetHitSecondTri(&hit, second);
-                }
-            }
-        }
+        else if (testLeaf(node))
+            return hit;
         // The next stacked node: popping one of the top-level tree in a
         // shape's tree brings the walk back to the world's frame, and a box
         // node whose box begins beyond the nearest hit is dropped.
@@ -234,6 +290,16 @@ TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const floa
         } while (!(node & LEAF_FLAG) && stackNear[sp] > hit.m_fraction);
         if (node == TN_INVALID_IDX) return hit;
     }
+}
+
+// The nearest hit (every top-level leaf but shapeToIgnore looked at).
+TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const float4& to, float time, u32 rayFlag,
+                                    u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers,
+                                    const u8* faceBase, const HostLeafTrees& trees, const u8** hitLane,
+                                    bool* hitPlaced)
+{
+    return hostCopyWalk<BVH4_PICK_ALL, false>(rootWord, from, to, time, rayFlag, shapeToIgnore, transmission, headers,
+                                              faceBase, trees, hitLane, hitPlaced);
 }
 #endif
 } // namespace TarnelNext

@@ -70,21 +70,22 @@ TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeade
         rcsCornersToWorldPlaced(type, v, h, time);
 }
 
-// The nearest hit of a cast as intersect gives it with the tree copies (the
-// hit's normal unset), by the walk made for that case where it applies.
-TN_FORCE_INLINE Hit rcsNearest(u32 root, const float4& from, const float4& to, float time, u32 rayFlag,
-                               u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers, const u8* bvh,
-                               const u8* faces, const u8* vtx, const HostLeafTrees* trees, const u8** lane,
-                               bool* placed)
+// A cast's walk as intersect walks it with the tree copies (the hit's normal
+// unset), by the walk made for its kind where it applies.
+template <int kPick, bool kStopAtFirst>
+TN_FORCE_INLINE Hit rcsWalk(u32 root, const float4& from, const float4& to, float time, u32 rayFlag, u32 shapeToIgnore,
+                            float4* transmission, const XformNodeHeader* headers, const u8* bvh, const u8* faces,
+                            const u8* vtx, const HostLeafTrees* trees, const u8** lane, bool* placed,
+                            u32 pickedShape = TN_INVALID_IDX)
 {
 #if defined(TN_HOST_NEAREST_WALK)
     if (hostNearestWalkApplies(trees, root))
-        return hostNearestWalk(root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, faces, *trees,
-                               lane, placed);
+        return hostCopyWalk<kPick, kStopAtFirst>(root, from, to, time, rayFlag, shapeToIgnore, transmission, headers,
+                                                 faces, *trees, lane, placed, pickedShape);
 #endif
     u32 stack[FAT_NODE_STACK_SIZE];
     return intersect(stack, root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, bvh, faces, vtx, trees,
-                     lane, false, BVH4_PICK_ALL, TN_INVALID_IDX, false, placed);
+                     lane, false, kPick, pickedShape, kStopAtFirst, placed);
 }
 
 // The casts compiled twice: for processors with AVX2, whose three-operand
@@ -120,8 +121,9 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     const u8* lane = nullptr;
     bool placed = true;
     const HostLeafTrees* trees = m.m_hostTrees.table() ? &m.m_hostTrees : nullptr;
-    const Hit hit = rcsNearest(m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
-                               transmission ? transmission : &unused, headers, bvh, faces, vtx, trees, &lane, &placed);
+    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
+                                                  transmission ? transmission : &unused, headers, bvh, faces, vtx,
+                                                  trees, &lane, &placed);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -283,7 +285,6 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
             aux ? Scene_getMaterialIdx(hit.m_idx, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
         return r;
     };
-    u32 stack[FAT_NODE_STACK_SIZE];
     if (acceptedShape != TN_INVALID_IDX && (shapeToIgnore == TN_INVALID_IDX || shapeToIgnore == acceptedShape))
     {
         // First a walk that skips the accepted shape and stops at the first
@@ -293,8 +294,9 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
         // enters every box the full walk enters and tests every face of the
         // other shapes the full walk tests, within a reach at least as long.
         float4 probe = make_float4(1.f, 1.f, 1.f, 1.f);
-        const Hit other = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore, &probe, headers,
-                                    bvh, faces, vtx, trees, nullptr, false, BVH4_PICK_ALL_BUT, acceptedShape, true);
+        const Hit other = rcsWalk<BVH4_PICK_ALL_BUT, true>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
+                                                           &probe, headers, bvh, faces, vtx, trees, nullptr, nullptr,
+                                                           acceptedShape);
         if (!HitHasHit(&other)) return r;
         // A hit it did not pass through lies at or beyond the full walk's
         // nearest one among the other shapes: the segment is blocked unless
@@ -304,14 +306,16 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
         if (blockedOnly && !(oh->m_type != NODE_LIGHT && Bvh4_transmits(oh, rayFlag)))
         {
             float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
-            const Hit mine = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore, &unused, headers,
-                                       bvh, faces, vtx, trees, nullptr, false, BVH4_PICK_ONLY, acceptedShape, false);
+            const Hit mine = rcsWalk<BVH4_PICK_ONLY, false>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
+                                                            &unused, headers, bvh, faces, vtx, trees, nullptr, nullptr,
+                                                            acceptedShape);
             if (!HitHasHit(&mine) || mine.m_fraction > other.m_fraction) return record(other);
         }
     }
     float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
-    const Hit hit = intersect(stack, impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                              transmission ? transmission : &passed, headers, bvh, faces, vtx, trees, nullptr, false);
+    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
+                                                  transmission ? transmission : &passed, headers, bvh, faces, vtx,
+                                                  trees, nullptr, nullptr);
     if (!HitHasHit(&hit)) return r;
     return record(hit);
 }

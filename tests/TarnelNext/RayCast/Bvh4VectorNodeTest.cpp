@@ -336,6 +336,28 @@ void checkTraversals(bool grown)
         ASSERT_EQ(0, std::memcmp(&te, &tb, sizeof(float4))) << "ray " << i;
         ASSERT_EQ(lane, laneE) << "ray " << i;
         ASSERT_EQ(placed, placedE) << "ray " << i;
+        // The shadow casts' walks, which look at every top-level leaf but
+        // one or at that one alone, and may stop at the first hit: as the
+        // general walk over the copies gives them.
+        const u32 picked = ignored[size_t(i) % ignored.size()];
+        const auto general = [&](int pick, bool first, float4& t) {
+            return intersect(stackC, root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &t, s.m_headers.data(),
+                             bytes(RayCastBase::BUFFER_BVH), bytes(RayCastBase::BUFFER_FACE),
+                             bytes(RayCastBase::BUFFER_VTX), &copies, nullptr, false, pick, picked, first);
+        };
+        float4 tf{1.f, 1.f, 1.f, 1.f}, tg = tf, th = tf, tk = tf;
+        const Hit hf = general(BVH4_PICK_ALL_BUT, true, tf);
+        const Hit hg = hostCopyWalk<BVH4_PICK_ALL_BUT, true>(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &tg,
+                                                            s.m_headers.data(), bytes(RayCastBase::BUFFER_FACE), copies,
+                                                            nullptr, nullptr, picked);
+        ASSERT_EQ(0, std::memcmp(&hf, &hg, offsetof(Hit, m_nx))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&tf, &tg, sizeof(float4))) << "ray " << i;
+        const Hit hh = general(BVH4_PICK_ONLY, false, th);
+        const Hit hk = hostCopyWalk<BVH4_PICK_ONLY, false>(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &tk,
+                                                           s.m_headers.data(), bytes(RayCastBase::BUFFER_FACE), copies,
+                                                           nullptr, nullptr, picked);
+        ASSERT_EQ(0, std::memcmp(&hh, &hk, offsetof(Hit, m_nx))) << "ray " << i;
+        ASSERT_EQ(0, std::memcmp(&th, &tk, sizeof(float4))) << "ray " << i;
 #endif
         // The copy carries the hit's face as the face pool does.
         const XformNodeHeader* h = HitHasHit(&hc) ? s.m_headers.data() + HitGetShapeIdx(&hc) : nullptr;
