@@ -2,7 +2,7 @@
 // kernel texts run on the calling thread over the pools of the host device,
 // then the shading inputs of the hit.
 #include "RayCast/HitFillHost.h"
-#include "RayCast/HostNearestWalk.h"
+#include "RayCast/HostCopyWalk.h"
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastImpl.h"
 #include "RayCast/RayCastSimple.h"
@@ -78,8 +78,8 @@ TN_FORCE_INLINE Hit rcsWalk(u32 root, const float4& from, const float4& to, floa
                             const u8* vtx, const HostLeafTrees* trees, const u8** lane, bool* placed,
                             u32 pickedShape = TN_INVALID_IDX)
 {
-#if defined(TN_HOST_NEAREST_WALK)
-    if (hostNearestWalkApplies(trees, root))
+#if defined(TN_HOST_COPY_WALK)
+    if (hostCopyWalkApplies(trees, root))
         return hostCopyWalk<kPick, kStopAtFirst>(root, from, to, time, rayFlag, shapeToIgnore, transmission, headers,
                                                  faces, *trees, lane, placed, pickedShape);
 #endif

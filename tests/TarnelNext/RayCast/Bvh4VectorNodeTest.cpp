@@ -4,7 +4,7 @@
 // rays starting on a box plane), and the same hits from whole traversals of a
 // scene by the host build (vector node test, prefetches, stale stack entries
 // dropped, and the host's tree copies) and the scalar text.
-#include "RayCast/HostNearestWalk.h"
+#include "RayCast/HostCopyWalk.h"
 #include "RayCast/IntersectHost.h"
 #include "RayCast/RayCastSimple.h"
 #include "RayCastSceneFixture.h"
@@ -321,15 +321,16 @@ void checkTraversals(bool grown)
                                  bytes(RayCastBase::BUFFER_VTX), &copies, nullptr, false);
         ASSERT_EQ(0, std::memcmp(&hd, &hb, offsetof(Hit, m_nx))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&td, &tb, sizeof(float4))) << "ray " << i;
-#if defined(TN_HOST_NEAREST_WALK)
+#if defined(TN_HOST_COPY_WALK)
         // The walk made for the nearest-hit casts: the same hit (its normal
         // left zero), transmission, lane and placement.
-        ASSERT_TRUE(hostNearestWalkApplies(&copies, root));
+        ASSERT_TRUE(hostCopyWalkApplies(&copies, root));
         float4 te{1.f, 1.f, 1.f, 1.f};
         const u8* laneE = nullptr;
         bool placedE = false;
-        const Hit he = hostNearestWalk(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &te, s.m_headers.data(),
-                                       bytes(RayCastBase::BUFFER_FACE), copies, &laneE, &placedE);
+        const Hit he = hostCopyWalk<BVH4_PICK_ALL, false>(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &te,
+                                                          s.m_headers.data(), bytes(RayCastBase::BUFFER_FACE), copies,
+                                                          &laneE, &placedE);
         ASSERT_EQ(0, std::memcmp(&he, &hb, offsetof(Hit, m_nx))) << "ray " << i;
         ASSERT_EQ(0.f, he.m_nx) << "ray " << i;
         ASSERT_EQ(0.f, he.m_ny) << "ray " << i;

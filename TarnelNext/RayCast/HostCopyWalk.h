@@ -12,19 +12,21 @@
 // same hit lane and placement; with fewer instructions per step, because what
 // the general walk decides at every node (which pools, which trees, which
 // leaves are picked, whether it stops at the first hit) is settled when it is
-// compiled, children are pushed straight from the node test's lanes, and the
-// records of a block's lanes (which lie in the block's first line) are not
-// prefetched again. The general walk stays for the casts without copies.
+// compiled, children are pushed straight from the node test's lanes, a
+// block's entered triangles are tested where the block is, in the order the
+// stack would give them, and the records of a block's lanes (which lie in
+// the block's first line) are not prefetched again. The general walk stays
+// for the casts without copies and for the scalar build.
 #include "RayCast/IntersectHost.h"
 
 namespace TarnelNext
 {
 #if defined(__SSE2__) && !defined(TN_BVH4_SCALAR)
-#define TN_HOST_NEAREST_WALK 1
+#define TN_HOST_COPY_WALK 1
 
-// Whether hostNearestWalk can take a cast whose top-level root word is
+// Whether hostCopyWalk can take a cast whose top-level root word is
 // rootWord: the shapes' copies and the copy of that top-level tree exist.
-inline bool hostNearestWalkApplies(const HostLeafTrees* trees, u32 rootWord)
+inline bool hostCopyWalkApplies(const HostLeafTrees* trees, u32 rootWord)
 {
     return trees && trees->table() && rootWord != TN_INVALID_IDX && trees->top(rootWord);
 }
@@ -32,7 +34,7 @@ inline bool hostNearestWalkApplies(const HostLeafTrees* trees, u32 rootWord)
 // intersect(stack, rootWord, from, to, time, rayFlag, shapeToIgnore,
 // transmission, headers, ..., faceBase, ..., &trees, hitLane, false, kPick,
 // pickedShape, kStopAtFirst, hitPlaced) where
-// hostNearestWalkApplies(&trees, rootWord): the hit's normal is left unset,
+// hostCopyWalkApplies(&trees, rootWord): the hit's normal is left unset,
 // as there.
 template <int kPick, bool kStopAtFirst>
 TN_FORCE_INLINE Hit hostCopyWalk(u32 rootWord, const float4& from, const float4& to, float time, u32 rayFlag,
@@ -292,14 +294,5 @@ TN_FORCE_INLINE Hit hostCopyWalk(u32 rootWord, const float4& from, const float4&
     }
 }
 
-// The nearest hit (every top-level leaf but shapeToIgnore looked at).
-TN_FORCE_INLINE Hit hostNearestWalk(u32 rootWord, const float4& from, const float4& to, float time, u32 rayFlag,
-                                    u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers,
-                                    const u8* faceBase, const HostLeafTrees& trees, const u8** hitLane,
-                                    bool* hitPlaced)
-{
-    return hostCopyWalk<BVH4_PICK_ALL, false>(rootWord, from, to, time, rayFlag, shapeToIgnore, transmission, headers,
-                                              faceBase, trees, hitLane, hitPlaced);
-}
 #endif
 } // namespace TarnelNext
