@@ -40,7 +40,8 @@ void connectionEvaluate(const ClosureParams* closures, int n, float4 inVec, floa
 
 // The contribution of a connection with light factor m, clamped after the
 // first non-transparent event.
-[[gnu::always_inline]] inline float4 connectionContribution(const float4* fcos, int n, float4 m, float4 throughput, u32 rayDepth, float clampValue)
+[[gnu::always_inline]] inline float4 connectionContribution(const float4* fcos, int n, float4 m, float4 throughput,
+                                                            u32 rayDepth, float clampValue)
 {
     float4 c{0.f, 0.f, 0.f, 0.f};
     for (int i = 0; i < n; ++i)
@@ -232,8 +233,10 @@ void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, cons
 }
 
 // In line in each connection: the record of the cast is built in place.
-[[gnu::always_inline]] inline float4 IntegratorCpuShared::connectionTransmission(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                                   const float4& toward, float4 to, unsigned acceptedShape) const
+[[gnu::always_inline]] inline float4 IntegratorCpuShared::connectionTransmission(const LineContext& c, PathState& s,
+                                                                                 const ShaderInputs& hit,
+                                                                                 const float4& toward, float4 to,
+                                                                                 unsigned acceptedShape) const
 {
     RayCastInputs in;
     in.m_from = connectionOffsetOrigin(hit, toward, c.m_epsilon);

@@ -85,7 +85,8 @@ TEST(ConnectionBrdf, OnePassMatchesTheKernelSteps)
                     const int n = int(types.size());
                     for (int i = 0; i < n; ++i)
                     {
-                        // Shading normals near the geometric one, now and then on its other side.
+                        // Shading normals near the geometric one, now and then
+                        // on its other side.
                         float4 sn = normalize3(ng + randomDir(rng) * 0.3f);
                         if (k % 7 == 0) sn = -sn;
                         closures[i] = makeClosure(types[size_t(i)], sn, 1.f / float(n), rng);
@@ -102,7 +103,8 @@ TEST(ConnectionBrdf, OnePassMatchesTheKernelSteps)
 
                     float4 got[MAX_CLOSURES];
                     bool lit = !wantLit;
-                    const float pdf = connectionBrdf(closures, n, inVec, w, ng, flags, prevRoughness, reduction, got, lit);
+                    const float pdf =
+                        connectionBrdf(closures, n, inVec, w, ng, flags, prevRoughness, reduction, got, lit);
                     ASSERT_EQ(std::memcmp(&pdf, &wantPdf, sizeof pdf), 0) << pdf << " vs " << wantPdf;
                     for (int i = 0; i < n; ++i) ASSERT_TRUE(sameBits(got[i], want[i])) << "closure " << i;
                     ASSERT_EQ(lit, wantLit);
