@@ -254,10 +254,9 @@ void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, cons
 
 float4 IntegratorCpuShared::connectionSampleLight(const LineContext& c, const PathState& s, const ShaderInputs& hit,
                                                   const XformNodeHeader* light, uint2 picked,
-                                                  const MeshLightFace* loaded, const Tarnel::RandomNumberCmj& run,
+                                                  const MeshLightFace* loaded, const CpuPathDraws& draws,
                                                   float4& toLight, float& lightPdf) const
 {
-    const CpuPathDraws draws(run);
     // Sphere and disk lights read the first pair; a mesh light the second
     // pair, and the last number where its face's material runs.
     float4 xi{0.f, 0.f, 0.f, 0.f};
@@ -291,9 +290,13 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     // two pairs for the point, one for the emitter's shader); the path moves
     // past them whatever is read of them, and each is drawn only where the
     // pick or the light reads it.
-    const Tarnel::RandomNumberCmj run = s.m_rng;
-    const CpuPathDraws draws(run);
-    cpuPathSkip(s.m_rng, 4);
+    const CpuPathDraws draws(s.m_rng);
+    {
+        // Stepped in a local copy, the generator is stored back once.
+        Tarnel::RandomNumberCmj after = s.m_rng;
+        cpuPathSkip(after, 4);
+        s.m_rng = after;
+    }
     // Without a tree there is no light to pick.
     if (!c.m_lightSampler) return;
 
@@ -352,7 +355,7 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     }
     else
     {
-        le = connectionSampleLight(c, s, hit, light, picked, loaded, run, toLight, lightPdf);
+        le = connectionSampleLight(c, s, hit, light, picked, loaded, draws, toLight, lightPdf);
         w = normalize3(toLight);
     }
     const float lpdf = pickPdf * lightPdf;

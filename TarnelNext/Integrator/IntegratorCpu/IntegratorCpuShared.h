@@ -44,6 +44,7 @@ struct MeshLightFaces
 
 class AovInfo;
 struct ClosureParams;
+class CpuPathDraws;
 class LightSamplerPacked;
 class Camera;
 class DeviceExt;
@@ -306,10 +307,10 @@ private:
                                   const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
                                   int& unshadowed) const;
     // Light_sample at the hit for the picked light, with the numbers it
-    // reads drawn from the connection's run of dimensions starting at run.
+    // reads drawn from the connection's run of dimensions.
     float4 connectionSampleLight(const LineContext& c, const PathState& s, const ShaderInputs& hit,
                                  const XformNodeHeader* light, uint2 picked, const MeshLightFace* loaded,
-                                 const Tarnel::RandomNumberCmj& run, float4& toLight, float& lightPdf) const;
+                                 const CpuPathDraws& draws, float4& toLight, float& lightPdf) const;
     // The transmission of a connection's shadow ray from the hit towards
     // `toward`, ending at `to` (the accepted shape may end it unblocked).
     float4 connectionTransmission(const LineContext& c, PathState& s, const ShaderInputs& hit, const float4& toward,
