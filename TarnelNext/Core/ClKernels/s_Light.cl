@@ -333,8 +333,14 @@ TN_INLINE void MeshLight_loadFace(GLOBAL const XformNodeHeader* lightXform, u32 
 
 // The point of xi on a loaded face (moved by offsetEps along the geometric
 // normal), the geometric normal lng and the face's area: what the light of a
-// face that emits the same everywhere needs of its sample.
-TN_INLINE void MeshLight_sampleFacePoint(const MeshLightFace* face, TN_VEC_IN xi, float4* lxOut, float4* lngOut,
+// face that emits the same everywhere needs of its sample. The host's light
+// connections take it in line.
+#ifdef CPU_IMPLEMENTATION
+TN_FORCE_INLINE
+#else
+TN_INLINE
+#endif
+void MeshLight_sampleFacePoint(const MeshLightFace* face, TN_VEC_IN xi, float4* lxOut, float4* lngOut,
                                          float* areaOut, float offsetEps)
 {
     TN_MESH_LIGHT_WEIGHTS(xi);

@@ -5,7 +5,9 @@
 // lights), deposits light-path-expression records and feeds the
 // shadow-catcher AOV; at shadow catchers the connections are counted as
 // shadowed or unshadowed instead.
+#include "Integrator/IntegratorCpu/IntegratorCpuConnectionBrdf.h"
 #include "Integrator/IntegratorCpu/IntegratorCpuPathState.h"
+#include "Integrator/IntegratorCpu/LightSamplerPacked.h"
 
 #include "Core/Options.h"
 #include "Core/WorldGpu.h"
@@ -38,7 +40,8 @@ void connectionEvaluate(const ClosureParams* closures, int n, float4 inVec, floa
 
 // The contribution of a connection with light factor m, clamped after the
 // first non-transparent event.
-float4 connectionContribution(const float4* fcos, int n, float4 m, float4 throughput, u32 rayDepth, float clampValue)
+[[gnu::always_inline]] inline float4 connectionContribution(const float4* fcos, int n, float4 m, float4 throughput,
+                                                            u32 rayDepth, float clampValue)
 {
     float4 c{0.f, 0.f, 0.f, 0.f};
     for (int i = 0; i < n; ++i)
@@ -69,6 +72,14 @@ const MeshLightFace* connectionLoadedFaces(const MeshLightFace* faces, const Mes
     return faces + it->m_first;
 }
 
+// Whether the factors of a connection's contribution other than the
+// closure values (see connectionReadsTransmission) are finite.
+[[gnu::always_inline]] inline bool connectionFactorsFinite(const float4& le, float k, const float4& throughput)
+{
+    const auto finite3 = [](float4 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    return std::isfinite(k) && finite3(le) && finite3(throughput);
+}
+
 // Whether a connection's contribution (the closure values fcos times the
 // light factor transmission * le * k and the throughput, summed) depends on
 // its transmission: not when every closure value the sum counts is zero and
@@ -76,10 +87,10 @@ const MeshLightFace* connectionLoadedFaces(const MeshLightFace* faces, const Mes
 // in [0, 1], and adding +0 leaves a pixel as it is. The light may then go
 // unseen without casting a shadow ray. typedOnly: the sum counts only the
 // values with a closure type (w), as connectionContribution does.
-bool connectionReadsTransmission(const float4* fcos, int n, float4 le, float k, float4 throughput, bool typedOnly)
+[[gnu::always_inline]] inline bool connectionReadsTransmission(const float4* fcos, int n, float4 le, float k,
+                                                               float4 throughput, bool typedOnly)
 {
-    const auto finite3 = [](float4 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
-    if (!std::isfinite(k) || !finite3(le) || !finite3(throughput)) return true;
+    if (!connectionFactorsFinite(le, k, throughput)) return true;
     for (int i = 0; i < n; ++i)
         if ((!typedOnly || fcos[i].w != 0.f) && !isZero3(fcos[i])) return true;
     return false;
@@ -94,12 +105,32 @@ bool connectionUnshadowed(float4& transmission)
 }
 } // namespace
 
+void IntegratorCpuShared::LightTreeDeleter::operator()(LightSamplerPacked* tree) const { delete tree; }
+
+void IntegratorCpuShared::loadLightTree(const XformNodeHeader* headers, uint64_t headerCount, const char* aux,
+                                        uint64_t auxBytes)
+{
+    if (m_lightTree)
+        m_lightTree->clear();
+    else
+    {
+        m_lightTree.reset(new (std::nothrow) LightSamplerPacked);
+        if (!m_lightTree) return;
+    }
+    // The line contexts take the tree on the same conditions.
+    const uint64_t id = m_lightSamplerNode->getXformId();
+    if (id >= headerCount) return;
+    const XformNodeHeader* sampler = headers + id;
+    if (sampler->u.m_userData.m_data[3] > sampler->u.m_userData.m_data[0]) m_lightTree->build(aux, auxBytes, sampler);
+}
+
 void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t samples)
 {
     m_meshLightsLoaded = false;
     m_meshLightFaces.clear();
     m_meshLights.clear();
     m_meshLightEmissions.clear();
+    if (m_lightTree) m_lightTree->clear();
     const auto* gpu = dynamic_cast<const WorldGpu*>(world);
     if (!gpu || !m_triangleCaster) return;
     const kvn::BufferBase* headerBuffer = gpu->getBuffer(WorldGpu::BUFFER_HEADER);
@@ -107,9 +138,13 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
     const auto* faces = static_cast<const u8*>(connectionHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_FACE)));
     const auto* vertices = static_cast<const u8*>(connectionHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_VTX)));
     const auto* lights = static_cast<const int*>(connectionHostView(&m_lightList));
-    if (!headers || !faces || !vertices || !lights) return;
+    if (!headers) return;
     const uint64_t headerCount = uint64_t(headerBuffer->getByteSize()) / sizeof(XformNodeHeader);
-    const auto* aux = static_cast<const char*>(connectionHostView(gpu->getBuffer(WorldGpu::BUFFER_AUX)));
+    const kvn::BufferBase* auxBuffer = gpu->getBuffer(WorldGpu::BUFFER_AUX);
+    const auto* aux = static_cast<const char*>(connectionHostView(auxBuffer));
+    if (aux) loadLightTree(headers, headerCount, aux, uint64_t(auxBuffer->getByteSize()));
+    m_meshLightsLoaded = (m_lightTree && !m_lightTree->empty());
+    if (!faces || !vertices || !lights) return;
     const auto* programs = static_cast<const u8*>(connectionHostView(&m_materialPrograms));
     const auto* materials = static_cast<const MaterialHeader*>(connectionHostView(&m_materialHeaders));
     const uint64_t programBytes = programs ? uint64_t(m_materialPrograms.getByteSize()) : 0;
@@ -165,11 +200,26 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
         m_meshLightFaces.clear();
         m_meshLights.clear();
         m_meshLightEmissions.clear();
+        m_meshLightsLoaded = (m_lightTree && !m_lightTree->empty());
         return;
     }
     std::sort(m_meshLights.begin(), m_meshLights.end(),
               [](const MeshLightFaces& a, const MeshLightFaces& b) { return a.m_header < b.m_header; });
-    m_meshLightsLoaded = !m_meshLights.empty();
+    // The tree's nodes that name a loaded face of constant emission lead
+    // the connections straight to it.
+    if (m_lightTree && !m_meshLightEmissions.empty())
+        for (uint64_t k = 0; k < m_lightTree->nodeCount(); ++k)
+        {
+            const uint2 pick = m_lightTree->nodePick(u32(k));
+            if (pick.x >= headerCount) continue;
+            const XformNodeHeader* light = headers + pick.x;
+            const MeshLightFace* loaded = connectionLoadedFaces(m_meshLightFaces.data(), m_meshLights.data(),
+                                                                int(m_meshLights.size()), light, pick);
+            if (!loaded) continue;
+            const MeshLightFace* face = loaded + (pick.y >= light->m_nFaces ? pick.y - light->m_nFaces : pick.y);
+            if (face->m_emission != TN_INVALID_IDX) m_lightTree->setNodeFace(u32(k), face);
+        }
+    m_meshLightsLoaded = !m_meshLights.empty() || (m_lightTree && !m_lightTree->empty());
 }
 
 void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
@@ -182,8 +232,11 @@ void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, cons
     if (c.m_dirLightCount > 0) connectDirectionalLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
 }
 
-float4 IntegratorCpuShared::connectionTransmission(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                                   const float4& toward, float4 to, unsigned acceptedShape) const
+// In line in each connection: the record of the cast is built in place.
+[[gnu::always_inline]] inline float4 IntegratorCpuShared::connectionTransmission(const LineContext& c, PathState& s,
+                                                                                 const ShaderInputs& hit,
+                                                                                 const float4& toward, float4 to,
+                                                                                 unsigned acceptedShape) const
 {
     RayCastInputs in;
     in.m_from = connectionOffsetOrigin(hit, toward, c.m_epsilon);
@@ -199,29 +252,13 @@ float4 IntegratorCpuShared::connectionTransmission(const LineContext& c, PathSta
     return transmission;
 }
 
-void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                              const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
-                                              int& unshadowed) const
+float4 IntegratorCpuShared::connectionSampleLight(const LineContext& c, const PathState& s, const ShaderInputs& hit,
+                                                  const XformNodeHeader* light, uint2 picked,
+                                                  const MeshLightFace* loaded, const CpuPathDraws& draws,
+                                                  float4& toLight, float& lightPdf) const
 {
-    const Options& o = *c.m_options;
-    // The connection takes the next four dimensions of the path (the pick,
-    // two pairs for the point, one for the emitter's shader); the path moves
-    // past them whatever is read of them, and each is drawn only where the
-    // pick or the light reads it.
-    const CpuPathDraws draws(s.m_rng);
-    cpuPathSkip(s.m_rng, 4);
-    // Without a tree there is no light to pick.
-    if (!c.m_lightSampler) return;
-
-    float pickPdf = 0.f;
-    const uint2 picked = LightSampler_sample(hit.m_p, hit.m_ng, &pickPdf, c.m_aux, c.m_lightSampler,
-                                             c.m_lightPickReadsXi ? draws.draw<0>() : 0.f);
-    const XformNodeHeader* light = c.m_headers + picked.x;
-    const MeshLightFace* loaded =
-        connectionLoadedFaces(c.m_meshLightFaces, c.m_meshLights, c.m_meshLightCount, light, picked);
     // Sphere and disk lights read the first pair; a mesh light the second
-    // pair, and the last number where its face's material runs (a loaded
-    // face of constant emission does not run it).
+    // pair, and the last number where its face's material runs.
     float4 xi{0.f, 0.f, 0.f, 0.f};
     float xiShader = 0.f;
     if (light->m_lighttype == LIGHT_SPHERE || light->m_lighttype == LIGHT_DISK)
@@ -238,25 +275,99 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
         const u32 f = picked.y >= light->m_nFaces ? picked.y - light->m_nFaces : picked.y;
         if (!loaded || !c.m_meshLightEmissions || loaded[f].m_emission == TN_INVALID_IDX) xiShader = draws.draw<3>();
     }
+    return Light_sample(0, light, c.m_faces, c.m_vertices, hit.m_ng, hit.m_p, s.m_cone, -c.m_epsilon,
+                        c.m_options->m_mipmapLodOffset, s.m_time, picked.y, xi, xiShader, &toLight, &lightPdf,
+                        c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs, c.m_materials, m_customTextureFuncs,
+                        nullptr, loaded, c.m_meshLightEmissions);
+}
+
+void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
+                                              const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
+                                              int& unshadowed) const
+{
+    const Options& o = *c.m_options;
+    // The connection takes the next four dimensions of the path (the pick,
+    // two pairs for the point, one for the emitter's shader); the path moves
+    // past them whatever is read of them, and each is drawn only where the
+    // pick or the light reads it.
+    const CpuPathDraws draws(s.m_rng);
+    {
+        // Stepped in a local copy, the generator is stored back once.
+        Tarnel::RandomNumberCmj after = s.m_rng;
+        cpuPathSkip(after, 4);
+        s.m_rng = after;
+    }
+    // Without a tree there is no light to pick.
+    if (!c.m_lightSampler) return;
+
+    float pickPdf = 0.f;
+    const float xiPick = c.m_lightPickReadsXi ? draws.draw<0>() : 0.f;
+    // The picked light's loaded face when its material emits the same all
+    // over it (as connectionLoadedFaces finds it).
+    const MeshLightFace* face = nullptr;
+    const MeshLightFace* loaded = nullptr;
+    uint2 picked;
+    const bool packed = m_meshLightsLoaded && m_lightTree && m_lightTree->holds(c.m_aux, c.m_lightSampler);
+    if (packed)
+    {
+        u32 node = 0;
+        picked = m_lightTree->sample(hit.m_p, &pickPdf, xiPick, &node);
+        face = m_lightTree->nodeFace(node);
+    }
+    else
+        picked = LightSampler_sample(hit.m_p, hit.m_ng, &pickPdf, c.m_aux, c.m_lightSampler, xiPick);
+    const XformNodeHeader* light = c.m_headers + picked.x;
+    const bool back = picked.y >= light->m_nFaces;
+    if (!face)
+    {
+        loaded = connectionLoadedFaces(c.m_meshLightFaces, c.m_meshLights, c.m_meshLightCount, light, picked);
+        const MeshLightFace* f = loaded ? loaded + (back ? picked.y - light->m_nFaces : picked.y) : nullptr;
+        if (f && c.m_meshLightEmissions && f->m_emission != TN_INVALID_IDX) face = f;
+    }
     float4 toLight{0.f, 0.f, 0.f, 0.f};
     float lightPdf = 0.f;
-    const float4 le = Light_sample(0, light, c.m_faces, c.m_vertices, hit.m_ng, hit.m_p, s.m_cone, -c.m_epsilon,
-                                   o.m_mipmapLodOffset, s.m_time, picked.y, xi, xiShader, &toLight, &lightPdf,
-                                   c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs, c.m_materials,
-                                   m_customTextureFuncs, nullptr, loaded, c.m_meshLightEmissions);
+    float4 le, w;
+    if (face)
+    {
+        // Light_sample's point on a loaded face of constant emission, with
+        // the direction towards it normalised once for the side test, the
+        // density and the connection.
+        const float2 xi2 = draws.draw2d<2>();
+        float4 lx, lng;
+        float area = 0.f;
+        MeshLight_sampleFacePoint(face, float4{0.f, 0.f, xi2.x, xi2.y}, &lx, &lng, &area, -c.m_epsilon);
+        const float4 v = lx - hit.m_p;
+        const float4 dir = normalize3(v);
+        const float side = dot3F4(lng, dir);
+        if (back ? !(side > 0.f) : !(side < 0.f))
+        {
+            lightPdf = 1.f;
+            le = float4{0.f, 0.f, 0.f, 0.f};
+            w = normalize3(toLight);
+        }
+        else
+        {
+            toLight = v;
+            lightPdf = dot3F4(v, v) / (max(area, PDF_EPSILON) * lightAbsCosFloored(dot3F4(lng, -dir)));
+            le = c.m_meshLightEmissions[2u * face->m_emission + (back ? 1u : 0u)];
+            w = dir;
+        }
+    }
+    else
+    {
+        le = connectionSampleLight(c, s, hit, light, picked, loaded, draws, toLight, lightPdf);
+        w = normalize3(toLight);
+    }
     const float lpdf = pickPdf * lightPdf;
-    const float4 w = normalize3(toLight);
     float misw = 0.f;
     float4 fcos[MAX_CLOSURES];
+    bool lit = false;
     if (lpdf != 0.f)
     {
-        // The closures' values and their mixture density, in one pass.
-        float bpdf = 0.f;
-        brdfEvalEachPdfAll(closures, n, hit.m_inVec, w, fcos, &bpdf);
+        // The closures' values towards the light and their mixture density.
+        const float bpdf = connectionBrdf(closures, n, hit.m_inVec, w, hit.m_ng, light->m_flags, s.m_prevRoughness,
+                                          o.m_causticsReduction, fcos, lit);
         misw = balanceH(lpdf, bpdf);
-        brdf_clampFcos(n, hit.m_inVec, w, hit.m_ng, fcos);
-        blockLightContribution(fcos, n, light->m_flags);
-        brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);
     }
 
     float4 transmission{1.f, 1.f, 1.f, 1.f};
@@ -265,7 +376,7 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     // shadow-catcher AOV reads it at shadow catchers only).
     if (!isZero3(toLight) &&
         (shadowCatcher || c.m_lpe ||
-         (lpdf != 0.f && connectionReadsTransmission(fcos, n, le, misw / lpdf, s.m_throughput, true))))
+         (lpdf != 0.f && (lit || !connectionFactorsFinite(le, misw / lpdf, s.m_throughput)))))
     {
         transmission = connectionTransmission(c, s, hit, toLight, hit.m_p + toLight, picked.x);
     }

@@ -44,6 +44,8 @@ struct MeshLightFaces
 
 class AovInfo;
 struct ClosureParams;
+class CpuPathDraws;
+class LightSamplerPacked;
 class Camera;
 class DeviceExt;
 class Node;
@@ -261,8 +263,12 @@ protected:
     // the faces of the mesh lights without motion (their corners do not
     // depend on the time) while their number stays within a budget that the
     // batch's light connections repay; the others are sampled from the
-    // scene. Leaves nothing loaded where it cannot.
+    // scene. Also copies the light tree for the connections' picks
+    // (loadLightTree). Leaves nothing loaded where it cannot.
     void loadMeshLightFaces(const WorldBase* world, int64_t samples);
+    // The packed copy of the light tree that the light-sampler header of
+    // headers places in aux; none where it cannot be made.
+    void loadLightTree(const XformNodeHeader* headers, uint64_t headerCount, const char* aux, uint64_t auxBytes);
     // What loadMeshLightFaces loaded, ordered by header; read by the lines
     // of a batch only while m_meshLightsLoaded, never written meanwhile.
     std::vector<MeshLightFace> m_meshLightFaces;
@@ -270,6 +276,11 @@ protected:
     // The radiance of the loaded faces whose material emits the same over
     // the whole face, front and back side of each (MeshLightFace::m_emission).
     std::vector<float4> m_meshLightEmissions;
+    struct LightTreeDeleter
+    {
+        void operator()(LightSamplerPacked* tree) const;
+    };
+    std::unique_ptr<LightSamplerPacked, LightTreeDeleter> m_lightTree;
     bool m_meshLightsLoaded = false;
 
 private:
@@ -295,6 +306,11 @@ private:
     void connectDirectionalLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
                                   const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
                                   int& unshadowed) const;
+    // Light_sample at the hit for the picked light, with the numbers it
+    // reads drawn from the connection's run of dimensions.
+    float4 connectionSampleLight(const LineContext& c, const PathState& s, const ShaderInputs& hit,
+                                 const XformNodeHeader* light, uint2 picked, const MeshLightFace* loaded,
+                                 const CpuPathDraws& draws, float4& toLight, float& lightPdf) const;
     // The transmission of a connection's shadow ray from the hit towards
     // `toward`, ending at `to` (the accepted shape may end it unblocked).
     float4 connectionTransmission(const LineContext& c, PathState& s, const ShaderInputs& hit, const float4& toward,

@@ -1,0 +1,118 @@
+// The connection's one-pass closure evaluation against the kernel texts'
+// steps run one after another (brdfEvalEachPdfAll, brdf_clampFcos,
+// blockLightContribution, brdfSuppression): the same bits for every lobe
+// kind, lists of one and several closures, both sides of the surface, the
+// light's visibility flags and the caustics reduction.
+#include "Integrator/IntegratorCpu/IntegratorCpuConnectionBrdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace nexttest::connectionbrdf
+{
+namespace
+{
+using namespace TarnelNext;
+
+float4 v(float x, float y, float z) { return make_float4(x, y, z, 0.f); }
+
+bool sameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+float4 randomDir(std::mt19937& rng)
+{
+    std::normal_distribution<float> g;
+    return normalize3(v(g(rng), g(rng), g(rng)));
+}
+
+// A closure of the kind, facing n, with a random colour and roughness.
+ClosureParams makeClosure(u32 type, float4 n, float weight, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    ClosureParams c{};
+    const float4 albedo = v(u(rng), u(rng), u(rng));
+    const float4 w = v(weight, weight, weight);
+    switch (type)
+    {
+    case NODE_CLOSURE_DIFFUSE:
+    case NODE_CLOSURE_DIFFUSE_REFRACTION:
+    case NODE_CLOSURE_DIFFUSE_OREN_NAYAR:
+        setClosureDiffuseInline(&c, w, albedo, n, type, u(rng));
+        break;
+    case NODE_CLOSURE_TRANSPARENT:
+        setClosureTransparent(&c, w, albedo, n);
+        break;
+    default:
+        setClosureMfType(&c, type, w, albedo, n, 1.5f, 0.05f + u(rng) * 0.9f, 0.f, 0.f, randomDir(rng));
+        break;
+    }
+    return c;
+}
+
+TEST(ConnectionBrdf, OnePassMatchesTheKernelSteps)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    const std::vector<std::vector<u32>> lists = {
+        {NODE_CLOSURE_DIFFUSE},
+        {NODE_CLOSURE_DIFFUSE_REFRACTION},
+        {NODE_CLOSURE_DIFFUSE_OREN_NAYAR},
+        {NODE_CLOSURE_MICROFACET},
+        {NODE_CLOSURE_MICROFACET_REFRACTION},
+        {NODE_CLOSURE_TRANSPARENT},
+        {NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_MICROFACET},
+        {NODE_CLOSURE_MICROFACET, NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_DIFFUSE_REFRACTION},
+    };
+    const u32 flagSets[] = {XF_VISIBLE_ALL, XF_VISIBLE_ALL & ~XF_VISIBLE_DIFFUSE_REFLECTION,
+                            XF_VISIBLE_ALL & ~XF_VISIBLE_SPECULAR_REFLECTION};
+    const float reductions[] = {0.f, 0.7f};
+    int litCount = 0, darkCount = 0;
+    for (const std::vector<u32>& types : lists)
+        for (u32 flags : flagSets)
+            for (float reduction : reductions)
+                for (int k = 0; k < 300; ++k)
+                {
+                    SCOPED_TRACE("list of " + std::to_string(types.size()) + " first " + std::to_string(types[0]) +
+                                 " flags " + std::to_string(flags) + " k " + std::to_string(k));
+                    const float4 ng = randomDir(rng);
+                    const float4 inVec = randomDir(rng);
+                    const float4 w = randomDir(rng);
+                    const float prevRoughness = k % 3 == 0 ? 0.f : u(rng);
+                    ClosureParams closures[MAX_CLOSURES] = {};
+                    const int n = int(types.size());
+                    for (int i = 0; i < n; ++i)
+                    {
+                        // Shading normals near the geometric one, now and then
+                        // on its other side.
+                        float4 sn = normalize3(ng + randomDir(rng) * 0.3f);
+                        if (k % 7 == 0) sn = -sn;
+                        closures[i] = makeClosure(types[size_t(i)], sn, 1.f / float(n), rng);
+                    }
+
+                    float4 want[MAX_CLOSURES];
+                    float wantPdf = -1.f;
+                    brdfEvalEachPdfAll(closures, n, inVec, w, want, &wantPdf);
+                    brdf_clampFcos(n, inVec, w, ng, want);
+                    blockLightContribution(want, n, flags);
+                    brdfSuppression(want, closures, n, prevRoughness, reduction);
+                    bool wantLit = false;
+                    for (int i = 0; i < n; ++i) wantLit = wantLit || (want[i].w != 0.f && !isZero3(want[i]));
+
+                    float4 got[MAX_CLOSURES];
+                    bool lit = !wantLit;
+                    const float pdf =
+                        connectionBrdf(closures, n, inVec, w, ng, flags, prevRoughness, reduction, got, lit);
+                    ASSERT_EQ(std::memcmp(&pdf, &wantPdf, sizeof pdf), 0) << pdf << " vs " << wantPdf;
+                    for (int i = 0; i < n; ++i) ASSERT_TRUE(sameBits(got[i], want[i])) << "closure " << i;
+                    ASSERT_EQ(lit, wantLit);
+                    ++(lit ? litCount : darkCount);
+                }
+    // Both outcomes occur.
+    EXPECT_GT(litCount, 1000);
+    EXPECT_GT(darkCount, 1000);
+}
+} // namespace
+} // namespace nexttest::connectionbrdf
