@@ -106,8 +106,10 @@ struct FnRcImpl
     // The traversal kernel of a structure with a tree: kOk, or kKernelMissing
     // when its program cannot be had (the kernel manager keeps the reason) or
     // its launch fails.
+    // attributes: the walk also writes the hit attributes of c.hitNormals
+    // (options carry FN_HIT_ATTRIBUTES).
     int walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
-              const char* options) const;
+              const char* options, bool attributes) const;
     kvn::Buffer<unsigned int>* spillBuffer(kvn::Device* device, const FnCast& c) const;
 };
 
@@ -182,6 +184,11 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
     std::memcpy(walkOptions, options, sizeof walkOptions);
     const bool shadow = c.shadow || c.rayDepth == RayCastFuncBase::kShadowRayDepth;
     if (shadow && world->m_opaqueShadows) fnAppendDefine(walkOptions, " -D FN_ANY_HIT=1");
+    // The walk fills the hit attributes as it stores each hit, instead of a
+    // second kernel reading the rays and hits back.
+    const size_t walkLength = std::strlen(walkOptions);
+    if (c.hitNormals && !noTree) fnAppendDefine(walkOptions, " -D FN_HIT_ATTRIBUTES=1");
+    const bool walkFills = c.hitNormals && !noTree && std::strlen(walkOptions) != walkLength;
 
     // Hits a walk could not write would send the stages after it to
     // whatever the buffer held: they are cleared, and the cast fails.
@@ -189,12 +196,12 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
     {
         if (const int status = clearHits(world, c)) return status;
     }
-    else if (const int status = walk(world, root, c, spill, walkOptions))
+    else if (const int status = walk(world, root, c, spill, walkOptions, walkFills))
     {
         clearHits(world, c);
         return status;
     }
-    if (c.hitNormals &&
+    if (c.hitNormals && !walkFills &&
         DefaultRayCastFuncImpl::fillHitNormals(world, c.rays, c.hits, c.rayCount, c.hitNormals,
                                                fnGroupCapped(*c.launch), options) != CL_SUCCESS)
         return RayCastFuncBase::kKernelMissing;
@@ -214,7 +221,7 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
 }
 
 int FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
-                    const char* options) const
+                    const char* options, bool attributes) const
 {
     auto* accel = static_cast<DefaultRayCastAccel*>(world->getAccel());
     kvn::Device* device = world->getDevice();
@@ -223,7 +230,7 @@ int FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn:
     const kvn::Kernel* kernel = fnKernel(device, name, options);
     if (!kernel) return RayCastFuncBase::kKernelMissing;
     kvn::Launcher launcher(device, kernel);
-    kvn::BufferInfo buffers[17];
+    kvn::BufferInfo buffers[18];
     int n = 0;
     buffers[n++] = {&accel->getBuffer(), 0};
     for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers[n++] = {world->getSceneBuffer(k), 0};
@@ -233,6 +240,7 @@ int FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn:
     if (!flat) buffers[n++] = {c.rayFlags, 0};
     buffers[n++] = {spill, 0};
     if (c.indexMap) buffers[n++] = {c.indexMap, 0};
+    if (attributes) buffers[n++] = {c.hitNormals, 0};
     launcher.setBuffers(buffers, n);
     if (flat)
     {
