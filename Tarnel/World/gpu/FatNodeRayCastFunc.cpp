@@ -111,7 +111,23 @@ struct FnRcImpl
     int walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
               const char* options, bool attributes) const;
     kvn::Buffer<unsigned int>* spillBuffer(kvn::Device* device, const FnCast& c) const;
+    // The option text of a cast: the world's, the cast's defines and the
+    // spill depth of the current tree.
+    void castOptions(const RayCastOptions::Request& request, const RayCastFuncBase::Option& option,
+                     char (&options)[KernelSettings::kCompileOptionSize]) const;
 };
+
+void FnRcImpl::castOptions(const RayCastOptions::Request& request, const RayCastFuncBase::Option& option,
+                           char (&options)[KernelSettings::kCompileOptionSize]) const
+{
+    RayCastOptions::build(KernelSettings::s_clCompileOption, option, request, options);
+    const unsigned spillEntriesNeeded = spillEntries();
+    if (spillEntriesNeeded != FatNodeRayCastFunc::kMinSpillEntries)
+    {
+        const size_t used = std::strlen(options);
+        std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
+    }
+}
 
 int FnRcImpl::clearHits(const WorldRTGpu* world, const FnCast& c) const
 {
@@ -169,13 +185,7 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
     RayCastFuncBase::Option option;
     option.m_rayDepth = c.rayDepth;
     option.m_clippingPlane = c.clipPlane;
-    RayCastOptions::build(KernelSettings::s_clCompileOption, option, request, options);
-    const unsigned spillEntriesNeeded = spillEntries();
-    if (spillEntriesNeeded != FatNodeRayCastFunc::kMinSpillEntries)
-    {
-        const size_t used = std::strlen(options);
-        std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
-    }
+    castOptions(request, option, options);
 
     // A shadow ray of a scene whose surfaces all block light is answered by
     // any hit: its walk stops at the first one (the curve caster and the
@@ -357,6 +367,57 @@ int FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>
     return m_impl->castRays(world, m_rootIdx,
                      {rays, hits, nullptr, rayCount, nullptr, nullptr, &launch, true, 0, float4{0.f, 0.f, 0.f, 0.f},
                       option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
+}
+
+int FatNodeRayCastFunc::castOpaqueShadowRays(const WorldRTGpu* world, const OpaqueShadowCast& cast,
+                                             kvn::ThreadsToExec& launch, const Option& option) const
+{
+    const FnRcImpl& impl = *m_impl;
+    auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
+    const kvn::Buffer<char>* shapeData = world->getSceneBuffer(kShapeDataBuffer);
+    const bool walkable = accel && accel->getBuffer().getByteSize() > 0 && impl.m_layout.m_topItems != 0 &&
+                          shapeData &&
+                          static_cast<uint64_t>(shapeData->getByteSize()) >= impl.m_shapeCount * sizeof(ShapeData);
+    if (impl.m_curvesCompiled || !walkable || m_rootIdx == 0) return kNotSupported;
+    if (launch.m_nx == 0 || launch.m_ny == 0) return kOk;
+    kvn::Device* device = world->getDevice();
+    const kvn::ThreadsToExec t = fnGroupCapped(launch);
+    const FnCast c{nullptr, nullptr, nullptr, cast.m_rayCount, nullptr, nullptr, &t, false,
+                   kShadowRayDepth, float4{0.f, 0.f, 0.f, 0.f}, 1, option.m_renderLayerMask, option.m_workBuffer};
+    kvn::Buffer<unsigned int>* spill = impl.spillBuffer(device, c);
+    if (!spill) return kAllocationFailed;
+
+    char options[KernelSettings::kCompileOptionSize];
+    RayCastOptions::Request request;
+    request.m_deviceType = static_cast<int>(device->m_type);
+    Option shadow;
+    shadow.m_rayDepth = kShadowRayDepth;
+    impl.castOptions(request, shadow, options);
+    const size_t length = std::strlen(options);
+    fnAppendDefine(options, " -D FN_ANY_HIT=1 -D FN_OPAQUE_SHADOW=1");
+    // Options cut short would build a kernel that does not exist.
+    if (std::strlen(options) == length) return kNotSupported;
+
+    const kvn::Kernel* kernel = fnKernel(device, "ShadowCastOpaqueKernel", options);
+    if (!kernel) return kKernelMissing;
+    kvn::Launcher launcher(device, kernel);
+    kvn::BufferInfo buffers[15];
+    int n = 0;
+    buffers[n++] = {&accel->getBuffer(), 0};
+    for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers[n++] = {world->getSceneBuffer(k), 0};
+    buffers[n++] = {cast.m_shadowRays, 0};
+    buffers[n++] = {cast.m_pathHits, 0};
+    buffers[n++] = {cast.m_shadowShadingData, 0};
+    buffers[n++] = {cast.m_rayCount, 0};
+    buffers[n++] = {spill, 0};
+    launcher.setBuffers(buffers, n);
+    launcher.setConst(m_rootIdx);
+    launcher.setConst(option.m_renderLayerMask);
+    launcher.setConst(static_cast<uint32_t>(std::min<int64_t>(spill->getSize(), 0xFFFFFFFFll)));
+    float ms = 0.f;
+    if (launcher.launch2D(t, nullptr, ms) != CL_SUCCESS) return kKernelMissing;
+    fnProfile(world, "FatNode::ShadowCastOpaqueKernel", ms, t, options);
+    return kOk;
 }
 
 unsigned FatNodeRayCastFunc::getSpillEntries() const { return m_impl->spillEntries(); }

@@ -229,7 +229,19 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     castOption.m_renderLayerMask = option.m_renderLayerMask;
     castOption.m_workBuffer = &impl.getWorkBuffer();
 
-    for (int s = 0; s < segments; ++s)
+    // Nothing transmits and no medium attenuates: one launch prepares, casts
+    // and ends every shadow ray (a caster without that form takes the steps
+    // below).
+    int opaque = RayCastFuncBase::kNotSupported;
+    if (rayCast && world->m_opaqueShadows && !world->hasVolume() && !outOfCore)
+    {
+        ProfLogger castScope(world->getProfile(), "ShadowRayCast");
+        const RayCastFuncBase::OpaqueShadowCast cast{&next.m_rays->getBuffer(), current.m_hits,
+                                                     &next.m_shadingData->getBuffer(), current.m_rayCount};
+        opaque = rayCast->castOpaqueShadowRays(world, cast, launch, castOption);
+        if (opaque != RayCastFuncBase::kOk && opaque != RayCastFuncBase::kNotSupported) return opaque;
+    }
+    for (int s = 0; opaque == RayCastFuncBase::kNotSupported && s < segments; ++s)
     {
         {
             // Before the first segment one launch also ends the shadow rays
