@@ -372,6 +372,8 @@ int FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>
 int FatNodeRayCastFunc::castOpaqueShadowRays(const WorldRTGpu* world, const OpaqueShadowCast& cast,
                                              kvn::ThreadsToExec& launch, const Option& option) const
 {
+    // The two-level walk over a tree of triangles and quads alone (curves
+    // have a caster of their own; one shape's tree takes the flat walk).
     const FnRcImpl& impl = *m_impl;
     auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
     const kvn::Buffer<char>* shapeData = world->getSceneBuffer(kShapeDataBuffer);

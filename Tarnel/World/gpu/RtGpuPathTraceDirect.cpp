@@ -76,6 +76,11 @@ std::string RtGpuPathTrace::shadowExtendOptions(const char* perFrame, const Worl
     return text;
 }
 
+bool RtGpuPathTrace::nothingTransmits(const WorldRTGpu* world)
+{
+    return world && world->m_opaqueShadows && !world->hasVolume();
+}
+
 int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                      const IsectData& next, const Option& option, int repetition)
 {
@@ -132,6 +137,7 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
     kvn::BufferBase* emitterPoints = emitterShading ? &impl.getWorkBuffer() : nullptr;
     std::string options = m_optionText;
     shading::appendLightTypeDefines(options, lightTypes(sampler));
+    if (nothingTransmits(world)) options += " -D SRS_NO_RAY_DIFFS=1";
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     RtGpuStageArgs sample;
     sample.scene(*world)
@@ -233,7 +239,7 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     // and ends every shadow ray (a caster without that form takes the steps
     // below).
     int opaque = RayCastFuncBase::kNotSupported;
-    if (rayCast && world->m_opaqueShadows && !world->hasVolume() && !outOfCore)
+    if (rayCast && nothingTransmits(world) && !outOfCore)
     {
         ProfLogger castScope(world->getProfile(), "ShadowRayCast");
         const RayCastFuncBase::OpaqueShadowCast cast{&next.m_rays->getBuffer(), current.m_hits,
