@@ -143,7 +143,11 @@ const SourceFiles kSourceFiles[] = {
     {S::Aov, kRequired, {"MaterialTypes.h", "Pixel.h"}},
     // The two-level caster's file also holds the per-ray visibility masks
     // of path rays, which classify closure lobes.
-    {S::RayTraceWorldGpuKernels_RayCastTwoLevel, kListed, {"Brdf.h", "RayTraceWorldGpuKernels_RayCastTwoLevel.cl"}},
+    {S::RayTraceWorldGpuKernels_RayCastTwoLevel, kListed,
+     {"Brdf.h", "HitAttributes.cl", "RayTraceWorldGpuKernels_RayCastTwoLevel.cl"}},
+    // The fat-node walk fills the hit attributes of path rays as it stores
+    // their hits.
+    {S::RayCastFatNodeKernels, kListed, {"HitAttributes.cl", "RayCastFatNodeKernels.cl"}},
     // --- end of core ---
     // Both texture fetches read texels through one layout and decoder.
     {S::Texture, kRequired, {"TextureTexel.h"}},

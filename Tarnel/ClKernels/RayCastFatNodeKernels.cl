@@ -22,6 +22,11 @@
 // FN_ANY_HIT (shadow casts of a scene whose surfaces all block light): the
 // walk ends at the first hit it finds, which need not be the closest, and a
 // node's children are ordered only as far as finding the nearest one.
+//
+// FN_HIT_ATTRIBUTES (path-ray casts): the kernel also writes the attributes
+// of each surface hit (normals, texture coordinates, material) into the
+// hit-normal buffer, its last buffer argument, as the two-level program's
+// FillHitNormalKernel would after the cast.
 
 #define FN_GROUP 64
 #define FN_LOCAL_STACK 16
@@ -44,6 +49,16 @@
 #else
 #define FN_INDEX_PARAM
 #define FN_INDEX_ARG
+#endif
+
+#ifdef FN_HIT_ATTRIBUTES
+#define FN_ATTRIBUTE_PARAM , __global HitNormal* gHitNormals
+#define FN_STORE_ATTRIBUTES(ray, hit, i)                                                                              \
+    HitAttributes_fill((__global const float4*)gScene0, gScene1, gScene2, gScene3, (__global const Face*)gScene4,      \
+                       gScene5, ray, hit, gHitNormals + (i))
+#else
+#define FN_ATTRIBUTE_PARAM
+#define FN_STORE_ATTRIBUTES(ray, hit, i)
 #endif
 
 static inline int FnRayIndex(__global const int* gNRays FN_INDEX_PARAM)
@@ -293,8 +308,9 @@ static inline int FnRayIsValid(Ray r)
 __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SCENE_PARAMS,
                                             __global const Ray* gRays, __global Hit* gHits,
                                             __global const int* gNRays, __global const int* gRayFlags,
-                                            __global uint* gStack FN_INDEX_PARAM, uint rootIdx, int rayDepth,
-                                            float4 clipPlane, int maxHits, uint layerMask, uint stackWords)
+                                            __global uint* gStack FN_INDEX_PARAM FN_ATTRIBUTE_PARAM, uint rootIdx,
+                                            int rayDepth, float4 clipPlane, int maxHits, uint layerMask,
+                                            uint stackWords)
 {
     __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
     __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
@@ -322,12 +338,15 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const float4* gNodes, FN_SC
     }
 #endif
     FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, gNRays[0], i);
-    gHits[i] = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0);
+    hit = FnWalk(gNodes, gScene5, ray, rootIdx, mask, layerMask, fMin, hit, &stack, 0);
+    gHits[i] = hit;
+    FN_STORE_ATTRIBUTES(ray, hit, i);
 }
 
 __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, __global const Ray* gRays,
                                 __global Hit* gHits, __global const int* gNRays,
-                                __global uint* gStack FN_INDEX_PARAM, int shadow, int maxHits, uint stackWords)
+                                __global uint* gStack FN_INDEX_PARAM FN_ATTRIBUTE_PARAM, int shadow, int maxHits,
+                                uint stackWords)
 {
     __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
     __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
@@ -340,6 +359,7 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
         gHits[i] = hit;
         return;
     }
+    const Ray world = ray;
     if ((gScene5[0].m_flags & 0xFFFFu) != 0u)
     {
         RayCast_segmentToShape(gScene5, &ray.m_from, &ray.m_to);
@@ -348,4 +368,52 @@ __kernel void RayCastFlatKernel(__global const float4* gNodes, FN_SCENE_PARAMS, 
     }
     hit.m_subShapeIdx = 0;
     gHits[i] = hit;
+    FN_STORE_ATTRIBUTES(world, hit, i);
+    (void)world;
 }
+
+#ifdef FN_OPAQUE_SHADOW
+// The light connection's shadow rays in a world whose surfaces all block
+// light and that holds no medium (built with IS_SHADOW_RAY and FN_ANY_HIT):
+// one work-item takes shadow ray i (below the path rays' count) through the
+// steps the active list, the cast and the segment step would take it,
+// without the list or the hits between them. Its path ray found nothing:
+// the shadow ray dies. A dead shadow ray loses its throughput. A live one
+// keeps the mean of its throughput in its image-pixel slot (the shadow
+// catcher reads it), starts in no medium (tile-pixel slot -1), and is cast:
+// any hit blocks its light (throughput rgb 0, pdf kept); hit or not, the ray
+// then ends, as no surface lets it through.
+__kernel void ShadowCastOpaqueKernel(__global const float4* gNodes, FN_SCENE_PARAMS, __global char* gShadowRays,
+                                     __global const Hit* gPathHits, __global char* gShadowShadingData,
+                                     __global const int* gNRays, __global uint* gStack, uint rootIdx,
+                                     uint layerMask, uint stackWords)
+{
+    __local uint localStack[FN_GROUP * FN_LOCAL_STACK];
+    __local float localEntry[FN_GROUP * FN_LOCAL_STACK];
+    const int i = get_global_id(0);
+    const int count = gNRays[0];
+    if (i >= count) return;
+    (void)gScene0, (void)gScene1, (void)gScene2, (void)gScene3, (void)gScene4, (void)gScene6, (void)gScene7,
+        (void)gScene8;
+    __global Ray* slot = GpuData_rayPtr(gShadowRays, (uint)i);
+    __global float4* throughput = &SOA_REF(float4, gShadowShadingData, GD_SD_THROUGHPUT, (uint)i);
+    if (gPathHits[i].m_idx == -1) slot->m_from.w = 0.f;
+    const Ray ray = *slot;
+    if (ray.m_from.w == 0.f)
+    {
+        *throughput = (float4)(0.f, 0.f, 0.f, 0.f);
+        return;
+    }
+    const float4 t = *throughput;
+    SOA_REF(float, gShadowShadingData, GD_SD_IMAGE_PIXEL, (uint)i) = (t.x + t.y + t.z) * (1.f / 3.f);
+    SOA_REF(int, gShadowShadingData, GD_SD_TILE_PIXEL, (uint)i) = -1;
+    Hit hit = FnClearedHit();
+    if (FnRayIsValid(ray))
+    {
+        FnStack stack = FnMakeStack(localStack, localEntry, gStack, stackWords, count, i);
+        hit = FnWalk(gNodes, gScene5, ray, rootIdx, RC_SHADOW_RAY_MASK, layerMask, 0.f, hit, &stack, 0);
+    }
+    if (hit.m_idx != -1) *throughput = (float4)(0.f, 0.f, 0.f, t.w);
+    slot->m_from.w = 0.f;
+}
+#endif

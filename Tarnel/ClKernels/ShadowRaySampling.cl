@@ -6,6 +6,9 @@
 // sample (radiance, w = its pdf), and for lights with shaders the shading
 // point where the shadow ray reaches the light (the emitter points the
 // emissive shader pass reads).
+//
+// SRS_NO_RAY_DIFFS: the shadow rays are taken through no surface (nothing
+// transmits), so no stage reads their differentials and none are written.
 
 // The visibility bit a mesh light must carry to be seen by a closure class.
 static inline uint srsVisibilityBit(uint type)
@@ -194,7 +197,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     __global uint* nextTile = &SOA_REF(uint, gNextShadingData, SR_SD_TILE, i);
     __global uint* nextTarget = &SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i);
     __global Ray* out = GpuData_rayPtr(gNextRays, i);
+#ifndef SRS_NO_RAY_DIFFS
     __global half* outDiffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, i);
+#endif
     const uint2 seed = randomSeed(&rs);
     *seedSlot = seed;
     *nextThroughput = throughput;
@@ -209,7 +214,9 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
         return;
     }
     const float4 dir = srNormalize3(to - from);
+#ifndef SRS_NO_RAY_DIFFS
     srStoreDiffs(outDiffs, dir, 0.01f);
+#endif
     from.w = 1.f;
     to.w = ray.m_to.w;
     out->m_from = from;

@@ -106,10 +106,28 @@ struct FnRcImpl
     // The traversal kernel of a structure with a tree: kOk, or kKernelMissing
     // when its program cannot be had (the kernel manager keeps the reason) or
     // its launch fails.
+    // attributes: the walk also writes the hit attributes of c.hitNormals
+    // (options carry FN_HIT_ATTRIBUTES).
     int walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
-              const char* options) const;
+              const char* options, bool attributes) const;
     kvn::Buffer<unsigned int>* spillBuffer(kvn::Device* device, const FnCast& c) const;
+    // The option text of a cast: the world's, the cast's defines and the
+    // spill depth of the current tree.
+    void castOptions(const RayCastOptions::Request& request, const RayCastFuncBase::Option& option,
+                     char (&options)[KernelSettings::kCompileOptionSize]) const;
 };
+
+void FnRcImpl::castOptions(const RayCastOptions::Request& request, const RayCastFuncBase::Option& option,
+                           char (&options)[KernelSettings::kCompileOptionSize]) const
+{
+    RayCastOptions::build(KernelSettings::s_clCompileOption, option, request, options);
+    const unsigned spillEntriesNeeded = spillEntries();
+    if (spillEntriesNeeded != FatNodeRayCastFunc::kMinSpillEntries)
+    {
+        const size_t used = std::strlen(options);
+        std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
+    }
+}
 
 int FnRcImpl::clearHits(const WorldRTGpu* world, const FnCast& c) const
 {
@@ -167,13 +185,7 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
     RayCastFuncBase::Option option;
     option.m_rayDepth = c.rayDepth;
     option.m_clippingPlane = c.clipPlane;
-    RayCastOptions::build(KernelSettings::s_clCompileOption, option, request, options);
-    const unsigned spillEntriesNeeded = spillEntries();
-    if (spillEntriesNeeded != FatNodeRayCastFunc::kMinSpillEntries)
-    {
-        const size_t used = std::strlen(options);
-        std::snprintf(options + used, sizeof options - used, " -D FN_SPILL_STACK=%u", spillEntriesNeeded);
-    }
+    castOptions(request, option, options);
 
     // A shadow ray of a scene whose surfaces all block light is answered by
     // any hit: its walk stops at the first one (the curve caster and the
@@ -182,6 +194,11 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
     std::memcpy(walkOptions, options, sizeof walkOptions);
     const bool shadow = c.shadow || c.rayDepth == RayCastFuncBase::kShadowRayDepth;
     if (shadow && world->m_opaqueShadows) fnAppendDefine(walkOptions, " -D FN_ANY_HIT=1");
+    // The walk fills the hit attributes as it stores each hit, instead of a
+    // second kernel reading the rays and hits back.
+    const size_t walkLength = std::strlen(walkOptions);
+    if (c.hitNormals && !noTree) fnAppendDefine(walkOptions, " -D FN_HIT_ATTRIBUTES=1");
+    const bool walkFills = c.hitNormals && !noTree && std::strlen(walkOptions) != walkLength;
 
     // Hits a walk could not write would send the stages after it to
     // whatever the buffer held: they are cleared, and the cast fails.
@@ -189,12 +206,12 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
     {
         if (const int status = clearHits(world, c)) return status;
     }
-    else if (const int status = walk(world, root, c, spill, walkOptions))
+    else if (const int status = walk(world, root, c, spill, walkOptions, walkFills))
     {
         clearHits(world, c);
         return status;
     }
-    if (c.hitNormals &&
+    if (c.hitNormals && !walkFills &&
         DefaultRayCastFuncImpl::fillHitNormals(world, c.rays, c.hits, c.rayCount, c.hitNormals,
                                                fnGroupCapped(*c.launch), options) != CL_SUCCESS)
         return RayCastFuncBase::kKernelMissing;
@@ -214,7 +231,7 @@ int FnRcImpl::castRays(const WorldRTGpu* world, uint32_t root, const FnCast& c) 
 }
 
 int FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn::Buffer<unsigned int>* spill,
-                    const char* options) const
+                    const char* options, bool attributes) const
 {
     auto* accel = static_cast<DefaultRayCastAccel*>(world->getAccel());
     kvn::Device* device = world->getDevice();
@@ -223,7 +240,7 @@ int FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn:
     const kvn::Kernel* kernel = fnKernel(device, name, options);
     if (!kernel) return RayCastFuncBase::kKernelMissing;
     kvn::Launcher launcher(device, kernel);
-    kvn::BufferInfo buffers[17];
+    kvn::BufferInfo buffers[18];
     int n = 0;
     buffers[n++] = {&accel->getBuffer(), 0};
     for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers[n++] = {world->getSceneBuffer(k), 0};
@@ -233,6 +250,7 @@ int FnRcImpl::walk(const WorldRTGpu* world, uint32_t root, const FnCast& c, kvn:
     if (!flat) buffers[n++] = {c.rayFlags, 0};
     buffers[n++] = {spill, 0};
     if (c.indexMap) buffers[n++] = {c.indexMap, 0};
+    if (attributes) buffers[n++] = {c.hitNormals, 0};
     launcher.setBuffers(buffers, n);
     if (flat)
     {
@@ -349,6 +367,59 @@ int FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>
     return m_impl->castRays(world, m_rootIdx,
                      {rays, hits, nullptr, rayCount, nullptr, nullptr, &launch, true, 0, float4{0.f, 0.f, 0.f, 0.f},
                       option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
+}
+
+int FatNodeRayCastFunc::castOpaqueShadowRays(const WorldRTGpu* world, const OpaqueShadowCast& cast,
+                                             kvn::ThreadsToExec& launch, const Option& option) const
+{
+    // The two-level walk over a tree of triangles and quads alone (curves
+    // have a caster of their own; one shape's tree takes the flat walk).
+    const FnRcImpl& impl = *m_impl;
+    auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
+    const kvn::Buffer<char>* shapeData = world->getSceneBuffer(kShapeDataBuffer);
+    const bool walkable = accel && accel->getBuffer().getByteSize() > 0 && impl.m_layout.m_topItems != 0 &&
+                          shapeData &&
+                          static_cast<uint64_t>(shapeData->getByteSize()) >= impl.m_shapeCount * sizeof(ShapeData);
+    if (impl.m_curvesCompiled || !walkable || m_rootIdx == 0) return kNotSupported;
+    if (launch.m_nx == 0 || launch.m_ny == 0) return kOk;
+    kvn::Device* device = world->getDevice();
+    const kvn::ThreadsToExec t = fnGroupCapped(launch);
+    const FnCast c{nullptr, nullptr, nullptr, cast.m_rayCount, nullptr, nullptr, &t, false,
+                   kShadowRayDepth, float4{0.f, 0.f, 0.f, 0.f}, 1, option.m_renderLayerMask, option.m_workBuffer};
+    kvn::Buffer<unsigned int>* spill = impl.spillBuffer(device, c);
+    if (!spill) return kAllocationFailed;
+
+    char options[KernelSettings::kCompileOptionSize];
+    RayCastOptions::Request request;
+    request.m_deviceType = static_cast<int>(device->m_type);
+    Option shadow;
+    shadow.m_rayDepth = kShadowRayDepth;
+    impl.castOptions(request, shadow, options);
+    const size_t length = std::strlen(options);
+    fnAppendDefine(options, " -D FN_ANY_HIT=1 -D FN_OPAQUE_SHADOW=1");
+    // Options cut short would build a kernel that does not exist.
+    if (std::strlen(options) == length) return kNotSupported;
+
+    const kvn::Kernel* kernel = fnKernel(device, "ShadowCastOpaqueKernel", options);
+    if (!kernel) return kKernelMissing;
+    kvn::Launcher launcher(device, kernel);
+    kvn::BufferInfo buffers[15];
+    int n = 0;
+    buffers[n++] = {&accel->getBuffer(), 0};
+    for (int k = 0; k < WorldRTGpu::kSceneBufferCount; ++k) buffers[n++] = {world->getSceneBuffer(k), 0};
+    buffers[n++] = {cast.m_shadowRays, 0};
+    buffers[n++] = {cast.m_pathHits, 0};
+    buffers[n++] = {cast.m_shadowShadingData, 0};
+    buffers[n++] = {cast.m_rayCount, 0};
+    buffers[n++] = {spill, 0};
+    launcher.setBuffers(buffers, n);
+    launcher.setConst(m_rootIdx);
+    launcher.setConst(option.m_renderLayerMask);
+    launcher.setConst(static_cast<uint32_t>(std::min<int64_t>(spill->getSize(), 0xFFFFFFFFll)));
+    float ms = 0.f;
+    if (launcher.launch2D(t, nullptr, ms) != CL_SUCCESS) return kKernelMissing;
+    fnProfile(world, "FatNode::ShadowCastOpaqueKernel", ms, t, options);
+    return kOk;
 }
 
 unsigned FatNodeRayCastFunc::getSpillEntries() const { return m_impl->spillEntries(); }

@@ -41,6 +41,10 @@ public:
                          const Option& option, kvn::Buffer<int>* rayFlags) const override;
     int castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                         kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch, const Option& option) const override;
+    // The one-launch opaque shadow step; refused with curves (their hits come
+    // from a caster of their own) or without a tree to walk.
+    int castOpaqueShadowRays(const WorldRTGpu* world, const OpaqueShadowCast& cast, kvn::ThreadsToExec& launch,
+                             const Option& option) const override;
     // Spill bytes per ray: 64, more when the compiled tree is deep enough to
     // need it.
     unsigned getTempDataSizeInByte() const override;

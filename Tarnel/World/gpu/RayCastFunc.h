@@ -124,6 +124,28 @@ public:
     virtual int castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>* rays, kvn::Buffer<Hit>* hits,
                                kvn::Buffer<int>* rayCount, kvn::ThreadsToExec& launch,
                                const Option& option) const = 0;
+    // The shadow rays of a light connection in a world whose surfaces all
+    // block light and that holds no medium, taken in one launch through what
+    // the active list, an indexed cast and the segment step would do to them:
+    // each ends dead, its throughput cleared where its path ray hit nothing
+    // and its light blocked (rgb 0, pdf kept) where the cast hit anything;
+    // a live one keeps the mean of its throughput in its image-pixel slot and
+    // -1 (no medium) in its tile-pixel slot. The shadow generation's rays and
+    // shading data are structure-of-arrays buffers; rayCount holds the path
+    // rays' count. A caster without this form refuses it (kNotSupported), and
+    // the caller takes the general steps.
+    struct OpaqueShadowCast
+    {
+        kvn::Buffer<char>* m_shadowRays;
+        kvn::Buffer<Hit>* m_pathHits;
+        kvn::Buffer<char>* m_shadowShadingData;
+        kvn::Buffer<int>* m_rayCount;
+    };
+    virtual int castOpaqueShadowRays(const WorldRTGpu*, const OpaqueShadowCast&, kvn::ThreadsToExec&,
+                                     const Option&) const
+    {
+        return kNotSupported;
+    }
     virtual unsigned getTempDataSizeInByte() const { return 0; }
     // The caster for another device, with one reference for the caller
     // (a new object has count 0; the base shares itself between devices and

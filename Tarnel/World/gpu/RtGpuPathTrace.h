@@ -211,6 +211,10 @@ public:
     static std::string shadowExtendOptions(const char* perFrame, const WorldRTGpu* world,
                                            const MaterialSystemBase* materialSystem, bool outOfCore);
 
+    // Nothing in the world transmits light and no medium attenuates it: a
+    // shadow ray ends at its first hit, and never reads its differentials.
+    static bool nothingTransmits(const WorldRTGpu* world);
+
 protected:
     // Adds each unoccluded, BRDF-weighted light sample to the frame buffer
     // and the lighting AOVs.

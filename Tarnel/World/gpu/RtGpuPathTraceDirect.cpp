@@ -76,6 +76,11 @@ std::string RtGpuPathTrace::shadowExtendOptions(const char* perFrame, const Worl
     return text;
 }
 
+bool RtGpuPathTrace::nothingTransmits(const WorldRTGpu* world)
+{
+    return world && world->m_opaqueShadows && !world->hasVolume();
+}
+
 int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                      const IsectData& next, const Option& option, int repetition)
 {
@@ -132,6 +137,7 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
     kvn::BufferBase* emitterPoints = emitterShading ? &impl.getWorkBuffer() : nullptr;
     std::string options = m_optionText;
     shading::appendLightTypeDefines(options, lightTypes(sampler));
+    if (nothingTransmits(world)) options += " -D SRS_NO_RAY_DIFFS=1";
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     RtGpuStageArgs sample;
     sample.scene(*world)
@@ -229,7 +235,19 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     castOption.m_renderLayerMask = option.m_renderLayerMask;
     castOption.m_workBuffer = &impl.getWorkBuffer();
 
-    for (int s = 0; s < segments; ++s)
+    // Nothing transmits and no medium attenuates: one launch prepares, casts
+    // and ends every shadow ray (a caster without that form takes the steps
+    // below).
+    int opaque = RayCastFuncBase::kNotSupported;
+    if (rayCast && nothingTransmits(world) && !outOfCore)
+    {
+        ProfLogger castScope(world->getProfile(), "ShadowRayCast");
+        const RayCastFuncBase::OpaqueShadowCast cast{&next.m_rays->getBuffer(), current.m_hits,
+                                                     &next.m_shadingData->getBuffer(), current.m_rayCount};
+        opaque = rayCast->castOpaqueShadowRays(world, cast, launch, castOption);
+        if (opaque != RayCastFuncBase::kOk && opaque != RayCastFuncBase::kNotSupported) return opaque;
+    }
+    for (int s = 0; opaque == RayCastFuncBase::kNotSupported && s < segments; ++s)
     {
         {
             // Before the first segment one launch also ends the shadow rays

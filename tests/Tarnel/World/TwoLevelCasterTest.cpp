@@ -6,6 +6,7 @@
 #include "World/KernelTextsGuard.h"
 #include "World/TwoLevelCastSupport.h"
 #include "World/gpu/DefaultRayCastFunc.h"
+#include "World/gpu/FatNodeRayCastFunc.h"
 #include "World/gpu/RayCastBinder.h"
 #include "World/gpu/TwoLevelTree.h"
 #include "World/gpu/WorldRTGpu.h"
@@ -311,10 +312,12 @@ protected:
         m_device->waitForCompletion();
     }
 
-    // Compiles the list and fills the scene buffers the kernels read.
-    void compile(TlcList& s)
+    // Compiles the list (with the fixture's caster unless told another) and
+    // fills the scene buffers the kernels read.
+    void compile(TlcList& s, RayCastFuncBase* with = nullptr)
     {
-        ASSERT_EQ(caster.compile(&s.in, world.get(), &s.bound, nullptr, m_device.get(), world->getAccelRef()), 0);
+        RayCastFuncBase& c = with ? *with : caster;
+        ASSERT_EQ(c.compile(&s.in, world.get(), &s.bound, nullptr, m_device.get(), world->getAccelRef()), 0);
         // Vertices with their per-vertex halves after them, normals and
         // texture coordinates, each at the offsets the binder chose.
         std::vector<float4> vtx;
@@ -358,8 +361,9 @@ protected:
     // kernel writes.
     std::vector<Hit> cast(const std::vector<Ray>& rays, TlcMode mode, const RayCastFuncBase::Option& option,
                           const std::vector<int>* flags = nullptr, const std::vector<int>* map = nullptr,
-                          std::vector<HitNormal>* normals = nullptr)
+                          std::vector<HitNormal>* normals = nullptr, RayCastFuncBase* with = nullptr)
     {
+        RayCastFuncBase& c = with ? *with : caster;
         const std::vector<char> soa = tarneltest::tlcRaySoa(rays);
         kvn::Buffer<Ray> rayBuffer;
         upload(rayBuffer, soa.data(), soa.size() / sizeof(Ray));
@@ -376,12 +380,11 @@ protected:
         kvn::ThreadsToExec launch{static_cast<uint32_t>(n), 1, 64, 1};
         kvn::Buffer<int>* f = flags ? &flagBuffer : nullptr;
         if (mode == TLC_SHADOW)
-            caster.castShadowRays(world.get(), &rayBuffer, &hits, &count, launch, option);
+            c.castShadowRays(world.get(), &rayBuffer, &hits, &count, launch, option);
         else if (mode == TLC_INDEXED)
-            caster.castRaysIndexed(world.get(), &mapBuffer, &rayBuffer, &hits, &count, launch, option, f);
+            c.castRaysIndexed(world.get(), &mapBuffer, &rayBuffer, &hits, &count, launch, option, f);
         else
-            caster.castRays(world.get(), &rayBuffer, &hits, normals ? &normalBuffer : nullptr, &count, launch, option,
-                            f);
+            c.castRays(world.get(), &rayBuffer, &hits, normals ? &normalBuffer : nullptr, &count, launch, option, f);
         std::vector<Hit> out(rays.size());
         m_device->copyD2H(out.data(), &hits, static_cast<int64_t>(out.size() * sizeof(Hit)), 0, nullptr);
         if (normals)
@@ -596,33 +599,44 @@ TEST_F(TwoLevelCasterDevice, TransformUpdateKeepsBottomTreesAndCastsTheNewPlace)
                     300);
 }
 
+// A unit quad with its uvs equal to its corners, one normal per corner and
+// one value set (0, 1, 2, 3); an instance of it turned a quarter about x,
+// stretched along x and moved; per-face material 3 on the quad, 5 on the
+// instance.
+struct TlcQuadScene
+{
+    TlcQuadScene() : iq(&q)
+    {
+        makeUnitQuad(q);
+        setUv2(q, {0, 0, 1, 0, 1, 1, 0, 1});
+        for (const float4& n : cornerNormal) addNormal(q, n.x, n.y, n.z);
+        for (int j = 0; j < 4; ++j)
+        {
+            q.m_faces[0].m_n[j] = j;
+            q.m_vtxValues.pushBack(half(static_cast<float>(j)));
+        }
+        q.compile();
+        const float h = std::sqrt(0.5f);
+        iq.m_quaternion = {h, 0.f, 0.f, h};
+        iq.m_scale = {2.f, 1.f, 1.f, 1.f};
+        iq.m_translation = {3.f, 0.f, 0.f, 0.f};
+        iq.setSortedParentIdx(0);
+        s.set({&q, &iq});
+        s.bound.m_shapeData[0].m_materialIdx = ShapeData::kPerFaceMaterial;
+        s.bound.m_faces[0].m_m = 3;
+        s.bound.m_shapeData[1].m_materialIdx = 5;
+    }
+    const float4 cornerNormal[4] = {{0, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}, {-1, -1, 1, 0}};
+    PolygonMesh q;
+    InstancedShape iq;
+    TlcList s;
+};
+
 TEST_F(TwoLevelCasterDevice, HitNormalsUvsValuesAndMaterials)
 {
-    // A unit quad with its uvs equal to its corners, one normal per corner
-    // and one value set (0, 1, 2, 3); an instance of it turned a quarter
-    // about x, stretched along x and moved.
-    PolygonMesh q;
-    makeUnitQuad(q);
-    setUv2(q, {0, 0, 1, 0, 1, 1, 0, 1});
-    const float4 cornerNormal[4] = {{0, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}, {-1, -1, 1, 0}};
-    for (const float4& n : cornerNormal) addNormal(q, n.x, n.y, n.z);
-    for (int j = 0; j < 4; ++j)
-    {
-        q.m_faces[0].m_n[j] = j;
-        q.m_vtxValues.pushBack(half(static_cast<float>(j)));
-    }
-    q.compile();
-    InstancedShape iq(&q);
-    const float h = std::sqrt(0.5f);
-    iq.m_quaternion = {h, 0.f, 0.f, h};
-    iq.m_scale = {2.f, 1.f, 1.f, 1.f};
-    iq.m_translation = {3.f, 0.f, 0.f, 0.f};
-    iq.setSortedParentIdx(0);
-    TlcList s;
-    s.set({&q, &iq});
-    s.bound.m_shapeData[0].m_materialIdx = ShapeData::kPerFaceMaterial;
-    s.bound.m_faces[0].m_m = 3;
-    s.bound.m_shapeData[1].m_materialIdx = 5;
+    TlcQuadScene scene;
+    TlcList& s = scene.s;
+    const float4* cornerNormal = scene.cornerNormal;
     compile(s);
     ASSERT_EQ(s.bound.m_shapeData[0].m_nVtxValueSets, 1u);
 
@@ -673,6 +687,61 @@ TEST_F(TwoLevelCasterDevice, HitNormalsUvsValuesAndMaterials)
         // Value sets come with the shape's record (the instance's has none).
         const bool sets = s.bound.m_shapeData[shape].m_nVtxValueSets > 0;
         EXPECT_NEAR(static_cast<float>(value), sets ? w[1] + 2.f * w[2] + 3.f * w[3] : 0.f, 5e-3f) << r;
+    }
+}
+
+// The fat-node walk writes the hit attributes as it stores each hit: for
+// every ray both walks answer alike, byte for byte what the fill kernel
+// writes after the two-level walk (normals, both uv pairs, the quad half,
+// the material and the vertex values); misses and dead rays leave the
+// record as it was. Both a two-level scene and a one-mesh (flat) one.
+TEST_F(TwoLevelCasterDevice, FatNodeWalkFillsTheAttributesTheFillKernelWrites)
+{
+    TlcQuadScene scene;
+    std::mt19937 rng(23);
+    PolygonMesh solo;
+    makeUnitQuad(solo);
+    setUv2(solo, {0, 0, 1, 0, 1, 1, 0, 1});
+    for (const float4& n : scene.cornerNormal) addNormal(solo, n.x, n.y, n.z);
+    for (int j = 0; j < 4; ++j) solo.m_faces[0].m_n[j] = j;
+    solo.m_scale = {1.5f, 1.f, 1.f, 1.f};
+    solo.compile();
+    TlcList flat;
+    flat.set({&solo});
+    for (TlcList* list : {&scene.s, &flat})
+    {
+        SCOPED_TRACE(list == &flat ? "one mesh" : "two levels");
+        const bool two = list == &scene.s;
+        std::vector<Ray> rays = randomRays(1500, rng, two ? float4{0.f, -1.f, -1.f, 0.f} : float4{0.f, 0.f, -.2f, 0.f},
+                                           two ? float4{5.f, 1.f, 1.f, 0.f} : float4{1.5f, 1.f, .2f, 0.f});
+        rays[7].m_from.w = 0.f;
+        std::vector<HitNormal> filled(rays.size()), walked(rays.size());
+        std::memset(filled.data(), 0x5A, filled.size() * sizeof(HitNormal));
+        std::memset(walked.data(), 0x5A, walked.size() * sizeof(HitNormal));
+        const std::vector<HitNormal> untouched = filled;
+        compile(*list);
+        const std::vector<Hit> twoLevel = cast(rays, TLC_CAST, RayCastFuncBase::Option{}, nullptr, nullptr, &filled);
+        FatNodeRayCastFunc fatNode;
+        compile(*list, &fatNode);
+        const std::vector<Hit> fat =
+            cast(rays, TLC_CAST, RayCastFuncBase::Option{}, nullptr, nullptr, &walked, &fatNode);
+        int same = 0, hits = 0;
+        for (size_t r = 0; r < rays.size(); ++r)
+        {
+            const Hit& a = twoLevel[r];
+            const Hit& b = fat[r];
+            if (a.m_idx != b.m_idx || a.m_subShapeIdx != b.m_subShapeIdx || a.m_fraction != b.m_fraction) continue;
+            ++same;
+            const bool hit = rays[r].m_from.w != 0.f && b.m_idx >= 0;
+            hits += hit;
+            const HitNormal& expected = hit ? filled[r] : untouched[r];
+            EXPECT_EQ(std::memcmp(&walked[r], &expected, sizeof(HitNormal)), 0) << "ray " << r;
+        }
+        // The two walks test faces in their own ways, so a fraction may
+        // differ in its last bits (and the attributes with it): those rays are
+        // not compared, and many others are.
+        EXPECT_GT(same, static_cast<int>(rays.size()) / 2);
+        EXPECT_GT(hits, 100);
     }
 }
 
