@@ -85,6 +85,22 @@ float4 IntegratorCpuShared::castShadowRay(const RayCastInputs& inputs, const Hos
                                           const Options& options, const Tarnel::RandomNumberCmj& rng,
                                           const RayCone& cone, unsigned acceptedShape) const
 {
+    // The common shadow ray: without curves, and where no surface can carry
+    // it on (no transmission to evaluate, or no second cast allowed), a ray
+    // blocked by anything but the accepted shape passes nothing, and one not
+    // blocked the transmission of its one cast.
+    if (scene.m_prepared && !scene.m_curves && (inputs.m_rayFlags & XF_VISIBLE_SHADOW) &&
+        (!scene.m_needTransmissionEval || options.m_maxrecursionShadow < 2))
+    {
+        float4 o, dir;
+        castSegment(inputs, o, dir);
+        float4 seg{1.f, 1.f, 1.f, 1.f};
+        const ShaderInputs hit =
+            m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, inputs.m_rayFlags, &seg, scene.m_xformHeaders,
+                                            scene.m_aux, inputs.m_ignoredShape, acceptedShape, true);
+        const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
+        return blocked ? float4{0.f, 0.f, 0.f, 0.f} : mul4(float4{1.f, 1.f, 1.f, 1.f}, seg);
+    }
     float4 transmission;
     castRayWith(inputs, scene, transmission, options, rng, cone, acceptedShape, !(inputs.m_rayFlags & XF_VISIBLE_SHADOW));
     return transmission;
