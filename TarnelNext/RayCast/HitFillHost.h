@@ -92,15 +92,34 @@ TN_FORCE_INLINE bool badForShadingNormal(__m128 n)
     return (_mm_movemask_ps(_mm_cmplt_ps(absLanes(n), _mm_set1_ps(FLT_EPSILON))) & 7) == 7;
 }
 
+// normalize3 of one vector in a register: the length's sum in the texts'
+// order, (x * x + y * y) + z * z, in the low lane, then all four components
+// scaled by 1 / length, the vector unchanged where the length is 0.
+TN_FORCE_INLINE __m128 normalize1(__m128 v)
+{
+    const __m128 sq = _mm_mul_ps(v, v);
+    const __m128 sum = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(sq, sq));
+    const __m128 l = _mm_sqrt_ss(sum);
+    const __m128 inv = _mm_div_ss(_mm_set_ss(1.f), l);
+    const __m128 keep = _mm_cmpeq_ps(_mm_shuffle_ps(l, l, 0), _mm_setzero_ps());
+    return select(keep, v, _mm_mul_ps(v, _mm_shuffle_ps(inv, inv, 0)));
+}
+
+// The ray's direction of the record, len > 0 ? v / len : v with len the
+// length of xyz (summed as normalize1 sums it): all four components divided.
+TN_FORCE_INLINE __m128 directionOf(__m128 v)
+{
+    const __m128 sq = _mm_mul_ps(v, v);
+    const __m128 sum = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(sq, sq));
+    const __m128 l = _mm_shuffle_ps(_mm_sqrt_ss(sum), _mm_sqrt_ss(sum), 0);
+    return select(_mm_cmpgt_ps(l, _mm_setzero_ps()), _mm_div_ps(v, l), v);
+}
+
 // normalize3(a) and normalize3(b).
 TN_FORCE_INLINE void normalize2(__m128& a, __m128& b)
 {
-    Lanes3 v{a, b, _mm_setzero_ps(), _mm_setzero_ps()};
-    _MM_TRANSPOSE4_PS(v.x, v.y, v.z, v.w);
-    v = normalize(v);
-    _MM_TRANSPOSE4_PS(v.x, v.y, v.z, v.w);
-    a = v.x;
-    b = v.y;
+    a = normalize1(a);
+    b = normalize1(b);
 }
 } // namespace hitfill
 

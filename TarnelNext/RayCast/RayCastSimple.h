@@ -13,7 +13,23 @@
 
 namespace TarnelNext
 {
+class HostLeafTrees;
 class RayCastImpl;
+struct XformNodeHeader;
+
+// Which triangle hits a host cast fills with the lighting fields alone: the
+// point, both normals, the direction, the distance and the shape, face and
+// material indices, as a whole fill gives them (what light sampling,
+// emission and closures that read no texture coordinate, tangent or object
+// origin take of a hit; the texture coordinates, tangents and origin then
+// stay zero and the texture to surface area ratio 1). Those are the hits on
+// a material m below m_count with m_lightingOnly[m] set; every other hit is
+// filled whole, as the device's hit fill does.
+struct HitFill
+{
+    const u8* m_lightingOnly = nullptr;
+    u32 m_count = 0;
+};
 
 class RayCastSimple : public RayCastBase
 {
@@ -48,11 +64,31 @@ public:
                            float motionBlur, u32 renderMode) override;
 
     u32 getBvhRootOffset() const;
+
+    // The host memory that host casts read, looked up once for many casts:
+    // valid until the next compile or a change of the buffers it was taken
+    // from. Off the host device, or without a tree or headers, it is empty
+    // and every cast through it misses.
+    struct HostView
+    {
+        const RayCastImpl* m_impl = nullptr;
+        const u8* m_bvh = nullptr;
+        const u8* m_vtx = nullptr;
+        const u8* m_faces = nullptr;
+        const XformNodeHeader* m_headers = nullptr;
+        const u8* m_aux = nullptr;
+        const HostLeafTrees* m_trees = nullptr;
+        u32 m_root = TN_INVALID_IDX;
+    };
+    HostView hostView(const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData) const;
     // The nearest hit of the segment from + dir * [0, t] on the host device;
     // a miss on any other device.
     ShaderInputs castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
                          float4* transmission, const kvn::BufferBase* xformHeaders,
                          const kvn::BufferBase* auxData, u32 shapeToIgnore) const;
+    // The same cast through a view this caster gave, filling what fill says.
+    ShaderInputs castRay(const HostView& view, const float4& from, const float4& dir, float t, float time,
+                         u32 rayFlag, float4* transmission, u32 shapeToIgnore, const HitFill& fill) const;
     // The same nearest hit with only what a shadow ray reads of it: the
     // shape, face and material indices, the hit point, the direction and the
     // distance (as castRay gives them); every other field is zero. With an
@@ -81,4 +117,17 @@ private:
 
     std::unique_ptr<RayCastImpl> m_impl;
 };
+
+// The host cast through a view (RayCastSimple::castRay), compiled for the
+// processor it runs on and called without a forwarding step.
+ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& view, const float4& from, const float4& dir, float t,
+                                   float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
+                                   const HitFill& fill);
+
+inline ShaderInputs RayCastSimple::castRay(const HostView& view, const float4& from, const float4& dir, float t,
+                                           float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
+                                           const HitFill& fill) const
+{
+    return rayCastSimpleHostCast(view, from, dir, t, time, rayFlag, transmission, shapeToIgnore, fill);
+}
 } // namespace TarnelNext

@@ -94,36 +94,61 @@ TN_FORCE_INLINE Hit rcsWalk(u32 root, const float4& from, const float4& to, floa
 // other. Every call in them is compiled in line, in each form.
 #define TN_RCS_CAST __attribute__((target_clones("avx2", "default"), flatten))
 
-TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, const float4& dir, float t, float time,
-                                    u32 rayFlag, float4* transmission, const kvn::BufferBase* xformHeaders,
-                                    const kvn::BufferBase* auxData, u32 shapeToIgnore)
+// The host pointers of a cast of m, taken once for the casts of a view.
+RayCastSimple::HostView rcsView(const RayCastImpl& m, const kvn::BufferBase* xformHeaders,
+                                const kvn::BufferBase* auxData)
+{
+    RayCastSimple::HostView v;
+    v.m_impl = &m;
+    const kvn::Buffer<char>* bvhPool = m.m_bvhMem->getMemPtr();
+    if (m.m_bvhRoot == TN_INVALID_IDX || !bvhPool || !bvhPool->m_device ||
+        bvhPool->m_device->m_type != kvn::DEVICE_TYPE_HOST)
+        return v;
+    const u8* bvh = rcsHostBytes(bvhPool);
+    const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
+    if (!bvh || !headers) return v;
+    v.m_bvh = bvh;
+    v.m_vtx = rcsHostBytes(m.m_vtxMem->getMemPtr());
+    v.m_faces = rcsHostBytes(m.m_faceMem->getMemPtr());
+    v.m_headers = headers;
+    v.m_aux = rcsHostBytes(auxData);
+    v.m_trees = m.m_hostTrees.table() ? &m.m_hostTrees : nullptr;
+    v.m_root = m.m_bvhRoot;
+    return v;
+}
+
+} // namespace
+
+TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& view, const float4& from,
+                                               const float4& dir, float t, float time, u32 rayFlag,
+                                               float4* transmission, u32 shapeToIgnore, const HitFill& fill)
 {
     ShaderInputs r;
     rcsClear(r);
     r.m_shapeIdx = r.m_primIdx = TN_INVALID_IDX;
     r.m_materialIdx = TN_INVALID_IDX;
+#if defined(__SSE2__)
+    _mm_store_ps(&r.m_inVec.x, hitfill::directionOf(hitfill::load(dir)));
+#else
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
     r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
+#endif
     r.cone.m_t = t;
 
-    const kvn::Buffer<char>* bvhPool = m.m_bvhMem->getMemPtr();
-    if (m.m_bvhRoot == TN_INVALID_IDX || !bvhPool || !bvhPool->m_device ||
-        bvhPool->m_device->m_type != kvn::DEVICE_TYPE_HOST)
-        return r;
-    const u8* bvh = rcsHostBytes(bvhPool);
-    const u8* vtx = rcsHostBytes(m.m_vtxMem->getMemPtr());
-    const u8* faces = rcsHostBytes(m.m_faceMem->getMemPtr());
-    const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
-    if (!bvh || !headers) return r;
+    if (!view.m_bvh) return r;
+    const RayCastImpl& m = *view.m_impl;
+    const u8* bvh = view.m_bvh;
+    const u8* vtx = view.m_vtx;
+    const u8* faces = view.m_faces;
+    const XformNodeHeader* headers = view.m_headers;
 
     const float4 to = from + dir * t;
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     const u8* lane = nullptr;
     bool placed = true;
-    const HostLeafTrees* trees = m.m_hostTrees.table() ? &m.m_hostTrees : nullptr;
-    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(m.m_bvhRoot, from, to, time, rayFlag, shapeToIgnore,
+    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(view.m_root, from, to, time, rayFlag, shapeToIgnore,
                                                   transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                                                  trees, &lane, &placed);
+                                                  view.m_trees, &lane, &placed);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -134,12 +159,10 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     r.m_p = x;
     r.m_shapeIdx = shape;
     r.m_primIdx = hit.m_idx;
-    r.m_origin = make_float4(h->m_translation.x, h->m_translation.y, h->m_translation.z, 0.f);
     if (h->m_type == NODE_LIGHT)
     {
         const float4 n = h->m_subtype == LIGHT_SPHERE ? normalize3(x - h->m_translation) : make_float4(1.f, 0.f, 0.f, 0.f);
         r.m_ns = r.m_ng = n;
-        r.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
         return r;
     }
 
@@ -178,17 +201,6 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     const int c1 = second ? 2 : 1, c2 = second ? 3 : 2;
     const float4 b = make_float4(hit.m_bx, hit.m_by, 1.f - hit.m_bx - hit.m_by, 0.f);
 
-    float4 uvSet[2] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f)};
-    float4 uv[4];
-    for (int k = 0; k < 4; ++k) uv[k] = make_float4(0.f, 0.f, 0.f, 0.f);
-    const u32 sets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
-    for (int s = int(sets) - 1; s >= 0; --s)
-    {
-        for (int k = 0; k < 4; ++k) uv[k] = make_float4(0.f, 0.f, 0.f, 0.f);
-        Scene_getUVset(0, face, &uv[0], &uv[1], &uv[2], &uv[3], h, faces, vtx, u32(s));
-        uvSet[s] = rcsBlend(b, uv[0], uv[c1], uv[c2]);
-    }
-
     // The shading normal in world space, or the geometric one where the
     // interpolated normal is unusable; both normalised side by side.
 #if defined(__SSE2__)
@@ -225,12 +237,29 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     r.m_ns = n;
     r.m_ng = ng;
 #endif
+    const u8* aux = view.m_aux;
+    const u32 material = aux ? Scene_getMaterialIdx(face, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
+    r.m_materialIdx = material;
+    r.cone.m_ta_pa = 1.f;
+    if (material < fill.m_count && fill.m_lightingOnly[material]) return r;
+
+    r.m_origin = make_float4(h->m_translation.x, h->m_translation.y, h->m_translation.z, 0.f);
+
+    float4 uvSet[2] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f)};
+    float4 uv[4];
+    for (int k = 0; k < 4; ++k) uv[k] = make_float4(0.f, 0.f, 0.f, 0.f);
+    const u32 sets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
+    for (int s = int(sets) - 1; s >= 0; --s)
+    {
+        for (int k = 0; k < 4; ++k) uv[k] = make_float4(0.f, 0.f, 0.f, 0.f);
+        Scene_getUVset(0, face, &uv[0], &uv[1], &uv[2], &uv[3], h, faces, vtx, u32(s));
+        uvSet[s] = rcsBlend(b, uv[0], uv[c1], uv[c2]);
+    }
 
     // The texture to surface area ratio is 1 wherever the texture area is
     // below epsilon, whatever the surface area.
     float tArea = std::fabs(cross2(uv[1] - uv[0], uv[2] - uv[0])) * 0.5f;
     if (second) tArea += std::fabs(cross2(uv[2] - uv[0], uv[3] - uv[0])) * 0.5f;
-    r.cone.m_ta_pa = 1.f;
     if (!(tArea < FLT_EPSILON))
     {
         float pArea = length3(cross3(v[1] - v[0], v[2] - v[0])) * 0.5f;
@@ -245,11 +274,11 @@ TN_RCS_CAST ShaderInputs rcsCastRay(const RayCastImpl& m, const float4& from, co
     // The halves of a set the shape lacks stay the cleared record's +0.
     if (sets > 0u) rcsStoreHalves(r.m_uv, uvSet[0]);
     if (sets > 1u) rcsStoreHalves(r.m_uv1, uvSet[1]);
-    const u8* aux = rcsHostBytes(auxData);
-    r.m_materialIdx = aux ? Scene_getMaterialIdx(face, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
     return r;
 }
 
+namespace
+{
 TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4& from, const float4& dir, float t,
                                           float time, u32 rayFlag, float4* transmission,
                                           const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
@@ -322,11 +351,18 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
 #undef TN_RCS_CAST
 } // namespace
 
+RayCastSimple::HostView RayCastSimple::hostView(const kvn::BufferBase* xformHeaders,
+                                                const kvn::BufferBase* auxData) const
+{
+    return rcsView(*m_impl, xformHeaders, auxData);
+}
+
 ShaderInputs RayCastSimple::castRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,
                                     float4* transmission, const kvn::BufferBase* xformHeaders,
                                     const kvn::BufferBase* auxData, u32 shapeToIgnore) const
 {
-    return rcsCastRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore);
+    return rayCastSimpleHostCast(rcsView(*m_impl, xformHeaders, auxData), from, dir, t, time, rayFlag, transmission,
+                                 shapeToIgnore, HitFill{});
 }
 
 ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir, float t, float time, u32 rayFlag,

@@ -24,11 +24,21 @@ float4 mul4(const float4& a, const float4& b)
 {
     return float4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
 }
+
+// The casters' form of a segment: its start with the time in w, and its unit
+// direction with the length in w (zero for an empty segment).
+TN_FORCE_INLINE void castSegment(const IntegratorCpuShared::RayCastInputs& inputs, float4& o, float4& dir)
+{
+    o = inputs.m_from;
+    o.w = inputs.m_time;
+    float4 d = inputs.m_to - inputs.m_from;
+    d.w = 0.f;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    dir = len > 0.f ? float4{d.x / len, d.y / len, d.z / len, len} : float4{0.f, 0.f, 0.f, 0.f};
+}
 } // namespace
 
-ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const WorldGpu* world, float4& transmission,
-                                          const Options& options, const Tarnel::RandomNumberCmj& rng,
-                                          const RayCone& cone, unsigned acceptedShape) const
+IntegratorCpuShared::HostRayScene IntegratorCpuShared::hostRayScene(const WorldGpu* world) const
 {
     HostRayScene scene;
     if (world)
@@ -40,7 +50,17 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Wor
         scene.m_textureData = static_cast<const char*>(hostView(world->getBuffer(WorldGpu::BUFFER_TEXTURE_DATA)));
         scene.m_needTransmissionEval = world->needTransmissionEval();
     }
-    return castRay(inputs, scene, transmission, options, rng, cone, acceptedShape);
+    scene.m_prepared = true;
+    scene.m_curves = m_curveCaster->hasShape();
+    scene.m_triangles = m_triangleCaster->hostView(scene.m_xformHeaders, scene.m_aux);
+    return scene;
+}
+
+ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const WorldGpu* world, float4& transmission,
+                                          const Options& options, const Tarnel::RandomNumberCmj& rng,
+                                          const RayCone& cone, unsigned acceptedShape) const
+{
+    return castRay(inputs, hostRayScene(world), transmission, options, rng, cone, acceptedShape);
 }
 
 ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const HostRayScene& scene,
@@ -48,6 +68,16 @@ ShaderInputs IntegratorCpuShared::castRay(const RayCastInputs& inputs, const Hos
                                           const Tarnel::RandomNumberCmj& rng, const RayCone& cone,
                                           unsigned acceptedShape) const
 {
+    // The common cast, a closest hit without curves: the triangle hit as the
+    // scene's readers need it, through its view, built in the caller's record.
+    if (scene.m_prepared && !scene.m_curves && !(inputs.m_rayFlags & XF_VISIBLE_SHADOW))
+    {
+        float4 o, dir;
+        castSegment(inputs, o, dir);
+        transmission = float4{1.f, 1.f, 1.f, 1.f};
+        return m_triangleCaster->castRay(scene.m_triangles, o, dir, dir.w, o.w, inputs.m_rayFlags, &transmission,
+                                         inputs.m_ignoredShape, scene.m_fill);
+    }
     return castRayWith(inputs, scene, transmission, options, rng, cone, acceptedShape, true);
 }
 
@@ -55,6 +85,22 @@ float4 IntegratorCpuShared::castShadowRay(const RayCastInputs& inputs, const Hos
                                           const Options& options, const Tarnel::RandomNumberCmj& rng,
                                           const RayCone& cone, unsigned acceptedShape) const
 {
+    // The common shadow ray: without curves, and where no surface can carry
+    // it on (no transmission to evaluate, or no second cast allowed), a ray
+    // blocked by anything but the accepted shape passes nothing, and one not
+    // blocked the transmission of its one cast.
+    if (scene.m_prepared && !scene.m_curves && (inputs.m_rayFlags & XF_VISIBLE_SHADOW) &&
+        (!scene.m_needTransmissionEval || options.m_maxrecursionShadow < 2))
+    {
+        float4 o, dir;
+        castSegment(inputs, o, dir);
+        float4 seg{1.f, 1.f, 1.f, 1.f};
+        const ShaderInputs hit =
+            m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, inputs.m_rayFlags, &seg, scene.m_xformHeaders,
+                                            scene.m_aux, inputs.m_ignoredShape, acceptedShape, true);
+        const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
+        return blocked ? float4{0.f, 0.f, 0.f, 0.f} : mul4(float4{1.f, 1.f, 1.f, 1.f}, seg);
+    }
     float4 transmission;
     castRayWith(inputs, scene, transmission, options, rng, cone, acceptedShape, !(inputs.m_rayFlags & XF_VISIBLE_SHADOW));
     return transmission;
@@ -65,12 +111,8 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
                                               const Tarnel::RandomNumberCmj& rngIn, const RayCone& coneIn,
                                               unsigned acceptedShape, bool wholeHit) const
 {
-    float4 o = inputs.m_from;
-    o.w = inputs.m_time;
-    float4 d = inputs.m_to - inputs.m_from;
-    d.w = 0.f;
-    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    float4 dir = len > 0.f ? float4{d.x / len, d.y / len, d.z / len, len} : float4{0.f, 0.f, 0.f, 0.f};
+    float4 o, dir;
+    castSegment(inputs, o, dir);
     transmission = float4{1.f, 1.f, 1.f, 1.f};
     u32 flags = inputs.m_rayFlags;
 
@@ -78,7 +120,7 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
     // curves gives the triangle hit back). A shadow hit alone carries what
     // the loop below reads of it. Without curves the caster's record is
     // built in place: a 192-byte hit is cast several times per bounce.
-    const bool curves = m_curveCaster->hasShape();
+    const bool curves = scene.m_prepared ? scene.m_curves : m_curveCaster->hasShape();
     // A shadow hit on the accepted shape alone blocks nothing: the caster may
     // then skip that shape and give a miss (not where a curve hit, compared
     // with the triangle hit, could lie beyond it). Where no material can
@@ -87,6 +129,9 @@ ShaderInputs IntegratorCpuShared::castRayWith(const RayCastInputs& inputs, const
     const unsigned skippable = curves ? TN_INVALID_IDX : acceptedShape;
     const bool blockedOnly = options.m_maxrecursionShadow < 2 || !scene.m_needTransmissionEval;
     const auto triangleCast = [&](float4* triangleTransmission, bool whole) -> ShaderInputs {
+        if (whole && scene.m_prepared)
+            return m_triangleCaster->castRay(scene.m_triangles, o, dir, dir.w, o.w, flags, triangleTransmission,
+                                             inputs.m_ignoredShape, HitFill{});
         return whole ? m_triangleCaster->castRay(o, dir, dir.w, o.w, flags, triangleTransmission, scene.m_xformHeaders,
                                                  scene.m_aux, inputs.m_ignoredShape)
                      : m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, flags, triangleTransmission,

@@ -1,4 +1,5 @@
 #include "Integrator/IntegratorCpu/IntegratorCpuShared.h"
+#include "Integrator/IntegratorCpu/SurfaceHitReads.h"
 
 #include "Common/DeviceExt.h"
 #include "Common/EnvVariable.h"
@@ -393,6 +394,24 @@ void IntegratorCpuShared::compileMaterial(MaterialSystem* system, const void** m
     if (m_materialPrograms.getByteSize() != programBytes) m_materialPrograms.allocate(m_device, programBytes);
     if (programBytes && m_materialPrograms.isAllocated())
         m_device->copyH2D(&m_materialPrograms, bytes.getPtr(), programBytes, 0, nullptr);
+
+    // Which materials' hits may be filled with the lighting fields alone;
+    // without the table every hit is filled whole.
+    m_lightingOnlySurfaces.clear();
+    if (headers && programBytes && m_materialPrograms.isAllocated())
+    {
+        try
+        {
+            m_lightingOnlySurfaces.resize(size_t(headerCount), 0);
+            for (uint64_t id = 0; id < headerCount; ++id)
+                m_lightingOnlySurfaces[size_t(id)] = surfaceReadsLightingFieldsOnly(
+                    reinterpret_cast<const u8*>(bytes.getPtr()), uint64_t(programBytes), headers[id].m_surface);
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_lightingOnlySurfaces.clear();
+        }
+    }
     if (headers) m_device->returnHostPtr(&m_materialHeaders, headers);
     kvn::DeviceUtils::waitForCompletion(m_device);
 }

@@ -14,6 +14,7 @@
 
 #include "Core/AovList.h"
 #include "Core/KernelTypes.h"
+#include "RayCast/RayCastSimple.h"
 
 #include <Base/Array.h>
 #include <Sampling/RandomNumberCmj.h>
@@ -51,7 +52,6 @@ class DeviceExt;
 class Node;
 class NodeFactory;
 class RayCastCurve;
-class RayCastSimple;
 class WorldGpu;
 
 class IntegratorCpuShared : public IntegratorBase
@@ -117,6 +117,14 @@ public:
         const TextureNodeHeader* m_textureHeaders = nullptr;
         const char* m_textureData = nullptr;
         bool m_needTransmissionEval = false;
+        // Looked up once for the casts of a tile line (hostRayScene): the
+        // triangle caster's host view, whether curves join the casts, and
+        // which closest hits need no more than the lighting fields. A scene
+        // not prepared so asks the casters at every cast and fills whole hits.
+        bool m_prepared = false;
+        bool m_curves = true;
+        HitFill m_fill;
+        RayCastSimple::HostView m_triangles;
     };
 
     IntegratorCpuShared(NodeFactory* factory, DeviceExt* device);
@@ -154,6 +162,16 @@ public:
     // The node whose header carries the light tree's offsets.
     TransformNode* getLightSamplerNode() const { return m_lightSamplerNode.get(); }
 
+    // The scene of world's buffers, prepared for casts, with whole hits.
+    HostRayScene hostRayScene(const WorldGpu* world) const;
+    // The materials whose surface programs read of a hit only what a
+    // lighting fill gives (see HitFill), from the last material compilation:
+    // what a line fills of its closest hits where it reads no AOV and runs
+    // no debug render mode.
+    HitFill lightingOnlyMaterials() const
+    {
+        return HitFill{m_lightingOnlySurfaces.data(), u32(m_lightingOnlySurfaces.size())};
+    }
     // The hit of the last cast of the ray. transmission becomes the ray's
     // transmission: shadow rays go on through surfaces whose material needs
     // ray extension, multiplied by what their transmitting closures pass;
@@ -341,6 +359,9 @@ private:
     std::vector<const void*> m_compiledMaterials;
     Tarnel::ProfData* m_profileData = nullptr;
     std::unordered_map<uint32_t, MaterialSystem::CustomTextureFunction> m_customTextureFuncs;
+    // Per material header: 1 where its surface program reads only the
+    // lighting fields of a hit (surfaceReadsLightingFieldsOnly).
+    std::vector<u8> m_lightingOnlySurfaces;
     bool m_lastBatchOk = true;
     int32_t m_batchStatus = 0;
     std::unique_ptr<RayCastSimple> m_triangleCaster;

@@ -63,12 +63,7 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     c.m_options = &options;
     c.m_override = override;
     c.m_resolution = resolution;
-    c.m_rays.m_xformHeaders = gpu->getBuffer(WorldGpu::BUFFER_HEADER);
-    c.m_rays.m_aux = gpu->getBuffer(WorldGpu::BUFFER_AUX);
-    c.m_rays.m_textureHeaders =
-        static_cast<const TextureNodeHeader*>(tileLineHostView(gpu->getBuffer(WorldGpu::BUFFER_TEXTURE_HEADER)));
-    c.m_rays.m_textureData = static_cast<const char*>(tileLineHostView(gpu->getBuffer(WorldGpu::BUFFER_TEXTURE_DATA)));
-    c.m_rays.m_needTransmissionEval = gpu->needTransmissionEval();
+    c.m_rays = hostRayScene(gpu);
     c.m_headers = static_cast<const XformNodeHeader*>(tileLineHostView(c.m_rays.m_xformHeaders));
     c.m_textureHeaders = c.m_rays.m_textureHeaders;
     c.m_textureData = c.m_rays.m_textureData;
@@ -76,6 +71,9 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     c.m_programs = static_cast<const u8*>(tileLineHostView(&m_materialPrograms));
     c.m_materials = static_cast<const MaterialHeader*>(tileLineHostView(&m_materialHeaders));
     c.m_materialCount = c.m_materials ? uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader) : 0;
+    // Closest hits on materials that read no more filled with the lighting
+    // fields alone, where the line reads no AOV and runs no debug mode.
+    if (options.m_aovs.empty() && u32(options.m_renderMode) >= 13u) c.m_rays.m_fill = lightingOnlyMaterials();
     c.m_faces = static_cast<const u8*>(tileLineHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_FACE)));
     c.m_vertices = static_cast<const u8*>(tileLineHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_VTX)));
     if (!c.m_headers) return;

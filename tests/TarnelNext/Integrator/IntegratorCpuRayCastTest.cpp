@@ -9,6 +9,7 @@
 #include "Core/CurveShape.h"
 #include "Core/Options.h"
 #include "Integrator/IntegratorCpu/IntegratorCpuShared.h"
+#include "RayCast/RayCastCurve.h"
 #include "Material/MaterialSystem.h"
 #include "Material/MaterialSystem/GraphMaterialDesc.h"
 
@@ -112,6 +113,21 @@ protected:
         EXPECT_EQ(0, std::memcmp(&alone, &tr, sizeof tr))
             << alone.x << " " << alone.y << " " << alone.z << " " << alone.w << " against " << tr.x << " " << tr.y
             << " " << tr.z << " " << tr.w;
+        // A scene prepared for a tile line's casts (the casters asked once,
+        // the shortcuts of the common casts) gives the same record and
+        // transmissions to the bit.
+        IntegratorCpuShared::HostRayScene prepared = m_view;
+        prepared.m_prepared = true;
+        prepared.m_curves = m_integrator.getCurveCaster()->hasShape();
+        prepared.m_triangles = m_integrator.getTriangleCaster()->hostView(m_view.m_xformHeaders, m_view.m_aux);
+        float4 preparedTr;
+        const ShaderInputs preparedHit =
+            m_integrator.castRay(in, prepared, preparedTr, m_options, rng, RayCone{0.f, 0.f, 0.f, 0.f}, accepted);
+        EXPECT_EQ(0, std::memcmp(&preparedHit, &hit, sizeof hit));
+        EXPECT_EQ(0, std::memcmp(&preparedTr, &tr, sizeof tr));
+        const float4 preparedAlone =
+            m_integrator.castShadowRay(in, prepared, m_options, rng, RayCone{0.f, 0.f, 0.f, 0.f}, accepted);
+        EXPECT_EQ(0, std::memcmp(&preparedAlone, &tr, sizeof tr));
         return hit;
     }
 

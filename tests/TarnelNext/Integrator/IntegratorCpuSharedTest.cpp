@@ -253,6 +253,31 @@ TEST_F(CpuFrame, MaterialHeadersPerIdAndProgramsInListOrder)
     EXPECT_EQ(m_integrator.getMaterialPrograms().getByteSize(), 0);
 }
 
+TEST_F(CpuFrame, LightingOnlyMaterialsFollowTheCompiledPrograms)
+{
+    MaterialSystem system(&m_factory, nullptr);
+    std::vector<std::unique_ptr<GraphMaterialDesc>> roots;
+    for (int i = 1; i <= 4; ++i) roots.emplace_back(system.createMaterialRoot());
+    shadergraphtest::ShaderGraph graph;
+    roots[0]->m_surface = graph.closure<ClosureTransparent>(graph.constant(0.5f, 0.5f, 0.5f));
+    // An anisotropic lobe reads the hit's tangent.
+    roots[1]->m_surface = graph.closure<ClosureMicrofacetAnisotropicReflection>(graph.constant(0.9f, 0.8f, 0.7f));
+    roots[3]->m_surface = graph.closure<ClosureDiffuse>(graph.constant(0.2f, 0.3f, 0.4f));
+    const void* list[] = {roots[0].get(), roots[1].get(), roots[3].get()};
+    std::set<const void*> textures;
+    m_integrator.compileMaterial(&system, list, 3, &textures);
+    const HitFill fill = m_integrator.lightingOnlyMaterials();
+    ASSERT_EQ(fill.m_count, 6u);
+    // Ids 0, 3 and 5 have no material here: whatever their headers hold is
+    // not asked.
+    EXPECT_EQ(fill.m_lightingOnly[1], 1u);
+    EXPECT_EQ(fill.m_lightingOnly[2], 0u);
+    EXPECT_EQ(fill.m_lightingOnly[4], 1u);
+
+    m_integrator.compileMaterial(&system, nullptr, 0, &textures);
+    EXPECT_EQ(m_integrator.lightingOnlyMaterials().m_count, 0u);
+}
+
 TEST(CpuFrameMemory, RefusedDeviceBuffersFailTheBatchWithoutACrash)
 {
     // Nothing above 1 KiB: counters, back buffer and the first copy of the

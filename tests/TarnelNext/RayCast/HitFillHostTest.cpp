@@ -87,6 +87,11 @@ TEST(HitFillHost, NormalStepsMatchTheTexts)
         hitfill::normalize2(na, nb);
         EXPECT_TRUE(sameBits(stored(na), normalize3(a))) << i;
         EXPECT_TRUE(sameBits(stored(nb), normalize3(b))) << i;
+        // The record's direction of a ray whose w carries its length.
+        const float4 ray = make_float4(a.x, a.y, a.z, 1.f + 9.f * std::fabs(b.x));
+        const float len = std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
+        const float4 unit = len > 0.f ? make_float4(ray.x / len, ray.y / len, ray.z / len, ray.w / len) : ray;
+        EXPECT_TRUE(sameBits(stored(hitfill::directionOf(hitfill::load(ray))), unit)) << i;
         EXPECT_TRUE(sameBits(stored(hitfill::cross3(hitfill::load(a), hitfill::load(b))), cross3(a, b))) << i;
         EXPECT_EQ(hitfill::badForShadingNormal(hitfill::load(a)), isBadForShadingNormal(a)) << i;
         // Barycentric weights from the direction's components, as a hit's.

@@ -130,6 +130,59 @@ TEST_F(HostCaster, HostCastEqualsBruteForce)
     EXPECT_GT(seconds, 50);
 }
 
+// A cast through a view fills what the plain entry fills, bit for bit; a
+// lighting fill of a hit's material keeps the lighting fields of that
+// record and leaves the rest zero (the area ratio 1).
+TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
+{
+    MixedScene m;
+    RayCastSimple caster(m_device.get());
+    kvn::Buffer<char> headers;
+    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+    EXPECT_EQ(nullptr, caster.hostView(&headers, nullptr).m_bvh) << "no tree before the compile";
+    caster.compile(m_device.get(), &m.s.m_factory, m.s.m_headers.data(), m.s.list());
+    uploadHeaders(m_device.get(), headers, m.s.m_headers);
+    const RayCastSimple::HostView view = caster.hostView(&headers, nullptr);
+    ASSERT_NE(nullptr, view.m_bvh);
+    const u8 lighting[2] = {1, 1}, whole[2] = {0, 0};
+
+    int hits = 0, textured = 0;
+    for (int r = 0; r < 2000; ++r)
+    {
+        float4 from, dir;
+        float t;
+        randomSegment(from, dir, t);
+        SCOPED_TRACE(::testing::Message() << "ray " << r);
+        float4 t0{1.f, 1.f, 1.f, 1.f}, t1 = t0, t2 = t0, t3 = t0;
+        const ShaderInputs plain =
+            caster.castRay(from, dir, t, 0.f, XF_VISIBLE_ALL, &t0, &headers, nullptr, TN_INVALID_IDX);
+        const ShaderInputs viewed =
+            caster.castRay(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &t1, TN_INVALID_IDX, HitFill{whole, 2});
+        ASSERT_EQ(0, std::memcmp(&plain, &viewed, sizeof(plain)));
+        const ShaderInputs lit =
+            caster.castRay(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &t2, TN_INVALID_IDX, HitFill{lighting, 2});
+        // A material beyond the table's count is filled whole.
+        const ShaderInputs beyond =
+            caster.castRay(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &t3, TN_INVALID_IDX, HitFill{lighting, 0});
+        ASSERT_EQ(0, std::memcmp(&plain, &beyond, sizeof(plain)));
+        ASSERT_EQ(0, std::memcmp(&t0, &t2, sizeof(t0)));
+        if (plain.m_shapeIdx == TN_INVALID_IDX || m.s.m_headers[plain.m_shapeIdx].m_type == Tarnel::NODE_LIGHT)
+        {
+            ASSERT_EQ(0, std::memcmp(&plain, &lit, sizeof(plain)));
+            continue;
+        }
+        ++hits;
+        textured += plain.m_uv[0] != 0 || plain.m_uv[1] != 0;
+        ShaderInputs want = plain;
+        want.m_origin = want.m_dpdu = want.m_dpdv = float4{0.f, 0.f, 0.f, 0.f};
+        for (int k = 0; k < 4; ++k) want.m_uv[k] = want.m_uv1[k] = 0;
+        want.cone.m_ta_pa = 1.f;
+        ASSERT_EQ(0, std::memcmp(&want, &lit, sizeof(want)));
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(textured, 100) << "whole fills with texture coordinates to drop";
+}
+
 TEST_F(HostCaster, EdgeCasesOfTheTraversal)
 {
     MixedScene m;
