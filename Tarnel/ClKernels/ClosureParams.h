@@ -138,7 +138,33 @@ GM_FUNC bool closureEntersOrLeavesMedium(int type)
     return type == BRDF_REFRACT || type == BRDF_MICROFACET_REFRACTION || type == BRDF_MICROFACET_ANISOTROPIC_REFRACTION;
 }
 
+// The closure record of a material whose surface program gives one record at
+// every hit up to the hit's normal and sides, as the host finds it when the
+// materials compile (GraphMaterialSystem::getConstantClosureTable): shader
+// execution copies it in place of a run of the program. Record 0 is the one
+// at the camera vertex (no roughness clamp), record 1 the one at any deeper
+// vertex made with m_roughnessClamp; a launch with another clamp runs the
+// program there. One entry per material, flags 0 where the program runs.
+#define CONSTANT_CLOSURE_VALID 1u
+// The record's normal is the hit's shading normal.
+#define CONSTANT_CLOSURE_NORMAL_OF_HIT 2u
+// The colour is black where the ray meets the back of the geometric normal.
+#define CONSTANT_CLOSURE_BLACK_FROM_BEHIND 4u
+
+typedef struct
+{
+    ClosureParams m_record[2];
+    float m_roughnessClamp;
+    uint32_t m_flags;
+    uint32_t m_padd[2];
+} ConstantClosureEntry;
+
 GM_NS_END
 TARNEL_NS_END
+
+#ifndef __OPENCL_VERSION__
+static_assert(sizeof(Tarnel::gm::ClosureParams) == 80, "the device reads 80-byte closure records");
+static_assert(sizeof(Tarnel::gm::ConstantClosureEntry) == 176, "the device reads 176-byte constant closure entries");
+#endif
 
 #endif

@@ -27,8 +27,8 @@ __kernel void FillVolumeIdxKernel(__global char* gShadingData, __global char* gP
 __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gShadowRays, __global char* gShadingData,
                                   __global const int* gNRays, __global const uint2* gRandSeeds,
                                   __global const float4* gScratch, __global char* gShadowShadingData,
-                                  __global char* gPathData, float cb_mfRoughnessClamp, uint4 cb_randParam,
-                                  IBLSetMatIdx cIblLightIdx)
+                                  __global char* gPathData, __global const ConstantClosureEntry* gConstantClosures,
+                                  float cb_mfRoughnessClamp, uint4 cb_randParam, IBLSetMatIdx cIblLightIdx)
 #elif defined(VOLUME_ONLY)
 // The closures of the media the paths are in.
 __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global char* gShadingData,
@@ -37,13 +37,16 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays
                                   __global int* gScratch GMK_ALBEDO_ARG, float cb_mfRoughnessClamp,
                                   uint4 cb_randParam, IBLSetMatIdx cIblLightIdx)
 #else
-// The closures of the surfaces (and the environment) the rays reached.
+// The closures of the surfaces (and the environment) the rays reached;
+// gConstantClosures (null: every program runs) holds the records of the
+// materials whose programs give one record up to the hit's normal.
 __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays, __global const Hit* gHits,
                                   __global char* gShadingData, __global const int* gNRays,
                                   __global const HitNormal* gHitNormals, __global const float2* gAo,
                                   __global const uint2* gRandSeeds, __global ClosureParams* gClosures,
-                                  __global char* gPathData GMK_ALBEDO_ARG, float cb_mfRoughnessClamp,
-                                  uint4 cb_randParam, IBLSetMatIdx cIblLightIdx)
+                                  __global char* gPathData, __global const ConstantClosureEntry* gConstantClosures
+                                  GMK_ALBEDO_ARG, float cb_mfRoughnessClamp, uint4 cb_randParam,
+                                  IBLSetMatIdx cIblLightIdx)
 #endif
 {
     (void)cIblLightIdx;
@@ -51,14 +54,14 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays
     if (gid >= gNRays[0]) return;
 #if defined(EMISSIVE_ONLY)
     const MseLaunch b = mse_launch(gShadowRays, 0, gShadingData, 0, 0, gRandSeeds, 0, gScratch, gShadowShadingData,
-                                   gPathData, 0, cb_mfRoughnessClamp, cb_randParam);
+                                   gPathData, 0, gConstantClosures, cb_mfRoughnessClamp, cb_randParam);
 #elif defined(VOLUME_ONLY)
     (void)gScratch;
-    const MseLaunch b = mse_launch(gRays, 0, gShadingData, 0, 0, gRandSeeds, gClosures, 0, 0, gPathData, GMK_ALBEDO,
+    const MseLaunch b = mse_launch(gRays, 0, gShadingData, 0, 0, gRandSeeds, gClosures, 0, 0, gPathData, GMK_ALBEDO, 0,
                                    cb_mfRoughnessClamp, cb_randParam);
 #else
     const MseLaunch b = mse_launch(gRays, gHits, gShadingData, gHitNormals, gAo, gRandSeeds, gClosures, 0, 0,
-                                   gPathData, GMK_ALBEDO, cb_mfRoughnessClamp, cb_randParam);
+                                   gPathData, GMK_ALBEDO, gConstantClosures, cb_mfRoughnessClamp, cb_randParam);
 #endif
     mse_shade(&b, (uint)gid, SCENE_ARG_LIST, TEXTURE_ARG_LIST);
 }

@@ -85,9 +85,13 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
     {
         type = materialStageSampledType(&closure, primary);
         closure.m_type = (int)type;
-        const float distance =
-            brdfIsTransparent(type) ? gmk2_loadHalf(&depths->m_prevTransparentDistance) + hitDistance : 0.f;
-        gmk2_storeHalf(&depths->m_prevTransparentDistance, distance);
+        // Any other bounce than a pass-through resets the distance to +0,
+        // whose half is the zero word (no conversion needed).
+        if (brdfIsTransparent(type))
+            gmk2_storeHalf(&depths->m_prevTransparentDistance,
+                           gmk2_loadHalf(&depths->m_prevTransparentDistance) + hitDistance);
+        else
+            depths->m_prevTransparentDistance = (ushort)0;
 
         MaterialStageSampleConsts k;
         k.m_epsilon = cb.m_rayEpsilon;

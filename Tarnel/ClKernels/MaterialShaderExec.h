@@ -30,6 +30,7 @@ typedef struct
     __global char* m_shadowShadingData; // EMISSIVE_ONLY: out
     __global char* m_pathData;
     __global half* m_albedo;            // the diffuse-albedo AOV, or null
+    __global const ConstantClosureEntry* m_constants; // per material, or null: every program runs
     float m_roughnessCap;
     uint4 m_randParam;
 } MseLaunch;
@@ -39,7 +40,8 @@ static inline MseLaunch mse_launch(__global char* rays, __global const Hit* hits
                                    __global const HitNormal* hitNormals, __global const float2* ao,
                                    __global const uint2* seeds, __global ClosureParams* closures,
                                    __global const float4* scratch, __global char* shadowShadingData,
-                                   __global char* pathData, __global half* albedo, float roughnessCap, uint4 randParam)
+                                   __global char* pathData, __global half* albedo,
+                                   __global const ConstantClosureEntry* constants, float roughnessCap, uint4 randParam)
 {
     MseLaunch b;
     b.m_rays = rays;
@@ -53,6 +55,7 @@ static inline MseLaunch mse_launch(__global char* rays, __global const Hit* hits
     b.m_shadowShadingData = shadowShadingData;
     b.m_pathData = pathData;
     b.m_albedo = albedo;
+    b.m_constants = constants;
     b.m_roughnessCap = roughnessCap;
     b.m_randParam = randParam;
     return b;
@@ -98,7 +101,33 @@ static inline bool mse_stackChanged(const MaterialStackData* a, const MaterialSt
 }
 #endif
 
-// Shades ray i of the launch.
+#if !defined(USE_OOC) && !defined(ENABLE_LSNA) && !defined(VOLUME_ONLY)
+#define MSE_CONSTANT_CLOSURES 1
+// The record the program of a material with a constant closure entry gives
+// at a point of shading normal n and geometric normal ng seen along inVec,
+// copied from the entry as the interpreter would make it (the device's side
+// is always 1: a sided normal is n itself). False where the program must
+// run: no entry, a degenerate shading normal (the interpreter's "no
+// closure"), or past the camera vertex a clamp other than the entry's.
+static inline bool mse_constantClosure(__global const ConstantClosureEntry* table, int material, float4 n,
+                                       float4 ng, float4 inVec, int depth, float clamp, ClosureParams* out)
+{
+    if (!table || material < 0) return false;
+    __global const ConstantClosureEntry* e = table + material;
+    const uint flags = e->m_flags;
+    if ((flags & CONSTANT_CLOSURE_VALID) == 0u || dot3(n, n) < 0.1f) return false;
+    if (depth != 0 && as_uint(clamp) != as_uint(e->m_roughnessClamp)) return false;
+    *out = e->m_record[depth != 0 ? 1 : 0];
+    if ((flags & CONSTANT_CLOSURE_NORMAL_OF_HIT) != 0u) setN(out, n);
+    if ((flags & CONSTANT_CLOSURE_BLACK_FROM_BEHIND) != 0u && dot3(ng, inVec) > 0.f) setCoeff(out, (float4)(0.f));
+    return true;
+}
+#endif
+
+// Shades ray i of the launch. A material with a constant closure entry
+// takes its record from the table: no shading inputs are made, no program
+// runs, no random number is drawn and the throughput is not scaled (the
+// program would scale it by 1).
 static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 {
     const uint pixel = GpuData_tilePixel(b->m_shadingData, i);
@@ -121,108 +150,149 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 #endif
     (void)target;
     const int depth = (int)flags->m_depth;
+    const float4 inVec = msk_rayDirection(&ray);
 
-    ShaderInputs in;
-    initShaderInputs(&in);
-    in.m_inVec = msk_rayDirection(&ray);
-    in.m_outVec = (float4)(0.f);
-    in.m_dpdu = in.m_dpdv = in.m_origin = in.m_pLocal = (float4)(0.f);
-    in.m_aoDist = in.m_aoInvDist = 1.f;
-    for (int k = 0; k < 2; ++k) in.m_rayDiffX[k] = in.m_rayDiffY[k] = 0;
+    // What the point's material is, and the normals a constant closure
+    // entry reads.
     int material;
     bool environment = false;
+    float4 n, ng;
+    float2 uv;
 #if defined(EMISSIVE_ONLY)
     const float4 scratchN = b->m_scratch[2u * i];
     const float4 scratchUv = b->m_scratch[2u * i + 1u];
     material = (int)scratchN.w;
     environment = scratchUv.w != 0.f;
-    in.m_p = ray.m_to;
-    in.m_n = (float4)(scratchN.x, scratchN.y, scratchN.z, 1.f);
-    in.m_ng = (float4)(scratchN.x, scratchN.y, scratchN.z, 0.f);
-    in.m_uv.x = scratchUv.x, in.m_uv.y = scratchUv.y, in.m_uv.z = 0.f;
-    in.m_uv1 = in.m_uv;
+    n = (float4)(scratchN.x, scratchN.y, scratchN.z, 1.f);
+    ng = (float4)(scratchN.x, scratchN.y, scratchN.z, 0.f);
+    uv = (float2)(scratchUv.x, scratchUv.y);
 #elif defined(VOLUME_ONLY)
     material = (int)flags->m_volumeIdx;
-    const float2 pathUv = *GpuData_pathUvPtr(b->m_pathData, pixel);
-    in.m_p = ray.m_from;
-    in.m_n = in.m_ng = (float4)(1.f, 1.f, 1.f, 1.f);
-    in.m_uv.x = pathUv.x, in.m_uv.y = pathUv.y, in.m_uv.z = 0.f;
-    in.m_uv1 = in.m_uv;
+    uv = *GpuData_pathUvPtr(b->m_pathData, pixel);
+    n = ng = (float4)(1.f, 1.f, 1.f, 1.f);
 #else
     if ((flags->m_flags & SDFLAGS_SCATTER_EVENT) != 0u) return;
     // Whatever returns early below leaves no closure of an earlier bounce
     // for the later stages.
     b->m_closures[i].m_type = BRDF_DEFAULT;
     const Hit hit = b->m_hits[i];
-    const HitNormal hn = b->m_hitNormals[i];
+    __global const HitNormal* hn = b->m_hitNormals + i;
     environment = msk_isMiss(&hit);
-    material = (int)hn.m_materialIdx;
-    const float4 x = ray.m_from + (ray.m_to - ray.m_from) * hit.m_fraction;
-    in.m_p = (float4)(x.x, x.y, x.z, 1.f);
-    in.m_n = (float4)(hn.m_ns.x, hn.m_ns.y, hn.m_ns.z, 1.f);
-    in.m_ng = (float4)(hn.m_ng.x, hn.m_ng.y, hn.m_ng.z, 0.f);
-    in.m_uv.x = hn.m_uv.x, in.m_uv.y = hn.m_uv.y, in.m_uv.z = hn.m_uv.z;
-    in.m_uv1.x = hn.m_uv1.x, in.m_uv1.y = hn.m_uv1.y, in.m_uv1.z = hn.m_uv1.z;
-    for (int k = 0; k < 4; ++k) in.m_vtxValues[k] = hn.m_vtxValues[k];
-    if (Scene_isSurfaceHit(&hit))
-    {
-#ifdef SHADE_WITHOUT_SURFACE_FRAME
-        // No material reads the tangents, the origin, the position in the
-        // shape's space or the differentials: they stay zero.
-        in.m_shapeIdx = (uint)hit.m_subShapeIdx;
-#else
-        float4 dirX, dirY;
-        GpuData_loadRayDiffs(b->m_rays, i, &dirX, &dirY);
-        const SceneSurface s = Scene_surface(&ray, &hit, dirX, dirY, SCENE_ARG_LIST);
-        in.m_pLocal = s.m_pLocal;
-        in.m_shapeIdx = s.m_shapeIdx;
-        in.m_dpdu = s.m_dpdu;
-        in.m_dpdv = s.m_dpdv;
-        in.m_origin = s.m_origin;
-        const float back = vload_half(0, (__global const half*)&GpuData_pathDepthPtr(b->m_pathData, pixel)
-                                                ->m_prevTransparentDistance);
-        float2 duvdx, duvdy;
-        mse_differentials(&s, &ray, back, dirX, dirY, &duvdx, &duvdy);
-        mse_storeHalf2(in.m_rayDiffX, duvdx);
-        mse_storeHalf2(in.m_rayDiffY, duvdy);
+    material = (int)hn->m_materialIdx;
+    n = (float4)(hn->m_ns.x, hn->m_ns.y, hn->m_ns.z, 1.f);
+    ng = (float4)(hn->m_ng.x, hn->m_ng.y, hn->m_ng.z, 0.f);
+    uv = (float2)(hn->m_uv.x, hn->m_uv.y);
 #endif
-#ifndef USE_OOC
-        if (b->m_ao)
+
+    ClosureParams closure;
+#ifdef MSE_CONSTANT_CLOSURES
+    const bool fromTable = mse_constantClosure(b->m_constants, material, n, ng, inVec, depth,
+                                              depth == 0 ? 0.f : b->m_roughnessCap, &closure);
+#else
+    const bool fromTable = false;
+#endif
+#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+    __global MaterialStackData* stackPtr = GpuData_materialStackPtr(b->m_pathData, pixel);
+    MaterialStackData stored, stack;
+#endif
+    GraphMaterialDescCmp desc;
+    ShaderInputs in;
+    RandomState rng;
+    float4 throughputMul;
+    if (fromTable)
+    {
+#if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
+        // The closure moves the path through no medium: only a camera hit
+        // empties the stack.
+        if (depth == 0)
         {
-            const float2 ao = b->m_ao[i];
-            in.m_aoDist = 1.f - ao.x;
-            in.m_aoInvDist = 1.f - ao.y;
+            stored = *stackPtr;
+            stack = stored;
+            clearMaterialStack(&stack);
+            if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
         }
 #endif
     }
-#endif
-    in.m_envLookup = environment ? 1 : 0;
-    if (material < 0) return;
-    const GraphMaterialDescCmp desc = Scene_getMaterialDesc((uint)material, SCENE_ARG_LIST);
-#ifdef VOLUME_ONLY
-    const int root = (int)desc.m_volumeNode;
+    else
+    {
+        initShaderInputs(&in);
+        in.m_inVec = inVec;
+        in.m_outVec = (float4)(0.f);
+        in.m_dpdu = in.m_dpdv = in.m_origin = in.m_pLocal = (float4)(0.f);
+        in.m_aoDist = in.m_aoInvDist = 1.f;
+        for (int k = 0; k < 2; ++k) in.m_rayDiffX[k] = in.m_rayDiffY[k] = 0;
+        in.m_n = n;
+        in.m_ng = ng;
+        in.m_uv.x = uv.x, in.m_uv.y = uv.y, in.m_uv.z = 0.f;
+#if defined(EMISSIVE_ONLY)
+        in.m_p = ray.m_to;
+        in.m_uv1 = in.m_uv;
+#elif defined(VOLUME_ONLY)
+        in.m_p = ray.m_from;
+        in.m_uv1 = in.m_uv;
 #else
-    const int root = (int)desc.m_surface;
+        const float4 x = ray.m_from + (ray.m_to - ray.m_from) * hit.m_fraction;
+        in.m_p = (float4)(x.x, x.y, x.z, 1.f);
+        in.m_uv.z = hn->m_uv.z;
+        in.m_uv1.x = hn->m_uv1.x, in.m_uv1.y = hn->m_uv1.y, in.m_uv1.z = hn->m_uv1.z;
+        for (int k = 0; k < 4; ++k) in.m_vtxValues[k] = hn->m_vtxValues[k];
+        if (Scene_isSurfaceHit(&hit))
+        {
+#ifdef SHADE_WITHOUT_SURFACE_FRAME
+            // No material reads the tangents, the origin, the position in the
+            // shape's space or the differentials: they stay zero.
+            in.m_shapeIdx = (uint)hit.m_subShapeIdx;
+#else
+            float4 dirX, dirY;
+            GpuData_loadRayDiffs(b->m_rays, i, &dirX, &dirY);
+            const SceneSurface s = Scene_surface(&ray, &hit, dirX, dirY, SCENE_ARG_LIST);
+            in.m_pLocal = s.m_pLocal;
+            in.m_shapeIdx = s.m_shapeIdx;
+            in.m_dpdu = s.m_dpdu;
+            in.m_dpdv = s.m_dpdv;
+            in.m_origin = s.m_origin;
+            const float back = vload_half(0, (__global const half*)&GpuData_pathDepthPtr(b->m_pathData, pixel)
+                                                    ->m_prevTransparentDistance);
+            float2 duvdx, duvdy;
+            mse_differentials(&s, &ray, back, dirX, dirY, &duvdx, &duvdy);
+            mse_storeHalf2(in.m_rayDiffX, duvdx);
+            mse_storeHalf2(in.m_rayDiffY, duvdy);
 #endif
-    if (root < 0) return;
+#ifndef USE_OOC
+            if (b->m_ao)
+            {
+                const float2 ao = b->m_ao[i];
+                in.m_aoDist = 1.f - ao.x;
+                in.m_aoInvDist = 1.f - ao.y;
+            }
+#endif
+        }
+#endif
+        in.m_envLookup = environment ? 1 : 0;
+        if (material < 0) return;
+        desc = Scene_getMaterialDesc((uint)material, SCENE_ARG_LIST);
+#ifdef VOLUME_ONLY
+        const int root = (int)desc.m_volumeNode;
+#else
+        const int root = (int)desc.m_surface;
+#endif
+        if (root < 0) return;
 
 #if defined(MATERIAL_STACK) && !defined(EMISSIVE_ONLY) && !defined(VOLUME_ONLY)
-    __global MaterialStackData* stackPtr = GpuData_materialStackPtr(b->m_pathData, pixel);
-    const MaterialStackData stored = *stackPtr;
-    MaterialStackData stack = stored;
-    if (depth == 0) clearMaterialStack(&stack);
-    updateInputInfoWithMaterialStack(&stack, material, desc.m_materialIor, &in);
+        stored = *stackPtr;
+        stack = stored;
+        if (depth == 0) clearMaterialStack(&stack);
+        updateInputInfoWithMaterialStack(&stack, material, desc.m_materialIor, &in);
 #endif
 
-    RandomState rng = Funcs_openRandom(b->m_shadingData, i, b->m_seeds, b->m_randParam);
-    float4 throughputMul;
-    ClosureParams closure =
-        ClosureEval(i, root, Scene_getMaterialPtr(SCENE_ARG_LIST), 0xFFFFFFFFu, &in, CLOSURE_EVAL_RESOURCE_ARGS, &rng,
-                    depth == 0 ? 0.f : b->m_roughnessCap, false, &throughputMul, false, 0, depth);
+        rng = Funcs_openRandom(b->m_shadingData, i, b->m_seeds, b->m_randParam);
+        closure = ClosureEval(i, root, Scene_getMaterialPtr(SCENE_ARG_LIST), 0xFFFFFFFFu, &in, CLOSURE_EVAL_RESOURCE_ARGS,
+                              &rng, depth == 0 ? 0.f : b->m_roughnessCap, false, &throughputMul, false, 0, depth);
 #ifdef USE_OOC
-    // A texture line is not in the cache yet: shade this ray again later.
-    if (TEXTURE_OOC_PAGE_FAULTED(i)) return;
+        // A texture line is not in the cache yet: shade this ray again later.
+        if (TEXTURE_OOC_PAGE_FAULTED(i)) return;
 #endif
+    }
     const uint type = (uint)closure.m_type;
 #if defined(FORCE_DIFFUSE) && !defined(USE_OOC)
     if (!brdfIsEmissive(type) && !brdfIsRefraction(type) && !brdfIsTransmission(type))
@@ -232,6 +302,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
         closure.m_pdf = 1.f;
     }
 #endif
+    (void)type;
 #if !defined(EMISSIVE_ONLY) && defined(USE_OOC)
     // Counted once the ray is shaded for good, not in every pass.
     if (b->m_albedo) Pixel_addHalfW(b->m_albedo, target, 1.f);
@@ -241,10 +312,13 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
         Pixel_addHalfRgb(b->m_albedo, target,
                          (float4)(closure.m_coeffx, closure.m_coeffy, closure.m_coeffz, 0.f) / closure.m_pdf);
 #endif
-    __global float4* throughput = GpuData_throughputPtr(b->m_shadingData, i);
-    const float4 t = *throughput;
-    *throughput = (float4)(t.x * throughputMul.x, t.y * throughputMul.y, t.z * throughputMul.z, t.w);
-    if (closure.m_type == BRDF_VOLUME) setGridIdx(&closure, desc.m_heteroVolumeNode);
+    if (!fromTable)
+    {
+        __global float4* throughput = GpuData_throughputPtr(b->m_shadingData, i);
+        const float4 t = *throughput;
+        *throughput = (float4)(t.x * throughputMul.x, t.y * throughputMul.y, t.z * throughputMul.z, t.w);
+        if (closure.m_type == BRDF_VOLUME) setGridIdx(&closure, desc.m_heteroVolumeNode);
+    }
 
 #if defined(EMISSIVE_ONLY)
     __global float4* shadow = GpuData_throughputPtr(b->m_shadowShadingData, i);
@@ -261,11 +335,14 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
                   : (float4)(0.f, 0.f, 0.f, s.w);
 #else
 #if defined(MATERIAL_STACK) && !defined(VOLUME_ONLY)
-    updateMaterialData(&in, material, desc.m_materialIor, &closure, &stack);
-    if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
+    if (!fromTable)
+    {
+        updateMaterialData(&in, material, desc.m_materialIor, &closure, &stack);
+        if (mse_stackChanged(&stored, &stack)) *stackPtr = stack;
+    }
 #endif
 #ifndef VOLUME_ONLY
-    *GpuData_pathUvPtr(b->m_pathData, pixel) = (float2)(in.m_uv.x, in.m_uv.y);
+    *GpuData_pathUvPtr(b->m_pathData, pixel) = uv;
 #endif
     flags->m_sampledBrdfType = (uchar)closure.m_type;
     b->m_closures[i] = closure;
@@ -276,7 +353,7 @@ static inline void mse_shade(const MseLaunch* b, uint i, CLOSURE_EVAL_RESOURCES)
 #endif
     if (flags->m_firstHitBrdfType == GD_NO_BRDF && firstHit) flags->m_firstHitBrdfType = (uchar)closure.m_type;
 #endif
-    Funcs_closeRandom(b->m_shadingData, i, &rng);
+    if (!fromTable) Funcs_closeRandom(b->m_shadingData, i, &rng);
 }
 
 #endif

@@ -47,13 +47,13 @@ __kernel void OocShaderExecKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRays
     gOocPageFault[gid] = 0;
 #if defined(EMISSIVE_ONLY)
     const MseLaunch b = mse_launch(gShadowRays, 0, gShadingData, 0, 0, gRandSeeds, 0, gScratch, gShadowShadingData,
-                                   gPathData, 0, cb.m_roughnessCap, cb.m_randParam);
+                                   gPathData, 0, 0, cb.m_roughnessCap, cb.m_randParam);
 #elif defined(VOLUME_ONLY)
-    const MseLaunch b = mse_launch(gRays, 0, gShadingData, 0, 0, gRandSeeds, gClosures, 0, 0, gPathData, OOC_ALBEDO,
+    const MseLaunch b = mse_launch(gRays, 0, gShadingData, 0, 0, gRandSeeds, gClosures, 0, 0, gPathData, OOC_ALBEDO, 0,
                                    cb.m_roughnessCap, cb.m_randParam);
 #else
     const MseLaunch b = mse_launch(gRays, gHits, gShadingData, gHitNormals, 0, gRandSeeds, gClosures, 0, 0, gPathData,
-                                   OOC_ALBEDO, cb.m_roughnessCap, cb.m_randParam);
+                                   OOC_ALBEDO, 0, cb.m_roughnessCap, cb.m_randParam);
 #endif
     mse_shade(&b, (uint)gid, SCENE_ARG_LIST, TEXTURE_ARG_LIST, TEXTURE_OOC_ARG_LIST);
 }

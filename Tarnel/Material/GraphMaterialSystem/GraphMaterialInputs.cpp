@@ -9,6 +9,8 @@
 #include "Material/closures/ShaderInputs.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace Tarnel
@@ -292,6 +294,49 @@ bool GraphMaterialSystem::getConstantSurface(const Array<uint4>& program, const 
         }
     out = made;
     return true;
+}
+
+namespace
+{
+// True when every word from root up to the first leaf closure is a constant.
+bool onlyConstantsBeforeLeaf(const Array<uint4>& program, uint32_t root)
+{
+    const uint64_t n = program.getSize();
+    for (uint64_t i = root; i < n;)
+    {
+        const uint32_t t = program[i].x & 0xFFFFu;
+        if (t < NODE_CLOSURE_END) return true;
+        if (t != NODE_CONSTANT_TEXTURE) return false;
+        i += SharedImplementation::closureEvalUsesWord1(t) ? 2u : 1u;
+    }
+    return false;
+}
+} // namespace
+
+void GraphMaterialSystem::getConstantClosureTable(const Array<uint4>& program,
+                                                  const Array<gm::GraphMaterialDescCmp>& descs,
+                                                  Array<gm::ConstantClosureEntry>& table)
+{
+    table.clear();
+    bool any = false;
+    Array<gm::ConstantClosureEntry> made;
+    if (!made.setSize(descs.getSize(), false)) throw std::bad_alloc();
+    for (uint64_t k = 0; k < descs.getSize(); ++k)
+    {
+        gm::ConstantClosureEntry& e = made[k];
+        std::memset(static_cast<void*>(&e), 0, sizeof e);
+        ConstantSurfaceClosure c;
+        if (!getConstantSurface(program, descs[k], 0.f, c) || !onlyConstantsBeforeLeaf(program, descs[k].m_surface) ||
+            gm::closureEntersOrLeavesMedium(c.m_record[0].m_type) || gm::closureEntersOrLeavesMedium(c.m_record[1].m_type))
+            continue;
+        std::memcpy(static_cast<void*>(e.m_record), c.m_record, sizeof e.m_record);
+        e.m_roughnessClamp = c.m_roughnessClamp;
+        e.m_flags = CONSTANT_CLOSURE_VALID;
+        if (c.m_normal != ConstantSurfaceClosure::kNormalOfProgram) e.m_flags |= CONSTANT_CLOSURE_NORMAL_OF_HIT;
+        if (c.m_blackFromBehind) e.m_flags |= CONSTANT_CLOSURE_BLACK_FROM_BEHIND;
+        any = true;
+    }
+    if (any) table = std::move(made);
 }
 
 uint32_t GraphMaterialSystem::getMaterialInputs(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record)

@@ -307,6 +307,13 @@ public:
     // every other program (and out invalid), which must run at each hit.
     static bool getConstantSurface(const Array<uint4>& program, const gm::GraphMaterialDescCmp& record,
                                    float roughnessClamp, ConstantSurfaceClosure& out);
+    // The device's table of such records (gm::ConstantClosureEntry, one per
+    // record of descs, made for a zero roughness clamp) for the programs of
+    // getConstantSurface whose values are constants only, so that the
+    // host's record is the device interpreter's bit for bit, and whose leaf
+    // leaves the nested-media stack alone. Empty when no program qualifies.
+    static void getConstantClosureTable(const Array<uint4>& program, const Array<gm::GraphMaterialDescCmp>& descs,
+                                        Array<gm::ConstantClosureEntry>& table);
     // Adds the definitions the material kernels need for the node types used
     // in program (" -D HAS_NODE_UV_PROCEDURAL").
     static void getShaderFlags(const Array<uint4>& program, std::string& options);

@@ -197,6 +197,21 @@ bool gsuCompileLights(const Scene* scene, WorldRTGpu* world)
     return status == GpuDataTables::kOk;
 }
 
+// The constant closure table of the compiled materials, replacing the
+// world's; no table (every program runs) without a qualifying material.
+void gsuUploadConstantClosures(WorldRTGpu* world, const Array<uint4>& program,
+                               const Array<gm::GraphMaterialDescCmp>& descriptions)
+{
+    Array<gm::ConstantClosureEntry> table;
+    GraphMaterialSystem::getConstantClosureTable(program, descriptions, table);
+    world->setConstantClosures(nullptr);
+    if (table.isEmpty()) return;
+    world->setConstantClosures(SceneBufferAllocation::makeSceneBuffer(world->getDevice(), table.getPtr(),
+                                                                      table.getSize() * sizeof(gm::ConstantClosureEntry)));
+    // The host table dies here: the copy finishes first.
+    world->waitForCompletion();
+}
+
 // Step 8 for a graph material system: recompiles the materials into scene
 // buffers 6 and 7. Returns whether both could be had.
 bool gsuRecompileMaterials(GraphMaterialSystem& graphs, const Scene* scene, WorldRTGpu* world, uint32_t& mask)
@@ -222,6 +237,7 @@ bool gsuRecompileMaterials(GraphMaterialSystem& graphs, const Scene* scene, Worl
     upload(kGsuMaterialDescs, descriptions.getPtr(),
            static_cast<int64_t>(descriptions.getSize() * sizeof(gm::GraphMaterialDescCmp)));
     kvn::DeviceUtils::waitForCompletion(device);
+    gsuUploadConstantClosures(world, program, descriptions);
     return ok;
 }
 
@@ -345,6 +361,7 @@ int WorldRTGpuFactory::update(uint32_t changeMask, const Scene* scene, WorldRTGp
                                       SceneBufferAllocation::makeSceneBuffer(device, uploads[i].data, uploads[i].bytes));
             // The host arrays die with this block: the copies finish first.
             world->waitForCompletion();
+            gsuUploadConstantClosures(world, program, descriptions);
         }
         log.print(LOG_DEBUG, "\t%5.1fms: Compile Geometry\n", static_cast<double>(gsuMsSince(start)));
         mask &= ~SCENE_CHANGE_TRANSFORMS;

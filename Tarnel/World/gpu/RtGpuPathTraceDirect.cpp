@@ -200,6 +200,7 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
         .buffer(&impl.getWorkBuffer())
         .soa(next.m_shadingData)
         .soa(&impl.getPathData())
+        .buffer(world->getConstantClosures())
         .value(option.m_roughnessCap)
         .value(impl.getRandParam())
         .value(shading::iblSetMatIdx(*world))

@@ -232,7 +232,8 @@ int RtGpuPathTraceImpl::shaderExec(const MaterialSystemBase* materials, WorldRTG
         .buffer(aoResult)
         .buffer(m_randSeeds.get())
         .buffer(&m_brdfData)
-        .soa(m_pathData.get());
+        .soa(m_pathData.get())
+        .buffer(world->getConstantClosures());
     if (albedo) args.buffer(albedo);
     args.value(option.m_roughnessCap).value(m_randParam).value(ibl);
     const int shadeStatus =

@@ -207,6 +207,11 @@ public:
     {
         m_sceneBuffers[index] = std::move(buffer);
     }
+    // The constant closure records of the compiled materials (one
+    // gm::ConstantClosureEntry per material record), empty when every
+    // material's program runs at each hit.
+    void setConstantClosures(std::unique_ptr<kvn::Buffer<char>> buffer) { m_constantClosures = std::move(buffer); }
+    kvn::Buffer<char>* getConstantClosures() const { return m_constantClosures.get(); }
     kvn::Buffer<DataBufferHeader>* getDataBufferHeaders() const { return m_dataBufferHeaders.get(); }
     kvn::Buffer<float>* getDataBuffers() const { return m_dataBuffers.get(); }
     std::unique_ptr<kvn::Buffer<int2>>& lightHeaderSlot() { return m_lightHeader; }
@@ -255,6 +260,7 @@ private:
     int32_t m_tileSize = kTileLarge;
     std::unique_ptr<kvn::Buffer<char>> m_sceneBuffers[kSceneBufferCount];
     std::unique_ptr<kvn::Buffer<char>> m_bvhBuffer;
+    std::unique_ptr<kvn::Buffer<char>> m_constantClosures;
     RayCastAccelSlot m_accel;
     Aabb m_aabb;
     std::unique_ptr<kvn::Buffer<GpuTextureHeader>> m_textureHeaders;

@@ -130,6 +130,9 @@ void WorldRTGpuFactory::duplicate(const kvn::Device* device, WorldRTGpu* copy, c
     {
         ProfLogger scope(copy->getProfile(), "CopyDatas");
         for (int i = 0; i < WorldRTGpu::kSceneBufferCount; ++i) wgfCopy(dev, copy->getSceneBuffer(i), h.m_sceneBuffers[i]);
+        // The copy's materials run their programs: no constant closure
+        // table of an earlier scene may outlive the copied ones.
+        copy->setConstantClosures(nullptr);
         wgfCopy(dev, copy->getBvhBuffer(), h.m_bvh);
         copy->getAabb() = const_cast<WorldRTGpu*>(from)->getAabb();
         wgfCopy(dev, copy->getDataBuffers(), h.m_dataBuffers);

@@ -240,3 +240,67 @@ TEST(ConstantSurfaceClosure, TableFallsBackWithShadingNormalAdaption)
     EXPECT_FALSE(table.shade(in, 0, 1, kClamp, out));
     GraphMaterialSystem::s_localShadingNormalAdaption = was;
 }
+
+// The device's table takes only the programs whose values are constants
+// (the host computes nothing the device would compute otherwise) and whose
+// leaf leaves the media stack alone; a system where none qualifies gets no
+// table at all.
+TEST(ConstantSurfaceClosure, DeviceTableHoldsConstantOnlyPrograms)
+{
+    struct Case
+    {
+        const char* name;
+        ShaderNodeBase* (*build)(GraphBuilder&);
+        uint32_t flags;
+    };
+    constexpr uint32_t kNormal = CONSTANT_CLOSURE_VALID | CONSTANT_CLOSURE_NORMAL_OF_HIT;
+    static const Case cases[] = {
+        {"diffuse over a constant",
+         [](GraphBuilder& g) { return g.node(NODE_CLOSURE_DIFFUSE, {{0, g.constant(0.7f, 0.2f, 0.1f, 1.f)}}); }, kNormal},
+        {"diffuse, nothing connected", [](GraphBuilder& g) { return g.node(NODE_CLOSURE_DIFFUSE); }, kNormal},
+        {"diffuse with a constant normal",
+         [](GraphBuilder& g) {
+             return g.node(NODE_CLOSURE_DIFFUSE, {{0, g.constant(0.5f)}, {1, g.constant(0.f, 0.6f, 0.8f, 0.f)}});
+         },
+         CONSTANT_CLOSURE_VALID},
+        {"emission",
+         [](GraphBuilder& g) { return g.node(NODE_CLOSURE_EMISSIVE, {{0, g.constant(4.f, 3.f, 2.f, 1.f)}}); },
+         kNormal | CONSTANT_CLOSURE_BLACK_FROM_BEHIND},
+        {"arithmetic on constants (the compiler folds it into one)",
+         [](GraphBuilder& g) {
+             return g.node(NODE_CLOSURE_DIFFUSE, {{0, g.arithmetic(OP_MUL, g.constant(0.4f), g.constant(0.5f))}});
+         },
+         kNormal},
+        {"HSV of a constant",
+         [](GraphBuilder& g) {
+             return g.node(NODE_CLOSURE_DIFFUSE, {{0, g.node(NODE_HSV_TO_RGB, {{0, g.constant(0.2f, 0.5f, 0.5f, 1.f)}})}});
+         },
+         0u},
+        {"refraction (media stack)",
+         [](GraphBuilder& g) { return g.node(NODE_CLOSURE_REFRACTION, {{2, g.constant(1.45f)}, {3, g.constant(0.f)}}); },
+         0u},
+        {"texture", [](GraphBuilder& g) { return g.node(NODE_CLOSURE_DIFFUSE, {{0, g.node(NODE_CHECKER_TEXTURE)}}); }, 0u},
+    };
+    GraphBuilder g;
+    Array<GraphMaterialDescCmp> records;
+    for (const Case& c : cases) ASSERT_TRUE(records.pushBack(g.compile(*g.desc(c.name, c.build(g)))));
+    Array<gm::ConstantClosureEntry> table;
+    GraphMaterialSystem::getConstantClosureTable(g.program, records, table);
+    ASSERT_EQ(table.getSize(), records.getSize());
+    for (uint64_t k = 0; k < records.getSize(); ++k)
+    {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(table[k].m_flags, cases[k].flags);
+        if (table[k].m_flags == 0u) continue;
+        ConstantSurfaceClosure cached;
+        ASSERT_TRUE(GraphMaterialSystem::getConstantSurface(g.program, records[k], 0.f, cached));
+        EXPECT_EQ(std::memcmp(table[k].m_record, cached.m_record, sizeof cached.m_record), 0);
+        EXPECT_EQ(table[k].m_roughnessClamp, 0.f);
+    }
+
+    Array<GraphMaterialDescCmp> none;
+    ASSERT_TRUE(none.pushBack(records[5]));
+    ASSERT_TRUE(none.pushBack(records[7]));
+    GraphMaterialSystem::getConstantClosureTable(g.program, none, table);
+    EXPECT_TRUE(table.isEmpty());
+}

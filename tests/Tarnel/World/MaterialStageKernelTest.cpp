@@ -235,6 +235,10 @@ protected:
     // kernels use them only with the volume define).
     const kvn::Kernel* kernel(ClKernels::KernelProgram program, const char* name, const char* extra = "")
     {
+        return kernelWith(program, name, options(extra));
+    }
+    const kvn::Kernel* kernelWith(ClKernels::KernelProgram program, const char* name, const std::string& options)
+    {
         const ClKernels::ProgramSources& list = ClKernels::programSources(program);
         std::vector<const char*> texts;
         for (ClKernels::KernelSourceName source : list.names)
@@ -250,7 +254,7 @@ protected:
             texts.insert(texts.end(), t.begin(), t.end());
         }
         const std::string path = std::string("TarnelTest/MaterialStage/") + list.path;
-        return m_device->getKernel(path.c_str(), name, options(extra).c_str(), texts.data(), int32_t(texts.size()),
+        return m_device->getKernel(path.c_str(), name, options.c_str(), texts.data(), int32_t(texts.size()),
                                    nullptr, 0, true);
     }
     void launch(kvn::Launcher& l, int n)
@@ -273,10 +277,14 @@ protected:
     // The options the tracer gives these programs, with every switch on and
     // every closure type but the volume one (whose code reads the medium
     // sources, which are optional here).
-    static std::string options(const char* extra = "")
+    // The options of the tests' programs: with the grey-Lambert switch and the
+    // shading normal adaption unless `plain`.
+    static std::string options(const char* extra = "", bool plain = false)
     {
-        std::string o = " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D FORCE_DIFFUSE=1 -D AOV_DIFFUSE_ALBEDO=1"
-                        " -D ENABLE_LSNA -D USE_SQUARED_ROUGHNESS=1 -D HAS_NODE_UV_PROCEDURAL";
+        std::string o = plain ? " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D AOV_DIFFUSE_ALBEDO=1"
+                                " -D USE_SQUARED_ROUGHNESS=1 -D HAS_NODE_UV_PROCEDURAL"
+                              : " -D MATERIAL_STACK -D MATERIAL_STACK_SIZE=8 -D FORCE_DIFFUSE=1 -D AOV_DIFFUSE_ALBEDO=1"
+                                " -D ENABLE_LSNA -D USE_SQUARED_ROUGHNESS=1 -D HAS_NODE_UV_PROCEDURAL";
         for (int t = 1; t <= 20; ++t)
             if (t != BRDF_VOLUME) o += " -D BRDF" + std::to_string(t);
         return o + extra;
@@ -293,12 +301,16 @@ struct MskSoaBuf
 };
 
 // Runs shader execution over the surface hits (one per entry of hits) of
-// the materials m, as the bounce loop launches it; reads the paths back
-// into paths and, where asked, the albedo records; returns the closures.
+// the materials m, as the bounce loop launches it (with the constant
+// closure table where given, and the roughness clamp); reads the paths and
+// the shading data back into paths and shading and, where asked, the albedo
+// records; returns the closures.
 std::vector<ClosureParams> shadeSurfaceHits(kvn::Device* d, const kvn::Kernel* k, const MskMaterials& m, MskSoa& rays,
                                             MskSoa& shading, MskSoa& paths, const std::vector<Hit>& hits,
                                             const std::vector<HitNormal>& normals,
-                                            std::vector<uint16_t>* albedoOut = nullptr)
+                                            std::vector<uint16_t>* albedoOut = nullptr,
+                                            const std::vector<gm::ConstantClosureEntry>* table = nullptr,
+                                            float roughnessClamp = 0.f)
 {
     const uint32_t n = uint32_t(hits.size());
     MskScene scene(d, -1, SHAPEDATA_FLAG_VISIBLE_ALL, m.words, m.records);
@@ -310,21 +322,23 @@ std::vector<ClosureParams> shadeSurfaceHits(kvn::Device* d, const kvn::Kernel* k
     MskBuf<Tarnel::uint2> seeds(d, {Tarnel::uint2{1u, 2u}});
     MskBuf<ClosureParams> closuresB(d, std::vector<ClosureParams>(n, mskClosure(BRDF_REFLECT, 1.f)));
     MskBuf<uint16_t> albedo(d, std::vector<uint16_t>(4 * n, 0));
+    MskBuf<gm::ConstantClosureEntry> tableB(d, table ? *table : std::vector<gm::ConstantClosureEntry>(1));
 
     kvn::Launcher l(d, k);
     scene.bind(l);
     const kvn::BufferInfo b[] = {{&raysB.dev.buffer, 0}, {&hitsB.buffer, 0},     {&shadingB.dev.buffer, 0},
                                  {&count.buffer, 0},     {&normalsB.buffer, 0},  {&ao.buffer, 0},
                                  {&seeds.buffer, 0},     {&closuresB.buffer, 0}, {&pathsB.dev.buffer, 0},
-                                 {&albedo.buffer, 0}};
-    l.setBuffers(b, 10);
-    l.setConst(0.f);
+                                 {table ? &tableB.buffer : nullptr, 0},          {&albedo.buffer, 0}};
+    l.setBuffers(b, 11);
+    l.setConst(roughnessClamp);
     l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
     l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
     float ms = 0.f;
     EXPECT_EQ(l.launch2D(int(n), 1, 64, 1, nullptr, ms), CL_SUCCESS);
     d->waitForCompletion();
     pathsB.read(d);
+    shadingB.read(d);
     if (albedoOut) *albedoOut = albedo.read(d);
     return closuresB.read(d);
 }
@@ -476,6 +490,99 @@ TEST_F(MaterialStageKernel, ShaderExecutionKeepsTheMediaStack)
     EXPECT_EQ(std::memcmp(&kept, &water, sizeof kept), 0) << "an unchanged stack is left byte for byte";
 }
 
+// The constant closure table: the host takes the materials whose programs
+// are constants into one closure that moves the path through no medium, and
+// shader execution copying a table record leaves closures, paths, shading
+// data and albedo exactly as the interpreter does, at the camera vertex and
+// past it, from either side, at a degenerate shading normal and with a
+// roughness clamp other than the table's (where the program runs).
+TEST_F(MaterialStageKernel, ConstantClosureTableShadesAsTheInterpreter)
+{
+    kvn::Device* d = m_device.get();
+    const kvn::Kernel* k = kernelWith(ClKernels::KernelProgram::GraphMaterialSystemKernels, "ShaderExecuteKernel",
+                                      options("", true));
+    ASSERT_NE(k, nullptr);
+    const MskMaterials m({NODE_CLOSURE_DIFFUSE, NODE_CLOSURE_EMISSIVE, NODE_CLOSURE_REFLECTION, NODE_CLOSURE_MICROFACET,
+                          NODE_CLOSURE_REFRACTION});
+    Array<Tarnel::uint4> program;
+    Array<GraphMaterialDescCmp> descs;
+    for (const Tarnel::uint4& w : m.words) ASSERT_TRUE(program.pushBack(w));
+    for (const GraphMaterialDescCmp& r : m.records) ASSERT_TRUE(descs.pushBack(r));
+    Array<gm::ConstantClosureEntry> built;
+    GraphMaterialSystem::getConstantClosureTable(program, descs, built);
+    ASSERT_EQ(built.getSize(), m.records.size());
+    const uint32_t hitNormal = CONSTANT_CLOSURE_VALID | CONSTANT_CLOSURE_NORMAL_OF_HIT;
+    EXPECT_EQ(built[0].m_flags, hitNormal);
+    EXPECT_EQ(built[1].m_flags, hitNormal | CONSTANT_CLOSURE_BLACK_FROM_BEHIND);
+    EXPECT_EQ(built[2].m_flags, hitNormal);
+    EXPECT_EQ(built[3].m_flags, hitNormal);
+    EXPECT_EQ(built[4].m_flags, 0u) << "a refraction moves the path through the media stack";
+    const std::vector<gm::ConstantClosureEntry> table(built.begin(), built.end());
+
+    struct Row
+    {
+        uint16_t depth;
+        bool fromBelow;
+        bool degenerate;
+    };
+    const Row rows[] = {{0, false, false}, {1, false, false}, {1, true, false}, {2, false, true}};
+    const uint32_t n = uint32_t(m.records.size() * std::size(rows));
+    MskSoa rays = mskRays(n), shading = mskShading(n), paths = mskPaths(n);
+    std::vector<Hit> hits;
+    std::vector<HitNormal> normals;
+    MaterialStackData water;
+    for (int e = 0; e < MATERIAL_STACK_SIZE; ++e)
+        water.m_materialIdxStack[e] = e == 0 ? 5 : MATERIAL_NULL_INDEX, water.m_materialIorStack[e] = 1.33f;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const Row& row = rows[i % std::size(rows)];
+        Ray r = mskRayDown(make_float4(0.25f, 0.25f, 0.f, 0.f), make_float4(0.3f, 0.f, -0.9f, 0.f));
+        if (row.fromBelow) std::swap(r.m_from, r.m_to), std::swap(r.m_from.w, r.m_to.w);
+        rays.set(0, i, r);
+        hits.push_back({0.5f, 0, 0});
+        HitNormal hn = mskHitNormal();
+        hn.m_materialIdx = i / uint32_t(std::size(rows));
+        hn.m_ns = row.degenerate ? make_float4(0.f, 0.f, 0.f, 0.f) : make_float4(0.6f, 0.f, 0.8f, 0.f);
+        hn.m_uv = make_float4(0.25f, 0.75f, 0.f, 0.f);
+        normals.push_back(hn);
+        shading.set(0, i, make_float4(0.5f, 0.25f, 2.f, 1.f));
+        shading.set(1, i, Tarnel::uint2{3u + i, 5u});
+        shading.set(2, i, i);
+        shading.set(3, i, i);
+        paths.set(3, i, mskFlags(row.depth, row.depth == 0));
+        paths.set(5, i, water);
+    }
+    for (float clamp : {0.f, 0.25f})
+    {
+        SCOPED_TRACE(clamp);
+        MskSoa raysA = rays, shadingA = shading, pathsA = paths, raysB = rays, shadingB = shading, pathsB = paths;
+        std::vector<uint16_t> albedoA, albedoB;
+        const std::vector<ClosureParams> ran =
+            shadeSurfaceHits(d, k, m, raysA, shadingA, pathsA, hits, normals, &albedoA, nullptr, clamp);
+        const std::vector<ClosureParams> copied =
+            shadeSurfaceHits(d, k, m, raysB, shadingB, pathsB, hits, normals, &albedoB, &table, clamp);
+        ASSERT_EQ(ran.size(), copied.size());
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(std::memcmp(&ran[i], &copied[i], sizeof ran[i]), 0) << "closure of hit " << i;
+        EXPECT_EQ(pathsA.bytes, pathsB.bytes);
+        EXPECT_EQ(shadingA.bytes, shadingB.bytes);
+        EXPECT_EQ(albedoA, albedoB);
+        EXPECT_EQ(ran[0].m_type, BRDF_LAMBERT);
+        EXPECT_EQ(ran[6].m_coeffx, 0.f) << "an emitter seen from behind is black";
+        EXPECT_EQ(ran[3].m_type, BRDF_DEFAULT) << "no closure at a degenerate shading normal";
+    }
+
+    // The kernel reads the record from the table: a changed colour shows.
+    std::vector<gm::ConstantClosureEntry> marked = table;
+    marked[0].m_record[0].m_coeffx = marked[0].m_record[1].m_coeffx = 7.f;
+    MskSoa shadingC = shading, pathsC = paths;
+    const std::vector<ClosureParams> read =
+        shadeSurfaceHits(d, k, m, rays, shadingC, pathsC, hits, normals, nullptr, &marked);
+    EXPECT_EQ(read[0].m_coeffx, 7.f);
+    EXPECT_EQ(read[1].m_coeffx, 7.f);
+    EXPECT_EQ(read[3].m_coeffx, 0.f) << "the program runs at a degenerate shading normal";
+}
+
 // The emission light samples see: an emitter's colour replaces the shadow
 // throughput (its pdf lane kept), any other closure gives nothing, a sample
 // without a material keeps the light's value, and an image-light sample
@@ -516,8 +623,8 @@ TEST_F(MaterialStageKernel, EmissiveShaderExecutionLightsShadowSamples)
     scene.bind(l);
     const kvn::BufferInfo b[] = {{&shadowsB.dev.buffer, 0}, {&shadingB.dev.buffer, 0}, {&count.buffer, 0},
                                  {&seeds.buffer, 0},        {&scratchB.buffer, 0},     {&shadowShadingB.dev.buffer, 0},
-                                 {&pathsB.dev.buffer, 0}};
-    l.setBuffers(b, 7);
+                                 {&pathsB.dev.buffer, 0},   {nullptr, 0}};
+    l.setBuffers(b, 8);
     l.setConst(0.f);
     l.setConst(Tarnel::uint4{0u, 0u, 0u, 0u});
     l.setConst(gm::IBLSetMatIdx{-1, -1, -1, -1, -1});
