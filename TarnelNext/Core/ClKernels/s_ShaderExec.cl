@@ -994,6 +994,18 @@ TN_HOST_OUTLINE int shaderExec(int gIdx, const TextureNodeHeader* gTextureNodeHe
 #endif
 
 #if defined(CPU_IMPLEMENTATION) && !defined(CPU_DISPLACEMENT_EVAL)
+// Whether shaderExec reads its random number xi for the program gBits: not
+// for the plain diffuse program that it writes straight away.
+TN_FORCE_INLINE bool shaderExecReadsXi(const MaterialBits* gBits)
+{
+#ifndef TNN_DEBUG_UV
+    return !seIsConstantDiffuse(gBits);
+#else
+    (void)gBits;
+    return true;
+#endif
+}
+
 // Whether the surface program at bits, of at most nodeCount nodes, gives the
 // same closure weights wherever it runs on one side of a face: it reads no
 // input, texture or random number, only constants that it turns into

@@ -53,6 +53,13 @@ struct IntegratorCpuShared::LineContext
     float m_firstConeSpread = 0.f;
     // Camera_tanHalfFov of the camera.
     float m_tanHalfFov = 0.f;
+    // Whether every camera ray is at time 0 (no shutter interval, or motion
+    // blur off): the camera's rotation, position and axes are then those
+    // below, taken once per line, and the ray draws no time.
+    bool m_stillCamera = false;
+    Quaternion m_stillRotation{0.f, 0.f, 0.f, 1.f};
+    float4 m_stillPosition{0.f, 0.f, 0.f, 0.f};
+    CameraAxes m_stillAxes{};
     unsigned* m_counters = nullptr;
     uint64_t m_counterCount = 0;
     half4* m_tiles = nullptr;
@@ -68,7 +75,8 @@ struct IntegratorCpuShared::LineContext
 
 struct IntegratorCpuShared::PathState
 {
-    explicit PathState(uint2 seed) : m_rng(seed, 8) {}
+    // The pixel's generator, before the jump to the sample.
+    explicit PathState(const Tarnel::RandomNumberCmj& pixelRng) : m_rng(pixelRng) {}
 
     float4 m_throughput{1.f, 1.f, 1.f, 1.f};
     u32 m_rayFlags = XF_VISIBLE_PRIMARY;
@@ -158,6 +166,12 @@ inline float4 cpuPathMul4(const float4& a, const float4& b)
 // weight and for pdfs that do not sum to 1.
 inline void cpuPathPickPdfs(ClosureParams* closures, int n)
 {
+    // One closure takes every pick.
+    if (n == 1)
+    {
+        setPdf(&closures[0], 1.f);
+        return;
+    }
     float left = 1.f;
     for (int i = 0; i < n; ++i)
     {

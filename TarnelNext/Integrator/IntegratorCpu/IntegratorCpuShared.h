@@ -280,8 +280,10 @@ private:
     struct LineContext;
     struct PathState;
 
-    // One pixel sample of a line (the path loop).
-    void traceSample(const LineContext& c, int2 pixel, int slot, unsigned sampleIndex) const;
+    // One pixel sample of a line (the path loop): sample sampleIndex of the
+    // pixel's generator pixelRng.
+    void traceSample(const LineContext& c, int2 pixel, int slot, const Tarnel::RandomNumberCmj& pixelRng,
+                     unsigned sampleIndex) const;
     // The explicit light connections of a shaded hit: object lights, the
     // environment with its overrides, directional lights.
     void connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit, const ClosureParams* closures,

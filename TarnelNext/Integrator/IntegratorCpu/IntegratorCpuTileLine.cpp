@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace TarnelNext
 {
@@ -117,6 +118,28 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     c.m_filters = m_lpeFilters.empty() ? nullptr : m_lpeFilters.data();
     c.m_filterCount = int(m_lpeFilters.size());
 
+    // Without a shutter interval or with motion blur off every camera ray
+    // is at time 0: its rotation, position and axes are the line's.
+    c.m_stillCamera = c.m_cam->m_shutterInterval == 0.f || options.m_beautyMotionBlur == 0;
+    if (c.m_stillCamera)
+    {
+        c.m_stillRotation = Camera_getQuaternion(c.m_cam, 0.f);
+        c.m_stillPosition = Camera_getTranslation(c.m_cam, 0.f);
+        c.m_stillAxes = Camera_axes(c.m_stillRotation);
+    }
+
+    // Every sample of a pixel starts from the pixel's generator (seeded by
+    // the pixel's hash) and jumps to its index: the generators are made
+    // once per line.
+    std::optional<Tarnel::RandomNumberCmj> pixelRng[kLinesPerTile];
+    for (int i = 0; i < kLinesPerTile; ++i)
+    {
+        uint2 teaState = make_uint2(u32(tileOrigin.x + i), u32(tileOrigin.y + line));
+        const uint2 seed = drawTEA_uint2(&teaState);
+        pixelRng[i].emplace(seed, 8u);
+        pixelRng[i]->set(make_uint2(0u, seed.y & 0xFFFFu));
+    }
+
     const bool fixed = override && override->m_override != -1;
     for (int s = 0; s < options.m_iterations; ++s)
         for (int i = 0; i < kLinesPerTile; ++i)
@@ -129,33 +152,37 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
                 index = unsigned(override->m_override);
             else if (c.m_counters && counter < c.m_counterCount)
                 index = c.m_counters[counter]++;
-            traceSample(c, pixel, tileEntry(tileIndex, line, i), index);
+            traceSample(c, pixel, tileEntry(tileIndex, line, i), *pixelRng[i], index);
         }
 }
 
-void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, unsigned sampleIndex) const
+void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
+                                      const Tarnel::RandomNumberCmj& pixelRng, unsigned sampleIndex) const
 {
     const Options& o = *c.m_options;
     const CameraDataType& cam = *c.m_cam;
     const XformNodeHeader* headers = c.m_headers;
 
-    uint2 teaState = make_uint2(u32(px.x), u32(px.y));
-    const uint2 seed = drawTEA_uint2(&teaState);
-    PathState s(seed);
-    s.m_rng.set(make_uint2(0u, seed.y & 0xFFFFu));
+    PathState s(pixelRng);
     s.m_rng.jump(sampleIndex);
     s.m_slot = slot;
     s.m_pixel = &c.m_tiles[slot];
     half4& pixel = *s.m_pixel;
 
-    // Camera ray.
-    s.m_time = DRAW_BEAUTY_TIME(&cam, s.m_rng.draw(), o.m_beautyMotionBlur);
+    // Camera ray: the camera's formulas with its axes taken once per ray (or
+    // per line for a still camera) and the field of view's tangent once per
+    // line.
+    Quaternion q = c.m_stillRotation;
+    float4 position = c.m_stillPosition;
+    CameraAxes axes = c.m_stillAxes;
+    if (!c.m_stillCamera) s.m_time = DRAW_BEAUTY_TIME(&cam, s.m_rng.draw(), o.m_beautyMotionBlur);
     const float2 film = Camera_jitterPixel(make_float2(float(px.x), float(px.y)), s.m_rng.draw2d());
-    const Quaternion q = Camera_getQuaternion(&cam, s.m_time);
-    float4 position = Camera_getTranslation(&cam, s.m_time);
-    // The camera's formulas with its axes taken once per ray and the field
-    // of view's tangent once per line.
-    const CameraAxes axes = Camera_axes(q);
+    if (!c.m_stillCamera)
+    {
+        q = Camera_getQuaternion(&cam, s.m_time);
+        position = Camera_getTranslation(&cam, s.m_time);
+        axes = Camera_axes(q);
+    }
     float4 dir = Camera_getRayWithAxes(&cam, film, c.m_resolution, axes, c.m_tanHalfFov, &position);
     if (isZero3(dir)) return;
     float tMin = 0.f, tMax = 0.f;
@@ -239,7 +266,6 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             return;
         }
 
-        const float4 rayDir = normalize3(to - from);
         // 6./7. Fog at the camera ray, approximate transmission later.
         bool visibility = false;
         ShaderInputs visHit;
@@ -249,7 +275,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             if (o.m_fogDistance != FLT_MAX)
             {
                 const float d = isHit ? length3(hit.m_p - from) : FLT_MAX;
-                const float t = computeFog(from, rayDir, d, o.m_fogDistance, o.m_fogHeight);
+                const float t = computeFog(from, normalize3(to - from), d, o.m_fogDistance, o.m_fogHeight);
                 s.m_throughput = s.m_throughput * t;
                 cpuPathAdd(pixel, o.m_fogColor * (1.f - t), 0.f);
             }
@@ -270,45 +296,46 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         }
 
         // 8. Miss: the environment (or the background image).
-        auto miss = [&](bool visibilityCase) -> bool {
-            bool transparency = false;
-            const u32 uid = tileLineEnvUid(c.m_env, s.m_prevType, s.m_rayDepth, &transparency);
-            const int bg = c.m_world->getBackgroundTextureIdx();
-            if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !transparency && bg != -1)
+        if (!isHit || (visibility && visHit.m_shapeIdx == TN_INVALID_IDX))
+        {
+            const float4 rayDir = normalize3(to - from);
+            auto miss = [&](bool visibilityCase) -> bool {
+                bool transparency = false;
+                const u32 uid = tileLineEnvUid(c.m_env, s.m_prevType, s.m_rayDepth, &transparency);
+                const int bg = c.m_world->getBackgroundTextureIdx();
+                if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !transparency && bg != -1)
+                {
+                    float3 uv;
+                    uv.x = (float(px.x) + 0.5f) / float(c.m_resolution.x);
+                    uv.y = (float(px.y) + 0.5f) / float(c.m_resolution.y);
+                    uv.z = 0.f;
+                    const float4 b = texFetchLod(u32(bg), uv, 0.f, make_uint4(WRAP_NONE, WRAP_NONE, 0u, 0u),
+                                                 c.m_textureHeaders, c.m_textureData);
+                    cpuPathAdd(pixel, b, b.w);
+                    return true;
+                }
+                if (uid == TN_INVALID_IDX || !c.m_textureHeaders) return false;
+                float4 le = zero4;
+                float pdfEnv = 0.f;
+                const u32 tex = EnvLight_evaluate(0, uid, c.m_textureHeaders, c.m_textureData, c.m_aux, headers, c.m_env,
+                                                  IBL_OVERRIDE_COUNT, rayDir, &le, &pdfEnv, int(s.m_bounce), nullptr);
+                if (tex == TN_INVALID_IDX) return false;
+                const float misw = s.m_brdfPdf == 1.f ? 1.f : balanceH(s.m_brdfPdf, pdfEnv);
+                float4 contribution = cpuPathMul4(s.m_throughput, le) * misw;
+                if (visibilityCase) contribution = cpuPathMul4(contribution, visT);
+                contribution = radianceClampImplicit(contribution, int(RayDepthGetNonTransparent(s.m_rayDepth)),
+                                                     o.m_radianceClamp);
+                cpuPathAdd(pixel, contribution, 0.f);
+                if (c.m_lpe)
+                    lpePath_accumulate1(s.lpePaths(), s.m_lpeLive, le * misw, u32(slot), c.m_lpeStore, c.m_lpeCount,
+                                        c.m_lpeCap);
+                return false;
+            };
+            if (!isHit)
             {
-                float3 uv;
-                uv.x = (float(px.x) + 0.5f) / float(c.m_resolution.x);
-                uv.y = (float(px.y) + 0.5f) / float(c.m_resolution.y);
-                uv.z = 0.f;
-                const float4 b = texFetchLod(u32(bg), uv, 0.f, make_uint4(WRAP_NONE, WRAP_NONE, 0u, 0u),
-                                             c.m_textureHeaders, c.m_textureData);
-                cpuPathAdd(pixel, b, b.w);
-                return true;
+                miss(false);
+                return;
             }
-            if (uid == TN_INVALID_IDX || !c.m_textureHeaders) return false;
-            float4 le = zero4;
-            float pdfEnv = 0.f;
-            const u32 tex = EnvLight_evaluate(0, uid, c.m_textureHeaders, c.m_textureData, c.m_aux, headers, c.m_env,
-                                              IBL_OVERRIDE_COUNT, rayDir, &le, &pdfEnv, int(s.m_bounce), nullptr);
-            if (tex == TN_INVALID_IDX) return false;
-            const float misw = s.m_brdfPdf == 1.f ? 1.f : balanceH(s.m_brdfPdf, pdfEnv);
-            float4 contribution = cpuPathMul4(s.m_throughput, le) * misw;
-            if (visibilityCase) contribution = cpuPathMul4(contribution, visT);
-            contribution = radianceClampImplicit(contribution, int(RayDepthGetNonTransparent(s.m_rayDepth)),
-                                                 o.m_radianceClamp);
-            cpuPathAdd(pixel, contribution, 0.f);
-            if (c.m_lpe)
-                lpePath_accumulate1(s.lpePaths(), s.m_lpeLive, le * misw, u32(slot), c.m_lpeStore, c.m_lpeCount,
-                                    c.m_lpeCap);
-            return false;
-        };
-        if (!isHit)
-        {
-            miss(false);
-            return;
-        }
-        if (visibility && visHit.m_shapeIdx == TN_INVALID_IDX)
-        {
             if (miss(true)) return;
             visibility = false;
         }
@@ -331,8 +358,16 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             const u32 mat = rec.m_materialIdx;
             if (h.m_type != NODE_LIGHT)
             {
-                const float xi = s.m_rng.draw();
-                if (mat != TN_INVALID_IDX && mat < c.m_materialCount && c.m_programs)
+                const bool shaded = mat != TN_INVALID_IDX && mat < c.m_materialCount && c.m_programs;
+                // The shader's number, stepped over where its program reads
+                // none.
+                float xi = 0.f;
+                if (shaded && !shaderExecReadsXi(reinterpret_cast<const MaterialBits*>(
+                                  c.m_programs + c.m_materials[mat].m_surface)))
+                    cpuPathSkip(s.m_rng, 1);
+                else
+                    xi = s.m_rng.draw();
+                if (shaded)
                 {
                     nc = executeShader(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs, c.m_materials,
                                        mat, mipOffset, xi, &rec, cl, customTextures, nullptr);
