@@ -30,6 +30,10 @@ struct IntegratorCpuShared::LineContext
     const u8* m_programs = nullptr;
     const MaterialHeader* m_materials = nullptr;
     uint64_t m_materialCount = 0;
+    // Per material id below m_plainDiffuseCount: its plain diffuse closure,
+    // if it has one.
+    const PlainDiffuse* m_plainDiffuse = nullptr;
+    uint64_t m_plainDiffuseCount = 0;
     const u8* m_faces = nullptr;
     const u8* m_vertices = nullptr;
     // The light tree's header; null when no tree was built.

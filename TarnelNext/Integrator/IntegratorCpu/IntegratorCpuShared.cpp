@@ -197,6 +197,7 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         m_lpeFilters.push_back(filter);
     }
     sizeLpeStore(tiles ? std::clamp(count, 0, kMaxTiles) : 0, options.m_iterations);
+    preparePlainDiffuse();
     // Without its tile area or back buffer the batch cannot be delivered.
     if (m_hostTiles.getSize() < uint64_t(kTileAreaValues) || !m_backBuffer.isAllocated())
     {
@@ -313,6 +314,35 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         while (args.m_runningJobs.load() != 0) Tarnel::ThreadPool::yield();
         m_batchStatus = currentFailureCode();
         LogWriter::getInstance().print(LOG_ERROR, "cpu::renderTiles: a tile line failed\n");
+    }
+}
+
+void IntegratorCpuShared::preparePlainDiffuse()
+{
+    m_plainDiffuse.clear();
+    if (!m_materialHeaders.isAllocated() || !m_materialPrograms.isAllocated()) return;
+    const auto* headers = static_cast<const MaterialHeader*>(m_materialHeaders.getHandle());
+    const auto* programs = static_cast<const u8*>(m_materialPrograms.getHandle());
+    if (!headers || !programs) return;
+    const uint64_t count = uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader);
+    const uint64_t programBytes = uint64_t(m_materialPrograms.getByteSize());
+    try
+    {
+        m_plainDiffuse.resize(count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_plainDiffuse.clear();
+        return;
+    }
+    for (uint64_t id = 0; id < count; ++id)
+    {
+        // The test reads the program's first three nodes.
+        const uint64_t at = headers[id].m_surface;
+        if (at > programBytes || programBytes - at < 3 * sizeof(MaterialBits)) continue;
+        const auto* bits = reinterpret_cast<const MaterialBits*>(programs + at);
+        if (!seIsPlainDiffuse(bits)) continue;
+        m_plainDiffuse[id] = PlainDiffuse{sePlainDiffuseCoeff(bits), bits[1].m_type, true};
     }
 }
 

@@ -311,6 +311,18 @@ private:
     void sizeLpeStore(int tileCount, int iterations);
     // Logs once per batch when deposits overflowed the store.
     void reportLpeOverflow();
+    // A material whose surface program is the plain diffuse one: its
+    // closure's colour word and type, which the path loop writes without
+    // running the program.
+    struct PlainDiffuse
+    {
+        uint32_t m_coeff = 0;
+        uint32_t m_type = 0;
+        bool m_plain = false;
+    };
+    // m_plainDiffuse for the material headers and programs of the batch
+    // (left empty where it cannot be had: every program then runs).
+    void preparePlainDiffuse();
     half4* aovPixel(const Node* aov, int slot) const;
 
     kvn::Device* m_device;
@@ -337,6 +349,7 @@ private:
         void operator()(TransformNode* node) const;
     };
     std::unique_ptr<TransformNode, NodeDeleter> m_lightSamplerNode;
+    std::vector<PlainDiffuse> m_plainDiffuse;
     std::vector<FiltersAovs> m_lpeFilters;
     std::vector<LpePathData> m_lpePaths;
     // Raised atomically by the deposits of the tile lines.

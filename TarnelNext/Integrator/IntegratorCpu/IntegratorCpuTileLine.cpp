@@ -77,6 +77,8 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     c.m_programs = static_cast<const u8*>(tileLineHostView(&m_materialPrograms));
     c.m_materials = static_cast<const MaterialHeader*>(tileLineHostView(&m_materialHeaders));
     c.m_materialCount = c.m_materials ? uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader) : 0;
+    c.m_plainDiffuse = m_plainDiffuse.data();
+    c.m_plainDiffuseCount = std::min<uint64_t>(m_plainDiffuse.size(), c.m_materialCount);
     c.m_faces = static_cast<const u8*>(tileLineHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_FACE)));
     c.m_vertices = static_cast<const u8*>(tileLineHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_VTX)));
     if (!c.m_headers) return;
@@ -359,18 +361,24 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
             if (h.m_type != NODE_LIGHT)
             {
                 const bool shaded = mat != TN_INVALID_IDX && mat < c.m_materialCount && c.m_programs;
-                // The shader's number, stepped over where its program reads
-                // none.
-                float xi = 0.f;
-                if (shaded && !shaderExecReadsXi(reinterpret_cast<const MaterialBits*>(
-                                  c.m_programs + c.m_materials[mat].m_surface)))
+                // The plain diffuse program's closure is written here, as the
+                // program would write it; that program reads no number.
+                if (shaded && mat < c.m_plainDiffuseCount && c.m_plainDiffuse[mat].m_plain)
+                {
                     cpuPathSkip(s.m_rng, 1);
+                    const PlainDiffuse& plain = c.m_plainDiffuse[mat];
+                    seSetPlainDiffuse(cl, plain.m_coeff, rec.m_ns, plain.m_type);
+                    nc = 1;
+                }
                 else
-                    xi = s.m_rng.draw();
+                {
+                    const float xi = s.m_rng.draw();
+                    if (shaded)
+                        nc = executeShader(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs,
+                                           c.m_materials, mat, mipOffset, xi, &rec, cl, customTextures, nullptr);
+                }
                 if (shaded)
                 {
-                    nc = executeShader(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs, c.m_materials,
-                                       mat, mipOffset, xi, &rec, cl, customTextures, nullptr);
                     nc = std::clamp(nc, 0, int(MAX_CLOSURES));
                     brdfFlipNormal(cl, nc, rec.m_inVec, rec.m_ng, s.m_rayDepth);
                     cpuPathPickPdfs(cl, nc);
