@@ -425,5 +425,6 @@ void IntegratorCpuShared::compileMaterial(MaterialSystem* system, const void** m
         m_device->copyH2D(&m_materialPrograms, bytes.getPtr(), programBytes, 0, nullptr);
     if (headers) m_device->returnHostPtr(&m_materialHeaders, headers);
     kvn::DeviceUtils::waitForCompletion(m_device);
+    preparePlainDiffuse();
 }
 } // namespace TarnelNext

@@ -320,8 +320,9 @@ private:
         uint32_t m_type = 0;
         bool m_plain = false;
     };
-    // m_plainDiffuse for the material headers and programs of the batch
-    // (left empty where it cannot be had: every program then runs).
+    // m_plainDiffuse for the material headers and programs as they are
+    // (left empty where it cannot be had: every program then runs); made
+    // after each material compilation and before each batch.
     void preparePlainDiffuse();
     half4* aovPixel(const Node* aov, int slot) const;
 
