@@ -342,7 +342,14 @@ void IntegratorCpuShared::preparePlainDiffuse()
         if (at > programBytes || programBytes - at < 3 * sizeof(MaterialBits)) continue;
         const auto* bits = reinterpret_cast<const MaterialBits*>(programs + at);
         if (!seIsPlainDiffuse(bits)) continue;
-        m_plainDiffuse[id] = PlainDiffuse{sePlainDiffuseCoeff(bits), bits[1].m_type, true};
+        PlainDiffuse& plain = m_plainDiffuse[id];
+        plain.m_coeff = sePlainDiffuseCoeff(bits);
+        plain.m_type = bits[1].m_type;
+        ClosureParams closure;
+        std::memset(static_cast<void*>(&closure), 0, sizeof closure);
+        seSetPlainDiffuse(&closure, plain.m_coeff, make_float4(0.f, 0.f, 1.f, 0.f), plain.m_type);
+        plain.m_avgRoughness = brdfGetAvgRoughness(&closure, 1);
+        plain.m_plain = true;
     }
 }
 

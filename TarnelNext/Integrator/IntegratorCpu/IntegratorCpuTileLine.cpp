@@ -347,6 +347,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         int n = 0;
         float pick = 0.f;
         bool done = false;
+        // The natural record's plain diffuse material, if it has one.
+        const PlainDiffuse* naturalPlain = nullptr;
         const XformNodeHeader& shape = headers[hit.m_shapeIdx];
         for (int record = visibility ? 0 : 1; record < 2; ++record)
         {
@@ -369,6 +371,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
                     const PlainDiffuse& plain = c.m_plainDiffuse[mat];
                     seSetPlainDiffuse(cl, plain.m_coeff, rec.m_ns, plain.m_type);
                     nc = 1;
+                    if (natural) naturalPlain = &plain;
                 }
                 else
                 {
@@ -464,7 +467,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
 
         // 11. Fake transmission weight and the shadow-ray flags.
         {
-            const float r = brdfGetAvgRoughness(closures, n);
+            // The plain closure's is its material's (its normal and pdf do
+            // not enter).
+            const float r = naturalPlain ? naturalPlain->m_avgRoughness : brdfGetAvgRoughness(closures, n);
             float w = r * r;
             if (naturalHeader && (naturalHeader->m_flags & MAT_FLAG_HAS_IOR_REFRACTION))
             {
