@@ -158,6 +158,24 @@ inline void cpuPathAdd(half4& p, const float4& c, float w)
     p.w = half(float(p.w) + w);
 }
 
+// Whether brdfFlipNormal certainly leaves the normal of a diffuse closure
+// made at shading normal ns (encodeDir32 of it) as it is, told from ns
+// without decoding the closure's normal: the decoded normal is within 1e-3
+// of ns's direction (16-bit octahedral words), so where ns is more than 0.01
+// in cosine from the geometric surface it lies on ns's side of it, and with
+// the arriving side clear of 0 the flip test's product has the sign of
+// ns's. False where that is not certain (near-tangent, degenerate or NaN
+// vectors, lengths far from 1): the flip test is then run.
+inline bool cpuPathDiffuseKeepsNormal(const float4& ns, const float4& inVec, const float4& ng)
+{
+    const float a = dot3F4(ns, ng);
+    const float b = -dot3F4(inVec, ng);
+    const float nn = dot3F4(ns, ns);
+    const float gg = dot3F4(ng, ng);
+    return nn >= 0.5f && nn <= 2.f && gg >= 0.5f && gg <= 2.f && std::fabs(b) >= 1e-30f &&
+           a * a > 1e-4f * nn * gg && (a > 0.f) == (b > 0.f);
+}
+
 inline float4 cpuPathMul4(const float4& a, const float4& b)
 {
     return float4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};

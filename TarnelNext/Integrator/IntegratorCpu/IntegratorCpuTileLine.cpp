@@ -365,13 +365,14 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
                 const bool shaded = mat != TN_INVALID_IDX && mat < c.m_materialCount && c.m_programs;
                 // The plain diffuse program's closure is written here, as the
                 // program would write it; that program reads no number.
-                if (shaded && mat < c.m_plainDiffuseCount && c.m_plainDiffuse[mat].m_plain)
+                const bool plain = shaded && mat < c.m_plainDiffuseCount && c.m_plainDiffuse[mat].m_plain;
+                if (plain)
                 {
                     cpuPathSkip(s.m_rng, 1);
-                    const PlainDiffuse& plain = c.m_plainDiffuse[mat];
-                    seSetPlainDiffuse(cl, plain.m_coeff, rec.m_ns, plain.m_type);
+                    const PlainDiffuse& entry = c.m_plainDiffuse[mat];
+                    seSetPlainDiffuse(cl, entry.m_coeff, rec.m_ns, entry.m_type);
                     nc = 1;
-                    if (natural) naturalPlain = &plain;
+                    if (natural) naturalPlain = &entry;
                 }
                 else
                 {
@@ -383,7 +384,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
                 if (shaded)
                 {
                     nc = std::clamp(nc, 0, int(MAX_CLOSURES));
-                    brdfFlipNormal(cl, nc, rec.m_inVec, rec.m_ng, s.m_rayDepth);
+                    // A plain closure's normal is its shading normal's.
+                    if (!plain || !cpuPathDiffuseKeepsNormal(rec.m_ns, rec.m_inVec, rec.m_ng))
+                        brdfFlipNormal(cl, nc, rec.m_inVec, rec.m_ng, s.m_rayDepth);
                     cpuPathPickPdfs(cl, nc);
                 }
                 // The closure pick reads its number only among several
