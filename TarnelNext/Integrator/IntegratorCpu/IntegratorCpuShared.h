@@ -313,12 +313,14 @@ private:
     void reportLpeOverflow();
     // A material whose surface program is the plain diffuse one: its
     // closure's colour word and type, which the path loop writes without
-    // running the program, and the closure's brdfGetAvgRoughness.
+    // running the program, and the closure's brdfGetAvgRoughness and
+    // brdfGetRoughness.
     struct PlainDiffuse
     {
         uint32_t m_coeff = 0;
         uint32_t m_type = 0;
         float m_avgRoughness = 0.f;
+        float m_roughness = 0.f;
         bool m_plain = false;
     };
     // m_plainDiffuse for the material headers and programs as they are

@@ -360,12 +360,15 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
             int nc = 0;
             float recPick = 0.f;
             const u32 mat = rec.m_materialIdx;
+            // A record of a plain diffuse material: one diffuse closure, on a
+            // shape that is no light.
+            bool plain = false;
             if (h.m_type != NODE_LIGHT)
             {
                 const bool shaded = mat != TN_INVALID_IDX && mat < c.m_materialCount && c.m_programs;
                 // The plain diffuse program's closure is written here, as the
                 // program would write it; that program reads no number.
-                const bool plain = shaded && mat < c.m_plainDiffuseCount && c.m_plainDiffuse[mat].m_plain;
+                plain = shaded && mat < c.m_plainDiffuseCount && c.m_plainDiffuse[mat].m_plain;
                 if (plain)
                 {
                     cpuPathSkip(s.m_rng, 1);
@@ -410,6 +413,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
             // Passthrough: the light of the closures that pass the path on
             // unchanged. The records take the closures' own weight, as every
             // other deposit does: the prefixes carry the throughput.
+            // A plain record passes nothing on and emits nothing.
+            if (plain) continue;
             bool other = false;
             float4 passed = zero4;
             passthroughContribution(float4{1.f, 1.f, 1.f, 1.f}, cl, nc, &other, &passed);
@@ -516,6 +521,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         {
             makeSurfaceTransparent(closures, hit.m_ns);
             n = 1;
+            naturalPlain = nullptr;
         }
 
         // 17. BRDF sample over the closure mixture.
@@ -538,7 +544,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         if (type != NODE_CLOSURE_TRANSPARENT)
         {
             s.m_brdfPdf = pdf;
-            const float r = brdfGetRoughness(&closures[index]);
+            const float r = naturalPlain ? naturalPlain->m_roughness : brdfGetRoughness(&closures[index]);
             s.m_throughput = s.m_throughput * brdfSuppressionWeight(s.m_prevRoughness, r, o.m_causticsReduction);
             s.m_prevRoughness = r;
         }
