@@ -319,8 +319,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
                 if (uid == TN_INVALID_IDX || !c.m_textureHeaders) return false;
                 float4 le = zero4;
                 float pdfEnv = 0.f;
-                const u32 tex = EnvLight_evaluate(0, uid, c.m_textureHeaders, c.m_textureData, c.m_aux, headers, c.m_env,
-                                                  IBL_OVERRIDE_COUNT, rayDir, &le, &pdfEnv, int(s.m_bounce), nullptr);
+                const u32 tex = EnvLight_evaluate(0, uid, c.m_textureHeaders, c.m_textureData, c.m_aux, headers,
+                                                  c.m_env, IBL_OVERRIDE_COUNT, rayDir, &le, &pdfEnv, int(s.m_bounce),
+                                                  nullptr);
                 if (tex == TN_INVALID_IDX) return false;
                 const float misw = s.m_brdfPdf == 1.f ? 1.f : balanceH(s.m_brdfPdf, pdfEnv);
                 float4 contribution = cpuPathMul4(s.m_throughput, le) * misw;
