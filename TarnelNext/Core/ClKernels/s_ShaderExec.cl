@@ -968,6 +968,38 @@ TN_FORCE_INLINE bool seIsConstantDiffuse(const MaterialBits* bits)
     return diffuse && bits[1].u.m_childMask == 1u && bits[2].m_type == NODE_NULL;
 }
 
+// Whether shaderExec writes the program gBits straight away as the plain
+// diffuse closure (seSetPlainDiffuse), reading no random number.
+TN_FORCE_INLINE bool seIsPlainDiffuse(const MaterialBits* gBits)
+{
+#ifndef TNN_DEBUG_UV
+    return seIsConstantDiffuse(gBits);
+#else
+    (void)gBits;
+    return false;
+#endif
+}
+
+// The colour word of the plain diffuse program gBits' closure: its constant
+// under weight 1.
+TN_FORCE_INLINE u32 sePlainDiffuseCoeff(const MaterialBits* gBits)
+{
+    const MaterialBitsConstant k = gBits[0].u.m_constant;
+    return encodeRgb(make_float4(k.x, k.y, k.z, 1.f));
+}
+
+// The closure of a plain diffuse program at shading normal n: type, weight 1
+// (pdf 1), the colour word coeff (sePlainDiffuseCoeff), roughness 0; the
+// rest of the record is not written.
+TN_FORCE_INLINE void seSetPlainDiffuse(ClosureParams* c, u32 coeff, float4 n, u32 type)
+{
+    c->m_type = (u8)type;
+    setPdf(c, 1.f);
+    c->m_coeffxyz = coeff;
+    setN(c, n);
+    storeHalf(0.f, &c->m_params.m_diffuse.m_roughness);
+}
+
 // Runs the surface program gBits at a hit and writes its closures; returns
 // their count. The plain diffuse program, most materials' program, is
 // written straight away with what the interpreter would leave: weight 1,
@@ -978,16 +1010,11 @@ TN_HOST_OUTLINE int shaderExec(int gIdx, const TextureNodeHeader* gTextureNodeHe
                                ShaderInputs* inputs, ClosureParams* closuresOut, float cMipOffset, float xi,
                                const tnMap<u32, CustomTextureFunc>& customTextureFuncMap, void* oocArgs)
 {
-#ifndef TNN_DEBUG_UV
-    if (seIsConstantDiffuse(gBits))
+    if (seIsPlainDiffuse(gBits))
     {
-        const MaterialBitsConstant k = gBits[0].u.m_constant;
-        if (closuresOut)
-            setClosureDiffuseInline(closuresOut, make_float4(1.f, 1.f, 1.f, 1.f), make_float4(k.x, k.y, k.z, 1.f),
-                                    inputs->m_ns, gBits[1].m_type, 0.f);
+        if (closuresOut) seSetPlainDiffuse(closuresOut, sePlainDiffuseCoeff(gBits), inputs->m_ns, gBits[1].m_type);
         return 1;
     }
-#endif
     return shaderExecProgram(gIdx, gTextureNodeHeaders, gTextureBuffer, gAuxBuffer, gBits, materialFlag, inputs,
                              closuresOut, cMipOffset, xi, customTextureFuncMap, oocArgs);
 }

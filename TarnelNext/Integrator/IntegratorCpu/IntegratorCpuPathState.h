@@ -30,6 +30,10 @@ struct IntegratorCpuShared::LineContext
     const u8* m_programs = nullptr;
     const MaterialHeader* m_materials = nullptr;
     uint64_t m_materialCount = 0;
+    // Per material id below m_plainDiffuseCount: its plain diffuse closure,
+    // if it has one.
+    const PlainDiffuse* m_plainDiffuse = nullptr;
+    uint64_t m_plainDiffuseCount = 0;
     const u8* m_faces = nullptr;
     const u8* m_vertices = nullptr;
     // The light tree's header; null when no tree was built.
@@ -53,6 +57,13 @@ struct IntegratorCpuShared::LineContext
     float m_firstConeSpread = 0.f;
     // Camera_tanHalfFov of the camera.
     float m_tanHalfFov = 0.f;
+    // Whether every camera ray is at time 0 (no shutter interval, or motion
+    // blur off): the camera's rotation, position and axes are then those
+    // below, taken once per line, and the ray draws no time.
+    bool m_stillCamera = false;
+    Quaternion m_stillRotation{0.f, 0.f, 0.f, 1.f};
+    float4 m_stillPosition{0.f, 0.f, 0.f, 0.f};
+    CameraAxes m_stillAxes{};
     unsigned* m_counters = nullptr;
     uint64_t m_counterCount = 0;
     half4* m_tiles = nullptr;
@@ -68,7 +79,8 @@ struct IntegratorCpuShared::LineContext
 
 struct IntegratorCpuShared::PathState
 {
-    explicit PathState(uint2 seed) : m_rng(seed, 8) {}
+    // The pixel's generator, before the jump to the sample.
+    explicit PathState(const Tarnel::RandomNumberCmj& pixelRng) : m_rng(pixelRng) {}
 
     float4 m_throughput{1.f, 1.f, 1.f, 1.f};
     u32 m_rayFlags = XF_VISIBLE_PRIMARY;
@@ -146,6 +158,24 @@ inline void cpuPathAdd(half4& p, const float4& c, float w)
     p.w = half(float(p.w) + w);
 }
 
+// Whether brdfFlipNormal certainly leaves the normal of a diffuse closure
+// made at shading normal ns (encodeDir32 of it) as it is, told from ns
+// without decoding the closure's normal: the decoded normal is within 1e-3
+// of ns's direction (16-bit octahedral words), so where ns is more than 0.01
+// in cosine from the geometric surface it lies on ns's side of it, and with
+// the arriving side clear of 0 the flip test's product has the sign of
+// ns's. False where that is not certain (near-tangent, degenerate or NaN
+// vectors, lengths far from 1): the flip test is then run.
+inline bool cpuPathDiffuseKeepsNormal(const float4& ns, const float4& inVec, const float4& ng)
+{
+    const float a = dot3F4(ns, ng);
+    const float b = -dot3F4(inVec, ng);
+    const float nn = dot3F4(ns, ns);
+    const float gg = dot3F4(ng, ng);
+    return nn >= 0.5f && nn <= 2.f && gg >= 0.5f && gg <= 2.f && std::fabs(b) >= 1e-30f &&
+           a * a > 1e-4f * nn * gg && (a > 0.f) == (b > 0.f);
+}
+
 inline float4 cpuPathMul4(const float4& a, const float4& b)
 {
     return float4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
@@ -158,6 +188,12 @@ inline float4 cpuPathMul4(const float4& a, const float4& b)
 // weight and for pdfs that do not sum to 1.
 inline void cpuPathPickPdfs(ClosureParams* closures, int n)
 {
+    // One closure takes every pick.
+    if (n == 1)
+    {
+        setPdf(&closures[0], 1.f);
+        return;
+    }
     float left = 1.f;
     for (int i = 0; i < n; ++i)
     {

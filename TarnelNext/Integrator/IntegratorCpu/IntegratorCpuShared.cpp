@@ -198,6 +198,7 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
         m_lpeFilters.push_back(filter);
     }
     sizeLpeStore(tiles ? std::clamp(count, 0, kMaxTiles) : 0, options.m_iterations);
+    preparePlainDiffuse();
     // Without its tile area or back buffer the batch cannot be delivered.
     if (m_hostTiles.getSize() < uint64_t(kTileAreaValues) || !m_backBuffer.isAllocated())
     {
@@ -317,6 +318,43 @@ void IntegratorCpuShared::renderTiles(const Camera* camera, const WorldBase* wor
     }
 }
 
+void IntegratorCpuShared::preparePlainDiffuse()
+{
+    m_plainDiffuse.clear();
+    if (!m_materialHeaders.isAllocated() || !m_materialPrograms.isAllocated()) return;
+    const auto* headers = static_cast<const MaterialHeader*>(m_materialHeaders.getHandle());
+    const auto* programs = static_cast<const u8*>(m_materialPrograms.getHandle());
+    if (!headers || !programs) return;
+    const uint64_t count = uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader);
+    const uint64_t programBytes = uint64_t(m_materialPrograms.getByteSize());
+    try
+    {
+        m_plainDiffuse.resize(count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_plainDiffuse.clear();
+        return;
+    }
+    for (uint64_t id = 0; id < count; ++id)
+    {
+        // The test reads the program's first three nodes.
+        const uint64_t at = headers[id].m_surface;
+        if (at > programBytes || programBytes - at < 3 * sizeof(MaterialBits)) continue;
+        const auto* bits = reinterpret_cast<const MaterialBits*>(programs + at);
+        if (!seIsPlainDiffuse(bits)) continue;
+        PlainDiffuse& plain = m_plainDiffuse[id];
+        plain.m_coeff = sePlainDiffuseCoeff(bits);
+        plain.m_type = bits[1].m_type;
+        ClosureParams closure;
+        std::memset(static_cast<void*>(&closure), 0, sizeof closure);
+        seSetPlainDiffuse(&closure, plain.m_coeff, make_float4(0.f, 0.f, 1.f, 0.f), plain.m_type);
+        plain.m_avgRoughness = brdfGetAvgRoughness(&closure, 1);
+        plain.m_roughness = brdfGetRoughness(&closure);
+        plain.m_plain = true;
+    }
+}
+
 void IntegratorCpuShared::renderTile(const Camera* camera, const WorldBase* world, int2 resolution, int tileIndex,
                                      int2 tileOrigin, const Options& options, const OptionOverride* override,
                                      int reserved, const void* args)
@@ -414,5 +452,6 @@ void IntegratorCpuShared::compileMaterial(MaterialSystem* system, const void** m
     }
     if (headers) m_device->returnHostPtr(&m_materialHeaders, headers);
     kvn::DeviceUtils::waitForCompletion(m_device);
+    preparePlainDiffuse();
 }
 } // namespace TarnelNext

@@ -309,8 +309,10 @@ private:
     struct LineContext;
     struct PathState;
 
-    // One pixel sample of a line (the path loop).
-    void traceSample(const LineContext& c, int2 pixel, int slot, unsigned sampleIndex) const;
+    // One pixel sample of a line (the path loop): sample sampleIndex of the
+    // pixel's generator pixelRng.
+    void traceSample(const LineContext& c, int2 pixel, int slot, const Tarnel::RandomNumberCmj& pixelRng,
+                     unsigned sampleIndex) const;
     // The explicit light connections of a shaded hit: object lights, the
     // environment with its overrides, directional lights.
     void connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit, const ClosureParams* closures,
@@ -343,6 +345,22 @@ private:
     void sizeLpeStore(int tileCount, int iterations);
     // Logs once per batch when deposits overflowed the store.
     void reportLpeOverflow();
+    // A material whose surface program is the plain diffuse one: its
+    // closure's colour word and type, which the path loop writes without
+    // running the program, and the closure's brdfGetAvgRoughness and
+    // brdfGetRoughness.
+    struct PlainDiffuse
+    {
+        uint32_t m_coeff = 0;
+        uint32_t m_type = 0;
+        float m_avgRoughness = 0.f;
+        float m_roughness = 0.f;
+        bool m_plain = false;
+    };
+    // m_plainDiffuse for the material headers and programs as they are
+    // (left empty where it cannot be had: every program then runs); made
+    // after each material compilation and before each batch.
+    void preparePlainDiffuse();
     half4* aovPixel(const Node* aov, int slot) const;
 
     kvn::Device* m_device;
@@ -372,6 +390,7 @@ private:
         void operator()(TransformNode* node) const;
     };
     std::unique_ptr<TransformNode, NodeDeleter> m_lightSamplerNode;
+    std::vector<PlainDiffuse> m_plainDiffuse;
     std::vector<FiltersAovs> m_lpeFilters;
     std::vector<LpePathData> m_lpePaths;
     // Raised atomically by the deposits of the tile lines.

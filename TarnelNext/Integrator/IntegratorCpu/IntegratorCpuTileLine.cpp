@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace TarnelNext
 {
@@ -74,6 +75,8 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     // Closest hits on materials that read no more filled with the lighting
     // fields alone, where the line reads no AOV and runs no debug mode.
     if (options.m_aovs.empty() && u32(options.m_renderMode) >= 13u) c.m_rays.m_fill = lightingOnlyMaterials();
+    c.m_plainDiffuse = m_plainDiffuse.data();
+    c.m_plainDiffuseCount = std::min<uint64_t>(m_plainDiffuse.size(), c.m_materialCount);
     c.m_faces = static_cast<const u8*>(tileLineHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_FACE)));
     c.m_vertices = static_cast<const u8*>(tileLineHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_VTX)));
     if (!c.m_headers) return;
@@ -115,6 +118,28 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     c.m_filters = m_lpeFilters.empty() ? nullptr : m_lpeFilters.data();
     c.m_filterCount = int(m_lpeFilters.size());
 
+    // Without a shutter interval or with motion blur off every camera ray
+    // is at time 0: its rotation, position and axes are the line's.
+    c.m_stillCamera = c.m_cam->m_shutterInterval == 0.f || options.m_beautyMotionBlur == 0;
+    if (c.m_stillCamera)
+    {
+        c.m_stillRotation = Camera_getQuaternion(c.m_cam, 0.f);
+        c.m_stillPosition = Camera_getTranslation(c.m_cam, 0.f);
+        c.m_stillAxes = Camera_axes(c.m_stillRotation);
+    }
+
+    // Every sample of a pixel starts from the pixel's generator (seeded by
+    // the pixel's hash) and jumps to its index: the generators are made
+    // once per line.
+    std::optional<Tarnel::RandomNumberCmj> pixelRng[kLinesPerTile];
+    for (int i = 0; i < kLinesPerTile; ++i)
+    {
+        uint2 teaState = make_uint2(u32(tileOrigin.x + i), u32(tileOrigin.y + line));
+        const uint2 seed = drawTEA_uint2(&teaState);
+        pixelRng[i].emplace(seed, 8u);
+        pixelRng[i]->set(make_uint2(0u, seed.y & 0xFFFFu));
+    }
+
     const bool fixed = override && override->m_override != -1;
     for (int s = 0; s < options.m_iterations; ++s)
         for (int i = 0; i < kLinesPerTile; ++i)
@@ -127,33 +152,37 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
                 index = unsigned(override->m_override);
             else if (c.m_counters && counter < c.m_counterCount)
                 index = c.m_counters[counter]++;
-            traceSample(c, pixel, tileEntry(tileIndex, line, i), index);
+            traceSample(c, pixel, tileEntry(tileIndex, line, i), *pixelRng[i], index);
         }
 }
 
-void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, unsigned sampleIndex) const
+void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
+                                      const Tarnel::RandomNumberCmj& pixelRng, unsigned sampleIndex) const
 {
     const Options& o = *c.m_options;
     const CameraDataType& cam = *c.m_cam;
     const XformNodeHeader* headers = c.m_headers;
 
-    uint2 teaState = make_uint2(u32(px.x), u32(px.y));
-    const uint2 seed = drawTEA_uint2(&teaState);
-    PathState s(seed);
-    s.m_rng.set(make_uint2(0u, seed.y & 0xFFFFu));
+    PathState s(pixelRng);
     s.m_rng.jump(sampleIndex);
     s.m_slot = slot;
     s.m_pixel = &c.m_tiles[slot];
     half4& pixel = *s.m_pixel;
 
-    // Camera ray.
-    s.m_time = DRAW_BEAUTY_TIME(&cam, s.m_rng.draw(), o.m_beautyMotionBlur);
+    // Camera ray: the camera's formulas with its axes taken once per ray (or
+    // per line for a still camera) and the field of view's tangent once per
+    // line.
+    Quaternion q = c.m_stillRotation;
+    float4 position = c.m_stillPosition;
+    CameraAxes axes = c.m_stillAxes;
+    if (!c.m_stillCamera) s.m_time = DRAW_BEAUTY_TIME(&cam, s.m_rng.draw(), o.m_beautyMotionBlur);
     const float2 film = Camera_jitterPixel(make_float2(float(px.x), float(px.y)), s.m_rng.draw2d());
-    const Quaternion q = Camera_getQuaternion(&cam, s.m_time);
-    float4 position = Camera_getTranslation(&cam, s.m_time);
-    // The camera's formulas with its axes taken once per ray and the field
-    // of view's tangent once per line.
-    const CameraAxes axes = Camera_axes(q);
+    if (!c.m_stillCamera)
+    {
+        q = Camera_getQuaternion(&cam, s.m_time);
+        position = Camera_getTranslation(&cam, s.m_time);
+        axes = Camera_axes(q);
+    }
     float4 dir = Camera_getRayWithAxes(&cam, film, c.m_resolution, axes, c.m_tanHalfFov, &position);
     if (isZero3(dir)) return;
     float tMin = 0.f, tMax = 0.f;
@@ -237,7 +266,6 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             return;
         }
 
-        const float4 rayDir = normalize3(to - from);
         // 6./7. Fog at the camera ray, approximate transmission later.
         bool visibility = false;
         ShaderInputs visHit;
@@ -247,7 +275,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             if (o.m_fogDistance != FLT_MAX)
             {
                 const float d = isHit ? length3(hit.m_p - from) : FLT_MAX;
-                const float t = computeFog(from, rayDir, d, o.m_fogDistance, o.m_fogHeight);
+                const float t = computeFog(from, normalize3(to - from), d, o.m_fogDistance, o.m_fogHeight);
                 s.m_throughput = s.m_throughput * t;
                 cpuPathAdd(pixel, o.m_fogColor * (1.f - t), 0.f);
             }
@@ -268,45 +296,47 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         }
 
         // 8. Miss: the environment (or the background image).
-        auto miss = [&](bool visibilityCase) -> bool {
-            bool transparency = false;
-            const u32 uid = tileLineEnvUid(c.m_env, s.m_prevType, s.m_rayDepth, &transparency);
-            const int bg = c.m_world->getBackgroundTextureIdx();
-            if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !transparency && bg != -1)
+        if (!isHit || (visibility && visHit.m_shapeIdx == TN_INVALID_IDX))
+        {
+            const float4 rayDir = normalize3(to - from);
+            auto miss = [&](bool visibilityCase) -> bool {
+                bool transparency = false;
+                const u32 uid = tileLineEnvUid(c.m_env, s.m_prevType, s.m_rayDepth, &transparency);
+                const int bg = c.m_world->getBackgroundTextureIdx();
+                if (RayDepthGetNonTransparent(s.m_rayDepth) == 0 && !transparency && bg != -1)
+                {
+                    float3 uv;
+                    uv.x = (float(px.x) + 0.5f) / float(c.m_resolution.x);
+                    uv.y = (float(px.y) + 0.5f) / float(c.m_resolution.y);
+                    uv.z = 0.f;
+                    const float4 b = texFetchLod(u32(bg), uv, 0.f, make_uint4(WRAP_NONE, WRAP_NONE, 0u, 0u),
+                                                 c.m_textureHeaders, c.m_textureData);
+                    cpuPathAdd(pixel, b, b.w);
+                    return true;
+                }
+                if (uid == TN_INVALID_IDX || !c.m_textureHeaders) return false;
+                float4 le = zero4;
+                float pdfEnv = 0.f;
+                const u32 tex = EnvLight_evaluate(0, uid, c.m_textureHeaders, c.m_textureData, c.m_aux, headers,
+                                                  c.m_env, IBL_OVERRIDE_COUNT, rayDir, &le, &pdfEnv, int(s.m_bounce),
+                                                  nullptr);
+                if (tex == TN_INVALID_IDX) return false;
+                const float misw = s.m_brdfPdf == 1.f ? 1.f : balanceH(s.m_brdfPdf, pdfEnv);
+                float4 contribution = cpuPathMul4(s.m_throughput, le) * misw;
+                if (visibilityCase) contribution = cpuPathMul4(contribution, visT);
+                contribution = radianceClampImplicit(contribution, int(RayDepthGetNonTransparent(s.m_rayDepth)),
+                                                     o.m_radianceClamp);
+                cpuPathAdd(pixel, contribution, 0.f);
+                if (c.m_lpe)
+                    lpePath_accumulate1(s.lpePaths(), s.m_lpeLive, le * misw, u32(slot), c.m_lpeStore, c.m_lpeCount,
+                                        c.m_lpeCap);
+                return false;
+            };
+            if (!isHit)
             {
-                float3 uv;
-                uv.x = (float(px.x) + 0.5f) / float(c.m_resolution.x);
-                uv.y = (float(px.y) + 0.5f) / float(c.m_resolution.y);
-                uv.z = 0.f;
-                const float4 b = texFetchLod(u32(bg), uv, 0.f, make_uint4(WRAP_NONE, WRAP_NONE, 0u, 0u),
-                                             c.m_textureHeaders, c.m_textureData);
-                cpuPathAdd(pixel, b, b.w);
-                return true;
+                miss(false);
+                return;
             }
-            if (uid == TN_INVALID_IDX || !c.m_textureHeaders) return false;
-            float4 le = zero4;
-            float pdfEnv = 0.f;
-            const u32 tex = EnvLight_evaluate(0, uid, c.m_textureHeaders, c.m_textureData, c.m_aux, headers, c.m_env,
-                                              IBL_OVERRIDE_COUNT, rayDir, &le, &pdfEnv, int(s.m_bounce), nullptr);
-            if (tex == TN_INVALID_IDX) return false;
-            const float misw = s.m_brdfPdf == 1.f ? 1.f : balanceH(s.m_brdfPdf, pdfEnv);
-            float4 contribution = cpuPathMul4(s.m_throughput, le) * misw;
-            if (visibilityCase) contribution = cpuPathMul4(contribution, visT);
-            contribution = radianceClampImplicit(contribution, int(RayDepthGetNonTransparent(s.m_rayDepth)),
-                                                 o.m_radianceClamp);
-            cpuPathAdd(pixel, contribution, 0.f);
-            if (c.m_lpe)
-                lpePath_accumulate1(s.lpePaths(), s.m_lpeLive, le * misw, u32(slot), c.m_lpeStore, c.m_lpeCount,
-                                    c.m_lpeCap);
-            return false;
-        };
-        if (!isHit)
-        {
-            miss(false);
-            return;
-        }
-        if (visibility && visHit.m_shapeIdx == TN_INVALID_IDX)
-        {
             if (miss(true)) return;
             visibility = false;
         }
@@ -316,6 +346,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         int n = 0;
         float pick = 0.f;
         bool done = false;
+        // The natural record's plain diffuse material, if it has one.
+        const PlainDiffuse* naturalPlain = nullptr;
         const XformNodeHeader& shape = headers[hit.m_shapeIdx];
         for (int record = visibility ? 0 : 1; record < 2; ++record)
         {
@@ -327,15 +359,36 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             int nc = 0;
             float recPick = 0.f;
             const u32 mat = rec.m_materialIdx;
+            // A record of a plain diffuse material: one diffuse closure, on a
+            // shape that is no light.
+            bool plain = false;
             if (h.m_type != NODE_LIGHT)
             {
-                const float xi = s.m_rng.draw();
-                if (mat != TN_INVALID_IDX && mat < c.m_materialCount && c.m_programs)
+                const bool shaded = mat != TN_INVALID_IDX && mat < c.m_materialCount && c.m_programs;
+                // The plain diffuse program's closure is written here, as the
+                // program would write it; that program reads no number.
+                plain = shaded && mat < c.m_plainDiffuseCount && c.m_plainDiffuse[mat].m_plain;
+                if (plain)
                 {
-                    nc = executeShader(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs, c.m_materials,
-                                       mat, mipOffset, xi, &rec, cl, customTextures, nullptr);
+                    cpuPathSkip(s.m_rng, 1);
+                    const PlainDiffuse& entry = c.m_plainDiffuse[mat];
+                    seSetPlainDiffuse(cl, entry.m_coeff, rec.m_ns, entry.m_type);
+                    nc = 1;
+                    if (natural) naturalPlain = &entry;
+                }
+                else
+                {
+                    const float xi = s.m_rng.draw();
+                    if (shaded)
+                        nc = executeShader(0, c.m_textureHeaders, c.m_textureData, c.m_aux, c.m_programs,
+                                           c.m_materials, mat, mipOffset, xi, &rec, cl, customTextures, nullptr);
+                }
+                if (shaded)
+                {
                     nc = std::clamp(nc, 0, int(MAX_CLOSURES));
-                    brdfFlipNormal(cl, nc, rec.m_inVec, rec.m_ng, s.m_rayDepth);
+                    // A plain closure's normal is its shading normal's.
+                    if (!plain || !cpuPathDiffuseKeepsNormal(rec.m_ns, rec.m_inVec, rec.m_ng))
+                        brdfFlipNormal(cl, nc, rec.m_inVec, rec.m_ng, s.m_rayDepth);
                     cpuPathPickPdfs(cl, nc);
                 }
                 // The closure pick reads its number only among several
@@ -359,6 +412,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
             // Passthrough: the light of the closures that pass the path on
             // unchanged. The records take the closures' own weight, as every
             // other deposit does: the prefixes carry the throughput.
+            // A plain record passes nothing on and emits nothing.
+            if (plain) continue;
             bool other = false;
             float4 passed = zero4;
             passthroughContribution(float4{1.f, 1.f, 1.f, 1.f}, cl, nc, &other, &passed);
@@ -419,7 +474,9 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
 
         // 11. Fake transmission weight and the shadow-ray flags.
         {
-            const float r = brdfGetAvgRoughness(closures, n);
+            // The plain closure's is its material's (its normal and pdf do
+            // not enter).
+            const float r = naturalPlain ? naturalPlain->m_avgRoughness : brdfGetAvgRoughness(closures, n);
             float w = r * r;
             if (naturalHeader && (naturalHeader->m_flags & MAT_FLAG_HAS_IOR_REFRACTION))
             {
@@ -463,6 +520,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         {
             makeSurfaceTransparent(closures, hit.m_ns);
             n = 1;
+            naturalPlain = nullptr;
         }
 
         // 17. BRDF sample over the closure mixture.
@@ -485,7 +543,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot, u
         if (type != NODE_CLOSURE_TRANSPARENT)
         {
             s.m_brdfPdf = pdf;
-            const float r = brdfGetRoughness(&closures[index]);
+            const float r = naturalPlain ? naturalPlain->m_roughness : brdfGetRoughness(&closures[index]);
             s.m_throughput = s.m_throughput * brdfSuppressionWeight(s.m_prevRoughness, r, o.m_causticsReduction);
             s.m_prevRoughness = r;
         }

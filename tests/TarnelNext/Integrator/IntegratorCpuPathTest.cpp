@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace
 {
@@ -67,6 +68,59 @@ TEST(NextCpuPath, DeferredAndSkippedDrawsFollowTheGeneratorsSequence)
                 EXPECT_EQ(next.x, expected.x);
                 EXPECT_EQ(next.y, expected.y);
             }
+}
+
+// Where the path loop takes a plain diffuse closure's normal as kept without
+// decoding it, the flip test leaves it so: shading normals near the margin
+// (0.01 in cosine from the surface, on both sides), others anywhere, lengths
+// off 1, arriving rays from both sides and grazing, both plain types that
+// flip.
+TEST(NextCpuPath, DiffuseNormalKeptWithoutDecodingIsWhatTheFlipTestKeeps)
+{
+    using namespace TarnelNext;
+    std::mt19937 rng(183);
+    std::uniform_real_distribution<float> u(-1.f, 1.f), len(0.72f, 1.4f);
+    const auto unit = [&] {
+        for (;;)
+        {
+            const float4 v = make_float4(u(rng), u(rng), u(rng), 0.f);
+            const float l2 = dot3F4(v, v);
+            if (l2 > 1e-4f && l2 <= 1.f) return v * (1.f / std::sqrt(l2));
+        }
+    };
+    int kept = 0, cases = 0;
+    for (int k = 0; k < 200000; ++k)
+    {
+        const float4 ng = unit() * len(rng);
+        const float4 g = normalize3(ng);
+        float4 t = unit();
+        t = normalize3(t - g * dot3F4(t, g));
+        // Half the normals within a few margins of the surface.
+        const float cosine = k % 2 ? 0.03f * u(rng) : u(rng);
+        const float4 ns = (g * cosine + t * std::sqrt(1.f - cosine * cosine)) * len(rng);
+        const float grazing = k % 3 == 0 ? 1e-3f * u(rng) : u(rng);
+        const float4 inVec = normalize3(g * grazing + unit() * 0.5f);
+        const u32 type = k % 4 ? NODE_CLOSURE_DIFFUSE : NODE_CLOSURE_DIFFUSE_OREN_NAYAR;
+        ++cases;
+        if (!cpuPathDiffuseKeepsNormal(ns, inVec, ng)) continue;
+        ++kept;
+        ClosureParams c[1];
+        std::memset(c, 0, sizeof c);
+        seSetPlainDiffuse(c, encodeRgb(make_float4(0.5f, 0.5f, 0.5f, 1.f)), ns, type);
+        const u32 before = c[0].m_n;
+        brdfFlipNormal(c, 1, inVec, ng, 0u);
+        ASSERT_EQ(c[0].m_n, before) << "case " << k << " cos " << cosine;
+    }
+    // The cases clear of the margin (about two in five here) take the
+    // shortcut.
+    EXPECT_GT(kept, cases / 4);
+    // Degenerate input is never taken as kept.
+    const float4 z = make_float4(0.f, 0.f, 0.f, 0.f), up = make_float4(0.f, 0.f, 1.f, 0.f);
+    const float nan = std::nanf("");
+    EXPECT_FALSE(cpuPathDiffuseKeepsNormal(z, up, up));
+    EXPECT_FALSE(cpuPathDiffuseKeepsNormal(make_float4(nan, 0.f, 1.f, 0.f), up, up));
+    EXPECT_FALSE(cpuPathDiffuseKeepsNormal(up, make_float4(1.f, 0.f, 0.f, 0.f), up));
+    EXPECT_FALSE(cpuPathDiffuseKeepsNormal(up * 10.f, -up, up));
 }
 
 TEST(NextCpuPath, FurnaceDiffuseSphereUnderUniformEnvironmentIsItsAlbedo)

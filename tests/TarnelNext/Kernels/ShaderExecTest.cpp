@@ -122,6 +122,7 @@ TEST(ShaderExec, PlainDiffuseProgramsWriteWhatTheInterpreterWrites)
         for (const float4 c : {make_float4(0.73f, 0.45f, 0.09f, 0.f), make_float4(0.f, 0.f, 0.f, 0.f),
                                make_float4(-1.f, 0.5f, 2.f, 0.f), make_float4(big, 1.f, 0.f, 0.f)})
             programs.push_back(MatProgram().constant(c.x, c.y, c.z).op(type, 1u));
+    const size_t plainCount = programs.size();
     // Look-alikes: a connected normal, a roughness, a closure more, another
     // lobe, and a first node that is not a constant.
     programs.push_back(MatProgram().constant(0.5f).constant(0.f, 1.f, 0.f).op(NODE_CLOSURE_DIFFUSE, 3u));
@@ -145,6 +146,15 @@ TEST(ShaderExec, PlainDiffuseProgramsWriteWhatTheInterpreterWrites)
             ASSERT_EQ(nA, nB) << "program " << k;
             EXPECT_EQ(std::memcmp(outA, outB, sizeof outA), 0) << "program " << k;
             EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "program " << k;
+            // The path loop writes the plain programs' closure from the
+            // colour word it keeps per material; the look-alikes run.
+            const bool plain = k < plainCount;
+            ASSERT_EQ(seIsPlainDiffuse(bits), plain) << "program " << k;
+            if (!plain) continue;
+            ClosureParams outC[MAX_CLOSURES];
+            std::memset(outC, 0, sizeof outC);
+            seSetPlainDiffuse(outC, sePlainDiffuseCoeff(bits), ns, bits[1].m_type);
+            EXPECT_EQ(std::memcmp(outC, outB, sizeof outC), 0) << "program " << k;
         }
 }
 
