@@ -2,13 +2,13 @@
 #line 2 "RayCastSimpleKernels.cl"
 // The kernels of the two-level ray cast. RayCastKernel finds the nearest
 // hit of each listed ray (12 bytes per ray); FillHitsKernel turns each hit
-// into the ray's shading inputs. RayCastFillHitsKernel does both in one work
-// item, the hit kept in registers instead of the hit buffer, where the cast
-// and the fill are compiled with the same options. One work item per launch
-// slot; slots past the ray count, holes (TN_INVALID_IDX) and rays marked
-// XF_TRAVERSAL_DONE are left untouched, as are ray indices beyond the hit
-// buffer's capacity. A ray record is eight floats: origin, time, direction,
-// length.
+// into the ray's shading inputs. RayCastFillHitsKernel does both in one
+// work item, the fill reading the hit from registers instead of the hit
+// buffer, where the cast and the fill are compiled with the same options.
+// One work item per launch slot; slots past the ray count, holes
+// (TN_INVALID_IDX) and rays marked XF_TRAVERSAL_DONE are left untouched, as
+// are ray indices beyond the hit buffer's capacity. A ray record is eight
+// floats: origin, time, direction, length.
 
 TN_INLINE bool RayCast_skip(int gIdx, int maxRays, const GLOBAL u32* gRayIndices, const GLOBAL u32* gRayCount,
                             const GLOBAL u32* gRayFlags, int capacity, u32* rayIdx)
@@ -227,7 +227,7 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces,
 KERNEL_END
 
 // RayCastKernel and FillHitsKernel in one work item; RayCastKernel's
-// arguments. The hit buffer is not written: nothing else reads it.
+// arguments. The hit is stored as RayCastKernel stores it.
 KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillHitsKernel(const GLOBAL u8* gBvh, const GLOBAL u8* gFaces,
                                                                const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
                                                                const GLOBAL XformNodeHeader* gHeaders,
@@ -238,11 +238,11 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillHitsKernel(const GLOBAL u8* 
                                                                int cCapacity)
 {
     LOCAL u32 stacks[FAT_NODE_STACK_SIZE * WG_SIZE];
-    (void)gHits;
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
     const HitMin hm = RayCast_nearest(stacks + GET_LOCAL_IDX, i, gBvh, gFaces, gVtx, gHeaders, gRays, gRayFlags,
                                       gShadingData, gTransmission, cRoot);
+    gHits[i] = hm;
     FillHits_store(i, hm, gFaces, gVtx, gAux, gHeaders, gRays, gShadingData);
 }
 KERNEL_END
@@ -281,7 +281,7 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillOcclusionHitsKernel(const GLOBAL u8
 KERNEL_END
 
 // RayCastKernel and FillOcclusionHitsKernel in one work item; RayCastKernel's
-// arguments. The hit buffer is not written: nothing else reads it.
+// arguments. The hit is stored as RayCastKernel stores it.
 KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillOcclusionHitsKernel(
     const GLOBAL u8* gBvh, const GLOBAL u8* gFaces, const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
     const GLOBAL XformNodeHeader* gHeaders, const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
@@ -290,11 +290,11 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillOcclusionHitsKernel(
 {
     LOCAL u32 stacks[FAT_NODE_STACK_SIZE * WG_SIZE];
     (void)gAux;
-    (void)gHits;
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
     const HitMin hm = RayCast_nearest(stacks + GET_LOCAL_IDX, i, gBvh, gFaces, gVtx, gHeaders, gRays, gRayFlags,
                                       gShadingData, gTransmission, cRoot);
+    gHits[i] = hm;
     FillOcclusionHits_store(i, hm, gRays, gShadingData);
 }
 KERNEL_END
