@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace TarnelNext
 {
@@ -59,6 +61,18 @@ public:
     uint64_t m_vtxBytes = 0;
     uint64_t m_bvhBytes = 0;
     std::unique_ptr<kvn::Buffer<HitMin>> m_hits;
+    // Kernels the device returned for a kernel name and option text, valid
+    // while the device keeps the kernels it built (Device::kernelGeneration):
+    // a pass casts many times, and the device's look-up checksums the
+    // program texts on every call.
+    struct ResolvedKernel
+    {
+        std::string m_name;
+        std::string m_options;
+        uint64_t m_generation;
+        const kvn::Kernel* m_kernel;
+    };
+    std::vector<ResolvedKernel> m_resolvedKernels;
     // On the host device: the host walk's copies of the shape trees, made
     // from the pools at the end of each compile.
     HostLeafTrees m_hostTrees;

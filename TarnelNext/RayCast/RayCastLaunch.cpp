@@ -16,33 +16,48 @@ void addRenderModeDefinitions(kvn::CompileOptions& options, uint32_t renderMode)
     if (renderMode >= 10 && renderMode <= 12) options.addDefinition("RENDER_MODE_FIRST_HIT_BVH_COUNT=1");
 }
 
+namespace
+{
+kvn::BufferInfo bufferArg(const kvn::BufferBase* b) { return kvn::BufferInfo{const_cast<kvn::BufferBase*>(b), 0}; }
+
+// A kernel of the cast kernel's arguments over `rays` ray indices.
+void launchCastKernel(kvn::Device* device, const kvn::Kernel* kernel, const CastArguments& a, uint32_t root, int rays,
+                      int32_t capacity, int code, const char* what)
+{
+    float ms = 0.f;
+    kvn::Launcher launcher(device, kernel);
+    const kvn::BufferInfo args[] = {bufferArg(a.bvh),         bufferArg(a.faces),        bufferArg(a.vertices),
+                                    bufferArg(a.auxData),     bufferArg(a.xformHeaders), bufferArg(a.rayIndices),
+                                    bufferArg(a.rays),        bufferArg(a.rayCount),     bufferArg(a.rayFlags),
+                                    bufferArg(a.shadingData), bufferArg(a.hits),         bufferArg(a.transmission)};
+    launcher.setBuffers(args, 12);
+    launcher.setConst(root);
+    launcher.setConst(rays);
+    launcher.setConst(capacity);
+    TN_ASSERT(launcher.launch2D(rays, 1, 64, 1, nullptr, ms) == 0, what, code);
+}
+} // namespace
+
 void castAndFill(kvn::Device* device, const kvn::Kernel* cast, const kvn::Kernel* fill, const CastArguments& a,
                  uint32_t root, int rays, int32_t capacity, int code)
 {
-    auto buffer = [](const kvn::BufferBase* b) { return kvn::BufferInfo{const_cast<kvn::BufferBase*>(b), 0}; };
+    launchCastKernel(device, cast, a, root, rays, capacity, code, "RayCastKernel cannot be launched");
     float ms = 0.f;
-    {
-        kvn::Launcher launcher(device, cast);
-        const kvn::BufferInfo args[] = {buffer(a.bvh),         buffer(a.faces),      buffer(a.vertices),
-                                        buffer(a.auxData),     buffer(a.xformHeaders), buffer(a.rayIndices),
-                                        buffer(a.rays),        buffer(a.rayCount),   buffer(a.rayFlags),
-                                        buffer(a.shadingData), buffer(a.hits),       buffer(a.transmission)};
-        launcher.setBuffers(args, 12);
-        launcher.setConst(root);
-        launcher.setConst(rays);
-        launcher.setConst(capacity);
-        TN_ASSERT(launcher.launch2D(rays, 1, 64, 1, nullptr, ms) == 0, "RayCastKernel cannot be launched", code);
-    }
-    {
-        kvn::Launcher launcher(device, fill);
-        const kvn::BufferInfo args[] = {buffer(a.faces),      buffer(a.vertices), buffer(a.auxData),
-                                        buffer(a.xformHeaders), buffer(a.rayIndices), buffer(a.rays),
-                                        buffer(a.rayCount),   buffer(a.rayFlags), buffer(a.shadingData),
-                                        buffer(a.hits)};
-        launcher.setBuffers(args, 10);
-        launcher.setConst(rays);
-        launcher.setConst(capacity);
-        TN_ASSERT(launcher.launch2D(rays, 1, 64, 1, nullptr, ms) == 0, "FillHitsKernel cannot be launched", code);
-    }
+    kvn::Launcher launcher(device, fill);
+    const kvn::BufferInfo args[] = {bufferArg(a.faces),      bufferArg(a.vertices),   bufferArg(a.auxData),
+                                    bufferArg(a.xformHeaders), bufferArg(a.rayIndices), bufferArg(a.rays),
+                                    bufferArg(a.rayCount),   bufferArg(a.rayFlags),   bufferArg(a.shadingData),
+                                    bufferArg(a.hits)};
+    launcher.setBuffers(args, 10);
+    launcher.setConst(rays);
+    launcher.setConst(capacity);
+    TN_ASSERT(launcher.launch2D(rays, 1, 64, 1, nullptr, ms) == 0, "FillHitsKernel cannot be launched", code);
+}
+
+void castFilled(kvn::Device* device, const kvn::Kernel* castAndFillKernel, const CastArguments& a, uint32_t root,
+                int rays, int32_t capacity, int code)
+{
+    launchCastKernel(device, castAndFillKernel, a, root, rays, capacity, code,
+                     "the cast and hit fill kernel cannot be launched");
 }
 } // namespace TarnelNext::RayCastLaunch

@@ -41,4 +41,9 @@ struct CastArguments
 // buffer holds `capacity` records. A launch that fails raises `code`.
 void castAndFill(kvn::Device* device, const kvn::Kernel* cast, const kvn::Kernel* fill, const CastArguments& a,
                  uint32_t root, int rays, int32_t capacity, int code);
+
+// Launches one kernel that casts and fills in the same work item; it takes
+// the cast kernel's arguments.
+void castFilled(kvn::Device* device, const kvn::Kernel* castAndFillKernel, const CastArguments& a, uint32_t root,
+                int rays, int32_t capacity, int code);
 } // namespace TarnelNext::RayCastLaunch

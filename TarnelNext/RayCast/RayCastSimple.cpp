@@ -59,6 +59,33 @@ u32 rcsUnits(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offse
 
 using RcsStaging = RayCastUpload::Staging;
 
+// A kernel of the cast program compiled with the option text: the one the
+// device returned before under its current kernel generation, else the
+// device's (kept when found).
+const kvn::Kernel* rcsKernel(RayCastImpl& m, const char* name, const std::string& options)
+{
+    kvn::Device* device = const_cast<kvn::Device*>(m.m_device);
+    // Read before the look-up: a release meanwhile leaves a stale entry.
+    const uint64_t generation = device->kernelGeneration();
+    auto same = [&](const RayCastImpl::ResolvedKernel& r) { return r.m_name == name && r.m_options == options; };
+    auto it = std::find_if(m.m_resolvedKernels.begin(), m.m_resolvedKernels.end(), same);
+    if (generation != 0 && it != m.m_resolvedKernels.end() && it->m_generation == generation) return it->m_kernel;
+
+    const std::string file = m.m_kernelPaths.getSourcePath("RayCastSimpleKernels", device->m_type);
+    const ClKernels::SourceList sources = ClKernels::programSources(ClKernels::Program::RayCastSimple);
+    const kvn::Kernel* found =
+        device->getKernel(file.c_str(), name, options.c_str(), sources.m_texts, sources.m_count, nullptr, 0, true);
+    if (!found || generation == 0) return found;
+    if (it != m.m_resolvedKernels.end())
+    {
+        it->m_generation = generation;
+        it->m_kernel = found;
+    }
+    else
+        m.m_resolvedKernels.push_back({name, options, generation, found});
+    return found;
+}
+
 void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, const FatBVH& bvh,
                XformNodeHeader& h, RcsStaging& staging)
 {
@@ -241,7 +268,7 @@ void RayCastSimple::castRays(const kvn::Buffer<u32>* rayIndices, int maxRays, co
                              const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
                              float motionBlur, u32 renderMode)
 {
-    cast("FillHitsKernel", rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData,
+    cast("FillHitsKernel", "RayCastFillHitsKernel", rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData,
          transmission, motionBlur, renderMode);
 }
 
@@ -251,12 +278,12 @@ void RayCastSimple::castOcclusionRays(const kvn::Buffer<u32>* rayIndices, int ma
                                       const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission,
                                       float motionBlur, u32 renderMode)
 {
-    cast("FillOcclusionHitsKernel", rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData,
+    cast("FillOcclusionHitsKernel", "RayCastFillOcclusionHitsKernel", rayIndices, maxRays, rayCount, rayFlags, xformHeaders, auxData, rays, shadingData,
          transmission, motionBlur, renderMode);
 }
 
-void RayCastSimple::cast(const char* fillKernel, const kvn::Buffer<u32>* rayIndices, int maxRays,
-                         const kvn::Buffer<u32>* rayCount, const kvn::Buffer<u32>* rayFlags,
+void RayCastSimple::cast(const char* fillKernel, const char* castAndFillKernel, const kvn::Buffer<u32>* rayIndices,
+                         int maxRays, const kvn::Buffer<u32>* rayCount, const kvn::Buffer<u32>* rayFlags,
                          const kvn::Buffer<char>* xformHeaders, const kvn::Buffer<char>* auxData,
                          const kvn::Buffer<char>* rays, const kvn::Buffer<ShaderInputs>* shadingData,
                          kvn::Buffer<float4>* transmission, float motionBlur, u32 renderMode)
@@ -274,24 +301,28 @@ void RayCastSimple::cast(const char* fillKernel, const kvn::Buffer<u32>* rayIndi
 
     kvn::CompileOptions options = m.m_compileOptions;
     RayCastLaunch::addRenderModeDefinitions(options, renderMode);
+    // The fill is compiled without motion blur: with it the cast's program
+    // differs, and the two run as separate kernels.
+    const bool merged = !(motionBlur > 0.f);
     kvn::CompileOptions castOptions = options;
-    if (motionBlur > 0.f) castOptions.addDefinition("ENABLE_MOTION_BLUR=1");
+    if (!merged) castOptions.addDefinition("ENABLE_MOTION_BLUR=1");
 
-    const std::string file = m.m_kernelPaths.getSourcePath("RayCastSimpleKernels", device->m_type);
-    const ClKernels::SourceList sources = ClKernels::programSources(ClKernels::Program::RayCastSimple);
     const std::string castText = kvn::CompileOptions::getCompileOptions(castOptions, device->m_type);
-    const std::string fillText = kvn::CompileOptions::getCompileOptions(options, device->m_type);
-    const kvn::Kernel* cast = device->getKernel(file.c_str(), "RayCastKernel", castText.c_str(), sources.m_texts,
-                                                sources.m_count, nullptr, 0, true);
-    TN_ASSERT(cast, "RayCastKernel does not build", kRcsInternalError);
-    const kvn::Kernel* fill = device->getKernel(file.c_str(), fillKernel, fillText.c_str(), sources.m_texts,
-                                                sources.m_count, nullptr, 0, true);
-    TN_ASSERT(fill, "the hit fill kernel does not build", kRcsInternalError);
-
     const int32_t capacity = int32_t(std::min<int64_t>(m.m_hits->getSize(), INT32_MAX));
     const RayCastLaunch::CastArguments args{getBuffer(BUFFER_BVH), getBuffer(BUFFER_FACE), getBuffer(BUFFER_VTX),
                                             auxData,  xformHeaders, rayIndices, rays, rayCount, rayFlags,
                                             shadingData, m.m_hits.get(), transmission};
+    if (merged)
+    {
+        const kvn::Kernel* both = rcsKernel(m, castAndFillKernel, castText);
+        TN_ASSERT(both, "the cast and hit fill kernel does not build", kRcsInternalError);
+        RayCastLaunch::castFilled(device, both, args, m.m_bvhRoot, maxRays, capacity, kRcsInternalError);
+        return;
+    }
+    const kvn::Kernel* cast = rcsKernel(m, "RayCastKernel", castText);
+    TN_ASSERT(cast, "RayCastKernel does not build", kRcsInternalError);
+    const kvn::Kernel* fill = rcsKernel(m, fillKernel, kvn::CompileOptions::getCompileOptions(options, device->m_type));
+    TN_ASSERT(fill, "the hit fill kernel does not build", kRcsInternalError);
     RayCastLaunch::castAndFill(device, cast, fill, args, m.m_bvhRoot, maxRays, capacity, kRcsInternalError);
 }
 } // namespace TarnelNext

@@ -55,7 +55,7 @@ public:
                   const kvn::Buffer<char>* auxData, const kvn::Buffer<char>* rays,
                   const kvn::Buffer<ShaderInputs>* shadingData, kvn::Buffer<float4>* transmission, float motionBlur,
                   u32 renderMode) override;
-    // RayCastKernel, then FillOcclusionHitsKernel: the shape index and the
+    // The cast with FillOcclusionHitsKernel's fill: the shape index and the
     // direction of each cast ray alone.
     void castOcclusionRays(const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
                            const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders,
@@ -110,7 +110,9 @@ public:
     const RayCastImpl& impl() const { return *m_impl; }
 
 private:
-    void cast(const char* fillKernel, const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
+    // RayCastKernel and then `fillKernel`, or where both compile with the
+    // same options the one kernel `castAndFillKernel` doing both.
+    void cast(const char* fillKernel, const char* castAndFillKernel, const kvn::Buffer<u32>* rayIndices, int maxRays, const kvn::Buffer<u32>* rayCount,
               const kvn::Buffer<u32>* rayFlags, const kvn::Buffer<char>* xformHeaders, const kvn::Buffer<char>* auxData,
               const kvn::Buffer<char>* rays, const kvn::Buffer<ShaderInputs>* shadingData,
               kvn::Buffer<float4>* transmission, float motionBlur, u32 renderMode);

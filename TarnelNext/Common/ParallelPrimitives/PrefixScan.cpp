@@ -17,6 +17,20 @@ PrefixScan::PrefixScan(kvn::Device* device) : m_device(device)
     m_groupCounter.allocate(device, 4);
 }
 
+const kvn::Kernel* PrefixScan::kernel()
+{
+    // Read before the look-up: a release meanwhile leaves a stale kernel.
+    const uint64_t generation = m_device->kernelGeneration();
+    if (m_kernel && generation != 0 && generation == m_kernelGeneration) return m_kernel;
+    const kvn::Kernel* found = nullptr;
+    if (ClKernels::getProgramKernel(m_device, ClKernels::Program::PrefixScan, "SinglePassPrefixSum", "-I ../",
+                                    found) != ClKernels::BuildStatus::Ok)
+        found = nullptr;
+    m_kernel = generation != 0 ? found : nullptr;
+    m_kernelGeneration = generation;
+    return found;
+}
+
 bool PrefixScan::scan(kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, int n, kvn::Buffer<uint32_t>* total)
 {
     TN_ASSERT(m_device && m_device->m_type == kvn::DEVICE_TYPE_CL, "not implemented", 5);
@@ -35,9 +49,8 @@ bool PrefixScan::scan(kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, in
     const int64_t groups = groupCount(n);
     if (!m_groupSums.grow(std::max(items, 4 * groups), false) || !m_groupCounter.grow(4, false)) return false;
 
-    const kvn::Kernel* kernel = nullptr;
-    if (ClKernels::getProgramKernel(m_device, ClKernels::Program::PrefixScan, "SinglePassPrefixSum", "-I ../",
-                                    kernel) != ClKernels::BuildStatus::Ok)
+    const kvn::Kernel* kernel = this->kernel();
+    if (!kernel)
     {
         LogWriter::getInstance().print(LOG_ERROR, "PrefixScan: SinglePassPrefixSum is not available\n");
         return false;

@@ -36,7 +36,15 @@ public:
     static int64_t groupCount(int64_t n) { return (n + kElementsPerGroup - 1) / kElementsPerGroup; }
 
 private:
+    // The scan kernel: the one found before while the device keeps the
+    // kernels it built (Device::kernelGeneration), else the device's. A pass
+    // scans at every bounce, and the device's look-up checksums the program
+    // texts on every call.
+    const kvn::Kernel* kernel();
+
     kvn::Device* m_device;
+    const kvn::Kernel* m_kernel = nullptr;
+    uint64_t m_kernelGeneration = 0;
     uint32_t m_notReady = 0xFFFFFFFFu;
     // Per group its total, its running sum and a state word (-1 until
     // published), in four words.

@@ -179,11 +179,16 @@ __kernel void CalcRayConeKernel(__global const int* gPathIdx, __global const int
     cone->width += cone->spreadAngle * cone->m_t;
 }
 
-__kernel void InitRayConeShadowKernel(__global const int* gPathIdx, __global const int* gPathCount,
-                                      __global u32* gShadingData, __global u32* gShadingDataShadow)
+// Before a shadow-ray cast: the transmission of each listed ray set to one
+// (as PreRayCastKernel sets it) and its cone copied from the path's shading
+// data into the shadow rays'.
+__kernel void PreShadowCastKernel(__global const int* gPathIdx, __global const int* gPathCount,
+                                  __global float4* gTransmissionOut, __global u32* gShadingData,
+                                  __global u32* gShadingDataShadow)
 {
     const int r = pathOfItem(gPathIdx, gPathCount, get_global_id(0));
     if (r < 0) return;
+    gTransmissionOut[r] = (float4)(1.f, 1.f, 1.f, 1.f);
     __global const RayCone* src = SHADINGDATA_RAYCONE(gShadingData, (u32)r);
     __global RayCone* dst = SHADINGDATA_RAYCONE(gShadingDataShadow, (u32)r);
     dst->spreadAngle = src->spreadAngle;

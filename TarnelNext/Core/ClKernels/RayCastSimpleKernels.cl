@@ -1,11 +1,14 @@
 
 #line 2 "RayCastSimpleKernels.cl"
-// The two kernels of the two-level ray cast. RayCastKernel finds the nearest
+// The kernels of the two-level ray cast. RayCastKernel finds the nearest
 // hit of each listed ray (12 bytes per ray); FillHitsKernel turns each hit
-// into the ray's shading inputs. One work item per launch slot; slots past
-// the ray count, holes (TN_INVALID_IDX) and rays marked XF_TRAVERSAL_DONE
-// are left untouched, as are ray indices beyond the hit buffer's capacity.
-// A ray record is eight floats: origin, time, direction, length.
+// into the ray's shading inputs. RayCastFillHitsKernel does both in one
+// work item, the fill reading the hit from registers instead of the hit
+// buffer, where the cast and the fill are compiled with the same options.
+// One work item per launch slot; slots past the ray count, holes
+// (TN_INVALID_IDX) and rays marked XF_TRAVERSAL_DONE are left untouched, as
+// are ray indices beyond the hit buffer's capacity. A ray record is eight
+// floats: origin, time, direction, length.
 
 TN_INLINE bool RayCast_skip(int gIdx, int maxRays, const GLOBAL u32* gRayIndices, const GLOBAL u32* gRayCount,
                             const GLOBAL u32* gRayFlags, int capacity, u32* rayIdx)
@@ -16,6 +19,26 @@ TN_INLINE bool RayCast_skip(int gIdx, int maxRays, const GLOBAL u32* gRayIndices
     if (gRayFlags[i] & XF_TRAVERSAL_DONE) return true;
     *rayIdx = i;
     return false;
+}
+
+// The nearest hit of ray i (its traversal statistics counted in the render
+// modes that ask for them).
+TN_INLINE HitMin RayCast_nearest(LOCAL u32* stack, u32 i, const GLOBAL u8* gBvh, const GLOBAL u8* gFaces,
+                                 const GLOBAL u8* gVtx, const GLOBAL XformNodeHeader* gHeaders,
+                                 const GLOBAL float* gRays, const GLOBAL u32* gRayFlags, GLOBAL u32* gShadingData,
+                                 GLOBAL float4* gTransmission, u32 cRoot)
+{
+    const GLOBAL float* ray = gRays + 8 * (size_t)i;
+#if defined(RENDER_MODE_FIRST_HIT_BVH_COUNT)
+    GLOBAL u16* counter = SHADINGDATA_BVHCOUNT(gShadingData, i);
+    *counter = 0;
+    return intersect1(stack, cRoot, ray, ray[3], gRayFlags[i], TN_INVALID_IDX, gTransmission + i, gHeaders, gBvh,
+                      gFaces, gVtx, counter);
+#else
+    (void)gShadingData;
+    return intersect1(stack, cRoot, ray, ray[3], gRayFlags[i], TN_INVALID_IDX, gTransmission + i, gHeaders, gBvh,
+                      gFaces, gVtx);
+#endif
 }
 
 KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastKernel(const GLOBAL u8* gBvh, const GLOBAL u8* gFaces,
@@ -31,17 +54,8 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastKernel(const GLOBAL u8* gBvh, co
     (void)gAux;
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
-    const GLOBAL float* ray = gRays + 8 * (size_t)i;
-#if defined(RENDER_MODE_FIRST_HIT_BVH_COUNT)
-    GLOBAL u16* counter = SHADINGDATA_BVHCOUNT(gShadingData, i);
-    *counter = 0;
-    gHits[i] = intersect1(stacks + GET_LOCAL_IDX, cRoot, ray, ray[3], gRayFlags[i], TN_INVALID_IDX, gTransmission + i,
-                          gHeaders, gBvh, gFaces, gVtx, counter);
-#else
-    (void)gShadingData;
-    gHits[i] = intersect1(stacks + GET_LOCAL_IDX, cRoot, ray, ray[3], gRayFlags[i], TN_INVALID_IDX, gTransmission + i,
-                          gHeaders, gBvh, gFaces, gVtx);
-#endif
+    gHits[i] = RayCast_nearest(stacks + GET_LOCAL_IDX, i, gBvh, gFaces, gVtx, gHeaders, gRays, gRayFlags, gShadingData,
+                               gTransmission, cRoot);
 }
 KERNEL_END
 
@@ -67,25 +81,20 @@ TN_INLINE void FillHits_setUv(GLOBAL ShaderInputsCold* cold, u32 sets, float4 uv
         cold->m_uv1x = cold->m_uv1y = cold->m_uv1z = (u16)0;
 }
 
-// Everything a hit needs is read and computed before the first store to the
-// shading record: the record's stores cannot then make the compiler read
-// the shape header, the face block or the ray again.
-KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces, const GLOBAL u8* gVtx,
-                                                        const GLOBAL u8* gAux, const GLOBAL XformNodeHeader* gHeaders,
-                                                        const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
-                                                        const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
-                                                        GLOBAL u32* gShadingData, const GLOBAL HitMin* gHits,
-                                                        int cMaxRays, int cCapacity)
+// The shading inputs of ray i from its hit. Everything a hit needs is read
+// and computed before the first store to the shading record: the record's
+// stores cannot then make the compiler read the shape header, the face block
+// or the ray again.
+TN_INLINE void FillHits_store(u32 i, HitMin hm, const GLOBAL u8* gFaces, const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
+                              const GLOBAL XformNodeHeader* gHeaders, const GLOBAL float* gRays,
+                              GLOBAL u32* gShadingData)
 {
-    u32 i = 0;
-    if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
     // The ray record as two vector loads: (origin, time), (direction, length).
     const GLOBAL float4* ray = (const GLOBAL float4*)(gRays + 8 * (size_t)i);
     const float4 r0 = ray[0], r1 = ray[1];
     const float time = r0.w;
     const float4 from = make_float4(r0.x, r0.y, r0.z, 0.f);
     const float4 to = from + make_float4(r1.x, r1.y, r1.z, 0.f) * r1.w;
-    const HitMin hm = gHits[i];
 
     GLOBAL RayCone* cone = SHADINGDATA_RAYCONE(gShadingData, i);
     GLOBAL float2* inVec = SHADINGDATA_INVEC(gShadingData, i);
@@ -138,17 +147,25 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces,
     float4 n = n0 * b.x + m1 * b.y + m2 * b.z;
     const float4 ng = normalize3(cross3(a1 - v0, a2 - v0));
 
-    float4 uvs[2];
-    uvs[0] = uvs[1] = make_float4(0.f, 0.f, 0.f, 0.f);
+    // The second UV set first, then the first, whose corners the tangents
+    // below read: two named values instead of a private array, which the
+    // device compiler would keep in memory.
+    float4 uv0 = make_float4(0.f, 0.f, 0.f, 0.f), uv1 = uv0;
     float4 t0, t1, t2, t3;
     t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
     const u32 nSets = Scene_getNUVset(0, h) < 2u ? Scene_getNUVset(0, h) : 2u;
-    for (int s = (int)nSets - 1; s >= 0; --s)
+    if (nSets > 1u)
     {
+        Scene_getUVset(0, face, &t0, &t1, &t2, &t3, h, gFaces, gVtx, 1u);
+        const float4 s1 = second ? t2 : t1, s2 = second ? t3 : t2;
+        uv1 = t0 * b.x + s1 * b.y + s2 * b.z;
         t0 = t1 = t2 = t3 = make_float4(0.f, 0.f, 0.f, 0.f);
-        Scene_getUVset(0, face, &t0, &t1, &t2, &t3, h, gFaces, gVtx, (u32)s);
-        const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
-        uvs[s] = t0 * b.x + u1 * b.y + u2 * b.z;
+    }
+    if (nSets > 0u)
+    {
+        Scene_getUVset(0, face, &t0, &t1, &t2, &t3, h, gFaces, gVtx, 0u);
+        const float4 s1 = second ? t2 : t1, s2 = second ? t3 : t2;
+        uv0 = t0 * b.x + s1 * b.y + s2 * b.z;
     }
     const float4 u1 = second ? t2 : t1, u2 = second ? t3 : t2;
 
@@ -193,14 +210,58 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces,
     cold->m_ox = origin.x;
     cold->m_oy = origin.y;
     cold->m_oz = origin.z;
-    FillHits_setUv(cold, nSets, uvs[0], uvs[1]);
+    FillHits_setUv(cold, nSets, uv0, uv1);
+}
+
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillHitsKernel(const GLOBAL u8* gFaces, const GLOBAL u8* gVtx,
+                                                        const GLOBAL u8* gAux, const GLOBAL XformNodeHeader* gHeaders,
+                                                        const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
+                                                        const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
+                                                        GLOBAL u32* gShadingData, const GLOBAL HitMin* gHits,
+                                                        int cMaxRays, int cCapacity)
+{
+    u32 i = 0;
+    if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
+    FillHits_store(i, gHits[i], gFaces, gVtx, gAux, gHeaders, gRays, gShadingData);
+}
+KERNEL_END
+
+// RayCastKernel and FillHitsKernel in one work item; RayCastKernel's
+// arguments. The hit is stored as RayCastKernel stores it.
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillHitsKernel(const GLOBAL u8* gBvh, const GLOBAL u8* gFaces,
+                                                               const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
+                                                               const GLOBAL XformNodeHeader* gHeaders,
+                                                               const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
+                                                               const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags,
+                                                               GLOBAL u32* gShadingData, GLOBAL HitMin* gHits,
+                                                               GLOBAL float4* gTransmission, u32 cRoot, int cMaxRays,
+                                                               int cCapacity)
+{
+    LOCAL u32 stacks[FAT_NODE_STACK_SIZE * WG_SIZE];
+    u32 i = 0;
+    if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
+    const HitMin hm = RayCast_nearest(stacks + GET_LOCAL_IDX, i, gBvh, gFaces, gVtx, gHeaders, gRays, gRayFlags,
+                                      gShadingData, gTransmission, cRoot);
+    gHits[i] = hm;
+    FillHits_store(i, hm, gFaces, gVtx, gAux, gHeaders, gRays, gShadingData);
 }
 KERNEL_END
 
 // The part of FillHitsKernel's record that a shadow ray is read for when
 // nothing transmits: the shape hit (TN_INVALID_IDX for a miss) and the ray's
 // direction, computed as FillHitsKernel computes them. The rest of the record
-// is left as it was. Same arguments as FillHitsKernel.
+// is left as it was.
+TN_INLINE void FillOcclusionHits_store(u32 i, HitMin hm, const GLOBAL float* gRays, GLOBAL u32* gShadingData)
+{
+    const GLOBAL float4* ray = (const GLOBAL float4*)(gRays + 8 * (size_t)i);
+    const float4 r0 = ray[0], r1 = ray[1];
+    const float4 from = make_float4(r0.x, r0.y, r0.z, 0.f);
+    const float4 to = from + make_float4(r1.x, r1.y, r1.z, 0.f) * r1.w;
+    *SHADINGDATA_INVEC(gShadingData, i) = encodeDir(to - from);
+    SHADINGDATA_HOT(gShadingData, i)->m_shapeIdx = hm.m_idx == TN_INVALID_IDX ? TN_INVALID_IDX : hm.m_shapeIdx & 0x7fffffffu;
+}
+
+// Same arguments as FillHitsKernel.
 KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillOcclusionHitsKernel(const GLOBAL u8* gFaces, const GLOBAL u8* gVtx,
                                                                  const GLOBAL u8* gAux,
                                                                  const GLOBAL XformNodeHeader* gHeaders,
@@ -215,12 +276,25 @@ KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void FillOcclusionHitsKernel(const GLOBAL u8
     (void)gHeaders;
     u32 i = 0;
     if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
-    const GLOBAL float4* ray = (const GLOBAL float4*)(gRays + 8 * (size_t)i);
-    const float4 r0 = ray[0], r1 = ray[1];
-    const float4 from = make_float4(r0.x, r0.y, r0.z, 0.f);
-    const float4 to = from + make_float4(r1.x, r1.y, r1.z, 0.f) * r1.w;
-    const HitMin hm = gHits[i];
-    *SHADINGDATA_INVEC(gShadingData, i) = encodeDir(to - from);
-    SHADINGDATA_HOT(gShadingData, i)->m_shapeIdx = hm.m_idx == TN_INVALID_IDX ? TN_INVALID_IDX : hm.m_shapeIdx & 0x7fffffffu;
+    FillOcclusionHits_store(i, gHits[i], gRays, gShadingData);
+}
+KERNEL_END
+
+// RayCastKernel and FillOcclusionHitsKernel in one work item; RayCastKernel's
+// arguments. The hit is stored as RayCastKernel stores it.
+KERNEL_BEGIN ATTR_REQ_WG_S(WG_SIZE) void RayCastFillOcclusionHitsKernel(
+    const GLOBAL u8* gBvh, const GLOBAL u8* gFaces, const GLOBAL u8* gVtx, const GLOBAL u8* gAux,
+    const GLOBAL XformNodeHeader* gHeaders, const GLOBAL u32* gRayIndices, const GLOBAL float* gRays,
+    const GLOBAL u32* gRayCount, const GLOBAL u32* gRayFlags, GLOBAL u32* gShadingData, GLOBAL HitMin* gHits,
+    GLOBAL float4* gTransmission, u32 cRoot, int cMaxRays, int cCapacity)
+{
+    LOCAL u32 stacks[FAT_NODE_STACK_SIZE * WG_SIZE];
+    (void)gAux;
+    u32 i = 0;
+    if (RayCast_skip((int)GET_GLOBAL_IDX, cMaxRays, gRayIndices, gRayCount, gRayFlags, cCapacity, &i)) return;
+    const HitMin hm = RayCast_nearest(stacks + GET_LOCAL_IDX, i, gBvh, gFaces, gVtx, gHeaders, gRays, gRayFlags,
+                                      gShadingData, gTransmission, cRoot);
+    gHits[i] = hm;
+    FillOcclusionHits_store(i, hm, gRays, gShadingData);
 }
 KERNEL_END

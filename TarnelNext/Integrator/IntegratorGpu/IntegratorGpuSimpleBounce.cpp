@@ -127,12 +127,11 @@ bool IntegratorGpuSimpleImpl::castExtendedRays(IntegratorGpuSimple* it, Ctx& pc,
 {
     const kvn::BufferBase* shading = it->m_shadingData ? it->m_shadingData->getBuffer() : nullptr;
     kvn::Buffer<ShaderInputs>* shadow = it->m_shadowShadingData ? it->m_shadowShadingData->asShaderInputs() : nullptr;
+    // The transmission of each listed ray set to one and its cone copied
+    // into the shadow rays' shading data, in one kernel.
     WavefrontStages::ArgList pre;
-    pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission);
-    if (!launch(it, pc, WavefrontStages::Kernel::PreRayCast, pre, rays)) return false;
-    WavefrontStages::ArgList cone;
-    cone.buffer(pathIndex).buffer(pathCount).buffer(shading).buffer(shadow);
-    if (!launch(it, pc, WavefrontStages::Kernel::InitRayConeShadow, cone, rays)) return false;
+    pre.buffer(pathIndex).buffer(pathCount).buffer(it->m_transmission).buffer(shading).buffer(shadow);
+    if (!launch(it, pc, WavefrontStages::Kernel::PreShadowCast, pre, rays)) return false;
 
     const Options& o = *pc.m_options;
     const int32_t limit = o.m_maxrecursionShadow;

@@ -37,7 +37,8 @@ constexpr ArgSpec kPreRayCast[] = {B("gPathIdx"), B("gPathCount"), B("gTransmiss
 constexpr ArgSpec kPathDataLpeInit[] = {B("gPathDataLpe"), I("cN")};
 constexpr ArgSpec kCalcRayCone[] = {B("gPathIdx"),  B("gPathCount"), B("gShadingData"),   B("gPathData"),
                                     B("gRayFlags"), I("cDepth"),     F("cSpreadAngle"), F("cPixelSpreadAngle")};
-constexpr ArgSpec kInitRayConeShadow[] = {B("gPathIdx"), B("gPathCount"), B("gShadingData"), B("gShadingDataShadow")};
+constexpr ArgSpec kPreShadowCast[] = {B("gPathIdx"), B("gPathCount"), B("gTransmissionOut"), B("gShadingData"),
+                                      B("gShadingDataShadow")};
 constexpr ArgSpec kApplyTransmission[] = {B("gPathIdx"),    B("gPathCount"),   B("gPathData"),
                                           B("gTransmission"), B("gShadingData"), B("gRays"),
                                           F4("cFogColor"),  F4("cFogParams"),  I("cDepth")};
@@ -211,7 +212,7 @@ constexpr KernelTable kTables[kKernelCount] = {
     row("PreRayCastKernel", P::Simple, kPreRayCast),
     row("PathDataLpeInitKernel", P::Simple, kPathDataLpeInit),
     row("CalcRayConeKernel", P::Simple, kCalcRayCone),
-    row("InitRayConeShadowKernel", P::Simple, kInitRayConeShadow),
+    row("PreShadowCastKernel", P::Simple, kPreShadowCast),
     row("ApplyTransmissionToPathKernel", P::Simple, kApplyTransmission),
     row("RayCompaction", P::Simple, kRayCompaction),
     row("FillMatIdxKernel", P::Simple, kFillMatIdx),

@@ -70,7 +70,7 @@ enum class Kernel : int32_t
     PreRayCast,
     PathDataLpeInit,
     CalcRayCone,
-    InitRayConeShadow,
+    PreShadowCast,
     ApplyTransmissionToPath,
     RayCompaction,
     FillMatIdx,

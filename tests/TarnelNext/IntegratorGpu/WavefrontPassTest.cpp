@@ -50,8 +50,8 @@ TEST(WavefrontPass, OneSweepRunsTheStagesInOrder)
     stand.render();
     ASSERT_EQ(stand.m_integrator->getPassStatus(), 0);
 
-    const std::vector<std::string> shadow = {"PreRayCastKernel", "InitRayConeShadowKernel", "cast",
-                                             "CalcRayConeKernel", "RayExtensionKernel"};
+    const std::vector<std::string> shadow = {"PreShadowCastKernel", "cast", "CalcRayConeKernel",
+                                             "RayExtensionKernel"};
     std::vector<std::string> want = {"PrimaryRayGenKernel", "FillWordsKernel", "PreRayCastKernel", "cast",
                                      "FillBackgroundAovKernel"};
     const auto add = [&want](std::initializer_list<std::vector<std::string>> parts) {

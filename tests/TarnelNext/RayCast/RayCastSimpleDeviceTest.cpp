@@ -201,6 +201,23 @@ TEST_F(DeviceCaster, CastRaysEqualBruteForceAndTheHostCast)
                 ASSERT_EQ(filled ? full[at] : untouched, block[at]) << "ray " << i << " array " << a << " byte " << b;
             }
     EXPECT_EQ(12 * compared, written);
+
+    // Compiled for motion blur the cast and the fill run as two kernels, the
+    // hit passing through the hit buffer: on this still scene the same hits
+    // and the same record, byte for byte, as the one-kernel cast above.
+    std::fill(block.begin(), block.end(), untouched);
+    std::memcpy(block.data(), head.data(), head.size());
+    cl->copyH2D(&shading, block.data(), int64_t(block.size()), 0, nullptr);
+    cl->fill(clCaster.impl().m_hits.get(), &pattern, 4);
+    cl->fill(&transmission, &one, 16);
+    clCaster.castRays(&rayIndices, slots, &rayCount, &rayFlags, &clHeaderBuf, &aux, &rayBuf, &shading, &transmission,
+                      1.f, 0);
+    std::vector<HitMin> twoKernelHits(slots);
+    cl->copyD2H(twoKernelHits.data(), clCaster.impl().m_hits.get(), slots * 12, 0, nullptr);
+    cl->copyD2H(block.data(), &shading, int64_t(block.size()), 0, nullptr);
+    cl->waitForCompletion();
+    EXPECT_EQ(0, std::memcmp(hits.data(), twoKernelHits.data(), size_t(slots) * 12));
+    EXPECT_TRUE(block == full) << "the shading records of the two forms differ";
 }
 
 TEST_F(DeviceCaster, NoNodesMissAndTheHitBufferGrows)
