@@ -2,16 +2,9 @@
 // second process finds it: the device's kernel record is dropped before each
 // load, so the binary comes from the cache folder on disk. The OpenCL
 // runtime's own compile cache is switched off so that a compile is a compile.
-#include "kvn/Buffer.h"
-#include "kvn/DeviceCL.h"
-#include "kvn/KernelCache.h"
+#include "DeviceEnvironment.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -21,55 +14,32 @@ constexpr const char* kSource = "__kernel void scale(__global float* data, float
                                 "    if (i < n) data[i] = data[i] * factor + sqrt((float)i);\n"
                                 "}\n";
 
-struct Environment
+kvnbench::DeviceEnvironment& environment()
 {
-    Environment()
-    {
-        setenv("POCL_KERNEL_CACHE", "0", 1);
-        setenv("KVN_CPU_AS_GPU", "1", 0);
-        char pattern[] = "/tmp/kvnbench-XXXXXX";
-        if (mkdtemp(pattern)) folder = pattern;
-        kvn::setCacheDirectory(folder);
-        loaded = kvn::init(kvn::DEVICE_TYPE_CL);
-        kvn::DeviceUtils::Config config;
-        config.m_vendor = 13;
-        if (loaded) device = kvn::DeviceUtils::allocate(kvn::DEVICE_TYPE_CL, config);
-    }
-    ~Environment()
-    {
-        kvn::DeviceUtils::deallocate(device);
-        kvn::quit(kvn::DEVICE_TYPE_CL);
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-    bool ready() const { return device && device->isValid(); }
-
-    std::string folder;
-    bool loaded = false;
-    kvn::Device* device = nullptr;
-};
-
-Environment& environment()
-{
-    static Environment env;
+    static kvnbench::DeviceEnvironment env(false);
     return env;
 }
 
 void buildKernel(benchmark::State& state, bool fromCache)
 {
-    Environment& env = environment();
+    kvnbench::DeviceEnvironment& env = environment();
+    kvn::Device* device = env.device();
     if (!env.ready())
     {
         state.SkipWithError("no OpenCL device");
         return;
     }
     const char* sources[] = {kSource};
-    // Fill the cache once.
-    env.device->getKernel("bench/Scale", "scale", nullptr, sources, 1, nullptr, 0, true);
+    // Fill the cache once, and write its binary now: a compile leaves the
+    // write for later, so without this the loads below would find no file,
+    // and the write left for the device's release at process exit would run
+    // the compiler after its libraries' static objects are gone.
+    device->getKernel("bench/Scale", "scale", nullptr, sources, 1, nullptr, 0, true);
+    device->writeProgramBinaries(true);
     for (auto _ : state)
     {
-        env.device->removeKernel("bench/Scale", "scale", nullptr);
-        const kvn::Kernel* k = env.device->getKernel("bench/Scale", "scale", nullptr, sources, 1, nullptr, 0, fromCache);
+        device->removeKernel("bench/Scale", "scale", nullptr);
+        const kvn::Kernel* k = device->getKernel("bench/Scale", "scale", nullptr, sources, 1, nullptr, 0, fromCache);
         if (!k) state.SkipWithError("kernel did not build");
         benchmark::DoNotOptimize(k);
     }
