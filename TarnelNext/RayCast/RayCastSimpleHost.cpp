@@ -279,41 +279,13 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
 
 namespace
 {
-TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4& from, const float4& dir, float t,
-                                          float time, u32 rayFlag, float4* transmission,
-                                          const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
-                                          u32 shapeToIgnore, u32 acceptedShape, bool blockedOnly)
+// The hit a shadow cast through a view records (none: no hit); see
+// RayCastSimple::castShadowRay.
+TN_FORCE_INLINE Hit rcsShadowHit(const RayCastSimple::HostView& v, const float4& from, const float4& end, float time,
+                                 u32 rayFlag, float4* transmission, u32 shapeToIgnore, u32 acceptedShape,
+                                 bool blockedOnly)
 {
-    ShaderInputs r;
-    rcsClear(r);
-    r.m_shapeIdx = r.m_primIdx = r.m_materialIdx = TN_INVALID_IDX;
-    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
-    r.cone.m_t = t;
-
-    const kvn::Buffer<char>* pool = impl.m_bvhMem->getMemPtr();
-    const bool onHost = pool && pool->m_device && pool->m_device->m_type == kvn::DEVICE_TYPE_HOST;
-    const u8* bvh = onHost && impl.m_bvhRoot != TN_INVALID_IDX ? rcsHostBytes(pool) : nullptr;
-    const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
-    if (!bvh || !headers) return r;
-    const u8* faces = rcsHostBytes(impl.m_faceMem->getMemPtr());
-    const u8* vtx = rcsHostBytes(impl.m_vtxMem->getMemPtr());
-    const HostLeafTrees* trees = impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr;
-    const float4 end = from + dir * t;
-    // What castRay writes of these fields for a hit, computed the same way.
-    const auto record = [&](const Hit& hit) {
-        const u32 shape = HitGetShapeIdx(&hit);
-        const XformNodeHeader* h = headers + shape;
-        r.m_p = from + (end - from) * hit.m_fraction;
-        r.cone.m_t = t * hit.m_fraction;
-        r.m_shapeIdx = shape;
-        r.m_primIdx = hit.m_idx;
-        if (h->m_type == NODE_LIGHT) return r;
-        const u8* aux = rcsHostBytes(auxData);
-        r.m_materialIdx =
-            aux ? Scene_getMaterialIdx(hit.m_idx, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
-        return r;
-    };
+    const XformNodeHeader* headers = v.m_headers;
     if (acceptedShape != TN_INVALID_IDX && (shapeToIgnore == TN_INVALID_IDX || shapeToIgnore == acceptedShape))
     {
         // First a walk that skips the accepted shape and stops at the first
@@ -323,10 +295,10 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
         // enters every box the full walk enters and tests every face of the
         // other shapes the full walk tests, within a reach at least as long.
         float4 probe = make_float4(1.f, 1.f, 1.f, 1.f);
-        const Hit other = rcsWalk<BVH4_PICK_ALL_BUT, true>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                                                           &probe, headers, bvh, faces, vtx, trees, nullptr, nullptr,
-                                                           acceptedShape);
-        if (!HitHasHit(&other)) return r;
+        const Hit other = rcsWalk<BVH4_PICK_ALL_BUT, true>(v.m_root, from, end, time, rayFlag, shapeToIgnore, &probe,
+                                                           headers, v.m_bvh, v.m_faces, v.m_vtx, v.m_trees, nullptr,
+                                                           nullptr, acceptedShape);
+        if (!HitHasHit(&other)) return other;
         // A hit it did not pass through lies at or beyond the full walk's
         // nearest one among the other shapes: the segment is blocked unless
         // the accepted shape's nearest hit lies no farther (a tie goes to the
@@ -335,21 +307,56 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
         if (blockedOnly && !(oh->m_type != NODE_LIGHT && Bvh4_transmits(oh, rayFlag)))
         {
             float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
-            const Hit mine = rcsWalk<BVH4_PICK_ONLY, false>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                                                            &unused, headers, bvh, faces, vtx, trees, nullptr, nullptr,
-                                                            acceptedShape);
-            if (!HitHasHit(&mine) || mine.m_fraction > other.m_fraction) return record(other);
+            const Hit mine = rcsWalk<BVH4_PICK_ONLY, false>(v.m_root, from, end, time, rayFlag, shapeToIgnore, &unused,
+                                                            headers, v.m_bvh, v.m_faces, v.m_vtx, v.m_trees, nullptr,
+                                                            nullptr, acceptedShape);
+            if (!HitHasHit(&mine) || mine.m_fraction > other.m_fraction) return other;
         }
     }
     float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
-    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                                                  transmission ? transmission : &passed, headers, bvh, faces, vtx,
-                                                  trees, nullptr, nullptr);
+    return rcsWalk<BVH4_PICK_ALL, false>(v.m_root, from, end, time, rayFlag, shapeToIgnore,
+                                         transmission ? transmission : &passed, headers, v.m_bvh, v.m_faces, v.m_vtx,
+                                         v.m_trees, nullptr, nullptr);
+}
+
+TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastSimple::HostView& v, const float4& from, const float4& dir,
+                                          float t, float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
+                                          u32 acceptedShape, bool blockedOnly)
+{
+    ShaderInputs r;
+    rcsClear(r);
+    r.m_shapeIdx = r.m_primIdx = r.m_materialIdx = TN_INVALID_IDX;
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
+    r.cone.m_t = t;
+    if (!v.m_bvh) return r;
+    const float4 end = from + dir * t;
+    const Hit hit = rcsShadowHit(v, from, end, time, rayFlag, transmission, shapeToIgnore, acceptedShape, blockedOnly);
     if (!HitHasHit(&hit)) return r;
-    return record(hit);
+    // What castRay writes of these fields for a hit, computed the same way.
+    const u32 shape = HitGetShapeIdx(&hit);
+    const XformNodeHeader* h = v.m_headers + shape;
+    r.m_p = from + (end - from) * hit.m_fraction;
+    r.cone.m_t = t * hit.m_fraction;
+    r.m_shapeIdx = shape;
+    r.m_primIdx = hit.m_idx;
+    if (h->m_type == NODE_LIGHT) return r;
+    r.m_materialIdx = v.m_aux ? Scene_getMaterialIdx(hit.m_idx, h, v.m_faces, v.m_aux)
+                              : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
+    return r;
+}
+} // namespace
+
+TN_RCS_CAST u32 rayCastSimpleHostShadow(const RayCastSimple::HostView& view, const float4& from, const float4& dir,
+                                        float t, float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
+                                        u32 acceptedShape, bool blockedOnly)
+{
+    if (!view.m_bvh) return TN_INVALID_IDX;
+    const Hit hit = rcsShadowHit(view, from, from + dir * t, time, rayFlag, transmission, shapeToIgnore, acceptedShape,
+                                 blockedOnly);
+    return HitHasHit(&hit) ? HitGetShapeIdx(&hit) : TN_INVALID_IDX;
 }
 #undef TN_RCS_CAST
-} // namespace
 
 RayCastSimple::HostView RayCastSimple::hostView(const kvn::BufferBase* xformHeaders,
                                                 const kvn::BufferBase* auxData) const
@@ -370,7 +377,7 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
                                           const kvn::BufferBase* auxData, u32 shapeToIgnore,
                                           u32 acceptedShape, bool blockedOnly) const
 {
-    return rcsCastShadowRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore,
-                            acceptedShape, blockedOnly);
+    return rcsCastShadowRay(rcsView(*m_impl, xformHeaders, auxData), from, dir, t, time, rayFlag, transmission,
+                            shapeToIgnore, acceptedShape, blockedOnly);
 }
 } // namespace TarnelNext

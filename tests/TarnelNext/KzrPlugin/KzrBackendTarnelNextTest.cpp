@@ -13,6 +13,7 @@
 #include "KvnTestSupport.h"
 #include "kvn/Device.h"
 
+#include <Base/Error.h>
 #include <Base/Thread/ThreadPool.h>
 
 #include <gtest/gtest.h>
