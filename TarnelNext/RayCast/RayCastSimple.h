@@ -78,6 +78,9 @@ public:
         const XformNodeHeader* m_headers = nullptr;
         const u8* m_aux = nullptr;
         const HostLeafTrees* m_trees = nullptr;
+        // The copy of the top-level tree the walks over the copies start
+        // from; null where they do not apply.
+        const u8* m_top = nullptr;
         u32 m_root = TN_INVALID_IDX;
     };
     HostView hostView(const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData) const;

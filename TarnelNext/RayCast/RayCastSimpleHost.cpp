@@ -70,22 +70,21 @@ TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeade
         rcsCornersToWorldPlaced(type, v, h, time);
 }
 
-// A cast's walk as intersect walks it with the tree copies (the hit's normal
-// unset), by the walk made for its kind where it applies.
+// A cast's walk through a view as intersect walks it with the tree copies
+// (the hit's normal unset), by the walk made for its kind where it applies.
 template <int kPick, bool kStopAtFirst>
-TN_FORCE_INLINE Hit rcsWalk(u32 root, const float4& from, const float4& to, float time, u32 rayFlag, u32 shapeToIgnore,
-                            float4* transmission, const XformNodeHeader* headers, const u8* bvh, const u8* faces,
-                            const u8* vtx, const HostLeafTrees* trees, const u8** lane, bool* placed,
+TN_FORCE_INLINE Hit rcsWalk(const RayCastSimple::HostView& v, const float4& from, const float4& to, float time,
+                            u32 rayFlag, u32 shapeToIgnore, float4* transmission, const u8** lane, bool* placed,
                             u32 pickedShape = TN_INVALID_IDX)
 {
 #if defined(TN_HOST_COPY_WALK)
-    if (hostCopyWalkApplies(trees, root))
-        return hostCopyWalk<kPick, kStopAtFirst>(root, from, to, time, rayFlag, shapeToIgnore, transmission, headers,
-                                                 faces, *trees, lane, placed, pickedShape);
+    if (v.m_top)
+        return hostCopyWalk<kPick, kStopAtFirst>(v.m_top, from, to, time, rayFlag, shapeToIgnore, transmission,
+                                                 v.m_headers, v.m_faces, *v.m_trees, lane, placed, pickedShape);
 #endif
     u32 stack[FAT_NODE_STACK_SIZE];
-    return intersect(stack, root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, bvh, faces, vtx, trees,
-                     lane, false, kPick, pickedShape, kStopAtFirst, placed);
+    return intersect(stack, v.m_root, from, to, time, rayFlag, shapeToIgnore, transmission, v.m_headers, v.m_bvh,
+                     v.m_faces, v.m_vtx, v.m_trees, lane, false, kPick, pickedShape, kStopAtFirst, placed);
 }
 
 // The casts compiled twice: for processors with AVX2, whose three-operand
@@ -114,6 +113,9 @@ RayCastSimple::HostView rcsView(const RayCastImpl& m, const kvn::BufferBase* xfo
     v.m_aux = rcsHostBytes(auxData);
     v.m_trees = m.m_hostTrees.table() ? &m.m_hostTrees : nullptr;
     v.m_root = m.m_bvhRoot;
+#if defined(TN_HOST_COPY_WALK)
+    if (hostCopyWalkApplies(v.m_trees, v.m_root)) v.m_top = v.m_trees->top(v.m_root);
+#endif
     return v;
 }
 
@@ -137,7 +139,6 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
 
     if (!view.m_bvh) return r;
     const RayCastImpl& m = *view.m_impl;
-    const u8* bvh = view.m_bvh;
     const u8* vtx = view.m_vtx;
     const u8* faces = view.m_faces;
     const XformNodeHeader* headers = view.m_headers;
@@ -146,9 +147,8 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     const u8* lane = nullptr;
     bool placed = true;
-    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(view.m_root, from, to, time, rayFlag, shapeToIgnore,
-                                                  transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                                                  view.m_trees, &lane, &placed);
+    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(view, from, to, time, rayFlag, shapeToIgnore,
+                                                  transmission ? transmission : &unused, &lane, &placed);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -295,8 +295,7 @@ TN_FORCE_INLINE Hit rcsShadowHit(const RayCastSimple::HostView& v, const float4&
         // enters every box the full walk enters and tests every face of the
         // other shapes the full walk tests, within a reach at least as long.
         float4 probe = make_float4(1.f, 1.f, 1.f, 1.f);
-        const Hit other = rcsWalk<BVH4_PICK_ALL_BUT, true>(v.m_root, from, end, time, rayFlag, shapeToIgnore, &probe,
-                                                           headers, v.m_bvh, v.m_faces, v.m_vtx, v.m_trees, nullptr,
+        const Hit other = rcsWalk<BVH4_PICK_ALL_BUT, true>(v, from, end, time, rayFlag, shapeToIgnore, &probe, nullptr,
                                                            nullptr, acceptedShape);
         if (!HitHasHit(&other)) return other;
         // A hit it did not pass through lies at or beyond the full walk's
@@ -307,16 +306,14 @@ TN_FORCE_INLINE Hit rcsShadowHit(const RayCastSimple::HostView& v, const float4&
         if (blockedOnly && !(oh->m_type != NODE_LIGHT && Bvh4_transmits(oh, rayFlag)))
         {
             float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
-            const Hit mine = rcsWalk<BVH4_PICK_ONLY, false>(v.m_root, from, end, time, rayFlag, shapeToIgnore, &unused,
-                                                            headers, v.m_bvh, v.m_faces, v.m_vtx, v.m_trees, nullptr,
-                                                            nullptr, acceptedShape);
+            const Hit mine = rcsWalk<BVH4_PICK_ONLY, false>(v, from, end, time, rayFlag, shapeToIgnore, &unused,
+                                                            nullptr, nullptr, acceptedShape);
             if (!HitHasHit(&mine) || mine.m_fraction > other.m_fraction) return other;
         }
     }
     float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
-    return rcsWalk<BVH4_PICK_ALL, false>(v.m_root, from, end, time, rayFlag, shapeToIgnore,
-                                         transmission ? transmission : &passed, headers, v.m_bvh, v.m_faces, v.m_vtx,
-                                         v.m_trees, nullptr, nullptr);
+    return rcsWalk<BVH4_PICK_ALL, false>(v, from, end, time, rayFlag, shapeToIgnore,
+                                         transmission ? transmission : &passed, nullptr, nullptr);
 }
 
 TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastSimple::HostView& v, const float4& from, const float4& dir,

@@ -147,8 +147,10 @@ TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
     const RayCastSimple::HostView view = caster.hostView(&headers, nullptr);
     ASSERT_NE(nullptr, view.m_bvh);
     ASSERT_NE(nullptr, view.m_trees);
+    ASSERT_NE(nullptr, view.m_top);
     RayCastSimple::HostView pools = view;
     pools.m_trees = nullptr;
+    pools.m_top = nullptr;
     const u8 lighting[2] = {1, 1}, whole[2] = {0, 0};
 
     int hits = 0, textured = 0;
