@@ -34,10 +34,10 @@ inline bool hostCopyWalkApplies(const HostLeafTrees* trees, u32 rootWord)
 // intersect(stack, rootWord, from, to, time, rayFlag, shapeToIgnore,
 // transmission, headers, ..., faceBase, ..., &trees, hitLane, false, kPick,
 // pickedShape, kStopAtFirst, hitPlaced) where
-// hostCopyWalkApplies(&trees, rootWord): the hit's normal is left unset,
-// as there.
+// hostCopyWalkApplies(&trees, rootWord), from topBase = trees.top(rootWord)
+// (looked up once for many casts): the hit's normal is left unset, as there.
 template <int kPick, bool kStopAtFirst>
-TN_FORCE_INLINE Hit hostCopyWalk(u32 rootWord, const float4& from, const float4& to, float time, u32 rayFlag,
+TN_FORCE_INLINE Hit hostCopyWalk(const u8* topBase, const float4& from, const float4& to, float time, u32 rayFlag,
                                  u32 shapeToIgnore, float4* transmission, const XformNodeHeader* headers,
                                  const u8* faceBase, const HostLeafTrees& trees, const u8** hitLane, bool* hitPlaced,
                                  u32 pickedShape = TN_INVALID_IDX)
@@ -45,7 +45,6 @@ TN_FORCE_INLINE Hit hostCopyWalk(u32 rootWord, const float4& from, const float4&
     Hit hit;
     HitClear(&hit);
     hit.m_bx = hit.m_by = hit.m_nx = hit.m_ny = 0.f;
-    const u8* const topBase = trees.top(rootWord);
     const u8* base = topBase;
     u32 stack[FAT_NODE_STACK_SIZE];
     float stackNear[FAT_NODE_STACK_SIZE];

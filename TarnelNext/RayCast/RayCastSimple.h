@@ -78,6 +78,9 @@ public:
         const XformNodeHeader* m_headers = nullptr;
         const u8* m_aux = nullptr;
         const HostLeafTrees* m_trees = nullptr;
+        // The copy of the top-level tree the walks over the copies start
+        // from; null where they do not apply.
+        const u8* m_top = nullptr;
         u32 m_root = TN_INVALID_IDX;
     };
     HostView hostView(const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData) const;
@@ -104,6 +107,12 @@ public:
                                float4* transmission, const kvn::BufferBase* xformHeaders,
                                const kvn::BufferBase* auxData, u32 shapeToIgnore,
                                u32 acceptedShape = TN_INVALID_IDX, bool blockedOnly = false) const;
+    // The shape index of the hit that castShadowRay with the same arguments
+    // gives (TN_INVALID_IDX for a miss), cast through a view this caster
+    // gave, with the same transmission.
+    u32 castShadowShape(const HostView& view, const float4& from, const float4& dir, float t, float time, u32 rayFlag,
+                        float4* transmission, u32 shapeToIgnore, u32 acceptedShape = TN_INVALID_IDX,
+                        bool blockedOnly = false) const;
 
     // The caster's state, for its compile steps and the tests.
     RayCastImpl& impl() { return *m_impl; }
@@ -125,6 +134,19 @@ private:
 ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& view, const float4& from, const float4& dir, float t,
                                    float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
                                    const HitFill& fill);
+
+// RayCastSimple::castShadowShape, called the same way.
+u32 rayCastSimpleHostShadow(const RayCastSimple::HostView& view, const float4& from, const float4& dir, float t,
+                            float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore, u32 acceptedShape,
+                            bool blockedOnly);
+
+inline u32 RayCastSimple::castShadowShape(const HostView& view, const float4& from, const float4& dir, float t,
+                                          float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
+                                          u32 acceptedShape, bool blockedOnly) const
+{
+    return rayCastSimpleHostShadow(view, from, dir, t, time, rayFlag, transmission, shapeToIgnore, acceptedShape,
+                                   blockedOnly);
+}
 
 inline ShaderInputs RayCastSimple::castRay(const HostView& view, const float4& from, const float4& dir, float t,
                                            float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,

@@ -70,22 +70,21 @@ TN_FORCE_INLINE void rcsCornersToWorld(u32 type, float4* v, const XformNodeHeade
         rcsCornersToWorldPlaced(type, v, h, time);
 }
 
-// A cast's walk as intersect walks it with the tree copies (the hit's normal
-// unset), by the walk made for its kind where it applies.
+// A cast's walk through a view as intersect walks it with the tree copies
+// (the hit's normal unset), by the walk made for its kind where it applies.
 template <int kPick, bool kStopAtFirst>
-TN_FORCE_INLINE Hit rcsWalk(u32 root, const float4& from, const float4& to, float time, u32 rayFlag, u32 shapeToIgnore,
-                            float4* transmission, const XformNodeHeader* headers, const u8* bvh, const u8* faces,
-                            const u8* vtx, const HostLeafTrees* trees, const u8** lane, bool* placed,
+TN_FORCE_INLINE Hit rcsWalk(const RayCastSimple::HostView& v, const float4& from, const float4& to, float time,
+                            u32 rayFlag, u32 shapeToIgnore, float4* transmission, const u8** lane, bool* placed,
                             u32 pickedShape = TN_INVALID_IDX)
 {
 #if defined(TN_HOST_COPY_WALK)
-    if (hostCopyWalkApplies(trees, root))
-        return hostCopyWalk<kPick, kStopAtFirst>(root, from, to, time, rayFlag, shapeToIgnore, transmission, headers,
-                                                 faces, *trees, lane, placed, pickedShape);
+    if (v.m_top)
+        return hostCopyWalk<kPick, kStopAtFirst>(v.m_top, from, to, time, rayFlag, shapeToIgnore, transmission,
+                                                 v.m_headers, v.m_faces, *v.m_trees, lane, placed, pickedShape);
 #endif
     u32 stack[FAT_NODE_STACK_SIZE];
-    return intersect(stack, root, from, to, time, rayFlag, shapeToIgnore, transmission, headers, bvh, faces, vtx, trees,
-                     lane, false, kPick, pickedShape, kStopAtFirst, placed);
+    return intersect(stack, v.m_root, from, to, time, rayFlag, shapeToIgnore, transmission, v.m_headers, v.m_bvh,
+                     v.m_faces, v.m_vtx, v.m_trees, lane, false, kPick, pickedShape, kStopAtFirst, placed);
 }
 
 // The casts compiled twice: for processors with AVX2, whose three-operand
@@ -114,6 +113,9 @@ RayCastSimple::HostView rcsView(const RayCastImpl& m, const kvn::BufferBase* xfo
     v.m_aux = rcsHostBytes(auxData);
     v.m_trees = m.m_hostTrees.table() ? &m.m_hostTrees : nullptr;
     v.m_root = m.m_bvhRoot;
+#if defined(TN_HOST_COPY_WALK)
+    if (hostCopyWalkApplies(v.m_trees, v.m_root)) v.m_top = v.m_trees->top(v.m_root);
+#endif
     return v;
 }
 
@@ -137,7 +139,6 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
 
     if (!view.m_bvh) return r;
     const RayCastImpl& m = *view.m_impl;
-    const u8* bvh = view.m_bvh;
     const u8* vtx = view.m_vtx;
     const u8* faces = view.m_faces;
     const XformNodeHeader* headers = view.m_headers;
@@ -146,9 +147,8 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
     float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
     const u8* lane = nullptr;
     bool placed = true;
-    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(view.m_root, from, to, time, rayFlag, shapeToIgnore,
-                                                  transmission ? transmission : &unused, headers, bvh, faces, vtx,
-                                                  view.m_trees, &lane, &placed);
+    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(view, from, to, time, rayFlag, shapeToIgnore,
+                                                  transmission ? transmission : &unused, &lane, &placed);
     if (!HitHasHit(&hit)) return r;
 
     const float4 x = from + (to - from) * hit.m_fraction;
@@ -279,41 +279,13 @@ TN_RCS_CAST ShaderInputs rayCastSimpleHostCast(const RayCastSimple::HostView& vi
 
 namespace
 {
-TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4& from, const float4& dir, float t,
-                                          float time, u32 rayFlag, float4* transmission,
-                                          const kvn::BufferBase* xformHeaders, const kvn::BufferBase* auxData,
-                                          u32 shapeToIgnore, u32 acceptedShape, bool blockedOnly)
+// The hit a shadow cast through a view records (none: no hit); see
+// RayCastSimple::castShadowRay.
+TN_FORCE_INLINE Hit rcsShadowHit(const RayCastSimple::HostView& v, const float4& from, const float4& end, float time,
+                                 u32 rayFlag, float4* transmission, u32 shapeToIgnore, u32 acceptedShape,
+                                 bool blockedOnly)
 {
-    ShaderInputs r;
-    rcsClear(r);
-    r.m_shapeIdx = r.m_primIdx = r.m_materialIdx = TN_INVALID_IDX;
-    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
-    r.cone.m_t = t;
-
-    const kvn::Buffer<char>* pool = impl.m_bvhMem->getMemPtr();
-    const bool onHost = pool && pool->m_device && pool->m_device->m_type == kvn::DEVICE_TYPE_HOST;
-    const u8* bvh = onHost && impl.m_bvhRoot != TN_INVALID_IDX ? rcsHostBytes(pool) : nullptr;
-    const auto* headers = reinterpret_cast<const XformNodeHeader*>(rcsHostBytes(xformHeaders));
-    if (!bvh || !headers) return r;
-    const u8* faces = rcsHostBytes(impl.m_faceMem->getMemPtr());
-    const u8* vtx = rcsHostBytes(impl.m_vtxMem->getMemPtr());
-    const HostLeafTrees* trees = impl.m_hostTrees.table() ? &impl.m_hostTrees : nullptr;
-    const float4 end = from + dir * t;
-    // What castRay writes of these fields for a hit, computed the same way.
-    const auto record = [&](const Hit& hit) {
-        const u32 shape = HitGetShapeIdx(&hit);
-        const XformNodeHeader* h = headers + shape;
-        r.m_p = from + (end - from) * hit.m_fraction;
-        r.cone.m_t = t * hit.m_fraction;
-        r.m_shapeIdx = shape;
-        r.m_primIdx = hit.m_idx;
-        if (h->m_type == NODE_LIGHT) return r;
-        const u8* aux = rcsHostBytes(auxData);
-        r.m_materialIdx =
-            aux ? Scene_getMaterialIdx(hit.m_idx, h, faces, aux) : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
-        return r;
-    };
+    const XformNodeHeader* headers = v.m_headers;
     if (acceptedShape != TN_INVALID_IDX && (shapeToIgnore == TN_INVALID_IDX || shapeToIgnore == acceptedShape))
     {
         // First a walk that skips the accepted shape and stops at the first
@@ -323,10 +295,9 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
         // enters every box the full walk enters and tests every face of the
         // other shapes the full walk tests, within a reach at least as long.
         float4 probe = make_float4(1.f, 1.f, 1.f, 1.f);
-        const Hit other = rcsWalk<BVH4_PICK_ALL_BUT, true>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                                                           &probe, headers, bvh, faces, vtx, trees, nullptr, nullptr,
-                                                           acceptedShape);
-        if (!HitHasHit(&other)) return r;
+        const Hit other = rcsWalk<BVH4_PICK_ALL_BUT, true>(v, from, end, time, rayFlag, shapeToIgnore, &probe, nullptr,
+                                                           nullptr, acceptedShape);
+        if (!HitHasHit(&other)) return other;
         // A hit it did not pass through lies at or beyond the full walk's
         // nearest one among the other shapes: the segment is blocked unless
         // the accepted shape's nearest hit lies no farther (a tie goes to the
@@ -335,21 +306,54 @@ TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastImpl& impl, const float4&
         if (blockedOnly && !(oh->m_type != NODE_LIGHT && Bvh4_transmits(oh, rayFlag)))
         {
             float4 unused = make_float4(1.f, 1.f, 1.f, 1.f);
-            const Hit mine = rcsWalk<BVH4_PICK_ONLY, false>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                                                            &unused, headers, bvh, faces, vtx, trees, nullptr, nullptr,
-                                                            acceptedShape);
-            if (!HitHasHit(&mine) || mine.m_fraction > other.m_fraction) return record(other);
+            const Hit mine = rcsWalk<BVH4_PICK_ONLY, false>(v, from, end, time, rayFlag, shapeToIgnore, &unused,
+                                                            nullptr, nullptr, acceptedShape);
+            if (!HitHasHit(&mine) || mine.m_fraction > other.m_fraction) return other;
         }
     }
     float4 passed = make_float4(1.f, 1.f, 1.f, 1.f);
-    const Hit hit = rcsWalk<BVH4_PICK_ALL, false>(impl.m_bvhRoot, from, end, time, rayFlag, shapeToIgnore,
-                                                  transmission ? transmission : &passed, headers, bvh, faces, vtx,
-                                                  trees, nullptr, nullptr);
+    return rcsWalk<BVH4_PICK_ALL, false>(v, from, end, time, rayFlag, shapeToIgnore,
+                                         transmission ? transmission : &passed, nullptr, nullptr);
+}
+
+TN_RCS_CAST ShaderInputs rcsCastShadowRay(const RayCastSimple::HostView& v, const float4& from, const float4& dir,
+                                          float t, float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
+                                          u32 acceptedShape, bool blockedOnly)
+{
+    ShaderInputs r;
+    rcsClear(r);
+    r.m_shapeIdx = r.m_primIdx = r.m_materialIdx = TN_INVALID_IDX;
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    r.m_inVec = len > 0.f ? make_float4(dir.x / len, dir.y / len, dir.z / len, dir.w / len) : dir;
+    r.cone.m_t = t;
+    if (!v.m_bvh) return r;
+    const float4 end = from + dir * t;
+    const Hit hit = rcsShadowHit(v, from, end, time, rayFlag, transmission, shapeToIgnore, acceptedShape, blockedOnly);
     if (!HitHasHit(&hit)) return r;
-    return record(hit);
+    // What castRay writes of these fields for a hit, computed the same way.
+    const u32 shape = HitGetShapeIdx(&hit);
+    const XformNodeHeader* h = v.m_headers + shape;
+    r.m_p = from + (end - from) * hit.m_fraction;
+    r.cone.m_t = t * hit.m_fraction;
+    r.m_shapeIdx = shape;
+    r.m_primIdx = hit.m_idx;
+    if (h->m_type == NODE_LIGHT) return r;
+    r.m_materialIdx = v.m_aux ? Scene_getMaterialIdx(hit.m_idx, h, v.m_faces, v.m_aux)
+                              : (h->u.m_shapeData.m_materialIdx & 0x7fffffffu);
+    return r;
+}
+} // namespace
+
+TN_RCS_CAST u32 rayCastSimpleHostShadow(const RayCastSimple::HostView& view, const float4& from, const float4& dir,
+                                        float t, float time, u32 rayFlag, float4* transmission, u32 shapeToIgnore,
+                                        u32 acceptedShape, bool blockedOnly)
+{
+    if (!view.m_bvh) return TN_INVALID_IDX;
+    const Hit hit = rcsShadowHit(view, from, from + dir * t, time, rayFlag, transmission, shapeToIgnore, acceptedShape,
+                                 blockedOnly);
+    return HitHasHit(&hit) ? HitGetShapeIdx(&hit) : TN_INVALID_IDX;
 }
 #undef TN_RCS_CAST
-} // namespace
 
 RayCastSimple::HostView RayCastSimple::hostView(const kvn::BufferBase* xformHeaders,
                                                 const kvn::BufferBase* auxData) const
@@ -370,7 +374,7 @@ ShaderInputs RayCastSimple::castShadowRay(const float4& from, const float4& dir,
                                           const kvn::BufferBase* auxData, u32 shapeToIgnore,
                                           u32 acceptedShape, bool blockedOnly) const
 {
-    return rcsCastShadowRay(*m_impl, from, dir, t, time, rayFlag, transmission, xformHeaders, auxData, shapeToIgnore,
-                            acceptedShape, blockedOnly);
+    return rcsCastShadowRay(rcsView(*m_impl, xformHeaders, auxData), from, dir, t, time, rayFlag, transmission,
+                            shapeToIgnore, acceptedShape, blockedOnly);
 }
 } // namespace TarnelNext

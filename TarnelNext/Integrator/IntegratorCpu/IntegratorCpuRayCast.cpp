@@ -95,10 +95,9 @@ float4 IntegratorCpuShared::castShadowRay(const RayCastInputs& inputs, const Hos
         float4 o, dir;
         castSegment(inputs, o, dir);
         float4 seg{1.f, 1.f, 1.f, 1.f};
-        const ShaderInputs hit =
-            m_triangleCaster->castShadowRay(o, dir, dir.w, o.w, inputs.m_rayFlags, &seg, scene.m_xformHeaders,
-                                            scene.m_aux, inputs.m_ignoredShape, acceptedShape, true);
-        const bool blocked = hit.m_shapeIdx != TN_INVALID_IDX && hit.m_shapeIdx != acceptedShape;
+        const u32 shape = m_triangleCaster->castShadowShape(scene.m_triangles, o, dir, dir.w, o.w, inputs.m_rayFlags,
+                                                            &seg, inputs.m_ignoredShape, acceptedShape, true);
+        const bool blocked = shape != TN_INVALID_IDX && shape != acceptedShape;
         return blocked ? float4{0.f, 0.f, 0.f, 0.f} : mul4(float4{1.f, 1.f, 1.f, 1.f}, seg);
     }
     float4 transmission;

@@ -328,7 +328,7 @@ void checkTraversals(bool grown)
         float4 te{1.f, 1.f, 1.f, 1.f};
         const u8* laneE = nullptr;
         bool placedE = false;
-        const Hit he = hostCopyWalk<BVH4_PICK_ALL, false>(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &te,
+        const Hit he = hostCopyWalk<BVH4_PICK_ALL, false>(copies.top(root), from, to, 0.f, XF_VISIBLE_ALL, ignore, &te,
                                                           s.m_headers.data(), bytes(RayCastBase::BUFFER_FACE), copies,
                                                           &laneE, &placedE);
         ASSERT_EQ(0, std::memcmp(&he, &hb, offsetof(Hit, m_nx))) << "ray " << i;
@@ -348,13 +348,13 @@ void checkTraversals(bool grown)
         };
         float4 tf{1.f, 1.f, 1.f, 1.f}, tg = tf, th = tf, tk = tf;
         const Hit hf = general(BVH4_PICK_ALL_BUT, true, tf);
-        const Hit hg = hostCopyWalk<BVH4_PICK_ALL_BUT, true>(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &tg,
+        const Hit hg = hostCopyWalk<BVH4_PICK_ALL_BUT, true>(copies.top(root), from, to, 0.f, XF_VISIBLE_ALL, ignore, &tg,
                                                             s.m_headers.data(), bytes(RayCastBase::BUFFER_FACE), copies,
                                                             nullptr, nullptr, picked);
         ASSERT_EQ(0, std::memcmp(&hf, &hg, offsetof(Hit, m_nx))) << "ray " << i;
         ASSERT_EQ(0, std::memcmp(&tf, &tg, sizeof(float4))) << "ray " << i;
         const Hit hh = general(BVH4_PICK_ONLY, false, th);
-        const Hit hk = hostCopyWalk<BVH4_PICK_ONLY, false>(root, from, to, 0.f, XF_VISIBLE_ALL, ignore, &tk,
+        const Hit hk = hostCopyWalk<BVH4_PICK_ONLY, false>(copies.top(root), from, to, 0.f, XF_VISIBLE_ALL, ignore, &tk,
                                                            s.m_headers.data(), bytes(RayCastBase::BUFFER_FACE), copies,
                                                            nullptr, nullptr, picked);
         ASSERT_EQ(0, std::memcmp(&hh, &hk, offsetof(Hit, m_nx))) << "ray " << i;

@@ -130,7 +130,9 @@ TEST_F(HostCaster, HostCastEqualsBruteForce)
     EXPECT_GT(seconds, 50);
 }
 
-// A cast through a view fills what the plain entry fills, bit for bit; a
+// A cast through a view fills what the plain entry fills, bit for bit, and
+// so does one whose walk reads the pools instead of the tree copies (its
+// faces' corners then come from the copied faces, not the blocks); a
 // lighting fill of a hit's material keeps the lighting fields of that
 // record and leaves the rest zero (the area ratio 1).
 TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
@@ -144,6 +146,11 @@ TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
     uploadHeaders(m_device.get(), headers, m.s.m_headers);
     const RayCastSimple::HostView view = caster.hostView(&headers, nullptr);
     ASSERT_NE(nullptr, view.m_bvh);
+    ASSERT_NE(nullptr, view.m_trees);
+    ASSERT_NE(nullptr, view.m_top);
+    RayCastSimple::HostView pools = view;
+    pools.m_trees = nullptr;
+    pools.m_top = nullptr;
     const u8 lighting[2] = {1, 1}, whole[2] = {0, 0};
 
     int hits = 0, textured = 0;
@@ -159,6 +166,15 @@ TEST_F(HostCaster, ViewCastsFillWholeOrLightingRecords)
         const ShaderInputs viewed =
             caster.castRay(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &t1, TN_INVALID_IDX, HitFill{whole, 2});
         ASSERT_EQ(0, std::memcmp(&plain, &viewed, sizeof(plain)));
+        for (const u8* fill : {whole, lighting})
+        {
+            float4 a{1.f, 1.f, 1.f, 1.f}, b = a;
+            const ShaderInputs copies =
+                caster.castRay(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &a, TN_INVALID_IDX, HitFill{fill, 2});
+            const ShaderInputs read =
+                caster.castRay(pools, from, dir, t, 0.f, XF_VISIBLE_ALL, &b, TN_INVALID_IDX, HitFill{fill, 2});
+            ASSERT_EQ(0, std::memcmp(&copies, &read, sizeof(read))) << "lighting " << (fill == lighting);
+        }
         const ShaderInputs lit =
             caster.castRay(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &t2, TN_INVALID_IDX, HitFill{lighting, 2});
         // A material beyond the table's count is filled whole.
@@ -284,6 +300,7 @@ TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
     kvn::Buffer<char> headers;
     uploadHeaders(m_device.get(), headers, m.s.m_headers);
     const u32 shapes = u32(m.s.m_headers.size());
+    const RayCastSimple::HostView view = caster.hostView(&headers, nullptr);
     int skipped = 0, kept = 0, blockedOnly = 0;
     for (int r = 0; r < 3000; ++r)
     {
@@ -313,6 +330,15 @@ TEST_F(HostCaster, ShadowCastWithAnAcceptedShapeMissesOnlyWhereNothingElseIsHit)
             return h.m_shapeIdx != TN_INVALID_IDX && h.m_shapeIdx != accepted;
         };
         ASSERT_EQ(blocked(plain), blocked(asked));
+        // Through a view, the same shape and transmission, either way asked.
+        for (const bool onlyBlocked : {false, true})
+        {
+            float4 viewTr{1.f, 1.f, 1.f, 1.f};
+            const u32 shape = caster.castShadowShape(view, from, dir, t, 0.f, XF_VISIBLE_ALL, &viewTr, ignore,
+                                                     accepted, onlyBlocked);
+            EXPECT_EQ((onlyBlocked ? asked : got).m_shapeIdx, shape) << "blocked only " << onlyBlocked;
+            EXPECT_EQ(0, std::memcmp(onlyBlocked ? &blockedTr : &tr, &viewTr, sizeof tr)) << "blocked only " << onlyBlocked;
+        }
         blockedOnly += blocked(asked) && std::memcmp(&asked, &plain, sizeof asked) != 0;
         if (!blocked(asked))
         {
