@@ -529,17 +529,33 @@ TN_HOST_OUTLINE float4 brdfSampleDrawAny(TN_CLOSURES const ClosureParams* params
     }
 }
 
+// Host-only trailing arguments of the list operations below: the closures'
+// normals as the caller decoded them once for the hit (normals[i] is
+// getNG(&params[i]); null: each user decodes its own), and for one closure
+// the address of its decoded normal.
+#ifdef CPU_IMPLEMENTATION
+#define TN_HOST_NORMALS_PARAM , const float4* normals = nullptr
+#define TN_HOST_NORMALS_ARG , normals
+#define TN_HOST_NORMAL_PARAM , const float4* normal = nullptr
+#define TN_HOST_NORMAL_AT(i) , normals ? &normals[i] : nullptr
+#else
+#define TN_HOST_NORMALS_PARAM
+#define TN_HOST_NORMALS_ARG
+#define TN_HOST_NORMAL_PARAM
+#define TN_HOST_NORMAL_AT(i)
+#endif
+
 // brdfSampleDrawAny's draw; the host draws Lambert reflection, the most
 // common lobe, here.
 TN_HOST_OUTLINE float4 brdfSampleDraw(TN_CLOSURES const ClosureParams* params, TN_VEC_IN inVec, TN_VEC_IN ng,
-                                      float xi0, float xi1, float* pdfOut, bool* pushedOut)
+                                      float xi0, float xi1, float* pdfOut, bool* pushedOut TN_HOST_NORMAL_PARAM)
 {
 #ifdef CPU_IMPLEMENTATION
     if (params->m_type == NODE_CLOSURE_DIFFUSE)
     {
         *pdfOut = 0.f;
         *pushedOut = false;
-        const float4 n = getNG(params);
+        const float4 n = normal ? *normal : getNG(params);
         return brdfCosineSample(dot3F4(n, -inVec) > 0.f ? n : -n, xi0, xi1, pdfOut);
     }
 #endif
@@ -753,7 +769,7 @@ __attribute__((noinline)) inline float4 brdfEvalPdfOutOfLine(const ClosureParams
 
 // brdfEvalEach and brdfGetPdfAll in one pass over the list.
 TN_HOST_OUTLINE void brdfEvalEachPdfAll(TN_CLOSURES const ClosureParams* params, int nClosures, TN_VEC_IN inVec,
-                                        TN_VEC_IN outVec, LOCAL float4* fcosOut, float* pdfOut)
+                                        TN_VEC_IN outVec, LOCAL float4* fcosOut, float* pdfOut TN_HOST_NORMALS_PARAM)
 {
     float pdf = 0.f;
     for (int i = 0; i < nClosures; ++i)
@@ -763,7 +779,7 @@ TN_HOST_OUTLINE void brdfEvalEachPdfAll(TN_CLOSURES const ClosureParams* params,
         float4 f;
         if (params[i].m_type == NODE_CLOSURE_DIFFUSE)
         {
-            const float4 n = getNG(&params[i]);
+            const float4 n = normals ? normals[i] : getNG(&params[i]);
             f = brdfEvalPdfLambert(&params[i], true, brdfSameSide(n, inVec, outVec), fabs(dot3F4(n, outVec)), &p);
         }
         else
@@ -785,7 +801,7 @@ TN_HOST_OUTLINE void brdfEvalEachPdfAll(TN_CLOSURES const ClosureParams* params,
 // geometric surface has no density of its own: it fails (pdf 0) unevaluated.
 TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nClosures, float4 inVec, float4 ng, float xi0,
                                 float xi1, float xi2, float* pdfOut, LOCAL float4* fOut, u32* typeOut, u32* indexOut,
-                                bool debug)
+                                bool debug TN_HOST_NORMALS_PARAM)
 {
     (void)debug;
     float4 outVec = make_float4(0.f, 1.f, 0.f, 0.f);
@@ -811,7 +827,7 @@ TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nCl
     }
     TN_CLOSURES const ClosureParams* c = &params[chosen];
     bool pushed = false;
-    outVec = brdfSampleDraw(c, inVec, ng, xi0, xi1, &ipdf, &pushed);
+    outVec = brdfSampleDraw(c, inVec, ng, xi0, xi1, &ipdf, &pushed TN_HOST_NORMAL_AT(chosen));
     *typeOut = c->m_type;
     *indexOut = (u32)chosen;
     if (pushed) ipdf = 0.f;
@@ -824,7 +840,7 @@ TN_INLINE float4 brdfSampleEach(TN_CLOSURES const ClosureParams* params, int nCl
     outVec = normalize3(outVec);
     if (ipdf != 1.f)
     {
-        brdfEvalEachPdfAll(params, nClosures, inVec, outVec, fOut, pdfOut);
+        brdfEvalEachPdfAll(params, nClosures, inVec, outVec, fOut, pdfOut TN_HOST_NORMALS_ARG);
     }
     else
     {

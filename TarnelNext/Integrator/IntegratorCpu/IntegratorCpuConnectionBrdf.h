@@ -12,15 +12,15 @@ namespace TarnelNext
 // Lambert reflection's share of connectionBrdf, in scalars: the value
 // times cosine (type in w) after the side, light-flag and suppression steps,
 // and the density p. cosIO is the product of the hit's cosines with the
-// geometric normal towards the viewer and the light.
-[[gnu::always_inline]] inline float4 connectionLambert(const ClosureParams* closure, const float4& inVec,
-                                                       const float4& w, float cosIO, u32 lightFlags,
-                                                       float prevRoughness, float causticsReduction, float& p)
+// geometric normal towards the viewer and the light; nrm is the closure's
+// decoded normal (getNG).
+[[gnu::always_inline]] inline float4 connectionLambert(const ClosureParams* closure, const float4& nrm,
+                                                       const float4& inVec, const float4& w, float cosIO,
+                                                       u32 lightFlags, float prevRoughness, float causticsReduction,
+                                                       float& p)
 {
     constexpr u32 type = NODE_CLOSURE_DIFFUSE;
-    // getNG and brdfSameSide: the normal's cosine with w serves both.
-    const u32 a = closure->m_n;
-    const float4 nrm = decodeDir(make_float2((float)((a >> 16) & 0xffffu) / 65535.f, (float)(a & 0xffffu) / 65535.f));
+    // brdfSameSide: the normal's cosine with w serves it and the value.
     const float cosOut = dot3F4(nrm, w);
     float x = 0.f, y = 0.f, z = 0.f;
     p = 0.f;
@@ -52,8 +52,10 @@ namespace TarnelNext
 // their mixture density, in one pass (lit: whether a value with a closure
 // type is not zero): brdfEvalEachPdfAll, then brdf_clampFcos against the
 // geometric normal, blockLightContribution of the light's flags and
-// brdfSuppression, closure by closure with the same arithmetic.
-[[gnu::always_inline]] inline float connectionBrdf(const ClosureParams* closures, int n, const float4& inVec,
+// brdfSuppression, closure by closure with the same arithmetic. normals[i]
+// is getNG(&closures[i]).
+[[gnu::always_inline]] inline float connectionBrdf(const ClosureParams* closures, const float4* normals, int n,
+                                                   const float4& inVec,
                                                    const float4& w, const float4& ng, u32 lightFlags,
                                                    float prevRoughness, float causticsReduction, float4* fcos,
                                                    bool& lit)
@@ -66,7 +68,7 @@ namespace TarnelNext
     if (n == 1 && closures[0].m_type == NODE_CLOSURE_DIFFUSE)
     {
         float p;
-        const float4 f = connectionLambert(closures, inVec, w, 1.f * cosI * cosO, lightFlags, prevRoughness,
+        const float4 f = connectionLambert(closures, normals[0], inVec, w, 1.f * cosI * cosO, lightFlags, prevRoughness,
                                            causticsReduction, p);
         const float weight = loadHalf(closures[0].m_pdf);
         if (weight != 0.f) pdf += weight * p;
@@ -81,7 +83,7 @@ namespace TarnelNext
         float p;
         float4 f;
         if (type == NODE_CLOSURE_DIFFUSE)
-            f = connectionLambert(closure, inVec, w, 1.f * cosI * cosO, lightFlags, prevRoughness, causticsReduction,
+            f = connectionLambert(closure, normals[i], inVec, w, 1.f * cosI * cosO, lightFlags, prevRoughness, causticsReduction,
                                   p);
         else
         {

@@ -223,12 +223,13 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
 }
 
 void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                        const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
-                                        int& unshadowed) const
+                                        const ClosureParams* closures, const float4* normals, int n,
+                                        bool shadowCatcher, int& shadowed, int& unshadowed) const
 {
-    if (c.m_lightCount > 0) connectObjectLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
+    if (c.m_lightCount > 0)
+        connectObjectLights(c, s, hit, closures, normals, n, shadowCatcher, shadowed, unshadowed);
     if (c.m_env[IBL_ITSELF] != TN_INVALID_IDX)
-        connectEnvironment(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
+        connectEnvironment(c, s, hit, closures, normals, n, shadowCatcher, shadowed, unshadowed);
     if (c.m_dirLightCount > 0) connectDirectionalLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
 }
 
@@ -282,8 +283,8 @@ float4 IntegratorCpuShared::connectionSampleLight(const LineContext& c, const Pa
 }
 
 void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                              const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
-                                              int& unshadowed) const
+                                              const ClosureParams* closures, const float4* normals, int n,
+                                              bool shadowCatcher, int& shadowed, int& unshadowed) const
 {
     const Options& o = *c.m_options;
     // The connection takes the next four dimensions of the path (the pick,
@@ -365,7 +366,7 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     if (lpdf != 0.f)
     {
         // The closures' values towards the light and their mixture density.
-        const float bpdf = connectionBrdf(closures, n, hit.m_inVec, w, hit.m_ng, light->m_flags, s.m_prevRoughness,
+        const float bpdf = connectionBrdf(closures, normals, n, hit.m_inVec, w, hit.m_ng, light->m_flags, s.m_prevRoughness,
                                           o.m_causticsReduction, fcos, lit);
         misw = balanceH(lpdf, bpdf);
     }
@@ -401,8 +402,8 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
 }
 
 void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                             const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
-                                             int& unshadowed) const
+                                             const ClosureParams* closures, const float4* normals, int n,
+                                             bool shadowCatcher, int& shadowed, int& unshadowed) const
 {
     const Options& o = *c.m_options;
     const float2 xi1 = s.m_rng.draw2d();
@@ -421,7 +422,7 @@ void IntegratorCpuShared::connectEnvironment(const LineContext& c, PathState& s,
     if (pdfEnv != 0.f)
     {
         float bpdf = 0.f;
-        brdfEvalEachPdfAll(closures, n, hit.m_inVec, dir, fcos, &bpdf);
+        brdfEvalEachPdfAll(closures, n, hit.m_inVec, dir, fcos, &bpdf, normals);
         misw = balanceH(pdfEnv, bpdf);
         brdf_clampFcos(n, hit.m_inVec, dir, hit.m_ng, fcos);
         brdfSuppression(fcos, closures, n, s.m_prevRoughness, o.m_causticsReduction);

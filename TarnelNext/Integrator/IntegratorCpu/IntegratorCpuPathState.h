@@ -207,8 +207,8 @@ inline void cpuPathPickPdfs(ClosureParams* closures, int n)
 // drawn from it with xi, every closure's value times cosine (type in w,
 // sides clamped) and the mixture pdf. Returns the throughput factor: the
 // summed values over the pdf, or the sum alone for a perfectly specular
-// lobe (pdf 1). pdf 0: no sample.
-inline float4 cpuPathSampleBrdf(const ClosureParams* closures, int n, float4 inVec, float4 ng, float2 xi, float pick,
+// lobe (pdf 1). pdf 0: no sample. normals[i] is getNG(&closures[i]).
+inline float4 cpuPathSampleBrdf(const ClosureParams* closures, const float4* normals, int n, float4 inVec, float4 ng, float2 xi, float pick,
                                 float4* fcos, float& pdf, u32& type, u32& index, float4& outVec)
 {
     pdf = 0.f;
@@ -216,7 +216,7 @@ inline float4 cpuPathSampleBrdf(const ClosureParams* closures, int n, float4 inV
     // back above it by the sampler, where its density is not the one the
     // move produced: such a draw carries no light and ends the path (the
     // sampler then gives pdf 0).
-    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false);
+    outVec = brdfSampleEach(closures, n, inVec, ng, xi.x, xi.y, pick, &pdf, fcos, &type, &index, false, normals);
     if (pdf == 0.f) return float4{0.f, 0.f, 0.f, 0.f};
     brdf_clampFcos(n, inVec, outVec, ng, fcos);
     float4 sum{0.f, 0.f, 0.f, 0.f};

@@ -314,15 +314,16 @@ private:
     void traceSample(const LineContext& c, int2 pixel, int slot, const Tarnel::RandomNumberCmj& pixelRng,
                      unsigned sampleIndex) const;
     // The explicit light connections of a shaded hit: object lights, the
-    // environment with its overrides, directional lights.
+    // environment with its overrides, directional lights. normals[i] is
+    // getNG(&closures[i]), decoded once for the hit.
     void connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit, const ClosureParams* closures,
-                       int n, bool shadowCatcher, int& shadowed, int& unshadowed) const;
+                       const float4* normals, int n, bool shadowCatcher, int& shadowed, int& unshadowed) const;
     void connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                             const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
-                             int& unshadowed) const;
+                             const ClosureParams* closures, const float4* normals, int n, bool shadowCatcher,
+                             int& shadowed, int& unshadowed) const;
     void connectEnvironment(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                            const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
-                            int& unshadowed) const;
+                            const ClosureParams* closures, const float4* normals, int n, bool shadowCatcher,
+                            int& shadowed, int& unshadowed) const;
     void connectDirectionalLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
                                   const ClosureParams* closures, int n, bool shadowCatcher, int& shadowed,
                                   int& unshadowed) const;

@@ -494,10 +494,15 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         const bool reflectionCatcher =
             (shape.m_flags & XF_REFLECTION_CATCHER) != 0 && (s.m_rayFlags & XF_VISIBLE_PRIMARY) != 0;
 
+        // The closures' normals, decoded once for the connections and the
+        // BRDF sample.
+        float4 normals[MAX_CLOSURES];
+        for (int i = 0; i < n; ++i) normals[i] = getNG(&closures[i]);
+
         // 13. Explicit light connections; 14. shadow-catcher baking.
         int shadowed = 0, unshadowed = 0;
         if (!(n == 1 && closures[0].m_type == NODE_CLOSURE_TRANSPARENT))
-            connectLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
+            connectLights(c, s, hit, closures, normals, n, shadowCatcher, shadowed, unshadowed);
         if (shadowCatcher && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED) && shadowed + unshadowed > 0 && o.m_bakeShadow)
         {
             const float k = powf(float(unshadowed) / float(shadowed + unshadowed), 2.2f);
@@ -520,6 +525,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         {
             makeSurfaceTransparent(closures, hit.m_ns);
             n = 1;
+            normals[0] = getNG(&closures[0]);
             naturalPlain = nullptr;
         }
 
@@ -529,7 +535,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         float pdf = 0.f;
         u32 type = 0, index = 0;
         float4 outVec{0.f, 0.f, 0.f, 0.f};
-        const float4 weight = cpuPathSampleBrdf(closures, n, hit.m_inVec, hit.m_ng, xi, pick, fcos, pdf, type, index,
+        const float4 weight = cpuPathSampleBrdf(closures, normals, n, hit.m_inVec, hit.m_ng, xi, pick, fcos, pdf, type, index,
                                                 outVec);
         if (pdf == 0.f) return;
         const float k = pdf == 1.f ? 1.f : 1.f / pdf;

@@ -97,8 +97,9 @@ TEST(NextCpuBrdfSweep, MeanSampledWeightIsTheIntegralOfValueTimesCosine)
                         float pdf = 0.f;
                         u32 picked = 0, index = 0;
                         float4 out{0.f, 0.f, 0.f, 0.f};
+                        const float4 nc = getNG(&c);
                         const float4 w =
-                            cpuPathSampleBrdf(&c, 1, inVec, kUp, xi, 0.5f, fcos, pdf, picked, index, out);
+                            cpuPathSampleBrdf(&c, &nc, 1, inVec, kUp, xi, 0.5f, fcos, pdf, picked, index, out);
                         finite = finite && std::isfinite(w.x) && std::isfinite(pdf);
                         if (pdf != 0.f && std::isfinite(w.x)) sum += w.x;
                     }
@@ -152,7 +153,8 @@ TEST(NextCpuBrdfSweep, DrawsAcrossTheGeometricSurfaceEndThePath)
             float pdf = -1.f;
             u32 type = 0, index = 0;
             float4 out{0.f, 0.f, 0.f, 0.f};
-            const float4 w = cpuPathSampleBrdf(&c, 1, inVec, kUp, xi, 0.5f, fcos, pdf, type, index, out);
+            const float4 nc = getNG(&c);
+            const float4 w = cpuPathSampleBrdf(&c, &nc, 1, inVec, kUp, xi, 0.5f, fcos, pdf, type, index, out);
             if (rawPdf == 0.f) continue;
             if (dot3F4(kUp, -inVec) * dot3F4(kUp, raw) < 0.f)
             {

@@ -2,7 +2,8 @@
 // steps run one after another (brdfEvalEachPdfAll, brdf_clampFcos,
 // blockLightContribution, brdfSuppression): the same bits for every lobe
 // kind, lists of one and several closures, both sides of the surface, the
-// light's visibility flags and the caustics reduction.
+// light's visibility flags and the caustics reduction; and the BRDF sample
+// from the hit's decoded normals against the one decoding its own.
 #include "Integrator/IntegratorCpu/IntegratorCpuConnectionBrdf.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,8 @@ TEST(ConnectionBrdf, OnePassMatchesTheKernelSteps)
                         if (k % 7 == 0) sn = -sn;
                         closures[i] = makeClosure(types[size_t(i)], sn, 1.f / float(n), rng);
                     }
+                    float4 normals[MAX_CLOSURES];
+                    for (int i = 0; i < n; ++i) normals[i] = getNG(&closures[i]);
 
                     float4 want[MAX_CLOSURES];
                     float wantPdf = -1.f;
@@ -104,11 +107,27 @@ TEST(ConnectionBrdf, OnePassMatchesTheKernelSteps)
                     float4 got[MAX_CLOSURES];
                     bool lit = !wantLit;
                     const float pdf =
-                        connectionBrdf(closures, n, inVec, w, ng, flags, prevRoughness, reduction, got, lit);
+                        connectionBrdf(closures, normals, n, inVec, w, ng, flags, prevRoughness, reduction, got, lit);
                     ASSERT_EQ(std::memcmp(&pdf, &wantPdf, sizeof pdf), 0) << pdf << " vs " << wantPdf;
                     for (int i = 0; i < n; ++i) ASSERT_TRUE(sameBits(got[i], want[i])) << "closure " << i;
                     ASSERT_EQ(lit, wantLit);
                     ++(lit ? litCount : darkCount);
+
+                    // The BRDF sample from the decoded normals draws and
+                    // weighs as the one that decodes them itself.
+                    const float xi0 = u(rng), xi1 = u(rng), xi2 = u(rng);
+                    float4 fWant[MAX_CLOSURES], fGot[MAX_CLOSURES];
+                    float pWant = -1.f, pGot = -2.f;
+                    u32 tWant = 0, tGot = 1, iWant = 0, iGot = 1;
+                    const float4 dWant =
+                        brdfSampleEach(closures, n, inVec, ng, xi0, xi1, xi2, &pWant, fWant, &tWant, &iWant, false);
+                    const float4 dGot = brdfSampleEach(closures, n, inVec, ng, xi0, xi1, xi2, &pGot, fGot, &tGot,
+                                                       &iGot, false, normals);
+                    ASSERT_TRUE(sameBits(dGot, dWant));
+                    ASSERT_EQ(std::memcmp(&pGot, &pWant, sizeof pGot), 0) << pGot << " vs " << pWant;
+                    ASSERT_EQ(tGot, tWant);
+                    ASSERT_EQ(iGot, iWant);
+                    for (int i = 0; i < n; ++i) ASSERT_TRUE(sameBits(fGot[i], fWant[i])) << "closure " << i;
                 }
     // Both outcomes occur.
     EXPECT_GT(litCount, 1000);
