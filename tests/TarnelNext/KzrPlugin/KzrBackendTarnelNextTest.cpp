@@ -1,8 +1,6 @@
 // The engine facade's life cycle: the log switches, the thread pool and the
 // device list that init builds, device information, passes of a render,
 // and the kinds and keys its calls take or refuse.
-#include <Base/Error.h>
-
 #include "Common/LogWriter.h"
 #include "Core/KzrBackendException.h"
 #include "Core/KzrBackendTarnelNext.h"
