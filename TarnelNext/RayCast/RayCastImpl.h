@@ -5,6 +5,7 @@
 // segments when it is deleted, the change counters the shapes had when they
 // were uploaded, the root word of the top-level BVH, the program settings
 // and the first-pass hit buffer.
+#include "Common/KernelMemo.h"
 #include "Common/ObjToMemSegment.h"
 #include "Core/KernelTypes.h"
 #include "RayCast/HostLeafTrees.h"
@@ -61,18 +62,9 @@ public:
     uint64_t m_vtxBytes = 0;
     uint64_t m_bvhBytes = 0;
     std::unique_ptr<kvn::Buffer<HitMin>> m_hits;
-    // Kernels the device returned for a kernel name and option text, valid
-    // while the device keeps the kernels it built (Device::kernelGeneration):
-    // a pass casts many times, and the device's look-up checksums the
-    // program texts on every call.
-    struct ResolvedKernel
-    {
-        std::string m_name;
-        std::string m_options;
-        uint64_t m_generation;
-        const kvn::Kernel* m_kernel;
-    };
-    std::vector<ResolvedKernel> m_resolvedKernels;
+    // The cast program's kernels by name and option text (a pass casts many
+    // times).
+    KernelMemo m_kernels;
     // On the host device: the host walk's copies of the shape trees, made
     // from the pools at the end of each compile.
     HostLeafTrees m_hostTrees;

@@ -59,31 +59,16 @@ u32 rcsUnits(const Tarnel::MemSegment& s, uint64_t at = 0) { return u32((s.offse
 
 using RcsStaging = RayCastUpload::Staging;
 
-// A kernel of the cast program compiled with the option text: the one the
-// device returned before under its current kernel generation, else the
-// device's (kept when found).
+// A kernel of the cast program compiled with the option text.
 const kvn::Kernel* rcsKernel(RayCastImpl& m, const char* name, const std::string& options)
 {
     kvn::Device* device = const_cast<kvn::Device*>(m.m_device);
-    // Read before the look-up: a release meanwhile leaves a stale entry.
-    const uint64_t generation = device->kernelGeneration();
-    auto same = [&](const RayCastImpl::ResolvedKernel& r) { return r.m_name == name && r.m_options == options; };
-    auto it = std::find_if(m.m_resolvedKernels.begin(), m.m_resolvedKernels.end(), same);
-    if (generation != 0 && it != m.m_resolvedKernels.end() && it->m_generation == generation) return it->m_kernel;
-
-    const std::string file = m.m_kernelPaths.getSourcePath("RayCastSimpleKernels", device->m_type);
-    const ClKernels::SourceList sources = ClKernels::programSources(ClKernels::Program::RayCastSimple);
-    const kvn::Kernel* found =
-        device->getKernel(file.c_str(), name, options.c_str(), sources.m_texts, sources.m_count, nullptr, 0, true);
-    if (!found || generation == 0) return found;
-    if (it != m.m_resolvedKernels.end())
-    {
-        it->m_generation = generation;
-        it->m_kernel = found;
-    }
-    else
-        m.m_resolvedKernels.push_back({name, options, generation, found});
-    return found;
+    return m.m_kernels.get(device, name, options, [&] {
+        const std::string file = m.m_kernelPaths.getSourcePath("RayCastSimpleKernels", device->m_type);
+        const ClKernels::SourceList sources = ClKernels::programSources(ClKernels::Program::RayCastSimple);
+        return device->getKernel(file.c_str(), name, options.c_str(), sources.m_texts, sources.m_count, nullptr, 0,
+                                 true);
+    });
 }
 
 void rcsUploadBvh(RayCastImpl& m, const kvn::Device* device, const ShapeBase& shape, const FatBVH& bvh,

@@ -3,6 +3,7 @@
 // The OpenCL device of the engine's device benchmarks: PoCL's CPU device
 // standing in for a GPU, kernels cached in the build tree. runOnClDevice
 // calls body(device) with a valid device or marks the benchmark skipped.
+#include <kvn/Device.h>
 #include <kvn/DeviceUtils.h>
 #include <kvn/KernelCache.h>
 

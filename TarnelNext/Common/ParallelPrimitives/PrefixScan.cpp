@@ -19,16 +19,14 @@ PrefixScan::PrefixScan(kvn::Device* device) : m_device(device)
 
 const kvn::Kernel* PrefixScan::kernel()
 {
-    // Read before the look-up: a release meanwhile leaves a stale kernel.
-    const uint64_t generation = m_device->kernelGeneration();
-    if (m_kernel && generation != 0 && generation == m_kernelGeneration) return m_kernel;
-    const kvn::Kernel* found = nullptr;
-    if (ClKernels::getProgramKernel(m_device, ClKernels::Program::PrefixScan, "SinglePassPrefixSum", "-I ../",
-                                    found) != ClKernels::BuildStatus::Ok)
-        found = nullptr;
-    m_kernel = generation != 0 ? found : nullptr;
-    m_kernelGeneration = generation;
-    return found;
+    static const std::string kOptions = "-I ../";
+    return m_kernels.get(m_device, "SinglePassPrefixSum", kOptions, [&] {
+        const kvn::Kernel* found = nullptr;
+        return ClKernels::getProgramKernel(m_device, ClKernels::Program::PrefixScan, "SinglePassPrefixSum",
+                                           kOptions.c_str(), found) == ClKernels::BuildStatus::Ok
+                   ? found
+                   : nullptr;
+    });
 }
 
 bool PrefixScan::scan(kvn::Buffer<uint32_t>& src, kvn::Buffer<uint32_t>& dst, int n, kvn::Buffer<uint32_t>* total)

@@ -6,6 +6,7 @@
 // modulo 2^32, and *total = the sum of all n values. The GPU integrators use
 // it to turn per-item counts into offsets. The scratch buffers are kept
 // between scans and only grow.
+#include "Common/KernelMemo.h"
 #include "kvn/Buffer.h"
 
 #include <cstdint>
@@ -36,15 +37,11 @@ public:
     static int64_t groupCount(int64_t n) { return (n + kElementsPerGroup - 1) / kElementsPerGroup; }
 
 private:
-    // The scan kernel: the one found before while the device keeps the
-    // kernels it built (Device::kernelGeneration), else the device's. A pass
-    // scans at every bounce, and the device's look-up checksums the program
-    // texts on every call.
+    // The scan kernel (a pass scans at every bounce).
     const kvn::Kernel* kernel();
 
     kvn::Device* m_device;
-    const kvn::Kernel* m_kernel = nullptr;
-    uint64_t m_kernelGeneration = 0;
+    KernelMemo m_kernels;
     uint32_t m_notReady = 0xFFFFFFFFu;
     // Per group its total, its running sum and a state word (-1 until
     // published), in four words.

@@ -27,6 +27,9 @@ const void* tileLineHostView(const kvn::BufferBase* buffer)
     return buffer && buffer->isAllocated() ? buffer->getHandle() : nullptr;
 }
 
+// Render modes 0-12 are the debug modes that end a sample at its first hit.
+bool debugRenderMode(const Options& o) { return u32(o.m_renderMode) < 13u; }
+
 constexpr float kDiffuseSpreadDelta = 1.0471976f; // pi / 3
 
 // The environment light seen along a ray after a sample of closure type
@@ -74,7 +77,7 @@ void IntegratorCpuShared::renderTileLine(const Camera* camera, const WorldBase* 
     c.m_materialCount = c.m_materials ? uint64_t(m_materialHeaders.getByteSize()) / sizeof(MaterialHeader) : 0;
     // Closest hits on materials that read no more filled with the lighting
     // fields alone, where the line reads no AOV and runs no debug mode.
-    if (options.m_aovs.empty() && u32(options.m_renderMode) >= 13u) c.m_rays.m_fill = lightingOnlyMaterials();
+    if (options.m_aovs.empty() && !debugRenderMode(options)) c.m_rays.m_fill = lightingOnlyMaterials();
     c.m_plainDiffuse = m_plainDiffuse.data();
     c.m_plainDiffuseCount = std::min<uint64_t>(m_plainDiffuse.size(), c.m_materialCount);
     c.m_faces = static_cast<const u8*>(tileLineHostView(m_triangleCaster->getBuffer(RayCastBase::BUFFER_FACE)));
@@ -260,7 +263,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         }
 
         // 5. Debug render modes end the sample at the first hit.
-        if (u32(o.m_renderMode) < 13u)
+        if (debugRenderMode(o))
         {
             processRenderModeFirstHit(hit, o, pixel, headers, c.m_faces, c.m_vertices);
             return;

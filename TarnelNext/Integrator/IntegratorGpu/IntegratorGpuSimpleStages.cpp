@@ -318,27 +318,14 @@ std::string programPath(const kvn::Device* device, const char* programName)
 const kvn::Kernel* StageLauncher::resolve(kvn::Device* device, Kernel kernel, const std::string* options)
 {
     if (!device) return nullptr;
-    const char* text = options ? options->c_str() : "";
-    // Read before the look-up: a release meanwhile leaves a stale entry.
-    const uint64_t generation = device->kernelGeneration();
-    auto same = [&](const Resolved& r) { return r.m_device == device && r.m_kernel == kernel && r.m_options == text; };
-    auto it = std::find_if(m_resolved.begin(), m_resolved.end(), same);
-    if (generation != 0 && it != m_resolved.end() && it->m_generation == generation) return it->m_found;
-
+    static const std::string kNone;
     const KernelTable& t = table(kernel);
-    const ClKernels::SourceList sources = ClKernels::programSources(t.m_program);
-    const std::string path = programPath(device, ClKernels::programName(t.m_program));
-    const kvn::Kernel* found =
-        device->getKernel(path.c_str(), t.m_name, text, sources.m_texts, sources.m_count, nullptr, 0, true);
-    if (!found || generation == 0) return found;
-    if (it != m_resolved.end())
-    {
-        it->m_generation = generation;
-        it->m_found = found;
-    }
-    else
-        m_resolved.push_back({device, kernel, generation, text, found});
-    return found;
+    return m_kernels.get(device, t.m_name, options ? *options : kNone, [&] {
+        const ClKernels::SourceList sources = ClKernels::programSources(t.m_program);
+        const std::string path = programPath(device, ClKernels::programName(t.m_program));
+        return device->getKernel(path.c_str(), t.m_name, options ? options->c_str() : "", sources.m_texts,
+                                 sources.m_count, nullptr, 0, true);
+    });
 }
 
 int32_t StageLauncher::launch(kvn::Device* device, const Launch& l)

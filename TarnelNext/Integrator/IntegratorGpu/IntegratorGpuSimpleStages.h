@@ -6,6 +6,7 @@
 // texture block where the kernel takes one, then the constants), an argument
 // list that a stage fills in the same order, and the launcher seam through
 // which every stage goes (the device by default, a recorder in tests).
+#include "Common/KernelMemo.h"
 #include "Common/VectorTypes.h"
 #include "Core/ClKernels/KernelSourceLists.h"
 
@@ -203,20 +204,9 @@ public:
                       kvn::Buffer<uint32_t>* total);
 
 private:
-    // A kernel the device returned for a stage and options, valid while the
-    // device keeps the kernels it built (Device::kernelGeneration): a pass
-    // launches each stage many times, and the device's look-up checksums
-    // the program texts on every call.
-    struct Resolved
-    {
-        const kvn::Device* m_device;
-        Kernel m_kernel;
-        uint64_t m_generation;
-        std::string m_options;
-        const kvn::Kernel* m_found;
-    };
+    // The kernel the device returns for a stage and options, kept in m_kernels.
     const kvn::Kernel* resolve(kvn::Device* device, Kernel kernel, const std::string* options);
-    std::vector<Resolved> m_resolved;
+    KernelMemo m_kernels;
 };
 
 // The device path of a program: the kernel source prefix of the device's
