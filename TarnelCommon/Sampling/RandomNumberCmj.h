@@ -34,6 +34,14 @@ public:
     // same either way.
     [[gnu::always_inline]] inline float draw();
     [[gnu::always_inline]] inline float2 draw2d();
+    // Moves past count dimensions without their numbers: the state that as
+    // many draw() or draw2d() calls leave (each steps the pattern index by
+    // one, wrapping at 2^16, and keeps the sample index).
+    void skip(uint32_t count) { m_state += count << 16; }
+    // The numbers draw() and draw2d() give after `ahead` other draws, the
+    // state left as it is.
+    [[gnu::always_inline]] inline float drawAhead(uint32_t ahead) const;
+    [[gnu::always_inline]] inline float2 draw2dAhead(uint32_t ahead) const;
 
     // The hash-based permutation of [0, l) selected by p, and the random float
     // in [0, 1) of index i under the scramble p.
@@ -189,5 +197,29 @@ float2 RandomNumberCmj::draw2d()
     const uint32_t p = m_state >> 16;
     m_state = s | ((p + 1u) << 16);
     return draw8x2(s, p);
+}
+
+float RandomNumberCmj::drawAhead(uint32_t ahead) const
+{
+    if (m_m != s_inlineStrata)
+    {
+        RandomNumberCmj g = *this;
+        g.skip(ahead);
+        return g.drawNext();
+    }
+    const uint32_t at = m_state + (ahead << 16);
+    return draw8(at & 0xFFFFu, at >> 16);
+}
+
+float2 RandomNumberCmj::draw2dAhead(uint32_t ahead) const
+{
+    if (m_m != s_inlineStrata)
+    {
+        RandomNumberCmj g = *this;
+        g.skip(ahead);
+        return g.drawNext2d();
+    }
+    const uint32_t at = m_state + (ahead << 16);
+    return draw8x2(at & 0xFFFFu, at >> 16);
 }
 } // namespace Tarnel

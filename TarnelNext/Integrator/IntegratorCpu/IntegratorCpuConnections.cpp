@@ -292,12 +292,7 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     // past them whatever is read of them, and each is drawn only where the
     // pick or the light reads it.
     const CpuPathDraws draws(s.m_rng);
-    {
-        // Stepped in a local copy, the generator is stored back once.
-        Tarnel::RandomNumberCmj after = s.m_rng;
-        cpuPathSkip(after, 4);
-        s.m_rng = after;
-    }
+    cpuPathSkip(s.m_rng, 4);
     // Without a tree there is no light to pick.
     if (!c.m_lightSampler) return;
 

@@ -105,12 +105,10 @@ struct IntegratorCpuShared::PathState
 };
 
 // Moves the generator past `count` dimensions without their numbers: the
-// inline draws are pure arithmetic on a copy of the state apart from the
-// state's own step, so with their values unused only the step is left. The
-// sequence after them is the one the draws would have left.
+// sequence after them is the one their draws would have left.
 [[gnu::always_inline]] inline void cpuPathSkip(Tarnel::RandomNumberCmj& rng, int count)
 {
-    for (int k = 0; k < count; ++k) (void)rng.draw();
+    rng.skip(uint32_t(count));
 }
 
 // The numbers of a run of dimensions of a path's generator, each drawn only
@@ -123,16 +121,12 @@ public:
     template <int K>
     [[gnu::always_inline]] float draw() const
     {
-        Tarnel::RandomNumberCmj g = m_at;
-        cpuPathSkip(g, K);
-        return g.draw();
+        return m_at.drawAhead(uint32_t(K));
     }
     template <int K>
     [[gnu::always_inline]] float2 draw2d() const
     {
-        Tarnel::RandomNumberCmj g = m_at;
-        cpuPathSkip(g, K);
-        return g.draw2d();
+        return m_at.draw2dAhead(uint32_t(K));
     }
 
 private:
@@ -203,15 +197,75 @@ inline void cpuPathPickPdfs(ClosureParams* closures, int n)
     }
 }
 
+// cpuPathSampleBrdf of a single Lambert reflection closure with normal nrm
+// (its getNG), in line: brdfSampleEach's draw and evaluation of the one
+// closure, brdf_clampFcos and the sum, step for step with the same
+// arithmetic, without the list passes and calls.
+[[gnu::always_inline]] inline float4 cpuPathSampleLambert(const ClosureParams* closure, const float4& nrm,
+                                                          const float4& inVec, const float4& ng, float2 xi,
+                                                          float4& fcos, float& pdf, u32& type, u32& index,
+                                                          float4& outVec)
+{
+    constexpr u32 kType = NODE_CLOSURE_DIFFUSE;
+    const float4 zero{0.f, 0.f, 0.f, 0.f};
+    type = kType;
+    index = 0;
+    // brdfSampleDraw's Lambert draw.
+    float ipdf = 0.f;
+    const float4 drawn = brdfCosineSample(dot3F4(nrm, -inVec) > 0.f ? nrm : -nrm, xi.x, xi.y, &ipdf);
+    if (ipdf == 0.f)
+    {
+        pdf = 0.f;
+        fcos = zero;
+        outVec = zero;
+        return zero;
+    }
+    outVec = normalize3(drawn);
+    float4 f;
+    if (ipdf != 1.f)
+    {
+        // brdfEvalEachPdfAll of the one closure.
+        float p;
+        f = brdfWithType(brdfEvalPdfLambert(closure, true, brdfSameSide(nrm, inVec, outVec),
+                                            fabs(dot3F4(nrm, outVec)), &p),
+                         kType);
+        float sum = 0.f;
+        const float w = loadHalf(closure->m_pdf);
+        if (w != 0.f) sum += w * p;
+        pdf = sum;
+    }
+    else
+    {
+        pdf = 1.f;
+        f = brdfWithType(getCoeffG(closure), kType);
+    }
+    if (pdf == 0.f)
+    {
+        fcos = f;
+        return zero;
+    }
+    // brdf_clampFcos of a reflection.
+    const float cosI = dot3F4(ng, inVec);
+    const float cosO = dot3F4(ng, outVec);
+    if (1.f * cosI * cosO > 0.f) f = make_float4(0.f, 0.f, 0.f, f.w);
+    fcos = f;
+    const float4 sum = zero + f;
+    const float k = pdf == 1.f ? 1.f : 1.f / pdf;
+    return float4{sum.x * k, sum.y * k, sum.z * k, 0.f};
+}
+
 // The BRDF sample of the path loop: a closure picked by `pick`, a direction
 // drawn from it with xi, every closure's value times cosine (type in w,
 // sides clamped) and the mixture pdf. Returns the throughput factor: the
 // summed values over the pdf, or the sum alone for a perfectly specular
 // lobe (pdf 1). pdf 0: no sample. normals[i] is getNG(&closures[i]).
-inline float4 cpuPathSampleBrdf(const ClosureParams* closures, const float4* normals, int n, float4 inVec, float4 ng, float2 xi, float pick,
+[[gnu::always_inline]] inline float4 cpuPathSampleBrdf(const ClosureParams* closures, const float4* normals, int n, float4 inVec, float4 ng, float2 xi, float pick,
                                 float4* fcos, float& pdf, u32& type, u32& index, float4& outVec)
 {
     pdf = 0.f;
+    // One Lambert lobe (any pick takes it) is sampled in line.
+    if (n == 1 && closures[0].m_type == NODE_CLOSURE_DIFFUSE)
+        return cpuPathSampleLambert(closures, normals[0], inVec, ng, xi, fcos[0], pdf, type, index, outVec);
     // A reflection lobe's draw that crosses the geometric surface is moved
     // back above it by the sampler, where its density is not the one the
     // move produced: such a draw carries no light and ends the path (the

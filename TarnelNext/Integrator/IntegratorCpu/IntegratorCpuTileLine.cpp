@@ -401,15 +401,17 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
                 else
                     cpuPathSkip(s.m_rng, 1);
             }
-            const bool thin = mat != TN_INVALID_IDX && mat < c.m_materialCount &&
-                              (c.m_materials[mat].m_flags & MAT_FLAG_IS_THIN_SURFACE) != 0;
             if (natural)
             {
                 n = nc;
                 pick = recPick;
                 if (aovs)
+                {
+                    const bool thin = mat != TN_INVALID_IDX && mat < c.m_materialCount &&
+                                      (c.m_materials[mat].m_flags & MAT_FLAG_IS_THIN_SURFACE) != 0;
                     fillAovs(o.m_aovs, rec, c.m_camera, headers, slot, s.m_rayFlags, s.m_rayDepth, pick, cl, nc,
                              c.m_resolution, thin);
+                }
             }
 
             // Passthrough: the light of the closures that pass the path on
@@ -541,7 +543,6 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         const float4 weight = cpuPathSampleBrdf(closures, normals, n, hit.m_inVec, hit.m_ng, xi, pick, fcos, pdf, type, index,
                                                 outVec);
         if (pdf == 0.f) return;
-        const float k = pdf == 1.f ? 1.f : 1.f / pdf;
         s.m_throughput.x *= weight.x;
         s.m_throughput.y *= weight.y;
         s.m_throughput.z *= weight.z;
@@ -575,6 +576,7 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
                 s.m_lpeLive = 0;
             else
             {
+                const float k = pdf == 1.f ? 1.f : 1.f / pdf;
                 s.m_lpeLive = cpuPathLpeUpdate(s.lpePaths(), s.m_lpe[1 - s.m_lpeCurrent], s.m_lpeLive, k, fcos, n,
                                                c.m_lpeCap, c.m_filters, c.m_filterCount);
                 s.m_lpeCurrent = 1 - s.m_lpeCurrent;

@@ -89,6 +89,30 @@ TEST(RandomNumberCmj, JumpAndNextMoveThroughPatterns)
     EXPECT_EQ(wrap.getSeed().x, 0u) << "the pattern index wraps at 65536";
 }
 
+// skip(k) leaves the state k draws leave, and the numbers drawn ahead are
+// those the draws give in turn, also where the pattern index wraps at 2^16
+// and for counts past it, with the inline 8 strata and another count.
+TEST(RandomNumberCmj, SkipAndDrawsAheadFollowTheDrawsInTurn)
+{
+    for (const unsigned m : {8u, 5u})
+        for (const unsigned p : {3u, 0xFFFEu})
+            for (const unsigned k : {0u, 1u, 3u, 65536u + 2u})
+            {
+                SCOPED_TRACE(testing::Message() << "m " << m << " p " << p << " k " << k);
+                const RandomNumberCmj start({7, p}, m);
+                RandomNumberCmj inTurn = start;
+                for (unsigned i = 0; i < k; ++i) (void)(i % 2 ? inTurn.draw() : inTurn.draw2d().x);
+                RandomNumberCmj skipped = start;
+                skipped.skip(k);
+                ASSERT_EQ(skipped.getSeed().x, inTurn.getSeed().x);
+                RandomNumberCmj one = inTurn, two = inTurn;
+                EXPECT_EQ(std::bit_cast<uint32_t>(start.drawAhead(k)), std::bit_cast<uint32_t>(one.draw()));
+                const float2 ahead = start.draw2dAhead(k), expected = two.draw2d();
+                EXPECT_EQ(std::bit_cast<uint32_t>(ahead.x), std::bit_cast<uint32_t>(expected.x));
+                EXPECT_EQ(std::bit_cast<uint32_t>(ahead.y), std::bit_cast<uint32_t>(expected.y));
+            }
+}
+
 TEST(RandomNumberCmj, GetSeedReturnsTheComputedState)
 {
     const RandomNumberCmj gen({5, 3}, kStrata);
