@@ -13,11 +13,12 @@ namespace TarnelNext
 // times cosine (type in w) after the side, light-flag and suppression steps,
 // and the density p. cosIO is the product of the hit's cosines with the
 // geometric normal towards the viewer and the light; nrm is the closure's
-// decoded normal (getNG).
+// decoded normal (getNG), colour its decoded colour (getCoeffG) where the
+// caller has it, else null.
 [[gnu::always_inline]] inline float4 connectionLambert(const ClosureParams* closure, const float4& nrm,
-                                                       const float4& inVec, const float4& w, float cosIO,
-                                                       u32 lightFlags, float prevRoughness, float causticsReduction,
-                                                       float& p)
+                                                       const float4* colour, const float4& inVec, const float4& w,
+                                                       float cosIO, u32 lightFlags, float prevRoughness,
+                                                       float causticsReduction, float& p)
 {
     constexpr u32 type = NODE_CLOSURE_DIFFUSE;
     // brdfSameSide: the normal's cosine with w serves it and the value.
@@ -28,7 +29,7 @@ namespace TarnelNext
     {
         const float k = fabs(cosOut) / PI;
         p = k;
-        const float4 c = getCoeffG(closure);
+        const float4 c = colour ? *colour : getCoeffG(closure);
         x = c.x * k;
         y = c.y * k;
         z = c.z * k;
@@ -53,12 +54,13 @@ namespace TarnelNext
 // type is not zero): brdfEvalEachPdfAll, then brdf_clampFcos against the
 // geometric normal, blockLightContribution of the light's flags and
 // brdfSuppression, closure by closure with the same arithmetic. normals[i]
-// is getNG(&closures[i]).
+// is getNG(&closures[i]); plainColour, for a single Lambert closure, its
+// getCoeffG where the caller has it (null: decoded here).
 [[gnu::always_inline]] inline float connectionBrdf(const ClosureParams* closures, const float4* normals, int n,
                                                    const float4& inVec,
                                                    const float4& w, const float4& ng, u32 lightFlags,
                                                    float prevRoughness, float causticsReduction, float4* fcos,
-                                                   bool& lit)
+                                                   bool& lit, const float4* plainColour = nullptr)
 {
     lit = false;
     float pdf = 0.f;
@@ -68,8 +70,8 @@ namespace TarnelNext
     if (n == 1 && closures[0].m_type == NODE_CLOSURE_DIFFUSE)
     {
         float p;
-        const float4 f = connectionLambert(closures, normals[0], inVec, w, 1.f * cosI * cosO, lightFlags, prevRoughness,
-                                           causticsReduction, p);
+        const float4 f = connectionLambert(closures, normals[0], plainColour, inVec, w, 1.f * cosI * cosO, lightFlags,
+                                           prevRoughness, causticsReduction, p);
         const float weight = loadHalf(closures[0].m_pdf);
         if (weight != 0.f) pdf += weight * p;
         fcos[0] = f;
@@ -83,8 +85,8 @@ namespace TarnelNext
         float p;
         float4 f;
         if (type == NODE_CLOSURE_DIFFUSE)
-            f = connectionLambert(closure, normals[i], inVec, w, 1.f * cosI * cosO, lightFlags, prevRoughness, causticsReduction,
-                                  p);
+            f = connectionLambert(closure, normals[i], nullptr, inVec, w, 1.f * cosI * cosO, lightFlags, prevRoughness,
+                                  causticsReduction, p);
         else
         {
             f = brdfWithType(brdfEvalPdfOutOfLine(closure, inVec, w, &p), type);

@@ -223,11 +223,12 @@ void IntegratorCpuShared::loadMeshLightFaces(const WorldBase* world, int64_t sam
 }
 
 void IntegratorCpuShared::connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                        const ClosureParams* closures, const float4* normals, int n,
-                                        bool shadowCatcher, int& shadowed, int& unshadowed) const
+                                        const ClosureParams* closures, const float4* normals,
+                                        const float4* plainColour, int n, bool shadowCatcher, int& shadowed,
+                                        int& unshadowed) const
 {
     if (c.m_lightCount > 0)
-        connectObjectLights(c, s, hit, closures, normals, n, shadowCatcher, shadowed, unshadowed);
+        connectObjectLights(c, s, hit, closures, normals, plainColour, n, shadowCatcher, shadowed, unshadowed);
     if (c.m_env[IBL_ITSELF] != TN_INVALID_IDX)
         connectEnvironment(c, s, hit, closures, normals, n, shadowCatcher, shadowed, unshadowed);
     if (c.m_dirLightCount > 0) connectDirectionalLights(c, s, hit, closures, n, shadowCatcher, shadowed, unshadowed);
@@ -283,8 +284,9 @@ float4 IntegratorCpuShared::connectionSampleLight(const LineContext& c, const Pa
 }
 
 void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                                              const ClosureParams* closures, const float4* normals, int n,
-                                              bool shadowCatcher, int& shadowed, int& unshadowed) const
+                                              const ClosureParams* closures, const float4* normals,
+                                              const float4* plainColour, int n, bool shadowCatcher, int& shadowed,
+                                              int& unshadowed) const
 {
     const Options& o = *c.m_options;
     // The connection takes the next four dimensions of the path (the pick,
@@ -361,8 +363,8 @@ void IntegratorCpuShared::connectObjectLights(const LineContext& c, PathState& s
     if (lpdf != 0.f)
     {
         // The closures' values towards the light and their mixture density.
-        const float bpdf = connectionBrdf(closures, normals, n, hit.m_inVec, w, hit.m_ng, light->m_flags, s.m_prevRoughness,
-                                          o.m_causticsReduction, fcos, lit);
+        const float bpdf = connectionBrdf(closures, normals, n, hit.m_inVec, w, hit.m_ng, light->m_flags,
+                                          s.m_prevRoughness, o.m_causticsReduction, fcos, lit, plainColour);
         misw = balanceH(lpdf, bpdf);
     }
 

@@ -198,13 +198,14 @@ inline void cpuPathPickPdfs(ClosureParams* closures, int n)
 }
 
 // cpuPathSampleBrdf of a single Lambert reflection closure with normal nrm
-// (its getNG), in line: brdfSampleEach's draw and evaluation of the one
-// closure, brdf_clampFcos and the sum, step for step with the same
+// (its getNG) and, where the caller has it, its decoded colour (getCoeffG;
+// null: decoded here), in line: brdfSampleEach's draw and evaluation of the
+// one closure, brdf_clampFcos and the sum, step for step with the same
 // arithmetic, without the list passes and calls.
 [[gnu::always_inline]] inline float4 cpuPathSampleLambert(const ClosureParams* closure, const float4& nrm,
-                                                          const float4& inVec, const float4& ng, float2 xi,
-                                                          float4& fcos, float& pdf, u32& type, u32& index,
-                                                          float4& outVec)
+                                                          const float4* colour, const float4& inVec,
+                                                          const float4& ng, float2 xi, float4& fcos, float& pdf,
+                                                          u32& type, u32& index, float4& outVec)
 {
     constexpr u32 kType = NODE_CLOSURE_DIFFUSE;
     const float4 zero{0.f, 0.f, 0.f, 0.f};
@@ -224,11 +225,25 @@ inline void cpuPathPickPdfs(ClosureParams* closures, int n)
     float4 f;
     if (ipdf != 1.f)
     {
-        // brdfEvalEachPdfAll of the one closure.
+        // brdfEvalEachPdfAll of the one closure (brdfEvalPdfLambert of a
+        // reflection).
         float p;
-        f = brdfWithType(brdfEvalPdfLambert(closure, true, brdfSameSide(nrm, inVec, outVec),
-                                            fabs(dot3F4(nrm, outVec)), &p),
-                         kType);
+        const bool same = brdfSameSide(nrm, inVec, outVec);
+        const float cosOut = fabs(dot3F4(nrm, outVec));
+        if (!colour)
+            f = brdfEvalPdfLambert(closure, true, same, cosOut, &p);
+        else if (!same)
+        {
+            p = 0.f;
+            f = zero;
+        }
+        else
+        {
+            const float k = cosOut / PI;
+            p = k;
+            f = *colour * k;
+        }
+        f = brdfWithType(f, kType);
         float sum = 0.f;
         const float w = loadHalf(closure->m_pdf);
         if (w != 0.f) sum += w * p;
@@ -258,14 +273,18 @@ inline void cpuPathPickPdfs(ClosureParams* closures, int n)
 // drawn from it with xi, every closure's value times cosine (type in w,
 // sides clamped) and the mixture pdf. Returns the throughput factor: the
 // summed values over the pdf, or the sum alone for a perfectly specular
-// lobe (pdf 1). pdf 0: no sample. normals[i] is getNG(&closures[i]).
+// lobe (pdf 1). pdf 0: no sample. normals[i] is getNG(&closures[i]);
+// plainColour, for a single Lambert closure, its getCoeffG where the caller
+// has it (null: decoded here).
 [[gnu::always_inline]] inline float4 cpuPathSampleBrdf(const ClosureParams* closures, const float4* normals, int n, float4 inVec, float4 ng, float2 xi, float pick,
-                                float4* fcos, float& pdf, u32& type, u32& index, float4& outVec)
+                                float4* fcos, float& pdf, u32& type, u32& index, float4& outVec,
+                                const float4* plainColour = nullptr)
 {
     pdf = 0.f;
     // One Lambert lobe (any pick takes it) is sampled in line.
     if (n == 1 && closures[0].m_type == NODE_CLOSURE_DIFFUSE)
-        return cpuPathSampleLambert(closures, normals[0], inVec, ng, xi, fcos[0], pdf, type, index, outVec);
+        return cpuPathSampleLambert(closures, normals[0], plainColour, inVec, ng, xi, fcos[0], pdf, type, index,
+                                    outVec);
     // A reflection lobe's draw that crosses the geometric surface is moved
     // back above it by the sampler, where its density is not the one the
     // move produced: such a draw carries no light and ends the path (the

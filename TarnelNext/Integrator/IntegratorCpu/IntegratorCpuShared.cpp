@@ -349,6 +349,7 @@ void IntegratorCpuShared::preparePlainDiffuse()
         ClosureParams closure;
         std::memset(static_cast<void*>(&closure), 0, sizeof closure);
         seSetPlainDiffuse(&closure, plain.m_coeff, make_float4(0.f, 0.f, 1.f, 0.f), plain.m_type);
+        plain.m_colour = getCoeffG(&closure);
         plain.m_avgRoughness = brdfGetAvgRoughness(&closure, 1);
         plain.m_roughness = brdfGetRoughness(&closure);
         plain.m_plain = true;

@@ -315,12 +315,15 @@ private:
                      unsigned sampleIndex) const;
     // The explicit light connections of a shaded hit: object lights, the
     // environment with its overrides, directional lights. normals[i] is
-    // getNG(&closures[i]), decoded once for the hit.
+    // getNG(&closures[i]), decoded once for the hit; plainColour, where the
+    // hit's one closure is a plain diffuse material's, its getCoeffG (null
+    // otherwise).
     void connectLights(const LineContext& c, PathState& s, const ShaderInputs& hit, const ClosureParams* closures,
-                       const float4* normals, int n, bool shadowCatcher, int& shadowed, int& unshadowed) const;
+                       const float4* normals, const float4* plainColour, int n, bool shadowCatcher, int& shadowed,
+                       int& unshadowed) const;
     void connectObjectLights(const LineContext& c, PathState& s, const ShaderInputs& hit,
-                             const ClosureParams* closures, const float4* normals, int n, bool shadowCatcher,
-                             int& shadowed, int& unshadowed) const;
+                             const ClosureParams* closures, const float4* normals, const float4* plainColour, int n,
+                             bool shadowCatcher, int& shadowed, int& unshadowed) const;
     void connectEnvironment(const LineContext& c, PathState& s, const ShaderInputs& hit,
                             const ClosureParams* closures, const float4* normals, int n, bool shadowCatcher,
                             int& shadowed, int& unshadowed) const;
@@ -348,10 +351,11 @@ private:
     void reportLpeOverflow();
     // A material whose surface program is the plain diffuse one: its
     // closure's colour word and type, which the path loop writes without
-    // running the program, and the closure's brdfGetAvgRoughness and
-    // brdfGetRoughness.
+    // running the program, the colour decoded (getCoeffG), and the
+    // closure's brdfGetAvgRoughness and brdfGetRoughness.
     struct PlainDiffuse
     {
+        float4 m_colour{0.f, 0.f, 0.f, 0.f};
         uint32_t m_coeff = 0;
         uint32_t m_type = 0;
         float m_avgRoughness = 0.f;

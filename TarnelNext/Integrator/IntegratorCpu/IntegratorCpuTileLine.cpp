@@ -507,7 +507,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         // 13. Explicit light connections; 14. shadow-catcher baking.
         int shadowed = 0, unshadowed = 0;
         if (!(n == 1 && closures[0].m_type == NODE_CLOSURE_TRANSPARENT))
-            connectLights(c, s, hit, closures, normals, n, shadowCatcher, shadowed, unshadowed);
+            connectLights(c, s, hit, closures, normals, naturalPlain ? &naturalPlain->m_colour : nullptr, n,
+                          shadowCatcher, shadowed, unshadowed);
         if (shadowCatcher && !(s.m_rayFlags & XF_SHADOW_CATCHER_PASSED) && shadowed + unshadowed > 0 && o.m_bakeShadow)
         {
             const float k = powf(float(unshadowed) / float(shadowed + unshadowed), 2.2f);
@@ -540,8 +541,8 @@ void IntegratorCpuShared::traceSample(const LineContext& c, int2 px, int slot,
         float pdf = 0.f;
         u32 type = 0, index = 0;
         float4 outVec{0.f, 0.f, 0.f, 0.f};
-        const float4 weight = cpuPathSampleBrdf(closures, normals, n, hit.m_inVec, hit.m_ng, xi, pick, fcos, pdf, type, index,
-                                                outVec);
+        const float4 weight = cpuPathSampleBrdf(closures, normals, n, hit.m_inVec, hit.m_ng, xi, pick, fcos, pdf, type,
+                                                index, outVec, naturalPlain ? &naturalPlain->m_colour : nullptr);
         if (pdf == 0.f) return;
         s.m_throughput.x *= weight.x;
         s.m_throughput.y *= weight.y;

@@ -2,9 +2,11 @@
 // steps run one after another (brdfEvalEachPdfAll, brdf_clampFcos,
 // blockLightContribution, brdfSuppression): the same bits for every lobe
 // kind, lists of one and several closures, both sides of the surface, the
-// light's visibility flags and the caustics reduction; and the BRDF sample
-// from the hit's decoded normals against the one decoding its own.
+// light's visibility flags and the caustics reduction; the BRDF sample from
+// the hit's decoded normals against the one decoding its own, and the path
+// loop's BRDF sample (one Lambert lobe in line) against the kernel steps.
 #include "Integrator/IntegratorCpu/IntegratorCpuConnectionBrdf.h"
+#include "Integrator/IntegratorCpu/IntegratorCpuPathState.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,20 @@ TEST(ConnectionBrdf, OnePassMatchesTheKernelSteps)
                     for (int i = 0; i < n; ++i) ASSERT_TRUE(sameBits(got[i], want[i])) << "closure " << i;
                     ASSERT_EQ(lit, wantLit);
                     ++(lit ? litCount : darkCount);
+                    // A single closure's colour decoded by the caller gives
+                    // the same (the path loop's plain diffuse materials).
+                    const float4 colour = getCoeffG(&closures[0]);
+                    const float4* plainColour = n == 1 ? &colour : nullptr;
+                    if (plainColour)
+                    {
+                        float4 gotPlain[MAX_CLOSURES];
+                        bool litPlain = !wantLit;
+                        const float pdfPlain = connectionBrdf(closures, normals, n, inVec, w, ng, flags, prevRoughness,
+                                                              reduction, gotPlain, litPlain, plainColour);
+                        ASSERT_EQ(std::memcmp(&pdfPlain, &wantPdf, sizeof pdf), 0);
+                        ASSERT_TRUE(sameBits(gotPlain[0], want[0]));
+                        ASSERT_EQ(litPlain, wantLit);
+                    }
 
                     // The BRDF sample from the decoded normals draws and
                     // weighs as the one that decodes them itself.
@@ -128,6 +144,33 @@ TEST(ConnectionBrdf, OnePassMatchesTheKernelSteps)
                     ASSERT_EQ(tGot, tWant);
                     ASSERT_EQ(iGot, iWant);
                     for (int i = 0; i < n; ++i) ASSERT_TRUE(sameBits(fGot[i], fWant[i])) << "closure " << i;
+
+                    // The path loop's sample: brdfSampleEach, brdf_clampFcos
+                    // and the summed values over the pdf.
+                    float4 weightWant = v(0.f, 0.f, 0.f);
+                    if (pWant != 0.f)
+                    {
+                        brdf_clampFcos(n, inVec, dWant, ng, fWant);
+                        float4 sum = v(0.f, 0.f, 0.f);
+                        for (int i = 0; i < n; ++i) sum = sum + fWant[i];
+                        const float kw = pWant == 1.f ? 1.f : 1.f / pWant;
+                        weightWant = v(sum.x * kw, sum.y * kw, sum.z * kw);
+                    }
+                    for (const float4* pathColour : {static_cast<const float4*>(nullptr), plainColour})
+                    {
+                        float4 fPath[MAX_CLOSURES], dPath;
+                        float pPath = -3.f;
+                        u32 tPath = 2, iPath = 2;
+                        const float4 weightGot =
+                            cpuPathSampleBrdf(closures, normals, n, inVec, ng, make_float2(xi0, xi1), xi2, fPath,
+                                              pPath, tPath, iPath, dPath, pathColour);
+                        ASSERT_TRUE(sameBits(weightGot, weightWant));
+                        ASSERT_EQ(std::memcmp(&pPath, &pWant, sizeof pPath), 0) << pPath << " vs " << pWant;
+                        ASSERT_TRUE(sameBits(dPath, dWant));
+                        ASSERT_EQ(tPath, tWant);
+                        ASSERT_EQ(iPath, iWant);
+                        for (int i = 0; i < n; ++i) ASSERT_TRUE(sameBits(fPath[i], fWant[i])) << "closure " << i;
+                    }
                 }
     // Both outcomes occur.
     EXPECT_GT(litCount, 1000);
