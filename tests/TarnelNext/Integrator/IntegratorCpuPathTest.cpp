@@ -51,7 +51,11 @@ TEST(NextCpuPath, DeferredAndSkippedDrawsFollowTheGeneratorsSequence)
                 const float2 b = inTurn.draw2d();
                 const float2 c = inTurn.draw2d();
                 const float d = inTurn.draw();
-                const CpuPathDraws draws(start);
+                // The path steps past the run before any of its numbers is
+                // read, as a light connection does.
+                Tarnel::RandomNumberCmj skipped = start;
+                const CpuPathDraws draws(skipped);
+                TarnelNext::cpuPathSkip(skipped, 4);
                 // Out of order, as a light reads them.
                 EXPECT_EQ(draws.draw<3>(), d);
                 const float2 c2 = draws.draw2d<2>();
@@ -61,8 +65,6 @@ TEST(NextCpuPath, DeferredAndSkippedDrawsFollowTheGeneratorsSequence)
                 EXPECT_EQ(b2.x, b.x);
                 EXPECT_EQ(b2.y, b.y);
                 EXPECT_EQ(draws.draw<0>(), a);
-                Tarnel::RandomNumberCmj skipped = start;
-                TarnelNext::cpuPathSkip(skipped, 4);
                 EXPECT_EQ(skipped.getSeed().x, inTurn.getSeed().x);
                 const float2 next = skipped.draw2d(), expected = inTurn.draw2d();
                 EXPECT_EQ(next.x, expected.x);
