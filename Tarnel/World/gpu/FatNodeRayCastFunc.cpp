@@ -369,27 +369,20 @@ int FatNodeRayCastFunc::castShadowRays(const WorldRTGpu* world, kvn::Buffer<Ray>
                       option.m_maxHitCount, option.m_renderLayerMask, option.m_workBuffer});
 }
 
-int FatNodeRayCastFunc::castOpaqueShadowRays(const WorldRTGpu* world, const OpaqueShadowCast& cast,
-                                             kvn::ThreadsToExec& launch, const Option& option) const
+bool FatNodeRayCastFunc::opaqueShadowOptions(const WorldRTGpu* world,
+                                             char (&options)[KernelSettings::kCompileOptionSize]) const
 {
     // The two-level walk over a tree of triangles and quads alone (curves
     // have a caster of their own; one shape's tree takes the flat walk).
     const FnRcImpl& impl = *m_impl;
+    const kvn::Device* device = world ? world->getDevice() : nullptr;
+    if (!device) return false;
     auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
     const kvn::Buffer<char>* shapeData = world->getSceneBuffer(kShapeDataBuffer);
     const bool walkable = accel && accel->getBuffer().getByteSize() > 0 && impl.m_layout.m_topItems != 0 &&
                           shapeData &&
                           static_cast<uint64_t>(shapeData->getByteSize()) >= impl.m_shapeCount * sizeof(ShapeData);
-    if (impl.m_curvesCompiled || !walkable || m_rootIdx == 0) return kNotSupported;
-    if (launch.m_nx == 0 || launch.m_ny == 0) return kOk;
-    kvn::Device* device = world->getDevice();
-    const kvn::ThreadsToExec t = fnGroupCapped(launch);
-    const FnCast c{nullptr, nullptr, nullptr, cast.m_rayCount, nullptr, nullptr, &t, false,
-                   kShadowRayDepth, float4{0.f, 0.f, 0.f, 0.f}, 1, option.m_renderLayerMask, option.m_workBuffer};
-    kvn::Buffer<unsigned int>* spill = impl.spillBuffer(device, c);
-    if (!spill) return kAllocationFailed;
-
-    char options[KernelSettings::kCompileOptionSize];
+    if (impl.m_curvesCompiled || !walkable || m_rootIdx == 0) return false;
     RayCastOptions::Request request;
     request.m_deviceType = static_cast<int>(device->m_type);
     Option shadow;
@@ -398,7 +391,29 @@ int FatNodeRayCastFunc::castOpaqueShadowRays(const WorldRTGpu* world, const Opaq
     const size_t length = std::strlen(options);
     fnAppendDefine(options, " -D FN_ANY_HIT=1 -D FN_OPAQUE_SHADOW=1");
     // Options cut short would build a kernel that does not exist.
-    if (std::strlen(options) == length) return kNotSupported;
+    return std::strlen(options) != length;
+}
+
+bool FatNodeRayCastFunc::takesOpaqueShadowCasts(const WorldRTGpu* world) const
+{
+    char options[KernelSettings::kCompileOptionSize];
+    return opaqueShadowOptions(world, options);
+}
+
+int FatNodeRayCastFunc::castOpaqueShadowRays(const WorldRTGpu* world, const OpaqueShadowCast& cast,
+                                             kvn::ThreadsToExec& launch, const Option& option) const
+{
+    char options[KernelSettings::kCompileOptionSize];
+    if (!opaqueShadowOptions(world, options)) return kNotSupported;
+    if (launch.m_nx == 0 || launch.m_ny == 0) return kOk;
+    const FnRcImpl& impl = *m_impl;
+    auto* accel = dynamic_cast<DefaultRayCastAccel*>(world->getAccel());
+    kvn::Device* device = world->getDevice();
+    const kvn::ThreadsToExec t = fnGroupCapped(launch);
+    const FnCast c{nullptr, nullptr, nullptr, cast.m_rayCount, nullptr, nullptr, &t, false,
+                   kShadowRayDepth, float4{0.f, 0.f, 0.f, 0.f}, 1, option.m_renderLayerMask, option.m_workBuffer};
+    kvn::Buffer<unsigned int>* spill = impl.spillBuffer(device, c);
+    if (!spill) return kAllocationFailed;
 
     const kvn::Kernel* kernel = fnKernel(device, "ShadowCastOpaqueKernel", options);
     if (!kernel) return kKernelMissing;

@@ -6,6 +6,7 @@
 // the result into the world's accel; a transform change
 // refits the top tree in place; casts launch the traversal kernels of the
 // program "Tarnel/ClKernels/RayCastFatNodeKernels".
+#include "EngineBase/KernelSettings.h"
 #include "World/gpu/RayCastFunc.h"
 
 #include <memory>
@@ -45,6 +46,7 @@ public:
     // from a caster of their own) or without a tree to walk.
     int castOpaqueShadowRays(const WorldRTGpu* world, const OpaqueShadowCast& cast, kvn::ThreadsToExec& launch,
                              const Option& option) const override;
+    bool takesOpaqueShadowCasts(const WorldRTGpu* world) const override;
     // Spill bytes per ray: 64, more when the compiled tree is deep enough to
     // need it.
     unsigned getTempDataSizeInByte() const override;
@@ -54,6 +56,10 @@ public:
     unsigned getSpillEntries() const;
 
 private:
+    // The opaque shadow kernel's options into `options`; false when this
+    // world's tree cannot take the opaque form.
+    bool opaqueShadowOptions(const WorldRTGpu* world, char (&options)[KernelSettings::kCompileOptionSize]) const;
+
     std::unique_ptr<FnRcImpl> m_impl;
 };
 } // namespace Tarnel

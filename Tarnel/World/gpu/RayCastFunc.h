@@ -146,6 +146,9 @@ public:
     {
         return kNotSupported;
     }
+    // True when castOpaqueShadowRays would take this world's shadow rays
+    // rather than refuse them (a caller may then prepare them beforehand).
+    virtual bool takesOpaqueShadowCasts(const WorldRTGpu*) const { return false; }
     virtual unsigned getTempDataSizeInByte() const { return 0; }
     // The caster for another device, with one reference for the caller
     // (a new object has count 0; the base shares itself between devices and

@@ -239,14 +239,29 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     // Nothing transmits and no medium attenuates: one launch prepares, casts
     // and ends every shadow ray (a caster without that form takes the steps
     // below).
+    const bool opaqueForm =
+        rayCast && nothingTransmits(world) && !outOfCore && rayCast->takesOpaqueShadowCasts(world);
+    // There a blocked ray only loses its light's rgb, which scales into the
+    // weighted sample the same way before as after the cast: the samples are
+    // weighted first, and the rays that carry nothing end before the walk.
+    // The shadow catcher reads the unweighted light after the cast.
+    const bool weightFirst =
+        opaqueForm && option.m_stage != PT_STAGE_AMBIENT_OCCLUSION && option.m_aovs[AOV_SHADOW_CATCHER] == nullptr;
+    if (weightFirst)
+    {
+        ProfLogger evalScope(world->getProfile(), "ShaderEval");
+        if (const int status = brdfEvaluate(world, launch, current, next, target, options)) return status;
+    }
     int opaque = RayCastFuncBase::kNotSupported;
-    if (rayCast && nothingTransmits(world) && !outOfCore)
+    if (opaqueForm)
     {
         ProfLogger castScope(world->getProfile(), "ShadowRayCast");
         const RayCastFuncBase::OpaqueShadowCast cast{&next.m_rays->getBuffer(), current.m_hits,
                                                      &next.m_shadingData->getBuffer(), current.m_rayCount};
         opaque = rayCast->castOpaqueShadowRays(world, cast, launch, castOption);
-        if (opaque != RayCastFuncBase::kOk && opaque != RayCastFuncBase::kNotSupported) return opaque;
+        // Samples weighted already cannot take the general steps.
+        if (opaque != RayCastFuncBase::kOk && (opaque != RayCastFuncBase::kNotSupported || weightFirst))
+            return opaque;
     }
     for (int s = 0; opaque == RayCastFuncBase::kNotSupported && s < segments; ++s)
     {
@@ -332,7 +347,7 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
         if (extended) return extended;
     }
 
-    if (option.m_stage != PT_STAGE_AMBIENT_OCCLUSION)
+    if (option.m_stage != PT_STAGE_AMBIENT_OCCLUSION && !weightFirst)
     {
         ProfLogger evalScope(world->getProfile(), "ShaderEval");
         if (const int status = brdfEvaluate(world, launch, current, next, target, options)) return status;
