@@ -10,13 +10,18 @@
 static inline float gmk2_loadHalf(__global const ushort* h) { return vload_half(0, (__global const half*)h); }
 static inline void gmk2_storeHalf(__global ushort* h, float v) { vstore_half(v, 0, (__global half*)h); }
 
+// GMK2_NO_RAY_DIFFS: no stage reads the differentials of path rays (shader
+// execution builds no surface frame), so none are made or written.
+//
 // The next ray of a path that goes on, written into the next generation
 // once its slot there is known.
 typedef struct
 {
     Ray m_ray;
+#ifndef GMK2_NO_RAY_DIFFS
     float4 m_dx;
     float4 m_dy;
+#endif
     float4 m_throughput;
     uint2 m_seed;
     uint m_pixel;
@@ -157,6 +162,7 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
     flags->m_depth = (ushort)(flags->m_depth + 1u);
     if (!transparent) depths->m_nonTransparent = (ushort)(depths->m_nonTransparent + 1u);
 
+#ifndef GMK2_NO_RAY_DIFFS
     // Differentials of the next ray: a pass-through keeps the current ones.
     if (transparent)
         GpuData_loadRayDiffs(gRays, i, &result->m_dx, &result->m_dy);
@@ -168,6 +174,7 @@ static bool gmk2_sampleNext(SCENE_ARGS, __global const uint2* gRandSeeds, __glob
         result->m_dx = normalize3(next.m_out + tb * s);
         result->m_dy = normalize3(next.m_out + bb * s);
     }
+#endif
 
     result->m_ray.m_from = next.m_from;
     result->m_ray.m_from.w = 1.f;
@@ -221,14 +228,18 @@ __kernel void BrdfSampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global const uint2* g
     // Addressed before the stores, which would make each address be
     // computed again from the buffers' headers.
     __global Ray* ray = GpuData_rayPtr(gNextRays, s);
+#ifndef GMK2_NO_RAY_DIFFS
     __global half* diffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, s);
+#endif
     __global float4* throughput = GpuData_throughputPtr(gNextShadingData, s);
     __global uint2* seed = GpuData_randomSeedPtr(gNextShadingData, s);
     __global uint* tilePixel = (__global uint*)soaElement(gNextShadingData, GD_SD_TILE_PIXEL, s);
     __global uint* imagePixel = (__global uint*)soaElement(gNextShadingData, GD_SD_IMAGE_PIXEL, s);
     *ray = next.m_ray;
+#ifndef GMK2_NO_RAY_DIFFS
     vstore_half4(next.m_dx, 0, diffs);
     vstore_half4(next.m_dy, 1, diffs);
+#endif
     *throughput = next.m_throughput;
     *seed = next.m_seed;
     *tilePixel = next.m_pixel;

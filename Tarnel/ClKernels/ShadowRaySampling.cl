@@ -9,6 +9,9 @@
 //
 // SRS_NO_RAY_DIFFS: the shadow rays are taken through no surface (nothing
 // transmits), so no stage reads their differentials and none are written.
+// SRS_OPAQUE_CAST: the shadow rays are taken by the one-launch opaque cast,
+// after which only their throughput is read: their seed and pixels are not
+// written.
 
 // The visibility bit a mesh light must carry to be seen by a closure class.
 static inline uint srsVisibilityBit(uint type)
@@ -193,9 +196,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     // headers again).
     const uint target = SOA_REF(uint, gShadingData, SR_SD_TARGET, i);
     __global float4* nextThroughput = &SOA_REF(float4, gNextShadingData, SR_SD_THROUGHPUT, i);
+#ifndef SRS_OPAQUE_CAST
     __global uint2* nextSeed = &SOA_REF(uint2, gNextShadingData, SR_SD_SEED, i);
     __global uint* nextTile = &SOA_REF(uint, gNextShadingData, SR_SD_TILE, i);
     __global uint* nextTarget = &SOA_REF(uint, gNextShadingData, SR_SD_TARGET, i);
+#endif
     __global Ray* out = GpuData_rayPtr(gNextRays, i);
 #ifndef SRS_NO_RAY_DIFFS
     __global half* outDiffs = (__global half*)GpuData_rayDiffsPtr(gNextRays, i);
@@ -203,9 +208,13 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, __global char* gRa
     const uint2 seed = randomSeed(&rs);
     *seedSlot = seed;
     *nextThroughput = throughput;
+#ifndef SRS_OPAQUE_CAST
     *nextSeed = seed;
     *nextTile = tile;
     *nextTarget = target;
+#else
+    (void)target;
+#endif
     if (!alive)
     {
         srsWriteEmitterPoint(gEmitterPoints, i, (float4)(0.f, 0.f, 0.f, -1.f), (float4)(0.f));

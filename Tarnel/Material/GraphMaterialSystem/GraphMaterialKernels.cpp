@@ -50,7 +50,7 @@ void GraphMaterialSystem::getSurfaceFrameFlag(const Array<uint4>& program,
     }
     for (const gm::GraphMaterialDescCmp& r : records)
         if ((getMaterialInputs(program, r) & kFrame) != 0u) return;
-    options += " -D SHADE_WITHOUT_SURFACE_FRAME";
+    options += kNoSurfaceFrameDefine;
 }
 
 void GraphMaterialSystem::getCompileOption(std::string& options) const

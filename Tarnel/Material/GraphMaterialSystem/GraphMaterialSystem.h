@@ -317,6 +317,8 @@ public:
     // Adds the definitions the material kernels need for the node types used
     // in program (" -D HAS_NODE_UV_PROCEDURAL").
     static void getShaderFlags(const Array<uint4>& program, std::string& options);
+    // The define of shader execution without a surface frame.
+    static constexpr const char* kNoSurfaceFrameDefine = " -D SHADE_WITHOUT_SURFACE_FRAME";
     // Adds " -D SHADE_WITHOUT_SURFACE_FRAME" when no program of the records
     // (getMaterialInputs) reads the surface frame of a hit (tangents, origin, position in
     // the shape's space, ray differentials) and none runs a user texture (its

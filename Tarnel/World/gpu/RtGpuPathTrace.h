@@ -214,6 +214,10 @@ public:
     // Nothing in the world transmits light and no medium attenuates it: a
     // shadow ray ends at its first hit, and never reads its differentials.
     static bool nothingTransmits(const WorldRTGpu* world);
+    // The light connection's shadow rays take the caster's one-launch opaque
+    // form: nothing transmits, textures are in core and the caster takes it.
+    // Only their throughput is read after the light sampling then.
+    static bool opaqueShadowForm(const WorldRTGpu* world);
 
 protected:
     // Adds each unoccluded, BRDF-weighted light sample to the frame buffer

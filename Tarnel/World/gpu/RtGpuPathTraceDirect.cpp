@@ -81,6 +81,12 @@ bool RtGpuPathTrace::nothingTransmits(const WorldRTGpu* world)
     return world && world->m_opaqueShadows && !world->hasVolume();
 }
 
+bool RtGpuPathTrace::opaqueShadowForm(const WorldRTGpu* world)
+{
+    const RayCastFuncBase* caster = world ? world->getRayCastFunc() : nullptr;
+    return caster && nothingTransmits(world) && !world->isOocEnabled() && caster->takesOpaqueShadowCasts(world);
+}
+
 int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launch, const IsectData& current,
                                      const IsectData& next, const Option& option, int repetition)
 {
@@ -138,6 +144,7 @@ int RtGpuPathTrace::shadowRaySample(WorldRTGpu* world, kvn::ThreadsToExec& launc
     std::string options = m_optionText;
     shading::appendLightTypeDefines(options, lightTypes(sampler));
     if (nothingTransmits(world)) options += " -D SRS_NO_RAY_DIFFS=1";
+    if (opaqueShadowForm(world)) options += " -D SRS_OPAQUE_CAST=1";
     const gm::BrdfEvalConstants consts = brdfEvalConstants(option, world);
     RtGpuStageArgs sample;
     sample.scene(*world)
@@ -239,8 +246,7 @@ int RtGpuPathTrace::directIllumination(WorldRTGpu* world, const int2& xRange, co
     // Nothing transmits and no medium attenuates: one launch prepares, casts
     // and ends every shadow ray (a caster without that form takes the steps
     // below).
-    const bool opaqueForm =
-        rayCast && nothingTransmits(world) && !outOfCore && rayCast->takesOpaqueShadowCasts(world);
+    const bool opaqueForm = rayCast && rayCast == world->getRayCastFunc() && opaqueShadowForm(world);
     // There a blocked ray only loses its light's rgb, which scales into the
     // weighted sample the same way before as after the cast: the samples are
     // weighted first, and the rays that carry nothing end before the walk.

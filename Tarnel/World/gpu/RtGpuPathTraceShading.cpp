@@ -405,8 +405,8 @@ int RtGpuPathTraceImpl::sampleSurfaceSecondary(const MaterialSystemBase* materia
     // The sampling kernel packs the survivors of a work-group through a
     // local table of 256 slots (GMK2_GROUP_CAPACITY).
     static_assert(RtGpuPathTrace::kGroupSize <= 256, "BrdfSampleKernel's work-groups hold at most 256 work-items");
-    std::string options = m_shadingFrame.m_options;
-    shading::appendBrdfDefines(options, world->m_sceneCompilerFlags);
+    const std::string options =
+        shading::brdfSampleOptions(m_shadingFrame.m_options, world->m_shaderFlags, world->m_sceneCompilerFlags);
     return ShArgs()
         .scene(*world)
         .textures(*world)

@@ -1,9 +1,12 @@
 #include "World/gpu/RtGpuShadingSetup.h"
 
+#include <Material/GraphMaterialSystem/GraphMaterialSystem.h>
+
 #include "World/gpu/ClCompileOptions.h"
 #include "World/gpu/WorldRTGpu.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace Tarnel
 {
@@ -130,6 +133,15 @@ std::string shaderExecOptions(const char* frameText, const char* shaderFlags, ui
     text += head;
     if (stage == kStageNoForcedKill) text += " -D FORCE_DIFFUSE=1";
     if (albedo) text += " -D AOV_DIFFUSE_ALBEDO=1";
+    return text;
+}
+
+std::string brdfSampleOptions(const char* frameText, const char* shaderFlags, uint32_t usedBrdfMask)
+{
+    std::string text = frameText ? frameText : "";
+    appendBrdfDefines(text, usedBrdfMask);
+    if (shaderFlags && std::strstr(shaderFlags, GraphMaterialSystem::kNoSurfaceFrameDefine))
+        text += " -D GMK2_NO_RAY_DIFFS=1";
     return text;
 }
 

@@ -82,6 +82,11 @@ bool needsBackgroundShader(const WorldRTGpu& world);
 // the material stack, then the forced Lambert of stage 258 and the albedo
 // output.
 std::string shaderExecOptions(const char* frameText, const char* shaderFlags, uint32_t stage, bool albedo);
+// Options of next-ray sampling: the frame text and the BRDF types in use;
+// where the world's shader flags build no surface frame, shader execution,
+// the one reader of path rays' differentials, takes none, and the sampling
+// makes none (" -D GMK2_NO_RAY_DIFFS=1").
+std::string brdfSampleOptions(const char* frameText, const char* shaderFlags, uint32_t usedBrdfMask);
 // " -D LT<i>" for every light type bit of the mask.
 void appendLightTypeDefines(std::string& text, int lightTypeMask);
 // " -D BRDF<i>" for every BRDF type bit of the mask.

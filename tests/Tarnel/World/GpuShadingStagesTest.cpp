@@ -60,6 +60,31 @@ TEST(GpuShadingSetup, StageSwitchesForcedKillAndDiffuseOverride)
     EXPECT_NE(sh::shaderExecOptions("", "", 65535, true).find(" -D AOV_DIFFUSE_ALBEDO=1"), std::string::npos);
 }
 
+// Next-ray sampling makes no ray differentials exactly where shader
+// execution is built without the surface frame that reads them.
+TEST(GpuShadingSetup, NextRaySamplingDropsDifferentialsOnlyWithoutASurfaceFrame)
+{
+    struct Case
+    {
+        const char* shaderFlags;
+        bool differentials;
+    };
+    const Case cases[] = {
+        {"", true},
+        {nullptr, true},
+        {" -D HAS_NODE_UV_PROCEDURAL", true},
+        {" -D SHADE_WITHOUT_SURFACE_FRAME", false},
+        {" -D HAS_NODE_UV_PROCEDURAL -D SHADE_WITHOUT_SURFACE_FRAME", false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = sh::brdfSampleOptions("-frame", c.shaderFlags, 1u << 1);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.rfind("-frame -D BRDF1", 0), 0u);
+        EXPECT_EQ(text.find(" -D GMK2_NO_RAY_DIFFS=1") == std::string::npos, c.differentials);
+    }
+}
+
 TEST(GpuShadingSetup, BackgroundResolutionIsOneViewOfTheFrame)
 {
     struct Case
